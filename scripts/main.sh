@@ -1,0 +1,7 @@
+#!/usr/bin/env bash
+# Sets up, then runs the main example.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+cd "$root"
+bash scripts/setup.sh
+.venv/bin/python examples/main.py
