@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "hcx/Exceptions.h"
+#include "hcx/Guid.h"
 #include "hcx/HalcyraString.h"
 #include "hcx/Object.h"
 #include "hcx/Types.h"

@@ -48,20 +48,6 @@ constexpr int NULL_DECIMAL32 = INT_MIN;
 constexpr long long NULL_DECIMAL64 = LLONG_MIN;
 inline constexpr __int128 NULL_DECIMAL128 = static_cast<__int128>(static_cast<unsigned __int128>(1) << 127);
 
-// Sixteen raw bytes of UUID, IPADDR, INT128 and POINT values.
-struct Guid {
-    unsigned char bytes[16];
-    bool isZero() const {
-        for (unsigned char b : bytes) if (b) return false;
-        return true;
-    }
-    bool operator==(const Guid& o) const {
-        for (int i = 0; i < 16; ++i) if (bytes[i] != o.bytes[i]) return false;
-        return true;
-    }
-    bool operator!=(const Guid& o) const { return !(*this == o); }
-};
-
 inline bool isArrayType(int type) { return type >= ARRAY_TYPE_BASE; }
 inline bool isDecimalType(int type) { return type >= DT_DECIMAL32 && type <= DT_DECIMAL128; }
 
