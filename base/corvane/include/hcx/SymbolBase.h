@@ -1,0 +1,44 @@
+// hcx::SymbolBase: the pool of distinct texts behind SYMBOL vectors. A symbol vector stores INT
+// codes into its pool; pools are shared between vectors through SymbolBaseSP. Code k names the
+// k-th text inserted. The null symbol has code NULL_INT and is never in the pool.
+// Inserts may come from several threads; a text once in the pool never moves, so readers may keep
+// the references getString gives.
+#pragma once
+
+#include <deque>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "hcx/Constant.h"
+#include "hcx/HalcyraString.h"
+
+namespace hcx {
+
+class SymbolBase {
+public:
+    SymbolBase() = default;
+    SymbolBase(const SymbolBase&) = delete;
+    SymbolBase& operator=(const SymbolBase&) = delete;
+
+    int size() const;
+    // The text of code k (0 <= k < size()); "" for the null code or any code outside the pool.
+    const HalcyraString& getString(int k) const;
+    // The code of `text`, or -1 when absent. "" gives NULL_INT.
+    int find(std::string_view text) const;
+    // The code of `text`, adding it when absent. "" gives NULL_INT.
+    int insert(std::string_view text);
+
+private:
+    struct Hash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>()(s); }
+    };
+
+    mutable std::mutex mutex_;
+    std::deque<HalcyraString> texts_;
+    std::unordered_map<std::string, int, Hash, std::equal_to<>> codes_;
+};
+
+}  // namespace hcx

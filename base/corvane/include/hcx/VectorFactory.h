@@ -1,0 +1,37 @@
+// Factories of engine vectors. Each returns a new vector with no reference taken (hold it through
+// VectorSP/ConstantSP), or null when it refuses the type.
+#pragma once
+
+#include "hcx/Vector.h"
+
+namespace hcx {
+namespace Util {
+
+// A vector of `size` elements (zero, or empty texts) with room for max(size, capacity).
+// `extraParam` is the decimal scale of DECIMAL32/64/128 vectors. SYMBOL vectors get a new pool.
+// Refuses VOID, non-value types and array types.
+Vector* createVector(DATA_TYPE type, INDEX size, INDEX capacity = 0, bool fast = true, int extraParam = 0);
+
+// As above, but with `data` given the vector ADOPTS it: a block from myAlloc holding `size`
+// elements of the type's width and room for `capacity`, released by the vector with myFree.
+// With `segments` instead, the vector adopts `size` elements spread over blocks of
+// 2^segmentSizeInBit elements each (myAlloc storage, the array of block pointers too). With
+// neither, it allocates its own storage. `containsNull` is the caller's null flag for the data.
+// Texts, symbols and ANY cannot adopt storage: given data, they return null and leave it alone.
+Vector* createVector(DATA_TYPE type, INDEX size, INDEX capacity, bool fast, int extraParam, void* data,
+                     void** segments = nullptr, int segmentSizeInBit = 0, bool containsNull = false);
+
+// The INT vector start, start + 1, ..., start + length - 1.
+Vector* createIndexVector(INDEX start, INDEX length);
+
+// An array vector (type = element type + ARRAY_TYPE_BASE) of `rows` empty rows, with room for
+// max(rows, rowCapacity, reserveRows) rows and reserveValues values. `scale` is the element
+// scale of decimal array vectors. Refuses element types that have no fixed width.
+Vector* createArrayVector(DATA_TYPE type, INDEX rows, INDEX rowCapacity, INDEX reserveRows, INDEX reserveValues,
+                          bool fast, int scale);
+
+// A SYMBOL vector of `size` null codes over `symbolBase` (a new pool when it is empty).
+Vector* createSymbolVector(const SymbolBaseSP& symbolBase, INDEX size, INDEX capacity = 0, bool fast = true);
+
+}  // namespace Util
+}  // namespace hcx
