@@ -1,0 +1,23 @@
+// Small text helpers of the engine's Util family.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace hcx {
+namespace Util {
+
+// ASCII upper case; other bytes unchanged.
+std::string upper(const std::string& text);
+bool endWith(const std::string& text, const std::string& suffix);
+// The pieces between separators: n separators give n + 1 pieces, empty ones included, so the
+// result always has at least one piece.
+std::vector<std::string> split(const std::string& text, char separator);
+// Lower-case hexadecimal of `length` bytes read as a little-endian number: the last byte is
+// written first, so 16 INT128 bytes give their 32-digit text.
+std::string toHex(const unsigned char* bytes, int length);
+// A variable name: an ASCII letter, then letters, digits or '_'. The empty name is not one.
+bool isVariableCandidate(const std::string& name);
+
+}  // namespace Util
+}  // namespace hcx

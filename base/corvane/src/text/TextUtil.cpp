@@ -1,0 +1,58 @@
+// Small text helpers of the Util family (see TextUtil.h).
+#include "hcx/TextUtil.h"
+
+#include "HexDigits.h"
+
+namespace hcx {
+namespace Util {
+
+namespace {
+bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
+}  // namespace
+
+std::string upper(const std::string& text) {
+    std::string s = text;
+    for (char& c : s)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return s;
+}
+
+bool endWith(const std::string& text, const std::string& suffix) {
+    return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+std::vector<std::string> split(const std::string& text, char separator) {
+    std::vector<std::string> pieces;
+    std::size_t start = 0;
+    while (true) {
+        std::size_t end = text.find(separator, start);
+        if (end == std::string::npos) {
+            pieces.emplace_back(text, start);
+            return pieces;
+        }
+        pieces.emplace_back(text, start, end - start);
+        start = end + 1;
+    }
+}
+
+std::string toHex(const unsigned char* bytes, int length) {
+    if (length <= 0) return {};
+    std::string s(static_cast<std::size_t>(length) * 2, '0');
+    for (int i = 0; i < length; ++i) {
+        unsigned char b = bytes[length - 1 - i];
+        s[2 * i] = text::HEX_DIGITS[b >> 4];
+        s[2 * i + 1] = text::HEX_DIGITS[b & 0x0F];
+    }
+    return s;
+}
+
+bool isVariableCandidate(const std::string& name) {
+    if (name.empty() || !isAsciiLetter(name[0])) return false;
+    for (char c : name)
+        if (!isAsciiLetter(c) && !isAsciiDigit(c) && c != '_') return false;
+    return true;
+}
+
+}  // namespace Util
+}  // namespace hcx
