@@ -1,0 +1,118 @@
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdlib>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "hcx/Clock.h"
+#include "hcx/TextUtil.h"
+
+using namespace hcx;
+
+TEST(TextUtil, Upper) {
+    EXPECT_EQ(Util::upper("decimal32(4)[]"), "DECIMAL32(4)[]");
+    EXPECT_EQ(Util::upper(""), "");
+    EXPECT_EQ(Util::upper("\xc3\xa9z"), "\xc3\xa9Z");  // non-ASCII bytes untouched
+}
+
+TEST(TextUtil, EndWith) {
+    EXPECT_TRUE(Util::endWith("INT[]", "[]"));
+    EXPECT_TRUE(Util::endWith("[]", "[]"));
+    EXPECT_TRUE(Util::endWith("INT", ""));
+    EXPECT_FALSE(Util::endWith("]", "[]"));
+    EXPECT_FALSE(Util::endWith("INT[", "[]"));
+    EXPECT_FALSE(Util::endWith("", "[]"));
+}
+
+TEST(TextUtil, Split) {
+    struct Case {
+        std::string text;
+        char separator;
+        std::vector<std::string> pieces;
+    };
+    const Case cases[] = {
+        {"local/trades/act", '/', {"local", "trades", "act"}},
+        {"3.00.4.3 2025.10.23", ' ', {"3.00.4.3", "2025.10.23"}},
+        {"a//b", '/', {"a", "", "b"}},
+        {"/a/", '/', {"", "a", ""}},
+        {"abc", '/', {"abc"}},
+        {"", '/', {""}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Util::split(c.text, c.separator), c.pieces) << c.text;
+}
+
+TEST(TextUtil, ToHexReadsLittleEndian) {
+    const unsigned char bytes[4] = {0x01, 0x02, 0xab, 0xff};
+    EXPECT_EQ(Util::toHex(bytes, 4), "ffab0201");
+    EXPECT_EQ(Util::toHex(bytes, 0), "");
+}
+
+TEST(TextUtil, IsVariableCandidate) {
+    struct Case {
+        const char* name;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"a", true},   {"Trades_2024", true}, {"x1y2", true}, {"", false},     {"_a", false},
+        {"1abc", false}, {"ab-c", false},     {"a b", false}, {"a.b", false},  {"\xc3\xa9t", false},
+        {"5d21", false}, {"e3b1", true},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Util::isVariableCandidate(c.name), c.accepted) << c.name;
+}
+
+TEST(Clock, EpochReadingsAgree) {
+    long long ms = Util::getEpochTime();
+    long long ns = Util::getNanoEpochTime();
+    long long msAfter = Util::getEpochTime();
+    EXPECT_GT(ms, 1600000000000LL);  // after 2020
+    EXPECT_GE(ns / 1000000, ms);
+    EXPECT_LE(ns / 1000000, msAfter);
+}
+
+namespace {
+// Sets the process time zone for one test and restores it afterwards.
+class TimeZone {
+public:
+    explicit TimeZone(const char* tz) {
+        const char* old = std::getenv("TZ");
+        hadOld_ = old != nullptr;
+        if (hadOld_) old_ = old;
+        setenv("TZ", tz, 1);
+        tzset();
+    }
+    ~TimeZone() {
+        if (hadOld_)
+            setenv("TZ", old_.c_str(), 1);
+        else
+            unsetenv("TZ");
+        tzset();
+    }
+
+private:
+    bool hadOld_;
+    std::string old_;
+};
+}  // namespace
+
+TEST(Clock, LocalNanoTimestampAddsTheZoneOffset) {
+    const long long hour = 3600LL * 1000000000LL;
+    {
+        TimeZone utc("UTC");
+        EXPECT_EQ(Util::toLocalNanoTimestamp(0), 0);
+        EXPECT_EQ(Util::toLocalNanoTimestamp(-1), -1);
+    }
+    {
+        TimeZone east("XYZ-8");  // POSIX: eight hours east of UTC
+        EXPECT_EQ(Util::toLocalNanoTimestamp(0), 8 * hour);
+        EXPECT_EQ(Util::toLocalNanoTimestamp(-5), 8 * hour - 5);
+        EXPECT_EQ(Util::toLocalNanoTimestamp(LLONG_MAX), LLONG_MIN);  // out of range: null
+        EXPECT_EQ(Util::toLocalNanoTimestamp(LLONG_MIN), LLONG_MIN);  // null stays null
+    }
+    {
+        TimeZone west("XYZ+5");
+        EXPECT_EQ(Util::toLocalNanoTimestamp(0), -5 * hour);
+        EXPECT_EQ(Util::toLocalNanoTimestamp(LLONG_MIN + 1), LLONG_MIN);
+    }
+}
