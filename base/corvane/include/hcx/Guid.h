@@ -7,6 +7,7 @@
 
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 namespace hcx {
 
@@ -31,5 +32,8 @@ public:
 private:
     unsigned char uuid_[16];
 };
+
+// Vectors of the 16-byte types store Guid elements as raw bytes and copy them with memcpy.
+static_assert(sizeof(Guid) == 16 && std::is_trivially_copyable_v<Guid>);
 
 }  // namespace hcx
