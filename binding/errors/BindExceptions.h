@@ -1,0 +1,40 @@
+// The binding layer's error family. Each class reaches Python as the module's error class of the
+// same role (Error, InterfaceError, DataError, ...), with its message unchanged.
+#pragma once
+
+#include <string>
+
+#include "hcx/Exceptions.h"
+
+namespace pybind_halcyra {
+
+class BindBaseException {};
+
+#define PYBIND_HALCYRA_ERROR(Name, Base)                                                   \
+    class Name : public Base {                                                             \
+    public:                                                                                \
+        explicit Name(const std::string& message) : Base(message) {}                       \
+    };
+
+class BindWarning : public BindBaseException, public hcx::RuntimeException {
+public:
+    explicit BindWarning(const std::string& message) : hcx::RuntimeException(message) {}
+};
+
+class BindException : public BindBaseException, public hcx::RuntimeException {
+public:
+    explicit BindException(const std::string& message) : hcx::RuntimeException(message) {}
+};
+
+PYBIND_HALCYRA_ERROR(BindInterfaceException, BindException)
+PYBIND_HALCYRA_ERROR(BindDatabaseException, BindException)
+PYBIND_HALCYRA_ERROR(BindDataException, BindDatabaseException)
+PYBIND_HALCYRA_ERROR(BindOperationalException, BindDatabaseException)
+PYBIND_HALCYRA_ERROR(BindIntegrityException, BindDatabaseException)
+PYBIND_HALCYRA_ERROR(BindInternalException, BindDatabaseException)
+PYBIND_HALCYRA_ERROR(BindProgrammingException, BindDatabaseException)
+PYBIND_HALCYRA_ERROR(BindNotSupportedException, BindDatabaseException)
+
+#undef PYBIND_HALCYRA_ERROR
+
+}  // namespace pybind_halcyra
