@@ -1,0 +1,85 @@
+// hcx::Session: one user's working context: a heap of variables, session-defined functions, an
+// output sink, the current user and the text of the last failed call.
+#pragma once
+
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "hcx/FunctionDef.h"
+#include "hcx/Heap.h"
+#include "hcx/Output.h"
+#include "hcx/Users.h"
+
+namespace hcx {
+
+// What undefine removes.
+enum UNDEFINE_TYPE : int { UNDEF_VARIABLE = 0, UNDEF_FUNCTION = 1, UNDEF_SHARED = 2 };
+
+class Session {
+public:
+    Session();
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+    ~Session() = default;
+
+    long long getSessionId() const { return sessionId_; }
+    Heap* getHeap() const { return heap_.get(); }
+
+    // Set by the module right after creation to the session's own address.
+    void setSelf(Session* self) { self_ = self; }
+    Session* getSelf() const { return self_; }
+
+    // ---- variables ----
+    bool contains(const std::string& name) const { return heap_->contains(name); }
+    ConstantSP getVariable(const std::string& name) const { return heap_->getVariable(name); }
+    void setVariable(const std::string& name, const ConstantSP& value) { heap_->setVariable(name, value); }
+    // Defines every name with its value, or none: false (with the last error set) when the lists
+    // differ in length or an entry is invalid.
+    bool upload(const std::vector<std::string>& names, const std::vector<ConstantSP>& values);
+    // objType: UNDEF_FUNCTION removes a session function, UNDEF_SHARED unshares a process-wide
+    // object, anything else (a value's getObjectType()) a variable. False when nothing was there.
+    bool undefine(const std::string& name, int objType, int reserved = 0);
+
+    // ---- functions ----
+    // Built-ins, then this session's functions, then plugin entries ("Module::name"); null if unknown.
+    FunctionDefSP getFunctionDef(const std::string& name) const;
+    // The same look-up as a plain pointer; the definition stays owned by its table.
+    FunctionDef* findFunctionDef(const std::string& name) const;
+    // An operator by its operator name ("+_2", "-_1", ...), or a function of that name ("pow",
+    // "abs"); null if unknown.
+    FunctionDefSP getOperator(const std::string& operatorName) const;
+    // A function defined in this session (script `def`); replaces one of the same name.
+    void defineFunction(const FunctionDefSP& def);
+
+    // Calls a function by name and writes its result to the output. False on failure, with the
+    // reason in getLastErrorMessage().
+    bool run(const std::string& functionName, std::vector<ConstantSP>& arguments);
+    std::string getLastErrorMessage() const;
+    void setLastErrorMessage(const std::string& message);
+
+    OutputSP getOutput() const;
+    void setOutput(const OutputSP& output);
+
+    // ---- users ----
+    AuthenticatedUserSP getUser() const;
+    void setUser(const AuthenticatedUserSP& user);
+    // Switches this session to another user; RuntimeException on a wrong name or password.
+    void login(const std::string& userId, const std::string& password);
+
+private:
+    static std::atomic<long long> nextSessionId_;
+
+    const long long sessionId_;
+    SmartPointer<Heap> heap_;
+    Session* self_;
+    mutable std::mutex mutex_;  // functions_, output_, user_, lastError_
+    std::map<std::string, FunctionDefSP> functions_;
+    OutputSP output_;
+    AuthenticatedUserSP user_;
+    std::string lastError_;
+};
+
+}  // namespace hcx

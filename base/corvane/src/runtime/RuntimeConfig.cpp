@@ -1,0 +1,45 @@
+#include "hcx/RuntimeConfig.h"
+
+#include <mutex>
+#include <unordered_map>
+
+namespace hcx {
+
+namespace {
+struct ConfigTable {
+    std::mutex mutex;
+    std::unordered_map<std::string, std::string> values;
+};
+
+ConfigTable& table() {
+    static ConfigTable instance;
+    return instance;
+}
+}  // namespace
+
+void RuntimeConfig::set(const std::string& key, const std::string& value) {
+    ConfigTable& config = table();
+    std::lock_guard<std::mutex> lock(config.mutex);
+    config.values[key] = value;
+}
+
+bool RuntimeConfig::contains(const std::string& key) {
+    ConfigTable& config = table();
+    std::lock_guard<std::mutex> lock(config.mutex);
+    return config.values.count(key) != 0;
+}
+
+std::string RuntimeConfig::get(const std::string& key, const std::string& defaultValue) {
+    ConfigTable& config = table();
+    std::lock_guard<std::mutex> lock(config.mutex);
+    auto it = config.values.find(key);
+    return it == config.values.end() ? defaultValue : it->second;
+}
+
+void RuntimeConfig::clear() {
+    ConfigTable& config = table();
+    std::lock_guard<std::mutex> lock(config.mutex);
+    config.values.clear();
+}
+
+}  // namespace hcx

@@ -1,0 +1,137 @@
+#include "hcx/Session.h"
+
+#include "hcx/FunctionRegistry.h"
+#include "hcx/PluginRegistry.h"
+#include "hcx/SharedObjects.h"
+#include "hcx/Void.h"
+
+namespace hcx {
+
+std::atomic<long long> Session::nextSessionId_{1};
+
+Session::Session()
+    : sessionId_(nextSessionId_.fetch_add(1)), heap_(new Heap(this)), self_(nullptr), output_(new DummyOutput()),
+      user_(UserManager::defaultUser()) {}
+
+bool Session::upload(const std::vector<std::string>& names, const std::vector<ConstantSP>& values) {
+    if (names.size() != values.size()) {
+        setLastErrorMessage("The number of variable names (" + std::to_string(names.size()) +
+                            ") doesn't match the number of values (" + std::to_string(values.size()) + ").");
+        return false;
+    }
+    // Check every entry first so that a bad one leaves the session untouched.
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (names[i].empty()) {
+            setLastErrorMessage("The variable name at position " + std::to_string(i) + " is empty.");
+            return false;
+        }
+        if (values[i].isNull()) {
+            setLastErrorMessage("The value of the variable [" + names[i] + "] is null.");
+            return false;
+        }
+    }
+    for (std::size_t i = 0; i < names.size(); ++i) heap_->setVariable(names[i], values[i]);
+    return true;
+}
+
+bool Session::undefine(const std::string& name, int objType, int) {
+    if (objType == UNDEF_SHARED) return SharedObjects::unshare(name);
+    if (objType == UNDEF_FUNCTION) {
+        FunctionDefSP removed;  // released after the lock
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto it = functions_.find(name);
+        if (it == functions_.end()) return false;
+        removed = std::move(it->second);
+        functions_.erase(it);
+        return true;
+    }
+    return heap_->removeVariable(name);
+}
+
+FunctionDefSP Session::getFunctionDef(const std::string& name) const {
+    if (name.empty()) return FunctionDefSP();
+    FunctionDefSP def = FunctionRegistry::findBuiltin(name);
+    if (!def.isNull()) return def;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto it = functions_.find(name);
+        if (it != functions_.end()) return it->second;
+    }
+    return PluginRegistry::find(name);
+}
+
+FunctionDef* Session::findFunctionDef(const std::string& name) const { return getFunctionDef(name).get(); }
+
+FunctionDefSP Session::getOperator(const std::string& operatorName) const {
+    FunctionDefSP def = FunctionRegistry::findOperator(operatorName);
+    return def.isNull() ? getFunctionDef(operatorName) : def;
+}
+
+void Session::defineFunction(const FunctionDefSP& def) {
+    if (def.isNull()) throw IllegalArgumentException("defineFunction", "Can't define a null function.");
+    FunctionDefSP replaced;
+    std::lock_guard<std::mutex> lock(mutex_);
+    FunctionDefSP& slot = functions_[def->getName()];
+    replaced = std::move(slot);
+    slot = def;
+}
+
+bool Session::run(const std::string& functionName, std::vector<ConstantSP>& arguments) {
+    FunctionDefSP def = getFunctionDef(functionName);
+    if (def.isNull()) {
+        setLastErrorMessage("Can't recognize function: " + functionName);
+        return false;
+    }
+    ConstantSP result;
+    try {
+        result = def->call(heap_.get(), arguments);
+    } catch (const TraceableException& e) {
+        // Engine failures become the session's error text; anything else (a callback's foreign
+        // exception) passes to the caller unchanged.
+        setLastErrorMessage(e.what());
+        return false;
+    }
+    if (result.isNull()) result = new Void(false, false);
+    OutputSP output = getOutput();
+    if (!output.isNull()) output->write(result);
+    return true;
+}
+
+std::string Session::getLastErrorMessage() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return lastError_;
+}
+
+void Session::setLastErrorMessage(const std::string& message) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    lastError_ = message;
+}
+
+OutputSP Session::getOutput() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return output_;
+}
+
+void Session::setOutput(const OutputSP& output) {
+    OutputSP replaced;
+    std::lock_guard<std::mutex> lock(mutex_);
+    replaced = output_;
+    output_ = output;
+}
+
+AuthenticatedUserSP Session::getUser() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return user_;
+}
+
+void Session::setUser(const AuthenticatedUserSP& user) {
+    if (user.isNull()) throw IllegalArgumentException("setUser", "A session's user can't be null.");
+    std::lock_guard<std::mutex> lock(mutex_);
+    user_ = user;
+}
+
+void Session::login(const std::string& userId, const std::string& password) {
+    setUser(UserManager::login(userId, password));
+}
+
+}  // namespace hcx
