@@ -1,0 +1,195 @@
+#include "hcx/DecimalScaling.h"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+#include "hcx/DecimalMath.h"
+#include "hcx/Exceptions.h"
+#include "hcx/TypeNames.h"
+
+namespace hcx {
+namespace decimal_scaling {
+
+namespace {
+
+using u128 = unsigned __int128;
+
+template <class U>
+constexpr u128 maxMagnitude() {
+    return static_cast<u128>(std::numeric_limits<U>::max());
+}
+
+std::string int128Text(__int128 v) {
+    u128 mag = v < 0 ? static_cast<u128>(0) - static_cast<u128>(v) : static_cast<u128>(v);
+    char digits[48];
+    int n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + static_cast<int>(mag % 10));
+        mag /= 10;
+    } while (mag != 0);
+    std::string out;
+    if (v < 0) out.push_back('-');
+    while (n > 0) out.push_back(digits[--n]);
+    return out;
+}
+
+// Sign and magnitude to a raw value of width U; false past the width's largest magnitude.
+template <class U>
+bool fromMagnitude(bool negative, u128 mag, U& out) {
+    if (mag > maxMagnitude<U>()) return false;
+    __int128 v = static_cast<__int128>(mag);
+    out = static_cast<U>(negative ? -v : v);
+    return true;
+}
+
+}  // namespace
+
+template <class U>
+void throwScaleOutOfRange(int scale) {
+    throw RuntimeException("Scale out of bound (valid range: [0, " + std::to_string(maxScale<U>()) +
+                           "], but get: " + std::to_string(scale) + ")");
+}
+
+template <class U>
+void throwOverflow(const std::string& what, int scale) {
+    throw RuntimeException("Decimal math overflow: " + what + " doesn't fit " +
+                           Util::getDataTypeString(typeCode<U>()) + " at scale " + std::to_string(scale));
+}
+
+template <class U>
+bool fromInteger(__int128 n, int scale, U& out) {
+    if (!isValidScale<U>(scale)) return false;
+    __int128 r;
+    if (__builtin_mul_overflow(n, POW10_INT128_TABLE[scale], &r)) return false;
+    u128 mag = r < 0 ? static_cast<u128>(0) - static_cast<u128>(r) : static_cast<u128>(r);
+    return fromMagnitude<U>(r < 0, mag, out);
+}
+
+template <class U>
+bool fromDouble(double x, int scale, U& out) {
+    if (!std::isfinite(x)) return false;
+    char buf[64];
+    auto res = std::to_chars(buf, buf + sizeof buf, x);
+    if (res.ec != std::errc()) return false;
+    return fromText<U>(std::string_view(buf, static_cast<std::size_t>(res.ptr - buf)), scale, out);
+}
+
+template <class U>
+bool fromText(std::string_view text, int scale, U& out) {
+    if (!isValidScale<U>(scale)) return false;
+    std::size_t i = 0;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    std::string digits;       // mantissa digits without leading zeros
+    long long fracDigits = 0;
+    bool anyDigit = false, seenPoint = false;
+    for (; i < text.size(); ++i) {
+        char c = text[i];
+        if (c >= '0' && c <= '9') {
+            anyDigit = true;
+            if (seenPoint) ++fracDigits;
+            if (!digits.empty() || c != '0') digits.push_back(c);
+        } else if (c == '.' && !seenPoint) {
+            seenPoint = true;
+        } else {
+            break;
+        }
+    }
+    if (!anyDigit) return false;
+    long long exponent = 0;
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        bool expNegative = false;
+        if (i < text.size() && (text[i] == '+' || text[i] == '-')) expNegative = text[i++] == '-';
+        bool expDigit = false;
+        for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+            expDigit = true;
+            if (exponent < 100000) exponent = exponent * 10 + (text[i] - '0');
+        }
+        if (!expDigit) return false;
+        if (expNegative) exponent = -exponent;
+    }
+    if (i != text.size()) return false;
+    if (digits.empty()) {
+        out = 0;
+        return true;
+    }
+    // value = digits x 10^shift at the target scale
+    const long long shift = exponent - fracDigits + scale;
+    const long long keep = static_cast<long long>(digits.size()) + shift;
+    if (keep > 40) return false;
+    u128 mag = 0;
+    const u128 limit = maxMagnitude<U>();
+    for (long long k = 0; k < keep; ++k) {
+        int d = k < static_cast<long long>(digits.size()) ? digits[static_cast<std::size_t>(k)] - '0' : 0;
+        if (mag > (limit - static_cast<u128>(d)) / 10) return false;
+        mag = mag * 10 + static_cast<u128>(d);
+    }
+    if (keep >= 0 && keep < static_cast<long long>(digits.size())) {
+        if (digits[static_cast<std::size_t>(keep)] >= '5') {
+            if (mag == limit) return false;
+            ++mag;
+        }
+    }
+    return fromMagnitude<U>(negative, mag, out);
+}
+
+template <class U>
+bool rescale(__int128 raw, int from, int to, U& out) {
+    if (!isValidScale<U>(to) || from < 0 || from > MAX_POW10_INT128_EXPONENT) return false;
+    if (to >= from) {
+        __int128 r;
+        if (__builtin_mul_overflow(raw, POW10_INT128_TABLE[to - from], &r)) return false;
+        u128 mag = r < 0 ? static_cast<u128>(0) - static_cast<u128>(r) : static_cast<u128>(r);
+        return fromMagnitude<U>(r < 0, mag, out);
+    }
+    const u128 p = static_cast<u128>(POW10_INT128_TABLE[from - to]);
+    const bool negative = raw < 0;
+    u128 mag = negative ? static_cast<u128>(0) - static_cast<u128>(raw) : static_cast<u128>(raw);
+    u128 q = mag / p, rem = mag % p;
+    if (rem >= p - rem) ++q;  // half away from zero
+    return fromMagnitude<U>(negative, q, out);
+}
+
+__int128 toInteger(__int128 raw, int scale) {
+    if (scale <= 0) return raw;
+    return raw / POW10_INT128_TABLE[scale > MAX_POW10_INT128_EXPONENT ? MAX_POW10_INT128_EXPONENT : scale];
+}
+
+long double toLongDouble(__int128 raw, int scale) {
+    if (scale <= 0) return static_cast<long double>(raw);
+    // Split so that the integer and fraction parts each keep their precision.
+    const __int128 p = POW10_INT128_TABLE[scale > MAX_POW10_INT128_EXPONENT ? MAX_POW10_INT128_EXPONENT : scale];
+    return static_cast<long double>(raw / p) + static_cast<long double>(raw % p) / static_cast<long double>(p);
+}
+
+std::string toText(__int128 raw, int scale) {
+    if (scale <= 0) return int128Text(raw);
+    std::string digits = int128Text(raw);
+    bool negative = false;
+    if (digits[0] == '-') {
+        negative = true;
+        digits.erase(0, 1);
+    }
+    if (digits.size() <= static_cast<std::size_t>(scale))
+        digits.insert(0, static_cast<std::size_t>(scale) + 1 - digits.size(), '0');
+    digits.insert(digits.size() - static_cast<std::size_t>(scale), 1, '.');
+    return negative ? "-" + digits : digits;
+}
+
+#define HCX_DECIMAL_SCALING_INSTANTIATE(U)                                                       \
+    template void throwScaleOutOfRange<U>(int);                                                 \
+    template void throwOverflow<U>(const std::string&, int);                                    \
+    template bool fromInteger<U>(__int128, int, U&);                                            \
+    template bool fromDouble<U>(double, int, U&);                                               \
+    template bool fromText<U>(std::string_view, int, U&);                                       \
+    template bool rescale<U>(__int128, int, int, U&);
+
+HCX_DECIMAL_SCALING_INSTANTIATE(int)
+HCX_DECIMAL_SCALING_INSTANTIATE(long long)
+HCX_DECIMAL_SCALING_INSTANTIATE(__int128)
+#undef HCX_DECIMAL_SCALING_INSTANTIATE
+
+}  // namespace decimal_scaling
+}  // namespace hcx
