@@ -11,6 +11,7 @@
 #include "hcx/Scalar.h"
 #include "hcx/StringScalar.h"
 #include "hcx/Temporal.h"
+#include "hcx/VectorFactory.h"
 #include "hcx/Void.h"
 
 using namespace hcx;
@@ -224,6 +225,25 @@ TEST(IntegerScalar, GetWithScalarIndexCopies) {
     } catch (const RuntimeException& e) {
         EXPECT_STREQ(e.what(), "Scalar get only support index scalar and index vector yet.");
     }
+}
+
+TEST(IntegerScalar, GetWithVectorIndexBroadcasts) {
+    ConstantSP index(Util::createVector(DT_INT, 3));
+    ConstantSP odd(Util::createVector(DT_INT, 3));
+    odd->setInt(0, -1);
+    odd->setInt(2, 1000);
+    for (ConstantSP scalar : {ConstantSP(new Int(9)), ConstantSP(new Date(19000)), ConstantSP(new Timestamp(7))}) {
+        for (const ConstantSP& idx : {index, odd}) {
+            ConstantSP got = scalar->get(idx);
+            ASSERT_TRUE(got);
+            EXPECT_EQ(got->getForm(), DF_VECTOR);
+            EXPECT_EQ(got->getType(), scalar->getType());
+            ASSERT_EQ(got->size(), 3);
+            for (int i = 0; i < 3; ++i) EXPECT_EQ(got->getLong(i), scalar->getLong());
+        }
+    }
+    ConstantSP empty(Util::createVector(DT_INT, 0));
+    EXPECT_EQ(Int(1).get(empty)->size(), 0);
 }
 
 TEST(IntegerScalar, Script) {
