@@ -25,6 +25,9 @@ public:
     int size() const;
     // The text of code k (0 <= k < size()); "" for the null code or any code outside the pool.
     const HalcyraString& getString(int k) const;
+    // The texts of n codes at once (one lock for the block); the null code and codes outside
+    // the pool give "".
+    void getStrings(const int* codes, int n, HalcyraString** out) const;
     // The code of `text`, or -1 when absent. "" gives NULL_INT.
     int find(std::string_view text) const;
     // The code of `text`, adding it when absent. "" gives NULL_INT.

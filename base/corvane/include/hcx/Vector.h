@@ -51,7 +51,7 @@ public:
     virtual void* getDataArray() const { return nullptr; }
     // The shared pool of a SYMBOL vector; empty for every other vector.
     virtual SymbolBaseSP getSymbolBase() const { return SymbolBaseSP(); }
-    // An empty vector of the same type and scale with room for `capacity` elements.
+    // A vector of the same type and scale holding `size` zero (or empty) elements.
     virtual VectorSP getInstance(INDEX size) const = 0;
     ConstantSP getInstance() const override;
     // A copy of elements [start, start + len) as a new vector of the same type.

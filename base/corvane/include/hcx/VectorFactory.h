@@ -14,9 +14,10 @@ Vector* createVector(DATA_TYPE type, INDEX size, INDEX capacity = 0, bool fast =
 
 // As above, but with `data` given the vector ADOPTS it: a block from myAlloc holding `size`
 // elements of the type's width and room for `capacity`, released by the vector with myFree.
-// With `segments` instead, the vector adopts `size` elements spread over blocks of
-// 2^segmentSizeInBit elements each (myAlloc storage, the array of block pointers too). With
-// neither, it allocates its own storage. `containsNull` is the caller's null flag for the data.
+// With `segments` instead, `size` elements lie in ceil(size / 2^segmentSizeInBit) blocks of
+// 2^segmentSizeInBit elements (the last one partly used): the vector copies them into one block
+// and frees those blocks and the pointer array (all myAlloc storage). With neither, it allocates
+// its own storage. Negative sizes and segment widths outside 0..30 are refused with an error. `containsNull` is the caller's null flag for the data.
 // Texts, symbols and ANY cannot adopt storage: given data, they return null and leave it alone.
 Vector* createVector(DATA_TYPE type, INDEX size, INDEX capacity, bool fast, int extraParam, void* data,
                      void** segments = nullptr, int segmentSizeInBit = 0, bool containsNull = false);

@@ -1,0 +1,71 @@
+// hcx::FastArrayVector: a vector whose elements are rows of values (type = element type +
+// ARRAY_TYPE_BASE). Two parts: an INT index vector whose entry j is the end (exclusive) of row j
+// within the value vector, and the value vector holding every row's values one after another.
+// An empty row is the array vector's null.
+#pragma once
+
+#include "hcx/Vector.h"
+
+namespace hcx {
+
+class FastArrayVector : public Vector {
+public:
+    // Takes the two parts as they are. With `validate`, refuses (RuntimeException) an index that
+    // is not an INT vector, that decreases, or whose last entry is not the value count.
+    FastArrayVector(const VectorSP& index, const VectorSP& values, bool validate);
+    ~FastArrayVector() override = default;
+
+    using Vector::getString;
+    using Vector::isNull;
+    using Vector::append;
+    using Constant::get;
+    using Constant::set;
+
+    const VectorSP& getIndexVector() const { return index_; }
+    const VectorSP& getValueVector() const { return values_; }
+    // Values [rowStart(i), rowEnd(i)) form row i.
+    INDEX rowStart(INDEX row) const { return row == 0 ? 0 : rowEnds()[row - 1]; }
+    INDEX rowEnd(INDEX row) const { return rowEnds()[row]; }
+
+    DATA_TYPE getRawType() const override { return getType(); }
+    int getExtraParamForType() const override { return values_->getExtraParamForType(); }
+    INDEX size() const override { return index_->size(); }
+    INDEX capacity() const override { return index_->capacity(); }
+    bool resize(INDEX size) override;
+    void clear() override;
+    bool reserve(INDEX capacity) override;
+    int getUnitLength() const override { return values_->getUnitLength(); }
+    VectorSP getInstance(INDEX size) const override;
+    VectorSP getSubVector(INDEX start, INDEX len) const override;
+    VectorSP getValue(INDEX capacity) const override;
+    void reverse(INDEX start, INDEX len) override;
+    bool hasNull(INDEX start, INDEX len) const override;
+    long long getAllocatedMemory() const override;
+
+    // Row i as a new vector of the element type.
+    ConstantSP get(INDEX index) const override;
+    bool isNull(INDEX index) const override;
+    std::string getString(INDEX index) const override;
+    bool isNull(INDEX start, int len, char* buf) const override;
+    bool isValid(INDEX start, int len, char* buf) const override;
+
+    // Replaces row `index` by a row of the same length (a vector, or a scalar for every value).
+    bool set(INDEX index, const ConstantSP& value) override;
+
+    // Rows from an ANY vector (each element one row: a vector, a scalar as a one-value row, a
+    // VOID as an empty row) or from an array vector of the same type. All or nothing.
+    bool append(const ConstantSP& value, INDEX start, INDEX len) override;
+    bool fill(INDEX start, INDEX len, const ConstantSP& value, INDEX valueOffset = 0) override;
+
+private:
+    const INDEX* rowEnds() const { return static_cast<const INDEX*>(index_->getDataArray()); }
+    void checkIndex(INDEX index) const;
+    void checkRange(INDEX start, long long len) const;
+    bool appendRow(const ConstantSP& row);
+    void rollback(INDEX rows, INDEX values);
+
+    VectorSP index_;
+    VectorSP values_;
+};
+
+}  // namespace hcx

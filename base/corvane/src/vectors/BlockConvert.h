@@ -1,0 +1,217 @@
+// Whole-block conversions between the element widths of vectors, with the null of each width
+// mapped to the null of the other. Decimals carry a scale (>= 0); plain numbers pass -1.
+// Every loop is over a plain array, so the compiler can vectorise the common cases.
+#pragma once
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <type_traits>
+
+#include "hcx/DecimalMath.h"
+#include "hcx/Exceptions.h"
+#include "hcx/Types.h"
+
+namespace hcx {
+namespace blockconv {
+
+template <class T>
+struct NullOf;
+template <> struct NullOf<char> { static constexpr char value = NULL_CHAR; };
+template <> struct NullOf<short> { static constexpr short value = NULL_SHORT; };
+template <> struct NullOf<int> { static constexpr int value = NULL_INT; };
+template <> struct NullOf<long long> { static constexpr long long value = NULL_LONG; };
+template <> struct NullOf<float> { static constexpr float value = NULL_FLOAT; };
+template <> struct NullOf<double> { static constexpr double value = NULL_DOUBLE; };
+template <> struct NullOf<__int128> { static constexpr __int128 value = NULL_DECIMAL128; };
+
+template <class T>
+constexpr T nullOf() { return NullOf<T>::value; }
+
+template <class T>
+inline bool isNullValue(T v) { return v == NullOf<T>::value; }
+
+// True when any of the n values is the null of T.
+template <class T>
+inline bool anyNull(const T* p, long long n) {
+    const T null = nullOf<T>();
+    bool found = false;
+    for (long long i = 0; i < n; ++i) found |= (p[i] == null);
+    return found;
+}
+
+// |v| <= limit, without negating the most negative value.
+template <class T>
+inline bool withinMagnitude(T v, T limit) { return v <= limit && v >= -limit; }
+
+// A floating value fits integer type I when it lies strictly inside I's range; the null of I is
+// never a valid value, so the bottom is excluded too.
+template <class I, class F>
+inline bool floatFits(F v) {
+    constexpr long double lo = static_cast<long double>(std::numeric_limits<I>::min());
+    constexpr long double hi = static_cast<long double>(std::numeric_limits<I>::max());
+    const long double x = v;
+    return x > lo && x < hi + 1.0L;
+}
+
+// Plain number to plain number. Integer narrowing keeps the low bits (as a cast does); a floating
+// value outside the integer's range, NaN or infinity becomes null.
+template <class From, class To>
+inline void plain(const From* src, long long n, To* dst) {
+    if constexpr (std::is_same_v<From, To>) {
+        if (src != dst) std::memmove(dst, src, static_cast<std::size_t>(n) * sizeof(To));
+    } else if constexpr (std::is_floating_point_v<From> && std::is_integral_v<To>) {
+        for (long long i = 0; i < n; ++i) {
+            const From v = src[i];
+            dst[i] = (v == nullOf<From>() || !floatFits<To>(v)) ? nullOf<To>() : static_cast<To>(v);
+        }
+    } else {
+        for (long long i = 0; i < n; ++i) {
+            const From v = src[i];
+            dst[i] = v == nullOf<From>() ? nullOf<To>() : static_cast<To>(v);
+        }
+    }
+}
+
+// Plain number to BOOL: null stays null, anything else is 1 or 0.
+template <class From>
+inline void toBool(const From* src, long long n, char* dst) {
+    for (long long i = 0; i < n; ++i) {
+        const From v = src[i];
+        dst[i] = v == nullOf<From>() ? NULL_BOOL : static_cast<char>(v != 0);
+    }
+}
+
+// Raw decimal of `scale` to a plain number: the integer part, or the value for floats.
+template <class From, class To>
+inline void fromDecimal(const From* src, long long n, int scale, To* dst) {
+    if constexpr (std::is_floating_point_v<To>) {
+        const double divisor = static_cast<double>(pow10Int128(scale));
+        for (long long i = 0; i < n; ++i) {
+            const From v = src[i];
+            dst[i] = v == nullOf<From>() ? nullOf<To>() : static_cast<To>(static_cast<double>(v) / divisor);
+        }
+    } else {
+        const From divisor = static_cast<From>(pow10Int128(scale));
+        for (long long i = 0; i < n; ++i) {
+            const From v = src[i];
+            dst[i] = v == nullOf<From>() ? nullOf<To>() : static_cast<To>(v / divisor);
+        }
+    }
+}
+
+// Rounds half away from zero, as decimals do when they take floating values.
+inline long double roundHalfAway(long double x) { return x < 0 ? -std::floor(-x + 0.5L) : std::floor(x + 0.5L); }
+
+// Plain number to raw decimal of `scale`; false when a value does not fit To.
+template <class From, class To>
+inline bool toDecimal(const From* src, long long n, int scale, To* dst) {
+    const __int128 factor = pow10Int128(scale);
+    const To limit = std::numeric_limits<To>::max();
+    if constexpr (std::is_floating_point_v<From>) {
+        const long double f = static_cast<long double>(factor);
+        const long double hi = static_cast<long double>(limit);
+        for (long long i = 0; i < n; ++i) {
+            const From v = src[i];
+            if (v == nullOf<From>()) { dst[i] = nullOf<To>(); continue; }
+            const long double x = roundHalfAway(static_cast<long double>(v) * f);
+            if (!(x <= hi && x >= -hi)) return false;
+            dst[i] = static_cast<To>(static_cast<__int128>(x));
+        }
+    } else {
+        const __int128 bound = static_cast<__int128>(limit) / factor;
+        for (long long i = 0; i < n; ++i) {
+            const From v = src[i];
+            if (v == nullOf<From>()) { dst[i] = nullOf<To>(); continue; }
+            const __int128 w = static_cast<__int128>(v);
+            if (!withinMagnitude<__int128>(w, bound)) return false;
+            dst[i] = static_cast<To>(w * factor);
+        }
+    }
+    return true;
+}
+
+// Raw decimal of fromScale to raw decimal of toScale. Scaling down rounds half away from zero.
+// False when a value does not fit To.
+template <class From, class To>
+inline bool rescale(const From* src, long long n, int fromScale, int toScale, To* dst) {
+    if (fromScale == toScale) {
+        if constexpr (std::is_same_v<From, To>) {
+            if (src != dst) std::memmove(dst, src, static_cast<std::size_t>(n) * sizeof(To));
+            return true;
+        } else {
+            const __int128 limit = std::numeric_limits<To>::max();
+            for (long long i = 0; i < n; ++i) {
+                const From v = src[i];
+                if (v == nullOf<From>()) { dst[i] = nullOf<To>(); continue; }
+                if (!withinMagnitude<__int128>(v, limit)) return false;
+                dst[i] = static_cast<To>(v);
+            }
+            return true;
+        }
+    }
+    const __int128 limit = std::numeric_limits<To>::max();
+    if (toScale > fromScale) {
+        const __int128 factor = pow10Int128(toScale - fromScale);
+        const __int128 bound = limit / factor;
+        for (long long i = 0; i < n; ++i) {
+            const From v = src[i];
+            if (v == nullOf<From>()) { dst[i] = nullOf<To>(); continue; }
+            if (!withinMagnitude<__int128>(v, bound)) return false;
+            dst[i] = static_cast<To>(static_cast<__int128>(v) * factor);
+        }
+    } else {
+        const __int128 divisor = pow10Int128(fromScale - toScale);
+        const __int128 half = divisor / 2;
+        for (long long i = 0; i < n; ++i) {
+            const From v = src[i];
+            if (v == nullOf<From>()) { dst[i] = nullOf<To>(); continue; }
+            __int128 w = static_cast<__int128>(v) / divisor;
+            const __int128 r = static_cast<__int128>(v) % divisor;
+            if (r >= half && half > 0) ++w;
+            else if (-r >= half && half > 0) --w;
+            if (!withinMagnitude<__int128>(w, limit)) return false;
+            dst[i] = static_cast<To>(w);
+        }
+    }
+    return true;
+}
+
+// Any number (decimal when its scale is >= 0) to any number. False on decimal overflow.
+template <class From, class To>
+inline bool convert(const From* src, long long n, int fromScale, To* dst, int toScale) {
+    if (fromScale < 0 && toScale < 0) {
+        plain(src, n, dst);
+        return true;
+    }
+    if (toScale < 0) {
+        if constexpr (std::is_floating_point_v<From>) {
+            plain(src, n, dst);
+        } else {
+            fromDecimal(src, n, fromScale, dst);
+        }
+        return true;
+    }
+    if constexpr (std::is_floating_point_v<To>) {
+        return false;  // a decimal target is always an integer width
+    } else {
+        if (fromScale < 0) return toDecimal(src, n, toScale, dst);
+        if constexpr (std::is_floating_point_v<From>) {
+            return false;
+        } else {
+            return rescale(src, n, fromScale, toScale, dst);
+        }
+    }
+}
+
+// NaN and infinities are not values of the engine: they become null when written to a float.
+template <class F>
+inline void nanToNull(F* p, long long n) {
+    for (long long i = 0; i < n; ++i) {
+        const F v = p[i];
+        if (!(v - v == 0)) p[i] = nullOf<F>();
+    }
+}
+
+}  // namespace blockconv
+}  // namespace hcx

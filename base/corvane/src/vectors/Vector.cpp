@@ -1,0 +1,42 @@
+// The shared behaviour of every vector: copies, whole appends and text.
+#include "hcx/Vector.h"
+
+namespace hcx {
+
+ConstantSP Vector::getInstance() const {
+    return getInstance(size());
+}
+
+ConstantSP Vector::getValue() const {
+    return getValue(size());
+}
+
+bool Vector::append(const ConstantSP& value) {
+    if (!value) return false;
+    return append(value, 0, value->isScalar() ? 1 : value->size());
+}
+
+void Vector::nullFill(const ConstantSP&) {}
+
+namespace {
+std::string joined(const Vector& v, bool script) {
+    std::string text = "[";
+    const INDEX n = v.size();
+    for (INDEX i = 0; i < n; ++i) {
+        if (i > 0) text += ',';
+        text += script ? v.get(i)->getScript() : v.getString(i);
+    }
+    text += ']';
+    return text;
+}
+}  // namespace
+
+std::string Vector::getString() const {
+    return joined(*this, false);
+}
+
+std::string Vector::getScript() const {
+    return joined(*this, true);
+}
+
+}  // namespace hcx
