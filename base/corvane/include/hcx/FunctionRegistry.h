@@ -23,7 +23,6 @@ public:
     // Null when the name is unknown.
     static FunctionDefSP findBuiltin(const std::string& name);
     static FunctionDefSP findOperator(const std::string& operatorName);
-    static std::vector<std::string> builtinNames();
 };
 
 // `static BuiltinRegistrar reg("size", &sizeImpl, 1, 1, false);` in a built-in family's source file.

@@ -4,7 +4,6 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
-#include <vector>
 
 #include "hcx/Constant.h"
 
@@ -25,7 +24,6 @@ public:
     void setVariable(const std::string& name, const ConstantSP& value);
     // False when there was no such variable.
     bool removeVariable(const std::string& name);
-    std::vector<std::string> variableNames() const;
 
 private:
     Session* session_;

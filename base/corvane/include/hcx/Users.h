@@ -31,7 +31,6 @@ public:
     static void createUser(const std::string& userId, const std::string& password, bool isAdmin);
     // RuntimeException when the name is unknown or the password wrong.
     static AuthenticatedUserSP login(const std::string& userId, const std::string& password);
-    static bool exists(const std::string& userId);
 };
 
 }  // namespace hcx

@@ -23,15 +23,16 @@ struct NamedDefinitions {
     }
 };
 
-// Function-local statics: built-in families register during static initialisation, in any order.
+// Made on first use, because built-in families register during static initialisation in any
+// order; never destroyed, because look-ups may come from exit handlers.
 NamedDefinitions& builtins() {
-    static NamedDefinitions table;
-    return table;
+    static NamedDefinitions* table = new NamedDefinitions();
+    return *table;
 }
 
 NamedDefinitions& operators() {
-    static NamedDefinitions table;
-    return table;
+    static NamedDefinitions* table = new NamedDefinitions();
+    return *table;
 }
 
 void requireDefinition(const std::string& name, const FunctionDefSP& def, const char* what) {
@@ -69,14 +70,5 @@ void FunctionRegistry::registerOperator(const std::string& operatorName, const F
 FunctionDefSP FunctionRegistry::findBuiltin(const std::string& name) { return builtins().get(name); }
 
 FunctionDefSP FunctionRegistry::findOperator(const std::string& operatorName) { return operators().get(operatorName); }
-
-std::vector<std::string> FunctionRegistry::builtinNames() {
-    NamedDefinitions& table = builtins();
-    std::shared_lock<std::shared_mutex> lock(table.mutex);
-    std::vector<std::string> names;
-    names.reserve(table.definitions.size());
-    for (const auto& entry : table.definitions) names.push_back(entry.first);
-    return names;
-}
 
 }  // namespace hcx

@@ -15,9 +15,10 @@ struct PluginTable {
     std::unordered_map<std::string, FunctionDefSP> definitions;
 };
 
+// Never destroyed: look-ups may come from exit handlers and late static destructors.
 PluginTable& table() {
-    static PluginTable instance;
-    return instance;
+    static PluginTable* instance = new PluginTable();
+    return *instance;
 }
 
 void checkPart(const std::string& text, const char* role) {

@@ -32,9 +32,11 @@ struct RuntimeState {
     std::vector<std::pair<std::string, FinalizationHook>> hooks;
 };
 
+// Never destroyed: the module finalises a running runtime from an exit handler, which may run
+// after static destructors.
 RuntimeState& state() {
-    static RuntimeState instance;
-    return instance;
+    static RuntimeState* instance = new RuntimeState();
+    return *instance;
 }
 
 std::string currentDirectory() {

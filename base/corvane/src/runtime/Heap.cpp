@@ -33,12 +33,4 @@ bool Heap::removeVariable(const std::string& name) {
     return true;
 }
 
-std::vector<std::string> Heap::variableNames() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    std::vector<std::string> names;
-    names.reserve(variables_.size());
-    for (const auto& entry : variables_) names.push_back(entry.first);
-    return names;
-}
-
 }  // namespace hcx

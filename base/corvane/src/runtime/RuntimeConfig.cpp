@@ -11,9 +11,10 @@ struct ConfigTable {
     std::unordered_map<std::string, std::string> values;
 };
 
+// Never destroyed: finalizeRuntime may empty it from an exit handler.
 ConfigTable& table() {
-    static ConfigTable instance;
-    return instance;
+    static ConfigTable* instance = new ConfigTable();
+    return *instance;
 }
 }  // namespace
 

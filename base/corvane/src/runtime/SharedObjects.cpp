@@ -11,9 +11,10 @@ struct SharedTable {
     std::unordered_map<std::string, ConstantSP> objects;
 };
 
+// Never destroyed: finalizeRuntime may empty it from an exit handler.
 SharedTable& table() {
-    static SharedTable instance;
-    return instance;
+    static SharedTable* instance = new SharedTable();
+    return *instance;
 }
 }  // namespace
 

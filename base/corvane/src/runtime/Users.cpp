@@ -21,9 +21,10 @@ struct UserTable {
     std::unordered_map<std::string, UserRecord> users{{UserManager::DEFAULT_USER, {"123456", true}}};
 };
 
+// Never destroyed, like the other process-wide tables, so that late sessions still find it.
 UserTable& table() {
-    static UserTable instance;
-    return instance;
+    static UserTable* instance = new UserTable();
+    return *instance;
 }
 
 }  // namespace
@@ -47,12 +48,6 @@ AuthenticatedUserSP UserManager::login(const std::string& userId, const std::str
         throw RuntimeException("The user name or password is incorrect.");
     }
     return AuthenticatedUserSP(new AuthenticatedUser(userId, it->second.isAdmin));
-}
-
-bool UserManager::exists(const std::string& userId) {
-    UserTable& users = table();
-    std::lock_guard<std::mutex> lock(users.mutex);
-    return users.users.count(userId) != 0;
 }
 
 }  // namespace hcx
