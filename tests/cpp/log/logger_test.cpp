@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdlib>
 #include <cstdio>
 #include <fstream>
 #include <mutex>
@@ -262,7 +263,11 @@ TEST(LoggerFile, UnopenableFileRaisesAndKeepsTheSink) {
 }
 
 TEST(LoggerExit, QueuedLinesAreWrittenWhenTheProcessExits) {
-    const std::string path = tempPath("corvane_log_exit_");
+    // The child is a fresh run of this binary: it finds the file name in the environment.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const char* inherited = std::getenv("CORVANE_LOG_EXIT_TEST_FILE");
+    const std::string path = inherited != nullptr ? inherited : tempPath("corvane_log_exit_");
+    ::setenv("CORVANE_LOG_EXIT_TEST_FILE", path.c_str(), 1);
     std::remove(path.c_str());
     EXPECT_EXIT(
         {
@@ -271,6 +276,7 @@ TEST(LoggerExit, QueuedLinesAreWrittenWhenTheProcessExits) {
             std::exit(0);
         },
         ::testing::ExitedWithCode(0), "");
+    ::unsetenv("CORVANE_LOG_EXIT_TEST_FILE");
     std::vector<std::string> lines = readLines(path);
     ASSERT_EQ(lines.size(), 100u);
     EXPECT_NE(lines[99].find(" <INFO> :line 99"), std::string::npos);
@@ -280,6 +286,9 @@ TEST(LoggerExit, QueuedLinesAreWrittenWhenTheProcessExits) {
 // A forked child has no writer thread; it must start its own and exit without waiting for the
 // parent's.
 TEST(LoggerExit, ForkedChildWritesItsOwnLines) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the thread sanitizer cannot start threads after a multi-threaded fork";
+#endif
     const std::string path = tempPath("corvane_log_fork_");
     std::remove(path.c_str());
     LineCollector collector;

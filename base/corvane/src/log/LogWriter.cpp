@@ -44,6 +44,9 @@ void LogWriter::afterForkInParent() {
 }
 
 void LogWriter::afterForkInChild() {
+    // The thread does not exist here: joining or destroying its object would be wrong, so it is
+    // only kept.
+    if (thread_ != nullptr) parentThread_ = thread_;
     thread_ = nullptr;
     running_.store(false);
     stopRequested_.store(false);

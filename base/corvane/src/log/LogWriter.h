@@ -49,6 +49,7 @@ private:
 
     std::mutex lifecycleMutex_;   // starting and stopping the thread
     std::thread* thread_ = nullptr;   // heap: a child process forgets it without ending it
+    std::thread* parentThread_ = nullptr;   // in a forked child: the parent's writer, never joined
     std::atomic<bool> running_{false};
     std::atomic<bool> stopRequested_{false};
     std::atomic<bool> exiting_{false};
