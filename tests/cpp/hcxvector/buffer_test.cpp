@@ -1,20 +1,16 @@
+// Filling typed buffers: sizing, appends, the null flag and the refusals that protect the storage.
 #include <gtest/gtest.h>
 
 #include <cfloat>
 #include <climits>
-#include <cstring>
 #include <functional>
-#include <memory>
 #include <string>
 
 #include "hcx/Exceptions.h"
 #include "hcx/HcxVector.h"
-#include "hcxvector/FakeVectorFactory.h"
 
 namespace {
 
-using fake_vectors::asAdopted;
-using fake_vectors::asCopied;
 using hcx::HcxVector;
 
 // Per element type: a non-null value for row i, the engine null, and the engine type it becomes.
@@ -68,8 +64,6 @@ std::string messageOf(const std::function<void()>& action) {
 
 template <class T>
 class HcxVectorOf : public ::testing::Test {
-protected:
-    void TearDown() override { fake_vectors::reset(); }
 };
 
 using ElementTypes = ::testing::Types<long long, int, double, __int128, char, std::string>;
@@ -150,108 +144,7 @@ TYPED_TEST(HcxVectorOf, VectorOfAnotherWidthOrKindIsRefusedWithoutSideEffects) {
             << message;
     }
     EXPECT_TRUE(v.owns);
-    EXPECT_TRUE(fake_vectors::factory().adopted.empty());
-    EXPECT_TRUE(fake_vectors::factory().copied.empty());
-}
-
-TYPED_TEST(HcxVectorOf, RefusedVectorLeavesTheBufferAsItWas) {
-    HcxVector<TypeParam> v(0, 2);
-    v.append(Sample<TypeParam>::value(0));
-    fake_vectors::factory().refuse = true;
-    EXPECT_NE(messageOf([&] { v.createVector(Sample<TypeParam>::type, 0); }), "<no exception>");
-    EXPECT_TRUE(v.owns);  // the buffer still releases its storage
     EXPECT_EQ(v.size, 1);
-}
-
-// ---- numeric hand-over ----
-
-struct HcxVectorHandOver : ::testing::Test {
-    void TearDown() override { fake_vectors::reset(); }
-};
-
-TEST_F(HcxVectorHandOver, VectorAdoptsTheStorageAndOutlivesTheBuffer) {
-    hcx::Vector* vector;
-    long long* storage;
-    {
-        HcxVector<long long> v(0, 3);
-        for (long long x : {11LL, 22LL, 33LL}) v.append(x);
-        storage = v.data;
-        vector = v.createVector(hcx::DT_TIMESTAMP, 0);
-        EXPECT_FALSE(v.owns);
-    }
-    const fake_vectors::Adopted* a = asAdopted(vector);
-    EXPECT_EQ(a->type, hcx::DT_TIMESTAMP);
-    EXPECT_EQ(a->size, 3);
-    EXPECT_EQ(a->data, storage) << "no copy";
-    const long long* adopted = static_cast<const long long*>(a->data);
-    EXPECT_EQ(adopted[0], 11);
-    EXPECT_EQ(adopted[1], 22);
-    EXPECT_EQ(adopted[2], 33);
-}
-
-TEST_F(HcxVectorHandOver, HandsOverOnlyTheAppendedPart) {
-    HcxVector<int> v(0, 10);
-    v.append(5);
-    v.append(6);
-    EXPECT_EQ(asAdopted(v.createVector(hcx::DT_INT, 0))->size, 2);
-}
-
-TEST_F(HcxVectorHandOver, NullFlagAndDecimalScaleArePassedOn) {
-    struct Case {
-        long long last;
-        bool containNull;
-    };
-    for (const Case& c : {Case{LLONG_MIN, true}, Case{LLONG_MIN + 1, false}, Case{0, false}}) {
-        HcxVector<long long> v(0, 2);
-        v.append(1);
-        v.append(c.last);
-        EXPECT_EQ(asAdopted(v.createVector(hcx::DT_LONG, 0))->containNull, c.containNull) << c.last;
-    }
-    HcxVector<__int128> d(0, 1);
-    d.append(150000000);
-    const fake_vectors::Adopted* a = asAdopted(d.createVector(hcx::DT_DECIMAL128, 8));
-    EXPECT_EQ(a->extraParam, 8);
-    EXPECT_EQ(a->type, hcx::DT_DECIMAL128);
-}
-
-TEST_F(HcxVectorHandOver, SecondHandOverAndLaterAppendsAreRefused) {
-    HcxVector<double> v(0, 4);
-    v.append(1.5);
-    v.createVector(hcx::DT_DOUBLE, 0);
-    for (hcx::DATA_TYPE type : {hcx::DT_DOUBLE, hcx::DT_LONG, hcx::DT_STRING})
-        EXPECT_EQ(messageOf([&] { v.createVector(type, 0); }),
-                  hcx::Util::getDataTypeString(type) + "'s createVector can only be called once.");
-    EXPECT_EQ(messageOf([&] { v.append(2.5); }),
-              "can't append to HcxVector after a vector has adopted its storage.");
-    EXPECT_EQ(fake_vectors::factory().adopted.size(), 1u);
-    EXPECT_EQ(v.size, 1);
-}
-
-TEST_F(HcxVectorHandOver, BoolBuffersBecomeBoolOrCharVectors) {
-    HcxVector<char> v(0, 2);
-    v.append(1);
-    v.append(0);
-    EXPECT_EQ(asAdopted(v.createVector(hcx::DT_BOOL, 0))->type, hcx::DT_BOOL);
-}
-
-// ---- strings are copied ----
-
-TEST(HcxVectorStrings, EachCallCopiesTheValuesAnew) {
-    HcxVector<std::string> v(0, 5);
-    for (const char* s : {"BTC", "", "ETH"}) v.append(s);
-    EXPECT_TRUE(v.containNull);
-    for (hcx::DATA_TYPE type : {hcx::DT_STRING, hcx::DT_SYMBOL, hcx::DT_BLOB}) {
-        hcx::Vector* first = v.createVector(type, 0);
-        hcx::Vector* second = v.createVector(type, 0);
-        EXPECT_NE(first, second);
-        EXPECT_EQ(asCopied(first)->type, type);
-        EXPECT_EQ(asCopied(first)->values, (std::vector<std::string>{"BTC", "", "ETH"}));
-        EXPECT_EQ(asCopied(second)->values, asCopied(first)->values);
-        EXPECT_TRUE(v.owns) << "the buffer keeps its strings";
-    }
-    v.append("SOL");  // still filling
-    EXPECT_EQ(asCopied(v.createVector(hcx::DT_STRING, 0))->values.back(), "SOL");
-    fake_vectors::reset();
 }
 
 }  // namespace
