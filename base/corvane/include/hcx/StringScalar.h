@@ -16,7 +16,8 @@ public:
 
     String() : String(std::string(), false) {}
     explicit String(std::string value, bool blob = false)
-        : Constant(static_cast<unsigned short>(3), blob ? DT_BLOB : DT_STRING, LITERAL), val_(std::move(value)) {}
+        : Constant(static_cast<unsigned short>(3), blob ? DT_BLOB : DT_STRING, LITERAL), val_(std::move(value)),
+          halcyra_(val_) {}
     String(const HalcyraString& value, bool blob) : String(value.str(), blob) {}
     explicit String(const char* value) : String(std::string(value ? value : "")) {}
     // A SYMBOL scalar: the same text value under the SYMBOL type code.
@@ -29,11 +30,11 @@ public:
     ConstantSP getValue() const override;
 
     bool isNull() const override { return val_.empty(); }
-    void setNull() override { val_.clear(); }
+    void setNull() override { setText(std::string()); }
     std::string getString() const override { return val_; }
     const std::string& getStringRef() const override { return val_; }
     const std::string& getStringRef(INDEX) const override { return val_; }
-    void setString(const std::string& value) override { val_ = value; }
+    void setString(const std::string& value) override { setText(value); }
     // Quoted so that the script reads the same text back.
     std::string getScript() const override;
 
@@ -56,9 +57,15 @@ public:
     long long getAllocatedMemory() const override { return 16 + 32 + static_cast<long long>(val_.capacity()); }
 
 private:
+    void setText(std::string value) {
+        val_ = std::move(value);
+        halcyra_.assign(val_.data(), val_.size());
+    }
+
     std::string val_;
-    // Kept for getStringConst(HalcyraString**), which hands out a pointer that must stay valid.
-    mutable HalcyraString halcyra_;
+    // The same text in the engine's string form, for getStringConst(HalcyraString**); kept in step
+    // with val_ by every write, so const reads never modify the object.
+    HalcyraString halcyra_;
 };
 
 }  // namespace hcx

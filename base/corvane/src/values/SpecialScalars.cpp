@@ -1,6 +1,7 @@
 #include "hcx/SpecialScalars.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstring>
 #include <string_view>
 

@@ -62,28 +62,27 @@ char** String::getStringConst(INDEX start, int len, char** buf) const {
 }
 
 HalcyraString** String::getStringConst(INDEX, int len, HalcyraString** buf) const {
-    if (halcyra_.view() != val_) halcyra_.assign(val_.data(), val_.size());
-    for (int i = 0; i < len; ++i) buf[i] = &halcyra_;
+    for (int i = 0; i < len; ++i) buf[i] = const_cast<HalcyraString*>(&halcyra_);
     return buf;
 }
 
 bool String::setString(INDEX, int len, const std::string* buf) {
     if (len != 1) return false;
-    val_ = buf[0];
+    setText(buf[0]);
     return true;
 }
 
 bool String::assign(const ConstantSP& value) {
-    val_ = value->isNull() ? std::string() : value->getString();
+    setText(value->isNull() ? std::string() : value->getString());
     return true;
 }
 
 void String::nullFill(const ConstantSP& value) {
-    if (val_.empty()) val_ = value->getString();
+    if (val_.empty()) setText(value->getString());
 }
 
 bool String::set(INDEX, const ConstantSP& value, INDEX valueIndex) {
-    val_ = value->getString(valueIndex);
+    setText(value->getString(valueIndex));
     return true;
 }
 
