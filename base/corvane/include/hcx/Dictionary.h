@@ -1,0 +1,74 @@
+// hcx::Dictionary: key -> value, keeping insertion order whatever the ordered flag says. The data
+// type of a dictionary is its value type; getKeyType() gives the key type.
+//
+// Values: an ANY dictionary stores the very object it is given, and getMember returns that object,
+// so writes into it are seen by every holder. A typed dictionary stores its own copy converted to
+// the value type (BOOL true into DOUBLE is 1.0). A missing key gives the nothing VOID
+// Expression::void_.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "hcx/Constant.h"
+
+namespace hcx {
+
+class KeyTable;
+
+class Dictionary : public Constant {
+public:
+    // Throws RuntimeException for a key type that cannot be a key or a value type that cannot be
+    // stored; Util::createDictionary answers null instead.
+    Dictionary(DATA_TYPE keyType, const SymbolBaseSP& keySymbolBase, DATA_TYPE valueType,
+               const SymbolBaseSP& valueSymbolBase, bool ordered, int keyScale = 0, int valueScale = 0);
+    ~Dictionary() override;
+
+    DATA_TYPE getKeyType() const;
+    DATA_CATEGORY getKeyCategory() const;
+    int getKeyExtraParam() const { return keyScale_; }
+    int getExtraParamForType() const override { return valueScale_; }
+    bool isOrdered() const { return ordered_; }
+
+    using Constant::set;
+    using Constant::get;
+    using Constant::getMember;
+    // A scalar key replaces or adds one entry; a vector of keys with a vector of values (or one
+    // value for all) sets every pair in order. Throws RuntimeException for a key or value that
+    // does not fit the dictionary's types.
+    bool set(const ConstantSP& key, const ConstantSP& value) override;
+    bool set(const std::string& key, const ConstantSP& value);
+    ConstantSP getMember(const ConstantSP& key) const override;
+    ConstantSP getMember(const std::string& key) const override;
+    ConstantSP get(const ConstantSP& key) const override { return getMember(key); }
+    bool contains(const ConstantSP& key) const;
+    bool contain(const ConstantSP& target, const ConstantSP& result) const override;
+    ConstantSP keys() const override;
+    // The values as a new vector of the value type (an ANY vector holding the stored objects).
+    ConstantSP values() const override;
+    void clear();
+
+    INDEX size() const override;
+    bool sizeable() const override { return true; }
+    DATA_TYPE getRawType() const override { return DT_DICTIONARY; }
+    ConstantSP getInstance() const override;
+    // A copy: the same keys; typed values copied, ANY values shared.
+    ConstantSP getValue() const override;
+    std::string getString() const override;
+    std::string getScript() const override { return getString(); }
+
+private:
+    ConstantSP convertValue(const ConstantSP& value) const;
+
+    std::unique_ptr<KeyTable> keys_;
+    std::vector<ConstantSP> values_;
+    SymbolBaseSP valueSymbolBase_;
+    bool ordered_;
+    int keyScale_;
+    int valueScale_;
+};
+
+typedef ObjectPtr<Dictionary> DictionarySP;
+
+}  // namespace hcx

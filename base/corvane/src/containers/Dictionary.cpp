@@ -1,0 +1,178 @@
+#include "hcx/Dictionary.h"
+
+#include "ContainerText.h"
+#include "KeyTable.h"
+#include "hcx/StringScalar.h"
+#include "hcx/TypeNames.h"
+#include "hcx/SymbolBase.h"
+#include "hcx/VectorFactory.h"
+#include "hcx/Void.h"
+
+namespace hcx {
+
+namespace {
+
+bool isNumericCategory(int category) {
+    return category == LOGICAL || category == INTEGRAL || category == FLOATING || category == DENARY;
+}
+
+// Whether a scalar of `from` may be stored into a value slot of type `to`.
+bool valueFits(int to, int from) {
+    if (from == to || from == DT_VOID) return true;
+    int toCat = Util::getCategory(to), fromCat = Util::getCategory(from);
+    if (isNumericCategory(toCat)) return isNumericCategory(fromCat);
+    if (toCat == LITERAL) return fromCat == LITERAL;
+    return false;
+}
+
+// Value types a dictionary can hold: any scalar type a vector can hold, and ANY.
+bool storableValueType(int type) {
+    if (type == DT_ANY) return true;
+    if (type <= DT_VOID || type >= ARRAY_TYPE_BASE) return false;
+    int category = Util::getCategory(type);
+    return category != SYSTEM && category != NOTHING && category != MIXED;
+}
+
+}  // namespace
+
+Dictionary::Dictionary(DATA_TYPE keyType, const SymbolBaseSP& keySymbolBase, DATA_TYPE valueType,
+                       const SymbolBaseSP& valueSymbolBase, bool ordered, int keyScale, int valueScale)
+    : Constant(DF_DICTIONARY, valueType, Util::getCategory(valueType), false),
+      keys_(new KeyTable(keyType, keySymbolBase)), valueSymbolBase_(valueSymbolBase), ordered_(ordered),
+      keyScale_(keyScale), valueScale_(isDecimalType(valueType) ? valueScale : 0) {
+    if (!storableValueType(valueType))
+        throw RuntimeException("A dictionary can't hold values of type " + Util::getDataTypeString(valueType) + ".");
+    if (valueType == DT_SYMBOL && !valueSymbolBase_) valueSymbolBase_ = SymbolBaseSP(new SymbolBase());
+}
+
+Dictionary::~Dictionary() = default;
+
+DATA_TYPE Dictionary::getKeyType() const { return keys_->getType(); }
+DATA_CATEGORY Dictionary::getKeyCategory() const { return Util::getCategory(keys_->getType()); }
+INDEX Dictionary::size() const { return keys_->size(); }
+
+ConstantSP Dictionary::convertValue(const ConstantSP& value) const {
+    if (!value) throw RuntimeException("A dictionary value can't be empty.");
+    if (getType() == DT_ANY) return value;
+    if (!value->isScalar())
+        throw RuntimeException("A value of a dictionary of " + Util::getDataTypeString(getType()) +
+                               " values must be a scalar.");
+    if (!valueFits(getType(), value->getType()))
+        throw RuntimeException("A value of type " + Util::getDataTypeString(value->getType()) +
+                               " can't be stored in a dictionary of " + Util::getDataTypeString(getType()) + " values.");
+    if (value->getType() == getType() && value->getExtraParamForType() == valueScale_ && getType() != DT_SYMBOL)
+        return value->getValue();
+    // Convert through a one-element vector of the value type, which owns the conversion rules.
+    VectorSP slot = getType() == DT_SYMBOL ? Util::createSymbolVector(valueSymbolBase_, 0, 1)
+                                           : Util::createVector(getType(), 0, 1, true, valueScale_);
+    if (!slot) throw RuntimeException("Can't hold values of type " + Util::getDataTypeString(getType()) + ".");
+    bool ok = value->getType() == DT_VOID ? slot->resize(1) : slot->append(value);
+    if (!ok || slot->size() != 1)
+        throw RuntimeException("Failed to convert " + value->getString() + " to " + Util::getDataTypeString(getType()) + ".");
+    return slot->get(0);
+}
+
+bool Dictionary::set(const ConstantSP& key, const ConstantSP& value) {
+    if (!key) throw RuntimeException("A dictionary key can't be empty.");
+    if (key->isScalar()) {
+        if (!keys_->accepts(*key))
+            throw RuntimeException("The key type of the dictionary is " + Util::getDataTypeString(getKeyType()) +
+                                   "; a key of type " + Util::getDataTypeString(key->getType()) + " can't be used.");
+        ConstantSP stored = convertValue(value);
+        INDEX pos = keys_->insert(*key);
+        if (pos == static_cast<INDEX>(values_.size())) values_.push_back(stored);
+        else values_[pos] = stored;
+        return true;
+    }
+    INDEX n = key->size();
+    if (!value) throw RuntimeException("A dictionary value can't be empty.");
+    bool oneValue = value->isScalar();
+    if (!oneValue && value->size() != n)
+        throw RuntimeException("The number of keys (" + std::to_string(n) + ") differs from the number of values (" +
+                               std::to_string(value->size()) + ").");
+    // Convert every value first, so a refused value leaves the dictionary unchanged.
+    std::vector<ConstantSP> stored(n);
+    ConstantSP single = oneValue ? convertValue(value) : ConstantSP();
+    for (INDEX i = 0; i < n; ++i) stored[i] = oneValue ? single : convertValue(value->get(i));
+    std::vector<INDEX> positions;
+    keys_->insertAll(*key, positions);
+    values_.resize(keys_->size());
+    for (INDEX i = 0; i < n; ++i) values_[positions[i]] = stored[i];
+    return true;
+}
+
+bool Dictionary::set(const std::string& key, const ConstantSP& value) { return set(new String(key), value); }
+
+ConstantSP Dictionary::getMember(const ConstantSP& key) const {
+    if (!key) return Expression::void_;
+    INDEX pos = keys_->find(*key);
+    return pos < 0 ? Expression::void_ : values_[pos];
+}
+
+ConstantSP Dictionary::getMember(const std::string& key) const {
+    String text(key);
+    INDEX pos = keys_->find(text);
+    return pos < 0 ? Expression::void_ : values_[pos];
+}
+
+bool Dictionary::contains(const ConstantSP& key) const { return key && keys_->find(*key) >= 0; }
+
+bool Dictionary::contain(const ConstantSP& target, const ConstantSP& result) const {
+    return keys_->containInto(target, result);
+}
+
+ConstantSP Dictionary::keys() const { return keys_->toVector(); }
+
+ConstantSP Dictionary::values() const {
+    INDEX n = size();
+    VectorSP out = getType() == DT_SYMBOL ? Util::createSymbolVector(valueSymbolBase_, 0, n)
+                                          : Util::createVector(getType(), 0, n, true, valueScale_);
+    if (!out) throw RuntimeException("Can't build the values of type " + Util::getDataTypeString(getType()) + ".");
+    if (getType() == DT_ANY) {
+        out->resize(n);
+        for (INDEX i = 0; i < n; ++i) out->set(i, values_[i]);
+        return out;
+    }
+    for (INDEX i = 0; i < n; ++i)
+        if (!out->append(values_[i])) throw RuntimeException("Can't build the values of the dictionary.");
+    return out;
+}
+
+void Dictionary::clear() {
+    keys_->clear();
+    values_.clear();
+}
+
+ConstantSP Dictionary::getInstance() const {
+    return new Dictionary(getKeyType(), keys_->getSymbolBase(), getType(), valueSymbolBase_, ordered_, keyScale_,
+                          valueScale_);
+}
+
+ConstantSP Dictionary::getValue() const {
+    Dictionary* copy = new Dictionary(getKeyType(), keys_->getSymbolBase(), getType(), valueSymbolBase_, ordered_,
+                                      keyScale_, valueScale_);
+    ConstantSP holder(copy);
+    if (size() == 0) return holder;
+    std::vector<INDEX> positions;
+    copy->keys_->insertAll(*keys(), positions);
+    copy->values_.resize(values_.size());
+    for (size_t i = 0; i < values_.size(); ++i)
+        copy->values_[i] = getType() == DT_ANY ? values_[i] : values_[i]->getValue();
+    return holder;
+}
+
+std::string Dictionary::getString() const {
+    ConstantSP keyVector = keys();
+    std::string text;
+    INDEX n = size();
+    for (INDEX i = 0; i < n && i < DISPLAY_LIMIT; ++i) {
+        text += elementText(keyVector->get(i), false);
+        text += "->";
+        text += elementText(values_[i], false);
+        text += '\n';
+    }
+    if (n > DISPLAY_LIMIT) text += "...\n";
+    return text;
+}
+
+}  // namespace hcx

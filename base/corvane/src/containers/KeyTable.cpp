@@ -1,0 +1,295 @@
+#include "KeyTable.h"
+
+#include <cstring>
+#include <string_view>
+
+#include "hcx/TypeNames.h"
+#include "hcx/SymbolBase.h"
+#include "hcx/VectorFactory.h"
+
+namespace hcx {
+
+namespace {
+
+unsigned long long mix(unsigned long long x) {
+    x ^= x >> 33;
+    x *= 0xff51afd7ed558ccdULL;
+    x ^= x >> 33;
+    x *= 0xc4ceb9fe1a85ec53ULL;
+    x ^= x >> 33;
+    return x;
+}
+
+unsigned long long hashKey(long long v) { return mix(static_cast<unsigned long long>(v)); }
+unsigned long long hashKey(double v) {
+    if (v == 0.0) v = 0.0;   // -0.0 and 0.0 are one key
+    unsigned long long bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    return mix(bits);
+}
+unsigned long long hashKey(std::string_view v) { return mix(std::hash<std::string_view>()(v)); }
+unsigned long long hashKey(const Guid& v) {
+    unsigned long long a, b;
+    std::memcpy(&a, v.bytes(), 8);
+    std::memcpy(&b, v.bytes() + 8, 8);
+    return mix(a ^ mix(b));
+}
+
+bool categoryFits(KeyTable::Kind kind, int category) {
+    switch (kind) {
+        case KeyTable::INTEGRAL_KEY: return category == LOGICAL || category == INTEGRAL || category == TEMPORAL;
+        case KeyTable::FLOATING_KEY: return category == LOGICAL || category == INTEGRAL || category == FLOATING;
+        case KeyTable::TEXT_KEY: return category == LITERAL;
+        case KeyTable::BINARY_KEY: return category == BINARY;
+        default: return false;
+    }
+}
+
+}  // namespace
+
+KeyTable::Kind KeyTable::kindOf(int type) {
+    switch (Util::getCategory(type)) {
+        case LOGICAL:
+        case INTEGRAL:
+        case TEMPORAL: return INTEGRAL_KEY;
+        case FLOATING: return FLOATING_KEY;
+        case LITERAL: return TEXT_KEY;
+        case BINARY: return BINARY_KEY;
+        default: return UNSUPPORTED_KEY;
+    }
+}
+
+KeyTable::KeyTable(DATA_TYPE type, const SymbolBaseSP& symbolBase)
+    : type_(type), kind_(kindOf(type)), symbolBase_(symbolBase) {
+    if (kind_ == UNSUPPORTED_KEY)
+        throw RuntimeException("A key can't be of type " + Util::getDataTypeString(type) + ".");
+    if (type_ == DT_SYMBOL && !symbolBase_) symbolBase_ = SymbolBaseSP(new SymbolBase());
+}
+
+bool KeyTable::accepts(const Constant& key) const {
+    if (key.getType() == DT_VOID || key.isArrayVector()) return false;
+    if (kind_ == BINARY_KEY && key.getType() != type_) return false;
+    return categoryFits(kind_, key.getCategory());
+}
+
+void KeyTable::refuse(const Constant& key) const {
+    throw RuntimeException("The key type of the container is " + Util::getDataTypeString(type_) + "; a key of type " +
+                           Util::getDataTypeString(key.getType()) + " can't be used.");
+}
+
+unsigned long long KeyTable::hashAt(INDEX pos) const {
+    switch (kind_) {
+        case INTEGRAL_KEY: return hashKey(ints_[pos]);
+        case FLOATING_KEY: return hashKey(doubles_[pos]);
+        case TEXT_KEY: return hashKey(std::string_view(texts_[pos]));
+        default: return hashKey(guids_[pos]);
+    }
+}
+
+template <class K>
+INDEX KeyTable::lookup(const K& key, unsigned long long h) const {
+    if (slots_.empty()) return -1;
+    size_t mask = slots_.size() - 1;
+    for (size_t i = h & mask;; i = (i + 1) & mask) {
+        INDEX pos = slots_[i];
+        if (pos < 0) return -1;
+        if constexpr (std::is_same_v<K, long long>) {
+            if (ints_[pos] == key) return pos;
+        } else if constexpr (std::is_same_v<K, double>) {
+            if (doubles_[pos] == key) return pos;
+        } else if constexpr (std::is_same_v<K, std::string_view>) {
+            if (std::string_view(texts_[pos]) == key) return pos;
+        } else {
+            if (guids_[pos] == key) return pos;
+        }
+    }
+}
+
+template <class K>
+INDEX KeyTable::add(const K& key, unsigned long long h) {
+    INDEX found = lookup(key, h);
+    if (found >= 0) return found;
+    growIfNeeded();
+    INDEX pos = count_;
+    if constexpr (std::is_same_v<K, long long>) ints_.push_back(key);
+    else if constexpr (std::is_same_v<K, double>) doubles_.push_back(key == 0.0 ? 0.0 : key);
+    else if constexpr (std::is_same_v<K, std::string_view>) texts_.emplace_back(key);
+    else guids_.push_back(key);
+    ++count_;
+    size_t mask = slots_.size() - 1;
+    size_t i = h & mask;
+    while (slots_[i] >= 0) i = (i + 1) & mask;
+    slots_[i] = pos;
+    return pos;
+}
+
+void KeyTable::growIfNeeded() {
+    // Keep the load at most one half so probes stay short.
+    if (static_cast<size_t>(count_ + 1) * 2 > slots_.size()) rehash(slots_.empty() ? 16 : slots_.size() * 2);
+}
+
+void KeyTable::rehash(size_t slotCount) {
+    slots_.assign(slotCount, -1);
+    size_t mask = slotCount - 1;
+    for (INDEX pos = 0; pos < count_; ++pos) {
+        size_t i = hashAt(pos) & mask;
+        while (slots_[i] >= 0) i = (i + 1) & mask;
+        slots_[i] = pos;
+    }
+}
+
+void KeyTable::reserve(INDEX capacity) {
+    size_t want = 16;
+    while (want < static_cast<size_t>(capacity) * 2) want *= 2;
+    if (want > slots_.size()) rehash(want);
+}
+
+void KeyTable::clear() {
+    count_ = 0;
+    ints_.clear();
+    doubles_.clear();
+    texts_.clear();
+    guids_.clear();
+    std::fill(slots_.begin(), slots_.end(), -1);
+}
+
+INDEX KeyTable::find(const Constant& key) const {
+    if (!key.isScalar() || !accepts(key)) return -1;
+    switch (kind_) {
+        case INTEGRAL_KEY: {
+            long long v = key.getLong();
+            return lookup(v, hashKey(v));
+        }
+        case FLOATING_KEY: {
+            double v = key.getDouble();
+            return lookup(v, hashKey(v));
+        }
+        case TEXT_KEY: {
+            std::string v = key.getString();
+            return lookup(std::string_view(v), hashKey(std::string_view(v)));
+        }
+        default: {
+            Guid v(key.getBinary());
+            return lookup(v, hashKey(v));
+        }
+    }
+}
+
+INDEX KeyTable::insert(const Constant& key) {
+    if (!key.isScalar() || !accepts(key)) refuse(key);
+    switch (kind_) {
+        case INTEGRAL_KEY: {
+            long long v = key.getLong();
+            return add(v, hashKey(v));
+        }
+        case FLOATING_KEY: {
+            double v = key.getDouble();
+            return add(v, hashKey(v));
+        }
+        case TEXT_KEY: {
+            std::string v = key.getString();
+            return add(std::string_view(v), hashKey(std::string_view(v)));
+        }
+        default: {
+            Guid v(key.getBinary());
+            return add(v, hashKey(v));
+        }
+    }
+}
+
+namespace {
+
+// Calls f(i, key) for elements [start, start + n) of a vector of keys, reading it in blocks.
+template <class F>
+void forEachKey(KeyTable::Kind kind, const Constant& keys, INDEX start, INDEX n, F&& f) {
+    const int block = Util::BUF_SIZE;
+    for (INDEX done = 0; done < n;) {
+        int len = static_cast<int>(std::min<INDEX>(block, n - done));
+        INDEX at = start + done;
+        switch (kind) {
+            case KeyTable::INTEGRAL_KEY: {
+                long long buf[Util::BUF_SIZE];
+                const long long* p = keys.getLongConst(at, len, buf);
+                for (int i = 0; i < len; ++i) f(done + i, p[i]);
+                break;
+            }
+            case KeyTable::FLOATING_KEY: {
+                double buf[Util::BUF_SIZE];
+                const double* p = keys.getDoubleConst(at, len, buf);
+                for (int i = 0; i < len; ++i) f(done + i, p[i]);
+                break;
+            }
+            case KeyTable::TEXT_KEY: {
+                HalcyraString* buf[Util::BUF_SIZE];
+                HalcyraString** p = keys.getStringConst(at, len, buf);
+                for (int i = 0; i < len; ++i) f(done + i, p[i]->view());
+                break;
+            }
+            default: {
+                Guid buf[Util::BUF_SIZE];
+                const unsigned char* p = keys.getBinaryConst(at, len, 16, reinterpret_cast<unsigned char*>(buf));
+                for (int i = 0; i < len; ++i) f(done + i, Guid(p + 16 * i));
+                break;
+            }
+        }
+        done += len;
+    }
+}
+
+}  // namespace
+
+void KeyTable::insertAll(const Constant& keys, std::vector<INDEX>& positions) {
+    if (keys.isScalar()) {
+        positions.assign(1, insert(keys));
+        return;
+    }
+    if (!accepts(keys)) refuse(keys);
+    INDEX n = keys.size();
+    positions.resize(n);
+    reserve(count_ + n);
+    forEachKey(kind_, keys, 0, n, [&](INDEX i, const auto& key) { positions[i] = add(key, hashKey(key)); });
+}
+
+void KeyTable::findAll(const Constant& keys, INDEX start, int n, INDEX* out) const {
+    if (!accepts(keys)) {
+        std::fill(out, out + n, -1);
+        return;
+    }
+    forEachKey(kind_, keys, start, n, [&](INDEX i, const auto& key) { out[i] = lookup(key, hashKey(key)); });
+}
+
+bool KeyTable::containInto(const ConstantSP& target, const ConstantSP& result) const {
+    if (!target || !result) return false;
+    if (target->isScalar()) {
+        result->setBool(find(*target) >= 0);
+        return true;
+    }
+    INDEX n = target->size();
+    if (result->size() < n) return false;
+    INDEX pos[Util::BUF_SIZE];
+    char flags[Util::BUF_SIZE];
+    for (INDEX start = 0; start < n; start += Util::BUF_SIZE) {
+        int len = static_cast<int>(std::min<INDEX>(Util::BUF_SIZE, n - start));
+        findAll(*target, start, len, pos);
+        for (int i = 0; i < len; ++i) flags[i] = pos[i] >= 0;
+        if (!result->setBool(start, len, flags)) return false;
+    }
+    return true;
+}
+
+VectorSP KeyTable::toVector() const {
+    VectorSP out = type_ == DT_SYMBOL ? Util::createSymbolVector(symbolBase_, 0, count_)
+                                      : Util::createVector(type_, 0, count_);
+    if (!out) throw RuntimeException("Can't create a vector of type " + Util::getDataTypeString(type_) + ".");
+    bool ok = true;
+    switch (kind_) {
+        case INTEGRAL_KEY: ok = out->appendLong(ints_.data(), count_); break;
+        case FLOATING_KEY: ok = out->appendDouble(doubles_.data(), count_); break;
+        case TEXT_KEY: ok = out->appendString(texts_.data(), count_); break;
+        default: ok = out->appendGuid(guids_.data(), count_); break;
+    }
+    if (!ok) throw RuntimeException("Can't build the key vector of type " + Util::getDataTypeString(type_) + ".");
+    return out;
+}
+
+}  // namespace hcx

@@ -1,0 +1,161 @@
+// Dictionaries: insertion order for every key type, replacement, missing keys, identity of stored
+// objects, typed value conversion and bulk sets.
+#include <gtest/gtest.h>
+
+#include "containers/ContainerTestValues.h"
+#include "hcx/ContainerFactory.h"
+#include "hcx/Dictionary.h"
+#include "hcx/Temporal.h"
+#include "hcx/Void.h"
+
+using namespace hcx;
+using namespace containertest;
+
+namespace {
+
+struct KeyCase {
+    DATA_TYPE type;
+    std::vector<ConstantSP> keys;   // four distinct keys; the test also re-sets keys[1]
+};
+
+}  // namespace
+
+TEST(Dictionary, EveryKeyTypeKeepsInsertionOrderAndReplaces) {
+    KeyCase cases[] = {
+        {DT_STRING, {new String("z"), new String("a"), new String("m"), new String("b")}},
+        {DT_SYMBOL, {new String("z"), new String("a"), new String("m"), new String("b")}},
+        {DT_INT, {new Int(9), new Int(-1), new Int(4), new Int(0)}},
+        {DT_LONG, {new Long(9), new Long(1LL << 40), new Long(4), new Long(-7)}},
+        {DT_SECOND, {new Second(9), new Second(1), new Second(4000), new Second(3)}},
+        {DT_DATE, {new Date(19000), new Date(1), new Date(20000), new Date(3)}},
+        {DT_DOUBLE, {new Double(2.5), new Double(-1), new Double(1e10), new Double(0.125)}},
+    };
+    for (KeyCase& c : cases) {
+        for (bool ordered : {true, false}) {
+            DictionarySP d = Util::createDictionary(c.type, SymbolBaseSP(), DT_INT, SymbolBaseSP(), ordered);
+            ASSERT_TRUE(d) << c.type;
+            EXPECT_EQ(d->isOrdered(), ordered);
+            EXPECT_EQ(d->getKeyType(), c.type);
+            EXPECT_EQ(d->getType(), DT_INT);
+            for (int i = 0; i < 4; ++i) d->set(c.keys[i], new Int(i));
+            d->set(c.keys[1], new Int(100));   // replaces in place, keeps the position
+            EXPECT_EQ(d->size(), 4);
+            ConstantSP keys = d->keys();
+            EXPECT_EQ(keys->getType(), c.type);
+            ConstantSP values = d->values();
+            for (int i = 0; i < 4; ++i) {
+                EXPECT_EQ(keys->getString(i), c.keys[i]->getString()) << c.type << " " << i;
+                EXPECT_EQ(values->getInt(i), i == 1 ? 100 : i);
+            }
+            EXPECT_EQ(d->getMember(c.keys[2])->getInt(), 2);
+        }
+    }
+}
+
+TEST(Dictionary, MissingKeyGivesTheNothingVoid) {
+    DictionarySP d = Util::createDictionary(DT_STRING, SymbolBaseSP(), DT_DOUBLE, SymbolBaseSP(), true);
+    d->set("a", new Double(1.5));
+    ConstantSP missing = d->getMember(new String("b"));
+    EXPECT_EQ(missing.get(), Expression::void_.get());
+    EXPECT_TRUE(missing->isNothing());
+    EXPECT_EQ(d->getMember(std::string("b")).get(), Expression::void_.get());
+    EXPECT_EQ(d->getMember(new Int(1)).get(), Expression::void_.get());   // a key of another kind
+    EXPECT_EQ(d->get(new String("a"))->getDouble(), 1.5);
+    EXPECT_TRUE(d->contains(new String("a")));
+    EXPECT_FALSE(d->contains(new String("b")));
+}
+
+TEST(Dictionary, AnyValuesAreTheStoredObjects) {
+    DictionarySP d = Util::createDictionary(DT_STRING, SymbolBaseSP(), DT_ANY, SymbolBaseSP(), true);
+    ConstantSP price = new Double(10.0);
+    VectorSP history = doubles({1, 2});
+    d->set("price", price);
+    d->set("history", history);
+    EXPECT_EQ(d->getMember(std::string("price")).get(), price.get());
+    EXPECT_EQ(d->getMember(new String("history")).get(), history.get());
+    price->setDouble(11.0);   // a write into the member is seen through the dictionary
+    EXPECT_EQ(d->getMember(std::string("price"))->getDouble(), 11.0);
+    ConstantSP values = d->values();
+    EXPECT_EQ(values->getType(), DT_ANY);
+    EXPECT_EQ(values->get(1).get(), history.get());
+}
+
+TEST(Dictionary, TypedValuesConvertOnSet) {
+    struct Case { DATA_TYPE valueType; ConstantSP value; std::string expected; };
+    Case cases[] = {
+        {DT_DOUBLE, new Bool(1), "1"},
+        {DT_DOUBLE, new Bool(0), "0"},
+        {DT_DOUBLE, new Int(2), "2"},
+        {DT_LONG, new Int(-3), "-3"},
+        {DT_STRING, String::symbol("s"), "s"},
+        {DT_INT, Expression::null_, ""},
+    };
+    for (const Case& c : cases) {
+        DictionarySP d = Util::createDictionary(DT_INT, SymbolBaseSP(), c.valueType, SymbolBaseSP(), true);
+        d->set(new Int(1), c.value);
+        ConstantSP stored = d->getMember(new Int(1));
+        EXPECT_EQ(stored->getType(), c.valueType);
+        EXPECT_EQ(stored->getString(), c.expected);
+    }
+    DictionarySP d = Util::createDictionary(DT_INT, SymbolBaseSP(), DT_DOUBLE, SymbolBaseSP(), true);
+    EXPECT_EQ(d->set(new Int(1), new Bool(1)) && d->getMember(new Int(1))->getDouble() == 1.0, true);
+    EXPECT_THROW(d->set(new Int(2), new String("x")), RuntimeException);
+    EXPECT_THROW(d->set(new Int(2), doubles({1})), RuntimeException);
+    EXPECT_THROW(d->set(new String("k"), new Double(1)), RuntimeException);
+    EXPECT_EQ(d->size(), 1);
+    // A typed dictionary keeps its own copy: later writes to the argument do not reach it.
+    ConstantSP v = new Double(5);
+    d->set(new Int(3), v);
+    v->setDouble(6);
+    EXPECT_EQ(d->getMember(new Int(3))->getDouble(), 5.0);
+}
+
+TEST(Dictionary, BulkSetPairsKeysWithValuesInOrder) {
+    DictionarySP d = Util::createDictionary(DT_STRING, SymbolBaseSP(), DT_INT, SymbolBaseSP(), false);
+    d->set(strings({"b", "a", "b", "c"}), ints({1, 2, 3, 4}));
+    EXPECT_EQ(textsOf(d->keys()), (std::vector<std::string>{"b", "a", "c"}));
+    EXPECT_EQ(longsOf(d->values()), (std::vector<long long>{3, 2, 4}));
+    EXPECT_THROW(d->set(strings({"x", "y"}), ints({1})), RuntimeException);
+    EXPECT_THROW(d->set(strings({"x", "y"}), strings({"1", "2"})), RuntimeException);
+    EXPECT_EQ(d->size(), 3);   // refused bulk sets change nothing
+    d->set(strings({"x", "y"}), new Int(9));
+    EXPECT_EQ(d->getMember(std::string("y"))->getInt(), 9);
+
+    const int n = 3000;
+    std::vector<int> keys;
+    for (int i = 0; i < n; ++i) keys.push_back(n - i);
+    DictionarySP big = Util::createDictionary(DT_INT, SymbolBaseSP(), DT_ANY, SymbolBaseSP(), true);
+    big->set(ints(keys), ints(keys));
+    EXPECT_EQ(big->size(), n);
+    EXPECT_EQ(big->keys()->getInt(0), n);
+    EXPECT_EQ(big->getMember(new Long(1))->getInt(), 1);
+}
+
+TEST(Dictionary, ClearCopyAndText) {
+    DictionarySP d = Util::createDictionary(DT_STRING, SymbolBaseSP(), DT_ANY, SymbolBaseSP(), true);
+    ConstantSP member = new Int(1);
+    d->set("a", member);
+    d->set("b", new String("x"));
+    EXPECT_EQ(d->getString(), "a->1\nb->x\n");
+    DictionarySP copy = static_cast<Dictionary*>(d->getValue().get());
+    EXPECT_EQ(copy->getMember(std::string("a")).get(), member.get());   // ANY values are shared by a copy
+    d->clear();
+    EXPECT_EQ(d->size(), 0);
+    EXPECT_EQ(copy->size(), 2);
+    EXPECT_EQ(d->keys()->size(), 0);
+}
+
+TEST(Dictionary, FactoryRefusals) {
+    EXPECT_EQ(Util::createDictionary(DT_ANY, SymbolBaseSP(), DT_INT, SymbolBaseSP(), true), nullptr);
+    EXPECT_EQ(Util::createDictionary(DT_DECIMAL64, SymbolBaseSP(), DT_INT, SymbolBaseSP(), true), nullptr);
+    EXPECT_EQ(Util::createDictionary(static_cast<DATA_TYPE>(DT_NONE_GIVEN), SymbolBaseSP(), DT_INT, SymbolBaseSP(), true),
+              nullptr);
+    EXPECT_EQ(Util::createDictionary(DT_STRING, SymbolBaseSP(), static_cast<DATA_TYPE>(DT_NONE_GIVEN), SymbolBaseSP(), true),
+              nullptr);
+    EXPECT_EQ(Util::createDictionary(DT_STRING, SymbolBaseSP(), DT_FUNCTIONDEF, SymbolBaseSP(), true), nullptr);
+    DictionarySP dec = Util::createDictionary(DT_STRING, SymbolBaseSP(), DT_DECIMAL64, SymbolBaseSP(), true, 0, 2);
+    ASSERT_TRUE(dec);
+    dec->set("p", new Int(2));
+    EXPECT_EQ(dec->getMember(std::string("p"))->getExtraParamForType(), 2);
+    EXPECT_EQ(dec->getMember(std::string("p"))->getDecimal64(2), 200);
+}

@@ -1,0 +1,156 @@
+// The table append: every accepted form of rows, numeric conversion, and the reasons of refusals,
+// which leave the table unchanged.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "containers/ContainerTestValues.h"
+#include "hcx/BasicTable.h"
+#include "hcx/ContainerFactory.h"
+#include "hcx/SubTable.h"
+#include "hcx/Void.h"
+
+using namespace hcx;
+using namespace containertest;
+
+namespace {
+
+TableSP target() { return Util::createTable({"sym", "qty", "px"}, std::vector<int>{DT_SYMBOL, DT_INT, DT_DOUBLE}, 0, 4); }
+
+std::vector<ConstantSP> row(ConstantSP a, ConstantSP b, ConstantSP c) { return {a, b, c}; }
+
+}  // namespace
+
+TEST(TableAppend, AcceptedForms) {
+    struct Case {
+        const char* what;
+        std::function<std::vector<ConstantSP>()> values;
+        INDEX rows;
+        std::vector<std::string> symbols;
+        std::vector<long long> qty;
+    };
+    Case cases[] = {
+        {"column vectors", [] { return row(strings({"a", "b"}), ints({1, 2}), doubles({1.5, 2.5})); }, 2, {"a", "b"}, {1, 2}},
+        {"single-value vectors", [] { return row(strings({"a"}), ints({7}), doubles({1})); }, 1, {"a"}, {7}},
+        {"scalars", [] { return row(new String("x"), new Int(4), new Double(9.5)); }, 1, {"x"}, {4}},
+        {"numbers convert", [] { return row(strings({"s"}, DT_SYMBOL), longs({5}), ints({2})); }, 1, {"s"}, {5}},
+        {"doubles into INT", [] { return row(new String("d"), new Double(3.0), new Bool(1)); }, 1, {"d"}, {3}},
+        {"void cells are nulls", [] { return row(new String("v"), Expression::void_, Expression::null_); }, 1, {"v"}, {NULL_LONG}},
+        {"a table in a one-element list",
+         [] {
+             return std::vector<ConstantSP>{Util::createTable({"a", "b", "c"}, {strings({"t", "u"}), ints({8, 9}), doubles({0, 1})})};
+         },
+         2, {"t", "u"}, {8, 9}},
+        {"a whole table's columns",
+         [] {
+             TableSP src = Util::createTable({"a", "b", "c"}, {strings({"p"}), ints({6}), doubles({0})});
+             return row(src->getColumn(0), src->getColumn(1), src->getColumn(2));
+         },
+         1, {"p"}, {6}},
+        {"a sub-table in a one-element list",
+         [] {
+             TableSP src = Util::createTable({"a", "b", "c"}, {strings({"q", "r", "s"}), ints({1, 2, 3}), doubles({0, 1, 2})});
+             return std::vector<ConstantSP>{new SubTable(src, ints({2, 0}))};
+         },
+         2, {"s", "q"}, {3, 1}},
+        {"no rows", [] { return row(strings({}), ints({}), doubles({})); }, 0, {}, {}},
+    };
+    for (const Case& c : cases) {
+        TableSP t = target();
+        std::vector<ConstantSP> values = c.values();
+        INDEX inserted = -1;
+        std::string err;
+        ASSERT_TRUE(t->append(values, inserted, err)) << c.what << ": " << err;
+        EXPECT_EQ(inserted, c.rows) << c.what;
+        EXPECT_EQ(t->size(), c.rows) << c.what;
+        EXPECT_EQ(textsOf(t->getColumn(0)), c.symbols) << c.what;
+        EXPECT_EQ(longsOf(t->getColumn(1)), c.qty) << c.what;
+        EXPECT_EQ(t->getColumnType(1), DT_INT) << c.what;
+    }
+}
+
+TEST(TableAppend, RefusalsGiveAReasonAndChangeNothing) {
+    struct Case {
+        const char* what;
+        std::function<std::vector<ConstantSP>()> values;
+        std::string reason;
+    };
+    Case cases[] = {
+        {"a text into a number column", [] { return row(new String("a"), new String("1"), new Double(1)); },
+         "The column qty expects type INT but the value has type STRING."},
+        {"a number into a text column", [] { return row(new Int(1), new Int(1), new Double(1)); },
+         "The column sym expects type SYMBOL but the value has type INT."},
+        {"too few values", [] { return std::vector<ConstantSP>{new String("a"), new Int(1)}; },
+         "The number of values to append (2) differs from the number of columns (3)."},
+        {"different lengths", [] { return row(strings({"a", "b"}), ints({1}), doubles({1, 2})); },
+         "The values to append have different lengths: column sym has 2 rows, column qty has 1."},
+        {"a table of another width",
+         [] { return std::vector<ConstantSP>{Util::createTable({"a"}, {strings({"x"})})}; },
+         "The table to append has 1 columns; 3 are expected."},
+        {"a dictionary as a cell",
+         [] { return row(new String("a"), Util::createTable({"a"}, {ints({1})})->get(0), new Double(1)); },
+         "The column qty can't take a DICTIONARY."},
+        {"an empty value", [] { return row(new String("a"), ConstantSP(), new Double(1)); },
+         "The value for column qty is empty."},
+    };
+    for (const Case& c : cases) {
+        TableSP t = target();
+        std::vector<ConstantSP> first = row(new String("keep"), new Int(1), new Double(1));
+        INDEX inserted = 0;
+        std::string err;
+        ASSERT_TRUE(t->append(first, inserted, err));
+        std::vector<ConstantSP> values = c.values();
+        err.clear();
+        EXPECT_FALSE(t->append(values, inserted, err)) << c.what;
+        EXPECT_EQ(err, c.reason) << c.what;
+        EXPECT_EQ(t->size(), 1) << c.what;
+        for (int i = 0; i < t->columns(); ++i) EXPECT_EQ(t->getColumn(i)->size(), 1) << c.what;
+    }
+}
+
+TEST(TableAppend, CompositeIntBlobRows) {
+    TableSP t = Util::createTable({"kind", "payload"}, std::vector<int>{DT_INT, DT_BLOB}, 0, 0);
+    std::string bytes("\x01\x00\x02", 3);
+    std::vector<ConstantSP> values{new Int(1), new String(bytes, true)};
+    INDEX inserted = 0;
+    std::string err;
+    ASSERT_TRUE(t->append(values, inserted, err)) << err;
+    values = {new Int(2), new String("text")};
+    ASSERT_TRUE(t->append(values, inserted, err)) << err;
+    EXPECT_EQ(t->size(), 2);
+    EXPECT_EQ(t->getColumn(1)->getString(0), bytes);
+    EXPECT_EQ(t->getColumn(0)->getInt(1), 2);
+}
+
+TEST(TableAppend, ArrayAndAnyColumnsTakeOneRowPerValue) {
+    TableSP t = Util::createTable({"id", "levels", "extra"},
+                                  std::vector<int>{DT_INT, DT_DOUBLE + ARRAY_TYPE_BASE, DT_ANY}, 0, 0);
+    VectorSP levels = doubles({1.5, 2.5, 3.5});
+    std::vector<ConstantSP> values{new Int(1), levels, new String("note")};
+    INDEX inserted = 0;
+    std::string err;
+    ASSERT_TRUE(t->append(values, inserted, err)) << err;
+    EXPECT_EQ(inserted, 1);
+    EXPECT_EQ(t->getColumn(1)->get(0)->size(), 3);
+    EXPECT_EQ(t->getColumn(2)->get(0)->getString(), "note");
+}
+
+TEST(TableAppend, ReadOnlyTablesRefuse) {
+    TableSP t = target();
+    t->setReadOnly(true);
+    std::vector<ConstantSP> values = row(new String("a"), new Int(1), new Double(1));
+    INDEX inserted = 0;
+    std::string err;
+    EXPECT_FALSE(t->append(values, inserted, err));
+    EXPECT_FALSE(err.empty());
+    EXPECT_EQ(t->size(), 0);
+}
+
+TEST(TableAppend, TheHeapFormForwards) {
+    TableSP t = target();
+    std::vector<ConstantSP> values = row(new String("a"), new Int(1), new Double(1));
+    INDEX inserted = 0;
+    std::string err;
+    EXPECT_TRUE(t->append(nullptr, values, inserted, err));
+    EXPECT_EQ(inserted, 1);
+}
