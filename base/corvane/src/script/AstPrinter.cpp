@@ -215,10 +215,9 @@ private:
             size_t mark = out.size();
             expr(right, level + 1, inMeta);
             // 10:09:30m must not read as a clock literal: space the colon when the right side starts like one
-            std::string rightText = out.substr(mark);
-            bool clockLike = rightText.size() >= 3 && std::isdigit(static_cast<unsigned char>(rightText[0])) &&
-                             std::isdigit(static_cast<unsigned char>(rightText[1])) &&
-                             (rightText[2] == ':' || rightText[2] == 'm');
+            auto digitAt = [&](size_t i) { return i < out.size() && std::isdigit(static_cast<unsigned char>(out[i])); };
+            bool clockLike = digitAt(mark) && digitAt(mark + 1) && mark + 2 < out.size() &&
+                             (out[mark + 2] == ':' || out[mark + 2] == 'm');
             out.insert(mark, clockLike ? " : " : ":");
             return;
         }

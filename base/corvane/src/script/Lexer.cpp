@@ -8,12 +8,6 @@
 
 namespace hcx::script {
 
-void throwSyntaxError(SourcePos pos, const std::string& detail) {
-    throw ScriptError("Syntax error at line " + std::to_string(pos.line) + ", column " + std::to_string(pos.column) +
-                          ": " + detail,
-                      pos);
-}
-
 namespace {
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }

@@ -154,7 +154,7 @@ NodePtr ParserImpl::statement() {
         if (w == "return") return returnStatement();
         if (w == "break" || w == "continue") {
             if (loopDepth_ == 0) errorHere("'" + w + "' outside a loop");
-            Token t = take();
+            const Token& t = take();
             return seal(makeNode(t.text == "break" ? NodeKind::Break : NodeKind::Continue, t.pos));
         }
         if (w == "def" && ahead(1).kind == TokenKind::Identifier) return functionDefinition();
@@ -314,7 +314,7 @@ NodePtr ParserImpl::climb(NodePtr lhs, int minPrec, bool stopAtAssign) {
     while (infixOf(cur(), op, level) && level >= minPrec && !lineEndsHere()) {
         if (stopAtAssign && is(TokenKind::Assign)) break;
         if (stopAtGreater_ && is(TokenKind::Greater)) break;
-        Token opTok = take();
+        const Token& opTok = take();
         NodePtr rhs = unary();
         Op nextOp{};
         int nextLevel = 0;
@@ -336,7 +336,7 @@ NodePtr ParserImpl::climb(NodePtr lhs, int minPrec, bool stopAtAssign) {
 NodePtr ParserImpl::unary() {
     DepthGuard guard(*this, cur().pos);
     if (is(TokenKind::Minus) || is(TokenKind::Bang)) {
-        Token t = take();
+        const Token& t = take();
         auto node = makeNode(NodeKind::Unary, t.pos);
         node->op = t.kind == TokenKind::Minus ? Op::Neg : Op::Not;
         node->text = t.text;
@@ -344,7 +344,7 @@ NodePtr ParserImpl::unary() {
         return seal(std::move(node));
     }
     if (isWord("not")) {  // the word form binds looser than comparisons: not a == b is not (a == b)
-        Token t = take();
+        const Token& t = take();
         auto node = makeNode(NodeKind::Unary, t.pos);
         node->op = Op::Not;
         node->text = t.text;
@@ -353,7 +353,7 @@ NodePtr ParserImpl::unary() {
     }
     NodePtr base = postfix();
     if (is(TokenKind::StarStar) && !lineEndsHere()) {
-        Token t = take();
+        const Token& t = take();
         auto node = makeNode(NodeKind::Binary, t.pos);
         node->op = Op::Pow;
         node->text = t.text;

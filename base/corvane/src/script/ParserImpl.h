@@ -37,7 +37,7 @@ private:
     bool isWordAhead(size_t k, const char* w) const {
         return ahead(k).kind == TokenKind::Identifier && ahead(k).text == w;
     }
-    Token take() { return toks_[p_ < toks_.size() - 1 ? p_++ : p_]; }
+    const Token& take() { return toks_[p_ < toks_.size() - 1 ? p_++ : p_]; }
     Token expect(TokenKind k, const char* spelled);
     void expectWord(const char* w);
     std::string expectName(const char* what);

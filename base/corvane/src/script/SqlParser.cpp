@@ -26,7 +26,7 @@ std::vector<NodePtr> ParserImpl::sqlColumnList() {
 }
 
 NodePtr ParserImpl::select() {
-    Token keyword = take();
+    const Token& keyword = take();
     auto node = makeNode(NodeKind::Select, keyword.pos);
     node->sql = std::make_unique<SqlParts>();
     SqlParts& sql = *node->sql;
