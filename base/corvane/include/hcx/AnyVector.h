@@ -19,6 +19,8 @@ public:
 
     using Vector::getString;
     using Vector::isNull;
+    using Vector::hasNull;
+    using Vector::reverse;
     using Constant::get;
     using Constant::set;
 

@@ -14,6 +14,8 @@ public:
 
     using Vector::getString;
     using Vector::isNull;
+    using Vector::hasNull;
+    using Vector::reverse;
     using Vector::append;
     using Constant::get;
     using Constant::set;
