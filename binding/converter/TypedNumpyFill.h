@@ -1,0 +1,65 @@
+// Typed NumPy arrays to engine vectors, and the typed buffer fill through which every converter
+// holding raw machine values (NumPy data, pandas values, PyArrow buffers, scratch chunks) appends
+// them to an engine vector. A fill callback receives a writable scratch copy (values, count),
+// may rewrite it in place and appends it.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+
+#include "converter/Converter.h"
+#include "hcx/Vector.h"
+
+namespace converter {
+
+// A one-dimensional array of a numeric, bool, text or datetime64 dtype to a vector of the known
+// element type `type`.
+hcx::ConstantSP _create_And_Append_With_ARRAYT(py::handle array, const Type& type, const VectorInfo& info);
+
+// Bulk append of raw values, then the null flag refreshed over the appended range. Returns the
+// engine's success flag.
+bool _append_Values(hcx::ConstantSP& vector, const char* values, int count);
+bool _append_Values(hcx::ConstantSP& vector, const short* values, int count);
+bool _append_Values(hcx::ConstantSP& vector, const int* values, int count);
+bool _append_Values(hcx::ConstantSP& vector, const long long* values, int count);
+bool _append_Values(hcx::ConstantSP& vector, const float* values, int count);
+bool _append_Values(hcx::ConstantSP& vector, const double* values, int count);
+
+// Raw unscaled decimals of `scale` written after the vector's last element.
+void _append_Decimals(hcx::ConstantSP& vector, const int* values, int count, int scale);
+void _append_Decimals(hcx::ConstantSP& vector, const long long* values, int count, int scale);
+void _append_Decimals(hcx::ConstantSP& vector, const __int128* values, int count, int scale);
+
+constexpr int APPEND_CHUNK = 8192;
+
+// Hands `n` source values to `callback(T* scratch, int count)` in chunks of at most 8192, each a
+// scratch copy (the source is never written).
+template <typename T, typename Callback>
+void _append_In_Chunks(const T* source, uint64_t n, Callback& callback) {
+    if (n == 0) return;
+    const uint64_t chunk = std::min<uint64_t>(n, APPEND_CHUNK);
+    std::unique_ptr<T[]> scratch(new T[chunk]);
+    for (uint64_t offset = 0; offset < n; offset += chunk) {
+        const int count = static_cast<int>(std::min<uint64_t>(chunk, n - offset));
+        std::memcpy(scratch.get(), source + offset, sizeof(T) * count);
+        callback(scratch.get(), count);
+    }
+}
+
+// The FLOAT / DOUBLE fill callbacks: NaN and infinities become the engine null, nullSeen records it.
+struct FloatNullFill {
+    hcx::ConstantSP& vector;
+    bool nullSeen = false;
+    bool ok = true;
+    void operator()(float* values, int count);
+};
+struct DoubleNullFill {
+    hcx::ConstantSP& vector;
+    bool nullSeen = false;
+    bool ok = true;
+    void operator()(double* values, int count);
+};
+
+}  // namespace converter
