@@ -1,0 +1,143 @@
+#include "ElementwiseCore.h"
+
+#include "hcx/DecimalScalar.h"
+#include "hcx/Matrix.h"
+#include "hcx/Scalar.h"
+#include "hcx/ScalarFactory.h"
+#include "hcx/TypeNames.h"
+#include "hcx/VectorFactory.h"
+
+namespace hcx {
+namespace ops {
+
+int refusalType(const Constant& c) {
+    const DATA_FORM form = c.getForm();
+    if (form == DF_DICTIONARY || form == DF_TABLE) return DT_DICTIONARY;
+    return c.getType();
+}
+
+void refuse(int expected, const Constant& actual) { throw IncompatibleTypeException(expected, refusalType(actual)); }
+
+void refuseType(int expected, int actual) { throw IncompatibleTypeException(expected, actual); }
+
+bool isElementwiseForm(const Constant& c) {
+    const DATA_FORM form = c.getForm();
+    return form == DF_SCALAR || form == DF_VECTOR || form == DF_PAIR || form == DF_MATRIX;
+}
+
+void requireElementwise(const Constant& a, const Constant& other) {
+    if (!isElementwiseForm(a) || a.getType() == DT_ANY || isArrayType(a.getType())) {
+        int expected = isElementwiseForm(other) && other.getType() != DT_ANY ? other.getType() : DT_DOUBLE;
+        if (isArrayType(expected)) expected = DT_DOUBLE;
+        refuse(expected, a);
+    }
+}
+
+namespace {
+
+[[noreturn]] void lengthMismatch(const char* opName, INDEX a, INDEX b) {
+    throw RuntimeException(std::string("The operands of ") + opName + " have different lengths: " +
+                           std::to_string(a) + " and " + std::to_string(b) + ".");
+}
+
+int formRank(DATA_FORM form) { return form == DF_MATRIX ? 3 : form == DF_VECTOR ? 2 : form == DF_PAIR ? 1 : 0; }
+
+}  // namespace
+
+Shape unaryShape(const Constant& a) {
+    Shape s;
+    s.form = a.getForm();
+    s.size = a.isScalar() ? 1 : a.size();
+    if (s.form == DF_MATRIX) s.matrix = &a;
+    return s;
+}
+
+Shape binaryShape(const Constant& a, const Constant& b, const char* opName) {
+    if (a.isScalar()) return unaryShape(b);
+    if (b.isScalar()) return unaryShape(a);
+    if (a.size() != b.size()) lengthMismatch(opName, a.size(), b.size());
+    if (a.isMatrix() && b.isMatrix() && (a.rows() != b.rows() || a.columns() != b.columns())) {
+        throw RuntimeException(std::string("The matrix operands of ") + opName + " have different shapes: " +
+                               std::to_string(a.rows()) + " x " + std::to_string(a.columns()) + " and " +
+                               std::to_string(b.rows()) + " x " + std::to_string(b.columns()) + ".");
+    }
+    return formRank(a.getForm()) >= formRank(b.getForm()) ? unaryShape(a) : unaryShape(b);
+}
+
+ConstantSP shapeResult(const VectorSP& v, const Shape& shape) {
+    if (shape.form == DF_PAIR) {
+        v->setForm(DF_PAIR);
+        return v;
+    }
+    if (shape.form == DF_MATRIX && shape.matrix) {
+        MatrixSP m = new Matrix(v, shape.matrix->columns(), shape.matrix->rows());
+        ConstantSP rowLabel = shape.matrix->getRowLabel();
+        ConstantSP colLabel = shape.matrix->getColumnLabel();
+        if (rowLabel && !rowLabel->isNothing() && !rowLabel->isScalar()) m->setRowLabel(rowLabel->getValue());
+        if (colLabel && !colLabel->isNothing() && !colLabel->isScalar()) m->setColumnLabel(colLabel->getValue());
+        return m;
+    }
+    return v;
+}
+
+ConstantSP adoptResult(void* data, INDEX n, int type, int scale, bool hasNull, const Shape& shape) {
+    Vector* v = Util::createVector(static_cast<DATA_TYPE>(type), n, std::max<INDEX>(n, 1), true, scale, data,
+                                   nullptr, 0, hasNull);
+    if (!v) {
+        myFree(data);
+        throw RuntimeException("Can't make a vector of " + Util::getDataTypeString(type) + " for the result.");
+    }
+    return shapeResult(VectorSP(v), shape);
+}
+
+ConstantSP makeScalarInt(int type, int v) {
+    if (type == DT_BOOL) return makeScalarBool(static_cast<char>(v));
+    ConstantSP c = Util::createConstant(type, 0);
+    if (!c) throw RuntimeException("Can't make a scalar of " + Util::getDataTypeString(type) + ".");
+    switch (type) {
+        case DT_CHAR: c->setChar(v == NULL_INT ? NULL_CHAR : static_cast<char>(v)); break;
+        case DT_SHORT: c->setShort(v == NULL_INT ? NULL_SHORT : static_cast<short>(v)); break;
+        default: c->setInt(v); break;
+    }
+    return c;
+}
+
+ConstantSP makeScalarLong(int type, long long v) {
+    ConstantSP c = Util::createConstant(type, 0);
+    if (!c) throw RuntimeException("Can't make a scalar of " + Util::getDataTypeString(type) + ".");
+    c->setLong(v);
+    return c;
+}
+
+ConstantSP makeScalarDouble(double v) { return new Double(v); }
+
+ConstantSP makeScalarFloat(float v) { return new Float(v); }
+
+ConstantSP makeScalarBool(char v) { return new Bool(v); }
+
+ConstantSP makeScalarDecimal(int type, int scale, __int128 raw) {
+    switch (type) {
+        case DT_DECIMAL32:
+            return new Decimal<int>(scale, raw == NULL_DECIMAL128 ? NULL_DECIMAL32 : static_cast<int>(raw));
+        case DT_DECIMAL64:
+            return new Decimal<long long>(scale, raw == NULL_DECIMAL128 ? NULL_DECIMAL64 : static_cast<long long>(raw));
+        default:
+            return new Decimal<__int128>(scale, raw);
+    }
+}
+
+ConstantSP nullResult(int type, int scale, const Shape& shape) {
+    if (shape.form == DF_SCALAR) {
+        ConstantSP c = Util::createNullConstant(type, scale);
+        if (!c) throw RuntimeException("Can't make a null of " + Util::getDataTypeString(type) + ".");
+        return c;
+    }
+    VectorSP v = Util::createVector(static_cast<DATA_TYPE>(type), 0, shape.size, true, scale);
+    if (!v || !v->resize(shape.size))
+        throw RuntimeException("Can't make a vector of " + Util::getDataTypeString(type) + " for the result.");
+    v->setContainsNull(shape.size > 0);  // resize fills with nulls
+    return shapeResult(v, shape);
+}
+
+}  // namespace ops
+}  // namespace hcx

@@ -1,0 +1,261 @@
+// cast: a scalar, vector, pair or matrix converted to another type, keeping its form and nulls.
+//
+//   numeric -> numeric          through the block reads of the target width (decimals rescaled,
+//                               floating values rounded half away from zero into decimals)
+//   integral <-> temporal       the raw count
+//   temporal -> temporal        counts from the epoch to a coarser unit floor (a TIMESTAMP before
+//                               1970 falls on the previous day), to a finer unit multiply; to a
+//                               time of day take the part within the day; to MONTH the month
+//                               holding the day; SECOND -> MINUTE and the other clock units alike
+//   STRING/SYMBOL -> temporal   parsed; text that does not parse is an error, empty text is null
+//   STRING <-> SYMBOL
+//   VOID -> any type            the null of that type
+// Anything else raises RuntimeException.
+#include <cstring>
+#include <optional>
+#include <string_view>
+
+#include "ArithmeticKernels.h"
+#include "TypePlan.h"
+#include "hcx/ArrayVector.h"
+#include "hcx/Calendar.h"
+#include "hcx/OperatorImp.h"
+#include "hcx/ScalarFactory.h"
+#include "hcx/StringScalar.h"
+#include "hcx/TemporalText.h"
+#include "hcx/TypeNames.h"
+#include "hcx/VectorFactory.h"
+
+namespace hcx {
+
+namespace ops {
+namespace {
+
+[[noreturn]] void cannotCast(int from, int to) {
+    throw RuntimeException("Can't cast " + Util::getDataTypeString(from) + " to " + Util::getDataTypeString(to) + ".");
+}
+
+bool isNumeric(int category) {
+    return category == LOGICAL || category == INTEGRAL || category == FLOATING || category == DENARY;
+}
+
+// Fills a result of width R block by block; `read(start, n, buf)` returns the block (in buf or
+// elsewhere).
+template <class R, class Read>
+ConstantSP convertBlocks(const Constant& c, int type, int scale, Read read) {
+    const Shape s = unaryShape(c);
+    if (s.form == DF_SCALAR) {
+        R one[1];
+        const R* p = read(0, 1, one);
+        return makeScalar<R>(type, scale, p[0]);
+    }
+    const INDEX n = s.size;
+    R* out = allocResult<R>(n);
+    try {
+        for (INDEX start = 0; start < n; start += BUF) {
+            const int m = static_cast<int>(std::min<INDEX>(BUF, n - start));
+            const R* p = read(start, m, out + start);
+            if (p != out + start) std::memcpy(out + start, p, sizeof(R) * static_cast<std::size_t>(m));
+        }
+    } catch (...) {
+        myFree(out);
+        throw;
+    }
+    const bool hasNull = blockconv::anyNull(out, n);
+    return adoptResult(out, n, type, scale, hasNull, s);
+}
+
+ConstantSP numericToNumeric(const Constant& c, int type, int scale) {
+    switch (type) {
+        case DT_BOOL:
+            return convertBlocks<char>(c, type, 0, [&](INDEX st, int n, char* b) { return c.getBoolConst(st, n, b); });
+        case DT_CHAR:
+            return convertBlocks<char>(c, type, 0, [&](INDEX st, int n, char* b) { return c.getCharConst(st, n, b); });
+        case DT_SHORT:
+            return convertBlocks<short>(c, type, 0, [&](INDEX st, int n, short* b) { return c.getShortConst(st, n, b); });
+        case DT_INT:
+            return convertBlocks<int>(c, type, 0, [&](INDEX st, int n, int* b) { return c.getIntConst(st, n, b); });
+        case DT_LONG:
+            return convertBlocks<long long>(c, type, 0,
+                                            [&](INDEX st, int n, long long* b) { return c.getLongConst(st, n, b); });
+        case DT_FLOAT:
+            return convertBlocks<float>(c, type, 0, [&](INDEX st, int n, float* b) { return c.getFloatConst(st, n, b); });
+        case DT_DOUBLE:
+            return convertBlocks<double>(c, type, 0,
+                                         [&](INDEX st, int n, double* b) { return c.getDoubleConst(st, n, b); });
+        case DT_DECIMAL32:
+            return convertBlocks<int>(c, type, scale,
+                                      [&](INDEX st, int n, int* b) { return c.getDecimal32Const(st, n, scale, b); });
+        case DT_DECIMAL64:
+            return convertBlocks<long long>(
+                c, type, scale, [&](INDEX st, int n, long long* b) { return c.getDecimal64Const(st, n, scale, b); });
+        case DT_DECIMAL128:
+            return convertBlocks<__int128>(
+                c, type, scale, [&](INDEX st, int n, __int128* b) { return c.getDecimal128Const(st, n, scale, b); });
+        default:
+            cannotCast(c.getType(), type);
+    }
+}
+
+// Raw counts of a source read as 64 bits, transformed by f, stored at the target's width.
+template <class F>
+ConstantSP transformCounts(const Constant& c, int type, F f) {
+    long long buf[BUF];
+    const long long null = nullOf<long long>();
+    if (isNarrowIntegral(type)) {
+        return convertBlocks<int>(c, type, 0, [&](INDEX st, int n, int* out) {
+            const long long* p = c.getLongConst(st, n, buf);
+            for (int i = 0; i < n; ++i) out[i] = p[i] == null ? nullOf<int>() : narrowToInt(f(p[i]));
+            return out;
+        });
+    }
+    return convertBlocks<long long>(c, type, 0, [&](INDEX st, int n, long long* out) {
+        const long long* p = c.getLongConst(st, n, buf);
+        for (int i = 0; i < n; ++i) out[i] = p[i] == null ? null : f(p[i]);
+        return out;
+    });
+}
+
+ConstantSP temporalToTemporal(const Constant& c, int type) {
+    const int from = c.getType();
+    const int ff = temporalFamily(from), ft = temporalFamily(type);
+    const long long uf = temporalUnitNanos(from), ut = temporalUnitNanos(type);
+    if (ft == 2) {
+        if (ff != 0) cannotCast(from, type);
+        const long long perDay = calendar::NANOS_PER_DAY / uf;  // source units per day
+        return transformCounts(c, type, [perDay](long long v) -> long long {
+            const calendar::CivilDate d = calendar::civilFromDays(calendar::floorDiv(v, perDay));
+            return static_cast<long long>(d.year) * 12 + d.month - 1;
+        });
+    }
+    if (ff == ft) {
+        if (uf >= ut) {
+            const long long k = uf / ut;
+            return transformCounts(c, type, [k](long long v) { return wrapMul(v, k); });
+        }
+        const long long k = ut / uf;
+        return transformCounts(c, type, [k](long long v) { return calendar::floorDiv(v, k); });
+    }
+    if (ff == 0 && ft == 1) {
+        const long long perDay = calendar::NANOS_PER_DAY / uf;
+        if (uf >= ut) {
+            const long long k = uf / ut;
+            return transformCounts(c, type, [perDay, k](long long v) { return calendar::floorMod(v, perDay) * k; });
+        }
+        const long long k = ut / uf;
+        return transformCounts(c, type, [perDay, k](long long v) { return calendar::floorMod(v, perDay) / k; });
+    }
+    cannotCast(from, type);
+}
+
+// Parses each text with `parse` (an optional count), empty text giving null.
+template <class R, class Parse>
+ConstantSP parseTexts(const Constant& c, int type, Parse parse) {
+    HalcyraString* texts[BUF];
+    return convertBlocks<R>(c, type, 0, [&](INDEX st, int n, R* out) {
+        HalcyraString** p = c.getStringConst(st, n, texts);
+        for (int i = 0; i < n; ++i) {
+            const std::string_view text = p[i]->view();
+            if (text.empty()) {
+                out[i] = nullOf<R>();
+                continue;
+            }
+            const auto v = parse(text);
+            if (!v) {
+                throw RuntimeException("Can't convert \"" + std::string(text) + "\" to " +
+                                       Util::getDataTypeString(type) + ".");
+            }
+            out[i] = static_cast<R>(*v);
+        }
+        return out;
+    });
+}
+
+ConstantSP textToTemporal(const Constant& c, int type) {
+    switch (type) {
+        case DT_DATE: return parseTexts<int>(c, type, [](std::string_view t) { return text::parseDate(t); });
+        case DT_MONTH: return parseTexts<int>(c, type, [](std::string_view t) { return text::parseMonth(t); });
+        case DT_TIME: return parseTexts<int>(c, type, [](std::string_view t) { return text::parseTime(t); });
+        case DT_MINUTE: return parseTexts<int>(c, type, [](std::string_view t) { return text::parseMinute(t); });
+        case DT_SECOND: return parseTexts<int>(c, type, [](std::string_view t) { return text::parseSecond(t); });
+        case DT_DATETIME: return parseTexts<int>(c, type, [](std::string_view t) { return text::parseDateTime(t); });
+        case DT_DATEHOUR: return parseTexts<int>(c, type, [](std::string_view t) { return text::parseDateHour(t); });
+        case DT_TIMESTAMP:
+            return parseTexts<long long>(c, type, [](std::string_view t) { return text::parseTimestamp(t); });
+        case DT_NANOTIME:
+            return parseTexts<long long>(c, type, [](std::string_view t) { return text::parseNanoTime(t); });
+        case DT_NANOTIMESTAMP:
+            return parseTexts<long long>(c, type, [](std::string_view t) { return text::parseNanoTimestamp(t); });
+        default: cannotCast(c.getType(), type);
+    }
+}
+
+ConstantSP textToText(const Constant& c, int type) {
+    if (c.isScalar()) {
+        const std::string text = c.getString();
+        return type == DT_SYMBOL ? ConstantSP(String::symbol(text)) : ConstantSP(new String(text));
+    }
+    VectorSP v = Util::createVector(static_cast<DATA_TYPE>(type), 0, c.size());
+    if (!v || !v->append(ConstantSP(const_cast<Constant*>(&c)), 0, c.size())) cannotCast(c.getType(), type);
+    return shapeResult(v, unaryShape(c));
+}
+
+ConstantSP castArrayVector(const ConstantSP& c, int type, int scale, const ConstantSP& target);
+
+ConstantSP castValue(const ConstantSP& cp, int type, int scale, const ConstantSP& target) {
+    const Constant& c = *cp;
+    const int from = c.getType();
+    if (isArrayType(type) || isArrayType(from)) return castArrayVector(cp, type, scale, target);
+    if (from == type && (!isDecimalType(type) || c.getExtraParamForType() == scale)) return c.getValue();
+    if (from == DT_VOID && c.isScalar()) {
+        ConstantSP n = Util::createNullConstant(type, scale);
+        if (!n) cannotCast(from, type);
+        return n;
+    }
+    const int cf = Util::getCategory(from), ct = Util::getCategory(type);
+    if (isNumeric(cf) && isNumeric(ct)) return numericToNumeric(c, type, scale);
+    if ((cf == INTEGRAL || cf == LOGICAL) && ct == TEMPORAL) return transformCounts(c, type, [](long long v) { return v; });
+    if (cf == TEMPORAL && (type == DT_INT || type == DT_LONG)) {
+        if (type == DT_LONG || isNarrowIntegral(from)) return numericToNumeric(c, type, 0);
+        cannotCast(from, type);
+    }
+    if (cf == TEMPORAL && ct == TEMPORAL) return temporalToTemporal(c, type);
+    if ((from == DT_STRING || from == DT_SYMBOL) && ct == TEMPORAL) return textToTemporal(c, type);
+    if ((from == DT_STRING || from == DT_SYMBOL) && (type == DT_STRING || type == DT_SYMBOL)) return textToText(c, type);
+    cannotCast(from, type);
+}
+
+// Array vectors convert their values and keep their rows.
+ConstantSP castArrayVector(const ConstantSP& c, int type, int scale, const ConstantSP& target) {
+    const int from = c->getType();
+    if (!isArrayType(type) || !isArrayType(from)) cannotCast(from, type);
+    auto* av = dynamic_cast<FastArrayVector*>(c.get());
+    if (!av) cannotCast(from, type);
+    ConstantSP values = castValue(av->getValueVector(), type - ARRAY_TYPE_BASE, scale, target);
+    VectorSP index = av->getIndexVector()->getValue(av->getIndexVector()->size());
+    return new FastArrayVector(index, VectorSP(static_cast<Vector*>(values.get())), false);
+}
+
+}  // namespace
+}  // namespace ops
+
+ConstantSP OperatorImp::cast(const ConstantSP& c, const ConstantSP& target) {
+    if (!c || !target) throw RuntimeException("cast needs a value and a target type.");
+    const int targetCategory = target->getCategory();
+    if (!target->isScalar() || (targetCategory != INTEGRAL && targetCategory != LOGICAL) || target->isNull())
+        throw RuntimeException("The target of cast must be a data type code.");
+    const int code = target->getInt();
+    int type = code, scale = 0;
+    if (code < 0) {
+        type = code & 0xFFFF;
+        scale = (code >> 16) & 0x7FFF;
+    }
+    if (!ops::isElementwiseForm(*c))
+        throw RuntimeException("cast can't convert a " + Util::getDataFormString(c->getForm()) + ".");
+    const int element = type >= ARRAY_TYPE_BASE ? type - ARRAY_TYPE_BASE : type;
+    if (isDecimalType(element) && scale > ops::decimalMaxScale(element))
+        throw RuntimeException("Scale out of bound for " + Util::getDataTypeString(type) + ": " + std::to_string(scale));
+    return ops::castValue(c, type, scale, target);
+}
+
+}  // namespace hcx
