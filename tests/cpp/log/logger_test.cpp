@@ -3,7 +3,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <climits>
+#include <ctime>
 #include <cstdlib>
 #include <cstdio>
 #include <fstream>
@@ -110,9 +112,24 @@ TEST(LoggerFormat, ThreadHashFoldsSixteenBitPiecesIntoFourDigits) {
     for (const Case& c : cases) EXPECT_EQ(Logger::threadHashText(c.identity), c.text) << std::hex << c.identity;
 }
 
-TEST(LoggerFormat, TimeTextHasMicroseconds) {
-    std::string t = Logger::getTime();
-    EXPECT_TRUE(std::regex_match(t, std::regex(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{6})"))) << t;
+std::string localSecondText(std::time_t t) {
+    std::tm local{};
+    localtime_r(&t, &local);
+    char text[32];
+    std::strftime(text, sizeof(text), "%Y-%m-%d %H:%M:%S", &local);
+    return text;
+}
+
+TEST(LoggerFormat, TimeTextIsLocalTimeWithMicroseconds) {
+    for (int i = 0; i < 3; ++i) {
+        const std::time_t before = std::time(nullptr);
+        const std::string t = Logger::getTime();
+        const std::time_t after = std::time(nullptr);
+        ASSERT_TRUE(std::regex_match(t, std::regex(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{6})"))) << t;
+        const std::string second = t.substr(0, 19);
+        EXPECT_TRUE(second == localSecondText(before) || second == localSecondText(after)) << t;
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));  // crosses a second now and then
+    }
 }
 
 TEST_F(LoggerTest, SeverityTagsAndArgumentKinds) {

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstddef>
 #include <string>
+#include <utility>
 
 namespace hcx {
 
@@ -60,7 +61,7 @@ public:
         try {
             LogLineBuilder builder(Severity);
             (builder.append(args), ...);
-            queueLine(builder.line());
+            queueLine(std::move(builder.line()));
         } catch (...) {
         }
     }
@@ -85,7 +86,7 @@ public:
     static void setSink(SinkFunction fn, void* context);
 
 private:
-    static void queueLine(const std::string& line) noexcept;
+    static void queueLine(std::string&& line) noexcept;
 
     std::atomic<int> level_;
 };

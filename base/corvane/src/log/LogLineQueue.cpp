@@ -1,11 +1,17 @@
 #include "LogLineQueue.h"
 
+#include <chrono>
 #include <new>
 #include <thread>
 
 #include "hcx/Alloc.h"
 
 namespace hcx::logging {
+
+namespace {
+// About 50 ms of waiting for one link.
+constexpr unsigned kMaxLinkWaits = 64 + 500;
+}  // namespace
 
 // All cross-thread operations here are sequentially consistent: a producer's hazard store and its
 // second read of the tail must not be reordered, and the consumer's scan of the hazards must come
@@ -57,16 +63,10 @@ HazardRecord* LogLineQueue::claimRecord() noexcept {
     return rec;
 }
 
-bool LogLineQueue::push(const std::string& line) noexcept {
+bool LogLineQueue::push(std::string&& line) noexcept {
     void* mem = mySmallAlloc(sizeof(LogLineNode));
     if (mem == nullptr) return false;
-    LogLineNode* node;
-    try {
-        node = new (mem) LogLineNode{line, nullptr};
-    } catch (...) {
-        myFree(mem);
-        return false;
-    }
+    LogLineNode* node = new (mem) LogLineNode{std::move(line), nullptr};
 
     LogLineNode* guarded = tail_.load();
     HazardRecord* rec = claimRecord();
@@ -128,14 +128,23 @@ void LogLineQueue::reclaimRetired() {
 bool LogLineQueue::drainInto(std::vector<std::string>& out, std::size_t maxLines) {
     std::size_t taken = 0;
     bool more = false;
+    unsigned linkWaits = 0;
     for (;;) {
         LogLineNode* next = head_->next.load();
         if (next == nullptr) {
             if (tail_.load() == head_) break;
-            // A producer has swapped the tail but not linked its node yet: it is about to.
-            std::this_thread::yield();
+            // A producer has swapped the tail but not linked its node yet: it is about to, and
+            // wakes the consumer when it has. A producer that never gets there (it was descheduled
+            // for long, or a fork left it behind) must not hold the consumer forever.
+            if (++linkWaits > kMaxLinkWaits) break;
+            if (linkWaits < 64) {
+                std::this_thread::yield();
+            } else {
+                std::this_thread::sleep_for(std::chrono::microseconds(100));
+            }
             continue;
         }
+        linkWaits = 0;
         if (taken == maxLines) {
             more = true;
             break;

@@ -33,10 +33,11 @@ public:
 
     // Any thread, lock-free. False when the line was dropped for want of memory; the queue is then
     // as it was.
-    bool push(const std::string& line) noexcept;
+    bool push(std::string&& line) noexcept;
 
     // Consumer side: callers serialise among themselves. Moves up to maxLines linked lines, oldest
-    // first, to the end of out; true when it stopped at the limit with lines left.
+    // first, to the end of out; true when it stopped at the limit with lines left. Lines whose
+    // producer is still linking them stay queued if the link takes too long.
     bool drainInto(std::vector<std::string>& out, std::size_t maxLines);
 
     // Lines appended and not yet taken off.

@@ -54,8 +54,8 @@ void LogWriter::afterForkInChild() {
     lifecycleMutex_.unlock();
 }
 
-void LogWriter::submit(const std::string& line) noexcept {
-    if (!queue_.push(line)) return;
+void LogWriter::submit(std::string&& line) noexcept {
+    if (!queue_.push(std::move(line))) return;
     if (running_.load()) return;
     try {
         ensureWriter();
@@ -92,9 +92,11 @@ void LogWriter::startLocked() {
 void LogWriter::run() {
     for (;;) {
         std::uint32_t epoch = queue_.wakeEpoch();
-        {
+        try {
             std::lock_guard<std::mutex> lock(consumerMutex_);
             drainLocked();
+        } catch (...) {
+            // Out of memory while batching: the lines stay queued for the next round.
         }
         if (stopRequested_.load()) return;
         queue_.waitForWake(epoch);

@@ -20,7 +20,7 @@ public:
     static LogWriter& instance();
 
     // Queues a line and makes sure it will be written.
-    void submit(const std::string& line) noexcept;
+    void submit(std::string&& line) noexcept;
 
     void flush();
     void stop();

@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <ctime>
@@ -37,21 +38,51 @@ std::string Logger::threadHashText(unsigned long long t) {
     return text;
 }
 
-std::string Logger::getTime() {
+namespace {
+
+// Calendar fields change once a second; converting them takes a lock inside the C library, so each
+// thread keeps the text of the last second it converted.
+struct SecondText {
+    time_t second = -1;
+    char text[32] = {};
+    std::size_t length = 0;
+};
+
+void appendTime(std::string& out) {
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
-    std::tm local{};
-    localtime_r(&now.tv_sec, &local);
-    char text[64];
-    int n = std::snprintf(text, sizeof(text), "%04d-%02d-%02d %02d:%02d:%02d.%06ld", local.tm_year + 1900,
-                          local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
-                          static_cast<long>(now.tv_nsec / 1000));
-    return std::string(text, n > 0 ? static_cast<std::size_t>(n) : 0);
+    static thread_local SecondText cached;
+    if (now.tv_sec != cached.second) {
+        std::tm local{};
+        localtime_r(&now.tv_sec, &local);
+        int n = std::snprintf(cached.text, sizeof(cached.text), "%04d-%02d-%02d %02d:%02d:%02d",
+                              local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+                              local.tm_min, local.tm_sec);
+        cached.length = n > 0 ? std::min(static_cast<std::size_t>(n), sizeof(cached.text) - 1) : 0;
+        cached.second = now.tv_sec;
+    }
+    out.append(cached.text, cached.length);
+    char micros[7];
+    long us = static_cast<long>(now.tv_nsec / 1000);
+    micros[0] = '.';
+    for (int i = 6; i >= 1; --i) {
+        micros[i] = static_cast<char>('0' + us % 10);
+        us /= 10;
+    }
+    out.append(micros, sizeof(micros));
+}
+
+}  // namespace
+
+std::string Logger::getTime() {
+    std::string text;
+    appendTime(text);
+    return text;
 }
 
 LogLineBuilder::LogLineBuilder(severity_type severity) {
     line_.reserve(128);
-    line_.append(Logger::getTime());
+    appendTime(line_);
     line_.push_back(',');
     line_.append(Logger::threadHashText(static_cast<unsigned long long>(pthread_self())));
     line_.append(tagOf(severity));
@@ -84,8 +115,8 @@ void Logger::setLevel(int level) {
     level_.store(level, std::memory_order_relaxed);
 }
 
-void Logger::queueLine(const std::string& line) noexcept {
-    logging::LogWriter::instance().submit(line);
+void Logger::queueLine(std::string&& line) noexcept {
+    logging::LogWriter::instance().submit(std::move(line));
 }
 
 void Logger::flush() { logging::LogWriter::instance().flush(); }
