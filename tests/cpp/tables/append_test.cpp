@@ -88,7 +88,7 @@ TEST(TableAppend, RefusalsGiveAReasonAndChangeNothing) {
          [] { return std::vector<ConstantSP>{Util::createTable({"a"}, {strings({"x"})})}; },
          "The table to append has 1 columns; 3 are expected."},
         {"a dictionary as a cell",
-         [] { return row(new String("a"), Util::createTable({"a"}, {ints({1})})->get(0), new Double(1)); },
+         [] { return row(new String("a"), TableSP(Util::createTable({"a"}, {ints({1})}))->get(0), new Double(1)); },
          "The column qty can't take a DICTIONARY."},
         {"an empty value", [] { return row(new String("a"), ConstantSP(), new Double(1)); },
          "The value for column qty is empty."},

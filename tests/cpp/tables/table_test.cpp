@@ -17,7 +17,27 @@ TableSP sampleTable() {
     return Util::createTable({"sym", "qty", "px"}, {strings({"b", "a", "c"}), ints({3, 1, 2}), doubles({1.5, 2.5, 0.5})});
 }
 
+int destroyedTables = 0;
+
+// An in-memory table subclass, as the plugins derive them, that counts its destruction.
+class CountedTable : public BasicTable {
+public:
+    using BasicTable::BasicTable;
+    ~CountedTable() override { ++destroyedTables; }
+};
+
 }  // namespace
+
+TEST(BasicTable, PointersOfEveryTableTypeFreeTheTable) {
+    destroyedTables = 0;
+    {
+        TableSP t = new CountedTable({ints({1})}, {"a"});
+        BasicTableSP b = static_cast<BasicTable*>(t.get());
+        ObjectPtr<CountedTable> c = static_cast<CountedTable*>(t.get());
+        EXPECT_EQ(t->refCount(), 3);
+    }
+    EXPECT_EQ(destroyedTables, 1);
+}
 
 TEST(CreateTable, KeepsTheVeryColumnObjects) {
     VectorSP sym = strings({"a", "b"});
@@ -90,6 +110,9 @@ TEST(BasicTable, ColumnLookups) {
         EXPECT_STREQ(e.what(), "Unrecognized column name nope");
     }
     EXPECT_THROW(t->getColumn(3), RuntimeException);
+    EXPECT_THROW(t->getColumnRef(-1), RuntimeException);
+    EXPECT_THROW(t->getColumnName(3), RuntimeException);
+    EXPECT_THROW(t->getColumnType(3), RuntimeException);
     EXPECT_EQ(textsOf(t->keys()), (std::vector<std::string>{"sym", "qty", "px"}));
     EXPECT_EQ(t->getColumnRef(0).get(), t->getColumn(0).get());
     ConstantSP filtered = t->getColumn("qty", ints({2, 0}));

@@ -30,7 +30,8 @@ public:
     ConstantSP get(INDEX index) const override;
     ConstantSP get(INDEX column, INDEX row) const override;
     ConstantSP getColumn(INDEX index) const override;
-    ConstantSP getColumnRef(INDEX index) override { return cols_[index]; }
+    // Range-checked like getColumn: a bad position raises instead of reading past the columns.
+    ConstantSP getColumnRef(INDEX index) override { return getColumn(index); }
     using AbstractTable::getValue;
     using AbstractTable::getInstance;
     ConstantSP getValue() const override { return getValue(size()); }
@@ -41,11 +42,11 @@ public:
     // ---- columns ----
     using Table::getColumn;
     ConstantSP getColumn(const std::string& name) const override;
-    const std::string& getColumnName(int index) const override { return names_.at(index); }
+    const std::string& getColumnName(int index) const override { return names_[checkColumn(index)]; }
     void setColumnName(int index, const std::string& name) override;
     int getColumnIndex(const std::string& name) const override;
-    DATA_TYPE getColumnType(int index) const override { return cols_.at(index)->getType(); }
-    int getColumnExtraParam(int index) const override { return cols_.at(index)->getExtraParamForType(); }
+    DATA_TYPE getColumnType(int index) const override { return cols_[checkColumn(index)]->getType(); }
+    int getColumnExtraParam(int index) const override { return cols_[checkColumn(index)]->getExtraParamForType(); }
     const std::vector<std::string>& getColumnNames() const { return names_; }
 
     // ---- kind ----
@@ -69,6 +70,9 @@ public:
     void setFixedSize(bool fixed) { fixedSize_ = fixed; }
 
 private:
+    // The index itself when it names a column; RuntimeException otherwise.
+    int checkColumn(int index) const;
+
     std::vector<ConstantSP> cols_;
     std::vector<std::string> names_;
     std::unordered_map<std::string, int> nameIndex_;

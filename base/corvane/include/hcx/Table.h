@@ -140,8 +140,10 @@ public:
                                long long offset, const ObjectPtr<Object>& filter) { return false; }
     virtual bool removeSubscriber(const TableUpdateQueueSP& queue, const std::string& topic) { return false; }
     virtual bool subscriberExists(const TableUpdateQueueSP& queue, const std::string& topic) const { return false; }
-    virtual void release() const {}
-    virtual void checkout() const {}
+    // The engine's release/checkout of a table's data, named apart from Object::release (the
+    // reference count) so that pointers to tables still free them.
+    virtual void releaseData() const {}
+    virtual void checkoutData() const {}
 
     // ---- segments ----
     virtual TableSP getSegment(Heap* heap, const SmartPointer<DomainPartition>& partition, PartitionGuard* guard);

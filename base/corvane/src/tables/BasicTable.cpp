@@ -68,12 +68,14 @@ ConstantSP BasicTable::get(INDEX column, INDEX row) const {
     return getColumn(column)->get(row);
 }
 
-ConstantSP BasicTable::getColumn(INDEX index) const {
-    if (index < 0 || index >= static_cast<INDEX>(cols_.size()))
+int BasicTable::checkColumn(int index) const {
+    if (index < 0 || index >= static_cast<int>(cols_.size()))
         throw RuntimeException("Column index " + std::to_string(index) + " is out of range [0, " +
                                std::to_string(cols_.size()) + ").");
-    return cols_[index];
+    return index;
 }
+
+ConstantSP BasicTable::getColumn(INDEX index) const { return cols_[checkColumn(index)]; }
 
 ConstantSP BasicTable::getColumn(const std::string& name) const {
     auto it = nameIndex_.find(name);
@@ -87,8 +89,7 @@ int BasicTable::getColumnIndex(const std::string& name) const {
 }
 
 void BasicTable::setColumnName(int index, const std::string& name) {
-    if (index < 0 || index >= static_cast<int>(names_.size()))
-        throw RuntimeException("Column index " + std::to_string(index) + " is out of range.");
+    checkColumn(index);
     if (name.empty()) throw RuntimeException("A column name can't be empty.");
     auto it = nameIndex_.find(name);
     if (it != nameIndex_.end() && it->second != index) throw RuntimeException("Duplicate column name " + name + ".");
