@@ -184,6 +184,15 @@ TEST(VectorValues, StringsAndBlobs) {
     EXPECT_TRUE(s->isNull(0));
     EXPECT_EQ(s->getString(1), "x");
     EXPECT_EQ(s->getScript(), "[\"\",\"x\"]");
+    // Texts as writable C strings, as well as const ones; a null pointer is the empty text.
+    std::string first("p"), second("q");
+    char* raw[] = {first.data(), nullptr, second.data()};
+    for (DATA_TYPE type : {DT_STRING, DT_SYMBOL}) {
+        VectorSP t(Util::createVector(type, 0));
+        ASSERT_TRUE(t->appendString(raw, 3));
+        EXPECT_EQ(t->getString(), "[p,,q]");
+        EXPECT_TRUE(t->isNull(1));
+    }
 }
 
 }  // namespace

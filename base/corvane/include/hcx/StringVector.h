@@ -23,6 +23,7 @@ public:
     using Constant::get;
     using Constant::set;
     using Constant::setString;
+    using Vector::appendString;
 
     HalcyraString* data() { return data_.data(); }
 

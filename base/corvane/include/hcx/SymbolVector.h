@@ -20,6 +20,7 @@ public:
     using FastVector<int>::append;
     using FastVector<int>::setInt;
     using Constant::setString;
+    using Vector::appendString;
 
     SymbolBaseSP getSymbolBase() const override { return base_; }
     VectorSP getInstance(INDEX size) const override;

@@ -91,6 +91,7 @@ public:
     virtual bool appendDouble(const double* buf, int len) { return false; }
     virtual bool appendString(const std::string* buf, int len) { return false; }
     virtual bool appendString(const char** buf, int len) { return false; }
+    bool appendString(char** buf, int len) { return appendString(const_cast<const char**>(buf), len); }
     virtual bool appendString(const HalcyraString* buf, int len) { return false; }
     // Sixteen-byte values (UUID, IPADDR, INT128, POINT).
     virtual bool appendGuid(const Guid* buf, int len) { return false; }
