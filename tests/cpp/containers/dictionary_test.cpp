@@ -120,6 +120,8 @@ TEST(Dictionary, BulkSetPairsKeysWithValuesInOrder) {
     EXPECT_EQ(d->size(), 3);   // refused bulk sets change nothing
     d->set(strings({"x", "y"}), new Int(9));
     EXPECT_EQ(d->getMember(std::string("y"))->getInt(), 9);
+    d->getMember(std::string("x"))->setInt(10);   // each key of a typed dictionary has its own value
+    EXPECT_EQ(d->getMember(std::string("y"))->getInt(), 9);
 
     const int n = 3000;
     std::vector<int> keys;

@@ -146,6 +146,24 @@ TEST(TableAppend, ReadOnlyTablesRefuse) {
     EXPECT_EQ(t->size(), 0);
 }
 
+TEST(TableAppend, ATableAppendsItsOwnRows) {
+    TableSP t = Util::createTable({"s", "n"}, {strings({"a", "b"}), ints({1, 2})});
+    for (int round = 0; round < 3; ++round) {
+        std::vector<ConstantSP> values{t};
+        INDEX inserted = 0;
+        std::string err;
+        ASSERT_TRUE(t->append(values, inserted, err)) << err;
+    }
+    EXPECT_EQ(t->size(), 16);
+    EXPECT_EQ(textsOf(t->getColumn(0))[15], "b");
+    std::vector<ConstantSP> cols{t->getColumn(0), t->getColumn(1)};
+    INDEX inserted = 0;
+    std::string err;
+    ASSERT_TRUE(t->append(cols, inserted, err)) << err;
+    EXPECT_EQ(inserted, 16);
+    EXPECT_EQ(longsOf(t->getColumn(1))[31], 2);
+}
+
 TEST(TableAppend, TheHeapFormForwards) {
     TableSP t = target();
     std::vector<ConstantSP> values = row(new String("a"), new Int(1), new Double(1));

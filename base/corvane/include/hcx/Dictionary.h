@@ -59,7 +59,8 @@ public:
     std::string getScript() const override { return getString(); }
 
 private:
-    ConstantSP convertValue(const ConstantSP& value) const;
+    // The object to store for `value`; `fresh` says the caller made it and holds no other reference.
+    ConstantSP convertValue(const ConstantSP& value, bool fresh = false) const;
 
     std::unique_ptr<KeyTable> keys_;
     std::vector<ConstantSP> values_;

@@ -51,7 +51,7 @@ DATA_TYPE Dictionary::getKeyType() const { return keys_->getType(); }
 DATA_CATEGORY Dictionary::getKeyCategory() const { return Util::getCategory(keys_->getType()); }
 INDEX Dictionary::size() const { return keys_->size(); }
 
-ConstantSP Dictionary::convertValue(const ConstantSP& value) const {
+ConstantSP Dictionary::convertValue(const ConstantSP& value, bool fresh) const {
     if (!value) throw RuntimeException("A dictionary value can't be empty.");
     if (getType() == DT_ANY) return value;
     if (!value->isScalar())
@@ -61,7 +61,7 @@ ConstantSP Dictionary::convertValue(const ConstantSP& value) const {
         throw RuntimeException("A value of type " + Util::getDataTypeString(value->getType()) +
                                " can't be stored in a dictionary of " + Util::getDataTypeString(getType()) + " values.");
     if (value->getType() == getType() && value->getExtraParamForType() == valueScale_ && getType() != DT_SYMBOL)
-        return value->getValue();
+        return fresh ? value : value->getValue();
     // Convert through a one-element vector of the value type, which owns the conversion rules.
     VectorSP slot = getType() == DT_SYMBOL ? Util::createSymbolVector(valueSymbolBase_, 0, 1)
                                            : Util::createVector(getType(), 0, 1, true, valueScale_);
@@ -93,7 +93,11 @@ bool Dictionary::set(const ConstantSP& key, const ConstantSP& value) {
     // Convert every value first, so a refused value leaves the dictionary unchanged.
     std::vector<ConstantSP> stored(n);
     ConstantSP single = oneValue ? convertValue(value) : ConstantSP();
-    for (INDEX i = 0; i < n; ++i) stored[i] = oneValue ? single : convertValue(value->get(i));
+    // Elements read from a vector are new objects already; only a broadcast scalar is shared.
+    for (INDEX i = 0; i < n; ++i) {
+        if (!oneValue) stored[i] = convertValue(value->get(i), value->getType() != DT_ANY);
+        else stored[i] = getType() == DT_ANY || i == 0 ? single : single->getValue();   // typed: one copy per key
+    }
     std::vector<INDEX> positions;
     keys_->insertAll(*key, positions);
     values_.resize(keys_->size());

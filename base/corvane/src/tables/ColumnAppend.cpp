@@ -113,6 +113,11 @@ bool appendToColumns(std::vector<ConstantSP>& columns, const std::vector<std::st
         return true;
     }
 
+    // A column appended to itself (a table appending its own rows) reads from a copy, so growth
+    // of the column cannot pull the source away under the read.
+    for (INDEX i = 0; i < columnCount; ++i)
+        if (values[i].get() == columns[i].get()) values[i] = values[i]->getValue();
+
     std::vector<INDEX> before(columnCount);
     for (INDEX i = 0; i < columnCount; ++i) before[i] = columns[i]->size();
     INDEX failed = -1;
