@@ -8,6 +8,7 @@
 #include "hcx/BasicTable.h"
 #include "hcx/ContainerFactory.h"
 #include "hcx/SubTable.h"
+#include "hcx/Temporal.h"
 #include "hcx/Void.h"
 
 using namespace hcx;
@@ -105,6 +106,39 @@ TEST(TableAppend, RefusalsGiveAReasonAndChangeNothing) {
         EXPECT_EQ(err, c.reason) << c.what;
         EXPECT_EQ(t->size(), 1) << c.what;
         for (int i = 0; i < t->columns(); ++i) EXPECT_EQ(t->getColumn(i)->size(), 1) << c.what;
+    }
+}
+
+TEST(TableAppend, ConversionsIntoOneColumn) {
+    struct Case { int columnType; ConstantSP value; bool accepted; std::string text; };
+    Case cases[] = {
+        {DT_LONG, new Int(7), true, "7"},
+        {DT_INT, new Long(7), true, "7"},
+        {DT_SHORT, new Double(2.0), true, "2"},
+        {DT_FLOAT, new Int(3), true, "3"},
+        {DT_BOOL, new Int(1), true, "true"},
+        {static_cast<int>(0x80000000u | (2u << 16) | DT_DECIMAL64), new Int(2), true, "2.00"},
+        {static_cast<int>(0x80000000u | (2u << 16) | DT_DECIMAL64), new Double(1.25), true, "1.25"},
+        {DT_DOUBLE, doubles({NULL_DOUBLE}), true, ""},
+        {DT_TIMESTAMP, new Long(0), true, "1970.01.01T00:00:00.000"},
+        {DT_LONG, new Timestamp(5LL), true, "5"},
+        {DT_STRING, String::symbol("sym"), true, "sym"},
+        {DT_SYMBOL, new String("txt"), true, "txt"},
+        {DT_TIMESTAMP, new Date(1), false, ""},
+        {DT_TIMESTAMP, new Double(1.0), false, ""},
+        {DT_DATE, new String("2024.01.05"), false, ""},
+        {DT_UUID, new String("x"), false, ""},
+        {DT_STRING, new Int(1), false, ""},
+    };
+    for (const Case& c : cases) {
+        TableSP t = Util::createTable({"c"}, std::vector<int>{c.columnType}, 0, 1);
+        std::vector<ConstantSP> values{c.value};
+        INDEX inserted = 0;
+        std::string err;
+        EXPECT_EQ(t->append(values, inserted, err), c.accepted) << c.columnType << " " << c.value->getString() << ": " << err;
+        EXPECT_EQ(t->size(), c.accepted ? 1 : 0);
+        if (c.accepted) EXPECT_EQ(t->getColumn(0)->getString(0), c.text) << c.columnType;
+        else EXPECT_FALSE(err.empty());
     }
 }
 

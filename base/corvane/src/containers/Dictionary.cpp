@@ -2,6 +2,7 @@
 
 #include "ContainerText.h"
 #include "KeyTable.h"
+#include "ValueFit.h"
 #include "hcx/StringScalar.h"
 #include "hcx/TypeNames.h"
 #include "hcx/SymbolBase.h"
@@ -11,19 +12,6 @@
 namespace hcx {
 
 namespace {
-
-bool isNumericCategory(int category) {
-    return category == LOGICAL || category == INTEGRAL || category == FLOATING || category == DENARY;
-}
-
-// Whether a scalar of `from` may be stored into a value slot of type `to`.
-bool valueFits(int to, int from) {
-    if (from == to || from == DT_VOID) return true;
-    int toCat = Util::getCategory(to), fromCat = Util::getCategory(from);
-    if (isNumericCategory(toCat)) return isNumericCategory(fromCat);
-    if (toCat == LITERAL) return fromCat == LITERAL;
-    return false;
-}
 
 // Value types a dictionary can hold: any scalar type a vector can hold, and ANY.
 bool storableValueType(int type) {
@@ -57,7 +45,7 @@ ConstantSP Dictionary::convertValue(const ConstantSP& value, bool fresh) const {
     if (!value->isScalar())
         throw RuntimeException("A value of a dictionary of " + Util::getDataTypeString(getType()) +
                                " values must be a scalar.");
-    if (!valueFits(getType(), value->getType()))
+    if (!valueFitsType(getType(), value->getType()))
         throw RuntimeException("A value of type " + Util::getDataTypeString(value->getType()) +
                                " can't be stored in a dictionary of " + Util::getDataTypeString(getType()) + " values.");
     if (value->getType() == getType() && value->getExtraParamForType() == valueScale_ && getType() != DT_SYMBOL)

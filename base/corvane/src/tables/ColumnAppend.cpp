@@ -1,5 +1,6 @@
 #include "ColumnAppend.h"
 
+#include "../containers/ValueFit.h"
 #include "hcx/Table.h"
 #include "hcx/TypeNames.h"
 #include "hcx/Vector.h"
@@ -8,19 +9,6 @@
 namespace hcx {
 
 namespace {
-
-bool isNumeric(int category) {
-    return category == LOGICAL || category == INTEGRAL || category == FLOATING || category == DENARY;
-}
-
-// Whether values of type `from` may be appended to a column of type `to`.
-bool typeFits(int to, int from) {
-    if (to == from || from == DT_VOID || to == DT_ANY) return true;
-    int toCat = Util::getCategory(to), fromCat = Util::getCategory(from);
-    if (isNumeric(toCat)) return isNumeric(fromCat);
-    if (toCat == LITERAL) return fromCat == LITERAL;
-    return false;
-}
 
 std::string formName(const Constant& value) { return Util::getDataFormString(value.getForm()); }
 
@@ -38,7 +26,7 @@ INDEX rowsOf(const Constant& column, const Constant& value, const std::string& n
                      " can't take an array vector.";
             return -1;
         }
-        if (!typeFits(column.getType(), value.getType())) {
+        if (!valueFitsType(column.getType(), value.getType())) {
             errMsg = "The column " + name + " expects type " + Util::getDataTypeString(column.getType()) +
                      " but the value has type " + Util::getDataTypeString(value.getType()) + ".";
             return -1;
