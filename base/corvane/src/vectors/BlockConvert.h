@@ -204,6 +204,29 @@ inline bool convert(const From* src, long long n, int fromScale, To* dst, int to
     }
 }
 
+// Copies n values of one width and tells whether any is null, in one pass. Floating values that
+// are NaN or infinite are stored as null.
+template <class T>
+inline bool copyNotingNulls(const T* src, long long n, T* dst) {
+    const T null = nullOf<T>();
+    bool found = false;
+    if constexpr (std::is_floating_point_v<T>) {
+        for (long long i = 0; i < n; ++i) {
+            T v = src[i];
+            v = (v - v == 0) ? v : null;
+            dst[i] = v;
+            found |= (v == null);
+        }
+    } else {
+        for (long long i = 0; i < n; ++i) {
+            const T v = src[i];
+            dst[i] = v;
+            found |= (v == null);
+        }
+    }
+    return found;
+}
+
 // NaN and infinities are not values of the engine: they become null when written to a float.
 template <class F>
 inline void nanToNull(F* p, long long n) {

@@ -163,6 +163,13 @@ template <class E>
 bool FastVector<T>::writeFrom(INDEX start, int n, const E* in, int inScale) {
     if (n <= 0) return n == 0;
     if (start < 0 || static_cast<long long>(start) + n > size_) return false;
+    if constexpr (std::is_same_v<E, T> && !fastvec::IS_BINARY<T>) {
+        const bool apart = in + n <= data_ + start || in >= data_ + start + n;
+        if (inScale == decimalScale() && getType() != DT_BOOL && apart) {
+            if (blockconv::copyNotingNulls(in, n, data_ + start)) containsNull_ = true;
+            return true;
+        }
+    }
     if (!convertIn(in, n, inScale, data_ + start)) return false;
     noteNulls(data_ + start, n);
     return true;
@@ -173,6 +180,14 @@ template <class E>
 bool FastVector<T>::appendFrom(const E* in, int n, int inScale) {
     if (n <= 0) return n == 0;
     if (!growTo(static_cast<long long>(size_) + n)) return false;
+    if constexpr (std::is_same_v<E, T> && !fastvec::IS_BINARY<T>) {
+        // The common case, values of the stored width and meaning: one pass.
+        if (inScale == decimalScale() && getType() != DT_BOOL) {
+            if (blockconv::copyNotingNulls(in, n, data_ + size_)) containsNull_ = true;
+            size_ += n;
+            return true;
+        }
+    }
     if (!convertIn(in, n, inScale, data_ + size_)) return false;
     noteNulls(data_ + size_, n);
     size_ += n;
