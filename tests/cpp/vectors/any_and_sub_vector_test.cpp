@@ -1,6 +1,9 @@
 // ANY vectors (elements of any form, checked access) and sub vectors (windows onto a source).
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "hcx/AnyVector.h"
 #include "hcx/DecimalScalar.h"
 #include "hcx/Scalar.h"
@@ -116,6 +119,32 @@ TEST(SubVector, WritesOnlyThroughMutableWindows) {
     // Writes past the window are refused, not passed on.
     EXPECT_THROW(open->setDecimal128(4, 2, 2, values), RuntimeException);
     EXPECT_FALSE(open->append(ConstantSP(new Int(1))));
+}
+
+TEST(VectorIteration, NextGivesEachElementThenEmpty) {
+    struct Case {
+        VectorSP vector;
+        std::vector<std::string> texts;
+    };
+    VectorSP any(Util::createVector(DT_ANY, 0));
+    any->append(ConstantSP(new Int(1)));
+    any->append(ConstantSP(Util::createIndexVector(0, 2)));
+    VectorSP rows(Util::createArrayVector(static_cast<DATA_TYPE>(DT_INT + ARRAY_TYPE_BASE), 0, 0, 0, 0, true, 0));
+    rows->append(ConstantSP(any.get()), 1, 1);
+    const Case cases[] = {
+        {VectorSP(Util::createIndexVector(3, 3)), {"3", "4", "5"}},
+        {any, {"1", "[0,1]"}},
+        {rows, {"[0,1]"}},
+        {VectorSP(Util::createVector(DT_STRING, 0)), {}},
+    };
+    for (const Case& c : cases) {
+        ConstantSP self(c.vector.get());
+        ConstantSP it = c.vector->getIterator(self);
+        std::vector<std::string> seen;
+        for (ConstantSP e = it->next(); e; e = it->next()) seen.push_back(e->getString());
+        EXPECT_EQ(seen, c.texts);
+        EXPECT_FALSE(it->next());
+    }
 }
 
 }  // namespace

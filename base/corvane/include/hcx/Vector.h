@@ -107,6 +107,10 @@ public:
     virtual bool fill(INDEX start, INDEX len, const ConstantSP& value, INDEX valueOffset = 0) = 0;
     void nullFill(const ConstantSP& val) override;
 
+    // A new engine iterator over the elements of `self` (this vector): each next() gives the
+    // next element as get(i) does, and an empty pointer after the last.
+    ConstantSP getIterator(const ConstantSP& self) const override;
+
     // ---- text ----
     std::string getString() const override;
     std::string getScript() const override;

@@ -1,6 +1,8 @@
 // The shared behaviour of every vector: copies, whole appends and text.
 #include "hcx/Vector.h"
 
+#include "ElementIterator.h"
+
 namespace hcx {
 
 ConstantSP Vector::getInstance() const {
@@ -17,6 +19,10 @@ bool Vector::append(const ConstantSP& value) {
 }
 
 void Vector::nullFill(const ConstantSP&) {}
+
+ConstantSP Vector::getIterator(const ConstantSP& self) const {
+    return new ElementIterator(self ? self : ConstantSP(const_cast<Vector*>(this)));
+}
 
 namespace {
 std::string joined(const Vector& v, bool script) {
