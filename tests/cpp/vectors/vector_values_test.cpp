@@ -195,4 +195,46 @@ TEST(VectorValues, StringsAndBlobs) {
     }
 }
 
+// The buffer pattern: get a writable buffer, fill it, hand it back with the range write. At the
+// stored width the buffer is the storage; otherwise it is the scratch and the write converts.
+TEST(VectorValues, WritableBuffersAndTheirWriteBack) {
+    VectorSP dec(Util::createVector(DT_DECIMAL64, 4, 4, true, 2));
+    long long scratch[4];
+    long long* own = dec->getDecimal64Buffer(0, 4, 2, scratch);
+    EXPECT_EQ(own, static_cast<long long*>(dec->getDataArray()));
+    own[0] = 125;
+    own[1] = NULL_LONG;
+    ASSERT_TRUE(dec->setDecimal64(0, 4, 2, own));
+    EXPECT_TRUE(dec->getNullFlag());
+    EXPECT_DOUBLE_EQ(dec->getDouble(0), 1.25);
+
+    long long* other = dec->getDecimal64Buffer(0, 2, 4, scratch);
+    EXPECT_EQ(other, scratch);
+    other[0] = 31415;  // 3.1415 at scale 4 -> 3.14
+    other[1] = -50;    // -0.005 -> -0.01, half away from zero
+    ASSERT_TRUE(dec->setDecimal64(0, 2, 4, other));
+    EXPECT_EQ(dec->getDecimal64(0, 2), 314);
+    EXPECT_EQ(dec->getDecimal64(1, 2), -1);
+    // Past the vector's end the buffer is the scratch and the write is refused.
+    EXPECT_EQ(dec->getDecimal64Buffer(3, 2, 2, scratch), scratch);
+    EXPECT_FALSE(dec->setDecimal64(3, 2, 2, scratch));
+
+    VectorSP ints(Util::createVector(DT_INT, 3));
+    int ibuf[3];
+    int* p = ints->getIntBuffer(0, 3, ibuf);
+    EXPECT_NE(p, ibuf);
+    p[2] = 7;
+    ASSERT_TRUE(ints->setInt(0, 3, p));
+    EXPECT_EQ(ints->getInt(2), 7);
+    long long lbuf[3];
+    long long* widened = ints->getLongBuffer(0, 3, lbuf);
+    EXPECT_EQ(widened, lbuf);
+    widened[0] = NULL_LONG;
+    widened[1] = 8;
+    widened[2] = 9;
+    ASSERT_TRUE(ints->setLong(0, 3, widened));
+    EXPECT_EQ(ints->getString(), "[,8,9]");
+    EXPECT_TRUE(ints->getNullFlag());
+}
+
 }  // namespace
