@@ -9,6 +9,9 @@ namespace py = pybind11;
 PYBIND11_MODULE(_corvanecpp, m) {
     using namespace pybind_halcyra;
     m.attr("__doc__") = "_corvanecpp: this is a C++ boosted Halcyra Python API";
+    registerModuleFunctions(m);
+    registerSessionClasses(m);
+    registerServerInformation(m);
     registerErrorClasses(m);
     registerPluginInformation(m);
 }

@@ -5,7 +5,19 @@
 
 namespace pybind_halcyra {
 
+void registerModuleFunctions(pybind11::module_& m);      // block 2
+// fast_convert, registered last in block 2 (by the converter).
+void registerFastConvert(pybind11::module_& m);
+void registerSessionClasses(pybind11::module_& m);       // block 3
+// Block 4: Constant ... PartitionType, then (after FunctionDef) Vector ... Table.
+void registerConstantClasses(pybind11::module_& m);
+void registerContainerClasses(pybind11::module_& m);
+// Block 5: Void ... Duration, then (after MetaCode) Handle ... Unknown.
+void registerScalarClasses(pybind11::module_& m);
+void registerScalarClassesAfterMetaCode(pybind11::module_& m);
+void registerServerInformation(pybind11::module_& m);    // block 7
 void registerErrorClasses(pybind11::module_& m);         // block 9
+void registerEnumerations(pybind11::module_& m);         // block 12
 void registerPluginInformation(pybind11::module_& m);    // block 16
 
 }  // namespace pybind_halcyra

@@ -1,0 +1,121 @@
+// The module-level functions: the runtime life-cycle, engine settings and directories, script work
+// in the calling thread's current context, and the server information texts.
+#include <climits>
+#include <string>
+#include <vector>
+
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include "converter/Converter.h"
+#include "errors/BindExceptions.h"
+#include "hcx/HalcyraLib.h"
+#include "hcx/OperatorImp.h"
+#include "hcx/Scalar.h"
+#include "hcx/StringScalar.h"
+#include "hcx/TextUtil.h"
+#include "module/Registration.h"
+#include "runtime/Lifecycle.h"
+#include "runtime/RuntimeState.h"
+#include "session/Connections.h"
+#include "session/ContextStack.h"
+#include "session/Contexts.h"
+#include "session/SessionOperations.h"
+
+namespace py = pybind11;
+
+namespace pybind_halcyra {
+
+// Stand-in for builds without the converter's module functions; its definition replaces this.
+__attribute__((weak)) void registerFastConvert(py::module_&) {}
+
+namespace {
+
+// Runs `operation` on the session the current context's connection lends, for one call.
+template <class Operation>
+auto inCurrentSession(Operation&& operation) {
+    std::shared_ptr<CorvaneConnection> connection = ContextStack::top().getConnectionShared();
+    SessionGuard guard = connection->getSessionGuard();
+    hcx::SmartPointer<hcx::Session> session = guard.session();
+    return operation(session);
+}
+
+std::string runtimeDirectory(const std::string& directory) {
+    checkRuntimeInitialized();
+    return directory;
+}
+
+void setDynamicConfig(const std::string& key, const py::object& value) {
+    hcx::ConstantSP engineValue;
+    if (PyLong_Check(value.ptr())) {
+        long long number = value.cast<long long>();
+        if (number >= INT_MIN && number <= INT_MAX)
+            engineValue = new hcx::Int(static_cast<int>(number));
+        else
+            engineValue = new hcx::Long(number);
+    } else {
+        engineValue = converter::Converter::toConstant(value);
+    }
+    std::vector<hcx::ConstantSP> args{hcx::ConstantSP(new hcx::String(key)), engineValue};
+    hcx::OperatorImp::setDynamicConfig(ContextStack::currentHeap(), args);
+}
+
+std::string serverInfo() {
+    return hcx::OperatorImp::version(ContextStack::currentHeap(), hcx::ConstantSP(), hcx::ConstantSP())->getString();
+}
+
+std::string serverVersion() {
+    std::vector<std::string> pieces = hcx::Util::split(serverInfo(), ' ');
+    return pieces.empty() ? std::string() : pieces.front();
+}
+
+}  // namespace
+
+void registerModuleFunctions(py::module_& m) {
+    m.def("pyobjs_init", &pyobjsInit);
+    m.def("cv_init", &cvInit);
+    m.def("cv_uninit", &cvUninit);
+    m.def("cv_check", &cvCheck);
+    m.def("cv_info", &cvInfo);
+    m.def("set_dynamic_config", &setDynamicConfig);
+    m.def("get_home_dir", [] { return runtimeDirectory(hcx::Util::HOME_DIR); });
+    m.def("get_working_dir", [] { return runtimeDirectory(hcx::Util::WORKING_DIR); });
+    m.def("get_exec_dir", [] { return runtimeDirectory(hcx::Util::EXEC_DIR); });
+    m.def(
+        "_global_exec",
+        [](const std::string& script, const py::object& vars) {
+            return inCurrentSession([&](const hcx::SmartPointer<hcx::Session>& session) {
+                return execInSession(session, script, vars);
+            });
+        },
+        py::arg("script"), py::arg("vars") = py::none());
+    m.def("_global_call", [](const std::string& name, const py::args& args) {
+        return inCurrentSession([&](const hcx::SmartPointer<hcx::Session>& session) {
+            return callInSession(session, name, args);
+        });
+    });
+    m.def("_global_vars", [](const py::dict& vars) {
+        return inCurrentSession([&](const hcx::SmartPointer<hcx::Session>& session) {
+            return setVarsInSession(session, vars);
+        });
+    });
+    m.def("_global_undef", [](const std::string& name) {
+        inCurrentSession([&](const hcx::SmartPointer<hcx::Session>& session) {
+            undefInSession(session, name);
+            return 0;
+        });
+    });
+    m.def("_global_sql", [](const std::string& sql, const py::object& vars) {
+        // The context's connection stays alive for the call even if the script changes the stack.
+        std::shared_ptr<CorvaneConnection> connection = ContextStack::top().getConnectionShared();
+        return connection->sql(sql, vars);
+    });
+    registerFastConvert(m);
+}
+
+void registerServerInformation(py::module_& m) {
+    m.def("get_server_info", &serverInfo);
+    m.def("get_server_version", &serverVersion);
+}
+
+}  // namespace pybind_halcyra

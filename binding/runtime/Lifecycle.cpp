@@ -1,0 +1,77 @@
+#include "runtime/Lifecycle.h"
+
+#include <algorithm>
+#include <memory>
+
+#include <pybind11/pybind11.h>
+
+#include "converter/PyObjs.h"
+#include "hcx/HalcyraLib.h"
+#include "runtime/RuntimeState.h"
+#include "session/ContextStack.h"
+
+namespace py = pybind11;
+
+namespace pybind_halcyra {
+
+// Stand-ins for builds without the built-in function objects; their definitions replace these.
+__attribute__((weak)) void initBuiltinFunctions() {}
+__attribute__((weak)) void releaseBuiltinFunctionSignatures() {}
+
+void pyobjsInit() {
+    py::gil_scoped_acquire gil;
+    if (!converter::pyObjsReady()) converter::createPyObjs();
+}
+
+void cvInit(const std::vector<std::string>& args) {
+    py::gil_scoped_acquire gil;
+    {
+        hcx::LockGuard<hcx::Mutex> lock(&runtimeMutex);
+        if (!runtimeInitialized.load()) {
+            // argv[0] is the first argument: the runtime reads `-key value` pairs from the start.
+            std::vector<std::unique_ptr<char[]>> copies;
+            std::vector<char*> argv;
+            copies.reserve(args.size());
+            argv.reserve(args.size() + 1);
+            for (const std::string& arg : args) {
+                copies.emplace_back(new char[arg.size() + 1]);
+                std::copy(arg.c_str(), arg.c_str() + arg.size() + 1, copies.back().get());
+                argv.push_back(copies.back().get());
+            }
+            argv.push_back(nullptr);
+            hcx::HalcyraLib::initializeRuntime(static_cast<int>(args.size()), argv.data());
+            // Only a runtime that has started counts as running: a failed start can be retried.
+            runtimeInitialized.store(true);
+        }
+    }
+    initBuiltinFunctions();
+}
+
+void cvUninit() {
+    py::gil_scoped_acquire gil;
+    if (converter::pyObjsReady()) converter::freePyObjs();
+    {
+        hcx::LockGuard<hcx::Mutex> lock(&runtimeMutex);
+        if (runtimeInitialized.load()) {
+            for (const auto& callback : shutdownCallbacks) callback();
+        }
+    }
+    ContextStack::releaseDefaultContext();
+    {
+        hcx::LockGuard<hcx::Mutex> lock(&runtimeMutex);
+        if (runtimeInitialized.load()) {
+            hcx::HalcyraLib::finalizeRuntime();
+            runtimeInitialized.store(false);
+        }
+    }
+    releaseBuiltinFunctionSignatures();
+}
+
+bool cvCheck() { return runtimeInitialized.load(); }
+
+void cvInfo(const std::string& info, long long, const std::string& nodeAlias) {
+    serverInfoText = info;
+    defaultNodeAlias = nodeAlias;
+}
+
+}  // namespace pybind_halcyra

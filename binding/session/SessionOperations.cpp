@@ -1,0 +1,103 @@
+#include "session/SessionOperations.h"
+
+#include <map>
+#include <unordered_map>
+#include <vector>
+
+#include <pybind11/stl.h>
+
+#include "converter/Converter.h"
+#include "errors/BindExceptions.h"
+#include "hcx/HalcyraLib.h"
+#include "session/DummyOutput.h"
+#include "wrappers/CorvaneConstant.h"
+
+namespace pybind_halcyra {
+
+namespace {
+
+// Puts a DummyOutput in place of the session's output for one call by name and restores the
+// previous output however the call ends.
+class OutputSwap {
+public:
+    explicit OutputSwap(hcx::Session& session)
+        : session_(session), saved_(session.getOutput()), dummy_(new DummyOutput()) {
+        session_.setOutput(hcx::OutputSP(dummy_));
+    }
+    ~OutputSwap() { session_.setOutput(saved_); }
+    // The value the call wrote (the void constant when none); the output lets go of it.
+    hcx::ConstantSP takeResult() {
+        hcx::ConstantSP result = dummy_->getLastValue();
+        dummy_->reset();
+        return result;
+    }
+
+private:
+    hcx::Session& session_;
+    hcx::OutputSP saved_;
+    DummyOutput* dummy_;  // owned by the session's output pointer until restored
+};
+
+}  // namespace
+
+py::object execInSession(const hcx::SmartPointer<hcx::Session>& session, const std::string& script,
+                         const py::object& vars) {
+    hcx::ConstantSP result;
+    if (vars.is_none()) {
+        py::gil_scoped_release release;
+        result = hcx::HalcyraLib::execute(session, script);
+    } else {
+        // Byte-wise key order; of two keys that read alike the first in the dict wins.
+        auto ordered = vars.cast<std::map<std::string, py::object>>();
+        std::unordered_map<std::string, hcx::ConstantSP> variables;
+        variables.reserve(ordered.size());
+        for (const auto& entry : ordered)
+            variables.emplace(entry.first, converter::Converter::toConstant(entry.second));
+        py::gil_scoped_release release;
+        result = hcx::HalcyraLib::execute(session, script, variables);
+    }
+    return CorvaneConstant::wrap(result);
+}
+
+py::object callInSession(const hcx::SmartPointer<hcx::Session>& session, const std::string& name,
+                         const py::tuple& args) {
+    std::vector<hcx::ConstantSP> arguments;
+    arguments.reserve(args.size());
+    for (const py::handle arg : args) arguments.push_back(converter::Converter::toConstant(arg));
+    if (session.isNull()) throw hcx::RuntimeException("Can't execute in a null session.");
+
+    hcx::ConstantSP result;
+    {
+        py::gil_scoped_release release;
+        hcx::SmartPointer<hcx::Session> held(session);
+        OutputSwap swap(*held);
+        if (!held->run(name, arguments)) throw BindDatabaseException(held->getLastErrorMessage());
+        result = swap.takeResult();
+    }
+    return CorvaneConstant::wrap(result);
+}
+
+bool setVarsInSession(const hcx::SmartPointer<hcx::Session>& session, const py::dict& vars) {
+    std::vector<std::string> names;
+    std::vector<hcx::ConstantSP> values;
+    names.reserve(vars.size());
+    values.reserve(vars.size());
+    for (const auto& item : vars) {
+        if (!PyUnicode_Check(item.first.ptr()) && !PyBytes_Check(item.first.ptr()))
+            throw BindProgrammingException("non-string key in upload dictionary is not allowed.");
+        names.push_back(item.first.cast<std::string>());
+        values.push_back(converter::Converter::toConstant(item.second));
+    }
+    if (session.isNull()) throw hcx::RuntimeException("Can't execute in a null session.");
+    return session->upload(names, values);
+}
+
+void undefInSession(const hcx::SmartPointer<hcx::Session>& session, const std::string& name) {
+    if (session.isNull()) throw hcx::RuntimeException("Can't execute in a null session.");
+    if (!session->contains(name)) return;
+    hcx::ConstantSP value = session->getVariable(name);
+    int objectType = value.isNull() ? hcx::CONSTOBJ : value->getObjectType();
+    session->undefine(name, objectType, 0);
+}
+
+}  // namespace pybind_halcyra

@@ -1,0 +1,22 @@
+"""Runs a snippet in a new interpreter, for behaviour that depends on the process's history
+(import state, start and stop of the runtime)."""
+import os
+import subprocess
+import sys
+import textwrap
+
+
+def run_fresh(code, env=None, expect_ok=True):
+    full_env = dict(os.environ)
+    if env:
+        full_env.update(env)
+    proc = subprocess.run(
+        [sys.executable, "-c", textwrap.dedent(code)],
+        capture_output=True,
+        text=True,
+        env=full_env,
+        timeout=120,
+    )
+    if expect_ok:
+        assert proc.returncode == 0, f"exit {proc.returncode}\nstdout:\n{proc.stdout}\nstderr:\n{proc.stderr}"
+    return proc

@@ -1,0 +1,253 @@
+"""The module entry, its functions and the runtime life-cycle."""
+import shutil
+import subprocess
+
+import pytest
+
+import _corvanecpp as cv
+from fresh_process import run_fresh
+
+BLOCK_NAMES = [
+    # module functions
+    "pyobjs_init", "cv_init", "cv_uninit", "cv_check", "cv_info", "set_dynamic_config",
+    "get_home_dir", "get_working_dir", "get_exec_dir", "_global_exec", "_global_call",
+    "_global_vars", "_global_undef", "_global_sql",
+    # sessions, connections, contexts
+    "Session", "ConnectionImpl", "BaseConnectionImpl", "ContextImpl", "DefaultSessionConnectionImpl",
+    "MetaCodeContextImpl", "EmptyContextImpl",
+    # server information
+    "get_server_info", "get_server_version",
+]
+
+RUNTIME_ERROR_TEXT = "Please initialize Halcyra runtime first"
+
+
+def test_fresh_import_state():
+    proc = run_fresh(
+        f"""
+        import _corvanecpp as cv
+        missing = [n for n in {BLOCK_NAMES!r} if not hasattr(cv, n)]
+        assert not missing, missing
+        assert cv.cv_check() is False
+        assert cv.get_plugin_info() == "3.00.4.3 2025.10.23"
+        for name in ("get_home_dir", "get_working_dir", "get_exec_dir"):
+            try:
+                getattr(cv, name)()
+            except cv.InterfaceError as e:
+                assert str(e) == {RUNTIME_ERROR_TEXT!r}, str(e)
+                assert isinstance(e, cv.Error) and not isinstance(e, cv.DatabaseError)
+            else:
+                raise AssertionError(name + " ran without the runtime")
+        print("ok")
+        """
+    )
+    assert proc.stdout.strip() == "ok"
+
+
+@pytest.fixture(scope="module")
+def fake_version_library(tmp_path_factory):
+    if shutil.which("gcc") is None:
+        pytest.skip("gcc is needed to build the interpreter-version shim")
+    directory = tmp_path_factory.mktemp("fakever")
+    source = directory / "fakever.c"
+    source.write_text(
+        "#include <stdlib.h>\n"
+        "const char* Py_GetVersion(void) {\n"
+        '    const char* v = getenv("CORVANE_FAKE_PY_VERSION");\n'
+        '    return v ? v : "3.11.0";\n'
+        "}\n"
+    )
+    library = directory / "fakever.so"
+    subprocess.run(["gcc", "-shared", "-fPIC", "-o", str(library), str(source)], check=True)
+    return library
+
+
+@pytest.mark.parametrize(
+    "version, accepted",
+    [
+        ("3.11.7 (main, Jan  1 2024, 00:00:00) [GCC 12.2.0]", True),
+        ("3.11", True),
+        ("3.11+", True),
+        ("3.12.1 (main)", False),
+        ("3.110", False),
+        ("3.1", False),
+        ("3.8.10", False),
+        ("2.7.18", False),
+    ],
+)
+def test_interpreter_version_check(fake_version_library, version, accepted):
+    proc = run_fresh(
+        """
+        try:
+            import _corvanecpp
+        except ImportError as e:
+            print("refused:", e)
+        else:
+            print("accepted")
+        """,
+        env={"LD_PRELOAD": str(fake_version_library), "CORVANE_FAKE_PY_VERSION": version},
+    )
+    if accepted:
+        assert proc.stdout.strip() == "accepted"
+    else:
+        expected = (
+            "refused: Python version mismatch: module was compiled for Python 3.11, "
+            f"but the interpreter version is incompatible: {version}."
+        )
+        assert proc.stdout.strip() == expected
+
+
+def test_life_cycle_start_stop_restart_same_thread():
+    run_fresh(
+        """
+        import _corvanecpp as cv
+        cv.pyobjs_init()
+        assert cv.cv_check() is False
+        cv.cv_init([])
+        assert cv.cv_check() is True
+        assert cv._global_exec("1+1") == 2
+        cv.cv_uninit()
+        assert cv.cv_check() is False
+        cv.cv_uninit()                      # again: nothing left to stop
+        assert cv.cv_check() is False
+        cv.pyobjs_init()
+        cv.cv_init([])
+        assert cv.cv_check() is True
+        # the thread's default context is rebuilt after cv_uninit released it
+        assert cv._global_exec("x*2", {"x": 5}) == 10
+        cv.cv_uninit()
+        """
+    )
+
+
+def test_engine_call_after_uninit_without_init_does_not_crash():
+    run_fresh(
+        """
+        import _corvanecpp as cv
+        cv.pyobjs_init(); cv.cv_init([])
+        cv._global_vars({"a": 1})
+        cv.cv_uninit()
+        # a new default context, over a new session: the old variable is gone
+        cv._global_vars({"b": 2})
+        try:
+            cv._global_exec("a")
+        except RuntimeError:
+            pass
+        else:
+            raise AssertionError("variable survived the default session")
+        assert cv._global_exec("b") == 2
+        cv.cv_uninit(); cv.cv_uninit()
+        """
+    )
+
+
+def test_uninit_inside_with_block():
+    run_fresh(
+        """
+        import _corvanecpp as cv
+        cv.pyobjs_init(); cv.cv_init([])
+        conn = cv.DefaultSessionConnectionImpl.create()
+        with conn:
+            cv._global_vars({"y": 3})
+            cv.cv_uninit()
+            cv.cv_init([])
+            # the block's connection is still the current one
+            assert cv._global_exec("y") == 3
+        # after the block: a fresh default session
+        cv._global_vars({"z": 1})
+        assert cv._global_exec("z") == 1
+        conn.__exit__(None, None, None)     # an exit too many changes nothing
+        assert cv._global_exec("z") == 1
+        cv.cv_uninit()
+        """
+    )
+
+
+def test_failed_start_leaves_runtime_stopped():
+    run_fresh(
+        """
+        import _corvanecpp as cv
+        for bad in (["-logLevel", "9"], ["-home"], ["home", "x"]):
+            try:
+                cv.cv_init(bad)
+            except RuntimeError:
+                pass
+            else:
+                raise AssertionError(f"cv_init({bad}) started")
+            assert cv.cv_check() is False, bad
+            try:
+                cv.get_home_dir()
+            except cv.InterfaceError:
+                pass
+            else:
+                raise AssertionError("directory readable after a failed start")
+        cv.cv_init([])                      # a later start works
+        assert cv.cv_check() is True
+        cv.cv_uninit()
+        """
+    )
+
+
+def test_init_arguments_reach_the_runtime_and_a_second_init_ignores_its_own(tmp_path):
+    home = tmp_path / "home"
+    home.mkdir()
+    run_fresh(
+        f"""
+        import os
+        import _corvanecpp as cv
+        cv.cv_init(["-home", {str(home)!r}, "-logLevel", "2"])
+        assert cv.get_home_dir() == {str(home)!r}
+        assert cv.get_working_dir() == os.getcwd()
+        assert os.path.isdir(cv.get_exec_dir())
+        cv.cv_init(["-home", "/elsewhere"])
+        assert cv.cv_check() and cv.get_home_dir() == {str(home)!r}
+        cv.cv_uninit()
+        cv.cv_init([])
+        assert cv.get_home_dir() == os.getcwd()
+        cv.cv_uninit()
+        """
+    )
+
+
+def test_exit_without_uninit_is_clean():
+    proc = run_fresh(
+        """
+        import threading
+        import _corvanecpp as cv
+        cv.pyobjs_init(); cv.cv_init([])
+        cv._global_vars({"a": 1})
+        t = threading.Thread(target=lambda: cv._global_vars({"b": 2}))
+        t.start(); t.join()
+        print("done")
+        """
+    )
+    assert proc.stdout.strip() == "done"
+
+
+def test_cv_info_accepts_its_three_arguments(runtime):
+    assert cv.cv_info("node info", 7, "") is None
+    assert cv.cv_info("", 0, "alias") is None
+    cv.cv_info("", 0, "")
+
+
+def test_server_information(runtime):
+    info = cv.get_server_info()
+    assert info == "3.00.4.3 2025.10.23"
+    assert cv.get_server_version() == info.split(" ")[0]
+
+
+@pytest.mark.parametrize("value", [2147483647, 2147483648, -2147483648, -2147483649, True, 1.5, "text"])
+def test_set_dynamic_config_accepts_values(runtime, value):
+    assert cv.set_dynamic_config("corvaneTestKey", value) is None
+
+
+def test_set_dynamic_config_refuses_int_beyond_64_bits(runtime):
+    with pytest.raises((RuntimeError, OverflowError, TypeError)):
+        cv.set_dynamic_config("corvaneTestKey", 2**64)
+
+
+def test_life_cycle_functions_take_positional_arguments_only(runtime):
+    with pytest.raises(TypeError):
+        cv.cv_info(info="x", reserved=1, alias="y")
+    with pytest.raises(TypeError):
+        cv.cv_init(args=[])

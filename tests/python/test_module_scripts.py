@@ -1,0 +1,133 @@
+"""Script work through the module functions, in the calling thread's current context."""
+import pytest
+
+import _corvanecpp as cv
+
+
+@pytest.fixture(autouse=True)
+def _runtime(runtime):
+    return runtime
+
+
+@pytest.mark.parametrize(
+    "args, kwargs, expected",
+    [
+        (("1+1",), {}, 2),
+        (("x*2", {"x": 5}), {}, 10),
+        ((), {"script": "x*2", "vars": {"x": 6}}, 12),
+        (("1+1", None), {}, 2),
+        (("1+1",), {"vars": None}, 2),
+        (("1+1", {}), {}, 2),
+    ],
+)
+def test_global_exec(args, kwargs, expected):
+    assert cv._global_exec(*args, **kwargs) == expected
+
+
+def test_global_exec_variables_stay_defined():
+    cv._global_exec("1+1", {"keptVar": 41})
+    assert cv._global_exec("keptVar+1") == 42
+
+
+@pytest.mark.parametrize("bad_vars", [[("x", 1)], ("x", 1), 5, "x"])
+def test_global_exec_refuses_non_dict_vars(bad_vars):
+    with pytest.raises(RuntimeError, match="^Unable to cast Python instance of type "):
+        cv._global_exec("1+1", bad_vars)
+
+
+def test_global_exec_conversion_error_runs_nothing():
+    cv._global_undef("neverSet")
+    with pytest.raises(Exception):
+        cv._global_exec("neverSet = 1", {"a": object()})
+    with pytest.raises(RuntimeError):
+        cv._global_exec("neverSet")
+
+
+def test_engine_error_reaches_python_unchanged():
+    with pytest.raises(RuntimeError) as first:
+        cv._global_exec("undefinedNameXyz + 1")
+    message = str(first.value)
+    assert message
+    with pytest.raises(RuntimeError) as second:
+        cv._global_exec("undefinedNameXyz + 1")
+    assert str(second.value) == message
+    # the session still works afterwards
+    assert cv._global_exec("1+1") == 2
+
+
+@pytest.mark.parametrize(
+    "name, args, expected",
+    [
+        ("add", (1, 2), 3),
+        ("add", (40, 2), 42),
+    ],
+)
+def test_global_call(name, args, expected):
+    assert cv._global_call(name, *args) == expected
+
+
+def test_global_call_unknown_function_is_a_database_error():
+    with pytest.raises(cv.DatabaseError) as info:
+        cv._global_call("noSuchFunctionXyz", 1)
+    assert str(info.value) == "Can't recognize function: noSuchFunctionXyz"
+    assert not isinstance(info.value, cv.DataError)
+    # the session's normal output is back
+    assert cv._global_exec("1+1") == 2
+    assert cv._global_call("add", 1, 1) == 2
+
+
+def test_global_call_engine_failure_is_a_database_error():
+    with pytest.raises(cv.DatabaseError):
+        cv._global_call("add", 1, 2, 3, 4)
+
+
+def test_global_vars_and_undef():
+    assert cv._global_vars({"gv1": 7, b"gv2": 8}) is True
+    assert cv._global_exec("gv1+gv2") == 15
+    assert cv._global_undef("gv1") is None
+    with pytest.raises(RuntimeError):
+        cv._global_exec("gv1")
+    assert cv._global_undef("gv1") is None         # absent: no error
+    assert cv._global_undef("neverDefinedXyz") is None
+
+
+@pytest.mark.parametrize("key", [1, 1.5, None, frozenset({"k"}), ("t",)])
+def test_global_vars_refuses_non_string_keys(key):
+    with pytest.raises(cv.ProgrammingError) as info:
+        cv._global_vars({"fine": 1, key: 2})
+    assert str(info.value) == "non-string key in upload dictionary is not allowed."
+
+
+def test_global_vars_failure_leaves_session_untouched():
+    cv._global_undef("untouched")
+    with pytest.raises(cv.ProgrammingError):
+        cv._global_vars({"untouched": 1, 2: 3})
+    with pytest.raises(RuntimeError):
+        cv._global_exec("untouched")
+
+
+@pytest.mark.parametrize("call", [
+    lambda: cv._global_vars([("a", 1)]),
+    lambda: cv._global_undef(1),
+    lambda: cv._global_call(1),
+    lambda: cv._global_exec(1),
+    lambda: cv._global_sql("1+1"),
+])
+def test_argument_types_are_checked(call):
+    with pytest.raises(TypeError):
+        call()
+
+
+def test_global_sql():
+    assert cv._global_sql("x*3", {"x": 3}) == 9
+    assert cv._global_sql("1+1", None) == 2
+
+
+def test_script_error_in_sql_leaves_the_context_stack_alone():
+    cv._global_vars({"stackProbe": 1})
+    conn = cv.DefaultSessionConnectionImpl.create()
+    for _ in range(3):
+        with pytest.raises(RuntimeError):
+            conn.sql("undefinedNameXyz + 1")
+    # engine work still goes to the default session
+    assert cv._global_exec("stackProbe") == 1
