@@ -32,9 +32,11 @@ struct ThreadContexts {
     }
 };
 
-// Engine values in a session may stand for Python objects and take the interpreter lock when they
-// go. Once the interpreter is finalising (or gone) that lock can't be taken safely, so what this
-// thread still holds is left to the process's end instead.
+// Contexts, connections and sessions hold no Python objects; engine values that stand for one
+// take the interpreter lock themselves when they go, so the lock is not taken here (a thread that
+// exits while another holds the lock and waits for it must not block). Once the interpreter is
+// finalising, or gone, nothing that could reach it may run: what the thread still holds is left to
+// the end of the process.
 ThreadContexts::~ThreadContexts() {
     if (entries.empty() && !defaultContext) return;
     if (!Py_IsInitialized() || _Py_IsFinalizing()) {
@@ -43,10 +45,8 @@ ThreadContexts::~ThreadContexts() {
         leaked->defaultContext.swap(defaultContext);
         return;
     }
-    PyGILState_STATE gil = PyGILState_Ensure();
     entries.clear();
     defaultContext.reset();
-    PyGILState_Release(gil);
 }
 
 thread_local ThreadContexts threadContexts;
