@@ -81,7 +81,6 @@ private:
     std::vector<NodePtr> sqlColumnList();
     NodePtr tableName();
 
-    friend NodePtr makeNode(NodeKind kind, SourcePos pos);
 };
 
 // Counts one level of nesting for as long as it lives; refuses to go past kMaxNesting.
