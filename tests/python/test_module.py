@@ -1,4 +1,5 @@
 """The module entry, its functions and the runtime life-cycle."""
+import os
 import shutil
 import subprocess
 
@@ -85,7 +86,11 @@ def test_interpreter_version_check(fake_version_library, version, accepted):
         else:
             print("accepted")
         """,
-        env={"LD_PRELOAD": str(fake_version_library), "CORVANE_FAKE_PY_VERSION": version},
+        env={
+            # after whatever is preloaded already (a sanitizer runtime must stay first)
+            "LD_PRELOAD": " ".join(filter(None, [os.environ.get("LD_PRELOAD"), str(fake_version_library)])),
+            "CORVANE_FAKE_PY_VERSION": version,
+        },
     )
     if accepted:
         assert proc.stdout.strip() == "accepted"
