@@ -11,7 +11,12 @@ PYBIND11_MODULE(_corvanecpp, m) {
     m.attr("__doc__") = "_corvanecpp: this is a C++ boosted Halcyra Python API";
     registerModuleFunctions(m);
     registerSessionClasses(m);
+    registerConstantClasses(m);
+    registerContainerClasses(m);
+    registerScalarClasses(m);
+    registerScalarClassesAfterMetaCode(m);
     registerServerInformation(m);
     registerErrorClasses(m);
+    registerEnumerations(m);
     registerPluginInformation(m);
 }

@@ -1,0 +1,141 @@
+// The base operations of the wrapper family: access to the held constant, the null test, the
+// refused truth value and int conversion, item access and membership, the unary and binary
+// operators and the plain protocol methods of Constant.
+#include "wrappers/CorvaneConstant.h"
+
+#include "converter/Converter.h"
+#include "errors/BindExceptions.h"
+#include "hcx/OperatorImp.h"
+#include "hcx/Void.h"
+#include "wrappers/EscapeUtf8.h"
+#include "wrappers/WrapperSupport.h"
+
+namespace pybind_halcyra {
+
+namespace {
+
+const char* const TRUTH_VALUE_MESSAGE = "The truth value of a Constant is ambigous.";
+const char* const INT_CONVERSION_MESSAGE = "Conversion to python int is not supported.";
+
+// Reading and assigning items report engine failures as ProgrammingError naming the method.
+[[noreturn]] void rethrowAsIndexError(const char* method) {
+    try {
+        throw;
+    } catch (const hcx::RuntimeException& e) {
+        throw BindProgrammingException(std::string("Invalid Index for method ") + method + ". " + e.what());
+    } catch (...) {
+        throw BindProgrammingException(std::string("Invalid Index for method ") + method + ".");
+    }
+}
+
+}  // namespace
+
+CorvaneConstant::CorvaneConstant(const hcx::ConstantSP& value) : constant_(value) {
+    if (constant_) constant_->setTemporary(false);
+}
+
+CorvaneConstant::~CorvaneConstant() = default;
+
+const hcx::ConstantSP& CorvaneConstant::getConstant() const {
+    if (constant_.isNull()) throw BindInterfaceException(INVALID_REFERENCE_MESSAGE);
+    return constant_;
+}
+
+std::string CorvaneConstant::getString() const { return helper::escapeInvalidUtf8(getConstant()->getString()); }
+
+bool CorvaneConstant::isNull() const { return getConstant()->isNull(); }
+
+bool CorvaneConstant::OperatorBool() const { throw BindNotSupportedException(TRUTH_VALUE_MESSAGE); }
+
+py::object CorvaneConstant::OperatorInt() const { throw BindNotSupportedException(INT_CONVERSION_MESSAGE); }
+
+py::object CorvaneConstant::OperatorGetItem(const py::object& key) const {
+    const hcx::ConstantSP& self = getConstant();
+    hcx::ConstantSP index = convertIndex(key);
+    try {
+        return wrap(hcx::OperatorImp::at(currentHeap(), self, index));
+    } catch (...) {
+        rethrowAsIndexError("__getitem__");
+    }
+}
+
+void CorvaneConstant::OperatorSetItem(const py::object& key, const py::object& value) const {
+    const hcx::ConstantSP& self = getConstant();
+    hcx::ConstantSP index = convertIndex(key);
+    hcx::ConstantSP newValue = converter::Converter::toConstant(value);
+    try {
+        if (index->getType() != hcx::DT_BOOL) {
+            std::vector<hcx::ConstantSP> args{self, index, newValue};
+            hcx::OperatorImp::fillInPlace(currentHeap(), args);
+            return;
+        }
+        // A mask: assign at the positions where it is true, a matrix addressed as one flat vector.
+        FlatMatrixView flat(self);
+        std::vector<hcx::ConstantSP> args{self, hcx::OperatorImp::at(index, hcx::Expression::void_), newValue};
+        hcx::OperatorImp::fillInPlace(currentHeap(), args);
+    } catch (...) {
+        rethrowAsIndexError("__setitem__");
+    }
+}
+
+py::object CorvaneConstant::OperatorContains(const py::object& value) const {
+    const hcx::ConstantSP& self = getConstant();
+    hcx::ConstantSP item = converter::Converter::toConstant(value);
+    return wrap(hcx::OperatorImp::in(currentHeap(), item, self));
+}
+
+py::object CorvaneConstant::OperatorNeg() const { return applyUnaryOperator(hcx::OperatorImp::neg, getConstant()); }
+py::object CorvaneConstant::OperatorAbs() const { return applyUnaryOperator(hcx::OperatorImp::abs, getConstant()); }
+
+#define CORVANE_FORWARD_OPERATOR(Name, engineOp)                                              \
+    py::object CorvaneConstant::Name(const py::object& other) const {                         \
+        return applyBinaryOperator(hcx::OperatorImp::engineOp, getConstant(), other);         \
+    }
+#define CORVANE_REFLECTED_OPERATOR(Name, engineOp)                                            \
+    py::object CorvaneConstant::Name(const py::object& other) const {                         \
+        return applyReflectedOperator(hcx::OperatorImp::engineOp, other, getConstant());      \
+    }
+
+CORVANE_FORWARD_OPERATOR(OperatorAdd, add)
+CORVANE_REFLECTED_OPERATOR(OperatorAddR, add)
+CORVANE_FORWARD_OPERATOR(OperatorSub, sub)
+CORVANE_REFLECTED_OPERATOR(OperatorSubR, sub)
+CORVANE_FORWARD_OPERATOR(OperatorMul, multiply)
+CORVANE_REFLECTED_OPERATOR(OperatorMulR, multiply)
+CORVANE_FORWARD_OPERATOR(OperatorTrueDiv, ratio)
+CORVANE_REFLECTED_OPERATOR(OperatorTrueDivR, ratio)
+CORVANE_FORWARD_OPERATOR(OperatorFloorDiv, divide)
+CORVANE_REFLECTED_OPERATOR(OperatorFloorDivR, divide)
+CORVANE_FORWARD_OPERATOR(OperatorMod, mod)
+CORVANE_REFLECTED_OPERATOR(OperatorModR, mod)
+CORVANE_FORWARD_OPERATOR(OperatorPow, power)
+CORVANE_REFLECTED_OPERATOR(OperatorPowR, power)
+CORVANE_FORWARD_OPERATOR(OperatorLT, lt)
+CORVANE_FORWARD_OPERATOR(OperatorLE, le)
+CORVANE_FORWARD_OPERATOR(OperatorEQ, equal)
+CORVANE_FORWARD_OPERATOR(OperatorNE, ne)
+CORVANE_FORWARD_OPERATOR(OperatorGT, gt)
+CORVANE_FORWARD_OPERATOR(OperatorGE, ge)
+CORVANE_FORWARD_OPERATOR(OperatorAnd, bitAnd)
+CORVANE_REFLECTED_OPERATOR(OperatorAndR, bitAnd)
+CORVANE_FORWARD_OPERATOR(OperatorOr, bitOr)
+CORVANE_REFLECTED_OPERATOR(OperatorOrR, bitOr)
+CORVANE_FORWARD_OPERATOR(OperatorXor, bitXor)
+CORVANE_REFLECTED_OPERATOR(OperatorXorR, bitXor)
+
+#undef CORVANE_FORWARD_OPERATOR
+#undef CORVANE_REFLECTED_OPERATOR
+
+py::int_ CorvaneConstant::OperatorLen() const { return py::int_(static_cast<long long>(getConstant()->size())); }
+
+py::int_ CorvaneConstant::OperatorHash() const { return py::int_(static_cast<unsigned long long>(getConstant()->hash())); }
+
+py::object CorvaneConstant::OperatorCopy() const {
+    return wrap(hcx::OperatorImp::copy(getConstant(), hcx::Expression::void_));
+}
+
+py::object CorvaneConstant::OperatorDeepCopy(const py::dict&) const {
+    return wrap(hcx::OperatorImp::deepCopy(currentHeap(), getConstant(), hcx::Expression::void_));
+}
+
+}  // namespace pybind_halcyra

@@ -1,0 +1,333 @@
+// Python registration of the typed scalar classes (Void ... Point, Unknown) with their
+// constructors from Python values and their shared null values.
+#include <cmath>
+#include <limits>
+#include <climits>
+#include <cfloat>
+#include <stdexcept>
+
+#include "converter/Converter.h"
+#include "converter/Decimals.h"
+#include "converter/PythonScalars.h"
+#include "errors/BindExceptions.h"
+#include "hcx/DecimalScalar.h"
+#include "hcx/SpecialScalars.h"
+#include "hcx/StringScalar.h"
+#include "hcx/Temporal.h"
+#include "hcx/Void.h"
+#include "module/Registration.h"
+#include "wrappers/Containers.h"
+#include "wrappers/Enumerations.h"
+#include "wrappers/StaticValues.h"
+
+namespace pybind_halcyra {
+
+namespace {
+
+template <class W>
+std::unique_ptr<W> holding(hcx::Constant* value) {
+    return std::make_unique<W>(hcx::ConstantSP(value));
+}
+
+template <class W>
+std::unique_ptr<W> holding(const hcx::ConstantSP& value) {
+    return std::make_unique<W>(value);
+}
+
+// The component formulas compute in 32-bit arithmetic and wrap, as the engine's counts do.
+int wrap32(long long value) { return static_cast<int>(static_cast<unsigned int>(static_cast<unsigned long long>(value))); }
+
+// A narrow integer type must not keep only the low bits of a wider value.
+long long checkedRange(long long value, long long lowest, long long highest, const char* className) {
+    if (value < lowest || value > highest) {
+        PyErr_SetString(PyExc_OverflowError, (std::string(className) + " value " + std::to_string(value) +
+                                              " is out of range [" + std::to_string(lowest) + ", " +
+                                              std::to_string(highest) + "].").c_str());
+        throw py::error_already_set();
+    }
+    return value;
+}
+
+// The single-precision value of a double: out-of-range finite values become infinities; NaN and
+// infinities are kept as they are (a FLOAT NaN is not the null).
+hcx::Constant* makeFloat(double value) {
+    auto* result = new hcx::Float(0.0f);
+    float narrowed;
+    if (std::isnan(value)) narrowed = std::numeric_limits<float>::quiet_NaN();
+    else if (value > FLT_MAX) narrowed = std::numeric_limits<float>::infinity();
+    else if (value < -static_cast<double>(FLT_MAX)) narrowed = -std::numeric_limits<float>::infinity();
+    else narrowed = static_cast<float>(value);
+    result->setRawValue(narrowed);
+    return result;
+}
+
+template <class W>
+void defineNullValueProperty(py::class_<W, CorvaneScalar>& cls) {
+    cls.def_property_readonly_static(
+        "NULL_VALUE", [](const py::object&) { return &nullValueOf<W>(); }, py::return_value_policy::reference);
+}
+
+// The value of a Python int as a signed 128-bit number; OverflowError beyond that range.
+__int128 toInt128(const py::handle& value) {
+    unsigned char bytes[16];
+    if (_PyLong_AsByteArray(reinterpret_cast<PyLongObject*>(value.ptr()), bytes, sizeof bytes, 1, 1) < 0)
+        throw py::error_already_set();
+    unsigned __int128 raw = 0;
+    for (int i = 15; i >= 0; --i) raw = (raw << 8) | bytes[i];
+    return static_cast<__int128>(raw);
+}
+
+int scaleOrZero(int scale) { return scale == NO_SCALE ? 0 : scale; }
+
+// The common road of every Decimal128 form: chosen by the Python type of the value.
+hcx::ConstantSP makeDecimal128(const py::object& data, int scale) {
+    if (PyLong_Check(data.ptr())) return new hcx::Decimal<__int128>(scaleOrZero(scale), toInt128(data));
+    const converter::Type target = converter::makeType(hcx::DT_DECIMAL128, scale);
+    if (PyFloat_Check(data.ptr()))
+        return converter::_create_Scalar_With_DOUBLE(target, "float", PyFloat_AsDouble(data.ptr()));
+    if (PyUnicode_Check(data.ptr())) {
+        hcx::ConstantSP value = converter::_create_Decimal128_With_STRING(scale, data.cast<std::string>());
+        // A text the engine cannot read is refused here, not left as an empty wrapper.
+        if (value.isNull()) throw BindDataException("Cannot convert str to DECIMAL128.");
+        return value;
+    }
+    return converter::Converter::toConstant_Scalar(data, target, true);
+}
+
+template <class W, class Raw, int Code>
+void registerDecimalClass(py::module_& m, const char* name) {
+    using Engine = hcx::Decimal<Raw>;
+    py::class_<W, CorvaneScalar> cls(m, name);
+    cls.def(py::init([](const py::int_& data, int scale) {
+        return holding<W>(new Engine(scaleOrZero(scale), data.cast<Raw>()));
+    }));
+    cls.def(py::init([](const py::float_& data, int scale) {
+        return holding<W>(converter::_create_Scalar_With_DOUBLE(converter::makeType(Code, scale), "float",
+                                                                  data.cast<double>()));
+    }));
+    cls.def(py::init([](const py::str& data, int scale) {
+        return holding<W>(converter::Converter::toConstant_Scalar(data, converter::makeType(Code, scale), true));
+    }));
+    cls.def(py::init([](const py::object& data, int scale) {
+                return holding<W>(converter::Converter::toConstant_Scalar(data, converter::makeType(Code, scale), true));
+            }),
+            py::arg("data") = py::none(), py::arg("scale") = NO_SCALE);
+    defineNullValueProperty(cls);
+}
+
+template <>
+void registerDecimalClass<CorvaneDecimal128, __int128, hcx::DT_DECIMAL128>(py::module_& m, const char* name) {
+    py::class_<CorvaneDecimal128, CorvaneScalar> cls(m, name);
+    auto make = [](const py::object& data, int scale) { return holding<CorvaneDecimal128>(makeDecimal128(data, scale)); };
+    cls.def(py::init([make](const py::int_& data, int scale) { return make(data, scale); }));
+    cls.def(py::init([make](const py::float_& data, int scale) { return make(data, scale); }));
+    cls.def(py::init([make](const py::str& data, int scale) { return make(data, scale); }));
+    cls.def(py::init(make), py::arg("data") = py::none(), py::arg("scale") = NO_SCALE);
+    defineNullValueProperty(cls);
+}
+
+// A temporal class with its raw-count constructor; the field constructor is added by the caller.
+template <class W, class Raw>
+py::class_<W, CorvaneScalar> temporalClass(py::module_& m, const char* name, Raw nullValue,
+                                           hcx::Constant* (*fromRaw)(Raw)) {
+    py::class_<W, CorvaneScalar> cls(m, name);
+    cls.def(py::init([fromRaw](Raw data) { return holding<W>(fromRaw(data)); }), py::arg("data") = nullValue);
+    return cls;
+}
+
+}  // namespace
+
+void registerScalarClasses(py::module_& m) {
+    py::class_<CorvaneVoid, CorvaneScalar> voidClass(m, "Void");
+    voidClass.def(py::init([] { return holding<CorvaneVoid>(hcx::Expression::void_); }));
+    voidClass.def_property_readonly_static(
+        "VOID_VALUE", [](const py::object&) { return &voidValue(); }, py::return_value_policy::reference);
+    voidClass.def_property_readonly_static(
+        "NULL_VALUE", [](const py::object&) { return &nullVoidValue(); }, py::return_value_policy::reference);
+    voidClass.def_property_readonly_static(
+        "DFLT_VALUE", [](const py::object&) { return &defaultVoidValue(); }, py::return_value_policy::reference);
+    voidClass.def("is_nothing", &CorvaneVoid::isNothing);
+    voidClass.def("is_default", &CorvaneVoid::isDefault);
+
+    py::class_<CorvaneBool, CorvaneScalar> boolClass(m, "Bool");
+    boolClass.def(py::init([](bool value) { return holding<CorvaneBool>(new hcx::Bool(value ? 1 : 0)); }));
+    boolClass.def(py::init([] { return holding<CorvaneBool>(new hcx::Bool(hcx::NULL_BOOL)); }));
+    defineNullValueProperty(boolClass);
+    boolClass.def("__int__", &CorvaneConstant::OperatorInt);
+
+    py::class_<CorvaneChar, CorvaneScalar> charClass(m, "Char");
+    charClass.def(py::init([](char data) { return holding<CorvaneChar>(new hcx::Char(data)); }),
+                  py::arg("data") = "\u0080");
+    charClass.def(py::init([](long long data) {
+                      return holding<CorvaneChar>(new hcx::Char(static_cast<char>(checkedRange(data, CHAR_MIN, CHAR_MAX, "Char"))));
+                  }),
+                  py::arg("data") = "\u0080");
+    defineNullValueProperty(charClass);
+    charClass.def("__int__", &CorvaneConstant::OperatorInt);
+
+    py::class_<CorvaneShort, CorvaneScalar> shortClass(m, "Short");
+    shortClass.def(py::init([](long long data) {
+                       return holding<CorvaneShort>(new hcx::Short(static_cast<short>(checkedRange(data, SHRT_MIN, SHRT_MAX, "Short"))));
+                   }),
+                   py::arg("data") = static_cast<long long>(SHRT_MIN));
+    defineNullValueProperty(shortClass);
+    shortClass.def("__int__", &CorvaneConstant::OperatorInt);
+
+    py::class_<CorvaneInt, CorvaneScalar> intClass(m, "Int");
+    intClass.def(py::init([](int data) { return holding<CorvaneInt>(new hcx::Int(data)); }), py::arg("data") = INT_MIN);
+    defineNullValueProperty(intClass);
+    intClass.def("__int__", &CorvaneConstant::OperatorInt);
+
+    py::class_<CorvaneLong, CorvaneScalar> longClass(m, "Long");
+    longClass.def(py::init([](long long data) { return holding<CorvaneLong>(new hcx::Long(data)); }),
+                  py::arg("data") = LLONG_MIN);
+    defineNullValueProperty(longClass);
+    longClass.def("__int__", &CorvaneConstant::OperatorInt);
+
+    py::class_<CorvaneFloat, CorvaneScalar> floatClass(m, "Float");
+    floatClass.def(py::init([](double data) { return holding<CorvaneFloat>(makeFloat(data)); }),
+                   py::arg("data") = static_cast<double>(-FLT_MAX));
+    defineNullValueProperty(floatClass);
+
+    py::class_<CorvaneDouble, CorvaneScalar> doubleClass(m, "Double");
+    doubleClass.def(py::init([](double data) { return holding<CorvaneDouble>(new hcx::Double(data)); }),
+                    py::arg("data") = -DBL_MAX);
+    defineNullValueProperty(doubleClass);
+
+    py::class_<CorvaneString, CorvaneScalar> stringClass(m, "String");
+    stringClass.def(py::init([](const std::string& data) { return holding<CorvaneString>(new hcx::String(data)); }),
+                    py::arg("data") = "");
+    defineNullValueProperty(stringClass);
+
+    py::class_<CorvaneBlob, CorvaneScalar> blobClass(m, "Blob");
+    blobClass.def(py::init([](const py::bytes& data) {
+                      return holding<CorvaneBlob>(new hcx::String(static_cast<std::string>(data), true));
+                  }),
+                  py::arg("data") = py::bytes(""));
+    defineNullValueProperty(blobClass);
+
+    auto date = temporalClass<CorvaneDate, int>(m, "Date", INT_MIN, [](int v) -> hcx::Constant* { return new hcx::Date(v); });
+    date.def(py::init([](int year, int month, int day) { return holding<CorvaneDate>(new hcx::Date(year, month, day)); }),
+             py::arg("year"), py::arg("month"), py::arg("day"));
+    defineNullValueProperty(date);
+
+    auto month = temporalClass<CorvaneMonth, int>(m, "Month", INT_MIN, [](int v) -> hcx::Constant* { return new hcx::Month(v); });
+    month.def(py::init([](int year, int month) {
+                  return holding<CorvaneMonth>(new hcx::Month(wrap32(static_cast<long long>(year) * 12 + month - 1)));
+              }),
+              py::arg("year"), py::arg("month"));
+    defineNullValueProperty(month);
+
+    auto time = temporalClass<CorvaneTime, int>(m, "Time", INT_MIN, [](int v) -> hcx::Constant* { return new hcx::Time(v); });
+    time.def(py::init([](int hour, int minute, int second, int millisecond) {
+                 const int seconds = wrap32(wrap32(static_cast<long long>(hour) * 60 + minute) * 60LL + second);
+                 return holding<CorvaneTime>(new hcx::Time(wrap32(static_cast<long long>(seconds) * 1000 + millisecond)));
+             }),
+             py::arg("hour"), py::arg("minute"), py::arg("second"), py::arg("millisecond"));
+    defineNullValueProperty(time);
+
+    auto minute = temporalClass<CorvaneMinute, int>(m, "Minute", INT_MIN, [](int v) -> hcx::Constant* { return new hcx::Minute(v); });
+    minute.def(py::init([](int hour, int minute) {
+                   return holding<CorvaneMinute>(new hcx::Minute(wrap32(static_cast<long long>(hour) * 60 + minute)));
+               }),
+               py::arg("hour"), py::arg("minute"));
+    defineNullValueProperty(minute);
+
+    auto second = temporalClass<CorvaneSecond, int>(m, "Second", INT_MIN, [](int v) -> hcx::Constant* { return new hcx::Second(v); });
+    second.def(py::init([](int hour, int minute, int second) {
+                   const int minutes = wrap32(static_cast<long long>(hour) * 60 + minute);
+                   return holding<CorvaneSecond>(new hcx::Second(wrap32(static_cast<long long>(minutes) * 60 + second)));
+               }),
+               py::arg("hour"), py::arg("minute"), py::arg("second"));
+    defineNullValueProperty(second);
+
+    auto dateTime = temporalClass<CorvaneDateTime, int>(m, "DateTime", INT_MIN, [](int v) -> hcx::Constant* { return new hcx::DateTime(v); });
+    dateTime.def(py::init([](int year, int month, int day, int hour, int minute, int second) {
+                     return holding<CorvaneDateTime>(new hcx::DateTime(year, month, day, hour, minute, second));
+                 }),
+                 py::arg("year"), py::arg("month"), py::arg("day"), py::arg("hour"), py::arg("minute"), py::arg("second"));
+    defineNullValueProperty(dateTime);
+
+    auto timestamp = temporalClass<CorvaneTimestamp, long long>(m, "Timestamp", LLONG_MIN,
+                                                                [](long long v) -> hcx::Constant* { return new hcx::Timestamp(v); });
+    timestamp.def(py::init([](int year, int month, int day, int hour, int minute, int second, int millisecond) {
+                      return holding<CorvaneTimestamp>(new hcx::Timestamp(year, month, day, hour, minute, second, millisecond));
+                  }),
+                  py::arg("year"), py::arg("month"), py::arg("day"), py::arg("hour"), py::arg("minute"), py::arg("second"),
+                  py::arg("millisecond"));
+    defineNullValueProperty(timestamp);
+
+    auto nanoTime = temporalClass<CorvaneNanoTime, long long>(m, "NanoTime", LLONG_MIN,
+                                                              [](long long v) -> hcx::Constant* { return new hcx::NanoTime(v); });
+    nanoTime.def(py::init([](int hour, int minute, int second, int nanosecond) {
+                     const int seconds = wrap32(wrap32(static_cast<long long>(hour) * 60 + minute) * 60LL + second);
+                     return holding<CorvaneNanoTime>(new hcx::NanoTime(static_cast<long long>(seconds) * 1000000000LL + nanosecond));
+                 }),
+                 py::arg("hour"), py::arg("minute"), py::arg("second"), py::arg("nanosecond"));
+    defineNullValueProperty(nanoTime);
+
+    auto nanoTimestamp = temporalClass<CorvaneNanoTimestamp, long long>(
+        m, "NanoTimestamp", LLONG_MIN, [](long long v) -> hcx::Constant* { return new hcx::NanoTimestamp(v); });
+    nanoTimestamp.def(py::init([](int year, int month, int day, int hour, int minute, int second, int nanosecond) {
+                          return holding<CorvaneNanoTimestamp>(
+                              new hcx::NanoTimestamp(year, month, day, hour, minute, second, nanosecond));
+                      }),
+                      py::arg("year"), py::arg("month"), py::arg("day"), py::arg("hour"), py::arg("minute"),
+                      py::arg("second"), py::arg("nanosecond"));
+    defineNullValueProperty(nanoTimestamp);
+
+    // The raw count is taken 64 bits wide and kept to its low 32 bits.
+    auto dateHour = temporalClass<CorvaneDateHour, long long>(
+        m, "DateHour", static_cast<long long>(INT_MIN), [](long long v) -> hcx::Constant* { return new hcx::DateHour(wrap32(v)); });
+    dateHour.def(py::init([](int year, int month, int day, int hour) {
+                     return holding<CorvaneDateHour>(new hcx::DateHour(year, month, day, hour));
+                 }),
+                 py::arg("year"), py::arg("month"), py::arg("day"), py::arg("hour"));
+    defineNullValueProperty(dateHour);
+
+    py::class_<CorvaneUuid, CorvaneScalar> uuidClass(m, "Uuid");
+    defineNullValueProperty(uuidClass);
+
+    py::class_<CorvaneInt128, CorvaneScalar> int128Class(m, "Int128");
+    int128Class.def(py::init([](const std::string& data) {
+                        hcx::ConstantSP value = hcx::Int128::parseInt128(data.data(), static_cast<int>(data.size()));
+                        // A text the engine cannot read is refused here, not left as an empty wrapper.
+                        if (value.isNull()) throw BindDataException("Cannot convert str to INT128.");
+                        return holding<CorvaneInt128>(value);
+                    }),
+                    py::arg("data") = "");
+    defineNullValueProperty(int128Class);
+
+    py::class_<CorvaneIpaddr, CorvaneScalar> ipaddrClass(m, "Ipaddr");
+    defineNullValueProperty(ipaddrClass);
+
+    py::class_<CorvaneDuration, CorvaneScalar> durationClass(m, "Duration");
+    durationClass.def(py::init([](const std::string& data) {
+                          hcx::ConstantSP value = hcx::Duration::parseDuration(data);
+                          if (value.isNull()) throw BindDataException("Cannot convert str to DURATION.");
+                          return holding<CorvaneDuration>(value);
+                      }),
+                      py::arg("data"));
+    durationClass.def(py::init([](const py::object& val, const std::string& unit) {
+                          const hcx::DurationUnit durationUnit = hcx::Duration::getDuration(unit);
+                          if (val.is_none()) return holding<CorvaneDuration>(new hcx::Duration(durationUnit, INT_MIN));
+                          if (!PyLong_Check(val.ptr())) throw std::invalid_argument("Value must be an int.");
+                          return holding<CorvaneDuration>(new hcx::Duration(durationUnit, val.cast<int>()));
+                      }),
+                      py::arg("val"), py::arg("unit") = "ns");
+    defineNullValueProperty(durationClass);
+}
+
+void registerScalarClassesAfterMetaCode(py::module_& m) {
+    py::class_<CorvaneHandle, CorvaneScalar>(m, "Handle");
+    py::class_<CorvaneResource, CorvaneScalar>(m, "Resource");
+    registerDecimalClass<CorvaneDecimal32, int, hcx::DT_DECIMAL32>(m, "Decimal32");
+    registerDecimalClass<CorvaneDecimal64, long long, hcx::DT_DECIMAL64>(m, "Decimal64");
+    registerDecimalClass<CorvaneDecimal128, __int128, hcx::DT_DECIMAL128>(m, "Decimal128");
+    py::class_<CorvanePoint, CorvaneScalar>(m, "Point")
+        .def(py::init([](double x, double y) { return holding<CorvanePoint>(new hcx::Point(x, y)); }), py::arg("x"),
+             py::arg("y"));
+    py::class_<CorvaneUnknown, CorvaneConstant>(m, "Unknown");
+}
+
+}  // namespace pybind_halcyra

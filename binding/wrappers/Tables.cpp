@@ -1,0 +1,150 @@
+// Table, StreamTable and the stream-engine texts, Iterator and Unknown: table naming, pandas
+// conversions, column types, sharing and column access by attribute.
+#include "converter/Converter.h"
+#include "converter/PyObjs.h"
+#include "errors/BindExceptions.h"
+#include "hcx/OperatorImp.h"
+#include "hcx/Scalar.h"
+#include "hcx/ScalarFactory.h"
+#include "hcx/SpecialScalars.h"
+#include "hcx/StreamEngine.h"
+#include "hcx/StringScalar.h"
+#include "hcx/Table.h"
+#include "hcx/TextUtil.h"
+#include "hcx/Void.h"
+#include "session/ContextStack.h"
+#include "wrappers/Containers.h"
+#include "wrappers/Enumerations.h"
+#include "wrappers/WrapperSupport.h"
+
+namespace pybind_halcyra {
+
+namespace {
+
+hcx::Table* tableOf(const hcx::ConstantSP& value) { return value.getAs<hcx::Table>(); }
+
+// A name the engine accepts as a variable name: the first four characters of a new UUID's text.
+std::string generatedTableName() {
+    std::string candidate;
+    while (!hcx::Util::isVariableCandidate(candidate)) {
+        const std::string text = hcx::Uuid(true).getString();
+        candidate = text.substr(0, 4);
+    }
+    return candidate;
+}
+
+hcx::ConstantSP stringScalar(const std::string& text) { return new hcx::String(text); }
+
+}  // namespace
+
+// ---- Table ----
+
+CorvaneTable::CorvaneTable(const hcx::ConstantSP& table) : CorvaneConstant(table) {
+    auto* t = dynamic_cast<hcx::Table*>(table.get());
+    if (t == nullptr) return;
+    const std::string current = t->isProvisionalName() ? std::string() : t->getName();
+    if (!current.empty()) return;
+    // A valid variable name is kept even while it is still provisional.
+    if (hcx::Util::isVariableCandidate(t->getName())) return;
+    t->setName(generatedTableName());
+}
+
+py::object CorvaneTable::getDataForm() const { return makeDataForm(hcx::DF_TABLE); }
+py::object CorvaneTable::getDataType() const { return makeDataTypeOf(getConstant()); }
+std::string CorvaneTable::OperatorStr() const { return getString(); }
+std::string CorvaneTable::OperatorRepr() const { return getString(); }
+
+py::object CorvaneTable::OperatorIter() const { return CorvaneIterator::iterate(getConstant()); }
+
+py::object CorvaneTable::OperatorGetAttr(const std::string& name) const {
+    try {
+        // META_CODE_COLUMN
+        return wrap(tableOf(getConstant())->getColumn(name));
+    } catch (...) {
+        throw py::attribute_error("Attribute '" + name + "' was not found.");
+    }
+}
+
+py::object CorvaneTable::toPandas() const {
+    hcx::Table* table = tableOf(getConstant());
+    auto& objs = converter::pyObjs();
+    py::dict columns;
+    const int count = table->columns();
+    for (int i = 0; i < count; ++i) {
+        py::object array = converter::Converter::toNumpy_Vector(table->getColumn(i));
+        columns[py::str(table->getColumnName(i))] = objs.pd_Series(array);
+    }
+    return objs.pandas.attr("DataFrame")(columns);
+}
+
+py::object CorvaneTable::getName() const {
+    const std::string& name = tableOf(getConstant())->getName();
+    if (name.empty()) return py::none();
+    return py::str(name);
+}
+
+py::object CorvaneTable::getTypes() const {
+    hcx::Table* table = tableOf(getConstant());
+    py::dict types;
+    const int count = table->columns();
+    for (int i = 0; i < count; ++i) {
+        py::str name(table->getColumnName(i));
+        // A repeated name keeps the type of its first column.
+        if (types.contains(name)) continue;
+        types[name] = makeDataType(table->getColumnType(i), table->getColumnExtraParam(i));
+    }
+    return types;
+}
+
+CorvaneTable& CorvaneTable::share(const std::string& name, bool readonly) {
+    std::vector<hcx::ConstantSP> args{getConstant(),          stringScalar(name),     hcx::Expression::void_,
+                                      hcx::Expression::void_, hcx::Expression::void_, hcx::ConstantSP(new hcx::Bool(readonly ? 1 : 0))};
+    hcx::OperatorImp::share(currentHeap(), args);
+    return *this;
+}
+
+bool CorvaneTable::isShared() const { return tableOf(getConstant())->isShared(); }
+
+// ---- stream tables and engines ----
+
+std::string CorvaneStreamingTable::OperatorRepr() const { return getString(); }
+
+std::string getEngineTypeName(int engineType) {
+    static const char* const NAMES[] = {"StreamBroadcastEngine", "TimeSeriesEngine",   "CrossSectionalEngine",
+                                        "ReactiveStateEngine",   "StreamFilterEngine", "ExtensionEngine"};
+    if (engineType < 0 || engineType >= 6) throw BindProgrammingException("Unrecongnized engine type.");
+    return NAMES[engineType];
+}
+
+std::string CorvaneStreamingEngine::OperatorStr() const {
+    const auto* engine = getConstant().getAs<hcx::AbstractStreamEngine>();
+    return getEngineTypeName(getEngineType()) + "(name=" + engine->getEngineName() + ")";
+}
+
+std::string CorvaneStreamingEngine::OperatorRepr() const { return OperatorStr(); }
+
+// ---- Iterator ----
+
+py::object CorvaneIterator::getDataForm() const { return makeDataForm(getConstant()->getForm()); }
+py::object CorvaneIterator::getDataType() const { return makeDataTypeOf(getConstant()); }
+std::string CorvaneIterator::OperatorStr() const { return getString(); }
+std::string CorvaneIterator::OperatorRepr() const { return getString(); }
+
+py::object CorvaneIterator::OperatorNext() const {
+    hcx::ConstantSP next = getConstant()->next();
+    if (next.isNull()) throw py::stop_iteration();
+    return wrap(next);
+}
+
+py::object CorvaneIterator::iterate(const hcx::ConstantSP& over) {
+    return newWrapper<CorvaneIterator>(over->getIterator(over));
+}
+
+// ---- Unknown ----
+
+py::object CorvaneUnknown::getDataForm() const { return makeDataForm(getConstant()->getForm()); }
+py::object CorvaneUnknown::getDataType() const { return makeDataTypeOf(getConstant()); }
+std::string CorvaneUnknown::OperatorStr() const { return getString(); }
+std::string CorvaneUnknown::OperatorRepr() const { return "Unknown(" + getString() + ")"; }
+
+}  // namespace pybind_halcyra

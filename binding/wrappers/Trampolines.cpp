@@ -1,0 +1,165 @@
+// The hooks of the trampolines: take the interpreter lock, look up the Python method named like
+// the operation on the object's class, call it and convert its result; no method raises the
+// pure-virtual failure naming the operation.
+#include "wrappers/Trampolines.h"
+
+namespace pybind_halcyra {
+
+namespace {
+
+// The override of `name` on the Python object owning `self`, or an empty function.
+template <class Base>
+py::function findOverride(const Base* self, const char* name) {
+    return py::get_override(self, name);
+}
+
+[[noreturn]] void pureVirtual(const char* qualifiedName) {
+    py::pybind11_fail(std::string("Tried to call pure virtual function \"") + qualifiedName + "\"");
+}
+
+template <class Base, class... Args>
+py::object callHook(const Base* self, const char* name, const char* qualifiedName, Args&&... args) {
+    py::function override = findOverride(self, name);
+    if (!override) pureVirtual(qualifiedName);
+    return override(std::forward<Args>(args)...);
+}
+
+bool asBool(const py::object& result) {
+    if (PyBool_Check(result.ptr())) return result.ptr() == Py_True;
+    int truth = PyObject_IsTrue(result.ptr());
+    if (truth < 0) throw py::error_already_set();
+    return truth != 0;
+}
+
+py::object asInt(const py::object& result) {
+    if (PyLong_Check(result.ptr())) return result;
+    return py::int_(result);
+}
+
+}  // namespace
+
+// ---- PyCorvaneConstant ----
+
+#define CONSTANT_HOOK(Name) callHook<CorvaneConstant>(this, #Name, "CorvaneConstant::" #Name)
+
+bool PyCorvaneConstant::isNull() const {
+    py::gil_scoped_acquire gil;
+    return CONSTANT_HOOK(isNull).cast<bool>();
+}
+
+py::object PyCorvaneConstant::getDataForm() const {
+    py::gil_scoped_acquire gil;
+    return CONSTANT_HOOK(getDataForm);
+}
+
+py::object PyCorvaneConstant::getDataType() const {
+    py::gil_scoped_acquire gil;
+    return CONSTANT_HOOK(getDataType);
+}
+
+bool PyCorvaneConstant::OperatorBool() const {
+    py::gil_scoped_acquire gil;
+    return asBool(CONSTANT_HOOK(OperatorBool));
+}
+
+py::object PyCorvaneConstant::OperatorInt() const {
+    py::gil_scoped_acquire gil;
+    return asInt(CONSTANT_HOOK(OperatorInt));
+}
+
+std::string PyCorvaneConstant::OperatorStr() const {
+    py::gil_scoped_acquire gil;
+    return CONSTANT_HOOK(OperatorStr).cast<std::string>();
+}
+
+std::string PyCorvaneConstant::OperatorRepr() const {
+    py::gil_scoped_acquire gil;
+    return CONSTANT_HOOK(OperatorRepr).cast<std::string>();
+}
+
+py::object PyCorvaneConstant::OperatorNeg() const {
+    py::gil_scoped_acquire gil;
+    return CONSTANT_HOOK(OperatorNeg);
+}
+
+py::object PyCorvaneConstant::OperatorAbs() const {
+    py::gil_scoped_acquire gil;
+    return CONSTANT_HOOK(OperatorAbs);
+}
+
+#define CONSTANT_BINARY_HOOK(Name)                                                            \
+    py::object PyCorvaneConstant::Name(const py::object& other) const {                       \
+        py::gil_scoped_acquire gil;                                                           \
+        return callHook<CorvaneConstant>(this, #Name, "CorvaneConstant::" #Name, other);      \
+    }
+
+CONSTANT_BINARY_HOOK(OperatorAdd)
+CONSTANT_BINARY_HOOK(OperatorAddR)
+CONSTANT_BINARY_HOOK(OperatorSub)
+CONSTANT_BINARY_HOOK(OperatorSubR)
+CONSTANT_BINARY_HOOK(OperatorMul)
+CONSTANT_BINARY_HOOK(OperatorMulR)
+CONSTANT_BINARY_HOOK(OperatorTrueDiv)
+CONSTANT_BINARY_HOOK(OperatorTrueDivR)
+CONSTANT_BINARY_HOOK(OperatorFloorDiv)
+CONSTANT_BINARY_HOOK(OperatorFloorDivR)
+CONSTANT_BINARY_HOOK(OperatorMod)
+CONSTANT_BINARY_HOOK(OperatorModR)
+CONSTANT_BINARY_HOOK(OperatorPow)
+CONSTANT_BINARY_HOOK(OperatorPowR)
+CONSTANT_BINARY_HOOK(OperatorLT)
+CONSTANT_BINARY_HOOK(OperatorLE)
+CONSTANT_BINARY_HOOK(OperatorEQ)
+CONSTANT_BINARY_HOOK(OperatorNE)
+CONSTANT_BINARY_HOOK(OperatorGT)
+CONSTANT_BINARY_HOOK(OperatorGE)
+CONSTANT_BINARY_HOOK(OperatorAnd)
+CONSTANT_BINARY_HOOK(OperatorAndR)
+CONSTANT_BINARY_HOOK(OperatorOr)
+CONSTANT_BINARY_HOOK(OperatorOrR)
+CONSTANT_BINARY_HOOK(OperatorXor)
+CONSTANT_BINARY_HOOK(OperatorXorR)
+
+#undef CONSTANT_BINARY_HOOK
+#undef CONSTANT_HOOK
+
+// ---- PyCorvaneScalar: the failure names the class that declares the operation ----
+
+py::object PyCorvaneScalar::getDataType() const {
+    py::gil_scoped_acquire gil;
+    return callHook<CorvaneScalar>(this, "getDataType", "CorvaneScalar::getDataType");
+}
+
+std::string PyCorvaneScalar::OperatorStr() const {
+    py::gil_scoped_acquire gil;
+    return callHook<CorvaneScalar>(this, "OperatorStr", "CorvaneConstant::OperatorStr").cast<std::string>();
+}
+
+std::string PyCorvaneScalar::OperatorRepr() const {
+    py::gil_scoped_acquire gil;
+    return callHook<CorvaneScalar>(this, "OperatorRepr", "CorvaneConstant::OperatorRepr").cast<std::string>();
+}
+
+py::object PyCorvaneScalar::toPython() const {
+    py::gil_scoped_acquire gil;
+    return callHook<CorvaneScalar>(this, "toPython", "CorvaneScalar::toPython");
+}
+
+// ---- PyCorvaneVector ----
+
+std::string PyCorvaneVector::OperatorRepr() const {
+    py::gil_scoped_acquire gil;
+    return callHook<CorvaneVector>(this, "OperatorRepr", "CorvaneVector::OperatorRepr").cast<std::string>();
+}
+
+py::object PyCorvaneVector::toNumpy() const {
+    py::gil_scoped_acquire gil;
+    return callHook<CorvaneVector>(this, "toNumpy", "CorvaneVector::toNumpy");
+}
+
+py::object PyCorvaneVector::toList() const {
+    py::gil_scoped_acquire gil;
+    return callHook<CorvaneVector>(this, "toList", "CorvaneVector::toList");
+}
+
+}  // namespace pybind_halcyra

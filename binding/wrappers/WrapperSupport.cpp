@@ -1,0 +1,108 @@
+#include "wrappers/WrapperSupport.h"
+
+#include "converter/Converter.h"
+#include "errors/BindExceptions.h"
+#include "hcx/OperatorImp.h"
+#include "hcx/Scalar.h"
+#include "hcx/StringScalar.h"
+#include "hcx/Table.h"
+#include "hcx/Vector.h"
+#include "hcx/VectorFactory.h"
+#include "hcx/Void.h"
+#include "session/ContextStack.h"
+
+namespace pybind_halcyra {
+
+const char* const INVALID_REFERENCE_MESSAGE = "Invalid Reference of Object.";
+
+hcx::Heap* currentHeap() { return ContextStack::currentHeap(); }
+
+namespace {
+
+hcx::ConstantSP toLongScalar(const py::handle& bound) {
+    return converter::Converter::toConstant_Scalar(bound, converter::makeType(hcx::DT_LONG), true);
+}
+
+// The engine refused the operand types: Python's NotImplementedError with the engine's text.
+[[noreturn]] void raiseNotImplemented(const hcx::IncompatibleTypeException& e) {
+    PyErr_SetString(PyExc_NotImplementedError, e.what());
+    throw py::error_already_set();
+}
+
+}  // namespace
+
+hcx::ConstantSP convertIndexItem(const py::object& item) {
+    if (PySlice_Check(item.ptr())) {
+        return hcx::OperatorImp::pair(toLongScalar(item.attr("start")), toLongScalar(item.attr("stop")));
+    }
+    return converter::Converter::toConstant(item);
+}
+
+hcx::ConstantSP convertIndex(const py::object& key) {
+    if (!PyTuple_Check(key.ptr())) return convertIndexItem(key);
+    py::tuple items = py::reinterpret_borrow<py::tuple>(key);
+    const auto n = static_cast<hcx::INDEX>(items.size());
+    hcx::ConstantSP index(hcx::Util::createVector(hcx::DT_ANY, n, n));
+    for (hcx::INDEX i = 0; i < n; ++i) index->set(i, convertIndexItem(items[i]));
+    return index;
+}
+
+py::object applyBinaryOperator(EngineBinaryOperator op, const hcx::ConstantSP& self, const py::object& other) {
+    try {
+        hcx::ConstantSP operand = converter::Converter::toConstant(other);
+        return CorvaneConstant::wrap(op(currentHeap(), self, operand));
+    } catch (const BindDataException&) {
+        return py::reinterpret_borrow<py::object>(Py_NotImplemented);
+    } catch (const hcx::IncompatibleTypeException& e) {
+        raiseNotImplemented(e);
+    }
+}
+
+py::object applyReflectedOperator(EngineBinaryOperator op, const py::object& other, const hcx::ConstantSP& self) {
+    try {
+        hcx::ConstantSP operand = converter::Converter::toConstant(other);
+        return CorvaneConstant::wrap(op(currentHeap(), operand, self));
+    } catch (const BindDataException&) {
+        return py::reinterpret_borrow<py::object>(Py_NotImplemented);
+    } catch (const hcx::IncompatibleTypeException& e) {
+        raiseNotImplemented(e);
+    }
+}
+
+py::object applyUnaryOperator(EngineBinaryOperator op, const hcx::ConstantSP& self) {
+    try {
+        return CorvaneConstant::wrap(op(currentHeap(), self, hcx::Expression::void_));
+    } catch (const hcx::IncompatibleTypeException& e) {
+        raiseNotImplemented(e);
+    }
+}
+
+hcx::ConstantSP getRowByKey(const hcx::ConstantSP& table, const std::string& columnName, const std::string& key) {
+    hcx::Table* t = table.getAs<hcx::Table>();
+    hcx::ConstantSP column = t->getColumn(columnName);
+    const hcx::INDEX n = column->size();
+    // First position whose text equals the key, as the engine's search of a text column gives it.
+    for (hcx::INDEX i = 0; i < n; ++i) {
+        if (column->getString(i) == key) return t->get(i);
+    }
+    return hcx::Expression::void_;
+}
+
+void requireInstance(const py::handle& data, const py::handle& type, const char* message) {
+    int ok = PyObject_IsInstance(data.ptr(), type.ptr());
+    if (ok < 0) throw py::error_already_set();
+    if (ok == 0) throw BindDataException(message);
+}
+
+FlatMatrixView::FlatMatrixView(const hcx::ConstantSP& value) : matrix_(nullptr) {
+    if (value->getForm() == hcx::DF_MATRIX) {
+        matrix_ = value.get();
+        matrix_->setForm(hcx::DF_VECTOR);
+    }
+}
+
+FlatMatrixView::~FlatMatrixView() {
+    if (matrix_) matrix_->setForm(hcx::DF_MATRIX);
+}
+
+}  // namespace pybind_halcyra

@@ -1,0 +1,63 @@
+// Helpers shared by the wrapper implementation files: the calling thread's heap, new Python
+// objects of a wrapper class, the conversion of Python keys to engine indexes and the operator
+// protocol helpers.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "hcx/Constant.h"
+#include "wrappers/CorvaneConstant.h"
+
+namespace hcx {
+class Heap;
+class Table;
+}  // namespace hcx
+
+namespace pybind_halcyra {
+
+extern const char* const INVALID_REFERENCE_MESSAGE;  // "Invalid Reference of Object."
+
+// The engine heap of the calling thread's current context.
+hcx::Heap* currentHeap();
+
+// A new Python object of class W owning a new W built from `value` (rule 1: a new reference,
+// the temporary mark cleared).
+template <class W, class... Args>
+py::object newWrapper(Args&&... args) {
+    return py::cast(std::make_unique<W>(std::forward<Args>(args)...));
+}
+
+// Python key -> engine index: a slice becomes a pair of LONG scalars (the step is ignored), a
+// tuple an ANY vector of converted items, anything else the converter's constant.
+hcx::ConstantSP convertIndex(const py::object& key);
+hcx::ConstantSP convertIndexItem(const py::object& item);
+
+using EngineBinaryOperator = hcx::ConstantSP (*)(hcx::Heap*, const hcx::ConstantSP&, const hcx::ConstantSP&);
+// (self, other) and (other, self): the wrapped result; NotImplemented when the converter refuses
+// `other`; NotImplementedError with the engine's message when the engine refuses the types.
+py::object applyBinaryOperator(EngineBinaryOperator op, const hcx::ConstantSP& self, const py::object& other);
+py::object applyReflectedOperator(EngineBinaryOperator op, const py::object& other, const hcx::ConstantSP& self);
+// neg / abs with the same mapping of the engine's type refusal.
+py::object applyUnaryOperator(EngineBinaryOperator op, const hcx::ConstantSP& self);
+
+// The row of `table` whose column `columnName` first holds `key`; the void constant when none.
+hcx::ConstantSP getRowByKey(const hcx::ConstantSP& table, const std::string& columnName, const std::string& key);
+
+// Raises DataError `message` unless `data` is an instance of `type` (a failing test re-raises).
+void requireInstance(const py::handle& data, const py::handle& type, const char* message);
+
+// Flips a matrix to VECTOR form for its lifetime, so the positions address it as one flat vector;
+// the MATRIX form is back on every path out.
+class FlatMatrixView {
+public:
+    explicit FlatMatrixView(const hcx::ConstantSP& value);
+    ~FlatMatrixView();
+    FlatMatrixView(const FlatMatrixView&) = delete;
+    FlatMatrixView& operator=(const FlatMatrixView&) = delete;
+
+private:
+    hcx::Constant* matrix_;
+};
+
+}  // namespace pybind_halcyra
