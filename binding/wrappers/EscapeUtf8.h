@@ -1,13 +1,13 @@
-// Engine texts may hold any bytes; Python strings must be valid UTF-8. Bytes that do not form a
-// well-shaped UTF-8 sequence are written as "\xHH".
+// Engine texts may hold any bytes; Python strings must be valid UTF-8. Bytes that do not belong to
+// a well-formed UTF-8 sequence are written as "\xHH".
 #pragma once
 
 #include <string>
 
 namespace helper {
 
-// Copies well-shaped sequences (lead byte with the right number of continuation bytes) unchanged;
-// only the shape is checked, so overlong forms and surrogates pass.
+// Well-formed sequences are copied unchanged. Overlong forms, surrogates and values above
+// U+10FFFF are escaped byte by byte too: Python's decoder refuses them, and str() must not fail.
 std::string escapeInvalidUtf8(const std::string& text);
 
 }  // namespace helper

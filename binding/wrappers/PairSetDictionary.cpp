@@ -2,6 +2,7 @@
 #include "converter/Converter.h"
 #include "converter/Factories.h"
 #include "converter/PyObjs.h"
+#include "converter/SetsDictsTables.h"
 #include "hcx/VectorFactory.h"
 #include "wrappers/Containers.h"
 #include "wrappers/Enumerations.h"
@@ -62,7 +63,7 @@ py::object CorvaneDictionary::fromDict(const py::object& data, const py::object&
     const converter::Type key = converter::Converter::toHelperType(keyType);
     const converter::Type value = converter::Converter::toHelperType(valType);
     // The engine dictionary keeps the insertion order of the Python dict.
-    return wrap(converter::Converter::toConstant_Dictionary(data, key, value, true));
+    return wrap(converter::_create_Dictionary_With_DICT(data, key, value, true));
 }
 
 // ---- item view ----

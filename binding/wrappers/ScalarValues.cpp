@@ -1,6 +1,7 @@
 // The typed scalar wrappers: data type, texts, truth value, int conversion and plain Python value.
 #include "converter/Converter.h"
 #include "errors/BindExceptions.h"
+#include "hcx/Scalar.h"
 #include "hcx/Void.h"
 #include "wrappers/Enumerations.h"
 #include "wrappers/Scalars.h"
@@ -103,7 +104,11 @@ py::object CorvaneLong::toPython() const {
 
 py::object CorvaneFloat::toPython() const {
     const hcx::ConstantSP& value = getConstant();
-    return value->isNull() ? py::object(py::none()) : py::object(py::float_(static_cast<double>(value->getFloat())));
+    if (value->isNull()) return py::none();
+    // The stored single-precision value itself: a NaN is kept, not read as the null.
+    const auto* stored = dynamic_cast<const hcx::Float*>(value.get());
+    const float x = stored ? stored->getRawValue() : value->getFloat();
+    return py::float_(static_cast<double>(x));
 }
 py::object CorvaneDouble::toPython() const {
     const hcx::ConstantSP& value = getConstant();
