@@ -21,7 +21,4 @@ hcx::ConstantSP _create_Dictionary_With_KEYS_VALUES(const hcx::ConstantSP& keys,
                                                     bool ordered);
 hcx::ConstantSP _create_Table(const std::vector<std::string>& names, const std::vector<hcx::ConstantSP>& cols);
 
-// The (type, scale) of an engine constant; never carries the no-scale marker.
-Type typeOfConstant(const hcx::ConstantSP& obj);
-
 }  // namespace converter

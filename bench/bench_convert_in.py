@@ -1,0 +1,71 @@
+#!/usr/bin/env python3
+"""Times Python -> engine conversion against NumPy and PyArrow on the same data, in one run.
+
+1. A 10-million-element float64 and int64 NumPy array to an engine vector, against numpy.copy of
+   the same array (target: ours <= 1.5 x copy).
+2. A pandas DataFrame of 10 numeric columns x 1 million rows to an engine table, against
+   pyarrow.Table.from_pandas (target: ours <= PyArrow).
+
+Each figure is the best of several runs. Usage: bench_convert_in.py (the module must be installed).
+"""
+import sys
+import timeit
+
+import numpy as np
+import pandas as pd
+
+import _corvanecpp as cv
+
+N = 10_000_000
+ROWS = 1_000_000
+COLUMNS = 10
+REPEAT = 7
+
+
+def best(fn, repeat=REPEAT):
+    return min(timeit.repeat(fn, number=1, repeat=repeat))
+
+
+def report(name, ours, theirs, label, target):
+    ratio = ours / theirs
+    verdict = "ok" if ratio <= target else "SLOW"
+    print(f"{name:<34} ours {ours * 1e3:8.2f} ms   {label} {theirs * 1e3:8.2f} ms   ratio {ratio:5.2f} "
+          f"(target <= {target})  {verdict}")
+    return ratio <= target
+
+
+def main():
+    cv.pyobjs_init()
+    cv.cv_init([])
+    ok = True
+    rng = np.random.default_rng(7)
+    arrays = {
+        "float64": rng.standard_normal(N),
+        "int64": rng.integers(-(1 << 40), 1 << 40, size=N, dtype=np.int64),
+    }
+    for dtype, array in arrays.items():
+        convert = lambda: cv.convert_vector(array, 0)  # noqa: E731
+        convert()  # warm the allocator
+        ours = best(convert)
+        theirs = best(lambda: np.copy(array))
+        ok &= report(f"{N:,} {dtype} -> vector", ours, theirs, "numpy.copy", 1.5)
+
+    frame = pd.DataFrame({
+        f"c{i}": (rng.standard_normal(ROWS) if i % 2 == 0 else rng.integers(0, 1 << 30, size=ROWS, dtype=np.int64))
+        for i in range(COLUMNS)
+    })
+    try:
+        import pyarrow as pa
+    except ImportError:
+        print("pyarrow not installed: DataFrame comparison skipped")
+        return 0 if ok else 1
+    convert = lambda: cv.convert_table(frame, {})  # noqa: E731
+    convert()
+    ours = best(convert)
+    theirs = best(lambda: pa.Table.from_pandas(frame, preserve_index=False))
+    ok &= report(f"{COLUMNS}x{ROWS:,} DataFrame -> table", ours, theirs, "pyarrow", 1.0)
+    return 0 if ok else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())

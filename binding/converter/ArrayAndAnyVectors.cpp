@@ -1,0 +1,209 @@
+// ANY vectors and array vectors from Python rows, and the NumPy array front door.
+#include "converter/ArrayAndAnyVectors.h"
+
+#include <vector>
+
+#include <pybind11/numpy.h>
+
+#include "converter/Factories.h"
+#include "converter/PandasSeries.h"
+#include "converter/PyObjs.h"
+#include "converter/Sequences.h"
+#include "converter/TypedNumpyFill.h"
+#include "converter/TypeModelSupport.h"
+#include "hcx/VectorFactory.h"
+
+namespace converter {
+
+hcx::ConstantSP _create_AnyVector_With_ITERABLE(py::handle iterable, int count) {
+    hcx::ConstantSP vector = _create_Vector(Type(ANY, NO_SCALE), 0, count);
+    auto* v = static_cast<hcx::Vector*>(vector.get());
+    for (py::handle item : py::reinterpret_borrow<py::iterable>(iterable)) {
+        hcx::ConstantSP element = Converter::toConstant(item, TYPE_UNKNOWN);
+        if (!v->append(element))
+            _throw_Data_Error("Cannot append the value " + pyStr(item) + " to an AnyVector.");
+    }
+    return vector;
+}
+
+hcx::ConstantSP _create_ArrayVector(const Type& type, int size, int capacity) {
+    if (type.first == UNKNOWN) _throw_Data_Error("ArrayVector creation requires a specific type.");
+    checkDecimalScale(type.first, type.second);
+    hcx::ConstantSP vector(hcx::Util::createArrayVector(static_cast<hcx::DATA_TYPE>(type.first), 0, 0, size, capacity,
+                                                        true, scaleOrZero(type.second)));
+    if (vector.isNull())
+        _throw_Data_Error("Cannot create an ArrayVector with data type " + getHelperTypeString(type.first) + ".");
+    return vector;
+}
+
+bool _append_ArrayVector_Row(hcx::ConstantSP& arrayVector, const hcx::ConstantSP& row) {
+    hcx::ConstantSP holder = _create_Vector(Type(ANY, NO_SCALE), 0, 1);
+    if (!static_cast<hcx::Vector*>(holder.get())->append(row)) return false;
+    return static_cast<hcx::Vector*>(arrayVector.get())->append(holder);
+}
+
+namespace {
+
+// Appends a row; a refused row is an error (the row would otherwise be lost silently).
+void appendRow(hcx::ConstantSP& arrayVector, const hcx::ConstantSP& row) {
+    if (!_append_ArrayVector_Row(arrayVector, row))
+        _throw_Data_Error("Failed to append a row of " + std::to_string(row->size()) + " elements to an ArrayVector of " +
+                          getHelperTypeString(arrayVector->getType()) + ".");
+}
+
+// Road 2: DECIMAL arrays without a scale take the scale of the first row that has a value.
+hcx::ConstantSP createDecimalArrayVector(const FastItems& rows, const Type& type, int count, const VectorInfo& info) {
+    const int element = type.first - ARRAY_TYPE_OFFSET;
+    std::vector<long long> pending;
+    pending.reserve(static_cast<size_t>(count));
+    int scale = NO_SCALE;
+    hcx::ConstantSP result;
+    int bestRank = 0;
+    Type bestNull = TYPE_UNKNOWN;
+    auto flushPending = [&]() {
+        for (long long length : pending)
+            appendRow(result, _create_Null_Vector(Type(static_cast<HELPER_TYPE>(element), scale),
+                                                  static_cast<int>(length), static_cast<int>(length)));
+        pending.clear();
+    };
+    for (Py_ssize_t i = 0; i < rows.size(); ++i) {
+        py::handle row = rows[i];
+        const Py_ssize_t length = py::len(row);
+        auto refuse = [&]() {
+            _throw_Element_Type_Error(static_cast<int>(i), pyStr(row), getHelperTypeString(type.first), info);
+        };
+        Type rowType;
+        hcx::ConstantSP constant;
+        if (_try_Get_Constant(row, constant)) {
+            if (constant->getForm() != hcx::DF_VECTOR && constant->getForm() != hcx::DF_PAIR) refuse();
+            rowType = typeOfConstant(constant);
+        } else {
+            if (!_is_Array_Like(row)) refuse();
+            bool nested = false, allNull = true;
+            rowType = _indicate_Type_Of_Iterable(row, CK_VECTOR, nested, allNull, bestRank, bestNull);
+            if (allNull) {
+                pending.push_back(length);
+                continue;
+            }
+        }
+        if (scale == NO_SCALE) scale = rowType.second;
+        if (elementCategory(rowType.first) != hcx::DENARY)
+            _throw_Data_Error("Cannot convert object with ANY type to an ArrayVector.");
+        if (result.isNull()) result = _create_ArrayVector(Type(type.first, scale), count, count);
+        flushPending();
+        hcx::ConstantSP rowVector = _create_Vector(Type(static_cast<HELPER_TYPE>(element), scale), 0, static_cast<int>(length));
+        bool failed = false;
+        try {
+            auto* rv = static_cast<hcx::Vector*>(rowVector.get());
+            for (py::handle item : py::reinterpret_borrow<py::iterable>(row)) {
+                if (!rv->append(Converter::toConstant_Scalar(item, Type(static_cast<HELPER_TYPE>(element), scale), true))) {
+                    failed = true;
+                    break;
+                }
+            }
+            if (!failed) failed = !_append_ArrayVector_Row(result, rowVector);
+        } catch (py::error_already_set&) {
+            PyErr_Clear();
+            failed = true;
+        } catch (std::exception&) {
+            failed = true;
+        }
+        if (failed) _throw_Element_Type_Error(static_cast<int>(i), pyStr(row), getHelperTypeString(Type(type.first, scale)), info);
+    }
+    if (result.isNull()) result = _create_ArrayVector(Type(type.first, scale), count, count);
+    flushPending();
+    return result;
+}
+
+}  // namespace
+
+hcx::ConstantSP createArrayVectorFromItems(const FastItems& rows, const Type& type, int count, const VectorInfo& info) {
+    const int element = type.first - ARRAY_TYPE_OFFSET;
+    if (elementCategory(element) == hcx::DENARY && type.second == NO_SCALE)
+        return createDecimalArrayVector(rows, type, count, info);
+    hcx::ConstantSP result = _create_ArrayVector(type, count, count);
+    const Type elementType(static_cast<HELPER_TYPE>(element), type.second);
+    for (Py_ssize_t i = 0; i < rows.size(); ++i) {
+        py::handle row = rows[i];
+        bool failed = false;
+        try {
+            hcx::ConstantSP rowVector = Converter::toConstant_Vector(row, elementType, CK_VECTOR, info);
+            if (rowVector->getForm() != hcx::DF_VECTOR && rowVector->getForm() != hcx::DF_PAIR) failed = true;
+            else failed = !_append_ArrayVector_Row(result, rowVector);
+        } catch (py::error_already_set&) {
+            PyErr_Clear();
+            failed = true;
+        } catch (std::exception&) {
+            failed = true;
+        }
+        if (failed) _throw_Element_Type_Error(static_cast<int>(i), pyStr(row), getHelperTypeString(type.first), info);
+    }
+    return result;
+}
+
+hcx::ConstantSP inferArrayVectorFromItems(const FastItems& rows, int count, const VectorInfo& info) {
+    Type rowType = TYPE_UNKNOWN;
+    int bestRank = 0;
+    Type bestNull = TYPE_UNKNOWN;
+    for (Py_ssize_t j = 0; j < rows.size(); ++j) {
+        py::handle row = rows[j];
+        Type pair;
+        hcx::ConstantSP constant;
+        if (_try_Get_Constant(row, constant)) {
+            if (constant->getForm() != hcx::DF_VECTOR && constant->getForm() != hcx::DF_PAIR)
+                _throw_Element_Type_Error(static_cast<int>(j), pyStr(row), getHelperTypeString(rowType.first), info);
+            pair = typeOfConstant(constant);
+        } else {
+            if (!_is_Array_Like(row))
+                _throw_Element_Type_Error(static_cast<int>(j), pyStr(row), getHelperTypeString(rowType.first), info);
+            bool nested = false, allNull = true;
+            pair = _indicate_Type_Of_Iterable(row, CK_VECTOR, nested, allNull, bestRank, bestNull);
+            if (allNull) continue;
+        }
+        if (rowType.first == UNKNOWN) rowType = pair;
+        Type merged;
+        if (!_merge_Type(rowType, pair, merged)) _throw_Data_Error("Cannot create an ArrayVector with mixing incompatible types.");
+        rowType = merged;
+    }
+    if (rowType.first == UNKNOWN) rowType = bestNull;
+    if (rowType.first == VOID) _throw_Data_Error("Cannot create an ArrayVector with VOID type.");
+    if (rowType.first == ANY) _throw_Data_Error("Cannot create an ArrayVector with mixing incompatible types.");
+    return createArrayVectorFromItems(rows, Type(static_cast<HELPER_TYPE>(rowType.first + ARRAY_TYPE_OFFSET), rowType.second),
+                                      count, info);
+}
+
+hcx::ConstantSP _create_ArrayVector_With_SEQUENCE(py::handle sequence, const Type& type, int count, const VectorInfo& info) {
+    return createArrayVectorFromItems(FastItems(sequence), type, count, info);
+}
+
+hcx::ConstantSP _create_ArrayVector_With_ITERABLE(py::handle iterable, const Type& type, int count, const VectorInfo& info) {
+    return createArrayVectorFromItems(FastItems(iterable), type, count, info);
+}
+
+hcx::ConstantSP _create_And_Indicate_As_ArrayVector(py::handle iterable, int count, const VectorInfo& info) {
+    return inferArrayVectorFromItems(FastItems(iterable), count, info);
+}
+
+hcx::ConstantSP _create_Vector_With_NDARRAY(py::handle array, Type type, const CreateKind& kind) {
+    const PyObjs& c = pyObjs();
+    py::array arr = py::reinterpret_borrow<py::array>(array);
+    VectorInfo info;
+    if (pyEquals(arr.dtype(), c.np_dtype_object)) {
+        uint64_t n = 1;
+        for (py::ssize_t d = 0; d < arr.ndim(); ++d) n *= static_cast<uint64_t>(arr.shape(d));
+        return _create_And_Indicate_As_Vector<py::array>(arr, type, n, kind, info);
+    }
+    if (type.first == UNKNOWN) {
+        bool isArrow = false, isExtension = false;
+        type = _helper_Type_Of_Dtype(arr.dtype(), isArrow, isExtension, false);
+    }
+    if (type.first == ANY && kind == CK_ARRAYVECTOR)
+        _throw_Data_Error("Cannot create an ArrayVector with mixing incompatible types.");
+    if (type.first >= ARRAY_TYPE_OFFSET) {
+        if (kind == CK_ARRAYVECTOR) _throw_Data_Error("To create an ArrayVector from numpy.ndarray, dtype must be 'object'.");
+        _throw_Data_Error("Vector types cannot be specified as arrays (e.g., BOOL[], INT[]).");
+    }
+    return _create_And_Append_With_ARRAYT(arr, type, info);
+}
+
+}  // namespace converter

@@ -1,0 +1,29 @@
+// The single entry from Python into the engine: one isinstance test per rule, in a fixed order,
+// against the cached types; each kind of object goes to its own converter.
+#include "converter/Converter.h"
+
+#include "converter/NumpyArrays.h"
+#include "converter/PandasSeries.h"
+#include "converter/PyObjs.h"
+#include "converter/Sequences.h"
+#include "converter/SetsDictsTables.h"
+#include "converter/TypeModelSupport.h"
+
+namespace converter {
+
+hcx::ConstantSP Converter::toConstant(py::handle obj, const Type& type) {
+    const PyObjs& c = pyObjs();
+    hcx::ConstantSP constant;
+    if (_try_Get_Constant(obj, constant)) return constant;
+    if (isInstance(obj, c.pd_DataFrame)) return _create_Table_With_DICT(obj, TableChecker(py::dict()));
+    VectorInfo plain;
+    if (isInstance(obj, c.tuple_type)) return _create_Vector_With_TUPLE(obj, type, CK_ANYVECTOR, plain);
+    if (isInstance(obj, c.list_type)) return _create_Vector_With_LIST(obj, type, CK_ANYVECTOR, plain);
+    if (isInstance(obj, c.np_ndarray)) return _create_Vector_Or_Matrix_With_NDARRAY(obj, type, CK_ANYVECTOR, FORM_ANY);
+    if (isInstance(obj, c.pd_Series) || isInstance(obj, c.pd_Index)) return _create_Vector_With_PANDAS(obj, type, CK_ANYVECTOR, plain);
+    if (isInstance(obj, c.set_type)) return _create_Set_With_SET(obj, type);
+    if (isInstance(obj, c.dict_type)) return _create_Dictionary_With_DICT(obj, type, TYPE_UNKNOWN, true);
+    return toConstant_Scalar(obj, type, false);
+}
+
+}  // namespace converter

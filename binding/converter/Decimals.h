@@ -1,0 +1,27 @@
+// Python decimals to engine decimals: reading a decimal.Decimal exactly (its scale and its unscaled
+// integer at a chosen scale) and the DECIMAL branches of the scalar makers.
+#pragma once
+
+#include <string>
+
+#include "converter/Converter.h"
+
+namespace converter {
+
+int _get_Decimal_Scale(py::handle decimal);
+__int128 _get_Raw_Decimal128(py::handle decimal, bool& isNull, int scale);
+long long _get_Raw_Decimal64(py::handle decimal, bool& isNull, int scale);
+int _get_Raw_Decimal32(py::handle decimal, bool& isNull, int scale);
+
+// raw: the value is already unscaled; otherwise an integer scaled by 10^scale.
+hcx::ConstantSP _create_Decimal128_With_INT128(int scale, __int128 value, bool raw);
+hcx::ConstantSP _create_Decimal128_With_STRING(int scale, const std::string& text);
+
+// The decimal rule of the scalar converter (a decimal.Decimal to the target).
+hcx::ConstantSP decimalToScalar(py::handle decimal, const Type& type);
+
+// Decimal scalars by engine assignment: an INT/LONG/FLOAT/DOUBLE/STRING temporary assigned to an
+// empty decimal of the type and scale; empty when the engine refuses.
+hcx::ConstantSP assignDecimal(int type, int scale, const hcx::ConstantSP& value);
+
+}  // namespace converter

@@ -1,0 +1,62 @@
+// fast_convert: an engine table of LONG columns to a pandas DataFrame whose columns view the
+// columns' memory without copying it into NumPy.
+//
+// A NumPy array that views engine memory must never outlive that memory. Each array's base is a
+// capsule holding its own reference to the column vector it views, and that vector is taken out of
+// the table (the table gets a copy in its place), so no later append to the table can grow, move
+// and free the block an array still views.
+#include <pybind11/numpy.h>
+
+#include "converter/Converter.h"
+#include "converter/PyObjs.h"
+#include "hcx/Exceptions.h"
+#include "hcx/Table.h"
+#include "hcx/Vector.h"
+#include "wrappers/CorvaneConstant.h"
+
+namespace pybind_halcyra {
+
+namespace {
+
+py::capsule keepAlive(const hcx::ConstantSP& column) {
+    auto* holder = new hcx::ConstantSP(column);
+    return py::capsule(holder, [](void* p) { delete static_cast<hcx::ConstantSP*>(p); });
+}
+
+py::object fastConvert(py::object tableObj) {
+    if (!py::isinstance<CorvaneTable>(tableObj))
+        throw py::type_error("fast_convert(): incompatible function arguments; expected a Table, got " +
+                             py::str(py::type::handle_of(tableObj)).cast<std::string>());
+    hcx::ConstantSP tableConstant = tableObj.cast<CorvaneTable&>().getConstant();
+    auto* table = static_cast<hcx::Table*>(tableConstant.get());
+    py::dict columns;
+    for (int i = 0; i < table->columns(); ++i) {
+        hcx::ConstantSP column = table->getColumn(i);
+        if (column->getType() != hcx::DT_LONG) throw hcx::RuntimeException("only support long.");
+        auto* vector = static_cast<hcx::Vector*>(column.get());
+        const py::ssize_t n = vector->size();
+        const std::string& name = table->getColumnName(i);
+        void* data = vector->getDataArray();
+        hcx::ConstantSP copy = data ? hcx::ConstantSP(vector->getValue(vector->capacity())) : hcx::ConstantSP();
+        py::array array;
+        if (data && table->replaceColumn(i, copy)) {
+            array = py::array(py::dtype("int64"), std::vector<py::ssize_t>{n},
+                              std::vector<py::ssize_t>{static_cast<py::ssize_t>(sizeof(long long))}, data, keepAlive(column));
+        } else {
+            // No contiguous block, or a table that cannot swap columns: the array gets its own copy.
+            array = py::array(py::dtype("int64"), std::vector<py::ssize_t>{n});
+            if (n > 0) {
+                long long* out = static_cast<long long*>(array.mutable_data());
+                vector->getLong(0, static_cast<int>(n), out);
+            }
+        }
+        columns[py::str(name)] = array;
+    }
+    return converter::pyObjs().pd_DataFrame(columns, py::arg("copy") = false);
+}
+
+}  // namespace
+
+void registerFastConvert(py::module_& m) { m.def("fast_convert", &fastConvert); }
+
+}  // namespace pybind_halcyra

@@ -1,0 +1,230 @@
+// NumPy object arrays element by element: inference by the sequence rules, or a requested type
+// through native casts into bounded scratch chunks, the chunked text/BLOB/decimal fills, or the
+// scalar converter.
+#include <memory>
+
+#include <pybind11/numpy.h>
+
+#include "converter/ArrayAndAnyVectors.h"
+#include "converter/ChunkedFills.h"
+#include "converter/Factories.h"
+#include "converter/PyObjs.h"
+#include "converter/Sequences.h"
+#include "converter/TypedNumpyFill.h"
+#include "converter/TypeModelSupport.h"
+#include "hcx/Void.h"
+
+namespace converter {
+
+namespace {
+
+constexpr int OBJECT_CHUNK = 65535;
+
+// Reads object-array elements in place through the data pointer and the first stride.
+struct ObjectArrayView {
+    explicit ObjectArrayView(const py::array& array)
+        : data(static_cast<const char*>(array.data())), stride(array.ndim() > 0 ? array.strides(0) : 0),
+          size(array.ndim() > 0 ? array.shape(0) : 1) {}
+    py::handle operator[](py::ssize_t i) const { return *reinterpret_cast<PyObject* const*>(data + i * stride); }
+    const char* data;
+    py::ssize_t stride;
+    py::ssize_t size;
+};
+
+template <class T>
+bool castElement(py::handle o, T& out) {
+    if constexpr (std::is_floating_point_v<T>) {
+        if (PyFloat_CheckExact(o.ptr())) {
+            out = static_cast<T>(PyFloat_AS_DOUBLE(o.ptr()));
+            return true;
+        }
+    } else {
+        if (PyLong_CheckExact(o.ptr())) {
+            int overflow = 0;
+            const long long v = PyLong_AsLongLongAndOverflow(o.ptr(), &overflow);
+            if (overflow != 0 || (v == -1 && PyErr_Occurred())) {
+                PyErr_Clear();
+                return false;
+            }
+            if (v < std::numeric_limits<T>::min() || v > std::numeric_limits<T>::max()) return false;
+            out = static_cast<T>(v);
+            return true;
+        }
+    }
+    py::detail::make_caster<T> caster;
+    if (!caster.load(o, true)) {
+        PyErr_Clear();
+        return false;
+    }
+    out = py::detail::cast_op<T>(caster);
+    return true;
+}
+
+template <class T>
+T nullMarker() {
+    if constexpr (std::is_same_v<T, char>) return hcx::NULL_CHAR;
+    else if constexpr (std::is_same_v<T, short>) return hcx::NULL_SHORT;
+    else if constexpr (std::is_same_v<T, int>) return hcx::NULL_INT;
+    else if constexpr (std::is_same_v<T, long long>) return hcx::NULL_LONG;
+    else if constexpr (std::is_same_v<T, float>) return hcx::NULL_FLOAT;
+    else return hcx::NULL_DOUBLE;
+}
+
+// The typed numeric fill: one null test and one native cast per element, bulk appends of up to
+// 65535 values from one scratch buffer.
+template <class T, class CastT>
+hcx::ConstantSP numericFill(const py::array& array, uint64_t n, const Type& type, const VectorInfo& info, bool normaliseBool) {
+    hcx::ConstantSP vector = _create_Vector(type, 0, static_cast<int>(n));
+    const ObjectArrayView view(array);
+    const uint64_t chunk = std::min<uint64_t>(n, OBJECT_CHUNK);
+    std::unique_ptr<T[]> scratch(new T[chunk > 0 ? chunk : 1]);
+    bool nullSeen = false;
+    const std::string typeName = getHelperTypeString(type);
+    for (uint64_t start = 0; start < n; start += chunk) {
+        const int count = static_cast<int>(std::min<uint64_t>(chunk, n - start));
+        for (int k = 0; k < count; ++k) {
+            const py::ssize_t p = static_cast<py::ssize_t>(start) + k;
+            py::handle element = view[p];
+            bool ok = true;
+            try {
+                if (_is_Null_Like(element)) {
+                    scratch[k] = nullMarker<T>();
+                    nullSeen = true;
+                } else {
+                    CastT value;
+                    ok = castElement<CastT>(element, value);
+                    if (ok) {
+                        T stored = static_cast<T>(value);
+                        if (normaliseBool && stored != hcx::NULL_BOOL) stored = stored != 0 ? 1 : 0;
+                        scratch[k] = stored;
+                    }
+                }
+            } catch (py::error_already_set&) {
+                PyErr_Clear();
+                ok = false;
+            }
+            if (!ok) _throw_Element_Type_Error(static_cast<int>(p), pyStr(element), typeName, info);
+        }
+        if (!_append_Values(vector, scratch.get(), count))
+            _throw_Data_Error("Failed to append " + std::to_string(count) + " values to a vector of " + typeName + ".");
+    }
+    static_cast<hcx::Vector*>(vector.get())->setNullFlag(nullSeen);
+    return vector;
+}
+
+hcx::ConstantSP elementFill(const py::array& array, uint64_t n, const Type& type, const VectorInfo& info) {
+    hcx::ConstantSP vector = _create_Vector(type, 0, static_cast<int>(n));
+    auto* v = static_cast<hcx::Vector*>(vector.get());
+    const std::string typeName = getHelperTypeString(type);
+    int i = 0;
+    for (py::handle element : py::reinterpret_borrow<py::iterable>(array)) {
+        bool ok = true;
+        try {
+            ok = v->append(Converter::toConstant_Scalar(element, type, true));
+        } catch (py::error_already_set&) {
+            PyErr_Clear();
+            ok = false;
+        } catch (std::exception&) {
+            ok = false;
+        }
+        if (!ok) _throw_Element_Type_Error(i, pyStr(element), typeName, info);
+        ++i;
+    }
+    return vector;
+}
+
+template <class T>
+bool appendDecimalRun(const py::array& array, int n, int start, const Type& type, hcx::ConstantSP& vector, const VectorInfo& info);
+
+template <>
+bool appendDecimalRun<int>(const py::array& array, int n, int start, const Type& type, hcx::ConstantSP& vector,
+                           const VectorInfo& info) {
+    return _append_Decimal32_With_OBJECT_ARRAY(array, n, start, type,
+        [&](int* values, int count) { _append_Decimals(vector, values, count, type.second); }, info);
+}
+template <>
+bool appendDecimalRun<long long>(const py::array& array, int n, int start, const Type& type, hcx::ConstantSP& vector,
+                                 const VectorInfo& info) {
+    return _append_Decimal64_With_OBJECT_ARRAY(array, n, start, type,
+        [&](long long* values, int count) { _append_Decimals(vector, values, count, type.second); }, info);
+}
+template <>
+bool appendDecimalRun<__int128>(const py::array& array, int n, int start, const Type& type, hcx::ConstantSP& vector,
+                                const VectorInfo& info) {
+    return _append_Decimal128_With_OBJECT_ARRAY(array, n, start, type,
+        [&](__int128* values, int count) { _append_Decimals(vector, values, count, type.second); }, info);
+}
+
+hcx::ConstantSP decimalFill(const py::array& array, uint64_t n, const Type& type, const VectorInfo& info) {
+    int scale = type.second;
+    Py_ssize_t skipped = 0;
+    if (scale == NO_SCALE) {
+        FastItems items(array);
+        scale = findDecimalScale(items, type, info, skipped);
+        if (static_cast<uint64_t>(skipped) >= n || scale == NO_SCALE)
+            return _create_Null_Vector(type, static_cast<int>(n), static_cast<int>(n));
+    }
+    const Type scaled(type.first, scale);
+    hcx::ConstantSP vector = _create_Vector(scaled, static_cast<int>(skipped), static_cast<int>(n));
+    bool nullSeen = false;
+    if (skipped > 0) {
+        hcx::ConstantSP null = hcx::Expression::null_;
+        static_cast<hcx::Vector*>(vector.get())->fill(0, static_cast<int>(skipped), null);
+        nullSeen = true;
+    }
+    const int total = static_cast<int>(n);
+    const int first = static_cast<int>(skipped);
+    bool fillNull = false;
+    switch (type.first) {
+        case DECIMAL32: fillNull = appendDecimalRun<int>(array, total, first, scaled, vector, info); break;
+        case DECIMAL64: fillNull = appendDecimalRun<long long>(array, total, first, scaled, vector, info); break;
+        default: fillNull = appendDecimalRun<__int128>(array, total, first, scaled, vector, info); break;
+    }
+    static_cast<hcx::Vector*>(vector.get())->setNullFlag(nullSeen || fillNull);
+    return vector;
+}
+
+hcx::ConstantSP requestedTypeFill(const py::array& array, const Type& type, uint64_t n, const VectorInfo& info) {
+    switch (type.first) {
+        case BOOL: return numericFill<char, signed char>(array, n, type, info, true);
+        case CHAR: return numericFill<char, signed char>(array, n, type, info, false);
+        case SHORT: return numericFill<short, short>(array, n, type, info, false);
+        case INT: return numericFill<int, int>(array, n, type, info, false);
+        case LONG: return numericFill<long long, long long>(array, n, type, info, false);
+        case FLOAT: return numericFill<float, float>(array, n, type, info, false);
+        case DOUBLE: return numericFill<double, double>(array, n, type, info, false);
+        case DATE: case MONTH: case TIME: case MINUTE: case SECOND: case DATETIME: case TIMESTAMP:
+        case NANOTIME: case NANOTIMESTAMP: case DATEHOUR:
+            return elementFill(array, n, type, info);
+        case SYMBOL: case STRING: case UUID: case IPADDR: case INT128: {
+            hcx::ConstantSP vector = _create_Vector(type, 0, static_cast<int>(n));
+            _append_Strings_With_ARRAY(vector, array, static_cast<int>(n), info);
+            return vector;
+        }
+        case BLOB: {
+            hcx::ConstantSP vector = _create_Vector(type, static_cast<int>(n), static_cast<int>(n));
+            _set_Blobs_With_ARRAY(vector, array, info);
+            return vector;
+        }
+        case DECIMAL32: case DECIMAL64: case DECIMAL128:
+            return decimalFill(array, n, type, info);
+        default:
+            _throw_Data_Error("Cannot convert to data type " + getHelperTypeString(type) + ".");
+    }
+}
+
+}  // namespace
+
+template <>
+hcx::ConstantSP _create_And_Indicate_As_Vector<py::array>(const py::array& array, const Type& type, uint64_t n,
+                                                          const CreateKind& kind, const VectorInfo& info) {
+    if (type.first == OBJECT || type.first == UNKNOWN) {
+        FastItems items(array);
+        return buildFromItems(items, items.object(), type, n, kind, info, true);
+    }
+    if (type.first >= ARRAY_TYPE_OFFSET) return _create_ArrayVector_With_ITERABLE(array, type, static_cast<int>(n), info);
+    if (type.first == ANY) return _create_AnyVector_With_ITERABLE(array, static_cast<int>(n));
+    return requestedTypeFill(array, type, n, info);
+}
+
+}  // namespace converter

@@ -1,0 +1,255 @@
+// pandas Series and Index to engine vectors: object columns element by element, nullable
+// extension columns through one to_numpy call with the engine null in place of missing values,
+// PyArrow-backed columns through the PyArrow column converter, NumPy-backed columns as buffers.
+#include "converter/PandasSeries.h"
+
+#include "converter/ChunkedFills.h"
+#include "converter/Factories.h"
+#include "converter/PandasArrow.h"
+#include "converter/PyObjs.h"
+#include "converter/Sequences.h"
+#include "converter/TypedNumpyFill.h"
+#include "converter/TypeModelSupport.h"
+
+namespace converter {
+
+namespace {
+
+bool arrowAllowed() { return pyObjs().pandas_ge_2_0 && pyObjs().pyarrow_imported; }
+
+bool isTemporal(int type) { return (type >= DATE && type <= NANOTIMESTAMP) || type == DATEHOUR; }
+
+[[noreturn]] void throwPandasDtype(py::handle dtype, const Type& type, bool fullStop) {
+    _throw_Data_Error("Cannot convert pandas dtype " + pyStr(dtype) + " to " + getHelperTypeString(type) + (fullStop ? "." : ""));
+}
+
+py::array asArray(py::handle obj) {
+    py::array arr = py::array::ensure(obj);
+    if (!arr) throw py::error_already_set();
+    return arr;
+}
+
+hcx::ConstantSP pandasTemporal(py::handle obj, const py::dtype& dtype, const Type& type) {
+    const PyObjs& c = pyObjs();
+    int vectorType;
+    long long multiply = 1;
+    if (!c.pandas_ge_2_0 || pyEquals(dtype, c.np_dtype_datetime64_ns)) vectorType = NANOTIMESTAMP;
+    else if (pyEquals(dtype, c.np_dtype_datetime64_ms)) vectorType = TIMESTAMP;
+    else if (pyEquals(dtype, c.np_dtype_datetime64_s)) vectorType = DATETIME;
+    else if (pyEquals(dtype, c.np_dtype_datetime64_us)) vectorType = NANOTIMESTAMP, multiply = 1000;
+    else throwPandasDtype(dtype, type, false);
+    // The column's values as int64 counts of their unit (NumPy's forced cast; no copy of data).
+    py::array typed = py::array_t<long long, py::array::c_style | py::array::forcecast>::ensure(asArray(obj));
+    if (!typed) throw py::error_already_set();
+    const long long* data = static_cast<const long long*>(typed.data());
+    const auto n = static_cast<uint64_t>(typed.size());
+    hcx::ConstantSP vector = _create_Vector(Type(static_cast<HELPER_TYPE>(vectorType), NO_SCALE), 0, static_cast<int>(n));
+    auto fill = [&](long long* chunk, int count) {
+        if (multiply != 1)
+            for (int i = 0; i < count; ++i)
+                if (chunk[i] != hcx::NULL_LONG) chunk[i] = static_cast<long long>(static_cast<unsigned long long>(chunk[i]) * 1000ull);
+        if (!_append_Values(vector, chunk, count)) _throw_Data_Error("Failed to append values to a temporal vector.");
+    };
+    _append_In_Chunks(data, n, fill);
+    if (vectorType != type.first) vector = _cast_Constant(vector, type);
+    auto* v = static_cast<hcx::Vector*>(vector.get());
+    v->setNullFlag(v->hasNull());
+    return vector;
+}
+
+template <class T>
+hcx::ConstantSP extensionNumeric(py::handle obj, const Type& type, py::object naValue, const char* dtypeName) {
+    py::object values = obj.attr("to_numpy")(py::arg("na_value") = naValue, py::arg("dtype") = dtypeName);
+    using Element = std::conditional_t<std::is_same_v<T, char>, int8_t, T>;
+    py::array typed = py::array_t<Element, py::array::c_style | py::array::forcecast>::ensure(values);
+    if (!typed) throw py::error_already_set();
+    const int count = static_cast<int>(py::len(obj));
+    hcx::ConstantSP vector = _create_Vector(type, 0, count);
+    if (!_append_Values(vector, static_cast<const T*>(typed.data()), std::min<int>(count, static_cast<int>(typed.size()))))
+        _throw_Data_Error("Failed to append " + std::to_string(count) + " values to a vector of " + getHelperTypeString(type) + ".");
+    return vector;
+}
+
+}  // namespace
+
+Type _helper_Type_Of_Dtype(const py::handle& dtype, bool& isArrow, bool& isExtension, bool allowArrow) {
+    const PyObjs& c = pyObjs();
+    if (isArrow || (allowArrow && c.pd_ArrowDtype && isInstance(dtype, c.pd_ArrowDtype))) {
+        isArrow = true;
+        return _helper_Type_Of_Arrow_Type(dtype.attr("pyarrow_dtype"));
+    }
+    struct Entry {
+        const py::object* dtype;
+        HELPER_TYPE type;
+    };
+    const Entry plain[] = {{&c.np_dtype_bool, BOOL},   {&c.np_dtype_int8, CHAR},      {&c.np_dtype_int16, SHORT},
+                           {&c.np_dtype_int32, INT},   {&c.np_dtype_int64, LONG},     {&c.np_dtype_float32, FLOAT},
+                           {&c.np_dtype_float64, DOUBLE}};
+    for (const Entry& e : plain)
+        if (pyEquals(dtype, *e.dtype)) return Type(e.type, NO_SCALE);
+    const bool numpyDtype = PyObject_HasAttrString(dtype.ptr(), "type") == 1 && !isInstance(dtype, c.pd_ExtensionDtype);
+    if (numpyDtype) {
+        py::object scalarType = dtype.attr("type");
+        if (pyEquals(scalarType, c.np_str_)) return Type(STRING, NO_SCALE);
+        if (pyEquals(scalarType, c.np_bytes_)) return Type(BLOB, NO_SCALE);
+    }
+    const Entry temporal[] = {{&c.np_dtype_datetime64_D, DATE},       {&c.np_dtype_datetime64_M, MONTH},
+                              {&c.np_dtype_datetime64_m, DATETIME},   {&c.np_dtype_datetime64_s, DATETIME},
+                              {&c.np_dtype_datetime64_h, DATEHOUR},   {&c.np_dtype_datetime64_ms, TIMESTAMP},
+                              {&c.np_dtype_datetime64_us, NANOTIMESTAMP}, {&c.np_dtype_datetime64_ns, NANOTIMESTAMP},
+                              {&c.np_dtype_datetime64, NANOTIMESTAMP}, {&c.np_dtype_object, OBJECT}};
+    for (const Entry& e : temporal)
+        if (pyEquals(dtype, *e.dtype)) return Type(e.type, NO_SCALE);
+    if (isExtension || isInstance(dtype, c.pd_ExtensionDtype)) {
+        isExtension = true;
+        const Entry extension[] = {{&c.pd_BooleanDtype, BOOL}, {&c.pd_Int8Dtype, CHAR}, {&c.pd_Int16Dtype, SHORT},
+                                   {&c.pd_Int32Dtype, INT},    {&c.pd_Int64Dtype, LONG}};
+        for (const Entry& e : extension)
+            if (pyEquals(dtype, *e.dtype)) return Type(e.type, NO_SCALE);
+        if (c.pandas_ge_1_2) {
+            if (pyEquals(dtype, c.pd_Float32Dtype)) return Type(FLOAT, NO_SCALE);
+            if (pyEquals(dtype, c.pd_Float64Dtype)) return Type(DOUBLE, NO_SCALE);
+        }
+        if (pyEquals(reinterpret_cast<PyObject*>(Py_TYPE(dtype.ptr())), c.pd_StringDtype)) return Type(STRING, NO_SCALE);
+        _throw_Data_Error("Cannot convert from pandas extension dtype " + pyStr(dtype) + ".");
+    }
+    _throw_Data_Error("Cannot convert from numpy dtype " + pyStr(dtype) + ".");
+}
+
+hcx::ConstantSP _create_Vector_With_PANDAS(const py::handle& obj, Type type, const CreateKind& kind, const VectorInfo& info) {
+    const PyObjs& c = pyObjs();
+    py::object dtype = obj.attr("dtype");
+    const bool isObject = pyEquals(dtype, c.np_dtype_object);
+    bool isArrow = false, isExtension = false;
+    if (type.first == UNKNOWN) {
+        type = _helper_Type_Of_Dtype(dtype, isArrow, isExtension, arrowAllowed());
+    } else if (arrowAllowed() && c.pd_ArrowDtype && isInstance(dtype, c.pd_ArrowDtype)) {
+        isArrow = true;
+    }
+    if (isObject) {
+        py::array arr = asArray(obj);
+        return _create_And_Indicate_As_Vector<py::array>(arr, type, static_cast<uint64_t>(arr.size()), kind, info);
+    }
+    const Type sourceType = _helper_Type_Of_Dtype(dtype, isArrow, isExtension, arrowAllowed());
+    if (isExtension) return _create_And_Append_Vector_With_PANDAS_EXTENSION(obj, dtype, type, sourceType, info);
+    if (type.first == OBJECT) _throw_Data_Error("Unsupported to be specificed as OBJECT type.");
+    if (type.first >= ARRAY_TYPE_OFFSET) {
+        if (kind != CK_ARRAYVECTOR) _throw_Data_Error("Vector types cannot be specified as arrays (e.g., BOOL[], INT[]).");
+        if (isArrow) {
+            Type elementType(static_cast<HELPER_TYPE>(type.first - ARRAY_TYPE_OFFSET), type.second);
+            return _create_And_Append_ArrayVector_With_PANDAS_ARROW(obj, dtype, elementType, info);
+        }
+    } else if (isArrow) {
+        return _create_And_Append_Vector_With_PANDAS_ARROW(obj, dtype, type, info);
+    }
+    return _create_And_Append_Vector_With_PANDAS(obj, dtype.cast<py::dtype>(), type, info);
+}
+
+hcx::ConstantSP _create_And_Append_Vector_With_PANDAS(const py::handle& obj, const py::dtype& dtype, const Type& type,
+                                                      const VectorInfo& info) {
+    switch (type.first) {
+        case BOOL: case CHAR: case SHORT: case INT: case LONG: case FLOAT: case DOUBLE:
+            // The column's values as one NumPy array (no copy for NumPy-backed columns), then the
+            // whole-buffer conversion shared with NumPy arrays.
+            return _create_And_Append_With_ARRAYT(asArray(obj), type, info);
+        case DATE: case MONTH: case TIME: case MINUTE: case SECOND: case DATETIME: case TIMESTAMP:
+        case NANOTIME: case NANOTIMESTAMP: case DATEHOUR:
+            return pandasTemporal(obj, dtype, type);
+        case SYMBOL: case STRING: case UUID: case IPADDR: case INT128: {
+            py::array arr = asArray(obj);
+            hcx::ConstantSP vector = _create_Vector(type, 0, static_cast<int>(arr.size()));
+            _append_Strings_With_ARRAY(vector, arr, static_cast<int>(arr.size()), info);
+            return vector;
+        }
+        case BLOB: {
+            py::array arr = asArray(obj);
+            hcx::ConstantSP vector = _create_Vector(Type(BLOB, NO_SCALE), static_cast<int>(arr.size()), static_cast<int>(arr.size()));
+            _set_Blobs_With_ARRAY(vector, arr, info);
+            return vector;
+        }
+        case ANY: case DECIMAL32: case DECIMAL64: case DECIMAL128: {
+            py::array arr = asArray(obj);
+            const Type elementType = type.first == ANY ? Type(UNKNOWN, type.second) : type;
+            hcx::ConstantSP vector = _create_Vector(type, 0, static_cast<int>(arr.size()));
+            auto* v = static_cast<hcx::Vector*>(vector.get());
+            int i = 0;
+            for (py::handle element : py::reinterpret_borrow<py::iterable>(arr)) {
+                bool ok = true;
+                try {
+                    ok = v->append(Converter::toConstant_Scalar(element, elementType, true));
+                } catch (py::error_already_set&) {
+                    PyErr_Clear();
+                    ok = false;
+                } catch (std::exception&) {
+                    ok = false;
+                }
+                if (!ok) _throw_Element_Type_Error(i, pyStr(element), getHelperTypeString(type), info);
+                ++i;
+            }
+            return vector;
+        }
+        default: throwPandasDtype(dtype, type, false);
+    }
+}
+
+hcx::ConstantSP _create_And_Append_Vector_With_PANDAS_EXTENSION(const py::handle& obj, const py::handle& dtype,
+                                                                const Type& type, const Type& sourceType,
+                                                                const VectorInfo& info) {
+    const int source = sourceType.first;
+    const bool integral = source >= BOOL && source <= LONG;
+    const bool numeric = integral || source == FLOAT || source == DOUBLE;
+    const bool text = source == STRING || source == BLOB;
+    switch (type.first) {
+        case BOOL:
+        case CHAR:
+            if (integral) return extensionNumeric<char>(obj, type, py::int_(-128), "int8");
+            break;
+        case SHORT:
+            if (integral) return extensionNumeric<short>(obj, type, py::int_(-32768), "int16");
+            break;
+        case INT:
+            if (integral) return extensionNumeric<int>(obj, type, py::int_(INT32_MIN), "int32");
+            break;
+        case LONG:
+            if (integral) return extensionNumeric<long long>(obj, type, py::int_(INT64_MIN), "int64");
+            break;
+        case FLOAT:
+            if (numeric) return extensionNumeric<float>(obj, type, py::float_(-3.4028234663852886e38), "float32");
+            break;
+        case DOUBLE:
+            if (numeric) return extensionNumeric<double>(obj, type, py::float_(-1.7976931348623157e308), "float64");
+            break;
+        case DATE: case MONTH: case TIME: case MINUTE: case SECOND: case DATETIME: case TIMESTAMP:
+        case NANOTIME: case NANOTIMESTAMP: case DATEHOUR:
+            if (source == STRING) {
+                py::array arr = asArray(obj);
+                const int count = static_cast<int>(py::len(obj));
+                hcx::ConstantSP strings = _create_Vector(Type(STRING, NO_SCALE), 0, count);
+                _append_Strings_With_ARRAY(strings, arr, count, info);
+                return _cast_Constant(strings, type);
+            }
+            break;
+        case SYMBOL: case STRING: case UUID: case IPADDR: case INT128:
+            if (text) {
+                py::array arr = asArray(obj);
+                const int count = static_cast<int>(py::len(obj));
+                hcx::ConstantSP vector = _create_Vector(type, 0, count);
+                _append_Strings_With_ARRAY(vector, arr, count, info);
+                return vector;
+            }
+            break;
+        case BLOB:
+            if (text) {
+                py::array arr = asArray(obj);
+                const int count = static_cast<int>(py::len(obj));
+                hcx::ConstantSP vector = _create_Vector(type, count, count);
+                _set_Blobs_With_ARRAY(vector, arr, info);
+                return vector;
+            }
+            break;
+        default: break;
+    }
+    throwPandasDtype(dtype, type, true);
+}
+
+}  // namespace converter

@@ -1,0 +1,449 @@
+// Python scalars to engine scalars: the ordered rules of toConstant_Scalar and the makers.
+#include "converter/PythonScalars.h"
+
+#include <datetime.h>
+
+#include <pybind11/numpy.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "converter/Decimals.h"
+#include "converter/PyObjs.h"
+#include "converter/TypeModelSupport.h"
+#include "hcx/Calendar.h"
+#include "hcx/DecimalScalar.h"
+#include "hcx/ScalarFactory.h"
+#include "hcx/SpecialScalars.h"
+#include "hcx/StringScalar.h"
+#include "hcx/Temporal.h"
+#include "hcx/TypeNames.h"
+#include "hcx/Void.h"
+
+namespace converter {
+
+namespace {
+
+constexpr double MAX_FINITE_DOUBLE = 1.7976931348623157e308;
+constexpr float MAX_FINITE_FLOAT = 3.4028234663852886e38f;
+
+Type orDefault(const Type& type, HELPER_TYPE fallback) {
+    return type.first == UNKNOWN ? Type(fallback, type.second) : type;
+}
+
+[[noreturn]] void throwRange(const std::string& name, const Type& type) {
+    _throw_Data_Error(name + " cannot be converted because it exceeds the range of " + getHelperTypeString(type) + ".");
+}
+
+[[noreturn]] void throwRefusal(const std::string& name, const Type& type) {
+    _throw_Data_Error("Cannot convert " + name + " to " + getHelperTypeString(type) + ".");
+}
+
+void ensureDateTimeApi() {
+    if (!PyDateTimeAPI) {
+        PyDateTime_IMPORT;
+        if (!PyDateTimeAPI) throw py::error_already_set();
+    }
+}
+
+long long toLongLong(py::handle obj) {
+    PyObject* number = PyNumber_Index(obj.ptr());
+    if (!number) throw py::error_already_set();
+    const long long v = PyLong_AsLongLong(number);
+    Py_DECREF(number);
+    if (v == -1 && PyErr_Occurred()) throw py::error_already_set();
+    return v;
+}
+
+double toDouble(py::handle obj) {
+    const double v = PyFloat_AsDouble(obj.ptr());
+    if (v == -1.0 && PyErr_Occurred()) throw py::error_already_set();
+    return v;
+}
+
+std::string utf8Of(py::handle str) {
+    Py_ssize_t n = 0;
+    const char* text = PyUnicode_AsUTF8AndSize(str.ptr(), &n);
+    if (!text) throw py::error_already_set();
+    return std::string(text, static_cast<size_t>(n));
+}
+
+std::string bytesOf(py::handle bytes) {
+    char* data = nullptr;
+    Py_ssize_t n = 0;
+    if (PyBytes_AsStringAndSize(bytes.ptr(), &data, &n) != 0) throw py::error_already_set();
+    return std::string(data, static_cast<size_t>(n));
+}
+
+hcx::ConstantSP fromDateTimeObject(py::handle obj, const Type& target, HELPER_TYPE fallback, const char* kind,
+                                   bool hasDate, bool hasTime) {
+    ensureDateTimeApi();
+    TemporalFields f;
+    int micro = 0;
+    if (hasDate) {
+        f.year = PyDateTime_GET_YEAR(obj.ptr());
+        f.month = PyDateTime_GET_MONTH(obj.ptr());
+        f.day = PyDateTime_GET_DAY(obj.ptr());
+    }
+    if (hasDate && hasTime) {
+        f.hour = PyDateTime_DATE_GET_HOUR(obj.ptr());
+        f.minute = PyDateTime_DATE_GET_MINUTE(obj.ptr());
+        f.second = PyDateTime_DATE_GET_SECOND(obj.ptr());
+        micro = PyDateTime_DATE_GET_MICROSECOND(obj.ptr());
+    } else if (hasTime) {
+        f.hour = PyDateTime_TIME_GET_HOUR(obj.ptr());
+        f.minute = PyDateTime_TIME_GET_MINUTE(obj.ptr());
+        f.second = PyDateTime_TIME_GET_SECOND(obj.ptr());
+        micro = PyDateTime_TIME_GET_MICROSECOND(obj.ptr());
+    }
+    const Type type = target.first == UNKNOWN ? Type(fallback, NO_SCALE) : target;
+    hcx::ConstantSP result = _create_Temporal_With_FIELDS(f, micro, type);
+    if (result.isNull())
+        _throw_Data_Error(std::string("Unsupported conversion from python ") + kind + " to " + getHelperTypeString(type));
+    return result;
+}
+
+// Floors toward negative infinity: a timestamp before 1970 with a sub-millisecond part belongs to
+// the earlier millisecond.
+long long floorDiv(long long value, long long divisor) {
+    long long q = value / divisor;
+    if ((value % divisor != 0) && ((value < 0) != (divisor < 0))) --q;
+    return q;
+}
+
+hcx::ConstantSP fromPandasTimestamp(py::handle obj, const Type& target) {
+    const long long nanos = toLongLong(obj.attr("value"));
+    hcx::ConstantSP ts(new hcx::Timestamp(floorDiv(nanos, 1000000)));
+    if (target.first == UNKNOWN || target.first == TIMESTAMP) return ts;
+    if (hcx::Util::getCategory(target.first) == hcx::TEMPORAL) return _cast_Constant(ts, target);
+    throwRefusal("Timestamp", target);
+}
+
+hcx::ConstantSP fromDatetime64(py::handle obj, py::handle dtype, const Type& target) {
+    Datetime64Unit unit;
+    int natural = 0;
+    if (!datetime64UnitOf(dtype, unit, natural))
+        _throw_Data_Error("Cannot convert " + pyStr(dtype) + " to Scalar as it is an unsupported numpy dtype.");
+    const long long count = toLongLong(obj.attr("astype")("int64"));
+    const Type type = target.first == UNKNOWN ? Type(static_cast<HELPER_TYPE>(natural), target.second) : target;
+    if (count == INT64_MIN) return _create_Null_Constant(type);
+    hcx::ConstantSP value;
+    switch (unit) {
+        case Datetime64Unit::NANO:
+        case Datetime64Unit::NONE: value = new hcx::NanoTimestamp(count); break;
+        case Datetime64Unit::DAY: value = new hcx::Date(static_cast<int>(count)); break;
+        case Datetime64Unit::MONTH: value = new hcx::Month(static_cast<int>(static_cast<unsigned>(count) + 23640u)); break;
+        case Datetime64Unit::MINUTE: value = new hcx::DateTime(static_cast<int>(static_cast<unsigned>(count) * 60u)); break;
+        case Datetime64Unit::SECOND: value = new hcx::DateTime(static_cast<int>(count)); break;
+        case Datetime64Unit::HOUR: value = new hcx::DateHour(static_cast<int>(count)); break;
+        case Datetime64Unit::MILLI: value = new hcx::Timestamp(count); break;
+        case Datetime64Unit::MICRO:
+            value = new hcx::NanoTimestamp(static_cast<long long>(static_cast<unsigned long long>(count) * 1000ull));
+            break;
+    }
+    if (type.first != natural) return _cast_Constant(value, type);
+    return value;
+}
+
+// int8 / int16 NumPy scalars: no range test for int8; int16 tests before BOOL/CHAR.
+hcx::ConstantSP fromSmallInteger(const Type& target, long long v, const char* name, bool isInt16) {
+    if (target.first == BOOL || target.first == CHAR) {
+        if (isInt16 && (v < -128 || v > 127)) throwRange(name, target);
+        return createBoolOrCharScalar(target.first, static_cast<int>(v));
+    }
+    if (target.first == SHORT) return new hcx::Short(static_cast<short>(v));
+    hcx::ConstantSP r = _try_Create_Scalar_With_INT32(target, static_cast<int>(v), false);
+    if (r.isNull()) r = _try_Create_Scalar_With_INT64(target, v, false);
+    if (r.isNull() && target.first == DECIMAL128) r = _create_Decimal128_With_INT128(target.second, v, false);
+    if (r.isNull()) r = _try_Create_Scalar_With_FLOAT(target, false, static_cast<float>(v));
+    if (r.isNull()) r = _try_Create_Scalar_With_DOUBLE(target, false, static_cast<double>(v));
+    if (r.isNull()) {
+        if (isInt16 && (v < -128 || v > 127)) throwRange(name, target);
+        throwRefusal(name, target);
+    }
+    return r;
+}
+
+hcx::ConstantSP fromNumpyScalar(py::handle obj, const Type& target) {
+    const PyObjs& c = pyObjs();
+    py::object dtypeAttr = obj.attr("dtype");
+    py::dtype dtype = py::reinterpret_borrow<py::object>(dtypeAttr).cast<py::dtype>();
+    if (isInstance(obj, c.np_datetime64)) return fromDatetime64(obj, dtype, target);
+    if (pyEquals(dtype, c.np_dtype_bool)) return _create_Scalar_With_BOOL(orDefault(target, BOOL), PyObject_IsTrue(obj.ptr()) == 1);
+    if (pyEquals(dtype, c.np_dtype_int8)) return fromSmallInteger(orDefault(target, CHAR), toLongLong(obj), "int8", false);
+    if (pyEquals(dtype, c.np_dtype_int16)) return fromSmallInteger(orDefault(target, SHORT), toLongLong(obj), "int16", true);
+    if (pyEquals(dtype, c.np_dtype_int32))
+        return _create_Scalar_With_INT(orDefault(target, INT), "int32", static_cast<int>(toLongLong(obj)), false);
+    if (pyEquals(dtype, c.np_dtype_int64)) return _create_Scalar_With_LONG(orDefault(target, LONG), "int64", toLongLong(obj), false);
+    if (pyEquals(dtype, c.np_dtype_float32)) {
+        const Type type = orDefault(target, FLOAT);
+        const float f = static_cast<float>(toDouble(obj));
+        if (std::isnan(f) || std::fabs(f) > MAX_FINITE_FLOAT) return _create_Null_Constant(type);
+        hcx::ConstantSP r = _try_Create_Scalar_With_FLOAT(type, true, f);
+        if (r.isNull()) r = _try_Create_Scalar_With_DOUBLE(type, true, static_cast<double>(f));
+        if (r.isNull()) throwRefusal("float32", type);
+        return r;
+    }
+    if (pyEquals(dtype, c.np_dtype_float64)) {
+        const Type type = orDefault(target, DOUBLE);
+        const double x = toDouble(obj);
+        if (std::isnan(x) || std::fabs(x) > MAX_FINITE_DOUBLE) return _create_Null_Constant(type);
+        return _create_Scalar_With_DOUBLE(type, "float64", x);
+    }
+    if (pyEquals(dtype.attr("type"), c.np_str_))
+        return _create_Scalar_With_STRING(orDefault(target, STRING), typeText(obj), utf8Of(py::str(obj)));
+    _throw_Data_Error("Cannot convert " + pyStr(dtype) + " to Scalar as it is an unsupported numpy dtype.");
+}
+
+}  // namespace
+
+bool datetime64UnitOf(py::handle dtype, Datetime64Unit& unit, int& naturalType) {
+    const PyObjs& c = pyObjs();
+    struct Entry {
+        const py::object* dtype;
+        Datetime64Unit unit;
+        int type;
+    };
+    const Entry table[] = {
+        {&c.np_dtype_datetime64_ns, Datetime64Unit::NANO, NANOTIMESTAMP}, {&c.np_dtype_datetime64_D, Datetime64Unit::DAY, DATE},
+        {&c.np_dtype_datetime64_M, Datetime64Unit::MONTH, MONTH},         {&c.np_dtype_datetime64_m, Datetime64Unit::MINUTE, DATETIME},
+        {&c.np_dtype_datetime64_s, Datetime64Unit::SECOND, DATETIME},     {&c.np_dtype_datetime64_h, Datetime64Unit::HOUR, DATEHOUR},
+        {&c.np_dtype_datetime64_ms, Datetime64Unit::MILLI, TIMESTAMP},    {&c.np_dtype_datetime64_us, Datetime64Unit::MICRO, NANOTIMESTAMP},
+        {&c.np_dtype_datetime64, Datetime64Unit::NONE, NANOTIMESTAMP},
+    };
+    for (const Entry& e : table) {
+        if (pyEquals(dtype, *e.dtype)) {
+            unit = e.unit;
+            naturalType = e.type;
+            return true;
+        }
+    }
+    return false;
+}
+
+hcx::ConstantSP Converter::toConstant_Scalar(py::handle obj, const Type& type, bool checkConstant) {
+    const PyObjs& c = pyObjs();
+    if (checkConstant) {
+        hcx::ConstantSP constant;
+        if (_try_Get_Constant(obj, constant)) {
+            _check_Data_Form(constant, hcx::DF_SCALAR);
+            return _cast_Constant(constant, type);
+        }
+    }
+    if (obj.is_none()) return _create_Null_Constant(type);
+    if (isInstance(obj, c.bool_type)) return _create_Scalar_With_BOOL(orDefault(type, BOOL), obj.ptr() == Py_True);
+    if (isInstance(obj, c.int_type)) {
+        int overflow = 0;
+        const long long v = PyLong_AsLongLongAndOverflow(obj.ptr(), &overflow);
+        if (overflow != 0) {
+            PyErr_Clear();
+            throwRange("int", orDefault(type, LONG));
+        }
+        if (v == -1 && PyErr_Occurred()) throw py::error_already_set();
+        return _create_Scalar_With_LONG(orDefault(type, LONG), "int", v, false);
+    }
+    if (isInstance(obj, c.float_type)) return _create_Scalar_With_DOUBLE(orDefault(type, DOUBLE), "float", toDouble(obj));
+    if (isInstance(obj, c.str_type)) return _create_Scalar_With_STRING(orDefault(type, STRING), "str", utf8Of(obj));
+    if (isInstance(obj, c.bytes_type)) return _create_Scalar_With_STRING(orDefault(type, BLOB), "bytes", bytesOf(obj));
+    if (isInstance(obj, c.decimal_Decimal)) return decimalToScalar(obj, type);
+    if (isInstance(obj, c.pd_NaT_type)) return _create_Null_Constant(orDefault(type, NANOTIMESTAMP));
+    if (isInstance(obj, c.datetime_datetime))
+        return fromDateTimeObject(obj, type, TIMESTAMP, "datetime.datetime", true, true);
+    if (isInstance(obj, c.datetime_date)) return fromDateTimeObject(obj, type, DATE, "datetime.date", true, false);
+    if (isInstance(obj, c.datetime_time)) return fromDateTimeObject(obj, type, NANOTIME, "datetime.time", false, true);
+    if (isInstance(obj, c.pd_NA_type)) return _create_Null_Constant(type);
+    if (isInstance(obj, c.pd_Timestamp)) return fromPandasTimestamp(obj, type);
+    if (PyObject_HasAttrString(obj.ptr(), "dtype") == 1) return fromNumpyScalar(obj, type);
+    _throw_Data_Error("Cannot convert " + typeText(obj) + " to Scalar as it is an unsupported python type.");
+}
+
+// ---- makers ----
+
+hcx::ConstantSP createBoolOrCharScalar(int type, int value) {
+    return hcx::ConstantSP(hcx::Util::createBoolOrCharScalar(type, value));
+}
+
+hcx::ConstantSP _try_Create_Scalar_With_INT32(const Type& type, int v, bool raw) {
+    switch (type.first) {
+        case INT: return new hcx::Int(v);
+        case DATE: return new hcx::Date(v);
+        case MONTH: return new hcx::Month(v);
+        case TIME: return new hcx::Time(v);
+        case MINUTE: return new hcx::Minute(v);
+        case SECOND: return new hcx::Second(v);
+        case DATETIME: return new hcx::DateTime(v);
+        case DATEHOUR: return new hcx::DateHour(v);
+        case DECIMAL32: {
+            checkDecimalScale(DECIMAL32, type.second);
+            const int scale = scaleOrZero(type.second);
+            if (raw) return new hcx::Decimal<int>(scale, v);
+            return assignDecimal(DECIMAL32, scale, new hcx::Int(v));
+        }
+        default: return hcx::ConstantSP();
+    }
+}
+
+hcx::ConstantSP _try_Create_Scalar_With_INT64(const Type& type, long long v, bool raw) {
+    switch (type.first) {
+        case LONG: return new hcx::Long(v);
+        case TIMESTAMP: return new hcx::Timestamp(v);
+        case NANOTIME: return new hcx::NanoTime(v);
+        case NANOTIMESTAMP: return new hcx::NanoTimestamp(v);
+        case DECIMAL64: {
+            checkDecimalScale(DECIMAL64, type.second);
+            const int scale = scaleOrZero(type.second);
+            if (raw) return new hcx::Decimal<long long>(scale, v);
+            return assignDecimal(DECIMAL64, scale, new hcx::Long(v));
+        }
+        default: return hcx::ConstantSP();
+    }
+}
+
+hcx::ConstantSP _try_Create_Scalar_With_FLOAT(const Type& type, bool allowDecimal, float f) {
+    if (type.first == FLOAT) return new hcx::Float(f);
+    if (allowDecimal && hcx::isDecimalType(type.first)) {
+        checkDecimalScale(type.first, type.second);
+        return assignDecimal(type.first, scaleOrZero(type.second), new hcx::Float(f));
+    }
+    return hcx::ConstantSP();
+}
+
+hcx::ConstantSP _try_Create_Scalar_With_DOUBLE(const Type& type, bool allowDecimal, double x) {
+    const bool missing = std::isnan(x) || std::fabs(x) > MAX_FINITE_DOUBLE;
+    if (type.first == DOUBLE) return new hcx::Double(missing ? hcx::NULL_DOUBLE : x);
+    if (allowDecimal && hcx::isDecimalType(type.first)) {
+        checkDecimalScale(type.first, type.second);
+        return assignDecimal(type.first, scaleOrZero(type.second), new hcx::Double(missing ? hcx::NULL_DOUBLE : x));
+    }
+    return hcx::ConstantSP();
+}
+
+hcx::ConstantSP _create_Scalar_With_LONG(const Type& type, const std::string& name, long long v, bool raw) {
+    hcx::ConstantSP r = _try_Create_Scalar_With_INT64(type, v, raw);
+    if (!r.isNull()) return r;
+    if (type.first == DECIMAL128) return _create_Decimal128_With_INT128(type.second, v, raw);
+    r = _try_Create_Scalar_With_FLOAT(type, false, static_cast<float>(v));
+    if (!r.isNull()) return r;
+    r = _try_Create_Scalar_With_DOUBLE(type, false, static_cast<double>(v));
+    if (!r.isNull()) return r;
+    if (v < INT32_MIN || v > INT32_MAX) throwRange(name, type);
+    r = _try_Create_Scalar_With_INT32(type, static_cast<int>(v), raw);
+    if (!r.isNull()) return r;
+    if (v < -32768 || v > 32767) throwRange(name, type);
+    if (type.first == SHORT) return new hcx::Short(static_cast<short>(v));
+    if (v < -128 || v > 127) throwRange(name, type);
+    r = createBoolOrCharScalar(type.first, static_cast<int>(v));
+    if (!r.isNull()) return r;
+    throwRefusal(name, type);
+}
+
+hcx::ConstantSP _create_Scalar_With_INT(const Type& type, const std::string& name, int v, bool raw) {
+    hcx::ConstantSP r = _try_Create_Scalar_With_INT32(type, v, raw);
+    if (!r.isNull()) return r;
+    r = _try_Create_Scalar_With_INT64(type, v, raw);
+    if (!r.isNull()) return r;
+    if (type.first == DECIMAL128) return _create_Decimal128_With_INT128(type.second, v, raw);
+    r = _try_Create_Scalar_With_FLOAT(type, false, static_cast<float>(v));
+    if (!r.isNull()) return r;
+    r = _try_Create_Scalar_With_DOUBLE(type, false, static_cast<double>(v));
+    if (!r.isNull()) return r;
+    if (v < -32768 || v > 32767) throwRange(name, type);
+    if (type.first == SHORT) return new hcx::Short(static_cast<short>(v));
+    if (v < -128 || v > 127) throwRange(name, type);
+    r = createBoolOrCharScalar(type.first, v);
+    if (!r.isNull()) return r;
+    throwRefusal(name, type);
+}
+
+hcx::ConstantSP _create_Scalar_With_DOUBLE(const Type& type, const std::string& name, double x) {
+    if (std::isnan(x) || std::fabs(x) > MAX_FINITE_DOUBLE) return _create_Null_Constant(type);
+    hcx::ConstantSP r = _try_Create_Scalar_With_DOUBLE(type, true, x);
+    if (!r.isNull()) return r;
+    r = _try_Create_Scalar_With_FLOAT(type, true, static_cast<float>(x));
+    if (!r.isNull()) return r;
+    throwRefusal(name, type);
+}
+
+hcx::ConstantSP _create_Scalar_With_BOOL(const Type& type, bool value) {
+    if (type.first == BOOL) return new hcx::Bool(value ? 1 : 0);
+    throwRefusal("bool", type);
+}
+
+hcx::ConstantSP _create_Scalar_With_STRING(const Type& type, const std::string& name, const std::string& fullText) {
+    const std::string text(fullText.c_str());  // up to the first NUL
+    if (text.empty()) return _create_Null_Constant(type);
+    hcx::ConstantSP r;
+    switch (type.first) {
+        case CHAR:
+            if (text.size() != 1) throwRefusal(name, type);
+            return createBoolOrCharScalar(CHAR, static_cast<signed char>(text[0]));
+        case DATE: r = hcx::Date::parseDate(text); break;
+        case MONTH: r = hcx::Month::parseMonth(text); break;
+        case TIME: r = hcx::Time::parseTime(text); break;
+        case MINUTE: r = hcx::Minute::parseMinute(text); break;
+        case SECOND: r = hcx::Second::parseSecond(text); break;
+        case DATETIME: r = hcx::DateTime::parseDateTime(text); break;
+        case TIMESTAMP: r = hcx::Timestamp::parseTimestamp(text); break;
+        case NANOTIME: r = hcx::NanoTime::parseNanoTime(text); break;
+        case NANOTIMESTAMP: r = hcx::NanoTimestamp::parseNanoTimestamp(text); break;
+        case DATEHOUR: r = hcx::DateHour::parseDateHour(text); break;
+        case DURATION: r = hcx::Duration::parseDuration(text); break;
+        case UUID: r = hcx::Uuid::parseUuid(text.data(), static_cast<int>(text.size())); break;
+        case IPADDR: r = hcx::IPAddr::parseIPAddr(text.data(), static_cast<int>(text.size())); break;
+        case INT128: r = hcx::Int128::parseInt128(text.data(), static_cast<int>(text.size())); break;
+        case SYMBOL:
+            r = hcx::Util::createConstant(SYMBOL, 0);
+            if (r.isNull()) _throw_Data_Error("Cannot create a Symbol Constant with val [" + text + "].");
+            r->setString(text);
+            return r;
+        case STRING: return new hcx::String(text, false);
+        case BLOB: return new hcx::String(text, true);
+        case DECIMAL32:
+        case DECIMAL64:
+        case DECIMAL128: {
+            int scale = type.second;
+            if (scale == NO_SCALE) {
+                const size_t point = text.find('.');
+                scale = point == std::string::npos ? 0 : static_cast<int>(text.size() - point - 1);
+            }
+            checkDecimalScale(type.first, scale);
+            if (type.first == DECIMAL128) r = _create_Decimal128_With_STRING(scale, text);
+            else r = assignDecimal(type.first, scale, new hcx::String(text, false));
+            break;
+        }
+        default: throwRefusal(name, type);
+    }
+    if (r.isNull()) throwRefusal(name, type);
+    return r;
+}
+
+hcx::ConstantSP _create_Temporal_With_FIELDS(const TemporalFields& f, int micro, const Type& type) {
+    switch (type.first) {
+        case DATE: return new hcx::Date(hcx::Util::countDays(f.year, f.month, f.day));
+        case MONTH:
+            if (f.year == 0 && f.month == 0) return _create_Null_Constant(type);
+            return new hcx::Month(f.year * 12 + f.month - 1);
+        case TIME: return new hcx::Time(f.hour * 3600000 + f.minute * 60000 + f.second * 1000 + micro / 1000);
+        case MINUTE: return new hcx::Minute(f.hour * 60 + f.minute);
+        case SECOND: return new hcx::Second(f.hour * 3600 + f.minute * 60 + f.second);
+        case DATETIME: return new hcx::DateTime(f.year, f.month, f.day, f.hour, f.minute, f.second);
+        case TIMESTAMP: return new hcx::Timestamp(f.year, f.month, f.day, f.hour, f.minute, f.second, micro / 1000);
+        case NANOTIME:
+            return new hcx::NanoTime((static_cast<long long>(f.hour) * 3600 + f.minute * 60 + f.second) * 1000000000LL +
+                                     static_cast<long long>(micro) * 1000);
+        case NANOTIMESTAMP:
+            return new hcx::NanoTimestamp(f.year, f.month, f.day, f.hour, f.minute, f.second, micro * 1000);
+        case DATEHOUR: return new hcx::DateHour(f.year, f.month, f.day, f.hour);
+        default: return hcx::ConstantSP();
+    }
+}
+
+hcx::ConstantSP _create_Null_Constant(const Type& type) {
+    if (type.first == UNKNOWN || type.first == VOID) return new hcx::Void(true, false);
+    checkDecimalScale(type.first, type.second);
+    hcx::ConstantSP r = hcx::Util::createNullConstant(type.first, scaleOrZero(type.second));
+    if (r.isNull()) _throw_Data_Error("Cannot create a null Constant with data type " + getHelperTypeString(type) + ".");
+    return r;
+}
+
+}  // namespace converter

@@ -1,0 +1,37 @@
+// Python scalars to engine scalars: the rules of Converter::toConstant_Scalar and the small makers
+// that build one scalar of a requested type from a native value (shared with the wrapper classes).
+// Makers named _try_* return an empty pointer for a target outside their family and never raise.
+#pragma once
+
+#include <string>
+
+#include "converter/Converter.h"
+
+namespace converter {
+
+// Broken-down time of a Python date/time object (month 1..12; a datetime.time has year 0, month 0, day 1).
+struct TemporalFields {
+    int year = 0, month = 0, day = 1, hour = 0, minute = 0, second = 0;
+};
+
+hcx::ConstantSP _create_Scalar_With_LONG(const Type& type, const std::string& name, long long value, bool rawDecimal);
+hcx::ConstantSP _create_Scalar_With_INT(const Type& type, const std::string& name, int value, bool rawDecimal);
+hcx::ConstantSP _create_Scalar_With_DOUBLE(const Type& type, const std::string& name, double value);
+hcx::ConstantSP _create_Scalar_With_BOOL(const Type& type, bool value);
+hcx::ConstantSP _create_Scalar_With_STRING(const Type& type, const std::string& name, const std::string& text);
+
+hcx::ConstantSP _try_Create_Scalar_With_INT32(const Type& type, int value, bool rawDecimal);
+hcx::ConstantSP _try_Create_Scalar_With_INT64(const Type& type, long long value, bool rawDecimal);
+hcx::ConstantSP _try_Create_Scalar_With_FLOAT(const Type& type, bool allowDecimal, float value);
+hcx::ConstantSP _try_Create_Scalar_With_DOUBLE(const Type& type, bool allowDecimal, double value);
+hcx::ConstantSP createBoolOrCharScalar(int type, int value);
+
+hcx::ConstantSP _create_Temporal_With_FIELDS(const TemporalFields& fields, int microsecond, const Type& type);
+hcx::ConstantSP _create_Null_Constant(const Type& type);
+
+// Whether a datetime64 dtype is one of the supported units; sets the natural type and the factor
+// rule (months offset, minutes x60, microseconds x1000) shared by the scalar and sequence rules.
+enum class Datetime64Unit { NANO, DAY, MONTH, MINUTE, SECOND, HOUR, MILLI, MICRO, NONE };
+bool datetime64UnitOf(py::handle dtype, Datetime64Unit& unit, int& naturalType);
+
+}  // namespace converter

@@ -1,0 +1,165 @@
+// Typed build of sequence elements, with bulk chunks for the common exact Python types.
+#include "converter/SequenceFastPaths.h"
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "converter/Sequences.h"
+#include "converter/TypeModelSupport.h"
+#include "hcx/Vector.h"
+
+namespace converter {
+
+namespace {
+
+constexpr int CHUNK = 4096;
+constexpr double MAX_FINITE_DOUBLE = 1.7976931348623157e308;
+
+hcx::Vector* asVector(hcx::ConstantSP& vector) { return static_cast<hcx::Vector*>(vector.get()); }
+
+[[noreturn]] void throwAppendFailure(Py_ssize_t i, py::handle item, const Type& type, const VectorInfo& info) {
+    _throw_Element_Type_Error(static_cast<int>(i), pyStr(item), getHelperTypeString(type), info);
+}
+
+void appendGeneric(hcx::ConstantSP& vector, py::handle item, Py_ssize_t i, const Type& type, const VectorInfo& info) {
+    hcx::ConstantSP scalar = Converter::toConstant_Scalar(item, type, true);
+    if (!asVector(vector)->append(scalar)) throwAppendFailure(i, item, type, info);
+}
+
+// Gathers values that `read` can take natively into a chunk, flushing it with `flush` before an
+// element that must go through the scalar converter, and at the end.
+template <class T, class Read, class Flush>
+void appendChunked(hcx::ConstantSP& vector, const FastItems& items, const Type& type, const VectorInfo& info, Read read,
+                   Flush flush) {
+    std::vector<T> chunk;
+    chunk.reserve(static_cast<size_t>(std::min<Py_ssize_t>(items.size(), CHUNK)));
+    Py_ssize_t chunkStart = 0;
+    auto flushChunk = [&]() {
+        if (chunk.empty()) return;
+        if (!flush(chunk)) throwAppendFailure(chunkStart, items[chunkStart], type, info);
+        chunk.clear();
+    };
+    for (Py_ssize_t i = 0; i < items.size(); ++i) {
+        py::handle item = items[i];
+        T value;
+        if (read(item.ptr(), value)) {
+            if (chunk.empty()) chunkStart = i;
+            chunk.push_back(std::move(value));
+            if (static_cast<int>(chunk.size()) == CHUNK) flushChunk();
+        } else {
+            flushChunk();
+            appendGeneric(vector, item, i, type, info);
+        }
+    }
+    flushChunk();
+}
+
+bool readLong(PyObject* o, long long& out) {
+    if (o == Py_None) {
+        out = hcx::NULL_LONG;
+        return true;
+    }
+    if (!PyLong_CheckExact(o)) return false;
+    int overflow = 0;
+    out = PyLong_AsLongLongAndOverflow(o, &overflow);
+    if (overflow != 0 || (out == -1 && PyErr_Occurred())) {
+        PyErr_Clear();
+        return false;
+    }
+    return true;
+}
+
+bool readInt(PyObject* o, int& out) {
+    long long v;
+    if (!readLong(o, v)) return false;
+    if (o == Py_None) {
+        out = hcx::NULL_INT;
+        return true;
+    }
+    if (v < INT32_MIN || v > INT32_MAX) return false;
+    out = static_cast<int>(v);
+    return true;
+}
+
+bool readDouble(PyObject* o, double& out) {
+    if (o == Py_None) {
+        out = hcx::NULL_DOUBLE;
+        return true;
+    }
+    if (PyFloat_CheckExact(o)) {
+        const double v = PyFloat_AS_DOUBLE(o);
+        out = (std::isnan(v) || std::fabs(v) > MAX_FINITE_DOUBLE) ? hcx::NULL_DOUBLE : v;
+        return true;
+    }
+    if (PyLong_CheckExact(o)) {
+        long long v;
+        if (!readLong(o, v)) return false;
+        out = static_cast<double>(v);
+        return true;
+    }
+    return false;
+}
+
+bool readBool(PyObject* o, char& out) {
+    if (o == Py_True) out = 1;
+    else if (o == Py_False) out = 0;
+    else if (o == Py_None) out = hcx::NULL_BOOL;
+    else return false;
+    return true;
+}
+
+bool readString(PyObject* o, std::string& out) {
+    if (o == Py_None) {
+        out.clear();
+        return true;
+    }
+    if (!PyUnicode_CheckExact(o)) return false;
+    Py_ssize_t n = 0;
+    const char* text = PyUnicode_AsUTF8AndSize(o, &n);
+    if (!text) {
+        PyErr_Clear();
+        return false;
+    }
+    out.assign(text);  // up to the first NUL, as the scalar converter reads texts
+    return true;
+}
+
+}  // namespace
+
+void appendItemsTyped(hcx::ConstantSP& vector, const FastItems& items, const Type& type, const VectorInfo& info) {
+    hcx::Vector* v = asVector(vector);
+    switch (type.first) {
+        case LONG:
+            appendChunked<long long>(vector, items, type, info, readLong, [&](std::vector<long long>& c) {
+                return v->appendLong(c.data(), static_cast<int>(c.size()));
+            });
+            break;
+        case INT:
+            appendChunked<int>(vector, items, type, info, readInt, [&](std::vector<int>& c) {
+                return v->appendInt(c.data(), static_cast<int>(c.size()));
+            });
+            break;
+        case DOUBLE:
+            appendChunked<double>(vector, items, type, info, readDouble, [&](std::vector<double>& c) {
+                return v->appendDouble(c.data(), static_cast<int>(c.size()));
+            });
+            break;
+        case BOOL:
+            appendChunked<char>(vector, items, type, info, readBool, [&](std::vector<char>& c) {
+                return v->appendBool(c.data(), static_cast<int>(c.size()));
+            });
+            break;
+        case STRING:
+            appendChunked<std::string>(vector, items, type, info, readString, [&](std::vector<std::string>& c) {
+                return v->appendString(c.data(), static_cast<int>(c.size()));
+            });
+            break;
+        default:
+            for (Py_ssize_t i = 0; i < items.size(); ++i) appendGeneric(vector, items[i], i, type, info);
+            return;
+    }
+    v->setNullFlag(v->getNullFlag() || v->hasNull());
+}
+
+}  // namespace converter

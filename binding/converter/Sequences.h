@@ -1,0 +1,74 @@
+// Python sequences and iterables to vectors, with the element type inference that every inferring
+// builder of the converter shares (one pass, a small state: running type, nested flag, best null).
+#pragma once
+
+#include <pybind11/numpy.h>
+
+#include "converter/Converter.h"
+
+namespace converter {
+
+// The items of a list or tuple in place, or of any other iterable gathered once into a list.
+class FastItems {
+public:
+    explicit FastItems(py::handle iterable);
+    Py_ssize_t size() const { return size_; }
+    py::handle operator[](Py_ssize_t i) const { return items_[i]; }
+    py::handle object() const { return holder_; }
+
+private:
+    py::object holder_;
+    PyObject** items_ = nullptr;
+    Py_ssize_t size_ = 0;
+};
+
+// Missing values: None, pandas.NA, pandas.NaT, a float or numpy.float32 that is NaN or infinite.
+bool _is_Null_Like(py::handle obj);
+bool _is_Null_Float(py::handle obj);
+
+// The element probe: classifies `element` and folds it into the scan state. True when the scan
+// must stop (ANY, a failed merge, or a nested element).
+bool _indicate_Type_Of_Element(py::handle element, Type& running, const CreateKind& kind, bool& nested, bool& isNull,
+                               int& bestRank, Type& bestNull);
+// The probe over a whole iterable; bestNull when every element is missing (or there is none).
+Type _indicate_Type_Of_Iterable(py::handle iterable, const CreateKind& kind, bool& nested, bool& allNull, int& bestRank,
+                                Type& bestNull);
+
+// The builder. Sequence form (py::list / py::tuple, read in place), iterable form (py::iterable,
+// e.g. sets; `count` is the caller's element count) and the NumPy object array form (py::array).
+template <class Elements>
+hcx::ConstantSP _create_And_Indicate_As_Vector(const Elements& elements, const Type& type, uint64_t count,
+                                               const CreateKind& kind, const VectorInfo& info);
+template <>
+hcx::ConstantSP _create_And_Indicate_As_Vector<py::list>(const py::list& elements, const Type& type, uint64_t count,
+                                                         const CreateKind& kind, const VectorInfo& info);
+template <>
+hcx::ConstantSP _create_And_Indicate_As_Vector<py::tuple>(const py::tuple& elements, const Type& type, uint64_t count,
+                                                          const CreateKind& kind, const VectorInfo& info);
+template <>
+hcx::ConstantSP _create_And_Indicate_As_Vector<py::iterable>(const py::iterable& elements, const Type& type,
+                                                             uint64_t count, const CreateKind& kind,
+                                                             const VectorInfo& info);
+template <>
+hcx::ConstantSP _create_And_Indicate_As_Vector<py::array>(const py::array& elements, const Type& type, uint64_t count,
+                                                          const CreateKind& kind, const VectorInfo& info);
+
+hcx::ConstantSP _create_Vector_With_LIST(py::handle list, const Type& type, const CreateKind& kind,
+                                         const VectorInfo& info);
+hcx::ConstantSP _create_Vector_With_TUPLE(py::handle tuple, const Type& type, const CreateKind& kind,
+                                          const VectorInfo& info);
+
+// Steps of the inferring / typed builder over gathered items. `source` is what the ANY and
+// array-vector roads iterate. objectArrayRules: a null-only ANY outcome gives an AnyVector under
+// kind 1 and is refused under the others (NumPy object arrays).
+hcx::ConstantSP buildFromItems(const FastItems& items, py::handle source, const Type& type, uint64_t count,
+                               const CreateKind& kind, const VectorInfo& info, bool objectArrayRules);
+
+// Shared by the sequence and object-array builders: the typed build (every element through the
+// scalar converter, appended in order) over gathered items.
+hcx::ConstantSP buildTypedVector(const FastItems& items, const Type& type, int capacity, const VectorInfo& info);
+// The decimal scale of the first element that has one; NO_SCALE when none has. Refusals are
+// element errors naming (type, no-scale). `skipped` receives the count of leading elements passed over.
+int findDecimalScale(const FastItems& items, const Type& type, const VectorInfo& info, Py_ssize_t& skipped);
+
+}  // namespace converter

@@ -1,0 +1,174 @@
+// Sets, dictionaries and tables from Python, and re-typing of wrapped dictionaries and tables.
+#include "converter/SetsDictsTables.h"
+
+#include <unordered_set>
+#include <vector>
+
+#include "converter/Factories.h"
+#include "converter/PandasSeries.h"
+#include "converter/PyObjs.h"
+#include "converter/Sequences.h"
+#include "converter/TypeModelSupport.h"
+#include "hcx/Dictionary.h"
+#include "hcx/Set.h"
+#include "hcx/Table.h"
+#include "hcx/Vector.h"
+
+namespace converter {
+
+namespace {
+
+// A str or bytes key as text; false for any other key.
+bool keyText(py::handle key, std::string& out) {
+    if (PyUnicode_Check(key.ptr()) || PyBytes_Check(key.ptr())) {
+        out = key.cast<std::string>();
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+TableChecker::TableChecker(py::handle types) {
+    for (auto item : py::reinterpret_borrow<py::dict>(types)) {
+        const Type type = Converter::toHelperType(item.second);
+        insert(item.first.cast<std::string>(), type);
+    }
+}
+
+std::string TableChecker::describe() const {
+    std::string text = "{";
+    bool first = true;
+    for (const auto& entry : *this) {
+        if (!first) text += ", ";
+        first = false;
+        text += entry.first + ": " + getHelperTypeString(entry.second);
+        if (entry.second.second != NO_SCALE && elementCategory(entry.second.first) == hcx::DENARY)
+            text += "(" + std::to_string(entry.second.second) + ")";
+    }
+    return text + "}";
+}
+
+hcx::ConstantSP Converter::toConstant_Table(py::handle obj, const TableChecker& checker) {
+    const PyObjs& c = pyObjs();
+    hcx::ConstantSP constant;
+    if (_try_Get_Constant(obj, constant)) {
+        _check_Data_Form(constant, hcx::DF_TABLE);
+        auto* table = static_cast<hcx::Table*>(constant.get());
+        for (const auto& entry : checker) {
+            if (!table->hasColumn(entry.first)) _throw_Data_Error("Cannot convert Table with unknown keys: " + entry.first);
+        }
+        const int columns = table->columns();
+        bool retype = false;
+        for (int i = 0; i < columns && !retype; ++i) {
+            const std::string& name = table->getColumnName(i);
+            if (!checker.contains(name)) continue;
+            const Type& wanted = checker.at(name);
+            if (wanted.first == UNKNOWN) continue;
+            retype = wanted.second != table->getColumnExtraParam(i) || static_cast<int>(wanted.first) != static_cast<int>(table->getColumnType(i));
+        }
+        if (!retype) return constant;
+        if (table->getTableType() != 0) _throw_Data_Error("Cannot convert Table with types: " + checker.describe());
+        std::vector<std::string> names;
+        std::vector<hcx::ConstantSP> cols;
+        for (int i = 0; i < columns; ++i) {
+            const std::string& name = table->getColumnName(i);
+            names.push_back(name);
+            hcx::ConstantSP column = table->getColumn(i);
+            cols.push_back(checker.contains(name) ? _cast_Constant(column, checker.at(name)) : column);
+        }
+        return _create_Table(names, cols);
+    }
+    if (isInstance(obj, c.pd_DataFrame)) return _create_Table_With_DICT(obj, checker);
+    if (!isInstance(obj, c.dict_type))
+        _throw_Data_Error("Cannot convert " + typeText(obj) + " to Table as it is an unsupported python type.");
+    py::dict dict = py::reinterpret_borrow<py::dict>(obj);
+    for (const auto& entry : checker) {
+        if (!dict.contains(py::str(entry.first))) _throw_Data_Error("Cannot convert Table with unknown key: " + entry.first);
+    }
+    std::vector<std::string> names;
+    std::vector<hcx::ConstantSP> cols;
+    for (auto item : dict) {
+        std::string name;
+        if (!keyText(item.first, name)) _throw_Data_Error("The dict keys must be strings indicating columns names.");
+        if (name.empty()) _throw_Data_Error("Cannot convert Table with empty column name.");
+        VectorInfo info;
+        info.kind = VectorInfo::TABLE_COLUMN;
+        info.name = name;
+        cols.push_back(Converter::toConstant_Vector(item.second, checker.typeOf(name), CK_ARRAYVECTOR, info));
+        names.push_back(std::move(name));
+    }
+    return _create_Table(names, cols);
+}
+
+hcx::ConstantSP _create_Table_With_DICT(py::handle frame, const TableChecker& checker) {
+    std::vector<std::string> names;
+    for (py::handle label : frame.attr("columns")) {
+        if (!PyUnicode_Check(label.ptr())) _throw_Data_Error("DataFrame column names must be strings.");
+        names.push_back(label.cast<std::string>());
+    }
+    std::unordered_set<std::string> present;
+    for (const std::string& name : names) {
+        if (name.empty()) _throw_Data_Error("Cannot convert Table with empty column name.");
+        present.insert(name);
+    }
+    for (const auto& entry : checker) {
+        if (!present.count(entry.first)) _throw_Data_Error("Cannot convert Table with unknown key: " + entry.first);
+    }
+    std::vector<hcx::ConstantSP> cols;
+    cols.reserve(names.size());
+    for (const std::string& name : names) {
+        py::object column = frame[py::str(name)];
+        if (!_is_Array_Like(column))
+            _throw_Data_Error("Table columns must be vectors (numpy.ndarray, pandas.Series, tuple, or list).");
+        VectorInfo info;
+        info.kind = VectorInfo::TABLE_COLUMN;
+        info.name = name;
+        cols.push_back(_create_Vector_With_PANDAS(column, checker.typeOf(name), CK_ARRAYVECTOR, info));
+    }
+    return _create_Table(names, cols);
+}
+
+hcx::ConstantSP Converter::toConstant_Dictionary(py::handle obj, const Type& keyType, const Type& valType, bool ordered) {
+    const PyObjs& c = pyObjs();
+    hcx::ConstantSP constant;
+    if (_try_Get_Constant(obj, constant)) {
+        _check_Data_Form(constant, hcx::DF_DICTIONARY);
+        hcx::ConstantSP keys = constant->keys();
+        hcx::ConstantSP values = constant->values();
+        bool casted = false;
+        if (keyType.first != UNKNOWN) keys = _cast_Constant(keys, keyType, casted);
+        if (valType.first != UNKNOWN) values = _cast_Constant(values, valType, casted);
+        if (!casted) return constant;
+        return _create_Dictionary_With_KEYS_VALUES(keys, values, static_cast<hcx::Dictionary*>(constant.get())->isOrdered());
+    }
+    if (!isInstance(obj, c.dict_type))
+        _throw_Data_Error("Cannot convert " + typeText(obj) + " to Dictionary as it is an unsupported python type.");
+    return _create_Dictionary_With_DICT(obj, keyType, valType, ordered);
+}
+
+hcx::ConstantSP _create_Dictionary_With_DICT(py::handle dict, const Type& keyType, const Type& valType, bool ordered) {
+    py::list keys(dict.attr("keys")());
+    py::list values(dict.attr("values")());
+    if (keys.empty() && keyType.first == UNKNOWN) _throw_Data_Error("Empty Dictionary creation requires a specific type.");
+    VectorInfo plain;
+    hcx::ConstantSP keyVector = Converter::toConstant_Vector(keys, keyType, CK_DICTIONARY_KEY, plain);
+    hcx::ConstantSP valueVector = Converter::toConstant_Vector(values, valType, CK_ANYVECTOR, plain);
+    return _create_Dictionary_With_KEYS_VALUES(keyVector, valueVector, ordered);
+}
+
+hcx::ConstantSP _create_Set_With_SET(py::handle set, const Type& type) {
+    const Py_ssize_t n = PySet_Size(set.ptr());
+    if (n < 0) throw py::error_already_set();
+    VectorInfo plain;
+    hcx::ConstantSP vector = _create_And_Indicate_As_Vector<py::iterable>(py::reinterpret_borrow<py::iterable>(set), type,
+                                                                          static_cast<uint64_t>(n), CK_SET, plain);
+    hcx::ConstantSP result = _create_Set(typeOfConstant(vector), vector->size());
+    auto* s = static_cast<hcx::Set*>(result.get());
+    // The set takes the vector's elements in one append.
+    if (vector->size() > 0 && !s->append(vector))
+        _throw_Data_Error("Cannot create a Set with data type " + getHelperTypeString(vector->getType()) + ".");
+    return result;
+}
+
+}  // namespace converter

@@ -1,0 +1,30 @@
+// Python sets, dicts, dicts of columns and DataFrames to engine sets, dictionaries and tables;
+// wrapped engine dictionaries and tables re-typed on request.
+#pragma once
+
+#include <string>
+
+#include "converter/Converter.h"
+#include "converter/InsertionOrderedDict.h"
+
+namespace converter {
+
+// Column name -> requested type pair, in the order the user gave them.
+class TableChecker : public helper::InsertionOrderedDict<std::string, Type> {
+public:
+    TableChecker() = default;
+    // From a Python dict of column name -> type argument (None, DataType, text, code, [type, scale]).
+    explicit TableChecker(py::handle types);
+    ~TableChecker() override = default;
+
+    // The requested pair of a column, or (42, no-scale) when none was requested.
+    Type typeOf(const std::string& name) const { return contains(name) ? at(name) : TYPE_UNKNOWN; }
+    // "{name: TYPE, ...}" for messages.
+    std::string describe() const;
+};
+
+hcx::ConstantSP _create_Table_With_DICT(py::handle frame, const TableChecker& checker);
+hcx::ConstantSP _create_Dictionary_With_DICT(py::handle dict, const Type& keyType, const Type& valType, bool ordered);
+hcx::ConstantSP _create_Set_With_SET(py::handle set, const Type& type);
+
+}  // namespace converter

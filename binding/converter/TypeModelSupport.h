@@ -1,0 +1,52 @@
+// Helpers shared by the converter's source files (not part of the converter's public surface):
+// decimal scale bounds, isinstance against cached types, and Python texts used in messages.
+#pragma once
+
+#include <string>
+
+#include "converter/Converter.h"
+
+namespace converter {
+
+// The (type, scale) of an engine constant; never carries the no-scale marker.
+Type typeOfConstant(const hcx::ConstantSP& obj);
+
+// The largest scale of a decimal (or decimal array) type; -1 for any other type.
+int maxDecimalScale(int type);
+// DataError when `scale` (not the no-scale marker) lies outside 0..max of a decimal type.
+void checkDecimalScale(int type, int scale);
+
+// isinstance(obj, type); a failing test raises the pending Python error.
+inline bool isInstance(py::handle obj, const py::handle& type) {
+    const int r = PyObject_IsInstance(obj.ptr(), type.ptr());
+    if (r < 0) throw py::error_already_set();
+    return r == 1;
+}
+
+// str(obj), or a placeholder when str() itself fails (messages must still be raised).
+inline std::string pyStr(py::handle obj) {
+    PyObject* s = PyObject_Str(obj.ptr());
+    if (!s) {
+        PyErr_Clear();
+        return "<unprintable object>";
+    }
+    Py_ssize_t n = 0;
+    const char* text = PyUnicode_AsUTF8AndSize(s, &n);
+    std::string out = text ? std::string(text, static_cast<size_t>(n)) : std::string("<unprintable object>");
+    if (!text) PyErr_Clear();
+    Py_DECREF(s);
+    return out;
+}
+
+// str(type(obj)): "<class 'list'>".
+inline std::string typeText(py::handle obj) { return pyStr(reinterpret_cast<PyObject*>(Py_TYPE(obj.ptr()))); }
+
+// Rich equality of two Python objects (dtype comparisons); errors propagate.
+inline bool pyEquals(py::handle a, py::handle b) {
+    if (!b) return false;
+    const int r = PyObject_RichCompareBool(a.ptr(), b.ptr(), Py_EQ);
+    if (r < 0) throw py::error_already_set();
+    return r == 1;
+}
+
+}  // namespace converter

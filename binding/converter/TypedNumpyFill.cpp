@@ -1,0 +1,292 @@
+// Typed NumPy arrays to engine vectors, and the typed buffer fill every converter appends through.
+//
+// Fixed-width numeric columns are converted as whole buffers: NumPy casts the array once when its
+// dtype differs from the target's width (forced casting), then one fused loop copies the values
+// into storage the new vector adopts, marking nulls (NaN and infinities become the engine null)
+// on the way. Nothing is handled per element through Python or a virtual call.
+#include "converter/TypedNumpyFill.h"
+
+#include <cmath>
+
+#include <pybind11/numpy.h>
+
+#include "converter/ChunkedFills.h"
+#include "converter/Factories.h"
+#include "converter/PyObjs.h"
+#include "converter/TypeModelSupport.h"
+#include "hcx/Alloc.h"
+#include "hcx/VectorFactory.h"
+
+namespace converter {
+
+namespace {
+
+constexpr float MAX_FINITE_FLOAT = 3.4028234663852886e38f;
+constexpr double MAX_FINITE_DOUBLE = 1.7976931348623157e308;
+
+hcx::Vector* asVector(hcx::ConstantSP& v) { return static_cast<hcx::Vector*>(v.get()); }
+
+[[noreturn]] void throwAppendFailed(int count, const hcx::ConstantSP& vector) {
+    _throw_Data_Error("Failed to append " + std::to_string(count) + " values to a vector of " +
+                      getHelperTypeString(vector->getType()) + ".");
+}
+
+template <class T>
+bool bulkAppend(hcx::Vector* v, const T* values, int count) {
+    if constexpr (std::is_same_v<T, char>) return static_cast<int>(v->getType()) == static_cast<int>(BOOL) ? v->appendBool(values, count) : v->appendChar(values, count);
+    else if constexpr (std::is_same_v<T, short>) return v->appendShort(values, count);
+    else if constexpr (std::is_same_v<T, int>) return v->appendInt(values, count);
+    else if constexpr (std::is_same_v<T, long long>) return v->appendLong(values, count);
+    else if constexpr (std::is_same_v<T, float>) return v->appendFloat(values, count);
+    else return v->appendDouble(values, count);
+}
+
+template <class T>
+bool appendValuesImpl(hcx::ConstantSP& vector, const T* values, int count) {
+    hcx::Vector* v = asVector(vector);
+    const int start = v->size();
+    const bool ok = bulkAppend(v, values, count);
+    if (ok) v->setNullFlag(v->getNullFlag() || v->hasNull(start, count));
+    return ok;
+}
+
+template <class T>
+T nullOf() {
+    if constexpr (std::is_same_v<T, char>) return hcx::NULL_CHAR;
+    else if constexpr (std::is_same_v<T, short>) return hcx::NULL_SHORT;
+    else if constexpr (std::is_same_v<T, int>) return hcx::NULL_INT;
+    else if constexpr (std::is_same_v<T, long long>) return hcx::NULL_LONG;
+    else if constexpr (std::is_same_v<T, float>) return hcx::NULL_FLOAT;
+    else return hcx::NULL_DOUBLE;
+}
+
+// The array as a C-contiguous array of T, cast by NumPy when its dtype differs; empty (error
+// cleared) when NumPy refuses the cast.
+template <class T>
+py::array typedArray(py::handle array) {
+    using Element = std::conditional_t<std::is_same_v<T, char>, int8_t, T>;
+    return py::array_t<Element, py::array::c_style | py::array::forcecast>::ensure(array);
+}
+
+template <class T>
+const T* dataOf(const py::array& array) { return static_cast<const T*>(array.data()); }
+
+// Copies n values into a block the new vector adopts, rewriting nulls with `transform`
+// (value -> stored value, sets nullSeen). One pass over the source.
+template <class T, class Transform>
+hcx::ConstantSP adoptTransformed(const Type& type, const T* source, int64_t n, Transform transform) {
+    const size_t bytes = sizeof(T) * static_cast<size_t>(n > 0 ? n : 1);
+    T* block = static_cast<T*>(hcx::myAlloc(bytes));
+    if (!block) _throw_Data_Error("Out of memory while converting " + std::to_string(n) + " values.");
+    bool nullSeen = false;
+    for (int64_t i = 0; i < n; ++i) {
+        bool isNull = false;
+        block[i] = transform(source[i], isNull);
+        nullSeen |= isNull;
+    }
+    hcx::ConstantSP vector(hcx::Util::createVector(static_cast<hcx::DATA_TYPE>(type.first), static_cast<int>(n),
+                                                   static_cast<int>(n), true, scaleOrZero(type.second), block, nullptr,
+                                                   0, nullSeen));
+    if (vector.isNull()) {
+        hcx::myFree(block);
+        _throw_Data_Error("Cannot create a Vector with data type " + getHelperTypeString(type) + ".");
+    }
+    asVector(vector)->setNullFlag(nullSeen);
+    return vector;
+}
+
+template <class T>
+hcx::ConstantSP integerColumn(py::handle array, const Type& type) {
+    py::array typed = typedArray<T>(array);
+    if (!typed) throw py::error_already_set();
+    const T nullValue = nullOf<T>();
+    return adoptTransformed<T>(type, dataOf<T>(typed), typed.size(), [nullValue](T v, bool& isNull) {
+        isNull = v == nullValue;
+        return v;
+    });
+}
+
+template <class T>
+hcx::ConstantSP floatingColumn(py::handle array, const Type& type) {
+    py::array typed = typedArray<T>(array);
+    if (!typed) throw py::error_already_set();
+    constexpr T limit = std::is_same_v<T, float> ? MAX_FINITE_FLOAT : static_cast<T>(MAX_FINITE_DOUBLE);
+    const T nullValue = nullOf<T>();
+    return adoptTransformed<T>(type, dataOf<T>(typed), typed.size(), [limit, nullValue](T v, bool& isNull) {
+        // NaN fails the comparison: one test covers NaN and both infinities.
+        isNull = !(std::fabs(v) <= limit);
+        return isNull ? nullValue : v;
+    });
+}
+
+// 64-bit temporal counts with an optional unit factor or offset (the most negative value, NaT,
+// stays null).
+struct TemporalTransform {
+    long long multiply = 1;
+    long long add = 0;
+    long long operator()(long long v, bool& isNull) const {
+        isNull = v == hcx::NULL_LONG;
+        if (isNull) return v;
+        return static_cast<long long>(static_cast<unsigned long long>(v) * static_cast<unsigned long long>(multiply) +
+                                      static_cast<unsigned long long>(add));
+    }
+};
+
+bool isWeekDtype(const py::dtype& dtype) {
+    const std::string text = dtype.attr("str").cast<std::string>();
+    return text.size() >= 5 && text.compare(text.size() - 5, 5, "M8[W]") == 0;
+}
+
+bool is64BitTemporal(int type) { return type == TIMESTAMP || type == NANOTIME || type == NANOTIMESTAMP; }
+
+hcx::ConstantSP temporalColumn(py::handle array, const Type& type, const VectorInfo& info) {
+    const PyObjs& c = pyObjs();
+    py::array arr = py::reinterpret_borrow<py::array>(array);
+    py::dtype dtype = arr.dtype();
+    py::array typed = typedArray<long long>(array);
+    if (!typed) {
+        if (pyEquals(dtype.attr("type"), c.np_str_)) {
+            hcx::ConstantSP strings = _create_And_Append_With_ARRAYT(array, Type(STRING, NO_SCALE), info);
+            return _cast_Constant(strings, type);
+        }
+        _throw_Data_Error("Cannot convert " + pyStr(dtype) + " to " + getHelperTypeString(type));
+    }
+    int vectorType = type.first;
+    TemporalTransform transform;
+    if (pyEquals(dtype, c.np_dtype_datetime64_ns)) vectorType = NANOTIMESTAMP;
+    else if (pyEquals(dtype, c.np_dtype_datetime64_D)) vectorType = DATE;
+    else if (pyEquals(dtype, c.np_dtype_datetime64_M)) vectorType = MONTH, transform.add = 23640;
+    else if (pyEquals(dtype, c.np_dtype_datetime64_m)) vectorType = DATETIME, transform.multiply = 60;
+    else if (pyEquals(dtype, c.np_dtype_datetime64_s)) vectorType = DATETIME;
+    else if (pyEquals(dtype, c.np_dtype_datetime64_h)) vectorType = DATEHOUR;
+    else if (pyEquals(dtype, c.np_dtype_datetime64_ms)) vectorType = TIMESTAMP;
+    else if (pyEquals(dtype, c.np_dtype_datetime64_us)) vectorType = NANOTIMESTAMP, transform.multiply = 1000;
+    else if (isWeekDtype(dtype)) vectorType = DATE, transform.multiply = 7;  // weeks are counted in days
+
+    const Type vectorPair(static_cast<HELPER_TYPE>(vectorType), NO_SCALE);
+    hcx::ConstantSP vector;
+    if (is64BitTemporal(vectorType)) {
+        vector = adoptTransformed<long long>(vectorPair, dataOf<long long>(typed), typed.size(), transform);
+    } else {
+        vector = _create_Vector(vectorPair, 0, static_cast<int>(typed.size()));
+        auto fill = [&](long long* values, int count) {
+            for (int i = 0; i < count; ++i) {
+                bool isNull = false;
+                values[i] = transform(values[i], isNull);
+            }
+            if (!_append_Values(vector, values, count)) throwAppendFailed(count, vector);
+        };
+        _append_In_Chunks(dataOf<long long>(typed), static_cast<uint64_t>(typed.size()), fill);
+    }
+    if (vectorType != type.first) return _cast_Constant(vector, type);
+    return vector;
+}
+
+hcx::ConstantSP elementColumn(py::handle array, const Type& type, const VectorInfo& info) {
+    const Type elementType = type.first == ANY ? Type(UNKNOWN, type.second) : type;
+    py::array arr = py::reinterpret_borrow<py::array>(array);
+    hcx::ConstantSP vector = _create_Vector(type, 0, static_cast<int>(arr.size()));
+    hcx::Vector* v = asVector(vector);
+    const std::string typeName = getHelperTypeString(type);
+    int i = 0;
+    for (py::handle element : py::reinterpret_borrow<py::iterable>(array)) {
+        bool ok = true;
+        try {
+            ok = v->append(Converter::toConstant_Scalar(element, elementType, true));
+        } catch (py::error_already_set&) {
+            PyErr_Clear();
+            ok = false;
+        } catch (std::exception&) {
+            ok = false;
+        }
+        if (!ok) _throw_Element_Type_Error(i, pyStr(element), typeName, info);
+        ++i;
+    }
+    return vector;
+}
+
+}  // namespace
+
+bool _append_Values(hcx::ConstantSP& vector, const char* values, int count) { return appendValuesImpl(vector, values, count); }
+bool _append_Values(hcx::ConstantSP& vector, const short* values, int count) { return appendValuesImpl(vector, values, count); }
+bool _append_Values(hcx::ConstantSP& vector, const int* values, int count) { return appendValuesImpl(vector, values, count); }
+bool _append_Values(hcx::ConstantSP& vector, const long long* values, int count) { return appendValuesImpl(vector, values, count); }
+bool _append_Values(hcx::ConstantSP& vector, const float* values, int count) { return appendValuesImpl(vector, values, count); }
+bool _append_Values(hcx::ConstantSP& vector, const double* values, int count) { return appendValuesImpl(vector, values, count); }
+
+namespace {
+
+template <class T>
+void appendDecimalsImpl(hcx::ConstantSP& vector, const T* values, int count, int scale) {
+    hcx::Vector* v = asVector(vector);
+    const int start = v->size();
+    bool ok;
+    if constexpr (std::is_same_v<T, int>) ok = v->appendDecimal32(values, count, scaleOrZero(scale));
+    else if constexpr (std::is_same_v<T, long long>) ok = v->appendDecimal64(values, count, scaleOrZero(scale));
+    else ok = v->appendDecimal128(values, count, scaleOrZero(scale));
+    if (!ok) throwAppendFailed(count, vector);
+    v->setNullFlag(v->getNullFlag() || v->hasNull(start, count));
+}
+
+}  // namespace
+
+void _append_Decimals(hcx::ConstantSP& vector, const int* values, int count, int scale) { appendDecimalsImpl(vector, values, count, scale); }
+void _append_Decimals(hcx::ConstantSP& vector, const long long* values, int count, int scale) { appendDecimalsImpl(vector, values, count, scale); }
+void _append_Decimals(hcx::ConstantSP& vector, const __int128* values, int count, int scale) { appendDecimalsImpl(vector, values, count, scale); }
+
+void FloatNullFill::operator()(float* values, int count) {
+    for (int i = 0; i < count; ++i) {
+        if (!(std::fabs(values[i]) <= MAX_FINITE_FLOAT)) {
+            values[i] = hcx::NULL_FLOAT;
+            nullSeen = true;
+        }
+    }
+    if (!_append_Values(vector, values, count)) throwAppendFailed(count, vector);
+}
+
+void DoubleNullFill::operator()(double* values, int count) {
+    for (int i = 0; i < count; ++i) {
+        if (!(std::fabs(values[i]) <= MAX_FINITE_DOUBLE)) {
+            values[i] = hcx::NULL_DOUBLE;
+            nullSeen = true;
+        }
+    }
+    if (!_append_Values(vector, values, count)) throwAppendFailed(count, vector);
+}
+
+hcx::ConstantSP _create_And_Append_With_ARRAYT(py::handle array, const Type& type, const VectorInfo& info) {
+    switch (type.first) {
+        case BOOL:
+        case CHAR: return integerColumn<char>(array, type);
+        case SHORT: return integerColumn<short>(array, type);
+        case INT: return integerColumn<int>(array, type);
+        case LONG: return integerColumn<long long>(array, type);
+        case DATE: case MONTH: case TIME: case MINUTE: case SECOND: case DATETIME: case TIMESTAMP:
+        case NANOTIME: case NANOTIMESTAMP: case DATEHOUR:
+            return temporalColumn(array, type, info);
+        case FLOAT: return floatingColumn<float>(array, type);
+        case DOUBLE: return floatingColumn<double>(array, type);
+        case SYMBOL: case STRING: case UUID: case IPADDR: case INT128: {
+            py::array arr = py::array::ensure(array);
+            if (!arr) throw py::error_already_set();
+            hcx::ConstantSP vector = _create_Vector(type, 0, static_cast<int>(arr.size()));
+            _append_Strings_With_ARRAY(vector, arr, static_cast<int>(arr.size()), info);
+            return vector;
+        }
+        case BLOB: {
+            py::array arr = py::array::ensure(array);
+            if (!arr) throw py::error_already_set();
+            hcx::ConstantSP vector = _create_Vector(Type(BLOB, NO_SCALE), static_cast<int>(arr.size()), static_cast<int>(arr.size()));
+            _set_Blobs_With_ARRAY(vector, arr, info);
+            return vector;
+        }
+        case ANY: case DECIMAL32: case DECIMAL64: case DECIMAL128:
+            return elementColumn(array, type, info);
+        default: {
+            py::array arr = py::reinterpret_borrow<py::array>(array);
+            _throw_Data_Error("Cannot convert " + pyStr(arr.dtype()) + " to " + getHelperTypeString(type));
+        }
+    }
+}
+
+}  // namespace converter
