@@ -15,6 +15,7 @@ PYBIND11_MODULE(_corvanecpp, m) {
     registerContainerClasses(m);
     registerScalarClasses(m);
     registerScalarClassesAfterMetaCode(m);
+    registerCreateConvertFunctions(m);  // block 6, after create_partial
     registerServerInformation(m);
     registerErrorClasses(m);
     registerEnumerations(m);

@@ -15,6 +15,8 @@ void registerContainerClasses(pybind11::module_& m);
 // Block 5: Void ... Duration, then (after MetaCode) Handle ... Unknown.
 void registerScalarClasses(pybind11::module_& m);
 void registerScalarClassesAfterMetaCode(pybind11::module_& m);
+// Block 6: create_partial (function objects), then convert_scalar ... create_table (converter).
+void registerCreateConvertFunctions(pybind11::module_& m);
 void registerServerInformation(pybind11::module_& m);    // block 7
 void registerErrorClasses(pybind11::module_& m);         // block 9
 void registerEnumerations(pybind11::module_& m);         // block 12
