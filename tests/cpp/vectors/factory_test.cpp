@@ -56,6 +56,14 @@ TEST(VectorFactory, NewElementsAreZeroOrEmpty) {
     EXPECT_FALSE(i->getNullFlag());
     VectorSP s(Util::createVector(DT_STRING, 2));
     EXPECT_EQ(s->getString(1), "");
+    // Where the zero element is the null, the null flag says so.
+    for (DATA_TYPE type : {DT_STRING, DT_SYMBOL, DT_UUID, DT_IPADDR, DT_INT128, DT_ANY}) {
+        VectorSP v(Util::createVector(type, 2));
+        EXPECT_TRUE(v->hasNull()) << Util::getDataTypeString(type);
+        EXPECT_TRUE(v->getNullFlag()) << Util::getDataTypeString(type);
+    }
+    VectorSP points(Util::createVector(DT_POINT, 2));
+    EXPECT_FALSE(points->hasNull());
 }
 
 TEST(VectorFactory, RefusesBadScalesAndSizes) {

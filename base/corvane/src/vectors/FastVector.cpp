@@ -20,6 +20,8 @@ FastVector<T>::FastVector(DATA_TYPE type, INDEX size, INDEX capacity, int scale)
     if (!growTo(cap)) throw MemoryException();
     if (size > 0) std::memset(static_cast<void*>(data_), 0, sizeof(T) * static_cast<std::size_t>(size));
     size_ = std::max(size, 0);
+    // Zero bytes are the null of UUID, IPADDR and INT128, so the flag must not promise none.
+    if (size_ > 0 && fastvec::isNullElement(data_[0], type)) containsNull_ = true;
 }
 
 template <class T>

@@ -13,6 +13,7 @@ namespace hcx {
 StringVector::StringVector(DATA_TYPE type, INDEX size, INDEX capacity) : Vector(type, LITERAL) {
     data_.reserve(static_cast<std::size_t>(std::max(std::max(size, capacity), 0)));
     data_.resize(static_cast<std::size_t>(std::max(size, 0)));
+    containsNull_ = size > 0;  // "" is the null text
 }
 
 void StringVector::checkIndex(INDEX index) const {
