@@ -1,5 +1,13 @@
 #include "ElementwiseCore.h"
 
+#include <sys/mman.h>
+
+#include <cstdint>
+#include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "hcx/DecimalScalar.h"
 #include "hcx/Matrix.h"
 #include "hcx/Scalar.h"
@@ -62,6 +70,43 @@ Shape binaryShape(const Constant& a, const Constant& b, const char* opName) {
                                std::to_string(b.rows()) + " x " + std::to_string(b.columns()) + ".");
     }
     return formRank(a.getForm()) >= formRank(b.getForm()) ? unaryShape(a) : unaryShape(b);
+}
+
+bool anyEqual64(const void* p, int n, std::uint64_t bits) {
+    const auto* bytes = static_cast<const unsigned char*>(p);
+    int i = 0;
+#ifdef __SSE2__
+    // Equal 64-bit lanes are those whose two 32-bit halves both compare equal.
+    const __m128i target = _mm_set1_epi64x(static_cast<long long>(bits));
+    __m128i seen = _mm_setzero_si128();
+    for (; i + 2 <= n; i += 2) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 8 * i));
+        const __m128i eq = _mm_cmpeq_epi32(v, target);
+        seen = _mm_or_si128(seen, _mm_and_si128(eq, _mm_shuffle_epi32(eq, _MM_SHUFFLE(2, 3, 0, 1))));
+    }
+    if (_mm_movemask_epi8(seen) != 0) return true;
+#endif
+    for (; i < n; ++i) {
+        std::uint64_t v;
+        std::memcpy(&v, bytes + 8 * i, sizeof v);
+        if (v == bits) return true;
+    }
+    return false;
+}
+
+void* allocResultBytes(std::size_t bytes) {
+    constexpr std::size_t HUGE_PAGE = std::size_t(1) << 21;
+    if (bytes < 2 * HUGE_PAGE) {
+        void* p = myAlloc(bytes);
+        if (!p) throw MemoryException();
+        return p;
+    }
+    // Aligned to a huge page so that the whole block can be backed by them; still released with
+    // myFree, as posix_memalign blocks are.
+    void* p = nullptr;
+    if (posix_memalign(&p, HUGE_PAGE, bytes) != 0 || !p) throw MemoryException();
+    madvise(p, bytes & ~(HUGE_PAGE - 1), MADV_HUGEPAGE);  // a hint only; the tail stays small pages
+    return p;
 }
 
 ConstantSP shapeResult(const VectorSP& v, const Shape& shape) {

@@ -9,6 +9,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
 #include <string>
 #include <type_traits>
 
@@ -82,11 +85,13 @@ ConstantSP makeScalar(int type, int scale, R v) {
     else return isDecimalType(type) ? makeScalarDecimal(type, scale, v) : makeScalarInt(type, v);
 }
 
+// myAlloc'd room for a result; large blocks ask the kernel for huge pages before their first
+// touch, which saves most of the page faults of writing a fresh block.
+void* allocResultBytes(std::size_t bytes);
+
 template <class R>
 R* allocResult(INDEX n) {
-    R* p = static_cast<R*>(myAlloc(sizeof(R) * static_cast<std::size_t>(std::max<INDEX>(n, 1))));
-    if (!p) throw MemoryException();
-    return p;
+    return static_cast<R*>(allocResultBytes(sizeof(R) * static_cast<std::size_t>(std::max<INDEX>(n, 1))));
 }
 
 // ---- block reads ----
@@ -156,66 +161,91 @@ private:
 
 // ---- block loops ----
 
-// NaN and infinities are no values of the engine: a floating result becomes null instead.
+// NaN and infinities are no values of the engine: a floating result becomes null instead. Written
+// as one ordered compare and a select, which vectorises.
 template <class R>
 inline R sanitize(R r) {
-    if constexpr (std::is_floating_point_v<R>) return (r - r == 0) ? r : nullOf<R>();
-    else return r;
+    if constexpr (std::is_floating_point_v<R>) {
+        return std::fabs(r) <= std::numeric_limits<R>::max() ? r : nullOf<R>();
+    } else {
+        return r;
+    }
+}
+
+// True when any of 64-bit values p[0..n) has the bit pattern `bits` (SSE2 where available).
+bool anyEqual64(const void* p, int n, std::uint64_t bits);
+
+// Whether a finished block holds a null. Kept out of the compute loops: a flag reduction there
+// would stop them from vectorising.
+template <class R>
+inline bool anyNullBlock(const R* p, int n) {
+    if constexpr (sizeof(R) == 8) {
+        const R null = nullOf<R>();
+        std::uint64_t bits;
+        std::memcpy(&bits, &null, sizeof bits);
+        return anyEqual64(p, n, bits);
+    } else if constexpr (std::is_same_v<R, float>) {
+        std::uint32_t nullBits;
+        const float null = nullOf<float>();
+        std::memcpy(&nullBits, &null, sizeof nullBits);
+        std::uint32_t found = 0;
+        for (int i = 0; i < n; ++i) {
+            std::uint32_t b;
+            std::memcpy(&b, p + i, sizeof b);
+            found |= static_cast<std::uint32_t>(b == nullBits);
+        }
+        return found != 0;
+    } else {
+        // An accumulator of the element's width keeps the loop in one vector shape.
+        using Acc = std::conditional_t<sizeof(R) == 1, unsigned char,
+                                       std::conditional_t<sizeof(R) == 2, unsigned short, unsigned>>;
+        const R null = nullOf<R>();
+        Acc found = 0;
+        for (int i = 0; i < n; ++i) found |= static_cast<Acc>(p[i] == null);
+        return found != 0;
+    }
 }
 
 // out[i] = f(a[i], b[i]), null where either operand is null (tested only when checkNulls).
 // Returns whether any output is null.
 template <class C, class R, class F>
 inline bool mapBlock(const C* __restrict a, const C* __restrict b, R* __restrict out, int n, bool checkNulls, F f) {
-    const C nc = nullOf<C>();
-    const R nr = nullOf<R>();
-    unsigned char produced = 0;
     if (!checkNulls) {
-        for (int i = 0; i < n; ++i) {
-            const R r = sanitize<R>(f(a[i], b[i]));
-            out[i] = r;
-            produced |= static_cast<unsigned char>(r == nr);
-        }
+        for (int i = 0; i < n; ++i) out[i] = sanitize<R>(f(a[i], b[i]));
     } else {
+        const C nc = nullOf<C>();
+        const R nr = nullOf<R>();
         for (int i = 0; i < n; ++i) {
             const C x = a[i];
             const C y = b[i];
-            R r = sanitize<R>(f(x, y));
-            r = (x == nc || y == nc) ? nr : r;
-            out[i] = r;
-            produced |= static_cast<unsigned char>(r == nr);
+            const R r = sanitize<R>(f(x, y));
+            out[i] = ((x == nc) | (y == nc)) ? nr : r;
         }
     }
-    return produced != 0;
+    return anyNullBlock(out, n);
 }
 
 template <class C, class R, class F>
 inline bool mapBlockUnary(const C* __restrict a, R* __restrict out, int n, bool checkNulls, F f) {
-    const C nc = nullOf<C>();
-    const R nr = nullOf<R>();
-    unsigned char produced = 0;
     if (!checkNulls) {
-        for (int i = 0; i < n; ++i) {
-            const R r = sanitize<R>(f(a[i]));
-            out[i] = r;
-            produced |= static_cast<unsigned char>(r == nr);
-        }
+        for (int i = 0; i < n; ++i) out[i] = sanitize<R>(f(a[i]));
     } else {
+        const C nc = nullOf<C>();
+        const R nr = nullOf<R>();
         for (int i = 0; i < n; ++i) {
             const C x = a[i];
-            R r = sanitize<R>(f(x));
-            r = x == nc ? nr : r;
-            out[i] = r;
-            produced |= static_cast<unsigned char>(r == nr);
+            const R r = sanitize<R>(f(x));
+            out[i] = x == nc ? nr : r;
         }
     }
-    return produced != 0;
+    return anyNullBlock(out, n);
 }
 
-// Runs f over two operands of compute width C into results of width R, in the given shape.
-template <class C, class R, class F>
-ConstantSP runBinary(const Constant& a, const Constant& b, const ReadSpec& sa, const ReadSpec& sb, int resultType,
-                     int resultScale, const Shape& shape, F f) {
+// Runs `block(a, b, out, n, checkNulls) -> any null` over two operands of compute width C into
+// results of width R, in the given shape.
+template <class C, class R, class Block>
+ConstantSP runBinaryBlocks(const Constant& a, const Constant& b, const ReadSpec& sa, const ReadSpec& sb,
+                           int resultType, int resultScale, const Shape& shape, Block block) {
     const bool checkNulls = mayHoldNull(a) || mayHoldNull(b);
     if (shape.form == DF_SCALAR) {
         C xa[1], xb[1];
@@ -227,7 +257,7 @@ ConstantSP runBinary(const Constant& a, const Constant& b, const ReadSpec& sa, c
             if (sb.factor != 1 && vb != nullOf<C>()) vb *= sb.factor;
         }
         R r[1];
-        mapBlock<C, R>(&va, &vb, r, 1, checkNulls, f);
+        block(&va, &vb, r, 1, checkNulls);
         return makeScalar<R>(resultType, resultScale, r[0]);
     }
     const INDEX n = shape.size;
@@ -238,13 +268,23 @@ ConstantSP runBinary(const Constant& a, const Constant& b, const ReadSpec& sa, c
         BlockSource<C> rb(b, sb, n);
         for (INDEX start = 0; start < n; start += BUF) {
             const int m = static_cast<int>(std::min<INDEX>(BUF, n - start));
-            hasNull |= mapBlock<C, R>(ra.read(start, m), rb.read(start, m), out + start, m, checkNulls, f);
+            hasNull |= block(ra.read(start, m), rb.read(start, m), out + start, m, checkNulls);
         }
     } catch (...) {
         myFree(out);
         throw;
     }
     return adoptResult(out, n, resultType, resultScale, hasNull, shape);
+}
+
+// Runs the element function f(x, y) -> R over two operands (see runBinaryBlocks).
+template <class C, class R, class F>
+ConstantSP runBinary(const Constant& a, const Constant& b, const ReadSpec& sa, const ReadSpec& sb, int resultType,
+                     int resultScale, const Shape& shape, F f) {
+    return runBinaryBlocks<C, R>(a, b, sa, sb, resultType, resultScale, shape,
+                                 [&f](const C* x, const C* y, R* out, int n, bool checkNulls) {
+                                     return mapBlock<C, R>(x, y, out, n, checkNulls, f);
+                                 });
 }
 
 template <class C, class R, class F>

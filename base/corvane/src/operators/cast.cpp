@@ -65,37 +65,51 @@ ConstantSP convertBlocks(const Constant& c, int type, int scale, Read read) {
     return adoptResult(out, n, type, scale, hasNull, s);
 }
 
+// One block of a numeric value at the target width: a scalar through its scalar getter (every
+// scalar kind has those), a vector through its block read.
+#define HCX_CAST_READ(R, SCALAR_GET, BLOCK_READ)                                  \
+    [&](INDEX st, int n, R* b) -> const R* {                                      \
+        if (c.isScalar()) {                                                       \
+            b[0] = SCALAR_GET;                                                    \
+            return b;                                                             \
+        }                                                                         \
+        return BLOCK_READ;                                                        \
+    }
+
 ConstantSP numericToNumeric(const Constant& c, int type, int scale) {
     switch (type) {
         case DT_BOOL:
-            return convertBlocks<char>(c, type, 0, [&](INDEX st, int n, char* b) { return c.getBoolConst(st, n, b); });
+            return convertBlocks<char>(c, type, 0, HCX_CAST_READ(char, c.getBool(), c.getBoolConst(st, n, b)));
         case DT_CHAR:
-            return convertBlocks<char>(c, type, 0, [&](INDEX st, int n, char* b) { return c.getCharConst(st, n, b); });
+            return convertBlocks<char>(c, type, 0, HCX_CAST_READ(char, c.getChar(), c.getCharConst(st, n, b)));
         case DT_SHORT:
-            return convertBlocks<short>(c, type, 0, [&](INDEX st, int n, short* b) { return c.getShortConst(st, n, b); });
+            return convertBlocks<short>(c, type, 0, HCX_CAST_READ(short, c.getShort(), c.getShortConst(st, n, b)));
         case DT_INT:
-            return convertBlocks<int>(c, type, 0, [&](INDEX st, int n, int* b) { return c.getIntConst(st, n, b); });
+            return convertBlocks<int>(c, type, 0, HCX_CAST_READ(int, c.getInt(), c.getIntConst(st, n, b)));
         case DT_LONG:
             return convertBlocks<long long>(c, type, 0,
-                                            [&](INDEX st, int n, long long* b) { return c.getLongConst(st, n, b); });
+                                            HCX_CAST_READ(long long, c.getLong(), c.getLongConst(st, n, b)));
         case DT_FLOAT:
-            return convertBlocks<float>(c, type, 0, [&](INDEX st, int n, float* b) { return c.getFloatConst(st, n, b); });
+            return convertBlocks<float>(c, type, 0, HCX_CAST_READ(float, c.getFloat(), c.getFloatConst(st, n, b)));
         case DT_DOUBLE:
             return convertBlocks<double>(c, type, 0,
-                                         [&](INDEX st, int n, double* b) { return c.getDoubleConst(st, n, b); });
+                                         HCX_CAST_READ(double, c.getDouble(), c.getDoubleConst(st, n, b)));
         case DT_DECIMAL32:
             return convertBlocks<int>(c, type, scale,
-                                      [&](INDEX st, int n, int* b) { return c.getDecimal32Const(st, n, scale, b); });
+                                      HCX_CAST_READ(int, c.getDecimal32(scale), c.getDecimal32Const(st, n, scale, b)));
         case DT_DECIMAL64:
             return convertBlocks<long long>(
-                c, type, scale, [&](INDEX st, int n, long long* b) { return c.getDecimal64Const(st, n, scale, b); });
+                c, type, scale,
+                HCX_CAST_READ(long long, c.getDecimal64(scale), c.getDecimal64Const(st, n, scale, b)));
         case DT_DECIMAL128:
             return convertBlocks<__int128>(
-                c, type, scale, [&](INDEX st, int n, __int128* b) { return c.getDecimal128Const(st, n, scale, b); });
+                c, type, scale,
+                HCX_CAST_READ(__int128, c.getDecimal128(scale), c.getDecimal128Const(st, n, scale, b)));
         default:
             cannotCast(c.getType(), type);
     }
 }
+#undef HCX_CAST_READ
 
 // Raw counts of a source read as 64 bits, transformed by f, stored at the target's width.
 template <class F>

@@ -1,0 +1,349 @@
+// Element access: at (reading by position, position list, slice, mask, key), the positions of a
+// mask, fillInPlace (writing by the same kinds of index) and in (membership).
+//
+// Slices are pairs [a, b): a void end is open, a negative end counts from the back, and both are
+// clamped to the container, so a slice never fails. A single position outside the container, a
+// position list with one outside, or a mask of another length raises RuntimeException.
+#include <algorithm>
+#include <memory>
+
+#include "ElementwiseCore.h"
+#include "hcx/AnyVector.h"
+#include "hcx/BasicTable.h"
+#include "hcx/ContainerFactory.h"
+#include "hcx/Dictionary.h"
+#include "hcx/Matrix.h"
+#include "hcx/OperatorImp.h"
+#include "hcx/Scalar.h"
+#include "hcx/Set.h"
+#include "hcx/Table.h"
+#include "hcx/TypeNames.h"
+#include "hcx/VectorFactory.h"
+#include "hcx/Void.h"
+
+namespace hcx {
+
+namespace ops {
+namespace {
+
+[[noreturn]] void outOfRange(long long index, INDEX size) {
+    throw RuntimeException("Index " + std::to_string(index) + " is out of range [0, " + std::to_string(size) + ").");
+}
+
+bool isIntegralScalar(const Constant& c) {
+    return c.isScalar() && (c.getCategory() == INTEGRAL || c.getCategory() == LOGICAL) && c.getType() != DT_BOOL;
+}
+
+bool isIntegralVector(const Constant& c) {
+    return c.isVector() && c.getCategory() == INTEGRAL && !isArrayType(c.getType());
+}
+
+bool isMask(const Constant& c) { return c.isVector() && c.getType() == DT_BOOL; }
+
+INDEX checkedPosition(const Constant& idx, INDEX size) {
+    if (idx.isNull()) throw RuntimeException("A null index selects nothing.");
+    const long long i = idx.getLong();
+    if (i < 0 || i >= size) outOfRange(i, size);
+    return static_cast<INDEX>(i);
+}
+
+// The half-open range a pair selects in a container of `size` elements.
+std::pair<INDEX, INDEX> sliceRange(const Constant& pair, INDEX size) {
+    auto end = [size](const ConstantSP& e, INDEX open) -> INDEX {
+        if (!e || e->isNull()) return open;
+        long long v = e->getLong();
+        if (v < 0) v += size;
+        return static_cast<INDEX>(std::clamp<long long>(v, 0, size));
+    };
+    const INDEX a = end(pair.get(0), 0);
+    const INDEX b = end(pair.get(1), size);
+    return {a, std::max(a, b)};
+}
+
+// Checks every position of an index vector, then returns it as an INT vector.
+ConstantSP checkedPositions(const Constant& idx, INDEX size) {
+    const INDEX n = idx.size();
+    INDEX buf[BUF];
+    for (INDEX start = 0; start < n; start += BUF) {
+        const int m = static_cast<int>(std::min<INDEX>(BUF, n - start));
+        const INDEX* p = idx.getIndexConst(start, m, buf);
+        for (int k = 0; k < m; ++k)
+            if (p[k] < 0 || p[k] >= size) outOfRange(p[k], size);
+    }
+    return ConstantSP(const_cast<Constant*>(&idx));
+}
+
+// INT positions of the true elements of a BOOL vector; null counts as false.
+VectorSP truePositions(const Constant& mask) {
+    const INDEX n = mask.size();
+    VectorSP out = Util::createVector(DT_INT, 0, 0);
+    char buf[BUF];
+    INDEX positions[BUF];
+    for (INDEX start = 0; start < n; start += BUF) {
+        const int m = static_cast<int>(std::min<INDEX>(BUF, n - start));
+        const char* p = mask.getBoolConst(start, m, buf);
+        int k = 0;
+        for (int i = 0; i < m; ++i) {
+            positions[k] = start + i;
+            k += p[i] == 1;
+        }
+        if (k > 0) out->appendInt(positions, k);
+    }
+    return out;
+}
+
+ConstantSP maskPositions(const Constant& mask, INDEX size) {
+    if (mask.size() != size)
+        throw RuntimeException("A mask of " + std::to_string(mask.size()) + " elements can't select from " +
+                               std::to_string(size) + ".");
+    return truePositions(mask);
+}
+
+ConstantSP vectorAt(const ConstantSP& c, const ConstantSP& idx) {
+    const INDEX size = c->size();
+    if (isIntegralScalar(*idx)) return c->get(checkedPosition(*idx, size));
+    if (idx->isPair()) {
+        const auto [a, b] = sliceRange(*idx, size);
+        VectorSP v(static_cast<Vector*>(c.get()));
+        return v->getSubVector(a, b - a);
+    }
+    if (isMask(*idx)) return c->get(maskPositions(*idx, size));
+    if (isIntegralVector(*idx)) return c->get(checkedPositions(*idx, size));
+    throw RuntimeException("A vector can't be indexed by " + Util::getDataTypeString(idx->getType()) + " " +
+                           Util::getDataFormString(idx->getForm()) + ".");
+}
+
+// The positions a row or column selector picks among `size`: one (scalar), a range, a list.
+std::vector<INDEX> selectorPositions(const ConstantSP& sel, INDEX size, bool& single) {
+    single = false;
+    std::vector<INDEX> out;
+    if (!sel || (sel->getType() == DT_VOID && sel->isScalar())) {
+        for (INDEX i = 0; i < size; ++i) out.push_back(i);
+    } else if (isIntegralScalar(*sel)) {
+        single = true;
+        out.push_back(checkedPosition(*sel, size));
+    } else if (sel->isPair()) {
+        const auto [a, b] = sliceRange(*sel, size);
+        for (INDEX i = a; i < b; ++i) out.push_back(i);
+    } else if (isIntegralVector(*sel)) {
+        checkedPositions(*sel, size);
+        for (INDEX i = 0; i < sel->size(); ++i) out.push_back(sel->getIndex(i));
+    } else {
+        throw RuntimeException("A matrix can't be indexed by " + Util::getDataTypeString(sel->getType()) + ".");
+    }
+    return out;
+}
+
+ConstantSP matrixAt(const ConstantSP& c, const ConstantSP& idx) {
+    const INDEX rows = c->rows(), cols = c->columns();
+    ConstantSP rowSel, colSel;
+    if (idx->getType() == DT_ANY && idx->isVector()) {
+        if (idx->size() != 2) throw RuntimeException("A matrix index takes a row and a column.");
+        rowSel = idx->get(0);
+        colSel = idx->get(1);
+    } else if (isIntegralScalar(*idx)) {
+        return c->getColumn(checkedPosition(*idx, cols));
+    } else {
+        colSel = idx;  // columns by range or list
+    }
+    bool singleRow = false, singleCol = false;
+    const std::vector<INDEX> r = selectorPositions(rowSel, rows, singleRow);
+    const std::vector<INDEX> k = selectorPositions(colSel, cols, singleCol);
+    VectorSP flat = Util::createVector(DT_INT, 0, static_cast<INDEX>(r.size() * k.size()));
+    std::vector<INDEX> positions;
+    positions.reserve(r.size() * k.size());
+    for (INDEX col : k)
+        for (INDEX row : r) positions.push_back(col * rows + row);
+    flat->appendInt(positions.data(), static_cast<int>(positions.size()));
+    const Matrix& m = static_cast<const Matrix&>(*c);
+    ConstantSP values = m.getDataVector()->get(flat);
+    if (singleRow && singleCol) return values->get(0);
+    if (singleRow || singleCol) return values;
+    return new Matrix(VectorSP(static_cast<Vector*>(values.get())), static_cast<INDEX>(k.size()),
+                      static_cast<INDEX>(r.size()));
+}
+
+// The rows of a table at the given positions, as a new table.
+ConstantSP tableRows(const Table& t, const ConstantSP& positions) {
+    std::vector<std::string> names;
+    std::vector<ConstantSP> cols;
+    for (INDEX i = 0; i < t.columns(); ++i) {
+        names.push_back(t.getColumnName(i));
+        cols.push_back(t.getColumn(i)->get(positions));
+    }
+    return Util::createTable(names, cols);
+}
+
+ConstantSP tableAt(const ConstantSP& c, const ConstantSP& idx) {
+    const Table& t = static_cast<const Table&>(*c);
+    const INDEX size = t.size();
+    if (isIntegralScalar(*idx)) return t.get(checkedPosition(*idx, size));
+    if (idx->isScalar() && idx->getCategory() == LITERAL) return t.getColumn(idx->getString());
+    if (idx->isPair()) {
+        const auto [a, b] = sliceRange(*idx, size);
+        return tableRows(t, Util::createIndexVector(a, b - a));
+    }
+    if (isMask(*idx)) return tableRows(t, maskPositions(*idx, size));
+    if (isIntegralVector(*idx)) return tableRows(t, checkedPositions(*idx, size));
+    throw RuntimeException("A table can't be indexed by " + Util::getDataTypeString(idx->getType()) + ".");
+}
+
+// ---- writes ----
+
+[[noreturn]] void cannotStore(const Constant& target, const Constant& value) {
+    throw RuntimeException("Can't store " + Util::getDataTypeString(value.getType()) + " " +
+                           Util::getDataFormString(value.getForm()) + " into a " +
+                           Util::getDataTypeString(target.getType()) + " " +
+                           Util::getDataFormString(target.getForm()) + ".");
+}
+
+void requireLength(const Constant& value, INDEX n) {
+    if (!value.isScalar() && value.size() != n)
+        throw RuntimeException("The value has " + std::to_string(value.size()) + " elements but the index selects " +
+                               std::to_string(n) + ".");
+}
+
+void fillVector(const ConstantSP& t, const ConstantSP& idx, const ConstantSP& v) {
+    Vector& target = static_cast<Vector&>(*t);
+    const INDEX size = target.size();
+    bool ok;
+    if (isIntegralScalar(*idx)) {
+        const INDEX i = checkedPosition(*idx, size);
+        ok = v->isScalar() ? target.set(i, v) : (v->size() == 1 && target.set(i, v, 0));
+        if (!ok && !v->isScalar() && v->size() != 1) requireLength(*v, 1);
+    } else if (idx->isPair()) {
+        const auto [a, b] = sliceRange(*idx, size);
+        requireLength(*v, b - a);
+        ok = b == a || target.fill(a, b - a, v, 0);
+    } else if (isIntegralVector(*idx)) {
+        checkedPositions(*idx, size);
+        requireLength(*v, idx->size());
+        ok = idx->size() == 0 || target.set(idx, v);
+    } else if (isMask(*idx)) {
+        ConstantSP positions = maskPositions(*idx, size);
+        requireLength(*v, positions->size());
+        ok = positions->size() == 0 || target.set(positions, v);
+    } else {
+        throw RuntimeException("A vector can't be indexed by " + Util::getDataTypeString(idx->getType()) + ".");
+    }
+    if (!ok) cannotStore(target, *v);
+    if (mayHoldNull(*v)) target.setContainsNull(true);
+}
+
+void fillMatrix(const ConstantSP& t, const ConstantSP& idx, const ConstantSP& v) {
+    Matrix& m = static_cast<Matrix&>(*t);
+    const INDEX rows = m.rows(), cols = m.columns();
+    ConstantSP rowSel, colSel;
+    if (idx->getType() == DT_ANY && idx->isVector()) {
+        if (idx->size() != 2) throw RuntimeException("A matrix index takes a row and a column.");
+        rowSel = idx->get(0);
+        colSel = idx->get(1);
+    } else {
+        colSel = idx;
+    }
+    bool singleRow = false, singleCol = false;
+    const std::vector<INDEX> r = selectorPositions(rowSel, rows, singleRow);
+    const std::vector<INDEX> k = selectorPositions(colSel, cols, singleCol);
+    const INDEX n = static_cast<INDEX>(r.size() * k.size());
+    requireLength(*v, n);
+    INDEX at = 0;
+    for (INDEX col : k) {
+        for (INDEX row : r) {
+            const bool ok = v->isScalar() ? m.getDataVector()->set(col * rows + row, v)
+                                          : m.getDataVector()->set(col * rows + row, v, at);
+            if (!ok) cannotStore(m, *v);
+            ++at;
+        }
+    }
+    if (mayHoldNull(*v)) m.setContainsNull(true);
+}
+
+ConstantSP membership(const ConstantSP& x, const ConstantSP& c) {
+    if (c->isDictionary()) {
+        auto* dict = static_cast<Dictionary*>(c.get());
+        ConstantSP result = x->isScalar() ? ConstantSP(new Bool(0))
+                                          : ConstantSP(Util::createVector(DT_BOOL, x->size()));
+        if (!dict->contain(x, result)) throw RuntimeException("in can't test these keys against the dictionary.");
+        return result;
+    }
+    if (c->isSet()) {
+        ConstantSP result = x->isScalar() ? ConstantSP(new Bool(0))
+                                          : ConstantSP(Util::createVector(DT_BOOL, x->size()));
+        if (!static_cast<Set*>(c.get())->contain(x, result))
+            throw RuntimeException("in can't test these values against the set.");
+        return result;
+    }
+    if (!c->isArray() && !c->isScalar()) refuse(x->getType(), *c);
+    VectorSP elements;
+    if (c->isScalar()) {
+        elements = Util::createVector(c->getType(), 0, 1, true, c->getExtraParamForType());
+        if (!elements || !elements->append(c)) refuse(x->getType(), *c);
+    } else {
+        elements = VectorSP(static_cast<Vector*>(c.get()));
+    }
+    // The elements become a set once, so each element of x costs one lookup.
+    SetSP set = Util::createSet(elements->getType(), elements->getSymbolBase(), elements->size());
+    if (!set || !set->append(elements)) {
+        throw RuntimeException("in can't look up " + Util::getDataTypeString(x->getType()) + " values in a " +
+                               Util::getDataTypeString(elements->getType()) + " vector.");
+    }
+    ConstantSP result = x->isScalar() ? ConstantSP(new Bool(0)) : ConstantSP(Util::createVector(DT_BOOL, x->size()));
+    if (!set->contain(x, result)) throw RuntimeException("in can't test these values.");
+    return result;
+}
+
+}  // namespace
+}  // namespace ops
+
+ConstantSP OperatorImp::at(Heap*, const ConstantSP& c, const ConstantSP& idx) {
+    if (!c || !idx) throw RuntimeException("at needs a container and an index.");
+    switch (c->getForm()) {
+        case DF_VECTOR:
+        case DF_PAIR:
+            return ops::vectorAt(c, idx);
+        case DF_MATRIX:
+            return ops::matrixAt(c, idx);
+        case DF_TABLE:
+            return ops::tableAt(c, idx);
+        case DF_DICTIONARY:
+            return c->getMember(idx);
+        default:
+            throw RuntimeException("A " + Util::getDataFormString(c->getForm()) + " can't be indexed.");
+    }
+}
+
+ConstantSP OperatorImp::at(const ConstantSP& mask, const ConstantSP&) {
+    if (!mask || !ops::isMask(*mask)) throw RuntimeException("The positions of a mask need a BOOL vector.");
+    return ops::truePositions(*mask);
+}
+
+ConstantSP OperatorImp::fillInPlace(Heap*, std::vector<ConstantSP>& args) {
+    if (args.size() != 3 || !args[0] || !args[1] || !args[2])
+        throw RuntimeException("fillInPlace takes a target, an index and a value.");
+    const ConstantSP& t = args[0];
+    const ConstantSP& idx = args[1];
+    const ConstantSP& v = args[2];
+    switch (t->getForm()) {
+        case DF_VECTOR:
+        case DF_PAIR:
+            ops::fillVector(t, idx, v);
+            break;
+        case DF_MATRIX:
+            ops::fillMatrix(t, idx, v);
+            break;
+        case DF_DICTIONARY:
+            if (!t->set(idx, v)) ops::cannotStore(*t, *v);
+            break;
+        default:
+            throw RuntimeException("Can't assign into a " + Util::getDataFormString(t->getForm()) + ".");
+    }
+    return t;
+}
+
+ConstantSP OperatorImp::in(Heap*, const ConstantSP& x, const ConstantSP& c) {
+    if (!x || !c) throw RuntimeException("in needs a value and a container.");
+    if (!x->isScalar() && !x->isArray()) ops::refuse(c->getType(), *x);
+    return ops::membership(x, c);
+}
+
+}  // namespace hcx

@@ -1,0 +1,39 @@
+// Runtime operators: share, version and setDynamicConfig.
+#include "hcx/OperatorImp.h"
+#include "hcx/RuntimeConfig.h"
+#include "hcx/SharedObjects.h"
+#include "hcx/StringScalar.h"
+#include "hcx/Table.h"
+#include "hcx/Version.h"
+#include "hcx/Void.h"
+
+namespace hcx {
+
+ConstantSP OperatorImp::share(Heap*, std::vector<ConstantSP>& args) {
+    if (args.size() < 2 || !args[0] || !args[1]) throw RuntimeException("share takes a table and a name.");
+    if (!args[0]->isTable()) throw RuntimeException("share: only a table can be shared.");
+    if (args[1]->getCategory() != LITERAL || !args[1]->isScalar() || args[1]->getString().empty())
+        throw RuntimeException("share: the name must be a non-empty string.");
+    const std::string name = args[1]->getString();
+    auto* table = static_cast<Table*>(args[0].get());
+    const bool readOnly = args.size() >= 6 && args[5] && !args[5]->isNull() && args[5]->getBool() != 0;
+    // Registered first: a taken name leaves the table unchanged.
+    SharedObjects::share(name, args[0]);
+    table->setName(name);
+    table->setShared(true);
+    table->setReadOnly(readOnly);
+    return args[0];
+}
+
+ConstantSP OperatorImp::version(Heap*, const ConstantSP&, const ConstantSP&) { return new String(versionText()); }
+
+ConstantSP OperatorImp::setDynamicConfig(Heap*, std::vector<ConstantSP>& args) {
+    if (args.size() != 2 || !args[0] || !args[1]) throw RuntimeException("setDynamicConfig takes a key and a value.");
+    if (!args[0]->isScalar() || args[0]->getCategory() != LITERAL || args[0]->getString().empty())
+        throw RuntimeException("setDynamicConfig: the key must be a non-empty string.");
+    if (!args[1]->isScalar()) throw RuntimeException("setDynamicConfig: the value must be a scalar.");
+    RuntimeConfig::set(args[0]->getString(), args[1]->getString());
+    return new Void();
+}
+
+}  // namespace hcx

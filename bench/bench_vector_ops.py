@@ -1,0 +1,71 @@
+#!/usr/bin/env python3
+"""Times the engine's vector operators against NumPy on the same work, in one run.
+
+Runs the Google Benchmark binary bench_vector_ops (adding two 10-million-element DOUBLE vectors,
+summing one) and times NumPy doing the same, then prints both and the ratio ours / NumPy
+(target: <= 1.2). Usage: bench_vector_ops.py [path to bench_vector_ops]; by default the binary is
+looked up under build/*/bench/.
+"""
+import glob
+import json
+import os
+import subprocess
+import sys
+import timeit
+
+import numpy as np
+
+N = 10_000_000
+TARGET = 1.2
+
+
+def find_binary():
+    if len(sys.argv) > 1:
+        return sys.argv[1]
+    root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    found = sorted(glob.glob(os.path.join(root, "build", "*", "bench", "bench_vector_ops")), key=os.path.getmtime)
+    if not found:
+        sys.exit("bench_vector_ops not found; build with -DCORVANE_BUILD_BENCH=ON -DCMAKE_BUILD_TYPE=Release")
+    return found[-1]
+
+
+def ours(binary):
+    out = subprocess.run([binary, "--benchmark_format=json", "--benchmark_repetitions=5",
+                          "--benchmark_report_aggregates_only=true"],
+                         check=True, capture_output=True, text=True).stdout
+    times = {}
+    for b in json.loads(out)["benchmarks"]:
+        if b.get("aggregate_name") == "median":
+            name = b["run_name"].split("/")[0]
+            scale = {"ms": 1e-3, "us": 1e-6, "ns": 1e-9, "s": 1.0}[b["time_unit"]]
+            times[name] = b["real_time"] * scale
+    return times
+
+
+def numpy_times():
+    a = (np.arange(N) % 1000) * 0.5
+    b = (np.arange(N) % 1000) * 0.25
+
+    def best(fn):
+        number = 10
+        return min(timeit.repeat(fn, number=number, repeat=5)) / number
+
+    return {"BM_AddDoubleVectors": best(lambda: a + b), "BM_SumDoubleVector": best(lambda: a.sum())}
+
+
+def main():
+    binary = find_binary()
+    mine = ours(binary)
+    theirs = numpy_times()
+    labels = {"BM_AddDoubleVectors": "add two DOUBLE vectors", "BM_SumDoubleVector": "sum of a DOUBLE vector"}
+    ok = True
+    print(f"{'work (10M DOUBLE)':28} {'ours ms':>9} {'NumPy ms':>9} {'ratio':>7}")
+    for key, label in labels.items():
+        ratio = mine[key] / theirs[key]
+        ok &= ratio <= TARGET
+        print(f"{label:28} {mine[key] * 1e3:9.2f} {theirs[key] * 1e3:9.2f} {ratio:7.2f}")
+    print(f"target ours / NumPy <= {TARGET}: {'met' if ok else 'NOT met'}")
+
+
+if __name__ == "__main__":
+    main()
