@@ -1,0 +1,48 @@
+// Runs script text over engine constants: the evaluator behind HalcyraLib::execute, `eval` and the
+// meta-code operations. Rules of the language are in docs/script.md.
+#pragma once
+
+#include <string>
+
+#include "hcx/Constant.h"
+#include "hcx/Exceptions.h"
+#include "hcx/script/ScriptError.h"
+
+namespace hcx {
+
+class Session;
+
+namespace script {
+
+// A failure while reading or running script text. The message names the line and column:
+// "Syntax error at line L, column C: ..." or "Error at line L, column C: ...".
+class ScriptException : public RuntimeException {
+public:
+    ScriptException(const std::string& message, SourcePos pos) : RuntimeException(message), pos_(pos) {}
+    SourcePos position() const { return pos_; }
+    int line() const { return pos_.line; }
+    int column() const { return pos_.column; }
+
+private:
+    SourcePos pos_;
+};
+
+// Runs a whole script in the session and returns the value of its last statement (VOID when it has
+// none). Variables it assigns at the top level become session variables; `def name` defines a
+// session function. On failure the session keeps every variable assigned before the failure.
+ConstantSP runScript(Session& session, const std::string& text);
+
+// Runs a whole script on a heap; with no session behind the heap, `def name` is refused.
+ConstantSP runScript(Heap* heap, const std::string& text);
+
+// Limits for untrusted text (the fuzz target): statements, loop rounds and calls each take a step;
+// 0 means no limit. Applies to the calling thread; the native stack is always guarded.
+void setStepLimit(long long maxSteps);
+// Vectors made by literals, pairs and built-ins longer than this are refused (0: no limit).
+void setVectorLengthLimit(long long maxLength);
+long long vectorLengthLimit();
+// Raises "The result is too large ..." when a vector of `length` elements exceeds the limit.
+void checkVectorLength(long long length);
+
+}  // namespace script
+}  // namespace hcx

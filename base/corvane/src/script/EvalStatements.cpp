@@ -1,0 +1,233 @@
+// Statements: blocks, assignment, if, the three loops, break/continue/return and `def name`.
+#include <climits>
+
+#include "Interpreter.h"
+#include "hcx/Dictionary.h"
+#include "hcx/Heap.h"
+#include "hcx/OperatorImp.h"
+#include "hcx/Scalar.h"
+#include "hcx/Session.h"
+#include "hcx/StringScalar.h"
+#include "hcx/Void.h"
+
+namespace hcx {
+namespace script {
+
+namespace {
+
+bool conditionHolds(const ConstantSP& value, SourcePos pos) {
+    if (!value->isScalar()) throwRuntimeError(pos, "The condition must be a scalar, not a " +
+                                                       std::string(value->isTable() ? "table" : "vector") + ".");
+    if (value->getType() == DT_VOID || value->isNull()) return false;
+    DATA_CATEGORY category = value->getCategory();
+    if (category == LITERAL || category == SYSTEM) throwRuntimeError(pos, "The condition must be a number or BOOL.");
+    return value->getBool() != 0;
+}
+
+}  // namespace
+
+Flow Interpreter::execBlock(const Node& block, ConstantSP& value) {
+    for (const NodePtr& statement : block.children) {
+        Flow flow = exec(*statement, value);
+        if (flow != Flow::Normal) return flow;
+    }
+    return Flow::Normal;
+}
+
+Flow Interpreter::exec(const Node& statement, ConstantSP& value) {
+    try {
+        return execNode(statement, value);
+    } catch (const ScriptException&) {
+        throw;
+    } catch (const TraceableException& e) {
+        throwRuntimeError(statement.pos, e.what());
+    }
+}
+
+Flow Interpreter::execNode(const Node& node, ConstantSP& value) {
+    takeStep();
+    switch (node.kind) {
+        case NodeKind::Block:
+            return execBlock(node, value);
+        case NodeKind::Assign: {
+            ConstantSP v = eval(*node.children[1]);
+            assign(*node.children[0], v);
+            value = voidValue();
+            return Flow::Normal;
+        }
+        case NodeKind::FunctionDef:
+            defineFunction(node);
+            value = voidValue();
+            return Flow::Normal;
+        case NodeKind::If:
+            return execIf(node, value);
+        case NodeKind::For:
+            return execFor(node, value);
+        case NodeKind::While:
+            return execWhile(node, value);
+        case NodeKind::DoWhile:
+            return execDoWhile(node, value);
+        case NodeKind::Return:
+            value = node.children.empty() ? voidValue() : eval(*node.children[0]);
+            return Flow::Return;
+        case NodeKind::Break:
+            return Flow::Break;
+        case NodeKind::Continue:
+            return Flow::Continue;
+        default:
+            value = eval(node);
+            return Flow::Normal;
+    }
+}
+
+void Interpreter::assign(const Node& target, const ConstantSP& value) {
+    if (value.isNull()) throwRuntimeError(target.pos, "Can't assign an empty value.");
+    switch (target.kind) {
+        case NodeKind::Identifier:
+            if (target.text.find("::") != std::string::npos) {
+                throwRuntimeError(target.pos, "Can't assign to the function " + target.text + ".");
+            }
+            frame_->assign(target.text, value);
+            return;
+        case NodeKind::Member: {
+            ConstantSP owner = eval(*target.children[0]);
+            if (owner->isDictionary()) {
+                ConstantSP key(new String(target.text));
+                if (!owner->set(key, value)) {
+                    throwRuntimeError(target.pos, "Can't set the member " + target.text + " of the dictionary.");
+                }
+                return;
+            }
+            throwRuntimeError(target.pos, "Can't set the member " + target.text + " of a " +
+                                              std::string(owner->isTable() ? "table" : "non-dictionary value") + ".");
+        }
+        case NodeKind::Index: {
+            ConstantSP owner = eval(*target.children[0]);
+            ConstantSP index = eval(*target.children[1]);
+            std::vector<ConstantSP> args{owner, index, value};
+            OperatorImp::fillInPlace(heap_, args);
+            return;
+        }
+        default:
+            throwRuntimeError(target.pos, "Can't assign to this expression.");
+    }
+}
+
+Flow Interpreter::execIf(const Node& node, ConstantSP& value) {
+    value = voidValue();
+    ConstantSP condition = eval(*node.children[0]);
+    if (conditionHolds(condition, node.children[0]->pos)) return execBlock(*node.children[1], value);
+    if (node.children.size() > 2) return execBlock(*node.children[2], value);
+    return Flow::Normal;
+}
+
+Flow Interpreter::execWhile(const Node& node, ConstantSP& value) {
+    ConstantSP ignored;
+    while (conditionHolds(eval(*node.children[0]), node.children[0]->pos)) {
+        takeStep();
+        Flow flow = execBlock(*node.children[1], ignored);
+        if (flow == Flow::Break) break;
+        if (flow == Flow::Return) {
+            value = ignored;
+            return flow;
+        }
+    }
+    value = voidValue();
+    return Flow::Normal;
+}
+
+Flow Interpreter::execDoWhile(const Node& node, ConstantSP& value) {
+    ConstantSP ignored;
+    do {
+        takeStep();
+        Flow flow = execBlock(*node.children[0], ignored);
+        if (flow == Flow::Break) break;
+        if (flow == Flow::Return) {
+            value = ignored;
+            return flow;
+        }
+    } while (conditionHolds(eval(*node.children[1]), node.children[1]->pos));
+    value = voidValue();
+    return Flow::Normal;
+}
+
+namespace {
+
+// The loop variable of an integer range: one scalar reused while only the frame and the loop hold it.
+ConstantSP nextCounter(Frame& frame, const std::string& name, ConstantSP& current, long long value, bool asLong) {
+    if (!current.isNull() && current->refCount() == 2 && frame.holds(name, current.get())) {
+        asLong ? current->setLong(value) : current->setInt(static_cast<int>(value));
+        return current;
+    }
+    current = asLong ? ConstantSP(new Long(value)) : ConstantSP(new Int(static_cast<int>(value)));
+    return current;
+}
+
+}  // namespace
+
+Flow Interpreter::execFor(const Node& node, ConstantSP& value) {
+    value = voidValue();
+    const std::string& name = node.text;
+    const Node& body = *node.children[1];
+    const Node& iterableNode = *node.children[0];
+    ConstantSP ignored;
+
+    // `a:b` counts from a up to b - 1 without building the pair.
+    if (iterableNode.kind == NodeKind::Binary && iterableNode.op == Op::Pair) {
+        ConstantSP lo = eval(*iterableNode.children[0]);
+        ConstantSP hi = eval(*iterableNode.children[1]);
+        auto integral = [](const ConstantSP& c) {
+            return c->isScalar() && !c->isNull() && (c->getType() == DT_INT || c->getType() == DT_LONG ||
+                                                     c->getType() == DT_SHORT || c->getType() == DT_CHAR);
+        };
+        if (!integral(lo) || !integral(hi)) {
+            throwRuntimeError(iterableNode.pos, "A for loop over a pair needs two integers.");
+        }
+        bool asLong = lo->getType() == DT_LONG || hi->getType() == DT_LONG;
+        long long from = lo->getLong(), to = hi->getLong();
+        ConstantSP counter;
+        for (long long i = from; i < to; ++i) {
+            frame_->assign(name, nextCounter(*frame_, name, counter, i, asLong));
+            Flow flow = execBlock(body, ignored);
+            if (flow == Flow::Break) break;
+            if (flow == Flow::Return) {
+                value = ignored;
+                return flow;
+            }
+            takeStep();
+        }
+        return Flow::Normal;
+    }
+
+    ConstantSP iterable = eval(iterableNode);
+    if (iterable->isScalar()) {
+        frame_->assign(name, iterable);
+        Flow flow = execBlock(body, ignored);
+        if (flow == Flow::Return) value = ignored;
+        return flow == Flow::Return ? flow : Flow::Normal;
+    }
+    ConstantSP items = iterable;
+    if (iterable->isDictionary() || iterable->isSet()) items = iterable->keys();
+    if (iterable->isTable()) throwRuntimeError(iterableNode.pos, "A for loop can't iterate a table.");
+    INDEX n = items->size();
+    for (INDEX i = 0; i < n && i < items->size(); ++i) {
+        frame_->assign(name, items->get(i));
+        Flow flow = execBlock(body, ignored);
+        if (flow == Flow::Break) break;
+        if (flow == Flow::Return) {
+            value = ignored;
+            return flow;
+        }
+        takeStep();
+    }
+    return Flow::Normal;
+}
+
+void Interpreter::defineFunction(const Node& node) {
+    Session* session = heap_ == nullptr ? nullptr : heap_->getSession();
+    if (session == nullptr) throwRuntimeError(node.pos, "Can't define the function " + node.text + " without a session.");
+    session->defineFunction(makeFunction(node, node.text, false));
+}
+
+}  // namespace script
+}  // namespace hcx
