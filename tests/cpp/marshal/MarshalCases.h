@@ -12,6 +12,8 @@
 #include "hcx/ScalarFactory.h"
 #include "hcx/SpecialScalars.h"
 #include "hcx/StringScalar.h"
+#include "hcx/SubTable.h"
+#include "hcx/SubVector.h"
 #include "hcx/SymbolBase.h"
 #include "hcx/Temporal.h"
 #include "hcx/Void.h"
@@ -133,6 +135,13 @@ inline std::vector<MarshalCase> vectorCases() {
              return arrayVector({1, 3}, vectorOf<long long>(DT_DECIMAL64, {100, 200, NULL_DECIMAL64}, 2));
          }},
         {"empty array vector", [] { return arrayVector({}, vectorOf<double>(DT_DOUBLE, {})); }},
+        {"view of a long vector", [] {
+             return VectorSP(new SubVector(vectorOf<long long>(DT_LONG, {1, 2, NULL_LONG, 4, 5}), 1, 3));
+         }},
+        {"view of a symbol vector", [] {
+             return VectorSP(new SubVector(texts(DT_SYMBOL, {"x", "y", "", "y"}), 1, 3));
+         }},
+        {"view of a string vector", [] { return VectorSP(new SubVector(texts(DT_STRING, {"x", "yy", "zzz"}), 1, 2)); }},
         {"empty int vector", [] { return vectorOf<int>(DT_INT, {}); }},
         {"empty string vector", [] { return texts(DT_STRING, {}); }},
         {"empty symbol vector", [] { return texts(DT_SYMBOL, {}); }},
@@ -182,6 +191,20 @@ inline std::vector<MarshalCase> containerCases() {
              ObjectPtr<Set> s = Util::createSet(DT_STRING, SymbolBaseSP(), 0);
              s->append(texts(DT_STRING, {"x", "y"}));
              return ConstantSP(s);
+         }},
+        {"symbol set", [] {
+             ObjectPtr<Set> s = Util::createSet(DT_SYMBOL, SymbolBaseSP(), 0);
+             s->append(texts(DT_SYMBOL, {"q", "r", "q"}));
+             return ConstantSP(s);
+         }},
+        {"symbol to string dictionary", [] {
+             DictionarySP d = Util::createDictionary(DT_SYMBOL, SymbolBaseSP(), DT_STRING, SymbolBaseSP(), true);
+             d->set(texts(DT_SYMBOL, {"k1", "k2"}), texts(DT_STRING, {"v1", ""}));
+             return ConstantSP(d);
+         }},
+        {"view of some table rows", [] {
+             TableSP source = tableOf("src", {"s", "v"}, {texts(DT_SYMBOL, {"a", "b", "c", "d"}), vectorOf<int>(DT_INT, {1, 2, 3, 4})});
+             return ConstantSP(new SubTable(source, vectorOf<int>(DT_INT, {3, 1})));
          }},
         {"empty symbol set", [] { return ConstantSP(Util::createSet(DT_SYMBOL, SymbolBaseSP(), 0)); }},
         {"ordered string to int dictionary", [] {

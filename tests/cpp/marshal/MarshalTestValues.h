@@ -63,11 +63,16 @@ inline VectorSP arrayVector(const std::vector<int>& ends, const VectorSP& values
     return v;
 }
 
-inline ConstantSP table(const std::string& name, const std::vector<std::string>& names,
-                        const std::vector<ConstantSP>& columns) {
+inline TableSP tableOf(const std::string& name, const std::vector<std::string>& names,
+                       const std::vector<ConstantSP>& columns) {
     TableSP t = Util::createTable(names, columns);
     t->setName(name);
     return t;
+}
+
+inline ConstantSP table(const std::string& name, const std::vector<std::string>& names,
+                        const std::vector<ConstantSP>& columns) {
+    return tableOf(name, names, columns);
 }
 
 // ---------------------------------------------------------------- comparison

@@ -135,11 +135,4 @@ TEST(MarshalRoundTrip, TableColumnsAreTheTableColumns) {
     EXPECT_EQ(table->getColumnType(0), DT_SYMBOL);
 }
 
-TEST(MarshalRoundTrip, SubVectorAndMatrixViewsMarshalTheirElements) {
-    VectorSP base = vectorOf<long long>(DT_LONG, {1, 2, 3, 4, 5});
-    VectorSP sub = base->getSubVector(1, 3);
-    ConstantSP back = Util::unmarshall(Util::marshall(sub));
-    EXPECT_EQ(difference(sub, back), "");
-}
-
 }  // namespace
