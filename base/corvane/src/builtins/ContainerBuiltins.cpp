@@ -1,0 +1,169 @@
+// Containers: append!, join, flatten, at, dropColumns!, unionAll.
+#include <algorithm>
+
+#include "../script/ValueBuild.h"
+#include "BuiltinSupport.h"
+#include "hcx/ContainerFactory.h"
+#include "hcx/OperatorImp.h"
+#include "hcx/ScalarFactory.h"
+#include "hcx/Table.h"
+#include "hcx/TypeNames.h"
+#include "hcx/Void.h"
+#include "hcx/script/Evaluator.h"
+
+namespace hcx {
+namespace builtins {
+
+namespace {
+
+std::vector<std::string> columnNamesOf(const Table& table) {
+    std::vector<std::string> names;
+    for (INDEX i = 0; i < table.columns(); ++i) names.push_back(table.getColumnName(i));
+    return names;
+}
+
+// append!(target, values): in place; a vector takes a scalar or a vector, a table takes another
+// table's rows (by position) or a list of columns. Returns the target.
+ConstantSP appendEntry(Heap*, std::vector<ConstantSP>& args) {
+    const ConstantSP& target = args[0];
+    const ConstantSP& values = args[1];
+    if (target->isTable()) {
+        Table* table = static_cast<Table*>(target.get());
+        std::vector<ConstantSP> columns;
+        if (values->isTable()) {
+            for (INDEX i = 0; i < values->columns(); ++i) columns.push_back(values->getColumn(i));
+        } else if (values->isVector() && values->getType() == DT_ANY) {
+            for (INDEX i = 0; i < values->size(); ++i) columns.push_back(values->get(i));
+        } else {
+            argumentError("append!", "a table takes a table or a list of columns.");
+        }
+        INDEX inserted = 0;
+        std::string error;
+        if (!table->append(columns, inserted, error)) argumentError("append!", error);
+        return target;
+    }
+    if (!target->isVector()) argumentError("append!", "the target must be a vector or a table.");
+    if (!(values->isScalar() || values->isVector() || values->isPair())) {
+        argumentError("append!", "a vector takes a scalar or a vector.");
+    }
+    script::checkVectorLength(static_cast<long long>(target->size()) + (values->isScalar() ? 1 : values->size()));
+    if (!static_cast<Vector*>(target.get())->append(values)) {
+        argumentError("append!", "can't append " + Util::getDataTypeString(values->getType()) + " values to a " +
+                                     Util::getDataTypeString(target->getType()) + " vector.");
+    }
+    return target;
+}
+
+// join(a, b): vectors and scalars end to end (CODE vectors included); tables side by side.
+ConstantSP joinEntry(Heap*, std::vector<ConstantSP>& args) {
+    const ConstantSP& a = args[0];
+    const ConstantSP& b = args[1];
+    if (a->isTable() && b->isTable()) {
+        if (a->rows() != b->rows()) argumentError("join", "the tables differ in length.");
+        std::vector<std::string> names = columnNamesOf(*static_cast<Table*>(a.get()));
+        std::vector<ConstantSP> columns;
+        for (INDEX i = 0; i < a->columns(); ++i) columns.push_back(a->getColumn(i));
+        std::vector<std::string> more = columnNamesOf(*static_cast<Table*>(b.get()));
+        for (INDEX i = 0; i < b->columns(); ++i) {
+            names.push_back(more[static_cast<std::size_t>(i)]);
+            columns.push_back(b->getColumn(i));
+        }
+        return Util::createTable(names, columns);
+    }
+    for (const ConstantSP* x : {&a, &b}) {
+        if (!((*x)->isScalar() || (*x)->isVector() || (*x)->isPair())) argumentError("join", "expects scalars or vectors.");
+    }
+    return script::concatenate({a, b});
+}
+
+// flatten(x): the elements of nested vectors of an ANY vector, one level.
+ConstantSP flattenEntry(Heap*, std::vector<ConstantSP>& args) {
+    const ConstantSP& x = args[0];
+    if (x->isScalar() || x->getType() != DT_ANY) return x;
+    std::vector<ConstantSP> items;
+    for (INDEX i = 0; i < x->size(); ++i) {
+        ConstantSP element = x->get(i);
+        if (element->isVector()) {
+            for (INDEX k = 0; k < element->size(); ++k) items.push_back(element->get(k));
+        } else {
+            items.push_back(element);
+        }
+    }
+    return script::makeVectorFrom(items);
+}
+
+ConstantSP atEntry(Heap* heap, std::vector<ConstantSP>& args) {
+    if (args.size() == 1) return OperatorImp::at(args[0], Expression::void_);
+    return OperatorImp::at(heap, args[0], args[1]);
+}
+
+// dropColumns!(t, names): removes the columns in place where the table allows it; otherwise the
+// result is a table over the remaining column objects.
+ConstantSP dropColumnsEntry(Heap*, std::vector<ConstantSP>& args) {
+    if (!args[0]->isTable()) argumentError("dropColumns!", "expects a table.");
+    Table* table = static_cast<Table*>(args[0].get());
+    const ConstantSP& names = args[1];
+    if (names->getCategory() != LITERAL) argumentError("dropColumns!", "the column names must be STRING.");
+    std::vector<int> drop;
+    INDEX count = names->isScalar() ? 1 : names->size();
+    for (INDEX i = 0; i < count; ++i) {
+        std::string name = names->isScalar() ? names->getString() : names->getString(i);
+        int index = table->getColumnIndex(name);
+        if (index < 0) argumentError("dropColumns!", "the table has no column " + name + ".");
+        if (std::find(drop.begin(), drop.end(), index) == drop.end()) drop.push_back(index);
+    }
+    if (static_cast<INDEX>(drop.size()) >= table->columns()) argumentError("dropColumns!", "can't drop every column.");
+    std::vector<int> request = drop;
+    if (table->drop(request)) return args[0];
+    std::vector<std::string> keptNames;
+    std::vector<ConstantSP> kept;
+    for (INDEX i = 0; i < table->columns(); ++i) {
+        if (std::find(drop.begin(), drop.end(), i) != drop.end()) continue;
+        keptNames.push_back(table->getColumnName(i));
+        kept.push_back(table->getColumn(i));
+    }
+    return Util::createTable(keptNames, kept);
+}
+
+ConstantSP nullColumn(DATA_TYPE type, int scale, INDEX n) {
+    ConstantSP null = Util::createNullConstant(type == DT_SYMBOL ? DT_STRING : type, scale);
+    if (null.isNull()) null = new Void(true, false);
+    return script::broadcast(null, n);
+}
+
+// unionAll(a, b[, byName]): a's rows then b's. By name: a's columns, then b's extra ones, null
+// where a table lacks a column. By position: the tables must have as many columns.
+ConstantSP unionAllEntry(Heap*, std::vector<ConstantSP>& args) {
+    if (!args[0]->isTable() || !args[1]->isTable()) argumentError("unionAll", "expects two tables.");
+    Table* a = static_cast<Table*>(args[0].get());
+    Table* b = static_cast<Table*>(args[1].get());
+    bool byName = args.size() > 2 && !isVoidArg(args[2]) && args[2]->getBool() != 0;
+    std::vector<std::string> names = columnNamesOf(*a);
+    std::vector<ConstantSP> columns;
+    if (!byName) {
+        if (a->columns() != b->columns()) argumentError("unionAll", "the tables have different numbers of columns.");
+        for (INDEX i = 0; i < a->columns(); ++i) columns.push_back(script::concatenate({a->getColumn(i), b->getColumn(i)}));
+        return Util::createTable(names, columns);
+    }
+    for (const std::string& name : columnNamesOf(*b)) {
+        if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+    }
+    INDEX na = a->rows(), nb = b->rows();
+    for (const std::string& name : names) {
+        int ia = a->getColumnIndex(name), ib = b->getColumnIndex(name);
+        ConstantSP partA = ia >= 0 ? a->getColumn(ia) : nullColumn(b->getColumnType(ib), b->getColumnExtraParam(ib), na);
+        ConstantSP partB = ib >= 0 ? b->getColumn(ib) : nullColumn(a->getColumnType(ia), a->getColumnExtraParam(ia), nb);
+        columns.push_back(script::concatenate({partA, partB}));
+    }
+    return Util::createTable(names, columns);
+}
+
+const BuiltinRegistrar registrars[] = {
+    {"append!", &appendEntry, 2, 2, false},       {"join", &joinEntry, 2, 2, false},
+    {"flatten", &flattenEntry, 1, 1, false},      {"at", &atEntry, 1, 2, false},
+    {"dropColumns!", &dropColumnsEntry, 2, 2, false}, {"unionAll", &unionAllEntry, 2, 3, false},
+};
+
+}  // namespace
+}  // namespace builtins
+}  // namespace hcx

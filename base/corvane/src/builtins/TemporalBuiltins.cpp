@@ -1,0 +1,120 @@
+// temporalAdd(t, n, unit): adds n units (ns, us, ms, s, m, H, d, w, M, y) to temporal values.
+// Fixed units must be a whole number of the type's own unit (hours can't be added to a DATE);
+// months and years move the calendar date and keep the day, clamped to the month's length.
+#include "BuiltinSupport.h"
+#include "hcx/TypeNames.h"
+
+namespace hcx {
+namespace builtins {
+
+namespace {
+
+constexpr long long kNanosPerDay = 86400LL * 1000000000LL;
+
+// Nanoseconds of one step of the type's own unit; 0 for MONTH.
+long long baseUnitNanos(DATA_TYPE type) {
+    switch (type) {
+        case DT_DATE: return kNanosPerDay;
+        case DT_TIME: case DT_TIMESTAMP: return 1000000LL;
+        case DT_MINUTE: return 60LL * 1000000000LL;
+        case DT_SECOND: case DT_DATETIME: return 1000000000LL;
+        case DT_NANOTIME: case DT_NANOTIMESTAMP: return 1;
+        case DT_DATEHOUR: return 3600LL * 1000000000LL;
+        default: return 0;
+    }
+}
+
+long long unitNanos(const std::string& unit) {
+    if (unit == "ns") return 1;
+    if (unit == "us") return 1000;
+    if (unit == "ms") return 1000000;
+    if (unit == "s") return 1000000000LL;
+    if (unit == "m") return 60LL * 1000000000LL;
+    if (unit == "H") return 3600LL * 1000000000LL;
+    if (unit == "d") return kNanosPerDay;
+    if (unit == "w") return 7 * kNanosPerDay;
+    return 0;
+}
+
+// Civil date <-> days since 1970-01-01 (proleptic Gregorian).
+long long daysFromCivil(long long y, unsigned m, unsigned d) {
+    y -= m <= 2;
+    const long long era = (y >= 0 ? y : y - 399) / 400;
+    const unsigned yoe = static_cast<unsigned>(y - era * 400);
+    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + static_cast<long long>(doe) - 719468;
+}
+
+void civilFromDays(long long z, long long& y, unsigned& m, unsigned& d) {
+    z += 719468;
+    const long long era = (z >= 0 ? z : z - 146096) / 146097;
+    const unsigned doe = static_cast<unsigned>(z - era * 146097);
+    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    y = static_cast<long long>(yoe) + era * 400;
+    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const unsigned mp = (5 * doy + 2) / 153;
+    d = doy - (153 * mp + 2) / 5 + 1;
+    m = mp + (mp < 10 ? 3 : -9);
+    y += m <= 2;
+}
+
+long long addMonthsToDays(long long days, long long months) {
+    long long y;
+    unsigned m, d;
+    civilFromDays(days, y, m, d);
+    long long total = y * 12 + (m - 1) + months;
+    long long ny = total >= 0 ? total / 12 : -((-total + 11) / 12);
+    unsigned nm = static_cast<unsigned>(total - ny * 12) + 1;
+    static const unsigned lengths[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    unsigned last = lengths[nm - 1];
+    if (nm == 2 && ((ny % 4 == 0 && ny % 100 != 0) || ny % 400 == 0)) last = 29;
+    return daysFromCivil(ny, nm, d > last ? last : d);
+}
+
+// Months added to a raw value of a date-bearing type: split into days and time of day.
+long long addMonths(DATA_TYPE type, long long raw, long long months) {
+    long long perDay = kNanosPerDay / baseUnitNanos(type);
+    long long days = raw >= 0 ? raw / perDay : -((-raw + perDay - 1) / perDay);
+    long long rest = raw - days * perDay;
+    return addMonthsToDays(days, months) * perDay + rest;
+}
+
+ConstantSP temporalAddEntry(Heap*, std::vector<ConstantSP>& args) {
+    const ConstantSP& x = args[0];
+    requireVectorOrScalar("temporalAdd", x);
+    DATA_TYPE type = x->getType();
+    if (x->getCategory() != TEMPORAL) argumentError("temporalAdd", "expects temporal values.");
+    long long n = requireInteger("temporalAdd", args[1], "the count");
+    if (args[2]->getCategory() != LITERAL || !args[2]->isScalar()) argumentError("temporalAdd", "the unit must be a STRING.");
+    std::string unit = args[2]->getString();
+    std::vector<long long> raw = readLongs(x);
+    bool calendar = unit == "M" || unit == "y";
+    if (calendar) {
+        long long months = unit == "y" ? n * 12 : n;
+        bool clockOnly = type == DT_TIME || type == DT_MINUTE || type == DT_SECOND || type == DT_NANOTIME;
+        if (clockOnly) argumentError("temporalAdd", "can't add months or years to " + Util::getDataTypeString(type) + ".");
+        for (long long& v : raw) {
+            if (v == NULL_LONG) continue;
+            v = type == DT_MONTH ? v + months : addMonths(type, v, months);
+        }
+    } else {
+        long long step = unitNanos(unit), base = baseUnitNanos(type);
+        if (step == 0) argumentError("temporalAdd", "unknown unit '" + unit + "'.");
+        if (base == 0 || step % base != 0) {
+            argumentError("temporalAdd", "can't add the unit '" + unit + "' to " + Util::getDataTypeString(type) + ".");
+        }
+        long long delta = (step / base) * n;
+        for (long long& v : raw) {
+            if (v != NULL_LONG) v += delta;
+        }
+    }
+    ConstantSP result = makeTyped(type, raw);
+    return x->isScalar() ? result->get(0) : result;
+}
+
+const BuiltinRegistrar registrar("temporalAdd", &temporalAddEntry, 3, 3, false);
+
+}  // namespace
+}  // namespace builtins
+}  // namespace hcx
