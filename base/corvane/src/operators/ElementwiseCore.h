@@ -207,31 +207,53 @@ inline bool anyNullBlock(const R* p, int n) {
 }
 
 // out[i] = f(a[i], b[i]), null where either operand is null (tested only when checkNulls).
-// Returns whether any output is null.
+// Returns whether any output is null. Floating loops track that with a select into a floating
+// flag, the one form of the test that still vectorises; other widths scan the block afterwards.
 template <class C, class R, class F>
 inline bool mapBlock(const C* __restrict a, const C* __restrict b, R* __restrict out, int n, bool checkNulls, F f) {
-    if (!checkNulls) {
-        for (int i = 0; i < n; ++i) out[i] = sanitize<R>(f(a[i], b[i]));
-    } else {
-        const C nc = nullOf<C>();
-        const R nr = nullOf<R>();
-        for (int i = 0; i < n; ++i) {
-            const C x = a[i];
-            const C y = b[i];
-            const R r = sanitize<R>(f(x, y));
-            out[i] = ((x == nc) | (y == nc)) ? nr : r;
+    const R nr = nullOf<R>();
+    if constexpr (std::is_floating_point_v<R>) {
+        R seen = 0;
+        if (!checkNulls) {
+            for (int i = 0; i < n; ++i) {
+                const R r = sanitize<R>(f(a[i], b[i]));
+                out[i] = r;
+                seen = r == nr ? R(1) : seen;
+            }
+        } else {
+            const C nc = nullOf<C>();
+            for (int i = 0; i < n; ++i) {
+                const C x = a[i];
+                const C y = b[i];
+                const R r = ((x == nc) | (y == nc)) ? nr : sanitize<R>(f(x, y));
+                out[i] = r;
+                seen = r == nr ? R(1) : seen;
+            }
         }
+        return seen != 0;
+    } else {
+        if (!checkNulls) {
+            for (int i = 0; i < n; ++i) out[i] = f(a[i], b[i]);
+        } else {
+            const C nc = nullOf<C>();
+            for (int i = 0; i < n; ++i) {
+                const C x = a[i];
+                const C y = b[i];
+                const R r = f(x, y);
+                out[i] = ((x == nc) | (y == nc)) ? nr : r;
+            }
+        }
+        return anyNullBlock(out, n);
     }
-    return anyNullBlock(out, n);
 }
 
 template <class C, class R, class F>
 inline bool mapBlockUnary(const C* __restrict a, R* __restrict out, int n, bool checkNulls, F f) {
+    const R nr = nullOf<R>();
     if (!checkNulls) {
         for (int i = 0; i < n; ++i) out[i] = sanitize<R>(f(a[i]));
     } else {
         const C nc = nullOf<C>();
-        const R nr = nullOf<R>();
         for (int i = 0; i < n; ++i) {
             const C x = a[i];
             const R r = sanitize<R>(f(x));
