@@ -158,6 +158,20 @@ TEST(FillInPlace, Forms) {
     EXPECT_EQ(describe(v), "INT VECTOR: [1,2,3,4]");
 }
 
+TEST(FillInPlace, TextAndAnyVectors) {
+    VectorSP texts = SV({"a", "b", "c"});
+    fill(texts, IV({0, 2}), SV({"x", "z"}));
+    EXPECT_EQ(describe(texts), "STRING VECTOR: [x,b,z]");
+    fill(texts, BV({0, 1, 0}), S("y"));
+    EXPECT_EQ(describe(texts), "STRING VECTOR: [x,y,z]");
+    VectorSP any = Util::createVector(DT_ANY, 0, 2);
+    any->append(I(1));
+    any->append(S("s"));
+    fill(any, IV({1}), D(2.5));
+    EXPECT_DOUBLE_EQ(any->get(1)->getDouble(), 2.5);
+    EXPECT_EQ(describe(at(texts, IV({2, 0}))), "STRING VECTOR: [z,x]");
+}
+
 TEST(FillInPlace, MatrixAndDictionary) {
     ConstantSP m = mat(IV({1, 2, 3, 4, 5, 6}), 3);
     fill(m, anyOf({I(1), I(2)}), I(60));

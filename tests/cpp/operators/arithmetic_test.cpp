@@ -5,7 +5,10 @@
 #include <functional>
 
 #include "OperatorTestValues.h"
+#include "hcx/ContainerFactory.h"
+#include "hcx/Dictionary.h"
 #include "hcx/OperatorImp.h"
+#include "hcx/Table.h"
 
 using namespace hcx;
 using namespace optest;
@@ -211,6 +214,10 @@ TEST(Arithmetic, IncompatibleTypes) {
         {"DATE - TIMESTAMP", sub, new Date(1), new Timestamp(2), "Incompatible type. Expected: DATE, Actual: TIMESTAMP"},
         {"DATE * INT", multiply, new Date(1), I(2), "Incompatible type. Expected: INT, Actual: DATE"},
         {"DATE + DOUBLE", add, new Date(1), D(2), "Incompatible type. Expected: INT, Actual: DOUBLE"},
+        {"dictionary + INT", add, Util::createDictionary(DT_STRING, nullptr, DT_INT, nullptr, true), I(1),
+         "Incompatible type. Expected: INT, Actual: DICTIONARY"},
+        {"INT - table", sub, I(1), Util::createTable({"a"}, {IV({1})}), "Incompatible type. Expected: INT, Actual: DICTIONARY"},
+        {"ANY vector * INT", multiply, Util::createVector(DT_ANY, 2), I(1), "Incompatible type. Expected: INT, Actual: ANY"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

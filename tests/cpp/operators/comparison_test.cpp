@@ -3,6 +3,7 @@
 
 #include "OperatorTestValues.h"
 #include "hcx/OperatorImp.h"
+#include "hcx/SpecialScalars.h"
 
 using namespace hcx;
 using namespace optest;
@@ -89,6 +90,22 @@ TEST(Comparison, TemporalsAndTexts) {
             EXPECT_STREQ(e.what(), r.message);
         }
     }
+}
+
+TEST(Comparison, SixteenByteValues) {
+    auto uuid = [](const char* text) { return Uuid::parseUuid(text, 36); };
+    using namespace OperatorImp;
+    runCases({
+        {"equal UUIDs", equal, uuid("5d212a78-cc48-e3b1-4235-b4d91473ee87"), uuid("5d212a78-cc48-e3b1-4235-b4d91473ee87"),
+         "BOOL SCALAR: true"},
+        {"different UUIDs", ne, uuid("5d212a78-cc48-e3b1-4235-b4d91473ee87"), uuid("5d212a78-cc48-e3b1-4235-b4d91473ee88"),
+         "BOOL SCALAR: true"},
+        {"ordered by bytes", lt, uuid("00000000-0000-0000-0000-000000000001"), uuid("00000000-0000-0000-0000-000000000002"),
+         "BOOL SCALAR: true"},
+        {"null UUID", equal, ConstantSP(new Uuid(false)), uuid("00000000-0000-0000-0000-000000000001"), "BOOL SCALAR: "},
+    });
+    EXPECT_THROW(OperatorImp::equal(nullptr, uuid("00000000-0000-0000-0000-000000000001"), I(1)),
+                 IncompatibleTypeException);
 }
 
 TEST(Comparison, MismatchedLengths) {

@@ -1,4 +1,5 @@
-// Elementwise operators on texts (STRING, SYMBOL): concatenation and bytewise comparison.
+// Elementwise operators on texts (STRING, SYMBOL) and 16-byte values: concatenation and bytewise
+// comparison.
 #pragma once
 
 #include "ElementwiseCore.h"
@@ -12,6 +13,8 @@ enum class CmpOp { LT, LE, EQ, NE, GT, GE };
 ConstantSP concatTexts(const Constant& a, const Constant& b, const Shape& shape);
 // BOOL results; null where either text is null (empty).
 ConstantSP compareTexts(const Constant& a, const Constant& b, const Shape& shape, CmpOp op);
+// UUID, IPADDR and INT128 values of one type, ordered by their bytes; the all-zero value is null.
+ConstantSP compareBytes16(const Constant& a, const Constant& b, const Shape& shape, CmpOp op);
 
 }  // namespace ops
 }  // namespace hcx

@@ -167,6 +167,11 @@ Plan planComparison(const Constant& a, const Constant& b) {
         }
         refuseType(ta, tb);
     }
+    if (ca == BINARY || cb == BINARY) {
+        if (ta != tb) refuseType(ta, tb);
+        p.compute = Compute::BYTES16;
+        return p;
+    }
     if (ca == TEMPORAL || cb == TEMPORAL) {
         if (ca == TEMPORAL && cb == TEMPORAL && ta != tb) {
             const int fa = temporalFamily(ta), fb = temporalFamily(tb);

@@ -7,7 +7,7 @@
 namespace hcx {
 namespace ops {
 
-enum class Compute { I32, I64, F64, DEC, TEXT };
+enum class Compute { I32, I64, F64, DEC, TEXT, BYTES16 };
 
 enum class ArithOp { Add, Sub, Mul, Ratio, Divide, Mod, Power };
 

@@ -99,6 +99,16 @@ ConstantSP maskPositions(const Constant& mask, INDEX size) {
     return truePositions(mask);
 }
 
+// Elements at checked positions. Views without a gather of their own are read through a copy;
+// array vectors only take a position or a slice.
+ConstantSP gather(const ConstantSP& c, const ConstantSP& positions) {
+    if (isArrayType(c->getType()))
+        throw RuntimeException("An array vector can be indexed by a position or a slice only.");
+    VectorSP v(static_cast<Vector*>(c.get()));
+    if (v->isFastMode() || v->getType() == DT_ANY) return v->get(positions);
+    return v->getSubVector(0, v->size())->get(positions);
+}
+
 ConstantSP vectorAt(const ConstantSP& c, const ConstantSP& idx) {
     const INDEX size = c->size();
     if (isIntegralScalar(*idx)) return c->get(checkedPosition(*idx, size));
@@ -107,8 +117,8 @@ ConstantSP vectorAt(const ConstantSP& c, const ConstantSP& idx) {
         VectorSP v(static_cast<Vector*>(c.get()));
         return v->getSubVector(a, b - a);
     }
-    if (isMask(*idx)) return c->get(maskPositions(*idx, size));
-    if (isIntegralVector(*idx)) return c->get(checkedPositions(*idx, size));
+    if (isMask(*idx)) return gather(c, maskPositions(*idx, size));
+    if (isIntegralVector(*idx)) return gather(c, checkedPositions(*idx, size));
     throw RuntimeException("A vector can't be indexed by " + Util::getDataTypeString(idx->getType()) + " " +
                            Util::getDataFormString(idx->getForm()) + ".");
 }
@@ -163,13 +173,19 @@ ConstantSP matrixAt(const ConstantSP& c, const ConstantSP& idx) {
                       static_cast<INDEX>(r.size()));
 }
 
-// The rows of a table at the given positions, as a new table.
-ConstantSP tableRows(const Table& t, const ConstantSP& positions) {
+// The rows of a table at checked positions (or the range [a, b) when positions is null), as a
+// new table.
+ConstantSP tableRows(const Table& t, const ConstantSP& positions, INDEX a = 0, INDEX b = 0) {
     std::vector<std::string> names;
     std::vector<ConstantSP> cols;
     for (INDEX i = 0; i < t.columns(); ++i) {
         names.push_back(t.getColumnName(i));
-        cols.push_back(t.getColumn(i)->get(positions));
+        ConstantSP col = t.getColumn(i);
+        if (positions) {
+            cols.push_back(gather(col, positions));
+        } else {
+            cols.push_back(static_cast<Vector&>(*col).getSubVector(a, b - a));
+        }
     }
     return Util::createTable(names, cols);
 }
@@ -181,7 +197,7 @@ ConstantSP tableAt(const ConstantSP& c, const ConstantSP& idx) {
     if (idx->isScalar() && idx->getCategory() == LITERAL) return t.getColumn(idx->getString());
     if (idx->isPair()) {
         const auto [a, b] = sliceRange(*idx, size);
-        return tableRows(t, Util::createIndexVector(a, b - a));
+        return tableRows(t, ConstantSP(), a, b);
     }
     if (isMask(*idx)) return tableRows(t, maskPositions(*idx, size));
     if (isIntegralVector(*idx)) return tableRows(t, checkedPositions(*idx, size));
@@ -203,6 +219,19 @@ void requireLength(const Constant& value, INDEX n) {
                                std::to_string(n) + ".");
 }
 
+// Writes v (one value, or one per position) at checked positions. Texts and ANY vectors take the
+// values one by one; the typed vectors in one call.
+bool scatter(Vector& target, const ConstantSP& positions, const ConstantSP& v) {
+    const int type = target.getType();
+    if (type != DT_STRING && type != DT_BLOB && type != DT_ANY) return target.set(positions, v);
+    const INDEX n = positions->size();
+    for (INDEX k = 0; k < n; ++k) {
+        const INDEX i = positions->getIndex(k);
+        if (!(v->isScalar() ? target.set(i, v) : target.set(i, v->get(k)))) return false;
+    }
+    return true;
+}
+
 void fillVector(const ConstantSP& t, const ConstantSP& idx, const ConstantSP& v) {
     Vector& target = static_cast<Vector&>(*t);
     const INDEX size = target.size();
@@ -218,11 +247,11 @@ void fillVector(const ConstantSP& t, const ConstantSP& idx, const ConstantSP& v)
     } else if (isIntegralVector(*idx)) {
         checkedPositions(*idx, size);
         requireLength(*v, idx->size());
-        ok = idx->size() == 0 || target.set(idx, v);
+        ok = idx->size() == 0 || scatter(target, idx, v);
     } else if (isMask(*idx)) {
         ConstantSP positions = maskPositions(*idx, size);
         requireLength(*v, positions->size());
-        ok = positions->size() == 0 || target.set(positions, v);
+        ok = positions->size() == 0 || scatter(target, positions, v);
     } else {
         throw RuntimeException("A vector can't be indexed by " + Util::getDataTypeString(idx->getType()) + ".");
     }

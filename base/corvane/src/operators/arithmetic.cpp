@@ -143,6 +143,8 @@ ConstantSP arithmetic(ArithOp op, const char* name, const ConstantSP& a0, const 
                                                    [](long long x, long long y) { return Kernel::i64(x, y); });
         case Compute::DEC:
             return decimalBinary<Kernel>(a, b, p, s);
+        case Compute::BYTES16:
+            break;
     }
     throw RuntimeException(std::string("The operator ") + name + " can't compute these operands.");
 }

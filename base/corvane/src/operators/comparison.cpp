@@ -35,6 +35,7 @@ ConstantSP compare(const ConstantSP& a0, const ConstantSP& b0, CmpOp op, const c
     const Shape s = binaryShape(a, b, name);
     switch (p.compute) {
         case Compute::TEXT: return compareTexts(a, b, s, op);
+        case Compute::BYTES16: return compareBytes16(a, b, s, op);
         case Compute::F64: return compareIn<double>(a, b, p, s, op);
         case Compute::I64: return compareIn<long long>(a, b, p, s, op);
         case Compute::DEC: return compareIn<__int128>(a, b, p, s, op);
