@@ -187,6 +187,15 @@ TEST(MarshalFactory, MarshalOfAnotherFormRefuses) {
               "The VECTOR marshal can't write a constant of form SCALAR.");
 }
 
+TEST(MarshalFactory, SinkFailureSetsTheErrorOfStart) {
+    auto* sink = new PieceSink(8);
+    DataOutputStreamSP out(sink);
+    sink->failWith = DISCONNECTED;
+    std::string message;
+    EXPECT_EQ(dumpTo(out, texts(DT_STRING, {"a fairly long text to fill the buffer"}), &message), DISCONNECTED);
+    EXPECT_EQ(message, "Failed to write the marshalled data (stream error 1).");
+}
+
 TEST(MarshalFactory, TruncatedInputSetsTheErrorAndKeepsNoConstant) {
     std::string bytes = Util::marshall(texts(DT_STRING, {"abc", "def"}));
     bytes.resize(bytes.size() - 2);

@@ -44,6 +44,9 @@ public:
     explicit DataOutputStream(STREAM_TYPE source);
     // An in-memory stream with `capacity` initial bytes.
     explicit DataOutputStream(std::size_t capacity = 2048);
+    // A plain int would silently pick the in-memory form where a sink was meant (a subclass passing
+    // its stream code 999 would never write out): say which, a STREAM_TYPE or a std::size_t.
+    DataOutputStream(int) = delete;
     DataOutputStream(const DataOutputStream&) = delete;
     DataOutputStream& operator=(const DataOutputStream&) = delete;
     virtual ~DataOutputStream();
