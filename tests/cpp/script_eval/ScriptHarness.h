@@ -6,6 +6,9 @@
 
 #include <string>
 
+#include "hcx/ContainerFactory.h"
+#include "hcx/Table.h"
+#include "hcx/VectorFactory.h"
 #include "hcx/HalcyraLib.h"
 #include "hcx/Session.h"
 #include "hcx/TypeNames.h"
@@ -33,6 +36,19 @@ protected:
             return e.what();
         }
         return "<no error>";
+    }
+
+    // A table whose columns are the values of the scripts, defined as the session variable `name`.
+    hcx::ConstantSP defineTable(const std::string& name, const std::vector<std::pair<std::string, std::string>>& columns) {
+        std::vector<std::string> names;
+        std::vector<hcx::ConstantSP> values;
+        for (const auto& column : columns) {
+            names.push_back(column.first);
+            values.push_back(run(column.second));
+        }
+        hcx::ConstantSP table(hcx::Util::createTable(names, values));
+        session->setVariable(name, table);
+        return table;
     }
 
     hcx::SessionSP session;

@@ -428,8 +428,10 @@ private:
             }
             for (std::size_t i = 0; i < values.size() && i < itemValues.size(); ++i) {
                 ConstantSP v = values[i];
+                // A grouping column holds one value throughout its group.
+                bool isKey = std::find(keyNames.begin(), keyNames.end(), names[i]) != keyNames.end();
                 if (!v->isScalar()) {
-                    if (v->size() != 1) {
+                    if (v->size() != 1 && !(isKey && v->size() > 0)) {
                         throw RuntimeException("The select item " + (names[i].empty() ? std::to_string(i) : names[i]) +
                                                " must give one value per group; use an aggregate function.");
                     }

@@ -1,0 +1,131 @@
+// SQL over in-memory tables: the catalog scripts, select/exec with every clause, context by, and
+// update/delete/insert.
+#include "ScriptHarness.h"
+#include "hcx/FunctionRegistry.h"
+#include "hcx/StringScalar.h"
+
+using namespace script_eval;
+
+namespace {
+
+// Stand-in for the catalog's schema listing: catalog "trading" has two schemas, others none.
+hcx::ConstantSP schemasOfCatalog(hcx::Heap*, std::vector<hcx::ConstantSP>& args) {
+    std::vector<std::string> schemas, urls;
+    if (args[0]->getString() == "trading") {
+        schemas = {"orders", "quotes"};
+        urls = {"dfs://orders", "dfs://quotes"};
+    }
+    hcx::VectorSP schemaColumn(hcx::Util::createVector(hcx::DT_STRING, 0));
+    hcx::VectorSP urlColumn(hcx::Util::createVector(hcx::DT_STRING, 0));
+    if (!schemas.empty()) {
+        schemaColumn->appendString(schemas.data(), 2);
+        urlColumn->appendString(urls.data(), 2);
+    }
+    return hcx::ConstantSP(hcx::Util::createTable({"schema", "dbUrl"}, std::vector<hcx::ConstantSP>{schemaColumn, urlColumn}));
+}
+
+class SqlTest : public ScriptTest {
+protected:
+    void SetUp() override {
+        ScriptTest::SetUp();
+        if (hcx::FunctionRegistry::findBuiltin("getSchemaByCatalog").isNull()) {
+            hcx::FunctionRegistry::registerBuiltin("getSchemaByCatalog", &schemasOfCatalog, 1, 1, false);
+        }
+        defineTable("t", {{"sym", "[\"a\", \"b\", \"a\", \"c\", \"b\", \"a\"]"},
+                          {"price", "[10.0, 20.0, 11.0, 30.0, 21.0, 12.0]"},
+                          {"qty", "[1, 2, 3, 4, 5, 6]"},
+                          {"day", "[2024.01.04, 2024.01.05, 2024.01.05, 2024.01.06, 2024.01.06, 2024.01.07]"}});
+    }
+
+    hcx::ConstantSP call(const hcx::ConstantSP& function, std::vector<hcx::ConstantSP> args) {
+        return static_cast<hcx::FunctionDef*>(function.get())->call(session->getHeap(), args);
+    }
+};
+
+}  // namespace
+
+TEST_F(SqlTest, CatalogScripts) {
+    hcx::ConstantSP s1 = run("def (catalog) {return exec schema from getSchemaByCatalog(catalog)}");
+    ASSERT_EQ(s1->getType(), hcx::DT_FUNCTIONDEF);
+    EXPECT_EQ(describe(call(s1, {new hcx::String("trading")})), "STRING VECTOR: [orders,quotes]");
+    EXPECT_EQ(describe(call(s1, {new hcx::String("empty")})), "STRING VECTOR: []");
+
+    hcx::ConstantSP s2 = run("def (catalog, schema) {return exec dbUrl from getSchemaByCatalog(catalog) where schema=schema}");
+    EXPECT_EQ(describe(call(s2, {new hcx::String("trading"), new hcx::String("quotes")})), "STRING VECTOR: [dfs://quotes]");
+    EXPECT_EQ(describe(call(s2, {new hcx::String("trading"), new hcx::String("missing")})), "STRING VECTOR: []");
+    EXPECT_EQ(describe(call(s2, {new hcx::String("empty"), new hcx::String("quotes")})), "STRING VECTOR: []");
+}
+
+TEST_F(SqlTest, SelectAndExec) {
+    const Case cases[] = {
+        {"exec qty from t", "INT VECTOR: [1,2,3,4,5,6]"},
+        {"exec qty from t where sym = \"a\"", "INT VECTOR: [1,3,6]"},
+        {"exec qty from t where sym = `a and price > 10.5", "INT VECTOR: [3,6]"},
+        {"exec qty from t where day ge 2024.01.06", "INT VECTOR: [4,5,6]"},
+        {"exec sum(qty) from t", "LONG SCALAR: 21"},
+        {"exec qty * 2 from t where qty < 3", "INT VECTOR: [2,4]"},
+        {"exec qty from t order by price desc", "INT VECTOR: [4,5,2,6,3,1]"},
+        {"exec qty from t order by sym, price desc", "INT VECTOR: [6,3,1,5,2,4]"},
+        {"exec qty from t limit 2", "INT VECTOR: [1,2]"},
+        {"exec qty from t limit -2", "INT VECTOR: [5,6]"},
+        {"exec qty from t order by price limit 3", "INT VECTOR: [1,3,6]"},
+        {"exec qty from t where qty > 100", "INT VECTOR: []"},
+        {"size(select * from t)", "INT SCALAR: 6"},
+        {"columnNames(select * from t)", "STRING VECTOR: [sym,price,qty,day]"},
+        {"columnNames(select sym, qty as q, price * qty from t)", "STRING VECTOR: [sym,q,col2]"},
+        {"columnNames(select max(price), max(qty) from t)", "STRING VECTOR: [max_price,max_qty]"},
+        {"(select avg(qty) as p from t).p", "DOUBLE VECTOR: [3.5]"},
+        {"limitRows = 1; exec qty from t where qty > limitRows * 4", "INT VECTOR: [5,6]"},
+        {"qty = 100; exec qty from t where qty < 3", "INT VECTOR: [1,2]"},
+        {"(select sym, qty from t where qty == 2 or qty == 4).sym", "STRING VECTOR: [b,c]"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(text(c.script), c.expected) << c.script;
+}
+
+TEST_F(SqlTest, GroupByAndContextBy) {
+    const Case cases[] = {
+        {"r = select sum(qty) as total from t group by sym; r.sym", "STRING VECTOR: [a,b,c]"},
+        {"r = select sum(qty) as total from t group by sym; r.total", "LONG VECTOR: [10,7,4]"},
+        {"r = select sym, count(qty) as n from t group by sym; columnNames(r)", "STRING VECTOR: [sym,n]"},
+        {"exec max(price) from t group by sym", "DOUBLE VECTOR: [12,21,30]"},
+        {"r = select sum(qty) as total from t group by sym order by total limit 2; r.sym", "STRING VECTOR: [c,b]"},
+        {"r = select sum(qty) as total from t where qty > 1 group by sym; r.total", "LONG VECTOR: [7,9,4]"},
+        {"r = select count(qty) as n from t group by sym, day; size(r)", "INT SCALAR: 6"},
+        {"r = select count(qty) as n from t group by sym, day > 2024.01.05; r.n", "INT VECTOR: [2,1,1,1,1]"},
+        {"exec cumsum(qty) from t context by sym", "LONG VECTOR: [1,4,10,2,7,4]"},
+        {"r = select sym, prev(price) as p from t context by sym; r.p", "DOUBLE VECTOR: [,10,11,,20,]"},
+        {"r = select sym, qty, deltas(qty) as d from t context by sym; r.d", "INT VECTOR: [,2,3,,3,]"},
+        {"exec qty from t context by sym limit 1", "INT VECTOR: [1,2,4]"},
+        {"exec qty from t context by sym limit -1", "INT VECTOR: [6,5,4]"},
+        {"exec qty from t context by sym order by qty", "INT VECTOR: [1,2,3,4,5,6]"},
+        {"exec count(qty) from t context by sym", "INT VECTOR: [3,3,3,2,2,1]"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(text(c.script), c.expected) << c.script;
+}
+
+TEST_F(SqlTest, UpdateDeleteInsert) {
+    run("update t set qty = qty * 10 where sym = `a");
+    EXPECT_EQ(text("exec qty from t"), "INT VECTOR: [10,2,30,4,5,60]");
+    run("update t set price = 0.0, qty = 7");
+    EXPECT_EQ(text("exec qty from t"), "INT VECTOR: [7,7,7,7,7,7]");
+    EXPECT_EQ(text("exec sum(price) from t"), "DOUBLE SCALAR: 0");
+    run("delete from t where sym = `b");
+    EXPECT_EQ(text("exec sym from t"), "STRING VECTOR: [a,a,c,a]");
+    EXPECT_EQ(text("size(t)"), "INT SCALAR: 4");
+    run("insert into t values (`z, 1.5, 8, 2024.02.01)");
+    EXPECT_EQ(text("exec sym from t"), "STRING VECTOR: [a,a,c,a,z]");
+    EXPECT_EQ(text("exec day from t where sym = `z"), "DATE VECTOR: [2024.02.01]");
+    run("delete from t");
+    EXPECT_EQ(text("size(t)"), "INT SCALAR: 0");
+
+    const Case errors[] = {
+        {"update t set nosuch = 1", "Error at line 1, column 14: The table has no column nosuch."},
+        {"insert into t values (1, 2)", "The table has 4 columns but 2 values were given."},
+        {"exec qty from 5", "The from clause must give a table."},
+        {"exec nosuch from t", "Undefined variable: nosuch"},
+    };
+    for (const Case& c : errors) {
+        std::string message = error(c.script);
+        EXPECT_NE(message.find(c.expected), std::string::npos) << c.script << "\n  got: " << message;
+    }
+}
