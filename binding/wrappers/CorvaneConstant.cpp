@@ -69,8 +69,10 @@ void CorvaneConstant::OperatorSetItem(const py::object& key, const py::object& v
             hcx::OperatorImp::fillInPlace(currentHeap(), args);
             return;
         }
-        // A mask: assign at the positions where it is true, a matrix addressed as one flat vector.
+        // A mask: assign at the positions where it is true, a matrix (and a mask made from one)
+        // addressed as one flat vector.
         FlatMatrixView flat(self);
+        FlatMatrixView flatMask(index);
         std::vector<hcx::ConstantSP> args{self, hcx::OperatorImp::at(index, hcx::Expression::void_), newValue};
         hcx::OperatorImp::fillInPlace(currentHeap(), args);
     } catch (...) {

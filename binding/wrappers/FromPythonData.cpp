@@ -26,7 +26,7 @@ hcx::ConstantSP convertArray(const py::object& data, const converter::Type& type
 
 py::object CorvaneVector::fromNumpy(const py::object& data, const py::object& type) {
     requireInstance(data, converter::pyObjs().np_ndarray, NEED_NDARRAY);
-    return wrap(convertArray(data, converter::Converter::toHelperType(type), converter::CK_VECTOR, RequestedForm::VECTOR));
+    return CorvaneVector::wrap(convertArray(data, converter::Converter::toHelperType(type), converter::CK_VECTOR, RequestedForm::VECTOR));
 }
 py::object CorvaneAnyVector::fromNumpy(const py::object& data) {
     requireInstance(data, converter::pyObjs().np_ndarray, NEED_NDARRAY);
@@ -44,14 +44,14 @@ py::object CorvaneMatrix::fromNumpy(const py::object& data, const py::object& ty
 }
 py::object CorvaneSet::fromSet(const py::object& data, const py::object& type) {
     requireInstance(data, converter::pyObjs().set_type, "need convert from python set.");
-    return wrap(converter::_create_Set_With_SET(data, converter::Converter::toHelperType(type)));
+    return CorvaneConstant::wrap(converter::_create_Set_With_SET(data, converter::Converter::toHelperType(type)));
 }
 
 
 py::object CorvaneTable::fromPandas(const py::object& data, const py::dict& types) {
     requireInstance(data, converter::pyObjs().pd_DataFrame, "need convert from pandas DataFrame.");
     converter::TableChecker checker(types);
-    return wrap(converter::_create_Table_With_DICT(data, checker));
+    return CorvaneConstant::wrap(converter::_create_Table_With_DICT(data, checker));
 }
 
 }  // namespace pybind_halcyra

@@ -86,7 +86,13 @@ hcx::ConstantSP makeDecimal128(const py::object& data, int scale) {
     if (PyFloat_Check(data.ptr()))
         return converter::_create_Scalar_With_DOUBLE(target, "float", PyFloat_AsDouble(data.ptr()));
     if (PyUnicode_Check(data.ptr())) {
-        hcx::ConstantSP value = converter::_create_Decimal128_With_STRING(scale, data.cast<std::string>());
+        const std::string text = data.cast<std::string>();
+        if (scale == NO_SCALE) {
+            // No scale given: as many places as the text writes after its point.
+            const std::size_t point = text.find('.');
+            scale = point == std::string::npos ? 0 : static_cast<int>(text.size() - point - 1);
+        }
+        hcx::ConstantSP value = converter::_create_Decimal128_With_STRING(scale, text);
         // A text the engine cannot read is refused here, not left as an empty wrapper.
         if (value.isNull()) throw BindDataException("Cannot convert str to DECIMAL128.");
         return value;

@@ -3,6 +3,7 @@
 #include "converter/Converter.h"
 #include "converter/PyObjs.h"
 #include "errors/BindExceptions.h"
+#include "hcx/MetaCode.h"
 #include "hcx/OperatorImp.h"
 #include "hcx/Scalar.h"
 #include "hcx/ScalarFactory.h"
@@ -58,8 +59,14 @@ py::object CorvaneTable::OperatorIter() const { return CorvaneIterator::iterate(
 
 py::object CorvaneTable::OperatorGetAttr(const std::string& name) const {
     try {
-        // META_CODE_COLUMN
-        return wrap(tableOf(getConstant())->getColumn(name));
+        if (ContextStack::inMetaCodeContext()) {
+            // Under a meta-code context the attribute is a column reference qualified by the table.
+            const std::string tableName = tableOf(getConstant())->getName();
+            std::vector<hcx::ConstantSP> args{stringScalar(name), hcx::Expression::void_, hcx::Expression::void_,
+                                              stringScalar(tableName)};
+            return CorvaneConstant::wrap(hcx::OperatorImp::sqlCol(currentHeap(), args));
+        }
+        return CorvaneConstant::wrap(tableOf(getConstant())->getColumn(name));
     } catch (...) {
         throw py::attribute_error("Attribute '" + name + "' was not found.");
     }
@@ -133,7 +140,7 @@ std::string CorvaneIterator::OperatorRepr() const { return getString(); }
 py::object CorvaneIterator::OperatorNext() const {
     hcx::ConstantSP next = getConstant()->next();
     if (next.isNull()) throw py::stop_iteration();
-    return wrap(next);
+    return CorvaneConstant::wrap(next);
 }
 
 py::object CorvaneIterator::iterate(const hcx::ConstantSP& over) {

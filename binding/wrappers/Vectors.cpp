@@ -47,11 +47,11 @@ py::object CorvaneVector::OperatorIter() const { return CorvaneIterator::iterate
 
 py::object CorvaneVector::fromList(const py::object& data, const py::object& type) {
     requireInstance(data, converter::pyObjs().list_type, NEED_LIST);
-    return wrap(convertSequence(data, converter::Converter::toHelperType(type), converter::CK_VECTOR));
+    return CorvaneVector::wrap(convertSequence(data, converter::Converter::toHelperType(type), converter::CK_VECTOR));
 }
 py::object CorvaneVector::fromTuple(const py::object& data, const py::object& type) {
     requireInstance(data, converter::pyObjs().tuple_type, NEED_TUPLE);
-    return wrap(convertSequence(data, converter::Converter::toHelperType(type), converter::CK_VECTOR));
+    return CorvaneVector::wrap(convertSequence(data, converter::Converter::toHelperType(type), converter::CK_VECTOR));
 }
 
 // ---- AnyVector ----
