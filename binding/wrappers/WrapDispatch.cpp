@@ -88,7 +88,8 @@ py::object CorvaneVector::wrap(const hcx::ConstantSP& value) {
 py::object CorvaneTable::wrap(const hcx::ConstantSP& value) {
     const auto* table = dynamic_cast<const hcx::Table*>(value.get());
     const int tableType = table ? table->getTableType() : hcx::BASICTBL;
-    if (tableType == hcx::STREAMTBL) return newWrapper<CorvaneStreamingTable>(value);
+    // Held as a table: until the stream-table class is registered, a stream table is a plain Table.
+    if (tableType == hcx::STREAMTBL) return py::cast(std::unique_ptr<CorvaneTable>(new CorvaneStreamingTable(value)));
     if (tableType == hcx::STREAMENGINE) return CorvaneStreamingEngine::wrap(value);
     return newWrapper<CorvaneTable>(value);
 }
