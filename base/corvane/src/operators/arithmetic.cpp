@@ -21,6 +21,7 @@ constexpr __int128 DEC_NULL = NULL_DECIMAL128;
 // Kernels an operator does not use are never reached: the plan never picks their width.
 struct KernelBase {
     static constexpr DoubleBlockFn F64_BLOCK = nullptr;  // a precompiled DOUBLE loop, when there is one
+    static constexpr bool HAS_F64_BLOCK = false;
     static int i32(int, int) { return nullOf<int>(); }
     static long long i64(long long, long long) { return nullOf<long long>(); }
     static double f64(double, double) { return nullOf<double>(); }
@@ -30,6 +31,7 @@ struct KernelBase {
 
 struct AddKernel : KernelBase {
     static constexpr DoubleBlockFn F64_BLOCK = &addDoubleBlock;
+    static constexpr bool HAS_F64_BLOCK = true;
     static int i32(int a, int b) { return wrapAdd(a, b); }
     static long long i64(long long a, long long b) { return wrapAdd(a, b); }
     static double f64(double a, double b) { return a + b; }
@@ -41,6 +43,7 @@ struct AddKernel : KernelBase {
 
 struct SubKernel : KernelBase {
     static constexpr DoubleBlockFn F64_BLOCK = &subDoubleBlock;
+    static constexpr bool HAS_F64_BLOCK = true;
     static int i32(int a, int b) { return wrapSub(a, b); }
     static long long i64(long long a, long long b) { return wrapSub(a, b); }
     static double f64(double a, double b) { return a - b; }
@@ -52,6 +55,7 @@ struct SubKernel : KernelBase {
 
 struct MulKernel : KernelBase {
     static constexpr DoubleBlockFn F64_BLOCK = &mulDoubleBlock;
+    static constexpr bool HAS_F64_BLOCK = true;
     static int i32(int a, int b) { return wrapMul(a, b); }
     static long long i64(long long a, long long b) { return wrapMul(a, b); }
     static double f64(double a, double b) { return a * b; }
@@ -63,11 +67,13 @@ struct MulKernel : KernelBase {
 
 struct RatioKernel : KernelBase {
     static constexpr DoubleBlockFn F64_BLOCK = &divDoubleBlock;
+    static constexpr bool HAS_F64_BLOCK = true;
     static double f64(double a, double b) { return plainDivide(a, b); }
 };
 
 struct DivideKernel : KernelBase {
     static constexpr DoubleBlockFn F64_BLOCK = &divDoubleBlock;
+    static constexpr bool HAS_F64_BLOCK = true;
     static int i32(int a, int b) { return floorDiv(a, b); }
     static long long i64(long long a, long long b) { return floorDiv(a, b); }
     static double f64(double a, double b) { return plainDivide(a, b); }
@@ -126,7 +132,7 @@ ConstantSP arithmetic(ArithOp op, const char* name, const ConstantSP& a0, const 
         case Compute::TEXT:
             return concatTexts(a, b, s);
         case Compute::F64:
-            if constexpr (Kernel::F64_BLOCK != nullptr)
+            if constexpr (Kernel::HAS_F64_BLOCK)
                 return runBinaryBlocks<double, double>(a, b, p.a, p.b, DT_DOUBLE, 0, s, Kernel::F64_BLOCK);
             return runBinary<double, double>(a, b, p.a, p.b, DT_DOUBLE, 0, s,
                                              [](double x, double y) { return Kernel::f64(x, y); });
