@@ -6,7 +6,10 @@
 // on the way. Nothing is handled per element through Python or a virtual call.
 #include "converter/TypedNumpyFill.h"
 
+#include <sys/mman.h>
+
 #include <cmath>
+#include <cstdlib>
 
 #include <pybind11/numpy.h>
 
@@ -71,19 +74,24 @@ py::array typedArray(py::handle array) {
 template <class T>
 const T* dataOf(const py::array& array) { return static_cast<const T*>(array.data()); }
 
-// Copies n values into a block the new vector adopts, rewriting nulls with `transform`
-// (value -> stored value, sets nullSeen). One pass over the source.
-template <class T, class Transform>
-hcx::ConstantSP adoptTransformed(const Type& type, const T* source, int64_t n, Transform transform) {
-    const size_t bytes = sizeof(T) * static_cast<size_t>(n > 0 ? n : 1);
-    T* block = static_cast<T*>(hcx::myAlloc(bytes));
-    if (!block) _throw_Data_Error("Out of memory while converting " + std::to_string(n) + " values.");
-    bool nullSeen = false;
-    for (int64_t i = 0; i < n; ++i) {
-        bool isNull = false;
-        block[i] = transform(source[i], isNull);
-        nullSeen |= isNull;
-    }
+// Storage for a vector to adopt (released by the engine with myFree, i.e. free()). Large blocks
+// are aligned to 2 MiB and marked for transparent huge pages, as NumPy does for its own arrays:
+// first touch of the pages then costs one fault per 2 MiB instead of one per 4 KiB, which is most
+// of the time a fresh large copy takes.
+void* allocateBlock(size_t bytes) {
+    constexpr size_t HUGE_PAGE = size_t(1) << 21;
+    constexpr size_t HUGE_THRESHOLD = size_t(1) << 22;
+    if (bytes < HUGE_THRESHOLD) return hcx::myAlloc(bytes);
+    void* block = nullptr;
+    const size_t rounded = (bytes + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
+    if (posix_memalign(&block, HUGE_PAGE, rounded) != 0) return nullptr;
+    madvise(block, rounded, MADV_HUGEPAGE);
+    return block;
+}
+
+// Wraps a filled block in a new vector that adopts it (freed here when the engine refuses).
+template <class T>
+hcx::ConstantSP adoptBlock(const Type& type, T* block, int64_t n, bool nullSeen) {
     hcx::ConstantSP vector(hcx::Util::createVector(static_cast<hcx::DATA_TYPE>(type.first), static_cast<int>(n),
                                                    static_cast<int>(n), true, scaleOrZero(type.second), block, nullptr,
                                                    0, nullSeen));
@@ -93,6 +101,27 @@ hcx::ConstantSP adoptTransformed(const Type& type, const T* source, int64_t n, T
     }
     asVector(vector)->setNullFlag(nullSeen);
     return vector;
+}
+
+template <class T>
+T* newBlock(int64_t n) {
+    T* block = static_cast<T*>(allocateBlock(sizeof(T) * static_cast<size_t>(n > 0 ? n : 1)));
+    if (!block) _throw_Data_Error("Out of memory while converting " + std::to_string(n) + " values.");
+    return block;
+}
+
+// Copies n values into a block the new vector adopts, rewriting each with `transform`
+// (value -> stored value, sets isNull). One pass over the source.
+template <class T, class Transform>
+hcx::ConstantSP adoptTransformed(const Type& type, const T* source, int64_t n, Transform transform) {
+    T* block = newBlock<T>(n);
+    bool nullSeen = false;
+    for (int64_t i = 0; i < n; ++i) {
+        bool isNull = false;
+        block[i] = transform(source[i], isNull);
+        nullSeen |= isNull;
+    }
+    return adoptBlock(type, block, n, nullSeen);
 }
 
 template <class T>
