@@ -1,0 +1,55 @@
+"""Helpers of the conversion tests: exact DataError texts and reading engine values back."""
+import contextlib
+import math
+
+import pytest
+
+import _corvanecpp as cv
+
+
+@contextlib.contextmanager
+def data_error(text):
+    """Expects a DataError whose message is exactly `text`."""
+    with pytest.raises(cv.DataError) as info:
+        yield info
+    assert str(info.value) == text
+
+
+def type_name(value):
+    return str(value.type)
+
+
+def readback(value):
+    """A Python value read back element by element through the engine wrappers.
+
+    Nulls read back as None; vectors (typed or ANY) as lists.
+    """
+    form = str(value.form)
+    if form == "SCALAR":
+        if value.is_null():
+            return None
+        return value.to_python()
+    if form in ("VECTOR", "PAIR"):
+        return [readback(value[i]) for i in range(len(value))]
+    raise AssertionError(f"no read-back for form {form}")
+
+
+def normalise(obj):
+    """What a Python value looks like after a trip through the engine: missing values (None, NaN,
+    infinities, empty texts, the engine's null markers) are None; texts end at the first NUL."""
+    if isinstance(obj, list):
+        return [normalise(x) for x in obj]
+    if obj is None:
+        return None
+    if isinstance(obj, bool):
+        return obj
+    if isinstance(obj, int):
+        return None if obj == -(1 << 63) else obj
+    if isinstance(obj, float):
+        if math.isnan(obj) or math.isinf(obj) or obj == -1.7976931348623157e308:
+            return None
+        return obj
+    if isinstance(obj, str):
+        obj = obj.split("\0")[0]
+        return obj or None
+    return obj

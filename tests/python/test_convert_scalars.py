@@ -1,0 +1,284 @@
+"""Python scalars to engine scalars: the ordered rules, the integer range cascade, date and time
+objects, NumPy scalars, decimals, and the type arguments that name a target."""
+import datetime
+import decimal
+
+import numpy as np
+import pandas as pd
+import pytest
+
+import _corvanecpp as cv
+from convert_support import data_error, type_name
+
+D = decimal.Decimal
+
+
+@pytest.fixture(autouse=True)
+def _runtime(runtime):
+    return runtime
+
+
+def convert(value, type=None):
+    return cv.convert_scalar(value, type)
+
+
+# ---- the ordered rules, with and without a target ----
+
+RULE_CASES = [
+    # (value, target, engine type, engine text)
+    (None, None, "VOID", "NULL"),
+    (None, "INT", "INT", ""),
+    (pd.NA, None, "VOID", "NULL"),
+    (pd.NA, "DOUBLE", "DOUBLE", ""),
+    (True, None, "BOOL", "true"),
+    (False, "BOOL", "BOOL", "false"),
+    (5, None, "LONG", "5"),
+    (5, "BOOL", "BOOL", "true"),
+    (-3, "CHAR", "CHAR", "-3"),
+    (70, "SHORT", "SHORT", "70"),
+    (86400000, "TIMESTAMP", "TIMESTAMP", "1970.01.02T00:00:00.000"),
+    (19000, "DATE", "DATE", "2022.01.08"),
+    (5, "DOUBLE", "DOUBLE", "5"),
+    (2.5, None, "DOUBLE", "2.5"),
+    (2.5, "FLOAT", "FLOAT", "2.5"),
+    (float("nan"), None, "DOUBLE", ""),
+    (float("inf"), "FLOAT", "FLOAT", ""),
+    ("abc", None, "STRING", "abc"),
+    ("", None, "STRING", ""),
+    ("", "INT", "INT", ""),
+    ("a\0b", None, "STRING", "a"),
+    ("x", "CHAR", "CHAR", "120"),
+    ("2024.01.02", "DATE", "DATE", "2024.01.02"),
+    ("abc", "SYMBOL", "SYMBOL", "abc"),
+    (b"xy", None, "BLOB", "xy"),
+    (b"", None, "BLOB", ""),
+    (D("1.23"), None, "DECIMAL128(2)", "1.23"),
+    (D("1.5"), "DOUBLE", "DOUBLE", "1.5"),
+    (pd.NaT, None, "NANOTIMESTAMP", ""),
+    (pd.NaT, "DATE", "DATE", ""),
+    (datetime.datetime(2024, 1, 2, 3, 4, 5, 6000), None, "TIMESTAMP", "2024.01.02T03:04:05.006"),
+    (datetime.datetime(2024, 1, 2, 3, 4, 5), "DATE", "DATE", "2024.01.02"),
+    (datetime.datetime(2024, 1, 2, 3, 4, 5, 7), "NANOTIMESTAMP", "NANOTIMESTAMP", "2024.01.02T03:04:05.000007000"),
+    (datetime.datetime(2024, 1, 2, 3, 4, 5), "DATEHOUR", "DATEHOUR", "2024.01.02T03"),
+    (datetime.date(2024, 1, 2), None, "DATE", "2024.01.02"),
+    (datetime.date(2024, 1, 2), "MONTH", "MONTH", "2024.01M"),
+    (datetime.date(2024, 1, 2), "TIME", "TIME", "00:00:00.000"),
+    (datetime.time(1, 2, 3, 4000), None, "NANOTIME", "01:02:03.004000000"),
+    (datetime.time(1, 2, 3, 4000), "TIME", "TIME", "01:02:03.004"),
+    (datetime.time(1, 2, 3), "SECOND", "SECOND", "01:02:03"),
+    (datetime.time(1, 2, 3), "MINUTE", "MINUTE", "01:02m"),
+    (datetime.time(1, 2), "MONTH", "MONTH", ""),
+    (datetime.datetime(2024, 1, 2, 3, 4, 5, tzinfo=datetime.timezone(datetime.timedelta(hours=8))), None,
+     "TIMESTAMP", "2024.01.02T03:04:05.000"),
+    (pd.Timestamp("2024-01-02 03:04:05.123456789"), None, "TIMESTAMP", "2024.01.02T03:04:05.123"),
+    (np.bool_(True), None, "BOOL", "true"),
+    (np.int8(-1), None, "CHAR", "-1"),
+    (np.int8(-1), "LONG", "LONG", "-1"),
+    (np.int16(200), None, "SHORT", "200"),
+    (np.int32(7), None, "INT", "7"),
+    (np.int64(7), None, "LONG", "7"),
+    (np.float32(1.5), None, "FLOAT", "1.5"),
+    (np.float32("nan"), None, "FLOAT", ""),
+    (np.float64(2.5), None, "DOUBLE", "2.5"),
+    (np.str_("hi"), None, "STRING", "hi"),
+    (np.bytes_(b"hi"), None, "BLOB", "hi"),
+]
+
+
+@pytest.mark.parametrize("value, target, expected_type, expected_text", RULE_CASES)
+def test_scalar_rules(value, target, expected_type, expected_text):
+    result = convert(value, target)
+    assert type_name(result) == expected_type
+    assert str(result) == expected_text
+
+
+REFUSALS = [
+    (True, "INT", "Cannot convert bool to INT."),
+    (1.5, "INT", "Cannot convert float to INT."),
+    (3, "STRING", "Cannot convert int to STRING."),
+    (300, "CHAR", "int cannot be converted because it exceeds the range of CHAR."),
+    (70000, "SHORT", "int cannot be converted because it exceeds the range of SHORT."),
+    (1 << 40, "STRING", "int cannot be converted because it exceeds the range of STRING."),
+    (1 << 40, "INT", "int cannot be converted because it exceeds the range of INT."),
+    (1 << 70, None, "int cannot be converted because it exceeds the range of LONG."),
+    ("abc", "INT", "Cannot convert str to INT."),
+    ("ab", "CHAR", "Cannot convert str to CHAR."),
+    ("é", "CHAR", "Cannot convert str to CHAR."),
+    ("not a date", "DATE", "Cannot convert str to DATE."),
+    (D("1.5"), "INT", "Cannot convert Decimal to INT."),
+    (datetime.date(2024, 1, 1), "INT", "Unsupported conversion from python datetime.date to INT"),
+    (datetime.datetime(2024, 1, 1), "DOUBLE", "Unsupported conversion from python datetime.datetime to DOUBLE"),
+    (datetime.time(1), "STRING", "Unsupported conversion from python datetime.time to STRING"),
+    (datetime.timedelta(1), None, "Cannot convert <class 'datetime.timedelta'> to Scalar as it is an unsupported python type."),
+    ([1], None, "Cannot convert <class 'list'> to Scalar as it is an unsupported python type."),
+    (object(), None, "Cannot convert <class 'object'> to Scalar as it is an unsupported python type."),
+    (np.int16(200), "CHAR", "int16 cannot be converted because it exceeds the range of CHAR."),
+    (np.complex128(1), None, "Cannot convert complex128 to Scalar as it is an unsupported numpy dtype."),
+    (np.uint8(1), None, "Cannot convert uint8 to Scalar as it is an unsupported numpy dtype."),
+    (np.datetime64(1, "W"), None, "Cannot convert datetime64[W] to Scalar as it is an unsupported numpy dtype."),
+    (np.datetime64(1, "ps"), None, "Cannot convert datetime64[ps] to Scalar as it is an unsupported numpy dtype."),
+    (np.float32(1.5), "INT", "Cannot convert float32 to INT."),
+]
+
+
+@pytest.mark.parametrize("value, target, text", REFUSALS)
+def test_scalar_refusals(value, target, text):
+    with data_error(text):
+        convert(value, target)
+
+
+def test_numpy_float64_is_named_float_in_messages():
+    with data_error("Cannot convert float to INT."):
+        convert(np.float64(1.5), "INT")
+
+
+def test_wrapped_engine_scalar_is_cast_and_vector_refused():
+    assert type_name(convert(cv.convert_scalar(5), "INT")) == "INT"
+    with data_error("Cannot convert VECTOR to SCALAR."):
+        convert(cv.convert_vector([1, 2], 0))
+
+
+# ---- integer range cascade: which targets take which magnitudes ----
+
+@pytest.mark.parametrize("value, target, ok", [
+    (127, "CHAR", True), (128, "CHAR", False), (-128, "BOOL", True), (-129, "BOOL", False),
+    (32767, "SHORT", True), (32768, "SHORT", False),
+    ((1 << 31) - 1, "INT", True), (1 << 31, "INT", False), (-(1 << 31), "DATE", True), (-(1 << 31) - 1, "MONTH", False),
+    ((1 << 63) - 1, "LONG", True), (1 << 40, "NANOTIMESTAMP", True), (1 << 40, "DOUBLE", True), (1 << 40, "FLOAT", True),
+])
+def test_integer_range_cascade(value, target, ok):
+    if ok:
+        assert type_name(convert(value, target)) == target
+    else:
+        with pytest.raises(cv.DataError, match="exceeds the range of " + target):
+            convert(value, target)
+
+
+# ---- date and time values before 1970 keep their sub-millisecond part on the right side ----
+
+@pytest.mark.parametrize("value, expected", [
+    (pd.Timestamp("1969-12-31 23:59:59.9995"), "1969.12.31T23:59:59.999"),
+    (pd.Timestamp("1969-12-31 23:59:59.999999999"), "1969.12.31T23:59:59.999"),
+    (datetime.datetime(1969, 12, 31, 23, 59, 59, 999500), "1969.12.31T23:59:59.999"),
+    (pd.Timestamp("1900-06-01 12:00:00.0000001"), "1900.06.01T12:00:00.000"),
+])
+def test_pre_1970_timestamps_floor(value, expected):
+    assert str(convert(value, "TIMESTAMP")) == expected
+
+
+# ---- numpy.datetime64 in every supported unit ----
+
+@pytest.mark.parametrize("value, expected_type, expected_text", [
+    (np.datetime64("2020-01", "M"), "MONTH", "2020.01M"),
+    (np.datetime64("2020-01-02", "D"), "DATE", "2020.01.02"),
+    (np.datetime64("2020-01-02T03", "h"), "DATEHOUR", "2020.01.02T03"),
+    (np.datetime64("2020-01-02T03:04", "m"), "DATETIME", "2020.01.02T03:04:00"),
+    (np.datetime64("2020-01-02T03:04:05", "s"), "DATETIME", "2020.01.02T03:04:05"),
+    (np.datetime64("2020-01-02T03:04:05.006", "ms"), "TIMESTAMP", "2020.01.02T03:04:05.006"),
+    (np.datetime64("2020-01-02T03:04:05.000007", "us"), "NANOTIMESTAMP", "2020.01.02T03:04:05.000007000"),
+    (np.datetime64("2020-01-02T03:04:05.000000008", "ns"), "NANOTIMESTAMP", "2020.01.02T03:04:05.000000008"),
+    (np.datetime64("NaT", "s"), "DATETIME", ""),
+    (np.datetime64("NaT", "M"), "MONTH", ""),
+])
+def test_datetime64_units(value, expected_type, expected_text):
+    result = convert(value)
+    assert type_name(result) == expected_type
+    assert str(result) == expected_text
+
+
+def test_datetime64_month_value_and_cast():
+    # engine months count from year 0: 2020 x 12 + 0
+    assert str(convert(np.datetime64("2020-01", "M"))) == str(convert(24240, "MONTH"))
+    assert str(convert(np.datetime64("2020-01-02T03:04:05", "s"), "DATE")) == "2020.01.02"
+
+
+# ---- decimals ----
+
+@pytest.mark.parametrize("value, target, expected_type, expected_text", [
+    (D("1.23"), None, "DECIMAL128(2)", "1.23"),
+    (D("1.23"), "DECIMAL32(2)", "DECIMAL32(2)", "1.23"),
+    (D("1.23"), "DECIMAL32", "DECIMAL32(2)", "1.23"),
+    (D("1.239"), "DECIMAL32(2)", "DECIMAL32(2)", "1.23"),
+    (D("-1.239"), "DECIMAL64(2)", "DECIMAL64(2)", "-1.23"),
+    (D("1.2"), "DECIMAL64(4)", "DECIMAL64(4)", "1.2000"),
+    (D("0.001"), "DECIMAL128(1)", "DECIMAL128(1)", "0.0"),
+    (D("NaN"), None, "DECIMAL128(0)", ""),
+    (D("Infinity"), "DECIMAL32(2)", "DECIMAL32(2)", ""),
+    (D("NaN"), "DOUBLE", "DOUBLE", ""),
+    (5, "DECIMAL128(3)", "DECIMAL128(3)", "5.000"),
+    (5, "DECIMAL64(3)", "DECIMAL64(3)", "5.000"),
+    (-7, "DECIMAL32(1)", "DECIMAL32(1)", "-7.0"),
+    (1.25, "DECIMAL64(2)", "DECIMAL64(2)", "1.25"),
+    ("3.14", "DECIMAL64", "DECIMAL64(2)", "3.14"),
+    ("1.5e3", "DECIMAL64", "DECIMAL64(3)", "1500.000"),
+    ("2", "DECIMAL128", "DECIMAL128(0)", "2"),
+    (D("12345678901234567890.123456789012345678"), None, "DECIMAL128(18)", "12345678901234567890.123456789012345678"),
+])
+def test_decimals(value, target, expected_type, expected_text):
+    result = convert(value, target)
+    assert type_name(result) == expected_type
+    assert str(result) == expected_text
+
+
+@pytest.mark.parametrize("value, target", [
+    (D("12345678901"), "DECIMAL32(0)"),
+    (D("99999999999"), "DECIMAL32(0)"),
+    (D("1" * 40), "DECIMAL128(0)"),
+    (D("2"), "DECIMAL128(38)"),
+])
+def test_decimal_overflow(value, target):
+    with data_error("Decimal math overflow."):
+        convert(value, target)
+
+
+def test_decimal_text_refused():
+    with data_error("Cannot convert str to DECIMAL64."):
+        convert("abc", "DECIMAL64(2)")
+
+
+# An integer scaled into DECIMAL128 never reads beyond the powers of ten, and a product beyond
+# 128 bits is refused instead of wrapping.
+@pytest.mark.parametrize("value, target, text", [
+    (5, ["DECIMAL128", 39], "Scale out of bounds for DECIMAL128: the scale must be between 0 and 38, but got 39."),
+    (5, ["DECIMAL128", 1000], "Scale out of bounds for DECIMAL128: the scale must be between 0 and 38, but got 1000."),
+    (5, ["DECIMAL32", -1], "Scale out of bounds for DECIMAL32: the scale must be between 0 and 9, but got -1."),
+    (5, "DECIMAL64(19)", "Scale out of bounds for DECIMAL64: the scale must be between 0 and 18, but got 19."),
+    ((1 << 62), "DECIMAL128(38)", "Decimal math overflow."),
+    (D("1E+2"), None, "Scale out of bounds for DECIMAL128: the scale must be between 0 and 38, but got -2."),
+])
+def test_decimal_scale_bounded(value, target, text):
+    with data_error(text):
+        convert(value, target)
+
+
+def test_decimal128_integer_at_the_largest_scale():
+    assert str(convert(1, "DECIMAL128(38)")) == "1." + "0" * 38
+
+
+# ---- type arguments ----
+
+@pytest.mark.parametrize("type_arg, expected", [
+    ("int", "INT"),
+    ("INT", "INT"),
+    ("decimal64(3)", "DECIMAL64(3)"),
+    (["DECIMAL32(4)", None], "DECIMAL32(0)"),
+    ([38, 2], "DECIMAL64(2)"),
+    (4, "INT"),
+    (4.9, "INT"),
+])
+def test_type_arguments(type_arg, expected):
+    assert type_name(convert(0, type_arg)) == expected
+
+
+@pytest.mark.parametrize("type_arg, text", [
+    ("DECIMAL16(2)", "Invalid type string. Unsupported DECIMAL16."),
+    ([], "Conversion failed. Specify a valid type."),
+    ([4, 2, 1], "Conversion failed. Specify a valid type."),
+    ((4, 2), "Conversion failed. Specify a valid type."),
+    (object(), "Conversion failed. Specify a valid type."),
+    ([4, "2"], "Conversion failed. Specify a valid type, the second element of the list must be of type int or None."),
+    ([object(), 2], "Conversion failed. Specify a valid type, the first element of the list must be of type int, str or DataType."),
+])
+def test_type_argument_refusals(type_arg, text):
+    with data_error(text):
+        convert(0, type_arg)
