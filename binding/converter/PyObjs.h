@@ -56,10 +56,14 @@ public:
     py::object pd_ArrowDtype;
 };
 
-// The cache pointer: empty until createPyObjs, empty again after freePyObjs. Conversions read it
-// without checking; pyobjs_init must have run first.
+// The cache pointer: empty until createPyObjs, empty again after freePyObjs. A conversion that
+// finds it empty (pyobjs_init not called yet, or cv_uninit since) builds it first.
 extern PyObjs* g_pyobjs;
-inline PyObjs& pyObjs() { return *g_pyobjs; }
+void createPyObjs();
+inline PyObjs& pyObjs() {
+    if (g_pyobjs == nullptr) createPyObjs();
+    return *g_pyobjs;
+}
 inline bool pyObjsReady() { return g_pyobjs != nullptr; }
 
 // pyobjs_init: builds the cache when none exists (a second call keeps the first cache).
