@@ -4,6 +4,7 @@
 #include "MarshalCases.h"
 #include "hcx/FunctionDef.h"
 #include "hcx/HalcyraLib.h"
+#include "hcx/MetaCode.h"
 #include "hcx/Session.h"
 
 using namespace hcx;
@@ -270,20 +271,10 @@ TEST(MarshalRefusals, UnmarshallRefusesEmptyAndTrailingBytes) {
 
 // ---------------------------------------------------------------- functions and code
 
-// A code object as the script language makes them: type CODE, its script its text.
-class TestCode : public String {
+// A function known only by a text given here, to marshal texts the script language would not make.
+class TextOnlyDef : public FunctionDef {
 public:
-    explicit TestCode(std::string script) : String(std::move(script)) {
-        setType(DT_CODE);
-        setCategory(SYSTEM);
-    }
-    std::string getScript() const override { return getString(); }
-};
-
-// A script function known only by its definition text.
-class TestScriptDef : public FunctionDef {
-public:
-    explicit TestScriptDef(std::string text)
+    explicit TextOnlyDef(std::string text)
         : FunctionDef(USERDEFFUNC, "", 1, 1, true, false, false, false), text_(std::move(text)) {}
     std::string getScript() const override { return text_; }
 
@@ -291,18 +282,20 @@ private:
     std::string text_;
 };
 
-ConstantSP testParse(Heap*, std::vector<ConstantSP>& args) { return new TestCode(args[0]->getString()); }
-int evaluations = 0;
-ConstantSP testEvaluate(Heap*, std::vector<ConstantSP>& args) {
-    ++evaluations;
-    return new TestScriptDef(args[0]->getString());
+int recorded = 0;
+ConstantSP record(Heap*, std::vector<ConstantSP>&) {
+    ++recorded;
+    return new Int(0);
 }
+
+ConstantSP run(const SessionSP& session, const std::string& script) { return HalcyraLib::execute(session, script); }
 
 TEST(MarshalFunctions, NamedFunctionComesBackFromTheSession) {
     SessionSP session = HalcyraLib::createSession();
     FunctionDefSP def = Util::createSystemFunction("marshalTestFunction", &noOp, 0, 1, false);
     session->defineFunction(def);
     std::string bytes = Util::marshall(def);
+    EXPECT_EQ(bytes[2], 0);  // by name
     ConstantSP back = Util::unmarshall(bytes, session.get());
     EXPECT_EQ(back.get(), def.get());
     try {
@@ -313,41 +306,72 @@ TEST(MarshalFunctions, NamedFunctionComesBackFromTheSession) {
     }
 }
 
-TEST(MarshalFunctions, CodeAndDefinitionsGoThroughTheScriptLanguage) {
+TEST(MarshalFunctions, BuiltinAndScriptFunctionsByName) {
     SessionSP session = HalcyraLib::createSession();
-    session->defineFunction(Util::createSystemFunction("parseExpression", &testParse, 1, 1, false));
-    session->defineFunction(Util::createSystemFunction("evaluate", &testEvaluate, 1, 1, false));
+    run(session, "def marshalAddOne(x) {return x + 1}");
+    FunctionDefSP named = session->getFunctionDef("marshalAddOne");
+    ASSERT_TRUE(named);
+    EXPECT_EQ(Util::unmarshall(Util::marshall(named), session.get()).get(), named.get());
+    FunctionDefSP builtin = session->getFunctionDef("parseExpression");
+    ASSERT_TRUE(builtin);
+    EXPECT_EQ(Util::unmarshall(Util::marshall(builtin)).get(), builtin.get());
+}
 
-    ConstantSP code = new TestCode("x + 1");
-    ConstantSP codeBack = Util::unmarshall(Util::marshall(code), session.get());
-    EXPECT_EQ(codeBack->getType(), DT_CODE);
-    EXPECT_EQ(codeBack->getScript(), "x + 1");
-
-    ConstantSP def = new TestScriptDef("def (a) {return a}");
+TEST(MarshalFunctions, AnonymousDefinitionComesBackByItsText) {
+    SessionSP session = HalcyraLib::createSession();
+    ConstantSP def = run(session, "def (a, b = 1) {return a + b}");
+    ASSERT_EQ(def->getType(), DT_FUNCTIONDEF);
     std::string bytes = Util::marshall(def);
     EXPECT_EQ(bytes[2], 1);  // by definition text
-    ConstantSP defBack = Util::unmarshall(bytes, session.get());
-    EXPECT_EQ(defBack->getType(), DT_FUNCTIONDEF);
-    EXPECT_EQ(defBack->getScript(), "def (a) {return a}");
+    ConstantSP back = Util::unmarshall(bytes, session.get());
+    ASSERT_EQ(back->getType(), DT_FUNCTIONDEF);
+    EXPECT_EQ(back->getScript(), def->getScript());
+    std::vector<ConstantSP> args{new Int(41)};
+    EXPECT_EQ(static_cast<FunctionDef*>(back.get())->call(session->getHeap(), args)->getInt(), 42);
+}
+
+TEST(MarshalFunctions, CodeComesBackByItsScript) {
+    SessionSP session = HalcyraLib::createSession();
+    ConstantSP code = run(session, "parseExpression(\"x * 2 + 1\")");
+    ASSERT_EQ(code->getType(), DT_CODE);
+    ConstantSP back = Util::unmarshall(Util::marshall(code), session.get());
+    ASSERT_EQ(back->getType(), DT_CODE);
+    EXPECT_EQ(back->getScript(), code->getScript());
+    session->setVariable("x", new Int(20));
+    std::vector<ConstantSP> args{back};
+    EXPECT_EQ(OperatorImp::evaluate(session->getHeap(), args)->getInt(), 41);
 }
 
 TEST(MarshalFunctions, DefinitionTextThatWouldRunSomethingIsNeverEvaluated) {
     SessionSP session = HalcyraLib::createSession();
-    session->defineFunction(Util::createSystemFunction("parseExpression", &testParse, 1, 1, false));
-    session->defineFunction(Util::createSystemFunction("evaluate", &testEvaluate, 1, 1, false));
-    for (const char* text : {"def (a) {return a}(1)", "def (a, b=sideEffect()) {return a}", "def (a {"}) {
-        evaluations = 0;
-        std::string bytes = Util::marshall(new TestScriptDef(text));
+    session->defineFunction(Util::createSystemFunction("marshalTestRecord", &record, 0, 1, false));
+    for (const char* text : {"def (a) {return a}(marshalTestRecord())", "def (a, b=marshalTestRecord()) {return a}",
+                             "def (a {", "def (a) {return a}; marshalTestRecord()"}) {
+        recorded = 0;
+        std::string bytes = Util::marshall(new TextOnlyDef(text));
         try {
             Util::unmarshall(bytes, session.get());
             ADD_FAILURE() << text;
         } catch (const RuntimeException& e) {
             EXPECT_EQ(std::string(e.what()),
-                      "Corrupted marshalled data: the text of a FUNCTIONDEF value is not a function definition.");
+                      "Corrupted marshalled data: the text of a FUNCTIONDEF value is not a function definition.")
+                << text;
         }
-        EXPECT_EQ(evaluations, 0) << text;
+        EXPECT_EQ(recorded, 0) << text;
     }
-    EXPECT_NO_THROW(Util::unmarshall(Util::marshall(new TestScriptDef("def (a, b=-1, c=\"x\") {return a}")), session.get()));
+    ConstantSP plain = Util::unmarshall(Util::marshall(new TextOnlyDef("def (a, b=-1, c=\"x\") {return a}")), session.get());
+    EXPECT_EQ(plain->getType(), DT_FUNCTIONDEF);
+}
+
+TEST(MarshalFunctions, CodeTextThatDoesNotParseRaises) {
+    std::string bytes = std::string("\x16\x00", 2) + std::string("\x05\x00\x00\x00", 4) + "1 + (";
+    try {
+        Util::unmarshall(bytes);
+        ADD_FAILURE();
+    } catch (const RuntimeException& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("Corrupted marshalled data: the script of a code value was refused: ", 0), 0u)
+            << e.what();
+    }
 }
 
 }  // namespace

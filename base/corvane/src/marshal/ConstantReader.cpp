@@ -14,6 +14,7 @@
 #include "hcx/HalcyraLib.h"
 #include "hcx/Heap.h"
 #include "hcx/Matrix.h"
+#include "hcx/MetaCode.h"
 #include "hcx/ScalarFactory.h"
 #include "hcx/Session.h"
 #include "hcx/Set.h"
@@ -217,21 +218,24 @@ ConstantSP ConstantReader::readScalar(int type) {
     return value;
 }
 
-// Code and script functions come back through the script language's own functions, found in the
-// session (or among the built-ins without one).
-ConstantSP ConstantReader::callScriptFunction(const char* name, const ConstantSP& argument) {
+// Code and script functions come back through the script language, on the session's heap (a
+// scratch heap without one). Its failures (syntax errors among them) become the reader's.
+ConstantSP ConstantReader::callScript(ScriptCall call, const ConstantSP& argument) {
     Heap scratch(nullptr);
     Heap* heap = session_ != nullptr ? session_->getHeap() : &scratch;
-    FunctionDefSP def = Util::getFuncDefFromHeap(heap, name);
-    if (!def) throw MarshalError(INVALIDDATA, std::string("Can't unmarshal code: the function ") + name + " is not available.");
     std::vector<ConstantSP> arguments{argument};
-    ConstantSP result = def->call(heap, arguments);
-    if (!result) throw MarshalError(INVALIDDATA, std::string("Can't unmarshal code: ") + name + " gave nothing.");
+    ConstantSP result;
+    try {
+        result = call(heap, arguments);
+    } catch (const std::exception& e) {
+        corrupt(std::string("the script of a code value was refused: ") + e.what());
+    }
+    if (!result) corrupt("the script of a code value gave nothing");
     return result;
 }
 
 ConstantSP ConstantReader::readCode() {
-    ConstantSP code = callScriptFunction("parseExpression", new String(getText()));
+    ConstantSP code = callScript(&OperatorImp::parseExpression, new String(getText()));
     if (code->getType() != DT_CODE) corrupt("the script of a CODE value does not parse to code");
     return code;
 }
@@ -248,8 +252,8 @@ ConstantSP ConstantReader::readFunctionDef() {
     // Evaluated only when it is one anonymous definition with literal defaults, which defines a
     // function and runs nothing; any other text from the stream could act when evaluated.
     if (!isPlainDefinition(text)) corrupt("the text of a FUNCTIONDEF value is not a function definition");
-    ConstantSP code = callScriptFunction("parseExpression", new String(text));
-    ConstantSP def = callScriptFunction("evaluate", code);
+    ConstantSP code = callScript(&OperatorImp::parseExpression, new String(text));
+    ConstantSP def = callScript(&OperatorImp::evaluate, code);
     if (def->getType() != DT_FUNCTIONDEF) corrupt("the text of a FUNCTIONDEF value does not define a function");
     return def;
 }

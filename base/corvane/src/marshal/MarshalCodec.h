@@ -106,7 +106,8 @@ private:
     ConstantSP readTable();
     // A nested constant that must be a vector (VECTOR form) of `what`.
     ConstantSP readNestedVector(const char* what);
-    ConstantSP callScriptFunction(const char* name, const ConstantSP& argument);
+    typedef ConstantSP (*ScriptCall)(Heap* heap, std::vector<ConstantSP>& arguments);
+    ConstantSP callScript(ScriptCall call, const ConstantSP& argument);
 
     void get(void* dest, std::size_t length);
     unsigned char getU8();
