@@ -1,37 +1,11 @@
 #include "DoubleKernels.h"
 
-#include "ArithmeticKernels.h"
+#include "ElementwiseCore.h"
 
 namespace hcx {
 namespace ops {
 
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-#define HCX_DOUBLE_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define HCX_DOUBLE_CLONES
-#endif
-
-HCX_DOUBLE_CLONES
-bool addDoubleBlock(const double* a, const double* b, double* out, int n, bool checkNulls) {
-    return mapBlock<double, double>(a, b, out, n, checkNulls, [](double x, double y) { return x + y; });
-}
-
-HCX_DOUBLE_CLONES
-bool subDoubleBlock(const double* a, const double* b, double* out, int n, bool checkNulls) {
-    return mapBlock<double, double>(a, b, out, n, checkNulls, [](double x, double y) { return x - y; });
-}
-
-HCX_DOUBLE_CLONES
-bool mulDoubleBlock(const double* a, const double* b, double* out, int n, bool checkNulls) {
-    return mapBlock<double, double>(a, b, out, n, checkNulls, [](double x, double y) { return x * y; });
-}
-
-HCX_DOUBLE_CLONES
-bool divDoubleBlock(const double* a, const double* b, double* out, int n, bool checkNulls) {
-    return mapBlock<double, double>(a, b, out, n, checkNulls, [](double x, double y) { return plainDivide(x, y); });
-}
-
-HCX_DOUBLE_CLONES
+HCX_BLOCK_CLONES
 long long sumDoubleBlock(const double* __restrict p, int n, bool checkNulls, double* __restrict lanes) {
     constexpr int LANES = 8;
     double acc[LANES];

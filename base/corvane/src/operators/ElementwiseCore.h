@@ -206,11 +206,21 @@ inline bool anyNullBlock(const R* p, int n) {
     }
 }
 
+// The block loops are compiled for the baseline and for AVX2, picked once at load time: on current
+// machines the comparisons, 64-bit null tests and mixed-width loops then vectorise too. Every
+// instantiation has internal linkage (its element function is a lambda of a source file), as the
+// clones require.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define HCX_BLOCK_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define HCX_BLOCK_CLONES
+#endif
+
 // out[i] = f(a[i], b[i]), null where either operand is null (tested only when checkNulls).
 // Returns whether any output is null. Floating loops track that with a select into a floating
 // flag, the one form of the test that still vectorises; other widths scan the block afterwards.
 template <class C, class R, class F>
-inline bool mapBlock(const C* __restrict a, const C* __restrict b, R* __restrict out, int n, bool checkNulls, F f) {
+HCX_BLOCK_CLONES bool mapBlock(const C* __restrict a, const C* __restrict b, R* __restrict out, int n, bool checkNulls, F f) {
     const R nr = nullOf<R>();
     if constexpr (std::is_floating_point_v<R>) {
         R seen = 0;
@@ -248,7 +258,7 @@ inline bool mapBlock(const C* __restrict a, const C* __restrict b, R* __restrict
 }
 
 template <class C, class R, class F>
-inline bool mapBlockUnary(const C* __restrict a, R* __restrict out, int n, bool checkNulls, F f) {
+HCX_BLOCK_CLONES bool mapBlockUnary(const C* __restrict a, R* __restrict out, int n, bool checkNulls, F f) {
     const R nr = nullOf<R>();
     if (!checkNulls) {
         for (int i = 0; i < n; ++i) out[i] = sanitize<R>(f(a[i]));

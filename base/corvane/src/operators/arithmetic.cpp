@@ -3,7 +3,6 @@
 #include <cmath>
 
 #include "ArithmeticKernels.h"
-#include "DoubleKernels.h"
 #include "OperandPrep.h"
 #include "TextOps.h"
 #include "TypePlan.h"
@@ -20,8 +19,6 @@ constexpr __int128 DEC_NULL = NULL_DECIMAL128;
 
 // Kernels an operator does not use are never reached: the plan never picks their width.
 struct KernelBase {
-    static constexpr DoubleBlockFn F64_BLOCK = nullptr;  // a precompiled DOUBLE loop, when there is one
-    static constexpr bool HAS_F64_BLOCK = false;
     static int i32(int, int) { return nullOf<int>(); }
     static long long i64(long long, long long) { return nullOf<long long>(); }
     static double f64(double, double) { return nullOf<double>(); }
@@ -30,8 +27,6 @@ struct KernelBase {
 };
 
 struct AddKernel : KernelBase {
-    static constexpr DoubleBlockFn F64_BLOCK = &addDoubleBlock;
-    static constexpr bool HAS_F64_BLOCK = true;
     static int i32(int a, int b) { return wrapAdd(a, b); }
     static long long i64(long long a, long long b) { return wrapAdd(a, b); }
     static double f64(double a, double b) { return a + b; }
@@ -42,8 +37,6 @@ struct AddKernel : KernelBase {
 };
 
 struct SubKernel : KernelBase {
-    static constexpr DoubleBlockFn F64_BLOCK = &subDoubleBlock;
-    static constexpr bool HAS_F64_BLOCK = true;
     static int i32(int a, int b) { return wrapSub(a, b); }
     static long long i64(long long a, long long b) { return wrapSub(a, b); }
     static double f64(double a, double b) { return a - b; }
@@ -54,8 +47,6 @@ struct SubKernel : KernelBase {
 };
 
 struct MulKernel : KernelBase {
-    static constexpr DoubleBlockFn F64_BLOCK = &mulDoubleBlock;
-    static constexpr bool HAS_F64_BLOCK = true;
     static int i32(int a, int b) { return wrapMul(a, b); }
     static long long i64(long long a, long long b) { return wrapMul(a, b); }
     static double f64(double a, double b) { return a * b; }
@@ -66,14 +57,10 @@ struct MulKernel : KernelBase {
 };
 
 struct RatioKernel : KernelBase {
-    static constexpr DoubleBlockFn F64_BLOCK = &divDoubleBlock;
-    static constexpr bool HAS_F64_BLOCK = true;
     static double f64(double a, double b) { return plainDivide(a, b); }
 };
 
 struct DivideKernel : KernelBase {
-    static constexpr DoubleBlockFn F64_BLOCK = &divDoubleBlock;
-    static constexpr bool HAS_F64_BLOCK = true;
     static int i32(int a, int b) { return floorDiv(a, b); }
     static long long i64(long long a, long long b) { return floorDiv(a, b); }
     static double f64(double a, double b) { return plainDivide(a, b); }
@@ -132,8 +119,6 @@ ConstantSP arithmetic(ArithOp op, const char* name, const ConstantSP& a0, const 
         case Compute::TEXT:
             return concatTexts(a, b, s);
         case Compute::F64:
-            if constexpr (Kernel::HAS_F64_BLOCK)
-                return runBinaryBlocks<double, double>(a, b, p.a, p.b, DT_DOUBLE, 0, s, Kernel::F64_BLOCK);
             return runBinary<double, double>(a, b, p.a, p.b, DT_DOUBLE, 0, s,
                                              [](double x, double y) { return Kernel::f64(x, y); });
         case Compute::I32:
