@@ -129,6 +129,34 @@ TEST(Arithmetic, LargeVectorsCrossBlocksAndTrackNulls) {
     EXPECT_FALSE(r->isNull(2499));
 }
 
+TEST(Arithmetic, FormsNullsAndFlags) {
+    ConstantSP voidPlusVector = add(nullptr, Nul(), IV({1, 2}));
+    EXPECT_EQ(describe(voidPlusVector), "INT VECTOR: [,]");
+    EXPECT_TRUE(voidPlusVector->containsNull());
+    EXPECT_EQ(describe(add(nullptr, OperatorImp::pair(I(1), I(3)), I(1))), "INT PAIR: [2,4]");
+    EXPECT_EQ(describe(power(nullptr, D(-8), D(0.5))), "DOUBLE SCALAR: ");
+    ConstantSP q = divide(nullptr, DV({1, 2, 3}), DV({1, 0, 1}));
+    EXPECT_EQ(describe(q), "DOUBLE VECTOR: [1,,3]");
+    EXPECT_TRUE(q->containsNull());
+    EXPECT_FALSE(add(nullptr, DV({1, 2}), DV({3, 4}))->containsNull());
+    // A 32-bit temporal pushed outside its range by a LONG is null, not wrapped.
+    EXPECT_EQ(describe(add(nullptr, ConstantSP(new Date(0)), L(4000000000LL))), "DATE SCALAR: ");
+    ConstantSP cmp = OperatorImp::gt(nullptr, mat(IV({1, 5, 3, 7}), 2), I(4));
+    ASSERT_EQ(cmp->getForm(), DF_MATRIX);
+    EXPECT_EQ(cmp->getType(), DT_BOOL);
+    EXPECT_EQ(cmp->columns(), 2);
+    // Decimal vectors of two scales across a block boundary.
+    const int n = 1500;
+    VectorSP a = Util::createVector(DT_DECIMAL64, 0, n, true, 2);
+    VectorSP b = Util::createVector(DT_DECIMAL64, 0, n, true, 4);
+    std::vector<long long> ra(n, 150), rb(n, 25);
+    a->appendDecimal64(ra.data(), n, 2);
+    b->appendDecimal64(rb.data(), n, 4);
+    ConstantSP sum = add(nullptr, a, b);
+    EXPECT_EQ(sum->getExtraParamForType(), 4);
+    EXPECT_EQ(sum->get(1499)->getString(), "1.5025");
+}
+
 TEST(Arithmetic, MismatchedLengthsRaise) {
     try {
         add(nullptr, IV({1, 2, 3}), IV({1, 2}));
