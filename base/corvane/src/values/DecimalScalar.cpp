@@ -274,4 +274,17 @@ template class Decimal<int>;
 template class Decimal<long long>;
 template class Decimal<__int128>;
 
+// Member templates are not instantiated by the class instantiations above; inline callers in other
+// translation units need them emitted here.
+#define HCX_DECIMAL_MEMBERS(U, V)                                                        \
+    template V Decimal<U>::readAs<V>(int) const;                                          \
+    template bool Decimal<U>::fillAs<V>(int, int, V*) const;                              \
+    template bool Decimal<U>::setDecimal<V>(INDEX, int, int, const V*);
+#define HCX_DECIMAL_ALL(U) HCX_DECIMAL_MEMBERS(U, int) HCX_DECIMAL_MEMBERS(U, long long) HCX_DECIMAL_MEMBERS(U, __int128)
+HCX_DECIMAL_ALL(int)
+HCX_DECIMAL_ALL(long long)
+HCX_DECIMAL_ALL(__int128)
+#undef HCX_DECIMAL_ALL
+#undef HCX_DECIMAL_MEMBERS
+
 }  // namespace hcx
