@@ -166,7 +166,8 @@ hcx::ConstantSP inferArrayVectorFromItems(const FastItems& rows, int count, cons
         rowType = merged;
     }
     if (rowType.first == UNKNOWN) rowType = bestNull;
-    if (rowType.first == VOID) _throw_Data_Error("Cannot create an ArrayVector with VOID type.");
+    // Rows that are all empty give no element type at all: refused like rows of nulls only.
+    if (rowType.first == VOID || rowType.first == UNKNOWN) _throw_Data_Error("Cannot create an ArrayVector with VOID type.");
     if (rowType.first == ANY) _throw_Data_Error("Cannot create an ArrayVector with mixing incompatible types.");
     return createArrayVectorFromItems(rows, Type(static_cast<HELPER_TYPE>(rowType.first + ARRAY_TYPE_OFFSET), rowType.second),
                                       count, info);

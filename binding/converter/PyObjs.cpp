@@ -2,10 +2,15 @@
 #include "converter/PyObjs.h"
 
 #include <memory>
+#include <stdexcept>
 
 namespace converter {
 
 PyObjs* g_pyobjs = nullptr;
+
+void throwPyObjsMissing() {
+    throw std::runtime_error("Python values cannot be converted before pyobjs_init() has been called.");
+}
 
 py::object makeNumpyDtype(const std::string& name) {
     return pyObjs().numpy.attr("dtype")(py::str(name));
