@@ -26,9 +26,6 @@ namespace py = pybind11;
 
 namespace pybind_halcyra {
 
-// Stand-in for builds without the converter's module functions; its definition replaces this.
-__attribute__((weak)) void registerFastConvert(py::module_&) {}
-
 namespace {
 
 // Runs `operation` on the session the current context's connection lends, for one call.

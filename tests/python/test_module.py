@@ -256,3 +256,46 @@ def test_life_cycle_functions_take_positional_arguments_only(runtime):
         cv.cv_info(info="x", reserved=1, alias="y")
     with pytest.raises(TypeError):
         cv.cv_init(args=[])
+
+
+def test_conversions_work_without_pyobjs_init_and_after_uninit():
+    run_fresh(
+        """
+        import _corvanecpp as cv
+        cv.cv_init([])
+        assert cv._global_exec("x+1", {"x": 1}) == 2       # pyobjs_init never called
+        cv.cv_uninit()                                     # frees the type cache
+        assert cv._global_call("add", 1, 2) == 3           # engine work between uninit and init
+        cv.cv_init([])
+        assert cv._global_exec("x+1", {"x": 2}) == 3
+        s = cv.Session()
+        assert s.exec("y*2", {"y": 4}) == 8
+        cv.cv_uninit()
+        """
+    )
+
+
+REGISTRATION_ORDER = [
+    "__doc__",
+    "pyobjs_init", "cv_init", "cv_uninit", "cv_check", "cv_info", "set_dynamic_config", "get_home_dir",
+    "get_working_dir", "get_exec_dir", "_global_exec", "_global_call", "_global_vars", "_global_undef",
+    "_global_sql", "fast_convert",
+    "Session", "ConnectionImpl", "BaseConnectionImpl", "ContextImpl", "DefaultSessionConnectionImpl",
+    "MetaCodeContextImpl", "EmptyContextImpl",
+    "get_server_info", "get_server_version",
+    "Warning", "Error", "InterfaceError", "DatabaseError", "DataError", "OperationalError",
+    "IntegrityError", "InternalError", "ProgrammingError", "NotSupportedError",
+    "get_plugin_info", "get_plugin_version",
+]
+
+
+def test_registration_order():
+    names = list(vars(cv))
+    positions = [names.index(n) for n in REGISTRATION_ORDER]
+    assert positions == sorted(positions), [n for n in REGISTRATION_ORDER]
+
+
+@pytest.mark.parametrize("name", ["_global_call", "_global_vars", "_global_undef", "_global_sql", "cv_check"])
+def test_module_functions_take_no_keywords(name):
+    with pytest.raises(TypeError):
+        getattr(cv, name)(arg0="x")
