@@ -1,0 +1,163 @@
+"""pandas Series, Index and DataFrames to engine vectors and tables: NumPy-backed columns,
+nullable extension columns, object columns, and the refusal texts."""
+import decimal
+
+import numpy as np
+import pandas as pd
+import pytest
+
+import _corvanecpp as cv
+from convert_support import data_error, readback, type_name
+
+D = decimal.Decimal
+VECTOR, ANY_VECTOR, ARRAY_VECTOR = 0, 1, 2
+
+
+@pytest.fixture(autouse=True)
+def _runtime(runtime):
+    return runtime
+
+
+def vec(data, option=VECTOR, type=None):
+    return cv.convert_vector(data, option, type)
+
+
+# ---- NumPy-backed columns ----
+
+@pytest.mark.parametrize("series, expected_type, expected", [
+    (pd.Series([1, 2, 3], dtype="int64"), "LONG", [1, 2, 3]),
+    (pd.Series([1, 2], dtype="int8"), "CHAR", [1, 2]),
+    (pd.Series([True, False]), "BOOL", [True, False]),
+    (pd.Series([1.5, np.nan, np.inf]), "DOUBLE", [1.5, None, None]),
+    (pd.Series([1.5, np.nan], dtype="float32"), "FLOAT", [1.5, None]),
+    (pd.Series([], dtype="int64"), "LONG", []),
+    (pd.Index([4, 5]), "LONG", [4, 5]),
+    (pd.Series(["a", None, "b"]), "STRING", ["a", None, "b"]),
+    (pd.Series([1, None, 3], dtype=object), "LONG", [1, None, 3]),
+])
+def test_numpy_backed_and_object_columns(series, expected_type, expected):
+    result = vec(series)
+    assert type_name(result) == expected_type
+    assert readback(result) == expected
+
+
+def test_float_series_is_not_written():
+    series = pd.Series([1.0, np.nan])
+    vec(series)
+    assert np.isnan(series[1])
+
+
+@pytest.mark.parametrize("series, target, expected_type, expected_text", [
+    (pd.Series(pd.to_datetime(["2024-01-02 03:04:05", None])), None, "NANOTIMESTAMP", "[2024.01.02T03:04:05.000000000,]"),
+    (pd.Series(np.array(["2024-01-02T03:04:05"], dtype="datetime64[us]")), None, "NANOTIMESTAMP",
+     "[2024.01.02T03:04:05.000000000]"),
+    (pd.Series(np.array(["2024-01-02T03:04:05"], dtype="datetime64[s]")), None, "DATETIME", "[2024.01.02T03:04:05]"),
+    (pd.Series(np.array(["2024-01-02T03:04:05"], dtype="datetime64[ms]")), None, "TIMESTAMP", "[2024.01.02T03:04:05.000]"),
+    (pd.Series(np.array(["2024-01-02T03:04:05"], dtype="datetime64[s]")), "DATE", "DATE", "[2024.01.02]"),
+    (pd.Series([1.5, 2.0]), "DECIMAL64(2)", "DECIMAL64(2)", "[1.50,2.00]"),
+    (pd.Series([1.5, 2.0]), "INT", "INT", "[1,2]"),
+    (pd.Series([1, "a"], dtype=object), "ANY", "ANY", "(1,a)"),
+])
+def test_temporal_and_requested_types(series, target, expected_type, expected_text):
+    result = vec(series, VECTOR, target)
+    assert type_name(result) == expected_type
+    assert str(result) == expected_text
+
+
+# ---- extension columns ----
+
+@pytest.mark.parametrize("series, target, expected_type, expected", [
+    (pd.Series([1, None, 3], dtype="Int64"), None, "LONG", [1, None, 3]),
+    (pd.Series([1, None], dtype="Int8"), None, "CHAR", [1, None]),
+    (pd.Series([1, None], dtype="Int32"), "INT", "INT", [1, None]),
+    (pd.Series([1, None], dtype="Int64"), "DOUBLE", "DOUBLE", [1.0, None]),
+    (pd.Series([True, None], dtype="boolean"), None, "BOOL", [True, None]),
+    (pd.Series([1.5, None], dtype="Float64"), None, "DOUBLE", [1.5, None]),
+    (pd.Series(["a", None], dtype="string"), None, "STRING", ["a", None]),
+])
+def test_extension_columns(series, target, expected_type, expected):
+    result = vec(series, VECTOR, target)
+    assert type_name(result) == expected_type
+    assert readback(result) == expected
+
+
+def test_string_extension_to_date_is_parsed_by_the_engine():
+    result = vec(pd.Series(["2024-01-02", None], dtype="string"), VECTOR, "DATE")
+    assert type_name(result) == "DATE"
+    assert str(result) == "[2024.01.02,]"
+
+
+@pytest.mark.parametrize("series, target, text", [
+    (pd.Series([1.5], dtype="Float64"), "INT", "Cannot convert pandas dtype Float64 to INT."),
+    (pd.Series([1], dtype="Int64"), "DATE", "Cannot convert pandas dtype Int64 to DATE."),
+    (pd.Series([1], dtype="Int64"), "INT[]", "Cannot convert pandas dtype Int64 to INT[]."),
+    (pd.Series(["a"], dtype="category"), None, "Cannot convert from pandas extension dtype category."),
+    (pd.Series(["a"], dtype="category"), "STRING", "Cannot convert from pandas extension dtype category."),
+    (pd.Series([1], dtype="UInt8"), None, "Cannot convert from pandas extension dtype UInt8."),
+    (pd.Series([1], dtype="uint8"), None, "Cannot convert from numpy dtype uint8."),
+    (pd.Series([1], dtype="uint8"), "LONG", "Cannot convert from numpy dtype uint8."),
+    (pd.Series([1], dtype="float16"), None, "Cannot convert from numpy dtype float16."),
+    (pd.Series([1], dtype="int64"), "OBJECT", "Unsupported to be specificed as OBJECT type."),
+    (pd.Series([1], dtype="int64"), "INT[]", "Vector types cannot be specified as arrays (e.g., BOOL[], INT[])."),
+    (pd.Series([1], dtype="int64"), "DATE", "Cannot convert pandas dtype int64 to DATE"),
+    (pd.Series([1.5]), "DURATION", "Cannot convert pandas dtype float64 to DURATION"),
+    (pd.Series([1.5, "x"], dtype=object), "DECIMAL64(2)", None),
+])
+def test_refusals(series, target, text):
+    if text is None:  # an object column with a requested type fails at the element
+        with data_error("The value x (at index 1) must be of DECIMAL64 type."):
+            vec(series, VECTOR, target)
+        return
+    with data_error(text):
+        vec(series, VECTOR, target)
+
+
+def test_array_type_on_numpy_backed_table_column():
+    with data_error("Cannot convert pandas dtype int64 to INT[]"):
+        cv.convert_table(pd.DataFrame({"a": [1, 2]}), {"a": "INT[]"})
+
+
+# ---- DataFrames to tables ----
+
+def test_dataframe_to_table():
+    frame = pd.DataFrame({
+        "i": np.array([1, 2, 3], dtype="int64"),
+        "f": [1.5, np.nan, 3.0],
+        "s": ["a", "b", None],
+        "n": pd.array([1, None, 3], dtype="Int64"),
+        "t": pd.to_datetime(["2024-01-01", None, "2024-01-03"]),
+    })
+    table = cv.convert_table(frame, {})
+    assert str(table.form) == "TABLE"
+    assert readback(table["i"]) == [1, 2, 3]
+    assert readback(table["f"]) == [1.5, None, 3.0]
+    assert readback(table["s"]) == ["a", "b", None]
+    assert readback(table["n"]) == [1, None, 3]
+    assert type_name(table["t"]) == "NANOTIMESTAMP"
+
+
+def test_dataframe_with_types_and_through_the_single_entry():
+    frame = pd.DataFrame({"a": [1, 2], "b": [1.5, 2.5]})
+    table = cv.convert_table(frame, {"a": "INT", "b": None})
+    assert type_name(table["a"]) == "INT"
+    assert type_name(table["b"]) == "DOUBLE"
+    # the single entry infers every column and ignores a requested type
+    wrapped = cv.create_any_vector(1, 1, frame)
+    assert str(wrapped[0].form) == "TABLE"
+
+
+@pytest.mark.parametrize("frame, types, text", [
+    (pd.DataFrame({1: [1]}), {}, "DataFrame column names must be strings."),
+    (pd.DataFrame({"": [1]}), {}, "Cannot convert Table with empty column name."),
+    (pd.DataFrame({"a": [1]}), {"c": "INT"}, "Cannot convert Table with unknown key: c"),
+    (pd.DataFrame([[1, 2]], columns=["a", "a"]), {}, "Table columns must be vectors (numpy.ndarray, pandas.Series, tuple, or list)."),
+])
+def test_dataframe_refusals(frame, types, text):
+    with data_error(text):
+        cv.convert_table(frame, types)
+
+
+def test_column_errors_name_the_column():
+    frame = pd.DataFrame({"price": pd.Series([1, "x"], dtype=object)})
+    with data_error('The value x (column "price", row 1) must be of INT type.'):
+        cv.convert_table(frame, {"price": "INT"})
