@@ -5,7 +5,9 @@
 #include <random>
 
 #include "MarshalCases.h"
+#include "hcx/HalcyraLib.h"
 #include "hcx/Marshal.h"
+#include "hcx/Session.h"
 
 using namespace hcx;
 using namespace marshaltest;
@@ -24,6 +26,10 @@ std::vector<std::pair<std::string, std::string>> encodings() {
         for (const MarshalCase& c : scalarCases())
             if (c.name == name) out.emplace_back(c.name, Util::marshall(c.make()));
     }
+    // Texts that reach the script language.
+    SessionSP session = HalcyraLib::createSession();
+    out.emplace_back("code", Util::marshall(HalcyraLib::execute(session, "parseExpression(\"x * 2 + f(1, `a)\")")));
+    out.emplace_back("definition", Util::marshall(HalcyraLib::execute(session, "def (a, b = 2) {return a * b}")));
     return out;
 }
 
