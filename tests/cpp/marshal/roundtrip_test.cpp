@@ -71,6 +71,45 @@ INSTANTIATE_TEST_SUITE_P(Scalars, RoundTrip, ::testing::ValuesIn(scalarCases()),
 INSTANTIATE_TEST_SUITE_P(Vectors, RoundTrip, ::testing::ValuesIn(vectorCases()), caseName);
 INSTANTIATE_TEST_SUITE_P(Containers, RoundTrip, ::testing::ValuesIn(containerCases()), caseName);
 
+std::string bytesOf(std::initializer_list<int> values) {
+    std::string s;
+    for (int v : values) s += static_cast<char>(v);
+    return s;
+}
+
+// The layout documented in hcx/Marshal.h, byte for byte.
+TEST(MarshalFormat, BytesAreAsDocumented) {
+    struct Pinned {
+        std::string name;
+        ConstantSP value;
+        std::string bytes;
+    };
+    std::vector<Pinned> pinned = {
+        {"int", new Int(5), bytesOf({4, 0, 5, 0, 0, 0})},
+        {"explicit null", new Void(true, false), bytesOf({0, 0, 1})},
+        {"decimal32", new Decimal<int>(2, 314), bytesOf({37, 0, 2, 0, 0, 0, 0x3a, 1, 0, 0})},
+        {"string", new String("ab"), bytesOf({18, 0, 2, 0, 0, 0, 'a', 'b'})},
+        {"duration", new Duration(DurationUnit::DAY, 3), bytesOf({36, 0, 3, 0, 0, 0, 6, 0, 0, 0})},
+        {"int vector with a null", vectorOf<int>(DT_INT, {1, NULL_INT}),
+         bytesOf({4, 1, 2, 0, 0, 0, 1, 1, 0, 0, 0, 0, 0, 0, 0x80})},
+        {"string vector", texts(DT_STRING, {"x", ""}), bytesOf({18, 1, 2, 0, 0, 0, 1, 1, 0, 0, 0, 0, 0, 0, 0, 'x'})},
+        {"symbol vector", texts(DT_SYMBOL, {"b", "a", "b"}),
+         bytesOf({17, 1, 3, 0, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 'b', 'a', 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0})},
+        {"int pair", Util::createPair(new Int(1), new Int(2)), bytesOf({4, 2, 2, 0, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0})},
+        {"int array vector", arrayVector({1}, vectorOf<int>(DT_INT, {7})),
+         bytesOf({68, 1, 1, 0, 0, 0, 0, 1, 0, 0, 0, 4, 1, 1, 0, 0, 0, 0, 7, 0, 0, 0})},
+        {"int set", [] {
+             ObjectPtr<Set> s = Util::createSet(DT_INT, SymbolBaseSP(), 0);
+             s->append(new Int(9));
+             return ConstantSP(s);
+         }(),
+         bytesOf({4, 4, 4, 1, 1, 0, 0, 0, 0, 9, 0, 0, 0})},
+        {"table", table("t", {"c"}, {vectorOf<char>(DT_BOOL, {1})}),
+         bytesOf({27, 6, 1, 0, 0, 0, 't', 1, 0, 0, 0, 1, 0, 0, 0, 'c', 1, 1, 1, 0, 0, 0, 0, 1})},
+    };
+    for (const Pinned& p : pinned) EXPECT_EQ(Util::marshall(p.value), p.bytes) << p.name;
+}
+
 TEST(MarshalRoundTrip, VoidFlavoursStayApart) {
     for (auto [explicitNull, isDefault] : {std::pair{false, false}, {true, false}, {false, true}}) {
         ConstantSP back = Util::unmarshall(Util::marshall(new Void(explicitNull, isDefault)));

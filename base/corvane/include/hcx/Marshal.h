@@ -7,16 +7,19 @@
 //               first, texts and BLOBs a uint32 length and the bytes, DURATION int32 count and
 //               unit, VOID one flavour byte (0 nothing, 1 null, 2 default), CODE its script text,
 //               FUNCTIONDEF a flavour byte (0 name, 1 definition text) and the text.
-//   VECTOR/PAIR uint32 n, uint8 null flag, [int32 scale], then the elements: fixed-width ones in
-//               blocks of their bytes; texts in blocks of uint32 lengths then the bytes; SYMBOL a
-//               uint32 count of the texts used, those texts, then int32 codes into them; ANY each
-//               element marshalled; an array vector int32 row ends then its value vector.
+//   VECTOR/PAIR uint32 n, uint8 null flag, [int32 scale of a decimal vector], then the elements:
+//               fixed-width ones their little-endian bytes; texts in runs of up to 1024, each run
+//               its uint32 lengths then its bytes; SYMBOL a uint32 count of the texts the vector
+//               uses (in order of first use), those texts as runs, then one int32 index into them
+//               per element (INT_MIN for null); ANY each element marshalled; an array vector one
+//               int32 row end per row, then its value vector marshalled.
 //   MATRIX      uint32 rows, uint32 columns, uint8 label flags (1 rows, 2 columns), the labels,
 //               then the column-major data as a vector.
 //   SET         the keys as a vector.
 //   DICTIONARY  uint8 ordered, the keys as a vector, the values as a vector.
 //   TABLE       the name, uint32 column count, the column names, the columns.
-// Forms 7 to 11, HANDLE, RESOURCE and Python functions are refused.
+// Forms 7 to 11, HANDLE, RESOURCE, Python functions and partial applications are refused. A script
+// function without a name comes back from its definition text, without values it captured.
 //
 // Reading is safe on hostile bytes: a truncated or corrupted form is reported as an error,
 // nothing is read out of bounds, and lengths are trusted only as far as the stream can supply
