@@ -29,6 +29,24 @@ constexpr int BUF = Util::BUF_SIZE;
 template <class T>
 constexpr T nullOf() { return blockconv::nullOf<T>(); }
 
+// ---- wrapping integer arithmetic (overflow wraps, as in the vectors' own increments) ----
+
+template <class T>
+inline T wrapAdd(T a, T b) {
+    using U = std::make_unsigned_t<T>;
+    return static_cast<T>(static_cast<U>(a) + static_cast<U>(b));
+}
+template <class T>
+inline T wrapSub(T a, T b) {
+    using U = std::make_unsigned_t<T>;
+    return static_cast<T>(static_cast<U>(a) - static_cast<U>(b));
+}
+template <class T>
+inline T wrapMul(T a, T b) {
+    using U = std::make_unsigned_t<T>;
+    return static_cast<T>(static_cast<U>(a) * static_cast<U>(b));
+}
+
 // ---- refusals ----
 
 // The type a refusal names for a value: DICTIONARY for dictionaries and tables.
@@ -145,7 +163,7 @@ private:
             if (spec_.factor != 1) {
                 const long long f = spec_.factor;
                 const long long null = nullOf<long long>();
-                for (int i = 0; i < n; ++i) buf_[i] = p[i] == null ? null : p[i] * f;
+                for (int i = 0; i < n; ++i) buf_[i] = p[i] == null ? null : wrapMul(p[i], f);
                 return buf_;
             }
         }
@@ -285,8 +303,8 @@ ConstantSP runBinaryBlocks(const Constant& a, const Constant& b, const ReadSpec&
         const C* pb = readBlock<C>(b, 0, 1, xb, sb.scale);
         C va = pa[0], vb = pb[0];
         if constexpr (std::is_same_v<C, long long>) {
-            if (sa.factor != 1 && va != nullOf<C>()) va *= sa.factor;
-            if (sb.factor != 1 && vb != nullOf<C>()) vb *= sb.factor;
+            if (sa.factor != 1 && va != nullOf<C>()) va = wrapMul(va, sa.factor);
+            if (sb.factor != 1 && vb != nullOf<C>()) vb = wrapMul(vb, sb.factor);
         }
         R r[1];
         block(&va, &vb, r, 1, checkNulls);
@@ -343,24 +361,6 @@ ConstantSP runUnary(const Constant& a, const ReadSpec& sa, int resultType, int r
         throw;
     }
     return adoptResult(out, n, resultType, resultScale, hasNull, shape);
-}
-
-// ---- wrapping integer arithmetic (overflow wraps, as in the vectors' own increments) ----
-
-template <class T>
-inline T wrapAdd(T a, T b) {
-    using U = std::make_unsigned_t<T>;
-    return static_cast<T>(static_cast<U>(a) + static_cast<U>(b));
-}
-template <class T>
-inline T wrapSub(T a, T b) {
-    using U = std::make_unsigned_t<T>;
-    return static_cast<T>(static_cast<U>(a) - static_cast<U>(b));
-}
-template <class T>
-inline T wrapMul(T a, T b) {
-    using U = std::make_unsigned_t<T>;
-    return static_cast<T>(static_cast<U>(a) * static_cast<U>(b));
 }
 
 }  // namespace ops
