@@ -172,3 +172,21 @@ TEST_F(ScriptTest, ErrorsNameTheirPositionAndLeaveTheSessionUsable) {
     EXPECT_EQ(text("before"), "INT SCALAR: 7");
     EXPECT_EQ(text("1 + 1"), "INT SCALAR: 2");
 }
+
+// The interpreter computes INT, LONG and DOUBLE scalar operations itself; they must agree with the
+// engine's operators, nulls and wrap-around included.
+TEST_F(ScriptTest, ScalarArithmeticAgreesWithTheOperators) {
+    const char* operands[] = {"3", "-7", "2147483647", "int(NULL)", "5l", "9223372036854775807l", "long(NULL)",
+                              "2.5", "-0.5", "double(NULL)"};
+    const char* operators[] = {"+", "-", "*", "<", "<=", ">", ">=", "==", "!="};
+    const char* functions[] = {"add", "sub", "mul", "lt", "le", "gt", "ge", "eq", "ne"};
+    for (const char* a : operands) {
+        for (const char* b : operands) {
+            for (std::size_t k = 0; k < sizeof operators / sizeof operators[0]; ++k) {
+                std::string infix = std::string(a) + " " + operators[k] + " " + b;
+                std::string call = std::string(functions[k]) + "(" + a + ", " + b + ")";
+                EXPECT_EQ(text(infix), text(call)) << infix;
+            }
+        }
+    }
+}

@@ -23,7 +23,7 @@ FunctionDefSP Interpreter::findFunction(const std::string& name) {
 }
 
 ConstantSP Interpreter::callFunction(const FunctionDefSP& def, std::vector<ConstantSP>& args) {
-    takeStep();
+    takeStep(limits_);
     // The callee may read or change session variables: hand it the current ones.
     frame_->flush();
     ConstantSP result = def->call(heap_, args);

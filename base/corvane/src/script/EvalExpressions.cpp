@@ -2,6 +2,7 @@
 // meta-code literals.
 #include <cerrno>
 #include <cstdlib>
+#include <type_traits>
 
 #include "CodeObjects.h"
 #include "Interpreter.h"
@@ -23,7 +24,7 @@ namespace hcx {
 namespace script {
 
 Interpreter::Interpreter(Heap* heap, Frame& frame, ParsedScriptSP tree)
-    : heap_(heap), frame_(&frame), tree_(std::move(tree)) {}
+    : heap_(heap), frame_(&frame), tree_(std::move(tree)), limits_(threadLimits()) {}
 
 ConstantSP Interpreter::eval(const Node& node) {
     try {
@@ -36,7 +37,7 @@ ConstantSP Interpreter::eval(const Node& node) {
 }
 
 ConstantSP Interpreter::evalNode(const Node& node) {
-    checkStack();
+    checkStack(limits_);
     switch (node.kind) {
         case NodeKind::Literal:
             return evalLiteral(node);
@@ -114,7 +115,7 @@ ConstantSP Interpreter::evalForeign(const ParsedScriptSP& tree, const Node& node
 ConstantSP Interpreter::evalCode(const ConstantSP& code) {
     if (code.isNull()) return voidValue();
     if (code->getType() == DT_CODE) {
-        checkStack();
+        checkStack(limits_);
         if (auto* meta = dynamic_cast<MetaCode*>(code.get())) return evalCode(meta->getCode());
         if (auto* object = dynamic_cast<CodeObject*>(code.get())) {
             ConstantSP value = object->evaluate(*this);
@@ -256,6 +257,57 @@ bool decides(const ConstantSP& left, bool value) {
     return left->isScalar() && left->getType() == DT_BOOL && !left->isNull() && (left->getBool() != 0) == value;
 }
 
+// Scalar loops spend their time here: INT, LONG and DOUBLE scalars added, subtracted, multiplied
+// or compared without the general operator dispatch. Same results as OperatorImp (integers wrap,
+// a null operand gives null); anything else returns null and takes the general path.
+template <class T>
+ConstantSP integerFastPath(Op op, T a, T b, bool asLong) {
+    using U = std::make_unsigned_t<T>;
+    constexpr T null = std::is_same_v<T, int> ? NULL_INT : static_cast<T>(NULL_LONG);
+    auto make = [asLong](T v) { return asLong ? ConstantSP(new Long(v)) : ConstantSP(new Int(static_cast<int>(v))); };
+    auto boolean = [&](bool v) { return ConstantSP(new Bool(a == null || b == null ? NULL_BOOL : (v ? 1 : 0))); };
+    switch (op) {
+        case Op::Add: return make(a == null || b == null ? null : static_cast<T>(static_cast<U>(a) + static_cast<U>(b)));
+        case Op::Sub: return make(a == null || b == null ? null : static_cast<T>(static_cast<U>(a) - static_cast<U>(b)));
+        case Op::Mul: return make(a == null || b == null ? null : static_cast<T>(static_cast<U>(a) * static_cast<U>(b)));
+        case Op::Lt: return boolean(a < b);
+        case Op::Le: return boolean(a <= b);
+        case Op::Gt: return boolean(a > b);
+        case Op::Ge: return boolean(a >= b);
+        case Op::Eq: return boolean(a == b);
+        case Op::Ne: return boolean(a != b);
+        default: return ConstantSP();
+    }
+}
+
+ConstantSP scalarFastPath(Op op, const Constant& left, const Constant& right) {
+    if (!left.isScalar() || !right.isScalar()) return ConstantSP();
+    DATA_TYPE lt = left.getType(), rt = right.getType();
+    if (lt == DT_INT && rt == DT_INT) return integerFastPath<int>(op, left.getInt(), right.getInt(), false);
+    if ((lt == DT_LONG || lt == DT_INT) && (rt == DT_LONG || rt == DT_INT)) {
+        return integerFastPath<long long>(op, left.getLong(), right.getLong(), true);
+    }
+    if ((lt == DT_DOUBLE && (rt == DT_DOUBLE || rt == DT_INT || rt == DT_LONG)) ||
+        (rt == DT_DOUBLE && (lt == DT_INT || lt == DT_LONG))) {
+        double a = left.getDouble(), b = right.getDouble();
+        bool nulls = a == NULL_DOUBLE || b == NULL_DOUBLE;
+        auto boolean = [&](bool v) { return ConstantSP(new Bool(nulls ? NULL_BOOL : (v ? 1 : 0))); };
+        switch (op) {
+            case Op::Add: return new Double(nulls ? NULL_DOUBLE : a + b);
+            case Op::Sub: return new Double(nulls ? NULL_DOUBLE : a - b);
+            case Op::Mul: return new Double(nulls ? NULL_DOUBLE : a * b);
+            case Op::Lt: return boolean(a < b);
+            case Op::Le: return boolean(a <= b);
+            case Op::Gt: return boolean(a > b);
+            case Op::Ge: return boolean(a >= b);
+            case Op::Eq: return boolean(a == b);
+            case Op::Ne: return boolean(a != b);
+            default: return ConstantSP();
+        }
+    }
+    return ConstantSP();
+}
+
 }  // namespace
 
 ConstantSP Interpreter::evalUnary(const Node& node) {
@@ -267,6 +319,15 @@ ConstantSP Interpreter::evalUnary(const Node& node) {
 ConstantSP Interpreter::evalBinary(const Node& node) {
     const Node& leftNode = *node.children[0];
     const Node& rightNode = *node.children[1];
+    // Two plain variables of this frame: read them in place, without taking references.
+    if (columns_ == nullptr && leftNode.kind == NodeKind::Identifier && rightNode.kind == NodeKind::Identifier) {
+        const Constant* a = frame_->peek(leftNode.text);
+        const Constant* b = a == nullptr ? nullptr : frame_->peek(rightNode.text);
+        if (b != nullptr) {
+            ConstantSP quick = scalarFastPath(node.op, *a, *b);
+            if (!quick.isNull()) return quick;
+        }
+    }
     ConstantSP left = eval(leftNode);
     if (node.op == Op::And && decides(left, false)) return left;
     if (node.op == Op::Or && decides(left, true)) return left;
@@ -274,6 +335,8 @@ ConstantSP Interpreter::evalBinary(const Node& node) {
                            ? evalIdentifier(rightNode, true)
                            : eval(rightNode);
     if (node.op == Op::Pair) return ConstantSP(Util::createPair(left, right));
+    ConstantSP quick = scalarFastPath(node.op, *left, *right);
+    if (!quick.isNull()) return quick;
     BinaryOperator op = binaryOperatorOf(node.op);
     if (op == nullptr) throwRuntimeError(node.pos, std::string("Unknown operator ") + node.text);
     return op(heap_, left, right);

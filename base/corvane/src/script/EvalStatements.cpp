@@ -45,19 +45,19 @@ Flow Interpreter::exec(const Node& statement, ConstantSP& value) {
 }
 
 Flow Interpreter::execNode(const Node& node, ConstantSP& value) {
-    takeStep();
+    takeStep(limits_);
     switch (node.kind) {
         case NodeKind::Block:
             return execBlock(node, value);
         case NodeKind::Assign: {
-            ConstantSP v = eval(*node.children[1]);
-            assign(*node.children[0], v);
-            value = voidValue();
+            // An assignment has no value: a null result, read as VOID where a value is needed.
+            assign(*node.children[0], eval(*node.children[1]));
+            value = ConstantSP();
             return Flow::Normal;
         }
         case NodeKind::FunctionDef:
             defineFunction(node);
-            value = voidValue();
+            value = ConstantSP();
             return Flow::Normal;
         case NodeKind::If:
             return execIf(node, value);
@@ -80,14 +80,14 @@ Flow Interpreter::execNode(const Node& node, ConstantSP& value) {
     }
 }
 
-void Interpreter::assign(const Node& target, const ConstantSP& value) {
+void Interpreter::assign(const Node& target, ConstantSP&& value) {
     if (value.isNull()) throwRuntimeError(target.pos, "Can't assign an empty value.");
     switch (target.kind) {
         case NodeKind::Identifier:
             if (target.text.find("::") != std::string::npos) {
                 throwRuntimeError(target.pos, "Can't assign to the function " + target.text + ".");
             }
-            frame_->assign(target.text, value);
+            frame_->assign(target.text, std::move(value));
             return;
         case NodeKind::Member: {
             ConstantSP owner = eval(*target.children[0]);
@@ -114,7 +114,7 @@ void Interpreter::assign(const Node& target, const ConstantSP& value) {
 }
 
 Flow Interpreter::execIf(const Node& node, ConstantSP& value) {
-    value = voidValue();
+    value = ConstantSP();
     ConstantSP condition = eval(*node.children[0]);
     if (conditionHolds(condition, node.children[0]->pos)) return execBlock(*node.children[1], value);
     if (node.children.size() > 2) return execBlock(*node.children[2], value);
@@ -124,7 +124,7 @@ Flow Interpreter::execIf(const Node& node, ConstantSP& value) {
 Flow Interpreter::execWhile(const Node& node, ConstantSP& value) {
     ConstantSP ignored;
     while (conditionHolds(eval(*node.children[0]), node.children[0]->pos)) {
-        takeStep();
+        takeStep(limits_);
         Flow flow = execBlock(*node.children[1], ignored);
         if (flow == Flow::Break) break;
         if (flow == Flow::Return) {
@@ -132,14 +132,14 @@ Flow Interpreter::execWhile(const Node& node, ConstantSP& value) {
             return flow;
         }
     }
-    value = voidValue();
+    value = ConstantSP();
     return Flow::Normal;
 }
 
 Flow Interpreter::execDoWhile(const Node& node, ConstantSP& value) {
     ConstantSP ignored;
     do {
-        takeStep();
+        takeStep(limits_);
         Flow flow = execBlock(*node.children[0], ignored);
         if (flow == Flow::Break) break;
         if (flow == Flow::Return) {
@@ -147,26 +147,30 @@ Flow Interpreter::execDoWhile(const Node& node, ConstantSP& value) {
             return flow;
         }
     } while (conditionHolds(eval(*node.children[1]), node.children[1]->pos));
-    value = voidValue();
+    value = ConstantSP();
     return Flow::Normal;
 }
 
 namespace {
 
-// The loop variable of an integer range: one scalar reused while only the frame and the loop hold it.
-ConstantSP nextCounter(Frame& frame, const std::string& name, ConstantSP& current, long long value, bool asLong) {
-    if (!current.isNull() && current->refCount() == 2 && frame.holds(name, current.get())) {
-        asLong ? current->setLong(value) : current->setInt(static_cast<int>(value));
-        return current;
+// Sets the loop variable of an integer range: the scalar in the frame is overwritten while only
+// the frame and the loop hold it, else a new one is made.
+void setCounter(Frame& frame, const std::string& name, ConstantSP& current, long long value, bool asLong) {
+    if (!current.isNull() && current->refCount() == 2) {
+        ConstantSP* slot = frame.ownSlot(name);
+        if (slot != nullptr && slot->get() == current.get()) {
+            asLong ? current->setLong(value) : current->setInt(static_cast<int>(value));
+            return;
+        }
     }
     current = asLong ? ConstantSP(new Long(value)) : ConstantSP(new Int(static_cast<int>(value)));
-    return current;
+    frame.assign(name, current);
 }
 
 }  // namespace
 
 Flow Interpreter::execFor(const Node& node, ConstantSP& value) {
-    value = voidValue();
+    value = ConstantSP();
     const std::string& name = node.text;
     const Node& body = *node.children[1];
     const Node& iterableNode = *node.children[0];
@@ -187,14 +191,14 @@ Flow Interpreter::execFor(const Node& node, ConstantSP& value) {
         long long from = lo->getLong(), to = hi->getLong();
         ConstantSP counter;
         for (long long i = from; i < to; ++i) {
-            frame_->assign(name, nextCounter(*frame_, name, counter, i, asLong));
+            setCounter(*frame_, name, counter, i, asLong);
             Flow flow = execBlock(body, ignored);
             if (flow == Flow::Break) break;
             if (flow == Flow::Return) {
                 value = ignored;
                 return flow;
             }
-            takeStep();
+            takeStep(limits_);
         }
         return Flow::Normal;
     }
@@ -218,7 +222,7 @@ Flow Interpreter::execFor(const Node& node, ConstantSP& value) {
             value = ignored;
             return flow;
         }
-        takeStep();
+        takeStep(limits_);
     }
     return Flow::Normal;
 }

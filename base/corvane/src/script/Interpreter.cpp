@@ -29,8 +29,14 @@ const Frame::Slot* Frame::find(const std::string& name) const {
         auto it = index_.find(name);
         return it == index_.end() ? nullptr : &slots_[it->second];
     }
+    const std::size_t size = name.size();
+    const char* text = name.data();
     for (const Slot& slot : slots_) {
-        if (slot.name.size() == name.size() && slot.name == name) return &slot;
+        if (slot.name.size() != size) continue;
+        const char* other = slot.name.data();
+        std::size_t i = 0;
+        while (i < size && other[i] == text[i]) ++i;
+        if (i == size) return &slot;
     }
     return nullptr;
 }
@@ -61,6 +67,19 @@ void Frame::assign(const std::string& name, const ConstantSP& value) {
         return;
     }
     slots_.push_back(Slot{name, value, true});
+    if (!index_.empty()) index_.emplace(name, slots_.size() - 1);
+    else if (slots_.size() > kIndexedFrameSize) {
+        for (std::size_t i = 0; i < slots_.size(); ++i) index_.emplace(slots_[i].name, i);
+    }
+}
+
+void Frame::assign(const std::string& name, ConstantSP&& value) {
+    if (Slot* slot = find(name)) {
+        slot->value = std::move(value);
+        slot->dirty = true;
+        return;
+    }
+    slots_.push_back(Slot{name, std::move(value), true});
     if (!index_.empty()) index_.emplace(name, slots_.size() - 1);
     else if (slots_.size() > kIndexedFrameSize) {
         for (std::size_t i = 0; i < slots_.size(); ++i) index_.emplace(slots_[i].name, i);
@@ -113,16 +132,7 @@ INDEX ColumnScope::rowCount() const {
 
 namespace {
 
-struct ThreadLimits {
-    long long maxSteps = 0;
-    long long steps = 0;
-    long long maxVectorLength = 0;
-    int depth = 0;
-    std::uintptr_t stackBase = 0;
-    std::size_t stackBudget = 0;
-};
-
-thread_local ThreadLimits limits;
+thread_local EvalLimits limits;
 
 // Bytes of native stack evaluation may use on this thread: the stack size less a margin for the
 // built-ins and the caller, measured from the outermost evaluation.
@@ -157,17 +167,19 @@ void checkVectorLength(long long length) {
     }
 }
 
-void takeStep() {
-    if (limits.maxSteps > 0 && ++limits.steps > limits.maxSteps) {
-        throw RuntimeException("The script exceeded its step limit of " + std::to_string(limits.maxSteps) + ".");
-    }
+EvalLimits& threadLimits() { return limits; }
+
+void throwStepLimit(long long maxSteps) {
+    throw RuntimeException("The script exceeded its step limit of " + std::to_string(maxSteps) + ".");
 }
+
+void throwStackOverflow() { throw RuntimeException("Stack overflow: the script nests calls or expressions too deeply."); }
+
+void takeStep() { takeStep(limits); }
 
 void checkStack() {
     std::uintptr_t here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
-    if (limits.stackBase != 0 && limits.stackBase > here && limits.stackBase - here > limits.stackBudget) {
-        throw RuntimeException("Stack overflow: the script nests calls or expressions too deeply.");
-    }
+    if (limits.stackBase > here && limits.stackBase - here > limits.stackBudget) throwStackOverflow();
 }
 
 EvaluationGuard::EvaluationGuard() : outermost_(limits.depth == 0) {
@@ -190,7 +202,7 @@ void throwRuntimeError(SourcePos pos, const std::string& message) {
                           pos);
 }
 
-ConstantSP voidValue() { return new Void(false, false); }
+ConstantSP voidValue() { return Expression::void_; }
 
 // ---------------------------------------------------------------- entry points
 

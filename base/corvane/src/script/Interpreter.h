@@ -2,6 +2,7 @@
 // limits that keep untrusted scripts within the stack and a step budget.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -45,6 +46,19 @@ public:
     // Only the variables this frame holds itself (locals and captured values).
     ConstantSP lookupOwn(const std::string& name) const;
     void assign(const std::string& name, const ConstantSP& value);
+    void assign(const std::string& name, ConstantSP&& value);
+    // The value this frame itself holds under the name, borrowed (valid until the frame changes).
+    const Constant* peek(const std::string& name) const {
+        const Slot* slot = find(name);
+        return slot == nullptr ? nullptr : slot->value.get();
+    }
+    // The value this frame holds under the name, or null; written in place by a loop counter.
+    ConstantSP* ownSlot(const std::string& name) {
+        Slot* slot = find(name);
+        if (slot == nullptr) return nullptr;
+        slot->dirty = true;
+        return &slot->value;
+    }
     // True when this frame itself holds exactly that object under the name.
     bool holds(const std::string& name, const Constant* object) const {
         const Slot* slot = find(name);
@@ -92,6 +106,28 @@ private:
     ConstantSP rows_;  // INT positions into columns_, or null for all rows
     mutable std::vector<ConstantSP> gathered_;
 };
+
+// Per-thread evaluation limits; interpreters keep a reference so hot paths avoid TLS look-ups.
+struct EvalLimits {
+    long long maxSteps = 0;
+    long long steps = 0;
+    long long maxVectorLength = 0;
+    int depth = 0;
+    std::uintptr_t stackBase = 0;
+    std::size_t stackBudget = 0;
+};
+EvalLimits& threadLimits();
+[[noreturn]] void throwStepLimit(long long maxSteps);
+[[noreturn]] void throwStackOverflow();
+
+inline void takeStep(EvalLimits& limits) {
+    if (limits.maxSteps > 0 && ++limits.steps > limits.maxSteps) throwStepLimit(limits.maxSteps);
+}
+
+inline void checkStack(const EvalLimits& limits) {
+    std::uintptr_t here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+    if (limits.stackBase > here && limits.stackBase - here > limits.stackBudget) throwStackOverflow();
+}
 
 class Interpreter {
 public:
@@ -155,7 +191,7 @@ private:
     ConstantSP evalLambda(const Node& node);
     ConstantSP evalMetaCode(const Node& node);
     void defineFunction(const Node& node);
-    void assign(const Node& target, const ConstantSP& value);
+    void assign(const Node& target, ConstantSP&& value);
     Flow execFor(const Node& node, ConstantSP& value);
     Flow execWhile(const Node& node, ConstantSP& value);
     Flow execDoWhile(const Node& node, ConstantSP& value);
@@ -165,6 +201,7 @@ private:
     Heap* heap_;
     Frame* frame_;
     ParsedScriptSP tree_;
+    EvalLimits& limits_;
     const ColumnScope* columns_ = nullptr;
     bool inWhere_ = false;  // D19: the right operand of a comparison in `where` resolves locals first
 };
