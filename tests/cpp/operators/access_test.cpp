@@ -7,6 +7,7 @@
 #include "hcx/Dictionary.h"
 #include "hcx/OperatorImp.h"
 #include "hcx/Set.h"
+#include "hcx/SubVector.h"
 #include "hcx/Table.h"
 
 using namespace hcx;
@@ -105,6 +106,16 @@ TEST(At, MatrixTableDictionary) {
     d->set(S("k"), I(7));
     EXPECT_EQ(describe(at(d, S("k"))), "INT SCALAR: 7");
     EXPECT_TRUE(at(d, S("absent"))->isNothing());
+}
+
+// Views read through their block reads, and are gathered through a copy.
+TEST(At, ViewsOfVectors) {
+    VectorSP source = IV({1, 2, 3, 4, 5});
+    VectorSP view = new SubVector(source, 1, 3);
+    EXPECT_EQ(describe(at(view, IV({2, 0}))), "INT VECTOR: [4,2]");
+    EXPECT_EQ(describe(at(view, P(L(1), Nul()))), "INT VECTOR: [3,4]");
+    EXPECT_EQ(describe(OperatorImp::add(nullptr, view, I(10))), "INT VECTOR: [12,13,14]");
+    EXPECT_EQ(describe(OperatorImp::sum(nullptr, view, Expression::void_)), "LONG SCALAR: 9");
 }
 
 TEST(At, MaskPositions) {
