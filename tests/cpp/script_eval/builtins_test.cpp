@@ -1,0 +1,141 @@
+// Built-ins by family, as (script, expected value) tables, and their registration.
+#include "ScriptHarness.h"
+#include "hcx/FunctionRegistry.h"
+
+using namespace script_eval;
+
+TEST_F(ScriptTest, AggregatesIgnoreNulls) {
+    const Case cases[] = {
+        {"count([1, NULL, 3])", "INT SCALAR: 2"},
+        {"count(5)", "INT SCALAR: 1"},
+        {"avg([1, 2, NULL, 6])", "DOUBLE SCALAR: 3"},
+        {"avg([NULL, NULL])", "DOUBLE SCALAR: "},
+        {"max([3, NULL, 9, 2])", "INT SCALAR: 9"},
+        {"min([3.5, NULL, -1.5])", "DOUBLE SCALAR: -1.5"},
+        {"max([`b, `c, `a])", "STRING SCALAR: c"},
+        {"max([2024.01.05, 2024.03.01])", "DATE SCALAR: 2024.03.01"},
+        {"imax([3, 9, 9, 2])", "INT SCALAR: 1"},
+        {"imin([3, 9, NULL, 2])", "INT SCALAR: 3"},
+        {"std([2, 4, 4, 4, 5, 5, 7, 9])", "DOUBLE SCALAR: 2.138089935299395"},
+        {"std([5])", "DOUBLE SCALAR: "},
+        {"var([1, 2, 3, 4])", "DOUBLE SCALAR: 1.6666666666666667"},
+        {"skew([1, 2, 3])", "DOUBLE SCALAR: 0"},
+        {"kurtosis([1, 2, 3, 4])", "DOUBLE SCALAR: 1.64"},
+        {"covar([1, 2, 3, NULL], [2, 4, 6, 100])", "DOUBLE SCALAR: 2"},
+        {"sum([1, 2, NULL])", "LONG SCALAR: 3"},
+        {"first([4, 5, 6])", "INT SCALAR: 4"},
+        {"last([4, 5, 6])", "INT SCALAR: 6"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(text(c.script), c.expected) << c.script;
+}
+
+TEST_F(ScriptTest, SeriesAndMovingWindows) {
+    const Case cases[] = {
+        {"prev([1, 2, 3])", "INT VECTOR: [,1,2]"},
+        {"next([1, 2, 3])", "INT VECTOR: [2,3,]"},
+        {"move([1, 2, 3, 4], 2)", "INT VECTOR: [,,1,2]"},
+        {"prev([`a, `b])", "STRING VECTOR: [,a]"},
+        {"deltas([1, 4, NULL, 10])", "INT VECTOR: [,3,,]"},
+        {"ratios([1.0, 2.0, 6.0])", "DOUBLE VECTOR: [,2,3]"},
+        {"cumsum([1, NULL, 3])", "LONG VECTOR: [1,1,4]"},
+        {"cumsum([1.5, 2.5])", "DOUBLE VECTOR: [1.5,4]"},
+        {"cumavg([1, 2, 3, 4])", "DOUBLE VECTOR: [1,1.5,2,2.5]"},
+        {"cummax([1, 3, 2, 5])", "INT VECTOR: [1,3,3,5]"},
+        {"cummin([NULL, 3, 2, 5])", "INT VECTOR: [,3,2,2]"},
+        {"cumcount([1, NULL, 3])", "INT VECTOR: [1,1,2]"},
+        {"mavg([1, 2, 3, 4, 5], 3)", "DOUBLE VECTOR: [,,2,3,4]"},
+        {"msum([1, 2, NULL, 4], 2)", "DOUBLE VECTOR: [,3,2,4]"},
+        {"mmax([1, 5, 2, 4, 3], 2)", "INT VECTOR: [,5,5,4,4]"},
+        {"mmin([1.0, 5.0, 2.0, 4.0], 3)", "DOUBLE VECTOR: [,,1,2]"},
+        {"mcount([1, NULL, 3, 4], 2)", "INT VECTOR: [,1,1,2]"},
+        {"mstd([1, 2, 3, 4], 2)", "DOUBLE VECTOR: [,0.7071067811865476,0.7071067811865476,0.7071067811865476]"},
+        {"ema([1.0, 2.0, 3.0], 3)", "DOUBLE VECTOR: [1,1.5,2.25]"},
+        {"iif([true, false, NULL], 1, 0)", "INT VECTOR: [1,0,0]"},
+        {"iif([true, false], [1.5, 2.5], 0)", "DOUBLE VECTOR: [1.5,0]"},
+        {"iif([true, false], `a, `b)", "STRING VECTOR: [a,b]"},
+        {"iif(1 > 2, `yes, `no)", "STRING SCALAR: no"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(text(c.script), c.expected) << c.script;
+}
+
+TEST_F(ScriptTest, ConversionsAndShapes) {
+    const Case cases[] = {
+        {"int([1l, 2l, NULL])", "INT VECTOR: [1,2,]"},
+        {"long(3)", "LONG SCALAR: 3"},
+        {"double(\"2.5\")", "DOUBLE SCALAR: 2.5"},
+        {"int(\"12\")", "INT SCALAR: 12"},
+        {"int(\"x\")", "INT SCALAR: "},
+        {"string(12)", "STRING SCALAR: 12"},
+        {"string([1, 2])", "STRING VECTOR: [1,2]"},
+        {"typestr(symbol([\"a\", \"b\"]))", "STRING SCALAR: SYMBOL VECTOR"},
+        {"date(2024.01.05T09:30:00.000)", "DATE SCALAR: 2024.01.05"},
+        {"date(\"2024.01.05\")", "DATE SCALAR: 2024.01.05"},
+        {"timestamp(2024.01.05)", "TIMESTAMP SCALAR: 2024.01.05T00:00:00.000"},
+        {"decimal64(2, 2)", "DECIMAL64 SCALAR: 2.00"},
+        {"decimal32(\"1.255\", 2)", "DECIMAL32 SCALAR: 1.26"},
+        {"typestr(1)", "STRING SCALAR: INT"},
+        {"typestr(`a)", "STRING SCALAR: STRING"},
+        {"form([1])", "INT SCALAR: 1"},
+        {"size([1, 2, 3])", "INT SCALAR: 3"},
+        {"size({\"a\": 1})", "INT SCALAR: 1"},
+        {"keys({\"a\": 1, \"b\": 2})", "STRING VECTOR: [a,b]"},
+        {"isNull([1, NULL])", "BOOL VECTOR: [false,true]"},
+        {"isNull(int(NULL))", "BOOL SCALAR: true"},
+        {"isVoid(1)", "BOOL SCALAR: false"},
+        {"isNothing(NULL)", "BOOL SCALAR: false"},
+        {"temporalAdd(2024.01.31, 1, \"M\")", "DATE SCALAR: 2024.02.29"},
+        {"temporalAdd(2024.01.05T10:00:00.000, 2, \"H\")", "TIMESTAMP SCALAR: 2024.01.05T12:00:00.000"},
+        {"temporalAdd([2024.01.05, NULL], -5, \"d\")", "DATE VECTOR: [2023.12.31,]"},
+        {"version()", "STRING SCALAR: 3.00.4.3 2025.10.23"},
+        {"typestr(now())", "STRING SCALAR: TIMESTAMP"},
+        {"defined(\"size\")", "BOOL SCALAR: true"},
+        {"defined(\"nothingHere\")", "BOOL SCALAR: false"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(text(c.script), c.expected) << c.script;
+    EXPECT_NE(error("temporalAdd(2024.01.05, 1, \"H\")").find("can't add the unit 'H' to DATE"), std::string::npos);
+}
+
+TEST_F(ScriptTest, ContainerBuiltins) {
+    defineTable("a", {{"x", "[1, 2]"}, {"y", "[`p, `q]"}});
+    defineTable("b", {{"y", "[`r]"}, {"z", "[9.5]"}});
+    const Case cases[] = {
+        {"v = [1, 2]; append!(v, [3, 4]); v", "INT VECTOR: [1,2,3,4]"},
+        {"join([1, 2], 3)", "INT VECTOR: [1,2,3]"},
+        {"flatten([[1, 2], [3]])", "INT VECTOR: [1,2,3]"},
+        {"at([10, 20, 30], [2, 0])", "INT VECTOR: [30,10]"},
+        {"at([true, false, true])", "INT VECTOR: [0,2]"},
+        {"at(a, \"y\")", "STRING VECTOR: [p,q]"},
+        {"u = unionAll(a, b, true); columnNames(u)", "STRING VECTOR: [x,y,z]"},
+        {"u = unionAll(a, b, true); u.x", "INT VECTOR: [1,2,]"},
+        {"u = unionAll(a, b, true); u.z", "DOUBLE VECTOR: [,,9.5]"},
+        {"columnNames(dropColumns!(a, \"x\"))", "STRING VECTOR: [y]"},
+        {"rows(a)", "INT SCALAR: 2"},
+        {"cols(a)", "INT SCALAR: 2"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(text(c.script), c.expected) << c.script;
+    run("extra = select 3 as x, `s as y from b");
+    run("append!(a, extra)");
+    EXPECT_EQ(text("exec x from a"), "INT VECTOR: [1,2,3]");
+}
+
+TEST(BuiltinRegistry, CountsAndAggregateFlags) {
+    struct Expected {
+        const char* name;
+        int min, max;
+        bool aggregate;
+    } expected[] = {
+        {"size", 1, 1, false},     {"count", 1, 1, true},    {"avg", 1, 1, true},      {"max", 1, 1, true},
+        {"std", 1, 1, true},       {"covar", 2, 2, true},    {"mavg", 2, 2, false},    {"sql", 2, 11, false},
+        {"sqlCol", 1, 4, false},   {"eval", 1, 1, false},    {"parseExpr", 1, 1, false},
+        {"append!", 2, 2, false},  {"dropColumns!", 2, 2, false}, {"temporalAdd", 3, 3, false},
+        {"print", 0, 128, false},  {"decimal128", 2, 2, false},
+    };
+    for (const Expected& e : expected) {
+        hcx::FunctionDefSP def = hcx::FunctionRegistry::findBuiltin(e.name);
+        ASSERT_FALSE(def.isNull()) << e.name;
+        EXPECT_EQ(def->getMinParamCount(), e.min) << e.name;
+        EXPECT_EQ(def->getMaxParamCount(), e.max) << e.name;
+        EXPECT_EQ(def->isAggregateFunction(), e.aggregate) << e.name;
+        EXPECT_EQ(def->getFunctionDefType(), hcx::SYSFUNC) << e.name;
+    }
+}
