@@ -57,11 +57,11 @@ public:
 };
 
 // The cache pointer: empty until createPyObjs, empty again after freePyObjs. A conversion that
-// finds it empty (pyobjs_init not called yet, or cv_uninit since) builds it first.
+// finds it empty (pyobjs_init not called yet, or cv_uninit since) is refused with a clear error.
 extern PyObjs* g_pyobjs;
-void createPyObjs();
+[[noreturn]] void throwPyObjsMissing();
 inline PyObjs& pyObjs() {
-    if (g_pyobjs == nullptr) createPyObjs();
+    if (g_pyobjs == nullptr) throwPyObjsMissing();
     return *g_pyobjs;
 }
 inline bool pyObjsReady() { return g_pyobjs != nullptr; }

@@ -132,6 +132,7 @@ def test_engine_call_after_uninit_without_init_does_not_crash():
         cv.pyobjs_init(); cv.cv_init([])
         cv._global_vars({"a": 1})
         cv.cv_uninit()
+        cv.pyobjs_init()
         # a new default context, over a new session: the old variable is gone
         cv._global_vars({"b": 2})
         try:
@@ -155,7 +156,7 @@ def test_uninit_inside_with_block():
         with conn:
             cv._global_vars({"y": 3})
             cv.cv_uninit()
-            cv.cv_init([])
+            cv.pyobjs_init(); cv.cv_init([])
             # the block's connection is still the current one
             assert cv._global_exec("y") == 3
         # after the block: a fresh default session
@@ -258,18 +259,31 @@ def test_life_cycle_functions_take_positional_arguments_only(runtime):
         cv.cv_init(args=[])
 
 
-def test_conversions_work_without_pyobjs_init_and_after_uninit():
+def test_conversions_without_type_cache_are_refused_not_crashed():
     run_fresh(
         """
         import _corvanecpp as cv
         cv.cv_init([])
-        assert cv._global_exec("x+1", {"x": 1}) == 2       # pyobjs_init never called
+        assert str(cv._global_exec("1+1")) == "2"          # no conversion needed
+        try:
+            cv._global_exec("x+1", {"x": 1})               # pyobjs_init never called
+        except RuntimeError as e:
+            assert "pyobjs_init" in str(e), str(e)
+        else:
+            raise AssertionError("converted without the type cache")
+        cv.pyobjs_init()
+        assert cv._global_exec("x+1", {"x": 1}) == 2
         cv.cv_uninit()                                     # frees the type cache
-        assert cv._global_call("add", 1, 2) == 3           # engine work between uninit and init
         cv.cv_init([])
-        assert cv._global_exec("x+1", {"x": 2}) == 3
-        s = cv.Session()
-        assert s.exec("y*2", {"y": 4}) == 8
+        try:
+            cv._global_call("add", 1, 2)
+        except RuntimeError as e:
+            assert "pyobjs_init" in str(e), str(e)
+        else:
+            raise AssertionError("converted after cv_uninit freed the type cache")
+        assert str(cv._global_exec("2+2")) == "4"
+        cv.pyobjs_init()
+        assert cv._global_call("add", 1, 2) == 3
         cv.cv_uninit()
         """
     )
