@@ -155,3 +155,11 @@ TEST_F(MetaTest, CaseWhenIsElementwise) {
     session->setVariable("uneven", new hcx::MetaCode(uneven));
     EXPECT_NE(error("eval(uneven)").find("one value per condition"), std::string::npos);
 }
+
+TEST_F(MetaTest, NestingOfBuiltCodeIsBounded) {
+    // Each round wraps the code once more; past the bound building refuses instead of recursing
+    // without end when the code is printed or evaluated.
+    std::string message = error("c = <x>; for (i in 0:5000) { c = expression(c, add, 1) }");
+    EXPECT_NE(message.find("Meta code nested too deeply"), std::string::npos) << message;
+    EXPECT_EQ(text("c = <x>; for (i in 0:10) { c = expression(c, add, 1) }; x = 1; eval(c)"), "INT SCALAR: 11");
+}

@@ -37,9 +37,21 @@ public:
     virtual std::string columnName() const { return std::string(); }
     // True when the code stands for every column (`sqlCol("*")`).
     virtual bool isAllColumns() const { return false; }
+    // Levels of code below and including this one; bounded so printing and evaluation stay within
+    // the stack.
+    int getNesting() const { return nesting_; }
+
+    static constexpr int kMaxNesting = 1000;
+    // The nesting of code built over these parts: one more than the deepest part. Raises
+    // RuntimeException beyond kMaxNesting.
+    static int nestingOver(const std::vector<ConstantSP>& parts);
 
 protected:
     ConstantSP self() const { return ConstantSP(const_cast<CodeObject*>(this)); }
+    void setNesting(int nesting) { nesting_ = nesting; }
+
+private:
+    int nesting_ = 1;
 };
 
 // CASE WHEN, elementwise: for each element, the value of the first true condition, else the

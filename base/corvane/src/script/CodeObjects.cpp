@@ -1,6 +1,8 @@
 // Code objects: their script text and their evaluation; MetaCode and CaseWhen.
 #include "CodeObjects.h"
 
+#include <algorithm>
+
 #include "../builtins/Choose.h"
 #include "hcx/Void.h"
 #include "hcx/script/AstPrinter.h"
@@ -10,6 +12,18 @@ namespace hcx {
 // ---------------------------------------------------------------- public classes
 
 ConstantSP CodeObject::getValue(Heap* heap) { return script::evaluateOnHeap(heap, self()); }
+
+int CodeObject::nestingOver(const std::vector<ConstantSP>& parts) {
+    int deepest = 0;
+    for (const ConstantSP& part : parts) {
+        ConstantSP code = codeOf(part);
+        if (auto* object = dynamic_cast<const CodeObject*>(code.get())) deepest = std::max(deepest, object->getNesting());
+    }
+    if (deepest + 1 > kMaxNesting) {
+        throw RuntimeException("Meta code nested too deeply (more than " + std::to_string(kMaxNesting) + " levels).");
+    }
+    return deepest + 1;
+}
 
 MetaCode::MetaCode(const ConstantSP& code)
     : String("< " + (code.isNull() ? std::string("NULL") : code->getScript()) + " >"), code_(code) {
@@ -28,7 +42,12 @@ ConstantSP codeOf(const ConstantSP& value) {
 
 CaseWhen::CaseWhen(const std::vector<ConstantSP>& conditions, const std::vector<ConstantSP>& values,
                    const ConstantSP& otherwise)
-    : conditions_(conditions), values_(values), otherwise_(otherwise) {}
+    : conditions_(conditions), values_(values), otherwise_(otherwise) {
+    std::vector<ConstantSP> parts(conditions);
+    parts.insert(parts.end(), values.begin(), values.end());
+    parts.push_back(otherwise);
+    setNesting(nestingOver(parts));
+}
 
 std::string CaseWhen::getScript() const {
     std::string s = "case";

@@ -14,7 +14,7 @@ namespace script {
 // A node of a parsed text (an expression, or a block of statements).
 class ExprCode : public CodeObject {
 public:
-    ExprCode(ParsedScriptSP tree, const Node* node) : tree_(std::move(tree)), node_(node) {}
+    ExprCode(ParsedScriptSP tree, const Node* node) : tree_(std::move(tree)), node_(node) { setNesting(node->height); }
 
     std::string getScript() const override;
     ConstantSP evaluate(Interpreter& interpreter) const override;
@@ -29,7 +29,9 @@ private:
 // A function applied to code or values: makeCall, and the operators of expression/binaryExpr.
 class CallCode : public CodeObject {
 public:
-    CallCode(FunctionDefSP function, std::vector<ConstantSP> args) : function_(std::move(function)), args_(std::move(args)) {}
+    CallCode(FunctionDefSP function, std::vector<ConstantSP> args) : function_(std::move(function)), args_(std::move(args)) {
+        setNesting(nestingOver(args_));
+    }
 
     std::string getScript() const override;
     ConstantSP evaluate(Interpreter& interpreter) const override;
@@ -60,7 +62,9 @@ private:
 // A select item with its output name.
 class AliasCode : public CodeObject {
 public:
-    AliasCode(ConstantSP code, std::string alias) : code_(std::move(code)), alias_(std::move(alias)) {}
+    AliasCode(ConstantSP code, std::string alias) : code_(std::move(code)), alias_(std::move(alias)) {
+        setNesting(nestingOver({code_}));
+    }
 
     std::string getScript() const override;
     ConstantSP evaluate(Interpreter& interpreter) const override;

@@ -17,7 +17,14 @@ namespace {
 // A query built by `sql(...)`.
 class SqlCode : public CodeObject {
 public:
-    explicit SqlCode(SqlQuery query) : query_(std::move(query)) {}
+    explicit SqlCode(SqlQuery query) : query_(std::move(query)) {
+        std::vector<ConstantSP> parts{query_.from.code, query_.where.code, query_.having.code, query_.limit.code};
+        for (const SqlItem& item : query_.items) parts.push_back(item.value.code);
+        for (const SqlOperand& g : query_.groupBy) parts.push_back(g.code);
+        for (const SqlOrder& o : query_.csort) parts.push_back(o.value.code);
+        for (const SqlOrder& o : query_.orderBy) parts.push_back(o.value.code);
+        setNesting(nestingOver(parts));
+    }
     std::string getScript() const override { return queryScript(query_); }
     ConstantSP evaluate(Interpreter& interpreter) const override { return runQuery(interpreter, query_); }
 
