@@ -2,6 +2,10 @@
 // Python object of its most specific wrapper class. Forms and scalar types are a fixed switch on
 // the constant's header; only tables cost engine calls.
 #include "errors/BindExceptions.h"
+#include "functions/CorvaneFunctionDef.h"
+#include "functions/CorvaneMetaCode.h"
+#include "functions/CorvaneFunctionDef.h"
+#include "functions/CorvaneMetaCode.h"
 #include "hcx/SpecialScalars.h"
 #include "hcx/StreamEngine.h"
 #include "hcx/Table.h"
@@ -27,8 +31,8 @@ py::object CorvaneConstant::wrap(const hcx::ConstantSP& value) {
 
 namespace {
 
-py::object wrapFunctionDefinition(const hcx::ConstantSP& value) { return newWrapper<CorvaneUnknown>(value); }
-py::object wrapMetaCode(const hcx::ConstantSP& value) { return newWrapper<CorvaneUnknown>(value); }
+py::object wrapFunctionDefinition(const hcx::ConstantSP& value) { return CorvaneFunctionDef::wrapDefinition(value); }
+py::object wrapMetaCode(const hcx::ConstantSP& value) { return CorvaneMetaCode::wrapCode(value); }
 
 bool isModuleHandle(const hcx::ConstantSP& value) {
     const auto* handle = dynamic_cast<const hcx::Handle*>(value.get());
@@ -59,10 +63,10 @@ py::object CorvaneScalar::wrap(const hcx::ConstantSP& value) {
         case hcx::DT_DOUBLE: return newWrapper<CorvaneDouble>(value);
         case hcx::DT_STRING: return newWrapper<CorvaneString>(value);
         case hcx::DT_UUID: return newWrapper<CorvaneUuid>(value);
-        case hcx::DT_FUNCTIONDEF: return wrapFunctionDefinition(value);
+        case hcx::DT_FUNCTIONDEF: return CorvaneFunctionDef::wrapDefinition(value);
         case hcx::DT_HANDLE:
             return isModuleHandle(value) ? newWrapper<CorvaneHandle>(value) : newWrapper<CorvaneUnknown>(value);
-        case hcx::DT_CODE: return wrapMetaCode(value);
+        case hcx::DT_CODE: return CorvaneMetaCode::wrapCode(value);
         case hcx::DT_RESOURCE: return newWrapper<CorvaneResource>(value);
         case hcx::DT_DATEHOUR: return newWrapper<CorvaneDateHour>(value);
         case hcx::DT_IPADDR: return newWrapper<CorvaneIpaddr>(value);

@@ -1,0 +1,173 @@
+// Calling function objects from Python: keyword aliases and the Python signature turn a Python
+// call into the engine's positional argument list; the engine call itself runs without the
+// interpreter lock.
+#include <algorithm>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <pybind11/stl.h>
+
+#include "converter/Converter.h"
+#include "errors/BindExceptions.h"
+#include "functions/CorvaneFunctionDef.h"
+#include "hcx/MetaCode.h"
+#include "hcx/Void.h"
+#include "session/ContextStack.h"
+
+namespace pybind_halcyra {
+
+namespace {
+
+// A default-argument marker: the engine applies the parameter's own default when it is trimmed.
+bool isPlaceholder(const hcx::ConstantSP& value) {
+    if (value.isNull() || value->getForm() != hcx::DF_SCALAR || value->getType() != hcx::DT_VOID) return false;
+    const auto* v = dynamic_cast<const hcx::Void*>(value.get());
+    return v != nullptr && v->isDefault();
+}
+
+std::set<std::string> namesOf(const py::handle& mapping) {
+    std::set<std::string> names;
+    for (py::handle key : mapping) names.insert(py::str(key));
+    return names;
+}
+
+[[noreturn]] void raiseMissingArguments(const std::string& functionName, const py::object& signature,
+                                        const py::object& bound) {
+    const std::set<std::string> parameters = namesOf(signature.attr("parameters"));
+    const std::set<std::string> given = namesOf(bound.attr("arguments"));
+    std::vector<std::string> missing;
+    std::set_difference(parameters.begin(), parameters.end(), given.begin(), given.end(), std::back_inserter(missing));
+    std::string message = functionName + " missing " + std::to_string(missing.size()) + " required positional arguments: ";
+    for (std::size_t i = 0; i < missing.size(); ++i) {
+        if (i > 0) message += ", ";
+        message += missing[i];
+    }
+    throw BindProgrammingException(message);
+}
+
+// Keywords the caller gave that the signature bound to keyword-only or **kwargs parameters: the
+// engine takes positional arguments only, so they would be lost.
+void refuseUnpassedKeywords(const std::string& functionName, const py::object& bound, const py::dict& kwargs) {
+    std::string names;
+    for (py::handle key : bound.attr("kwargs")) {
+        if (!kwargs.contains(key)) continue;
+        if (!names.empty()) names += ", ";
+        names += py::str(key).cast<std::string>();
+    }
+    if (!names.empty()) {
+        throw BindProgrammingException(functionName + " can't pass keyword arguments to the engine: " + names);
+    }
+}
+
+py::object wrapResult(const hcx::ConstantSP& result) {
+    return CorvaneConstant::wrap(result.isNull() ? hcx::Expression::void_ : result);
+}
+
+}  // namespace
+
+py::object CorvaneFunctionDef::call(const py::args& args, const py::kwargs& kwargs) const {
+    hcx::FunctionDefSP definition = requireDefinition();
+    if (!signature_) throw BindInterfaceException("Invalid Reference of Object.");
+
+    for (const auto& alias : keywordAliases_) {
+        py::str pythonName(alias.first);
+        if (kwargs.contains(pythonName)) kwargs[py::str(alias.second)] = kwargs.attr("pop")(pythonName);
+    }
+
+    py::tuple positional;
+    if (signature_.is_none()) {
+        // No signature: keyword arguments have nothing to bind to and are not passed on.
+        positional = args;
+    } else {
+        py::object bound = signature_.attr("bind_partial")(*args, **kwargs);
+        bound.attr("apply_defaults")();
+        positional = py::tuple(bound.attr("args"));
+        if (static_cast<int>(positional.size()) < definition->getMinParamCount()) {
+            raiseMissingArguments(definition->getName(), signature_, bound);
+        }
+        refuseUnpassedKeywords(definition->getName(), bound, kwargs);
+    }
+
+    switch (kind_) {
+        case FUNCTION_KIND_ENGINE:
+        case FUNCTION_KIND_PLUGIN:
+        case FUNCTION_KIND_PYTHON:
+        case FUNCTION_KIND_PARTIAL: return callVectorForm(*definition, positional);
+        case FUNCTION_KIND_TWO_OPERAND: return callTwoOperandForm(*definition, positional);
+        default: return py::none();
+    }
+}
+
+py::object CorvaneFunctionDef::callVectorForm(hcx::FunctionDef& definition, const py::tuple& positional) const {
+    const int optional = definition.getMaxParamCount() - definition.getMinParamCount();
+    const bool buildCall = ContextStack::inMetaCodeContext();
+    hcx::Heap* heap = ContextStack::currentHeap();
+
+    std::vector<hcx::ConstantSP> arguments;
+    arguments.reserve(positional.size() + 1);
+    if (buildCall) arguments.push_back(constant_);
+    int trailingPlaceholders = 0;
+    for (py::handle item : positional) {
+        arguments.push_back(converter::Converter::toConstant(item));
+        trailingPlaceholders = isPlaceholder(arguments.back()) ? trailingPlaceholders + 1 : 0;
+    }
+    const int trimmed = std::min(trailingPlaceholders, std::max(optional, 0));
+    arguments.resize(arguments.size() - static_cast<std::size_t>(trimmed));
+
+    hcx::ConstantSP result;
+    {
+        py::gil_scoped_release release;
+        result = buildCall ? hcx::OperatorImp::makeCall(heap, arguments) : definition.call(heap, arguments);
+    }
+    return wrapResult(result);
+}
+
+py::object CorvaneFunctionDef::callTwoOperandForm(hcx::FunctionDef& definition, const py::tuple& positional) const {
+    const hcx::ConstantSP voidValue = converter::Converter::getVoid();
+    hcx::ConstantSP first = voidValue;
+    hcx::ConstantSP second = voidValue;
+    const std::size_t n = positional.size();
+    if (n != 0) first = converter::Converter::toConstant(positional[0]);
+    if (n == 2) second = converter::Converter::toConstant(positional[1]);
+    const bool buildCall = ContextStack::inMetaCodeContext();
+    hcx::Heap* heap = ContextStack::currentHeap();
+
+    hcx::ConstantSP result;
+    {
+        py::gil_scoped_release release;
+        if (buildCall) {
+            std::vector<hcx::ConstantSP> arguments{constant_};
+            const int maxParams = definition.getMaxParamCount();
+            if (maxParams == 2) {
+                arguments.push_back(first);
+                arguments.push_back(second);
+            } else if (maxParams == 1) {
+                arguments.push_back(first);
+            }
+            result = hcx::OperatorImp::makeCall(heap, arguments);
+        } else {
+            result = definition.call(heap, first, second);
+        }
+    }
+    return wrapResult(result);
+}
+
+py::object CorvaneFunctionDef::bindInstance(const py::object& self, const py::object& instance, const py::object&) {
+    // The bound callable owns both the function object and the instance: either may otherwise go
+    // away while the callable is still held.
+    return py::cpp_function([self, instance](const py::args& args, const py::kwargs& kwargs) -> py::object {
+        py::tuple withInstance(args.size() + 1);
+        withInstance[0] = instance;
+        for (std::size_t i = 0; i < args.size(); ++i) withInstance[i + 1] = args[i];
+        return self.cast<const CorvaneFunctionDef&>().call(py::args(withInstance), kwargs);
+    });
+}
+
+void CorvaneFunctionDef::setMeta(const py::object& signature, const py::object& alias) {
+    if (!alias.is_none()) keywordAliases_ = alias.cast<std::unordered_map<std::string, std::string>>();
+    signature_ = signature;
+    paramCount_ = static_cast<long long>(py::len(signature_.attr("parameters")));
+}
+
+}  // namespace pybind_halcyra

@@ -1,0 +1,36 @@
+// Python registration of the FunctionDef class (block 4) and the MetaCode class (block 5).
+#include <optional>
+
+#include <pybind11/stl.h>
+
+#include "functions/CorvaneFunctionDef.h"
+#include "functions/CorvaneMetaCode.h"
+#include "module/Registration.h"
+
+namespace pybind_halcyra {
+
+void registerFunctionDefClass(py::module_& m) {
+    py::class_<CorvaneFunctionDef, CorvaneScalar> cls(m, "FunctionDef");
+    cls.def(py::init([](const py::function& func, const std::string& name, std::optional<bool> aggregation) {
+                return std::make_unique<CorvaneFunctionDef>(func, name, aggregation.value_or(false) ? 1 : 0);
+            }),
+            py::arg("func"), py::arg("name") = "<lambda>", py::arg("aggregation") = py::none());
+    cls.def(py::init([](const std::string& code, std::optional<bool> state) {
+                return std::make_unique<CorvaneFunctionDef>(code, state.value_or(false) ? 1 : 0);
+            }),
+            py::arg("code"), py::arg("state") = py::none());
+    cls.def("__call__", [](const CorvaneFunctionDef& self, const py::args& args, const py::kwargs& kwargs) {
+        return self.call(args, kwargs);
+    });
+    cls.def("__get__", [](const py::object& self, const py::object& instance, const py::object& owner) {
+        return CorvaneFunctionDef::bindInstance(self, instance, owner);
+    });
+    cls.def("set_meta", &CorvaneFunctionDef::setMeta);
+}
+
+void registerMetaCodeClass(py::module_& m) {
+    py::class_<CorvaneMetaCode, CorvaneScalar> cls(m, "MetaCode");
+    cls.def("eval", &CorvaneMetaCode::eval, py::arg("conn") = py::none());
+}
+
+}  // namespace pybind_halcyra

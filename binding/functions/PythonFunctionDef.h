@@ -1,0 +1,38 @@
+// A Python callable as an engine function. The engine may call it from any of its threads: each
+// call takes the interpreter lock, makes the engine's heap the thread's current heap, and hands
+// the callable wrapped engine values.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <Python.h>
+
+#include "hcx/FunctionDef.h"
+
+namespace pybind_halcyra {
+
+class PythonFunctionDef : public hcx::FunctionDef {
+public:
+    // Takes a new reference to `callable` (the interpreter lock is taken for it).
+    PythonFunctionDef(const std::string& name, const std::vector<hcx::ParamSP>& params, bool aggregation,
+                      PyObject* callable);
+    // Releases the callable under the interpreter lock, unless the interpreter has gone.
+    ~PythonFunctionDef() override;
+
+    using hcx::FunctionDef::call;
+    hcx::ConstantSP call(hcx::Heap* heap, std::vector<hcx::ConstantSP>& arguments) override;
+
+    // A copy sharing the callable and the parameter descriptors.
+    hcx::ConstantSP getValue() const override;
+    hcx::ConstantSP getInstance() const override;   // refuses
+    void serialize(hcx::Heap* heap, const hcx::SmartPointer<hcx::ByteArrayCodeBuffer>& buffer) const override;  // refuses
+
+    PyObject* getCallable() const { return callable_; }
+
+private:
+    PyObject* callable_;
+    bool aggregation_;
+};
+
+}  // namespace pybind_halcyra
