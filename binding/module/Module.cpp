@@ -12,12 +12,17 @@ PYBIND11_MODULE(_corvanecpp, m) {
     registerModuleFunctions(m);
     registerSessionClasses(m);
     registerConstantClasses(m);
+    registerFunctionDefClass(m);
     registerContainerClasses(m);
     registerScalarClasses(m);
+    registerMetaCodeClass(m);
     registerScalarClassesAfterMetaCode(m);
+    registerCreatePartial(m);
     registerCreateConvertFunctions(m);  // block 6, after create_partial
     registerServerInformation(m);
+    registerBuiltinFunctionAttributes(m);
     registerErrorClasses(m);
+    registerFunctionInfo(m);
     registerEnumerations(m);
     registerPluginInformation(m);
 }
