@@ -4,8 +4,6 @@
 #include "errors/BindExceptions.h"
 #include "functions/CorvaneFunctionDef.h"
 #include "functions/CorvaneMetaCode.h"
-#include "functions/CorvaneFunctionDef.h"
-#include "functions/CorvaneMetaCode.h"
 #include "hcx/SpecialScalars.h"
 #include "hcx/StreamEngine.h"
 #include "hcx/Table.h"
@@ -30,9 +28,6 @@ py::object CorvaneConstant::wrap(const hcx::ConstantSP& value) {
 }
 
 namespace {
-
-py::object wrapFunctionDefinition(const hcx::ConstantSP& value) { return CorvaneFunctionDef::wrapDefinition(value); }
-py::object wrapMetaCode(const hcx::ConstantSP& value) { return CorvaneMetaCode::wrapCode(value); }
 
 bool isModuleHandle(const hcx::ConstantSP& value) {
     const auto* handle = dynamic_cast<const hcx::Handle*>(value.get());
