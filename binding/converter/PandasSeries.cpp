@@ -17,8 +17,6 @@ namespace {
 
 bool arrowAllowed() { return pyObjs().pandas_ge_2_0 && pyObjs().pyarrow_imported; }
 
-bool isTemporal(int type) { return (type >= DATE && type <= NANOTIMESTAMP) || type == DATEHOUR; }
-
 [[noreturn]] void throwPandasDtype(py::handle dtype, const Type& type, bool fullStop) {
     _throw_Data_Error("Cannot convert pandas dtype " + pyStr(dtype) + " to " + getHelperTypeString(type) + (fullStop ? "." : ""));
 }

@@ -1,0 +1,253 @@
+"""Sets, dictionaries and tables from Python; the create_* and convert_* module functions;
+fast_convert."""
+import gc
+
+import numpy as np
+import pandas as pd
+import pytest
+
+import _corvanecpp as cv
+from convert_support import data_error, readback, type_name
+
+
+@pytest.fixture(autouse=True)
+def _runtime(runtime):
+    return runtime
+
+
+# ---- sets ----
+
+def test_set_of_integers():
+    result = cv.convert_set({1, 2, 3}, None)
+    assert str(result.form) == "SET"
+    assert type_name(result) == "LONG"
+    assert len(result) == 3
+
+
+@pytest.mark.parametrize("data, type, text", [
+    (set(), None, "Set keyType can't be ANY."),
+    ({1}, "ANY", "Set keyType can't be ANY."),
+    (frozenset({1}), None, "only support create Set from set."),
+    ([1], "INT", "only support create Set from set."),
+    ({None}, None, "Cannot create a Set containing only null elements."),
+    ({1, "a"}, None, "Cannot create a Set with mixing incompatible types."),
+])
+def test_set_refusals(data, type, text):
+    with data_error(text):
+        cv.convert_set(data, type)
+
+
+def test_set_through_the_single_entry_and_typed():
+    assert type_name(cv.convert_set({1, 2}, "INT")) == "INT"
+    assert str(cv.create_any_vector(1, 1, {"x"})[0].form) == "SET"
+
+
+# ---- dictionaries ----
+
+def test_dictionary_keys_share_a_type_and_values_may_mix():
+    result = cv.convert_dictionary({"a": 1, "b": "x"}, None, None, True)
+    assert str(result.form) == "DICTIONARY"
+    assert readback(result["a"]) == 1
+    assert readback(result["b"]) == "x"
+
+
+@pytest.mark.parametrize("data, key_type, text", [
+    ({}, None, "Empty Dictionary creation requires a specific type."),
+    ({1: 1, "a": 2}, None, "Cannot create a Dictionary key with mixing incompatible types."),
+    ({None: 1}, None, "Cannot create a Dictionary key containing only null elements."),
+    ([1], None, "Cannot convert <class 'list'> to Dictionary as it is an unsupported python type."),
+])
+def test_dictionary_refusals(data, key_type, text):
+    with data_error(text):
+        cv.convert_dictionary(data, key_type, None, True)
+
+
+def test_empty_dictionary_with_a_key_type():
+    result = cv.convert_dictionary({}, "STRING", "INT", True)
+    assert len(result) == 0
+
+
+def test_wrapped_dictionary_recast_or_kept():
+    source = cv.convert_dictionary({1: 10, 2: 20}, None, None, True)
+    assert cv.convert_dictionary(source, None, None, False) is not None
+    recast = cv.convert_dictionary(source, "INT", None, True)
+    assert readback(recast[1]) == 10
+
+
+# ---- tables from dicts and wrapped tables ----
+
+def test_table_from_dict_of_columns():
+    table = cv.convert_table({"a": [1, 2], "b": ["x", "y"]}, {})
+    assert readback(table["a"]) == [1, 2]
+    assert readback(table["b"]) == ["x", "y"]
+    typed = cv.convert_table({"a": [1, 2]}, {"a": "INT"})
+    assert type_name(typed["a"]) == "INT"
+
+
+@pytest.mark.parametrize("data, types, text", [
+    ({"a": [1]}, {"c": "INT"}, "Cannot convert Table with unknown key: c"),
+    ({1: [1]}, {}, "The dict keys must be strings indicating columns names."),
+    ({"": [1]}, {}, "Cannot convert Table with empty column name."),
+    ([1], {}, "Cannot convert <class 'list'> to Table as it is an unsupported python type."),
+    ({"a": {"x": 1}}, {}, "Cannot convert <class 'dict'> to Vector as it is an unsupported python type."),
+])
+def test_table_refusals(data, types, text):
+    with data_error(text):
+        cv.convert_table(data, types)
+
+
+def test_wrapped_table_recast():
+    source = cv.convert_table({"x": [1, 2]}, {"x": "INT"})
+    recast = cv.convert_table(source, {"x": "LONG"})
+    assert type_name(recast["x"]) == "LONG"
+    unchanged = cv.convert_table(source, {"x": None})
+    assert type_name(unchanged["x"]) == "INT"
+    with data_error("Cannot convert Table with unknown keys: y"):
+        cv.convert_table(source, {"y": "INT"})
+
+
+def test_array_vector_column():
+    table = cv.convert_table({"a": [[1, 2], [3]]}, {})
+    assert type_name(table["a"]) == "LONG[]"
+
+
+# ---- create functions ----
+
+def test_create_vector():
+    nulls = cv.create_vector("INT", 3, 0, None)
+    assert type_name(nulls) == "INT"
+    assert readback(nulls) == [None, None, None]
+    filled = cv.create_vector("INT", 2, 2, 5)
+    assert readback(filled) == [5, 5]
+    assert type_name(cv.create_vector("ANY", 2, 2, None)) == "ANY"
+
+
+def test_create_any_vector():
+    assert len(cv.create_any_vector(0, 10, "x")) == 0
+    assert readback(cv.create_any_vector(3, 3, "x")) == ["x", "x", "x"]
+
+
+def test_create_matrix():
+    matrix = cv.create_matrix("INT", 2, 3, 0, None)
+    assert str(matrix.form) == "MATRIX"
+    assert str(matrix).split("\n")[0].split() == ["#0", "#1", "#2"]
+    filled = cv.create_matrix("INT", 2, 2, 0, 7)
+    assert str(filled) == "#0 #1\n-- --\n7  7\n7  7\n"
+
+
+def test_create_array_vector_pair_set_dictionary_table():
+    av = cv.create_array_vector([2, 3], [1, 2, 3], "INT")
+    assert type_name(av) == "INT[]"
+    assert str(av) == "[[1,2],[3]]"
+    wrapped = cv.create_array_vector([1], cv.convert_vector([7], 0), "not a type")
+    assert str(wrapped) == "[[7]]"
+    pair = cv.create_pair(cv.convert_scalar(1), cv.convert_scalar(2))
+    assert str(pair.form) == "PAIR"
+    assert str(cv.create_set("INT", 0).form) == "SET"
+    dictionary = cv.create_dictionary_with_key_and_val([1, 2], ["a", "b"], None, None, True)
+    assert readback(dictionary[2]) == "b"
+    table = cv.create_table({"a": "INT"}, 4, 1)
+    assert readback(table["a"]) == [None] * 4
+    empty = cv.create_table({"a": "INT", "b": "INT[]"}, 0, 10)
+    assert len(empty["a"]) == 0
+
+
+@pytest.mark.parametrize("call, text", [
+    (lambda: cv.create_vector(None, 1, 1, None), "Vector creation requires a specific type."),
+    (lambda: cv.create_matrix(None, 1, 1, 0, None), "Matrix creation requires a specific type."),
+    (lambda: cv.create_set(None, 0), "Cannot create a Set with data type unknown."),
+    (lambda: cv.create_dictionary(None, "INT", False), "Cannot create a Dictionary with keys or values of unknown type."),
+    (lambda: cv.create_table({"a": "INT", "b": "INT[]"}, 5, 0),
+     "When a table contains an ArrayVector column, the initial size must be 0."),
+    (lambda: cv.create_vector("DECIMAL32(10)", 1, 1, None),
+     "Scale out of bounds for DECIMAL32: the scale must be between 0 and 9, but got 10."),
+])
+def test_create_refusals(call, text):
+    with data_error(text):
+        call()
+
+
+def test_create_functions_take_positional_arguments_only():
+    with pytest.raises(TypeError):
+        cv.create_set(type="INT", capacity=0)
+    with pytest.raises(TypeError):
+        cv.create_pair(None, cv.convert_scalar(1))
+
+
+# ---- convert functions ----
+
+def test_convert_scalar_and_vector():
+    assert type_name(cv.convert_scalar(data=5, type="DOUBLE")) == "DOUBLE"
+    assert type_name(cv.convert_vector([[1, 2]], 2, "INT")) == "INT[]"
+    assert type_name(cv.convert_vector([1, "a"], 0, "ANY")) == "ANY"
+    with data_error("Cannot convert VECTOR to SCALAR."):
+        cv.convert_scalar(cv.convert_vector([1], 0))
+
+
+@pytest.mark.parametrize("data, type, rows, columns", [
+    ([1, 2, 3], None, 3, 1),
+    ([1, 2, 3], "INT", 1, 3),
+    ([[1, 2], [3, 4], [5, 6]], None, 2, 3),
+    ((np.array([1, 2]), np.array([3, 4])), "DOUBLE", 2, 2),
+])
+def test_convert_matrix_shapes(data, type, rows, columns):
+    matrix = cv.convert_matrix(data, type)
+    assert str(matrix.form) == "MATRIX"
+    header = str(matrix).split("\n")[0].split()
+    assert len(header) == columns
+    assert len([line for line in str(matrix).split("\n")[2:] if line.strip()]) == rows
+
+
+@pytest.mark.parametrize("data, type, text", [
+    ([], "INT", "Cannot create a Matrix with 0 rows or 0 columns."),
+    ((), None, "Cannot create a Matrix with 0 rows or 0 columns."),
+    ([1], "ANY", "Cannot create a Matrix with ANY type."),
+    ([1], "INT[]", "Cannot create a Matrix with INT[] type."),
+    ({1: 2}, None, "Cannot convert <class 'dict'> to Matrix as it is an unsupported python type."),
+    ([[1, 2], [3]], None, "Each column of the Matrix must have the same length."),
+    ([[1], ["a"]], None, "Cannot create a Matrix with mixing incompatible types."),
+    ([[None], [None]], None, "Cannot create a Matrix with VOID type."),
+])
+def test_convert_matrix_refusals(data, type, text):
+    with data_error(text):
+        cv.convert_matrix(data, type)
+
+
+def test_convert_matrix_of_flat_array_and_cast():
+    matrix = cv.convert_matrix(np.array([1, 2, 3]), "DOUBLE")
+    assert str(matrix.form) == "MATRIX"
+    assert type_name(matrix) == "DOUBLE"
+
+
+# ---- fast_convert ----
+
+def test_fast_convert_shares_memory_and_survives_appends_and_the_table():
+    table = cv.convert_table({"a": np.arange(5, dtype="int64"), "b": np.arange(5, 10, dtype="int64")}, {})
+    frame = cv.fast_convert(table)
+    assert list(frame.columns) == ["a", "b"]
+    assert frame["a"].tolist() == [0, 1, 2, 3, 4]
+    assert frame["b"].tolist() == [5, 6, 7, 8, 9]
+    del table
+    gc.collect()
+    # the arrays keep the engine memory they view alive
+    assert frame["b"].tolist() == [5, 6, 7, 8, 9]
+
+
+def test_fast_convert_arrays_survive_appends_to_the_table():
+    table = cv.convert_table({"a": np.arange(3, dtype="int64")}, {})
+    frame = cv.fast_convert(table)
+    cv._global_vars({"fastConvertTable": table})
+    # grow the table well past any capacity its column had
+    cv._global_exec("for (i in 0:5000) { insert into fastConvertTable values (i) }")
+    assert len(table["a"]) == 5003
+    gc.collect()
+    assert frame["a"].tolist() == [0, 1, 2]
+    cv._global_undef("fastConvertTable")
+
+
+def test_fast_convert_refusals_and_empty_table():
+    with pytest.raises(RuntimeError, match="only support long."):
+        cv.fast_convert(cv.convert_table({"a": [1], "b": cv.convert_vector([1], 0, "INT")}, {}))
+    with pytest.raises(TypeError):
+        cv.fast_convert(None)
+    assert len(cv.fast_convert(cv.create_table({}, 0, 0)).columns) == 0

@@ -1,0 +1,69 @@
+"""Randomised conversion: nested Python values of mixed kinds either come back from the engine
+equal to what went in, or are refused with the module's DataError; nothing crashes."""
+import decimal
+
+import numpy as np
+from hypothesis import HealthCheck, given, settings
+from hypothesis import strategies as st
+
+import _corvanecpp as cv
+from convert_support import normalise, readback
+
+VECTOR, ANY_VECTOR, ARRAY_VECTOR = 0, 1, 2
+
+scalars = st.one_of(
+    st.none(),
+    st.booleans(),
+    st.integers(min_value=-(1 << 70), max_value=1 << 70),
+    st.floats(allow_nan=True, allow_infinity=True),
+    st.text(max_size=8),
+    st.sampled_from([float("nan"), -1.7976931348623157e308, 0.0, -0.0, 1 << 63, -(1 << 63), ""]),
+)
+values = st.recursive(scalars, lambda inner: st.lists(inner, max_size=6), max_leaves=30)
+# Elements the converter may refuse but must never crash on.
+awkward = st.one_of(values, st.just(object()), st.just(decimal.Decimal("1.5")), st.just(np.uint8(3)),
+                    st.just(np.float32("nan")), st.just(b"\x00x"), st.just({"k": 1}), st.just({1, 2}))
+awkward_lists = st.lists(st.one_of(awkward, st.lists(awkward, max_size=3)), max_size=6)
+
+
+def same(got, want):
+    """Equal, where a vector that mixed ints and floats holds the ints as doubles."""
+    if isinstance(got, list) and isinstance(want, list):
+        return len(got) == len(want) and all(same(g, w) for g, w in zip(got, want))
+    if isinstance(got, float) and isinstance(want, int) and not isinstance(want, bool):
+        return got == float(want)
+    return type(got) is type(want) and got == want if got is not None else want is None
+
+
+def _round_trip(value, option):
+    try:
+        result = cv.convert_vector(value, option) if isinstance(value, list) else cv.convert_scalar(value)
+    except cv.DataError:
+        return
+    got = readback(result)
+    assert same(got, normalise(value)), (value, got)
+
+
+@settings(max_examples=400, deadline=None, suppress_health_check=[HealthCheck.function_scoped_fixture])
+@given(value=values)
+def test_round_trip_any_vector_or_scalar(runtime, value):
+    _round_trip(value, ANY_VECTOR)
+
+
+@settings(max_examples=300, deadline=None, suppress_health_check=[HealthCheck.function_scoped_fixture])
+@given(value=st.lists(scalars, max_size=8))
+def test_round_trip_plain_vector(runtime, value):
+    _round_trip(value, VECTOR)
+
+
+@settings(max_examples=300, deadline=None, suppress_health_check=[HealthCheck.function_scoped_fixture])
+@given(value=awkward_lists, option=st.sampled_from([VECTOR, ANY_VECTOR, ARRAY_VECTOR]),
+       target=st.sampled_from([None, "INT", "DOUBLE", "STRING", "DECIMAL64", "DATE", "ANY", "INT[]", "BOOL"]))
+def test_awkward_input_never_crashes(runtime, value, option, target):
+    for convert in (lambda: cv.convert_vector(value, option, target),
+                    lambda: cv.convert_vector(np.array(value + [None], dtype=object)[:-1], option, target),
+                    lambda: cv.create_any_vector(1, 1, value)):
+        try:
+            convert()
+        except (cv.DataError, TypeError, ValueError):
+            pass
