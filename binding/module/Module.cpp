@@ -22,7 +22,9 @@ PYBIND11_MODULE(_corvanecpp, m) {
     registerServerInformation(m);
     registerBuiltinFunctionAttributes(m);
     registerErrorClasses(m);
+    registerSerialization(m);
     registerFunctionInfo(m);
     registerEnumerations(m);
     registerPluginInformation(m);
+    registerBacktestFunctions(m);
 }

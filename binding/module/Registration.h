@@ -23,8 +23,10 @@ void registerCreateConvertFunctions(pybind11::module_& m);
 void registerServerInformation(pybind11::module_& m);    // block 7
 void registerBuiltinFunctionAttributes(pybind11::module_& m);  // block 8: _abs ... _zscore
 void registerErrorClasses(pybind11::module_& m);         // block 9
+void registerSerialization(pybind11::module_& m);        // block 10: dump, load, dumps, loads
 void registerFunctionInfo(pybind11::module_& m);         // block 11
 void registerEnumerations(pybind11::module_& m);         // block 12
 void registerPluginInformation(pybind11::module_& m);    // block 16
+void registerBacktestFunctions(pybind11::module_& m);    // block 17
 
 }  // namespace pybind_halcyra

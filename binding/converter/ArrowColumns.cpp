@@ -1,0 +1,461 @@
+// PyArrow-backed pandas columns (pandas ArrowDtype) to engine vectors and array vectors. Arrow
+// buffers are never read directly: pandas / pyarrow turn every column into a NumPy array (numeric
+// and temporal values with the engine null as na_value, texts, binaries and decimals as object
+// arrays), and dictionary and list columns are taken apart through their indices, dictionary,
+// offsets and values. Only reached when pandas >= 2.0 and pyarrow are present.
+#include <climits>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <pybind11/numpy.h>
+
+#include "converter/ChunkedFills.h"
+#include "converter/Factories.h"
+#include "converter/PandasArrow.h"
+#include "converter/PyObjs.h"
+#include "converter/TypeModelSupport.h"
+#include "converter/TypedNumpyFill.h"
+#include "hcx/OperatorImp.h"
+#include "hcx/SymbolBase.h"
+#include "hcx/Vector.h"
+
+namespace converter {
+
+namespace {
+
+constexpr int TEXT_CHUNK = 1024;
+
+bool isTemporal(int type) { return (type >= DATE && type <= NANOTIMESTAMP) || type == DATEHOUR; }
+
+py::object arrowDtype(const py::handle& arrowType) { return pyObjs().pd_ArrowDtype(arrowType); }
+
+py::object toNumpy(const py::handle& column, const py::object& naValue, const char* dtypeName) {
+    return column.attr("to_numpy")(py::arg("na_value") = naValue, py::arg("dtype") = dtypeName);
+}
+
+py::object toObjectNumpy(const py::handle& column, const py::object& naValue) { return toNumpy(column, naValue, "object"); }
+
+// The as-array conversion, made contiguous so its object slots can be read in place.
+py::array asObjectArray(const py::handle& values) {
+    const PyObjs& objs = pyObjs();
+    py::object contiguous = objs.numpy.attr("ascontiguousarray")(values, py::arg("dtype") = objs.np_dtype_object);
+    return py::reinterpret_borrow<py::array>(contiguous);
+}
+
+PyObject* const* objectItems(const py::array& array) { return static_cast<PyObject* const*>(array.data()); }
+
+// The bytes of a text or binary element: a str gives its UTF-8 bytes, bytes themselves; anything
+// else goes through pybind11's string conversion (and its cast error).
+std::string_view elementBytes(PyObject* item, std::string& scratch) {
+    if (PyBytes_Check(item)) return {PyBytes_AS_STRING(item), static_cast<size_t>(PyBytes_GET_SIZE(item))};
+    if (PyUnicode_Check(item)) {
+        Py_ssize_t size = 0;
+        const char* data = PyUnicode_AsUTF8AndSize(item, &size);
+        if (data == nullptr) throw py::error_already_set();
+        return {data, static_cast<size_t>(size)};
+    }
+    scratch = py::reinterpret_borrow<py::object>(item).cast<std::string>();
+    return scratch;
+}
+
+// The arrow array behind a column, one chunk.
+py::object combinedArrowArray(const py::handle& column) {
+    const PyObjs& objs = pyObjs();
+    py::object array = objs.pyarrow.attr("array")(column);
+    if (isInstance(array, objs.pa_ChunkedArray)) array = array.attr("combine_chunks")();
+    return array;
+}
+
+// int32 values of an arrow integer array, its missing values as the INT null.
+py::array_t<int> int32Values(const py::handle& arrowArray) {
+    py::object series = pyObjs().pd_Series(arrowArray, py::arg("dtype") = arrowDtype(pyObjs().pa_int32));
+    py::object values = toNumpy(series, py::int_(INT_MIN), "int32");
+    auto typed = py::array_t<int, py::array::c_style | py::array::forcecast>::ensure(values);
+    if (!typed) throw py::error_already_set();
+    return typed;
+}
+
+[[noreturn]] void refuseTarget(const py::handle& dtype, int type) {
+    _throw_Data_Error("Cannot convert pandas arrow extension type " + pyStr(dtype) + " to " + getHelperTypeString(type) + ".");
+}
+
+// ---- numeric and temporal roads ----
+
+enum class Width { I8, I16, I32, I64, F32, F64 };
+
+struct NumericRoad {
+    py::object PyObjs::*arrowType;  // the integer / floating storage type it is read as
+    bool retypeColumn;              // a column is re-typed to arrowType before to_numpy
+    Width width;
+    int buildType;                  // the vector filled; cast to the target when they differ
+};
+
+bool numericRoad(int target, NumericRoad& road) {
+    switch (target) {
+        case BOOL: road = {&PyObjs::pa_int8, true, Width::I8, BOOL}; return true;
+        case CHAR: road = {&PyObjs::pa_int8, false, Width::I8, CHAR}; return true;
+        case SHORT: road = {&PyObjs::pa_int16, false, Width::I16, SHORT}; return true;
+        case INT: road = {&PyObjs::pa_int32, true, Width::I32, INT}; return true;
+        case LONG: road = {&PyObjs::pa_int64, false, Width::I64, LONG}; return true;
+        case FLOAT: road = {&PyObjs::pa_float32, false, Width::F32, FLOAT}; return true;
+        case DOUBLE: road = {&PyObjs::pa_float64, false, Width::F64, DOUBLE}; return true;
+        case DATE: case MONTH: road = {&PyObjs::pa_int32, true, Width::I32, DATE}; return true;
+        case TIME: road = {&PyObjs::pa_int32, true, Width::I32, TIME}; return true;
+        case MINUTE: case SECOND: road = {&PyObjs::pa_int32, true, Width::I32, SECOND}; return true;
+        case DATETIME: case DATEHOUR: road = {&PyObjs::pa_int64, true, Width::I64, DATETIME}; return true;
+        case TIMESTAMP: case NANOTIME: case NANOTIMESTAMP:
+            road = {&PyObjs::pa_int64, true, Width::I64, target};
+            return true;
+        default:
+            return false;
+    }
+}
+
+py::object nullOfWidth(Width width) {
+    switch (width) {
+        case Width::I8: return py::int_(-128);
+        case Width::I16: return py::int_(-32768);
+        case Width::I32: return py::int_(INT_MIN);
+        case Width::I64: return py::int_(LLONG_MIN);
+        case Width::F32: return py::float_(-3.4028234663852886e38);
+        default: return py::float_(-1.7976931348623157e308);
+    }
+}
+
+const char* dtypeOfWidth(Width width) {
+    switch (width) {
+        case Width::I8: return "int8";
+        case Width::I16: return "int16";
+        case Width::I32: return "int32";
+        case Width::I64: return "int64";
+        case Width::F32: return "float32";
+        default: return "float64";
+    }
+}
+
+template <class Element, class Stored = Element>
+void appendTyped(hcx::ConstantSP& vector, const py::object& values, int n) {
+    auto typed = py::array_t<Element, py::array::c_style | py::array::forcecast>::ensure(values);
+    if (!typed) throw py::error_already_set();
+    const int count = std::min<int>(n, static_cast<int>(typed.size()));
+    if (!_append_Values(vector, reinterpret_cast<const Stored*>(typed.data()), count))
+        _throw_Data_Error("Failed to append " + std::to_string(count) + " values to a vector of " +
+                          getHelperTypeString(vector->getType()) + ".");
+}
+
+// The NumPy values of a road (already with the engine null for missing values) into a new vector.
+hcx::ConstantSP fillNumeric(const NumericRoad& road, const py::object& values, int n) {
+    hcx::ConstantSP vector = _create_Vector(Type(static_cast<HELPER_TYPE>(road.buildType), NO_SCALE), 0, n);
+    switch (road.width) {
+        case Width::I8: appendTyped<int8_t, char>(vector, values, n); break;
+        case Width::I16: appendTyped<short>(vector, values, n); break;
+        case Width::I32: appendTyped<int>(vector, values, n); break;
+        case Width::I64: appendTyped<long long>(vector, values, n); break;
+        case Width::F32: appendTyped<float>(vector, values, n); break;
+        case Width::F64: appendTyped<double>(vector, values, n); break;
+    }
+    return vector;
+}
+
+hcx::ConstantSP castToTarget(const hcx::ConstantSP& vector, int target) {
+    if (static_cast<int>(vector->getType()) == target) return vector;
+    return _cast_Constant(vector, Type(static_cast<HELPER_TYPE>(target), NO_SCALE));
+}
+
+// A column of arrow type `arrowType` requested as a temporal type of another unit is read in its
+// own unit and then converted by the engine's cast, so counts are never taken in the wrong unit.
+bool sourceTemporalType(const py::handle& arrowType, int target, int& source) {
+    if (!isTemporal(target)) return false;
+    source = _helper_Type_Of_Arrow_Type(arrowType).first;
+    return isTemporal(source) && source != target;
+}
+
+// ---- texts, binaries, decimals ----
+
+// Sets elements [0, n) of a text vector from an object array, in chunks.
+void setTexts(hcx::ConstantSP& vector, const py::array& items, int n) {
+    PyObject* const* data = objectItems(items);
+    std::vector<std::string> chunk;
+    chunk.reserve(TEXT_CHUNK);
+    std::string scratch;
+    for (int start = 0; start < n; start += TEXT_CHUNK) {
+        const int count = std::min(TEXT_CHUNK, n - start);
+        chunk.clear();
+        for (int i = 0; i < count; ++i) chunk.emplace_back(elementBytes(data[start + i], scratch));
+        if (!vector->setString(start, count, chunk.data())) {
+            for (int i = 0; i < count; ++i) vector->setString(start + i, chunk[static_cast<size_t>(i)]);
+        }
+    }
+}
+
+// UUID / INT128 from 16-byte values: each reversed into the engine's byte order; empty gives null.
+hcx::ConstantSP binary16Vector(const Type& type, const py::array& items, int n) {
+    hcx::ConstantSP vector = _create_Vector(type, n, n);
+    PyObject* const* data = objectItems(items);
+    std::vector<unsigned char> chunk(static_cast<size_t>(TEXT_CHUNK) * 16);
+    std::string scratch;
+    bool sawNull = false;
+    for (int start = 0; start < n; start += TEXT_CHUNK) {
+        const int count = std::min(TEXT_CHUNK, n - start);
+        for (int i = 0; i < count; ++i) {
+            std::string_view bytes = elementBytes(data[start + i], scratch);
+            unsigned char* out = chunk.data() + static_cast<size_t>(i) * 16;
+            if (bytes.empty()) {
+                std::memset(out, 0, 16);
+                sawNull = true;
+                continue;
+            }
+            if (bytes.size() != 16)
+                _throw_Data_Error("Cannot convert a binary value of " + std::to_string(bytes.size()) + " bytes to " +
+                                  getHelperTypeString(type) + ".");
+            bool zero = true;
+            for (int k = 0; k < 16; ++k) {
+                out[k] = static_cast<unsigned char>(bytes[static_cast<size_t>(15 - k)]);
+                zero = zero && out[k] == 0;
+            }
+            sawNull = sawNull || zero;
+        }
+        if (!vector->setBinary(start, count, 16, chunk.data())) {
+            for (int i = 0; i < count; ++i) vector->setBinary(start + i, 16, chunk.data() + static_cast<size_t>(i) * 16);
+        }
+    }
+    vector->setContainsNull(sawNull);
+    return vector;
+}
+
+py::object zero16() { return py::bytes(std::string(16, '\0')); }
+
+// Decimals from an object array of Python decimals, at the pair's scale.
+hcx::ConstantSP decimalVector(const Type& type, const py::array& items, const VectorInfo& info) {
+    const int count = static_cast<int>(items.size());
+    hcx::ConstantSP vector = _create_Vector(type, 0, count);
+    const int scale = vector->getExtraParamForType();
+    bool sawNull;
+    switch (type.first) {
+        case DECIMAL32:
+            sawNull = _append_Decimal32_With_OBJECT_ARRAY(
+                items, count, 0, type, [&](int* values, int n) { _append_Decimals(vector, values, n, scale); }, info);
+            break;
+        case DECIMAL64:
+            sawNull = _append_Decimal64_With_OBJECT_ARRAY(
+                items, count, 0, type, [&](long long* values, int n) { _append_Decimals(vector, values, n, scale); }, info);
+            break;
+        default:
+            sawNull = _append_Decimal128_With_OBJECT_ARRAY(
+                items, count, 0, type, [&](__int128* values, int n) { _append_Decimals(vector, values, n, scale); }, info);
+            break;
+    }
+    vector->setContainsNull(sawNull);
+    return vector;
+}
+
+// SYMBOL from a dictionary-encoded column: each dictionary word enters the symbol pool once and
+// rows take the pool codes of their words.
+hcx::ConstantSP symbolsFromDictionary(const py::handle& column, int n) {
+    py::object array = combinedArrowArray(column);
+    py::array_t<int> codes = int32Values(array.attr("indices"));
+    py::array words = asObjectArray(array.attr("dictionary"));
+    const int wordCount = static_cast<int>(words.size());
+
+    hcx::ConstantSP vector = _create_Vector(Type(SYMBOL, NO_SCALE), 0, n);
+    hcx::SymbolBaseSP base = static_cast<hcx::Vector*>(vector.get())->getSymbolBase();
+    if (!base) _throw_Data_Error("Cannot convert a dictionary column to SYMBOL.");
+    std::vector<int> wordCodes(static_cast<size_t>(wordCount));
+    PyObject* const* wordItems = objectItems(words);
+    std::string scratch;
+    for (int k = 0; k < wordCount; ++k) wordCodes[static_cast<size_t>(k)] = base->insert(elementBytes(wordItems[k], scratch));
+
+    const int* rowCodes = codes.data();
+    const int rows = std::min<int>(n, static_cast<int>(codes.size()));
+    std::vector<int> chunk(static_cast<size_t>(std::min(rows, APPEND_CHUNK)) + 1);
+    for (int start = 0; start < rows; start += APPEND_CHUNK) {
+        const int count = std::min(APPEND_CHUNK, rows - start);
+        for (int i = 0; i < count; ++i) {
+            const int code = rowCodes[start + i];
+            if (code == INT_MIN) {
+                chunk[static_cast<size_t>(i)] = hcx::NULL_INT;
+            } else if (code < 0 || code >= wordCount) {
+                _throw_Data_Error("Dictionary code " + std::to_string(code) + " is outside the dictionary of " +
+                                  std::to_string(wordCount) + " words.");
+            } else {
+                chunk[static_cast<size_t>(i)] = wordCodes[static_cast<size_t>(code)];
+            }
+        }
+        if (!_append_Values(vector, chunk.data(), count)) _throw_Data_Error("Failed to append symbols to a SYMBOL vector.");
+    }
+    return vector;
+}
+
+}  // namespace
+
+Type _helper_Type_Of_Arrow_Type(const py::handle& arrowType) {
+    const PyObjs& c = pyObjs();
+    if (isInstance(arrowType, c.pa_ListType)) {
+        Type element = _helper_Type_Of_Arrow_Type(arrowType.attr("value_type"));
+        return Type(static_cast<HELPER_TYPE>(element.first + ARRAY_TYPE_OFFSET), element.second);
+    }
+    struct Entry {
+        const py::object* arrowType;
+        HELPER_TYPE type;
+    };
+    const Entry plain[] = {{&c.pa_bool, BOOL},           {&c.pa_int8, CHAR},          {&c.pa_int16, SHORT},
+                           {&c.pa_int32, INT},           {&c.pa_int64, LONG},         {&c.pa_float32, FLOAT},
+                           {&c.pa_float64, DOUBLE},      {&c.pa_date32, DATE},        {&c.pa_time32_s, SECOND},
+                           {&c.pa_time32_ms, TIME},      {&c.pa_time64_ns, NANOTIME}, {&c.pa_timestamp_s, DATETIME},
+                           {&c.pa_timestamp_ms, TIMESTAMP}, {&c.pa_timestamp_ns, NANOTIMESTAMP}};
+    for (const Entry& e : plain)
+        if (pyEquals(arrowType, *e.arrowType)) return Type(e.type, NO_SCALE);
+    if (isInstance(arrowType, c.pa_DictionaryType)) {
+        py::object valueType = arrowType.attr("value_type");
+        if (pyEquals(arrowType.attr("index_type"), c.pa_int32) &&
+            (pyEquals(valueType, c.pa_utf8) || pyEquals(valueType, c.pa_large_utf8)))
+            return Type(SYMBOL, NO_SCALE);
+    } else {
+        if (pyEquals(arrowType, c.pa_utf8)) return Type(STRING, NO_SCALE);
+        if (pyEquals(arrowType, c.pa_binary16)) return Type(INT128, NO_SCALE);
+        if (pyEquals(arrowType, c.pa_large_binary)) return Type(BLOB, NO_SCALE);
+        if (isInstance(arrowType, c.pa_Decimal128Type))
+            return Type(DECIMAL128, arrowType.attr("scale").cast<int>());
+    }
+    _throw_Data_Error("Cannot convert from pandas pyarrow dtype " + pyStr(arrowType) + ".");
+}
+
+hcx::ConstantSP _create_And_Append_Vector_With_PANDAS_ARROW(const py::handle& obj, const py::handle& dtype, Type& type,
+                                                           const VectorInfo& info) {
+    const PyObjs& objs = pyObjs();
+    const int n = static_cast<int>(py::len(obj));
+    const int target = type.first;
+
+    NumericRoad road;
+    if (numericRoad(target, road)) {
+        int source = 0;
+        if (sourceTemporalType(dtype.attr("pyarrow_dtype"), target, source)) {
+            Type sourceType(static_cast<HELPER_TYPE>(source), NO_SCALE);
+            return castToTarget(_create_And_Append_Vector_With_PANDAS_ARROW(obj, dtype, sourceType, info), target);
+        }
+        py::object column = road.retypeColumn ? obj.attr("astype")(arrowDtype(objs.*road.arrowType))
+                                              : py::reinterpret_borrow<py::object>(obj);
+        py::object values = toNumpy(column, nullOfWidth(road.width), dtypeOfWidth(road.width));
+        return castToTarget(fillNumeric(road, values, n), target);
+    }
+
+    switch (target) {
+        case SYMBOL:
+            if (isInstance(dtype.attr("pyarrow_dtype"), objs.pa_DictionaryType)) return symbolsFromDictionary(obj, n);
+            [[fallthrough]];
+        case STRING:
+        case BLOB: {
+            py::array items = asObjectArray(toObjectNumpy(obj, py::str("")));
+            hcx::ConstantSP vector = _create_Vector(type, n, n);
+            setTexts(vector, items, std::min<int>(n, static_cast<int>(items.size())));
+            static_cast<hcx::Vector*>(vector.get())->setNullFlag(static_cast<hcx::Vector*>(vector.get())->hasNull());
+            return vector;
+        }
+        case UUID:
+        case INT128: {
+            py::object series = objs.pd_Series(obj.attr("values"), py::arg("dtype") = arrowDtype(objs.pa_binary16));
+            py::array items = asObjectArray(toObjectNumpy(series, zero16()));
+            return binary16Vector(type, items, std::min<int>(n, static_cast<int>(items.size())));
+        }
+        case IPADDR: {
+            py::array items = asObjectArray(toObjectNumpy(obj, py::str("")));
+            hcx::ConstantSP vector = _create_Vector(type, 0, n);
+            _append_Strings_With_ARRAY(vector, items, n, info);
+            return vector;
+        }
+        case DECIMAL32:
+        case DECIMAL64:
+        case DECIMAL128: {
+            if (type.second == NO_SCALE) type.second = dtype.attr("pyarrow_dtype").attr("scale").cast<int>();
+            py::object series = objs.pd_Series(obj.attr("values"), py::arg("dtype") = dtype);
+            py::array items = asObjectArray(series.attr("to_numpy")(py::arg("dtype") = "object"));
+            return decimalVector(type, items, info);
+        }
+        default:
+            refuseTarget(dtype, target);
+    }
+}
+
+namespace {
+
+// The values vector of a list column, by element type.
+hcx::ConstantSP listValues(const py::object& values, const py::handle& dtype, Type& element, const VectorInfo& info) {
+    const PyObjs& objs = pyObjs();
+    const int nv = static_cast<int>(py::len(values));
+    const int target = element.first;
+    auto wrapped = [&](const py::object& arrowType) {
+        return objs.pd_Series(values, py::arg("dtype") = arrowDtype(arrowType));
+    };
+
+    NumericRoad road;
+    if (numericRoad(target, road)) {
+        int source = 0;
+        if (sourceTemporalType(values.attr("type"), target, source)) {
+            Type sourceType(static_cast<HELPER_TYPE>(source), NO_SCALE);
+            return castToTarget(listValues(values, dtype, sourceType, info), target);
+        }
+        py::object series = wrapped(objs.*road.arrowType);
+        py::object numbers = toNumpy(series, nullOfWidth(road.width), dtypeOfWidth(road.width));
+        return castToTarget(fillNumeric(road, numbers, nv), target);
+    }
+    switch (target) {
+        case UUID:
+        case INT128: {
+            py::array items = asObjectArray(toObjectNumpy(wrapped(objs.pa_binary16), zero16()));
+            return binary16Vector(element, items, std::min<int>(nv, static_cast<int>(items.size())));
+        }
+        case IPADDR: {
+            py::array items = asObjectArray(toObjectNumpy(wrapped(objs.pa_utf8), py::str("")));
+            hcx::ConstantSP vector = _create_Vector(element, 0, nv);
+            _append_Strings_With_ARRAY(vector, items, nv, info);
+            return vector;
+        }
+        case DECIMAL32:
+        case DECIMAL64:
+        case DECIMAL128: {
+            py::object valueType = dtype.attr("pyarrow_dtype").attr("value_type");
+            // The scale comes from the list's element type (the dtype object itself has none).
+            if (element.second == NO_SCALE) element.second = valueType.attr("scale").cast<int>();
+            py::object series = objs.pd_Series(values, py::arg("dtype") = arrowDtype(valueType));
+            py::array items = asObjectArray(series.attr("to_numpy")(py::arg("dtype") = "object"));
+            return decimalVector(element, items, info);
+        }
+        default:
+            refuseTarget(dtype, target);
+    }
+}
+
+}  // namespace
+
+hcx::ConstantSP _create_And_Append_ArrayVector_With_PANDAS_ARROW(const py::handle& obj, const py::handle& dtype,
+                                                                Type& type, const VectorInfo& info) {
+    py::object array = combinedArrowArray(obj);
+    py::array_t<int> offsets = int32Values(array.attr("offsets"));
+    const int m = static_cast<int>(offsets.size());
+    const int rows = m > 0 ? m - 1 : 0;
+    const int* ends = offsets.data();
+    // A sliced list array keeps all of its parent's values: its rows start at offsets[0].
+    const int first = m > 0 ? ends[0] : 0;
+    const int last = m > 0 ? ends[m - 1] : 0;
+    if (first == INT_MIN || last < first) _throw_Data_Error("Cannot convert a list column with invalid offsets.");
+
+    hcx::ConstantSP index = _create_Vector(Type(INT, NO_SCALE), 0, rows);
+    std::vector<int> rowEnds(static_cast<size_t>(rows));
+    int previous = first;
+    for (int i = 0; i < rows; ++i) {
+        const int end = ends[i + 1];
+        if (end < previous || end > last) _throw_Data_Error("Cannot convert a list column with invalid offsets.");
+        rowEnds[static_cast<size_t>(i)] = end - first;
+        previous = end;
+    }
+    if (rows > 0 && !_append_Values(index, rowEnds.data(), rows)) _throw_Data_Error("Failed to build the index of an array vector.");
+
+    py::object values = array.attr("values");
+    if (first != 0 || last != static_cast<int>(py::len(values))) values = values.attr("slice")(first, last - first);
+    hcx::ConstantSP valueVector = listValues(values, dtype, type, info);
+    return hcx::OperatorImp::arrayVector(index, valueVector);
+}
+
+}  // namespace converter
