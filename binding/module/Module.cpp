@@ -26,5 +26,4 @@ PYBIND11_MODULE(_corvanecpp, m) {
     registerFunctionInfo(m);
     registerEnumerations(m);
     registerPluginInformation(m);
-    registerBacktestFunctions(m);
 }
