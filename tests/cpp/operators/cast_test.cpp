@@ -113,3 +113,47 @@ TEST(Cast, Refusals) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ColumnConversions, EachTypeAndArrayVectors) {
+    const struct {
+        const char* what;
+        ConstantSP (*convert)(const ConstantSP&, const ConstantSP&);
+        ConstantSP value;
+        ConstantSP second;
+        const char* expected;
+    } cases[] = {
+        {"asInt of LONG", OperatorImp::asInt, LV({1, NL}), Expression::void_, "INT VECTOR: [1,]"},
+        {"asLong of INT", OperatorImp::asLong, IV({2}), Expression::void_, "LONG VECTOR: [2]"},
+        {"date of TIMESTAMP", OperatorImp::date, new Timestamp(2024, 1, 5, 9, 0, 0, 0), Expression::void_,
+         "DATE SCALAR: 2024.01.05"},
+        {"date of STRING", OperatorImp::date, SV({"2024.01.05"}), Expression::void_, "DATE VECTOR: [2024.01.05]"},
+        {"timestamp of DATE", OperatorImp::timestamp, new Date(1), Expression::void_,
+         "TIMESTAMP SCALAR: 1970.01.02T00:00:00.000"},
+        {"asDouble of INT", OperatorImp::asDouble, IV({1, NI}), Expression::void_, "DOUBLE VECTOR: [1,]"},
+        {"asSymbol of STRING", OperatorImp::asSymbol, SV({"a"}), Expression::void_, "SYMBOL VECTOR: [a]"},
+        {"asString of SYMBOL", OperatorImp::asString, OperatorImp::cast(SV({"a", "b"}), I(DT_SYMBOL)), Expression::void_,
+         "STRING VECTOR: [a,b]"},
+        {"asString of INT", OperatorImp::asString, IV({1, NI, 3}), Expression::void_, "STRING VECTOR: [1,,3]"},
+        {"asDecimal128 of DOUBLE", OperatorImp::asDecimal128, DV({1.5}), I(8), "DECIMAL128(8) VECTOR: [1.50000000]"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        try {
+            EXPECT_EQ(describe(c.convert(c.value, c.second)), c.expected);
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << "threw: " << e.what();
+        }
+    }
+    ConstantSP rows = OperatorImp::arrayVector(IV({2, 3}), IV({1, 2, 3}));
+    ConstantSP asDouble = OperatorImp::asDouble(rows, Expression::void_);
+    EXPECT_EQ(asDouble->getType(), DT_DOUBLE + ARRAY_TYPE_BASE);
+    EXPECT_EQ(asDouble->size(), 2);
+    EXPECT_DOUBLE_EQ(asDouble->get(1)->getDouble(0), 3);
+    EXPECT_THROW(OperatorImp::asInt(SV({"x"}), Expression::void_), RuntimeException);
+    EXPECT_THROW(OperatorImp::date(D(1.5), Expression::void_), RuntimeException);
+    EXPECT_THROW(OperatorImp::asDecimal128(D(1.5), I(40)), RuntimeException);
+}
+
+}  // namespace

@@ -91,6 +91,18 @@ ConstantSP arrayVector(const ConstantSP& index, const ConstantSP& values);
 // nulls stay null. RuntimeException for a conversion it does not make.
 ConstantSP cast(const ConstantSP& c, const ConstantSP& target);
 
+// Column conversions for typed readers: cast to INT, LONG, DATE, TIMESTAMP, DOUBLE, SYMBOL, STRING
+// or DECIMAL128 (`second` gives the scale, void for 0), scalar, vector or array vector alike;
+// anything becomes STRING by its display text. RuntimeException when a column can't convert.
+ConstantSP asInt(const ConstantSP& c, const ConstantSP& second);
+ConstantSP asLong(const ConstantSP& c, const ConstantSP& second);
+ConstantSP date(const ConstantSP& c, const ConstantSP& second);
+ConstantSP timestamp(const ConstantSP& c, const ConstantSP& second);
+ConstantSP asDouble(const ConstantSP& c, const ConstantSP& second);
+ConstantSP asSymbol(const ConstantSP& c, const ConstantSP& second);
+ConstantSP asString(const ConstantSP& c, const ConstantSP& second);
+ConstantSP asDecimal128(const ConstantSP& c, const ConstantSP& second);
+
 // ---- aggregates ----
 // The sum of the non-null elements: INT/LONG inputs give LONG, floating DOUBLE, decimals keep
 // their type; null when every element is null.
