@@ -1,0 +1,256 @@
+"""Operators and protocol methods of the wrapper family."""
+import copy
+import re
+
+import numpy as np
+import pytest
+
+import _corvanecpp as cv
+
+
+@pytest.fixture(autouse=True)
+def _runtime(runtime):
+    return runtime
+
+
+def vec(values, type=None):
+    return cv.Vector.from_list(list(values), type=type)
+
+
+# ---- arithmetic, comparison and bitwise operators ----
+
+OPERATOR_CASES = [
+    # (expression, expected Python value of the wrapped result)
+    (lambda: cv.Int(5) + cv.Int(2), 7),
+    (lambda: cv.Int(5) + 1, 6),
+    (lambda: 1 + cv.Int(5), 6),
+    (lambda: cv.Int(5) - 2, 3),
+    (lambda: 2 - cv.Int(5), -3),
+    (lambda: cv.Int(5) * 3, 15),
+    (lambda: 3 * cv.Int(5), 15),
+    (lambda: cv.Int(7) / 2, 3.5),
+    (lambda: 7 / cv.Int(2), 3.5),
+    (lambda: cv.Int(7) // 2, 3),
+    (lambda: cv.Int(-7) // 2, -4),
+    (lambda: 7 // cv.Int(2), 3),
+    (lambda: cv.Int(7) % 3, 1),
+    (lambda: 7 % cv.Int(3), 1),
+    (lambda: cv.Int(2) ** 3, 8),
+    (lambda: 2 ** cv.Int(3), 8),
+    (lambda: cv.Int(1) < 2, True),
+    (lambda: cv.Int(2) <= 2, True),
+    (lambda: cv.Int(1) > 2, False),
+    (lambda: cv.Int(3) >= 2, True),
+    (lambda: cv.Int(1) == cv.Int(1), True),
+    (lambda: cv.Int(1) != cv.Int(1), False),
+    (lambda: 2 > cv.Int(1), True),
+    (lambda: cv.Int(6) & 3, 2),
+    (lambda: 6 & cv.Int(3), 2),
+    (lambda: cv.Int(6) | 3, 7),
+    (lambda: 6 | cv.Int(3), 7),
+    (lambda: cv.Int(6) ^ 3, 5),
+    (lambda: 6 ^ cv.Int(3), 5),
+    (lambda: -cv.Int(5), -5),
+    (lambda: abs(cv.Int(-5)), 5),
+    (lambda: cv.String("ab") + cv.String("cd"), "abcd"),
+]
+
+
+@pytest.mark.parametrize("expression, expected", OPERATOR_CASES)
+def test_operators(expression, expected):
+    result = expression()
+    assert isinstance(result, cv.Constant)
+    assert result.to_python() == expected
+
+
+def test_comparison_gives_a_bool_wrapper():
+    result = cv.Int(1) == cv.Int(1)
+    assert type(result) is cv.Bool
+    assert repr(result) == "Bool(true)"
+    elementwise = vec([1, 2, 3]) == 2
+    assert isinstance(elementwise, cv.Vector)
+    assert elementwise.to_list() == [False, True, False]
+
+
+def test_an_operand_the_converter_refuses_gives_not_implemented():
+    assert cv.Int(5).__add__(object()) is NotImplemented
+    assert cv.Int(5).__rsub__(object()) is NotImplemented
+    with pytest.raises(TypeError):
+        cv.Int(5) + object()
+
+
+@pytest.mark.parametrize(
+    "expression",
+    [lambda: cv.String("a") + cv.Int(1), lambda: cv.Int(1) + cv.String("a"), lambda: -cv.String("a")],
+)
+def test_operand_types_the_engine_refuses_raise_not_implemented_error(expression):
+    with pytest.raises(NotImplementedError, match="Incompatible type"):
+        expression()
+
+
+# ---- truth value and int conversion ----
+
+@pytest.mark.parametrize(
+    "make",
+    [lambda: cv.Int(1), lambda: cv.Double(1.0), lambda: vec([1]), lambda: cv.INT, lambda: cv.String("x"),
+     lambda: cv.Table.from_pandas(__import__("pandas").DataFrame({"a": [1]}))],
+)
+def test_truth_value_is_refused(make):
+    with pytest.raises(cv.NotSupportedError, match=re.escape("The truth value of a Constant is ambigous.")):
+        bool(make())
+
+
+@pytest.mark.parametrize("make", [lambda: cv.Double(1.5), lambda: vec([1]), lambda: cv.String("1")])
+def test_int_conversion_is_refused(make):
+    with pytest.raises(cv.NotSupportedError, match="Conversion to python int is not supported."):
+        int(make())
+
+
+# ---- item access ----
+
+def test_item_reading_with_ints_slices_and_masks():
+    v = vec([10, 20, 30, 40])
+    assert v[1].to_python() == 20
+    assert v[1:3].to_list() == [20, 30]
+    assert v[1:10:2].to_list() == v[1:10].to_list()
+    mask = cv.Vector.from_list([True, False, True, False])
+    assert v[mask].to_list() == [10, 30]
+
+
+def test_item_assignment_with_a_mask():
+    v = vec([10, 20, 30, 40])
+    v[cv.Vector.from_list([True, False, True, False])] = 0
+    assert v.to_list() == [0, 20, 0, 40]
+    v[1] = 5
+    assert v.to_list() == [0, 5, 0, 40]
+
+
+def test_matrix_keys_and_mask_assignment():
+    m = cv.Matrix.from_numpy(np.array([[1, 2, 3], [4, 5, 6]], dtype=np.int64))
+    assert m[1, 2].to_python() == 6
+    assert m[0:2, 1].to_list() == [2, 5]
+    m[m > 4] = 0
+    assert type(m) is cv.Matrix
+    assert repr(m.form) == "DataForm(MATRIX, val=3)"
+    assert m.to_numpy().tolist() == [[1, 2, 3], [4, 0, 0]]
+
+
+def test_item_errors():
+    v = vec([1, 2, 3])
+    with pytest.raises(cv.ProgrammingError, match=re.escape("Invalid Index for method __getitem__. ")):
+        v[100]
+    with pytest.raises(cv.ProgrammingError, match=re.escape("Invalid Index for method __setitem__.")):
+        v[100] = 1
+    with pytest.raises(cv.DataError):
+        v[object()]
+
+
+def test_membership():
+    v = vec([1, 2, 3])
+    assert 2 in v
+    assert 5 not in v
+    with pytest.raises(cv.NotSupportedError):
+        [1, 2] in v
+
+
+# ---- plain protocol methods ----
+
+def test_len_hash_copy():
+    assert len(cv.Int(5)) == 1
+    assert len(vec([1, 2, 3])) == 3
+    assert isinstance(hash(cv.Int(5)), int)
+    v = vec([1, 2, 3])
+    shallow = copy.copy(v)
+    deep = copy.deepcopy(v)
+    assert shallow is not v and deep is not v
+    shallow[0] = 9
+    deep[1] = 9
+    assert v.to_list() == [1, 2, 3]
+    with pytest.raises(TypeError):
+        v.__deepcopy__(5)
+
+
+def test_two_wraps_of_one_constant_share_it():
+    import pandas as pd
+
+    t = cv.Table.from_pandas(pd.DataFrame({"a": [1, 2, 3]}))
+    first, second = t.a, t.a
+    assert first is not second
+    first[0] = 100
+    assert second.to_list()[0] == 100
+
+
+# ---- an empty wrapper never reaches the engine ----
+
+EMPTY_OPERATIONS = [
+    lambda x: str(x),
+    lambda x: repr(x),
+    lambda x: x.type,
+    lambda x: x.is_null(),
+    lambda x: len(x),
+    lambda x: hash(x),
+    lambda x: x + 1,
+    lambda x: 1 + x,
+    lambda x: x == 1,
+    lambda x: -x,
+    lambda x: abs(x),
+    lambda x: 1 in x,
+    lambda x: copy.copy(x),
+    lambda x: copy.deepcopy(x),
+]
+
+EMPTY_CONTAINERS = [cv.Vector, cv.AnyVector, cv.ArrayVector, cv.Matrix, cv.Pair, cv.Set, cv.Dictionary, cv.Table]
+
+
+# The type of a Dictionary is fixed and needs no value, so it is left out.
+EMPTY_CASES = [
+    (cls, operation)
+    for cls in EMPTY_CONTAINERS
+    for index, operation in enumerate(EMPTY_OPERATIONS)
+    if not (cls is cv.Dictionary and index == 2)
+]
+
+
+@pytest.mark.parametrize("cls, operation", EMPTY_CASES)
+def test_empty_wrappers_raise_invalid_reference(cls, operation):
+    with pytest.raises(cv.InterfaceError, match=re.escape("Invalid Reference of Object.")):
+        operation(cls())
+
+
+EMPTY_METHODS = [
+    (cv.Vector, lambda x: x[0]),
+    (cv.Vector, lambda x: x.__setitem__(0, 1)),
+    (cv.Vector, lambda x: iter(x)),
+    (cv.Vector, lambda x: x.to_list()),
+    (cv.Vector, lambda x: x.to_numpy()),
+    (cv.Matrix, lambda x: x.to_numpy()),
+    (cv.Matrix, lambda x: x.to_list()),
+    (cv.Pair, lambda x: x.to_list()),
+    (cv.Pair, lambda x: iter(x)),
+    (cv.Set, lambda x: x.to_set()),
+    (cv.Set, lambda x: iter(x)),
+    (cv.Dictionary, lambda x: x.to_dict()),
+    (cv.Dictionary, lambda x: x.items()),
+    (cv.Dictionary, lambda x: x["k"]),
+    (cv.Table, lambda x: x.to_pandas()),
+    (cv.Table, lambda x: x.name),
+    (cv.Table, lambda x: x.types),
+    (cv.Table, lambda x: x.is_shared),
+    (cv.Table, lambda x: x.share("never_shared")),
+    (cv.Table, lambda x: iter(x)),
+]
+
+
+@pytest.mark.parametrize("cls, operation", EMPTY_METHODS)
+def test_empty_container_methods_raise_invalid_reference(cls, operation):
+    with pytest.raises(cv.InterfaceError, match=re.escape("Invalid Reference of Object.")):
+        operation(cls())
+
+
+def test_empty_wrappers_answer_what_needs_no_value():
+    assert repr(cv.Vector().form) == "DataForm(VECTOR, val=1)"
+    assert repr(cv.Matrix().form) == "DataForm(MATRIX, val=3)"
+    assert repr(cv.Table().form) == "DataForm(TABLE, val=6)"
+    assert repr(cv.Dictionary().type) == "DataType(DICTIONARY, val=27)"
+    with pytest.raises(AttributeError, match=re.escape("Attribute 'x' was not found.")):
+        cv.Table().x

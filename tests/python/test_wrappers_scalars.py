@@ -1,0 +1,317 @@
+"""Scalar wrapper classes: constructors from Python values, representations, conversions."""
+import datetime
+import decimal
+import math
+import re
+
+import pytest
+
+import _corvanecpp as cv
+
+
+@pytest.fixture(autouse=True)
+def _runtime(runtime):
+    return runtime
+
+
+# ---- constructors and their representations ----
+
+REPR_CASES = [
+    (lambda: cv.Int(5), "Int(5)"),
+    (lambda: cv.Int(), "Int(null)"),
+    (lambda: cv.Short(), "Short(null)"),
+    (lambda: cv.Long(), "Long(null)"),
+    (lambda: cv.Char(), "Char(null)"),
+    (lambda: cv.Bool(True), "Bool(true)"),
+    (lambda: cv.Bool(False), "Bool(false)"),
+    (lambda: cv.Bool(), "Bool(null)"),
+    (lambda: cv.Double(), "Double(null)"),
+    (lambda: cv.Double(float("nan")), "Double(null)"),
+    (lambda: cv.Double(float("inf")), "Double(null)"),
+    (lambda: cv.Date(), "Date(null)"),
+    (lambda: cv.Timestamp(), "Timestamp(null)"),
+    (lambda: cv.Time(), "Time(null)"),
+    (lambda: cv.NanoTimestamp(), "NanoTimestamp(null)"),
+    (lambda: cv.Month(2024, 1), "Month(2024.01M)"),
+    (lambda: cv.Month(year=2024, month=1), "Month(2024.01M)"),
+    (lambda: cv.Time(1, 2, 3, 4), "Time(01:02:03.004)"),
+    (lambda: cv.NanoTime(0, 0, 1, 5), "NanoTime(00:00:01.000000005)"),
+    (lambda: cv.Date(2024, 1, 5), "Date(2024.01.05)"),
+    (lambda: cv.DateTime(2024, 1, 5, 9, 30, 0), "DateTime(2024.01.05T09:30:00)"),
+    (lambda: cv.Timestamp(2024, 1, 5, 9, 30, 0, 123), "Timestamp(2024.01.05T09:30:00.123)"),
+    (lambda: cv.DateHour(2024, 1, 5, 9), "DateHour(2024.01.05T09)"),
+    (lambda: cv.Decimal32(12345, 2), "Decimal32(123.45, scale=2)"),
+    (lambda: cv.Decimal64(12345, 2), "Decimal64(123.45, scale=2)"),
+    (lambda: cv.Decimal32.NULL_VALUE, "Decimal32(null, scale=0)"),
+    (lambda: cv.Decimal128.NULL_VALUE, "Decimal128(null, scale=0)"),
+    (lambda: cv.Duration(5), "Duration(5ns)"),
+    (lambda: cv.Duration(5, "ms"), "Duration(5ms)"),
+    (lambda: cv.Duration("5d"), "Duration(5d)"),
+    (lambda: cv.Duration(None, "s"), "Duration(null)"),
+    (lambda: cv.Void(), ""),
+    (lambda: cv.Void.NULL_VALUE, ""),
+]
+
+
+@pytest.mark.parametrize("make, expected", REPR_CASES)
+def test_repr(make, expected):
+    assert repr(make()) == expected
+
+
+RAW_VALUE_CASES = [
+    (lambda: cv.Month(2024, 1), lambda: cv.Month(24288)),
+    (lambda: cv.Time(1, 2, 3, 4), lambda: cv.Time(3723004)),
+    (lambda: cv.Minute(25, 0), lambda: cv.Minute(1500)),
+    (lambda: cv.Minute(1, 2), lambda: cv.Minute(62)),
+    (lambda: cv.Second(0, 0, 86400), lambda: cv.Second(86400)),
+    (lambda: cv.Second(1, 2, 3), lambda: cv.Second(3723)),
+    (lambda: cv.NanoTime(0, 0, 1, 5), lambda: cv.NanoTime(1_000_000_005)),
+    (lambda: cv.DateHour(2**32 + 5), lambda: cv.DateHour(5)),
+]
+
+
+@pytest.mark.parametrize("make, raw", RAW_VALUE_CASES)
+def test_component_constructors_compute_the_raw_count(make, raw):
+    assert bool(make() == raw())
+
+
+def test_void_values():
+    assert cv.Void.VOID_VALUE is not cv.Void.NULL_VALUE
+    assert cv.Void.VOID_VALUE.is_nothing()
+    assert not cv.Void.NULL_VALUE.is_nothing()
+    assert cv.Void.DFLT_VALUE.is_default()
+    assert not cv.Void.VOID_VALUE.is_default()
+    v = cv.Void()
+    assert v.is_nothing() and str(v) == "NULL" and v.to_python() is None
+
+
+CHAR_CASES = [
+    ("A", 65),
+    (b"A", 65),
+    ("\u00e9", -23),
+    (65, 65),
+    (-1, -1),
+    (127, 127),
+]
+
+
+@pytest.mark.parametrize("arg, expected", CHAR_CASES)
+def test_char_from_text_and_int(arg, expected):
+    assert cv.Char(arg).to_python() == expected
+
+
+@pytest.mark.parametrize(
+    "arg, message",
+    [
+        ("\u20ac", "Character code point not in range(0x100)"),
+        ("ab", "Expected a character, but multi-character string found"),
+        ("", "Cannot convert empty string to a character"),
+    ],
+)
+def test_char_refuses_text(arg, message):
+    with pytest.raises(ValueError, match=re.escape(message)):
+        cv.Char(arg)
+
+
+# Out-of-range ints are refused instead of keeping their low bits (Short(70000) is not 4464).
+@pytest.mark.parametrize(
+    "cls, value",
+    [(cv.Short, 70000), (cv.Short, -32769), (cv.Short, 2**40), (cv.Char, 300), (cv.Char, -129), (cv.Char, 128)],
+)
+def test_narrow_ints_refuse_out_of_range_values(cls, value):
+    with pytest.raises(OverflowError, match="out of range"):
+        cls(value)
+
+
+@pytest.mark.parametrize("cls, value", [(cv.Short, 32767), (cv.Short, -32767), (cv.Char, -127)])
+def test_narrow_ints_keep_values_in_range(cls, value):
+    assert cls(value).to_python() == value
+
+
+@pytest.mark.parametrize("call", [lambda: cv.Int(2**31), lambda: cv.Long(2**63), lambda: cv.Int(1.5)])
+def test_ints_fit_no_form(call):
+    with pytest.raises(TypeError):
+        call()
+
+
+def test_bool_is_positional_only():
+    with pytest.raises(TypeError):
+        cv.Bool(data=True)
+
+
+def test_float_keeps_nan_and_rounds_to_single_precision():
+    assert math.isnan(cv.Float(float("nan")).to_python())
+    assert not cv.Float(float("nan")).is_null()
+    assert cv.Float(0.1).to_python() == 0.10000000149011612
+    assert cv.Float().is_null()
+
+
+def test_duration_refusals():
+    with pytest.raises(cv.DataError, match="Cannot convert str to DURATION."):
+        cv.Duration("zz")
+    with pytest.raises(ValueError, match="Value must be an int."):
+        cv.Duration(1.5)
+    with pytest.raises(TypeError):
+        cv.Duration()
+
+
+def test_decimal_forms():
+    assert cv.Decimal32(12345, 2).to_python() == decimal.Decimal("123.45")
+    assert cv.Decimal32(5, 2).to_python() == decimal.Decimal("0.05")
+    assert cv.Decimal128("1.230").type.__repr__().startswith("DataType(DECIMAL128(3)")
+    assert "scale=3" in repr(cv.Decimal128("1.230"))
+    assert "scale=0" in repr(cv.Decimal128("12"))
+    assert "scale=2" in repr(cv.Decimal64(True, 2))
+    with pytest.raises(OverflowError):
+        cv.Decimal128(2**127, 0)
+    with pytest.raises(RuntimeError):
+        cv.Decimal32(2**40, 2)
+    with pytest.raises(TypeError):
+        cv.Decimal32(5, 2.5)
+
+
+def test_point_forms():
+    assert repr(cv.Point(1.0, 2.0)) == repr(cv.Point(x=1.0, y=2.0)) == repr(cv.Point(1, 2))
+    with pytest.raises(TypeError):
+        cv.Point(1.0)
+
+
+@pytest.mark.parametrize(
+    "cls", [cv.Uuid, cv.Ipaddr, cv.Handle, cv.Resource, cv.Unknown, cv.Iterator, cv.DictionaryItems,
+            cv.DictionaryItemsIterator]
+)
+def test_classes_without_constructor(cls):
+    with pytest.raises(TypeError):
+        cls()
+
+
+def test_null_values_are_shared_objects_of_their_class():
+    for cls in (cv.Bool, cv.Char, cv.Short, cv.Int, cv.Long, cv.Float, cv.Double, cv.Date, cv.Timestamp,
+                cv.Uuid, cv.Int128, cv.Ipaddr, cv.Duration, cv.Decimal32, cv.Decimal64, cv.Decimal128):
+        null = cls.NULL_VALUE
+        assert type(null) is cls
+    assert cv.Int.NULL_VALUE.is_null()
+    assert cv.Double.NULL_VALUE.is_null()
+    with pytest.raises(AttributeError):
+        cv.Int.NULL_VALUE = cv.Int(1)
+
+
+def test_string_and_blob():
+    assert cv.String().to_python() == ""
+    assert cv.Blob().to_python() == b""
+    assert cv.String("a\x00b").to_python() == "a\x00b"
+    assert cv.Blob(b"a\x00b").to_python() == b"a\x00b"
+    with pytest.raises(TypeError):
+        cv.Blob("text")
+    bad = cv.String(b"A\xe9B")
+    assert str(bad) == "A\\xE9B"
+    assert repr(bad) == "String(A\\xE9B)"
+    with pytest.raises(UnicodeDecodeError):
+        bad.to_python()
+
+
+ESCAPE_CASES = [
+    (b"A\xe9B", "A\\xE9B"),
+    (b"\xe2\x82\xac", "\u20ac"),
+    (b"x\xe2\x82", "x\\xE2\\x82"),
+    (b"\xe2A", "\\xE2A"),
+    (b"\xc3\xa9", "\u00e9"),
+    (b"\xf0\x9f\x98\x80", "\U0001F600"),
+    (b"\xff", "\\xFF"),
+    (b"\x80", "\\x80"),
+    # Forms Python's decoder refuses are escaped too, so str() never fails.
+    (b"\xc0\x80", "\\xC0\\x80"),
+    (b"\xed\xa0\x80", "\\xED\\xA0\\x80"),
+    (b"\xf4\x90\x80\x80", "\\xF4\\x90\\x80\\x80"),
+]
+
+
+@pytest.mark.parametrize("raw, text", ESCAPE_CASES)
+def test_texts_escape_invalid_utf8(raw, text):
+    assert str(cv.String(raw)) == text
+
+
+def test_int128_refuses_unreadable_text():
+    with pytest.raises(cv.DataError):
+        cv.Int128("not hex")
+
+
+# ---- conversions ----
+
+TO_PYTHON_CASES = [
+    (lambda: cv.Int(5), 5),
+    (lambda: cv.Int(), None),
+    (lambda: cv.Char(65), 65),
+    (lambda: cv.Bool(True), True),
+    (lambda: cv.Bool(), None),
+    (lambda: cv.Double(2.5), 2.5),
+    (lambda: cv.Long(2**62), 2**62),
+    (lambda: cv.Short(-5), -5),
+    (lambda: cv.Date(2024, 1, 5), datetime.date(2024, 1, 5)),
+    (lambda: cv.Void(), None),
+]
+
+
+@pytest.mark.parametrize("make, expected", TO_PYTHON_CASES)
+def test_to_python(make, expected):
+    assert make().to_python() == expected
+
+
+@pytest.mark.parametrize(
+    "make, name",
+    [
+        (lambda: cv.Uuid.NULL_VALUE, "Uuid"),
+        (lambda: cv.Int128.NULL_VALUE, "Int128"),
+        (lambda: cv.Ipaddr.NULL_VALUE, "Ipaddr"),
+        (lambda: cv.Duration(5), "Duration"),
+        (lambda: cv.Point(1.0, 2.0), "Point"),
+    ],
+)
+def test_to_python_refusals(make, name):
+    with pytest.raises(cv.NotSupportedError, match=f"Cannot convert a {name} to python object."):
+        make().to_python()
+
+
+INT_CASES = [
+    (lambda: cv.Int(5), 5),
+    (lambda: cv.Long(-7), -7),
+    (lambda: cv.Short(3), 3),
+    (lambda: cv.Char(65), 65),
+    (lambda: cv.Bool(True), 1),
+]
+
+
+@pytest.mark.parametrize("make, expected", INT_CASES)
+def test_int_of_integral_classes(make, expected):
+    assert int(make()) == expected
+
+
+@pytest.mark.parametrize(
+    "make", [lambda: cv.Double(1.5), lambda: cv.Float(1.5), lambda: cv.Date(1), lambda: cv.Decimal32(1, 0), lambda: cv.String("5")]
+)
+def test_int_refused(make):
+    with pytest.raises(cv.NotSupportedError, match="Conversion to python int is not supported."):
+        int(make())
+
+
+def test_bool_truth():
+    assert bool(cv.Bool(True)) is True
+    assert bool(cv.Bool(False)) is False
+    with pytest.raises(cv.NotSupportedError, match="The truth value of a Constant is ambigous."):
+        bool(cv.Int(1))
+
+
+TYPE_CASES = [
+    (lambda: cv.Int(5), "DataType(INT, val=4)"),
+    (lambda: cv.Decimal64(1, 4), "DataType(DECIMAL64(4), val=-2147221466)"),
+    (lambda: cv.Void(), "DataType(VOID, val=0)"),
+    (lambda: cv.Point(1.0, 2.0), "DataType(POINT, val=35)"),
+]
+
+
+@pytest.mark.parametrize("make, expected", TYPE_CASES)
+def test_type_property(make, expected):
+    value = make()
+    assert repr(value.type) == expected
+    assert value.type is not value.type
+    assert repr(value.form) == "DataForm(SCALAR, val=0)"
