@@ -1,0 +1,127 @@
+"""create_partial over the signature shapes a Python call can bind."""
+import functools
+import inspect
+
+import pytest
+
+import _corvanecpp as cv
+
+
+@pytest.fixture(autouse=True)
+def _runtime(runtime):
+    return runtime
+
+
+def recorder(shape):
+    """A function object whose engine parameters and signature are those of `shape`, over a
+    callable that records what the engine passes it, as plain values."""
+    calls = []
+
+    @functools.wraps(shape)
+    def record(*values):
+        calls.append(tuple(v.to_python() for v in values))
+        return 0
+
+    return cv.FunctionDef(record, "target"), calls
+
+
+def abc(a, b, c):
+    return 0
+
+
+@pytest.mark.parametrize(
+    "fixed_args, fixed_kwargs, call_args, call_kwargs, expected",
+    [
+        ((1,), {}, (2, 3), {}, (1, 2, 3)),
+        ((1,), {}, (), {"c": 3, "b": 2}, (1, 2, 3)),
+        ((), {"c": 3}, (1, 2), {}, (1, 2, 3)),
+        ((1,), {"c": 3}, (2,), {}, (1, 2, 3)),
+        ((), {"b": 2}, (1, 3), {}, (1, 2, 3)),
+        ((), {}, (1, 2, 3), {}, (1, 2, 3)),
+        ((1, 2, 3, 4), {}, (), {}, (1, 2, 3)),
+        ((), {"a": 1, "z": 9}, (2, 3), {}, (1, 2, 3)),
+        ((1,), {"a": 5}, (2, 3), {}, (1, 2, 3)),
+    ],
+)
+def test_three_positional_or_keyword(fixed_args, fixed_kwargs, call_args, call_kwargs, expected):
+    f, calls = recorder(abc)
+    p = cv.create_partial(f, *fixed_args, **fixed_kwargs)
+    assert type(p) is cv.FunctionDef and p is not f
+    assert cv.check_builtin_function(p) is False
+    p(*call_args, **call_kwargs)
+    assert calls == [expected]
+
+
+def test_open_parameters_form_the_new_signature():
+    f, _ = recorder(abc)
+    with pytest.raises(cv.ProgrammingError, match="required positional arguments: b, c$"):
+        cv.create_partial(f, 1)()
+    with pytest.raises(TypeError):
+        cv.create_partial(f, 1)(a=1)
+    with pytest.raises(cv.ProgrammingError, match="required positional arguments: a, b$"):
+        cv.create_partial(f, c=3)()
+
+
+def test_positional_only_placeholder_stays():
+    def shape(a, /, b):
+        return 0
+
+    f, calls = recorder(shape)
+    p = cv.create_partial(f)
+    p(1, 2)
+    assert calls == [(1, 2)]
+    with pytest.raises(TypeError):
+        p(a=1, b=2)
+
+
+def test_keyword_only_and_var_keyword_refused():
+    def kwonly(a, *, k):
+        return 0
+
+    def varkw(a, **kw):
+        return 0
+
+    f, _ = recorder(kwonly)
+    with pytest.raises(cv.NotSupportedError, match="^unsupport keyword_only param.$"):
+        cv.create_partial(f)
+    assert type(cv.create_partial(f, 1, 2)) is cv.FunctionDef
+    g, _ = recorder(varkw)
+    with pytest.raises(cv.NotSupportedError, match="^unsupport create PartialFunctionDef with \\*\\*kwargs.$"):
+        cv.create_partial(g)
+
+
+def test_var_positional_stays_open():
+    def rest(a, *rest):
+        return 0
+
+    f, calls = recorder(rest)
+    p = cv.create_partial(f, 1)
+    p(2)
+    assert calls == [(1, 2)]
+
+
+def test_alias_fixes_the_mapped_parameter():
+    f, calls = recorder(abc)
+    f.set_meta(inspect.signature(abc), {"x": "a"})
+    p = cv.create_partial(f, x=1)
+    p(2, 3)
+    assert calls == [(1, 2, 3)]
+
+
+def test_partial_of_engine_builtin():
+    # set_meta changes the shared built-in object: one no other test calls.
+    mul = cv._mul
+    mul.set_meta(inspect.signature(lambda X, Y: 0), None)
+    double = cv.create_partial(mul, 2)
+    assert double(21).to_python() == 42
+
+
+def test_refusals():
+    # A built-in without set_meta has no signature to bind through.
+    with pytest.raises(AttributeError):
+        cv.create_partial(cv._sub)
+    with pytest.raises(TypeError):
+        cv.create_partial(abc, 1)
+    f, _ = recorder(abc)
+    with pytest.raises(cv.DataError):
+        cv.create_partial(f, object())
