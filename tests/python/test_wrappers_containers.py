@@ -238,3 +238,27 @@ def test_symbol_scalar_is_unknown():
     assert repr(value) == f"Unknown({str(value)})"
     assert repr(value.form) == "DataForm(SCALAR, val=0)"
     assert repr(value.type) == "DataType(SYMBOL, val=17)"
+
+
+def test_table_attribute_under_a_meta_code_context():
+    t = make_table()
+    with cv.MetaCodeContextImpl.create():
+        column = t.a
+        assert type(column) is cv.MetaCode
+        assert str(column) == f"< {t.name}.a >"
+        # members still win over columns
+        assert t.name == t.name
+    assert type(t.a) is cv.Vector
+
+
+def test_a_named_table_keeps_its_name():
+    t = make_table()
+    t.share("wrappers not a variable name")
+    again = cv._global_exec("x", {"x": t})
+    assert again.name == "wrappers not a variable name"
+
+
+def test_from_pandas_default_types_are_not_changed():
+    frame = pd.DataFrame({"a": [1]})
+    cv.Table.from_pandas(frame)
+    assert repr(cv.Table.from_pandas(frame).types["a"]) == "DataType(LONG, val=5)"
