@@ -12,7 +12,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string text(reinterpret_cast<const char*>(data), size);
     hcx::script::setStepLimit(20000);
-    hcx::script::setVectorLengthLimit(100000);
+    hcx::script::setVectorLengthLimit(10000);
     hcx::SessionSP session = hcx::HalcyraLib::createSession();
     try {
         hcx::HalcyraLib::execute(session, text);

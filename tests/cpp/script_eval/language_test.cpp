@@ -5,6 +5,7 @@
 #include "ScriptHarness.h"
 #include "hcx/FunctionDef.h"
 #include "hcx/Scalar.h"
+#include "hcx/script/Evaluator.h"
 
 using namespace script_eval;
 
@@ -189,4 +190,23 @@ TEST_F(ScriptTest, ScalarArithmeticAgreesWithTheOperators) {
             }
         }
     }
+}
+
+// Untrusted text runs under a step budget: loops whose rounds are one long expression end too.
+TEST_F(ScriptTest, StepAndSizeLimitsStopRunawayScripts) {
+    hcx::script::setStepLimit(2000);
+    hcx::script::setVectorLengthLimit(100);
+    const Case cases[] = {
+        {"i = 0; while (i < 2) { j = i + 1 + 2 + 3 + 4 }", "The script exceeded its step limit of 2000."},
+        {"def f(n) { return f(n) + 1 }; f(1)", "The script exceeded its step limit of 2000."},
+        {"s = \"ab\"; for (i in 0:40) s = s + s", "The result is too large"},
+        {"v = [1]; for (i in 0:10) append!(v, v); v", "The result is too large"},
+    };
+    for (const Case& c : cases) {
+        std::string message = error(c.script);
+        EXPECT_NE(message.find(c.expected), std::string::npos) << c.script << "\n  got: " << message;
+    }
+    hcx::script::setStepLimit(0);
+    hcx::script::setVectorLengthLimit(0);
+    EXPECT_EQ(text("s = 0; for (i in 0:5000) s = s + i; s"), "INT SCALAR: 12497500");
 }

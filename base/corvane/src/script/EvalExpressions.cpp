@@ -33,11 +33,14 @@ ConstantSP Interpreter::eval(const Node& node) {
         throw;
     } catch (const TraceableException& e) {
         throwRuntimeError(node.pos, e.what());
+    } catch (const std::bad_alloc&) {
+        throwRuntimeError(node.pos, "Out of memory.");
     }
 }
 
 ConstantSP Interpreter::evalNode(const Node& node) {
     checkStack(limits_);
+    takeStep(limits_);
     switch (node.kind) {
         case NodeKind::Literal:
             return evalLiteral(node);
@@ -339,7 +342,12 @@ ConstantSP Interpreter::evalBinary(const Node& node) {
     if (!quick.isNull()) return quick;
     BinaryOperator op = binaryOperatorOf(node.op);
     if (op == nullptr) throwRuntimeError(node.pos, std::string("Unknown operator ") + node.text);
-    return op(heap_, left, right);
+    ConstantSP result = op(heap_, left, right);
+    // Under a size limit, texts count too: `s = s + s` doubles without bound otherwise.
+    if (limits_.maxVectorLength > 0 && node.op == Op::Add && result->isScalar() && result->getCategory() == LITERAL) {
+        checkVectorLength(static_cast<long long>(result->getStringRef().size()));
+    }
+    return result;
 }
 
 // ---------------------------------------------------------------- containers

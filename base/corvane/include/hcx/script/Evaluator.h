@@ -35,8 +35,8 @@ ConstantSP runScript(Session& session, const std::string& text);
 // Runs a whole script on a heap; with no session behind the heap, `def name` is refused.
 ConstantSP runScript(Heap* heap, const std::string& text);
 
-// Limits for untrusted text (the fuzz target): statements, loop rounds and calls each take a step;
-// 0 means no limit. Applies to the calling thread; the native stack is always guarded.
+// Limits for untrusted text (the fuzz target): every statement, expression, loop round and call
+// takes a step; 0 means no limit. Applies to the calling thread; the native stack is always guarded.
 void setStepLimit(long long maxSteps);
 // Vectors made by literals, pairs and built-ins longer than this are refused (0: no limit).
 void setVectorLengthLimit(long long maxLength);
