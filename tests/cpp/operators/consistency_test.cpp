@@ -95,3 +95,57 @@ TEST(Consistency, BlockLoopsAgreeWithScalars) {
 }
 
 }  // namespace
+
+namespace {
+
+// Temporal operands: shifts, differences and comparisons across units, or the same refusal.
+TEST(Consistency, TemporalsAgreeWithScalars) {
+    const DATA_TYPE types[] = {DT_DATE, DT_TIMESTAMP, DT_DATETIME, DT_SECOND, DT_TIME, DT_INT, DT_LONG};
+    const struct {
+        const char* name;
+        BinaryOp op;
+    } ops[] = {{"add", OperatorImp::add}, {"sub", OperatorImp::sub}, {"lt", OperatorImp::lt},
+               {"equal", OperatorImp::equal}, {"ge", OperatorImp::ge}};
+    std::mt19937 rng(7);
+    std::uniform_int_distribution<int> value(-100000, 100000);
+    const int n = Util::BUF_SIZE + 9;
+    auto make = [&](DATA_TYPE type) {
+        VectorSP v = Util::createVector(type, n);
+        for (int i = 0; i < n; ++i) {
+            if (i % 17 == 3) v->setNull(i);
+            else if (type == DT_TIMESTAMP || type == DT_LONG) v->setLong(i, value(rng) * 1000LL);
+            else v->setInt(i, value(rng));
+        }
+        v->setContainsNull(true);
+        return v;
+    };
+    for (DATA_TYPE ta : types) {
+        for (DATA_TYPE tb : types) {
+            VectorSP a = make(ta), b = make(tb);
+            for (const auto& op : ops) {
+                SCOPED_TRACE(std::string(op.name) + " " + Util::getDataTypeString(ta) + " " + Util::getDataTypeString(tb));
+                bool scalarRefused = false, vectorRefused = false;
+                ConstantSP both;
+                try {
+                    both = op.op(nullptr, a, b);
+                } catch (const IncompatibleTypeException&) {
+                    vectorRefused = true;
+                }
+                try {
+                    op.op(nullptr, a->get(0), b->get(0));
+                } catch (const IncompatibleTypeException&) {
+                    scalarRefused = true;
+                }
+                ASSERT_EQ(scalarRefused, vectorRefused);
+                if (vectorRefused) continue;
+                for (int i = 0; i < n; i += 97) {
+                    const ConstantSP expected = op.op(nullptr, a->get(i), b->get(i));
+                    ASSERT_EQ(text(both->get(i)), text(expected)) << "element " << i;
+                    ASSERT_EQ(both->getType(), expected->getType());
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
