@@ -2,6 +2,7 @@
 // conversions, column types, sharing and column access by attribute.
 #include "converter/Converter.h"
 #include "converter/PyObjs.h"
+#include "converter/ToPandas.h"
 #include "errors/BindExceptions.h"
 #include "hcx/MetaCode.h"
 #include "hcx/OperatorImp.h"
@@ -73,15 +74,8 @@ py::object CorvaneTable::OperatorGetAttr(const std::string& name) const {
 }
 
 py::object CorvaneTable::toPandas() const {
-    hcx::Table* table = tableOf(getConstant());
-    auto& objs = converter::pyObjs();
-    py::dict columns;
-    const int count = table->columns();
-    for (int i = 0; i < count; ++i) {
-        py::object array = converter::Converter::toNumpy_Vector(table->getColumn(i));
-        columns[py::str(table->getColumnName(i))] = objs.pd_Series(array);
-    }
-    return objs.pandas.attr("DataFrame")(columns);
+    tableOf(getConstant());
+    return converter::toPandas_Table(getConstant());
 }
 
 py::object CorvaneTable::getName() const {
