@@ -10,7 +10,7 @@
 namespace pybind_halcyra {
 
 void registerFunctionDefClass(py::module_& m) {
-    py::class_<CorvaneFunctionDef, CorvaneScalar> cls(m, "FunctionDef");
+    py::class_<CorvaneFunctionDef, CorvaneScalar> cls(m, "FunctionDef", py::dynamic_attr());
     cls.def(py::init([](const py::function& func, const std::string& name, std::optional<bool> aggregation) {
                 return std::make_unique<CorvaneFunctionDef>(func, name, aggregation.value_or(false) ? 1 : 0);
             }),

@@ -104,7 +104,7 @@ py::object casewhen(MetaCodeContext&, const py::list& conditions, const py::list
 
 void registerMetaCodeContextBuilders(MetaCodeContextClass& cls) {
     cls.def("var", &var);
-    cls.def("col", &col, py::arg("name"), py::arg("qualifier") = py::none());
+    cls.def("col", &col, py::arg("name"), py::kw_only(), py::arg("qualifier") = py::none());
     cls.def("col_alias", &colAlias);
     cls.def("const", &constant);
     cls.def("parse", &parse);

@@ -315,3 +315,13 @@ def test_python_definition_released_after_finalisation():
         # The session variable holds the last reference; the process exits without cv_uninit.
         """
     )
+
+
+def test_engine_function_values_are_callable_and_take_attributes():
+    f = cv._global_exec("def (a, b) {return a * b}")
+    assert type(f) is cv.FunctionDef
+    assert value(f(6, 7)) == 42
+    f.note = "kept"
+    assert f.note == "kept"
+    # Engine definitions come back to the engine unchanged.
+    assert value(cv._global_exec("g(2, 3)", {"g": f})) == 6

@@ -116,7 +116,9 @@ def test_var_defines_a_void_session_variable(ctx):
 
 def test_col_const_parse_alias(ctx):
     assert text(ctx.col("price")) == "< price >"
-    assert text(ctx.col("price", "t")) == "< t.price >"
+    assert text(ctx.col("price", qualifier="t")) == "< t.price >"
+    with pytest.raises(TypeError):
+        ctx.col("price", "t")
     assert text(ctx.col(name="price", qualifier=b"q")) == "< q.price >"
     assert text(ctx.col(b"price")) == "< price >"
     assert text(ctx.col_alias(ctx.col("price"), "p")) == "< price as p >"
