@@ -262,6 +262,14 @@ HCX_BLOCK_CLONES bool mapBlock(const C* __restrict a, const C* __restrict b, R* 
     } else {
         if (!checkNulls) {
             for (int i = 0; i < n; ++i) out[i] = f(a[i], b[i]);
+        } else if constexpr (sizeof(R) < sizeof(C)) {
+            // Narrower results (comparisons): the null test gets passes of its own, so that each
+            // loop keeps one vector shape.
+            const C nc = nullOf<C>();
+            unsigned char isNull[BUF];
+            for (int i = 0; i < n; ++i) out[i] = f(a[i], b[i]);
+            for (int i = 0; i < n; ++i) isNull[i] = (a[i] == nc) | (b[i] == nc);
+            for (int i = 0; i < n; ++i) out[i] = isNull[i] ? nr : out[i];
         } else {
             const C nc = nullOf<C>();
             for (int i = 0; i < n; ++i) {
