@@ -50,6 +50,7 @@ TEST(Comparison, NumbersAndNulls) {
         {"decimal vs INT", equal, Dec32(2, 300), I(3), "BOOL SCALAR: true"},
         {"decimals of two scales", lt, Dec32(1, 15), Dec64(3, 1501), "BOOL SCALAR: true"},
         {"decimal vs DOUBLE", gt, Dec32(2, 150), D(1.49), "BOOL SCALAR: true"},
+        {"LONG too large for the decimal's scale", lt, Dec128(30, 1), L(4000000000000000000LL), "BOOL SCALAR: true"},
     });
 }
 

@@ -38,7 +38,16 @@ ConstantSP compare(const ConstantSP& a0, const ConstantSP& b0, CmpOp op, const c
         case Compute::BYTES16: return compareBytes16(a, b, s, op);
         case Compute::F64: return compareIn<double>(a, b, p, s, op);
         case Compute::I64: return compareIn<long long>(a, b, p, s, op);
-        case Compute::DEC: return compareIn<__int128>(a, b, p, s, op);
+        case Compute::DEC:
+            try {
+                return compareIn<__int128>(a, b, p, s, op);
+            } catch (const RuntimeException&) {
+                // A value too large for the common scale can't equal anything at it; doubles
+                // still order it correctly.
+                Plan asDouble = p;
+                asDouble.a = asDouble.b = ReadSpec();
+                return compareIn<double>(a, b, asDouble, s, op);
+            }
         default: return compareIn<int>(a, b, p, s, op);
     }
 }
