@@ -1,0 +1,208 @@
+"""PyArrow-backed pandas columns (pandas ArrowDtype) to engine vectors and array vectors, the
+refusals of unsupported Arrow types, and the module without PyArrow."""
+import datetime
+import decimal
+import re
+
+import numpy as np
+import pandas as pd
+import pytest
+
+import _corvanecpp as cv
+from fresh_process import run_fresh
+
+pa = pytest.importorskip("pyarrow")
+
+D = decimal.Decimal
+
+
+@pytest.fixture(autouse=True)
+def _runtime(runtime):
+    return runtime
+
+
+def arrow(data, arrow_type):
+    return pd.Series(pa.array(data, type=arrow_type), dtype=pd.ArrowDtype(arrow_type))
+
+
+def convert(series, type_=None):
+    result = cv.convert_vector(series, 0, type_)
+    return str(result.type), result.to_list()
+
+
+def dt(*args):
+    return datetime.datetime(*args)
+
+
+# (data, arrow type, requested type, expected engine type, expected values)
+COLUMNS = [
+    ([1, None, 3], pa.int64(), None, "LONG", [1, None, 3]),
+    ([True, None, False], pa.bool_(), None, "BOOL", [True, None, False]),
+    ([1, None], pa.int8(), None, "CHAR", [1, None]),
+    ([1, None], pa.int16(), None, "SHORT", [1, None]),
+    ([1, None], pa.int32(), None, "INT", [1, None]),
+    ([1.5, None], pa.float32(), None, "FLOAT", [1.5, None]),
+    ([1.5, None], pa.float64(), None, "DOUBLE", [1.5, None]),
+    ([18262, None], pa.date32(), None, "DATE", [datetime.date(2020, 1, 1), None]),
+    ([3723, None], pa.time32("s"), None, "SECOND", [datetime.time(1, 2, 3), None]),
+    ([3723004, None], pa.time32("ms"), None, "TIME", [datetime.time(1, 2, 3, 4000), None]),
+    ([5, None], pa.time64("ns"), None, "NANOTIME", [5, None]),
+    ([1, None], pa.timestamp("s"), None, "DATETIME", [dt(1970, 1, 1, 0, 0, 1), None]),
+    ([1500, None], pa.timestamp("ms"), None, "TIMESTAMP", [dt(1970, 1, 1, 0, 0, 1, 500000), None]),
+    ([7, None], pa.timestamp("ns"), None, "NANOTIMESTAMP", [7, None]),
+    ([1, None], pa.int64(), "INT", "INT", [1, None]),
+    ([True, None], pa.bool_(), "BOOL", "BOOL", [True, None]),
+    ([18262, 18300], pa.date32(), "MONTH", "MONTH", [datetime.date(2020, 1, 1), datetime.date(2020, 2, 1)]),
+    ([7200, 7199, None], pa.timestamp("s"), "DATEHOUR", "DATEHOUR", [dt(1970, 1, 1, 2), dt(1970, 1, 1, 1), None]),
+    ([125, None], pa.time32("s"), "MINUTE", "MINUTE", [datetime.time(0, 2), None]),
+    # Another unit than the column's: converted, never taken as counts of the wrong unit.
+    ([1_500_000_000, None], pa.timestamp("ns"), "TIMESTAMP", "TIMESTAMP", [dt(1970, 1, 1, 0, 0, 1, 500000), None]),
+    ([-1], pa.timestamp("ns"), "TIMESTAMP", "TIMESTAMP", [dt(1969, 12, 31, 23, 59, 59, 999000)]),
+    ([2, None], pa.timestamp("s"), "TIMESTAMP", "TIMESTAMP", [dt(1970, 1, 1, 0, 0, 2), None]),
+    ([1500], pa.timestamp("ms"), "NANOTIMESTAMP", "NANOTIMESTAMP", [1_500_000_000]),
+    ([1500], pa.timestamp("ms"), "DATETIME", "DATETIME", [dt(1970, 1, 1, 0, 0, 1)]),
+    ([90_061_000_000_000], pa.timestamp("ns"), "DATE", "DATE", [datetime.date(1970, 1, 2)]),
+    ([3723004], pa.time32("ms"), "SECOND", "SECOND", [datetime.time(1, 2, 3)]),
+    (["a", None, "é"], pa.utf8(), None, "STRING", ["a", "", "é"]),
+    (["a", None, "a"], pa.utf8(), "SYMBOL", "SYMBOL", ["a", "", "a"]),
+    (["1.2.3.4", None], pa.utf8(), "IPADDR", "IPADDR", ["1.2.3.4", ""]),
+    ([D("1.234"), None], pa.decimal128(10, 3), None, "DECIMAL128(3)", [D("1.234"), None]),
+    ([D("1.234"), None], pa.decimal128(10, 3), "DECIMAL64", "DECIMAL64(3)", [D("1.234"), None]),
+    ([D("-1.5")], pa.decimal128(10, 1), "DECIMAL32", "DECIMAL32(1)", [D("-1.5")]),
+]
+
+
+@pytest.mark.parametrize("data, arrow_type, type_, expected_type, expected", COLUMNS)
+def test_arrow_columns(data, arrow_type, type_, expected_type, expected):
+    assert convert(arrow(data, arrow_type), type_) == (expected_type, expected)
+
+
+def test_arrow_column_nulls_are_engine_nulls():
+    result = cv.convert_vector(arrow([1, None], pa.int64()), 0)
+    np.testing.assert_array_equal(result.to_numpy(), [1.0, np.nan])
+
+
+def test_binary16_columns_are_byte_reversed():
+    raw = bytes(range(16))
+    # The engine keeps 16-byte values in reverse of their text: the text reads the input bytes in order.
+    assert convert(arrow([raw, None], pa.binary(16))) == ("INT128", ["000102030405060708090a0b0c0d0e0f", ""])
+    assert convert(arrow([raw], pa.binary(16)), "UUID") == ("UUID", ["00010203-0405-0607-0809-0a0b0c0d0e0f"])
+    null_row = cv.convert_vector(arrow([None], pa.binary(16)), 0).to_numpy()
+    assert list(null_row) == ["00000000000000000000000000000000"]
+
+
+def test_large_binary_keeps_every_byte():
+    result = cv.convert_vector(arrow([b"a\x00b", None, b"\x00"], pa.large_binary()), 0)
+    assert str(result.type) == "BLOB"
+    assert list(result.to_numpy()) == [b"a\x00b", b"", b"\x00"]
+
+
+@pytest.mark.parametrize("chunks", [
+    [["a", None, "b", "a"]],
+    [["a", None], ["b", "a"]],
+])
+def test_dictionary_columns_become_symbols(chunks):
+    parts = [pa.array(chunk).dictionary_encode() for chunk in chunks]
+    column = pa.chunked_array(parts) if len(parts) > 1 else parts[0]
+    series = pd.Series(column, dtype=pd.ArrowDtype(parts[0].type))
+    assert convert(series) == ("SYMBOL", ["a", "", "b", "a"])
+
+
+def test_dictionary_of_large_strings_becomes_symbols():
+    array = pa.DictionaryArray.from_arrays(pa.array([1, 0, None], pa.int32()), pa.array(["x", "y"], pa.large_utf8()))
+    assert convert(pd.Series(array, dtype=pd.ArrowDtype(array.type))) == ("SYMBOL", ["y", "x", ""])
+
+
+@pytest.mark.parametrize("make_series, type_", [
+    (lambda: arrow(["a"], pa.large_utf8()), None),
+    (lambda: arrow(["a"], pa.large_utf8()), "STRING"),
+    (lambda: arrow([1], pa.timestamp("ns", tz="UTC")), None),
+    (lambda: arrow([1], pa.timestamp("us")), "TIMESTAMP"),
+    (lambda: arrow([1], pa.time64("us")), None),
+    (lambda: arrow([1], pa.date64()), None),
+    (lambda: arrow([b"ab"], pa.binary(2)), None),
+    (lambda: pd.Series(pa.array(["a"]).dictionary_encode().cast(pa.dictionary(pa.int8(), pa.utf8())),
+                       dtype=pd.ArrowDtype(pa.dictionary(pa.int8(), pa.utf8()))), None),
+])
+def test_unsupported_arrow_types_are_refused(make_series, type_):
+    series = make_series()
+    expected = "Cannot convert from pandas pyarrow dtype " + str(series.dtype.pyarrow_dtype) + "."
+    with pytest.raises(cv.DataError, match=re.escape(expected)):
+        cv.convert_vector(series, 0, type_)
+
+
+@pytest.mark.parametrize("type_", ["VOID", "ANY", "DURATION", "POINT", "COMPLEX"])
+def test_targets_without_road_are_refused(type_):
+    with pytest.raises(cv.DataError,
+                       match=re.escape(f"Cannot convert pandas arrow extension type int64[pyarrow] to {type_}.")):
+        cv.convert_vector(arrow([1], pa.int64()), 0, type_)
+
+
+# ---- list columns to array vectors ----
+
+def test_list_columns_become_array_vectors():
+    column = arrow([[1, 2], None, [3], []], pa.list_(pa.int32()))
+    table = cv.convert_table(pd.DataFrame({"a": column}), {})
+    assert str(table.types["a"]) == "INT[]"
+    assert table.to_pandas()["a"].apply(list).tolist() == [[1, 2], [], [3], []]
+    assert convert_array(column) == ("INT[]", [[1, 2], [], [3], []])
+
+
+def convert_array(series, type_=None):
+    result = cv.convert_vector(series, 2, type_)
+    return str(result.type), result.to_list()
+
+
+def test_sliced_list_columns_keep_their_rows():
+    column = arrow([[1, 2], None, [3], [4, 5]], pa.list_(pa.int64()))
+    assert convert_array(column.iloc[2:]) == ("LONG[]", [[3], [4, 5]])
+    assert convert_array(column.iloc[1:3]) == ("LONG[]", [[], [3]])
+
+
+@pytest.mark.parametrize("data, arrow_type, type_, expected_type, expected", [
+    ([[1.5, None], [2.0]], pa.float64(), None, "DOUBLE[]", [[1.5, None], [2.0]]),
+    ([[True], [None]], pa.bool_(), None, "BOOL[]", [[True], [None]]),
+    ([[18262]], pa.date32(), "MONTH[]", "MONTH[]", [[datetime.date(2020, 1, 1)]]),
+    ([[1_000_000_000], [None]], pa.timestamp("ns"), "TIMESTAMP[]", "TIMESTAMP[]", [[dt(1970, 1, 1, 0, 0, 1)], [None]]),
+    ([[bytes(range(16))]], pa.binary(16), None, "INT128[]", [["000102030405060708090a0b0c0d0e0f"]]),
+    ([["1.2.3.4"]], pa.utf8(), "IPADDR[]", "IPADDR[]", [["1.2.3.4"]]),
+    ([[D("1.5")], None], pa.decimal128(5, 2), None, "DECIMAL128(2)[]", [[D("1.50")], []]),
+    ([[D("1.5")], None], pa.decimal128(5, 2), "DECIMAL64[]", "DECIMAL64(2)[]", [[D("1.50")], []]),
+])
+def test_list_columns_of_every_road(data, arrow_type, type_, expected_type, expected):
+    assert convert_array(arrow(data, pa.list_(arrow_type)), type_) == (expected_type, expected)
+
+
+def test_text_lists_are_refused():
+    column = arrow([["x"]], pa.list_(pa.string()))
+    with pytest.raises(cv.DataError, match=re.escape(
+            "Cannot convert pandas arrow extension type list<item: string>[pyarrow] to STRING.")):
+        cv.convert_table(pd.DataFrame({"a": column}), {})
+
+
+def test_list_column_as_plain_vector_is_refused():
+    column = arrow([[1]], pa.list_(pa.int32()))
+    with pytest.raises(cv.DataError, match=re.escape("Vector types cannot be specified as arrays (e.g., BOOL[], INT[]).")):
+        cv.convert_vector(column, 0, "INT[]")
+
+
+# ---- without PyArrow ----
+
+def test_everything_else_works_without_pyarrow():
+    proc = run_fresh("""
+        import sys
+        sys.modules["pyarrow"] = None  # import pyarrow now fails
+        import numpy as np
+        import pandas as pd
+        import _corvanecpp as cv
+        cv.pyobjs_init()
+        cv.cv_init([])
+        vector = cv.convert_vector([1, None, 3], 0, "INT")
+        assert vector.to_list() == [1, None, 3]
+        np.testing.assert_array_equal(vector.to_numpy(), [1.0, np.nan, 3.0])
+        table = cv.convert_table(pd.DataFrame({"a": [1, 2], "b": ["x", "y"]}), {})
+        assert table.to_pandas().to_dict("list") == {"a": [1, 2], "b": ["x", "y"]}
+        assert cv.loads(cv.dumps(table)).to_pandas().equals(table.to_pandas())
+        print("ok")
+    """)
+    assert proc.stdout.strip().endswith("ok")
