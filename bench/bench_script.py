@@ -7,6 +7,8 @@ Runs the Google Benchmark binary bench_script and times:
    (target: ours <= CPython);
 2. `sum(x * y)` over two 10-million-element DOUBLE vectors against NumPy `(x * y).sum()`
    (target: ours <= 1.3 x NumPy).
+Both sides are timed in CPU time of the one thread doing the work, so other load on the machine
+disturbs the comparison less than wall time would.
 Usage: bench_script.py [path to bench_script]; by default the newest build/*/bench/bench_script.
 """
 import glob
@@ -14,6 +16,7 @@ import json
 import os
 import subprocess
 import sys
+import time
 import timeit
 
 import numpy as np
@@ -41,16 +44,16 @@ def ours(binary):
         if b.get("aggregate_name") == "median":
             name = b["run_name"].split("/")[0]
             scale = {"ms": 1e-3, "us": 1e-6, "ns": 1e-9, "s": 1.0}[b["time_unit"]]
-            times[name] = b["real_time"] * scale
+            times[name] = b["cpu_time"] * scale
     return times
 
 
 def theirs():
     code = compile(LOOP, "<loop>", "exec")
-    loop = min(timeit.repeat(lambda: exec(code, {}), number=1, repeat=7))
+    loop = min(timeit.repeat(lambda: exec(code, {}), number=1, repeat=7, timer=time.process_time))
     x = (np.arange(N) % 1000) * 0.5
     y = (np.arange(N) % 1000) * 0.25
-    dot = min(timeit.repeat(lambda: (x * y).sum(), number=5, repeat=5)) / 5
+    dot = min(timeit.repeat(lambda: (x * y).sum(), number=5, repeat=5, timer=time.process_time)) / 5
     return {"BM_ScriptScalarLoop": loop, "BM_ScriptSumOfProducts": dot}
 
 
