@@ -129,3 +129,11 @@ TEST_F(SqlTest, UpdateDeleteInsert) {
         EXPECT_NE(message.find(c.expected), std::string::npos) << c.script << "\n  got: " << message;
     }
 }
+
+TEST_F(SqlTest, ItemsThatAreNotColumnsAreRefused) {
+    EXPECT_NE(error("select {\"a\": 1} as d, qty from t").find("A select item must give a scalar or a vector"),
+              std::string::npos);
+    EXPECT_NE(error("select t as inner from t").find("A select item must give a scalar or a vector"), std::string::npos);
+    // The session still works afterwards.
+    EXPECT_EQ(text("exec count(qty) from t"), "INT SCALAR: 6");
+}

@@ -230,6 +230,12 @@ ConstantSP makeTable(const std::vector<std::string>& names, std::vector<Constant
     INDEX length = 0;
     bool anyVector = false;
     for (const ConstantSP& c : columns) {
+        if (!c->isScalar() && !c->isVector() && !c->isPair()) {
+            throw RuntimeException("A select item must give a scalar or a vector, not a " +
+                                   Util::getDataFormString(c->getForm()) + ".");
+        }
+    }
+    for (const ConstantSP& c : columns) {
         if (!c->isScalar()) {
             if (anyVector && c->size() != length) {
                 throw RuntimeException("The select items give columns of different lengths (" + std::to_string(length) +
@@ -653,6 +659,7 @@ ConstantSP Interpreter::evalUpdate(const Node& node) {
                                            " elements for " + std::to_string(count) + " rows.");
         }
         ConstantSP column = target.table->getColumn(index);
+        if (!column->isVector()) throwRuntimeError(set.pos, "The column " + set.column + " can't be updated.");
         bool ok = rows.isNull() ? (count == 0 || static_cast<Vector*>(column.get())->fill(0, count, values[i], 0))
                                 : column->set(rows, values[i]);
         if (!ok) {
