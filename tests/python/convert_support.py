@@ -44,7 +44,7 @@ def normalise(obj):
     if isinstance(obj, bool):
         return obj
     if isinstance(obj, int):
-        return None if obj == -(1 << 63) else obj
+        return obj  # the LONG null marker is only null in a LONG vector: left to the comparison
     if isinstance(obj, float):
         if math.isnan(obj) or math.isinf(obj) or obj == -1.7976931348623157e308:
             return None

@@ -30,6 +30,8 @@ def same(got, want):
     """Equal, where a vector that mixed ints and floats holds the ints as doubles."""
     if isinstance(got, list) and isinstance(want, list):
         return len(got) == len(want) and all(same(g, w) for g, w in zip(got, want))
+    if want == -(1 << 63) and not isinstance(want, bool) and got is None:
+        return True  # the LONG null marker
     if isinstance(got, float) and isinstance(want, int) and not isinstance(want, bool):
         return got == float(want)
     return type(got) is type(want) and got == want if got is not None else want is None
