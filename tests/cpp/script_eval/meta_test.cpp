@@ -163,3 +163,18 @@ TEST_F(MetaTest, NestingOfBuiltCodeIsBounded) {
     EXPECT_NE(message.find("Meta code nested too deeply"), std::string::npos) << message;
     EXPECT_EQ(text("c = <x>; for (i in 0:10) { c = expression(c, add, 1) }; x = 1; eval(c)"), "INT SCALAR: 11");
 }
+
+TEST_F(MetaTest, SqlGroupByHavingAndSortWithinGroups) {
+    // groupFlag 1: group by; having keeps groups whose condition holds.
+    run("S = parseExpr(\"symbol\"); n = sqlColAlias(parseExpr(\"count(close)\"), \"n\")");
+    EXPECT_EQ(text("r = eval(sql([S, n], quotes, NULL, S, 1, NULL, NULL, parseExpr(\"count(close) > 2\"))); r.symbol"),
+              "STRING VECTOR: [A]");
+    EXPECT_EQ(text("r = eval(sql([S, n], quotes, NULL, S, 1)); r.n"), "INT VECTOR: [3,2]");
+    // csort with ascSort void is ascending; a per-group limit of 1 keeps each group's smallest close.
+    EXPECT_EQ(text("exec close from eval(sql(sqlCol(\"close\"), quotes, NULL, S, 0, parseExpr(\"close\"), NULL, NULL, "
+                   "NULL, NULL, 1))"),
+              "DOUBLE VECTOR: [1,10]");
+    EXPECT_EQ(text("exec close from eval(sql(sqlCol(\"close\"), quotes, NULL, S, 0, parseExpr(\"close\"), 0, NULL, "
+                   "NULL, NULL, 1))"),
+              "DOUBLE VECTOR: [4,20]");
+}
