@@ -178,3 +178,17 @@ TEST_F(MetaTest, SqlGroupByHavingAndSortWithinGroups) {
                    "NULL, NULL, 1))"),
               "DOUBLE VECTOR: [4,20]");
 }
+
+// Column names that are also built-in names (`timestamp`) read as columns inside queries.
+TEST_F(MetaTest, ColumnReferencesShadowFunctionsInQueries) {
+    defineTable("ticks", {{"symbol", "[\"A\", \"B\", \"A\"]"},
+                          {"timestamp", "[2024.01.04T09:30:00.000, 2024.01.05T09:30:00.000, 2024.01.06T09:30:00.000]"},
+                          {"tradeTime", "[2024.01.04, 2024.01.05, 2024.01.06]"},
+                          {"lastPrice", "[1.0, 2.0, 4.0]"}});
+    EXPECT_EQ(text("exec symbol from eval(sql(sqlCol(\"*\"), ticks, parseExpr(\"tradeTime ge 2024.01.05\")))"),
+              "STRING VECTOR: [B,A]");
+    EXPECT_EQ(text("r = eval(sql([parseExpr(\"symbol\"), parseExpr(\"timestamp\")], ticks)); typestr(r.timestamp)"),
+              "STRING SCALAR: TIMESTAMP VECTOR");
+    EXPECT_EQ(text("exec p from eval(sql(sqlColAlias(<prev(lastPrice)>, \"p\"), ticks, NULL, parseExpr(\"symbol\"), 0))"),
+              "DOUBLE VECTOR: [,1,]");
+}
