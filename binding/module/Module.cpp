@@ -26,4 +26,5 @@ PYBIND11_MODULE(_corvanecpp, m) {
     registerFunctionInfo(m);
     registerEnumerations(m);
     registerPluginInformation(m);
+    registerBacktestFunctions(m);
 }

@@ -27,5 +27,6 @@ void registerSerialization(pybind11::module_& m);        // block 10: dump, load
 void registerFunctionInfo(pybind11::module_& m);         // block 11
 void registerEnumerations(pybind11::module_& m);         // block 12
 void registerPluginInformation(pybind11::module_& m);    // block 16
+void registerBacktestFunctions(pybind11::module_& m);    // block 17
 
 }  // namespace pybind_halcyra

@@ -2,7 +2,9 @@
 
 #include <string>
 
+#include "functions/CorvaneFunctionDef.h"
 #include "hcx/Exceptions.h"
+#include "module/Registration.h"
 
 namespace hcx {
 namespace BacktestPlugin {
@@ -129,6 +131,24 @@ const std::vector<hcx::FunctionDefSP>& loadedBacktestFunctionDefs = backtestFunc
 const std::vector<hcx::FunctionDefSP>& backtestFunctionDefs() {
     static const std::vector<hcx::FunctionDefSP>* defs = buildBacktestFunctionDefs();
     return *defs;
+}
+
+CorvaneFunctionDef& backtestFunctionObject(std::size_t index) {
+    static const std::vector<CorvaneFunctionDef*>* objects = [] {
+        auto* built = new std::vector<CorvaneFunctionDef*>();
+        built->reserve(BACKTEST_FUNCTION_COUNT);
+        for (const hcx::FunctionDefSP& def : backtestFunctionDefs())
+            built->push_back(new CorvaneFunctionDef(def, FUNCTION_KIND_PLUGIN, py::none(), 1));
+        return built;
+    }();
+    return *objects->at(index);
+}
+
+void registerBacktestFunctions(py::module_& m) {
+    for (std::size_t i = 0; i < BACKTEST_FUNCTION_COUNT; ++i) {
+        m.attr(("plugin_backtest_" + std::string(backtestFunctionTable()[i].name)).c_str()) =
+            py::cast(backtestFunctionObject(i), py::return_value_policy::reference);
+    }
 }
 
 }  // namespace pybind_halcyra

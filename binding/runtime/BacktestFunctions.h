@@ -72,4 +72,9 @@ const std::array<BacktestFunction, BACKTEST_FUNCTION_COUNT>& backtestFunctionTab
 // exit reaches them).
 const std::vector<hcx::FunctionDefSP>& backtestFunctionDefs();
 
+class CorvaneFunctionDef;
+// The function object of table entry `index` (kind 3, no signature, bound); built on first use,
+// never destroyed.
+CorvaneFunctionDef& backtestFunctionObject(std::size_t index);
+
 }  // namespace pybind_halcyra

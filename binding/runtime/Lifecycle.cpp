@@ -14,10 +14,6 @@ namespace py = pybind11;
 
 namespace pybind_halcyra {
 
-// Stand-ins for builds without the built-in function objects; their definitions replace these.
-__attribute__((weak)) void initBuiltinFunctions() {}
-__attribute__((weak)) void releaseBuiltinFunctionSignatures() {}
-
 void pyobjsInit() {
     py::gil_scoped_acquire gil;
     if (!converter::pyObjsReady()) converter::createPyObjs();

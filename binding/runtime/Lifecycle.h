@@ -20,7 +20,6 @@ void cvInfo(const std::string& info, long long reserved, const std::string& node
 
 // Defined with the built-in function objects: binds every one of them in the calling thread's
 // session (cv_init), and forgets their Python signatures once the runtime has stopped (cv_uninit).
-// This build does without either until the function objects are part of it.
 void initBuiltinFunctions();
 void releaseBuiltinFunctionSignatures();
 

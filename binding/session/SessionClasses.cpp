@@ -10,9 +10,6 @@ namespace py = pybind11;
 
 namespace pybind_halcyra {
 
-// Stand-in for builds without the meta-code builders; their definition replaces this.
-__attribute__((weak)) void registerMetaCodeContextBuilders(MetaCodeContextClass&) {}
-
 void registerSessionClasses(py::module_& m) {
     py::class_<CorvaneSession, PyCorvaneSession>(m, "Session")
         .def(py::init([] { return std::make_unique<CorvaneSession>(); },
