@@ -9,6 +9,7 @@
 #include "converter/Converter.h"
 #include "errors/BindExceptions.h"
 #include "hcx/HalcyraLib.h"
+#include "runtime/WithoutGil.h"
 #include "session/DummyOutput.h"
 #include "wrappers/CorvaneConstant.h"
 
@@ -44,8 +45,7 @@ py::object execInSession(const hcx::SmartPointer<hcx::Session>& session, const s
                          const py::object& vars) {
     hcx::ConstantSP result;
     if (vars.is_none()) {
-        py::gil_scoped_release release;
-        result = hcx::HalcyraLib::execute(session, script);
+        result = withoutGil([&] { return hcx::HalcyraLib::execute(session, script); });
     } else {
         // Byte-wise key order; of two keys that read alike the first in the dict wins.
         auto ordered = vars.cast<std::map<std::string, py::object>>();
@@ -53,8 +53,7 @@ py::object execInSession(const hcx::SmartPointer<hcx::Session>& session, const s
         variables.reserve(ordered.size());
         for (const auto& entry : ordered)
             variables.emplace(entry.first, converter::Converter::toConstant(entry.second));
-        py::gil_scoped_release release;
-        result = hcx::HalcyraLib::execute(session, script, variables);
+        result = withoutGil([&] { return hcx::HalcyraLib::execute(session, script, variables); });
     }
     return CorvaneConstant::wrap(result);
 }
@@ -66,14 +65,12 @@ py::object callInSession(const hcx::SmartPointer<hcx::Session>& session, const s
     for (const py::handle arg : args) arguments.push_back(converter::Converter::toConstant(arg));
     if (session.isNull()) throw hcx::RuntimeException("Can't execute in a null session.");
 
-    hcx::ConstantSP result;
-    {
-        py::gil_scoped_release release;
+    hcx::ConstantSP result = withoutGil([&] {
         hcx::SmartPointer<hcx::Session> held(session);
         OutputSwap swap(*held);
         if (!held->run(name, arguments)) throw BindDatabaseException(held->getLastErrorMessage());
-        result = swap.takeResult();
-    }
+        return swap.takeResult();
+    });
     return CorvaneConstant::wrap(result);
 }
 

@@ -39,6 +39,13 @@ def test_fresh_import_state():
                 assert isinstance(e, cv.Error) and not isinstance(e, cv.DatabaseError)
             else:
                 raise AssertionError(name + " ran without the runtime")
+        # a built-in function object is bound only by cv_init
+        try:
+            cv._abs(1)
+        except cv.InterfaceError as e:
+            assert str(e) == {RUNTIME_ERROR_TEXT!r}, str(e)
+        else:
+            raise AssertionError("unbound built-in ran")
         print("ok")
         """
     )
@@ -173,11 +180,15 @@ def test_failed_start_leaves_runtime_stopped():
     run_fresh(
         """
         import _corvanecpp as cv
-        for bad in (["-logLevel", "9"], ["-home"], ["home", "x"]):
+        for bad, message in (
+            (["-logLevel", "9"], 'Invalid value of -logLevel: "9". Expected 0, 1, 2 or 3.'),
+            (["-home"], 'The runtime argument "-home" has no value.'),
+            (["home", "x"], 'Invalid runtime argument "home": arguments are -key value pairs.'),
+        ):
             try:
                 cv.cv_init(bad)
-            except RuntimeError:
-                pass
+            except RuntimeError as e:
+                assert str(e) == message, str(e)        # the engine's text, unchanged
             else:
                 raise AssertionError(f"cv_init({bad}) started")
             assert cv.cv_check() is False, bad
@@ -228,6 +239,39 @@ def test_exit_without_uninit_is_clean():
         """
     )
     assert proc.stdout.strip() == "done"
+
+
+@pytest.mark.parametrize(
+    "work",
+    [
+        'cv._global_exec("1+1")',
+        'cv._global_call("add", 1, 2)',
+        'session.exec("g(1)", {"g": callback})',
+    ],
+)
+def test_daemon_threads_in_engine_work_at_interpreter_exit(work):
+    # The threads are inside engine work, with the interpreter lock released, when the interpreter
+    # finalises; the process must end normally.
+    proc = run_fresh(
+        f"""
+        import threading
+        import _corvanecpp as cv
+        cv.pyobjs_init(); cv.cv_init([])
+        callback = cv.FunctionDef(lambda x: x, "cb", False)
+        started = threading.Barrier(5)
+        def work():
+            session = cv.Session()
+            cv._global_vars({{"a": 1}})
+            started.wait()
+            while True:
+                {work}
+        for _ in range(4):
+            threading.Thread(target=work, daemon=True).start()
+        started.wait()
+        print("exiting")
+        """
+    )
+    assert proc.stdout.strip() == "exiting"
 
 
 def test_cv_info_accepts_its_three_arguments(runtime):
