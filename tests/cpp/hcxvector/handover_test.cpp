@@ -8,6 +8,7 @@
 
 #include "hcx/Exceptions.h"
 #include "hcx/HcxVector.h"
+#include "hcx/StringVector.h"
 #include "hcx/Vector.h"
 #include "hcx/VectorFactory.h"
 
@@ -126,6 +127,31 @@ TEST(HcxVectorStrings, EachCallCopiesTheValuesAnew) {
     VectorSP later = v.createVector(hcx::DT_STRING, 0);
     ASSERT_EQ(later->size(), 4);
     EXPECT_EQ(later->getString(3), "SOL");
+}
+
+// A string vector that refuses every run of appended strings, counting its own destruction.
+class RefusingStringVector : public hcx::StringVector {
+public:
+    explicit RefusingStringVector(int* destroyed) : StringVector(hcx::DT_STRING, 0, 4), destroyed_(destroyed) {}
+    ~RefusingStringVector() override { ++*destroyed_; }
+    using hcx::StringVector::appendString;
+    bool appendString(const std::string*, int) override { return false; }
+
+private:
+    int* destroyed_;
+};
+
+TEST(HcxVectorStrings, RefusedCopyRaisesAndReleasesTheVector) {
+    const std::string values[] = {"BTC", "ETH"};
+    int destroyed = 0;
+    EXPECT_EQ(messageOf([&] { hcx::hcxvector::appendStringsOrRaise(new RefusingStringVector(&destroyed), values, 2); }),
+              "can't copy 2 strings of HcxVector into a STRING vector.");
+    EXPECT_EQ(destroyed, 1);
+
+    hcx::Vector* accepted = hcx::hcxvector::appendStringsOrRaise(new hcx::StringVector(hcx::DT_STRING, 0, 2), values, 2);
+    VectorSP held(accepted);
+    ASSERT_EQ(held->size(), 2);
+    EXPECT_EQ(held->getString(1), "ETH");
 }
 
 }  // namespace

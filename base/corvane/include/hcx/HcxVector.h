@@ -27,6 +27,10 @@ Vector* adoptStorage(DATA_TYPE type, int size, int extraParam, void* data, bool 
 // values[0, count); null when the factory refuses the type.
 Vector* copyStrings(DATA_TYPE type, const std::string* values, int count);
 
+// Appends copies of values[0, count) to `vector` and returns it; when the vector refuses them,
+// releases it and raises, so a failed copy never passes for a vector of fewer values.
+Vector* appendStringsOrRaise(Vector* vector, const std::string* values, int count);
+
 // What each element type appends as the engine's null value.
 template <class T>
 struct Element {

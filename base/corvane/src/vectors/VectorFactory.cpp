@@ -146,8 +146,24 @@ Vector* adoptStorage(DATA_TYPE type, int size, int extraParam, void* data, bool 
 Vector* copyStrings(DATA_TYPE type, const std::string* values, int count) {
     Vector* v = Util::createVector(type, 0, count, true, 0);
     if (v == nullptr) return nullptr;
-    v->appendString(values, count);
-    return v;
+    return appendStringsOrRaise(v, values, count);
+}
+
+Vector* appendStringsOrRaise(Vector* vector, const std::string* values, int count) {
+    bool appended;
+    try {
+        appended = vector->appendString(values, count);
+    } catch (...) {
+        delete vector;  // no holder has taken a count yet
+        throw;
+    }
+    if (!appended) {
+        const std::string message = "can't copy " + std::to_string(count) + " strings of HcxVector into a " +
+                                    Util::getDataTypeString(vector->getType()) + " vector.";
+        delete vector;
+        throw RuntimeException(message);
+    }
+    return vector;
 }
 
 }  // namespace hcxvector
