@@ -38,7 +38,8 @@ void HalcyraString::init(const char* data, std::size_t length) {
     std::size_t cap = length + 1;
     char* buf = allocateBuffer(cap);
     if (!buf) throw std::bad_alloc();
-    std::memcpy(buf, data, length);
+    if (data) std::memcpy(buf, data, length);
+    else std::memset(buf, 0, length);  // no data: zero bytes, as the inline form gives
     buf[length] = 0;
     std::uint64_t len64 = length, cap64 = cap & CAPACITY_MASK;
     std::memcpy(bytes_, &buf, 8);
