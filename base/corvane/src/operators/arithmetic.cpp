@@ -4,6 +4,7 @@
 
 #include "ArithmeticKernels.h"
 #include "OperandPrep.h"
+#include "OperatorBuiltins.h"
 #include "TextOps.h"
 #include "TypePlan.h"
 #include "hcx/FunctionRegistry.h"
@@ -208,39 +209,17 @@ ConstantSP power(Heap*, const ConstantSP& a, const ConstantSP& b) {
 
 namespace {
 
-template <ConstantSP (*OP)(Heap*, const ConstantSP&, const ConstantSP&)>
-ConstantSP binaryEntry(Heap* heap, std::vector<ConstantSP>& args) {
-    return OP(heap, args[0], args[1]);
-}
+using ops::binaryEntry;
+using ops::unaryEntry;
+using namespace OperatorImp;
 
-template <ConstantSP (*OP)(Heap*, const ConstantSP&, const ConstantSP&)>
-ConstantSP unaryEntry(Heap* heap, std::vector<ConstantSP>& args) {
-    return OP(heap, args[0], Expression::void_);
-}
-
-// Built-ins by name, and the operator names the session's getOperator resolves.
-[[maybe_unused]] const bool registered = [] {
-    using namespace OperatorImp;
-    const struct {
-        const char* name;
-        const char* op;
-        SysFunc entry;
-    } binaries[] = {
-        {"add", "+_2", &binaryEntry<add>},      {"sub", "-_2", &binaryEntry<sub>},
-        {"mul", "*_2", &binaryEntry<multiply>}, {"div", "/_2", &binaryEntry<divide>},
-        {"ratio", "\\_2", &binaryEntry<ratio>}, {"mod", "%_2", &binaryEntry<mod>},
-        {"pow", "pow", &binaryEntry<power>},
-    };
-    for (const auto& b : binaries) {
-        FunctionDefSP def = FunctionRegistry::registerBuiltin(b.name, b.entry, 2, 2, false);
-        FunctionRegistry::registerOperator(b.op, def);
-    }
-    FunctionDefSP negDef = FunctionRegistry::registerBuiltin("neg", &unaryEntry<neg>, 1, 1, false);
-    FunctionRegistry::registerOperator("-_1", negDef);
-    FunctionDefSP absDef = FunctionRegistry::registerBuiltin("abs", &unaryEntry<abs>, 1, 1, false);
-    FunctionRegistry::registerOperator("abs", absDef);
-    return true;
-}();
+[[maybe_unused]] const bool registered = ops::registerOperatorBuiltins({
+    {"add", "+_2", &binaryEntry<add>, 2},      {"sub", "-_2", &binaryEntry<sub>, 2},
+    {"mul", "*_2", &binaryEntry<multiply>, 2}, {"div", "/_2", &binaryEntry<divide>, 2},
+    {"ratio", "\\_2", &binaryEntry<ratio>, 2}, {"mod", "%_2", &binaryEntry<mod>, 2},
+    {"pow", "pow", &binaryEntry<power>, 2},    {"neg", "-_1", &unaryEntry<neg>, 1},
+    {"abs", "abs", &unaryEntry<abs>, 1},
+});
 
 }  // namespace
 

@@ -1,5 +1,6 @@
 // The comparison operators lt, le, equal, ne, gt, ge: BOOL results, null where an operand is null.
 #include "OperandPrep.h"
+#include "OperatorBuiltins.h"
 #include "TextOps.h"
 #include "TypePlan.h"
 #include "hcx/FunctionRegistry.h"
@@ -68,27 +69,13 @@ ConstantSP ge(Heap*, const ConstantSP& a, const ConstantSP& b) { return ops::com
 
 namespace {
 
-template <ConstantSP (*OP)(Heap*, const ConstantSP&, const ConstantSP&)>
-ConstantSP binaryEntry(Heap* heap, std::vector<ConstantSP>& args) {
-    return OP(heap, args[0], args[1]);
-}
+using ops::binaryEntry;
+using namespace OperatorImp;
 
-[[maybe_unused]] const bool registered = [] {
-    using namespace OperatorImp;
-    const struct {
-        const char* name;
-        const char* op;
-        SysFunc entry;
-    } comparisons[] = {
-        {"lt", "<_2", &binaryEntry<lt>}, {"le", "<=_2", &binaryEntry<le>}, {"eq", "==_2", &binaryEntry<equal>},
-        {"ne", "!=_2", &binaryEntry<ne>}, {"gt", ">_2", &binaryEntry<gt>}, {"ge", ">=_2", &binaryEntry<ge>},
-    };
-    for (const auto& c : comparisons) {
-        FunctionDefSP def = FunctionRegistry::registerBuiltin(c.name, c.entry, 2, 2, false);
-        FunctionRegistry::registerOperator(c.op, def);
-    }
-    return true;
-}();
+[[maybe_unused]] const bool registered = ops::registerOperatorBuiltins({
+    {"lt", "<_2", &binaryEntry<lt>, 2}, {"le", "<=_2", &binaryEntry<le>, 2}, {"eq", "==_2", &binaryEntry<equal>, 2},
+    {"ne", "!=_2", &binaryEntry<ne>, 2}, {"gt", ">_2", &binaryEntry<gt>, 2}, {"ge", ">=_2", &binaryEntry<ge>, 2},
+});
 
 }  // namespace
 

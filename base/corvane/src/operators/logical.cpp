@@ -3,6 +3,7 @@
 // three-valued logic: false and null is false, true or null is true, otherwise a null operand
 // gives null.
 #include "OperandPrep.h"
+#include "OperatorBuiltins.h"
 #include "TypePlan.h"
 #include "hcx/FunctionRegistry.h"
 #include "hcx/OperatorImp.h"
@@ -118,34 +119,15 @@ ConstantSP logicalNot(Heap*, const ConstantSP& a, const ConstantSP&) { return op
 
 namespace {
 
-template <ConstantSP (*OP)(Heap*, const ConstantSP&, const ConstantSP&)>
-ConstantSP binaryEntry(Heap* heap, std::vector<ConstantSP>& args) {
-    return OP(heap, args[0], args[1]);
-}
+using ops::binaryEntry;
+using ops::unaryEntry;
+using namespace OperatorImp;
 
-ConstantSP notEntry(Heap* heap, std::vector<ConstantSP>& args) {
-    return OperatorImp::logicalNot(heap, args[0], Expression::void_);
-}
-
-[[maybe_unused]] const bool registered = [] {
-    using namespace OperatorImp;
-    const struct {
-        const char* name;
-        const char* op;
-        SysFunc entry;
-    } binaries[] = {
-        {"bitAnd", "&_2", &binaryEntry<bitAnd>}, {"bitOr", "|_2", &binaryEntry<bitOr>},
-        {"bitXor", "^_2", &binaryEntry<bitXor>}, {"and", "&&_2", &binaryEntry<logicalAnd>},
-        {"or", "||_2", &binaryEntry<logicalOr>},
-    };
-    for (const auto& b : binaries) {
-        FunctionDefSP def = FunctionRegistry::registerBuiltin(b.name, b.entry, 2, 2, false);
-        FunctionRegistry::registerOperator(b.op, def);
-    }
-    FunctionDefSP notDef = FunctionRegistry::registerBuiltin("not", &notEntry, 1, 1, false);
-    FunctionRegistry::registerOperator("!_1", notDef);
-    return true;
-}();
+[[maybe_unused]] const bool registered = ops::registerOperatorBuiltins({
+    {"bitAnd", "&_2", &binaryEntry<bitAnd>, 2}, {"bitOr", "|_2", &binaryEntry<bitOr>, 2},
+    {"bitXor", "^_2", &binaryEntry<bitXor>, 2}, {"and", "&&_2", &binaryEntry<logicalAnd>, 2},
+    {"or", "||_2", &binaryEntry<logicalOr>, 2}, {"not", "!_1", &unaryEntry<logicalNot>, 1},
+});
 
 }  // namespace
 
