@@ -103,4 +103,23 @@ TEST(SymbolVector, StringVectorReadsCodesIntoAPool) {
     EXPECT_EQ(pool.size(), 2);
 }
 
+TEST(SymbolVector, WritesAtTheElementsOfAnIndexVector) {
+    VectorSP v(Util::createVector(DT_SYMBOL, 0));
+    const std::string start[] = {"a", "b", "c", "d"};
+    ASSERT_TRUE(v->appendString(start, 4));
+    VectorSP positions(Util::createIndexVector(0, 2));
+    positions->setInt(0, 3);  // positions 3 and 1
+    VectorSP values(Util::createVector(DT_STRING, 0));
+    const std::string given[] = {"x", "y"};
+    values->appendString(given, 2);
+    ASSERT_TRUE(v->set(ConstantSP(positions.get()), ConstantSP(values.get())));
+    EXPECT_EQ(texts(*v), (std::vector<std::string>{"a", "y", "c", "x"}));
+    ASSERT_TRUE(v->set(ConstantSP(positions.get()), ConstantSP(new String("z"))));  // broadcast
+    EXPECT_EQ(texts(*v), (std::vector<std::string>{"a", "z", "c", "z"}));
+    VectorSP three(Util::createVector(DT_STRING, 3));
+    EXPECT_FALSE(v->set(ConstantSP(positions.get()), ConstantSP(three.get()))) << "lengths differ";
+    positions->setInt(1, 4);
+    EXPECT_FALSE(v->set(ConstantSP(positions.get()), ConstantSP(new String("w")))) << "position past the end";
+}
+
 }  // namespace

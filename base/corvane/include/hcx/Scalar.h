@@ -69,6 +69,25 @@ inline R convert(T v) {
     }
 }
 
+// Element serialisation of a value of `width` bytes: its bytes from byte `offset` on, at most
+// bufSize of them; complete (numElement 1) or partial (the offset to resume from). -1 when nothing
+// is left or the request is malformed.
+inline int serializeBytes(const char* bytes, int width, char* buf, int bufSize, int offset, int& numElement,
+                          int& partial) {
+    const int remaining = width - offset;
+    if (remaining < 0 || offset < 0 || bufSize < 0) return -1;
+    if (bufSize < remaining) {
+        std::memcpy(buf, bytes + offset, static_cast<std::size_t>(bufSize));
+        numElement = 0;
+        partial = offset + bufSize;
+        return bufSize;
+    }
+    std::memcpy(buf, bytes + offset, static_cast<std::size_t>(remaining));
+    numElement = 1;
+    partial = 0;
+    return remaining;
+}
+
 inline unsigned long long mixHash(unsigned long long x) {
     x ^= x >> 33;
     x *= 0xff51afd7ed558ccdULL;
@@ -306,20 +325,8 @@ public:
     // The value's bytes from byte `offset` on, at most bufSize of them; -1 when nothing is left
     // (or the request is malformed).
     int serialize(char* buf, int bufSize, INDEX, int offset, int& numElement, int& partial) const override {
-        constexpr int width = static_cast<int>(sizeof(T));
-        const int remaining = width - offset;
-        if (remaining < 0 || offset < 0 || bufSize < 0) return -1;
-        const char* bytes = reinterpret_cast<const char*>(&val_);
-        if (bufSize < remaining) {
-            std::memcpy(buf, bytes + offset, static_cast<std::size_t>(bufSize));
-            numElement = 0;
-            partial = offset + bufSize;
-            return bufSize;
-        }
-        std::memcpy(buf, bytes + offset, static_cast<std::size_t>(remaining));
-        numElement = 1;
-        partial = 0;
-        return remaining;
+        return scalar_detail::serializeBytes(reinterpret_cast<const char*>(&val_), static_cast<int>(sizeof(T)), buf,
+                                             bufSize, offset, numElement, partial);
     }
 
     long long getAllocatedMemory() const override { return sizeof(T) <= 4 ? 24 : 32; }

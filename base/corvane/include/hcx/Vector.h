@@ -118,6 +118,10 @@ public:
     long long getAllocatedMemory() const override { return static_cast<long long>(capacity()) * getUnitLength(); }
 
 protected:
+    // Writes `value` (broadcast when a scalar, else its element k) at position k of the index
+    // vector `index`, one fill per position; false when the lengths differ or a fill refuses.
+    bool fillPositions(const ConstantSP& index, const ConstantSP& value);
+
     bool containsNull_;
 };
 

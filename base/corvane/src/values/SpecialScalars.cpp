@@ -143,18 +143,8 @@ void Int128::serialize(const SmartPointer<ByteArrayCodeBuffer>& buffer) const {
 }
 
 int Int128::serialize(char* buf, int bufSize, INDEX, int offset, int& numElement, int& partial) const {
-    const int remaining = 16 - offset;
-    if (remaining < 0 || offset < 0 || bufSize < 0) return -1;
-    if (bufSize < remaining) {
-        std::memcpy(buf, bytes_ + offset, static_cast<std::size_t>(bufSize));
-        numElement = 0;
-        partial = offset + bufSize;
-        return bufSize;
-    }
-    std::memcpy(buf, bytes_ + offset, static_cast<std::size_t>(remaining));
-    numElement = 1;
-    partial = 0;
-    return remaining;
+    return scalar_detail::serializeBytes(reinterpret_cast<const char*>(bytes_), 16, buf, bufSize, offset, numElement,
+                                         partial);
 }
 
 // ---------------------------------------------------------------- Uuid, IPAddr

@@ -419,13 +419,6 @@ unsigned char* FastVector<T>::getBinaryBuffer(INDEX start, int len, int unitLeng
     return buf;
 }
 
-template class FastVector<char>;
-template class FastVector<short>;
-template class FastVector<int>;
-template class FastVector<long long>;
-template class FastVector<float>;
-template class FastVector<double>;
-template class FastVector<Guid>;
-template class FastVector<__int128>;
+HCX_INSTANTIATE_FAST_VECTORS
 
 }  // namespace hcx

@@ -23,13 +23,6 @@ std::string FastVector<T>::getString(INDEX index) const {
     return makeScalar(data_[index])->getString();
 }
 
-template class FastVector<char>;
-template class FastVector<short>;
-template class FastVector<int>;
-template class FastVector<long long>;
-template class FastVector<float>;
-template class FastVector<double>;
-template class FastVector<Guid>;
-template class FastVector<__int128>;
+HCX_INSTANTIATE_FAST_VECTORS
 
 }  // namespace hcx

@@ -13,6 +13,17 @@
 #include "hcx/FastVector.h"
 #include "hcx/TypeNames.h"
 
+// The element types of FastVector; every source file of its members instantiates them for each.
+#define HCX_INSTANTIATE_FAST_VECTORS       \
+    template class FastVector<char>;      \
+    template class FastVector<short>;     \
+    template class FastVector<int>;       \
+    template class FastVector<long long>; \
+    template class FastVector<float>;     \
+    template class FastVector<double>;    \
+    template class FastVector<Guid>;      \
+    template class FastVector<__int128>;
+
 namespace hcx {
 
 namespace fastvec {

@@ -265,19 +265,8 @@ template <class T>
 bool FastVector<T>::set(const ConstantSP& index, const ConstantSP& value) {
     if (!index || !value) return false;
     if (index->isScalar()) return set(index->getIndex(), value);
-    const INDEX n = index->size();
-    const bool broadcast = value->isScalar();
-    if (!broadcast && value->size() != n) return false;
     if (!acceptsType(value)) return false;
-    INDEX positions[Util::BUF_SIZE];
-    for (INDEX done = 0; done < n;) {
-        const int m = std::min<INDEX>(n - done, Util::BUF_SIZE);
-        const INDEX* p = index->getIndexConst(done, m, positions);
-        for (int k = 0; k < m; ++k)
-            if (!fill(p[k], 1, value, broadcast ? 0 : done + k)) return false;
-        done += m;
-    }
-    return true;
+    return fillPositions(index, value);
 }
 
 template <class T>
@@ -299,13 +288,6 @@ void FastVector<T>::nullFill(const ConstantSP& val) {
     containsNull_ = fastvec::isNullElement(replacement, type);
 }
 
-template class FastVector<char>;
-template class FastVector<short>;
-template class FastVector<int>;
-template class FastVector<long long>;
-template class FastVector<float>;
-template class FastVector<double>;
-template class FastVector<Guid>;
-template class FastVector<__int128>;
+HCX_INSTANTIATE_FAST_VECTORS
 
 }  // namespace hcx

@@ -163,18 +163,7 @@ bool SymbolVector::set(INDEX index, const ConstantSP& value, INDEX valueIndex) {
 bool SymbolVector::set(const ConstantSP& index, const ConstantSP& value) {
     if (!index || !value) return false;
     if (index->isScalar()) return set(index->getIndex(), value);
-    const INDEX n = index->size();
-    const bool broadcast = value->isScalar();
-    if (!broadcast && value->size() != n) return false;
-    INDEX positions[Util::BUF_SIZE];
-    for (INDEX done = 0; done < n;) {
-        const int m = std::min<INDEX>(n - done, Util::BUF_SIZE);
-        const INDEX* p = index->getIndexConst(done, m, positions);
-        for (int k = 0; k < m; ++k)
-            if (!fill(p[k], 1, value, broadcast ? 0 : done + k)) return false;
-        done += m;
-    }
-    return true;
+    return fillPositions(index, value);
 }
 
 bool SymbolVector::assign(const ConstantSP& value) {

@@ -1,5 +1,7 @@
-// The shared behaviour of every vector: copies, whole appends and text.
+// The shared behaviour of every vector: copies, whole appends, scattered writes and text.
 #include "hcx/Vector.h"
+
+#include <algorithm>
 
 #include "ElementIterator.h"
 
@@ -36,6 +38,21 @@ std::string joined(const Vector& v, bool script) {
     return text;
 }
 }  // namespace
+
+bool Vector::fillPositions(const ConstantSP& index, const ConstantSP& value) {
+    const INDEX n = index->size();
+    const bool broadcast = value->isScalar();
+    if (!broadcast && value->size() != n) return false;
+    INDEX positions[Util::BUF_SIZE];
+    for (INDEX done = 0; done < n;) {
+        const int m = std::min<INDEX>(n - done, Util::BUF_SIZE);
+        const INDEX* p = index->getIndexConst(done, m, positions);
+        for (int k = 0; k < m; ++k)
+            if (!fill(p[k], 1, value, broadcast ? 0 : done + k)) return false;
+        done += m;
+    }
+    return true;
+}
 
 std::string Vector::getString() const {
     return joined(*this, false);
