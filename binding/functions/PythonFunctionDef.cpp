@@ -25,9 +25,10 @@ PythonFunctionDef::PythonFunctionDef(const std::string& name, const std::vector<
 
 PythonFunctionDef::~PythonFunctionDef() {
     if (callable_ == nullptr) return;
-    // The engine may drop its last reference at any time, even after the interpreter has gone;
-    // then there is no lock to take and the reference goes with the process.
-    if (!Py_IsInitialized()) return;
+    // The engine may drop its last reference at any time, even while the interpreter is being
+    // finalised or after it has gone; then there is no lock to take (waiting for it would never
+    // end) and the reference goes with the process.
+    if (!Py_IsInitialized() || _Py_IsFinalizing()) return;
     py::gil_scoped_acquire gil;
     Py_DECREF(callable_);
     callable_ = nullptr;

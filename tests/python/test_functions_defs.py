@@ -304,17 +304,24 @@ def test_callback_from_another_thread():
 
 
 def test_python_definition_released_after_finalisation():
-    run_fresh(
+    # A shared table keeps the only reference to the definition until the runtime is finalised
+    # at process exit, after the interpreter has gone: the release must neither crash nor hang.
+    proc = run_fresh(
         """
+        import gc
+        import pandas as pd
         import _corvanecpp as cv
         cv.pyobjs_init()
         cv.cv_init([])
-        keep = cv.FunctionDef(lambda x: x, "kept")
-        cv._global_vars({"kept": keep})
-        del keep
-        # The session variable holds the last reference; the process exits without cv_uninit.
+        f = cv.FunctionDef(lambda x: x, "kept")
+        t = cv.Table.from_pandas(pd.DataFrame({"fn": [f, 1]}), types={"fn": 25})
+        t.share("keptFunctions")
+        del t, f
+        gc.collect()
+        print("done")
         """
     )
+    assert proc.stdout.strip() == "done"
 
 
 def test_engine_function_values_are_callable_and_take_attributes():
