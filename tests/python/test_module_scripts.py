@@ -131,3 +131,12 @@ def test_script_error_in_sql_leaves_the_context_stack_alone():
             conn.sql("undefinedNameXyz + 1")
     # engine work still goes to the default session
     assert cv._global_exec("stackProbe") == 1
+
+
+def test_global_call_of_a_function_without_result_gives_void():
+    result = cv._global_call("print", "printed text is discarded")
+    assert isinstance(result, cv.Void)
+
+
+def test_global_call_without_arguments():
+    assert str(cv._global_call("version")).startswith("3.00.4.3")
