@@ -44,8 +44,8 @@ PyObjs::PyObjs() {
     pandas_ge_2_0 = isVersionAtLeast(pandas, "2.0");
     pandas_ge_1_2 = isVersionAtLeast(pandas, "1.2");
 
-    py::object spec = py::module_::import("importlib.util").attr("find_spec")(py::str("pyarrow"));
-    pyarrow_found = !spec.is_none();
+    py::object pyarrowSpec = py::module_::import("importlib.util").attr("find_spec")(py::str("pyarrow"));
+    pyarrow_found = !pyarrowSpec.is_none();
     pyarrow_imported = false;
 
     socket = py::module_::import("socket");
