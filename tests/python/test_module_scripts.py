@@ -140,3 +140,42 @@ def test_global_call_of_a_function_without_result_gives_void():
 
 def test_global_call_without_arguments():
     assert str(cv._global_call("version")).startswith("3.00.4.3")
+
+
+class ConversionProbe:
+    """A value whose conversion is recorded: the converter reads __cv_constant__."""
+
+    def __init__(self, tag, log, fail=False):
+        self.tag, self.log, self.fail = tag, log, fail
+
+    @property
+    def __cv_constant__(self):
+        self.log.append(self.tag)
+        if self.fail:
+            raise ValueError("probe refused " + self.tag)
+        return cv.Int(1)
+
+
+def first_appearances(log):
+    return list(dict.fromkeys(log))
+
+
+def test_exec_converts_variables_in_key_order_and_upload_in_dict_order():
+    log = []
+    assert cv._global_exec("a+b", {"b": ConversionProbe("b", log), "a": ConversionProbe("a", log)}) == 2
+    assert first_appearances(log) == ["a", "b"]
+    log.clear()
+    assert cv._global_vars({"b": ConversionProbe("b", log), "a": ConversionProbe("a", log)}) is True
+    assert first_appearances(log) == ["b", "a"]
+
+
+@pytest.mark.parametrize("failing", ["a", "b"])
+def test_a_failed_conversion_prevents_execution(failing):
+    cv._global_undef("ranAnyway")
+    log = []
+    values = {k: ConversionProbe(k, log, fail=(k == failing)) for k in ("b", "a")}
+    with pytest.raises(Exception):
+        cv._global_exec("ranAnyway = 1", values)
+    assert failing in log
+    with pytest.raises(RuntimeError):
+        cv._global_exec("ranAnyway")
