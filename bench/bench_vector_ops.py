@@ -30,15 +30,16 @@ def find_binary():
 
 
 def ours(binary):
-    out = subprocess.run([binary, "--benchmark_format=json", "--benchmark_repetitions=5",
-                          "--benchmark_report_aggregates_only=true"],
+    out = subprocess.run([binary, "--benchmark_format=json", "--benchmark_repetitions=5"],
                          check=True, capture_output=True, text=True).stdout
+    # The best of the five repetitions, as NumPy's side takes the best of its five repeats: on a
+    # busy machine both then measure the work rather than the neighbours.
     times = {}
     for b in json.loads(out)["benchmarks"]:
-        if b.get("aggregate_name") == "median":
+        if b.get("run_type") == "iteration":
             name = b["run_name"].split("/")[0]
             scale = {"ms": 1e-3, "us": 1e-6, "ns": 1e-9, "s": 1.0}[b["time_unit"]]
-            times[name] = b["real_time"] * scale
+            times[name] = min(times.get(name, float("inf")), b["real_time"] * scale)
     return times
 
 
