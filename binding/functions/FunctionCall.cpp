@@ -13,6 +13,7 @@
 #include "functions/CorvaneFunctionDef.h"
 #include "hcx/MetaCode.h"
 #include "hcx/Void.h"
+#include "runtime/WithoutGil.h"
 #include "session/ContextStack.h"
 
 namespace pybind_halcyra {
@@ -115,11 +116,9 @@ py::object CorvaneFunctionDef::callVectorForm(hcx::FunctionDef& definition, cons
     const int trimmed = std::min(trailingPlaceholders, std::max(optional, 0));
     arguments.resize(arguments.size() - static_cast<std::size_t>(trimmed));
 
-    hcx::ConstantSP result;
-    {
-        py::gil_scoped_release release;
-        result = buildCall ? hcx::OperatorImp::makeCall(heap, arguments) : definition.call(heap, arguments);
-    }
+    hcx::ConstantSP result = withoutGil([&] {
+        return buildCall ? hcx::OperatorImp::makeCall(heap, arguments) : definition.call(heap, arguments);
+    });
     return wrapResult(result);
 }
 
@@ -133,23 +132,18 @@ py::object CorvaneFunctionDef::callTwoOperandForm(hcx::FunctionDef& definition, 
     const bool buildCall = ContextStack::inMetaCodeContext();
     hcx::Heap* heap = ContextStack::currentHeap();
 
-    hcx::ConstantSP result;
-    {
-        py::gil_scoped_release release;
-        if (buildCall) {
-            std::vector<hcx::ConstantSP> arguments{constant_};
-            const int maxParams = definition.getMaxParamCount();
-            if (maxParams == 2) {
-                arguments.push_back(first);
-                arguments.push_back(second);
-            } else if (maxParams == 1) {
-                arguments.push_back(first);
-            }
-            result = hcx::OperatorImp::makeCall(heap, arguments);
-        } else {
-            result = definition.call(heap, first, second);
+    hcx::ConstantSP result = withoutGil([&] {
+        if (!buildCall) return definition.call(heap, first, second);
+        std::vector<hcx::ConstantSP> arguments{constant_};
+        const int maxParams = definition.getMaxParamCount();
+        if (maxParams == 2) {
+            arguments.push_back(first);
+            arguments.push_back(second);
+        } else if (maxParams == 1) {
+            arguments.push_back(first);
         }
-    }
+        return hcx::OperatorImp::makeCall(heap, arguments);
+    });
     return wrapResult(result);
 }
 

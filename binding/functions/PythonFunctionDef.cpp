@@ -35,6 +35,10 @@ PythonFunctionDef::~PythonFunctionDef() {
 }
 
 hcx::ConstantSP PythonFunctionDef::call(hcx::Heap* heap, std::vector<hcx::ConstantSP>& arguments) {
+    // Taking the lock while the interpreter finalises would end this thread mid-call.
+    if (!Py_IsInitialized() || _Py_IsFinalizing()) {
+        throw hcx::RuntimeException("The function [" + getScript() + "] can't run: the Python interpreter has shut down.");
+    }
     py::gil_scoped_acquire gil;
     py::tuple wrapped(arguments.size());
     for (std::size_t i = 0; i < arguments.size(); ++i) {

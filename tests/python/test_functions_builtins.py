@@ -119,6 +119,7 @@ def test_check_aggregate_function(runtime):
 
 def test_check_builtin_function(runtime):
     assert cv.check_builtin_function(cv._add) is True
+    assert cv.check_builtin_function(cv.plugin_backtest_setUniverse) is True
     assert cv.check_builtin_function(cv.FunctionDef(lambda: 1)) is False
     assert cv.check_builtin_function(cv.FunctionDef("def (a) {return a}")) is False
     wrapped_value = cv._global_exec("def (a) {return a}")
