@@ -161,9 +161,12 @@ def test_integer_range_cascade(value, target, ok):
     (pd.Timestamp("1969-12-31 23:59:59.999999999"), "1969.12.31T23:59:59.999"),
     (datetime.datetime(1969, 12, 31, 23, 59, 59, 999500), "1969.12.31T23:59:59.999"),
     (pd.Timestamp("1900-06-01 12:00:00.0000001"), "1900.06.01T12:00:00.000"),
+    (np.datetime64("1969-12-31T23:59:59.999500000", "ns"), "1969.12.31T23:59:59.999"),
+    (np.datetime64("1969-12-31T23:59:59.999999", "us"), "1969.12.31T23:59:59.999"),
 ])
 def test_pre_1970_timestamps_floor(value, expected):
     assert str(convert(value, "TIMESTAMP")) == expected
+    assert str(cv.convert_vector(pd.Series([value]), 0, "TIMESTAMP")) == "[" + expected + "]"
 
 
 # ---- numpy.datetime64 in every supported unit ----
