@@ -285,3 +285,26 @@ def test_type_arguments(type_arg, expected):
 def test_type_argument_refusals(type_arg, text):
     with data_error(text):
         convert(0, type_arg)
+
+
+# ---- objects carrying an engine value ----
+
+class Carrier:
+    def __init__(self, value):
+        self.__cv_constant__ = value
+
+
+def test_objects_carrying_an_engine_value():
+    inner = cv.convert_scalar(7, "INT")
+    assert str(convert(Carrier(inner))) == "7"
+    assert type_name(convert(Carrier(Carrier(inner)), "LONG")) == "LONG"
+    # an attribute that holds a plain value: the object itself is converted, and refused
+    with data_error("Cannot convert <class 'test_convert_scalars.Carrier'> to Scalar as it is an unsupported python type."):
+        convert(Carrier(5))
+    # a chain that comes back to itself ends instead of recursing without end
+    loop = Carrier(None)
+    loop.__cv_constant__ = loop
+    with data_error("Cannot convert <class 'test_convert_scalars.Carrier'> to Scalar as it is an unsupported python type."):
+        convert(loop)
+    # the single entry returns a carried constant unchanged, whatever type is requested
+    assert str(cv.create_any_vector(1, 1, Carrier(inner))) == "(7)"
