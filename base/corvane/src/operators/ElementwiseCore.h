@@ -227,8 +227,9 @@ inline bool anyNullBlock(const R* p, int n) {
 // The block loops are compiled for the baseline and for AVX2, picked once at load time: on current
 // machines the comparisons, 64-bit null tests and mixed-width loops then vectorise too. Every
 // instantiation has internal linkage (its element function is a lambda of a source file), as the
-// clones require.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+// clones require. Under ThreadSanitizer there are none: their resolvers run while the library is
+// relocated, before the sanitizer's runtime is up, and its instrumentation of them crashes the load.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
 #define HCX_BLOCK_CLONES __attribute__((target_clones("avx2", "default")))
 #else
 #define HCX_BLOCK_CLONES
