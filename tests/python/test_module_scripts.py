@@ -179,3 +179,17 @@ def test_a_failed_conversion_prevents_execution(failing):
     assert failing in log
     with pytest.raises(RuntimeError):
         cv._global_exec("ranAnyway")
+
+
+@pytest.mark.parametrize(
+    "call, expected",
+    [
+        (lambda: cv._global_exec(b"1+1"), 2),
+        (lambda: cv._global_exec(bytearray(b"1+2")), 3),
+        (lambda: cv._global_call(b"add", 1, 2), 3),
+        (lambda: cv._global_exec("bx", {b"bx": 3}), 3),
+        (lambda: cv.Session().exec(b"2+2"), 4),
+    ],
+)
+def test_text_arguments_accept_bytes(call, expected):
+    assert call() == expected
