@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "hcx/CodeBuffer.h"
 #include "hcx/Constant.h"
 #include "hcx/HalcyraString.h"
 #include "hcx/Scalar.h"
@@ -121,6 +122,76 @@ TEST(HalcyraString, InlineUpToTwentyTwoBytes) {
     out = in;
     EXPECT_EQ(out.str(), s22);
     EXPECT_TRUE(out.isInline());
+}
+
+// Only what every class must define: every other operation keeps the interface's default.
+class BareConstant : public Constant {
+public:
+    BareConstant() : Constant(DF_SCALAR, DT_POINT, COMPLEX, false) {}
+    DATA_TYPE getRawType() const override { return DT_INT128; }
+    ConstantSP getInstance() const override { return new BareConstant(); }
+    ConstantSP getValue() const override { return new BareConstant(); }
+    std::string getScript() const override { return "bare"; }
+    std::string getString() const override { return "bare"; }
+};
+
+TEST(ConstantDefaults, EveryUnsupportedOperationRaisesItsMessage) {
+    ConstantSP c(new BareConstant());
+    Constant& b = *c;
+    char cs[2];
+    short ss[2];
+    int is[2];
+    long long ls[2];
+    float fs[2];
+    double ds[2];
+    unsigned char us[32];
+    HalcyraString* hs[2];
+    int complete = 0, partial = 0;
+    struct Case {
+        std::string message;
+        const char* expected;
+    } cases[] = {
+        {messageOf([&] { b.getBoolConst(0, 2, cs); }), "getBoolConst method not supported"},
+        {messageOf([&] { b.getCharConst(0, 2, cs); }), "getCharConst method not supported"},
+        {messageOf([&] { b.getShortConst(0, 2, ss); }), "getShortConst method not supported"},
+        {messageOf([&] { b.getIntConst(0, 2, is); }), "getIntConst method not supported"},
+        {messageOf([&] { b.getLongConst(0, 2, ls); }), "getLongConst method not supported"},
+        {messageOf([&] { b.getIndexConst(0, 2, is); }), "getIndexConst method not supported"},
+        {messageOf([&] { b.getFloatConst(0, 2, fs); }), "getFloatConst method not supported"},
+        {messageOf([&] { b.getDoubleConst(0, 2, ds); }), "getDoubleConst method not supported"},
+        {messageOf([&] { b.getSymbolConst(0, 2, is, nullptr, false); }), "getSymbolConst method not supported"},
+        {messageOf([&] { b.getStringConst(0, 2, hs); }), "getStringConst method not supported"},
+        {messageOf([&] { b.getBinaryConst(0, 2, 16, us); }), "getBinaryConst method not supported"},
+        {messageOf([&] { b.getDecimal128Const(0, 2, 3, nullptr); }),
+         "Data type [35] form [0] does not implement `getDecimal128Const`"},
+        {messageOf([&] { b.next(); }), "next method not supported."},
+        {messageOf([&] { b.values(); }), "values method not supported"},
+        {messageOf([&] { b.getColumnRef(0); }), "getColumnRef method not supported."},
+        {messageOf([&] { b.getSlice(c, c); }), "getSlice method not supported"},
+        {messageOf([&] { b.contain(c, c); }), "contain method not supported"},
+        {messageOf([&] { b.serialize(SmartPointer<ByteArrayCodeBuffer>()); }), "code serialize method not supported"},
+        {messageOf([&] { b.serialize(reinterpret_cast<char*>(us), 32, 0, 0, complete, partial); }),
+         "serialize method not supported"},
+        {messageOf([&] { b.deserialize(nullptr, 0, 1, complete); }), "deserialize method not supported"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.message, c.expected);
+}
+
+TEST(ConstantDefaults, QuietDefaultsOfABareConstant) {
+    ConstantSP c(new BareConstant());
+    EXPECT_FALSE(c->isNull());
+    EXPECT_EQ(c->hash(), reinterpret_cast<unsigned long long>(c.get())) << "the address";
+    EXPECT_TRUE(c->equal(c));
+    EXPECT_FALSE(c->equal(ConstantSP(new BareConstant())));
+    EXPECT_EQ(c->compare(0, c), 0);
+    EXPECT_FALSE(c->assign(c));
+    EXPECT_EQ(c->getAllocatedMemory(), 0);
+    EXPECT_EQ(c->size(), 1);
+    EXPECT_EQ(c->getString(3), "bare");
+    EXPECT_TRUE(c->getRowLabel()->isNothing());
+    char buf[2] = {7, 7};
+    EXPECT_FALSE(c->isNull(0, 2, buf));
+    EXPECT_EQ(buf[0], 7) << "range reads write nothing";
 }
 
 }  // namespace
