@@ -24,15 +24,7 @@ hcx::ConstantSP _create_Vector(const Type& type, int size, int capacity) {
 
 hcx::ConstantSP _create_Null_Vector(const Type& type, int size, int capacity) {
     if (capacity < size) capacity = size;
-    hcx::ConstantSP vector;
-    if (type.first == VOID) {
-        // Null-only and empty input asks for VOID; where the engine keeps no VOID vectors the
-        // nulls are held by an ANY vector instead of refusing the input.
-        vector = hcx::Util::createVector(hcx::DT_VOID, size, capacity, true, 0, nullptr, nullptr, 0, false);
-        if (vector.isNull()) vector = _create_Vector(Type(ANY, NO_SCALE), size, capacity);
-    } else {
-        vector = _create_Vector(type, size, capacity);
-    }
+    hcx::ConstantSP vector = _create_Vector(type, size, capacity);
     if (size > 0) {
         hcx::ConstantSP null = hcx::Expression::null_;
         static_cast<hcx::Vector*>(vector.get())->fill(0, size, null);

@@ -13,6 +13,7 @@
 #include "converter/TypeModelSupport.h"
 #include "hcx/TypeNames.h"
 #include "hcx/Vector.h"
+#include "hcx/VectorFactory.h"
 
 namespace converter {
 
@@ -276,7 +277,15 @@ namespace {
 
 hcx::ConstantSP nullVectorOf(const Type& running, uint64_t count) {
     const Type type = (running.first == OBJECT || running.first == UNKNOWN) ? Type(VOID, NO_SCALE) : running;
-    return _create_Null_Vector(type, static_cast<int>(count), static_cast<int>(count));
+    const int n = static_cast<int>(count);
+    if (type.first == VOID) {
+        // Null-only and empty input is a VOID vector; where the engine keeps no VOID vectors the
+        // nulls are held by an ANY vector rather than refusing the input.
+        const bool engineHasVoidVectors =
+            !hcx::ConstantSP(hcx::Util::createVector(hcx::DT_VOID, 0, 0, true, 0, nullptr, nullptr, 0, false)).isNull();
+        return _create_Null_Vector(engineHasVoidVectors ? type : Type(ANY, NO_SCALE), n, n);
+    }
+    return _create_Null_Vector(type, n, n);
 }
 
 }  // namespace
