@@ -153,48 +153,27 @@ void KeyTable::clear() {
     std::fill(slots_.begin(), slots_.end(), -1);
 }
 
+template <class F>
+INDEX KeyTable::withStoredKey(const Constant& key, F f) const {
+    switch (kind_) {
+        case INTEGRAL_KEY: return f(key.getLong());
+        case FLOATING_KEY: return f(key.getDouble());
+        case TEXT_KEY: {
+            const std::string text = key.getString();
+            return f(std::string_view(text));
+        }
+        default: return f(Guid(key.getBinary()));
+    }
+}
+
 INDEX KeyTable::find(const Constant& key) const {
     if (!key.isScalar() || !accepts(key)) return -1;
-    switch (kind_) {
-        case INTEGRAL_KEY: {
-            long long v = key.getLong();
-            return lookup(v, hashKey(v));
-        }
-        case FLOATING_KEY: {
-            double v = key.getDouble();
-            return lookup(v, hashKey(v));
-        }
-        case TEXT_KEY: {
-            std::string v = key.getString();
-            return lookup(std::string_view(v), hashKey(std::string_view(v)));
-        }
-        default: {
-            Guid v(key.getBinary());
-            return lookup(v, hashKey(v));
-        }
-    }
+    return withStoredKey(key, [this](const auto& v) { return lookup(v, hashKey(v)); });
 }
 
 INDEX KeyTable::insert(const Constant& key) {
     if (!key.isScalar() || !accepts(key)) refuse(key);
-    switch (kind_) {
-        case INTEGRAL_KEY: {
-            long long v = key.getLong();
-            return add(v, hashKey(v));
-        }
-        case FLOATING_KEY: {
-            double v = key.getDouble();
-            return add(v, hashKey(v));
-        }
-        case TEXT_KEY: {
-            std::string v = key.getString();
-            return add(std::string_view(v), hashKey(std::string_view(v)));
-        }
-        default: {
-            Guid v(key.getBinary());
-            return add(v, hashKey(v));
-        }
-    }
+    return withStoredKey(key, [this](const auto& v) { return add(v, hashKey(v)); });
 }
 
 namespace {

@@ -52,6 +52,9 @@ private:
     INDEX lookup(const K& key, unsigned long long h) const;
     template <class K>
     INDEX add(const K& key, unsigned long long h);
+    // f(the key read as this table stores its kind of key).
+    template <class F>
+    INDEX withStoredKey(const Constant& key, F f) const;
     void growIfNeeded();
     void rehash(size_t slotCount);
     [[noreturn]] void refuse(const Constant& key) const;
