@@ -17,6 +17,7 @@
 #include "hcx/CodeBuffer.h"
 #include "hcx/Constant.h"
 #include "hcx/DecimalScaling.h"
+#include "hcx/HashMix.h"
 #include "hcx/TypeNames.h"
 
 namespace hcx {
@@ -88,14 +89,7 @@ inline int serializeBytes(const char* bytes, int width, char* buf, int bufSize, 
     return remaining;
 }
 
-inline unsigned long long mixHash(unsigned long long x) {
-    x ^= x >> 33;
-    x *= 0xff51afd7ed558ccdULL;
-    x ^= x >> 33;
-    x *= 0xc4ceb9fe1a85ec53ULL;
-    x ^= x >> 33;
-    return x;
-}
+using ::hcx::mixHash;
 
 template <class T>
 inline void fillBuffer(T* buf, int len, T value) {

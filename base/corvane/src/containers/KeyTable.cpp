@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "hcx/HashMix.h"
 #include "hcx/TypeNames.h"
 #include "hcx/SymbolBase.h"
 #include "hcx/VectorFactory.h"
@@ -11,28 +12,19 @@ namespace hcx {
 
 namespace {
 
-unsigned long long mix(unsigned long long x) {
-    x ^= x >> 33;
-    x *= 0xff51afd7ed558ccdULL;
-    x ^= x >> 33;
-    x *= 0xc4ceb9fe1a85ec53ULL;
-    x ^= x >> 33;
-    return x;
-}
-
-unsigned long long hashKey(long long v) { return mix(static_cast<unsigned long long>(v)); }
+unsigned long long hashKey(long long v) { return mixHash(static_cast<unsigned long long>(v)); }
 unsigned long long hashKey(double v) {
     if (v == 0.0) v = 0.0;   // -0.0 and 0.0 are one key
     unsigned long long bits;
     std::memcpy(&bits, &v, sizeof bits);
-    return mix(bits);
+    return mixHash(bits);
 }
-unsigned long long hashKey(std::string_view v) { return mix(std::hash<std::string_view>()(v)); }
+unsigned long long hashKey(std::string_view v) { return mixHash(std::hash<std::string_view>()(v)); }
 unsigned long long hashKey(const Guid& v) {
     unsigned long long a, b;
     std::memcpy(&a, v.bytes(), 8);
     std::memcpy(&b, v.bytes() + 8, 8);
-    return mix(a ^ mix(b));
+    return mixHash(a ^ mixHash(b));
 }
 
 bool categoryFits(KeyTable::Kind kind, int category) {
