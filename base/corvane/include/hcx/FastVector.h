@@ -13,8 +13,14 @@
 // maps the null of one width to the null of the other, decimals are scaled, and a BOOL vector
 // reads as INT. The storage is the caller's own (adopted, from myAlloc) or allocated here with
 // myAlloc; it is released with myFree.
+//
+// Borrowed storage belongs to someone else (a NumPy array, say) and is kept alive by an owner
+// handle, released when the last vector holding it goes. Reads use it in place; every write,
+// growth or hand-out of a writable pointer first copies it into own storage and drops the borrow
+// (copy on write), so the engine never writes, grows or frees memory it does not own.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "hcx/Vector.h"
@@ -28,6 +34,9 @@ public:
     FastVector(DATA_TYPE type, INDEX size, INDEX capacity, int scale = 0);
     // Adopts `data` (myAlloc storage with room for `capacity` elements, `size` of them set).
     FastVector(DATA_TYPE type, INDEX size, INDEX capacity, T* data, bool containsNull, int scale = 0);
+    // Borrows `data` (`size` elements, never written or freed here) while `owner` keeps it alive.
+    FastVector(DATA_TYPE type, INDEX size, const T* data, bool containsNull, std::shared_ptr<void> owner,
+               int scale = 0);
     ~FastVector() override;
 
     using Vector::getString;
@@ -38,7 +47,13 @@ public:
     using Constant::get;
     using Constant::set;
 
-    T* data() const { return data_; }
+    // Writable storage (a borrow is copied first).
+    T* data() const {
+        ownForWriteConst();
+        return data_;
+    }
+    // True while the storage is borrowed.
+    bool isBorrowed() const { return static_cast<bool>(borrowOwner_); }
 
     // ---- header and shape ----
     DATA_TYPE getRawType() const override;
@@ -50,7 +65,10 @@ public:
     bool reserve(INDEX capacity) override;
     int getUnitLength() const override { return static_cast<int>(sizeof(T)); }
     bool isFastMode() const override { return true; }
-    void* getDataArray() const override { return data_; }
+    void* getDataArray() const override {
+        ownForWriteConst();
+        return data_;
+    }
     VectorSP getInstance(INDEX size) const override;
     VectorSP getSubVector(INDEX start, INDEX len) const override;
     VectorSP getValue(INDEX capacity) const override;
@@ -187,6 +205,20 @@ public:
     bool fill(INDEX start, INDEX len, const ConstantSP& value, INDEX valueOffset = 0) override;
 
 protected:
+    // Every writing member starts here. A borrow is copied into own storage with room for
+    // `capacity` elements; the returned handle keeps the borrowed block alive until the writing
+    // call returns, since the call's own arguments may point into it.
+    [[nodiscard]] std::shared_ptr<void> ownForWrite(long long capacity = 0) {
+        if (!borrowOwner_) [[likely]]
+            return {};
+        return unshare(capacity);
+    }
+    // For const members that hand out a writable pointer.
+    void ownForWriteConst() const {
+        if (borrowOwner_) [[unlikely]]
+            const_cast<FastVector*>(this)->unshare(0);
+    }
+    std::shared_ptr<void> unshare(long long capacity);
     bool isDecimal() const { return isDecimalType(getType()); }
     int decimalScale() const { return isDecimal() ? scale_ : -1; }
     void checkIndex(INDEX index) const;
@@ -215,6 +247,8 @@ protected:
     INDEX size_;
     INDEX capacity_;
     int scale_;
+    // Set while data_ is borrowed: the handle that keeps it alive.
+    std::shared_ptr<void> borrowOwner_;
 };
 
 typedef FastVector<char> FastBoolVector;

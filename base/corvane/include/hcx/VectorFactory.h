@@ -2,6 +2,8 @@
 // VectorSP/ConstantSP), or null when it refuses the type.
 #pragma once
 
+#include <memory>
+
 #include "hcx/Vector.h"
 
 namespace hcx {
@@ -21,6 +23,14 @@ Vector* createVector(DATA_TYPE type, INDEX size, INDEX capacity = 0, bool fast =
 // Texts, symbols and ANY cannot adopt storage: given data, they return null and leave it alone.
 Vector* createVector(DATA_TYPE type, INDEX size, INDEX capacity, bool fast, int extraParam, void* data,
                      void** segments = nullptr, int segmentSizeInBit = 0, bool containsNull = false);
+
+// A fixed-width vector over `size` elements of someone else's storage, without copying them:
+// `owner` keeps `data` alive and is released when the last vector holding the borrow goes. The
+// vector never writes, grows or frees `data`: a write first copies it into the vector's own
+// storage (see FastVector). `data` must hold the type's width and meaning exactly (engine nulls
+// included) and stay unchanged while borrowed. Texts, symbols and ANY cannot borrow: null.
+Vector* createBorrowedVector(DATA_TYPE type, INDEX size, const void* data, bool containsNull,
+                             std::shared_ptr<void> owner, int extraParam = 0);
 
 // The INT vector start, start + 1, ..., start + length - 1.
 Vector* createIndexVector(INDEX start, INDEX length);

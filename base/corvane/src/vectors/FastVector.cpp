@@ -32,8 +32,30 @@ FastVector<T>::FastVector(DATA_TYPE type, INDEX size, INDEX capacity, T* data, b
 }
 
 template <class T>
+FastVector<T>::FastVector(DATA_TYPE type, INDEX size, const T* data, bool containsNull, std::shared_ptr<void> owner,
+                          int scale)
+    : Vector(type, Util::getCategory(type)), data_(const_cast<T*>(data)), size_(std::max(size, 0)),
+      capacity_(std::max(size, 0)), scale_(isDecimalType(type) ? scale : 0), borrowOwner_(std::move(owner)) {
+    containsNull_ = containsNull;
+    // Without an owner nothing would keep the block alive, and the vector would free it as its own.
+    if (!borrowOwner_ || data_ == nullptr) throw RuntimeException("A borrowed vector needs its storage and an owner.");
+}
+
+template <class T>
 FastVector<T>::~FastVector() {
-    myFree(data_);
+    if (!borrowOwner_) myFree(data_);
+}
+
+template <class T>
+std::shared_ptr<void> FastVector<T>::unshare(long long capacity) {
+    long long target = std::max<long long>(std::max<long long>(capacity, size_), 1);
+    target = std::min<long long>(target, std::numeric_limits<INDEX>::max());
+    T* fresh = static_cast<T*>(myAlloc(sizeof(T) * static_cast<std::size_t>(target)));
+    if (fresh == nullptr) throw MemoryException();
+    if (size_ > 0) std::memcpy(static_cast<void*>(fresh), data_, sizeof(T) * static_cast<std::size_t>(size_));
+    data_ = fresh;
+    capacity_ = static_cast<INDEX>(target);
+    return std::move(borrowOwner_);
 }
 
 template <class T>
@@ -61,7 +83,8 @@ bool FastVector<T>::growTo(long long capacity) {
     T* fresh = static_cast<T*>(myAlloc(sizeof(T) * static_cast<std::size_t>(target)));
     if (fresh == nullptr) return false;
     if (size_ > 0) std::memcpy(static_cast<void*>(fresh), data_, sizeof(T) * static_cast<std::size_t>(size_));
-    myFree(data_);
+    if (borrowOwner_) borrowOwner_.reset();
+    else myFree(data_);
     data_ = fresh;
     capacity_ = static_cast<INDEX>(target);
     return true;
@@ -70,7 +93,9 @@ bool FastVector<T>::growTo(long long capacity) {
 template <class T>
 bool FastVector<T>::resize(INDEX size) {
     if (size < 0) return false;
+    // Shrinking writes nothing and may keep a borrow.
     if (size > size_) {
+        auto keep = ownForWrite(size);
         if (!growTo(size)) return false;
         std::fill(data_ + size_, data_ + size, fastvec::nullElement<T>(getType()));
         containsNull_ = true;
@@ -83,6 +108,8 @@ template <class T>
 void FastVector<T>::clear() {
     size_ = 0;
     containsNull_ = false;
+    // The next append writes into the storage: let go of a borrow now (nothing left to copy).
+    auto keep = ownForWrite(0);
 }
 
 template <class T>
@@ -119,6 +146,7 @@ VectorSP FastVector<T>::getValue(INDEX capacity) const {
 template <class T>
 void FastVector<T>::reverse(INDEX start, INDEX len) {
     checkRange(start, len);
+    auto keep = ownForWrite();
     std::reverse(data_ + start, data_ + start + len);
 }
 
@@ -137,6 +165,7 @@ bool FastVector<T>::hasNull(INDEX start, INDEX len) const {
 
 template <class T>
 long long FastVector<T>::getAllocatedMemory() const {
+    if (borrowOwner_) return static_cast<long long>(sizeof(*this));
     return static_cast<long long>(sizeof(T)) * capacity_ + static_cast<long long>(sizeof(*this));
 }
 
@@ -383,8 +412,10 @@ const unsigned char* FastVector<T>::getBinaryConst(INDEX start, int len, int uni
     template <class T>                                                  \
     E* FastVector<T>::NAME(INDEX start, int len, E* buf) const {        \
         if constexpr (std::is_same_v<T, E>) {                           \
-            if ((DIRECT) && start >= 0 && len >= 0 && start + len <= size_) \
+            if ((DIRECT) && start >= 0 && len >= 0 && start + len <= size_) { \
+                ownForWriteConst();                                     \
                 return reinterpret_cast<E*>(data_ + start);             \
+            }                                                           \
         }                                                               \
         return buf;                                                     \
     }
@@ -402,8 +433,10 @@ HCX_FASTVECTOR_BUFFER(double, getDoubleBuffer, true)
     template <class T>                                                               \
     E* FastVector<T>::NAME(INDEX start, int len, int scale, E* buf) const {          \
         if constexpr (std::is_same_v<T, E>) {                                        \
-            if (isDecimal() && scale == scale_ && start >= 0 && len >= 0 && start + len <= size_) \
+            if (isDecimal() && scale == scale_ && start >= 0 && len >= 0 && start + len <= size_) { \
+                ownForWriteConst();                                                  \
                 return data_ + start;                                                \
+            }                                                                        \
         }                                                                            \
         return buf;                                                                  \
     }
@@ -414,8 +447,10 @@ HCX_FASTVECTOR_DECIMAL_BUFFER(__int128, getDecimal128Buffer)
 
 template <class T>
 unsigned char* FastVector<T>::getBinaryBuffer(INDEX start, int len, int unitLength, unsigned char* buf) const {
-    if (unitLength == static_cast<int>(sizeof(T)) && start >= 0 && len >= 0 && start + len <= size_)
+    if (unitLength == static_cast<int>(sizeof(T)) && start >= 0 && len >= 0 && start + len <= size_) {
+        ownForWriteConst();
         return reinterpret_cast<unsigned char*>(data_ + start);
+    }
     return buf;
 }
 

@@ -174,6 +174,7 @@ template <class E>
 bool FastVector<T>::writeFrom(INDEX start, int n, const E* in, int inScale) {
     if (n <= 0) return n == 0;
     if (start < 0 || static_cast<long long>(start) + n > size_) return false;
+    auto keep = ownForWrite();
     if constexpr (std::is_same_v<E, T> && !fastvec::IS_BINARY<T>) {
         const bool apart = in + n <= data_ + start || in >= data_ + start + n;
         if (inScale == decimalScale() && getType() != DT_BOOL && apart) {
@@ -190,6 +191,7 @@ template <class T>
 template <class E>
 bool FastVector<T>::appendFrom(const E* in, int n, int inScale) {
     if (n <= 0) return n == 0;
+    auto keep = ownForWrite(static_cast<long long>(size_) + n);
     if (!growTo(static_cast<long long>(size_) + n)) return false;
     if constexpr (std::is_same_v<E, T> && !fastvec::IS_BINARY<T>) {
         // The common case, values of the stored width and meaning: one pass.

@@ -31,6 +31,7 @@ template <class T>
 void FastVector<T>::setBinary(INDEX index, int unitLength, const unsigned char* val) {
     checkIndex(index);
     if (unitLength != static_cast<int>(sizeof(T))) return;
+    auto keep = ownForWrite();
     std::memcpy(static_cast<void*>(data_ + index), val, sizeof(T));
     noteNulls(data_ + index, 1);
 }
@@ -38,6 +39,7 @@ void FastVector<T>::setBinary(INDEX index, int unitLength, const unsigned char* 
 template <class T>
 void FastVector<T>::setNull(INDEX index) {
     checkIndex(index);
+    auto keep = ownForWrite();
     data_[index] = fastvec::nullElement<T>(getType());
     containsNull_ = true;
 }
@@ -58,6 +60,7 @@ HCX_FASTVECTOR_SET_DECIMAL(__int128, setDecimal128)
 #define HCX_FASTVECTOR_SET_RANGE(E, NAME)                                      \
     template <class T>                                                         \
     bool FastVector<T>::NAME(INDEX start, int len, const E* buf) {             \
+        auto keep = ownForWrite();                                             \
         if (static_cast<const void*>(buf) == static_cast<const void*>(data_ + start) && \
             sizeof(E) == sizeof(T) && start >= 0 && start + len <= size_) {    \
             noteNulls(data_ + start, len);                                     \
@@ -79,6 +82,7 @@ HCX_FASTVECTOR_SET_RANGE(double, setDouble)
     template <class T>                                                             \
     bool FastVector<T>::NAME(INDEX start, int len, int scale, const E* buf) {      \
         if constexpr (fastvec::IS_BINARY<T>) decimalUnsupported(#NAME);            \
+        auto keep = ownForWrite();                                                 \
         if (static_cast<const void*>(buf) == static_cast<const void*>(data_ + start) && \
             std::is_same_v<E, T> && isDecimal() && scale == scale_ && start >= 0 && start + len <= size_) { \
             noteNulls(data_ + start, len);                                         \
@@ -94,6 +98,7 @@ HCX_FASTVECTOR_SET_DECIMAL_RANGE(__int128, setDecimal128)
 template <class T>
 bool FastVector<T>::setBinary(INDEX start, int len, int unitLength, const unsigned char* buf) {
     if (unitLength != static_cast<int>(sizeof(T)) || start < 0 || len < 0 || start + len > size_) return false;
+    auto keep = ownForWrite();
     if (static_cast<const void*>(buf) != static_cast<const void*>(data_ + start))
         std::memmove(static_cast<void*>(data_ + start), buf, sizeof(T) * static_cast<std::size_t>(len));
     noteNulls(data_ + start, len);
@@ -232,6 +237,7 @@ bool FastVector<T>::append(const ConstantSP& value, INDEX start, INDEX len) {
     if (!value || len < 0) return false;
     if (len == 0) return true;
     if (!acceptsType(value)) return false;
+    auto keep = ownForWrite(static_cast<long long>(size_) + len);
     if (!growTo(static_cast<long long>(size_) + len)) return false;
     if (!readConstant(value, start, len, data_ + size_)) return false;
     noteNulls(data_ + size_, len);
@@ -243,6 +249,7 @@ template <class T>
 bool FastVector<T>::fill(INDEX start, INDEX len, const ConstantSP& value, INDEX valueOffset) {
     if (start < 0 || len < 0 || static_cast<long long>(start) + len > size_) return false;
     if (len == 0) return true;
+    auto keep = ownForWrite();
     // Reading this vector into itself is a block read of its own storage followed by a memmove.
     if (!readConstant(value, valueOffset, len, data_ + start)) return false;
     noteNulls(data_ + start, len);
@@ -266,6 +273,7 @@ bool FastVector<T>::set(const ConstantSP& index, const ConstantSP& value) {
     if (!index || !value) return false;
     if (index->isScalar()) return set(index->getIndex(), value);
     if (!acceptsType(value)) return false;
+    auto keep = ownForWrite();
     return fillPositions(index, value);
 }
 
@@ -280,6 +288,7 @@ bool FastVector<T>::assign(const ConstantSP& value) {
 template <class T>
 void FastVector<T>::nullFill(const ConstantSP& val) {
     if (!containsNull_) return;
+    auto keep = ownForWrite();
     T replacement;
     if (!readConstant(val, 0, 1, &replacement)) return;
     const DATA_TYPE type = getType();

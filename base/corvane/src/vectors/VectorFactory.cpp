@@ -107,6 +107,18 @@ Vector* createVector(DATA_TYPE type, INDEX size, INDEX capacity, bool fast, int 
     return result;
 }
 
+Vector* createBorrowedVector(DATA_TYPE type, INDEX size, const void* data, bool containsNull,
+                             std::shared_ptr<void> owner, int extraParam) {
+    checkSize(size);
+    checkScale(type, extraParam);
+    Vector* result = nullptr;
+    withElementType(type, [&](auto* tag) {
+        using T = std::remove_pointer_t<decltype(tag)>;
+        result = new FastVector<T>(type, size, static_cast<const T*>(data), containsNull, std::move(owner), extraParam);
+    });
+    return result;
+}
+
 Vector* createIndexVector(INDEX start, INDEX length) {
     checkSize(length);
     auto* v = new FastVector<int>(DT_INT, length, length);
