@@ -73,14 +73,7 @@ using pybind_halcyra::HeapContextScope;
 
 class HeapConnectionTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        interpreter_ = new py::scoped_interpreter();
-        py::module_::import("heap_connection_test");
-    }
-    static void TearDownTestSuite() {
-        delete interpreter_;
-        interpreter_ = nullptr;
-    }
+    static void SetUpTestSuite() { py::module_::import("heap_connection_test"); }
 
     void SetUp() override {
         engineSession_ = hcx::HalcyraLib::createSession();
@@ -99,12 +92,9 @@ protected:
         return "(nothing raised)";
     }
 
-    static py::scoped_interpreter* interpreter_;
     hcx::SessionSP engineSession_;
     hcx::Heap* heap_ = nullptr;
 };
-
-py::scoped_interpreter* HeapConnectionTest::interpreter_ = nullptr;
 
 TEST_F(HeapConnectionTest, ConnectionAndContextRefuseWithBlocks) {
     auto connection = std::make_shared<HeapConnection>(heap_);
