@@ -108,6 +108,15 @@ def test_dictionary_columns_become_symbols(chunks):
     assert convert(series) == ("SYMBOL", ["a", "", "b", "a"])
 
 
+@pytest.mark.parametrize("codes, bad", [([0, 2, None], 2), ([1, -1], -1), ([7], 7)])
+def test_dictionary_codes_outside_the_dictionary_are_refused(codes, bad):
+    # Built without validation: such codes must not index past the dictionary's words.
+    array = pa.DictionaryArray.from_arrays(pa.array(codes, pa.int32()), pa.array(["x", "y"]), safe=False)
+    series = pd.Series(array, dtype=pd.ArrowDtype(array.type))
+    with pytest.raises(cv.DataError, match=re.escape(f"Dictionary code {bad} is outside the dictionary of 2 words.")):
+        cv.convert_vector(series, 0)
+
+
 def test_dictionary_of_large_strings_becomes_symbols():
     array = pa.DictionaryArray.from_arrays(pa.array([1, 0, None], pa.int32()), pa.array(["x", "y"], pa.large_utf8()))
     assert convert(pd.Series(array, dtype=pd.ArrowDtype(array.type))) == ("SYMBOL", ["y", "x", ""])

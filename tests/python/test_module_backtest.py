@@ -38,6 +38,20 @@ def test_entries_refuse_while_the_plugin_is_not_built_in(runtime, name, args):
     assert str(info.value) == f"[PLUGIN::BACKTEST] {name} is not available in this build."
 
 
+def test_every_entry_refuses_with_its_own_name_from_python_and_from_scripts(runtime):
+    for name in BACKTEST_NAMES:
+        entry = getattr(cv, "plugin_backtest_" + name)
+        expected = f"[PLUGIN::BACKTEST] {name} is not available in this build."
+        with pytest.raises(RuntimeError) as info:
+            entry("x")
+        assert str(info.value) == expected
+        with pytest.raises(RuntimeError) as info:
+            cv._global_exec("f(1, 2)", {"f": entry})
+        assert str(info.value).endswith(expected)      # after the script's position
+    # the session is intact after the refusals
+    assert cv._global_exec("1+1") == 2
+
+
 def test_entries_take_up_to_128_arguments(runtime):
     with pytest.raises(RuntimeError, match="not available in this build"):
         cv.plugin_backtest_getConfig(*range(128))

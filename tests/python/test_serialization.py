@@ -178,6 +178,17 @@ def test_loads_takes_bytes_only():
         cv.loads("abc")
 
 
+def test_loads_reads_one_constant_like_load():
+    # As load from a file holding several constants: the first one, the rest left alone.
+    values = _values()
+    first, second = values["table"], values["string vector"]
+    assert_same(cv.loads(cv.dumps(first) + cv.dumps(second)), first)
+    assert_same(cv.loads(cv.dumps(second) + b"\x00 any trailing bytes"), second)
+    stream = io.BytesIO(cv.dumps(first) + cv.dumps(second))
+    assert_same(cv.load(stream), first)
+    assert_same(cv.load(stream), second)
+
+
 @pytest.mark.parametrize("load", [lambda: cv.loads(b""), lambda: cv.load(io.BytesIO()), lambda: cv.loads(b"\x04")])
 def test_missing_flag_is_refused(load):
     with pytest.raises(cv.DataError, match=re.escape("Failed to read flag.")):

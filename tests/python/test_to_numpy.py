@@ -290,3 +290,43 @@ def test_roundtrip_dataframes(columns):
     assert back["b"].tolist() == flags
     assert back["s"].tolist() == [t or "" for t in texts]  # the engine's text null is ""
     np.testing.assert_array_equal(back["t"].to_numpy(), stamps)
+
+
+NULLABLE = {"Int8": "CHAR", "Int16": "SHORT", "Int32": "INT", "Int64": "LONG", "Float32": "FLOAT", "Float64": "DOUBLE",
+            "boolean": "BOOL"}
+
+
+def _nullable_values(dtype):
+    if dtype == "boolean":
+        return st.booleans()
+    if dtype.startswith("Float"):
+        width = 32 if dtype == "Float32" else 64
+        return st.floats(allow_nan=False, allow_infinity=False, width=width).filter(
+            lambda x: abs(x) < np.finfo(f"float{width}").max)
+    info = np.iinfo(dtype.lower())
+    return st.integers(info.min + 1, info.max)
+
+
+@SETTINGS
+@given(st.sampled_from(sorted(NULLABLE)).flatmap(
+    lambda dt: st.tuples(st.just(dt), st.lists(st.one_of(st.none(), _nullable_values(dt)), max_size=40))))
+def test_roundtrip_nullable_pandas_columns(case):
+    dtype, values = case
+    vector = cv.convert_vector(pd.Series(values, dtype=dtype), 0)
+    assert str(vector.type) == NULLABLE[dtype]
+    result = vector.to_numpy()
+    has_null = None in values
+    if dtype == "boolean":
+        assert result.dtype == (object if has_null else np.bool_)
+        assert list(result) == values
+        return
+    if dtype == "Float32":
+        expected_dtype = np.float32
+    else:
+        expected_dtype = np.float64 if (has_null or dtype == "Float64") else np.dtype(dtype.lower())
+    assert result.dtype == expected_dtype
+    if not has_null:
+        np.testing.assert_array_equal(result, np.array(values, dtype=expected_dtype))
+        return
+    expected = np.array([np.nan if v is None else v for v in values], dtype=expected_dtype)
+    np.testing.assert_array_equal(result, expected)  # NaN where the input had None
