@@ -283,14 +283,20 @@ def test_context_outside_any_block_uses_the_default_session():
 
 
 def test_context_dropped_while_entered():
-    conn = cv.DefaultSessionConnectionImpl.create()
-    conn.sql("1", vars={"dropped": 1})
-    with conn:
-        ctx = cv.EmptyContextImpl.create()
-    ctx.__enter__()
-    del ctx, conn
-    gc.collect()
-    assert cv._global_exec("dropped") == 1      # the stack keeps what it holds alive
+    # On a thread of its own, which ends with the context still entered: the other tests keep
+    # their own current context.
+    def work():
+        conn = cv.DefaultSessionConnectionImpl.create()
+        conn.sql("1", vars={"dropped": 1})
+        with conn:
+            ctx = cv.EmptyContextImpl.create()
+        ctx.__enter__()
+        del ctx, conn
+        gc.collect()
+        return cv._global_exec("dropped")       # the stack keeps what it holds alive
+
+    assert run_in_thread(work) == 1
+    assert not defined("dropped")
 
 
 # ---- threads ----
