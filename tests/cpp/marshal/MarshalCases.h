@@ -90,6 +90,8 @@ inline std::vector<MarshalCase> scalarCases() {
 inline std::vector<MarshalCase> vectorCases() {
     return {
         {"bool vector", [] { return vectorOf<char>(DT_BOOL, {1, 0, NULL_BOOL, 1}); }},
+        {"void vector", [] { return ConstantSP(Util::createVector(DT_VOID, 3)); }},
+        {"empty void vector", [] { return ConstantSP(Util::createVector(DT_VOID, 0)); }},
         {"char vector", [] { return vectorOf<char>(DT_CHAR, {'a', NULL_CHAR, 127, -127}); }},
         {"short vector", [] { return vectorOf<short>(DT_SHORT, {1, NULL_SHORT, SHRT_MAX}); }},
         {"int vector", [] { return vectorOf<int>(DT_INT, {1, NULL_INT, INT_MAX, -5}); }},

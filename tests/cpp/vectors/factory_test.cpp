@@ -33,7 +33,7 @@ TEST(VectorFactory, MakesEveryValueTypeAndRefusesTheRest) {
         {DT_DOUBLE, 0, true},   {DT_SYMBOL, 0, true},      {DT_STRING, 0, true},     {DT_BLOB, 0, true},
         {DT_UUID, 0, true},     {DT_IPADDR, 0, true},      {DT_INT128, 0, true},     {DT_POINT, 0, true},
         {DT_COMPLEX, 0, true},  {DT_ANY, 0, true},         {DT_DECIMAL32, 9, true},  {DT_DECIMAL64, 18, true},
-        {DT_DECIMAL128, 38, true}, {DT_VOID, 0, false},    {DT_FUNCTIONDEF, 0, false}, {DT_HANDLE, 0, false},
+        {DT_DECIMAL128, 38, true}, {DT_VOID, 0, true},     {DT_FUNCTIONDEF, 0, false}, {DT_HANDLE, 0, false},
         {DT_DICTIONARY, 0, false}, {DT_NONE_GIVEN, 0, false}, {DT_EXTENSION, 0, false},
         {static_cast<DATA_TYPE>(DT_INT + ARRAY_TYPE_BASE), 0, false},
     };

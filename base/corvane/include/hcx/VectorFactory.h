@@ -11,7 +11,8 @@ namespace Util {
 
 // A vector of `size` elements (zero, or empty texts) with room for max(size, capacity).
 // `extraParam` is the decimal scale of DECIMAL32/64/128 vectors. SYMBOL vectors get a new pool.
-// Refuses VOID, non-value types and array types.
+// A VOID vector holds `size` nulls and stores nothing (see VoidVector). Refuses non-value types
+// and array types.
 Vector* createVector(DATA_TYPE type, INDEX size, INDEX capacity = 0, bool fast = true, int extraParam = 0);
 
 // As above, but with `data` given the vector ADOPTS it: a block from myAlloc holding `size`

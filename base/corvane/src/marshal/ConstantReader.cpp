@@ -62,7 +62,8 @@ bool isFixedWidthType(int type) { return type != DT_SYMBOL && Util::getDataTypeW
 
 // Vectors of these hold texts, values of a fixed width, or other constants.
 bool isVectorElementType(int type) {
-    return isFixedWidthType(type) || type == DT_SYMBOL || type == DT_STRING || type == DT_BLOB || type == DT_ANY;
+    return isFixedWidthType(type) || type == DT_SYMBOL || type == DT_STRING || type == DT_BLOB || type == DT_ANY ||
+           type == DT_VOID;
 }
 
 VectorSP newVector(int type, INDEX capacity, int scale) {
@@ -276,6 +277,8 @@ ConstantSP ConstantReader::readVector(int type, int form) {
         vector = readSymbolVector(n);
     } else if (type == DT_ANY) {
         vector = readAnyVector(n);
+    } else if (type == DT_VOID) {
+        vector = Util::createVector(DT_VOID, n, 0);  // stores no elements, so any count is cheap
     } else {
         if (isDecimalType(type) && !Util::createConstant(type, scale))
             corrupt("the scale " + std::to_string(scale) + " is out of range for " + typeName(type));

@@ -165,6 +165,7 @@ void ConstantWriter::writeVectorBody(const Vector& vector) {
         case DT_SYMBOL: return writeSymbolElements(vector, n);
         case DT_STRING: case DT_BLOB: return writeTextElements(vector, n);
         case DT_ANY: return writeAnyElements(vector, n);
+        case DT_VOID: return;  // every element null: the count says it all
         default:
             if (Util::getDataTypeWidth(type) == 0) refuse("Can't marshal a vector of type " + typeName(type) + ".");
             return writeFixedElements(vector, type, n);

@@ -12,6 +12,7 @@
 #include "hcx/StringVector.h"
 #include "hcx/SymbolVector.h"
 #include "hcx/TypeNames.h"
+#include "hcx/VoidVector.h"
 
 namespace hcx {
 
@@ -65,6 +66,7 @@ Vector* createVector(DATA_TYPE type, INDEX size, INDEX capacity, bool fast, int 
         case DT_STRING: case DT_BLOB: return new StringVector(type, size, capacity);
         case DT_SYMBOL: return new SymbolVector(SymbolBaseSP(), size, capacity);
         case DT_ANY: return new AnyVector(size, capacity);
+        case DT_VOID: return new VoidVector(size, capacity);
         default: break;
     }
     checkScale(type, extraParam);
