@@ -3,6 +3,7 @@
 // PyArrow-backed columns through the PyArrow column converter, NumPy-backed columns as buffers.
 #include "converter/PandasSeries.h"
 
+#include "converter/BorrowedArrays.h"
 #include "converter/ChunkedFills.h"
 #include "converter/Factories.h"
 #include "converter/PandasArrow.h"
@@ -36,6 +37,9 @@ hcx::ConstantSP pandasTemporal(py::handle obj, const py::dtype& dtype, const Typ
     else if (pyEquals(dtype, c.np_dtype_datetime64_s)) vectorType = DATETIME;
     else if (pyEquals(dtype, c.np_dtype_datetime64_us)) vectorType = NANOTIMESTAMP, multiply = 1000;
     else throwPandasDtype(dtype, type, false);
+    if (vectorType == type.first && multiply == 1) {
+        if (hcx::ConstantSP borrowed = borrowImmutableArray(asArray(obj), type); !borrowed.isNull()) return borrowed;
+    }
     // The column's values as int64 counts of their unit (NumPy's forced cast; no copy of data).
     py::array typed = py::array_t<long long, py::array::c_style | py::array::forcecast>::ensure(asArray(obj));
     if (!typed) throw py::error_already_set();

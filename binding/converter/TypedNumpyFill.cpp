@@ -13,6 +13,7 @@
 
 #include <pybind11/numpy.h>
 
+#include "converter/BorrowedArrays.h"
 #include "converter/ChunkedFills.h"
 #include "converter/Factories.h"
 #include "converter/PyObjs.h"
@@ -284,6 +285,8 @@ void DoubleNullFill::operator()(double* values, int count) {
 }
 
 hcx::ConstantSP _create_And_Append_With_ARRAYT(py::handle array, const Type& type, const VectorInfo& info) {
+    // Memory that nothing can change needs no copy; the vector copies it before any write.
+    if (hcx::ConstantSP borrowed = borrowImmutableArray(array, type); !borrowed.isNull()) return borrowed;
     switch (type.first) {
         case BOOL:
         case CHAR: return integerColumn<char>(array, type);
