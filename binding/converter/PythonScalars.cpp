@@ -370,6 +370,8 @@ hcx::ConstantSP _create_Scalar_With_BOOL(const Type& type, bool value) {
 }
 
 hcx::ConstantSP _create_Scalar_With_STRING(const Type& type, const std::string& name, const std::string& fullText) {
+    // A BLOB holds binary data: every byte is kept, zero bytes included; only no bytes at all is null.
+    if (type.first == BLOB) return fullText.empty() ? _create_Null_Constant(type) : new hcx::String(fullText, true);
     const std::string text(fullText.c_str());  // up to the first NUL
     if (text.empty()) return _create_Null_Constant(type);
     hcx::ConstantSP r;
@@ -397,7 +399,6 @@ hcx::ConstantSP _create_Scalar_With_STRING(const Type& type, const std::string& 
             r->setString(text);
             return r;
         case STRING: return new hcx::String(text, false);
-        case BLOB: return new hcx::String(text, true);
         case DECIMAL32:
         case DECIMAL64:
         case DECIMAL128: {

@@ -308,3 +308,34 @@ def test_objects_carrying_an_engine_value():
         convert(loop)
     # the single entry returns a carried constant unchanged, whatever type is requested
     assert str(cv.create_any_vector(1, 1, Carrier(inner))) == "(7)"
+
+
+# ---- binary data keeps every byte ----
+
+BLOB_BYTES = [b"a\x00b", b"\x00ab", b"ab\x00", b"\x00", b"\xff\x00\xfe" * 10]
+
+
+@pytest.mark.parametrize("data", BLOB_BYTES)
+def test_blob_scalars_keep_zero_bytes(data):
+    for value, target in ((data, None), (data, "BLOB"), (np.bytes_(data.rstrip(b"\x00")), "BLOB")):
+        result = convert(value, target)
+        assert type_name(result) == "BLOB"
+        assert result.to_python() == bytes(value)
+    from_text = convert(data.decode("latin-1"), "BLOB")
+    assert from_text.to_python() == data.decode("latin-1").encode("utf-8")
+    assert convert(b"", "BLOB").is_null()
+
+
+def test_blob_sequences_keep_zero_bytes():
+    data = BLOB_BYTES
+    for vector in (cv.convert_vector(data, 0), cv.convert_vector(tuple(data), 0, "BLOB"),
+                   cv.convert_vector(data + [None], 0),
+                   cv.convert_vector(np.array(data, dtype=object), 0, "BLOB")):
+        assert type_name(vector) == "BLOB"
+        assert [vector[i].to_python() for i in range(len(data))] == data
+    mixed = cv.convert_vector([1] + data, 1)
+    assert [mixed[i + 1].to_python() for i in range(len(data))] == data
+    dictionary = cv.convert_dictionary({"k": data[0]}, None, None, False)
+    assert dictionary["k"].to_python() == data[0]
+    table = cv.convert_table({"c": data}, {})
+    assert [table["c"][i].to_python() for i in range(len(data))] == data
