@@ -8,11 +8,15 @@
 #include "functions/CorvaneFunctionDef.h"
 #include "hcx/MetaCode.h"
 #include "hcx/StringScalar.h"
+#include "hcx/TableJoiner.h"
 #include "session/SessionClasses.h"
 
 namespace pybind_halcyra {
 
 namespace {
+
+// The process-wide table-joiner factory, made at load and never replaced.
+const hcx::SmartPointer<hcx::TableJoinerFactory> tableJoinerFactory(new hcx::TableJoinerFactoryImp());
 
 hcx::ConstantSP stringConstant(const std::string& text) { return hcx::ConstantSP(new hcx::String(text)); }
 
@@ -84,6 +88,19 @@ py::object call(MetaCodeContext& self, const py::object& func, const py::args& a
     return wrapResult(hcx::OperatorImp::makeCall(heapOf(self), arguments));
 }
 
+py::object tablejoiner(MetaCodeContext& self, const std::string& name, const py::args& args) {
+    std::vector<hcx::ConstantSP> arguments;
+    arguments.reserve(args.size());
+    for (py::handle item : args) arguments.push_back(converter::Converter::toConstant(item));
+    hcx::FunctionDef* function = nullptr;
+    {
+        SessionGuard guard = self.getConnection().getSessionGuard();
+        if (guard.isNull()) throw BindProgrammingException("Invalid Connection.");
+        function = guard.get()->findFunctionDef(name);
+    }
+    return metaCodeOver(tableJoinerFactory->construct(name, function, arguments));
+}
+
 py::object casewhen(MetaCodeContext&, const py::list& conditions, const py::list& values, const py::object& otherwise) {
     if (conditions.size() != values.size()) {
         throw BindProgrammingException("casewhen expects as many values as conditions, got " +
@@ -109,6 +126,7 @@ void registerMetaCodeContextBuilders(MetaCodeContextClass& cls) {
     cls.def("const", &constant);
     cls.def("parse", &parse);
     cls.def("call", &call);
+    cls.def("tablejoiner", &tablejoiner);
     cls.def("casewhen", &casewhen);
 }
 

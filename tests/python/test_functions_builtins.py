@@ -77,12 +77,29 @@ def test_bound_names_keep_their_exclamation_mark(runtime):
 
 
 def test_unknown_builtin_is_flagged_but_refuses_calls(runtime):
-    # The engine stand-in has no sortBy!: the object stays empty but counts as a built-in.
-    assert cv.check_builtin_function(cv._sortBy_) is True
-    for action in (lambda: cv._sortBy_(1), lambda: str(cv._sortBy_), lambda: cv.create_partial(cv._sortBy_),
-                   lambda: cv.check_aggregate_function(cv._sortBy_)):
+    # The engine stand-in has no adaBoostClassifier: the object stays empty but counts as a built-in.
+    unbound = cv._adaBoostClassifier
+    assert cv.get_function_info("adaBoostClassifier") is None
+    assert cv.check_builtin_function(unbound) is True
+    for action in (lambda: unbound(1), lambda: str(unbound), lambda: cv.create_partial(unbound),
+                   lambda: cv.check_aggregate_function(unbound)):
         with pytest.raises(cv.InterfaceError, match="Invalid Reference of Object."):
             action()
+
+
+def test_sortBy_is_bound_to_the_engine_sortBy(runtime):
+    assert str(cv._sortBy_) == "sortBy!"
+    assert cv.get_function_info("sortBy!") == {"is_agg": False, "is_seq": False, "min_param": 2, "max_param": 3,
+                                               "agg_count": 0}
+    table = cv.convert_table({"sym": ["b", "a", "b", "a"], "qty": [2, 2, 1, 3]}, {})
+    column = table["qty"]
+    result = cv._sortBy_(table, ["sym", "qty"], [True, False])
+    # In place: the same table and the same column objects now hold the sorted rows.
+    assert str(table["sym"]) == "[a,a,b,b]" and str(table["qty"]) == "[3,2,2,1]"
+    assert str(column) == "[3,2,2,1]"
+    assert str(result["qty"]) == "[3,2,2,1]"
+    with pytest.raises(RuntimeError, match="the table has no column nope"):
+        cv._sortBy_(table, "nope")
 
 
 def test_builtin_calls_positional_and_keyword(runtime):

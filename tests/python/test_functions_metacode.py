@@ -136,7 +136,7 @@ def test_call_builds_a_call(ctx):
     with pytest.raises(RuntimeError):
         ctx.call("add", 1, 2)
     with pytest.raises(cv.InterfaceError):
-        ctx.call(cv._sortBy_, 1)
+        ctx.call(cv._adaBoostClassifier, 1)  # an unbound built-in
 
 
 def test_function_call_inside_context_builds_code(ctx):
@@ -196,3 +196,26 @@ def test_context_over_an_engine_callback_heap():
     s.exec("cb()", {"cb": cv.FunctionDef(inside, "cb")})
     assert text(made[0]) == "< fromCallback >"
     assert s.exec("isVoid(fromCallback)").to_python() is True
+
+
+def test_tablejoiner_builds_a_join_evaluated_later(ctx):
+    cv._global_vars({"tjLeft": cv.convert_table({"a": [1, 2]}, {}), "tjRight": cv.convert_table({"b": ["x", "y"]}, {})})
+    code = ctx.tablejoiner("join", ctx.var("tjLeft"), ctx.var("tjRight"))
+    assert text(code) == "< join(tjLeft, tjRight) >"
+    # The tables are read when the code runs, not when it is built.
+    cv._global_vars({"tjRight": cv.convert_table({"b": ["p", "q"]}, {})})
+    joined = code.eval()
+    assert [str(joined["a"]), str(joined["b"])] == ["[1,2]", "[p,q]"]
+    # Plain tables can be given directly.
+    direct = ctx.tablejoiner("join", cv.convert_table({"a": [1]}, {}), cv.convert_table({"c": [2.5]}, {}))
+    assert str(direct.eval()["c"]) == "[2.5]"
+
+
+def test_tablejoiner_refusals(ctx):
+    with pytest.raises(RuntimeError, match="Can't recognize function: noSuchJoin"):
+        ctx.tablejoiner("noSuchJoin", ctx.var("tjLeft"))
+    with pytest.raises(TypeError):
+        ctx.tablejoiner(1)
+    code = ctx.tablejoiner("join", cv.convert_table({"a": [1]}, {}), cv.convert_table({"c": [2, 3]}, {}))
+    with pytest.raises(RuntimeError, match="differ in length"):
+        code.eval()
