@@ -163,7 +163,7 @@ def test_object_array_null_only_and_empty():
     for values in ([None, None], []):
         result = vec(np.array(values, dtype=object))
         assert len(result) == len(values)
-        assert type_name(result) in ("VOID", "ANY")
+        assert type_name(result) == "VOID"
     with data_error("Cannot create a Set containing only null elements."):
         vec(np.array([None], dtype=object), SET)
 

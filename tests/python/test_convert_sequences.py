@@ -60,15 +60,30 @@ def test_inference(data, expected_type, expected_text):
     assert str(result) == expected_text
 
 
-# Null-only and empty input asks the engine for a VOID vector; an engine without VOID vectors
-# holds the nulls in an ANY vector.
+# Null-only and empty input is a VOID vector: every element null.
 @pytest.mark.parametrize("data, option", [([], VECTOR), ((), ANY_VECTOR), ([], ARRAY_VECTOR), ([None, None], VECTOR),
-                                          ([pd.NA, None], ANY_VECTOR)])
+                                          ([pd.NA, None], ANY_VECTOR), (np.array([None, None], dtype=object), VECTOR),
+                                          (np.array([], dtype=object), VECTOR)])
 def test_null_only_input(data, option):
     result = vec(data, option)
-    assert type_name(result) in ("VOID", "ANY")
+    assert type_name(result) == "VOID"
     assert len(result) == len(data)
     assert all(result[i].is_null() for i in range(len(data)))
+    assert readback(result) == [None] * len(data)
+    assert result.to_list() == [None] * len(data)
+
+
+def test_void_vector_in_the_engine():
+    voids = vec([None, None, None])
+    cv._global_vars({"vv": voids})
+    assert cv._global_exec("typestr(vv)").to_python() == "VOID VECTOR"
+    assert cv._global_exec("size(vv)").to_python() == 3
+    assert list(voids.to_numpy()) == [None, None, None]
+    # Nulls can be appended; values cannot.
+    assert len(cv._append_(voids, None)) == 4
+    with pytest.raises(RuntimeError, match="append!"):
+        cv._append_(voids, 1)
+    assert len(voids) == 4
 
 
 def test_null_engine_scalar_decides_type_of_null_list():
