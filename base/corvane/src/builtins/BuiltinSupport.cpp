@@ -33,12 +33,13 @@ std::vector<T> readBlocks(const ConstantSP& value, Read read) {
 }  // namespace
 
 std::vector<double> readDoubles(const ConstantSP& value) {
-    if (value->getType() == DT_VOID) return std::vector<double>(1, NULL_DOUBLE);
+    // The void scalar is one null; a VOID vector reads its nulls in blocks like any vector.
+    if (value->getType() == DT_VOID && value->isScalar()) return std::vector<double>(1, NULL_DOUBLE);
     return readBlocks<double>(value, [&](INDEX s, int len, double* buf) { return value->getDoubleConst(s, len, buf); });
 }
 
 std::vector<long long> readLongs(const ConstantSP& value) {
-    if (value->getType() == DT_VOID) return std::vector<long long>(1, NULL_LONG);
+    if (value->getType() == DT_VOID && value->isScalar()) return std::vector<long long>(1, NULL_LONG);
     return readBlocks<long long>(value, [&](INDEX s, int len, long long* buf) { return value->getLongConst(s, len, buf); });
 }
 

@@ -56,7 +56,12 @@ ConstantSP convert(const char* function, const ConstantSP& x, int targetCode, DA
     if (x->isTable() || x->isDictionary() || x->isSet()) argumentError(function, "expects a scalar or a vector.");
     if (x->getType() == DT_VOID) {
         ConstantSP null = Util::createNullConstant(type, (targetCode >> 16) & 0xFF);
-        return null.isNull() ? x : null;
+        if (null.isNull()) return x;
+        if (x->isScalar()) return null;
+        // A VOID vector becomes as many nulls of the target type.
+        VectorSP nulls(Util::createVector(type, 0, x->size(), true, (targetCode >> 16) & 0xFF));
+        if (nulls.isNull() || !nulls->append(null, 0, x->size())) return x;
+        return nulls;
     }
     if (x->getCategory() == LITERAL && Util::getCategory(type) != TEMPORAL) {
         if (isDecimalType(type)) {
