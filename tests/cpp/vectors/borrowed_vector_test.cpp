@@ -301,6 +301,23 @@ TEST(BorrowedVector, AWriteFromTheLentBlockItselfReadsNoFreedMemory) {
     EXPECT_EQ(v->getLong(n + 9), 1009);
 }
 
+// Values handed to an append may be the vector's own, read in place; growing must not free them
+// before they are copied.
+TEST(BorrowedVector, AnAppendOfTheVectorsOwnValuesSurvivesItsGrowth) {
+    VectorSP v(Util::createVector(DT_LONG, 0, 4));
+    const long long first[4] = {1, 2, 3, 4};
+    ASSERT_TRUE(v->appendLong(first, 4));
+    for (int round = 0; round < 6; ++round) {
+        long long buf[Util::BUF_SIZE];
+        const INDEX n = v->size();
+        const long long* own = v->getLongConst(0, n, buf);
+        ASSERT_TRUE(v->appendLong(own, n));
+    }
+    EXPECT_EQ(v->size(), 4 << 6);
+    EXPECT_EQ(v->getLong(v->size() - 1), 4);
+    EXPECT_EQ(v->getLong(v->size() - 4), 1);
+}
+
 TEST(BorrowedVector, RefusesWhatCannotBorrowAndAnEmptyOwner) {
     const long long data[2] = {1, 2};
     for (DATA_TYPE type : {DT_STRING, DT_SYMBOL, DT_BLOB, DT_ANY, DT_VOID}) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <type_traits>
@@ -192,7 +193,12 @@ template <class E>
 bool FastVector<T>::appendFrom(const E* in, int n, int inScale) {
     if (n <= 0) return n == 0;
     auto keep = ownForWrite(static_cast<long long>(size_) + n);
+    // Values read from this vector's own storage move with it when it grows.
+    const auto from = reinterpret_cast<std::uintptr_t>(in);
+    const auto base = reinterpret_cast<std::uintptr_t>(data_);
+    const bool ownValues = from >= base && from < base + sizeof(T) * static_cast<std::size_t>(size_);
     if (!growTo(static_cast<long long>(size_) + n)) return false;
+    if (ownValues) in = reinterpret_cast<const E*>(reinterpret_cast<const char*>(data_) + (from - base));
     if constexpr (std::is_same_v<E, T> && !fastvec::IS_BINARY<T>) {
         // The common case, values of the stored width and meaning: one pass.
         if (inScale == decimalScale() && getType() != DT_BOOL) {
