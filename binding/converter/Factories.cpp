@@ -76,7 +76,11 @@ hcx::ConstantSP _create_Dictionary(const Type& keyType, const Type& valType, boo
 
 hcx::ConstantSP _create_Dictionary_With_KEYS_VALUES(const hcx::ConstantSP& keys, const hcx::ConstantSP& values,
                                                     bool ordered) {
-    hcx::ConstantSP dict = _create_Dictionary(typeOfConstant(keys), typeOfConstant(values), ordered);
+    // Values that are all missing ({"a": None}) come as a VOID vector; no dictionary has VOID
+    // values, so their nulls are kept as ANY values.
+    Type valueType = typeOfConstant(values);
+    if (valueType.first == VOID) valueType = Type(ANY, NO_SCALE);
+    hcx::ConstantSP dict = _create_Dictionary(typeOfConstant(keys), valueType, ordered);
     if (!static_cast<hcx::Dictionary*>(dict.get())->set(keys, values))
         _throw_Data_Error("Failed to create a Dictionary from " + std::to_string(keys->size()) + " keys and " +
                           std::to_string(values->size()) + " values.");

@@ -251,3 +251,13 @@ def test_fast_convert_refusals_and_empty_table():
     with pytest.raises(TypeError):
         cv.fast_convert(None)
     assert len(cv.fast_convert(cv.create_table({}, 0, 0)).columns) == 0
+
+
+def test_dictionary_of_missing_values_keeps_its_nulls():
+    for data in ({"a": None, "b": None}, {"a": pd.NA}):
+        d = cv.convert_dictionary(data, None, None, True)
+        assert repr(d).endswith("key_type=STRING, val_type=ANY)")
+        assert [d[k].is_null() for k in data] == [True] * len(data)
+    # A table column of missing values is a VOID column of that many nulls.
+    table = cv.convert_table({"a": [None, None], "b": [1, 2]}, {})
+    assert type_name(table["a"]) == "VOID" and len(table["a"]) == 2
