@@ -6,6 +6,9 @@
 2. A pandas DataFrame of 10 numeric columns x 1 million rows to an engine table, against
    pyarrow.Table.from_pandas (target: ours <= PyArrow).
 
+Both also with the data in read-only arrays over bytes objects: memory no Python code can write,
+which the engine borrows instead of copying (writeable arrays are always copied).
+
 Each figure is the best of several runs. Usage: bench_convert_in.py (the module must be installed).
 """
 import sys
@@ -49,6 +52,9 @@ def main():
         ours = best(convert)
         theirs = best(lambda: np.copy(array))
         ok &= report(f"{N:,} {dtype} -> vector", ours, theirs, "numpy.copy", 1.5)
+        frozen = np.frombuffer(array.tobytes(), dtype=array.dtype)
+        ours = best(lambda: cv.convert_vector(frozen, 0))
+        ok &= report(f"{N:,} read-only {dtype} -> vector", ours, theirs, "numpy.copy", 1.5)
 
     frame = pd.DataFrame({
         f"c{i}": (rng.standard_normal(ROWS) if i % 2 == 0 else rng.integers(0, 1 << 30, size=ROWS, dtype=np.int64))
@@ -64,6 +70,11 @@ def main():
     ours = best(convert)
     theirs = best(lambda: pa.Table.from_pandas(frame, preserve_index=False))
     ok &= report(f"{COLUMNS}x{ROWS:,} DataFrame -> table", ours, theirs, "pyarrow", 1.0)
+    frozen = pd.DataFrame({name: np.frombuffer(frame[name].to_numpy().tobytes(), dtype=frame[name].dtype)
+                           for name in frame.columns}, copy=False)
+    ours = best(lambda: cv.convert_table(frozen, {}))
+    theirs = best(lambda: pa.Table.from_pandas(frozen, preserve_index=False))
+    ok &= report(f"{COLUMNS}x{ROWS:,} read-only DataFrame -> table", ours, theirs, "pyarrow", 1.0)
     return 0 if ok else 1
 
 
