@@ -6,7 +6,12 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
 
 need_apt=()
-for pkg in g++ cmake libgtest-dev libbenchmark-dev python3-venv; do
+packages=(g++ cmake libgtest-dev libbenchmark-dev python3-venv)
+# The fuzz smoke run of scripts/test.sh needs clang (libFuzzer).
+if [ "${CI:-}" = "true" ] || [ "${CORVANE_FUZZ_SMOKE:-}" = "1" ]; then
+  packages+=(clang)
+fi
+for pkg in "${packages[@]}"; do
   dpkg -s "$pkg" >/dev/null 2>&1 || need_apt+=("$pkg")
 done
 if [ ${#need_apt[@]} -gt 0 ]; then

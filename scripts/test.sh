@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up, then runs every test: C++ suites (plain, under ASan/UBSan, and the concurrency, logger
-# and runtime suites under TSan) and the pytest suites.
+# and runtime suites under TSan) and the pytest suites; in CI (CI=true) or with CORVANE_FUZZ_SMOKE=1
+# also a 45-second run of the script parser's fuzz target.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
@@ -28,3 +29,15 @@ TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build/tsan -R '^(concurrency|log|r
 
 echo "== Python tests"
 .venv/bin/python -m pytest -q tests/python
+
+if [ "${CI:-}" = "true" ] || [ "${CORVANE_FUZZ_SMOKE:-}" = "1" ]; then
+  echo "== Script parser fuzz target, 45 seconds"
+  CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_MAKE_PROGRAM="$root/.venv/bin/ninja" \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANE_FUZZ=ON -DCORVANE_BUILD_TESTS=OFF -DCORVANE_BUILD_PYTHON=OFF >/dev/null
+  cmake --build build/fuzz -j "$jobs" --target script_parse_fuzz
+  mkdir -p build/fuzz/corpus
+  # A crash, a sanitizer report or a hang ends the run with a non-zero status and writes the input
+  # to build/fuzz/crash-* (or timeout-*).
+  build/fuzz/tests/fuzz/script_parse_fuzz build/fuzz/corpus -dict=tests/fuzz/script.dict \
+    -max_total_time=45 -max_len=4096 -timeout=5 -artifact_prefix=build/fuzz/ -print_final_stats=1
+fi
