@@ -217,6 +217,17 @@ def test_table_attribute_access():
         t.x
 
 
+def test_iterating_a_table_yields_its_rows():
+    it = iter(make_table())
+    assert type(it) is cv.Iterator
+    rows = list(it)
+    assert [type(row) for row in rows] == [cv.Dictionary, cv.Dictionary]
+    assert [row.to_dict() for row in rows] == [{"a": 1, "b": 1.5}, {"a": 2, "b": 2.5}]
+    with pytest.raises(StopIteration):
+        next(it)
+    assert list(cv.Table.from_pandas(pd.DataFrame({"a": []}))) == []
+
+
 def test_share_returns_the_same_object():
     t = make_table()
     assert not t.is_shared

@@ -5,6 +5,7 @@
 #include "hcx/BasicTable.h"
 #include "hcx/ContainerFactory.h"
 #include "hcx/Dictionary.h"
+#include "hcx/SubTable.h"
 #include "hcx/Temporal.h"
 #include "hcx/Void.h"
 
@@ -164,6 +165,31 @@ TEST(BasicTable, RowsAreOrderedDictionaries) {
     EXPECT_EQ(t->get(2, 0)->getDouble(), 1.5);
     EXPECT_THROW(t->get(3), RuntimeException);
     EXPECT_THROW(t->get(-1), RuntimeException);
+}
+
+// Iterating a table gives its rows as row dictionaries, then nothing; a table without rows gives nothing.
+TEST(BasicTable, IteratorGivesTheRowsInOrder) {
+    struct Case {
+        TableSP table;
+        std::vector<std::string> syms;
+    };
+    TableSP t = sampleTable();
+    const Case cases[] = {
+        {t, {"b", "a", "c"}},
+        {TableSP(new SubTable(t, 1, 2)), {"a", "c"}},
+        {TableSP(static_cast<Table*>(t->getInstance(0).get())), {}},
+    };
+    for (const Case& c : cases) {
+        ConstantSP self(c.table.get());
+        ConstantSP it = c.table->getIterator(self);
+        std::vector<std::string> seen;
+        for (ConstantSP row = it->next(); row; row = it->next()) {
+            ASSERT_EQ(row->getForm(), DF_DICTIONARY);
+            seen.push_back(row->getMember(std::string("sym"))->getString());
+        }
+        EXPECT_EQ(seen, c.syms);
+        EXPECT_FALSE(it->next());
+    }
 }
 
 TEST(BasicTable, InstanceCopyAndClear) {

@@ -52,6 +52,8 @@ public:
     // Renames when the table is temporary or its name is still provisional; clears the mark.
     bool tryName(const std::string& name) override;
     ConstantSP getColumnRef(INDEX index) override;
+    // The rows one by one, each as its ordered row dictionary (get(row)).
+    ConstantSP getIterator(const ConstantSP& self) const override;
 
     // ---- columns ----
     using Constant::getColumn;

@@ -1,5 +1,6 @@
 #include "hcx/Table.h"
 
+#include "../vectors/ElementIterator.h"
 #include "RowGather.h"
 #include "hcx/Vector.h"
 #include "hcx/VectorFactory.h"
@@ -20,6 +21,10 @@ bool Table::tryName(const std::string& name) {
 }
 
 ConstantSP Table::getColumnRef(INDEX) { notSupported("unsupport table getColumnRef."); }
+
+ConstantSP Table::getIterator(const ConstantSP& self) const {
+    return new ElementIterator(self ? self : ConstantSP(const_cast<Table*>(this)));
+}
 
 ConstantSP Table::getColumn(const std::string& qualifier, const std::string& name) const {
     if (!qualifier.empty() && qualifier != getName())
