@@ -68,6 +68,9 @@ void registerConstantClasses(py::module_& m) {
     enumInt.def("__int__", &CorvaneEnumInt::OperatorInt);
     enumInt.def("__getitem__", &CorvaneEnumInt::OperatorGetItem);
     enumInt.def("set_function", &CorvaneEnumInt::setFunction);
+    // Item access answers every key (None without a function), so Python's fallback iteration over
+    // __getitem__ would never end: enumerations are not iterable.
+    enumInt.attr("__iter__") = py::none();
 
     py::class_<CorvaneDataType, CorvaneEnumInt>(m, "DataType", py::dynamic_attr());
     py::class_<CorvaneDataForm, CorvaneEnumInt>(m, "DataForm", py::dynamic_attr());

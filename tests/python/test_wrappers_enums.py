@@ -155,6 +155,15 @@ def test_item_access_on_data_forms():
     assert form["k"] is None
 
 
+# Item access answers every key, so iterating would never end: iteration is refused instead.
+@pytest.mark.parametrize("make", [lambda: cv.INT, lambda: cv.VECTOR, lambda: cv.EnumInt("e", 1, 0), lambda: cv.ERROR])
+def test_enumerations_are_not_iterable(make):
+    with pytest.raises(TypeError, match="not iterable"):
+        iter(make())
+    with pytest.raises(TypeError, match="not iterable"):
+        list(make())
+
+
 def test_set_function_on_module_constant_does_not_touch_other_copies():
     cv.VECTOR.set_function(lambda name, key: key)
     try:
