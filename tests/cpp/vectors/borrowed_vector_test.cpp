@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "hcx/ContainerFactory.h"
 #include "hcx/FastVector.h"
+#include "hcx/Table.h"
 #include "hcx/Scalar.h"
 #include "hcx/TypeNames.h"
 #include "hcx/VectorFactory.h"
@@ -299,6 +301,24 @@ TEST(BorrowedVector, AWriteFromTheLentBlockItselfReadsNoFreedMemory) {
     const long long* again = v->getLongConst(0, 10, buf);
     EXPECT_TRUE(v->appendLong(again, 10));  // growth while reading its own storage
     EXPECT_EQ(v->getLong(n + 9), 1009);
+}
+
+// Rows picked from a table column are a read: readers may share the column, so it keeps its borrow.
+TEST(BorrowedVector, RowsPickedFromABorrowedColumnLeaveItBorrowed) {
+    std::vector<long long> source = {10, 20, 30, 40};
+    int released = 0;
+    VectorSP column = borrowLongs(source, released);
+    TableSP table(Util::createTable({"c"}, {ConstantSP(column)}));
+    ConstantSP picked = table->getColumn(0, ConstantSP(Util::createIndexVector(1, 2)));
+    ASSERT_EQ(picked->size(), 2);
+    EXPECT_EQ(picked->getLong(0), 20);
+    EXPECT_EQ(picked->getLong(1), 30);
+    EXPECT_TRUE(isBorrowed(column));
+    picked->setLong(0, 0);
+    EXPECT_EQ(source[1], 20);
+    table = TableSP();
+    column = VectorSP();
+    EXPECT_EQ(released, 1);
 }
 
 // Values handed to an append may be the vector's own, read in place; growing must not free them

@@ -13,7 +13,7 @@ bool copiesAsBytes(const Vector& v) {
     int type = v.getType();
     if (type == DT_STRING || type == DT_BLOB || type == DT_SYMBOL || type == DT_ANY || type >= ARRAY_TYPE_BASE)
         return false;
-    return v.isFastMode() && v.getDataArray() != nullptr;
+    return v.isFastMode();
 }
 
 }  // namespace
@@ -24,7 +24,9 @@ VectorSP gatherRows(const VectorSP& columnSP, const INDEX* rows, INDEX n) {
     if (!out) throw RuntimeException("Can't copy rows of a " + Util::getDataTypeString(column.getType()) + " column.");
     if (copiesAsBytes(column) && out->resize(n) && out->getDataArray() != nullptr) {
         int unit = column.getUnitLength();
-        const char* src = static_cast<const char*>(column.getDataArray());
+        // A read in place: the column may be shared between readers, and getDataArray() hands out
+        // writable storage (a vector over borrowed memory copies it first).
+        const char* src = reinterpret_cast<const char*>(column.getBinaryConst(0, column.size(), unit, nullptr));
         char* dst = static_cast<char*>(out->getDataArray());
         for (INDEX i = 0; i < n; ++i) std::memcpy(dst + static_cast<size_t>(i) * unit, src + static_cast<size_t>(rows[i]) * unit, unit);
         out->setNullFlag(column.getNullFlag());
