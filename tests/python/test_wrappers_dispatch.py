@@ -88,6 +88,22 @@ def test_form_dispatch(make, cls):
     assert type(cv._global_exec("x", {"x": make()})) is cls
 
 
+def test_stream_tables_come_back_as_stream_tables():
+    # The StreamTable class is published with the streaming bindings; until then a stream table
+    # is held as a Table.
+    stream_table = getattr(cv, "StreamTable", cv.Table)
+    created = cv._global_exec("streamTable(100:2, `a`b, [4, 16])")
+    assert type(created) is stream_table
+    assert isinstance(created, cv.Table)
+    assert repr(created) == str(created)
+    assert created.a.to_list() == [None, None]
+    plain = cv.Table.from_pandas(pd.DataFrame({"a": [1, 2]}))
+    converted = cv._global_exec("streamTable(t)", {"t": plain})
+    assert type(converted) is stream_table
+    assert converted.a.to_list() == [1, 2]
+    assert type(plain) is cv.Table
+
+
 def test_pair_dispatch():
     assert type(cv._global_exec("1:3")) is cv.Pair
 

@@ -1,6 +1,7 @@
 // Built-ins by family, as (script, expected value) tables, and their registration.
 #include "ScriptHarness.h"
 #include "hcx/FunctionRegistry.h"
+#include "hcx/Table.h"
 
 using namespace script_eval;
 
@@ -116,6 +117,38 @@ TEST_F(ScriptTest, ContainerBuiltins) {
     run("extra = select 3 as x, `s as y from b");
     run("append!(a, extra)");
     EXPECT_EQ(text("exec x from a"), "INT VECTOR: [1,2,3]");
+}
+
+// streamTable(capacity:size, names, types) starts with `size` null rows; streamTable(t) copies t.
+TEST_F(ScriptTest, StreamTables) {
+    defineTable("src", {{"x", "[1, 2]"}, {"y", "[`p, `q]"}});
+    const Case cases[] = {
+        {"s = streamTable(100:2, `a`b, [4, 16]); typestr(s)", "STRING SCALAR: TABLE"},
+        {"s = streamTable(100:2, `a`b, [4, 16]); s.a", "INT VECTOR: [,]"},
+        {"s = streamTable(10:0, `a`b, [4, 16]); append!(s, select 7 as a, 1.5 as b from src); s.b", "DOUBLE VECTOR: [1.5]"},
+        {"s = streamTable(0:0, [\"d\"], [-2147352539]); typestr(s.d)", "STRING SCALAR: DECIMAL32 VECTOR"},
+        {"s = streamTable(src); append!(s, src); s.y", "STRING VECTOR: [p,q,p,q]"},
+        {"s = streamTable(src); size(src)", "INT SCALAR: 2"},
+        {"s = streamTable(5:2, \"a\", 5); s.a", "LONG VECTOR: [,]"},
+        {"s = streamTable(3000000000l:1, `a, [4]); size(s)", "INT SCALAR: 1"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(text(c.script), c.expected) << c.script;
+    EXPECT_EQ(static_cast<hcx::Table*>(run("streamTable(src)").get())->getTableType(), hcx::STREAMTBL);
+    EXPECT_EQ(static_cast<hcx::Table*>(run("streamTable(5:1, `a, [5])").get())->getTableType(), hcx::STREAMTBL);
+
+    const Case errors[] = {
+        {"streamTable(1)", "streamTable: give a table, or an integer pair"},
+        {"streamTable([1, 2], `a, [4])", "the first argument must be an integer pair"},
+        {"streamTable(1:0, `a`b, [4])", "there are 2 column names but 1 column types."},
+        {"streamTable(1:0, [1], [4])", "the column names must be a STRING vector."},
+        {"streamTable(1:0, `a, [\"INT\"])", "the column types must be an INT vector."},
+        {"streamTable(1:-1, `a, [4])", "must not be negative or null."},
+        {"streamTable(1:0, `a, [50])", "The column a can't be of type"},
+    };
+    for (const Case& c : errors) {
+        std::string message = error(c.script);
+        EXPECT_NE(message.find(c.expected), std::string::npos) << c.script << "\n  got: " << message;
+    }
 }
 
 TEST(BuiltinRegistry, CountsAndAggregateFlags) {

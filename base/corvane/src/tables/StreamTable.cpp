@@ -1,0 +1,97 @@
+#include "hcx/StreamTable.h"
+
+#include <algorithm>
+
+#include "hcx/ContainerFactory.h"
+#include "hcx/Exceptions.h"
+#include "hcx/Mutex.h"
+#include "hcx/Vector.h"
+#include "hcx/Void.h"
+#include "hcx/script/Evaluator.h"
+
+namespace hcx {
+
+StreamTable::StreamTable(const std::vector<ConstantSP>& cols, const std::vector<std::string>& colNames)
+    : BasicTable(cols, colNames) {
+    enableLock();
+}
+
+bool StreamTable::append(std::vector<ConstantSP>& values, INDEX& insertedRows, std::string& errMsg) {
+    LockGuard<Mutex> guard(getLock());
+    return BasicTable::append(values, insertedRows, errMsg);
+}
+
+namespace {
+
+[[noreturn]] void refuse(const std::string& message) {
+    throw IllegalArgumentException("streamTable", "streamTable: " + message);
+}
+
+// The capacity only reserves room; a huge one must not reserve memory the rows never use.
+constexpr long long kMostReservedRows = 1 << 20;
+
+long long readInteger(const ConstantSP& value, INDEX i) {
+    if (value->isScalar()) return value->getLong();
+    long long buffer = 0;
+    return *value->getLongConst(i, 1, &buffer);
+}
+
+ConstantSP fromTable(const Table& table) {
+    std::vector<ConstantSP> columns;
+    std::vector<std::string> names;
+    for (INDEX i = 0; i < table.columns(); ++i) {
+        ConstantSP column = table.getColumn(i);
+        columns.push_back(static_cast<const Vector&>(*column).getValue(table.size()));
+        names.push_back(table.getColumnName(static_cast<int>(i)));
+    }
+    return new StreamTable(columns, names);
+}
+
+ConstantSP fromSchema(const ConstantSP& sizes, const ConstantSP& names, const ConstantSP& types) {
+    if (!sizes->isPair() || sizes->getCategory() != INTEGRAL)
+        refuse("the first argument must be an integer pair of capacity and initial size.");
+    // A scalar name and type describe a table of one column.
+    if (!(names->isVector() || names->isScalar()) || names->getCategory() != LITERAL)
+        refuse("the column names must be a STRING vector.");
+    if (!(types->isVector() || types->isScalar()) || types->getCategory() != INTEGRAL)
+        refuse("the column types must be an INT vector.");
+    if (names->size() != types->size())
+        refuse("there are " + std::to_string(names->size()) + " column names but " + std::to_string(types->size()) +
+               " column types.");
+    if (names->size() == 0) refuse("a stream table needs at least one column.");
+    const long long capacity = readInteger(sizes, 0);
+    const long long size = readInteger(sizes, 1);
+    if (capacity < 0 || size < 0 || capacity == NULL_LONG || size == NULL_LONG)
+        refuse("the capacity and the initial size must not be negative or null.");
+    script::checkVectorLength(size);
+    if (size > INT32_MAX) refuse("the initial size is too large.");
+    const INDEX reserved = static_cast<INDEX>(std::max(size, std::min(capacity, size + kMostReservedRows)));
+
+    std::vector<std::string> colNames;
+    std::vector<int> colTypes;
+    for (INDEX i = 0; i < names->size(); ++i) {
+        colNames.push_back(names->isScalar() ? names->getString() : names->getString(i));
+        const long long code = readInteger(types, i);
+        if (code == NULL_LONG || code < INT32_MIN || code > UINT32_MAX) refuse("invalid column type for " + colNames.back() + ".");
+        colTypes.push_back(static_cast<int>(static_cast<unsigned int>(code)));
+    }
+    TableSP shape(Util::createTable(colNames, colTypes, static_cast<INDEX>(size), reserved));
+    std::vector<ConstantSP> columns;
+    for (INDEX i = 0; i < shape->columns(); ++i) {
+        ConstantSP column = shape->getColumn(i);
+        if (size > 0) static_cast<Vector&>(*column).fill(0, static_cast<INDEX>(size), Expression::null_);
+        columns.push_back(column);
+    }
+    return new StreamTable(columns, colNames);
+}
+
+}  // namespace
+
+ConstantSP OperatorImp::streamTable(Heap*, std::vector<ConstantSP>& args) {
+    if (args.size() == 1 && !args[0].isNull() && args[0]->isTable()) return fromTable(static_cast<const Table&>(*args[0]));
+    if (args.size() == 3 && !args[0].isNull() && !args[1].isNull() && !args[2].isNull())
+        return fromSchema(args[0], args[1], args[2]);
+    refuse("give a table, or an integer pair of capacity and initial size, the column names and the column types.");
+}
+
+}  // namespace hcx
