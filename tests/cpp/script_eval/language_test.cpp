@@ -4,6 +4,7 @@
 
 #include "ScriptHarness.h"
 #include "hcx/FunctionDef.h"
+#include "hcx/PluginRegistry.h"
 #include "hcx/Scalar.h"
 #include "hcx/script/Evaluator.h"
 
@@ -136,6 +137,25 @@ TEST_F(ScriptTest, FunctionsClosuresAndDefaults) {
         {"f = add; f(1, 2)", "INT SCALAR: 3"},
     };
     for (const Case& c : cases) EXPECT_EQ(text(c.script), c.expected) << c.script;
+}
+
+namespace {
+hcx::ConstantSP tripleEntry(hcx::Heap*, std::vector<hcx::ConstantSP>& args) { return new hcx::Int(args[0]->getInt() * 3); }
+}  // namespace
+
+// Qualified names reach plugin entries, as calls and as values.
+TEST_F(ScriptTest, ModuleQualifiedCalls) {
+    hcx::PluginRegistry::add("ScriptTestModule", "triple", &tripleEntry, 1, 1, false);
+    const Case cases[] = {
+        {"ScriptTestModule::triple(4)", "INT SCALAR: 12"},
+        {"f = ScriptTestModule::triple; f(2)", "INT SCALAR: 6"},
+        {"typestr(ScriptTestModule::triple)", "STRING SCALAR: FUNCTIONDEF"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(text(c.script), c.expected) << c.script;
+    EXPECT_NE(error("ScriptTestModule::nosuch(1)").find("Error at line 1, column 1: Can't recognize function: "
+                                                        "ScriptTestModule::nosuch"),
+              std::string::npos);
+    EXPECT_NE(error("ScriptTestModule::triple()").find("expects 1 argument(s)"), std::string::npos);
 }
 
 TEST_F(ScriptTest, SessionStateAcrossScripts) {
