@@ -48,6 +48,21 @@ long long checkedRange(long long value, long long lowest, long long highest, con
     return value;
 }
 
+// A Python int that must fit Raw: beyond it (however large) the RuntimeError of the binding
+// library's cast, but with a message that names the class, the value and the range.
+template <class Raw>
+Raw checkedInt(const py::handle& data, const char* className) {
+    int overflow = 0;
+    const long long value = PyLong_AsLongLongAndOverflow(data.ptr(), &overflow);
+    if (overflow == 0 && value == -1 && PyErr_Occurred()) throw py::error_already_set();
+    const long long lowest = std::numeric_limits<Raw>::min(), highest = std::numeric_limits<Raw>::max();
+    if (overflow == 0 && value >= lowest && value <= highest) return static_cast<Raw>(value);
+    PyErr_SetString(PyExc_RuntimeError, (std::string(className) + " value " + std::string(py::str(data)) +
+                                          " is out of range [" + std::to_string(lowest) + ", " +
+                                          std::to_string(highest) + "].").c_str());
+    throw py::error_already_set();
+}
+
 // The single-precision value of a double: out-of-range finite values become infinities; NaN and
 // infinities are kept as they are (a FLOAT NaN is not the null).
 hcx::Constant* makeFloat(double value) {
@@ -104,8 +119,8 @@ template <class W, class Raw, int Code>
 void registerDecimalClass(py::module_& m, const char* name) {
     using Engine = hcx::Decimal<Raw>;
     py::class_<W, CorvaneScalar> cls(m, name);
-    cls.def(py::init([](const py::int_& data, int scale) {
-        return holding<W>(new Engine(scaleOrZero(scale), data.cast<Raw>()));
+    cls.def(py::init([name](const py::int_& data, int scale) {
+        return holding<W>(new Engine(scaleOrZero(scale), checkedInt<Raw>(data, name)));
     }));
     cls.def(py::init([](const py::float_& data, int scale) {
         return holding<W>(converter::_create_Scalar_With_DOUBLE(converter::makeType(Code, scale), "float",
@@ -318,7 +333,7 @@ void registerScalarClasses(py::module_& m) {
                           const hcx::DurationUnit durationUnit = hcx::Duration::getDuration(unit);
                           if (val.is_none()) return holding<CorvaneDuration>(new hcx::Duration(durationUnit, INT_MIN));
                           if (!PyLong_Check(val.ptr())) throw std::invalid_argument("Value must be an int.");
-                          return holding<CorvaneDuration>(new hcx::Duration(durationUnit, val.cast<int>()));
+                          return holding<CorvaneDuration>(new hcx::Duration(durationUnit, checkedInt<int>(val, "Duration")));
                       }),
                       py::arg("val"), py::arg("unit") = "ns");
     defineNullValueProperty(durationClass);

@@ -123,6 +123,30 @@ def test_narrow_ints_refuse_out_of_range_values(cls, value):
         cls(value)
 
 
+# Unscaled decimal values and duration counts beyond their width name the class and the range.
+@pytest.mark.parametrize(
+    "call, message",
+    [
+        (lambda: cv.Decimal32(2**31, 2), "Decimal32 value 2147483648 is out of range [-2147483648, 2147483647]."),
+        (lambda: cv.Decimal32(-(2**40), 0), "Decimal32 value -1099511627776 is out of range"),
+        (lambda: cv.Decimal64(2**63, 2), "Decimal64 value 9223372036854775808 is out of range"),
+        (lambda: cv.Decimal64(2**200, 2), "Decimal64 value 1606938044258990275541962092341162602522202993782792835301376 "
+                                         "is out of range"),
+        (lambda: cv.Duration(2**31, "ms"), "Duration value 2147483648 is out of range"),
+    ],
+)
+def test_decimal_and_duration_ints_refuse_out_of_range_values(call, message):
+    with pytest.raises(RuntimeError, match=re.escape(message)):
+        call()
+
+
+def test_decimal_and_duration_ints_at_their_limits():
+    assert repr(cv.Decimal32(2**31 - 1, 0)) == "Decimal32(2147483647, scale=0)"
+    assert repr(cv.Decimal64(-(2**63) + 1, 0)) == "Decimal64(-9223372036854775807, scale=0)"
+    assert repr(cv.Decimal64(True, 1)) == "Decimal64(0.1, scale=1)"
+    assert repr(cv.Duration(2**31 - 1, "ms")) == "Duration(2147483647ms)"
+
+
 @pytest.mark.parametrize("cls, value", [(cv.Short, 32767), (cv.Short, -32767), (cv.Char, -127)])
 def test_narrow_ints_keep_values_in_range(cls, value):
     assert cls(value).to_python() == value
