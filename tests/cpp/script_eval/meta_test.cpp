@@ -179,6 +179,17 @@ TEST_F(MetaTest, SqlGroupByHavingAndSortWithinGroups) {
               "DOUBLE VECTOR: [4,20]");
 }
 
+// The reactive filters `assetType = 0`, `= 1`, `= 2` are parsed filter expressions over the rows.
+TEST_F(MetaTest, AssetTypeFilters) {
+    defineTable("assets", {{"symbol", "[\"A\", \"B\", \"C\", \"D\"]"}, {"assetType", "[0, 1, 2, 1]"}});
+    const Case cases[] = {
+        {"exec symbol from eval(sql(sqlCol(\"*\"), assets, parseExpr(\"assetType = 0\")))", "STRING VECTOR: [A]"},
+        {"exec symbol from eval(sql(sqlCol(\"*\"), assets, parseExpr(\"assetType = 1\")))", "STRING VECTOR: [B,D]"},
+        {"exec symbol from eval(sql(sqlCol(\"*\"), assets, parseExpr(\"assetType = 2\")))", "STRING VECTOR: [C]"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(text(c.script), c.expected) << c.script;
+}
+
 // Column names that are also built-in names (`timestamp`) read as columns inside queries.
 TEST_F(MetaTest, ColumnReferencesShadowFunctionsInQueries) {
     defineTable("ticks", {{"symbol", "[\"A\", \"B\", \"A\"]"},
