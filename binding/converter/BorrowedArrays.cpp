@@ -3,7 +3,7 @@
 
 #include <algorithm>
 #include <climits>
-#include <cmath>
+#include <cstring>
 #include <cstdint>
 #include <memory>
 
@@ -86,20 +86,39 @@ bool onlyZeroOrOne(const unsigned char* bytes, int64_t n) {
 }
 
 // False when a value is NaN or infinite (the copy would make it the engine null); else whether
-// one is the engine null itself.
-template <class T>
-bool scanFloating(const T* values, int64_t n, T limit, T nullValue, bool& containsNull) {
+// one is the engine null itself. x - x is 0 for a finite x and NaN otherwise; 16-byte vectors
+// keep the scan at memory speed.
+typedef double DoubleLanes __attribute__((vector_size(16)));
+typedef long long DoubleMask __attribute__((vector_size(16)));
+typedef float FloatLanes __attribute__((vector_size(16)));
+typedef int FloatMask __attribute__((vector_size(16)));
+
+template <class T, class Lanes, class Mask>
+bool scanFloating(const T* values, int64_t n, T nullValue, bool& containsNull) {
+    constexpr int64_t WIDTH = sizeof(Lanes) / sizeof(T);
+    Lanes nulls;
+    for (int64_t k = 0; k < WIDTH; ++k) nulls[k] = nullValue;
     containsNull = false;
     for (int64_t start = 0; start < n; start += SCAN_BLOCK) {
         const int64_t end = std::min(n, start + SCAN_BLOCK);
-        bool nonFinite = false, null = false;
-        for (int64_t i = start; i < end; ++i) {
-            // NaN fails the comparison: one test covers NaN and both infinities.
-            nonFinite |= !(std::fabs(values[i]) <= limit);
-            null |= values[i] == nullValue;
+        Mask nonFinite = {}, null = {};
+        int64_t i = start;
+        for (; i + WIDTH <= end; i += WIDTH) {
+            Lanes x;
+            std::memcpy(&x, values + i, sizeof(Lanes));
+            const Lanes zero = x - x;
+            nonFinite |= zero != zero;
+            null |= x == nulls;
         }
-        if (nonFinite) return false;
-        containsNull |= null;
+        bool anyNonFinite = false, anyNull = false;
+        for (int64_t k = 0; k < WIDTH; ++k) anyNonFinite |= nonFinite[k] != 0, anyNull |= null[k] != 0;
+        for (; i < end; ++i) {
+            const T zero = values[i] - values[i];
+            anyNonFinite |= zero != zero;
+            anyNull |= values[i] == nullValue;
+        }
+        if (anyNonFinite) return false;
+        containsNull |= anyNull;
     }
     return true;
 }
@@ -116,9 +135,10 @@ bool valuesUsable(const void* data, int64_t n, int type, bool& containsNull) {
             containsNull = anyEqual(static_cast<const long long*>(data), n, hcx::NULL_LONG);
             return true;
         case FLOAT:
-            return scanFloating(static_cast<const float*>(data), n, 3.4028234663852886e38f, hcx::NULL_FLOAT, containsNull);
+            return scanFloating<float, FloatLanes, FloatMask>(static_cast<const float*>(data), n, hcx::NULL_FLOAT, containsNull);
         case DOUBLE:
-            return scanFloating(static_cast<const double*>(data), n, 1.7976931348623157e308, hcx::NULL_DOUBLE, containsNull);
+            return scanFloating<double, DoubleLanes, DoubleMask>(static_cast<const double*>(data), n, hcx::NULL_DOUBLE,
+                                                                containsNull);
         default: return false;
     }
 }
