@@ -9,29 +9,16 @@
 Each figure is the best of several runs. Usage: bench_convert_out.py (the module must be installed).
 """
 import sys
-import timeit
 
 import numpy as np
 import pandas as pd
 
 import _corvanecpp as cv
+from timing import best, report
 
 N = 10_000_000
 ROWS = 1_000_000
 COLUMNS = 10
-REPEAT = 7
-
-
-def best(fn, repeat=REPEAT):
-    return min(timeit.repeat(fn, number=1, repeat=repeat))
-
-
-def report(name, ours, theirs, label, target):
-    ratio = ours / theirs
-    verdict = "ok" if ratio <= target else "SLOW"
-    print(f"{name:<34} ours {ours * 1e3:8.2f} ms   {label} {theirs * 1e3:8.2f} ms   ratio {ratio:5.2f} "
-          f"(target <= {target})  {verdict}")
-    return ratio <= target
 
 
 def main():
