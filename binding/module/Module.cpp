@@ -6,6 +6,32 @@
 
 namespace py = pybind11;
 
+namespace {
+
+// Pickle protocols 0 and 1 (and a direct __reduce__()) rebuild an object through the first base
+// with its own constructor, which for these classes is pybind11's common base: constructing that
+// throws across the interpreter's C boundary and aborts the process. The module's classes refuse
+// instead, as pickling with later protocols already does. Classes with pickling state of their
+// own keep it.
+void refuseBaseReduce(py::module_& m) {
+    py::handle objectType(reinterpret_cast<PyObject*>(&PyBaseObject_Type));
+    py::object objectReduce = objectType.attr("__reduce__");
+    auto* pybindBase = reinterpret_cast<PyTypeObject*>(py::detail::get_internals().instance_base);
+    py::cpp_function refuse([](py::handle self) -> py::object {
+        throw py::type_error(std::string("cannot pickle '") + Py_TYPE(self.ptr())->tp_name + "' object");
+    });
+    for (auto item : py::reinterpret_borrow<py::dict>(m.attr("__dict__"))) {
+        py::handle value = item.second;
+        if (!PyType_Check(value.ptr())) continue;
+        if (!PyType_IsSubtype(reinterpret_cast<PyTypeObject*>(value.ptr()), pybindBase)) continue;
+        py::object reduce = value.attr("__reduce__");
+        if (!reduce.is(objectReduce) || py::hasattr(value, "__setstate__")) continue;
+        value.attr("__reduce__") = py::reinterpret_steal<py::object>(PyInstanceMethod_New(refuse.ptr()));
+    }
+}
+
+}  // namespace
+
 PYBIND11_MODULE(_corvanecpp, m) {
     using namespace pybind_halcyra;
     m.attr("__doc__") = "_corvanecpp: this is a C++ boosted Halcyra Python API";
@@ -27,4 +53,5 @@ PYBIND11_MODULE(_corvanecpp, m) {
     registerEnumerations(m);
     registerPluginInformation(m);
     registerBacktestFunctions(m);
+    refuseBaseReduce(m);
 }

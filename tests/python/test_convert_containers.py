@@ -261,3 +261,39 @@ def test_dictionary_of_missing_values_keeps_its_nulls():
     # A table column of missing values is a VOID column of that many nulls.
     table = cv.convert_table({"a": [None, None], "b": [1, 2]}, {})
     assert type_name(table["a"]) == "VOID" and len(table["a"]) == 2
+
+
+def _self_list():
+    x = [1]
+    x.append(x)
+    return x
+
+
+def _self_dict():
+    x = {"a": 1}
+    x["self"] = x
+    return x
+
+
+def _self_through_tuple():
+    x = []
+    x.append((1, x))
+    return x
+
+
+@pytest.mark.parametrize("make", [_self_list, _self_dict, _self_through_tuple])
+@pytest.mark.parametrize("convert", [
+    lambda v: cv._global_call("size", v),
+    lambda v: cv._global_exec("x", {"x": v}),
+    lambda v: cv.Dictionary.from_dict({"k": v}),
+])
+def test_a_container_holding_itself_is_refused_not_a_stack_overflow(make, convert):
+    with pytest.raises(RecursionError):
+        convert(make())
+
+
+def test_deep_but_finite_nesting_still_converts():
+    nested = [1]
+    for _ in range(60):
+        nested = [nested]
+    assert cv._global_call("size", nested) == 1

@@ -254,3 +254,29 @@ def test_empty_wrappers_answer_what_needs_no_value():
     assert repr(cv.Dictionary().type) == "DataType(DICTIONARY, val=27)"
     with pytest.raises(AttributeError, match=re.escape("Attribute 'x' was not found.")):
         cv.Table().x
+
+
+# ---- pickling: refused with a TypeError under every protocol, never an abort ----
+
+PICKLE_SAMPLES = [
+    lambda: cv.Int(5),
+    lambda: vec([1, 2, 3]),
+    lambda: cv.Vector(),
+    lambda: cv.INT,
+    lambda: cv.Session(),
+    lambda: cv._global_exec("add"),
+]
+
+
+@pytest.mark.parametrize("make", PICKLE_SAMPLES)
+@pytest.mark.parametrize("protocol", [None, 0, 1, 2, 5])
+def test_pickling_is_refused(make, protocol):
+    import pickle
+
+    value = make()
+    pattern = "cannot pickle '_corvanecpp.%s' object" % type(value).__name__
+    with pytest.raises(TypeError, match=re.escape(pattern)):
+        if protocol is None:
+            value.__reduce__()
+        else:
+            pickle.dumps(value, protocol=protocol)

@@ -1,0 +1,520 @@
+"""Crash hunt over the whole Python surface: every module function and every public method and
+property of every class is called with a table of hostile arguments. Any Python exception is fine;
+a crash, an abort or a hang is not.
+
+Each group runs in its own interpreter (run as `python test_robustness.py <group>`), which prints
+the call it is about to make before making it, so a dead process is reported with the call that
+killed it instead of taking pytest down. The groups run side by side to stay within the time budget."""
+import math
+import os
+import subprocess
+import sys
+import time
+
+import pytest
+
+GROUP_TIMEOUT = 45.0  # seconds for one group; the groups run in parallel
+CALL_MARK = "CALL "
+
+# Engine functions whose purpose is to wait or to run without end on valid input; they are
+# called with no arguments only.
+SLOW_BY_DESIGN = {"_sleep", "_loop", "_ploop", "_iterate", "_stateIterate", "_genericStateIterate",
+                  "_genericTStateIterate", "_conditionalIterate", "_replay", "_replayDS"}
+
+
+# ----------------------------------------------------------------------------------------------
+# The hostile values (built in the child process).
+
+def hostile_values():
+    import numpy as np
+    import pandas as pd
+
+    values = {}
+
+    def add(label, make):
+        try:
+            values[label] = make()
+        except Exception:  # a value this NumPy/pandas cannot build is simply not used
+            pass
+
+    add("None", lambda: None)
+    add("True", lambda: True)
+    add("0", lambda: 0)
+    add("-1", lambda: -1)
+    add("2**63", lambda: 2 ** 63)
+    add("-2**63-1", lambda: -2 ** 63 - 1)
+    add("2**64", lambda: 2 ** 64)
+    add("10**400", lambda: 10 ** 400)
+    add("-2**31", lambda: -2 ** 31)
+    add("nan", lambda: math.nan)
+    add("inf", lambda: math.inf)
+    add("-inf", lambda: -math.inf)
+    add("1e308", lambda: 1e308)
+    add("complex", lambda: 1 + 2j)
+    add("''", lambda: "")
+    add("'x'", lambda: "x")
+    add("str-nul", lambda: "a\x00b")
+    add("str-surrogate", lambda: "\ud800")
+    add("str-huge", lambda: "y" * 200_000)
+    add("bytes", lambda: b"\x00\xff\xfe")
+    add("bytearray", lambda: bytearray(b"ab"))
+    add("memoryview", lambda: memoryview(b"abcd"))
+    add("[]", lambda: [])
+    add("()", lambda: ())
+    add("{}", lambda: {})
+    add("set()", lambda: set())
+    add("[None]", lambda: [None, None])
+    add("mixed-list", lambda: [1, "a", None, 2.5, b"x", [1]])
+    add("nested-list", lambda: [[1, 2], [3], []])
+    add("ragged-deep", lambda: [[[1]], [[2, 3]], 4])
+    add("huge-list", lambda: list(range(200_000)))
+    add("huge-dict", lambda: {i: str(i) for i in range(50_000)})
+
+    def self_list():
+        x = [1]
+        x.append(x)
+        return x
+
+    def self_dict():
+        x = {"a": 1}
+        x["self"] = x
+        return x
+
+    add("self-list", self_list)
+    add("self-dict", self_dict)
+    add("dict-mixed-keys", lambda: {1: "a", "b": 2, None: 3, (1, 2): 4})
+    add("dict-list-values", lambda: {"a": [1, 2], "b": [3]})
+    add("set-mixed", lambda: {1, "a", None, 2.5})
+    add("frozenset", lambda: frozenset({1, 2}))
+    add("range", lambda: range(5))
+    add("range-huge", lambda: range(2 ** 62))
+    add("generator", lambda: (i for i in range(3)))
+    add("lambda", lambda: (lambda *a: a))
+    add("object", lambda: object())
+    add("type", lambda: int)
+
+    class BadLen:
+        def __len__(self):
+            raise RuntimeError("len")
+
+        def __iter__(self):
+            raise RuntimeError("iter")
+
+        def __getitem__(self, i):
+            raise RuntimeError("getitem")
+
+    class LyingLen(list):
+        def __len__(self):
+            return 10 ** 6
+
+    class HugeIndex:
+        def __index__(self):
+            return 2 ** 70
+
+        def __float__(self):
+            raise RuntimeError("float")
+
+    add("bad-len", BadLen)
+    add("lying-len", lambda: LyingLen([1, 2]))
+    add("huge-index", HugeIndex)
+
+    # NumPy arrays of odd dtypes, shapes and strides.
+    add("np-0d", lambda: np.array(5))
+    add("np-0d-obj", lambda: np.array(None, dtype=object))
+    add("np-3d", lambda: np.zeros((2, 3, 4)))
+    add("np-empty", lambda: np.array([], dtype=np.float64))
+    add("np-empty-2d", lambda: np.zeros((0, 3)))
+    add("np-empty-2d-T", lambda: np.zeros((3, 0)))
+    add("np-strided", lambda: np.arange(20, dtype=np.int64)[::3])
+    add("np-negstride", lambda: np.arange(10, dtype=np.int32)[::-1])
+    add("np-2d-strided", lambda: np.arange(40.0).reshape(5, 8)[::2, ::3])
+    add("np-fortran", lambda: np.asfortranarray(np.arange(12.0).reshape(3, 4)))
+    add("np-byteswapped", lambda: np.arange(6, dtype=">i4"))
+    add("np-byteswapped-f8", lambda: np.arange(6, dtype=">f8"))
+
+    def read_only():
+        a = np.arange(5, dtype=np.int64)
+        a.flags.writeable = False
+        return a
+
+    add("np-readonly", read_only)
+    add("np-frombuffer", lambda: np.frombuffer(b"\x01\x00\x00\x00" * 4, dtype=np.int32))
+    add("np-bool", lambda: np.array([True, False]))
+    add("np-f16", lambda: np.array([1.5, np.nan], dtype=np.float16))
+    add("np-c128", lambda: np.array([1 + 1j]))
+    add("np-u64", lambda: np.array([2 ** 64 - 1], dtype=np.uint64))
+    add("np-u8", lambda: np.array([255], dtype=np.uint8))
+    add("np-i8", lambda: np.array([-128], dtype=np.int8))
+    add("np-dt64-ns", lambda: np.array(["2020-01-01", "NaT"], dtype="datetime64[ns]"))
+    add("np-dt64-Y", lambda: np.array(["2020", "NaT"], dtype="datetime64[Y]"))
+    add("np-dt64-generic", lambda: np.array(["NaT"], dtype="datetime64"))
+    add("np-dt64-as", lambda: np.array([1], dtype="datetime64[as]"))
+    add("np-td64", lambda: np.array([1, -1], dtype="timedelta64[s]"))
+    add("np-U", lambda: np.array(["abc", ""], dtype="U5"))
+    add("np-S", lambda: np.array([b"ab", b""], dtype="S3"))
+    add("np-V", lambda: np.zeros(2, dtype="V8"))
+    add("np-structured", lambda: np.zeros(2, dtype=[("a", "i4"), ("b", "f8")]))
+    add("np-obj-arrays", lambda: np.array([np.arange(3), np.arange(2)], dtype=object))
+    add("np-obj-arrays-2d", lambda: np.array([np.zeros((2, 2)), None], dtype=object))
+    add("np-obj-mixed", lambda: np.array([1, "a", None, 2.5, b"x"], dtype=object))
+    add("np-obj-self", lambda: (lambda a: (a.__setitem__(0, a), a)[1])(np.empty(1, dtype=object)))
+    add("np-2d-obj", lambda: np.array([[1, "a"], [None, 2.0]], dtype=object))
+    add("np-huge-empty", lambda: np.empty((1 << 20,), dtype=np.int8))
+    add("np-matrix-big-shape", lambda: np.zeros((1, 0, 0)))
+    add("np-scalar-i64", lambda: np.int64(-2 ** 63))
+    add("np-scalar-f32", lambda: np.float32("nan"))
+    add("np-scalar-dt", lambda: np.datetime64("NaT"))
+    add("np-scalar-dt-Y", lambda: np.datetime64("1970", "Y"))
+    add("np-scalar-str", lambda: np.str_("z"))
+    add("np-scalar-void", lambda: np.void(b"ab"))
+
+    # pandas frames and series.
+    add("pd-empty-frame", lambda: pd.DataFrame())
+    add("pd-dup-columns", lambda: pd.DataFrame([[1, 2], [3, 4]], columns=["a", "a"]))
+    add("pd-multiindex-cols", lambda: pd.DataFrame(
+        [[1, 2]], columns=pd.MultiIndex.from_tuples([("a", "x"), ("a", "y")])))
+    add("pd-multiindex-rows", lambda: pd.DataFrame(
+        {"v": [1, 2]}, index=pd.MultiIndex.from_tuples([("a", 1), ("b", 2)])))
+    add("pd-nonstr-cols", lambda: pd.DataFrame({1: [1], None: [2], 2.5: [3]}))
+    add("pd-categorical", lambda: pd.DataFrame({"c": pd.Categorical(["a", "b", None])}))
+    add("pd-cat-int", lambda: pd.Series(pd.Categorical([1, 2, 1])))
+    add("pd-tz", lambda: pd.DataFrame({"t": pd.date_range("2020-01-01", periods=3, tz="Asia/Tokyo")}))
+    add("pd-tz-series", lambda: pd.Series(pd.date_range("2020-01-01", periods=2, tz="UTC")))
+    add("pd-period", lambda: pd.Series(pd.period_range("2020-01", periods=2, freq="M")))
+    add("pd-interval", lambda: pd.Series(pd.interval_range(0, 3)))
+    add("pd-sparse", lambda: pd.Series(pd.arrays.SparseArray([0, 0, 1])))
+    add("pd-nullable", lambda: pd.DataFrame({"i": pd.array([1, None], dtype="Int64"),
+                                             "b": pd.array([True, None], dtype="boolean"),
+                                             "s": pd.array(["a", None], dtype="string")}))
+    add("pd-obj-col", lambda: pd.DataFrame({"o": [[1], {"a": 1}, None]}))
+    add("pd-series-empty", lambda: pd.Series([], dtype=object))
+    add("pd-series-mixed", lambda: pd.Series([1, "a", None]))
+    add("pd-index", lambda: pd.Index([1, 2, 3]))
+    add("pd-timestamp", lambda: pd.Timestamp("2020-01-01", tz="UTC"))
+    add("pd-NaT", lambda: pd.NaT)
+    add("pd-NA", lambda: pd.NA)
+    add("pd-arrow", lambda: pd.Series([1, None], dtype="int64[pyarrow]"))
+    add("pd-arrow-list", lambda: pd.Series([[1, 2], None], dtype=pd.ArrowDtype(__import__("pyarrow").list_(
+        __import__("pyarrow").int64()))))
+    return values
+
+
+def engine_samples(cv):
+    """One wrapper of every form the engine hands out, plus every class made with no arguments."""
+    samples = {}
+    scripts = {
+        "scalar-int": "1",
+        "scalar-null": "00i",
+        "scalar-string": "`abc",
+        "scalar-date": "2020.01.01",
+        "scalar-decimal": "decimal64(1.5, 2)",
+        "vector-int": "1 2 3",
+        "vector-empty": "array(INT, 0)",
+        "vector-string": "[`a, `b]",
+        "vector-symbol": "symbol(`a`b)",
+        "vector-any": "(1, `a, 2.5)",
+        "vector-array": "arrayVector(2 3, 1 2 3)",
+        "vector-void": "[NULL, NULL]",
+        "pair": "1:3",
+        "matrix": "1..6$2:3",
+        "matrix-empty": "matrix(INT, 0, 0)",
+        "set": "set(1 2 3)",
+        "set-empty": "set(array(INT, 0))",
+        "dict": "dict(`a`b, 1 2)",
+        "dict-any": "dict(STRING, ANY)",
+        "table": "table(1 2 as a, `x`y as b)",
+        "table-empty": "table(1:0, `a`b, [INT, STRING])",
+        "function": "add",
+        "partial": "add{1}",
+        "lambda": "x -> x + 1",
+        "meta": "<1 + 2>",
+    }
+    for label, script in scripts.items():
+        try:
+            samples[label] = cv._global_exec(script)
+        except Exception:
+            pass
+    for name in dir(cv):
+        obj = getattr(cv, name)
+        if isinstance(obj, type) and not issubclass(obj, BaseException) and not name.startswith("_"):
+            try:
+                samples["empty-" + name] = obj()
+            except Exception:
+                pass
+    return samples
+
+
+# ----------------------------------------------------------------------------------------------
+# The child process.
+
+def mark(text):
+    os.write(1, (CALL_MARK + text.replace("\n", " ")[:300] + "\n").encode("utf-8", "replace"))
+
+
+def short(value):
+    try:
+        text = repr(value)
+    except Exception:
+        text = "<unrepresentable %s>" % type(value).__name__
+    return text[:60]
+
+
+def attempt(label, fn, *args, **kwargs):
+    mark(label)
+    try:
+        result = fn(*args, **kwargs)
+    except BaseException as error:  # any Python exception is an acceptable answer
+        if isinstance(error, (KeyboardInterrupt, SystemExit)):
+            raise
+        return None
+    try:  # what comes back must be usable too
+        repr(result)
+    except BaseException:
+        pass
+    return result
+
+
+def argument_lists(values, extra):
+    """Argument tuples for one callable: none, each value alone, pairs, too many."""
+    items = list(values.items()) + list(extra.items())
+    lists = [("()", ())]
+    lists += [(label, (value,)) for label, value in items]
+    first = items[: len(items) // 3]
+    lists += [(a + "," + b, (va, vb)) for (a, va), (b, vb) in zip(first, reversed(items))]
+    lists.append(("too-many", tuple(range(40))))
+    return lists
+
+
+def module_functions(cv):
+    return sorted(n for n in dir(cv)
+                  if not n.startswith("__") and callable(getattr(cv, n))
+                  and type(getattr(cv, n)).__name__ == "builtin_function_or_method")
+
+
+def function_defs(cv):
+    return sorted(n for n in dir(cv) if type(getattr(cv, n)).__name__ == "FunctionDef")
+
+
+def classes(cv):
+    return sorted(n for n in dir(cv) if isinstance(getattr(cv, n), type)
+                  and not issubclass(getattr(cv, n), BaseException))
+
+
+def call_module_functions(cv, values, samples):
+    skip = {"cv_uninit", "cv_init", "pyobjs_init"}
+    for name in module_functions(cv):
+        if name in skip:
+            continue
+        fn = getattr(cv, name)
+        for label, args in argument_lists(values, samples):
+            attempt("%s(%s)" % (name, label), fn, *args)
+        # keyword-shaped hostility
+        attempt("%s(**bogus)" % name, fn, bogus=1)
+
+
+def call_function_defs(cv, values, samples, part, parts):
+    names = function_defs(cv)[part::parts]
+    some_values = {k: v for k, v in values.items()
+                   if not k.endswith("huge") and k not in ("huge-list", "huge-dict", "range-huge")}
+    for name in names:
+        fn = getattr(cv, name)
+        if name in SLOW_BY_DESIGN:
+            attempt("%s()" % name, fn)
+            continue
+        for label, args in argument_lists(some_values, samples):
+            attempt("%s(%s)" % (name, label), fn, *args)
+
+
+def public_members(cls):
+    return [n for n in dir(cls) if not n.startswith("_") or n in DUNDERS]
+
+
+DUNDERS = {"__getitem__", "__setitem__", "__delitem__", "__len__", "__contains__", "__iter__",
+           "__next__", "__call__", "__add__", "__sub__", "__mul__", "__truediv__", "__floordiv__",
+           "__mod__", "__pow__", "__and__", "__or__", "__xor__", "__lshift__", "__rshift__", "__neg__",
+           "__abs__", "__invert__", "__eq__", "__ne__", "__lt__", "__le__", "__gt__", "__ge__",
+           "__hash__", "__bool__", "__int__", "__float__", "__index__", "__str__", "__repr__",
+           "__enter__", "__exit__", "__copy__", "__deepcopy__", "__reduce__", "__reduce_ex__",
+           "__getstate__", "__setstate__", "__radd__", "__rsub__", "__rmul__", "__iadd__", "__format__"}
+
+
+def exercise_instance(label, obj, values, samples, narrow=False):
+    cls = type(obj)
+    vals = values
+    if narrow:
+        vals = {k: v for k, v in values.items() if k in NARROW_VALUES}
+    for member in public_members(cls):
+        if member in ("__init__", "__new__"):
+            continue
+        try:
+            raw = getattr(cls, member)
+        except Exception:
+            continue
+        if isinstance(raw, property):
+            attempt("%s.%s [get]" % (label, member), getattr, obj, member)
+            for vlabel, value in vals.items():
+                attempt("%s.%s = %s" % (label, member, vlabel), setattr, obj, member, value)
+            continue
+        bound = attempt("%s.%s [attr]" % (label, member), getattr, obj, member)
+        if not callable(bound):
+            continue
+        for alabel, args in argument_lists(vals, {} if narrow else samples):
+            attempt("%s.%s(%s)" % (label, member, alabel), bound, *args)
+
+
+NARROW_VALUES = {"None", "0", "-1", "2**63", "-2**63-1", "nan", "'x'", "bytes", "[]", "{}",
+                 "self-list", "np-0d", "np-3d", "np-strided", "np-obj-arrays", "pd-dup-columns",
+                 "huge-index", "bad-len", "lying-len", "object"}
+
+
+def call_class_constructors(cv, values, samples):
+    for name in classes(cv):
+        cls = getattr(cv, name)
+        for label, args in argument_lists(values, samples):
+            attempt("%s(%s)" % (name, label), cls, *args)
+
+
+def call_methods(cv, values, samples, part, parts):
+    # The full table once per class, on its first value made by the engine; the other samples of
+    # a class and the wrappers made with no arguments (refused before the engine) get the narrow one.
+    seen = set()
+    for index, label in enumerate(sorted(samples, key=lambda k: (k.startswith("empty-"), k))):
+        cls = type(samples[label])
+        narrow = cls in seen or label.startswith("empty-")
+        seen.add(cls)
+        if index % parts == part:
+            exercise_instance(label, samples[label], values, samples, narrow=narrow)
+
+
+def after_uninit(cv, values, samples):
+    # Iterators and bound members taken while the runtime runs, used after it stopped.
+    iterators = {}
+    for label, obj in samples.items():
+        try:
+            iterators[label] = iter(obj)
+        except Exception:
+            pass
+    cv.cv_uninit()
+    for label, obj in samples.items():
+        exercise_instance("uninit:" + label, obj, values, samples, narrow=True)
+    for label, it in iterators.items():
+        attempt("uninit:next(iter(%s))" % label, next, it, None)
+    for name in module_functions(cv):
+        if name in ("cv_uninit", "cv_init"):
+            continue
+        fn = getattr(cv, name)
+        attempt("uninit:%s()" % name, fn)
+        attempt("uninit:%s(1)" % name, fn, 1)
+        attempt("uninit:%s('1+1')" % name, fn, "1+1")
+    for name in function_defs(cv)[::7]:
+        attempt("uninit:%s(1)" % name, getattr(cv, name), 1)
+    # ... and once the runtime is back.
+    cv.cv_init([])
+    for label, obj in samples.items():
+        exercise_instance("reinit:" + label, obj, values, samples, narrow=True)
+
+
+def random_programs(cv, values, samples, seconds=20):
+    """Seeded random chains: results of one call are fed to the next, so wrappers made from
+    hostile input are themselves used as input."""
+    import random
+    rng = random.Random(20261212)
+    pool = list(values.values()) + list(samples.values())
+    labels = list(values.keys()) + list(samples.keys())
+    fns = [getattr(cv, n) for n in function_defs(cv) if n not in SLOW_BY_DESIGN]
+    fn_names = [n for n in function_defs(cv) if n not in SLOW_BY_DESIGN]
+    deadline = time.monotonic() + seconds
+    step = 0
+    while time.monotonic() < deadline:
+        step += 1
+        i = rng.randrange(len(fns))
+        argc = rng.randrange(4)
+        picks = [rng.randrange(len(pool)) for _ in range(argc)]
+        label = "%s(%s)" % (fn_names[i], ", ".join(labels[p] for p in picks))
+        result = attempt("step %d: %s" % (step, label), fns[i], *[pool[p] for p in picks])
+        if result is not None and len(pool) < 2000:
+            pool.append(result)
+            labels.append("<%s>" % label[:80])
+        if rng.random() < 0.3 and samples:
+            obj = pool[rng.randrange(len(pool))]
+            if type(obj).__module__ != "_corvanecpp":  # only the module's own classes are under test
+                continue
+            members = [m for m in dir(type(obj)) if not m.startswith("_")]
+            if members:
+                m = rng.choice(members)
+                arg = pool[rng.randrange(len(pool))]
+                bound = attempt("step %d: [%s].%s" % (step, short(obj), m), getattr, obj, m)
+                if callable(bound):
+                    attempt("step %d: [%s].%s(%s)" % (step, short(obj), m, short(arg)), bound, arg)
+
+
+GROUPS = ["module", "constructors", "uninit", "random"] + \
+         ["defs-%d" % i for i in range(4)] + ["methods-%d" % i for i in range(3)]
+
+
+def child(group):
+    import _corvanecpp as cv
+    cv.pyobjs_init()
+    cv.cv_init([])
+    values = hostile_values()
+    samples = engine_samples(cv)
+    if group == "module":
+        call_module_functions(cv, values, samples)
+    elif group == "constructors":
+        call_class_constructors(cv, values, samples)
+    elif group == "uninit":
+        after_uninit(cv, values, samples)
+    elif group == "random":
+        random_programs(cv, values, samples)
+    elif group.startswith("defs-"):
+        call_function_defs(cv, values, samples, int(group[5:]), 4)
+    elif group.startswith("methods-"):
+        call_methods(cv, values, samples, int(group[8:]), 3)
+    mark("DONE")
+    sys.stdout.flush()
+    os._exit(0)  # exit without finalising: the group is over
+
+
+# ----------------------------------------------------------------------------------------------
+# The pytest side.
+
+@pytest.fixture(scope="module")
+def group_results(tmp_path_factory):
+    workdir = tmp_path_factory.mktemp("robustness")  # file-writing engine functions write here
+    procs = {}
+    env = dict(os.environ, PYTHONFAULTHANDLER="1", PYTHONHASHSEED="0")
+    for group in GROUPS:
+        out = open(workdir / ("%s.out" % group), "w+b")
+        procs[group] = (subprocess.Popen([sys.executable, os.path.abspath(__file__), group],
+                                         cwd=workdir, stdout=out, stderr=subprocess.STDOUT,
+                                         env=env), out)
+    deadline = time.monotonic() + GROUP_TIMEOUT
+    results = {}
+    for group, (proc, out) in procs.items():
+        try:
+            proc.wait(timeout=max(0.1, deadline - time.monotonic()))
+            timed_out = False
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
+            timed_out = True
+        out.seek(0)
+        text = out.read().decode("utf-8", "replace")
+        out.close()
+        results[group] = (proc.returncode, timed_out, text)
+    return results
+
+
+@pytest.mark.parametrize("group", GROUPS)
+def test_hostile_calls_never_crash_or_hang(group_results, group):
+    returncode, timed_out, text = group_results[group]
+    calls = [line[len(CALL_MARK):] for line in text.splitlines() if line.startswith(CALL_MARK)]
+    last = calls[-1] if calls else "<before the first call>"
+    tail = "\n".join(text.splitlines()[-25:])
+    assert not timed_out, "group %s hung (over %ss) in: %s\n%s" % (group, GROUP_TIMEOUT, last, tail)
+    assert returncode == 0 and last == "DONE", \
+        "group %s died (exit %s) in: %s\n%s" % (group, returncode, last, tail)
+
+
+if __name__ == "__main__":
+    child(sys.argv[1])
