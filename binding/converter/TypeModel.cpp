@@ -1,8 +1,8 @@
 // The converter's type model: parsing a user's type argument into a type pair, naming types,
 // merging inferred element types, and the small operations every converter shares (taking the
 // constant out of a wrapper, casting, form checks, array-like tests, the shared errors).
+#include <cstdint>
 #include <cstdio>
-#include <regex>
 #include <unordered_map>
 
 #include "converter/Converter.h"
@@ -82,24 +82,50 @@ std::string getHelperTypeString(int type) {
     return hcx::Util::getDataTypeString(type);
 }
 
+namespace {
+
+// "DECIMAL<digits>(<digits>)" gives its two digit runs. Matched by hand: the standard library's
+// regular expressions recurse once per character and overflow the stack on a long digit run.
+bool matchDecimalName(const std::string& text, std::string& width, std::string& scale) {
+    static const std::string prefix = "DECIMAL";
+    if (text.compare(0, prefix.size(), prefix) != 0) return false;
+    size_t at = prefix.size();
+    auto digits = [&](std::string& out) {
+        const size_t start = at;
+        while (at < text.size() && text[at] >= '0' && text[at] <= '9') ++at;
+        out = text.substr(start, at - start);
+        return at > start;
+    };
+    if (!digits(width) || at >= text.size() || text[at++] != '(') return false;
+    return digits(scale) && at + 1 == text.size() && text[at] == ')';
+}
+
+}  // namespace
+
 Type parseTypeString(const std::string& rawText) {
-    const std::string text = hcx::Util::upper(rawText);
-    if (hcx::Util::endWith(text, "[]")) {
-        Type inner = parseTypeString(text.substr(0, text.size() - 2));
-        return Type(static_cast<HELPER_TYPE>(static_cast<int>(inner.first) + ARRAY_TYPE_OFFSET), inner.second);
+    std::string text = hcx::Util::upper(rawText);
+    // Each trailing "[]" adds 64 to the element's code (32-bit addition); the levels are counted,
+    // not recursed through, as a name may carry any number of them.
+    uint32_t arrayLevels = 0;
+    while (hcx::Util::endWith(text, "[]")) {
+        text.resize(text.size() - 2);
+        ++arrayLevels;
     }
-    static const std::regex decimalPattern("^DECIMAL(\\d+)\\((\\d+)\\)$", std::regex::ECMAScript);
+    auto withLevels = [arrayLevels](const Type& element) {
+        const uint32_t code = static_cast<uint32_t>(element.first) + arrayLevels * static_cast<uint32_t>(ARRAY_TYPE_OFFSET);
+        return Type(static_cast<HELPER_TYPE>(static_cast<int>(code)), element.second);
+    };
     static const std::unordered_map<int, HELPER_TYPE> widthToType{{32, DECIMAL32}, {64, DECIMAL64}, {128, DECIMAL128}};
-    std::smatch match;
-    if (std::regex_match(text, match, decimalPattern)) {
-        const int width = std::stoi(match[1].str());
-        const int scale = std::stoi(match[2].str());
+    std::string widthDigits, scaleDigits;
+    if (matchDecimalName(text, widthDigits, scaleDigits)) {
+        const int width = std::stoi(widthDigits);
+        const int scale = std::stoi(scaleDigits);
         auto it = widthToType.find(width);
         if (it == widthToType.end())
             _throw_Data_Error("Invalid type string. Unsupported DECIMAL" + std::to_string(width) + ".");
-        return Type(it->second, scale);
+        return withLevels(Type(it->second, scale));
     }
-    return makeType(hcx::Util::getDataType(text));
+    return withLevels(makeType(hcx::Util::getDataType(text)));
 }
 
 Type _helper_Type_Of_DataType(py::handle dataType) {

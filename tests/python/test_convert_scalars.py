@@ -287,6 +287,29 @@ def test_type_argument_refusals(type_arg, text):
         convert(0, type_arg)
 
 
+# Type names and codes nested or padded far beyond any real type are refused like any other,
+# without exhausting the stack.
+@pytest.mark.parametrize("make, error, text", [
+    (lambda: cv.create_vector("INT" + "[]" * 200_000, 1, 1, None), cv.DataError,
+     "Cannot create a Vector with data type INT[][]"),
+    (lambda: cv.create_vector("decimal32(2)" + "[]" * 200_000, 1, 1, None), cv.DataError,
+     "Cannot create a Vector with data type DECIMAL32[][]"),
+    (lambda: cv.create_vector("DECIMAL32(" + "1" * 200_000 + ")", 1, 1, None), IndexError, ""),
+    (lambda: cv.create_vector("DECIMAL" + "1" * 200_000 + "(2)", 1, 1, None), IndexError, ""),
+    (lambda: cv.create_set(2 ** 31 - 1, 0), cv.DataError, "Cannot create a Set with data type UNKNOWN63[][]"),
+    (lambda: cv.create_dictionary(2 ** 31 - 1, "INT", True), cv.DataError, ""),
+])
+def test_deeply_nested_type_names_and_codes_are_refused(make, error, text):
+    with pytest.raises(error) as caught:
+        make()
+    assert str(caught.value).startswith(text)
+
+
+def test_nested_array_type_names_still_parse():
+    for name, code in [("int[]", 68), ("decimal32(4)[]", [101, 4])]:
+        assert type_name(cv.convert_vector([[1, 2], [3]], 0, name)) == type_name(cv.convert_vector([[1, 2], [3]], 0, code))
+
+
 # ---- objects carrying an engine value ----
 
 class Carrier:

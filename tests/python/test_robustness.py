@@ -13,7 +13,8 @@ import time
 
 import pytest
 
-GROUP_TIMEOUT = 45.0  # seconds for one group; the groups run in parallel
+# seconds for all groups, which run side by side; sanitizer builds run slower and may ask for more
+GROUP_TIMEOUT = float(os.environ.get("CORVANE_ROBUSTNESS_TIMEOUT", "45"))
 CALL_MARK = "CALL "
 
 # Engine functions whose purpose is to wait or to run without end on valid input; they are
@@ -448,7 +449,101 @@ def random_programs(cv, values, samples, seconds=20):
                     attempt("step %d: [%s].%s(%s)" % (step, short(obj), m, short(arg)), bound, arg)
 
 
-GROUPS = ["module", "constructors", "uninit", "random"] + \
+def type_arguments(cv):
+    """Every way of naming a target type, sound and not."""
+    names = ["INT", "INT[]", "ANY", "ANY[]", "VOID", "BLOB", "SYMBOL", "SYMBOL[]", "STRING[]",
+             "DECIMAL32(2)", "DECIMAL64(18)", "DECIMAL128(38)", "DECIMAL32(-1)", "DECIMAL64(100)",
+             "DECIMAL128(2)[]", "INT[][]", "FOO", "", "int", "DATETIME", "NANOTIMESTAMP[]",
+             "UUID", "IPADDR", "INT128", "COMPLEX", "POINT", "DURATION", "DICTIONARY", "BOOL",
+             "CHAR", "FLOAT", "DATEHOUR", "MONTH", "HANDLE", "CODE", "OBJECT", "FUNCTIONDEF"]
+    codes = list(range(-2, 45)) + [64 + 4, 64 + 17, 64 + 25, 64 + 37, 127, 128, 255, 2 ** 31 - 1,
+                                   -2 ** 31, 2 ** 63]
+    enums = [getattr(cv, n) for n in dir(cv) if type(getattr(cv, n)).__name__ == "DataType"]
+    typed = {}
+    for n in names:
+        typed["'%s'" % n] = n
+    for c in codes:
+        typed["code %d" % c] = c
+    for e in enums:
+        typed["enum %s" % e] = e
+    typed["None"] = None
+    typed["float"] = 4.0
+    typed["list"] = ["INT"]
+    for k in ("DECIMAL32", "DECIMAL64", "DECIMAL128", "INT"):
+        for scale in (-1, 0, 9, 39, 2 ** 15):
+            try:
+                typed["create_type_enum(%s,%d)" % (k, scale)] = cv.create_type_enum(getattr(cv, k), scale)
+            except Exception:
+                pass
+    return typed
+
+
+def typed_data(values):
+    """The data fed to typed conversions: sound values of each kind and the hostile ones."""
+    import numpy as np
+    import pandas as pd
+    data = {
+        "ints": [1, 2, None], "floats": [1.5, None, math.nan], "strs": ["a", None, ""],
+        "bytes-list": [b"a", b"", None], "bools": [True, None], "nested": [[1, 2], None, [3]],
+        "dates": [np.datetime64("2020-01-01"), None], "decimals": [__import__("decimal").Decimal("1.25"),
+                                                                   __import__("decimal").Decimal("NaN")],
+        "uuid-str": ["5d212a78-cc48-e3b1-4235-b4d91473ee87"], "ip-str": ["192.168.1.1", "::1", "x"],
+        "complex-list": [1 + 2j, None], "dict": {"a": 1, "b": None}, "dict-int-keys": {1: "a", 2: "b"},
+        "set": {1, 2}, "frame": pd.DataFrame({"a": [1, 2], "b": ["x", "y"]}),
+        "np-int": np.arange(4), "np-2d": np.arange(6).reshape(2, 3), "np-str": np.array(["a", "b"]),
+        "np-dt": np.array(["2020-01-01"], dtype="datetime64[D]"),
+    }
+    skip = ("huge", "huge-list", "huge-dict", "range-huge", "str-huge")
+    data.update({k: v for k, v in values.items() if k not in skip})
+    return data
+
+
+def call_typed_functions(cv, values, samples, part, parts):
+    """The conversion and creation functions with every kind of target type over every kind of
+    data, and with hostile sizes."""
+    types = type_arguments(cv)
+    data = typed_data(values)
+    sizes = {"0": 0, "1": 1, "3": 3, "-1": -1, "-2**31": -2 ** 31, "2**31": 2 ** 31, "2**63": 2 ** 63, "None": None}
+    tasks = []
+    for tl, t in types.items():
+        tasks.append(("create_set(%s, 0)" % tl, cv.create_set, (t, 0)))
+        tasks.append(("create_dictionary(None, %s, False)" % tl, cv.create_dictionary, (None, t, False)))
+        tasks.append(("create_dictionary(%s, 'INT', True)" % tl, cv.create_dictionary, (t, "INT", True)))
+        tasks.append(("create_table({'a': %s}, 1, 1)" % tl, cv.create_table, ({"a": t}, 1, 1)))
+        tasks.append(("create_array_type_enum(%s)" % tl, cv.create_array_type_enum, (t,)))
+        for sl, size in sizes.items():
+            tasks.append(("create_vector(%s, %s, 3, None)" % (tl, sl), cv.create_vector, (t, size, 3, None)))
+            tasks.append(("create_vector(%s, 3, %s, 7)" % (tl, sl), cv.create_vector, (t, 3, size, 7)))
+            tasks.append(("create_matrix(%s, %s, 2, 0, None)" % (tl, sl), cv.create_matrix, (t, size, 2, 0, None)))
+            tasks.append(("create_matrix(%s, 2, %s, 0, 1)" % (tl, sl), cv.create_matrix, (t, 2, size, 0, 1)))
+        for dl, d in data.items():
+            tasks.append(("convert_scalar(%s, %s)" % (dl, tl), cv.convert_scalar, (d, t)))
+            tasks.append(("convert_vector(%s, 0, %s)" % (dl, tl), cv.convert_vector, (d, 0, t)))
+            tasks.append(("convert_vector(%s, 1, %s)" % (dl, tl), cv.convert_vector, (d, 1, t)))
+            tasks.append(("convert_matrix(%s, %s)" % (dl, tl), cv.convert_matrix, (d, t)))
+            tasks.append(("convert_set(%s, %s)" % (dl, tl), cv.convert_set, (d, t)))
+            tasks.append(("convert_dictionary(%s, %s, None, True)" % (dl, tl), cv.convert_dictionary, (d, t, None, True)))
+            tasks.append(("convert_dictionary(%s, None, %s, False)" % (dl, tl), cv.convert_dictionary, (d, None, t, False)))
+            tasks.append(("convert_table({'a': %s}, {'a': %s})" % (dl, tl), cv.convert_table, ({"a": d}, {"a": t})))
+            tasks.append(("create_vector(%s, 2, 2, %s)" % (tl, dl), cv.create_vector, (t, 2, 2, d)))
+            tasks.append(("create_matrix(%s, 2, 2, 0, %s)" % (tl, dl), cv.create_matrix, (t, 2, 2, 0, d)))
+            tasks.append(("create_array_vector([2, 1], %s, %s)" % (dl, tl), cv.create_array_vector, ([2, 1], d, t)))
+            tasks.append(("create_array_vector(%s, [1, 2, 3], %s)" % (dl, tl), cv.create_array_vector, (d, [1, 2, 3], t)))
+            tasks.append(("create_dictionary_with_key_and_val(%s, %s, %s, None, True)" % (dl, dl, tl),
+                          cv.create_dictionary_with_key_and_val, (d, d, t, None, True)))
+    for sl, size in sizes.items():
+        for dl, d in list(data.items())[:40]:
+            tasks.append(("create_any_vector(%s, 3, %s)" % (sl, dl), cv.create_any_vector, (size, 3, d)))
+            tasks.append(("create_any_vector(2, %s, %s)" % (sl, dl), cv.create_any_vector, (2, size, d)))
+            tasks.append(("create_table({'a': 'INT'}, %s, 2)" % sl, cv.create_table, ({"a": "INT"}, size, 2)))
+            tasks.append(("create_type_enum(4, %s)" % sl, cv.create_type_enum, (4, size)))
+            tasks.append(("create_type_enum(%s, 2)" % sl, cv.create_type_enum, (size, 2)))
+            tasks.append(("create_form_enum(%s)" % sl, cv.create_form_enum, (size,)))
+    for label, fn, args in tasks[part::parts]:
+        attempt(label, fn, *args)
+
+
+GROUPS = ["module", "constructors", "uninit", "random"] + ["typed-%d" % i for i in range(3)] + \
          ["defs-%d" % i for i in range(4)] + ["methods-%d" % i for i in range(3)]
 
 
@@ -466,6 +561,8 @@ def child(group):
         after_uninit(cv, values, samples)
     elif group == "random":
         random_programs(cv, values, samples)
+    elif group.startswith("typed-"):
+        call_typed_functions(cv, values, samples, int(group[6:]), 3)
     elif group.startswith("defs-"):
         call_function_defs(cv, values, samples, int(group[5:]), 4)
     elif group.startswith("methods-"):

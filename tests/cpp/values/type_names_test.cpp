@@ -1,6 +1,7 @@
 // Names, categories and the shared VOID values: the texts that other layers print and parse back.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 
 #include "hcx/Constant.h"
@@ -32,6 +33,26 @@ TEST(TypeNames, EveryCodeHasItsNameAndParsesBack) {
 TEST(TypeNames, UnknownNamesGiveZero) {
     for (const char* name : {"", "int", "INTEGER", "[]", "NOPE[]", " INT", "VOID"})
         EXPECT_EQ(Util::getDataType(name), 0) << '"' << name << '"';
+}
+
+// Codes and names from outside may nest arrays arbitrarily deep: the name is built and parsed
+// without a stack frame per level.
+TEST(TypeNames, DeeplyNestedArrayCodesAndNames) {
+    auto pairs = [](size_t count) {
+        std::string text;
+        for (size_t i = 0; i < count; ++i) text += "[]";
+        return text;
+    };
+    const int deepest = std::numeric_limits<int>::max();  // 33554431 levels over element 63
+    const size_t deepestLevels = deepest / ARRAY_TYPE_BASE;
+    std::string name = Util::getDataTypeString(deepest);
+    EXPECT_EQ(name.size(), std::string("UNKNOWN63").size() + 2 * deepestLevels);
+    EXPECT_EQ(name.substr(0, 11), "UNKNOWN63[]");
+    EXPECT_EQ(Util::getDataTypeString(DT_INT + 1000 * ARRAY_TYPE_BASE), "INT" + pairs(1000));
+
+    EXPECT_EQ(Util::getDataType("INT" + pairs(200000)), DT_INT + 200000 * ARRAY_TYPE_BASE);
+    EXPECT_EQ(Util::getDataType("INT" + pairs(deepestLevels + 1)), 0);  // no int code nests that deep
+    EXPECT_EQ(Util::getDataType("NOPE" + pairs(3)), 0);
 }
 
 TEST(TypeNames, FormNames) {

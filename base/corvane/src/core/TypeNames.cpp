@@ -1,5 +1,7 @@
 #include "hcx/TypeNames.h"
 
+#include <limits>
+
 namespace hcx {
 namespace Util {
 
@@ -20,9 +22,17 @@ const char TYPE_SYMBOLS[] = "vbchilduTmsDTnNfFSWUFhxarAzcHhIiBXxPyXXXo";
 }  // namespace
 
 std::string getDataTypeString(int type) {
-    if (type >= ARRAY_TYPE_BASE) return getDataTypeString(type - ARRAY_TYPE_BASE) + "[]";
-    if (type >= 0 && type < TYPE_COUNT) return TYPE_NAMES[type];
-    return "UNKNOWN" + std::to_string(type);
+    // Each level of array nesting adds "[]"; the levels are counted, not recursed through, as a
+    // code from outside can nest millions of levels deep.
+    int depth = 0;
+    if (type >= ARRAY_TYPE_BASE) {
+        depth = type / ARRAY_TYPE_BASE;
+        type %= ARRAY_TYPE_BASE;
+    }
+    std::string name = type < TYPE_COUNT && type >= 0 ? std::string(TYPE_NAMES[type]) : "UNKNOWN" + std::to_string(type);
+    name.reserve(name.size() + 2 * static_cast<size_t>(depth));
+    for (int i = 0; i < depth; ++i) name += "[]";
+    return name;
 }
 
 std::string getDataFormString(int form) {
@@ -55,13 +65,20 @@ DATA_CATEGORY getCategory(int type) {
 }
 
 int getDataType(const std::string& name) {
-    if (name.size() > 2 && name.compare(name.size() - 2, 2, "[]") == 0) {
-        int element = getDataType(name.substr(0, name.size() - 2));
-        return element == 0 ? 0 : element + ARRAY_TYPE_BASE;
+    // Trailing "[]" pairs are counted rather than recursed through (a name from outside may
+    // carry any number); a nesting whose code does not fit an int is unknown.
+    size_t end = name.size();
+    long long depth = 0;
+    while (end > 2 && name.compare(end - 2, 2, "[]") == 0) {
+        end -= 2;
+        ++depth;
     }
-    for (int t = 1; t < TYPE_COUNT; ++t)
-        if (name == TYPE_NAMES[t]) return t;
-    return 0;
+    int element = 0;
+    for (int t = 1; t < TYPE_COUNT && element == 0; ++t)
+        if (name.compare(0, end, TYPE_NAMES[t]) == 0) element = t;
+    if (element == 0) return 0;
+    long long code = element + depth * ARRAY_TYPE_BASE;
+    return code > std::numeric_limits<int>::max() ? 0 : static_cast<int>(code);
 }
 
 int getDataTypeWidth(int type) {
