@@ -112,27 +112,6 @@ hcx::ConstantSP numericFill(const py::array& array, uint64_t n, const Type& type
     return vector;
 }
 
-hcx::ConstantSP elementFill(const py::array& array, uint64_t n, const Type& type, const VectorInfo& info) {
-    hcx::ConstantSP vector = _create_Vector(type, 0, static_cast<int>(n));
-    auto* v = static_cast<hcx::Vector*>(vector.get());
-    const std::string typeName = getHelperTypeString(type);
-    int i = 0;
-    for (py::handle element : py::reinterpret_borrow<py::iterable>(array)) {
-        bool ok = true;
-        try {
-            ok = v->append(Converter::toConstant_Scalar(element, type, true));
-        } catch (py::error_already_set&) {
-            PyErr_Clear();
-            ok = false;
-        } catch (std::exception&) {
-            ok = false;
-        }
-        if (!ok) _throw_Element_Type_Error(i, pyStr(element), typeName, info);
-        ++i;
-    }
-    return vector;
-}
-
 template <class T>
 bool appendDecimalRun(const py::array& array, int n, int start, const Type& type, hcx::ConstantSP& vector, const VectorInfo& info);
 
@@ -195,7 +174,7 @@ hcx::ConstantSP requestedTypeFill(const py::array& array, const Type& type, uint
         case DOUBLE: return numericFill<double, double>(array, n, type, info, false);
         case DATE: case MONTH: case TIME: case MINUTE: case SECOND: case DATETIME: case TIMESTAMP:
         case NANOTIME: case NANOTIMESTAMP: case DATEHOUR:
-            return elementFill(array, n, type, info);
+            return _create_Vector_By_Element(array, type, info);
         case SYMBOL: case STRING: case UUID: case IPADDR: case INT128: {
             hcx::ConstantSP vector = _create_Vector(type, 0, static_cast<int>(n));
             _append_Strings_With_ARRAY(vector, array, static_cast<int>(n), info);

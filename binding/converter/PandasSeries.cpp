@@ -169,27 +169,8 @@ hcx::ConstantSP _create_And_Append_Vector_With_PANDAS(const py::handle& obj, con
             _set_Blobs_With_ARRAY(vector, arr, info);
             return vector;
         }
-        case ANY: case DECIMAL32: case DECIMAL64: case DECIMAL128: {
-            py::array arr = asArray(obj);
-            const Type elementType = type.first == ANY ? Type(UNKNOWN, type.second) : type;
-            hcx::ConstantSP vector = _create_Vector(type, 0, static_cast<int>(arr.size()));
-            auto* v = static_cast<hcx::Vector*>(vector.get());
-            int i = 0;
-            for (py::handle element : py::reinterpret_borrow<py::iterable>(arr)) {
-                bool ok = true;
-                try {
-                    ok = v->append(Converter::toConstant_Scalar(element, elementType, true));
-                } catch (py::error_already_set&) {
-                    PyErr_Clear();
-                    ok = false;
-                } catch (std::exception&) {
-                    ok = false;
-                }
-                if (!ok) _throw_Element_Type_Error(i, pyStr(element), getHelperTypeString(type), info);
-                ++i;
-            }
-            return vector;
-        }
+        case ANY: case DECIMAL32: case DECIMAL64: case DECIMAL128:
+            return _create_Vector_By_Element(asArray(obj), type, info);
         default: throwPandasDtype(dtype, type, false);
     }
 }

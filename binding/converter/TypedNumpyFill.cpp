@@ -212,12 +212,13 @@ hcx::ConstantSP temporalColumn(py::handle array, const Type& type, const VectorI
     return vector;
 }
 
-hcx::ConstantSP elementColumn(py::handle array, const Type& type, const VectorInfo& info) {
+}  // namespace
+
+hcx::ConstantSP _create_Vector_By_Element(py::handle array, const Type& type, const VectorInfo& info) {
     const Type elementType = type.first == ANY ? Type(UNKNOWN, type.second) : type;
     py::array arr = py::reinterpret_borrow<py::array>(array);
     hcx::ConstantSP vector = _create_Vector(type, 0, static_cast<int>(arr.size()));
     hcx::Vector* v = asVector(vector);
-    const std::string typeName = getHelperTypeString(type);
     int i = 0;
     for (py::handle element : py::reinterpret_borrow<py::iterable>(array)) {
         bool ok = true;
@@ -229,13 +230,11 @@ hcx::ConstantSP elementColumn(py::handle array, const Type& type, const VectorIn
         } catch (std::exception&) {
             ok = false;
         }
-        if (!ok) _throw_Element_Type_Error(i, pyStr(element), typeName, info);
+        if (!ok) _throw_Element_Type_Error(i, pyStr(element), getHelperTypeString(type), info);
         ++i;
     }
     return vector;
 }
-
-}  // namespace
 
 bool _append_Values(hcx::ConstantSP& vector, const char* values, int count) { return appendValuesImpl(vector, values, count); }
 bool _append_Values(hcx::ConstantSP& vector, const short* values, int count) { return appendValuesImpl(vector, values, count); }
@@ -313,7 +312,7 @@ hcx::ConstantSP _create_And_Append_With_ARRAYT(py::handle array, const Type& typ
             return vector;
         }
         case ANY: case DECIMAL32: case DECIMAL64: case DECIMAL128:
-            return elementColumn(array, type, info);
+            return _create_Vector_By_Element(array, type, info);
         default: {
             py::array arr = py::reinterpret_borrow<py::array>(array);
             _throw_Data_Error("Cannot convert " + pyStr(arr.dtype()) + " to " + getHelperTypeString(type));

@@ -18,6 +18,10 @@ namespace converter {
 // element type `type`.
 hcx::ConstantSP _create_And_Append_With_ARRAYT(py::handle array, const Type& type, const VectorInfo& info);
 
+// Every element through the scalar converter (ANY: each element's own type), for the element
+// types no bulk fill handles; a refused element raises the element type error.
+hcx::ConstantSP _create_Vector_By_Element(py::handle array, const Type& type, const VectorInfo& info);
+
 // Bulk append of raw values, then the null flag refreshed over the appended range. Returns the
 // engine's success flag.
 bool _append_Values(hcx::ConstantSP& vector, const char* values, int count);
