@@ -7,6 +7,14 @@ import pytest
 import _corvanecpp as cv
 
 
+# The `option` codes of convert_vector.
+VECTOR, ANY_VECTOR, ARRAY_VECTOR, SET = 0, 1, 2, 3
+
+
+def vec(data, option=VECTOR, type=None):
+    return cv.convert_vector(data, option, type)
+
+
 @contextlib.contextmanager
 def data_error(text):
     """Expects a DataError whose message is exactly `text`."""

@@ -7,19 +7,14 @@ import numpy as np
 import pytest
 
 import _corvanecpp as cv
-from convert_support import data_error, readback, type_name
+from convert_support import ANY_VECTOR, ARRAY_VECTOR, SET, VECTOR, data_error, readback, type_name, vec
 
 D = decimal.Decimal
-VECTOR, ANY_VECTOR, ARRAY_VECTOR, SET = 0, 1, 2, 3
 
 
 @pytest.fixture(autouse=True)
 def _runtime(runtime):
     return runtime
-
-
-def vec(data, option=VECTOR, type=None):
-    return cv.convert_vector(data, option, type)
 
 
 # ---- typed arrays, inferred from the dtype ----

@@ -7,9 +7,8 @@ from hypothesis import HealthCheck, given, settings
 from hypothesis import strategies as st
 
 import _corvanecpp as cv
-from convert_support import normalise, readback
+from convert_support import ANY_VECTOR, ARRAY_VECTOR, VECTOR, normalise, readback
 
-VECTOR, ANY_VECTOR, ARRAY_VECTOR = 0, 1, 2
 
 scalars = st.one_of(
     st.none(),
