@@ -28,8 +28,6 @@ public:
     hcx::ConstantSP getInstance() const override;   // refuses
     void serialize(hcx::Heap* heap, const hcx::SmartPointer<hcx::ByteArrayCodeBuffer>& buffer) const override;  // refuses
 
-    PyObject* getCallable() const { return callable_; }
-
 private:
     PyObject* callable_;
     bool aggregation_;

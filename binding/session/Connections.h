@@ -100,7 +100,6 @@ public:
     py::object session() override;
 
     void expire() { alive_->store(false); }
-    bool isAlive() const { return alive_->load(); }
 
 private:
     void checkAlive() const;

@@ -77,12 +77,6 @@ bool ContextStack::remove(const CorvaneContext* context) {
 
 CorvaneContext& ContextStack::top() { return threadContexts.current(); }
 
-std::shared_ptr<CorvaneContext> ContextStack::topShared() {
-    ThreadContexts& contexts = threadContexts;
-    contexts.current();
-    return contexts.entries.back();
-}
-
 std::size_t ContextStack::depth() { return threadContexts.entries.size(); }
 
 hcx::Heap* ContextStack::currentHeap() { return threadContexts.current().getConnection().getHeap(); }

@@ -31,7 +31,6 @@ public:
     static bool remove(const CorvaneContext* context);
     // The current context, building the default context first when the stack is empty.
     static CorvaneContext& top();
-    static std::shared_ptr<CorvaneContext> topShared();
     // Number of entries, the default context included; 0 before first use.
     static std::size_t depth();
 

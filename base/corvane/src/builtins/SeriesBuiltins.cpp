@@ -19,13 +19,6 @@ namespace builtins {
 
 namespace {
 
-void requireSeries(const char* function, const ConstantSP& x) {
-    requireVectorOrScalar(function, x);
-    if (x->getType() != DT_VOID && !isNumericCategory(x->getCategory()) && x->getCategory() != LITERAL) {
-        argumentError(function, "doesn't take values of type " + Util::getDataTypeString(x->getType()) + ".");
-    }
-}
-
 void requireNumbers(const char* function, const ConstantSP& x) {
     requireVectorOrScalar(function, x);
     if (x->getType() != DT_VOID && !isNumericCategory(x->getCategory())) {

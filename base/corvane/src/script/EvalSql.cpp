@@ -309,12 +309,6 @@ std::vector<INDEX> basePositions(const ColumnScope& scope, const std::vector<IND
     return base;
 }
 
-std::vector<INDEX> allPositions(const ColumnScope& scope) {
-    std::vector<INDEX> local(static_cast<std::size_t>(scope.rowCount()));
-    std::iota(local.begin(), local.end(), 0);
-    return basePositions(scope, local);
-}
-
 class QueryRunner {
 public:
     QueryRunner(Interpreter& in, const SqlQuery& query) : in_(in), q_(query) {}
