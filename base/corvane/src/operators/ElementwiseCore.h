@@ -146,22 +146,22 @@ const C* readBlock(const Constant& c, INDEX start, int n, C* buf, int scale) {
 template <class C>
 class BlockSource {
 public:
-    BlockSource(const Constant& c, const ReadSpec& spec, INDEX total) : c_(c), spec_(spec), scalar_(c.isScalar()) {
+    BlockSource(const Constant& c, const ReadSpec& reading, INDEX total) : c_(c), reading_(reading), scalar_(c.isScalar()) {
         if (scalar_) {
             const int n = static_cast<int>(std::min<INDEX>(std::max<INDEX>(total, 1), BUF));
-            fixed_ = finish(readBlock<C>(c_, 0, n, buf_, spec_.scale), n);
+            fixed_ = finish(readBlock<C>(c_, 0, n, buf_, reading_.scale), n);
         }
     }
     const C* read(INDEX start, int n) {
         if (scalar_) return fixed_;
-        return finish(readBlock<C>(c_, start, n, buf_, spec_.scale), n);
+        return finish(readBlock<C>(c_, start, n, buf_, reading_.scale), n);
     }
 
 private:
     const C* finish(const C* p, int n) {
         if constexpr (std::is_same_v<C, long long>) {
-            if (spec_.factor != 1) {
-                const long long f = spec_.factor;
+            if (reading_.factor != 1) {
+                const long long f = reading_.factor;
                 const long long null = nullOf<long long>();
                 for (int i = 0; i < n; ++i) buf_[i] = p[i] == null ? null : wrapMul(p[i], f);
                 return buf_;
@@ -171,7 +171,7 @@ private:
     }
 
     const Constant& c_;
-    ReadSpec spec_;
+    ReadSpec reading_;
     bool scalar_;
     const C* fixed_ = nullptr;
     C buf_[BUF];
