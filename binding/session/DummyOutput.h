@@ -7,27 +7,16 @@
 
 namespace pybind_halcyra {
 
-class DummyOutput : public hcx::Output {
+// Everything but the written value and the output type is the engine's own DummyOutput.
+class DummyOutput : public hcx::DummyOutput {
 public:
     DummyOutput() : lastValue(hcx::Expression::void_) {}
-    ~DummyOutput() override = default;
 
-    bool timeElapsed(long long) override { return true; }
     bool write(const hcx::ConstantSP& obj) override {
         lastValue = obj;
         return true;
     }
-    bool message(const std::string&) override { return true; }
-    void enableIntermediateMessage(bool) override {}
-    bool start() override { return true; }
-    bool start(const std::string&) override { return true; }
-    bool done() override { return false; }
-    bool done(const std::string&) override { return false; }
-    bool writeReady() override { return false; }
-    void close() override {}
     int getOutputType() const override { return -1; }
-    void setWindow(int, int) override {}
-    bool flush() override { return false; }
 
     // The last value written; the engine's void constant when nothing was.
     const hcx::ConstantSP& getLastValue() const { return lastValue; }
