@@ -60,16 +60,6 @@ bool castElement(py::handle o, T& out) {
     return true;
 }
 
-template <class T>
-T nullMarker() {
-    if constexpr (std::is_same_v<T, char>) return hcx::NULL_CHAR;
-    else if constexpr (std::is_same_v<T, short>) return hcx::NULL_SHORT;
-    else if constexpr (std::is_same_v<T, int>) return hcx::NULL_INT;
-    else if constexpr (std::is_same_v<T, long long>) return hcx::NULL_LONG;
-    else if constexpr (std::is_same_v<T, float>) return hcx::NULL_FLOAT;
-    else return hcx::NULL_DOUBLE;
-}
-
 // The typed numeric fill: one null test and one native cast per element, bulk appends of up to
 // 65535 values from one scratch buffer.
 template <class T, class CastT>
@@ -88,7 +78,7 @@ hcx::ConstantSP numericFill(const py::array& array, uint64_t n, const Type& type
             bool ok = true;
             try {
                 if (_is_Null_Like(element)) {
-                    scratch[k] = nullMarker<T>();
+                    scratch[k] = nullOf<T>();
                     nullSeen = true;
                 } else {
                     CastT value;

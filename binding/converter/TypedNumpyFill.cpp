@@ -54,16 +54,6 @@ bool appendValuesImpl(hcx::ConstantSP& vector, const T* values, int count) {
     return ok;
 }
 
-template <class T>
-T nullOf() {
-    if constexpr (std::is_same_v<T, char>) return hcx::NULL_CHAR;
-    else if constexpr (std::is_same_v<T, short>) return hcx::NULL_SHORT;
-    else if constexpr (std::is_same_v<T, int>) return hcx::NULL_INT;
-    else if constexpr (std::is_same_v<T, long long>) return hcx::NULL_LONG;
-    else if constexpr (std::is_same_v<T, float>) return hcx::NULL_FLOAT;
-    else return hcx::NULL_DOUBLE;
-}
-
 // The array as a C-contiguous array of T, cast by NumPy when its dtype differs; empty (error
 // cleared) when NumPy refuses the cast.
 template <class T>

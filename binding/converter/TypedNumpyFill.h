@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <type_traits>
 
 #include "converter/Converter.h"
 #include "hcx/Vector.h"
@@ -35,6 +36,17 @@ bool _append_Values(hcx::ConstantSP& vector, const double* values, int count);
 void _append_Decimals(hcx::ConstantSP& vector, const int* values, int count, int scale);
 void _append_Decimals(hcx::ConstantSP& vector, const long long* values, int count, int scale);
 void _append_Decimals(hcx::ConstantSP& vector, const __int128* values, int count, int scale);
+
+// The engine null of the storage type T (char ... double).
+template <typename T>
+constexpr T nullOf() {
+    if constexpr (std::is_same_v<T, char>) return hcx::NULL_CHAR;
+    else if constexpr (std::is_same_v<T, short>) return hcx::NULL_SHORT;
+    else if constexpr (std::is_same_v<T, int>) return hcx::NULL_INT;
+    else if constexpr (std::is_same_v<T, long long>) return hcx::NULL_LONG;
+    else if constexpr (std::is_same_v<T, float>) return hcx::NULL_FLOAT;
+    else return hcx::NULL_DOUBLE;
+}
 
 constexpr int APPEND_CHUNK = 8192;
 
