@@ -253,26 +253,6 @@ void _append_Decimals(hcx::ConstantSP& vector, const int* values, int count, int
 void _append_Decimals(hcx::ConstantSP& vector, const long long* values, int count, int scale) { appendDecimalsImpl(vector, values, count, scale); }
 void _append_Decimals(hcx::ConstantSP& vector, const __int128* values, int count, int scale) { appendDecimalsImpl(vector, values, count, scale); }
 
-void FloatNullFill::operator()(float* values, int count) {
-    for (int i = 0; i < count; ++i) {
-        if (!(std::fabs(values[i]) <= MAX_FINITE_FLOAT)) {
-            values[i] = hcx::NULL_FLOAT;
-            nullSeen = true;
-        }
-    }
-    if (!_append_Values(vector, values, count)) throwAppendFailed(count, vector);
-}
-
-void DoubleNullFill::operator()(double* values, int count) {
-    for (int i = 0; i < count; ++i) {
-        if (!(std::fabs(values[i]) <= MAX_FINITE_DOUBLE)) {
-            values[i] = hcx::NULL_DOUBLE;
-            nullSeen = true;
-        }
-    }
-    if (!_append_Values(vector, values, count)) throwAppendFailed(count, vector);
-}
-
 hcx::ConstantSP _create_And_Append_With_ARRAYT(py::handle array, const Type& type, const VectorInfo& info) {
     // Memory that nothing can change needs no copy; the vector copies it before any write.
     if (hcx::ConstantSP borrowed = borrowImmutableArray(array, type); !borrowed.isNull()) return borrowed;

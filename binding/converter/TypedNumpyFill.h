@@ -64,18 +64,4 @@ void _append_In_Chunks(const T* source, uint64_t n, Callback& callback) {
     }
 }
 
-// The FLOAT / DOUBLE fill callbacks: NaN and infinities become the engine null, nullSeen records it.
-struct FloatNullFill {
-    hcx::ConstantSP& vector;
-    bool nullSeen = false;
-    bool ok = true;
-    void operator()(float* values, int count);
-};
-struct DoubleNullFill {
-    hcx::ConstantSP& vector;
-    bool nullSeen = false;
-    bool ok = true;
-    void operator()(double* values, int count);
-};
-
 }  // namespace converter
