@@ -50,8 +50,6 @@ ConstantSP makeDoubles(const std::vector<double>& values) {
     return v;
 }
 
-ConstantSP makeLongs(const std::vector<long long>& values) { return makeTyped(DT_LONG, values); }
-
 ConstantSP makeTyped(DATA_TYPE type, const std::vector<long long>& raw, int scale) {
     script::checkVectorLength(static_cast<long long>(raw.size()));
     VectorSP v(Util::createVector(type, 0, static_cast<INDEX>(raw.size()), true, scale));

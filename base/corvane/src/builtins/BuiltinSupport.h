@@ -33,7 +33,6 @@ std::vector<long long> readLongs(const ConstantSP& value);
 
 // New vectors over the values (nulls already in their null encoding).
 ConstantSP makeDoubles(const std::vector<double>& values);
-ConstantSP makeLongs(const std::vector<long long>& values);
 // A vector of `type` from raw long values of that type's width (INT-based temporals included).
 ConstantSP makeTyped(DATA_TYPE type, const std::vector<long long>& raw, int scale = 0);
 

@@ -98,7 +98,6 @@ public:
     const std::vector<std::string>& names() const { return *names_; }
     ConstantSP column(std::size_t i) const;
     const ConstantSP& rows() const { return rows_; }
-    const std::vector<ConstantSP>& baseColumns() const { return columns_; }
 
 private:
     std::shared_ptr<const std::vector<std::string>> names_;

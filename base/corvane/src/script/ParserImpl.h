@@ -34,9 +34,6 @@ private:
     const Token& ahead(size_t k) const { return toks_[std::min(p_ + k, toks_.size() - 1)]; }
     bool is(TokenKind k) const { return cur().kind == k; }
     bool isWord(const char* w) const { return cur().kind == TokenKind::Identifier && cur().text == w; }
-    bool isWordAhead(size_t k, const char* w) const {
-        return ahead(k).kind == TokenKind::Identifier && ahead(k).text == w;
-    }
     const Token& take() { return toks_[p_ < toks_.size() - 1 ? p_++ : p_]; }
     Token expect(TokenKind k, const char* spelled);
     void expectWord(const char* w);

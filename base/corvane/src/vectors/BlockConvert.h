@@ -28,9 +28,6 @@ template <> struct NullOf<__int128> { static constexpr __int128 value = NULL_DEC
 template <class T>
 constexpr T nullOf() { return NullOf<T>::value; }
 
-template <class T>
-inline bool isNullValue(T v) { return v == NullOf<T>::value; }
-
 // True when any of the n values is the null of T.
 template <class T>
 inline bool anyNull(const T* p, long long n) {
