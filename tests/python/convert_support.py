@@ -1,4 +1,5 @@
-"""Helpers of the conversion tests: exact DataError texts and reading engine values back."""
+"""Helpers of the conversion tests: the convert_vector option codes, byte-exact text vectors, exact
+DataError texts and reading engine values back."""
 import contextlib
 import math
 
@@ -13,6 +14,16 @@ VECTOR, ANY_VECTOR, ARRAY_VECTOR, SET = 0, 1, 2, 3
 
 def vec(data, option=VECTOR, type=None):
     return cv.convert_vector(data, option, type)
+
+
+def text_vector(raws, type_):
+    """A STRING or BLOB vector holding exactly the byte strings `raws`, read from the engine's
+    serialised form (type, form, count, null flag, the lengths, then the bytes), so that no
+    converter rule touches the bytes."""
+    code = {"STRING": 18, "BLOB": 32}[type_]
+    data = (bytes([code, 1]) + len(raws).to_bytes(4, "little") + bytes([any(not r for r in raws)])
+            + b"".join(len(r).to_bytes(4, "little") for r in raws) + b"".join(raws))
+    return cv.loads(data)
 
 
 @contextlib.contextmanager

@@ -9,21 +9,12 @@ import numpy as np
 import pytest
 
 import _corvanecpp as cv
+from convert_support import text_vector
 
 
 @pytest.fixture(autouse=True)
 def _runtime(runtime):
     return runtime
-
-
-def text_vector(raws, type_):
-    """A STRING or BLOB vector holding exactly the byte strings `raws`, read from the engine's
-    serialised form (type, form, count, null flag, the lengths, then the bytes), so that no
-    converter rule touches the bytes."""
-    code = {"STRING": 18, "BLOB": 32}[type_]
-    data = (bytes([code, 1]) + len(raws).to_bytes(4, "little") + bytes([any(not r for r in raws)])
-            + b"".join(len(r).to_bytes(4, "little") for r in raws) + b"".join(raws))
-    return cv.loads(data)
 
 
 def element(value, type_):
