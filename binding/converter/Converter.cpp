@@ -2,6 +2,7 @@
 // against the cached types; each kind of object goes to its own converter.
 #include "converter/Converter.h"
 
+#include "converter/NestingGuard.h"
 #include "converter/NumpyArrays.h"
 #include "converter/PandasSeries.h"
 #include "converter/PyObjs.h"
@@ -11,25 +12,8 @@
 
 namespace converter {
 
-namespace {
-
-// Nested containers convert through here once per level; a list or dictionary that holds itself
-// would otherwise recurse until the C stack runs out. Python's own guard turns that into a
-// RecursionError and honours sys.setrecursionlimit.
-class NestingGuard {
-public:
-    NestingGuard() {
-        if (Py_EnterRecursiveCall(" while converting a nested Python value")) throw py::error_already_set();
-    }
-    ~NestingGuard() { Py_LeaveRecursiveCall(); }
-    NestingGuard(const NestingGuard&) = delete;
-    NestingGuard& operator=(const NestingGuard&) = delete;
-};
-
-}  // namespace
-
 hcx::ConstantSP Converter::toConstant(py::handle obj, const Type& type) {
-    NestingGuard nesting;
+    NestingGuard nesting(" while converting a nested Python value");
     const PyObjs& c = pyObjs();
     hcx::ConstantSP constant;
     if (_try_Get_Constant(obj, constant)) return constant;

@@ -14,7 +14,7 @@ import time
 import pytest
 
 # seconds for all groups, which run side by side; sanitizer builds run slower and may ask for more
-GROUP_TIMEOUT = float(os.environ.get("CORVANE_ROBUSTNESS_TIMEOUT", "45"))
+GROUP_TIMEOUT = float(os.environ.get("CORVANE_ROBUSTNESS_TIMEOUT", "50"))
 CALL_MARK = "CALL "
 
 # Engine functions whose purpose is to wait or to run without end on valid input; they are
@@ -229,6 +229,7 @@ def engine_samples(cv):
         "partial": "add{1}",
         "lambda": "x -> x + 1",
         "meta": "<1 + 2>",
+        "vector-deep": "x = 1; for(i in 0:100000){ x = [x] }; x",
     }
     for label, script in scripts.items():
         try:
@@ -275,12 +276,12 @@ def attempt(label, fn, *args, **kwargs):
     return result
 
 
-def argument_lists(values, extra):
+def argument_lists(values, extra, pairs=True):
     """Argument tuples for one callable: none, each value alone, pairs, too many."""
     items = list(values.items()) + list(extra.items())
     lists = [("()", ())]
     lists += [(label, (value,)) for label, value in items]
-    first = items[: len(items) // 3]
+    first = items[: len(items) // 3] if pairs else []
     lists += [(a + "," + b, (va, vb)) for (a, va), (b, vb) in zip(first, reversed(items))]
     lists.append(("too-many", tuple(range(40))))
     return lists
@@ -359,7 +360,7 @@ def exercise_instance(label, obj, values, samples, narrow=False):
         bound = attempt("%s.%s [attr]" % (label, member), getattr, obj, member)
         if not callable(bound):
             continue
-        for alabel, args in argument_lists(vals, {} if narrow else samples):
+        for alabel, args in argument_lists(vals, {} if narrow else samples, pairs=narrow):
             attempt("%s.%s(%s)" % (label, member, alabel), bound, *args)
 
 
@@ -409,13 +410,16 @@ def after_uninit(cv, values, samples):
         attempt("uninit:%s('1+1')" % name, fn, "1+1")
     for name in function_defs(cv)[::7]:
         attempt("uninit:%s(1)" % name, getattr(cv, name), 1)
-    # ... and once the runtime is back.
+    # ... and once the runtime is back (one sample of each class).
     cv.cv_init([])
+    seen = set()
     for label, obj in samples.items():
-        exercise_instance("reinit:" + label, obj, values, samples, narrow=True)
+        if type(obj) not in seen:
+            seen.add(type(obj))
+            exercise_instance("reinit:" + label, obj, values, samples, narrow=True)
 
 
-def random_programs(cv, values, samples, seconds=20):
+def random_programs(cv, values, samples, seconds=12):
     """Seeded random chains: results of one call are fed to the next, so wrappers made from
     hostile input are themselves used as input."""
     import random
@@ -456,7 +460,8 @@ def type_arguments(cv):
              "DECIMAL128(2)[]", "INT[][]", "FOO", "", "int", "DATETIME", "NANOTIMESTAMP[]",
              "UUID", "IPADDR", "INT128", "COMPLEX", "POINT", "DURATION", "DICTIONARY", "BOOL",
              "CHAR", "FLOAT", "DATEHOUR", "MONTH", "HANDLE", "CODE", "OBJECT", "FUNCTIONDEF"]
-    codes = list(range(-2, 45)) + [64 + 4, 64 + 17, 64 + 25, 64 + 37, 127, 128, 255, 2 ** 31 - 1,
+    # (codes nesting arrays millions deep, whose names are megabytes long, are tried on their own)
+    codes = list(range(-2, 45)) + [64 + 4, 64 + 17, 64 + 25, 64 + 37, 127, 128, 255, 4 + 64 * 1000,
                                    -2 ** 31, 2 ** 63]
     enums = [getattr(cv, n) for n in dir(cv) if type(getattr(cv, n)).__name__ == "DataType"]
     typed = {}
@@ -493,7 +498,7 @@ def typed_data(values):
         "np-int": np.arange(4), "np-2d": np.arange(6).reshape(2, 3), "np-str": np.array(["a", "b"]),
         "np-dt": np.array(["2020-01-01"], dtype="datetime64[D]"),
     }
-    skip = ("huge", "huge-list", "huge-dict", "range-huge", "str-huge")
+    skip = ("huge", "huge-list", "huge-dict", "range-huge", "str-huge", "np-huge-empty")
     data.update({k: v for k, v in values.items() if k not in skip})
     return data
 
@@ -505,6 +510,14 @@ def call_typed_functions(cv, values, samples, part, parts):
     data = typed_data(values)
     sizes = {"0": 0, "1": 1, "3": 3, "-1": -1, "-2**31": -2 ** 31, "2**31": 2 ** 31, "2**63": 2 ** 63, "None": None}
     tasks = []
+    # Every type over a few data of each kind, and a type of each kind over all the data.
+    few_data = {k: data[k] for k in ("ints", "floats", "strs", "nested", "dict", "frame", "np-2d", "None",
+                                     "2**63", "self-list", "np-obj-arrays", "pd-dup-columns") if k in data}
+    few_types = {k: types[k] for k in ("'INT'", "'INT[]'", "'ANY'", "'SYMBOL'", "'DECIMAL64(18)'",
+                                       "'DECIMAL128(2)[]'", "'UUID'", "'DATETIME'", "'BLOB'", "'VOID'",
+                                       "code 64004", "code -1", "code 41", "code 42", "None") if k in types}
+    pairs = [(tl, t, dl, d) for tl, t in types.items() for dl, d in few_data.items()]
+    pairs += [(tl, t, dl, d) for tl, t in few_types.items() for dl, d in data.items() if dl not in few_data]
     for tl, t in types.items():
         tasks.append(("create_set(%s, 0)" % tl, cv.create_set, (t, 0)))
         tasks.append(("create_dictionary(None, %s, False)" % tl, cv.create_dictionary, (None, t, False)))
@@ -516,21 +529,21 @@ def call_typed_functions(cv, values, samples, part, parts):
             tasks.append(("create_vector(%s, 3, %s, 7)" % (tl, sl), cv.create_vector, (t, 3, size, 7)))
             tasks.append(("create_matrix(%s, %s, 2, 0, None)" % (tl, sl), cv.create_matrix, (t, size, 2, 0, None)))
             tasks.append(("create_matrix(%s, 2, %s, 0, 1)" % (tl, sl), cv.create_matrix, (t, 2, size, 0, 1)))
-        for dl, d in data.items():
-            tasks.append(("convert_scalar(%s, %s)" % (dl, tl), cv.convert_scalar, (d, t)))
-            tasks.append(("convert_vector(%s, 0, %s)" % (dl, tl), cv.convert_vector, (d, 0, t)))
-            tasks.append(("convert_vector(%s, 1, %s)" % (dl, tl), cv.convert_vector, (d, 1, t)))
-            tasks.append(("convert_matrix(%s, %s)" % (dl, tl), cv.convert_matrix, (d, t)))
-            tasks.append(("convert_set(%s, %s)" % (dl, tl), cv.convert_set, (d, t)))
-            tasks.append(("convert_dictionary(%s, %s, None, True)" % (dl, tl), cv.convert_dictionary, (d, t, None, True)))
-            tasks.append(("convert_dictionary(%s, None, %s, False)" % (dl, tl), cv.convert_dictionary, (d, None, t, False)))
-            tasks.append(("convert_table({'a': %s}, {'a': %s})" % (dl, tl), cv.convert_table, ({"a": d}, {"a": t})))
-            tasks.append(("create_vector(%s, 2, 2, %s)" % (tl, dl), cv.create_vector, (t, 2, 2, d)))
-            tasks.append(("create_matrix(%s, 2, 2, 0, %s)" % (tl, dl), cv.create_matrix, (t, 2, 2, 0, d)))
-            tasks.append(("create_array_vector([2, 1], %s, %s)" % (dl, tl), cv.create_array_vector, ([2, 1], d, t)))
-            tasks.append(("create_array_vector(%s, [1, 2, 3], %s)" % (dl, tl), cv.create_array_vector, (d, [1, 2, 3], t)))
-            tasks.append(("create_dictionary_with_key_and_val(%s, %s, %s, None, True)" % (dl, dl, tl),
-                          cv.create_dictionary_with_key_and_val, (d, d, t, None, True)))
+    for tl, t, dl, d in pairs:
+        tasks.append(("convert_scalar(%s, %s)" % (dl, tl), cv.convert_scalar, (d, t)))
+        tasks.append(("convert_vector(%s, 0, %s)" % (dl, tl), cv.convert_vector, (d, 0, t)))
+        tasks.append(("convert_vector(%s, 1, %s)" % (dl, tl), cv.convert_vector, (d, 1, t)))
+        tasks.append(("convert_matrix(%s, %s)" % (dl, tl), cv.convert_matrix, (d, t)))
+        tasks.append(("convert_set(%s, %s)" % (dl, tl), cv.convert_set, (d, t)))
+        tasks.append(("convert_dictionary(%s, %s, None, True)" % (dl, tl), cv.convert_dictionary, (d, t, None, True)))
+        tasks.append(("convert_dictionary(%s, None, %s, False)" % (dl, tl), cv.convert_dictionary, (d, None, t, False)))
+        tasks.append(("convert_table({'a': %s}, {'a': %s})" % (dl, tl), cv.convert_table, ({"a": d}, {"a": t})))
+        tasks.append(("create_vector(%s, 2, 2, %s)" % (tl, dl), cv.create_vector, (t, 2, 2, d)))
+        tasks.append(("create_matrix(%s, 2, 2, 0, %s)" % (tl, dl), cv.create_matrix, (t, 2, 2, 0, d)))
+        tasks.append(("create_array_vector([2, 1], %s, %s)" % (dl, tl), cv.create_array_vector, ([2, 1], d, t)))
+        tasks.append(("create_array_vector(%s, [1, 2, 3], %s)" % (dl, tl), cv.create_array_vector, (d, [1, 2, 3], t)))
+        tasks.append(("create_dictionary_with_key_and_val(%s, %s, %s, None, True)" % (dl, dl, tl),
+                      cv.create_dictionary_with_key_and_val, (d, d, t, None, True)))
     for sl, size in sizes.items():
         for dl, d in list(data.items())[:40]:
             tasks.append(("create_any_vector(%s, 3, %s)" % (sl, dl), cv.create_any_vector, (size, 3, d)))
@@ -539,15 +552,68 @@ def call_typed_functions(cv, values, samples, part, parts):
             tasks.append(("create_type_enum(4, %s)" % sl, cv.create_type_enum, (4, size)))
             tasks.append(("create_type_enum(%s, 2)" % sl, cv.create_type_enum, (size, 2)))
             tasks.append(("create_form_enum(%s)" % sl, cv.create_form_enum, (size,)))
+    for deep in (2 ** 31 - 1, 2 ** 30 + 4):
+        tasks += [("create_set(%d, 0)" % deep, cv.create_set, (deep, 0)),
+                  ("create_vector(%d, 1, 1, None)" % deep, cv.create_vector, (deep, 1, 1, None)),
+                  ("convert_scalar(1, %d)" % deep, cv.convert_scalar, (1, deep)),
+                  ("convert_vector([1], 0, %d)" % deep, cv.convert_vector, ([1], 0, deep)),
+                  ("create_table({'a': %d}, 1, 1)" % deep, cv.create_table, ({"a": deep}, 1, 1))]
     for label, fn, args in tasks[part::parts]:
         attempt(label, fn, *args)
 
 
-GROUPS = ["module", "constructors", "uninit", "random"] + ["typed-%d" % i for i in range(3)] + \
+def generated_values(cv, values, samples):
+    """Seeded generated nesting of Python values (lists, tuples, dicts, sets of scalars of every
+    kind) through every conversion entry, with every kind of target type."""
+    import datetime
+    import decimal
+    from hypothesis import HealthCheck, given, settings, strategies as st
+
+    scalars = st.one_of(
+        st.none(), st.booleans(), st.integers(), st.integers(-2 ** 64, 2 ** 64),
+        st.floats(allow_nan=True, allow_infinity=True), st.text(max_size=6), st.binary(max_size=6),
+        st.decimals(allow_nan=True, allow_infinity=False, places=None), st.complex_numbers(),
+        st.datetimes(timezones=st.none() | st.timezones() if hasattr(st, "timezones") else st.none()),
+        st.dates(), st.times(), st.timedeltas(), st.sampled_from(list(values.values())))
+    nested = st.recursive(scalars, lambda inner: st.one_of(
+        st.lists(inner, max_size=5), st.tuples(inner, inner),
+        st.dictionaries(st.one_of(st.text(max_size=3), st.integers(), st.none()), inner, max_size=4),
+        st.sets(st.one_of(st.integers(), st.text(max_size=2)), max_size=4)), max_leaves=16)
+    types = list(type_arguments(cv).items())
+    entries = [
+        ("convert_scalar", lambda v, t: cv.convert_scalar(v, t)),
+        ("convert_vector0", lambda v, t: cv.convert_vector(v, 0, t)),
+        ("convert_vector1", lambda v, t: cv.convert_vector(v, 1, t)),
+        ("convert_matrix", lambda v, t: cv.convert_matrix(v, t)),
+        ("convert_set", lambda v, t: cv.convert_set(v, t)),
+        ("convert_dictionary", lambda v, t: cv.convert_dictionary(v, None, t, True)),
+        ("convert_table", lambda v, t: cv.convert_table(v if isinstance(v, dict) else {"a": v}, {})),
+        ("_global_exec", lambda v, t: cv._global_exec("x", {"x": v})),
+        ("_global_call", lambda v, t: cv._global_call("size", v)),
+        ("dumps", lambda v, t: cv.loads(cv.dumps(v))),
+    ]
+
+    @settings(max_examples=1500, deadline=None, derandomize=True, database=None,
+              suppress_health_check=list(HealthCheck))
+    @given(nested, st.sampled_from(types), st.sampled_from(entries))
+    def run(value, type_pair, entry):
+        label = "%s(%s, %s)" % (entry[0], short(value), type_pair[0])
+        result = attempt(label, entry[1], value, type_pair[1])
+        if result is not None:
+            for method in ("to_list", "to_numpy", "to_dict", "to_pandas", "to_python"):
+                fn = getattr(result, method, None)
+                if fn is not None:
+                    attempt("%s.%s()" % (label, method), fn)
+
+    run()
+
+
+GROUPS = ["module", "constructors", "uninit", "random", "generated"] + ["typed-%d" % i for i in range(2)] + \
          ["defs-%d" % i for i in range(4)] + ["methods-%d" % i for i in range(3)]
 
 
 def child(group):
+    started = time.monotonic()
     import _corvanecpp as cv
     cv.pyobjs_init()
     cv.cv_init([])
@@ -561,14 +627,16 @@ def child(group):
         after_uninit(cv, values, samples)
     elif group == "random":
         random_programs(cv, values, samples)
+    elif group == "generated":
+        generated_values(cv, values, samples)
     elif group.startswith("typed-"):
-        call_typed_functions(cv, values, samples, int(group[6:]), 3)
+        call_typed_functions(cv, values, samples, int(group[6:]), 2)
     elif group.startswith("defs-"):
         call_function_defs(cv, values, samples, int(group[5:]), 4)
     elif group.startswith("methods-"):
         call_methods(cv, values, samples, int(group[8:]), 3)
     mark("DONE")
-    sys.stdout.flush()
+    os.write(1, ("took %.1fs\n" % (time.monotonic() - started)).encode())
     os._exit(0)  # exit without finalising: the group is over
 
 

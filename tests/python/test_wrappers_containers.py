@@ -273,3 +273,21 @@ def test_from_pandas_default_types_are_not_changed():
     frame = pd.DataFrame({"a": [1]})
     cv.Table.from_pandas(frame)
     assert repr(cv.Table.from_pandas(frame).types["a"]) == "DataType(LONG, val=5)"
+
+
+# ---- values nested far deeper than anything can show ----
+
+def test_a_deeply_nested_engine_value_refuses_to_show_and_frees_cleanly():
+    deep = cv._global_exec("x = 1; for(i in 0:100000){ x = [x] }; x")
+    for show in (repr, str, lambda v: cv._global_call("string", v)):
+        with pytest.raises(Exception, match=r"The value is nested too deeply to show \(more than 256 levels\)\."):
+            show(deep)
+    assert repr(cv._global_exec("[[1]]")) != ""  # the refusal leaves no level behind
+    assert isinstance(deep[0], cv.AnyVector)
+    del deep
+    # a million levels, dropped by the script itself and by Python
+    assert cv._global_exec("y = 1; for(i in 0:1000000){ y = [y] }; y = 0; 1") == 1
+    chain = cv.Dictionary.from_dict({"a": 1})
+    for _ in range(200000):
+        chain = cv.Dictionary.from_dict({"a": chain})
+    del chain

@@ -161,3 +161,38 @@ TEST(Dictionary, FactoryRefusals) {
     EXPECT_EQ(dec->getMember(std::string("p"))->getExtraParamForType(), 2);
     EXPECT_EQ(dec->getMember(std::string("p"))->getDecimal64(2), 200);
 }
+
+// Values nested far deeper than any display can show (built level by level, so nothing recursed
+// to make them) are refused by getString with an error instead of a stack overflow, through
+// dictionaries and ANY vectors alike; shallow nesting still shows.
+TEST(Dictionary, TextOfDeeplyNestedValuesIsRefused) {
+    auto nestDictionaries = [](int levels) {
+        ConstantSP value = new Int(1);
+        for (int i = 0; i < levels; ++i) {
+            DictionarySP d = Util::createDictionary(DT_STRING, SymbolBaseSP(), DT_ANY, SymbolBaseSP(), true);
+            d->set(new String("a"), value);
+            value = d;
+        }
+        return value;
+    };
+    auto nestAnyVectors = [](int levels) {
+        ConstantSP value = new Int(1);
+        for (int i = 0; i < levels; ++i) {
+            VectorSP v = Util::createVector(DT_ANY, 0, 1);
+            v->append(value);
+            value = v;
+        }
+        return value;
+    };
+    EXPECT_EQ(nestDictionaries(2)->getString(), "a->a->1\n\n");
+    EXPECT_EQ(nestAnyVectors(3)->getString(), "(((1)))");
+    for (ConstantSP deep : {nestDictionaries(100000), nestAnyVectors(100000)}) {
+        try {
+            deep->getString();
+            ADD_FAILURE() << "a value nested 100000 levels deep was shown";
+        } catch (const RuntimeException& e) {
+            EXPECT_STREQ(e.what(), "The value is nested too deeply to show (more than 256 levels).");
+        }
+    }
+    EXPECT_EQ(nestAnyVectors(1)->getString(), "(1)");  // the level count is restored after a refusal
+}

@@ -148,3 +148,37 @@ TEST(VectorIteration, NextGivesEachElementThenEmpty) {
 }
 
 }  // namespace
+
+// Releasing the last reference to a deeply nested value frees every level without one stack frame
+// chain per level: a chain a million deep, and many chains under one vector (more at once than the
+// per-thread list holds inline). Every object is counted out by its destructor.
+namespace {
+int liveCounted = 0;
+struct CountedInt : Int {
+    CountedInt() : Int(1) { ++liveCounted; }
+    ~CountedInt() override { --liveCounted; }
+};
+
+ConstantSP chainOver(ConstantSP value, int levels) {
+    for (int i = 0; i < levels; ++i) {
+        VectorSP v(Util::createVector(DT_ANY, 0, 1));
+        v->append(value);
+        value = v;
+    }
+    return value;
+}
+}  // namespace
+
+TEST(AnyVector, DeeplyNestedValuesAreFreedWithoutRecursion) {
+    {
+        ConstantSP deep = chainOver(new CountedInt(), 1000000);
+        EXPECT_EQ(liveCounted, 1);
+    }
+    EXPECT_EQ(liveCounted, 0);
+    {
+        VectorSP wide(Util::createVector(DT_ANY, 0, 300));
+        for (int i = 0; i < 300; ++i) wide->append(chainOver(new CountedInt(), 2000));
+        EXPECT_EQ(liveCounted, 300);
+    }
+    EXPECT_EQ(liveCounted, 0);
+}

@@ -33,10 +33,15 @@ public:
     void addRef() const { refCount_.fetch_add(1, std::memory_order_seq_cst); }
     // Drops one count; deletes through the virtual destructor when it was the last.
     void release() const {
-        if (refCount_.fetch_sub(1, std::memory_order_seq_cst) == 1) delete this;
+        if (refCount_.fetch_sub(1, std::memory_order_seq_cst) == 1) destroy(this);
     }
 
 private:
+    // Deletes `dead`. Objects released by a destructor already running on this thread are deleted
+    // after it, one at a time, so a long chain of nested values (an ANY vector inside an ANY
+    // vector, a million deep) is freed in a loop instead of a recursion that overflows the stack.
+    static void destroy(const Object* dead);
+
     int objectWord_;
     mutable std::atomic<int> refCount_;
 };

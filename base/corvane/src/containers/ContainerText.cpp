@@ -4,9 +4,25 @@
 
 namespace hcx {
 
+namespace {
+thread_local int textNesting = 0;
+}  // namespace
+
+TextNestingLevel::TextNestingLevel() {
+    if (textNesting >= MAX_TEXT_NESTING)
+        throw RuntimeException("The value is nested too deeply to show (more than " + std::to_string(MAX_TEXT_NESTING) +
+                               " levels).");
+    ++textNesting;
+}
+
+TextNestingLevel::~TextNestingLevel() { --textNesting; }
+
 std::string elementText(const ConstantSP& value, bool quoteText) {
     if (!value) return "";
-    if (!value->isScalar()) return value->getString();
+    if (!value->isScalar()) {
+        TextNestingLevel level;
+        return value->getString();
+    }
     std::string text = value->getString();
     if (quoteText && value->getCategory() == LITERAL) return "\"" + text + "\"";
     return text;
@@ -22,7 +38,12 @@ std::string formatGrid(const std::vector<std::string>& headers, const std::vecto
         col.emplace_back();
         for (INDEX r = 0; r < shown; ++r) {
             ConstantSP cell = columns[c]->get(r);
-            col.push_back(cell->isScalar() ? cell->getString() : "[" + cell->getString() + "]");
+            if (cell->isScalar()) {
+                col.push_back(cell->getString());
+            } else {
+                TextNestingLevel level;
+                col.push_back("[" + cell->getString() + "]");
+            }
         }
         size_t width = 0;
         for (auto& s : col) width = std::max(width, s.size());

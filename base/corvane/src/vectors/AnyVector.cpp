@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "../containers/ContainerText.h"
 #include "VectorErrors.h"
 #include "hcx/Void.h"
 
@@ -231,6 +232,7 @@ bool AnyVector::fill(INDEX start, INDEX len, const ConstantSP& value, INDEX valu
 
 namespace {
 std::string tupleText(const std::vector<ConstantSP>& elements, bool script) {
+    TextNestingLevel level;
     std::string text = "(";
     for (std::size_t i = 0; i < elements.size(); ++i) {
         if (i > 0) text += ',';
