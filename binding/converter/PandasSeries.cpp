@@ -53,9 +53,8 @@ hcx::ConstantSP pandasTemporal(py::handle obj, const py::dtype& dtype, const Typ
         if (!_append_Values(vector, chunk, count)) _throw_Data_Error("Failed to append values to a temporal vector.");
     };
     _append_In_Chunks(data, n, fill);
-    if (vectorType != type.first) vector = _cast_Constant(vector, type);
-    auto* v = static_cast<hcx::Vector*>(vector.get());
-    v->setNullFlag(v->hasNull());
+    // The appends and the cast each keep the null flag: no second pass over the column.
+    if (vectorType != type.first) return _cast_Constant(vector, type);
     return vector;
 }
 

@@ -59,6 +59,17 @@ def test_temporal_and_requested_types(series, target, expected_type, expected_te
     assert str(result) == expected_text
 
 
+
+@pytest.mark.parametrize("unit", ["ns", "us", "ms", "s"])
+@pytest.mark.parametrize("target", [None, "DATE", "DATETIME", "TIMESTAMP", "NANOTIMESTAMP"])
+def test_temporal_column_with_nat_stays_null_in_arithmetic(unit, target):
+    # Engine arithmetic skips its null test when a vector says it has no nulls: NaT must be flagged.
+    series = pd.Series(np.array(["2024-01-02T03:04:05", "NaT"], dtype=f"datetime64[{unit}]"))
+    cv._global_vars({"withNat": vec(series, VECTOR, target)})
+    assert cv._global_exec("isNull(withNat + 1)").to_list() == [False, True]
+    cv._global_undef("withNat")
+
+
 # ---- extension columns ----
 
 @pytest.mark.parametrize("series, target, expected_type, expected", [
