@@ -11,28 +11,17 @@ Both sides are timed in CPU time of the one thread doing the work, so other load
 disturbs the comparison less than wall time would.
 Usage: bench_script.py [path to bench_script]; by default the newest build/*/bench/bench_script.
 """
-import glob
 import json
-import os
 import subprocess
-import sys
 import time
 import timeit
 
 import numpy as np
 
+from timing import find_binary
+
 N = 10_000_000
 LOOP = "s = 0\nfor i in range(1000000):\n    s = s + i\n"
-
-
-def find_binary():
-    if len(sys.argv) > 1:
-        return sys.argv[1]
-    root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-    found = sorted(glob.glob(os.path.join(root, "build", "*", "bench", "bench_script")), key=os.path.getmtime)
-    if not found:
-        sys.exit("bench_script not found; build with -DCORVANE_BUILD_BENCH=ON -DCMAKE_BUILD_TYPE=Release")
-    return found[-1]
 
 
 def ours(binary):
@@ -58,7 +47,7 @@ def theirs():
 
 
 def main():
-    mine = ours(find_binary())
+    mine = ours(find_binary("bench_script"))
     other = theirs()
     rows = [("BM_ScriptScalarLoop", "scalar loop, 1M rounds", "CPython", 1.0),
             ("BM_ScriptSumOfProducts", "sum(x * y), 10M DOUBLE", "NumPy", 1.3)]

@@ -6,27 +6,16 @@ summing one) and times NumPy doing the same, then prints both and the ratio ours
 (target: <= 1.2). Usage: bench_vector_ops.py [path to bench_vector_ops]; by default the binary is
 looked up under build/*/bench/.
 """
-import glob
 import json
-import os
 import subprocess
-import sys
 import timeit
 
 import numpy as np
 
+from timing import find_binary
+
 N = 10_000_000
 TARGET = 1.2
-
-
-def find_binary():
-    if len(sys.argv) > 1:
-        return sys.argv[1]
-    root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-    found = sorted(glob.glob(os.path.join(root, "build", "*", "bench", "bench_vector_ops")), key=os.path.getmtime)
-    if not found:
-        sys.exit("bench_vector_ops not found; build with -DCORVANE_BUILD_BENCH=ON -DCMAKE_BUILD_TYPE=Release")
-    return found[-1]
 
 
 def ours(binary):
@@ -55,7 +44,7 @@ def numpy_times():
 
 
 def main():
-    binary = find_binary()
+    binary = find_binary("bench_vector_ops")
     mine = ours(binary)
     theirs = numpy_times()
     labels = {"BM_AddDoubleVectors": "add two DOUBLE vectors", "BM_SumDoubleVector": "sum of a DOUBLE vector"}

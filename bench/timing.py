@@ -1,4 +1,7 @@
 """Shared timing helpers of the Python benchmark scripts."""
+import glob
+import os
+import sys
 import timeit
 
 REPEAT = 7
@@ -16,3 +19,15 @@ def report(name, ours, theirs, label, target):
     print(f"{name:<34} ours {ours * 1e3:8.2f} ms   {label} {theirs * 1e3:8.2f} ms   ratio {ratio:5.2f} "
           f"(target <= {target})  {verdict}")
     return ratio <= target
+
+
+def find_binary(name):
+    """The Google Benchmark binary `name`: the path given as the first argument, else the newest
+    build/*/bench/<name>."""
+    if len(sys.argv) > 1:
+        return sys.argv[1]
+    root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    found = sorted(glob.glob(os.path.join(root, "build", "*", "bench", name)), key=os.path.getmtime)
+    if not found:
+        sys.exit(f"{name} not found; build with -DCORVANE_BUILD_BENCH=ON -DCMAKE_BUILD_TYPE=Release")
+    return found[-1]
