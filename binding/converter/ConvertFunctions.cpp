@@ -179,7 +179,8 @@ py::object convertMatrix(py::object data, py::object type) {
                 result = converter::_create_Matrix_With_SEQUENCE(data, static_cast<int>(py::len(first)), static_cast<int>(n));
             } else {
                 hcx::ConstantSP vector = Converter::toConstant_Vector(data, t, converter::CK_VECTOR, plain);
-                result = converter::_create_Matrix_With_VECTOR(vector, 1, static_cast<int>(n));
+                // Sized by the items converted: len() of a list subclass may claim others.
+                result = converter::_create_Matrix_With_VECTOR(vector, 1, static_cast<int>(vector->size()));
             }
         } else if (t.first == converter::ANY || t.first >= converter::ARRAY_TYPE_OFFSET) {
             converter::_throw_Data_Error("Cannot create a Matrix with " + converter::getHelperTypeString(t) + " type.");
@@ -187,7 +188,7 @@ py::object convertMatrix(py::object data, py::object type) {
             result = converter::_create_Matrix_With_COLUMNS(data, t, static_cast<int>(py::len(first)), static_cast<int>(n));
         } else {
             hcx::ConstantSP vector = Converter::toConstant_Vector(data, t, converter::CK_VECTOR, plain);
-            result = converter::_create_Matrix_With_VECTOR(vector, static_cast<int>(n), 1);
+            result = converter::_create_Matrix_With_VECTOR(vector, static_cast<int>(vector->size()), 1);
         }
     } else if (converter::isInstance(data, c.np_ndarray)) {
         result = converter::_create_Vector_Or_Matrix_With_NDARRAY(data, t, converter::CK_VECTOR, converter::FORM_ANY);

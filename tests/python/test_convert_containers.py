@@ -198,6 +198,19 @@ def test_convert_matrix_shapes(data, type, rows, columns):
     assert len([line for line in str(matrix).split("\n")[2:] if line.strip()]) == rows
 
 
+class _LyingLength(list):
+    def __len__(self):
+        return 1_000_000
+
+
+@pytest.mark.parametrize("type, rows, columns", [(None, 3, 1), ("INT", 1, 3)])
+def test_convert_matrix_of_a_list_whose_len_lies_holds_its_items_only(type, rows, columns):
+    matrix = cv.convert_matrix(_LyingLength([1, 2, 3]), type)
+    assert len(str(matrix).split("\n")[0].split()) == columns
+    assert [line.strip() for line in str(matrix).split("\n")[2:] if line.strip()] == \
+        (["1", "2", "3"] if rows == 3 else ["1  2  3"])
+
+
 @pytest.mark.parametrize("data, type, text", [
     ([], "INT", "Cannot create a Matrix with 0 rows or 0 columns."),
     ((), None, "Cannot create a Matrix with 0 rows or 0 columns."),
