@@ -88,7 +88,9 @@ TEST(Consistency, BlockLoopsAgreeWithScalars) {
                     }
                 }
                 // The null flag is a promise: false only when there is no null.
-                if (anyNull) EXPECT_TRUE(both->containsNull());
+                if (anyNull) {
+                    EXPECT_TRUE(both->containsNull());
+                }
             }
         }
     }

@@ -22,7 +22,9 @@ TEST(TypeNames, EveryCodeHasItsNameAndParsesBack) {
     for (int type = 0; type < static_cast<int>(std::size(names)); ++type) {
         SCOPED_TRACE(type);
         EXPECT_EQ(Util::getDataTypeString(type), names[type]);
-        if (type > 0) EXPECT_EQ(Util::getDataType(names[type]), type);
+        if (type > 0) {
+            EXPECT_EQ(Util::getDataType(names[type]), type);
+        }
         EXPECT_EQ(Util::getDataTypeString(type + ARRAY_TYPE_BASE), std::string(names[type]) + "[]");
     }
     EXPECT_EQ(Util::getDataTypeString(132), "INT[][]");

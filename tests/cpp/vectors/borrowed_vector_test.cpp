@@ -190,7 +190,9 @@ TEST(BorrowedVector, EveryWriteCopiesFirstAndLeavesTheLenderAlone) {
         EXPECT_EQ(released, 1) << "the borrow is dropped once the copy is made";
         EXPECT_EQ(source, before) << "the lent storage is never written";
         long long buf[1];
-        if (v->size() > 0) EXPECT_NE(v->getLongConst(0, 1, buf), source.data());
+        if (v->size() > 0) {
+            EXPECT_NE(v->getLongConst(0, 1, buf), source.data());
+        }
         c.check(*v);
         v = VectorSP();
         EXPECT_EQ(released, 1);
