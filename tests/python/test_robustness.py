@@ -314,6 +314,33 @@ def call_module_functions(cv, values, samples):
         attempt("%s(**bogus)" % name, fn, bogus=1)
 
 
+KEYWORDS = [{"x": 1}, {"type": None}, {"": 1}, {"a" * 1000: [1]}, {"self": 1}, {"args": 2 ** 63},
+            {"kwargs": {}}]
+
+
+def call_with_keywords(cv, samples):
+    """Keyword arguments nobody declared, to functions, function objects, partials and methods."""
+    names = [n for n in module_functions(cv) if n not in ("cv_uninit", "cv_init")]
+    names += [n for n in function_defs(cv)[::5] if n not in SLOW_BY_DESIGN]
+    for name in names:
+        fn = getattr(cv, name)
+        for kw in KEYWORDS:
+            key = list(kw)[0][:10]
+            attempt("%s(**%s)" % (name, key), fn, **kw)
+            attempt("%s(1, **%s)" % (name, key), fn, 1, **kw)
+    partial = attempt("create_partial(_add, 1)", cv.create_partial, cv._add, 1)
+    for kw in KEYWORDS:
+        attempt("create_partial(_add, **%s)" % list(kw)[0][:10], cv.create_partial, cv._add, **kw)
+        if partial is not None:
+            attempt("partial(**%s)" % list(kw)[0][:10], partial, **kw)
+    for label, obj in samples.items():
+        for member in public_members(type(obj)):
+            bound = attempt("%s.%s [attr]" % (label, member), getattr, obj, member)
+            if callable(bound) and member not in ("__init__", "__new__"):
+                for kw in KEYWORDS[:3]:
+                    attempt("%s.%s(**%s)" % (label, member, list(kw)[0][:10]), bound, **kw)
+
+
 def call_function_defs(cv, values, samples, part, parts):
     names = function_defs(cv)[part::parts]
     some_values = {k: v for k, v in values.items()
@@ -621,6 +648,7 @@ def child(group):
     samples = engine_samples(cv)
     if group == "module":
         call_module_functions(cv, values, samples)
+        call_with_keywords(cv, samples)
     elif group == "constructors":
         call_class_constructors(cv, values, samples)
     elif group == "uninit":
