@@ -25,7 +25,7 @@ public:
 class Object {
 public:
     Object() : objectWord_(0), refCount_(0) {}
-    Object(const Object&) : objectWord_(0), refCount_(0) {}
+    Object(const Object& o) : objectWord_(o.objectWord_ & LEAF_OBJECT), refCount_(0) {}
     Object& operator=(const Object&) { return *this; }
     virtual ~Object() = default;
 
@@ -33,14 +33,23 @@ public:
     void addRef() const { refCount_.fetch_add(1, std::memory_order_seq_cst); }
     // Drops one count; deletes through the virtual destructor when it was the last.
     void release() const {
-        if (refCount_.fetch_sub(1, std::memory_order_seq_cst) == 1) destroy(this);
+        if (refCount_.fetch_sub(1, std::memory_order_seq_cst) != 1) return;
+        // An object that holds no other engine objects cannot start a chain of releases, so it is
+        // deleted on the spot; only holders go through the chain-safe path.
+        if (objectWord_ & LEAF_OBJECT) delete this;
+        else destroy(this);
     }
+
+protected:
+    // Marks an object whose destructor releases no other engine object (scalars, typed vectors).
+    void setLeafObject(bool leaf) { leaf ? objectWord_ |= LEAF_OBJECT : objectWord_ &= ~LEAF_OBJECT; }
 
 private:
     // Deletes `dead`. Objects released by a destructor already running on this thread are deleted
     // after it, one at a time, so a long chain of nested values (an ANY vector inside an ANY
     // vector, a million deep) is freed in a loop instead of a recursion that overflows the stack.
     static void destroy(const Object* dead);
+    static constexpr int LEAF_OBJECT = 1;
 
     int objectWord_;
     mutable std::atomic<int> refCount_;

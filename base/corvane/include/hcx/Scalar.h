@@ -113,7 +113,7 @@ public:
     using Constant::setDecimal32; using Constant::setDecimal64; using Constant::setDecimal128;
 
     AbstractScalar(DATA_TYPE type, DATA_CATEGORY category, T value)
-        : Constant(static_cast<unsigned short>(3), type, category), val_(value) {}
+        : Constant(static_cast<unsigned short>(3), type, category), val_(value) { setLeafObject(true); }
     ~AbstractScalar() override = default;
 
     T getRawValue() const { return val_; }

@@ -17,7 +17,7 @@ public:
     String() : String(std::string(), false) {}
     explicit String(std::string value, bool blob = false)
         : Constant(static_cast<unsigned short>(3), blob ? DT_BLOB : DT_STRING, LITERAL), val_(std::move(value)),
-          halcyra_(val_) {}
+          halcyra_(val_) { setLeafObject(true); }
     String(const HalcyraString& value, bool blob) : String(value.str(), blob) {}
     explicit String(const char* value) : String(std::string(value ? value : "")) {}
     // A SYMBOL scalar: the same text value under the SYMBOL type code.

@@ -29,6 +29,7 @@ MetaCode::MetaCode(const ConstantSP& code)
     : String("< " + (code.isNull() ? std::string("NULL") : code->getScript()) + " >"), code_(code) {
     setType(DT_CODE);
     setCategory(SYSTEM);
+    setLeafObject(false);  // holds its code object
 }
 
 std::string MetaCode::getScript() const { return code_.isNull() ? std::string("NULL") : code_->getScript(); }

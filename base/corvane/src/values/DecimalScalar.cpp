@@ -17,6 +17,7 @@ template <class U>
 Decimal<U>::Decimal(int scale, U raw)
     : Constant(static_cast<unsigned short>(3), ds::typeCode<U>(), DENARY), scale_(scale), raw_(raw) {
     if (!ds::isValidScale<U>(scale)) ds::throwScaleOutOfRange<U>(scale);
+    setLeafObject(true);
 }
 
 template <class U>

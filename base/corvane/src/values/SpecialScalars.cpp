@@ -43,6 +43,7 @@ Int128::Int128(const unsigned char* bytes) : Int128(DT_INT128, BINARY, bytes) {}
 Int128::Int128(DATA_TYPE type, DATA_CATEGORY category, const unsigned char* bytes)
     : Constant(static_cast<unsigned short>(3), type, category) {
     std::memcpy(bytes_, bytes ? bytes : ZERO_BYTES, 16);
+    setLeafObject(true);
 }
 
 std::string Int128::toString(const unsigned char* bytes) { return text::formatInt128(bytes); }

@@ -16,6 +16,7 @@ template <class T>
 FastVector<T>::FastVector(DATA_TYPE type, INDEX size, INDEX capacity, int scale)
     : Vector(type, Util::getCategory(type)), data_(nullptr), size_(0), capacity_(0),
       scale_(isDecimalType(type) ? scale : 0) {
+    setLeafObject(true);
     const long long cap = std::max<long long>(std::max(size, capacity), 1);
     if (!growTo(cap)) throw MemoryException();
     if (size > 0) std::memset(static_cast<void*>(data_), 0, sizeof(T) * static_cast<std::size_t>(size));
@@ -28,6 +29,7 @@ template <class T>
 FastVector<T>::FastVector(DATA_TYPE type, INDEX size, INDEX capacity, T* data, bool containsNull, int scale)
     : Vector(type, Util::getCategory(type)), data_(data), size_(std::max(size, 0)),
       capacity_(std::max(size, capacity)), scale_(isDecimalType(type) ? scale : 0) {
+    setLeafObject(true);
     containsNull_ = containsNull;
 }
 
@@ -36,6 +38,7 @@ FastVector<T>::FastVector(DATA_TYPE type, INDEX size, const T* data, bool contai
                           int scale)
     : Vector(type, Util::getCategory(type)), data_(const_cast<T*>(data)), size_(std::max(size, 0)),
       capacity_(std::max(size, 0)), scale_(isDecimalType(type) ? scale : 0), borrowOwner_(std::move(owner)) {
+    setLeafObject(true);
     containsNull_ = containsNull;
     // Without an owner nothing would keep the block alive, and the vector would free it as its own.
     if (!borrowOwner_ || data_ == nullptr) throw RuntimeException("A borrowed vector needs its storage and an owner.");

@@ -11,6 +11,7 @@
 namespace hcx {
 
 StringVector::StringVector(DATA_TYPE type, INDEX size, INDEX capacity) : Vector(type, LITERAL) {
+    setLeafObject(true);
     data_.reserve(static_cast<std::size_t>(std::max(std::max(size, capacity), 0)));
     data_.resize(static_cast<std::size_t>(std::max(size, 0)));
     containsNull_ = size > 0;  // "" is the null text
