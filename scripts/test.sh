@@ -27,9 +27,6 @@ cmake --build build/tsan -j "$jobs" --target test_concurrency test_log test_runt
 TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build/tsan -R '^(concurrency|log|runtime)$' --output-on-failure \
   --repeat until-pass:2 -j "$jobs"
 
-echo "== Python tests"
-.venv/bin/python -m pytest -q tests/python
-
 if [ "${CI:-}" = "true" ] || [ "${CORVANE_FUZZ_SMOKE:-}" = "1" ]; then
   echo "== Script parser fuzz target, 45 seconds"
   CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_MAKE_PROGRAM="$root/.venv/bin/ninja" \
@@ -41,3 +38,6 @@ if [ "${CI:-}" = "true" ] || [ "${CORVANE_FUZZ_SMOKE:-}" = "1" ]; then
   build/fuzz/tests/fuzz/script_parse_fuzz build/fuzz/corpus -dict=tests/fuzz/script.dict \
     -max_total_time=45 -max_len=4096 -timeout=5 -artifact_prefix=build/fuzz/ -print_final_stats=1
 fi
+
+echo "== Python tests"
+.venv/bin/python -m pytest -q tests/python
