@@ -17,7 +17,7 @@ import numpy as np
 import pandas as pd
 
 import _corvanecpp as cv
-from timing import best, report
+from timing import best, report, sample_frame, sample_vectors
 
 N = 10_000_000
 ROWS = 1_000_000
@@ -28,11 +28,7 @@ def main():
     cv.pyobjs_init()
     cv.cv_init([])
     ok = True
-    rng = np.random.default_rng(7)
-    arrays = {
-        "float64": rng.standard_normal(N),
-        "int64": rng.integers(-(1 << 40), 1 << 40, size=N, dtype=np.int64),
-    }
+    arrays = sample_vectors(N)
     for dtype, array in arrays.items():
         convert = lambda: cv.convert_vector(array, 0)  # noqa: E731
         convert()  # warm the allocator
@@ -43,10 +39,7 @@ def main():
         ours = best(lambda: cv.convert_vector(frozen, 0))
         ok &= report(f"{N:,} read-only {dtype} -> vector", ours, theirs, "numpy.copy", 1.5)
 
-    frame = pd.DataFrame({
-        f"c{i}": (rng.standard_normal(ROWS) if i % 2 == 0 else rng.integers(0, 1 << 30, size=ROWS, dtype=np.int64))
-        for i in range(COLUMNS)
-    })
+    frame = sample_frame(ROWS, COLUMNS)
     try:
         import pyarrow as pa
     except ImportError:

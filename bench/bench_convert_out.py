@@ -14,7 +14,7 @@ import numpy as np
 import pandas as pd
 
 import _corvanecpp as cv
-from timing import best, report
+from timing import best, report, sample_frame, sample_vectors
 
 N = 10_000_000
 ROWS = 1_000_000
@@ -25,22 +25,16 @@ def main():
     cv.pyobjs_init()
     cv.cv_init([])
     ok = True
-    rng = np.random.default_rng(7)
-    arrays = {
-        "DOUBLE": rng.standard_normal(N),
-        "LONG": rng.integers(-(1 << 40), 1 << 40, size=N, dtype=np.int64),
-    }
-    for name, array in arrays.items():
+    engine_types = {"float64": "DOUBLE", "int64": "LONG"}
+    for dtype, array in sample_vectors(N).items():
+        name = engine_types[dtype]
         vector = cv.convert_vector(array, 0)
         assert np.array_equal(vector.to_numpy(), array)
         ours = best(vector.to_numpy)
         theirs = best(lambda: np.copy(array))
         ok &= report(f"{N:,} {name} vector -> numpy", ours, theirs, "numpy.copy", 1.5)
 
-    frame = pd.DataFrame({
-        f"c{i}": (rng.standard_normal(ROWS) if i % 2 == 0 else rng.integers(0, 1 << 30, size=ROWS, dtype=np.int64))
-        for i in range(COLUMNS)
-    })
+    frame = sample_frame(ROWS, COLUMNS)
     try:
         import pyarrow as pa
     except ImportError:

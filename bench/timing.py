@@ -1,8 +1,11 @@
-"""Shared timing helpers of the Python benchmark scripts."""
+"""Shared timing helpers and sample data of the Python benchmark scripts."""
 import glob
 import os
 import sys
 import timeit
+
+import numpy as np
+import pandas as pd
 
 REPEAT = 7
 
@@ -31,3 +34,21 @@ def find_binary(name):
     if not found:
         sys.exit(f"{name} not found; build with -DCORVANE_BUILD_BENCH=ON -DCMAKE_BUILD_TYPE=Release")
     return found[-1]
+
+
+def sample_vectors(n, seed=7):
+    """A float64 and an int64 array of n random values, keyed by their NumPy dtype name."""
+    rng = np.random.default_rng(seed)
+    return {
+        "float64": rng.standard_normal(n),
+        "int64": rng.integers(-(1 << 40), 1 << 40, size=n, dtype=np.int64),
+    }
+
+
+def sample_frame(rows, columns, seed=8):
+    """A DataFrame of alternating float64 and int64 columns c0, c1, ..."""
+    rng = np.random.default_rng(seed)
+    return pd.DataFrame({
+        f"c{i}": (rng.standard_normal(rows) if i % 2 == 0 else rng.integers(0, 1 << 30, size=rows, dtype=np.int64))
+        for i in range(columns)
+    })
