@@ -1,0 +1,49 @@
+// What differs between the futures exchanges: price scale, the windows in which a cancellation
+// is refused, the call-auction windows in which pending orders wait, and the commodity trading
+// day (night session from 20:55, day session from 08:55).
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace hcx::MatchingEnginePlugin::Futures {
+
+enum class ExchangeKind : int32_t { Commodity = 1, Equity = 2, Universal = 3 };
+
+constexpr int64_t kMillisPerDay = 86'400'000;
+
+// Exact, case-sensitive: anything but "commodity" and "equity" is universal.
+ExchangeKind exchangeKindOf(std::string_view exchange) noexcept;
+double priceScaleOf(ExchangeKind kind) noexcept;
+
+// Decimal price to the integer scale, halves away from zero. A null or NaN price is "no
+// price" (0); a price beyond the 64-bit range saturates instead of overflowing.
+int64_t scalePrice(double value, double scale) noexcept;
+
+// Signed remainder, so a time before the epoch has a negative time of day.
+constexpr int64_t timeOfDay(int64_t timeMs) noexcept { return timeMs % kMillisPerDay; }
+
+// Inclusive bounds; a negative time of day is never inside.
+constexpr bool inWindow(int64_t tod, int64_t low, int64_t high) noexcept {
+    return static_cast<uint64_t>(tod - low) <= static_cast<uint64_t>(high - low);
+}
+
+// The refusal text when a cancellation may not be made at this time of day, else null.
+const char* cancelRefusal(ExchangeKind kind, int64_t tod) noexcept;
+// Pending orders wait while an opening or closing auction runs.
+bool pendingOrdersMayEnter(ExchangeKind kind, int64_t tod) noexcept;
+
+// Commodity: the first quote in [08:55, 20:55) starts the day session.
+constexpr bool startsCommodityDaySession(int64_t tod) noexcept {
+    return inWindow(tod, 32'100'000, 75'299'999);
+}
+// The most recent 08:55:00.000 at or before `timeMs` (truncating division, as the exchange day).
+constexpr int64_t commodityDayCutoff(int64_t timeMs) noexcept {
+    return (timeMs - 32'100'000) / kMillisPerDay * kMillisPerDay + 32'100'000;
+}
+// 20:55:00.000 that opens the trading day of `timeMs`.
+constexpr int64_t commodityNightOpen(int64_t timeMs) noexcept {
+    return (timeMs - 32'100'000) / kMillisPerDay * kMillisPerDay + 75'300'000;
+}
+
+}  // namespace hcx::MatchingEnginePlugin::Futures

@@ -1,0 +1,230 @@
+#include "FuturesMidLowSnapshotHandler.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace hcx::MatchingEnginePlugin {
+
+namespace {
+
+namespace Text = Futures::Text;
+
+constexpr int64_t kMarketBuyPrice = std::numeric_limits<int64_t>::max();
+constexpr int32_t kNoLatency = std::numeric_limits<int32_t>::max();
+constexpr std::string_view kBadOrderType = "order type must be 0, 5 or 6.";
+constexpr std::string_view kNoBarForMarket =
+    "There are no available quotes earlier than the market order time when dataType is 4.";
+
+}  // namespace
+
+FuturesMidLowSnapshotHandler::FuturesMidLowSnapshotHandler(std::string symbol, std::string_view exchange,
+                                                           const Config* config, FuturesRowSink* sink,
+                                                           ExtraType::MESExtraConfig& extraConfig)
+    : FuturesHandler(std::move(symbol), exchange, config, sink, extraConfig), dayMode_(config->dataType != 7) {}
+
+void FuturesMidLowSnapshotHandler::insertUserOrder(FuturesUserOrderInfo& order) {
+    insertUserOrderInternal(order);
+    outTradeDetail();
+}
+
+void FuturesMidLowSnapshotHandler::matchUserOrder(const MidLowFreqHqInfo& bar, FuturesUserOrderInfo& o, int64_t p,
+                                                  int64_t t) {
+    const bool market = o.orderType == 0;
+    if (o.orderQty <= 0) return rejectOrder(o, t, OrderStatus::REJECTED, Text::kBadQty);
+    if (!market && (o.price > upLimitPrice_ || o.price < downLimitPrice_))
+        return rejectOrder(o, t, OrderStatus::REJECTED, Text::kOutsideLimits);
+    if (!market && o.orderType != 5) throwWrongOrderType(o.orderType);
+
+    const bool realPrice = o.price != 0 && o.price != kMarketBuyPrice;
+    if (realPrice && ((bar.upLimitPrice != 0 && o.price > bar.upLimitPrice) ||
+                      (bar.downLimitPrice != 0 && o.price < bar.downLimitPrice)))
+        return rejectOrder(o, t, OrderStatus::REJECTED, Text::kOutsideLimits);
+
+    // A bar without this price (0) is no evidence of a trade.
+    if (p == 0) return;
+    if (p == kMarketBuyPrice) {
+        if (o.isBuy ? o.price < p : o.price > p) return;
+    } else {
+        if (p > upLimitPrice_ || p < downLimitPrice_) return;
+        if ((bar.upLimitPrice != 0 && p > bar.upLimitPrice) || (bar.downLimitPrice != 0 && p < bar.downLimitPrice)) return;
+        // A bar at its limit on the order's side traded only at the limit: a queue we cannot join.
+        if (o.isBuy && ((bar.upLimitPrice != 0 && p == bar.upLimitPrice) || p == upLimitPrice_ || o.price < p)) return;
+        if (!o.isBuy && ((bar.downLimitPrice != 0 && p == bar.downLimitPrice) || p == downLimitPrice_ || o.price > p))
+            return;
+    }
+
+    const int64_t cap = static_cast<int64_t>(std::trunc(static_cast<double>(bar.volume) * usableRatio(config_->matchingRatio)));
+    int64_t traded;
+    int32_t status;
+    if (cap >= o.remainQty) {
+        if (o.remainQty <= 0) return;
+        traded = o.remainQty;
+        status = OrderStatus::FILLED;
+    } else {
+        if (cap <= 0) return;
+        traded = cap;
+        status = OrderStatus::PARTIAL_FILLED;
+    }
+    o.remainQty -= traded;
+    stampMatchTime();
+    fillMatchResultTable(o, t, unscaled(realPrice ? o.price : p), traded, status, {}, true);
+}
+
+void FuturesMidLowSnapshotHandler::cancelRemainder(FuturesUserOrderInfo& o, int64_t time) {
+    if (o.remainQty == 0) return;
+    fillMatchResultTable(o, time, 0.0, o.remainQty, OrderStatus::CANCELED, {}, true);
+    o.remainQty = 0;
+}
+
+void FuturesMidLowSnapshotHandler::handleMinuteMarketUserOrder(const MidLowFreqHqInfo& bar, FuturesUserOrderInfo& o,
+                                                               int64_t a, int64_t quoteFlag) {
+    outputEntrustInfo(o, a, true);
+    if (quoteFlag == 0) return rejectOrder(o, a, OrderStatus::REJECTED, kNoBarForMarket);
+    o.price = o.isBuy ? kMarketBuyPrice : 0;
+    if (o.originalPrice == 0) o.originalPrice = bar.close;
+    matchUserOrder(bar, o, bar.close, a);
+    cancelRemainder(o, a);
+}
+
+void FuturesMidLowSnapshotHandler::handleDayUserOrder(const MidLowFreqHqInfo& bar, FuturesUserOrderInfo& o, int64_t a) {
+    outputEntrustInfo(o, a, true);
+    if (lastQuoteTime_ == 0) return rejectOrder(o, a, OrderStatus::REJECTED, Text::kNoQuoteYet);
+    const int64_t matchPrice = config_->matchingMode == 1 ? bar.close : bar.open;
+    if (o.orderType == 0) {
+        o.price = o.isBuy ? kMarketBuyPrice : 0;
+        if (o.originalPrice == 0) o.originalPrice = matchPrice;
+    }
+    matchUserOrder(bar, o, matchPrice, a);
+    cancelRemainder(o, a);
+}
+
+void FuturesMidLowSnapshotHandler::insertUserOrderInternal(FuturesUserOrderInfo& o) {
+    stampHandleTime();
+    o.entryQuoteTime = lastQuoteTime_;
+    // Unlimited latency is no latency, never a delay.
+    const int32_t latency = config_->latency == kNoLatency ? 0 : std::max(config_->latency, 0);
+    o.effectiveTime = addLatency(o.orderTime, latency);
+
+    if (refuseForEmptySymbol(o)) return;
+    if (o.orderType != 0 && o.orderType != 5 && o.orderType != 6) {
+        outputEntrustInfo(o, lastQuoteTime_, false);
+        rejectOrder(o, lastQuoteTime_, OrderStatus::REJECTED, kBadOrderType);
+        return;
+    }
+    if (o.orderType == 6) {
+        if (lastQuoteTime_ != 0 && lastQuoteTime_ >= o.effectiveTime)
+            cancelUserOrder(o, lastQuoteTime_);
+        else
+            pendingCancels_.push_back(o);
+        return;
+    }
+    if (config_->outputFillRole) enteredIds_.insert(o.orderId);
+
+    if (dayMode_) {
+        if (lastQuoteTime_ != 0)
+            handleDayUserOrder(current_, o, lastQuoteTime_);
+        else
+            pendingOrders_.push_back(o);
+        return;
+    }
+    if (o.orderType == 0) return handleMinuteMarketUserOrder(current_, o, lastQuoteTime_, lastQuoteTime_);
+
+    const int32_t mode = config_->matchingMode;
+    const bool now = lastQuoteTime_ != 0 && ((mode == 1 && current_.tradeTime > o.effectiveTime) ||
+                                             (mode == 2 && current_.tradeTime >= o.effectiveTime));
+    if (!now) {
+        pendingOrders_.push_back(o);
+        return;
+    }
+    outputEntrustInfo(o, lastQuoteTime_, true);
+    if (o.effectiveTime == lastQuoteTime_ && mode == 2)
+        matchUserOrder(current_, o, current_.close, o.effectiveTime);
+    else
+        matchUserOrder(current_, o, o.isBuy ? current_.low : current_.high, lastQuoteTime_);
+    if (o.remainQty == 0)
+        enteredIds_.erase(o.orderId);
+    else
+        restOrder(o);
+}
+
+void FuturesMidLowSnapshotHandler::matchUnhandledOrders(int64_t a) {
+    if (dayMode_) {
+        // Cancellations sent before this bar come first: the orders they name have not traded yet.
+        runPendingCancels(a, [a](const FuturesUserOrderInfo& c) { return c.effectiveTime <= a; });
+        takeUpPendingOrders(
+            a, [](const FuturesUserOrderInfo&) { return true; },
+            [&](FuturesUserOrderInfo& o) { handleDayUserOrder(current_, o, a); });
+        return;
+    }
+    takeUpPendingOrders(
+        a, [a](const FuturesUserOrderInfo& o) { return o.effectiveTime < a; },
+        [&](FuturesUserOrderInfo& o) {
+            outputEntrustInfo(o, a, true);
+            if (o.effectiveTime == lastQuoteTime_ && config_->matchingMode == 2)
+                matchUserOrder(current_, o, current_.close, a);
+            if (o.remainQty != 0) restOrder(o);
+        });
+    runPendingCancels(a, [a](const FuturesUserOrderInfo& c) { return c.effectiveTime <= a; });
+}
+
+void FuturesMidLowSnapshotHandler::matchRemainedOrders(Futures::OrderSide& side, int64_t t) {
+    for (auto it = side.begin(); it != side.end();) {
+        if (!dayMode_ && it->second.remainQty != 0 && it->first.effectiveTime < lastQuoteTime_) {
+            FuturesUserOrderInfo copy = it->first;
+            copy.remainQty = it->second.remainQty;
+            matchUserOrder(current_, copy, copy.isBuy ? current_.low : current_.high, t);
+            it->second.remainQty = copy.remainQty;
+        }
+        if (it->second.remainQty == 0)
+            it = side.erase(it);
+        else
+            ++it;
+    }
+}
+
+void FuturesMidLowSnapshotHandler::matchRemainedOrders(int64_t t) {
+    matchRemainedOrders(sellOrders_, t);
+    matchRemainedOrders(buyOrders_, t);
+}
+
+void FuturesMidLowSnapshotHandler::insertQuote(const MidLowFreqHqInfo& q) {
+    if (kind_ == Futures::ExchangeKind::Commodity && !daySessionStarted_ &&
+        Futures::startsCommodityDaySession(Futures::timeOfDay(q.tradeTime))) {
+        daySessionStarted_ = true;
+        cancelAllOrders(q.tradeTime, false);
+    }
+    stampHandleTime();
+    if (dayMode_) {
+        current_ = q;
+        lastQuoteTime_ = q.tradeTime;
+    }
+    // In minute mode pending orders still see the previous bar here.
+    matchUnhandledOrders(q.tradeTime);
+    outTradeDetail();
+    previous_ = current_;
+    current_ = q;
+    lastQuoteTime_ = q.tradeTime;
+    matchRemainedOrders(q.tradeTime);
+    outTradeDetail();
+}
+
+void FuturesMidLowSnapshotHandler::reset(bool cancelOpen) {
+    resetOrders(cancelOpen);
+    current_.tradeTime = 0;
+    previous_.tradeTime = 0;
+    enteredIds_.clear();
+}
+
+void FuturesMidLowSnapshotHandler::fillMatchResultTable(const FuturesUserOrderInfo& order, int64_t time, double price,
+                                                        int64_t qty, int32_t status, std::string_view text, bool) {
+    FutureTradeDetail d = makeTradeDetail(order, price, qty, status, text);
+    d.direction = order.isBuy ? 1 : 2;
+    d.time = time;
+    if (status == OrderStatus::PARTIAL_FILLED || status == OrderStatus::FILLED)
+        d.fillRole = dayMode_ || enteredIds_.erase(order.orderId) != 0 ? 2 : 1;
+    else if (status != OrderStatus::ACCEPTED)
+        enteredIds_.erase(order.orderId);
+    queueTradeDetail(std::move(d));
+}
+
+}  // namespace hcx::MatchingEnginePlugin

@@ -1,0 +1,130 @@
+// Records that flow through a futures handler: user orders, level-2 snapshots, bars, queued
+// result rows and queue positions. Prices are integers: the decimal price times the handler's
+// price scale. Times are milliseconds since the epoch.
+#pragma once
+
+#include <cstdint>
+#include <limits>
+
+#include "hcx/HalcyraString.h"
+
+namespace hcx::MatchingEnginePlugin {
+
+// One user order or cancellation (orderType 6).
+struct FuturesUserOrderInfo {
+    int64_t orderId = 0;          // for a cancellation: the id of the order to cancel
+    bool isBuy = false;           // direction 1 or 4
+    int32_t orderType = 0;        // 0 market, 5 limit, 6 cancellation
+    int64_t orderQty = 0;
+    int64_t remainQty = 0;
+    int64_t price = 0;            // working price; a market order gets a limit price here
+    int32_t direction = 0;
+    int32_t fillCondition = 0;    // 0 rest, 1 fill-or-kill, other fill-and-kill (snapshots only)
+    int64_t orderTime = 0;
+    int64_t entryQuoteTime = 0;   // the handler's last quote time when the order arrived
+    int64_t effectiveTime = 0;    // orderTime plus the latency
+    int64_t receiveTime = 0;      // local nanoseconds at which the engine read the order
+    int64_t userOrderId = 0;
+    int64_t originalPrice = 0;    // the price as first set; open-order and order-price columns
+};
+
+// Price-time priority of one side: better price first (higher for buys), then earlier
+// effective time, then smaller id.
+struct FuturesUserOrderCmp {
+    bool operator()(const FuturesUserOrderInfo& a, const FuturesUserOrderInfo& b) const noexcept {
+        if (a.price != b.price) return a.isBuy ? a.price > b.price : a.price < b.price;
+        if (a.effectiveTime != b.effectiveTime) return a.effectiveTime < b.effectiveTime;
+        return a.orderId < b.orderId;
+    }
+};
+
+// Value of a resting-order entry: its open quantity (the key's remainQty is not kept current).
+struct OrderRemainInfo {
+    int64_t remainQty = 0;
+    int64_t reserved = 0;
+};
+
+namespace ExtraType {
+
+constexpr int kFuturesBookLevels = 50;
+
+// One level-2 snapshot. A level price of 0 ends that side's levels.
+struct FuturesSnapshotInfo {
+    int64_t timestamp = 0;
+    int64_t offerPrice[kFuturesBookLevels] = {};
+    int64_t offerQty[kFuturesBookLevels] = {};
+    int64_t bidPrice[kFuturesBookLevels] = {};
+    int64_t bidQty[kFuturesBookLevels] = {};
+    int64_t totalBidQty = 0;
+    int64_t totalOfferQty = 0;
+    int64_t lastPrice = 0;
+    int64_t lowPrice = 0;
+    int64_t highPrice = 0;
+    int64_t upLimitPrice = 0;     // 0 when unknown
+    int64_t downLimitPrice = 0;   // 0 when unknown
+    int32_t bidDepth = 0;
+    int32_t offerDepth = 0;
+};
+
+// What a queue-position computation needs of an order.
+struct MatchTraceUserInfo {
+    bool isBuy = false;
+    int64_t price = 0;
+    int64_t effectiveTime = 0;
+};
+
+}  // namespace ExtraType
+
+// One minute or day bar; prices scaled, limits 0 when unknown.
+struct MidLowFreqHqInfo {
+    int64_t tradeTime = 0;
+    int64_t open = 0;
+    int64_t low = 0;
+    int64_t high = 0;
+    int64_t close = 0;
+    int64_t volume = 0;
+    int64_t amount = 0;
+    int64_t upLimitPrice = 0;
+    int64_t downLimitPrice = 0;
+};
+
+// Queue position of a resting order in the latest quote.
+struct OrderLastPosition {
+    int64_t openVolumeWithBetterPrice = 0;
+    int64_t openVolumeWithWorsePrice = 0;
+    int64_t openVolumeAtOrderPrice = 0;
+    int64_t priorOpenVolumeAtOrderPrice = 0;   // never computed; output as null
+    int32_t depthWithBetterPrice = 0;
+};
+
+// One queued result row of a futures handler.
+struct FutureTradeDetail {
+    static constexpr int64_t kNullLong = std::numeric_limits<int64_t>::min();
+    static constexpr int32_t kNullInt = std::numeric_limits<int32_t>::min();
+
+    int64_t orderId = 0;
+    HalcyraString symbol;
+    int32_t direction = 0;
+    int64_t orderTime = 0;
+    double orderPrice = 0.0;
+    int64_t orderQty = 0;
+    int64_t time = 0;
+    double tradePrice = 0.0;
+    int64_t tradeQty = 0;
+    int32_t status = 0;
+    int64_t receiveTime = 0;
+    int64_t userOrderId = 0;
+    HalcyraString text;
+    int64_t openVolumeWithBetterPrice = kNullLong;
+    int64_t openVolumeWithWorsePrice = kNullLong;
+    int64_t openVolumeAtOrderPrice = kNullLong;
+    int64_t priorOpenVolumeAtOrderPrice = kNullLong;
+    int64_t depthWithBetterPrice = kNullLong;   // the INT column's null when written
+    int32_t fillRole = 0;
+    int64_t seqNum = 0;
+    int64_t entryQuoteTime = 0;
+    int64_t handleSysTime = kNullLong;
+    int64_t matchSysTime = kNullLong;
+};
+
+}  // namespace hcx::MatchingEnginePlugin

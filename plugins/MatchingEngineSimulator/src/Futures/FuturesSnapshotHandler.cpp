@@ -1,0 +1,326 @@
+#include "FuturesSnapshotHandler.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace hcx::MatchingEnginePlugin {
+
+namespace {
+
+using ExtraType::FuturesSnapshotInfo;
+using ExtraType::kFuturesBookLevels;
+namespace Text = Futures::Text;
+
+constexpr int32_t kNoLatency = std::numeric_limits<int32_t>::max();
+constexpr std::string_view kNoQuoteForMarket = "No quotes are available for this market order. ";
+constexpr std::string_view kOutsideHours = "User orders must be placed during trading hours.";
+
+bool crosses(bool isBuy, int64_t orderPrice, int64_t levelPrice) noexcept {
+    return isBuy ? orderPrice >= levelPrice : orderPrice <= levelPrice;
+}
+
+int64_t saturatingTimesTen(int64_t value) noexcept {
+    int64_t result;
+    if (__builtin_mul_overflow(value, int64_t{10}, &result))
+        return value > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min() + 1;
+    return result;
+}
+
+int32_t clampDepth(int32_t depth) noexcept { return std::clamp(depth, 0, kFuturesBookLevels); }
+
+}  // namespace
+
+FuturesSnapshotHandler::FuturesSnapshotHandler(std::string symbol, std::string_view exchange, const Config* config,
+                                               FuturesRowSink* sink, ExtraType::MESExtraConfig& extraConfig)
+    : FuturesHandler(std::move(symbol), exchange, config, sink, extraConfig) {}
+
+bool FuturesSnapshotHandler::noLatency() const noexcept { return config_->latency == kNoLatency; }
+
+int64_t FuturesSnapshotHandler::getFuturePrice(int64_t a, int64_t b, int64_t c) noexcept {
+    return std::max(std::min(a, b), std::min(std::max(a, b), c));
+}
+
+void FuturesSnapshotHandler::insertUserOrder(FuturesUserOrderInfo& order) {
+    insertUserOrderInternal(order);
+    outTradeDetail();
+}
+
+void FuturesSnapshotHandler::insertUserOrderInternal(FuturesUserOrderInfo& o) {
+    stampHandleTime();
+    o.entryQuoteTime = lastQuoteTime_;
+    o.effectiveTime = noLatency() ? o.orderTime : addLatency(o.orderTime, config_->latency);
+    entryPhase_ = true;
+
+    if (refuseForEmptySymbol(o)) return;
+    if (o.orderType == 6) {
+        if (noLatency() || (lastQuoteTime_ != 0 && lastQuoteTime_ >= o.effectiveTime))
+            cancelUserOrder(o, std::max(lastQuoteTime_, o.effectiveTime));
+        else
+            pendingCancels_.push_back(o);
+        return;
+    }
+    // Refused here rather than when taken up: a pending order of an unknown type would make
+    // every later quote of the symbol fail.
+    if (o.orderType != 0 && o.orderType != 5) throwWrongOrderType(o.orderType);
+    if (o.orderType == 0 && lastQuoteTime_ == 0 && immediateMode_) {
+        outputEntrustInfo(o, o.effectiveTime, false);
+        rejectOrder(o, o.effectiveTime, OrderStatus::REJECTED, kNoQuoteForMarket);
+        return;
+    }
+    bool now;
+    if (lastQuoteTime_ != 0 && noLatency())
+        now = true;
+    else if (immediateMode_)
+        now = lastQuoteTime_ >= o.effectiveTime;
+    else
+        now = lastQuoteTime_ > o.effectiveTime;
+    if (now)
+        handleNowOrRest(current_, o, lastQuoteTime_, lastQuoteTime_);
+    else
+        pendingOrders_.push_back(o);
+}
+
+void FuturesSnapshotHandler::handleNowOrRest(FuturesSnapshotInfo& snapshot, FuturesUserOrderInfo& o, int64_t time,
+                                             int64_t referenceTime) {
+    handleUserOrder(snapshot, o, time, referenceTime);
+    if (o.remainQty != 0) restOrder(o);
+}
+
+void FuturesSnapshotHandler::handleUserOrder(FuturesSnapshotInfo& s, FuturesUserOrderInfo& o, int64_t a, int64_t b) {
+    auto refuse = [&](std::string_view text) {
+        outputEntrustInfo(o, a, false);
+        rejectOrder(o, a, OrderStatus::REJECTED, text);
+    };
+    const bool market = o.orderType == 0;
+    if (o.orderQty <= 0) return refuse(Text::kBadQty);
+    if (!market && (o.price > upLimitPrice_ || o.price < downLimitPrice_)) return refuse(Text::kOutsideLimits);
+    if (kind_ == Futures::ExchangeKind::Commodity && !daySessionStarted_ &&
+        o.effectiveTime <= Futures::commodityNightOpen(b))
+        return refuse(kOutsideHours);
+    if (!market && ((s.upLimitPrice != 0 && o.price > s.upLimitPrice) ||
+                    (s.downLimitPrice != 0 && o.price < s.downLimitPrice)))
+        return refuse(Text::kOutsideLimits);
+    stampHandleTime();
+    if (s.timestamp == 0) return refuse(Text::kNoQuoteYet);
+
+    if (market) {
+        int64_t price;
+        if (o.isBuy)
+            price = upLimitPrice_ != kNoUpLimit ? upLimitPrice_
+                    : s.upLimitPrice != 0       ? s.upLimitPrice
+                                                : saturatingTimesTen(s.lastPrice);
+        else
+            price = downLimitPrice_ != 0 ? downLimitPrice_ : s.downLimitPrice;
+        o.price = price;
+        o.originalPrice = price;
+    } else if (o.orderType != 5) {
+        throwWrongOrderType(o.orderType);
+    }
+
+    bool matched = false;
+    if (o.fillCondition == 1) {
+        outputEntrustInfo(o, a, true);
+        // The probe works on copies, so a kill leaves the book as it was.
+        FuturesSnapshotInfo probeBook = s;
+        FuturesUserOrderInfo probe = o;
+        matchLimitOrderByCurrentBook(probeBook, a, probe, matched, false);
+        if (probe.remainQty != 0) {
+            fillMatchResultTable(o, a, 0.0, o.remainQty, OrderStatus::CANCELED, {}, true);
+            o.remainQty = 0;
+        } else {
+            matchLimitOrderByCurrentBook(s, a, o, matched, true);
+        }
+        return;
+    }
+    outputEntrustInfo(o, a, true);
+    matchLimitOrderByCurrentBook(s, a, o, matched, true);
+    if (o.fillCondition != 0 && o.remainQty != 0) {
+        fillMatchResultTable(o, a, 0.0, o.remainQty, OrderStatus::CANCELED, {}, true);
+        o.remainQty = 0;
+    }
+}
+
+void FuturesSnapshotHandler::matchLimitOrderByCurrentBook(FuturesSnapshotInfo& s, int64_t t, FuturesUserOrderInfo& o,
+                                                          bool& matched, bool output) {
+    int64_t* prices = o.isBuy ? s.offerPrice : s.bidPrice;
+    int64_t* qtys = o.isBuy ? s.offerQty : s.bidQty;
+    const int32_t depth = clampDepth(o.isBuy ? s.offerDepth : s.bidDepth);
+    if (depth <= 0 || o.remainQty <= 0 || prices[0] == 0 || !crosses(o.isBuy, o.price, prices[0])) return;
+    for (int32_t level = 0;;) {
+        if (qtys[level] > 0) {
+            const int64_t traded = std::min(o.remainQty, qtys[level]);
+            matched = true;
+            if (output) {
+                stampMatchTime();
+                const int64_t price = getFuturePrice(o.price, s.lastPrice, prices[level]);
+                fillMatchResultTable(o, t, unscaled(price), traded,
+                                     traded == o.remainQty ? OrderStatus::FILLED : OrderStatus::PARTIAL_FILLED, {}, true);
+            }
+            o.remainQty -= traded;
+            qtys[level] -= traded;
+        }
+        ++level;
+        if (level >= depth || o.remainQty == 0 || prices[level] == 0 || !crosses(o.isBuy, o.price, prices[level])) break;
+    }
+}
+
+bool FuturesSnapshotHandler::matchWithQty(double ratio, int64_t& volume, int64_t price,
+                                          Futures::OrderSide::iterator& it, Futures::OrderSide& side, bool& matched,
+                                          int64_t t) {
+    const double wanted = std::trunc(static_cast<double>(volume) * usableRatio(ratio));
+    int64_t n = wanted >= static_cast<double>(it->second.remainQty) ? it->second.remainQty : static_cast<int64_t>(wanted);
+    if (n <= 0) return false;
+    matched = true;
+    it->second.remainQty -= n;
+    volume -= n;
+    stampMatchTime();
+    fillMatchResultTable(it->first, t, unscaled(price), n,
+                         it->second.remainQty == 0 ? OrderStatus::FILLED : OrderStatus::PARTIAL_FILLED, {}, true);
+    if (it->second.remainQty != 0) return false;
+    it = side.erase(it);
+    return true;
+}
+
+void FuturesSnapshotHandler::matchWithDurationDataFuture(bool buySide, FuturesSnapshotInfo& s, int64_t t) {
+    Futures::OrderSide& side = sideOf(buySide);
+    int64_t volume = buySide ? s.totalOfferQty : s.totalBidQty;
+    const double firstRatio = config_->matchingRatio;
+    const double secondRatio = config_->secondMatchingRatio;
+    for (auto it = side.begin(); it != side.end();) {
+        bool matched = false;
+        const int64_t price = it->first.price;
+
+        // The last trade reached the order's price. A quote without a last trade (0) says nothing.
+        if (s.lastPrice != 0 && crosses(buySide, price, s.lastPrice) &&
+            matchWithQty(secondRatio, volume, s.lastPrice, it, side, matched, t))
+            continue;
+
+        // The book crosses the order.
+        FuturesUserOrderInfo copy = it->first;
+        copy.remainQty = it->second.remainQty;
+        matchLimitOrderByCurrentBook(s, t, copy, matched, true);
+        it->second.remainQty = copy.remainQty;
+        if (it->second.remainQty == 0) {
+            it = side.erase(it);
+            continue;
+        }
+
+        // A new low (buys) or high (sells) at or beyond the order's price; both quotes must have one.
+        const int64_t extreme = buySide ? s.lowPrice : s.highPrice;
+        const int64_t previousExtreme = buySide ? previous_.lowPrice : previous_.highPrice;
+        const bool newExtreme = extreme != 0 && previousExtreme != 0 &&
+                                (buySide ? extreme < previousExtreme : extreme > previousExtreme);
+        if (newExtreme && crosses(buySide, price, extreme) && matchWithQty(secondRatio, volume, price, it, side, matched, t))
+            continue;
+
+        // The previous best level on the order's side, at or better than the order, has gone.
+        if (buySide) {
+            const int64_t previousBest = previous_.bidPrice[0];
+            if (previousBest <= price && previousBest > s.bidPrice[0] &&
+                matchWithQty(firstRatio, previous_.bidQty[0], price, it, side, matched, t))
+                continue;
+        } else {
+            const int64_t previousBest = previous_.offerPrice[0];
+            if (previousBest >= price && previousBest < s.offerPrice[0] &&
+                matchWithQty(firstRatio, previous_.offerQty[0], price, it, side, matched, t))
+                continue;
+        }
+        if (!matched) break;
+        ++it;
+    }
+}
+
+void FuturesSnapshotHandler::matchUnhandledOrders(int64_t a) {
+    if (Futures::pendingOrdersMayEnter(kind_, Futures::timeOfDay(a))) {
+        const bool takeAll = noLatency();
+        takeUpPendingOrders(
+            a, [&](const FuturesUserOrderInfo& o) { return takeAll || o.effectiveTime < a; },
+            [&](FuturesUserOrderInfo& o) { handleNowOrRest(current_, o, a, a); });
+    }
+    runPendingCancels(a, [a](const FuturesUserOrderInfo& c) { return c.effectiveTime <= a; });
+}
+
+void FuturesSnapshotHandler::insertQuote(const FuturesSnapshotInfo& q) {
+    if (kind_ == Futures::ExchangeKind::Commodity && !daySessionStarted_ &&
+        Futures::startsCommodityDaySession(Futures::timeOfDay(q.timestamp))) {
+        daySessionStarted_ = true;
+        cancelAllOrders(q.timestamp, false);
+    }
+    entryPhase_ = true;
+    if (config_->outputQueuePosition) position_ = q;
+    stampHandleTime();
+
+    const bool firstQuote = lastQuoteTime_ == 0;
+    // Orders waiting for this quote match the book they were sent against, before it changes.
+    if (!firstQuote) matchUnhandledOrders(q.timestamp);
+    outTradeDetail();
+    entryPhase_ = false;
+    previous_ = current_;
+    current_ = q;
+    lastQuoteTime_ = q.timestamp;
+    matchWithDurationDataFuture(true, current_, current_.timestamp);
+    matchWithDurationDataFuture(false, current_, current_.timestamp);
+    if (firstQuote) {
+        entryPhase_ = true;
+        matchUnhandledOrders(q.timestamp);
+    }
+    outTradeDetail();
+}
+
+void FuturesSnapshotHandler::reset(bool cancelOpen) {
+    resetOrders(cancelOpen);
+    // The levels stay until overwritten; a zero time reads as "no quote yet".
+    current_.timestamp = 0;
+}
+
+void FuturesSnapshotHandler::getOrderPosition(OrderLastPosition& out, const ExtraType::MatchTraceUserInfo& trace) const {
+    out = OrderLastPosition{};
+    const int64_t* prices = trace.isBuy ? position_.bidPrice : position_.offerPrice;
+    const int64_t* qtys = trace.isBuy ? position_.bidQty : position_.offerQty;
+    const int32_t depth = clampDepth(trace.isBuy ? position_.bidDepth : position_.offerDepth);
+    for (int32_t level = 0; level < depth; ++level) {
+        if (prices[level] == 0) continue;
+        if (prices[level] == trace.price) {
+            out.openVolumeAtOrderPrice += qtys[level];
+        } else if (trace.isBuy ? prices[level] > trace.price : prices[level] < trace.price) {
+            out.openVolumeWithBetterPrice += qtys[level];
+            ++out.depthWithBetterPrice;
+        } else {
+            out.openVolumeWithWorsePrice += qtys[level];
+        }
+    }
+}
+
+void FuturesSnapshotHandler::fillMatchResultTable(const FuturesUserOrderInfo& order, int64_t time, double price,
+                                                  int64_t qty, int32_t status, std::string_view text,
+                                                  bool withPosition) {
+    FutureTradeDetail d = makeTradeDetail(order, price, qty, status, text);
+    d.direction = order.direction;
+    d.time = std::max(order.effectiveTime, time);
+    const bool positioned = status == OrderStatus::PARTIAL_FILLED || status == OrderStatus::FILLED ||
+                            status == OrderStatus::CANCELED || status == OrderStatus::ACCEPTED;
+    if (config_->outputQueuePosition && withPosition && positioned) {
+        OrderLastPosition position;
+        getOrderPosition(position, {order.isBuy, order.price, order.effectiveTime});
+        d.openVolumeWithBetterPrice = position.openVolumeWithBetterPrice;
+        d.openVolumeWithWorsePrice = position.openVolumeWithWorsePrice;
+        d.openVolumeAtOrderPrice = position.openVolumeAtOrderPrice;
+        d.depthWithBetterPrice = position.depthWithBetterPrice;
+    }
+    if (status == OrderStatus::PARTIAL_FILLED || status == OrderStatus::FILLED) d.fillRole = entryPhase_ ? 2 : 1;
+    queueTradeDetail(std::move(d));
+}
+
+std::vector<FuturesOpenOrder> FuturesSnapshotHandler::openOrders() const {
+    std::vector<FuturesOpenOrder> rows = FuturesHandler::openOrders();
+    if (config_->outputQueuePosition) {
+        for (FuturesOpenOrder& row : rows) {
+            if (!row.resting) continue;
+            row.hasPosition = true;
+            getOrderPosition(row.position, {row.order.isBuy, row.order.price, row.order.effectiveTime});
+        }
+    }
+    return rows;
+}
+
+}  // namespace hcx::MatchingEnginePlugin
