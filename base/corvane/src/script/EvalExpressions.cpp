@@ -396,6 +396,8 @@ ConstantSP Interpreter::evalMember(const Node& node) {
     ConstantSP target = eval(*node.children[0]);
     if (target->isDictionary()) return target->getMember(ConstantSP(new String(node.text)));
     if (target->isTable()) return static_cast<Table*>(target.get())->getColumn(node.text);
+    // Object instances (JIT messages, contexts, results) answer their attributes by name.
+    if (target->getType() == DT_OBJECT) return target->getMember(node.text);
     throwRuntimeError(node.pos, "Can't read the member " + node.text + " of a " +
                                     Util::getDataFormString(target->getForm()) + " of type " +
                                     Util::getDataTypeString(target->getType()) + ".");

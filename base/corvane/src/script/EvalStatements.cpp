@@ -98,6 +98,12 @@ void Interpreter::assign(const Node& target, ConstantSP&& value) {
                 }
                 return;
             }
+            if (owner->getType() == DT_OBJECT) {
+                if (!owner->set(ConstantSP(new String(target.text)), value)) {
+                    throwRuntimeError(target.pos, "Can't set the member " + target.text + " of the object.");
+                }
+                return;
+            }
             throwRuntimeError(target.pos, "Can't set the member " + target.text + " of a " +
                                               std::string(owner->isTable() ? "table" : "non-dictionary value") + ".");
         }

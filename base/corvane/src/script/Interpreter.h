@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "hcx/FunctionDef.h"
+#include "hcx/JitBridge.h"
 #include "hcx/script/Ast.h"
 #include "hcx/script/Evaluator.h"
 
@@ -216,11 +217,14 @@ public:
     // The definition text for an anonymous function, the name for a named one.
     std::string getScript() const override;
     std::string getString() const override { return getScript(); }
+    // A compiled entry that calls this function through the interpreter (hcx/JitBridge.h).
+    void* getVelocoreJitFuncPtr() override { return reinterpret_cast<void*>(bridge_.entry(this)); }
 
 private:
     ParsedScriptSP tree_;
     const Node* definition_;  // Lambda or FunctionDef node of tree_
     std::vector<std::pair<std::string, ConstantSP>> captured_;
+    JitBridgeSlot bridge_;
 };
 
 // ---- limits (Interpreter.cpp) ----
