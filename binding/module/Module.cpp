@@ -53,5 +53,6 @@ PYBIND11_MODULE(_corvanecpp, m) {
     registerEnumerations(m);
     registerPluginInformation(m);
     registerBacktestFunctions(m);
+    registerMatchingEngineSimulator(m);
     refuseBaseReduce(m);
 }

@@ -28,5 +28,6 @@ void registerFunctionInfo(pybind11::module_& m);         // block 11
 void registerEnumerations(pybind11::module_& m);         // block 12
 void registerPluginInformation(pybind11::module_& m);    // block 16
 void registerBacktestFunctions(pybind11::module_& m);    // block 17
+void registerMatchingEngineSimulator(pybind11::module_& m);  // block 18
 
 }  // namespace pybind_halcyra

@@ -1,0 +1,103 @@
+// hcx::MatchingEnginePlugin::MatchEngine: the base of every simulator engine. It is a stream
+// engine (a table by interface, type 19) whose concrete classes live in the simulator plugin; the
+// library keeps the creation record, the order-id counter, the previous closes and the engine
+// mutex, and answers appendMsg by dispatching to the quote and user-order handlers.
+#pragma once
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "hcx/Dictionary.h"
+#include "hcx/Mutex.h"
+#include "hcx/StreamEngine.h"
+#include "hcx/simulator/SimulatorRecords.h"
+
+namespace hcx {
+class Vector;
+namespace MatchingEnginePlugin {
+
+class MatchEngine : public AbstractStreamEngine {
+public:
+    // typeName is what getEngineType() answers ("MATCHING_ENGINE_TICK", ...); creatorUser is the
+    // creating session's user. The engine keeps its own copy of the argument.
+    MatchEngine(const std::string& typeName, const std::string& name, const std::string& creatorUser,
+                const TableSP& schemaTable, const EngineArgument& argument);
+    ~MatchEngine() override;
+
+    // The shared void placeholder.
+    static ConstantSP void_;
+
+    const std::string& getExchange() const { return argument_.exchange; }
+    const EngineArgument& getArgument() const { return argument_; }
+    const Config& getConfig() const { return argument_.config; }
+    bool isRegisteredByName() const { return registeredByName_; }
+    void setRegisteredByName(bool on) { registeredByName_ = on; }
+    // Creation order among all simulator engines of the process (for stable listings).
+    long long getCreationSequence() const { return creationSequence_; }
+    // Recursive: an engine operation may take it again on the same thread.
+    Mutex& getEngineMutex() { return engineMutex_; }
+
+    // ---- stream engine ----
+    TableSP generateEngineStatTable() override;  // one row: name, user, status, numRows
+    void initEngineStat() override;
+    // 1: handleQuote (answers VOID); 2: handleUserOrder(msg, true) (answers the order ids);
+    // otherwise IllegalArgumentException("insertMsg", "msgType must be 1 or 2").
+    ConstantSP insertMessage(const ConstantSP& msg, long long msgType);
+    void appendMsg(const ConstantSP& msg, long long msgType) override { insertMessage(msg, msgType); }
+    // Rows reach an engine through insertMsg only.
+    bool append(std::vector<ConstantSP>& values, INDEX& insertedRows, std::string& errMsg) override;
+    void restoreEngineState() override {}
+    using AbstractStreamEngine::getSnapshotTable;
+
+    // ---- limits and previous closes ----
+    // Columns 0, 1, 2 of each row: symbol, up limit, down limit -> setLimitDataWithSymbol.
+    void setLimitData(const TableSP& limits);
+    // Merges STRING/SYMBOL -> numeric entries into the previous closes.
+    void mergePrevClose(const ConstantSP& prevClose);
+    // The stored previous close, or a nothing VOID when none was set for the symbol.
+    ConstantSP getPrevClose(const std::string& symbol);
+
+    // ---- operations every concrete engine supplies ----
+    virtual void reset(bool cancelOrders) = 0;
+    virtual ConstantSP getAllSymbol() = 0;
+    virtual void stopMatchEngine(const std::string& symbol) = 0;
+    // "" means every symbol.
+    virtual ConstantSP getOpenOrders(const std::string& symbol) = 0;
+    virtual void setLimitDataWithSymbol(const std::string& symbol, double upLimit, double downLimit) = 0;
+    virtual void handleQuote(const ConstantSP& msg) = 0;
+    // Answers the ids of the accepted orders (a LONG vector) when returnIds is set.
+    virtual ConstantSP handleUserOrder(const ConstantSP& msg, bool returnIds) = 0;
+    // all: no symbols were given. The default refuses; the tick engines answer.
+    virtual ConstantSP getSnapshotTable(const std::vector<std::string>& symbols, bool all);
+
+    // ---- tuple decoding shared by every engine ----
+    // A table is returned as it is; a tuple (ANY vector) with one item per name becomes a table of
+    // those names. Errors carry the simulator prefix.
+    static TableSP decodeMessage(const ConstantSP& msg, const std::vector<std::string>& columnNames);
+    // The eleven tick columns in TickQuoteTableIndex order, resolved through the argument's tick
+    // index (an absent optional column gives an empty entry).
+    static void getColumnForTick(std::vector<ObjectPtr<Vector>>& columns, const ConstantSP& msg,
+                                 const EngineArgument& argument);
+
+protected:
+    EngineArgument argument_;
+    Mutex engineMutex_;
+    long long nextOrderId_ = 1;
+    // Local time minus UTC in nanoseconds, taken at creation.
+    long long receiveTimeOffset_ = 0;
+    bool registeredByName_ = false;
+    // STRING -> DOUBLE, null until the first setPrevClose.
+    ObjectPtr<Dictionary> prevCloseDict_;
+    std::vector<std::string> openOrderNames_;
+    std::vector<DATA_TYPE> openOrderTypes_;
+    std::atomic<long long> numRows_{0};
+
+private:
+    long long creationSequence_;
+};
+
+typedef ObjectPtr<MatchEngine> MatchEngineSP;
+
+}  // namespace MatchingEnginePlugin
+}  // namespace hcx

@@ -1,0 +1,325 @@
+// Reading the configuration dictionary and resolving the user's column maps into positions.
+#include <climits>
+#include <cmath>
+#include <limits>
+
+#include "hcx/Exceptions.h"
+#include "hcx/TypeNames.h"
+#include "hcx/simulator/SimulatorManager.h"
+
+namespace hcx {
+namespace MatchingEnginePlugin {
+
+namespace {
+
+const char* const CREATE = "createMatchEngine";
+
+// A value held in a field of the given range; refused with its key when it does not fit.
+long long integralValue(const std::string& key, double value, long long low, long long high) {
+    if (!std::isfinite(value) || value < static_cast<double>(low) || value > static_cast<double>(high))
+        throw IllegalArgumentException(CREATE, "The value of config " + key + " is out of range.");
+    return static_cast<long long>(value);
+}
+
+// One role of an input table: its key, where its position goes, whether it must exist and the
+// category the decoders check it against.
+struct Role {
+    const char* key;
+    int* destination;
+    bool required;
+    DATA_CATEGORY category;
+};
+
+TableSP tableArgument(std::vector<ConstantSP>& args, size_t i, const std::string& what) {
+    if (args.size() <= i || !args[i] || !args[i]->isTable())
+        throw IllegalArgumentException(CREATE, what + " must be a table object.");
+    return TableSP(static_cast<Table*>(args[i].get()));
+}
+
+ObjectPtr<Dictionary> mapArgument(std::vector<ConstantSP>& args, size_t i, const std::string& what) {
+    if (args.size() <= i || !args[i] || args[i]->getForm() != DF_DICTIONARY)
+        throw IllegalArgumentException(CREATE, what + " must be a dictionary.");
+    auto* map = static_cast<Dictionary*>(args[i].get());
+    if (map->getKeyType() != DT_STRING || map->getType() != DT_STRING)
+        throw IllegalArgumentException(CREATE, what + " must be a dictionary with string key and string value.");
+    return ObjectPtr<Dictionary>(map);
+}
+
+std::vector<std::string> columnNamesOf(const TableSP& table) {
+    std::vector<std::string> names;
+    for (INDEX i = 0; i < table->columns(); ++i) names.push_back(table->getColumnName(i));
+    return names;
+}
+
+std::string mappedName(const ObjectPtr<Dictionary>& map, const std::string& key) {
+    ConstantSP name = map->getMember(key);
+    return (name && !name->isNothing() && !name->isNull()) ? name->getString() : key;
+}
+
+void resolveRoles(const std::vector<Role>& roles, const TableSP& dummy, const ObjectPtr<Dictionary>& map,
+                  const std::string& tableName, std::vector<int>* positions, std::vector<DATA_CATEGORY>* categories) {
+    for (const Role& role : roles) {
+        int position = role.required ? SimulatorManager::getColumnIndexFromDummyTable(dummy, map, role.key, tableName)
+                                     : dummy->getColumnIndex(mappedName(map, role.key));
+        *role.destination = position;
+        if (positions) positions->push_back(position);
+        if (categories) categories->push_back(role.category);
+    }
+}
+
+struct InputTables {
+    TableSP quote, userOrder;
+    ObjectPtr<Dictionary> quoteMap, userOrderMap;
+};
+
+// Arguments 3 to 6, with the dummy tables' column names.
+InputTables inputTables(std::vector<ConstantSP>& args, std::vector<std::string>& quoteColumnNames,
+                        std::vector<std::string>& userOrderColumnNames) {
+    InputTables in;
+    in.quote = tableArgument(args, 3, "dummyQuoteTable");
+    in.quoteMap = mapArgument(args, 4, "quotationColMap");
+    in.userOrder = tableArgument(args, 5, "dummyUserOrderTable");
+    in.userOrderMap = mapArgument(args, 6, "userOrderColMap");
+    quoteColumnNames = columnNamesOf(in.quote);
+    userOrderColumnNames = columnNamesOf(in.userOrder);
+    return in;
+}
+
+int decimalScaleOf(const TableSP& table, int position, const std::string& what) {
+    if (table->getColumnType(position) != DT_DECIMAL128)
+        throw IllegalArgumentException(CREATE, what + " must be a DECIMAL128 column.");
+    return table->getColumnExtraParam(position);
+}
+
+}  // namespace
+
+void SimulatorManager::getConfigFromArgument(const ConstantSP& configDict, Config& config) {
+    if (!configDict || configDict->getForm() != DF_DICTIONARY) return;
+    auto* dict = static_cast<Dictionary*>(configDict.get());
+    if (dict->getKeyCategory() != LITERAL) return;
+    ConstantSP keys = dict->keys();
+    for (INDEX i = 0; i < keys->size(); ++i) {
+        const std::string key = keys->getString(i);
+        ConstantSP value = dict->getMember(keys->get(i));
+        if (!value || value->isNothing() || value->isNull() || !value->isScalar()) continue;
+        DATA_CATEGORY category = value->getCategory();
+        if (category != LOGICAL && category != INTEGRAL && category != FLOATING && category != DENARY) continue;
+        const double v = value->getDouble();
+        auto asInt = [&](long long low, long long high) { return integralValue(key, v, low, high); };
+        auto asBool = [&] { return v != 0; };
+        if (key == "dataType") config.dataType = static_cast<int>(asInt(INT_MIN, INT_MAX));
+        else if (key == "latency") {
+            long long latency = asInt(-1, INT_MAX);
+            config.latency = latency == -1 ? UNLIMITED_LATENCY : static_cast<int>(latency);
+        } else if (key == "orderBookMatchingRatio") config.orderBookMatchingRatio = v;
+        else if (key == "matchingRatio") config.matchingRatio = v;
+        else if (key == "depth") config.depth = static_cast<int>(asInt(0, INT_MAX));
+        else if (key == "outputInterval") config.outputInterval = asInt(1, std::numeric_limits<long long>::max() / 2);
+        else if (key == "outputOrderBook") config.outputOrderBook = asBool();
+        else if (key == "outputComposite") config.outputComposite = asBool();
+        else if (key == "outputTimeInfo") config.outputTimeInfo = asBool();
+        else if (key == "matchingMode") config.matchingMode = static_cast<int>(asInt(INT_MIN, INT_MAX));
+        else if (key == "registerByName") config.registerByName = asBool();
+        else if (key == "outputAcknowledgement") config.outputAcknowledgement = asBool();
+        else if (key == "outputQueuePosition") config.outputQueuePosition = static_cast<int>(asInt(INT_MIN, INT_MAX));
+        else if (key == "outputRejectDetails") config.outputRejectDetails = asBool();
+        else if (key == "outputYield") config.outputYield = asBool();
+        else if (key == "outputOrderTradeFlag") config.outputOrderTradeFlag = asBool();
+        else if (key == "outputUserOrderId") config.outputUserOrderId = asBool();
+        else if (key == "bondPriceQuote") config.bondPriceQuote = asBool();
+    }
+}
+
+int SimulatorManager::getColumnIndexFromDummyTable(const TableSP& dummyTable, const ObjectPtr<Dictionary>& columnMap,
+                                                   const std::string& key, const std::string& tableName) {
+    const std::string name = mappedName(columnMap, key);
+    int position = dummyTable->getColumnIndex(name);
+    if (position < 0) throw RuntimeException("Can't find column " + name + " in " + tableName);
+    return position;
+}
+
+void SimulatorManager::setIndexAndCheckColumnType(const std::vector<int*>& indexes, const std::vector<DATA_TYPE>& types,
+                                                  const std::vector<std::string>& keys,
+                                                  const std::vector<bool>& listFlags, int& extra,
+                                                  const TableSP& dummyTable, const ObjectPtr<Dictionary>& columnMap,
+                                                  const std::string& tableName) {
+    extra = 0;
+    if (indexes.size() != keys.size() || types.size() != keys.size())
+        throw RuntimeException(tableName + " tableIndex and columnName must have the same size");
+    for (size_t i = 0; i < keys.size(); ++i) {
+        int position = getColumnIndexFromDummyTable(dummyTable, columnMap, keys[i], tableName);
+        *indexes[i] = position;
+        bool list = i < listFlags.size() && listFlags[i];
+        DATA_TYPE expected = list ? static_cast<DATA_TYPE>(types[i] + ARRAY_TYPE_BASE) : types[i];
+        DATA_TYPE actual = dummyTable->getColumnType(position);
+        // A SYMBOL column serves where a STRING one is expected.
+        bool textMatch = expected == DT_STRING && actual == DT_SYMBOL;
+        if (actual != expected && !textMatch)
+            throw RuntimeException("The column " + dummyTable->getColumnName(position) + " for " + keys[i] + " in " +
+                                   tableName + " must be of type " + Util::getDataTypeString(expected) + ", but it is " +
+                                   Util::getDataTypeString(actual) + ".");
+    }
+}
+
+void SimulatorManager::getQuoteTableIndex(int dataType, SnapshotQuoteTableIndex& s, TickQuoteTableIndex& t,
+                                          MidLowFreqTableIndex& b, std::vector<ConstantSP>& args, const Config& config,
+                                          std::vector<std::string>& columnNames, std::vector<int>& positions,
+                                          std::vector<DATA_CATEGORY>& categories) {
+    TableSP dummy = tableArgument(args, 3, "dummyQuoteTable");
+    ObjectPtr<Dictionary> map = mapArgument(args, 4, "quotationColMap");
+    columnNames = columnNamesOf(dummy);
+    std::vector<Role> roles;
+    std::string tableName;
+    if (dataType == 0) {
+        tableName = "tick quote table";
+        roles = {{"symbol", &t.symbol, true, LITERAL},       {"symbolSource", &t.symbolSource, false, LITERAL},
+                 {"timestamp", &t.timestamp, true, TEMPORAL}, {"sourceType", &t.sourceType, true, INTEGRAL},
+                 {"orderType", &t.orderType, true, INTEGRAL}, {"price", &t.price, true, FLOATING},
+                 {"qty", &t.qty, true, INTEGRAL},             {"buyNo", &t.buyNo, true, INTEGRAL},
+                 {"sellNo", &t.sellNo, true, INTEGRAL},       {"direction", &t.direction, true, INTEGRAL},
+                 {"seqNum", &t.seqNum, true, INTEGRAL}};
+    } else if (dataType == 1) {
+        tableName = "snapshot quote table";
+        int mode = config.matchingMode;
+        bool trades = mode == 2 || mode == 6;
+        roles = {{"symbol", &s.symbol, true, LITERAL},
+                 {"symbolSource", &s.symbolSource, false, LITERAL},
+                 {"timestamp", &s.timestamp, true, TEMPORAL},
+                 {"lastPrice", &s.lastPrice, true, FLOATING},
+                 {"upLimitPrice", &s.upLimitPrice, true, FLOATING},
+                 {"downLimitPrice", &s.downLimitPrice, true, FLOATING},
+                 {"totalBidQty", &s.totalBidQty, true, INTEGRAL},
+                 {"totalOfferQty", &s.totalOfferQty, true, INTEGRAL},
+                 {"bidPrice", &s.bidPrice, true, FLOATING},
+                 {"bidQty", &s.bidQty, true, INTEGRAL},
+                 {"offerPrice", &s.offerPrice, true, FLOATING},
+                 {"offerQty", &s.offerQty, true, INTEGRAL},
+                 {"tradePrice", &s.tradePrice, trades, FLOATING},
+                 {"tradeQty", &s.tradeQty, trades, INTEGRAL},
+                 {"highPrice", &s.highPrice, false, FLOATING},
+                 {"lowPrice", &s.lowPrice, false, FLOATING}};
+        if (mode == 4)
+            roles.insert(roles.end(), {{"orderBookBidPrice", &s.orderBookBidPrice, true, FLOATING},
+                                       {"orderBookBidQty", &s.orderBookBidQty, true, INTEGRAL},
+                                       {"orderBookOfferPrice", &s.orderBookOfferPrice, true, FLOATING},
+                                       {"orderBookOfferQty", &s.orderBookOfferQty, true, INTEGRAL}});
+    } else {
+        tableName = "bar quote table";
+        roles = {{"symbol", &b.symbol, true, LITERAL},           {"tradeTime", &b.tradeTime, true, TEMPORAL},
+                 {"open", &b.open, true, FLOATING},              {"low", &b.low, true, FLOATING},
+                 {"high", &b.high, true, FLOATING},              {"close", &b.close, true, FLOATING},
+                 {"volume", &b.volume, true, INTEGRAL},          {"amount", &b.amount, false, FLOATING},
+                 {"upLimitPrice", &b.upLimitPrice, true, FLOATING}, {"downLimitPrice", &b.downLimitPrice, true, FLOATING}};
+    }
+    resolveRoles(roles, dummy, map, tableName, &positions, &categories);
+}
+
+void SimulatorManager::getUserOrderTableIndex(UserOrderTableIndex& u, std::vector<std::string>& columnNames,
+                                              std::vector<ConstantSP>& args, const Config&,
+                                              std::vector<int>& positions, std::vector<DATA_CATEGORY>& categories) {
+    TableSP dummy = tableArgument(args, 5, "dummyUserOrderTable");
+    ObjectPtr<Dictionary> map = mapArgument(args, 6, "userOrderColMap");
+    columnNames = columnNamesOf(dummy);
+    std::vector<Role> roles{{"symbol", &u.symbol, true, LITERAL},        {"timestamp", &u.timestamp, true, TEMPORAL},
+                            {"orderType", &u.orderType, true, INTEGRAL}, {"price", &u.price, true, FLOATING},
+                            {"orderQty", &u.orderQty, true, INTEGRAL},   {"direction", &u.direction, true, INTEGRAL},
+                            {"orderId", &u.orderId, true, INTEGRAL}};
+    resolveRoles(roles, dummy, map, "user order table", &positions, &categories);
+}
+
+void SimulatorManager::getFutureSnapshotTableIndex(std::vector<std::string>& quoteColumnNames,
+                                                   std::vector<std::string>& userOrderColumnNames,
+                                                   FuturesSnapshotQuoteTableIndex& q, FuturesUserOrderTableIndex& u,
+                                                   std::vector<ConstantSP>& args) {
+    InputTables in = inputTables(args, quoteColumnNames, userOrderColumnNames);
+    resolveRoles({{"symbol", &q.symbol, true, LITERAL},
+                  {"timestamp", &q.timestamp, true, TEMPORAL},
+                  {"lastPrice", &q.lastPrice, true, FLOATING},
+                  {"upLimitPrice", &q.upLimitPrice, true, FLOATING},
+                  {"downLimitPrice", &q.downLimitPrice, true, FLOATING},
+                  {"totalBidQty", &q.totalBidQty, true, INTEGRAL},
+                  {"totalOfferQty", &q.totalOfferQty, true, INTEGRAL},
+                  {"bidPrice", &q.bidPrice, true, FLOATING},
+                  {"bidQty", &q.bidQty, true, INTEGRAL},
+                  {"offerPrice", &q.offerPrice, true, FLOATING},
+                  {"offerQty", &q.offerQty, true, INTEGRAL},
+                  {"highPrice", &q.highPrice, false, FLOATING},
+                  {"lowPrice", &q.lowPrice, false, FLOATING}},
+                 in.quote, in.quoteMap, "futures snapshot quote table", nullptr, nullptr);
+    resolveRoles({{"symbol", &u.symbol, true, LITERAL},
+                  {"timestamp", &u.timestamp, true, TEMPORAL},
+                  {"orderType", &u.orderType, true, INTEGRAL},
+                  {"price", &u.price, true, FLOATING},
+                  {"orderQty", &u.orderQty, true, INTEGRAL},
+                  {"direction", &u.direction, true, INTEGRAL},
+                  {"orderId", &u.orderId, true, INTEGRAL},
+                  {"symbolSource", &u.symbolSource, false, LITERAL},
+                  {"stopPrice", &u.stopPrice, false, FLOATING},
+                  {"timeInForce", &u.timeInForce, false, INTEGRAL}},
+                 in.userOrder, in.userOrderMap, "futures user order table", nullptr, nullptr);
+}
+
+namespace {
+
+void resolveCryptoUserOrder(const InputTables& in, CryptoUserOrderTableIndex& u) {
+    resolveRoles({{"symbol", &u.symbol, true, LITERAL},
+                  {"symbolSource", &u.symbolSource, false, LITERAL},
+                  {"timestamp", &u.timestamp, true, TEMPORAL},
+                  {"orderType", &u.orderType, true, INTEGRAL},
+                  {"price", &u.price, true, DENARY},
+                  {"orderQty", &u.orderQty, true, DENARY},
+                  {"direction", &u.direction, true, INTEGRAL},
+                  {"orderId", &u.orderId, true, INTEGRAL},
+                  {"timeInForce", &u.timeInForce, false, INTEGRAL}},
+                 in.userOrder, in.userOrderMap, "crypto user order table", nullptr, nullptr);
+}
+
+}  // namespace
+
+void SimulatorManager::getCryptoSnapshotTableIndex(std::vector<std::string>& quoteColumnNames,
+                                                   std::vector<std::string>& userOrderColumnNames,
+                                                   CryptoSnapshotQuoteTableIndex& q, CryptoUserOrderTableIndex& u,
+                                                   std::vector<ConstantSP>& args, int& scale) {
+    InputTables in = inputTables(args, quoteColumnNames, userOrderColumnNames);
+    resolveRoles({{"symbol", &q.symbol, true, LITERAL},
+                  {"symbolSource", &q.symbolSource, false, LITERAL},
+                  {"timestamp", &q.timestamp, true, TEMPORAL},
+                  {"lastPrice", &q.lastPrice, true, DENARY},
+                  {"upLimitPrice", &q.upLimitPrice, true, DENARY},
+                  {"downLimitPrice", &q.downLimitPrice, true, DENARY},
+                  {"totalBidQty", &q.totalBidQty, true, DENARY},
+                  {"totalOfferQty", &q.totalOfferQty, true, DENARY},
+                  {"bidPrice", &q.bidPrice, true, DENARY},
+                  {"bidQty", &q.bidQty, true, DENARY},
+                  {"offerPrice", &q.offerPrice, true, DENARY},
+                  {"offerQty", &q.offerQty, true, DENARY},
+                  {"highPrice", &q.highPrice, false, DENARY},
+                  {"lowPrice", &q.lowPrice, false, DENARY}},
+                 in.quote, in.quoteMap, "crypto snapshot quote table", nullptr, nullptr);
+    resolveCryptoUserOrder(in, u);
+    scale = decimalScaleOf(in.quote, q.lastPrice, "lastPrice of the crypto snapshot quote table");
+}
+
+void SimulatorManager::getCryptoMidLowTableIndex(std::vector<std::string>& quoteColumnNames,
+                                                 std::vector<std::string>& userOrderColumnNames,
+                                                 CryptoMidLowFreqTableIndex& q, CryptoUserOrderTableIndex& u,
+                                                 std::vector<ConstantSP>& args, int& scale) {
+    InputTables in = inputTables(args, quoteColumnNames, userOrderColumnNames);
+    resolveRoles({{"symbol", &q.symbol, true, LITERAL},
+                  {"symbolSource", &q.symbolSource, false, LITERAL},
+                  {"tradeTime", &q.tradeTime, true, TEMPORAL},
+                  {"open", &q.open, true, DENARY},
+                  {"low", &q.low, true, DENARY},
+                  {"high", &q.high, true, DENARY},
+                  {"close", &q.close, true, DENARY},
+                  {"volume", &q.volume, true, DENARY},
+                  {"amount", &q.amount, false, DENARY},
+                  {"upLimitPrice", &q.upLimitPrice, true, DENARY},
+                  {"downLimitPrice", &q.downLimitPrice, true, DENARY}},
+                 in.quote, in.quoteMap, "crypto bar quote table", nullptr, nullptr);
+    resolveCryptoUserOrder(in, u);
+    scale = decimalScaleOf(in.quote, q.close, "close of the crypto bar quote table");
+}
+
+}  // namespace MatchingEnginePlugin
+}  // namespace hcx

@@ -1,0 +1,197 @@
+#include "hcx/simulator/MatchEngine.h"
+
+#include "hcx/ArrayVector.h"
+#include "hcx/Clock.h"
+#include "hcx/ContainerFactory.h"
+#include "hcx/Exceptions.h"
+#include "hcx/Scalar.h"
+#include "hcx/StringScalar.h"
+#include "hcx/TypeNames.h"
+#include "hcx/Vector.h"
+#include "hcx/VectorFactory.h"
+#include "hcx/Void.h"
+#include "hcx/simulator/SimulatorManager.h"
+
+namespace hcx {
+namespace MatchingEnginePlugin {
+
+namespace {
+
+std::atomic<long long> creationCounter{0};
+
+const std::string PREFIX = "[PLUGIN::MatchingEngineSimulator]: ";
+
+[[noreturn]] void decodeError(const std::string& text) { throw RuntimeException(PREFIX + text); }
+
+// One element of `source` (a scalar or element 0 of a vector) as a new one-element vector.
+ConstantSP singleValueColumn(const ConstantSP& value, DATA_TYPE type, int extra) {
+    VectorSP column = Util::createVector(type, 1, 1, true, extra);
+    if (!column) decodeError("The item of data has a type that can't be a column: " + Util::getDataTypeString(type) + ". ");
+    column->set(0, value);
+    return column;
+}
+
+ConstantSP decodeItem(const ConstantSP& item) {
+    if (item->isScalar()) {
+        if (item->getCategory() == NOTHING) {
+            VectorSP column = Util::createVector(DT_BOOL, 1, 1, true, 0);
+            column->setBool(0, 0);
+            return column;
+        }
+        return singleValueColumn(item, item->getType(), item->getExtraParamForType());
+    }
+    if (item->getForm() != DF_VECTOR)
+        decodeError("The item of data must be array vector, vector or tuple when the item of inserted data is not scalar.");
+    if (item->getType() == DT_ANY) {
+        if (item->size() <= 0) decodeError("The size of an item in a tuple data cannot be 0. ");
+        ConstantSP first = item->get(0);
+        DATA_CATEGORY category = first->getCategory();
+        bool numeric = category == LOGICAL || category == INTEGRAL || category == FLOATING || category == DENARY;
+        if (numeric && first->getForm() == DF_VECTOR) {
+            // One array-vector row over the item's own values.
+            VectorSP index = Util::createVector(DT_INT, 1, 1, true, 0);
+            index->setInt(0, first->size());
+            VectorSP values(static_cast<Vector*>(first.get()));
+            return new FastArrayVector(index, values, true);
+        }
+        return item;
+    }
+    if (isArrayType(item->getType())) return item;
+    if (item->size() != 1) decodeError("The size of an item in a vector data must be 1. ");
+    ConstantSP element = item->get(0);
+    return singleValueColumn(element, item->getType(), element->getExtraParamForType());
+}
+
+}  // namespace
+
+ConstantSP MatchEngine::void_ = new Void(false, false);
+
+MatchEngine::MatchEngine(const std::string& typeName, const std::string& name, const std::string& creatorUser,
+                         const TableSP& schemaTable, const EngineArgument& argument)
+    : AbstractStreamEngine(typeName, name, creatorUser, schemaTable), argument_(argument),
+      creationSequence_(++creationCounter) {
+    long long now = Util::getNanoEpochTime();
+    receiveTimeOffset_ = Util::toLocalNanoTimestamp(now) - now;
+    bool withPosition = argument_.config.outputQueuePosition != 0;
+    openOrderNames_ = withPosition ? SimulatorManager::OPEN_ORDER_NAMES_WITH_POSITION : SimulatorManager::OPEN_ORDER_NAMES;
+    bool crypto = argument_.config.dataType >= 13 && argument_.config.dataType <= 15;
+    if (crypto)
+        openOrderTypes_ = withPosition ? SimulatorManager::CRYPTO_OPEN_ORDER_TYPES_WITH_POSITION
+                                       : SimulatorManager::CRYPTO_OPEN_ORDER_TYPES;
+    else
+        openOrderTypes_ = withPosition ? SimulatorManager::OPEN_ORDER_TYPES_WITH_POSITION : SimulatorManager::OPEN_ORDER_TYPES;
+}
+
+MatchEngine::~MatchEngine() = default;
+
+TableSP MatchEngine::generateEngineStatTable() {
+    std::vector<std::string> names{"name", "user", "status", "numRows"};
+    std::vector<ConstantSP> columns{singleValueColumn(new String(getEngineName()), DT_STRING, 0),
+                                    singleValueColumn(new String(getEngineCreator()), DT_STRING, 0),
+                                    singleValueColumn(new String("OK"), DT_STRING, 0),
+                                    singleValueColumn(new Long(numRows_.load()), DT_LONG, 0)};
+    return Util::createTable(names, columns);
+}
+
+void MatchEngine::initEngineStat() { numRows_.store(0); }
+
+ConstantSP MatchEngine::insertMessage(const ConstantSP& msg, long long msgType) {
+    ConstantSP result = void_;
+    if (msgType == 1) {
+        handleQuote(msg);
+    } else if (msgType == 2) {
+        result = handleUserOrder(msg, true);
+    } else {
+        throw IllegalArgumentException("insertMsg", "msgType must be 1 or 2");
+    }
+    numRows_ += (msg && msg->isTable()) ? msg->size() : 1;
+    return result;
+}
+
+bool MatchEngine::append(std::vector<ConstantSP>&, INDEX&, std::string& errMsg) {
+    errMsg = "A matching engine takes rows through insertMsg only.";
+    return false;
+}
+
+void MatchEngine::setLimitData(const TableSP& limits) {
+    if (!limits) throw RuntimeException("data must be a table.");
+    if (limits->columns() < 3) throw RuntimeException("the columns of data must be at least 3");
+    ConstantSP symbols = limits->getColumn(0);
+    ConstantSP ups = limits->getColumn(1);
+    ConstantSP downs = limits->getColumn(2);
+    if (symbols->getCategory() != LITERAL) throw RuntimeException("the symbol column must be a string vector or symbol vector");
+    DATA_CATEGORY upCategory = ups->getCategory(), downCategory = downs->getCategory();
+    bool numeric = (upCategory == INTEGRAL || upCategory == FLOATING || upCategory == DENARY) &&
+                   (downCategory == INTEGRAL || downCategory == FLOATING || downCategory == DENARY);
+    if (!numeric) throw RuntimeException("the upLimitPrice and downLimitPrice columns must be numeric");
+    INDEX rows = limits->size();
+    for (INDEX i = 0; i < rows; ++i) setLimitDataWithSymbol(symbols->getString(i), ups->getDouble(i), downs->getDouble(i));
+}
+
+void MatchEngine::mergePrevClose(const ConstantSP& prevClose) {
+    if (!prevClose || prevClose->getForm() != DF_DICTIONARY)
+        throw IllegalArgumentException("setPrevClose", "prevClosePrice must be a dictionary.");
+    auto* source = static_cast<Dictionary*>(prevClose.get());
+    DATA_CATEGORY valueCategory = source->getCategory();
+    if (source->getKeyCategory() != LITERAL || !(valueCategory == INTEGRAL || valueCategory == FLOATING || valueCategory == DENARY))
+        throw IllegalArgumentException("setPrevClose", "prevClosePrice must be a dictionary with string key and double value.");
+    LockGuard<Mutex> guard(&engineMutex_);
+    if (!prevCloseDict_) prevCloseDict_ = new Dictionary(DT_STRING, SymbolBaseSP(), DT_DOUBLE, SymbolBaseSP(), false);
+    ConstantSP keys = source->keys();
+    INDEX n = keys->size();
+    for (INDEX i = 0; i < n; ++i) {
+        ConstantSP key = keys->get(i);
+        ConstantSP value = source->getMember(key);
+        prevCloseDict_->set(key->getString(), new Double(value->isNull() ? NULL_DOUBLE : value->getDouble()));
+    }
+}
+
+ConstantSP MatchEngine::getPrevClose(const std::string& symbol) {
+    LockGuard<Mutex> guard(&engineMutex_);
+    if (!prevCloseDict_) return void_;
+    return prevCloseDict_->getMember(symbol);
+}
+
+ConstantSP MatchEngine::getSnapshotTable(const std::vector<std::string>&, bool) {
+    throw RuntimeException("getSnapshot is only be supported in tick matching. ");
+}
+
+TableSP MatchEngine::decodeMessage(const ConstantSP& msg, const std::vector<std::string>& columnNames) {
+    if (!msg) decodeError("The inserted data must be a tuple or a table. ");
+    if (msg->isTable()) return TableSP(static_cast<Table*>(msg.get()));
+    if (msg->getForm() != DF_VECTOR || msg->getType() != DT_ANY) decodeError("The inserted data must be a tuple or a table. ");
+    INDEX n = msg->size();
+    if (static_cast<size_t>(n) != columnNames.size()) decodeError("The size of tuple data is not equal to the size of dummy table. ");
+    if (n == 0) decodeError("The size of tuple data cannot be 0. ");
+    std::vector<ConstantSP> columns;
+    columns.reserve(n);
+    for (INDEX i = 0; i < n; ++i) {
+        ConstantSP column = decodeItem(msg->get(i));
+        column->setTemporary(true);
+        columns.push_back(column);
+    }
+    try {
+        return Util::createTable(columnNames, columns);
+    } catch (const RuntimeException& e) {
+        decodeError(std::string("The items of the tuple can't form a table: ") + e.what());
+    }
+}
+
+void MatchEngine::getColumnForTick(std::vector<VectorSP>& columns, const ConstantSP& msg, const EngineArgument& argument) {
+    TableSP table = decodeMessage(msg, argument.quoteColumnNames);
+    const TickQuoteTableIndex& index = argument.tickQuoteIndex;
+    const int positions[] = {index.symbol, index.symbolSource, index.timestamp, index.sourceType, index.orderType,
+                             index.price, index.qty, index.buyNo, index.sellNo, index.direction, index.seqNum};
+    columns.assign(11, VectorSP());
+    for (int i = 0; i < 11; ++i) {
+        int position = positions[i];
+        if (position < 0) continue;
+        if (position >= table->columns()) decodeError("The inserted table has fewer columns than the dummy table. ");
+        ConstantSP column = table->getColumn(position);
+        if (column->getForm() != DF_VECTOR) decodeError("The columns of the inserted table must be vectors. ");
+        columns[i] = VectorSP(static_cast<Vector*>(column.get()));
+    }
+}
+
+}  // namespace MatchingEnginePlugin
+}  // namespace hcx

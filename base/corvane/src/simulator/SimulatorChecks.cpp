@@ -1,0 +1,82 @@
+// The simulator's fixed result layouts and the column checks of creation and decoding.
+#include <cmath>
+
+#include "hcx/Exceptions.h"
+#include "hcx/TypeNames.h"
+#include "hcx/simulator/SimulatorManager.h"
+
+namespace hcx {
+namespace MatchingEnginePlugin {
+
+const std::vector<std::string> SimulatorManager::OPEN_ORDER_NAMES{
+    "orderId", "timestamp", "symbol", "price", "totalQty", "openQty", "direction", "isMatching"};
+const std::vector<DATA_TYPE> SimulatorManager::OPEN_ORDER_TYPES{DT_LONG, DT_TIMESTAMP, DT_STRING, DT_DOUBLE,
+                                                                DT_LONG, DT_LONG,      DT_INT,    DT_BOOL};
+const std::vector<std::string> SimulatorManager::OPEN_ORDER_NAMES_WITH_POSITION{
+    "orderId", "timestamp", "symbol", "price", "totalQty", "openQty", "direction", "isMatching",
+    "openVolumeWithBetterPrice", "openVolumeWithWorsePrice", "openVolumeAtOrderPrice", "priorOpenVolumeAtOrderPrice",
+    "depthWithBetterPrice", "updateTime"};
+const std::vector<DATA_TYPE> SimulatorManager::OPEN_ORDER_TYPES_WITH_POSITION{
+    DT_LONG, DT_TIMESTAMP, DT_STRING, DT_DOUBLE, DT_LONG, DT_LONG, DT_INT,
+    DT_BOOL, DT_LONG,      DT_LONG,   DT_LONG,   DT_LONG, DT_INT,  DT_TIMESTAMP};
+const std::vector<DATA_TYPE> SimulatorManager::CRYPTO_OPEN_ORDER_TYPES{
+    DT_LONG, DT_TIMESTAMP, DT_STRING, DT_DECIMAL128, DT_DECIMAL128, DT_DECIMAL128, DT_INT, DT_BOOL};
+const std::vector<DATA_TYPE> SimulatorManager::CRYPTO_OPEN_ORDER_TYPES_WITH_POSITION{
+    DT_LONG, DT_TIMESTAMP,  DT_STRING,     DT_DECIMAL128, DT_DECIMAL128, DT_DECIMAL128, DT_INT,
+    DT_BOOL, DT_DECIMAL128, DT_DECIMAL128, DT_DECIMAL128, DT_DECIMAL128, DT_INT,        DT_TIMESTAMP};
+const std::vector<std::string> SimulatorManager::SNAPSHOT_OUTPUT_NAMES{
+    "symbol",   "timestamp", "avgBidPrice", "avgOfferPrice", "totalBidQty", "totalOfferQty", "bidPrice",
+    "bidQty",   "offerPrice", "offerQty",   "lastPrice",     "highPrice",   "lowPrice"};
+
+namespace {
+
+std::string typeList(const std::vector<DATA_TYPE>& types) {
+    std::string text = "[";
+    for (size_t i = 0; i < types.size(); ++i) text += (i ? ", " : "") + Util::getDataTypeString(types[i]);
+    return text + "]";
+}
+
+const char* categoryName(DATA_CATEGORY category) {
+    static const char* const NAMES[] = {"NOTHING", "LOGICAL", "INTEGRAL", "FLOATING", "TEMPORAL", "LITERAL",
+                                        "SYSTEM",  "MIXED",   "BINARY",   "COMPLEX",  "ARRAY",    "DENARY"};
+    return category >= 0 && category <= DENARY ? NAMES[category] : "UNKNOWN";
+}
+
+}  // namespace
+
+void SimulatorManager::checkTableStructure(const TableSP& table, const std::vector<DATA_TYPE>& types,
+                                           const std::string& label) {
+    std::vector<DATA_TYPE> actual;
+    for (INDEX i = 0; i < table->columns(); ++i) actual.push_back(table->getColumnType(i));
+    if (actual != types)
+        throw IllegalArgumentException("createMatchEngine", "The column types of " + label + " must be " +
+                                                                typeList(types) + ", but they are " + typeList(actual) + ".");
+}
+
+void checkColumnsType(const TableSP& table, const std::vector<int>& positions,
+                      const std::vector<DATA_CATEGORY>& categories, const std::vector<bool>& arrayFlags, int scale) {
+    if (positions.size() != categories.size())
+        throw RuntimeException("checkColumnsType: positions and categories must have the same size.");
+    for (size_t i = 0; i < positions.size(); ++i) {
+        int position = positions[i];
+        if (position < 0 || position >= table->columns())
+            throw RuntimeException("[PLUGIN::MatchingEngineSimulator]: The inserted table has no column at position " +
+                                   std::to_string(position) + ". ");
+        DATA_TYPE type = table->getColumnType(position);
+        bool mustBeArray = i < arrayFlags.size() && arrayFlags[i];
+        const std::string& name = table->getColumnName(position);
+        if (mustBeArray != isArrayType(type))
+            throw RuntimeException("[PLUGIN::MatchingEngineSimulator]: The column " + name +
+                                   (mustBeArray ? " must be an array vector. " : " must not be an array vector. "));
+        DATA_TYPE element = mustBeArray ? static_cast<DATA_TYPE>(type - ARRAY_TYPE_BASE) : type;
+        if (Util::getCategory(element) != categories[i])
+            throw RuntimeException("[PLUGIN::MatchingEngineSimulator]: The column " + name + " must be of category " +
+                                   categoryName(categories[i]) + ", but it is " + Util::getDataTypeString(type) + ". ");
+        if (scale >= 0 && isDecimalType(element) && table->getColumnExtraParam(position) != scale)
+            throw RuntimeException("[PLUGIN::MatchingEngineSimulator]: The scale of column " + name + " must be " +
+                                   std::to_string(scale) + ". ");
+    }
+}
+
+}  // namespace MatchingEnginePlugin
+}  // namespace hcx

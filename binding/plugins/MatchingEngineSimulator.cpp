@@ -1,0 +1,140 @@
+// The simulator for Python: the class MatchingEngineSimulator over any simulator engine that
+// reaches Python, and createMatchingEngineSimulator. Each method converts its arguments, calls the
+// plugin's function of the same role on the current heap and wraps the result; the interpreter
+// lock stays held.
+#include <pybind11/pybind11.h>
+
+#include "converter/Converter.h"
+#include "hcx/Scalar.h"
+#include "mes/SimulatorPlugin.h"
+#include "module/Registration.h"
+#include "wrappers/CorvaneConstant.h"
+#include "wrappers/WrapperSupport.h"
+
+namespace py = pybind11;
+namespace sim = hcx::MatchingEnginePlugin;
+
+namespace pybind_halcyra {
+
+namespace {
+
+constexpr int EXTENSION_ENGINE = 5;
+
+// EngineType 5 when the streaming bindings registered EngineType, else the plain number.
+py::object extensionEngineType() {
+    py::module_ module = py::module_::import("_corvanecpp");
+    if (py::hasattr(module, "EngineType")) return module.attr("EngineType")(EXTENSION_ENGINE);
+    return py::int_(EXTENSION_ENGINE);
+}
+
+using SimulatorFunction = hcx::ConstantSP (*)(hcx::Heap*, std::vector<hcx::ConstantSP>&);
+
+hcx::ConstantSP call(SimulatorFunction function, std::vector<hcx::ConstantSP> args) {
+    return function(currentHeap(), args);
+}
+
+class CorvaneMatchingEngineSimulatorEngine : public CorvaneStreamingEngine {
+public:
+    using CorvaneStreamingEngine::CorvaneStreamingEngine;
+
+    int getEngineType() const override { return EXTENSION_ENGINE; }
+    py::object getStat() const override { return py::dict(); }
+
+    static py::object list() {
+        hcx::ConstantSP engines = call(&sim::getEngineList, {});
+        py::list result;
+        hcx::ConstantSP names = engines->keys();
+        for (hcx::INDEX i = 0; i < names->size(); ++i) {
+            hcx::ConstantSP engine = engines->getMember(names->get(i));
+            auto* streamEngine = dynamic_cast<hcx::AbstractStreamEngine*>(engine.get());
+            py::str creator(streamEngine ? streamEngine->getEngineCreator() : std::string());
+            result.append(py::make_tuple(py::str(names->getString(i)), extensionEngineType(), creator));
+        }
+        return result;
+    }
+
+    static py::object get(const py::object& name) {
+        hcx::ConstantSP engines = call(&sim::getEngineList, {});
+        return CorvaneConstant::wrap(engines->getMember(converter::Converter::toConstant(name)));
+    }
+
+    void reset(bool cancelOrder) { call(&sim::resetMatchEngine, {getConstant(), new hcx::Bool(cancelOrder ? 1 : 0)}); }
+    void drop() { call(&sim::dropMatchEngine, {getConstant()}); }
+
+    py::object getOpenOrders(const py::object& symbol) {
+        std::vector<hcx::ConstantSP> args{getConstant()};
+        if (!symbol.is_none()) args.push_back(converter::Converter::toConstant(symbol));
+        return CorvaneConstant::wrap(call(&sim::getOpenOrders, args));
+    }
+    py::object symbolList() { return CorvaneVector::wrap(call(&sim::getSymbolList, {getConstant()})); }
+
+    void insertMarket(const py::object& msg) {
+        call(&sim::insertMsg, {getConstant(), converter::Converter::toConstant(msg), new hcx::Int(1)});
+    }
+    py::object insertOrder(const py::object& msg) {
+        return CorvaneVector::wrap(
+            call(&sim::insertMsg, {getConstant(), converter::Converter::toConstant(msg), new hcx::Int(2)}));
+    }
+    bool setLimitPrice(const py::object& data) {
+        return call(&sim::setLimitPrice, {getConstant(), converter::Converter::toConstant(data)})->getBool() != 0;
+    }
+    bool setPrevClose(const py::object& prevClose) {
+        hcx::ConstantSP dict = converter::Converter::toConstant_Dictionary(
+            prevClose, converter::makeType(hcx::DT_STRING), converter::makeType(hcx::DT_DOUBLE), false);
+        return call(&sim::setPrevClose, {getConstant(), dict})->getBool() != 0;
+    }
+    py::object getSnapshot(const py::object& symbol) {
+        std::vector<hcx::ConstantSP> args{getConstant()};
+        if (!symbol.is_none()) args.push_back(converter::Converter::toConstant(symbol));
+        return CorvaneTable::wrap(call(&sim::getSnapshotTable, args));
+    }
+};
+
+py::object createMatchingEngineSimulator(const py::args& args) {
+    std::vector<hcx::ConstantSP> arguments;
+    for (const py::handle& arg : args)
+        arguments.push_back(arg.is_none() ? converter::Converter::getVoid() : converter::Converter::toConstant(arg));
+    return CorvaneStreamingEngine::wrap(sim::createMatchEngine(currentHeap(), arguments));
+}
+
+bool isSimulatorEngine(const hcx::ConstantSP& value) { return dynamic_cast<const sim::MatchEngine*>(value.get()) != nullptr; }
+
+py::object wrapSimulatorEngine(const hcx::ConstantSP& value) {
+    return py::cast(std::unique_ptr<CorvaneTable>(new CorvaneMatchingEngineSimulatorEngine(value)));
+}
+
+// The streaming bindings register the StreamEngine base; until they are part of the build the
+// simulator brings a minimal one.
+void ensureStreamEngineBase(py::module_& m) {
+    if (py::detail::get_type_info(typeid(CorvaneStreamingEngine)) != nullptr) return;
+    py::class_<CorvaneStreamingEngine, CorvaneTable> base(m, "StreamEngine");
+    base.def_property_readonly("stat", &CorvaneStreamingEngine::getStat);
+    base.def("__str__", &CorvaneStreamingEngine::OperatorStr);
+    base.def("__repr__", &CorvaneStreamingEngine::OperatorRepr);
+}
+
+}  // namespace
+
+void registerMatchingEngineSimulator(py::module_& m) {
+    sim::load();
+    ensureStreamEngineBase(m);
+    using Engine = CorvaneMatchingEngineSimulatorEngine;
+    py::class_<Engine, CorvaneStreamingEngine> engine(m, "MatchingEngineSimulator");
+    engine.def_property_readonly_static("engine_type", [](const py::object&) { return extensionEngineType(); });
+    engine.def_static("list", &Engine::list);
+    engine.def_static("get", &Engine::get, py::arg("name") = py::none());
+    engine.def("reset", &Engine::reset, py::arg("cancel_order") = false);
+    engine.def("drop", &Engine::drop);
+    engine.def("get_open_orders", &Engine::getOpenOrders, py::arg("symbol") = py::none());
+    engine.def_property_readonly("symbol_list", &Engine::symbolList);
+    engine.def("insert_market", &Engine::insertMarket, py::arg("msg_body") = py::none());
+    engine.def("insert_order", &Engine::insertOrder, py::arg("msg_body") = py::none());
+    engine.def("set_limit_price", &Engine::setLimitPrice, py::arg("data") = py::none());
+    engine.def("set_prev_close", &Engine::setPrevClose, py::arg("prev_close") = py::none());
+    engine.def("get_snapshot", &Engine::getSnapshot, py::arg("symbol") = py::none());
+    engine.def_property_readonly("stat", &Engine::getStat);
+    m.def("createMatchingEngineSimulator", &createMatchingEngineSimulator);
+    streamEngineMatchers().emplace_back(&isSimulatorEngine, &wrapSimulatorEngine);
+}
+
+}  // namespace pybind_halcyra

@@ -1,0 +1,133 @@
+// Typed block access for the engines: getConstHCXData (one block read into a caller's buffer),
+// forward iterators over plain columns (HCXVectorIter) and array-vector columns
+// (HCXArrayVectorIter), and the price conversions every family shares.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <climits>
+#include <string>
+#include <vector>
+
+#include "hcx/ArrayVector.h"
+#include "hcx/Exceptions.h"
+#include "hcx/HalcyraString.h"
+#include "hcx/Vector.h"
+
+namespace hcx {
+namespace MatchingEnginePlugin {
+namespace MESUtil {
+
+// `count` values from `start`, read into the buffer (which must hold them) or handed out from the
+// vector's own storage; valid until the buffer is reused.
+const char* getConstHCXData(const ObjectPtr<Vector>& vector, int start, int count, std::vector<char>& buffer);
+const int* getConstHCXData(const ObjectPtr<Vector>& vector, int start, int count, std::vector<int>& buffer);
+const long long* getConstHCXData(const ObjectPtr<Vector>& vector, int start, int count, std::vector<long long>& buffer);
+const float* getConstHCXData(const ObjectPtr<Vector>& vector, int start, int count, std::vector<float>& buffer);
+const double* getConstHCXData(const ObjectPtr<Vector>& vector, int start, int count, std::vector<double>& buffer);
+HalcyraString* const* getConstHCXData(const ObjectPtr<Vector>& vector, int start, int count,
+                                      std::vector<HalcyraString*>& buffer);
+
+[[noreturn]] void iteratorError(const std::string& text);
+
+// Forward iterator over a plain column; the current value is value() after next().
+template <class T>
+class HCXVectorIter {
+public:
+    explicit HCXVectorIter(const ConstantSP& vector = ConstantSP()) {
+        if (vector) setVector(vector);
+    }
+    void setVector(const ConstantSP& vector) {
+        vector_ = ObjectPtr<Vector>(static_cast<Vector*>(vector.get()));
+        blockStart = blockEnd = 0;
+        position = -1;
+        buffer.resize(Util::BUF_SIZE);
+    }
+    void next() {
+        ++position;
+        if (position != blockEnd || !vector_) return;
+        int n = vector_->size();
+        if (position >= n) iteratorError("HCXVectorIter out of range");
+        blockStart = blockEnd;
+        int count = std::min<int>(Util::BUF_SIZE, n - blockStart);
+        blockEnd = blockStart + count;
+        data = getConstHCXData(vector_, blockStart, count, buffer);
+    }
+    T value() const { return data[position - blockStart]; }
+
+    std::vector<T> buffer;
+    const T* data = nullptr;
+    int blockStart = 0;
+    int blockEnd = 0;
+    int position = -1;
+
+private:
+    ObjectPtr<Vector> vector_;
+};
+
+// Forward iterator over an array-vector column. A block of rows may carry at most rows x limit
+// values in all (a bound on the block, not on each row).
+template <class T>
+class HCXArrayVectorIter {
+public:
+    HCXArrayVectorIter(int limit, const std::string& name, const ConstantSP& vector = ConstantSP())
+        : limit(limit), name(name) {
+        if (vector) setVector(vector);
+    }
+    void setVector(const ConstantSP& vector) {
+        auto* array = dynamic_cast<FastArrayVector*>(vector.get());
+        if (vector && array == nullptr) iteratorError(name + " must be an array vector");
+        vector_ = ObjectPtr<FastArrayVector>(array);
+        blockStart = blockEnd = 0;
+        position = -1;
+        base = 0;
+        offsets.resize(Util::BUF_SIZE);
+    }
+    void next() {
+        ++position;
+        if (position != blockEnd || !vector_) return;
+        int rows = vector_->size();
+        if (position >= rows) iteratorError("HCXArrayVectorIter out of range");
+        base = blockEnd != 0 ? offsetData[blockEnd - blockStart - 1] : 0;
+        blockStart = blockEnd;
+        int count = std::min<int>(Util::BUF_SIZE, rows - blockStart);
+        blockEnd = blockStart + count;
+        offsetData = getConstHCXData(vector_->getIndexVector(), blockStart, count, offsets);
+        long long valueCount = static_cast<long long>(offsetData[count - 1]) - base;
+        if (valueCount > static_cast<long long>(count) * limit)
+            iteratorError(name + " value size exceed limit size " + std::to_string(limit));
+        values.resize(static_cast<size_t>(valueCount));
+        valueData = valueCount > 0 ? getConstHCXData(vector_->getValueVector(), base, static_cast<int>(valueCount), values)
+                                   : values.data();
+    }
+    // The current row: rowSize() values from rowData().
+    int rowBegin() const { int k = position - blockStart; return k == 0 ? base : offsetData[k - 1]; }
+    int rowSize() const { return offsetData[position - blockStart] - rowBegin(); }
+    const T* rowData() const { return valueData + (rowBegin() - base); }
+
+    std::vector<int> offsets;
+    std::vector<T> values;
+    const int* offsetData = nullptr;
+    const T* valueData = nullptr;
+    int blockStart = 0;
+    int blockEnd = 0;
+    int position = -1;
+    int base = 0;
+    int limit;
+    std::string name;
+
+private:
+    ObjectPtr<FastArrayVector> vector_;
+};
+
+// ---- prices ----
+// A double price as an integer of `multiplier` units (1000 for stocks): a null, NaN or infinite
+// price is "no price" (0), a price beyond 64 bits saturates.
+long long toScaledPrice(double price, double multiplier);
+// a + b, saturating at the 64-bit limits.
+long long saturatingAdd(long long a, long long b);
+long long saturatingMultiply(long long a, long long b);
+
+}  // namespace MESUtil
+}  // namespace MatchingEnginePlugin
+}  // namespace hcx

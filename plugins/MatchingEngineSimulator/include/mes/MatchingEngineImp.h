@@ -1,0 +1,65 @@
+// MatchingEngineImp: the base of every concrete simulator engine (stock, futures, crypto, bond).
+// It adds to the library's MatchEngine the engine's copy of the extra options, the unregistering
+// finalize, and the decoding of inserted messages into checked tables.
+//
+// A concrete engine:
+//   - calls this constructor first and revertConfig(argument_.config) last in its own;
+//   - holds getEngineMutex() for the whole of every operation (the mutex is recursive);
+//   - overrides reset, getAllSymbol, stopMatchEngine, getOpenOrders, setLimitDataWithSymbol,
+//     handleQuote, handleUserOrder, and clearHandlers (what finalize releases);
+//   - takes new order ids with takeOrderId() and resets them, and the sequence numbers, with
+//     resetCounters() in its reset.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "hcx/Clock.h"
+#include "hcx/simulator/MatchEngine.h"
+#include "mes/MESExtraType.h"
+
+namespace hcx {
+namespace MatchingEnginePlugin {
+
+class MatchingEngineImp : public MatchEngine {
+public:
+    MatchingEngineImp(const std::string& typeName, const std::string& name, const std::string& userName,
+                      const TableSP& schemaTable, const EngineArgument& argument,
+                      const ExtraType::MESExtraConfig& extra);
+    ~MatchingEngineImp() override;
+
+    // Unregisters from the simulator registry (through the plugin singleton), then releases the
+    // handlers under the engine mutex.
+    void finalize() override;
+
+    // ---- message decoding ----
+    // A table is returned as it is; a tuple with one item per name becomes a table of those names.
+    static TableSP createTableWithDataExtra(const ConstantSP& msg, const std::vector<std::string>& columnNames);
+    // Stock level-2 snapshots (data type 1), checked by column category.
+    TableSP getStockTableForSnapshot(const ConstantSP& msg, const EngineArgument& argument);
+    // Stock and futures minute and day bars.
+    TableSP getTableForStockFuturesMinuteSnapshot(const ConstantSP& msg, const EngineArgument& argument);
+    // Stock and futures-bar user orders.
+    TableSP getTableForStockFuturesUserOrder(const ConstantSP& msg, const EngineArgument& argument);
+
+    // setLimitPrice's table: the library's setLimitData (symbol, up, down per row) unless the
+    // family reads limits its own way (the crypto engines read DECIMAL128 limits).
+    virtual void setLimitPriceTable(const TableSP& limits) { setLimitData(limits); }
+
+    ExtraType::MESExtraConfig& getExtraConfig() { return extraConfig_; }
+    const OutputTableList& getOutputTables() const { return argument_.outputTables; }
+
+protected:
+    // What finalize releases: the per-symbol handlers. Called under the engine mutex.
+    virtual void clearHandlers() {}
+    long long takeOrderId() { return nextOrderId_++; }
+    // Order ids and sequence numbers start again at 1 (an engine reset).
+    void resetCounters();
+    // The local clock in nanoseconds: an order's receive time.
+    long long localNanoTime() const { return Util::getNanoEpochTime() + receiveTimeOffset_; }
+
+    ExtraType::MESExtraConfig extraConfig_;
+};
+
+}  // namespace MatchingEnginePlugin
+}  // namespace hcx

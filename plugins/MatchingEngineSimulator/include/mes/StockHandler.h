@@ -1,0 +1,90 @@
+// StockHandler: the base of every per-symbol stock handler (tick, snapshot, bar). It holds the
+// resting orders, the orders and cancels that wait for a quote, the price limits and the result
+// writer, and implements the stock rules: order validation (trading hours, board quantities, price
+// limits), rejection, acknowledgement, cancelling a remaining quantity, cancel requests with their
+// no-cancel windows, and the 15:00 step of mutual triggering.
+//
+// A subclass builds each result row in fillMatchResultTable (buildDetail fills what the base
+// knows; the subclass adds its queue-position values) and adds it to `writer`; every operation
+// that produced rows calls outTradeDetail() before returning to its engine.
+#pragma once
+
+#include <list>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "mes/MESExtraType.h"
+#include "mes/ResultWriter.h"
+
+namespace hcx {
+namespace MatchingEnginePlugin {
+
+typedef std::map<ExtraType::UserOrderInfo, OrderRemainInfo, ExtraType::UserOrderCmp> RestingOrders;
+
+class StockHandler {
+public:
+    // config and extra belong to the engine and outlive the handler.
+    StockHandler(const std::string& symbol, const std::string& exchange, Config* config, const OutputTableList& tables,
+                 ExtraType::MESExtraConfig& extra);
+    virtual ~StockHandler();
+    StockHandler(const StockHandler&) = delete;
+    StockHandler& operator=(const StockHandler&) = delete;
+
+    // Builds one result row for the order and adds it to `writer`; withPosition asks for the
+    // queue-position values.
+    virtual void fillMatchResultTable(const std::string& symbol, const ExtraType::UserOrderInfo& order, long long time,
+                                      double tradePrice, long long tradeQty, int status, long long queueQty,
+                                      const std::string& text, bool withPosition) = 0;
+
+    // Empty when the order is valid, else the reason.
+    std::string isValidUserOrder(const ExtraType::UserOrderInfo& order) const;
+    void rejectOrder(ExtraType::UserOrderInfo& order, long long time, OrderStatus status, const std::string& reason);
+    void outputEntrustInfo(ExtraType::UserOrderInfo& order, long long time, long long queueQty, bool withPosition = false);
+    void cancelRemainQty(ExtraType::UserOrderInfo& order, long long time, long long queueQty, bool withPosition);
+    // The request's orderId names the order. A pending order (not yet effective) is found as well.
+    void cancelUserOrder(ExtraType::UserOrderInfo& cancel, long long time, bool allowPending = false);
+    void triggerMarketOrderAfter1500InMutualTrigger(long long time);
+    // Writes the queued rows.
+    void outTradeDetail() { writer.flush(); }
+
+    const std::string& getSymbol() const { return symbol; }
+
+    static bool isMarketWithoutPrice(int orderType) { return orderType >= 0 && orderType <= 4; }
+
+protected:
+    // The row the base's rules describe: ids, times, prices in currency units, status, match kind
+    // and timing values; queue-position values stay null.
+    TradeDetail buildDetail(const ExtraType::UserOrderInfo& order, long long time, double tradePrice, long long tradeQty,
+                            int status, const std::string& text) const;
+
+public:
+    std::string symbol;
+    Config* config;
+    OutputTableList outputTables;
+    ResultWriter writer;
+    RestingOrders buyOrders;
+    RestingOrders sellOrders;
+    std::list<ExtraType::UserOrderInfo> unhandledOrders;
+    std::list<ExtraType::UserOrderInfo> unhandledCancels;
+    std::vector<std::string> openOrderNames;
+    std::vector<DATA_TYPE> openOrderTypes;
+    long long lastQuoteTime = 0;
+    bool bookDirty = true;
+    bool noLatency;
+    long long startMatchTime = 0;  // ns, set by the subclasses when the time-info columns are on
+    long long endMatchTime = 0;
+    long long upLimitPrice = LLONG_MAX;  // x 1000
+    long long downLimitPrice = 0;
+    long long localOffset;  // local time minus UTC, ns
+    int boardKind;          // 1: XSHG "68" symbols; 2: XSHG "11" or XSHE "12" symbols; 0 otherwise
+    int exchangeCode;       // 0 for XSHG, 2 otherwise
+    bool isDayBar;
+    // Set by the subclasses: true while a new order or the waiting orders are taken in (their
+    // fills are match kind 2), false while resting orders meet a quote (kind 1).
+    bool newOrderPhase = false;
+    ExtraType::MESExtraConfig* extraConfig;
+};
+
+}  // namespace MatchingEnginePlugin
+}  // namespace hcx

@@ -1,0 +1,162 @@
+// createMatchEngine: the checks of creation in their fixed order, the column maps by data type,
+// the family's constructor, and registration.
+#include <algorithm>
+
+#include "hcx/ContainerFactory.h"
+#include "hcx/Exceptions.h"
+#include "hcx/Heap.h"
+#include "hcx/Session.h"
+#include "hcx/StreamEngineManager.h"
+#include "hcx/Users.h"
+#include "mes/OutputTables.h"
+#include "mes/SimulatorPlugin.h"
+
+namespace hcx {
+namespace MatchingEnginePlugin {
+
+namespace {
+
+const char* const CREATE = "createMatchEngine";
+
+bool isStringScalar(const ConstantSP& value) {
+    return value && value->isScalar() && (value->getType() == DT_STRING || value->getType() == DT_SYMBOL);
+}
+
+bool isPlaceholder(const ConstantSP& value) { return !value || value->isNothing(); }
+
+TableSP schemaTable() {
+    return Util::createTable({"id", "symbol", "type", "direction", "price", "volume"},
+                             std::vector<DATA_TYPE>{DT_LONG, DT_STRING, DT_INT, DT_TIMESTAMP, DT_INT, DT_DOUBLE}, 0, 1);
+}
+
+std::string creatingUser(Heap* heap) {
+    if (heap == nullptr || heap->getSession() == nullptr) return std::string();
+    AuthenticatedUserSP user = heap->getSession()->getUser();
+    return user ? user->getUserId() : std::string();
+}
+
+const EngineFamily* familyOf(int dataType) {
+    const std::vector<EngineFamily>* tables[] = {&extraEngineFamilies(), &engineFamilies()};
+    for (const std::vector<EngineFamily>* rows : tables) {
+        auto row = std::find_if(rows->begin(), rows->end(), [dataType](const EngineFamily& f) { return f.dataType == dataType; });
+        if (row != rows->end()) return &*row;
+    }
+    return nullptr;
+}
+
+void readXBondExtraConfig(const ConstantSP& config, ExtraType::XBondExtraConfig& bond) {
+    const auto& dict = static_cast<const Dictionary&>(*config);
+    const std::pair<const char*, bool*> keys[] = {{"immediateOrderConfirmation", &bond.immediateOrderConfirmation},
+                                                  {"immediateCancel", &bond.immediateCancel},
+                                                  {"tradeInLots", &bond.tradeInLots}};
+    for (const auto& [key, field] : keys) {
+        ConstantSP value = dict.getMember(std::string(key));
+        if (value && !value->isNothing() && !value->isNull()) *field = value->getDouble() != 0;
+    }
+}
+
+}  // namespace
+
+ConstantSP MatchingEngineSimulatorPlugin::createMatchEngine(Heap* heap, std::vector<ConstantSP>& args) {
+    LockGuard<Mutex> guard(&mutex_);
+    if (args.size() < 8)
+        throw IllegalArgumentException(CREATE, "createMatchEngine needs name, exchange, config, dummyQuoteTable, "
+                                               "quotationColMap, dummyUserOrderTable, userOrderColMap and orderDetailsOutput.");
+    EngineArgument arg;
+    if (!isStringScalar(args[0])) throw IllegalArgumentException(CREATE, "name must be a scalar string");
+    arg.name = args[0]->getString();
+    if (!isStringScalar(args[1])) throw IllegalArgumentException(CREATE, "exchange must be a scalar string");
+    arg.exchange = args[1]->getString();
+    Config& config = arg.config;
+    getConfigFromArgument(args[2], config);
+    EngineCreation creation(arg, creatingUser(heap), getExtraConfig(arg, args[2]));
+    const int dataType = config.dataType;
+    if (dataType >= 6 && dataType <= 8 && arg.exchange != "commodity" && arg.exchange != "equity" &&
+        arg.exchange != "universal")
+        throw IllegalArgumentException(CREATE, "exchange must be commodity, equity or universal for future data type");
+    // A latency of -1 means none, which every data type supports.
+    const bool latencySupported = dataType == 0 || dataType == 1 || dataType == 3 || dataType == 6 || dataType == 13;
+    if (!latencySupported && config.latency != 0 && config.latency != UNLIMITED_LATENCY)
+        throw IllegalArgumentException(CREATE, "latency only support tick, snapshot, x_bond, future snapshot, generic "
+                                               "snapshot, crypto snapshot");
+    convertConfig(config);
+    creation.schemaTable = schemaTable();
+    getOutputTables(arg, args, creation.extra);
+
+    const EngineFamily* family = familyOf(dataType);
+    if (family == nullptr) {
+        const char* description = dataTypeDescription(dataType);
+        if (description == nullptr) throw IllegalArgumentException(CREATE, "unsupported data type " + std::to_string(dataType));
+        throw IllegalArgumentException(CREATE, std::string(description) + " engines (data type " + std::to_string(dataType) +
+                                                   ") are not available in this build.");
+    }
+    switch (dataType) {
+        case 0: case 1: case 4: case 5: case 7: case 8:
+            getQuoteTableIndex(dataType, arg.snapshotQuoteIndex, arg.tickQuoteIndex, arg.barQuoteIndex, args, config,
+                               arg.quoteColumnNames, arg.quoteColumnPositions, arg.quoteColumnCategories);
+            getUserOrderTableIndex(arg.userOrderIndex, arg.userOrderColumnNames, args, config,
+                                   arg.userOrderColumnPositions, arg.userOrderColumnCategories);
+            break;
+        case 3:
+            getXBondSnapshotTableIndex(arg.quoteColumnNames, arg.userOrderColumnNames, creation.xbondQuoteIndex,
+                                       creation.xbondUserOrderIndex, args, config, arg);
+            readXBondExtraConfig(args[2], creation.xbondConfig);
+            break;
+        case 6:
+            getFutureSnapshotTableIndex(arg.quoteColumnNames, arg.userOrderColumnNames, arg.futuresSnapshotQuoteIndex,
+                                        arg.futuresUserOrderIndex, args);
+            break;
+        case 13:
+            if (config.matchingMode == 2 || config.matchingMode == 6)
+                throw IllegalArgumentException(CREATE, "matchMode 2 is not supported for crypto snapshot");
+            creation.scale = 0;
+            getCryptoSnapshotTableIndex(arg.quoteColumnNames, arg.userOrderColumnNames, creation.cryptoSnapshotIndex,
+                                        creation.cryptoUserOrderIndex, args, creation.scale);
+            break;
+        case 14: case 15:
+            creation.scale = 0;
+            getCryptoMidLowTableIndex(arg.quoteColumnNames, arg.userOrderColumnNames, creation.cryptoBarIndex,
+                                      creation.cryptoUserOrderIndex, args, creation.scale);
+            break;
+        default: break;
+    }
+    MatchEngineSP engine(family->construct(creation));
+    engine->initEngineStat();
+    if (config.registerByName) {
+        StreamEngineManager& streamEngines = StreamEngineManager::instance();
+        if (streamEngines.find(arg.name)) throw IllegalArgumentException(CREATE, "name " + arg.name + " already exists");
+        streamEngines.insert(AbstractStreamEngineSP(engine.get()));
+        engine->setRegisteredByName(true);
+    }
+    registerEngine(engine);
+    return ConstantSP(engine.get());
+}
+
+void MatchingEngineSimulatorPlugin::getOutputTables(EngineArgument& arg, std::vector<ConstantSP>& args,
+                                                    const ExtraType::MESExtraConfig& extra) {
+    Config& config = arg.config;
+    if (args.size() < 8 || !args[7] || !args[7]->isTable())
+        throw IllegalArgumentException(CREATE, "orderDetailsOutput must be a table object.");
+    TableSP details(static_cast<Table*>(args[7].get()));
+    checkTableStructure(details, typesOf(orderDetailColumns(config, arg.exchange, extra.outputSeqNum)), "orderDetailsOutput");
+    arg.outputTables.orderDetailsOutput = details;
+    if (args.size() < 9 || isPlaceholder(args[8])) {
+        config.outputComposite = false;
+    } else {
+        if (!args[8]->isTable()) throw IllegalArgumentException(CREATE, "orderDetailsAndSnapshotOutput must be a table object.");
+        TableSP composite(static_cast<Table*>(args[8].get()));
+        checkTableStructure(composite, COMPOSITE_TYPES, "orderDetailsAndSnapshotOutput");
+        arg.outputTables.orderDetailsAndSnapshotOutput = composite;
+    }
+    if (args.size() >= 10 && !isPlaceholder(args[9])) {
+        if (!args[9]->isTable()) throw IllegalArgumentException(CREATE, "snapshotOutput must be a table object.");
+        TableSP snapshots(static_cast<Table*>(args[9].get()));
+        checkTableStructure(snapshots, SNAPSHOT_OUTPUT_TYPES, "snapshotOutput");
+        arg.outputTables.snapshotOutput = snapshots;
+    }
+    if (config.outputOrderBook && !arg.outputTables.snapshotOutput)
+        throw IllegalArgumentException(CREATE, "snapshotOutput is not set up. ");
+}
+
+}  // namespace MatchingEnginePlugin
+}  // namespace hcx

@@ -1,0 +1,58 @@
+// The engine factory's table: one row per data type a family builds. A family declares its
+// constructor in its block below and adds its rows to the table; a data type without a row is
+// refused at creation as not available in this build.
+#include "mes/EngineCreation.h"
+
+namespace hcx {
+namespace MatchingEnginePlugin {
+
+// ---- stock tick-by-tick (src/Stock) ----
+
+// ---- stock snapshots and bars (src/Stock) ----
+
+// ---- futures (src/Futures) ----
+
+// ---- crypto (src/Crypto) ----
+
+// ---- bond quotes (src/XBond) ----
+
+const std::vector<EngineFamily>& engineFamilies() {
+    static const std::vector<EngineFamily> rows{
+        // stock tick-by-tick
+
+        // stock snapshots and bars
+
+        // futures
+
+        // crypto
+
+        // bond quotes
+
+    };
+    return rows;
+}
+
+std::vector<EngineFamily>& extraEngineFamilies() {
+    static std::vector<EngineFamily> rows;
+    return rows;
+}
+
+const char* dataTypeDescription(int dataType) {
+    switch (dataType) {
+        case 0: return "stock tick-by-tick";
+        case 1: return "stock snapshot";
+        case 3: return "bond quote";
+        case 4: return "stock minute bar";
+        case 5: return "stock day bar";
+        case 6: return "futures snapshot";
+        case 7: return "futures minute bar";
+        case 8: return "futures day bar";
+        case 13: return "crypto snapshot";
+        case 14: return "crypto minute bar";
+        case 15: return "crypto day bar";
+        default: return nullptr;
+    }
+}
+
+}  // namespace MatchingEnginePlugin
+}  // namespace hcx

@@ -1,0 +1,66 @@
+#include "mes/MatchingEngineImp.h"
+
+#include "hcx/simulator/SimulatorManager.h"
+#include "mes/SimulatorPlugin.h"
+
+namespace hcx {
+namespace MatchingEnginePlugin {
+
+MatchingEngineImp::MatchingEngineImp(const std::string& typeName, const std::string& name, const std::string& userName,
+                                     const TableSP& schemaTable, const EngineArgument& argument,
+                                     const ExtraType::MESExtraConfig& extra)
+    : MatchEngine(typeName, name, userName, schemaTable, argument), extraConfig_(extra) {}
+
+MatchingEngineImp::~MatchingEngineImp() = default;
+
+void MatchingEngineImp::finalize() {
+    MatchingEngineSimulatorPlugin::getInstance()->removeEngine(SimulatorManager::handleOf(this));
+    LockGuard<Mutex> guard(&engineMutex_);
+    clearHandlers();
+}
+
+void MatchingEngineImp::resetCounters() {
+    nextOrderId_ = 1;
+    extraConfig_.seqNum = 1;
+    extraConfig_.latestQuoteTime = 0;
+}
+
+TableSP MatchingEngineImp::createTableWithDataExtra(const ConstantSP& msg, const std::vector<std::string>& columnNames) {
+    return decodeMessage(msg, columnNames);
+}
+
+TableSP MatchingEngineImp::getStockTableForSnapshot(const ConstantSP& msg, const EngineArgument& argument) {
+    TableSP table = createTableWithDataExtra(msg, argument.quoteColumnNames);
+    const SnapshotQuoteTableIndex& s = argument.snapshotQuoteIndex;
+    checkColumnsType(table, {s.symbol, s.timestamp, s.bidPrice, s.bidQty, s.offerPrice, s.offerQty},
+                     {LITERAL, TEMPORAL, FLOATING, INTEGRAL, FLOATING, INTEGRAL},
+                     {false, false, true, true, true, true}, -1);
+    const int mode = argument_.config.matchingMode;
+    if (mode == 2)
+        checkColumnsType(table, {s.tradePrice, s.tradeQty}, {FLOATING, INTEGRAL}, {true, true}, -1);
+    if (mode == 4)
+        checkColumnsType(table, {s.orderBookBidPrice, s.orderBookBidQty, s.orderBookOfferPrice, s.orderBookOfferQty},
+                         {FLOATING, INTEGRAL, FLOATING, INTEGRAL}, {true, true}, -1);
+    checkColumnsType(table, {s.totalBidQty, s.totalOfferQty, s.lastPrice}, {INTEGRAL, INTEGRAL, FLOATING}, {}, -1);
+    return table;
+}
+
+TableSP MatchingEngineImp::getTableForStockFuturesMinuteSnapshot(const ConstantSP& msg, const EngineArgument& argument) {
+    TableSP table = createTableWithDataExtra(msg, argument.quoteColumnNames);
+    const MidLowFreqTableIndex& b = argument.barQuoteIndex;
+    checkColumnsType(table, {b.symbol, b.tradeTime, b.open, b.low, b.high, b.close, b.volume, b.upLimitPrice, b.downLimitPrice},
+                     {LITERAL, TEMPORAL, FLOATING, FLOATING, FLOATING, FLOATING, INTEGRAL, FLOATING, FLOATING}, {}, -1);
+    return table;
+}
+
+TableSP MatchingEngineImp::getTableForStockFuturesUserOrder(const ConstantSP& msg, const EngineArgument& argument) {
+    TableSP table = createTableWithDataExtra(msg, argument.userOrderColumnNames);
+    const UserOrderTableIndex& u = argument.userOrderIndex;
+    checkColumnsType(table, {u.symbol, u.timestamp, u.orderType, u.direction, u.orderId},
+                     {LITERAL, TEMPORAL, INTEGRAL, INTEGRAL, INTEGRAL}, {}, -1);
+    checkColumnsType(table, {u.price, u.orderQty}, {FLOATING, INTEGRAL}, {}, -1);
+    return table;
+}
+
+}  // namespace MatchingEnginePlugin
+}  // namespace hcx

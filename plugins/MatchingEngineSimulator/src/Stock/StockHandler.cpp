@@ -1,0 +1,207 @@
+#include "mes/StockHandler.h"
+
+#include <algorithm>
+
+#include "hcx/Clock.h"
+#include "hcx/simulator/SimulatorManager.h"
+#include "mes/TradingRules.h"
+
+namespace hcx {
+namespace MatchingEnginePlugin {
+
+using ExtraType::UserOrderInfo;
+namespace Rules = TradingRules;
+
+namespace {
+
+const char* const HOURS_TEXT = "User orders must be placed during trading hours.";
+const char* const QTY_TEXT = "The order qty does not match the requirements.";
+const char* const PRICE_TEXT = "The user order price cannot be greater than upLimitPrice or less than downLimitPrice.";
+const char* const WINDOW_TEXT = "An order cannot be canceled in [9:20, 9:25] or [14:57, 15:00].";
+const char* const LATER_TEXT = "The cancelation of an order must be made later than the order time.";
+const char* const MISSING_TEXT = "The order to be canceled does not exist or has been fully traded.";
+
+bool startsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
+
+int boardKindOf(const std::string& symbol, const std::string& exchange, int dataType) {
+    if (dataType == 3) return 0;
+    if (exchange == "XSHG") return startsWith(symbol, "68") ? 1 : startsWith(symbol, "11") ? 2 : 0;
+    return startsWith(symbol, "12") ? 2 : 0;
+}
+
+// A refused cancel request shows no quantity, no price and the buy direction.
+void clearCancelRequest(UserOrderInfo& cancel) {
+    cancel.orderQty = 0;
+    cancel.price = 0;
+    cancel.limitPrice = 0;
+    cancel.isBuy = true;
+}
+
+}  // namespace
+
+StockHandler::StockHandler(const std::string& symbol, const std::string& exchange, Config* config,
+                           const OutputTableList& tables, ExtraType::MESExtraConfig& extra)
+    : symbol(symbol), config(config), outputTables(tables), writer(config, exchange, tables, &extra),
+      noLatency(Rules::isNoLatency(config->latency)), boardKind(boardKindOf(symbol, exchange, config->dataType)),
+      exchangeCode(exchange == "XSHG" ? 0 : 2), isDayBar(config->dataType == 5), extraConfig(&extra) {
+    long long now = Util::getNanoEpochTime();
+    localOffset = Util::toLocalNanoTimestamp(now) - now;
+    const bool withPosition = config->outputQueuePosition != 0;
+    openOrderNames = withPosition ? SimulatorManager::OPEN_ORDER_NAMES_WITH_POSITION : SimulatorManager::OPEN_ORDER_NAMES;
+    openOrderTypes = withPosition ? SimulatorManager::OPEN_ORDER_TYPES_WITH_POSITION : SimulatorManager::OPEN_ORDER_TYPES;
+}
+
+StockHandler::~StockHandler() = default;
+
+std::string StockHandler::isValidUserOrder(const UserOrderInfo& order) const {
+    if (!extraConfig->mutualTrigger && !isDayBar) {
+        bool inHours = Rules::inStockTradingHours(Rules::timeOfDay(order.effectiveTime));
+        if (inHours && lastQuoteTime > order.effectiveTime)
+            inHours = Rules::inStockTradingHours(Rules::timeOfDay(lastQuoteTime));
+        if (!inHours) return HOURS_TEXT;
+    }
+    if (order.orderQty <= 0) return QTY_TEXT;
+    switch (boardKind) {
+        case 1:
+            if (order.orderQty < 200) return QTY_TEXT;
+            if (!isDayBar && order.orderQty > (order.orderType == 5 ? 100000 : 50000)) return QTY_TEXT;
+            break;
+        case 2:
+            if (order.orderQty % 10 != 0) return QTY_TEXT;
+            break;
+        default:
+            if (order.isBuy && order.orderQty % 100 != 0) return QTY_TEXT;
+            break;
+    }
+    if (isMarketWithoutPrice(order.orderType)) return std::string();
+    if (order.price > upLimitPrice || order.price < downLimitPrice) return PRICE_TEXT;
+    return std::string();
+}
+
+void StockHandler::rejectOrder(UserOrderInfo& order, long long time, OrderStatus status, const std::string& reason) {
+    if (order.orderType == 6) {
+        clearCancelRequest(order);
+    } else {
+        order.remainQty = 0;
+        if (isMarketWithoutPrice(order.orderType)) order.price = 0;
+    }
+    fillMatchResultTable(symbol, order, time, 0.0, 0, status, 0, reason, true);
+}
+
+void StockHandler::outputEntrustInfo(UserOrderInfo& order, long long time, long long queueQty, bool withPosition) {
+    if (!config->outputAcknowledgement) return;
+    if (!withPosition && isMarketWithoutPrice(order.orderType)) order.price = 0;
+    if (order.acknowledged) return;
+    fillMatchResultTable(symbol, order, time, 0.0, 0, ORDER_ACCEPTED, queueQty, std::string(), withPosition);
+    order.acknowledged = true;
+}
+
+void StockHandler::cancelRemainQty(UserOrderInfo& order, long long time, long long queueQty, bool withPosition) {
+    if (order.remainQty == 0) return;
+    fillMatchResultTable(symbol, order, time, 0.0, order.remainQty, ORDER_CANCELLED, queueQty, std::string(), withPosition);
+    order.remainQty = 0;
+}
+
+void StockHandler::cancelUserOrder(UserOrderInfo& cancel, long long time, bool) {
+    if (!extraConfig->mutualTrigger && !isDayBar) {
+        bool refused = Rules::inStockNoCancelWindow(Rules::timeOfDay(cancel.effectiveTime));
+        if (!refused && lastQuoteTime > cancel.effectiveTime)
+            refused = Rules::inStockNoCancelWindow(Rules::timeOfDay(lastQuoteTime));
+        if (refused) {
+            rejectOrder(cancel, time, CANCEL_REJECTED, WINDOW_TEXT);
+            return;
+        }
+    }
+    bool found = false;
+    for (RestingOrders* side : {&buyOrders, &sellOrders}) {
+        auto entry = std::find_if(side->begin(), side->end(),
+                                  [&](const auto& e) { return e.first.orderId == cancel.orderId; });
+        if (entry == side->end()) continue;
+        found = true;
+        if (cancel.sendingTime > entry->first.sendingTime) {
+            fillMatchResultTable(symbol, entry->first, time, 0.0, entry->second.remainQty, ORDER_CANCELLED,
+                                 entry->second.queueQty, std::string(), true);
+            side->erase(entry);
+        } else {
+            UserOrderInfo refused = cancel;
+            rejectOrder(refused, time, CANCEL_REJECTED, LATER_TEXT);
+        }
+    }
+    // An order that has not taken effect yet is found too, whatever the latency: a cancel never
+    // misses an order the engine holds.
+    auto pending = std::find_if(unhandledOrders.begin(), unhandledOrders.end(),
+                                [&](const UserOrderInfo& o) { return o.orderId == cancel.orderId; });
+    if (pending != unhandledOrders.end()) {
+        if (cancel.sendingTime <= pending->sendingTime) {
+            rejectOrder(cancel, time, CANCEL_REJECTED, LATER_TEXT);
+            return;
+        }
+        if (isMarketWithoutPrice(pending->orderType)) pending->price = 0;
+        outputEntrustInfo(*pending, time, LLONG_MIN, false);
+        fillMatchResultTable(symbol, *pending, time, 0.0, pending->remainQty, ORDER_CANCELLED, LLONG_MIN, std::string(), true);
+        unhandledOrders.erase(pending);
+        return;
+    }
+    if (!found) rejectOrder(cancel, time, CANCEL_REJECTED, MISSING_TEXT);
+}
+
+void StockHandler::triggerMarketOrderAfter1500InMutualTrigger(long long time) {
+    for (UserOrderInfo& cancel : unhandledCancels) {
+        clearCancelRequest(cancel);
+        fillMatchResultTable(symbol, cancel, time, 0.0, 0, CANCEL_REJECTED, 0,
+                             "In mutualTrigger mode, user orders cannot be canceled after the quote at 15:00. ", true);
+    }
+    unhandledCancels.clear();
+    for (UserOrderInfo& order : unhandledOrders) {
+        const bool market = isMarketWithoutPrice(order.orderType) || (order.orderType >= 7 && order.orderType <= 10);
+        if (config->outputAcknowledgement) {
+            if (isMarketWithoutPrice(order.orderType)) order.price = 0;
+            if (!order.acknowledged) {
+                fillMatchResultTable(symbol, order, time, 0.0, 0, ORDER_ACCEPTED, LLONG_MIN, std::string(), false);
+                order.acknowledged = true;
+            }
+        }
+        if (market) {
+            order.remainQty = 0;
+            if (isMarketWithoutPrice(order.orderType)) order.price = 0;
+            fillMatchResultTable(symbol, order, time, 0.0, 0, ORDER_REJECTED, 0,
+                                 "In mutualTrigger mode, market orders cannot be handled after the quote at 15:00. ", true);
+            continue;
+        }
+        std::string reason = isValidUserOrder(order);
+        if (!reason.empty()) {
+            rejectOrder(order, time, ORDER_REJECTED, reason);
+            continue;
+        }
+        (order.isBuy ? buyOrders : sellOrders).emplace(order, OrderRemainInfo{order.remainQty, 0});
+    }
+    unhandledOrders.clear();
+}
+
+TradeDetail StockHandler::buildDetail(const UserOrderInfo& order, long long time, double tradePrice, long long tradeQty,
+                                      int status, const std::string& text) const {
+    TradeDetail d;
+    d.orderId = order.orderId;
+    d.symbol = symbol;
+    d.direction = order.isBuy ? 1 : 2;
+    d.sendingTime = order.sendingTime;
+    d.limitPrice = status == CANCEL_REJECTED ? 0.0 : static_cast<double>(order.limitPrice) / 1000.0;
+    d.orderQty = order.orderQty;
+    d.tradeTime = std::max(time, order.effectiveTime);
+    d.tradePrice = tradePrice;
+    d.tradeQty = tradeQty;
+    d.orderStatus = status;
+    d.receiveTime = order.receiveTime;
+    d.userOrderId = order.userOrderId;
+    d.text = text;
+    const bool fill = status == ORDER_PARTIALLY_FILLED || status == ORDER_FILLED;
+    d.orderTradeFlag = status == ORDER_ACCEPTED ? 0 : fill ? (newOrderPhase ? 2 : 1) : 3;
+    d.insertTime = order.insertTime;
+    const bool timeInfo = config->outputTimeInfo;
+    d.startMatchTime = fill ? (timeInfo ? startMatchTime : 0) : LLONG_MIN;
+    d.endMatchTime = fill ? (timeInfo ? endMatchTime : 0) : LLONG_MIN;
+    return d;
+}
+
+}  // namespace MatchingEnginePlugin
+}  // namespace hcx

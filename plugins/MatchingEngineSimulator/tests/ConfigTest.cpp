@@ -1,0 +1,64 @@
+// Reading the configuration dictionary and the extra options, and the mode mapping.
+#include <gtest/gtest.h>
+
+#include "SimulatorTestSupport.h"
+
+using namespace mestest;
+
+TEST(Config, DefaultsAndKeys) {
+    Config config;
+    SimulatorManager::getConfigFromArgument(
+        configDict({{"dataType", 1}, {"latency", -1}, {"depth", 5}, {"outputOrderBook", 1}, {"outputTimeInfo", 1},
+                    {"registerByName", 0}, {"outputQueuePosition", 2}, {"outputYield", 0}, {"bondPriceQuote", 0},
+                    {"unknownKey", 7}}),
+        config);
+    EXPECT_EQ(config.dataType, 1);
+    EXPECT_EQ(config.latency, UNLIMITED_LATENCY);
+    EXPECT_EQ(config.depth, 5);
+    EXPECT_TRUE(config.outputOrderBook);
+    EXPECT_TRUE(config.outputTimeInfo);
+    EXPECT_FALSE(config.registerByName);
+    EXPECT_EQ(config.outputQueuePosition, 2);
+    EXPECT_FALSE(config.outputYield);
+    EXPECT_FALSE(config.bondPriceQuote);
+    EXPECT_EQ(config.matchingMode, 1);
+    EXPECT_TRUE(config.outputAcknowledgement);
+
+    // Lenient about the shape: later checks report it.
+    Config untouched;
+    SimulatorManager::getConfigFromArgument(new Int(3), untouched);
+    EXPECT_EQ(untouched.depth, 10);
+}
+
+TEST(Config, ExtraOptions) {
+    EngineArgument arg;
+    ExtraType::MESExtraConfig extra = getExtraConfig(arg, configDict({{"outputSeqNum", 1}, {"mutualTrigger", 1},
+                                                                      {"immediateOrderConfirmation", 1}}));
+    EXPECT_TRUE(extra.outputSeqNum);
+    EXPECT_TRUE(extra.mutualTrigger);
+    EXPECT_TRUE(extra.immediateOrderConfirmation);
+    EXPECT_EQ(extra.seqNum, 1);
+
+    arg.config.latency = UNLIMITED_LATENCY;
+    EXPECT_NO_THROW(getExtraConfig(arg, configDict({{"mutualTrigger", 0}})));
+    EXPECT_THROW(getExtraConfig(arg, configDict({{"mutualTrigger", 1}})), IllegalArgumentException);
+    arg.config.dataType = 3;
+    EXPECT_NO_THROW(getExtraConfig(arg, configDict({{"immediateOrderConfirmation", 1}})));
+    arg.config.dataType = 6;
+    EXPECT_THROW(getExtraConfig(arg, configDict({{"immediateOrderConfirmation", 0}})), RuntimeException);
+}
+
+TEST(Config, ModeTwoIsHeldAsSixExceptForStockSnapshots) {
+    struct Case {
+        int dataType, mode, converted;
+    } cases[] = {{1, 2, 2}, {0, 2, 6}, {13, 2, 6}, {0, 4, 4}, {0, 6, 6}};
+    for (const Case& c : cases) {
+        Config config;
+        config.dataType = c.dataType;
+        config.matchingMode = c.mode;
+        convertConfig(config);
+        EXPECT_EQ(config.matchingMode, c.converted) << c.dataType << "/" << c.mode;
+        revertConfig(config);
+        EXPECT_EQ(config.matchingMode, c.mode == 6 && c.dataType != 1 ? 2 : c.mode);
+    }
+}
