@@ -171,8 +171,10 @@ TEST(EngineDrop, DropTwiceAndNonEngines) {
 TEST(EngineDrop, FromInsideAnEngineCallDoesNotDeadlock) {
     FakeFamily family;
     ConstantSP engine = create(tickArgs("e1", configDict({})));
-    fake(engine)->onUserOrder = [engine] {
-        std::vector<ConstantSP> args{engine};
+    // The engine keeps the callback: it must not keep a reference to its own engine.
+    Constant* self = engine.get();
+    fake(engine)->onUserOrder = [self] {
+        std::vector<ConstantSP> args{ConstantSP(self)};
         dropMatchEngine(nullptr, args);
     };
     TableSP orders = userOrderDummy();
