@@ -6,108 +6,28 @@
 #include "hcx/Exceptions.h"
 #include "module/Registration.h"
 
-namespace hcx {
-namespace BacktestPlugin {
-
-namespace {
-[[noreturn]] void notAvailable(const char* name) {
-    throw RuntimeException(std::string("[PLUGIN::BACKTEST] ") + name + " is not available in this build.");
-}
-}  // namespace
-
-// Weak: the backtest plugin's definitions take their place when the plugin is linked in.
-#define CORVANE_BACKTEST_STAND_IN(name) \
-    __attribute__((weak)) ConstantSP name(Heap*, std::vector<ConstantSP>&) { notAvailable(#name); }
-
-CORVANE_BACKTEST_STAND_IN(setUniverse)
-CORVANE_BACKTEST_STAND_IN(createBacktestEngine)
-CORVANE_BACKTEST_STAND_IN(dropBacktestEngine)
-CORVANE_BACKTEST_STAND_IN(submitOrder)
-CORVANE_BACKTEST_STAND_IN(cancelOrder)
-CORVANE_BACKTEST_STAND_IN(getPosition)
-CORVANE_BACKTEST_STAND_IN(getDailyPosition)
-CORVANE_BACKTEST_STAND_IN(appendQuotationMsg)
-CORVANE_BACKTEST_STAND_IN(getAvailableCash)
-CORVANE_BACKTEST_STAND_IN(getTodayPnl)
-CORVANE_BACKTEST_STAND_IN(getTradeDetails)
-CORVANE_BACKTEST_STAND_IN(getContextDict)
-CORVANE_BACKTEST_STAND_IN(getDailyTotalPortfolios)
-CORVANE_BACKTEST_STAND_IN(getReturnSummary)
-CORVANE_BACKTEST_STAND_IN(backtestGetOpenOrders)
-CORVANE_BACKTEST_STAND_IN(getBacktestEngineList)
-CORVANE_BACKTEST_STAND_IN(subscribeIndicator)
-CORVANE_BACKTEST_STAND_IN(getLastestPrices)
-CORVANE_BACKTEST_STAND_IN(getTotalPortfolios)
-CORVANE_BACKTEST_STAND_IN(getMarginSecuPosition)
-CORVANE_BACKTEST_STAND_IN(getMarginTradingPosition)
-CORVANE_BACKTEST_STAND_IN(getSecuLendingPosition)
-CORVANE_BACKTEST_STAND_IN(setSecurityReferenceData)
-CORVANE_BACKTEST_STAND_IN(endWaitAPI)
-CORVANE_BACKTEST_STAND_IN(initialize)
-CORVANE_BACKTEST_STAND_IN(setRealTimeOutputTable)
-CORVANE_BACKTEST_STAND_IN(genIndicatorColumns)
-CORVANE_BACKTEST_STAND_IN(createBacktester)
-CORVANE_BACKTEST_STAND_IN(triggerDailySettlement)
-CORVANE_BACKTEST_STAND_IN(getStockTotalPortfolios)
-CORVANE_BACKTEST_STAND_IN(getFuturesTotalPortfolios)
-CORVANE_BACKTEST_STAND_IN(getOptionTotalPortfolios)
-CORVANE_BACKTEST_STAND_IN(setSimulatorTradingMode)
-CORVANE_BACKTEST_STAND_IN(updatePosition)
-CORVANE_BACKTEST_STAND_IN(getCryptocurrencyPosition)
-CORVANE_BACKTEST_STAND_IN(getCryptocurrencyTotalPortfolios)
-CORVANE_BACKTEST_STAND_IN(setPosition)
-CORVANE_BACKTEST_STAND_IN(getConfig)
-CORVANE_BACKTEST_STAND_IN(appendEndMarker)
-
-#undef CORVANE_BACKTEST_STAND_IN
-
-}  // namespace BacktestPlugin
-}  // namespace hcx
-
 namespace pybind_halcyra {
 
+namespace {
+
+#ifdef CORVANE_WITH_BACKTEST
+#define BACKTEST_ENTRY(name) {#name, &hcx::BacktestPlugin::name},
+#else
+// Without the plugin each entry refuses by name.
+[[noreturn]] void notAvailable(const char* name) {
+    throw hcx::RuntimeException(std::string("[PLUGIN::BACKTEST] ") + name + " is not available in this build.");
+}
+#define BACKTEST_STAND_IN(name) \
+    hcx::ConstantSP name##NotAvailable(hcx::Heap*, std::vector<hcx::ConstantSP>&) { notAvailable(#name); }
+HCX_BACKTEST_ENTRIES(BACKTEST_STAND_IN)
+#undef BACKTEST_STAND_IN
+#define BACKTEST_ENTRY(name) {#name, &name##NotAvailable},
+#endif
+
+}  // namespace
+
 const std::array<BacktestFunction, BACKTEST_FUNCTION_COUNT>& backtestFunctionTable() {
-    static const std::array<BacktestFunction, BACKTEST_FUNCTION_COUNT> table{{
-        {"setUniverse", &hcx::BacktestPlugin::setUniverse},
-        {"createBacktestEngine", &hcx::BacktestPlugin::createBacktestEngine},
-        {"dropBacktestEngine", &hcx::BacktestPlugin::dropBacktestEngine},
-        {"submitOrder", &hcx::BacktestPlugin::submitOrder},
-        {"cancelOrder", &hcx::BacktestPlugin::cancelOrder},
-        {"getPosition", &hcx::BacktestPlugin::getPosition},
-        {"getDailyPosition", &hcx::BacktestPlugin::getDailyPosition},
-        {"appendQuotationMsg", &hcx::BacktestPlugin::appendQuotationMsg},
-        {"getAvailableCash", &hcx::BacktestPlugin::getAvailableCash},
-        {"getTodayPnl", &hcx::BacktestPlugin::getTodayPnl},
-        {"getTradeDetails", &hcx::BacktestPlugin::getTradeDetails},
-        {"getContextDict", &hcx::BacktestPlugin::getContextDict},
-        {"getDailyTotalPortfolios", &hcx::BacktestPlugin::getDailyTotalPortfolios},
-        {"getReturnSummary", &hcx::BacktestPlugin::getReturnSummary},
-        {"backtestGetOpenOrders", &hcx::BacktestPlugin::backtestGetOpenOrders},
-        {"getBacktestEngineList", &hcx::BacktestPlugin::getBacktestEngineList},
-        {"subscribeIndicator", &hcx::BacktestPlugin::subscribeIndicator},
-        {"getLastestPrices", &hcx::BacktestPlugin::getLastestPrices},
-        {"getTotalPortfolios", &hcx::BacktestPlugin::getTotalPortfolios},
-        {"getMarginSecuPosition", &hcx::BacktestPlugin::getMarginSecuPosition},
-        {"getMarginTradingPosition", &hcx::BacktestPlugin::getMarginTradingPosition},
-        {"getSecuLendingPosition", &hcx::BacktestPlugin::getSecuLendingPosition},
-        {"setSecurityReferenceData", &hcx::BacktestPlugin::setSecurityReferenceData},
-        {"endWaitAPI", &hcx::BacktestPlugin::endWaitAPI},
-        {"initialize", &hcx::BacktestPlugin::initialize},
-        {"setRealTimeOutputTable", &hcx::BacktestPlugin::setRealTimeOutputTable},
-        {"genIndicatorColumns", &hcx::BacktestPlugin::genIndicatorColumns},
-        {"createBacktester", &hcx::BacktestPlugin::createBacktester},
-        {"triggerDailySettlement", &hcx::BacktestPlugin::triggerDailySettlement},
-        {"getStockTotalPortfolios", &hcx::BacktestPlugin::getStockTotalPortfolios},
-        {"getFuturesTotalPortfolios", &hcx::BacktestPlugin::getFuturesTotalPortfolios},
-        {"getOptionTotalPortfolios", &hcx::BacktestPlugin::getOptionTotalPortfolios},
-        {"setSimulatorTradingMode", &hcx::BacktestPlugin::setSimulatorTradingMode},
-        {"updatePosition", &hcx::BacktestPlugin::updatePosition},
-        {"getCryptocurrencyPosition", &hcx::BacktestPlugin::getCryptocurrencyPosition},
-        {"getCryptocurrencyTotalPortfolios", &hcx::BacktestPlugin::getCryptocurrencyTotalPortfolios},
-        {"setPosition", &hcx::BacktestPlugin::setPosition},
-        {"getConfig", &hcx::BacktestPlugin::getConfig},
-        {"appendEndMarker", &hcx::BacktestPlugin::appendEndMarker},
-    }};
+    static const std::array<BacktestFunction, BACKTEST_FUNCTION_COUNT> table{{HCX_BACKTEST_ENTRIES(BACKTEST_ENTRY)}};
     return table;
 }
 

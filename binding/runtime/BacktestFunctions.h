@@ -7,53 +7,7 @@
 #include <vector>
 
 #include "hcx/FunctionDef.h"
-
-namespace hcx {
-namespace BacktestPlugin {
-// The plugin calling form. Until the backtest plugin is part of the build each of them raises
-// "[PLUGIN::BACKTEST] <name> is not available in this build."; the plugin's own definitions
-// replace those stand-ins at link time.
-ConstantSP setUniverse(Heap* heap, std::vector<ConstantSP>& args);
-ConstantSP createBacktestEngine(Heap* heap, std::vector<ConstantSP>& args);
-ConstantSP dropBacktestEngine(Heap* heap, std::vector<ConstantSP>& args);
-ConstantSP submitOrder(Heap* heap, std::vector<ConstantSP>& args);
-ConstantSP cancelOrder(Heap* heap, std::vector<ConstantSP>& args);
-ConstantSP getPosition(Heap* heap, std::vector<ConstantSP>& args);
-ConstantSP getDailyPosition(Heap* heap, std::vector<ConstantSP>& args);
-ConstantSP appendQuotationMsg(Heap* heap, std::vector<ConstantSP>& args);
-ConstantSP getAvailableCash(Heap* heap, std::vector<ConstantSP>& args);
-ConstantSP getTodayPnl(Heap* heap, std::vector<ConstantSP>& args);
-ConstantSP getTradeDetails(Heap* heap, std::vector<ConstantSP>& args);
-ConstantSP getContextDict(Heap* heap, std::vector<ConstantSP>& args);
-ConstantSP getDailyTotalPortfolios(Heap* heap, std::vector<ConstantSP>& args);
-ConstantSP getReturnSummary(Heap* heap, std::vector<ConstantSP>& args);
-ConstantSP backtestGetOpenOrders(Heap* heap, std::vector<ConstantSP>& args);
-ConstantSP getBacktestEngineList(Heap* heap, std::vector<ConstantSP>& args);
-ConstantSP subscribeIndicator(Heap* heap, std::vector<ConstantSP>& args);
-ConstantSP getLastestPrices(Heap* heap, std::vector<ConstantSP>& args);
-ConstantSP getTotalPortfolios(Heap* heap, std::vector<ConstantSP>& args);
-ConstantSP getMarginSecuPosition(Heap* heap, std::vector<ConstantSP>& args);
-ConstantSP getMarginTradingPosition(Heap* heap, std::vector<ConstantSP>& args);
-ConstantSP getSecuLendingPosition(Heap* heap, std::vector<ConstantSP>& args);
-ConstantSP setSecurityReferenceData(Heap* heap, std::vector<ConstantSP>& args);
-ConstantSP endWaitAPI(Heap* heap, std::vector<ConstantSP>& args);
-ConstantSP initialize(Heap* heap, std::vector<ConstantSP>& args);
-ConstantSP setRealTimeOutputTable(Heap* heap, std::vector<ConstantSP>& args);
-ConstantSP genIndicatorColumns(Heap* heap, std::vector<ConstantSP>& args);
-ConstantSP createBacktester(Heap* heap, std::vector<ConstantSP>& args);
-ConstantSP triggerDailySettlement(Heap* heap, std::vector<ConstantSP>& args);
-ConstantSP getStockTotalPortfolios(Heap* heap, std::vector<ConstantSP>& args);
-ConstantSP getFuturesTotalPortfolios(Heap* heap, std::vector<ConstantSP>& args);
-ConstantSP getOptionTotalPortfolios(Heap* heap, std::vector<ConstantSP>& args);
-ConstantSP setSimulatorTradingMode(Heap* heap, std::vector<ConstantSP>& args);
-ConstantSP updatePosition(Heap* heap, std::vector<ConstantSP>& args);
-ConstantSP getCryptocurrencyPosition(Heap* heap, std::vector<ConstantSP>& args);
-ConstantSP getCryptocurrencyTotalPortfolios(Heap* heap, std::vector<ConstantSP>& args);
-ConstantSP setPosition(Heap* heap, std::vector<ConstantSP>& args);
-ConstantSP getConfig(Heap* heap, std::vector<ConstantSP>& args);
-ConstantSP appendEndMarker(Heap* heap, std::vector<ConstantSP>& args);
-}  // namespace BacktestPlugin
-}  // namespace hcx
+#include "hcxplugin/BacktestEntries.h"
 
 namespace pybind_halcyra {
 

@@ -235,6 +235,19 @@ TEST(EngineLimits, SetLimitPriceChecksEngineFirstThenTable) {
     limits->getColumn(2)->setDouble(0, 9.0);
     EXPECT_EQ(error({engine, ConstantSP(limits)}), "set");
     EXPECT_EQ(fake(engine)->limits, std::vector<std::string>{"000001:11.000000:9.000000"});
+
+    // An up limit below its down limit refuses the whole table before anything is stored.
+    TableSP crossed = table({"symbol", "up", "down"}, {DT_STRING, DT_DOUBLE, DT_DOUBLE}, 2);
+    for (INDEX i = 0; i < 2; ++i) crossed->getColumn(0)->setString(i, "00000" + std::to_string(i + 2));
+    crossed->getColumn(1)->setDouble(0, 11.0);
+    crossed->getColumn(2)->setDouble(0, 9.0);
+    crossed->getColumn(1)->setDouble(1, 8.0);
+    crossed->getColumn(2)->setDouble(1, 9.0);
+    EXPECT_EQ(error({engine, ConstantSP(crossed)}), "upLimitPrice must be not less than downLimitPrice");
+    EXPECT_EQ(fake(engine)->limits.size(), 1u);
+    crossed->getColumn(1)->setNull(1);  // no up limit: nothing to compare
+    EXPECT_EQ(error({engine, ConstantSP(crossed)}), "set");
+    EXPECT_EQ(fake(engine)->limits.size(), 3u);
 }
 
 TEST(PluginInfo, KeysInOrder) {

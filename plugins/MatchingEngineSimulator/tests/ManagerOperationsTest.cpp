@@ -42,6 +42,10 @@ TEST(ManagerOperations, InsertDispatchesByMessageType) {
     ASSERT_EQ(ids->getType(), DT_LONG);
     ASSERT_EQ(ids->size(), 2);
     EXPECT_EQ(ids->getLong(1), 2);
+    fake(engine)->intIds = true;
+    ids = insertMsg(nullptr, args);
+    EXPECT_EQ(ids->getType(), DT_LONG);
+    EXPECT_EQ(ids->getLong(1), 4);
 
     args = {engine, ConstantSP(tickQuoteDummy()), new Int(1)};
     EXPECT_TRUE(insertMsg(nullptr, args)->isNothing());

@@ -109,7 +109,7 @@ public:
         LockGuard<Mutex> guard(&engineMutex_);
         TableSP orders = getTableForStockFuturesUserOrder(msg, argument_);
         if (onUserOrder) onUserOrder();
-        VectorSP ids = Util::createVector(DT_LONG, 0, orders->size());
+        VectorSP ids = Util::createVector(intIds ? DT_INT : DT_LONG, 0, orders->size());
         for (INDEX i = 0; i < orders->size(); ++i) ids->append(new Long(takeOrderId()));
         return ids;
     }
@@ -124,6 +124,7 @@ public:
     std::vector<std::string> limits;
     TableSP lastQuote;
     std::function<void()> onUserOrder;
+    bool intIds = false;  // answer the ids as INT, as an engine might
 };
 
 // Installs the fake engine for a data type for the length of a test.

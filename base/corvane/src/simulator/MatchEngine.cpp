@@ -101,6 +101,12 @@ ConstantSP MatchEngine::insertMessage(const ConstantSP& msg, long long msgType) 
         handleQuote(msg);
     } else if (msgType == 2) {
         result = handleUserOrder(msg, true);
+        // Order ids are LONG whatever width an engine answers them in.
+        if (result && result->isVector() && result->getType() == DT_INT) {
+            VectorSP ids = Util::createVector(DT_LONG, result->size(), result->size());
+            for (INDEX i = 0; i < result->size(); ++i) ids->setLong(i, result->getLong(i));
+            result = ids;
+        }
     } else {
         throw IllegalArgumentException("insertMsg", "msgType must be 1 or 2");
     }
@@ -124,7 +130,14 @@ void MatchEngine::setLimitData(const TableSP& limits) {
     bool numeric = (upCategory == INTEGRAL || upCategory == FLOATING || upCategory == DENARY) &&
                    (downCategory == INTEGRAL || downCategory == FLOATING || downCategory == DENARY);
     if (!numeric) throw RuntimeException("the upLimitPrice and downLimitPrice columns must be numeric");
+    // Every row is checked before any is stored, so a refused table changes no limit. A null
+    // limit is "no limit" and is not compared.
     INDEX rows = limits->size();
+    for (INDEX i = 0; i < rows; ++i) {
+        if (ups->isNull(i) || downs->isNull(i)) continue;
+        if (ups->getDouble(i) < downs->getDouble(i))
+            throw RuntimeException("upLimitPrice must be not less than downLimitPrice");
+    }
     for (INDEX i = 0; i < rows; ++i) setLimitDataWithSymbol(symbols->getString(i), ups->getDouble(i), downs->getDouble(i));
 }
 

@@ -1,0 +1,149 @@
+"""The matching-engine simulator from Python: the MatchingEngineSimulator class and
+createMatchingEngineSimulator, with real output tables."""
+import subprocess
+import sys
+import textwrap
+
+import pytest
+
+import _corvanecpp as cv
+
+ORDER_DETAILS = {"orderId": "LONG", "symbol": "STRING", "direction": "INT", "sendTime": "TIMESTAMP",
+                 "orderPrice": "DOUBLE", "orderQty": "LONG", "tradeTime": "TIMESTAMP", "tradePrice": "DOUBLE",
+                 "tradeQty": "LONG", "orderStatus": "INT", "sysReceiveTime": "NANOTIMESTAMP"}
+USER_ORDERS = {"symbol": "STRING", "timestamp": "TIMESTAMP", "orderType": "INT", "price": "DOUBLE",
+               "orderQty": "LONG", "direction": "INT", "orderId": "LONG"}
+SNAPSHOT_OUTPUT = {"symbol": "STRING", "timestamp": "TIMESTAMP", "avgBidPrice": "DOUBLE", "avgOfferPrice": "DOUBLE",
+                   "totalBidQty": "LONG", "totalOfferQty": "LONG", "bidPrice": "DOUBLE[]", "bidQty": "LONG[]",
+                   "offerPrice": "DOUBLE[]", "offerQty": "LONG[]", "lastPrice": "DOUBLE", "highPrice": "DOUBLE",
+                   "lowPrice": "DOUBLE"}
+
+# Quote layouts of the data types an engine family may bring, tried in this order.
+QUOTES = [
+    (0, "XSHE", {"symbol": "STRING", "timestamp": "TIMESTAMP", "sourceType": "INT", "orderType": "INT",
+                 "price": "DOUBLE", "qty": "LONG", "buyNo": "LONG", "sellNo": "LONG", "direction": "INT",
+                 "seqNum": "LONG"}),
+    (4, "XSHE", {"symbol": "STRING", "tradeTime": "TIMESTAMP", "open": "DOUBLE", "low": "DOUBLE", "high": "DOUBLE",
+                 "close": "DOUBLE", "volume": "LONG", "upLimitPrice": "DOUBLE", "downLimitPrice": "DOUBLE"}),
+    (1, "XSHE", {"symbol": "STRING", "timestamp": "TIMESTAMP", "lastPrice": "DOUBLE", "upLimitPrice": "DOUBLE",
+                 "downLimitPrice": "DOUBLE", "totalBidQty": "LONG", "totalOfferQty": "LONG", "bidPrice": "DOUBLE[]",
+                 "bidQty": "LONG[]", "offerPrice": "DOUBLE[]", "offerQty": "LONG[]"}),
+    (6, "commodity", {"symbol": "STRING", "timestamp": "TIMESTAMP", "lastPrice": "DOUBLE", "upLimitPrice": "DOUBLE",
+                      "downLimitPrice": "DOUBLE", "totalBidQty": "LONG", "totalOfferQty": "LONG",
+                      "bidPrice": "DOUBLE[]", "bidQty": "LONG[]", "offerPrice": "DOUBLE[]", "offerQty": "LONG[]"}),
+]
+
+
+def table(schema):
+    return cv.create_table(schema, 0, 1)
+
+
+def identity(schema):
+    return {name: name for name in schema}
+
+
+def creation_args(name, config, data_type=0, exchange="XSHE", quotes=None, details=None):
+    quotes = quotes or QUOTES[0][2]
+    config = {"dataType": float(data_type), **{k: float(v) for k, v in config.items()}}
+    return [name, exchange, config, table(quotes), identity(quotes), table(USER_ORDERS), identity(USER_ORDERS),
+            details if details is not None else table(ORDER_DETAILS)]
+
+
+def create_any(name, config=None):
+    """An engine of the first data type whose family is built, or None when no family is."""
+    for data_type, exchange, quotes in QUOTES:
+        try:
+            return cv.createMatchingEngineSimulator(*creation_args(name, config or {}, data_type, exchange, quotes))
+        except RuntimeError as e:
+            if "not available in this build" not in str(e):
+                raise
+    return None
+
+
+def test_class_surface(runtime):
+    engine_type = cv.MatchingEngineSimulator.engine_type
+    if hasattr(cv, "EngineType"):
+        assert isinstance(engine_type, cv.EngineType)
+    assert int(engine_type) == 5
+    assert issubclass(cv.MatchingEngineSimulator, cv.StreamEngine)
+    assert cv.MatchingEngineSimulator.list() == []
+
+
+@pytest.mark.parametrize("args, message", [
+    (lambda: [3, "XSHE", {"dataType": 0.0}, None, None, None, None, None], "name must be a scalar string"),
+    (lambda: ["e", 1, {"dataType": 0.0}, None, None, None, None, None], "exchange must be a scalar string"),
+    (lambda: creation_args("e", {})[:7], "createMatchEngine needs name, exchange, config"),
+    (lambda: ["e", "XSHE", {"dataType": 0}] + creation_args("e", {})[3:],
+     "The config dictionary must be <STRING, double>"),
+    (lambda: creation_args("e", {}, data_type=7), "exchange must be commodity, equity or universal for future data type"),
+    (lambda: creation_args("e", {"latency": 5}, data_type=4),
+     "latency only support tick, snapshot, x_bond, future snapshot, generic snapshot, crypto snapshot"),
+    (lambda: creation_args("e", {}, details={"a": 1}), "orderDetailsOutput must be a table object."),
+    (lambda: creation_args("e", {}, data_type=2, details=table({"a": "INT"})), "The column types of orderDetailsOutput"),
+    (lambda: creation_args("e", {}, data_type=2), "unsupported data type 2"),
+    (lambda: creation_args("e", {"outputOrderBook": 1}), "snapshotOutput is not set up. "),
+    (lambda: creation_args("e", {"mutualTrigger": 1, "latency": -1}),
+     "mutualTrigger cannot be set to true when latency is -1."),
+])
+def test_creation_refusals(runtime, args, message):
+    with pytest.raises(RuntimeError) as info:
+        cv.createMatchingEngineSimulator(*args())
+    assert str(info.value).startswith(message)
+    assert cv.MatchingEngineSimulator.list() == []
+
+
+def test_output_tables_are_checked_before_the_data_type(runtime):
+    args = creation_args("e", {}, data_type=9) + [table({"kind": "INT", "record": "BLOB"}), table(SNAPSHOT_OUTPUT)]
+    with pytest.raises(RuntimeError, match="unsupported data type 9"):
+        cv.createMatchingEngineSimulator(*args)
+    args[8] = {"not": "a table"}
+    with pytest.raises(RuntimeError, match="orderDetailsAndSnapshotOutput must be a table object."):
+        cv.createMatchingEngineSimulator(*args)
+
+
+def test_plugin_functions_are_reachable_from_scripts(runtime):
+    info = cv._global_exec("MatchingEngineSimulator::pluginInfo()", {})
+    assert list(info.to_dict()) == ["pluginName", "repositoryUrl", "pluginVersion", "serverVersion", "architecture",
+                                 "platform", "feature"]
+    with pytest.raises(RuntimeError, match="must pass a engine to dropMatchEngine"):
+        cv._global_exec("MatchingEngineSimulator::dropMatchEngine(1)", {})
+
+
+def test_engine_life_cycle(runtime):
+    engine = create_any("py_engine")
+    if engine is None:
+        pytest.skip("no engine family is part of this build")
+    try:
+        assert isinstance(engine, cv.MatchingEngineSimulator)
+        assert engine.stat == {}
+        listed = cv.MatchingEngineSimulator.list()
+        assert [(name, int(kind)) for name, kind, _ in listed] == [("py_engine", 5)]
+        assert isinstance(listed[0][2], str)
+        assert isinstance(cv.MatchingEngineSimulator.get("py_engine"), cv.MatchingEngineSimulator)
+        assert list(engine.symbol_list) == []
+        engine.reset()
+        engine.reset(True)
+        with pytest.raises(RuntimeError, match="already exists"):
+            create_any("py_engine")
+    finally:
+        engine.drop()
+    assert cv.MatchingEngineSimulator.list() == []
+    with pytest.raises(RuntimeError, match="must pass a engine to dropMatchEngine"):
+        engine.drop()
+
+
+def test_uninit_leaves_no_engine_behind():
+    script = textwrap.dedent("""
+        import _corvanecpp as cv
+        import test_matching_engine_simulator as t
+        cv.pyobjs_init(); cv.cv_init([])
+        engine = t.create_any("left_behind")
+        cv.cv_uninit()
+        cv.pyobjs_init(); cv.cv_init([])
+        print(engine is not None, cv.MatchingEngineSimulator.list())
+        cv.cv_uninit()
+    """)
+    out = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=120,
+                         cwd=__import__("os").path.dirname(__file__))
+    assert out.returncode == 0, out.stderr
+    assert out.stdout.strip().endswith("[]")
