@@ -1,6 +1,7 @@
 // A small script function called through its compiled JIT entry (argument cells converted to
 // constants, the interpreter call, the result kept) against the same call made directly with
-// engine constants. Run both in one go; the ratio of the two times is the bridge's overhead.
+// engine constants (made per call, as a caller holding plain numbers must, or made once and
+// reused). Run them in one go; the ratio of the CPU times is the bridge's overhead.
 #include <benchmark/benchmark.h>
 
 #include "hcx/HalcyraLib.h"
@@ -29,6 +30,17 @@ void BM_DirectCall(benchmark::State& state) {
     }
 }
 
+// The strictest reference: the same constants passed again and again, nothing made per call.
+void BM_DirectCallReusedArguments(benchmark::State& state) {
+    hcx::SessionSP session = hcx::HalcyraLib::createSession();
+    hcx::FunctionDefSP def = makeFunction(session);
+    std::vector<hcx::ConstantSP> args{new hcx::Double(10.5), new hcx::Long(7)};
+    for (auto _ : state) {
+        hcx::ConstantSP result = def->call(session->getHeap(), args);
+        benchmark::DoNotOptimize(result.get());
+    }
+}
+
 void BM_BridgedCall(benchmark::State& state) {
     hcx::SessionSP session = hcx::HalcyraLib::createSession();
     hcx::FunctionDefSP def = makeFunction(session);
@@ -48,5 +60,6 @@ void BM_BridgedCall(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_DirectCall)->MinTime(1.0);
+BENCHMARK(BM_DirectCallReusedArguments)->MinTime(1.0);
 BENCHMARK(BM_BridgedCall)->MinTime(1.0);
 BENCHMARK_MAIN();

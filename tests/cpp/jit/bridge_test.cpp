@@ -4,6 +4,8 @@
 #include <thread>
 
 #include "JitTestSupport.h"
+#include "hcx/ContainerFactory.h"
+#include "hcx/Dictionary.h"
 #include "hcx/DecimalScalar.h"
 #include "hcx/HalcyraLib.h"
 #include "hcx/JITHalcyraInstance.h"
@@ -125,6 +127,28 @@ TEST_F(Bridge, ResultsStayAliveUntilTheNextBridgedCallOnTheThread) {
     // No result cell: the call still runs.
     VelocoreValue arg = intCell(3);
     entry(nullptr, session->getHeap(), reinterpret_cast<char*>(&arg), 1);
+}
+
+TEST_F(Bridge, ArgumentsAScriptKeepsAreNotChangedByLaterCalls) {
+    hcx::FunctionDefSP keep = function("def (d, x) { d[`k] = x; return 0 }");
+    hcx::JitEntry entry = entryOf(keep);
+    ConstantSP first(hcx::Util::createDictionary(hcx::DT_STRING, nullptr, hcx::DT_ANY, nullptr));
+    ConstantSP second(hcx::Util::createDictionary(hcx::DT_STRING, nullptr, hcx::DT_ANY, nullptr));
+    callThrough(entry, {objectCell(first.get()), intCell(1)});
+    callThrough(entry, {objectCell(second.get()), intCell(2)});
+    VelocoreValue nullDouble = doubleCell(0);
+    nullDouble.setNull(true);
+    callThrough(entry, {objectCell(second.get()), nullDouble});
+    EXPECT_EQ(describe(first->getMember(ConstantSP(new hcx::String("k")))), "INT 1");
+    EXPECT_EQ(describe(second->getMember(ConstantSP(new hcx::String("k")))), "DOUBLE null ");
+    // The same place takes a new kind, and a returned argument is not rewritten either.
+    hcx::FunctionDefSP echo = function("def (x) { return x }");
+    ConstantSP a = callThrough(entryOf(echo), {doubleCell(1.5)});
+    ConstantSP b = callThrough(entryOf(echo), {doubleCell(2.5)});
+    ConstantSP c = callThrough(entryOf(echo), {intCell(VT_DATE, 3)});
+    EXPECT_EQ(describe(a), "DOUBLE 1.5");
+    EXPECT_EQ(describe(b), "DOUBLE 2.5");
+    EXPECT_EQ(describe(c), "DATE " + hcx::Date(3).getString());
 }
 
 TEST_F(Bridge, JitInstancesPassThroughAndScriptsReadAndWriteTheirMembers) {

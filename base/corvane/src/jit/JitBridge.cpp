@@ -3,6 +3,8 @@
 #include "hcx/JitBridge.h"
 
 #include <array>
+#include <cmath>
+#include <deque>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -29,6 +31,79 @@ SlotTable& slotTable() {
 // Keeps the last bridged result of each thread alive: the result cell points at it without a count.
 thread_local ConstantSP lastResult;
 
+// An argument made for a bridged call and kept for the next call at the same place.
+struct RecycledArgument {
+    ConstantSP value;
+    unsigned short flags = 0;  // its flag word when made
+};
+
+// The engine data type toConstantSP makes for a number cell.
+int dataTypeOfCell(std::int32_t kind) {
+    static const int types[] = {DT_BOOL, DT_CHAR,   DT_SHORT, DT_INT,   DT_LONG,  DT_TIME,
+                                DT_TIMESTAMP, DT_SECOND, DT_DATE, DT_FLOAT, DT_DOUBLE};
+    return kind >= Velocore::VT_BOOL && kind <= Velocore::VT_DOUBLE ? types[kind] : -1;
+}
+
+// The constant for an argument cell. A number cell reuses the scalar made for the same place in
+// an earlier call when nothing else holds it (the count is the recycler's alone, so no script
+// variable, container or result can see the change): it is rewritten as a new one would be made.
+ConstantSP argumentFor(const Velocore::VelocoreValue& cell, RecycledArgument& recycled) {
+    // Referenced constants are passed as they are, and not kept beyond the call.
+    if (dataTypeOfCell(cell.type) < 0) return cell.toConstantSP(false);
+    Constant* old = recycled.value.get();
+    const bool reusable = old != nullptr && old->refCount() == 1 && !cell.isNull() &&
+                          old->getType() == dataTypeOfCell(cell.type) &&
+                          (cell.type != Velocore::VT_DOUBLE || std::isfinite(cell.value.doubleVal));
+    if (!reusable) {
+        recycled.value = cell.toConstantSP(false);
+        recycled.flags = recycled.value->getFlags();
+        return recycled.value;
+    }
+    old->setFlags(recycled.flags);
+    switch (cell.type) {
+        case Velocore::VT_BOOL: old->setBool(cell.value.charVal); break;
+        case Velocore::VT_CHAR: old->setChar(cell.value.charVal); break;
+        case Velocore::VT_SHORT: old->setShort(cell.value.shortVal); break;
+        case Velocore::VT_LONG:
+        case Velocore::VT_TIMESTAMP: old->setLong(cell.value.longVal); break;
+        case Velocore::VT_FLOAT: old->setFloat(cell.value.floatVal); break;
+        case Velocore::VT_DOUBLE: old->setDouble(cell.value.doubleVal); break;
+        default: old->setInt(cell.value.intVal); break;  // INT, TIME, SECOND, DATE
+    }
+    return recycled.value;
+}
+
+// The argument list of a bridged call and the arguments kept for reuse.
+struct ArgumentFrame {
+    std::vector<ConstantSP> values;
+    std::vector<RecycledArgument> recycled;
+};
+
+// One frame per nesting level of the bridged calls running on this thread, kept with their
+// capacity so that a call allocates no list.
+class ArgumentFrames {
+public:
+    ArgumentFrame& acquire() {
+        if (depth_ == frames_.size()) frames_.emplace_back();
+        return frames_[depth_++];
+    }
+    void release() { frames_[--depth_].values.clear(); }
+
+private:
+    std::deque<ArgumentFrame> frames_;  // a deque: growing it keeps outer levels' frames in place
+    std::size_t depth_ = 0;
+};
+thread_local ArgumentFrames argumentFrames;
+
+class ArgumentLease {
+public:
+    ArgumentLease() : frame(argumentFrames.acquire()) {}
+    ~ArgumentLease() { argumentFrames.release(); }
+    ArgumentLease(const ArgumentLease&) = delete;
+    ArgumentLease& operator=(const ArgumentLease&) = delete;
+    ArgumentFrame& frame;
+};
+
 void callSlot(int slot, char* result, Heap* heap, char* arguments, int count) {
     FunctionDef* def = slotTable().bound[slot].load(std::memory_order_acquire);
     if (def == nullptr) throw RuntimeException("JIT bridge slot " + std::to_string(slot) + " is not bound to a function.");
@@ -36,10 +111,11 @@ void callSlot(int slot, char* result, Heap* heap, char* arguments, int count) {
         throw RuntimeException("JIT bridge call of " + def->getScript() + " with an invalid argument list.");
     }
     const auto* cells = reinterpret_cast<const Velocore::VelocoreValue*>(arguments);
-    std::vector<ConstantSP> values;
-    values.reserve(static_cast<std::size_t>(count));
-    for (int i = 0; i < count; ++i) values.push_back(cells[i].toConstantSP(false));
-    ConstantSP value = def->call(heap, values);
+    ArgumentLease lease;
+    ArgumentFrame& frame = lease.frame;
+    if (frame.recycled.size() < static_cast<std::size_t>(count)) frame.recycled.resize(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) frame.values.push_back(argumentFor(cells[i], frame.recycled[static_cast<std::size_t>(i)]));
+    ConstantSP value = def->call(heap, frame.values);
     if (value.isNull()) value = new Void(false, false);
     lastResult = std::move(value);
     if (result == nullptr) return;
