@@ -18,13 +18,13 @@ cmake --build build/asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build/asan --output-on-failure -j "$jobs"
 
-echo "== Lock-free map, locks, logger and runtime under ThreadSanitizer"
+echo "== Lock-free map, locks, logger, runtime and JIT bridge under ThreadSanitizer"
 cmake -S . -B build/tsan -G Ninja -DCMAKE_MAKE_PROGRAM="$root/.venv/bin/ninja" \
   -DCMAKE_BUILD_TYPE=Debug -DCORVANE_TSAN=ON -DCORVANE_BUILD_PYTHON=OFF -DCORVANE_BUILD_TESTS=ON >/dev/null
-cmake --build build/tsan -j "$jobs" --target test_concurrency test_log test_runtime
+cmake --build build/tsan -j "$jobs" --target test_concurrency test_log test_runtime test_jit
 # A suite that fails is run once more, so a report is only fatal when it reproduces; the first
 # failure's output stays in the log.
-TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build/tsan -R '^(concurrency|log|runtime)$' --output-on-failure \
+TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build/tsan -R '^(concurrency|log|runtime|jit)$' --output-on-failure \
   --repeat until-pass:2 -j "$jobs"
 
 if [ "${CI:-}" = "true" ] || [ "${CORVANE_FUZZ_SMOKE:-}" = "1" ]; then

@@ -28,9 +28,6 @@ SlotTable& slotTable() {
     return *table;
 }
 
-// Keeps the last bridged result of each thread alive: the result cell points at it without a count.
-thread_local ConstantSP lastResult;
-
 // An argument made for a bridged call and kept for the next call at the same place.
 struct RecycledArgument {
     ConstantSP value;
@@ -79,29 +76,36 @@ struct ArgumentFrame {
     std::vector<RecycledArgument> recycled;
 };
 
-// One frame per nesting level of the bridged calls running on this thread, kept with their
-// capacity so that a call allocates no list.
-class ArgumentFrames {
+// What the bridged calls of one thread keep, looked up once per call.
+class BridgeThreadState {
 public:
+    // One frame per nesting level of the bridged calls running on the thread, kept with their
+    // capacity so that a call allocates no list.
     ArgumentFrame& acquire() {
         if (depth_ == frames_.size()) frames_.emplace_back();
         return frames_[depth_++];
     }
     void release() { frames_[--depth_].values.clear(); }
 
+    // The last result; the result cell points at it without a count.
+    ConstantSP lastResult;
+
 private:
     std::deque<ArgumentFrame> frames_;  // a deque: growing it keeps outer levels' frames in place
     std::size_t depth_ = 0;
 };
-thread_local ArgumentFrames argumentFrames;
+thread_local BridgeThreadState bridgeThreadState;
 
 class ArgumentLease {
 public:
-    ArgumentLease() : frame(argumentFrames.acquire()) {}
-    ~ArgumentLease() { argumentFrames.release(); }
+    explicit ArgumentLease(BridgeThreadState& state) : frame(state.acquire()), state_(state) {}
+    ~ArgumentLease() { state_.release(); }
     ArgumentLease(const ArgumentLease&) = delete;
     ArgumentLease& operator=(const ArgumentLease&) = delete;
     ArgumentFrame& frame;
+
+private:
+    BridgeThreadState& state_;
 };
 
 void callSlot(int slot, char* result, Heap* heap, char* arguments, int count) {
@@ -111,19 +115,20 @@ void callSlot(int slot, char* result, Heap* heap, char* arguments, int count) {
         throw RuntimeException("JIT bridge call of " + def->getScript() + " with an invalid argument list.");
     }
     const auto* cells = reinterpret_cast<const Velocore::VelocoreValue*>(arguments);
-    ArgumentLease lease;
+    BridgeThreadState& state = bridgeThreadState;
+    ArgumentLease lease(state);
     ArgumentFrame& frame = lease.frame;
     if (frame.recycled.size() < static_cast<std::size_t>(count)) frame.recycled.resize(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) frame.values.push_back(argumentFor(cells[i], frame.recycled[static_cast<std::size_t>(i)]));
     ConstantSP value = def->call(heap, frame.values);
     if (value.isNull()) value = new Void(false, false);
-    lastResult = std::move(value);
+    state.lastResult = std::move(value);
     if (result == nullptr) return;
     auto* cell = reinterpret_cast<Velocore::VelocoreValue*>(result);
     cell->type = Velocore::VT_COUNTER;
     cell->flags = 0;
     cell->value.bits = 0;
-    cell->value.object = lastResult.get();
+    cell->value.object = state.lastResult.get();
 }
 
 template <int N>
