@@ -1,0 +1,235 @@
+// Grouping, ordering and moving windows of SQL queries: the whole-column group-by agrees with the
+// group-by-group evaluation on every key type, nulls, empty input and many groups; `order by` keeps ties in input order; moving windows stay
+// accurate over long inputs.
+#include <cmath>
+#include <cstring>
+
+#include "ScriptHarness.h"
+#include "hcx/Vector.h"
+
+using namespace script_eval;
+
+namespace {
+
+// Deterministic pseudo-random numbers for generated columns.
+struct Lcg {
+    unsigned long long state = 88172645463325252ULL;
+    unsigned long long next() {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return state >> 17;
+    }
+    double uniform() { return static_cast<double>(next() % 1000000007ULL) / 1000000007.0; }
+};
+
+template <class T>
+hcx::ConstantSP typedColumn(hcx::DATA_TYPE type, const std::vector<T>& values) {
+    hcx::VectorSP v(hcx::Util::createVector(type, static_cast<hcx::INDEX>(values.size())));
+    std::memcpy(v->getDataArray(), values.data(), sizeof(T) * values.size());
+    v->setNullFlag(true);
+    return v;
+}
+
+hcx::ConstantSP textColumn(const std::vector<std::string>& values) {
+    hcx::VectorSP v(hcx::Util::createVector(hcx::DT_STRING, 0));
+    v->appendString(values.data(), static_cast<int>(values.size()));
+    return v;
+}
+
+class SqlGroupingTest : public ScriptTest {
+protected:
+    void SetUp() override {
+        ScriptTest::SetUp();
+        defineTable("g", {{"ks", "[`a, `b, NULL, `a, `c, NULL, `b, `a, `c, `a]"},
+                          {"kstr", "[\"x\", \"y\", \"\", \"x\", \"z\", \"\", \"y\", \"x\", \"z\", \"w\"]"},
+                          {"ki", "[1, 2, NULL, 1, 3, NULL, 2, 1, 3, -7]"},
+                          {"kl", "long([5, 5, 6, NULL, 6, 5, NULL, 7, 7, 5])"},
+                          {"kd", "[2024.01.04, NULL, 2024.01.05, 2024.01.04, 2024.01.05, NULL, 2024.01.06, "
+                                 "2024.01.04, 2024.01.06, 2024.01.04]"},
+                          {"kf", "[0.5, -0.0, 0.0, 0.5, NULL, 1.5, 0.0, -0.0, NULL, 0.5]"},
+                          {"kb", "[true, false, true, NULL, false, true, true, false, NULL, true]"},
+                          {"vi", "[1, NULL, 3, 4, 5, 6, NULL, 8, 9, 10]"},
+                          {"vl", "long([10, 20, NULL, 40, 50, 60, 70, NULL, 90, 100])"},
+                          {"vd", "[1.25, NULL, 3.5, 0.1, 0.2, 0.3, NULL, -8.75, 9.0, 1e300]"},
+                          {"vb", "[true, NULL, false, true, false, false, true, NULL, true, true]"},
+                          {"vdate", "[2024.02.01, 2024.02.02, NULL, 2024.01.31, 2024.03.01, NULL, 2024.02.05, "
+                                    "2024.02.06, 2024.02.07, 2024.02.08]"},
+                          {"vs", "[\"p\", \"q\", NULL, \"r\", \"s\", \"t\", \"u\", NULL, \"v\", \"w\"]"}});
+    }
+
+    // The two results hold the same names, types and values, floating values to the bit.
+    void expectSameTables(const hcx::ConstantSP& fast, const hcx::ConstantSP& slow, const std::string& query) {
+        ASSERT_EQ(describe(fast).substr(0, 5), describe(slow).substr(0, 5)) << query;
+        if (!fast->isTable()) {
+            expectSameColumns(fast, slow, query);
+            return;
+        }
+        auto* a = static_cast<hcx::Table*>(fast.get());
+        auto* b = static_cast<hcx::Table*>(slow.get());
+        ASSERT_EQ(a->columns(), b->columns()) << query;
+        for (hcx::INDEX c = 0; c < a->columns(); ++c) {
+            EXPECT_EQ(a->getColumnName(c), b->getColumnName(c)) << query;
+            expectSameColumns(a->getColumn(c), b->getColumn(c), query + " / " + a->getColumnName(c));
+        }
+    }
+
+    void expectSameColumns(const hcx::ConstantSP& a, const hcx::ConstantSP& b, const std::string& what) {
+        ASSERT_EQ(describe(a), describe(b)) << what;
+        if (a->getCategory() != hcx::FLOATING || a->isScalar()) return;
+        for (hcx::INDEX i = 0; i < a->size(); ++i) {
+            double x = a->getDouble(i), y = b->getDouble(i);
+            EXPECT_EQ(std::memcmp(&x, &y, sizeof x), 0) << what << " row " << i << ": " << x << " vs " << y;
+        }
+    }
+
+    // The query as written, against the same query with every item passed through a script
+    // function, which the whole-column path does not take.
+    void expectAgreement(const std::string& head, const std::vector<std::string>& items, const std::string& tail) {
+        run("def same(x) { return x }");
+        std::string fast = head, slow = head;
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            std::string alias = " as c" + std::to_string(i) + (i + 1 < items.size() ? ", " : "");
+            fast += items[i] + alias;
+            slow += "same(" + items[i] + ")" + alias;
+        }
+        expectSameTables(run(fast + tail), run(slow + tail), fast + tail);
+    }
+};
+
+}  // namespace
+
+TEST_F(SqlGroupingTest, WholeColumnAggregatesAgreeWithPerGroupEvaluation) {
+    const char* keys[] = {"ks", "kstr", "ki", "kl", "kd", "kf", "kb", "ks, ki", "kd, kstr, kb", "ki > 1", "kl, kf"};
+    const std::vector<std::string> items[] = {
+        {"sum(vi)", "sum(vl)", "sum(vd)", "sum(vb)"},
+        {"avg(vi)", "avg(vd)", "avg(vb)", "count(vd)", "count(vs)", "count(vdate)"},
+        {"min(vi)", "max(vl)", "min(vd)", "max(vd)", "min(vdate)", "max(vb)"},
+        {"first(vd)", "last(vs)", "first(vdate)", "last(vi)", "first(vs)"},
+        {"sum(vd * vi) / sum(vi)", "-max(vl) + 1", "sum(vi > 3)", "count(vd) * 2.5"},
+    };
+    for (const char* key : keys) {
+        for (const auto& list : items) {
+            expectAgreement("select ", list, std::string(" from g group by ") + key);
+            expectAgreement("select ", list, std::string(" from g where vi > 3 group by ") + key);
+            expectAgreement("exec ", list, std::string(" from g group by ") + key);
+            expectAgreement("select ", list, std::string(" from g group by ") + key + " order by c0 desc limit 2");
+        }
+    }
+    // One item: exec gives the column itself. No rows: empty columns.
+    expectAgreement("exec ", {"sum(vd)"}, " from g group by ks");
+    expectAgreement("select ", {"sum(vd)"}, " from g where vi > 1000 group by ks");
+    // Grouping columns among the items keep their place and one value per group.
+    const Case shaped[] = {
+        {"columnNames(select ks, sum(vi) as s from g group by ks)", "STRING VECTOR: [ks,s]"},
+        {"exec ks from select ks, sum(vi) as s from g group by ks", "STRING VECTOR: [a,b,,c]"},
+        {"exec kb from select sum(vd) as s, kb from g group by ks, kb", "BOOL VECTOR: [true,false,true,,false,true,false,]"},
+        {"exec kb from select sum(vd) as s from g group by ks, kb", "BOOL VECTOR: [true,false,true,,false,true,false,]"},
+    };
+    for (const Case& c : shaped) EXPECT_EQ(text(c.script), c.expected) << c.script;
+}
+
+TEST_F(SqlGroupingTest, PinnedGroupedResults) {
+    const Case cases[] = {
+        // Groups in order of first appearance; a null key is a group of its own.
+        {"exec ks from select count(vi) from g group by ks", "STRING VECTOR: [a,b,,c]"},
+        {"exec ki from select count(vi) from g group by ki", "INT VECTOR: [1,2,,3,-7]"},
+        {"exec sum(vi) from g group by ks", "LONG VECTOR: [23,,9,14]"},
+        {"exec count(vi) from g group by kb", "INT VECTOR: [4,2,2]"},
+        {"exec avg(vd) from g group by ki", "DOUBLE VECTOR: [-2.466666666666667,,1.9,4.6,1e+300]"},
+        {"exec max(vdate) from g group by ks", "DATE VECTOR: [2024.02.08,2024.02.05,,2024.03.01]"},
+        // -0.0 and 0.0 are different keys, as before.
+        {"size(select count(vi) from g group by kf)", "INT SCALAR: 5"},
+        {"exec sum(vi) from g where vi > 1000 group by ks", "LONG VECTOR: []"},
+        {"columnNames(select sum(vi) as s, count(vd) from g group by ks, kb)", "STRING VECTOR: [ks,kb,s,count_vd]"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(text(c.script), c.expected) << c.script;
+}
+
+TEST_F(SqlGroupingTest, ManyGroupsAndLongGroups) {
+    Lcg random;
+    const std::size_t n = 6000;
+    std::vector<long long> sparse(n), big(n);
+    std::vector<int> small(n);
+    std::vector<double> values(n);
+    std::vector<std::string> names(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        sparse[i] = i % 7 == 0 ? hcx::NULL_LONG : static_cast<long long>(random.next() % 1500) * 1000003LL - (1LL << 40);
+        big[i] = i < 3000 ? 1 : static_cast<long long>(random.next() % 3);  // one group far past a 1024-row block
+        small[i] = static_cast<int>(random.next() % 400);
+        values[i] = i % 11 == 0 ? hcx::NULL_DOUBLE : (random.uniform() - 0.3) * std::pow(10.0, static_cast<double>(i % 9));
+        names[i] = "n" + std::to_string(random.next() % 2500);
+    }
+    hcx::ConstantSP table(hcx::Util::createTable(
+        {"sparse", "big", "small", "v", "name"},
+        std::vector<hcx::ConstantSP>{typedColumn(hcx::DT_LONG, sparse), typedColumn(hcx::DT_LONG, big),
+                                     typedColumn(hcx::DT_INT, small), typedColumn(hcx::DT_DOUBLE, values),
+                                     textColumn(names)}));
+    session->setVariable("m", table);
+    for (const char* key : {"sparse", "big", "small", "name", "big, small", "name, sparse"}) {
+        expectAgreement("select ", {"sum(v)", "avg(v)", "count(v)", "min(v)", "max(v)", "first(v)", "last(v)", "sum(small)"},
+                        std::string(" from m group by ") + key);
+    }
+    EXPECT_EQ(text("size(select count(v) from m group by big)"), "INT SCALAR: 3");
+}
+
+TEST_F(SqlGroupingTest, OrderByKeepsTiesInInputOrder) {
+    defineTable("s", {{"sym", "[`b, `a, `b, NULL, `a, `c]"},
+                      {"qty", "[2, 2, 1, NULL, 5, 2]"},
+                      {"px", "[1.5, -0.0, 0.0, NULL, 1.5, 0.0]"},
+                      {"day", "[2024.01.02, 2024.01.01, 2024.01.02, NULL, 2024.01.01, 2024.01.03]"},
+                      {"name", "[\"bb\", \"a\", \"b\", NULL, \"a\", \"ab\"]"},
+                      {"id", "[0, 1, 2, 3, 4, 5]"}});
+    const Case cases[] = {
+        {"exec id from s order by qty", "INT VECTOR: [3,2,0,1,5,4]"},
+        {"exec id from s order by qty desc", "INT VECTOR: [4,0,1,5,2,3]"},
+        {"exec id from s order by px", "INT VECTOR: [3,1,2,5,0,4]"},
+        {"exec id from s order by px desc", "INT VECTOR: [0,4,1,2,5,3]"},
+        {"exec id from s order by day", "INT VECTOR: [3,1,4,0,2,5]"},
+        {"exec id from s order by sym", "INT VECTOR: [3,1,4,0,2,5]"},
+        {"exec id from s order by name desc", "INT VECTOR: [0,2,5,1,4,3]"},
+        {"exec id from s order by sym desc, px", "INT VECTOR: [5,2,0,1,4,3]"},
+        {"exec id from s order by px, qty desc", "INT VECTOR: [3,1,5,2,4,0]"},
+        {"exec id from s order by day desc, name, qty", "INT VECTOR: [5,2,0,1,4,3]"},
+        {"exec id from s where qty >= 2 order by px desc limit 2", "INT VECTOR: [0,4]"},
+        {"(select * from s where qty > 1 order by px).id", "INT VECTOR: [1,5,0,4]"},
+        {"columnNames(select name, id from s where qty > 1 order by px)", "STRING VECTOR: [name,id]"},
+        {"(select name, id from s where qty > 1 order by px desc limit -1).name", "STRING VECTOR: [ab]"},
+        {"exec id from s where qty > 100 order by px", "INT VECTOR: []"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(text(c.script), c.expected) << c.script;
+}
+
+TEST_F(SqlGroupingTest, MovingWindowsStayCloseToDirectSums) {
+    Lcg random;
+    const std::size_t n = 1000000;
+    std::vector<double> prices(n);
+    for (std::size_t i = 0; i < n; ++i) prices[i] = 10 + 190 * random.uniform();
+    prices[500] = hcx::NULL_DOUBLE;
+    session->setVariable("p", typedColumn(hcx::DT_DOUBLE, prices));
+    for (int w : {3, 20}) {
+        hcx::ConstantSP avg = run("mavg(p, " + std::to_string(w) + ")");
+        hcx::ConstantSP sum = run("msum(p, " + std::to_string(w) + ")");
+        double worstAvg = 0, worstSum = 0;
+        for (std::size_t i = static_cast<std::size_t>(w) - 1; i < n; ++i) {
+            double direct = 0;
+            int count = 0;
+            for (std::size_t j = i + 1 - static_cast<std::size_t>(w); j <= i; ++j) {
+                if (prices[j] == hcx::NULL_DOUBLE) continue;
+                direct += prices[j];
+                ++count;
+            }
+            worstSum = std::max(worstSum, std::fabs(sum->getDouble(static_cast<hcx::INDEX>(i)) - direct));
+            worstAvg = std::max(worstAvg, std::fabs(avg->getDouble(static_cast<hcx::INDEX>(i)) - direct / count));
+        }
+        EXPECT_LE(worstAvg, 1e-13) << "mavg, window " << w;
+        EXPECT_LE(worstSum, 4e-12) << "msum, window " << w;  // a few ulps of sums near 4000
+    }
+    // Values far from zero with a small spread: the deviation does not cancel away.
+    std::vector<double> offset(n);
+    for (std::size_t i = 0; i < n; ++i) offset[i] = 1e9 + (i % 2 == 0 ? 0.5 : -0.5);
+    session->setVariable("q", typedColumn(hcx::DT_DOUBLE, offset));
+    hcx::ConstantSP deviation = run("mstd(q, 4)");
+    double expected = std::sqrt(1.0 / 3.0);
+    for (hcx::INDEX i : {3, 4097, 500001, static_cast<hcx::INDEX>(n - 1)}) {
+        EXPECT_NEAR(deviation->getDouble(i), expected, 1e-6) << "mstd at " << i;
+    }
+}
