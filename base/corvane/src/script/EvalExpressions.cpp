@@ -41,6 +41,10 @@ ConstantSP Interpreter::eval(const Node& node) {
 ConstantSP Interpreter::evalNode(const Node& node) {
     checkStack(limits_);
     takeStep(limits_);
+    if (known_ != nullptr) {
+        auto found = known_->find(&node);
+        if (found != known_->end()) return found->second;
+    }
     switch (node.kind) {
         case NodeKind::Literal:
             return evalLiteral(node);

@@ -7,7 +7,10 @@
 #include <unordered_map>
 
 #include "CodeObjects.h"
+#include "SqlGroupAggregates.h"
+#include "SqlGroups.h"
 #include "SqlQuery.h"
+#include "SqlSort.h"
 #include "ValueBuild.h"
 #include "hcx/BasicTable.h"
 #include "hcx/ContainerFactory.h"
@@ -87,61 +90,11 @@ std::string uniqueName(std::vector<std::string>& taken, std::string name, std::s
 
 // ---- sorting ----
 
-struct SortKey {
-    int kind = 0;  // 0 integral, 1 floating, 2 text
-    std::vector<long long> ints;
-    std::vector<double> doubles;
-    std::vector<std::string> texts;
-    bool ascending = true;
-};
-
-SortKey makeSortKey(const ConstantSP& values, INDEX n, bool ascending) {
-    SortKey key;
-    key.ascending = ascending;
+void checkSortLength(const ConstantSP& values, INDEX n) {
     if (values->size() != n) {
         throw RuntimeException("An ordering column has " + std::to_string(values->size()) + " values for " +
                                std::to_string(n) + " rows.");
     }
-    DATA_CATEGORY category = values->getCategory();
-    if (category == LITERAL || category == BINARY || category == MIXED) {
-        key.kind = 2;
-        key.texts.resize(static_cast<std::size_t>(n));
-        for (INDEX i = 0; i < n; ++i) key.texts[static_cast<std::size_t>(i)] = values->getString(i);
-    } else if (category == FLOATING || category == DENARY) {
-        key.kind = 1;
-        key.doubles.resize(static_cast<std::size_t>(n));
-        for (INDEX s = 0; s < n; s += Util::BUF_SIZE) {
-            int len = static_cast<int>(std::min<INDEX>(Util::BUF_SIZE, n - s));
-            const double* p = values->getDoubleConst(s, len, key.doubles.data() + s);
-            if (p != key.doubles.data() + s) std::memcpy(key.doubles.data() + s, p, sizeof(double) * len);
-        }
-    } else {
-        key.kind = 0;
-        key.ints.resize(static_cast<std::size_t>(n));
-        for (INDEX s = 0; s < n; s += Util::BUF_SIZE) {
-            int len = static_cast<int>(std::min<INDEX>(Util::BUF_SIZE, n - s));
-            const long long* p = values->getLongConst(s, len, key.ints.data() + s);
-            if (p != key.ints.data() + s) std::memcpy(key.ints.data() + s, p, sizeof(long long) * len);
-        }
-    }
-    return key;
-}
-
-// Stable order of 0..n-1 by the keys; nulls sort first ascending.
-std::vector<INDEX> sortPermutation(const std::vector<SortKey>& keys, INDEX n) {
-    std::vector<INDEX> order(static_cast<std::size_t>(n));
-    std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(), [&](INDEX a, INDEX b) {
-        for (const SortKey& key : keys) {
-            int c = 0;
-            if (key.kind == 0) c = key.ints[a] < key.ints[b] ? -1 : (key.ints[a] > key.ints[b] ? 1 : 0);
-            else if (key.kind == 1) c = key.doubles[a] < key.doubles[b] ? -1 : (key.doubles[a] > key.doubles[b] ? 1 : 0);
-            else c = key.texts[a].compare(key.texts[b]);
-            if (c != 0) return key.ascending ? c < 0 : c > 0;
-        }
-        return false;
-    });
-    return order;
 }
 
 // Order of the rows of `scope` by the order clauses evaluated in it.
@@ -152,7 +105,8 @@ std::vector<INDEX> orderRows(Interpreter& in, const ColumnScope& scope, const st
         for (const SqlOrder& order : orders) {
             ConstantSP values = evalOperand(in, order.value);
             if (values->isScalar()) continue;
-            keys.push_back(makeSortKey(values, n, order.ascending));
+            checkSortLength(values, n);
+            keys.push_back(SortKey{values, order.ascending});
         }
         return 0;
     });
@@ -162,66 +116,6 @@ std::vector<INDEX> orderRows(Interpreter& in, const ColumnScope& scope, const st
         return identity;
     }
     return sortPermutation(keys, n);
-}
-
-// ---- grouping ----
-
-// Dense codes of the values in first-appearance order.
-std::vector<int> encodeKey(const ConstantSP& values, INDEX n) {
-    std::vector<int> codes(static_cast<std::size_t>(n));
-    DATA_CATEGORY category = values->getCategory();
-    if (category == LITERAL || category == BINARY || category == MIXED) {
-        std::unordered_map<std::string, int> seen;
-        for (INDEX i = 0; i < n; ++i) {
-            auto it = seen.emplace(values->getString(i), static_cast<int>(seen.size())).first;
-            codes[static_cast<std::size_t>(i)] = it->second;
-        }
-        return codes;
-    }
-    std::unordered_map<long long, int> seen;
-    long long lbuf[Util::BUF_SIZE];
-    double dbuf[Util::BUF_SIZE];
-    bool floating = category == FLOATING || category == DENARY;
-    for (INDEX s = 0; s < n; s += Util::BUF_SIZE) {
-        int len = static_cast<int>(std::min<INDEX>(Util::BUF_SIZE, n - s));
-        const long long* lp = nullptr;
-        const double* dp = nullptr;
-        if (floating) dp = values->getDoubleConst(s, len, dbuf);
-        else lp = values->getLongConst(s, len, lbuf);
-        for (int k = 0; k < len; ++k) {
-            long long bits;
-            if (floating) std::memcpy(&bits, dp + k, sizeof bits);
-            else bits = lp[k];
-            auto it = seen.emplace(bits, static_cast<int>(seen.size())).first;
-            codes[static_cast<std::size_t>(s + k)] = it->second;
-        }
-    }
-    return codes;
-}
-
-// Row positions (into the scope's rows) of each group, groups in first-appearance order.
-std::vector<std::vector<INDEX>> groupRows(const std::vector<ConstantSP>& keys, INDEX n) {
-    std::vector<int> group(static_cast<std::size_t>(n), 0);
-    if (keys.size() == 1) {
-        group = encodeKey(keys[0], n);
-    } else {
-        std::vector<std::vector<int>> codes;
-        for (const ConstantSP& key : keys) codes.push_back(encodeKey(key, n));
-        std::unordered_map<std::string, int> seen;
-        std::string composite;
-        for (INDEX i = 0; i < n; ++i) {
-            composite.clear();
-            for (const auto& c : codes) composite.append(reinterpret_cast<const char*>(&c[i]), sizeof(int));
-            group[static_cast<std::size_t>(i)] = seen.emplace(composite, static_cast<int>(seen.size())).first->second;
-        }
-    }
-    std::vector<std::vector<INDEX>> groups;
-    for (INDEX i = 0; i < n; ++i) {
-        std::size_t g = static_cast<std::size_t>(group[static_cast<std::size_t>(i)]);
-        if (g >= groups.size()) groups.resize(g + 1);
-        groups[g].push_back(i);
-    }
-    return groups;
 }
 
 // ---- results ----
@@ -303,9 +197,16 @@ SourceTable readSource(const ConstantSP& value) {
 // The positions (into the source) of scope row positions.
 std::vector<INDEX> basePositions(const ColumnScope& scope, const std::vector<INDEX>& local) {
     if (scope.rows().isNull()) return local;
-    std::vector<INDEX> base(local.size());
     const ConstantSP& rows = scope.rows();
-    for (std::size_t i = 0; i < local.size(); ++i) base[i] = rows->getIndex(local[i]);
+    INDEX n = rows->size();
+    std::vector<INDEX> all(static_cast<std::size_t>(n));
+    for (INDEX s = 0; s < n; s += Util::BUF_SIZE) {
+        int len = static_cast<int>(std::min<INDEX>(Util::BUF_SIZE, n - s));
+        const INDEX* p = rows->getIndexConst(s, len, all.data() + s);
+        if (p != all.data() + s) std::memcpy(all.data() + s, p, sizeof(INDEX) * static_cast<std::size_t>(len));
+    }
+    std::vector<INDEX> base(local.size());
+    for (std::size_t i = 0; i < local.size(); ++i) base[i] = all[static_cast<std::size_t>(local[i])];
     return base;
 }
 
@@ -358,9 +259,27 @@ private:
         return makeTable(finalNames(names), std::move(columns));
     }
 
+    // Whether every item is a column of the scope (or every column).
+    bool onlyColumns(const ColumnScope& scope) const {
+        for (const SqlItem& item : q_.items) {
+            if (item.star) continue;
+            const Node* node = item.value.node;
+            if (node == nullptr || node->kind != NodeKind::Identifier || !hasColumn(scope, node->text)) return false;
+        }
+        return !q_.items.empty();
+    }
+
     ConstantSP plain(const ColumnScope& scope) {
         std::vector<std::string> names;
         std::vector<ConstantSP> values;
+        if (!q_.orderBy.empty() && scope.rowCount() > 0 && onlyColumns(scope)) {
+            // Plain columns: order the rows first, then gather each column once, in its final order.
+            std::vector<INDEX> order = orderRows(in_, scope, q_.orderBy);
+            if (!q_.limit.empty()) applyLimit(order, limitOf(in_, q_.limit));
+            ColumnScope ordered(source_.names, source_.columns, indexVector(basePositions(scope, order)));
+            evaluateItems(ordered, names, values);
+            return finish(std::move(names), std::move(values));
+        }
         evaluateItems(scope, names, values);
         INDEX n = scope.rowCount();
         bool perRow = false;
@@ -397,8 +316,114 @@ private:
             }
             return 0;
         });
-        std::vector<std::vector<INDEX>> groups = groupRows(keys, n);
+        GroupIds ids = groupIds(keys, n);
+        if (!q_.contextBy) {
+            ConstantSP whole = groupByColumns(scope, ids, keys, keyNames);
+            if (!whole.isNull()) return whole;
+        }
+        std::vector<std::vector<INDEX>> groups = ids.rowsOfEach();
         return q_.contextBy ? contextBy(scope, groups) : groupBy(scope, groups, keys, keyNames);
+    }
+
+    // An aggregate call with a grouped form, of the built-in of that name.
+    bool isGroupedAggregate(const Node& node) {
+        if (node.kind != NodeKind::Call || node.children.size() != 2) return false;
+        const Node& callee = *node.children[0];
+        if (callee.kind != NodeKind::Identifier || !hasGroupedForm(callee.text)) return false;
+        FunctionDefSP def = in_.findFunction(callee.text);
+        return !def.isNull() && def->getFunctionDefType() == SYSFUNC && def->getName() == callee.text;
+    }
+
+    // Whether `node` computes the same per group as over all groups at once: constants, operators
+    // and grouped aggregates outside, columns, constants and operators inside the aggregates.
+    bool wholeColumnForm(const Node& node, bool inAggregate, const ColumnScope& scope, std::vector<const Node*>& calls) {
+        switch (node.kind) {
+            case NodeKind::Literal:
+                return true;
+            case NodeKind::Identifier:
+                return inAggregate && hasColumn(scope, node.text);
+            case NodeKind::Unary:
+                return node.op == Op::Neg && wholeColumnForm(*node.children[0], inAggregate, scope, calls);
+            case NodeKind::Binary:
+                if (node.op == Op::And || node.op == Op::Or || node.op == Op::Pair) return false;
+                return wholeColumnForm(*node.children[0], inAggregate, scope, calls) &&
+                       wholeColumnForm(*node.children[1], inAggregate, scope, calls);
+            case NodeKind::Call:
+                if (inAggregate || !isGroupedAggregate(node)) return false;
+                calls.push_back(&node);
+                return wholeColumnForm(*node.children[1], true, scope, calls);
+            default:
+                return false;
+        }
+    }
+
+    static bool hasColumn(const ColumnScope& scope, const std::string& name) {
+        return std::find(scope.names().begin(), scope.names().end(), name) != scope.names().end();
+    }
+
+    // The grouping operand that is this plain column, or -1.
+    int keyOperandOf(const Node& node) const {
+        if (node.kind != NodeKind::Identifier) return -1;
+        for (std::size_t k = 0; k < q_.groupBy.size(); ++k) {
+            const Node* g = q_.groupBy[k].node;
+            if (g != nullptr && g->kind == NodeKind::Identifier && g->text == node.text) return static_cast<int>(k);
+        }
+        return -1;
+    }
+
+    // The value of a grouping column for each group, as the per-group path builds it.
+    static ConstantSP keyColumn(const ConstantSP& key, const GroupIds& ids) {
+        DATA_CATEGORY c = key->getCategory();
+        if (c == INTEGRAL || c == FLOATING || c == TEMPORAL || c == LOGICAL) return key->get(indexVector(ids.first));
+        std::vector<ConstantSP> values;
+        values.reserve(ids.first.size());
+        for (INDEX row : ids.first) values.push_back(key->get(row));
+        return makeVectorFrom(values);
+    }
+
+    // Group by without evaluating the items group by group: each aggregate runs once over its whole
+    // argument by group id. Null when an item needs the per-group path.
+    ConstantSP groupByColumns(const ColumnScope& scope, const GroupIds& ids, const std::vector<ConstantSP>& keys,
+                              const std::vector<std::string>& keyNames) {
+        if (!q_.having.empty() || ids.count() == 0) return ConstantSP();
+        std::vector<const Node*> calls;
+        for (const SqlItem& item : q_.items) {
+            if (item.star || item.value.node == nullptr) return ConstantSP();
+            const Node& node = *item.value.node;
+            if (keyOperandOf(node) >= 0 && hasColumn(scope, node.text)) continue;
+            std::size_t before = calls.size();
+            if (!wholeColumnForm(node, false, scope, calls) || calls.size() == before) return ConstantSP();
+        }
+        std::unordered_map<const Node*, ConstantSP> known;
+        bool grouped = in_.withColumns(&scope, false, [&] {
+            for (const Node* call : calls) {
+                ConstantSP values = in_.eval(*call->children[1]);
+                ConstantSP result = groupedAggregate(call->children[0]->text, values, ids);
+                if (result.isNull()) return false;
+                known[call] = result;
+            }
+            return true;
+        });
+        if (!grouped) return ConstantSP();
+        std::vector<std::string> itemNames;
+        std::vector<ConstantSP> itemValues;
+        for (const SqlItem& item : q_.items) {
+            const Node& node = *item.value.node;
+            int k = keyOperandOf(node);
+            ConstantSP v = k >= 0 ? keyColumn(keys[static_cast<std::size_t>(k)], ids)
+                                  : in_.withColumns(&scope, false, [&] {
+                                        return in_.withKnownValues(&known, [&] { return in_.eval(node); });
+                                    });
+            if (v->isScalar() || !v->isVector() || v->size() != ids.count()) return ConstantSP();
+            itemNames.push_back(item.alias.empty() ? operandName(item.value) : item.alias);
+            itemValues.push_back(v);
+        }
+        std::vector<std::string> names;
+        std::vector<ConstantSP> columns;
+        leadingKeys(itemNames, keyNames, names, columns, [&](std::size_t k) { return keyColumn(keys[k], ids); });
+        names.insert(names.end(), itemNames.begin(), itemNames.end());
+        columns.insert(columns.end(), itemValues.begin(), itemValues.end());
+        return orderedGroups(std::move(names), std::move(columns));
     }
 
     bool havingHolds(const ColumnScope& groupScope) {
@@ -443,13 +468,9 @@ private:
         }
         std::vector<std::string> names;
         std::vector<ConstantSP> columns;
-        if (!q_.exec) {
-            for (std::size_t k = 0; k < keys.size(); ++k) {
-                if (std::find(itemNames.begin(), itemNames.end(), keyNames[k]) != itemNames.end()) continue;
-                names.push_back(keyNames[k]);
-                columns.push_back(keyValues[k].empty() ? keys[k]->getInstance() : makeVectorFrom(keyValues[k]));
-            }
-        }
+        leadingKeys(itemNames, keyNames, names, columns, [&](std::size_t k) {
+            return keyValues[k].empty() ? keys[k]->getInstance() : makeVectorFrom(keyValues[k]);
+        });
         if (itemValues.empty() && groups.empty()) {
             // No rows: empty columns named after the items.
             std::vector<std::string> emptyNames;
@@ -466,6 +487,23 @@ private:
                 columns.push_back(makeVectorFrom(itemValues[i]));
             }
         }
+        return orderedGroups(std::move(names), std::move(columns));
+    }
+
+    // A select's result starts with the grouping columns that are not among its items.
+    template <class Column>
+    void leadingKeys(const std::vector<std::string>& itemNames, const std::vector<std::string>& keyNames,
+                     std::vector<std::string>& names, std::vector<ConstantSP>& columns, Column column) const {
+        if (q_.exec) return;
+        for (std::size_t k = 0; k < keyNames.size(); ++k) {
+            if (std::find(itemNames.begin(), itemNames.end(), keyNames[k]) != itemNames.end()) continue;
+            names.push_back(keyNames[k]);
+            columns.push_back(column(k));
+        }
+    }
+
+    // The group rows in the order and number `order by` and `limit` ask.
+    ConstantSP orderedGroups(std::vector<std::string> names, std::vector<ConstantSP> columns) {
         if (!q_.orderBy.empty() || !q_.limit.empty()) {
             INDEX rows = columns.empty() ? 0 : columns[0]->size();
             std::vector<INDEX> order = allLocal(rows);

@@ -176,6 +176,19 @@ public:
         return body();
     }
 
+    // Runs `body` with the values of some nodes given in advance (a grouped query's aggregates,
+    // computed for all groups at once before the expressions around them).
+    template <class F>
+    auto withKnownValues(const std::unordered_map<const Node*, ConstantSP>* known, F&& body) {
+        struct Restore {
+            Interpreter& in;
+            const std::unordered_map<const Node*, ConstantSP>* known;
+            ~Restore() { in.known_ = known; }
+        } restore{*this, known_};
+        known_ = known;
+        return body();
+    }
+
 private:
     ConstantSP evalNode(const Node& node);
     Flow execNode(const Node& statement, ConstantSP& value);
@@ -203,6 +216,7 @@ private:
     ParsedScriptSP tree_;
     EvalLimits& limits_;
     const ColumnScope* columns_ = nullptr;
+    const std::unordered_map<const Node*, ConstantSP>* known_ = nullptr;
     bool inWhere_ = false;  // D19: the right operand of a comparison in `where` resolves locals first
 };
 

@@ -1,0 +1,245 @@
+#include "SqlGroups.h"
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <string_view>
+#include <unordered_map>
+
+#include "hcx/HalcyraString.h"
+#include "hcx/StringVector.h"
+#include "hcx/Vector.h"
+
+namespace hcx {
+namespace script {
+
+namespace {
+
+// Gives each new 64-bit key the next id; a direct table when the keys span a small range, an
+// open-addressing hash table otherwise.
+class IdAssigner {
+public:
+    IdAssigner(long long low, long long high, INDEX n, bool rangeKnown) {
+        unsigned long long span = static_cast<unsigned long long>(high) - static_cast<unsigned long long>(low);
+        direct_ = rangeKnown && high >= low && span < static_cast<unsigned long long>(n) * 4 + 4096;
+        low_ = low;
+        if (direct_) {
+            slots_.assign(static_cast<std::size_t>(span) + 2, -1);  // the last slot is null's
+        } else {
+            grow(1024);
+        }
+    }
+
+    // Id of the key; `fresh` tells whether it is new.
+    int idOf(long long key, bool& fresh) {
+        if (direct_) {
+            std::size_t slot = key == NULL_LONG ? slots_.size() - 1 : static_cast<std::size_t>(key - low_);
+            int& id = slots_[slot];
+            fresh = id < 0;
+            if (fresh) id = next_++;
+            return id;
+        }
+        std::size_t mask = keys_.size() - 1;
+        for (std::size_t h = hash(key) & mask;; h = (h + 1) & mask) {
+            if (slots_[h] < 0) {
+                if (static_cast<std::size_t>(next_ + 1) * 2 > keys_.size()) {
+                    grow(keys_.size() * 2);
+                    return idOf(key, fresh);
+                }
+                keys_[h] = key;
+                slots_[h] = next_++;
+                fresh = true;
+                return slots_[h];
+            }
+            if (keys_[h] == key) {
+                fresh = false;
+                return slots_[h];
+            }
+        }
+    }
+
+private:
+    static std::size_t hash(long long key) {
+        unsigned long long x = static_cast<unsigned long long>(key) * 0x9E3779B97F4A7C15ULL;
+        return static_cast<std::size_t>(x ^ (x >> 29));
+    }
+
+    void grow(std::size_t capacity) {
+        std::vector<long long> oldKeys(capacity);
+        std::vector<int> oldSlots(capacity, -1);
+        oldKeys.swap(keys_);
+        oldSlots.swap(slots_);
+        std::size_t mask = capacity - 1;
+        for (std::size_t i = 0; i < oldSlots.size(); ++i) {
+            if (oldSlots[i] < 0) continue;
+            std::size_t h = hash(oldKeys[i]) & mask;
+            while (slots_[h] >= 0) h = (h + 1) & mask;
+            keys_[h] = oldKeys[i];
+            slots_[h] = oldSlots[i];
+        }
+    }
+
+    bool direct_ = false;
+    long long low_ = 0;
+    int next_ = 0;
+    std::vector<long long> keys_;
+    std::vector<int> slots_;
+};
+
+void noteRow(GroupIds& out, int id, bool fresh, INDEX row) {
+    out.ids[static_cast<std::size_t>(row)] = id;
+    if (fresh) {
+        out.first.push_back(row);
+        out.sizes.push_back(0);
+    }
+    ++out.sizes[static_cast<std::size_t>(id)];
+}
+
+// Keys read as 64-bit values a block at a time: integers, temporals and SYMBOL codes by value,
+// floating values by their bits.
+GroupIds encodeWords(const ConstantSP& values, INDEX n, bool floating) {
+    GroupIds out;
+    out.ids.resize(static_cast<std::size_t>(n));
+    long long lbuf[Util::BUF_SIZE];
+    double dbuf[Util::BUF_SIZE];
+    auto words = [&](INDEX s, int len) {
+        if (!floating) return values->getLongConst(s, len, lbuf);
+        const double* d = values->getDoubleConst(s, len, dbuf);
+        std::memcpy(lbuf, d, sizeof(double) * static_cast<std::size_t>(len));
+        return static_cast<const long long*>(lbuf);
+    };
+    long long low = 0, high = -1;
+    if (!floating) {
+        bool any = false;
+        for (INDEX s = 0; s < n; s += Util::BUF_SIZE) {
+            int len = static_cast<int>(std::min<INDEX>(Util::BUF_SIZE, n - s));
+            const long long* p = words(s, len);
+            for (int k = 0; k < len; ++k) {
+                if (p[k] == NULL_LONG) continue;
+                if (!any || p[k] < low) low = p[k];
+                if (!any || p[k] > high) high = p[k];
+                any = true;
+            }
+        }
+    }
+    IdAssigner ids(low, high, n, !floating);
+    for (INDEX s = 0; s < n; s += Util::BUF_SIZE) {
+        int len = static_cast<int>(std::min<INDEX>(Util::BUF_SIZE, n - s));
+        const long long* p = words(s, len);
+        for (int k = 0; k < len; ++k) {
+            bool fresh = false;
+            int id = ids.idOf(p[k], fresh);
+            noteRow(out, id, fresh, s + k);
+        }
+    }
+    return out;
+}
+
+// STRING keys hashed over the stored bytes, without a copy per row.
+GroupIds encodeStrings(const StringVector& values, INDEX n) {
+    GroupIds out;
+    out.ids.resize(static_cast<std::size_t>(n));
+    const HalcyraString* data = static_cast<const HalcyraString*>(values.getDataArray());
+    std::vector<std::size_t> hashes;
+    std::vector<int> slots(1024, -1);
+    std::hash<std::string_view> hasher;
+    for (INDEX i = 0; i < n; ++i) {
+        std::string_view text = data[i].view();
+        std::size_t h = hasher(text);
+        std::size_t mask = slots.size() - 1;
+        std::size_t at = h & mask;
+        for (;; at = (at + 1) & mask) {
+            int id = slots[at];
+            if (id < 0) break;
+            if (hashes[static_cast<std::size_t>(id)] == h &&
+                data[out.first[static_cast<std::size_t>(id)]].view() == text) {
+                noteRow(out, id, false, i);
+                goto next;
+            }
+        }
+        {
+            int id = out.count();
+            hashes.push_back(h);
+            noteRow(out, id, true, i);
+            if (static_cast<std::size_t>(id + 1) * 2 > slots.size()) {
+                slots.assign(slots.size() * 2, -1);
+                mask = slots.size() - 1;
+                for (int g = 0; g <= id; ++g) {
+                    std::size_t a = hashes[static_cast<std::size_t>(g)] & mask;
+                    while (slots[a] >= 0) a = (a + 1) & mask;
+                    slots[a] = g;
+                }
+            } else {
+                slots[at] = id;
+            }
+        }
+    next:;
+    }
+    return out;
+}
+
+// Any other text-like key, by its text.
+GroupIds encodeTexts(const ConstantSP& values, INDEX n) {
+    GroupIds out;
+    out.ids.resize(static_cast<std::size_t>(n));
+    std::unordered_map<std::string, int> seen;
+    for (INDEX i = 0; i < n; ++i) {
+        auto placed = seen.emplace(values->getString(i), static_cast<int>(seen.size()));
+        noteRow(out, placed.first->second, placed.second, i);
+    }
+    return out;
+}
+
+GroupIds encodeKey(const ConstantSP& values, INDEX n) {
+    DATA_TYPE type = values->getType();
+    DATA_CATEGORY category = values->getCategory();
+    if (type == DT_SYMBOL && values->isVector()) return encodeWords(values, n, false);
+    if (type == DT_STRING && values->isVector() && dynamic_cast<const StringVector*>(values.get()) != nullptr) {
+        return encodeStrings(*static_cast<const StringVector*>(values.get()), n);
+    }
+    if (category == LITERAL || category == BINARY || category == MIXED) return encodeTexts(values, n);
+    return encodeWords(values, n, category == FLOATING || category == DENARY);
+}
+
+// Pairs (group of the keys so far, group of the next key) numbered afresh.
+GroupIds combine(const GroupIds& left, const GroupIds& right, INDEX n) {
+    GroupIds out;
+    out.ids.resize(static_cast<std::size_t>(n));
+    long long width = right.count();
+    long long high = static_cast<long long>(left.count()) * width - 1;
+    IdAssigner ids(0, high, n, true);
+    for (INDEX i = 0; i < n; ++i) {
+        std::size_t r = static_cast<std::size_t>(i);
+        bool fresh = false;
+        int id = ids.idOf(static_cast<long long>(left.ids[r]) * width + right.ids[r], fresh);
+        noteRow(out, id, fresh, i);
+    }
+    return out;
+}
+
+}  // namespace
+
+std::vector<std::vector<INDEX>> GroupIds::rowsOfEach() const {
+    std::vector<std::vector<INDEX>> rows(first.size());
+    for (std::size_t g = 0; g < rows.size(); ++g) rows[g].reserve(static_cast<std::size_t>(sizes[g]));
+    for (std::size_t i = 0; i < ids.size(); ++i) rows[static_cast<std::size_t>(ids[i])].push_back(static_cast<INDEX>(i));
+    return rows;
+}
+
+GroupIds groupIds(const std::vector<ConstantSP>& keys, INDEX n) {
+    if (keys.empty()) {
+        GroupIds all;
+        all.ids.assign(static_cast<std::size_t>(n), 0);
+        if (n > 0) {
+            all.first.push_back(0);
+            all.sizes.push_back(n);
+        }
+        return all;
+    }
+    GroupIds ids = encodeKey(keys[0], n);
+    for (std::size_t k = 1; k < keys.size(); ++k) ids = combine(ids, encodeKey(keys[k], n), n);
+    return ids;
+}
+
+}  // namespace script
+}  // namespace hcx

@@ -1,0 +1,112 @@
+#include "SqlSort.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <numeric>
+#include <string>
+
+#include "hcx/Vector.h"
+
+namespace hcx {
+namespace script {
+
+namespace {
+
+using Word = std::uint64_t;
+constexpr Word SIGN = Word(1) << 63;
+
+// Words of a floating key: -0.0 meets 0.0, negative values reverse their bit order.
+void floatingWords(const ConstantSP& values, INDEX n, std::vector<Word>& out) {
+    double buf[Util::BUF_SIZE];
+    for (INDEX s = 0; s < n; s += Util::BUF_SIZE) {
+        int len = static_cast<int>(std::min<INDEX>(Util::BUF_SIZE, n - s));
+        const double* p = values->getDoubleConst(s, len, buf);
+        for (int k = 0; k < len; ++k) {
+            double d = p[k] == 0.0 ? 0.0 : p[k];
+            Word bits;
+            std::memcpy(&bits, &d, sizeof bits);
+            out[static_cast<std::size_t>(s + k)] = (bits & SIGN) ? ~bits : (bits | SIGN);
+        }
+    }
+}
+
+void integerWords(const ConstantSP& values, INDEX n, std::vector<Word>& out) {
+    long long buf[Util::BUF_SIZE];
+    for (INDEX s = 0; s < n; s += Util::BUF_SIZE) {
+        int len = static_cast<int>(std::min<INDEX>(Util::BUF_SIZE, n - s));
+        const long long* p = values->getLongConst(s, len, buf);
+        for (int k = 0; k < len; ++k) out[static_cast<std::size_t>(s + k)] = static_cast<Word>(p[k]) ^ SIGN;
+    }
+}
+
+// Texts by rank among the distinct texts (byte order).
+void textWords(const ConstantSP& values, INDEX n, std::vector<Word>& out) {
+    std::vector<std::string> texts(static_cast<std::size_t>(n));
+    for (INDEX i = 0; i < n; ++i) texts[static_cast<std::size_t>(i)] = values->getString(i);
+    std::vector<INDEX> order(static_cast<std::size_t>(n));
+    std::iota(order.begin(), order.end(), 0);
+    std::sort(order.begin(), order.end(), [&](INDEX a, INDEX b) {
+        return texts[static_cast<std::size_t>(a)] < texts[static_cast<std::size_t>(b)];
+    });
+    Word rank = 0;
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        if (i > 0 && texts[static_cast<std::size_t>(order[i])] != texts[static_cast<std::size_t>(order[i - 1])]) ++rank;
+        out[static_cast<std::size_t>(order[i])] = rank;
+    }
+}
+
+std::vector<Word> wordsOf(const SortKey& key, INDEX n) {
+    std::vector<Word> words(static_cast<std::size_t>(n));
+    DATA_CATEGORY category = key.values->getCategory();
+    if (category == LITERAL || category == BINARY || category == MIXED) textWords(key.values, n, words);
+    else if (category == FLOATING || category == DENARY) floatingWords(key.values, n, words);
+    else integerWords(key.values, n, words);
+    if (!key.ascending) {
+        for (Word& w : words) w = ~w;
+    }
+    return words;
+}
+
+struct Entry {
+    Word word;
+    INDEX row;
+};
+
+// Stable least-significant-digit radix sort of the rows in `order` by their words; bytes that
+// are the same in every word take no pass.
+void radixSort(const std::vector<Word>& words, std::vector<INDEX>& order) {
+    std::size_t n = order.size();
+    std::vector<Entry> a(n), b(n);
+    std::vector<std::size_t> counts(8 * 256, 0);
+    for (std::size_t i = 0; i < n; ++i) {
+        Word w = words[static_cast<std::size_t>(order[i])];
+        a[i] = Entry{w, order[i]};
+        for (int d = 0; d < 8; ++d) ++counts[static_cast<std::size_t>(d * 256 + ((w >> (8 * d)) & 0xFF))];
+    }
+    for (int d = 0; d < 8; ++d) {
+        std::size_t* count = counts.data() + d * 256;
+        if (std::find(count, count + 256, n) != count + 256) continue;
+        std::size_t sum = 0;
+        for (int v = 0; v < 256; ++v) {
+            std::size_t c = count[v];
+            count[v] = sum;
+            sum += c;
+        }
+        for (std::size_t i = 0; i < n; ++i) b[count[(a[i].word >> (8 * d)) & 0xFF]++] = a[i];
+        a.swap(b);
+    }
+    for (std::size_t i = 0; i < n; ++i) order[i] = a[i].row;
+}
+
+}  // namespace
+
+std::vector<INDEX> sortPermutation(const std::vector<SortKey>& keys, INDEX n) {
+    std::vector<INDEX> order(static_cast<std::size_t>(n));
+    std::iota(order.begin(), order.end(), 0);
+    for (std::size_t k = keys.size(); k-- > 0;) radixSort(wordsOf(keys[k], n), order);
+    return order;
+}
+
+}  // namespace script
+}  // namespace hcx
