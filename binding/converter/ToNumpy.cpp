@@ -8,8 +8,12 @@
 
 #include <cmath>
 #include <cstring>
+#include <deque>
+#include <functional>
 #include <limits>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "converter/PyObjs.h"
@@ -149,17 +153,66 @@ py::array boolArray(const hcx::ConstantSP& v, int n, bool widened) {
     return array;
 }
 
+// Equal texts share one str object, decoded once: columns of texts mostly repeat a few values.
+// Past a few thousand rows that are nearly all distinct, it stops looking (nothing to share).
+class SharedTexts {
+public:
+    py::object get(const char* data, std::size_t size) {
+        if (!sharing_) return _decode_UTF8_String(data, size);
+        ++seen_;
+        std::string_view text(data, size);
+        std::size_t hash = std::hash<std::string_view>()(text);
+        std::size_t mask = slots_.size() - 1;
+        std::size_t at = hash & mask;
+        for (; slots_[at] >= 0; at = (at + 1) & mask) {
+            const Entry& e = entries_[static_cast<std::size_t>(slots_[at])];
+            if (e.hash == hash && e.text == text) return e.value;
+        }
+        py::object value = _decode_UTF8_String(data, size);
+        keys_.emplace_back(data, size);
+        entries_.push_back(Entry{hash, std::string_view(keys_.back()), value});
+        slots_[at] = static_cast<int>(entries_.size() - 1);
+        if (entries_.size() * 2 > slots_.size()) rehash();
+        if (seen_ >= 4096 && entries_.size() * 4 > seen_ * 3) sharing_ = false;
+        return value;
+    }
+
+private:
+    struct Entry {
+        std::size_t hash;
+        std::string_view text;  // into keys_
+        py::object value;
+    };
+
+    void rehash() {
+        slots_.assign(slots_.size() * 2, -1);
+        std::size_t mask = slots_.size() - 1;
+        for (std::size_t i = 0; i < entries_.size(); ++i) {
+            std::size_t at = entries_[i].hash & mask;
+            while (slots_[at] >= 0) at = (at + 1) & mask;
+            slots_[at] = static_cast<int>(i);
+        }
+    }
+
+    bool sharing_ = true;
+    std::size_t seen_ = 0;
+    std::deque<std::string> keys_;  // owned copies: a chunk's texts may live only as long as the chunk
+    std::vector<Entry> entries_;
+    std::vector<int> slots_ = std::vector<int>(256, -1);
+};
+
 // STRING and BLOB: the stored texts, whatever bytes they hold (zero bytes included).
 py::array textArray(const hcx::ConstantSP& v, int n, bool asBytes) {
     py::array array = newArray(pyObjs().np_dtype_object, n);
     PyObject** slots = objectSlots(array);
+    SharedTexts shared;
     _for_Each_Chunk<hcx::HalcyraString*>(
         v, [&](int s, int c, hcx::HalcyraString** b) { return const_cast<hcx::HalcyraString* const*>(v->getStringConst(s, c, b)); },
         [&](hcx::HalcyraString* const* chunk, int first, int count) {
             for (int i = 0; i < count; ++i) {
                 const hcx::HalcyraString* text = chunk[i];
                 py::object value = asBytes ? py::object(py::bytes(text->data(), text->size()))
-                                           : _decode_UTF8_String(text->data(), text->size());
+                                           : shared.get(text->data(), text->size());
                 setSlot(slots, first + i, std::move(value));
             }
             return true;
