@@ -99,6 +99,17 @@ int flushTexts(hcx::Vector* v, int type, std::vector<std::string>& texts, int co
     return -1;
 }
 
+// The elements of a one-dimensional, contiguous NumPy object array of at least `count` elements,
+// read in place; null for anything else.
+PyObject* const* objectElements(py::handle array, int count) {
+    if (!py::isinstance<py::array>(array)) return nullptr;
+    auto a = py::reinterpret_borrow<py::array>(array);
+    if (a.ndim() != 1 || a.dtype().kind() != 'O' || a.size() < count || a.strides(0) != static_cast<py::ssize_t>(sizeof(PyObject*))) {
+        return nullptr;
+    }
+    return static_cast<PyObject* const*>(a.data());
+}
+
 }  // namespace
 
 void _append_Strings_With_ARRAY(hcx::ConstantSP& vector, py::handle array, int count, const VectorInfo& info) {
@@ -118,7 +129,36 @@ void _append_Strings_With_ARRAY(hcx::ConstantSP& vector, py::handle array, int c
         if (bad >= 0) fail(chunkStart + bad, elements[static_cast<size_t>(bad)]);
         filled = 0;
     };
-    if (count > 0) {
+    PyObject* const* objects = objectElements(array, count);
+    if (objects != nullptr) {
+        // Columns of texts repeat the same str objects: an element that is the previous one's
+        // object takes the previous text without reading it again.
+        PyObject* previous = nullptr;
+        for (int i = 0; i < count; ++i) {
+            if (filled == 0) chunkStart = i;
+            PyObject* element = objects[i];
+            std::string& text = texts[static_cast<size_t>(filled)];
+            if (element != previous || !PyUnicode_CheckExact(element)) {
+                try {
+                    text = elementText(element);
+                } catch (py::error_already_set&) {
+                    fail(i, element);
+                } catch (std::exception&) {
+                    fail(i, element);
+                }
+                previous = element;
+            } else {
+                text = texts[static_cast<size_t>(filled == 0 ? TEXT_CHUNK - 1 : filled - 1)];
+            }
+            ++filled;
+            if (filled == TEXT_CHUNK) {
+                const int bad = flushTexts(v, type, texts, filled);
+                if (bad >= 0) fail(chunkStart + bad, objects[chunkStart + bad]);
+                filled = 0;
+            }
+        }
+        taken = count;
+    } else if (count > 0) {
         for (py::handle element : py::reinterpret_borrow<py::iterable>(array)) {
             if (taken >= count) break;
             if (filled == 0) chunkStart = taken;
@@ -139,7 +179,12 @@ void _append_Strings_With_ARRAY(hcx::ConstantSP& vector, py::handle array, int c
         if (type != SYMBOL && type != STRING && type != UUID && type != INT128 && type != IPADDR) {
             _throw_Data_Error("Cannot convert to data type " + getHelperTypeString(type) + ".");
         }
-        if (filled > 0) flush();
+        if (filled > 0 && objects != nullptr) {
+            const int bad = flushTexts(v, type, texts, filled);
+            if (bad >= 0) fail(chunkStart + bad, objects[chunkStart + bad]);
+        } else if (filled > 0) {
+            flush();
+        }
     }
     v->setNullFlag(v->getNullFlag() || v->hasNull());
 }
