@@ -274,3 +274,16 @@ def test_dimension_refusals():
         vec(np.zeros((2, 2)))
     with pytest.raises(IndexError):
         vec(np.array(5))
+
+
+def test_repeated_text_objects_and_their_neighbours():
+    a, b = "alpha", "b" * 40
+    values = [a, a, None, a, b, b, "", b, a] * 300 + [a] * 1100
+    assert readback(vec(np.array(values, dtype=object), VECTOR, "STRING")) == [v or None for v in values]
+    symbols = vec(np.array(values, dtype=object), VECTOR, "SYMBOL")
+    assert list(symbols.to_numpy()) == [v if v else None for v in values]
+    # A bad element after a run of one repeated object is named at its own position.
+    guid = "5d212a78-cc48-e3b1-4235-b4d91473ee87"
+    bad = np.array([guid] * 1500 + ["not-a-guid", guid], dtype=object)
+    with data_error("The value not-a-guid (at index 1500) must be of UUID type."):
+        vec(bad, VECTOR, "UUID")

@@ -321,3 +321,15 @@ def test_roundtrip_nullable_pandas_columns(case):
         return
     expected = np.array([np.nan if v is None else v for v in values], dtype=expected_dtype)
     np.testing.assert_array_equal(result, expected)  # NaN where the input had None
+
+
+def test_equal_texts_share_one_object_and_distinct_ones_stay_distinct():
+    repeated = ["ab", "cd", "ab", "", "cd", "ab"] * 700
+    result = vector(repeated, "STRING").to_numpy()
+    assert list(result) == repeated
+    assert result[0] is result[2] and result[1] is result[4]
+    # Mostly distinct texts past the point where sharing stops: every value still right.
+    distinct = [f"v{i}" for i in range(9000)] + ["v1", "v2"]
+    assert list(vector(distinct, "STRING").to_numpy()) == distinct
+    frame = cv.convert_table(pd.DataFrame({"s": np.array(repeated, dtype=object)}), {}).to_pandas()
+    assert list(frame["s"]) == repeated
