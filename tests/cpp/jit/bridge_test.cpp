@@ -102,6 +102,27 @@ TEST_F(Bridge, TheSameFunctionKeepsItsEntryAndOthersRefuse) {
               "abs is not a function that have a JIT-compatible implementation or can be JIT-compiled.");
 }
 
+void nativeTwice(char* result, hcx::Heap*, char* arguments, int count) {
+    auto* out = reinterpret_cast<VelocoreValue*>(result);
+    *out = intCell(count > 0 ? reinterpret_cast<VelocoreValue*>(arguments)[0].value.intVal * 2 : 0);
+}
+
+TEST_F(Bridge, SystemFunctionsAnswerTheirRegisteredNativeEntry) {
+    hcx::FunctionDefSP entry = hcx::Util::createSystemFunction(
+        "jitNative", [](hcx::Heap*, std::vector<ConstantSP>&) { return ConstantSP(new hcx::Int(1)); }, 0, 1, false);
+    EXPECT_EQ(errorOf([&] { entry->getVelocoreJitFuncPtr(); }),
+              "jitNative is not a function that have a JIT-compatible implementation or can be JIT-compiled.");
+    EXPECT_EQ(errorOf([&] { entry->registerVelocoreImplementation(nullptr); }),
+              "The JIT implementation of jitNative can't be null.");
+    entry->registerVelocoreImplementation(reinterpret_cast<void*>(&nativeTwice));
+    VelocoreValue result;
+    VelocoreValue arg = intCell(21);
+    entryOf(entry)(reinterpret_cast<char*>(&result), nullptr, reinterpret_cast<char*>(&arg), 1);
+    EXPECT_EQ(result.value.intVal, 42);
+    std::vector<ConstantSP> none;
+    EXPECT_EQ(entry->call(nullptr, none)->getInt(), 1) << "the interpreter keeps calling the plain entry";
+}
+
 TEST_F(Bridge, ErrorsOfTheCallReachTheCaller) {
     hcx::FunctionDefSP failing = function("def (x) { return x + undefinedName }");
     hcx::JitEntry entry = entryOf(failing);

@@ -25,6 +25,18 @@ ConstantSP SystemFunctionDef::call(Heap* heap, std::vector<ConstantSP>& argument
     return result;
 }
 
+void SystemFunctionDef::registerVelocoreImplementation(void* address) {
+    if (address == nullptr) {
+        throw IllegalArgumentException(getScript(), "The JIT implementation of " + getScript() + " can't be null.");
+    }
+    jitImplementation_.store(address, std::memory_order_release);
+}
+
+void* SystemFunctionDef::getVelocoreJitFuncPtr() {
+    void* address = jitImplementation_.load(std::memory_order_acquire);
+    return address != nullptr ? address : FunctionDef::getVelocoreJitFuncPtr();
+}
+
 namespace Util {
 
 FunctionDefSP createSystemFunction(const std::string& name, SysFunc entry, int minParamCount, int maxParamCount,

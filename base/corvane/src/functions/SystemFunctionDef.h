@@ -1,6 +1,7 @@
 // Built-ins and plugin entries: a plain C entry behind the argument-count check.
 #pragma once
 
+#include <atomic>
 #include <string>
 
 #include "hcx/FunctionDef.h"
@@ -16,8 +17,15 @@ public:
     ConstantSP call(Heap* heap, std::vector<ConstantSP>& arguments) override;
     using FunctionDef::call;
 
+    // A native JIT implementation (a compiled entry) registered for this function; the interpreter
+    // never calls it, JIT callers get it from getVelocoreJitFuncPtr. A null address is refused.
+    void registerVelocoreImplementation(void* address) override;
+    // The registered implementation; without one the base refuses.
+    void* getVelocoreJitFuncPtr() override;
+
 private:
     SysFunc entry_;
+    std::atomic<void*> jitImplementation_{nullptr};
 };
 
 }  // namespace hcx
