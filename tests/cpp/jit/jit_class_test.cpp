@@ -18,7 +18,9 @@ TEST(JitClassBuilder, OneAttributePerFieldWithItsTypeConstant) {
                                                   {"amount", hcx::DT_DECIMAL128, 0},
                                                   {"bids", hcx::DT_DOUBLE, 1},
                                                   {"odd", hcx::DT_INT, 2},
-                                                  {"sym", hcx::DT_SYMBOL, 0}});
+                                                  {"sym", hcx::DT_SYMBOL, 0},
+                                                  {"bogus", 200, 0},
+                                                  {"bogusRows", -3, 1}});
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(err,
               "Unsupported data form in hcx::HalcyraClassSP hcx::createJitClass(const std::vector<hcx::Field>&, "
@@ -27,7 +29,7 @@ TEST(JitClassBuilder, OneAttributePerFieldWithItsTypeConstant) {
     EXPECT_EQ(cls->getName(), "Tick");
     EXPECT_EQ(cls->getFullName(), "Backtest::Tick");
     EXPECT_TRUE(cls->isJitClass());
-    ASSERT_EQ(cls->getAttributeCount(), 5);
+    ASSERT_EQ(cls->getAttributeCount(), 7);
     struct Case {
         std::string name;
         int type;  // -1: no type constant
@@ -39,8 +41,10 @@ TEST(JitClassBuilder, OneAttributePerFieldWithItsTypeConstant) {
                                      {"amount", hcx::DT_DECIMAL128, hcx::DF_SCALAR, true, 0},
                                      {"bids", hcx::DT_DOUBLE, hcx::DF_VECTOR, false, 0},
                                      {"odd", -1, hcx::DF_SCALAR, false, 0},
-                                     {"sym", hcx::DT_SYMBOL, hcx::DF_SCALAR, true, 0}};
-    for (int i = 0; i < 5; ++i) {
+                                     {"sym", hcx::DT_SYMBOL, hcx::DF_SCALAR, true, 0},
+                                     {"bogus", -1, hcx::DF_SCALAR, false, 0},  // type codes without values
+                                     {"bogusRows", -1, hcx::DF_SCALAR, false, 0}};
+    for (int i = 0; i < 7; ++i) {
         const Case& c = cases[static_cast<std::size_t>(i)];
         EXPECT_EQ(cls->getAttributeName(i), c.name);
         EXPECT_EQ(cls->getAttributeIndex(c.name), i);
@@ -57,7 +61,7 @@ TEST(JitClassBuilder, OneAttributePerFieldWithItsTypeConstant) {
         EXPECT_EQ(type->getExtraParamForType(), c.extra) << c.name;
     }
     EXPECT_EQ(cls->getAttributeIndex("missing"), -1);
-    EXPECT_EQ(errorOf([&] { cls->getAttributeName(5); }), "The class 'Backtest::Tick' has no attribute at position 5.");
+    EXPECT_EQ(errorOf([&] { cls->getAttributeName(7); }), "The class 'Backtest::Tick' has no attribute at position 7.");
 }
 
 TEST(JitClassBuilder, DuplicateFieldNamesAreRefused) {
