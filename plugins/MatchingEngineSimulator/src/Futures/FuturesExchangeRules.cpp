@@ -1,13 +1,8 @@
-#include "FuturesExchangeRules.h"
-
-#include <cmath>
-#include <limits>
+#include "Futures/FuturesExchangeRules.h"
 
 namespace hcx::MatchingEnginePlugin::Futures {
 
 namespace {
-
-constexpr double kDoubleNull = -std::numeric_limits<double>::max();
 
 struct Window {
     int64_t low;
@@ -34,17 +29,6 @@ ExchangeKind exchangeKindOf(std::string_view exchange) noexcept {
 
 double priceScaleOf(ExchangeKind kind) noexcept {
     return kind == ExchangeKind::Universal ? 100000.0 : 1000.0;
-}
-
-int64_t scalePrice(double value, double scale) noexcept {
-    if (std::isnan(value) || value == kDoubleNull) return 0;
-    const double scaled = std::round(value * scale);
-    // 2^63 is exactly representable; anything at or beyond it does not fit.
-    constexpr double kLimit = 9223372036854775808.0;
-    if (scaled >= kLimit) return std::numeric_limits<int64_t>::max();
-    // One above the smallest value, which the engine reads as null.
-    if (scaled <= -kLimit) return std::numeric_limits<int64_t>::min() + 1;
-    return static_cast<int64_t>(scaled);
 }
 
 const char* cancelRefusal(ExchangeKind kind, int64_t tod) noexcept {

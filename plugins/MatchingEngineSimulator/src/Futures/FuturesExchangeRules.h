@@ -16,9 +16,6 @@ constexpr int64_t kMillisPerDay = 86'400'000;
 ExchangeKind exchangeKindOf(std::string_view exchange) noexcept;
 double priceScaleOf(ExchangeKind kind) noexcept;
 
-// Decimal price to the integer scale, halves away from zero. A null or NaN price is "no
-// price" (0); a price beyond the 64-bit range saturates instead of overflowing.
-int64_t scalePrice(double value, double scale) noexcept;
 
 // Signed remainder, so a time before the epoch has a negative time of day.
 constexpr int64_t timeOfDay(int64_t timeMs) noexcept { return timeMs % kMillisPerDay; }

@@ -1,10 +1,11 @@
-#include "FuturesHandler.h"
+#include "Futures/FuturesHandler.h"
 
 #include <string>
 #include <utility>
 
 #include "hcx/Clock.h"
 #include "hcx/Exceptions.h"
+#include "mes/SimulatorLog.h"
 
 namespace hcx::MatchingEnginePlugin {
 
@@ -12,17 +13,15 @@ namespace {
 
 constexpr std::string_view kCancelTooEarly = "The cancelation of an order must be made later than the order time.";
 constexpr std::string_view kCancelUnknown = "The order to be canceled does not exist or has been fully traded.";
-constexpr int32_t kNoLatency = std::numeric_limits<int32_t>::max();
-
 }  // namespace
 
-FuturesHandler::FuturesHandler(std::string symbol, std::string_view exchange, const Config* config,
-                               FuturesRowSink* sink, ExtraType::MESExtraConfig& extraConfig)
+FuturesHandler::FuturesHandler(std::string symbol, const std::string& exchange, const Config* config,
+                               const OutputTableList& outputTables, ExtraType::MESExtraConfig& extraConfig)
     : symbol_(std::move(symbol)),
       config_(config),
-      sink_(sink),
+      writer_(config, exchange, outputTables, &extraConfig),
       extraConfig_(extraConfig),
-      immediateMode_(config->latency == 0 || config->latency == kNoLatency),
+      immediateMode_(TradingRules::isNoLatency(config->latency)),
       kind_(Futures::exchangeKindOf(exchange)),
       priceScale_(Futures::priceScaleOf(kind_)) {
     const long long now = Util::getNanoEpochTime();
@@ -30,12 +29,6 @@ FuturesHandler::FuturesHandler(std::string symbol, std::string_view exchange, co
 }
 
 int64_t FuturesHandler::localNanoTime() const { return Util::getNanoEpochTime() + localTimeOffset_; }
-
-int64_t FuturesHandler::addLatency(int64_t time, int64_t latency) noexcept {
-    int64_t result;
-    if (__builtin_add_overflow(time, latency, &result)) return latency > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
-    return result;
-}
 
 void FuturesHandler::setLimitPrices(int64_t up, int64_t down) {
     if (up != 0 && down > up) throw RuntimeException("upLimitPrice must be not less than downLimitPrice");
@@ -57,9 +50,9 @@ void FuturesHandler::rejectOrder(FuturesUserOrderInfo& order, int64_t time, int3
 }
 
 void FuturesHandler::outputEntrustInfo(FuturesUserOrderInfo& order, int64_t time, bool withPosition) {
-    if (!config_->outputAck) return;
+    if (!config_->outputAcknowledgement) return;
     if (!withPosition && order.orderType == 0) order.price = 0;
-    fillMatchResultTable(order, time, 0.0, 0, OrderStatus::ACCEPTED, {}, withPosition);
+    fillMatchResultTable(order, time, 0.0, 0, ORDER_ACCEPTED, {}, withPosition);
 }
 
 void FuturesHandler::cancelUserOrder(const FuturesUserOrderInfo& cancellation, int64_t time) {
@@ -69,7 +62,7 @@ void FuturesHandler::cancelUserOrder(const FuturesUserOrderInfo& cancellation, i
     if (!refusal && c.effectiveTime < lastQuoteTime_)
         refusal = Futures::cancelRefusal(kind_, Futures::timeOfDay(lastQuoteTime_));
     if (refusal) {
-        rejectOrder(c, time, OrderStatus::CANCEL_REJECTED, refusal);
+        rejectOrder(c, time, CANCEL_REJECTED, refusal);
         return;
     }
 
@@ -80,7 +73,7 @@ void FuturesHandler::cancelUserOrder(const FuturesUserOrderInfo& cancellation, i
         if (it == side->end()) continue;
         found = true;
         if (it->first.orderTime < c.orderTime) {
-            fillMatchResultTable(it->first, time, 0.0, it->second.remainQty, OrderStatus::CANCELED, {}, true);
+            fillMatchResultTable(it->first, time, 0.0, it->second.remainQty, ORDER_CANCELLED, {}, true);
             side->erase(it);
         } else {
             refused = true;
@@ -94,24 +87,24 @@ void FuturesHandler::cancelUserOrder(const FuturesUserOrderInfo& cancellation, i
         }
         found = true;
         if (it->orderTime < c.orderTime) {
-            fillMatchResultTable(*it, time, 0.0, it->remainQty, OrderStatus::CANCELED, {}, true);
+            fillMatchResultTable(*it, time, 0.0, it->remainQty, ORDER_CANCELLED, {}, true);
             it = pendingOrders_.erase(it);
         } else {
             refused = true;
             ++it;
         }
     }
-    if (refused) rejectOrder(c, time, OrderStatus::CANCEL_REJECTED, kCancelTooEarly);
-    if (!found) rejectOrder(c, time, OrderStatus::CANCEL_REJECTED, kCancelUnknown);
+    if (refused) rejectOrder(c, time, CANCEL_REJECTED, kCancelTooEarly);
+    if (!found) rejectOrder(c, time, CANCEL_REJECTED, kCancelUnknown);
 }
 
 bool FuturesHandler::refuseForEmptySymbol(FuturesUserOrderInfo& o) {
     if (!symbol_.empty()) return false;
     if (o.orderType == 6) {
-        rejectOrder(o, lastQuoteTime_, OrderStatus::CANCEL_REJECTED, Futures::Text::kEmptySymbol);
+        rejectOrder(o, lastQuoteTime_, CANCEL_REJECTED, Futures::Text::kEmptySymbol);
     } else {
         outputEntrustInfo(o, lastQuoteTime_, false);
-        rejectOrder(o, lastQuoteTime_, OrderStatus::REJECTED, Futures::Text::kEmptySymbol);
+        rejectOrder(o, lastQuoteTime_, ORDER_REJECTED, Futures::Text::kEmptySymbol);
     }
     return true;
 }
@@ -125,7 +118,7 @@ void FuturesHandler::cancelAllOrders(int64_t time, bool all) {
             continue;
         }
         outputEntrustInfo(*it, time, false);
-        fillMatchResultTable(*it, time, 0.0, it->remainQty, OrderStatus::CANCELED, {}, true);
+        fillMatchResultTable(*it, time, 0.0, it->remainQty, ORDER_CANCELLED, {}, true);
         it = pendingOrders_.erase(it);
     }
     for (Futures::OrderSide* side : {&buyOrders_, &sellOrders_}) {
@@ -134,55 +127,42 @@ void FuturesHandler::cancelAllOrders(int64_t time, bool all) {
                 ++it;
                 continue;
             }
-            fillMatchResultTable(it->first, time, 0.0, it->second.remainQty, OrderStatus::CANCELED, {}, true);
+            fillMatchResultTable(it->first, time, 0.0, it->second.remainQty, ORDER_CANCELLED, {}, true);
             it = side->erase(it);
         }
     }
 }
 
-FutureTradeDetail FuturesHandler::makeTradeDetail(const FuturesUserOrderInfo& order, double price, int64_t qty,
-                                                  int32_t status, std::string_view text) {
-    FutureTradeDetail d;
+TradeDetail FuturesHandler::makeTradeDetail(const FuturesUserOrderInfo& order, double price, int64_t qty,
+                                            int32_t status, std::string_view text) const {
+    if ((status == ORDER_REJECTED || status == CANCEL_REJECTED) &&
+        PluginMatchingEngineSimulatorPLUGIN_LOG_LEVEL <= static_cast<int>(severity_type::debug))
+        mesLog<severity_type::debug>(status == ORDER_REJECTED ? "reject user order: " : "reject cancel user order: ",
+                                     std::string(text));
+    TradeDetail d;
     d.orderId = order.orderId;
-    d.symbol = HalcyraString(symbol_);
-    d.orderTime = order.orderTime;
+    d.symbol = symbol_;
+    d.sendingTime = order.orderTime;
     d.orderQty = order.orderQty;
     d.receiveTime = order.receiveTime;
     d.userOrderId = order.userOrderId;
     d.tradePrice = price;
     d.tradeQty = qty;
-    d.status = status;
-    d.text = HalcyraString(text);
-    d.orderPrice = status == OrderStatus::CANCEL_REJECTED ? 0.0 : unscaled(order.originalPrice);
-    d.fillRole = status == OrderStatus::ACCEPTED ? 0 : 3;
-    if (extraConfig_.outputSeqNum) d.seqNum = extraConfig_.seqNum++;
-    d.entryQuoteTime = order.entryQuoteTime;
-    if (status == OrderStatus::PARTIAL_FILLED || status == OrderStatus::FILLED) {
-        d.handleSysTime = handleSysTime_;
-        d.matchSysTime = matchSysTime_;
+    d.orderStatus = status;
+    d.text = std::string(text);
+    d.limitPrice = status == CANCEL_REJECTED ? 0.0 : unscaled(order.originalPrice);
+    d.orderTradeFlag = status == ORDER_ACCEPTED ? 0 : 3;
+    d.insertTime = order.entryQuoteTime;
+    if (status == ORDER_PARTIALLY_FILLED || status == ORDER_FILLED) {
+        d.startMatchTime = handleSysTime_;
+        d.endMatchTime = matchSysTime_;
     }
     return d;
 }
 
-void FuturesHandler::queueTradeDetail(FutureTradeDetail&& detail) {
-    tradeDetails_.push_back(std::move(detail));
+void FuturesHandler::queueTradeDetail(TradeDetail&& detail) {
+    writer_.add(std::move(detail));
     stampHandleTime();
-}
-
-void FuturesHandler::outTradeDetail() {
-    if (tradeDetails_.empty()) return;
-    std::vector<FutureTradeDetail> rows = std::move(tradeDetails_);
-    tradeDetails_.clear();
-    size_t written = 0;
-    try {
-        for (; written < rows.size(); ++written) sink_->append(rows[written]);
-    } catch (...) {
-        // Unwritten rows go back in front of anything queued meanwhile, for the next flush.
-        rows.erase(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(written));
-        for (FutureTradeDetail& d : tradeDetails_) rows.push_back(std::move(d));
-        tradeDetails_ = std::move(rows);
-        throw;
-    }
 }
 
 void FuturesHandler::throwWrongOrderType(int32_t orderType) {
@@ -195,11 +175,11 @@ void FuturesHandler::resetOrders(bool cancelOpen) {
     if (cancelOpen) {
         for (FuturesUserOrderInfo& o : pendingOrders_) {
             outputEntrustInfo(o, lastQuoteTime_, false);
-            fillMatchResultTable(o, lastQuoteTime_, 0.0, o.remainQty, OrderStatus::CANCELED, {}, true);
+            fillMatchResultTable(o, lastQuoteTime_, 0.0, o.remainQty, ORDER_CANCELLED, {}, true);
         }
         for (Futures::OrderSide* side : {&buyOrders_, &sellOrders_})
             for (const auto& [order, remain] : *side)
-                fillMatchResultTable(order, lastQuoteTime_, 0.0, remain.remainQty, OrderStatus::CANCELED, {}, true);
+                fillMatchResultTable(order, lastQuoteTime_, 0.0, remain.remainQty, ORDER_CANCELLED, {}, true);
     }
     outTradeDetail();
     buyOrders_.clear();
@@ -214,12 +194,29 @@ void FuturesHandler::resetOrders(bool cancelOpen) {
     daySessionStarted_ = false;
 }
 
-std::vector<FuturesOpenOrder> FuturesHandler::openOrders() const {
-    std::vector<FuturesOpenOrder> rows;
+OpenOrderRow FuturesHandler::openOrderRow(const FuturesUserOrderInfo& order, int64_t openQty, bool resting) const {
+    OpenOrderRow row;
+    row.orderId = order.orderId;
+    row.timestamp = order.orderTime;
+    row.symbol = symbol_;
+    row.price = unscaled(order.originalPrice);
+    row.totalQty = order.orderQty;
+    row.openQty = openQty;
+    row.direction = order.direction;
+    row.isMatching = resting;
+    row.updateTime = lastQuoteTime_;
+    return row;
+}
+
+std::vector<OpenOrderRow> FuturesHandler::openOrders() const {
+    std::vector<OpenOrderRow> rows;
     rows.reserve(buyOrders_.size() + sellOrders_.size() + pendingOrders_.size());
     for (const Futures::OrderSide* side : {&buyOrders_, &sellOrders_})
-        for (const auto& [order, remain] : *side) rows.push_back({order, remain.remainQty, true, false, {}});
-    for (const FuturesUserOrderInfo& order : pendingOrders_) rows.push_back({order, order.remainQty, false, false, {}});
+        for (const auto& [order, remain] : *side) {
+            rows.push_back(openOrderRow(order, remain.remainQty, true));
+            addQueuePosition(rows.back(), order);
+        }
+    for (const FuturesUserOrderInfo& order : pendingOrders_) rows.push_back(openOrderRow(order, order.remainQty, false));
     return rows;
 }
 

@@ -11,10 +11,13 @@
 #include <string_view>
 #include <vector>
 
-#include "CoreStandIn.h"
-#include "FuturesExchangeRules.h"
-#include "FuturesOrderSide.h"
-#include "FuturesRecords.h"
+#include "Futures/FuturesExchangeRules.h"
+#include "Futures/FuturesOrderSide.h"
+#include "Futures/FuturesRecords.h"
+#include "mes/MESExtraType.h"
+#include "mes/OpenOrders.h"
+#include "mes/ResultWriter.h"
+#include "mes/TradingRules.h"
 
 namespace hcx::MatchingEnginePlugin {
 
@@ -27,21 +30,12 @@ inline constexpr std::string_view kNoQuoteYet =
     "There are no available quotes earlier than the user order time when dataType is 0 or 1.";
 }  // namespace Futures::Text
 
-// One open order as the open-order query lists it.
-struct FuturesOpenOrder {
-    FuturesUserOrderInfo order;
-    int64_t openQty = 0;
-    bool resting = false;
-    bool hasPosition = false;
-    OrderLastPosition position;
-};
-
 class FuturesHandler {
 public:
     static constexpr int64_t kNoUpLimit = std::numeric_limits<int64_t>::max();
 
-    FuturesHandler(std::string symbol, std::string_view exchange, const Config* config,
-                   FuturesRowSink* sink, ExtraType::MESExtraConfig& extraConfig);
+    FuturesHandler(std::string symbol, const std::string& exchange, const Config* config,
+                   const OutputTableList& outputTables, ExtraType::MESExtraConfig& extraConfig);
     virtual ~FuturesHandler() = default;
     FuturesHandler(const FuturesHandler&) = delete;
     FuturesHandler& operator=(const FuturesHandler&) = delete;
@@ -49,7 +43,7 @@ public:
     virtual void insertUserOrder(FuturesUserOrderInfo& order) = 0;
     virtual void reset(bool cancelOpen) = 0;
     // Resting buys, resting sells (each in priority order), then pending orders in arrival order.
-    virtual std::vector<FuturesOpenOrder> openOrders() const;
+    std::vector<OpenOrderRow> openOrders() const;
 
     // Stores the symbol's limits (already scaled). An up limit of 0 means none; a down limit above
     // a real up limit is refused before anything changes.
@@ -76,12 +70,16 @@ protected:
     // Cancels what was entered before the commodity day session (`all`: everything open).
     void cancelAllOrders(int64_t time, bool all);
     // Writes the queued rows in order. A failed append raises and keeps the unwritten rows queued.
-    void outTradeDetail();
+    void outTradeDetail() { writer_.flush(); }
 
     // The fields both handlers fill alike; the caller sets direction, time, position and fill role.
-    FutureTradeDetail makeTradeDetail(const FuturesUserOrderInfo& order, double price, int64_t qty, int32_t status,
-                                      std::string_view text);
-    void queueTradeDetail(FutureTradeDetail&& detail);
+    TradeDetail makeTradeDetail(const FuturesUserOrderInfo& order, double price, int64_t qty, int32_t status,
+                                std::string_view text) const;
+    void queueTradeDetail(TradeDetail&& detail);
+    // The open-order row of an order; `resting` orders are those in the books.
+    OpenOrderRow openOrderRow(const FuturesUserOrderInfo& order, int64_t openQty, bool resting) const;
+    // Queue-position columns of a resting order's open-order row; none by default.
+    virtual void addQueuePosition(OpenOrderRow& row, const FuturesUserOrderInfo& order) const {}
 
     void restOrder(const FuturesUserOrderInfo& order);
     Futures::OrderSide& sideOf(bool isBuy) noexcept { return isBuy ? buyOrders_ : sellOrders_; }
@@ -96,21 +94,21 @@ protected:
 
     int64_t localNanoTime() const;
     int64_t timeInfoNow() const { return config_->outputTimeInfo ? localNanoTime() : 0; }
+    int64_t effectiveTimeOf(int64_t orderTime) const { return TradingRules::effectiveTime(orderTime, config_->latency); }
+    bool noLatency() const noexcept { return config_->latency == UNLIMITED_LATENCY; }
     void stampHandleTime() { handleSysTime_ = timeInfoNow(); }
     void stampMatchTime() { matchSysTime_ = timeInfoNow(); }
     // The price as the order-detail columns show it.
     double unscaled(int64_t price) const noexcept { return static_cast<double>(price) / priceScale_; }
     // A ratio above 1 would take more than the evidence holds; below 0 (or NaN) none.
     static double usableRatio(double ratio) noexcept { return ratio > 1.0 ? 1.0 : (ratio > 0.0 ? ratio : 0.0); }
-    // A time plus the latency, saturating.
-    static int64_t addLatency(int64_t time, int64_t latency) noexcept;
     // Rows for what is open when `cancelOpen` (at the last quote time), then the state of a new handler.
     void resetOrders(bool cancelOpen);
     [[noreturn]] static void throwWrongOrderType(int32_t orderType);
 
     std::string symbol_;
     const Config* config_;
-    FuturesRowSink* sink_;
+    ResultWriter writer_;
     ExtraType::MESExtraConfig& extraConfig_;
     Futures::OrderSide buyOrders_;
     Futures::OrderSide sellOrders_;
@@ -127,7 +125,6 @@ protected:
     double priceScale_;
     bool daySessionStarted_ = false;
     bool entryPhase_ = false;
-    std::vector<FutureTradeDetail> tradeDetails_;
 };
 
 template <typename IsDue, typename Handle>

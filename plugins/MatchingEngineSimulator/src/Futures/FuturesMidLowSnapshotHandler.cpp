@@ -1,4 +1,4 @@
-#include "FuturesMidLowSnapshotHandler.h"
+#include "Futures/FuturesMidLowSnapshotHandler.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,17 +10,16 @@ namespace {
 namespace Text = Futures::Text;
 
 constexpr int64_t kMarketBuyPrice = std::numeric_limits<int64_t>::max();
-constexpr int32_t kNoLatency = std::numeric_limits<int32_t>::max();
 constexpr std::string_view kBadOrderType = "order type must be 0, 5 or 6.";
 constexpr std::string_view kNoBarForMarket =
     "There are no available quotes earlier than the market order time when dataType is 4.";
 
 }  // namespace
 
-FuturesMidLowSnapshotHandler::FuturesMidLowSnapshotHandler(std::string symbol, std::string_view exchange,
-                                                           const Config* config, FuturesRowSink* sink,
+FuturesMidLowSnapshotHandler::FuturesMidLowSnapshotHandler(std::string symbol, const std::string& exchange,
+                                                           const Config* config, const OutputTableList& outputTables,
                                                            ExtraType::MESExtraConfig& extraConfig)
-    : FuturesHandler(std::move(symbol), exchange, config, sink, extraConfig), dayMode_(config->dataType != 7) {}
+    : FuturesHandler(std::move(symbol), exchange, config, outputTables, extraConfig), dayMode_(config->dataType != 7) {}
 
 void FuturesMidLowSnapshotHandler::insertUserOrder(FuturesUserOrderInfo& order) {
     insertUserOrderInternal(order);
@@ -30,15 +29,15 @@ void FuturesMidLowSnapshotHandler::insertUserOrder(FuturesUserOrderInfo& order) 
 void FuturesMidLowSnapshotHandler::matchUserOrder(const MidLowFreqHqInfo& bar, FuturesUserOrderInfo& o, int64_t p,
                                                   int64_t t) {
     const bool market = o.orderType == 0;
-    if (o.orderQty <= 0) return rejectOrder(o, t, OrderStatus::REJECTED, Text::kBadQty);
+    if (o.orderQty <= 0) return rejectOrder(o, t, ORDER_REJECTED, Text::kBadQty);
     if (!market && (o.price > upLimitPrice_ || o.price < downLimitPrice_))
-        return rejectOrder(o, t, OrderStatus::REJECTED, Text::kOutsideLimits);
+        return rejectOrder(o, t, ORDER_REJECTED, Text::kOutsideLimits);
     if (!market && o.orderType != 5) throwWrongOrderType(o.orderType);
 
     const bool realPrice = o.price != 0 && o.price != kMarketBuyPrice;
     if (realPrice && ((bar.upLimitPrice != 0 && o.price > bar.upLimitPrice) ||
                       (bar.downLimitPrice != 0 && o.price < bar.downLimitPrice)))
-        return rejectOrder(o, t, OrderStatus::REJECTED, Text::kOutsideLimits);
+        return rejectOrder(o, t, ORDER_REJECTED, Text::kOutsideLimits);
 
     // A bar without this price (0) is no evidence of a trade.
     if (p == 0) return;
@@ -53,17 +52,17 @@ void FuturesMidLowSnapshotHandler::matchUserOrder(const MidLowFreqHqInfo& bar, F
             return;
     }
 
-    const int64_t cap = static_cast<int64_t>(std::trunc(static_cast<double>(bar.volume) * usableRatio(config_->matchingRatio)));
+    const int64_t cap = static_cast<int64_t>(std::trunc(static_cast<double>(bar.volume) * usableRatio(config_->orderBookMatchingRatio)));
     int64_t traded;
     int32_t status;
     if (cap >= o.remainQty) {
         if (o.remainQty <= 0) return;
         traded = o.remainQty;
-        status = OrderStatus::FILLED;
+        status = ORDER_FILLED;
     } else {
         if (cap <= 0) return;
         traded = cap;
-        status = OrderStatus::PARTIAL_FILLED;
+        status = ORDER_PARTIALLY_FILLED;
     }
     o.remainQty -= traded;
     stampMatchTime();
@@ -72,14 +71,14 @@ void FuturesMidLowSnapshotHandler::matchUserOrder(const MidLowFreqHqInfo& bar, F
 
 void FuturesMidLowSnapshotHandler::cancelRemainder(FuturesUserOrderInfo& o, int64_t time) {
     if (o.remainQty == 0) return;
-    fillMatchResultTable(o, time, 0.0, o.remainQty, OrderStatus::CANCELED, {}, true);
+    fillMatchResultTable(o, time, 0.0, o.remainQty, ORDER_CANCELLED, {}, true);
     o.remainQty = 0;
 }
 
 void FuturesMidLowSnapshotHandler::handleMinuteMarketUserOrder(const MidLowFreqHqInfo& bar, FuturesUserOrderInfo& o,
                                                                int64_t a, int64_t quoteFlag) {
     outputEntrustInfo(o, a, true);
-    if (quoteFlag == 0) return rejectOrder(o, a, OrderStatus::REJECTED, kNoBarForMarket);
+    if (quoteFlag == 0) return rejectOrder(o, a, ORDER_REJECTED, kNoBarForMarket);
     o.price = o.isBuy ? kMarketBuyPrice : 0;
     if (o.originalPrice == 0) o.originalPrice = bar.close;
     matchUserOrder(bar, o, bar.close, a);
@@ -88,7 +87,7 @@ void FuturesMidLowSnapshotHandler::handleMinuteMarketUserOrder(const MidLowFreqH
 
 void FuturesMidLowSnapshotHandler::handleDayUserOrder(const MidLowFreqHqInfo& bar, FuturesUserOrderInfo& o, int64_t a) {
     outputEntrustInfo(o, a, true);
-    if (lastQuoteTime_ == 0) return rejectOrder(o, a, OrderStatus::REJECTED, Text::kNoQuoteYet);
+    if (lastQuoteTime_ == 0) return rejectOrder(o, a, ORDER_REJECTED, Text::kNoQuoteYet);
     const int64_t matchPrice = config_->matchingMode == 1 ? bar.close : bar.open;
     if (o.orderType == 0) {
         o.price = o.isBuy ? kMarketBuyPrice : 0;
@@ -102,13 +101,12 @@ void FuturesMidLowSnapshotHandler::insertUserOrderInternal(FuturesUserOrderInfo&
     stampHandleTime();
     o.entryQuoteTime = lastQuoteTime_;
     // Unlimited latency is no latency, never a delay.
-    const int32_t latency = config_->latency == kNoLatency ? 0 : std::max(config_->latency, 0);
-    o.effectiveTime = addLatency(o.orderTime, latency);
+    o.effectiveTime = effectiveTimeOf(o.orderTime);
 
     if (refuseForEmptySymbol(o)) return;
     if (o.orderType != 0 && o.orderType != 5 && o.orderType != 6) {
         outputEntrustInfo(o, lastQuoteTime_, false);
-        rejectOrder(o, lastQuoteTime_, OrderStatus::REJECTED, kBadOrderType);
+        rejectOrder(o, lastQuoteTime_, ORDER_REJECTED, kBadOrderType);
         return;
     }
     if (o.orderType == 6) {
@@ -118,7 +116,7 @@ void FuturesMidLowSnapshotHandler::insertUserOrderInternal(FuturesUserOrderInfo&
             pendingCancels_.push_back(o);
         return;
     }
-    if (config_->outputFillRole) enteredIds_.insert(o.orderId);
+    if (config_->outputOrderTradeFlag) enteredIds_.insert(o.orderId);
 
     if (dayMode_) {
         if (lastQuoteTime_ != 0)
@@ -217,12 +215,12 @@ void FuturesMidLowSnapshotHandler::reset(bool cancelOpen) {
 
 void FuturesMidLowSnapshotHandler::fillMatchResultTable(const FuturesUserOrderInfo& order, int64_t time, double price,
                                                         int64_t qty, int32_t status, std::string_view text, bool) {
-    FutureTradeDetail d = makeTradeDetail(order, price, qty, status, text);
+    TradeDetail d = makeTradeDetail(order, price, qty, status, text);
     d.direction = order.isBuy ? 1 : 2;
-    d.time = time;
-    if (status == OrderStatus::PARTIAL_FILLED || status == OrderStatus::FILLED)
-        d.fillRole = dayMode_ || enteredIds_.erase(order.orderId) != 0 ? 2 : 1;
-    else if (status != OrderStatus::ACCEPTED)
+    d.tradeTime = time;
+    if (status == ORDER_PARTIALLY_FILLED || status == ORDER_FILLED)
+        d.orderTradeFlag = dayMode_ || enteredIds_.erase(order.orderId) != 0 ? 2 : 1;
+    else if (status != ORDER_ACCEPTED)
         enteredIds_.erase(order.orderId);
     queueTradeDetail(std::move(d));
 }

@@ -5,14 +5,14 @@
 
 #include <unordered_set>
 
-#include "FuturesHandler.h"
+#include "Futures/FuturesHandler.h"
 
 namespace hcx::MatchingEnginePlugin {
 
 class FuturesMidLowSnapshotHandler : public FuturesHandler {
 public:
-    FuturesMidLowSnapshotHandler(std::string symbol, std::string_view exchange, const Config* config,
-                                 FuturesRowSink* sink, ExtraType::MESExtraConfig& extraConfig);
+    FuturesMidLowSnapshotHandler(std::string symbol, const std::string& exchange, const Config* config,
+                                 const OutputTableList& outputTables, ExtraType::MESExtraConfig& extraConfig);
 
     void insertQuote(const MidLowFreqHqInfo& bar);
     void insertUserOrder(FuturesUserOrderInfo& order) override;

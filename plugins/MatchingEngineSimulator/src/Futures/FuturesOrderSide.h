@@ -6,7 +6,8 @@
 #include <map>
 #include <unordered_map>
 
-#include "FuturesRecords.h"
+#include "Futures/FuturesRecords.h"
+#include "mes/MESExtraType.h"
 
 namespace hcx::MatchingEnginePlugin::Futures {
 

@@ -1,12 +1,9 @@
-// Records that flow through a futures handler: user orders, level-2 snapshots, bars, queued
-// result rows and queue positions. Prices are integers: the decimal price times the handler's
-// price scale. Times are milliseconds since the epoch.
+// Records that flow through a futures handler: user orders, level-2 snapshots, bars and queue
+// positions. Prices are integers: the decimal price times the handler's price scale. Times are
+// milliseconds since the epoch. Result rows are the core's TradeDetail.
 #pragma once
 
 #include <cstdint>
-#include <limits>
-
-#include "hcx/HalcyraString.h"
 
 namespace hcx::MatchingEnginePlugin {
 
@@ -36,12 +33,6 @@ struct FuturesUserOrderCmp {
         if (a.effectiveTime != b.effectiveTime) return a.effectiveTime < b.effectiveTime;
         return a.orderId < b.orderId;
     }
-};
-
-// Value of a resting-order entry: its open quantity (the key's remainQty is not kept current).
-struct OrderRemainInfo {
-    int64_t remainQty = 0;
-    int64_t reserved = 0;
 };
 
 namespace ExtraType {
@@ -95,36 +86,6 @@ struct OrderLastPosition {
     int64_t openVolumeAtOrderPrice = 0;
     int64_t priorOpenVolumeAtOrderPrice = 0;   // never computed; output as null
     int32_t depthWithBetterPrice = 0;
-};
-
-// One queued result row of a futures handler.
-struct FutureTradeDetail {
-    static constexpr int64_t kNullLong = std::numeric_limits<int64_t>::min();
-    static constexpr int32_t kNullInt = std::numeric_limits<int32_t>::min();
-
-    int64_t orderId = 0;
-    HalcyraString symbol;
-    int32_t direction = 0;
-    int64_t orderTime = 0;
-    double orderPrice = 0.0;
-    int64_t orderQty = 0;
-    int64_t time = 0;
-    double tradePrice = 0.0;
-    int64_t tradeQty = 0;
-    int32_t status = 0;
-    int64_t receiveTime = 0;
-    int64_t userOrderId = 0;
-    HalcyraString text;
-    int64_t openVolumeWithBetterPrice = kNullLong;
-    int64_t openVolumeWithWorsePrice = kNullLong;
-    int64_t openVolumeAtOrderPrice = kNullLong;
-    int64_t priorOpenVolumeAtOrderPrice = kNullLong;
-    int64_t depthWithBetterPrice = kNullLong;   // the INT column's null when written
-    int32_t fillRole = 0;
-    int64_t seqNum = 0;
-    int64_t entryQuoteTime = 0;
-    int64_t handleSysTime = kNullLong;
-    int64_t matchSysTime = kNullLong;
 };
 
 }  // namespace hcx::MatchingEnginePlugin

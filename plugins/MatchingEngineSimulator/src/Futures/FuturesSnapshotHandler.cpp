@@ -1,4 +1,4 @@
-#include "FuturesSnapshotHandler.h"
+#include "Futures/FuturesSnapshotHandler.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,7 +11,6 @@ using ExtraType::FuturesSnapshotInfo;
 using ExtraType::kFuturesBookLevels;
 namespace Text = Futures::Text;
 
-constexpr int32_t kNoLatency = std::numeric_limits<int32_t>::max();
 constexpr std::string_view kNoQuoteForMarket = "No quotes are available for this market order. ";
 constexpr std::string_view kOutsideHours = "User orders must be placed during trading hours.";
 
@@ -19,22 +18,14 @@ bool crosses(bool isBuy, int64_t orderPrice, int64_t levelPrice) noexcept {
     return isBuy ? orderPrice >= levelPrice : orderPrice <= levelPrice;
 }
 
-int64_t saturatingTimesTen(int64_t value) noexcept {
-    int64_t result;
-    if (__builtin_mul_overflow(value, int64_t{10}, &result))
-        return value > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min() + 1;
-    return result;
-}
-
 int32_t clampDepth(int32_t depth) noexcept { return std::clamp(depth, 0, kFuturesBookLevels); }
 
 }  // namespace
 
-FuturesSnapshotHandler::FuturesSnapshotHandler(std::string symbol, std::string_view exchange, const Config* config,
-                                               FuturesRowSink* sink, ExtraType::MESExtraConfig& extraConfig)
-    : FuturesHandler(std::move(symbol), exchange, config, sink, extraConfig) {}
-
-bool FuturesSnapshotHandler::noLatency() const noexcept { return config_->latency == kNoLatency; }
+FuturesSnapshotHandler::FuturesSnapshotHandler(std::string symbol, const std::string& exchange, const Config* config,
+                                               const OutputTableList& outputTables,
+                                               ExtraType::MESExtraConfig& extraConfig)
+    : FuturesHandler(std::move(symbol), exchange, config, outputTables, extraConfig) {}
 
 int64_t FuturesSnapshotHandler::getFuturePrice(int64_t a, int64_t b, int64_t c) noexcept {
     return std::max(std::min(a, b), std::min(std::max(a, b), c));
@@ -48,7 +39,7 @@ void FuturesSnapshotHandler::insertUserOrder(FuturesUserOrderInfo& order) {
 void FuturesSnapshotHandler::insertUserOrderInternal(FuturesUserOrderInfo& o) {
     stampHandleTime();
     o.entryQuoteTime = lastQuoteTime_;
-    o.effectiveTime = noLatency() ? o.orderTime : addLatency(o.orderTime, config_->latency);
+    o.effectiveTime = effectiveTimeOf(o.orderTime);
     entryPhase_ = true;
 
     if (refuseForEmptySymbol(o)) return;
@@ -64,7 +55,7 @@ void FuturesSnapshotHandler::insertUserOrderInternal(FuturesUserOrderInfo& o) {
     if (o.orderType != 0 && o.orderType != 5) throwWrongOrderType(o.orderType);
     if (o.orderType == 0 && lastQuoteTime_ == 0 && immediateMode_) {
         outputEntrustInfo(o, o.effectiveTime, false);
-        rejectOrder(o, o.effectiveTime, OrderStatus::REJECTED, kNoQuoteForMarket);
+        rejectOrder(o, o.effectiveTime, ORDER_REJECTED, kNoQuoteForMarket);
         return;
     }
     bool now;
@@ -89,7 +80,7 @@ void FuturesSnapshotHandler::handleNowOrRest(FuturesSnapshotInfo& snapshot, Futu
 void FuturesSnapshotHandler::handleUserOrder(FuturesSnapshotInfo& s, FuturesUserOrderInfo& o, int64_t a, int64_t b) {
     auto refuse = [&](std::string_view text) {
         outputEntrustInfo(o, a, false);
-        rejectOrder(o, a, OrderStatus::REJECTED, text);
+        rejectOrder(o, a, ORDER_REJECTED, text);
     };
     const bool market = o.orderType == 0;
     if (o.orderQty <= 0) return refuse(Text::kBadQty);
@@ -108,7 +99,7 @@ void FuturesSnapshotHandler::handleUserOrder(FuturesSnapshotInfo& s, FuturesUser
         if (o.isBuy)
             price = upLimitPrice_ != kNoUpLimit ? upLimitPrice_
                     : s.upLimitPrice != 0       ? s.upLimitPrice
-                                                : saturatingTimesTen(s.lastPrice);
+                                                : MESUtil::saturatingMultiply(s.lastPrice, 10);
         else
             price = downLimitPrice_ != 0 ? downLimitPrice_ : s.downLimitPrice;
         o.price = price;
@@ -125,7 +116,7 @@ void FuturesSnapshotHandler::handleUserOrder(FuturesSnapshotInfo& s, FuturesUser
         FuturesUserOrderInfo probe = o;
         matchLimitOrderByCurrentBook(probeBook, a, probe, matched, false);
         if (probe.remainQty != 0) {
-            fillMatchResultTable(o, a, 0.0, o.remainQty, OrderStatus::CANCELED, {}, true);
+            fillMatchResultTable(o, a, 0.0, o.remainQty, ORDER_CANCELLED, {}, true);
             o.remainQty = 0;
         } else {
             matchLimitOrderByCurrentBook(s, a, o, matched, true);
@@ -135,7 +126,7 @@ void FuturesSnapshotHandler::handleUserOrder(FuturesSnapshotInfo& s, FuturesUser
     outputEntrustInfo(o, a, true);
     matchLimitOrderByCurrentBook(s, a, o, matched, true);
     if (o.fillCondition != 0 && o.remainQty != 0) {
-        fillMatchResultTable(o, a, 0.0, o.remainQty, OrderStatus::CANCELED, {}, true);
+        fillMatchResultTable(o, a, 0.0, o.remainQty, ORDER_CANCELLED, {}, true);
         o.remainQty = 0;
     }
 }
@@ -154,7 +145,7 @@ void FuturesSnapshotHandler::matchLimitOrderByCurrentBook(FuturesSnapshotInfo& s
                 stampMatchTime();
                 const int64_t price = getFuturePrice(o.price, s.lastPrice, prices[level]);
                 fillMatchResultTable(o, t, unscaled(price), traded,
-                                     traded == o.remainQty ? OrderStatus::FILLED : OrderStatus::PARTIAL_FILLED, {}, true);
+                                     traded == o.remainQty ? ORDER_FILLED : ORDER_PARTIALLY_FILLED, {}, true);
             }
             o.remainQty -= traded;
             qtys[level] -= traded;
@@ -175,7 +166,7 @@ bool FuturesSnapshotHandler::matchWithQty(double ratio, int64_t& volume, int64_t
     volume -= n;
     stampMatchTime();
     fillMatchResultTable(it->first, t, unscaled(price), n,
-                         it->second.remainQty == 0 ? OrderStatus::FILLED : OrderStatus::PARTIAL_FILLED, {}, true);
+                         it->second.remainQty == 0 ? ORDER_FILLED : ORDER_PARTIALLY_FILLED, {}, true);
     if (it->second.remainQty != 0) return false;
     it = side.erase(it);
     return true;
@@ -184,8 +175,8 @@ bool FuturesSnapshotHandler::matchWithQty(double ratio, int64_t& volume, int64_t
 void FuturesSnapshotHandler::matchWithDurationDataFuture(bool buySide, FuturesSnapshotInfo& s, int64_t t) {
     Futures::OrderSide& side = sideOf(buySide);
     int64_t volume = buySide ? s.totalOfferQty : s.totalBidQty;
-    const double firstRatio = config_->matchingRatio;
-    const double secondRatio = config_->secondMatchingRatio;
+    const double firstRatio = config_->orderBookMatchingRatio;
+    const double secondRatio = config_->matchingRatio;
     for (auto it = side.begin(); it != side.end();) {
         bool matched = false;
         const int64_t price = it->first.price;
@@ -294,33 +285,31 @@ void FuturesSnapshotHandler::getOrderPosition(OrderLastPosition& out, const Extr
 void FuturesSnapshotHandler::fillMatchResultTable(const FuturesUserOrderInfo& order, int64_t time, double price,
                                                   int64_t qty, int32_t status, std::string_view text,
                                                   bool withPosition) {
-    FutureTradeDetail d = makeTradeDetail(order, price, qty, status, text);
+    TradeDetail d = makeTradeDetail(order, price, qty, status, text);
     d.direction = order.direction;
-    d.time = std::max(order.effectiveTime, time);
-    const bool positioned = status == OrderStatus::PARTIAL_FILLED || status == OrderStatus::FILLED ||
-                            status == OrderStatus::CANCELED || status == OrderStatus::ACCEPTED;
+    d.tradeTime = std::max(order.effectiveTime, time);
+    const bool positioned = status == ORDER_PARTIALLY_FILLED || status == ORDER_FILLED || status == ORDER_CANCELLED ||
+                            status == ORDER_ACCEPTED;
     if (config_->outputQueuePosition && withPosition && positioned) {
         OrderLastPosition position;
         getOrderPosition(position, {order.isBuy, order.price, order.effectiveTime});
-        d.openVolumeWithBetterPrice = position.openVolumeWithBetterPrice;
-        d.openVolumeWithWorsePrice = position.openVolumeWithWorsePrice;
-        d.openVolumeAtOrderPrice = position.openVolumeAtOrderPrice;
-        d.depthWithBetterPrice = position.depthWithBetterPrice;
+        d.positionValues[0] = position.openVolumeWithBetterPrice;
+        d.positionValues[1] = position.openVolumeWithWorsePrice;
+        d.positionValues[2] = position.openVolumeAtOrderPrice;
+        d.positionValues[4] = position.depthWithBetterPrice;
     }
-    if (status == OrderStatus::PARTIAL_FILLED || status == OrderStatus::FILLED) d.fillRole = entryPhase_ ? 2 : 1;
+    if (status == ORDER_PARTIALLY_FILLED || status == ORDER_FILLED) d.orderTradeFlag = entryPhase_ ? 2 : 1;
     queueTradeDetail(std::move(d));
 }
 
-std::vector<FuturesOpenOrder> FuturesSnapshotHandler::openOrders() const {
-    std::vector<FuturesOpenOrder> rows = FuturesHandler::openOrders();
-    if (config_->outputQueuePosition) {
-        for (FuturesOpenOrder& row : rows) {
-            if (!row.resting) continue;
-            row.hasPosition = true;
-            getOrderPosition(row.position, {row.order.isBuy, row.order.price, row.order.effectiveTime});
-        }
-    }
-    return rows;
+void FuturesSnapshotHandler::addQueuePosition(OpenOrderRow& row, const FuturesUserOrderInfo& order) const {
+    if (!config_->outputQueuePosition) return;
+    OrderLastPosition position;
+    getOrderPosition(position, {order.isBuy, order.price, order.effectiveTime});
+    row.positionValues[0] = position.openVolumeWithBetterPrice;
+    row.positionValues[1] = position.openVolumeWithWorsePrice;
+    row.positionValues[2] = position.openVolumeAtOrderPrice;
+    row.depthWithBetterPrice = position.depthWithBetterPrice;
 }
 
 }  // namespace hcx::MatchingEnginePlugin

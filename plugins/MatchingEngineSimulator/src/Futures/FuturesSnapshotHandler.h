@@ -3,19 +3,18 @@
 // last price, a new low or high, a best level that vanished).
 #pragma once
 
-#include "FuturesHandler.h"
+#include "Futures/FuturesHandler.h"
 
 namespace hcx::MatchingEnginePlugin {
 
 class FuturesSnapshotHandler : public FuturesHandler {
 public:
-    FuturesSnapshotHandler(std::string symbol, std::string_view exchange, const Config* config, FuturesRowSink* sink,
-                           ExtraType::MESExtraConfig& extraConfig);
+    FuturesSnapshotHandler(std::string symbol, const std::string& exchange, const Config* config,
+                           const OutputTableList& outputTables, ExtraType::MESExtraConfig& extraConfig);
 
     void insertQuote(const ExtraType::FuturesSnapshotInfo& quote);
     void insertUserOrder(FuturesUserOrderInfo& order) override;
     void reset(bool cancelOpen) override;
-    std::vector<FuturesOpenOrder> openOrders() const override;
 
     // Queue position of an order in the latest quote as received.
     void getOrderPosition(OrderLastPosition& out, const ExtraType::MatchTraceUserInfo& trace) const;
@@ -26,6 +25,7 @@ public:
 protected:
     void fillMatchResultTable(const FuturesUserOrderInfo& order, int64_t time, double price, int64_t qty,
                               int32_t status, std::string_view text, bool withPosition) override;
+    void addQueuePosition(OpenOrderRow& row, const FuturesUserOrderInfo& order) const override;
 
 private:
     void insertUserOrderInternal(FuturesUserOrderInfo& order);
@@ -41,7 +41,6 @@ private:
     void matchUnhandledOrders(int64_t time);
     void handleNowOrRest(ExtraType::FuturesSnapshotInfo& snapshot, FuturesUserOrderInfo& order, int64_t time,
                          int64_t referenceTime);
-    bool noLatency() const noexcept;
 
     ExtraType::FuturesSnapshotInfo current_;
     ExtraType::FuturesSnapshotInfo position_;

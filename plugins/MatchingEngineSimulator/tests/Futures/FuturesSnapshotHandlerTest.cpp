@@ -1,10 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <limits>
 #include <memory>
 #include <string>
 
-#include "../FuturesSnapshotHandler.h"
+#include "Futures/FuturesSnapshotHandler.h"
 #include "FuturesTestSupport.h"
 
 namespace {
@@ -17,13 +18,18 @@ constexpr int64_t kNullLong = std::numeric_limits<int64_t>::min();
 struct SnapshotHandlerTest : ::testing::Test {
     Config config;
     ExtraType::MESExtraConfig extra;
-    RecordingSink sink;
+    DetailsTable out;
 
+    SnapshotHandlerTest() {
+        config.outputRejectDetails = true;
+        config.outputOrderTradeFlag = true;
+    }
     std::unique_ptr<FuturesSnapshotHandler> make(const char* exchange, const std::string& symbol = "c2501") {
-        return std::make_unique<FuturesSnapshotHandler>(symbol, exchange, &config, &sink, extra);
+        out.build(config, exchange, extra.outputSeqNum);
+        return std::make_unique<FuturesSnapshotHandler>(symbol, exchange, &config, out.tables(), extra);
     }
     void send(FuturesSnapshotHandler& h, FuturesUserOrderInfo o) { h.insertUserOrder(o); }
-    const FutureTradeDetail& last() const { return sink.last(); }
+    Row last() const { return out.last(); }
 };
 
 // One resting buy of 1 at 100 entered at `orderTime`, after a quote at the same time.
@@ -31,7 +37,7 @@ void restOneBuy(SnapshotHandlerTest& t, FuturesSnapshotHandler& h, int64_t order
     h.insertQuote(snapshot(orderTime, 0, {{200'000, 5}}, {{90'000, 5}}));
     t.send(h, limitOrder(1, true, 100'000, 1, orderTime));
     ASSERT_EQ(h.openOrders().size(), 1u);
-    t.sink.rows.clear();
+    t.out.clear();
 }
 
 TEST_F(SnapshotHandlerTest, CancelWindowsJudgeTheEffectiveTimeAndTheLatestQuote) {
@@ -52,19 +58,19 @@ TEST_F(SnapshotHandlerTest, CancelWindowsJudgeTheEffectiveTimeAndTheLatestQuote)
         {"universal", at(20, 58), at(20, 59, 30), at(20, 59), ""},
     };
     for (const Case& c : cases) {
-        sink.rows.clear();
+        out.clear();
         auto h = make(c.exchange);
         restOneBuy(*this, *h, c.restAt);
         h->insertQuote(snapshot(c.quoteAt, 0, {{200'000, 5}}, {{90'000, 5}}));
         send(*h, cancelOrder(1, c.cancelAt));
-        ASSERT_EQ(sink.rows.size(), 1u) << c.exchange << " " << c.cancelAt;
+        ASSERT_EQ(out.rows().size(), 1u) << c.exchange << " " << c.cancelAt;
         if (c.refusal.empty()) {
             EXPECT_EQ(last().status, 2);
             EXPECT_EQ(last().tradeQty, 1);
             EXPECT_TRUE(h->openOrders().empty());
         } else {
             EXPECT_EQ(last().status, -2);
-            EXPECT_EQ(last().text.str(), c.refusal);
+            EXPECT_EQ(last().text, c.refusal);
             EXPECT_EQ(h->openOrders().size(), 1u);
         }
     }
@@ -76,7 +82,7 @@ TEST_F(SnapshotHandlerTest, CancelRefusals) {
     h->insertQuote(snapshot(at(10, 5), 0, {{200'000, 5}}, {{90'000, 5}}));
     send(*h, cancelOrder(7, at(10, 0, 1)));
     EXPECT_EQ(last().status, -2);
-    EXPECT_EQ(last().text.str(), "The order to be canceled does not exist or has been fully traded.");
+    EXPECT_EQ(last().text, "The order to be canceled does not exist or has been fully traded.");
     // A cancel reject shows order price 0, quantity 0 and direction 1.
     EXPECT_EQ(last().orderPrice, 0.0);
     EXPECT_EQ(last().orderQty, 0);
@@ -84,7 +90,7 @@ TEST_F(SnapshotHandlerTest, CancelRefusals) {
 
     send(*h, cancelOrder(1, at(10, 0)));
     EXPECT_EQ(last().status, -2);
-    EXPECT_EQ(last().text.str(), "The cancelation of an order must be made later than the order time.");
+    EXPECT_EQ(last().text, "The cancelation of an order must be made later than the order time.");
     EXPECT_EQ(h->openOrders().size(), 1u);
 }
 
@@ -95,17 +101,17 @@ TEST_F(SnapshotHandlerTest, AuctionKeepsOrdersPendingWhileDueCancelsRunAndFindTh
     send(*h, limitOrder(1, true, 100'000, 3, at(9, 16)));
     send(*h, limitOrder(2, true, 100'000, 4, at(9, 16)));
     send(*h, cancelOrder(1, at(9, 17)));
-    EXPECT_TRUE(sink.rows.empty());
+    EXPECT_TRUE(out.rows().empty());
 
     h->insertQuote(snapshot(at(9, 20), 0, {{200'000, 5}}, {{90'000, 5}}));
-    ASSERT_EQ(sink.rows.size(), 1u);
+    ASSERT_EQ(out.rows().size(), 1u);
     EXPECT_EQ(last().orderId, 1);
     EXPECT_EQ(last().status, 2);
     EXPECT_EQ(last().tradeQty, 3);
     auto open = h->openOrders();
     ASSERT_EQ(open.size(), 1u);
-    EXPECT_EQ(open[0].order.orderId, 2);
-    EXPECT_FALSE(open[0].resting);
+    EXPECT_EQ(open[0].orderId, 2);
+    EXPECT_FALSE(open[0].isMatching);
 }
 
 TEST_F(SnapshotHandlerTest, FillOrKillProbesCopiesOfTheBook) {
@@ -119,18 +125,18 @@ TEST_F(SnapshotHandlerTest, FillOrKillProbesCopiesOfTheBook) {
         {{{100'000, 4}, {100'500, 6}}, {4, 0, 1}, {0, 4, 6}},
     };
     for (const Case& c : cases) {
-        sink.rows.clear();
+        out.clear();
         auto h = make("universal");
         h->insertQuote(snapshot(at(10, 0), 100'000, c.asks, {}));
         auto fok = limitOrder(1, true, 101'000, 10, at(10, 0));
         fok.fillCondition = 1;
         send(*h, fok);
-        EXPECT_EQ(sink.statuses(), c.statuses);
-        EXPECT_EQ(sink.quantities(), c.quantities);
+        EXPECT_EQ(out.statuses(), c.statuses);
+        EXPECT_EQ(out.quantities(), c.quantities);
         EXPECT_TRUE(h->openOrders().empty());
     }
     // A killed probe leaves the book whole: a fill-and-kill order then takes all 9.
-    sink.rows.clear();
+    out.clear();
     auto h = make("universal");
     h->insertQuote(snapshot(at(10, 0), 100'000, {{100'000, 4}, {100'500, 5}}, {}));
     auto fok = limitOrder(1, true, 101'000, 10, at(10, 0));
@@ -139,8 +145,8 @@ TEST_F(SnapshotHandlerTest, FillOrKillProbesCopiesOfTheBook) {
     auto fak = limitOrder(2, true, 101'000, 10, at(10, 0));
     fak.fillCondition = 2;
     send(*h, fak);
-    EXPECT_EQ(sink.statuses(), (std::vector<int32_t>{4, 2, 4, 0, 0, 2}));
-    EXPECT_EQ(sink.quantities(), (std::vector<int64_t>{0, 10, 0, 4, 5, 1}));
+    EXPECT_EQ(out.statuses(), (std::vector<int32_t>{4, 2, 4, 0, 0, 2}));
+    EXPECT_EQ(out.quantities(), (std::vector<int64_t>{0, 10, 0, 4, 5, 1}));
 }
 
 TEST_F(SnapshotHandlerTest, EntryFillsPayTheMedianOfOrderLastAndLevel) {
@@ -151,23 +157,22 @@ TEST_F(SnapshotHandlerTest, EntryFillsPayTheMedianOfOrderLastAndLevel) {
     auto h = make("commodity");
     h->insertQuote(snapshot(at(10, 0), 103'000, {{102'000, 2}, {104'000, 3}}, {}));
     send(*h, limitOrder(1, true, 105'000, 5, at(10, 0)));
-    ASSERT_EQ(sink.rows.size(), 3u);
-    EXPECT_EQ(sink.rows[1].tradePrice, 103.0);
-    EXPECT_EQ(sink.rows[2].tradePrice, 104.0);
-    EXPECT_EQ(sink.rows[1].fillRole, 2);
-    EXPECT_EQ(sink.rows[1].orderPrice, 105.0);
+    ASSERT_EQ(out.rows().size(), 3u);
+    EXPECT_EQ(out.rows()[1].tradePrice, 103.0);
+    EXPECT_EQ(out.rows()[2].tradePrice, 104.0);
+    EXPECT_EQ(out.rows()[1].fillRole, 2);
+    EXPECT_EQ(out.rows()[1].orderPrice, 105.0);
 }
 
 TEST_F(SnapshotHandlerTest, MarketBuyIsPricedFromLimitsOrTenTimesTheLast) {
     auto h = make("commodity");
     h->insertQuote(snapshot(at(10, 0), 3'500, {{3'600, 2}, {40'000, 5}}, {}));
     send(*h, marketOrder(1, true, 10, at(10, 0)));
-    EXPECT_EQ(sink.statuses(), (std::vector<int32_t>{4, 0}));
-    EXPECT_EQ(sink.rows[1].tradePrice, 3.6);
+    EXPECT_EQ(out.statuses(), (std::vector<int32_t>{4, 0}));
+    EXPECT_EQ(out.rows()[1].tradePrice, 3.6);
     auto open = h->openOrders();
     ASSERT_EQ(open.size(), 1u);
-    EXPECT_EQ(open[0].order.price, 35'000);
-    EXPECT_EQ(open[0].order.originalPrice, 35'000);
+    EXPECT_EQ(open[0].price, 35.0);
     EXPECT_EQ(open[0].openQty, 8);
 
     // The handler's own up limit comes first; a last price too large to multiply saturates.
@@ -191,15 +196,15 @@ TEST_F(SnapshotHandlerTest, MarketBuyIsPricedFromLimitsOrTenTimesTheLast) {
         send(*m, marketOrder(1, true, 1, at(10, 0)));
         auto rest = m->openOrders();
         ASSERT_EQ(rest.size(), 1u);
-        EXPECT_EQ(rest[0].order.price, c.price);
+        EXPECT_EQ(rest[0].price, static_cast<double>(c.price) / 1000.0);
     }
 }
 
 TEST_F(SnapshotHandlerTest, MarketOrderBeforeAnyQuoteIsRejected) {
     auto h = make("universal");
     send(*h, marketOrder(1, true, 1, at(10, 0)));
-    EXPECT_EQ(sink.statuses(), (std::vector<int32_t>{4, -1}));
-    EXPECT_EQ(last().text.str(), "No quotes are available for this market order. ");
+    EXPECT_EQ(out.statuses(), (std::vector<int32_t>{4, -1}));
+    EXPECT_EQ(last().text, "No quotes are available for this market order. ");
     EXPECT_EQ(last().orderPrice, 0.0);
 }
 
@@ -211,13 +216,13 @@ TEST_F(SnapshotHandlerTest, LatencyDecidesWhetherAnOrderWaits) {
     const Case cases[] = {{0, true}, {std::numeric_limits<int32_t>::max(), true}, {5, false}};
     for (const Case& c : cases) {
         config.latency = c.latency;
-        sink.rows.clear();
+        out.clear();
         auto h = make("universal");
         h->insertQuote(snapshot(at(10, 0), 0, {{200'000, 5}}, {}));
         send(*h, limitOrder(1, true, 100'000, 1, c.latency == 5 ? at(10, 0) - 5 : at(10, 0)));
-        EXPECT_EQ(sink.rows.size(), c.handledAtOnce ? 1u : 0u) << c.latency;
+        EXPECT_EQ(out.rows().size(), c.handledAtOnce ? 1u : 0u) << c.latency;
         ASSERT_EQ(h->openOrders().size(), 1u);
-        EXPECT_EQ(h->openOrders()[0].resting, c.handledAtOnce);
+        EXPECT_EQ(h->openOrders()[0].isMatching, c.handledAtOnce);
     }
 }
 
@@ -236,15 +241,15 @@ TEST_F(SnapshotHandlerTest, EntryValidation) {
         {limitOrder(1, true, 120'001, 1, at(10, 0)), 0, 0, limits},   // the quote's own up limit
     };
     for (const Case& c : cases) {
-        sink.rows.clear();
+        out.clear();
         auto h = make("universal");
         h->setLimitPrices(c.handlerUp, c.handlerDown);
         auto quote = snapshot(at(10, 0), 0, {{200'000, 5}}, {});
         quote.upLimitPrice = 120'000;
         h->insertQuote(quote);
         send(*h, c.order);
-        EXPECT_EQ(sink.statuses(), (std::vector<int32_t>{4, -1}));
-        EXPECT_EQ(last().text.str(), c.text);
+        EXPECT_EQ(out.statuses(), (std::vector<int32_t>{4, -1}));
+        EXPECT_EQ(last().text, c.text);
         EXPECT_TRUE(h->openOrders().empty());
     }
 }
@@ -253,10 +258,10 @@ TEST_F(SnapshotHandlerTest, EmptySymbolRejectsOrdersAndCancels) {
     auto h = make("universal", "");
     send(*h, limitOrder(1, true, 100'000, 1, at(10, 0)));
     send(*h, cancelOrder(1, at(10, 1)));
-    EXPECT_EQ(sink.statuses(), (std::vector<int32_t>{4, -1, -2}));
-    for (const auto& row : sink.rows) {
+    EXPECT_EQ(out.statuses(), (std::vector<int32_t>{4, -1, -2}));
+    for (const auto& row : out.rows()) {
         if (row.status < 0) {
-            EXPECT_EQ(row.text.str(), "The symbol for the user order must not be empty.");
+            EXPECT_EQ(row.text, "The symbol for the user order must not be empty.");
         }
     }
 }
@@ -279,13 +284,13 @@ TEST_F(SnapshotHandlerTest, CommodityOrdersBeforeTheNightOpenAreOutsideTradingHo
     auto h = make("commodity");
     h->insertQuote(snapshot(at(20, 55), 0, {{200'000, 5}}, {}));
     send(*h, limitOrder(1, true, 100'000, 1, at(20, 55)));
-    EXPECT_EQ(sink.statuses(), (std::vector<int32_t>{4, -1}));
-    EXPECT_EQ(last().text.str(), "User orders must be placed during trading hours.");
+    EXPECT_EQ(out.statuses(), (std::vector<int32_t>{4, -1}));
+    EXPECT_EQ(last().text, "User orders must be placed during trading hours.");
 
-    sink.rows.clear();
+    out.clear();
     send(*h, limitOrder(2, true, 100'000, 1, at(20, 55, 0, 1)));
     h->insertQuote(snapshot(at(21, 1), 0, {{200'000, 5}}, {}));
-    EXPECT_EQ(sink.statuses(), (std::vector<int32_t>{4}));
+    EXPECT_EQ(out.statuses(), (std::vector<int32_t>{4}));
     EXPECT_EQ(h->openOrders().size(), 1u);
 }
 
@@ -295,13 +300,13 @@ TEST_F(SnapshotHandlerTest, FirstDaySessionQuoteCancelsWhatTheNightLeftOpen) {
     h->insertQuote(snapshot(night, 0, {{200'000, 5}}, {}));
     send(*h, limitOrder(1, true, 100'000, 2, night));
     send(*h, limitOrder(2, false, 300'000, 3, night + 60'000));   // waits for the next quote
-    sink.rows.clear();
+    out.clear();
     h->insertQuote(snapshot(at(8, 55), 0, {{200'000, 5}}, {}));
     // The pending order's acknowledgement and cancel, then the resting order's cancel.
-    EXPECT_EQ(sink.statuses(), (std::vector<int32_t>{4, 2, 2}));
-    EXPECT_EQ(sink.quantities(), (std::vector<int64_t>{0, 3, 2}));
-    EXPECT_EQ(sink.rows[1].orderId, 2);
-    EXPECT_EQ(sink.rows[2].orderId, 1);
+    EXPECT_EQ(out.statuses(), (std::vector<int32_t>{4, 2, 2}));
+    EXPECT_EQ(out.quantities(), (std::vector<int64_t>{0, 3, 2}));
+    EXPECT_EQ(out.rows()[1].orderId, 2);
+    EXPECT_EQ(out.rows()[2].orderId, 1);
     EXPECT_TRUE(h->openOrders().empty());
 }
 
@@ -316,7 +321,7 @@ void restBuysThenQuote(SnapshotHandlerTest& t, FuturesSnapshotHandler& h, const 
     h.insertQuote(first);
     int64_t id = 1;
     for (const Resting& r : buys) t.send(h, limitOrder(id++, true, r.price, r.qty, first.timestamp));
-    t.sink.rows.clear();
+    t.out.clear();
     h.insertQuote(next);
 }
 
@@ -348,9 +353,9 @@ TEST_F(SnapshotHandlerTest, RestingBuysFillFromTradeEvidence) {
     for (const Case& c : cases) {
         auto h = make("commodity");
         restBuysThenQuote(*this, *h, first, {{100'000, 5}, {99'000, 5}}, c.next);
-        EXPECT_EQ(sink.quantities(), c.quantities) << c.name;
+        EXPECT_EQ(out.quantities(), c.quantities) << c.name;
         std::vector<double> prices;
-        for (const auto& r : sink.rows) {
+        for (const auto& r : out.rows()) {
             prices.push_back(r.tradePrice);
             EXPECT_EQ(r.fillRole, 1) << c.name;
         }
@@ -369,24 +374,24 @@ TEST_F(SnapshotHandlerTest, QuotesWithoutLastOrExtremesAreNoTradeEvidence) {
     auto h = make("commodity");
     restBuysThenQuote(*this, *h, first, {{100'000, 5}}, blank);
     h->insertQuote(snapshot(at(9, 32), 0, {{101'000, 9}}, {{98'000, 9}}));
-    EXPECT_TRUE(sink.rows.empty());
+    EXPECT_TRUE(out.rows().empty());
     // A resting sell is not filled by a "new high" after a quote that had none.
     send(*h, limitOrder(9, false, 103'000, 5, at(9, 32)));
-    sink.rows.clear();
+    out.clear();
     auto high = snapshot(at(9, 33), 0, {{104'000, 9}}, {{98'000, 9}});
     high.highPrice = 103'500;
     h->insertQuote(high);
-    EXPECT_TRUE(sink.rows.empty());
+    EXPECT_TRUE(out.rows().empty());
 }
 
 TEST_F(SnapshotHandlerTest, MatchingRatiosAboveOneTakeNoMoreThanTheVolume) {
-    config.secondMatchingRatio = 3.0;
+    config.matchingRatio = 3.0;
     auto first = snapshot(at(9, 30), 101'000, {{101'000, 9}}, {{98'000, 9}});
     auto next = snapshot(at(9, 31), 99'500, {{101'000, 9}}, {{98'000, 9}});
     next.totalOfferQty = 2;
     auto h = make("commodity");
     restBuysThenQuote(*this, *h, first, {{100'000, 10}, {100'000, 10}}, next);
-    EXPECT_EQ(sink.quantities(), (std::vector<int64_t>{2}));
+    EXPECT_EQ(out.quantities(), (std::vector<int64_t>{2}));
 }
 
 TEST_F(SnapshotHandlerTest, QueuePositionComesFromTheQuoteAsReceived) {
@@ -395,8 +400,8 @@ TEST_F(SnapshotHandlerTest, QueuePositionComesFromTheQuoteAsReceived) {
     const Levels bids = {{103'000, 10}, {102'000, 10}, {101'000, 10}, {100'000, 7}, {99'000, 4}};
     h->insertQuote(snapshot(at(10, 0), 0, {{200'000, 5}}, bids));
     send(*h, limitOrder(1, true, 100'000, 1, at(10, 0)));
-    ASSERT_EQ(sink.rows.size(), 1u);
-    const auto& ack = sink.rows[0];
+    ASSERT_EQ(out.rows().size(), 1u);
+    const Row ack = out.rows()[0];
     EXPECT_EQ(ack.status, 4);
     EXPECT_EQ(ack.openVolumeWithBetterPrice, 30);
     EXPECT_EQ(ack.depthWithBetterPrice, 3);
@@ -408,34 +413,35 @@ TEST_F(SnapshotHandlerTest, QueuePositionComesFromTheQuoteAsReceived) {
     send(*h, limitOrder(2, true, 100'000, 0, at(10, 0)));
     EXPECT_EQ(last().status, -1);
     EXPECT_EQ(last().openVolumeWithBetterPrice, kNullLong);
-    EXPECT_EQ(last().depthWithBetterPrice, kNullLong);
+    EXPECT_EQ(last().depthWithBetterPrice, INT_MIN);
 
     // A sell at the best ask counts that level as at its price; a pending order has no position.
     send(*h, limitOrder(3, false, 200'000, 1, at(10, 0)));
     send(*h, limitOrder(4, false, 210'000, 1, at(10, 5)));
     auto open = h->openOrders();
     ASSERT_EQ(open.size(), 3u);
-    EXPECT_EQ(open[1].order.orderId, 3);
-    EXPECT_EQ(open[1].position.openVolumeAtOrderPrice, 5);
-    EXPECT_EQ(open[1].position.openVolumeWithBetterPrice, 0);
-    EXPECT_FALSE(open[2].hasPosition);
+    EXPECT_EQ(open[1].orderId, 3);
+    EXPECT_EQ(open[1].positionValues[2], 5);
+    EXPECT_EQ(open[1].positionValues[0], 0);
+    EXPECT_EQ(open[2].positionValues[0], kNullLong);
+    EXPECT_EQ(open[2].depthWithBetterPrice, INT_MIN);
 }
 
 TEST_F(SnapshotHandlerTest, ResetCancelsWhatIsOpenOnlyWhenAsked) {
     for (bool cancelOpen : {false, true}) {
-        sink.rows.clear();
+        out.clear();
         auto h = make("universal");
         h->insertQuote(snapshot(at(10, 0), 0, {{200'000, 5}}, {}));
         send(*h, limitOrder(1, true, 100'000, 2, at(10, 0)));
         send(*h, limitOrder(2, true, 100'000, 3, at(10, 1)));   // pending
-        sink.rows.clear();
+        out.clear();
         h->reset(cancelOpen);
         if (cancelOpen) {
-            EXPECT_EQ(sink.statuses(), (std::vector<int32_t>{4, 2, 2}));
-            EXPECT_EQ(sink.quantities(), (std::vector<int64_t>{0, 3, 2}));
-            for (const auto& r : sink.rows) EXPECT_EQ(r.time, std::max(at(10, 0), r.orderTime));
+            EXPECT_EQ(out.statuses(), (std::vector<int32_t>{4, 2, 2}));
+            EXPECT_EQ(out.quantities(), (std::vector<int64_t>{0, 3, 2}));
+            for (const auto& r : out.rows()) EXPECT_EQ(r.time, std::max(at(10, 0), r.orderTime));
         } else {
-            EXPECT_TRUE(sink.rows.empty());
+            EXPECT_TRUE(out.rows().empty());
         }
         EXPECT_TRUE(h->openOrders().empty());
         EXPECT_EQ(h->lastQuoteTime(), 0);
@@ -470,20 +476,20 @@ TEST_F(SnapshotHandlerTest, SequenceNumbersRunAcrossHandlers) {
     send(*a, cancelOrder(1, at(10, 1)));   // waits for the next quote of "a"
     a->insertQuote(snapshot(at(10, 2), 0, {{200'000, 5}}, {}));
     std::vector<int64_t> seq;
-    for (const auto& r : sink.rows) seq.push_back(r.seqNum);
+    for (const auto& r : out.rows()) seq.push_back(r.seqNum);
     EXPECT_EQ(seq, (std::vector<int64_t>{1, 2, 3}));
 }
 
 TEST_F(SnapshotHandlerTest, FailedAppendKeepsTheUnwrittenRowsForTheNextFlush) {
     auto h = make("universal");
     h->insertQuote(snapshot(at(10, 0), 100'000, {{100'000, 1}, {100'500, 1}}, {}));
-    sink.failuresLeft = 1;
+    out.failNextAppends(1);
     EXPECT_ANY_THROW(send(*h, limitOrder(1, true, 101'000, 2, at(10, 0))));
-    EXPECT_TRUE(sink.rows.empty());
+    EXPECT_TRUE(out.rows().empty());
     send(*h, limitOrder(2, true, 90'000, 1, at(10, 0)));
-    EXPECT_EQ(sink.statuses(), (std::vector<int32_t>{4, 0, 1, 4}));
+    EXPECT_EQ(out.statuses(), (std::vector<int32_t>{4, 0, 1, 4}));
     std::vector<int64_t> ids;
-    for (const auto& r : sink.rows) ids.push_back(r.orderId);
+    for (const auto& r : out.rows()) ids.push_back(r.orderId);
     EXPECT_EQ(ids, (std::vector<int64_t>{1, 1, 1, 2}));
 }
 

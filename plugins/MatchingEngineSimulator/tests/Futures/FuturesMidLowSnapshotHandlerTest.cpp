@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "../FuturesMidLowSnapshotHandler.h"
+#include "Futures/FuturesMidLowSnapshotHandler.h"
 #include "FuturesTestSupport.h"
 
 namespace {
@@ -17,32 +17,34 @@ constexpr int32_t kDayBars = 8;
 struct BarHandlerTest : ::testing::Test {
     Config config;
     ExtraType::MESExtraConfig extra;
-    RecordingSink sink;
+    DetailsTable out;
 
+    BarHandlerTest() { config.outputRejectDetails = true; }
     std::unique_ptr<FuturesMidLowSnapshotHandler> make(int32_t dataType, const char* exchange = "universal") {
         config.dataType = dataType;
-        return std::make_unique<FuturesMidLowSnapshotHandler>("IF2501", exchange, &config, &sink, extra);
+        out.build(config, exchange, extra.outputSeqNum);
+        return std::make_unique<FuturesMidLowSnapshotHandler>("IF2501", exchange, &config, out.tables(), extra);
     }
     void send(FuturesMidLowSnapshotHandler& h, FuturesUserOrderInfo o) { h.insertUserOrder(o); }
-    const FutureTradeDetail& last() const { return sink.last(); }
+    Row last() const { return out.last(); }
 };
 
 TEST_F(BarHandlerTest, RestingMinuteOrdersFillUpToVolumeTimesRatio) {
-    config.matchingRatio = 0.55;
-    config.outputFillRole = true;
+    config.orderBookMatchingRatio = 0.55;
+    config.outputOrderTradeFlag = true;
     auto h = make(kMinuteBars);
     h->insertQuote(bar(at(10, 0), 101'000, 100'500, 102'000, 101'000, 10));
     send(*h, limitOrder(1, true, 100'000, 8, at(10, 0, 30)));   // waits: the bar is not later
-    EXPECT_TRUE(sink.rows.empty());
+    EXPECT_TRUE(out.rows().empty());
     h->insertQuote(bar(at(10, 1), 100'000, 99'000, 101'000, 100'000, 10));
     h->insertQuote(bar(at(10, 2), 100'000, 99'000, 101'000, 100'000, 10));
-    EXPECT_EQ(sink.statuses(), (std::vector<int32_t>{4, 0, 1}));
-    EXPECT_EQ(sink.quantities(), (std::vector<int64_t>{0, 5, 3}));
+    EXPECT_EQ(out.statuses(), (std::vector<int32_t>{4, 0, 1}));
+    EXPECT_EQ(out.quantities(), (std::vector<int64_t>{0, 5, 3}));
     // Fills at the order's own price; the first fill of an entered order has role 2, later ones 1.
-    EXPECT_EQ(sink.rows[1].tradePrice, 1.0);
-    EXPECT_EQ(sink.rows[1].fillRole, 2);
-    EXPECT_EQ(sink.rows[2].fillRole, 1);
-    EXPECT_EQ(sink.rows[1].direction, 1);
+    EXPECT_EQ(out.rows()[1].tradePrice, 1.0);
+    EXPECT_EQ(out.rows()[1].fillRole, 2);
+    EXPECT_EQ(out.rows()[2].fillRole, 1);
+    EXPECT_EQ(out.rows()[1].direction, 1);
     EXPECT_TRUE(h->openOrders().empty());
 }
 
@@ -70,11 +72,11 @@ TEST_F(BarHandlerTest, BarsAtTheirLimitsFillNoOrderOnThatSide) {
         h->insertQuote(bar(at(10, 0), 100'000, 100'000, 100'000, 100'000, 100));
         send(*h, c.order);
         h->insertQuote(bar(at(10, 0, 45), 100'000, 100'000, 100'000, 100'000, 0));   // rests, no volume
-        sink.rows.clear();
+        out.clear();
         h->insertQuote(c.matchBar);
-        EXPECT_EQ(sink.statuses(), c.statuses) << c.name;
+        EXPECT_EQ(out.statuses(), c.statuses) << c.name;
         if (!c.statuses.empty() && c.statuses[0] == -1) {
-            EXPECT_EQ(last().text.str(),
+            EXPECT_EQ(last().text,
                       "The user order price cannot be greater than upLimitPrice or less than downLimitPrice.");
         }
     }
@@ -83,16 +85,16 @@ TEST_F(BarHandlerTest, BarsAtTheirLimitsFillNoOrderOnThatSide) {
 TEST_F(BarHandlerTest, MinuteMarketOrdersTradeAtTheCloseAndNeverRest) {
     auto h = make(kMinuteBars);
     send(*h, marketOrder(1, true, 15, at(10, 0)));
-    EXPECT_EQ(sink.statuses(), (std::vector<int32_t>{4, -1}));
-    EXPECT_EQ(last().text.str(), "There are no available quotes earlier than the market order time when dataType is 4.");
+    EXPECT_EQ(out.statuses(), (std::vector<int32_t>{4, -1}));
+    EXPECT_EQ(last().text, "There are no available quotes earlier than the market order time when dataType is 4.");
 
-    sink.rows.clear();
+    out.clear();
     h->insertQuote(bar(at(10, 1), 100'000, 99'000, 101'000, 100'500, 10));
     send(*h, marketOrder(2, true, 15, at(10, 1, 30)));
-    EXPECT_EQ(sink.statuses(), (std::vector<int32_t>{4, 0, 2}));
-    EXPECT_EQ(sink.quantities(), (std::vector<int64_t>{0, 10, 5}));
-    EXPECT_EQ(sink.rows[1].tradePrice, 1.005);
-    EXPECT_EQ(sink.rows[1].orderPrice, 1.005);   // a market order shows the close as its price
+    EXPECT_EQ(out.statuses(), (std::vector<int32_t>{4, 0, 2}));
+    EXPECT_EQ(out.quantities(), (std::vector<int64_t>{0, 10, 5}));
+    EXPECT_EQ(out.rows()[1].tradePrice, 1.005);
+    EXPECT_EQ(out.rows()[1].orderPrice, 1.005);   // a market order shows the close as its price
     EXPECT_TRUE(h->openOrders().empty());
 }
 
@@ -112,12 +114,12 @@ TEST_F(BarHandlerTest, DayOrdersTradeOnceAtTheOpenOrClose) {
     };
     for (const Case& c : cases) {
         config.matchingMode = c.matchingMode;
-        sink.rows.clear();
+        out.clear();
         auto h = make(kDayBars);
         h->insertQuote(bar(at(15, 0), c.open, 98'000, 106'000, c.close, 100));
         send(*h, limitOrder(1, true, 100'000, 3, at(15, 1)));
-        EXPECT_EQ(sink.statuses(), c.statuses) << c.matchingMode << " " << c.open;
-        EXPECT_EQ(sink.quantities(), c.quantities);
+        EXPECT_EQ(out.statuses(), c.statuses) << c.matchingMode << " " << c.open;
+        EXPECT_EQ(out.quantities(), c.quantities);
         EXPECT_EQ(last().tradePrice, c.tradePrice);
         EXPECT_EQ(last().fillRole, c.statuses.back() == 1 ? 2 : 3);
         EXPECT_TRUE(h->openOrders().empty());
@@ -133,9 +135,9 @@ TEST_F(BarHandlerTest, DayCancelSentBeforeTheFirstBarIsHandledAtIt) {
     EXPECT_EQ(h->openOrders().size(), 2u);
     h->insertQuote(bar(at(15, 0), 99'000, 98'000, 101'000, 100'000, 100));
     // The cancel takes order 1 before the bar trades; order 2 trades at its price.
-    EXPECT_EQ(sink.statuses(), (std::vector<int32_t>{2, 4, 1}));
-    EXPECT_EQ(sink.quantities(), (std::vector<int64_t>{3, 0, 4}));
-    EXPECT_EQ(sink.rows[0].orderId, 1);
+    EXPECT_EQ(out.statuses(), (std::vector<int32_t>{2, 4, 1}));
+    EXPECT_EQ(out.quantities(), (std::vector<int64_t>{3, 0, 4}));
+    EXPECT_EQ(out.rows()[0].orderId, 1);
     EXPECT_TRUE(h->openOrders().empty());
 }
 
@@ -145,38 +147,38 @@ TEST_F(BarHandlerTest, BarsWithoutAPriceAreNoTradeEvidence) {
     h->insertQuote(bar(at(10, 0), 100'000, 100'000, 100'000, 100'000, 100));
     send(*h, limitOrder(1, true, 100'000, 1, at(10, 0, 30)));
     h->insertQuote(bar(at(10, 1), 100'000, 100'500, 101'000, 100'500, 100));
-    sink.rows.clear();
+    out.clear();
     h->insertQuote(bar(at(10, 2), 0, 0, 0, 0, 100));
-    EXPECT_TRUE(sink.rows.empty());
+    EXPECT_TRUE(out.rows().empty());
     EXPECT_EQ(h->openOrders().size(), 1u);
 
     config.matchingMode = 2;
     auto d = make(kDayBars);
     d->insertQuote(bar(at(15, 0), 0, 98'000, 101'000, 100'000, 100));
     send(*d, limitOrder(1, true, 100'000, 3, at(15, 1)));
-    EXPECT_EQ(sink.statuses(), (std::vector<int32_t>{4, 2}));
+    EXPECT_EQ(out.statuses(), (std::vector<int32_t>{4, 2}));
 }
 
 TEST_F(BarHandlerTest, MatchingRatioAboveOneTakesAtMostTheVolume) {
-    config.matchingRatio = 2.5;
+    config.orderBookMatchingRatio = 2.5;
     auto h = make(kDayBars);
     h->insertQuote(bar(at(15, 0), 99'000, 98'000, 101'000, 100'000, 4));
     send(*h, limitOrder(1, true, 100'000, 20, at(15, 1)));
-    EXPECT_EQ(sink.quantities(), (std::vector<int64_t>{0, 4, 16}));
+    EXPECT_EQ(out.quantities(), (std::vector<int64_t>{0, 4, 16}));
 }
 
 TEST_F(BarHandlerTest, MinuteModeTwoMatchesAnOrderAtTheBarsOwnTimeAtItsClose) {
     for (int32_t mode : {1, 2}) {
         config.matchingMode = mode;
-        sink.rows.clear();
+        out.clear();
         auto h = make(kMinuteBars);
         h->insertQuote(bar(at(10, 0), 100'000, 99'000, 101'000, 99'500, 10));
         send(*h, limitOrder(1, true, 100'000, 2, at(10, 0)));
         if (mode == 2) {
-            EXPECT_EQ(sink.statuses(), (std::vector<int32_t>{4, 1}));
+            EXPECT_EQ(out.statuses(), (std::vector<int32_t>{4, 1}));
             EXPECT_EQ(last().time, at(10, 0));
         } else {
-            EXPECT_TRUE(sink.rows.empty());
+            EXPECT_TRUE(out.rows().empty());
             EXPECT_EQ(h->openOrders().size(), 1u);
         }
     }
@@ -188,20 +190,20 @@ TEST_F(BarHandlerTest, EntryRefusals) {
     auto odd = limitOrder(1, true, 100'000, 1, at(10, 1));
     odd.orderType = 3;
     send(*h, odd);
-    EXPECT_EQ(sink.statuses(), (std::vector<int32_t>{4, -1}));
-    EXPECT_EQ(last().text.str(), "order type must be 0, 5 or 6.");
+    EXPECT_EQ(out.statuses(), (std::vector<int32_t>{4, -1}));
+    EXPECT_EQ(last().text, "order type must be 0, 5 or 6.");
     EXPECT_EQ(last().direction, 1);
 
-    sink.rows.clear();
+    out.clear();
     send(*h, cancelOrder(5, at(9, 59)));
     EXPECT_EQ(last().status, -2);
-    EXPECT_EQ(last().text.str(), "The order to be canceled does not exist or has been fully traded.");
+    EXPECT_EQ(last().text, "The order to be canceled does not exist or has been fully traded.");
 
     // A quantity of 0 is refused at the first match, without a further acknowledgement.
-    sink.rows.clear();
+    out.clear();
     send(*h, marketOrder(6, false, 0, at(10, 1)));
-    EXPECT_EQ(sink.statuses(), (std::vector<int32_t>{4, -1}));
-    EXPECT_EQ(last().text.str(), "The order qty does not match the requirements.");
+    EXPECT_EQ(out.statuses(), (std::vector<int32_t>{4, -1}));
+    EXPECT_EQ(last().text, "The order qty does not match the requirements.");
     EXPECT_EQ(last().direction, 2);
 }
 
@@ -211,14 +213,14 @@ TEST_F(BarHandlerTest, ResetCancelsOpenOrdersAndForgetsTheBar) {
     send(*h, limitOrder(1, true, 90'000, 2, at(10, 0, 30)));
     h->insertQuote(bar(at(10, 1), 100'000, 99'000, 101'000, 100'000, 10));
     send(*h, limitOrder(2, true, 90'000, 3, at(10, 1, 30)));
-    sink.rows.clear();
+    out.clear();
     h->reset(true);
-    EXPECT_EQ(sink.statuses(), (std::vector<int32_t>{4, 2, 2}));
-    EXPECT_EQ(sink.quantities(), (std::vector<int64_t>{0, 3, 2}));
+    EXPECT_EQ(out.statuses(), (std::vector<int32_t>{4, 2, 2}));
+    EXPECT_EQ(out.quantities(), (std::vector<int64_t>{0, 3, 2}));
     EXPECT_TRUE(h->openOrders().empty());
-    sink.rows.clear();
+    out.clear();
     send(*h, marketOrder(3, true, 1, at(10, 2)));
-    EXPECT_EQ(last().text.str(), "There are no available quotes earlier than the market order time when dataType is 4.");
+    EXPECT_EQ(last().text, "There are no available quotes earlier than the market order time when dataType is 4.");
 }
 
 }  // namespace

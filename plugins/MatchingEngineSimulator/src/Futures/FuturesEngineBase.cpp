@@ -1,0 +1,104 @@
+#include "Futures/FuturesEngineBase.h"
+
+#include <vector>
+
+#include "hcx/StringScalar.h"
+#include "hcx/VectorFactory.h"
+#include "mes/MESUtil.h"
+#include "mes/OpenOrders.h"
+#include "mes/ResultSet.h"
+
+namespace hcx::MatchingEnginePlugin {
+
+FuturesEngineBase::FuturesEngineBase(const std::string& name, const std::string& userName, const TableSP& schemaTable,
+                                     const EngineArgument& argument, const ExtraType::MESExtraConfig& extra)
+    : MatchingEngineImp("MATCHING_ENGINE_SNAP", name, userName, schemaTable, argument, extra),
+      kind_(Futures::exchangeKindOf(argument.exchange)),
+      priceScale_(Futures::priceScaleOf(kind_)) {}
+
+int64_t FuturesEngineBase::scaled(double price) const { return MESUtil::toScaledPrice(price, priceScale_); }
+
+std::shared_ptr<FuturesHandler> FuturesEngineBase::handlerFor(const std::string& symbol) {
+    auto it = handlers_.find(symbol);
+    if (it != handlers_.end()) return it->second;
+    std::shared_ptr<FuturesHandler> handler = makeHandler(symbol);
+    handlers_.emplace(symbol, handler);
+    return handler;
+}
+
+void FuturesEngineBase::reset(bool cancelOpen) {
+    LockGuard<Mutex> guard(&engineMutex_);
+    resetCounters();
+    // A copy: rows written by a reset may reach a table whose callback drops this engine.
+    std::vector<std::shared_ptr<FuturesHandler>> handlers;
+    for (const auto& [symbol, handler] : handlers_) handlers.push_back(handler);
+    for (const auto& handler : handlers) handler->reset(cancelOpen);
+}
+
+ConstantSP FuturesEngineBase::getAllSymbol() {
+    LockGuard<Mutex> guard(&engineMutex_);
+    VectorSP symbols = Util::createVector(DT_STRING, 0, static_cast<INDEX>(handlers_.size()));
+    for (const auto& entry : handlers_) symbols->append(new String(entry.first));
+    return symbols;
+}
+
+void FuturesEngineBase::stopMatchEngine(const std::string& symbol) {
+    LockGuard<Mutex> guard(&engineMutex_);
+    handlers_.erase(symbol);
+}
+
+ConstantSP FuturesEngineBase::getOpenOrders(const std::string& symbol) {
+    LockGuard<Mutex> guard(&engineMutex_);
+    std::vector<OpenOrderRow> rows;
+    if (!symbol.empty()) {
+        auto it = handlers_.find(symbol);
+        if (it != handlers_.end()) rows = it->second->openOrders();
+    } else {
+        for (const auto& entry : handlers_) {
+            std::vector<OpenOrderRow> more = entry.second->openOrders();
+            rows.insert(rows.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+        }
+    }
+    return makeOpenOrderTable(openOrderNames_, openOrderTypes_, rows);
+}
+
+void FuturesEngineBase::setLimitDataWithSymbol(const std::string& symbol, double upLimit, double downLimit) {
+    LockGuard<Mutex> guard(&engineMutex_);
+    std::shared_ptr<FuturesHandler> handler = handlerFor(symbol);
+    // A null up limit scales to 0, which means no up limit.
+    handler->setLimitPrices(scaled(upLimit), scaled(downLimit));
+}
+
+ConstantSP FuturesEngineBase::decodeUserOrders(const TableSP& orders, const UserOrderColumns& c, bool returnIds) {
+    ResultSet rows(orders);
+    const int n = rows.rows();
+    std::vector<long long> ids;
+    ids.reserve(static_cast<size_t>(n));
+    const bool keepUserIds = argument_.config.outputUserOrderId;
+    for (int row = 0; row < n; ++row) {
+        rows.position = row;
+        FuturesUserOrderInfo o;
+        const std::string symbol = rows.getString(c.symbol);
+        o.orderType = rows.getInt(c.orderType);
+        o.orderTime = rows.getLong(c.time);
+        o.direction = rows.getInt(c.direction);
+        o.isBuy = o.direction == 1 || o.direction == 4;
+        o.receiveTime = localNanoTime();
+        const long long rowId = rows.getLong(c.orderId);
+        // A cancellation names its target; every other row takes the next id, rejected or not.
+        o.orderId = o.orderType == 6 ? rowId : takeOrderId();
+        if (keepUserIds) o.userOrderId = rowId;
+        o.price = o.originalPrice = scaled(rows.getDouble(c.price));
+        o.orderQty = o.remainQty = rows.getLong(c.qty);
+        if (c.fillCondition >= 0) o.fillCondition = rows.getInt(c.fillCondition);
+        std::shared_ptr<FuturesHandler> handler = handlerFor(symbol);
+        handler->insertUserOrder(o);
+        ids.push_back(o.orderId);
+    }
+    if (!returnIds) return MatchEngine::void_;
+    VectorSP result = Util::createVector(DT_LONG, 0, n);
+    if (n > 0) result->appendLong(ids.data(), n);
+    return result;
+}
+
+}  // namespace hcx::MatchingEnginePlugin
