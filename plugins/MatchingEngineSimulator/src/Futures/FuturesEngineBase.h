@@ -26,6 +26,8 @@ public:
 
     Futures::ExchangeKind exchangeKind() const noexcept { return kind_; }
     double priceScale() const noexcept { return priceScale_; }
+    // A decimal price at this engine's scale; null (and NaN) is "no price", 0.
+    int64_t scaled(double price) const;
 
 protected:
     // Positions of the user-order columns; fillCondition -1 when the table has none.
@@ -41,7 +43,6 @@ protected:
     // Feeds every row to its symbol's handler in table order; a failing row ends the call, the
     // rows before it stay applied. Answers the order ids (a LONG vector) or void_.
     ConstantSP decodeUserOrders(const TableSP& orders, const UserOrderColumns& columns, bool returnIds);
-    int64_t scaled(double price) const;
 
     Futures::ExchangeKind kind_;
     double priceScale_;
