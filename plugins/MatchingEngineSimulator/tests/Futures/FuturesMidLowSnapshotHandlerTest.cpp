@@ -19,7 +19,10 @@ struct BarHandlerTest : ::testing::Test {
     ExtraType::MESExtraConfig extra;
     DetailsTable out;
 
-    BarHandlerTest() { config.outputRejectDetails = true; }
+    BarHandlerTest() {
+        config.outputRejectDetails = true;
+        config.outputOrderTradeFlag = true;
+    }
     std::unique_ptr<FuturesMidLowSnapshotHandler> make(int32_t dataType, const char* exchange = "universal") {
         config.dataType = dataType;
         out.build(config, exchange, extra.outputSeqNum);
