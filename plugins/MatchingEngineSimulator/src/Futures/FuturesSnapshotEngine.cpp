@@ -11,7 +11,7 @@ namespace hcx::MatchingEnginePlugin {
 
 namespace {
 
-// Every code of a SYMBOL column must name an entry of its pool.
+// Every code of a SYMBOL column must be the null code or name an entry of its pool.
 void checkSymbolCodes(const ConstantSP& column) {
     if (column->getType() != DT_SYMBOL) return;
     auto* vector = static_cast<Vector*>(column.get());
@@ -23,7 +23,7 @@ void checkSymbolCodes(const ConstantSP& column) {
         const int count = static_cast<int>(std::min<INDEX>(Util::BUF_SIZE, n - start));
         const int* codes = vector->getIntConst(start, count, buffer.data());
         for (int i = 0; i < count; ++i)
-            if (codes[i] < 0 || codes[i] >= poolSize)
+            if (codes[i] != NULL_INT && (codes[i] < 0 || codes[i] >= poolSize))
                 throw RuntimeException("FuturesSnapshotEngine invalid Quote symbol vector");
     }
 }

@@ -72,8 +72,8 @@ struct QuoteRow {
     std::vector<long long> offerQtys = {};
 };
 
-TableSP quotes(const std::vector<QuoteRow>& rows) {
-    VectorSP symbol = Util::createVector(DT_STRING, 0, 4), time = Util::createVector(DT_TIMESTAMP, 0, 4);
+TableSP quotes(const std::vector<QuoteRow>& rows, DATA_TYPE symbolType = DT_STRING) {
+    VectorSP symbol = Util::createVector(symbolType, 0, 4), time = Util::createVector(DT_TIMESTAMP, 0, 4);
     VectorSP last = Util::createVector(DT_DOUBLE, 0, 4), totals = Util::createVector(DT_LONG, 0, 4);
     std::vector<std::vector<double>> bp, op;
     std::vector<std::vector<long long>> bq, oq;
@@ -222,6 +222,15 @@ TEST_F(FuturesEngineTest, QuoteRowsApplyOneByOneUntilOneFails) {
     // A table without rows changes nothing.
     engine->handleQuote(quotes({}));
     EXPECT_EQ(engine->getAllSymbol()->size(), 1);
+}
+
+TEST_F(FuturesEngineTest, SymbolColumnsMayHoldNullSymbols) {
+    MatchEngine* engine = make(6, "universal");
+    engine->handleQuote(quotes({{"a", 1.0, {0.99}, {5}}, {"", 1.0, {0.99}, {5}}}, DT_SYMBOL));
+    ConstantSP symbols = engine->getAllSymbol();
+    ASSERT_EQ(symbols->size(), 2);
+    EXPECT_EQ(symbols->getString(0), "");
+    EXPECT_EQ(symbols->getString(1), "a");
 }
 
 TEST_F(FuturesEngineTest, BidLevelsEndAtANullPriceAndAtFiftyLevels) {
