@@ -20,7 +20,6 @@ FuturesHandler::FuturesHandler(std::string symbol, const std::string& exchange, 
     : symbol_(std::move(symbol)),
       config_(config),
       writer_(config, exchange, outputTables, &extraConfig),
-      extraConfig_(extraConfig),
       immediateMode_(TradingRules::isNoLatency(config->latency)),
       kind_(Futures::exchangeKindOf(exchange)),
       priceScale_(Futures::priceScaleOf(kind_)) {

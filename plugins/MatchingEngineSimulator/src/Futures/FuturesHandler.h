@@ -108,8 +108,8 @@ protected:
 
     std::string symbol_;
     const Config* config_;
+    // Shares the engine's extra options, so sequence numbers run across the engine's symbols.
     ResultWriter writer_;
-    ExtraType::MESExtraConfig& extraConfig_;
     Futures::OrderSide buyOrders_;
     Futures::OrderSide sellOrders_;
     std::list<FuturesUserOrderInfo> pendingOrders_;
