@@ -40,6 +40,12 @@ protected:
     // The symbol's handler, made on first use. Callers keep the pointer while they use it: a
     // table callback may drop the engine meanwhile.
     std::shared_ptr<FuturesHandler> handlerFor(const std::string& symbol);
+    // handlerFor as the engine's own handler class; `keep` holds it while the caller uses it.
+    template <class Handler>
+    Handler& handlerAs(const std::string& symbol, std::shared_ptr<FuturesHandler>& keep) {
+        keep = handlerFor(symbol);
+        return static_cast<Handler&>(*keep);
+    }
     // Feeds every row to its symbol's handler in table order; a failing row ends the call, the
     // rows before it stay applied. Answers the order ids (a LONG vector) or void_.
     ConstantSP decodeUserOrders(const TableSP& orders, const UserOrderColumns& columns, bool returnIds);

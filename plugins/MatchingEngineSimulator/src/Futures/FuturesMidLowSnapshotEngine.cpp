@@ -17,15 +17,9 @@ std::shared_ptr<FuturesHandler> FuturesMidLowSnapshotEngine::makeHandler(const s
                                                           argument_.outputTables, extraConfig_);
 }
 
-FuturesMidLowSnapshotHandler& FuturesMidLowSnapshotEngine::barHandlerFor(const std::string& symbol,
-                                                                         std::shared_ptr<FuturesHandler>& keep) {
-    keep = handlerFor(symbol);
-    return static_cast<FuturesMidLowSnapshotHandler&>(*keep);
-}
-
 void FuturesMidLowSnapshotEngine::insertMsg(const std::string& symbol, const MidLowFreqHqInfo& record) {
     std::shared_ptr<FuturesHandler> keep;
-    barHandlerFor(symbol, keep).insertQuote(record);
+    handlerAs<FuturesMidLowSnapshotHandler>(symbol, keep).insertQuote(record);
 }
 
 void FuturesMidLowSnapshotEngine::handleQuote(const ConstantSP& msg) {
@@ -48,7 +42,7 @@ void FuturesMidLowSnapshotEngine::handleQuote(const ConstantSP& msg) {
         bar.upLimitPrice = scaled(rows.getDouble(b.upLimitPrice));
         bar.downLimitPrice = scaled(rows.getDouble(b.downLimitPrice));
         std::shared_ptr<FuturesHandler> keep;
-        barHandlerFor(symbol, keep).insertQuote(bar);
+        handlerAs<FuturesMidLowSnapshotHandler>(symbol, keep).insertQuote(bar);
     }
 }
 

@@ -23,7 +23,6 @@ protected:
     std::shared_ptr<FuturesHandler> makeHandler(const std::string& symbol) override;
 
 private:
-    FuturesMidLowSnapshotHandler& barHandlerFor(const std::string& symbol, std::shared_ptr<FuturesHandler>& keep);
 };
 
 MatchEngine* makeFuturesBarEngine(EngineCreation& creation);

@@ -45,15 +45,9 @@ std::shared_ptr<FuturesHandler> FuturesSnapshotEngine::makeHandler(const std::st
                                                     argument_.outputTables, extraConfig_);
 }
 
-FuturesSnapshotHandler& FuturesSnapshotEngine::snapshotHandlerFor(const std::string& symbol,
-                                                                  std::shared_ptr<FuturesHandler>& keep) {
-    keep = handlerFor(symbol);
-    return static_cast<FuturesSnapshotHandler&>(*keep);
-}
-
 void FuturesSnapshotEngine::insertMsg(const std::string& symbol, const ExtraType::FuturesSnapshotInfo& record) {
     std::shared_ptr<FuturesHandler> keep;
-    snapshotHandlerFor(symbol, keep).insertQuote(record);
+    handlerAs<FuturesSnapshotHandler>(symbol, keep).insertQuote(record);
 }
 
 int FuturesSnapshotEngine::copyLevels(const char* side, MESUtil::HCXArrayVectorIter<double>& prices,
@@ -140,7 +134,7 @@ void FuturesSnapshotEngine::handleQuote(const ConstantSP& msg) {
         record.offerDepth = copyLevels("offer", offerPrices_, offerQtys_, record.offerPrice, record.offerQty);
 
         std::shared_ptr<FuturesHandler> keep;
-        snapshotHandlerFor(symbol, keep).insertQuote(record);
+        handlerAs<FuturesSnapshotHandler>(symbol, keep).insertQuote(record);
     }
 }
 

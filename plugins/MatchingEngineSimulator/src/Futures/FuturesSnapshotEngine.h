@@ -26,7 +26,6 @@ protected:
     std::shared_ptr<FuturesHandler> makeHandler(const std::string& symbol) override;
 
 private:
-    FuturesSnapshotHandler& snapshotHandlerFor(const std::string& symbol, std::shared_ptr<FuturesHandler>& keep);
     // Copies one side's levels of the current row (counts already checked equal), stopping at a
     // null price; at most 50 levels.
     int copyLevels(const char* side, MESUtil::HCXArrayVectorIter<double>& prices,
