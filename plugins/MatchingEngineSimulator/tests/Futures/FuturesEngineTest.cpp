@@ -197,6 +197,8 @@ TEST_F(FuturesEngineTest, OrderIdsRestartAfterResetAndCancelsNameTheirTarget) {
     engine->handleQuote(quotes({{"IF", 1.0, {0.99}, {5}, {1.01}, {5}}}));
     EXPECT_EQ(ids(engine, orders({{"IF", 5, 0.9, 1, 1}, {"IF", 5, 0.9, 1, 1}})), (std::vector<long long>{1, 2}));
     engine->reset(false);
+    EXPECT_EQ(engine->getAllSymbol()->size(), 1);   // handlers stay, emptied
+    EXPECT_EQ(engine->getOpenOrders("IF")->size(), 0);
     engine->handleQuote(quotes({{"IF", 1.0, {0.99}, {5}, {1.01}, {5}}}));
     EXPECT_EQ(ids(engine, orders({{"IF", 5, 0.9, 1, 1}, {"IF", 5, 0.9, 1, 1}, {"IF", 6, 0.0, 0, 1, 1}})),
               (std::vector<long long>{1, 2, 1}));
