@@ -11,6 +11,8 @@ namespace MatchingEnginePlugin {
 // ---- stock snapshots and bars (src/Stock) ----
 
 // ---- futures (src/Futures) ----
+MatchEngine* makeFuturesSnapshotEngine(EngineCreation& creation);
+MatchEngine* makeFuturesBarEngine(EngineCreation& creation);
 
 // ---- crypto (src/Crypto) ----
 
@@ -23,6 +25,9 @@ const std::vector<EngineFamily>& engineFamilies() {
         // stock snapshots and bars
 
         // futures
+        {6, &makeFuturesSnapshotEngine},
+        {7, &makeFuturesBarEngine},
+        {8, &makeFuturesBarEngine},
 
         // crypto
 
