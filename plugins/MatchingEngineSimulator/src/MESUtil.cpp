@@ -1,5 +1,6 @@
 #include "mes/MESUtil.h"
 
+#include "mes/ColumnTraits.h"
 #include "mes/SimulatorLog.h"
 
 namespace hcx {
@@ -7,23 +8,23 @@ namespace MatchingEnginePlugin {
 namespace MESUtil {
 
 const char* getConstHCXData(const ObjectPtr<Vector>& v, int start, int count, std::vector<char>& buffer) {
-    return v->getCharConst(start, count, buffer.data());
+    return ColumnTraits<DT_CHAR>::read(*v, start, count, buffer.data());
 }
 const int* getConstHCXData(const ObjectPtr<Vector>& v, int start, int count, std::vector<int>& buffer) {
-    return v->getIntConst(start, count, buffer.data());
+    return ColumnTraits<DT_INT>::read(*v, start, count, buffer.data());
 }
 const long long* getConstHCXData(const ObjectPtr<Vector>& v, int start, int count, std::vector<long long>& buffer) {
-    return v->getLongConst(start, count, buffer.data());
+    return ColumnTraits<DT_LONG>::read(*v, start, count, buffer.data());
 }
 const float* getConstHCXData(const ObjectPtr<Vector>& v, int start, int count, std::vector<float>& buffer) {
-    return v->getFloatConst(start, count, buffer.data());
+    return ColumnTraits<DT_FLOAT>::read(*v, start, count, buffer.data());
 }
 const double* getConstHCXData(const ObjectPtr<Vector>& v, int start, int count, std::vector<double>& buffer) {
-    return v->getDoubleConst(start, count, buffer.data());
+    return ColumnTraits<DT_DOUBLE>::read(*v, start, count, buffer.data());
 }
 HalcyraString* const* getConstHCXData(const ObjectPtr<Vector>& v, int start, int count,
                                       std::vector<HalcyraString*>& buffer) {
-    return v->getStringConst(start, count, buffer.data());
+    return ColumnTraits<DT_STRING>::read(*v, start, count, buffer.data());
 }
 
 void iteratorError(const std::string& text) { throw RuntimeException(LOG_PREFIX + text); }

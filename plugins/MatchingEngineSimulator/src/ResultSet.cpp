@@ -1,5 +1,7 @@
 #include "mes/ResultSet.h"
 
+#include "mes/ColumnTraits.h"
+
 #include "hcx/Exceptions.h"
 #include "hcx/TypeNames.h"
 
@@ -8,27 +10,16 @@ namespace MatchingEnginePlugin {
 
 namespace {
 
-// The block reads, one per reader kind and source type.
-const char* fetchBool(const Vector& v, INDEX s, int n, char* b) { return v.getBoolConst(s, n, b); }
-const char* fetchChar(const Vector& v, INDEX s, int n, char* b) { return v.getCharConst(s, n, b); }
-const short* fetchShort(const Vector& v, INDEX s, int n, short* b) { return v.getShortConst(s, n, b); }
-const int* fetchInt(const Vector& v, INDEX s, int n, int* b) { return v.getIntConst(s, n, b); }
-const long long* fetchLong(const Vector& v, INDEX s, int n, long long* b) { return v.getLongConst(s, n, b); }
-const float* fetchFloat(const Vector& v, INDEX s, int n, float* b) { return v.getFloatConst(s, n, b); }
-const double* fetchDouble(const Vector& v, INDEX s, int n, double* b) { return v.getDoubleConst(s, n, b); }
-HalcyraString* const* fetchText(const Vector& v, INDEX s, int n, HalcyraString** b) { return v.getStringConst(s, n, b); }
-const __int128* fetchBinary128(const Vector& v, INDEX s, int n, __int128* b) {
-    return reinterpret_cast<const __int128*>(v.getBinaryConst(s, n, 16, reinterpret_cast<unsigned char*>(b)));
-}
+// The fixed-width binary reads of the raw code 33 columns, by element width.
 const long long* fetchBinary64(const Vector& v, INDEX s, int n, long long* b) {
     return reinterpret_cast<const long long*>(v.getBinaryConst(s, n, 8, reinterpret_cast<unsigned char*>(b)));
 }
 const int* fetchBinary32(const Vector& v, INDEX s, int n, int* b) {
     return reinterpret_cast<const int*>(v.getBinaryConst(s, n, 4, reinterpret_cast<unsigned char*>(b)));
 }
-const __int128* fetchDecimal128(const Vector& v, INDEX s, int n, __int128* b) {
-    return v.getDecimal128Const(s, n, v.getExtraParamForType(), b);
-}
+
+template <DATA_TYPE Type>
+constexpr auto fetch = &ColumnTraits<Type>::read;
 
 template <class T>
 std::unique_ptr<ResultSet::Column<T>> reader(const VectorSP& column, ResultSet::Fetch<T> fetch) {
@@ -51,36 +42,36 @@ ResultSet::ResultSet(const TableSP& table)
         rawTypes_.push_back(raw);
         if (isArrayType(raw) || isArrayType(declared)) continue;  // array vectors: no reader, refused when read
         switch (raw) {
-            case DT_BOOL: r.kind = ReaderKind::Int8; r.int8 = reader<char>(column, &fetchBool); break;
-            case DT_CHAR: r.kind = ReaderKind::Int8; r.int8 = reader<char>(column, &fetchChar); break;
-            case DT_SHORT: r.kind = ReaderKind::Int16; r.int16 = reader<short>(column, &fetchShort); break;
+            case DT_BOOL: r.kind = ReaderKind::Int8; r.int8 = reader<char>(column, fetch<DT_BOOL>); break;
+            case DT_CHAR: r.kind = ReaderKind::Int8; r.int8 = reader<char>(column, fetch<DT_CHAR>); break;
+            case DT_SHORT: r.kind = ReaderKind::Int16; r.int16 = reader<short>(column, fetch<DT_SHORT>); break;
             case DT_INT:
                 if (declared == DT_SYMBOL) {
                     r.kind = ReaderKind::Text;
-                    r.text = reader<HalcyraString*>(column, &fetchText);
+                    r.text = reader<HalcyraString*>(column, fetch<DT_STRING>);
                 } else {
                     r.kind = ReaderKind::Int32;
-                    r.int32 = reader<int>(column, &fetchInt);
+                    r.int32 = reader<int>(column, fetch<DT_INT>);
                 }
                 break;
             case DT_LONG:
-            case DT_TIMESTAMP: r.kind = ReaderKind::Int64; r.int64 = reader<long long>(column, &fetchLong); break;
-            case DT_FLOAT: r.kind = ReaderKind::Float; r.float32 = reader<float>(column, &fetchFloat); break;
-            case DT_DOUBLE: r.kind = ReaderKind::Double; r.float64 = reader<double>(column, &fetchDouble); break;
+            case DT_TIMESTAMP: r.kind = ReaderKind::Int64; r.int64 = reader<long long>(column, fetch<DT_LONG>); break;
+            case DT_FLOAT: r.kind = ReaderKind::Float; r.float32 = reader<float>(column, fetch<DT_FLOAT>); break;
+            case DT_DOUBLE: r.kind = ReaderKind::Double; r.float64 = reader<double>(column, fetch<DT_DOUBLE>); break;
             case DT_STRING:
             case DT_SYMBOL:
             case DT_BLOB:
                 r.kind = ReaderKind::Text;
-                r.text = reader<HalcyraString*>(column, &fetchText);
+                r.text = reader<HalcyraString*>(column, fetch<DT_STRING>);
                 break;
-            case DT_INT128: r.kind = ReaderKind::Guid; r.int128 = reader<__int128>(column, &fetchBinary128); break;
+            case DT_INT128: r.kind = ReaderKind::Guid; r.int128 = reader<__int128>(column, fetch<DT_INT128>); break;
             case DT_UNKNOWN33: {
                 int width = Util::getDataTypeWidth(declared);
                 if (width == 4) { r.kind = ReaderKind::Binary32; r.binary32 = reader<int>(column, &fetchBinary32); }
                 else if (width == 8) { r.kind = ReaderKind::Binary64; r.binary64 = reader<long long>(column, &fetchBinary64); }
                 break;
             }
-            case DT_DECIMAL128: r.kind = ReaderKind::Int128; r.int128 = reader<__int128>(column, &fetchDecimal128); break;
+            case DT_DECIMAL128: r.kind = ReaderKind::Int128; r.int128 = reader<__int128>(column, fetch<DT_DECIMAL128>); break;
             default:
                 throw RuntimeException("ResultSet doesn't support data type " + Util::getDataTypeString(declared));
         }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "SimulatorTestSupport.h"
+#include "mes/SimulatorLog.h"
 
 using namespace mestest;
 
@@ -61,4 +62,26 @@ TEST(Config, ModeTwoIsHeldAsSixExceptForStockSnapshots) {
         revertConfig(config);
         EXPECT_EQ(config.matchingMode, c.mode == 6 && c.dataType != 1 ? 2 : c.mode);
     }
+}
+
+namespace {
+void collect(void* context, const char* line, std::size_t length) {
+    static_cast<std::vector<std::string>*>(context)->emplace_back(line, length);
+}
+}  // namespace
+
+TEST(SimulatorLog, LevelIsTakenWhenTheModuleLoads) {
+    EXPECT_EQ(PluginMatchingEngineSimulatorPLUGIN_LOG_LEVEL, 1);
+    std::vector<std::string> lines;
+    Logger::setSink(&collect, &lines);
+    log_inst.setLevel(0);  // lowering the engine's level later turns on no simulator debug line
+    mesLog<severity_type::debug>("hidden", "");
+    mesLog<severity_type::info>("shown", " detail");
+    Logger::flush();
+    Logger::setSink(nullptr, nullptr);
+    log_inst.setLevel(1);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find(" <INFO> : [PluginMatchingEngineSimulator] [PLUGIN::MatchingEngineSimulator]: shown detail"),
+              std::string::npos)
+        << lines[0];
 }

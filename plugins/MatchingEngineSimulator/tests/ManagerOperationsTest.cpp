@@ -3,6 +3,7 @@
 
 #include "SimulatorTestSupport.h"
 #include "hcx/HalcyraLib.h"
+#include "mes/OpenOrders.h"
 
 using namespace mestest;
 
@@ -108,4 +109,65 @@ TEST(ManagerOperations, FinalizingTheRuntimeDropsEveryEngine) {
     EXPECT_FALSE(StreamEngineManager::instance().find("named"));
     EXPECT_EQ(fake(named)->cleared, 1);
     EXPECT_EQ(fake(unnamed)->cleared, 1);
+}
+
+TEST(StreamEngineRegistry, NamesAreUniqueAndRemovalFinalizesOutsideTheLock) {
+    FakeFamily family;
+    ConstantSP engine = create(tickArgs("registry-a", configDict({{"registerByName", 0}})));
+    AbstractStreamEngineSP asStream(static_cast<AbstractStreamEngine*>(engine.get()));
+    StreamEngineManager& registry = StreamEngineManager::instance();
+    registry.insert(asStream);
+    EXPECT_THROW(registry.insert(asStream), RuntimeException);
+    std::vector<AbstractStreamEngineSP> before = registry.list();
+    EXPECT_EQ(before.back().get(), engine.get());
+    // Finalizing looks the registry up again, as an engine unregistering itself does: the lock is
+    // no longer held then, and the engine is already gone from it.
+    bool sawItself = true;
+    fake(engine)->onClear = [&] { sawItself = registry.find("registry-a").get() != nullptr; };
+    EXPECT_TRUE(registry.remove("registry-a"));
+    EXPECT_FALSE(sawItself);
+    EXPECT_EQ(fake(engine)->cleared, 1);
+    EXPECT_FALSE(registry.remove("registry-a"));
+}
+
+TEST(TickColumns, ResolvedThroughTheTickIndex) {
+    EngineArgument argument;
+    argument.quoteColumnNames = {"symbol", "timestamp", "sourceType", "orderType", "price", "qty", "buyNo", "sellNo",
+                                 "direction", "seqNum"};
+    TickQuoteTableIndex& t = argument.tickQuoteIndex;
+    t.symbol = 0, t.timestamp = 1, t.sourceType = 2, t.orderType = 3, t.price = 4, t.qty = 5, t.buyNo = 6, t.sellNo = 7,
+    t.direction = 8, t.seqNum = 9;
+    TableSP ticks = tickQuoteDummy();
+    std::vector<VectorSP> columns;
+    MatchEngine::getColumnForTick(columns, ticks, argument);
+    ASSERT_EQ(columns.size(), 11u);
+    EXPECT_EQ(columns[0].get(), ticks->getColumn(0).get());
+    EXPECT_FALSE(columns[1]);  // no symbolSource column
+    EXPECT_EQ(columns[10].get(), ticks->getColumn(9).get());
+}
+
+TEST(OpenOrders, TableOfTheEngineLayout) {
+    OpenOrderRow row;
+    row.orderId = 3;
+    row.timestamp = 1000;
+    row.symbol = "000001";
+    row.price = 10.5;
+    row.totalQty = 300;
+    row.openQty = 100;
+    row.direction = 2;
+    row.isMatching = true;
+    TableSP plain = makeOpenOrderTable(SimulatorManager::OPEN_ORDER_NAMES, SimulatorManager::OPEN_ORDER_TYPES, {row, row});
+    ASSERT_EQ(plain->columns(), 8);
+    EXPECT_EQ(plain->size(), 2);
+    EXPECT_EQ(plain->getColumnType(7), DT_BOOL);
+    EXPECT_EQ(plain->getColumn(7)->getBool(1), 1);
+    EXPECT_EQ(plain->getColumn(3)->getDouble(0), 10.5);
+    TableSP positions = makeOpenOrderTable(SimulatorManager::OPEN_ORDER_NAMES_WITH_POSITION,
+                                           SimulatorManager::OPEN_ORDER_TYPES_WITH_POSITION, {row});
+    EXPECT_EQ(positions->columns(), 14);
+    EXPECT_TRUE(positions->getColumn(8)->isNull(0));
+    row.decimalPrice = 1050;
+    TableSP crypto = makeOpenOrderTable(SimulatorManager::OPEN_ORDER_NAMES, SimulatorManager::CRYPTO_OPEN_ORDER_TYPES, {row}, 2);
+    EXPECT_EQ(crypto->getColumn(3)->getString(0), "10.50");
+    EXPECT_EQ(makeOpenOrderTable(SimulatorManager::OPEN_ORDER_NAMES, SimulatorManager::OPEN_ORDER_TYPES, {})->size(), 0);
 }

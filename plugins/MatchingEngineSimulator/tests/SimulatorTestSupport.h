@@ -113,7 +113,10 @@ public:
         for (INDEX i = 0; i < orders->size(); ++i) ids->append(new Long(takeOrderId()));
         return ids;
     }
-    void clearHandlers() override { ++cleared; }
+    void clearHandlers() override {
+        ++cleared;
+        if (onClear) onClear();
+    }
 
     static MatchEngine* construct(EngineCreation& c) { return new FakeEngine(c); }
 
@@ -124,6 +127,7 @@ public:
     std::vector<std::string> limits;
     TableSP lastQuote;
     std::function<void()> onUserOrder;
+    std::function<void()> onClear;
     bool intIds = false;  // answer the ids as INT, as an engine might
 };
 
