@@ -10,15 +10,6 @@ using namespace hcx::MatchingEnginePlugin::MESUtil;
 
 namespace {
 
-std::string error(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "no error";
-}
-
 VectorSP arrayOfRows(const std::vector<std::vector<double>>& rows) {
     VectorSP index = Util::createVector(DT_INT, 0, static_cast<INDEX>(rows.size()));
     VectorSP values = Util::createVector(DT_DOUBLE, 0, 1);
@@ -69,23 +60,23 @@ TEST(ResultSet, TypedReadsAndRefusals) {
         {"row past the end", [&] { rs.position = 2; rs.getLong(0); }, "Position is out of range."},
         {"negative row", [&] { rs.position = -1; rs.getLong(1); }, "Position is out of range."},
     };
-    for (const Case& c : cases) EXPECT_EQ(error(c.read), c.message) << c.name;
+    for (const Case& c : cases) EXPECT_EQ(errorOf(c.read), c.message) << c.name;
 }
 
 TEST(ResultSet, ConstructionRefusesWhatNoReaderServes) {
     TableSP empty = table({"a", "b"}, {DT_LONG, DT_DOUBLE});
     ResultSet rs(empty);
-    EXPECT_EQ(error([&] { rs.getLong(0); }), "Position is out of range.");
+    EXPECT_EQ(errorOf([&] { rs.getLong(0); }), "Position is out of range.");
 
     AnyVector* tuple = new AnyVector(0, 1);
     tuple->append(longVector({1}));
     TableSP withTuple = Util::createTable({"t"}, {ConstantSP(tuple)});
-    EXPECT_EQ(error([&] { ResultSet bad(withTuple); }), "ResultSet doesn't support data type ANY");
+    EXPECT_EQ(errorOf([&] { ResultSet bad(withTuple); }), "ResultSet doesn't support data type ANY");
 
     TableSP withArray = Util::createTable({"a", "l"}, {ConstantSP(arrayOfRows({{1, 2}})), ConstantSP(longVector({3}))});
     ResultSet arrays(withArray);
     EXPECT_EQ(arrays.getLong(1), 3);
-    EXPECT_EQ(error([&] { arrays.getDouble(0); }), "the data for index 0 must be type of double or float");
+    EXPECT_EQ(errorOf([&] { arrays.getDouble(0); }), "the data for index 0 must be type of double or float");
 }
 
 TEST(ResultSet, ReadsBlocksOfBufSize) {
@@ -112,10 +103,10 @@ TEST(VectorIter, WalksBlocksAndStopsAtTheEnd) {
     }
     EXPECT_EQ(it.blockStart, Util::BUF_SIZE);
     EXPECT_EQ(it.blockEnd, n);
-    EXPECT_EQ(error([&] { it.next(); }), "[PLUGIN::MatchingEngineSimulator]: HCXVectorIter out of range");
+    EXPECT_EQ(errorOf([&] { it.next(); }), "[PLUGIN::MatchingEngineSimulator]: HCXVectorIter out of range");
 
     HCXVectorIter<double> empty(ConstantSP(Util::createVector(DT_DOUBLE, 0, 1)));
-    EXPECT_EQ(error([&] { empty.next(); }), "[PLUGIN::MatchingEngineSimulator]: HCXVectorIter out of range");
+    EXPECT_EQ(errorOf([&] { empty.next(); }), "[PLUGIN::MatchingEngineSimulator]: HCXVectorIter out of range");
 
     HCXVectorIter<double> unset;
     unset.next();
@@ -137,7 +128,7 @@ TEST(ArrayVectorIter, RowsOfThreeZeroAndTwo) {
         for (size_t k = 0; k < row.size(); ++k) EXPECT_EQ(it.rowData()[k], row[k]);
     }
     EXPECT_EQ(it.rowBegin(), 3);  // the third row starts at the fourth value
-    EXPECT_EQ(error([&] { it.next(); }), "[PLUGIN::MatchingEngineSimulator]: HCXArrayVectorIter out of range");
+    EXPECT_EQ(errorOf([&] { it.next(); }), "[PLUGIN::MatchingEngineSimulator]: HCXArrayVectorIter out of range");
 }
 
 TEST(ArrayVectorIter, LimitBoundsTheWholeBlock) {
@@ -146,7 +137,7 @@ TEST(ArrayVectorIter, LimitBoundsTheWholeBlock) {
     EXPECT_NO_THROW(fits.next());
     EXPECT_EQ(fits.rowSize(), 60);
     HCXArrayVectorIter<double> over(50, "bid price", rowsOf(60, 50));
-    EXPECT_EQ(error([&] { over.next(); }), "[PLUGIN::MatchingEngineSimulator]: bid price value size exceed limit size 50");
+    EXPECT_EQ(errorOf([&] { over.next(); }), "[PLUGIN::MatchingEngineSimulator]: bid price value size exceed limit size 50");
 }
 
 TEST(ArrayVectorIter, BlocksAcrossBufSize) {
@@ -201,5 +192,5 @@ TEST(Decode, TuplesBecomeOneRowTables) {
          p + "The item of data must be array vector, vector or tuple when the item of inserted data is not scalar."},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(error([&] { MatchingEngineImp::createTableWithDataExtra(c.msg, c.names); }), c.message) << c.name;
+        EXPECT_EQ(errorOf([&] { MatchingEngineImp::createTableWithDataExtra(c.msg, c.names); }), c.message) << c.name;
 }

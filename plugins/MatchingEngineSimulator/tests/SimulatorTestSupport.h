@@ -27,6 +27,16 @@ using namespace hcx;
 using namespace hcx::MatchingEnginePlugin;
 
 inline ConstantSP str(const std::string& s) { return new String(s); }
+
+// The message of what f throws, or "no error".
+inline std::string errorOf(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return "no error";
+}
 inline ConstantSP nothing() { return Expression::void_; }
 
 inline TableSP table(const std::vector<std::string>& names, const std::vector<DATA_TYPE>& types, INDEX rows = 0) {

@@ -60,15 +60,6 @@ std::vector<ConstantSP> bondArgs(const TableSP& quotes, const ConstantSP& quoteM
     return {str("b"), str("XSHE"), configDict({}), quotes, quoteMap, orders, orderMap};
 }
 
-std::string error(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "resolved";
-}
-
 }  // namespace
 
 TEST(XBondColumnMaps, PriceAndYieldKeys) {
@@ -119,11 +110,11 @@ TEST(XBondColumnMaps, Refusals) {
         {"a renamed column that is missing", bondArgs(bondQuotes(true), stringMap({{"tradeQty", "qty"}}), bondOrders(true), stringMap()),
          "XSHE", "Can't find column qty in XBond snapshot"},
     };
-    for (const Case& c : cases) EXPECT_EQ(error([&] { resolve(c.args, config, c.exchange); }), c.message) << c.name;
+    for (const Case& c : cases) EXPECT_EQ(errorOf([&] { resolve(c.args, config, c.exchange); }), c.message) << c.name;
 
     // Party columns must be columnar tuples.
-    EXPECT_EQ(error([&] { resolve(bondArgs(bondQuotes(true, true), stringMap(), bondOrders(true), stringMap()), config, "CFFEX"); }),
-              "resolved");
+    EXPECT_EQ(errorOf([&] { resolve(bondArgs(bondQuotes(true, true), stringMap(), bondOrders(true), stringMap()), config, "CFFEX"); }),
+              "no error");
     TableSP plainParties = bondQuotes(true);
     std::vector<std::string> names;
     std::vector<ConstantSP> columns;
@@ -133,10 +124,10 @@ TEST(XBondColumnMaps, Refusals) {
     }
     names.push_back("bidParty");
     columns.push_back(Util::createVector(DT_STRING, 0, 1));
-    EXPECT_EQ(error([&] { resolve(bondArgs(Util::createTable(names, columns), stringMap(), bondOrders(true), stringMap()), config, "CFFEX"); }),
+    EXPECT_EQ(errorOf([&] { resolve(bondArgs(Util::createTable(names, columns), stringMap(), bondOrders(true), stringMap()), config, "CFFEX"); }),
               "bidParty in XBond snapshot must be a table column");
     // A plain column where a list is expected.
-    EXPECT_NE(error([&] { resolve(bondArgs(bondQuotes(true), stringMap({{"bidMDEntryPx", "symbol"}}), bondOrders(true), stringMap()), config); })
+    EXPECT_NE(errorOf([&] { resolve(bondArgs(bondQuotes(true), stringMap({{"bidMDEntryPx", "symbol"}}), bondOrders(true), stringMap()), config); })
                   .find("must be of type DOUBLE[]"),
               std::string::npos);
 }
