@@ -35,4 +35,6 @@ fi
 
 # Build (incrementally, in build/py) and install the module and libcorvane.so into .venv.
 export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
-.venv/bin/python -m pip install -q --no-build-isolation --no-deps .
+# The C++ test suites are built here too (the package build alone leaves them out).
+.venv/bin/python -m pip install -q --no-build-isolation --no-deps \
+  --config-settings=cmake.define.CORVANE_BUILD_TESTS=ON .

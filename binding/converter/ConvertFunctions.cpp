@@ -1,5 +1,5 @@
 // Module functions that create engine containers of a requested type and convert Python data to
-// one engine value of a requested form (registration block 6, after create_partial).
+// one engine value of a requested form (registered after create_partial).
 #include <algorithm>
 #include <vector>
 
@@ -191,7 +191,8 @@ py::object convertMatrix(py::object data, py::object type) {
             result = converter::_create_Matrix_With_VECTOR(vector, static_cast<int>(vector->size()), 1);
         }
     } else if (converter::isInstance(data, c.np_ndarray)) {
-        result = converter::_create_Vector_Or_Matrix_With_NDARRAY(data, t, converter::CK_VECTOR, converter::FORM_ANY);
+        // A flat array is shaped as a flat list is, and an empty one refused alike.
+        result = converter::_create_Vector_Or_Matrix_With_NDARRAY(data, t, converter::CK_VECTOR, converter::FORM_MATRIX);
     } else {
         converter::_throw_Data_Error("Cannot convert " + converter::typeText(data) + " to Matrix as it is an unsupported python type.");
     }

@@ -300,7 +300,13 @@ hcx::ConstantSP _try_Create_Scalar_With_INT64(const Type& type, long long v, boo
 }
 
 hcx::ConstantSP _try_Create_Scalar_With_FLOAT(const Type& type, bool allowDecimal, float f) {
-    if (type.first == FLOAT) return new hcx::Float(f);
+    if (type.first == FLOAT) {
+        // Stored as is: a finite double beyond the single range has become an infinite FLOAT,
+        // which the constructor would turn into the null.
+        auto* result = new hcx::Float(0.0f);
+        result->setRawValue(f);
+        return result;
+    }
     if (allowDecimal && hcx::isDecimalType(type.first)) {
         checkDecimalScale(type.first, type.second);
         return assignDecimal(type.first, scaleOrZero(type.second), new hcx::Float(f));

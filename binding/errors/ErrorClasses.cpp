@@ -1,8 +1,12 @@
 // Registers the module's DB-API style error classes, each with a translator from its binding error.
 #include <pybind11/pybind11.h>
 
+#include <stdexcept>
+#include <string>
+
 #include "errors/BindExceptions.h"
 #include "module/Registration.h"
+#include "wrappers/EscapeUtf8.h"
 
 namespace py = pybind11;
 
@@ -27,7 +31,34 @@ void registerError(py::module_& m, const char* name, PyObject* base) {
         try {
             std::rethrow_exception(p);
         } catch (const E& e) {
-            py::set_error(storage.get_stored(), e.what());
+            py::set_error(storage.get_stored(), helper::escapeInvalidUtf8(e.what()).c_str());
+        }
+    });
+}
+
+// Engine messages may quote texts that are not UTF-8, which Python can't decode into the message
+// of the usual translation: such a message gets its odd bytes escaped and the Python class the
+// usual translation would give. Registered before the module's own classes, so it is tried after
+// them.
+void escapeEngineMessages() {
+    py::register_exception_translator([](std::exception_ptr p) {
+        if (!p) return;
+        try {
+            std::rethrow_exception(p);
+        } catch (const py::error_already_set&) {
+            throw;
+        } catch (const py::builtin_exception&) {
+            throw;
+        } catch (const std::exception& e) {
+            const std::string escaped = helper::escapeInvalidUtf8(e.what());
+            if (escaped == e.what()) throw;
+            PyObject* type = PyExc_RuntimeError;
+            if (dynamic_cast<const std::out_of_range*>(&e)) type = PyExc_IndexError;
+            else if (dynamic_cast<const std::overflow_error*>(&e)) type = PyExc_OverflowError;
+            else if (dynamic_cast<const std::domain_error*>(&e) || dynamic_cast<const std::invalid_argument*>(&e) ||
+                     dynamic_cast<const std::length_error*>(&e) || dynamic_cast<const std::range_error*>(&e))
+                type = PyExc_ValueError;
+            py::set_error(type, escaped.c_str());
         }
     });
 }
@@ -35,6 +66,7 @@ void registerError(py::module_& m, const char* name, PyObject* base) {
 }  // namespace
 
 void registerErrorClasses(py::module_& m) {
+    escapeEngineMessages();
     registerError<BindWarning>(m, "Warning", PyExc_Exception);
     registerError<BindException>(m, "Error", PyExc_Exception);
     PyObject* error = m.attr("Error").ptr();

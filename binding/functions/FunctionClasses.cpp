@@ -1,4 +1,5 @@
-// Python registration of the FunctionDef class (block 4) and the MetaCode class (block 5).
+// Python registration of the FunctionDef class (among the wrapper classes) and the MetaCode class
+// (among the scalar classes).
 #include <optional>
 
 #include <pybind11/stl.h>

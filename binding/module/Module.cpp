@@ -44,7 +44,7 @@ PYBIND11_MODULE(_corvanecpp, m) {
     registerMetaCodeClass(m);
     registerScalarClassesAfterMetaCode(m);
     registerCreatePartial(m);
-    registerCreateConvertFunctions(m);  // block 6, after create_partial
+    registerCreateConvertFunctions(m);
     registerServerInformation(m);
     registerBuiltinFunctionAttributes(m);
     registerErrorClasses(m);

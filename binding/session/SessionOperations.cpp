@@ -48,7 +48,13 @@ py::object execInSession(const hcx::SmartPointer<hcx::Session>& session, const s
         result = withoutGil([&] { return hcx::HalcyraLib::execute(session, script); });
     } else {
         // Byte-wise key order; of two keys that read alike the first in the dict wins.
-        auto ordered = vars.cast<std::map<std::string, py::object>>();
+        std::map<std::string, py::object> ordered;
+        try {
+            ordered = vars.cast<std::map<std::string, py::object>>();
+        } catch (const py::cast_error&) {
+            throw py::cast_error(std::string("Unable to cast Python instance of type ") + Py_TYPE(vars.ptr())->tp_name +
+                                 ": vars must be None or a dict whose keys are str or bytes.");
+        }
         std::unordered_map<std::string, hcx::ConstantSP> variables;
         variables.reserve(ordered.size());
         for (const auto& entry : ordered)

@@ -108,25 +108,16 @@ py::object makeDataForm(int form) { return py::cast(CorvaneDataForm(form)); }
 
 py::object createArrayTypeEnum(const CorvaneDataType& dt) {
     const int v = dt.value();
-    int code;
-    int scale;
+    // The code is raised by 64 whatever it was; a scale comes along only for decimal elements.
     if (v < 0) {
-        code = v & 0xFFFF;
-        scale = (v >> 16) & 0x7FFF;
-        // Only a packed decimal (or array of decimals) is negative; anything else has no array type.
-        if (!isDecimalCode(code >= hcx::ARRAY_TYPE_BASE ? code - hcx::ARRAY_TYPE_BASE : code)) {
-            throw BindDataException("Cannot create an array type from " + dt.OperatorStr() +
-                                    ": its value " + std::to_string(v) + " is not a data type code.");
-        }
-    } else {
-        code = v;
-        scale = isDecimalCode(code >= hcx::ARRAY_TYPE_BASE ? code - hcx::ARRAY_TYPE_BASE : code) ? 0 : NO_SCALE;
+        const int code = v & 0xFFFF;
+        const int scale = (v >> 16) & 0x7FFF;
+        if (!isDecimalCode(code >= hcx::ARRAY_TYPE_BASE ? code - hcx::ARRAY_TYPE_BASE : code))
+            return makeDataType(hcx::ARRAY_TYPE_BASE, NO_SCALE);
+        return makeDataType(code + hcx::ARRAY_TYPE_BASE, scale);
     }
-    if (code >= hcx::ARRAY_TYPE_BASE) {
-        throw BindDataException("Cannot create an array type from " + dt.OperatorStr() +
-                                ": arrays of array types are not supported.");
-    }
-    return makeDataType(code + hcx::ARRAY_TYPE_BASE, scale);
+    const int element = v >= hcx::ARRAY_TYPE_BASE ? v - hcx::ARRAY_TYPE_BASE : v;
+    return makeDataType(v + hcx::ARRAY_TYPE_BASE, isDecimalCode(element) ? 0 : NO_SCALE);
 }
 
 }  // namespace pybind_halcyra

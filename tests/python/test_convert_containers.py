@@ -189,6 +189,10 @@ def test_convert_scalar_and_vector():
     ([1, 2, 3], "INT", 1, 3),
     ([[1, 2], [3, 4], [5, 6]], None, 2, 3),
     ((np.array([1, 2]), np.array([3, 4])), "DOUBLE", 2, 2),
+    # A flat array takes the shape a flat list takes: one column untyped, one row typed.
+    (np.array([1, 2, 3]), None, 3, 1),
+    (np.array([1, 2, 3]), "INT", 1, 3),
+    (np.array([1.5, 2.5]), "DOUBLE", 1, 2),
 ])
 def test_convert_matrix_shapes(data, type, rows, columns):
     matrix = cv.convert_matrix(data, type)
@@ -214,6 +218,8 @@ def test_convert_matrix_of_a_list_whose_len_lies_holds_its_items_only(type, rows
 @pytest.mark.parametrize("data, type, text", [
     ([], "INT", "Cannot create a Matrix with 0 rows or 0 columns."),
     ((), None, "Cannot create a Matrix with 0 rows or 0 columns."),
+    (np.array([], dtype="int64"), None, "Cannot create a Matrix with 0 rows or 0 columns."),
+    (np.array([], dtype="float64"), "DOUBLE", "Cannot create a Matrix with 0 rows or 0 columns."),
     ([1], "ANY", "Cannot create a Matrix with ANY type."),
     ([1], "INT[]", "Cannot create a Matrix with INT[] type."),
     ({1: 2}, None, "Cannot convert <class 'dict'> to Matrix as it is an unsupported python type."),

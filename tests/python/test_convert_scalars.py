@@ -127,6 +127,17 @@ def test_scalar_refusals(value, target, text):
         convert(value, target)
 
 
+# A finite double beyond FLOAT's range rounds to an infinite FLOAT; only NaN and infinities given
+# as such are the null.
+@pytest.mark.parametrize("value, expected", [(1e300, float("inf")), (-1e300, float("-inf")),
+                                             (np.float64(1e300), float("inf"))])
+def test_double_beyond_float_range_is_an_infinite_float(value, expected):
+    result = convert(value, "FLOAT")
+    assert type_name(result) == "FLOAT"
+    assert not result.is_null()
+    assert result.to_python() == expected
+
+
 def test_numpy_float64_is_named_float_in_messages():
     with data_error("Cannot convert float to INT."):
         convert(np.float64(1.5), "INT")

@@ -77,7 +77,7 @@ def test_bound_names_keep_their_exclamation_mark(runtime):
 
 
 def test_unknown_builtin_is_flagged_but_refuses_calls(runtime):
-    # The engine stand-in has no adaBoostClassifier: the object stays empty but counts as a built-in.
+    # The engine has no adaBoostClassifier: the object stays empty but counts as a built-in.
     unbound = cv._adaBoostClassifier
     assert cv.get_function_info("adaBoostClassifier") is None
     assert cv.check_builtin_function(unbound) is True

@@ -31,8 +31,11 @@ def test_global_exec_variables_stay_defined():
 
 @pytest.mark.parametrize("bad_vars", [[("x", 1)], ("x", 1), 5, "x"])
 def test_global_exec_refuses_non_dict_vars(bad_vars):
-    with pytest.raises(RuntimeError, match="^Unable to cast Python instance of type "):
+    with pytest.raises(RuntimeError, match="^Unable to cast Python instance of type ") as refused:
         cv._global_exec("1+1", bad_vars)
+    assert type(bad_vars).__name__ in str(refused.value)
+    assert "vars must be None or a dict" in str(refused.value)
+    assert "PYBIND11" not in str(refused.value)
 
 
 def test_global_exec_conversion_error_runs_nothing():
@@ -53,6 +56,18 @@ def test_engine_error_reaches_python_unchanged():
     assert str(second.value) == message
     # the session still works afterwards
     assert cv._global_exec("1+1") == 2
+
+
+# An engine message quoting text that is not UTF-8 keeps its words; the odd bytes are escaped.
+@pytest.mark.parametrize("run, error", [
+    (lambda x: cv._global_exec("date(x)", {"x": x}), RuntimeError),
+    (lambda x: cv._global_call("date", x), cv.DatabaseError),
+])
+def test_engine_error_quoting_bytes_that_are_not_utf8(run, error):
+    with pytest.raises(error) as refused:
+        run(cv.convert_scalar(b"n\xffm", "STRING"))
+    assert type(refused.value) is error
+    assert "n\\xFFm" in str(refused.value)
 
 
 @pytest.mark.parametrize(

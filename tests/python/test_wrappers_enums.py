@@ -96,16 +96,17 @@ def test_create_array_type_enum(make, name, value):
     assert int(dt) == value
 
 
-# An array type has no array type of its own, and a negative value that is no packed decimal
-# names no type: both are refused instead of producing codes 132 or 64.
+# The code is raised by 64 whatever it was: an array type gives a code of 128 or more, and a
+# negative value that is no packed decimal gives the bare array code 64.
 @pytest.mark.parametrize(
-    "make",
-    [lambda: cv.create_array_type_enum(cv.INT), lambda: cv.create_type_enum(68, 0), lambda: cv.create_type_enum(-5, 0),
-     lambda: cv.create_type_enum(101, 2)],
+    "make, value",
+    [(lambda: cv.create_array_type_enum(cv.INT), 132), (lambda: cv.create_type_enum(68, 0), 132),
+     (lambda: cv.create_type_enum(-5, 0), 64), (lambda: cv.create_type_enum(101, 2), 165)],
 )
-def test_create_array_type_enum_refuses_invalid_codes(make):
-    with pytest.raises(cv.DataError, match="Cannot create an array type"):
-        cv.create_array_type_enum(make())
+def test_create_array_type_enum_raises_any_code_by_64(make, value):
+    dt = cv.create_array_type_enum(make())
+    assert type(dt) is cv.DataType
+    assert int(dt) == value
 
 
 def test_create_array_type_enum_needs_a_data_type():
