@@ -55,4 +55,5 @@ PYBIND11_MODULE(_corvanecpp, m) {
     registerBacktestFunctions(m);
     registerMatchingEngineSimulator(m);
     refuseBaseReduce(m);
+    guardBareNew(m);
 }

@@ -31,5 +31,7 @@ void registerEnumerations(pybind11::module_& m);         // the type, form and l
 void registerPluginInformation(pybind11::module_& m);    // the plugins' information
 void registerBacktestFunctions(pybind11::module_& m);    // the backtest entry points
 void registerMatchingEngineSimulator(pybind11::module_& m);  // the matching-engine simulator
+// Last: `__new__` alone of every class makes what its no-argument constructor makes.
+void guardBareNew(pybind11::module_& m);
 
 }  // namespace pybind_halcyra

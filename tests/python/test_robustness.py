@@ -403,6 +403,29 @@ def call_class_constructors(cv, values, samples):
             attempt("%s(%s)" % (name, label), cls, *args)
 
 
+def call_bare_instances(cv, values, samples):
+    """Objects made by __new__ alone, with no constructor run: every method, and as arguments."""
+    bare = {}
+    for name in classes(cv):
+        cls = getattr(cv, name)
+        made = attempt("%s.__new__(%s)" % (name, name), cls.__new__, cls)
+        if made is not None:
+            bare["new-" + name] = made
+        attempt("%s.__new__(%s, 1, x=2)" % (name, name), cls.__new__, cls, 1, x=2)
+        attempt("%s.__new__(int)" % name, cls.__new__, int)
+    for label, obj in bare.items():
+        exercise_instance(label, obj, values, samples, narrow=True)
+    for name in module_functions(cv):
+        if name in ("cv_uninit", "cv_init", "pyobjs_init"):
+            continue
+        for label, obj in bare.items():
+            attempt("%s(%s)" % (name, label), getattr(cv, name), obj)
+    for name in function_defs(cv)[::3]:
+        if name not in SLOW_BY_DESIGN:
+            for label, obj in bare.items():
+                attempt("%s(%s)" % (name, label), getattr(cv, name), obj)
+
+
 def call_methods(cv, values, samples, part, parts):
     # The full table once per class, on its first value made by the engine; the other samples of
     # a class and the wrappers made with no arguments (refused before the engine) get the narrow one.
@@ -635,7 +658,7 @@ def generated_values(cv, values, samples):
     run()
 
 
-GROUPS = ["module", "constructors", "uninit", "random", "generated"] + ["typed-%d" % i for i in range(2)] + \
+GROUPS = ["module", "constructors", "bare-new", "uninit", "random", "generated"] + ["typed-%d" % i for i in range(2)] + \
          ["defs-%d" % i for i in range(4)] + ["methods-%d" % i for i in range(3)]
 
 
@@ -651,6 +674,8 @@ def child(group):
         call_with_keywords(cv, samples)
     elif group == "constructors":
         call_class_constructors(cv, values, samples)
+    elif group == "bare-new":
+        call_bare_instances(cv, values, samples)
     elif group == "uninit":
         after_uninit(cv, values, samples)
     elif group == "random":

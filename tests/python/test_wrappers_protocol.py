@@ -1,11 +1,13 @@
 """Operators and protocol methods of the wrapper family."""
 import copy
+import json
 import re
 
 import numpy as np
 import pytest
 
 import _corvanecpp as cv
+from fresh_process import run_fresh
 
 
 @pytest.fixture(autouse=True)
@@ -254,6 +256,73 @@ def test_empty_wrappers_answer_what_needs_no_value():
     assert repr(cv.Dictionary().type) == "DataType(DICTIONARY, val=27)"
     with pytest.raises(AttributeError, match=re.escape("Attribute 'x' was not found.")):
         cv.Table().x
+
+
+# ---- made by __new__ alone ----
+
+# In a fresh interpreter, as a crash would end it: every class's __new__ alone gives what its
+# no-argument constructor gives (an empty wrapper), or a TypeError where there is none; either way
+# every operation answers as it does on the empty wrapper.
+BARE_NEW_CHECK = """
+import json
+import _corvanecpp as cv
+cv.pyobjs_init()
+cv.cv_init([])
+
+def outcome(operation, obj):
+    try:
+        result = operation(obj)
+    except Exception as error:
+        return "raised %s: %s" % (type(error).__name__, error)
+    return "gave %s" % type(result).__name__
+
+OPERATIONS = {
+    "str": str, "repr": repr, "bool": bool, "len": len, "hash": hash, "iter": iter,
+    "+1": lambda x: x + 1, "==1": lambda x: x == 1, "[0]": lambda x: x[0],
+    "form": lambda x: x.form, "type": lambda x: x.type, "is_null": lambda x: x.is_null(),
+    "to_python": lambda x: x.to_python(), "to_list": lambda x: x.to_list(),
+    "to_numpy": lambda x: x.to_numpy(), "to_pandas": lambda x: x.to_pandas(),
+    "convert_scalar": cv.convert_scalar, "convert_vector": lambda x: cv.convert_vector(x, 0),
+    "dumps": cv.dumps, "exec": lambda x: cv._global_exec("x", {"x": x}), "call": lambda x: x(1),
+}
+mismatches = []
+for name in sorted(dir(cv)):
+    cls = getattr(cv, name)
+    if not isinstance(cls, type) or issubclass(cls, BaseException):
+        continue
+    try:
+        expected = cls()
+    except TypeError:
+        expected = None
+    try:
+        made = cls.__new__(cls)
+    except TypeError:
+        if expected is not None:
+            mismatches.append("%s.__new__ refused, %s() did not" % (name, name))
+        continue
+    if expected is None:
+        mismatches.append("%s.__new__ gave an object, %s() did not" % (name, name))
+    if type(made) is not cls:
+        mismatches.append("%s.__new__ gave a %s" % (name, type(made).__name__))
+    for label, operation in OPERATIONS.items():
+        if expected is not None and outcome(operation, made) != outcome(operation, expected):
+            mismatches.append("%s %s: %s, not %s" % (name, label, outcome(operation, made),
+                                                     outcome(operation, expected)))
+print(json.dumps(mismatches))
+"""
+
+
+def test_new_alone_makes_what_the_no_argument_constructor_makes():
+    proc = run_fresh(BARE_NEW_CHECK)
+    assert json.loads(proc.stdout.strip().splitlines()[-1]) == []
+
+
+def test_new_alone_of_a_python_subclass_still_runs_its_constructor():
+    class Doubled(cv.Long):
+        def __init__(self, value):
+            super().__init__(value * 2)
+
+    assert int(Doubled(21).to_python()) == 42
 
 
 # ---- pickling: refused with a TypeError under every protocol, never an abort ----
