@@ -110,6 +110,10 @@ PyObject* const* objectElements(py::handle array, int count) {
     return static_cast<PyObject* const*>(a.data());
 }
 
+py::object elementAt(PyObject* const* objects, int i) {
+    return py::reinterpret_borrow<py::object>(objects[i] != nullptr ? objects[i] : Py_None);
+}
+
 }  // namespace
 
 void _append_Strings_With_ARRAY(hcx::ConstantSP& vector, py::handle array, int count, const VectorInfo& info) {
@@ -133,27 +137,29 @@ void _append_Strings_With_ARRAY(hcx::ConstantSP& vector, py::handle array, int c
     if (objects != nullptr) {
         // Columns of texts repeat the same str objects: an element that is the previous one's
         // object takes the previous text without reading it again.
-        PyObject* previous = nullptr;
+        py::object previous;  // held, so no other object can take its address
         for (int i = 0; i < count; ++i) {
             if (filled == 0) chunkStart = i;
-            PyObject* element = objects[i];
+            PyObject* element = objects[i] != nullptr ? objects[i] : Py_None;
             std::string& text = texts[static_cast<size_t>(filled)];
-            if (element != previous || !PyUnicode_CheckExact(element)) {
+            if (element != previous.ptr() || !PyUnicode_CheckExact(element)) {
+                // Held while read: reading a non-str element runs its own code, which may change the array.
+                py::object held = py::reinterpret_borrow<py::object>(element);
                 try {
-                    text = elementText(element);
+                    text = elementText(held);
                 } catch (py::error_already_set&) {
-                    fail(i, element);
+                    fail(i, held);
                 } catch (std::exception&) {
-                    fail(i, element);
+                    fail(i, held);
                 }
-                previous = element;
+                previous = std::move(held);
             } else {
                 text = texts[static_cast<size_t>(filled == 0 ? TEXT_CHUNK - 1 : filled - 1)];
             }
             ++filled;
             if (filled == TEXT_CHUNK) {
                 const int bad = flushTexts(v, type, texts, filled);
-                if (bad >= 0) fail(chunkStart + bad, objects[chunkStart + bad]);
+                if (bad >= 0) fail(chunkStart + bad, elementAt(objects, chunkStart + bad));
                 filled = 0;
             }
         }
@@ -181,7 +187,7 @@ void _append_Strings_With_ARRAY(hcx::ConstantSP& vector, py::handle array, int c
         }
         if (filled > 0 && objects != nullptr) {
             const int bad = flushTexts(v, type, texts, filled);
-            if (bad >= 0) fail(chunkStart + bad, objects[chunkStart + bad]);
+            if (bad >= 0) fail(chunkStart + bad, elementAt(objects, chunkStart + bad));
         } else if (filled > 0) {
             flush();
         }

@@ -18,11 +18,34 @@
 namespace converter {
 
 FastItems::FastItems(py::handle iterable) {
+    if (py::isinstance<py::array>(iterable)) {
+        auto array = py::reinterpret_borrow<py::array>(iterable);
+        if (array.ndim() == 1 && array.dtype().kind() == 'O') {
+            holder_ = array;
+            size_ = array.shape(0);
+            referenced_.resize(static_cast<std::size_t>(size_));
+            const char* data = static_cast<const char*>(array.data());
+            const py::ssize_t stride = array.strides(0);
+            for (Py_ssize_t i = 0; i < size_; ++i) {
+                PyObject* item = *reinterpret_cast<PyObject* const*>(data + i * stride);
+                // A NumPy object array may hold NULL slots (made but never filled): they read as None.
+                if (item == nullptr) item = Py_None;
+                Py_INCREF(item);
+                referenced_[static_cast<std::size_t>(i)] = item;
+            }
+            items_ = referenced_.data();
+            return;
+        }
+    }
     PyObject* fast = PySequence_Fast(iterable.ptr(), "expected an iterable");
     if (!fast) throw py::error_already_set();
     holder_ = py::reinterpret_steal<py::object>(fast);
     items_ = PySequence_Fast_ITEMS(fast);
     size_ = PySequence_Fast_GET_SIZE(fast);
+}
+
+FastItems::~FastItems() {
+    for (PyObject* item : referenced_) Py_DECREF(item);
 }
 
 namespace {

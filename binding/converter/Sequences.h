@@ -2,22 +2,30 @@
 // builder of the converter shares (one pass, a small state: running type, nested flag, best null).
 #pragma once
 
+#include <vector>
+
 #include <pybind11/numpy.h>
 
 #include "converter/Converter.h"
 
 namespace converter {
 
-// The items of a list or tuple in place, or of any other iterable gathered once into a list.
+// The items of a list or tuple in place, of a one-dimensional NumPy object array through a copy
+// of its element pointers (each item referenced, as a list would hold it, so code an element runs
+// cannot free another under us), or of any other iterable gathered once into a list.
 class FastItems {
 public:
     explicit FastItems(py::handle iterable);
+    ~FastItems();
+    FastItems(const FastItems&) = delete;
+    FastItems& operator=(const FastItems&) = delete;
     Py_ssize_t size() const { return size_; }
     py::handle operator[](Py_ssize_t i) const { return items_[i]; }
     py::handle object() const { return holder_; }
 
 private:
     py::object holder_;
+    std::vector<PyObject*> referenced_;
     PyObject** items_ = nullptr;
     Py_ssize_t size_ = 0;
 };

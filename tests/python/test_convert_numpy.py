@@ -287,3 +287,27 @@ def test_repeated_text_objects_and_their_neighbours():
     bad = np.array([guid] * 1500 + ["not-a-guid", guid], dtype=object)
     with data_error("The value not-a-guid (at index 1500) must be of UUID type."):
         vec(bad, VECTOR, "UUID")
+
+
+class _EmptiesItsArray:
+    """An element whose text, when read, drops every element of its array (and so their last references)."""
+
+    def __init__(self, array):
+        self.array = array
+
+    def __str__(self):
+        self.array[:] = None
+        return "emptied"
+
+
+@pytest.mark.parametrize("target", ["STRING", "SYMBOL", None])
+def test_element_code_changing_its_array_mid_conversion(target):
+    array = np.array([f"t{i}" * 3 for i in range(3000)] + [None, "tail"], dtype=object)
+    array[1500] = _EmptiesItsArray(array)
+    try:
+        result = vec(array, VECTOR, target) if target else vec(array, VECTOR)
+    except cv.DataError:  # refusing the odd element is fine; crashing is not
+        assert target is None
+        return
+    values = list(result.to_numpy())
+    assert values[:2] == ["t0t0t0", "t1t1t1"] and values[1500] == "emptied"
