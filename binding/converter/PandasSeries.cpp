@@ -28,7 +28,7 @@ py::array asArray(py::handle obj) {
     return arr;
 }
 
-hcx::ConstantSP pandasTemporal(py::handle obj, const py::dtype& dtype, const Type& type) {
+hcx::ConstantSP pandasTemporal(py::handle obj, const py::dtype& dtype, const Type& type, const VectorInfo& info) {
     const PyObjs& c = pyObjs();
     int vectorType;
     long long multiply = 1;
@@ -37,6 +37,8 @@ hcx::ConstantSP pandasTemporal(py::handle obj, const py::dtype& dtype, const Typ
     else if (pyEquals(dtype, c.np_dtype_datetime64_s)) vectorType = DATETIME;
     else if (pyEquals(dtype, c.np_dtype_datetime64_us)) vectorType = NANOTIMESTAMP, multiply = 1000;
     else throwPandasDtype(dtype, type, false);
+    // NumPy's datetime64 fill maps these units the same way, a whole block at a time.
+    if (c.pandas_ge_2_0) return _create_And_Append_With_ARRAYT(asArray(obj), type, info);
     if (vectorType == type.first && multiply == 1) {
         if (hcx::ConstantSP borrowed = borrowImmutableArray(asArray(obj), type); !borrowed.isNull()) return borrowed;
     }
@@ -155,7 +157,7 @@ hcx::ConstantSP _create_And_Append_Vector_With_PANDAS(const py::handle& obj, con
             return _create_And_Append_With_ARRAYT(asArray(obj), type, info);
         case DATE: case MONTH: case TIME: case MINUTE: case SECOND: case DATETIME: case TIMESTAMP:
         case NANOTIME: case NANOTIMESTAMP: case DATEHOUR:
-            return pandasTemporal(obj, dtype, type);
+            return pandasTemporal(obj, dtype, type, info);
         case SYMBOL: case STRING: case UUID: case IPADDR: case INT128: {
             py::array arr = asArray(obj);
             hcx::ConstantSP vector = _create_Vector(type, 0, static_cast<int>(arr.size()));

@@ -163,7 +163,9 @@ hcx::ConstantSP temporalColumn(py::handle array, const Type& type, const VectorI
     const PyObjs& c = pyObjs();
     py::array arr = py::reinterpret_borrow<py::array>(array);
     py::dtype dtype = arr.dtype();
-    py::array typed = typedArray<long long>(array);
+    // Contiguous datetime64 counts are read as int64 where they are; a cast would copy them first.
+    const bool countsInPlace = dtype.kind() == 'M' && dtype.itemsize() == 8 && (arr.flags() & py::array::c_style) != 0;
+    py::array typed = countsInPlace ? arr.view("int64") : typedArray<long long>(array);
     if (!typed) {
         if (pyEquals(dtype.attr("type"), c.np_str_)) {
             hcx::ConstantSP strings = _create_And_Append_With_ARRAYT(array, Type(STRING, NO_SCALE), info);
