@@ -4,6 +4,7 @@ import datetime
 import decimal
 
 import numpy as np
+import pandas as pd
 import pytest
 
 import _corvanecpp as cv
@@ -311,3 +312,18 @@ def test_element_code_changing_its_array_mid_conversion(target):
         return
     values = list(result.to_numpy())
     assert values[:2] == ["t0t0t0", "t1t1t1"] and values[1500] == "emptied"
+
+
+def test_datetime64_counts_in_place_strided_and_reversed():
+    base = np.array(["2024-01-02T03:04:05.006", "NaT", "2024-01-03", "NaT", "1969-12-31T23:59:59.999"],
+                    dtype="datetime64[ms]")
+    whole = "[2024.01.02T03:04:05.006,,2024.01.03T00:00:00.000,,1969.12.31T23:59:59.999]"
+    kept = vec(base, VECTOR)
+    assert str(kept) == whole
+    assert str(vec(base[::2], VECTOR)) == "[2024.01.02T03:04:05.006,2024.01.03T00:00:00.000,1969.12.31T23:59:59.999]"
+    assert str(vec(base[::-1], VECTOR)) == "[1969.12.31T23:59:59.999,,2024.01.03T00:00:00.000,,2024.01.02T03:04:05.006]"
+    back = cv.convert_table(pd.DataFrame({"t": base}), {}).to_pandas()["t"]
+    assert back.isna().tolist() == [False, True, False, True, False]
+    assert back.dropna().astype("int64").tolist() == base[~np.isnat(base)].astype("int64").tolist()
+    base[0] = np.datetime64("2000-01-01", "ms")
+    assert str(kept) == whole  # the engine keeps its own copy of a writeable array
