@@ -4,8 +4,10 @@
 #include "converter/PyObjs.h"
 #include "errors/BindExceptions.h"
 #include "hcx/TypeNames.h"
+#include "hcx/Vector.h"
 #include "wrappers/Containers.h"
 #include "wrappers/Enumerations.h"
+#include "wrappers/EscapeUtf8.h"
 #include "wrappers/WrapperSupport.h"
 
 namespace pybind_halcyra {
@@ -14,6 +16,20 @@ namespace {
 
 const char* const NEED_LIST = "need convert from python list.";
 const char* const NEED_TUPLE = "need convert from python tuple.";
+
+// Long vectors are shown as tables are: their first elements, then a mark of the cut before the
+// closing bracket ("[1,2,...]", "(1,2,...)").
+constexpr hcx::INDEX SHOWN_ELEMENTS = 1024;
+
+std::string shownText(const CorvaneVector& self) {
+    const hcx::ConstantSP& value = self.getConstant();
+    if (value->getForm() != hcx::DF_VECTOR || value->size() <= SHOWN_ELEMENTS) return self.getString();
+    hcx::VectorSP head = static_cast<hcx::Vector*>(value.get())->getSubVector(0, SHOWN_ELEMENTS);
+    std::string text = helper::escapeInvalidUtf8(head->getString());
+    if (text.empty()) return text;
+    text.insert(text.size() - 1, ",...");
+    return text;
+}
 
 // The type name shown in reprs: the DataType name of the value's code and scale.
 std::string typeNameOf(const hcx::ConstantSP& value) {
@@ -33,11 +49,11 @@ const converter::Type ANY_TYPE = converter::makeType(hcx::DT_ANY);
 
 py::object CorvaneVector::getDataForm() const { return makeDataForm(hcx::DF_VECTOR); }
 py::object CorvaneVector::getDataType() const { return makeDataTypeOf(getConstant()); }
-std::string CorvaneVector::OperatorStr() const { return getString(); }
+std::string CorvaneVector::OperatorStr() const { return shownText(*this); }
 
 std::string CorvaneVector::OperatorRepr() const {
     const std::string typeName = typeNameOf(getConstant());
-    return "Vector(" + getString() + ", type=" + typeName + ")";
+    return "Vector(" + shownText(*this) + ", type=" + typeName + ")";
 }
 
 py::object CorvaneVector::toNumpy() const { return converter::Converter::toNumpy_Vector(getConstant()); }
@@ -56,7 +72,7 @@ py::object CorvaneVector::fromTuple(const py::object& data, const py::object& ty
 
 // ---- AnyVector ----
 
-std::string CorvaneAnyVector::OperatorRepr() const { return "AnyVector(" + getString() + ")"; }
+std::string CorvaneAnyVector::OperatorRepr() const { return "AnyVector(" + shownText(*this) + ")"; }
 
 py::object CorvaneAnyVector::fromList(const py::object& data) {
     requireInstance(data, converter::pyObjs().list_type, NEED_LIST);
@@ -71,7 +87,7 @@ py::object CorvaneAnyVector::fromTuple(const py::object& data) {
 
 std::string CorvaneArrayVector::OperatorRepr() const {
     const std::string typeName = typeNameOf(getConstant());
-    return "ArrayVector(" + getString() + ", type=" + typeName + ")";
+    return "ArrayVector(" + shownText(*this) + ", type=" + typeName + ")";
 }
 
 py::object CorvaneArrayVector::fromList(const py::object& data, const py::object& type) {

@@ -211,6 +211,10 @@ def test_every_truncation_is_refused():
     bytes([99, 0, 1, 2, 3, 4]),                    # an unknown type
     bytes([4, 1, 255, 255, 255, 127, 0]),          # a vector claiming 2**31 - 1 elements
     bytes([18, 0, 255, 255, 255, 255, 97]),        # a text claiming 4 GiB
+    bytes([0, 1, 255, 255, 255, 127, 0]),          # a VOID vector of 2**31 - 1 elements, backed by nothing
+    bytes([4, 3, 0, 0, 0, 0, 255, 255, 255, 127, 0, 4, 1, 0, 0, 0, 0, 0]),  # 0 rows x (2**31 - 1) columns
+    bytes([4, 4, 0, 1, 255, 255, 255, 0, 0]),      # an INT set over 2**24 - 1 VOID keys
+    bytes([1, 4, 5, 1, 3, 0, 0, 0, 0]) + b"".join(n.to_bytes(8, "little") for n in (0, 1, 2)),  # BOOL set, LONG keys
 ])
 def test_malformed_forms_are_refused(data):
     with pytest.raises(cv.DataError):

@@ -77,6 +77,38 @@ def test_vector_texts():
     assert repr(av) == f"ArrayVector({str(av)}, type=INT[])"
 
 
+# Long values are shown as tables are: the first 1024 elements, then a mark of the cut.
+SHOWN = 1024
+
+
+@pytest.mark.parametrize("make, head, tail", [
+    (lambda n: cv.convert_vector(np.arange(n, dtype="float64"), 0), "[0,1,2,", ",1023,...]"),
+    (lambda n: cv.convert_vector(list(range(n)), 0, "ANY"), "(0,1,2,", ",1023,...)"),
+    (lambda n: cv.convert_vector([[i] for i in range(n)], 2, "INT[]"), "[[0],[1],", ",[1023],...]"),
+    (lambda n: cv.convert_set(set(range(n)), None), "set(", ",...)"),
+    (lambda n: cv.convert_dictionary(dict.fromkeys(range(n), 1), None, None, True), "0->1\n1->1\n", "...\n"),
+])
+def test_long_values_are_shown_cut(make, head, tail):
+    for n in (SHOWN, 100_000):
+        text = str(make(n))
+        assert text.startswith(head)
+        assert len(text) < 64 * SHOWN
+        if n > SHOWN:
+            assert text.endswith(tail)
+            assert repr(make(n)).count(",...") + repr(make(n)).count("...\n") == 1
+        else:
+            assert "..." not in text
+
+
+def test_wide_matrix_is_shown_cut():
+    wide = cv.convert_matrix(np.arange(1_000_000, dtype="int64").reshape(1, -1), None)
+    header = str(wide).split("\n")[0].split()
+    assert header[:2] == ["#0", "#1"] and header[SHOWN - 1] == "#%d" % (SHOWN - 1)
+    assert header[SHOWN:] == ["..."]
+    narrow = cv.convert_matrix(np.arange(SHOWN, dtype="int64").reshape(1, -1), None)
+    assert "..." not in str(narrow)
+
+
 def test_vector_form_type_and_conversions():
     v = cv.Vector.from_list([1, 2, 3], type="INT")
     assert repr(v.form) == "DataForm(VECTOR, val=1)"

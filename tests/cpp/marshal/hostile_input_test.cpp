@@ -4,6 +4,8 @@
 
 #include <random>
 
+#include <sys/resource.h>
+
 #include "MarshalCases.h"
 #include "hcx/HalcyraLib.h"
 #include "hcx/Marshal.h"
@@ -126,6 +128,26 @@ TEST(HostileInput, CorruptedFieldsRaiseClearErrors) {
          std::string("\x1b\x06", 2) + le32(0) + le32(1) + le32(1) + "a" + std::string("\x04\x00", 2) + le32(1) +
              std::string(10, '\0'),
          "Corrupted marshalled data: a table column must be a vector"},
+        // Counts that no byte backs are bounded; a set's keys have the set's type and no repeats.
+        {"void vector of 2^31 - 1 elements", std::string("\x00\x01", 2) + le32(0x7fffffff) + std::string("\0", 1),
+         "Corrupted marshalled data: a VOID vector of 2147483647 elements is too long"},
+        {"matrix of no rows and 2^31 - 1 columns",
+         std::string("\x04\x03", 2) + le32(0) + le32(0x7fffffff) + std::string("\0", 1) + intVectorHead + le32(0) +
+             std::string("\0", 1),
+         "Corrupted marshalled data: a matrix of 0 x 2147483647 is too large"},
+        {"matrix of 2^31 - 1 rows and no columns",
+         std::string("\x04\x03", 2) + le32(0x7fffffff) + le32(0) + std::string("\0", 1) + intVectorHead + le32(0) +
+             std::string("\0", 1),
+         "Corrupted marshalled data: a matrix of 2147483647 x 0 is too large"},
+        {"bool set over long keys",
+         std::string("\x01\x04", 2) + std::string("\x05\x01", 2) + le32(3) + std::string("\0", 1) + le32(0) + le32(0) +
+             le32(1) + le32(0) + le32(2) + le32(0),
+         "Corrupted marshalled data: the keys of a BOOL set are LONG"},
+        {"int set over void keys", std::string("\x04\x04", 2) + std::string("\x00\x01", 2) + le32(1000) + std::string("\0", 1),
+         "Corrupted marshalled data: the keys of a INT set are VOID"},
+        {"set repeating a key",
+         std::string("\x04\x04", 2) + intVectorHead + le32(2) + std::string("\0", 1) + le32(7) + le32(7),
+         "Corrupted marshalled data: a set repeats a key"},
         {"table with more columns than bytes", std::string("\x1b\x06", 2) + le32(0) + le32(100000),
          "The marshalled data ends early"},
         {"text longer than the bytes", std::string("\x12\x00", 2) + le32(0xffffffffu) + "abc", "The marshalled data ends early"},
@@ -138,6 +160,34 @@ TEST(HostileInput, CorruptedFieldsRaiseClearErrors) {
             EXPECT_EQ(std::string(e.what()).rfind(c.messageStart, 0), 0u) << c.name << ": " << e.what();
         }
     }
+}
+
+long peakResidentKilobytes() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+// A few bytes claiming millions of elements are refused before anything of that size is allocated,
+// and what is read stays affordable to use.
+TEST(HostileInput, ClaimedSizesCostNoMemoryBeforeTheyAreChecked) {
+    const std::uint32_t claimed = 1u << 24;
+    const std::vector<std::pair<std::string, std::string>> payloads = {
+        {"int set over void keys", std::string("\x04\x04", 2) + std::string("\x00\x01", 2) + le32(claimed) + std::string("\0", 1)},
+        {"long set over void keys", std::string("\x05\x04", 2) + std::string("\x00\x01", 2) + le32(claimed) + std::string("\0", 1)},
+        {"dictionary over void keys", std::string("\x04\x05", 2) + std::string("\x01", 1) + std::string("\x00\x01", 2) +
+                                          le32(claimed) + std::string("\0", 1) + std::string("\x00\x01", 2) + le32(claimed) +
+                                          std::string("\0", 1)},
+    };
+    const long before = peakResidentKilobytes();
+    for (const auto& [name, bytes] : payloads) {
+        try {
+            ConstantSP value = Util::unmarshall(bytes);
+            EXPECT_LE(value->size(), 1) << name << " was read with " << value->size() << " elements";
+        } catch (const RuntimeException&) {
+        }
+    }
+    EXPECT_LT(peakResidentKilobytes() - before, 32 * 1024) << "kilobytes more at the peak";
 }
 
 // Lengths past what a source can supply fail once the source runs dry, having grown only by the

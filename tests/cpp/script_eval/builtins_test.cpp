@@ -96,6 +96,27 @@ TEST_F(ScriptTest, ConversionsAndShapes) {
     EXPECT_NE(error("temporalAdd(2024.01.05, 1, \"H\")").find("can't add the unit 'H' to DATE"), std::string::npos);
 }
 
+// A sum beyond the type's range is the null, never a date that wrapped around.
+TEST_F(ScriptTest, TemporalAddBeyondTheRangeIsNull) {
+    const Case cases[] = {
+        {"temporalAdd(2024.01.01, 9223372036854775807, \"y\")", "DATE SCALAR: "},
+        {"temporalAdd(2024.01.01, -9223372036854775807, \"y\")", "DATE SCALAR: "},
+        {"temporalAdd(2024.01.01, 9223372036854775807, \"M\")", "DATE SCALAR: "},
+        {"temporalAdd(2024.01.01, 9223372036854775807, \"d\")", "DATE SCALAR: "},
+        {"temporalAdd(2024.01.01, 3000000000, \"d\")", "DATE SCALAR: "},
+        {"temporalAdd(2024.01.01, 9223372036854775807, \"w\")", "DATE SCALAR: "},
+        {"temporalAdd(2024.01.01T00:00:00.000, 9223372036854775807, \"ms\")", "TIMESTAMP SCALAR: "},
+        {"temporalAdd(2024.01.01T00:00:00.000, 9223372036854775807, \"y\")", "TIMESTAMP SCALAR: "},
+        {"temporalAdd(2024.01M, -9223372036854775807, \"M\")", "MONTH SCALAR: "},
+        {"temporalAdd(2024.01M, 9223372036854775807, \"y\")", "MONTH SCALAR: "},
+        {"temporalAdd([2024.01.01, 2024.01.02], 2147483000, \"d\")", "DATE VECTOR: [,]"},
+        // Near the edge, still in range.
+        {"temporalAdd(2024.01.01, 1000000, \"y\")", "DATE SCALAR: 1002024.01.01"},
+        {"temporalAdd(2024.01.01, -1, \"y\")", "DATE SCALAR: 2023.01.01"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(text(c.script), c.expected) << c.script;
+}
+
 TEST_F(ScriptTest, ContainerBuiltins) {
     defineTable("a", {{"x", "[1, 2]"}, {"y", "[`p, `q]"}});
     defineTable("b", {{"y", "[`r]"}, {"z", "[9.5]"}});

@@ -1,6 +1,9 @@
 // temporalAdd(t, n, unit): adds n units (ns, us, ms, s, m, H, d, w, M, y) to temporal values.
 // Fixed units must be a whole number of the type's own unit (hours can't be added to a DATE);
-// months and years move the calendar date and keep the day, clamped to the month's length.
+// months and years move the calendar date and keep the day, clamped to the month's length. A
+// result the type can't hold is the null.
+#include <climits>
+
 #include "BuiltinSupport.h"
 #include "hcx/TypeNames.h"
 
@@ -59,6 +62,10 @@ void civilFromDays(long long z, long long& y, unsigned& m, unsigned& d) {
     y += m <= 2;
 }
 
+// Past this many months (any date any type holds moved this far) every result is out of range;
+// below it the calendar arithmetic stays well inside 64 bits.
+constexpr long long kMonthLimit = 1LL << 40;
+
 long long addMonthsToDays(long long days, long long months) {
     long long y;
     unsigned m, d;
@@ -72,12 +79,21 @@ long long addMonthsToDays(long long days, long long months) {
     return daysFromCivil(ny, nm, d > last ? last : d);
 }
 
+// The raw value if the type holds it, else the null: a sum out of range never wraps around.
+long long inRange(DATA_TYPE type, __int128 raw) {
+    const bool wide = Util::getDataTypeWidth(type) == 8;
+    const __int128 lowest = wide ? static_cast<__int128>(NULL_LONG) + 1 : static_cast<__int128>(NULL_INT) + 1;
+    const __int128 highest = wide ? static_cast<__int128>(LLONG_MAX) : static_cast<__int128>(INT_MAX);
+    return raw < lowest || raw > highest ? NULL_LONG : static_cast<long long>(raw);
+}
+
 // Months added to a raw value of a date-bearing type: split into days and time of day.
-long long addMonths(DATA_TYPE type, long long raw, long long months) {
+long long addMonths(DATA_TYPE type, long long raw, __int128 months) {
+    if (months > kMonthLimit || months < -kMonthLimit) return NULL_LONG;
     long long perDay = kNanosPerDay / baseUnitNanos(type);
     long long days = raw >= 0 ? raw / perDay : -((-raw + perDay - 1) / perDay);
     long long rest = raw - days * perDay;
-    return addMonthsToDays(days, months) * perDay + rest;
+    return inRange(type, static_cast<__int128>(addMonthsToDays(days, static_cast<long long>(months))) * perDay + rest);
 }
 
 ConstantSP temporalAddEntry(Heap*, std::vector<ConstantSP>& args) {
@@ -91,12 +107,12 @@ ConstantSP temporalAddEntry(Heap*, std::vector<ConstantSP>& args) {
     std::vector<long long> raw = readLongs(x);
     bool calendar = unit == "M" || unit == "y";
     if (calendar) {
-        long long months = unit == "y" ? n * 12 : n;
+        __int128 months = unit == "y" ? static_cast<__int128>(n) * 12 : n;
         bool clockOnly = type == DT_TIME || type == DT_MINUTE || type == DT_SECOND || type == DT_NANOTIME;
         if (clockOnly) argumentError("temporalAdd", "can't add months or years to " + Util::getDataTypeString(type) + ".");
         for (long long& v : raw) {
             if (v == NULL_LONG) continue;
-            v = type == DT_MONTH ? v + months : addMonths(type, v, months);
+            v = type == DT_MONTH ? inRange(type, v + months) : addMonths(type, v, months);
         }
     } else {
         long long step = unitNanos(unit), base = baseUnitNanos(type);
@@ -104,9 +120,9 @@ ConstantSP temporalAddEntry(Heap*, std::vector<ConstantSP>& args) {
         if (base == 0 || step % base != 0) {
             argumentError("temporalAdd", "can't add the unit '" + unit + "' to " + Util::getDataTypeString(type) + ".");
         }
-        long long delta = (step / base) * n;
+        const __int128 delta = static_cast<__int128>(step / base) * n;
         for (long long& v : raw) {
-            if (v != NULL_LONG) v += delta;
+            if (v != NULL_LONG) v = inRange(type, v + delta);
         }
     }
     ConstantSP result = makeTyped(type, raw);

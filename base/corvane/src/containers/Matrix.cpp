@@ -86,11 +86,15 @@ std::string Matrix::getString() const {
         headers.emplace_back();
         columns.push_back(rowLabel_);
     }
-    for (INDEX c = 0; c < columns_; ++c) {
+    // Columns are cut as rows are: the first DISPLAY_LIMIT, then "..." closing the header line.
+    const INDEX shownColumns = std::min<INDEX>(columns_, DISPLAY_LIMIT);
+    for (INDEX c = 0; c < shownColumns; ++c) {
         headers.push_back(columnLabel_ ? columnLabel_->get(c)->getString() : "#" + std::to_string(c));
         columns.push_back(data_->getSubVector(c * rows_, std::min<INDEX>(rows_, DISPLAY_LIMIT)));
     }
-    return formatGrid(headers, columns, rows_, static_cast<bool>(rowLabel_));
+    std::string text = formatGrid(headers, columns, rows_, static_cast<bool>(rowLabel_));
+    if (columns_ > shownColumns) text.insert(text.find('\n'), " ...");
+    return text;
 }
 
 std::string Matrix::getScript() const { return getString(); }

@@ -278,7 +278,8 @@ ConstantSP ConstantReader::readVector(int type, int form) {
     } else if (type == DT_ANY) {
         vector = readAnyVector(n);
     } else if (type == DT_VOID) {
-        vector = Util::createVector(DT_VOID, n, 0);  // stores no elements, so any count is cheap
+        if (n > kMaxUnbackedCount) corrupt("a VOID vector of " + std::to_string(n) + " elements is too long");
+        vector = Util::createVector(DT_VOID, n, 0);  // stores no elements
     } else {
         if (isDecimalType(type) && !Util::createConstant(type, scale))
             corrupt("the scale " + std::to_string(scale) + " is out of range for " + typeName(type));
@@ -438,6 +439,8 @@ ConstantSP ConstantReader::readMatrix(int type) {
     ConstantSP columnLabel = labels & COLUMN_LABEL ? readNestedVector("a matrix column label") : ConstantSP();
     ConstantSP data = readNestedVector("the values of a matrix");
     if (data->getType() != type) corrupt("the values of a " + typeName(type) + " matrix are " + typeName(data->getType()));
+    if (std::max(rows, columns) > kMaxUnbackedCount && data->size() == 0)
+        corrupt("a matrix of " + std::to_string(rows) + " x " + std::to_string(columns) + " is too large");
     if (static_cast<long long>(rows) * columns != data->size()) corrupt("a matrix of " + std::to_string(rows) + " x " +
                                                                         std::to_string(columns) + " can't hold " +
                                                                         std::to_string(data->size()) + " values");
@@ -453,9 +456,13 @@ ConstantSP ConstantReader::readMatrix(int type) {
 
 ConstantSP ConstantReader::readSet(int type) {
     ConstantSP keys = readNestedVector("the keys of a set");
+    // Checked before the set is sized for them: keys of another type may be any number of VOIDs,
+    // and converting them on insert could fold several into one.
+    if (keys->getType() != type) corrupt("the keys of a " + typeName(type) + " set are " + typeName(keys->getType()));
     ObjectPtr<Set> set(Util::createSet(static_cast<DATA_TYPE>(type), SymbolBaseSP(), keys->size()));
     if (!set) corrupt("no set has keys of type " + typeName(type));
     if (!set->append(keys)) corrupt("the keys of a " + typeName(type) + " set are " + typeName(keys->getType()));
+    if (set->size() != keys->size()) corrupt("a set repeats a key");
     return set;
 }
 

@@ -35,6 +35,9 @@ constexpr int kMaxDepth = 64;
 // Elements per block of the fixed-width, text and code loops.
 constexpr INDEX kElementBlock = 8192;
 constexpr INDEX kTextBlock = 1024;
+// The most elements a count may claim when no byte of the stream backs them (a VOID vector, the
+// empty side of a matrix with no values): beyond it a few bytes would stand for gigabytes of use.
+constexpr INDEX kMaxUnbackedCount = 1 << 24;
 
 // Flavours of the one-byte VOID and FUNCTIONDEF scalar forms.
 enum VoidFlavour : unsigned char { VOID_NOTHING = 0, VOID_NULL = 1, VOID_DEFAULT = 2 };
