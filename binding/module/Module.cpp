@@ -51,6 +51,7 @@ PYBIND11_MODULE(_corvanecpp, m) {
     registerSerialization(m);
     registerFunctionInfo(m);
     registerEnumerations(m);
+    registerOltpCatalog(m);
     registerPluginInformation(m);
     registerBacktestFunctions(m);
     registerMatchingEngineSimulator(m);

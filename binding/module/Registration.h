@@ -28,6 +28,7 @@ void registerErrorClasses(pybind11::module_& m);         // Warning, Error and t
 void registerSerialization(pybind11::module_& m);        // dump, load, dumps, loads
 void registerFunctionInfo(pybind11::module_& m);         // function information and checks
 void registerEnumerations(pybind11::module_& m);         // the type, form and level constants
+void registerOltpCatalog(pybind11::module_& m);          // StorageType and the OLTP and catalog classes
 void registerPluginInformation(pybind11::module_& m);    // the plugins' information
 void registerBacktestFunctions(pybind11::module_& m);    // the backtest entry points
 void registerMatchingEngineSimulator(pybind11::module_& m);  // the matching-engine simulator

@@ -1,10 +1,11 @@
-// Registers Session, the connection classes and the context classes, in the module's order. The
-// remote session and connection take their places between them when they are built.
+// Registers Session, the connection classes and the context classes, in the module's order, the
+// remote session and connection in their places among them.
 #include "session/SessionClasses.h"
 
 #include "module/Registration.h"
 #include "session/Connections.h"
 #include "session/CorvaneSession.h"
+#include "session/RemoteConnection.h"
 
 namespace py = pybind11;
 
@@ -18,6 +19,7 @@ void registerSessionClasses(py::module_& m) {
         .def("call", &CorvaneSession::call)
         .def("undef", &CorvaneSession::undef)
         .def("variable", &CorvaneSession::vars);
+    registerRemoteSessionClass(m);
 
     py::class_<CorvaneConnection, PyCorvaneConnection, std::shared_ptr<CorvaneConnection>>(m, "ConnectionImpl")
         .def("__enter__", &CorvaneConnection::__enter__)
@@ -26,6 +28,7 @@ void registerSessionClasses(py::module_& m) {
         .def("sql", &CorvaneConnection::sql, py::arg("sql"), py::kw_only(), py::arg("vars") = py::none());
 
     py::class_<BaseConnection, CorvaneConnection, std::shared_ptr<BaseConnection>>(m, "BaseConnectionImpl");
+    registerRemoteConnectionClass(m);
 
     py::class_<CorvaneContext, PyCorvaneContext, std::shared_ptr<CorvaneContext>>(m, "ContextImpl")
         .def("__enter__", &CorvaneContext::__enter__)

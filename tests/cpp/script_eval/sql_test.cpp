@@ -1,35 +1,21 @@
 // SQL over in-memory tables: the catalog scripts, select/exec with every clause, context by, and
 // update/delete/insert.
 #include "ScriptHarness.h"
-#include "hcx/FunctionRegistry.h"
 #include "hcx/StringScalar.h"
 
 using namespace script_eval;
 
 namespace {
 
-// Stand-in for the catalog's schema listing: catalog "trading" has two schemas, others none.
-hcx::ConstantSP schemasOfCatalog(hcx::Heap*, std::vector<hcx::ConstantSP>& args) {
-    std::vector<std::string> schemas, urls;
-    if (args[0]->getString() == "trading") {
-        schemas = {"orders", "quotes"};
-        urls = {"dfs://orders", "dfs://quotes"};
-    }
-    hcx::VectorSP schemaColumn(hcx::Util::createVector(hcx::DT_STRING, 0));
-    hcx::VectorSP urlColumn(hcx::Util::createVector(hcx::DT_STRING, 0));
-    if (!schemas.empty()) {
-        schemaColumn->appendString(schemas.data(), 2);
-        urlColumn->appendString(urls.data(), 2);
-    }
-    return hcx::ConstantSP(hcx::Util::createTable({"schema", "dbUrl"}, std::vector<hcx::ConstantSP>{schemaColumn, urlColumn}));
-}
-
 class SqlTest : public ScriptTest {
 protected:
     void SetUp() override {
         ScriptTest::SetUp();
-        if (hcx::FunctionRegistry::findBuiltin("getSchemaByCatalog").isNull()) {
-            hcx::FunctionRegistry::registerBuiltin("getSchemaByCatalog", &schemasOfCatalog, 1, 1, false);
+        // Catalog "trading" has two schemas, "empty" none.
+        if (run("existsCatalog(`trading)")->getBool() == 0) {
+            run("createCatalog(`trading); createCatalog(`empty)");
+            run("database(\"dfs://orders\", 1, [1]); createSchema(`trading, \"dfs://orders\", `orders)");
+            run("database(\"dfs://quotes\", 1, [1]); createSchema(`trading, \"dfs://quotes\", `quotes)");
         }
         defineTable("t", {{"sym", "[\"a\", \"b\", \"a\", \"c\", \"b\", \"a\"]"},
                           {"price", "[10.0, 20.0, 11.0, 30.0, 21.0, 12.0]"},

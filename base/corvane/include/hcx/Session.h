@@ -1,5 +1,5 @@
 // hcx::Session: one user's working context: a heap of variables, session-defined functions, an
-// output sink, the current user and the text of the last failed call.
+// output sink, the current user, the text of the last failed call and what higher layers attach.
 #pragma once
 
 #include <atomic>
@@ -69,6 +69,13 @@ public:
     // Switches this session to another user; RuntimeException on a wrong name or password.
     void login(const std::string& userId, const std::string& password);
 
+    // ---- attachments ----
+    // Objects that higher layers keep with a session (its default catalog, the database an OLTP
+    // connection works on), by key; they go when the session goes. Null when none.
+    ObjectPtr<Object> getAttachment(const std::string& key) const;
+    // A null object removes the attachment.
+    void setAttachment(const std::string& key, const ObjectPtr<Object>& object);
+
 private:
     static std::atomic<long long> nextSessionId_;
 
@@ -80,6 +87,7 @@ private:
     OutputSP output_;
     AuthenticatedUserSP user_;
     std::string lastError_;
+    std::map<std::string, ObjectPtr<Object>> attachments_;
 };
 
 }  // namespace hcx

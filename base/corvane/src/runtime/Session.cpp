@@ -134,4 +134,23 @@ void Session::login(const std::string& userId, const std::string& password) {
     setUser(UserManager::login(userId, password));
 }
 
+ObjectPtr<Object> Session::getAttachment(const std::string& key) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = attachments_.find(key);
+    return it == attachments_.end() ? ObjectPtr<Object>() : it->second;
+}
+
+void Session::setAttachment(const std::string& key, const ObjectPtr<Object>& object) {
+    ObjectPtr<Object> replaced;  // released after the lock
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = attachments_.find(key);
+    if (it != attachments_.end()) {
+        replaced = std::move(it->second);
+        if (object.isNull()) attachments_.erase(it);
+        else it->second = object;
+    } else if (!object.isNull()) {
+        attachments_.emplace(key, object);
+    }
+}
+
 }  // namespace hcx

@@ -682,6 +682,15 @@ ConstantSP Interpreter::evalUpdate(const Node& node) {
         return 0;
     });
     INDEX count = scope.rowCount();
+    // A keyed table's keys stay unique only if they are never rewritten in place.
+    for (const SetClause& set : node.sql->sets) {
+        int index = target.table->getColumnIndex(set.column);
+        for (int k = 0; index >= 0 && k < target.table->getKeyColumnCount(); ++k) {
+            if (target.table->getKeyColumnIndex(k) == index) {
+                throwRuntimeError(set.pos, "The key column " + set.column + " of a keyed table can't be updated.");
+            }
+        }
+    }
     for (std::size_t i = 0; i < values.size(); ++i) {
         const SetClause& set = node.sql->sets[i];
         int index = target.table->getColumnIndex(set.column);

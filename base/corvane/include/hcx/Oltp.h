@@ -1,0 +1,105 @@
+// The transactional (OLTP) store: in-memory databases kept process-wide by path, and connections
+// that create, drop and list keyed tables, run scripts against them and bracket changes in
+// transactions.
+//
+// A database path names one store for the life of the process: every DB opened on the same path
+// sees the same tables. A DB opened read-only refuses every change made through it (its scripts
+// see copies of the tables that refuse appends). A transaction takes a snapshot of the whole store
+// at begin; rollback puts every table back in place (the same table objects, their rows as they
+// were, tables created since dropped, tables dropped since restored); commit forgets the snapshot.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "hcx/Session.h"
+
+namespace hcx {
+
+// One column of a new table. type is an engine type code; scale is a decimal type's scale, or
+// INT_MIN for a type without one.
+struct ColumnDesc {
+    std::string name;
+    std::string comment;
+    int type;
+    int scale;
+};
+
+namespace oltp {
+
+struct DBOption {
+    bool readOnly = false;
+    bool enableWAL = true;
+    bool syncOnTxnCommit = false;
+    bool enableCheckpoint = true;
+    unsigned long long checkpointThreshold = 100;
+    unsigned long long checkpointInterval = 31536000;
+};
+
+class Store;
+typedef ObjectPtr<Store> StoreSP;
+
+// A handle on the store of a path, with the options it was opened with. The store outlives it.
+class DB {
+public:
+    // IllegalArgumentException for an empty path.
+    DB(const std::string& path, const DBOption& option);
+    ~DB();
+    DB(const DB&) = delete;
+    DB& operator=(const DB&) = delete;
+
+    const std::string& getPath() const { return path_; }
+    const DBOption& getOption() const { return option_; }
+    bool isReadOnly() const { return option_.readOnly; }
+    const StoreSP& getStore() const { return store_; }
+
+private:
+    std::string path_;
+    DBOption option_;
+    StoreSP store_;
+};
+
+// One user's connection to a database, with a session of its own in which objByName(`name)
+// finds the database's tables. The DB must outlive the connection.
+class Connection {
+public:
+    explicit Connection(DB& db);
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    SessionSP getCurrentSession() const { return session_; }
+
+    // RuntimeException for a begin inside a transaction, or a commit or rollback outside one.
+    void beginTransaction();
+    bool isInActiveTransactionContext() const;
+    void commit();
+    void rollback();
+
+    // A new empty table with a unique primary key over `primaryKey` (one column or more) and the
+    // secondary indexes given as (flag, columns); the flag is kept as given. RuntimeException for
+    // a read-only database, a name already taken or not made of letters, digits and underscores
+    // (starting with a letter or an underscore), no columns, repeated column names, an empty or
+    // unknown key column, or a type no column can have; nothing changes then.
+    void createTable(const std::string& name, const std::vector<ColumnDesc>& columns,
+                     const std::vector<std::string>& primaryKey,
+                     const std::vector<std::pair<bool, std::vector<std::string>>>& secondaryKeys);
+    // RuntimeException for a read-only database or an unknown table.
+    void dropTable(const std::string& name);
+    // Table names in creation order.
+    std::vector<std::string> listAllTable() const;
+    // Runs script text in the connection's session.
+    ConstantSP execute(const std::string& script);
+
+private:
+    struct Snapshot;
+
+    DB& db_;
+    SessionSP session_;
+    std::unique_ptr<Snapshot> snapshot_;
+};
+
+}  // namespace oltp
+}  // namespace hcx

@@ -1,0 +1,169 @@
+// DB handles and connections: table creation and removal, listing, scripts, transactions.
+#include <cctype>
+#include <climits>
+#include <unordered_set>
+
+#include "Store.h"
+#include "hcx/ContainerFactory.h"
+#include "hcx/Exceptions.h"
+#include "hcx/HalcyraLib.h"
+#include "hcx/Table.h"
+
+namespace hcx {
+namespace oltp {
+
+// The store's tables as they stood at begin: the same objects, with copies of their rows.
+struct Connection::Snapshot {
+    struct Saved {
+        Store::Entry entry;
+        std::vector<ConstantSP> columns;
+    };
+    std::vector<Saved> tables;
+};
+
+DB::DB(const std::string& path, const DBOption& option) : path_(path), option_(option) {
+    if (path.empty()) throw IllegalArgumentException("DB", "The database path can't be empty.");
+    store_ = Store::open(path);
+}
+
+DB::~DB() = default;
+
+Connection::Connection(DB& db) : db_(db), session_(HalcyraLib::createSession()) {
+    session_->setSelf(session_.get());
+    session_->setAttachment(SessionLink::KEY, ObjectPtr<Object>(new SessionLink(db.getStore(), db.isReadOnly())));
+}
+
+Connection::~Connection() {
+    // The session may outlive the connection (its holders share it); it no longer reaches the tables.
+    session_->setAttachment(SessionLink::KEY, ObjectPtr<Object>());
+}
+
+namespace {
+
+// Table names are written into scripts (objByName(`name)), so they keep to the script's names.
+bool isScriptName(const std::string& name) {
+    if (name.empty() || std::isdigit(static_cast<unsigned char>(name[0]))) return false;
+    for (char c : name) {
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') return false;
+    }
+    return true;
+}
+
+void requireWritable(const DB& db) {
+    if (db.isReadOnly()) throw RuntimeException("The database [" + db.getPath() + "] is opened read-only.");
+}
+
+int positionOf(const std::string& column, const std::vector<ColumnDesc>& columns, const char* role) {
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        if (columns[i].name == column) return static_cast<int>(i);
+    }
+    throw RuntimeException(std::string("The ") + role + " column [" + column + "] is not a column of the table.");
+}
+
+std::vector<int> keyPositions(const std::vector<std::string>& key, const std::vector<ColumnDesc>& columns,
+                              const char* role) {
+    if (key.empty()) throw RuntimeException(std::string("The ") + role + " needs at least one column.");
+    std::vector<int> positions;
+    std::unordered_set<int> seen;
+    for (const std::string& column : key) {
+        int position = positionOf(column, columns, role);
+        if (!seen.insert(position).second) {
+            throw RuntimeException(std::string("The ") + role + " names the column [" + column + "] twice.");
+        }
+        positions.push_back(position);
+    }
+    return positions;
+}
+
+// A type code as the table factory takes it: decimals carry their scale packed in.
+int packedType(const ColumnDesc& column) {
+    if (column.scale == INT_MIN) return column.type;
+    if (column.scale < 0 || column.scale > 38) {
+        throw RuntimeException("The scale " + std::to_string(column.scale) + " of column [" + column.name +
+                               "] is out of range.");
+    }
+    return static_cast<int>(0x80000000u | (static_cast<unsigned>(column.scale) << 16) | static_cast<unsigned>(column.type));
+}
+
+}  // namespace
+
+void Connection::createTable(const std::string& name, const std::vector<ColumnDesc>& columns,
+                             const std::vector<std::string>& primaryKey,
+                             const std::vector<std::pair<bool, std::vector<std::string>>>& secondaryKeys) {
+    requireWritable(db_);
+    if (name.empty()) throw RuntimeException("The table name can't be empty.");
+    if (!isScriptName(name)) {
+        throw RuntimeException("The table name [" + name +
+                               "] is invalid: use letters, digits and underscores, starting with a letter or an underscore.");
+    }
+    if (columns.empty()) throw RuntimeException("The table [" + name + "] needs at least one column.");
+    std::vector<std::string> names;
+    std::vector<int> types;
+    std::unordered_set<std::string> seen;
+    for (const ColumnDesc& column : columns) {
+        if (column.name.empty()) throw RuntimeException("A column name can't be empty.");
+        if (!seen.insert(column.name).second) {
+            throw RuntimeException("The column name [" + column.name + "] appears twice.");
+        }
+        if (column.type == DT_VOID) throw RuntimeException("The column [" + column.name + "] needs a type.");
+        names.push_back(column.name);
+        types.push_back(packedType(column));
+    }
+    std::vector<int> key = keyPositions(primaryKey, columns, "primary key");
+    std::vector<std::pair<bool, std::vector<int>>> secondary;
+    for (const auto& index : secondaryKeys) secondary.emplace_back(index.first, keyPositions(index.second, columns, "secondary key"));
+    if (!db_.getStore()->find(name).isNull()) throw RuntimeException("The table [" + name + "] already exists.");
+
+    TableSP layout(Util::createTable(names, types, 0, 0));
+    std::vector<ConstantSP> cols;
+    for (INDEX c = 0; c < layout->columns(); ++c) cols.push_back(layout->getColumn(c));
+    KeyedTableSP table(new KeyedTable(cols, names, std::move(key), std::move(secondary)));
+    table->setName(name);
+    db_.getStore()->add(name, table);
+}
+
+void Connection::dropTable(const std::string& name) {
+    requireWritable(db_);
+    db_.getStore()->remove(name);
+}
+
+std::vector<std::string> Connection::listAllTable() const { return db_.getStore()->names(); }
+
+ConstantSP Connection::execute(const std::string& script) { return HalcyraLib::execute(session_, script); }
+
+void Connection::beginTransaction() {
+    if (snapshot_) throw RuntimeException("A transaction is already active on this connection.");
+    std::unique_ptr<Snapshot> snapshot(new Snapshot());
+    // Nothing can change through a read-only connection, so its rollback has nothing to restore.
+    if (db_.isReadOnly()) {
+        snapshot_ = std::move(snapshot);
+        return;
+    }
+    for (Store::Entry& entry : db_.getStore()->entries()) {
+        std::vector<ConstantSP> columns = entry.table->copyColumns();
+        snapshot->tables.push_back(Snapshot::Saved{std::move(entry), std::move(columns)});
+    }
+    snapshot_ = std::move(snapshot);
+}
+
+bool Connection::isInActiveTransactionContext() const { return snapshot_ != nullptr; }
+
+void Connection::commit() {
+    if (!snapshot_) throw RuntimeException("There is no active transaction to commit.");
+    snapshot_.reset();
+}
+
+void Connection::rollback() {
+    if (!snapshot_) throw RuntimeException("There is no active transaction to roll back.");
+    std::unique_ptr<Snapshot> snapshot = std::move(snapshot_);
+    if (db_.isReadOnly()) return;
+    std::vector<Store::Entry> entries;
+    for (Snapshot::Saved& saved : snapshot->tables) {
+        saved.entry.table->restoreColumns(saved.columns);
+        entries.push_back(std::move(saved.entry));
+    }
+    db_.getStore()->replaceEntries(std::move(entries));
+}
+
+}  // namespace oltp
+}  // namespace hcx

@@ -1,0 +1,50 @@
+// The tables of one database path, in creation order, and the process-wide registry of paths.
+// Also what a connection's session carries so that objByName finds the tables.
+#pragma once
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "KeyedTable.h"
+#include "hcx/Oltp.h"
+
+namespace hcx {
+namespace oltp {
+
+class Store : public Object {
+public:
+    struct Entry {
+        std::string name;
+        KeyedTableSP table;
+    };
+
+    // The store of `path`, created empty the first time; it lives as long as the process.
+    static StoreSP open(const std::string& path);
+
+    // Null when there is no table of that name.
+    KeyedTableSP find(const std::string& name) const;
+    // RuntimeException when the name is taken.
+    void add(const std::string& name, const KeyedTableSP& table);
+    // RuntimeException when there is no table of that name.
+    void remove(const std::string& name);
+    std::vector<std::string> names() const;
+    std::vector<Entry> entries() const;
+    void replaceEntries(std::vector<Entry> entries);
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<Entry> entries_;
+};
+
+// The session attachment of a connection: its database's store and whether it may change it.
+class SessionLink : public Object {
+public:
+    static const char* const KEY;  // the attachment key
+    SessionLink(StoreSP store, bool readOnly) : store(std::move(store)), readOnly(readOnly) {}
+    StoreSP store;
+    bool readOnly;
+};
+
+}  // namespace oltp
+}  // namespace hcx

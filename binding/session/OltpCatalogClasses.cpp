@@ -1,0 +1,50 @@
+// Registers the OLTP and catalog layer: StorageType (members also on the module),
+// OLTPConnectionImpl, CatalogConnectionImpl and SchemaImpl. No constructors: connections come from
+// the static connect methods, schemas from get_schema and create_schema.
+#include "module/Registration.h"
+#include "session/CatalogConnection.h"
+#include "session/OltpConnection.h"
+
+namespace pybind_halcyra {
+
+void registerOltpCatalog(py::module_& m) {
+    py::enum_<STORAGE_ENGINE_TYPE>(m, "StorageType")
+        .value("OLAP", OLAP)
+        .value("OLTP", OLTP)
+        .value("TSDB", TSDB)
+        .value("PKEY", PKEY)
+        .export_values();
+
+    py::class_<OLTPConnection, BaseConnection, std::shared_ptr<OLTPConnection>>(m, "OLTPConnectionImpl")
+        .def_static("connect", &OLTPConnection::connect)
+        .def("begin_transaction", &OLTPConnection::begin_transaction)
+        .def("check_transaction", &OLTPConnection::check_transaction)
+        .def("commit", &OLTPConnection::commit)
+        .def("rollback", &OLTPConnection::rollback)
+        .def("create_table", &OLTPConnection::create_table)
+        .def("drop_table", &OLTPConnection::drop_table)
+        .def("list_table", &OLTPConnection::list_table)
+        .def("exists_table", &OLTPConnection::exists_table)
+        .def("get_table", &OLTPConnection::get_table);
+
+    py::class_<CatalogConnection, BaseConnection, std::shared_ptr<CatalogConnection>>(m, "CatalogConnectionImpl")
+        .def_static("connect", &CatalogConnection::connect)
+        .def("create_schema", &CatalogConnection::create_schema)
+        .def("list_schema", &CatalogConnection::list_schema)
+        .def("exists_schema", &CatalogConnection::exists_schema)
+        .def("drop_schema", &CatalogConnection::drop_schema)
+        .def("get_schema", &CatalogConnection::get_schema);
+
+    py::class_<CatalogSchema>(m, "SchemaImpl")
+        .def("create_partitioned_table", &CatalogSchema::create_partitioned_table)
+        .def("create_dimension_table", &CatalogSchema::create_dimension_table)
+        .def("list_table", &CatalogSchema::list_table)
+        .def("exists_table", &CatalogSchema::exists_table)
+        .def("drop_table", &CatalogSchema::drop_table)
+        .def("truncate_table", &CatalogSchema::truncate_table)
+        .def("get_table", &CatalogSchema::get_table)
+        .def("get_engine_type", &CatalogSchema::get_engine_type)
+        .def("get_handle", &CatalogSchema::get_handle);
+}
+
+}  // namespace pybind_halcyra

@@ -1,0 +1,124 @@
+#include "session/OltpConnection.h"
+
+#include <utility>
+
+#include "converter/Converter.h"
+#include "errors/BindExceptions.h"
+#include "wrappers/CorvaneConstant.h"
+
+namespace pybind_halcyra {
+
+namespace {
+
+const char* const PRIMARY_MESSAGE = "Param primary must be a str or a list of str";
+const char* const SECONDARY_MESSAGE = "secondary must be like [(True, 'a'), (False, ['b', 'c'])].";
+
+py::object requireKey(const py::dict& dict, const char* key) {
+    py::str name(key);
+    if (!dict.contains(name)) throw py::key_error(key);
+    return dict[name];
+}
+
+std::vector<hcx::ColumnDesc> readColumns(py::handle typesArg) {
+    py::dict types = PyDict_Check(typesArg.ptr()) ? py::reinterpret_borrow<py::dict>(typesArg)
+                                                   : py::dict(py::reinterpret_borrow<py::object>(typesArg));
+    std::vector<hcx::ColumnDesc> columns;
+    for (const auto& item : types) {
+        converter::Type type = converter::Converter::toHelperType(item.second);
+        columns.push_back(hcx::ColumnDesc{item.first.cast<std::string>(), std::string(), static_cast<int>(type.first), type.second});
+    }
+    return columns;
+}
+
+std::vector<std::pair<bool, std::vector<std::string>>> readSecondary(py::handle secondary) {
+    const size_t count = py::len(secondary);  // TypeError for a value without a length
+    if (!PyList_Check(secondary.ptr()) && !PyTuple_Check(secondary.ptr())) throw BindProgrammingException(SECONDARY_MESSAGE);
+    std::vector<std::pair<bool, std::vector<std::string>>> keys;
+    py::sequence items = py::reinterpret_borrow<py::sequence>(secondary);
+    for (size_t i = 0; i < count; ++i) {
+        py::object element = items[i];
+        bool pairShaped = (PyList_Check(element.ptr()) || PyTuple_Check(element.ptr())) && py::len(element) == 2;
+        if (!pairShaped) throw BindProgrammingException(SECONDARY_MESSAGE);
+        py::sequence pair = py::reinterpret_borrow<py::sequence>(element);
+        std::vector<std::string> columns = toStringVector(pair[1], SECONDARY_MESSAGE);
+        bool flag = pair[0].cast<bool>();
+        keys.emplace_back(flag, std::move(columns));
+    }
+    return keys;
+}
+
+}  // namespace
+
+std::vector<std::string> toStringVector(py::handle object, const char* message) {
+    if (PyUnicode_Check(object.ptr())) return {object.cast<std::string>()};
+    if (!PyList_Check(object.ptr())) throw BindProgrammingException(message);
+    std::vector<std::string> names;
+    for (py::handle item : py::reinterpret_borrow<py::list>(object)) names.push_back(item.cast<std::string>());
+    return names;
+}
+
+OLTPConnection::OLTPConnection(std::shared_ptr<hcx::oltp::DB> db, std::shared_ptr<hcx::oltp::Connection> connection)
+    : BaseConnection(connection->getCurrentSession()), connection_(std::move(connection)), db_(std::move(db)) {
+    if (!session_.isNull()) session_->setSelf(session_.get());
+}
+
+OLTPConnection::~OLTPConnection() {
+    connection_.reset();
+    db_.reset();
+}
+
+std::shared_ptr<OLTPConnection> OLTPConnection::connect(const std::string& path, const py::dict& options) {
+    hcx::oltp::DBOption option;
+    option.readOnly = requireKey(options, "readOnly").cast<bool>();
+    option.enableWAL = requireKey(options, "enableWAL").cast<bool>();
+    option.syncOnTxnCommit = requireKey(options, "syncOnTxnCommit").cast<bool>();
+    option.enableCheckpoint = requireKey(options, "enableCheckpoint").cast<bool>();
+    option.checkpointThreshold = requireKey(options, "checkpointThreshold").cast<unsigned long long>();
+    option.checkpointInterval = requireKey(options, "checkpointInterval").cast<unsigned long long>();
+    auto db = std::make_shared<hcx::oltp::DB>(path, option);
+    auto connection = std::make_shared<hcx::oltp::Connection>(*db);
+    return std::make_shared<OLTPConnection>(std::move(db), std::move(connection));
+}
+
+hcx::oltp::Connection& OLTPConnection::engine() {
+    if (!connection_) throw BindProgrammingException("The OLTP connection is closed.");
+    return *connection_;
+}
+
+void OLTPConnection::begin_transaction() { engine().beginTransaction(); }
+
+bool OLTPConnection::check_transaction() { return engine().isInActiveTransactionContext(); }
+
+void OLTPConnection::commit() { engine().commit(); }
+
+void OLTPConnection::rollback() { engine().rollback(); }
+
+py::object OLTPConnection::create_table(const std::string& name, const py::kwargs& keywords) {
+    std::vector<hcx::ColumnDesc> columns = readColumns(requireKey(keywords, "types"));
+    std::vector<std::string> primary = toStringVector(requireKey(keywords, "primary"), PRIMARY_MESSAGE);
+    auto secondary = readSecondary(requireKey(keywords, "secondary"));
+    engine().createTable(name, columns, primary, secondary);
+    return CorvaneConstant::wrap(engine().execute("objByName(`" + name + ")"));
+}
+
+void OLTPConnection::drop_table(const std::string& name) { engine().dropTable(name); }
+
+py::list OLTPConnection::list_table() {
+    py::list names;
+    for (const std::string& name : engine().listAllTable()) names.append(py::str(name));
+    return names;
+}
+
+bool OLTPConnection::exists_table(const std::string& name) {
+    for (const std::string& table : engine().listAllTable()) {
+        if (table == name) return true;
+    }
+    return false;
+}
+
+py::object OLTPConnection::get_table(const std::string& name) {
+    if (!exists_table(name)) throw BindOperationalException("Table '" + name + "' does not exist.");
+    return CorvaneConstant::wrap(engine().execute("objByName(`" + name + ")"));
+}
+
+}  // namespace pybind_halcyra

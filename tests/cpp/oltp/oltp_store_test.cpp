@@ -1,0 +1,272 @@
+// The OLTP store: databases by path, keyed tables, scripts through a connection's session,
+// transactions and read-only handles.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <climits>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "hcx/ContainerFactory.h"
+#include "hcx/HalcyraLib.h"
+#include "hcx/Oltp.h"
+#include "hcx/SharedObjects.h"
+#include "hcx/Table.h"
+#include "hcx/TypeNames.h"
+#include "hcx/Types.h"
+
+namespace {
+
+using hcx::ColumnDesc;
+using hcx::oltp::Connection;
+using hcx::oltp::DB;
+using hcx::oltp::DBOption;
+
+using Keys = std::vector<std::pair<bool, std::vector<std::string>>>;
+
+// Each test gets paths of its own: stores live as long as the process.
+std::string freshPath() {
+    static std::atomic<int> next{0};
+    return "/oltp/test/" + std::to_string(next.fetch_add(1));
+}
+
+DBOption readOnlyOption() {
+    DBOption option;
+    option.readOnly = true;
+    return option;
+}
+
+// The message of the failure, without the position a script error starts with.
+std::string errorOf(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const std::exception& e) {
+        std::string message = e.what();
+        std::size_t colon = message.find(": ");
+        return message.rfind("Error at line ", 0) == 0 && colon != std::string::npos ? message.substr(colon + 2) : message;
+    }
+    return "<no error>";
+}
+
+class OltpStoreTest : public ::testing::Test {
+protected:
+    OltpStoreTest() : path(freshPath()), db(new DB(path, DBOption())), conn(new Connection(*db)) {}
+
+    // t(id INT primary key, v DOUBLE, tag STRING)
+    void createTrades(Connection& c, const std::string& name = "t") {
+        c.createTable(name,
+                      {{"id", "", hcx::DT_INT, INT_MIN}, {"v", "", hcx::DT_DOUBLE, INT_MIN}, {"tag", "", hcx::DT_STRING, INT_MIN}},
+                      {"id"}, {});
+    }
+    std::string text(const std::string& script) { return conn->execute(script)->getString(); }
+    std::string error(const std::string& script) {
+        return errorOf([&] { conn->execute(script); });
+    }
+
+    std::string path;
+    std::unique_ptr<DB> db;
+    std::unique_ptr<Connection> conn;
+};
+
+TEST_F(OltpStoreTest, OptionsKeepTheirDefaultsAndThePathNamesOneStore) {
+    DBOption defaults;
+    EXPECT_FALSE(defaults.readOnly);
+    EXPECT_TRUE(defaults.enableWAL);
+    EXPECT_FALSE(defaults.syncOnTxnCommit);
+    EXPECT_TRUE(defaults.enableCheckpoint);
+    EXPECT_EQ(defaults.checkpointThreshold, 100u);
+    EXPECT_EQ(defaults.checkpointInterval, 31536000u);
+
+    createTrades(*conn);
+    DB samePath(path, DBOption());
+    Connection other(samePath);
+    EXPECT_EQ(other.listAllTable(), std::vector<std::string>{"t"});
+    DB elsewhere(freshPath(), DBOption());
+    EXPECT_TRUE(Connection(elsewhere).listAllTable().empty());
+
+    EXPECT_EQ(errorOf([] { DB empty("", DBOption()); }), "The database path can't be empty.");
+}
+
+TEST_F(OltpStoreTest, CreatedTableHasTheColumnsInOrderAndItsKey) {
+    conn->createTable("q", {{"sym", "", hcx::DT_SYMBOL, INT_MIN}, {"px", "", hcx::DT_DECIMAL64, 3}, {"n", "", hcx::DT_LONG, INT_MIN}},
+                      {"sym", "n"}, {{true, {"px"}}, {false, {"n", "px"}}});
+    hcx::ConstantSP value = conn->execute("objByName(`q)");
+    ASSERT_TRUE(value->isTable());
+    auto* table = static_cast<hcx::Table*>(value.get());
+    ASSERT_EQ(table->columns(), 3);
+    const char* expected[][2] = {{"sym", "SYMBOL"}, {"px", "DECIMAL64"}, {"n", "LONG"}};
+    for (int c = 0; c < 3; ++c) {
+        EXPECT_EQ(table->getColumnName(c), expected[c][0]);
+        EXPECT_EQ(hcx::Util::getDataTypeString(table->getColumnType(c)), expected[c][1]);
+    }
+    EXPECT_EQ(table->getColumnExtraParam(1), 3);
+    ASSERT_EQ(table->getKeyColumnCount(), 2);
+    EXPECT_EQ(table->getKeyColumnIndex(0), 0);
+    EXPECT_EQ(table->getKeyColumnIndex(1), 2);
+    EXPECT_EQ(table->getName(), "q");
+    EXPECT_EQ(table->size(), 0);
+}
+
+TEST_F(OltpStoreTest, BadTableDefinitionsAreRefusedAndCreateNothing) {
+    createTrades(*conn);
+    const std::vector<ColumnDesc> two{{"a", "", hcx::DT_INT, INT_MIN}, {"b", "", hcx::DT_INT, INT_MIN}};
+    struct Case {
+        std::string name;
+        std::vector<ColumnDesc> columns;
+        std::vector<std::string> primary;
+        Keys secondary;
+        const char* error;
+    } cases[] = {
+        {"t", two, {"a"}, {}, "The table [t] already exists."},
+        {"", two, {"a"}, {}, "The table name can't be empty."},
+        {"t)+x(", two, {"a"}, {}, "The table name [t)+x(] is invalid: use letters, digits and underscores, starting with a letter or an underscore."},
+        {"1t", two, {"a"}, {}, "The table name [1t] is invalid: use letters, digits and underscores, starting with a letter or an underscore."},
+        {"x", {}, {"a"}, {}, "The table [x] needs at least one column."},
+        {"x", {{"a", "", hcx::DT_INT, INT_MIN}, {"a", "", hcx::DT_LONG, INT_MIN}}, {"a"}, {}, "The column name [a] appears twice."},
+        {"x", two, {}, {}, "The primary key needs at least one column."},
+        {"x", two, {"c"}, {}, "The primary key column [c] is not a column of the table."},
+        {"x", two, {"a", "a"}, {}, "The primary key names the column [a] twice."},
+        {"x", two, {"a"}, {{true, {"zz"}}}, "The secondary key column [zz] is not a column of the table."},
+        {"x", two, {"a"}, {{false, {}}}, "The secondary key needs at least one column."},
+        {"x", {{"a", "", hcx::DT_DECIMAL32, 40}}, {"a"}, {}, "The scale 40 of column [a] is out of range."},
+        {"x", {{"a", "", hcx::DT_VOID, INT_MIN}}, {"a"}, {}, "The column [a] needs a type."},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(errorOf([&] { conn->createTable(c.name, c.columns, c.primary, c.secondary); }), c.error) << c.name;
+    }
+    EXPECT_NE(errorOf([&] { conn->createTable("x", {{"a", "", 200, INT_MIN}}, {"a"}, {}); }), "<no error>");
+    EXPECT_EQ(conn->listAllTable(), std::vector<std::string>{"t"});
+}
+
+TEST_F(OltpStoreTest, TablesAreListedInCreationOrderAndDropped) {
+    EXPECT_TRUE(conn->listAllTable().empty());
+    for (const char* name : {"zeta", "alpha", "Mid"}) createTrades(*conn, name);
+    EXPECT_EQ(conn->listAllTable(), (std::vector<std::string>{"zeta", "alpha", "Mid"}));
+    conn->dropTable("alpha");
+    EXPECT_EQ(conn->listAllTable(), (std::vector<std::string>{"zeta", "Mid"}));
+    EXPECT_EQ(errorOf([&] { conn->dropTable("alpha"); }), "The table [alpha] does not exist.");
+    EXPECT_EQ(errorOf([&] { conn->dropTable("mid"); }), "The table [mid] does not exist.");
+    EXPECT_EQ(error("objByName(`alpha)"), "Can't find the object with name alpha.");
+}
+
+TEST_F(OltpStoreTest, PrimaryKeyRefusesDuplicatesAndNullsAndLeavesTheTableAsItWas) {
+    createTrades(*conn);
+    conn->execute("t = objByName(`t); insert into t values (1, 1.5, `a); insert into t values (2, 2.5, `b)");
+    const char* refused[][2] = {
+        {"insert into t values (1, 9.0, `dup)", "Duplicate primary key [1] in table t."},
+        {"insert into t values ([3, 4, 3], [0.0, 0.0, 0.0], [`x, `y, `z])", "Duplicate primary key [3] in table t."},
+        {"insert into t values ([5, NULL], [0.0, 0.0], [`x, `y])", "can't hold a null"},
+        {"append!(t, select * from t where id = 2)", "Duplicate primary key [2] in table t."},
+    };
+    for (const auto& c : refused) {
+        EXPECT_NE(error(c[0]).find(c[1]), std::string::npos) << c[0] << ": " << error(c[0]);
+        EXPECT_EQ(text("exec id from t"), "[1,2]") << c[0];
+        EXPECT_EQ(text("exec tag from t"), "[a,b]") << c[0];
+    }
+    conn->execute("insert into t values (3, 3.5, `c)");
+    EXPECT_EQ(text("exec id from t"), "[1,2,3]");
+}
+
+TEST_F(OltpStoreTest, CompositeKeysCompareEveryColumn) {
+    conn->createTable("k", {{"sym", "", hcx::DT_STRING, INT_MIN}, {"day", "", hcx::DT_DATE, INT_MIN}, {"px", "", hcx::DT_DOUBLE, INT_MIN}},
+                      {"sym", "day"}, {});
+    conn->execute("k = objByName(`k); insert into k values (`a, 2024.01.05, 1.0); insert into k values (`a, 2024.01.06, 2.0)");
+    conn->execute("insert into k values (`b, 2024.01.05, 3.0)");
+    // "a" + "b" and "ab" + "" must not meet as one key.
+    conn->createTable("s", {{"x", "", hcx::DT_STRING, INT_MIN}, {"y", "", hcx::DT_STRING, INT_MIN}}, {"x", "y"}, {});
+    conn->execute("s = objByName(`s); insert into s values (`a, `bc); insert into s values (`ab, `c)");
+    EXPECT_EQ(text("size(s)"), "2");
+    EXPECT_NE(error("insert into k values (`a, 2024.01.06, 9.0)").find("Duplicate primary key [a, 2024.01.06]"), std::string::npos);
+    EXPECT_EQ(text("exec px from k"), "[1,2,3]");
+}
+
+TEST_F(OltpStoreTest, KeysFreedByADeleteCanBeUsedAgainAndKeysCantBeRewritten) {
+    createTrades(*conn);
+    conn->execute("t = objByName(`t); insert into t values (1, 1.0, `a); insert into t values (2, 2.0, `b)");
+    conn->execute("delete from t where id = 1");
+    conn->execute("insert into t values (1, 3.0, `c)");
+    EXPECT_EQ(text("exec id from t"), "[2,1]");
+    EXPECT_NE(error("insert into t values (2, 0.0, `d)").find("Duplicate primary key [2]"), std::string::npos);
+    EXPECT_EQ(error("update t set v = 0.0, id = 2 where id = 1"), "The key column id of a keyed table can't be updated.");
+    EXPECT_EQ(text("exec v from t"), "[2,3]");
+    conn->execute("update t set v = 9.0 where id = 1");
+    EXPECT_EQ(text("exec v from t"), "[2,9]");
+}
+
+TEST_F(OltpStoreTest, RollbackPutsEveryTableBackAsItWas) {
+    createTrades(*conn);
+    createTrades(*conn, "gone");
+    hcx::ConstantSP before = conn->execute("t = objByName(`t); insert into t values (1, 1.0, `a); t");
+    conn->beginTransaction();
+    EXPECT_TRUE(conn->isInActiveTransactionContext());
+    conn->execute("insert into t values (2, 2.0, `b); update t set v = 7.0 where id = 1; delete from t where id = 1");
+    createTrades(*conn, "added");
+    conn->dropTable("gone");
+    conn->rollback();
+    EXPECT_FALSE(conn->isInActiveTransactionContext());
+    EXPECT_EQ(conn->listAllTable(), (std::vector<std::string>{"t", "gone"}));
+    hcx::ConstantSP after = conn->execute("objByName(`t)");
+    EXPECT_EQ(after.get(), before.get()) << "the same table object, restored in place";
+    EXPECT_EQ(text("exec id from t"), "[1]");
+    EXPECT_EQ(text("exec v from t"), "[1]");
+    // The restored key index still refuses the old key and takes the rolled-back one.
+    EXPECT_NE(error("insert into t values (1, 0.0, `x)").find("Duplicate primary key [1]"), std::string::npos);
+    conn->execute("insert into t values (2, 0.0, `x)");
+    EXPECT_EQ(text("exec id from t"), "[1,2]");
+}
+
+TEST_F(OltpStoreTest, CommitKeepsTheChanges) {
+    createTrades(*conn);
+    conn->beginTransaction();
+    conn->execute("t = objByName(`t); insert into t values (1, 1.0, `a)");
+    createTrades(*conn, "u");
+    conn->commit();
+    EXPECT_FALSE(conn->isInActiveTransactionContext());
+    EXPECT_EQ(text("exec id from t"), "[1]");
+    EXPECT_EQ(conn->listAllTable(), (std::vector<std::string>{"t", "u"}));
+}
+
+TEST_F(OltpStoreTest, TransactionCallsOutOfOrderAreRefused) {
+    EXPECT_EQ(errorOf([&] { conn->commit(); }), "There is no active transaction to commit.");
+    EXPECT_EQ(errorOf([&] { conn->rollback(); }), "There is no active transaction to roll back.");
+    conn->beginTransaction();
+    EXPECT_EQ(errorOf([&] { conn->beginTransaction(); }), "A transaction is already active on this connection.");
+    EXPECT_TRUE(conn->isInActiveTransactionContext());
+    conn->commit();
+    EXPECT_EQ(errorOf([&] { conn->commit(); }), "There is no active transaction to commit.");
+}
+
+TEST_F(OltpStoreTest, ReadOnlyDatabaseRefusesChangesButShowsTheTables) {
+    createTrades(*conn);
+    conn->execute("t = objByName(`t); insert into t values (1, 1.0, `a)");
+    DB readOnly(path, readOnlyOption());
+    Connection reader(readOnly);
+    const std::string refused = "The database [" + path + "] is opened read-only.";
+    EXPECT_EQ(errorOf([&] { createTrades(reader, "x"); }), refused);
+    EXPECT_EQ(errorOf([&] { reader.dropTable("t"); }), refused);
+    EXPECT_EQ(reader.execute("exec id from objByName(`t)")->getString(), "[1]");
+    EXPECT_NE(errorOf([&] { reader.execute("r = objByName(`t); insert into r values (2, 2.0, `b)"); }), "<no error>");
+    reader.beginTransaction();
+    conn->execute("insert into t values (2, 2.0, `b)");
+    reader.rollback();
+    EXPECT_EQ(text("exec id from t"), "[1,2]") << "a read-only rollback changes nothing";
+    EXPECT_EQ(reader.listAllTable(), std::vector<std::string>{"t"});
+}
+
+TEST_F(OltpStoreTest, SharedObjectsAreFoundAndASessionOutlivingItsConnectionLosesTheTables) {
+    createTrades(*conn);
+    hcx::SessionSP session = conn->getCurrentSession();
+    EXPECT_EQ(session->getSelf(), session.get());
+    hcx::ConstantSP column = hcx::HalcyraLib::execute(session, "[1]");
+    hcx::SharedObjects::share("sharedForOltp", hcx::ConstantSP(hcx::Util::createTable({"a"}, {column})));
+    EXPECT_EQ(text("exec a from objByName(`sharedForOltp)"), "[1]");
+    conn.reset();
+    EXPECT_NE(errorOf([&] { hcx::HalcyraLib::execute(session, "objByName(`t)"); }).find("Can't find the object"),
+              std::string::npos);
+    hcx::HalcyraLib::execute(session, "undef(`sharedForOltp, 2)");
+    EXPECT_EQ(errorOf([&] { hcx::HalcyraLib::execute(session, "objByName(1)"); }),
+              "objByName: the name must be a STRING scalar.");
+}
+
+}  // namespace

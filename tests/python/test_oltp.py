@@ -1,0 +1,297 @@
+"""OLTP connections: options, transactions, keyed tables and their lookups."""
+import numpy as np
+import pytest
+
+import _corvanecpp as cv
+
+
+@pytest.fixture(autouse=True)
+def _runtime(runtime):
+    return runtime
+
+
+OPTIONS = {
+    "readOnly": False, "enableWAL": True, "syncOnTxnCommit": False,
+    "enableCheckpoint": True, "checkpointThreshold": 100, "checkpointInterval": 31536000,
+}
+
+
+@pytest.fixture
+def db_path(tmp_path):
+    return str(tmp_path / "oltp")
+
+
+@pytest.fixture
+def conn(db_path):
+    return cv.OLTPConnectionImpl.connect(db_path, dict(OPTIONS))
+
+
+def make_table(conn, name="t"):
+    return conn.create_table(name, types={"id": "INT", "v": "DOUBLE"}, primary="id", secondary=[])
+
+
+def insert(conn, table, values):
+    return conn.sql(f"target = objByName(`{table}); insert into target values ({values})")
+
+
+def column(conn, table, name):
+    return conn.sql(f"exec {name} from objByName(`{table})").to_list()
+
+
+# ---- connect ----
+
+@pytest.mark.parametrize("missing", list(OPTIONS))
+def test_every_option_key_is_required(db_path, missing):
+    options = {k: v for k, v in OPTIONS.items() if k != missing}
+    with pytest.raises(KeyError, match=missing):
+        cv.OLTPConnectionImpl.connect(db_path, options)
+    # Nothing was opened: a later connection finds an empty database.
+    assert cv.OLTPConnectionImpl.connect(db_path, dict(OPTIONS)).list_table() == []
+
+
+@pytest.mark.parametrize(
+    "key, value, accepted",
+    [
+        ("checkpointThreshold", 0, True),
+        ("checkpointThreshold", 2**64 - 1, True),
+        ("checkpointThreshold", 1.5, False),
+        ("checkpointThreshold", -1, False),
+        ("checkpointInterval", -5, False),
+        ("checkpointInterval", "10", False),
+        ("readOnly", None, True),
+        ("enableWAL", np.bool_(False), True),
+        ("syncOnTxnCommit", 1, True),
+        ("enableCheckpoint", "yes", False),
+    ],
+)
+def test_option_values(db_path, key, value, accepted):
+    options = dict(OPTIONS, **{key: value})
+    if accepted:
+        assert isinstance(cv.OLTPConnectionImpl.connect(db_path, options), cv.OLTPConnectionImpl)
+    else:
+        with pytest.raises(RuntimeError):
+            cv.OLTPConnectionImpl.connect(db_path, options)
+
+
+def test_connect_arguments_must_convert(db_path):
+    with pytest.raises(TypeError):
+        cv.OLTPConnectionImpl.connect(db_path, list(OPTIONS.items()))
+    with pytest.raises(TypeError):
+        cv.OLTPConnectionImpl.connect(1, dict(OPTIONS))
+    with pytest.raises(TypeError):
+        cv.OLTPConnectionImpl.connect(path=db_path, options=dict(OPTIONS))
+    with pytest.raises(RuntimeError, match="The database path can't be empty."):
+        cv.OLTPConnectionImpl.connect("", dict(OPTIONS))
+
+
+def test_connections_to_one_path_share_its_tables(db_path, tmp_path):
+    a = cv.OLTPConnectionImpl.connect(db_path, dict(OPTIONS))
+    make_table(a)
+    b = cv.OLTPConnectionImpl.connect(db_path, dict(OPTIONS))
+    assert b.list_table() == ["t"]
+    assert cv.OLTPConnectionImpl.connect(str(tmp_path / "other"), dict(OPTIONS)).list_table() == []
+
+
+def test_read_only_connection_refuses_changes(db_path, conn):
+    make_table(conn)
+    insert(conn, "t", "1, 1.0")
+    reader = cv.OLTPConnectionImpl.connect(db_path, dict(OPTIONS, readOnly=True))
+    with pytest.raises(RuntimeError, match="is opened read-only"):
+        make_table(reader, "u")
+    with pytest.raises(RuntimeError, match="is opened read-only"):
+        reader.drop_table("t")
+    assert column(reader, "t", "id") == [1]
+    with pytest.raises(RuntimeError):
+        reader.sql("r = objByName(`t); insert into r values (2, 2.0)")
+    assert column(conn, "t", "id") == [1]
+
+
+# ---- classes ----
+
+@pytest.mark.parametrize("name", ["OLTPConnectionImpl", "CatalogConnectionImpl", "SchemaImpl"])
+def test_no_constructor_from_python(name):
+    with pytest.raises(TypeError):
+        getattr(cv, name)()
+
+
+def test_connection_is_a_base_connection(conn):
+    assert isinstance(conn, cv.BaseConnectionImpl)
+    assert isinstance(conn, cv.ConnectionImpl)
+
+
+@pytest.mark.parametrize(
+    "call",
+    [
+        lambda c: c.drop_table(name="t"),
+        lambda c: c.exists_table(name="t"),
+        lambda c: c.get_table(name="t"),
+        lambda c: c.list_table(1),
+        lambda c: c.begin_transaction(True),
+        lambda c: c.create_table(),
+        lambda c: c.exists_table(1),
+    ],
+)
+def test_keywords_and_arguments_only_where_declared(conn, call):
+    with pytest.raises(TypeError):
+        call(conn)
+
+
+# ---- create_table ----
+
+def test_create_table_returns_the_table_with_columns_in_order(conn):
+    table = conn.create_table("t", types={"id": "INT", "v": "DOUBLE"}, primary="id", secondary=[])
+    assert isinstance(table, cv.Table)
+    assert conn.sql("columnNames(objByName(`t))").to_list() == ["id", "v"]
+    assert conn.list_table() == ["t"]
+    assert conn.sql("size(objByName(`t))") == 0
+
+
+@pytest.mark.parametrize(
+    "types",
+    [
+        [("id", "INT"), ("v", "DOUBLE")],
+        (("id", "INT"), ("v", "DOUBLE")),
+        {"id": "INT", "v": ["DECIMAL64", 2]},
+        {b"id": "INT", "v": "DOUBLE"},
+    ],
+)
+def test_types_given_as_anything_dict_accepts(conn, types):
+    conn.create_table("t", types=types, primary="id", secondary=[])
+    assert conn.sql("columnNames(objByName(`t))").to_list() == ["id", "v"]
+
+
+def test_type_scale_reaches_the_column(conn):
+    conn.create_table("t", types={"id": "INT", "px": ["DECIMAL64", 3]}, primary="id", secondary=[])
+    insert(conn, "t", "1, 1.23456")
+    assert str(conn.sql("exec px from objByName(`t)")[0]) == "1.235"
+
+
+@pytest.mark.parametrize(
+    "kwargs, error, match",
+    [
+        ({}, KeyError, "types"),
+        ({"types": {"id": "INT"}}, KeyError, "primary"),
+        ({"types": {"id": "INT"}, "primary": "id"}, KeyError, "secondary"),
+        ({"types": 5, "primary": "id", "secondary": []}, TypeError, None),
+        ({"types": {"id": "NOTATYPE"}, "primary": "id", "secondary": []}, RuntimeError, r"The column \[id\] needs a type."),
+        ({"types": {"id": ["INT", "x"]}, "primary": "id", "secondary": []}, cv.DataError, None),
+        ({"types": {"id": "INT"}, "primary": ("id",), "secondary": []},
+         cv.ProgrammingError, "^Param primary must be a str or a list of str$"),
+        ({"types": {"id": "INT"}, "primary": b"id", "secondary": []},
+         cv.ProgrammingError, "^Param primary must be a str or a list of str$"),
+        ({"types": {"id": "INT"}, "primary": ["id", 1], "secondary": []}, RuntimeError, None),
+        ({"types": {"id": "INT"}, "primary": "id", "secondary": 5}, TypeError, None),
+        ({"types": {"id": "INT"}, "primary": "id", "secondary": "ab"}, cv.ProgrammingError, "secondary must be like"),
+        ({"types": {"id": "INT"}, "primary": "id", "secondary": [(True,)]}, cv.ProgrammingError, "secondary must be like"),
+        ({"types": {"id": "INT"}, "primary": "id", "secondary": [(True, "id", "id")]},
+         cv.ProgrammingError, "secondary must be like"),
+        ({"types": {"id": "INT"}, "primary": "id", "secondary": [(True, ("id",))]},
+         cv.ProgrammingError, r"^secondary must be like \[\(True, 'a'\), \(False, \['b', 'c'\]\)\]\.$"),
+        ({"types": {"id": "INT"}, "primary": "id", "secondary": [("x", "id")]}, RuntimeError, None),
+        ({"types": {"id": "INT"}, "primary": "nope", "secondary": []},
+         RuntimeError, r"The primary key column \[nope\] is not a column of the table."),
+        ({"types": {}, "primary": "id", "secondary": []}, RuntimeError, "needs at least one column"),
+    ],
+)
+def test_create_table_refusals_create_nothing(conn, kwargs, error, match):
+    with pytest.raises(error, match=match):
+        conn.create_table("t", **kwargs)
+    assert conn.list_table() == []
+
+
+def test_secondary_keys_in_both_shapes(conn):
+    types = {"a": "INT", "b": "INT", "c": "STRING"}
+    conn.create_table("t1", types=types, primary="a", secondary=[(True, "a"), (False, ["b", "c"])])
+    conn.create_table("t2", types=types, primary=["a", "b"], secondary=[[True, "a"], [False, ["b", "c"]]])
+    conn.create_table("t3", types=types, primary=["a"], secondary=())
+    assert conn.list_table() == ["t1", "t2", "t3"]
+
+
+def test_bad_table_names_are_refused(conn):
+    for name in ["", "1t", "a b", "t)+x("]:
+        with pytest.raises(RuntimeError):
+            make_table(conn, name)
+    assert conn.list_table() == []
+
+
+# ---- keys and transactions ----
+
+def test_duplicate_primary_key_is_refused_and_nothing_changes(conn):
+    make_table(conn)
+    insert(conn, "t", "[1, 2], [1.0, 2.0]")
+    with pytest.raises(RuntimeError, match=r"Duplicate primary key \[2\] in table t."):
+        insert(conn, "t", "[3, 2], [3.0, 9.0]")
+    with pytest.raises(RuntimeError, match=r"Duplicate primary key \[4\]"):
+        insert(conn, "t", "[4, 4], [0.0, 0.0]")
+    assert column(conn, "t", "id") == [1, 2]
+    assert column(conn, "t", "v") == [1.0, 2.0]
+
+
+def test_rolled_back_transaction_leaves_everything_as_before(conn):
+    table = make_table(conn)
+    make_table(conn, "keep")
+    insert(conn, "t", "[1, 2], [1.0, 2.0]")
+    conn.begin_transaction()
+    assert conn.check_transaction() is True
+    conn.sql("t = objByName(`t); insert into t values (3, 3.0); update t set v = 0.0 where id = 1; "
+             "delete from t where id = 2")
+    make_table(conn, "added")
+    conn.drop_table("keep")
+    conn.rollback()
+    assert conn.check_transaction() is False
+    assert conn.list_table() == ["t", "keep"]
+    assert column(conn, "t", "id") == [1, 2]
+    assert column(conn, "t", "v") == [1.0, 2.0]
+    # The table object Python already holds shows the rows as they were too.
+    assert table.to_pandas()["id"].tolist() == [1, 2]
+
+
+def test_committed_transaction_keeps_the_changes(conn):
+    make_table(conn)
+    conn.begin_transaction()
+    insert(conn, "t", "1, 1.0")
+    conn.commit()
+    conn.begin_transaction()
+    conn.rollback()
+    assert column(conn, "t", "id") == [1]
+
+
+@pytest.mark.parametrize(
+    "steps, match",
+    [
+        (["commit"], "There is no active transaction to commit."),
+        (["rollback"], "There is no active transaction to roll back."),
+        (["begin_transaction", "begin_transaction"], "A transaction is already active on this connection."),
+        (["begin_transaction", "commit", "commit"], "There is no active transaction to commit."),
+    ],
+)
+def test_transaction_calls_out_of_order_are_refused(conn, steps, match):
+    with pytest.raises(RuntimeError, match=match):
+        for step in steps:
+            getattr(conn, step)()
+
+
+# ---- lookups ----
+
+def test_list_exists_get_and_drop(conn):
+    assert conn.list_table() == []
+    make_table(conn, "t")
+    make_table(conn, "a")
+    assert conn.list_table() == ["t", "a"]
+    assert conn.exists_table("t") is True
+    assert conn.exists_table("T") is False
+    assert conn.exists_table(b"t") is True
+    with pytest.raises(cv.OperationalError, match="^Table 'T' does not exist.$"):
+        conn.get_table("T")
+    assert isinstance(conn.get_table("t"), cv.Table)
+    conn.drop_table("t")
+    assert conn.list_table() == ["a"]
+    with pytest.raises(RuntimeError, match=r"The table \[t\] does not exist."):
+        conn.drop_table("t")
+
+
+def test_sql_and_with_blocks_share_the_connection_session(conn):
+    make_table(conn)
+    with conn:
+        cv._global_exec("target = objByName(`t); insert into target values (7, 7.0)")
+    assert conn.session().exec("exec id from objByName(`t)").to_list() == [7]
