@@ -10,36 +10,10 @@
 #include "errors/BindExceptions.h"
 #include "hcx/HalcyraLib.h"
 #include "runtime/WithoutGil.h"
-#include "session/DummyOutput.h"
+#include "session/SessionCall.h"
 #include "wrappers/CorvaneConstant.h"
 
 namespace pybind_halcyra {
-
-namespace {
-
-// Puts a DummyOutput in place of the session's output for one call by name and restores the
-// previous output however the call ends.
-class OutputSwap {
-public:
-    explicit OutputSwap(hcx::Session& session)
-        : session_(session), saved_(session.getOutput()), dummy_(new DummyOutput()) {
-        session_.setOutput(hcx::OutputSP(dummy_));
-    }
-    ~OutputSwap() { session_.setOutput(saved_); }
-    // The value the call wrote (the void constant when none); the output lets go of it.
-    hcx::ConstantSP takeResult() {
-        hcx::ConstantSP result = dummy_->getLastValue();
-        dummy_->reset();
-        return result;
-    }
-
-private:
-    hcx::Session& session_;
-    hcx::OutputSP saved_;
-    DummyOutput* dummy_;  // owned by the session's output pointer until restored
-};
-
-}  // namespace
 
 py::object execInSession(const hcx::SmartPointer<hcx::Session>& session, const std::string& script,
                          const py::object& vars) {
@@ -73,9 +47,7 @@ py::object callInSession(const hcx::SmartPointer<hcx::Session>& session, const s
 
     hcx::ConstantSP result = withoutGil([&] {
         hcx::SmartPointer<hcx::Session> held(session);
-        OutputSwap swap(*held);
-        if (!held->run(name, arguments)) throw BindDatabaseException(held->getLastErrorMessage());
-        return swap.takeResult();
+        return callByName(*held, name, arguments);
     });
     return CorvaneConstant::wrap(result);
 }

@@ -5,6 +5,7 @@ import threading
 import pytest
 
 import _corvanecpp as cv
+from fresh_process import run_fresh
 
 
 @pytest.fixture(autouse=True)
@@ -351,3 +352,39 @@ def test_threads_run_scripts_concurrently():
     for t in threads:
         t.join()
     assert not errors
+
+
+# In a fresh interpreter, as a crash would end it: four threads calling functions by name on one
+# session, or through one connection each enters with `with`, while others run scripts on it.
+SHARED_SESSION_CALLS = """
+import sys, threading, time
+import _corvanecpp as cv
+cv.pyobjs_init()
+cv.cv_init([])
+session = cv.Session()
+conn = cv.DefaultSessionConnectionImpl.create()
+wrong = []
+
+def calls(i):
+    deadline = time.monotonic() + 1.5
+    while time.monotonic() < deadline:
+        if session.call("add", i, 1) != i + 1:
+            wrong.append(("call", i))
+        with conn:
+            if cv._global_call("add", i, 2) != i + 2:
+                wrong.append(("with", i))
+        if session.exec("%d * 2" % i) != 2 * i:
+            wrong.append(("exec", i))
+
+threads = [threading.Thread(target=calls, args=(i,)) for i in range(4)]
+for t in threads:
+    t.start()
+for t in threads:
+    t.join()
+print(wrong[:5])
+"""
+
+
+def test_four_threads_call_through_one_session_and_one_connection():
+    proc = run_fresh(SHARED_SESSION_CALLS)
+    assert proc.stdout.strip().splitlines()[-1] == "[]"
