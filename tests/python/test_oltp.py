@@ -73,6 +73,12 @@ def test_option_values(db_path, key, value, accepted):
             cv.OLTPConnectionImpl.connect(db_path, options)
 
 
+def test_read_only_none_reads_as_false(db_path):
+    conn = cv.OLTPConnectionImpl.connect(db_path, dict(OPTIONS, readOnly=None))
+    make_table(conn)
+    assert conn.list_table() == ["t"]
+
+
 def test_connect_arguments_must_convert(db_path):
     with pytest.raises(TypeError):
         cv.OLTPConnectionImpl.connect(db_path, list(OPTIONS.items()))
