@@ -182,6 +182,29 @@ TEST(Arithmetic, Temporals) {
     });
 }
 
+// A temporal moved past its type's range is the null, not a date that wrapped around.
+TEST(Arithmetic, TemporalsBeyondTheirRangeAreNull) {
+    const long long most = 9223372036854775807LL;
+    runCases({
+        {"TIMESTAMP + LONG max", add, [] { return ConstantSP(new Timestamp(1704067200000LL)); }, [=] { return L(most); },
+         "TIMESTAMP SCALAR: "},
+        {"LONG max + TIMESTAMP", add, [=] { return L(most); }, [] { return ConstantSP(new Timestamp(1704067200000LL)); },
+         "TIMESTAMP SCALAR: "},
+        {"TIMESTAMP - LONG max", sub, [] { return ConstantSP(new Timestamp(-1704067200000LL)); }, [=] { return L(most); },
+         "TIMESTAMP SCALAR: "},
+        {"NANOTIMESTAMP + LONG max", add, [] { return ConstantSP(new NanoTimestamp(1704067200000000000LL)); }, [=] { return L(most); },
+         "NANOTIMESTAMP SCALAR: "},
+        {"DATE + INT past INT max", add, [] { return ConstantSP(new Date(19723)); }, [] { return I(2147483000); },
+         "DATE SCALAR: "},
+        {"DATE - INT past INT min", sub, [] { return ConstantSP(new Date(-19723)); }, [] { return I(2147483000); },
+         "DATE SCALAR: "},
+        {"TIMESTAMP vector + LONG max", add, [] { return vec<long long>(DT_TIMESTAMP, {1, NL, 2}); }, [=] { return L(most); },
+         "TIMESTAMP VECTOR: [,,]"},
+        {"TIMESTAMP + LONG in range", add, [] { return ConstantSP(new Timestamp(1000)); }, [] { return L(1LL << 40); },
+         "TIMESTAMP SCALAR: 2004.11.03T19:53:48.776"},
+    });
+}
+
 TEST(Arithmetic, Decimals) {
     runCases({
         {"DECIMAL32 + INT", add, [] { return Dec32(2, 150); }, [] { return I(2); }, "DECIMAL32(2) SCALAR: 3.50"},

@@ -9,6 +9,7 @@
 #include "TypePlan.h"
 #include "hcx/FunctionRegistry.h"
 #include "hcx/OperatorImp.h"
+#include "hcx/TypeNames.h"
 #include "hcx/Void.h"
 
 namespace hcx {
@@ -108,6 +109,28 @@ ConstantSP decimalBinary(const Constant& a, const Constant& b, const Plan& p, co
     }
 }
 
+// A temporal moved past its type's range is the null, not a date that wrapped around (integers
+// alone keep wrapping).
+template <class T>
+T shiftOrNull(bool add, T x, T y) {
+    T r;
+    const bool overflow = add ? __builtin_add_overflow(x, y, &r) : __builtin_sub_overflow(x, y, &r);
+    return overflow ? nullOf<T>() : r;
+}
+
+ConstantSP temporalShift(ArithOp op, const Constant& a, const Constant& b, const Plan& p, const Shape& s) {
+    const bool add = op == ArithOp::Add;
+    if (p.compute == Compute::I32)
+        return runBinary<int, int>(a, b, p.a, p.b, p.resultType, 0, s, [add](int x, int y) { return shiftOrNull(add, x, y); });
+    if (isNarrowIntegral(p.resultType)) {
+        return runBinary<long long, int>(a, b, p.a, p.b, p.resultType, 0, s, [add](long long x, long long y) {
+            return narrowToInt(shiftOrNull(add, x, y));
+        });
+    }
+    return runBinary<long long, long long>(a, b, p.a, p.b, p.resultType, 0, s,
+                                           [add](long long x, long long y) { return shiftOrNull(add, x, y); });
+}
+
 template <class Kernel>
 ConstantSP arithmetic(ArithOp op, const char* name, const ConstantSP& a0, const ConstantSP& b0) {
     BinaryOperands o = prepareBinary(a0, b0, name);
@@ -116,6 +139,9 @@ ConstantSP arithmetic(ArithOp op, const char* name, const ConstantSP& a0, const 
     const Constant& b = *o.b;
     const Plan p = planArithmetic(op, a, b);
     const Shape s = binaryShape(a, b, name);
+    if ((op == ArithOp::Add || op == ArithOp::Sub) && Util::getCategory(p.resultType) == TEMPORAL &&
+        (p.compute == Compute::I32 || p.compute == Compute::I64))
+        return temporalShift(op, a, b, p, s);
     switch (p.compute) {
         case Compute::TEXT:
             return concatTexts(a, b, s);
