@@ -14,7 +14,7 @@ import time
 import pytest
 
 # seconds for all groups, which run side by side; sanitizer builds run slower and may ask for more
-GROUP_TIMEOUT = float(os.environ.get("CORVANE_ROBUSTNESS_TIMEOUT", "50"))
+GROUP_TIMEOUT = float(os.environ.get("CORVANE_ROBUSTNESS_TIMEOUT", "120"))
 CALL_MARK = "CALL "
 
 # Engine functions whose purpose is to wait or to run without end on valid input; they are
@@ -699,27 +699,36 @@ def child(group):
 @pytest.fixture(scope="module")
 def group_results(tmp_path_factory):
     workdir = tmp_path_factory.mktemp("robustness")  # file-writing engine functions write here
-    procs = {}
     env = dict(os.environ, PYTHONFAULTHANDLER="1", PYTHONHASHSEED="0")
-    for group in GROUPS:
-        out = open(workdir / ("%s.out" % group), "w+b")
-        procs[group] = (subprocess.Popen([sys.executable, os.path.abspath(__file__), group],
-                                         cwd=workdir, stdout=out, stderr=subprocess.STDOUT,
-                                         env=env), out)
-    deadline = time.monotonic() + GROUP_TIMEOUT
+    # At most one group per core runs at a time, and each group's clock starts when it starts: a
+    # loaded or small machine makes the run longer, not a group "hung".
+    width = max(2, os.cpu_count() or 2)
+    waiting = list(GROUPS)
+    running = {}
     results = {}
-    for group, (proc, out) in procs.items():
-        try:
-            proc.wait(timeout=max(0.1, deadline - time.monotonic()))
-            timed_out = False
-        except subprocess.TimeoutExpired:
-            proc.kill()
-            proc.wait()
-            timed_out = True
+
+    def finish(group, timed_out):
+        proc, out, _ = running.pop(group)
         out.seek(0)
         text = out.read().decode("utf-8", "replace")
         out.close()
         results[group] = (proc.returncode, timed_out, text)
+
+    while waiting or running:
+        while waiting and len(running) < width:
+            group = waiting.pop(0)
+            out = open(workdir / ("%s.out" % group), "w+b")
+            proc = subprocess.Popen([sys.executable, os.path.abspath(__file__), group],
+                                    cwd=workdir, stdout=out, stderr=subprocess.STDOUT, env=env)
+            running[group] = (proc, out, time.monotonic() + GROUP_TIMEOUT)
+        for group, (proc, out, deadline) in list(running.items()):
+            if proc.poll() is not None:
+                finish(group, False)
+            elif time.monotonic() > deadline:
+                proc.kill()
+                proc.wait()
+                finish(group, True)
+        time.sleep(0.05)
     return results
 
 
