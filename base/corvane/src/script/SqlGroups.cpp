@@ -1,12 +1,14 @@
 #include "SqlGroups.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <string_view>
 #include <unordered_map>
 
 #include "hcx/HalcyraString.h"
+#include "hcx/HashMix.h"
 #include "hcx/StringVector.h"
 #include "hcx/Vector.h"
 
@@ -135,45 +137,89 @@ GroupIds encodeWords(const ConstantSP& values, INDEX n, bool floating) {
     return out;
 }
 
-// STRING keys hashed over the stored bytes, without a copy per row.
+// A text of up to 22 bytes as three words: its bytes zero-padded, its length in the top byte (the
+// engine's inline layout, with any stray bytes past the length cleared). Null for longer texts.
+struct ShortText {
+    std::uint64_t words[3];
+    bool fits;
+
+    explicit ShortText(const HalcyraString& s) {
+        std::memcpy(words, &s, sizeof words);
+        unsigned last = static_cast<unsigned>(words[2] >> 56);
+        if (last & 0x80) {
+            mask(last & 0x7F);
+            return;
+        }
+        std::string_view text = s.view();
+        fits = text.size() <= HalcyraString::INLINE_CAPACITY;
+        if (!fits) return;
+        words[0] = words[1] = words[2] = 0;
+        std::memcpy(words, text.data(), text.size());
+        words[2] |= static_cast<std::uint64_t>(0x80 | text.size()) << 56;
+    }
+
+    void mask(unsigned length) {
+        fits = true;
+        for (unsigned w = 0; w < 3; ++w) {
+            unsigned kept = length > 8 * w ? std::min(length - 8 * w, 8u) : 0;
+            std::uint64_t bits = kept == 8 ? ~0ULL : ((1ULL << (8 * kept)) - 1);
+            if (w == 2) bits |= 0xFFULL << 56;
+            words[w] &= bits;
+        }
+    }
+
+    std::size_t hash() const {
+        std::uint64_t h = words[0] * 0x9E3779B97F4A7C15ULL ^ words[1] * 0xC2B2AE3D27D4EB4FULL ^ words[2] * 0x165667B19E3779F9ULL;
+        return static_cast<std::size_t>(h ^ (h >> 29));
+    }
+    bool operator==(const ShortText& o) const {
+        return words[0] == o.words[0] && words[1] == o.words[1] && words[2] == o.words[2];
+    }
+};
+
+// STRING keys hashed over the stored bytes, without a copy per row: short texts as three words,
+// longer ones through their bytes.
 GroupIds encodeStrings(const StringVector& values, INDEX n) {
     GroupIds out;
     out.ids.resize(static_cast<std::size_t>(n));
     const HalcyraString* data = static_cast<const HalcyraString*>(values.getDataArray());
     std::vector<std::size_t> hashes;
+    std::vector<ShortText> shorts;  // each group's text when short
     std::vector<int> slots(1024, -1);
-    std::hash<std::string_view> hasher;
     for (INDEX i = 0; i < n; ++i) {
-        std::string_view text = data[i].view();
-        std::size_t h = hasher(text);
+        ShortText key(data[i]);
+        std::string_view text = key.fits ? std::string_view() : data[i].view();
+        std::size_t h = key.fits ? key.hash() : static_cast<std::size_t>(hashText(text));
         std::size_t mask = slots.size() - 1;
         std::size_t at = h & mask;
-        for (;; at = (at + 1) & mask) {
-            int id = slots[at];
-            if (id < 0) break;
-            if (hashes[static_cast<std::size_t>(id)] == h &&
-                data[out.first[static_cast<std::size_t>(id)]].view() == text) {
-                noteRow(out, id, false, i);
-                goto next;
+        int found = -1;
+        for (; slots[at] >= 0; at = (at + 1) & mask) {
+            std::size_t id = static_cast<std::size_t>(slots[at]);
+            if (hashes[id] != h || shorts[id].fits != key.fits) continue;
+            if (key.fits ? shorts[id] == key : data[out.first[id]].view() == text) {
+                found = static_cast<int>(id);
+                break;
             }
         }
-        {
-            int id = out.count();
-            hashes.push_back(h);
-            noteRow(out, id, true, i);
-            if (static_cast<std::size_t>(id + 1) * 2 > slots.size()) {
-                slots.assign(slots.size() * 2, -1);
-                mask = slots.size() - 1;
-                for (int g = 0; g <= id; ++g) {
-                    std::size_t a = hashes[static_cast<std::size_t>(g)] & mask;
-                    while (slots[a] >= 0) a = (a + 1) & mask;
-                    slots[a] = g;
-                }
-            } else {
-                slots[at] = id;
-            }
+        if (found >= 0) {
+            noteRow(out, found, false, i);
+            continue;
         }
-    next:;
+        int id = out.count();
+        hashes.push_back(h);
+        shorts.push_back(key);
+        noteRow(out, id, true, i);
+        if (static_cast<std::size_t>(id + 1) * 2 > slots.size()) {
+            slots.assign(slots.size() * 2, -1);
+            mask = slots.size() - 1;
+            for (int g = 0; g <= id; ++g) {
+                std::size_t a = hashes[static_cast<std::size_t>(g)] & mask;
+                while (slots[a] >= 0) a = (a + 1) & mask;
+                slots[a] = g;
+            }
+        } else {
+            slots[at] = id;
+        }
     }
     return out;
 }
