@@ -114,6 +114,11 @@ TEST_F(SqlGroupingTest, WholeColumnAggregatesAgreeWithPerGroupEvaluation) {
             expectAgreement("select ", list, std::string(" from g group by ") + key + " order by c0 desc limit 2");
         }
     }
+    // context by: plain columns are gathered once for all groups, other items group by group.
+    for (const char* tail : {" from g context by kb", " from g where vi > 2 context by ks limit 2",
+                             " from g context by ki order by vd desc", " from g context by ks, kb limit -1"}) {
+        expectAgreement("select ", {"ks", "vd", "kstr", "cumsum(vi)", "vdate"}, tail);
+    }
     // One item: exec gives the column itself. No rows: empty columns.
     expectAgreement("exec ", {"sum(vd)"}, " from g group by ks");
     expectAgreement("select ", {"sum(vd)"}, " from g where vi > 1000 group by ks");
@@ -156,7 +161,8 @@ TEST_F(SqlGroupingTest, ManyGroupsAndLongGroups) {
         big[i] = i < 3000 ? 1 : static_cast<long long>(random.next() % 3);  // one group far past a 1024-row block
         small[i] = static_cast<int>(random.next() % 400);
         values[i] = i % 11 == 0 ? hcx::NULL_DOUBLE : (random.uniform() - 0.3) * std::pow(10.0, static_cast<double>(i % 9));
-        names[i] = "n" + std::to_string(random.next() % 2500);
+        // Short texts live inline, long ones on the heap; both kinds repeat.
+        names[i] = (i % 3 == 0 ? "a-name-too-long-to-be-stored-inline-" : "n") + std::to_string(random.next() % 2500);
     }
     hcx::ConstantSP table(hcx::Util::createTable(
         {"sparse", "big", "small", "v", "name"},

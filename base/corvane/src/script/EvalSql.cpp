@@ -228,18 +228,24 @@ public:
 
 private:
     // Values of the select items in the scope; stars expand to every column.
-    void evaluateItems(const ColumnScope& scope, std::vector<std::string>& names, std::vector<ConstantSP>& values) {
+    // With `columnOf`, items that are plain columns are not evaluated: their value stays null and
+    // columnOf gives the column (-1 for the evaluated items).
+    void evaluateItems(const ColumnScope& scope, std::vector<std::string>& names, std::vector<ConstantSP>& values,
+                       std::vector<int>* columnOf = nullptr) {
         in_.withColumns(&scope, false, [&] {
             for (std::size_t i = 0; i < q_.items.size(); ++i) {
                 const SqlItem& item = q_.items[i];
                 if (item.star) {
                     for (std::size_t c = 0; c < scope.names().size(); ++c) {
                         names.push_back(scope.names()[c]);
-                        values.push_back(scope.column(c));
+                        values.push_back(columnOf != nullptr ? ConstantSP() : scope.column(c));
+                        if (columnOf != nullptr) columnOf->push_back(static_cast<int>(c));
                     }
                     continue;
                 }
-                values.push_back(evalOperand(in_, item.value));
+                int column = columnOf != nullptr ? columnIndex(scope, item.value) : -1;
+                if (columnOf != nullptr) columnOf->push_back(column);
+                values.push_back(column >= 0 ? ConstantSP() : evalOperand(in_, item.value));
                 names.push_back(item.alias.empty() ? operandName(item.value) : item.alias);
             }
             return 0;
@@ -355,6 +361,13 @@ private:
             default:
                 return false;
         }
+    }
+
+    // The scope's column that the operand names plainly, or -1.
+    static int columnIndex(const ColumnScope& scope, const SqlOperand& op) {
+        if (op.node == nullptr || op.node->kind != NodeKind::Identifier) return -1;
+        auto at = std::find(scope.names().begin(), scope.names().end(), op.node->text);
+        return at == scope.names().end() ? -1 : static_cast<int>(at - scope.names().begin());
     }
 
     static bool hasColumn(const ColumnScope& scope, const std::string& name) {
@@ -522,6 +535,7 @@ private:
         std::vector<std::vector<ConstantSP>> parts;
         std::vector<std::string> itemNames;
         std::vector<INDEX> sourceRows;  // source position of every output row
+        std::vector<int> columnOf;      // the source column of each plain-column item, else -1
         long long limit = 0;
         bool hasLimit = !q_.limit.empty();
         if (hasLimit) limit = limitOf(in_, q_.limit);
@@ -540,7 +554,8 @@ private:
             if (!havingHolds(groupScope)) continue;
             std::vector<std::string> names;
             std::vector<ConstantSP> values;
-            evaluateItems(groupScope, names, values);
+            columnOf.clear();
+            evaluateItems(groupScope, names, values, &columnOf);
             if (parts.empty()) {
                 parts.resize(values.size());
                 itemNames = names;
@@ -548,6 +563,7 @@ private:
             INDEX length = static_cast<INDEX>(base.size());
             for (std::size_t i = 0; i < values.size() && i < parts.size(); ++i) {
                 ConstantSP v = values[i];
+                if (v.isNull()) continue;  // a plain column: gathered once at the end
                 if (v->isScalar()) v = broadcast(v, length);
                 else if (v->size() != length) {
                     throw RuntimeException("The select item " + (names[i].empty() ? std::to_string(i) : names[i]) +
@@ -565,7 +581,12 @@ private:
             for (const ConstantSP& v : emptyValues) columns.push_back(v->isScalar() ? broadcast(v, 0) : v->getInstance());
             itemNames = emptyNames;
         } else {
-            for (const auto& p : parts) columns.push_back(concatenate(p));
+            ConstantSP rows = indexVector(sourceRows);
+            for (std::size_t i = 0; i < parts.size(); ++i) {
+                int column = i < columnOf.size() ? columnOf[i] : -1;
+                columns.push_back(column >= 0 ? source_.columns[static_cast<std::size_t>(column)]->get(rows)
+                                              : concatenate(parts[i]));
+            }
         }
         if (!q_.orderBy.empty() && !sourceRows.empty()) {
             ColumnScope outputRows(source_.names, source_.columns, indexVector(sourceRows));
