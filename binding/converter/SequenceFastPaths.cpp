@@ -109,19 +109,19 @@ bool readBool(PyObject* o, char& out) {
     return true;
 }
 
-bool readString(PyObject* o, std::string& out) {
+// A text in place: the str's own UTF-8 buffer, alive while the items hold the str. The vector
+// takes it up to its first NUL, as the scalar converter reads texts.
+bool readText(PyObject* o, const char*& out) {
     if (o == Py_None) {
-        out.clear();
+        out = "";
         return true;
     }
     if (!PyUnicode_CheckExact(o)) return false;
-    Py_ssize_t n = 0;
-    const char* text = PyUnicode_AsUTF8AndSize(o, &n);
-    if (!text) {
+    out = PyUnicode_AsUTF8AndSize(o, nullptr);
+    if (!out) {
         PyErr_Clear();
         return false;
     }
-    out.assign(text);  // up to the first NUL, as the scalar converter reads texts
     return true;
 }
 
@@ -151,10 +151,11 @@ void appendItemsTyped(hcx::ConstantSP& vector, const FastItems& items, const Typ
             });
             break;
         case STRING:
-            appendChunked<std::string>(vector, items, type, info, readString, [&](std::vector<std::string>& c) {
+            appendChunked<const char*>(vector, items, type, info, readText, [&](std::vector<const char*>& c) {
                 return v->appendString(c.data(), static_cast<int>(c.size()));
             });
-            break;
+            // Text appends keep the null flag themselves: no second pass over the column.
+            return;
         default:
             for (Py_ssize_t i = 0; i < items.size(); ++i) appendGeneric(vector, items[i], i, type, info);
             return;
