@@ -177,6 +177,10 @@ TEST_F(OltpStoreTest, CompositeKeysCompareEveryColumn) {
     conn->createTable("s", {{"x", "", hcx::DT_STRING, INT_MIN}, {"y", "", hcx::DT_STRING, INT_MIN}}, {"x", "y"}, {});
     conn->execute("s = objByName(`s); insert into s values (`a, `bc); insert into s values (`ab, `c)");
     EXPECT_EQ(text("size(s)"), "2");
+    conn->createTable("y", {{"sym", "", hcx::DT_SYMBOL, INT_MIN}}, {"sym"}, {});
+    conn->execute("y = objByName(`y); insert into y values ([`a, `b])");
+    EXPECT_NE(error("insert into y values ([`c, `b])").find("Duplicate primary key [b]"), std::string::npos);
+    EXPECT_EQ(text("exec sym from y"), "[a,b]");
     EXPECT_NE(error("insert into k values (`a, 2024.01.06, 9.0)").find("Duplicate primary key [a, 2024.01.06]"), std::string::npos);
     EXPECT_EQ(text("exec px from k"), "[1,2,3]");
 }

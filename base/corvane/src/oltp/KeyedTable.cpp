@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "hcx/Exceptions.h"
+#include "hcx/HalcyraString.h"
 #include "hcx/TypeNames.h"
 #include "hcx/Vector.h"
 
@@ -38,6 +39,16 @@ void encodeBlock(const Vector& column, INDEX start, int len, std::string* keys) 
                 double v = values[i] == 0.0 ? 0.0 : values[i];  // -0.0 and 0.0 are one key
                 keys[i] += '\x08';
                 appendBytes(keys[i], &v, sizeof(double));
+            }
+            break;
+        }
+        case LITERAL: {
+            HalcyraString* buf[Util::BUF_SIZE];
+            HalcyraString** texts = column.getStringConst(start, len, buf);
+            for (int i = 0; i < len; ++i) {
+                unsigned int n = static_cast<unsigned int>(texts[i]->size());
+                appendBytes(keys[i], &n, sizeof n);
+                appendBytes(keys[i], texts[i]->data(), n);
             }
             break;
         }
