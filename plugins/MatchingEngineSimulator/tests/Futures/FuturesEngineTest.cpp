@@ -140,12 +140,16 @@ protected:
         }
     }
 
-    // A futures engine of data type 6, 7 or 8 with the base order-details columns.
-    MatchEngine* make(int dataType, const std::string& exchange, const std::string& name = "futures") {
+    // A futures engine of data type 6, 7 or 8 with the base order-details columns (and the
+    // queue-position columns when asked for).
+    MatchEngine* make(int dataType, const std::string& exchange, const std::string& name = "futures",
+                      bool queuePosition = false) {
         TableSP quoteDummy = dataType == 6 ? quotes({}) : barDummy();
-        std::vector<ConstantSP> args{str(name),         str(exchange),   configDict({{"dataType", dataType}}),
-                                     quoteDummy,        stringMap(),     orders({}, dataType == 6),
-                                     stringMap(),       orderDetails()};
+        ConstantSP config = queuePosition ? configDict({{"dataType", dataType}, {"outputQueuePosition", 1}})
+                                          : configDict({{"dataType", dataType}});
+        std::vector<ConstantSP> args{str(name),  str(exchange), config,
+                                     quoteDummy, stringMap(),   orders({}, dataType == 6),
+                                     stringMap(), orderDetails(queuePosition ? QUEUE_POSITION_TYPES : std::vector<DATA_TYPE>{})};
         engine_ = createMatchEngine(nullptr, args);
         return dynamic_cast<MatchEngine*>(engine_.get());
     }
@@ -182,7 +186,8 @@ TEST_F(FuturesEngineTest, PricesScalePerExchange) {
     };
     const Case cases[] = {
         {"equity", 0.25, 250},       {"universal", 0.0025, 250}, {"equity", 0.0005, 1},
-        {"equity", -0.0005, -1},     {"commodity", 0.75, 750},   {"commodity", NULL_DOUBLE, 0},
+        {"equity", -0.0005, -1},     {"commodity", 0.5, 500},    {"commodity", 0.25, 250},
+        {"commodity", 0.75, 750},    {"commodity", NULL_DOUBLE, 0},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -284,6 +289,37 @@ TEST_F(FuturesEngineTest, OpenOrdersOfEverySymbolComeTogetherInSymbolOrder) {
     std::vector<ConstantSP> args{engine_};
     dropMatchEngine(nullptr, args);
     EXPECT_EQ(engine->getAllSymbol()->size(), 0);
+}
+
+TEST_F(FuturesEngineTest, QueuePositionColumnsOfRowsAndOpenOrders) {
+    MatchEngine* engine = make(6, "universal", "positions", true);
+    engine->handleQuote(quotes({{"IF", 1.0, {1.03, 1.02, 1.01, 1.0}, {10, 10, 10, 7}, {1.1}, {5}}}));
+    ids(engine, orders({{"IF", 5, 1.0, 1, 1}}));
+    TableSP rows = details();
+    ASSERT_EQ(rows->columns(), 16);
+    EXPECT_EQ(rows->getColumn(11)->getLong(0), 30);   // better levels' volume
+    EXPECT_EQ(rows->getColumn(13)->getLong(0), 7);    // at the order's price
+    EXPECT_TRUE(rows->getColumn(14)->isNull(0));      // prior volume is never computed
+    EXPECT_EQ(rows->getColumn(15)->getInt(0), 3);     // better levels
+
+    // A pending order (stamped after the last quote) has no position, but the quote time.
+    TableSP pending = orders({{"IF", 5, 0.9, 2, 1}});
+    pending->getColumn(1)->setLong(0, kNoon + 5000);
+    ids(engine, pending);
+    ConstantSP open = engine->getOpenOrders("IF");
+    ASSERT_EQ(open->columns(), 14);
+    const std::vector<DATA_TYPE> types{DT_LONG, DT_TIMESTAMP, DT_STRING, DT_DOUBLE, DT_LONG, DT_LONG, DT_INT,
+                                       DT_BOOL, DT_LONG,      DT_LONG,   DT_LONG,   DT_LONG, DT_INT,  DT_TIMESTAMP};
+    for (size_t c = 0; c < types.size(); ++c)
+        EXPECT_EQ(open->getColumn(static_cast<INDEX>(c))->getType(), types[c]) << c;
+    ASSERT_EQ(open->size(), 2);
+    EXPECT_TRUE(open->getColumn(7)->getBool(0));
+    EXPECT_EQ(open->getColumn(8)->getLong(0), 30);
+    EXPECT_EQ(open->getColumn(12)->getInt(0), 3);
+    EXPECT_FALSE(open->getColumn(7)->getBool(1));
+    EXPECT_TRUE(open->getColumn(8)->isNull(1));
+    EXPECT_TRUE(open->getColumn(12)->isNull(1));
+    EXPECT_EQ(open->getColumn(13)->getLong(1), kNoon);
 }
 
 TEST_F(FuturesEngineTest, BarsWithANullUpLimitHaveNoUpLimit) {
