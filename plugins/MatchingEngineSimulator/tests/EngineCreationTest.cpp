@@ -2,6 +2,9 @@
 // stopping, limit prices and the plugin's description.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <future>
 #include <thread>
 
 #include "SimulatorTestSupport.h"
@@ -276,4 +279,37 @@ TEST(PluginInfo, BaseManagerRefusesCreation) {
     }
     // Every manager object sees the one registry.
     EXPECT_EQ(manager.getRegistry().get(), MatchingEngineSimulatorPlugin::getInstance()->getRegistry().get());
+}
+
+TEST(EngineDrop, ADropFromAnotherThreadDoesNotBlockTheEngineItWaitsFor) {
+    FakeFamily family;
+    ConstantSP engine = create(tickArgs("busy", configDict({})));
+    std::promise<void> inside;
+    std::atomic<bool> dropStarted{false};
+    // While the engine works (holding its mutex) another thread drops it; the engine's own call
+    // then creates an engine, which needs the plugin mutex the drop must not be holding.
+    fake(engine)->onUserOrder = [&] {
+        inside.set_value();
+        while (!dropStarted.load()) std::this_thread::yield();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        create(tickArgs("created-inside", configDict({})));
+    };
+    TableSP orders = userOrderDummy();
+    std::vector<ConstantSP> insert{engine, ConstantSP(orders), new Int(2)};
+    auto worker = std::async(std::launch::async, [&] { insertMsg(nullptr, insert); });
+    inside.get_future().wait();
+    auto dropper = std::async(std::launch::async, [&] {
+        dropStarted.store(true);
+        std::vector<ConstantSP> args{engine};
+        dropMatchEngine(nullptr, args);
+    });
+    if (worker.wait_for(std::chrono::seconds(20)) != std::future_status::ready ||
+        dropper.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+        ADD_FAILURE() << "drop and engine call wait for each other";
+        std::_Exit(1);
+    }
+    worker.get();
+    dropper.get();
+    EXPECT_FALSE(MatchingEngineSimulatorPlugin::getInstance()->findEngine(engine));
+    EXPECT_TRUE(StreamEngineManager::instance().find("created-inside"));
 }
