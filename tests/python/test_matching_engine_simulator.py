@@ -1,5 +1,6 @@
 """The matching-engine simulator from Python: the MatchingEngineSimulator class and
 createMatchingEngineSimulator, with real output tables."""
+import os
 import subprocess
 import sys
 import textwrap
@@ -144,6 +145,22 @@ def test_uninit_leaves_no_engine_behind():
         cv.cv_uninit()
     """)
     out = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=120,
-                         cwd=__import__("os").path.dirname(__file__))
+                         cwd=os.path.dirname(__file__))
     assert out.returncode == 0, out.stderr
     assert out.stdout.strip().endswith("[]")
+
+
+def test_exit_with_engines_and_a_running_runtime():
+    """The runtime's finalization at exit drops the engines still registered, cleanly."""
+    script = textwrap.dedent("""
+        import _corvanecpp as cv
+        import test_matching_engine_simulator as t
+        cv.pyobjs_init(); cv.cv_init([])
+        engine = t.create_any("at_exit")
+        other = t.create_any("at_exit_2", {"registerByName": 0})
+        print("created", engine is not None)
+    """)
+    out = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=120,
+                         cwd=os.path.dirname(__file__))
+    assert out.returncode == 0, out.stderr
+    assert out.stdout.startswith("created")

@@ -22,9 +22,11 @@ MatchEngineSP lookUp(const SimulatorManager& manager, std::vector<ConstantSP>& a
 
 }  // namespace
 
+// Never destroyed: the runtime's finalization at process exit drops the engines still registered,
+// and each unregisters through this object, after static objects built later are gone.
 MatchingEngineSimulatorPlugin* MatchingEngineSimulatorPlugin::getInstance() {
-    static MatchingEngineSimulatorPlugin instance;
-    return &instance;
+    static MatchingEngineSimulatorPlugin* instance = new MatchingEngineSimulatorPlugin();
+    return instance;
 }
 
 void MatchingEngineSimulatorPlugin::dropRegistered(const MatchEngineSP& engine) {
