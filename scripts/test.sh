@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Sets up, then runs every test: C++ suites (plain, under ASan/UBSan, and the concurrency, logger,
-# runtime, JIT and session-call suites under TSan) and the pytest suites; in CI (CI=true) or with
+# runtime, JIT, tables and session-call suites under TSan) and the pytest suites; in CI (CI=true) or with
 # CORVANE_FUZZ_SMOKE=1 also a 45-second run of the script parser's fuzz target.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -18,17 +18,17 @@ cmake --build build/asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build/asan --output-on-failure -j "$jobs"
 
-echo "== Lock-free map, locks, logger, runtime, JIT bridge and calls on one session under ThreadSanitizer"
+echo "== Lock-free map, locks, logger, runtime, JIT bridge, tables and calls on one session under ThreadSanitizer"
 # The binding's Python-free session-call unit is tested in the embedded-interpreter suite, so the
 # module's sources are configured (only the named targets are built).
 cmake -S . -B build/tsan -G Ninja -DCMAKE_MAKE_PROGRAM="$root/.venv/bin/ninja" \
   -DCMAKE_BUILD_TYPE=Debug -DCORVANE_TSAN=ON -DCORVANE_BUILD_PYTHON=ON -DCORVANE_BUILD_TESTS=ON \
   -DPython_EXECUTABLE="$root/.venv/bin/python" -Dpybind11_DIR="$(.venv/bin/python -m pybind11 --cmakedir)" >/dev/null
-cmake --build build/tsan -j "$jobs" --target test_concurrency test_log test_runtime test_jit test_binding
+cmake --build build/tsan -j "$jobs" --target test_concurrency test_log test_runtime test_jit test_binding test_tables
 TSAN_OPTIONS=halt_on_error=1 build/tsan/binding/test_binding --gtest_filter='SessionCall.*'
 # A suite that fails is run once more, so a report is only fatal when it reproduces; the first
 # failure's output stays in the log.
-TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build/tsan -R '^(concurrency|log|runtime|jit)$' --output-on-failure \
+TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build/tsan -R '^(concurrency|log|runtime|jit|tables)$' --output-on-failure \
   --repeat until-pass:2 -j "$jobs"
 
 if [ "${CI:-}" = "true" ] || [ "${CORVANE_FUZZ_SMOKE:-}" = "1" ]; then

@@ -12,6 +12,7 @@
 #include "hcx/StreamEngine.h"
 #include "hcx/StringScalar.h"
 #include "hcx/Table.h"
+#include "hcx/TableSnapshot.h"
 #include "hcx/TextUtil.h"
 #include "hcx/Void.h"
 #include "session/ContextStack.h"
@@ -74,8 +75,9 @@ py::object CorvaneTable::OperatorGetAttr(const std::string& name) const {
 }
 
 py::object CorvaneTable::toPandas() const {
-    tableOf(getConstant());
-    return converter::toPandas_Table(getConstant());
+    // A table that others append to is converted from a copy of the rows it has now.
+    const hcx::ConstantSP copy = hcx::copyIfShared(*tableOf(getConstant()));
+    return converter::toPandas_Table(copy ? copy : getConstant());
 }
 
 py::object CorvaneTable::getName() const {

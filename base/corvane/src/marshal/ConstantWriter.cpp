@@ -10,6 +10,7 @@
 #include "hcx/Dictionary.h"
 #include "hcx/FunctionDef.h"
 #include "hcx/Matrix.h"
+#include "hcx/TableSnapshot.h"
 #include "hcx/SpecialScalars.h"
 #include "hcx/SymbolBase.h"
 #include "hcx/Table.h"
@@ -346,6 +347,9 @@ void ConstantWriter::writeDictionary(const Constant& value) {
 void ConstantWriter::writeTable(const Constant& value) {
     auto* table = dynamic_cast<const Table*>(&value);
     if (table == nullptr) refuse("A TABLE must be a table.");
+    // A table that others append to is written from a copy of the rows it has now.
+    const ConstantSP copy = copyIfShared(*table);
+    if (copy) table = static_cast<const Table*>(copy.get());
     putText(table->getName());
     const INDEX columns = table->columns();
     putCount(columns, "a table of columns");

@@ -16,6 +16,7 @@
 #include "hcx/ContainerFactory.h"
 #include "hcx/OperatorImp.h"
 #include "hcx/Scalar.h"
+#include "hcx/TableSnapshot.h"
 #include "hcx/script/AstPrinter.h"
 #include "hcx/Table.h"
 #include "hcx/TypeNames.h"
@@ -182,7 +183,9 @@ struct SourceTable {
 
 SourceTable readSource(const ConstantSP& value) {
     if (value.isNull() || !value->isTable()) throw RuntimeException("The from clause must give a table.");
-    Table* table = static_cast<Table*>(value.get());
+    // A table that others append to is queried through a copy of the rows it has now.
+    const ConstantSP copy = copyIfShared(static_cast<const Table&>(*value));
+    Table* table = static_cast<Table*>(copy ? copy.get() : value.get());
     auto names = std::make_shared<std::vector<std::string>>();
     SourceTable source;
     for (INDEX i = 0; i < table->columns(); ++i) {
