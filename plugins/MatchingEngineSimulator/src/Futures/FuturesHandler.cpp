@@ -164,9 +164,11 @@ void FuturesHandler::queueTradeDetail(TradeDetail&& detail) {
     stampHandleTime();
 }
 
-void FuturesHandler::throwWrongOrderType(int32_t orderType) {
-    throw RuntimeException("appendMsg:: UserOrder wrong order Type " + std::to_string(orderType));
+std::string FuturesHandler::wrongOrderTypeText(int32_t orderType) {
+    return "appendMsg:: UserOrder wrong order Type " + std::to_string(orderType);
 }
+
+void FuturesHandler::throwWrongOrderType(int32_t orderType) { throw RuntimeException(wrongOrderTypeText(orderType)); }
 
 void FuturesHandler::restOrder(const FuturesUserOrderInfo& order) { sideOf(order.isBuy).insert(order, order.remainQty); }
 

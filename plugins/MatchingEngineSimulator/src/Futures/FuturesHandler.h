@@ -104,6 +104,7 @@ protected:
     static double usableRatio(double ratio) noexcept { return ratio > 1.0 ? 1.0 : (ratio > 0.0 ? ratio : 0.0); }
     // Rows for what is open when `cancelOpen` (at the last quote time), then the state of a new handler.
     void resetOrders(bool cancelOpen);
+    static std::string wrongOrderTypeText(int32_t orderType);
     [[noreturn]] static void throwWrongOrderType(int32_t orderType);
 
     std::string symbol_;

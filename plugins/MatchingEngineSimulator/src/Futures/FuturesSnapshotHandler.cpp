@@ -50,9 +50,13 @@ void FuturesSnapshotHandler::insertUserOrderInternal(FuturesUserOrderInfo& o) {
             pendingCancels_.push_back(o);
         return;
     }
-    // Refused here rather than when taken up: a pending order of an unknown type would make
-    // every later quote of the symbol fail.
-    if (o.orderType != 0 && o.orderType != 5) throwWrongOrderType(o.orderType);
+    // Refused at entry with a row: waiting, an order of an unknown type would fail every later
+    // quote of the symbol.
+    if (o.orderType != 0 && o.orderType != 5) {
+        outputEntrustInfo(o, lastQuoteTime_, false);
+        rejectOrder(o, lastQuoteTime_, ORDER_REJECTED, wrongOrderTypeText(o.orderType));
+        return;
+    }
     if (o.orderType == 0 && lastQuoteTime_ == 0 && immediateMode_) {
         outputEntrustInfo(o, o.effectiveTime, false);
         rejectOrder(o, o.effectiveTime, ORDER_REJECTED, kNoQuoteForMarket);

@@ -213,6 +213,9 @@ TEST_F(FuturesEngineTest, OrderIdsRestartAfterResetAndCancelsNameTheirTarget) {
     // Without returned ids the orders still go in.
     EXPECT_TRUE(engine->handleUserOrder(orders({{"IF", 5, 0.9, 1, 1}}), false)->isNothing());
     EXPECT_EQ(engine->getOpenOrders("IF")->size(), 3);
+    // A row of an unknown order type is refused with a row of its own; the rows after it go in.
+    EXPECT_EQ(ids(engine, orders({{"IF", 3, 0.9, 1, 1}, {"IF", 5, 0.9, 1, 1}})), (std::vector<long long>{5, 6}));
+    EXPECT_EQ(engine->getOpenOrders("IF")->size(), 4);
 }
 
 TEST_F(FuturesEngineTest, QuoteRowsApplyOneByOneUntilOneFails) {

@@ -266,18 +266,16 @@ TEST_F(SnapshotHandlerTest, EmptySymbolRejectsOrdersAndCancels) {
     }
 }
 
-TEST_F(SnapshotHandlerTest, UnknownOrderTypeFailsAtEntryAndNeverWaits) {
+TEST_F(SnapshotHandlerTest, UnknownOrderTypeIsRefusedAtEntryAndNeverWaits) {
     auto h = make("universal");
-    auto bad = limitOrder(1, true, 100'000, 1, at(10, 0));
+    auto bad = limitOrder(1, true, 100'000, 1, at(10, 0));   // before any quote: it would wait
     bad.orderType = 3;
-    try {
-        send(*h, bad);
-        FAIL() << "expected an error";
-    } catch (const hcx::RuntimeException& e) {
-        EXPECT_STREQ(e.what(), "appendMsg:: UserOrder wrong order Type 3");
-    }
+    send(*h, bad);
+    EXPECT_EQ(out.statuses(), (std::vector<int32_t>{4, -1}));
+    EXPECT_EQ(last().text, "appendMsg:: UserOrder wrong order Type 3");
     EXPECT_TRUE(h->openOrders().empty());
     EXPECT_NO_THROW(h->insertQuote(snapshot(at(10, 1), 0, {}, {})));
+    EXPECT_EQ(out.rows().size(), 2u);
 }
 
 TEST_F(SnapshotHandlerTest, CommodityOrdersBeforeTheNightOpenAreOutsideTradingHours) {
