@@ -122,6 +122,20 @@ struct XBondExtraConfig {
 
 }  // namespace ExtraType
 
+// One minute or day bar, for the stock and futures bar handlers: prices scaled, limits 0 when
+// unknown.
+struct MidLowFreqHqInfo {
+    long long tradeTime = 0;
+    long long open = 0;
+    long long low = 0;
+    long long high = 0;
+    long long close = 0;
+    long long volume = 0;
+    long long amount = 0;
+    long long upLimitPrice = 0;
+    long long downLimitPrice = 0;
+};
+
 // One result row waiting to be written, for every family. The stock, futures and bond families
 // fill the double/long amounts; the crypto family fills the decimal ones (at the engine's scale).
 // seqNum is not here: the writer numbers rows as it writes them, so numbers never have gaps.

@@ -1,6 +1,7 @@
-// Records that flow through a futures handler: user orders, level-2 snapshots, bars and queue
+// Records that flow through a futures handler: user orders, level-2 snapshots and queue
 // positions. Prices are integers: the decimal price times the handler's price scale. Times are
-// milliseconds since the epoch. Result rows are the core's TradeDetail.
+// milliseconds since the epoch. Bars (MidLowFreqHqInfo) and result rows (TradeDetail) are the
+// core's records.
 #pragma once
 
 #include <cstdint>
@@ -65,19 +66,6 @@ struct MatchTraceUserInfo {
 };
 
 }  // namespace ExtraType
-
-// One minute or day bar; prices scaled, limits 0 when unknown.
-struct MidLowFreqHqInfo {
-    int64_t tradeTime = 0;
-    int64_t open = 0;
-    int64_t low = 0;
-    int64_t high = 0;
-    int64_t close = 0;
-    int64_t volume = 0;
-    int64_t amount = 0;
-    int64_t upLimitPrice = 0;
-    int64_t downLimitPrice = 0;
-};
 
 // Queue position of a resting order in the latest quote.
 struct OrderLastPosition {

@@ -14,6 +14,7 @@
 #include "hcx/BasicTable.h"
 #include "hcx/Exceptions.h"
 #include "hcx/VectorFactory.h"
+#include "mes/MESExtraType.h"
 #include "mes/OutputTables.h"
 
 namespace futures_test {
