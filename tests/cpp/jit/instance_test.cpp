@@ -148,12 +148,15 @@ TEST(JitInstance, WritesTheAttributeCannotTakeAreRefused) {
         {new hcx::String("text"), new hcx::Int(1),
          "JIT: Data type does not match when assign value to attribute 'text' in class 'Bar'."},
         {new hcx::String("close"), new hcx::String("abc"), "JIT internal error"},
+        {ConstantSP(), new hcx::Int(1), "JIT: member '' not found in 'Backtest::Bar'."},
+        {new hcx::String("close"), ConstantSP(), "JIT internal error"},
     };
     for (const Case& c : cases) EXPECT_EQ(errorOf([&] { obj->set(c.key, c.value); }), c.message);
     EXPECT_EQ(errorOf([&] { obj->setAttribute(5, intCell(1)); }), "JIT: member '5' not found in 'Backtest::Bar'.");
     EXPECT_EQ(errorOf([&] { obj->getMember("x"); }), "JIT: member 'x' not found in 'Backtest::Bar'.");
     EXPECT_EQ(errorOf([&] { obj->getMember(ConstantSP(new hcx::String("nope"))); }),
               "JIT: member 'nope' not found in 'Backtest::Bar'.");
+    EXPECT_EQ(errorOf([&] { obj->getMember(ConstantSP()); }), "JIT: member '' not found in 'Backtest::Bar'.");
     EXPECT_EQ(errorOf([&] { obj->serialize(nullptr, hcx::SmartPointer<hcx::ByteArrayCodeBuffer>()); }),
               "serialize for OOP instance is not supported in JIT.");
 }

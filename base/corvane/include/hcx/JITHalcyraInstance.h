@@ -36,7 +36,9 @@ public:
     using Constant::set;
     // RuntimeException "JIT: member '<name>' not found in '<module::class>'." for an unknown name.
     ConstantSP getMember(const std::string& name) const override;
-    ConstantSP getMember(const ConstantSP& key) const override { return getMember(key->getString()); }
+    ConstantSP getMember(const ConstantSP& key) const override {
+        return getMember(key.isNull() ? std::string() : key->getString());
+    }
     ConstantSP getValue() const override;
     ConstantSP getInstance() const override { return getValue(); }
     // "<Instance of module::class ADDRESS>" and one "name: value" line per attribute.

@@ -59,6 +59,7 @@ void JITHalcyraInstance::setAttribute(int index, const VelocoreValue& value) {
 }
 
 bool JITHalcyraInstance::set(const ConstantSP& key, const ConstantSP& value) {
+    if (key.isNull()) throwMemberNotFound(std::string());
     VelocoreValue cell = VelocoreValue::fromConstant(value);
     int index;
     switch (key->getCategory()) {
