@@ -28,10 +28,12 @@ SlotTable& slotTable() {
     return *table;
 }
 
-// An argument made for a bridged call and kept for the next call at the same place.
+// An argument made for a bridged call and kept for the next call at the same place. During a call
+// the argument list holds it (moved there and back, so no count changes hands).
 struct RecycledArgument {
     ConstantSP value;
     unsigned short flags = 0;  // its flag word when made
+    bool lent = false;         // in the argument list of the running call
 };
 
 // The engine data type toConstantSP makes for a number cell.
@@ -51,10 +53,11 @@ ConstantSP argumentFor(const Velocore::VelocoreValue& cell, RecycledArgument& re
     const bool reusable = old != nullptr && old->refCount() == 1 && !cell.isNull() &&
                           old->getType() == dataTypeOfCell(cell.type) &&
                           (cell.type != Velocore::VT_DOUBLE || std::isfinite(cell.value.doubleVal));
+    recycled.lent = true;
     if (!reusable) {
         recycled.value = cell.toConstantSP(false);
         recycled.flags = recycled.value->getFlags();
-        return recycled.value;
+        return std::move(recycled.value);
     }
     old->setFlags(recycled.flags);
     switch (cell.type) {
@@ -67,7 +70,7 @@ ConstantSP argumentFor(const Velocore::VelocoreValue& cell, RecycledArgument& re
         case Velocore::VT_DOUBLE: old->setDouble(cell.value.doubleVal); break;
         default: old->setInt(cell.value.intVal); break;  // INT, TIME, SECOND, DATE
     }
-    return recycled.value;
+    return std::move(recycled.value);
 }
 
 // The argument list of a bridged call and the arguments kept for reuse.
@@ -85,7 +88,17 @@ public:
         if (depth_ == frames_.size()) frames_.emplace_back();
         return frames_[depth_++];
     }
-    void release() { frames_[--depth_].values.clear(); }
+    // Takes the lent arguments back for reuse and drops the others.
+    void release() {
+        ArgumentFrame& frame = frames_[--depth_];
+        for (std::size_t i = 0; i < frame.recycled.size(); ++i) {
+            RecycledArgument& recycled = frame.recycled[i];
+            if (!recycled.lent) continue;
+            if (i < frame.values.size()) recycled.value = std::move(frame.values[i]);
+            recycled.lent = false;
+        }
+        frame.values.clear();
+    }
 
     // The last result; the result cell points at it without a count.
     ConstantSP lastResult;
