@@ -106,7 +106,7 @@ py::object wrapSimulatorEngine(const hcx::ConstantSP& value) {
 // The streaming bindings register the StreamEngine base; until they are part of the build the
 // simulator brings a minimal one.
 void ensureStreamEngineBase(py::module_& m) {
-    if (py::detail::get_type_info(typeid(CorvaneStreamingEngine)) != nullptr) return;
+    if (py::detail::get_type_info(typeid(CorvaneStreamingEngine)) != nullptr || py::hasattr(m, "StreamEngine")) return;
     py::class_<CorvaneStreamingEngine, CorvaneTable> base(m, "StreamEngine");
     base.def_property_readonly("stat", &CorvaneStreamingEngine::getStat);
     base.def("__str__", &CorvaneStreamingEngine::OperatorStr);

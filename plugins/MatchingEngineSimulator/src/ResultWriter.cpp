@@ -110,13 +110,14 @@ void ResultWriter::flush() {
     const bool composite = config_->outputComposite && tables_.orderDetailsAndSnapshotOutput;
     while (!pending_.empty()) {
         // The row stays queued until its append succeeded; rows queued by the append's callbacks
-        // go behind it.
-        TradeDetail detail = pending_.front();
+        // go behind it (a deque keeps the front in place meanwhile).
+        const TradeDetail& detail = pending_.front();
         fillBuffers(detail);
         appendRow(tables_.orderDetailsOutput, detailBuffers_);
-        pending_.pop_front();
         if (extra_ != nullptr && extra_->outputSeqNum) ++extra_->seqNum;
-        if (composite) appendComposite(COMPOSITE_ORDER_DETAIL, orderDetailRecord(detail));
+        TableSP record = composite ? orderDetailRecord(detail) : TableSP();
+        pending_.pop_front();
+        if (record) appendComposite(COMPOSITE_ORDER_DETAIL, record);
     }
 }
 
