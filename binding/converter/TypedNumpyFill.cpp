@@ -6,7 +6,6 @@
 // on the way. Nothing is handled per element through Python or a virtual call.
 #include "converter/TypedNumpyFill.h"
 
-#include <sys/mman.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -65,21 +64,6 @@ py::array typedArray(py::handle array) {
 template <class T>
 const T* dataOf(const py::array& array) { return static_cast<const T*>(array.data()); }
 
-// Storage for a vector to adopt (released by the engine with myFree, i.e. free()). Large blocks
-// are aligned to 2 MiB and marked for transparent huge pages, as NumPy does for its own arrays:
-// first touch of the pages then costs one fault per 2 MiB instead of one per 4 KiB, which is most
-// of the time a fresh large copy takes.
-void* allocateBlock(size_t bytes) {
-    constexpr size_t HUGE_PAGE = size_t(1) << 21;
-    constexpr size_t HUGE_THRESHOLD = size_t(1) << 22;
-    if (bytes < HUGE_THRESHOLD) return hcx::myAlloc(bytes);
-    void* block = nullptr;
-    const size_t rounded = (bytes + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
-    if (posix_memalign(&block, HUGE_PAGE, rounded) != 0) return nullptr;
-    madvise(block, rounded, MADV_HUGEPAGE);
-    return block;
-}
-
 // Wraps a filled block in a new vector that adopts it (freed here when the engine refuses).
 template <class T>
 hcx::ConstantSP adoptBlock(const Type& type, T* block, int64_t n, bool nullSeen) {
@@ -96,7 +80,7 @@ hcx::ConstantSP adoptBlock(const Type& type, T* block, int64_t n, bool nullSeen)
 
 template <class T>
 T* newBlock(int64_t n) {
-    T* block = static_cast<T*>(allocateBlock(sizeof(T) * static_cast<size_t>(n > 0 ? n : 1)));
+    T* block = static_cast<T*>(hcx::myAlloc(sizeof(T) * static_cast<size_t>(n > 0 ? n : 1)));
     if (!block) _throw_Data_Error("Out of memory while converting " + std::to_string(n) + " values.");
     return block;
 }

@@ -1,11 +1,36 @@
-// The engine's allocators. Plain malloc/free: callers pair them with each other, never with new/delete.
+// The engine's allocators. malloc/free underneath: callers pair them with each other, never with
+// new/delete. Large blocks are aligned to 2 MiB and marked for transparent huge pages, as NumPy
+// does for its arrays: their first touch then faults once per 2 MiB instead of once per 4 KiB.
 #pragma once
 
 #include <cstddef>
 #include <cstdlib>
+#include <new>
 
 namespace hcx {
-inline void* myAlloc(std::size_t size) { return std::malloc(size); }
+constexpr std::size_t LARGE_BLOCK = std::size_t(1) << 22;
+// A block of at least `size` bytes on huge pages where the system gives them; null when out of memory.
+void* allocLargeBlock(std::size_t size);
+inline void* myAlloc(std::size_t size) { return size >= LARGE_BLOCK ? allocLargeBlock(size) : std::malloc(size); }
 inline void* mySmallAlloc(std::size_t size) { return std::malloc(size); }
 inline void myFree(void* p) { std::free(p); }
+
+// A standard-library allocator over myAlloc, for containers that hold a column's elements.
+template <class T>
+struct EngineAllocator {
+    using value_type = T;
+    EngineAllocator() noexcept = default;
+    template <class U>
+    EngineAllocator(const EngineAllocator<U>&) noexcept {}
+    T* allocate(std::size_t n) {
+        void* p = myAlloc(n * sizeof(T));
+        if (p == nullptr) throw std::bad_alloc();
+        return static_cast<T*>(p);
+    }
+    void deallocate(T* p, std::size_t) noexcept { myFree(p); }
+    template <class U>
+    bool operator==(const EngineAllocator<U>&) const noexcept { return true; }
+    template <class U>
+    bool operator!=(const EngineAllocator<U>&) const noexcept { return false; }
+};
 }  // namespace hcx

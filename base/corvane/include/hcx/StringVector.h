@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "hcx/Alloc.h"
 #include "hcx/Vector.h"
 
 namespace hcx {
@@ -78,7 +79,7 @@ private:
     bool forEachText(const ConstantSP& value, INDEX offset, INDEX n, Sink&& sink) const;
     static bool holdsTexts(const ConstantSP& value);
 
-    std::vector<HalcyraString> data_;
+    std::vector<HalcyraString, EngineAllocator<HalcyraString>> data_;
 };
 
 }  // namespace hcx
