@@ -1,6 +1,7 @@
 // The engine's allocators. malloc/free underneath: callers pair them with each other, never with
 // new/delete. Large blocks are aligned to 2 MiB and marked for transparent huge pages, as NumPy
-// does for its arrays: their first touch then faults once per 2 MiB instead of once per 4 KiB.
+// does for its arrays (their first touch then faults once per 2 MiB instead of once per 4 KiB),
+// and a few freed ones are kept for reuse, so repeated work does not fault in fresh pages.
 #pragma once
 
 #include <cstddef>
@@ -11,9 +12,11 @@ namespace hcx {
 constexpr std::size_t LARGE_BLOCK = std::size_t(1) << 22;
 // A block of at least `size` bytes on huge pages where the system gives them; null when out of memory.
 void* allocLargeBlock(std::size_t size);
+// Frees a block of myAlloc (or malloc), keeping a large one for reuse.
+void freeBlock(void* p);
 inline void* myAlloc(std::size_t size) { return size >= LARGE_BLOCK ? allocLargeBlock(size) : std::malloc(size); }
 inline void* mySmallAlloc(std::size_t size) { return std::malloc(size); }
-inline void myFree(void* p) { std::free(p); }
+inline void myFree(void* p) { freeBlock(p); }
 
 // A standard-library allocator over myAlloc, for containers that hold a column's elements.
 template <class T>

@@ -1,7 +1,5 @@
 #include "ElementwiseCore.h"
 
-#include <sys/mman.h>
-
 #include <cstdint>
 #include <cstring>
 #ifdef __SSE2__
@@ -95,17 +93,8 @@ bool anyEqual64(const void* p, int n, std::uint64_t bits) {
 }
 
 void* allocResultBytes(std::size_t bytes) {
-    constexpr std::size_t HUGE_PAGE = std::size_t(1) << 21;
-    if (bytes < 2 * HUGE_PAGE) {
-        void* p = myAlloc(bytes);
-        if (!p) throw MemoryException();
-        return p;
-    }
-    // Aligned to a huge page so that the whole block can be backed by them; still released with
-    // myFree, as posix_memalign blocks are.
-    void* p = nullptr;
-    if (posix_memalign(&p, HUGE_PAGE, bytes) != 0 || !p) throw MemoryException();
-    madvise(p, bytes & ~(HUGE_PAGE - 1), MADV_HUGEPAGE);  // a hint only; the tail stays small pages
+    void* p = myAlloc(bytes);  // large blocks: huge pages, reused when freed
+    if (!p) throw MemoryException();
     return p;
 }
 

@@ -103,8 +103,8 @@ ConstantSP makeScalar(int type, int scale, R v) {
     else return isDecimalType(type) ? makeScalarDecimal(type, scale, v) : makeScalarInt(type, v);
 }
 
-// myAlloc'd room for a result; large blocks ask the kernel for huge pages before their first
-// touch, which saves most of the page faults of writing a fresh block.
+// myAlloc'd room for a result (MemoryException when there is none); large blocks sit on huge
+// pages and are reused once freed (see Alloc.h).
 void* allocResultBytes(std::size_t bytes);
 
 template <class R>
