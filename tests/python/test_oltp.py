@@ -301,3 +301,26 @@ def test_sql_and_with_blocks_share_the_connection_session(conn):
     with conn:
         cv._global_exec("target = objByName(`t); insert into target values (7, 7.0)")
     assert conn.session().exec("exec id from objByName(`t)").to_list() == [7]
+
+
+def test_connections_on_several_threads_insert_into_one_table(db_path, conn):
+    import threading
+
+    make_table(conn)
+    errors = []
+
+    def work(w):
+        mine = cv.OLTPConnectionImpl.connect(db_path, dict(OPTIONS))
+        try:
+            for j in range(50):
+                insert(mine, "t", f"{w * 1000 + j}, 1.0")
+        except Exception as e:  # reported below
+            errors.append(e)
+
+    workers = [threading.Thread(target=work, args=(w,)) for w in range(4)]
+    for t in workers:
+        t.start()
+    for t in workers:
+        t.join()
+    assert errors == []
+    assert sorted(column(conn, "t", "id")) == sorted(w * 1000 + j for w in range(4) for j in range(50))

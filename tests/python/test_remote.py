@@ -86,6 +86,15 @@ def test_refusals(conn, action, text):
         action(conn)
 
 
+def test_remote_connection_lends_no_heap(conn):
+    class Holder:
+        __cv_connection__ = conn
+
+    code = cv.MetaCodeContextImpl.create().parse("1 + 2")
+    with pytest.raises(cv.ProgrammingError, match="^Unsupported getHeap method.$"):
+        code.eval(Holder())
+
+
 def test_with_block_fails_at_once_and_pushes_nothing(conn):
     cv._global_exec("localMarker = 1")
     with pytest.raises(cv.ProgrammingError, match="Unsupported __enter__ method."):

@@ -7,6 +7,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "hcx/ContainerFactory.h"
 #include "hcx/HalcyraLib.h"
@@ -271,6 +273,42 @@ TEST_F(OltpStoreTest, SharedObjectsAreFoundAndASessionOutlivingItsConnectionLose
     hcx::HalcyraLib::execute(session, "undef(`sharedForOltp, 2)");
     EXPECT_EQ(errorOf([&] { hcx::HalcyraLib::execute(session, "objByName(1)"); }),
               "objByName: the name must be a STRING scalar.");
+}
+
+}  // namespace
+
+namespace {
+
+// Connections on several threads insert into one table together: every row arrives once, and of
+// a key several threads try, exactly one insert wins.
+TEST(OltpStoreConcurrency, ConnectionsOnSeveralThreadsInsertIntoOneTable) {
+    const std::string path = freshPath();
+    DB db(path, DBOption());
+    Connection(db).createTable("t", {{"id", "", hcx::DT_INT, INT_MIN}, {"v", "", hcx::DT_DOUBLE, INT_MIN}}, {"id"}, {});
+    constexpr int threads = 4, rowsPerThread = 200;
+    std::atomic<int> sharedKeyWins{0};
+    std::vector<std::thread> workers;
+    for (int w = 0; w < threads; ++w) {
+        workers.emplace_back([&, w] {
+            Connection conn(db);
+            conn.execute("t = objByName(`t)");
+            for (int j = 0; j < rowsPerThread; ++j) {
+                conn.execute("insert into t values (" + std::to_string(w * 1000 + j) + ", 1.0)");
+                if (j == rowsPerThread / 2) {
+                    try {
+                        conn.execute("insert into t values (-1, 0.0)");
+                        ++sharedKeyWins;
+                    } catch (const std::exception&) {
+                    }
+                }
+            }
+        });
+    }
+    for (std::thread& worker : workers) worker.join();
+    Connection reader(db);
+    EXPECT_EQ(sharedKeyWins.load(), 1);
+    EXPECT_EQ(reader.execute("size(objByName(`t))")->getInt(), threads * rowsPerThread + 1);
+    EXPECT_EQ(reader.execute("sum(exec v from objByName(`t))")->getDouble(), threads * rowsPerThread * 1.0);
 }
 
 }  // namespace

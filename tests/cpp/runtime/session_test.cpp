@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "RuntimeTestValues.h"
@@ -194,4 +199,54 @@ TEST(Session, UsersDefaultToAdminAndCanLogIn) {
     EXPECT_EQ(s->getUser()->getUserId(), "runtimeTestUser");
     EXPECT_FALSE(s->getUser()->isAdmin());
     EXPECT_EQ(HalcyraLib::createSession()->getUser()->getUserId(), "admin");
+}
+
+TEST(Session, AttachmentsAreKeptByKeyAndRemovedByNull) {
+    SessionSP session = HalcyraLib::createSession();
+    EXPECT_TRUE(session->getAttachment("a").isNull());
+    ObjectPtr<Object> first(number(1).get()), second(number(2).get());
+    session->setAttachment("a", first);
+    session->setAttachment("b", second);
+    EXPECT_EQ(session->getAttachment("a").get(), first.get());
+    session->setAttachment("a", second);
+    EXPECT_EQ(session->getAttachment("a").get(), second.get());
+    session->setAttachment("a", ObjectPtr<Object>());
+    EXPECT_TRUE(session->getAttachment("a").isNull());
+    EXPECT_EQ(session->getAttachment("b").get(), second.get());
+    session->setAttachment("never", ObjectPtr<Object>());
+    EXPECT_TRUE(session->getAttachment("never").isNull());
+}
+
+// While the shared lock is held elsewhere, a script, a call by name and a run of a session with
+// that lock wait; a session without it does not.
+TEST(Session, SessionsSharingAnExecutionLockRunOneAtATime) {
+    Session::ExecutionLockSP lock(new std::recursive_mutex());
+    SessionSP locked = HalcyraLib::createSession();
+    locked->setExecutionLock(lock);
+    SessionSP free = HalcyraLib::createSession();
+    std::vector<std::function<void()>> actions{
+        [&] { HalcyraLib::execute(locked, "1 + 1"); },
+        [&] {
+            std::vector<ConstantSP> args{number(1)};
+            HalcyraLib::execute(locked, "runtimeTestSum", args);
+        },
+        [&] {
+            std::vector<ConstantSP> args{number(1)};
+            locked->run("runtimeTestSum", args);
+        },
+    };
+    for (const auto& action : actions) {
+        lock->lock();
+        std::atomic<bool> done{false};
+        std::thread worker([&] {
+            action();
+            done = true;
+        });
+        HalcyraLib::execute(free, "1 + 1");
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_FALSE(done.load());
+        lock->unlock();
+        worker.join();
+        EXPECT_TRUE(done.load());
+    }
 }

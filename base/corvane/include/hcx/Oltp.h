@@ -7,6 +7,8 @@
 // see copies of the tables that refuse appends). A transaction takes a snapshot of the whole store
 // at begin; rollback puts every table back in place (the same table objects, their rows as they
 // were, tables created since dropped, tables dropped since restored); commit forgets the snapshot.
+// Scripts of the connections of one store run one at a time (they share their sessions' execution
+// lock); appends, snapshots and restores of a table are atomic on their own.
 #pragma once
 
 #include <memory>

@@ -76,6 +76,13 @@ public:
     // A null object removes the attachment.
     void setAttachment(const std::string& key, const ObjectPtr<Object>& object);
 
+    // ---- execution lock ----
+    // Sessions that work on one shared store (an OLTP database) share a lock: their scripts and
+    // calls by name (HalcyraLib::execute, run) then run one at a time. Null (the default) for none.
+    typedef SmartPointer<std::recursive_mutex> ExecutionLockSP;
+    ExecutionLockSP getExecutionLock() const;
+    void setExecutionLock(const ExecutionLockSP& lock);
+
 private:
     static std::atomic<long long> nextSessionId_;
 
@@ -88,6 +95,7 @@ private:
     AuthenticatedUserSP user_;
     std::string lastError_;
     std::map<std::string, ObjectPtr<Object>> attachments_;
+    ExecutionLockSP executionLock_;
 };
 
 }  // namespace hcx

@@ -31,11 +31,13 @@ DB::~DB() = default;
 Connection::Connection(DB& db) : db_(db), session_(HalcyraLib::createSession()) {
     session_->setSelf(session_.get());
     session_->setAttachment(SessionLink::KEY, ObjectPtr<Object>(new SessionLink(db.getStore(), db.isReadOnly())));
+    session_->setExecutionLock(db.getStore()->executionLock());
 }
 
 Connection::~Connection() {
     // The session may outlive the connection (its holders share it); it no longer reaches the tables.
     session_->setAttachment(SessionLink::KEY, ObjectPtr<Object>());
+    session_->setExecutionLock(Session::ExecutionLockSP());
 }
 
 namespace {

@@ -126,6 +126,7 @@ void KeyedTable::truncateTo(INDEX rows) {
 }
 
 bool KeyedTable::append(std::vector<ConstantSP>& values, INDEX& insertedRows, std::string& errMsg) {
+    std::lock_guard<std::mutex> lock(mutex_);
     // Rows removed by a script since the last append leave keys in the index that are gone.
     if (indexedRows_ != size()) rebuildIndex();
     INDEX before = size();
@@ -152,6 +153,7 @@ bool KeyedTable::append(std::vector<ConstantSP>& values, INDEX& insertedRows, st
 }
 
 bool KeyedTable::clear() {
+    std::lock_guard<std::mutex> lock(mutex_);
     BasicTable::clear();
     index_.clear();
     indexedRows_ = 0;
@@ -159,6 +161,7 @@ bool KeyedTable::clear() {
 }
 
 std::vector<ConstantSP> KeyedTable::copyColumns() const {
+    std::lock_guard<std::mutex> lock(mutex_);
     std::vector<ConstantSP> copies;
     copies.reserve(static_cast<std::size_t>(columns()));
     for (INDEX c = 0; c < columns(); ++c) {
@@ -169,6 +172,7 @@ std::vector<ConstantSP> KeyedTable::copyColumns() const {
 }
 
 void KeyedTable::restoreColumns(const std::vector<ConstantSP>& copies) {
+    std::lock_guard<std::mutex> lock(mutex_);
     for (INDEX c = 0; c < columns(); ++c) {
         Vector& column = static_cast<Vector&>(*getColumn(c));
         column.clear();

@@ -2,9 +2,11 @@
 // Appends that would repeat a key, within the new rows or against the table, are refused whole.
 // The key index holds the encoded keys, not positions, so reordering rows keeps it valid; rows
 // removed behind the table's back (a script's delete) are noticed by the row count and the index
-// is rebuilt before the next append.
+// is rebuilt before the next append. Appends, snapshots and restores of one table run one at a
+// time, so connections on several threads can insert into it together.
 #pragma once
 
+#include <mutex>
 #include <string>
 #include <unordered_set>
 #include <utility>
@@ -42,6 +44,7 @@ private:
     // Drops the rows from `rows` on, in every column.
     void truncateTo(INDEX rows);
 
+    mutable std::mutex mutex_;  // appends, clear, copies and restores
     std::vector<int> keyColumns_;
     std::vector<std::pair<bool, std::vector<int>>> secondary_;
     std::unordered_set<std::string> index_;

@@ -31,10 +31,13 @@ public:
     std::vector<std::string> names() const;
     std::vector<Entry> entries() const;
     void replaceEntries(std::vector<Entry> entries);
+    // Shared by the sessions of the store's connections: their scripts run one at a time.
+    const Session::ExecutionLockSP& executionLock() const { return executionLock_; }
 
 private:
     mutable std::mutex mutex_;
     std::vector<Entry> entries_;
+    Session::ExecutionLockSP executionLock_{new std::recursive_mutex()};
 };
 
 // The session attachment of a connection: its database's store and whether it may change it.

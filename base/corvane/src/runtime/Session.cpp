@@ -77,6 +77,9 @@ void Session::defineFunction(const FunctionDefSP& def) {
 }
 
 bool Session::run(const std::string& functionName, std::vector<ConstantSP>& arguments) {
+    ExecutionLockSP executionLock = getExecutionLock();
+    std::unique_lock<std::recursive_mutex> running;
+    if (!executionLock.isNull()) running = std::unique_lock<std::recursive_mutex>(*executionLock);
     FunctionDefSP def = getFunctionDef(functionName);
     if (def.isNull()) {
         setLastErrorMessage("Can't recognize function: " + functionName);
@@ -151,6 +154,16 @@ void Session::setAttachment(const std::string& key, const ObjectPtr<Object>& obj
     } else if (!object.isNull()) {
         attachments_.emplace(key, object);
     }
+}
+
+Session::ExecutionLockSP Session::getExecutionLock() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return executionLock_;
+}
+
+void Session::setExecutionLock(const ExecutionLockSP& executionLock) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    executionLock_ = executionLock;
 }
 
 }  // namespace hcx
