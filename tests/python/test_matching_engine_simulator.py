@@ -164,3 +164,23 @@ def test_exit_with_engines_and_a_running_runtime():
                          cwd=os.path.dirname(__file__))
     assert out.returncode == 0, out.stderr
     assert out.stdout.startswith("created")
+
+
+@pytest.mark.parametrize("call, error, message", [
+    (lambda e: e.get_open_orders(5), RuntimeError, "symbol must be a string scalar."),
+    (lambda e: e.get_snapshot(1.5), RuntimeError, "symbols must be a string scalar or a string vector."),
+    (lambda e: e.insert_order({"a": 1}), RuntimeError, "[PLUGIN::MatchingEngineSimulator]: "),
+    (lambda e: e.insert_market(None), RuntimeError, "[PLUGIN::MatchingEngineSimulator]: "),
+    (lambda e: e.set_limit_price({"a": 1.0}), RuntimeError, "data must be a table."),
+    (lambda e: e.set_prev_close({"a": "x"}), cv.DataError, ""),
+])
+def test_engine_methods_refuse_bad_arguments(runtime, call, error, message):
+    engine = create_any("py_refusals")
+    if engine is None:
+        pytest.skip("no engine family is part of this build")
+    try:
+        with pytest.raises(error) as info:
+            call(engine)
+        assert str(info.value).startswith(message)
+    finally:
+        engine.drop()
