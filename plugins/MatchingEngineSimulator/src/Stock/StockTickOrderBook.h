@@ -1,0 +1,171 @@
+// The order book a tick handler rebuilds from one symbol's tick-by-tick stream. The Shenzhen and
+// Shanghai books (XSHEStockOrderBook, XSHGStockOrderBook) share this layout and its views; they
+// differ in the records they accept and in how they treat inconsistent ones.
+//
+// Orders live in one append-only vector: an order's index is its identity and its time priority.
+// Each side maps price to the level of orders resting there, and each level threads a FIFO queue
+// through its orders. Only prices with resting orders are in the maps, so a walk from the best
+// price never steps over empty prices. Adding an order costs one map lookup; a fill or a cancel
+// costs O(1), plus O(1) amortised when its level empties.
+//
+// The book never raises on an inconsistent stream (the Shanghai book's refusal of non-limit orders
+// aside): it writes one log line and stays consistent. Quantities never go negative.
+#pragma once
+
+#include <climits>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "Stock/HqTickOrderInfo.h"
+#include "Stock/OrderBookSnapshot.h"
+#include "Stock/OrderNumberIndex.h"
+
+namespace hcx {
+namespace MatchingEnginePlugin {
+
+constexpr long long NO_BID = 0;
+constexpr long long NO_OFFER = LLONG_MAX;
+// Time of day from which the Shenzhen price cage holds back aggressive limit orders (09:30:00.000).
+constexpr long long PRICE_CAGE_START_MS = 34200000;
+
+// One side's orders resting at one price.
+struct PriceLevel {
+    long long qty = 0;  // sum of the resting orders' remaining quantities
+    int count = 0;      // number of resting orders
+    int head = -1;      // oldest resting order (index), -1 when none
+    int tail = -1;      // newest
+};
+
+using PriceLevelMap = std::map<long long, PriceLevel>;
+
+struct BookOrder {
+    long long orderNo = 0;
+    long long price = 0;  // x 1000; an exchange market order gets its price on entry
+    long long qty = 0;    // remaining; 0 once traded away or cancelled
+    long long time = 0;   // ms, the order record's timestamp
+    bool isBuy = false;
+    int prev = -1;        // neighbours in the level's queue while the order rests
+    int next = -1;
+    PriceLevelMap::iterator level;  // valid while the order rests (qty > 0)
+};
+
+// Queue position of a user order against the book.
+struct OrderLastPosition {
+    long long openVolumeWithBetterPrice = 0;
+    long long openVolumeWithWorsePrice = 0;
+    long long openVolumeAtOrderPrice = 0;
+    long long priorOpenVolumeAtOrderPrice = 0;  // part of the at-price volume not later than the user order
+    int depthWithBetterPrice = 0;
+};
+
+class StockTickOrderBook {
+public:
+    StockTickOrderBook(const StockTickOrderBook&) = delete;
+    StockTickOrderBook& operator=(const StockTickOrderBook&) = delete;
+
+    // Index of the order with that number, or -1.
+    int findOrder(long long orderNo) const;
+
+    // Empties the book. Last, high and low prices stay: they carry the cage's fallback reference and
+    // the snapshot's high and low over a handler reset.
+    void clear();
+
+    // True when a limit order at `price` on that side lies outside the 2% price cage. Always false
+    // for a book without a cage.
+    bool isTooAggressive(long long price, bool isBuy) const;
+
+    // Queue position of a user order (side, working price, effective time) given the last exchange
+    // record. `tickInBook`: the record is already applied to the book; `projectTick`: project the
+    // record's effect onto the queue.
+    void getPosition(bool isBuy, long long price, long long effectiveTime, OrderLastPosition& position,
+                     const HqTickOrderInfo& lastTick, bool projectTick, bool tickInBook) const;
+    template <class UserOrder>
+    void getPosition(const UserOrder& order, OrderLastPosition& position, const HqTickOrderInfo& lastTick,
+                     bool projectTick, bool tickInBook) const {
+        getPosition(order.isBuy, order.price, order.effectiveTime, position, lastTick, projectTick, tickInBook);
+    }
+    // getPosition's projection of a record onto one volume.
+    static void setVolume(long long& volume, long long tickQty, long long remain, bool projectTick, bool tickInBook);
+
+    // Rebuilds `result`: up to `depth` levels per side from the best prices, completed with filler
+    // levels. With `withDetail`, each level lists its queue by order time; a non-zero `maxQty`
+    // then bounds the offer side by the quantity seen instead of by the depth.
+    void snapshot(int depth, bool withDetail, OrderBookSnapshot& result, long long maxQty) const;
+    // Extends one side of `result` past its last level until `qty` more is covered.
+    void appendSnapshot(OrderBookSnapshot& result, long long qty, bool isBid) const;
+
+    // The handler zeroes the interval's trade totals after each snapshot row it writes.
+    void resetTradeTotals();
+
+    const std::string& symbol() const { return symbol_; }
+    long long bestBid() const { return bestBid_; }
+    long long bestOffer() const { return bestOffer_; }
+    long long lastPrice() const { return lastPrice_; }
+    long long highPrice() const { return highPrice_; }
+    long long lowPrice() const { return lowPrice_; }
+    long long totalBidQty() const { return totalBidQty_; }
+    long long totalOfferQty() const { return totalOfferQty_; }
+    double totalBidAmount() const { return totalBidAmount_; }
+    double totalOfferAmount() const { return totalOfferAmount_; }
+    const std::vector<BookOrder>& orders() const { return orders_; }
+    const PriceLevelMap& bidLevels() const { return bids_; }
+    const PriceLevelMap& offerLevels() const { return offers_; }
+
+protected:
+    StockTickOrderBook(const std::string& symbol, bool priceCageEnabled, long long preClosePrice);
+    ~StockTickOrderBook();
+
+    // Appends a new order and rests it at its price. Refuses (with a log line, returning -1) a
+    // quantity that is not positive, a negative price and a number already in the book.
+    int restNewOrder(long long orderNo, long long seqNum, long long timestamp, long long price, long long qty,
+                     bool isBuy);
+    // A new order that counts raises the best bid or lowers the best offer to its price.
+    void countForBestPrice(long long price, bool isBuy);
+    // Takes up to `qty` from a resting order and returns what was taken. An order left with nothing
+    // leaves its queue; its level stays in the map, possibly empty, until `eraseIfEmpty`, so that the
+    // best-price steps can start from it.
+    long long takeFromOrder(int index, long long qty);
+    // Best bid from a level down: that level while it holds quantity, else the next lower one, else none.
+    long long bidFrom(PriceLevelMap::iterator level) const;
+    // Best offer from a level up: that level while it holds quantity, else the next higher one, else none.
+    long long offerFrom(PriceLevelMap::iterator level) const;
+    static void eraseIfEmpty(PriceLevelMap& side, PriceLevelMap::iterator level);
+    // Records a trade in the interval totals and the last, high and low prices.
+    void recordTrade(long long price, long long qty, long long buyNo, long long sellNo);
+    // Cancels the order at `index` (found by number): removes its whole remaining quantity and moves
+    // the best price when its level empties. An order that no longer rests is logged and left alone.
+    void cancelKnownOrder(int index, long long seqNum, long long qty);
+    // Whether a trade may take from the order at `index` as its buy (or sell) order; logs why not.
+    bool isTradable(int index, bool asBuy, long long seqNum, long long qty) const;
+    // Takes a trade's quantity from a tradable order. A trade larger than what remains is logged and
+    // takes only what remains.
+    void takeTrade(int index, long long qty, long long seqNum);
+    static bool isValidTradeQty(const std::string& symbol, long long seqNum, long long qty);
+
+    std::string symbol_;
+    std::vector<BookOrder> orders_;
+    PriceLevelMap bids_;
+    PriceLevelMap offers_;
+    OrderNumberIndex orderIndex_;
+    long long bestBid_ = NO_BID;
+    long long bestOffer_ = NO_OFFER;
+    long long totalBidQty_ = 0;
+    long long totalOfferQty_ = 0;
+    double totalBidAmount_ = 0.0;
+    double totalOfferAmount_ = 0.0;
+    long long lastPrice_ = 0;
+    long long highPrice_ = 0;
+    long long lowPrice_ = LLONG_MAX;
+    bool priceCageEnabled_ = false;
+    long long preClosePrice_ = 0;
+
+private:
+    void unlinkFromLevel(BookOrder& order);
+    long long queuedNotLaterThan(const PriceLevel& level, long long time) const;
+    void takeLevels(const PriceLevelMap& side, bool isBid, int depth, bool withDetail, long long maxQty,
+                    std::vector<OrderBookLevel>& out) const;
+};
+
+}  // namespace MatchingEnginePlugin
+}  // namespace hcx
