@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "mes/MESExtraType.h"
+#include "mes/OpenOrders.h"
 #include "mes/ResultWriter.h"
 
 namespace hcx {
@@ -47,12 +48,22 @@ public:
     void triggerMarketOrderAfter1500InMutualTrigger(long long time);
     // Writes the queued rows.
     void outTradeDetail() { writer.flush(); }
+    // The open orders: resting buys by priority, then resting sells, then the orders still waiting,
+    // in arrival order. With queue positions on, resting rows carry theirs (addQueuePosition) and
+    // every row the latest quote time (null on a waiting order while there is none).
+    std::vector<OpenOrderRow> openOrders() const;
 
     const std::string& getSymbol() const { return symbol; }
 
     static bool isMarketWithoutPrice(int orderType) { return orderType >= 0 && orderType <= 4; }
 
 protected:
+    // The queue-position values of a resting order's open-order row; a handler without a queue
+    // model leaves them null.
+    virtual void addQueuePosition(OpenOrderRow& row, const ExtraType::UserOrderInfo& order) const {}
+    // The debug line of a refused order (status -1) or cancel request (-2), at log level 0.
+    static void logRejection(int status, const std::string& reason);
+
     // The row the base's rules describe: ids, times, prices in currency units, status, match kind
     // and timing values; queue-position values stay null.
     TradeDetail buildDetail(const ExtraType::UserOrderInfo& order, long long time, double tradePrice, long long tradeQty,

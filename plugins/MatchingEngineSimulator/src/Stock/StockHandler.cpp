@@ -4,6 +4,7 @@
 
 #include "hcx/Clock.h"
 #include "hcx/simulator/SimulatorManager.h"
+#include "mes/SimulatorLog.h"
 #include "mes/TradingRules.h"
 
 namespace hcx {
@@ -176,6 +177,43 @@ void StockHandler::triggerMarketOrderAfter1500InMutualTrigger(long long time) {
         (order.isBuy ? buyOrders : sellOrders).emplace(order, OrderRemainInfo{order.remainQty, 0});
     }
     unhandledOrders.clear();
+}
+
+std::vector<OpenOrderRow> StockHandler::openOrders() const {
+    const bool withPosition = config->outputQueuePosition != 0;
+    std::vector<OpenOrderRow> rows;
+    rows.reserve(buyOrders.size() + sellOrders.size() + unhandledOrders.size());
+    auto rowOf = [this](const UserOrderInfo& order, long long openQty, bool resting) {
+        OpenOrderRow row;
+        row.orderId = order.orderId;
+        row.timestamp = order.sendingTime;
+        row.symbol = symbol;
+        row.price = static_cast<double>(order.limitPrice) / 1000.0;
+        row.totalQty = order.orderQty;
+        row.openQty = openQty;
+        row.direction = order.isBuy ? 1 : 2;
+        row.isMatching = resting;
+        return row;
+    };
+    for (const RestingOrders* side : {&buyOrders, &sellOrders}) {
+        for (const auto& [order, remain] : *side) {
+            rows.push_back(rowOf(order, remain.remainQty, true));
+            if (withPosition) {
+                addQueuePosition(rows.back(), order);
+                rows.back().updateTime = lastQuoteTime;
+            }
+        }
+    }
+    for (const UserOrderInfo& order : unhandledOrders) {
+        rows.push_back(rowOf(order, order.remainQty, false));
+        if (withPosition && lastQuoteTime != 0) rows.back().updateTime = lastQuoteTime;
+    }
+    return rows;
+}
+
+void StockHandler::logRejection(int status, const std::string& reason) {
+    if (status == ORDER_REJECTED) mesLog<severity_type::debug>("reject user order: ", reason);
+    if (status == CANCEL_REJECTED) mesLog<severity_type::debug>("reject cancel user order: ", reason);
 }
 
 TradeDetail StockHandler::buildDetail(const UserOrderInfo& order, long long time, double tradePrice, long long tradeQty,

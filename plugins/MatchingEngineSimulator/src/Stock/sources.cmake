@@ -6,4 +6,6 @@ list(APPEND MES_FAMILY_SOURCES
   src/Stock/StockTickBookViews.cpp
   src/Stock/XSHEStockOrderBook.cpp
   src/Stock/XSHGStockOrderBook.cpp
+  src/Stock/SnapshotRow.cpp
+  src/Stock/StockTickHandler.cpp
 )

@@ -104,10 +104,15 @@ private:
     static void sink(void* context, const char* line, std::size_t length) {
         auto* self = static_cast<LogCapture*>(context);
         std::string text(line, length);
-        const std::string tag = " <ERROR> :";
-        const auto pos = text.find(tag);
+        for (const char* tag : {" <ERROR> :", " <INFO> :", " <DEBUG> :"}) {
+            const auto pos = text.find(tag);
+            if (pos != std::string::npos) {
+                text = text.substr(pos + std::string(tag).size());
+                break;
+            }
+        }
         std::lock_guard<std::mutex> lock(self->mutex_);
-        self->messages_.push_back(pos == std::string::npos ? text : text.substr(pos + tag.size()));
+        self->messages_.push_back(text);
     }
     std::mutex mutex_;
     std::vector<std::string> messages_;

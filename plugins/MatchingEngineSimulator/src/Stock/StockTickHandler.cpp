@@ -1,0 +1,81 @@
+// Result rows, open-order positions and snapshot rows of the tick handlers.
+#include "Stock/StockTickHandler.h"
+
+#include "hcx/Clock.h"
+#include "mes/MESUtil.h"
+
+namespace hcx {
+namespace MatchingEnginePlugin {
+
+using ExtraType::UserOrderInfo;
+
+StockTickHandler::StockTickHandler(const std::string& symbol, const std::string& exchange, Config* config,
+                                   const OutputTableList& tables, ExtraType::MESExtraConfig& extra,
+                                   StockTickOrderBook& book)
+    : StockHandler(symbol, exchange, config, tables, extra), book_(book) {}
+
+void StockTickHandler::fillMatchResultTable(const std::string& symbol, const UserOrderInfo& order, long long time,
+                                            double tradePrice, long long tradeQty, int status, long long queueQty,
+                                            const std::string& text, bool withPosition) {
+    logRejection(status, text);
+    TradeDetail detail = buildDetail(order, time, tradePrice, tradeQty, status, text);
+    const bool positioned = status == ORDER_ACCEPTED || status == ORDER_PARTIALLY_FILLED || status == ORDER_FILLED ||
+                            status == ORDER_CANCELLED;
+    if (config->outputQueuePosition != 0 && withPosition && positioned) {
+        OrderLastPosition position;
+        book_.getPosition(order, position, lastTick, config->outputQueuePosition == 1 || lastTickInBook,
+                          lastTickInBook);
+        detail.positionValues[0] = position.openVolumeWithBetterPrice;
+        detail.positionValues[1] = position.openVolumeWithWorsePrice;
+        detail.positionValues[2] = position.openVolumeAtOrderPrice;
+        detail.positionValues[3] = position.priorOpenVolumeAtOrderPrice;
+        detail.positionValues[4] = position.depthWithBetterPrice;
+    }
+    writer.add(std::move(detail));
+    // The next fill row of the same operation starts its match time where this row ended.
+    startMatchTime = config->outputTimeInfo ? Util::getNanoEpochTime() + localOffset : 0;
+}
+
+void StockTickHandler::addQueuePosition(OpenOrderRow& row, const UserOrderInfo& order) const {
+    OrderLastPosition position;
+    book_.getPosition(order, position, lastTick, true, true);
+    row.positionValues[0] = position.openVolumeWithBetterPrice;
+    row.positionValues[1] = position.openVolumeWithWorsePrice;
+    row.positionValues[2] = position.openVolumeAtOrderPrice;
+    row.positionValues[3] = position.priorOpenVolumeAtOrderPrice;
+    row.depthWithBetterPrice = position.depthWithBetterPrice;
+}
+
+SnapshotRow& StockTickHandler::snapshotRow() {
+    if (!snapshotRow_) snapshotRow_ = std::make_unique<SnapshotRow>(symbol, config->depth);
+    return *snapshotRow_;
+}
+
+void StockTickHandler::checkAndOutputSnapshot(long long time) {
+    if (!config->outputOrderBook) return;
+    const long long interval = config->outputInterval;  // at least 1 (the configuration reader)
+    if (lastSnapshotTime == 0) lastSnapshotTime = MESUtil::saturatingMultiply(time / interval + 1, interval);
+    if (time <= lastSnapshotTime) return;
+    static thread_local OrderBookSnapshot view;
+    book_.snapshot(config->depth, false, view, 0);
+    SnapshotRow& row = snapshotRow();
+    row.fillFromBook(lastSnapshotTime, view);
+    // A refused row raises before the interval moves on: the next record tries it again.
+    if (outputTables.snapshotOutput) row.appendTo(outputTables.snapshotOutput);
+    book_.resetTradeTotals();
+    // The first boundary not before `time`; intervals without records write no rows.
+    const long long gap = time - lastSnapshotTime;
+    const long long steps = gap / interval + (gap % interval != 0 ? 1 : 0);
+    lastSnapshotTime = MESUtil::saturatingAdd(lastSnapshotTime, MESUtil::saturatingMultiply(steps, interval));
+}
+
+void StockTickHandler::appendSnapshot(std::vector<VectorSP>& columns) {
+    static thread_local OrderBookSnapshot view;
+    book_.snapshot(config->depth, false, view, 0);
+    SnapshotRow& row = snapshotRow();
+    row.fillFromBook(lastQuoteTime, view);
+    row.appendTo(columns);
+}
+
+}  // namespace MatchingEnginePlugin
+}  // namespace hcx
