@@ -4,6 +4,7 @@
 
 #include "converter/Converter.h"
 #include "errors/BindExceptions.h"
+#include "runtime/WithoutGil.h"
 #include "wrappers/CorvaneConstant.h"
 
 namespace pybind_halcyra {
@@ -85,6 +86,14 @@ hcx::oltp::Connection& OLTPConnection::engine() {
     return *connection_;
 }
 
+py::object OLTPConnection::lookUp(const std::string& name) {
+    hcx::oltp::Connection& connection = engine();
+    // The script waits for the database's other scripts, one of which may be calling into Python:
+    // it must not wait holding the interpreter lock.
+    hcx::ConstantSP table = withoutGil([&] { return connection.execute("objByName(`" + name + ")"); });
+    return CorvaneConstant::wrap(table);
+}
+
 void OLTPConnection::begin_transaction() { engine().beginTransaction(); }
 
 bool OLTPConnection::check_transaction() { return engine().isInActiveTransactionContext(); }
@@ -98,7 +107,7 @@ py::object OLTPConnection::create_table(const std::string& name, const py::kwarg
     std::vector<std::string> primary = toStringVector(requireKey(keywords, "primary"), PRIMARY_MESSAGE);
     auto secondary = readSecondary(requireKey(keywords, "secondary"));
     engine().createTable(name, columns, primary, secondary);
-    return CorvaneConstant::wrap(engine().execute("objByName(`" + name + ")"));
+    return lookUp(name);
 }
 
 void OLTPConnection::drop_table(const std::string& name) { engine().dropTable(name); }
@@ -118,7 +127,7 @@ bool OLTPConnection::exists_table(const std::string& name) {
 
 py::object OLTPConnection::get_table(const std::string& name) {
     if (!exists_table(name)) throw BindOperationalException("Table '" + name + "' does not exist.");
-    return CorvaneConstant::wrap(engine().execute("objByName(`" + name + ")"));
+    return lookUp(name);
 }
 
 }  // namespace pybind_halcyra

@@ -41,6 +41,8 @@ public:
 
 private:
     hcx::oltp::Connection& engine();
+    // The table of that name, through the engine's objByName.
+    py::object lookUp(const std::string& name);
 
     std::shared_ptr<hcx::oltp::Connection> connection_;
     std::shared_ptr<hcx::oltp::DB> db_;

@@ -324,3 +324,25 @@ def test_connections_on_several_threads_insert_into_one_table(db_path, conn):
         t.join()
     assert errors == []
     assert sorted(column(conn, "t", "id")) == sorted(w * 1000 + j for w in range(4) for j in range(50))
+
+
+def test_table_lookup_waits_for_another_script_without_the_interpreter_lock(db_path, conn):
+    import threading
+
+    make_table(conn)
+    started, release = threading.Event(), threading.Event()
+
+    def callback():
+        started.set()
+        release.wait(10)
+        return 1
+
+    worker = threading.Thread(target=lambda: conn.sql("f()", vars={"f": cv.FunctionDef(callback)}))
+    worker.start()
+    assert started.wait(10)
+    other = cv.OLTPConnectionImpl.connect(db_path, dict(OPTIONS))
+    # Only a thread that can take the interpreter lock lets the running script finish.
+    threading.Timer(0.2, release.set).start()
+    assert isinstance(other.get_table("t"), cv.Table)
+    worker.join(10)
+    assert not worker.is_alive()
