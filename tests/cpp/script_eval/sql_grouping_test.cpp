@@ -1,6 +1,7 @@
 // Grouping, ordering and moving windows of SQL queries: the whole-column group-by agrees with the
 // group-by-group evaluation on every key type, nulls, empty input and many groups; `order by` keeps ties in input order; moving windows stay
 // accurate over long inputs.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -175,6 +176,21 @@ TEST_F(SqlGroupingTest, ManyGroupsAndLongGroups) {
                         std::string(" from m group by ") + key);
     }
     EXPECT_EQ(text("size(select count(v) from m group by big)"), "INT SCALAR: 3");
+
+    // Ordering many rows by two keys agrees with a stable sort of the same keys.
+    std::vector<int> expected(n);
+    for (std::size_t i = 0; i < n; ++i) expected[i] = static_cast<int>(i);
+    std::stable_sort(expected.begin(), expected.end(), [&](int a, int b) {
+        if (small[a] != small[b]) return small[a] < small[b];
+        return values[a] > values[b];
+    });
+    std::vector<int> rowNumbers(n);
+    for (std::size_t i = 0; i < n; ++i) rowNumbers[i] = static_cast<int>(i);
+    session->setVariable("rowNo", typedColumn(hcx::DT_INT, rowNumbers));
+    run("numbered = select small, v, rowNo as id from m");
+    hcx::ConstantSP sorted = run("exec id from numbered order by small, v desc");
+    ASSERT_EQ(sorted->size(), static_cast<hcx::INDEX>(n));
+    for (std::size_t i = 0; i < n; ++i) ASSERT_EQ(sorted->getInt(static_cast<hcx::INDEX>(i)), expected[i]) << "row " << i;
 }
 
 TEST_F(SqlGroupingTest, OrderByKeepsTiesInInputOrder) {

@@ -73,27 +73,28 @@ struct Entry {
     INDEX row;
 };
 
-// Stable least-significant-digit radix sort of the rows in `order` by their words; bytes that
-// are the same in every word take no pass.
+// Stable least-significant-digit radix sort of the rows in `order` by their words, 11 bits a
+// pass; digits that are the same in every word take no pass.
 void radixSort(const std::vector<Word>& words, std::vector<INDEX>& order) {
+    constexpr int BITS = 11, BUCKETS = 1 << BITS, PASSES = (64 + BITS - 1) / BITS;
     std::size_t n = order.size();
     std::vector<Entry> a(n), b(n);
-    std::vector<std::size_t> counts(8 * 256, 0);
+    std::vector<std::size_t> counts(static_cast<std::size_t>(PASSES) * BUCKETS, 0);
     for (std::size_t i = 0; i < n; ++i) {
         Word w = words[static_cast<std::size_t>(order[i])];
         a[i] = Entry{w, order[i]};
-        for (int d = 0; d < 8; ++d) ++counts[static_cast<std::size_t>(d * 256 + ((w >> (8 * d)) & 0xFF))];
+        for (int d = 0; d < PASSES; ++d) ++counts[static_cast<std::size_t>(d * BUCKETS + ((w >> (BITS * d)) & (BUCKETS - 1)))];
     }
-    for (int d = 0; d < 8; ++d) {
-        std::size_t* count = counts.data() + d * 256;
-        if (std::find(count, count + 256, n) != count + 256) continue;
+    for (int d = 0; d < PASSES; ++d) {
+        std::size_t* count = counts.data() + static_cast<std::size_t>(d) * BUCKETS;
+        if (std::find(count, count + BUCKETS, n) != count + BUCKETS) continue;
         std::size_t sum = 0;
-        for (int v = 0; v < 256; ++v) {
+        for (int v = 0; v < BUCKETS; ++v) {
             std::size_t c = count[v];
             count[v] = sum;
             sum += c;
         }
-        for (std::size_t i = 0; i < n; ++i) b[count[(a[i].word >> (8 * d)) & 0xFF]++] = a[i];
+        for (std::size_t i = 0; i < n; ++i) b[count[(a[i].word >> (BITS * d)) & (BUCKETS - 1)]++] = a[i];
         a.swap(b);
     }
     for (std::size_t i = 0; i < n; ++i) order[i] = a[i].row;
