@@ -22,7 +22,6 @@
 #include "converter/ToPython.h"
 #include "hcx/ArrayVector.h"
 #include "hcx/Guid.h"
-#include "hcx/HashMix.h"
 #include "hcx/SpecialScalars.h"
 #include "hcx/SymbolBase.h"
 #include "hcx/TextUtil.h"
@@ -164,7 +163,7 @@ public:
         if (!sharing_) return _decode_UTF8_String(data, size);
         ++seen_;
         std::string_view text(data, size);
-        std::size_t hash = static_cast<std::size_t>(hcx::hashText(text));
+        std::size_t hash = std::hash<std::string_view>()(text);
         std::size_t mask = slots_.size() - 1;
         std::size_t at = hash & mask;
         for (; slots_[at] >= 0; at = (at + 1) & mask) {

@@ -8,7 +8,6 @@
 #include <unordered_map>
 
 #include "hcx/HalcyraString.h"
-#include "hcx/HashMix.h"
 #include "hcx/StringVector.h"
 #include "hcx/Vector.h"
 
@@ -189,7 +188,7 @@ GroupIds encodeStrings(const StringVector& values, INDEX n) {
     for (INDEX i = 0; i < n; ++i) {
         ShortText key(data[i]);
         std::string_view text = key.fits ? std::string_view() : data[i].view();
-        std::size_t h = key.fits ? key.hash() : static_cast<std::size_t>(hashText(text));
+        std::size_t h = key.fits ? key.hash() : std::hash<std::string_view>()(text);
         std::size_t mask = slots.size() - 1;
         std::size_t at = h & mask;
         int found = -1;
