@@ -17,6 +17,7 @@ MatchEngine* makeFuturesBarEngine(EngineCreation& creation);
 // ---- crypto (src/Crypto) ----
 
 // ---- bond quotes (src/XBond) ----
+MatchEngine* makeXBondSnapshotEngine(EngineCreation& creation);
 
 const std::vector<EngineFamily>& engineFamilies() {
     static const std::vector<EngineFamily> rows{
@@ -32,6 +33,7 @@ const std::vector<EngineFamily>& engineFamilies() {
         // crypto
 
         // bond quotes
+        {3, &makeXBondSnapshotEngine},
 
     };
     return rows;

@@ -1,5 +1,9 @@
 #include "mes/MatchingEngineImp.h"
 
+#include <algorithm>
+
+#include "hcx/SymbolBase.h"
+#include "hcx/Vector.h"
 #include "hcx/simulator/SimulatorManager.h"
 #include "mes/SimulatorPlugin.h"
 
@@ -60,6 +64,21 @@ TableSP MatchingEngineImp::getTableForStockFuturesUserOrder(const ConstantSP& ms
                      {LITERAL, TEMPORAL, INTEGRAL, INTEGRAL, INTEGRAL}, {}, -1);
     checkColumnsType(table, {u.price, u.orderQty}, {FLOATING, INTEGRAL}, {}, -1);
     return table;
+}
+
+void MatchingEngineImp::checkSymbolCodes(const ConstantSP& column, const std::string& message) {
+    if (column->getType() != DT_SYMBOL) return;
+    auto* vector = static_cast<Vector*>(column.get());
+    SymbolBaseSP pool = vector->getSymbolBase();
+    const int poolSize = pool ? pool->size() : 0;
+    std::vector<int> buffer(Util::BUF_SIZE);
+    const INDEX n = vector->size();
+    for (INDEX start = 0; start < n; start += Util::BUF_SIZE) {
+        const int count = static_cast<int>(std::min<INDEX>(Util::BUF_SIZE, n - start));
+        const int* codes = vector->getIntConst(start, count, buffer.data());
+        for (int i = 0; i < count; ++i)
+            if (codes[i] != NULL_INT && (codes[i] < 0 || codes[i] >= poolSize)) throw RuntimeException(message);
+    }
 }
 
 }  // namespace MatchingEnginePlugin

@@ -115,10 +115,18 @@ void ResultWriter::flush() {
         fillBuffers(detail);
         appendRow(tables_.orderDetailsOutput, detailBuffers_);
         if (extra_ != nullptr && extra_->outputSeqNum) ++extra_->seqNum;
-        TableSP record = composite ? orderDetailRecord(detail) : TableSP();
+        TableSP record = composite && !detail.compositeWritten ? orderDetailRecord(detail) : TableSP();
         pending_.pop_front();
         if (record) appendComposite(COMPOSITE_ORDER_DETAIL, record);
     }
+}
+
+void ResultWriter::addCompositeFirst(TradeDetail detail) {
+    if (config_->outputComposite && tables_.orderDetailsAndSnapshotOutput) {
+        appendComposite(COMPOSITE_ORDER_DETAIL, orderDetailRecord(detail));
+        detail.compositeWritten = true;
+    }
+    add(std::move(detail));
 }
 
 void ResultWriter::appendComposite(int kind, const TableSP& record) {

@@ -42,6 +42,10 @@ public:
     // Stock and futures-bar user orders.
     TableSP getTableForStockFuturesUserOrder(const ConstantSP& msg, const EngineArgument& argument);
 
+    // Every code of a SYMBOL column must be the null code or name an entry of its pool; otherwise
+    // throws `message`. Other columns pass.
+    static void checkSymbolCodes(const ConstantSP& column, const std::string& message);
+
     // setLimitPrice's table: the library's setLimitData (symbol, up, down per row) unless the
     // family reads limits its own way (the crypto engines read DECIMAL128 limits).
     virtual void setLimitPriceTable(const TableSP& limits) { setLimitData(limits); }

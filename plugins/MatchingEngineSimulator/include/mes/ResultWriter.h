@@ -28,6 +28,9 @@ public:
                  ExtraType::MESExtraConfig* extra, int decimalScale = 0);
 
     void add(TradeDetail detail) { pending_.push_back(std::move(detail)); }
+    // Queues a row whose kind-1 composite record is appended now, ahead of the order-details row
+    // (families whose composite rows lead their order-details rows).
+    void addCompositeFirst(TradeDetail detail);
     std::deque<TradeDetail>& pending() { return pending_; }
     bool empty() const { return pending_.empty(); }
     // Drops the queued rows (a reset that discards a handler's state).

@@ -67,13 +67,4 @@ struct MatchTraceUserInfo {
 
 }  // namespace ExtraType
 
-// Queue position of a resting order in the latest quote.
-struct OrderLastPosition {
-    int64_t openVolumeWithBetterPrice = 0;
-    int64_t openVolumeWithWorsePrice = 0;
-    int64_t openVolumeAtOrderPrice = 0;
-    int64_t priorOpenVolumeAtOrderPrice = 0;   // never computed; output as null
-    int32_t depthWithBetterPrice = 0;
-};
-
 }  // namespace hcx::MatchingEnginePlugin

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "hcx/SymbolBase.h"
 #include "hcx/simulator/SimulatorManager.h"
 #include "mes/EngineCreation.h"
 #include "mes/SimulatorLog.h"
@@ -10,23 +9,6 @@
 namespace hcx::MatchingEnginePlugin {
 
 namespace {
-
-// Every code of a SYMBOL column must be the null code or name an entry of its pool.
-void checkSymbolCodes(const ConstantSP& column) {
-    if (column->getType() != DT_SYMBOL) return;
-    auto* vector = static_cast<Vector*>(column.get());
-    SymbolBaseSP pool = vector->getSymbolBase();
-    const int poolSize = pool ? pool->size() : 0;
-    std::vector<int> buffer(Util::BUF_SIZE);
-    const INDEX n = vector->size();
-    for (INDEX start = 0; start < n; start += Util::BUF_SIZE) {
-        const int count = static_cast<int>(std::min<INDEX>(Util::BUF_SIZE, n - start));
-        const int* codes = vector->getIntConst(start, count, buffer.data());
-        for (int i = 0; i < count; ++i)
-            if (codes[i] != NULL_INT && (codes[i] < 0 || codes[i] >= poolSize))
-                throw RuntimeException("FuturesSnapshotEngine invalid Quote symbol vector");
-    }
-}
 
 // A column the quote table does not have reads as no value.
 double optionalValue(MESUtil::HCXVectorIter<double>& column, bool present) { return present ? column.value() : 0.0; }
@@ -84,7 +66,7 @@ void FuturesSnapshotEngine::handleQuote(const ConstantSP& msg) {
     const bool hasHigh = q.highPrice >= 0, hasLow = q.lowPrice >= 0;
     if (hasHigh) checkColumnsType(table, {q.highPrice}, {FLOATING}, {}, -1);
     if (hasLow) checkColumnsType(table, {q.lowPrice}, {FLOATING}, {}, -1);
-    checkSymbolCodes(table->getColumn(q.symbol));
+    checkSymbolCodes(table->getColumn(q.symbol), "FuturesSnapshotEngine invalid Quote symbol vector");
 
     const int rows = static_cast<int>(table->getColumn(q.timestamp)->size());
     if (rows == 0) return;

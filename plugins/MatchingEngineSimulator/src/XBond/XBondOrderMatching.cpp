@@ -1,0 +1,234 @@
+// The bond handler's order intake: validation, latency, and matching against the latest quote by
+// order type and lot rule.
+#include <algorithm>
+
+#include "XBond/XBondSnapshotHandler.h"
+#include "mes/TradingRules.h"
+
+namespace hcx::MatchingEnginePlugin {
+
+namespace {
+
+const char* const QTY_TEXT = "The order qty does not match the requirements.";
+const char* const LIMIT_TEXT = "The user order price cannot be greater than upLimitPrice or less than downLimitPrice.";
+
+// The first level of a side with this settlement type and a price, or -1.
+long long firstPricedLevel(const BondQuoteSide& side, int settlType) {
+    for (size_t i = 0; i < side.size(); ++i)
+        if (side.settlType[i] == settlType && side.price[i] != 0) return static_cast<long long>(i);
+    return -1;
+}
+
+}  // namespace
+
+void XBondSnapshotHandler::insertUserOrder(XBondUserOrderExtraInfo& order) {
+    insertUserOrderInternal(order);
+    outTradeDetail();
+}
+
+void XBondSnapshotHandler::insertUserOrderInternal(XBondUserOrderExtraInfo& order) {
+    markMatchStart();
+    order.insertTime = lastQuoteTime_;
+    order.effectiveTime = TradingRules::effectiveTime(order.orderTime, config_->latency);
+    triggeredByOrder_ = true;
+
+    if (symbol_.empty()) {
+        static const std::string text = "The symbol for the user order must not be empty.";
+        if (order.orderType == BOND_CANCEL) {
+            rejectOrder(order, lastQuoteTime_, CANCEL_REJECTED, text);
+        } else {
+            outputEntrustInfo(order, lastQuoteTime_, 0, false);
+            rejectOrder(order, lastQuoteTime_, ORDER_REJECTED, text);
+        }
+        return;
+    }
+    const bool needsQuote = isBondMarketType(order.orderType) || order.orderType == BOND_LIMIT_CANCEL_REST ||
+                            order.orderType == BOND_FILL_OR_KILL;
+    if (needsQuote && lastQuoteTime_ == 0 && latencyDisabled_) {
+        outputEntrustInfo(order, order.effectiveTime, 0, false);
+        rejectOrder(order, order.effectiveTime, ORDER_REJECTED, "No quotes are available for this market order. ");
+        return;
+    }
+    if (order.orderType == BOND_CANCEL) {
+        if (immediateCancel_ || unlimitedLatency_ || (lastQuoteTime_ != 0 && lastQuoteTime_ >= order.effectiveTime))
+            cancelUserOrder(order, std::max(lastQuoteTime_, order.effectiveTime));
+        else
+            pendingCancels_.push_back(order);
+        return;
+    }
+    if (immediateOrderConfirmation_) outputEntrustInfo(order, std::max(lastQuoteTime_, order.effectiveTime), 0, false);
+
+    bool now;
+    if (unlimitedLatency_ && lastQuoteTime_ != 0) now = true;
+    else if (latencyDisabled_) now = order.effectiveTime <= lastQuoteTime_;
+    else now = order.effectiveTime < lastQuoteTime_;
+    if (!now) {
+        order.anotherLegFollows = false;
+        pendingOrders_.push_back(order);
+        return;
+    }
+    handleUserOrder(currentQuote_, order, lastQuoteTime_);
+    restOrder(order);
+}
+
+long long XBondSnapshotHandler::queueAheadAt(const XBondUserOrderExtraInfo& order) const {
+    const BondQuoteSide& side = order.isBuy ? currentQuote_.bid : currentQuote_.offer;
+    for (size_t i = 0; i < side.size(); ++i)
+        if (side.price[i] == order.price && side.settlType[i] == order.settlType) return side.qty[i];
+    return 0;
+}
+
+void XBondSnapshotHandler::restOrder(XBondUserOrderExtraInfo& order) {
+    if (order.remainQty <= 0) return;
+    order.anotherLegFollows = false;
+    OrderRemainInfo remain;
+    remain.remainQty = order.remainQty;
+    remain.queueQty = queueAheadAt(order);
+    (order.isBuy ? buyOrders_ : sellOrders_).emplace(order, remain);
+}
+
+void XBondSnapshotHandler::handleUserOrder(XBondSnapshotExtraInfo& quote, XBondUserOrderExtraInfo& order,
+                                           long long time) {
+    const char* failure = nullptr;
+    if (order.orderQty < 1) failure = QTY_TEXT;
+    else if (!isBondMarketType(order.orderType) && (order.price > upLimitPrice || order.price < downLimitPrice))
+        failure = LIMIT_TEXT;
+    else if (!acceptsOrderQty(lotRule_, order.isBuy, order.orderQty)) failure = QTY_TEXT;
+    auto refuse = [&](const std::string& text) {
+        if (!immediateOrderConfirmation_) outputEntrustInfo(order, time, LLONG_MIN, false);
+        order.remainQty = 0;
+        if (isBondMarketType(order.orderType)) order.price = 0;
+        fillMatchResultTable(order, time, 0.0, 0, ORDER_REJECTED, 0, text, std::string(), true);
+    };
+    if (failure != nullptr) {
+        refuse(failure);
+        return;
+    }
+    markMatchStart();
+    if (quote.timestamp == 0) {
+        refuse("There are no available quotes earlier than the user order time when dataType is 0 or 1.");
+        return;
+    }
+    if (isBondMarketType(order.orderType)) order.price = order.isBuy ? LLONG_MAX : 0;
+    matchOrderByCurrentBook(quote, order, time);
+}
+
+void XBondSnapshotHandler::cancelRemainder(XBondUserOrderExtraInfo& order, long long time, long long queueAhead,
+                                           bool withPosition) {
+    fillMatchResultTable(order, time, 0.0, order.remainQty, ORDER_CANCELLED, queueAhead, std::string(), std::string(),
+                         withPosition);
+    order.remainQty = 0;
+}
+
+void XBondSnapshotHandler::matchOrderByCurrentBook(XBondSnapshotExtraInfo& quote, XBondUserOrderExtraInfo& order,
+                                                   long long time) {
+    if (!isBondOrderType(order.orderType)) {
+        // Every order ends with a row: a type no rule serves is refused, never dropped in silence.
+        if (!immediateOrderConfirmation_) outputEntrustInfo(order, time, LLONG_MIN, false);
+        order.remainQty = 0;
+        fillMatchResultTable(order, time, 0.0, 0, ORDER_REJECTED, 0,
+                             "appendMsg:: UserOrder wrong order Type " + std::to_string(order.orderType),
+                             std::string(), true);
+        return;
+    }
+    const long long q = queueAheadAt(order);
+    if (!immediateOrderConfirmation_) outputEntrustInfo(order, time, q, true);
+    const BondQuoteSide& opposite = order.isBuy ? quote.offer : quote.bid;
+    switch (order.orderType) {
+        case BOND_LIMIT:
+        case BOND_LIMIT_CANCEL_REST:
+            matchLimitOrderByCurrentBook(quote, time, order, false, q, true);
+            if (order.orderType == BOND_LIMIT_CANCEL_REST && order.remainQty > 0) cancelRemainder(order, time, q, true);
+            break;
+        case BOND_FILL_OR_KILL: {
+            XBondUserOrderExtraInfo probe = order;
+            matchLimitOrderByCurrentBook(quote, time, probe, false, q, false);
+            if (probe.remainQty > 0) cancelRemainder(order, time, q, true);
+            else matchLimitOrderByCurrentBook(quote, time, order, false, q, true);
+            break;
+        }
+        case BOND_MARKET_CANCEL_REST: {
+            if (firstPricedLevel(opposite, order.settlType) < 0) {
+                order.price = 0;
+                cancelRemainder(order, time, q, false);
+                break;
+            }
+            long long lastPrice = 0;
+            matchMarketOrderByCurrentBook(quote, time, order, &lastPrice, q);
+            if (order.remainQty > 0) cancelRemainder(order, time, q, true);
+            break;
+        }
+        case BOND_MARKET_REST_TO_LIMIT: {
+            long long lastPrice = 0;
+            const long long before = order.remainQty;
+            matchMarketOrderByCurrentBook(quote, time, order, &lastPrice, q);
+            if (order.remainQty <= 0) break;
+            const BondQuoteSide& own = order.isBuy ? quote.bid : quote.offer;
+            const long long level = firstPricedLevel(own, order.settlType);
+            if (order.remainQty != before) {
+                order.orderType = BOND_LIMIT;
+                order.price = order.displayPrice = lastPrice;
+            } else if (level >= 0) {
+                order.orderType = BOND_LIMIT;
+                order.price = order.displayPrice = own.price[static_cast<size_t>(level)];
+            } else {
+                cancelRemainder(order, time, q, true);
+            }
+            break;
+        }
+        default: break;
+    }
+}
+
+void XBondSnapshotHandler::matchLimitOrderByCurrentBook(XBondSnapshotExtraInfo& quote, long long time,
+                                                        XBondUserOrderExtraInfo& order, bool useOwnPrice,
+                                                        long long queueAhead, bool output) {
+    walkOppositeSide(quote, time, order, true, useOwnPrice, queueAhead, output, nullptr);
+}
+
+void XBondSnapshotHandler::matchMarketOrderByCurrentBook(XBondSnapshotExtraInfo& quote, long long time,
+                                                         XBondUserOrderExtraInfo& order, long long* lastPrice,
+                                                         long long queueAhead) {
+    walkOppositeSide(quote, time, order, false, false, queueAhead, true, lastPrice);
+}
+
+void XBondSnapshotHandler::walkOppositeSide(XBondSnapshotExtraInfo& quote, long long time,
+                                            XBondUserOrderExtraInfo& order, bool priceBound, bool useOwnPrice,
+                                            long long queueAhead, bool output, long long* lastPrice) {
+    BondQuoteSide& side = order.isBuy ? quote.offer : quote.bid;
+    const double ratio = config_->orderBookMatchingRatio;
+    for (size_t i = 0; i < side.size() && order.remainQty > 0; ++i) {
+        const long long level = side.price[i];
+        if (level == 0) break;
+        if (priceBound && (order.isBuy ? level > order.price : level < order.price)) break;
+        if (side.settlType[i] != order.settlType) continue;
+        const long long available = static_cast<long long>(static_cast<double>(side.qty[i]) * ratio);
+        const long long fill = lotFill(lotRule_, order.isBuy, std::min(available, order.remainQty));
+        if (fill <= 0) continue;
+        if (lastPrice != nullptr) *lastPrice = level;
+        if (!output) {
+            order.remainQty -= fill;
+            continue;
+        }
+        const bool empties = fill == order.remainQty;
+        order.remainQty -= fill;
+        const int status = empties && isCompleteOrder(order) ? ORDER_FILLED : ORDER_PARTIALLY_FILLED;
+        markMatchEnd();
+        const long long price = useOwnPrice ? order.price : level;
+        fillMatchResultTable(order, time, fromBondPrice(price), fill, status, queueAhead, std::string(),
+                             side.partyAt(i), true);
+        side.qty[i] -= fill;
+    }
+}
+
+bool XBondSnapshotHandler::isCompleteOrder(const XBondUserOrderExtraInfo& order) const {
+    if (order.anotherLegFollows) return false;
+    const Book& otherSide = order.isBuy ? sellOrders_ : buyOrders_;
+    for (const auto& entry : otherSide)
+        if (entry.first.orderId == order.orderId) return false;
+    for (const XBondUserOrderExtraInfo& pending : pendingOrders_)
+        if (pending.orderId == order.orderId && pending.isBuy != order.isBuy) return false;
+    return true;
+}
+
+}  // namespace hcx::MatchingEnginePlugin

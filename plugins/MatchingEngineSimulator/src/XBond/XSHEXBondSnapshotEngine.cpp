@@ -1,0 +1,355 @@
+#include "XBond/XSHEXBondSnapshotEngine.h"
+
+#include <algorithm>
+#include <set>
+
+#include "hcx/ArrayVector.h"
+#include "hcx/StringScalar.h"
+#include "hcx/VectorFactory.h"
+#include "hcx/simulator/SimulatorManager.h"
+#include "mes/OpenOrders.h"
+#include "mes/ResultSet.h"
+
+namespace hcx::MatchingEnginePlugin {
+
+namespace {
+
+constexpr int kMaxLevels = 1024;
+// The block bound of the array readers; the per-row level limit is checked with its own message.
+constexpr int kArrayReadLimit = 1 << 20;
+
+FastArrayVector& arrayColumn(const TableSP& table, int position) {
+    return static_cast<FastArrayVector&>(*table->getColumn(position));
+}
+
+// The party strings of one row's cell; throws when they are not strings.
+std::vector<std::string> partiesOf(const ConstantSP& cell) {
+    std::vector<std::string> out;
+    if (!cell || cell->isNull()) return out;
+    const bool text = cell->getCategory() == LITERAL;
+    if (cell->isScalar()) {
+        if (!text) throw RuntimeException("bidParty and askParty must be string type");
+        out.push_back(cell->getString());
+        return out;
+    }
+    const INDEX n = cell->size();
+    for (INDEX i = 0; i < n; ++i) {
+        ConstantSP item = cell->get(i);
+        if (!item || item->getCategory() != LITERAL) throw RuntimeException("bidParty and askParty must be string type");
+        out.push_back(item->getString());
+    }
+    return out;
+}
+
+template <class T>
+void copyRow(const MESUtil::HCXArrayVectorIter<T>& column, std::vector<T>& out) {
+    out.assign(column.rowData(), column.rowData() + column.rowSize());
+}
+
+}  // namespace
+
+XSHEXBondSnapshotEngine::XSHEXBondSnapshotEngine(const std::string& name, const std::string& userName,
+                                                 const TableSP& schemaTable, const EngineArgument& argument,
+                                                 const XBondSnapshotQuoteTableExtraIndex& quoteIndex,
+                                                 const XBondUserOrderTableIndex& userOrderIndex,
+                                                 const ExtraType::XBondExtraConfig& bondConfig,
+                                                 const ExtraType::MESExtraConfig& extra)
+    : MatchingEngineImp("MATCHING_ENGINE_SNAP", name, userName, schemaTable, argument, extra),
+      quoteIndex_(quoteIndex), userOrderIndex_(userOrderIndex), bondConfig_(bondConfig),
+      isCFFEX_(argument.exchange == "CFFEX") {
+    revertConfig(argument_.config);
+}
+
+std::shared_ptr<XBondSnapshotHandler> XSHEXBondSnapshotEngine::handlerFor(const std::string& symbol,
+                                                                        SourceTypeExtra channel) {
+    auto& handlers = handlerMaps_[channel];
+    auto it = handlers.find(symbol);
+    if (it != handlers.end()) return it->second;
+    auto handler = std::make_shared<XBondSnapshotHandler>(symbol, argument_.exchange, &argument_.config,
+                                                          argument_.outputTables, bondConfig_, isCFFEX_, extraConfig_);
+    handlers.emplace(symbol, handler);
+    return handler;
+}
+
+std::shared_ptr<XBondSnapshotHandler> XSHEXBondSnapshotEngine::findHandler(const std::string& symbol,
+                                                                         SourceTypeExtra channel) const {
+    const auto& handlers = handlerMaps_[channel];
+    auto it = handlers.find(symbol);
+    return it == handlers.end() ? nullptr : it->second;
+}
+
+void XSHEXBondSnapshotEngine::clearHandlers() {
+    for (auto& handlers : handlerMaps_) handlers.clear();
+}
+
+void XSHEXBondSnapshotEngine::insertMsg(const std::string& symbol, const XBondSnapshotExtraInfo& quote,
+                                        SourceTypeExtra channel) {
+    std::shared_ptr<XBondSnapshotHandler> handler = handlerFor(symbol, channel);
+    handler->insertQuote(quote);
+}
+
+void XSHEXBondSnapshotEngine::checkTradeCounts(const TableSP& table, int rows) const {
+    const XBondSnapshotQuoteTableExtraIndex& q = quoteIndex_;
+    const bool withYield = argument_.config.outputYield;
+    const VectorSP& prices = arrayColumn(table, q.tradePrice).getIndexVector();
+    const VectorSP& qtys = arrayColumn(table, q.tradeQty).getIndexVector();
+    const VectorSP& settls = arrayColumn(table, q.settlType).getIndexVector();
+    VectorSP yields = withYield ? arrayColumn(table, q.yield).getIndexVector() : VectorSP();
+    std::vector<int> p(Util::BUF_SIZE), a(Util::BUF_SIZE), b(Util::BUF_SIZE);
+    for (int start = 0; start < rows; start += Util::BUF_SIZE) {
+        const int count = std::min<int>(Util::BUF_SIZE, rows - start);
+        const int* priceEnds = MESUtil::getConstHCXData(prices, start, count, p);
+        const int* qtyEnds = MESUtil::getConstHCXData(qtys, start, count, a);
+        const int* settlEnds = MESUtil::getConstHCXData(settls, start, count, b);
+        for (int i = 0; i < count; ++i) {
+            if (priceEnds[i] != qtyEnds[i]) throw RuntimeException("the number of tradePrice and tradeQty must be equal. ");
+            if (priceEnds[i] != settlEnds[i])
+                throw RuntimeException("the number of tradePrice and tradeSettlType must be equal. ");
+        }
+        if (!withYield) continue;
+        const int* yieldEnds = MESUtil::getConstHCXData(yields, start, count, a);
+        for (int i = 0; i < count; ++i)
+            if (priceEnds[i] != yieldEnds[i])
+                throw RuntimeException("the number of tradePrice and tradeYield must be equal. ");
+    }
+}
+
+void XSHEXBondSnapshotEngine::handleQuote(const ConstantSP& msg) {
+    LockGuard<Mutex> guard(&engineMutex_);
+    TableSP table = createTableWithDataExtra(msg, argument_.quoteColumnNames);
+    const XBondSnapshotQuoteTableExtraIndex& q = quoteIndex_;
+    checkColumnsType(table,
+                     {q.symbol, q.symbolSource, q.timestamp, q.bidPrice, q.bidSize, q.bidSettlType, q.askPrice,
+                      q.askSize, q.askSettlType, q.tradePrice, q.tradeQty, q.settlType},
+                     {LITERAL, LITERAL, TEMPORAL, FLOATING, INTEGRAL, INTEGRAL, FLOATING, INTEGRAL, INTEGRAL, FLOATING,
+                      INTEGRAL, INTEGRAL},
+                     {false, false, false, true, true, true, true, true, true, true, true, true}, -1);
+    const bool withYield = argument_.config.outputYield;
+    if (withYield) checkColumnsType(table, {q.yield}, {FLOATING}, {true}, -1);
+    checkSymbolCodes(table->getColumn(q.symbol), "XSHEXBondSnapshotEngine invalid Quote symbol vector");
+    const int rows = static_cast<int>(table->getColumn(q.timestamp)->size());
+    if (rows == 0) return;
+    checkTradeCounts(table, rows);
+
+    using MESUtil::HCXArrayVectorIter;
+    HCXArrayVectorIter<double> bidPrices(kArrayReadLimit, "bidPrice", table->getColumn(q.bidPrice));
+    HCXArrayVectorIter<long long> bidQtys(kArrayReadLimit, "bidQty", table->getColumn(q.bidSize));
+    HCXArrayVectorIter<int> bidSettls(kArrayReadLimit, "bidSettlType", table->getColumn(q.bidSettlType));
+    HCXArrayVectorIter<double> offerPrices(kArrayReadLimit, "offerPrice", table->getColumn(q.askPrice));
+    HCXArrayVectorIter<long long> offerQtys(kArrayReadLimit, "offerQty", table->getColumn(q.askSize));
+    HCXArrayVectorIter<int> offerSettls(kArrayReadLimit, "offerSettlType", table->getColumn(q.askSettlType));
+    HCXArrayVectorIter<double> tradePrices(kArrayReadLimit, "tradePrice", table->getColumn(q.tradePrice));
+    HCXArrayVectorIter<long long> tradeQtys(kArrayReadLimit, "tradeQty", table->getColumn(q.tradeQty));
+    HCXArrayVectorIter<int> tradeSettls(kArrayReadLimit, "settlType", table->getColumn(q.settlType));
+    HCXArrayVectorIter<double> tradeYields(kArrayReadLimit, "yield", withYield ? table->getColumn(q.yield) : ConstantSP());
+    ConstantSP bidParties = isCFFEX_ ? table->getColumn(q.bidParty) : ConstantSP();
+    ConstantSP offerParties = isCFFEX_ ? table->getColumn(q.askParty) : ConstantSP();
+    ResultSet scalars(table);
+
+    XBondSnapshotExtraInfo quote;
+    for (int row = 0; row < rows; ++row) {
+        for (auto* column : {&bidPrices, &offerPrices, &tradePrices}) column->next();
+        for (auto* column : {&bidQtys, &offerQtys, &tradeQtys}) column->next();
+        for (auto* column : {&bidSettls, &offerSettls, &tradeSettls}) column->next();
+        if (withYield) tradeYields.next();
+        scalars.position = row;
+        const std::string symbol = scalars.getString(q.symbol);
+        quote.timestamp = scalars.getLong(q.timestamp);
+
+        const int nBid = bidPrices.rowSize(), nOffer = offerPrices.rowSize();
+        quote.bid.party.clear();
+        quote.offer.party.clear();
+        if (isCFFEX_) {
+            quote.bid.party = partiesOf(bidParties->get(row));
+            quote.offer.party = partiesOf(offerParties->get(row));
+            if (static_cast<size_t>(nBid) != quote.bid.party.size())
+                throw RuntimeException("the number of bidPrice and bidParty must be equal. ");
+            if (static_cast<size_t>(nOffer) != quote.offer.party.size())
+                throw RuntimeException("the number of offerPrice and askParty must be equal. ");
+        }
+        if (nBid != bidQtys.rowSize()) throw RuntimeException("the number of bidPrice and bidQty must be equal. ");
+        if (nOffer != offerQtys.rowSize()) throw RuntimeException("the number of offerPrice and offerQty must be equal. ");
+        if (nBid != bidSettls.rowSize()) throw RuntimeException("the number of bidPrice and bidSettlType must be equal. ");
+        if (nOffer != offerSettls.rowSize())
+            throw RuntimeException("the number of offerPrice and offerSettlType must be equal. ");
+        if (nBid > kMaxLevels || nOffer > kMaxLevels)
+            throw RuntimeException("the number of bidPrice, offerPrice, bidQty, offerQty must be less than " +
+                                   std::to_string(kMaxLevels));
+        for (auto [side, prices, qtys, settls] :
+             {std::tuple{&quote.bid, &bidPrices, &bidQtys, &bidSettls},
+              std::tuple{&quote.offer, &offerPrices, &offerQtys, &offerSettls}}) {
+            side->price.resize(static_cast<size_t>(prices->rowSize()));
+            std::transform(prices->rowData(), prices->rowData() + prices->rowSize(), side->price.begin(), toBondPrice);
+            copyRow(*qtys, side->qty);
+            for (long long& qty : side->qty)
+                if (qty == NULL_LONG) qty = 0;
+            copyRow(*settls, side->settlType);
+        }
+        const SourceTypeExtra channel = channelOf(scalars.getString(q.symbolSource));
+        if (channel == SOURCE_NONE) throw RuntimeException("symbolSource must be X_BOND, ESP or CFFEX_BOND");
+
+        BondTradeInfo& trades = quote.trades;
+        const int nTrades = tradePrices.rowSize();
+        trades.tradeCursor = 0;
+        if (nTrades == 0 || tradePrices.rowData()[0] == NULL_DOUBLE) {
+            trades.tradeCount = 0;
+            trades.tradePrice.clear();
+            trades.tradeQty.clear();
+            trades.tradeSettlType.clear();
+            trades.tradeYield.clear();
+        } else {
+            trades.tradeCount = nTrades;
+            trades.tradePrice.resize(static_cast<size_t>(nTrades));
+            std::transform(tradePrices.rowData(), tradePrices.rowData() + nTrades, trades.tradePrice.begin(),
+                           toBondPrice);
+            copyRow(tradeQtys, trades.tradeQty);
+            for (long long& qty : trades.tradeQty)
+                if (qty == NULL_LONG) qty = 0;
+            copyRow(tradeSettls, trades.tradeSettlType);
+            if (withYield) copyRow(tradeYields, trades.tradeYield);
+            else trades.tradeYield.assign(static_cast<size_t>(nTrades), 0.0);
+        }
+        std::shared_ptr<XBondSnapshotHandler> handler = handlerFor(symbol, channel);
+        handler->insertQuote(quote);
+    }
+}
+
+void XSHEXBondSnapshotEngine::appendToHandles(XBondUserOrderExtraInfo& order, const std::string& symbol,
+                                              SourceTypeExtra channel) {
+    std::shared_ptr<XBondSnapshotHandler> handler = handlerFor(symbol, channel);
+    handler->insertUserOrder(order);
+}
+
+ConstantSP XSHEXBondSnapshotEngine::handleUserOrder(const ConstantSP& msg, bool returnIds) {
+    LockGuard<Mutex> guard(&engineMutex_);
+    TableSP table = createTableWithDataExtra(msg, argument_.userOrderColumnNames);
+    const XBondUserOrderTableIndex& u = userOrderIndex_;
+    checkColumnsType(table, {u.symbol, u.timestamp, u.orderType, u.direction, u.orderId},
+                     {LITERAL, TEMPORAL, INTEGRAL, INTEGRAL, INTEGRAL}, {}, -1);
+    checkColumnsType(table, {u.settlType, u.bidPrice, u.bidQty, u.askPrice, u.askQty, u.channel},
+                     {INTEGRAL, FLOATING, INTEGRAL, FLOATING, INTEGRAL, LITERAL}, {}, -1);
+    ResultSet rows(table);
+    const int n = rows.rows();
+    std::vector<long long> ids;
+    ids.reserve(static_cast<size_t>(n));
+    const bool keepUserIds = argument_.config.outputUserOrderId;
+    for (int row = 0; row < n; ++row) {
+        rows.position = row;
+        XBondUserOrderExtraInfo order;
+        const std::string symbol = rows.getString(u.symbol);
+        order.orderType = rows.getInt(u.orderType);
+        order.orderTime = rows.getLong(u.timestamp);
+        const int direction = rows.getInt(u.direction);
+        order.isBuy = direction == 1;
+        order.receiveTime = localNanoTime();
+        if (order.orderType == BOND_CANCEL) {
+            order.orderId = rows.getLong(u.orderId);
+        } else {
+            // Taken before the checks below: a refused row still consumes its id.
+            order.orderId = takeOrderId();
+            if (keepUserIds) order.userOrderId = rows.getLong(u.orderId);
+        }
+        const SourceTypeExtra channel = channelOf(rows.getString(u.channel));
+        if (channel == SOURCE_NONE) throw RuntimeException("channel must be X_BOND, ESP, CFFEX_BOND");
+        order.settlType = rows.getInt(u.settlType);
+        const bool cancel = order.orderType == BOND_CANCEL;
+        bool twoSided = false;
+        if (direction == 3) {
+            if (!cancel && order.orderType != BOND_LIMIT) throw RuntimeException("order type must be 1 when direction is 3");
+            twoSided = !cancel;
+        } else {
+            twoSided = order.orderType == 2;
+        }
+        auto takeSide = [&](XBondUserOrderExtraInfo& leg, bool buy) {
+            leg.isBuy = buy;
+            leg.price = leg.displayPrice = toBondPrice(rows.getDouble(buy ? u.bidPrice : u.askPrice));
+            leg.orderQty = leg.remainQty = rows.getLong(buy ? u.bidQty : u.askQty);
+        };
+        if (cancel) {
+            appendToHandles(order, symbol, channel);
+        } else if (twoSided) {
+            XBondUserOrderExtraInfo buyLeg = order;
+            buyLeg.orderType = BOND_LIMIT;
+            buyLeg.anotherLegFollows = true;
+            takeSide(buyLeg, true);
+            appendToHandles(buyLeg, symbol, channel);
+            XBondUserOrderExtraInfo sellLeg = order;
+            sellLeg.orderType = BOND_LIMIT;
+            takeSide(sellLeg, false);
+            appendToHandles(sellLeg, symbol, channel);
+        } else {
+            takeSide(order, direction == 1);
+            appendToHandles(order, symbol, channel);
+        }
+        ids.push_back(order.orderId);
+    }
+    if (!returnIds) return MatchEngine::void_;
+    VectorSP result = Util::createVector(DT_LONG, 0, n);
+    if (n > 0) result->appendLong(ids.data(), n);
+    return result;
+}
+
+void XSHEXBondSnapshotEngine::setLimitDataWithSymbol(const std::string& symbol, double upLimit, double downLimit) {
+    LockGuard<Mutex> guard(&engineMutex_);
+    long long up = toBondPrice(upLimit);
+    const long long down = toBondPrice(downLimit);
+    if (up == 0) up = LLONG_MAX;
+    // Checked before anything is stored: every handler keeps its previous limits.
+    if (up < down) throw RuntimeException("upLimitPrice must be not less than downLimitPrice");
+    for (int channel = 0; channel < kBondChannels; ++channel) {
+        std::shared_ptr<XBondSnapshotHandler> handler = handlerFor(symbol, static_cast<SourceTypeExtra>(channel));
+        handler->upLimitPrice = up;
+        handler->downLimitPrice = down;
+    }
+}
+
+ConstantSP XSHEXBondSnapshotEngine::getOpenOrders(const std::string& symbol) {
+    LockGuard<Mutex> guard(&engineMutex_);
+    std::vector<OpenOrderRow> rows;
+    auto collect = [&](const XBondSnapshotHandler& handler) {
+        std::vector<OpenOrderRow> more = handler.openOrders();
+        rows.insert(rows.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+    };
+    // A symbol's open orders of every channel, channel by channel.
+    for (const auto& handlers : handlerMaps_) {
+        if (!symbol.empty()) {
+            auto it = handlers.find(symbol);
+            if (it != handlers.end()) collect(*it->second);
+        } else {
+            for (const auto& entry : handlers) collect(*entry.second);
+        }
+    }
+    return makeOpenOrderTable(openOrderNames_, openOrderTypes_, rows);
+}
+
+ConstantSP XSHEXBondSnapshotEngine::getAllSymbol() {
+    LockGuard<Mutex> guard(&engineMutex_);
+    std::set<std::string> symbols;
+    for (const auto& handlers : handlerMaps_)
+        for (const auto& entry : handlers) symbols.insert(entry.first);
+    VectorSP out = Util::createVector(DT_STRING, 0, static_cast<INDEX>(symbols.size()));
+    for (const std::string& symbol : symbols) out->append(new String(symbol));
+    return out;
+}
+
+void XSHEXBondSnapshotEngine::stopMatchEngine(const std::string& symbol) {
+    LockGuard<Mutex> guard(&engineMutex_);
+    for (auto& handlers : handlerMaps_) handlers.erase(symbol);
+}
+
+void XSHEXBondSnapshotEngine::reset(bool cancelOpen) {
+    LockGuard<Mutex> guard(&engineMutex_);
+    resetCounters();
+    // A copy: rows written by a reset may reach a table whose callback drops this engine.
+    std::vector<std::shared_ptr<XBondSnapshotHandler>> handlers;
+    for (const auto& map : handlerMaps_)
+        for (const auto& entry : map) handlers.push_back(entry.second);
+    for (const auto& handler : handlers) handler->reset(cancelOpen);
+}
+
+MatchEngine* makeXBondSnapshotEngine(EngineCreation& c) {
+    return new XSHEXBondSnapshotEngine(c.name, c.userName, c.schemaTable, c.argument, c.xbondQuoteIndex,
+                                       c.xbondUserOrderIndex, c.xbondConfig, c.extra);
+}
+
+}  // namespace hcx::MatchingEnginePlugin

@@ -1,0 +1,55 @@
+// The bond quote engine (data type 3): decodes quote rows and user-order rows into bond records
+// and hands each to the handler of its symbol on its quote channel. The same symbol on two
+// channels is two handlers with separate books.
+#pragma once
+
+#include <array>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "XBond/XBondSnapshotHandler.h"
+#include "mes/EngineCreation.h"
+#include "mes/MatchingEngineImp.h"
+
+namespace hcx::MatchingEnginePlugin {
+
+class XSHEXBondSnapshotEngine : public MatchingEngineImp {
+public:
+    XSHEXBondSnapshotEngine(const std::string& name, const std::string& userName, const TableSP& schemaTable,
+                            const EngineArgument& argument, const XBondSnapshotQuoteTableExtraIndex& quoteIndex,
+                            const XBondUserOrderTableIndex& userOrderIndex,
+                            const ExtraType::XBondExtraConfig& bondConfig, const ExtraType::MESExtraConfig& extra);
+
+    void reset(bool cancelOpen) override;
+    ConstantSP getAllSymbol() override;
+    void stopMatchEngine(const std::string& symbol) override;
+    ConstantSP getOpenOrders(const std::string& symbol) override;
+    void setLimitDataWithSymbol(const std::string& symbol, double upLimit, double downLimit) override;
+    void handleQuote(const ConstantSP& msg) override;
+    ConstantSP handleUserOrder(const ConstantSP& msg, bool returnIds) override;
+
+    // Ready-made quotes of the bond backtest engine, which serialises its calls itself.
+    void insertMsg(const std::string& symbol, const XBondSnapshotExtraInfo& quote, SourceTypeExtra channel);
+
+    // The symbol's handler on a channel, or null (tests).
+    std::shared_ptr<XBondSnapshotHandler> findHandler(const std::string& symbol, SourceTypeExtra channel) const;
+
+protected:
+    void clearHandlers() override;
+
+private:
+    std::shared_ptr<XBondSnapshotHandler> handlerFor(const std::string& symbol, SourceTypeExtra channel);
+    // Every row's trade counts agree, checked before any row reaches a handler.
+    void checkTradeCounts(const TableSP& table, int rows) const;
+    void appendToHandles(XBondUserOrderExtraInfo& order, const std::string& symbol, SourceTypeExtra channel);
+
+    // One map per channel value 0 to 3, ordered by symbol.
+    std::array<std::map<std::string, std::shared_ptr<XBondSnapshotHandler>>, kBondChannels> handlerMaps_;
+    XBondSnapshotQuoteTableExtraIndex quoteIndex_;
+    XBondUserOrderTableIndex userOrderIndex_;
+    ExtraType::XBondExtraConfig bondConfig_;
+    bool isCFFEX_;
+};
+
+}  // namespace hcx::MatchingEnginePlugin

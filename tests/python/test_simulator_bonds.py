@@ -1,0 +1,133 @@
+"""Bond quote engine of the simulator (data type 3) from Python, through MatchingEngineSimulator:
+quotes of several channels, one- and two-sided orders, cancellations, limits, open orders and reset,
+with the rows read back from the order-details table."""
+import numpy as np
+import pytest
+
+import _corvanecpp as cv
+from convert_support import readback
+
+NOON = np.datetime64("2024-10-08T12:00:00.000", "ms")
+
+DETAIL_TYPES = {"orderId": "LONG", "symbol": "STRING", "direction": "INT", "sendTime": "TIMESTAMP",
+                "orderPrice": "DOUBLE", "orderQty": "LONG", "tradeTime": "TIMESTAMP", "tradePrice": "DOUBLE",
+                "tradeQty": "LONG", "orderStatus": "INT", "sysReceiveTime": "NANOTIMESTAMP", "yield": "DOUBLE",
+                "rejectText": "STRING"}
+QUOTE_TYPES = {"symbol": "STRING", "symbolSource": "STRING", "timestamp": "TIMESTAMP",
+               "bidMDEntryPx": "DOUBLE[]", "bidMDEntrySize": "LONG[]", "bidSettlType": "INT[]",
+               "askMDEntryPx": "DOUBLE[]", "askMDEntrySize": "LONG[]", "askSettlType": "INT[]",
+               "tradePrice": "DOUBLE[]", "tradeQty": "LONG[]", "settlType": "INT[]", "yield": "DOUBLE[]"}
+ORDER_TYPES = {"symbol": "STRING", "timestamp": "TIMESTAMP", "orderType": "INT", "direction": "INT",
+               "orderId": "LONG", "settlType": "INT", "bidPrice": "DOUBLE", "bidQty": "LONG", "askPrice": "DOUBLE",
+               "askQty": "LONG", "channel": "STRING"}
+
+
+def table(columns, types):
+    return cv.convert_table(columns, {name: types[name] for name in columns})
+
+
+def empty(types):
+    return table({name: [] for name in types}, types)
+
+
+def times(*seconds):
+    return np.array([NOON + np.timedelta64(s, "s") for s in seconds], dtype="datetime64[ms]")
+
+
+def quotes(rows):
+    """rows: (symbol, channel, second, bids, asks, trades); levels and trades are (price, qty, settlType)."""
+    columns = {"symbol": [r[0] for r in rows], "symbolSource": [r[1] for r in rows],
+               "timestamp": times(*[r[2] for r in rows])}
+    for prefix, size, settl, index in (("bidMDEntryPx", "bidMDEntrySize", "bidSettlType", 3),
+                                       ("askMDEntryPx", "askMDEntrySize", "askSettlType", 4),
+                                       ("tradePrice", "tradeQty", "settlType", 5)):
+        columns[prefix] = [[level[0] for level in r[index]] for r in rows]
+        columns[size] = [[level[1] for level in r[index]] for r in rows]
+        columns[settl] = [[level[2] for level in r[index]] for r in rows]
+    columns["yield"] = [[2.5 for _ in r[5]] for r in rows]
+    return table(columns, QUOTE_TYPES)
+
+
+def orders(rows):
+    """rows: (second, orderType, direction, orderId, bidPrice, bidQty, askPrice, askQty, channel)."""
+    columns = {"symbol": ["B"] * len(rows), "timestamp": times(*[r[0] for r in rows]),
+               "orderType": [r[1] for r in rows], "direction": [r[2] for r in rows],
+               "orderId": [r[3] for r in rows], "settlType": [0] * len(rows), "bidPrice": [r[4] for r in rows],
+               "bidQty": [r[5] for r in rows], "askPrice": [r[6] for r in rows], "askQty": [r[7] for r in rows],
+               "channel": [r[8] for r in rows]}
+    return table(columns, ORDER_TYPES)
+
+
+@pytest.fixture
+def bond_engine(runtime):
+    details = empty(DETAIL_TYPES)
+    engine = cv.createMatchingEngineSimulator(
+        "bonds", "XSHE", {"dataType": 3.0, "outputRejectDetails": 1.0}, empty(QUOTE_TYPES),
+        {n: n for n in QUOTE_TYPES}, empty(ORDER_TYPES), {n: n for n in ORDER_TYPES}, details)
+    yield engine, details
+    engine.drop()
+
+
+def column(details, name):
+    return readback(details[name])
+
+
+BOOK = [("B", "X_BOND", 10, [(99.90, 500000, 0)], [(100.10, 200000, 0), (100.20, 300000, 0)], [])]
+
+
+def test_orders_match_the_latest_quote_of_their_channel(bond_engine):
+    engine, details = bond_engine
+    assert isinstance(engine, cv.MatchingEngineSimulator)
+    engine.insert_market(quotes(BOOK + [("B", "ESP", 10, [], [(100.00, 100000, 0)], [])]))
+    ids = engine.insert_order(orders([(5, 1, 1, 0, 100.20, 300000, 0.0, 0, "X_BOND"),
+                                      (5, 1, 1, 0, 100.00, 100000, 0.0, 0, "ESP")]))
+    assert readback(ids) == [1, 2]
+    assert column(details, "orderStatus") == [4, 0, 1, 4, 1]
+    assert column(details, "tradeQty") == [0, 200000, 100000, 0, 100000]
+    assert column(details, "tradePrice") == [0.0, 100.10, 100.20, 0.0, 100.00]
+    assert column(details, "tradeTime")[-1] == NOON + np.timedelta64(10, "s")
+    assert readback(engine.symbol_list) == ["B"]
+
+
+def test_two_sided_order_rests_and_one_cancel_removes_both_legs(bond_engine):
+    engine, details = bond_engine
+    engine.insert_market(quotes(BOOK))
+    assert readback(engine.insert_order(orders([(5, 2, 1, 0, 99.00, 100000, 101.00, 100000, "X_BOND")]))) == [1]
+    open_orders = engine.get_open_orders("B")
+    assert readback(open_orders["direction"]) == [1, 2]
+    assert readback(open_orders["orderId"]) == [1, 1]
+    engine.insert_order(orders([(6, 6, 1, 1, 0.0, 0, 0.0, 0, "X_BOND")]))
+    assert column(details, "orderStatus")[-2:] == [2, 2]
+    assert len(engine.get_open_orders()) == 0
+
+
+def test_refused_rows_and_rejections(bond_engine):
+    engine, details = bond_engine
+    engine.insert_market(quotes(BOOK))
+    with pytest.raises(RuntimeError, match="channel must be X_BOND, ESP, CFFEX_BOND"):
+        engine.insert_order(orders([(5, 1, 1, 0, 99.0, 100000, 0.0, 0, "CFFEX")]))
+    with pytest.raises(RuntimeError, match="order type must be 1 when direction is 3"):
+        engine.insert_order(orders([(5, 2, 3, 0, 99.0, 100000, 101.0, 100000, "X_BOND")]))
+    with pytest.raises(RuntimeError, match="symbolSource must be X_BOND, ESP or CFFEX_BOND"):
+        engine.insert_market(quotes([("B", "x_bond", 20, [], [], [])]))
+    # Both refused rows took an id; a quantity off the lot rule is a rejection row.
+    assert readback(engine.insert_order(orders([(5, 1, 1, 0, 99.0, 120000, 0.0, 0, "X_BOND")]))) == [3]
+    assert column(details, "orderStatus") == [4, -1]
+    assert column(details, "rejectText")[-1] == "The order qty does not match the requirements."
+
+
+def test_limits_and_reset(bond_engine):
+    engine, details = bond_engine
+    engine.insert_market(quotes(BOOK))
+    limits = cv.convert_table({"symbol": ["B"], "upLimitPrice": [100.0], "downLimitPrice": [99.0]},
+                              {"symbol": "STRING", "upLimitPrice": "DOUBLE", "downLimitPrice": "DOUBLE"})
+    engine.set_limit_price(limits)
+    engine.insert_order(orders([(5, 1, 1, 0, 100.10, 100000, 0.0, 0, "X_BOND"),
+                                (5, 1, 1, 0, 99.50, 100000, 0.0, 0, "X_BOND")]))
+    assert column(details, "orderStatus") == [4, -1, 4]
+    assert column(details, "rejectText")[1] == (
+        "The user order price cannot be greater than upLimitPrice or less than downLimitPrice.")
+    engine.reset(True)
+    assert column(details, "orderStatus")[-1] == 2
+    assert len(engine.get_open_orders("B")) == 0
+    assert readback(engine.insert_order(orders([(5, 1, 1, 0, 99.0, 100000, 0.0, 0, "X_BOND")]))) == [1]
