@@ -169,15 +169,6 @@ struct TradeDetail {
 
 typedef TradeDetail StockTradeDetail;
 
-// Where an order stands in the latest quote: the open volume at better, worse and its own price,
-// and the number of better levels. The fourth figure is not computed by any family.
-struct OrderLastPosition {
-    long long openVolumeWithBetterPrice = 0;
-    long long openVolumeWithWorsePrice = 0;
-    long long openVolumeAtOrderPrice = 0;
-    long long priorOpenVolumeAtOrderPrice = 0;
-    int depthWithBetterPrice = 0;
-};
 
 namespace ExtraType {
 // Reads the extra options (after the engine library filled arg.config); refuses what the data

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "mes/OrderLastPosition.h"
+
 namespace hcx::MatchingEnginePlugin {
 
 // One user order or cancellation (orderType 6).

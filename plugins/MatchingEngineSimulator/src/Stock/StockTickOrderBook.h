@@ -20,6 +20,7 @@
 #include "Stock/HqTickOrderInfo.h"
 #include "Stock/OrderBookSnapshot.h"
 #include "Stock/OrderNumberIndex.h"
+#include "mes/OrderLastPosition.h"
 
 namespace hcx {
 namespace MatchingEnginePlugin {
@@ -48,15 +49,6 @@ struct BookOrder {
     int prev = -1;        // neighbours in the level's queue while the order rests
     int next = -1;
     PriceLevelMap::iterator level;  // valid while the order rests (qty > 0)
-};
-
-// Queue position of a user order against the book.
-struct OrderLastPosition {
-    long long openVolumeWithBetterPrice = 0;
-    long long openVolumeWithWorsePrice = 0;
-    long long openVolumeAtOrderPrice = 0;
-    long long priorOpenVolumeAtOrderPrice = 0;  // part of the at-price volume not later than the user order
-    int depthWithBetterPrice = 0;
 };
 
 class StockTickOrderBook {

@@ -15,6 +15,7 @@
 
 #include "XBond/XBondRecords.h"
 #include "mes/MESExtraType.h"
+#include "mes/OrderLastPosition.h"
 #include "mes/OpenOrders.h"
 #include "mes/ResultWriter.h"
 
