@@ -4,6 +4,7 @@
 #include <set>
 
 #include "hcx/ArrayVector.h"
+#include "hcx/ContainerFactory.h"
 #include "hcx/StringScalar.h"
 #include "hcx/VectorFactory.h"
 #include "hcx/simulator/SimulatorManager.h"
@@ -144,7 +145,10 @@ void XSHEXBondSnapshotEngine::handleQuote(const ConstantSP& msg) {
     HCXArrayVectorIter<double> tradeYields(kArrayReadLimit, "yield", withYield ? table->getColumn(q.yield) : ConstantSP());
     ConstantSP bidParties = isCFFEX_ ? table->getColumn(q.bidParty) : ConstantSP();
     ConstantSP offerParties = isCFFEX_ ? table->getColumn(q.askParty) : ConstantSP();
-    ResultSet scalars(table);
+    // The plain columns only: the party columns have no block reader.
+    ResultSet scalars(TableSP(Util::createTable({"symbol", "symbolSource", "timestamp"},
+                                                {table->getColumn(q.symbol), table->getColumn(q.symbolSource),
+                                                 table->getColumn(q.timestamp)})));
 
     XBondSnapshotExtraInfo quote;
     for (int row = 0; row < rows; ++row) {
@@ -153,8 +157,8 @@ void XSHEXBondSnapshotEngine::handleQuote(const ConstantSP& msg) {
         for (auto* column : {&bidSettls, &offerSettls, &tradeSettls}) column->next();
         if (withYield) tradeYields.next();
         scalars.position = row;
-        const std::string symbol = scalars.getString(q.symbol);
-        quote.timestamp = scalars.getLong(q.timestamp);
+        const std::string symbol = scalars.getString(0);
+        quote.timestamp = scalars.getLong(2);
 
         const int nBid = bidPrices.rowSize(), nOffer = offerPrices.rowSize();
         quote.bid.party.clear();
@@ -185,7 +189,7 @@ void XSHEXBondSnapshotEngine::handleQuote(const ConstantSP& msg) {
                 if (qty == NULL_LONG) qty = 0;
             copyRow(*settls, side->settlType);
         }
-        const SourceTypeExtra channel = channelOf(scalars.getString(q.symbolSource));
+        const SourceTypeExtra channel = channelOf(scalars.getString(1));
         if (channel == SOURCE_NONE) throw RuntimeException("symbolSource must be X_BOND, ESP or CFFEX_BOND");
 
         BondTradeInfo& trades = quote.trades;

@@ -9,6 +9,7 @@
 
 #include "SimulatorTestSupport.h"
 #include "XBond/XSHEXBondSnapshotEngine.h"
+#include "hcx/AnyVector.h"
 #include "hcx/ArrayVector.h"
 #include "hcx/Scalar.h"
 
@@ -117,6 +118,29 @@ ConstantSP identityMap(const std::vector<std::string>& names) {
     return dict;
 }
 
+VectorSP texts(const std::vector<std::string>& values) {
+    VectorSP v = Util::createVector(DT_STRING, 0, static_cast<INDEX>(values.size()) + 1);
+    for (const std::string& text : values) v->append(new String(text));
+    return v;
+}
+
+// A quote table of the "CFFEX" exchange: the party columns hold one list of texts per row.
+TableSP cffexQuotes(const std::vector<QuoteRow>& rows, const std::vector<std::vector<std::string>>& bidParties,
+                    const std::vector<ConstantSP>& askParties) {
+    TableSP base = quotes(rows);
+    std::vector<ConstantSP> columns;
+    std::vector<std::string> names = kQuoteNames;
+    for (INDEX i = 0; i < base->columns(); ++i) columns.push_back(base->getColumn(i));
+    ObjectPtr<AnyVector> bid = new AnyVector(0, 4), ask = new AnyVector(0, 4);
+    for (const auto& parties : bidParties) bid->append(ConstantSP(texts(parties).get()));
+    for (const ConstantSP& parties : askParties) ask->append(parties);
+    columns.push_back(ConstantSP(bid.get()));
+    columns.push_back(ConstantSP(ask.get()));
+    names.push_back("bidParty");
+    names.push_back("askParty");
+    return Util::createTable(names, columns);
+}
+
 class XBondEngineTest : public ::testing::Test {
 protected:
     ~XBondEngineTest() override {
@@ -130,6 +154,19 @@ protected:
         ConstantSP config = configDict({{"dataType", 3}, {"outputYield", 0}, {"outputRejectDetails", 1}});
         std::vector<ConstantSP> args{str(name), str("XSHE"), config, quotes({}), identityMap(kQuoteNames), orders({}),
                                      identityMap(kOrderNames), orderDetails({DT_STRING})};
+        return create(args);
+    }
+    // Exchange "CFFEX": party columns in the quotes and a party column in the rows.
+    XSHEXBondSnapshotEngine* makeCffex() {
+        ConstantSP config = configDict({{"dataType", 3}, {"outputYield", 0}, {"outputSeqNum", 1}});
+        std::vector<std::string> quoteKeys = kQuoteNames;
+        quoteKeys.push_back("bidParty");
+        quoteKeys.push_back("askParty");
+        std::vector<ConstantSP> args{str("cffex"), str("CFFEX"), config, cffexQuotes({}, {}, {}), identityMap(quoteKeys),
+                                     orders({}), identityMap(kOrderNames), orderDetails({DT_STRING, DT_LONG})};
+        return create(args);
+    }
+    XSHEXBondSnapshotEngine* create(std::vector<ConstantSP>& args) {
         engine_ = createMatchEngine(nullptr, args);
         return dynamic_cast<XSHEXBondSnapshotEngine*>(engine_.get());
     }
@@ -290,6 +327,40 @@ TEST_F(XBondEngineTest, LimitPricesReachEveryChannel) {
         EXPECT_EQ(engine->findHandler("B", channel)->upLimitPrice, LLONG_MAX);
     engine->setLimitDataWithSymbol("B", 100, 100);
     EXPECT_EQ(engine->findHandler("B", SOURCE_ESP)->upLimitPrice, 10000000);
+}
+
+TEST_F(XBondEngineTest, CffexQuotesCarryPartiesIntoFillRows) {
+    XSHEXBondSnapshotEngine* engine = makeCffex();
+    ASSERT_NE(engine, nullptr);
+    const QuoteRow row{"B", "CFFEX_BOND", {99.0}, {100}, {0}, {101.0, 101.5}, {100, 200}, {0, 0}};
+    struct Case {
+        const char* name;
+        std::vector<std::vector<std::string>> bidParties;
+        std::vector<ConstantSP> askParties;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"bid party count", {{}}, {texts({"s1", "s2"})}, "the number of bidPrice and bidParty must be equal. "},
+        {"offer party count", {{"b1"}}, {texts({"s1"})}, "the number of offerPrice and askParty must be equal. "},
+        {"parties that are not texts", {{"b1"}}, {longVector({1, 2})}, "bidParty and askParty must be string type"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(errorOf([&] { engine->handleQuote(cffexQuotes({row}, c.bidParties, c.askParties)); }), c.error)
+            << c.name;
+    engine->handleQuote(cffexQuotes({row}, {{"b1"}}, {texts({"s1", "s2"})}));
+    // A CFFEX buy of 300 fills 100 from s1 and 200 from s2; rows are numbered engine-wide.
+    ids(engine, orders({{1, 1, 101.5, 300, 0, 0, 0, "CFFEX_BOND"}}));
+    TableSP rows = details();
+    ASSERT_EQ(rows->size(), 3);
+    EXPECT_EQ(rows->getColumn(11)->getString(1), "s1");
+    EXPECT_EQ(rows->getColumn(11)->getString(2), "s2");
+    for (INDEX i = 0; i < 3; ++i) EXPECT_EQ(rows->getColumn(12)->getLong(i), i + 1);
+    engine->reset(false);
+    // A market order without a quote: an acknowledgement and a rejection, numbered from 1 again.
+    ids(engine, orders({{3, 1, 0, 100, 0, 0, 0, "CFFEX_BOND"}}));
+    ASSERT_EQ(rows->size(), 5);
+    EXPECT_EQ(rows->getColumn(12)->getLong(3), 1);
+    EXPECT_EQ(rows->getColumn(12)->getLong(4), 2);
 }
 
 }  // namespace

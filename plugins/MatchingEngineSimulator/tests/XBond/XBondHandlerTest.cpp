@@ -258,6 +258,21 @@ TEST(XBondHandler, PendingWorkDueAtTheQuoteTime) {
     EXPECT_EQ(f.statuses(), (std::vector<int>{4, 2}));
 }
 
+TEST(XBondHandler, CancellingTheFirstPendingOrderReleasesNothingEarly) {
+    HandlerFixture f;
+    f.config.latency = 100;
+    f.make();
+    f.put(book(1000));
+    f.put(order(1, true, 1, 99.00, 100000, 1000));  // effective 1100
+    f.put(cancelOf(1, 1001));                        // effective 1101
+    f.put(order(2, true, 1, 99.00, 100000, 1200));  // effective 1300
+    f.put(quote(1250, {{100.10, 200000, 0}}, {{99.90, 500000, 0}}));
+    // Order 1 is released, then cancelled; order 2 is not due before 1300.
+    EXPECT_EQ(f.statuses(), (std::vector<int>{4, 2}));
+    ASSERT_EQ(f.handler->pendingOrders().size(), 1u);
+    EXPECT_EQ(f.handler->pendingOrders().front().orderId, 2);
+}
+
 TEST(XBondHandler, ReleasedOrdersTradeAgainstThePreviousQuoteAtTheNewTime) {
     HandlerFixture f;
     f.config.latency = 100;
