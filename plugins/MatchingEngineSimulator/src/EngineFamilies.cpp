@@ -15,6 +15,8 @@ MatchEngine* makeFuturesSnapshotEngine(EngineCreation& creation);
 MatchEngine* makeFuturesBarEngine(EngineCreation& creation);
 
 // ---- crypto (src/Crypto) ----
+MatchEngine* makeCryptoSnapshotEngine(EngineCreation& creation);
+MatchEngine* makeCryptoBarEngine(EngineCreation& creation);
 
 // ---- bond quotes (src/XBond) ----
 MatchEngine* makeXBondSnapshotEngine(EngineCreation& creation);
@@ -31,6 +33,9 @@ const std::vector<EngineFamily>& engineFamilies() {
         {8, &makeFuturesBarEngine},
 
         // crypto
+        {13, &makeCryptoSnapshotEngine},
+        {14, &makeCryptoBarEngine},
+        {15, &makeCryptoBarEngine},
 
         // bond quotes
         {3, &makeXBondSnapshotEngine},

@@ -72,6 +72,9 @@ ResultSet::ResultSet(const TableSP& table)
                 break;
             }
             case DT_DECIMAL128: r.kind = ReaderKind::Int128; r.int128 = reader<__int128>(column, fetch<DT_DECIMAL128>); break;
+            // Narrower decimals get no reader: the accessors refuse them with the column's position.
+            case DT_DECIMAL32:
+            case DT_DECIMAL64: break;
             default:
                 throw RuntimeException("ResultSet doesn't support data type " + Util::getDataTypeString(declared));
         }

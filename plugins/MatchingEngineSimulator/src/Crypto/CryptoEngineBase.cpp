@@ -1,0 +1,192 @@
+#include "Crypto/CryptoEngineBase.h"
+
+#include <cmath>
+#include <vector>
+
+#include "hcx/StringScalar.h"
+#include "hcx/VectorFactory.h"
+#include "hcx/simulator/SimulatorManager.h"
+#include "mes/OpenOrders.h"
+#include "mes/ResultSet.h"
+
+namespace hcx::MatchingEnginePlugin {
+
+namespace {
+
+// A double limit as raw digits at `scale`, rounded to the nearest digit (0.29 is 29 hundredths,
+// not 28); a null is no limit; NaN, infinities and values beyond 128 bits are refused.
+Scaled scaledLimit(double value, int scale, const char* name) {
+    if (value == NULL_DOUBLE) return 0;
+    if (!std::isfinite(value)) throw RuntimeException(std::string(name) + " must be a finite number");
+    long double scaled = static_cast<long double>(value);
+    for (int i = 0; i < scale; ++i) scaled *= 10;
+    if (std::fabs(scaled) >= 1.0e37L) throw RuntimeException(std::string(name) + " is out of the decimal128 range");
+    return static_cast<Scaled>(std::roundl(scaled));
+}
+
+}  // namespace
+
+CryptoEngineBase::CryptoEngineBase(const std::string& typeName, const std::string& name, const std::string& userName,
+                                   const TableSP& schemaTable, const EngineArgument& argument,
+                                   const CryptoUserOrderTableIndex& userOrderIndex, int scale,
+                                   const ExtraType::MESExtraConfig& extra)
+    : MatchingEngineImp(typeName, name, userName, schemaTable, argument, extra),
+      userOrderIndex_(userOrderIndex),
+      scale_(scale) {
+    const TableSP& details = argument.outputTables.orderDetailsOutput;
+    if (details) {
+        for (INDEX c = 0; c < details->columns(); ++c)
+            if (details->getColumnType(c) == DT_DECIMAL128 && details->getColumnExtraParam(c) != scale)
+                throw RuntimeException("the scale of orderDetailsOutput must be equal to the config scale " +
+                                       std::to_string(scale));
+    }
+}
+
+void CryptoEngineBase::checkPresentColumns(const TableSP& table, const std::vector<int>& positions,
+                                           const std::vector<DATA_CATEGORY>& categories,
+                                           const std::vector<bool>& arrayFlags, int scale) {
+    std::vector<int> present;
+    std::vector<DATA_CATEGORY> presentCategories;
+    std::vector<bool> presentFlags;
+    for (size_t i = 0; i < positions.size(); ++i) {
+        if (positions[i] < 0) continue;
+        present.push_back(positions[i]);
+        presentCategories.push_back(categories[i]);
+        presentFlags.push_back(i < arrayFlags.size() && arrayFlags[i]);
+    }
+    checkColumnsType(table, present, presentCategories, presentFlags, scale);
+}
+
+std::shared_ptr<CryptoHandler> CryptoEngineBase::handlerFor(const std::string& symbol) {
+    auto it = handlers_.find(symbol);
+    if (it != handlers_.end()) return it->second;
+    std::shared_ptr<CryptoHandler> handler = makeHandler(symbol);
+    handlers_.emplace(symbol, handler);
+    return handler;
+}
+
+void CryptoEngineBase::reset(bool cancelOpen) {
+    LockGuard<Mutex> guard(&engineMutex_);
+    resetCounters();
+    // A copy: rows written by a reset may reach a table whose callback drops this engine.
+    std::vector<std::shared_ptr<CryptoHandler>> handlers;
+    for (const auto& entry : handlers_) handlers.push_back(entry.second);
+    for (const auto& handler : handlers) handler->reset(cancelOpen);
+}
+
+ConstantSP CryptoEngineBase::getAllSymbol() {
+    LockGuard<Mutex> guard(&engineMutex_);
+    VectorSP symbols = Util::createVector(DT_STRING, 0, static_cast<INDEX>(handlers_.size()));
+    for (const auto& entry : handlers_) symbols->append(new String(entry.first));
+    return symbols;
+}
+
+void CryptoEngineBase::stopMatchEngine(const std::string& symbol) {
+    LockGuard<Mutex> guard(&engineMutex_);
+    handlers_.erase(symbol);
+}
+
+ConstantSP CryptoEngineBase::getOpenOrders(const std::string& symbol) {
+    LockGuard<Mutex> guard(&engineMutex_);
+    std::vector<OpenOrderRow> rows;
+    if (!symbol.empty()) {
+        auto it = handlers_.find(symbol);
+        if (it != handlers_.end()) rows = it->second->openOrders();
+    } else {
+        for (const auto& entry : handlers_) {
+            std::vector<OpenOrderRow> more = entry.second->openOrders();
+            rows.insert(rows.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+        }
+    }
+    return makeOpenOrderTable(openOrderNames_, openOrderTypes_, rows, scale_);
+}
+
+void CryptoEngineBase::setLimitDataWithSymbol(const std::string& symbol, double upLimit, double downLimit) {
+    LockGuard<Mutex> guard(&engineMutex_);
+    const Scaled up = scaledLimit(upLimit, scale_, "upLimitPrice");
+    const Scaled down = scaledLimit(downLimit, scale_, "downLimitPrice");
+    std::shared_ptr<CryptoHandler> handler = handlerFor(symbol);
+    handler->setLimitPrices(up, down);
+}
+
+void CryptoEngineBase::setLimitPriceTable(const TableSP& limits) {
+    LockGuard<Mutex> guard(&engineMutex_);
+    if (!limits || limits->columns() != 3) throw RuntimeException("the columns of data must be equal to 3");
+    const DATA_TYPE symbolType = limits->getColumnType(0);
+    if (symbolType != DT_STRING && symbolType != DT_SYMBOL)
+        throw RuntimeException("the symbol column must be a string vector or symbol vector");
+    if (limits->getColumnType(1) != DT_DECIMAL128) throw RuntimeException("the upLimitPrice column must be a decimal128 vector");
+    if (limits->getColumnType(2) != DT_DECIMAL128)
+        throw RuntimeException("the downLimitPrice column must be a decimal128 vector");
+    if (limits->getColumnExtraParam(1) != scale_)
+        throw RuntimeException("the scale of upLimitPrice must be equal to the config scale");
+    if (limits->getColumnExtraParam(2) != scale_)
+        throw RuntimeException("the scale of downLimitPrice must be equal to the config scale");
+    ResultSet rows(limits);
+    for (int row = 0; row < rows.rows(); ++row) {
+        rows.position = row;
+        const std::string symbol = rows.getString(0);
+        const Scaled down = rows.getDecimal128(2);
+        const Scaled up = rows.getDecimal128(1);
+        std::shared_ptr<CryptoHandler> handler = handlerFor(symbol);
+        // A null limit is no limit.
+        handler->setLimitPrices(up == kDecimalNull ? 0 : up, down == kDecimalNull ? 0 : down);
+    }
+}
+
+ConstantSP CryptoEngineBase::handleUserOrder(const ConstantSP& msg, bool returnIds) {
+    LockGuard<Mutex> guard(&engineMutex_);
+    TableSP table = createTableWithDataExtra(msg, argument_.userOrderColumnNames);
+    const CryptoUserOrderTableIndex& u = userOrderIndex_;
+    checkPresentColumns(table, {u.symbol, u.symbolSource, u.timestamp, u.orderType, u.direction, u.orderId},
+                        {LITERAL, LITERAL, TEMPORAL, INTEGRAL, INTEGRAL, INTEGRAL}, {}, -1);
+    checkColumnsType(table, {u.price, u.orderQty}, {DENARY, DENARY}, {}, scale_);
+    const bool withTimeInForce = readsTimeInForce() && u.timeInForce >= 0;
+    if (withTimeInForce) checkColumnsType(table, {u.timeInForce}, {INTEGRAL}, {}, -1);
+
+    ResultSet rows(table);
+    const int n = rows.rows();
+    std::vector<long long> ids;
+    ids.reserve(static_cast<size_t>(n));
+    const bool keepUserIds = argument_.config.outputUserOrderId;
+    for (int row = 0; row < n; ++row) {
+        rows.position = row;
+        CryptoUserOrderInfo o;
+        const std::string symbol = rows.getString(u.symbol);
+        o.orderType = rows.getInt(u.orderType);
+        o.orderTime = rows.getLong(u.timestamp);
+        o.direction = rows.getInt(u.direction);
+        o.isBuy = o.direction == 1 || o.direction == 4;
+        o.receiveTime = localNanoTime();
+        const long long rowId = rows.getLong(u.orderId);
+        // A cancellation names its target; every other row takes the next id.
+        if (o.orderType == 6) {
+            o.orderId = rowId;
+        } else {
+            o.orderId = takeOrderId();
+            if (keepUserIds) o.userOrderId = rowId;
+        }
+        ids.push_back(o.orderId);
+        const Scaled price = rows.getDecimal128(u.price);
+        o.price = o.displayPrice = price == kDecimalNull ? 0 : price;
+        o.orderQty = o.remainQty = rows.getDecimal128(u.orderQty);
+        if (withTimeInForce) o.timeInForce = rows.getInt(u.timeInForce);
+        std::shared_ptr<CryptoHandler> handler = handlerFor(symbol);
+        handler->insertUserOrder(o);
+    }
+    if (!returnIds) return MatchEngine::void_;
+    VectorSP result = Util::createVector(DT_LONG, 0, n);
+    if (n > 0) result->appendLong(ids.data(), n);
+    return result;
+}
+
+void CryptoEngineBase::submitOrder(const std::string& symbol, CryptoUserOrderInfo& o) {
+    o.isBuy = o.direction == 1 || o.direction == 4;
+    o.receiveTime = localNanoTime();
+    o.remainQty = o.orderQty;
+    o.displayPrice = o.price;
+    std::shared_ptr<CryptoHandler> handler = handlerFor(symbol);
+    handler->insertUserOrder(o);
+}
+
+}  // namespace hcx::MatchingEnginePlugin

@@ -1,0 +1,218 @@
+#include "Crypto/CryptoMidLowSnapshotHandler.h"
+
+#include <utility>
+
+namespace hcx::MatchingEnginePlugin {
+
+namespace {
+constexpr std::string_view kNoMarketQuote =
+    "There are no available quotes earlier than the market order time when dataType is 4.";
+}  // namespace
+
+CryptoMidLowSnapshotHandler::CryptoMidLowSnapshotHandler(std::string symbol, const Config* config,
+                                                         const OutputTableList& outputTables, int scale,
+                                                         ExtraType::MESExtraConfig& extraConfig)
+    : CryptoHandler(std::move(symbol), config, outputTables, scale, extraConfig), dayBars_(config->dataType != 14) {}
+
+void CryptoMidLowSnapshotHandler::fillMatchResultTable(const CryptoUserOrderInfo& order, int64_t time, Scaled price,
+                                                       Scaled qty, int32_t status, std::string_view text) {
+    TradeDetail d = makeTradeDetail(order, price, qty, status, text);
+    d.tradeTime = time;
+    if (status == ORDER_PARTIALLY_FILLED || status == ORDER_FILLED) {
+        // An order's first fill is marked 2, its later fills 1.
+        d.orderTradeFlag = dayBars_ || untradedOrderIds_.erase(order.orderId) > 0 ? 2 : 1;
+    } else if (status != ORDER_ACCEPTED) {
+        untradedOrderIds_.erase(order.orderId);
+    }
+    queueTradeDetail(std::move(d));
+}
+
+void CryptoMidLowSnapshotHandler::insertUserOrder(CryptoUserOrderInfo& order) {
+    insertUserOrderInternal(order);
+    outTradeDetail();
+}
+
+void CryptoMidLowSnapshotHandler::insertUserOrderInternal(CryptoUserOrderInfo& o) {
+    startMatchTime_ = timeInfoNow();
+    o.insertTime = lastQuoteTime_;
+    o.effectiveTime = effectiveTimeOf(o.orderTime);
+    if (refuseAtIntake(o)) return;
+    if (o.orderType == 6) {
+        if ((lastQuoteTime_ != 0 && lastQuoteTime_ >= o.effectiveTime) || dayBars_) cancelUserOrder(o, lastQuoteTime_);
+        else pendingCancels_.push_back(o);
+        return;
+    }
+    if (dayBars_) {
+        if (lastQuoteTime_ != 0) handleDayUserOrder(currentBar_, o, lastQuoteTime_);
+        else pendingOrders_.push_back(o);
+        return;
+    }
+    if (config_->outputOrderTradeFlag) untradedOrderIds_.insert(o.orderId);
+    if (o.orderType == 0) {
+        handleMinuteMarketUserOrder(currentBar_, o, lastQuoteTime_, lastQuoteTime_);
+        return;
+    }
+    const int mode = config_->matchingMode;
+    const bool due = lastQuoteTime_ != 0 && ((mode == 1 && currentBar_.timestamp > o.effectiveTime) ||
+                                             (mode == 2 && currentBar_.timestamp >= o.effectiveTime));
+    if (!due) {
+        pendingOrders_.push_back(o);
+        return;
+    }
+    outputEntrustInfo(o, lastQuoteTime_, false);
+    Scaled reference = o.isBuy ? currentBar_.low : currentBar_.high;
+    if (mode == 2 && lastQuoteTime_ == o.effectiveTime) reference = currentBar_.close;
+    matchUserOrder(currentBar_, o, reference, lastQuoteTime_);
+    if (o.remainQty == 0) untradedOrderIds_.erase(o.orderId);
+    else bookOrder(o);
+}
+
+void CryptoMidLowSnapshotHandler::matchUserOrder(const CryptoMidFreqHqInfo& bar, CryptoUserOrderInfo& o,
+                                                 Scaled reference, int64_t time) {
+    // A null quantity is the most negative value: no quantity.
+    if (o.orderQty <= 0) return rejectOrder(o, time, ORDER_REJECTED, Crypto::Text::kBadQty);
+    if (o.orderType != 0 && (o.price > upLimitPrice_ || o.price < downLimitPrice_))
+        return rejectOrder(o, time, ORDER_REJECTED, Crypto::Text::kOutsideLimits);
+    if (o.orderType != 0 && o.orderType != 5) throwWrongOrderType(o.orderType);
+    const bool barUp = bar.upLimitPrice != 0, barDown = bar.downLimitPrice != 0;
+    if (ownPrice(o.price) && (o.price > upLimitPrice_ || o.price < downLimitPrice_ ||
+                              (barUp && o.price > bar.upLimitPrice) || (barDown && o.price < bar.downLimitPrice)))
+        return rejectOrder(o, time, ORDER_REJECTED, Crypto::Text::kOutsideLimits);
+    if (ownPrice(reference)) {
+        if (reference > upLimitPrice_ || reference < downLimitPrice_ || (barUp && reference > bar.upLimitPrice) ||
+            (barDown && reference < bar.downLimitPrice))
+            return;
+        // A bar that only touched the limit is no evidence of a trade on the limited side.
+        if (o.isBuy && (reference == upLimitPrice_ || (barUp && reference == bar.upLimitPrice))) return;
+        if (!o.isBuy && (reference == downLimitPrice_ || (barDown && reference == bar.downLimitPrice))) return;
+    }
+    if (o.isBuy ? o.price < reference : reference < o.price) return;
+    // A null or negative volume is no volume.
+    const Scaled cap = bar.volume > 0 ? percentOf(bar.volume, orderBookRatioPercent_) : 0;
+    const Scaled remain = o.remainQty;
+    Scaled fill;
+    int32_t status;
+    if (remain < cap) {
+        if (remain <= 0) return;
+        fill = remain;
+        status = ORDER_FILLED;
+    } else {
+        if (cap == 0) return;
+        fill = cap;
+        status = remain == cap ? ORDER_FILLED : ORDER_PARTIALLY_FILLED;
+    }
+    o.remainQty = remain - fill;
+    endMatchTime_ = timeInfoNow();
+    fillMatchResultTable(o, time, ownPrice(o.price) ? o.price : reference, fill, status, {});
+}
+
+void CryptoMidLowSnapshotHandler::cancelRemainder(CryptoUserOrderInfo& o, int64_t time) {
+    if (o.remainQty == 0) return;
+    fillMatchResultTable(o, time, 0, o.remainQty, ORDER_CANCELLED, {});
+    o.remainQty = 0;
+}
+
+void CryptoMidLowSnapshotHandler::handleMinuteMarketUserOrder(const CryptoMidFreqHqInfo& bar, CryptoUserOrderInfo& o,
+                                                              int64_t time, int64_t quoteTime) {
+    outputEntrustInfo(o, time, false);
+    if (quoteTime == 0) return rejectOrder(o, time, ORDER_REJECTED, kNoMarketQuote);
+    o.price = o.isBuy ? kDecimalMax : 0;
+    if (o.displayPrice == 0) o.displayPrice = bar.close;
+    matchUserOrder(bar, o, bar.close, time);
+    cancelRemainder(o, time);
+}
+
+void CryptoMidLowSnapshotHandler::handleDayUserOrder(const CryptoMidFreqHqInfo& bar, CryptoUserOrderInfo& o,
+                                                     int64_t time) {
+    outputEntrustInfo(o, time, false);
+    if (lastQuoteTime_ == 0) return rejectOrder(o, time, ORDER_REJECTED, Crypto::Text::kNoQuoteYet);
+    const Scaled reference = config_->matchingMode == 1 ? bar.close : bar.open;
+    if (o.orderType == 0) {
+        o.price = o.isBuy ? kDecimalMax : 0;
+        if (o.displayPrice == 0) o.displayPrice = reference;
+    }
+    matchUserOrder(bar, o, reference, time);
+    cancelRemainder(o, time);
+}
+
+void CryptoMidLowSnapshotHandler::matchRemainedOrders(CryptoBook& book, int64_t time) {
+    for (auto it = book.begin(); it != book.end();) {
+        if (it->second.remainQty == 0) {
+            it = book.erase(it);
+            continue;
+        }
+        if (dayBars_ || it->first.effectiveTime >= lastQuoteTime_) {
+            ++it;
+            continue;
+        }
+        CryptoUserOrderInfo copy = it->first;
+        copy.remainQty = it->second.remainQty;
+        matchUserOrder(currentBar_, copy, copy.isBuy ? currentBar_.low : currentBar_.high, time);
+        if (copy.remainQty == 0) {
+            it = book.erase(it);
+        } else {
+            it->second.remainQty = copy.remainQty;
+            ++it;
+        }
+    }
+}
+
+void CryptoMidLowSnapshotHandler::runPendingCancels(int64_t time, int64_t before, bool inclusive) {
+    while (!pendingCancels_.empty()) {
+        const int64_t effective = pendingCancels_.front().effectiveTime;
+        if (inclusive ? effective > before : effective >= before) break;
+        CryptoUserOrderInfo c = pendingCancels_.front();
+        pendingCancels_.pop_front();
+        cancelUserOrder(c, time);
+    }
+}
+
+void CryptoMidLowSnapshotHandler::matchUnhandledOrders(int64_t t) {
+    if (dayBars_) {
+        while (!pendingOrders_.empty()) {
+            CryptoUserOrderInfo o = pendingOrders_.front();
+            pendingOrders_.pop_front();
+            handleDayUserOrder(currentBar_, o, t);
+        }
+        return;
+    }
+    while (!pendingOrders_.empty() && pendingOrders_.front().effectiveTime < t) {
+        const int64_t frontId = pendingOrders_.front().orderId;
+        runPendingCancels(t, pendingOrders_.front().effectiveTime, false);
+        // A cancellation may have taken the order itself.
+        if (pendingOrders_.empty() || pendingOrders_.front().orderId != frontId) continue;
+        CryptoUserOrderInfo o = pendingOrders_.front();
+        pendingOrders_.pop_front();
+        if (o.orderType == 0) {
+            handleMinuteMarketUserOrder(currentBar_, o, t, t);
+            continue;
+        }
+        outputEntrustInfo(o, t, false);
+        if (config_->matchingMode == 2 && o.effectiveTime == lastQuoteTime_) matchUserOrder(currentBar_, o, currentBar_.close, t);
+        if (o.remainQty != 0) bookOrder(o);
+    }
+    runPendingCancels(t, t, true);
+}
+
+void CryptoMidLowSnapshotHandler::insertQuote(const CryptoMidFreqHqInfo& bar) {
+    startMatchTime_ = timeInfoNow();
+    if (dayBars_) {
+        currentBar_ = bar;
+        lastQuoteTime_ = bar.timestamp;
+    }
+    matchUnhandledOrders(bar.timestamp);
+    outTradeDetail();
+    currentBar_ = bar;
+    lastQuoteTime_ = bar.timestamp;
+    matchRemainedOrders(sellOrders_, bar.timestamp);
+    matchRemainedOrders(buyOrders_, bar.timestamp);
+    outTradeDetail();
+}
+
+void CryptoMidLowSnapshotHandler::reset(bool cancelOpen) {
+    resetOrders(cancelOpen);
+    untradedOrderIds_.clear();
+    currentBar_.timestamp = 0;
+}
+
+}  // namespace hcx::MatchingEnginePlugin

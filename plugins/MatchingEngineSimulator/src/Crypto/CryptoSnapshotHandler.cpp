@@ -1,0 +1,281 @@
+#include "Crypto/CryptoSnapshotHandler.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace hcx::MatchingEnginePlugin {
+
+CryptoSnapshotHandler::CryptoSnapshotHandler(std::string symbol, const Config* config,
+                                             const OutputTableList& outputTables, int scale,
+                                             ExtraType::MESExtraConfig& extraConfig)
+    : CryptoHandler(std::move(symbol), config, outputTables, scale, extraConfig) {}
+
+Scaled CryptoSnapshotHandler::getCryptoPrice(Scaled a, Scaled b, Scaled c) {
+    return std::max(std::min(a, b), std::min(std::max(a, b), c));
+}
+
+void CryptoSnapshotHandler::fillMatchResultTable(const CryptoUserOrderInfo& order, int64_t time, Scaled price,
+                                                 Scaled qty, int32_t status, std::string_view text) {
+    TradeDetail d = makeTradeDetail(order, price, qty, status, text);
+    d.tradeTime = std::max(order.effectiveTime, time);
+    if (status == ORDER_PARTIALLY_FILLED || status == ORDER_FILLED) d.orderTradeFlag = triggeredByOrder_ ? 2 : 1;
+    if (config_->outputQueuePosition != 0) {
+        CryptoOrderLastPosition p = getOrderPosition({order.isBuy, order.price, 0});
+        d.decimalPositionValues[0] = p.openVolumeWithBetterPrice;
+        d.decimalPositionValues[1] = p.openVolumeWithWorsePrice;
+        d.decimalPositionValues[2] = p.openVolumeAtOrderPrice;
+        d.positionValues[4] = p.depthWithBetterPrice;
+    }
+    queueTradeDetail(std::move(d));
+}
+
+CryptoOrderLastPosition CryptoSnapshotHandler::getOrderPosition(const ExtraType::CryptoMatchTraceUserInfo& info) const {
+    CryptoOrderLastPosition p;
+    const auto& prices = info.isBuy ? positionSnapshot_.bidPrice : positionSnapshot_.offerPrice;
+    const auto& qtys = info.isBuy ? positionSnapshot_.bidQty : positionSnapshot_.offerQty;
+    for (size_t i = 0; i < prices.size() && i < qtys.size(); ++i) {
+        const Scaled level = prices[i];
+        if (level == 0) continue;
+        const bool better = info.isBuy ? level > info.price : level < info.price;
+        if (level == info.price) {
+            p.openVolumeAtOrderPrice += qtys[i];
+        } else if (better) {
+            p.openVolumeWithBetterPrice += qtys[i];
+            ++p.depthWithBetterPrice;
+        } else {
+            p.openVolumeWithWorsePrice += qtys[i];
+        }
+    }
+    return p;
+}
+
+void CryptoSnapshotHandler::addQueuePosition(OpenOrderRow& row, const CryptoUserOrderInfo& order) const {
+    CryptoOrderLastPosition p = getOrderPosition({order.isBuy, order.price, 0});
+    row.decimalPositionValues[0] = p.openVolumeWithBetterPrice;
+    row.decimalPositionValues[1] = p.openVolumeWithWorsePrice;
+    row.decimalPositionValues[2] = p.openVolumeAtOrderPrice;
+    row.depthWithBetterPrice = p.depthWithBetterPrice;
+}
+
+void CryptoSnapshotHandler::insertUserOrder(CryptoUserOrderInfo& order) {
+    insertUserOrderInternal(order);
+    outTradeDetail();
+}
+
+void CryptoSnapshotHandler::insertUserOrderInternal(CryptoUserOrderInfo& o) {
+    startMatchTime_ = timeInfoNow();
+    o.insertTime = lastQuoteTime_;
+    o.effectiveTime = effectiveTimeOf(o.orderTime);
+    triggeredByOrder_ = true;
+    if (refuseAtIntake(o)) return;
+    if (o.orderType == 6) {
+        if (noLatency() || (lastQuoteTime_ != 0 && lastQuoteTime_ >= o.effectiveTime))
+            cancelUserOrder(o, std::max(lastQuoteTime_, o.effectiveTime));
+        else
+            pendingCancels_.push_back(o);
+        return;
+    }
+    if (o.orderType == 0 && lastQuoteTime_ == 0 && latencyDisabled_) {
+        outputEntrustInfo(o, o.effectiveTime, true);
+        rejectOrder(o, o.effectiveTime, ORDER_REJECTED, "No quotes are available for this market order. ");
+        return;
+    }
+    bool due;
+    if (lastQuoteTime_ != 0 && noLatency()) due = true;
+    else if (latencyDisabled_) due = lastQuoteTime_ != 0 && lastQuoteTime_ >= o.effectiveTime;
+    else due = lastQuoteTime_ > o.effectiveTime;
+    if (!due) {
+        pendingOrders_.push_back(o);
+        return;
+    }
+    handleAndBook(o, lastQuoteTime_);
+}
+
+void CryptoSnapshotHandler::handleAndBook(CryptoUserOrderInfo& o, int64_t time) {
+    handleUserOrder(lastSnapshot_, o, time);
+    if (o.remainQty != 0) bookOrder(o);
+}
+
+void CryptoSnapshotHandler::handleUserOrder(CryptoSnapshotInfoExtra& s, CryptoUserOrderInfo& o, int64_t time) {
+    auto refuse = [&](std::string_view text) {
+        outputEntrustInfo(o, time, true);
+        rejectOrder(o, time, ORDER_REJECTED, text);
+    };
+    // A null quantity is no quantity.
+    if (o.orderQty <= 0) return refuse(Crypto::Text::kBadQty);
+    if (o.orderType != 0) {
+        if (o.price > upLimitPrice_ || o.price < downLimitPrice_) return refuse(Crypto::Text::kOutsideLimits);
+        if ((s.upLimitPrice != 0 && o.price > s.upLimitPrice) || (s.downLimitPrice != 0 && o.price < s.downLimitPrice))
+            return refuse(Crypto::Text::kOutsideLimits);
+    }
+    startMatchTime_ = timeInfoNow();
+    if (s.timestamp == 0) return refuse(Crypto::Text::kNoQuoteYet);
+    if (o.orderType == 0) {
+        Scaled price;
+        if (o.isBuy) {
+            price = upLimitPrice_ != kDecimalMax ? upLimitPrice_ : s.upLimitPrice;
+            // No limit known at all: the largest value, so that the order can cross.
+            if (price == 0) price = kDecimalMax;
+        } else {
+            price = downLimitPrice_ != 0 ? downLimitPrice_ : s.downLimitPrice;
+        }
+        o.price = o.displayPrice = price;
+    } else if (o.orderType != 5) {
+        throwWrongOrderType(o.orderType);
+    }
+    bool matched = false;
+    if (o.timeInForce == 1) {
+        CryptoSnapshotInfoExtra probe = s;
+        CryptoUserOrderInfo copy = o;
+        outputEntrustInfo(o, time, false);
+        matchLimitOrderByCurrentBook(probe, time, copy, matched, false);
+        if (copy.remainQty != 0) {
+            if (o.remainQty != 0) {
+                fillMatchResultTable(o, time, 0, o.remainQty, ORDER_CANCELLED, {});
+                o.remainQty = 0;
+            }
+            return;
+        }
+        matchLimitOrderByCurrentBook(s, time, o, matched, true);
+        return;
+    }
+    outputEntrustInfo(o, time, false);
+    matchLimitOrderByCurrentBook(s, time, o, matched, true);
+    if (o.timeInForce != 0 && o.remainQty != 0) {
+        fillMatchResultTable(o, time, 0, o.remainQty, ORDER_CANCELLED, {});
+        o.remainQty = 0;
+    }
+}
+
+void CryptoSnapshotHandler::matchLimitOrderByCurrentBook(CryptoSnapshotInfoExtra& s, int64_t time,
+                                                         CryptoUserOrderInfo& o, bool& matched, bool emit) {
+    std::vector<Scaled>& prices = o.isBuy ? s.offerPrice : s.bidPrice;
+    std::vector<Scaled>& qtys = o.isBuy ? s.offerQty : s.bidQty;
+    const size_t levels = std::min(prices.size(), qtys.size());
+    for (size_t i = 0; i < levels; ++i) {
+        if (o.remainQty <= 0 || prices[i] == 0) break;
+        if (o.isBuy ? prices[i] > o.price : prices[i] < o.price) break;
+        if (qtys[i] <= 0) continue;
+        const Scaled fill = std::min(o.remainQty, qtys[i]);
+        matched = true;
+        if (emit) {
+            const Scaled price = getCryptoPrice(o.price, s.lastPrice, prices[i]);
+            endMatchTime_ = timeInfoNow();
+            fillMatchResultTable(o, time, price, fill, fill == o.remainQty ? ORDER_FILLED : ORDER_PARTIALLY_FILLED, {});
+        }
+        o.remainQty -= fill;
+        qtys[i] -= fill;
+    }
+}
+
+void CryptoSnapshotHandler::insertQuote(CryptoSnapshotInfoExtra& s) {
+    if (config_->outputQueuePosition != 0) positionSnapshot_ = s;
+    triggeredByOrder_ = true;
+    startMatchTime_ = timeInfoNow();
+    const bool hadQuote = lastQuoteTime_ != 0;
+    if (hadQuote) matchUnhandledOrders(s.timestamp);
+    outTradeDetail();
+    triggeredByOrder_ = false;
+    prevSnapshot_ = std::move(lastSnapshot_);
+    lastSnapshot_ = std::move(s);
+    s = CryptoSnapshotInfoExtra{};
+    lastQuoteTime_ = lastSnapshot_.timestamp;
+    matchWithDurationDataFuture(true, lastSnapshot_, lastQuoteTime_);
+    matchWithDurationDataFuture(false, lastSnapshot_, lastQuoteTime_);
+    if (!hadQuote) {
+        triggeredByOrder_ = true;
+        matchUnhandledOrders(lastQuoteTime_);
+    }
+    outTradeDetail();
+}
+
+void CryptoSnapshotHandler::matchUnhandledOrders(int64_t t) {
+    auto runCancels = [&](auto isDue) {
+        for (auto it = pendingCancels_.begin(); it != pendingCancels_.end();) {
+            if (!isDue(*it)) {
+                ++it;
+                continue;
+            }
+            CryptoUserOrderInfo c = *it;
+            it = pendingCancels_.erase(it);
+            cancelUserOrder(c, t);
+        }
+    };
+    while (!pendingOrders_.empty()) {
+        const int64_t effective = pendingOrders_.front().effectiveTime;
+        if (effective < t) {
+            const int64_t frontId = pendingOrders_.front().orderId;
+            runCancels([effective](const CryptoUserOrderInfo& c) { return c.effectiveTime < effective; });
+            // A cancellation may have taken the order itself.
+            if (pendingOrders_.empty() || pendingOrders_.front().orderId != frontId) continue;
+        } else if (!noLatency()) {
+            break;
+        }
+        CryptoUserOrderInfo o = pendingOrders_.front();
+        pendingOrders_.pop_front();
+        handleAndBook(o, t);
+    }
+    runCancels([t](const CryptoUserOrderInfo& c) { return c.effectiveTime <= t; });
+}
+
+void CryptoSnapshotHandler::matchWithDurationDataFuture(bool buySide, CryptoSnapshotInfoExtra& s, int64_t t) {
+    CryptoBook& book = bookOf(buySide);
+    Scaled pool = buySide ? s.totalOfferQty : s.totalBidQty;
+    const int mode = config_->matchingMode;
+    for (auto it = book.begin(); it != book.end();) {
+        const Scaled p = it->first.price;
+        bool matched = false;
+        if (buySide ? p >= s.lastPrice : p <= s.lastPrice) {
+            if (matchWithQty(false, pool, s.lastPrice, it, book, matched, t)) continue;
+        }
+        if (mode == 3 && (buySide ? p >= s.lowPrice : p <= s.highPrice)) {
+            if (matchWithQty(false, pool, p, it, book, matched, t)) continue;
+        }
+        CryptoUserOrderInfo copy = it->first;
+        copy.remainQty = it->second.remainQty;
+        matchLimitOrderByCurrentBook(s, t, copy, matched, true);
+        it->second.remainQty = copy.remainQty;
+        if (copy.remainQty == 0) {
+            it = book.erase(it);
+            continue;
+        }
+        if (mode == 1 && (buySide ? s.lowPrice < prevSnapshot_.lowPrice && p >= s.lowPrice
+                                  : s.highPrice > prevSnapshot_.highPrice && p <= s.highPrice)) {
+            if (matchWithQty(false, pool, p, it, book, matched, t)) continue;
+        }
+        std::vector<Scaled>& prevPrices = buySide ? prevSnapshot_.bidPrice : prevSnapshot_.offerPrice;
+        std::vector<Scaled>& prevQtys = buySide ? prevSnapshot_.bidQty : prevSnapshot_.offerQty;
+        const std::vector<Scaled>& newPrices = buySide ? s.bidPrice : s.offerPrice;
+        if (!prevPrices.empty() && !prevQtys.empty() && !newPrices.empty() &&
+            (buySide ? p >= prevPrices[0] && newPrices[0] < prevPrices[0]
+                     : p <= prevPrices[0] && newPrices[0] > prevPrices[0])) {
+            if (matchWithQty(true, prevQtys[0], p, it, book, matched, t)) continue;
+        }
+        if (!matched) break;
+        ++it;
+    }
+}
+
+bool CryptoSnapshotHandler::matchWithQty(bool bookPool, Scaled& pool, Scaled price, CryptoBook::iterator& it,
+                                         CryptoBook& book, bool& matched, int64_t t) {
+    if (it == book.end()) return true;
+    const Scaled tradable = percentOf(pool, bookPool ? orderBookRatioPercent_ : matchingRatioPercent_);
+    Scaled& remain = it->second.remainQty;
+    const Scaled fill = remain < tradable ? remain : tradable;
+    if (fill <= 0) return false;
+    matched = true;
+    remain -= fill;
+    pool -= fill;
+    endMatchTime_ = timeInfoNow();
+    fillMatchResultTable(it->first, t, price, fill, remain == 0 ? ORDER_FILLED : ORDER_PARTIALLY_FILLED, {});
+    if (remain != 0) return false;
+    it = book.erase(it);
+    return true;
+}
+
+void CryptoSnapshotHandler::reset(bool cancelOpen) {
+    resetOrders(cancelOpen);
+    lastSnapshot_.timestamp = 0;
+}
+
+}  // namespace hcx::MatchingEnginePlugin
