@@ -6,7 +6,8 @@
 
 #include "Crypto/CryptoSnapshotHandler.h"
 #include "CryptoTestSupport.h"
-#include "hcx/Marshal.h"
+#include "hcx/Scalar.h"
+#include "mes/SimulatorPlugin.h"
 
 using namespace crypto_test;
 
@@ -315,17 +316,21 @@ TEST_F(CryptoSnapshotHandlerTest, AllOptionalColumnsGiveTwentyThreeWithSequenceN
     const std::vector<Row> rows = tables.rows();
     ASSERT_EQ(rows.size(), 3u);
     for (size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(rows[i].seqNum, static_cast<int64_t>(i + 1));
-    // Each row adds one kind-1 composite record, built from that row.
+    // Each row adds one kind-1 composite record, built from that row, which extractInfo unpacks.
     TableSP comp = tables.composite();
     ASSERT_EQ(comp->size(), 3);
-    for (INDEX i = 0; i < comp->size(); ++i) {
-        EXPECT_EQ(comp->getColumn(0)->getInt(i), 1);
-        ConstantSP record = Util::unmarshall(comp->getColumn(1)->getString(i));
-        ASSERT_TRUE(record->isTable());
-        auto* t = static_cast<Table*>(record.get());
-        EXPECT_EQ(t->columns(), 14);
-        EXPECT_EQ(t->getColumn(0)->getLong(0), rows[i].orderId);
-        EXPECT_EQ(t->getColumn(9)->getInt(0), rows[i].status);
+    for (INDEX i = 0; i < comp->size(); ++i) EXPECT_EQ(comp->getColumn(0)->getInt(i), 1);
+    std::vector<ConstantSP> args{ConstantSP(comp.get())};
+    ConstantSP info = extractInfo(nullptr, args);
+    ConstantSP records = info->getMember(ConstantSP(new Int(1)));
+    ASSERT_TRUE(records->isTable());
+    auto* t = static_cast<Table*>(records.get());
+    ASSERT_EQ(t->size(), 3);
+    EXPECT_EQ(t->columns(), 14);
+    for (INDEX i = 0; i < 3; ++i) {
+        EXPECT_EQ(t->getColumn(0)->getLong(i), rows[i].orderId);
+        EXPECT_EQ(t->getColumn(8)->getDecimal128(i, kScale), rows[i].tradeQty);
+        EXPECT_EQ(t->getColumn(9)->getInt(i), rows[i].status);
     }
 }
 

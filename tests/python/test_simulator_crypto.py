@@ -1,0 +1,136 @@
+"""Crypto engines of the simulator from Python: snapshots (data type 13), minute bars (14) and day
+bars (15) through MatchingEngineSimulator, with prices and quantities as exact DECIMAL128 values
+fed from pandas and PyArrow decimals and read back as Decimal."""
+from decimal import Decimal as D
+
+import numpy as np
+import pandas as pd
+import pyarrow as pa
+import pytest
+
+import _corvanecpp as cv
+from convert_support import readback
+
+T0 = np.datetime64("2024-10-08T12:00:00.000", "ms")
+DEC = "DECIMAL128(8)"
+
+DETAIL_TYPES = {"orderId": "LONG", "symbol": "STRING", "direction": "INT", "sendTime": "TIMESTAMP",
+                "orderPrice": DEC, "orderQty": DEC, "tradeTime": "TIMESTAMP", "tradePrice": DEC,
+                "tradeQty": DEC, "orderStatus": "INT", "sysReceiveTime": "NANOTIMESTAMP"}
+SNAPSHOT_TYPES = {"symbol": "STRING", "timestamp": "TIMESTAMP", "lastPrice": DEC, "upLimitPrice": DEC,
+                  "downLimitPrice": DEC, "totalBidQty": DEC, "totalOfferQty": DEC, "bidPrice": DEC + "[]",
+                  "bidQty": DEC + "[]", "offerPrice": DEC + "[]", "offerQty": DEC + "[]", "highPrice": DEC,
+                  "lowPrice": DEC}
+BAR_TYPES = {"symbol": "STRING", "tradeTime": "TIMESTAMP", "open": DEC, "low": DEC, "high": DEC, "close": DEC,
+             "volume": DEC, "upLimitPrice": DEC, "downLimitPrice": DEC}
+ORDER_TYPES = {"symbol": "STRING", "timestamp": "TIMESTAMP", "orderType": "INT", "price": DEC, "orderQty": DEC,
+               "direction": "INT", "orderId": "LONG", "timeInForce": "INT"}
+
+
+def table(columns, types):
+    return cv.convert_table(columns, {name: types[name] for name in columns})
+
+
+def empty(types):
+    return table({name: [] for name in types}, types)
+
+
+def at(*seconds):
+    return np.array([T0 + np.timedelta64(s, "s") for s in seconds], dtype="datetime64[ms]")
+
+
+def orders(rows):
+    """rows: (symbol, second, orderType, price, qty, direction, orderId, timeInForce)."""
+    columns = {name: [row[i] for row in rows] for i, name in enumerate(ORDER_TYPES)}
+    columns["timestamp"] = at(*columns["timestamp"])
+    return table(columns, ORDER_TYPES)
+
+
+@pytest.fixture
+def make(runtime):
+    engines = []
+
+    def create(name, data_type, quote_types, details_types=DETAIL_TYPES, config=None):
+        details = empty(details_types)
+        settings = {"dataType": float(data_type)}
+        settings.update(config or {})
+        engine = cv.createMatchingEngineSimulator(name, "crypto", settings, empty(quote_types),
+                                                  {n: n for n in quote_types}, empty(ORDER_TYPES),
+                                                  {n: n for n in ORDER_TYPES}, details)
+        engines.append(engine)
+        return engine, details
+
+    yield create
+    for engine in engines:
+        engine.drop()
+
+
+def column(details, name):
+    return readback(details[name])
+
+
+def snapshot_frame(second, last, offers, bids):
+    """A one-row pandas frame of Decimal values: offers and bids are [(price, qty), ...]."""
+    return pd.DataFrame({
+        "symbol": ["BTC"], "timestamp": at(second), "lastPrice": [D(last)], "upLimitPrice": [D(0)],
+        "downLimitPrice": [D(0)], "totalBidQty": [sum(D(q) for _, q in bids)],
+        "totalOfferQty": [sum(D(q) for _, q in offers)], "bidPrice": [[D(p) for p, _ in bids]],
+        "bidQty": [[D(q) for _, q in bids]], "offerPrice": [[D(p) for p, _ in offers]],
+        "offerQty": [[D(q) for _, q in offers]], "highPrice": [D(last)], "lowPrice": [D(last)]})
+
+
+def test_snapshot_engine_matches_in_exact_decimals(make):
+    engine, details = make("crypto_snapshot", 13, SNAPSHOT_TYPES)
+    assert isinstance(engine, cv.MatchingEngineSimulator)
+    engine.insert_market(table(snapshot_frame(0, "99.5", [("100", "0.3"), ("102", "9")], []).to_dict("list"),
+                               SNAPSHOT_TYPES))
+    ids = engine.insert_order(orders([("BTC", 0, 5, D("101"), D("0.5"), 1, 0, 2)]))
+    assert readback(ids) == [1]
+    assert column(details, "orderStatus") == [4, 0, 2]
+    assert column(details, "tradeQty") == [D("0"), D("0.3"), D("0.2")]
+    assert column(details, "tradePrice")[1] == D("100")
+    assert readback(engine.symbol_list) == ["BTC"]
+
+
+def test_ten_thousand_tiny_fills_sum_exactly(make):
+    engine, details = make("crypto_tiny", 13, SNAPSHOT_TYPES, config={"outputAcknowledgement": 0.0})
+    engine.insert_market(table(snapshot_frame(0, "1", [("1", "1")], []).to_dict("list"), SNAPSHOT_TYPES))
+    n = 10_000
+    engine.insert_order(orders([("BTC", 0, 0, None, D("0.00000001"), 1, 0, 0)] * n))
+    quantities = column(details, "tradeQty")
+    assert len(quantities) == n
+    assert sum(quantities) == D("0.0001")
+
+
+def test_bar_engine_from_pyarrow_decimals(make):
+    engine, details = make("crypto_minute", 14, BAR_TYPES, config={"orderBookMatchingRatio": 0.5})
+    decimal = pa.decimal128(38, 8)
+    bars = pa.table({
+        "symbol": ["BTC"], "tradeTime": pa.array(at(60), pa.timestamp("ms")),
+        "open": pa.array([D("100")], decimal), "low": pa.array([D("100")], decimal),
+        "high": pa.array([D("106")], decimal), "close": pa.array([D("103")], decimal),
+        "volume": pa.array([D("3")], decimal), "upLimitPrice": pa.array([D("0")], decimal),
+        "downLimitPrice": pa.array([D("0")], decimal)})
+    engine.insert_order(orders([("BTC", 0, 0, None, D("1"), 1, 0, 0)]))
+    assert column(details, "orderStatus") == [4, -1]
+    engine.insert_order(orders([("BTC", 0, 5, D("105"), D("2"), 1, 0, 0)]))
+    engine.insert_market(table(bars.to_pydict(), BAR_TYPES))
+    assert column(details, "orderStatus")[-2:] == [4, 0]
+    assert column(details, "tradePrice")[-1] == D("105")
+    assert column(details, "tradeQty")[-1] == D("1.5")
+    open_orders = engine.get_open_orders("BTC")
+    assert len(open_orders) == 1
+
+
+def test_limit_prices_and_scale_checks(make):
+    engine, details = make("crypto_limits", 13, SNAPSHOT_TYPES)
+    limits = table({"symbol": ["BTC"], "up": [D("5")], "down": [D("8")]},
+                   {"symbol": "STRING", "up": DEC, "down": DEC})
+    with pytest.raises(Exception, match="upLimitPrice must be not less than downLimitPrice"):
+        engine.set_limit_price(limits)
+    scaled4 = table({"symbol": ["BTC"], "up": [D("5")], "down": [D("1")]},
+                    {"symbol": "STRING", "up": "DECIMAL128(4)", "down": DEC})
+    with pytest.raises(Exception, match="the scale of upLimitPrice must be equal to the config scale"):
+        engine.set_limit_price(scaled4)
+    with pytest.raises(Exception, match="the scale of orderDetailsOutput must be equal to the config scale 8"):
+        make("crypto_scale4", 13, SNAPSHOT_TYPES, {**DETAIL_TYPES, "tradeQty": "DECIMAL128(4)"})
