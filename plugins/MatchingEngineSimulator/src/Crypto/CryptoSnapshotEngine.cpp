@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "hcx/ArrayVector.h"
-#include "hcx/SymbolBase.h"
 #include "hcx/simulator/SimulatorManager.h"
 #include "mes/ColumnTraits.h"
 #include "mes/EngineCreation.h"
@@ -13,23 +12,6 @@
 namespace hcx::MatchingEnginePlugin {
 
 namespace {
-
-// Every code of a SYMBOL column must be the null code or name an entry of its pool.
-void checkSymbolCodes(const ConstantSP& column) {
-    if (column->getType() != DT_SYMBOL) return;
-    auto* vector = static_cast<Vector*>(column.get());
-    SymbolBaseSP pool = vector->getSymbolBase();
-    const int poolSize = pool ? pool->size() : 0;
-    std::vector<int> buffer(Util::BUF_SIZE);
-    const INDEX n = vector->size();
-    for (INDEX start = 0; start < n; start += Util::BUF_SIZE) {
-        const int count = static_cast<int>(std::min<INDEX>(Util::BUF_SIZE, n - start));
-        const int* codes = vector->getIntConst(start, count, buffer.data());
-        for (int i = 0; i < count; ++i)
-            if (codes[i] != NULL_INT && (codes[i] < 0 || codes[i] >= poolSize))
-                throw RuntimeException("CryptoSnapshotEngine invalid Quote symbol vector");
-    }
-}
 
 // A DECIMAL128 array column read one block of rows at a time: the rows' end offsets, and each
 // row's levels straight from the value vector at the engine's scale.
@@ -101,7 +83,7 @@ void CryptoSnapshotEngine::handleQuote(const ConstantSP& msg) {
     checkColumnsType(table, {q.totalBidQty, q.totalOfferQty, q.lastPrice, q.downLimitPrice, q.upLimitPrice},
                      {DENARY, DENARY, DENARY, DENARY, DENARY}, {}, scale_);
     checkPresentColumns(table, {q.highPrice, q.lowPrice}, {DENARY, DENARY}, {}, scale_);
-    checkSymbolCodes(table->getColumn(q.symbol));
+    checkSymbolCodes(table->getColumn(q.symbol), "CryptoSnapshotEngine invalid Quote symbol vector");
 
     const int rows = static_cast<int>(table->getColumn(q.timestamp)->size());
     if (rows == 0) return;
