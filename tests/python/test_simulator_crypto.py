@@ -134,3 +134,19 @@ def test_limit_prices_and_scale_checks(make):
         engine.set_limit_price(scaled4)
     with pytest.raises(Exception, match="the scale of orderDetailsOutput must be equal to the config scale 8"):
         make("crypto_scale4", 13, SNAPSHOT_TYPES, {**DETAIL_TYPES, "tradeQty": "DECIMAL128(4)"})
+
+
+def test_open_orders_list_books_then_pending_and_reset_cancels_them(make):
+    engine, details = make("crypto_open", 13, SNAPSHOT_TYPES, config={"latency": 5.0})
+    engine.insert_market(table(snapshot_frame(1, "100", [("105", "1")], [("99", "1")]).to_dict("list"),
+                               SNAPSHOT_TYPES))
+    engine.insert_order(orders([("BTC", 0, 5, D("98"), D("2"), 1, 0, 0), ("BTC", 0, 5, D("110"), D("3"), 2, 0, 0),
+                                ("BTC", 5, 5, D("90"), D("0.25"), 1, 0, 0)]))
+    open_orders = engine.get_open_orders("BTC")
+    assert len(open_orders) == 3
+    assert readback(open_orders["isMatching"]) == [True, True, False]
+    assert readback(open_orders["openQty"]) == [D("2"), D("3"), D("0.25")]
+    engine.reset(True)
+    assert column(details, "orderStatus")[-4:] == [4, 2, 2, 2]
+    assert len(engine.get_open_orders()) == 0
+    assert readback(engine.insert_order(orders([("BTC", 9, 5, D("1"), D("1"), 1, 0, 0)]))) == [1]
