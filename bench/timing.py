@@ -36,6 +36,21 @@ def find_binary(name):
     return found[-1]
 
 
+def benchmark_times(binary, repetitions=5):
+    """Best real time, in seconds, of each benchmark of a Google Benchmark binary over its repetitions."""
+    import json
+    import subprocess
+    out = subprocess.run([binary, "--benchmark_format=json", f"--benchmark_repetitions={repetitions}"],
+                         check=True, capture_output=True, text=True).stdout
+    times = {}
+    for b in json.loads(out)["benchmarks"]:
+        if b.get("run_type") == "iteration":
+            name = b["run_name"].split("/")[0]
+            scale = {"ms": 1e-3, "us": 1e-6, "ns": 1e-9, "s": 1.0}[b["time_unit"]]
+            times[name] = min(times.get(name, float("inf")), b["real_time"] * scale)
+    return times
+
+
 def sample_vectors(n, seed=7):
     """A float64 and an int64 array of n random values, keyed by their NumPy dtype name."""
     rng = np.random.default_rng(seed)

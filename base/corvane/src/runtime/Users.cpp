@@ -1,4 +1,5 @@
 #include "hcx/Users.h"
+#include "hcx/UserLookup.h"
 
 #include <mutex>
 #include <unordered_map>
@@ -47,6 +48,14 @@ AuthenticatedUserSP UserManager::login(const std::string& userId, const std::str
     if (it == users.users.end() || it->second.password != password) {
         throw RuntimeException("The user name or password is incorrect.");
     }
+    return AuthenticatedUserSP(new AuthenticatedUser(userId, it->second.isAdmin));
+}
+
+AuthenticatedUserSP findUser(const std::string& userId) {
+    UserTable& users = table();
+    std::lock_guard<std::mutex> lock(users.mutex);
+    auto it = users.users.find(userId);
+    if (it == users.users.end()) return AuthenticatedUserSP();
     return AuthenticatedUserSP(new AuthenticatedUser(userId, it->second.isAdmin));
 }
 

@@ -1,0 +1,120 @@
+// Plain records and codes every backtest engine shares: the strategy group, order and contract type
+// codes, the return summary, the order record and the bar boundaries of snapshot mode.
+#pragma once
+
+#include <climits>
+#include <string>
+#include <unordered_map>
+
+namespace hcx {
+namespace BacktestPlugin {
+
+// The strategy group of an engine (or of one account of the multi-asset engine).
+enum class Strategy : int {
+    stock = 0,
+    securityCreditAccount = 1,
+    futures = 2,
+    option = 3,
+    bond = 4,
+    cryptocurrency = 5,
+    multiAsset = 6,
+};
+
+// The submit type of a user order; 0 is a plain order.
+enum OrderType : int {};
+
+// Crypto contract types: 0..3 are known kinds, 4 stands for any other code read from a table.
+enum ContractType : int {};
+constexpr int UNKNOWN_CONTRACT_TYPE = 4;
+
+// The return statistics of one account; the fourteen leading doubles are written as a table row.
+struct ReturnSummary {
+    double totalReturn = 0;
+    double annualReturn = 0;
+    double annualVolatility = 0;
+    double annualSkew = 0;
+    double annualKur = 0;
+    double sharpeRatio = 0;
+    double maxDrawdown = 0;
+    double drawdownRatio = 0;
+    double beta = 0;
+    double alpha = 0;
+    double annualExcessReturn = 0;
+    double turnoverRate = 0;
+    double dailyWinningRate = 0;
+    double maxMarginRatio = 0;
+};
+
+// One order as the engines keep it; the defaults are those of an order just extracted.
+struct GeneralOrderInfo {
+    std::string symbol;
+    std::string label;
+    int status = 4;
+    int orderType = 0;
+    int direction = 0;
+    double price = 0;
+    double tradeValue = 0;
+    long long orderQty = 0;
+    long long tradeQty = 0;
+    long long timestamp = 0;
+    long long updateTime = 0;
+    double frozenCash = 0;
+    double frozenMargin = 0;
+    long long orderId = 0;
+    long long matchOrderId = -1;
+    long long seqNum = 0;
+    long long tradeSeqNum = LLONG_MIN;
+    std::string account;
+    double cancelQty = 0;
+    bool cancelOnBidSide = true;
+    int settlType = 0;
+    double bidPrice = 0;
+    double askPrice = 0;
+    long long bidQty = 0;
+    long long bidTradeQty = 0;
+    double bidTradeValue = 0;
+    long long askQty = 0;
+    long long askTradeQty = 0;
+    double askTradeValue = 0;
+    std::string channel;
+    long long unfinishedLongCloseQty = 0;
+    long long unfinishedShortCloseQty = 0;
+    long long unfinishedCreditQty = 0;
+    long long frozenCollateralQty = 0;
+    long long frozenMarginBuyQty = 0;
+    long long frozenSecuLendingQty = 0;
+    double creditPrice = 0;
+    std::string symbolSource;
+    double stopPrice = 0;
+    int timeInForce = 0;
+    double takeProfitPrice = 0;
+    double slippage = 0;
+    long long expireTime = LLONG_MIN;
+    long long motherOrderId = LLONG_MIN;
+    int motherAlgoType = 0;
+    int algoOrderType = 0;
+    bool isFinished = false;
+    long long bidChildOrderId = -1;
+    long long askChildOrderId = -1;
+    int bidStatus = 4;
+    int askStatus = 4;
+    int bidOffsetFlag = -1;
+    int askOffsetFlag = -1;
+};
+
+// The bar boundaries of one symbol while bars are built from snapshots.
+struct SnapshotBarIdx {
+    long long barTime = 0;
+    long long prevBarLastIndex = 0;
+    long long lastIndex = 0;
+    long long barStartIndex = 0;
+};
+
+// The engine's snapshot callback mode: 0 builds no bars from snapshots.
+struct SnapshotMode {
+    int callbackForSnapshot = 0;
+    std::unordered_map<std::string, SnapshotBarIdx> barMap;
+};
+
+}  // namespace BacktestPlugin
+}  // namespace hcx

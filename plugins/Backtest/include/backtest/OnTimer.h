@@ -1,0 +1,43 @@
+// Timer callbacks: the strategy's "onTimer" setting parsed once into timer state, and the timers
+// of each new trading day registered as the backtest moves from day to day.
+#pragma once
+
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "hcx/Constant.h"
+#include "hcx/FunctionDef.h"
+
+namespace hcx {
+namespace BacktestPlugin {
+
+// 20:55:00.000: timers at or after it belong to the night session before their trading day.
+constexpr int NIGHT_TIMER_THRESHOLD_MS = 75300000;
+constexpr int TIMER_BACKFILL_DAYS = 20;
+
+struct OnTimeInfo {
+    bool enabled = true;
+    int timeOfDay = 0;  // milliseconds since midnight
+    FunctionDefSP callback;
+};
+
+struct OnTimeData {
+    bool dayMode = false;
+    std::unordered_map<int, std::vector<OnTimeInfo>> timersByDate;
+    std::unordered_set<int> dates;
+    FunctionDefSP dayCallback;
+};
+
+using TimerMap = std::unordered_map<int, FunctionDefSP>;
+
+// Day frequency: a STRING-keyed dictionary with "dateList" and "onTimeCallback", stored into
+// `data`; otherwise a SECOND-keyed dictionary of functions, returned as the timer map.
+TimerMap setOnTimeCallback(const ConstantSP& onTimer, bool dayFrequency, OnTimeData& data);
+// Registers the day's timers (and on the first day the night timers of the 20 days before), then
+// disables those of the timestamp's day that lie before its time of day.
+void updateOnTime(int date, std::unordered_map<int, std::vector<OnTimeInfo>>& timersByDate, const TimerMap& timers,
+                  long long timestamp);
+
+}  // namespace BacktestPlugin
+}  // namespace hcx

@@ -1,0 +1,29 @@
+// Symbol, account and order helpers shared by the engines.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "backtest/BacktestTypes.h"
+#include "hcx/Table.h"
+
+namespace hcx {
+namespace BacktestPlugin {
+
+bool isETFSymbol(const std::string& symbol);
+// Shanghai or not; refuses symbols without a dot and unknown markets (Beijing too when strict).
+bool isXSHGSymbol(const std::string& symbol, bool strict);
+std::string getAccountString(const Strategy& strategy, bool allowOther, bool plural);
+// A new accepted order with the next id of the engine's counter.
+GeneralOrderInfo constructOrder(long long& nextOrderId, const std::string& symbol, long long time, int orderType,
+                                long long qty, double price, int direction, const std::string& label,
+                                const std::string& account);
+// Snapshot schemas get the columns of the bar built from snapshots.
+void addCallbackForFrequencyFields(int callbackForSnapshot, std::vector<std::string>& names, std::vector<DATA_TYPE>& types);
+// Security reference schemas get the option-adjustment columns when the table has "exDate".
+void checkAdjustSecuInfo(const ObjectPtr<Table>& securityTable, std::vector<std::string>& names,
+                         std::vector<DATA_TYPE>& types);
+void updateBarMap(SnapshotMode& mode, long long barTime, long long rowIndex, const std::string& symbol);
+
+}  // namespace BacktestPlugin
+}  // namespace hcx

@@ -1,0 +1,144 @@
+#include "backtest/Dividend.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "hcx/ContainerFactory.h"
+#include "hcx/Exceptions.h"
+#include "hcx/Scalar.h"
+#include "hcx/StringScalar.h"
+#include "hcx/TypeNames.h"
+
+namespace hcx {
+namespace BacktestPlugin {
+
+namespace {
+
+constexpr int BLOCK = 1024;
+
+const std::vector<std::string> dividendColumns{"symbol", "endDate", "annDate", "recordDate", "exDate", "payDate",
+                                               "divListDate", "bonusRatio", "capitalConversion", "afterTaxCashDiv",
+                                               "allotPrice", "allotRatio"};
+const DATA_TYPE dividendTypes[] = {DT_STRING, DT_DATE, DT_DATE, DT_DATE, DT_DATE, DT_DATE,
+                                   DT_DATE,   DT_DOUBLE, DT_DOUBLE, DT_DOUBLE, DT_DOUBLE, DT_DOUBLE};
+enum Column { RECORD_DATE = 3, EX_DATE, PAY_DATE, DIV_LIST_DATE, BONUS_RATIO, CAPITAL_CONVERSION, AFTER_TAX_CASH_DIV,
+              ALLOT_PRICE, ALLOT_RATIO };
+constexpr int FIRST_RATIO = BONUS_RATIO;
+constexpr int RATIOS = 5;
+
+void checkColumns(const ObjectPtr<Table>& table) {
+    if (table->columns() != 12) {
+        throw RuntimeException("[PLUGIN::BACKTEST] Invalid config: invalid schema of stockDividend, the num of columns should be 12.");
+    }
+    for (int i = 0; i < 12; ++i) {
+        const DATA_TYPE type = table->getColumnType(i);
+        const std::string& name = table->getColumnName(i);
+        const bool ok = name == dividendColumns[i] && (type == dividendTypes[i] || (i == 0 && type == DT_SYMBOL));
+        if (!ok) {
+            throw RuntimeException("[PLUGIN::BACKTEST] Column " + std::to_string(i) + " is invalid, should be " +
+                                   dividendColumns[i] + " (" + Util::getDataTypeString(dividendTypes[i]) + " type).");
+        }
+    }
+}
+
+// The four dates and five ratios of every row, nulls read as 0.0, in 1024-row blocks.
+struct Rows {
+    std::vector<int> dates[4];
+    std::vector<double> ratios[RATIOS];
+};
+
+Rows readRows(const ObjectPtr<Table>& table) {
+    const INDEX n = table->rows();
+    Rows rows;
+    for (int d = 0; d < 4; ++d) {
+        rows.dates[d].resize(static_cast<std::size_t>(n));
+        ConstantSP column = table->getColumn(RECORD_DATE + d);
+        for (INDEX start = 0; start < n; start += BLOCK) {
+            const int len = static_cast<int>(std::min<INDEX>(BLOCK, n - start));
+            column->getInt(start, len, rows.dates[d].data() + start);
+        }
+    }
+    char nulls[BLOCK];
+    for (int r = 0; r < RATIOS; ++r) {
+        rows.ratios[r].resize(static_cast<std::size_t>(n));
+        ConstantSP column = table->getColumn(FIRST_RATIO + r);
+        for (INDEX start = 0; start < n; start += BLOCK) {
+            const int len = static_cast<int>(std::min<INDEX>(BLOCK, n - start));
+            double* values = rows.ratios[r].data() + start;
+            column->getDouble(start, len, values);
+            column->isNull(start, len, nulls);
+            for (int i = 0; i < len; ++i) {
+                if (nulls[i]) values[i] = 0.0;
+            }
+        }
+    }
+    return rows;
+}
+
+void checkRow(const Rows& rows, std::size_t i) {
+    const int recordDate = rows.dates[0][i], exDate = rows.dates[1][i], payDate = rows.dates[2][i],
+              divListDate = rows.dates[3][i];
+    const double bonusRatio = rows.ratios[0][i], capitalConversion = rows.ratios[1][i],
+                 afterTaxCashDiv = rows.ratios[2][i], allotPrice = rows.ratios[3][i], allotRatio = rows.ratios[4][i];
+    if (!(recordDate < exDate)) throw RuntimeException("[PLUGIN::BACKTEST] recordDate should less than exDate.");
+    if (bonusRatio + capitalConversion > 0 && exDate > divListDate) {
+        throw RuntimeException("[PLUGIN::BACKTEST] exDate should not greater than divListDate when bonusRatio add capitalConversion is greater than zero.");
+    }
+    if (afterTaxCashDiv > 0 && exDate > payDate) {
+        throw RuntimeException("[PLUGIN::BACKTEST] exDate should not greater than payDate when afterTaxCashDiv is greater than zero.");
+    }
+    if (allotRatio > 0 && allotPrice <= 0) {
+        throw RuntimeException("[PLUGIN::BACKTEST] allotPrice should greater than zero when allotRatio is greater than zero.");
+    }
+}
+
+DictionarySP newDictionary(DATA_TYPE keyType) { return Util::createDictionary(keyType, nullptr, DT_ANY, nullptr, true, 0, 0); }
+
+void addRow(const DictionarySP& byDate, int date, const std::string& symbol, const ConstantSP& row) {
+    ConstantSP key = new Int(date);
+    ConstantSP perDate = byDate->getMember(key);
+    if (perDate.isNull() || perDate->isNull() || perDate->getForm() != DF_DICTIONARY) {
+        DictionarySP bySymbol = newDictionary(DT_STRING);
+        bySymbol->set(symbol, row);
+        byDate->set(key, bySymbol);
+    } else {
+        perDate->set(ConstantSP(new String(symbol)), row);
+    }
+}
+
+}  // namespace
+
+void convertDividendTb(const ObjectPtr<Table>& table, DividendInfo& info) {
+    if (table.isNull()) throw RuntimeException("[PLUGIN::BACKTEST] Invalid config: invalid schema of stockDividend, the num of columns should be 12.");
+    checkColumns(table);
+    const Rows rows = readRows(table);
+    const std::size_t n = rows.dates[0].size();
+    for (std::size_t i = 0; i < n; ++i) checkRow(rows, i);
+
+    if (info.recordDateDividends.isNull()) {
+        info.recordDateDividends = newDictionary(DT_INT);
+        info.exDateDividends = newDictionary(DT_INT);
+        info.payDateDividends = newDictionary(DT_INT);
+        info.divListDateDividends = newDictionary(DT_INT);
+    }
+    const DictionarySP byDate[] = {info.recordDateDividends, info.exDateDividends, info.payDateDividends,
+                                   info.divListDateDividends};
+    ConstantSP symbols = table->getColumn(0);
+    for (std::size_t i = 0; i < n; ++i) {
+        const INDEX row = static_cast<INDEX>(i);
+        // The row dictionary is our own copy of the row: its null ratios become 0.0 here, not in the
+        // user's table.
+        ConstantSP rowDict = table->get(row);
+        for (int r = 0; r < RATIOS; ++r) {
+            const std::string& name = dividendColumns[FIRST_RATIO + r];
+            ConstantSP value = rowDict->getMember(name);
+            if (value.isNull() || value->isNull()) rowDict->set(ConstantSP(new String(name)), ConstantSP(new Double(0.0)));
+        }
+        const std::string symbol = symbols->getString(row);
+        for (int d = 0; d < 4; ++d) addRow(byDate[d], rows.dates[d][i], symbol, rowDict);
+    }
+}
+
+}  // namespace BacktestPlugin
+}  // namespace hcx

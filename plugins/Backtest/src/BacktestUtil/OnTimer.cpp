@@ -1,0 +1,96 @@
+#include "backtest/OnTimer.h"
+
+#include <algorithm>
+#include <string>
+#include <utility>
+
+#include "hcx/Dictionary.h"
+#include "hcx/Exceptions.h"
+
+namespace hcx {
+namespace BacktestPlugin {
+
+namespace {
+
+constexpr long long MS_PER_DAY = 86400000LL;
+
+[[noreturn]] void refuse(const std::string& message) { throw IllegalArgumentException("setOnTimeCallback", message); }
+
+bool isNullValue(const ConstantSP& value) { return value.isNull() || value->getType() == DT_VOID || value->isNull(); }
+
+FunctionDefSP asFunction(const ConstantSP& value) { return FunctionDefSP(value.getAs<FunctionDef>()); }
+
+void setDayTimer(const ConstantSP& onTimer, OnTimeData& data) {
+    auto* dict = onTimer->getForm() == DF_DICTIONARY ? onTimer.getAs<Dictionary>() : nullptr;
+    if (dict == nullptr || dict->getKeyType() != DT_STRING) {
+        refuse("[PLUGIN::BACKTEST] Callback onTimer should be a string key type dict in day frequency.");
+    }
+    ConstantSP dateList = dict->getMember(std::string("dateList"));
+    if (isNullValue(dateList) || !dateList->isArray() || dateList->getType() != DT_DATE) {
+        refuse("[PLUGIN::BACKTEST] The dateList should be a date type vector.");
+    }
+    ConstantSP callback = dict->getMember(std::string("onTimeCallback"));
+    if (isNullValue(callback) || !callback->isScalar() || callback->getType() != DT_FUNCTIONDEF) {
+        refuse("[PLUGIN::BACKTEST] The onTimeCallback should be a function.");
+    }
+    for (INDEX i = 0, n = dateList->size(); i < n; ++i) data.dates.insert(dateList->getInt(i));
+    data.dayCallback = asFunction(callback);
+    data.dayMode = true;
+}
+
+TimerMap timeTimers(const ConstantSP& onTimer) {
+    auto* dict = onTimer->getForm() == DF_DICTIONARY ? onTimer.getAs<Dictionary>() : nullptr;
+    if (dict == nullptr || dict->getKeyType() != DT_SECOND) {
+        refuse("[PLUGIN::BACKTEST] Callback onTimer should be a second key type dict.");
+    }
+    TimerMap timers;
+    ConstantSP keys = dict->keys();
+    for (INDEX i = 0, n = keys->size(); i < n; ++i) {
+        ConstantSP key = keys->get(i);
+        ConstantSP value = dict->getMember(key);
+        if (isNullValue(value) || value->getType() != DT_FUNCTIONDEF) {
+            refuse("[PLUGIN::BACKTEST] Callback onTimer value should be function.");
+        }
+        timers[key->getInt()] = asFunction(value);
+    }
+    return timers;
+}
+
+}  // namespace
+
+TimerMap setOnTimeCallback(const ConstantSP& onTimer, bool dayFrequency, OnTimeData& data) {
+    if (isNullValue(onTimer)) return {};
+    if (dayFrequency) {
+        setDayTimer(onTimer, data);
+        return {};
+    }
+    return timeTimers(onTimer);
+}
+
+void updateOnTime(int date, std::unordered_map<int, std::vector<OnTimeInfo>>& timersByDate, const TimerMap& timers,
+                  long long timestamp) {
+    if (timers.empty()) return;
+    // Ascending time of day, so that timers due at one quotation fire in the same order every run.
+    std::vector<std::pair<int, FunctionDefSP>> ordered(timers.begin(), timers.end());
+    std::sort(ordered.begin(), ordered.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    if (timersByDate.empty()) {
+        for (const auto& [second, callback] : ordered) {
+            const int timeOfDay = second * 1000;
+            if (timeOfDay < NIGHT_TIMER_THRESHOLD_MS) continue;
+            for (int d = date - 1; d >= date - TIMER_BACKFILL_DAYS; --d) timersByDate[d].push_back({true, timeOfDay, callback});
+        }
+    }
+    std::vector<OnTimeInfo>& today = timersByDate[date];
+    for (const auto& [second, callback] : ordered) today.push_back({true, second * 1000, callback});
+    if (timestamp == 0) return;
+    const long long day = timestamp / MS_PER_DAY;
+    const long long timeOfDay = timestamp % MS_PER_DAY;
+    auto it = timersByDate.find(static_cast<int>(day));
+    if (it == timersByDate.end()) return;
+    for (OnTimeInfo& info : it->second) {
+        if (info.timeOfDay < timeOfDay) info.enabled = false;
+    }
+}
+
+}  // namespace BacktestPlugin
+}  // namespace hcx
