@@ -8,4 +8,10 @@ list(APPEND MES_FAMILY_SOURCES
   src/Stock/XSHGStockOrderBook.cpp
   src/Stock/SnapshotRow.cpp
   src/Stock/StockTickHandler.cpp
+  src/Stock/StockSnapshotHandler.cpp
+  src/Stock/StockSnapshotOrderFlow.cpp
+  src/Stock/StockSnapshotBookMatching.cpp
+  src/Stock/StockSnapshotIntervalTrades.cpp
+  src/Stock/XSHEStockSnapshotHandler.cpp
+  src/Stock/XSHGStockSnapshotHandler.cpp
 )

@@ -1,0 +1,177 @@
+// The snapshot handlers' state, quote step, reset and result rows.
+#include "Stock/StockSnapshotHandler.h"
+
+#include <algorithm>
+
+#include "hcx/Clock.h"
+#include "mes/TradingRules.h"
+
+namespace hcx {
+namespace MatchingEnginePlugin {
+
+using ExtraType::HqSnapshotInfo;
+using ExtraType::UserOrderInfo;
+namespace Rules = TradingRules;
+
+namespace {
+
+constexpr long long OPENING_CALL_START = 33300000;  // 09:15:00.000
+constexpr long long OPENING_CALL_END = 34199999;    // 09:29:59.999
+constexpr long long CLOSING_CALL_START = 53820000;  // 14:57:00.000
+constexpr long long CLOSE = 54000000;               // 15:00:00.000
+constexpr size_t RESERVED_TRADES = 500;
+
+long long dayOf(long long ms) { return (ms - Rules::timeOfDay(ms)) / Rules::MS_PER_DAY; }
+
+// Resting orders meet a new snapshot outside the call auctions and after the close.
+bool matchesRestingOrders(long long timeOfDay) {
+    if (timeOfDay > CLOSE) return true;
+    return timeOfDay < OPENING_CALL_START || (timeOfDay > OPENING_CALL_END && timeOfDay < CLOSING_CALL_START);
+}
+
+void reserveTrades(HqSnapshotInfo& quote) {
+    quote.tradeList.tradePrices.reserve(RESERVED_TRADES);
+    quote.tradeList.tradeQtys.reserve(RESERVED_TRADES);
+}
+
+}  // namespace
+
+StockSnapshotHandler::StockSnapshotHandler(const std::string& symbol, const std::string& exchange, Config* config,
+                                           const OutputTableList& tables, ExtraType::MESExtraConfig& extra)
+    : StockHandler(symbol, exchange, config, tables, extra) {
+    if (config->matchingMode == 2 || config->dataType == 3) {
+        reserveTrades(currentQuote);
+        reserveTrades(previousQuote);
+    }
+}
+
+void StockSnapshotHandler::startMatchClock() {
+    startMatchTime = config->outputTimeInfo ? Util::getNanoEpochTime() + localOffset : 0;
+}
+
+void StockSnapshotHandler::updateHq(const HqSnapshotInfo& quote) {
+    if (config->outputQueuePosition != 0) positionQuote = quote;
+}
+
+void StockSnapshotHandler::insertQuote(HqSnapshotInfo& quote) {
+    flushing([&] { applyQuote(quote); });
+}
+
+void StockSnapshotHandler::applyQuote(HqSnapshotInfo& quote) {
+    const bool mutual = extraConfig->mutualTrigger;
+    updateHq(quote);
+    startMatchClock();
+    const long long prev = lastQuoteTime;
+    const long long time = quote.timestamp;
+    newOrderPhase = true;
+    if (prev != 0) matchUnhandledOrders(time);
+    outTradeDetail();
+
+    auto install = [&] {
+        previousQuote = std::move(currentQuote);
+        currentQuote = std::move(quote);
+        lastQuoteTime = time;
+        bookDirty = true;
+    };
+    newOrderPhase = false;
+    if (mutual) {
+        install();
+        matchRemainedOrders(time);
+    } else {
+        if (prev != 0 && Rules::timeOfDay(prev) > CLOSE) {
+            // Closed for the day; a quote of a later day opens the next one.
+            if (dayOf(time) <= dayOf(prev)) return;
+            closePrice = 0;
+        }
+        const long long e = Rules::timeOfDay(time);
+        install();
+        if (e > CLOSE) closePrice = currentQuote.lastPrice;
+        if (isDayBar || matchesRestingOrders(e)) matchRemainedOrders(time);
+    }
+    if (prev == 0) {
+        newOrderPhase = true;
+        matchUnhandledOrders(time);
+    }
+    outTradeDetail();
+}
+
+void StockSnapshotHandler::reset(bool cancelOpenOrders) {
+    if (cancelOpenOrders) {
+        long long time = lastQuoteTime;
+        if (extraConfig->mutualTrigger) time = std::max(time, extraConfig->latestQuoteTime);
+        for (UserOrderInfo& order : unhandledOrders) {
+            outputEntrustInfo(order, time, LLONG_MIN, false);
+            fillMatchResultTable(symbol, order, time, 0.0, order.remainQty, ORDER_CANCELLED, LLONG_MIN, std::string(),
+                                 true);
+        }
+        for (RestingOrders* side : {&buyOrders, &sellOrders})
+            for (const auto& [order, remain] : *side)
+                fillMatchResultTable(symbol, order, time, 0.0, remain.remainQty, ORDER_CANCELLED, LLONG_MIN,
+                                     std::string(), true);
+    }
+    // The rows written so far stay written even when a later append fails.
+    unhandledOrders.clear();
+    unhandledCancels.clear();
+    buyOrders.clear();
+    sellOrders.clear();
+    startMatchTime = endMatchTime = 0;
+    lastQuoteTime = 0;
+    bookDirty = true;
+    currentQuote.timestamp = 0;
+    closePrice = 0;
+    upLimitPrice = LLONG_MAX;
+    downLimitPrice = 0;
+    newOrderPhase = false;
+    outTradeDetail();
+}
+
+SnapshotQueuePosition StockSnapshotHandler::getOrderPosition(bool isBuy, long long price) const {
+    SnapshotQueuePosition position;
+    const HqSnapshotInfo& quote = positionQuote;
+    const long long* prices = isBuy ? quote.bidPrice : quote.offerPrice;
+    const long long* qtys = isBuy ? quote.bidQty : quote.offerQty;
+    const int levels = std::clamp(isBuy ? quote.bidLevels : quote.offerLevels, 0, ExtraType::SNAPSHOT_LEVELS);
+    for (int level = 0; level < levels; ++level) {
+        if (prices[level] == 0) continue;
+        if (prices[level] == price) {
+            position.openVolumeAtOrderPrice += qtys[level];
+        } else if (isBuy ? prices[level] > price : prices[level] < price) {
+            position.openVolumeWithBetterPrice += qtys[level];
+            ++position.depthWithBetterPrice;
+        } else {
+            position.openVolumeWithWorsePrice += qtys[level];
+        }
+    }
+    return position;
+}
+
+void StockSnapshotHandler::fillMatchResultTable(const std::string&, const UserOrderInfo& order, long long time,
+                                                double tradePrice, long long tradeQty, int status, long long queueQty,
+                                                const std::string& text, bool withPosition) {
+    logRejection(status, text);
+    TradeDetail detail = buildDetail(order, time, tradePrice, tradeQty, status, text);
+    const bool positioned = status == ORDER_ACCEPTED || status == ORDER_PARTIALLY_FILLED || status == ORDER_FILLED ||
+                            status == ORDER_CANCELLED;
+    if (config->outputQueuePosition != 0 && withPosition && positioned) {
+        const SnapshotQueuePosition position = getOrderPosition(order.isBuy, order.price);
+        detail.positionValues[0] = position.openVolumeWithBetterPrice;
+        detail.positionValues[1] = position.openVolumeWithWorsePrice;
+        detail.positionValues[2] = position.openVolumeAtOrderPrice;
+        // Only matching mode 2 tracks the queue ahead; an untracked or overtaken queue shows 0.
+        if (config->matchingMode == 2) detail.positionValues[3] = std::max(queueQty, 0LL);
+        detail.positionValues[4] = position.depthWithBetterPrice;
+    }
+    writer.add(std::move(detail));
+    startMatchClock();
+}
+
+void StockSnapshotHandler::addQueuePosition(OpenOrderRow& row, const UserOrderInfo& order) const {
+    const SnapshotQueuePosition position = getOrderPosition(order.isBuy, order.price);
+    row.positionValues[0] = position.openVolumeWithBetterPrice;
+    row.positionValues[1] = position.openVolumeWithWorsePrice;
+    row.positionValues[2] = position.openVolumeAtOrderPrice;
+    row.depthWithBetterPrice = static_cast<int>(position.depthWithBetterPrice);
+}
+
+}  // namespace MatchingEnginePlugin
+}  // namespace hcx
