@@ -125,8 +125,8 @@ void StockSnapshotHandler::reset(bool cancelOpenOrders) {
     outTradeDetail();
 }
 
-SnapshotQueuePosition StockSnapshotHandler::getOrderPosition(bool isBuy, long long price) const {
-    SnapshotQueuePosition position;
+OrderLastPosition StockSnapshotHandler::getOrderPosition(bool isBuy, long long price) const {
+    OrderLastPosition position;
     const HqSnapshotInfo& quote = positionQuote;
     const long long* prices = isBuy ? quote.bidPrice : quote.offerPrice;
     const long long* qtys = isBuy ? quote.bidQty : quote.offerQty;
@@ -153,7 +153,7 @@ void StockSnapshotHandler::fillMatchResultTable(const std::string&, const UserOr
     const bool positioned = status == ORDER_ACCEPTED || status == ORDER_PARTIALLY_FILLED || status == ORDER_FILLED ||
                             status == ORDER_CANCELLED;
     if (config->outputQueuePosition != 0 && withPosition && positioned) {
-        const SnapshotQueuePosition position = getOrderPosition(order.isBuy, order.price);
+        const OrderLastPosition position = getOrderPosition(order.isBuy, order.price);
         detail.positionValues[0] = position.openVolumeWithBetterPrice;
         detail.positionValues[1] = position.openVolumeWithWorsePrice;
         detail.positionValues[2] = position.openVolumeAtOrderPrice;
@@ -166,11 +166,11 @@ void StockSnapshotHandler::fillMatchResultTable(const std::string&, const UserOr
 }
 
 void StockSnapshotHandler::addQueuePosition(OpenOrderRow& row, const UserOrderInfo& order) const {
-    const SnapshotQueuePosition position = getOrderPosition(order.isBuy, order.price);
+    const OrderLastPosition position = getOrderPosition(order.isBuy, order.price);
     row.positionValues[0] = position.openVolumeWithBetterPrice;
     row.positionValues[1] = position.openVolumeWithWorsePrice;
     row.positionValues[2] = position.openVolumeAtOrderPrice;
-    row.depthWithBetterPrice = static_cast<int>(position.depthWithBetterPrice);
+    row.depthWithBetterPrice = position.depthWithBetterPrice;
 }
 
 }  // namespace MatchingEnginePlugin

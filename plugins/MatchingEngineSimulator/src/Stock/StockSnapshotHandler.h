@@ -7,18 +7,11 @@
 
 #include <list>
 
+#include "mes/OrderLastPosition.h"
 #include "mes/StockHandler.h"
 
 namespace hcx {
 namespace MatchingEnginePlugin {
-
-// Where an order would stand in the book of a snapshot.
-struct SnapshotQueuePosition {
-    long long openVolumeWithBetterPrice = 0;
-    long long openVolumeWithWorsePrice = 0;
-    long long openVolumeAtOrderPrice = 0;
-    long long depthWithBetterPrice = 0;
-};
 
 class StockSnapshotHandler : public StockHandler {
 public:
@@ -39,7 +32,7 @@ public:
                               double tradePrice, long long tradeQty, int status, long long queueQty,
                               const std::string& text, bool withPosition) override;
     // Counted over the levels of the latest quote on the order's side.
-    SnapshotQueuePosition getOrderPosition(bool isBuy, long long price) const;
+    OrderLastPosition getOrderPosition(bool isBuy, long long price) const;
 
     const ExtraType::HqSnapshotInfo& current() const { return currentQuote; }
     long long getClosePrice() const { return closePrice; }

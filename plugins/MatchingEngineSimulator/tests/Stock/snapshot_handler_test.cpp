@@ -3,6 +3,8 @@
 // The exchange matching is replaced by a recording stand-in.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "Stock/SnapshotTestSupport.h"
 #include "Stock/StockSnapshotHandler.h"
 
@@ -86,7 +88,8 @@ TEST_P(SnapshotQuoteTime, DecidesWhetherRestingOrdersMeetTheSnapshot) {
     if (c.matchesResting) {
         const INDEX last = f.details->size() - 1;
         EXPECT_EQ(f.intAt(DetailField::OrderTradeFlag, last), 1) << "a resting order's fill";
-        EXPECT_EQ(f.longAt(DetailField::TradeTime, last), c.time);
+        // Never shown before the order took effect.
+        EXPECT_EQ(f.longAt(DetailField::TradeTime, last), std::max(c.time, at(9, 40, 0)));
     }
 }
 
@@ -367,7 +370,7 @@ TEST(SnapshotQueuePositionTest, CountsTheLevelsOfTheOrderSide) {
         {false, 10000, 0, 1100, 0, 0},
     };
     for (const Case& c : cases) {
-        const SnapshotQueuePosition p = f.handler->getOrderPosition(c.isBuy, c.price);
+        const OrderLastPosition p = f.handler->getOrderPosition(c.isBuy, c.price);
         EXPECT_EQ(p.openVolumeWithBetterPrice, c.better);
         EXPECT_EQ(p.openVolumeWithWorsePrice, c.worse);
         EXPECT_EQ(p.openVolumeAtOrderPrice, c.same);
