@@ -4,6 +4,7 @@
 // interval. Intake and matching are the subclasses'.
 #pragma once
 
+#include <list>
 #include <memory>
 #include <vector>
 
@@ -35,6 +36,41 @@ public:
 
     StockTickOrderBook& tickBook() { return book_; }
 
+    // ---- intake (StockTickIntake.cpp) ----
+    // Takes one user order or cancel request: validates it, matches it now against the book picture
+    // or queues it until it may act, and writes its rows before returning.
+    void insertUserOrder(ExtraType::UserOrderInfo& order);
+    // Back to the initial trading state; with cancelOpenOrders, every waiting and resting order
+    // first gets its cancellation row (waiting ones their acknowledgement before it).
+    void reset(bool cancelOpenOrders);
+    // True from 09:15:00.000 to 09:19:59.999, when a cancel may reach an order still waiting.
+    static bool cancelUnhandledOrder(long long time);
+    // The handler's clock: the latest quote, or the engine's latest in mutualTrigger mode.
+    long long now() const;
+    // Activates the first waiting order with that id (if it took effect before `notBefore`, unless
+    // that is -1), and returns `position` still valid after the order left the waiting list.
+    std::list<ExtraType::UserOrderInfo>::iterator findUserOrderAndMatch(long long orderId, long long notBefore,
+                                                                       long long time,
+                                                                       std::list<ExtraType::UserOrderInfo>::iterator position);
+    // Matches an order that became active against `picture` and rests what is left of it.
+    void handleUserOrderAndAddRemain(OrderBookSnapshot& picture, ExtraType::UserOrderInfo& order, long long time);
+    void handleUserOrder(OrderBookSnapshot& picture, ExtraType::UserOrderInfo& order, long long time);
+
+    // ---- matching against the book picture (StockTickBookMatch.cpp) ----
+    // Dispatches by order kind; kinds the exchange does not take end with a rejection row.
+    virtual void matchOrderByCurrentBook(OrderBookSnapshot& picture, ExtraType::UserOrderInfo& order,
+                                         long long time) = 0;
+    // Fills a limit order from the opposite side's levels its price accepts, consuming them.
+    void matchLimitOrderByCurrentBook(OrderBookSnapshot& picture, ExtraType::UserOrderInfo& order, long long time);
+    // The fill quantity rounded down to the board's trading unit for the order's side.
+    long long roundToTradingUnit(long long qty, bool isBuy) const;
+    // Stamps the match end and writes one fill row; status 1 when it takes all that was open.
+    void writeFill(ExtraType::UserOrderInfo& order, long long time, long long price, long long qty);
+
+    // The picture of the book that intake and matching judge orders by; retaken when bookDirty.
+    OrderBookSnapshot snapshot;
+    bool userTriggered = false;
+
     HqTickOrderInfo lastTick;         // the latest exchange record
     bool lastTickInBook = false;      // lastTick is already applied to the book
     long long lastSnapshotTime = 0;   // stamp of the next snapshot row; 0 until the first record
@@ -45,6 +81,25 @@ protected:
                      const OutputTableList& tables, ExtraType::MESExtraConfig& extra, StockTickOrderBook& book);
 
     void addQueuePosition(OpenOrderRow& row, const ExtraType::UserOrderInfo& order) const override;
+
+    // Shenzhen holds new user orders back while an exchange market order is being executed.
+    virtual bool holdsExchangeMarketOrder() const { return false; }
+    // What a subclass resets of its own.
+    virtual void resetOwnState() {}
+    bool isShanghai() const { return exchangeCode == 0; }
+    // Levels of the picture's side opposite to the order.
+    static std::vector<OrderBookLevel>& oppositeLevels(OrderBookSnapshot& picture, bool isBuy) {
+        return isBuy ? picture.offerLevels : picture.bidLevels;
+    }
+    // Extends the handler's picture (side opposite to the order) by the book's next levels.
+    void extendPicture(OrderBookSnapshot& picture, bool isBuy, long long qty) const {
+        book_.appendSnapshot(picture, qty, !isBuy);
+    }
+    void stampMatchEnd();
+    // A kind the exchange does not take ends with a rejection row naming it.
+    void rejectWrongKind(ExtraType::UserOrderInfo& order, long long time);
+    // Cancels the open rest of a market order whose opposite side is empty.
+    void cancelUnmatchable(ExtraType::UserOrderInfo& order, long long time);
 
 private:
     SnapshotRow& snapshotRow();

@@ -14,4 +14,8 @@ list(APPEND MES_FAMILY_SOURCES
   src/Stock/StockSnapshotIntervalTrades.cpp
   src/Stock/XSHEStockSnapshotHandler.cpp
   src/Stock/XSHGStockSnapshotHandler.cpp
+  src/Stock/StockTickIntake.cpp
+  src/Stock/StockTickBookMatch.cpp
+  src/Stock/XSHEStockTickHandler.cpp
+  src/Stock/XSHGStockTickHandler.cpp
 )

@@ -26,6 +26,9 @@ class TickTestHandler : public StockTickHandler {
 public:
     TickTestHandler(Config* config, const OutputTableList& tables, ExtraType::MESExtraConfig& extra)
         : StockTickHandler("000001", "XSHE", config, tables, extra, book), book("000001", 10000) {}
+    void matchOrderByCurrentBook(OrderBookSnapshot& picture, UserOrderInfo& order, long long time) override {
+        matchLimitOrderByCurrentBook(picture, order, time);
+    }
     XSHEStockOrderBook book;
 };
 

@@ -1,0 +1,243 @@
+// How a user order enters a tick handler: the checks that end it at once, the choice between
+// matching it now and letting it wait, the entry into matching, and the handler's reset.
+#include <algorithm>
+#include <climits>
+
+#include "Stock/StockTickHandler.h"
+#include "hcx/Clock.h"
+#include "mes/TradingRules.h"
+
+namespace hcx {
+namespace MatchingEnginePlugin {
+
+using ExtraType::UserOrderInfo;
+using TradingRules::timeOfDay;
+
+namespace {
+
+constexpr long long OPENING_CALL_START = 33300000;  // 09:15:00.000
+constexpr long long CANCEL_TO_WAITING_END = 33600000;  // 09:20:00.000
+constexpr long long CONTINUOUS_START = 34200000;  // 09:30:00.000
+constexpr long long CLOSING_START = 53820000;  // 14:57:00.000
+constexpr long long CLOSE = 54000000;  // 15:00:00.000
+
+bool isMarketKind(int orderType) {
+    return (orderType >= 0 && orderType <= 4) || (orderType >= 7 && orderType <= 10);
+}
+
+bool inOpeningCall(long long tod) { return tod >= OPENING_CALL_START && tod < CONTINUOUS_START; }
+
+// Opening call or closing window: orders wait for continuous trading.
+bool inAuctionWindow(long long tod) { return inOpeningCall(tod) || tod >= CLOSING_START; }
+
+// Both best prices shown and the offer not above the bid.
+bool isCrossed(const OrderBookSnapshot& picture) {
+    if (picture.bidLevels.empty() || picture.offerLevels.empty()) return false;
+    const long long bid = picture.bidLevels.front().price;
+    const long long offer = picture.offerLevels.front().price;
+    return bid != 0 && offer != 0 && offer <= bid;
+}
+
+}  // namespace
+
+long long StockTickHandler::now() const {
+    return extraConfig->mutualTrigger ? std::max(lastQuoteTime, extraConfig->latestQuoteTime) : lastQuoteTime;
+}
+
+bool StockTickHandler::cancelUnhandledOrder(long long time) {
+    const long long tod = timeOfDay(time);
+    return tod >= OPENING_CALL_START && tod < CANCEL_TO_WAITING_END;
+}
+
+void StockTickHandler::insertUserOrder(UserOrderInfo& order) {
+    const long long current = now();
+    lastTickInBook = true;
+    userTriggered = true;
+    startMatchTime = config->outputTimeInfo ? Util::getNanoEpochTime() + localOffset : 0;
+    order.insertTime = isShanghai() ? current : lastQuoteTime;
+    order.effectiveTime = TradingRules::effectiveTime(order.sendingTime, config->latency);
+    const bool unlimited = config->latency == UNLIMITED_LATENCY;
+    const bool cancel = order.orderType == 6;
+    auto ack = [this](UserOrderInfo& o, long long t) { outputEntrustInfo(o, t, 0, false); };
+    auto refuse = [&](long long t, const char* text) {
+        if (!cancel) ack(order, t);
+        rejectOrder(order, t, cancel ? CANCEL_REJECTED : ORDER_REJECTED, text);
+        outTradeDetail();
+    };
+    auto wait = [&]() {
+        if (extraConfig->immediateOrderConfirmation) ack(order, current);
+        unhandledOrders.push_back(order);
+    };
+
+    if (symbol.empty()) return refuse(current, "The symbol for the user order must not be empty.");
+    if (isMarketKind(order.orderType) && lastQuoteTime == 0 && noLatency)
+        return refuse(order.effectiveTime, "No quotes are available for this market order. ");
+    if (unlimited) {
+        const long long tod = timeOfDay(order.sendingTime);
+        if (tod <= OPENING_CALL_START || tod >= CLOSE)
+            return refuse(order.effectiveTime, "User orders must be placed during trading hours.");
+    }
+    if (bookDirty) {
+        tickBook().snapshot(config->depth, false, snapshot, 0);
+        bookDirty = false;
+    }
+    const long long tod = timeOfDay(current);
+    const bool crossed = isCrossed(snapshot);
+    const bool blocked = (!isDayBar && inAuctionWindow(tod)) || holdsExchangeMarketOrder() || crossed;
+
+    if (cancel) {
+        if (!extraConfig->mutualTrigger) {
+            if (!unlimited && (current < order.effectiveTime || lastQuoteTime == 0 || crossed))
+                unhandledCancels.push_back(order);
+            else
+                cancelUserOrder(order, current, cancelUnhandledOrder(current));
+        } else {
+            const long long t = std::max(current, order.effectiveTime);
+            if (timeOfDay(order.effectiveTime) >= CLOSE) {
+                rejectOrder(order, t, CANCEL_REJECTED, "In mutualTrigger mode, user orders cannot be canceled after 15:00. ");
+            } else if (tod >= CLOSE) {
+                rejectOrder(order, t, CANCEL_REJECTED,
+                            "In mutualTrigger mode, user orders cannot be canceled after the quote at 15:00. ");
+            } else if (tod >= CLOSING_START || current < order.effectiveTime || (lastQuoteTime != 0 && crossed)) {
+                unhandledCancels.push_back(order);
+            } else {
+                // A waiting target that was live before the cancel acts first.
+                if (lastQuoteTime != 0)
+                    findUserOrderAndMatch(order.orderId, order.effectiveTime, current, unhandledOrders.begin());
+                cancelUserOrder(order, current, false);
+            }
+        }
+    } else if (unlimited) {
+        if (lastQuoteTime == 0 || blocked)
+            wait();
+        else
+            handleUserOrderAndAddRemain(snapshot, order, lastQuoteTime);
+    } else if (!extraConfig->mutualTrigger) {
+        const bool due = noLatency ? lastQuoteTime >= order.effectiveTime : lastQuoteTime > order.effectiveTime;
+        if (!due || blocked)
+            wait();
+        else
+            handleUserOrderAndAddRemain(snapshot, order, lastQuoteTime);
+    } else {
+        const long long t = std::max(current, order.effectiveTime);
+        if (timeOfDay(order.effectiveTime) >= CLOSE) {
+            ack(order, t);
+            rejectOrder(order, t, ORDER_REJECTED, "In mutualTrigger mode, user orders cannot be placed after 15:00. ");
+        } else if (tod >= CLOSE) {
+            ack(order, t);
+            rejectOrder(order, t, ORDER_REJECTED,
+                        "In mutualTrigger mode, user orders cannot be placed after the quote at 15:00. ");
+        } else if (tod >= CLOSING_START) {
+            unhandledOrders.push_back(order);
+        } else if (order.effectiveTime < lastQuoteTime && (isDayBar || !inOpeningCall(tod)) &&
+                   !holdsExchangeMarketOrder() && !crossed) {
+            handleUserOrderAndAddRemain(snapshot, order, lastQuoteTime);
+        } else {
+            if (order.effectiveTime <= current || extraConfig->immediateOrderConfirmation) ack(order, current);
+            unhandledOrders.push_back(order);
+        }
+    }
+    outTradeDetail();
+}
+
+std::list<UserOrderInfo>::iterator StockTickHandler::findUserOrderAndMatch(long long orderId, long long notBefore,
+                                                                          long long time,
+                                                                          std::list<UserOrderInfo>::iterator position) {
+    auto entry = std::find_if(unhandledOrders.begin(), unhandledOrders.end(),
+                              [orderId](const UserOrderInfo& o) { return o.orderId == orderId; });
+    if (entry == unhandledOrders.end()) return position;
+    if (notBefore != -1 && entry->effectiveTime >= notBefore) return position;
+    if (config->outputAcknowledgement) {
+        if (isMarketWithoutPrice(entry->orderType)) entry->price = 0;
+        if (!entry->acknowledged) {
+            fillMatchResultTable(symbol, *entry, time, 0.0, 0, ORDER_ACCEPTED, 0, std::string(), false);
+            entry->acknowledged = true;
+        }
+    }
+    handleUserOrderAndAddRemain(snapshot, *entry, time);
+    // List positions other than the removed entry stay valid.
+    if (position == entry) ++position;
+    unhandledOrders.erase(entry);
+    return position;
+}
+
+void StockTickHandler::handleUserOrderAndAddRemain(OrderBookSnapshot& picture, UserOrderInfo& order, long long time) {
+    handleUserOrder(picture, order, time);
+    if (order.remainQty == 0) return;
+    (order.isBuy ? buyOrders : sellOrders).emplace(order, OrderRemainInfo{order.remainQty, 0});
+}
+
+void StockTickHandler::handleUserOrder(OrderBookSnapshot& picture, UserOrderInfo& order, long long time) {
+    if (extraConfig->mutualTrigger) outputEntrustInfo(order, time, 0, false);
+    const std::string reason = isValidUserOrder(order);
+    if (!reason.empty()) {
+        if (!isShanghai()) outputEntrustInfo(order, time, 0, false);
+        rejectOrder(order, time, ORDER_REJECTED, reason);
+        return;
+    }
+    if (isShanghai() && lastQuoteTime == 0) {
+        outputEntrustInfo(order, time, 0, false);
+        rejectOrder(order, time, ORDER_REJECTED,
+                    "There are no available quotes earlier than the user order time when dataType is 0 or 1.");
+        return;
+    }
+    startMatchTime = config->outputTimeInfo ? Util::getNanoEpochTime() + localOffset : 0;
+    if (isMarketWithoutPrice(order.orderType)) order.price = order.isBuy ? LLONG_MAX : 0;
+    const int kind = order.orderType;
+    const bool ownSide = kind == 2 || (isShanghai() && kind == 9);
+    const bool otherSide = kind == 3 || (isShanghai() && kind == 10);
+    if (ownSide || otherSide) {
+        // A buy of the own side takes the bid; a buy of the other side the offer; sells the reverse.
+        const bool fromBids = order.isBuy == ownSide;
+        const std::vector<OrderBookLevel>& side = fromBids ? picture.bidLevels : picture.offerLevels;
+        const long long sidePrice = side.empty() ? 0 : side.front().price;
+        if (sidePrice == 0) {
+            if (kind == 2 || kind == 3) order.price = 0;
+            outputEntrustInfo(order, time, 0, true);
+            cancelRemainQty(order, time, 0, false);
+            return;
+        }
+        // A given price caps the side price (kinds 2 and 3 carry none that binds).
+        order.price = order.isBuy ? std::min(order.price, sidePrice) : std::max(order.price, sidePrice);
+        order.limitPrice = order.price;
+        order.orderType = 5;
+    }
+    matchOrderByCurrentBook(picture, order, time);
+}
+
+void StockTickHandler::reset(bool cancelOpenOrders) {
+    if (cancelOpenOrders) {
+        const long long t = now();
+        for (UserOrderInfo& order : unhandledOrders) {
+            if (config->outputAcknowledgement) {
+                if (isMarketWithoutPrice(order.orderType)) order.price = 0;
+                if (!order.acknowledged) {
+                    fillMatchResultTable(symbol, order, t, 0.0, 0, ORDER_ACCEPTED, 0, std::string(), false);
+                    order.acknowledged = true;
+                }
+            }
+            fillMatchResultTable(symbol, order, t, 0.0, order.remainQty, ORDER_CANCELLED, 0, std::string(), true);
+        }
+        for (RestingOrders* side : {&buyOrders, &sellOrders}) {
+            for (const auto& [order, remain] : *side)
+                fillMatchResultTable(symbol, order, t, 0.0, remain.remainQty, ORDER_CANCELLED, 0, std::string(), true);
+        }
+    }
+    outTradeDetail();
+    tickBook().clear();
+    unhandledOrders.clear();
+    unhandledCancels.clear();
+    buyOrders.clear();
+    sellOrders.clear();
+    startMatchTime = endMatchTime = 0;
+    lastQuoteTime = 0;
+    lastSnapshotTime = 0;
+    bookDirty = true;
+    upLimitPrice = LLONG_MAX;
+    downLimitPrice = 0;
+    lastTick.qty = 0;
+    resetOwnState();
+}
+
+}  // namespace MatchingEnginePlugin
+}  // namespace hcx

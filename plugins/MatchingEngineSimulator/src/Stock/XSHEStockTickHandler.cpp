@@ -1,0 +1,68 @@
+#include "Stock/XSHEStockTickHandler.h"
+
+#include <climits>
+
+namespace hcx {
+namespace MatchingEnginePlugin {
+
+using ExtraType::UserOrderInfo;
+
+XSHEStockTickHandler::XSHEStockTickHandler(const std::string& symbol, Config* config, const OutputTableList& tables,
+                                           ExtraType::MESExtraConfig& extra, long long preClose)
+    : StockTickHandler(symbol, "XSHE", config, tables, extra, orderBook), orderBook(symbol, preClose) {}
+
+void XSHEStockTickHandler::matchOrderByCurrentBook(OrderBookSnapshot& picture, UserOrderInfo& order, long long time) {
+    const int kind = order.orderType;
+    if (kind == 5) {
+        outputEntrustInfo(order, time, 0, true);
+        matchLimitOrderByCurrentBook(picture, order, time);
+        return;
+    }
+    if (kind != 0 && kind != 1 && kind != 4) return rejectWrongKind(order, time);
+    const std::vector<OrderBookLevel>& opposite = oppositeLevels(picture, order.isBuy);
+    if (opposite.empty() || opposite.front().price == 0) {
+        order.price = 0;
+        return cancelUnmatchable(order, time);
+    }
+    outputEntrustInfo(order, time, 0, true);
+    if (kind == 4) {
+        // Fill or kill: a probe on copies decides; the real picture is consumed only by a full fill.
+        OrderBookSnapshot probePicture = picture;
+        UserOrderInfo probeOrder = order;
+        matchMarketOrderByCurrentBook(INT_MAX, probePicture, probeOrder, time, false);
+        if (probeOrder.remainQty != 0) return cancelRemainQty(order, time, LLONG_MIN, true);
+        matchMarketOrderByCurrentBook(INT_MAX, picture, order, time, true);
+        return;
+    }
+    matchMarketOrderByCurrentBook(kind == 0 ? 5 : INT_MAX, picture, order, time, true);
+    cancelRemainQty(order, time, 0, true);
+}
+
+void XSHEStockTickHandler::matchMarketOrderByCurrentBook(int maxLevels, OrderBookSnapshot& picture, UserOrderInfo& order,
+                                                         long long time, bool report) {
+    std::vector<OrderBookLevel>& levels = oppositeLevels(picture, order.isBuy);
+    // Indices: an extension appends to `levels` while the walk runs.
+    for (size_t i = 0; static_cast<long long>(i) < maxLevels && i < levels.size() && order.remainQty > 0 &&
+                       levels[i].price != 0;
+         ++i) {
+        OrderBookLevel& level = levels[i];
+        const long long available = static_cast<long long>(static_cast<double>(level.qty) * config->orderBookMatchingRatio);
+        const long long fill = roundToTradingUnit(std::min(order.remainQty, available), order.isBuy);
+        const bool lastHeld = i + 1 == levels.size();
+        if (fill > 0) {
+            const long long price = level.price;
+            level.qty -= fill;
+            if (report) {
+                writeFill(order, time, price, fill);
+            } else {
+                order.remainQty -= fill;
+            }
+            if (lastHeld && order.remainQty > 0) extendPicture(picture, order.isBuy, order.remainQty);
+        } else if (lastHeld) {
+            extendPicture(picture, order.isBuy, order.remainQty);
+        }
+    }
+}
+
+}  // namespace MatchingEnginePlugin
+}  // namespace hcx
