@@ -67,6 +67,25 @@ public:
     // Stamps the match end and writes one fill row; status 1 when it takes all that was open.
     void writeFill(ExtraType::UserOrderInfo& order, long long time, long long price, long long qty);
 
+    // ---- exchange flow (StockTickFlow.cpp) ----
+    // Applies one exchange record: waiting orders act, resting orders the record reaches fill, the
+    // record enters the book, and the rows are written.
+    void insertQuote(const HqTickOrderInfo& record);
+    // Fills resting user orders that the record's flow reaches.
+    virtual void matchRemainedOrders(const HqTickOrderInfo& record) = 0;
+    // Applies the record to the book.
+    virtual void handleHqOrder(const HqTickOrderInfo& record) = 0;
+    // ---- waiting orders (StockTickPending.cpp) ----
+    // Lets the waiting orders and cancels act at `time`.
+    void matchUnhandledOrders(long long time);
+    // The opening call's waiting orders, matched as one batch in price-time priority.
+    void matchOpeningBatch(long long time);
+    // mutualTrigger: moves the waiting orders and cancels forward to `time`; with matchDue, orders
+    // due strictly before it are matched, else only acknowledged.
+    void triggerUserOrder(long long time, bool matchDue);
+    // Closing auction: a trade fills every resting order of one side priced strictly better, best first.
+    void matchUserOrderByTrade(const HqTickOrderInfo& trade, bool buySide);
+
     // The picture of the book that intake and matching judge orders by; retaken when bookDirty.
     OrderBookSnapshot snapshot;
     bool userTriggered = false;
@@ -84,6 +103,20 @@ protected:
 
     // Shenzhen holds new user orders back while an exchange market order is being executed.
     virtual bool holdsExchangeMarketOrder() const { return false; }
+    // Before a record: the waiting orders act on the book as it stood (Shenzhen first settles a held
+    // exchange market order). `previous` is the last record's time, 0 for the first record.
+    virtual void beforeRecord(const HqTickOrderInfo& record, long long previous) {
+        userTriggered = true;
+        if (previous != 0) matchUnhandledOrders(record.timestamp);
+    }
+    // Steps shared by both exchanges once a record's usability and aggressing side are known: the
+    // closing auction's trade fills, the time windows, and the queue walk.
+    void fillRestingFrom(const HqTickOrderInfo& record, bool usable, bool buyAggressor);
+    // Prices the record for the walk and takes the book view it walks (levels with their queues,
+    // bounded by the record's quantity); false when the record fills nobody.
+    virtual bool prepareFlowRecord(HqTickOrderInfo& record, OrderBookSnapshot& view) = 0;
+    // Whether the record's flow may fill resting orders.
+    virtual bool recordFillsResting(const HqTickOrderInfo& record) const { return true; }
     // What a subclass resets of its own.
     virtual void resetOwnState() {}
     bool isShanghai() const { return exchangeCode == 0; }
@@ -96,6 +129,17 @@ protected:
         book_.appendSnapshot(picture, qty, !isBuy);
     }
     void stampMatchEnd();
+    // Resting fills are stamped with the handler's clock.
+    long long restingTime() const { return now(); }
+    // Fills the resting entry from the record's quantity at the entry's own price; moves `entry` on
+    // and erases it when it is filled.
+    void matchRemainedOrderWithHqOrder(RestingOrders& side, RestingOrders::iterator& entry, HqTickOrderInfo& record);
+    // The queue walk: the record first takes the exchange liquidity ahead of each resting order
+    // (by price, then by time within a level), then fills the orders it reaches.
+    void walkQueue(HqTickOrderInfo& record, RestingOrders& side, const std::vector<OrderBookLevel>& levels);
+    // Refreshes the picture when the book changed.
+    void refreshSnapshot();
+    bool isPictureCrossed() const;
     // A kind the exchange does not take ends with a rejection row naming it.
     void rejectWrongKind(ExtraType::UserOrderInfo& order, long long time);
     // Cancels the open rest of a market order whose opposite side is empty.

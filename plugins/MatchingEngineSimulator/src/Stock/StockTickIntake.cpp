@@ -30,15 +30,21 @@ bool inOpeningCall(long long tod) { return tod >= OPENING_CALL_START && tod < CO
 // Opening call or closing window: orders wait for continuous trading.
 bool inAuctionWindow(long long tod) { return inOpeningCall(tod) || tod >= CLOSING_START; }
 
+}  // namespace
+
 // Both best prices shown and the offer not above the bid.
-bool isCrossed(const OrderBookSnapshot& picture) {
-    if (picture.bidLevels.empty() || picture.offerLevels.empty()) return false;
-    const long long bid = picture.bidLevels.front().price;
-    const long long offer = picture.offerLevels.front().price;
+bool StockTickHandler::isPictureCrossed() const {
+    if (snapshot.bidLevels.empty() || snapshot.offerLevels.empty()) return false;
+    const long long bid = snapshot.bidLevels.front().price;
+    const long long offer = snapshot.offerLevels.front().price;
     return bid != 0 && offer != 0 && offer <= bid;
 }
 
-}  // namespace
+void StockTickHandler::refreshSnapshot() {
+    if (!bookDirty) return;
+    tickBook().snapshot(config->depth, false, snapshot, 0);
+    bookDirty = false;
+}
 
 long long StockTickHandler::now() const {
     return extraConfig->mutualTrigger ? std::max(lastQuoteTime, extraConfig->latestQuoteTime) : lastQuoteTime;
@@ -77,12 +83,9 @@ void StockTickHandler::insertUserOrder(UserOrderInfo& order) {
         if (tod <= OPENING_CALL_START || tod >= CLOSE)
             return refuse(order.effectiveTime, "User orders must be placed during trading hours.");
     }
-    if (bookDirty) {
-        tickBook().snapshot(config->depth, false, snapshot, 0);
-        bookDirty = false;
-    }
+    refreshSnapshot();
     const long long tod = timeOfDay(current);
-    const bool crossed = isCrossed(snapshot);
+    const bool crossed = isPictureCrossed();
     const bool blocked = (!isDayBar && inAuctionWindow(tod)) || holdsExchangeMarketOrder() || crossed;
 
     if (cancel) {

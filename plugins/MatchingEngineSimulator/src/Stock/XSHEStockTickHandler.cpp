@@ -2,6 +2,8 @@
 
 #include <climits>
 
+#include "Stock/StockTickRecordRouting.h"
+
 namespace hcx {
 namespace MatchingEnginePlugin {
 
@@ -62,6 +64,57 @@ void XSHEStockTickHandler::matchMarketOrderByCurrentBook(int maxLevels, OrderBoo
             extendPicture(picture, order.isBuy, order.remainQty);
         }
     }
+}
+
+void XSHEStockTickHandler::handleHqOrder(const HqTickOrderInfo& record) { applyRecordToBook(orderBook, record); }
+
+void XSHEStockTickHandler::beforeRecord(const HqTickOrderInfo& record, long long previous) {
+    if (pendingTaken) {
+        // User orders wait while the held market order's trades come in.
+        if (record.sourceType != 0) return;
+        pendingTaken = false;
+        if (heldOrder.qty > 0) {
+            // What the market order did not get from its trades acts as a limit at the last price.
+            userTriggered = false;
+            heldOrder.price = orderBook.lastPrice();
+            matchRemainedOrders(heldOrder);
+        }
+    }
+    StockTickHandler::beforeRecord(record, previous);
+}
+
+void XSHEStockTickHandler::matchRemainedOrders(const HqTickOrderInfo& record) {
+    if (record.sourceType == 1 && record.orderType == 1) {
+        pendingTaken = false;
+        return;
+    }
+    if (record.sourceType == 0 && record.orderType == 1) {
+        // An exchange market order fills nobody itself; its trades will.
+        pendingTaken = true;
+        heldOrder = record;
+        heldOrder.orderType = 2;
+        static thread_local OrderBookSnapshot view;
+        orderBook.snapshot(config->depth, true, view, record.qty);
+        heldOrder.price = record.isBuy ? view.bestOffer : view.bestBid;
+        return;
+    }
+    bool usable = record.sourceType == 0;
+    bool buyAggressor = record.isBuy;
+    if (!usable && pendingTaken) {
+        heldOrder.qty -= record.qty;
+        usable = true;
+        buyAggressor = heldOrder.isBuy;
+    }
+    fillRestingFrom(record, usable, buyAggressor);
+}
+
+bool XSHEStockTickHandler::prepareFlowRecord(HqTickOrderInfo& record, OrderBookSnapshot& view) {
+    orderBook.snapshot(config->depth, true, view, record.qty);
+    if (record.orderType == 3) {
+        const std::vector<OrderBookLevel>& own = record.isBuy ? view.bidLevels : view.offerLevels;
+        record.price = own.empty() ? 0 : own.front().price;
+    }
+    return record.price != 0 && !orderBook.isTooAggressive(record.price, record.isBuy);
 }
 
 }  // namespace MatchingEnginePlugin

@@ -21,6 +21,9 @@ public:
     void matchMarketOrderByCurrentBook(int maxLevels, OrderBookSnapshot& picture, ExtraType::UserOrderInfo& order,
                                        long long time, bool report);
 
+    void matchRemainedOrders(const HqTickOrderInfo& record) override;
+    void handleHqOrder(const HqTickOrderInfo& record) override;
+
     XSHEStockOrderBook orderBook;
     bool pendingTaken = false;  // an exchange market order is being executed by its trades
     HqTickOrderInfo heldOrder;  // that order while pendingTaken
@@ -28,6 +31,8 @@ public:
 protected:
     bool holdsExchangeMarketOrder() const override { return pendingTaken; }
     void resetOwnState() override { pendingTaken = false; }
+    void beforeRecord(const HqTickOrderInfo& record, long long previous) override;
+    bool prepareFlowRecord(HqTickOrderInfo& record, OrderBookSnapshot& view) override;
 };
 
 }  // namespace MatchingEnginePlugin

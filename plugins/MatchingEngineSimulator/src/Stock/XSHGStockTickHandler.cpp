@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "Stock/StockTickRecordRouting.h"
+
 namespace hcx {
 namespace MatchingEnginePlugin {
 
@@ -68,6 +70,25 @@ void XSHGStockTickHandler::matchMarketOrderByCurrentBook(int maxLevels, OrderBoo
         lastFillPrice = level.price;
         writeFill(order, time, level.price, fill);
     }
+}
+
+void XSHGStockTickHandler::handleHqOrder(const HqTickOrderInfo& record) { applyRecordToBook(orderBook, record); }
+
+void XSHGStockTickHandler::matchRemainedOrders(const HqTickOrderInfo& record) {
+    bool usable = record.sourceType == 0;
+    bool buyAggressor = record.isBuy;
+    // A trade naming an order the book never held executed an order that never rested.
+    if (!usable && orderBook.isMarketOrderTrade(record.buyNo, record.sellNo)) {
+        usable = true;
+        buyAggressor = record.buyNo > record.sellNo;
+    }
+    fillRestingFrom(record, usable, buyAggressor);
+}
+
+bool XSHGStockTickHandler::prepareFlowRecord(HqTickOrderInfo& record, OrderBookSnapshot& view) {
+    if (record.price == 0) return false;
+    orderBook.snapshot(config->depth, true, view, record.qty);
+    return true;
 }
 
 }  // namespace MatchingEnginePlugin

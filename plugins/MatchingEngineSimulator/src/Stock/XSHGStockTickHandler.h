@@ -20,7 +20,17 @@ public:
     void matchMarketOrderByCurrentBook(int maxLevels, OrderBookSnapshot& picture, ExtraType::UserOrderInfo& order,
                                        long long& lastFillPrice, long long time);
 
+    void matchRemainedOrders(const HqTickOrderInfo& record) override;
+    void handleHqOrder(const HqTickOrderInfo& record) override;
+
     XSHGStockOrderBook orderBook;
+
+protected:
+    bool prepareFlowRecord(HqTickOrderInfo& record, OrderBookSnapshot& view) override;
+    // Order cancellations fill nobody.
+    bool recordFillsResting(const HqTickOrderInfo& record) const override {
+        return !(record.sourceType == 0 && record.orderType == 10);
+    }
 };
 
 }  // namespace MatchingEnginePlugin

@@ -18,4 +18,6 @@ list(APPEND MES_FAMILY_SOURCES
   src/Stock/StockTickBookMatch.cpp
   src/Stock/XSHEStockTickHandler.cpp
   src/Stock/XSHGStockTickHandler.cpp
+  src/Stock/StockTickFlow.cpp
+  src/Stock/StockTickPending.cpp
 )

@@ -6,7 +6,7 @@
 
 #include "SimulatorTestSupport.h"
 #include "Stock/BookTestSupport.h"
-#include "Stock/StockTickHandler.h"
+#include "Stock/XSHEStockTickHandler.h"
 #include "Stock/XSHEStockOrderBook.h"
 #include "hcx/BasicTable.h"
 #include "hcx/simulator/SimulatorManager.h"
@@ -22,14 +22,11 @@ using booktest::replay;
 using booktest::sell;
 using ExtraType::UserOrderInfo;
 
-class TickTestHandler : public StockTickHandler {
+class TickTestHandler : public XSHEStockTickHandler {
 public:
     TickTestHandler(Config* config, const OutputTableList& tables, ExtraType::MESExtraConfig& extra)
-        : StockTickHandler("000001", "XSHE", config, tables, extra, book), book("000001", 10000) {}
-    void matchOrderByCurrentBook(OrderBookSnapshot& picture, UserOrderInfo& order, long long time) override {
-        matchLimitOrderByCurrentBook(picture, order, time);
-    }
-    XSHEStockOrderBook book;
+        : XSHEStockTickHandler("000001", config, tables, extra, 10000) {}
+    XSHEStockOrderBook& book = orderBook;
 };
 
 // A table that refuses its next append when asked.

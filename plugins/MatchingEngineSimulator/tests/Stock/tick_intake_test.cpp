@@ -3,99 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <tuple>
 
-#include "SimulatorTestSupport.h"
-#include "Stock/BookTestSupport.h"
-#include "Stock/XSHEStockTickHandler.h"
-#include "Stock/XSHGStockTickHandler.h"
-#include "hcx/simulator/SimulatorManager.h"
+#include "Stock/TickHandlerTestSupport.h"
 
 namespace {
 
-using namespace mestest;
-using booktest::at;
-using booktest::buy;
-using booktest::Op;
-using booktest::replay;
-using booktest::sell;
-using ExtraType::UserOrderInfo;
-
-// status, quantity, trade price, text
-using Row = std::tuple<int, long long, double, std::string>;
-Row ack() { return {ORDER_ACCEPTED, 0, 0.0, ""}; }
-Row fill(int status, long long qty, double price) { return {status, qty, price, ""}; }
-Row cancelled(long long qty) { return {ORDER_CANCELLED, qty, 0.0, ""}; }
-Row refused(const std::string& text, int status = ORDER_REJECTED) { return {status, 0, 0.0, text}; }
-
-const long long CONTINUOUS = at(9, 31, 0);
-
-struct HandlerSetup {
-    bool shanghai = false;
-    std::string symbol = "000001";
-    int latency = 0;
-    int depth = 10;
-    double ratio = 1.0;
-    bool mutualTrigger = false;
-    long long lastQuoteTime = CONTINUOUS;
-    std::vector<Op> book;
-};
-
-struct Fixture {
-    explicit Fixture(const HandlerSetup& s) {
-        config.latency = s.latency;
-        config.depth = s.depth;
-        config.orderBookMatchingRatio = s.ratio;
-        extra.mutualTrigger = s.mutualTrigger;
-        layout = orderDetailColumns(config, s.shanghai ? "XSHG" : "XSHE", false);
-        details = tableOfTypes(typesOf(layout));
-        tables.orderDetailsOutput = details;
-        if (s.shanghai) {
-            auto h = std::make_unique<XSHGStockTickHandler>(s.symbol, &config, tables, extra);
-            replay(h->orderBook, s.book);
-            handler = std::move(h);
-        } else {
-            auto h = std::make_unique<XSHEStockTickHandler>(s.symbol, &config, tables, extra, 10000);
-            replay(h->orderBook, s.book);
-            handler = std::move(h);
-        }
-        handler->lastQuoteTime = s.lastQuoteTime;
-    }
-    int col(DetailField field) const {
-        for (size_t i = 0; i < layout.size(); ++i)
-            if (layout[i].field == field) return static_cast<int>(i);
-        return -1;
-    }
-    std::vector<Row> rows() const {
-        std::vector<Row> out;
-        for (INDEX i = 0; i < details->size(); ++i) {
-            out.emplace_back(details->getColumn(col(DetailField::OrderStatus))->getInt(i),
-                             details->getColumn(col(DetailField::TradeQty))->getLong(i),
-                             details->getColumn(col(DetailField::TradePrice))->getDouble(i),
-                             details->getColumn(col(DetailField::RejectText))->getString(i));
-        }
-        return out;
-    }
-    long long longAt(DetailField field, INDEX row) const { return details->getColumn(col(field))->getLong(row); }
-
-    Config config;
-    ExtraType::MESExtraConfig extra;
-    OutputTableList tables;
-    std::vector<DetailColumn> layout;
-    TableSP details;
-    std::unique_ptr<StockTickHandler> handler;
-};
-
-UserOrderInfo order(long long id, int kind, bool isBuy, long long price, long long qty, long long sent = CONTINUOUS) {
-    UserOrderInfo o;
-    o.orderId = id;
-    o.orderType = kind;
-    o.isBuy = isBuy;
-    o.price = o.limitPrice = price;
-    o.orderQty = o.remainQty = qty;
-    o.sendingTime = sent;
-    return o;
-}
+using namespace ticktest;
 
 // Offers 10.10 x 500 and bids 9.90 x 500: a limit buy at 10.00 neither fills nor crosses.
 const std::vector<Op> QUIET{sell(1, 10100, 500, at(9, 25, 0)), buy(2, 9900, 500, at(9, 25, 0))};
@@ -242,6 +155,7 @@ TEST(TickIntake, ShanghaiRefusesAnOrderWhenNoQuoteWasSeen) {
     s.shanghai = true;
     Fixture f(s);
     UserOrderInfo o = order(1, 5, true, 10000, 100);
+    o.effectiveTime = CONTINUOUS;
     f.handler->handleUserOrder(f.handler->snapshot, o, CONTINUOUS);
     f.handler->outTradeDetail();
     EXPECT_EQ(f.rows(), (std::vector<Row>{

@@ -1,0 +1,158 @@
+// Resting user orders filled by the exchange's own flow: the queue walk that lets a record take the
+// liquidity standing ahead of a user order first, and the closing-auction fills by trades.
+#include <algorithm>
+
+#include "Stock/StockTickHandler.h"
+#include "hcx/Clock.h"
+#include "mes/TradingRules.h"
+
+namespace hcx {
+namespace MatchingEnginePlugin {
+
+using ExtraType::UserOrderInfo;
+
+using TradingRules::timeOfDay;
+
+namespace {
+
+constexpr long long OPENING_CALL_START = 33300000;  // 09:15:00.000
+constexpr long long CONTINUOUS_START = 34200000;    // 09:30:00.000
+constexpr long long CLOSING_START = 53820000;       // 14:57:00.000
+constexpr long long CLOSE = 54000000;               // 15:00:00.000
+
+// Price comparisons of a resting order against a price, for the order's side.
+bool betterThan(const UserOrderInfo& order, long long price) {
+    return order.isBuy ? order.price > price : order.price < price;
+}
+bool worseThan(const UserOrderInfo& order, long long price) {
+    return order.isBuy ? order.price < price : order.price > price;
+}
+
+}  // namespace
+
+void StockTickHandler::insertQuote(const HqTickOrderInfo& record) {
+    lastTickInBook = false;
+    const long long previous = lastQuoteTime;
+    checkAndOutputSnapshot(record.timestamp);
+    startMatchTime = config->outputTimeInfo ? Util::getNanoEpochTime() + localOffset : 0;
+    lastTick = record;
+    beforeRecord(record, previous);
+    lastQuoteTime = record.timestamp;
+    outTradeDetail();
+    userTriggered = false;
+    if (recordFillsResting(record)) matchRemainedOrders(record);
+    handleHqOrder(record);
+    bookDirty = true;
+    if (config->latency == UNLIMITED_LATENCY || extraConfig->mutualTrigger) {
+        userTriggered = true;
+        lastTickInBook = true;
+        matchUnhandledOrders(record.timestamp);
+    }
+    if (previous == 0) {
+        // The first record ever: waiting orders act once it is in the book.
+        userTriggered = true;
+        lastTickInBook = true;
+        matchUnhandledOrders(record.timestamp);
+        const long long closeStart = extraConfig->mutualTrigger ? CLOSE : CLOSING_START;
+        if (timeOfDay(record.timestamp) >= closeStart) matchRemainedOrders(record);
+    }
+    outTradeDetail();
+}
+
+void StockTickHandler::fillRestingFrom(const HqTickOrderInfo& record, bool usable, bool buyAggressor) {
+    const long long tod = timeOfDay(record.timestamp);
+    if (tod >= (extraConfig->mutualTrigger ? CLOSE : CLOSING_START)) {
+        if (record.sourceType != 0) {
+            matchUserOrderByTrade(record, true);
+            matchUserOrderByTrade(record, false);
+        }
+        return;
+    }
+    if (!isDayBar && ((tod >= OPENING_CALL_START && tod < CONTINUOUS_START) || tod >= CLOSING_START)) return;
+    RestingOrders& side = buyAggressor ? sellOrders : buyOrders;
+    if (!usable || side.empty()) return;
+    HqTickOrderInfo flow = record;
+    flow.isBuy = buyAggressor;
+    startMatchTime = config->outputTimeInfo ? Util::getNanoEpochTime() + localOffset : 0;
+    static thread_local OrderBookSnapshot view;
+    if (!prepareFlowRecord(flow, view)) return;
+    walkQueue(flow, side, buyAggressor ? view.offerLevels : view.bidLevels);
+}
+
+void StockTickHandler::matchRemainedOrderWithHqOrder(RestingOrders& side, RestingOrders::iterator& entry,
+                                                     HqTickOrderInfo& record) {
+    const UserOrderInfo& order = entry->first;
+    OrderRemainInfo& remain = entry->second;
+    const long long fill = roundToTradingUnit(std::min(remain.remainQty, record.qty), order.isBuy);
+    if (fill == 0) {
+        ++entry;
+        return;
+    }
+    stampMatchEnd();
+    const int status = fill == remain.remainQty ? ORDER_FILLED : ORDER_PARTIALLY_FILLED;
+    fillMatchResultTable(symbol, order, restingTime(), static_cast<double>(order.price) / 1000.0, fill, status, 0,
+                         std::string(), true);
+    record.qty -= fill;
+    remain.remainQty -= fill;
+    auto filled = entry++;
+    if (filled->second.remainQty == 0) side.erase(filled);
+}
+
+void StockTickHandler::walkQueue(HqTickOrderInfo& record, RestingOrders& side, const std::vector<OrderBookLevel>& levels) {
+    auto u = side.begin();
+    auto stopped = [&] { return record.qty <= 0 || u == side.end() || worseThan(u->first, record.price); };
+    auto fill = [&] { matchRemainedOrderWithHqOrder(side, u, record); };
+    size_t li = 0;
+    if (!stopped() && !levels.empty() && levels.front().price != 0) {
+        while (true) {
+            const OrderBookLevel& level = levels[li];
+            while (!stopped() && betterThan(u->first, level.price)) fill();
+            if (stopped()) return;
+            if (worseThan(u->first, level.price)) {
+                // The whole level stands ahead of the order.
+                record.qty -= level.qty;
+            } else {
+                const auto& entries = level.orderDetail;
+                for (size_t e = 0; e < entries.size();) {
+                    if (stopped()) return;
+                    const auto [time, qty] = entries[e];
+                    // An exchange order not later than the user order stands ahead of it.
+                    if (worseThan(u->first, level.price) || time <= u->first.effectiveTime) {
+                        record.qty -= qty;
+                        ++e;
+                        continue;
+                    }
+                    // The user order stands ahead of this entry: fill it and the orders behind it
+                    // that are still ahead of the entry (an equal time no longer stops them).
+                    do {
+                        fill();
+                    } while (!stopped() && !worseThan(u->first, level.price) && time >= u->first.effectiveTime);
+                }
+            }
+            if (++li == levels.size() || levels[li].price == 0) break;
+        }
+    }
+    // Past the levels seen: fill what the record still reaches.
+    while (!stopped()) fill();
+}
+
+void StockTickHandler::matchUserOrderByTrade(const HqTickOrderInfo& trade, bool buySide) {
+    RestingOrders& side = buySide ? buyOrders : sellOrders;
+    long long open = trade.qty;
+    for (auto entry = side.begin(); entry != side.end() && open >= 1;) {
+        const UserOrderInfo& order = entry->first;
+        if (!betterThan(order, trade.price)) return;
+        const long long fill = roundToTradingUnit(std::min(open, entry->second.remainQty), order.isBuy);
+        if (fill == 0) return;
+        stampMatchEnd();
+        const int status = fill == entry->second.remainQty ? ORDER_FILLED : ORDER_PARTIALLY_FILLED;
+        fillMatchResultTable(symbol, order, restingTime(), static_cast<double>(trade.price) / 1000.0, fill, status, 0,
+                             std::string(), true);
+        entry->second.remainQty -= fill;
+        open -= fill;
+        entry = entry->second.remainQty == 0 ? side.erase(entry) : std::next(entry);
+    }
+}
+
+}  // namespace MatchingEnginePlugin
+}  // namespace hcx

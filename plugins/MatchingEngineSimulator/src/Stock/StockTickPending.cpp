@@ -1,0 +1,163 @@
+// Waiting user orders and cancels of a tick handler becoming due: in time order with the cancels
+// interleaved, the opening call's orders as one batch in price-time priority at the first record of
+// continuous trading, the sweep after the close, and the mutualTrigger step.
+#include <queue>
+
+#include "Stock/StockTickHandler.h"
+#include "mes/TradingRules.h"
+
+namespace hcx {
+namespace MatchingEnginePlugin {
+
+using ExtraType::UserOrderInfo;
+using TradingRules::timeOfDay;
+
+namespace {
+
+constexpr long long OPENING_CALL_START = 33300000;  // 09:15:00.000
+constexpr long long CONTINUOUS_START = 34200000;    // 09:30:00.000
+constexpr long long CLOSING_START = 53820000;       // 14:57:00.000
+constexpr long long CLOSE = 54000000;               // 15:00:00.000
+
+bool isMarketKind(int orderType) {
+    return (orderType >= 0 && orderType <= 4) || (orderType >= 7 && orderType <= 10);
+}
+
+// Batch priority: better price, then earlier effect, then the larger id leaves first.
+struct BatchAfter {
+    bool operator()(const UserOrderInfo& a, const UserOrderInfo& b) const {
+        if (a.price != b.price) return a.isBuy ? a.price < b.price : a.price > b.price;
+        if (a.effectiveTime != b.effectiveTime) return a.effectiveTime > b.effectiveTime;
+        return a.orderId < b.orderId;
+    }
+};
+using BatchQueue = std::priority_queue<UserOrderInfo, std::vector<UserOrderInfo>, BatchAfter>;
+
+}  // namespace
+
+void StockTickHandler::matchUnhandledOrders(long long time) {
+    if (extraConfig->mutualTrigger) {
+        triggerUserOrder(time, true);
+        return;
+    }
+    const long long tod = timeOfDay(time);
+    const bool unlimited = config->latency == UNLIMITED_LATENCY;
+    auto active = [&](const UserOrderInfo& o) { return unlimited || o.effectiveTime < time; };
+    const bool orderPhase = isDayBar || ((tod < OPENING_CALL_START || tod >= CONTINUOUS_START) && tod < CLOSING_START);
+    while (orderPhase && !unhandledOrders.empty() && active(unhandledOrders.front())) {
+        refreshSnapshot();
+        if (isPictureCrossed()) return;
+        const long long headTime = unhandledOrders.front().effectiveTime;
+        while (!unhandledCancels.empty() && unhandledCancels.front().effectiveTime < headTime) {
+            cancelUserOrder(unhandledCancels.front(), time, cancelUnhandledOrder(time));
+            unhandledCancels.pop_front();
+        }
+        if (unhandledOrders.empty()) break;
+        UserOrderInfo& head = unhandledOrders.front();
+        if (tod < CONTINUOUS_START || timeOfDay(head.effectiveTime) >= CONTINUOUS_START) {
+            handleUserOrderAndAddRemain(snapshot, head, time);
+            unhandledOrders.pop_front();
+        } else {
+            matchOpeningBatch(time);
+        }
+    }
+    while (!unhandledCancels.empty() && unhandledCancels.front().effectiveTime <= time) {
+        refreshSnapshot();
+        if (isPictureCrossed()) return;
+        cancelUserOrder(unhandledCancels.front(), time, cancelUnhandledOrder(time));
+        unhandledCancels.pop_front();
+    }
+    if (tod < CLOSE) return;
+    for (UserOrderInfo& order : unhandledOrders) {
+        if (isMarketKind(order.orderType)) {
+            rejectOrder(order, time, ORDER_REJECTED, "after market close, market order is not allowed. ");
+            continue;
+        }
+        const std::string reason = isValidUserOrder(order);
+        if (!reason.empty()) {
+            outputEntrustInfo(order, time, LLONG_MIN, false);
+            rejectOrder(order, time, ORDER_REJECTED, reason);
+        }
+        if (order.orderType == 5 && order.remainQty != 0) {
+            (order.isBuy ? buyOrders : sellOrders).emplace(order, OrderRemainInfo{order.remainQty, 0});
+        } else if (order.remainQty != 0) {
+            // An unknown kind still ends with a row.
+            rejectWrongKind(order, time);
+        }
+    }
+    unhandledOrders.clear();
+}
+
+void StockTickHandler::matchOpeningBatch(long long time) {
+    BatchQueue buys, sells;
+    while (!unhandledOrders.empty() && timeOfDay(unhandledOrders.front().effectiveTime) < CONTINUOUS_START) {
+        UserOrderInfo& order = unhandledOrders.front();
+        if (isMarketKind(order.orderType)) {
+            order.remainQty = 0;
+            if (isMarketWithoutPrice(order.orderType)) order.price = 0;
+            fillMatchResultTable(symbol, order, time, 0.0, 0, ORDER_REJECTED, 0,
+                                 "before market open, market order is not allowed. ", true);
+        } else {
+            (order.isBuy ? buys : sells).push(order);
+        }
+        unhandledOrders.pop_front();
+    }
+    for (BatchQueue* queue : {&buys, &sells}) {
+        while (!queue->empty()) {
+            UserOrderInfo copy = queue->top();
+            queue->pop();
+            handleUserOrderAndAddRemain(snapshot, copy, time);
+        }
+    }
+    while (!unhandledCancels.empty() && unhandledCancels.front().effectiveTime <= time) {
+        cancelUserOrder(unhandledCancels.front(), time, cancelUnhandledOrder(time));
+        unhandledCancels.pop_front();
+    }
+}
+
+void StockTickHandler::triggerUserOrder(long long time, bool matchDue) {
+    const long long tod = timeOfDay(time);
+    if (tod >= CLOSING_START) {
+        if (tod >= CLOSE) triggerMarketOrderAfter1500InMutualTrigger(time);
+        outTradeDetail();
+        return;
+    }
+    refreshSnapshot();
+    userTriggered = true;
+    const bool crossed = isPictureCrossed();
+    auto position = unhandledOrders.begin();
+    auto cancelFirst = [&] {
+        UserOrderInfo cancel = unhandledCancels.front();
+        unhandledCancels.pop_front();
+        if (lastQuoteTime != 0) position = findUserOrderAndMatch(cancel.orderId, cancel.effectiveTime, time, position);
+        cancelUserOrder(cancel, time, false);
+    };
+    while (position != unhandledOrders.end() && position->effectiveTime <= time) {
+        if (!crossed) {
+            while (!unhandledCancels.empty() && !unhandledOrders.empty() &&
+                   unhandledCancels.front().effectiveTime < unhandledOrders.front().effectiveTime) {
+                cancelFirst();
+                if (position == unhandledOrders.end() || position->effectiveTime > time) break;
+            }
+            if (position == unhandledOrders.end()) break;
+            if (position->effectiveTime > time) continue;
+        }
+        if (matchDue && position->effectiveTime < time && lastQuoteTime != 0 && !crossed) {
+            position = findUserOrderAndMatch(position->orderId, -1, time, position);
+            continue;
+        }
+        if (config->outputAcknowledgement) {
+            if (isMarketWithoutPrice(position->orderType)) position->price = 0;
+            if (!position->acknowledged) {
+                fillMatchResultTable(symbol, *position, time, 0.0, 0, ORDER_ACCEPTED, 0, std::string(), false);
+                position->acknowledged = true;
+            }
+        }
+        ++position;
+    }
+    while (!crossed && !unhandledCancels.empty() && unhandledCancels.front().effectiveTime <= time) cancelFirst();
+    outTradeDetail();
+}
+
+}  // namespace MatchingEnginePlugin
+}  // namespace hcx
