@@ -45,19 +45,28 @@ void StockTickHandler::matchLimitOrderByCurrentBook(OrderBookSnapshot& picture, 
         return price != 0 && (order.isBuy ? price <= order.price : price >= order.price);
     };
     // Indices: an extension appends to `levels` while the walk runs.
-    for (size_t i = 0; i < levels.size() && order.remainQty > 0 && acceptable(levels[i].price); ++i) {
-        OrderBookLevel& level = levels[i];
-        const long long available = static_cast<long long>(static_cast<double>(level.qty) * config->orderBookMatchingRatio);
-        const long long fill = roundToTradingUnit(std::min(order.remainQty, available), order.isBuy);
-        const bool lastHeld = i + 1 == levels.size();
-        if (fill > 0) {
-            const long long price = level.price;
-            level.qty -= fill;
+    for (size_t i = 0; i < levels.size() && order.remainQty > 0 && acceptable(levels[i].price); ++i)
+        takeFromLevel(picture, i, order, time, true);
+}
+
+void StockTickHandler::takeFromLevel(OrderBookSnapshot& picture, size_t index, UserOrderInfo& order, long long time,
+                                     bool report) {
+    std::vector<OrderBookLevel>& levels = oppositeLevels(picture, order.isBuy);
+    OrderBookLevel& level = levels[index];
+    const long long available = static_cast<long long>(static_cast<double>(level.qty) * config->orderBookMatchingRatio);
+    const long long fill = roundToTradingUnit(std::min(order.remainQty, available), order.isBuy);
+    const bool lastHeld = index + 1 == levels.size();
+    if (fill > 0) {
+        const long long price = level.price;
+        level.qty -= fill;
+        if (report) {
             writeFill(order, time, price, fill);
-            if (lastHeld && order.remainQty > 0) extendPicture(picture, order.isBuy, order.remainQty);
-        } else if (lastHeld) {
-            extendPicture(picture, order.isBuy, order.remainQty);
+        } else {
+            order.remainQty -= fill;
         }
+        if (lastHeld && order.remainQty > 0) extendPicture(picture, order.isBuy, order.remainQty);
+    } else if (lastHeld) {
+        extendPicture(picture, order.isBuy, order.remainQty);
     }
 }
 

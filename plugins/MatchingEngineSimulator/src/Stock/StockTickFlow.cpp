@@ -2,6 +2,7 @@
 // liquidity standing ahead of a user order first, and the closing-auction fills by trades.
 #include <algorithm>
 
+#include "Stock/StockTickClock.h"
 #include "Stock/StockTickHandler.h"
 #include "hcx/Clock.h"
 #include "mes/TradingRules.h"
@@ -12,13 +13,9 @@ namespace MatchingEnginePlugin {
 using ExtraType::UserOrderInfo;
 
 using TradingRules::timeOfDay;
+using namespace TickClock;
 
 namespace {
-
-constexpr long long OPENING_CALL_START = 33300000;  // 09:15:00.000
-constexpr long long CONTINUOUS_START = 34200000;    // 09:30:00.000
-constexpr long long CLOSING_START = 53820000;       // 14:57:00.000
-constexpr long long CLOSE = 54000000;               // 15:00:00.000
 
 // Price comparisons of a resting order against a price, for the order's side.
 bool betterThan(const UserOrderInfo& order, long long price) {

@@ -62,6 +62,11 @@ public:
                                          long long time) = 0;
     // Fills a limit order from the opposite side's levels its price accepts, consuming them.
     void matchLimitOrderByCurrentBook(OrderBookSnapshot& picture, ExtraType::UserOrderInfo& order, long long time);
+    // Takes what the order may from one level of the picture's opposite side (the level's quantity
+    // times the matching ratio, in trading units), writing the fill row when `report`; past the last
+    // level held, extends the picture by the book's next levels for what stays open.
+    void takeFromLevel(OrderBookSnapshot& picture, size_t index, ExtraType::UserOrderInfo& order, long long time,
+                       bool report);
     // The fill quantity rounded down to the board's trading unit for the order's side.
     long long roundToTradingUnit(long long qty, bool isBuy) const;
     // Stamps the match end and writes one fill row; status 1 when it takes all that was open.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "Stock/StockTickClock.h"
 #include "Stock/StockTickHandler.h"
 #include "hcx/Clock.h"
 #include "mes/TradingRules.h"
@@ -12,18 +13,9 @@ namespace MatchingEnginePlugin {
 
 using ExtraType::UserOrderInfo;
 using TradingRules::timeOfDay;
+using namespace TickClock;
 
 namespace {
-
-constexpr long long OPENING_CALL_START = 33300000;  // 09:15:00.000
-constexpr long long CANCEL_TO_WAITING_END = 33600000;  // 09:20:00.000
-constexpr long long CONTINUOUS_START = 34200000;  // 09:30:00.000
-constexpr long long CLOSING_START = 53820000;  // 14:57:00.000
-constexpr long long CLOSE = 54000000;  // 15:00:00.000
-
-bool isMarketKind(int orderType) {
-    return (orderType >= 0 && orderType <= 4) || (orderType >= 7 && orderType <= 10);
-}
 
 bool inOpeningCall(long long tod) { return tod >= OPENING_CALL_START && tod < CONTINUOUS_START; }
 

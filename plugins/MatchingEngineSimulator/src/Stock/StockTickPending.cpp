@@ -3,6 +3,7 @@
 // continuous trading, the sweep after the close, and the mutualTrigger step.
 #include <queue>
 
+#include "Stock/StockTickClock.h"
 #include "Stock/StockTickHandler.h"
 #include "mes/TradingRules.h"
 
@@ -11,17 +12,9 @@ namespace MatchingEnginePlugin {
 
 using ExtraType::UserOrderInfo;
 using TradingRules::timeOfDay;
+using namespace TickClock;
 
 namespace {
-
-constexpr long long OPENING_CALL_START = 33300000;  // 09:15:00.000
-constexpr long long CONTINUOUS_START = 34200000;    // 09:30:00.000
-constexpr long long CLOSING_START = 53820000;       // 14:57:00.000
-constexpr long long CLOSE = 54000000;               // 15:00:00.000
-
-bool isMarketKind(int orderType) {
-    return (orderType >= 0 && orderType <= 4) || (orderType >= 7 && orderType <= 10);
-}
 
 // Batch priority: better price, then earlier effect, then the larger id leaves first.
 struct BatchAfter {

@@ -46,24 +46,8 @@ void XSHEStockTickHandler::matchMarketOrderByCurrentBook(int maxLevels, OrderBoo
     // Indices: an extension appends to `levels` while the walk runs.
     for (size_t i = 0; static_cast<long long>(i) < maxLevels && i < levels.size() && order.remainQty > 0 &&
                        levels[i].price != 0;
-         ++i) {
-        OrderBookLevel& level = levels[i];
-        const long long available = static_cast<long long>(static_cast<double>(level.qty) * config->orderBookMatchingRatio);
-        const long long fill = roundToTradingUnit(std::min(order.remainQty, available), order.isBuy);
-        const bool lastHeld = i + 1 == levels.size();
-        if (fill > 0) {
-            const long long price = level.price;
-            level.qty -= fill;
-            if (report) {
-                writeFill(order, time, price, fill);
-            } else {
-                order.remainQty -= fill;
-            }
-            if (lastHeld && order.remainQty > 0) extendPicture(picture, order.isBuy, order.remainQty);
-        } else if (lastHeld) {
-            extendPicture(picture, order.isBuy, order.remainQty);
-        }
-    }
+         ++i)
+        takeFromLevel(picture, i, order, time, report);
 }
 
 void XSHEStockTickHandler::handleHqOrder(const HqTickOrderInfo& record) { applyRecordToBook(orderBook, record); }
