@@ -7,6 +7,7 @@ namespace hcx {
 namespace MatchingEnginePlugin {
 
 // ---- stock tick-by-tick (src/Stock) ----
+MatchEngine* makeStockTickEngine(EngineCreation& creation);
 
 // ---- stock snapshots and bars (src/Stock) ----
 
@@ -24,6 +25,7 @@ MatchEngine* makeXBondSnapshotEngine(EngineCreation& creation);
 const std::vector<EngineFamily>& engineFamilies() {
     static const std::vector<EngineFamily> rows{
         // stock tick-by-tick
+        {0, &makeStockTickEngine},
 
         // stock snapshots and bars
 

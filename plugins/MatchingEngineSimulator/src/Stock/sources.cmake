@@ -20,4 +20,7 @@ list(APPEND MES_FAMILY_SOURCES
   src/Stock/XSHGStockTickHandler.cpp
   src/Stock/StockTickFlow.cpp
   src/Stock/StockTickPending.cpp
+  src/Stock/StockTickEngine.cpp
+  src/Stock/XSHEStockTickEngine.cpp
+  src/Stock/XSHGStockTickEngine.cpp
 )

@@ -1,0 +1,216 @@
+// The Shenzhen and Shanghai tick engines: record and user-order decoding in blocks, order ids,
+// record code checks, previous closes, limits, snapshots through the factory.
+#include <gtest/gtest.h>
+
+#include "SimulatorTestSupport.h"
+#include "Stock/BookTestSupport.h"
+#include "Stock/StockTickEngine.h"
+#include "hcx/ContainerFactory.h"
+#include "hcx/VectorFactory.h"
+#include "mes/SimulatorPlugin.h"
+
+namespace {
+
+using namespace mestest;
+using booktest::at;
+
+struct TickRow {
+    std::string symbol;
+    long long time;
+    int sourceType, orderType;
+    double price;
+    long long qty, buyNo, sellNo;
+    int direction;
+    long long seqNum;
+};
+
+struct OrderRow {
+    std::string symbol;
+    long long time;
+    int orderType;
+    double price;
+    long long qty;
+    int direction;
+    long long orderId;
+};
+
+template <class Row, class Getter>
+VectorSP column(const std::vector<Row>& rows, DATA_TYPE type, Getter get) {
+    VectorSP v = Util::createVector(type, 0, static_cast<INDEX>(rows.size()));
+    for (const Row& r : rows) {
+        auto value = get(r);
+        if constexpr (std::is_same_v<decltype(value), std::string>) {
+            v->appendString(&value, 1);
+        } else if constexpr (std::is_same_v<decltype(value), double>) {
+            v->appendDouble(&value, 1);
+        } else if constexpr (std::is_same_v<decltype(value), int>) {
+            v->appendInt(&value, 1);
+        } else {
+            v->appendLong(&value, 1);
+        }
+    }
+    return v;
+}
+
+TableSP ticks(const std::vector<TickRow>& rows) {
+    std::vector<ConstantSP> cols{
+        column(rows, DT_STRING, [](const TickRow& r) { return r.symbol; }),
+        column(rows, DT_TIMESTAMP, [](const TickRow& r) { return r.time; }),
+        column(rows, DT_INT, [](const TickRow& r) { return r.sourceType; }),
+        column(rows, DT_INT, [](const TickRow& r) { return r.orderType; }),
+        column(rows, DT_DOUBLE, [](const TickRow& r) { return r.price; }),
+        column(rows, DT_LONG, [](const TickRow& r) { return r.qty; }),
+        column(rows, DT_LONG, [](const TickRow& r) { return r.buyNo; }),
+        column(rows, DT_LONG, [](const TickRow& r) { return r.sellNo; }),
+        column(rows, DT_INT, [](const TickRow& r) { return r.direction; }),
+        column(rows, DT_LONG, [](const TickRow& r) { return r.seqNum; })};
+    return Util::createTable({"symbol", "timestamp", "sourceType", "orderType", "price", "qty", "buyNo", "sellNo",
+                              "direction", "seqNum"},
+                             cols);
+}
+
+TableSP orders(const std::vector<OrderRow>& rows) {
+    std::vector<ConstantSP> cols{column(rows, DT_STRING, [](const OrderRow& r) { return r.symbol; }),
+                                 column(rows, DT_TIMESTAMP, [](const OrderRow& r) { return r.time; }),
+                                 column(rows, DT_INT, [](const OrderRow& r) { return r.orderType; }),
+                                 column(rows, DT_DOUBLE, [](const OrderRow& r) { return r.price; }),
+                                 column(rows, DT_LONG, [](const OrderRow& r) { return r.qty; }),
+                                 column(rows, DT_INT, [](const OrderRow& r) { return r.direction; }),
+                                 column(rows, DT_LONG, [](const OrderRow& r) { return r.orderId; })};
+    return Util::createTable({"symbol", "timestamp", "orderType", "price", "orderQty", "direction", "orderId"}, cols);
+}
+
+TickRow sellAt(const std::string& symbol, long long seq, double price, long long qty, long long time = at(9, 31, 0)) {
+    return {symbol, time, 0, 2, price, qty, 0, seq, 2, seq};
+}
+
+class TickEngineTest : public ::testing::Test {
+protected:
+    ~TickEngineTest() override {
+        for (const MatchEngineSP& engine : MatchingEngineSimulatorPlugin::getInstance()->listEngines()) {
+            std::vector<ConstantSP> args{ConstantSP(engine.get())};
+            MatchingEngineSimulatorPlugin::getInstance()->dropMatchEngine(nullptr, args);
+        }
+    }
+    StockTickEngine* make(const std::string& exchange, const std::string& name = "tick") {
+        std::vector<ConstantSP> args = tickArgs(name, configDict({}));
+        args[1] = str(exchange);
+        engine_ = createMatchEngine(nullptr, args);
+        return dynamic_cast<StockTickEngine*>(engine_.get());
+    }
+    std::vector<long long> ids(const TableSP& rows) {
+        ConstantSP result = engine()->insertMessage(rows, 2);
+        std::vector<long long> out;
+        for (INDEX i = 0; i < result->size(); ++i) out.push_back(result->getLong(i));
+        return out;
+    }
+    StockTickEngine* engine() const { return dynamic_cast<StockTickEngine*>(engine_.get()); }
+    TableSP details() const { return engine()->getArgument().outputTables.orderDetailsOutput; }
+    ConstantSP engine_;
+};
+
+TEST_F(TickEngineTest, ExchangePicksTheEngine) {
+    EXPECT_NE(make("XSHE"), nullptr);
+    EXPECT_EQ(engine()->getEngineType(), "MATCHING_ENGINE_TICK");
+    EXPECT_NE(make("XSHG", "tick2"), nullptr);
+    EXPECT_EQ(engine()->getEngineType(), "MATCHING_ENGINE_TICK");
+}
+
+TEST_F(TickEngineTest, OrderIdsAcrossBlocksAndCancelsKeepTheirOwn) {
+    make("XSHE");
+    std::vector<OrderRow> rows;
+    for (int i = 0; i < 2500; ++i) rows.push_back({"000001", at(9, 31, 0), 5, 10.0, 100, 1, 900 + i});
+    rows.push_back({"000001", at(9, 31, 1), 6, 0.0, 0, 1, 77});
+    std::vector<long long> got = ids(orders(rows));
+    ASSERT_EQ(got.size(), 2501u);
+    for (int i = 0; i < 2500; ++i) ASSERT_EQ(got[i], i + 1);
+    EXPECT_EQ(got[2500], 77);
+    EXPECT_EQ(ids(orders({{"000001", at(9, 31, 2), 5, 10.0, 100, 1, 5}})), std::vector<long long>{2501});
+    EXPECT_EQ(ids(orders({})), std::vector<long long>{});
+}
+
+TEST_F(TickEngineTest, RecordsAcrossBlocksAllReachTheBook) {
+    make("XSHE");
+    std::vector<TickRow> rows;
+    for (int i = 1; i <= 2500; ++i) rows.push_back(sellAt("000001", i, 10.0, 100));
+    engine()->insertMessage(ticks(rows), 1);
+    ids(orders({{"000001", at(9, 31, 0), 5, 10.0, 250000, 1, 1}}));
+    ASSERT_EQ(details()->size(), 2);
+    EXPECT_EQ(details()->getColumn(8)->getLong(1), 250000);
+    EXPECT_EQ(details()->getColumn(9)->getInt(1), ORDER_FILLED);
+}
+
+TEST_F(TickEngineTest, ShenzhenNeedsThePreviousCloseOfThreeSymbolsOnly) {
+    make("XSHE");
+    EXPECT_EQ(ids(orders({{"000001", at(9, 31, 0), 5, 10.0, 100, 1, 1}})), std::vector<long long>{1});
+    EXPECT_EQ(errorOf([&] { ids(orders({{"300001", at(9, 31, 0), 5, 10.0, 100, 1, 1}})); }),
+              "Can't find the previous close price for 300001");
+    EXPECT_EQ(errorOf([&] { engine()->insertMessage(ticks({sellAt("300001", 1, 10.0, 100)}), 1); }),
+              "Can't find the previous close price for 300001");
+    ConstantSP symbols = engine()->getAllSymbol();
+    ASSERT_EQ(symbols->size(), 1);
+    EXPECT_EQ(symbols->getString(0), "000001");
+}
+
+struct CodeCase {
+    const char* name;
+    const char* exchange;
+    int sourceType, orderType;
+    std::string error;  // empty: accepted
+};
+
+class TickRecordCodes : public TickEngineTest, public ::testing::WithParamInterface<CodeCase> {};
+
+TEST_P(TickRecordCodes, AreCheckedBeforeAnyHandlerSeesTheRecord) {
+    const CodeCase& c = GetParam();
+    make(c.exchange);
+    TickRow row = sellAt("600001", 1, 10.0, 100);
+    row.sourceType = c.sourceType;
+    row.orderType = c.orderType;
+    std::string error = c.error.empty() ? "no error" : c.error;
+    EXPECT_EQ(errorOf([&] { engine()->insertMessage(ticks({row}), 1); }), error);
+    EXPECT_EQ(engine()->getAllSymbol()->size(), c.error.empty() ? 1 : 0);
+}
+
+const std::string ORDER_TYPES = "orderType must be 1,3 for market order or 2 for limit order or 10 for cancel order!";
+const std::string TRADE_TYPES = "orderType must be 0 for deal or 1 for cancel order!";
+const std::string LIMIT_ONLY = "XSHG Stock Tick Mode: the order type must be LIMIT_ORDER(2)";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TickRecordCodes,
+    ::testing::Values(CodeCase{"SourceTypeTwo", "XSHE", 2, 2, "sourceType must be 0 for order or 1 for trade!"},
+                      CodeCase{"TradeOfTypeTwo", "XSHE", 1, 2, TRADE_TYPES},
+                      CodeCase{"TradeOfTypeMinusOne", "XSHE", 1, -1, TRADE_TYPES},
+                      CodeCase{"OrderOfTypeZero", "XSHE", 0, 0, ORDER_TYPES},
+                      CodeCase{"OrderOfTypeFour", "XSHE", 0, 4, ORDER_TYPES},
+                      CodeCase{"OrderOfTypeEleven", "XSHE", 0, 11, ORDER_TYPES},
+                      CodeCase{"OrderCancellation", "XSHE", 0, 10, ""},
+                      CodeCase{"TradeCancellation", "XSHE", 1, 1, ""},
+                      CodeCase{"ShenzhenMarketOrder", "XSHE", 0, 1, ""},
+                      CodeCase{"ShanghaiMarketOrder", "XSHG", 0, 1, LIMIT_ONLY},
+                      CodeCase{"ShanghaiOwnSideBest", "XSHG", 0, 3, LIMIT_ONLY},
+                      CodeCase{"ShanghaiLimit", "XSHG", 0, 2, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(TickEngineTest, LimitsZeroUpMeansNoneAndAnUpBelowTheDownIsRefused) {
+    make("XSHE");
+    engine()->insertMessage(ticks({sellAt("000001", 1, 10.0, 200)}), 1);
+    engine()->setLimitDataWithSymbol("000001", 0, 5.0);
+    // 4.99 is below the lower limit; 1000.00 is under no upper limit.
+    ids(orders({{"000001", at(9, 31, 0), 5, 4.99, 100, 1, 1}, {"000001", at(9, 31, 0), 5, 1000.0, 100, 1, 2}}));
+    EXPECT_EQ(errorOf([&] { engine()->setLimitDataWithSymbol("000001", 9.99, 10); }),
+              "upLimitPrice must be not less than downLimitPrice");
+    // The refused pair left the previous limits: 11.00 is still under no upper limit.
+    ids(orders({{"000001", at(9, 31, 0), 5, 11.0, 100, 1, 3}}));
+    std::vector<int> statuses;
+    for (INDEX i = 0; i < details()->size(); ++i) statuses.push_back(details()->getColumn(9)->getInt(i));
+    EXPECT_EQ(statuses, (std::vector<int>{4, -1, 4, 1, 4, 1}));
+}
+
+TEST_F(TickEngineTest, SnapshotTableNeedsBookOutput) {
+    make("XSHE");
+    EXPECT_EQ(errorOf([&] { engine()->getSnapshotTable({"000001"}, false); }),
+              "The snapshot output table must be set up before getSnapshotTable. ");
+}
+
+}  // namespace
