@@ -18,7 +18,59 @@ StreamTable::StreamTable(const std::vector<ConstantSP>& cols, const std::vector<
 
 bool StreamTable::append(std::vector<ConstantSP>& values, INDEX& insertedRows, std::string& errMsg) {
     LockGuard<Mutex> guard(getLock());
-    return BasicTable::append(values, insertedRows, errMsg);
+    if (!BasicTable::append(values, insertedRows, errMsg)) return false;
+    if (insertedRows > 0) {
+        const INDEX rows = BasicTable::size();
+        for (const auto& listener : listeners_) listener->onAppend(rows);
+    }
+    return true;
+}
+
+TableSP StreamTable::readRows(INDEX start, INDEX count) const {
+    LockGuard<Mutex> guard(getLock());
+    const INDEX rows = BasicTable::size();
+    const INDEX from = std::max<INDEX>(0, std::min(start, rows));
+    const INDEX length = std::max<INDEX>(0, std::min<long long>(count, static_cast<long long>(rows) - from));
+    std::vector<ConstantSP> columns;
+    columns.reserve(static_cast<size_t>(BasicTable::columns()));
+    for (INDEX i = 0; i < BasicTable::columns(); ++i) {
+        ConstantSP column = BasicTable::getColumn(i);
+        columns.push_back(static_cast<const Vector&>(*column).getSubVector(from, length));
+    }
+    return new BasicTable(columns, getColumnNames());
+}
+
+INDEX StreamTable::lockedSize() const {
+    LockGuard<Mutex> guard(getLock());
+    return BasicTable::size();
+}
+
+INDEX StreamTable::addListener(const std::shared_ptr<StreamTableListener>& listener) {
+    LockGuard<Mutex> guard(getLock());
+    listeners_.push_back(listener);
+    return BasicTable::size();
+}
+
+long long StreamTable::getAllocatedMemory() const {
+    LockGuard<Mutex> guard(getLock());
+    return BasicTable::getAllocatedMemory();
+}
+
+void StreamTable::removeListener(const StreamTableListener* listener) {
+    std::shared_ptr<StreamTableListener> removed;  // dropped after the lock
+    LockGuard<Mutex> guard(getLock());
+    for (auto it = listeners_.begin(); it != listeners_.end(); ++it) {
+        if (it->get() == listener) {
+            removed = *it;
+            listeners_.erase(it);
+            break;
+        }
+    }
+}
+
+StreamTablePersistence StreamTable::persistence() const {
+    LockGuard<Mutex> guard(getLock());
+    return persistence_;
 }
 
 namespace {

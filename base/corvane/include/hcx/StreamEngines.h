@@ -1,0 +1,35 @@
+// The engine's stream engines, created by name, and their statistics. All of them compute
+// synchronously on the appending thread, under the engine's own lock:
+//   createReactiveStateEngine(name, metrics, dummyTable, outputTable, keyColumn[, filter, ..., keepOrder])
+//     per key, each row joins the key's history and every metric is evaluated over that history;
+//     the last value of each gives one output row [key columns..., metrics...].
+//   createTimeSeriesEngine(name, windowSize, step, metrics, dummyTable, outputTable[, timeColumn,
+//     useSystemTime, keyColumn, garbageSize]) and createCrossSectionalEngine(name, metrics,
+//     dummyTable, outputTable[, keyColumn, triggeringPattern, triggeringInterval]): count rows only.
+//   createStreamBroadcastEngine(name, dummyTable, outputTables): copies every row to each output.
+//   streamFilter(name, dummyTable, filter): filter is a dictionary (or a tuple of them) with
+//     "handler" (a table or function) and optionally "condition" (code giving a BOOL per row, or a
+//     value set on the filter column "filterColumn"); the rows that match go to the handler.
+// Each registers with StreamEngineManager under its name.
+#pragma once
+
+#include <vector>
+
+#include "hcx/Constant.h"
+
+namespace hcx {
+
+class Heap;
+
+namespace OperatorImp {
+// [] -> dictionary engine-type name -> table with one row per engine ("name" then its statistics).
+ConstantSP getStreamEngineStat(Heap* heap, std::vector<ConstantSP>& args);
+// [engine, message(, msgType)]: feeds a table, or a tuple of columns, to the engine.
+ConstantSP appendMsg(Heap* heap, std::vector<ConstantSP>& args);
+// [name]: unregisters and finalises the engine.
+ConstantSP dropStreamEngine(Heap* heap, std::vector<ConstantSP>& args);
+// [name] -> the engine registered under the name.
+ConstantSP getStreamEngine(Heap* heap, std::vector<ConstantSP>& args);
+}  // namespace OperatorImp
+
+}  // namespace hcx

@@ -1,0 +1,324 @@
+// The subscription registry and the script operations over it: subscribe, cancel, offsets and
+// the delivery statistics.
+#include "hcx/Subscriptions.h"
+
+#include <map>
+#include <mutex>
+
+#include "StatRows.h"
+#include "Subscription.h"
+#include "hcx/Dictionary.h"
+#include "hcx/HalcyraLib.h"
+#include "hcx/RuntimeConfig.h"
+#include "hcx/Scalar.h"
+#include "hcx/SharedObjects.h"
+#include "hcx/StringScalar.h"
+#include "hcx/Temporal.h"
+#include "hcx/Void.h"
+
+namespace hcx {
+
+namespace {
+
+using streaming::Subscription;
+using streaming::SubscriptionPtr;
+
+struct Registry {
+    std::mutex mutex;
+    std::map<std::string, SubscriptionPtr> byTopic;
+    // Offsets of cancelled topics, kept until removeTopicOffset (unsubscribe without removal).
+    std::map<std::string, long long> keptOffsets;
+    int nextWorkerId = 1;
+};
+
+// Never destroyed: finalizeRuntime may run from an exit handler.
+Registry& registry() {
+    static Registry* instance = new Registry();
+    return *instance;
+}
+
+[[noreturn]] void refuse(const std::string& function, const std::string& message) {
+    throw IllegalArgumentException(function, function + ": " + message);
+}
+
+bool given(const std::vector<ConstantSP>& args, size_t i) {
+    return i < args.size() && !args[i].isNull() && args[i]->getType() != DT_VOID;
+}
+
+std::string readString(const std::vector<ConstantSP>& args, size_t i, const char* function, const char* what) {
+    if (!given(args, i)) return std::string();
+    if (!args[i]->isScalar() || args[i]->getCategory() != LITERAL) refuse(function, std::string(what) + " must be a string.");
+    return args[i]->getString();
+}
+
+long long readLong(const std::vector<ConstantSP>& args, size_t i, long long fallback, const char* what) {
+    if (!given(args, i)) return fallback;
+    if (!args[i]->isScalar() || (args[i]->getCategory() != INTEGRAL && args[i]->getCategory() != LOGICAL))
+        refuse("subscribeTable", std::string(what) + " must be an integer.");
+    return args[i]->isNull() ? fallback : args[i]->getLong();
+}
+
+bool readBool(const std::vector<ConstantSP>& args, size_t i) {
+    if (!given(args, i) || args[i]->isNull()) return false;
+    if (!args[i]->isScalar()) refuse("subscribeTable", "a flag must be a scalar.");
+    return args[i]->getBool() != 0;
+}
+
+// Refuses a server other than this process: only local tables can be subscribed.
+void checkLocal(const std::vector<ConstantSP>& args, const char* function) {
+    if (!given(args, 0)) return;
+    if (!args[0]->isScalar() || args[0]->getCategory() != LITERAL)
+        refuse(function, "the server must be a string, or void for this process.");
+    const std::string server = args[0]->getString();
+    if (!server.empty() && server != "localhost" && server != Subscriptions::localAlias())
+        refuse(function, "subscribing to another server (" + server + ") is not supported.");
+}
+
+std::string topicOf(const std::string& table, const std::string& action) {
+    return Subscriptions::localAlias() + "/" + table + "/" + action;
+}
+
+ObjectPtr<StreamTable> sharedStreamTable(const std::string& name) {
+    ConstantSP object = SharedObjects::find(name);
+    if (object.isNull() || !object->isTable() || static_cast<Table&>(*object).getTableType() != STREAMTBL)
+        refuse("subscribeTable", "can't find the shared stream table " + name + ".");
+    return ObjectPtr<StreamTable>(static_cast<StreamTable*>(object.get()));
+}
+
+void readFilter(streaming::SubscriptionSettings& s, const ConstantSP& filter, Heap* heap, const StreamTable& table) {
+    if (filter.isNull() || filter->getType() == DT_VOID) return;
+    ConstantSP resolved = filter;
+    if (filter->isScalar() && filter->getCategory() == LITERAL && filter->getType() != DT_FUNCTIONDEF) {
+        // A function named by text (a plugin or built-in filter), else a single value.
+        FunctionDefSP def = Util::getFuncDefFromHeap(heap, filter->getString());
+        if (!def.isNull()) resolved = def;
+    }
+    s.filterText = filter->getString();
+    if (resolved->getType() == DT_FUNCTIONDEF) {
+        s.filter = resolved;
+        return;
+    }
+    const std::string column = table.persistence().filterColumn;
+    if (column.empty()) refuse("subscribeTable", "the table " + s.tableName + " has no filter column; set one before filtering by values.");
+    s.filterColumn = table.getColumnIndex(column);
+    if (s.filterColumn < 0) refuse("subscribeTable", "the filter column " + column + " is not a column of " + s.tableName + ".");
+    if (!(resolved->isScalar() || resolved->isVector() || resolved->isSet()))
+        refuse("subscribeTable", "the filter must be a value, a vector or set of values, or a function.");
+    s.filter = resolved;
+}
+
+void checkHandler(const ConstantSP& handler, const StreamTable& source) {
+    if (handler.isNull() || handler->getType() == DT_VOID) refuse("subscribeTable", "a handler is required.");
+    if (handler->getType() == DT_FUNCTIONDEF) return;
+    if (!handler->isTable()) refuse("subscribeTable", "the handler must be a function or a table.");
+    if (handler.get() == static_cast<const Constant*>(&source))
+        refuse("subscribeTable", "a table can't be its own handler.");
+}
+
+ConstantSP statTimestamp(long long millis) {
+    auto* value = new Timestamp(millis == LLONG_MIN ? NULL_LONG : millis);
+    return value;
+}
+
+}  // namespace
+
+std::string Subscriptions::localAlias() {
+    std::string alias = RuntimeConfig::get("alias");
+    return alias.empty() ? std::string("<local>") : alias;
+}
+
+ConstantSP OperatorImp::subscribeTable(Heap* heap, std::vector<ConstantSP>& args) {
+    if (args.size() < 5) refuse("subscribeTable", "give at least the server, table name, action name, offset and handler.");
+    checkLocal(args, "subscribeTable");
+    streaming::SubscriptionSettings s;
+    s.tableName = readString(args, 1, "subscribeTable", "the table name");
+    if (s.tableName.empty()) refuse("subscribeTable", "the table name can't be empty.");
+    s.actionName = readString(args, 2, "subscribeTable", "the action name");
+    ObjectPtr<StreamTable> table = sharedStreamTable(s.tableName);
+    s.offset = readLong(args, 3, -1, "the offset");
+    s.handler = args[4];
+    checkHandler(s.handler, *table);
+    s.msgAsTable = readBool(args, 5);
+    s.batchSize = readLong(args, 6, 0, "the batch size");
+    if (given(args, 7)) {
+        if (!args[7]->isScalar() || (args[7]->getCategory() != INTEGRAL && args[7]->getCategory() != FLOATING))
+            refuse("subscribeTable", "the throttle must be a number of seconds.");
+        s.throttle = args[7]->isNull() ? 1.0 : args[7]->getDouble();
+        if (s.throttle < 0) refuse("subscribeTable", "the throttle can't be negative.");
+    }
+    s.hash = readLong(args, 8, -1, "the hash");
+    s.reconnect = readBool(args, 9);
+    if (given(args, 10)) readFilter(s, args[10], heap, *table);
+    s.persistOffset = readBool(args, 11);
+    s.timeTrigger = readBool(args, 12);
+    s.handlerNeedMsgId = readBool(args, 13);
+    if (s.handlerNeedMsgId && s.handler->isTable()) refuse("subscribeTable", "a table handler takes no message id.");
+    if (s.offset < -1) refuse("subscribeTable", "the offset must be -1 (new rows only) or a row offset from 0.");
+    s.topic = topicOf(s.tableName, s.actionName);
+
+    auto sub = std::make_shared<Subscription>();
+    sub->table = table;
+    sub->signal = std::make_shared<streaming::DeliverySignal>();
+    sub->session = HalcyraLib::createSession();
+    sub->session->setSelf(sub->session.get());
+
+    Registry& reg = registry();
+    std::lock_guard<std::mutex> lock(reg.mutex);
+    if (reg.byTopic.count(s.topic) != 0) refuse("subscribeTable", "the subscription " + s.topic + " already exists.");
+    sub->settings = std::move(s);
+    sub->workerId = reg.nextWorkerId++;
+    const INDEX rows = table->addListener(sub->signal);
+    const long long offset = sub->settings.offset;
+    if (offset > rows) {
+        table->removeListener(sub->signal.get());
+        refuse("subscribeTable", "the offset " + std::to_string(offset) + " is beyond the " + std::to_string(rows) + " rows of " +
+                                     sub->settings.tableName + ".");
+    }
+    sub->nextOffset = offset < 0 ? rows : offset;
+    {
+        std::lock_guard<std::mutex> signalLock(sub->signal->mutex);
+        // A later append may already have raised it.
+        sub->signal->available = std::max(sub->signal->available, rows);
+    }
+    try {
+        streaming::startWorker(sub);
+    } catch (...) {
+        table->removeListener(sub->signal.get());
+        throw;
+    }
+    reg.byTopic[sub->settings.topic] = sub;
+    reg.keptOffsets.erase(sub->settings.topic);
+    return new String(sub->settings.topic);
+}
+
+namespace {
+
+// Unregisters and stops one subscription; false when the topic is unknown.
+bool cancel(const std::string& topic, bool removeOffset) {
+    SubscriptionPtr sub;
+    Registry& reg = registry();
+    {
+        std::lock_guard<std::mutex> lock(reg.mutex);
+        auto it = reg.byTopic.find(topic);
+        if (it == reg.byTopic.end()) return false;
+        sub = it->second;
+        reg.byTopic.erase(it);
+        if (removeOffset) reg.keptOffsets.erase(topic);
+        else reg.keptOffsets[topic] = sub->nextOffset.load() - 1;
+    }
+    sub->table->removeListener(sub->signal.get());
+    streaming::stopWorker(*sub, false, std::chrono::steady_clock::now());
+    return true;
+}
+
+std::string readTopic(const std::vector<ConstantSP>& args, const char* function) {
+    if (args.size() != 1 || !given(args, 0) || !args[0]->isScalar() || args[0]->getCategory() != LITERAL)
+        refuse(function, "the topic must be a string.");
+    return args[0]->getString();
+}
+
+[[noreturn]] void unknownTopic(const std::string& topic) {
+    throw RuntimeException("The subscription topic " + topic + " doesn't exist.");
+}
+
+}  // namespace
+
+ConstantSP OperatorImp::unsubscribeTable(Heap*, std::vector<ConstantSP>& args) {
+    if (args.size() < 2 || args.size() > 4) refuse("unsubscribeTable", "give the server, table name, action name and removeOffset.");
+    checkLocal(args, "unsubscribeTable");
+    const std::string table = readString(args, 1, "unsubscribeTable", "the table name");
+    const std::string action = readString(args, 2, "unsubscribeTable", "the action name");
+    const bool removeOffset = args.size() < 4 || !given(args, 3) || readBool(args, 3);
+    const std::string topic = topicOf(table, action);
+    if (!cancel(topic, removeOffset)) unknownTopic(topic);
+    return new Void();
+}
+
+ConstantSP OperatorImp::getTopicProcessedOffset(Heap*, std::vector<ConstantSP>& args) {
+    const std::string topic = readTopic(args, "getTopicProcessedOffset");
+    Registry& reg = registry();
+    std::lock_guard<std::mutex> lock(reg.mutex);
+    auto it = reg.byTopic.find(topic);
+    if (it != reg.byTopic.end()) {
+        const long long last = it->second->stats.lastMsgId.load();
+        return new Long(last);
+    }
+    auto kept = reg.keptOffsets.find(topic);
+    if (kept != reg.keptOffsets.end()) return new Long(kept->second);
+    unknownTopic(topic);
+}
+
+ConstantSP OperatorImp::removeTopicOffset(Heap*, std::vector<ConstantSP>& args) {
+    const std::string topic = readTopic(args, "removeTopicOffset");
+    Registry& reg = registry();
+    std::lock_guard<std::mutex> lock(reg.mutex);
+    if (reg.keptOffsets.erase(topic) == 0 && reg.byTopic.count(topic) == 0) unknownTopic(topic);
+    return new Void();
+}
+
+ConstantSP OperatorImp::getStreamingStat(Heap*, std::vector<ConstantSP>&) {
+    std::vector<SubscriptionPtr> subs;
+    {
+        Registry& reg = registry();
+        std::lock_guard<std::mutex> lock(reg.mutex);
+        for (const auto& entry : reg.byTopic) subs.push_back(entry.second);
+    }
+    streaming::StatRows workers({{"workerId", DT_INT},           {"topic", DT_STRING},           {"type", DT_STRING},
+                                 {"queueDepthLimit", DT_LONG},   {"queueDepth", DT_LONG},        {"processedMsgCount", DT_LONG},
+                                 {"lastMsgId", DT_LONG},         {"failedMsgCount", DT_LONG},    {"lastFailedMsgId", DT_LONG},
+                                 {"lastFailedTimestamp", DT_TIMESTAMP}, {"lastErrMsg", DT_STRING}, {"msgAsTable", DT_BOOL},
+                                 {"batchSize", DT_LONG},         {"throttle", DT_DOUBLE},        {"hash", DT_LONG},
+                                 {"filter", DT_STRING},          {"persistOffset", DT_BOOL},     {"timeTrigger", DT_BOOL},
+                                 {"handlerNeedMsgId", DT_BOOL}});
+    streaming::StatRows tables({{"tableName", DT_STRING}, {"subscriber", DT_STRING}, {"msgOffset", DT_LONG}, {"actions", DT_STRING}});
+    for (const auto& sub : subs) {
+        const auto& s = sub->settings;
+        std::string lastErr;
+        {
+            std::lock_guard<std::mutex> lock(sub->stats.errorMutex);
+            lastErr = sub->stats.lastErrMsg;
+        }
+        long long available = 0;
+        {
+            std::lock_guard<std::mutex> lock(sub->signal->mutex);
+            available = sub->signal->available;
+        }
+        const long long depth = std::max<long long>(0, available - sub->nextOffset.load());
+        workers.add({new Int(sub->workerId), new String(s.topic), new String("local"), new Long(LLONG_MAX >> 1), new Long(depth),
+                     new Long(sub->stats.processedMsgCount.load()), new Long(sub->stats.lastMsgId.load()),
+                     new Long(sub->stats.failedMsgCount.load()), new Long(sub->stats.lastFailedMsgId.load()),
+                     statTimestamp(sub->stats.lastFailedTimestamp.load()), new String(lastErr), new Bool(s.msgAsTable),
+                     new Long(s.batchSize), new Double(s.throttle), new Long(s.hash), new String(s.filterText),
+                     new Bool(s.persistOffset), new Bool(s.timeTrigger), new Bool(s.handlerNeedMsgId)});
+        tables.add({new String(s.tableName), new String(s.topic), new Long(available), new String(s.actionName)});
+    }
+    ConstantSP result(Util::createDictionary(DT_STRING, nullptr, DT_ANY, nullptr));
+    result->set(new String("subWorkers"), workers.table());
+    result->set(new String("pubTables"), tables.table());
+    return result;
+}
+
+void Subscriptions::stopAll(double drainSeconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                                  std::chrono::duration<double>(std::max(0.0, drainSeconds)));
+    std::map<std::string, SubscriptionPtr> subs;
+    {
+        Registry& reg = registry();
+        std::lock_guard<std::mutex> lock(reg.mutex);
+        subs.swap(reg.byTopic);
+        reg.keptOffsets.clear();
+    }
+    for (auto& entry : subs) {
+        entry.second->table->removeListener(entry.second->signal.get());
+        streaming::stopWorker(*entry.second, true, deadline);
+    }
+    // Cancelled subscriptions may still be finishing a batch: wait for them too. Threads that
+    // outlive the wait (a handler that never returns) keep their own state and end on their own.
+    streaming::waitForWorkers(deadline + std::chrono::seconds(1));
+}
+
+long long Subscriptions::undeliveredRows() { return streaming::totalUndelivered(); }
+
+int Subscriptions::liveWorkers() { return streaming::liveWorkerCount(); }
+
+}  // namespace hcx

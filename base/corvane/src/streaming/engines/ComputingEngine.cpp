@@ -1,0 +1,168 @@
+#include "ComputingEngine.h"
+
+#include "hcx/BasicTable.h"
+#include "hcx/ContainerFactory.h"
+#include "hcx/FunctionDef.h"
+#include "hcx/MetaCode.h"
+#include "hcx/OperatorImp.h"
+#include "hcx/Scalar.h"
+#include "hcx/Session.h"
+#include "hcx/StreamEngineManager.h"
+#include "hcx/StringScalar.h"
+
+namespace hcx {
+namespace streaming {
+
+void refuseEngine(const std::string& function, const std::string& message) {
+    throw IllegalArgumentException(function, function + ": " + message);
+}
+
+bool isGiven(const std::vector<ConstantSP>& args, size_t i) {
+    return i < args.size() && !args[i].isNull() && args[i]->getType() != DT_VOID;
+}
+
+std::string engineName(const std::vector<ConstantSP>& args, const char* function) {
+    if (!isGiven(args, 0) || !args[0]->isScalar() || args[0]->getCategory() != LITERAL || args[0]->getString().empty())
+        refuseEngine(function, "the engine name must be a non-empty string.");
+    return args[0]->getString();
+}
+
+TableSP tableArg(const std::vector<ConstantSP>& args, size_t i, const char* function, const char* what) {
+    if (!isGiven(args, i) || !args[i]->isTable()) refuseEngine(function, std::string(what) + " must be a table.");
+    return TableSP(static_cast<Table*>(args[i].get()));
+}
+
+std::vector<std::string> columnNames(const ConstantSP& value, const Table& table, const char* function, const char* what) {
+    if (value.isNull() || value->getCategory() != LITERAL || !(value->isScalar() || value->isVector()))
+        refuseEngine(function, std::string(what) + " must be a column name or a vector of them.");
+    std::vector<std::string> names;
+    for (INDEX i = 0; i < value->size(); ++i) {
+        std::string name = value->isScalar() ? value->getString() : value->getString(i);
+        if (table.getColumnIndex(name) < 0) refuseEngine(function, std::string(what) + ": " + name + " is not a column of the dummy table.");
+        names.push_back(name);
+    }
+    return names;
+}
+
+std::vector<ConstantSP> metricList(const ConstantSP& value, const char* function) {
+    std::vector<ConstantSP> metrics;
+    if (!value.isNull() && value->isScalar() && value->getType() == DT_CODE) {
+        metrics.push_back(value);
+    } else if (!value.isNull() && value->isVector()) {
+        for (INDEX i = 0; i < value->size(); ++i) metrics.push_back(value->get(i));
+    }
+    if (metrics.empty()) refuseEngine(function, "the metrics must be meta code or a tuple of meta code.");
+    for (const auto& metric : metrics)
+        if (metric.isNull() || metric->getType() != DT_CODE) refuseEngine(function, "every metric must be meta code.");
+    return metrics;
+}
+
+std::string metricText(const std::vector<ConstantSP>& metrics) {
+    std::string text;
+    for (const auto& metric : metrics) text += (text.empty() ? "" : ",") + codeOf(metric)->getScript();
+    return text;
+}
+
+std::string creatorOf(Heap* heap) {
+    if (heap == nullptr || heap->getSession() == nullptr) return "admin";
+    AuthenticatedUserSP user = heap->getSession()->getUser();
+    return user.isNull() ? std::string("admin") : user->getUserId();
+}
+
+ConstantSP registerEngine(AbstractStreamEngine* engine) {
+    AbstractStreamEngineSP held(engine);
+    StreamEngineManager::instance().insert(held);
+    return held;
+}
+
+ComputingEngine::ComputingEngine(const std::string& engineType, const std::string& name, const std::string& creator,
+                                 const TableSP& dummy)
+    : AbstractStreamEngine(engineType, name, creator, dummy) {}
+
+bool ComputingEngine::append(std::vector<ConstantSP>& values, INDEX& insertedRows, std::string& errMsg) {
+    LockGuard<Mutex> guard(&mutex_);
+    insertedRows = 0;
+    try {
+        if (dropped_) throw RuntimeException("The stream engine " + getEngineName() + " has been dropped.");
+        TableSP rows;
+        if (values.size() == 1 && !values[0].isNull() && values[0]->isTable()) {
+            const auto& given = static_cast<const Table&>(*values[0]);
+            if (given.columns() != columns())
+                throw RuntimeException("The message has " + std::to_string(given.columns()) + " columns but the engine " +
+                                       getEngineName() + " expects " + std::to_string(columns()) + ".");
+            values.clear();
+            for (INDEX i = 0; i < given.columns(); ++i) values.push_back(given.getColumn(i));
+        }
+        // Reading into a copy of the dummy table converts and checks the columns.
+        TableSP batch(static_cast<Table*>(getSchemaTable()->getInstance(0).get()));
+        INDEX added = 0;
+        std::string reason;
+        if (!batch->append(values, added, reason)) throw RuntimeException(reason);
+        process(batch);
+        rows_ += added;
+        insertedRows = added;
+        return true;
+    } catch (const std::exception& e) {
+        errMsg = e.what();
+        lastErr_ = errMsg;
+        return false;
+    }
+}
+
+void ComputingEngine::finalize() {
+    LockGuard<Mutex> guard(&mutex_);
+    dropped_ = true;
+}
+
+std::vector<std::pair<std::string, DATA_TYPE>> ComputingEngine::statColumns(std::vector<std::pair<std::string, DATA_TYPE>> own) const {
+    std::vector<std::pair<std::string, DATA_TYPE>> columns{{"name", DT_STRING}, {"user", DT_STRING}, {"status", DT_STRING}, {"lastErrMsg", DT_STRING}};
+    columns.insert(columns.end(), own.begin(), own.end());
+    return columns;
+}
+
+std::vector<ConstantSP> ComputingEngine::statValues(std::vector<ConstantSP> own) const {
+    std::vector<ConstantSP> values{new String(getEngineName()), new String(getEngineCreator()), new String(dropped_ ? "dropped" : "OK"),
+                                   new String(lastErr_)};
+    values.insert(values.end(), own.begin(), own.end());
+    return values;
+}
+
+void deliverTo(Heap* heap, const ConstantSP& target, const TableSP& rows) {
+    if (rows->size() == 0) return;
+    if (target->isTable()) {
+        auto& table = static_cast<Table&>(*target);
+        std::vector<ConstantSP> columns;
+        for (INDEX i = 0; i < rows->columns(); ++i) columns.push_back(rows->getColumn(i));
+        INDEX inserted = 0;
+        std::string errMsg;
+        LockGuard<Mutex> guard(table.getLock());
+        if (!table.append(columns, inserted, errMsg)) throw RuntimeException(errMsg);
+        return;
+    }
+    std::vector<ConstantSP> args{rows};
+    static_cast<FunctionDef&>(*target).call(heap, args);
+}
+
+TableSP rowsWhere(Heap* heap, const TableSP& rows, const ConstantSP& mask) {
+    if (mask->isScalar()) return mask->getBool() == 1 ? rows : TableSP(static_cast<Table*>(rows->getInstance(0).get()));
+    if (mask->size() != rows->size() || mask->getType() != DT_BOOL)
+        throw RuntimeException("A filter must give one BOOL per row.");
+    ConstantSP positions = OperatorImp::at(mask, ConstantSP());
+    std::vector<ConstantSP> columns;
+    std::vector<std::string> names;
+    for (INDEX i = 0; i < rows->columns(); ++i) {
+        columns.push_back(OperatorImp::at(heap, rows->getColumn(i), positions));
+        names.push_back(rows->getColumnName(static_cast<int>(i)));
+    }
+    return TableSP(Util::createTable(names, columns));
+}
+
+ConstantSP evaluateOver(const TableSP& columns, const ConstantSP& code) {
+    Heap scope;
+    for (INDEX i = 0; i < columns->columns(); ++i) scope.setVariable(columns->getColumnName(static_cast<int>(i)), columns->getColumn(i));
+    std::vector<ConstantSP> args{code};
+    return OperatorImp::evaluate(&scope, args);
+}
+
+}  // namespace streaming
+}  // namespace hcx

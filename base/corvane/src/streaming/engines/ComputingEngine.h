@@ -1,0 +1,65 @@
+// The common part of the engine's stream engines: argument readers, the engine lock, row counts,
+// status and the statistics columns every kind reports.
+#pragma once
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "../StatRows.h"
+#include "hcx/Heap.h"
+#include "hcx/Mutex.h"
+#include "hcx/StreamEngine.h"
+
+namespace hcx {
+namespace streaming {
+
+[[noreturn]] void refuseEngine(const std::string& function, const std::string& message);
+bool isGiven(const std::vector<ConstantSP>& args, size_t i);
+std::string engineName(const std::vector<ConstantSP>& args, const char* function);
+TableSP tableArg(const std::vector<ConstantSP>& args, size_t i, const char* function, const char* what);
+// Column names from a STRING scalar or vector; each must be a column of `table`.
+std::vector<std::string> columnNames(const ConstantSP& value, const Table& table, const char* function, const char* what);
+// Metric code: a CODE scalar, or a tuple or vector of them.
+std::vector<ConstantSP> metricList(const ConstantSP& value, const char* function);
+std::string metricText(const std::vector<ConstantSP>& metrics);
+std::string creatorOf(Heap* heap);
+// Registers the engine under its name and returns it.
+ConstantSP registerEngine(AbstractStreamEngine* engine);
+
+class ComputingEngine : public AbstractStreamEngine {
+public:
+    ComputingEngine(const std::string& engineType, const std::string& name, const std::string& creator, const TableSP& dummy);
+
+    using AbstractStreamEngine::append;
+    // Reads the rows as the dummy table's columns and computes under the engine lock; a failure
+    // is reported in errMsg and kept as the last error.
+    bool append(std::vector<ConstantSP>& values, INDEX& insertedRows, std::string& errMsg) final;
+    void finalize() override;
+
+protected:
+    // The appended rows, as a table of the dummy table's layout.
+    virtual void process(const TableSP& rows) = 0;
+    // "name", "user", "status", "lastErrMsg" then the kind's own columns.
+    std::vector<std::pair<std::string, DATA_TYPE>> statColumns(std::vector<std::pair<std::string, DATA_TYPE>> own) const;
+    std::vector<ConstantSP> statValues(std::vector<ConstantSP> own) const;
+    long long rowCount() const { return rows_.load(); }
+    Heap& heap() { return heap_; }
+    Mutex mutex_;
+
+private:
+    Heap heap_;
+    std::atomic<long long> rows_{0};
+    std::string lastErr_;
+    bool dropped_ = false;
+};
+
+// Appends a table's rows to a table or calls a function with it.
+void deliverTo(Heap* heap, const ConstantSP& target, const TableSP& rows);
+// The rows of `rows` whose mask element is true.
+TableSP rowsWhere(Heap* heap, const TableSP& rows, const ConstantSP& mask);
+// Evaluates code with the table's columns as variables of a private heap.
+ConstantSP evaluateOver(const TableSP& columns, const ConstantSP& code);
+
+}  // namespace streaming
+}  // namespace hcx

@@ -1,0 +1,143 @@
+// Engines that route rows without computing: the broadcast engine copies every row to each of its
+// outputs; the stream filter sends each of its handlers the rows that match the handler's condition.
+#include "ComputingEngine.h"
+#include "hcx/Dictionary.h"
+#include "hcx/FunctionRegistry.h"
+#include "hcx/OperatorImp.h"
+#include "hcx/Scalar.h"
+#include "hcx/StringScalar.h"
+#include "hcx/Temporal.h"
+
+namespace hcx {
+namespace streaming {
+
+namespace {
+
+class StreamBroadcastEngine : public ComputingEngine {
+public:
+    StreamBroadcastEngine(const std::string& name, const std::string& creator, const TableSP& dummy, std::vector<TableSP> outputs)
+        : ComputingEngine("StreamBroadcastEngine", name, creator, dummy), outputs_(std::move(outputs)) {}
+
+    TableSP generateEngineStatTable() override {
+        LockGuard<Mutex> guard(&mutex_);
+        StatRows rows(statColumns({{"numGroups", DT_LONG}, {"numRows", DT_LONG}, {"numMetrics", DT_LONG}, {"metrics", DT_STRING},
+                                   {"snapshotDir", DT_STRING}, {"snapshotInterval", DT_LONG}, {"snapshotMsgId", DT_LONG},
+                                   {"snapshotTimestamp", DT_TIMESTAMP}, {"garbageSize", DT_LONG}, {"memoryUsed", DT_LONG}}));
+        rows.add(statValues({new Long(0), new Long(rowCount()), new Long(0), new String(""), new String(""), new Long(NULL_LONG),
+                             new Long(NULL_LONG), new Timestamp(NULL_LONG), new Long(NULL_LONG), new Long(0)}));
+        return rows.table();
+    }
+
+protected:
+    void process(const TableSP& rows) override {
+        for (const auto& output : outputs_) deliverTo(&heap(), output, rows);
+    }
+
+private:
+    std::vector<TableSP> outputs_;
+};
+
+struct FilterRoute {
+    ConstantSP condition;  // null: every row
+    ConstantSP handler;    // a table or a function
+};
+
+class StreamFilterEngine : public ComputingEngine {
+public:
+    StreamFilterEngine(const std::string& name, const std::string& creator, const TableSP& dummy, std::vector<FilterRoute> routes,
+                       int filterColumn, std::string text)
+        : ComputingEngine("StreamFilter", name, creator, dummy), routes_(std::move(routes)), filterColumn_(filterColumn),
+          text_(std::move(text)) {}
+
+    TableSP generateEngineStatTable() override {
+        LockGuard<Mutex> guard(&mutex_);
+        StatRows rows(statColumns({{"numRows", DT_LONG}, {"filters", DT_STRING}}));
+        rows.add(statValues({new Long(rowCount()), new String(text_)}));
+        return rows.table();
+    }
+
+protected:
+    void process(const TableSP& rows) override {
+        for (const auto& route : routes_) {
+            TableSP selected = rows;
+            if (!route.condition.isNull()) {
+                ConstantSP mask = route.condition->getType() == DT_CODE
+                                      ? evaluateOver(rows, route.condition)
+                                      : OperatorImp::in(&heap(), rows->getColumn(filterColumn_), route.condition);
+                selected = rowsWhere(&heap(), rows, mask);
+            }
+            deliverTo(&heap(), route.handler, selected);
+        }
+    }
+
+private:
+    std::vector<FilterRoute> routes_;
+    int filterColumn_;
+    std::string text_;
+};
+
+ConstantSP createStreamBroadcastEngine(Heap* heap, std::vector<ConstantSP>& args) {
+    const char* fn = "createStreamBroadcastEngine";
+    const std::string name = engineName(args, fn);
+    TableSP dummy = tableArg(args, 1, fn, "the dummy table");
+    std::vector<TableSP> outputs;
+    if (isGiven(args, 2) && args[2]->isVector() && args[2]->getType() == DT_ANY) {
+        for (INDEX i = 0; i < args[2]->size(); ++i) {
+            std::vector<ConstantSP> one{args[2]->get(i)};
+            outputs.push_back(tableArg(one, 0, fn, "every output"));
+        }
+    } else {
+        outputs.push_back(tableArg(args, 2, fn, "the outputs"));
+    }
+    for (const auto& output : outputs)
+        if (output->columns() != dummy->columns()) refuseEngine(fn, "every output table must have the dummy table's columns.");
+    return registerEngine(new StreamBroadcastEngine(name, creatorOf(heap), dummy, std::move(outputs)));
+}
+
+FilterRoute readRoute(const ConstantSP& spec, int filterColumn, const char* fn) {
+    if (spec.isNull() || !spec->isDictionary()) refuseEngine(fn, "each filter must be a dictionary with a handler and a condition.");
+    FilterRoute route;
+    ConstantSP handler = spec->getMember(std::string("handler"));
+    if (handler.isNull() || handler->getType() == DT_VOID || !(handler->isTable() || handler->getType() == DT_FUNCTIONDEF))
+        refuseEngine(fn, "each filter needs a handler: a table or a function.");
+    route.handler = handler;
+    ConstantSP condition = spec->getMember(std::string("condition"));
+    if (!condition.isNull() && condition->getType() != DT_VOID && !condition->isNull()) {
+        if (condition->getType() != DT_CODE && filterColumn < 0)
+            refuseEngine(fn, "a condition of values needs the filter column (\"filterColumn\").");
+        route.condition = condition;
+    }
+    return route;
+}
+
+ConstantSP streamFilter(Heap* heap, std::vector<ConstantSP>& args) {
+    const char* fn = "streamFilter";
+    const std::string name = engineName(args, fn);
+    TableSP dummy = tableArg(args, 1, fn, "the dummy table");
+    if (!isGiven(args, 2)) refuseEngine(fn, "the filter is missing.");
+    int filterColumn = -1;
+    if (isGiven(args, 3)) filterColumn = dummy->getColumnIndex(columnNames(args[3], *dummy, fn, "the filter column").at(0));
+    std::vector<ConstantSP> specs;
+    if (args[2]->isVector() && args[2]->getType() == DT_ANY) {
+        for (INDEX i = 0; i < args[2]->size(); ++i) specs.push_back(args[2]->get(i));
+    } else {
+        specs.push_back(args[2]);
+    }
+    std::vector<FilterRoute> routes;
+    std::string text;
+    for (const auto& spec : specs) {
+        routes.push_back(readRoute(spec, filterColumn, fn));
+        if (!text.empty()) text += ";";
+        text += routes.back().condition.isNull() ? "" : routes.back().condition->getString();
+    }
+    return registerEngine(new StreamFilterEngine(name, creatorOf(heap), dummy, std::move(routes), filterColumn, text));
+}
+
+const BuiltinRegistrar registrars[] = {
+    {"createStreamBroadcastEngine", &createStreamBroadcastEngine, 3, 3, false},
+    {"streamFilter", &streamFilter, 3, 4, false},
+};
+
+}  // namespace
+}  // namespace streaming
+}  // namespace hcx

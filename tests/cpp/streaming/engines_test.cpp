@@ -1,0 +1,232 @@
+// Stream engines: the reactive state engine's per-key metrics and filter, the routing engines,
+// registration, statistics by kind and refusals.
+#include "StreamingTestSupport.h"
+#include "hcx/AnyVector.h"
+#include "hcx/Dictionary.h"
+#include "hcx/FunctionRegistry.h"
+#include "hcx/HalcyraLib.h"
+#include "hcx/MetaCode.h"
+#include "hcx/StreamEngineManager.h"
+#include "hcx/StreamEngines.h"
+
+using namespace streamtest;
+
+namespace {
+
+ConstantSP call(const std::string& name, std::vector<ConstantSP> args) {
+    FunctionDefSP def = FunctionRegistry::findBuiltin(name);
+    if (def.isNull()) throw RuntimeException("no built-in " + name);
+    return def->call(nullptr, args);
+}
+
+ConstantSP code(const std::string& text) {
+    std::vector<ConstantSP> args{new String(text)};
+    return OperatorImp::parseExpression(nullptr, args);
+}
+
+ConstantSP tuple(std::vector<ConstantSP> items) {
+    auto* any = new AnyVector(static_cast<INDEX>(items.size()), static_cast<INDEX>(items.size()));
+    for (size_t i = 0; i < items.size(); ++i) any->set(static_cast<INDEX>(i), items[i]);
+    return any;
+}
+
+TableSP table(std::vector<std::string> names, std::vector<int> types) {
+    return TableSP(Util::createTable(names, types, 0, 8));
+}
+
+TableSP dummy() { return table({"id", "sym", "px"}, {DT_INT, DT_SYMBOL, DT_DOUBLE}); }
+
+// Rows of (sym, px) as a table of the dummy layout.
+TableSP quotes(const std::vector<std::pair<const char*, double>>& rows) {
+    TableSP t = dummy();
+    int id = 0;
+    for (const auto& [sym, px] : rows) {
+        std::vector<ConstantSP> values{new Int(id++), new String(sym), new Double(px)};
+        INDEX inserted = 0;
+        std::string err;
+        if (!t->append(values, inserted, err)) throw RuntimeException(err);
+    }
+    return t;
+}
+
+std::vector<double> doubles(const Table& t, int column) {
+    std::vector<double> result;
+    ConstantSP c = t.getColumn(column);
+    for (INDEX i = 0; i < c->size(); ++i) result.push_back(c->isNull(i) ? -1.0 : c->getDouble(i));
+    return result;
+}
+
+class EngineTest : public ::testing::Test {
+protected:
+    void TearDown() override { StreamEngineManager::instance().clear(); }
+};
+
+}  // namespace
+
+TEST_F(EngineTest, ReactiveStateEngineEvaluatesMetricsPerKeyHistory) {
+    TableSP out = table({"sym", "ma2", "total", "n", "last"}, {DT_SYMBOL, DT_DOUBLE, DT_DOUBLE, DT_LONG, DT_DOUBLE});
+    ConstantSP engine = call("createReactiveStateEngine",
+                             {new String("rse"), tuple({code("mavg(px, 2)"), code("cumsum(px)"), code("count(px)"), code("px")}), dummy(), out,
+                              new String("sym")});
+    call("appendMsg", {engine, quotes({{"a", 1}, {"b", 10}, {"a", 3}, {"a", 5}})});
+    call("appendMsg", {engine, quotes({{"b", 20}})});
+    ASSERT_EQ(out->size(), 5);
+    EXPECT_EQ(out->getColumn(0)->getString(2), "a");
+    // A moving window gives null (-1 here) until it is full.
+    EXPECT_EQ(doubles(*out, 1), (std::vector<double>{-1, -1, 2, 4, 15}));
+    EXPECT_EQ(doubles(*out, 2), (std::vector<double>{1, 10, 4, 9, 30}));
+    EXPECT_EQ(doubles(*out, 3), (std::vector<double>{1, 1, 2, 3, 2}));
+    EXPECT_EQ(doubles(*out, 4), (std::vector<double>{1, 10, 3, 5, 20}));
+}
+
+TEST_F(EngineTest, ReactiveStateEngineFilterSkipsRowsAndTableAppendFeedsIt) {
+    TableSP out = table({"sym", "s"}, {DT_SYMBOL, DT_DOUBLE});
+    ConstantSP engine = call("createReactiveStateEngine", {new String("f"), code("msum(px, 3)"), dummy(), out, new String("sym"),
+                                                           code("px > 2")});
+    TableSP rows = quotes({{"a", 1}, {"a", 3}, {"a", 4}, {"b", 2}, {"a", 5}});
+    std::vector<ConstantSP> columns{rows->getColumn(0), rows->getColumn(1), rows->getColumn(2)};
+    INDEX inserted = 0;
+    std::string err;
+    ASSERT_TRUE(static_cast<Table&>(*engine).append(columns, inserted, err)) << err;
+    EXPECT_EQ(inserted, 5);
+    EXPECT_EQ(doubles(*out, 1), (std::vector<double>{-1, -1, 12}));
+}
+
+TEST_F(EngineTest, ReactiveStateEngineAsASubscriptionHandler) {
+    auto source = sharedTable("ticks");
+    TableSP out = table({"sym", "ma"}, {DT_SYMBOL, DT_DOUBLE});
+    ConstantSP engine = call("createReactiveStateEngine", {new String("sub"), code("mavg(px, 2)"), dummy(), out, new String("sym")});
+    subscribe(subscribeArgs("ticks", "rse", engine));
+    for (int i = 0; i < 30; ++i) appendRows(*source, i, 1);
+    ASSERT_TRUE(eventually([&] { return out->size() == 30; }));
+    Subscriptions::stopAll(1.0);
+    SharedObjects::clear();
+    // s0 takes ids 0, 3, 6, ...: its moving average of px = id / 2 over two rows.
+    EXPECT_DOUBLE_EQ(out->getColumn(1)->getDouble(3), (0 + 1.5) / 2);
+}
+
+TEST_F(EngineTest, RoutingEnginesCopyAndFilter) {
+    TableSP a = dummy(), b = dummy(), cheap = dummy(), symA = dummy();
+    ConstantSP broadcast = call("createStreamBroadcastEngine", {new String("bc"), dummy(), tuple({a, b})});
+    call("appendMsg", {broadcast, quotes({{"a", 1}, {"b", 2}})});
+    EXPECT_EQ(a->size(), 2);
+    EXPECT_EQ(b->size(), 2);
+
+    ConstantSP byCode(Util::createDictionary(DT_STRING, nullptr, DT_ANY, nullptr));
+    byCode->set(new String("condition"), code("px < 3"));
+    byCode->set(new String("handler"), cheap);
+    ConstantSP byValue(Util::createDictionary(DT_STRING, nullptr, DT_ANY, nullptr));
+    byValue->set(new String("condition"), new String("a"));
+    byValue->set(new String("handler"), symA);
+    ConstantSP filter = call("streamFilter", {new String("sf"), dummy(), tuple({byCode, byValue}), new String("sym")});
+    call("appendMsg", {filter, quotes({{"a", 1}, {"b", 2}, {"a", 5}, {"c", 9}})});
+    EXPECT_EQ(doubles(*cheap, 2), (std::vector<double>{1, 2}));
+    EXPECT_EQ(doubles(*symA, 2), (std::vector<double>{1, 5}));
+}
+
+TEST_F(EngineTest, StatisticsByKind) {
+    TableSP out = table({"sym", "v"}, {DT_SYMBOL, DT_DOUBLE});
+    ConstantSP r = call("createReactiveStateEngine", {new String("r1"), code("px"), dummy(), out, new String("sym")});
+    call("createTimeSeriesEngine", {new String("t1"), new Int(60000), new Int(60000), code("sum(px)"), dummy(), out});
+    call("createCrossSectionalEngine", {new String("c1"), code("avg(px)"), dummy(), out, new String("sym"), new String("keyCount"), new Int(5)});
+    call("createStreamBroadcastEngine", {new String("b1"), dummy(), tuple({dummy(), dummy()})});
+    ConstantSP spec(Util::createDictionary(DT_STRING, nullptr, DT_ANY, nullptr));
+    spec->set(new String("handler"), dummy());
+    call("streamFilter", {new String("f1"), dummy(), spec});
+    call("appendMsg", {r, quotes({{"a", 1}, {"b", 2}, {"a", 3}})});
+
+    std::vector<ConstantSP> none;
+    ConstantSP stat = OperatorImp::getStreamEngineStat(nullptr, none);
+    struct Case {
+        const char* type;
+        std::vector<std::string> columns;
+    };
+    const Case cases[] = {
+        {"ReactiveStreamEngine", {"name", "user", "status", "lastErrMsg", "numGroups", "numRows", "numMetrics", "snapshotDir",
+                                  "snapshotInterval", "snapshotMsgId", "snapshotTimestamp", "memoryInUsed"}},
+        {"TimeSeriesEngine", {"name", "user", "status", "lastErrMsg", "windowTime", "step", "useSystemTime", "numGroups", "numRows",
+                              "numMetrics", "metrics", "snapshotDir", "snapshotInterval", "snapshotMsgId", "snapshotTimestamp",
+                              "garbageSize", "memoryUsed"}},
+        {"CrossSectionalEngine", {"name", "user", "status", "lastErrMsg", "numRows", "numMetrics", "metrics", "triggeringPattern",
+                                  "triggeringInterval", "snapshotDir", "snapshotInterval", "snapshotMsgId", "snapshotTimestamp",
+                                  "memoryUsed"}},
+        {"StreamBroadcastEngine", {"name", "user", "status", "lastErrMsg", "numGroups", "numRows", "numMetrics", "metrics", "snapshotDir",
+                                   "snapshotInterval", "snapshotMsgId", "snapshotTimestamp", "garbageSize", "memoryUsed"}},
+        {"StreamFilter", {"name", "user", "status", "lastErrMsg", "numRows", "filters"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        ConstantSP member = stat->getMember(std::string(c.type));
+        ASSERT_FALSE(member.isNull());
+        ASSERT_TRUE(member->isTable());
+        const auto& t = static_cast<const Table&>(*member);
+        std::vector<std::string> names;
+        for (INDEX i = 0; i < t.columns(); ++i) names.push_back(t.getColumnName(static_cast<int>(i)));
+        EXPECT_EQ(names, c.columns);
+        EXPECT_EQ(t.size(), 1);
+    }
+    const auto& reactive = static_cast<const Table&>(*stat->getMember(std::string("ReactiveStreamEngine")));
+    EXPECT_EQ(reactive.getColumn("numRows")->getLong(0), 3);
+    EXPECT_EQ(reactive.getColumn("numGroups")->getLong(0), 2);
+    EXPECT_TRUE(reactive.getColumn("snapshotInterval")->isNull(0));
+    const auto& cross = static_cast<const Table&>(*stat->getMember(std::string("CrossSectionalEngine")));
+    EXPECT_EQ(cross.getColumn("triggeringPattern")->getString(0), "keyCount");
+}
+
+TEST_F(EngineTest, RegistryRefusesDuplicatesAndDropsByName) {
+    TableSP out = table({"sym", "v"}, {DT_SYMBOL, DT_DOUBLE});
+    ConstantSP engine = call("createReactiveStateEngine", {new String("dup"), code("px"), dummy(), out, new String("sym")});
+    EXPECT_THROW(call("createReactiveStateEngine", {new String("dup"), code("px"), dummy(), out, new String("sym")}), RuntimeException);
+    EXPECT_EQ(call("getStreamEngine", {new String("dup")}).get(), engine.get());
+    call("dropStreamEngine", {new String("dup")});
+    EXPECT_TRUE(StreamEngineManager::instance().find("dup").isNull());
+    EXPECT_THROW(call("dropStreamEngine", {new String("dup")}), RuntimeException);
+    // A dropped engine refuses rows; its holder can still ask.
+    EXPECT_THROW(call("appendMsg", {engine, quotes({{"a", 1}})}), RuntimeException);
+}
+
+TEST_F(EngineTest, CreationRefusals) {
+    TableSP out = table({"sym", "v"}, {DT_SYMBOL, DT_DOUBLE});
+    struct Case {
+        const char* function;
+        std::function<std::vector<ConstantSP>()> args;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"createReactiveStateEngine", [&] { return std::vector<ConstantSP>{new String(""), code("px"), dummy(), out, new String("sym")}; },
+         "non-empty string"},
+        {"createReactiveStateEngine", [&] { return std::vector<ConstantSP>{new String("x"), new Int(1), dummy(), out, new String("sym")}; },
+         "meta code"},
+        {"createReactiveStateEngine", [&] { return std::vector<ConstantSP>{new String("x"), code("px"), new Int(1), out, new String("sym")}; },
+         "the dummy table must be a table"},
+        {"createReactiveStateEngine", [&] { return std::vector<ConstantSP>{new String("x"), code("px"), dummy(), out, new String("nope")}; },
+         "nope is not a column"},
+        {"createReactiveStateEngine",
+         [&] { return std::vector<ConstantSP>{new String("x"), tuple({code("px"), code("px")}), dummy(), out, new String("sym")}; },
+         "must have 3 columns"},
+        {"createCrossSectionalEngine",
+         [&] { return std::vector<ConstantSP>{new String("x"), code("px"), dummy(), out, new String("sym"), new String("sometimes")}; },
+         "triggering pattern"},
+        {"streamFilter", [&] { return std::vector<ConstantSP>{new String("x"), dummy(), new Int(3)}; }, "dictionary"},
+        {"appendMsg", [&] { return std::vector<ConstantSP>{out, out}; }, "must be a stream engine"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        try {
+            call(c.function, c.args());
+            ADD_FAILURE() << "accepted";
+        } catch (const std::exception& e) {
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+        }
+    }
+    EXPECT_TRUE(StreamEngineManager::instance().list().empty());
+}
+
+TEST_F(EngineTest, WrongMessagesAreRefusedWithTheReason) {
+    TableSP out = table({"sym", "v"}, {DT_SYMBOL, DT_DOUBLE});
+    ConstantSP engine = call("createReactiveStateEngine", {new String("m"), code("px"), dummy(), out, new String("sym")});
+    TableSP narrow = table({"a"}, {DT_INT});
+    EXPECT_THROW(call("appendMsg", {engine, narrow}), RuntimeException);
+    EXPECT_THROW(call("appendMsg", {engine, tuple({new Int(1)})}), RuntimeException);
+    EXPECT_EQ(out->size(), 0);
+}

@@ -1,0 +1,311 @@
+// Subscriptions: delivery in order and exactly once, offsets, batches and throttle, filters,
+// handler errors, cancelling, statistics and refusals.
+#include <atomic>
+
+#include "StreamingTestSupport.h"
+#include "hcx/Dictionary.h"
+#include "hcx/Set.h"
+#include "hcx/StreamTablePersistence.h"
+
+using namespace streamtest;
+
+namespace {
+
+TableSP emptyCopy(const Table& table) { return TableSP(static_cast<Table*>(table.getInstance(0).get())); }
+
+// A function handler that records the ids of every message and the batch sizes.
+struct Recorder {
+    std::mutex mutex;
+    std::vector<int> ids;
+    std::vector<INDEX> batches;
+    std::vector<long long> msgIds;
+
+    FunctionDefSP handler(bool asTable) {
+        return new LambdaFunction("record", [this, asTable](std::vector<ConstantSP>& args) -> ConstantSP {
+            ConstantSP idColumn = asTable ? static_cast<Table&>(*args[0]).getColumn(0) : args[0]->get(0);
+            std::lock_guard<std::mutex> lock(mutex);
+            batches.push_back(idColumn->size());
+            for (INDEX i = 0; i < idColumn->size(); ++i) ids.push_back(idColumn->getInt(i));
+            if (args.size() > 1) msgIds.push_back(args[1]->getLong());
+            return new Void();
+        });
+    }
+    size_t count() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return ids.size();
+    }
+};
+
+long long processedOffset(const std::string& topic) {
+    std::vector<ConstantSP> args{new String(topic)};
+    return OperatorImp::getTopicProcessedOffset(nullptr, args)->getLong();
+}
+
+ConstantSP workerRow(const std::string& topic) {
+    std::vector<ConstantSP> none;
+    ConstantSP stat = OperatorImp::getStreamingStat(nullptr, none);
+    TableSP workers(static_cast<Table*>(stat->getMember("subWorkers").get()));
+    for (INDEX row = 0; row < workers->size(); ++row)
+        if (workers->getColumn("topic")->getString(row) == topic) return workers->get(row);
+    return ConstantSP();
+}
+
+}  // namespace
+
+TEST_F(StreamingTest, TableHandlerGetsEveryRowInOrder) {
+    auto source = sharedTable("trades");
+    TableSP sink = emptyCopy(*source);
+    const std::string topic = subscribe(subscribeArgs("trades", "copy", sink));
+    EXPECT_EQ(topic, "<local>/trades/copy");
+    for (int i = 0; i < 50; ++i) appendRows(*source, i * 7, 7);
+    ASSERT_TRUE(eventually([&] { return sink->size() == 350; }));
+    EXPECT_EQ(ids(*sink), range(0, 350));
+    EXPECT_TRUE(eventually([&] { return processedOffset(topic) == 349; }));
+}
+
+TEST_F(StreamingTest, OffsetChoosesWhereDeliveryStarts) {
+    struct Case {
+        long long offset;
+        std::vector<int> expected;
+    };
+    for (const Case& c : {Case{-1, range(10, 5)}, Case{0, range(0, 15)}, Case{4, range(4, 11)}, Case{10, range(10, 5)}}) {
+        SCOPED_TRACE(c.offset);
+        auto source = sharedTable("quotes");
+        appendRows(*source, 0, 10);
+        TableSP sink = emptyCopy(*source);
+        subscribe(subscribeArgs("quotes", "a", sink, c.offset));
+        appendRows(*source, 10, 5);
+        ASSERT_TRUE(eventually([&] { return sink->size() == static_cast<INDEX>(c.expected.size()); }));
+        EXPECT_EQ(ids(*sink), c.expected);
+        Subscriptions::stopAll(1.0);
+        SharedObjects::clear();
+    }
+}
+
+TEST_F(StreamingTest, FunctionHandlerMessageForms) {
+    auto source = sharedTable("t");
+    Recorder asTuple, asTable, withIds;
+    subscribe(subscribeArgs("t", "tuple", asTuple.handler(false)));
+    auto tableArgs = subscribeArgs("t", "table", asTable.handler(true));
+    tableArgs[5] = new Bool(true);
+    subscribe(tableArgs);
+    auto idArgs = subscribeArgs("t", "ids", withIds.handler(true));
+    idArgs[5] = new Bool(true);
+    idArgs[13] = new Bool(true);
+    subscribe(idArgs);
+    appendRows(*source, 0, 3);
+    ASSERT_TRUE(eventually([&] { return asTuple.count() == 3 && asTable.count() == 3 && withIds.count() == 3; }));
+    EXPECT_EQ(asTuple.ids, range(0, 3));
+    EXPECT_EQ(asTable.ids, range(0, 3));
+    EXPECT_EQ(withIds.msgIds, std::vector<long long>{2});
+}
+
+TEST_F(StreamingTest, BatchSizeWaitsForEnoughRowsUntilTheThrottle) {
+    auto source = sharedTable("b");
+    Recorder recorder;
+    auto args = subscribeArgs("b", "batched", recorder.handler(true));
+    args[5] = new Bool(true);
+    args[6] = new Long(10);
+    args[7] = new Double(0.3);
+    subscribe(args);
+    for (int i = 0; i < 20; ++i) appendRows(*source, i, 1);
+    ASSERT_TRUE(eventually([&] { return recorder.count() == 20; }));
+    {
+        std::lock_guard<std::mutex> lock(recorder.mutex);
+        for (INDEX batch : recorder.batches) EXPECT_GE(batch, 10);
+    }
+    // Five rows are fewer than the batch: they arrive once the throttle has passed.
+    const auto start = std::chrono::steady_clock::now();
+    appendRows(*source, 20, 5);
+    ASSERT_TRUE(eventually([&] { return recorder.count() == 25; }));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(150));
+    EXPECT_EQ(recorder.ids, range(0, 25));
+}
+
+TEST_F(StreamingTest, FiltersByValueSetOrFunction) {
+    auto source = sharedTable("f");
+    std::vector<ConstantSP> filterColumn{source, new String("sym")};
+    OperatorImp::setStreamTableFilterColumn(nullptr, filterColumn);
+    TableSP byValue = emptyCopy(*source);
+    TableSP byVector = emptyCopy(*source);
+    TableSP byFunction = emptyCopy(*source);
+    auto a = subscribeArgs("f", "value", byValue);
+    a[10] = new String("s1");
+    subscribe(a);
+    auto b = subscribeArgs("f", "vector", byVector);
+    VectorSP wanted(Util::createVector(DT_STRING, 0, 2));
+    wanted->append(new String("s0"));
+    wanted->append(new String("s2"));
+    b[10] = wanted;
+    subscribe(b);
+    auto c = subscribeArgs("f", "function", byFunction);
+    c[10] = new LambdaFunction("even", [](std::vector<ConstantSP>& args) -> ConstantSP {
+        ConstantSP column = static_cast<Table&>(*args[0]).getColumn(0);
+        VectorSP mask(Util::createVector(DT_BOOL, 0, column->size()));
+        for (INDEX i = 0; i < column->size(); ++i) mask->append(new Bool(column->getInt(i) % 2 == 0));
+        return mask;
+    });
+    subscribe(c);
+    appendRows(*source, 0, 9);
+    ASSERT_TRUE(eventually([&] { return byValue->size() == 3 && byVector->size() == 6 && byFunction->size() == 5; }));
+    EXPECT_EQ(ids(*byValue), (std::vector<int>{1, 4, 7}));
+    EXPECT_EQ(ids(*byVector), (std::vector<int>{0, 2, 3, 5, 6, 8}));
+    EXPECT_EQ(ids(*byFunction), (std::vector<int>{0, 2, 4, 6, 8}));
+}
+
+TEST_F(StreamingTest, HandlerErrorsAreCountedNotRaised) {
+    auto source = sharedTable("e");
+    std::atomic<int> calls{0};
+    subscribe(subscribeArgs("e", "failing", new LambdaFunction("fail", [&](std::vector<ConstantSP>&) -> ConstantSP {
+                                 ++calls;
+                                 throw RuntimeException("handler broke");
+                             })));
+    appendRows(*source, 0, 4);
+    ASSERT_TRUE(eventually([&] { return processedOffset("<local>/e/failing") == 3; }));
+    ConstantSP row = workerRow("<local>/e/failing");
+    ASSERT_FALSE(row.isNull());
+    EXPECT_EQ(row->getMember("failedMsgCount")->getLong(), 4);
+    EXPECT_EQ(row->getMember("processedMsgCount")->getLong(), 4);
+    EXPECT_EQ(row->getMember("lastFailedMsgId")->getLong(), 3);
+    EXPECT_EQ(row->getMember("lastErrMsg")->getString(), "handler broke");
+    EXPECT_FALSE(row->getMember("lastFailedTimestamp")->isNull());
+    // The next rows are still delivered.
+    appendRows(*source, 4, 1);
+    EXPECT_TRUE(eventually([&] { return calls.load() >= 2; }));
+}
+
+TEST_F(StreamingTest, StatisticsReportTheSettings) {
+    auto source = sharedTable("st");
+    TableSP sink = emptyCopy(*source);
+    auto args = subscribeArgs("st", "s", sink);
+    args[6] = new Long(100);
+    args[7] = new Double(2.5);
+    args[8] = new Long(3);
+    subscribe(args);
+    ConstantSP row = workerRow("<local>/st/s");
+    ASSERT_FALSE(row.isNull());
+    EXPECT_EQ(row->getMember("batchSize")->getLong(), 100);
+    EXPECT_DOUBLE_EQ(row->getMember("throttle")->getDouble(), 2.5);
+    EXPECT_EQ(row->getMember("hash")->getLong(), 3);
+    EXPECT_EQ(row->getMember("lastMsgId")->getLong(), -1);
+    EXPECT_TRUE(row->getMember("lastFailedTimestamp")->isNull());
+    EXPECT_FALSE(row->getMember("msgAsTable")->getBool());
+    EXPECT_EQ(processedOffset("<local>/st/s"), -1);
+}
+
+TEST_F(StreamingTest, UnsubscribeStopsDeliveryAndKeepsOrRemovesTheOffset) {
+    auto source = sharedTable("u");
+    TableSP sink = emptyCopy(*source);
+    subscribe(subscribeArgs("u", "keep", sink));
+    subscribe(subscribeArgs("u", "drop", emptyCopy(*source)));
+    appendRows(*source, 0, 5);
+    ASSERT_TRUE(eventually([&] { return sink->size() == 5 && processedOffset("<local>/u/drop") == 4; }));
+    unsubscribe("u", "keep", false);
+    unsubscribe("u", "drop", true);
+    appendRows(*source, 5, 5);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_EQ(sink->size(), 5);
+    EXPECT_EQ(processedOffset("<local>/u/keep"), 4);
+    EXPECT_THROW(processedOffset("<local>/u/drop"), RuntimeException);
+    std::vector<ConstantSP> topic{new String("<local>/u/keep")};
+    OperatorImp::removeTopicOffset(nullptr, topic);
+    EXPECT_THROW(processedOffset("<local>/u/keep"), RuntimeException);
+    EXPECT_THROW(unsubscribe("u", "keep"), RuntimeException);
+    // The same action can subscribe again.
+    subscribe(subscribeArgs("u", "keep", sink, 0));
+    EXPECT_TRUE(eventually([&] { return sink->size() == 15; }));
+}
+
+TEST_F(StreamingTest, RefusalsNameTheReason) {
+    auto source = sharedTable("r");
+    TableSP unshared = emptyCopy(*source);
+    TableSP sink = emptyCopy(*source);
+    subscribe(subscribeArgs("r", "taken", sink));
+    struct Case {
+        const char* what;
+        std::function<std::vector<ConstantSP>()> args;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"unknown table", [&] { return subscribeArgs("nope", "a", sink); }, "can't find the shared stream table nope"},
+        {"empty name", [&] { return subscribeArgs("", "a", sink); }, "the table name can't be empty"},
+        {"void handler", [&] { return subscribeArgs("r", "a", Expression::void_); }, "a handler is required"},
+        {"scalar handler", [&] { return subscribeArgs("r", "a", new Int(3)); }, "must be a function or a table"},
+        {"own handler", [&] { return subscribeArgs("r", "a", source); }, "can't be its own handler"},
+        {"taken topic", [&] { return subscribeArgs("r", "taken", sink); }, "<local>/r/taken already exists"},
+        {"offset beyond", [&] { return subscribeArgs("r", "a", sink, 5); }, "the offset 5 is beyond the 0 rows"},
+        {"offset below -1", [&] { return subscribeArgs("r", "a", sink, -2); }, "the offset must be -1"},
+        {"value filter without column", [&] { auto a = subscribeArgs("r", "a", sink); a[10] = new Int(1); return a; }, "has no filter column"},
+        {"negative throttle", [&] { auto a = subscribeArgs("r", "a", sink); a[7] = new Double(-1); return a; }, "can't be negative"},
+        {"remote server", [&] { auto a = subscribeArgs("r", "a", sink); a[0] = new String("10.0.0.1:8848"); return a; }, "another server"},
+        {"too few", [&] { return std::vector<ConstantSP>{Expression::void_, new String("r")}; }, "at least"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        try {
+            subscribe(c.args());
+            ADD_FAILURE() << "accepted";
+        } catch (const std::exception& e) {
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+        }
+    }
+    // A table named but not shared is not found either.
+    unshared->setName("private");
+    EXPECT_THROW(subscribe(subscribeArgs("private", "a", sink)), IllegalArgumentException);
+}
+
+TEST_F(StreamingTest, StopAllDeliversWhatWasAppendedBeforeIt) {
+    auto source = sharedTable("s");
+    std::atomic<int> delivered{0};
+    subscribe(subscribeArgs("s", "slow", new LambdaFunction("slow", [&](std::vector<ConstantSP>& args) -> ConstantSP {
+                                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                                 delivered += static_cast<int>(args[0]->get(0)->size());
+                                 return new Void();
+                             })));
+    for (int i = 0; i < 20; ++i) appendRows(*source, i, 1);
+    const long long undeliveredBefore = Subscriptions::undeliveredRows();
+    Subscriptions::stopAll(5.0);
+    EXPECT_EQ(delivered.load(), 20);
+    EXPECT_EQ(Subscriptions::undeliveredRows(), undeliveredBefore);
+    EXPECT_EQ(Subscriptions::liveWorkers(), 0);
+}
+
+TEST_F(StreamingTest, StopAllCountsWhatItCouldNotDeliver) {
+    auto source = sharedTable("slow");
+    std::atomic<bool> release{false};
+    std::atomic<bool> entered{false};
+    std::atomic<int> delivered{0};
+    auto args = subscribeArgs("slow", "h", new LambdaFunction("block", [&](std::vector<ConstantSP>& a) -> ConstantSP {
+        entered = true;
+        while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        delivered += static_cast<int>(a[0]->get(0)->size());
+        return new Void();
+    }));
+    subscribe(args);
+    appendRows(*source, 0, 1);
+    ASSERT_TRUE(eventually([&] { return entered.load(); }));
+    appendRows(*source, 1, 9);
+    const long long before = Subscriptions::undeliveredRows();
+    std::thread releaser([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        release = true;
+    });
+    Subscriptions::stopAll(0.1);
+    releaser.join();
+    ASSERT_TRUE(eventually([] { return Subscriptions::liveWorkers() == 0; }));
+    EXPECT_EQ(delivered.load() + (Subscriptions::undeliveredRows() - before), 10);
+}
+
+TEST_F(StreamingTest, AHandlerMayCancelItsOwnSubscription) {
+    auto source = sharedTable("self");
+    std::atomic<int> calls{0};
+    subscribe(subscribeArgs("self", "once", new LambdaFunction("once", [&](std::vector<ConstantSP>&) -> ConstantSP {
+                                 ++calls;
+                                 unsubscribe("self", "once");
+                                 return new Void();
+                             })));
+    appendRows(*source, 0, 1);
+    ASSERT_TRUE(eventually([] { return Subscriptions::liveWorkers() == 0; }));
+    appendRows(*source, 1, 1);
+    EXPECT_EQ(calls.load(), 1);
+}
