@@ -52,6 +52,8 @@ PYBIND11_MODULE(_corvanecpp, m) {
     registerFunctionInfo(m);
     registerEnumerations(m);
     registerOltpCatalog(m);
+    registerStreaming(m);
+    registerStreamingEngines(m);
     registerPluginInformation(m);
     registerBacktestFunctions(m);
     registerMatchingEngineSimulator(m);

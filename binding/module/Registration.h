@@ -29,6 +29,8 @@ void registerSerialization(pybind11::module_& m);        // dump, load, dumps, l
 void registerFunctionInfo(pybind11::module_& m);         // function information and checks
 void registerEnumerations(pybind11::module_& m);         // the type, form and level constants
 void registerOltpCatalog(pybind11::module_& m);          // StorageType and the OLTP and catalog classes
+void registerStreaming(pybind11::module_& m);            // stream tables, subscriptions and topics
+void registerStreamingEngines(pybind11::module_& m);     // EngineType, the stream-engine classes, _create_engine
 void registerPluginInformation(pybind11::module_& m);    // the plugins' information
 void registerBacktestFunctions(pybind11::module_& m);    // the backtest entry points
 void registerMatchingEngineSimulator(pybind11::module_& m);  // the matching-engine simulator

@@ -7,7 +7,9 @@
 
 #include "converter/PyObjs.h"
 #include "hcx/HalcyraLib.h"
+#include "hcx/Subscriptions.h"
 #include "runtime/RuntimeState.h"
+#include "runtime/WithoutGil.h"
 #include "session/ContextStack.h"
 
 namespace py = pybind11;
@@ -45,6 +47,8 @@ void cvInit(const std::vector<std::string>& args) {
 
 void cvUninit() {
     py::gil_scoped_acquire gil;
+    // Delivery threads end first, the interpreter lock released: their Python handlers need it.
+    withoutGil([] { hcx::Subscriptions::stopAll(); });
     if (converter::pyObjsReady()) converter::freePyObjs();
     {
         hcx::LockGuard<hcx::Mutex> lock(&runtimeMutex);

@@ -101,8 +101,15 @@ inline bool eventually(const std::function<bool()>& done) {
     return done();
 }
 
+// The row count, under the table's lock when it has one (handler tables do).
+inline INDEX sizeOf(const TableSP& table) {
+    LockGuard<Mutex> guard(table->getLock());
+    return table->size();
+}
+
 // The INT column `id` of a table as numbers.
 inline std::vector<int> ids(const Table& table) {
+    LockGuard<Mutex> guard(table.getLock());
     std::vector<int> result;
     ConstantSP column = table.getColumn(0);
     for (INDEX i = 0; i < column->size(); ++i) result.push_back(column->getInt(i));

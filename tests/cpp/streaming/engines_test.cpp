@@ -70,7 +70,7 @@ TEST_F(EngineTest, ReactiveStateEngineEvaluatesMetricsPerKeyHistory) {
                               new String("sym")});
     call("appendMsg", {engine, quotes({{"a", 1}, {"b", 10}, {"a", 3}, {"a", 5}})});
     call("appendMsg", {engine, quotes({{"b", 20}})});
-    ASSERT_EQ(out->size(), 5);
+    ASSERT_EQ(sizeOf(out), 5);
     EXPECT_EQ(out->getColumn(0)->getString(2), "a");
     // A moving window gives null (-1 here) until it is full.
     EXPECT_EQ(doubles(*out, 1), (std::vector<double>{-1, -1, 2, 4, 15}));
@@ -98,7 +98,7 @@ TEST_F(EngineTest, ReactiveStateEngineAsASubscriptionHandler) {
     ConstantSP engine = call("createReactiveStateEngine", {new String("sub"), code("mavg(px, 2)"), dummy(), out, new String("sym")});
     subscribe(subscribeArgs("ticks", "rse", engine));
     for (int i = 0; i < 30; ++i) appendRows(*source, i, 1);
-    ASSERT_TRUE(eventually([&] { return out->size() == 30; }));
+    ASSERT_TRUE(eventually([&] { return sizeOf(out) == 30; }));
     Subscriptions::stopAll(1.0);
     SharedObjects::clear();
     // s0 takes ids 0, 3, 6, ...: its moving average of px = id / 2 over two rows.
@@ -228,5 +228,5 @@ TEST_F(EngineTest, WrongMessagesAreRefusedWithTheReason) {
     TableSP narrow = table({"a"}, {DT_INT});
     EXPECT_THROW(call("appendMsg", {engine, narrow}), RuntimeException);
     EXPECT_THROW(call("appendMsg", {engine, tuple({new Int(1)})}), RuntimeException);
-    EXPECT_EQ(out->size(), 0);
+    EXPECT_EQ(sizeOf(out), 0);
 }

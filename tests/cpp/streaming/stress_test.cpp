@@ -83,8 +83,8 @@ TEST_F(StreamingTest, EveryRowReachesEverySubscriberOnceInTableOrder) {
         for (int s = 0; s < 2; ++s) {
             TableSP sink = tableSinks[static_cast<size_t>(t * 2 + s)];
             Sink& fn = *functionSinks[static_cast<size_t>(t * 2 + s)];
-            ASSERT_TRUE(eventually([&] { return sink->size() == kRowsPerTable && fn.count() == static_cast<size_t>(kRowsPerTable); }))
-                << sink->size() << " " << fn.count();
+            ASSERT_TRUE(eventually([&] { return sizeOf(sink) == kRowsPerTable && fn.count() == static_cast<size_t>(kRowsPerTable); }))
+                << sizeOf(sink) << " " << fn.count();
             EXPECT_EQ(ids(*sink), order);
             std::lock_guard<std::mutex> lock(fn.mutex);
             EXPECT_EQ(fn.ids, order);
@@ -104,10 +104,12 @@ TEST_F(StreamingTest, CancelAndStopWhileRowsFlow) {
     });
     Sink kept;
     subscribe(subscribeArgs("flow", "kept", kept.handler(), 0));
-    // Subscriptions come and go while the writer appends.
+    // Subscriptions come and go while the writer appends. A cancelled one may still be finishing
+    // its batch: its handler's state lives until every delivery thread has ended.
+    std::vector<std::unique_ptr<Sink>> passing;
     for (int round = 0; round < 50; ++round) {
-        Sink passing;
-        subscribe(subscribeArgs("flow", "passing", passing.handler()));
+        passing.push_back(std::make_unique<Sink>());
+        subscribe(subscribeArgs("flow", "passing", passing.back()->handler()));
         std::this_thread::sleep_for(std::chrono::microseconds(200));
         unsubscribe("flow", "passing");
     }

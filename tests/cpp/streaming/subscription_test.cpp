@@ -58,7 +58,7 @@ TEST_F(StreamingTest, TableHandlerGetsEveryRowInOrder) {
     const std::string topic = subscribe(subscribeArgs("trades", "copy", sink));
     EXPECT_EQ(topic, "<local>/trades/copy");
     for (int i = 0; i < 50; ++i) appendRows(*source, i * 7, 7);
-    ASSERT_TRUE(eventually([&] { return sink->size() == 350; }));
+    ASSERT_TRUE(eventually([&] { return sizeOf(sink) == 350; }));
     EXPECT_EQ(ids(*sink), range(0, 350));
     EXPECT_TRUE(eventually([&] { return processedOffset(topic) == 349; }));
 }
@@ -75,7 +75,7 @@ TEST_F(StreamingTest, OffsetChoosesWhereDeliveryStarts) {
         TableSP sink = emptyCopy(*source);
         subscribe(subscribeArgs("quotes", "a", sink, c.offset));
         appendRows(*source, 10, 5);
-        ASSERT_TRUE(eventually([&] { return sink->size() == static_cast<INDEX>(c.expected.size()); }));
+        ASSERT_TRUE(eventually([&] { return sizeOf(sink) == static_cast<INDEX>(c.expected.size()); }));
         EXPECT_EQ(ids(*sink), c.expected);
         Subscriptions::stopAll(1.0);
         SharedObjects::clear();
@@ -147,7 +147,7 @@ TEST_F(StreamingTest, FiltersByValueSetOrFunction) {
     });
     subscribe(c);
     appendRows(*source, 0, 9);
-    ASSERT_TRUE(eventually([&] { return byValue->size() == 3 && byVector->size() == 6 && byFunction->size() == 5; }));
+    ASSERT_TRUE(eventually([&] { return sizeOf(byValue) == 3 && sizeOf(byVector) == 6 && sizeOf(byFunction) == 5; }));
     EXPECT_EQ(ids(*byValue), (std::vector<int>{1, 4, 7}));
     EXPECT_EQ(ids(*byVector), (std::vector<int>{0, 2, 3, 5, 6, 8}));
     EXPECT_EQ(ids(*byFunction), (std::vector<int>{0, 2, 4, 6, 8}));
@@ -199,12 +199,12 @@ TEST_F(StreamingTest, UnsubscribeStopsDeliveryAndKeepsOrRemovesTheOffset) {
     subscribe(subscribeArgs("u", "keep", sink));
     subscribe(subscribeArgs("u", "drop", emptyCopy(*source)));
     appendRows(*source, 0, 5);
-    ASSERT_TRUE(eventually([&] { return sink->size() == 5 && processedOffset("<local>/u/drop") == 4; }));
+    ASSERT_TRUE(eventually([&] { return sizeOf(sink) == 5 && processedOffset("<local>/u/drop") == 4; }));
     unsubscribe("u", "keep", false);
     unsubscribe("u", "drop", true);
     appendRows(*source, 5, 5);
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    EXPECT_EQ(sink->size(), 5);
+    EXPECT_EQ(sizeOf(sink), 5);
     EXPECT_EQ(processedOffset("<local>/u/keep"), 4);
     EXPECT_THROW(processedOffset("<local>/u/drop"), RuntimeException);
     std::vector<ConstantSP> topic{new String("<local>/u/keep")};
@@ -213,7 +213,7 @@ TEST_F(StreamingTest, UnsubscribeStopsDeliveryAndKeepsOrRemovesTheOffset) {
     EXPECT_THROW(unsubscribe("u", "keep"), RuntimeException);
     // The same action can subscribe again.
     subscribe(subscribeArgs("u", "keep", sink, 0));
-    EXPECT_TRUE(eventually([&] { return sink->size() == 15; }));
+    EXPECT_TRUE(eventually([&] { return sizeOf(sink) == 15; }));
 }
 
 TEST_F(StreamingTest, RefusalsNameTheReason) {

@@ -49,6 +49,12 @@ public:
     // The row count, read under the lock.
     INDEX lockedSize() const;
     long long getAllocatedMemory() const override;
+    // Copies, texts and rows are taken under the lock, so they show whole appends.
+    using BasicTable::getValue;
+    ConstantSP getValue(INDEX capacity) const override;
+    std::string getString() const override;
+    using BasicTable::get;
+    ConstantSP get(INDEX index) const override;
 
     // Returns the row count at the moment the listener joined: it hears of every later append.
     INDEX addListener(const std::shared_ptr<StreamTableListener>& listener);

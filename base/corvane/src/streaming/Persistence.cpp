@@ -1,4 +1,5 @@
 // Persistence and cache-purge settings of stream tables, recorded on the table and reported back.
+#include "StreamingSupport.h"
 #include "hcx/StreamTablePersistence.h"
 
 #include "hcx/ContainerFactory.h"
@@ -12,30 +13,26 @@ namespace hcx {
 
 namespace {
 
-[[noreturn]] void refuse(const std::string& function, const std::string& message) {
-    throw IllegalArgumentException(function, function + ": " + message);
-}
+using streaming::isGiven;
 
-bool given(const std::vector<ConstantSP>& args, size_t i) {
-    return i < args.size() && !args[i].isNull() && args[i]->getType() != DT_VOID;
-}
+[[noreturn]] void refuse(const std::string& function, const std::string& message) { streaming::refuseArgument(function, message); }
 
 StreamTable& streamTableArg(const std::vector<ConstantSP>& args, const char* function, size_t least, size_t most) {
     if (args.size() < least || args.size() > most)
         refuse(function, "takes " + std::to_string(least) + (least == most ? "" : " to " + std::to_string(most)) + " arguments.");
-    if (!given(args, 0) || !args[0]->isTable() || static_cast<Table&>(*args[0]).getTableType() != STREAMTBL)
+    if (!isGiven(args, 0) || !args[0]->isTable() || static_cast<Table&>(*args[0]).getTableType() != STREAMTBL)
         refuse(function, "the first argument must be a stream table.");
     return static_cast<StreamTable&>(*args[0]);
 }
 
 bool flag(const std::vector<ConstantSP>& args, size_t i, bool fallback, const char* function) {
-    if (!given(args, i) || args[i]->isNull()) return fallback;
+    if (!isGiven(args, i) || args[i]->isNull()) return fallback;
     if (!args[i]->isScalar() || args[i]->getCategory() == LITERAL) refuse(function, "a flag must be a boolean scalar.");
     return args[i]->getBool() != 0;
 }
 
 long long integer(const std::vector<ConstantSP>& args, size_t i, long long fallback, const char* function, const char* what) {
-    if (!given(args, i) || args[i]->isNull()) return fallback;
+    if (!isGiven(args, i) || args[i]->isNull()) return fallback;
     if (!args[i]->isScalar() || (args[i]->getCategory() != INTEGRAL && args[i]->getCategory() != LOGICAL))
         refuse(function, std::string(what) + " must be an integer.");
     return args[i]->getLong();
@@ -59,7 +56,7 @@ ConstantSP durationArg(const ConstantSP& value, const char* function, const char
 void readPurge(StreamTablePersistence& p, const StreamTable& table, const std::vector<ConstantSP>& args, size_t first,
                const char* function) {
     for (size_t i = first; i < first + 3; ++i)
-        if (!given(args, i) || args[i]->isNull())
+        if (!isGiven(args, i) || args[i]->isNull())
             refuse(function, "the cache purge time column, purge interval and retention time must be given together.");
     p.cachePurgeTimeColumn = columnArg(table, args[first], function);
     if (p.cachePurgeTimeColumn.empty()) refuse(function, "the cache purge time column can't be empty.");
@@ -91,7 +88,7 @@ ConstantSP OperatorImp::enableTablePersistence(Heap*, std::vector<ConstantSP>& a
     if (p.retentionMinutes <= 0) refuse(fn, "the retention time must be positive.");
     p.flushMode = integer(args, 5, 0, fn, "the flush mode");
     if (p.flushMode != 0 && p.flushMode != 1) refuse(fn, "the flush mode must be 0 (async) or 1 (sync).");
-    if (given(args, 6) || given(args, 7) || given(args, 8)) {
+    if (isGiven(args, 6) || isGiven(args, 7) || isGiven(args, 8)) {
         if (p.cacheSize != 0) refuse(fn, "give either a cache size or the cache purge settings, not both.");
         readPurge(p, table, args, 6, fn);
     }
@@ -105,8 +102,8 @@ ConstantSP OperatorImp::enableTableCachePurge(Heap*, std::vector<ConstantSP>& ar
     const char* fn = "enableTableCachePurge";
     StreamTable& table = streamTableArg(args, fn, 2, 5);
     StreamTablePersistence p = table.persistence();
-    if (given(args, 1) && !args[1]->isNull()) {
-        if (args.size() > 2 && (given(args, 2) || given(args, 3) || given(args, 4)) &&
+    if (isGiven(args, 1) && !args[1]->isNull()) {
+        if (args.size() > 2 && (isGiven(args, 2) || isGiven(args, 3) || isGiven(args, 4)) &&
             !(args[2]->isNull() && args[3]->isNull() && args[4]->isNull()))
             refuse(fn, "give either a cache size or the cache purge settings, not both.");
         p.cacheSize = integer(args, 1, 0, fn, "the cache size");

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <thread>
 
+#include "StreamingSupport.h"
 #include "Subscription.h"
 #include "hcx/AnyVector.h"
 #include "hcx/BasicTable.h"
@@ -41,18 +42,6 @@ WorkerCensus& census() {
 
 thread_local bool onDeliveryThread = false;
 
-TableSP selectRows(Heap* heap, const TableSP& rows, const ConstantSP& mask) {
-    ConstantSP positions = OperatorImp::at(mask, ConstantSP());
-    if (positions->size() == rows->size()) return rows;
-    std::vector<ConstantSP> columns;
-    std::vector<std::string> names;
-    for (INDEX i = 0; i < rows->columns(); ++i) {
-        columns.push_back(OperatorImp::at(heap, rows->getColumn(i), positions));
-        names.push_back(rows->getColumnName(static_cast<int>(i)));
-    }
-    return TableSP(Util::createTable(names, columns));
-}
-
 TableSP applyFilter(Subscription& sub, Heap* heap, const TableSP& rows) {
     const SubscriptionSettings& s = sub.settings;
     if (s.filter.isNull() || s.filter->isNothing()) return rows;
@@ -61,11 +50,11 @@ TableSP applyFilter(Subscription& sub, Heap* heap, const TableSP& rows) {
         ConstantSP result = static_cast<FunctionDef&>(*s.filter).call(heap, args);
         if (!result.isNull() && result->isTable()) return TableSP(static_cast<Table*>(result.get()));
         if (!result.isNull() && result->getType() == DT_BOOL && result->size() == rows->size())
-            return selectRows(heap, rows, result);
+            return rowsWhere(heap, rows, result);
         throw RuntimeException("The filter function of " + s.topic + " must return a table or a BOOL vector of the message's length.");
     }
     ConstantSP mask = OperatorImp::in(heap, rows->getColumn(s.filterColumn), s.filter);
-    return selectRows(heap, rows, mask);
+    return rowsWhere(heap, rows, mask);
 }
 
 void callHandler(Subscription& sub, Heap* heap, const TableSP& rows, long long lastMsgId) {

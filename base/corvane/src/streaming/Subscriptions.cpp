@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "StatRows.h"
+#include "StreamingSupport.h"
 #include "Subscription.h"
 #include "hcx/Dictionary.h"
 #include "hcx/HalcyraLib.h"
@@ -37,36 +38,32 @@ Registry& registry() {
     return *instance;
 }
 
-[[noreturn]] void refuse(const std::string& function, const std::string& message) {
-    throw IllegalArgumentException(function, function + ": " + message);
-}
+using streaming::isGiven;
 
-bool given(const std::vector<ConstantSP>& args, size_t i) {
-    return i < args.size() && !args[i].isNull() && args[i]->getType() != DT_VOID;
-}
+[[noreturn]] void refuse(const std::string& function, const std::string& message) { streaming::refuseArgument(function, message); }
 
 std::string readString(const std::vector<ConstantSP>& args, size_t i, const char* function, const char* what) {
-    if (!given(args, i)) return std::string();
+    if (!isGiven(args, i)) return std::string();
     if (!args[i]->isScalar() || args[i]->getCategory() != LITERAL) refuse(function, std::string(what) + " must be a string.");
     return args[i]->getString();
 }
 
 long long readLong(const std::vector<ConstantSP>& args, size_t i, long long fallback, const char* what) {
-    if (!given(args, i)) return fallback;
+    if (!isGiven(args, i)) return fallback;
     if (!args[i]->isScalar() || (args[i]->getCategory() != INTEGRAL && args[i]->getCategory() != LOGICAL))
         refuse("subscribeTable", std::string(what) + " must be an integer.");
     return args[i]->isNull() ? fallback : args[i]->getLong();
 }
 
 bool readBool(const std::vector<ConstantSP>& args, size_t i) {
-    if (!given(args, i) || args[i]->isNull()) return false;
+    if (!isGiven(args, i) || args[i]->isNull()) return false;
     if (!args[i]->isScalar()) refuse("subscribeTable", "a flag must be a scalar.");
     return args[i]->getBool() != 0;
 }
 
 // Refuses a server other than this process: only local tables can be subscribed.
 void checkLocal(const std::vector<ConstantSP>& args, const char* function) {
-    if (!given(args, 0)) return;
+    if (!isGiven(args, 0)) return;
     if (!args[0]->isScalar() || args[0]->getCategory() != LITERAL)
         refuse(function, "the server must be a string, or void for this process.");
     const std::string server = args[0]->getString();
@@ -113,6 +110,8 @@ void checkHandler(const ConstantSP& handler, const StreamTable& source) {
     if (!handler->isTable()) refuse("subscribeTable", "the handler must be a function or a table.");
     if (handler.get() == static_cast<const Constant*>(&source))
         refuse("subscribeTable", "a table can't be its own handler.");
+    // Delivery threads append under the table's lock; readers may take it too.
+    static_cast<Table&>(*handler).enableLock();
 }
 
 ConstantSP statTimestamp(long long millis) {
@@ -140,7 +139,7 @@ ConstantSP OperatorImp::subscribeTable(Heap* heap, std::vector<ConstantSP>& args
     checkHandler(s.handler, *table);
     s.msgAsTable = readBool(args, 5);
     s.batchSize = readLong(args, 6, 0, "the batch size");
-    if (given(args, 7)) {
+    if (isGiven(args, 7)) {
         if (!args[7]->isScalar() || (args[7]->getCategory() != INTEGRAL && args[7]->getCategory() != FLOATING))
             refuse("subscribeTable", "the throttle must be a number of seconds.");
         s.throttle = args[7]->isNull() ? 1.0 : args[7]->getDouble();
@@ -148,7 +147,7 @@ ConstantSP OperatorImp::subscribeTable(Heap* heap, std::vector<ConstantSP>& args
     }
     s.hash = readLong(args, 8, -1, "the hash");
     s.reconnect = readBool(args, 9);
-    if (given(args, 10)) readFilter(s, args[10], heap, *table);
+    if (isGiven(args, 10)) readFilter(s, args[10], heap, *table);
     s.persistOffset = readBool(args, 11);
     s.timeTrigger = readBool(args, 12);
     s.handlerNeedMsgId = readBool(args, 13);
@@ -212,7 +211,7 @@ bool cancel(const std::string& topic, bool removeOffset) {
 }
 
 std::string readTopic(const std::vector<ConstantSP>& args, const char* function) {
-    if (args.size() != 1 || !given(args, 0) || !args[0]->isScalar() || args[0]->getCategory() != LITERAL)
+    if (args.size() != 1 || !isGiven(args, 0) || !args[0]->isScalar() || args[0]->getCategory() != LITERAL)
         refuse(function, "the topic must be a string.");
     return args[0]->getString();
 }
@@ -228,7 +227,7 @@ ConstantSP OperatorImp::unsubscribeTable(Heap*, std::vector<ConstantSP>& args) {
     checkLocal(args, "unsubscribeTable");
     const std::string table = readString(args, 1, "unsubscribeTable", "the table name");
     const std::string action = readString(args, 2, "unsubscribeTable", "the action name");
-    const bool removeOffset = args.size() < 4 || !given(args, 3) || readBool(args, 3);
+    const bool removeOffset = args.size() < 4 || !isGiven(args, 3) || readBool(args, 3);
     const std::string topic = topicOf(table, action);
     if (!cancel(topic, removeOffset)) unknownTopic(topic);
     return new Void();

@@ -56,6 +56,21 @@ long long StreamTable::getAllocatedMemory() const {
     return BasicTable::getAllocatedMemory();
 }
 
+ConstantSP StreamTable::getValue(INDEX capacity) const {
+    LockGuard<Mutex> guard(getLock());
+    return BasicTable::getValue(capacity);
+}
+
+std::string StreamTable::getString() const {
+    LockGuard<Mutex> guard(getLock());
+    return BasicTable::getString();
+}
+
+ConstantSP StreamTable::get(INDEX index) const {
+    LockGuard<Mutex> guard(getLock());
+    return BasicTable::get(index);
+}
+
 void StreamTable::removeListener(const StreamTableListener* listener) {
     std::shared_ptr<StreamTableListener> removed;  // dropped after the lock
     LockGuard<Mutex> guard(getLock());

@@ -13,13 +13,7 @@
 namespace hcx {
 namespace streaming {
 
-void refuseEngine(const std::string& function, const std::string& message) {
-    throw IllegalArgumentException(function, function + ": " + message);
-}
-
-bool isGiven(const std::vector<ConstantSP>& args, size_t i) {
-    return i < args.size() && !args[i].isNull() && args[i]->getType() != DT_VOID;
-}
+void refuseEngine(const std::string& function, const std::string& message) { refuseArgument(function, message); }
 
 std::string engineName(const std::vector<ConstantSP>& args, const char* function) {
     if (!isGiven(args, 0) || !args[0]->isScalar() || args[0]->getCategory() != LITERAL || args[0]->getString().empty())
@@ -141,20 +135,6 @@ void deliverTo(Heap* heap, const ConstantSP& target, const TableSP& rows) {
     }
     std::vector<ConstantSP> args{rows};
     static_cast<FunctionDef&>(*target).call(heap, args);
-}
-
-TableSP rowsWhere(Heap* heap, const TableSP& rows, const ConstantSP& mask) {
-    if (mask->isScalar()) return mask->getBool() == 1 ? rows : TableSP(static_cast<Table*>(rows->getInstance(0).get()));
-    if (mask->size() != rows->size() || mask->getType() != DT_BOOL)
-        throw RuntimeException("A filter must give one BOOL per row.");
-    ConstantSP positions = OperatorImp::at(mask, ConstantSP());
-    std::vector<ConstantSP> columns;
-    std::vector<std::string> names;
-    for (INDEX i = 0; i < rows->columns(); ++i) {
-        columns.push_back(OperatorImp::at(heap, rows->getColumn(i), positions));
-        names.push_back(rows->getColumnName(static_cast<int>(i)));
-    }
-    return TableSP(Util::createTable(names, columns));
 }
 
 ConstantSP evaluateOver(const TableSP& columns, const ConstantSP& code) {

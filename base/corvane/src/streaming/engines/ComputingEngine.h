@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "../StatRows.h"
+#include "../StreamingSupport.h"
 #include "hcx/Heap.h"
 #include "hcx/Mutex.h"
 #include "hcx/StreamEngine.h"
@@ -15,7 +16,6 @@ namespace hcx {
 namespace streaming {
 
 [[noreturn]] void refuseEngine(const std::string& function, const std::string& message);
-bool isGiven(const std::vector<ConstantSP>& args, size_t i);
 std::string engineName(const std::vector<ConstantSP>& args, const char* function);
 TableSP tableArg(const std::vector<ConstantSP>& args, size_t i, const char* function, const char* what);
 // Column names from a STRING scalar or vector; each must be a column of `table`.
@@ -56,8 +56,6 @@ private:
 
 // Appends a table's rows to a table or calls a function with it.
 void deliverTo(Heap* heap, const ConstantSP& target, const TableSP& rows);
-// The rows of `rows` whose mask element is true.
-TableSP rowsWhere(Heap* heap, const TableSP& rows, const ConstantSP& mask);
 // Evaluates code with the table's columns as variables of a private heap.
 ConstantSP evaluateOver(const TableSP& columns, const ConstantSP& code);
 

@@ -98,6 +98,7 @@ ConstantSP createReactiveStateEngine(Heap* heap, std::vector<ConstantSP>& args) 
         if (args[5]->getType() != DT_CODE) refuseEngine(fn, "the filter must be meta code.");
         filter = args[5];
     }
+    output->enableLock();
     const size_t expected = keys.size() + metrics.size();
     if (static_cast<size_t>(output->columns()) != expected)
         refuseEngine(fn, "the output table must have " + std::to_string(expected) + " columns: the key columns, then one per metric.");

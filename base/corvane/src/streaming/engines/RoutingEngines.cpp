@@ -89,8 +89,10 @@ ConstantSP createStreamBroadcastEngine(Heap* heap, std::vector<ConstantSP>& args
     } else {
         outputs.push_back(tableArg(args, 2, fn, "the outputs"));
     }
-    for (const auto& output : outputs)
+    for (const auto& output : outputs) {
         if (output->columns() != dummy->columns()) refuseEngine(fn, "every output table must have the dummy table's columns.");
+        output->enableLock();
+    }
     return registerEngine(new StreamBroadcastEngine(name, creatorOf(heap), dummy, std::move(outputs)));
 }
 
@@ -101,6 +103,7 @@ FilterRoute readRoute(const ConstantSP& spec, int filterColumn, const char* fn) 
     if (handler.isNull() || handler->getType() == DT_VOID || !(handler->isTable() || handler->getType() == DT_FUNCTIONDEF))
         refuseEngine(fn, "each filter needs a handler: a table or a function.");
     route.handler = handler;
+    if (handler->isTable()) static_cast<Table&>(*handler).enableLock();
     ConstantSP condition = spec->getMember(std::string("condition"));
     if (!condition.isNull() && condition->getType() != DT_VOID && !condition->isNull()) {
         if (condition->getType() != DT_CODE && filterColumn < 0)

@@ -1,0 +1,169 @@
+"""Stream engines from Python: EngineType, _create_engine, the engine classes, their statistics,
+and the reactive state engine fed by a subscription."""
+import pytest
+
+import _corvanecpp as cv
+from streaming_support import append_rows, eventually, shared_table
+
+ENGINE_CLASSES = [
+    (cv.StreamBroadcastEngine, "StreamBroadcastEngine", 0),
+    (cv.TimeSeriesEngine, "TimeSeriesEngine", 1),
+    (cv.CrossSectionalEngine, "CrossSectionalEngine", 2),
+    (cv.ReactiveStateEngine, "ReactiveStateEngine", 3),
+    (cv.StreamFilterEngine, "StreamFilterEngine", 4),
+]
+
+
+@pytest.fixture(autouse=True)
+def _runtime(runtime):
+    yield runtime
+    for name in _engine_names():
+        cv._global_call("dropStreamEngine", name)
+
+
+def _engine_names():
+    stats = cv._global_call("getStreamEngineStat")
+    return [name for key in stats.keys() for name in stats[key].name.to_list()]
+
+
+def dummy():
+    return cv.convert_table({"id": [], "sym": [], "px": []}, {"id": "INT", "sym": "SYMBOL", "px": "DOUBLE"})
+
+
+def output(**columns):
+    return cv.convert_table({k: [] for k in columns}, columns)
+
+
+@pytest.mark.parametrize("text, member", [
+    ("StreamFilter", "StreamFilterEngine"), ("StreamFilterEngine", "ExtensionEngine"),
+    ("ReactiveStreamEngine", "ReactiveStateEngine"), ("ReactiveStateEngine", "ReactiveStateEngine"),
+    ("StreamBroadcastEngine", "StreamBroadcastEngine"), ("TimeSeriesEngine", "TimeSeriesEngine"),
+    ("CrossSectionalEngine", "CrossSectionalEngine"), ("ExtensionEngine", "ExtensionEngine"),
+    ("", "ExtensionEngine"), ("timeseriesengine", "ExtensionEngine"), ("anything", "ExtensionEngine"),
+])
+def test_get_from_str(text, member):
+    assert cv.EngineType.get_from_str(text) is getattr(cv.EngineType, member)
+
+
+def test_engine_type_values_and_construction():
+    assert [int(m) for m in (cv.EngineType.StreamBroadcastEngine, cv.EngineType.ExtensionEngine)] == [0, 5]
+    assert cv.EngineType(3) is cv.EngineType.ReactiveStateEngine
+    assert cv.EngineType(2**31 - 1).value == 2**31 - 1 and cv.EngineType(-2**31).value == -2**31
+    for bad in (2**31, 1.0, "3"):
+        with pytest.raises(TypeError):
+            cv.EngineType(bad)
+    assert not hasattr(cv, "ExtensionEngine")
+
+
+@pytest.mark.parametrize("value", [6, -1, 1000])
+def test_unknown_engine_type_is_refused_after_conversion(value):
+    with pytest.raises(cv.ProgrammingError, match="^Unrecongnized engine type.$"):
+        cv._create_engine(cv.EngineType(value), "x")
+
+
+def test_arguments_are_converted_before_the_type_is_checked():
+    with pytest.raises(Exception) as caught:
+        cv._create_engine(cv.EngineType(9), object())
+    assert not isinstance(caught.value, cv.ProgrammingError) or "Unrecongnized" not in str(caught.value)
+
+
+def test_extension_engine_has_no_creation_function():
+    with pytest.raises(cv.ProgrammingError, match="createExtensionEngine"):
+        cv._create_engine(cv.EngineType.ExtensionEngine)
+
+
+@pytest.mark.parametrize("cls, name, value", ENGINE_CLASSES)
+def test_engine_classes(cls, name, value):
+    assert issubclass(cls, cv.StreamEngine) and issubclass(cls, cv.Table)
+    assert cls.engine_type is getattr(cv.EngineType, name) and cls.engine_type.value == value
+    with pytest.raises(TypeError):
+        cls()
+
+
+def _create_all():
+    out = output(sym="SYMBOL", v="DOUBLE")
+    spec = cv.convert_dictionary({"handler": dummy()})
+    return {
+        cv.EngineType.StreamBroadcastEngine: cv._create_engine(cv.EngineType.StreamBroadcastEngine, "b1", dummy(), [dummy(), dummy()]),
+        cv.EngineType.TimeSeriesEngine: cv._create_engine(cv.EngineType.TimeSeriesEngine, "t1", 60000, 60000,
+                                                           cv._global_exec("<sum(px)>"), dummy(), out),
+        cv.EngineType.CrossSectionalEngine: cv._create_engine(cv.EngineType.CrossSectionalEngine, "c1",
+                                                               cv._global_exec("<avg(px)>"), dummy(), out, "sym", "keyCount", 3),
+        cv.EngineType.ReactiveStateEngine: cv._create_engine(cv.EngineType.ReactiveStateEngine, "r1",
+                                                              cv._global_exec("<mavg(px, 2)>"), dummy(), out, "sym"),
+        cv.EngineType.StreamFilterEngine: cv._create_engine(cv.EngineType.StreamFilterEngine, "f1", dummy(), spec),
+    }
+
+
+def test_created_engines_have_their_class_text_and_stat():
+    engines = _create_all()
+    expected_keys = {
+        cv.EngineType.StreamFilterEngine: ["user", "status", "last_err_msg", "num_rows", "filters"],
+        cv.EngineType.ReactiveStateEngine: ["user", "status", "last_err_msg", "num_groups", "num_rows", "num_metrics", "snapshot_dir",
+                                            "snapshot_interval", "snapshot_msg_id", "snapshot_timestamp", "memory_used"],
+        cv.EngineType.TimeSeriesEngine: ["user", "status", "last_err_msg", "window_time", "step", "use_system_time", "num_groups",
+                                         "num_rows", "num_metrics", "metrics", "snapshot_dir", "snapshot_interval", "snapshot_msg_id",
+                                         "snapshot_timestamp", "garbage_size", "memory_used"],
+        cv.EngineType.StreamBroadcastEngine: ["user", "status", "last_err_msg", "num_groups", "num_rows", "num_metrics", "metrics",
+                                              "snapshot_dir", "snapshot_interval", "snapshot_msg_id", "snapshot_timestamp",
+                                              "garbage_size", "memory_used"],
+        cv.EngineType.CrossSectionalEngine: ["user", "status", "last_err_msg", "num_rows", "num_metrics", "metrics",
+                                             "triggering_pattern", "triggering_interval", "snapshot_dir", "snapshot_interval",
+                                             "snapshot_msg_id", "snapshot_timestamp", "memory_used"],
+    }
+    counts = {}
+    for engine_type, engine in engines.items():
+        cls = next(c for c, n, v in ENGINE_CLASSES if v == engine_type.value)
+        assert type(engine) is cls
+        assert engine.engine_type is engine_type
+        assert str(engine) == repr(engine) and str(engine).startswith(engine_type.name + "(name=")
+        stat = engine.stat
+        assert list(stat) == expected_keys[engine_type]
+        assert stat is not engine.stat
+        counts[engine_type.name] = len(stat)
+    assert [counts[n] for n in ("StreamFilterEngine", "ReactiveStateEngine", "TimeSeriesEngine", "StreamBroadcastEngine",
+                                "CrossSectionalEngine")] == [5, 11, 16, 13, 13]
+    cross = engines[cv.EngineType.CrossSectionalEngine].stat
+    assert cross["triggering_pattern"] == "key_count" and cross["triggering_interval"] == 3
+    reactive = engines[cv.EngineType.ReactiveStateEngine].stat
+    assert reactive["snapshot_interval"] is None and reactive["num_rows"] == 0
+    assert isinstance(reactive["snapshot_timestamp"], cv.Timestamp)
+    assert engines[cv.EngineType.TimeSeriesEngine].stat["use_system_time"] is False
+
+
+def test_engine_names_in_text_forms():
+    engine = cv._create_engine(cv.EngineType.ReactiveStateEngine, "named", cv._global_exec("<px>"), dummy(),
+                               output(sym="SYMBOL", v="DOUBLE"), "sym")
+    assert str(engine) == "ReactiveStateEngine(name=named)"
+
+
+def test_stat_of_a_dropped_engine():
+    engine = cv._create_engine(cv.EngineType.ReactiveStateEngine, "gone", cv._global_exec("<px>"), dummy(),
+                               output(sym="SYMBOL", v="DOUBLE"), "sym")
+    cv._global_call("dropStreamEngine", "gone")
+    with pytest.raises(cv.ProgrammingError, match="^Engine (is invalid|has no stat).$"):
+        engine.stat
+
+
+def test_creation_errors_reach_python():
+    with pytest.raises(Exception, match="the dummy table must be a table"):
+        cv._create_engine(cv.EngineType.ReactiveStateEngine, "bad", cv._global_exec("<px>"), 3, dummy(), "sym")
+    with pytest.raises(Exception, match="already exists"):
+        for _ in range(2):
+            cv._create_engine(cv.EngineType.ReactiveStateEngine, "twice", cv._global_exec("<px>"), dummy(),
+                              output(sym="SYMBOL", v="DOUBLE"), "sym")
+
+
+def test_reactive_state_engine_fed_by_a_subscription():
+    table, name = shared_table("rse")
+    out = cv.create_stream_table({"sym": "SYMBOL", "ma": "DOUBLE", "n": "LONG"}, 0, 0)
+    engine = cv._create_engine(cv.EngineType.ReactiveStateEngine, "ma", cv._global_exec("[<mavg(px, 3)>, <count(px)>]"), dummy(),
+                               out, "sym")
+    topic = table.subscribe("rse", engine).submit()
+    append_rows(table, 0, 12)
+    assert eventually(lambda: len(out) == 12)
+    topic.unsubscribe()
+    rows = list(zip(out.sym.to_list(), out.ma.to_list(), out.n.to_list()))
+    # s0 gets ids 0, 3, 6, 9 with prices 0, 1.5, 3, 4.5.
+    assert [r for r in rows if r[0] == "s0"] == [("s0", None, 1), ("s0", None, 2), ("s0", 1.5, 3), ("s0", 3.0, 4)]
+    assert engine.stat["num_rows"] == 12 and engine.stat["num_groups"] == 3

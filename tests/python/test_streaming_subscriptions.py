@@ -1,0 +1,287 @@
+"""Subscriptions from Python: the entry points' checks, the SubscriptionHelper settings, what
+submit hands the engine, Topic operations, and delivery to Python handlers."""
+import threading
+
+import pytest
+
+import _corvanecpp as cv
+from streaming_support import append_rows, eventually, shared_table
+
+
+@pytest.fixture(autouse=True)
+def _runtime(runtime):
+    return runtime
+
+
+@pytest.fixture
+def source():
+    table, name = shared_table()
+    yield table, name
+    for row in _worker_topics():
+        if f"/{name}/" in row:
+            _, table_name, action = row.split("/")
+            cv.Topic.get_with_detail(table_name, action).unsubscribe()
+
+
+def _worker_topics():
+    workers = cv._global_call("getStreamingStat")["subWorkers"]
+    return list(workers.topic.to_list()) if len(workers) else []
+
+
+class Recorder:
+    """A Python handler that keeps what it is given."""
+
+    def __init__(self):
+        self.lock = threading.Lock()
+        self.ids = []
+        self.batches = []
+        self.threads = set()
+
+    def __call__(self, msg, msg_id=None):
+        column = msg.id if isinstance(msg, cv.Table) else msg[0]
+        values = column.to_list()
+        with self.lock:
+            self.ids.extend(values)
+            self.batches.append(len(values))
+            self.threads.add(threading.get_ident())
+
+    def count(self):
+        with self.lock:
+            return len(self.ids)
+
+
+# ---- entry points and the helper ----
+
+def test_unshared_table_is_refused_before_the_handler_is_looked_at():
+    table = cv.create_stream_table({"a": "INT"}, 0, 0)
+    with pytest.raises(cv.ProgrammingError, match="^Must subscribe shared streaming table.$"):
+        table.subscribe("a", 42)
+    with pytest.raises(cv.ProgrammingError, match="Must subscribe shared streaming table."):
+        cv.subscribe_impl_with_table(table, "a", 42)
+
+
+@pytest.mark.parametrize("entry", ["method", "table", "conn"])
+def test_handler_none_names_nonetype(source, entry):
+    table, name = source
+    with pytest.raises(TypeError, match="Object of type 'NoneType' is not an instance of 'function'"):
+        if entry == "method":
+            table.subscribe("a", None)
+        elif entry == "table":
+            cv.subscribe_impl_with_table(table, "a", None)
+        else:
+            cv.subscribe_impl_with_conn(None, name, "a", None)
+
+
+def test_conn_entry_refuses_an_empty_table_name():
+    with pytest.raises(cv.ProgrammingError, match="table name"):
+        cv.subscribe_impl_with_conn(None, "", "a", print)
+
+
+@pytest.mark.parametrize("value", [5, 1.5, [1], object()])
+def test_invalid_filters(source, value):
+    table, _ = source
+    helper = table.subscribe("a", print)
+    with pytest.raises(cv.ProgrammingError, match="^Invalid filter.$"):
+        helper.filter(value)
+    with pytest.raises(cv.ProgrammingError, match="^Invalid filter.$"):
+        table.subscribe("a", print, filter=value)
+
+
+@pytest.mark.parametrize("kwargs", [{"offset": 1.5}, {"batch_size": "3"}, {"handler_need_msg_id": 1.0}, {"hash": None}])
+def test_keyword_values_that_do_not_convert(source, kwargs):
+    table, _ = source
+    with pytest.raises(RuntimeError):
+        table.subscribe("a", print, **kwargs)
+
+
+def test_setters_chain_and_throttle_truncates(source):
+    table, _ = source
+    helper = table.subscribe("a", print)
+    assert helper.offset(0).msg_as_table(True).batch_size(5).throttle(1.9).hash(2) is helper
+    assert helper.reconnect().filter(None).persist_offset().time_trigger().handler_need_msg_id() is helper
+    assert helper.user_id("u").password("p").udp() is helper
+    with pytest.raises(TypeError):
+        helper.offset(1.5)
+
+
+def _submitted(table, action, **kwargs):
+    """Subscribes and returns the worker's statistics row as a dict."""
+    helper = table.subscribe(action, lambda msg: None, **kwargs)
+    topic = helper.submit()
+    stat = topic.stat
+    return topic, stat
+
+
+@pytest.mark.parametrize("kwargs, expected", [
+    ({}, {"batch_size": 0, "throttle": 1, "hash": -1, "msg_as_table": False, "handler_need_msg_id": False}),
+    ({"throttle": 2.7, "batch_size": 10}, {"throttle": 2, "batch_size": 10}),
+    ({"throttle": 0.5}, {"throttle": 0}),
+    ({"handler_need_msg_id": 2, "msg_as_table": 1.0}, {"handler_need_msg_id": True, "msg_as_table": True}),
+    ({"handler_need_msg_id": 0}, {"handler_need_msg_id": False}),
+    ({"udp": True, "user_id": "x", "unknown": 1}, {"batch_size": 0}),
+    ({"persist_offset": True, "time_trigger": True, "hash": 7}, {"persist_offset": True, "time_trigger": True, "hash": 7}),
+])
+def test_keywords_reach_the_engine(source, kwargs, expected):
+    table, _ = source
+    topic, stat = _submitted(table, "kw", **kwargs)
+    try:
+        for key, value in expected.items():
+            assert getattr(stat, key) == value, key
+    finally:
+        topic.unsubscribe()
+
+
+def test_submit_returns_a_topic_and_can_be_repeated(source):
+    table, name = source
+    helper = table.subscribe("once", print)
+    topic = helper.submit()
+    assert str(topic) == f"<local>/{name}/once"
+    assert (topic.info.node_alias, topic.info.table_name, topic.info.action_name) == ("<local>", name, "once")
+    with pytest.raises(RuntimeError, match="already exists"):
+        helper.submit()
+    topic.unsubscribe()
+    assert str(helper.submit()) == str(topic)
+
+
+def test_topic_texts_and_parts():
+    cases = [
+        (cv.Topic.get_with_detail("t", "a"), "<local>/t/a", ("", "t", "a")),
+        (cv.Topic.get_with_detail("t", "", "n2"), "n2/t", ("n2", "t", "")),
+        (cv.Topic.get_with_topic("n1/t/a/extra"), "n1/t/a", ("n1", "t", "a")),
+        (cv.Topic.get_with_topic("only"), "only/", ("only", "", "")),
+        (cv.Topic.get_with_topic(""), "<local>/", ("", "", "")),
+    ]
+    for topic, text, parts in cases:
+        info = topic.info
+        assert (info.node_alias, info.table_name, info.action_name) == parts
+        assert str(topic) == text
+
+
+def test_stat_of_an_unknown_topic():
+    topic = cv.Topic.get_with_detail("nothing", "here")
+    with pytest.raises(cv.ProgrammingError, match="Subscription topic: '<local>/nothing/here' does not exist."):
+        topic.stat
+
+
+def test_offsets_of_unknown_topics_are_engine_errors():
+    topic = cv.Topic.get_with_detail("nothing", "here")
+    for operation in (lambda: topic.processed_offset, topic.remove_offset, topic.unsubscribe):
+        with pytest.raises(RuntimeError, match="doesn't exist"):
+            operation()
+
+
+def test_remote_topic_unsubscribe_names_its_server():
+    # A topic of another node is not cancelled here under its table and action name.
+    topic = cv.Topic.get_with_topic("elsewhere/t/a")
+    with pytest.raises(Exception, match="another server \\(elsewhere\\)"):
+        topic.unsubscribe()
+
+
+def test_default_node_alias_is_taken_once():
+    from fresh_process import run_fresh
+    run_fresh("""
+        import _corvanecpp as cv
+        cv.pyobjs_init(); cv.cv_init([])
+        t = cv.Topic.get_with_detail("t", "a")
+        assert str(cv.Topic.get_with_detail("t", "a")) == "<local>/t/a"
+        cv.cv_info("", 0, "n1")
+        assert str(t) == "n1/t/a"
+        cv.cv_info("", 0, "n2")
+        assert str(t) == "n1/t/a" and t.info.node_alias == "n1"
+        assert str(cv.Topic.get_with_detail("t", "a")) == "n2/t/a"
+        cv.cv_uninit()
+    """)
+
+
+# ---- delivery ----
+
+def test_python_handler_receives_every_row_in_order(source):
+    table, name = source
+    recorder = Recorder()
+    topic = table.subscribe("py", recorder).submit()
+    for first in range(0, 300, 30):
+        append_rows(table, first, 30)
+    assert eventually(lambda: recorder.count() == 300)
+    assert recorder.ids == list(range(300))
+    assert threading.get_ident() not in recorder.threads
+    assert eventually(lambda: topic.processed_offset == 299)
+    topic.unsubscribe()
+
+
+def test_batch_size_and_msg_as_table(source):
+    table, _ = source
+    recorder = Recorder()
+    topic = table.subscribe("batch", recorder, msg_as_table=True, batch_size=50, throttle=30).submit()
+    for first in range(0, 200, 10):
+        append_rows(table, first, 10)
+    assert eventually(lambda: recorder.count() == 200)
+    assert all(size >= 50 for size in recorder.batches)
+    # Fewer rows than a batch wait for the throttle (30 s here): they stay queued.
+    append_rows(table, 200, 5)
+    assert not eventually(lambda: recorder.count() > 200, timeout=0.3)
+    assert topic.stat.queue_depth == 5
+    topic.unsubscribe()
+
+
+def test_throttle_releases_a_short_batch(source):
+    table, _ = source
+    recorder = Recorder()
+    topic = table.subscribe("thr", recorder, batch_size=1000, throttle=1).submit()
+    append_rows(table, 0, 3)
+    assert eventually(lambda: recorder.count() == 3, timeout=5)
+    topic.unsubscribe()
+
+
+def test_offset_zero_replays_and_minus_one_skips(source):
+    table, _ = source
+    append_rows(table, 0, 10)
+    replay, fresh = Recorder(), Recorder()
+    t1 = table.subscribe("replay", replay, offset=0).submit()
+    t2 = table.subscribe("fresh", fresh).submit()
+    append_rows(table, 10, 5)
+    assert eventually(lambda: replay.count() == 15 and fresh.count() == 5)
+    assert replay.ids == list(range(15)) and fresh.ids == list(range(10, 15))
+    t1.unsubscribe(False)
+    assert t1.processed_offset == 14
+    t1.remove_offset()
+    t2.unsubscribe()
+
+
+def test_handler_errors_are_counted(source):
+    table, _ = source
+
+    def broken(msg):
+        raise ValueError("bad row")
+
+    topic = table.subscribe("err", broken).submit()
+    append_rows(table, 0, 4)
+    assert eventually(lambda: topic.stat.failed_msg_count == 4)
+    stat = topic.stat
+    assert "bad row" in stat.last_err_msg and stat.last_failed_msg_id == 3
+    assert isinstance(stat.last_failed_timestamp, cv.Timestamp)
+    topic.unsubscribe()
+
+
+def test_table_handler_and_value_filter(source):
+    table, name = source
+    table.set_filter_column("sym")
+    sink = cv.create_stream_table({"id": "INT", "sym": "SYMBOL", "px": "DOUBLE"}, 0, 0)
+    topic = table.subscribe("tbl", sink, filter=cv.convert_vector(["s1"])).submit()
+    append_rows(table, 0, 9)
+    assert eventually(lambda: len(sink) == 3)
+    assert sink.id.to_list() == [1, 4, 7]
+    assert topic.stat.filter
+    topic.unsubscribe()
+
+
+def test_unsubscribe_sends_the_empty_server_and_stops_delivery(source):
+    table, _ = source
+    recorder = Recorder()
+    topic = table.subscribe("stop", recorder).submit()
+    append_rows(table, 0, 3)
+    assert eventually(lambda: recorder.count() == 3)
+    topic.unsubscribe()
+    append_rows(table, 3, 3)
+    assert not eventually(lambda: recorder.count() > 3, timeout=0.2)
+    with pytest.raises(RuntimeError, match="doesn't exist"):
+        topic.processed_offset

@@ -1,0 +1,138 @@
+"""Stream tables from Python: creation and conversion, persistence settings and what the engine
+reports about a stream table."""
+import pandas as pd
+import pytest
+
+import _corvanecpp as cv
+from streaming_support import shared_table
+
+
+@pytest.fixture(autouse=True)
+def _runtime(runtime):
+    return runtime
+
+
+def test_create_stream_table_passes_size_and_capacity_as_a_pair():
+    table = cv.create_stream_table({"a": "INT", "b": "STRING"}, 3, 100)
+    assert type(table) is cv.StreamTable and isinstance(table, cv.Table)
+    # The second argument is the initial size: its rows are null.
+    assert table.a.to_list() == [None, None, None]
+    assert repr(table) == str(table)
+
+
+@pytest.mark.parametrize("first, second", [(2**31, 0), (0, 2**31), (2**40, 5)])
+def test_create_stream_table_refuses_values_above_int_max(first, second):
+    with pytest.raises(cv.DataError, match="within 0 to 2147483647"):
+        cv.create_stream_table({"a": "INT"}, first, second)
+
+
+@pytest.mark.parametrize("first, second", [(-1, 0), (1.0, 0), (0, "1")])
+def test_create_stream_table_argument_types(first, second):
+    with pytest.raises(TypeError):
+        cv.create_stream_table({"a": "INT"}, first, second)
+
+
+def test_decimal_columns_carry_their_scale_in_the_type_code():
+    table = cv.create_stream_table({"d": ["DECIMAL128", 8], "v": "DOUBLE[]"}, 0, 0)
+    # The engine reads the scale from the packed code 0x80080027.
+    assert cv._global_exec("typestr(t.d)", {"t": table}) == cv._global_exec("typestr(decimal128([1], 8))")
+    assert str(table.types["d"]) == str(cv._global_exec("t", {"t": cv.convert_table({"x": [1]}, {"x": ["DECIMAL128", 8]})}).types["x"])
+    assert cv._global_exec("typestr(t.v)", {"t": table}).endswith("[] VECTOR") or "DOUBLE" in str(table.types["v"])
+
+
+def test_convert_stream_table_copies_the_data():
+    table = cv.convert_stream_table(pd.DataFrame({"a": [1, 2, 3]}), {"a": "LONG"})
+    assert type(table) is cv.StreamTable
+    assert table.a.to_list() == [1, 2, 3]
+
+
+def test_an_empty_schema_is_refused_by_the_engine():
+    with pytest.raises(Exception, match="at least one column"):
+        cv.create_stream_table({}, 0, 0)
+
+
+def test_settings_read_back_fresh_and_methods_chain():
+    table = cv.create_stream_table({"ts": "TIMESTAMP", "sym": "SYMBOL", "px": "DOUBLE"}, 0, 0)
+    assert table.timestamp_column is None and table.filter_column is None
+    assert table.is_persisted is False and table.is_cache_purge is False
+    before = table.info
+    assert table.set_timestamp_column("ts").set_filter_column("sym") is table
+    assert table.timestamp_column == "ts" and table.filter_column == "sym"
+    assert table.enable_persistence() is table
+    assert table.is_persisted is True
+    # A record is a snapshot of its moment.
+    assert before.cache_size == 0 and before.cache_purge_time_column is None
+    meta = table.persistence_meta
+    assert (meta.asyn_write, meta.compress, meta.retention_minutes, meta.persistence_dir) == (True, True, 1440, "")
+    assert table.disable_persistence() is table and table.is_persisted is False
+    assert table.enable_cache_purge(100) is table
+    info = table.info
+    assert table.is_cache_purge is True and info.cache_size == 100
+    assert info is not table.info
+    assert table.clear_persistence() is table and table.is_cache_purge is False
+
+
+def test_enable_persistence_with_purge_settings():
+    table = cv.create_stream_table({"ts": "TIMESTAMP", "px": "DOUBLE"}, 0, 0)
+    table.enable_persistence(
+        asyn_write=False, compress=False, retention_minutes=60, flush_mode="sync", pre_cache=True,
+        cache_purge_time_column="ts", cache_purge_interval=cv.Duration("7H"), cache_retention_time=cv.Duration("2d"))
+    info = table.info
+    assert info.cache_purge_time_column == "ts"
+    assert str(info.cache_purge_interval) == "7H" and str(info.cache_retention_time) == "2d"
+    meta = table.persistence_meta
+    assert (meta.asyn_write, meta.compress, meta.retention_minutes) == (False, False, 60)
+    # With a cache size the purge arguments are not looked at.
+    table.enable_persistence(cache_size=1000, cache_purge_interval=object())
+    assert table.info.cache_size == 1000
+
+
+@pytest.mark.parametrize("kwargs, error, message", [
+    ({"flush_mode": "SYNC"}, cv.ProgrammingError, "The flush mode must be 'async' or 'sync'."),
+    ({"flush_mode": "later", "cache_purge_time_column": "ts"}, cv.ProgrammingError, "The flush mode must be"),
+    ({"cache_purge_time_column": "ts"}, cv.DataError,
+     "cache_purge_time_column, cache_purge_interval, cache_retention_time must be specified at the same time."),
+    ({"cache_purge_interval": cv.Duration("1H"), "cache_retention_time": cv.Duration("1H")}, cv.DataError, "at the same time"),
+    ({"pre_cache": "10"}, cv.DataError, "pre_cache must be None or an int."),
+    ({"pre_cache": 1.5}, cv.DataError, "pre_cache must be None or an int."),
+    ({"cache_size": -5}, Exception, "cache size can't be negative"),
+    ({"cache_purge_time_column": "nope", "cache_purge_interval": cv.Duration("1H"),
+      "cache_retention_time": cv.Duration("1H")}, Exception, "nope doesn't exist"),
+])
+def test_enable_persistence_refusals(kwargs, error, message):
+    table = cv.create_stream_table({"ts": "TIMESTAMP", "px": "DOUBLE"}, 0, 0)
+    with pytest.raises(error, match=message.replace("(", r"\(").replace(")", r"\)")):
+        table.enable_persistence(**kwargs)
+    assert table.is_persisted is False
+
+
+def test_enable_cache_purge_needs_a_size_or_the_three_settings():
+    table = cv.create_stream_table({"ts": "TIMESTAMP", "px": "DOUBLE"}, 0, 0)
+    with pytest.raises(Exception, match="must be given together"):
+        table.enable_cache_purge()
+    table.enable_cache_purge(0, "ts", cv.Duration("1H"), cv.Duration("2H"))
+    assert table.is_cache_purge is True and table.info.cache_purge_time_column == "ts"
+
+
+@pytest.mark.parametrize("method", ["set_timestamp_column", "set_filter_column"])
+def test_key_columns_must_exist(method):
+    table = cv.create_stream_table({"px": "DOUBLE"}, 0, 0)
+    with pytest.raises(Exception, match="the column qty doesn't exist"):
+        getattr(table, method)("qty")
+
+
+def test_info_of_a_shared_table_counts_its_rows():
+    table, name = shared_table()
+    cv._global_call("append!", table, cv.convert_table({"id": [1, 2], "sym": ["a", "b"], "px": [1.0, 2.0]},
+                                                         {"id": "INT", "sym": "SYMBOL", "px": "DOUBLE"}))
+    info = table.info
+    assert (info.rows_in_memory, info.total_rows) == (2, 2)
+    assert info.memory_used > 0
+    assert table.name == name and table.is_shared
+    cv._global_call("undef", name, 2)
+
+
+def test_records_have_no_constructor():
+    for cls in (cv.StreamTable, cv.StreamTableInfo, cv.PersistenceMetaInfo):
+        with pytest.raises(TypeError):
+            cls()
