@@ -29,7 +29,7 @@ hcx::Heap* heap() { return ContextStack::currentHeap(); }
 int columnTypeCode(const converter::Type& type) {
     const int code = static_cast<int>(type.first);
     const int base = code > 63 ? code - 64 : code;
-    if (hcx::getCategory(base) != hcx::DENARY) return code;
+    if (hcx::Util::getCategory(base) != hcx::DENARY) return code;
     return static_cast<int>((static_cast<unsigned>(code) & 0xFFFFu) | (static_cast<unsigned>(type.second) << 16) | 0x80000000u);
 }
 

@@ -23,7 +23,7 @@ def _runtime(runtime):
 
 def _engine_names():
     stats = cv._global_call("getStreamEngineStat")
-    return [name for key in stats.keys() for name in stats[key].name.to_list()]
+    return [name for key in cv._global_call("keys", stats).to_list() for name in stats[key]["name"].to_list()]
 
 
 def dummy():
@@ -42,12 +42,12 @@ def output(**columns):
     ("", "ExtensionEngine"), ("timeseriesengine", "ExtensionEngine"), ("anything", "ExtensionEngine"),
 ])
 def test_get_from_str(text, member):
-    assert cv.EngineType.get_from_str(text) is getattr(cv.EngineType, member)
+    assert cv.EngineType.get_from_str(text) == getattr(cv.EngineType, member)
 
 
 def test_engine_type_values_and_construction():
     assert [int(m) for m in (cv.EngineType.StreamBroadcastEngine, cv.EngineType.ExtensionEngine)] == [0, 5]
-    assert cv.EngineType(3) is cv.EngineType.ReactiveStateEngine
+    assert cv.EngineType(3) == cv.EngineType.ReactiveStateEngine
     assert cv.EngineType(2**31 - 1).value == 2**31 - 1 and cv.EngineType(-2**31).value == -2**31
     for bad in (2**31, 1.0, "3"):
         with pytest.raises(TypeError):
@@ -75,14 +75,14 @@ def test_extension_engine_has_no_creation_function():
 @pytest.mark.parametrize("cls, name, value", ENGINE_CLASSES)
 def test_engine_classes(cls, name, value):
     assert issubclass(cls, cv.StreamEngine) and issubclass(cls, cv.Table)
-    assert cls.engine_type is getattr(cv.EngineType, name) and cls.engine_type.value == value
+    assert cls.engine_type == getattr(cv.EngineType, name) and cls.engine_type.value == value
     with pytest.raises(TypeError):
         cls()
 
 
 def _create_all():
     out = output(sym="SYMBOL", v="DOUBLE")
-    spec = cv.convert_dictionary({"handler": dummy()})
+    spec = cv.convert_dictionary({"handler": dummy()}, "STRING", "ANY", True)
     return {
         cv.EngineType.StreamBroadcastEngine: cv._create_engine(cv.EngineType.StreamBroadcastEngine, "b1", dummy(), [dummy(), dummy()]),
         cv.EngineType.TimeSeriesEngine: cv._create_engine(cv.EngineType.TimeSeriesEngine, "t1", 60000, 60000,
@@ -115,7 +115,7 @@ def test_created_engines_have_their_class_text_and_stat():
     for engine_type, engine in engines.items():
         cls = next(c for c, n, v in ENGINE_CLASSES if v == engine_type.value)
         assert type(engine) is cls
-        assert engine.engine_type is engine_type
+        assert engine.engine_type == engine_type
         assert str(engine) == repr(engine) and str(engine).startswith(engine_type.name + "(name=")
         stat = engine.stat
         assert list(stat) == expected_keys[engine_type]

@@ -266,7 +266,7 @@ def test_table_handler_and_value_filter(source):
     table, name = source
     table.set_filter_column("sym")
     sink = cv.create_stream_table({"id": "INT", "sym": "SYMBOL", "px": "DOUBLE"}, 0, 0)
-    topic = table.subscribe("tbl", sink, filter=cv.convert_vector(["s1"])).submit()
+    topic = table.subscribe("tbl", sink, filter=cv._global_exec('["s1"]')).submit()
     append_rows(table, 0, 9)
     assert eventually(lambda: len(sink) == 3)
     assert sink.id.to_list() == [1, 4, 7]

@@ -34,10 +34,9 @@ def test_create_stream_table_argument_types(first, second):
 
 def test_decimal_columns_carry_their_scale_in_the_type_code():
     table = cv.create_stream_table({"d": ["DECIMAL128", 8], "v": "DOUBLE[]"}, 0, 0)
-    # The engine reads the scale from the packed code 0x80080027.
-    assert cv._global_exec("typestr(t.d)", {"t": table}) == cv._global_exec("typestr(decimal128([1], 8))")
-    assert str(table.types["d"]) == str(cv._global_exec("t", {"t": cv.convert_table({"x": [1]}, {"x": ["DECIMAL128", 8]})}).types["x"])
-    assert cv._global_exec("typestr(t.v)", {"t": table}).endswith("[] VECTOR") or "DOUBLE" in str(table.types["v"])
+    # The engine got the packed code 0x80080027 (as a signed 32-bit INT) and kept the scale.
+    assert f"val={0x80080027 - 2**32}" in repr(table.types["d"]) and "DECIMAL128(8)" in repr(table.types["d"])
+    assert str(cv._global_exec("typestr(t.v)", {"t": table})) == "DOUBLE[] VECTOR"
 
 
 def test_convert_stream_table_copies_the_data():

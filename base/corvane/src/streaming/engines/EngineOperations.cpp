@@ -8,6 +8,7 @@
 #include "hcx/ContainerFactory.h"
 #include "hcx/Dictionary.h"
 #include "hcx/FunctionRegistry.h"
+#include "hcx/Logger.h"
 #include "hcx/StreamEngineManager.h"
 #include "hcx/StringScalar.h"
 #include "hcx/Void.h"
@@ -29,7 +30,13 @@ ConstantSP OperatorImp::getStreamEngineStat(Heap*, std::vector<ConstantSP>&) {
     std::map<std::string, TableSP> byType;
     std::vector<std::string> order;
     for (const auto& engine : StreamEngineManager::instance().list()) {
-        TableSP row = engine->generateEngineStatTable();
+        TableSP row;
+        try {
+            row = engine->generateEngineStatTable();
+        } catch (const std::exception& e) {
+            // One engine that can't report must not hide the others.
+            log_inst.print<severity_type::error>("Statistics of stream engine ", engine->getEngineName(), " failed: ", e.what());
+        }
         if (row.isNull()) continue;
         auto it = byType.find(engine->getEngineType());
         if (it == byType.end()) {

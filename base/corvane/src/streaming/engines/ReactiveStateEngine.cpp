@@ -3,7 +3,9 @@
 #include <unordered_map>
 
 #include "ComputingEngine.h"
+#include "hcx/ContainerFactory.h"
 #include "hcx/FunctionRegistry.h"
+#include "hcx/Vector.h"
 #include "hcx/Scalar.h"
 #include "hcx/StringScalar.h"
 #include "hcx/Temporal.h"
@@ -41,40 +43,87 @@ public:
     }
 
 protected:
+    // The rows of one key join its history together; a metric that gives one value per history
+    // row (mavg, cumsum, ema, ...) is evaluated once for them all, its last values being the new
+    // rows' values. One that gives a single value (an aggregate) is evaluated over each row's own
+    // prefix of the history.
     void process(const TableSP& rows) override {
         ConstantSP mask;
         if (!filter_.isNull()) mask = evaluateOver(rows, filter_);
         const INDEX n = rows->size();
+        std::vector<std::vector<ConstantSP>> outputs(static_cast<size_t>(n));
+        std::unordered_map<std::string, std::vector<INDEX>> groups;
+        std::vector<std::string> order;
         for (INDEX row = 0; row < n; ++row) {
             if (!mask.isNull() && (mask->isScalar() ? mask->getBool() : mask->getBool(row)) != 1) continue;
-            std::vector<ConstantSP> cells;
-            for (INDEX c = 0; c < rows->columns(); ++c) cells.push_back(rows->getColumn(c)->get(row));
-            TableSP& history = historyOf(cells);
+            std::string key = keyOf(rows, row);
+            auto& members = groups[key];
+            if (members.empty()) order.push_back(key);
+            members.push_back(row);
+        }
+        for (const auto& key : order) computeGroup(rows, key, groups[key], outputs);
+        for (INDEX row = 0; row < n; ++row) {
+            auto& out = outputs[static_cast<size_t>(row)];
+            if (out.empty()) continue;
             INDEX added = 0;
             std::string errMsg;
-            if (!history->append(cells, added, errMsg)) throw RuntimeException(errMsg);
-            std::vector<ConstantSP> out;
-            for (int key : keys_) out.push_back(cells[static_cast<size_t>(key)]);
-            for (const auto& metric : metrics_) {
-                ConstantSP value = evaluateOver(history, metric);
-                if (value->isVector()) value = value->size() == 0 ? ConstantSP(new Void()) : value->get(value->size() - 1);
-                out.push_back(value);
-            }
             LockGuard<Mutex> guard(output_->getLock());
             if (!output_->append(out, added, errMsg)) throw RuntimeException("Can't append to the output table: " + errMsg);
         }
     }
 
 private:
-    TableSP& historyOf(const std::vector<ConstantSP>& cells) {
+    std::string keyOf(const TableSP& rows, INDEX row) const {
         std::string key;
         for (int k : keys_) {
-            key += cells[static_cast<size_t>(k)]->getString();
+            key += rows->getColumn(k)->getString(row);
             key += '\x1f';
         }
+        return key;
+    }
+
+    void computeGroup(const TableSP& rows, const std::string& key, const std::vector<INDEX>& members,
+                      std::vector<std::vector<ConstantSP>>& outputs) {
         TableSP& history = histories_[key];
         if (history.isNull()) history = TableSP(static_cast<Table*>(getSchemaTable()->getInstance(0).get()));
-        return history;
+        const INDEX before = history->size();
+        for (INDEX row : members) {
+            std::vector<ConstantSP> cells;
+            for (INDEX c = 0; c < rows->columns(); ++c) cells.push_back(rows->getColumn(c)->get(row));
+            INDEX added = 0;
+            std::string errMsg;
+            if (!history->append(cells, added, errMsg)) throw RuntimeException(errMsg);
+            auto& out = outputs[static_cast<size_t>(row)];
+            for (int k : keys_) out.push_back(cells[static_cast<size_t>(k)]);
+        }
+        const INDEX total = history->size();
+        for (const auto& metric : metrics_) {
+            ConstantSP all = evaluateOver(history, metric);
+            const bool perRow = all->isVector() && all->size() == total;
+            for (size_t j = 0; j < members.size(); ++j) {
+                const INDEX position = before + static_cast<INDEX>(j);
+                ConstantSP value;
+                if (perRow) {
+                    value = all->get(position);
+                } else if (position == total - 1) {
+                    value = all;
+                } else {
+                    value = evaluateOver(prefix(history, position + 1), metric);
+                }
+                if (value->isVector()) value = value->size() == 0 ? ConstantSP(new Void()) : value->get(value->size() - 1);
+                outputs[static_cast<size_t>(members[j])].push_back(value);
+            }
+        }
+    }
+
+    static TableSP prefix(const TableSP& table, INDEX rows) {
+        std::vector<ConstantSP> columns;
+        std::vector<std::string> names;
+        for (INDEX i = 0; i < table->columns(); ++i) {
+            columns.push_back(static_cast<Vector&>(*table->getColumn(i)).getSubVector(0, rows));
+            names.push_back(table->getColumnName(static_cast<int>(i)));
+        }
+        return TableSP(Util::createTable(names, columns));
     }
 
     std::vector<ConstantSP> metrics_;
