@@ -164,7 +164,11 @@ CorvaneTopic topicOfText(const std::string& topicText) {
 
 CorvaneTopic* submitSubscription(const CorvaneSubscribeHelper& helper) {
     std::string name = helper.table_name;
-    if (name.empty()) name = helper.table.getAs<hcx::Table>()->getName();
+    if (name.empty()) {
+        const auto* table = helper.table.isNull() ? nullptr : helper.table.getAs<hcx::Table>();
+        if (table == nullptr) throw BindProgrammingException("The subscription names no table.");
+        name = table->getName();
+    }
     std::vector<hcx::ConstantSP> args{helper.server,
                                       text(name),
                                       text(helper.action_name),

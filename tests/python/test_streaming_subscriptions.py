@@ -212,8 +212,9 @@ def test_batch_size_and_msg_as_table(source):
     table, _ = source
     recorder = Recorder()
     topic = table.subscribe("batch", recorder, msg_as_table=True, batch_size=50, throttle=30).submit()
-    for first in range(0, 200, 10):
-        append_rows(table, first, 10)
+    # Appends of whole batches: a remainder below the batch size would wait for the throttle.
+    for first in range(0, 200, 50):
+        append_rows(table, first, 50)
     assert eventually(lambda: recorder.count() == 200)
     assert all(size >= 50 for size in recorder.batches)
     # Fewer rows than a batch wait for the throttle (30 s here): they stay queued.

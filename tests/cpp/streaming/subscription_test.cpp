@@ -102,24 +102,28 @@ TEST_F(StreamingTest, FunctionHandlerMessageForms) {
 
 TEST_F(StreamingTest, BatchSizeWaitsForEnoughRowsUntilTheThrottle) {
     auto source = sharedTable("b");
-    Recorder recorder;
-    auto args = subscribeArgs("b", "batched", recorder.handler(true));
-    args[5] = new Bool(true);
-    args[6] = new Long(10);
-    args[7] = new Double(0.3);
-    subscribe(args);
-    for (int i = 0; i < 20; ++i) appendRows(*source, i, 1);
-    ASSERT_TRUE(eventually([&] { return recorder.count() == 20; }));
-    {
-        std::lock_guard<std::mutex> lock(recorder.mutex);
-        for (INDEX batch : recorder.batches) EXPECT_GE(batch, 10);
-    }
-    // Five rows are fewer than the batch: they arrive once the throttle has passed.
+    Recorder batched, throttled;
+    auto a = subscribeArgs("b", "batched", batched.handler(true));
+    a[5] = new Bool(true);
+    a[6] = new Long(10);
+    a[7] = new Double(60);  // far away: only full batches go out
+    subscribe(a);
+    auto b = subscribeArgs("b", "throttled", throttled.handler(true));
+    b[5] = new Bool(true);
+    b[6] = new Long(1000);
+    b[7] = new Double(0.2);
+    subscribe(b);
     const auto start = std::chrono::steady_clock::now();
-    appendRows(*source, 20, 5);
-    ASSERT_TRUE(eventually([&] { return recorder.count() == 25; }));
+    for (int i = 0; i < 25; ++i) appendRows(*source, i, 1);
+    ASSERT_TRUE(eventually([&] { return batched.count() >= 20; }));
+    // Fewer rows than the batch size leave only once the throttle has passed.
+    ASSERT_TRUE(eventually([&] { return throttled.count() == 25; }));
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(150));
-    EXPECT_EQ(recorder.ids, range(0, 25));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::lock_guard<std::mutex> lock(batched.mutex);
+    // Every call had at least a batch; the last rows wait unless they came with a full one.
+    EXPECT_EQ(batched.ids, range(0, static_cast<int>(batched.ids.size())));
+    for (INDEX batch : batched.batches) EXPECT_GE(batch, 10);
 }
 
 TEST_F(StreamingTest, FiltersByValueSetOrFunction) {
