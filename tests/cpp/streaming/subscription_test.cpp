@@ -13,20 +13,21 @@ namespace {
 
 TableSP emptyCopy(const Table& table) { return TableSP(static_cast<Table*>(table.getInstance(0).get())); }
 
-// A function handler that records the ids of every message and the batch sizes.
-struct Recorder {
+// A function handler that records the ids of every message and the batch sizes. The handler
+// shares ownership of its recorder: a stop at tear-down still delivers waiting rows to it.
+struct Recorder : std::enable_shared_from_this<Recorder> {
     std::mutex mutex;
     std::vector<int> ids;
     std::vector<INDEX> batches;
     std::vector<long long> msgIds;
 
     FunctionDefSP handler(bool asTable) {
-        return new LambdaFunction("record", [this, asTable](std::vector<ConstantSP>& args) -> ConstantSP {
+        return new LambdaFunction("record", [self = shared_from_this(), asTable](std::vector<ConstantSP>& args) -> ConstantSP {
             ConstantSP idColumn = asTable ? static_cast<Table&>(*args[0]).getColumn(0) : args[0]->get(0);
-            std::lock_guard<std::mutex> lock(mutex);
-            batches.push_back(idColumn->size());
-            for (INDEX i = 0; i < idColumn->size(); ++i) ids.push_back(idColumn->getInt(i));
-            if (args.size() > 1) msgIds.push_back(args[1]->getLong());
+            std::lock_guard<std::mutex> lock(self->mutex);
+            self->batches.push_back(idColumn->size());
+            for (INDEX i = 0; i < idColumn->size(); ++i) self->ids.push_back(idColumn->getInt(i));
+            if (args.size() > 1) self->msgIds.push_back(args[1]->getLong());
             return new Void();
         });
     }
@@ -84,46 +85,47 @@ TEST_F(StreamingTest, OffsetChoosesWhereDeliveryStarts) {
 
 TEST_F(StreamingTest, FunctionHandlerMessageForms) {
     auto source = sharedTable("t");
-    Recorder asTuple, asTable, withIds;
-    subscribe(subscribeArgs("t", "tuple", asTuple.handler(false)));
-    auto tableArgs = subscribeArgs("t", "table", asTable.handler(true));
+    auto asTuple = std::make_shared<Recorder>(), asTable = std::make_shared<Recorder>(),
+         withIds = std::make_shared<Recorder>();
+    subscribe(subscribeArgs("t", "tuple", asTuple->handler(false)));
+    auto tableArgs = subscribeArgs("t", "table", asTable->handler(true));
     tableArgs[5] = new Bool(true);
     subscribe(tableArgs);
-    auto idArgs = subscribeArgs("t", "ids", withIds.handler(true));
+    auto idArgs = subscribeArgs("t", "ids", withIds->handler(true));
     idArgs[5] = new Bool(true);
     idArgs[13] = new Bool(true);
     subscribe(idArgs);
     appendRows(*source, 0, 3);
-    ASSERT_TRUE(eventually([&] { return asTuple.count() == 3 && asTable.count() == 3 && withIds.count() == 3; }));
-    EXPECT_EQ(asTuple.ids, range(0, 3));
-    EXPECT_EQ(asTable.ids, range(0, 3));
-    EXPECT_EQ(withIds.msgIds, std::vector<long long>{2});
+    ASSERT_TRUE(eventually([&] { return asTuple->count() == 3 && asTable->count() == 3 && withIds->count() == 3; }));
+    EXPECT_EQ(asTuple->ids, range(0, 3));
+    EXPECT_EQ(asTable->ids, range(0, 3));
+    EXPECT_EQ(withIds->msgIds, std::vector<long long>{2});
 }
 
 TEST_F(StreamingTest, BatchSizeWaitsForEnoughRowsUntilTheThrottle) {
     auto source = sharedTable("b");
-    Recorder batched, throttled;
-    auto a = subscribeArgs("b", "batched", batched.handler(true));
+    auto batched = std::make_shared<Recorder>(), throttled = std::make_shared<Recorder>();
+    auto a = subscribeArgs("b", "batched", batched->handler(true));
     a[5] = new Bool(true);
     a[6] = new Long(10);
     a[7] = new Double(60);  // far away: only full batches go out
     subscribe(a);
-    auto b = subscribeArgs("b", "throttled", throttled.handler(true));
+    auto b = subscribeArgs("b", "throttled", throttled->handler(true));
     b[5] = new Bool(true);
     b[6] = new Long(1000);
     b[7] = new Double(0.2);
     subscribe(b);
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < 25; ++i) appendRows(*source, i, 1);
-    ASSERT_TRUE(eventually([&] { return batched.count() >= 20; }));
+    ASSERT_TRUE(eventually([&] { return batched->count() >= 20; }));
     // Fewer rows than the batch size leave only once the throttle has passed.
-    ASSERT_TRUE(eventually([&] { return throttled.count() == 25; }));
+    ASSERT_TRUE(eventually([&] { return throttled->count() == 25; }));
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(150));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    std::lock_guard<std::mutex> lock(batched.mutex);
+    std::lock_guard<std::mutex> lock(batched->mutex);
     // Every call had at least a batch; the last rows wait unless they came with a full one.
-    EXPECT_EQ(batched.ids, range(0, static_cast<int>(batched.ids.size())));
-    for (INDEX batch : batched.batches) EXPECT_GE(batch, 10);
+    EXPECT_EQ(batched->ids, range(0, static_cast<int>(batched->ids.size())));
+    for (INDEX batch : batched->batches) EXPECT_GE(batch, 10);
 }
 
 TEST_F(StreamingTest, FiltersByValueSetOrFunction) {
