@@ -1,0 +1,101 @@
+// The configuration of one backtest engine, read and checked from the user's configuration
+// dictionary when the engine is created, then copied into the engine and only read.
+#pragma once
+
+#include <string>
+
+#include "backtest/BacktestTypes.h"
+#include "hcx/Constant.h"
+#include "hcx/Dictionary.h"
+#include "hcx/Table.h"
+#include "hcx/Types.h"
+
+namespace hcx {
+namespace BacktestPlugin {
+
+enum BOND_TYPE : int { CFETS = 0, XSHG = 1 };
+
+struct BacktestConfig {
+    int startDate = 0;
+    int endDate = 0;
+    // Set when no frequency is given: tick data then come combined with snapshots (dataType 6, or
+    // the combined stream of dataType 0) instead of being cut into bars (dataType 5).
+    bool combineQuotation = false;
+    long long frequency = 0;
+    long long depth = 0;
+    double cash = 0;
+    double commission = 0;
+    double tax = 0;
+    bool msgAsTable = false;
+    int dataType = 0;
+    int matchingMode = 0;
+    int latency = 0;
+    bool enableSubscriptionToTickQuotes = false;
+    int outputQueuePosition = 0;
+    double matchingRatio = NULL_DOUBLE;
+    double orderBookMatchingRatio = NULL_DOUBLE;
+    bool outputOrderInfo = false;
+    double maintenanceMargin = 0;
+    bool addTimeColumnInIndicator = false;
+    bool fromCreateBacktester = false;
+    bool jit = false;
+    bool enableAlgoOrder = false;
+    bool dailySettlementTriggered = false;
+    bool enableIndicatorOptimize = false;
+    bool hasInitialPosition = false;
+    std::string futuresType = "commodity";
+    BOND_TYPE bondType = CFETS;
+    bool tradeInLots = true;
+    bool isMultiAssetSubEngine = false;
+    bool outputSeqNum = false;
+    bool outputTradeSeqNum = false;
+    bool multiAssetQuoteUnifiedInput = true;
+    bool msgAsPiecesOnSnapshot = false;
+    bool enableMinimumPerTransactionFee = false;
+    bool enableSellCloseRestrict = false;
+    bool mutualTrigger = false;
+    bool immediateOrderConfirmation = false;
+    bool immediateCancel = false;
+    Strategy strategyGroup = Strategy::stock;
+    std::string benchmark;
+    TableSP stockDividend;
+    double lineOfCredit = 0;
+    double marginTradingInterestRate = 0;
+    double secuLendingInterestRate = 0;
+    bool hasLongConcentration = false;
+    bool hasShortConcentration = false;
+    bool repayWithoutMarginBuy = false;
+    double longConcentration[3] = {0, 0, 0};
+    double shortConcentration[3] = {0, 0, 0};
+    double marginCallRatio[3] = {0, 0, 0};
+    DictionarySP prevClosePrice;
+    DictionarySP configDict;
+    DictionarySP context;
+    TableSP initialPosition;
+    DictionarySP eventCallbacks;
+
+    BacktestConfig();
+
+    // Fills the fields from the dictionary; throws at the first invalid value (the structure is
+    // then partly filled and the creator discards it).
+    void getBacktestConfig(const DictionarySP& dict, bool fromCreateBacktester, bool jit);
+    void getMarginTradingConfig(const DictionarySP& dict);
+
+    // Checks an initial position table against the layout of the strategy group and keeps it.
+    BacktestConfig& setPosition(const ConstantSP& table);
+    // Trade date text -> (symbol -> previous close price).
+    static DictionarySP convertPreClosePrice(const TableSP& table);
+};
+
+// The typed readers of configuration keys: an absent key reads as null.
+void getIntConfig(int& target, const DictionarySP& dict, const std::string& key, DATA_TYPE type, int defaultValue,
+                  bool optional);
+void getLongConfig(long long& target, const DictionarySP& dict, const std::string& key, long long defaultValue);
+void getDoubleConfig(double& target, const DictionarySP& dict, const std::string& key, bool optional, bool anyNumeric,
+                     double defaultValue);
+void getBoolConfig(bool& target, const DictionarySP& dict, const std::string& key, bool defaultValue);
+void getStringConfig(std::string& target, const DictionarySP& dict, const std::string& key,
+                     const std::string& defaultValue, bool optional);
+
+}  // namespace BacktestPlugin
+}  // namespace hcx

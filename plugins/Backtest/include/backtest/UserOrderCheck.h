@@ -1,0 +1,34 @@
+// Checking a user order message (a table of order fields, or a tuple of scalars or equally long
+// vectors) against one order layout before an engine reads its orders.
+#pragma once
+
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "backtest/BacktestConstants.h"
+#include "backtest/BacktestTypes.h"
+#include "hcx/Constant.h"
+
+namespace hcx {
+namespace BacktestPlugin {
+
+struct OrderLayout {
+    const std::string& message;
+    const std::vector<OrderEnum>& fields;
+    const std::vector<DATA_CATEGORY>& categories;
+};
+
+// The layout for an order of this submit type: 8 bilateral quotes (refused in JIT mode), 5 and 6
+// and every order of a multi-asset account algorithm orders, otherwise by strategy group.
+OrderLayout selectOrderLayout(int orderType, bool isMultiAssetSubEngine, bool jit, Strategy group);
+
+// The message's fields keyed by order-field code; `length` receives the number of orders. Untyped
+// null tuple elements take the default of their position when there is one.
+std::unordered_map<int, ConstantSP> checkUserOrderInfo(ConstantSP msg, const std::string& countMessage,
+                                                       const std::vector<OrderEnum>& codes,
+                                                       const std::vector<DATA_CATEGORY>& categories,
+                                                       const std::unordered_map<int, ConstantSP>& defaults, int& length);
+
+}  // namespace BacktestPlugin
+}  // namespace hcx

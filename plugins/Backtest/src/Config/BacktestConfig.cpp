@@ -1,0 +1,217 @@
+// Reading and checking the configuration dictionary, key by key, in a fixed order: the first
+// invalid value ends parsing with its message.
+#include "backtest/BacktestConfig.h"
+
+#include "hcx/ContainerFactory.h"
+#include "hcx/Exceptions.h"
+
+namespace hcx {
+namespace BacktestPlugin {
+namespace {
+
+const std::string PREFIX = "[PLUGIN::BACKTEST] ";
+
+DictionarySP newStringAnyDictionary() { return Util::createDictionary(DT_STRING, nullptr, DT_ANY, nullptr); }
+
+bool isNullValue(const ConstantSP& value) { return value.isNull() || value->isNull(); }
+
+// Strategy group by name; "cfets_bond" is an alias of "CFETSBond".
+Strategy parseStrategyGroup(std::string name, BacktestConfig& config) {
+    if (name == "cfets_bond") name = "CFETSBond";
+    if (name == "stock" || name == "stocks") return Strategy::stock;
+    if (name == "futures") return Strategy::futures;
+    if (name == "option" || name == "options") return Strategy::option;
+    if (name == "securityCreditAccount") return Strategy::securityCreditAccount;
+    if (name == "universal") {
+        config.futuresType = "universal";
+        return Strategy::futures;
+    }
+    if (name == "cryptocurrency") return Strategy::cryptocurrency;
+    if (name == "CFETSBond") return Strategy::bond;
+    if (name == "XSHGBond") {
+        config.bondType = XSHG;
+        return Strategy::bond;
+    }
+    if (name == "multiAsset") return Strategy::multiAsset;
+    throw RuntimeException(PREFIX + "Invalid config: can't recognize strategyGroup " + name + ".");
+}
+
+void checkDataType(int dataType) {
+    if (static_cast<unsigned>(dataType) > 6u) {
+        throw IllegalArgumentException("checkDataTypeInvalid", PREFIX + "Invalid config: dataType must from 0 to 6.");
+    }
+}
+
+void checkMatchingMode(int mode, int dataType, Strategy group) {
+    if (mode == 3) return;
+    if (dataType >= 3) {
+        if (mode == 1 || mode == 2) return;
+        throw IllegalArgumentException("checkMatchingModeInvalid",
+                                       PREFIX + "Invalid config: matchingMode must be 1, 2 or 3.");
+    }
+    if (mode == 1 || (mode == 4 && group == Strategy::cryptocurrency)) return;
+    throw RuntimeException(PREFIX + "Invalid config: matchingMode " + std::to_string(mode) + " is invalid in data type" +
+                           std::to_string(dataType) + ".");
+}
+
+// A non-null DOUBLE vector of three elements, or the key's messages.
+ConstantSP threeDoubles(const ConstantSP& value, const std::string& key) {
+    if (isNullValue(value) || !value->isVector() || value->getType() != DT_DOUBLE) {
+        throw IllegalArgumentException("getMarginTradingConfig",
+                                       PREFIX + "Invalid config: " + key + " must be a double vector.");
+    }
+    if (value->size() != 3) {
+        throw RuntimeException(PREFIX + "Invalid config: " + key + " should be a double vector with 3 elements.");
+    }
+    return value;
+}
+
+// Stored in reverse of the given order; the stored values must not decrease.
+void readConcentration(const DictionarySP& dict, const std::string& key, bool& present, double (&target)[3]) {
+    ConstantSP value = dict->getMember(key);
+    if (isNullValue(value)) return;
+    threeDoubles(value, key);
+    present = true;
+    for (int i = 0; i < 3; ++i) target[i] = value->getDouble(2 - i);
+    if (target[1] > target[2]) {
+        throw RuntimeException(PREFIX + "The third value of " + key + " can't less than the second value.");
+    }
+    if (target[0] > target[1]) {
+        throw RuntimeException(PREFIX + "The second value of " + key + " can't less than the first value.");
+    }
+}
+
+}  // namespace
+
+BacktestConfig::BacktestConfig() : context(newStringAnyDictionary()), eventCallbacks(newStringAnyDictionary()) {}
+
+void BacktestConfig::getBacktestConfig(const DictionarySP& dict, bool fromCreateBacktester, bool jit) {
+    this->fromCreateBacktester = fromCreateBacktester;
+    this->jit = jit;
+    getIntConfig(startDate, dict, "startDate", DT_DATE, 0, false);
+    getIntConfig(endDate, dict, "endDate", DT_DATE, 0, false);
+    getIntConfig(dataType, dict, "dataType", DT_INT, 0, false);
+    getIntConfig(latency, dict, "latency", DT_INT, 0, true);
+    getIntConfig(matchingMode, dict, "matchingMode", DT_INT, 1, true);
+    getBoolConfig(msgAsTable, dict, "msgAsTable", false);
+    getBoolConfig(enableAlgoOrder, dict, "enableAlgoOrder", false);
+    getStringConfig(futuresType, dict, "futuresType", "commodity", true);
+    getBoolConfig(msgAsPiecesOnSnapshot, dict, "msgAsPiecesOnSnapshot", false);
+    std::string groupName;
+    getStringConfig(groupName, dict, "strategyGroup", "", false);
+    strategyGroup = parseStrategyGroup(groupName, *this);
+
+    checkDataType(dataType);
+    checkMatchingMode(matchingMode, dataType, strategyGroup);
+    if (msgAsTable && strategyGroup == Strategy::bond) {
+        throw RuntimeException(PREFIX + "StrategyGroup CCFX_bond only support msgAsTable is false.");
+    }
+    if (enableAlgoOrder && strategyGroup != Strategy::stock && strategyGroup != Strategy::futures &&
+        strategyGroup != Strategy::option) {
+        throw RuntimeException(PREFIX + "Invalid config: only support enableAlgoOrder in stock, futures, and option type.");
+    }
+    if (fromCreateBacktester) {
+        msgAsTable = false;
+        ConstantSP given = dict->getMember("context");
+        if (isNullValue(given)) {
+            context = newStringAnyDictionary();
+        } else {
+            auto* asDictionary = given->isDictionary() ? dynamic_cast<Dictionary*>(given.get()) : nullptr;
+            if (asDictionary == nullptr || asDictionary->getKeyType() != DT_STRING || given->getType() != DT_ANY) {
+                throw RuntimeException(PREFIX + "Invalid context type, must be a dictionary with string -> any type.");
+            }
+            context = DictionarySP(asDictionary);
+        }
+    }
+    if (strategyGroup == Strategy::cryptocurrency) return;
+    if (strategyGroup != Strategy::multiAsset) {
+        getDoubleConfig(cash, dict, "cash", false, true, 0);
+        if (!(cash > 0)) throw RuntimeException(PREFIX + "Initial cash must greater than zero.");
+    }
+    getDoubleConfig(commission, dict, "commission", true, false, 0);
+    getDoubleConfig(tax, dict, "tax", true, false, 0);
+    getLongConfig(frequency, dict, "frequency", 0);
+    // Without a frequency tick data are not cut into bars: they come combined with snapshots.
+    combineQuotation = frequency <= 0;
+    getLongConfig(depth, dict, "depth", 10);
+    getStringConfig(benchmark, dict, "benchmark", "", true);
+    getBoolConfig(enableSubscriptionToTickQuotes, dict, "enableSubscriptionToTickQuotes", false);
+    getBoolConfig(addTimeColumnInIndicator, dict, "addTimeColumnInIndicator", false);
+    getDoubleConfig(matchingRatio, dict, "matchingRatio", true, false, NULL_DOUBLE);
+    getDoubleConfig(orderBookMatchingRatio, dict, "orderBookMatchingRatio", true, false, NULL_DOUBLE);
+    getIntConfig(outputQueuePosition, dict, "outputQueuePosition", DT_INT, 0, true);
+    getBoolConfig(outputOrderInfo, dict, "outputOrderInfo", false);
+    getBoolConfig(tradeInLots, dict, "tradeInLots", true);
+    getBoolConfig(outputSeqNum, dict, "outputSeqNum", false);
+    getBoolConfig(outputTradeSeqNum, dict, "outputTradeSeqNum", false);
+    getBoolConfig(multiAssetQuoteUnifiedInput, dict, "multiAssetQuoteUnifiedInput", true);
+    getBoolConfig(enableMinimumPerTransactionFee, dict, "enableMinimumPerTransactionFee", false);
+    getBoolConfig(enableSellCloseRestrict, dict, "enableSellCloseRestrict", false);
+    getBoolConfig(mutualTrigger, dict, "mutualTrigger", false);
+    getBoolConfig(immediateOrderConfirmation, dict, "immediateOrderConfirmation", false);
+    getBoolConfig(immediateCancel, dict, "immediateCancel", false);
+
+    if (enableMinimumPerTransactionFee && strategyGroup != Strategy::stock) {
+        throw IllegalArgumentException("getBacktestConfig",
+                                       PREFIX + "Invalid config: only stock support enableMinimumPerTransactionFee.");
+    }
+    if (enableSellCloseRestrict && strategyGroup != Strategy::stock) {
+        throw IllegalArgumentException("getBacktestConfig",
+                                       PREFIX + "Invalid config: only stock support enableSellCloseRestrict.");
+    }
+    ConstantSP positions = dict->getMember("setLastDayPosition");
+    if (!isNullValue(positions)) setPosition(positions);
+    if (matchingRatio != NULL_DOUBLE && (matchingRatio < 0 || matchingRatio > 1)) {
+        throw IllegalArgumentException("checkMatchingRatioInvalid",
+                                       PREFIX + "Invalid config: matchingRatio must not larger than 1 or less than 0");
+    }
+    if (orderBookMatchingRatio != NULL_DOUBLE && orderBookMatchingRatio < 0) {
+        throw IllegalArgumentException("checkOrderBookMatchingRatioInvalid",
+                                       PREFIX + "Invalid config: orderBookMatchingRatio must not less than 0");
+    }
+    if (outputQueuePosition != 0 && enableAlgoOrder) {
+        throw RuntimeException(PREFIX + "Not support outputQueuePosition when enableAlgoOrder is true yet. ");
+    }
+    ConstantSP prevClose = dict->getMember("prevClosePrice");
+    if (!isNullValue(prevClose)) {
+        if (!prevClose->isTable()) {
+            throw IllegalArgumentException("getBacktestConfig", PREFIX + "Invalid config: prevClosePrice must be a table.");
+        }
+        if (dataType != 0 && dataType != 5 && dataType != 6) {
+            throw RuntimeException(PREFIX + "Invalid config: prevClosePrice must be set in dataType 0.");
+        }
+        prevClosePrice = convertPreClosePrice(TableSP(static_cast<Table*>(prevClose.get())));
+    }
+    ConstantSP dividends = dict->getMember("stockDividend");
+    if (!isNullValue(dividends)) {
+        if (!dividends->isTable()) {
+            throw IllegalArgumentException("getBacktestConfig", PREFIX + "Invalid config: stockDividend must be a table.");
+        }
+        stockDividend = TableSP(static_cast<Table*>(dividends.get()));
+    }
+    if (strategyGroup == Strategy::securityCreditAccount) {
+        getMarginTradingConfig(dict);
+    } else if (strategyGroup == Strategy::futures || strategyGroup == Strategy::option) {
+        getDoubleConfig(maintenanceMargin, dict, "maintenanceMargin", true, false, 0.75);
+    }
+}
+
+void BacktestConfig::getMarginTradingConfig(const DictionarySP& dict) {
+    getDoubleConfig(lineOfCredit, dict, "lineOfCredit", false, false, 0);
+    getDoubleConfig(marginTradingInterestRate, dict, "marginTradingInterestRate", false, false, 0);
+    getDoubleConfig(secuLendingInterestRate, dict, "secuLendingInterestRate", false, false, 0);
+    getBoolConfig(repayWithoutMarginBuy, dict, "repayWithoutMarginBuy", false);
+    ConstantSP margin = threeDoubles(dict->getMember("maintenanceMargin"), "maintenanceMargin");
+    for (int i = 0; i < 3; ++i) marginCallRatio[i] = margin->getDouble(i);
+    if (marginCallRatio[1] > marginCallRatio[0]) {
+        throw RuntimeException(PREFIX + "The caution line of marginCallRatio can't less than the margin line.");
+    }
+    if (marginCallRatio[2] > marginCallRatio[1]) {
+        throw RuntimeException(PREFIX + "The margin line of marginCallRatio can't less than the bottom line.");
+    }
+    readConcentration(dict, "longConcentration", hasLongConcentration, longConcentration);
+    readConcentration(dict, "shortConcentration", hasShortConcentration, shortConcentration);
+}
+
+}  // namespace BacktestPlugin
+}  // namespace hcx

@@ -1,0 +1,88 @@
+// The typed readers of configuration keys. An absent key and a null value are the same to them; a
+// value of another type is refused, never converted (cash alone accepts any number).
+#include "backtest/BacktestConfig.h"
+
+#include "hcx/Exceptions.h"
+#include "hcx/TypeNames.h"
+
+namespace hcx {
+namespace BacktestPlugin {
+namespace {
+
+ConstantSP lookUp(const DictionarySP& dict, const std::string& key) {
+    ConstantSP value = dict->getMember(key);
+    return value;
+}
+
+bool absent(const ConstantSP& value) { return value.isNull() || value->isNull(); }
+
+[[noreturn]] void refuse(const std::string& key, DATA_TYPE expected) {
+    throw IllegalArgumentException("setConfig", "[PLUGIN::BACKTEST] Invalid config: " + key + " must be a " +
+                                                    Util::getDataTypeString(expected) + " scalar.");
+}
+
+// The value, when it is a non-null scalar of the expected type; refused otherwise.
+const ConstantSP& typedScalar(const ConstantSP& value, const std::string& key, DATA_TYPE expected) {
+    if (absent(value) || !value->isScalar() || value->getType() != expected) refuse(key, expected);
+    return value;
+}
+
+}  // namespace
+
+void getIntConfig(int& target, const DictionarySP& dict, const std::string& key, DATA_TYPE type, int defaultValue,
+                  bool optional) {
+    ConstantSP value = lookUp(dict, key);
+    if (optional && absent(value)) {
+        target = defaultValue;
+        return;
+    }
+    target = typedScalar(value, key, type)->getInt();
+}
+
+void getLongConfig(long long& target, const DictionarySP& dict, const std::string& key, long long defaultValue) {
+    ConstantSP value = lookUp(dict, key);
+    if (absent(value)) {
+        target = defaultValue;
+        return;
+    }
+    target = typedScalar(value, key, DT_INT)->getLong();
+}
+
+void getDoubleConfig(double& target, const DictionarySP& dict, const std::string& key, bool optional, bool anyNumeric,
+                     double defaultValue) {
+    ConstantSP value = lookUp(dict, key);
+    if (optional && absent(value)) {
+        target = defaultValue;
+        return;
+    }
+    if (!anyNumeric) {
+        target = typedScalar(value, key, DT_DOUBLE)->getDouble();
+        return;
+    }
+    if (absent(value) || !value->isScalar()) refuse(key, DT_DOUBLE);
+    DATA_CATEGORY category = Util::getCategory(value->getType());
+    if (category != INTEGRAL && category != FLOATING && category != DENARY) refuse(key, DT_DOUBLE);
+    target = value->getDouble();
+}
+
+void getBoolConfig(bool& target, const DictionarySP& dict, const std::string& key, bool defaultValue) {
+    ConstantSP value = lookUp(dict, key);
+    if (absent(value)) {
+        target = defaultValue;
+        return;
+    }
+    target = typedScalar(value, key, DT_BOOL)->getBool() != 0;
+}
+
+void getStringConfig(std::string& target, const DictionarySP& dict, const std::string& key,
+                     const std::string& defaultValue, bool optional) {
+    ConstantSP value = lookUp(dict, key);
+    if (optional && absent(value)) {
+        target = defaultValue;
+        return;
+    }
+    target = typedScalar(value, key, DT_STRING)->getString();
+}
+
+}  // namespace BacktestPlugin
+}  // namespace hcx

@@ -1,0 +1,107 @@
+#include <gtest/gtest.h>
+
+#include "BacktestTestValues.h"
+#include "backtest/BacktestConfig.h"
+
+using namespace bttest;
+using namespace hcx::BacktestPlugin;
+
+namespace {
+
+TEST(InitialPositions, LayoutByStrategyGroup) {
+    struct Case {
+        const char* name;
+        Strategy group;
+        std::vector<std::string> names;
+        std::vector<DATA_TYPE> types;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"stock with SYMBOL and INT", Strategy::stock, {"symbol", "longPosition", "costPrice", "closePrice"},
+         {DT_SYMBOL, DT_INT, DT_DOUBLE, DT_DOUBLE}, "ok"},
+        {"stock under other names", Strategy::stock, {"s", "qty", "cost", "close"},
+         {DT_STRING, DT_LONG, DT_FLOAT, DT_DOUBLE}, "ok"},
+        {"stock with three columns", Strategy::stock, {"symbol", "longPosition", "costPrice"},
+         {DT_STRING, DT_LONG, DT_DOUBLE}, "[PLUGIN::BACKTEST] Invalid config: invalid num of setPositions table."},
+        {"stock with DOUBLE quantity", Strategy::stock, {"symbol", "longPosition", "costPrice", "closePrice"},
+         {DT_STRING, DT_DOUBLE, DT_DOUBLE, DT_DOUBLE},
+         "[PLUGIN::BACKTEST] Invalid config: invalid column of setPositions table, should be longPosition(LONG)."},
+        {"bond", Strategy::bond, {"symbol", "longPosition", "longPositionAvgPrice"}, {DT_STRING, DT_LONG, DT_DOUBLE},
+         "ok"},
+        {"futures", Strategy::futures, {"symbol"}, {DT_STRING},
+         "setPosition: [PLUGIN::BACKTEST] Invalid config: initialPosition only support bond, stock and margin."},
+        {"multiAsset", Strategy::multiAsset, {"symbol"}, {DT_STRING},
+         "setPosition: [PLUGIN::BACKTEST] Invalid config: initialPosition only support bond, stock and margin."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BacktestConfig config;
+        config.strategyGroup = c.group;
+        TableSP positions = table(c.names, c.types, 1);
+        EXPECT_EQ(outcome([&] { config.setPosition(positions); }), c.expected);
+        EXPECT_EQ(config.hasInitialPosition, c.expected == "ok");
+        if (c.expected == "ok") EXPECT_EQ(config.initialPosition.get(), positions.get());
+    }
+}
+
+TEST(InitialPositions, NotATable) {
+    BacktestConfig config;
+    EXPECT_EQ(outcome([&] { config.setPosition(i32(1)); }),
+              "setPosition: [PLUGIN::BACKTEST] Invalid config: initialPosition must be a basic table.");
+    EXPECT_FALSE(config.hasInitialPosition);
+}
+
+TableSP prevCloseRows(const std::vector<std::string>& symbols, const std::vector<int>& days,
+                      const std::vector<double>& prices) {
+    TableSP t = table({"symbol", "tradeDate", "prevClose"}, {DT_SYMBOL, DT_DATE, DT_DOUBLE},
+                      static_cast<INDEX>(symbols.size()));
+    for (size_t i = 0; i < symbols.size(); ++i) {
+        t->getColumn(0)->setString(static_cast<INDEX>(i), symbols[i]);
+        t->getColumn(1)->setInt(static_cast<INDEX>(i), days[i]);
+        t->getColumn(2)->setDouble(static_cast<INDEX>(i), prices[i]);
+    }
+    return t;
+}
+
+TEST(PrevClosePrice, ConvertsByDateThenSymbolAndKeepsTheLaterPrice) {
+    const int day = Date(2024, 1, 2).getInt();
+    TableSP t = prevCloseRows({"A", "B", "A"}, {day, day, day + 1}, {1.5, 2.5, 3.5});
+    DictionarySP byDate = BacktestConfig::convertPreClosePrice(t);
+    ASSERT_EQ(byDate->size(), 2);
+    ConstantSP first = byDate->getMember(Date(2024, 1, 2).getString());
+    ASSERT_TRUE(first->isDictionary());
+    EXPECT_EQ(first->getMember(std::string("A"))->getDouble(), 1.5);
+    EXPECT_EQ(first->getMember(std::string("B"))->getDouble(), 2.5);
+
+    TableSP repeated = prevCloseRows({"A", "A"}, {day, day}, {1.0, 2.0});
+    EXPECT_EQ(BacktestConfig::convertPreClosePrice(repeated)->getMember(Date(2024, 1, 2).getString())
+                  ->getMember(std::string("A"))->getDouble(),
+              2.0);
+    EXPECT_EQ(BacktestConfig::convertPreClosePrice(prevCloseRows({}, {}, {}))->size(), 0);
+}
+
+TEST(PrevClosePrice, RefusesOtherSchemasAndNullCells) {
+    const std::string longMessage =
+        "[PLUGIN::BACKTEST] Invalid prevClosePrice table schema. The schema should only include three columns in the "
+        "following order: symbol (string/symbol type), tradeDate (date type), and prevClose (double type).";
+    const std::string shortMessage = "[PLUGIN::BACKTEST] Invalid prevClosePrice table schema.";
+    EXPECT_EQ(outcome([] {
+                  BacktestConfig::convertPreClosePrice(
+                      table({"symbol", "tradeDate", "prevClose"}, {DT_STRING, DT_DATE, DT_FLOAT}));
+              }),
+              longMessage);
+    EXPECT_EQ(outcome([] {
+                  BacktestConfig::convertPreClosePrice(
+                      table({"tradeDate", "symbol", "prevClose"}, {DT_DATE, DT_STRING, DT_DOUBLE}));
+              }),
+              longMessage);
+    const int day = Date(2024, 1, 2).getInt();
+    TableSP nullPrice = prevCloseRows({"A"}, {day}, {1.0});
+    nullPrice->getColumn(2)->setNull(0);
+    EXPECT_EQ(outcome([&] { BacktestConfig::convertPreClosePrice(nullPrice); }), shortMessage);
+    TableSP nullDate = prevCloseRows({"A"}, {day}, {1.0});
+    nullDate->getColumn(1)->setNull(0);
+    EXPECT_EQ(outcome([&] { BacktestConfig::convertPreClosePrice(nullDate); }), shortMessage);
+}
+
+}  // namespace

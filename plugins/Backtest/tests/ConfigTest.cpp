@@ -1,0 +1,230 @@
+#include <functional>
+
+#include <gtest/gtest.h>
+
+#include "BacktestTestValues.h"
+#include "backtest/BacktestConfig.h"
+
+using namespace bttest;
+using namespace hcx::BacktestPlugin;
+
+namespace {
+
+DictionarySP validStockConfig() {
+    DictionarySP dict = dictionary();
+    dict->set("startDate", date(2024, 1, 2));
+    dict->set("endDate", date(2024, 1, 5));
+    dict->set("dataType", i32(1));
+    dict->set("strategyGroup", str("stock"));
+    dict->set("cash", f64(1e6));
+    return dict;
+}
+
+struct ConfigCase {
+    const char* name;
+    std::function<void(Dictionary&)> change;
+    std::string expected;                           // "ok" or the error as outcome() gives it
+    std::function<bool(const BacktestConfig&)> check;  // on success; may be empty
+    bool fromCreateBacktester = false;
+};
+
+void set(Dictionary& d, const char* key, const ConstantSP& value) { d.set(key, value); }
+void erase(Dictionary& d, const char* key) { d.set(key, null()); }
+TableSP prevCloseTable() {
+    TableSP t = table({"symbol", "tradeDate", "prevClose"}, {DT_SYMBOL, DT_DATE, DT_DOUBLE}, 1);
+    t->getColumn(0)->setString(0, "A");
+    t->getColumn(1)->setInt(0, Date(2024, 1, 2).getInt());
+    t->getColumn(2)->setDouble(0, 10.5);
+    return t;
+}
+
+const std::vector<ConfigCase>& configCases() {
+    static const std::vector<ConfigCase> cases = {
+        {"valid stock configuration", [](Dictionary&) {}, "ok",
+         [](const BacktestConfig& c) {
+             return c.strategyGroup == Strategy::stock && c.matchingMode == 1 && c.depth == 10 && c.cash == 1e6 &&
+                    c.matchingRatio == hcx::NULL_DOUBLE && c.tradeInLots && c.futuresType == "commodity" &&
+                    c.combineQuotation && c.frequency == 0;
+         }},
+        {"missing cash", [](Dictionary& d) { erase(d, "cash"); },
+         "setConfig: [PLUGIN::BACKTEST] Invalid config: cash must be a DOUBLE scalar.", nullptr},
+        {"cash as INT", [](Dictionary& d) { set(d, "cash", i32(100)); }, "ok",
+         [](const BacktestConfig& c) { return c.cash == 100; }},
+        {"cash zero", [](Dictionary& d) { set(d, "cash", f64(0)); },
+         "[PLUGIN::BACKTEST] Initial cash must greater than zero.", nullptr},
+        {"cryptocurrency reads no cash",
+         [](Dictionary& d) {
+             set(d, "strategyGroup", str("cryptocurrency"));
+             erase(d, "cash");
+             set(d, "commission", str("wrong type"));
+         },
+         "ok", [](const BacktestConfig& c) { return c.strategyGroup == Strategy::cryptocurrency && c.cash == 0; }},
+        {"multiAsset reads no cash", [](Dictionary& d) { set(d, "strategyGroup", str("multiAsset")); erase(d, "cash"); },
+         "ok", [](const BacktestConfig& c) { return c.strategyGroup == Strategy::multiAsset; }},
+        {"universal", [](Dictionary& d) { set(d, "strategyGroup", str("universal")); }, "ok",
+         [](const BacktestConfig& c) {
+             return c.strategyGroup == Strategy::futures && c.futuresType == "universal" && c.maintenanceMargin == 0.75;
+         }},
+        {"cfets_bond alias", [](Dictionary& d) { set(d, "strategyGroup", str("cfets_bond")); set(d, "dataType", i32(2)); },
+         "ok", [](const BacktestConfig& c) { return c.strategyGroup == Strategy::bond && c.bondType == CFETS; }},
+        {"XSHGBond", [](Dictionary& d) { set(d, "strategyGroup", str("XSHGBond")); set(d, "dataType", i32(2)); }, "ok",
+         [](const BacktestConfig& c) { return c.strategyGroup == Strategy::bond && c.bondType == XSHG; }},
+        {"capitalised group", [](Dictionary& d) { set(d, "strategyGroup", str("Stock")); },
+         "[PLUGIN::BACKTEST] Invalid config: can't recognize strategyGroup Stock.", nullptr},
+        {"strategyGroup as INT", [](Dictionary& d) { set(d, "strategyGroup", i32(0)); },
+         "setConfig: [PLUGIN::BACKTEST] Invalid config: strategyGroup must be a STRING scalar.", nullptr},
+        {"dataType 7", [](Dictionary& d) { set(d, "dataType", i32(7)); },
+         "checkDataTypeInvalid: [PLUGIN::BACKTEST] Invalid config: dataType must from 0 to 6.", nullptr},
+        {"dataType negative", [](Dictionary& d) { set(d, "dataType", i32(-1)); },
+         "checkDataTypeInvalid: [PLUGIN::BACKTEST] Invalid config: dataType must from 0 to 6.", nullptr},
+        {"matchingMode 2 with snapshots", [](Dictionary& d) { set(d, "matchingMode", i32(2)); },
+         "[PLUGIN::BACKTEST] Invalid config: matchingMode 2 is invalid in data type1.", nullptr},
+        {"matchingMode 2 with bars", [](Dictionary& d) { set(d, "matchingMode", i32(2)); set(d, "dataType", i32(3)); },
+         "ok", nullptr},
+        {"matchingMode 4 with bars", [](Dictionary& d) { set(d, "matchingMode", i32(4)); set(d, "dataType", i32(3)); },
+         "checkMatchingModeInvalid: [PLUGIN::BACKTEST] Invalid config: matchingMode must be 1, 2 or 3.", nullptr},
+        {"matchingMode 4 on ticks for stock", [](Dictionary& d) { set(d, "matchingMode", i32(4)); set(d, "dataType", i32(0)); },
+         "[PLUGIN::BACKTEST] Invalid config: matchingMode 4 is invalid in data type0.", nullptr},
+        {"matchingMode 4 on ticks for crypto",
+         [](Dictionary& d) {
+             set(d, "matchingMode", i32(4));
+             set(d, "dataType", i32(0));
+             set(d, "strategyGroup", str("cryptocurrency"));
+         },
+         "ok", nullptr},
+        {"msgAsTable for bonds", [](Dictionary& d) { set(d, "strategyGroup", str("CFETSBond")); set(d, "msgAsTable", flag(true)); },
+         "[PLUGIN::BACKTEST] StrategyGroup CCFX_bond only support msgAsTable is false.", nullptr},
+        {"enableAlgoOrder for bonds",
+         [](Dictionary& d) { set(d, "strategyGroup", str("CFETSBond")); set(d, "enableAlgoOrder", flag(true)); },
+         "[PLUGIN::BACKTEST] Invalid config: only support enableAlgoOrder in stock, futures, and option type.", nullptr},
+        {"matchingRatio 1.5", [](Dictionary& d) { set(d, "matchingRatio", f64(1.5)); },
+         "checkMatchingRatioInvalid: [PLUGIN::BACKTEST] Invalid config: matchingRatio must not larger than 1 or less than 0",
+         nullptr},
+        {"matchingRatio 0.0", [](Dictionary& d) { set(d, "matchingRatio", f64(0.0)); }, "ok",
+         [](const BacktestConfig& c) { return c.matchingRatio == 0.0; }},
+        {"matchingRatio 1.0", [](Dictionary& d) { set(d, "matchingRatio", f64(1.0)); }, "ok",
+         [](const BacktestConfig& c) { return c.matchingRatio == 1.0; }},
+        {"matchingRatio as INT", [](Dictionary& d) { set(d, "matchingRatio", i32(1)); },
+         "setConfig: [PLUGIN::BACKTEST] Invalid config: matchingRatio must be a DOUBLE scalar.", nullptr},
+        {"orderBookMatchingRatio 7", [](Dictionary& d) { set(d, "orderBookMatchingRatio", f64(7)); }, "ok", nullptr},
+        {"orderBookMatchingRatio negative", [](Dictionary& d) { set(d, "orderBookMatchingRatio", f64(-0.1)); },
+         "checkOrderBookMatchingRatioInvalid: [PLUGIN::BACKTEST] Invalid config: orderBookMatchingRatio must not less than 0",
+         nullptr},
+        {"depth as LONG", [](Dictionary& d) { set(d, "depth", i64(5)); },
+         "setConfig: [PLUGIN::BACKTEST] Invalid config: depth must be a INT scalar.", nullptr},
+        {"frequency as LONG", [](Dictionary& d) { set(d, "frequency", i64(5)); },
+         "setConfig: [PLUGIN::BACKTEST] Invalid config: frequency must be a INT scalar.", nullptr},
+        {"null depth", [](Dictionary& d) { erase(d, "depth"); }, "ok", [](const BacktestConfig& c) { return c.depth == 10; }},
+        {"frequency set: ticks not combined", [](Dictionary& d) { set(d, "frequency", i32(3000)); }, "ok",
+         [](const BacktestConfig& c) { return c.frequency == 3000 && !c.combineQuotation; }},
+        {"startDate as INT", [](Dictionary& d) { set(d, "startDate", i32(19000)); },
+         "setConfig: [PLUGIN::BACKTEST] Invalid config: startDate must be a DATE scalar.", nullptr},
+        {"commission as INT", [](Dictionary& d) { set(d, "commission", i32(0)); },
+         "setConfig: [PLUGIN::BACKTEST] Invalid config: commission must be a DOUBLE scalar.", nullptr},
+        {"outputQueuePosition with enableAlgoOrder",
+         [](Dictionary& d) { set(d, "outputQueuePosition", i32(1)); set(d, "enableAlgoOrder", flag(true)); },
+         "[PLUGIN::BACKTEST] Not support outputQueuePosition when enableAlgoOrder is true yet. ", nullptr},
+        {"minimum fee outside stock",
+         [](Dictionary& d) { set(d, "strategyGroup", str("futures")); set(d, "enableMinimumPerTransactionFee", flag(true)); },
+         "getBacktestConfig: [PLUGIN::BACKTEST] Invalid config: only stock support enableMinimumPerTransactionFee.", nullptr},
+        {"prevClosePrice with dataType 1", [](Dictionary& d) { set(d, "prevClosePrice", prevCloseTable()); },
+         "[PLUGIN::BACKTEST] Invalid config: prevClosePrice must be set in dataType 0.", nullptr},
+        {"prevClosePrice with dataType 5",
+         [](Dictionary& d) { set(d, "prevClosePrice", prevCloseTable()); set(d, "dataType", i32(5)); set(d, "frequency", i32(1000)); },
+         "ok", [](const BacktestConfig& c) { return !c.prevClosePrice.isNull() && c.prevClosePrice->size() == 1; }},
+        {"prevClosePrice not a table", [](Dictionary& d) { set(d, "prevClosePrice", f64(1)); },
+         "getBacktestConfig: [PLUGIN::BACKTEST] Invalid config: prevClosePrice must be a table.", nullptr},
+        {"stockDividend not a table", [](Dictionary& d) { set(d, "stockDividend", str("x")); },
+         "getBacktestConfig: [PLUGIN::BACKTEST] Invalid config: stockDividend must be a table.", nullptr},
+        {"createBacktester forces msgAsTable false", [](Dictionary& d) { set(d, "msgAsTable", flag(true)); }, "ok",
+         [](const BacktestConfig& c) { return !c.msgAsTable && c.fromCreateBacktester && c.context->size() == 0; }, true},
+        {"createBacktester context with INT keys",
+         [](Dictionary& d) { set(d, "context", dictionary(DT_INT, DT_ANY)); },
+         "[PLUGIN::BACKTEST] Invalid context type, must be a dictionary with string -> any type.", nullptr, true},
+        {"createBacktester context not a dictionary", [](Dictionary& d) { set(d, "context", i32(1)); },
+         "[PLUGIN::BACKTEST] Invalid context type, must be a dictionary with string -> any type.", nullptr, true},
+    };
+    return cases;
+}
+
+TEST(BacktestConfig, DeltasAgainstOneValidStockConfiguration) {
+    for (const ConfigCase& c : configCases()) {
+        SCOPED_TRACE(c.name);
+        DictionarySP dict = validStockConfig();
+        c.change(*dict);
+        BacktestConfig config;
+        EXPECT_EQ(outcome([&] { config.getBacktestConfig(dict, c.fromCreateBacktester, false); }), c.expected);
+        if (c.expected == "ok" && c.check) EXPECT_TRUE(c.check(config));
+    }
+}
+
+TEST(BacktestConfig, GivenContextIsStoredNotCopied) {
+    DictionarySP dict = validStockConfig();
+    DictionarySP context = dictionary();
+    dict->set("context", context);
+    BacktestConfig config;
+    config.getBacktestConfig(dict, true, true);
+    EXPECT_EQ(config.context.get(), context.get());
+    EXPECT_TRUE(config.jit);
+}
+
+DictionarySP validMarginConfig() {
+    DictionarySP dict = validStockConfig();
+    dict->set("strategyGroup", str("securityCreditAccount"));
+    dict->set("lineOfCredit", f64(1e5));
+    dict->set("marginTradingInterestRate", f64(0.08));
+    dict->set("secuLendingInterestRate", f64(0.1));
+    dict->set("maintenanceMargin", doubles({1.5, 1.3, 1.1}));
+    return dict;
+}
+
+TEST(BacktestConfig, CreditAccountKeys) {
+    struct Case {
+        const char* name;
+        std::function<void(Dictionary&)> change;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"valid", [](Dictionary&) {}, "ok"},
+        {"rate as INT", [](Dictionary& d) { d.set("lineOfCredit", i32(1)); },
+         "setConfig: [PLUGIN::BACKTEST] Invalid config: lineOfCredit must be a DOUBLE scalar."},
+        {"maintenanceMargin scalar", [](Dictionary& d) { d.set("maintenanceMargin", f64(1)); },
+         "getMarginTradingConfig: [PLUGIN::BACKTEST] Invalid config: maintenanceMargin must be a double vector."},
+        {"maintenanceMargin of two", [](Dictionary& d) { d.set("maintenanceMargin", doubles({1.5, 1.3})); },
+         "[PLUGIN::BACKTEST] Invalid config: maintenanceMargin should be a double vector with 3 elements."},
+        {"margin line above caution line", [](Dictionary& d) { d.set("maintenanceMargin", doubles({1.3, 1.5, 1.1})); },
+         "[PLUGIN::BACKTEST] The caution line of marginCallRatio can't less than the margin line."},
+        {"bottom line above margin line", [](Dictionary& d) { d.set("maintenanceMargin", doubles({1.5, 1.1, 1.3})); },
+         "[PLUGIN::BACKTEST] The margin line of marginCallRatio can't less than the bottom line."},
+        {"equal lines", [](Dictionary& d) { d.set("maintenanceMargin", doubles({1.3, 1.3, 1.3})); }, "ok"},
+        {"increasing longConcentration", [](Dictionary& d) { d.set("longConcentration", doubles({0.3, 0.4, 0.5})); },
+         "[PLUGIN::BACKTEST] The third value of longConcentration can't less than the second value."},
+        {"last element too large", [](Dictionary& d) { d.set("shortConcentration", doubles({0.5, 0.3, 0.4})); },
+         "[PLUGIN::BACKTEST] The second value of shortConcentration can't less than the first value."},
+        {"shortConcentration of INT", [](Dictionary& d) { d.set("shortConcentration", i32(1)); },
+         "getMarginTradingConfig: [PLUGIN::BACKTEST] Invalid config: shortConcentration must be a double vector."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DictionarySP dict = validMarginConfig();
+        c.change(*dict);
+        BacktestConfig config;
+        EXPECT_EQ(outcome([&] { config.getBacktestConfig(dict, false, false); }), c.expected);
+    }
+}
+
+TEST(BacktestConfig, ConcentrationsAreStoredReversed) {
+    DictionarySP dict = validMarginConfig();
+    dict->set("longConcentration", doubles({0.5, 0.4, 0.3}));
+    BacktestConfig config;
+    config.getBacktestConfig(dict, false, false);
+    EXPECT_TRUE(config.hasLongConcentration);
+    EXPECT_FALSE(config.hasShortConcentration);
+    EXPECT_EQ(config.longConcentration[0], 0.3);
+    EXPECT_EQ(config.longConcentration[1], 0.4);
+    EXPECT_EQ(config.longConcentration[2], 0.5);
+    EXPECT_EQ(config.marginCallRatio[0], 1.5);
+    EXPECT_EQ(config.marginCallRatio[2], 1.1);
+}
+
+}  // namespace

@@ -1,0 +1,125 @@
+#include <gtest/gtest.h>
+
+#include "BacktestTestValues.h"
+#include "backtest/UserOrderCheck.h"
+
+using namespace bttest;
+using namespace hcx::BacktestPlugin;
+
+namespace {
+
+ConstantSP tuple(const std::vector<ConstantSP>& items) {
+    ConstantSP v = new AnyVector(static_cast<INDEX>(items.size()), static_cast<INDEX>(items.size()));
+    for (size_t i = 0; i < items.size(); ++i) v->set(static_cast<INDEX>(i), items[i]);
+    return v;
+}
+ConstantSP stamp() { return new Timestamp(1700000000000LL); }
+ConstantSP longs(std::initializer_list<long long> values) {
+    ConstantSP v = Util::createVector(DT_LONG, static_cast<INDEX>(values.size()));
+    INDEX i = 0;
+    for (long long x : values) v->setLong(i++, x);
+    return v;
+}
+
+std::string check(const OrderLayout& layout, const ConstantSP& msg, int& length,
+                  const std::unordered_map<int, ConstantSP>& defaults = {}) {
+    return outcome([&] { checkUserOrderInfo(msg, layout.message, layout.fields, layout.categories, defaults, length); });
+}
+
+const std::string categoryOfPrice =
+    "[PLUGIN::BACKTEST] Invalid type of column 3 in user order info, should be FLOATING category, but the real "
+    "category is INTEGRAL.";
+const std::string lengthMessage = "[PLUGIN::BACKTEST] Invalid user order info, all fields should have the same length.";
+
+TEST(UserOrderCheck, StockMessages) {
+    const OrderLayout stockLayout = selectOrderLayout(0, false, false, Strategy::stock);
+    struct Case {
+        const char* name;
+        ConstantSP msg;
+        std::string expected;
+        int length;
+    };
+    const std::vector<Case> cases = {
+        {"tuple with an INT price", tuple({str("A"), stamp(), i32(1), i32(10), i64(100), i32(1)}), "ok", 1},
+        {"table with an INT price",
+         table({"symbol", "timestamp", "orderType", "price", "qty", "direction"},
+               {DT_SYMBOL, DT_TIMESTAMP, DT_INT, DT_INT, DT_LONG, DT_INT}, 2),
+         categoryOfPrice, 0},
+        {"table with a DOUBLE price",
+         table({"symbol", "timestamp", "orderType", "price", "qty", "direction"},
+               {DT_STRING, DT_TIMESTAMP, DT_INT, DT_DOUBLE, DT_LONG, DT_INT}, 2),
+         "ok", 2},
+        {"empty table", table({"a", "b", "c", "d", "e", "f"}, {DT_STRING, DT_TIMESTAMP, DT_INT, DT_DOUBLE, DT_LONG, DT_INT}),
+         "ok", 0},
+        {"seven columns", table({"a", "b", "c", "d", "e", "f", "g"},
+                                {DT_STRING, DT_TIMESTAMP, DT_INT, DT_DOUBLE, DT_LONG, DT_INT, DT_INT}),
+         stockLayout.message, 0},
+        {"scalar and vector mixed", tuple({str("A"), stamp(), i32(1), f64(10), longs({1, 2, 3}), i32(1)}), lengthMessage, 0},
+        {"length before category",
+         tuple({str("A"), stamp(), str("x"), f64(10), longs({1, 2, 3}), i32(1)}), lengthMessage, 0},
+        {"untyped null without default", tuple({str("A"), stamp(), null(), f64(10), i64(1), i32(1)}),
+         "[PLUGIN::BACKTEST] Invalid type of column 2 in user order info, should be INTEGRAL category, but the real "
+         "category is NOTHING.",
+         0},
+        {"not a message", i32(1), stockLayout.message, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int length = -1;
+        EXPECT_EQ(check(stockLayout, c.msg, length), c.expected);
+        if (c.expected == "ok") EXPECT_EQ(length, c.length);
+    }
+}
+
+TEST(UserOrderCheck, BondOrderIdDefaultsOnlyForUntypedNull) {
+    const OrderLayout bondLayout = selectOrderLayout(0, false, false, Strategy::bond);
+    std::unordered_map<int, ConstantSP> defaults = {{9, i32(0)}};
+    auto bondTuple = [](const ConstantSP& orderId, const ConstantSP& channel) {
+        return tuple({str("B"), stamp(), i32(1), i32(2), f64(100), i64(10), f64(101), i64(10), i32(1), orderId, channel});
+    };
+    int length = -1;
+    ConstantSP msg = bondTuple(null(), str("c"));
+    std::unordered_map<int, ConstantSP> fields;
+    EXPECT_EQ(outcome([&] {
+                  fields = checkUserOrderInfo(msg, bondLayout.message, bondLayout.fields, bondLayout.categories, defaults,
+                                              length);
+              }),
+              "ok");
+    ASSERT_EQ(fields.size(), 11u);
+    EXPECT_EQ(fields.at(static_cast<int>(OrderEnum::orderId))->getType(), DT_INT);
+    EXPECT_EQ(fields.at(static_cast<int>(OrderEnum::orderId))->getInt(), 0);
+    EXPECT_EQ(msg->get(9)->getCategory(), NOTHING);  // the message itself is not changed
+    EXPECT_EQ(check(bondLayout, bondTuple(i64(5), null()), length, defaults),
+              "[PLUGIN::BACKTEST] Invalid type of column 10 in user order info, should be LITERAL category, but the "
+              "real category is NOTHING.");
+}
+
+TEST(UserOrderCheck, LayoutChoice) {
+    struct Case {
+        const char* name;
+        int orderType;
+        bool subEngine;
+        bool jit;
+        Strategy group;
+        size_t fields;
+    };
+    const std::vector<Case> cases = {
+        {"stock", 0, false, false, Strategy::stock, 6},
+        {"credit account", 0, false, false, Strategy::securityCreditAccount, 6},
+        {"option", 0, false, false, Strategy::option, 9},
+        {"bond", 0, false, false, Strategy::bond, 11},
+        {"algorithm order", 5, false, false, Strategy::stock, 12},
+        {"multi-asset account", 0, true, false, Strategy::futures, 12},
+        {"bilateral quote", 8, true, false, Strategy::bond, 13},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(selectOrderLayout(c.orderType, c.subEngine, c.jit, c.group).fields.size(), c.fields);
+    }
+    EXPECT_EQ(outcome([] { selectOrderLayout(8, false, true, Strategy::bond); }),
+              "[PLUGIN::BACKTEST] Not support bilateral order in JIT mode yet.");
+    EXPECT_EQ(outcome([] { selectOrderLayout(0, false, false, Strategy::cryptocurrency); }),
+              "[PLUGIN::BACKTEST] Invalid strategy group during extract user order info.");
+}
+
+}  // namespace
