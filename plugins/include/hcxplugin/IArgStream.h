@@ -79,7 +79,7 @@ private:
         }
         ++readCount_;
         if (readCount_ > range_.second) return nullptr;
-        // The spec lists are built to cover every read within the range; a gap is our own fault.
+        // The argument lists are built to cover every read within the range; a gap is our own fault.
         if (fieldCursor_ >= fields_.size()) {
             throw RuntimeException("[PLUGIN::BACKTEST] Internal error: no argument spec for read " +
                                    std::to_string(readCount_) + ".");
