@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "backtest/BacktestTypeOps.h"
+#include "backtest/ManagerArgs.h"
 #include "hcx/Scalar.h"
 #include "hcx/SpecialScalars.h"
 #include "hcx/StringScalar.h"
@@ -28,14 +29,8 @@ ConstantSP tuple(std::vector<ConstantSP> items) {
     return v;
 }
 
-const std::vector<ArgField> cancelFields{{"engine", DT_RESOURCE, DF_SCALAR, 0},
-                                         {"symbol", DT_STRING, DF_SCALAR, 0},
-                                         {"orders", DT_INT, DF_VECTOR, INTEGRAL},
-                                         {"label", DT_STRING, DF_SCALAR, 0},
-                                         {"account", DT_STRING, DF_SCALAR, 0}};
-
 std::string readError(std::vector<ConstantSP> args, std::pair<int, int> range) {
-    IArgStream in(args, cancelFields, range);
+    IArgStream in(args, BacktestPlugin::openOrdersArgs, range);
     long long engine = 0;
     std::string symbol;
     std::vector<long> orders;
@@ -84,7 +79,7 @@ TEST(ArgStream, ResourceSpecRefusesOtherTypesAndLongSpecRefusesResource) {
     } catch (const RuntimeException& e) {
         EXPECT_STREQ(e.what(), "[PLUGIN::BACKTEST] Invalid data type of argument id, should be LONG.");
     }
-    IArgStream ok({resource()}, cancelFields, {1, 1});
+    IArgStream ok({resource()}, BacktestPlugin::openOrdersArgs, {1, 1});
     ok >> id;
     EXPECT_EQ(id, 7);
 }
@@ -92,7 +87,7 @@ TEST(ArgStream, ResourceSpecRefusesOtherTypesAndLongSpecRefusesResource) {
 TEST(ArgStream, OptionalsKeepDefaultsAndSurplusIsNeverRead) {
     // The fifth argument lies beyond the range: never inspected, so a wrong type does no harm.
     std::vector<ConstantSP> args{resource(), new String("s"), longs({5, 6}), new Void(), new Double(1)};
-    IArgStream in(args, cancelFields, {1, 4});
+    IArgStream in(args, BacktestPlugin::openOrdersArgs, {1, 4});
     long long engine = 0;
     std::string symbol, label = "keep", account = "none";
     std::vector<long> orders;
@@ -105,7 +100,7 @@ TEST(ArgStream, OptionalsKeepDefaultsAndSurplusIsNeverRead) {
     EXPECT_EQ(in.readCount(), 5);
 
     // Absent optionals keep defaults too, and a typed null converts like any value.
-    IArgStream shortArgs({resource(), new String("x")}, cancelFields, {1, 5});
+    IArgStream shortArgs({resource(), new String("x")}, BacktestPlugin::openOrdersArgs, {1, 5});
     std::vector<long> none{9};
     shortArgs >> engine >> symbol >> none >> label;
     EXPECT_EQ(none, (std::vector<long>{9}));
@@ -160,4 +155,102 @@ TEST(ArgStream, ReadWithoutSpecIsAnInternalError) {
     std::string extra;
     in >> engine;
     EXPECT_THROW(in >> extra, RuntimeException);
+}
+
+TEST(ManagerArgs, FieldsInReadOrder) {
+    using namespace BacktestPlugin;
+    struct Case {
+        const char* name;
+        const std::vector<ArgField>& fields;
+        std::vector<std::string> names;
+        std::vector<int> types;
+    };
+    const Case cases[] = {
+        {"engineSymbolAccountArgs", engineSymbolAccountArgs, {"engine", "symbol", "account"},
+         {DT_RESOURCE, DT_STRING, DT_STRING}},
+        {"engineAccountArgs", engineAccountArgs, {"engine", "account"}, {DT_RESOURCE, DT_STRING}},
+        {"openOrdersArgs", openOrdersArgs, {"engine", "symbol", "orders", "label", "account"},
+         {DT_RESOURCE, DT_STRING, DT_INT, DT_STRING, DT_STRING}},
+        {"openOrdersWithPositionArgs", openOrdersWithPositionArgs,
+         {"engine", "symbol", "orders", "label", "outputQueuePosition", "account"},
+         {DT_RESOURCE, DT_STRING, DT_INT, DT_STRING, DT_BOOL, DT_STRING}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> names;
+        std::vector<int> types;
+        for (const ArgField& f : c.fields) {
+            names.push_back(f.name);
+            types.push_back(f.type);
+            // Only the order ids are a vector, checked by category; every other field is a typed scalar.
+            const bool ids = f.name == "orders";
+            EXPECT_EQ(f.form, ids ? DF_VECTOR : DF_SCALAR) << f.name;
+            EXPECT_EQ(f.category, ids ? INTEGRAL : 0) << f.name;
+        }
+        EXPECT_EQ(names, c.names);
+        EXPECT_EQ(types, c.types);
+    }
+}
+
+// The manager's widest reads: every read position within the range has its spec, and reads past
+// the range leave the caller's defaults.
+TEST(ManagerArgs, EntryReadsByRange) {
+    using namespace BacktestPlugin;
+    {
+        // An open-orders query of a multi-asset engine: all six, the queue flag before the account.
+        IArgStream in({new Long(3), new String("A.XSHE"), longs({1, 2}), new String("l"), new Bool(1),
+                       new String("acc")},
+                      openOrdersWithPositionArgs, {1, 6});
+        long long engine = 0;
+        std::string symbol, label, account;
+        std::vector<long> orders;
+        bool queue = false;
+        in >> engine >> symbol >> orders >> label >> queue >> account;
+        EXPECT_EQ(engine, 3);
+        EXPECT_TRUE(queue);
+        EXPECT_EQ(account, "acc");
+    }
+    {
+        // A position query of a single-account engine reads (1, 2): a given account is never looked at.
+        IArgStream in({resource(), new String("A.XSHE"), new Int(1)}, engineSymbolAccountArgs, {1, 2});
+        long long engine = 0;
+        std::string symbol, account = "default";
+        in >> engine >> symbol >> account;
+        EXPECT_EQ(symbol, "A.XSHE");
+        EXPECT_EQ(account, "default");
+    }
+    struct Refusal {
+        const char* what;
+        std::vector<ConstantSP> args;
+        const std::vector<ArgField>& fields;
+        std::pair<int, int> range;
+        std::string message;
+    };
+    const Refusal refusals[] = {
+        {"today's PnL needs the symbol", {resource()}, engineSymbolAccountArgs, {2, 3},
+         "[PLUGIN::BACKTEST] Failed to read argument symbol."},
+        {"account as INT", {resource(), new Int(1)}, engineAccountArgs, {1, 2},
+         "[PLUGIN::BACKTEST] Invalid data type of argument account, should be STRING."},
+        {"queue flag as INT", {resource(), new String("s"), longs({1}), new String("l"), new Int(1)},
+         openOrdersWithPositionArgs, {1, 6},
+         "[PLUGIN::BACKTEST] Invalid data type of argument outputQueuePosition, should be BOOL."},
+        {"engine as STRING", {new String("e")}, engineAccountArgs, {1, 2},
+         "[PLUGIN::BACKTEST] Invalid data type of argument engine, should be RESOURCE."},
+    };
+    for (const Refusal& r : refusals) {
+        SCOPED_TRACE(r.what);
+        IArgStream in(r.args, r.fields, r.range);
+        long long engine = 0;
+        std::string second, third, fourth;
+        std::vector<long> orders;
+        bool queue = false;
+        std::string message;
+        try {
+            if (r.fields.size() == 6) in >> engine >> second >> orders >> fourth >> queue >> third;
+            else in >> engine >> second >> third;
+        } catch (const RuntimeException& e) {
+            message = e.what();
+        }
+        EXPECT_EQ(message, r.message);
+    }
 }

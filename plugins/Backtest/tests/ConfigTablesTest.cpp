@@ -30,6 +30,8 @@ TEST(InitialPositions, LayoutByStrategyGroup) {
          "ok"},
         {"futures", Strategy::futures, {"symbol"}, {DT_STRING},
          "setPosition: [PLUGIN::BACKTEST] Invalid config: initialPosition only support bond, stock and margin."},
+        {"option", Strategy::option, {"symbol"}, {DT_STRING},
+         "setPosition: [PLUGIN::BACKTEST] Invalid config: initialPosition only support bond, stock and margin."},
         {"multiAsset", Strategy::multiAsset, {"symbol"}, {DT_STRING},
          "setPosition: [PLUGIN::BACKTEST] Invalid config: initialPosition only support bond, stock and margin."},
     };

@@ -57,6 +57,8 @@ TEST(QuotationBuffer, StockSnapshotChecks) {
          "[PLUGIN::BACKTEST] The column 2 timestamp has wrong data type, should be TIMESTAMP."},
         {"VOID column outside the schema", [](auto& n, auto& t) { n.push_back("x"); t.push_back(DT_VOID); }, true,
          "[PLUGIN::BACKTEST] The column from quotation table with index 12 can't be void type."},
+        {"VOID column of the schema", [](auto&, auto& t) { t[4] = DT_VOID; }, false,
+         "[PLUGIN::BACKTEST] The column from quotation table with index 4 can't be void type."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -156,6 +158,40 @@ TEST(QuotationBuffer, SchemaChoiceRefusals) {
         SCOPED_TRACE(c.name);
         QuotationBuffer buffer;
         EXPECT_EQ(outcome([&] { c.set(buffer); }), c.expected);
+    }
+}
+
+// The tick modes follow the configured frequency all the way from the user's dictionary.
+TEST(QuotationBuffer, TickModesFromTheConfiguration) {
+    struct Case {
+        const char* name;
+        int dataType;
+        int frequency;  // 0: not given
+        std::string expected;
+        size_t columns;
+    };
+    const std::vector<Case> cases = {
+        {"ticks 5 without frequency", 5, 0, "[PLUGIN::BACKTEST] Invalid mode of data type 5, frequency should be set.",
+         0},
+        {"ticks 5 with frequency", 5, 1000, "ok", stockTickQuoteNames.size()},
+        {"ticks 6 without frequency", 6, 0, "ok", stockTickSnapshotQuoteNames.size()},
+        {"ticks 6 with frequency", 6, 1000,
+         "[PLUGIN::BACKTEST] Invalid mode of data type 6, frequency shouldn't be set.", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DictionarySP dict = dictionary();
+        dict->set("startDate", date(2024, 1, 2));
+        dict->set("endDate", date(2024, 1, 5));
+        dict->set("dataType", i32(c.dataType));
+        dict->set("strategyGroup", str("stock"));
+        dict->set("cash", f64(1e6));
+        if (c.frequency > 0) dict->set("frequency", i32(c.frequency));
+        BacktestConfig config;
+        config.getBacktestConfig(dict, false, false);
+        QuotationBuffer buffer;
+        EXPECT_EQ(outcome([&] { buffer.setStockSchema(config, SnapshotMode{}); }), c.expected);
+        if (c.expected == "ok") EXPECT_EQ(buffer.names.size(), c.columns);
     }
 }
 
