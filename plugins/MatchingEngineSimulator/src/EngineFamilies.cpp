@@ -10,6 +10,7 @@ namespace MatchingEnginePlugin {
 MatchEngine* makeStockTickEngine(EngineCreation& creation);
 
 // ---- stock snapshots and bars (src/Stock) ----
+MatchEngine* makeStockBarEngine(EngineCreation& creation);
 
 // ---- futures (src/Futures) ----
 MatchEngine* makeFuturesSnapshotEngine(EngineCreation& creation);
@@ -28,6 +29,8 @@ const std::vector<EngineFamily>& engineFamilies() {
         {0, &makeStockTickEngine},
 
         // stock snapshots and bars
+        {4, &makeStockBarEngine},
+        {5, &makeStockBarEngine},
 
         // futures
         {6, &makeFuturesSnapshotEngine},

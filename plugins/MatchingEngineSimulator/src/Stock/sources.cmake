@@ -23,4 +23,7 @@ list(APPEND MES_FAMILY_SOURCES
   src/Stock/StockTickEngine.cpp
   src/Stock/XSHEStockTickEngine.cpp
   src/Stock/XSHGStockTickEngine.cpp
+  src/Stock/StockBarHandler.cpp
+  src/Stock/StockBarMatching.cpp
+  src/Stock/StockBarEngine.cpp
 )
