@@ -1,0 +1,73 @@
+// Chunk arrays (one column's values for the current chunk of at most 1024 rows) and the store of
+// the extended (user) columns that follow an engine's quotation schema in an appended table.
+#pragma once
+
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "hcx/Constant.h"
+#include "hcx/HalcyraString.h"
+#include "hcx/Table.h"
+#include "hcx/Types.h"
+
+namespace hcx {
+namespace BacktestPlugin {
+
+// The values of one column for the current chunk: `data` addresses either the column's own
+// storage or `buffer`, so readers always go through `data`. Element p is table row chunkStart + p.
+template <class T>
+struct ChunkArray {
+    const T* data = nullptr;
+    std::vector<T> buffer;  // 1024 elements, allocated at the first read
+
+    const T& operator[](int position) const { return data[position]; }
+};
+
+using StringChunk = ChunkArray<HalcyraString*>;
+
+// Typed block reads of `length` rows from `start` into a chunk array (the engine's own reads:
+// INT, LONG, DOUBLE, INDEX and string references).
+void readChunk(const ConstantSP& column, int start, int length, ChunkArray<int>& target);
+void readChunk(const ConstantSP& column, int start, int length, ChunkArray<long long>& target);
+void readChunk(const ConstantSP& column, int start, int length, ChunkArray<double>& target);
+void readChunk(const ConstantSP& column, int start, int length, StringChunk& target);
+
+// DOUBLE array vector, the only array form an extended column may take (and only as "signal").
+constexpr int DOUBLE_ARRAY_TYPE = ARRAY_TYPE_BASE + DT_DOUBLE;
+
+struct ExtendColumnInfo {
+    int type;   // DT_INT, DT_DOUBLE, DT_STRING or DOUBLE_ARRAY_TYPE
+    int index;  // into the list of its type
+};
+
+class ExtendQuotationBuf {
+public:
+    int nextId = 0;
+    int count = 0;
+    int underlyingPriceId = -1;
+    std::unordered_map<int, ExtendColumnInfo> columnInfo;
+    std::unordered_map<int, std::string> columnNames;
+    std::vector<ChunkArray<int>> intPtrs;
+    std::vector<ChunkArray<double>> doublePtrs;
+    std::vector<StringChunk> stringPtrs;
+    std::vector<ConstantSP> arrayVectors;  // whole columns: messages take the row from them
+
+    // Throws what push would throw for this column, without changing anything; the binding runs
+    // it on every extended column before the first push, so a refused table leaves no half state.
+    static void checkPushable(int type, const std::string& name);
+    void push(int type, const std::string& name);
+    // Reads `length` rows of `column` from `start` into the chunk array of extended column `id`.
+    void cache(const ConstantSP& column, int start, int length, int id);
+    const double* getUnderlyingPtr(int id) const;
+    int getType(int id) const;
+    std::string getName(int id) const;
+    // Checks that the last `count` columns of `table` match the recorded extended columns.
+    void checkMsgDict(const TableSP& table, int count) const;
+
+private:
+    const ExtendColumnInfo& find(int id) const;
+};
+
+}  // namespace BacktestPlugin
+}  // namespace hcx

@@ -1,0 +1,159 @@
+#include "backtest/MsgDict.h"
+
+#include <stdexcept>
+
+#include "Sources/SourceUtil.h"
+#include "backtest/BacktestStatus.h"
+#include "backtest/QuotationSource.h"
+#include "hcx/ContainerFactory.h"
+#include "hcx/Void.h"
+
+namespace hcx {
+namespace BacktestPlugin {
+namespace {
+
+DictionarySP newMessageDictionary() { return Util::createDictionary(DT_STRING, nullptr, DT_ANY, nullptr, true); }
+
+// Marks an object the engine keeps shared: never copied on read or when passed to a callback.
+void markShared(const ConstantSP& object) {
+    object->setFlags(static_cast<unsigned short>(object->getFlags() | Constant::FLAG_SHARED_MESSAGE));
+}
+
+[[noreturn]] void invalidExtendColumn(int key) {
+    sourceError("Invalid type extend column " + std::to_string(key) + ".");
+}
+
+// The chunk array of extended column `id`, which must have been read.
+template <class T>
+const ChunkArray<T>& readColumn(const std::vector<ChunkArray<T>>& columns, size_t index, int id) {
+    if (index >= columns.size() || columns[index].data == nullptr) missingExtendColumn(id);
+    return columns[index];
+}
+
+}  // namespace
+
+MsgDict::MsgDict() : wrapperDict(newMessageDictionary()) {}
+
+MsgDict::~MsgDict() = default;
+
+void MsgDict::init(const QuotationBuffer& schema, bool withBarFieldsFlag, bool withAssetType) {
+    if (initialized) return;
+    withBarFields = withBarFieldsFlag;
+    columnNames = schema.names;
+    columnTypes = schema.types;
+    extendColumnCount = static_cast<int>(schema.extraNames.size());
+    columnNames.insert(columnNames.end(), schema.extraNames.begin(), schema.extraNames.end());
+    columnTypes.insert(columnTypes.end(), schema.extraTypes.begin(), schema.extraTypes.end());
+    if (withAssetType) {
+        columnNames.emplace_back("assetType");
+        columnTypes.push_back(DT_INT);
+    }
+    initialized = true;
+    columnCount = static_cast<int>(columnNames.size());
+    markShared(wrapperDict);
+}
+
+void MsgDict::init(const std::vector<std::string>& names, const std::vector<DATA_TYPE>& types) {
+    if (initialized) return;
+    columnNames = names;
+    columnTypes = types;
+    initialized = true;
+    columnCount = static_cast<int>(columnNames.size());
+    markShared(wrapperDict);
+}
+
+void MsgDict::expand() {
+    const int added = capacity == 0 ? 1 : capacity;
+    for (int i = 0; i < added; ++i) expandHelper(newMessageDictionary());
+    capacity = capacity == 0 ? 1 : 2 * capacity;
+    assetTypes.resize(static_cast<size_t>(capacity), 0);
+}
+
+void MsgDict::expandHelper(const DictionarySP& dict) {
+    // All defaults first: a type without one fails before the slot is appended.
+    std::vector<ConstantSP> defaults;
+    defaults.reserve(columnNames.size());
+    for (size_t j = 0; j < columnNames.size(); ++j) {
+        defaults.push_back(isArrayType(columnTypes[j]) ? ConstantSP(new Void()) : getDefaultValue(columnTypes[j]));
+    }
+    for (size_t j = 0; j < columnNames.size(); ++j) dict->set(columnNames[j], defaults[j]);
+    markShared(dict);
+    msgDicts.push_back(dict);
+    symbols.emplace_back();
+    std::vector<ConstantSP> slotValues;
+    slotValues.reserve(columnNames.size());
+    for (const std::string& name : columnNames) {
+        ConstantSP stored = dict->getMember(name);
+        markShared(stored);
+        slotValues.push_back(stored);
+    }
+    values.push_back(std::move(slotValues));
+}
+
+DictionarySP MsgDict::getWrapperDict(bool resetCount) {
+    wrapperDict->clear();
+    for (int i = 0; i < count; ++i) wrapperDict->set(symbols[i], msgDicts[i]);
+    if (resetCount) count = 0;
+    return wrapperDict;
+}
+
+void MsgDict::setAssetWrapperDict(const DictionarySP& target) {
+    for (int i = 0; i < count; ++i) target->set(symbols[i], msgDicts[i]);
+    count = 0;
+}
+
+void MsgDict::setExtendColumns(const ExtendQuotationBuf& buf, int firstColumn, int cacheRow, int tableRow) {
+    for (int i = 0; i < extendColumnCount; ++i) {
+        auto found = buf.columnInfo.find(i);
+        // The standard map look-up's own text, which scripts may match.
+        if (found == buf.columnInfo.end()) throw std::out_of_range("_Map_base::at");
+        const ExtendColumnInfo& info = found->second;
+        const int key = firstColumn + i;
+        if (key < 0 || key >= columnCount) invalidExtendColumn(key);
+        const int type = columnTypes[key];
+        // The store's own type must agree, or its lists would be read at a wrong index.
+        if (info.type != type) invalidExtendColumn(key);
+        const size_t index = static_cast<size_t>(info.index);
+        switch (type) {
+            case DT_INT: value(key)->setInt(readColumn(buf.intPtrs, index, i)[cacheRow]); break;
+            case DT_DOUBLE: value(key)->setDouble(readColumn(buf.doublePtrs, index, i)[cacheRow]); break;
+            case DT_STRING: setString(key, readColumn(buf.stringPtrs, index, i)[cacheRow]); break;
+            case DOUBLE_ARRAY_TYPE: {
+                if (index >= buf.arrayVectors.size() || !buf.arrayVectors[index]) missingExtendColumn(i);
+                ConstantSP row = buf.arrayVectors[index]->get(tableRow);
+                markShared(row);
+                msgDicts[count]->set("signal", row);
+                break;
+            }
+            default: invalidExtendColumn(key);
+        }
+    }
+}
+
+void MsgDict::setSymbol(std::string_view symbol) {
+    symbols[count].assign(symbol.data(), symbol.size());
+    values[count][0]->setString(symbols[count]);
+}
+
+void MsgDict::setByName(int key, const ConstantSP& column, int row) {
+    ConstantSP object = column->get(row);
+    markShared(object);
+    msgDicts[count]->set(columnNames[key], object);
+}
+
+void MsgDict::setString(int key, const HalcyraString* text) {
+    values[count][key]->setString(text == nullptr ? std::string() : text->str());
+}
+
+int MsgDict::setBarFields(const QuotationSource& source, int position, int firstKey) {
+    if (!withBarFields) return firstKey;
+    value(firstKey)->setDouble(source.openCache[position]);
+    value(firstKey + 1)->setDouble(source.closeCache[position]);
+    value(firstKey + 2)->setDouble(source.lowCache[position]);
+    value(firstKey + 3)->setDouble(source.highCache[position]);
+    value(firstKey + 4)->setLong(source.volumeCache[position]);
+    return firstKey + 5;
+}
+
+}  // namespace BacktestPlugin
+}  // namespace hcx

@@ -1,0 +1,58 @@
+#include "Sources/SourceUtil.h"
+
+#include "backtest/ExtendQuotationBuf.h"
+#include "hcx/Exceptions.h"
+#include "hcx/TypeNames.h"
+#include "hcx/Vector.h"
+
+namespace hcx {
+namespace BacktestPlugin {
+
+void sourceError(const std::string& text) { throw RuntimeException("[PLUGIN::BACKTEST] " + text); }
+
+const FastArrayVector& arrayColumn(const ConstantSP& column, const std::string& name) {
+    auto* array = dynamic_cast<const FastArrayVector*>(column.get());
+    if (array == nullptr) sourceError("The column " + name + " must be an array vector.");
+    return *array;
+}
+
+void missingExtendColumn(int id) { sourceError("Fail to get column with index " + std::to_string(id) + "."); }
+
+std::string typeName(int type) { return Util::getDataTypeString(type); }
+
+namespace {
+
+template <class T>
+T* chunkBuffer(ChunkArray<T>& target) {
+    if (target.buffer.empty()) target.buffer.resize(Util::BUF_SIZE);
+    return target.buffer.data();
+}
+
+void checkColumn(const ConstantSP& column) {
+    if (!column) sourceError("Quotation column is not bound.");
+}
+
+}  // namespace
+
+void readChunk(const ConstantSP& column, int start, int length, ChunkArray<int>& target) {
+    checkColumn(column);
+    target.data = column->getIntConst(start, length, chunkBuffer(target));
+}
+
+void readChunk(const ConstantSP& column, int start, int length, ChunkArray<long long>& target) {
+    checkColumn(column);
+    target.data = column->getLongConst(start, length, chunkBuffer(target));
+}
+
+void readChunk(const ConstantSP& column, int start, int length, ChunkArray<double>& target) {
+    checkColumn(column);
+    target.data = column->getDoubleConst(start, length, chunkBuffer(target));
+}
+
+void readChunk(const ConstantSP& column, int start, int length, StringChunk& target) {
+    checkColumn(column);
+    target.data = column->getStringConst(start, length, chunkBuffer(target));
+}
+
+}  // namespace BacktestPlugin
+}  // namespace hcx

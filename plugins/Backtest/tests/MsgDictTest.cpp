@@ -1,0 +1,178 @@
+// Message dictionaries: slots created once and refilled in place, the wrapper dictionary, and the
+// sharing the strategy relies on (no copy on read or as a callback argument).
+#include <gtest/gtest.h>
+
+#include "QuotationTestTables.h"
+#include "backtest/MsgDict.h"
+#include "backtest/QuotationSources.h"
+#include "hcx/FunctionDef.h"
+#include "hcx/HalcyraLib.h"
+#include "hcx/Session.h"
+
+using namespace bttest;
+
+namespace {
+
+// A stock bar source over `rows` rows and its bar messages.
+struct BarFixture {
+    BacktestConfig config;
+    SnapshotMode mode;
+    QuotationBuffer buffer;
+    StockQuotationSource source;
+    BarMsgDict messages;
+
+    explicit BarFixture(int rows, const std::vector<std::pair<std::string, int>>& extra = {}) {
+        config.dataType = 3;
+        setStockQuotationBuffer(3, mode, buffer);
+        source.setDataSource(config, mode, schemaTable(buffer, rows, extra), buffer);
+    }
+    void append(int row, const std::string& symbol) {
+        messages.prepareSlot(buffer, false, false);
+        messages.appendStockBar(source, symbol, row, row - source.chunkStart);
+    }
+    std::vector<std::string> wrapperKeys(bool reset) {
+        DictionarySP wrapper = messages.getWrapperDict(reset);
+        std::vector<std::string> keys;
+        ConstantSP k = wrapper->keys();
+        for (INDEX i = 0; i < k->size(); ++i) keys.push_back(k->getString(i));
+        return keys;
+    }
+};
+
+TEST(MsgDict, SlotsDoubleAndAreNeverRemoved) {
+    BarFixture f(8);
+    std::vector<int> capacities;
+    for (int row = 0; row < 5; ++row) {
+        f.append(row, "S" + std::to_string(row));
+        capacities.push_back(f.messages.capacity);
+    }
+    EXPECT_EQ(capacities, (std::vector<int>{1, 2, 4, 4, 8}));
+    EXPECT_EQ(f.messages.msgDicts.size(), 8u);
+    EXPECT_EQ(f.messages.values.size(), 8u);
+    EXPECT_EQ(f.messages.assetTypes.size(), 8u);
+    EXPECT_EQ(f.wrapperKeys(true), (std::vector<std::string>{"S0", "S1", "S2", "S3", "S4"}));
+    EXPECT_EQ(f.messages.count, 0);
+
+    // Fewer messages than before: only this timestamp's slots, though older slots keep stale values.
+    f.append(5, "S5");
+    f.append(6, "S6");
+    EXPECT_EQ(f.wrapperKeys(true), (std::vector<std::string>{"S5", "S6"}));
+    EXPECT_EQ(f.messages.capacity, 8);
+    EXPECT_EQ(f.messages.msgDicts[4]->getMember("symbol")->getString(), "S4");
+}
+
+TEST(MsgDict, HandOverForms) {
+    BarFixture f(4);
+    f.append(0, "A");
+    f.append(1, "B");
+    f.append(2, "A");
+    // The wrapper keeps the later message of a symbol; the slots deliver both.
+    DictionarySP wrapper = f.messages.getWrapperDict(false);
+    EXPECT_EQ(wrapper->size(), 2);
+    EXPECT_EQ(wrapper->getMember("A").get(), f.messages.msgDicts[2].get());
+    EXPECT_EQ(f.messages.count, 3);
+    // Without reset a second call gives the same object and contents.
+    EXPECT_EQ(f.messages.getWrapperDict(false).get(), wrapper.get());
+    EXPECT_EQ(wrapper->size(), 2);
+    EXPECT_EQ(f.messages.count, 3);
+
+    // The multi-asset form adds to a shared wrapper without emptying it.
+    DictionarySP shared = dictionary();
+    shared->set("X", f.messages.msgDicts[1]);
+    f.messages.setAssetWrapperDict(shared);
+    EXPECT_EQ(shared->size(), 3);
+    EXPECT_EQ(f.messages.count, 0);
+    EXPECT_EQ(f.messages.getWrapperDict(true)->size(), 0);
+}
+
+TEST(MsgDict, MessagesAreSharedAndRefilledInPlace) {
+    SessionSP session = HalcyraLib::createSession();
+    BarFixture f(4);
+    f.append(0, "A");
+    DictionarySP wrapper = f.messages.getWrapperDict(true);
+    DictionarySP kept = f.messages.msgDicts[0];
+    EXPECT_TRUE(wrapper->getFlags() & Constant::FLAG_SHARED_MESSAGE);
+    EXPECT_TRUE(kept->getFlags() & Constant::FLAG_SHARED_MESSAGE);
+    // The value objects are the very objects in the message.
+    for (int k = 0; k < f.messages.columnCount; ++k) {
+        EXPECT_EQ(kept->getMember(f.messages.columnNames[k]).get(), f.messages.values[0][k].get());
+    }
+
+    // A script callback receives the wrapper and its messages themselves.
+    FunctionDefSP passThrough(HalcyraLib::execute(session, "def (msg) { return msg }").getAs<FunctionDef>());
+    FunctionDefSP member(HalcyraLib::execute(session, "def (msg) { return msg[\"A\"] }").getAs<FunctionDef>());
+    std::vector<ConstantSP> args{wrapper};
+    EXPECT_EQ(passThrough->call(session->getHeap(), args).get(), wrapper.get());
+    EXPECT_EQ(member->call(session->getHeap(), args).get(), kept.get());
+
+    // A message the strategy kept changes with its slot at the next timestamp.
+    const ConstantSP close = kept->getMember("close");
+    f.append(3, "B");
+    EXPECT_EQ(kept->getMember("symbol")->getString(), "B");
+    EXPECT_EQ(close->getDouble(), cellDouble(5, 3));
+    EXPECT_EQ(f.messages.getWrapperDict(true)->getMember("B").get(), kept.get());
+}
+
+TEST(MsgDict, KeysFromTheSchema) {
+    QuotationBuffer buffer;
+    buffer.setSchema({"symbol", "timestamp"}, {DT_STRING, DT_TIMESTAMP}, false);
+    buffer.extraNames = {"note", "signal"};
+    buffer.extraTypes = {DT_INT, static_cast<DATA_TYPE>(DOUBLE_ARRAY_TYPE)};
+    MsgDict messages;
+    messages.init(buffer, true, true);
+    EXPECT_EQ(messages.columnNames, (std::vector<std::string>{"symbol", "timestamp", "note", "signal", "assetType"}));
+    EXPECT_EQ(messages.columnTypes.back(), DT_INT);
+    EXPECT_EQ(messages.extendColumnCount, 2);
+    EXPECT_EQ(messages.columnCount, 5);
+    EXPECT_TRUE(messages.withBarFields);
+    // Later inits are ignored.
+    QuotationBuffer other;
+    other.setSchema({"x"}, {DT_INT}, false);
+    messages.init(other, false, false);
+    messages.init({"y"}, {DT_DOUBLE});
+    EXPECT_EQ(messages.columnCount, 5);
+
+    messages.expand();
+    const DictionarySP& slot = messages.msgDicts[0];
+    EXPECT_EQ(slot->getMember("symbol")->getString(), "");
+    EXPECT_TRUE(slot->getMember("timestamp")->isNull());
+    EXPECT_EQ(slot->getMember("note")->getInt(), 0);
+    EXPECT_EQ(slot->getMember("signal")->getType(), DT_VOID);
+    EXPECT_EQ(slot->getMember("assetType")->getInt(), 0);
+}
+
+TEST(MsgDict, ATypeWithoutDefaultAddsNoSlot) {
+    MsgDict messages;
+    messages.init({"symbol", "when"}, {DT_STRING, DT_SECOND});
+    EXPECT_EQ(outcome([&] { messages.expand(); }),
+              "[PLUGIN::BACKTEST] Invalid type in getting data type's default value.");
+    EXPECT_TRUE(messages.msgDicts.empty());
+    EXPECT_TRUE(messages.values.empty());
+}
+
+TEST(MsgDict, ExtendedColumns) {
+    BarFixture f(3, {{"note", DT_INT}, {"score", DT_DOUBLE}, {"tag", DT_STRING}, {"signal", DOUBLE_ARRAY_TYPE}});
+    f.append(2, "A");
+    const DictionarySP& m = f.messages.msgDicts[0];
+    EXPECT_EQ(m->getMember("note")->getInt(), cellNumber(9, 2));
+    EXPECT_EQ(m->getMember("score")->getDouble(), cellDouble(10, 2));
+    EXPECT_EQ(m->getMember("tag")->getString(), cellText("tag", 2));
+    ConstantSP signal = m->getMember("signal");
+    ASSERT_EQ(signal->size(), levelsOf(2));
+    EXPECT_EQ(signal->getDouble(2), levelValue(12, 2, 2) + 0.5);
+
+    // The store and the message keys must agree on every extended column.
+    ExtendQuotationBuf shorter;
+    shorter.push(DT_INT, "note");
+    f.messages.count = 0;
+    EXPECT_EQ(outcome([&] { f.messages.setExtendColumns(shorter, 9, 0, 0); }),
+              "[PLUGIN::BACKTEST] Fail to get column with index 0.");  // pushed, never read
+    shorter.cache(columnOf("note", DT_INT, 9, 1), 0, 1, 0);
+    EXPECT_EQ(outcome([&] { f.messages.setExtendColumns(shorter, 9, 0, 0); }), "_Map_base::at");
+    ExtendQuotationBuf retyped;
+    retyped.push(DT_DOUBLE, "note");
+    EXPECT_EQ(outcome([&] { f.messages.setExtendColumns(retyped, 9, 0, 0); }),
+              "[PLUGIN::BACKTEST] Invalid type extend column 9.");
+}
+
+}  // namespace
