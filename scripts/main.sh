@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Sets up, then runs the main example.
+# Sets up, then runs the main examples.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
 bash scripts/setup.sh
 .venv/bin/python examples/main.py
+.venv/bin/python examples/tick_replay.py

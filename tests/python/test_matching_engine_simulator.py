@@ -8,22 +8,14 @@ import textwrap
 import pytest
 
 import _corvanecpp as cv
-
-ORDER_DETAILS = {"orderId": "LONG", "symbol": "STRING", "direction": "INT", "sendTime": "TIMESTAMP",
-                 "orderPrice": "DOUBLE", "orderQty": "LONG", "tradeTime": "TIMESTAMP", "tradePrice": "DOUBLE",
-                 "tradeQty": "LONG", "orderStatus": "INT", "sysReceiveTime": "NANOTIMESTAMP"}
-USER_ORDERS = {"symbol": "STRING", "timestamp": "TIMESTAMP", "orderType": "INT", "price": "DOUBLE",
-               "orderQty": "LONG", "direction": "INT", "orderId": "LONG"}
-SNAPSHOT_OUTPUT = {"symbol": "STRING", "timestamp": "TIMESTAMP", "avgBidPrice": "DOUBLE", "avgOfferPrice": "DOUBLE",
-                   "totalBidQty": "LONG", "totalOfferQty": "LONG", "bidPrice": "DOUBLE[]", "bidQty": "LONG[]",
-                   "offerPrice": "DOUBLE[]", "offerQty": "LONG[]", "lastPrice": "DOUBLE", "highPrice": "DOUBLE",
-                   "lowPrice": "DOUBLE"}
+from simulator_support import ORDER_DETAIL_TYPES as ORDER_DETAILS
+from simulator_support import SNAPSHOT_OUTPUT_TYPES as SNAPSHOT_OUTPUT
+from simulator_support import TICK_QUOTE_TYPES
+from simulator_support import USER_ORDER_TYPES as USER_ORDERS
 
 # Quote layouts of the data types an engine family may bring, tried in this order.
 QUOTES = [
-    (0, "XSHE", {"symbol": "STRING", "timestamp": "TIMESTAMP", "sourceType": "INT", "orderType": "INT",
-                 "price": "DOUBLE", "qty": "LONG", "buyNo": "LONG", "sellNo": "LONG", "direction": "INT",
-                 "seqNum": "LONG"}),
+    (0, "XSHE", TICK_QUOTE_TYPES),
     (4, "XSHE", {"symbol": "STRING", "tradeTime": "TIMESTAMP", "open": "DOUBLE", "low": "DOUBLE", "high": "DOUBLE",
                  "close": "DOUBLE", "volume": "LONG", "upLimitPrice": "DOUBLE", "downLimitPrice": "DOUBLE"}),
     (1, "XSHE", {"symbol": "STRING", "timestamp": "TIMESTAMP", "lastPrice": "DOUBLE", "upLimitPrice": "DOUBLE",

@@ -6,6 +6,7 @@ import pytest
 
 import _corvanecpp as cv
 from convert_support import readback
+from simulator_support import column, empty, table
 
 NOON = np.datetime64("2024-10-08T12:00:00.000", "ms")
 
@@ -20,14 +21,6 @@ QUOTE_TYPES = {"symbol": "STRING", "symbolSource": "STRING", "timestamp": "TIMES
 ORDER_TYPES = {"symbol": "STRING", "timestamp": "TIMESTAMP", "orderType": "INT", "direction": "INT",
                "orderId": "LONG", "settlType": "INT", "bidPrice": "DOUBLE", "bidQty": "LONG", "askPrice": "DOUBLE",
                "askQty": "LONG", "channel": "STRING"}
-
-
-def table(columns, types):
-    return cv.convert_table(columns, {name: types[name] for name in columns})
-
-
-def empty(types):
-    return table({name: [] for name in types}, types)
 
 
 def times(*seconds):
@@ -66,10 +59,6 @@ def bond_engine(runtime):
         {n: n for n in QUOTE_TYPES}, empty(ORDER_TYPES), {n: n for n in ORDER_TYPES}, details)
     yield engine, details
     engine.drop()
-
-
-def column(details, name):
-    return readback(details[name])
 
 
 BOOK = [("B", "X_BOND", 10, [(99.90, 500000, 0)], [(100.10, 200000, 0), (100.20, 300000, 0)], [])]

@@ -10,6 +10,7 @@ import pytest
 
 import _corvanecpp as cv
 from convert_support import readback
+from simulator_support import column, empty, table
 
 T0 = np.datetime64("2024-10-08T12:00:00.000", "ms")
 DEC = "DECIMAL128(8)"
@@ -25,14 +26,6 @@ BAR_TYPES = {"symbol": "STRING", "tradeTime": "TIMESTAMP", "open": DEC, "low": D
              "volume": DEC, "upLimitPrice": DEC, "downLimitPrice": DEC}
 ORDER_TYPES = {"symbol": "STRING", "timestamp": "TIMESTAMP", "orderType": "INT", "price": DEC, "orderQty": DEC,
                "direction": "INT", "orderId": "LONG", "timeInForce": "INT"}
-
-
-def table(columns, types):
-    return cv.convert_table(columns, {name: types[name] for name in columns})
-
-
-def empty(types):
-    return table({name: [] for name in types}, types)
 
 
 def at(*seconds):
@@ -63,10 +56,6 @@ def make(runtime):
     yield create
     for engine in engines:
         engine.drop()
-
-
-def column(details, name):
-    return readback(details[name])
 
 
 def snapshot_frame(second, last, offers, bids):

@@ -5,6 +5,7 @@ import pytest
 
 import _corvanecpp as cv
 from convert_support import readback
+from simulator_support import column, empty, table
 
 NOON = np.datetime64("2024-10-08T12:00:00.000", "ms")
 
@@ -20,14 +21,6 @@ BAR_TYPES = {"symbol": "STRING", "tradeTime": "TIMESTAMP", "open": "DOUBLE", "lo
              "downLimitPrice": "DOUBLE"}
 ORDER_TYPES = {"symbol": "STRING", "timestamp": "TIMESTAMP", "orderType": "INT", "price": "DOUBLE",
                "orderQty": "LONG", "direction": "INT", "orderId": "LONG"}
-
-
-def table(columns, types):
-    return cv.convert_table(columns, {name: types[name] for name in columns})
-
-
-def empty(types):
-    return table({name: [] for name in types}, types)
 
 
 def times(*minutes):
@@ -64,10 +57,6 @@ def make(runtime):
     yield create
     for engine in engines:
         engine.drop()
-
-
-def column(details, name):
-    return readback(details[name])
 
 
 def test_snapshot_engine_fill_or_kill_against_the_book(make):

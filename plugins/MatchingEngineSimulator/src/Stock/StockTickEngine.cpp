@@ -1,6 +1,7 @@
 #include "Stock/StockTickEngine.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "hcx/ContainerFactory.h"
 #include "hcx/StringScalar.h"
@@ -44,6 +45,7 @@ std::shared_ptr<StockTickHandler> StockTickEngine::handlerFor(const std::string&
     if (it != handlers_.end()) return it->second;
     std::shared_ptr<StockTickHandler> handler = makeHandler(symbol);
     handlers_.emplace(symbol, handler);
+    ++handlersVersion_;
     return handler;
 }
 
@@ -66,7 +68,7 @@ ConstantSP StockTickEngine::getAllSymbol() {
 
 void StockTickEngine::stopMatchEngine(const std::string& symbol) {
     LockGuard<Mutex> guard(&engineMutex_);
-    handlers_.erase(symbol);
+    if (handlers_.erase(symbol) != 0) ++handlersVersion_;
 }
 
 ConstantSP StockTickEngine::getOpenOrders(const std::string& symbol) {
@@ -95,18 +97,76 @@ void StockTickEngine::setLimitDataWithSymbol(const std::string& symbol, double u
     handler->downLimitPrice = down;
 }
 
-void StockTickEngine::dispatchRecord(const std::string& symbol, const HqTickOrderInfo& record) {
-    std::shared_ptr<StockTickHandler> handler = handlerFor(symbol);
+// The handlers one quote message reaches. A row names its symbol by the text its column hands out:
+// a SYMBOL column repeats its pool's pointers, so most rows are found by the pointer alone, the
+// others by comparing a few texts; only a symbol not met yet goes to the map. The references keep
+// each handler alive for the whole message, as a table callback may drop the engine meanwhile.
+class StockTickEngine::MessageHandlers {
+public:
+    explicit MessageHandlers(StockTickEngine& engine) : engine_(engine) {}
+
+    StockTickHandler& find(const char* text) {
+        sync();
+        for (Entry& e : recent_)
+            if (e.text == text) return *e.handler;
+        for (Entry& e : recent_) {
+            if (std::strcmp(e.name.c_str(), text) == 0) {
+                e.text = text;
+                return *e.handler;
+            }
+        }
+        std::shared_ptr<StockTickHandler> handler = engine_.handlerFor(text);
+        sync();  // the handler may be new
+        Entry& entry = recent_.size() < CAPACITY ? recent_.emplace_back() : recent_[replaced_++ % CAPACITY];
+        entry = Entry{text, text, std::move(handler)};
+        return *entry.handler;
+    }
+
+    // Every handler of the engine, in symbol order.
+    const std::vector<std::shared_ptr<StockTickHandler>>& all() {
+        sync();
+        if (!allValid_) {
+            all_.clear();
+            for (const auto& entry : engine_.handlers_) all_.push_back(entry.second);
+            allValid_ = true;
+        }
+        return all_;
+    }
+
+private:
+    static constexpr size_t CAPACITY = 16;
+    struct Entry {
+        const char* text = nullptr;  // the last text pointer that named it
+        std::string name;
+        std::shared_ptr<StockTickHandler> handler;
+    };
+
+    void sync() {
+        if (version_ == engine_.handlersVersion_ && size_ == engine_.handlers_.size()) return;
+        version_ = engine_.handlersVersion_;
+        size_ = engine_.handlers_.size();
+        recent_.clear();
+        allValid_ = false;
+    }
+
+    StockTickEngine& engine_;
+    std::vector<Entry> recent_;
+    size_t replaced_ = 0;
+    std::vector<std::shared_ptr<StockTickHandler>> all_;
+    bool allValid_ = false;
+    unsigned long long version_ = ~0ULL;
+    size_t size_ = 0;
+};
+
+void StockTickEngine::dispatchRecord(StockTickHandler& handler, const HqTickOrderInfo& record,
+                                     MessageHandlers& handlers) {
     if (!extraConfig_.mutualTrigger) {
-        handler->insertQuote(record);
+        handler.insertQuote(record);
         return;
     }
     extraConfig_.latestQuoteTime = std::max(extraConfig_.latestQuoteTime, record.timestamp);
-    // A copy in symbol order: a handler's rows may reach a table whose callback drops this engine.
-    std::vector<std::shared_ptr<StockTickHandler>> handlers;
-    for (const auto& entry : handlers_) handlers.push_back(entry.second);
-    for (const auto& other : handlers) {
-        if (other == handler) {
+    for (const auto& other : handlers.all()) {
+        if (other.get() == &handler) {
             other->insertQuote(record);
         } else {
             other->triggerUserOrder(record.timestamp, false);
@@ -130,8 +190,11 @@ void StockTickEngine::handleQuote(const ConstantSP& msg) {
     static thread_local Block<long long> times, qtys, buyNos, sellNos, seqs;
     static thread_local Block<int> sourceTypes, orderTypes, directions;
     static thread_local Block<double> prices;
+    static thread_local Block<char*> names;
+    MessageHandlers handlers(*this);
     for (INDEX start = 0; start < n; start += BLOCK) {
         const int count = static_cast<int>(std::min<INDEX>(BLOCK, n - start));
+        names.values = columns[SYMBOL]->getStringConst(start, count, names.buffer);
         times.values = columns[TIME]->getLongConst(start, count, times.buffer);
         qtys.values = columns[QTY]->getLongConst(start, count, qtys.buffer);
         buyNos.values = columns[BUY_NO]->getLongConst(start, count, buyNos.buffer);
@@ -154,8 +217,9 @@ void StockTickEngine::handleQuote(const ConstantSP& msg) {
             record.isBuy = directions.values[i] == 1;
             record.seqNum = seqs.values[i];
             checkRecordCodes(record);
-            checkRecordForBook(record);
-            dispatchRecord(columns[SYMBOL]->getString(start + i), record);
+            if (limitOrdersOnly_ && record.sourceType == 0 && (record.orderType == 1 || record.orderType == 3))
+                throw RuntimeException("XSHG Stock Tick Mode: the order type must be LIMIT_ORDER(2)");
+            dispatchRecord(handlers.find(names.values[i]), record, handlers);
         }
     }
 }
@@ -208,7 +272,12 @@ ConstantSP StockTickEngine::getSnapshotTable(const std::vector<std::string>& sym
         throw RuntimeException("The snapshot output table must be set up before getSnapshotTable. ");
     std::vector<VectorSP> columns;
     std::vector<ConstantSP> columnValues;
-    for (int i = 0; i < output->columns(); ++i) columns.push_back(Util::createVector(output->getColumnType(i), 0, 0));
+    for (int i = 0; i < output->columns(); ++i) {
+        // The level columns are array vectors, which the plain vector factory does not make.
+        const DATA_TYPE type = output->getColumnType(i);
+        columns.push_back(isArrayType(type) ? Util::createArrayVector(type, 0, 0, 0, 0, true, 0)
+                                            : Util::createVector(type, 0, 0));
+    }
     if (all) {
         for (const auto& entry : handlers_) entry.second->appendSnapshot(columns);
     } else {

@@ -30,22 +30,30 @@ public:
     ConstantSP getSnapshotTable(const std::vector<std::string>& symbols, bool all) override;
 
 protected:
-    void clearHandlers() override { handlers_.clear(); }
+    void clearHandlers() override {
+        handlers_.clear();
+        ++handlersVersion_;
+    }
     virtual std::shared_ptr<StockTickHandler> makeHandler(const std::string& symbol) = 0;
     virtual const char* quoteSymbolError() const = 0;
     virtual const char* orderSymbolError() const = 0;
-    // Refuses, before anything changes, a record the exchange's book would refuse.
-    virtual void checkRecordForBook(const HqTickOrderInfo& record) const {}
     // The symbol's handler, made on first use. Callers keep the pointer while they use it: a
     // table callback may drop the engine meanwhile.
     std::shared_ptr<StockTickHandler> handlerFor(const std::string& symbol);
 
     // Ordered by symbol: resets, open orders and mutualTrigger steps go in symbol order.
     std::map<std::string, std::shared_ptr<StockTickHandler>> handlers_;
+    // Counts changes of handlers_, so that a message's handler cache sees a handler made or dropped
+    // meanwhile (a table callback may stop a symbol).
+    unsigned long long handlersVersion_ = 0;
+    // Shanghai books take limit orders only: market and own-side-best exchange orders are refused
+    // before any handler sees them.
+    bool limitOrdersOnly_ = false;
 
 private:
+    class MessageHandlers;
     // Hands one decoded record to its handler (and, in mutualTrigger mode, steps the others).
-    void dispatchRecord(const std::string& symbol, const HqTickOrderInfo& record);
+    void dispatchRecord(StockTickHandler& handler, const HqTickOrderInfo& record, MessageHandlers& handlers);
 };
 
 }  // namespace MatchingEnginePlugin

@@ -1,4 +1,5 @@
-// The Shanghai tick engine (data type 0, exchange "XSHG"): its books take limit orders only.
+// The Shanghai tick engine (data type 0, exchange "XSHG"): its books take limit orders only, so
+// its quote intake refuses market and own-side-best exchange orders.
 #pragma once
 
 #include "Stock/StockTickEngine.h"
@@ -15,8 +16,6 @@ protected:
     std::shared_ptr<StockTickHandler> makeHandler(const std::string& symbol) override;
     const char* quoteSymbolError() const override { return "XSHGStockTickEngine: invalid Quote symbol vector"; }
     const char* orderSymbolError() const override { return "XSHGStockTickEngine::invalid UserOrder symbol vector"; }
-    // Market and own-side-best exchange orders are refused before any handler sees them.
-    void checkRecordForBook(const HqTickOrderInfo& record) const override;
 };
 
 }  // namespace MatchingEnginePlugin

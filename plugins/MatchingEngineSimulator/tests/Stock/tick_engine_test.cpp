@@ -6,6 +6,7 @@
 #include "Stock/BookTestSupport.h"
 #include "Stock/StockTickEngine.h"
 #include "hcx/ContainerFactory.h"
+#include "hcx/simulator/SimulatorManager.h"
 #include "hcx/VectorFactory.h"
 #include "mes/SimulatorPlugin.h"
 
@@ -92,9 +93,23 @@ protected:
             MatchingEngineSimulatorPlugin::getInstance()->dropMatchEngine(nullptr, args);
         }
     }
-    StockTickEngine* make(const std::string& exchange, const std::string& name = "tick") {
-        std::vector<ConstantSP> args = tickArgs(name, configDict({}));
+    StockTickEngine* make(const std::string& exchange, const std::string& name = "tick",
+                          std::initializer_list<std::pair<const char*, double>> config = {}, bool snapshots = false,
+                          const std::vector<DATA_TYPE>& detailColumns = {}) {
+        ConstantSP settings = configDict(config);
+        std::vector<ConstantSP> args = tickArgs(name, settings, orderDetails(detailColumns));
         args[1] = str(exchange);
+        if (snapshots) {
+            // Book snapshots on, with an interval no test reaches: the tests ask for them.
+            static_cast<Dictionary*>(settings.get())->set("outputOrderBook", new Double(1));
+            static_cast<Dictionary*>(settings.get())->set("outputInterval", new Double(86400000));
+            std::vector<ConstantSP> columns;
+            for (DATA_TYPE type : SNAPSHOT_OUTPUT_TYPES)
+                columns.push_back(isArrayType(type) ? Util::createArrayVector(type, 0, 1, 0, 1, true, 0)
+                                                    : Util::createVector(type, 0, 1));
+            args.push_back(nothing());
+            args.push_back(Util::createTable(SimulatorManager::SNAPSHOT_OUTPUT_NAMES, columns));
+        }
         engine_ = createMatchEngine(nullptr, args);
         return dynamic_cast<StockTickEngine*>(engine_.get());
     }
@@ -106,6 +121,19 @@ protected:
     }
     StockTickEngine* engine() const { return dynamic_cast<StockTickEngine*>(engine_.get()); }
     TableSP details() const { return engine()->getArgument().outputTables.orderDetailsOutput; }
+    // One column of the order-details rows (base columns: 1 symbol, 4 orderPrice, 6 tradeTime,
+    // 7 tradePrice, 8 tradeQty, 9 orderStatus).
+    template <class T>
+    std::vector<T> detail(int column) const {
+        std::vector<T> out;
+        for (INDEX i = 0; i < details()->size(); ++i) {
+            ConstantSP cell = details()->getColumn(column)->get(i);
+            if constexpr (std::is_same_v<T, std::string>) out.push_back(cell->getString());
+            else if constexpr (std::is_same_v<T, double>) out.push_back(cell->getDouble());
+            else out.push_back(static_cast<T>(cell->getLong()));
+        }
+        return out;
+    }
     ConstantSP engine_;
 };
 
@@ -211,6 +239,130 @@ TEST_F(TickEngineTest, SnapshotTableNeedsBookOutput) {
     make("XSHE");
     EXPECT_EQ(errorOf([&] { engine()->getSnapshotTable({"000001"}, false); }),
               "The snapshot output table must be set up before getSnapshotTable. ");
+}
+
+
+TableSP asTable(const ConstantSP& value) { return TableSP(static_cast<Table*>(value.get())); }
+
+// Best offer of a symbol as the engine's book snapshot shows it; 0 with no offer.
+double bestOffer(StockTickEngine* engine, const std::string& symbol) {
+    TableSP book = asTable(engine->getSnapshotTable({symbol}, false));
+    ConstantSP offers = book->getColumn(8)->get(0);
+    return offers->size() == 0 ? 0.0 : offers->getDouble(0);
+}
+
+struct PriceCase {
+    const char* name;
+    double given;
+    double held;  // the price x 1000, rounded half away from zero, shown again
+};
+
+class TickPriceScaling : public TickEngineTest, public ::testing::WithParamInterface<PriceCase> {};
+
+TEST_P(TickPriceScaling, RecordsAndUserOrdersHoldThePriceTimesAThousandRounded) {
+    const PriceCase& c = GetParam();
+    make("XSHE", "tick", {}, true);
+    engine()->insertMessage(ticks({sellAt("000001", 1, c.given, 100)}), 1);
+    EXPECT_DOUBLE_EQ(bestOffer(engine(), "000001"), c.held);
+    ids(orders({{"000001", at(9, 31, 0), 5, c.given, 100, 1, 1}}));
+    EXPECT_EQ(detail<int>(9), (std::vector<int>{4, 1}));
+    EXPECT_EQ(detail<double>(4), (std::vector<double>{c.held, c.held}));
+    EXPECT_EQ(detail<double>(7)[1], c.held);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TickPriceScaling,
+                         ::testing::Values(PriceCase{"HalfAwayFromZero", 10.2345, 10.235},
+                                           PriceCase{"BelowTheHalf", 10.2344, 10.234},
+                                           PriceCase{"Exact", 9.99, 9.99}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(TickEngineTest, NullPricesAreNoPrice) {
+    make("XSHE", "tick", {}, true);
+    // An exchange cancellation carries no price.
+    engine()->insertMessage(ticks({sellAt("000001", 1, 10.0, 100), {"000001", at(9, 31, 0), 1, 1, DBL_NMIN, 100, 0, 1, 2, 2}}), 1);
+    EXPECT_EQ(bestOffer(engine(), "000001"), 0.0);
+    // A user cancel without a price cancels; a user limit without a price is held at 0.
+    ids(orders({{"000001", at(9, 30, 59), 5, 9.0, 100, 1, 0}, {"000001", at(9, 31, 0), 6, DBL_NMIN, 0, 1, 1},
+                {"000001", at(9, 31, 0), 5, DBL_NMIN, 100, 1, 0}}));
+    std::vector<int> statuses = detail<int>(9);
+    ASSERT_GE(statuses.size(), 3u);
+    EXPECT_EQ(std::vector<int>(statuses.begin(), statuses.begin() + 2), (std::vector<int>{4, 2}));
+    EXPECT_EQ(detail<double>(4)[2], 0.0);
+}
+
+TEST_F(TickEngineTest, MutualTriggerStepsTheOtherSymbolsInSymbolOrder) {
+    make("XSHE", "tick", {{"mutualTrigger", 1}, {"latency", 10}});
+    // Handlers made in the order 000003, 000001; orders waiting in both.
+    engine()->insertMessage(ticks({sellAt("000003", 1, 10.0, 100), sellAt("000001", 1, 10.0, 100)}), 1);
+    ids(orders({{"000003", at(9, 31, 0), 5, 9.0, 100, 1, 0}, {"000001", at(9, 31, 0), 5, 9.0, 100, 1, 0}}));
+    ASSERT_EQ(details()->size(), 0);
+    // A record of a new symbol, after both orders took effect: its handler is made, and the other
+    // two are moved on to its time in symbol order (acknowledged, not matched).
+    engine()->insertMessage(ticks({sellAt("000002", 1, 10.0, 100, at(9, 31, 1))}), 1);
+    EXPECT_EQ(detail<std::string>(1), (std::vector<std::string>{"000001", "000003"}));
+    EXPECT_EQ(detail<int>(9), (std::vector<int>{4, 4}));
+    EXPECT_EQ(detail<long long>(6), (std::vector<long long>{at(9, 31, 1), at(9, 31, 1)}));
+    EXPECT_EQ(engine()->getExtraConfig().latestQuoteTime, at(9, 31, 1));
+    // An older record does not move the engine's clock back.
+    engine()->insertMessage(ticks({sellAt("000002", 2, 10.0, 100, at(9, 31, 0))}), 1);
+    EXPECT_EQ(engine()->getExtraConfig().latestQuoteTime, at(9, 31, 1));
+}
+
+TEST_F(TickEngineTest, OpenOrdersOfEverySymbolComeInSymbolOrder) {
+    make("XSHE");
+    engine()->insertMessage(ticks({sellAt("000003", 1, 10.0, 100), sellAt("000002", 1, 10.0, 100),
+                                   sellAt("000001", 1, 10.0, 100)}),
+                            1);
+    // 000002's order fills; the others rest.
+    ids(orders({{"000003", at(9, 31, 0), 5, 9.5, 300, 1, 0}, {"000002", at(9, 31, 0), 5, 10.0, 100, 1, 0},
+                {"000001", at(9, 31, 0), 5, 9.0, 200, 1, 0}}));
+    TableSP all = asTable(engine()->getOpenOrders(""));
+    ASSERT_EQ(all->size(), 2);
+    EXPECT_EQ(all->getColumn(2)->getString(0), "000001");
+    EXPECT_EQ(all->getColumn(5)->getLong(0), 200);
+    EXPECT_EQ(all->getColumn(2)->getString(1), "000003");
+    EXPECT_EQ(all->getColumn(0)->getLong(1), 1);
+    EXPECT_EQ(engine()->getOpenOrders("000003")->size(), 1);
+    TableSP none = asTable(engine()->getOpenOrders("000009"));
+    EXPECT_EQ(none->size(), 0);
+    EXPECT_EQ(none->columns(), 8);
+    make("XSHE", "tick2");
+    EXPECT_EQ(engine()->getOpenOrders("")->size(), 0);
+}
+
+TEST_F(TickEngineTest, SnapshotTableOfListedOrAllSymbols) {
+    make("XSHE", "tick", {}, true);
+    engine()->insertMessage(ticks({sellAt("000002", 1, 10.0, 100), sellAt("000001", 1, 10.5, 300)}), 1);
+    TableSP listed = asTable(engine()->getSnapshotTable({"000009", "000002", "000002"}, false));
+    EXPECT_EQ(listed->columns(), 13);
+    EXPECT_EQ(listed->getColumnName(8), "offerPrice");
+    ASSERT_EQ(listed->size(), 2);
+    EXPECT_EQ(listed->getColumn(0)->getString(1), "000002");
+    EXPECT_EQ(listed->getColumn(9)->get(0)->getLong(0), 100);
+    TableSP all = asTable(engine()->getSnapshotTable({}, true));
+    ASSERT_EQ(all->size(), 2);
+    EXPECT_EQ(all->getColumn(0)->getString(0), "000001");
+    EXPECT_EQ(all->getColumn(8)->get(0)->getDouble(0), 10.5);
+    EXPECT_EQ(engine()->getSnapshotTable({}, false)->size(), 0);
+}
+
+TEST_F(TickEngineTest, ResetCancelsOpenOrdersAndRestartsIdsAndNumbers) {
+    make("XSHE", "tick", {{"latency", 10}, {"outputSeqNum", 1}}, false, {DT_LONG});
+    engine()->insertMessage(ticks({sellAt("000001", 1, 10.0, 100)}), 1);
+    // One order rests (it took effect before the next record), one still waits.
+    ids(orders({{"000001", at(9, 31, 0), 5, 9.0, 100, 1, 0}}));
+    engine()->insertMessage(ticks({sellAt("000001", 2, 10.0, 100, at(9, 31, 1))}), 1);
+    EXPECT_EQ(ids(orders({{"000001", at(9, 31, 1), 5, 9.0, 200, 1, 0}})), std::vector<long long>{2});
+    const INDEX before = details()->size();
+    engine()->reset(true);
+    std::vector<int> statuses = detail<int>(9);
+    EXPECT_EQ(std::vector<int>(statuses.begin() + before, statuses.end()), (std::vector<int>{4, 2, 2}));
+    std::vector<long long> seqNums = detail<long long>(11);
+    EXPECT_EQ(std::vector<long long>(seqNums.begin() + before, seqNums.end()), (std::vector<long long>{1, 2, 3}));
+    EXPECT_EQ(engine()->getExtraConfig().latestQuoteTime, 0);
+    EXPECT_EQ(ids(orders({{"000001", at(9, 31, 2), 5, 9.0, 100, 1, 0}})), std::vector<long long>{1});
+    engine()->reset(false);
+    EXPECT_EQ(engine()->getOpenOrders("")->size(), 0);
 }
 
 }  // namespace

@@ -189,11 +189,15 @@ TEST(TickCloseSweep, MarketOrdersAreRefusedAndLimitsRest) {
     feed(*f.handler, {orderRecord(1, at(14, 58, 0), false, 10000, 300)});
     UserOrderInfo market = order(11, 1, true, 0, 100, at(14, 58, 0));
     UserOrderInfo limit = order(12, 5, true, 9900, 500, at(14, 58, 0));
+    UserOrderInfo unknown = order(13, 11, true, 9900, 100, at(14, 58, 0));
     f.handler->insertUserOrder(market);
     f.handler->insertUserOrder(limit);
-    EXPECT_EQ(f.handler->unhandledOrders.size(), 2u);
+    f.handler->insertUserOrder(unknown);
+    EXPECT_EQ(f.handler->unhandledOrders.size(), 3u);
     f.handler->insertQuote(orderRecord(2, at(15, 0, 0), true, 9000, 100));
-    EXPECT_EQ(f.rows(), std::vector<Row>{refused("after market close, market order is not allowed. ")});
+    // No order leaves without a row: an unknown kind is refused by name.
+    EXPECT_EQ(f.rows(), (std::vector<Row>{refused("after market close, market order is not allowed. "),
+                                          refused("appendMsg:: UserOrder wrong order Type11")}));
     EXPECT_TRUE(f.handler->unhandledOrders.empty());
     ASSERT_EQ(f.handler->buyOrders.size(), 1u);
     EXPECT_EQ(f.handler->buyOrders.begin()->second.remainQty, 500);

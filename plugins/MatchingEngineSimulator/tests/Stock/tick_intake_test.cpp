@@ -170,6 +170,44 @@ TEST(TickIntake, CancelOfAWaitingOrderIsFoundOnlyInTheEarlyCall) {
     EXPECT_FALSE(StockTickHandler::cancelUnhandledOrder(at(9, 14, 59, 999)));
 }
 
+struct CancelWindowCase {
+    const char* name;
+    long long lastQuoteTime;
+    long long cancelTime;  // sent and effective
+    std::vector<Row> rows;
+};
+
+class TickCancelWindow : public ::testing::TestWithParam<CancelWindowCase> {};
+
+TEST_P(TickCancelWindow, RefusedFromNineTwentyToNineTwentyFiveAndFromTwoFiftySeven) {
+    const CancelWindowCase& c = GetParam();
+    HandlerSetup s;
+    s.lastQuoteTime = c.lastQuoteTime;
+    Fixture f(s);
+    rest(*f.handler, 1, true, 9900, 100, at(9, 16, 0));
+    UserOrderInfo cancel = cancelOf(1, c.cancelTime);
+    cancel.effectiveTime = c.cancelTime;
+    f.handler->cancelUserOrder(cancel, c.cancelTime, false);
+    f.handler->outTradeDetail();
+    EXPECT_EQ(f.rows(), c.rows);
+}
+
+const std::string NO_CANCEL = "An order cannot be canceled in [9:20, 9:25] or [14:57, 15:00].";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TickCancelWindow,
+    ::testing::Values(
+        CancelWindowCase{"BeforeTheWindow", at(9, 19, 59, 999), at(9, 19, 59, 999), {cancelled(100)}},
+        CancelWindowCase{"WindowStart", at(9, 20, 0), at(9, 20, 0), {refused(NO_CANCEL, CANCEL_REJECTED)}},
+        CancelWindowCase{"WindowEnd", at(9, 25, 0), at(9, 25, 0), {refused(NO_CANCEL, CANCEL_REJECTED)}},
+        CancelWindowCase{"AfterTheWindow", at(9, 25, 0, 1), at(9, 25, 0, 1), {cancelled(100)}},
+        // The later of the cancel's time and the last quote's decides.
+        CancelWindowCase{"LastQuoteInTheWindow", at(9, 24, 0), at(9, 19, 0), {refused(NO_CANCEL, CANCEL_REJECTED)}},
+        CancelWindowCase{"LastMomentBeforeClosing", at(14, 56, 59, 999), at(14, 56, 59, 999), {cancelled(100)}},
+        CancelWindowCase{"Closing", at(14, 57, 0), at(14, 57, 0), {refused(NO_CANCEL, CANCEL_REJECTED)}},
+        CancelWindowCase{"Close", at(15, 0, 0), at(15, 0, 0), {refused(NO_CANCEL, CANCEL_REJECTED)}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 struct MatchCase {
     const char* name;
     HandlerSetup setup;

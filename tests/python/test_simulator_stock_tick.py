@@ -1,0 +1,170 @@
+"""Stock tick engines of the simulator from Python (data type 0): a day of synthetic exchange
+records for two Shenzhen symbols and a few user orders through MatchingEngineSimulator, with the
+fills, open orders and book snapshots read back as pandas frames."""
+import numpy as np
+import pytest
+
+import _corvanecpp as cv
+from convert_support import readback
+from simulator_support import (ORDER_DETAIL_TYPES, SNAPSHOT_OUTPUT_TYPES, TICK_QUOTE_TYPES, USER_ORDER_TYPES, empty,
+                               table)
+
+DAY = np.datetime64("2024-03-01T00:00:00.000", "ms")
+SYMBOLS = ["000001", "000002"]
+
+
+def clock(text):
+    """A time of the day, "HH:MM:SS.mmm"."""
+    return DAY + (np.datetime64("1970-01-01T" + text, "ms") - np.datetime64("1970-01-01", "ms"))
+
+
+class Stream:
+    """Exchange records of the two symbols, numbered per symbol as the exchange does."""
+
+    def __init__(self):
+        self.rows = []
+        self.seq = {s: 0 for s in SYMBOLS}
+
+    def _row(self, symbol, time, source, kind, price, qty, buy_no, sell_no, direction):
+        self.seq[symbol] += 1
+        self.rows.append((symbol, time, source, kind, price, qty, buy_no, sell_no, direction, self.seq[symbol]))
+        return self.seq[symbol]
+
+    def order(self, symbol, time, is_buy, price, qty):
+        no = self.seq[symbol] + 1
+        return self._row(symbol, time, 0, 2, price, qty, no if is_buy else 0, 0 if is_buy else no, 1 if is_buy else 2)
+
+    def cancel(self, symbol, time, no, is_buy, qty):
+        self._row(symbol, time, 1, 1, None, qty, no if is_buy else 0, 0 if is_buy else no, 1 if is_buy else 2)
+
+    def trade(self, symbol, time, price, qty, buy_no, sell_no):
+        self._row(symbol, time, 1, 0, price, qty, buy_no, sell_no, 1)
+
+    def table(self):
+        columns = {name: [row[i] for row in self.rows] for i, name in enumerate(TICK_QUOTE_TYPES)}
+        columns["timestamp"] = np.array(columns["timestamp"], dtype="datetime64[ms]")
+        self.rows = []
+        return table(columns, TICK_QUOTE_TYPES)
+
+
+def background_day(stream, rng):
+    """Passive orders far from the user's prices, half of them cancelled later, all day long; returns
+    what stays resting per symbol and side."""
+    resting = {(s, side): 0 for s in SYMBOLS for side in (True, False)}
+    times = np.sort(rng.integers(0, 7 * 1800 * 1000, size=2000))  # 3.5 hours of records
+    for i, offset in enumerate(times):
+        symbol = SYMBOLS[i % 2]
+        base = 10.0 if symbol == "000001" else 20.0
+        t = clock("09:30:00.000") + np.timedelta64(int(offset), "ms")
+        if t >= clock("11:30:00.000"):
+            t += np.timedelta64(90, "m")   # no records over the lunch break
+        is_buy = bool(i % 4 < 2)
+        price = round(base - 0.5 - 0.01 * (i % 7), 2) if is_buy else round(base + 0.5 + 0.01 * (i % 7), 2)
+        no = stream.order(symbol, t, is_buy, price, 100)
+        if i % 3 == 0:
+            stream.cancel(symbol, t + np.timedelta64(1, "ms"), no, is_buy, 100)
+        else:
+            resting[(symbol, is_buy)] += 100
+    # The last record of each symbol, at 14:56.
+    for symbol in SYMBOLS:
+        stream.order(symbol, clock("14:56:00.000"), True, 9.0 if symbol == "000001" else 19.0, 100)
+        resting[(symbol, True)] += 100
+    return resting
+
+
+def user_orders(rows):
+    """rows: (symbol, "HH:MM:SS.mmm", orderType, price, qty, direction, orderId)."""
+    columns = {name: [row[i] for row in rows] for i, name in enumerate(USER_ORDER_TYPES)}
+    columns["timestamp"] = np.array([clock(t) for t in columns["timestamp"]], dtype="datetime64[ms]")
+    return table(columns, USER_ORDER_TYPES)
+
+
+@pytest.fixture
+def tick_engine(runtime):
+    details, snapshots = empty(ORDER_DETAIL_TYPES), empty(SNAPSHOT_OUTPUT_TYPES)
+    engine = cv.createMatchingEngineSimulator(
+        "stock_tick_day", "XSHE", {"dataType": 0.0, "outputOrderBook": 1.0, "outputInterval": 3600000.0},
+        empty(TICK_QUOTE_TYPES), {n: n for n in TICK_QUOTE_TYPES}, empty(USER_ORDER_TYPES),
+        {n: n for n in USER_ORDER_TYPES}, details, None, snapshots)
+    yield engine, details, snapshots
+    engine.drop()
+
+
+def test_a_day_of_ticks_and_user_orders(tick_engine):
+    engine, details, snapshots = tick_engine
+    stream = Stream()
+    opening = clock("09:25:00.000")
+    sell_1 = stream.order("000001", opening, False, 10.00, 500)
+    stream.order("000001", opening, True, 9.99, 300)
+    stream.order("000002", opening, False, 20.00, 1000)
+    stream.order("000002", opening, True, 19.98, 1000)
+    resting = background_day(stream, np.random.default_rng(5))
+    engine.insert_market(stream.table())
+
+    # At the last records: a buy that takes 300 of the 10.00 offer, a buy that rests
+    # at 19.99 ahead of the exchange's 19.98 bid, and a sell that rests at 10.05.
+    ids = engine.insert_order(user_orders([("000001", "14:56:00.000", 5, 10.00, 300, 1, 0),
+                                           ("000002", "14:56:00.000", 5, 19.99, 200, 1, 0),
+                                           ("000001", "14:56:00.000", 5, 10.05, 100, 2, 0)]))
+    assert readback(ids) == [1, 2, 3]
+
+    # An exchange sell at 19.99 meets the resting user buy first and then rests itself; an
+    # exchange buy at 10.00 trades 200 of the 10.00 offer (which the user's fill did not touch).
+    late = clock("14:56:30.000")
+    stream.order("000002", late, False, 19.99, 500)
+    buy_1 = stream.order("000001", late, True, 10.00, 200)
+    stream.trade("000001", late, 10.00, 200, buy_1, sell_1)
+    engine.insert_market(stream.table())
+
+    fills = details.to_pandas()
+    assert list(fills.columns) == list(ORDER_DETAIL_TYPES)
+    assert fills["orderStatus"].tolist() == [4, 1, 4, 4, 1]
+    assert fills["symbol"].tolist() == ["000001", "000001", "000002", "000001", "000002"]
+    done = fills[fills["orderStatus"] == 1]
+    assert done["orderId"].tolist() == [1, 2]
+    assert done["tradeQty"].tolist() == [300, 200]
+    assert done["tradePrice"].tolist() == [10.00, 19.99]
+    assert done["tradeTime"].tolist() == [clock("14:56:00.000"), late]
+
+    open_orders = engine.get_open_orders().to_pandas()
+    assert open_orders[["orderId", "symbol", "price", "openQty", "direction"]].values.tolist() == \
+        [[3, "000001", 10.05, 100, 2]]
+    assert len(engine.get_open_orders("000002").to_pandas()) == 0
+    assert sorted(readback(engine.symbol_list)) == SYMBOLS
+
+    # The books: the day's resting orders and what the scenario left.
+    book = engine.get_snapshot().to_pandas().set_index("symbol")
+    assert sum(book.loc["000001", "bidQty"]) == resting[("000001", True)] + 300
+    assert sum(book.loc["000001", "offerQty"]) == resting[("000001", False)] + 300
+    assert sum(book.loc["000002", "bidQty"]) == resting[("000002", True)] + 1000
+    assert sum(book.loc["000002", "offerQty"]) == resting[("000002", False)] + 1500
+    assert list(book.loc["000002", "offerPrice"][:1]) == [19.99]
+    assert list(book.loc["000001", "bidPrice"][:1]) == [9.99]
+    # One snapshot row per hour boundary the records passed, of the symbol whose record passed it.
+    hourly = snapshots.to_pandas()
+    assert len(hourly) > 0 and set(hourly["symbol"]) == set(SYMBOLS)
+
+
+def test_reset_cancels_what_is_open_and_restarts_ids(tick_engine):
+    engine, details, _ = tick_engine
+    stream = Stream()
+    stream.order("000001", clock("09:31:00.000"), False, 10.00, 500)
+    engine.insert_market(stream.table())
+    engine.insert_order(user_orders([("000001", "09:31:00.000", 5, 9.90, 100, 1, 0)]))
+    engine.reset(True)
+    assert details.to_pandas()["orderStatus"].tolist() == [4, 2]
+    assert readback(engine.insert_order(user_orders([("000001", "09:32:00.000", 5, 9.90, 100, 1, 0)]))) == [1]
+
+
+def test_missing_previous_close_and_limits(tick_engine):
+    engine, details, _ = tick_engine
+    with pytest.raises(RuntimeError, match="Can't find the previous close price for 300001"):
+        engine.insert_order(user_orders([("300001", "09:31:00.000", 5, 9.90, 100, 1, 0)]))
+    assert engine.set_prev_close({"300001": 10.0})
+    limits = table({"symbol": ["000001"], "upLimitPrice": [9.99], "downLimitPrice": [10.0]},
+                   {"symbol": "STRING", "upLimitPrice": "DOUBLE", "downLimitPrice": "DOUBLE"})
+    with pytest.raises(RuntimeError, match="upLimitPrice must be not less than downLimitPrice"):
+        engine.set_limit_price(limits)
+    engine.insert_order(user_orders([("300001", "09:31:00.000", 5, 9.90, 100, 1, 0)]))
+    # The refused limits were checked before the symbol's handler was made.
+    assert readback(engine.symbol_list) == ["300001"]
