@@ -128,10 +128,14 @@ void MidLowSnapshotEngine::stopMatchEngine(const std::string& symbol) {
 ConstantSP MidLowSnapshotEngine::getOpenOrders(const std::string& symbol) {
     LockGuard<Mutex> guard(&engineMutex_);
     std::vector<OpenOrderRow> rows;
-    for (const auto& [name, handler] : handlers_) {
-        if (!symbol.empty() && name != symbol) continue;
-        std::vector<OpenOrderRow> more = handler->openOrders();
-        rows.insert(rows.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+    if (!symbol.empty()) {
+        auto it = handlers_.find(symbol);
+        if (it != handlers_.end()) rows = it->second->openOrders();
+    } else {
+        for (const auto& entry : handlers_) {
+            std::vector<OpenOrderRow> more = entry.second->openOrders();
+            rows.insert(rows.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+        }
     }
     return makeOpenOrderTable(openOrderNames_, openOrderTypes_, rows);
 }

@@ -385,13 +385,17 @@ TEST(BarHandler, MinuteCancelWaitsForABarAndGoesBeforeTheRestingOrders) {
 }
 
 TEST(BarHandler, DayCancelIsExecutedAtOnce) {
-    BarFixture f(5);
-    f.send(order(1, true, 5, 10 * PX, 100, at(9, 0, 0)));
-    f.send(cancelOf(1, at(9, 0, 1)));  // the order still waits for the day bar
-    EXPECT_EQ(f.statuses(), (std::vector<int>{4, 2}));
-    EXPECT_EQ(f.openCount(), 0u);
-    f.send(cancelOf(7, at(9, 0, 2)));
-    EXPECT_EQ(f.lastText(), "The order to be canceled does not exist or has been fully traded.");
+    // Any data type but minute bars is day mode, and no later bar of the day would execute a
+    // cancel that waited.
+    for (int dataType : {5, 1}) {
+        BarFixture f(dataType);
+        f.send(order(1, true, 5, 10 * PX, 100, at(9, 40, 0)));
+        f.send(cancelOf(1, at(9, 40, 1)));  // the order still waits for the day bar
+        EXPECT_EQ(f.statuses(), (std::vector<int>{4, 2})) << dataType;
+        EXPECT_EQ(f.openCount(), 0u);
+        f.send(cancelOf(7, at(9, 40, 2)));
+        EXPECT_EQ(f.lastText(), "The order to be canceled does not exist or has been fully traded.");
+    }
 }
 
 // ---- reset ----
