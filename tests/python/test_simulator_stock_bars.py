@@ -7,23 +7,16 @@ import pytest
 
 import _corvanecpp as cv
 from convert_support import readback
+from simulator_support import ORDER_DETAIL_TYPES, USER_ORDER_TYPES, column, empty
 
 DAY = np.datetime64("2024-10-08T00:00:00.000", "ms")
 
-DETAIL_TYPES = {"orderId": "LONG", "symbol": "STRING", "direction": "INT", "sendTime": "TIMESTAMP",
-                "orderPrice": "DOUBLE", "orderQty": "LONG", "tradeTime": "TIMESTAMP", "tradePrice": "DOUBLE",
-                "tradeQty": "LONG", "orderStatus": "INT", "sysReceiveTime": "NANOTIMESTAMP",
-                "rejectInfo": "STRING", "orderTradeFlag": "INT"}
+DETAIL_TYPES = {**ORDER_DETAIL_TYPES, "rejectInfo": "STRING", "orderTradeFlag": "INT"}
 BAR_TYPES = {"symbol": "STRING", "tradeTime": "TIMESTAMP", "open": "DOUBLE", "low": "DOUBLE", "high": "DOUBLE",
              "close": "DOUBLE", "volume": "LONG", "upLimitPrice": "DOUBLE", "downLimitPrice": "DOUBLE"}
-ORDER_TYPES = {"symbol": "STRING", "timestamp": "TIMESTAMP", "orderType": "INT", "price": "DOUBLE",
-               "orderQty": "LONG", "direction": "INT", "orderId": "LONG"}
+ORDER_TYPES = USER_ORDER_TYPES
 MARKET, LIMIT, CANCEL = 0, 5, 6
 BUY, SELL = 1, 2
-
-
-def empty(types):
-    return cv.convert_table({name: [] for name in types}, types)
 
 
 def at(hhmm, seconds=0):
@@ -71,10 +64,6 @@ def make(runtime):
     yield create
     for engine in engines:
         engine.drop()
-
-
-def column(details, name):
-    return readback(details[name])
 
 
 def test_minute_bars_rest_limit_orders_and_flag_first_fills(make):
