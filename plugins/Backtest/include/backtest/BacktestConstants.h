@@ -57,7 +57,8 @@ enum class UserCallbackType : int {
 #define BACKTEST_FIELD_LISTS(X)                                                                          \
     X(openOrderFields) X(simulatorOpenOrderFields) X(simulatorQueuePositionFields) X(simulatorAlgoOrderFields) \
     X(returnSummaryFields) X(futuresReturnSummaryFields) X(marginReturnSummaryFields)                       \
-    X(marginBottomReturnSummaryFields) X(cryptoReturnSummaryFields)
+    X(marginBottomReturnSummaryFields) X(cryptoReturnSummaryFields) X(gCryptocurrencyPositionFields)         \
+    X(gCryptocurrencyPositionHistoryFields) X(gCryptocurrencyEquityFields)
 
 // Every user-order layout: X(base) declares base##Message, base##Fields and base##Categories.
 #define BACKTEST_ORDER_LAYOUTS(X)                                                                        \

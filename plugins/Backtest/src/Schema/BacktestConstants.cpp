@@ -303,6 +303,22 @@ const ColumnPair& multiAccountReturnSummaryP =
     doubles({{"assetType", STRING}}, {RETURN_SUMMARY_NAMES, "maxMarginRatio"});
 #undef RETURN_SUMMARY_NAMES
 
+// Crypto amounts are DECIMAL128 (scale 8); the ratios stay DOUBLE.
+#define CRYPTO_POSITION_AMOUNTS                                                                                \
+    {"lastDayLongPosition", DECIMAL128}, {"lastDayShortPosition", DECIMAL128}, {"longPosition", DECIMAL128},   \
+        {"longPositionAvgPrice", DECIMAL128}, {"shortPosition", DECIMAL128}, {"shortPositionAvgPrice", DECIMAL128}, \
+        {"todayBuyVolume", DECIMAL128}, {"todayBuyValue", DECIMAL128}, {"todaySellVolume", DECIMAL128},        \
+        {"todaySellValue", DECIMAL128}
+const ColumnPair& cryptoPositionP = pair({{"symbol", STRING}, {"accountType", STRING}, CRYPTO_POSITION_AMOUNTS});
+const ColumnPair& cryptoPositionHistoryP =
+    pair({{"symbol", STRING}, {"accountType", STRING}, {"tradeDate", DATE}, CRYPTO_POSITION_AMOUNTS});
+#undef CRYPTO_POSITION_AMOUNTS
+const ColumnPair& cryptoEquityP = pair({{"tradeDate", DATE}, {"accountType", STRING}, {"margin", DECIMAL128},
+    {"floatingPnl", DECIMAL128}, {"realizedPnl", DECIMAL128}, {"totalPnl", DECIMAL128}, {"cash", DECIMAL128},
+    {"marketValue", DECIMAL128}, {"totalEquity", DECIMAL128}, {"marginRatio", DOUBLE}, {"pnl", DECIMAL128},
+    {"netValue", DOUBLE}, {"totalReturn", DOUBLE}, {"ratio", DOUBLE}, {"totalFee", DECIMAL128},
+    {"totalFundingFee", DECIMAL128}});
+
 template <class T>
 const T& leak(T value) {
     return *new T(std::move(value));
@@ -325,6 +341,9 @@ const std::vector<Field>& futuresReturnSummaryFields = fields(futuresReturnSumma
 const std::vector<Field>& marginReturnSummaryFields = fields(marginReturnSummaryP);
 const std::vector<Field>& marginBottomReturnSummaryFields = fields(marginBottomReturnSummaryP);
 const std::vector<Field>& cryptoReturnSummaryFields = fields(cryptoReturnSummaryP);
+const std::vector<Field>& gCryptocurrencyPositionFields = fields(cryptoPositionP);
+const std::vector<Field>& gCryptocurrencyPositionHistoryFields = fields(cryptoPositionHistoryP);
+const std::vector<Field>& gCryptocurrencyEquityFields = fields(cryptoEquityP);
 
 const std::vector<std::string>& simBondQuoteWithPartyNames =
     pair(&simBondQuoteP, -1, {{"bidParty", DT_ANY}, {"askParty", DT_ANY}}).names;

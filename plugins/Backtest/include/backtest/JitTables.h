@@ -1,0 +1,26 @@
+// Quotation and indicator rows as pooled JIT instances: the pools only grow and their instances are
+// overwritten by each conversion, so a steady run allocates no instances.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "backtest/JitClasses.h"
+#include "hcx/Dictionary.h"
+#include "hcx/Table.h"
+
+namespace hcx {
+namespace BacktestPlugin {
+
+// Symbol (column 0) -> the instance of its row, pool entry r holding row r; a later row of the
+// same symbol replaces the earlier entry. Every column is read in blocks of 1024 rows by its own
+// type and assigned to the attribute of the same position. The pool grows to the row count.
+DictionarySP convertEngineTableToDictOfClass(TableSP table, std::vector<JITInstanceSP>& pool, HalcyraClassSP& cls);
+
+// cls becomes a class with one attribute per column of indicatorTable (null defaults), and pool
+// gets 1024 more instances of it.
+void prepareIndicatorJIT(HalcyraClassSP& cls, const std::string& className, TableSP& indicatorTable,
+                         std::vector<JITInstanceSP>& pool);
+
+}  // namespace BacktestPlugin
+}  // namespace hcx

@@ -1,0 +1,57 @@
+// The total-portfolio row of an account: one real-time row (table or dictionary form) whose column
+// objects the daily row shares, the daily table the engines append that row to, and the
+// multi-asset engine's per-account tables and figures.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "backtest/BacktestConfig.h"
+#include "hcx/Constant.h"
+#include "hcx/Dictionary.h"
+#include "hcx/Table.h"
+
+namespace hcx {
+namespace BacktestPlugin {
+
+// One account's figures at its last daily settlement (multi-asset engine).
+struct MultiPortfoliosData {
+    double realizedPnl = 0;
+    double marketValue = 0;
+    double floatingPnl = 0;
+    double optionFloatingValue = 0;
+};
+
+class PortfoliosData {
+public:
+    // Groups 5 and unknown codes build nothing.
+    PortfoliosData(Strategy strategy, const BacktestConfig& config);
+
+    // One cell of the daily row (realTime false), of the real-time table row (realTime true) or of
+    // the real-time dictionary (realTime and asDict).
+    void setInt(int index, int value, bool realTime, bool asDict);
+    void setDouble(int index, double value, bool realTime, bool asDict);
+    // The dictionary itself, or a new one-row table over the real-time column objects.
+    ConstantSP getRealTimeResult() const;
+
+    std::vector<ConstantSP> dictMembers;
+    std::vector<ConstantSP> realTimeColumns;
+    std::vector<ConstantSP> dailyColumns;
+    TableSP dailyTable;
+    std::map<Strategy, TableSP> accountDailyTables;
+    std::map<Strategy, MultiPortfoliosData> accountPortfolios;
+    int bottomNetValueIndex = 0;
+    int totalEquityIndex = 0;
+    bool asDict = false;
+    std::vector<std::string> colNames;
+    std::vector<DATA_TYPE> colTypes;
+    DictionarySP realTimeDict;
+
+private:
+    // The object that receives a cell; a dictionary member the engine marked is replaced first.
+    const ConstantSP& target(int index, bool realTime, bool asDict);
+};
+
+}  // namespace BacktestPlugin
+}  // namespace hcx

@@ -1,0 +1,181 @@
+#include "backtest/JitTables.h"
+
+#include <algorithm>
+
+#include "Jit/JitClassSupport.h"
+#include "hcx/ContainerFactory.h"
+#include "hcx/Exceptions.h"
+#include "hcx/HalcyraString.h"
+#include "hcx/StringScalar.h"
+#include "hcx/Vector.h"
+
+namespace hcx {
+namespace BacktestPlugin {
+namespace {
+
+using Velocore::VelocoreValue;
+using Velocore::ValueType;
+
+constexpr int BLOCK = 1024;
+
+// How a column's values are read: by value width into cells, as texts, or as one engine object per
+// row (array rows, and types the JIT runtime keeps as objects).
+enum class ReadAs { Bool, Char, Short, Int, Long, Float, Double, Text, Object };
+
+ReadAs readAsOf(int type) {
+    if (type >= ARRAY_TYPE_BASE) return ReadAs::Object;
+    if (type == DT_STRING || type == DT_SYMBOL) return ReadAs::Text;
+    switch (Velocore::cellTypeOfScalarType(type)) {
+        case Velocore::VT_BOOL: return ReadAs::Bool;
+        case Velocore::VT_CHAR: return ReadAs::Char;
+        case Velocore::VT_SHORT: return ReadAs::Short;
+        case Velocore::VT_INT:
+        case Velocore::VT_TIME:
+        case Velocore::VT_SECOND:
+        case Velocore::VT_DATE: return ReadAs::Int;
+        case Velocore::VT_LONG:
+        case Velocore::VT_TIMESTAMP: return ReadAs::Long;
+        case Velocore::VT_FLOAT: return ReadAs::Float;
+        case Velocore::VT_DOUBLE: return ReadAs::Double;
+        default: return ReadAs::Object;
+    }
+}
+
+void store(VelocoreValue& cell, char v) { cell.value.charVal = v; }
+void store(VelocoreValue& cell, short v) { cell.value.shortVal = v; }
+void store(VelocoreValue& cell, int v) { cell.value.intVal = v; }
+void store(VelocoreValue& cell, long long v) { cell.value.longVal = v; }
+void store(VelocoreValue& cell, float v) { cell.value.floatVal = v; }
+void store(VelocoreValue& cell, double v) { cell.value.doubleVal = v; }
+
+const char* readBlock(const Vector& v, INDEX start, int n, char* buf, bool isBool) {
+    return isBool ? v.getBoolConst(start, n, buf) : v.getCharConst(start, n, buf);
+}
+const short* readBlock(const Vector& v, INDEX start, int n, short* buf, bool) { return v.getShortConst(start, n, buf); }
+const int* readBlock(const Vector& v, INDEX start, int n, int* buf, bool) { return v.getIntConst(start, n, buf); }
+const long long* readBlock(const Vector& v, INDEX start, int n, long long* buf, bool) {
+    return v.getLongConst(start, n, buf);
+}
+const float* readBlock(const Vector& v, INDEX start, int n, float* buf, bool) { return v.getFloatConst(start, n, buf); }
+const double* readBlock(const Vector& v, INDEX start, int n, double* buf, bool) {
+    return v.getDoubleConst(start, n, buf);
+}
+
+struct Column {
+    const Vector* vector;
+    int attribute;
+    ReadAs readAs;
+    ValueType kind;  // the cell kind of the column's scalars
+};
+
+// Rows [start, start + n) of a column held by value: one block read, then one typed cell per row,
+// null where the value is the type's null.
+template <class T>
+void assignValues(const Column& column, INDEX start, int n, T nullValue, std::vector<JITInstanceSP>& pool) {
+    T buffer[BLOCK];
+    const T* values = readBlock(*column.vector, start, n, buffer, column.readAs == ReadAs::Bool);
+    VelocoreValue cell;
+    cell.type = column.kind;
+    for (int i = 0; i < n; ++i) {
+        cell.value.bits = 0;
+        store(cell, values[i]);
+        cell.flags = values[i] == nullValue ? VelocoreValue::FLAG_NULL : 0;
+        pool[static_cast<size_t>(start + i)]->setAttribute(column.attribute, cell);
+    }
+}
+
+// Text rows become STRING scalars; each is handed to visit(row, scalar) after the assignment.
+template <class Visit>
+void assignTexts(const Column& column, INDEX start, int n, std::vector<JITInstanceSP>& pool, Visit visit) {
+    HalcyraString* buffer[BLOCK];
+    HalcyraString* const* texts = column.vector->getStringConst(start, n, buffer);
+    for (int i = 0; i < n; ++i) {
+        ConstantSP text(new String(texts[i]->str()));
+        pool[static_cast<size_t>(start + i)]->setAttribute(column.attribute, VelocoreValue::fromConstant(text));
+        visit(start + i, text);
+    }
+}
+
+void assignObjects(const Column& column, INDEX start, int n, std::vector<JITInstanceSP>& pool) {
+    for (int i = 0; i < n; ++i) {
+        ConstantSP value = column.vector->get(start + i);
+        pool[static_cast<size_t>(start + i)]->setAttribute(column.attribute, VelocoreValue::fromConstant(value));
+    }
+}
+
+void assignBlock(const Column& column, INDEX start, int n, std::vector<JITInstanceSP>& pool) {
+    switch (column.readAs) {
+        case ReadAs::Bool:
+        case ReadAs::Char: assignValues<char>(column, start, n, NULL_CHAR, pool); break;
+        case ReadAs::Short: assignValues<short>(column, start, n, NULL_SHORT, pool); break;
+        case ReadAs::Int: assignValues<int>(column, start, n, NULL_INT, pool); break;
+        case ReadAs::Long: assignValues<long long>(column, start, n, NULL_LONG, pool); break;
+        case ReadAs::Float: assignValues<float>(column, start, n, NULL_FLOAT, pool); break;
+        case ReadAs::Double: assignValues<double>(column, start, n, NULL_DOUBLE, pool); break;
+        case ReadAs::Text: assignTexts(column, start, n, pool, [](INDEX, const ConstantSP&) {}); break;
+        case ReadAs::Object: assignObjects(column, start, n, pool); break;
+    }
+}
+
+// Refuses, before anything is written, a column without an attribute or whose values cannot go
+// into its attribute: a value cell and an object attribute (or the reverse) never convert.
+Column checkedColumn(const TableSP& table, int index, const HalcyraClass& cls) {
+    ConstantSP vector = table->getColumn(index);
+    const int type = vector->getType();
+    Column column{static_cast<const Vector*>(vector.get()), index, readAsOf(type),
+                  type >= ARRAY_TYPE_BASE ? Velocore::VT_COUNTER : Velocore::cellTypeOfScalarType(type)};
+    if (index >= cls.getAttributeCount()) {
+        throw RuntimeException("JIT: member '" + std::to_string(index) + "' not found in '" + cls.getFullName() + "'.");
+    }
+    const ConstantSP& attributeType = cls.getAttributeType(index);
+    const bool attributeHoldsObject =
+        attributeType.isNull() || Velocore::cellTypeOf(*attributeType) == Velocore::VT_COUNTER;
+    if (attributeHoldsObject != (column.kind == Velocore::VT_COUNTER)) {
+        throw RuntimeException("JIT: Data type does not match when assign value to attribute '" +
+                               cls.getAttributeName(index) + "' in class '" + cls.getName() + "'.");
+    }
+    return column;
+}
+
+}  // namespace
+
+DictionarySP convertEngineTableToDictOfClass(TableSP table, std::vector<JITInstanceSP>& pool, HalcyraClassSP& cls) {
+    DictionarySP result(Util::createDictionary(DT_STRING, nullptr, DT_ANY, nullptr));
+    const INDEX rows = table->size();
+    const int columnCount = table->columns();
+    if (rows == 0 || columnCount == 0) return result;
+
+    std::vector<Column> columns;
+    columns.reserve(static_cast<size_t>(columnCount));
+    for (int c = 0; c < columnCount; ++c) columns.push_back(checkedColumn(table, c, *cls));
+    if (columns[0].readAs != ReadAs::Text) {
+        throw RuntimeException("[PLUGIN::BACKTEST] The first column of a quotation table must be STRING or SYMBOL.");
+    }
+
+    while (static_cast<INDEX>(pool.size()) < rows) pool.emplace_back(new Velocore::JITHalcyraInstance(cls));
+
+    for (INDEX start = 0; start < rows; start += BLOCK) {
+        const int n = static_cast<int>(std::min<INDEX>(BLOCK, rows - start));
+        assignTexts(columns[0], start, n, pool, [&](INDEX row, const ConstantSP& symbol) {
+            result->set(symbol, pool[static_cast<size_t>(row)]);
+        });
+        for (int c = 1; c < columnCount; ++c) assignBlock(columns[static_cast<size_t>(c)], start, n, pool);
+    }
+    return result;
+}
+
+void prepareIndicatorJIT(HalcyraClassSP& cls, const std::string& className, TableSP& indicatorTable,
+                         std::vector<JITInstanceSP>& pool) {
+    std::vector<std::string> names;
+    std::vector<DATA_TYPE> types;
+    for (int c = 0; c < indicatorTable->columns(); ++c) {
+        names.push_back(indicatorTable->getColumnName(c));
+        types.push_back(indicatorTable->getColumnType(c));
+    }
+    cls = initJITClass(className, names, types, false, backtestClassModule());
+    pool.reserve(pool.size() + BLOCK);
+    for (int i = 0; i < BLOCK; ++i) pool.emplace_back(new Velocore::JITHalcyraInstance(cls));
+}
+
+}  // namespace BacktestPlugin
+}  // namespace hcx

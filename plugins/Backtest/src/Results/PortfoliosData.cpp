@@ -1,0 +1,107 @@
+#include "backtest/PortfoliosData.h"
+
+#include <algorithm>
+#include <cstdint>
+
+#include "Results/ResultWriters.h"
+#include "backtest/BacktestConstants.h"
+#include "backtest/BacktestStatus.h"
+#include "hcx/ContainerFactory.h"
+#include "hcx/Exceptions.h"
+#include "hcx/VectorFactory.h"
+
+namespace hcx {
+namespace BacktestPlugin {
+namespace {
+
+// Bit 28 of a value's flag word: the engine asks for the object to be replaced before a write.
+// Our flag word has 16 bits, so the replacement never happens; the test stays for engines that set it.
+bool markedForReplacement(const Constant& value) {
+    return (static_cast<std::uint32_t>(value.getFlags()) & (std::uint32_t{1} << 28)) != 0;
+}
+
+int indexOf(const std::vector<std::string>& names, const char* name) {
+    auto it = std::find(names.begin(), names.end(), name);
+    return it == names.end() ? 0 : static_cast<int>(it - names.begin());
+}
+
+}  // namespace
+
+PortfoliosData::PortfoliosData(Strategy strategy, const BacktestConfig& config) : asDict(config.fromCreateBacktester) {
+    switch (strategy) {
+        case Strategy::stock: colNames = stockPortfolioNames; colTypes = stockPortfolioTypes; break;
+        case Strategy::securityCreditAccount:
+            colNames = marginPortfolioNames;
+            colTypes = marginPortfolioTypes;
+            bottomNetValueIndex = static_cast<int>(colNames.size());
+            if (config.hasInitialPosition) {
+                colNames.emplace_back("bottomNetValue");
+                colTypes.push_back(DT_DOUBLE);
+            }
+            break;
+        case Strategy::futures: colNames = futuresPortfolioNames; colTypes = futuresPortfolioTypes; break;
+        case Strategy::option: colNames = optionPortfolioNames; colTypes = optionPortfolioTypes; break;
+        case Strategy::bond: colNames = bondPortfolioNames; colTypes = bondPortfolioTypes; break;
+        case Strategy::multiAsset: colNames = multiPortfolioNames; colTypes = multiPortfolioTypes; break;
+        default: return;
+    }
+    totalEquityIndex = indexOf(colNames, "totalEquity");
+
+    if (asDict) {
+        realTimeDict = newResultDictionary();
+        for (size_t i = 0; i < colNames.size(); ++i) {
+            realTimeDict->set(colNames[i], getDefaultValue(colTypes[i]));
+            dictMembers.push_back(realTimeDict->getMember(colNames[i]));
+        }
+    }
+    for (DATA_TYPE type : colTypes) realTimeColumns.emplace_back(Util::createVector(type, 1, 1));
+    if (strategy == Strategy::multiAsset) {
+        for (Strategy account : {Strategy::stock, Strategy::futures, Strategy::option, Strategy::bond}) {
+            accountDailyTables[account] = Util::createTable(colNames, colTypes, 0, 0);
+        }
+    }
+
+    dailyColumns = realTimeColumns;
+    std::vector<std::string> dailyNames = colNames;
+    std::vector<DATA_TYPE> dailyTypes = colTypes;
+    const bool withBenchmark = !config.isMultiAssetSubEngine && !config.benchmark.empty();
+    if (withBenchmark) {
+        for (const char* name : {"benchmarkClosePrice", "benchmarkNetValue"}) {
+            dailyColumns.emplace_back(Util::createVector(DT_DOUBLE, 1, 1));
+            dailyNames.emplace_back(name);
+            dailyTypes.push_back(DT_DOUBLE);
+        }
+    }
+    dailyTable = Util::createTable(dailyNames, dailyTypes, 0, 0);
+}
+
+const ConstantSP& PortfoliosData::target(int index, bool realTime, bool asDictionary) {
+    std::vector<ConstantSP>& cells = !realTime ? dailyColumns : asDictionary ? dictMembers : realTimeColumns;
+    if (index < 0 || static_cast<size_t>(index) >= cells.size()) {
+        throw RuntimeException("[PLUGIN::BACKTEST] Internal error: the portfolio row has no column " +
+                               std::to_string(index) + ".");
+    }
+    if (realTime && asDictionary && markedForReplacement(*cells[static_cast<size_t>(index)])) {
+        cells[static_cast<size_t>(index)] = getDefaultValue(colTypes[static_cast<size_t>(index)]);
+        realTimeDict->set(colNames[static_cast<size_t>(index)], cells[static_cast<size_t>(index)]);
+    }
+    return cells[static_cast<size_t>(index)];
+}
+
+void PortfoliosData::setInt(int index, int value, bool realTime, bool asDictionary) {
+    const ConstantSP& cell = target(index, realTime, asDictionary);
+    realTime && asDictionary ? cell->setInt(value) : cell->setInt(0, value);
+}
+
+void PortfoliosData::setDouble(int index, double value, bool realTime, bool asDictionary) {
+    const ConstantSP& cell = target(index, realTime, asDictionary);
+    realTime && asDictionary ? cell->setDouble(value) : cell->setDouble(0, value);
+}
+
+ConstantSP PortfoliosData::getRealTimeResult() const {
+    if (asDict) return ConstantSP(realTimeDict);
+    return Util::createTable(colNames, realTimeColumns);
+}
+
+}  // namespace BacktestPlugin
+}  // namespace hcx
