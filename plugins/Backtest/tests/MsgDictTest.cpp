@@ -167,12 +167,57 @@ TEST(MsgDict, ExtendedColumns) {
     f.messages.count = 0;
     EXPECT_EQ(outcome([&] { f.messages.setExtendColumns(shorter, 9, 0, 0); }),
               "[PLUGIN::BACKTEST] Fail to get column with index 0.");  // pushed, never read
-    shorter.cache(columnOf("note", DT_INT, 9, 1), 0, 1, 0);
+    const ConstantSP notes = columnOf("note", DT_INT, 9, 1);  // the chunk may point into it
+    shorter.cache(notes, 0, 1, 0);
     EXPECT_EQ(outcome([&] { f.messages.setExtendColumns(shorter, 9, 0, 0); }), "_Map_base::at");
     ExtendQuotationBuf retyped;
     retyped.push(DT_DOUBLE, "note");
     EXPECT_EQ(outcome([&] { f.messages.setExtendColumns(retyped, 9, 0, 0); }),
               "[PLUGIN::BACKTEST] Invalid type extend column 9.");
+}
+
+}  // namespace
+
+namespace {
+
+// Array entries hold each message's own levels: one the strategy kept keeps its values.
+TEST(MsgDict, ArrayEntriesKeptByTheStrategyStayUnchanged) {
+    BacktestConfig config;
+    config.dataType = 1;
+    SnapshotMode mode;
+    QuotationBuffer buffer;
+    setStockQuotationBuffer(1, mode, buffer);
+    StockQuotationSource source;
+    source.setDataSource(config, mode, schemaTable(buffer, 6), buffer);
+    SnapshotMsgDict messages;
+    auto fill = [&](int row) {
+        messages.prepareSlot(buffer, false, false);
+        messages.appendStockMarginSnapshot1(source, "S", row, row);
+        return messages.getWrapperDict(true)->getMember("S");
+    };
+    auto levels = [](const ConstantSP& v) {
+        std::vector<double> out;
+        for (INDEX i = 0; i < v->size(); ++i) out.push_back(v->getDouble(i));
+        return out;
+    };
+    auto expected = [](int column, int row) {
+        std::vector<double> out;
+        for (int k = 0; k < levelsOf(row); ++k) out.push_back(levelValue(column, row, k) + 0.5);
+        return out;
+    };
+    ConstantSP message = fill(1);
+    ConstantSP kept = message->getMember("bidPrice");
+    const ConstantSP keptSource = message->getMember("symbolSource");
+    EXPECT_EQ(levels(kept), expected(8, 1));
+    for (int row = 2; row < 6; ++row) {
+        message = fill(row);
+        EXPECT_EQ(levels(message->getMember("bidPrice")), expected(8, row)) << row;
+        EXPECT_EQ(levels(message->getMember("offerPrice")), expected(10, row)) << row;
+        EXPECT_EQ(message->getMember("symbolSource")->getString(), cellText("symbolSource", row));
+        EXPECT_EQ(messages.values[0][8].get(), message->getMember("bidPrice").get());
+    }
+    EXPECT_EQ(levels(kept), expected(8, 1));
+    EXPECT_EQ(keptSource->getString(), cellText("symbolSource", 1));
 }
 
 }  // namespace

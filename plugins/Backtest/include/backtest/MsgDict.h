@@ -15,6 +15,8 @@
 #include "hcx/Dictionary.h"
 
 namespace hcx {
+class FastArrayVector;
+
 namespace BacktestPlugin {
 
 class QuotationSource;
@@ -72,12 +74,28 @@ public:
 protected:
     // Writes the symbol into the slot's key and into [0].
     void setSymbol(std::string_view symbol);
-    // {key}: the dictionary entry at key position `key` becomes the column's object for the row.
+    // {key}: the dictionary entry at key position `key` becomes the column's object for the row
+    // (the entry's own object refilled when nothing but this slot holds it).
     void setByName(int key, const ConstantSP& column, int row);
     ConstantSP& value(int key) { return values[count][key]; }
     void setString(int key, const HalcyraString* text);
     // The five bar fields from `firstKey` when withBarFields; the next key position.
     int setBarFields(const QuotationSource& source, int position, int firstKey);
+
+private:
+    void initKeys();
+
+    // The key objects of the message dictionaries and of the wrapper, made once, so that no key
+    // object is created per message.
+    std::vector<ConstantSP> keyObjects_;
+    std::vector<ConstantSP> symbolKeys_;
+    // Per key written by name: the column last seen (held, so that its address is not reused) and,
+    // when it is one, its array-vector form.
+    struct ByNameColumn {
+        ConstantSP column;
+        const FastArrayVector* array = nullptr;
+    };
+    std::vector<ByNameColumn> byNameColumns_;
 };
 
 class SnapshotMsgDict : public MsgDict {

@@ -5,7 +5,9 @@
 #include "Sources/SourceUtil.h"
 #include "backtest/BacktestStatus.h"
 #include "backtest/QuotationSource.h"
+#include "hcx/ArrayVector.h"
 #include "hcx/ContainerFactory.h"
+#include "hcx/StringScalar.h"
 #include "hcx/Void.h"
 
 namespace hcx {
@@ -30,6 +32,26 @@ const ChunkArray<T>& readColumn(const std::vector<ChunkArray<T>>& columns, size_
     return columns[index];
 }
 
+// Refills the object a slot holds for a by-name key with the row's value, when only the message
+// and the slot hold it: a strategy that kept it gets a new object instead, as if each message
+// had its own. `array` is the column as an array vector, or null.
+bool refill(const ConstantSP& held, const FastArrayVector* array, const ConstantSP& column, int row) {
+    if (held->refCount() != 2) return false;
+    if (array != nullptr) {
+        const VectorSP& rowValues = array->getValueVector();
+        if (!held->isVector() || held->isArrayVector() || held->getType() != rowValues->getType()) return false;
+        auto& target = static_cast<Vector&>(*held);
+        const INDEX start = array->rowStart(row);
+        target.clear();
+        return target.append(rowValues, start, array->rowEnd(row) - start);
+    }
+    if (held->isScalar() && held->getType() == DT_STRING && column->getCategory() == LITERAL) {
+        held->setString(column->getString(row));
+        return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 MsgDict::MsgDict() : wrapperDict(newMessageDictionary()) {}
@@ -48,18 +70,23 @@ void MsgDict::init(const QuotationBuffer& schema, bool withBarFieldsFlag, bool w
         columnNames.emplace_back("assetType");
         columnTypes.push_back(DT_INT);
     }
-    initialized = true;
-    columnCount = static_cast<int>(columnNames.size());
-    markShared(wrapperDict);
+    initKeys();
 }
 
 void MsgDict::init(const std::vector<std::string>& names, const std::vector<DATA_TYPE>& types) {
     if (initialized) return;
     columnNames = names;
     columnTypes = types;
+    initKeys();
+}
+
+void MsgDict::initKeys() {
     initialized = true;
     columnCount = static_cast<int>(columnNames.size());
     markShared(wrapperDict);
+    keyObjects_.clear();
+    for (const std::string& name : columnNames) keyObjects_.push_back(new String(name));
+    byNameColumns_.assign(columnNames.size(), ByNameColumn());
 }
 
 void MsgDict::expand() {
@@ -76,14 +103,15 @@ void MsgDict::expandHelper(const DictionarySP& dict) {
     for (size_t j = 0; j < columnNames.size(); ++j) {
         defaults.push_back(isArrayType(columnTypes[j]) ? ConstantSP(new Void()) : getDefaultValue(columnTypes[j]));
     }
-    for (size_t j = 0; j < columnNames.size(); ++j) dict->set(columnNames[j], defaults[j]);
+    for (size_t j = 0; j < columnNames.size(); ++j) dict->set(keyObjects_[j], defaults[j]);
     markShared(dict);
     msgDicts.push_back(dict);
     symbols.emplace_back();
+    symbolKeys_.push_back(new String(""));
     std::vector<ConstantSP> slotValues;
     slotValues.reserve(columnNames.size());
-    for (const std::string& name : columnNames) {
-        ConstantSP stored = dict->getMember(name);
+    for (const ConstantSP& key : keyObjects_) {
+        ConstantSP stored = dict->getMember(key);
         markShared(stored);
         slotValues.push_back(stored);
     }
@@ -92,13 +120,13 @@ void MsgDict::expandHelper(const DictionarySP& dict) {
 
 DictionarySP MsgDict::getWrapperDict(bool resetCount) {
     wrapperDict->clear();
-    for (int i = 0; i < count; ++i) wrapperDict->set(symbols[i], msgDicts[i]);
+    for (int i = 0; i < count; ++i) wrapperDict->set(symbolKeys_[i], msgDicts[i]);
     if (resetCount) count = 0;
     return wrapperDict;
 }
 
 void MsgDict::setAssetWrapperDict(const DictionarySP& target) {
-    for (int i = 0; i < count; ++i) target->set(symbols[i], msgDicts[i]);
+    for (int i = 0; i < count; ++i) target->set(symbolKeys_[i], msgDicts[i]);
     count = 0;
 }
 
@@ -133,12 +161,22 @@ void MsgDict::setExtendColumns(const ExtendQuotationBuf& buf, int firstColumn, i
 void MsgDict::setSymbol(std::string_view symbol) {
     symbols[count].assign(symbol.data(), symbol.size());
     values[count][0]->setString(symbols[count]);
+    symbolKeys_[count]->setString(symbols[count]);
 }
 
 void MsgDict::setByName(int key, const ConstantSP& column, int row) {
+    ConstantSP& held = values[count][key];
+    // The column's kind is looked up once per bound column, not per row.
+    ByNameColumn& seen = byNameColumns_[key];
+    if (seen.column != column) {
+        seen.column = column;
+        seen.array = dynamic_cast<const FastArrayVector*>(column.get());
+    }
+    if (refill(held, seen.array, column, row)) return;
     ConstantSP object = column->get(row);
     markShared(object);
-    msgDicts[count]->set(columnNames[key], object);
+    msgDicts[count]->set(keyObjects_[key], object);
+    held = object;
 }
 
 void MsgDict::setString(int key, const HalcyraString* text) {
