@@ -5,10 +5,12 @@
 #include <thread>
 
 #include "BacktestTestValues.h"
+#include "ResultTestSupport.h"
 #include "backtest/BacktestConstants.h"
 #include "backtest/JitClasses.h"
 #include "backtest/JitContext.h"
 #include "backtest/JitTables.h"
+#include "backtest/TableUtil.h"
 #include "hcx/ArrayVector.h"
 #include "hcx/FastVector.h"
 #include "hcx/FunctionDef.h"
@@ -130,6 +132,24 @@ TEST(JitResultClasses, BuiltOnceWithTheirNamesAndLayouts) {
     EXPECT_EQ(describe(getStockTotalPortfoliosClass()->getAttributeType(0)), "DATE null");
     EXPECT_EQ(describe(getPositionClass()->getAttributeType(1)), "LONG null");
     EXPECT_EQ(getCryptocurrencyEquityClass()->getAttributeType(2)->getType(), DT_DECIMAL128);
+}
+
+TEST(JitResultClasses, LaterRequestsAllocateNothing) {
+    getStockTotalPortfoliosClass();
+    getFuturesOptionTotalPortfoliosClass(false);
+    getBondPositionClass();
+    getPositionClass();
+    getCryptocurrencyPositionClass();
+    getCryptocurrencyEquityClass();
+    EXPECT_EQ(bttest::allocationsOf([] {
+                  getStockTotalPortfoliosClass();
+                  getFuturesOptionTotalPortfoliosClass(true);
+                  getBondPositionClass();
+                  getPositionClass();
+                  getCryptocurrencyPositionClass();
+                  getCryptocurrencyEquityClass();
+              }),
+              0);
 }
 
 TEST(JitResultClasses, ThreadsAskingTogetherGetOneClass) {
@@ -357,6 +377,21 @@ TEST(JitTables, PooledInstancesAreReusedAndOnlyGrow) {
     EXPECT_EQ(attribute(pool[1], "qty"), "INT 20010");
 
     EXPECT_EQ(convertEngineTableToDictOfClass(TableSP(table->getInstance(0).getAs<Table>()), pool, cls)->size(), 0);
+}
+
+TEST(JitTables, TableViewsConvertLikeTables) {
+    ObjectPtr<RecordingDoubles> prices;
+    TableSP table = quotationTable(prices);
+    HalcyraClassSP cls = classOf(table);
+    // Rows 5 and 2405: a view whose columns are built on request.
+    TableSP view(getSubTableFilterBySymbol(table, table->getColumn(0), "S5"));
+    std::vector<JITInstanceSP> pool;
+    DictionarySP bySymbol = convertEngineTableToDictOfClass(view, pool, cls);
+    ASSERT_EQ(pool.size(), 2u);
+    EXPECT_EQ(bySymbol->getMember("S5").get(), pool[1].get());
+    EXPECT_EQ(attribute(pool[0], "qty"), "INT 50");
+    EXPECT_EQ(attribute(pool[1], "price"), "DOUBLE 2405.25");
+    EXPECT_EQ(pool[1]->getMember("bids")->getDouble(1), 2405.5);
 }
 
 TEST(JitTables, ColumnsThatCannotFillTheirAttributeAreRefused) {

@@ -62,6 +62,7 @@ const double* readBlock(const Vector& v, INDEX start, int n, double* buf, bool) 
 }
 
 struct Column {
+    ConstantSP holder;  // a table view may build its column afresh on every request
     const Vector* vector;
     int attribute;
     ReadAs readAs;
@@ -122,7 +123,7 @@ void assignBlock(const Column& column, INDEX start, int n, std::vector<JITInstan
 Column checkedColumn(const TableSP& table, int index, const HalcyraClass& cls) {
     ConstantSP vector = table->getColumn(index);
     const int type = vector->getType();
-    Column column{static_cast<const Vector*>(vector.get()), index, readAsOf(type),
+    Column column{vector, static_cast<const Vector*>(vector.get()), index, readAsOf(type),
                   type >= ARRAY_TYPE_BASE ? Velocore::VT_COUNTER : Velocore::cellTypeOfScalarType(type)};
     if (index >= cls.getAttributeCount()) {
         throw RuntimeException("JIT: member '" + std::to_string(index) + "' not found in '" + cls.getFullName() + "'.");
