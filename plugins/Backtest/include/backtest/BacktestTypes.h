@@ -91,6 +91,8 @@ struct GeneralOrderInfo {
     double slippage = 0;
     long long expireTime = LLONG_MIN;
     long long motherOrderId = LLONG_MIN;
+    // How the order was submitted; 8 marks a leg of a bilateral quote, whose state its mother holds.
+    long long submitType = 0;
     int motherAlgoType = 0;
     int algoOrderType = 0;
     bool isFinished = false;
