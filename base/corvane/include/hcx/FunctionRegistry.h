@@ -20,6 +20,8 @@ public:
     // Operators are kept under their operator names ("+_2", "-_1", ...).
     static void registerOperator(const std::string& operatorName, const FunctionDefSP& def);
 
+    // Removes a built-in (tests stand for an engine that lacks one); false when it was not there.
+    static bool unregisterBuiltin(const std::string& name);
     // Null when the name is unknown.
     static FunctionDefSP findBuiltin(const std::string& name);
     static FunctionDefSP findOperator(const std::string& operatorName);

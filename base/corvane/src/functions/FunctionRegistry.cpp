@@ -16,6 +16,10 @@ struct NamedDefinitions {
         std::unique_lock<std::shared_mutex> lock(mutex);
         definitions[name] = def;
     }
+    bool erase(const std::string& name) {
+        std::unique_lock<std::shared_mutex> lock(mutex);
+        return definitions.erase(name) > 0;
+    }
     FunctionDefSP get(const std::string& name) {
         std::shared_lock<std::shared_mutex> lock(mutex);
         auto it = definitions.find(name);
@@ -66,6 +70,8 @@ void FunctionRegistry::registerOperator(const std::string& operatorName, const F
     requireDefinition(operatorName, def, "registerOperator");
     operators().put(operatorName, def);
 }
+
+bool FunctionRegistry::unregisterBuiltin(const std::string& name) { return builtins().erase(name); }
 
 FunctionDefSP FunctionRegistry::findBuiltin(const std::string& name) { return builtins().get(name); }
 

@@ -115,6 +115,8 @@ struct SnapshotBarIdx {
 // The engine's snapshot callback mode: 0 builds no bars from snapshots.
 struct SnapshotMode {
     int callbackForSnapshot = 0;
+    long long nextBarTime = 0;  // end of the bar now open; 0 before the first row
+    long long frequency = 0;    // bar length in milliseconds
     std::unordered_map<std::string, SnapshotBarIdx> barMap;
 };
 

@@ -1,0 +1,376 @@
+// The base class of every backtest account engine (stock, credit account, futures, options, bond,
+// crypto, multi-asset): the engine's state, its simulator engines, life-cycle and run control,
+// trading days and the quotation loops. Asset engines override the virtual operations they support
+// and build them from the base's services.
+#pragma once
+
+#include <atomic>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "backtest/BacktestConfig.h"
+#include "backtest/BacktestStatus.h"
+#include "backtest/BacktestTradeTable.h"
+#include "backtest/BacktestTypes.h"
+#include "backtest/Dividend.h"
+#include "backtest/OnTimer.h"
+#include "backtest/QuotationBuffer.h"
+#include "backtest/engine/EngineRecords.h"
+#include "hcx/Dictionary.h"
+#include "hcx/Mutex.h"
+#include "hcx/SubTable.h"
+
+namespace hcx {
+class Heap;
+namespace BacktestPlugin {
+
+struct AlgorithmOrder;
+struct AccountPortfoliosInfo;
+class UserPolicy;
+class StrategyPortfoliosData;
+class AccountBenchmark;
+
+using TradeCallback = std::function<void(std::vector<ConstantSP>&)>;
+
+// What a quotation loop keeps for one appended table.
+struct QuotationBatch {
+    TableSP table;
+    std::vector<ConstantSP> columns;
+    QuotationColMap colMap;
+    std::vector<ConstantSP> finalizeArgs;
+    ConstantSP tradeDateSlot;
+    ConstantSP tradeTimeSlot;
+    ConstantSP barTimeSlot;
+    int rowCount = 0;
+    int start = 0;  // first row of the group not yet handed on
+    int end = -1;   // first row after the window; -1: none yet
+};
+
+// The tables a snapshot or bar group hands on: the message, the bar message and the bar
+// indicator rows; a member that does not apply is null.
+struct QuotationGroup {
+    TableSP message;
+    TableSP barMessage;
+    TableSP barIndicatorRows;
+};
+
+// The virtual operations after initializeEngine, in slot order. IMPL: the base implements it (in
+// the engine's sources); NOOP(R, name, params, value): the base answers `value` and does nothing
+// else; THROW(R, name, params, errorName): the base fails with the not-implemented error.
+#define BACKTEST_ENGINE_SLOTS(IMPL, NOOP, THROW)                                                              \
+    IMPL(ConstantSP, Uninitialize, (Heap * heap))                                                            \
+    THROW(void, subscribeIndicator, (Heap*, const std::string&, const ConstantSP&, const std::string&),      \
+          "subscribeIndicator")                                                                              \
+    THROW(ConstantSP, genIndicatorColumns, (Heap*, const std::string&), "genIndicatorColumns")               \
+    IMPL(void, updateAccountDate, (int date))                                                                \
+    IMPL(void, updateAccountLastMsgTime, (long long time))                                                   \
+    IMPL(ConstantSP, getEnableCash, ())                                                                      \
+    IMPL(ConstantSP, getContextDict, () const)                                                               \
+    IMPL(TableSP, getDailyTotalPortfolios, (Heap * heap, const std::string& account))                        \
+    IMPL(void, computeMaxMarginRatioOnFrequency, (long long time))                                           \
+    IMPL(void, appendEndMarker, (Heap * heap))                                                               \
+    NOOP(void, setSymbolAssetMap, (const std::unordered_map<std::string, Strategy>&), )                       \
+    NOOP(void, updateAccountPortfolios, (AccountPortfoliosInfo&), )                                           \
+    IMPL(void, initBottomPosition, (Heap * heap))                                                            \
+    IMPL(void, setPosition,                                                                                  \
+         (const std::string& symbol, long long qty, double price, double lastPrice, const std::string& account)) \
+    THROW(ConstantSP, getReturnSummary, (Heap*), "getReturnSummary")                                          \
+    THROW(void, setRealTimeOutputTable, (Heap*, const RealTimeOutputTables&), "setRealTimeOutputTable")       \
+    THROW(ConstantSP, getOpenOrders, (Heap*, const std::string&, const std::vector<long long>&,              \
+                                      const std::string&, bool),                                             \
+          "getOpenOrders")                                                                                   \
+    THROW(void, computeRealTimeTotalPortfolios, (), "computeRealTimeTotalPortfolios")                         \
+    THROW(void, subscribeIndicatorImpl, (Heap*, const ConstantSP&), "subscribeIndicatorImpl")                 \
+    THROW(ConstantSP, submitUserOrder, (Heap*, const std::string&, const ConstantSP&, int, const std::string&), \
+          "submitUserOrder")                                                                                 \
+    THROW(ConstantSP, getPosition, (Heap*, const std::string&), "getPosition")                                \
+    THROW(ConstantSP, getTodayTradingStatistics, (const std::string&), "getTodayTradingStatistics")           \
+    THROW(void, appendQuotationMsg, (Heap*, const TableSP&), "appendQuotationMsg")                            \
+    THROW(ConstantSP, getTodayPnl, (const std::string&, const std::string&), "getTodayPnl")                   \
+    THROW(void, handleAfterTrade, (Heap*, bool), "handleAfterTrade")                                          \
+    THROW(void, handleAccountSettment, (bool), "handleAccountSettment")                                       \
+    THROW(void, updateAllDates, (int), "updateAllDates")                                                      \
+    THROW(void, handleStockDiviend, (int), "handleStockDiviend")                                              \
+    THROW(void, updateAllDatesSecurityReferenceData, (int), "updateAllDatesSecurityReferenceData")            \
+    THROW(void, clearDataSource, (), "clearDataSource")                                                       \
+    THROW(void, setPositionImpl, (const std::string&, long long, double, double, bool, bool), "setPositionImpl") \
+    THROW(ConstantSP, getPositionByJIT, (Heap*, const std::string&), "getPositionJIT")                        \
+    THROW(void, callOnSnapshotJIT, (Heap*, const TableSP&), "callOnSnapshotJIT")                              \
+    THROW(void, callOnBarInSnapshotModeJIT, (Heap*, const TableSP&, const TableSP&), "callOnBarInSnapshotModeJIT") \
+    THROW(double, computeTotalFee, (const GeneralOrderInfo&), "computeTotalFee")                              \
+    THROW(void, setDataSource, (Heap*, const TableSP&), "setDataSource")                                      \
+    THROW(void, updateSnapshotQuotation, (Heap*, int&, int, long long, bool, bool, long long),                \
+          "updateSnapshotQuotation")                                                                         \
+    THROW(void, updateBarQuotation, (Heap*, const TableSP&, int&, int, bool), "updateBarQuotation")           \
+    THROW(void, cacheDataFromSource, (), "cacheDataFromSource")                                               \
+    THROW(void, updateTickQuotation, (Heap*, bool, const TableSP&, int&, int, long long, bool),               \
+          "updateTickQuotation")                                                                             \
+    THROW(void, updateInterestAndFee, (), "updateInterestAndFee")                                             \
+    THROW(void, submitAlgoSubOrder, (Heap*, AlgorithmOrder&, GeneralOrderInfo&, long long), "submitAlgoSubOrder") \
+    THROW(double, getCoefficient, (const std::string&, int), "getCoefficient")                                \
+    NOOP(void, computeMaxMarginRatio, (), )                                                                   \
+    THROW(void, callOnOrder, (Heap*, GeneralOrderInfo&), "callOnOrder")                                       \
+    THROW(void, triggerTradeOrderCallBack, (Heap*, GeneralOrderInfo&, double, double), "triggerTradeOrderCallBack") \
+    IMPL(void, initQuotationTail, (QuotationTail & tail, const TableSP& emptySchema))                         \
+    NOOP(void, adjustOptionSecrRef, (int), )                                                                  \
+    NOOP(double, computeNetValue, () const, 0.0)
+
+// The error of a virtual operation the asset engine does not support.
+[[noreturn]] void throwNotImplemented(const std::string& operation);
+// True for a callback the user did not give: null, or the empty JIT placeholder.
+bool isPlaceholderCallback(const FunctionDefSP& f);
+
+class BacktestEngine {
+public:
+    // The main constructor (every asset engine but the crypto account engine). Fails only when an
+    // engine built-in it looks up is missing.
+    BacktestEngine(Heap* heap, const std::string& engineName, const BacktestConfig& config);
+    // The crypto account engine's constructor; init() completes it.
+    BacktestEngine();
+    BacktestEngine(const BacktestEngine&) = delete;
+    BacktestEngine& operator=(const BacktestEngine&) = delete;
+    // Releases every member; stops no simulator engine and drops no stream engine (Uninitialize).
+    virtual ~BacktestEngine();
+
+    virtual void initializeEngine(Heap* heap, const FunctionDefSP& initialize, const FunctionDefSP& beforeTrading,
+                                  const FunctionDefSP& quoteCallback, const FunctionDefSP& onSnapshot,
+                                  const FunctionDefSP& onOrder, const FunctionDefSP& onTrade,
+                                  const FunctionDefSP& afterTrading, const FunctionDefSP& finalize,
+                                  const FunctionDefSP& onTransaction, const DictionarySP& sharedContext);
+
+#define BACKTEST_DECLARE_IMPL(R, N, P) virtual R N P;
+#define BACKTEST_DECLARE_NOOP(R, N, P, V) \
+    virtual R N P { return V; }
+#define BACKTEST_DECLARE_THROW(R, N, P, E) virtual R N P;
+    BACKTEST_ENGINE_SLOTS(BACKTEST_DECLARE_IMPL, BACKTEST_DECLARE_NOOP, BACKTEST_DECLARE_THROW)
+#undef BACKTEST_DECLARE_IMPL
+#undef BACKTEST_DECLARE_NOOP
+#undef BACKTEST_DECLARE_THROW
+
+    // ---- set-up and binding ----
+    // Reads the configuration keys that BacktestConfig does not hold.
+    void initBacktest();
+    void setEventCallbacks(Heap* heap, const DictionarySP& callbacks);
+    void init(Heap* heap, const std::string& engineName, const BacktestConfig& config);
+    void setAccountInfo(const std::shared_ptr<AccountInfo>& account, bool isShared,
+                        const std::shared_ptr<StrategyPortfoliosData>& strategyPortfolios,
+                        const std::shared_ptr<AccountBenchmark>& benchmark);
+    // Installs the strategy's onTimer argument (a SECOND-keyed dictionary, or the date-list form
+    // on day bars).
+    void initOnTimeCallback(const ConstantSP& onTimer);
+
+    // ---- run control ----
+    void updateCallbackHeap(Heap* heap);
+    void setIsRunning(bool running) { isRunning = running; }
+    bool getIsRunning() const { return isRunning; }
+    // "[PLUGIN::BACKTEST] Engine has been stopped by other thread." once another thread asked.
+    void checkForceStop();
+    // Called by another thread without the engine lock.
+    void requestStop() { status.stopRequested.store(true, std::memory_order_release); }
+    void clearStopRequest() { status.stopRequested.store(false, std::memory_order_release); }
+    void setEnd(bool isFatal, const std::string& message);
+    void finalize(Heap* heap, std::vector<ConstantSP>& arguments);
+
+    // ---- positions and dividends ----
+    void initBottomPositionHelper(Heap* heap);
+    void checkSetPosition(long long qty, double price, double lastPrice, bool skipLastPrice) const;
+    void setStockDividend(const TableSP& table);
+
+    // ---- simulator bridge ----
+    ConstantSP createMatchEngineHelper(Heap* heap, const std::string& name, const std::string& exchange,
+                                       const TradeCallback& onTrade);
+    // The configuration dictionary the engine's simulator engine gets (checked for the group).
+    ConstantSP simulatorConfig() const;
+    DictionarySP getMatchConfig(double orderBookMatchingRatio, double dataType, double matchingMode,
+                                double outputOrderBook) const;
+    DictionarySP getQuotationColMap() const;
+    DictionarySP getUserOrderColMap() const;
+    TableSP getDummyQuotationTable() const;
+    TableSP getDummyUserOrderTable() const;
+    ObjectPtr<BacktestTradeTable> createBacktestBasicTable(const TradeCallback& onTrade);
+
+    // ---- trading days ----
+    void beforeTrade(Heap* heap, int date, long long time);
+    // First step of every handleAfterTrade; true: skip the settlement.
+    bool prepareHandleAfterTrade(Heap* heap, bool force);
+    void triggerDailySettlement(Heap* heap);
+    void computeDailyPortfolios(std::vector<ConstantSP>& row);
+    void setMinimumFee(double& fee) const;
+    // Benchmark bookkeeping of the return statistics.
+    void appendBenchmarkValue();
+    void updateBenchmarkStartPrice(const std::string& symbol);
+
+    // ---- context writers (interpreted: the scalars in place; JIT: the context attributes) ----
+    void setTradeDate(int date, const ConstantSP& slot);
+    void setTradeTime(long long time, const ConstantSP& slot);
+    void setBarTime(long long time, const ConstantSP& slot);
+
+    // ---- quotation loops ----
+    void appendQuotationMsgHelper(Heap* heap, const TableSP& table, int& cacheEnd);
+    void handleSnapshotQuotationMsg(Heap* heap, const TableSP& table, int& cacheEnd);
+    void handleSnapshotQuotationFrequencyMsg(Heap* heap, const TableSP& table, int& cacheEnd);
+    void handleMinuteAndDayQuotationMsg(Heap* heap, const TableSP& table, int& cacheEnd);
+    // True: the row lies outside the window and is skipped.
+    bool handleQuotationTime(int row, long long value, int& start, int& end, int cacheEnd);
+    void handleUntriggeredQuotation(Heap* heap, const TableSP& table, int start, int end, int rowCount, bool isBar,
+                                    bool isTick);
+    void recordLastAppendMsg(const TableSP& table, int start, int end);
+
+    // ---- building and handing on groups (the asset engines' quotation updates use them) ----
+    void prepareUpdateQuotation(int start, int end, int cacheStart, int cacheEnd);
+    // Reads the symbol of chunk row `row`; true when the universe filter skips it, else the
+    // absolute row joins selectedRows.
+    bool parseHelper(const ConstantSP& symbolColumn, int offset, int row, std::string& symbol);
+    QuotationGroup handleSnapshotHelper(int& start, int end, bool closeBar, bool& snapshotTailUsed,
+                                        bool& barTailUsed, long long barKey);
+    QuotationGroup handleSnapshotBarHelper(bool& barTailUsed, long long barKey);
+    void handleSnapshot(Heap* heap, const TableSP& message, bool closeBar, const TableSP& barMessage,
+                        const TableSP& barIndicatorRows, long long time);
+    void clearQuotationTail(bool clearSnapshotTail, bool clearBarTail);
+    QuotationGroup handleBarHelper(const TableSP& table, bool& snapshotTailUsed);
+    void handleOnBarNonJIT(Heap* heap, const TableSP& message, long long time);
+    void handleOnBarOnFrequencyNonJIT(Heap* heap, const TableSP& barMessage, const TableSP& barIndicatorRows);
+    void setCallbackArgs(const ConstantSP& message, const ConstantSP& indicators, bool hasIndicators);
+    // Calls an interpreted callback; one the user did not give is not called.
+    void callCallback(Heap* heap, const FunctionDefSP& callback, std::vector<ConstantSP>& args);
+
+    // ---- timers ----
+    // Fires the timers due at `time`; `message` is the group's message table, which timers of a
+    // strategy that takes its messages as tables get as their second argument.
+    void handleOnTime(Heap* heap, const ConstantSP& indicators, const TableSP& message, long long time, bool isBar);
+    void callOnTimeInBar(Heap* heap, const ConstantSP& indicators, const TableSP& message, const FunctionDefSP& callback);
+    void callOnTimeInSnapshot(Heap* heap, const ConstantSP& indicators, const TableSP& message,
+                              const FunctionDefSP& callback);
+
+    // ---- latest prices ----
+    void updateLastPrice(const std::string& symbol, double price, bool updateBenchmark);
+    double getPriceHelper(const std::string& symbol, const std::unordered_map<std::string, double>& prices) const;
+    DictionarySP getLastestPrices(const std::string& symbol) const;
+
+    // ---- members, in declaration order ----
+    Mutex mutex;
+    Heap* callbackHeap = nullptr;
+    std::string engineName;
+    BacktestConfig config;
+    // Process-wide and never reused; the strategy context's "engine" entry and the engine's handle.
+    const long long engineId;
+    bool isInsertingOrder = false;
+    bool handlingTrade = false;
+    ConstantSP matchEngine;
+    StockEngine stockEngine;
+    long long windowStartTime = 0;
+    long long windowEndTime = 0;
+    long long lastQuotationTime = 0;
+    long long nextOrderId = 1;
+    int currentTradeDate = 0;
+    int firstTradeDate = 0;
+    double initialPositionValue = 0;
+    std::deque<Heap*> heapStack;
+    std::unordered_map<std::string, double> lastPrices;
+    std::unordered_map<std::string, double> upLimitPrices;
+    std::unordered_map<std::string, double> downLimitPrices;
+    std::unordered_map<std::string, double> highPrices;
+    std::unordered_map<std::string, double> lowPrices;
+    DictionarySP context;
+    BacktestFunctions functions;
+    // onOrder and onTrade as initializeEngine received them, for the order and trade messages.
+    FunctionDefSP onOrderCallback;
+    FunctionDefSP onTradeCallback;
+    TableSP tradeDetails;
+    // Allocated on first use by chunkBuffers().
+    std::unique_ptr<BacktestBuffers> buffers;
+    std::unordered_set<std::string> universe;
+    std::vector<ConstantSP> orderColumns;
+    std::unordered_map<int, ConstantSP> userOrderDefaults;
+    TableSP orderTable;
+    std::vector<ConstantSP> tradeDetailRow;
+    std::unordered_map<long long, long long> matchIdToOrderId;
+    std::unordered_map<long long, long long> xshgMatchIdToOrderId;
+    std::unordered_map<long long, long long> xsheMatchIdToOrderId;
+    BacktestStatusData status;
+    // The daily total-portfolio table the total-portfolio queries return (owned by the results).
+    TableSP dailyTotalPortfolios;
+    DividendInfo dividends;
+    RealTimeOutputTables realTimeOutputTables;
+    std::unordered_set<std::string> barSymbols;
+    bool isBacktestMode = true;
+    bool isMatchingMode3 = false;
+    int lastQuotationDate = 0;
+    bool securityReferencePending = false;
+    TableSP pendingQuotation;
+    SummaryData summary;
+    std::vector<ConstantSP> callbackArgs;
+    ConstantSP voidIndicator;
+    std::unordered_map<long long, GeneralOrderInfo> openOrders;
+    std::unordered_map<long long, GeneralOrderInfo> cancelledOrders;
+    bool combineStarted = false;
+    long long nextTradeSeqNum = 1;
+    long long nextSeqNum = 1;
+    int seqNumColumn = -1;
+    SnapshotMode snapshotMode;
+    long long nextMarginCheckTime = 0;
+    bool inInitialize = true;
+    bool isRunning = false;
+    bool isSharedAccount = false;
+    VectorSP selectedRows;
+    TickQuotationIndex tickIndex;
+    VectorSP barMsgRows;
+    VectorSP barIndicatorRows;
+    std::unordered_set<std::string> heldSymbols;
+    QuotationBuffer quotationBuffer;
+    QuotationTail quotationTail;
+    SubTableSP messageView;
+    SubTableSP barMsgView;
+    SubTableSP barIndicatorView;
+    IndicatorInfo indicatorInfo;
+    std::vector<std::vector<ConstantSP>> pendingTrades;
+    std::unordered_set<std::string> positionSymbols;
+    std::vector<long long> algoMonitorQueue;
+    VectorSP tradeDays;
+    int tradeDayCursor = 0;
+    TimerMap timerTimes;
+    OnTimeData onTimeData;
+    long long lastBarTime = 0;
+    std::shared_ptr<UserPolicy> userPolicy;
+    std::shared_ptr<AccountInfo> accountInfo;
+    std::shared_ptr<StrategyPortfoliosData> strategyPortfolios;
+    std::shared_ptr<AccountBenchmark> accountBenchmark;
+    double floatingProfitBase = 0;
+    Velocore::VelocoreValue jitContextValue;
+    CommonContextInfo commonContext;
+
+    BacktestBuffers& chunkBuffers();
+    // The appended table the running batch reads; views of groups are taken over it.
+    TableSP currentTable;
+
+protected:
+    // Stops one simulator engine through the backtest's simulator object; a null handle or an
+    // engine already gone is skipped. False when stopping failed (logged).
+    bool stopSimulatorEngine(Heap* heap, const ConstantSP& engine);
+    // Drops one indicator stream engine; one already gone is not an error. False when the drop
+    // failed (logged).
+    bool uninitializeIndicator(Heap* heap, const ConstantSP& engine);
+
+private:
+    void computeWindow();
+    void prepareBatch(Heap* heap, const TableSP& table, QuotationBatch& batch);
+    // Reads chunk [offset, offset + rows) of the symbol, time and trade-date columns.
+    void readChunk(const QuotationBatch& batch, int offset, int rows);
+    // The trade date and window value of chunk row i.
+    void rowDateAndValue(const QuotationBatch& batch, int i, bool tradeDateForAllButStock, int& date,
+                         long long& value) const;
+    void openTradeDate(Heap* heap, QuotationBatch& batch, int date, long long time, long long beforeTradeTime,
+                       bool isBar);
+    void walkCreditTradeDays(Heap* heap, QuotationBatch& batch, int date);
+    void checkFirstCreditDate(int date);
+    void endOfData(Heap* heap, QuotationBatch& batch, int row, bool closeBar, bool isBar);
+    void collectBarRows(long long barKey);
+};
+
+}  // namespace BacktestPlugin
+}  // namespace hcx

@@ -1,0 +1,181 @@
+// The small records a backtest engine keeps inside itself: its simulator engines, the strategy's
+// callbacks, the chunk read buffers, the return-statistics accumulators, the account, the rows
+// carried from one appended table to the next and the JIT context.
+#pragma once
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "hcx/Constant.h"
+#include "hcx/FunctionDef.h"
+#include "hcx/HalcyraString.h"
+#include "hcx/JITHalcyraInstance.h"
+#include "hcx/Table.h"
+#include "hcx/Types.h"
+#include "hcx/Vector.h"
+#include "hcx/VelocoreValue.h"
+
+namespace hcx {
+namespace BacktestPlugin {
+
+// The object a constant is known to be (a table, a dictionary, ...), as a counted reference.
+template <class T>
+ObjectPtr<T> asType(const ConstantSP& value) {
+    return ObjectPtr<T>(static_cast<T*>(value.get()));
+}
+
+// The simulator engines of a stock backtest: the two tick-data engines (orders of XSHG symbols go
+// to the first) and the engine of snapshot and bar data. Released in reverse order.
+struct StockEngine {
+    ConstantSP xshgEngine;
+    ConstantSP xsheEngine;
+    ConstantSP quoteEngine;
+    ~StockEngine() {
+        quoteEngine = nullptr;
+        xsheEngine = nullptr;
+        xshgEngine = nullptr;
+    }
+};
+
+// The strategy's callbacks (set by initializeEngine) and three engine built-ins (set by the main
+// constructor). Released in reverse order.
+struct BacktestFunctions {
+    FunctionDefSP initialize;
+    FunctionDefSP beforeTrading;
+    FunctionDefSP onBar;   // the third callback on data types 1 to 4
+    FunctionDefSP onTick;  // the third callback on data types 0, 5 and 6
+    FunctionDefSP onSnapshot;
+    FunctionDefSP afterTrading;
+    FunctionDefSP finalize;
+    FunctionDefSP onTransaction;
+    FunctionDefSP appendMsgFunc;
+    FunctionDefSP dropStreamEngineFunc;
+    FunctionDefSP createReactiveStateEngineFunc;
+    ~BacktestFunctions() {
+        FunctionDefSP* all[] = {&initialize, &beforeTrading, &onBar,   &onTick,        &onSnapshot,
+                                &afterTrading, &finalize,    &onTransaction, &appendMsgFunc, &dropStreamEngineFunc,
+                                &createReactiveStateEngineFunc};
+        for (int i = 10; i >= 0; --i) *all[i] = nullptr;
+    }
+};
+
+constexpr int CHUNK_ROWS = 1024;
+
+// Where the bulk column readers copy a chunk whose column is not stored contiguously; reused for
+// every chunk, so reading a chunk allocates nothing.
+struct BacktestBuffers {
+    // Quotation group.
+    HalcyraString* symbols[CHUNK_ROWS];
+    HalcyraString* tickStrings1[CHUNK_ROWS];
+    HalcyraString* tickStrings2[CHUNK_ROWS];
+    long long timestamps[CHUNK_ROWS];
+    int tradeDates[CHUNK_ROWS];
+    int ints1[CHUNK_ROWS];
+    int ints2[CHUNK_ROWS];
+    // Order group (user-order reader).
+    HalcyraString* orderSymbols[CHUNK_ROWS];
+    long long orderLongs1[CHUNK_ROWS];
+    double orderDoubles1[CHUNK_ROWS];
+    long long orderLongs2[CHUNK_ROWS];
+    int orderInts1[CHUNK_ROWS];
+    long long orderLongs3[CHUNK_ROWS];
+    int orderInts2[CHUNK_ROWS];
+    int orderInts3[CHUNK_ROWS];
+    double orderDoubles2[CHUNK_ROWS];
+    long long orderLongs4[CHUNK_ROWS];
+    HalcyraString* orderStrings1[CHUNK_ROWS];
+    HalcyraString* orderStrings2[CHUNK_ROWS];
+    double orderDoubles3[CHUNK_ROWS];
+    int orderInts4[CHUNK_ROWS];
+};
+
+// Accumulators of the return statistics. `dayOpen` is set between an interpreted strategy's
+// beforeTrade and the next settlement; the summary then includes the current day.
+struct SummaryData {
+    VectorSP netValues;
+    int countedDays = 0;
+    int settledDays = 0;
+    int winningDays = 0;
+    int turnoverDays = 0;
+    double turnoverSum = 0;
+    bool dayOpen = false;
+    bool hasBenchmark = false;
+    double benchmarkStartPrice = NULL_DOUBLE;
+    VectorSP benchmarkPrices;
+    VectorSP benchmarkNetValues;
+    double maxMarginRatio = 0;
+    double totalFee = 0;
+    double financialFee = 0;
+    double secuLendingFee = 0;
+    bool accountSettled = false;  // cleared by the asset engines' account settlement
+
+    SummaryData();
+};
+
+// Available cash = cash - optionMargin + floatingProfit - futuresMargin.
+struct AccountInfo {
+    double initialCash = 0;
+    double cash = 0;
+    double optionMargin = 0;
+    double floatingProfit = 0;
+    double futuresMargin = 0;
+};
+
+// Rows carried from one appended table to the next: the held-back last timestamp group, the bar
+// rows since the last bar close, and a work table to join the two.
+struct QuotationTail {
+    TableSP snapshotTail;
+    TableSP barTail;
+    TableSP scratch;
+};
+
+// The stock engine's index of the current tick group by row kind (0, 1, other), and the carried
+// tick rows of each kind.
+struct TickQuotationIndex {
+    std::array<VectorSP, 3> rowsByKind;
+    std::array<TableSP, 3> tickTails;
+    TickQuotationIndex();
+    void clear();
+};
+
+// The indicator kinds, in the order their stream engines are kept and torn down.
+enum class IndicatorKind : int { snapshot = 0, snapshotKline, kline, tick, entrust, trade, transaction };
+constexpr int INDICATOR_KINDS = 7;
+
+// What the engine base reads of the indicator subscriptions: the run flags and the stream engine
+// of each kind (a name, or null when that kind has none).
+struct IndicatorInfo {
+    bool beforeFirstQuotation = true;
+    bool resubscribing = false;
+    std::string retentionWindow;
+    std::array<ConstantSP, INDICATOR_KINDS> streamEngines;
+};
+
+// The JIT strategy's context instance, its compiled callbacks (null when not given) and the
+// positions of the context attributes the loops write.
+struct CommonContextInfo {
+    ObjectPtr<Velocore::JITHalcyraInstance> jitContext;
+    JitEntry jitInitialize = nullptr;
+    JitEntry jitOnSnapshot = nullptr;
+    JitEntry jitBeforeTrading = nullptr;
+    JitEntry jitOnBar = nullptr;
+    JitEntry jitOnTransaction = nullptr;
+    JitEntry jitFinalize = nullptr;
+    JitEntry jitAfterTrading = nullptr;
+    int jitBarTimeField = 0;
+    int jitTradeDateField = 0;
+    int jitTradeTimeField = 0;
+    int jitEngineField = 0;
+};
+
+// The user's optional real-time output tables the engine base writes; absent ones are null.
+struct RealTimeOutputTables {
+    TableSP dailyTotalPortfolios;
+    TableSP snapshotIndicators;
+    TableSP snapshotKlineIndicators;
+    TableSP klineIndicators;
+};
+
+}  // namespace BacktestPlugin
+}  // namespace hcx

@@ -1,0 +1,177 @@
+// The quotation loop over minute and day bars, the onBar calls (per bar group and per bar of the
+// snapshot frequency mode) and the strategy's timers.
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "backtest/TableUtil.h"
+#include "backtest/engine/BacktestEngine.h"
+#include "hcx/Exceptions.h"
+#include "hcx/Void.h"
+
+namespace hcx {
+namespace BacktestPlugin {
+
+namespace {
+
+constexpr long long MS_PER_DAY = 86400000LL;
+const std::string PREFIX = "[PLUGIN::BACKTEST] ";
+
+[[noreturn]] void fail(const std::string& message) { throw RuntimeException(PREFIX + message); }
+
+bool isEndSymbol(const HalcyraString* symbol) {
+    return symbol != nullptr && symbol->size() == 3 && std::memcmp(symbol->data(), "END", 3) == 0;
+}
+
+}  // namespace
+
+void BacktestEngine::handleMinuteAndDayQuotationMsg(Heap* heap, const TableSP& table, int& cacheEnd) {
+    QuotationBatch batch;
+    prepareBatch(heap, table, batch);
+    // With a universe a minute-bar group is complete once every universe symbol has its bar; only
+    // universe symbols count, so a row outside it cannot split a timestamp's bars.
+    const bool completeness = config.dataType == 3 && !universe.empty();
+    const Strategy group = config.strategyGroup;
+    for (int offset = 0; offset < batch.rowCount; offset += CHUNK_ROWS) {
+        const int rows = std::min(batch.rowCount - offset, CHUNK_ROWS);
+        readChunk(batch, offset, rows);
+        for (int i = 0; i < rows; ++i) {
+            const int row = offset + i;
+            const long long t = buffers->timestamps[i];
+            if (completeness && barSymbols.size() >= universe.size()) {
+                updateBarQuotation(heap, table, batch.start, row, false);
+            }
+            if (isEndSymbol(buffers->symbols[i])) {
+                endOfData(heap, batch, row, false, true);
+                return;
+            }
+            if (t == 0) fail("Quotation timestamp can'te be zero.");
+            int date;
+            long long value;
+            rowDateAndValue(batch, i, false, date, value);
+            if (handleQuotationTime(row, value, batch.start, batch.end, cacheEnd)) continue;
+            if (date < lastQuotationDate) fail("The dates of quotation must be increasive.");
+            if (date > lastQuotationDate) {
+                if (lastQuotationDate != 0) {
+                    updateBarQuotation(heap, table, batch.start, row, false);
+                    if (group == Strategy::securityCreditAccount) {
+                        walkCreditTradeDays(heap, batch, date);
+                    } else {
+                        handleAfterTrade(heap, false);
+                        updateAllDates(date);
+                    }
+                }
+                openTradeDate(heap, batch, date, t, 0, true);
+            }
+            if (lastQuotationTime != 0 && lastQuotationTime != t) {
+                updateBarQuotation(heap, table, batch.start, row, false);
+            }
+            lastQuotationTime = t;
+            if (group == Strategy::multiAsset) updateAccountLastMsgTime(t);
+            lastQuotationDate = date;
+            setTradeTime(t, batch.tradeTimeSlot);
+            if (completeness) {
+                const HalcyraString* symbol = buffers->symbols[i];
+                std::string name(symbol->data(), symbol->size());
+                if (universe.count(name) > 0) barSymbols.insert(std::move(name));
+            }
+        }
+    }
+    handleUntriggeredQuotation(heap, table, batch.start, batch.end, batch.rowCount, true, false);
+}
+
+QuotationGroup BacktestEngine::handleBarHelper(const TableSP& table, bool& snapshotTailUsed) {
+    SubTableSP view = new SubTable(table, selectedRows);
+    QuotationGroup group{nullptr, view, nullptr};
+    if (quotationTail.snapshotTail->rows() > 0) {
+        appendTable(quotationTail.snapshotTail, view);
+        group.barMessage = quotationTail.snapshotTail;
+        snapshotTailUsed = true;
+    }
+    return group;
+}
+
+void BacktestEngine::setCallbackArgs(const ConstantSP& message, const ConstantSP& indicators, bool hasIndicators) {
+    const bool asTable = config.msgAsTable || config.fromCreateBacktester;
+    callbackArgs[0] = context;
+    callbackArgs[1] = asTable ? message : parseTableMsgToDict(asType<Table>(message));
+    callbackArgs[2] = !hasIndicators ? ConstantSP(new Void())
+                      : asTable      ? indicators
+                                     : parseTableMsgToDict(asType<Table>(indicators));
+}
+
+void BacktestEngine::handleOnBarNonJIT(Heap* heap, const TableSP& message, long long time) {
+    callbackArgs[0] = context;
+    callbackArgs[1] = message;
+    callbackArgs[2] = voidIndicator;
+    handleOnTime(heap, nullptr, message, time, true);
+    if (!config.msgAsTable) callbackArgs[1] = parseTableMsgToDict(message);
+    callbackArgs[2] = voidIndicator;
+    callCallback(heap, functions.onBar, callbackArgs);
+}
+
+void BacktestEngine::handleOnBarOnFrequencyNonJIT(Heap* heap, const TableSP& barMessage, const TableSP&) {
+    callbackArgs[0] = context;
+    callbackArgs[1] = config.msgAsTable ? ConstantSP(barMessage) : parseTableMsgToDict(barMessage);
+    callbackArgs[2] = voidIndicator;
+    callCallback(heap, functions.onBar, callbackArgs);
+}
+
+void BacktestEngine::handleOnTime(Heap* heap, const ConstantSP& indicators, const TableSP& message, long long time,
+                                  bool isBar) {
+    if (time == 0) return;
+    const int day = static_cast<int>(time / MS_PER_DAY);
+    const long long timeOfDay = time % MS_PER_DAY;
+    if (onTimeData.dayMode) {
+        if (onTimeData.dates.count(day) > 0) callOnTimeInBar(heap, indicators, message, onTimeData.dayCallback);
+        return;
+    }
+    auto it = onTimeData.timersByDate.find(day);
+    if (it == onTimeData.timersByDate.end()) return;
+    for (OnTimeInfo& timer : it->second) {
+        if (!timer.enabled) continue;
+        const bool due = isBar ? timer.timeOfDay == timeOfDay : timer.timeOfDay < timeOfDay;
+        if (!due) continue;
+        timer.enabled = false;
+        if (isBar) {
+            callOnTimeInBar(heap, indicators, message, timer.callback);
+        } else {
+            callOnTimeInSnapshot(heap, indicators, message, timer.callback);
+        }
+    }
+}
+
+void BacktestEngine::callOnTimeInBar(Heap* heap, const ConstantSP& indicators, const TableSP& message,
+                                     const FunctionDefSP& callback) {
+    const bool withIndicators = !indicators.isNull();
+    std::vector<ConstantSP> args{context, nullptr, nullptr};
+    if (config.msgAsTable) {
+        // A strategy that takes its messages as tables gets them in the timer too.
+        args[1] = message;
+        args[2] = withIndicators ? indicators : ConstantSP(new Void());
+    } else {
+        args[1] = parseTableMsgToDict(message);
+        args[2] = withIndicators ? parseTableMsgToDict(asType<Table>(indicators)) : ConstantSP(new Void());
+    }
+    callCallback(heap, callback, args);
+}
+
+void BacktestEngine::callOnTimeInSnapshot(Heap* heap, const ConstantSP& indicators, const TableSP& message,
+                                          const FunctionDefSP& callback) {
+    const bool withIndicators = !indicators.isNull();
+    if (config.msgAsTable) {
+        std::vector<ConstantSP> args{context, message, withIndicators ? indicators : voidIndicator};
+        callCallback(heap, callback, args);
+        return;
+    }
+    ConstantSP messages = static_cast<Dictionary*>(parseTableMsgToDict(message).get())->values();
+    for (INDEX i = 0; i < messages->size(); ++i) {
+        ConstantSP indicatorRow = voidIndicator;
+        if (withIndicators) indicatorRow = static_cast<Table*>(indicators.get())->get(i);
+        std::vector<ConstantSP> args{context, messages->get(i), indicatorRow};
+        callCallback(heap, callback, args);
+    }
+}
+
+}  // namespace BacktestPlugin
+}  // namespace hcx

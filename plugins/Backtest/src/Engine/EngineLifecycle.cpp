@@ -1,0 +1,323 @@
+// Life-cycle and run control of the engine base: configuration keys read after construction,
+// binding of the strategy's callbacks, the second-step set-up, the stop request, the end of a run,
+// tear-down, initial positions, dividends and timers.
+#include <string>
+
+#include "backtest/BacktestConstants.h"
+#include "backtest/BacktestLog.h"
+#include "backtest/engine/BacktestEngine.h"
+#include "hcx/ContainerFactory.h"
+#include "hcx/Exceptions.h"
+#include "hcx/JitClass.h"
+#include "hcx/Scalar.h"
+#include "hcx/StreamEngineManager.h"
+#include "mes/SimulatorPlugin.h"
+
+namespace hcx {
+namespace BacktestPlugin {
+
+namespace {
+
+const std::string PREFIX = "[PLUGIN::BACKTEST] ";
+
+[[noreturn]] void fail(const std::string& message) { throw RuntimeException(PREFIX + message); }
+
+bool given(const FunctionDefSP& f) { return !f.isNull(); }
+
+bool isTickData(int dataType) { return dataType == 0 || dataType == 5 || dataType == 6; }
+
+// The key's value, or null when the dictionary lacks it.
+ConstantSP configValue(const DictionarySP& dict, const std::string& key) {
+    if (dict.isNull()) return ConstantSP();
+    ConstantSP value = dict->getMember(key);
+    if (value.isNull() || value->isNothing()) return ConstantSP();
+    return value;
+}
+
+}  // namespace
+
+bool isPlaceholderCallback(const FunctionDefSP& f) {
+    return f.isNull() || dynamic_cast<JITEmptyFunctionDef*>(f.get()) != nullptr;
+}
+
+void BacktestEngine::initBacktest() {
+    const DictionarySP& dict = config.configDict;
+    // Indicator computation keys: the window text keeps the forms the computation reads.
+    if (ConstantSP mode = configValue(dict, "isBacktestMode"); mode && mode->isScalar() && mode->getType() == DT_BOOL) {
+        isBacktestMode = mode->getBool();
+    }
+    if (ConstantSP window = configValue(dict, "dataRetentionWindow");
+        window && window->isScalar() && window->getType() == DT_STRING) {
+        const std::string text = window->getString();
+        indicatorInfo.retentionWindow = text == "None" ? "0" : text == "ALL" ? "2147483647" : text;
+    }
+    if (ConstantSP optimize = configValue(dict, "enableIndicatorOptimize")) {
+        if (!optimize->isScalar() || optimize->getType() != DT_BOOL) {
+            fail("Invalid config: enableIndicatorOptimize should be a bool scalar.");
+        }
+        config.enableIndicatorOptimize = optimize->getBool();
+        if (config.enableIndicatorOptimize) {
+            if (config.dataType == 0) fail("Can't enable indicator optimize in data type 0.");
+            if (!isBacktestMode) fail("Can't enable indicator optimize when isBacktestMode is false.");
+            if (config.strategyGroup == Strategy::bond && config.bondType == XSHG) {
+                fail("Can't enable indicator optimize in cffex bond backtest.");
+            }
+        }
+    }
+    isMatchingMode3 = config.matchingMode == 3;
+    if (isMatchingMode3) {
+        if (config.outputQueuePosition != 0) {
+            fail("Invalid config: config outputQueuePosition can't be true when matching mode is 3.");
+        }
+        config.matchingMode = 1;
+    }
+    if (config.dataType == 1 || config.dataType == 2) {
+        if (ConstantSP frequency = configValue(dict, "frequency")) {
+            if (!frequency->isScalar() || frequency->getCategory() != INTEGRAL) {
+                fail("Invalid config: frequency must be a INTEGRAL scalar.");
+            }
+            snapshotMode.frequency = frequency->getLong();
+        }
+        if (ConstantSP mode = configValue(dict, "callbackForSnapshot")) {
+            if (!mode->isScalar() || mode->getType() != DT_INT) {
+                fail("Invalid config: callbackForSnapshot should be a int scalar.");
+            }
+            snapshotMode.callbackForSnapshot = mode->getInt();
+        }
+        const int mode = snapshotMode.callbackForSnapshot;
+        const long long frequency = snapshotMode.frequency;
+        if (mode != 0) {
+            if (frequency < 1) fail("Must set frequency when callbackForSnapshot is not zero.");
+            if (mode < 0 || mode > 2) fail("Invalid callbackForSnapshot value, should be 0, 1, 2.");
+            if (config.strategyGroup == Strategy::bond || config.strategyGroup == Strategy::securityCreditAccount) {
+                fail("Bond and margin backtest don't support callbackForSnapshot value 1 and 2 yet.");
+            }
+        } else if (frequency != 0) {
+            fail("Can not set frequency when callbackForSnapshot is zero.");
+        }
+    }
+    if (!config.stockDividend.isNull()) convertDividendTb(config.stockDividend, dividends);
+}
+
+void BacktestEngine::setEventCallbacks(Heap*, const DictionarySP& callbacks) {
+    config.eventCallbacks = callbacks.isNull() ? DictionarySP() : asType<Dictionary>(callbacks->getValue());
+}
+
+void BacktestEngine::initializeEngine(Heap*, const FunctionDefSP& initialize, const FunctionDefSP& beforeTrading,
+                                      const FunctionDefSP& givenQuoteCallback, const FunctionDefSP& givenOnSnapshot,
+                                      const FunctionDefSP& onOrder, const FunctionDefSP& onTrade,
+                                      const FunctionDefSP& afterTrading, const FunctionDefSP& finalizeCallback,
+                                      const FunctionDefSP& onTransaction, const DictionarySP& sharedContext) {
+    if (config.isMultiAssetSubEngine) context = sharedContext;
+    FunctionDefSP quoteCallback = givenQuoteCallback;
+    FunctionDefSP onSnapshot = givenOnSnapshot;
+    const int dataType = config.dataType;
+    if (dataType == 3 || dataType == 4) {
+        if (given(quoteCallback)) {
+            onSnapshot = nullptr;
+        } else if (!timerTimes.empty() || !onTimeData.timersByDate.empty() || !onTimeData.dates.empty()) {
+            quoteCallback = new JITEmptyFunctionDef("emptyJIT");
+            onSnapshot = nullptr;
+        } else {
+            fail("Must set onBar in minute or day mode when not set onTimer callback.");
+        }
+    } else if (dataType == 1 || dataType == 2) {
+        const int mode = snapshotMode.callbackForSnapshot;
+        if (mode == 0) {
+            if (!given(onSnapshot)) fail("Must set onSnapshot in snasphot mode 0.");
+            quoteCallback = nullptr;
+        } else if (mode == 1) {
+            if (!given(onSnapshot)) fail("Must set onSnapshot in snasphot mode 1.");
+            if (!given(quoteCallback)) fail("Must set onBar in snasphot mode 1.");
+        } else {
+            onSnapshot = nullptr;
+            if (!given(quoteCallback)) fail("Must set onBar in snasphot mode 2.");
+        }
+    } else {
+        if (!given(onSnapshot)) fail("Must set onSnapshot in tick data type.");
+        if (config.enableSubscriptionToTickQuotes && !given(quoteCallback)) {
+            fail("Invalid config: enableSubscriptionToTickQuotes is true but onTick is not set.");
+        }
+        if (!config.enableSubscriptionToTickQuotes && given(quoteCallback)) {
+            fail("Invalid config: can't set onTick when enableSubscriptionToTickQuotes is false.");
+        }
+    }
+    (isTickData(dataType) ? functions.onTick : functions.onBar) = quoteCallback;
+    functions.initialize = initialize;
+    functions.beforeTrading = beforeTrading;
+    functions.onSnapshot = onSnapshot;
+    functions.afterTrading = afterTrading;
+    functions.finalize = finalizeCallback;
+    functions.onTransaction = onTransaction;
+    onOrderCallback = onOrder;
+    onTradeCallback = onTrade;
+}
+
+void BacktestEngine::init(Heap* heap, const std::string& name, const BacktestConfig& givenConfig) {
+    callbackHeap = heap;
+    engineName = name;
+    config = givenConfig;
+    summary.netValues->append(new Double(1.0));
+    summary.benchmarkNetValues->append(new Double(1.0));
+    summary.hasBenchmark = !config.benchmark.empty();
+}
+
+void BacktestEngine::setAccountInfo(const std::shared_ptr<AccountInfo>& account, bool isShared,
+                                    const std::shared_ptr<StrategyPortfoliosData>& portfolios,
+                                    const std::shared_ptr<AccountBenchmark>& benchmark) {
+    accountInfo = account;
+    isSharedAccount = isShared;
+    strategyPortfolios = portfolios;
+    accountBenchmark = benchmark;
+}
+
+void BacktestEngine::initOnTimeCallback(const ConstantSP& onTimer) {
+    TimerMap timers = setOnTimeCallback(onTimer, config.dataType == 4, onTimeData);
+    if (config.strategyGroup == Strategy::multiAsset && !timers.empty()) {
+        fail("Not support onTimer in multiAsset backtest yet.");
+    }
+    timerTimes = std::move(timers);
+}
+
+void BacktestEngine::updateCallbackHeap(Heap* heap) {
+    if (!isRunning) callbackHeap = heap;
+}
+
+void BacktestEngine::checkForceStop() {
+    if (status.stopRequested.load(std::memory_order_acquire)) fail("Engine has been stopped by other thread.");
+}
+
+void BacktestEngine::setEnd(bool isFatal, const std::string& message) {
+    if (isFatal) {
+        status.updateStatus(FATAL);
+        status.updateLastErrMsg(message);
+    } else {
+        status.updateStatus(END);
+    }
+}
+
+void BacktestEngine::finalize(Heap* heap, std::vector<ConstantSP>& arguments) {
+    if (config.jit) {
+        if (commonContext.jitFinalize != nullptr) {
+            Velocore::VelocoreValue result;
+            Velocore::VelocoreValue argument = jitContextValue;
+            commonContext.jitFinalize(reinterpret_cast<char*>(&result), heap, reinterpret_cast<char*>(&argument), 1);
+        }
+        return;
+    }
+    if (!isPlaceholderCallback(functions.finalize)) functions.finalize->call(heap, arguments);
+}
+
+void BacktestEngine::appendEndMarker(Heap* heap) {
+    setEnd(false, "");
+    handleAfterTrade(heap, false);
+    std::vector<ConstantSP> arguments{context};
+    finalize(heap, arguments);
+}
+
+bool BacktestEngine::stopSimulatorEngine(Heap* heap, const ConstantSP& engine) {
+    if (engine.isNull() || engine->isNothing()) return true;
+    auto& plugin = simulatorPlugin();
+    if (plugin.findEngine(engine).isNull()) return true;  // stopped elsewhere already
+    try {
+        std::vector<ConstantSP> args{engine};
+        plugin.stopMatchEngine2(heap, args);
+        return true;
+    } catch (const std::exception& e) {
+        backtestLog<severity_type::error>("Fail to stop the simulator engine of ", engineName, ": ", e.what());
+        return false;
+    }
+}
+
+bool BacktestEngine::uninitializeIndicator(Heap* heap, const ConstantSP& engine) {
+    if (engine.isNull() || engine->isNothing() || engine->isNull()) return true;
+    const std::string name = engine->getString();
+    if (StreamEngineManager::instance().find(name).isNull()) return true;  // the user dropped it
+    try {
+        std::vector<ConstantSP> args{engine};
+        functions.dropStreamEngineFunc->call(heap, args);
+        return true;
+    } catch (const std::exception& e) {
+        backtestLog<severity_type::error>("Fail to drop the indicator engine ", name, " of ", engineName, ": ",
+                                          e.what());
+        return false;
+    }
+}
+
+ConstantSP BacktestEngine::Uninitialize(Heap* heap) {
+    // Every step is attempted, so that one failure leaves nothing else registered.
+    if (isTickData(config.dataType)) {
+        stopSimulatorEngine(heap, stockEngine.xshgEngine);
+        stopSimulatorEngine(heap, stockEngine.xsheEngine);
+    } else {
+        stopSimulatorEngine(heap, stockEngine.quoteEngine);
+    }
+    // The transaction indicator engine belongs to the engines that subscribe to it.
+    for (int kind = 0; kind < static_cast<int>(IndicatorKind::transaction); ++kind) {
+        if (!functions.dropStreamEngineFunc.isNull()) uninitializeIndicator(heap, indicatorInfo.streamEngines[kind]);
+    }
+    return new Bool(1);
+}
+
+void BacktestEngine::initBottomPositionHelper(Heap* heap) {
+    if (config.initialPosition.isNull()) return;
+    initBottomPosition(heap);
+    config.initialPosition = nullptr;
+}
+
+void BacktestEngine::initBottomPosition(Heap*) {
+    const bool bond = config.strategyGroup == Strategy::bond;
+    if (config.strategyGroup != Strategy::stock && !bond) return;
+    const TableSP& table = config.initialPosition;
+    ConstantSP symbols = table->getColumn(0);
+    ConstantSP quantities = table->getColumn(1);
+    ConstantSP prices = table->getColumn(2);
+    ConstantSP lastPrices = bond ? ConstantSP() : table->getColumn(3);
+    for (INDEX row = 0; row < table->rows(); ++row) {
+        const long long qty = quantities->getLong(row);
+        const double price = prices->getDouble(row);
+        const double lastPrice = bond ? 0.0 : lastPrices->getDouble(row);
+        checkSetPosition(qty, price, lastPrice, bond);
+        setPositionImpl(symbols->getString(row), qty, price, lastPrice, false, true);
+    }
+}
+
+void BacktestEngine::setPosition(const std::string& symbol, long long qty, double price, double lastPrice,
+                                 const std::string&) {
+    if (indicatorInfo.resubscribing) return;
+    const Strategy group = config.strategyGroup;
+    if (group != Strategy::stock && group != Strategy::futures && group != Strategy::option && group != Strategy::bond) {
+        fail("only support setPosition interface in stock, bond, futures, option and multi backtest.");
+    }
+    if (!indicatorInfo.beforeFirstQuotation) fail("Invoke setPosition should before appendQuotationMsg.");
+    checkSetPosition(qty, price, lastPrice, false);
+    setPositionImpl(symbol, qty, price, lastPrice, true, true);
+}
+
+void BacktestEngine::checkSetPosition(long long qty, double price, double lastPrice, bool skipLastPrice) const {
+    if (price <= 0) fail("OrderPrice in initial position should greater than zero.");
+    if (!skipLastPrice && lastPrice <= 0) fail("LastPrice in initial position should greater than zero.");
+    if (config.strategyGroup == Strategy::futures || config.strategyGroup == Strategy::option) {
+        if (qty == 0) fail("OrderQty in initial position can't equal to zero.");
+    } else if (qty <= 0) {
+        fail("OrderQty in initial position should greater than zero.");
+    }
+}
+
+void BacktestEngine::setStockDividend(const TableSP& table) {
+    if (static_cast<int>(config.strategyGroup) > 1) {
+        fail("only support setStockDividend interface in stock and margin.");
+    }
+    config.stockDividend = table;
+    convertDividendTb(table, dividends);
+}
+
+void BacktestEngine::initQuotationTail(QuotationTail& tail, const TableSP& emptySchema) {
+    if (!tail.snapshotTail.isNull()) return;
+    tail.snapshotTail = asType<Table>(emptySchema->getValue());
+    tail.barTail = asType<Table>(emptySchema->getValue());
+    tail.scratch = asType<Table>(emptySchema->getValue());
+}
+
+}  // namespace BacktestPlugin
+}  // namespace hcx

@@ -1,0 +1,165 @@
+// Building a finished snapshot or bar group and handing it to the strategy: the group's row
+// selection under the universe, the held-back rows of the previous table, the bars closed in the
+// snapshot bar modes, and the onSnapshot and onBar calls with the due timers before them.
+#include <algorithm>
+#include <string>
+
+#include "backtest/TableUtil.h"
+#include "backtest/engine/BacktestEngine.h"
+#include "hcx/Exceptions.h"
+#include "hcx/VectorFactory.h"
+#include "hcx/Void.h"
+
+namespace hcx {
+namespace BacktestPlugin {
+
+namespace {
+
+const std::string PREFIX = "[PLUGIN::BACKTEST] ";
+
+void resetView(SubTableSP& view, const TableSP& table, const ConstantSP& rows) {
+    if (view.isNull() || view->getSource().get() != table.get()) {
+        view = new SubTable(table, rows);
+    } else {
+        view->reset(rows);
+    }
+}
+
+void resetView(SubTableSP& view, const TableSP& table, INDEX start, INDEX count) {
+    if (view.isNull() || view->getSource().get() != table.get()) {
+        view = new SubTable(table, start, count);
+    } else {
+        view->reset(start, count);
+    }
+}
+
+}  // namespace
+
+// Interpreted callbacks; the placeholder of a callback the user did not give is not called.
+void BacktestEngine::callCallback(Heap* heap, const FunctionDefSP& callback, std::vector<ConstantSP>& args) {
+    if (isPlaceholderCallback(callback)) return;
+    callback->call(heap, args);
+}
+
+void BacktestEngine::prepareUpdateQuotation(int start, int end, int cacheStart, int cacheEnd) {
+    if (start < cacheStart || start >= cacheEnd || end < cacheStart) {
+        throw RuntimeException(PREFIX +
+                               "Invalid cache quotation data, may due to the inserted quotation was not sorted by "
+                               "timestamp.");
+    }
+    selectedRows->clear();
+}
+
+bool BacktestEngine::parseHelper(const ConstantSP& symbolColumn, int offset, int row, std::string& symbol) {
+    symbol = symbolColumn->getString(row);
+    if (!universe.empty() && universe.count(symbol) == 0) return true;
+    const int absolute = offset + row;
+    selectedRows->appendInt(&absolute, 1);
+    return false;
+}
+
+void BacktestEngine::collectBarRows(long long barKey) {
+    // In table order of the bars' first rows, whatever order the map keeps its symbols in.
+    std::vector<const SnapshotBarIdx*> bars;
+    bars.reserve(snapshotMode.barMap.size());
+    for (const auto& entry : snapshotMode.barMap) bars.push_back(&entry.second);
+    std::sort(bars.begin(), bars.end(),
+              [](const SnapshotBarIdx* a, const SnapshotBarIdx* b) { return a->barStartIndex < b->barStartIndex; });
+    barMsgRows->clear();
+    barIndicatorRows->clear();
+    for (const SnapshotBarIdx* bar : bars) {
+        const int first = static_cast<int>(bar->barStartIndex);
+        // A symbol whose latest timestamp is the bar end: its previous timestamp closed the bar.
+        const int indicatorRow = static_cast<int>(bar->barTime == barKey ? bar->prevBarLastIndex : bar->lastIndex);
+        barMsgRows->appendInt(&first, 1);
+        barIndicatorRows->appendInt(&indicatorRow, 1);
+    }
+    snapshotMode.barMap.clear();
+}
+
+QuotationGroup BacktestEngine::handleSnapshotBarHelper(bool& barTailUsed, long long barKey) {
+    collectBarRows(barKey);
+    resetView(barMsgView, currentTable, barMsgRows);
+    resetView(barIndicatorView, currentTable, barIndicatorRows);
+    QuotationGroup group{nullptr, barMsgView, barIndicatorView};
+    if (quotationTail.barTail->rows() > 0) {
+        appendTable(quotationTail.scratch, quotationTail.barTail);
+        appendTable(quotationTail.scratch, barMsgView);
+        ConstantSP rows = barMsgRows;
+        TableSP previousRows;
+        group.barMessage = filterTableWithIndicator(quotationTail.scratch, rows, config.jit, previousRows);
+        barTailUsed = true;
+    }
+    return group;
+}
+
+QuotationGroup BacktestEngine::handleSnapshotHelper(int& start, int end, bool closeBar, bool& snapshotTailUsed,
+                                                    bool& barTailUsed, long long barKey) {
+    if (!universe.empty()) {
+        resetView(messageView, currentTable, selectedRows);
+    } else {
+        resetView(messageView, currentTable, start, end - start);
+    }
+    QuotationGroup group{messageView, nullptr, nullptr};
+    if (quotationTail.snapshotTail->rows() > 0) {
+        appendTable(quotationTail.snapshotTail, messageView);
+        group.message = quotationTail.snapshotTail;
+        snapshotTailUsed = true;
+    }
+    if (snapshotMode.callbackForSnapshot == 1 && closeBar) {
+        QuotationGroup bars = handleSnapshotBarHelper(barTailUsed, barKey);
+        group.barMessage = bars.barMessage;
+        group.barIndicatorRows = bars.barIndicatorRows;
+    }
+    return group;
+}
+
+void BacktestEngine::handleSnapshot(Heap* heap, const TableSP& message, bool closeBar, const TableSP& barMessage,
+                                    const TableSP& barIndicatorRows, long long time) {
+    callbackArgs[0] = context;
+    callbackArgs[1] = message;
+    callbackArgs[2] = voidIndicator;
+    if (!message.isNull() && message->rows() > 0) {
+        handleOnTime(heap, nullptr, message, time, false);
+        if (config.jit) {
+            callOnSnapshotJIT(heap, nullptr);
+        } else if (config.msgAsTable) {
+            callCallback(heap, functions.onSnapshot, callbackArgs);
+        } else {
+            // Symbol -> the symbol's message of this group.
+            DictionarySP messages = asType<Dictionary>(parseTableMsgToDict(message));
+            if (config.fromCreateBacktester && !config.msgAsPiecesOnSnapshot) {
+                ConstantSP values = messages->values();
+                for (INDEX i = 0; i < values->size(); ++i) {
+                    callbackArgs[1] = values->get(i);
+                    callCallback(heap, functions.onSnapshot, callbackArgs);
+                }
+            } else {
+                callbackArgs[1] = messages;
+                callCallback(heap, functions.onSnapshot, callbackArgs);
+            }
+        }
+    }
+    if (snapshotMode.callbackForSnapshot != 1 || !closeBar) return;
+    if (barMessage.isNull() || barIndicatorRows.isNull()) throw RuntimeException(PREFIX + "Can not get data for onBar.");
+    if (barMessage->rows() != barIndicatorRows->rows()) throw RuntimeException(PREFIX + "Compute indicator failed.");
+    if (config.jit) {
+        callOnBarInSnapshotModeJIT(heap, barMessage, nullptr);
+        return;
+    }
+    callbackArgs[0] = context;
+    callbackArgs[1] = config.msgAsTable ? ConstantSP(barMessage) : parseTableMsgToDict(barMessage);
+    callbackArgs[2] = voidIndicator;
+    callCallback(heap, functions.onBar, callbackArgs);
+}
+
+void BacktestEngine::clearQuotationTail(bool clearSnapshotTail, bool clearBarTail) {
+    if (clearSnapshotTail) quotationTail.snapshotTail->clear();
+    if (clearBarTail) {
+        quotationTail.barTail->clear();
+        quotationTail.scratch->clear();
+    }
+}
+
+}  // namespace BacktestPlugin
+}  // namespace hcx

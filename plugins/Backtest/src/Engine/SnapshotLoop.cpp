@@ -1,0 +1,355 @@
+// The quotation loop over snapshot data: one appended table walked in 1024-row chunks, grouped by
+// trade date and timestamp (or bar), the days settled and opened, finished groups handed to the
+// asset engine, the last group carried to the next table, and the backtest window and "END".
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "backtest/TableUtil.h"
+#include "backtest/engine/BacktestEngine.h"
+#include "hcx/Exceptions.h"
+#include "hcx/TemporalText.h"
+#include "hcx/VectorFactory.h"
+
+namespace hcx {
+namespace BacktestPlugin {
+
+namespace {
+
+constexpr long long MS_PER_DAY = 86400000LL;
+const std::string PREFIX = "[PLUGIN::BACKTEST] ";
+
+[[noreturn]] void fail(const std::string& message) { throw RuntimeException(PREFIX + message); }
+
+bool isEndSymbol(const HalcyraString* symbol) {
+    return symbol != nullptr && symbol->size() == 3 && std::memcmp(symbol->data(), "END", 3) == 0;
+}
+
+// Clears the running flag on every way out of a batch.
+struct RunningGuard {
+    bool& flag;
+    explicit RunningGuard(bool& f) : flag(f) { flag = true; }
+    ~RunningGuard() { flag = false; }
+};
+
+long long barEndAfter(long long t, long long frequency) { return t - t % frequency + frequency; }
+
+}  // namespace
+
+void BacktestEngine::appendQuotationMsgHelper(Heap* heap, const TableSP& table, int& cacheEnd) {
+    RunningGuard running(isRunning);
+    callbackHeap = heap;
+    if (config.dataType == 1 || config.dataType == 2) {
+        if (snapshotMode.callbackForSnapshot == 2) {
+            handleSnapshotQuotationFrequencyMsg(heap, table, cacheEnd);
+        } else {
+            handleSnapshotQuotationMsg(heap, table, cacheEnd);
+        }
+    } else {
+        handleMinuteAndDayQuotationMsg(heap, table, cacheEnd);
+    }
+}
+
+void BacktestEngine::prepareBatch(Heap* heap, const TableSP& table, QuotationBatch& batch) {
+    const int group = static_cast<int>(config.strategyGroup);
+    const bool byName = group <= 4 || group == 6;
+    batch.table = table;
+    batch.columns = splitTableCols(table);
+    quotationBuffer.checkQuotationValid(table, false, byName);
+    initQuotationTail(quotationTail, getEmptyQuotationSchema(table));
+    currentTable = table;
+    setDataSource(heap, table);
+    batch.finalizeArgs = {context};
+    batch.tradeDateSlot = context->getMember("tradeDate");
+    batch.tradeTimeSlot = context->getMember("tradeTime");
+    batch.barTimeSlot = context->getMember("barTime");
+    const int d = config.dataType;
+    batch.colMap = parseQuotationColMap(batch.columns, config.strategyGroup, quotationBuffer, byName, d == 1 || d == 2,
+                                        d == 3 || d == 4, d == 0 || d == 5 || d == 6, config.bondType);
+    batch.rowCount = static_cast<int>(table->rows());
+    batch.start = 0;
+    batch.end = -1;
+}
+
+void BacktestEngine::readChunk(const QuotationBatch& batch, int offset, int rows) {
+    BacktestBuffers& b = chunkBuffers();
+    HalcyraString** symbols = batch.colMap.symbolColumn->getStringConst(offset, rows, b.symbols);
+    if (symbols != b.symbols) std::memcpy(b.symbols, symbols, sizeof(HalcyraString*) * rows);
+    const long long* times = batch.colMap.timeColumn->getLongConst(offset, rows, b.timestamps);
+    if (times != b.timestamps) std::memcpy(b.timestamps, times, sizeof(long long) * rows);
+    if (!batch.colMap.tradingDayColumn.isNull()) {
+        const int* dates = batch.colMap.tradingDayColumn->getIntConst(offset, rows, b.tradeDates);
+        if (dates != b.tradeDates) std::memcpy(b.tradeDates, dates, sizeof(int) * rows);
+    }
+}
+
+void BacktestEngine::rowDateAndValue(const QuotationBatch& batch, int i, bool tradeDateForAllButStock, int& date,
+                                     long long& value) const {
+    const Strategy group = config.strategyGroup;
+    const bool useTradeDate = tradeDateForAllButStock ? group != Strategy::stock
+                                                      : group == Strategy::futures || group == Strategy::multiAsset;
+    if (useTradeDate && !batch.colMap.tradingDayColumn.isNull()) {
+        date = buffers->tradeDates[i];
+        value = date;
+    } else {
+        value = buffers->timestamps[i];
+        date = static_cast<int>(value / MS_PER_DAY);
+    }
+}
+
+bool BacktestEngine::handleQuotationTime(int row, long long value, int& start, int& end, int cacheEnd) {
+    if (value < windowStartTime) {
+        start = row + 1;
+        if (cacheEnd == row + 1) cacheDataFromSource();
+        return true;
+    }
+    if (value > windowEndTime) {
+        if (end == -1) end = row;
+        return true;
+    }
+    return false;
+}
+
+void BacktestEngine::checkFirstCreditDate(int date) {
+    if (config.strategyGroup != Strategy::securityCreditAccount || currentTradeDate != 0) return;
+    if (tradeDays.isNull() || tradeDayCursor >= tradeDays->size()) fail("The num of trade days can't be zero");
+    firstTradeDate = tradeDays->getInt(tradeDayCursor++);
+    if (date != firstTradeDate) {
+        fail("The date of first quotation should be the same with first trade date, can't be empty.");
+    }
+}
+
+void BacktestEngine::walkCreditTradeDays(Heap* heap, QuotationBatch& batch, int date) {
+    const INDEX days = tradeDays.isNull() ? 0 : tradeDays->size();
+    while (tradeDayCursor < days) {
+        const int day = tradeDays->getInt(tradeDayCursor++);
+        handleAfterTrade(heap, false);
+        updateAllDates(day);
+        for (int gap = day - currentTradeDate - 1; gap > 0; --gap) updateInterestAndFee();
+        if (day == date) return;
+        // A calendar day without quotations is still opened and closed.
+        currentTradeDate = day;
+        setTradeDate(day, batch.tradeDateSlot);
+        beforeTrade(heap, day, 0);
+        updateAllDatesSecurityReferenceData(day);
+    }
+    fail("Invalid trade date: " + text::formatDate(date) + ".");
+}
+
+void BacktestEngine::openTradeDate(Heap* heap, QuotationBatch& batch, int date, long long time,
+                                   long long beforeTradeTime, bool isBar) {
+    checkFirstCreditDate(date);
+    const int previousDate = currentTradeDate;
+    currentTradeDate = date;
+    if (config.strategyGroup == Strategy::multiAsset) updateAccountDate(date);
+    initBottomPositionHelper(heap);
+    if (!config.stockDividend.isNull()) handleStockDiviend(previousDate);
+    setTradeDate(date, batch.tradeDateSlot);
+    setTradeTime(time, batch.tradeTimeSlot);
+    beforeTrade(heap, date, beforeTradeTime);
+    const Strategy group = config.strategyGroup;
+    const bool refresh = isBar ? group == Strategy::securityCreditAccount || group == Strategy::futures
+                               : securityReferencePending || group == Strategy::securityCreditAccount;
+    if (refresh) {
+        updateAllDatesSecurityReferenceData(date);
+        securityReferencePending = false;
+    }
+}
+
+void BacktestEngine::endOfData(Heap* heap, QuotationBatch& batch, int row, bool closeBar, bool isBar) {
+    setEnd(false, "");
+    if (batch.end == -1) batch.end = row;
+    if (isBar) {
+        updateBarQuotation(heap, batch.table, batch.start, batch.end, false);
+    } else {
+        updateSnapshotQuotation(heap, batch.start, batch.end, 0, closeBar, false, 0);
+    }
+    handleAfterTrade(heap, false);
+    finalize(heap, batch.finalizeArgs);
+}
+
+void BacktestEngine::handleSnapshotQuotationMsg(Heap* heap, const TableSP& table, int& cacheEnd) {
+    QuotationBatch batch;
+    prepareBatch(heap, table, batch);
+    const bool barMode = snapshotMode.callbackForSnapshot == 1;
+    const long long frequency = snapshotMode.frequency;
+    const Strategy group = config.strategyGroup;
+    for (int offset = 0; offset < batch.rowCount; offset += CHUNK_ROWS) {
+        const int rows = std::min(batch.rowCount - offset, CHUNK_ROWS);
+        readChunk(batch, offset, rows);
+        for (int i = 0; i < rows; ++i) {
+            const int row = offset + i;
+            const long long t = buffers->timestamps[i];
+            if (isEndSymbol(buffers->symbols[i])) {
+                // An open bar is closed with the last group; with none open there is nothing to report.
+                endOfData(heap, batch, row, !barMode || !snapshotMode.barMap.empty(), false);
+                return;
+            }
+            if (t == 0) fail("Quotation timestamp can'te be zero.");
+            int date;
+            long long value;
+            rowDateAndValue(batch, i, false, date, value);
+            if (handleQuotationTime(row, value, batch.start, batch.end, cacheEnd)) continue;
+            if (date != lastQuotationDate) {
+                if (lastQuotationDate != 0) {
+                    // The day's open bar is reported before the day is settled; the new day opens a new bar.
+                    const bool closeOpenBar = barMode && !snapshotMode.barMap.empty();
+                    long long barKey = 0;
+                    if (closeOpenBar) {
+                        barKey = snapshotMode.nextBarTime;
+                        setBarTime(barKey, batch.barTimeSlot);
+                    }
+                    updateSnapshotQuotation(heap, batch.start, row, t, closeOpenBar, false, barKey);
+                    snapshotMode.nextBarTime = 0;
+                    if (group == Strategy::securityCreditAccount) {
+                        walkCreditTradeDays(heap, batch, date);
+                    } else {
+                        handleAfterTrade(heap, false);
+                        updateAllDates(date);
+                    }
+                }
+                openTradeDate(heap, batch, date, t, t, false);
+            }
+            bool closeBar = false;
+            long long barKey = 0;
+            if (barMode) {
+                if (snapshotMode.nextBarTime == 0) snapshotMode.nextBarTime = barEndAfter(t, frequency);
+                if (t > snapshotMode.nextBarTime) {
+                    setBarTime(snapshotMode.nextBarTime, batch.barTimeSlot);
+                    barKey = snapshotMode.nextBarTime;
+                    closeBar = true;
+                    snapshotMode.nextBarTime = barEndAfter(t, frequency);
+                }
+            }
+            if (lastQuotationTime != 0 && lastQuotationTime != t) {
+                updateSnapshotQuotation(heap, batch.start, row, t, closeBar, false, barKey);
+            }
+            if (group == Strategy::futures || group == Strategy::multiAsset) {
+                computeMaxMarginRatioOnFrequency(t);
+                if (group == Strategy::multiAsset) updateAccountLastMsgTime(t);
+            }
+            lastQuotationTime = t;
+            lastQuotationDate = date;
+            setTradeTime(t, batch.tradeTimeSlot);
+        }
+    }
+    handleUntriggeredQuotation(heap, table, batch.start, batch.end, batch.rowCount, false, false);
+}
+
+void BacktestEngine::handleSnapshotQuotationFrequencyMsg(Heap* heap, const TableSP& table, int& cacheEnd) {
+    QuotationBatch batch;
+    prepareBatch(heap, table, batch);
+    const long long frequency = snapshotMode.frequency;
+    for (int offset = 0; offset < batch.rowCount; offset += CHUNK_ROWS) {
+        const int rows = std::min(batch.rowCount - offset, CHUNK_ROWS);
+        readChunk(batch, offset, rows);
+        for (int i = 0; i < rows; ++i) {
+            const int row = offset + i;
+            const long long t = buffers->timestamps[i];
+            if (isEndSymbol(buffers->symbols[i])) {
+                endOfData(heap, batch, row, false, false);
+                return;
+            }
+            if (t == 0) fail("Quotation timestamp can'te be zero.");
+            int date;
+            long long value;
+            rowDateAndValue(batch, i, true, date, value);
+            if (handleQuotationTime(row, value, batch.start, batch.end, cacheEnd)) continue;
+            if (date != lastQuotationDate) {
+                if (lastQuotationDate != 0) {
+                    // The day's open bar reaches the simulator and the strategy before the daily reset.
+                    if (!snapshotMode.barMap.empty() || batch.start < row) {
+                        const long long barKey = snapshotMode.nextBarTime;
+                        setBarTime(barKey, batch.barTimeSlot);
+                        updateSnapshotQuotation(heap, batch.start, row, t, false, false, barKey);
+                    }
+                    snapshotMode.nextBarTime = 0;
+                    handleAfterTrade(heap, false);
+                    updateAllDates(date);
+                }
+                const int previousDate = currentTradeDate;
+                currentTradeDate = date;
+                initBottomPositionHelper(heap);
+                if (!config.stockDividend.isNull()) handleStockDiviend(previousDate);
+                setTradeDate(date, batch.tradeDateSlot);
+                setTradeTime(t, batch.tradeTimeSlot);
+                beforeTrade(heap, date, t);
+                if (securityReferencePending || config.strategyGroup == Strategy::securityCreditAccount) {
+                    updateAllDatesSecurityReferenceData(date);
+                    securityReferencePending = false;
+                }
+            }
+            if (snapshotMode.nextBarTime == 0) snapshotMode.nextBarTime = barEndAfter(t, frequency);
+            if (t > snapshotMode.nextBarTime) {
+                const long long barKey = snapshotMode.nextBarTime;
+                setBarTime(barKey, batch.barTimeSlot);
+                snapshotMode.nextBarTime = barEndAfter(t, frequency);
+                updateSnapshotQuotation(heap, batch.start, row, t, false, false, barKey);
+            }
+            if (config.strategyGroup == Strategy::futures) computeMaxMarginRatioOnFrequency(t);
+            lastQuotationDate = date;
+            lastQuotationTime = t;
+            setTradeTime(t, batch.tradeTimeSlot);
+        }
+    }
+    handleUntriggeredQuotation(heap, table, batch.start, batch.end, batch.rowCount, false, false);
+}
+
+void BacktestEngine::handleUntriggeredQuotation(Heap* heap, const TableSP& table, int start, int end, int rowCount,
+                                                bool isBar, bool isTick) {
+    const int last = end != -1 ? end : rowCount;
+    if (start != last) {
+        int from = start;
+        if (isTick) {
+            updateTickQuotation(heap, false, table, from, last, 0, true);
+        } else if (isBar) {
+            updateBarQuotation(heap, table, from, last, true);
+        } else {
+            updateSnapshotQuotation(heap, from, last, 0, false, true, 0);
+        }
+    }
+    recordLastAppendMsg(table, start, last);
+    clearDataSource();
+}
+
+void BacktestEngine::recordLastAppendMsg(const TableSP& table, int start, int end) {
+    if (end > start) {
+        tickIndex.clear();
+        selectedRows->clear();
+        ConstantSP symbols = table->getColumn(0);
+        auto inUniverse = [&](int row) { return universe.empty() || universe.count(symbols->getString(row)) > 0; };
+        const int d = config.dataType;
+        if (d >= 1 && d <= 4) {
+            for (int row = start; row < end; ++row) {
+                if (inUniverse(row)) selectedRows->appendInt(&row, 1);
+            }
+            appendTable(quotationTail.snapshotTail, new SubTable(table, selectedRows));
+        } else {
+            ConstantSP kinds = table->getColumn(quotationBuffer.sourceTypeIndex);
+            for (int row = start; row < end; ++row) {
+                if (!inUniverse(row)) continue;
+                const int kind = kinds->getInt(row);
+                tickIndex.rowsByKind[kind == 0 ? 0 : kind == 1 ? 1 : 2]->appendInt(&row, 1);
+            }
+            const int kept = d == 6 ? 3 : 2;
+            for (int k = 0; k < kept; ++k) {
+                if (tickIndex.tickTails[k].isNull()) continue;
+                appendTable(tickIndex.tickTails[k], new SubTable(table, tickIndex.rowsByKind[k]));
+            }
+        }
+    }
+    if (!snapshotMode.barMap.empty()) {
+        // In table order, whatever order the map keeps its symbols in.
+        std::vector<int> rows;
+        rows.reserve(snapshotMode.barMap.size());
+        for (const auto& entry : snapshotMode.barMap) rows.push_back(static_cast<int>(entry.second.barStartIndex));
+        std::sort(rows.begin(), rows.end());
+        VectorSP firstRows = Util::createVector(DT_INT, 0, static_cast<INDEX>(rows.size()));
+        firstRows->appendInt(rows.data(), static_cast<int>(rows.size()));
+        snapshotMode.barMap.clear();
+        appendTable(quotationTail.barTail, new SubTable(table, firstRows));
+    }
+}
+
+}  // namespace BacktestPlugin
+}  // namespace hcx

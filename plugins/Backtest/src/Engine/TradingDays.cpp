@@ -1,0 +1,153 @@
+// Opening and closing trading days: the strategy's beforeTrading, the common first step of every
+// settlement (the simulator's daily reset), a settlement the strategy triggers itself, the daily
+// portfolio row and the minimum fee.
+#include <string>
+#include <vector>
+
+#include "backtest/BacktestConstants.h"
+#include "backtest/EngineFunctions.h"
+#include "backtest/SymbolUtil.h"
+#include "backtest/TableUtil.h"
+#include "backtest/engine/BacktestEngine.h"
+#include "hcx/ContainerFactory.h"
+#include "hcx/Exceptions.h"
+#include "hcx/Scalar.h"
+#include "hcx/StringScalar.h"
+#include "hcx/VectorFactory.h"
+#include "mes/SimulatorPlugin.h"
+
+namespace hcx {
+namespace BacktestPlugin {
+
+namespace {
+
+const std::string PREFIX = "[PLUGIN::BACKTEST] ";
+
+bool isTickData(int dataType) { return dataType == 0 || dataType == 5 || dataType == 6; }
+
+// The daily row of each asset, in the order its settlement writes it.
+const std::vector<std::string>& dailyRowNames(Strategy group) {
+    static const std::vector<std::string> stock{"tradeDate", "floatingPnl", "realizedPnl", "totalPnl", "cash",
+                                                "totalMarketValue", "totalEquity", "netValue", "totalReturn",
+                                                "ratio", "pnl", "totalFee", "frozenFunds"};
+    static const std::vector<std::string> futures{"tradeDate", "margin", "floatingPnl", "realizedPnl", "totalPnl",
+                                                  "cash", "totalEquity", "marginRatio", "pnl", "netValue",
+                                                  "totalReturn", "ratio", "totalFee"};
+    static const std::vector<std::string> option{"tradeDate", "margin", "floatingPnl", "realizedPnl", "totalPnl",
+                                                 "totalMarketValue", "cash", "totalEquity", "marginRatio", "pnl",
+                                                 "netValue", "totalReturn", "ratio", "totalFee"};
+    if (group == Strategy::futures) return futures;
+    if (group == Strategy::option) return option;
+    return stock;
+}
+
+// The multi-asset real-time layout: tradeDate, assetType, then fourteen DOUBLE columns.
+TableSP emptyMultiAssetDailyTable() {
+    std::vector<std::string> names{"tradeDate", "assetType", "margin", "floatingPnl", "realizedPnl", "totalPnl",
+                                   "cash", "totalMarketValue", "totalEquity", "marginRatio", "pnl", "netValue",
+                                   "totalReturn", "ratio", "totalFee", "frozenFunds"};
+    std::vector<DATA_TYPE> types(names.size(), DT_DOUBLE);
+    types[0] = DT_DATE;
+    types[1] = DT_STRING;
+    return Util::createTable(names, types, 0, 1);
+}
+
+// One-element columns of a row of scalars.
+std::vector<ConstantSP> rowColumns(const std::vector<ConstantSP>& row) {
+    std::vector<ConstantSP> columns;
+    columns.reserve(row.size());
+    for (const ConstantSP& value : row) {
+        if (!value->isScalar()) {
+            columns.push_back(value);
+            continue;
+        }
+        VectorSP column = Util::createVector(value->getType(), 0, 1);
+        column->append(value);
+        columns.emplace_back(column);
+    }
+    return columns;
+}
+
+}  // namespace
+
+void BacktestEngine::beforeTrade(Heap* heap, int date, long long time) {
+    updateOnTime(date, onTimeData.timersByDate, timerTimes, time);
+    if (config.strategyGroup == Strategy::multiAsset) adjustOptionSecrRef(date);
+    if (config.jit) {
+        if (commonContext.jitBeforeTrading != nullptr) {
+            Velocore::VelocoreValue result;
+            Velocore::VelocoreValue argument = jitContextValue;
+            commonContext.jitBeforeTrading(reinterpret_cast<char*>(&result), heap, reinterpret_cast<char*>(&argument), 1);
+        }
+        return;
+    }
+    if (!isPlaceholderCallback(functions.beforeTrading)) {
+        std::vector<ConstantSP> args{context};
+        functions.beforeTrading->call(heap, args);
+    }
+    summary.dayOpen = true;
+}
+
+bool BacktestEngine::prepareHandleAfterTrade(Heap* heap, bool force) {
+    summary.dayOpen = false;
+    if (config.dailySettlementTriggered && !force) return true;
+    std::vector<ConstantSP> engines;
+    if (config.strategyGroup == Strategy::stock) {
+        if (isTickData(config.dataType)) {
+            engines = {stockEngine.xshgEngine, stockEngine.xsheEngine};
+        } else {
+            engines = {stockEngine.quoteEngine};
+        }
+    } else {
+        engines = {matchEngine};
+    }
+    for (const ConstantSP& engine : engines) {
+        if (engine.isNull()) continue;
+        std::vector<ConstantSP> args{engine};
+        simulatorPlugin().resetMatchEngine(heap, args);
+    }
+    appendBenchmarkValue();
+    return false;
+}
+
+void BacktestEngine::triggerDailySettlement(Heap* heap) {
+    if (handlingTrade) {
+        throw RuntimeException(PREFIX + "Not support to invoke triggerDailySettlement when handling trade orders.");
+    }
+    if (isBacktestMode) {
+        throw RuntimeException(PREFIX + "Not support to invoke triggerDailySettlement when isBacktestMode is true.");
+    }
+    config.dailySettlementTriggered = true;
+    handleAfterTrade(heap, true);
+}
+
+void BacktestEngine::computeDailyPortfolios(std::vector<ConstantSP>& row) {
+    std::vector<ConstantSP> columns = rowColumns(row);
+    if (!dailyTotalPortfolios.isNull()) appendTableCols(dailyTotalPortfolios, columns);
+    const TableSP& realTime = realTimeOutputTables.dailyTotalPortfolios;
+    if (realTime.isNull() || realTime->isNull()) return;
+    if (!config.isMultiAssetSubEngine) {
+        appendTableCols(realTime, columns);
+        return;
+    }
+    const Strategy group = config.strategyGroup;
+    if (group != Strategy::stock && group != Strategy::futures && group != Strategy::option) return;
+    TableSP oneRow = Util::createTable(dailyRowNames(group), columns);
+    std::vector<ConstantSP> args{emptyMultiAssetDailyTable(), oneRow, new Bool(1)};
+    TableSP united = asType<Table>(callServerFunc(callbackHeap, "unionAll", args));
+    ConstantSP assetType = united->getColumn(1);
+    const std::string account = getAccountString(group, false, false);
+    for (INDEX i = 0; i < united->rows(); ++i) assetType->setString(i, account);
+    appendTable(realTime, united);
+}
+
+void BacktestEngine::setMinimumFee(double& fee) const {
+    if (config.enableMinimumPerTransactionFee && fee < 5.0) fee = 5.0;
+}
+
+// The benchmark figures belong to the return statistics, which keep them once they are built.
+void BacktestEngine::appendBenchmarkValue() {}
+void BacktestEngine::updateBenchmarkStartPrice(const std::string&) {}
+
+}  // namespace BacktestPlugin
+}  // namespace hcx

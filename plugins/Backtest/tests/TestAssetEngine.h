@@ -1,0 +1,211 @@
+// A small asset engine over the engine base, for tests: it builds its quotation updates from the
+// base's services, matches in a real simulator engine, and records every virtual call it receives.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "backtest/BacktestConstants.h"
+#include "backtest/SymbolUtil.h"
+#include "backtest/engine/BacktestEngine.h"
+#include "hcx/ContainerFactory.h"
+#include "hcx/Heap.h"
+#include "hcx/Scalar.h"
+#include "mes/SimulatorPlugin.h"
+
+namespace bttest {
+
+using namespace hcx;
+using namespace hcx::BacktestPlugin;
+
+// A callback that hands each call's arguments to a C++ function.
+class TestCallback : public FunctionDef {
+public:
+    using Body = std::function<void(std::vector<ConstantSP>&)>;
+    TestCallback(const std::string& name, Body body) : FunctionDef(SYSFUNC, name, 0, 3, true, false, false, false),
+                                                       body_(std::move(body)) {}
+    ConstantSP call(Heap*, std::vector<ConstantSP>& arguments) override {
+        body_(arguments);
+        return new Void();
+    }
+
+private:
+    Body body_;
+};
+
+// "name(rows)" for a table argument, "name{size}" for a dictionary, "name[...]" otherwise.
+inline std::string describeCall(const std::string& name, const std::vector<ConstantSP>& args) {
+    std::string text = name;
+    if (args.size() < 2 || args[1].isNull()) return text;
+    const ConstantSP& message = args[1];
+    if (message->isTable()) return text + "(" + std::to_string(message->rows()) + ")";
+    if (message->isDictionary()) return text + "{" + std::to_string(message->size()) + "}";
+    return text + "[" + message->getString() + "]";
+}
+
+class TestAssetEngine : public BacktestEngine {
+public:
+    // withSimulator: create the simulator engine of the group, as the asset engines' constructors do.
+    TestAssetEngine(Heap* heap, const std::string& name, const BacktestConfig& cfg, bool withSimulator = false)
+        : BacktestEngine(heap, name, cfg) {
+        initBacktest();
+        if (config.strategyGroup == Strategy::stock || config.strategyGroup == Strategy::securityCreditAccount) {
+            quotationBuffer.setStockSchema(config, snapshotMode);
+        } else if (config.strategyGroup == Strategy::futures) {
+            setFutureQuotationBuffer(config.dataType, snapshotMode, quotationBuffer);
+        }
+        if (!withSimulator) return;
+        TradeCallback onTrade = [this](std::vector<ConstantSP>& columns) { tradeRows.push_back(columns); };
+        ConstantSP engine = createMatchEngineHelper(heap, name + "_backtest", "XSHG", onTrade);
+        if (config.strategyGroup == Strategy::stock) {
+            stockEngine.quoteEngine = engine;
+        } else {
+            matchEngine = engine;
+        }
+    }
+    ~TestAssetEngine() override {
+        ConstantSP engine = stockEngine.quoteEngine.isNull() ? matchEngine : stockEngine.quoteEngine;
+        if (engine.isNull() || simulatorPlugin().findEngine(engine).isNull()) return;
+        std::vector<ConstantSP> args{engine};
+        simulatorPlugin().stopMatchEngine2(callbackHeap, args);
+    }
+
+    std::vector<std::string> calls;
+    std::vector<std::vector<ConstantSP>> tradeRows;
+    std::vector<std::string> positions;
+    std::vector<std::string> strategyCalls;
+    int quotesToSimulator = 0;
+    // Runs inside every recorded callback (after it is recorded).
+    std::function<void(const std::string&, std::vector<ConstantSP>&)> onCallback;
+
+    void record(const std::string& call) { calls.push_back(call); }
+    static std::string b(bool v) { return v ? "true" : "false"; }
+    static std::string n(long long v) { return std::to_string(v); }
+
+    // A callback that records its calls into strategyCalls.
+    FunctionDefSP recorder(const std::string& name) {
+        return new TestCallback(name, [this, name](std::vector<ConstantSP>& args) {
+            strategyCalls.push_back(describeCall(name, args));
+            calls.push_back("cb:" + strategyCalls.back());
+            if (onCallback) onCallback(name, args);
+        });
+    }
+
+    // ---- quotation ----
+    void appendQuotationMsg(Heap* heap, const TableSP& table) override {
+        int cacheEnd = static_cast<int>(table->rows());
+        indicatorInfo.beforeFirstQuotation = false;
+        appendQuotationMsgHelper(heap, table, cacheEnd);
+    }
+
+    void updateSnapshotQuotation(Heap* heap, int& start, int end, long long time, bool closeBar, bool untriggered,
+                                 long long barKey) override {
+        record("updateSnapshotQuotation(" + n(start) + "," + n(end) + "," + n(time) + "," + b(closeBar) + "," +
+               b(untriggered) + "," + n(barKey) + ")");
+        readGroup(start, end, true);
+        if (untriggered) return;
+        bool snapshotTailUsed = false, barTailUsed = false;
+        if (snapshotMode.callbackForSnapshot == 2) {
+            QuotationGroup bars = handleSnapshotBarHelper(barTailUsed, barKey);
+            if (bars.barMessage->rows() > 0) handleOnBarOnFrequencyNonJIT(heap, bars.barMessage, bars.barIndicatorRows);
+        } else {
+            QuotationGroup group = handleSnapshotHelper(start, end, closeBar, snapshotTailUsed, barTailUsed, barKey);
+            handleSnapshot(heap, group.message, closeBar, group.barMessage, group.barIndicatorRows, time);
+        }
+        clearQuotationTail(snapshotTailUsed, barTailUsed);
+        start = end;
+    }
+
+    void updateBarQuotation(Heap* heap, const TableSP& table, int& start, int end, bool untriggered) override {
+        record("updateBarQuotation(" + n(start) + "," + n(end) + "," + b(untriggered) + ")");
+        long long time = readGroup(start, end, false);
+        if (untriggered) return;
+        bool snapshotTailUsed = false;
+        QuotationGroup group = handleBarHelper(table, snapshotTailUsed);
+        if (group.barMessage->rows() > 0) handleOnBarNonJIT(heap, group.barMessage, time);
+        barSymbols.clear();
+        clearQuotationTail(snapshotTailUsed, false);
+        start = end;
+    }
+
+    // ---- other virtual operations ----
+    void handleAfterTrade(Heap* heap, bool force) override {
+        record("handleAfterTrade(" + b(force) + ")");
+        if (prepareHandleAfterTrade(heap, force)) return;
+        std::vector<ConstantSP> args{context};
+        callCallback(heap, functions.afterTrading, args);
+    }
+    void updateAllDates(int date) override { record("updateAllDates(" + n(date) + ")"); }
+    void handleStockDiviend(int date) override { record("handleStockDiviend(" + n(date) + ")"); }
+    void updateAllDatesSecurityReferenceData(int date) override {
+        record("updateAllDatesSecurityReferenceData(" + n(date) + ")");
+    }
+    void updateInterestAndFee() override { record("updateInterestAndFee()"); }
+    void computeMaxMarginRatio() override { record("computeMaxMarginRatio()"); }
+    void clearDataSource() override { record("clearDataSource()"); }
+    void setDataSource(Heap*, const TableSP& table) override { record("setDataSource(" + n(table->rows()) + ")"); }
+    void cacheDataFromSource() override { record("cacheDataFromSource()"); }
+    void setPositionImpl(const std::string& symbol, long long qty, double price, double lastPrice, bool, bool) override {
+        positions.push_back(symbol + ":" + std::to_string(qty) + "@" + std::to_string(price) + "/" +
+                            std::to_string(lastPrice));
+    }
+    void callOnSnapshotJIT(Heap*, const TableSP&) override {
+        record("callOnSnapshotJIT()");
+        std::vector<ConstantSP> none;
+        if (onCallback) onCallback("onSnapshotJIT", none);
+    }
+    void callOnBarInSnapshotModeJIT(Heap*, const TableSP& bars, const TableSP&) override {
+        record("callOnBarInSnapshotModeJIT(" + n(bars->rows()) + ")");
+    }
+
+private:
+    // Selects the group's rows, keeps the bar index and prices, and feeds the quotes to the
+    // simulator; answers the time of the group's last row.
+    long long readGroup(int start, int end, bool snapshots) {
+        const TableSP& table = currentTable;
+        prepareUpdateQuotation(start, end, 0, static_cast<int>(table->rows()));
+        ConstantSP symbols = table->getColumn(0);
+        ConstantSP times = table->getColumn(quotationBuffer.columnPositions.count("timestamp")
+                                                 ? quotationBuffer.columnPositions["timestamp"]
+                                                 : quotationBuffer.columnPositions["tradeTime"]);
+        const char* priceName = snapshots ? "lastPrice" : "close";
+        ConstantSP prices = table->getColumn(priceName);
+        long long time = 0;
+        std::string symbol;
+        for (int row = start; row < end; ++row) {
+            if (parseHelper(symbols, 0, row, symbol)) continue;
+            time = times->getLong(row);
+            updateBarMap(snapshotMode, time, row, symbol);
+            updateLastPrice(symbol, prices->getDouble(row), false);
+        }
+        if (selectedRows->size() > 0) feedSimulator(table);
+        return time;
+    }
+
+    // The selected rows in the simulator's layout: columns by name, absent ones null.
+    void feedSimulator(const TableSP& table) {
+        ConstantSP engine = stockEngine.quoteEngine.isNull() ? matchEngine : stockEngine.quoteEngine;
+        if (engine.isNull()) return;
+        SubTableSP rows = new SubTable(table, selectedRows);
+        TableSP layout = getDummyQuotationTable();
+        std::vector<std::string> names;
+        std::vector<ConstantSP> columns;
+        for (INDEX i = 0; i < layout->columns(); ++i) {
+            const std::string& name = layout->getColumnName(static_cast<int>(i));
+            names.push_back(name);
+            const int position = table->getColumnIndex(name);
+            if (position >= 0) {
+                columns.push_back(rows->getColumn(position));
+            } else {
+                columns.emplace_back(Util::createVector(layout->getColumnType(static_cast<int>(i)), rows->rows()));
+                for (INDEX r = 0; r < rows->rows(); ++r) columns.back()->setNull(r);
+            }
+        }
+        std::vector<ConstantSP> insert{engine, Util::createTable(names, columns), new Int(1)};
+        simulatorPlugin().insertMsg(callbackHeap, insert);
+        quotesToSimulator += static_cast<int>(rows->rows());
+    }
+};
+
+}  // namespace bttest
