@@ -183,8 +183,8 @@ TEST_F(BridgeFixture, SimulatorRowsReachTheEngineBeforeTheInsertReturns) {
     ASSERT_FALSE(plugin.findEngine(engine.matchEngine).isNull());
     TableSP orders = engine.getDummyUserOrderTable();
     std::vector<ConstantSP> row{str("IF2301"), str("CFFEX"), new Timestamp(19360LL * 86400000LL + 34200000LL),
-                                i32(5),          f64(4000), f64(0),
-                                i64(-1),         i32(1),    i32(0),
+                                i32(1),          f64(4000), f64(0),
+                                i64(10),         i32(1),    i32(0),
                                 i64(1)};
     std::vector<ConstantSP> columns;
     for (INDEX i = 0; i < orders->columns(); ++i) {
@@ -195,7 +195,7 @@ TEST_F(BridgeFixture, SimulatorRowsReachTheEngineBeforeTheInsertReturns) {
     TableSP order = Util::createTable(std::vector<std::string>(simFuturesUserOrderNames), columns);
     std::vector<ConstantSP> insert{engine.matchEngine, order, i32(2)};
     plugin.insertMsg(heap(), insert);
-    ASSERT_FALSE(engine.tradeRows.empty()) << "the refusal row came back through the trade table";
+    ASSERT_FALSE(engine.tradeRows.empty()) << "the refusal of an unknown order type came back through the trade table";
     EXPECT_EQ(engine.tradeRows[0][0]->getLong(0), 1) << "orderId";
     EXPECT_EQ(engine.tradeRows[0][9]->getInt(0), -1) << "rejected";
     std::vector<ConstantSP> stop{engine.matchEngine};

@@ -62,6 +62,11 @@ std::string keysOf(const DictionarySP& dict) {
     return joined;
 }
 
+// An engine that overrides nothing.
+struct BareEngine : BacktestEngine {
+    using BacktestEngine::BacktestEngine;
+};
+
 }  // namespace
 
 TEST_F(EngineFixture, WindowsFrequencyAndAccountOfANewEngine) {
@@ -131,7 +136,7 @@ TEST_F(EngineFixture, AMissingEngineBuiltInFailsTheConstruction) {
 }
 
 TEST_F(EngineFixture, UnsupportedOperationsNameThemselvesAndDefaultsChangeNothing) {
-    TestAssetEngine engine(heap(), "e", baseConfig());
+    BareEngine engine(heap(), "e", baseConfig());
     int start = 0;
     const struct {
         std::function<void()> call;
@@ -151,9 +156,8 @@ TEST_F(EngineFixture, UnsupportedOperationsNameThemselvesAndDefaultsChangeNothin
     EXPECT_EQ(engine.computeNetValue(), 0.0);
     engine.setSymbolAssetMap({{"a", Strategy::stock}});
     engine.adjustOptionSecrRef(JAN_3_2023);
-    BacktestEngine& base = engine;
-    base.BacktestEngine::computeMaxMarginRatio();
-    EXPECT_TRUE(engine.calls.empty());
+    engine.computeMaxMarginRatio();
+    EXPECT_EQ(engine.currentTradeDate, 0);
 }
 
 TEST_F(EngineFixture, AvailableCashThatIsNotFiniteIsTheDoubleNull) {
@@ -346,9 +350,7 @@ TEST_F(EngineFixture, MarginClockFiresOncePerMinuteBoundary) {
 }
 
 TEST_F(EngineFixture, EndMarkerEndsTheRunEvenWhenSettlementFails) {
-    struct NoSettlement : BacktestEngine {
-        using BacktestEngine::BacktestEngine;
-    } engine(heap(), "e", baseConfig());
+    BareEngine engine(heap(), "e", baseConfig());
     EXPECT_EQ(outcome([&] { engine.appendEndMarker(heap()); }),
               "[PLUGIN::BACKTEST] Not implement function handleAfterTrade in current strategy.");
     EXPECT_EQ(engine.status.getStatusTable()->getColumn(2)->getString(0), "END");

@@ -50,14 +50,19 @@ public:
     TestAssetEngine(Heap* heap, const std::string& name, const BacktestConfig& cfg, bool withSimulator = false)
         : BacktestEngine(heap, name, cfg) {
         initBacktest();
-        if (config.strategyGroup == Strategy::stock || config.strategyGroup == Strategy::securityCreditAccount) {
+        // The test engine walks snapshots and bars only.
+        const bool quotationLoops = config.dataType >= 1 && config.dataType <= 4;
+        const Strategy group = config.strategyGroup;
+        if (quotationLoops && (group == Strategy::stock || group == Strategy::securityCreditAccount)) {
             quotationBuffer.setStockSchema(config, snapshotMode);
-        } else if (config.strategyGroup == Strategy::futures) {
+        } else if (quotationLoops && group == Strategy::futures && config.dataType != 2) {
             setFutureQuotationBuffer(config.dataType, snapshotMode, quotationBuffer);
         }
         if (!withSimulator) return;
         TradeCallback onTrade = [this](std::vector<ConstantSP>& columns) { tradeRows.push_back(columns); };
-        ConstantSP engine = createMatchEngineHelper(heap, name + "_backtest", "XSHG", onTrade);
+        const bool futures = config.strategyGroup == Strategy::futures || config.strategyGroup == Strategy::option;
+        ConstantSP engine =
+            createMatchEngineHelper(heap, name + "_backtest", futures ? config.futuresType : "XSHG", onTrade);
         if (config.strategyGroup == Strategy::stock) {
             stockEngine.quoteEngine = engine;
         } else {
