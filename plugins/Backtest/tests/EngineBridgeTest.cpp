@@ -209,7 +209,7 @@ TEST_F(BridgeFixture, BeforeTradeOpensTheDayInEitherMode) {
         TestAssetEngine engine(heap(), "e", config);
         engine.timerTimes[36000] = Util::createSystemFunction("timer", &countBeforeTrading, 0, 3, false);
         engine.functions.beforeTrading = Util::createSystemFunction("beforeTrading", &countBeforeTrading, 0, 3, false);
-        engine.commonContext.jitBeforeTrading = &jitBeforeTrading;
+        engine.jitCallbacks.jitBeforeTrading = &jitBeforeTrading;
         beforeTradingCalls = jitBeforeTradingCalls = 0;
         engine.beforeTrade(heap(), 19361, 0);
         EXPECT_EQ(engine.summary.dayOpen, !jit);
@@ -274,17 +274,17 @@ TEST_F(BridgeFixture, DailyPortfolioRowsReachTheResultAndRealTimeTables) {
     };
 
     TestAssetEngine single(heap(), "e", baseConfig(Strategy::stock, 3));
-    single.dailyTotalPortfolios = table(names, types);
+    single.portfolios.dailyTable = table(names, types);
     single.realTimeOutputTables.dailyTotalPortfolios = table(names, types);
     std::vector<ConstantSP> values = row();
     single.computeDailyPortfolios(values);
-    EXPECT_EQ(single.dailyTotalPortfolios->rows(), 1);
+    EXPECT_EQ(single.getDailyTotalPortfolios(heap(), "")->rows(), 1);
     EXPECT_EQ(single.realTimeOutputTables.dailyTotalPortfolios->rows(), 1);
 
     BacktestConfig account = baseConfig(Strategy::stock, 3);
     account.isMultiAssetSubEngine = true;
     TestAssetEngine sub(heap(), "e", account);
-    sub.dailyTotalPortfolios = table(names, types);
+    sub.portfolios.dailyTable = table(names, types);
     std::vector<std::string> multiNames{"tradeDate", "assetType", "margin", "floatingPnl", "realizedPnl", "totalPnl",
                                         "cash", "totalMarketValue", "totalEquity", "marginRatio", "pnl", "netValue",
                                         "totalReturn", "ratio", "totalFee", "frozenFunds"};

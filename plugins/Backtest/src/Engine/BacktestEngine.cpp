@@ -54,6 +54,9 @@ BacktestEngine::BacktestEngine(Heap* heap, const std::string& name, const Backte
       engineId(nextEngineId()),
       context(newContextDictionary()),
       status(heap, name),
+      portfolios(givenConfig.strategyGroup, givenConfig),
+      positionResult(givenConfig),
+      intradayPosStat(givenConfig),
       callbackArgs{new Void(), new Void(), new Void()},
       voidIndicator(new Void()),
       accountInfo(std::make_shared<AccountInfo>()) {
@@ -84,6 +87,9 @@ BacktestEngine::BacktestEngine(Heap* heap, const std::string& name, const Backte
 BacktestEngine::BacktestEngine()
     : engineId(nextEngineId()),
       context(newContextDictionary()),
+      portfolios(Strategy::cryptocurrency, config),
+      positionResult(config),
+      intradayPosStat(config),
       callbackArgs{new Void(), new Void(), new Void()},
       voidIndicator(new Void()),
       accountInfo(std::make_shared<AccountInfo>()) {
@@ -139,7 +145,7 @@ ConstantSP BacktestEngine::getContextDict() const {
     return context;
 }
 
-TableSP BacktestEngine::getDailyTotalPortfolios(Heap*, const std::string&) { return dailyTotalPortfolios; }
+TableSP BacktestEngine::getDailyTotalPortfolios(Heap*, const std::string&) { return portfolios.dailyTable; }
 
 void BacktestEngine::computeMaxMarginRatioOnFrequency(long long time) {
     const long long next = (time / 60000) * 60000 + 60000;

@@ -15,7 +15,7 @@ namespace BacktestPlugin {
 namespace {
 
 void setContextAttribute(CommonContextInfo& info, int field, Velocore::ValueType type, long long value) {
-    if (info.jitContext.isNull()) return;
+    if (info.contextInstance.isNull()) return;
     Velocore::VelocoreValue cell;
     cell.type = type;
     cell.flags = 0;
@@ -24,14 +24,14 @@ void setContextAttribute(CommonContextInfo& info, int field, Velocore::ValueType
     } else {
         cell.value.longVal = value;
     }
-    info.jitContext->setAttribute(field, cell);
+    info.contextInstance->setAttribute(field, cell);
 }
 
 }  // namespace
 
 void BacktestEngine::setTradeDate(int date, const ConstantSP& slot) {
     if (config.jit) {
-        setContextAttribute(commonContext, commonContext.jitTradeDateField, Velocore::VT_DATE, date);
+        setContextAttribute(commonContext, commonContext.tradeDateIndex, Velocore::VT_DATE, date);
     } else {
         slot->setInt(date);
     }
@@ -39,7 +39,7 @@ void BacktestEngine::setTradeDate(int date, const ConstantSP& slot) {
 
 void BacktestEngine::setTradeTime(long long time, const ConstantSP& slot) {
     if (config.jit) {
-        setContextAttribute(commonContext, commonContext.jitTradeTimeField, Velocore::VT_TIMESTAMP, time);
+        setContextAttribute(commonContext, commonContext.tradeTimeIndex, Velocore::VT_TIMESTAMP, time);
     } else {
         slot->setLong(time);
     }
@@ -50,7 +50,7 @@ void BacktestEngine::setTradeTime(long long time, const ConstantSP& slot) {
 
 void BacktestEngine::setBarTime(long long time, const ConstantSP& slot) {
     if (config.jit) {
-        setContextAttribute(commonContext, commonContext.jitBarTimeField, Velocore::VT_TIMESTAMP, time);
+        setContextAttribute(commonContext, commonContext.barTimeIndex, Velocore::VT_TIMESTAMP, time);
     } else {
         slot->setLong(time);
     }

@@ -198,10 +198,10 @@ void BacktestEngine::setEnd(bool isFatal, const std::string& message) {
 
 void BacktestEngine::finalize(Heap* heap, std::vector<ConstantSP>& arguments) {
     if (config.jit) {
-        if (commonContext.jitFinalize != nullptr) {
+        if (jitCallbacks.jitFinalize != nullptr) {
             Velocore::VelocoreValue result;
-            Velocore::VelocoreValue argument = jitContextValue;
-            commonContext.jitFinalize(reinterpret_cast<char*>(&result), heap, reinterpret_cast<char*>(&argument), 1);
+            Velocore::VelocoreValue argument = commonContext.contextValue;
+            jitCallbacks.jitFinalize(reinterpret_cast<char*>(&result), heap, reinterpret_cast<char*>(&argument), 1);
         }
         return;
     }

@@ -74,10 +74,10 @@ void BacktestEngine::beforeTrade(Heap* heap, int date, long long time) {
     updateOnTime(date, onTimeData.timersByDate, timerTimes, time);
     if (config.strategyGroup == Strategy::multiAsset) adjustOptionSecrRef(date);
     if (config.jit) {
-        if (commonContext.jitBeforeTrading != nullptr) {
+        if (jitCallbacks.jitBeforeTrading != nullptr) {
             Velocore::VelocoreValue result;
-            Velocore::VelocoreValue argument = jitContextValue;
-            commonContext.jitBeforeTrading(reinterpret_cast<char*>(&result), heap, reinterpret_cast<char*>(&argument), 1);
+            Velocore::VelocoreValue argument = commonContext.contextValue;
+            jitCallbacks.jitBeforeTrading(reinterpret_cast<char*>(&result), heap, reinterpret_cast<char*>(&argument), 1);
         }
         return;
     }
@@ -123,7 +123,7 @@ void BacktestEngine::triggerDailySettlement(Heap* heap) {
 
 void BacktestEngine::computeDailyPortfolios(std::vector<ConstantSP>& row) {
     std::vector<ConstantSP> columns = rowColumns(row);
-    if (!dailyTotalPortfolios.isNull()) appendTableCols(dailyTotalPortfolios, columns);
+    if (!portfolios.dailyTable.isNull()) appendTableCols(portfolios.dailyTable, columns);
     const TableSP& realTime = realTimeOutputTables.dailyTotalPortfolios;
     if (realTime.isNull() || realTime->isNull()) return;
     if (!config.isMultiAssetSubEngine) {

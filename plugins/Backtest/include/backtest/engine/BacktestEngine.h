@@ -18,7 +18,10 @@
 #include "backtest/BacktestTradeTable.h"
 #include "backtest/BacktestTypes.h"
 #include "backtest/Dividend.h"
+#include "backtest/JitContext.h"
 #include "backtest/OnTimer.h"
+#include "backtest/PortfoliosData.h"
+#include "backtest/PositionResult.h"
 #include "backtest/QuotationBuffer.h"
 #include "backtest/engine/EngineRecords.h"
 #include "hcx/Dictionary.h"
@@ -293,8 +296,9 @@ public:
     std::unordered_map<long long, long long> xshgMatchIdToOrderId;
     std::unordered_map<long long, long long> xsheMatchIdToOrderId;
     BacktestStatusData status;
-    // The daily total-portfolio table the total-portfolio queries return (owned by the results).
-    TableSP dailyTotalPortfolios;
+    PortfoliosData portfolios;
+    PositionResult positionResult;
+    IntradayPosStat intradayPosStat;
     DividendInfo dividends;
     RealTimeOutputTables realTimeOutputTables;
     std::unordered_set<std::string> barSymbols;
@@ -341,8 +345,9 @@ public:
     std::shared_ptr<StrategyPortfoliosData> strategyPortfolios;
     std::shared_ptr<AccountBenchmark> accountBenchmark;
     double floatingProfitBase = 0;
-    Velocore::VelocoreValue jitContextValue;
+    // The JIT context instance, its value as a callback argument and its attribute positions.
     CommonContextInfo commonContext;
+    JitCallbacks jitCallbacks;
 
     BacktestBuffers& chunkBuffers();
     // The appended table the running batch reads; views of groups are taken over it.

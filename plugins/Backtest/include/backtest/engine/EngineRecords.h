@@ -10,7 +10,6 @@
 #include "hcx/Constant.h"
 #include "hcx/FunctionDef.h"
 #include "hcx/HalcyraString.h"
-#include "hcx/JITHalcyraInstance.h"
 #include "hcx/Table.h"
 #include "hcx/Types.h"
 #include "hcx/Vector.h"
@@ -152,10 +151,9 @@ struct IndicatorInfo {
     std::array<ConstantSP, INDICATOR_KINDS> streamEngines;
 };
 
-// The JIT strategy's context instance, its compiled callbacks (null when not given) and the
-// positions of the context attributes the loops write.
-struct CommonContextInfo {
-    ObjectPtr<Velocore::JITHalcyraInstance> jitContext;
+// The compiled callbacks of a JIT strategy (null when not given); the context they get is the
+// engine's CommonContextInfo.
+struct JitCallbacks {
     JitEntry jitInitialize = nullptr;
     JitEntry jitOnSnapshot = nullptr;
     JitEntry jitBeforeTrading = nullptr;
@@ -163,10 +161,6 @@ struct CommonContextInfo {
     JitEntry jitOnTransaction = nullptr;
     JitEntry jitFinalize = nullptr;
     JitEntry jitAfterTrading = nullptr;
-    int jitBarTimeField = 0;
-    int jitTradeDateField = 0;
-    int jitTradeTimeField = 0;
-    int jitEngineField = 0;
 };
 
 // The user's optional real-time output tables the engine base writes; absent ones are null.
