@@ -342,3 +342,21 @@ TEST_F(LoopFixture, LatestPrices) {
     engine->lastPrices["C"] = NAN;
     EXPECT_TRUE(engine->getLastestPrices("C")->getMember("C")->isNull());
 }
+
+TEST_F(LoopFixture, GroupsAcrossChunkBoundariesCarryTheirOwnRows) {
+    auto engine = make(snapshotConfig(0));
+    std::vector<double> seen;
+    engine->onCallback = [&](const std::string& name, std::vector<ConstantSP>& args) {
+        if (name != "onSnapshot") return;
+        ConstantSP message = static_cast<Dictionary*>(args[1].get())->getMember("A");
+        seen.push_back(static_cast<Dictionary*>(message.get())->getMember("lastPrice")->getDouble());
+    };
+    std::vector<Quote> quotes;
+    for (int row = 0; row < 2500; ++row) quotes.push_back({"A", at(TUE_JAN_3, 9, 30) + row * 10, 0, 1.0 + row});
+    engine->appendQuotationMsg(heap(), rows(*engine, quotes));
+    ASSERT_EQ(seen.size(), 2499u) << "the last group waits for the next table";
+    int wrong = 0;
+    for (size_t i = 0; i < seen.size(); ++i) wrong += seen[i] != 1.0 + static_cast<double>(i);
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(engine->lastPrices["A"], 2500.0);
+}

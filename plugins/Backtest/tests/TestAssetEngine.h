@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "backtest/BacktestConstants.h"
+#include "backtest/QuotationSources.h"
 #include "backtest/SymbolUtil.h"
 #include "backtest/engine/BacktestEngine.h"
 #include "hcx/ContainerFactory.h"
@@ -55,8 +56,10 @@ public:
         const Strategy group = config.strategyGroup;
         if (quotationLoops && (group == Strategy::stock || group == Strategy::securityCreditAccount)) {
             quotationBuffer.setStockSchema(config, snapshotMode);
+            source = std::make_unique<StockQuotationSource>();
         } else if (quotationLoops && group == Strategy::futures && config.dataType != 2) {
             setFutureQuotationBuffer(config.dataType, snapshotMode, quotationBuffer);
+            source = std::make_unique<FutureQuotationSource>();
         }
         if (!withSimulator) return;
         TradeCallback onTrade = [this](std::vector<ConstantSP>& columns) { tradeRows.push_back(columns); };
@@ -77,6 +80,7 @@ public:
     }
 
     std::vector<std::string> calls;
+    std::unique_ptr<QuotationSource> source;
     std::vector<std::vector<ConstantSP>> tradeRows;
     std::vector<std::string> positions;
     std::vector<std::string> strategyCalls;
@@ -148,9 +152,18 @@ public:
     }
     void updateInterestAndFee() override { record("updateInterestAndFee()"); }
     void computeMaxMarginRatio() override { record("computeMaxMarginRatio()"); }
-    void clearDataSource() override { record("clearDataSource()"); }
-    void setDataSource(Heap*, const TableSP& table) override { record("setDataSource(" + n(table->rows()) + ")"); }
-    void cacheDataFromSource() override { record("cacheDataFromSource()"); }
+    void clearDataSource() override {
+        record("clearDataSource()");
+        if (source) source->clear();
+    }
+    void setDataSource(Heap*, const TableSP& table) override {
+        record("setDataSource(" + n(table->rows()) + ")");
+        if (source) source->setDataSource(config, snapshotMode, table, quotationBuffer);
+    }
+    void cacheDataFromSource() override {
+        record("cacheDataFromSource()");
+        if (source) source->cacheDataFromSource(config, snapshotMode);
+    }
     void setPositionImpl(const std::string& symbol, long long qty, double price, double lastPrice, bool, bool) override {
         positions.push_back(symbol + ":" + std::to_string(qty) + "@" + std::to_string(price) + "/" +
                             std::to_string(lastPrice));
@@ -169,7 +182,10 @@ private:
     // simulator; answers the time of the group's last row.
     long long readGroup(int start, int end, bool snapshots) {
         const TableSP& table = currentTable;
-        prepareUpdateQuotation(start, end, 0, static_cast<int>(table->rows()));
+        while (start >= source->chunkEnd && source->chunkEnd < source->rowCount) {
+            source->cacheDataFromSource(config, snapshotMode);
+        }
+        prepareUpdateQuotation(start, end, source->chunkStart, source->chunkEnd);
         ConstantSP symbols = table->getColumn(0);
         ConstantSP times = table->getColumn(quotationBuffer.columnPositions.count("timestamp")
                                                  ? quotationBuffer.columnPositions["timestamp"]
@@ -178,11 +194,29 @@ private:
         ConstantSP prices = table->getColumn(priceName);
         long long time = 0;
         std::string symbol;
+        const bool futures = config.strategyGroup == Strategy::futures;
         for (int row = start; row < end; ++row) {
+            if (row >= source->chunkEnd) source->cacheDataFromSource(config, snapshotMode);
             if (parseHelper(symbols, 0, row, symbol)) continue;
             time = times->getLong(row);
             updateBarMap(snapshotMode, time, row, symbol);
             updateLastPrice(symbol, prices->getDouble(row), false);
+            const int position = row - source->chunkStart;
+            if (snapshots) {
+                msgDict.prepareSlot(quotationBuffer, snapshotMode.callbackForSnapshot != 0, false);
+                if (futures) {
+                    msgDict.appendFutureSnapshot(*source, symbol, row, position);
+                } else {
+                    msgDict.appendStockMarginSnapshot1(*source, symbol, row, position);
+                }
+            } else {
+                barMsgDict.prepareSlot(quotationBuffer, false, false);
+                if (futures) {
+                    barMsgDict.appendFutureBar(*source, symbol, row, position);
+                } else {
+                    barMsgDict.appendStockBar(*source, symbol, row, position);
+                }
+            }
         }
         if (selectedRows->size() > 0) feedSimulator(table);
         return time;

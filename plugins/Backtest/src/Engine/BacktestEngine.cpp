@@ -57,6 +57,8 @@ BacktestEngine::BacktestEngine(Heap* heap, const std::string& name, const Backte
       portfolios(givenConfig.strategyGroup, givenConfig),
       positionResult(givenConfig),
       intradayPosStat(givenConfig),
+      onOrderData(givenConfig),
+      onTradeData(givenConfig),
       callbackArgs{new Void(), new Void(), new Void()},
       voidIndicator(new Void()),
       accountInfo(std::make_shared<AccountInfo>()) {

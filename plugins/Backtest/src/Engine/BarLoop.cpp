@@ -105,7 +105,7 @@ void BacktestEngine::handleOnBarNonJIT(Heap* heap, const TableSP& message, long 
     callbackArgs[1] = message;
     callbackArgs[2] = voidIndicator;
     handleOnTime(heap, nullptr, message, time, true);
-    if (!config.msgAsTable) callbackArgs[1] = parseTableMsgToDict(message);
+    if (!config.msgAsTable) callbackArgs[1] = barMsgDict.getWrapperDict(true);
     callbackArgs[2] = voidIndicator;
     callCallback(heap, functions.onBar, callbackArgs);
 }
@@ -150,7 +150,8 @@ void BacktestEngine::callOnTimeInBar(Heap* heap, const ConstantSP& indicators, c
         args[1] = message;
         args[2] = withIndicators ? indicators : ConstantSP(new Void());
     } else {
-        args[1] = parseTableMsgToDict(message);
+        // The bar messages stay for the onBar that follows.
+        args[1] = barMsgDict.getWrapperDict(false);
         args[2] = withIndicators ? parseTableMsgToDict(asType<Table>(indicators)) : ConstantSP(new Void());
     }
     callCallback(heap, callback, args);
@@ -164,11 +165,10 @@ void BacktestEngine::callOnTimeInSnapshot(Heap* heap, const ConstantSP& indicato
         callCallback(heap, callback, args);
         return;
     }
-    ConstantSP messages = static_cast<Dictionary*>(parseTableMsgToDict(message).get())->values();
-    for (INDEX i = 0; i < messages->size(); ++i) {
+    for (int i = 0; i < msgDict.count; ++i) {
         ConstantSP indicatorRow = voidIndicator;
         if (withIndicators) indicatorRow = static_cast<Table*>(indicators.get())->get(i);
-        std::vector<ConstantSP> args{context, messages->get(i), indicatorRow};
+        std::vector<ConstantSP> args{context, msgDict.msgDicts[i], indicatorRow};
         callCallback(heap, callback, args);
     }
 }

@@ -149,8 +149,8 @@ void BacktestEngine::initializeEngine(Heap*, const FunctionDefSP& initialize, co
     functions.afterTrading = afterTrading;
     functions.finalize = finalizeCallback;
     functions.onTransaction = onTransaction;
-    onOrderCallback = onOrder;
-    onTradeCallback = onTrade;
+    onOrderData.initOnOrderFunc(onOrder, config.jit);
+    onTradeData.initOnTradeFunc(onTrade, config.jit);
 }
 
 void BacktestEngine::init(Heap* heap, const std::string& name, const BacktestConfig& givenConfig) {

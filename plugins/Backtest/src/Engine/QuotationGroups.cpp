@@ -125,19 +125,15 @@ void BacktestEngine::handleSnapshot(Heap* heap, const TableSP& message, bool clo
             callOnSnapshotJIT(heap, nullptr);
         } else if (config.msgAsTable) {
             callCallback(heap, functions.onSnapshot, callbackArgs);
-        } else {
-            // Symbol -> the symbol's message of this group.
-            DictionarySP messages = asType<Dictionary>(parseTableMsgToDict(message));
-            if (config.fromCreateBacktester && !config.msgAsPiecesOnSnapshot) {
-                ConstantSP values = messages->values();
-                for (INDEX i = 0; i < values->size(); ++i) {
-                    callbackArgs[1] = values->get(i);
-                    callCallback(heap, functions.onSnapshot, callbackArgs);
-                }
-            } else {
-                callbackArgs[1] = messages;
+        } else if (config.fromCreateBacktester && !config.msgAsPiecesOnSnapshot) {
+            for (int i = 0; i < msgDict.count; ++i) {
+                callbackArgs[1] = msgDict.msgDicts[i];
                 callCallback(heap, functions.onSnapshot, callbackArgs);
             }
+            msgDict.count = 0;
+        } else {
+            callbackArgs[1] = msgDict.getWrapperDict(true);
+            callCallback(heap, functions.onSnapshot, callbackArgs);
         }
     }
     if (snapshotMode.callbackForSnapshot != 1 || !closeBar) return;

@@ -17,8 +17,11 @@
 #include "backtest/BacktestStatus.h"
 #include "backtest/BacktestTradeTable.h"
 #include "backtest/BacktestTypes.h"
+#include "Messages/OnOrderData.h"
+#include "Messages/OnTradeData.h"
 #include "backtest/Dividend.h"
 #include "backtest/JitContext.h"
+#include "backtest/MsgDict.h"
 #include "backtest/OnTimer.h"
 #include "backtest/PortfoliosData.h"
 #include "backtest/PositionResult.h"
@@ -281,9 +284,6 @@ public:
     std::unordered_map<std::string, double> lowPrices;
     DictionarySP context;
     BacktestFunctions functions;
-    // onOrder and onTrade as initializeEngine received them, for the order and trade messages.
-    FunctionDefSP onOrderCallback;
-    FunctionDefSP onTradeCallback;
     TableSP tradeDetails;
     // Allocated on first use by chunkBuffers().
     std::unique_ptr<BacktestBuffers> buffers;
@@ -299,6 +299,8 @@ public:
     PortfoliosData portfolios;
     PositionResult positionResult;
     IntradayPosStat intradayPosStat;
+    OnOrderData onOrderData;
+    OnTradeData onTradeData;
     DividendInfo dividends;
     RealTimeOutputTables realTimeOutputTables;
     std::unordered_set<std::string> barSymbols;
@@ -333,6 +335,10 @@ public:
     SubTableSP barIndicatorView;
     IndicatorInfo indicatorInfo;
     std::vector<std::vector<ConstantSP>> pendingTrades;
+    // Messages of interpreted callbacks, filled by the asset engines' quotation updates.
+    SnapshotMsgDict msgDict;
+    BarMsgDict barMsgDict;
+    std::array<TickMsgDict, 3> tickMsgDicts;
     std::unordered_set<std::string> positionSymbols;
     std::vector<long long> algoMonitorQueue;
     VectorSP tradeDays;
