@@ -32,6 +32,8 @@ public:
     // Ready-made quotes of the bond backtest engine, which serialises its calls itself.
     void insertMsg(const std::string& symbol, const XBondSnapshotExtraInfo& quote, SourceTypeExtra channel);
 
+    // Whether quote levels carry their parties (the "CFFEX" exchange).
+    bool keepsQuoteParties() const { return isCFFEX_; }
     // The symbol's handler on a channel, or null (tests).
     std::shared_ptr<XBondSnapshotHandler> findHandler(const std::string& symbol, SourceTypeExtra channel) const;
 

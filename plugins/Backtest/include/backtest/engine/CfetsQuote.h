@@ -1,0 +1,31 @@
+// The conversion of one CFETS bond snapshot row into the simulator's bond quote record, which the
+// bond engine feeds straight into its simulator engine.
+#pragma once
+
+#include <vector>
+
+#include "XBond/XBondRecords.h"
+#include "backtest/QuotationSources.h"
+
+namespace hcx {
+namespace MatchingEnginePlugin {
+class XSHEXBondSnapshotEngine;
+}
+namespace BacktestPlugin {
+
+// Reused from row to row: the values of one row as read from the source.
+struct CfetsVecBuffer {
+    std::vector<double> bidPrice, offerPrice, tradePrice, tradeYield;
+    std::vector<long long> bidQty, offerQty, tradeQty;
+    std::vector<int> bidSettlType, offerSettlType, tradeSettlType;
+};
+
+// Fills `quote` from chunk row `row` of the source and answers the quote channel of the row's
+// symbol source: 1 "X_BOND", 2 "ESP", 3 "CFFEX_BOND". `scratch` keeps the row's trade prices
+// unscaled (null as 0). Its texts carry no plugin prefix.
+int parseCfetsSnapshotMatchingEngine(MatchingEnginePlugin::XSHEXBondSnapshotEngine* engine,
+                                     BondQuotationSource& source, MatchingEnginePlugin::XBondSnapshotExtraInfo& quote,
+                                     CfetsVecBuffer& scratch, int row);
+
+}  // namespace BacktestPlugin
+}  // namespace hcx
