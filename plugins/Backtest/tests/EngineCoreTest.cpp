@@ -12,7 +12,9 @@
 #include "hcx/FunctionRegistry.h"
 #include "hcx/HalcyraLib.h"
 #include "hcx/JitClass.h"
+#include "hcx/MetaCode.h"
 #include "hcx/Session.h"
+#include "hcx/StreamEngineManager.h"
 #include "mes/SimulatorPlugin.h"
 
 using namespace bttest;
@@ -412,4 +414,31 @@ TEST_F(EngineFixture, UninitializeSkipsMissingHandlesAndTriesEveryStep) {
     EXPECT_FALSE(plugin.findEngine(futures.matchEngine).isNull());
     std::vector<ConstantSP> cleanup{futures.matchEngine};
     plugin.stopMatchEngine2(heap(), cleanup);
+}
+
+TEST_F(EngineFixture, UninitializeDropsEveryIndicatorEngineButTransactions) {
+    auto reactive = [&](const std::string& name) {
+        FunctionDefSP create = FunctionRegistry::findBuiltin("createReactiveStateEngine");
+        std::vector<ConstantSP> parse{str("px")};
+        TableSP dummyTable = table({"sym", "px"}, {DT_SYMBOL, DT_DOUBLE});
+        TableSP output = table({"sym", "px"}, {DT_SYMBOL, DT_DOUBLE});
+        std::vector<ConstantSP> args{str(name), OperatorImp::parseExpression(nullptr, parse), dummyTable, output,
+                                     str("sym")};
+        create->call(heap(), args);
+    };
+    reactive("btIndicatorSnapshot");
+    reactive("btIndicatorKline");
+    reactive("btIndicatorTransaction");
+    TestAssetEngine engine(heap(), "e", baseConfig());
+    engine.indicatorInfo.streamEngines[0] = str("btIndicatorSnapshot");
+    engine.indicatorInfo.streamEngines[1] = str("droppedByTheUser");
+    engine.indicatorInfo.streamEngines[2] = str("btIndicatorKline");
+    engine.indicatorInfo.streamEngines[6] = str("btIndicatorTransaction");
+    EXPECT_TRUE(engine.Uninitialize(heap())->getBool());
+    auto& registry = StreamEngineManager::instance();
+    EXPECT_TRUE(registry.find("btIndicatorSnapshot").isNull());
+    EXPECT_TRUE(registry.find("btIndicatorKline").isNull()) << "the drop goes on after an engine already gone";
+    EXPECT_FALSE(registry.find("btIndicatorTransaction").isNull());
+    EXPECT_TRUE(engine.Uninitialize(heap())->getBool()) << "a second tear-down finds nothing left";
+    registry.remove("btIndicatorTransaction");
 }
