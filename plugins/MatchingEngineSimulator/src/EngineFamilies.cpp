@@ -10,6 +10,7 @@ namespace MatchingEnginePlugin {
 MatchEngine* makeStockTickEngine(EngineCreation& creation);
 
 // ---- stock snapshots and bars (src/Stock) ----
+MatchEngine* makeStockSnapshotEngine(EngineCreation& creation);
 MatchEngine* makeStockBarEngine(EngineCreation& creation);
 
 // ---- futures (src/Futures) ----
@@ -29,6 +30,7 @@ const std::vector<EngineFamily>& engineFamilies() {
         {0, &makeStockTickEngine},
 
         // stock snapshots and bars
+        {1, &makeStockSnapshotEngine},
         {4, &makeStockBarEngine},
         {5, &makeStockBarEngine},
 

@@ -1,5 +1,7 @@
 #include "mes/MESExtraType.h"
 
+#include <algorithm>
+
 #include "hcx/Dictionary.h"
 #include "hcx/Exceptions.h"
 
@@ -16,6 +18,36 @@ ConstantSP option(const Dictionary& dict, const char* key) {
 }
 
 }  // namespace
+
+void ExtraType::HqSnapshotInfo::takeFrom(HqSnapshotInfo& other) {
+    if (this == &other) return;
+    const int bids = std::clamp(other.bidLevels, 0, SNAPSHOT_LEVELS);
+    const int offers = std::clamp(other.offerLevels, 0, SNAPSHOT_LEVELS);
+    std::copy_n(other.bidPrice, bids, bidPrice);
+    std::copy_n(other.bidQty, bids, bidQty);
+    std::copy_n(other.bidCount, bids, bidCount);
+    std::copy_n(other.offerPrice, offers, offerPrice);
+    std::copy_n(other.offerQty, offers, offerQty);
+    std::copy_n(other.offerCount, offers, offerCount);
+    timestamp = other.timestamp;
+    offerCountTotal = other.offerCountTotal;
+    bidCountTotal = other.bidCountTotal;
+    totalBidQty = other.totalBidQty;
+    totalOfferQty = other.totalOfferQty;
+    tradeList = std::move(other.tradeList);
+    workTrades = std::move(other.workTrades);
+    workList1 = std::move(other.workList1);
+    workList2 = std::move(other.workList2);
+    workList3 = std::move(other.workList3);
+    workList4 = std::move(other.workList4);
+    workScalar1 = other.workScalar1;
+    workScalar2 = other.workScalar2;
+    lastPrice = other.lastPrice;
+    bidLevels = other.bidLevels;
+    offerLevels = other.offerLevels;
+    downLimitPrice = other.downLimitPrice;
+    upLimitPrice = other.upLimitPrice;
+}
 
 ExtraType::MESExtraConfig ExtraType::getExtraConfig(const EngineArgument& arg, const ConstantSP& config) {
     if (!config || config->getForm() != DF_DICTIONARY)

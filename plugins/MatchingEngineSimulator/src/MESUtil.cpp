@@ -29,14 +29,6 @@ HalcyraString* const* getConstHCXData(const ObjectPtr<Vector>& v, int start, int
 
 void iteratorError(const std::string& text) { throw RuntimeException(LOG_PREFIX + text); }
 
-long long toScaledPrice(double price, double multiplier) {
-    if (price == NULL_DOUBLE || !std::isfinite(price)) return 0;
-    double scaled = price * multiplier;
-    if (scaled >= 9.2233720368547758e18) return LLONG_MAX;
-    if (scaled <= -9.2233720368547758e18) return LLONG_MIN + 1;
-    return std::llround(scaled);
-}
-
 long long saturatingAdd(long long a, long long b) {
     long long sum;
     if (__builtin_add_overflow(a, b, &sum)) return b > 0 ? LLONG_MAX : LLONG_MIN + 1;

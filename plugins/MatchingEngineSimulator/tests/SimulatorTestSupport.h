@@ -5,6 +5,7 @@
 #include <functional>
 #include <initializer_list>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -65,6 +66,26 @@ inline VectorSP longVector(std::initializer_list<long long> values) {
     VectorSP v = Util::createVector(DT_LONG, 0, static_cast<INDEX>(values.size()));
     for (long long x : values) v->append(new Long(x));
     return v;
+}
+
+// An array-vector column, one array row per entry.
+template <class T>
+VectorSP arrayVector(DATA_TYPE element, const std::vector<std::vector<T>>& rows) {
+    std::vector<int> ends;
+    std::vector<T> values;
+    for (const auto& row : rows) {
+        values.insert(values.end(), row.begin(), row.end());
+        ends.push_back(static_cast<int>(values.size()));
+    }
+    VectorSP index = Util::createVector(DT_INT, 0, static_cast<INDEX>(ends.size()) + 1);
+    if (!ends.empty()) index->appendInt(ends.data(), static_cast<int>(ends.size()));
+    VectorSP data = Util::createVector(element, 0, static_cast<INDEX>(values.size()) + 1);
+    if (!values.empty()) {
+        if constexpr (std::is_same_v<T, double>) data->appendDouble(values.data(), static_cast<int>(values.size()));
+        else if constexpr (std::is_same_v<T, int>) data->appendInt(values.data(), static_cast<int>(values.size()));
+        else data->appendLong(values.data(), static_cast<int>(values.size()));
+    }
+    return new FastArrayVector(index, data, true);
 }
 
 inline TableSP tickQuoteDummy() {

@@ -111,6 +111,12 @@ struct HqSnapshotInfo {
     int offerLevels = 0;
     long long downLimitPrice = 0;
     long long upLimitPrice = 0;
+
+    // Takes over `other`: its sequences move, and of the level arrays only the entries its counts
+    // cover are copied (nothing reads beyond them; copying all fifty levels of both sides twice
+    // per quote would cost more than the rest of a quote's handling). A member added above must
+    // be taken over here too.
+    void takeFrom(HqSnapshotInfo& other);
 };
 
 // Options of the bond engines (data type 3).

@@ -120,10 +120,45 @@ private:
     ObjectPtr<FastArrayVector> vector_;
 };
 
+// The current row's levels of one side of a book: copied up to the first null price (the side
+// ends there) and at most maxLevels of them, the prices through `scale`. Answers the level count;
+// `dropped` gets the number of levels beyond maxLevels that were left out.
+template <class Out, class Scale>
+int copyLevels(const HCXArrayVectorIter<double>& prices, const HCXArrayVectorIter<long long>& qtys, int maxLevels,
+               Scale&& scale, Out* outPrices, Out* outQtys, int& dropped) {
+    const int count = prices.rowSize();
+    const double* p = prices.rowData();
+    const long long* q = qtys.rowData();
+    dropped = 0;
+    for (int level = 0; level < count; ++level) {
+        if (p[level] == NULL_DOUBLE) return level;
+        if (level == maxLevels) {
+            dropped = count - level;
+            return level;
+        }
+        outPrices[level] = scale(p[level]);
+        outQtys[level] = q[level];
+    }
+    return count;
+}
+
 // ---- prices ----
-// A double price as an integer of `multiplier` units (1000 for stocks): a null, NaN or infinite
-// price is "no price" (0), a price beyond 64 bits saturates.
-long long toScaledPrice(double price, double multiplier);
+// A double price as an integer of `multiplier` units (1000 for stocks), rounded half away from
+// zero: a null, NaN or infinite price is "no price" (0), a price beyond 64 bits saturates. Inline:
+// quote intake converts every level of every row.
+inline long long toScaledPrice(double price, double multiplier) {
+    if (price == NULL_DOUBLE || !std::isfinite(price)) return 0;
+    const double scaled = price * multiplier;
+    if (scaled >= 9.2233720368547758e18) return LLONG_MAX;
+    if (scaled <= -9.2233720368547758e18) return LLONG_MIN + 1;
+    if (std::fabs(scaled) >= 4503599627370496.0) return std::llround(scaled);  // 2^52: no fraction left
+    // Below 2^52 the fraction is exact: round it without the library call.
+    long long whole = static_cast<long long>(scaled);
+    const double fraction = scaled - static_cast<double>(whole);
+    if (fraction >= 0.5) ++whole;
+    else if (fraction <= -0.5) --whole;
+    return whole;
+}
 // a + b, saturating at the 64-bit limits.
 long long saturatingAdd(long long a, long long b);
 long long saturatingMultiply(long long a, long long b);

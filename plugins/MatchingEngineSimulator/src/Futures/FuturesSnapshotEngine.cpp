@@ -35,21 +35,13 @@ void FuturesSnapshotEngine::insertMsg(const std::string& symbol, const ExtraType
 int FuturesSnapshotEngine::copyLevels(const char* side, MESUtil::HCXArrayVectorIter<double>& prices,
                                       MESUtil::HCXArrayVectorIter<long long>& qtys, int64_t* outPrices,
                                       int64_t* outQtys) {
-    const int count = prices.rowSize();
-    const double* p = prices.rowData();
-    const long long* q = qtys.rowData();
-    int depth = 0;
-    for (; depth < count; ++depth) {
-        if (p[depth] == NULL_DOUBLE) break;
-        // The record holds 50 levels a side; what lies beyond is dropped, never written past.
-        if (depth == ExtraType::kFuturesBookLevels) {
-            mesLog<severity_type::info>("FuturesSnapshotEngine drops " + std::to_string(count - depth) + " " + side +
-                                        " levels beyond ", std::to_string(ExtraType::kFuturesBookLevels));
-            break;
-        }
-        outPrices[depth] = scaled(p[depth]);
-        outQtys[depth] = q[depth];
-    }
+    int dropped = 0;
+    // The record holds 50 levels a side; what lies beyond is dropped, never written past.
+    const int depth = MESUtil::copyLevels(prices, qtys, ExtraType::kFuturesBookLevels,
+                                          [this](double price) { return scaled(price); }, outPrices, outQtys, dropped);
+    if (dropped > 0)
+        mesLog<severity_type::info>("FuturesSnapshotEngine drops " + std::to_string(dropped) + " " + side +
+                                    " levels beyond ", std::to_string(ExtraType::kFuturesBookLevels));
     return depth;
 }
 

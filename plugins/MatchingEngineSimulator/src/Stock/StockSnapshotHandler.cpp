@@ -68,8 +68,8 @@ void StockSnapshotHandler::applyQuote(HqSnapshotInfo& quote) {
     outTradeDetail();
 
     auto install = [&] {
-        previousQuote = std::move(currentQuote);
-        currentQuote = std::move(quote);
+        previousQuote.takeFrom(currentQuote);
+        currentQuote.takeFrom(quote);
         lastQuoteTime = time;
         bookDirty = true;
     };

@@ -26,4 +26,8 @@ list(APPEND MES_FAMILY_SOURCES
   src/Stock/StockBarHandler.cpp
   src/Stock/StockBarMatching.cpp
   src/Stock/StockBarEngine.cpp
+  src/Stock/StockEngineFrame.cpp
+  src/Stock/StockSnapshotEngine.cpp
+  src/Stock/XSHEStockSnapshotEngine.cpp
+  src/Stock/XSHGStockSnapshotEngine.cpp
 )

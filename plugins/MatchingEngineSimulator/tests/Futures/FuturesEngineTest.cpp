@@ -39,26 +39,6 @@ VectorSP doubles(std::initializer_list<double> values) {
     return v;
 }
 
-// One array row per entry.
-template <class T>
-VectorSP arrays(DATA_TYPE element, const std::vector<std::vector<T>>& rows) {
-    std::vector<int> ends;
-    std::vector<T> values;
-    for (const auto& row : rows) {
-        values.insert(values.end(), row.begin(), row.end());
-        ends.push_back(static_cast<int>(values.size()));
-    }
-    VectorSP index = Util::createVector(DT_INT, 0, static_cast<INDEX>(ends.size()));
-    if (!ends.empty()) index->appendInt(ends.data(), static_cast<int>(ends.size()));
-    VectorSP data = Util::createVector(element, 0, static_cast<INDEX>(values.size()));
-    if constexpr (std::is_same_v<T, double>) {
-        if (!values.empty()) data->appendDouble(values.data(), static_cast<int>(values.size()));
-    } else {
-        if (!values.empty()) data->appendLong(values.data(), static_cast<int>(values.size()));
-    }
-    return new FastArrayVector(index, data, true);
-}
-
 const std::vector<std::string> kQuoteNames{"symbol", "timestamp", "lastPrice", "upLimitPrice", "downLimitPrice",
                                            "totalBidQty", "totalOfferQty", "bidPrice", "bidQty", "offerPrice",
                                            "offerQty", "highPrice", "lowPrice"};
@@ -89,8 +69,9 @@ TableSP quotes(const std::vector<QuoteRow>& rows, DATA_TYPE symbolType = DT_STRI
     }
     VectorSP nulls = Util::createVector(DT_DOUBLE, static_cast<INDEX>(rows.size()));
     for (INDEX i = 0; i < nulls->size(); ++i) nulls->setDouble(i, NULL_DOUBLE);
-    return Util::createTable(kQuoteNames, {symbol, time, last, nulls, nulls, totals, totals, arrays(DT_DOUBLE, bp),
-                                           arrays(DT_LONG, bq), arrays(DT_DOUBLE, op), arrays(DT_LONG, oq), nulls, nulls});
+    return Util::createTable(kQuoteNames, {symbol, time, last, nulls, nulls, totals, totals,
+                                           arrayVector(DT_DOUBLE, bp), arrayVector(DT_LONG, bq),
+                                           arrayVector(DT_DOUBLE, op), arrayVector(DT_LONG, oq), nulls, nulls});
 }
 
 struct OrderRow {

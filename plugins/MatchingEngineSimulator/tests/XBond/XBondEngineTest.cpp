@@ -17,25 +17,6 @@ using namespace mestest;
 
 namespace {
 
-template <class T>
-VectorSP arrays(DATA_TYPE element, const std::vector<std::vector<T>>& rows) {
-    std::vector<int> ends;
-    std::vector<T> values;
-    for (const auto& row : rows) {
-        values.insert(values.end(), row.begin(), row.end());
-        ends.push_back(static_cast<int>(values.size()));
-    }
-    VectorSP index = Util::createVector(DT_INT, 0, static_cast<INDEX>(ends.size()) + 1);
-    if (!ends.empty()) index->appendInt(ends.data(), static_cast<int>(ends.size()));
-    VectorSP data = Util::createVector(element, 0, static_cast<INDEX>(values.size()) + 1);
-    if (!values.empty()) {
-        if constexpr (std::is_same_v<T, double>) data->appendDouble(values.data(), static_cast<int>(values.size()));
-        else if constexpr (std::is_same_v<T, int>) data->appendInt(values.data(), static_cast<int>(values.size()));
-        else data->appendLong(values.data(), static_cast<int>(values.size()));
-    }
-    return new FastArrayVector(index, data, true);
-}
-
 const std::vector<std::string> kQuoteNames{"symbol",         "symbolSource",   "timestamp",    "bidMDEntryPx",
                                            "bidMDEntrySize", "bidSettlType",   "askMDEntryPx", "askMDEntrySize",
                                            "askSettlType",   "tradePrice",     "tradeQty",     "settlType"};
@@ -69,10 +50,10 @@ TableSP quotes(const std::vector<QuoteRow>& rows) {
         ap.push_back(r.askPrices), aq.push_back(r.askQtys), as.push_back(r.askSettls);
         tp.push_back(r.tradePrices), tq.push_back(r.tradeQtys), ts.push_back(r.tradeSettls);
     }
-    return Util::createTable(kQuoteNames, {symbol, source, time, arrays(DT_DOUBLE, bp), arrays(DT_LONG, bq),
-                                           arrays(DT_INT, bs), arrays(DT_DOUBLE, ap), arrays(DT_LONG, aq),
-                                           arrays(DT_INT, as), arrays(DT_DOUBLE, tp), arrays(DT_LONG, tq),
-                                           arrays(DT_INT, ts)});
+    return Util::createTable(kQuoteNames, {symbol, source, time, arrayVector(DT_DOUBLE, bp), arrayVector(DT_LONG, bq),
+                                           arrayVector(DT_INT, bs), arrayVector(DT_DOUBLE, ap), arrayVector(DT_LONG, aq),
+                                           arrayVector(DT_INT, as), arrayVector(DT_DOUBLE, tp), arrayVector(DT_LONG, tq),
+                                           arrayVector(DT_INT, ts)});
 }
 
 const std::vector<std::string> kOrderNames{"symbol",   "timestamp", "orderType", "direction", "orderId",  "settlType",

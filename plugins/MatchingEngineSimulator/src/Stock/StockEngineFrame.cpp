@@ -1,0 +1,178 @@
+#include "Stock/StockEngineFrame.h"
+
+#include <algorithm>
+#include <climits>
+
+#include "Stock/StockSnapshotHandler.h"
+#include "Stock/StockTickHandler.h"
+#include "hcx/StringScalar.h"
+#include "hcx/VectorFactory.h"
+#include "mes/MESUtil.h"
+#include "mes/OpenOrders.h"
+#include "mes/ResultSet.h"
+
+namespace hcx {
+namespace MatchingEnginePlugin {
+
+using ExtraType::UserOrderInfo;
+
+namespace {
+
+constexpr int BLOCK = 1024;
+
+// One block of a numeric column.
+template <class T>
+struct Block {
+    T buffer[BLOCK];
+    const T* values = nullptr;
+};
+
+[[noreturn]] void wrongStorage(int column, const char* text) {
+    throw RuntimeException("the data for index " + std::to_string(column) + text);
+}
+
+bool readsAsLong(ReaderKind kind) { return kind == ReaderKind::Int64 || kind == ReaderKind::Int32; }
+
+// The storage each user-order column must have, checked in the order a row is read.
+void checkUserOrderStorage(const ResultSet& rs, const UserOrderTableIndex& u) {
+    if (rs.readerKind(u.symbol) != ReaderKind::Text) wrongStorage(u.symbol, " must be type of string");
+    if (rs.readerKind(u.orderType) != ReaderKind::Int32) wrongStorage(u.orderType, " must be type of int");
+    if (!readsAsLong(rs.readerKind(u.timestamp))) wrongStorage(u.timestamp, " must be type of long or int");
+    if (rs.readerKind(u.direction) != ReaderKind::Int32) wrongStorage(u.direction, " must be type of int");
+    const ReaderKind price = rs.readerKind(u.price);
+    if (price != ReaderKind::Double && price != ReaderKind::Float)
+        wrongStorage(u.price, rs.rawType(u.price) == DT_DOUBLE ? " must be type of double"
+                                                                : " must be type of double or float");
+    if (!readsAsLong(rs.readerKind(u.orderQty))) wrongStorage(u.orderQty, " must be type of long or int");
+}
+
+}  // namespace
+
+template <class Handler>
+StockEngineFrame<Handler>::StockEngineFrame(const std::string& typeName, const std::string& name,
+                                            const std::string& userName, const TableSP& schemaTable,
+                                            const EngineArgument& argument, const ExtraType::MESExtraConfig& extra,
+                                            bool storedUserOrderTypes)
+    : MatchingEngineImp(typeName, name, userName, schemaTable, argument, extra),
+      storedUserOrderTypes_(storedUserOrderTypes) {}
+
+template <class Handler>
+std::shared_ptr<Handler> StockEngineFrame<Handler>::handlerFor(const std::string& symbol) {
+    auto it = handlers_.find(symbol);
+    if (it != handlers_.end()) return it->second;
+    std::shared_ptr<Handler> handler = makeHandler(symbol);
+    handlers_.emplace(symbol, handler);
+    ++handlersVersion_;
+    return handler;
+}
+
+template <class Handler>
+void StockEngineFrame<Handler>::reset(bool cancelOpenOrders) {
+    LockGuard<Mutex> guard(&engineMutex_);
+    resetCounters();
+    // A copy: rows written by a reset may reach a table whose callback drops this engine.
+    std::vector<std::shared_ptr<Handler>> handlers;
+    handlers.reserve(handlers_.size());
+    for (const auto& entry : handlers_) handlers.push_back(entry.second);
+    for (const auto& handler : handlers) handler->reset(cancelOpenOrders);
+    extraConfig_.latestQuoteTime = 0;
+}
+
+template <class Handler>
+ConstantSP StockEngineFrame<Handler>::getAllSymbol() {
+    LockGuard<Mutex> guard(&engineMutex_);
+    VectorSP symbols = Util::createVector(DT_STRING, 0, static_cast<INDEX>(handlers_.size()));
+    for (const auto& entry : handlers_) symbols->append(new String(entry.first));
+    return symbols;
+}
+
+template <class Handler>
+void StockEngineFrame<Handler>::stopMatchEngine(const std::string& symbol) {
+    LockGuard<Mutex> guard(&engineMutex_);
+    if (handlers_.erase(symbol) != 0) ++handlersVersion_;
+}
+
+template <class Handler>
+ConstantSP StockEngineFrame<Handler>::getOpenOrders(const std::string& symbol) {
+    LockGuard<Mutex> guard(&engineMutex_);
+    std::vector<OpenOrderRow> rows;
+    if (!symbol.empty()) {
+        auto it = handlers_.find(symbol);
+        if (it != handlers_.end()) rows = it->second->openOrders();
+    } else {
+        for (const auto& entry : handlers_) {
+            std::vector<OpenOrderRow> more = entry.second->openOrders();
+            rows.insert(rows.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+        }
+    }
+    return makeOpenOrderTable(openOrderNames_, openOrderTypes_, rows);
+}
+
+template <class Handler>
+void StockEngineFrame<Handler>::setLimitDataWithSymbol(const std::string& symbol, double upLimit, double downLimit) {
+    LockGuard<Mutex> guard(&engineMutex_);
+    const long long up = MESUtil::toScaledPrice(upLimit, 1000);
+    const long long down = MESUtil::toScaledPrice(downLimit, 1000);
+    // Checked before anything is stored: a refused pair leaves the previous limits.
+    if (up != 0 && up < down) throw RuntimeException("upLimitPrice must be not less than downLimitPrice");
+    std::shared_ptr<Handler> handler = handlerFor(symbol);
+    handler->upLimitPrice = up == 0 ? LLONG_MAX : up;
+    handler->downLimitPrice = down;
+}
+
+template <class Handler>
+ConstantSP StockEngineFrame<Handler>::handleUserOrder(const ConstantSP& msg, bool returnIds) {
+    LockGuard<Mutex> guard(&engineMutex_);
+    TableSP table = getTableForStockFuturesUserOrder(msg, argument_);
+    const UserOrderTableIndex& u = argument_.userOrderIndex;
+    const VectorSP symbols(static_cast<Vector*>(table->getColumn(u.symbol).get()));
+    checkSymbolCodes(symbols, orderSymbolError());
+    const INDEX n = table->rows();
+    bool orderIdReadable = true;
+    if (storedUserOrderTypes_ && n > 0) {
+        ResultSet rs(table);
+        checkUserOrderStorage(rs, u);
+        // Read only for a cancel's target or the user's own id: refused at the first row that needs it.
+        orderIdReadable = readsAsLong(rs.readerKind(u.orderId));
+    }
+    VectorSP ids = Util::createVector(DT_LONG, 0, n);
+    const bool keepUserIds = argument_.config.outputUserOrderId;
+    static thread_local Block<long long> times, qtys, rowIds;
+    static thread_local Block<int> kinds, directions;
+    static thread_local Block<double> prices;
+    long long assigned[BLOCK];
+    for (INDEX start = 0; start < n; start += BLOCK) {
+        const int count = static_cast<int>(std::min<INDEX>(BLOCK, n - start));
+        times.values = table->getColumn(u.timestamp)->getLongConst(start, count, times.buffer);
+        qtys.values = table->getColumn(u.orderQty)->getLongConst(start, count, qtys.buffer);
+        rowIds.values = table->getColumn(u.orderId)->getLongConst(start, count, rowIds.buffer);
+        kinds.values = table->getColumn(u.orderType)->getIntConst(start, count, kinds.buffer);
+        directions.values = table->getColumn(u.direction)->getIntConst(start, count, directions.buffer);
+        prices.values = table->getColumn(u.price)->getDoubleConst(start, count, prices.buffer);
+        for (int i = 0; i < count; ++i) {
+            UserOrderInfo order;
+            order.orderType = kinds.values[i];
+            if ((order.orderType == 6 || keepUserIds) && !orderIdReadable)
+                wrongStorage(u.orderId, " must be type of long or int");
+            // A cancellation names its target; every other row takes the next id.
+            order.orderId = order.orderType == 6 ? rowIds.values[i] : takeOrderId();
+            if (keepUserIds && order.orderType != 6) order.userOrderId = rowIds.values[i];
+            assigned[i] = order.orderId;
+            order.sendingTime = times.values[i];
+            order.price = order.limitPrice = MESUtil::toScaledPrice(prices.values[i], 1000);
+            order.orderQty = order.remainQty = qtys.values[i];
+            order.isBuy = directions.values[i] == 1;
+            order.receiveTime = localNanoTime();
+            std::shared_ptr<Handler> handler = handlerFor(symbols->getString(start + i));
+            handler->insertUserOrder(order);
+        }
+        if (returnIds) ids->appendLong(assigned, count);
+    }
+    return returnIds ? ConstantSP(ids) : MatchEngine::void_;
+}
+
+template class StockEngineFrame<StockTickHandler>;
+template class StockEngineFrame<StockSnapshotHandler>;
+
+}  // namespace MatchingEnginePlugin
+}  // namespace hcx

@@ -1,0 +1,148 @@
+// What every stock engine shares, whatever its market data: one handler per symbol (made on first
+// use), the engine services (symbols, open orders, stopping a symbol, limit prices, reset), the
+// user-order intake in 1024-row blocks, and the delivery of a quote record to its handler (and, in
+// mutualTrigger mode, the stepping of the others). A stock engine adds its quote intake and names
+// its handler class; the handler class offers reset(bool), openOrders(), insertUserOrder(order),
+// insertQuote(record), triggerUserOrder(time, matchDue) and the price limits of StockHandler.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "mes/MatchingEngineImp.h"
+
+namespace hcx {
+namespace MatchingEnginePlugin {
+
+template <class Handler>
+class StockEngineFrame : public MatchingEngineImp {
+public:
+    // storedUserOrderTypes: user-order columns must be stored as the intake reads them (INT kinds
+    // and directions, DOUBLE or FLOAT prices, ...) instead of being converted.
+    StockEngineFrame(const std::string& typeName, const std::string& name, const std::string& userName,
+                     const TableSP& schemaTable, const EngineArgument& argument,
+                     const ExtraType::MESExtraConfig& extra, bool storedUserOrderTypes);
+
+    void reset(bool cancelOpenOrders) override;
+    ConstantSP getAllSymbol() override;
+    void stopMatchEngine(const std::string& symbol) override;
+    ConstantSP getOpenOrders(const std::string& symbol) override;
+    void setLimitDataWithSymbol(const std::string& symbol, double upLimit, double downLimit) override;
+    ConstantSP handleUserOrder(const ConstantSP& msg, bool returnIds) override;
+
+    // The handlers by symbol. Drivers that feed handlers themselves (the backtests) read and fill
+    // it on their own thread, without the engine mutex.
+    std::map<std::string, std::shared_ptr<Handler>>& handlers() { return handlers_; }
+
+protected:
+    class MessageHandlers;
+
+    void clearHandlers() override {
+        handlers_.clear();
+        ++handlersVersion_;
+    }
+    virtual std::shared_ptr<Handler> makeHandler(const std::string& symbol) = 0;
+    // The error of a SYMBOL user-order column whose codes name no symbol.
+    virtual const char* orderSymbolError() const = 0;
+    // The symbol's handler, made on first use. Callers keep the pointer while they use it: a
+    // table callback may drop the engine meanwhile.
+    std::shared_ptr<Handler> handlerFor(const std::string& symbol);
+    // Hands one quote record to its symbol's handler; in mutualTrigger mode every other handler
+    // is stepped to the record's time, in symbol order.
+    template <class Record>
+    void deliverQuote(Handler& handler, Record& record, MessageHandlers& handlers);
+
+    // Ordered by symbol: resets, open orders and mutualTrigger steps go in symbol order.
+    std::map<std::string, std::shared_ptr<Handler>> handlers_;
+    // Counts changes of handlers_, so that a message's handler cache sees a handler made or dropped
+    // meanwhile (a table callback may stop a symbol).
+    unsigned long long handlersVersion_ = 0;
+
+private:
+    bool storedUserOrderTypes_;
+};
+
+// The handlers one quote message reaches. A row names its symbol by a text the message holds for
+// the whole call: a SYMBOL column repeats its pool's texts, so most rows are found by the text's
+// address among the recent ones; other rows by the text itself in a hash of the message's symbols;
+// only a symbol not met yet goes to the ordered map. The references keep each handler alive for the
+// whole message, as a table callback may drop the engine meanwhile.
+template <class Handler>
+class StockEngineFrame<Handler>::MessageHandlers {
+public:
+    explicit MessageHandlers(StockEngineFrame& engine) : engine_(engine) {}
+
+    Handler& find(std::string_view text) {
+        sync();
+        for (const Recent& r : recent_)
+            if (r.text == text.data()) return *r.handler;
+        auto it = byName_.find(text);
+        if (it == byName_.end()) {
+            std::shared_ptr<Handler> handler = engine_.handlerFor(std::string(text));
+            sync();  // the handler may be new
+            it = byName_.emplace(text, std::move(handler)).first;
+        }
+        Recent& entry = recent_.size() < CAPACITY ? recent_.emplace_back() : recent_[replaced_++ % CAPACITY];
+        entry = Recent{text.data(), it->second.get()};
+        return *it->second;
+    }
+
+    // Every handler of the engine, in symbol order.
+    const std::vector<std::shared_ptr<Handler>>& all() {
+        sync();
+        if (!allValid_) {
+            all_.clear();
+            for (const auto& entry : engine_.handlers_) all_.push_back(entry.second);
+            allValid_ = true;
+        }
+        return all_;
+    }
+
+private:
+    static constexpr size_t CAPACITY = 16;
+    struct Recent {
+        const char* text = nullptr;
+        Handler* handler = nullptr;  // owned by byName_
+    };
+
+    void sync() {
+        if (version_ == engine_.handlersVersion_) return;
+        version_ = engine_.handlersVersion_;
+        recent_.clear();
+        byName_.clear();
+        allValid_ = false;
+    }
+
+    StockEngineFrame& engine_;
+    std::vector<Recent> recent_;
+    size_t replaced_ = 0;
+    std::unordered_map<std::string_view, std::shared_ptr<Handler>> byName_;
+    std::vector<std::shared_ptr<Handler>> all_;
+    bool allValid_ = false;
+    unsigned long long version_ = ~0ULL;
+};
+
+template <class Handler>
+template <class Record>
+void StockEngineFrame<Handler>::deliverQuote(Handler& handler, Record& record, MessageHandlers& handlers) {
+    if (!extraConfig_.mutualTrigger) {
+        handler.insertQuote(record);
+        return;
+    }
+    if (record.timestamp > extraConfig_.latestQuoteTime) extraConfig_.latestQuoteTime = record.timestamp;
+    const long long time = record.timestamp;
+    for (const std::shared_ptr<Handler>& other : handlers.all()) {
+        if (other.get() == &handler) {
+            other->insertQuote(record);
+        } else {
+            other->triggerUserOrder(time, false);
+        }
+    }
+}
+
+}  // namespace MatchingEnginePlugin
+}  // namespace hcx

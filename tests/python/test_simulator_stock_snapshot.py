@@ -1,0 +1,182 @@
+"""Stock level-2 snapshot engines (data type 1) from Python: pandas frames of snapshots with array
+columns of levels through MatchingEngineSimulator, with the rows read back from the order-details
+table."""
+import numpy as np
+import pandas as pd
+import pytest
+
+import _corvanecpp as cv
+from convert_support import readback
+
+DAY = np.datetime64("2024-10-08T00:00:00.000", "ms")
+
+DETAIL_TYPES = {"orderId": "LONG", "symbol": "STRING", "direction": "INT", "sendTime": "TIMESTAMP",
+                "orderPrice": "DOUBLE", "orderQty": "LONG", "tradeTime": "TIMESTAMP", "tradePrice": "DOUBLE",
+                "tradeQty": "LONG", "orderStatus": "INT", "sysReceiveTime": "NANOTIMESTAMP"}
+QUOTE_TYPES = {"symbol": "STRING", "timestamp": "TIMESTAMP", "lastPrice": "DOUBLE", "upLimitPrice": "DOUBLE",
+               "downLimitPrice": "DOUBLE", "totalBidQty": "LONG", "totalOfferQty": "LONG", "bidPrice": "DOUBLE[]",
+               "bidQty": "LONG[]", "offerPrice": "DOUBLE[]", "offerQty": "LONG[]"}
+TRADE_TYPES = {"tradePrice": "DOUBLE[]", "tradeQty": "LONG[]"}
+ORDER_TYPES = {"symbol": "STRING", "timestamp": "TIMESTAMP", "orderType": "INT", "price": "DOUBLE",
+               "orderQty": "LONG", "direction": "INT", "orderId": "LONG"}
+
+
+def at(clock):
+    """A time of the test day, "HH:MM:SS.mmm"."""
+    h, m, s = clock.split(":")
+    return DAY + np.timedelta64(round((int(h) * 3600 + int(m) * 60 + float(s)) * 1000), "ms")
+
+
+def empty(types):
+    return cv.create_table(types, 0, 1)
+
+
+def snapshots(rows, trades=False):
+    """rows: (symbol, clock, lastPrice, bids, offers[, tradePrices, tradeQtys]); bids and offers are
+    lists of (price, qty)."""
+    frame = pd.DataFrame({
+        "symbol": [r[0] for r in rows],
+        "timestamp": np.array([at(r[1]) for r in rows], dtype="datetime64[ms]"),
+        "lastPrice": [r[2] for r in rows],
+        "upLimitPrice": [np.nan] * len(rows),
+        "downLimitPrice": [np.nan] * len(rows),
+        "totalBidQty": [sum(q for _, q in r[3]) for r in rows],
+        "totalOfferQty": [sum(q for _, q in r[4]) for r in rows],
+        "bidPrice": [np.array([p for p, _ in r[3]], dtype="float64") for r in rows],
+        "bidQty": [np.array([q for _, q in r[3]], dtype="int64") for r in rows],
+        "offerPrice": [np.array([p for p, _ in r[4]], dtype="float64") for r in rows],
+        "offerQty": [np.array([q for _, q in r[4]], dtype="int64") for r in rows],
+    })
+    if trades:
+        frame["tradePrice"] = [np.array(r[5], dtype="float64") for r in rows]
+        frame["tradeQty"] = [np.array(r[6], dtype="int64") for r in rows]
+    return frame
+
+
+def orders(rows, order_type_dtype="int32"):
+    """rows: (symbol, clock, orderType, price, qty, direction, orderId)."""
+    return pd.DataFrame({
+        "symbol": [r[0] for r in rows],
+        "timestamp": np.array([at(r[1]) for r in rows], dtype="datetime64[ms]"),
+        "orderType": np.array([r[2] for r in rows], dtype=order_type_dtype),
+        "price": np.array([r[3] for r in rows], dtype="float64"),
+        "orderQty": np.array([r[4] for r in rows], dtype="int64"),
+        "direction": np.array([r[5] for r in rows], dtype="int32"),
+        "orderId": np.array([r[6] for r in rows], dtype="int64"),
+    })
+
+
+@pytest.fixture
+def make(runtime):
+    engines = []
+
+    def create(name, exchange="XSHE", trades=False, **config):
+        details = empty(DETAIL_TYPES)
+        quote_types = {**QUOTE_TYPES, **(TRADE_TYPES if trades else {})}
+        settings = {"dataType": 1.0, **{k: float(v) for k, v in config.items()}}
+        engine = cv.createMatchingEngineSimulator(name, exchange, settings, empty(quote_types),
+                                                  {n: n for n in quote_types}, empty(ORDER_TYPES),
+                                                  {n: n for n in ORDER_TYPES}, details)
+        engines.append(engine)
+        return engine, details
+
+    yield create
+    for engine in engines:
+        engine.drop()
+
+
+def column(details, name):
+    return readback(details[name])
+
+
+BOOK = [(9.99, 1000), (9.98, 2000)], [(10.01, 300), (10.02, 500)]
+
+
+def test_waiting_orders_trade_at_the_first_snapshot(make):
+    engine, details = make("snap_first", latency=10)
+    assert isinstance(engine, cv.MatchingEngineSimulator)
+    ids = engine.insert_order(orders([("000001", "09:30:00", 5, 10.02, 500, 1, 0),
+                                      ("000001", "09:30:00", 5, 9.98, 100, 2, 0)]))
+    assert readback(ids) == [1, 2]
+    assert len(details) == 0
+    engine.insert_market(snapshots([("000001", "09:30:03", 10.0, *BOOK)]))
+    # The buy takes the two offer levels; the sell takes the best bid.
+    assert column(details, "orderStatus") == [4, 0, 1, 4, 1]
+    assert column(details, "tradeQty") == [0, 300, 200, 0, 100]
+    assert column(details, "tradePrice")[1:3] == [10.01, 10.02]
+    assert column(details, "tradePrice")[4] == 9.99
+    assert readback(engine.symbol_list) == ["000001"]
+    assert len(engine.get_open_orders()) == 0
+
+
+def test_a_resting_order_fills_from_the_next_snapshots_volume(make):
+    engine, details = make("snap_resting", "XSHG")
+    engine.insert_market(snapshots([("600000", "09:30:00", 10.0, *BOOK)]))
+    engine.insert_order(orders([("600000", "09:30:00", 5, 10.00, 200, 1, 0)]))
+    assert column(details, "orderStatus") == [4]
+    assert len(engine.get_open_orders("600000")) == 1
+    # The last price reaches the order; 500 offered fill it at its own price. A NaN bid price
+    # ends that side.
+    engine.insert_market(snapshots([("600000", "09:30:03", 10.0, [(9.99, 100), (np.nan, 5)], [(10.0, 500)])]))
+    assert column(details, "orderStatus") == [4, 1]
+    assert column(details, "tradeQty")[-1] == 200
+    assert column(details, "tradePrice")[-1] == 10.0
+    assert len(engine.get_open_orders()) == 0
+
+
+def test_arrow_list_columns(make):
+    pa = pytest.importorskip("pyarrow")
+    engine, details = make("snap_arrow")
+    frame = snapshots([("000001", "09:30:03", 10.0, *BOOK)])
+    for name, element in [("bidPrice", pa.float64()), ("bidQty", pa.int64()), ("offerPrice", pa.float64()),
+                          ("offerQty", pa.int64())]:
+        frame[name] = pd.Series(pa.array([list(v) for v in frame[name]], type=pa.list_(element)),
+                                dtype=pd.ArrowDtype(pa.list_(element)))
+    engine.insert_market(frame)
+    engine.insert_order(orders([("000001", "09:30:03", 5, 10.01, 100, 1, 0)]))
+    assert column(details, "orderStatus") == [4, 1]
+    assert column(details, "tradePrice")[-1] == 10.01
+
+
+def test_close_and_reset(make):
+    engine, details = make("snap_close", latency=10)
+    engine.insert_market(snapshots([("000001", "14:59:57", 10.0, *BOOK)]))
+    engine.insert_order(orders([("000001", "14:59:59.995", 5, 9.0, 100, 1, 0)]))
+    engine.insert_market(snapshots([("000001", "15:00:00.000", 10.0, *BOOK)]))
+    assert column(details, "orderStatus") == [4, -1]
+    engine.insert_order(orders([("000001", "15:00:00.000", 5, 9.0, 300, 1, 0)]))
+    details_before = len(details)
+    engine.reset(True)
+    assert column(details, "orderStatus")[details_before:] == [4, 2]
+    assert column(details, "tradeQty")[-1] == 300
+    assert readback(engine.insert_order(orders([("000001", "09:30:00", 5, 9.0, 100, 1, 0)]))) == [1]
+
+
+def test_bad_messages_raise_and_keep_the_rows_before(make):
+    engine, details = make("snap_bad")
+    good = ("000001", "09:30:03", 10.0, *BOOK)
+    bad = ("000002", "09:30:03", 10.0, [(9.99, 100)], [(10.01, 100)])
+    frame = snapshots([good, bad, ("000003", "09:30:03", 10.0, *BOOK)])
+    frame.at[1, "bidQty"] = np.array([100, 200], dtype="int64")
+    with pytest.raises(RuntimeError, match="the size of bid price and bid qty must be equal"):
+        engine.insert_market(frame)
+    engine.insert_order(orders([("000001", "09:30:03", 5, 10.01, 100, 1, 0)]))
+    assert column(details, "orderStatus") == [4, 1], "the row before the bad one was applied"
+    assert "000003" not in readback(engine.symbol_list)
+
+    with pytest.raises(RuntimeError, match="the data for index 2 must be type of int"):
+        engine.insert_order(orders([("000001", "09:30:03", 5, 10.01, 100, 1, 0)], order_type_dtype="int64"))
+    assert readback(engine.insert_order(orders([("000001", "09:30:03", 5, 9.0, 100, 1, 0)]))) == [2]
+
+
+def test_interval_trades_in_matching_mode_two(make):
+    engine, details = make("snap_mode2", trades=True, matchingMode=2)
+    engine.insert_market(snapshots([("000001", "09:30:00", 10.0, [(10.0, 200)], [(10.01, 300)], [10.0], [100])],
+                                   trades=True))
+    engine.insert_order(orders([("000001", "09:30:00", 5, 10.0, 100, 1, 0)]))
+    assert column(details, "orderStatus") == [4]
+    # The interval's trades at 10.00 pass the 200 ahead of the order, then fill it.
+    engine.insert_market(snapshots([("000001", "09:30:03", 10.0, [(10.0, 100)], [(10.01, 300)],
+                                     [10.0, 10.0], [200, 100])], trades=True))
+    assert column(details, "orderStatus") == [4, 1]
+    assert column(details, "tradeQty")[-1] == 100
