@@ -22,7 +22,9 @@
 #include "converter/ToPython.h"
 #include "hcx/ArrayVector.h"
 #include "hcx/Guid.h"
+#include "hcx/ShortText.h"
 #include "hcx/SpecialScalars.h"
+#include "hcx/StringVector.h"
 #include "hcx/SymbolBase.h"
 #include "hcx/TextUtil.h"
 #include "hcx/Types.h"
@@ -156,69 +158,143 @@ py::array boolArray(const hcx::ConstantSP& v, int n, bool widened) {
 }
 
 // Equal texts share one str object, decoded once: columns of texts mostly repeat a few values.
-// Past a few thousand rows that are nearly all distinct, it stops looking (nothing to share).
+// Texts of up to 22 bytes are looked up by their three stored words (no copy, no hashing byte by
+// byte), longer ones by their bytes. Past a few thousand rows that are nearly all distinct, it
+// stops looking (nothing to share).
 class SharedTexts {
 public:
-    py::object get(const char* data, std::size_t size) {
-        if (!sharing_) return _decode_UTF8_String(data, size);
-        ++seen_;
-        std::string_view text(data, size);
-        std::size_t hash = std::hash<std::string_view>()(text);
-        std::size_t mask = slots_.size() - 1;
-        std::size_t at = hash & mask;
-        for (; slots_[at] >= 0; at = (at + 1) & mask) {
-            const Entry& e = entries_[static_cast<std::size_t>(slots_[at])];
-            if (e.hash == hash && e.text == text) return e.value;
-        }
-        py::object value = _decode_UTF8_String(data, size);
-        keys_.emplace_back(data, size);
-        entries_.push_back(Entry{hash, std::string_view(keys_.back()), value});
-        slots_[at] = static_cast<int>(entries_.size() - 1);
-        if (entries_.size() * 2 > slots_.size()) rehash();
-        if (seen_ >= 4096 && entries_.size() * 4 > seen_ * 3) sharing_ = false;
-        return value;
+    // Stores a new reference to each text's str in out[0, count), slots of a new object array,
+    // which NumPy leaves null. Only written, never read first: a read would map each fresh page
+    // once more before the write.
+    template <class Text>
+    void fill(Text&& textAt, int count, PyObject** out) {
+        for (int i = 0; i < count; ++i) out[i] = get(textAt(i));
+        seen_ += static_cast<std::size_t>(count);
+        if (seen_ >= 4096 && owned_.size() * 4 > seen_ * 3) sharing_ = false;
     }
 
 private:
-    struct Entry {
+    struct ShortSlot {
+        hcx::ShortText key;         // matches no text while the slot is free
+        PyObject* value = nullptr;  // borrowed from owned_
+    };
+    struct LongEntry {
         std::size_t hash;
-        std::string_view text;  // into keys_
-        py::object value;
+        std::string_view text;  // into longKeys_
+        PyObject* value;        // borrowed from owned_
     };
 
-    void rehash() {
-        slots_.assign(slots_.size() * 2, -1);
-        std::size_t mask = slots_.size() - 1;
-        for (std::size_t i = 0; i < entries_.size(); ++i) {
-            std::size_t at = entries_[i].hash & mask;
-            while (slots_[at] >= 0) at = (at + 1) & mask;
-            slots_[at] = static_cast<int>(i);
+    PyObject* get(const hcx::HalcyraString& text) {
+        const hcx::ShortText key(text);
+        if (!key.fits || !sharing_) return byBytes(text);
+        for (std::size_t at = key.hash() & mask_;; at = (at + 1) & mask_) {
+            const ShortSlot& slot = shorts_[at];
+            if (slot.key == key) return newReference(slot.value);
+            if (slot.value == nullptr) return addShort(at, key, text);
         }
+    }
+
+    static PyObject* newReference(PyObject* value) {
+        Py_INCREF(value);
+        return value;
+    }
+    static PyObject* decode(std::string_view text) {
+        return _decode_UTF8_String(text.data(), text.size()).release().ptr();
+    }
+    // Keeps a reference for the table's lifetime and hands out another.
+    PyObject* own(PyObject* value) {
+        owned_.push_back(py::reinterpret_steal<py::object>(value));
+        return newReference(value);
+    }
+
+    [[gnu::noinline]] PyObject* addShort(std::size_t at, const hcx::ShortText& key, const hcx::HalcyraString& text) {
+        PyObject* value = decode(text.view());
+        shorts_[at].key = key;
+        shorts_[at].value = value;
+        value = own(value);
+        if (++shortCount_ * 2 > shorts_.size()) growShorts();
+        return value;
+    }
+
+    void growShorts() {
+        std::vector<ShortSlot> old(shorts_.size() * 2);
+        old.swap(shorts_);
+        mask_ = shorts_.size() - 1;
+        for (const ShortSlot& slot : old) {
+            if (slot.value == nullptr) continue;
+            std::size_t at = slot.key.hash() & mask_;
+            while (shorts_[at].value != nullptr) at = (at + 1) & mask_;
+            shorts_[at] = slot;
+        }
+    }
+
+    // Long texts, and every text once sharing stopped.
+    [[gnu::noinline]] PyObject* byBytes(const hcx::HalcyraString& text) {
+        if (!sharing_) return decode(text.view());
+        const std::string_view view = text.view();
+        const std::size_t hash = std::hash<std::string_view>()(view);
+        std::size_t mask = longSlots_.size() - 1;
+        std::size_t at = hash & mask;
+        for (; longSlots_[at] >= 0; at = (at + 1) & mask) {
+            const LongEntry& e = longEntries_[static_cast<std::size_t>(longSlots_[at])];
+            if (e.hash == hash && e.text == view) return newReference(e.value);
+        }
+        PyObject* value = decode(view);
+        longKeys_.emplace_back(view);
+        longEntries_.push_back(LongEntry{hash, std::string_view(longKeys_.back()), value});
+        longSlots_[at] = static_cast<int>(longEntries_.size() - 1);
+        if (longEntries_.size() * 2 > longSlots_.size()) {
+            longSlots_.assign(longSlots_.size() * 2, -1);
+            mask = longSlots_.size() - 1;
+            for (std::size_t i = 0; i < longEntries_.size(); ++i) {
+                std::size_t slot = longEntries_[i].hash & mask;
+                while (longSlots_[slot] >= 0) slot = (slot + 1) & mask;
+                longSlots_[slot] = static_cast<int>(i);
+            }
+        }
+        return own(value);
     }
 
     bool sharing_ = true;
     std::size_t seen_ = 0;
-    std::deque<std::string> keys_;  // owned copies: a chunk's texts may live only as long as the chunk
-    std::vector<Entry> entries_;
-    std::vector<int> slots_ = std::vector<int>(256, -1);
+    std::vector<py::object> owned_;  // every distinct text's str
+    std::vector<ShortSlot> shorts_ = std::vector<ShortSlot>(256);
+    std::size_t shortCount_ = 0;
+    std::size_t mask_ = 255;
+    std::deque<std::string> longKeys_;  // owned copies: a chunk's texts may live only as long as the chunk
+    std::vector<LongEntry> longEntries_;
+    std::vector<int> longSlots_ = std::vector<int>(64, -1);
 };
 
 // STRING and BLOB: the stored texts, whatever bytes they hold (zero bytes included).
 py::array textArray(const hcx::ConstantSP& v, int n, bool asBytes) {
     py::array array = newArray(pyObjs().np_dtype_object, n);
     PyObject** slots = objectSlots(array);
-    SharedTexts shared;
-    _for_Each_Chunk<hcx::HalcyraString*>(
-        v, [&](int s, int c, hcx::HalcyraString** b) { return const_cast<hcx::HalcyraString* const*>(v->getStringConst(s, c, b)); },
-        [&](hcx::HalcyraString* const* chunk, int first, int count) {
-            for (int i = 0; i < count; ++i) {
-                const hcx::HalcyraString* text = chunk[i];
-                py::object value = asBytes ? py::object(py::bytes(text->data(), text->size()))
-                                           : shared.get(text->data(), text->size());
-                setSlot(slots, first + i, std::move(value));
-            }
+    auto readPointers = [&](int s, int c, hcx::HalcyraString** b) {
+        return const_cast<hcx::HalcyraString* const*>(v->getStringConst(s, c, b));
+    };
+    if (asBytes) {
+        _for_Each_Chunk<hcx::HalcyraString*>(v, readPointers, [&](hcx::HalcyraString* const* chunk, int first, int count) {
+            for (int i = 0; i < count; ++i) setSlot(slots, first + i, py::bytes(chunk[i]->data(), chunk[i]->size()));
             return true;
         });
+        return array;
+    }
+    SharedTexts shared;
+    // A plain string vector is read in place; any other through its chunked read.
+    if (const auto* plain = dynamic_cast<const hcx::StringVector*>(v.get())) {
+        const auto* texts = static_cast<const hcx::HalcyraString*>(plain->getDataArray());
+        for (int first = 0; first < n; first += TO_NUMPY_CHUNK) {
+            const hcx::HalcyraString* block = texts + first;
+            shared.fill([block](int i) -> const hcx::HalcyraString& { return block[i]; },
+                        std::min(n - first, TO_NUMPY_CHUNK), slots + first);
+        }
+        return array;
+    }
+    _for_Each_Chunk<hcx::HalcyraString*>(v, readPointers, [&](hcx::HalcyraString* const* chunk, int first, int count) {
+        shared.fill([chunk](int i) -> const hcx::HalcyraString& { return *chunk[i]; }, count, slots + first);
+        return true;
+    });
     return array;
 }
 

@@ -333,3 +333,31 @@ def test_equal_texts_share_one_object_and_distinct_ones_stay_distinct():
     assert list(vector(distinct, "STRING").to_numpy()) == distinct
     frame = cv.convert_table(pd.DataFrame({"s": np.array(repeated, dtype=object)}), {}).to_pandas()
     assert list(frame["s"]) == repeated
+
+
+# Texts up to 22 bytes are matched by their stored words, longer ones by their bytes: values on
+# both sides of that boundary, and pairs that differ only in the last byte or by a trailing zero.
+TEXT_KEYS = [
+    ("empty", ""),
+    ("one byte", "a"),
+    ("trailing zero byte", "a\x00"),
+    ("eight bytes", "abcdefgh"),
+    ("sixteen bytes", "abcdefghijklmnop"),
+    ("twenty-two bytes", "v" * 21 + "x"),
+    ("twenty-two bytes, other last byte", "v" * 21 + "y"),
+    ("twenty-three bytes", "v" * 22 + "x"),
+    ("twenty-three bytes, other last byte", "v" * 22 + "y"),
+    ("long", "long text " * 8),
+    ("non-ASCII", "é€😀"),
+]
+
+
+def test_text_keys_on_both_sides_of_the_inline_length():
+    texts = [t for _, t in TEXT_KEYS]
+    column = texts * 3 + texts[::-1]
+    result = text_vector([t.encode() for t in column], "STRING").to_numpy()
+    assert list(result) == column
+    n = len(texts)
+    for i, (name, _) in enumerate(TEXT_KEYS):
+        assert result[i] is result[n + i] is result[len(column) - 1 - i], name
+    assert len({id(x) for x in result}) == n
