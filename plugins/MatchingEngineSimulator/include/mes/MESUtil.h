@@ -142,6 +142,16 @@ int copyLevels(const HCXArrayVectorIter<double>& prices, const HCXArrayVectorIte
     return count;
 }
 
+// Starts loading the cache line at `address`: a hint that never faults. Inline assembly on x86,
+// since GCC 12 drops a __builtin_prefetch behind a bounds check.
+inline void prefetchLine(const void* address) {
+#if defined(__x86_64__) || defined(__i386__)
+    asm volatile("prefetcht0 %0" : : "m"(*static_cast<const char*>(address)));
+#else
+    __builtin_prefetch(address);
+#endif
+}
+
 // ---- prices ----
 // A double price as an integer of `multiplier` units (1000 for stocks), rounded half away from
 // zero: a null, NaN or infinite price is "no price" (0), a price beyond 64 bits saturates. Inline:

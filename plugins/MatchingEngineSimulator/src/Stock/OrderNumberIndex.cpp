@@ -30,6 +30,9 @@ int OrderNumberIndex::findSorted(long long orderNo) const {
     std::size_t lo = 0;
     std::size_t hi = sorted_.size() - 1;
     if (orderNo < sorted_[lo] || orderNo > sorted_[hi]) return -1;
+    // Consecutive numbers, the usual stream, are found at once.
+    const int likely = likelyIndex(orderNo);
+    if (likely >= 0 && sorted_[likely] == orderNo) return likely;
     // Interpolate while it narrows quickly; bursts of numbers then leave the rest to halving.
     for (int probe = 0; lo < hi; ++probe) {
         std::size_t mid;

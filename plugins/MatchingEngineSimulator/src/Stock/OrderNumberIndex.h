@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "hcx/SwissTableImpl.h"
+#include "mes/MESUtil.h"
 
 namespace hcx {
 namespace MatchingEnginePlugin {
@@ -22,6 +23,16 @@ public:
 
     // Index of the order with that number, or -1.
     int find(long long orderNo) const;
+    // Where the order with that number is when the numbers so far are consecutive, for a prefetch:
+    // an index below size(), or -1.
+    int likelyIndex(long long orderNo) const {
+        if (hashed_ || sorted_.empty()) return -1;
+        const unsigned long long offset =
+            static_cast<unsigned long long>(orderNo) - static_cast<unsigned long long>(sorted_.front());
+        return offset < sorted_.size() ? static_cast<int>(offset) : -1;
+    }
+    // Starts loading the entry of an index that likelyIndex gave.
+    void prefetch(int index) const { MESUtil::prefetchLine(sorted_.data() + index); }
     // Gives the number the next index (the count so far). False, changing nothing, when the number is
     // already taken.
     bool add(long long orderNo);

@@ -91,6 +91,15 @@ public:
         return *it->second;
     }
 
+    // The handler of a text met before in this message, or null; never makes one.
+    const Handler* peek(const char* text) const {
+        if (version_ != engine_.handlersVersion_) return nullptr;
+        for (const Recent& r : recent_)
+            if (r.text == text) return r.handler;
+        auto it = byName_.find(std::string_view(text));
+        return it == byName_.end() ? nullptr : it->second.get();
+    }
+
     // Every handler of the engine, in symbol order.
     const std::vector<std::shared_ptr<Handler>>& all() {
         sync();

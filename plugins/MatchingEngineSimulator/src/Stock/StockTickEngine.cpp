@@ -22,11 +22,14 @@ void checkRecordCodes(const HqTickOrderInfo& r) {
         throw RuntimeException("orderType must be 1,3 for market order or 2 for limit order or 10 for cancel order!");
 }
 
-// One block of a numeric column.
-template <class T>
-struct Block {
-    T buffer[BLOCK];
-    const T* values = nullptr;
+constexpr int PREFETCH_DISTANCE = 8;
+
+// Where the bulk reads of one block of tick records may land (a column may hand out its own storage).
+struct QuoteBlocks {
+    long long times[BLOCK], qtys[BLOCK], buyNos[BLOCK], sellNos[BLOCK], seqs[BLOCK];
+    int sourceTypes[BLOCK], orderTypes[BLOCK], directions[BLOCK];
+    double prices[BLOCK];
+    char* names[BLOCK];
 };
 
 }  // namespace
@@ -48,39 +51,45 @@ void StockTickEngine::handleQuote(const ConstantSP& msg) {
     const INDEX n = columns[DIRECTION]->size();
     for (int i : {SYMBOL, TIME, SOURCE_TYPE, ORDER_TYPE, PRICE, QTY, BUY_NO, SELL_NO, SEQ})
         if (columns[i]->size() != n) throw RuntimeException("The columns of the tick quote table must be of equal length.");
-    static thread_local Block<long long> times, qtys, buyNos, sellNos, seqs;
-    static thread_local Block<int> sourceTypes, orderTypes, directions;
-    static thread_local Block<double> prices;
-    static thread_local Block<char*> names;
+    // One lookup of the thread's buffers per message, not one per row.
+    static thread_local QuoteBlocks threadBlocks;
+    QuoteBlocks& blocks = threadBlocks;
     MessageHandlers handlers(*this);
     for (INDEX start = 0; start < n; start += BLOCK) {
         const int count = static_cast<int>(std::min<INDEX>(BLOCK, n - start));
-        names.values = columns[SYMBOL]->getStringConst(start, count, names.buffer);
-        times.values = columns[TIME]->getLongConst(start, count, times.buffer);
-        qtys.values = columns[QTY]->getLongConst(start, count, qtys.buffer);
-        buyNos.values = columns[BUY_NO]->getLongConst(start, count, buyNos.buffer);
-        sellNos.values = columns[SELL_NO]->getLongConst(start, count, sellNos.buffer);
-        seqs.values = columns[SEQ]->getLongConst(start, count, seqs.buffer);
-        sourceTypes.values = columns[SOURCE_TYPE]->getIntConst(start, count, sourceTypes.buffer);
-        orderTypes.values = columns[ORDER_TYPE]->getIntConst(start, count, orderTypes.buffer);
-        directions.values = columns[DIRECTION]->getIntConst(start, count, directions.buffer);
-        prices.values = columns[PRICE]->getDoubleConst(start, count, prices.buffer);
+        char* const* names = columns[SYMBOL]->getStringConst(start, count, blocks.names);
+        const long long* times = columns[TIME]->getLongConst(start, count, blocks.times);
+        const long long* qtys = columns[QTY]->getLongConst(start, count, blocks.qtys);
+        const long long* buyNos = columns[BUY_NO]->getLongConst(start, count, blocks.buyNos);
+        const long long* sellNos = columns[SELL_NO]->getLongConst(start, count, blocks.sellNos);
+        const long long* seqs = columns[SEQ]->getLongConst(start, count, blocks.seqs);
+        const int* sourceTypes = columns[SOURCE_TYPE]->getIntConst(start, count, blocks.sourceTypes);
+        const int* orderTypes = columns[ORDER_TYPE]->getIntConst(start, count, blocks.orderTypes);
+        const int* directions = columns[DIRECTION]->getIntConst(start, count, blocks.directions);
+        const double* prices = columns[PRICE]->getDoubleConst(start, count, blocks.prices);
         for (int i = 0; i < count; ++i) {
+            // Cancellations and trades name old orders, spread over a large book: their memory is
+            // fetched some rows ahead, while the rows before them are handled.
+            if (i + PREFETCH_DISTANCE < count) {
+                const int ahead = i + PREFETCH_DISTANCE;
+                if (const StockTickHandler* later = handlers.peek(names[ahead]))
+                    later->prefetchOrders(buyNos[ahead], sellNos[ahead]);
+            }
             HqTickOrderInfo record;
-            record.timestamp = times.values[i];
-            record.sourceType = sourceTypes.values[i];
-            record.orderType = orderTypes.values[i];
+            record.timestamp = times[i];
+            record.sourceType = sourceTypes[i];
+            record.orderType = orderTypes[i];
             // A null price is no price.
-            record.price = MESUtil::toScaledPrice(prices.values[i], 1000);
-            record.qty = qtys.values[i];
-            record.buyNo = buyNos.values[i];
-            record.sellNo = sellNos.values[i];
-            record.isBuy = directions.values[i] == 1;
-            record.seqNum = seqs.values[i];
+            record.price = MESUtil::toScaledPrice(prices[i], 1000);
+            record.qty = qtys[i];
+            record.buyNo = buyNos[i];
+            record.sellNo = sellNos[i];
+            record.isBuy = directions[i] == 1;
+            record.seqNum = seqs[i];
             checkRecordCodes(record);
             if (limitOrdersOnly_ && record.sourceType == 0 && (record.orderType == 1 || record.orderType == 3))
                 throw RuntimeException("XSHG Stock Tick Mode: the order type must be LIMIT_ORDER(2)");
-            deliverQuote(handlers.find(names.values[i]), record, handlers);
+            deliverQuote(handlers.find(names[i]), record, handlers);
         }
     }
 }

@@ -57,6 +57,8 @@ void StockTickHandler::insertQuote(const HqTickOrderInfo& record) {
 }
 
 void StockTickHandler::fillRestingFrom(const HqTickOrderInfo& record, bool usable, bool buyAggressor) {
+    // Most records meet no resting user order at all.
+    if (buyOrders.empty() && sellOrders.empty()) return;
     const long long tod = timeOfDay(record.timestamp);
     if (tod >= (extraConfig->mutualTrigger ? CLOSE : CLOSING_START)) {
         if (record.sourceType != 0) {

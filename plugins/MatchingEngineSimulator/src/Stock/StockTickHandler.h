@@ -35,6 +35,11 @@ public:
     void appendSnapshot(std::vector<VectorSP>& columns);
 
     StockTickOrderBook& tickBook() { return book_; }
+    // Starts loading the book orders that a record further on names.
+    void prefetchOrders(long long buyNo, long long sellNo) const {
+        if (buyNo != 0) book_.prefetchOrder(buyNo);
+        if (sellNo != 0) book_.prefetchOrder(sellNo);
+    }
 
     // ---- intake (StockTickIntake.cpp) ----
     // Takes one user order or cancel request: validates it, matches it now against the book picture

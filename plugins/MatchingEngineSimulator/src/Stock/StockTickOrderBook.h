@@ -58,6 +58,16 @@ public:
 
     // Index of the order with that number, or -1.
     int findOrder(long long orderNo) const;
+    // Starts loading an order that a later record names (consecutive numbers only), so that applying
+    // the record does not wait on memory.
+    void prefetchOrder(long long orderNo) const {
+        const int index = orderIndex_.likelyIndex(orderNo);
+        if (index < 0 || static_cast<std::size_t>(index) >= orders_.size()) return;
+        orderIndex_.prefetch(index);
+        // An order may straddle two cache lines.
+        MESUtil::prefetchLine(orders_.data() + index);
+        MESUtil::prefetchLine(reinterpret_cast<const char*>(orders_.data() + index + 1) - 1);
+    }
 
     // Empties the book. Last, high and low prices stay: they carry the cage's fallback reference and
     // the snapshot's high and low over a handler reset.

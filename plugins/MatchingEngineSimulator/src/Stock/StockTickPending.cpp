@@ -33,6 +33,7 @@ void StockTickHandler::matchUnhandledOrders(long long time) {
         triggerUserOrder(time, true);
         return;
     }
+    if (unhandledOrders.empty() && unhandledCancels.empty()) return;
     const long long tod = timeOfDay(time);
     const bool unlimited = config->latency == UNLIMITED_LATENCY;
     auto active = [&](const UserOrderInfo& o) { return unlimited || o.effectiveTime < time; };
