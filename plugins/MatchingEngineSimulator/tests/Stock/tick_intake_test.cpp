@@ -61,6 +61,24 @@ INSTANTIATE_TEST_SUITE_P(
         TimingCase{"LastMomentBeforeClosing", 0, at(14, 56, 59, 999), at(14, 56, 59, 999), QUIET, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST(TickIntake, UnlimitedLatencyIsNoDelay) {
+    HandlerSetup s;
+    s.latency = UNLIMITED_LATENCY;
+    s.lastQuoteTime = at(9, 20, 0);
+    s.book = QUIET;
+    Fixture f(s);
+    UserOrderInfo o = order(1, 5, true, 10000, 100, at(9, 20, 0));
+    f.handler->insertUserOrder(o);
+    ASSERT_EQ(f.handler->unhandledOrders.size(), 1u);
+    // The opening call's order takes effect when it was sent: the first record of continuous
+    // trading lets it act and it rests.
+    f.handler->insertQuote(orderRecord(3, at(9, 30, 0), false, 10200, 100));
+    EXPECT_TRUE(f.handler->unhandledOrders.empty());
+    ASSERT_EQ(f.handler->buyOrders.size(), 1u);
+    EXPECT_EQ(f.handler->buyOrders.begin()->first.effectiveTime, at(9, 20, 0));
+    EXPECT_EQ(f.rows(), std::vector<Row>{ack()});
+}
+
 TEST(TickIntake, WaitingOrderIsAcknowledgedAtOnceWhenAsked) {
     HandlerSetup s;
     s.book = QUIET;
