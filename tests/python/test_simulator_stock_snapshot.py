@@ -180,3 +180,21 @@ def test_interval_trades_in_matching_mode_two(make):
                                      [10.0, 10.0], [200, 100])], trades=True))
     assert column(details, "orderStatus") == [4, 1]
     assert column(details, "tradeQty")[-1] == 100
+
+
+def test_unlimited_latency_and_a_later_day(make):
+    # A configured latency of -1 is no latency at all: the order meets the snapshot held at once.
+    engine, details = make("snap_unlimited", latency=-1)
+    engine.insert_market(snapshots([("000001", "14:59:57", 10.0, *BOOK)]))
+    engine.insert_order(orders([("000001", "14:59:58", 5, 9.0, 100, 1, 0)]))
+    assert column(details, "orderStatus") == [4]
+    # After the close the handler takes no quote of the same day; the next day's first quote opens it
+    # again, and the resting buy meets that day's book.
+    engine.insert_market(snapshots([("000001", "15:00:00.001", 10.0, *BOOK)]))
+    engine.insert_market(snapshots([("000001", "15:00:03", 8.9, [(8.9, 100)], [(8.95, 500)])]))
+    assert column(details, "orderStatus") == [4]
+    next_day = snapshots([("000001", "09:30:03", 8.9, [(8.9, 100)], [(8.95, 500)])])
+    next_day["timestamp"] = next_day["timestamp"] + np.timedelta64(1, "D")
+    engine.insert_market(next_day)
+    assert column(details, "orderStatus") == [4, 1]
+    assert column(details, "tradePrice")[-1] == 9.0
