@@ -13,6 +13,8 @@
 #include "hcx/ContainerFactory.h"
 #include "hcx/Heap.h"
 #include "hcx/Scalar.h"
+#include "hcx/VectorFactory.h"
+#include "hcx/Void.h"
 #include "mes/SimulatorPlugin.h"
 
 namespace bttest {
@@ -202,6 +204,8 @@ private:
             updateBarMap(snapshotMode, time, row, symbol);
             updateLastPrice(symbol, prices->getDouble(row), false);
             const int position = row - source->chunkStart;
+            // A strategy that takes its messages as tables gets no dictionaries.
+            if (config.msgAsTable || config.jit) continue;
             if (snapshots) {
                 msgDict.prepareSlot(quotationBuffer, snapshotMode.callbackForSnapshot != 0, false);
                 if (futures) {
