@@ -119,6 +119,6 @@ void tables(benchmark::State& state) { snapshotLoop(state, true); }
 
 // 24 tables are the whole day (4,800 timestamps, 2.4 M quotes).
 BENCHMARK(dictionaries)->Arg(4)->Arg(24)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(tables)->Arg(4)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(tables)->Arg(4)->Arg(24)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 BENCHMARK_MAIN();
