@@ -10,6 +10,7 @@
 #include "hcx/StreamEngine.h"
 #include "hcx/StreamEngines.h"
 #include "module/Registration.h"
+#include "runtime/WithoutGil.h"
 #include "session/ContextStack.h"
 #include "wrappers/CorvaneConstant.h"
 #include "wrappers/WrapperSupport.h"
@@ -193,7 +194,10 @@ void registerEngineClass(py::module_& m, const char* name) {
 
 hcx::ConstantSP fetchEngineStat(const hcx::ConstantSP& engine) {
     std::vector<hcx::ConstantSP> none;
-    hcx::ConstantSP stats = hcx::OperatorImp::getStreamEngineStat(ContextStack::currentHeap(), none);
+    // Each engine reports under its own lock, which a delivery thread may hold while its Python
+    // metric waits for the interpreter lock: read the statistics without holding it.
+    hcx::Heap* const session = ContextStack::currentHeap();
+    hcx::ConstantSP stats = withoutGil([&] { return hcx::OperatorImp::getStreamEngineStat(session, none); });
     const auto* streamEngine = engine.getAs<hcx::AbstractStreamEngine>();
     hcx::ConstantSP member = stats->getMember(streamEngine->getEngineType());
     if (member.isNull() || member->isNull() || !member->isTable()) throw BindProgrammingException("Engine is invalid.");

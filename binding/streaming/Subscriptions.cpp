@@ -12,6 +12,7 @@
 #include "hcx/Table.h"
 #include "hcx/TextUtil.h"
 #include "runtime/RuntimeState.h"
+#include "runtime/WithoutGil.h"
 #include "session/ContextStack.h"
 #include "streaming/StreamingRegistration.h"
 #include "wrappers/WrapperSupport.h"
@@ -187,7 +188,10 @@ CorvaneTopic* submitSubscription(const CorvaneSubscribeHelper& helper) {
                                       text(helper.user_id),
                                       text(helper.password),
                                       flag(helper.udp)};
-    hcx::ConstantSP topic = hcx::OperatorImp::subscribeTable(heap(), args);
+    // A delivery thread may be running a Python handler that needs the interpreter lock while
+    // the engine's registry is busy: the engine work runs without it.
+    hcx::Heap* const session = heap();
+    hcx::ConstantSP topic = withoutGil([&] { return hcx::OperatorImp::subscribeTable(session, args); });
     return new CorvaneTopic(topicOfText(topic->getString()));
 }
 
@@ -212,14 +216,16 @@ std::string serverOf(const CorvaneTopic& topic) {
 void unsubscribe(CorvaneTopic& topic, bool removeOffset) {
     applyDefaultNodeAlias(topic);
     std::vector<hcx::ConstantSP> args{text(serverOf(topic)), text(topic.table_name), text(topic.action_name), flag(removeOffset)};
-    hcx::OperatorImp::unsubscribeTable(heap(), args);
+    hcx::Heap* const session = heap();
+    withoutGil([&] { hcx::OperatorImp::unsubscribeTable(session, args); });
 }
 
 CorvaneSubscribeStat* topicStat(CorvaneTopic& topic) {
     applyDefaultNodeAlias(topic);
     const std::string name = makeTopicName(topic);
     std::vector<hcx::ConstantSP> none;
-    hcx::ConstantSP stats = hcx::OperatorImp::getStreamingStat(heap(), none);
+    hcx::Heap* const session = heap();
+    hcx::ConstantSP stats = withoutGil([&] { return hcx::OperatorImp::getStreamingStat(session, none); });
     hcx::ConstantSP workers = stats->getMember(std::string("subWorkers"));
     hcx::ConstantSP row = workers.isNull() ? hcx::ConstantSP() : getRowByKey(workers, "topic", name);
     if (row.isNull() || row->isNull() || row->getType() == hcx::DT_VOID)
