@@ -44,4 +44,6 @@ if [ "${CI:-}" = "true" ] || [ "${CORVANE_FUZZ_SMOKE:-}" = "1" ]; then
 fi
 
 echo "== Python tests"
-.venv/bin/python -m pytest -q tests/python
+# A test that hangs (threads waiting on each other) ends the run with every thread's stack
+# instead of holding CI until its deadline.
+.venv/bin/python -m pytest -q --timeout=600 --timeout-method=thread tests/python
