@@ -3,7 +3,7 @@
 // the same events delivered as freshly built dictionaries, and fills in batches of 10 as new trade
 // dictionaries or through the reused JIT trade instance. Each benchmark runs 1 M events per
 // iteration and reports allocations per event, counted at malloc (operator new included) and at
-// operator new alone.
+// operator new alone. Half of the orders carry a label too long for a string's inline storage.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -92,7 +92,7 @@ const std::vector<GeneralOrderInfo>& orders() {
             o.tradeQty = 100 * (i % 10);
             o.tradeValue = o.tradeQty * o.price;
             o.cancelQty = 1000 - o.tradeQty;
-            o.label = i % 2 ? "momentum" : "meanRevert";
+            o.label = i % 2 ? "momentum" : "meanReversionLongTerm";
         }
         return v;
     }();
@@ -129,6 +129,8 @@ void onOrderReusedMessage(benchmark::State& state) {
     ConstantSP context(createMessageDictionary());
     MotherOrderMap mothers;
     const auto& all = orders();
+    // Steady state: the texts have grown to the longest label once.
+    for (const GeneralOrderInfo& o : all) data.callOnOrder(nullptr, o, context, mothers);
     measure(state, [&] {
         for (long long e = 0; e < EVENTS; ++e) data.callOnOrder(nullptr, all[e % DISTINCT_ORDERS], context, mothers);
     });
@@ -173,6 +175,7 @@ void onOrderJitInstance(benchmark::State& state) {
     Velocore::VelocoreValue context;
     context.type = Velocore::VT_LONG;
     const auto& all = orders();
+    for (const GeneralOrderInfo& o : all) data.callOnOrderJIT(nullptr, o, context);
     measure(state, [&] {
         for (long long e = 0; e < EVENTS; ++e) data.callOnOrderJIT(nullptr, all[e % DISTINCT_ORDERS], context);
     });

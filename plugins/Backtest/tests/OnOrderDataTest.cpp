@@ -74,6 +74,21 @@ TEST(OnOrderMessage, ValuesOfOrdinaryOrders) {
     }
 }
 
+TEST(OnOrderMessage, TextsOfAnyLengthAreWrittenIntoTheSameObjects) {
+    OnOrderData data(configOf({}));
+    data.initOnOrderFunc(new JITEmptyFunctionDef(), true);
+    const Constant* labelObject = data.messageDict()->getMember("label").get();
+    for (const char* label : {"a label longer than the inline text", "short", "", "another label, longer still, to grow"}) {
+        GeneralOrderInfo order = stockOrder();
+        order.label = label;
+        data.fillOnOrder(order);
+        data.fillOnOrderJIT(order, data.jitInstance());
+        EXPECT_EQ(data.messageDict()->getMember("label")->getString(), label);
+        EXPECT_EQ(data.messageDict()->getMember("label").get(), labelObject);
+        EXPECT_EQ(data.jitInstance()->getMember("label")->getString(), label);
+    }
+}
+
 TEST(OnOrderMessage, BondCancellationsReportTheQuantityOnTheirSide) {
     GeneralOrderInfo order = stockOrder();
     order.bidQty = 100;

@@ -34,7 +34,12 @@ public:
     std::string getString() const override { return val_; }
     const std::string& getStringRef() const override { return val_; }
     const std::string& getStringRef(INDEX) const override { return val_; }
-    void setString(const std::string& value) override { setText(value); }
+    // Overwrites in place: a text that fits the current capacity allocates nothing, so a scalar
+    // refilled per event costs no allocation.
+    void setString(const std::string& value) override {
+        val_.assign(value);
+        halcyra_.assign(val_.data(), val_.size());
+    }
     // Quoted so that the script reads the same text back.
     std::string getScript() const override;
 
