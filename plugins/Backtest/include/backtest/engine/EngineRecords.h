@@ -163,12 +163,24 @@ struct JitCallbacks {
     JitEntry jitAfterTrading = nullptr;
 };
 
-// The user's optional real-time output tables the engine base writes; absent ones are null.
+// The user's optional real-time output tables, one per output the engines write; absent ones are
+// null.
 struct RealTimeOutputTables {
+    TableSP position;
+    TableSP totalPortfolios;
+    TableSP tradeDetails;
+    TableSP dailyPosition;
     TableSP dailyTotalPortfolios;
     TableSP snapshotIndicators;
-    TableSP snapshotKlineIndicators;
     TableSP klineIndicators;
+    TableSP snapshotKlineIndicators;
+    TableSP transactionIndicators;
+    TableSP tradeIndicators;
+    TableSP entrustIndicators;
+    TableSP tickIndicators;
+    TableSP secuPosition;
+    TableSP tradingPosition;
+    TableSP secuLendingPosition;
 };
 
 }  // namespace BacktestPlugin
