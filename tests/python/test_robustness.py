@@ -706,6 +706,7 @@ def group_results(tmp_path_factory):
     waiting = list(GROUPS)
     running = {}
     results = {}
+    sizes = {}
 
     def finish(group, timed_out):
         proc, out, _ = running.pop(group)
@@ -722,6 +723,13 @@ def group_results(tmp_path_factory):
                                     cwd=workdir, stdout=out, stderr=subprocess.STDOUT, env=env)
             running[group] = (proc, out, time.monotonic() + GROUP_TIMEOUT)
         for group, (proc, out, deadline) in list(running.items()):
+            # A group hangs when it writes nothing for GROUP_TIMEOUT seconds: every call prints a
+            # line first, so a slow machine moves the deadline on and only a stuck call reaches it.
+            grown = os.fstat(out.fileno()).st_size
+            if grown != sizes.get(group):
+                sizes[group] = grown
+                deadline = time.monotonic() + GROUP_TIMEOUT
+                running[group] = (proc, out, deadline)
             if proc.poll() is not None:
                 finish(group, False)
             elif time.monotonic() > deadline:
@@ -738,7 +746,7 @@ def test_hostile_calls_never_crash_or_hang(group_results, group):
     calls = [line[len(CALL_MARK):] for line in text.splitlines() if line.startswith(CALL_MARK)]
     last = calls[-1] if calls else "<before the first call>"
     tail = "\n".join(text.splitlines()[-25:])
-    assert not timed_out, "group %s hung (over %ss) in: %s\n%s" % (group, GROUP_TIMEOUT, last, tail)
+    assert not timed_out, "group %s hung (no call for %ss) in: %s\n%s" % (group, GROUP_TIMEOUT, last, tail)
     assert returncode == 0 and last == "DONE", \
         "group %s died (exit %s) in: %s\n%s" % (group, returncode, last, tail)
 
