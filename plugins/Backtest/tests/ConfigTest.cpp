@@ -117,6 +117,11 @@ const std::vector<ConfigCase>& configCases() {
         {"null depth", [](Dictionary& d) { erase(d, "depth"); }, "ok", [](const BacktestConfig& c) { return c.depth == 10; }},
         {"frequency set: ticks not combined", [](Dictionary& d) { set(d, "frequency", i32(3000)); }, "ok",
          [](const BacktestConfig& c) { return c.frequency == 3000 && !c.combineQuotation; }},
+        {"tick orders and trades without frequency: combined stream", [](Dictionary& d) { set(d, "dataType", i32(0)); },
+         "ok", [](const BacktestConfig& c) { return c.dataType == 0 && c.frequency == 0 && c.combineQuotation; }},
+        {"tick orders and trades with frequency: not combined",
+         [](Dictionary& d) { set(d, "dataType", i32(0)); set(d, "frequency", i32(60000)); }, "ok",
+         [](const BacktestConfig& c) { return c.frequency == 60000 && !c.combineQuotation; }},
         {"startDate as INT", [](Dictionary& d) { set(d, "startDate", i32(19000)); },
          "setConfig: [PLUGIN::BACKTEST] Invalid config: startDate must be a DATE scalar.", nullptr},
         {"commission as INT", [](Dictionary& d) { set(d, "commission", i32(0)); },
@@ -154,7 +159,9 @@ TEST(BacktestConfig, DeltasAgainstOneValidStockConfiguration) {
         c.change(*dict);
         BacktestConfig config;
         EXPECT_EQ(outcome([&] { config.getBacktestConfig(dict, c.fromCreateBacktester, false); }), c.expected);
-        if (c.expected == "ok" && c.check) EXPECT_TRUE(c.check(config));
+        if (c.expected == "ok" && c.check) {
+            EXPECT_TRUE(c.check(config));
+        }
     }
 }
 

@@ -394,6 +394,37 @@ TEST(JitTables, TableViewsConvertLikeTables) {
     EXPECT_EQ(pool[1]->getMember("bids")->getDouble(1), 2405.5);
 }
 
+TEST(JitTables, SymbolAndOtherWidthColumnsKeepTheirValues) {
+    TableSP table = bttest::table({"symbol", "source", "volume", "level", "ratio"},
+                                  {DT_SYMBOL, DT_SYMBOL, DT_LONG, DT_SHORT, DT_FLOAT}, 3);
+    const char* symbols[] = {"A", "B", "A"};
+    const char* sources[] = {"XSHG", "XSHE", "a source name longer than inline storage"};
+    for (INDEX r = 0; r < 3; ++r) {
+        table->getColumn(0)->setString(r, symbols[r]);
+        table->getColumn(1)->setString(r, sources[r]);
+        table->getColumn(2)->setLong(r, 5000000000LL + r);
+        table->getColumn(3)->setShort(r, static_cast<short>(r + 7));
+        table->getColumn(4)->setFloat(r, 0.5f + static_cast<float>(r));
+    }
+    table->getColumn(2)->setNull(1);
+    HalcyraClassSP cls = classOf(table);
+    std::vector<JITInstanceSP> pool;
+    DictionarySP bySymbol = convertEngineTableToDictOfClass(table, pool, cls);
+    ASSERT_EQ(pool.size(), 3u);
+    EXPECT_EQ(bySymbol->size(), 2);
+    EXPECT_EQ(bySymbol->getMember("A").get(), pool[2].get());
+    const std::vector<std::vector<std::string>> expected = {
+        {"STRING A", "STRING XSHG", "LONG 5000000000", "SHORT 7", "FLOAT 0.5"},
+        {"STRING B", "STRING XSHE", "LONG null", "SHORT 8", "FLOAT 1.5"},
+        {"STRING A", "STRING a source name longer than inline storage", "LONG 5000000002", "SHORT 9", "FLOAT 2.5"},
+    };
+    const char* names[] = {"symbol", "source", "volume", "level", "ratio"};
+    for (size_t r = 0; r < 3; ++r) {
+        SCOPED_TRACE(r);
+        for (size_t c = 0; c < 5; ++c) EXPECT_EQ(attribute(pool[r], names[c]), expected[r][c]);
+    }
+}
+
 TEST(JitTables, ColumnsThatCannotFillTheirAttributeAreRefused) {
     TableSP table = bttest::table({"symbol", "price"}, {DT_STRING, DT_DOUBLE}, 2);
     std::vector<JITInstanceSP> pool;
