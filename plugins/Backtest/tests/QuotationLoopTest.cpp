@@ -113,12 +113,14 @@ TEST_F(LoopFixture, ZeroTimestampsAndBackwardBarDatesFail) {
     auto bars = make(config(Strategy::stock, 3));
     EXPECT_EQ(outcome([&] { bars->appendQuotationMsg(heap(), rows(*bars, {{"A", 0}})); }),
               "[PLUGIN::BACKTEST] Quotation timestamp can'te be zero.");
+    const std::vector<Quote> backwardDates{{"A", at(TUE_JAN_3 + 1, 10, 0)}, {"A", at(TUE_JAN_3, 10, 0)}};
     auto backwards = make(config(Strategy::stock, 3));
-    EXPECT_EQ(outcome([&] {
-                  backwards->appendQuotationMsg(
-                      heap(), rows(*backwards, {{"A", at(TUE_JAN_3 + 1, 10, 0)}, {"A", at(TUE_JAN_3, 10, 0)}}));
-              }),
+    EXPECT_EQ(outcome([&] { backwards->appendQuotationMsg(heap(), rows(*backwards, backwardDates)); }),
               "[PLUGIN::BACKTEST] The dates of quotation must be increasive.");
+    // The snapshot loop takes any change of date as a new day.
+    auto snapshotsBack = make(snapshotConfig(0));
+    EXPECT_EQ(outcome([&] { snapshotsBack->appendQuotationMsg(heap(), rows(*snapshotsBack, backwardDates)); }), "ok");
+    EXPECT_EQ(snapshotsBack->currentTradeDate, TUE_JAN_3);
 }
 
 TEST_F(LoopFixture, SnapshotBarModeClosesAfterTheBarEnd) {
@@ -147,6 +149,29 @@ TEST_F(LoopFixture, FrequencyModeHandsOnOneCallPerBar) {
                                                     ",false,false," + std::to_string(barEnd) + ")");
 }
 
+TEST_F(LoopFixture, HeldBackRowsLeadTheNextTablesFirstGroup) {
+    BacktestConfig c = snapshotConfig(0);
+    c.msgAsTable = true;
+    auto engine = make(c);
+    std::vector<std::string> groups;
+    engine->onCallback = [&](const std::string& name, std::vector<ConstantSP>& args) {
+        if (name != "onSnapshot") return;
+        const ConstantSP symbols = static_cast<Table*>(args[1].get())->getColumn(0);
+        std::string group;
+        for (INDEX r = 0; r < symbols->size(); ++r) group += symbols->getString(r);
+        groups.push_back(group);
+    };
+    const long long t0 = at(TUE_JAN_3, 9, 30), t1 = t0 + 3000, t2 = t0 + 6000;
+    engine->appendQuotationMsg(heap(), rows(*engine, {{"A", t0}, {"A", t1}}));
+    EXPECT_EQ(groups, Strings{"A"});
+    // The timestamp t1 goes on in the next table: one call, the held-back row first.
+    engine->appendQuotationMsg(heap(), rows(*engine, {{"B", t1}, {"C", t1}, {"A", t2}}));
+    EXPECT_EQ(groups, (Strings{"A", "ABC"}));
+    ASSERT_EQ(engine->quotationTail.snapshotTail->rows(), 1) << "only the new table's last group is held";
+    const TableSP& tail = engine->quotationTail.snapshotTail;
+    EXPECT_EQ(tail->getColumn(tail->getColumnIndex("timestamp"))->getLong(0), t2);
+}
+
 TEST_F(LoopFixture, TheOpenBarIsHandedOnBeforeTheDayIsSettled) {
     for (int mode : {1, 2}) {
         auto engine = make(snapshotConfig(mode));
@@ -164,6 +189,13 @@ TEST_F(LoopFixture, TheOpenBarIsHandedOnBeforeTheDayIsSettled) {
         EXPECT_EQ(order, (Strings{"cb:beforeTrading", "cb:onBar{1}", "handleAfterTrade(false)", "cb:beforeTrading"}))
             << "mode " << mode;
         EXPECT_EQ(engine->snapshotMode.nextBarTime, at(TUE_JAN_3 + 1, 9, 31)) << "the new day opens a new bar";
+        // The day's last bar is keyed by its own end, not by a bar of the new day.
+        const std::string closing = only(engine->calls, "update")[mode == 1 ? 1 : 0];
+        const std::string barEnd = std::to_string(at(TUE_JAN_3, 15, 0));
+        EXPECT_EQ(closing, "updateSnapshotQuotation(" + std::string(mode == 1 ? "1" : "0") + ",2," +
+                               std::to_string(at(TUE_JAN_3 + 1, 9, 30)) + "," + (mode == 1 ? "true" : "false") +
+                               ",false," + barEnd + ")")
+            << "mode " << mode;
     }
 }
 
@@ -280,6 +312,14 @@ TEST_F(LoopFixture, BarTimersFireOnlyAtTheirExactBar) {
         engine->appendQuotationMsg(heap(), rows(*engine, quotes));
         EXPECT_EQ(only(engine->strategyCalls, "timer").size(), c.timerCalls);
     }
+    // A strategy that takes its messages as tables gets the bar's table in the timer, before onBar.
+    BacktestConfig asTable = config(Strategy::stock, 3);
+    asTable.msgAsTable = true;
+    auto engine = make(asTable);
+    engine->timerTimes[36000] = engine->recorder("timer");
+    engine->appendQuotationMsg(heap(), rows(*engine, {{"A", at(TUE_JAN_3, 10, 0)}, {"B", at(TUE_JAN_3, 10, 0)},
+                                                      {"A", at(TUE_JAN_3, 10, 1)}}));
+    EXPECT_EQ(engine->strategyCalls, (Strings{"beforeTrading", "timer(2)", "onBar(2)"}));
 }
 
 TEST_F(LoopFixture, DayBarTimersRunOnListedDatesBeforeOnBar) {
