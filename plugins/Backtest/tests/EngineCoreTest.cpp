@@ -216,10 +216,13 @@ TEST_F(EngineFixture, ConfigurationKeysReadAfterConstruction) {
 
     BacktestConfig window = baseConfig();
     window.configDict->set("dataRetentionWindow", str("ALL"));
-    window.configDict->set("isBacktestMode", flag(false));
+    window.configDict->set("isBacktestMode", flag(true));
     TestAssetEngine retention(heap(), "e", window);
     EXPECT_EQ(retention.indicatorInfo.retentionWindow, "2147483647");
-    EXPECT_FALSE(retention.isBacktestMode);
+    EXPECT_TRUE(retention.isBacktestMode);
+    window.configDict->set("isBacktestMode", flag(false));
+    EXPECT_EQ(outcome([&] { TestAssetEngine refused(heap(), "e", window); }),
+              "[PLUGIN::BACKTEST] Invalid config: can't set backtestModeWindow config if isBacktestMode is false.");
 }
 
 TEST_F(EngineFixture, CallbackBindingByDataType) {
@@ -391,8 +394,8 @@ TEST_F(EngineFixture, UninitializeSkipsMissingHandlesAndTriesEveryStep) {
     auto& plugin = simulatorPlugin();
     // A stock engine over snapshots without its simulator engine, indicator engines already gone.
     TestAssetEngine stock(heap(), "e", baseConfig());
-    stock.indicatorInfo.streamEngines[0] = str("noSuchIndicatorEngine");
-    stock.indicatorInfo.streamEngines[2] = str("");
+    stock.indicatorInfo.records[0].name = "noSuchIndicatorEngine";
+    stock.indicatorInfo.records[2].name = "";
     EXPECT_TRUE(stock.Uninitialize(heap())->getBool());
 
     // Tick data: both exchange engines are stopped; one already stopped is ignored.
@@ -430,10 +433,10 @@ TEST_F(EngineFixture, UninitializeDropsEveryIndicatorEngineButTransactions) {
     reactive("btIndicatorKline");
     reactive("btIndicatorTransaction");
     TestAssetEngine engine(heap(), "e", baseConfig());
-    engine.indicatorInfo.streamEngines[0] = str("btIndicatorSnapshot");
-    engine.indicatorInfo.streamEngines[1] = str("droppedByTheUser");
-    engine.indicatorInfo.streamEngines[2] = str("btIndicatorKline");
-    engine.indicatorInfo.streamEngines[6] = str("btIndicatorTransaction");
+    engine.indicatorInfo.records[0].name = "btIndicatorSnapshot";
+    engine.indicatorInfo.records[1].name = "droppedByTheUser";
+    engine.indicatorInfo.records[2].name = "btIndicatorKline";
+    engine.indicatorInfo.records[6].name = "btIndicatorTransaction";
     EXPECT_TRUE(engine.Uninitialize(heap())->getBool());
     auto& registry = StreamEngineManager::instance();
     EXPECT_TRUE(registry.find("btIndicatorSnapshot").isNull());

@@ -106,8 +106,40 @@ public:
     // ---- quotation ----
     void appendQuotationMsg(Heap* heap, const TableSP& table) override {
         int cacheEnd = static_cast<int>(table->rows());
-        indicatorInfo.beforeFirstQuotation = false;
+        initAgainToSubIndicator(heap, table);
         appendQuotationMsgHelper(heap, table, cacheEnd);
+    }
+
+    // The asset engines' initializeEngine ends so: the strategy's initialize runs once, then
+    // subscriptions are no longer taken.
+    void runInitialize(Heap* heap) {
+        std::vector<ConstantSP> args{context};
+        callCallback(heap, functions.initialize, args);
+        inInitialize = false;
+    }
+
+    // ---- indicators ----
+    void subscribeIndicatorImpl(Heap* heap, const ConstantSP& table) override {
+        std::vector<SubIndicatorArg> args = indicatorInfo.subIndicatorArgs;
+        indicatorInfo.subIndicatorArgs.clear();
+        for (const SubIndicatorArg& arg : args) {
+            checkValidSubscribeIndicator(arg.marketDataType);
+            DictionarySP metrics = asType<Dictionary>(arg.metrics);
+            TableSP output = prepareIndicatorOutput(heap, metrics);
+            const int kind = indicatorKindIndex(arg.marketDataType);
+            IndicatorEngine& record = indicatorInfo.records[kind];
+            if (config.enableIndicatorOptimize &&
+                subscribeIndicatorByComputation(arg.marketDataType, metrics, config.dataType,
+                                                indicatorInfo.retentionWindow,
+                                                indicatorInfo.record(IndicatorKind::snapshot).computation,
+                                                indicatorInfo.record(IndicatorKind::kline).computation, config.jit,
+                                                status)) {
+                record.outputTable = output;
+                continue;
+            }
+            subscribeIndicatorHelper(heap, indicatorEngineName(arg.marketDataType), record,
+                                     getEmptyQuotationSchema(asType<Table>(table)), output, metrics, -1);
+        }
     }
 
     void updateSnapshotQuotation(Heap* heap, int& start, int end, long long time, bool closeBar, bool untriggered,
@@ -158,9 +190,11 @@ public:
         record("clearDataSource()");
         if (source) source->clear();
     }
-    void setDataSource(Heap*, const TableSP& table) override {
+    void setDataSource(Heap* heap, const TableSP& table) override {
         record("setDataSource(" + n(table->rows()) + ")");
         if (source) source->setDataSource(config, snapshotMode, table, quotationBuffer);
+        batchComputeIndicator(heap, table, indicatorInfo.record(IndicatorKind::snapshot).computation,
+                              indicatorInfo.record(IndicatorKind::kline).computation);
     }
     void cacheDataFromSource() override {
         record("cacheDataFromSource()");

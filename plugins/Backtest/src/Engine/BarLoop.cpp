@@ -82,6 +82,7 @@ void BacktestEngine::handleMinuteAndDayQuotationMsg(Heap* heap, const TableSP& t
 
 QuotationGroup BacktestEngine::handleBarHelper(const TableSP& table, bool& snapshotTailUsed) {
     SubTableSP view = new SubTable(table, selectedRows);
+    resetIndicatorComputeTb(indicatorInfo.record(IndicatorKind::kline).computation, selectedRows);
     QuotationGroup group{nullptr, view, nullptr};
     if (quotationTail.snapshotTail->rows() > 0) {
         appendTable(quotationTail.snapshotTail, view);
@@ -104,17 +105,28 @@ void BacktestEngine::handleOnBarNonJIT(Heap* heap, const TableSP& message, long 
     callbackArgs[0] = context;
     callbackArgs[1] = message;
     callbackArgs[2] = voidIndicator;
-    handleOnTime(heap, nullptr, message, time, true);
+    TableSP indicators = indicatorRowsOf(IndicatorKind::kline, message);
+    handleOnTime(heap, indicators, message, time, true);
     if (!config.msgAsTable) callbackArgs[1] = barMsgDict.getWrapperDict(true);
     callbackArgs[2] = voidIndicator;
+    if (!indicators.isNull()) {
+        callbackArgs[2] = config.msgAsTable ? ConstantSP(indicators) : parseTableMsgToDict(indicators);
+    }
     callCallback(heap, functions.onBar, callbackArgs);
+    if (!indicators.isNull()) clearOutPutTable(indicatorInfo.record(IndicatorKind::kline));
 }
 
-void BacktestEngine::handleOnBarOnFrequencyNonJIT(Heap* heap, const TableSP& barMessage, const TableSP&) {
+void BacktestEngine::handleOnBarOnFrequencyNonJIT(Heap* heap, const TableSP& barMessage,
+                                                  const TableSP& barIndicatorRows) {
+    TableSP indicators = barIndicatorRows.isNull() ? TableSP() : snapshotKlineRows(barIndicatorRows);
     callbackArgs[0] = context;
     callbackArgs[1] = config.msgAsTable ? ConstantSP(barMessage) : parseTableMsgToDict(barMessage);
     callbackArgs[2] = voidIndicator;
+    if (!indicators.isNull()) {
+        callbackArgs[2] = config.msgAsTable ? ConstantSP(indicators) : parseTableMsgToDict(indicators);
+    }
     callCallback(heap, functions.onBar, callbackArgs);
+    if (!indicators.isNull()) clearOutPutTable(indicatorInfo.record(IndicatorKind::snapshotKline));
 }
 
 void BacktestEngine::handleOnTime(Heap* heap, const ConstantSP& indicators, const TableSP& message, long long time,

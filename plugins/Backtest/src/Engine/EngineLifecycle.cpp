@@ -10,6 +10,7 @@
 #include "hcx/Exceptions.h"
 #include "hcx/JitClass.h"
 #include "hcx/Scalar.h"
+#include "hcx/StringScalar.h"
 #include "hcx/StreamEngineManager.h"
 #include "mes/SimulatorPlugin.h"
 
@@ -42,15 +43,8 @@ bool isPlaceholderCallback(const FunctionDefSP& f) {
 
 void BacktestEngine::initBacktest() {
     const DictionarySP& dict = config.configDict;
-    // Indicator computation keys: the window text keeps the forms the computation reads.
-    if (ConstantSP mode = configValue(dict, "isBacktestMode"); mode && mode->isScalar() && mode->getType() == DT_BOOL) {
-        isBacktestMode = mode->getBool();
-    }
-    if (ConstantSP window = configValue(dict, "dataRetentionWindow");
-        window && window->isScalar() && window->getType() == DT_STRING) {
-        const std::string text = window->getString();
-        indicatorInfo.retentionWindow = text == "None" ? "0" : text == "ALL" ? "2147483647" : text;
-    }
+    setIndicatorComputationConfig(configValue(dict, "isBacktestMode"), configValue(dict, "dataRetentionWindow"),
+                                  isBacktestMode, indicatorInfo.retentionWindow);
     if (ConstantSP optimize = configValue(dict, "enableIndicatorOptimize")) {
         if (!optimize->isScalar() || optimize->getType() != DT_BOOL) {
             fail("Invalid config: enableIndicatorOptimize should be a bool scalar.");
@@ -229,12 +223,12 @@ bool BacktestEngine::stopSimulatorEngine(Heap* heap, const ConstantSP& engine) {
     }
 }
 
-bool BacktestEngine::uninitializeIndicator(Heap* heap, const ConstantSP& engine) {
-    if (engine.isNull() || engine->isNothing() || engine->isNull()) return true;
-    const std::string name = engine->getString();
+bool BacktestEngine::uninitializeIndicator(Heap* heap, const IndicatorEngine& record) {
+    const std::string& name = record.name;
+    if (name.empty() || isPlaceholderCallback(functions.dropStreamEngineFunc)) return true;
     if (StreamEngineManager::instance().find(name).isNull()) return true;  // the user dropped it
     try {
-        std::vector<ConstantSP> args{engine};
+        std::vector<ConstantSP> args{new String(name)};
         functions.dropStreamEngineFunc->call(heap, args);
         return true;
     } catch (const std::exception& e) {
@@ -254,7 +248,7 @@ ConstantSP BacktestEngine::Uninitialize(Heap* heap) {
     }
     // The transaction indicator engine belongs to the engines that subscribe to it.
     for (int kind = 0; kind < static_cast<int>(IndicatorKind::transaction); ++kind) {
-        if (!functions.dropStreamEngineFunc.isNull()) uninitializeIndicator(heap, indicatorInfo.streamEngines[kind]);
+        uninitializeIndicator(heap, indicatorInfo.records[kind]);
     }
     return new Bool(1);
 }

@@ -95,10 +95,13 @@ QuotationGroup BacktestEngine::handleSnapshotBarHelper(bool& barTailUsed, long l
 
 QuotationGroup BacktestEngine::handleSnapshotHelper(int& start, int end, bool closeBar, bool& snapshotTailUsed,
                                                     bool& barTailUsed, long long barKey) {
+    IndicatorComputation& indicators = indicatorInfo.record(IndicatorKind::snapshot).computation;
     if (!universe.empty()) {
         resetView(messageView, currentTable, selectedRows);
+        resetIndicatorComputeTb(indicators, selectedRows);
     } else {
         resetView(messageView, currentTable, start, end - start);
+        resetIndicatorComputeTb(indicators, start, end - start);
     }
     QuotationGroup group{messageView, nullptr, nullptr};
     if (quotationTail.snapshotTail->rows() > 0) {
@@ -120,33 +123,47 @@ void BacktestEngine::handleSnapshot(Heap* heap, const TableSP& message, bool clo
     callbackArgs[1] = message;
     callbackArgs[2] = voidIndicator;
     if (!message.isNull() && message->rows() > 0) {
-        handleOnTime(heap, nullptr, message, time, false);
+        TableSP indicators = indicatorRowsOf(IndicatorKind::snapshot, message);
+        const bool withIndicators = !indicators.isNull();
+        if (withIndicators && config.msgAsTable) callbackArgs[2] = indicators;
+        handleOnTime(heap, indicators, message, time, false);
         if (config.jit) {
-            callOnSnapshotJIT(heap, nullptr);
+            callOnSnapshotJIT(heap, indicators);
         } else if (config.msgAsTable) {
             callCallback(heap, functions.onSnapshot, callbackArgs);
         } else if (config.fromCreateBacktester && !config.msgAsPiecesOnSnapshot) {
             for (int i = 0; i < msgDict.count; ++i) {
                 callbackArgs[1] = msgDict.msgDicts[i];
+                if (withIndicators) callbackArgs[2] = indicators->get(i);
                 callCallback(heap, functions.onSnapshot, callbackArgs);
             }
             msgDict.count = 0;
         } else {
             callbackArgs[1] = msgDict.getWrapperDict(true);
+            if (withIndicators) callbackArgs[2] = parseTableMsgToDict(indicators);
             callCallback(heap, functions.onSnapshot, callbackArgs);
         }
+        if (withIndicators) clearOutPutTable(indicatorInfo.record(IndicatorKind::snapshot));
     }
     if (snapshotMode.callbackForSnapshot != 1 || !closeBar) return;
     if (barMessage.isNull() || barIndicatorRows.isNull()) throw RuntimeException(PREFIX + "Can not get data for onBar.");
     if (barMessage->rows() != barIndicatorRows->rows()) throw RuntimeException(PREFIX + "Compute indicator failed.");
+    TableSP barIndicators = snapshotKlineRows(barIndicatorRows);
     if (config.jit) {
-        callOnBarInSnapshotModeJIT(heap, barMessage, nullptr);
-        return;
+        callOnBarInSnapshotModeJIT(heap, barMessage, barIndicators);
+    } else {
+        setCallbackArgs(barMessage, barIndicators, !barIndicators.isNull());
+        callCallback(heap, functions.onBar, callbackArgs);
     }
-    callbackArgs[0] = context;
-    callbackArgs[1] = config.msgAsTable ? ConstantSP(barMessage) : parseTableMsgToDict(barMessage);
-    callbackArgs[2] = voidIndicator;
-    callCallback(heap, functions.onBar, callbackArgs);
+    if (!barIndicators.isNull()) clearOutPutTable(indicatorInfo.record(IndicatorKind::snapshotKline));
+}
+
+TableSP BacktestEngine::snapshotKlineRows(const TableSP& barIndicatorRows) {
+    IndicatorEngine& record = indicatorInfo.record(IndicatorKind::snapshotKline);
+    if (record.streamEngine.isNull() || record.streamEngine->isNothing()) return nullptr;
+    appendTable(asType<Table>(record.streamEngine), barIndicatorRows);
+    appendRealtimeTable(realTimeOutputTables.snapshotKlineIndicators, record.outputTable);
+    return record.outputTable;
 }
 
 void BacktestEngine::clearQuotationTail(bool clearSnapshotTail, bool clearBarTail) {

@@ -324,6 +324,13 @@ void BacktestEngine::recordLastAppendMsg(const TableSP& table, int start, int en
                 if (inUniverse(row)) selectedRows->appendInt(&row, 1);
             }
             appendTable(quotationTail.snapshotTail, new SubTable(table, selectedRows));
+            // The batch-computed rows of the held-back group go with it.
+            for (IndicatorKind kind : {IndicatorKind::snapshot, IndicatorKind::kline}) {
+                IndicatorComputation& computation = indicatorInfo.record(kind).computation;
+                if (!computation.enabled) continue;
+                resetIndicatorComputeTb(computation, selectedRows);
+                appendTable(computation.carriedRows, computation.view);
+            }
         } else {
             ConstantSP kinds = table->getColumn(quotationBuffer.sourceTypeIndex);
             for (int row = start; row < end; ++row) {

@@ -70,9 +70,8 @@ struct QuotationGroup {
 // else; THROW(R, name, params, errorName): the base fails with the not-implemented error.
 #define BACKTEST_ENGINE_SLOTS(IMPL, NOOP, THROW)                                                              \
     IMPL(ConstantSP, Uninitialize, (Heap * heap))                                                            \
-    THROW(void, subscribeIndicator, (Heap*, const std::string&, const ConstantSP&, const std::string&),      \
-          "subscribeIndicator")                                                                              \
-    THROW(ConstantSP, genIndicatorColumns, (Heap*, const std::string&), "genIndicatorColumns")               \
+    IMPL(void, subscribeIndicator, (Heap*, const std::string&, const ConstantSP&, const std::string&))       \
+    IMPL(ConstantSP, genIndicatorColumns, (Heap*, const std::string&))                                       \
     IMPL(void, updateAccountDate, (int date))                                                                \
     IMPL(void, updateAccountLastMsgTime, (long long time))                                                   \
     IMPL(ConstantSP, getEnableCash, ())                                                                      \
@@ -253,6 +252,33 @@ public:
     void callOnTimeInSnapshot(Heap* heap, const ConstantSP& indicators, const TableSP& message,
                               const FunctionDefSP& callback);
 
+    // ---- indicators (subscription, stream engines and the hand-out of their rows) ----
+    TableSP genIndicatorColumnsFromSubArgs(Heap* heap, const std::string& marketDataType);
+    void checkValidSubscribeIndicator(const std::string& marketDataType) const;
+    // "symbol" STRING, then one column per key: TIMESTAMP for "timestamp" and "tradeTime", else
+    // DOUBLE. With addTimeColumnInIndicator the time column joins the dictionary first.
+    TableSP prepareIndicatorOutput(Heap* heap, const DictionarySP& metrics) const;
+    void subscribeIndicatorHelper(Heap* heap, const std::string& name, IndicatorEngine& record,
+                                  const TableSP& dummyTable, const TableSP& outputTable, const ConstantSP& metrics,
+                                  int assetType);
+    // For engines whose indicators the strategy caller holds.
+    void createIndicator(Heap* heap, const std::string& marketDataType, const ConstantSP& metrics,
+                         TableSP dummyTable, TableSP realtimeTable);
+    // The first appended table runs initialize again (its prints discarded), so that every
+    // subscription creates its computing object with the table at hand.
+    void initAgainToSubIndicator(Heap* heap, const TableSP& table);
+    void checkIndicatorRealtimeTable(Heap* heap, TableSP table, IndicatorEngine& record,
+                                     const std::string& marketDataType);
+    void appendComputationLastTb(IndicatorComputation& computation, bool secondary);
+    void appendAllComputationLastTb();
+    // The stream engine name of a kind: engineName + "_reactiveState_" + kind.
+    std::string indicatorEngineName(const std::string& kind) const;
+    // The group's indicator rows of a kind served by a stream engine or a batch computation (null
+    // otherwise), appended to the kind's real-time table when the user set one.
+    TableSP indicatorRowsOf(IndicatorKind kind, const TableSP& messages);
+    // The bar indicator rows through the snapshot_kline stream engine; null without one.
+    TableSP snapshotKlineRows(const TableSP& barIndicatorRows);
+
     // ---- latest prices ----
     void updateLastPrice(const std::string& symbol, double price, bool updateBenchmark);
     double getPriceHelper(const std::string& symbol, const std::unordered_map<std::string, double>& prices) const;
@@ -365,7 +391,7 @@ protected:
     bool stopSimulatorEngine(Heap* heap, const ConstantSP& engine);
     // Drops one indicator stream engine; one already gone is not an error. False when the drop
     // failed (logged).
-    bool uninitializeIndicator(Heap* heap, const ConstantSP& engine);
+    bool uninitializeIndicator(Heap* heap, const IndicatorEngine& record);
 
 private:
     void computeWindow();

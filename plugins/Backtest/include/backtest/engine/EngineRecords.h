@@ -14,6 +14,7 @@
 #include "hcx/Types.h"
 #include "hcx/Vector.h"
 #include "hcx/VelocoreValue.h"
+#include "backtest/engine/Indicators.h"
 
 namespace hcx {
 namespace BacktestPlugin {
@@ -136,19 +137,6 @@ struct TickQuotationIndex {
     std::array<TableSP, 3> tickTails;
     TickQuotationIndex();
     void clear();
-};
-
-// The indicator kinds, in the order their stream engines are kept and torn down.
-enum class IndicatorKind : int { snapshot = 0, snapshotKline, kline, tick, entrust, trade, transaction };
-constexpr int INDICATOR_KINDS = 7;
-
-// What the engine base reads of the indicator subscriptions: the run flags and the stream engine
-// of each kind (a name, or null when that kind has none).
-struct IndicatorInfo {
-    bool beforeFirstQuotation = true;
-    bool resubscribing = false;
-    std::string retentionWindow;
-    std::array<ConstantSP, INDICATOR_KINDS> streamEngines;
 };
 
 // The compiled callbacks of a JIT strategy (null when not given); the context they get is the

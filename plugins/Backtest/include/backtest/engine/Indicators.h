@@ -1,0 +1,125 @@
+// Indicator subscriptions of a backtest engine: the recorded subscriptions, the computing object of
+// each kind (a reactive-state stream engine, or a batch computation over each appended quotation
+// table), and the hand-out of the indicator rows of one message group.
+#pragma once
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "hcx/Constant.h"
+#include "hcx/Dictionary.h"
+#include "hcx/Table.h"
+#include "hcx/Vector.h"
+
+namespace hcx {
+class Heap;
+namespace BacktestPlugin {
+
+struct BacktestStatusData;
+
+// The indicator kinds, in the order their records are kept and torn down.
+enum class IndicatorKind : int { snapshot = 0, snapshotKline, kline, tick, entrust, trade, transaction };
+constexpr int INDICATOR_KINDS = 7;
+// "snapshot", "snapshot_kline", "kline", "tick", "entrust", "trade", "transaction".
+const std::string& indicatorKindName(int kind);
+// The position of a kind's record, or -1 for an unknown text.
+int indicatorKindIndex(const std::string& name);
+
+// 0: bar indicators ("kline", "snapshot_kline"), 1: snapshot indicators.
+using IndicatorType = int;
+// Which rows of a quotation table one computation reads: 0 entrust and trade rows, 1 entrust,
+// 2 trade, 3 snapshots within tick data, 4 the whole table.
+using TickComputationType = int;
+
+struct SubIndicatorArg {
+    std::string marketDataType;
+    std::string account;
+    ConstantSP metrics;
+};
+
+// The batch-computation state of one kind.
+struct IndicatorComputation {
+    bool enabled = false;
+    DictionarySP metrics;
+    TableSP result;     // computed rows of the current quotation table
+    TableSP view;       // the current group's rows: a view over result, or a plain table in JIT mode
+    std::string timeColumn = "timestamp";
+    TableSP carriedRows;  // rows of a group held back from the previous table
+    int windowType = 0;   // 1 rows, 0 days
+    int windowSize = 0;
+    TableSP history;      // input rows kept to warm up the next table's metrics
+    long long nextRow = 0;
+    VectorSP rowIndex;
+    TableSP carriedRowsSecondary;
+    VectorSP rowIndexSecondary;
+    bool isJit = false;
+};
+
+// The computing object of one kind.
+struct IndicatorEngine {
+    std::string name;  // the stream engine's name; empty while the kind has none
+    ConstantSP streamEngine;
+    TableSP outputTable;
+    IndicatorComputation computation;
+    // A stream engine or an enabled batch computation serves the kind.
+    bool active() const { return !streamEngine.isNull() || computation.enabled; }
+};
+
+struct IndicatorInfo {
+    bool beforeFirstQuotation = true;
+    bool resubscribing = false;
+    TableSP resubscribeTable;
+    std::vector<SubIndicatorArg> subIndicatorArgs;
+    std::string retentionWindow = "0";
+    std::array<IndicatorEngine, INDICATOR_KINDS> records;
+    IndicatorEngine& record(IndicatorKind kind) { return records[static_cast<int>(kind)]; }
+    const IndicatorEngine& record(IndicatorKind kind) const { return records[static_cast<int>(kind)]; }
+};
+
+// An empty table of the rows a metric dictionary computes: "symbol" STRING, then one column per
+// key, TIMESTAMP for "timestamp" and "tradeTime", DOUBLE otherwise.
+TableSP indicatorOutputLayout(const DictionarySP& metrics);
+
+// ---- configuration and subscription of batch computation ----
+// Reads the "isBacktestMode" and "dataRetentionWindow" values (null: not given); "None" is stored
+// as "0" and "ALL" as "2147483647".
+void setIndicatorComputationConfig(const ConstantSP& isBacktestMode, const ConstantSP& window,
+                                   bool& outIsBacktestMode, std::string& outWindow);
+// "N" keeps N rows per symbol, "Nd" the rows of the last N days. A window below 0 is refused.
+void setIndicatorWindowSize(const std::string& window, IndicatorComputation& computation);
+bool subscribeIndicatorByComputation(const std::string& marketDataType, const ConstantSP& metrics, int dataType,
+                                     const std::string& window, IndicatorComputation& snapshot,
+                                     IndicatorComputation& kline, bool isJit, BacktestStatusData& status);
+bool subscribeTickIndicatorByComputation(const std::string& marketDataType, const ConstantSP& metrics, int dataType,
+                                         const std::string& window, IndicatorComputation& snapshot,
+                                         IndicatorComputation& kline, IndicatorComputation& entrust,
+                                         IndicatorComputation& trade, bool isJit, BacktestStatusData& status);
+
+// ---- batch computation ----
+void batchComputeIndicator(Heap* heap, const TableSP& table, IndicatorComputation& snapshot,
+                           IndicatorComputation& kline);
+void batchComputeTickIndicator(Heap* heap, const TableSP& table, IndicatorComputation& snapshot,
+                               IndicatorComputation& kline, IndicatorComputation& tick, IndicatorComputation& entrust,
+                               IndicatorComputation& trade, bool snapshotFromTickData);
+// One query per call: the symbol and every metric, per symbol, in input row order, over the kept
+// history followed by the table's rows of the kind.
+void batchComputeIndicatorHelper(Heap* heap, IndicatorComputation& computation, const TableSP& table,
+                                 const TickComputationType& kind);
+TableSP selectTickComputationRows(Heap* heap, const TableSP& table, const TickComputationType& kind);
+// Every column of the table followed by "rowNo" = 0, 1, ...
+TableSP addRowNoColumn(const TableSP& table);
+void pruneIndicatorHistory(Heap* heap, IndicatorComputation& computation, TableSP& input);
+
+// ---- hand-out per message group ----
+// The indicator rows of the group whose messages are given; null when the kind has neither stream
+// engine nor batch computation. "[PLUGIN::BACKTEST] Compute indicator wrong." when the counts differ.
+TableSP getIndicatorHelper(IndicatorEngine& record, const TableSP& messages, bool secondary);
+void clearOutPutTable(IndicatorEngine& record);
+void resetIndicatorComputeTb(IndicatorComputation& computation, int start, int count);
+void resetIndicatorComputeTb(IndicatorComputation& computation, const VectorSP& rowIndexes);
+void resetTickIndicatorComputeTb(IndicatorComputation& computation, bool secondary);
+void clearTickIndicatorComputeIndex(IndicatorComputation& computation);
+
+}  // namespace BacktestPlugin
+}  // namespace hcx

@@ -1,0 +1,110 @@
+// What both strategy callers share: the indicators they hold, their real-time tables, the drop of
+// their stream engines and the timers due at a quotation.
+#include "Callers/UserPolicy.h"
+#include "backtest/BacktestLog.h"
+#include "backtest/TableUtil.h"
+#include "hcx/Exceptions.h"
+#include "hcx/HalcyraLib.h"
+#include "hcx/StreamEngineManager.h"
+#include "hcx/StringScalar.h"
+
+namespace hcx {
+namespace BacktestPlugin {
+
+namespace {
+constexpr long long MS_PER_DAY = 86400000LL;
+}  // namespace
+
+UserPolicy::~UserPolicy() {
+    if (heap != nullptr) dropIndicators(heap);
+}
+
+const std::shared_ptr<Indicator>& UserPolicy::indicatorOf(IndicatorType type) const {
+    return type == 0 ? barIndicator : snapshotIndicator;
+}
+
+void UserPolicy::setRealtimeIndicatorTable(TableSP snapshotTable, TableSP ohlcTable, TableSP snapshotOhlcTable) {
+    auto given = [](const TableSP& t) { return !t.isNull() && !t->isNull(); };
+    if (snapshotIndicator && given(snapshotTable)) {
+        checkRealtimeTableSchema(snapshotIndicator->outputTable, snapshotTable, "snapshot", false);
+        snapshotIndicator->realtimeTable = snapshotTable;
+    }
+    if (!barIndicator) return;
+    if (barIndicator->kind == "kline" && given(ohlcTable)) {
+        checkRealtimeTableSchema(barIndicator->outputTable, ohlcTable, "ohlc", false);
+        barIndicator->realtimeTable = ohlcTable;
+    }
+    if (barIndicator->kind == "snapshot_kline" && given(snapshotOhlcTable)) {
+        checkRealtimeTableSchema(barIndicator->outputTable, snapshotOhlcTable, "snapshot_ohlc", false);
+        barIndicator->realtimeTable = snapshotOhlcTable;
+    }
+}
+
+void UserPolicy::setIndicator(ConstantSP streamEngine, TableSP outputTable, const IndicatorComputation& computation,
+                              IndicatorType type, const std::string& name, TableSP realtimeTable,
+                              const std::string& kind) {
+    auto indicator = std::make_shared<Indicator>();
+    indicator->streamEngine = streamEngine;
+    indicator->name = name;
+    indicator->outputTable = outputTable;
+    indicator->computation = computation;
+    indicator->isBatch = computation.enabled;
+    indicator->realtimeTable = realtimeTable;
+    indicator->kind = kind;
+    if (type == 0) {
+        barIndicator = indicator;
+    } else if (type == 1) {
+        snapshotIndicator = indicator;
+    }
+}
+
+void UserPolicy::dropIndicators(Heap* callHeap) {
+    if (!barIndicator && !snapshotIndicator) return;
+    for (std::shared_ptr<Indicator>* slot : {&barIndicator, &snapshotIndicator}) {
+        std::shared_ptr<Indicator>& indicator = *slot;
+        if (!indicator || indicator->isBatch) continue;
+        const std::string name = indicator->name;
+        try {
+            // An engine the user dropped already is simply gone.
+            if (!name.empty() && !StreamEngineManager::instance().find(name).isNull()) {
+                FunctionDefSP drop = Util::getFuncDefFromHeap(callHeap, "dropStreamEngine");
+                if (!drop.isNull()) {
+                    std::vector<ConstantSP> args{new String(name)};
+                    drop->call(callHeap, args);
+                }
+            }
+        } catch (const std::exception& e) {
+            backtestLog<severity_type::error>("Fail to drop the indicator engine ", name, ": ", e.what());
+        }
+        indicator.reset();
+    }
+}
+
+bool UserPolicy::collectDueTimers(long long ts, bool exactTimer) {
+    dueTimers.clear();
+    if (ts == 0) return false;
+    const int date = static_cast<int>(ts / MS_PER_DAY);
+    const long long timeOfDay = ts - date * MS_PER_DAY;
+    if (onTimeData.dayMode) {
+        if (onTimeData.dates.count(date) > 0) dueTimers.push_back(onTimeData.dayCallback);
+        return !dueTimers.empty();
+    }
+    auto it = onTimeData.timersByDate.find(date);
+    if (it == onTimeData.timersByDate.end()) return false;
+    for (OnTimeInfo& timer : it->second) {
+        if (!timer.enabled) continue;
+        const bool due = exactTimer ? timeOfDay == timer.timeOfDay : timeOfDay > timer.timeOfDay;
+        if (!due) continue;
+        timer.enabled = false;
+        dueTimers.push_back(timer.callback);
+    }
+    return !dueTimers.empty();
+}
+
+TableSP UserPolicy::indicatorRows(Indicator& indicator) {
+    if (!indicator.isBatch) return indicator.outputTable;
+    return indicator.savedRows.isNull() ? indicator.computation.view : indicator.savedRows;
+}
+
+}  // namespace BacktestPlugin
+}  // namespace hcx

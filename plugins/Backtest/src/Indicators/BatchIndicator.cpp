@@ -1,0 +1,256 @@
+// Batch computation of indicators: one query per kind and appended quotation table computes every
+// metric per symbol in input order, over the kept history followed by the new rows; the history is
+// then pruned to the retention window.
+#include <algorithm>
+#include <cctype>
+#include <climits>
+
+#include "backtest/BacktestStatus.h"
+#include "backtest/EngineFunctions.h"
+#include "backtest/QuotationBuffer.h"
+#include "backtest/TableUtil.h"
+#include "backtest/engine/EngineRecords.h"
+#include "hcx/AnyVector.h"
+#include "hcx/ContainerFactory.h"
+#include "hcx/Exceptions.h"
+#include "hcx/Scalar.h"
+#include "hcx/StringScalar.h"
+#include "hcx/SubTable.h"
+#include "hcx/VectorFactory.h"
+#include "hcx/Void.h"
+
+namespace hcx {
+namespace BacktestPlugin {
+
+namespace {
+
+const std::string PREFIX = "[PLUGIN::BACKTEST] ";
+
+[[noreturn]] void fail(const std::string& message) { throw RuntimeException(PREFIX + message); }
+
+ConstantSP call(Heap* heap, const std::string& name, std::vector<ConstantSP> args) {
+    return callServerFunc(heap, name, args);
+}
+
+ConstantSP parsed(Heap* heap, const std::string& text) { return call(heap, "parseExpr", {new String(text)}); }
+
+// Leading blanks and a sign are read, characters after the digits ignored; no digits, or a value
+// outside INT, is refused.
+int readWindowNumber(const std::string& text) {
+    size_t i = 0;
+    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    const size_t first = i;
+    long long value = 0;
+    while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) {
+        value = value * 10 + (text[i++] - '0');
+        if (value > static_cast<long long>(INT_MAX) + 1) fail("Invalid window size string.");
+    }
+    if (i == first) fail("Invalid window size string.");
+    if (negative) value = -value;
+    if (value > INT_MAX || value < INT_MIN) fail("Invalid window size string.");
+    return static_cast<int>(value);
+}
+
+IndicatorComputation newComputation(const ConstantSP& metrics, int dataType, bool isJit) {
+    IndicatorComputation c;
+    c.enabled = true;
+    c.metrics = asType<Dictionary>(metrics);
+    c.timeColumn = dataType == 3 || dataType == 4 ? "tradeTime" : "timestamp";
+    c.isJit = isJit;
+    return c;
+}
+
+void enable(IndicatorComputation& target, IndicatorComputation computation, const std::string& window,
+            BacktestStatusData& status) {
+    target = std::move(computation);
+    setIndicatorWindowSize(window, target);
+    status.numIndicators += target.metrics->size();
+}
+
+TableSP emptyTableLike(const TableSP& table) {
+    std::vector<std::string> names;
+    std::vector<DATA_TYPE> types;
+    for (INDEX i = 0; i < table->columns(); ++i) {
+        names.push_back(table->getColumnName(static_cast<int>(i)));
+        types.push_back(table->getColumnType(static_cast<int>(i)));
+    }
+    return Util::createTable(names, types, 0, 0);
+}
+
+}  // namespace
+
+void setIndicatorComputationConfig(const ConstantSP& isBacktestMode, const ConstantSP& window, bool& outIsBacktestMode,
+                                   std::string& outWindow) {
+    auto given = [](const ConstantSP& v) { return !v.isNull() && !v->isNothing() && !(v->isScalar() && v->isNull()); };
+    if (given(isBacktestMode)) {
+        if (!isBacktestMode->isScalar() || isBacktestMode->getType() != DT_BOOL) {
+            fail("Invalid config: isBacktestMode should be a bool scalar.");
+        }
+        outIsBacktestMode = isBacktestMode->getBool();
+    }
+    if (!given(window)) return;
+    if (!outIsBacktestMode) fail("Invalid config: can't set backtestModeWindow config if isBacktestMode is false.");
+    if (!window->isScalar() || window->getType() != DT_STRING) {
+        fail("Invalid config: backtestModeWindow should be a string scalar.");
+    }
+    const std::string text = window->getString();
+    outWindow = text == "None" ? "0" : text == "ALL" ? "2147483647" : text;
+}
+
+void setIndicatorWindowSize(const std::string& window, IndicatorComputation& computation) {
+    if (window.empty()) fail("Invalid window size string, can't be empty.");
+    const bool days = window.back() == 'd';
+    const int size = readWindowNumber(days ? window.substr(0, window.size() - 1) : window);
+    // A negative window would keep rows after the latest one or a negative count per symbol.
+    if (size < 0) fail("Invalid window size string.");
+    computation.windowType = days ? 0 : 1;
+    computation.windowSize = size;
+}
+
+bool subscribeIndicatorByComputation(const std::string& kind, const ConstantSP& metrics, int dataType,
+                                     const std::string& window, IndicatorComputation& snapshot,
+                                     IndicatorComputation& kline, bool isJit, BacktestStatusData& status) {
+    if ((kind != "snapshot" && kind != "kline") || dataType < 1 || dataType > 4) return false;
+    IndicatorComputation computation = newComputation(metrics, dataType, isJit);
+    if (kind == "snapshot") {
+        if (dataType > 2) return false;
+        enable(snapshot, std::move(computation), window, status);
+    } else {
+        enable(kline, std::move(computation), window, status);
+    }
+    return true;
+}
+
+bool subscribeTickIndicatorByComputation(const std::string& kind, const ConstantSP& metrics, int dataType,
+                                         const std::string& window, IndicatorComputation& snapshot,
+                                         IndicatorComputation& kline, IndicatorComputation& entrust,
+                                         IndicatorComputation& trade, bool isJit, BacktestStatusData& status) {
+    if (kind != "snapshot" && kind != "kline" && kind != "tick" && kind != "entrust" && kind != "trade") return false;
+    if (dataType == 0) return false;
+    IndicatorComputation computation = newComputation(metrics, dataType, isJit);
+    setIndicatorWindowSize(window, computation);
+    if (dataType == 1 || dataType == 2) {
+        if (kind != "snapshot") fail("Should subscribe snapshot on snapshot data type when internalComputeIndicator is true.");
+        enable(snapshot, std::move(computation), window, status);
+    } else if (dataType == 3 || dataType == 4) {
+        if (kind != "kline") fail("Should subscribe kline(ohlc) on minute or day frequency data type.");
+        enable(kline, std::move(computation), window, status);
+    } else if (kind == "tick") {
+        return false;
+    } else if (kind == "entrust") {
+        enable(entrust, std::move(computation), window, status);
+    } else if (kind == "trade") {
+        enable(trade, std::move(computation), window, status);
+    } else if (kind == "snapshot") {
+        if (dataType == 5) return false;
+        enable(snapshot, std::move(computation), window, status);
+    } else {
+        fail("Should subscribe snapshot, tick, entrust or trade on 5 or 6 data type.");
+    }
+    return true;
+}
+
+void batchComputeIndicator(Heap* heap, const TableSP& table, IndicatorComputation& snapshot,
+                           IndicatorComputation& kline) {
+    if (snapshot.enabled) batchComputeIndicatorHelper(heap, snapshot, table, 4);
+    if (kline.enabled) batchComputeIndicatorHelper(heap, kline, table, 4);
+}
+
+void batchComputeTickIndicator(Heap* heap, const TableSP& table, IndicatorComputation& snapshot,
+                               IndicatorComputation& kline, IndicatorComputation&, IndicatorComputation& entrust,
+                               IndicatorComputation& trade, bool snapshotFromTickData) {
+    // The tick kind is always served by a stream engine, never computed in batches.
+    if (snapshot.enabled) batchComputeIndicatorHelper(heap, snapshot, table, snapshotFromTickData ? 3 : 4);
+    if (kline.enabled) batchComputeIndicatorHelper(heap, kline, table, 4);
+    if (entrust.enabled) batchComputeIndicatorHelper(heap, entrust, table, 1);
+    if (trade.enabled) batchComputeIndicatorHelper(heap, trade, table, 2);
+}
+
+TableSP selectTickComputationRows(Heap* heap, const TableSP& table, const TickComputationType& kind) {
+    if (kind < 1 || kind > 3) fail("Invalid tick computation type.");
+    ConstantSP where = parsed(heap, "sourceType = " + std::to_string(kind - 1));
+    ConstantSP query = call(heap, "sql", {call(heap, "sqlCol", {new String("*")}), table, where});
+    return asType<Table>(call(heap, "eval", {query}));
+}
+
+TableSP addRowNoColumn(const TableSP& table) {
+    std::vector<std::string> names;
+    std::vector<ConstantSP> columns;
+    for (INDEX i = 0; i < table->columns(); ++i) {
+        names.push_back(table->getColumnName(static_cast<int>(i)));
+        columns.push_back(table->getColumn(i));
+    }
+    names.emplace_back("rowNo");
+    columns.emplace_back(Util::createIndexVector(0, table->rows()));
+    return Util::createTable(names, columns);
+}
+
+void batchComputeIndicatorHelper(Heap* heap, IndicatorComputation& computation, const TableSP& table,
+                                 const TickComputationType& kind) {
+    TableSP input = table;
+    if (kind != 4) {
+        input = selectTickComputationRows(heap, table, kind);
+        computation.nextRow = 0;
+        computation.rowIndex = Util::createIndexVector(0, 0);
+    }
+    INDEX kept = 0;
+    if (!computation.history.isNull()) {
+        kept = computation.history->rows();
+        appendTable(computation.history, input);
+        input = computation.history;
+    }
+    ConstantSP symbol = parsed(heap, "symbol");
+    VectorSP symbolCode = new AnyVector(0, 1);
+    symbolCode->append(symbol);
+    ConstantSP metrics = call(heap, "sqlColAlias", {computation.metrics->values(), computation.metrics->keys()});
+    ConstantSP select = call(heap, "flatten", {call(heap, "join", {symbolCode, metrics})});
+    ConstantSP query = call(heap, "sql", {select, addRowNoColumn(input), new Void(), symbol, new Int(0), new Void(),
+                                          new Void(), new Void(), parsed(heap, "rowNo")});
+    TableSP computed = asType<Table>(call(heap, "eval", {query}));
+    if (kept == 0) {
+        computation.result = computed;
+    } else {
+        // The history rows only warmed the metrics up.
+        SubTableSP fresh = new SubTable(computed, kept, computed->rows() - kept);
+        computation.result = asType<Table>(fresh->getValue());
+    }
+    const TableSP& result = computation.result;
+    if (computation.isJit) {
+        computation.view = emptyTableLike(result);
+    } else {
+        computation.view = new SubTable(result, 0, std::min<INDEX>(1, result->rows()));
+    }
+    if (computation.carriedRows.isNull()) computation.carriedRows = emptyTableLike(result);
+    pruneIndicatorHistory(heap, computation, input);
+}
+
+void pruneIndicatorHistory(Heap* heap, IndicatorComputation& computation, TableSP& input) {
+    if (computation.windowSize == 0) {
+        computation.history = nullptr;
+        return;
+    }
+    if (input->rows() == 0) {
+        computation.history = emptyTableLike(input);
+        return;
+    }
+    if (computation.windowType == 1) {
+        ConstantSP rowNo = parsed(heap, "rowNo");
+        ConstantSP query = call(heap, "sql", {call(heap, "sqlCol", {new String("*")}), addRowNoColumn(input),
+                                              new Void(), parsed(heap, "symbol"), new Int(0), rowNo, new Int(0),
+                                              new Void(), rowNo, new Void(), new Int(computation.windowSize)});
+        ConstantSP last = call(heap, "eval", {query});
+        computation.history = asType<Table>(call(heap, "dropColumns!", {last, new String("rowNo")}));
+        return;
+    }
+    ConstantSP times = call(heap, "at", {input, new String(computation.timeColumn)});
+    ConstantSP latest = call(heap, "date", {call(heap, "max", {times})});
+    ConstantSP from = call(heap, "temporalAdd", {latest, new Int(-computation.windowSize), new String("d")});
+    ConstantSP where = parsed(heap, computation.timeColumn + " ge " + from->getString());
+    ConstantSP query = call(heap, "sql", {call(heap, "sqlCol", {new String("*")}), input, where});
+    computation.history = asType<Table>(call(heap, "eval", {query}));
+}
+
+}  // namespace BacktestPlugin
+}  // namespace hcx

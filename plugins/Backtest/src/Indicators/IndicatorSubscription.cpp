@@ -1,0 +1,283 @@
+// Indicator subscription of the engine base: recording subscriptions during initialize, the kinds a
+// configuration accepts, the output layouts, the stream engines and the second initialize run of
+// the first appended table that creates them.
+#include <unordered_map>
+
+#include "backtest/EngineFunctions.h"
+#include "backtest/TableUtil.h"
+#include "Callers/UserPolicy.h"
+#include "backtest/engine/BacktestEngine.h"
+#include "hcx/ContainerFactory.h"
+#include "hcx/Exceptions.h"
+#include "hcx/Heap.h"
+#include "hcx/Output.h"
+#include "hcx/Scalar.h"
+#include "hcx/Session.h"
+#include "hcx/StringScalar.h"
+#include "hcx/Void.h"
+
+namespace hcx {
+namespace BacktestPlugin {
+
+namespace {
+
+const std::string PREFIX = "[PLUGIN::BACKTEST] ";
+
+[[noreturn]] void fail(const std::string& message) { throw RuntimeException(PREFIX + message); }
+
+const std::string KIND_NAMES[INDICATOR_KINDS] = {"snapshot", "snapshot_kline", "kline", "tick",
+                                                 "entrust",  "trade",          "transaction"};
+
+DictionarySP copyOf(const ConstantSP& metrics) {
+    if (metrics.isNull() || !metrics->isDictionary()) return DictionarySP();
+    return asType<Dictionary>(metrics->getValue());
+}
+
+ConstantSP parsed(Heap* heap, const std::string& text) {
+    std::vector<ConstantSP> args{new String(text)};
+    return callServerFunc(heap, "parseExpr", args);
+}
+
+// The one-column "symbol" SYMBOL table answered when no subscription matches.
+TableSP fallbackColumns() { return Util::createTable({"symbol"}, std::vector<DATA_TYPE>{DT_SYMBOL}, 0, 1); }
+
+TableSP emptyLike(const TableSP& table) { return asType<Table>(table->getInstance(0)); }
+
+// Puts the session's output back on every way out of the second initialize run.
+struct ResubscribeScope {
+    IndicatorInfo& info;
+    Session* session;
+    OutputSP saved;
+    ResubscribeScope(IndicatorInfo& i, Heap* heap, const TableSP& table)
+        : info(i), session(heap == nullptr ? nullptr : heap->getSession()) {
+        if (session != nullptr) {
+            saved = session->getOutput();
+            session->setOutput(OutputSP(new DummyOutput()));
+        }
+        info.resubscribing = true;
+        info.resubscribeTable = table;
+    }
+    ~ResubscribeScope() {
+        info.resubscribing = false;
+        info.resubscribeTable = nullptr;
+        if (session != nullptr) session->setOutput(saved);
+    }
+};
+
+}  // namespace
+
+const std::string& indicatorKindName(int kind) { return KIND_NAMES[kind]; }
+
+int indicatorKindIndex(const std::string& name) {
+    for (int k = 0; k < INDICATOR_KINDS; ++k) {
+        if (KIND_NAMES[k] == name) return k;
+    }
+    return -1;
+}
+
+std::string BacktestEngine::indicatorEngineName(const std::string& kind) const {
+    return engineName + "_reactiveState_" + kind;
+}
+
+void BacktestEngine::subscribeIndicator(Heap* heap, const std::string& marketDataType, const ConstantSP& metrics,
+                                        const std::string& account) {
+    indicatorInfo.subIndicatorArgs.push_back(
+        SubIndicatorArg{marketDataType, account.empty() ? "stock" : account, ConstantSP(copyOf(metrics))});
+    if (!indicatorInfo.resubscribeTable.isNull()) {
+        subscribeIndicatorImpl(heap, indicatorInfo.resubscribeTable);
+        return;
+    }
+    if (!inInitialize) fail("Invoke subscribeIndicator should in initialize function.");
+    const int kind = indicatorKindIndex(marketDataType);
+    if (kind >= 0 && kind < static_cast<int>(IndicatorKind::transaction)) {
+        indicatorInfo.records[kind].outputTable = prepareIndicatorOutput(heap, copyOf(metrics));
+    }
+}
+
+void BacktestEngine::checkValidSubscribeIndicator(const std::string& kind) const {
+    const int d = config.dataType;
+    if (kind == "snapshot") {
+        if (d != 0 && d != 1 && d != 2 && d != 5 && d != 6) {
+            fail("Only support to subscribe snapshot in snapshot and tick data type.");
+        }
+    } else if (kind == "snapshot_kline") {
+        const int mode = snapshotMode.callbackForSnapshot;
+        if (!((d == 1 || d == 2) && (mode == 1 || mode == 2))) {
+            fail("Only support to subscribe snapshot_kline(snapshot_ohlc) in snapshot data type when callback for "
+                 "snapshot is 1 or 2.");
+        }
+    } else if (kind == "tick" || kind == "entrust" || kind == "trade") {
+        if (d != 0 && d != 5 && d != 6) fail("Only support to subscribe tick, entrust, trade in tick data type.");
+    } else if (kind == "kline") {
+        if (d != 3 && d != 4) fail("Only support to subscribe kline(ohlc) in bar data type.");
+    } else if (kind == "transaction") {
+        if (config.bondType != XSHG) fail("Only support subscribe transaction in CFFEX bond backtest.");
+    } else {
+        fail("Only support to subscribe snapshot, snapshot_kline(snapshot_ohlc), tick, entrust, trade, kline(ohlc) and "
+             "transaction.");
+    }
+}
+
+TableSP BacktestEngine::prepareIndicatorOutput(Heap* heap, const DictionarySP& metrics) const {
+    if (config.addTimeColumnInIndicator) {
+        const std::string time = config.dataType == 3 || config.dataType == 4 ? "tradeTime" : "timestamp";
+        metrics->set(new String(time), parsed(heap, time));
+    }
+    return indicatorOutputLayout(metrics);
+}
+
+TableSP indicatorOutputLayout(const DictionarySP& metrics) {
+    std::vector<std::string> names{"symbol"};
+    std::vector<DATA_TYPE> types{DT_STRING};
+    ConstantSP keys = metrics->keys();
+    for (INDEX i = 0; i < keys->size(); ++i) {
+        const std::string key = keys->getString(i);
+        names.push_back(key);
+        types.push_back(key == "tradeTime" || key == "timestamp" ? DT_TIMESTAMP : DT_DOUBLE);
+    }
+    return Util::createTable(names, types, 0, 0);
+}
+
+void BacktestEngine::subscribeIndicatorHelper(Heap* heap, const std::string& name, IndicatorEngine& record,
+                                              const TableSP& dummyTable, const TableSP& outputTable,
+                                              const ConstantSP& metrics, int assetType) {
+    if (!record.name.empty()) fail("Can't subscribe multiple times indicator on the same mode.");
+    ConstantSP filter = new Void();
+    if (assetType != -1) {
+        const int filterType = assetType == 0 || assetType == 1 ? assetType : 2;
+        filter = parsed(heap, "assetType = " + std::to_string(filterType));
+    }
+    std::vector<ConstantSP> args{new String(name), metrics->values(), dummyTable, outputTable, new String("symbol"),
+                                 filter, new Void(), new Void(), new Bool(true)};
+    ConstantSP engine = new Void();
+    if (!isPlaceholderCallback(functions.createReactiveStateEngineFunc)) {
+        engine = functions.createReactiveStateEngineFunc->call(heap, args);
+    }
+    record.streamEngine = engine;
+    record.outputTable = outputTable;
+    record.name = name;
+    status.numIndicators += metrics->size();
+}
+
+void BacktestEngine::createIndicator(Heap* heap, const std::string& kind, const ConstantSP& metrics,
+                                     TableSP dummyTable, TableSP realtimeTable) {
+    const IndicatorType type = kind == "snapshot" ? 1 : 0;
+    if (userPolicy->indicatorOf(type)) fail("indicator " + kind + " is already subscribed");
+    DictionarySP dict = asType<Dictionary>(metrics);
+    if (config.enableIndicatorOptimize) {
+        IndicatorComputation computation;
+        computation.enabled = true;
+        computation.timeColumn = config.dataType == 3 || config.dataType == 4 ? "tradeTime" : "timestamp";
+        computation.isJit = config.jit;
+        computation.metrics = dict;
+        setIndicatorWindowSize(indicatorInfo.retentionWindow, computation);
+        userPolicy->setIndicator(nullptr, nullptr, computation, type, "", realtimeTable, kind);
+        status.numIndicators += dict->size();
+        return;
+    }
+    FunctionDefSP create = getFunctionDef(heap, "createReactiveStateEngine");
+    TableSP output = prepareIndicatorOutput(heap, dict);
+    const std::string name = indicatorEngineName(kind);
+    std::vector<ConstantSP> args{new String(name), dict->values(), dummyTable, output, new String("symbol"),
+                                 new Void(), new Void(), new Void(), new Bool(true)};
+    ConstantSP engine = create->call(heap, args);
+    userPolicy->setIndicator(engine, output, IndicatorComputation(), type, name, realtimeTable, kind);
+    status.numIndicators += dict->size();
+}
+
+void BacktestEngine::initAgainToSubIndicator(Heap* heap, const TableSP& table) {
+    if (!indicatorInfo.beforeFirstQuotation) return;
+    indicatorInfo.beforeFirstQuotation = false;
+    indicatorInfo.subIndicatorArgs.clear();
+    ResubscribeScope scope(indicatorInfo, heap, table);
+    if (config.strategyGroup == Strategy::option && userPolicy) {
+        userPolicy->initialize(heap);
+    } else if (config.jit) {
+        if (jitCallbacks.jitInitialize != nullptr) {
+            Velocore::VelocoreValue result;
+            Velocore::VelocoreValue argument = commonContext.contextValue;
+            jitCallbacks.jitInitialize(reinterpret_cast<char*>(&result), heap, reinterpret_cast<char*>(&argument), 1);
+        }
+    } else {
+        std::vector<ConstantSP> args{context};
+        callCallback(heap, functions.initialize, args);
+    }
+}
+
+ConstantSP BacktestEngine::genIndicatorColumns(Heap* heap, const std::string& marketDataType) {
+    if (!indicatorInfo.subIndicatorArgs.empty()) return genIndicatorColumnsFromSubArgs(heap, marketDataType);
+    if (marketDataType.empty()) {
+        const IndicatorEngine* found = nullptr;
+        for (const IndicatorEngine& record : indicatorInfo.records) {
+            if (record.outputTable.isNull()) continue;
+            if (found != nullptr) fail("must specify quote when subscribe more than 1 indicator");
+            found = &record;
+        }
+        return found == nullptr ? fallbackColumns() : emptyLike(found->outputTable);
+    }
+    const int kind = indicatorKindIndex(marketDataType);
+    if (kind < 0 || indicatorInfo.records[kind].outputTable.isNull()) return fallbackColumns();
+    return emptyLike(indicatorInfo.records[kind].outputTable);
+}
+
+TableSP BacktestEngine::genIndicatorColumnsFromSubArgs(Heap* heap, const std::string& marketDataType) {
+    const auto& args = indicatorInfo.subIndicatorArgs;
+    const SubIndicatorArg* found = nullptr;
+    if (marketDataType.empty()) {
+        if (args.size() > 1) fail("must specify quote when subscribe more than 1 indicator");
+        if (args.size() == 1) found = &args[0];
+    } else {
+        for (const SubIndicatorArg& arg : args) {
+            if (arg.marketDataType == marketDataType) {
+                found = &arg;
+                break;
+            }
+        }
+    }
+    DictionarySP metrics = found == nullptr ? DictionarySP() : copyOf(found->metrics);
+    return metrics.isNull() ? fallbackColumns() : prepareIndicatorOutput(heap, metrics);
+}
+
+void BacktestEngine::checkIndicatorRealtimeTable(Heap* heap, TableSP table, IndicatorEngine& record,
+                                                 const std::string& marketDataType) {
+    if (table.isNull() || table->isNull()) return;
+    if (!record.outputTable.isNull()) {
+        checkRealtimeTableSchema(table, record.outputTable, marketDataType, false);
+        return;
+    }
+    for (const SubIndicatorArg& arg : indicatorInfo.subIndicatorArgs) {
+        if (arg.marketDataType != marketDataType) continue;
+        checkRealtimeTableSchema(table, prepareIndicatorOutput(heap, copyOf(arg.metrics)), marketDataType, false);
+        return;
+    }
+}
+
+void BacktestEngine::appendComputationLastTb(IndicatorComputation& computation, bool secondary) {
+    if (!computation.enabled) return;
+    resetTickIndicatorComputeTb(computation, secondary);
+    appendTable(secondary ? computation.carriedRowsSecondary : computation.carriedRows, computation.view);
+}
+
+void BacktestEngine::appendAllComputationLastTb() {
+    for (IndicatorKind kind : {IndicatorKind::snapshot, IndicatorKind::entrust, IndicatorKind::trade,
+                               IndicatorKind::tick}) {
+        appendComputationLastTb(indicatorInfo.record(kind).computation, false);
+    }
+    appendComputationLastTb(indicatorInfo.record(IndicatorKind::tick).computation, true);
+}
+
+TableSP BacktestEngine::indicatorRowsOf(IndicatorKind kind, const TableSP& messages) {
+    IndicatorEngine& record = indicatorInfo.record(kind);
+    if (!record.active()) return nullptr;
+    TableSP rows = getIndicatorHelper(record, messages, false);
+    const RealTimeOutputTables& realTime = realTimeOutputTables;
+    const TableSP& target = kind == IndicatorKind::snapshot        ? realTime.snapshotIndicators
+                            : kind == IndicatorKind::snapshotKline ? realTime.snapshotKlineIndicators
+                            : kind == IndicatorKind::kline         ? realTime.klineIndicators
+                                                                   : TableSP();
+    if (!rows.isNull()) appendRealtimeTable(target, rows);
+    return rows;
+}
+
+}  // namespace BacktestPlugin
+}  // namespace hcx

@@ -1,0 +1,191 @@
+// Indicator subscription on the engine base: recording during initialize, the second initialize run
+// of the first appended table, stream engines, output layouts, the kinds each configuration takes,
+// and the indicator rows the loops hand to the callbacks.
+#include <gtest/gtest.h>
+
+#include "IndicatorTestSupport.h"
+#include "hcx/Output.h"
+#include "hcx/StreamEngineManager.h"
+
+using namespace bttest;
+
+namespace {
+
+std::string layout(const ConstantSP& value) {
+    TableSP t = asType<Table>(value);
+    std::string text;
+    for (INDEX i = 0; i < t->columns(); ++i) {
+        if (i > 0) text += ",";
+        text += t->getColumnName(static_cast<int>(i)) + " " + Util::getDataTypeString(t->getColumnType(static_cast<int>(i)));
+    }
+    return text;
+}
+
+// Keeps what a session prints.
+class RecordingOutput : public DummyOutput {
+public:
+    bool message(const std::string& text) override {
+        lines.push_back(text);
+        return true;
+    }
+    std::vector<std::string> lines;
+};
+
+bool registered(const std::string& name) { return !StreamEngineManager::instance().find(name).isNull(); }
+
+}  // namespace
+
+TEST_F(IndicatorFixture, KlineOnMinuteBarsRecordsFirstAndCreatesItsStreamEngineOnTheFirstAppend) {
+    for (const bool timeColumn : {false, true}) {
+        BacktestConfig c = config(3);
+        c.addTimeColumnInIndicator = timeColumn;
+        const std::string name = timeColumn ? "indKlineTime" : "indKline";
+        auto engine = make(c, {{"kline", metrics({{"ma5", "mavg(close, 5)"}})}}, name);
+        const IndicatorEngine& kline = engine->indicatorInfo.record(IndicatorKind::kline);
+        EXPECT_EQ(layout(kline.outputTable), timeColumn ? "symbol STRING,ma5 DOUBLE,tradeTime TIMESTAMP"
+                                                        : "symbol STRING,ma5 DOUBLE");
+        EXPECT_TRUE(kline.name.empty());
+        EXPECT_FALSE(registered(name + "_reactiveState_kline"));
+
+        engine->appendQuotationMsg(heap(), bars(*engine, 0, 2));
+        EXPECT_TRUE(registered(name + "_reactiveState_kline"));
+        EXPECT_EQ(kline.name, name + "_reactiveState_kline");
+        EXPECT_EQ(engine->status.numIndicators, timeColumn ? 2 : 1);
+        EXPECT_TRUE(engine->indicatorInfo.subIndicatorArgs.empty());
+        EXPECT_TRUE(engine->Uninitialize(heap())->getBool());
+        EXPECT_FALSE(registered(name + "_reactiveState_kline"));
+    }
+}
+
+TEST_F(IndicatorFixture, OutputColumnsFollowTheKeys) {
+    auto engine = make(config(1), {});
+    DictionarySP d = metrics({{"timestamp", "timestamp"}, {"tradeTime", "timestamp"}, {"x", "lastPrice"}});
+    EXPECT_EQ(layout(engine->prepareIndicatorOutput(heap(), d)),
+              "symbol STRING,timestamp TIMESTAMP,tradeTime TIMESTAMP,x DOUBLE");
+}
+
+TEST_F(IndicatorFixture, SubscribingOutsideInitializeIsRefusedButStaysRecorded) {
+    auto engine = make(config(1), {});
+    EXPECT_EQ(outcome([&] { engine->subscribeIndicator(heap(), "snapshot", metrics({{"p", "lastPrice"}}), ""); }),
+              "[PLUGIN::BACKTEST] Invoke subscribeIndicator should in initialize function.");
+    ASSERT_EQ(engine->indicatorInfo.subIndicatorArgs.size(), 1u);
+    EXPECT_EQ(engine->indicatorInfo.subIndicatorArgs[0].account, "stock");
+    EXPECT_EQ(layout(engine->genIndicatorColumns(heap(), "")), "symbol STRING,p DOUBLE");
+}
+
+TEST_F(IndicatorFixture, KindsTheConfigurationRefusesFailTheFirstAppendOnly) {
+    const struct {
+        int dataType;
+        int snapshotMode;
+        std::string kind;
+        std::string expected;
+    } cases[] = {
+        {1, 0, "kline", "[PLUGIN::BACKTEST] Only support to subscribe kline(ohlc) in bar data type."},
+        {1, 0, "snapshot_kline",
+         "[PLUGIN::BACKTEST] Only support to subscribe snapshot_kline(snapshot_ohlc) in snapshot data type when "
+         "callback for snapshot is 1 or 2."},
+        {3, 0, "snapshot", "[PLUGIN::BACKTEST] Only support to subscribe snapshot in snapshot and tick data type."},
+        {1, 0, "tick", "[PLUGIN::BACKTEST] Only support to subscribe tick, entrust, trade in tick data type."},
+        {1, 0, "transaction", "[PLUGIN::BACKTEST] Only support subscribe transaction in CFFEX bond backtest."},
+        {1, 0, "depth",
+         "[PLUGIN::BACKTEST] Only support to subscribe snapshot, snapshot_kline(snapshot_ohlc), tick, entrust, trade, "
+         "kline(ohlc) and transaction."},
+    };
+    for (const auto& c : cases) {
+        int initializeRuns = 0;
+        auto engine = make(config(c.dataType), {}, "refused", [&](TestAssetEngine& e) {
+            ++initializeRuns;
+            e.subscribeIndicator(heap(), c.kind, metrics({{"p", "close"}}), "");
+        });
+        EXPECT_EQ(initializeRuns, 1);
+        TableSP table = c.dataType == 3 ? bars(*engine, 0, 1)
+                                        : quotationTable(engine->quotationBuffer.names, engine->quotationBuffer.types,
+                                                         {{"A", at(IND_DAY, 9, 30)}});
+        EXPECT_EQ(outcome([&] { engine->appendQuotationMsg(heap(), table); }), c.expected) << c.kind;
+        EXPECT_FALSE(engine->indicatorInfo.beforeFirstQuotation);
+        EXPECT_EQ(outcome([&] { engine->appendQuotationMsg(heap(), table); }), "ok") << "no second subscription run";
+        EXPECT_EQ(initializeRuns, 2);
+        EXPECT_FALSE(engine->indicatorInfo.records[std::max(0, indicatorKindIndex(c.kind))].active());
+    }
+}
+
+TEST_F(IndicatorFixture, OneStreamEnginePerKind) {
+    auto engine = make(config(1), {{"snapshot", metrics({{"p", "lastPrice"}})},
+                                   {"snapshot", metrics({{"q", "lastPrice"}})}}, "twice");
+    TableSP table = quotationTable(engine->quotationBuffer.names, engine->quotationBuffer.types,
+                                   {{"A", at(IND_DAY, 9, 30)}});
+    EXPECT_EQ(outcome([&] { engine->appendQuotationMsg(heap(), table); }),
+              "[PLUGIN::BACKTEST] Can't subscribe multiple times indicator on the same mode.");
+    engine->Uninitialize(heap());
+    EXPECT_FALSE(registered("twice_reactiveState_snapshot"));
+}
+
+TEST_F(IndicatorFixture, ColumnsWithoutAKindNeedASingleSubscription) {
+    BacktestConfig c = config(1, {{"callbackForSnapshot", i32(1)}, {"frequency", i64(60000)}});
+    auto two = make(c, {}, "two", [&](TestAssetEngine& e) {
+        e.subscribeIndicator(heap(), "snapshot", metrics({{"p", "lastPrice"}}), "");
+        EXPECT_EQ(outcome([&] { e.genIndicatorColumns(heap(), ""); }), "ok");
+        e.subscribeIndicator(heap(), "snapshot_kline", metrics({{"h", "high"}}), "");
+        EXPECT_EQ(outcome([&] { e.genIndicatorColumns(heap(), ""); }),
+                  "[PLUGIN::BACKTEST] must specify quote when subscribe more than 1 indicator");
+        EXPECT_EQ(layout(e.genIndicatorColumns(heap(), "snapshot_kline")), "symbol STRING,h DOUBLE");
+    });
+    // The running phase answers from the records.
+    two->indicatorInfo.subIndicatorArgs.clear();
+    EXPECT_EQ(outcome([&] { two->genIndicatorColumns(heap(), ""); }),
+              "[PLUGIN::BACKTEST] must specify quote when subscribe more than 1 indicator");
+    EXPECT_EQ(layout(two->genIndicatorColumns(heap(), "snapshot")), "symbol STRING,p DOUBLE");
+    EXPECT_EQ(layout(two->genIndicatorColumns(heap(), "kline")), "symbol SYMBOL");
+
+    auto none = make(config(1), {}, "none");
+    TableSP fallback = asType<Table>(none->genIndicatorColumns(heap(), ""));
+    EXPECT_EQ(layout(fallback), "symbol SYMBOL");
+    EXPECT_EQ(fallback->rows(), 0);
+}
+
+TEST_F(IndicatorFixture, PrintsOfInitializeAppearOnce) {
+    auto output = new RecordingOutput();
+    OutputSP kept(output);
+    session->setOutput(kept);
+    auto engine = make(config(3), {}, "prints", [&](TestAssetEngine& e) {
+        heap()->getSession()->getOutput()->message("hello");
+        e.subscribeIndicator(heap(), "kline", metrics({{"c", "close"}}), "");
+    });
+    engine->appendQuotationMsg(heap(), bars(*engine, 0, 2));
+    engine->appendQuotationMsg(heap(), bars(*engine, 2, 3));
+    EXPECT_EQ(output->lines, std::vector<std::string>{"hello"});
+    EXPECT_EQ(session->getOutput().get(), output) << "the session's output is put back";
+    engine->Uninitialize(heap());
+}
+
+TEST_F(IndicatorFixture, RealtimeTablesAreCheckedAgainstTheKindsLayout) {
+    auto engine = make(config(3), {{"kline", metrics({{"c", "close"}})}}, "realtime");
+    IndicatorEngine& kline = engine->indicatorInfo.record(IndicatorKind::kline);
+    EXPECT_EQ(outcome([&] {
+                  engine->checkIndicatorRealtimeTable(heap(), table({"s", "c"}, {DT_STRING, DT_DOUBLE}), kline, "kline");
+              }),
+              "ok");
+    EXPECT_EQ(outcome([&] {
+                  engine->checkIndicatorRealtimeTable(heap(), table({"s", "c"}, {DT_STRING, DT_INT}), kline, "kline");
+              }),
+              "[PLUGIN::BACKTEST] wrong table structure for kline");
+    EXPECT_EQ(outcome([&] { engine->checkIndicatorRealtimeTable(heap(), nullptr, kline, "kline"); }), "ok");
+}
+
+TEST_F(IndicatorFixture, StreamEngineRowsReachEachBarGroupAndTheRealtimeTable) {
+    BacktestConfig c = config(3);
+    c.msgAsTable = true;
+    auto engine = make(c, {{"kline", maAndSum()}}, "streamBars");
+    TableSP realtime = table({"symbol", "ma3", "vol5"}, {DT_STRING, DT_DOUBLE, DT_DOUBLE});
+    engine->realTimeOutputTables.klineIndicators = realtime;
+    engine->appendQuotationMsg(heap(), bars(*engine, 0, 6, true));
+    ASSERT_EQ(seen.size(), 6u);
+    for (size_t i = 0; i < seen.size(); ++i) {
+        ASSERT_TRUE(seen[i]->isTable());
+        EXPECT_EQ(seen[i]->rows(), 2) << "each group gets only its own rows";
+    }
+    EXPECT_EQ(seenRows(), (std::vector<std::string>{"A:/", "B:/", "A:/", "B:/", "A:11/", "B:19/", "A:12/", "B:18/",
+                                                    "A:13/1500", "B:17/150", "A:14/2000", "B:16/200"}));
+    EXPECT_EQ(realtime->rows(), 12);
+    engine->Uninitialize(heap());
+}
