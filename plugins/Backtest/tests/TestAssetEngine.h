@@ -63,22 +63,88 @@ public:
             setFutureQuotationBuffer(config.dataType, snapshotMode, quotationBuffer);
             source = std::make_unique<FutureQuotationSource>();
         }
+        setTradeDetailTable();
         if (!withSimulator) return;
-        TradeCallback onTrade = [this](std::vector<ConstantSP>& columns) { tradeRows.push_back(columns); };
+        TradeCallback onTrade = [this](std::vector<ConstantSP>& columns) {
+            tradeRows.push_back(columns);
+            if (handleReports && queueTradeRow(columns)) handleTradeRecordData(callbackHeap);
+        };
         const bool futures = config.strategyGroup == Strategy::futures || config.strategyGroup == Strategy::option;
-        ConstantSP engine =
-            createMatchEngineHelper(heap, name + "_backtest", futures ? config.futuresType : "XSHG", onTrade);
-        if (config.strategyGroup == Strategy::stock) {
-            stockEngine.quoteEngine = engine;
+        if (routesByExchange()) {
+            stockEngine.xshgEngine = createMatchEngineHelper(heap, name + "_xshg", "XSHG", onTrade);
+            stockEngine.xsheEngine = createMatchEngineHelper(heap, name + "_xshe", "XSHE", onTrade);
         } else {
-            matchEngine = engine;
+            ConstantSP engine =
+                createMatchEngineHelper(heap, name + "_backtest", futures ? config.futuresType : "XSHG", onTrade);
+            if (config.strategyGroup == Strategy::stock) {
+                stockEngine.quoteEngine = engine;
+            } else {
+                matchEngine = engine;
+            }
         }
+        initOrderTable();
     }
     ~TestAssetEngine() override {
-        ConstantSP engine = stockEngine.quoteEngine.isNull() ? matchEngine : stockEngine.quoteEngine;
-        if (engine.isNull() || simulatorPlugin().findEngine(engine).isNull()) return;
-        std::vector<ConstantSP> args{engine};
-        simulatorPlugin().stopMatchEngine2(callbackHeap, args);
+        for (const ConstantSP& engine :
+             {stockEngine.quoteEngine, matchEngine, stockEngine.xshgEngine, stockEngine.xsheEngine}) {
+            if (engine.isNull() || simulatorPlugin().findEngine(engine).isNull()) continue;
+            std::vector<ConstantSP> args{engine};
+            simulatorPlugin().stopMatchEngine2(callbackHeap, args);
+        }
+    }
+
+    // ---- orders ----
+    // The simulator's reports run the trade handler (tests that feed the simulator orders the
+    // engine never made leave it off).
+    bool handleReports = false;
+    double coefficient = 1.0;
+    // "symbol:direction:qty" of every report whose order status is not 4, in handling order.
+    std::vector<std::string> positionUpdates;
+    // Orders the engine itself rejected: "orderId:reason".
+    std::vector<std::string> rejected;
+
+    // Checks, extraction and insertion; rows reported meanwhile are handled after the last order.
+    ConstantSP submitUserOrder(Heap* heap, const std::string& label, const ConstantSP& orders, int submitType,
+                               const std::string&) override {
+        const bool isAlgo = checkAlgoOrder(submitType);
+        std::vector<GeneralOrderInfo> extracted;
+        extractUserOrderInfo(orders, label, submitType, extracted);
+        VectorSP ids = Util::createVector(DT_LONG, 0, static_cast<INDEX>(extracted.size()));
+        for (GeneralOrderInfo& order : extracted) {
+            ids->append(ConstantSP(new Long(order.orderId)));
+            std::string reason;
+            if (checkInvalidAlgoSubmit(isAlgo, order, reason)) {
+                rejected.push_back(n(order.orderId) + ":" + reason);
+                continue;
+            }
+            if (submitType == 8) {
+                for (GeneralOrderInfo& child : handleBilateralQuoteHelper(order)) {
+                    insertOrderToMatch(heap, child, child.direction, false);
+                }
+                continue;
+            }
+            insertOrderToMatch(heap, order, order.direction, isAlgo);
+        }
+        handleTradeRecordData(heap);
+        return ids;
+    }
+
+    // The fixed steps of a batch; positions are only recorded.
+    void handleTradeRecordData(Heap* heap) {
+        handleTradeRecords(heap, [this](const TradeRecordData& record, int direction, GeneralOrderInfo& order) {
+            positionUpdates.push_back(order.symbol + ":" + n(direction) + ":" + n(record.tradeQty));
+        });
+    }
+    double computeTotalFee(const GeneralOrderInfo&) override { return 0.5; }
+    double getCoefficient(const std::string&, int) override { return coefficient; }
+    // A triggered algorithm order closes what its mother filled; nothing when it filled nothing.
+    std::vector<GeneralOrderInfo> algoChildren;
+    void submitAlgoSubOrder(Heap* heap, AlgorithmOrder& algo, GeneralOrderInfo& mother, long long time) override {
+        if (filledQuantity(mother) <= 0) return;
+        GeneralOrderInfo child = submitAlgoSubOrderHelper(algo, mother, time);
+        algoChildren.push_back(child);
+        insertOrderToMatch(heap, child, child.direction, false);
+        handleTradeRecordData(heap);
     }
 
     std::vector<std::string> calls;

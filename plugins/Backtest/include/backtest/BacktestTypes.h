@@ -28,6 +28,8 @@ enum ContractType : int {};
 constexpr int UNKNOWN_CONTRACT_TYPE = 4;
 
 // The return statistics of one account; the fourteen leading doubles are written as a table row.
+// A statistic that cannot be computed stays 0. While a day is open the caller may include it
+// (includeCurrentDay, with the day's net values).
 struct ReturnSummary {
     double totalReturn = 0;
     double annualReturn = 0;
@@ -43,6 +45,15 @@ struct ReturnSummary {
     double turnoverRate = 0;
     double dailyWinningRate = 0;
     double maxMarginRatio = 0;
+    double benchmarkReturn = 0;
+    double totalFee = 0;
+    double financialFee = 0;
+    double secuLendingFee = 0;
+    double bottomRet = 0;
+    double bottomExcessRet = 0;
+    bool includeCurrentDay = false;
+    double currentNetValue = 0;
+    double currentBenchmarkNetValue = 0;
 };
 
 // One order as the engines keep it; the defaults are those of an order just extracted.

@@ -145,9 +145,5 @@ void BacktestEngine::setMinimumFee(double& fee) const {
     if (config.enableMinimumPerTransactionFee && fee < 5.0) fee = 5.0;
 }
 
-// The benchmark figures belong to the return statistics, which keep them once they are built.
-void BacktestEngine::appendBenchmarkValue() {}
-void BacktestEngine::updateBenchmarkStartPrice(const std::string&) {}
-
 }  // namespace BacktestPlugin
 }  // namespace hcx

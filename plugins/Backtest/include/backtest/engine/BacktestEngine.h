@@ -19,23 +19,27 @@
 #include "backtest/BacktestTypes.h"
 #include "Messages/OnOrderData.h"
 #include "Messages/OnTradeData.h"
+#include "Messages/TradeRecordList.h"
 #include "backtest/Dividend.h"
 #include "backtest/JitContext.h"
 #include "backtest/MsgDict.h"
 #include "backtest/OnTimer.h"
+#include "backtest/PluginTypeUtils.h"
 #include "backtest/PortfoliosData.h"
 #include "backtest/PositionResult.h"
 #include "backtest/QuotationBuffer.h"
+#include "backtest/engine/AlgoOrderHandler.h"
 #include "backtest/engine/EngineRecords.h"
 #include "hcx/Dictionary.h"
 #include "hcx/Mutex.h"
+#include "hcx/OOClass.h"
 #include "hcx/SubTable.h"
+#include "hcxplugin/OTableStream.h"
 
 namespace hcx {
 class Heap;
 namespace BacktestPlugin {
 
-struct AlgorithmOrder;
 struct AccountPortfoliosInfo;
 class UserPolicy;
 class StrategyPortfoliosData;
@@ -63,6 +67,13 @@ struct QuotationGroup {
     TableSP message;
     TableSP barMessage;
     TableSP barIndicatorRows;
+};
+
+// The side of a two-sided bond quote that an engine-side rejection concerns.
+struct BondBilateralOrder {
+    double price = 0;
+    long long qty = 0;
+    int direction = 0;
 };
 
 // The virtual operations after initializeEngine, in slot order. IMPL: the base implements it (in
@@ -119,8 +130,8 @@ struct QuotationGroup {
     THROW(void, submitAlgoSubOrder, (Heap*, AlgorithmOrder&, GeneralOrderInfo&, long long), "submitAlgoSubOrder") \
     THROW(double, getCoefficient, (const std::string&, int), "getCoefficient")                                \
     NOOP(void, computeMaxMarginRatio, (), )                                                                   \
-    THROW(void, callOnOrder, (Heap*, GeneralOrderInfo&), "callOnOrder")                                       \
-    THROW(void, triggerTradeOrderCallBack, (Heap*, GeneralOrderInfo&, double, double), "triggerTradeOrderCallBack") \
+    IMPL(void, callOnOrder, (Heap * heap, GeneralOrderInfo & order))                                          \
+    IMPL(void, triggerTradeOrderCallBack, (Heap * heap, GeneralOrderInfo & order, double price, double orderPrice)) \
     IMPL(void, initQuotationTail, (QuotationTail & tail, const TableSP& emptySchema))                         \
     NOOP(void, adjustOptionSecrRef, (int), )                                                                  \
     NOOP(double, computeNetValue, () const, 0.0)
@@ -279,6 +290,90 @@ public:
     // The bar indicator rows through the snapshot_kline stream engine; null without one.
     TableSP snapshotKlineRows(const TableSP& barIndicatorRows);
 
+    // ---- orders: intake and checks ----
+    // One record per row of the strategy's orders (a table or a tuple of columns), read chunk by
+    // chunk; the first invalid row throws after the earlier chunks took their order ids.
+    void extractUserOrderInfo(const ConstantSP& orders, const std::string& label, int submitType,
+                              std::vector<GeneralOrderInfo>& out);
+    void checkOrderValid(const std::string& symbol, int direction, int orderType, double price, long long qty) const;
+    // True when the day's price limits reject the order; `reason` then holds the text.
+    bool checkRejectLimitPrice(const std::string& symbol, int direction, double price, std::string& reason) const;
+
+    // ---- orders: routing to the simulator ----
+    // The reused one-row order message in the group's simulator layout.
+    void initOrderTable();
+    // Stock engines on tick data send each symbol to its exchange's simulator engine.
+    bool routesByExchange() const;
+    const ConstantSP& simulatorEngineOf(const std::string& symbol) const;
+    std::unordered_map<long long, long long>& matchIdMapOf(const std::string& symbol);
+    const std::unordered_map<long long, long long>& matchIdMapOf(const std::string& symbol) const;
+    void insertOrderToMatch(Heap* heap, GeneralOrderInfo& order, int direction, bool isAlgo);
+    // Unknown ids are ignored.
+    void cancelOrder(Heap* heap, long long orderId);
+    ConstantSP cancelOrder(Heap* heap, const std::string& symbol, const std::vector<long long>& orderIds,
+                           const std::string& label);
+    void sendCancelOrder(Heap* heap, const GeneralOrderInfo& order);
+    ConstantSP getOpenOrdersFromMatchingEngineByJIT(const TableSP& simulatorOpenOrders, const HalcyraClassSP& cls);
+
+    // ---- orders: simulator reports ----
+    // The trade table's hook: queues a copy of the row; true when the caller's trade handler must
+    // run now (no order is being inserted).
+    bool queueTradeRow(const std::vector<ConstantSP>& row);
+    // A batch of queued rows in the fixed step order; `updatePosition` is the asset engine's
+    // position and cash update, run for every report whose order status is not 4.
+    using PositionUpdate = std::function<void(const TradeRecordData&, int direction, GeneralOrderInfo&)>;
+    void handleTradeRecords(Heap* heap, const PositionUpdate& updatePosition);
+    void fillTradeRecordData(TradeRecordData& record, const std::vector<ConstantSP>& row) const;
+    long long getOrderID(const TradeRecordData& record) const;
+    GeneralOrderInfo* updateUserOrderInfo(const TradeRecordData& record, long long orderId);
+    void setOrderState(GeneralOrderInfo& order, int status) const;
+    void updateFinishTradeOrders(long long orderId, GeneralOrderInfo* order, std::vector<long long>& finishedIds);
+    void callOnTrade(Heap* heap, TradeRecordList& list);
+    // The bid and ask children of a two-sided quote; the quote joins the open orders.
+    std::vector<GeneralOrderInfo> handleBilateralQuoteHelper(GeneralOrderInfo& quote);
+    void getBacktestIDAndLabel(long long matchOrderId, long long& orderId, std::string& label,
+                               const std::string& symbol) const;
+    // End of the day: the open orders' rows, then every order map emptied.
+    void clearUserOrderInfo();
+
+    // ---- trade details and open orders ----
+    void setTradeDetailTable();
+    void updateTradeData(std::vector<ConstantSP>& row, GeneralOrderInfo* order, long long& seqNum,
+                         long long& tradeSeqNum, int rowDirection);
+    void fillPriceTradeOrRejectTradeDetail(GeneralOrderInfo& order, bool isReject, long long& seqNum,
+                                           long long& tradeSeqNum, double price, const std::string& info,
+                                           const BondBilateralOrder& side);
+    void recordDailyOpenOrders();
+    TableSP getOpenOrdersTable(const std::string& symbol, const std::vector<long long>& orderIds,
+                               const std::string& label, int unused);
+    VectorSP getOpenOrdersDict(const std::string& symbol, const std::vector<long long>& orderIds,
+                               const std::string& label, int capacity);
+    // The open orders a query selects, by ascending id when no ids are given.
+    std::vector<const GeneralOrderInfo*> selectOpenOrders(const std::string& symbol,
+                                                          const std::vector<long long>& orderIds,
+                                                          const std::string& label) const;
+
+    // ---- algorithm orders ----
+    bool checkAlgoOrder(int submitType) const;
+    bool checkInvalidAlgoSubmit(bool isAlgo, GeneralOrderInfo& order, std::string& reason) const;
+    void handleAutoAlgoOrder(GeneralOrderInfo& order, long long available) const;
+    GeneralOrderInfo submitAlgoSubOrderHelper(const AlgorithmOrder& algo, const GeneralOrderInfo& mother,
+                                              long long time);
+    void monitorAlgorithmOrderHelper(Heap* heap, const std::string& symbol, long long time, double price);
+    void filldAlgoInfoPriceTrade(bool isAlgo, GeneralOrderInfo& order);
+
+    // ---- statistics ----
+    void calcReturnSummary(Heap* heap, ReturnSummary& summary, bool withFees);
+    static double calcAnnualReturn(double netValue, int days);
+    VectorSP calcVolatility(Heap* heap, const HalcyraFunctions& functions, const VectorSP& netValues) const;
+    // A one-row "returnSummary" writer, after the first eleven statistics.
+    std::unique_ptr<OTableStream> getReturnSummaryHelper(const std::vector<Field>& columns, const ReturnSummary& summary,
+                                                         bool withStrategyColumn) const;
+    double computeBenchmarkNV(double price) const;
+    void computeDailyTurnoverRate(const std::unordered_set<std::string>& heldToday);
+    TableSP getDailyPosition(const std::string& symbol) const;
+    TableSP getDailyTradingStatistics(const std::string& symbol) const;
+
     // ---- latest prices ----
     void updateLastPrice(const std::string& symbol, double price, bool updateBenchmark);
     double getPriceHelper(const std::string& symbol, const std::unordered_map<std::string, double>& prices) const;
@@ -380,6 +475,8 @@ public:
     // The JIT context instance, its value as a callback argument and its attribute positions.
     CommonContextInfo commonContext;
     JitCallbacks jitCallbacks;
+    AlgoOrderHandler algoOrderHandler;
+    std::unique_ptr<HalcyraFunctions> statisticsFunctions;
 
     BacktestBuffers& chunkBuffers();
     // The appended table the running batch reads; views of groups are taken over it.

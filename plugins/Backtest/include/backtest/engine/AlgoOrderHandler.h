@@ -1,0 +1,57 @@
+// Stop-loss/take-profit orders an engine monitors, the copies of their finished mother orders and
+// the mothers whose monitoring was cancelled; the read buffers of the algorithm order fields.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "backtest/BacktestTypes.h"
+#include "backtest/engine/EngineRecords.h"
+
+namespace hcx {
+namespace BacktestPlugin {
+
+// One monitored algorithm order. `qty` is the mother's filled quantity when the entry was made.
+struct AlgorithmOrder {
+    long long orderId = 0;
+    std::string symbol;
+    std::string symbolSource;
+    int algoType = 0;
+    long long qty = 0;
+    int direction = 0;
+    int triggerKind = 0;  // 0 not triggered, 1 take-profit, 2 stop-loss
+};
+
+constexpr int TAKE_PROFIT = 1;
+constexpr int STOP_LOSS = 2;
+
+// Where order extraction reads a chunk of the algorithm fields.
+struct AlgoOrderBuffers {
+    double takeProfitPrices[CHUNK_ROWS];
+    double slippages[CHUNK_ROWS];
+    long long expireTimes[CHUNK_ROWS];
+    int bidOffsetFlags[CHUNK_ROWS];
+    int askOffsetFlags[CHUNK_ROWS];
+};
+
+struct AlgoOrderHandler {
+    // Allocated on first use.
+    std::unique_ptr<AlgoOrderBuffers> buffers;
+    // By symbol, each in the order its entries were made.
+    std::map<std::string, std::vector<AlgorithmOrder>> algoOrders;
+    std::unordered_map<long long, GeneralOrderInfo> finishedAlgoMothers;
+    std::set<long long> cancelledAlgoIds;
+};
+
+// What an order has filled: a cancellation report adds the cancelled rest to tradeQty, which a
+// cancelled order's filled quantity leaves out.
+long long filledQuantity(const GeneralOrderInfo& order);
+// A new, untriggered entry for an algorithm mother order.
+AlgorithmOrder algorithmOrderOf(const GeneralOrderInfo& order);
+
+}  // namespace BacktestPlugin
+}  // namespace hcx

@@ -1,0 +1,159 @@
+// Algorithm orders: which submit types an engine admits, the price rules of stop-loss/take-profit
+// orders, the automatic open/close direction, and the monitoring that turns a reached price into
+// a child order closing what the mother filled.
+#include <climits>
+#include <string>
+#include <vector>
+
+#include "backtest/engine/BacktestEngine.h"
+#include "hcx/Exceptions.h"
+
+namespace hcx {
+namespace BacktestPlugin {
+
+namespace {
+
+const std::string PREFIX = "[PLUGIN::BACKTEST] ";
+
+}  // namespace
+
+AlgorithmOrder algorithmOrderOf(const GeneralOrderInfo& order) {
+    AlgorithmOrder entry;
+    entry.orderId = order.orderId;
+    entry.symbol = order.symbol;
+    entry.symbolSource = order.symbolSource;
+    entry.algoType = order.algoOrderType;
+    entry.qty = filledQuantity(order);
+    entry.direction = order.direction;
+    return entry;
+}
+
+bool BacktestEngine::checkAlgoOrder(int submitType) const {
+    const Strategy group = config.strategyGroup;
+    if (submitType == 5 || submitType == 6) {
+        if (group == Strategy::option) {
+            throw RuntimeException(PREFIX + "Option backtest only support type 8 and 9 algorithm order.");
+        }
+    } else if (submitType == 8 || submitType == 9) {
+        if (group != Strategy::futures && group != Strategy::option) {
+            throw RuntimeException(PREFIX + "Only futures and option backtest support algorithm type 8 and 9.");
+        }
+        if (config.jit) throw RuntimeException(PREFIX + "Not support algorithm type 8 and 9 in JIT mode.");
+    } else {
+        return false;
+    }
+    if (!config.enableAlgoOrder) {
+        throw RuntimeException(PREFIX + "Invalid config: need set enableAlgoOrder to enable order type other than 0.");
+    }
+    return submitType == 5 || submitType == 6;
+}
+
+bool BacktestEngine::checkInvalidAlgoSubmit(bool isAlgo, GeneralOrderInfo& order, std::string& reason) const {
+    if (!isAlgo) return false;
+    if (order.price <= 0 || order.stopPrice <= 0 || order.takeProfitPrice <= 0) {
+        reason = "orderPrice, stopPrice and takeProfitPrice must be greater than zero";
+    } else if (order.direction == 1 && order.stopPrice >= order.takeProfitPrice) {
+        reason = "takeProfitPrice price must be greater than stopPrice when direction is 1";
+    } else if (order.direction == 2 && order.stopPrice <= order.takeProfitPrice) {
+        reason = "takeProfitPrice price must be less than stopPrice when direction is 2";
+    }
+    return !reason.empty();
+}
+
+void BacktestEngine::handleAutoAlgoOrder(GeneralOrderInfo& order, long long available) const {
+    if (order.direction != 1 && order.direction != 2) {
+        throw RuntimeException(PREFIX + "Only support direction 1 and 2 in algorithm type 9 order.");
+    }
+    if (order.orderQty <= available) order.direction = order.direction == 1 ? 3 : 4;
+}
+
+GeneralOrderInfo BacktestEngine::submitAlgoSubOrderHelper(const AlgorithmOrder& algo, const GeneralOrderInfo& mother,
+                                                          long long time) {
+    if (mother.direction != 1 && mother.direction != 2) {
+        throw RuntimeException(PREFIX + "Invalid direction of an algorithm order.");
+    }
+    GeneralOrderInfo child;
+    if (mother.direction == 1) {
+        child.price = (algo.triggerKind == TAKE_PROFIT ? mother.takeProfitPrice : mother.stopPrice) - mother.slippage;
+        child.direction = 3;
+    } else {
+        child.price = (algo.triggerKind == STOP_LOSS ? mother.stopPrice : mother.takeProfitPrice) + mother.slippage;
+        child.direction = 4;
+    }
+    child.symbol = algo.symbol;
+    child.symbolSource = mother.symbolSource;
+    child.status = 4;
+    child.timestamp = child.updateTime = time;
+    child.orderType = mother.algoOrderType == 5 ? 5 : 0;
+    // What the mother filled, not what a cancellation added to its traded quantity.
+    child.orderQty = filledQuantity(mother);
+    child.orderId = nextOrderId++;
+    child.motherOrderId = algo.orderId;
+    child.motherAlgoType = algo.algoType;
+    return child;
+}
+
+void BacktestEngine::monitorAlgorithmOrderHelper(Heap* heap, const std::string& symbol, long long time, double price) {
+    algoMonitorQueue.clear();
+    AlgoOrderHandler& h = algoOrderHandler;
+    auto bySymbol = h.algoOrders.find(symbol);
+    if (bySymbol == h.algoOrders.end()) return;
+    size_t at = 0;
+    // Entries are copied before any call that may submit orders (and so register new entries).
+    while (true) {
+        bySymbol = h.algoOrders.find(symbol);
+        if (bySymbol == h.algoOrders.end() || at >= bySymbol->second.size()) break;
+        std::vector<AlgorithmOrder>& entries = bySymbol->second;
+        AlgorithmOrder entry = entries[at];
+        const long long id = entry.orderId;
+        auto open = openOrders.find(id);
+        auto finished = h.finishedAlgoMothers.find(id);
+        if (open == openOrders.end() && finished == h.finishedAlgoMothers.end()) {
+            throw RuntimeException(PREFIX + "Can't get user order info of backtest id " + std::to_string(id) + ".");
+        }
+        if (h.cancelledAlgoIds.count(id) != 0) {
+            if (finished != h.finishedAlgoMothers.end()) h.finishedAlgoMothers.erase(finished);
+            entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(at));
+            continue;
+        }
+        const GeneralOrderInfo mother = open != openOrders.end() ? open->second : finished->second;
+        if (mother.expireTime != LLONG_MIN && time >= mother.expireTime && !mother.isFinished) {
+            algoMonitorQueue.push_back(id);
+        }
+        bool takeProfit = false;
+        bool stopLoss = false;
+        if (mother.direction == 1) {
+            takeProfit = price >= mother.takeProfitPrice;
+            stopLoss = price <= mother.stopPrice;
+        } else if (mother.direction == 2) {
+            takeProfit = price <= mother.takeProfitPrice;
+            stopLoss = price >= mother.stopPrice;
+        }
+        if ((takeProfit && stopLoss) || (mother.direction != 1 && mother.direction != 2)) {
+            throw RuntimeException(PREFIX + "Invalid takeProfitPrice or stopLossPrice of algorithm order.");
+        }
+        if (!takeProfit && !stopLoss) {
+            ++at;
+            continue;
+        }
+        entry.triggerKind = takeProfit ? TAKE_PROFIT : STOP_LOSS;
+        if (!mother.isFinished) algoMonitorQueue.push_back(id);
+        entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(at));
+        h.finishedAlgoMothers.erase(id);
+        GeneralOrderInfo motherCopy = mother;
+        submitAlgoSubOrder(heap, entry, motherCopy, time);
+    }
+    bySymbol = h.algoOrders.find(symbol);
+    if (bySymbol != h.algoOrders.end() && bySymbol->second.empty()) h.algoOrders.erase(bySymbol);
+}
+
+void BacktestEngine::filldAlgoInfoPriceTrade(bool isAlgo, GeneralOrderInfo& order) {
+    if (!isAlgo) return;
+    algoOrderHandler.algoOrders[order.symbol].push_back(algorithmOrderOf(order));
+    order.isFinished = true;
+    order.tradeQty = order.orderQty;
+    algoOrderHandler.finishedAlgoMothers[order.orderId] = order;
+}
+
+}  // namespace BacktestPlugin
+}  // namespace hcx

@@ -1,0 +1,298 @@
+// Order intake: the strategy's orders (a table, or a tuple of equally long columns) read chunk by
+// chunk into order records, each chunk checked row by row before any of its records is built, and
+// the checks an order must pass before it reaches the simulator.
+#include <algorithm>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "backtest/SymbolUtil.h"
+#include "backtest/UserOrderCheck.h"
+#include "backtest/engine/BacktestEngine.h"
+#include "hcx/Exceptions.h"
+
+namespace hcx {
+namespace BacktestPlugin {
+
+namespace {
+
+const std::string PREFIX = "[PLUGIN::BACKTEST] ";
+
+enum class Layout { basic, futures, bond, algorithm, bilateral };
+
+Layout layoutOf(int submitType, bool multiAssetAccount, Strategy group) {
+    if (submitType == 8) return Layout::bilateral;
+    if (multiAssetAccount || submitType == 5 || submitType == 6) return Layout::algorithm;
+    if (group == Strategy::futures || group == Strategy::option) return Layout::futures;
+    if (group == Strategy::bond) return Layout::bond;
+    return Layout::basic;
+}
+
+[[noreturn]] void fail(const std::string& text) { throw RuntimeException(PREFIX + text); }
+
+// The text after the first ".", with the dot; empty when there is none.
+std::string suffixOf(const std::string& symbol) {
+    const size_t dot = symbol.find('.');
+    return dot == std::string::npos ? std::string() : symbol.substr(dot);
+}
+
+bool validOrderType(int orderType) { return orderType >= 0 && orderType <= 10 && orderType != 6; }
+
+// Typed views of one chunk of the order fields; a field the layout lacks stays null.
+struct OrderChunk {
+    HalcyraString* const* symbols = nullptr;
+    HalcyraString* const* symbolSources = nullptr;
+    HalcyraString* const* channels = nullptr;
+    const long long* timestamps = nullptr;
+    const int* orderTypes = nullptr;
+    const int* directions = nullptr;
+    const double* prices = nullptr;
+    const long long* orderQtys = nullptr;
+    const double* stopPrices = nullptr;
+    const int* timeInForces = nullptr;
+    const double* takeProfitPrices = nullptr;
+    const double* slippages = nullptr;
+    const long long* expireTimes = nullptr;
+    const int* settlTypes = nullptr;
+    const double* bidPrices = nullptr;
+    const double* askPrices = nullptr;
+    const long long* bidQtys = nullptr;
+    const long long* askQtys = nullptr;
+    const int* bidOffsetFlags = nullptr;
+    const int* askOffsetFlags = nullptr;
+};
+
+class OrderColumns {
+public:
+    OrderColumns(const std::unordered_map<int, ConstantSP>& columns, BacktestBuffers& buffers,
+                 AlgoOrderBuffers& algoBuffers)
+        : columns_(columns), b_(buffers), a_(algoBuffers) {}
+
+    void read(int start, int length, OrderChunk& c) const {
+        using O = OrderEnum;
+        c.symbols = strings(O::symbol, start, length, b_.orderSymbols);
+        c.symbolSources = strings(O::symbolSource, start, length, b_.orderStrings1);
+        c.channels = strings(O::channel, start, length, b_.orderStrings2);
+        c.timestamps = longs(O::timestamp, start, length, b_.orderLongs1);
+        c.orderTypes = ints(O::orderType, start, length, b_.orderInts1);
+        c.directions = ints(O::direction, start, length, b_.orderInts2);
+        c.prices = doubles(O::price, start, length, b_.orderDoubles1);
+        c.orderQtys = longs(O::orderQty, start, length, b_.orderLongs2);
+        // Stop prices come with the futures and algorithm layouts, bid prices with the bond and
+        // bilateral ones: never both.
+        c.stopPrices = doubles(O::stopPrice, start, length, b_.orderDoubles2);
+        c.bidPrices = doubles(O::bidPrice, start, length, b_.orderDoubles2);
+        c.askPrices = doubles(O::askPrice, start, length, b_.orderDoubles3);
+        c.timeInForces = ints(O::timeInForce, start, length, b_.orderInts4);
+        c.settlTypes = ints(O::settlType, start, length, b_.orderInts3);
+        c.bidQtys = longs(O::bidQty, start, length, b_.orderLongs3);
+        c.askQtys = longs(O::askQty, start, length, b_.orderLongs4);
+        c.takeProfitPrices = doubles(O::takeProfitPrice, start, length, a_.takeProfitPrices);
+        c.slippages = doubles(O::slippage, start, length, a_.slippages);
+        c.expireTimes = longs(O::expireTime, start, length, a_.expireTimes);
+        c.bidOffsetFlags = ints(O::bidOffsetFlag, start, length, a_.bidOffsetFlags);
+        c.askOffsetFlags = ints(O::askOffsetFlag, start, length, a_.askOffsetFlags);
+    }
+
+private:
+    const Constant* column(OrderEnum code) const {
+        auto it = columns_.find(static_cast<int>(code));
+        return it == columns_.end() ? nullptr : it->second.get();
+    }
+    HalcyraString* const* strings(OrderEnum code, int start, int length, HalcyraString** buffer) const {
+        const Constant* c = column(code);
+        return c == nullptr ? nullptr : c->getStringConst(start, length, buffer);
+    }
+    const long long* longs(OrderEnum code, int start, int length, long long* buffer) const {
+        const Constant* c = column(code);
+        return c == nullptr ? nullptr : c->getLongConst(start, length, buffer);
+    }
+    const int* ints(OrderEnum code, int start, int length, int* buffer) const {
+        const Constant* c = column(code);
+        return c == nullptr ? nullptr : c->getIntConst(start, length, buffer);
+    }
+    const double* doubles(OrderEnum code, int start, int length, double* buffer) const {
+        const Constant* c = column(code);
+        return c == nullptr ? nullptr : c->getDoubleConst(start, length, buffer);
+    }
+
+    const std::unordered_map<int, ConstantSP>& columns_;
+    BacktestBuffers& b_;
+    AlgoOrderBuffers& a_;
+};
+
+void checkMarginRow(const OrderChunk& c, int i, const std::string& symbol) {
+    const int orderType = c.orderTypes[i];
+    const int direction = c.directions[i];
+    if (!validOrderType(orderType)) fail("Invalid order type " + std::to_string(orderType) + ".");
+    if (direction < 1 || direction > 8) fail("Invalid order flag " + std::to_string(direction) + ".");
+    if (orderType == 4 && isXSHGSymbol(symbol, false)) fail("xshg stock doesn't support order type 4.");
+    if (c.orderQtys[i] <= 0 && direction != 5) {
+        fail("Order qty must greater than zero in direction " + std::to_string(direction) + ".");
+    }
+    if (c.prices[i] < 0) fail("Order price can't less than zero.");
+}
+
+void checkBondRow(const OrderChunk& c, int i) {
+    const int orderType = c.orderTypes[i];
+    if (orderType < 1 || orderType > 8 || orderType == 2 || orderType == 6) {
+        fail("Only support 1,3,4,5,7,8 order type in bond backtest.");
+    }
+    if (c.bidPrices[i] < 0 || c.askPrices[i] < 0) fail("Bid or ask price can't less than 0.");
+    if (c.bidQtys[i] < 0 || c.askQtys[i] < 0) fail("Bid or ask qty can't less than 0.");
+}
+
+void checkBilateralRow(const OrderChunk& c, int i, const std::string& symbol, Strategy group) {
+    const int bidFlag = c.bidOffsetFlags[i];
+    const int askFlag = c.askOffsetFlags[i];
+    const int orderType = c.orderTypes[i];
+    if (bidFlag != 1 && bidFlag != 3) fail("Invalid bid order direction, should be 1 or 3.");
+    if (askFlag != 2 && askFlag != 4) fail("Invalid ask order direction, should be 2 or 4.");
+    const bool typeAllowed = group == Strategy::option ? orderType == 0 || orderType == 5 : validOrderType(orderType);
+    if (!typeAllowed) {
+        fail("Invalid order type " + std::to_string(orderType) + " for " + getAccountString(group, false, false) +
+             " backtest.");
+    }
+    if (orderType == 4 && suffixOf(symbol) != ".XSHE") fail("Only xshe stock support order type 4.");
+    if (c.bidQtys[i] <= 0 || c.askQtys[i] <= 0) fail("Order bid qty and ask qty must greater than zero.");
+    if (c.bidPrices[i] < 0 || c.askPrices[i] < 0) fail("Order bid price and ask price can't less than zero.");
+}
+
+}  // namespace
+
+void BacktestEngine::extractUserOrderInfo(const ConstantSP& orders, const std::string& label, int submitType,
+                                          std::vector<GeneralOrderInfo>& out) {
+    const Strategy group = config.strategyGroup;
+    const bool multiAssetAccount = config.isMultiAssetSubEngine;
+    if (submitType == 8) {
+        if (config.jit) fail("Not support bilateral order in JIT mode yet.");
+        // Their checks and records read columns a bilateral quote does not have.
+        if (group == Strategy::securityCreditAccount || group == Strategy::bond) {
+            fail("Only futures and option backtest support algorithm type 8 and 9.");
+        }
+    }
+    const OrderLayout selected = selectOrderLayout(submitType, multiAssetAccount, config.jit, group);
+    int rows = 0;
+    const std::unordered_map<int, ConstantSP> columns = checkUserOrderInfo(
+        orders, selected.message, selected.fields, selected.categories, userOrderDefaults, rows);
+    const Layout layout = layoutOf(submitType, multiAssetAccount, group);
+    if (!algoOrderHandler.buffers) algoOrderHandler.buffers = std::make_unique<AlgoOrderBuffers>();
+    const OrderColumns reader(columns, chunkBuffers(), *algoOrderHandler.buffers);
+
+    GeneralOrderInfo templateOrder;
+    const std::string account = getAccountString(group, true, false);
+    const bool isAlgo = submitType == 5 || submitType == 6;
+    const bool withFuturesFields = isAlgo || group == Strategy::futures || group == Strategy::option;
+    OrderChunk c;
+    out.reserve(out.size() + static_cast<size_t>(rows));
+    for (int start = 0; start < rows; start += CHUNK_ROWS) {
+        const int length = std::min(rows - start, CHUNK_ROWS);
+        reader.read(start, length, c);
+        for (int i = 0; i < length; ++i) {
+            const std::string symbol = c.symbols[i]->str();
+            if (layout == Layout::bilateral) {
+                checkBilateralRow(c, i, symbol, group);
+            } else if (multiAssetAccount) {
+                checkOrderValid(symbol, c.directions[i], c.orderTypes[i], c.prices[i], c.orderQtys[i]);
+            } else if (group == Strategy::securityCreditAccount) {
+                checkMarginRow(c, i, symbol);
+            } else if (layout == Layout::bond) {
+                checkBondRow(c, i);
+            } else {
+                checkOrderValid(symbol, c.directions[i], c.orderTypes[i], c.prices[i], c.orderQtys[i]);
+            }
+        }
+        for (int i = 0; i < length; ++i) {
+            GeneralOrderInfo order = templateOrder;
+            order.symbol = c.symbols[i]->str();
+            order.label = label;
+            order.orderType = c.orderTypes[i];
+            order.timestamp = order.updateTime = c.timestamps[i];
+            order.orderId = nextOrderId++;
+            order.account = account;
+            if (layout == Layout::bilateral) {
+                order.direction = -1;
+                order.algoOrderType = 8;
+                order.symbolSource = c.symbolSources[i]->str();
+                order.bidOffsetFlag = c.bidOffsetFlags[i];
+                order.bidPrice = c.bidPrices[i];
+                order.bidQty = c.bidQtys[i];
+                order.askOffsetFlag = c.askOffsetFlags[i];
+                order.askPrice = c.askPrices[i];
+                order.askQty = c.askQtys[i];
+            } else {
+                order.direction = c.directions[i];
+                if (layout != Layout::bond) {
+                    order.price = c.prices[i];
+                    order.orderQty = c.orderQtys[i];
+                }
+                if (submitType == 5 || submitType == 6 || submitType == 9) order.algoOrderType = submitType;
+                if (withFuturesFields) {
+                    order.symbolSource = c.symbolSources[i]->str();
+                    order.stopPrice = c.stopPrices[i];
+                    order.timeInForce = c.timeInForces[i];
+                }
+            }
+            if (layout == Layout::bond) {
+                order.settlType = c.settlTypes[i];
+                order.bidPrice = c.bidPrices[i];
+                order.bidQty = c.bidQtys[i];
+                order.askPrice = c.askPrices[i];
+                order.askQty = c.askQtys[i];
+                order.channel = c.channels[i]->str();
+            }
+            if (group == Strategy::securityCreditAccount && (order.direction == 3 || order.direction == 4)) {
+                order.unfinishedCreditQty = order.orderQty;
+            }
+            if (isAlgo) {
+                order.takeProfitPrice = c.takeProfitPrices[i];
+                order.slippage = c.slippages[i];
+                order.expireTime = c.expireTimes[i];
+            }
+            out.push_back(std::move(order));
+        }
+    }
+}
+
+void BacktestEngine::checkOrderValid(const std::string& symbol, int direction, int orderType, double price,
+                                     long long qty) const {
+    if (config.strategyGroup == Strategy::option) {
+        const int lastDirection = config.isMultiAssetSubEngine ? 5 : 4;
+        if (direction < 1 || direction > lastDirection) fail("Invalid order direction " + std::to_string(direction) + ".");
+        if (orderType != 0 && orderType != 5) fail("Invalid order type " + std::to_string(orderType) + ".");
+        if (config.isMultiAssetSubEngine) return;
+    } else {
+        if (direction < 1 || direction > 4) fail("Invalid order direction " + std::to_string(direction) + ".");
+        if (!validOrderType(orderType)) fail("Invalid order type " + std::to_string(orderType) + ".");
+        if (orderType == 4 && suffixOf(symbol) != ".XSHE") fail("Only xshe stock support order type 4.");
+    }
+    if (qty < 1) fail("Order qty must greater than zero.");
+    if (price < 0) fail("Order price can't less than zero.");
+}
+
+bool BacktestEngine::checkRejectLimitPrice(const std::string& symbol, int direction, double price,
+                                           std::string& reason) const {
+    if (config.dataType == 0) return false;
+    const bool buy = direction == 1 || direction == 4;
+    auto reject = [&](const char* subject) {
+        reason = PREFIX + subject +
+                 (buy ? " is greater than or equal to the limit up price." : " is less than or equal to the limit down price.");
+        return true;
+    };
+    const double limit = getPriceHelper(symbol, buy ? upLimitPrices : downLimitPrices);
+    auto breaches = [&](double value) { return buy ? value >= limit : value <= limit; };
+    if (limit > 0 && breaches(price)) return reject("The order price");
+    if (limit <= 0) return false;
+    switch (config.dataType) {
+        case 4:
+            return false;
+        case 3:
+            if (buy) return breaches(getPriceHelper(symbol, lowPrices)) && reject("The low price");
+            return breaches(getPriceHelper(symbol, highPrices)) && reject("The high price");
+        default:
+            return breaches(getPriceHelper(symbol, lastPrices)) && reject("The latest price");
+    }
+}
+
+}  // namespace BacktestPlugin
+}  // namespace hcx

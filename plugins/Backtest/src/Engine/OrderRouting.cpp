@@ -1,0 +1,291 @@
+// Orders on their way to the simulator: one reused one-row message per order or cancellation,
+// the simulator engine and id map of each symbol, cancellation by id or by symbol and label, and
+// the simulator's open orders as JIT instances.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "backtest/BacktestConstants.h"
+#include "backtest/JitClasses.h"
+#include "backtest/OpenOrderRecord.h"
+#include "backtest/PluginTypeUtils.h"
+#include "backtest/SymbolUtil.h"
+#include "backtest/engine/BacktestEngine.h"
+#include "hcx/Exceptions.h"
+#include "hcx/JITHalcyraInstance.h"
+#include "hcx/Scalar.h"
+#include "hcx/StringScalar.h"
+#include "hcx/TypeNames.h"
+#include "hcx/VectorFactory.h"
+#include "hcx/Void.h"
+#include "mes/SimulatorPlugin.h"
+
+namespace hcx {
+namespace BacktestPlugin {
+
+namespace {
+
+const std::string PREFIX = "[PLUGIN::BACKTEST] ";
+
+bool isTickData(int dataType) { return dataType == 0 || dataType == 5 || dataType == 6; }
+
+bool isBasicGroup(Strategy group) { return group == Strategy::stock || group == Strategy::securityCreditAccount; }
+
+// The side the margin group sends: sells are 2, 5, 6 and 8.
+int marginSide(int direction) {
+    if (direction > 8) return 1;
+    return direction == 2 || direction == 5 || direction == 6 || direction == 8 ? 2 : 1;
+}
+
+ConstantSP sendToSimulator(Heap* heap, const ConstantSP& engine, const TableSP& message) {
+    std::vector<ConstantSP> args{engine, message, new Int(2)};
+    return simulatorPlugin().insertMsg(heap, args);
+}
+
+}  // namespace
+
+void BacktestEngine::initOrderTable() {
+    TableSP layout = getDummyUserOrderTable();
+    std::vector<std::string> names;
+    orderColumns.clear();
+    for (INDEX i = 0; i < layout->columns(); ++i) {
+        names.push_back(layout->getColumnName(static_cast<int>(i)));
+        orderColumns.emplace_back(Util::createVector(layout->getColumnType(static_cast<int>(i)), 1));
+    }
+    orderTable = Util::createTable(names, orderColumns);
+}
+
+bool BacktestEngine::routesByExchange() const {
+    return config.strategyGroup == Strategy::stock && isTickData(config.dataType);
+}
+
+const ConstantSP& BacktestEngine::simulatorEngineOf(const std::string& symbol) const {
+    if (config.strategyGroup != Strategy::stock) return matchEngine;
+    if (!routesByExchange()) return stockEngine.quoteEngine;
+    return isXSHGSymbol(symbol, true) ? stockEngine.xshgEngine : stockEngine.xsheEngine;
+}
+
+std::unordered_map<long long, long long>& BacktestEngine::matchIdMapOf(const std::string& symbol) {
+    if (!routesByExchange()) return matchIdToOrderId;
+    return isXSHGSymbol(symbol, true) ? xshgMatchIdToOrderId : xsheMatchIdToOrderId;
+}
+
+const std::unordered_map<long long, long long>& BacktestEngine::matchIdMapOf(const std::string& symbol) const {
+    return const_cast<BacktestEngine*>(this)->matchIdMapOf(symbol);
+}
+
+void BacktestEngine::insertOrderToMatch(Heap* heap, GeneralOrderInfo& order, int direction, bool isAlgo) {
+    struct InsertingScope {
+        bool& flag;
+        explicit InsertingScope(bool& f) : flag(f) { flag = true; }
+        ~InsertingScope() { flag = false; }
+    } inserting(isInsertingOrder);
+    updateCallbackHeap(heap);
+    if (orderTable.isNull()) initOrderTable();
+    std::vector<ConstantSP>& c = orderColumns;
+    const Strategy group = config.strategyGroup;
+    if (isBasicGroup(group)) {
+        const int side = group == Strategy::stock ? (direction == 2 || direction == 3 ? 2 : 1) : marginSide(order.direction);
+        c[0]->setString(0, order.symbol);
+        c[1]->setLong(0, order.timestamp);
+        c[2]->setInt(0, order.orderType);
+        c[3]->setDouble(0, order.price);
+        c[4]->setLong(0, order.orderQty);
+        c[5]->setInt(0, side);
+        c[6]->setLong(0, 0);
+    } else if (group == Strategy::bond) {
+        c[0]->setString(0, order.symbol);
+        c[1]->setLong(0, order.timestamp);
+        c[2]->setInt(0, order.orderType);
+        c[3]->setInt(0, config.bondType == XSHG ? 2 : order.settlType);
+        c[4]->setDouble(0, order.bidPrice);
+        c[5]->setLong(0, order.bidQty);
+        c[6]->setDouble(0, order.askPrice);
+        c[7]->setLong(0, order.askQty);
+        c[8]->setInt(0, order.direction);
+        c[9]->setLong(0, order.matchOrderId);
+        c[10]->setString(0, order.channel);
+    } else {
+        c[0]->setString(0, order.symbol);
+        c[1]->setString(0, order.symbolSource);
+        c[2]->setLong(0, order.timestamp);
+        c[3]->setInt(0, order.orderType);
+        c[4]->setDouble(0, order.price);
+        c[5]->setDouble(0, order.stopPrice);
+        c[6]->setLong(0, order.orderQty);
+        c[7]->setInt(0, order.direction);
+        c[8]->setInt(0, order.timeInForce);
+        c[9]->setLong(0, 0);
+    }
+    // Rows the simulator reports during the insertion wait for the order to be recorded; when it
+    // is not recorded they are dropped, so the next batch does not fail on an unknown order.
+    const size_t queuedBefore = pendingTrades.size();
+    ConstantSP ids;
+    try {
+        ids = sendToSimulator(heap, simulatorEngineOf(order.symbol), orderTable);
+    } catch (...) {
+        pendingTrades.resize(queuedBefore);
+        throw;
+    }
+    if (ids.isNull() || ids->size() != 1) {
+        pendingTrades.resize(queuedBefore);
+        throw RuntimeException(PREFIX + "Fatal Error Occurs! submit Order size != ids size.");
+    }
+    order.matchOrderId = ids->getLong(0);
+    matchIdMapOf(order.symbol)[order.matchOrderId] = order.orderId;
+    openOrders[order.orderId] = order;
+    if (isAlgo) algoOrderHandler.algoOrders[order.symbol].push_back(algorithmOrderOf(order));
+}
+
+void BacktestEngine::sendCancelOrder(Heap* heap, const GeneralOrderInfo& order) {
+    if (order.status == 2) return;
+    if (orderTable.isNull()) initOrderTable();
+    const Strategy group = config.strategyGroup;
+    const bool futuresLayout = group == Strategy::futures || group == Strategy::option;
+    std::vector<ConstantSP>& c = orderColumns;
+    c[0]->setString(0, order.symbol);
+    c[futuresLayout ? 2 : 1]->setLong(0, lastQuotationTime);
+    c[futuresLayout ? 3 : 2]->setInt(0, 6);
+    c[isBasicGroup(group) ? 6 : 9]->setLong(0, order.matchOrderId);
+    sendToSimulator(heap, simulatorEngineOf(order.symbol), orderTable);
+}
+
+void BacktestEngine::cancelOrder(Heap* heap, long long orderId) {
+    updateCallbackHeap(heap);
+    auto it = openOrders.find(orderId);
+    if (it == openOrders.end()) return;
+    // Copies: the cancellation's reports may change or retire the order.
+    const GeneralOrderInfo order = it->second;
+    if (order.algoOrderType == 8) {
+        for (long long child : {order.bidChildOrderId, order.askChildOrderId}) {
+            auto found = openOrders.find(child);
+            if (found == openOrders.end()) continue;
+            const GeneralOrderInfo childOrder = found->second;
+            sendCancelOrder(heap, childOrder);
+        }
+        return;
+    }
+    if (order.algoOrderType == 5 || order.algoOrderType == 6) algoOrderHandler.cancelledAlgoIds.insert(orderId);
+    sendCancelOrder(heap, order);
+}
+
+ConstantSP BacktestEngine::cancelOrder(Heap* heap, const std::string& symbol, const std::vector<long long>& orderIds,
+                                       const std::string& label) {
+    auto matches = [&](const GeneralOrderInfo& order) {
+        return (symbol.empty() || order.symbol == symbol) && (label.empty() || order.label == label);
+    };
+    std::vector<long long> selected;
+    if (orderIds.empty()) {
+        for (const auto& [id, order] : openOrders) {
+            if (matches(order)) selected.push_back(id);
+        }
+        std::sort(selected.begin(), selected.end());
+    } else {
+        for (long long id : orderIds) {
+            auto open = openOrders.find(id);
+            if (open != openOrders.end()) {
+                if (matches(open->second)) selected.push_back(id);
+                continue;
+            }
+            auto finished = algoOrderHandler.finishedAlgoMothers.find(id);
+            if (finished != algoOrderHandler.finishedAlgoMothers.end() && matches(finished->second)) {
+                algoOrderHandler.cancelledAlgoIds.insert(id);
+            }
+        }
+    }
+    for (long long id : selected) cancelOrder(heap, id);
+    return new Void();
+}
+
+ConstantSP BacktestEngine::getOpenOrdersFromMatchingEngineByJIT(const TableSP& simulatorOpenOrders,
+                                                                const HalcyraClassSP& cls) {
+    const bool withQueuePosition = config.outputQueuePosition != 0;
+    std::vector<DATA_TYPE> types{DT_LONG, DT_TIMESTAMP, DT_STRING, DT_DOUBLE, DT_LONG, DT_LONG, DT_INT, DT_INT};
+    if (withQueuePosition) types.insert(types.end(), {DT_LONG, DT_LONG, DT_LONG, DT_LONG, DT_INT});
+    types.push_back(DT_TIMESTAMP);
+    const int k = static_cast<int>(types.size());
+    const auto [names, fieldTypes] = prepraeMatchingOpenOrders(withQueuePosition);
+    const std::vector<Field> fields = convertSchemaField(names, fieldTypes);
+    HalcyraClassSP instanceClass = cls;
+    const INDEX n = simulatorOpenOrders->rows();
+    VectorSP result = Util::createVector(DT_ANY, 0, n);
+    std::vector<JITInstanceSP> instances;
+    instances.reserve(static_cast<size_t>(n));
+    for (INDEX r = 0; r < n; ++r) {
+        instances.push_back(createJITInstance(instanceClass, fields));
+        result->append(ConstantSP(instances.back()));
+    }
+    BacktestBuffers& b = chunkBuffers();
+    auto cell = [](Velocore::ValueType type) {
+        Velocore::VelocoreValue value;
+        value.type = type;
+        value.value.bits = 0;
+        return value;
+    };
+    for (int column = 1; column < k && column < simulatorOpenOrders->columns(); ++column) {
+        ConstantSP values = simulatorOpenOrders->getColumn(column);
+        const DATA_TYPE type = values->getType();
+        if (type != DT_INT && type != DT_LONG && type != DT_TIMESTAMP && type != DT_DOUBLE && type != DT_STRING) {
+            throw RuntimeException(PREFIX + "unsupport this type in openOrder table. " + Util::getDataTypeString(type));
+        }
+        for (INDEX start = 0; start < n; start += CHUNK_ROWS) {
+            const int length = static_cast<int>(std::min<INDEX>(CHUNK_ROWS, n - start));
+            HalcyraString* const* texts = nullptr;
+            const double* doubles = nullptr;
+            const int* ints = nullptr;
+            const long long* longs = nullptr;
+            if (type == DT_STRING) {
+                texts = values->getStringConst(start, length, b.tickStrings1);
+            } else if (type == DT_DOUBLE) {
+                doubles = values->getDoubleConst(start, length, b.orderDoubles1);
+            } else if (type == DT_INT) {
+                ints = values->getIntConst(start, length, b.orderInts1);
+            } else {
+                longs = values->getLongConst(start, length, b.orderLongs1);
+            }
+            const Velocore::ValueType kind = type == DT_DOUBLE ? Velocore::VT_DOUBLE
+                                             : type == DT_INT  ? Velocore::VT_INT
+                                             : type == DT_LONG ? Velocore::VT_LONG
+                                                               : Velocore::VT_TIMESTAMP;
+            for (int i = 0; i < length; ++i) {
+                Velocore::JITHalcyraInstance& instance = *instances[static_cast<size_t>(start + i)];
+                if (texts != nullptr) {
+                    ConstantSP text = new String(texts[i]->str());
+                    instance.setAttribute(column, Velocore::VelocoreValue::fromConstant(text));
+                    continue;
+                }
+                Velocore::VelocoreValue value = cell(kind);
+                if (doubles != nullptr) {
+                    value.value.doubleVal = doubles[i];
+                } else if (ints != nullptr) {
+                    value.value.intVal = ints[i];
+                } else {
+                    value.value.longVal = longs[i];
+                }
+                instance.setAttribute(column, value);
+            }
+        }
+    }
+    ConstantSP ids = simulatorOpenOrders->getColumn(0);
+    ConstantSP symbols = simulatorOpenOrders->getColumn(2);
+    for (INDEX start = 0; start < n; start += CHUNK_ROWS) {
+        const int length = static_cast<int>(std::min<INDEX>(CHUNK_ROWS, n - start));
+        const long long* matchIds = ids->getLongConst(start, length, b.orderLongs2);
+        HalcyraString** texts = symbols->getStringConst(start, length, b.orderSymbols);
+        for (int i = 0; i < length; ++i) {
+            long long orderId = 0;
+            std::string label;
+            getBacktestIDAndLabel(matchIds[i], orderId, label, texts[i]->str());
+            Velocore::JITHalcyraInstance& instance = *instances[static_cast<size_t>(start + i)];
+            Velocore::VelocoreValue id = cell(Velocore::VT_LONG);
+            id.value.longVal = orderId;
+            instance.setAttribute(0, id);
+            ConstantSP text = new String(label);
+            instance.setAttribute(k, Velocore::VelocoreValue::fromConstant(text));
+        }
+    }
+    return result;
+}
+
+}  // namespace BacktestPlugin
+}  // namespace hcx

@@ -1,0 +1,273 @@
+// The simulator's reports on user orders: rows queued while an order is inserted, a batch handled
+// in a fixed order (the order's state, the asset engine's positions, the trade details, the
+// onTrade message, finished orders, onOrder), fills made without the simulator, two-sided quotes
+// split into their children, and the end-of-day reset of the order bookkeeping.
+#include <string>
+#include <vector>
+
+#include "backtest/SymbolUtil.h"
+#include "backtest/engine/BacktestEngine.h"
+#include "hcx/Exceptions.h"
+
+namespace hcx {
+namespace BacktestPlugin {
+
+namespace {
+
+const std::string PREFIX = "[PLUGIN::BACKTEST] ";
+
+bool isFill(int status) { return status == 0 || status == 1; }
+
+}  // namespace
+
+long long filledQuantity(const GeneralOrderInfo& order) {
+    if (order.status != 2) return order.tradeQty;
+    return order.tradeQty - static_cast<long long>(order.cancelQty);
+}
+
+bool BacktestEngine::queueTradeRow(const std::vector<ConstantSP>& row) {
+    // The simulator refills the row's values for its next report: keep copies.
+    std::vector<ConstantSP> copy;
+    copy.reserve(row.size() + 5);
+    for (const ConstantSP& value : row) copy.push_back(value->getValue());
+    pendingTrades.push_back(std::move(copy));
+    return !isInsertingOrder;
+}
+
+void BacktestEngine::handleTradeRecords(Heap* heap, const PositionUpdate& updatePosition) {
+    struct HandlingScope {
+        bool& flag;
+        bool saved;
+        explicit HandlingScope(bool& f) : flag(f), saved(f) { flag = true; }
+        ~HandlingScope() { flag = saved; }
+    } handling(handlingTrade);
+    TradeRecordList list(pendingTrades);
+    TradeRecordData& record = list.current;
+    const bool bond = config.strategyGroup == Strategy::bond;
+    for (std::vector<ConstantSP>& row : list.rows) {
+        fillTradeRecordData(record, row);
+        const long long orderId = getOrderID(record);
+        GeneralOrderInfo* order = updateUserOrderInfo(record, orderId);
+        if (order == nullptr) continue;
+        if (order->status != 4) updatePosition(record, order->direction, *order);
+        long long seqNum = 0;
+        long long tradeSeqNum = 0;
+        updateTradeData(row, order, seqNum, tradeSeqNum, record.direction);
+        if (isFill(order->status)) {
+            const double fee = computeTotalFee(*order);
+            if (config.jit) {
+                list.onTradeResultJIT(*order, record, fee);
+                list.fillInfo.seqNum = seqNum;
+                list.fillInfo.tradeSeqNum = tradeSeqNum;
+                list.jitTrades.emplace_back(list.fillInfo, order->account);
+            } else {
+                list.trades->append(onTradeData.setTradeDict(*order, record.orderPrice, record.tradeTime,
+                                                             record.tradePrice, record.tradeQty, fee, seqNum,
+                                                             tradeSeqNum, openOrders, bond ? order->direction : -1));
+            }
+        }
+        updateFinishTradeOrders(orderId, order, list.finishedOrderIds);
+        callOnOrder(heap, *order);
+    }
+    callOnTrade(heap, list);
+    for (long long id : list.finishedOrderIds) openOrders.erase(id);
+}
+
+void BacktestEngine::fillTradeRecordData(TradeRecordData& record, const std::vector<ConstantSP>& row) const {
+    record.orderId = row[0]->getLong(0);
+    record.symbol = row[1]->getString(0);
+    record.direction = row[2]->getInt(0);
+    record.orderPrice = row[4]->getDouble(0);
+    record.tradeTime = row[6]->getLong(0);
+    record.tradePrice = row[7]->getDouble(0);
+    record.tradeQty = row[8]->getLong(0);
+    record.orderStatus = row[9]->getInt(0);
+}
+
+long long BacktestEngine::getOrderID(const TradeRecordData& record) const {
+    const auto& ids = matchIdMapOf(record.symbol);
+    auto it = ids.find(record.orderId);
+    if (it == ids.end()) {
+        throw RuntimeException(PREFIX + "cannot find simulator order id " + std::to_string(record.orderId) + ".");
+    }
+    return it->second;
+}
+
+GeneralOrderInfo* BacktestEngine::updateUserOrderInfo(const TradeRecordData& record, long long orderId) {
+    auto it = openOrders.find(orderId);
+    GeneralOrderInfo* order = nullptr;
+    if (it != openOrders.end()) {
+        order = &it->second;
+    } else {
+        auto cancelled = cancelledOrders.find(orderId);
+        if (cancelled != cancelledOrders.end()) order = &cancelled->second;
+    }
+    if (order == nullptr) {
+        if (record.orderStatus == -2) return nullptr;
+        throw RuntimeException(PREFIX + "cannot find the user order info of id " + std::to_string(orderId) + ".");
+    }
+    if (config.strategyGroup == Strategy::bond) {
+        if (record.orderStatus == 2) {
+            order->cancelQty = static_cast<double>(record.tradeQty);
+            order->cancelOnBidSide = record.direction == 1;
+        }
+        if (record.direction == 1) {
+            order->bidTradeQty += record.tradeQty;
+            order->bidPrice = record.orderPrice;
+            order->bidTradeValue += static_cast<double>(record.tradeQty) * record.tradePrice;
+        } else if (record.direction == 2) {
+            order->askTradeQty += record.tradeQty;
+            order->askPrice = record.orderPrice;
+            order->askTradeValue += static_cast<double>(record.tradeQty) * record.tradePrice;
+        } else {
+            throw RuntimeException(PREFIX + "Invalid trade buy sell flag.");
+        }
+    } else {
+        double value = static_cast<double>(record.tradeQty) * record.tradePrice;
+        if (config.strategyGroup == Strategy::futures || config.strategyGroup == Strategy::option) {
+            value *= getCoefficient(order->symbol, order->direction);
+        }
+        order->tradeValue += value;
+        order->price = record.orderPrice;
+        order->tradeQty += record.tradeQty;
+        if (record.orderStatus == 2) order->cancelQty = static_cast<double>(record.tradeQty);
+    }
+    order->updateTime = record.tradeTime;
+    setOrderState(*order, record.orderStatus);
+    return order;
+}
+
+void BacktestEngine::setOrderState(GeneralOrderInfo& order, int status) const {
+    switch (status) {
+        case 4:
+        case 0:
+        case 1:
+        case 2:
+        case -1:
+        case -2:
+            order.status = status;
+            return;
+        default:
+            throw RuntimeException(PREFIX + "wrong trade order state " + std::to_string(status) + ".");
+    }
+}
+
+void BacktestEngine::updateFinishTradeOrders(long long orderId, GeneralOrderInfo* order,
+                                             std::vector<long long>& finishedIds) {
+    if (order->status == 2) {
+        auto open = openOrders.find(orderId);
+        if (open != openOrders.end()) cancelledOrders[orderId] = open->second;
+    }
+    if (order->status != 1 && order->status != 2 && order->status != -1) return;
+    order->isFinished = true;
+    if (config.enableAlgoOrder && order->algoOrderType != 0) {
+        algoOrderHandler.finishedAlgoMothers[order->orderId] = *order;
+    }
+    finishedIds.push_back(orderId);
+}
+
+void BacktestEngine::callOnOrder(Heap* heap, GeneralOrderInfo& order) {
+    if (config.jit) {
+        onOrderData.callOnOrderJIT(heap, order, commonContext.contextValue);
+    } else {
+        onOrderData.callOnOrder(heap, order, context, openOrders);
+    }
+}
+
+void BacktestEngine::callOnTrade(Heap* heap, TradeRecordList& list) {
+    if (config.jit) {
+        onTradeData.callOnTradeJIT(heap, list.jitTrades, commonContext.contextValue);
+    } else {
+        onTradeData.callOnTrade(heap, list.trades, context);
+    }
+}
+
+void BacktestEngine::triggerTradeOrderCallBack(Heap* heap, GeneralOrderInfo& order, double price, double orderPrice) {
+    const bool bond = config.strategyGroup == Strategy::bond;
+    if (bond && order.direction != 1 && order.direction != 2) {
+        throw RuntimeException(PREFIX + "Invalid bond order direction to update position.");
+    }
+    long long seqNum = 0;
+    long long tradeSeqNum = 0;
+    fillPriceTradeOrRejectTradeDetail(order, false, seqNum, tradeSeqNum, price, std::string(), BondBilateralOrder());
+    order.status = 1;
+    if (bond) {
+        order.bidTradeQty = order.bidQty;
+        order.askTradeQty = order.askQty;
+        order.bidTradeValue = static_cast<double>(order.bidQty) * price;
+        order.askTradeValue = static_cast<double>(order.askQty) * price;
+    } else {
+        order.tradeQty += order.orderQty;
+        order.tradeValue += static_cast<double>(order.orderQty) * price;
+    }
+    callOnOrder(heap, order);
+    const double fee = computeTotalFee(order);
+    if (bond) {
+        DictionarySP trade = onTradeData.setTradeDict(order, price, order.timestamp, price, order.bidQty + order.askQty,
+                                                      fee, seqNum, tradeSeqNum, openOrders, order.direction == 1 ? 1 : 2);
+        onTradeData.callOnTrade(heap, context, trade);
+        return;
+    }
+    const double messageOrderPrice = config.strategyGroup == Strategy::securityCreditAccount ? orderPrice : price;
+    if (config.jit) {
+        onTradeData.getOnTradeInfo(order, messageOrderPrice, order.timestamp, price, order.orderQty, fee);
+        onTradeData.callOnTradeJIT(heap, commonContext.contextValue, order.account, seqNum, tradeSeqNum);
+    } else {
+        DictionarySP trade = onTradeData.setTradeDict(order, messageOrderPrice, order.timestamp, price, order.orderQty,
+                                                      fee, seqNum, tradeSeqNum, openOrders, -1);
+        onTradeData.callOnTrade(heap, context, trade);
+    }
+}
+
+std::vector<GeneralOrderInfo> BacktestEngine::handleBilateralQuoteHelper(GeneralOrderInfo& quote) {
+    GeneralOrderInfo bid = constructOrder(nextOrderId, quote.symbol, quote.timestamp, quote.orderType, quote.bidQty,
+                                          quote.bidPrice, quote.bidOffsetFlag, quote.label, quote.account);
+    GeneralOrderInfo ask = constructOrder(nextOrderId, quote.symbol, quote.timestamp, quote.orderType, quote.askQty,
+                                          quote.askPrice, quote.askOffsetFlag, quote.label, quote.account);
+    quote.bidStatus = bid.status;
+    quote.askStatus = ask.status;
+    quote.bidOffsetFlag = bid.direction;
+    quote.askOffsetFlag = ask.direction;
+    quote.bidChildOrderId = bid.orderId;
+    quote.askChildOrderId = ask.orderId;
+    for (GeneralOrderInfo* child : {&bid, &ask}) {
+        child->motherOrderId = quote.orderId;
+        child->motherAlgoType = quote.algoOrderType;
+        // The order and trade messages of a leg show its mother's state.
+        child->submitType = BILATERAL_SUBMIT_TYPE;
+    }
+    openOrders[quote.orderId] = quote;
+    return {bid, ask};
+}
+
+void BacktestEngine::getBacktestIDAndLabel(long long matchOrderId, long long& orderId, std::string& label,
+                                           const std::string& symbol) const {
+    const auto& ids = matchIdMapOf(symbol);
+    auto id = ids.find(matchOrderId);
+    if (id == ids.end()) throw RuntimeException(PREFIX + "Miss corresponding backtest id.");
+    orderId = id->second;
+    auto order = openOrders.find(orderId);
+    if (order == openOrders.end()) throw RuntimeException(PREFIX + "Miss the corresponding user order.");
+    label = order->second.label;
+}
+
+void BacktestEngine::clearUserOrderInfo() {
+    recordDailyOpenOrders();
+    if (config.strategyGroup != Strategy::option) {
+        nextTradeSeqNum = 1;
+        nextSeqNum = 1;
+    }
+    if (config.enableAlgoOrder) {
+        for (const auto& [id, order] : openOrders) {
+            if (order.algoOrderType != 0) algoOrderHandler.finishedAlgoMothers[id] = order;
+        }
+    }
+    openOrders.clear();
+    cancelledOrders.clear();
+    matchIdToOrderId.clear();
+    xshgMatchIdToOrderId.clear();
+    xsheMatchIdToOrderId.clear();
+}
+
+}  // namespace BacktestPlugin
+}  // namespace hcx

@@ -1,0 +1,214 @@
+#include "backtest/position/StockBondPosition.h"
+
+#include "hcx/Exceptions.h"
+
+namespace hcx {
+namespace BacktestPlugin {
+
+double takeLotsFirstInFirstOut(std::vector<TradeData>& lots, long long& qty) {
+    double cost = 0;
+    size_t used = 0;
+    while (qty > 0 && used < lots.size()) {
+        TradeData& lot = lots[used];
+        if (lot.qty > qty) {
+            lot.qty -= qty;
+            cost += static_cast<double>(qty) * lot.price;
+            qty = 0;
+            break;
+        }
+        cost += static_cast<double>(lot.qty) * lot.price;
+        qty -= lot.qty;
+        ++used;
+    }
+    lots.erase(lots.begin(), lots.begin() + static_cast<std::ptrdiff_t>(used));
+    return cost;
+}
+
+StockPosition::StockPosition(const std::string& s) : symbol(s) {}
+
+bool StockPosition::isHoldingPosition() const {
+    return longSide.extraPos + longSide.positionQty + shortSide.positionQty + shortSide.extraPos > 0;
+}
+
+void StockPosition::increaseUnfinishedCloseNum(long long qty, bool isLong) { side(isLong).unfinishedCloseNum += qty; }
+void StockPosition::decreaseUnfinishedCloseNum(long long qty, bool isLong) { side(isLong).unfinishedCloseNum -= qty; }
+void StockPosition::clearUnfinishedCloseNum() { longSide.unfinishedCloseNum = shortSide.unfinishedCloseNum = 0; }
+
+long long StockPosition::getFreePositionQty(bool isLong) const {
+    return side(isLong).positionQty - side(isLong).unfinishedCloseNum;
+}
+
+long long StockPosition::getPositionQty(bool isLong) const { return side(isLong).extraPos + side(isLong).positionQty; }
+
+long long StockPosition::getRestrictSellClosePosQty() const {
+    return longSide.positionQty - longSide.unfinishedCloseNum - longSide.todayOpenQty;
+}
+
+void StockPosition::addOpenTrade(bool isLong, long long qty, double price) {
+    StockSide& s = side(isLong);
+    const double value = static_cast<double>(qty) * price;
+    s.positionQty += qty;
+    s.todayOpenQty += qty;
+    s.holdingOpenQty += qty;
+    s.todayOpenValue += value;
+    s.holdingOpenValue += value;
+    (isLong ? longLots : shortLots).push_back({price, qty});
+}
+
+double StockPosition::addCloseTrade(bool isLong, long long qty, double price) {
+    StockSide& s = side(isLong);
+    s.positionQty -= qty;
+    s.todayCloseQty += qty;
+    s.todayCloseValue += static_cast<double>(qty) * price;
+    long long rest = qty;
+    const double cost = takeLotsFirstInFirstOut(isLong ? longLots : shortLots, rest);
+    if (rest > 0) throw RuntimeException("[PLUGIN::BACKTEST] Close position failed.");
+    return cost;
+}
+
+void StockPosition::setPosition(long long qty, double price, double last, bool setPrev) {
+    longSide.positionQty += qty;
+    longLots.push_back({price, qty});
+    longSide.holdingOpenQty += qty;
+    longSide.holdingOpenValue += static_cast<double>(qty) * price;
+    if (setPrev) {
+        longSide.prevPositionQty = qty;
+        lastPrice = last;
+    }
+}
+
+void StockPosition::updateDate(const std::unordered_map<std::string, double>& lastPrices) {
+    for (StockSide* s : {&longSide, &shortSide}) {
+        s->todayOpenQty = s->todayCloseQty = 0;
+        s->todayOpenValue = s->todayCloseValue = 0;
+        s->prevPositionQty = s->extraPos + s->positionQty;
+        if (s->prevPositionQty == 0) {
+            s->holdingOpenQty = 0;
+            s->holdingOpenValue = 0;
+        }
+    }
+    if (longSide.prevPositionQty == 0 && shortSide.prevPositionQty == 0) {
+        lastPrice = 0;
+        return;
+    }
+    auto it = lastPrices.find(symbol);
+    if (it == lastPrices.end()) {
+        throw RuntimeException("[PLUGIN::BACKTEST] Market data for symbol " + symbol +
+                               " has not been received yet, and its last price is unavailable.");
+    }
+    lastPrice = it->second;
+}
+
+double StockPosition::computeFloatingPnl(double price) const {
+    double pnl = 0;
+    for (const TradeData& lot : longLots) pnl += static_cast<double>(lot.qty) * (price - lot.price);
+    for (const TradeData& lot : shortLots) pnl += static_cast<double>(lot.qty) * (lot.price - price);
+    return pnl;
+}
+
+double StockPosition::computeMarketValue(double price) const {
+    double value = static_cast<double>(longSide.extraPos + longSide.positionQty) * price;
+    for (const TradeData& lot : shortLots) value += (2 * lot.price - price) * static_cast<double>(lot.qty);
+    return value - price * static_cast<double>(shortSide.extraPos);
+}
+
+void StockPosition::setDividendRecord(double cashPerShare) {
+    for (StockSide* s : {&longSide, &shortSide}) {
+        s->dividendRecordQty = s->positionQty;
+        s->dividendCash = static_cast<double>(s->positionQty) * cashPerShare;
+    }
+}
+
+void StockPosition::clearDividendPos() { longSide.dividendRecordQty = shortSide.dividendRecordQty = 0; }
+
+double StockPosition::handleExclude(double capitalConversion, double bonusRatio, double allotRatio, double allotPrice) {
+    const double ratio = capitalConversion + bonusRatio + allotRatio;
+    for (StockSide* s : {&longSide, &shortSide}) {
+        s->extraPos = static_cast<long long>(static_cast<double>(s->dividendRecordQty) * ratio);
+    }
+    const double payment =
+        static_cast<double>(longSide.dividendRecordQty + shortSide.dividendRecordQty) * allotRatio * allotPrice;
+    clearDividendPos();
+    return payment;
+}
+
+double StockPosition::receiveDividendCash() {
+    const double cash = longSide.dividendCash - shortSide.dividendCash;
+    longSide.dividendCash = shortSide.dividendCash = 0;
+    return cash;
+}
+
+void StockPosition::convertExtraPos() {
+    longSide.positionQty += longSide.extraPos;
+    longLots.push_back({0.0, longSide.extraPos});
+    longSide.extraPos = 0;
+    shortSide.positionQty += shortSide.extraPos;
+    shortLots.push_back({0.0, shortSide.extraPos});
+    shortSide.extraPos = 0;
+}
+
+BondPosition::BondPosition(const BondSecuRefData& ref, int tradeDate, bool xshg)
+    : isXSHGBond(xshg), lastDate(tradeDate), secuRef(ref) {}
+
+void BondPosition::addBuyTrade(long long qty, double price) {
+    const double value = static_cast<double>(qty) * price;
+    positionQty += qty;
+    todayBuyQty += qty;
+    buyQty += qty;
+    todayBuyValue += value;
+    buyValue += value;
+    todayLots.push_back({price, qty});
+}
+
+void BondPosition::addSellTrade(long long qty, double price) {
+    long long rest = qty;
+    double cost = 0;
+    for (BondData& day : lotHistory) {
+        if (rest == 0) break;
+        cost += takeLotsFirstInFirstOut(day.lots, rest);
+    }
+    if (rest > 0) cost += takeLotsFirstInFirstOut(todayLots, rest);
+    positionQty -= qty;
+    if (rest > 0) throw RuntimeException("[PLUGIN::BACKTEST] fatal error occurs in closing position.");
+    realizedProfit += (static_cast<double>(qty) * price - cost) / 100;
+}
+
+void BondPosition::initBottomPosition(long long qty, double price, bool setPrev) {
+    if (setPrev) {
+        prevPositionQty = qty;
+        lastPrice = price;
+    }
+    positionQty += qty;
+    buyQty += qty;
+    buyValue += static_cast<double>(qty) * price;
+    lotHistory.push_back(BondData{{{price, qty}}});
+}
+
+void BondPosition::updateDate(int date, double price) {
+    lotHistory.push_back(BondData{todayLots});
+    todayLots.clear();
+    lastPrice = price;
+    prevPositionQty = positionQty;
+    todayBuyValue = 0;
+    todayBuyQty = 0;
+    updateInterest(date - lastDate);
+    lastDate = date;
+}
+
+void BondPosition::updateInterest(int days) {
+    if (days < 1) return;
+    const double daily = 100 * secuRef.couponRate * static_cast<double>(positionQty) / 365;
+    for (int i = 0; i < days; ++i) accruedInterest += daily;
+}
+
+double BondPosition::getFloatingProfit(double price) const {
+    double profit = 0;
+    for (const BondData& day : lotHistory) {
+        for (const TradeData& lot : day.lots) profit += static_cast<double>(lot.qty) * (price - lot.price) / 100;
+    }
+    for (const TradeData& lot : todayLots) profit += static_cast<double>(lot.qty) * (price - lot.price) / 100;
+    return profit;
+}
+
+}  // namespace BacktestPlugin
+}  // namespace hcx
