@@ -67,7 +67,10 @@ public:
         if (!withSimulator) return;
         TradeCallback onTrade = [this](std::vector<ConstantSP>& columns) {
             tradeRows.push_back(columns);
-            if (handleReports && queueTradeRow(columns)) handleTradeRecordData(callbackHeap);
+            if (!handleReports) return;
+            const bool handleNow = queueTradeRow(columns);
+            if (afterQueued) afterQueued();
+            if (handleNow) handleTradeRecordData(callbackHeap);
         };
         const bool futures = config.strategyGroup == Strategy::futures || config.strategyGroup == Strategy::option;
         if (routesByExchange()) {
@@ -97,6 +100,8 @@ public:
     // The simulator's reports run the trade handler (tests that feed the simulator orders the
     // engine never made leave it off).
     bool handleReports = false;
+    // Runs after each report is queued (a test may fail the simulator's append here).
+    std::function<void()> afterQueued;
     double coefficient = 1.0;
     // "symbol:direction:qty" of every report whose order status is not 4, in handling order.
     std::vector<std::string> positionUpdates;
@@ -124,6 +129,7 @@ public:
                 continue;
             }
             insertOrderToMatch(heap, order, order.direction, isAlgo);
+            record("inserted:" + n(order.orderId));
         }
         handleTradeRecordData(heap);
         return ids;

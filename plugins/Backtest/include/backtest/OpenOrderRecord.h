@@ -43,7 +43,7 @@ public:
 // The names and types of the JIT open-order class that carries the simulator's queue information.
 std::pair<std::vector<std::string>, std::vector<DATA_TYPE>> prepraeMatchingOpenOrders(bool withQueuePosition);
 
-// One instance of the open-order class per selected order, in the map's order when no ids are
+// One instance of the open-order class per selected order, by ascending id when no ids are
 // given, else in the order of the ids (unknown ids skipped). Empty filters select everything;
 // orders of algorithm type 8 are never listed.
 ConstantSP getOpenOrdersByJIT(const std::string& symbol, const std::vector<long long>& orderIds,

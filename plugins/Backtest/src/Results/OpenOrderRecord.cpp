@@ -1,5 +1,7 @@
 #include "backtest/OpenOrderRecord.h"
 
+#include <algorithm>
+
 #include "backtest/BacktestConstants.h"
 #include "backtest/JitClasses.h"
 #include "hcx/Exceptions.h"
@@ -151,7 +153,12 @@ ConstantSP getOpenOrdersByJIT(const std::string& symbol, const std::vector<long 
         result->append(ConstantSP(instance));
     };
     if (orderIds.empty()) {
-        for (const auto& [id, order] : orders) add(id, order);
+        // Ascending id (the order of submission), whatever the map's own order.
+        std::vector<long long> ids;
+        ids.reserve(orders.size());
+        for (const auto& entry : orders) ids.push_back(entry.first);
+        std::sort(ids.begin(), ids.end());
+        for (long long id : ids) add(id, orders.at(id));
     } else {
         for (long long id : orderIds) {
             auto it = orders.find(id);
