@@ -79,6 +79,44 @@ TEST_F(EngineTest, ReactiveStateEngineEvaluatesMetricsPerKeyHistory) {
     EXPECT_EQ(doubles(*out, 4), (std::vector<double>{1, 10, 3, 5, 20}));
 }
 
+TEST_F(EngineTest, ReactiveStateEngineKeepsOnlyWhatBoundedMetricsReadBack) {
+    auto memoryOf = [](const std::string& name) {
+        std::vector<ConstantSP> none;
+        ConstantSP stat = OperatorImp::getStreamEngineStat(nullptr, none)->getMember(std::string("ReactiveStreamEngine"));
+        const auto& rows = static_cast<const Table&>(*stat);
+        for (INDEX r = 0; r < rows.size(); ++r) {
+            if (rows.getColumn("name")->getString(r) == name) return rows.getColumn("memoryInUsed")->getLong(r);
+        }
+        return -1LL;
+    };
+    // Bounded metrics next to a cumulative one over the same rows, one row per append as a
+    // backtest feeds them; both engines give every value a whole history would.
+    TableSP bounded = table({"sym", "ma", "d", "x"}, {DT_SYMBOL, DT_DOUBLE, DT_DOUBLE, DT_DOUBLE});
+    TableSP whole = table({"sym", "c"}, {DT_SYMBOL, DT_DOUBLE});
+    ConstantSP b = call("createReactiveStateEngine", {new String("bounded"),
+                                                      tuple({code("mavg(px, 3)"), code("deltas(prev(px))"),
+                                                             code("iif(px > 50, msum(px, 2), -px)")}),
+                                                      dummy(), bounded, new String("sym")});
+    ConstantSP w = call("createReactiveStateEngine", {new String("whole"), code("cumsum(px)"), dummy(), whole, new String("sym")});
+    long long early = 0;
+    for (int i = 0; i < 400; ++i) {
+        TableSP row = quotes({{i % 2 == 0 ? "a" : "b", static_cast<double>(i)}});
+        call("appendMsg", {b, row});
+        call("appendMsg", {w, row});
+        if (i == 99) early = memoryOf("bounded");
+    }
+    ASSERT_EQ(sizeOf(bounded), 400);
+    // Row i of key "a" (px = 2k): ma = mean of the last three, d = 2 from the third row on.
+    EXPECT_DOUBLE_EQ(bounded->getColumn(1)->getDouble(398), (394 + 396 + 398) / 3.0);
+    EXPECT_DOUBLE_EQ(bounded->getColumn(2)->getDouble(398), 2.0);
+    EXPECT_DOUBLE_EQ(bounded->getColumn(3)->getDouble(398), 396 + 398);
+    EXPECT_DOUBLE_EQ(bounded->getColumn(3)->getDouble(40), -40);
+    EXPECT_DOUBLE_EQ(whole->getColumn(1)->getDouble(399), 200.0 * 200);  // 1 + 3 + ... + 399
+    // 200 rows a key in the cumulative engine; a few dozen at most in the bounded one.
+    EXPECT_LT(memoryOf("bounded"), memoryOf("whole") / 4);
+    EXPECT_LT(memoryOf("bounded"), 2 * early) << "the bounded engine's history stopped growing";
+}
+
 TEST_F(EngineTest, ReactiveStateEngineFilterSkipsRowsAndTableAppendFeedsIt) {
     TableSP out = table({"sym", "s"}, {DT_SYMBOL, DT_DOUBLE});
     ConstantSP engine = call("createReactiveStateEngine", {new String("f"), code("msum(px, 3)"), dummy(), out, new String("sym"),

@@ -1,8 +1,12 @@
 // The reactive state engine: each row joins its key's history, every metric is evaluated over that
 // history, and the last value of each metric makes one output row [key columns..., metrics...].
+// When every metric looks back a bounded number of rows (moving windows, prev, elementwise
+// arithmetic), a key keeps only that many rows, so a row costs the same late in a run as early.
+#include <algorithm>
 #include <unordered_map>
 
 #include "ComputingEngine.h"
+#include "MetricLookback.h"
 #include "hcx/ContainerFactory.h"
 #include "hcx/FunctionRegistry.h"
 #include "hcx/Vector.h"
@@ -21,7 +25,16 @@ public:
     ReactiveStateEngine(const std::string& name, const std::string& creator, const TableSP& dummy, std::vector<ConstantSP> metrics,
                         TableSP output, std::vector<int> keys, ConstantSP filter)
         : ComputingEngine("ReactiveStreamEngine", name, creator, dummy), metrics_(std::move(metrics)), output_(std::move(output)),
-          keys_(std::move(keys)), filter_(std::move(filter)) {}
+          keys_(std::move(keys)), filter_(std::move(filter)) {
+        for (const auto& metric : metrics_) {
+            const int rows = metricLookback(metric);
+            if (rows < 0) {
+                keep_ = -1;
+                break;
+            }
+            keep_ = std::max(keep_, rows);
+        }
+    }
 
     TableSP generateEngineStatTable() override {
         LockGuard<Mutex> guard(&mutex_);
@@ -114,6 +127,20 @@ private:
                 outputs[static_cast<size_t>(members[j])].push_back(value);
             }
         }
+        // Trimmed once it holds twice what the metrics read, so trimming costs O(1) per row.
+        if (keep_ > 0 && history->size() > 2 * static_cast<INDEX>(keep_) + 16) history = latest(history, keep_);
+    }
+
+    // A copy of the table's last `rows` rows.
+    static TableSP latest(const TableSP& table, INDEX rows) {
+        const INDEX from = table->size() - rows;
+        std::vector<ConstantSP> columns;
+        std::vector<std::string> names;
+        for (INDEX i = 0; i < table->columns(); ++i) {
+            columns.push_back(static_cast<Vector&>(*table->getColumn(i)).getSubVector(from, rows)->getValue());
+            names.push_back(table->getColumnName(static_cast<int>(i)));
+        }
+        return TableSP(Util::createTable(names, columns));
     }
 
     static TableSP prefix(const TableSP& table, INDEX rows) {
@@ -130,6 +157,7 @@ private:
     TableSP output_;
     std::vector<int> keys_;
     ConstantSP filter_;
+    int keep_ = 0;  // rows a key keeps: the longest look-back of the metrics; -1 keeps everything
     std::unordered_map<std::string, TableSP> histories_;
 };
 

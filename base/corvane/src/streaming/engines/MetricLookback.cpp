@@ -1,0 +1,119 @@
+#include "MetricLookback.h"
+
+#include <algorithm>
+#include <string>
+#include <unordered_set>
+
+#include "../../script/CodeObjects.h"
+#include "hcx/MetaCode.h"
+
+namespace hcx {
+namespace streaming {
+
+namespace {
+
+using script::Node;
+using script::NodeKind;
+
+constexpr int UNBOUNDED = -1;
+
+// Functions whose value for a row depends on that row's arguments alone.
+const std::unordered_set<std::string>& elementwise() {
+    static const auto* names = new std::unordered_set<std::string>{
+        "iif",  "abs",   "log",   "log10",  "exp",    "sqrt",    "round",  "floor", "ceil",   "signum",
+        "isNull", "isValid", "nullFill", "add", "sub", "mul", "div",  "ratio", "pow",    "neg",
+        "not",  "and",   "or",    "double", "int",    "long",    "float",  "bool",  "string", "mod"};
+    return *names;
+}
+
+// Moving functions of (x, window) and (x, y, window).
+const std::unordered_set<std::string>& moving() {
+    static const auto* names = new std::unordered_set<std::string>{
+        "mavg", "msum", "mmax", "mmin", "mstd", "mstdp", "mvar", "mvarp", "mcount", "mmed", "mprod", "mfirst", "mlast",
+        "msum2"};
+    return *names;
+}
+
+const std::unordered_set<std::string>& movingPairs() {
+    static const auto* names = new std::unordered_set<std::string>{"mcorr", "mcovar", "mbeta", "mwavg", "mwsum"};
+    return *names;
+}
+
+// A non-negative integer literal, or -1.
+long long literalCount(const Node& node) {
+    if (node.kind != NodeKind::Literal) return -1;
+    if (node.literal != script::LiteralKind::Int && node.literal != script::LiteralKind::Long &&
+        node.literal != script::LiteralKind::Short) {
+        return -1;
+    }
+    try {
+        const long long value = std::stoll(node.text);
+        return value >= 0 && value < (1LL << 30) ? value : -1;
+    } catch (const std::exception&) {
+        return -1;
+    }
+}
+
+int combine(int a, int b) { return a == UNBOUNDED || b == UNBOUNDED ? UNBOUNDED : std::max(a, b); }
+
+int lookback(const Node& node) {
+    switch (node.kind) {
+        case NodeKind::Literal:
+        case NodeKind::Identifier:
+            return 1;
+        case NodeKind::MetaCode:
+        case NodeKind::Unary:
+        case NodeKind::Binary: {
+            int rows = 1;
+            for (const auto& child : node.children) rows = combine(rows, lookback(*child));
+            return rows;
+        }
+        case NodeKind::Call:
+            break;
+        default:
+            return UNBOUNDED;
+    }
+    const Node& callee = *node.children[0];
+    if (callee.kind != NodeKind::Identifier) return UNBOUNDED;
+    const std::string& name = callee.text;
+    const size_t argc = node.children.size() - 1;
+    auto argsUpTo = [&](size_t last) {
+        int rows = 1;
+        for (size_t i = 1; i <= last && i <= argc; ++i) rows = combine(rows, lookback(*node.children[i]));
+        return rows;
+    };
+    if (elementwise().count(name) > 0) return argsUpTo(argc);
+    if ((name == "prev" || name == "deltas" || name == "ratios" || name == "percentChange") && argc == 1) {
+        const int rows = argsUpTo(1);
+        return rows == UNBOUNDED ? UNBOUNDED : rows + 1;
+    }
+    if (name == "move" && argc == 2) {
+        const long long steps = literalCount(*node.children[2]);
+        const int rows = argsUpTo(1);
+        return steps < 0 || rows == UNBOUNDED ? UNBOUNDED : rows + static_cast<int>(steps);
+    }
+    const bool single = moving().count(name) > 0;
+    const bool pair = movingPairs().count(name) > 0;
+    if (single || pair) {
+        const size_t windowArg = single ? 2 : 3;
+        if (argc < windowArg) return UNBOUNDED;
+        const long long window = literalCount(*node.children[windowArg]);
+        const int rows = argsUpTo(windowArg - 1);
+        return window < 1 || rows == UNBOUNDED ? UNBOUNDED : rows + static_cast<int>(window) - 1;
+    }
+    return UNBOUNDED;
+}
+
+}  // namespace
+
+int metricLookback(const ConstantSP& metric) {
+    if (metric.isNull()) return UNBOUNDED;
+    ConstantSP code = metric;
+    if (auto* meta = dynamic_cast<MetaCode*>(metric.get())) code = meta->getCode();
+    auto* expression = dynamic_cast<script::ExprCode*>(code.get());
+    if (expression == nullptr) return UNBOUNDED;
+    return lookback(expression->node());
+}
+
+}  // namespace streaming
+}  // namespace hcx
