@@ -100,7 +100,7 @@ struct BondBilateralOrder {
     THROW(ConstantSP, getOpenOrders, (Heap*, const std::string&, const std::vector<long long>&,              \
                                       const std::string&, bool),                                             \
           "getOpenOrders")                                                                                   \
-    THROW(void, computeRealTimeTotalPortfolios, (), "computeRealTimeTotalPortfolios")                         \
+    THROW(ConstantSP, computeRealTimeTotalPortfolios, (), "computeRealTimeTotalPortfolios")                   \
     THROW(void, subscribeIndicatorImpl, (Heap*, const ConstantSP&), "subscribeIndicatorImpl")                 \
     THROW(ConstantSP, submitUserOrder, (Heap*, const std::string&, const ConstantSP&, int, const std::string&), \
           "submitUserOrder")                                                                                 \
