@@ -5,6 +5,11 @@
 #include "functions/CorvaneFunctionDef.h"
 #include "hcx/Exceptions.h"
 #include "module/Registration.h"
+#include "runtime/RuntimeState.h"
+#include "session/ContextStack.h"
+#ifdef CORVANE_WITH_BACKTEST
+#include "backtest/ManagerPlugin.h"
+#endif
 
 namespace pybind_halcyra {
 
@@ -65,10 +70,18 @@ CorvaneFunctionDef& backtestFunctionObject(std::size_t index) {
 }
 
 void registerBacktestFunctions(py::module_& m) {
+#ifdef CORVANE_WITH_BACKTEST
+    // Registers the entries as "BacktestPlugin::<name>", where JIT registration looks them up.
+    hcx::BacktestPlugin::load();
+#endif
     for (std::size_t i = 0; i < BACKTEST_FUNCTION_COUNT; ++i) {
         m.attr(("plugin_backtest_" + std::string(backtestFunctionTable()[i].name)).c_str()) =
             py::cast(backtestFunctionObject(i), py::return_value_policy::reference);
     }
+#ifdef CORVANE_WITH_BACKTEST
+    // Engines still registered when the runtime shuts down are dropped, each one tried.
+    shutdownCallbacks.emplace_back([] { hcx::BacktestPlugin::dropAllBacktestEngines(ContextStack::currentHeap()); });
+#endif
 }
 
 }  // namespace pybind_halcyra

@@ -1,0 +1,147 @@
+// Changing an engine's state between or around batches: dividends, settlement on demand, the
+// trading mode, bond positions by hand, reference data, initial positions and the universe.
+#include <string>
+#include <unordered_set>
+
+#include "Manager/ManagerSupport.h"
+#include "backtest/BacktestConstants.h"
+#include "backtest/ManagerImpl.h"
+#include "hcx/TypeNames.h"
+#include "hcxplugin/IArgStream.h"
+
+namespace hcx {
+namespace BacktestPlugin {
+
+using namespace manager;
+
+namespace {
+
+const std::vector<ArgField>& setPositionArgs() {
+    static const std::vector<ArgField>* fields = new std::vector<ArgField>{
+        {"engine", DT_RESOURCE, DF_SCALAR, 0}, {"symbol", DT_STRING, DF_SCALAR, 0},
+        {"qty", DT_LONG, DF_SCALAR, 0},        {"orderPrice", DT_DOUBLE, DF_SCALAR, 0},
+        {"lastPrice", DT_DOUBLE, DF_SCALAR, 0}, {"account", DT_STRING, DF_SCALAR, 0}};
+    return *fields;
+}
+
+// The margin reference table's columns, by name and type; a SYMBOL column stands for a STRING one.
+void checkMarginReference(const TableSP& table) {
+    const std::vector<std::string>& names = marginSecurityReferenceNames;
+    const std::vector<DATA_TYPE>& types = marginSecurityReferenceTypes;
+    if (table->columns() != static_cast<INDEX>(names.size())) {
+        runtimeError("Invalid security info: the num of margin trading table columns should be " +
+                     std::to_string(names.size()) + ".");
+    }
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const DATA_TYPE type = table->getColumnType(static_cast<INDEX>(i));
+        const bool sameColumn = type == types[i] && table->getColumnName(static_cast<INDEX>(i)) == names[i];
+        if (sameColumn || (type == DT_SYMBOL && types[i] == DT_STRING)) continue;
+        runtimeError("Invalid security info: column " + std::to_string(i) + " is invalid, should be " + names[i] + " (" +
+                     Util::getDataTypeString(types[i]) + " type).");
+    }
+}
+
+}  // namespace
+
+ConstantSP BacktestManagerImpl::setStockDividend(std::vector<ConstantSP>& args) {
+    LockedEngine engine = lockBacktestEngine(args);
+    const ConstantSP table = argAt(args, 1);
+    if (table.isNull() || !table->isTable() || !asType<Table>(table)->isBasicTable()) {
+        runtimeError("param stockDividend should be a basic table.");
+    }
+    engine->setStockDividend(asType<Table>(table));
+    return voidResult();
+}
+
+ConstantSP BacktestManagerImpl::triggerDailySettlement(Heap* heap, std::vector<ConstantSP>& args) {
+    LockedEngine engine = lockBacktestEngine(args);
+    engine->triggerDailySettlement(heap);
+    return voidResult();
+}
+
+ConstantSP BacktestManagerImpl::setSimulatorTradingMode(std::vector<ConstantSP>& args) {
+    const ConstantSP mode = argAt(args, 1);
+    if (!isScalarOf(mode, DT_BOOL)) argumentError("setSimulatorTradingMode", "mode should be a bool scalar.");
+    const bool isBacktestMode = mode->getBool() != 0;
+    LockedEngine engine = lockBacktestEngine(args);
+    engine->isBacktestMode = isBacktestMode;
+    return voidResult();
+}
+
+ConstantSP BacktestManagerImpl::updatePosition(Heap* heap, std::vector<ConstantSP>& args) {
+    constexpr const char* OPERATION = "updatePosition";
+    const ConstantSP symbol = argAt(args, 1);
+    if (!isScalarOf(symbol, DT_STRING)) argumentError(OPERATION, "The 2nd arg symbol must be a string scalar.");
+    const ConstantSP qty = argAt(args, 2);
+    if (qty.isNull() || !qty->isScalar() || qty->getCategory() != INTEGRAL) {
+        argumentError(OPERATION, "The 3rd arg qty must be a integral scalar.");
+    }
+    double price = 0.0;
+    if (isGiven(args, 3)) {
+        if (!isScalarOf(args[3], DT_DOUBLE)) argumentError(OPERATION, "The 4th arg price must be a double scalar.");
+        price = args[3]->getDouble();
+    }
+    const long long quantity = qty->getLong();
+    if (quantity == 0) argumentError(OPERATION, "in updatePosition, qty cannot be 0.");
+    LockedEngine engine = lockBacktestEngine(args);
+    if (engine->config.strategyGroup != Strategy::bond) argumentError(OPERATION, "only bond backtest support updatePosition.");
+    return bondOf(*engine).updatePosition(heap, symbol->getString(), quantity, price);
+}
+
+ConstantSP BacktestManagerImpl::setSecurityReferenceData(std::vector<ConstantSP>& args) {
+    constexpr const char* OPERATION = "setSecurityReferenceData";
+    LockedEngine engine = lockBacktestEngine(args);
+    const ConstantSP given = argAt(args, 1);
+    if (given.isNull() || !given->isTable()) argumentError(OPERATION, "argument security reference data must be a table.");
+    const TableSP table = asType<Table>(given);
+    switch (engine->config.strategyGroup) {
+        case Strategy::securityCreditAccount:
+            checkMarginReference(table);
+            marginOf(*engine).setSecurityReferenceData(table);
+            break;
+        case Strategy::futures:
+            futuresOf(*engine).setSecurityReferenceData(table);
+            break;
+        case Strategy::multiAsset: {
+            const ConstantSP account = argAt(args, 2);
+            if (!isScalarOf(account, DT_STRING)) {
+                argumentError(OPERATION, "Fail to get account argumnet, should be string scalar type.");
+            }
+            multiAssetOf(*engine).setSecurityReferenceData(table, account->getString());
+            break;
+        }
+        default:
+            argumentError(OPERATION,
+                          "Only securityCreditAccount or futures backtest engine support setSecurityReference interface.");
+    }
+    return voidResult();
+}
+
+ConstantSP BacktestManagerImpl::setPosition(std::vector<ConstantSP>& args) {
+    LockedEngine engine = lockBacktestEngine(args);
+    const bool multiAsset = engine->config.strategyGroup == Strategy::multiAsset;
+    IArgStream stream(args, setPositionArgs(), {4, multiAsset ? 6 : 5});
+    long long engineArg = 0;
+    std::string symbol, account;
+    long long qty = 0;
+    double orderPrice = 0, lastPrice = 0;
+    stream >> engineArg >> symbol >> qty >> orderPrice >> lastPrice >> account;
+    if (lastPrice == 0) lastPrice = orderPrice;
+    engine->setPosition(symbol, qty, orderPrice, lastPrice, account);
+    return voidResult();
+}
+
+ConstantSP BacktestManagerImpl::setUniverse(std::vector<ConstantSP>& args) {
+    LockedEngine engine = lockBacktestEngine(args);
+    const ConstantSP symbols = argAt(args, 1);
+    if (symbols.isNull() || !symbols->isVector() || (symbols->getType() != DT_SYMBOL && symbols->getType() != DT_STRING)) {
+        argumentError("setUniverse", "Symbol list must be a string vector in setUniverse.");
+    }
+    std::unordered_set<std::string> universe;
+    for (INDEX i = 0, n = symbols->size(); i < n; ++i) universe.insert(symbols->getString(i));
+    engine->universe = std::move(universe);
+    return voidResult();
+}
+
+}  // namespace BacktestPlugin
+}  // namespace hcx

@@ -1,0 +1,367 @@
+// The manager's operations on one engine: quotation batches and the end marker, orders,
+// indicators, setters, real-time output tables, queries, and the JIT getters and entries.
+#include <gtest/gtest.h>
+
+#include "ManagerProbe.h"
+#include "hcx/AnyVector.h"
+#include "hcx/Dictionary.h"
+#include "hcx/FunctionRegistry.h"
+#include "hcx/Temporal.h"
+#include "hcx/VectorFactory.h"
+#include "hcx/VelocoreValue.h"
+
+using namespace bttest;
+
+namespace {
+
+const std::string INVALID = "lockBacktestEngine: [PLUGIN::BACKTEST] The first arg must be a valid backtest engine.";
+
+ConstantSP skipped() { return new Void(); }  // the placeholder of a skipped argument
+
+ConstantSP strings(std::initializer_list<const char*> values, DATA_TYPE type = DT_STRING) {
+    VectorSP v = Util::createVector(type, 0);
+    for (const char* s : values) v->append(new String(s));
+    return v;
+}
+
+}  // namespace
+
+using Operations = ManagerFixture;
+
+TEST_F(Operations, QuotationBatchesAndTheEndOfARun) {
+    ConstantSP handle = create("q");
+    ProbeEngine& probe = probeOf(handle);
+    auto status = [&] { return call(&getBacktestEngineStat, {handle})->getColumn(2)->getString(0); };
+
+    // An empty table runs nothing and leaves the status OK.
+    EXPECT_EQ(call(&appendQuotationMsg, {handle, refTable(1)->getValue()})->getType(), DT_VOID);
+    TableSP empty = table({"c"}, {DT_INT}, 0);
+    call(&appendQuotationMsg, {handle, empty});
+    EXPECT_EQ(probe.calls.size(), 2u) << "installation and the one non-empty batch";
+
+    // A nested batch from a callback is refused before the error trap: the run goes on.
+    std::string nested;
+    probe.onBatch = [&](Heap* h) { nested = outcome([&] { call(h, &appendQuotationMsg, {handle, refTable()}); }); };
+    call(&appendQuotationMsg, {handle, refTable()});
+    EXPECT_EQ(nested, "[PLUGIN::BACKTEST] Can't appendQuotationMsg during appendQuotationMsg.");
+    std::string endFromCallback;
+    probe.onBatch = [&](Heap* h) { endFromCallback = outcome([&] { call(h, &appendEndMarker, {handle}); }); };
+    call(&appendQuotationMsg, {handle, refTable()});
+    EXPECT_EQ(endFromCallback, "[PLUGIN::BACKTEST] Can't appendEndMarker during appendQuotationMsg.");
+    EXPECT_EQ(status(), "OK");
+    probe.onBatch = nullptr;
+
+    // A missing table fails as a vector does, and the engine ends FATAL with that text.
+    EXPECT_EQ(outcomeOf(&appendQuotationMsg, {handle}), "appendQuotationMsg: [PLUGIN::BACKTEST] The 2nd arg must be a table.");
+    EXPECT_EQ(status(), "FATAL");
+    EXPECT_EQ(outcomeOf(&appendQuotationMsg, {handle, doubles({1})}),
+              "[PLUGIN::BACKTEST] The engine was terminated due to receiving an error.(Error msg: [PLUGIN::BACKTEST] The "
+              "2nd arg must be a table.)");
+    EXPECT_EQ(outcomeOf(&appendEndMarker, {handle}),
+              "[PLUGIN::BACKTEST] The engine was terminated due to receiving an error.(Error msg: [PLUGIN::BACKTEST] The "
+              "2nd arg must be a table.)");
+
+    // After the end marker: the doubled prefix; orders and queries still reach the engine.
+    ConstantSP ended = create("ended");
+    call(&appendEndMarker, {ended});
+    const std::string endText =
+        "[PLUGIN::BACKTEST] [PLUGIN::BACKTEST] The engine was terminated due to receiving the END quotation.";
+    EXPECT_EQ(outcomeOf(&appendQuotationMsg, {ended, refTable()}), endText);
+    EXPECT_EQ(outcomeOf(&appendEndMarker, {ended}), endText);
+    EXPECT_EQ(call(&getPosition, {ended})->getString(), "position()");
+}
+
+TEST_F(Operations, OrdersAndIndicators) {
+    ConstantSP handle = create("o");
+    ConstantSP tuple = Util::createVector(DT_ANY, 0);
+    struct Case {
+        const char* what;
+        SysFunc entry;
+        std::vector<ConstantSP> args;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"table order with defaults", &submitOrder, {handle, refTable()}, "submit(,0,)"},
+        {"tuple with every argument", &submitOrder, {handle, tuple, str("L"), i32(5), str("S")}, "submit(L,5,S)"},
+        {"skipped orderType and strategy", &submitOrder, {handle, tuple, str("L"), skipped(), skipped()}, "submit(L,0,)"},
+        {"no message", &submitOrder, {handle}, "submitOrder: [PLUGIN::BACKTEST] Msg must be a table or a tuple."},
+        {"a DOUBLE vector", &submitOrder, {handle, doubles({1})},
+         "submitOrder: [PLUGIN::BACKTEST] Msg must be a table or a tuple."},
+        {"label not a string", &submitOrder, {handle, tuple, i32(1)},
+         "submitOrder: [PLUGIN::BACKTEST] Label must be a string scalar."},
+        {"orderType as LONG", &submitOrder, {handle, tuple, str("L"), i64(5)},
+         "submitOrder: [PLUGIN::BACKTEST] OrderType must be a int scalar."},
+        {"strategy not a string", &submitOrder, {handle, tuple, str("L"), i32(5), i32(1)},
+         "submitOrder: [PLUGIN::BACKTEST] Strategy must be a string scalar."},
+        {"cancel without a condition", &cancelOrder, {handle},
+         "cancelOrder: [PLUGIN::BACKTEST] Must specify at least one condition in cancelOrder."},
+        {"cancel with a bad account beyond the stock range is not read", &cancelOrder,
+         {handle, str(""), skipped(), str(""), i32(1)},
+         "cancelOrder: [PLUGIN::BACKTEST] Must specify at least one condition in cancelOrder."},
+        {"cancel with symbol not a string", &cancelOrder, {handle, i32(1)},
+         "[PLUGIN::BACKTEST] Invalid data type of argument symbol, should be STRING."},
+        {"subscribe ohlc", &subscribeIndicator, {handle, str("ohlc"), dictionary()}, "SubscribeIndicator finished."},
+        {"subscribe without a type", &subscribeIndicator, {handle},
+         "subscribeIndicator: [PLUGIN::BACKTEST] marketDataType should be a string scalar."},
+        {"subscribe without a dictionary", &subscribeIndicator, {handle, str("tick"), i32(1)},
+         "subscribeIndicator: [PLUGIN::BACKTEST] dict should be a dictionary."},
+        {"subscribe with a bad account", &subscribeIndicator, {handle, str("tick"), dictionary(), i32(1)},
+         "subscribeIndicator: [PLUGIN::BACKTEST] account should be string scalar."},
+        {"columns with defaults", &genIndicatorColumns, {handle}, "columns()"},
+        {"columns of snapshot_ohlc", &genIndicatorColumns, {handle, str("snapshot_ohlc")}, "columns(snapshot_kline)"},
+        {"columns: the type is checked before the engine", &genIndicatorColumns, {str("no engine"), i32(1)},
+         "genIndicatorColumns: [PLUGIN::BACKTEST] marketDataType must be a string scalar."},
+        {"columns: then the account type", &genIndicatorColumns, {str("no engine"), str("tick"), i32(1)},
+         "genIndicatorColumns: [PLUGIN::BACKTEST] accountType must be a string scalar."},
+        {"columns of no engine", &genIndicatorColumns, {str("no engine")}, INVALID},
+    };
+    for (const Case& c : cases) {
+        std::string got;
+        try {
+            got = call(c.entry, c.args)->getString();
+        } catch (...) {
+            got = outcomeOf(c.entry, c.args);
+        }
+        EXPECT_EQ(got, c.expected) << c.what;
+    }
+    EXPECT_EQ(probeOf(handle).calls.back(), "subscribeIndicator(kline,)");
+}
+
+TEST_F(Operations, Setters) {
+    ConstantSP stock = create("s");
+    ConstantSP margin = create("m", "securityCreditAccount", refTable());
+    ConstantSP bond = create("b", "CFETSBond", refTable());
+    ConstantSP option = create("op", "option", refTable());
+
+    // The margin reference table: ten columns by name and type, SYMBOL for STRING.
+    auto marginTable = [](std::function<void(std::vector<std::string>&, std::vector<DATA_TYPE>&)> change) {
+        std::vector<std::string> names = marginSecurityReferenceNames;
+        std::vector<DATA_TYPE> types = marginSecurityReferenceTypes;
+        change(names, types);
+        return table(names, types, 1);
+    };
+    struct Case {
+        const char* what;
+        SysFunc entry;
+        std::vector<ConstantSP> args;
+        std::string expected;  // "ok" or the error
+    };
+    const std::vector<Case> cases = {
+        {"margin table", &setSecurityReferenceData, {margin, marginTable([](auto&, auto&) {})}, "ok"},
+        {"margin table, symbol as SYMBOL", &setSecurityReferenceData,
+         {margin, marginTable([](auto&, auto& t) { t[0] = DT_SYMBOL; })}, "ok"},
+        {"margin table, tradeDate as TIMESTAMP", &setSecurityReferenceData,
+         {margin, marginTable([](auto&, auto& t) { t[1] = DT_TIMESTAMP; })},
+         "[PLUGIN::BACKTEST] Invalid security info: column 1 is invalid, should be tradeDate (DATE type)."},
+        {"margin table, marginable renamed", &setSecurityReferenceData,
+         {margin, marginTable([](auto& n, auto&) { n[4] = "other"; })},
+         "[PLUGIN::BACKTEST] Invalid security info: column 4 is invalid, should be marginable (BOOL type)."},
+        {"margin table of nine columns", &setSecurityReferenceData,
+         {margin, marginTable([](auto& n, auto& t) {
+              n.pop_back();
+              t.pop_back();
+          })},
+         "[PLUGIN::BACKTEST] Invalid security info: the num of margin trading table columns should be 10."},
+        {"reference data on an option engine", &setSecurityReferenceData, {option, refTable()},
+         "setSecurityReferenceData: [PLUGIN::BACKTEST] Only securityCreditAccount or futures backtest engine support "
+         "setSecurityReference interface."},
+        {"reference data not a table", &setSecurityReferenceData, {margin, i32(1)},
+         "setSecurityReferenceData: [PLUGIN::BACKTEST] argument security reference data must be a table."},
+        {"qty 0 on a bond engine", &updatePosition, {bond, str("A"), i32(0)},
+         "updatePosition: [PLUGIN::BACKTEST] in updatePosition, qty cannot be 0."},
+        {"update on a stock engine", &updatePosition, {stock, str("A"), i32(100)},
+         "updatePosition: [PLUGIN::BACKTEST] only bond backtest support updatePosition."},
+        {"update: arguments before the engine", &updatePosition, {str("no engine"), str("A"), f64(1)},
+         "updatePosition: [PLUGIN::BACKTEST] The 3rd arg qty must be a integral scalar."},
+        {"update: symbol", &updatePosition, {bond, i32(1), i32(1)},
+         "updatePosition: [PLUGIN::BACKTEST] The 2nd arg symbol must be a string scalar."},
+        {"update: price as INT", &updatePosition, {bond, str("A"), i32(1), i32(2)},
+         "updatePosition: [PLUGIN::BACKTEST] The 4th arg price must be a double scalar."},
+        {"mode not a bool, before the engine", &setSimulatorTradingMode, {str("no engine"), i32(1)},
+         "setSimulatorTradingMode: [PLUGIN::BACKTEST] mode should be a bool scalar."},
+        {"universe of INT", &setUniverse, {stock, Util::createVector(DT_INT, 1)},
+         "setUniverse: [PLUGIN::BACKTEST] Symbol list must be a string vector in setUniverse."},
+        {"dividends not in a table", &setStockDividend, {stock, i32(1)},
+         "[PLUGIN::BACKTEST] param stockDividend should be a basic table."},
+        {"setPosition with qty as INT", &setPosition, {stock, str("A"), i32(100), f64(10)},
+         "[PLUGIN::BACKTEST] Invalid data type of argument qty, should be LONG."},
+        {"setPosition without a price", &setPosition, {stock, str("A"), i64(100)},
+         "[PLUGIN::BACKTEST] Failed to read argument orderPrice."},
+    };
+    for (const Case& c : cases) EXPECT_EQ(outcomeOf(c.entry, c.args), c.expected) << c.what;
+
+    EXPECT_EQ(call(&updatePosition, {bond, str("A"), i64(-5)})->getString(), "updatePosition(A,-5,0.000000)");
+    call(&setPosition, {stock, str("A"), i64(100), f64(10)});
+    call(&setPosition, {stock, str("A"), i64(100), f64(10), f64(10.5), str("ignored")});
+    const std::vector<std::string>& calls = probeOf(stock).calls;
+    EXPECT_EQ(calls[calls.size() - 2], "setPosition(A,100,10.000000,10.000000,)");
+    EXPECT_EQ(calls.back(), "setPosition(A,100,10.000000,10.500000,)");
+
+    call(&setUniverse, {stock, strings({"A", "B"})});
+    call(&setUniverse, {stock, strings({"C"}, DT_SYMBOL)});
+    EXPECT_EQ(probeOf(stock).universe, (std::unordered_set<std::string>{"C"}));
+    call(&setUniverse, {stock, strings({})});
+    EXPECT_TRUE(probeOf(stock).universe.empty());
+
+    call(&setSimulatorTradingMode, {stock, flag(false)});
+    EXPECT_FALSE(probeOf(stock).isBacktestMode);
+    call(&setSimulatorTradingMode, {stock, flag(true)});
+    EXPECT_EQ(outcomeOf(&triggerDailySettlement, {stock}),
+              "[PLUGIN::BACKTEST] Not support to invoke triggerDailySettlement when isBacktestMode is true.");
+}
+
+TEST_F(Operations, RealTimeOutputTables) {
+    ConstantSP handle = create("r");
+    auto named = [](const char* column) { return table({column}, {DT_INT}, 0); };
+    auto output = [](std::initializer_list<std::pair<const char*, ConstantSP>> entries) {
+        DictionarySP d = dictionary();
+        for (const auto& [key, value] : entries) d->set(key, value);
+        return d;
+    };
+    struct Case {
+        const char* what;
+        ConstantSP output;
+        std::string expected;  // the probe's record, or the error
+    };
+    const std::vector<Case> cases = {
+        {"trade details only", output({{"tradeDetails", named("td")}}), "setRealTimeOutputTable(tradeDetails:td)"},
+        {"ohlc wins over kline, which is not checked", output({{"ohlc", named("o")}, {"kline", i32(1)}}),
+         "setRealTimeOutputTable(kline:o)"},
+        {"kline alone", output({{"kline", named("k")}}), "setRealTimeOutputTable(kline:k)"},
+        {"snapshot_kline alone", output({{"snapshot_kline", named("sk")}}), "setRealTimeOutputTable(snapshotKline:sk)"},
+        {"a NULL value is not wanted", output({{"position", null()}}), "setRealTimeOutputTable()"},
+        {"position as a vector", output({{"position", doubles({1})}}),
+         "[PLUGIN::BACKTEST] position must be a Table for setTradingOutput"},
+        {"kline not a table", output({{"kline", i32(1)}}), "[PLUGIN::BACKTEST] kline must be a Table for setTradingOutput"},
+        {"INT keys", dictionary(DT_INT, DT_ANY),
+         "setRealTimeOutputTable: [PLUGIN::BACKTEST] output must be a <string, any> dictionary."},
+        {"STRING values", dictionary(DT_STRING, DT_STRING),
+         "setRealTimeOutputTable: [PLUGIN::BACKTEST] output must be a <string, any> dictionary."},
+    };
+    for (const Case& c : cases) {
+        std::string got = outcomeOf(&setRealTimeOutputTable, {handle, c.output});
+        if (got == "ok") got = probeOf(handle).calls.back();
+        EXPECT_EQ(got, c.expected) << c.what;
+    }
+}
+
+TEST_F(Operations, Queries) {
+    ConstantSP stock = create("s");
+    ConstantSP futures = create("f", "futures", refTable());
+    ConstantSP margin = create("m", "securityCreditAccount", refTable());
+    ConstantSP bond = create("b", "CFETSBond", refTable());
+    ConstantSP pair = Util::createPair(strings({"A"}, DT_SYMBOL)->get(0), strings({"B"}, DT_SYMBOL)->get(0));
+    struct Case {
+        const char* what;
+        SysFunc entry;
+        std::vector<ConstantSP> args;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"position, account not read on a stock engine", &getPosition, {stock, str(""), i32(1)}, "position()"},
+        {"crypto position entry is the same operation", &getCryptocurrencyPosition, {stock, str("A")}, "position(A)"},
+        {"today's pnl needs the symbol", &getTodayPnl, {stock}, "[PLUGIN::BACKTEST] Failed to read argument symbol."},
+        {"today's pnl", &getTodayPnl, {stock, str("A")}, "todayPnl(A,)"},
+        {"trade details with a SYMBOL account", &getTradeDetails, {stock, strings({"A"}, DT_SYMBOL)->get(0)},
+         "[PLUGIN::BACKTEST] Param account should be string scalar."},
+        {"open orders", &backtestGetOpenOrders, {stock, str("A"), skipped(), str("L"), flag(true)},
+         "openOrders(A,0,L,true)"},
+        {"return summary", &getReturnSummary, {stock, str("ignored")}, "returnSummary"},
+        {"stock portfolios on a bond engine", &getStockTotalPortfolios, {bond},
+         "[PLUGIN::BACKTEST] only stock engine support getStockTotalPortfolios"},
+        {"option portfolios on a futures engine", &getOptionTotalPortfolios, {futures},
+         "[PLUGIN::BACKTEST] only option engine support getOptionTotalPortfolios"},
+        {"futures portfolios on a stock engine", &getFuturesTotalPortfolios, {stock},
+         "[PLUGIN::BACKTEST] only futures engine support getFuturesTotalPortfolios"},
+        {"margin positions of every symbol", &getMarginSecuPosition, {margin}, "secu:all"},
+        {"margin positions, skipped symbols", &getMarginTradingPosition, {margin, skipped()}, "buy:all"},
+        {"margin positions of a pair", &getSecuLendingPosition, {margin, pair}, "lending:2 pair"},
+        {"margin positions of a string scalar", &getMarginSecuPosition, {margin, str("A")},
+         "checkGetMarginPostionHelper: [PLUGIN::BACKTEST] Symbol list should be a string or symbol vector."},
+        {"margin positions of NULL", &getMarginSecuPosition, {margin, null()},
+         "checkGetMarginPostionHelper: [PLUGIN::BACKTEST] Symbol list should be a string or symbol vector."},
+        {"margin positions on a stock engine", &getMarginSecuPosition, {stock, str("A")},
+         "checkGetMarginPostionHelper: [PLUGIN::BACKTEST] Only margin backtest support this interface."},
+        {"query of no engine", &getAvailableCash, {str("s")}, INVALID},
+    };
+    for (const Case& c : cases) {
+        std::string got;
+        try {
+            got = call(c.entry, c.args)->getString();
+        } catch (...) {
+            got = outcomeOf(c.entry, c.args);
+        }
+        EXPECT_EQ(got, c.expected) << c.what;
+    }
+    EXPECT_EQ(call(&getConfig, {stock}).get(), call(&getConfig, {stock}).get());
+    EXPECT_EQ(call(&getContextDict, {stock})->getMember("engine")->getLong(), stock->getLong());
+    EXPECT_EQ(call(&getAvailableCash, {stock})->getDouble(), 1e6);
+    EXPECT_TRUE(call(&getTotalPortfolios, {stock})->isTable());
+    EXPECT_EQ(call(&getLastestPrices, {stock})->size(), 0);
+}
+
+TEST_F(Operations, JitGetters) {
+    ConstantSP stock = create("s");
+    ConstantSP futures = create("f", "futures", refTable());
+    BacktestManagerImpl& manager = *BacktestManagerImpl::getInstance();
+    using Velocore::VelocoreValue;
+    auto positionOf = [&](std::vector<VelocoreValue> cells) {
+        return outcome([&] { throw RuntimeException(manager.getPositionJIT(heap(), cells.data(), static_cast<int>(cells.size()))->getString()); });
+    };
+    VelocoreValue engineCell = VelocoreValue::fromConstant(stock);
+    VelocoreValue idCell = VelocoreValue::fromConstant(i64(stock->getLong()));
+    VelocoreValue intCell = VelocoreValue::fromConstant(i32(42));
+    VelocoreValue doubleCell = VelocoreValue::fromConstant(f64(1.5));
+    VelocoreValue dateCell = VelocoreValue::fromConstant(date(2024, 1, 2));
+    VelocoreValue nullObject;
+    nullObject.type = Velocore::VT_COUNTER;
+    VelocoreValue badTag;
+    badTag.type = 13;
+    EXPECT_EQ(positionOf({engineCell}), "jitPosition()");
+    EXPECT_EQ(positionOf({idCell, intCell}), "jitPosition(42)");
+    EXPECT_EQ(positionOf({engineCell, doubleCell}), "jitPosition(1.500000)");
+    EXPECT_EQ(positionOf({engineCell, dateCell}), "jitPosition(2024.01.02)");
+    EXPECT_EQ(positionOf({engineCell, nullObject}), "jitPosition()");
+    EXPECT_EQ(positionOf({engineCell, badTag}), "JIT internal error");
+    EXPECT_EQ(positionOf({}), INVALID);
+    EXPECT_EQ(positionOf({nullObject}), INVALID);
+
+    std::vector<VelocoreValue> two{engineCell, intCell}, three{engineCell, intCell, intCell};
+    EXPECT_EQ(outcome([&] { manager.getCryptocurrencyPositionJIT(heap(), two.data(), 2); }),
+              "getCryptocurrencyPositionJIT: [PLUGIN::BACKTEST] Usage: getCryptocurrencyPosition(engine, symbol, account)");
+    EXPECT_EQ(outcome([&] { manager.getCryptocurrencyPositionJIT(heap(), three.data(), 3); }),
+              "cast from type<hcx::BacktestPlugin::BacktestEngine> to type<hcx::BacktestPlugin::Cryptocurrency> is not "
+              "allowed");
+    EXPECT_EQ(outcome([&] { manager.getCryptocurrencyPortfolioJIT(heap(), three.data(), 3); }),
+              "getCryptocurrencyPortfolioJIT: [PLUGIN::BACKTEST] Usage: getCryptocurrencyTotalPortfolio(engine, account)");
+    VelocoreValue futuresCell = VelocoreValue::fromConstant(futures);
+    EXPECT_EQ(outcome([&] { manager.getOptionTotalPortfoliosJIT(&futuresCell, 1); }),
+              "[PLUGIN::BACKTEST] only option engine support getOptionTotalPortfolios");
+    EXPECT_EQ(outcome([&] { manager.getStockTotalPortfoliosJIT(&futuresCell, 1); }),
+              "[PLUGIN::BACKTEST] only stock engine support getStockTotalPortfolios");
+
+    // An answer built afresh stays alive after the entry returns, until the entry's next call on
+    // this thread.
+    VelocoreValue result;
+    jitGetStockTotalPortfolios(reinterpret_cast<char*>(&result), heap(), reinterpret_cast<char*>(&engineCell), 1);
+    ASSERT_EQ(result.type, Velocore::VT_COUNTER);
+    Constant* first = result.value.object;
+    EXPECT_EQ(first->refCount(), 1) << "held by the entry only";
+    EXPECT_EQ(static_cast<Table*>(first)->getColumnName(0), "cash");
+    VelocoreValue again;
+    jitGetStockTotalPortfolios(reinterpret_cast<char*>(&again), heap(), reinterpret_cast<char*>(&engineCell), 1);
+    EXPECT_EQ(again.value.object->rows(), 1);
+}
+
+TEST_F(Operations, JitRegistrationFindsThePluginsEntries) {
+    // Before the plugin is loaded the session knows none of the names: nothing happens.
+    EXPECT_EQ(call(&initialize, {})->getType(), DT_VOID);
+    hcxplugin::PluginManifest manifest = load();
+    EXPECT_EQ(manifest.module, "BacktestPlugin");
+    FunctionDefSP def = Util::getFuncDefFromHeap(heap(), "BacktestPlugin::getStockTotalPortfolios");
+    ASSERT_FALSE(def.isNull());
+    EXPECT_EQ(def->getFunctionDefType(), SYSFUNC);
+    EXPECT_EQ(call(&initialize, {str("ignored")})->getType(), DT_VOID);
+    EXPECT_FALSE(Util::getFuncDefFromHeap(heap(), "BacktestPlugin::pluginInfo").isNull());
+    EXPECT_FALSE(Util::getFuncDefFromHeap(heap(), "BacktestPlugin::stopBacktestEngine").isNull());
+}

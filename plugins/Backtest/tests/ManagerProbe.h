@@ -1,0 +1,258 @@
+// A probe engine for the manager's tests: an engine base that answers the manager's calls with
+// texts naming the call and its arguments, runs a test hook as the strategy's batch callback
+// (with the running flag set), and stands in for the classes whose engines have not landed.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "BacktestTestValues.h"
+#include "backtest/ManagerEngineClasses.h"
+#include "backtest/ManagerImpl.h"
+#include "backtest/ManagerPlugin.h"
+#include "hcx/HalcyraLib.h"
+#include "hcx/Session.h"
+#include "hcx/StringScalar.h"
+#include "hcx/Users.h"
+#include "hcxplugin/BacktestEntries.h"
+
+namespace bttest {
+
+using namespace hcx;
+using namespace hcx::BacktestPlugin;
+
+class ProbeEngine : public BacktestEngine, public MarginEngineOperations, public FuturesEngineOperations,
+                    public BondEngineOperations {
+public:
+    ProbeEngine(Heap* heap, const std::string& name, const BacktestConfig& config) : BacktestEngine(heap, name, config) {}
+
+    std::vector<std::string> calls;
+    // Runs inside appendQuotationMsg as the strategy's callback would, the running flag set.
+    std::function<void(Heap*)> onBatch;
+    // Runs inside initializeEngine (callback installation).
+    std::function<void()> onInstall;
+    bool failUninitialize = false;
+
+    static ConstantSP text(const std::string& s) { return new String(s); }
+
+    void initializeEngine(Heap*, const FunctionDefSP& initialize, const FunctionDefSP& beforeTrading,
+                          const FunctionDefSP& quote, const FunctionDefSP& onSnapshot, const FunctionDefSP& onOrder,
+                          const FunctionDefSP& onTrade, const FunctionDefSP& afterTrading, const FunctionDefSP& finalize,
+                          const FunctionDefSP& onTransaction, const DictionarySP&) override {
+        auto name = [](const FunctionDefSP& f) { return f.isNull() ? std::string("-") : f->getName(); };
+        calls.push_back("initializeEngine(" + name(initialize) + "," + name(beforeTrading) + "," + name(quote) + "," +
+                        name(onSnapshot) + "," + name(onOrder) + "," + name(onTrade) + "," + name(afterTrading) + "," +
+                        name(finalize) + "," + name(onTransaction) + ")");
+        if (onInstall) onInstall();
+    }
+    ConstantSP Uninitialize(Heap*) override {
+        calls.push_back("Uninitialize");
+        if (failUninitialize) throw RuntimeException("simulator engine gone");
+        return new Bool(1);
+    }
+    void appendQuotationMsg(Heap* heap, const TableSP& table) override {
+        calls.push_back("appendQuotationMsg(" + std::to_string(table->rows()) + ")");
+        setIsRunning(true);
+        try {
+            if (onBatch) onBatch(heap);
+        } catch (...) {
+            setIsRunning(false);
+            throw;
+        }
+        setIsRunning(false);
+    }
+    void appendEndMarker(Heap*) override {
+        calls.push_back("appendEndMarker");
+        setEnd(false, "");
+    }
+    ConstantSP submitUserOrder(Heap*, const std::string& label, const ConstantSP&, int type,
+                               const std::string& strategy) override {
+        return text("submit(" + label + "," + std::to_string(type) + "," + strategy + ")");
+    }
+    ConstantSP getPosition(Heap*, const std::string& symbol) override { return text("position(" + symbol + ")"); }
+    ConstantSP getPositionByJIT(Heap*, const std::string& symbol) override { return text("jitPosition(" + symbol + ")"); }
+    // A table built afresh on every call, as an engine not created for JIT callbacks answers.
+    ConstantSP computeRealTimeTotalPortfolios() override { return table({"cash"}, {DT_DOUBLE}, 1); }
+    ConstantSP getOpenOrders(Heap*, const std::string& symbol, const std::vector<long long>& ids, const std::string& label,
+                             bool queuePosition) override {
+        return text("openOrders(" + symbol + "," + std::to_string(ids.size()) + "," + label + "," +
+                    (queuePosition ? "true" : "false") + ")");
+    }
+    void subscribeIndicator(Heap*, const std::string& type, const ConstantSP&, const std::string& account) override {
+        calls.push_back("subscribeIndicator(" + type + "," + account + ")");
+    }
+    ConstantSP genIndicatorColumns(Heap*, const std::string& type) override { return text("columns(" + type + ")"); }
+    void setRealTimeOutputTable(Heap*, const RealTimeOutputTables& t) override {
+        std::string given;
+        const std::pair<const char*, const TableSP*> fields[] = {
+            {"position", &t.position}, {"tradeDetails", &t.tradeDetails}, {"kline", &t.klineIndicators},
+            {"snapshotKline", &t.snapshotKlineIndicators}, {"dailyTotalPortfolios", &t.dailyTotalPortfolios}};
+        for (const auto& [name, field] : fields) {
+            if (!field->isNull()) given += std::string(given.empty() ? "" : ",") + name + ":" + (*field)->getColumnName(0);
+        }
+        calls.push_back("setRealTimeOutputTable(" + given + ")");
+    }
+    ConstantSP getTodayPnl(const std::string& symbol, const std::string& account) override {
+        return text("todayPnl(" + symbol + "," + account + ")");
+    }
+    ConstantSP getReturnSummary(Heap*) override { return text("returnSummary"); }
+    void setPosition(const std::string& symbol, long long qty, double price, double lastPrice,
+                     const std::string& account) override {
+        calls.push_back("setPosition(" + symbol + "," + std::to_string(qty) + "," + std::to_string(price) + "," +
+                        std::to_string(lastPrice) + "," + account + ")");
+    }
+    // Margin, futures and bond operations.
+    void setSecurityReferenceData(const TableSP& t) override {
+        calls.push_back("setSecurityReferenceData(" + std::to_string(t->columns()) + ")");
+    }
+    ConstantSP getMarginSecuPosition(const ConstantSP& symbols) override { return text("secu:" + describe(symbols)); }
+    ConstantSP getMarginBuyPosition(const ConstantSP& symbols) override { return text("buy:" + describe(symbols)); }
+    ConstantSP getSecuLendingSecuPosition(const ConstantSP& symbols) override {
+        return text("lending:" + describe(symbols));
+    }
+    ConstantSP updatePosition(Heap*, const std::string& symbol, long long qty, double price) override {
+        return text("updatePosition(" + symbol + "," + std::to_string(qty) + "," + std::to_string(price) + ")");
+    }
+
+    static std::string describe(const ConstantSP& symbols) {
+        if (symbols->getType() == DT_VOID) return "all";
+        return std::to_string(symbols->size()) + (symbols->isPair() ? " pair" : "");
+    }
+};
+
+// Makes every group build a probe engine while it lives; the groups' own factories come back after.
+class ProbeEngines {
+public:
+    ProbeEngines() {
+        for (int g = 0; g <= 6; ++g) {
+            saved_.push_back(replaceEngineFactory(static_cast<Strategy>(g), [this](Heap* heap, const std::string& name,
+                                                                                   BacktestConfig& config,
+                                                                                   const ConstantSP& reference) {
+                lastReference = reference;
+                auto* engine = new ProbeEngine(heap, name, config);
+                if (onCreate) onCreate(*engine);
+                return BacktestEngineSP(engine);
+            }));
+        }
+    }
+    ~ProbeEngines() {
+        for (int g = 0; g <= 6; ++g) replaceEngineFactory(static_cast<Strategy>(g), saved_[static_cast<std::size_t>(g)]);
+    }
+    // Leaves a group without a class, as one whose engine has not landed.
+    void withhold(Strategy group) { replaceEngineFactory(group, nullptr); }
+
+    ConstantSP lastReference;
+    std::function<void(ProbeEngine&)> onCreate;
+
+private:
+    std::vector<EngineFactory> saved_;
+};
+
+}  // namespace bttest
+
+namespace bttest {
+
+inline ConstantSP doNothing(Heap*, std::vector<ConstantSP>&) { return new Void(); }
+
+// A callback of `params` parameters that does nothing.
+inline ConstantSP callback(const std::string& name, int params) {
+    return Util::createSystemFunction(name, &doNothing, params, params, false);
+}
+
+// A configuration the configuration reader accepts for the group.
+inline DictionarySP probeConfig(const std::string& group = "stock", int dataType = 1) {
+    DictionarySP dict = dictionary();
+    dict->set("startDate", date(2024, 1, 2));
+    dict->set("endDate", date(2024, 1, 5));
+    dict->set("dataType", i32(dataType));
+    dict->set("strategyGroup", str(group));
+    dict->set("cash", f64(1e6));
+    if (group == "securityCreditAccount") {
+        dict->set("lineOfCredit", f64(1e6));
+        dict->set("marginTradingInterestRate", f64(0.05));
+        dict->set("secuLendingInterestRate", f64(0.05));
+        dict->set("maintenanceMargin", doubles({1.5, 1.3, 1.1}));
+    }
+    return dict;
+}
+
+// The users the ownership rules are tested with: u1 and u2 (plain users) besides "admin".
+inline void ensureTestUsers() {
+    static const bool created = [] {
+        UserManager::createUser("u1", "pw", false);
+        UserManager::createUser("u2", "pw", false);
+        return true;
+    }();
+    (void)created;
+}
+
+struct ManagerFixture : testing::Test {
+    ProbeEngines probes;
+    SessionSP session = HalcyraLib::createSession();
+
+    ManagerFixture() { ensureTestUsers(); }
+    ~ManagerFixture() override {
+        // Every engine a test left behind goes, whoever made it.
+        SessionSP admin = HalcyraLib::createSession();
+        dropAllBacktestEngines(admin->getHeap());
+    }
+
+    Heap* heap() { return session->getHeap(); }
+    SessionSP sessionOf(const std::string& user) {
+        SessionSP s = HalcyraLib::createSession();
+        if (user != "admin") s->login(user, "pw");
+        return s;
+    }
+
+    static ConstantSP call(Heap* heap, SysFunc entry, std::vector<ConstantSP> args) { return entry(heap, args); }
+    ConstantSP call(SysFunc entry, std::vector<ConstantSP> args) { return entry(heap(), args); }
+    std::string outcomeOf(SysFunc entry, std::vector<ConstantSP> args) {
+        return outcome([&] { entry(heap(), args); });
+    }
+
+    // The eleven positional arguments with callbacks every probe accepts.
+    static std::vector<ConstantSP> positional(const std::string& name, const DictionarySP& config,
+                                              const ConstantSP& reference = null()) {
+        return {str(name),
+                config,
+                reference,
+                callback("init", 1),
+                callback("before", 1),
+                callback("bar", 3),
+                callback("snap", 3),
+                callback("order", 2),
+                callback("trade", 2),
+                callback("after", 1),
+                callback("final", 1)};
+    }
+    ConstantSP create(const std::string& name, const std::string& group = "stock", const ConstantSP& reference = null()) {
+        return call(&createBacktestEngine, positional(name, probeConfig(group), reference));
+    }
+    static ProbeEngine& probeOf(const ConstantSP& handle) {
+        LockedEngine engine = BacktestManagerImpl::getInstance()->lockBacktestEngine(handle);
+        return dynamic_cast<ProbeEngine&>(*engine);
+    }
+    static TableSP refTable(int columns = 1) {
+        std::vector<std::string> names;
+        std::vector<DATA_TYPE> types;
+        for (int i = 0; i < columns; ++i) {
+            names.push_back("c" + std::to_string(i));
+            types.push_back(DT_INT);
+        }
+        return table(names, types, 1);
+    }
+    std::vector<std::string> engineNames() {
+        ConstantSP list = call(&getBacktestEngineList, {});
+        ConstantSP keys = list->keys();
+        std::vector<std::string> names;
+        for (INDEX i = 0; i < keys->size(); ++i) names.push_back(keys->getString(i));
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+};
+
+}  // namespace bttest
