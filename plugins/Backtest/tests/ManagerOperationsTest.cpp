@@ -116,13 +116,7 @@ TEST_F(Operations, OrdersAndIndicators) {
         {"columns of no engine", &genIndicatorColumns, {str("no engine")}, INVALID},
     };
     for (const Case& c : cases) {
-        std::string got;
-        try {
-            got = call(c.entry, c.args)->getString();
-        } catch (...) {
-            got = outcomeOf(c.entry, c.args);
-        }
-        EXPECT_EQ(got, c.expected) << c.what;
+        EXPECT_EQ(answerOf(c.entry, c.args), c.expected) << c.what;
     }
     EXPECT_EQ(probeOf(handle).calls.back(), "subscribeIndicator(kline,)");
 }
@@ -285,13 +279,7 @@ TEST_F(Operations, Queries) {
         {"query of no engine", &getAvailableCash, {str("s")}, INVALID},
     };
     for (const Case& c : cases) {
-        std::string got;
-        try {
-            got = call(c.entry, c.args)->getString();
-        } catch (...) {
-            got = outcomeOf(c.entry, c.args);
-        }
-        EXPECT_EQ(got, c.expected) << c.what;
+        EXPECT_EQ(answerOf(c.entry, c.args), c.expected) << c.what;
     }
     EXPECT_EQ(call(&getConfig, {stock}).get(), call(&getConfig, {stock}).get());
     EXPECT_EQ(call(&getContextDict, {stock})->getMember("engine")->getLong(), stock->getLong());
@@ -306,7 +294,10 @@ TEST_F(Operations, JitGetters) {
     BacktestManagerImpl& manager = *BacktestManagerImpl::getInstance();
     using Velocore::VelocoreValue;
     auto positionOf = [&](std::vector<VelocoreValue> cells) {
-        return outcome([&] { throw RuntimeException(manager.getPositionJIT(heap(), cells.data(), static_cast<int>(cells.size()))->getString()); });
+        std::string answer;
+        const std::string failure = outcome(
+            [&] { answer = manager.getPositionJIT(heap(), cells.data(), static_cast<int>(cells.size()))->getString(); });
+        return failure == "ok" ? answer : failure;
     };
     VelocoreValue engineCell = VelocoreValue::fromConstant(stock);
     VelocoreValue idCell = VelocoreValue::fromConstant(i64(stock->getLong()));

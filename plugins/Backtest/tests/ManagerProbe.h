@@ -213,6 +213,12 @@ struct ManagerFixture : testing::Test {
     std::string outcomeOf(SysFunc entry, std::vector<ConstantSP> args) {
         return outcome([&] { entry(heap(), args); });
     }
+    // The answer's text, or the error as outcome() words it.
+    std::string answerOf(SysFunc entry, std::vector<ConstantSP> args) {
+        std::string answer;
+        const std::string failure = outcome([&] { answer = entry(heap(), args)->getString(); });
+        return failure == "ok" ? answer : failure;
+    }
 
     // The eleven positional arguments with callbacks every probe accepts.
     static std::vector<ConstantSP> positional(const std::string& name, const DictionarySP& config,

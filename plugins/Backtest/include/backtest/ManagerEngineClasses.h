@@ -151,5 +151,13 @@ private:
     CryptocurrencyOperations& engine_;
 };
 
+// Runs f on the crypto engine with the caller's heap installed in it.
+template <class F>
+auto withCryptoHeap(BacktestEngine& engine, Heap* heap, F&& f) {
+    CryptocurrencyOperations& crypto = cryptocurrencyOf(engine);
+    CryptoHeapScope heapScope(crypto, heap);
+    return f(crypto);
+}
+
 }  // namespace BacktestPlugin
 }  // namespace hcx

@@ -69,9 +69,9 @@ ConstantSP BacktestManagerImpl::getCryptocurrencyPositionJIT(Heap* heap, const V
     const std::string symbol = cellString(cells[1]);
     const std::string account = cellString(cells[2]);
     LockedEngine engine = lockBacktestEngine(engineCell(cells, count));
-    CryptocurrencyOperations& crypto = cryptocurrencyOf(*engine);
-    CryptoHeapScope heapScope(crypto, heap);
-    return crypto.getAccountPosition(account, symbol);
+    return withCryptoHeap(*engine, heap, [&](CryptocurrencyOperations& crypto) {
+        return crypto.getAccountPosition(account, symbol);
+    });
 }
 
 ConstantSP BacktestManagerImpl::getCryptocurrencyPortfolioJIT(Heap* heap, const VelocoreValue* cells, int count) {
@@ -80,9 +80,7 @@ ConstantSP BacktestManagerImpl::getCryptocurrencyPortfolioJIT(Heap* heap, const 
     }
     const std::string account = cellString(cells[1]);
     LockedEngine engine = lockBacktestEngine(engineCell(cells, count));
-    CryptocurrencyOperations& crypto = cryptocurrencyOf(*engine);
-    CryptoHeapScope heapScope(crypto, heap);
-    return crypto.getEquity(account);
+    return withCryptoHeap(*engine, heap, [&](CryptocurrencyOperations& crypto) { return crypto.getEquity(account); });
 }
 
 ConstantSP BacktestManagerImpl::totalPortfoliosJIT(const VelocoreValue* cells, int count, Strategy group,

@@ -46,9 +46,9 @@ ConstantSP BacktestManagerImpl::getPosition(Heap* heap, std::vector<ConstantSP>&
     const Strategy group = engine->config.strategyGroup;
     const SymbolAccount read = readSymbolAccount(args, 1, perAccount(group) ? 3 : 2);
     if (group == Strategy::cryptocurrency) {
-        CryptocurrencyOperations& crypto = cryptocurrencyOf(*engine);
-        CryptoHeapScope heapScope(crypto, heap);
-        return crypto.getAccountPosition(read.account, read.symbol);
+        return withCryptoHeap(*engine, heap, [&](CryptocurrencyOperations& crypto) {
+            return crypto.getAccountPosition(read.account, read.symbol);
+        });
     }
     if (group == Strategy::multiAsset) return multiAssetOf(*engine).getAccountPosition(heap, read.symbol, read.account);
     return engine->getPosition(heap, read.symbol);
@@ -59,9 +59,9 @@ ConstantSP BacktestManagerImpl::getDailyPosition(Heap* heap, std::vector<Constan
     const Strategy group = engine->config.strategyGroup;
     if (group == Strategy::cryptocurrency) {
         const std::string account = readAccount(args, 2);
-        CryptocurrencyOperations& crypto = cryptocurrencyOf(*engine);
-        CryptoHeapScope heapScope(crypto, heap);
-        return crypto.getPositionHistory(account);
+        return withCryptoHeap(*engine, heap, [&](CryptocurrencyOperations& crypto) {
+            return crypto.getPositionHistory(account);
+        });
     }
     const SymbolAccount read = readSymbolAccount(args, 1, group == Strategy::multiAsset ? 3 : 2);
     if (group == Strategy::multiAsset) return multiAssetOf(*engine).getAccountDailyPosition(read.symbol, read.account);
@@ -73,9 +73,9 @@ ConstantSP BacktestManagerImpl::getEnableCash(Heap* heap, std::vector<ConstantSP
     const Strategy group = engine->config.strategyGroup;
     const std::string account = readAccount(args, perAccount(group) ? 2 : 1);
     if (group == Strategy::cryptocurrency) {
-        CryptocurrencyOperations& crypto = cryptocurrencyOf(*engine);
-        CryptoHeapScope heapScope(crypto, heap);
-        return crypto.getAccount(account.empty() ? "spot" : account).getCash();
+        return withCryptoHeap(*engine, heap, [&](CryptocurrencyOperations& crypto) {
+            return crypto.getAccount(account.empty() ? "spot" : account).getCash();
+        });
     }
     if (group == Strategy::multiAsset) return multiAssetOf(*engine).getAccountEnableCash(account);
     return engine->getEnableCash();
@@ -96,9 +96,9 @@ ConstantSP BacktestManagerImpl::getTradeDetails(Heap* heap, std::vector<Constant
     }
     switch (engine->config.strategyGroup) {
         case Strategy::cryptocurrency: {
-            CryptocurrencyOperations& crypto = cryptocurrencyOf(*engine);
-            CryptoHeapScope heapScope(crypto, heap);
-            return crypto.getTradeHistory(account);
+            return withCryptoHeap(*engine, heap, [&](CryptocurrencyOperations& crypto) {
+                return crypto.getTradeHistory(account);
+            });
         }
         case Strategy::multiAsset:
             return multiAssetOf(*engine).getAccountTradeDetails(heap, account);
@@ -122,9 +122,9 @@ ConstantSP BacktestManagerImpl::getOpenOrders(Heap* heap, std::vector<ConstantSP
     if (group == Strategy::cryptocurrency) {
         IArgStream stream(args, openOrdersArgs, {1, 5});
         stream >> engineArg >> symbol >> orders >> label >> account;
-        CryptocurrencyOperations& crypto = cryptocurrencyOf(*engine);
-        CryptoHeapScope heapScope(crypto, heap);
-        return crypto.getAccount(account).getAccountOpenOrders(toIds(orders), symbol, label);
+        return withCryptoHeap(*engine, heap, [&](CryptocurrencyOperations& crypto) {
+            return crypto.getAccount(account).getAccountOpenOrders(toIds(orders), symbol, label);
+        });
     }
     IArgStream stream(args, openOrdersWithPositionArgs, {1, group == Strategy::multiAsset ? 6 : 5});
     stream >> engineArg >> symbol >> orders >> label >> outputQueuePosition >> account;
@@ -139,9 +139,9 @@ ConstantSP BacktestManagerImpl::getDailyTotalPortfolios(Heap* heap, std::vector<
     const Strategy group = engine->config.strategyGroup;
     const std::string account = readAccount(args, perAccount(group) ? 2 : 1);
     if (group == Strategy::cryptocurrency) {
-        CryptocurrencyOperations& crypto = cryptocurrencyOf(*engine);
-        CryptoHeapScope heapScope(crypto, heap);
-        return crypto.getEquityHistory(account);
+        return withCryptoHeap(*engine, heap, [&](CryptocurrencyOperations& crypto) {
+            return crypto.getEquityHistory(account);
+        });
     }
     return engine->getDailyTotalPortfolios(heap, account);
 }
@@ -151,9 +151,9 @@ ConstantSP BacktestManagerImpl::getReturnSummary(Heap* heap, std::vector<Constan
     const Strategy group = engine->config.strategyGroup;
     const std::string account = readAccount(args, perAccount(group) ? 2 : 1);
     if (group == Strategy::cryptocurrency) {
-        CryptocurrencyOperations& crypto = cryptocurrencyOf(*engine);
-        CryptoHeapScope heapScope(crypto, heap);
-        return crypto.getSummary(account);
+        return withCryptoHeap(*engine, heap, [&](CryptocurrencyOperations& crypto) {
+            return crypto.getSummary(account);
+        });
     }
     if (group == Strategy::multiAsset) return multiAssetOf(*engine).getAccountReturnSummary(heap, account);
     return engine->getReturnSummary(heap);
@@ -164,9 +164,9 @@ ConstantSP BacktestManagerImpl::getTotalPortfolios(Heap* heap, std::vector<Const
     const Strategy group = engine->config.strategyGroup;
     const std::string account = readAccount(args, perAccount(group) ? 2 : 1);
     if (group == Strategy::cryptocurrency) {
-        CryptocurrencyOperations& crypto = cryptocurrencyOf(*engine);
-        CryptoHeapScope heapScope(crypto, heap);
-        return crypto.getEquity(account.empty() ? "spot" : account);
+        return withCryptoHeap(*engine, heap, [&](CryptocurrencyOperations& crypto) {
+            return crypto.getEquity(account.empty() ? "spot" : account);
+        });
     }
     if (group == Strategy::multiAsset) return multiAssetOf(*engine).computeAccountRealTimeTotalPortfolios(account);
     return engine->computeRealTimeTotalPortfolios();

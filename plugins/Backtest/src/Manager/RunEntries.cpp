@@ -98,9 +98,9 @@ ConstantSP BacktestManagerImpl::submitOrder(Heap* heap, std::vector<ConstantSP>&
         std::string streamLabel, account;
         int algoType = 0;
         stream >> skippedEngine >> message >> streamLabel >> algoType >> account;
-        CryptocurrencyOperations& crypto = cryptocurrencyOf(*engine);
-        CryptoHeapScope heapScope(crypto, heap);
-        return crypto.submitOrder(account, streamLabel, message);
+        return withCryptoHeap(*engine, heap, [&](CryptocurrencyOperations& crypto) {
+            return crypto.submitOrder(account, streamLabel, message);
+        });
     }
     int orderType = 0;
     if (isGiven(args, 3)) {
