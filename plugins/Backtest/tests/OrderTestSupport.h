@@ -122,15 +122,17 @@ inline std::string member(const ConstantSP& dict, const std::string& key) {
     return value->getString();
 }
 
-// The callbacks of the strategy: onOrder logs "order <id> <status> <tradeQty>", onTrade logs
+// The callbacks of the strategy: onOrder logs "order <id> <status> <tradeQty>" (with " while
+// inserting" when an order is being inserted), onTrade logs
 // "trade <id> <tradeQty>@<tradePrice>" per fill (with " #<tradeSeqNum>" when the message has it);
 // onSnapshot runs `onSnapshot`.
 inline void installMessageLog(Heap* heap, TestAssetEngine& engine, std::vector<std::string>& log,
                               std::function<void()> onSnapshot = nullptr) {
-    FunctionDefSP onOrder = new TestCallback("onOrder", [&log](std::vector<ConstantSP>& args) {
+    FunctionDefSP onOrder = new TestCallback("onOrder", [&log, &engine](std::vector<ConstantSP>& args) {
         ConstantSP message = args[1]->isDictionary() ? args[1] : args[1]->get(0);
+        // Reports reach the strategy only once their order is recorded.
         log.push_back("order " + member(message, "orderId") + " " + member(message, "status") + " " +
-                      member(message, "tradeQty"));
+                      member(message, "tradeQty") + (engine.isInsertingOrder ? " while inserting" : ""));
     });
     FunctionDefSP onTrade = new TestCallback("onTrade", [&log](std::vector<ConstantSP>& args) {
         ConstantSP trades = args[1];

@@ -224,7 +224,9 @@ ConstantSP BacktestEngine::getOpenOrdersFromMatchingEngineByJIT(const TableSP& s
     };
     for (int column = 1; column < k && column < simulatorOpenOrders->columns(); ++column) {
         ConstantSP values = simulatorOpenOrders->getColumn(column);
-        const DATA_TYPE type = values->getType();
+        DATA_TYPE type = values->getType();
+        // The simulator's flag column is BOOL; small integers read as INT.
+        if (type == DT_BOOL || type == DT_CHAR || type == DT_SHORT) type = DT_INT;
         if (type != DT_INT && type != DT_LONG && type != DT_TIMESTAMP && type != DT_DOUBLE && type != DT_STRING) {
             throw RuntimeException(PREFIX + "unsupport this type in openOrder table. " + Util::getDataTypeString(type));
         }
