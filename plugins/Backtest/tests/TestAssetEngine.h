@@ -149,6 +149,7 @@ public:
         if (filledQuantity(mother) <= 0) return;
         GeneralOrderInfo child = submitAlgoSubOrderHelper(algo, mother, time);
         algoChildren.push_back(child);
+        if (simulatorEngineOf(child.symbol).isNull()) return;
         insertOrderToMatch(heap, child, child.direction, false);
         handleTradeRecordData(heap);
     }
