@@ -124,6 +124,107 @@ public:
     }
 };
 
+// The crypto engine's probe: three accounts ("spot", "futures", "option"), the heap stack its
+// callers push and pop, and texts naming each call.
+class CryptoProbe : public BacktestEngine, public CryptocurrencyOperations {
+public:
+    struct Account : CryptocurrencyAccountOperations {
+        Account(CryptoProbe& owner, std::string name) : owner(owner), name(std::move(name)) {}
+        CryptoProbe& owner;
+        std::string name;
+        bool failUninit = false;
+        ConstantSP getCash() override { return ProbeEngine::text("cash(" + name + ")"); }
+        ConstantSP getAccountOpenOrders(const std::vector<long long>& ids, const std::string& symbol,
+                                        const std::string& label) override {
+            return ProbeEngine::text("openOrders(" + name + "," + std::to_string(ids.size()) + "," + symbol + "," +
+                                     label + ")");
+        }
+        void Uninit() override {
+            owner.calls.push_back("Uninit(" + name + ")");
+            if (failUninit) throw RuntimeException("account engine gone");
+        }
+    };
+
+    CryptoProbe(Heap* heap, const std::string& name, const BacktestConfig& config) : BacktestEngine(heap, name, config) {
+        accounts_.reserve(3);
+        for (const char* account : {"spot", "futures", "option"}) accounts_.emplace_back(*this, account);
+    }
+
+    std::vector<std::string> calls;
+    std::vector<Heap*> heaps;  // the pushed heaps, innermost last
+
+    Account& account(int i) { return accounts_[static_cast<std::size_t>(i)]; }
+
+    void pushHeap(Heap* heap) override { heaps.push_back(heap); }
+    void popHeap() override { heaps.pop_back(); }
+    void setSecurityInfo(const TableSP& table) override {
+        calls.push_back("setSecurityInfo(" + std::to_string(table->rows()) + ")");
+    }
+    void setCallbacks(const std::unordered_map<UserCallbackType, FunctionDefSP>& callbacks) override {
+        std::string given;
+        for (UserCallbackType type : {UserCallbackType::initialize, UserCallbackType::beforeTrading,
+                                      UserCallbackType::onBar, UserCallbackType::onSnapshot, UserCallbackType::onOrder,
+                                      UserCallbackType::onTrade, UserCallbackType::afterTrading,
+                                      UserCallbackType::finalize}) {
+            auto it = callbacks.find(type);
+            given += (it == callbacks.end() || it->second.isNull()) ? "-" : it->second->getName();
+            given += " ";
+        }
+        calls.push_back("setCallbacks(" + given + ")");
+    }
+    void initializePolicy(Heap*) override { calls.push_back("initializePolicy(heaps " + std::to_string(heaps.size()) + ")"); }
+    CryptocurrencyAccountOperations& getAccount(const std::string& name) override {
+        if (name.empty()) return accounts_.front();
+        for (Account& a : accounts_) {
+            if (a.name == name) return a;
+        }
+        throw IllegalArgumentException("getAccount", "[PLUGIN::BACKTEST] unknown accountType: " + name);
+    }
+    std::vector<CryptocurrencyAccountOperations*> accounts() override {
+        std::vector<CryptocurrencyAccountOperations*> all;
+        for (Account& a : accounts_) all.push_back(&a);
+        return all;
+    }
+    void appendQuotation(const TableSP& table) override {
+        calls.push_back("appendQuotation(" + std::to_string(table->rows()) + ")");
+    }
+    ConstantSP submitOrder(const std::string& account, const std::string& label, const ConstantSP&) override {
+        return ProbeEngine::text("submit(" + account + "," + label + ")");
+    }
+    void cancelOrder(const std::string& account, const std::string& label, const std::vector<long long>& ids,
+                     const std::string& symbol) override {
+        calls.push_back("cancel(" + account + "," + label + "," + std::to_string(ids.size()) + "," + symbol + ")");
+    }
+    void accountSubscribeIndicator(const std::string& type, const ConstantSP&, const std::string& account) override {
+        calls.push_back("subscribe(" + type + "," + account + ")");
+    }
+    ConstantSP genCryptoIndicatorColumns(Heap*, const std::string& type, const std::string& account) override {
+        return ProbeEngine::text("columns(" + type + "," + account + ",heaps " + std::to_string(heaps.size()) + ")");
+    }
+    void setRealTimeOutputTable(Heap*, const RealTimeOutputTables& spot, const RealTimeOutputTables& futures,
+                                const RealTimeOutputTables& option) override {
+        calls.push_back(std::string("outputs(") + (spot.position.isNull() ? "-" : "spot") + "," +
+                        (futures.position.isNull() ? "-" : "futures") + "," + (option.position.isNull() ? "-" : "option") +
+                        ")");
+    }
+    ConstantSP getAccountPosition(const std::string& account, const std::string& symbol) override {
+        return ProbeEngine::text("position(" + account + "," + symbol + ",heaps " + std::to_string(heaps.size()) + ")");
+    }
+    ConstantSP getPositionHistory(const std::string& account) override { return ProbeEngine::text("history(" + account + ")"); }
+    ConstantSP getEquityHistory(const std::string& account) override { return ProbeEngine::text("equityHistory(" + account + ")"); }
+    ConstantSP getTradeHistory(const std::string& account) override { return ProbeEngine::text("trades(" + account + ")"); }
+    ConstantSP getSummary(const std::string& account) override { return ProbeEngine::text("summary(" + account + ")"); }
+    ConstantSP getEquity(const std::string& account) override {
+        if (account != "spot" && account != "futures" && account != "option") {
+            throw IllegalArgumentException("getEquity", "[PLUGIN::BACKTEST] unknown accountType: " + account);
+        }
+        return ProbeEngine::text("equity(" + account + ")");
+    }
+
+private:
+    std::vector<Account> accounts_;
+};
+
 // Makes every group build a probe engine while it lives; the groups' own factories come back after.
 class ProbeEngines {
 public:
@@ -133,6 +234,9 @@ public:
                                                                                    BacktestConfig& config,
                                                                                    const ConstantSP& reference) {
                 lastReference = reference;
+                if (config.strategyGroup == Strategy::cryptocurrency) {
+                    return BacktestEngineSP(new CryptoProbe(heap, name, config));
+                }
                 auto* engine = new ProbeEngine(heap, name, config);
                 if (onCreate) onCreate(*engine);
                 return BacktestEngineSP(engine);
