@@ -29,6 +29,10 @@ public:
     // Assigns value to attribute index through castAssignment; a COUNTER value's constant is kept
     // with one more reference. An index outside the attributes raises the member-not-found error.
     void setAttribute(int index, const VelocoreValue& value);
+    // The cell itself, for writers that store a number of the cell's own kind into its payload
+    // and leave its kind and null mark alone (as compiled code does). A COUNTER cell's object is
+    // changed only through setAttribute. No range check: index must be an attribute's.
+    VelocoreValue& attributeCell(int index) { return cell(index); }
 
     // ---- Constant ----
     // key: an attribute index (integral, floating or decimal) or an attribute name. Returns true.
