@@ -296,21 +296,18 @@ private:
         }
         prepareUpdateQuotation(start, end, source->chunkStart, source->chunkEnd);
         ConstantSP symbols = table->getColumn(0);
-        ConstantSP times = table->getColumn(quotationBuffer.columnPositions.count("timestamp")
-                                                 ? quotationBuffer.columnPositions["timestamp"]
-                                                 : quotationBuffer.columnPositions["tradeTime"]);
-        const char* priceName = snapshots ? "lastPrice" : "close";
-        ConstantSP prices = table->getColumn(priceName);
         long long time = 0;
         std::string symbol;
         const bool futures = config.strategyGroup == Strategy::futures;
         for (int row = start; row < end; ++row) {
             if (row >= source->chunkEnd) source->cacheDataFromSource(config, snapshotMode);
             if (parseHelper(symbols, 0, row, symbol)) continue;
-            time = times->getLong(row);
-            updateBarMap(snapshotMode, time, row, symbol);
-            updateLastPrice(symbol, prices->getDouble(row), false);
+            // Times and prices from the source's chunk, as the asset engines read them.
             const int position = row - source->chunkStart;
+            const GeneralQuotationCache& cache = source->cache;
+            time = cache.timestamp[position];
+            updateBarMap(snapshotMode, time, row, symbol);
+            updateLastPrice(symbol, snapshots ? cache.lastPrice[position] : cache.close[position], false);
             // A strategy that takes its messages as tables gets no dictionaries.
             if (config.msgAsTable || config.jit) continue;
             if (snapshots) {
@@ -333,29 +330,50 @@ private:
         return time;
     }
 
-    // The selected rows in the simulator's layout: columns by name, absent ones null.
+    // The selected rows in the simulator's layout: columns by name, absent ones null. Consecutive
+    // rows (no universe filter) are taken as a range, whose columns are block copies.
     void feedSimulator(const TableSP& table) {
         ConstantSP engine = stockEngine.quoteEngine.isNull() ? matchEngine : stockEngine.quoteEngine;
         if (engine.isNull()) return;
-        SubTableSP rows = new SubTable(table, selectedRows);
-        TableSP layout = getDummyQuotationTable();
-        std::vector<std::string> names;
+        if (layoutTable_ != table.get()) bindLayout(table);
+        const INDEX count = selectedRows->size();
+        const int first = selectedRows->getInt(0);
+        SubTableSP rows = selectedRows->getInt(count - 1) - first + 1 == count
+                              ? new SubTable(table, first, count)
+                              : new SubTable(table, selectedRows);
         std::vector<ConstantSP> columns;
-        for (INDEX i = 0; i < layout->columns(); ++i) {
-            const std::string& name = layout->getColumnName(static_cast<int>(i));
-            names.push_back(name);
-            const int position = table->getColumnIndex(name);
-            if (position >= 0) {
-                columns.push_back(rows->getColumn(position));
-            } else {
-                columns.emplace_back(Util::createVector(layout->getColumnType(static_cast<int>(i)), rows->rows()));
-                for (INDEX r = 0; r < rows->rows(); ++r) columns.back()->setNull(r);
+        columns.reserve(layoutNames_.size());
+        for (size_t i = 0; i < layoutNames_.size(); ++i) {
+            if (layoutPositions_[i] >= 0) {
+                columns.push_back(rows->getColumn(layoutPositions_[i]));
+                continue;
             }
+            columns.emplace_back(Util::createVector(layoutTypes_[i], count));
+            for (INDEX r = 0; r < count; ++r) columns.back()->setNull(r);
         }
-        std::vector<ConstantSP> insert{engine, Util::createTable(names, columns), new Int(1)};
+        std::vector<ConstantSP> insert{engine, Util::createTable(layoutNames_, columns), new Int(1)};
         simulatorPlugin().insertMsg(callbackHeap, insert);
-        quotesToSimulator += static_cast<int>(rows->rows());
+        quotesToSimulator += static_cast<int>(count);
     }
+
+    // Where each column of the simulator's layout lies in the appended table.
+    void bindLayout(const TableSP& table) {
+        TableSP layout = getDummyQuotationTable();
+        layoutTable_ = table.get();
+        layoutNames_.clear();
+        layoutTypes_.clear();
+        layoutPositions_.clear();
+        for (INDEX i = 0; i < layout->columns(); ++i) {
+            layoutNames_.push_back(layout->getColumnName(static_cast<int>(i)));
+            layoutTypes_.push_back(layout->getColumnType(static_cast<int>(i)));
+            layoutPositions_.push_back(table->getColumnIndex(layoutNames_.back()));
+        }
+    }
+
+    const Table* layoutTable_ = nullptr;
+    std::vector<std::string> layoutNames_;
+    std::vector<DATA_TYPE> layoutTypes_;
+    std::vector<int> layoutPositions_;
 };
 
 }  // namespace bttest

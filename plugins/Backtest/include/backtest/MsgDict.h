@@ -94,8 +94,16 @@ private:
     struct ByNameColumn {
         ConstantSP column;
         const FastArrayVector* array = nullptr;
+        // The array's value type (DOUBLE and LONG rows are copied as one block).
+        DATA_TYPE valueType = DT_VOID;
     };
     std::vector<ByNameColumn> byNameColumns_;
+    // Read buffers of the block copies, for values not stored as plain blocks.
+    std::vector<double> rowDoubles_;
+    std::vector<long long> rowLongs_;
+
+    bool refill(const ConstantSP& held, const ByNameColumn& seen, int row);
+    bool refillArrayRow(Vector& target, const ByNameColumn& seen, int row);
 };
 
 class SnapshotMsgDict : public MsgDict {

@@ -32,19 +32,18 @@ const ChunkArray<T>& readColumn(const std::vector<ChunkArray<T>>& columns, size_
     return columns[index];
 }
 
+}  // namespace
+
 // Refills the object a slot holds for a by-name key with the row's value, when only the message
 // and the slot hold it: a strategy that kept it gets a new object instead, as if each message
-// had its own. `array` is the column as an array vector, or null.
-bool refill(const ConstantSP& held, const FastArrayVector* array, const ConstantSP& column, int row) {
+// had its own.
+bool MsgDict::refill(const ConstantSP& held, const ByNameColumn& seen, int row) {
     if (held->refCount() != 2) return false;
-    if (array != nullptr) {
-        const VectorSP& rowValues = array->getValueVector();
-        if (!held->isVector() || held->isArrayVector() || held->getType() != rowValues->getType()) return false;
-        auto& target = static_cast<Vector&>(*held);
-        const INDEX start = array->rowStart(row);
-        target.clear();
-        return target.append(rowValues, start, array->rowEnd(row) - start);
+    if (seen.array != nullptr) {
+        if (!held->isVector() || held->isArrayVector() || held->getType() != seen.valueType) return false;
+        return refillArrayRow(static_cast<Vector&>(*held), seen, row);
     }
+    const ConstantSP& column = seen.column;
     if (held->isScalar() && held->getType() == DT_STRING && column->getCategory() == LITERAL) {
         held->setString(column->getString(row));
         return true;
@@ -52,7 +51,28 @@ bool refill(const ConstantSP& held, const FastArrayVector* array, const Constant
     return false;
 }
 
-}  // namespace
+bool MsgDict::refillArrayRow(Vector& target, const ByNameColumn& seen, int row) {
+    const FastArrayVector& array = *seen.array;
+    INDEX bounds[2];
+    const INDEX* ends = array.getIndexVector()->getIndexConst(row == 0 ? 0 : row - 1, row == 0 ? 1 : 2, bounds);
+    const INDEX start = row == 0 ? 0 : ends[0];
+    const INDEX length = (row == 0 ? ends[0] : ends[1]) - start;
+    const VectorSP& rowValues = array.getValueVector();
+    target.clear();
+    if (length == 0) return true;
+    // Level rows are a handful of values: one block read of the row and one append.
+    switch (seen.valueType) {
+        case DT_DOUBLE: {
+            if (rowDoubles_.size() < static_cast<size_t>(length)) rowDoubles_.resize(static_cast<size_t>(length));
+            return target.appendDouble(rowValues->getDoubleConst(start, length, rowDoubles_.data()), length);
+        }
+        case DT_LONG: {
+            if (rowLongs_.size() < static_cast<size_t>(length)) rowLongs_.resize(static_cast<size_t>(length));
+            return target.appendLong(rowValues->getLongConst(start, length, rowLongs_.data()), length);
+        }
+        default: return target.append(rowValues, start, length);
+    }
+}
 
 MsgDict::MsgDict() : wrapperDict(newMessageDictionary()) {}
 
@@ -171,8 +191,9 @@ void MsgDict::setByName(int key, const ConstantSP& column, int row) {
     if (seen.column != column) {
         seen.column = column;
         seen.array = dynamic_cast<const FastArrayVector*>(column.get());
+        seen.valueType = seen.array != nullptr ? seen.array->getValueVector()->getType() : DT_VOID;
     }
-    if (refill(held, seen.array, column, row)) return;
+    if (refill(held, seen, row)) return;
     ConstantSP object = column->get(row);
     markShared(object);
     msgDicts[count]->set(keyObjects_[key], object);
