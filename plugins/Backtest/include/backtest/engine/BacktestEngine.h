@@ -362,6 +362,12 @@ public:
     void monitorAlgorithmOrderHelper(Heap* heap, const std::string& symbol, long long time, double price);
     void filldAlgoInfoPriceTrade(bool isAlgo, GeneralOrderInfo& order);
 
+    // ---- security reference tables ----
+    // The table's columns in the order of `names`, each checked for its type (SYMBOL serves for
+    // STRING); a repeated name stands for its last column.
+    std::vector<ConstantSP> sortSecuRefTb(const TableSP& table, const std::vector<std::string>& names,
+                                          const std::vector<DATA_TYPE>& types) const;
+
     // ---- statistics ----
     void calcReturnSummary(Heap* heap, ReturnSummary& summary, bool withFees);
     static double calcAnnualReturn(double netValue, int days);

@@ -1,0 +1,37 @@
+// The columns of a user's security reference table, checked by name and type and taken in the
+// order the engine reads them.
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "backtest/engine/BacktestEngine.h"
+#include "hcx/Exceptions.h"
+#include "hcx/TypeNames.h"
+
+namespace hcx {
+namespace BacktestPlugin {
+
+std::vector<ConstantSP> BacktestEngine::sortSecuRefTb(const TableSP& table, const std::vector<std::string>& names,
+                                                      const std::vector<DATA_TYPE>& types) const {
+    std::unordered_map<std::string, INDEX> positions;
+    for (INDEX i = 0; i < table->columns(); ++i) positions[table->getColumnName(static_cast<int>(i))] = i;
+    std::vector<ConstantSP> columns;
+    columns.reserve(names.size());
+    for (size_t i = 0; i < names.size(); ++i) {
+        auto it = positions.find(names[i]);
+        if (it == positions.end()) {
+            throw RuntimeException("[PLUGIN::BACKTEST] Invalid security info: can't get column " + names[i] + ".");
+        }
+        ConstantSP column = table->getColumn(it->second);
+        const DATA_TYPE type = column->getType();
+        if (type != types[i] && !(types[i] == DT_STRING && type == DT_SYMBOL)) {
+            throw RuntimeException("[PLUGIN::BACKTEST] Invalid security info: invalid type of column " + names[i] +
+                                   ", should be " + Util::getDataTypeString(types[i]) + " type.");
+        }
+        columns.push_back(column);
+    }
+    return columns;
+}
+
+}  // namespace BacktestPlugin
+}  // namespace hcx
