@@ -396,6 +396,7 @@ TEST_F(Manager, AStopFromInsideAnEngineNeverWaitsForAnother) {
 }
 
 TEST(ManagerExit, AProcessExitsCleanlyWithEnginesStillRegistered) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
             ProbeEngines probes;

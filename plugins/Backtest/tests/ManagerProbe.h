@@ -225,6 +225,53 @@ private:
     std::vector<Account> accounts_;
 };
 
+// The multi-asset engine's probe: texts naming each per-account call.
+class MultiProbe : public ProbeEngine, public MultiAssetOperations {
+public:
+    using ProbeEngine::ProbeEngine;
+
+    void appendMultiQuotationMsg(Heap*, const DictionarySP& tables) override {
+        calls.push_back("appendMulti(" + std::to_string(tables->size()) + ")");
+    }
+    ConstantSP cancelAccountOrder(Heap*, const std::string& symbol, const std::vector<long long>& ids,
+                                  const std::string& label, const std::string& account) override {
+        calls.push_back("cancel(" + symbol + "," + std::to_string(ids.size()) + "," + label + "," + account + ")");
+        return new Void();
+    }
+    ConstantSP genAccountIndicatorColumns(const std::string& type, const std::string& account) override {
+        return text("columns(" + type + "," + account + ")");
+    }
+    void setMultiRealTimeOutputTable(Heap*, const RealTimeOutputTables& stock, const RealTimeOutputTables& futures,
+                                     const RealTimeOutputTables& option) override {
+        auto given = [](const RealTimeOutputTables& t) { return t.dailyTotalPortfolios.isNull() ? "-" : "daily"; };
+        calls.push_back(std::string("outputs(") + given(stock) + "," + given(futures) + "," + given(option) + ")");
+    }
+    void setSecurityReferenceData(const TableSP&, const std::string& account) override {
+        calls.push_back("reference(" + account + ")");
+    }
+    using ProbeEngine::setSecurityReferenceData;
+    ConstantSP getAccountPosition(Heap*, const std::string& symbol, const std::string& account) override {
+        return text("position(" + symbol + "," + account + ")");
+    }
+    ConstantSP getAccountDailyPosition(const std::string& symbol, const std::string& account) override {
+        return text("daily(" + symbol + "," + account + ")");
+    }
+    ConstantSP getAccountTradeDetails(Heap*, const std::string& account) override { return text("trades(" + account + ")"); }
+    ConstantSP getAccountLastestPrices(const std::string& symbol, const std::string& account) override {
+        return text("prices(" + symbol + "," + account + ")");
+    }
+    ConstantSP getAccountReturnSummary(Heap*, const std::string& account) override { return text("summary(" + account + ")"); }
+    ConstantSP computeAccountRealTimeTotalPortfolios(const std::string& account) override {
+        return text("portfolios(" + account + ")");
+    }
+    ConstantSP getAccountOpenOrders(Heap*, const std::string& symbol, const std::vector<long long>& ids,
+                                    const std::string& label, bool queuePosition, const std::string& account) override {
+        return text("openOrders(" + symbol + "," + std::to_string(ids.size()) + "," + label + "," +
+                    (queuePosition ? "true" : "false") + "," + account + ")");
+    }
+    ConstantSP getAccountEnableCash(const std::string& account) override { return text("cash(" + account + ")"); }
+};
+
 // Makes every group build a probe engine while it lives; the groups' own factories come back after.
 class ProbeEngines {
 public:
@@ -237,7 +284,8 @@ public:
                 if (config.strategyGroup == Strategy::cryptocurrency) {
                     return BacktestEngineSP(new CryptoProbe(heap, name, config));
                 }
-                auto* engine = new ProbeEngine(heap, name, config);
+                auto* engine = config.strategyGroup == Strategy::multiAsset ? new MultiProbe(heap, name, config)
+                                                                            : new ProbeEngine(heap, name, config);
                 if (onCreate) onCreate(*engine);
                 return BacktestEngineSP(engine);
             }));

@@ -94,9 +94,10 @@ ConstantSP BacktestManagerImpl::createBacktestEngine(Heap* heap, const std::vect
     group = config.strategyGroup;
 
     // Locked before anyone can find it, until its creator has installed the callbacks. Nobody
-    // else knows the engine yet, so taking its lock cannot fail.
+    // else knows the engine yet, so the lock is free; no engine lock is ever waited for under the
+    // creation mutex.
     RegisteredEngineSP entry(new RegisteredEngine(engine));
-    engine->mutex.lock();
+    if (!engine->mutex.tryLock()) runtimeError("Internal error: a new engine is locked.");
     LockedEngine lock(entry);
     const long long id = engine->engineId;
     names.insert(id, engineName);
