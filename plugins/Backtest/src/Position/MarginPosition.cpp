@@ -23,8 +23,32 @@ bool dayValue(const ConstantSP& day, const std::string& key, double& value) {
     return true;
 }
 
-// Whether a price counts in full: within 0.00001 of the lot price, or on the losing side.
 bool nearlyEqual(double a, double b) { return std::fabs(a - b) < 0.00001; }
+
+// The quantity and the value at lot prices of every lot, past days' groups first; `include`
+// chooses today's lots that count.
+template <class Group, class Lot, class Include>
+void sumLots(const std::vector<Group>& groups, const std::vector<Lot>& today, Include include, long long& qty,
+             double& value) {
+    qty = 0;
+    value = 0;
+    for (const Group& group : groups) {
+        for (const Lot& lot : group.lots) {
+            qty += lot.qty;
+            value += static_cast<double>(lot.qty) * lot.price;
+        }
+    }
+    for (const Lot& lot : today) {
+        if (!include(lot)) continue;
+        qty += lot.qty;
+        value += static_cast<double>(lot.qty) * lot.price;
+    }
+}
+
+template <class Lot>
+bool anyLot(const Lot&) {
+    return true;
+}
 
 }  // namespace
 
@@ -65,6 +89,12 @@ bool AbstractMarginPosition::loadDay(int date, bool holdsShares, ConstantSP& day
                                Date::toString(date) + ".");
     }
     return false;
+}
+
+double AbstractMarginPosition::receiveDividendCash() {
+    const double cash = dividendCash;
+    dividendCash = 0;
+    return cash;
 }
 
 void AbstractMarginPosition::payOwedCash(double& cash) {
@@ -180,12 +210,6 @@ double CollateralPosition::handleExclude(double capitalConversion, double bonusR
     return 0;
 }
 
-double CollateralPosition::receiveDividendCash() {
-    const double cash = dividendCash;
-    dividendCash = 0;
-    return cash;
-}
-
 long long CollateralPosition::releaseForzenPos() {
     const long long released = frozenPos;
     positionQty += released;
@@ -205,10 +229,8 @@ MarginBuyPosition::MarginBuyPosition(const std::string& s, const ObjectPtr<Dicti
 
 long long MarginBuyPosition::lotQty() const {
     long long qty = 0;
-    for (const MarginBuyPositionData& group : lotGroups) {
-        for (const TradeData& lot : group.lots) qty += lot.qty;
-    }
-    for (const TradeData& lot : todayLots) qty += lot.qty;
+    double value = 0;
+    sumLots(lotGroups, todayLots, anyLot<TradeData>, qty, value);
     return qty;
 }
 
@@ -359,12 +381,8 @@ double MarginBuyPosition::getProfit(double price) const {
 long long MarginBuyPosition::getClosableTotalQty() const { return lotQty() - unfinishedCloseQty; }
 
 void MarginBuyPosition::getTotalBuyQtyAndBalance(long long& qty, double& balance) const {
-    qty = lotQty() + frozenPos;
-    balance = 0;
-    for (const MarginBuyPositionData& group : lotGroups) {
-        for (const TradeData& lot : group.lots) balance += static_cast<double>(lot.qty) * lot.price;
-    }
-    for (const TradeData& lot : todayLots) balance += static_cast<double>(lot.qty) * lot.price;
+    sumLots(lotGroups, todayLots, anyLot<TradeData>, qty, balance);
+    qty += frozenPos;
 }
 
 void MarginBuyPosition::getTodayBuyQtyAndBalance(long long& qty, double& balance) const {
@@ -388,12 +406,6 @@ double MarginBuyPosition::handleExclude(double capitalConversion, double bonusRa
     return 0;
 }
 
-double MarginBuyPosition::receiveDividendCash() {
-    const double cash = dividendCash;
-    dividendCash = 0;
-    return cash;
-}
-
 long long MarginBuyPosition::releaseForzenPos() {
     const long long released = frozenPos;
     todayLots.push_back({0.0, released});
@@ -412,10 +424,8 @@ SecuLendingPosition::SecuLendingPosition(const std::string& s, const ObjectPtr<D
 
 long long SecuLendingPosition::lotQty() const {
     long long qty = 0;
-    for (const SecuLendingPositionData& group : lotGroups) {
-        for (const SecuLendingTradeData& lot : group.lots) qty += lot.qty;
-    }
-    for (const SecuLendingTradeData& lot : todayLots) qty += lot.qty;
+    double value = 0;
+    sumLots(lotGroups, todayLots, anyLot<SecuLendingTradeData>, qty, value);
     return qty;
 }
 
@@ -555,12 +565,10 @@ double SecuLendingPosition::computeMargin(double price) const {
 }
 
 double SecuLendingPosition::computeTradeValueDeductMarketValue(double price) const {
+    long long qty = 0;
     double value = 0;
-    for (const SecuLendingPositionData& group : lotGroups) {
-        for (const SecuLendingTradeData& lot : group.lots) value += (lot.price - price) * static_cast<double>(lot.qty);
-    }
-    for (const SecuLendingTradeData& lot : todayLots) value += (lot.price - price) * static_cast<double>(lot.qty);
-    return value;
+    sumLots(lotGroups, todayLots, anyLot<SecuLendingTradeData>, qty, value);
+    return value - price * static_cast<double>(qty);
 }
 
 double SecuLendingPosition::getProfit(double price) const {
@@ -569,22 +577,13 @@ double SecuLendingPosition::getProfit(double price) const {
 
 long long SecuLendingPosition::getClosableTotalQty() const {
     long long qty = 0;
-    for (const SecuLendingPositionData& group : lotGroups) {
-        for (const SecuLendingTradeData& lot : group.lots) qty += lot.qty;
-    }
-    for (const SecuLendingTradeData& lot : todayLots) {
-        if (lot.closable) qty += lot.qty;
-    }
+    double value = 0;
+    sumLots(lotGroups, todayLots, [](const SecuLendingTradeData& lot) { return lot.closable; }, qty, value);
     return qty - unfinishedCloseQty;
 }
 
 void SecuLendingPosition::getTotalSellQtyAndBalance(long long& qty, double& balance) const {
-    qty = lotQty();
-    balance = 0;
-    for (const SecuLendingPositionData& group : lotGroups) {
-        for (const SecuLendingTradeData& lot : group.lots) balance += static_cast<double>(lot.qty) * lot.price;
-    }
-    for (const SecuLendingTradeData& lot : todayLots) balance += static_cast<double>(lot.qty) * lot.price;
+    sumLots(lotGroups, todayLots, anyLot<SecuLendingTradeData>, qty, balance);
 }
 
 void SecuLendingPosition::getTodaySellQtyAndBalance(long long& qty, double& balance) const {
@@ -616,12 +615,6 @@ long long SecuLendingPosition::handleExclude(double capitalConversion, double bo
     todayLots.push_back({true, 0.0, qty});
     dividendRecordQty = 0;
     return qty;
-}
-
-double SecuLendingPosition::receiveDividendCash() {
-    const double cash = dividendCash;
-    dividendCash = 0;
-    return cash;
 }
 
 }  // namespace BacktestPlugin

@@ -21,6 +21,8 @@ public:
 
     ConstantSP getDaySecuRefInfo(const std::string& symbol, int date) const;
     double getSecuRefVal(const ConstantSP& day, const std::string& key) const;
+    // The dividend cash due (collateral, margin buy) or owed (securities lending), then none.
+    double receiveDividendCash();
 
     std::string symbol;
     ObjectPtr<Dictionary> refData;
@@ -32,6 +34,8 @@ public:
     double prevBalance = 0;
     long long todayQty = 0;
     double todayBalance = 0;
+    long long dividendRecordQty = 0;
+    double dividendCash = 0;
 
 protected:
     // The day's values for the reference update of `date`: true with the day's dictionary, false
@@ -61,7 +65,6 @@ public:
     void updateInsufficientCash(double& cash);
     void handleDividendRecordDay(double cashPerShare, double allotPrice, double allotRatio);
     double handleExclude(double capitalConversion, double bonusRatio, double allotRatio);
-    double receiveDividendCash();
     long long releaseForzenPos();
 
     double todayBuyValue = 0;
@@ -70,8 +73,6 @@ public:
     long long positionQty = 0;
     double prevBuyValue = 0;
     long long prevPositionQty = 0;
-    long long dividendRecordQty = 0;
-    double dividendCash = 0;
     long long frozenPos = 0;
     std::vector<CollateralTradeData> lots;
     CollateralTradeData todayLot;
@@ -108,7 +109,6 @@ public:
     void getYesterdayBuyQtyAndBalance(long long& qty, double& balance) const;
     void handleDividendRecordDay(double cashPerShare, double allotPrice, double allotRatio);
     double handleExclude(double capitalConversion, double bonusRatio, double allotRatio);
-    double receiveDividendCash();
     long long releaseForzenPos();
 
     double interestRate;
@@ -118,8 +118,6 @@ public:
     std::vector<TradeData> todayLots;
     double unfinishedBalance = 0;
     std::vector<MarginBuyPositionData> lotGroups;
-    long long dividendRecordQty = 0;
-    double dividendCash = 0;
     long long frozenPos = 0;
     double totalInterest = 0;
     double realizedCash = 0;
@@ -166,7 +164,6 @@ public:
     void handleDividendRecordDay(double cashPerShare, double recordPrice);
     double equityCompensation(double allotPrice, double allotRatio, double cashPerShare, double bonusRatio) const;
     long long handleExclude(double capitalConversion, double bonusRatio);
-    double receiveDividendCash();
 
     double shortFeeRate;
     double accruedShortFee = 0;
@@ -177,8 +174,6 @@ public:
     double unfinishedBalance = 0;
     std::vector<SecuLendingPositionData> lotGroups;
     double recordPrice = 0;
-    long long dividendRecordQty = 0;
-    double dividendCash = 0;
     double totalShortFee = 0;
     double realizedCash = 0;
 
