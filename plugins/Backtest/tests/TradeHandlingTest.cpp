@@ -6,6 +6,8 @@
 #include <algorithm>
 
 #include "OrderTestSupport.h"
+#include "hcx/JITHalcyraInstance.h"
+#include "hcx/JitClass.h"
 
 using namespace bttest;
 
@@ -251,4 +253,49 @@ TEST_F(OrderFixture, OpenOrdersAtTheEndOfTheDayAndInQueries) {
     EXPECT_EQ(column(bond.tradeDetails, "orderQty"), "5,7");
     EXPECT_EQ(column(bond.tradeDetails, "orderPrice"), "99.5,100.5");
     EXPECT_EQ(column(bond.tradeDetails, "tradeQty"), "0,0");
+}
+
+namespace {
+
+std::vector<std::string>& jitLog() {
+    static std::vector<std::string> log;
+    return log;
+}
+
+// A compiled callback: logs "<orderId> <status or tradeQty> #<tradeSeqNum>" of the instance it gets.
+void jitEntry(char*, Heap*, char* arguments, int) {
+    auto* cells = reinterpret_cast<Velocore::VelocoreValue*>(arguments);
+    auto* instance = static_cast<Velocore::JITHalcyraInstance*>(cells[1].value.object);
+    const bool trade = instance->getHalcyraClass()->getAttributeIndex("tradePrice") >= 0;
+    jitLog().push_back(std::string(trade ? "trade " : "order ") + instance->getMember("orderId")->getString() + " " +
+                       instance->getMember(trade ? "tradeQty" : "status")->getString() + " #" +
+                       instance->getMember("tradeSeqNum")->getString());
+}
+
+ConstantSP noCall(Heap*, std::vector<ConstantSP>&) { return new Void(); }
+
+FunctionDefSP compiled(const std::string& name) {
+    FunctionDefSP def = Util::createSystemFunction(name, &noCall, 2, 2, false);
+    def->registerVelocoreImplementation(reinterpret_cast<void*>(&jitEntry));
+    return def;
+}
+
+}  // namespace
+
+TEST_F(OrderFixture, CompiledCallbacksGetEachFillWithItsOwnNumbers) {
+    BacktestConfig config = orderConfig(Strategy::futures, 1);
+    config.jit = true;
+    config.outputTradeSeqNum = true;
+    TestAssetEngine engine(heap(), "jitTrades", config);
+    engine.onOrderData.initOnOrderFunc(compiled("onOrder"), true);
+    engine.onTradeData.initOnTradeFunc(compiled("onTrade"), true);
+    jitLog().clear();
+    openOrder(engine, 1, 11, "IF2301", 3);
+    openOrder(engine, 2, 12, "IC2301", 1);
+    ASSERT_EQ(handle(heap(), engine,
+                     {report(engine, 11, "IF2301", 1, 10.0, 1, 10.0, 0), report(engine, 12, "IC2301", 1, 10.0, 1, 10.0, 1),
+                      report(engine, 11, "IF2301", 1, 10.0, 2, 10.0, 1)}),
+              "ok");
+    EXPECT_EQ(jitLog(), (std::vector<std::string>{"order 1 0 #1", "order 2 1 #2", "order 1 1 #3", "trade 1 1 #1",
+                                                  "trade 2 1 #2", "trade 1 2 #3"}));
 }
