@@ -1,6 +1,8 @@
 // The strategy caller of JIT strategies: the context as a class instance, quotation rows as
 // instances of classes built from the quotation table, indicator rows as instances too, and every
 // argument as a value cell. Callbacks the user did not give are skipped.
+#include <stdexcept>
+
 #include "Callers/TableConversions.h"
 #include "Callers/UserPolicy.h"
 #include "backtest/JitContext.h"
@@ -66,7 +68,10 @@ void UserPolicyJIT::setCallbacks(CallbackMap& callbacks, ConstantSP context) {
         {UserCallbackType::onBar, &jitOnBar},                 {UserCallbackType::onSnapshot, &jitOnSnapshot},
     };
     for (const auto& [kind, entry] : kinds) {
-        const FunctionDefSP& definition = callbacks.at(kind);
+        auto found = callbacks.find(kind);
+        // The standard map look-up's own text.
+        if (found == callbacks.end()) throw std::out_of_range("_Map_base::at");
+        const FunctionDefSP& definition = found->second;
         // An absent callback keeps no entry and is skipped.
         if (isPlaceholderCallback(definition)) continue;
         *entry = getJITVersionFunction(definition, callbackNames.at(kind));
