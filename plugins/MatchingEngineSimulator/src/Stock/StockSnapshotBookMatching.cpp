@@ -37,7 +37,7 @@ long long StockSnapshotHandler::ownLevelQty(const HqSnapshotInfo& quote, const U
 }
 
 long long StockSnapshotHandler::rowQueueQty(const UserOrderInfo& order) const {
-    return tracksQueue() ? ownLevelQty(currentQuote, order) : LLONG_MIN;
+    return tracksQueue() ? ownLevelQty(currentQuote(), order) : LLONG_MIN;
 }
 
 long long StockSnapshotHandler::boardQty(long long qty, bool isBuy) const {

@@ -40,8 +40,8 @@ StockSnapshotHandler::StockSnapshotHandler(const std::string& symbol, const std:
                                            const OutputTableList& tables, ExtraType::MESExtraConfig& extra)
     : StockHandler(symbol, exchange, config, tables, extra) {
     if (config->matchingMode == 2 || config->dataType == 3) {
-        reserveTrades(currentQuote);
-        reserveTrades(previousQuote);
+        reserveTrades(currentQuote());
+        reserveTrades(previousQuote());
     }
 }
 
@@ -68,8 +68,8 @@ void StockSnapshotHandler::applyQuote(HqSnapshotInfo& quote) {
     outTradeDetail();
 
     auto install = [&] {
-        previousQuote.takeFrom(currentQuote);
-        currentQuote.takeFrom(quote);
+        currentSlot = 1 - currentSlot;  // the latest becomes the previous one
+        currentQuote().takeFrom(quote);
         lastQuoteTime = time;
         bookDirty = true;
     };
@@ -85,7 +85,7 @@ void StockSnapshotHandler::applyQuote(HqSnapshotInfo& quote) {
         }
         const long long e = Rules::timeOfDay(time);
         install();
-        if (e > CLOSE) closePrice = currentQuote.lastPrice;
+        if (e > CLOSE) closePrice = currentQuote().lastPrice;
         if (isDayBar || matchesRestingOrders(e)) matchRemainedOrders(time);
     }
     if (prev == 0) {
@@ -117,7 +117,7 @@ void StockSnapshotHandler::reset(bool cancelOpenOrders) {
     startMatchTime = endMatchTime = 0;
     lastQuoteTime = 0;
     bookDirty = true;
-    currentQuote.timestamp = 0;
+    currentQuote().timestamp = 0;
     closePrice = 0;
     upLimitPrice = LLONG_MAX;
     downLimitPrice = 0;

@@ -34,7 +34,7 @@ public:
     // Counted over the levels of the latest quote on the order's side.
     OrderLastPosition getOrderPosition(bool isBuy, long long price) const;
 
-    const ExtraType::HqSnapshotInfo& current() const { return currentQuote; }
+    const ExtraType::HqSnapshotInfo& current() const { return currentQuote(); }
     long long getClosePrice() const { return closePrice; }
 
 protected:
@@ -124,9 +124,14 @@ protected:
     void updateHq(const ExtraType::HqSnapshotInfo& quote);
     void applyQuote(ExtraType::HqSnapshotInfo& quote);
 
-    ExtraType::HqSnapshotInfo currentQuote;
+    // The latest snapshot and the one before it. A new quote takes the older one's slot, so the
+    // latest is never copied (with a thousand symbols the copies cost more than the matching).
+    ExtraType::HqSnapshotInfo& currentQuote() { return quoteSlots[currentSlot]; }
+    ExtraType::HqSnapshotInfo& previousQuote() { return quoteSlots[1 - currentSlot]; }
+    const ExtraType::HqSnapshotInfo& currentQuote() const { return quoteSlots[currentSlot]; }
+    ExtraType::HqSnapshotInfo quoteSlots[2];
+    int currentSlot = 0;
     ExtraType::HqSnapshotInfo positionQuote;
-    ExtraType::HqSnapshotInfo previousQuote;
     long long closePrice = 0;  // last price of the latest quote after 15:00 (x 1000); 0 before
 };
 

@@ -19,7 +19,7 @@ void StockSnapshotHandler::matchWithDurationDataMode1(HqSnapshotInfo& quote, lon
     long long available = 0;
     if (last == order.price) {
         // At the order's own price the quantity queued there in the previous snapshot goes first.
-        const long long queued = ownLevelQty(previousQuote, order);
+        const long long queued = ownLevelQty(previousQuote(), order);
         if (oppositeTotal <= queued) return;
         available = oppositeTotal - queued;
     } else if (order.isBuy ? last < order.price : last > order.price) {

@@ -72,7 +72,7 @@ void StockSnapshotHandler::insertUserOrderInternal(UserOrderInfo& order) {
     }
     if (unlimitedLatency()) {
         if (quoteSeen) {
-            handleUserOrderAndAddRemain(currentQuote, order, lastQuoteTime);
+            handleUserOrderAndAddRemain(currentQuote(), order, lastQuoteTime);
             return;
         }
         if (extraConfig->immediateOrderConfirmation) outputEntrustInfo(order, 0, 0, false);
@@ -81,7 +81,7 @@ void StockSnapshotHandler::insertUserOrderInternal(UserOrderInfo& order) {
     }
     const bool due = config->latency == 0 ? lastQuoteTime >= order.effectiveTime : lastQuoteTime > order.effectiveTime;
     if (due) {
-        handleUserOrderAndAddRemain(currentQuote, order, lastQuoteTime);
+        handleUserOrderAndAddRemain(currentQuote(), order, lastQuoteTime);
         return;
     }
     if (mutual) {
@@ -204,7 +204,7 @@ void StockSnapshotHandler::handleAndRemove(UserOrderInfo& order, long long time,
     // An order whose handling raised (an unknown kind) has its rejection row; left waiting it would
     // raise again at every quote and hold up the orders behind it.
     try {
-        handleUserOrderAndAddRemain(currentQuote, order, time);
+        handleUserOrderAndAddRemain(currentQuote(), order, time);
     } catch (...) {
         unhandledOrders.erase(entry);
         throw;
@@ -227,7 +227,7 @@ void StockSnapshotHandler::handleUserOrderAndAddRemain(HqSnapshotInfo& quote, Us
 }
 
 void StockSnapshotHandler::matchRemainedOrders(long long time) {
-    if (config->matchingMode == 2) matchIntervalTrades(currentQuote, time);
+    if (config->matchingMode == 2) matchIntervalTrades(currentQuote(), time);
     matchRemainedOrders(buyOrders, time);
     matchRemainedOrders(sellOrders, time);
 }
@@ -241,7 +241,7 @@ void StockSnapshotHandler::matchRemainedOrders(RestingOrders& orders, long long 
         UserOrderInfo working = entry->first;
         working.remainQty = entry->second.remainQty;
         bool matched = false;
-        matchLimitOrderByCurrentBook(currentQuote, time, working, true, matched, entry->second.queueQty);
+        matchLimitOrderByCurrentBook(currentQuote(), time, working, true, matched, entry->second.queueQty);
         if (working.remainQty != 0) {
             entry->second.remainQty = working.remainQty;
             ++entry;
