@@ -5,7 +5,6 @@
 
 #include "Stock/StockSnapshotHandler.h"
 #include "hcx/Clock.h"
-#include "hcx/Exceptions.h"
 
 namespace hcx {
 namespace MatchingEnginePlugin {
@@ -61,11 +60,8 @@ void StockSnapshotHandler::stopMatchClock() {
 }
 
 void StockSnapshotHandler::refuseOrderType(UserOrderInfo& order, long long time) {
-    const std::string text = "appendMsg:: UserOrder wrong order Type " + std::to_string(order.orderType);
-    // The order ends with a row of its own before the caller hears of it.
     outputEntrustInfo(order, time, LLONG_MIN, false);
-    rejectOrder(order, time, ORDER_REJECTED, text);
-    throw RuntimeException(text);
+    rejectOrder(order, time, ORDER_REJECTED, "appendMsg:: UserOrder wrong order Type " + std::to_string(order.orderType));
 }
 
 void StockSnapshotHandler::handleUserOrder(HqSnapshotInfo& quote, UserOrderInfo& order, long long time) {

@@ -80,8 +80,9 @@ protected:
     long long rowQueueQty(const ExtraType::UserOrderInfo& order) const;
     static long long bestPrice(const ExtraType::HqSnapshotInfo& quote, bool bids);
     void stopMatchClock();
-    // Writes the order's rejection row and throws the error of an unknown order kind.
-    [[noreturn]] void refuseOrderType(ExtraType::UserOrderInfo& order, long long time);
+    // Refuses an order of a kind the exchange does not know with its rows. It does not raise: an order
+    // met by a quote would otherwise stop the rest of the quote message, as in the tick handlers.
+    void refuseOrderType(ExtraType::UserOrderInfo& order, long long time);
 
     void addQueuePosition(OpenOrderRow& row, const ExtraType::UserOrderInfo& order) const override;
 

@@ -201,8 +201,8 @@ void StockSnapshotHandler::findUserOrderAndMatch(long long orderId, long long no
 }
 
 void StockSnapshotHandler::handleAndRemove(UserOrderInfo& order, long long time, PendingCursor entry) {
-    // An order whose handling raised (an unknown kind) has its rejection row; left waiting it would
-    // raise again at every quote and hold up the orders behind it.
+    // An order whose handling raised is not tried again: left waiting it would raise at every quote
+    // and hold up the orders behind it.
     try {
         handleUserOrderAndAddRemain(currentQuote(), order, time);
     } catch (...) {

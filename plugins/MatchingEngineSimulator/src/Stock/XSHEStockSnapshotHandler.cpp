@@ -15,7 +15,10 @@ void XSHEStockSnapshotHandler::matchOrderByCurrentBook(ExtraType::HqSnapshotInfo
         matchLimitOrderByCurrentBook(quote, time, order, false, matched, queueQty);
         return;
     }
-    if (type != 0 && type != 1 && type != 4) refuseOrderType(order, time);
+    if (type != 0 && type != 1 && type != 4) {
+        refuseOrderType(order, time);
+        return;
+    }
     if (bestPrice(quote, !order.isBuy) == 0) {
         order.price = 0;
         outputEntrustInfo(order, time, queueQty, true);

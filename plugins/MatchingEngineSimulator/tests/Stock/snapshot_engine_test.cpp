@@ -329,6 +329,16 @@ TEST_F(SnapshotEngineTest, WaitingOrdersMeetTheFirstQuoteOfTheirSymbol) {
     EXPECT_EQ(details()->getColumn(TRADE_PRICE)->getDouble(2), 10.02);
 }
 
+TEST_F(SnapshotEngineTest, AWaitingOrderOfAnUnknownKindStopsNoQuoteMessage) {
+    make("XSHE", {{"latency", 10}});
+    engine()->insertMessage(quotes({{"000001", at(9, 30, 0)}}), 1);
+    ids(orders({{"000001", at(9, 30, 0), 8, 10.01, 100, 1}}));
+    engine()->insertMessage(quotes({{"000001", at(9, 30, 3)}, {"000002", at(9, 30, 3)}}), 1);
+    ASSERT_NE(quoteOf("000002"), nullptr) << "the row after the one that met the order is delivered";
+    EXPECT_EQ(statuses(), (std::vector<int>{ORDER_ACCEPTED, ORDER_REJECTED}));
+    EXPECT_TRUE(engine()->handlers().at("000001")->unhandledOrders.empty());
+}
+
 TEST_F(SnapshotEngineTest, MutualTriggerStepsTheOtherSymbols) {
     make("XSHE", {{"latency", 10}, {"outputAcknowledgement", 1}});
     engine()->getExtraConfig().mutualTrigger = true;

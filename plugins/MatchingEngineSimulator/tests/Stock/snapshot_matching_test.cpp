@@ -138,8 +138,8 @@ TEST(SnapshotBookErrors, SnapshotLimitsAndUnknownKinds) {
         f.handler->insertQuote(q);
         UserOrderInfo o = order(1, true, type, 10000, 100, at(9, 31, 0));
         const std::string text = "appendMsg:: UserOrder wrong order Type " + std::to_string(type);
-        EXPECT_EQ(errorOf([&] { f.handler->insertUserOrder(o); }), text);
-        // The order has its rows and holds nothing.
+        // Refused with its rows, like any bad order: nothing is raised.
+        EXPECT_EQ(errorOf([&] { f.handler->insertUserOrder(o); }), "no error");
         EXPECT_EQ(f.statuses(), (std::vector<int>{ORDER_ACCEPTED, ORDER_REJECTED}));
         EXPECT_EQ(f.textAt(DetailField::RejectText, 1), text);
         EXPECT_TRUE(f.handler->buyOrders.empty());
@@ -150,11 +150,13 @@ TEST(SnapshotBookErrors, SnapshotLimitsAndUnknownKinds) {
         HqSnapshotInfo q = snapshot(at(9, 31, 0), {}, TWO_OFFERS);
         f.handler->insertQuote(q);
         UserOrderInfo o = order(1, true, 4, 0, 100, at(9, 31, 0));
-        EXPECT_EQ(errorOf([&] { f.handler->insertUserOrder(o); }), "appendMsg:: UserOrder wrong order Type 4");
+        f.handler->insertUserOrder(o);
+        EXPECT_EQ(f.statuses(), (std::vector<int>{ORDER_ACCEPTED, ORDER_REJECTED}));
+        EXPECT_EQ(f.textAt(DetailField::RejectText, 1), "appendMsg:: UserOrder wrong order Type 4");
     }
 }
 
-TEST(SnapshotBookErrors, AWaitingOrderOfAnUnknownKindDoesNotHoldUpTheOthers) {
+TEST(SnapshotBookErrors, AWaitingOrderOfAnUnknownKindIsRefusedAndHoldsUpNothing) {
     Fixture<XSHEStockSnapshotHandler> f([](Config& c, ExtraType::MESExtraConfig&) { c.latency = 10; });
     HqSnapshotInfo q1 = snapshot(at(9, 31, 0), {}, TWO_OFFERS);
     f.handler->insertQuote(q1);
@@ -162,12 +164,10 @@ TEST(SnapshotBookErrors, AWaitingOrderOfAnUnknownKindDoesNotHoldUpTheOthers) {
                                          order(2, true, 5, 10000, 100, at(9, 31, 0))};
     for (UserOrderInfo& o : orders) f.handler->insertUserOrder(o);
     HqSnapshotInfo q2 = snapshot(at(9, 31, 3), {}, TWO_OFFERS);
-    EXPECT_EQ(errorOf([&] { f.handler->insertQuote(q2); }), "appendMsg:: UserOrder wrong order Type 8");
-    EXPECT_EQ(f.handler->unhandledOrders.size(), 1u);
-    HqSnapshotInfo q3 = snapshot(at(9, 31, 6), {}, TWO_OFFERS);
-    f.handler->insertQuote(q3);
+    EXPECT_EQ(errorOf([&] { f.handler->insertQuote(q2); }), "no error");
     EXPECT_TRUE(f.handler->unhandledOrders.empty());
-    EXPECT_EQ(f.statuses().back(), ORDER_FILLED);
+    EXPECT_EQ(f.statuses(), (std::vector<int>{ORDER_ACCEPTED, ORDER_REJECTED, ORDER_ACCEPTED, ORDER_FILLED}));
+    EXPECT_EQ(f.textAt(DetailField::RejectText, 1), "appendMsg:: UserOrder wrong order Type 8");
 }
 
 // ---- resting orders and the interval before the next snapshot ----
