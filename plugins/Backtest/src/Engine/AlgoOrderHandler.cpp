@@ -99,7 +99,7 @@ void BacktestEngine::monitorAlgorithmOrderHelper(Heap* heap, const std::string& 
     auto bySymbol = h.algoOrders.find(symbol);
     if (bySymbol == h.algoOrders.end()) return;
     size_t at = 0;
-    // Entries are copied before any call that may submit orders (and so register new entries).
+    // The entry is copied before any call that may submit orders (and so register new entries).
     while (true) {
         bySymbol = h.algoOrders.find(symbol);
         if (bySymbol == h.algoOrders.end() || at >= bySymbol->second.size()) break;
@@ -137,11 +137,14 @@ void BacktestEngine::monitorAlgorithmOrderHelper(Heap* heap, const std::string& 
             continue;
         }
         entry.triggerKind = takeProfit ? TAKE_PROFIT : STOP_LOSS;
+        entries[at].triggerKind = entry.triggerKind;
         if (!mother.isFinished) algoMonitorQueue.push_back(id);
-        entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(at));
-        h.finishedAlgoMothers.erase(id);
         GeneralOrderInfo motherCopy = mother;
         submitAlgoSubOrder(heap, entry, motherCopy, time);
+        h.finishedAlgoMothers.erase(id);
+        // The child's reports may have registered entries of their own: they only ever join the end.
+        std::vector<AlgorithmOrder>& after = h.algoOrders[symbol];
+        after.erase(after.begin() + static_cast<std::ptrdiff_t>(at));
     }
     bySymbol = h.algoOrders.find(symbol);
     if (bySymbol != h.algoOrders.end() && bySymbol->second.empty()) h.algoOrders.erase(bySymbol);
