@@ -243,3 +243,25 @@ TEST_F(OrderFixture, SimulatorOpenOrdersBecomeJitInstances) {
         EXPECT_EQ(names[static_cast<size_t>(last)], "label");
     }
 }
+
+TEST_F(OrderFixture, TheDaysSettlementRecordsAndForgetsOpenOrders) {
+    BacktestConfig config = orderConfig(Strategy::futures, 1);
+    config.outputTradeSeqNum = true;
+    TestAssetEngine engine(heap(), "endOfDay", config, true);
+    engine.handleReports = true;
+    std::vector<std::string> log;
+    installMessageLog(heap(), engine, log);
+    quote(heap(), engine, {"IF2301"});
+    engine.submitUserOrder(heap(), "rest", futuresOrders({{"IF2301", 5, 9.5, 3, 1}}), 0, "");
+    engine.submitUserOrder(heap(), "fill", futuresOrders({{"IF2301", 5, 10.5, 1, 1}}), 0, "");
+    ASSERT_EQ(engine.openOrders.size(), 1u);
+    quote(heap(), engine, {"IF2301"}, JAN_3_0930 + DAY_MS);
+    EXPECT_TRUE(engine.openOrders.empty()) << "the new day starts without orders";
+    EXPECT_TRUE(engine.matchIdToOrderId.empty());
+    const TableSP& details = engine.tradeDetails;
+    const INDEX last = details->rows() - 1;
+    EXPECT_EQ(details->getColumn(details->getColumnIndex("orderStatus"))->getInt(last), -3);
+    EXPECT_EQ(details->getColumn(details->getColumnIndex("orderId"))->getLong(last), 1);
+    EXPECT_EQ(details->getColumn(details->getColumnIndex("tradeQty"))->getLong(last), 3) << "its open quantity";
+    EXPECT_EQ(engine.nextTradeSeqNum, 1);
+}

@@ -249,6 +249,7 @@ public:
     void handleAfterTrade(Heap* heap, bool force) override {
         record("handleAfterTrade(" + b(force) + ")");
         if (prepareHandleAfterTrade(heap, force)) return;
+        clearUserOrderInfo();
         std::vector<ConstantSP> args{context};
         callCallback(heap, functions.afterTrading, args);
     }
