@@ -72,6 +72,14 @@ TEST_F(OrderFixture, EachGroupSendsItsOwnRowToItsOwnEngine) {
         EXPECT_EQ(margin.matchIdToOrderId.at(o.matchOrderId), o.orderId);
     }
 
+    // A cancellation rewrites the symbol, time, order type and id of the last message.
+    margin.lastQuotationTime = JAN_3_0930 + 5000;
+    GeneralOrderInfo open = margin.openOrders.begin()->second;
+    margin.sendCancelOrder(heap(), open);
+    EXPECT_EQ(margin.orderColumns[1]->getLong(0), JAN_3_0930 + 5000);
+    EXPECT_EQ(margin.orderColumns[2]->getInt(0), 6);
+    EXPECT_EQ(margin.orderColumns[6]->getLong(0), open.matchOrderId);
+
     // Futures orders keep their own direction and carry source, stop price and time in force.
     TestAssetEngine futures(heap(), "routeFutures", orderConfig(Strategy::futures, 1), true);
     GeneralOrderInfo contract = order(futures.nextOrderId, "IF2301", 4, 4000.0, 2, 0);
@@ -81,6 +89,11 @@ TEST_F(OrderFixture, EachGroupSendsItsOwnRowToItsOwnEngine) {
     EXPECT_EQ(rowOf(futures).substr(0, 13), "IF2301 CFFEX ");
     EXPECT_EQ(futures.orderColumns[7]->getInt(0), 4);
     EXPECT_EQ(futures.orderColumns[5]->getDouble(0), 3900);
+    futures.sendCancelOrder(heap(), contract);
+    EXPECT_EQ(futures.orderColumns[2]->getLong(0), futures.lastQuotationTime);
+    EXPECT_EQ(futures.orderColumns[3]->getInt(0), 6);
+    EXPECT_EQ(futures.orderColumns[9]->getLong(0), contract.matchOrderId);
+    EXPECT_EQ(futures.orderColumns[7]->getInt(0), 4) << "the other columns keep the last message's values";
 
     // The XSHG bond market settles by type 2 whatever the order says.
     BacktestConfig xshgBond = orderConfig(Strategy::bond, 1);

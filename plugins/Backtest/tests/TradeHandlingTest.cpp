@@ -54,10 +54,20 @@ TEST_F(OrderFixture, ReportsMoveOrdersThroughTheirStatesInOrder) {
     EXPECT_EQ(column(engine.tradeDetails, "orderId"), "1,1,2,1") << "the user's ids replace the simulator's";
     EXPECT_EQ(column(engine.tradeDetails, "label"), "L1,L1,L2,L1");
     EXPECT_EQ(column(engine.tradeDetails, "tradeSeqNum"), "null,1,2,null") << "fills only";
+    openOrder(engine, 5, 105, "600000.XSHG", 100);
+    openOrder(engine, 6, 106, "600000.XSHG", 100);
+    EXPECT_EQ(handle(heap(), engine,
+                     {report(engine, 105, "600000.XSHG", 1, 10.0, 0, 0.0, -2),
+                      report(engine, 106, "600000.XSHG", 1, 10.0, 0, 0.0, -1),
+                      report(engine, 105, "600000.XSHG", 1, 10.0, 100, 10.0, 1)}),
+              "ok");
+    EXPECT_EQ(column(engine.tradeDetails, "tradeSeqNum"), "null,1,2,null,null,null,3")
+        << "refused cancellations and rejections are no fills";
+    EXPECT_TRUE(engine.openOrders.empty()) << "a refused cancellation leaves its order open until it fills";
+    log.clear();
 
     // A report on an order that is gone: a refused cancellation is skipped, anything else stops.
     engine.cancelledOrders.clear();
-    log.clear();
     EXPECT_EQ(handle(heap(), engine, {report(engine, 101, "600000.XSHG", 1, 10.0, 0, 0.0, -2)}), "ok");
     EXPECT_TRUE(log.empty());
     EXPECT_EQ(handle(heap(), engine, {report(engine, 101, "600000.XSHG", 1, 10.0, 10, 10.0, 0)}),
