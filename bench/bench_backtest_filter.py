@@ -10,27 +10,19 @@ polars is not a project dependency: the first run installs it into build/bench-p
 
 Usage: .venv/bin/python bench/bench_backtest_filter.py [path to bench_backtest_filter]
 """
-import glob
 import json
 import os
 import subprocess
 import sys
 
-from timing import benchmark_times, best, find_binary, report
+from timing import benchmark_times, best, ensure_bench_peers, find_binary, report
 
-ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-PEERS = os.path.join(ROOT, "build", "bench-peers")
 ROWS, SYMBOLS = 1_000_000, 5_000
 TARGET = 3.0
 
 
 def ensure_polars():
-    if not os.path.exists(os.path.join(PEERS, "bin", "python")):
-        subprocess.check_call([sys.executable, "-m", "venv", "--without-pip", PEERS])
-    site = glob.glob(os.path.join(PEERS, "lib", "python3*", "site-packages"))[0]
-    if not os.path.isdir(os.path.join(site, "polars")):
-        subprocess.check_call([sys.executable, "-m", "pip", "install", "-q", "--target", site, "polars"])
-    sys.path.append(site)
+    ensure_bench_peers("polars")
 
 
 def polars_times(threads):

@@ -12,30 +12,21 @@ polars is not a project dependency: the first run installs it into build/bench-p
 
 Usage: .venv/bin/python bench/bench_backtest_indicators.py [path to bench_backtest_indicators]
 """
-import glob
 import json
-import os
 import subprocess
 import sys
 
 import numpy as np
 
-from timing import best, find_binary
+from timing import best, ensure_bench_peers, find_binary
 
-ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-PEERS = os.path.join(ROOT, "build", "bench-peers")
 SYMBOLS, TIMESTAMPS = 500, 4800
 QUOTES = SYMBOLS * TIMESTAMPS
 TARGET = 0.70
 
 
 def ensure_polars():
-    if not os.path.exists(os.path.join(PEERS, "bin", "python")):
-        subprocess.check_call([sys.executable, "-m", "venv", "--without-pip", PEERS])
-    site = glob.glob(os.path.join(PEERS, "lib", "python3*", "site-packages"))[0]
-    if not os.path.isdir(os.path.join(site, "polars")):
-        subprocess.check_call([sys.executable, "-m", "pip", "install", "-q", "--target", site, "polars"])
-    sys.path.append(site)
+    ensure_bench_peers("polars")
 
 
 def polars_quotes_per_second():

@@ -24,6 +24,20 @@ def report(name, ours, theirs, label, target):
     return ratio <= target
 
 
+def ensure_bench_peers(*packages):
+    """Installs the packages missing from the benchmarks' own environment (build/bench-peers, never
+    the project's) and makes them importable."""
+    import subprocess
+    peers = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "build", "bench-peers")
+    if not os.path.exists(os.path.join(peers, "bin", "python")):
+        subprocess.check_call([sys.executable, "-m", "venv", "--without-pip", peers])
+    site = glob.glob(os.path.join(peers, "lib", "python3*", "site-packages"))[0]
+    missing = [p for p in packages if not os.path.isdir(os.path.join(site, p))]
+    if missing:
+        subprocess.check_call([sys.executable, "-m", "pip", "install", "-q", "--target", site, *missing])
+    sys.path.append(site)
+
+
 def find_binary(name):
     """The Google Benchmark binary `name`: the path given as the first argument, else the newest
     build/*/bench/<name>."""
