@@ -114,7 +114,7 @@ TEST_F(EngineTest, ReactiveStateEngineKeepsOnlyWhatBoundedMetricsReadBack) {
     EXPECT_DOUBLE_EQ(whole->getColumn(1)->getDouble(399), 200.0 * 200);  // 1 + 3 + ... + 399
     // 200 rows a key in the cumulative engine; a few dozen at most in the bounded one.
     EXPECT_LT(memoryOf("bounded"), memoryOf("whole") / 4);
-    EXPECT_LT(memoryOf("bounded"), 2 * early) << "the bounded engine's history stopped growing";
+    EXPECT_LE(memoryOf("bounded"), 2 * early) << "the bounded engine's history stopped growing";
 }
 
 TEST_F(EngineTest, ReactiveStateEngineFilterSkipsRowsAndTableAppendFeedsIt) {

@@ -104,15 +104,43 @@ int lookback(const Node& node) {
     return UNBOUNDED;
 }
 
-}  // namespace
+bool names(const Node& node, std::unordered_set<std::string>& out) {
+    switch (node.kind) {
+        case NodeKind::Literal: return true;
+        case NodeKind::Identifier: out.insert(node.text); return true;
+        case NodeKind::MetaCode:
+        case NodeKind::Unary:
+        case NodeKind::Binary:
+        case NodeKind::Call:
+            for (size_t i = 0; i < node.children.size(); ++i) {
+                const Node& child = *node.children[i];
+                // The function a call names is not read from the table.
+                if (node.kind == NodeKind::Call && i == 0 && child.kind == NodeKind::Identifier) continue;
+                if (!names(child, out)) return false;
+            }
+            return true;
+        default: return false;
+    }
+}
 
-int metricLookback(const ConstantSP& metric) {
-    if (metric.isNull()) return UNBOUNDED;
+const Node* expressionOf(const ConstantSP& metric) {
+    if (metric.isNull()) return nullptr;
     ConstantSP code = metric;
     if (auto* meta = dynamic_cast<MetaCode*>(metric.get())) code = meta->getCode();
     auto* expression = dynamic_cast<script::ExprCode*>(code.get());
-    if (expression == nullptr) return UNBOUNDED;
-    return lookback(expression->node());
+    return expression == nullptr ? nullptr : &expression->node();
+}
+
+}  // namespace
+
+int metricLookback(const ConstantSP& metric) {
+    const Node* node = expressionOf(metric);
+    return node == nullptr ? UNBOUNDED : lookback(*node);
+}
+
+bool metricNames(const ConstantSP& metric, std::unordered_set<std::string>& out) {
+    const Node* node = expressionOf(metric);
+    return node != nullptr && names(*node, out);
 }
 
 }  // namespace streaming

@@ -1,6 +1,9 @@
-// How many of a key's latest rows a metric reads to give its value for the newest row, so a
-// reactive state engine need keep no more of a key's history than its metrics look back.
+// What a metric reads of a key's history: how many of the latest rows to give its value for the
+// newest row, and which columns, so a reactive state engine keeps no more than its metrics read.
 #pragma once
+
+#include <string>
+#include <unordered_set>
 
 #include "hcx/Constant.h"
 
@@ -10,6 +13,9 @@ namespace streaming {
 // The rows a metric reads back from the newest row (1: the row alone), or -1 when it reads the
 // whole history (cumulative and aggregate functions, anything not known to be bounded).
 int metricLookback(const ConstantSP& metric);
+// Adds the names a metric reads (its identifiers other than the functions it calls); false when
+// the metric is not a parsed expression of known shape, whose names are then unknown.
+bool metricNames(const ConstantSP& metric, std::unordered_set<std::string>& names);
 
 }  // namespace streaming
 }  // namespace hcx

@@ -4,6 +4,7 @@
 // arithmetic), a key keeps only that many rows, so a row costs the same late in a run as early.
 #include <algorithm>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "ComputingEngine.h"
 #include "MetricLookback.h"
@@ -26,14 +27,21 @@ public:
                         TableSP output, std::vector<int> keys, ConstantSP filter)
         : ComputingEngine("ReactiveStreamEngine", name, creator, dummy), metrics_(std::move(metrics)), output_(std::move(output)),
           keys_(std::move(keys)), filter_(std::move(filter)) {
+        std::unordered_set<std::string> names;
+        bool knownNames = true;
         for (const auto& metric : metrics_) {
             const int rows = metricLookback(metric);
-            if (rows < 0) {
-                keep_ = -1;
-                break;
-            }
-            keep_ = std::max(keep_, rows);
+            keep_ = keep_ < 0 || rows < 0 ? -1 : std::max(keep_, rows);
+            knownNames = knownNames && metricNames(metric, names);
         }
+        // The history keeps the columns the metrics read (all of them when that is not known).
+        const TableSP& schema = getSchemaTable();
+        for (INDEX c = 0; c < schema->columns(); ++c) {
+            if (!knownNames || names.count(schema->getColumnName(static_cast<int>(c))) > 0) {
+                historyColumns_.push_back(static_cast<int>(c));
+            }
+        }
+        if (historyColumns_.empty()) historyColumns_.push_back(0);
     }
 
     TableSP generateEngineStatTable() override {
@@ -98,16 +106,16 @@ private:
     void computeGroup(const TableSP& rows, const std::string& key, const std::vector<INDEX>& members,
                       std::vector<std::vector<ConstantSP>>& outputs) {
         TableSP& history = histories_[key];
-        if (history.isNull()) history = TableSP(static_cast<Table*>(getSchemaTable()->getInstance(0).get()));
+        if (history.isNull()) history = emptyHistory();
         const INDEX before = history->size();
+        std::vector<ConstantSP> cells(historyColumns_.size());
         for (INDEX row : members) {
-            std::vector<ConstantSP> cells;
-            for (INDEX c = 0; c < rows->columns(); ++c) cells.push_back(rows->getColumn(c)->get(row));
+            for (size_t c = 0; c < historyColumns_.size(); ++c) cells[c] = rows->getColumn(historyColumns_[c])->get(row);
             INDEX added = 0;
             std::string errMsg;
             if (!history->append(cells, added, errMsg)) throw RuntimeException(errMsg);
             auto& out = outputs[static_cast<size_t>(row)];
-            for (int k : keys_) out.push_back(cells[static_cast<size_t>(k)]);
+            for (int k : keys_) out.push_back(rows->getColumn(k)->get(row));
         }
         const INDEX total = history->size();
         for (const auto& metric : metrics_) {
@@ -129,6 +137,17 @@ private:
         }
         // Trimmed once it holds twice what the metrics read, so trimming costs O(1) per row.
         if (keep_ > 0 && history->size() > 2 * static_cast<INDEX>(keep_) + 16) history = latest(history, keep_);
+    }
+
+    TableSP emptyHistory() const {
+        const TableSP& schema = getSchemaTable();
+        std::vector<std::string> names;
+        std::vector<ConstantSP> columns;
+        for (int c : historyColumns_) {
+            names.push_back(schema->getColumnName(c));
+            columns.push_back(static_cast<Vector&>(*schema->getColumn(c)).getInstance(0));
+        }
+        return TableSP(Util::createTable(names, columns));
     }
 
     // A copy of the table's last `rows` rows.
@@ -158,6 +177,7 @@ private:
     std::vector<int> keys_;
     ConstantSP filter_;
     int keep_ = 0;  // rows a key keeps: the longest look-back of the metrics; -1 keeps everything
+    std::vector<int> historyColumns_;  // the columns of the dummy table a key's history keeps
     std::unordered_map<std::string, TableSP> histories_;
 };
 
