@@ -91,6 +91,8 @@ TEST_F(CallerFixture, AQuotationCallbackIsRequired) {
     EXPECT_EQ(outcome([&] { policy->setCallbacks(none, context); }),
               "setCallbacks: [PLUGIN::BACKTEST] onBar and onSnaphot are both null");
     EXPECT_EQ(policy->getContext().get(), context.get());
+    engine->userPolicy = policy;
+    EXPECT_EQ(engine->getContextDict().get(), context.get()) << "the engine answers with its caller's context";
     EXPECT_EQ(context->getMember("engine")->getLong(), engine->engineId);
     policy->initialize(heap());
     EXPECT_EQ(calls, Strings{"initialize(1)"});

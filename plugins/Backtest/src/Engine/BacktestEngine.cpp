@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cmath>
 
+#include "Callers/UserPolicy.h"
 #include "backtest/EngineFunctions.h"
 #include "hcx/ContainerFactory.h"
 #include "hcx/Exceptions.h"
@@ -142,8 +143,8 @@ ConstantSP BacktestEngine::getEnableCash() {
 }
 
 ConstantSP BacktestEngine::getContextDict() const {
-    // A strategy caller keeps the context of the options and crypto engines; it replaces this
-    // answer in those engines' overrides.
+    // A strategy caller keeps the context of the options and crypto engines.
+    if (userPolicy) return userPolicy->getContext();
     return context;
 }
 
