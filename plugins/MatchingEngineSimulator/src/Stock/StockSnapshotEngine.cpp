@@ -95,6 +95,13 @@ void StockSnapshotEngine::decodeRow(HqSnapshotInfo& record) {
     }
 }
 
+void StockSnapshotEngine::insertMsg(const std::string& symbol, HqSnapshotInfo& record) {
+    // Held for the call: a table callback may drop the engine meanwhile.
+    std::shared_ptr<StockSnapshotHandler> handler = handlerFor(symbol);
+    MessageHandlers handlers(*this);
+    deliverQuote(*handler, record, handlers);
+}
+
 void StockSnapshotEngine::handleQuote(const ConstantSP& msg) {
     LockGuard<Mutex> guard(&engineMutex_);
     TableSP table = getStockTableForSnapshot(msg, argument_);

@@ -20,6 +20,10 @@ public:
                         const EngineArgument& argument, const ExtraType::MESExtraConfig& extra);
 
     void handleQuote(const ConstantSP& msg) override;
+    // One ready-made (already scaled) snapshot from a backtest replay, which keeps other callers
+    // out itself: no lock is taken. The symbol's handler is made on first use; in mutualTrigger
+    // mode every other handler is stepped to the record's time, in symbol order.
+    void insertMsg(const std::string& symbol, ExtraType::HqSnapshotInfo& record);
 
 protected:
     virtual const char* quoteSymbolError() const = 0;

@@ -1,0 +1,143 @@
+// The backtest engine of the strategy group "stock": stock positions, the stock quotation source,
+// the simulator engines that match its orders (one engine of snapshots or bars, or one tick
+// engine per exchange), quotes pushed straight into the simulator's per-symbol handlers before the
+// strategy sees them, order checks and reservations, direct fills, and the fills the simulator
+// reports.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "backtest/QuotationSources.h"
+#include "backtest/engine/BacktestEngine.h"
+#include "backtest/position/StockBondPosition.h"
+#include "mes/MESExtraType.h"
+
+namespace hcx {
+namespace MatchingEnginePlugin {
+class StockSnapshotEngine;
+class MidLowSnapshotEngine;
+}  // namespace MatchingEnginePlugin
+namespace BacktestPlugin {
+
+// The JIT classes and reusable instances of a JIT-mode stock engine.
+struct StockJITField {
+    HalcyraClassSP barIndicatorClass;
+    HalcyraClassSP snapshotIndicatorClass;
+    std::vector<JITInstanceSP> barIndicatorInstances;
+    std::vector<JITInstanceSP> snapshotIndicatorInstances;
+};
+
+class StockBacktestEngine : public BacktestEngine {
+public:
+    // Creates the simulator engines: "<name>_backtest" (exchange XSHG, every symbol) for snapshots
+    // and bars, "<name>_XSHG_backtest" then "<name>_XSHE_backtest" for tick data. Tick data are
+    // refused as not available in this build.
+    StockBacktestEngine(Heap* heap, const std::string& engineName, const BacktestConfig& config);
+    ~StockBacktestEngine() override;
+
+    void initializeEngine(Heap* heap, const FunctionDefSP& initialize, const FunctionDefSP& beforeTrading,
+                          const FunctionDefSP& quoteCallback, const FunctionDefSP& onSnapshot,
+                          const FunctionDefSP& onOrder, const FunctionDefSP& onTrade,
+                          const FunctionDefSP& afterTrading, const FunctionDefSP& finalize,
+                          const FunctionDefSP& onTransaction, const DictionarySP& sharedContext) override;
+    // The JIT context instance in JIT mode, else the context dictionary.
+    ConstantSP getContextDict() const override;
+
+    // ---- quotation intake ----
+    void appendQuotationMsg(Heap* heap, const TableSP& table) override;
+    void setDataSource(Heap* heap, const TableSP& table) override;
+    void cacheDataFromSource() override;
+    void clearDataSource() override;
+    void updateSnapshotQuotation(Heap* heap, int& cursor, int end, long long time, bool closeBar, bool parseOnly,
+                                 long long barTime) override;
+    void updateBarQuotation(Heap* heap, const TableSP& table, int& cursor, int end, bool parseOnly) override;
+    // Parses batch rows cursor to end - 1, reading further chunks as needed; answers parseOnly.
+    bool updateQuotationHelper(Heap* heap, int cursor, int end, bool parseOnly);
+    // Chunk rows first to end - 1 with the parser of the data type.
+    void parseQuotation(Heap* heap, int first, int end);
+    void parseSnapshotQuotationAndUpdateStatus(Heap* heap, int first, int end);
+    void parseMinuteOrDayQuotationAndUpdateStatus(Heap* heap, int first, int end);
+    // The multi-asset engine's entries: one bar or snapshot of its own cache pushed to the simulator.
+    void insertMultiBarData(const GeneralQuotationCache& cache, const std::string& symbol, int row);
+    void insertMultiSnapData(QuotationSource& source, const GeneralQuotationCache& cache, const std::string& symbol,
+                             int row, int batchRow);
+    // The prices the direct fills of matching mode 3 read: limits, high, low.
+    void updatePriceTradeInfo(const std::string& symbol, const GeneralQuotationCache& cache, int row);
+
+    // ---- strategy callbacks ----
+    void handleOnBar(Heap* heap, const TableSP& message, long long barTime);
+    void handleOnBarOnFrequency(Heap* heap, const TableSP& bars, const TableSP& indicatorRows);
+    void callOnSnapshotJIT(Heap* heap, const TableSP& indicators) override;
+    void callOnBarInSnapshotModeJIT(Heap* heap, const TableSP& bars, const TableSP& indicators) override;
+    // A callback argument cell: a scalar of a numeric or temporal type in its own kind, anything
+    // else an object reference; a null constant is a null cell, none at all an empty slot.
+    static Velocore::VelocoreValue constantToVelocoreValue(const ConstantSP& value);
+
+    // ---- orders ----
+    ConstantSP submitUserOrder(Heap* heap, const std::string& label, const ConstantSP& orders, int algoOrderType,
+                               const std::string& strategy) override;
+    void rejectUserOrder(Heap* heap, GeneralOrderInfo& order, const std::string& reason);
+    double computeTotalFee(const GeneralOrderInfo& order) override;
+    void submitAlgoSubOrder(Heap* heap, AlgorithmOrder& algo, GeneralOrderInfo& parent, long long time) override;
+    // Matching mode 3: every order filled at once in full, or rejected.
+    void submitTradeOrder(Heap* heap, std::vector<GeneralOrderInfo>& orders, bool isAlgo);
+
+    // ---- fills ----
+    // The trade table's hook: every result row of the simulator engines arrives here.
+    void onTrade(std::vector<ConstantSP>& row);
+    void handleTradeRecordData(Heap* heap);
+    void updateStatisticData(Heap* heap, const TradeRecordData& row, int direction, GeneralOrderInfo& order);
+    void setPositionImpl(const std::string& symbol, long long qty, double price, double lastPrice, bool pay,
+                         bool carried) override;
+
+    // ---- day end (the settlement the quotation loops need between days) ----
+    void handleAfterTrade(Heap* heap, bool force) override;
+    void updateAllDates(int date) override;
+
+    // ---- state ----
+    double availableCash() const;
+    StockPosition* findPosition(const std::string& symbol);
+    StockPosition& positionOf(const std::string& symbol);
+
+    // Positions by symbol, in ascending symbol order; never removed during a run.
+    std::map<std::string, std::shared_ptr<StockPosition>> positions;
+    StockQuotationSource source;
+    // Rebuilt for every snapshot pushed into the simulator.
+    MatchingEnginePlugin::ExtraType::HqSnapshotInfo snapshotRecord;
+    StockJITField jitField;
+    // Realised profit of closed trades, fees subtracted.
+    double realizedProfit = 0;
+
+private:
+    void createSimulatorEngines(Heap* heap);
+    void prepareJITMode();
+    // The row's levels, totals, prices and (data type 2) interval trades into snapshotRecord.
+    void fillSnapshotRecord(QuotationSource& source, const GeneralQuotationCache& cache, int row, int batchRow,
+                            bool withTrades);
+    MatchingEnginePlugin::MidLowFreqHqInfo barRecord(const GeneralQuotationCache& cache, int row) const;
+    void pushSnapshot(const std::string& symbol);
+    void pushBar(const std::string& symbol, const MatchingEnginePlugin::MidLowFreqHqInfo& bar);
+    // The close-side checks of directions 3 and 4 (and of algorithm sub-orders): the reason when
+    // the order is refused, empty when the position covers it.
+    std::string checkClose(const GeneralOrderInfo& order, bool longSide, bool algoRefused);
+    // Commission (and tax on closing directions) on a traded value, with the minimum fee.
+    double feeOf(double value, int direction) const;
+    // The symbols of the chunk and, for data type 2, the row ends of its tradeQty arrays.
+    void cacheChunkExtras();
+
+    // The simulator engine of snapshots or bars, as its class (one of the two is set).
+    MatchingEnginePlugin::StockSnapshotEngine* snapshotEngine_ = nullptr;
+    MatchingEnginePlugin::MidLowSnapshotEngine* barEngine_ = nullptr;
+    StringChunk chunkSymbols_;
+    ChunkArray<int> tradeQtyEnds_;
+    int chunkTradeQtyBase_ = 0;
+    std::vector<double> tradePrices_;
+    std::vector<long long> tradeQtys_;
+};
+
+}  // namespace BacktestPlugin
+}  // namespace hcx

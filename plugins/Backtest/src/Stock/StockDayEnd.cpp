@@ -1,0 +1,44 @@
+// The stock engine's end of a trading day as the quotation loops need it: the simulator's daily
+// reset, frozen cash and close reservations released, open orders forgotten, afterTrading, and the
+// positions' day roll. Valuation rows of the day are the settlement's own (daily positions and
+// portfolios).
+#include <string>
+#include <unordered_set>
+
+#include "backtest/StockBacktestEngine.h"
+
+namespace hcx {
+namespace BacktestPlugin {
+
+void StockBacktestEngine::handleAfterTrade(Heap* heap, bool force) {
+    if (prepareHandleAfterTrade(heap, force)) return;
+    std::unordered_set<std::string> held;
+    for (const auto& [symbol, position] : positions) {
+        if (position->isHoldingPosition()) held.insert(symbol);
+    }
+    computeDailyTurnoverRate(held);
+    for (auto& [id, order] : openOrders) {
+        accountInfo->cash += order.frozenCash;
+        order.frozenCash = 0;
+    }
+    for (auto& entry : positions) entry.second->clearUnfinishedCloseNum();
+    clearUserOrderInfo();
+    if (config.isMultiAssetSubEngine) return;
+    if (config.jit) {
+        if (jitCallbacks.jitAfterTrading != nullptr) {
+            Velocore::VelocoreValue result;
+            Velocore::VelocoreValue argument = commonContext.contextValue;
+            jitCallbacks.jitAfterTrading(reinterpret_cast<char*>(&result), heap, reinterpret_cast<char*>(&argument), 1);
+        }
+    } else {
+        std::vector<ConstantSP> args{context};
+        callCallback(heap, functions.afterTrading, args);
+    }
+}
+
+void StockBacktestEngine::updateAllDates(int) {
+    for (auto& entry : positions) entry.second->updateDate(lastPrices);
+}
+
+}  // namespace BacktestPlugin
+}  // namespace hcx

@@ -1,0 +1,72 @@
+// Matching mode 3: the simulator sees no order; each accepted order is filled at once, in full, at
+// its own price (limit orders) or the last price, inside the submitting call.
+#include <string>
+
+#include "Stock/StockTexts.h"
+#include "backtest/StockBacktestEngine.h"
+#include "hcx/Exceptions.h"
+
+namespace hcx {
+namespace BacktestPlugin {
+
+void StockBacktestEngine::submitTradeOrder(Heap* heap, std::vector<GeneralOrderInfo>& orders, bool isAlgo) {
+    for (GeneralOrderInfo& order : orders) {
+        const int direction = order.direction;
+        const double price = order.orderType == 5 ? order.price : getPriceHelper(order.symbol, lastPrices);
+        const long long qty = order.orderQty;
+        const double value = static_cast<double>(qty) * price;
+        const double fee = feeOf(value, direction);
+        std::string reason;
+        if (direction == 1 || direction == 2) {
+            if (isAlgo && checkInvalidAlgoSubmit(isAlgo, order, reason)) {
+                rejectUserOrder(heap, order, "Invalid algorithm order: " + reason + ".");
+                continue;
+            }
+            const double cost = fee + value;
+            const double available = availableCash();
+            if (cost > available) {
+                rejectUserOrder(heap, order,
+                                insufficientCashText("Insufficient available cash. (Available cash: ", available));
+                continue;
+            }
+            if (checkRejectLimitPrice(order.symbol, direction, price, reason)) {
+                rejectUserOrder(heap, order, reason);
+                continue;
+            }
+            StockPosition& position = positionOf(order.symbol);
+            callOnOrder(heap, order);
+            accountInfo->cash -= cost;
+            summary.totalFee += fee;
+            realizedProfit -= fee;
+            position.addOpenTrade(direction == 1, qty, price);
+        } else if (direction == 3 || direction == 4) {
+            const bool longSide = direction == 3;
+            reason = checkClose(order, longSide, isAlgo);
+            if (reason.empty()) checkRejectLimitPrice(order.symbol, direction, price, reason);
+            if (!reason.empty()) {
+                rejectUserOrder(heap, order, reason);
+                continue;
+            }
+            StockPosition& position = positionOf(order.symbol);
+            callOnOrder(heap, order);
+            summary.totalFee += fee;
+            const double cost = position.addCloseTrade(longSide, qty, price);
+            if (longSide) {
+                accountInfo->cash += value - fee;
+                realizedProfit += value - cost - fee;
+            } else {
+                // Covering a short returns what opening it took, plus the gain.
+                const double gain = cost - value;
+                accountInfo->cash += cost + gain - fee;
+                realizedProfit += gain - fee;
+            }
+        } else {
+            throw RuntimeException("[PLUGIN::BACKTEST] Invalid order direction " + std::to_string(direction));
+        }
+        triggerTradeOrderCallBack(heap, order, price, order.price);
+        filldAlgoInfoPriceTrade(isAlgo, order);
+    }
+}
+
+}  // namespace BacktestPlugin
+}  // namespace hcx

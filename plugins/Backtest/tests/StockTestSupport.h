@@ -1,0 +1,222 @@
+// Stock engines for the stock tests: configurations, snapshot and bar tables written row by row,
+// simulator result rows, and a fixture whose engines log the strategy's order and trade callbacks.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "BacktestTestValues.h"
+#include "OrderTestSupport.h"
+#include "backtest/BacktestTradeTable.h"
+#include "backtest/StockBacktestEngine.h"
+#include "hcx/ArrayVector.h"
+#include "hcx/HalcyraLib.h"
+#include "hcx/Session.h"
+#include "hcx/Temporal.h"
+
+namespace bttest {
+
+constexpr long long DAY_MS_STOCK = 86400000LL;
+inline long long jan3(int hh, int mm, int ss = 0) { return JAN_3 * DAY_MS_STOCK + ((hh * 60LL + mm) * 60 + ss) * 1000; }
+
+inline BacktestConfig stockConfig(int dataType, double cash = 100000) {
+    BacktestConfig c = orderConfig(Strategy::stock, dataType);
+    c.cash = cash;
+    c.commission = 0.0003;
+    c.tax = 0.001;
+    c.enableMinimumPerTransactionFee = true;
+    c.outputOrderInfo = true;
+    c.orderBookMatchingRatio = NULL_DOUBLE;
+    return c;
+}
+
+// One snapshot row; empty level lists are empty arrays. NULL_DOUBLE / NULL_LONG write nulls.
+struct Snap {
+    std::string symbol;
+    long long time;
+    double last = 10.0;
+    std::vector<double> bidPrices{9.99};
+    std::vector<long long> bidQtys{1000};
+    std::vector<double> offerPrices{10.01};
+    std::vector<long long> offerQtys{1000};
+    double up = 11.0;
+    double down = 9.0;
+    std::vector<double> tradePrices;
+    std::vector<long long> tradeQtys;
+};
+
+template <class T>
+ConstantSP arrayOf(DATA_TYPE element, const std::vector<std::vector<T>>& rows) {
+    VectorSP index = Util::createVector(DT_INT, 0, static_cast<INDEX>(rows.size()) + 1);
+    VectorSP values = Util::createVector(element, 0, 16);
+    int end = 0;
+    for (const auto& row : rows) {
+        for (T v : row) {
+            if constexpr (std::is_same_v<T, double>) values->appendDouble(&v, 1);
+            else values->appendLong(&v, 1);
+        }
+        end += static_cast<int>(row.size());
+        index->appendInt(&end, 1);
+    }
+    return new FastArrayVector(index, values, true);
+}
+
+inline TableSP snapshotTable(const std::vector<Snap>& snaps, bool withTrades = false) {
+    const INDEX n = static_cast<INDEX>(snaps.size());
+    VectorSP symbol = Util::createVector(DT_STRING, n), source = Util::createVector(DT_STRING, n);
+    VectorSP time = Util::createVector(DT_TIMESTAMP, n), last = Util::createVector(DT_DOUBLE, n);
+    VectorSP up = Util::createVector(DT_DOUBLE, n), down = Util::createVector(DT_DOUBLE, n);
+    VectorSP totalBid = Util::createVector(DT_LONG, n), totalOffer = Util::createVector(DT_LONG, n);
+    std::vector<std::vector<double>> bidP, offerP, tradeP;
+    std::vector<std::vector<long long>> bidQ, offerQ, tradeQ;
+    for (INDEX i = 0; i < n; ++i) {
+        const Snap& s = snaps[i];
+        symbol->setString(i, s.symbol);
+        source->setString(i, "XSHG");
+        time->setLong(i, s.time);
+        last->setDouble(i, s.last);
+        up->setDouble(i, s.up);
+        down->setDouble(i, s.down);
+        totalBid->setLong(i, 5000);
+        totalOffer->setLong(i, 5000);
+        bidP.push_back(s.bidPrices);
+        bidQ.push_back(s.bidQtys);
+        offerP.push_back(s.offerPrices);
+        offerQ.push_back(s.offerQtys);
+        tradeP.push_back(s.tradePrices);
+        tradeQ.push_back(s.tradeQtys);
+    }
+    std::vector<std::string> names{"symbol",      "symbolSource", "timestamp", "lastPrice",  "upLimitPrice",
+                                   "downLimitPrice", "totalBidQty", "totalOfferQty", "bidPrice", "bidQty",
+                                   "offerPrice",  "offerQty"};
+    std::vector<ConstantSP> columns{symbol, source, time, last, up, down, totalBid, totalOffer,
+                                    arrayOf(DT_DOUBLE, bidP), arrayOf(DT_LONG, bidQ), arrayOf(DT_DOUBLE, offerP),
+                                    arrayOf(DT_LONG, offerQ)};
+    if (withTrades) {
+        names.insert(names.end(), {"tradePrice", "tradeQty"});
+        columns.push_back(arrayOf(DT_DOUBLE, tradeP));
+        columns.push_back(arrayOf(DT_LONG, tradeQ));
+    }
+    return Util::createTable(names, columns);
+}
+
+struct Bar {
+    std::string symbol;
+    long long time;
+    double close = 10.0;
+    double low = 9.5;
+    double high = 10.5;
+    double up = 11.0;
+    double down = 9.0;
+    long long volume = 100000;
+};
+
+inline TableSP barTable(const std::vector<Bar>& bars) {
+    const INDEX n = static_cast<INDEX>(bars.size());
+    std::vector<std::string> names{"symbol", "tradeTime", "open", "low", "high", "close", "volume", "upLimitPrice",
+                                   "downLimitPrice"};
+    std::vector<DATA_TYPE> types{DT_STRING, DT_TIMESTAMP, DT_DOUBLE, DT_DOUBLE, DT_DOUBLE,
+                                 DT_DOUBLE, DT_LONG,      DT_DOUBLE, DT_DOUBLE};
+    TableSP t = Util::createTable(names, types, n, std::max<INDEX>(n, 1));
+    for (INDEX i = 0; i < n; ++i) {
+        const Bar& b = bars[i];
+        t->getColumn(0)->setString(i, b.symbol);
+        t->getColumn(1)->setLong(i, b.time);
+        t->getColumn(2)->setDouble(i, b.close);
+        t->getColumn(3)->setDouble(i, b.low);
+        t->getColumn(4)->setDouble(i, b.high);
+        t->getColumn(5)->setDouble(i, b.close);
+        t->getColumn(6)->setLong(i, b.volume);
+        t->getColumn(7)->setDouble(i, b.up);
+        t->getColumn(8)->setDouble(i, b.down);
+    }
+    return t;
+}
+
+// The end marker row of a table in the same layout.
+inline TableSP withEndMarker(const TableSP& table) {
+    TableSP result = asType<Table>(table->getValue());
+    std::vector<ConstantSP> columns;
+    for (INDEX c = 0; c < table->columns(); ++c) {
+        ConstantSP column = table->getColumn(static_cast<int>(c));
+        columns.push_back(static_cast<Vector*>(column.get())->getSubVector(column->size() - 1, 1));
+    }
+    columns[0]->setString(0, "END");
+    INDEX inserted = 0;
+    std::string error;
+    if (!result->append(columns, inserted, error)) throw RuntimeException(error);
+    return result;
+}
+
+// One simulator result row in the engine's trade-table layout.
+inline std::vector<ConstantSP> resultRow(const BacktestConfig& config, long long matchId, const std::string& symbol,
+                                         int direction, double orderPrice, long long tradeQty, double tradePrice,
+                                         int status) {
+    std::vector<std::string> names;
+    std::vector<DATA_TYPE> types;
+    getTradeTableColumns(config, names, types);
+    std::vector<ConstantSP> row;
+    for (size_t i = 0; i < names.size(); ++i) {
+        VectorSP cell = Util::createVector(types[i], 1);
+        const std::string& name = names[i];
+        if (name == "orderId") cell->setLong(0, matchId);
+        else if (name == "symbol") cell->setString(0, symbol);
+        else if (name == "direction") cell->setInt(0, direction);
+        else if (name == "orderPrice") cell->setDouble(0, orderPrice);
+        else if (name == "tradePrice") cell->setDouble(0, tradePrice);
+        else if (name == "tradeQty") cell->setLong(0, tradeQty);
+        else if (name == "orderStatus") cell->setInt(0, status);
+        else if (name == "tradeTime" || name == "sendTime") cell->setLong(0, JAN_3_0930 + 1000);
+        else if (types[i] == DT_STRING) cell->setString(0, "");
+        else cell->setNull(0);
+        row.emplace_back(cell);
+    }
+    return row;
+}
+
+struct StockFixture : testing::Test {
+    SessionSP session = HalcyraLib::createSession();
+    Heap* heap() { return session->getHeap(); }
+    std::vector<std::string> log;
+
+    static std::string uniqueName(const std::string& stem) {
+        static std::atomic<int> counter{0};
+        return stem + std::to_string(++counter);
+    }
+
+    // An engine whose onOrder and onTrade log "order <id> <status> <tradeQty>" and
+    // "trade <id> <qty>@<price> fee <totalFee>", and whose onSnapshot / onBar log the message's size.
+    std::unique_ptr<StockBacktestEngine> makeEngine(const BacktestConfig& config) {
+        auto engine = std::make_unique<StockBacktestEngine>(heap(), uniqueName("stk"), config);
+        FunctionDefSP onOrder = new TestCallback("onOrder", [this](std::vector<ConstantSP>& args) {
+            ConstantSP message = args[1]->isDictionary() ? args[1] : args[1]->get(0);
+            log.push_back("order " + member(message, "orderId") + " " + member(message, "status") + " " +
+                          member(message, "tradeQty"));
+        });
+        FunctionDefSP onTrade = new TestCallback("onTrade", [this](std::vector<ConstantSP>& args) {
+            ConstantSP trades = args[1];
+            const INDEX n = trades->isDictionary() ? 1 : trades->size();
+            for (INDEX i = 0; i < n; ++i) {
+                ConstantSP trade = trades->isDictionary() ? trades : trades->get(i);
+                log.push_back("trade " + member(trade, "orderId") + " " + member(trade, "tradeQty") + "@" +
+                              member(trade, "tradePrice") + " fee " + member(trade, "totalFee"));
+            }
+        });
+        auto sizeLogger = [this](const std::string& name) {
+            return FunctionDefSP(new TestCallback(name, [this, name](std::vector<ConstantSP>& args) {
+                log.push_back(name + " " + std::to_string(args[1]->isTable() ? args[1]->rows() : args[1]->size()));
+            }));
+        };
+        FunctionDefSP none;
+        const bool bars = config.dataType == 3 || config.dataType == 4;
+        engine->initializeEngine(heap(), none, none, bars ? sizeLogger("onBar") : none,
+                                 bars ? none : sizeLogger("onSnapshot"), onOrder, onTrade, none, none, none, nullptr);
+        return engine;
+    }
+};
+
+}  // namespace bttest
