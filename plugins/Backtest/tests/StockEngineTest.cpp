@@ -1,0 +1,265 @@
+// The stock engine's simulator engines and its snapshot and bar intake: engine names and
+// exchanges, the chunk walk, what each quote pushes into its handler (null prices, level counts,
+// interval trades), the callbacks per timestamp group, and the multi-asset entries.
+#include <gtest/gtest.h>
+
+#include "StockTestSupport.h"
+#include "Stock/StockBarEngine.h"
+#include "Stock/StockSnapshotEngine.h"
+#include "Stock/XSHGStockSnapshotHandler.h"
+#include "mes/SimulatorPlugin.h"
+
+namespace bttest {
+namespace {
+
+using Engine = std::unique_ptr<StockBacktestEngine>;
+using MatchingEnginePlugin::ExtraType::HqSnapshotInfo;
+
+// Registered simulator engines whose name starts with `prefix`, in creation order.
+std::vector<std::string> simulatorEngines(Heap* heap, const std::string& prefix) {
+    std::vector<ConstantSP> none;
+    ConstantSP all = MatchingEnginePlugin::getEngineList(heap, none);
+    ConstantSP keys = static_cast<Dictionary*>(all.get())->keys();
+    std::vector<std::string> names;
+    for (INDEX i = 0; i < keys->size(); ++i) {
+        const std::string name = keys->getString(i);
+        if (name.rfind(prefix, 0) == 0) names.push_back(name);
+    }
+    return names;
+}
+
+const HqSnapshotInfo& currentQuote(StockBacktestEngine& engine, const std::string& symbol) {
+    auto* snapshots = dynamic_cast<MatchingEnginePlugin::StockSnapshotEngine*>(engine.stockEngine.quoteEngine.get());
+    return snapshots->handlers().at(symbol)->current();
+}
+
+class StockEngine : public StockFixture {};
+
+TEST_F(StockEngine, SimulatorEnginesByDataType) {
+    for (int dataType : {1, 2, 3, 4, 5, 6}) {
+        SCOPED_TRACE(dataType);
+        BacktestConfig config = stockConfig(dataType);
+        config.combineQuotation = false;
+        config.frequency = dataType == 6 ? 0 : 3000;
+        const std::string name = uniqueName("sim");
+        {
+            StockBacktestEngine engine(heap(), name, config);
+            const bool tick = dataType >= 5;
+            const std::vector<std::string> expected =
+                tick ? std::vector<std::string>{name + "_XSHG_backtest", name + "_XSHE_backtest"}
+                     : std::vector<std::string>{name + "_backtest"};
+            EXPECT_EQ(simulatorEngines(heap(), name), expected);
+            if (tick) {
+                auto* xshg = dynamic_cast<MatchingEnginePlugin::MatchEngine*>(engine.stockEngine.xshgEngine.get());
+                auto* xshe = dynamic_cast<MatchingEnginePlugin::MatchEngine*>(engine.stockEngine.xsheEngine.get());
+                EXPECT_EQ(xshg->getEngineName(), name + "_XSHG_backtest");
+                EXPECT_EQ(xshe->getEngineName(), name + "_XSHE_backtest");
+                EXPECT_EQ(outcome([&] { engine.appendQuotationMsg(heap(), table({"symbol"}, {DT_STRING})); }),
+                          "[PLUGIN::BACKTEST] The stock backtest of tick data (dataType " + std::to_string(dataType) +
+                              ") is not available in this build.");
+            }
+        }
+        // No simulator engine outlives the engine whose trade table it reports to.
+        EXPECT_TRUE(simulatorEngines(heap(), name).empty());
+    }
+    EXPECT_EQ(outcome([&] { StockBacktestEngine engine(heap(), uniqueName("sim"), stockConfig(0)); }),
+              "[PLUGIN::BACKTEST] The stock backtest of data type 0 is not available in this build.");
+}
+
+TEST_F(StockEngine, EverySnapshotSymbolMeetsAShanghaiHandler) {
+    Engine engine = makeEngine(stockConfig(1));
+    engine->appendQuotationMsg(heap(), snapshotTable({{"000001.XSHE", jan3(9, 30)}, {"600000.XSHG", jan3(9, 30)}}));
+    auto* snapshots = dynamic_cast<MatchingEnginePlugin::StockSnapshotEngine*>(engine->stockEngine.quoteEngine.get());
+    ASSERT_NE(snapshots, nullptr);
+    for (const char* symbol : {"000001.XSHE", "600000.XSHG"}) {
+        auto& handler = *snapshots->handlers().at(symbol);
+        EXPECT_NE(dynamic_cast<MatchingEnginePlugin::XSHGStockSnapshotHandler*>(&handler), nullptr) << symbol;
+        EXPECT_EQ(handler.current().lastPrice, 10000);
+    }
+}
+
+TEST_F(StockEngine, SnapshotRecordsOfNullPricesAndLevels) {
+    Engine engine = makeEngine(stockConfig(1));
+    Snap first{"A", jan3(9, 30), 10.0};
+    Snap nulls{"A", jan3(9, 31), NULL_DOUBLE};
+    nulls.bidPrices = {9.99, 2.2250738585072014e-308, NULL_DOUBLE, 9.96};
+    nulls.bidQtys = {100, 200, 300, 400};
+    nulls.offerPrices = {10.01, 10.02};
+    nulls.offerQtys = {NULL_LONG, 500};
+    nulls.up = NULL_DOUBLE;
+    Snap deep{"B", jan3(9, 31), 20.0};
+    deep.bidPrices.clear();
+    deep.bidQtys.clear();
+    for (int i = 0; i < 60; ++i) {
+        deep.bidPrices.push_back(20.0 - 0.01 * (i + 1));
+        deep.bidQtys.push_back(100 + i);
+    }
+    engine->appendQuotationMsg(heap(), snapshotTable({first, nulls, deep, {"A", jan3(9, 32)}}));
+
+    // The held-back last group is parsed too; A's null-price row came before it.
+    const HqSnapshotInfo& b = currentQuote(*engine, "B");
+    EXPECT_EQ(b.bidLevels, 50);
+    EXPECT_EQ(b.bidPrice[49], 19500);
+    EXPECT_EQ(b.bidQty[49], 149);
+    EXPECT_DOUBLE_EQ(engine->lastPrices.at("B"), 20.0);
+
+    Engine single = makeEngine(stockConfig(1));
+    single->appendQuotationMsg(heap(), snapshotTable({first, nulls}));
+    const HqSnapshotInfo& a = currentQuote(*single, "A");
+    EXPECT_EQ(a.lastPrice, 0);
+    EXPECT_EQ(a.upLimitPrice, 0);
+    EXPECT_EQ(a.bidLevels, 2);  // the null third price ends the side
+    EXPECT_EQ(a.bidPrice[1], 0);
+    EXPECT_EQ(a.bidQty[1], 200);
+    EXPECT_EQ(a.offerLevels, 2);
+    EXPECT_EQ(a.offerQty[0], 0);
+    // A null last price is never a last price: the previous one stays.
+    EXPECT_DOUBLE_EQ(single->lastPrices.at("A"), 10.0);
+}
+
+TEST_F(StockEngine, LevelAndTradeCountMismatchesEndTheBatch) {
+    Snap bid{"A", jan3(9, 30)};
+    bid.bidQtys = {100, 200};
+    Snap offer{"A", jan3(9, 30)};
+    offer.offerPrices = {10.01, 10.02};
+    Snap trades{"A", jan3(9, 30)};
+    trades.tradePrices = {10.0, 10.01};
+    trades.tradeQtys = {100};
+    const std::vector<std::tuple<int, Snap, std::string>> cases{
+        {1, bid, "[PLUGIN::BACKTEST] the size of bid price and bid qty must be equal"},
+        {1, offer, "[PLUGIN::BACKTEST] the size of offer price and offer qty must be equal"},
+        {2, trades, "[PLUGIN::BACKTEST] the size of trade price and trade qty must be equal"},
+    };
+    for (const auto& [dataType, snap, message] : cases) {
+        SCOPED_TRACE(message);
+        Engine engine = makeEngine(stockConfig(dataType));
+        // The trade arrays of the rows after the bad one must not shift into it.
+        Snap next{"A", jan3(9, 31)};
+        next.tradePrices = {10.0};
+        next.tradeQtys = {100};
+        EXPECT_EQ(outcome([&] { engine->appendQuotationMsg(heap(), snapshotTable({snap, next}, dataType == 2)); }),
+                  message);
+    }
+}
+
+TEST_F(StockEngine, IntervalTradesWithoutPrices) {
+    Engine engine = makeEngine(stockConfig(2));
+    Snap firstNull{"A", jan3(9, 30)};
+    firstNull.tradePrices = {NULL_DOUBLE, 10.0};
+    firstNull.tradeQtys = {100, 200};
+    Snap laterNull{"B", jan3(9, 30)};
+    laterNull.tradePrices = {10.0, NULL_DOUBLE, 10.02};
+    laterNull.tradeQtys = {100, 200, NULL_LONG};
+    Snap none{"C", jan3(9, 30)};
+    std::vector<Snap> rows{firstNull, laterNull, none};
+    // Rows past the first chunk read their trades from the right offsets.
+    for (int i = 0; i < 1100; ++i) {
+        Snap more{"D", jan3(9, 31) + i * 10};
+        more.tradePrices = {11.0 + 0.01 * (i % 7)};
+        more.tradeQtys = {i};
+        rows.push_back(more);
+    }
+    engine->appendQuotationMsg(heap(), snapshotTable(rows, true));
+    auto* snapshots = dynamic_cast<MatchingEnginePlugin::StockSnapshotEngine*>(engine->stockEngine.quoteEngine.get());
+    ASSERT_EQ(snapshots->handlers().size(), 4u);
+    auto trades = [&](const std::string& symbol) {
+        const auto& list = currentQuote(*engine, symbol).tradeList;
+        std::string text;
+        for (size_t i = 0; i < list.tradePrices.size(); ++i) {
+            text += std::to_string(list.tradePrices[i]) + "x" + std::to_string(list.tradeQtys[i]) + " ";
+        }
+        return text;
+    };
+    EXPECT_EQ(trades("A"), "");
+    EXPECT_EQ(trades("B"), "10000x100 10020x0 ");
+    EXPECT_EQ(trades("C"), "");
+    EXPECT_EQ(trades("D"), std::to_string(11000 + 10 * (1099 % 7)) + "x1099 ");
+}
+
+TEST_F(StockEngine, OneOnSnapshotPerTimestampAcrossChunks) {
+    for (int rows : {1030, 2048}) {
+        SCOPED_TRACE(rows);
+        log.clear();
+        Engine engine = makeEngine(stockConfig(1));
+        std::vector<Snap> snaps;
+        // Four rows per timestamp; with 1,030 rows the group of rows 1020..1023 ends at the chunk
+        // end and the next one straddles nothing, so shift by two rows to put one across it.
+        snaps.push_back({"S0", jan3(9, 29)});
+        snaps.push_back({"S1", jan3(9, 29)});
+        for (int i = 2; i < rows; ++i) snaps.push_back({"S" + std::to_string(i % 4), jan3(9, 30) + ((i - 2) / 4) * 1000});
+        engine->appendQuotationMsg(heap(), withEndMarker(snapshotTable(snaps)));
+        int calls = 0;
+        int total = 0;
+        for (const std::string& line : log) {
+            if (line.rfind("onSnapshot ", 0) != 0) continue;
+            ++calls;
+            total += std::stoi(line.substr(11));
+        }
+        EXPECT_EQ(total, rows);
+        EXPECT_EQ(calls, 1 + (rows - 2 + 3) / 4);
+    }
+}
+
+TEST_F(StockEngine, BarGroupsReachOnBarAndTheirHandlers) {
+    Engine engine = makeEngine(stockConfig(3));
+    Bar nullClose{"A", jan3(9, 32), NULL_DOUBLE};
+    engine->appendQuotationMsg(heap(), withEndMarker(barTable({{"A", jan3(9, 31), 10.2}, {"B", jan3(9, 31), 20.0},
+                                                               nullClose})));
+    EXPECT_EQ(log, (std::vector<std::string>{"onBar 2", "onBar 1"}));
+    auto* bars = dynamic_cast<MatchingEnginePlugin::MidLowSnapshotEngine*>(engine->stockEngine.quoteEngine.get());
+    ASSERT_NE(bars, nullptr);
+    std::vector<ConstantSP> args{engine->stockEngine.quoteEngine};
+    EXPECT_EQ(MatchingEnginePlugin::getSymbolList(heap(), args)->size(), 2);
+    EXPECT_DOUBLE_EQ(engine->lastPrices.at("A"), 10.2);
+}
+
+TEST_F(StockEngine, MultiAssetEntriesPushOneQuote) {
+    Engine snapshots = makeEngine(stockConfig(1));
+    {
+        QuotationBuffer buffer;
+        buffer.setStockSchema(snapshots->config, snapshots->snapshotMode);
+        TableSP t = snapshotTable({{"A", jan3(9, 30), 10.0}, {"B", jan3(9, 30), NULL_DOUBLE}});
+        buffer.checkQuotationValid(t, false, true);
+        StockQuotationSource source;
+        source.setDataSource(snapshots->config, snapshots->snapshotMode, t, buffer);
+        snapshots->insertMultiSnapData(source, source.cache, "A", 0, 0);
+        snapshots->insertMultiSnapData(source, source.cache, "B", 1, 1);
+        EXPECT_EQ(currentQuote(*snapshots, "A").bidPrice[0], 9990);
+        EXPECT_EQ(currentQuote(*snapshots, "B").lastPrice, 0);
+        EXPECT_DOUBLE_EQ(snapshots->lastPrices.at("A"), 10.0);
+        EXPECT_EQ(snapshots->lastPrices.count("B"), 0u);
+    }
+    Engine bars = makeEngine(stockConfig(4));
+    QuotationBuffer buffer;
+    buffer.setStockSchema(bars->config, bars->snapshotMode);
+    TableSP t = barTable({{"A", jan3(15, 0), 10.5}});
+    buffer.checkQuotationValid(t, false, true);
+    StockQuotationSource source;
+    source.setDataSource(bars->config, bars->snapshotMode, t, buffer);
+    bars->insertMultiBarData(source.cache, "A", 0);
+    auto* engine = dynamic_cast<MatchingEnginePlugin::MidLowSnapshotEngine*>(bars->stockEngine.quoteEngine.get());
+    std::vector<ConstantSP> args{bars->stockEngine.quoteEngine};
+    EXPECT_EQ(MatchingEnginePlugin::getSymbolList(heap(), args)->getString(0), "A");
+    EXPECT_NE(engine, nullptr);
+    EXPECT_DOUBLE_EQ(bars->lastPrices.at("A"), 10.5);
+}
+
+TEST_F(StockEngine, QuotesFillRestingOrdersBeforeTheStrategySeesThem) {
+    Engine engine = makeEngine(stockConfig(1));
+    engine->appendQuotationMsg(heap(), snapshotTable({{"600000.XSHG", jan3(9, 30), 10.0}}));
+    ConstantSP ids = engine->submitUserOrder(heap(), "L", basicOrders({{"600000.XSHG", 5, 10.0, 500, 1}}), 0, "");
+    ASSERT_EQ(log, std::vector<std::string>{"order " + std::to_string(ids->getLong(0)) + " 4 0"});
+    log.clear();
+    Snap cheaper{"600000.XSHG", jan3(9, 31), 10.0};
+    cheaper.offerPrices = {10.0};
+    cheaper.offerQtys = {10000};
+    engine->appendQuotationMsg(heap(), withEndMarker(snapshotTable({cheaper})));
+    // The 9:30 group held back from the first table comes first, then the fill, then 9:31's group.
+    const std::string id = std::to_string(ids->getLong(0));
+    EXPECT_EQ(log, (std::vector<std::string>{"onSnapshot 1", "order " + id + " 1 500", "trade " + id + " 500@10 fee 5",
+                                             "onSnapshot 1"}));
+    EXPECT_EQ(engine->positions.at("600000.XSHG")->longSide.positionQty, 500);
+}
+
+}  // namespace
+}  // namespace bttest
