@@ -76,7 +76,7 @@ def test_configuration_refusals_arrive_unchanged(runtime, change, message):
 
 
 @pytest.mark.parametrize("group, reference, name", [
-    ("stock", None, "StockBacktestEngine"),
+    ("option", "table", "OptionBacktestEngine"),
     ("futures", "table", "FutureBacktestEngine"),
     ("CFETSBond", "table", "BondBacktestEngine"),
 ])

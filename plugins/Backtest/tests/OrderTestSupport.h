@@ -152,13 +152,13 @@ inline void installMessageLog(Heap* heap, TestAssetEngine& engine, std::vector<s
     engine.initializeEngine(heap, none, none, none, snapshot, onOrder, onTrade, none, none, none, nullptr);
 }
 
-// One simulator report in the engine's trade-table layout.
-inline std::vector<ConstantSP> report(const TestAssetEngine& engine, long long matchId, const std::string& symbol,
-                                      int direction, double orderPrice, long long tradeQty, double tradePrice,
-                                      int status) {
+// One simulator report in the trade-table layout of `config`.
+inline std::vector<ConstantSP> resultRow(const BacktestConfig& config, long long matchId, const std::string& symbol,
+                                         int direction, double orderPrice, long long tradeQty, double tradePrice,
+                                         int status) {
     std::vector<std::string> names;
     std::vector<DATA_TYPE> types;
-    getTradeTableColumns(engine.config, names, types);
+    getTradeTableColumns(config, names, types);
     std::vector<ConstantSP> row;
     for (size_t i = 0; i < names.size(); ++i) {
         VectorSP cell = Util::createVector(types[i], 1);
@@ -176,6 +176,13 @@ inline std::vector<ConstantSP> report(const TestAssetEngine& engine, long long m
         row.emplace_back(cell);
     }
     return row;
+}
+
+// One simulator report in the engine's trade-table layout.
+inline std::vector<ConstantSP> report(const TestAssetEngine& engine, long long matchId, const std::string& symbol,
+                                      int direction, double orderPrice, long long tradeQty, double tradePrice,
+                                      int status) {
+    return resultRow(engine.config, matchId, symbol, direction, orderPrice, tradeQty, tradePrice, status);
 }
 
 // An order the simulator knows as `matchId`, open in the engine.

@@ -152,32 +152,6 @@ inline TableSP withEndMarker(const TableSP& table) {
     return result;
 }
 
-// One simulator result row in the engine's trade-table layout.
-inline std::vector<ConstantSP> resultRow(const BacktestConfig& config, long long matchId, const std::string& symbol,
-                                         int direction, double orderPrice, long long tradeQty, double tradePrice,
-                                         int status) {
-    std::vector<std::string> names;
-    std::vector<DATA_TYPE> types;
-    getTradeTableColumns(config, names, types);
-    std::vector<ConstantSP> row;
-    for (size_t i = 0; i < names.size(); ++i) {
-        VectorSP cell = Util::createVector(types[i], 1);
-        const std::string& name = names[i];
-        if (name == "orderId") cell->setLong(0, matchId);
-        else if (name == "symbol") cell->setString(0, symbol);
-        else if (name == "direction") cell->setInt(0, direction);
-        else if (name == "orderPrice") cell->setDouble(0, orderPrice);
-        else if (name == "tradePrice") cell->setDouble(0, tradePrice);
-        else if (name == "tradeQty") cell->setLong(0, tradeQty);
-        else if (name == "orderStatus") cell->setInt(0, status);
-        else if (name == "tradeTime" || name == "sendTime") cell->setLong(0, JAN_3_0930 + 1000);
-        else if (types[i] == DT_STRING) cell->setString(0, "");
-        else cell->setNull(0);
-        row.emplace_back(cell);
-    }
-    return row;
-}
-
 struct StockFixture : testing::Test {
     SessionSP session = HalcyraLib::createSession();
     Heap* heap() { return session->getHeap(); }

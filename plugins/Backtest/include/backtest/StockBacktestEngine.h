@@ -11,6 +11,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "backtest/JitMsgInstances.h"
 #include "backtest/QuotationSources.h"
 #include "backtest/engine/BacktestEngine.h"
 #include "backtest/position/StockBondPosition.h"
@@ -25,6 +26,8 @@ namespace BacktestPlugin {
 
 // The JIT classes and reusable instances of a JIT-mode stock engine.
 struct StockJITField {
+    SnapshotJITMsgInstances snapshotMsgs;
+    BarJITMsgInstances barMsgs;
     HalcyraClassSP barIndicatorClass;
     HalcyraClassSP snapshotIndicatorClass;
     std::vector<JITInstanceSP> barIndicatorInstances;
@@ -70,6 +73,7 @@ public:
 
     // ---- strategy callbacks ----
     void handleOnBar(Heap* heap, const TableSP& message, long long barTime);
+    void handleOnBarJIT(Heap* heap, const TableSP& message);
     void handleOnBarOnFrequency(Heap* heap, const TableSP& bars, const TableSP& indicatorRows);
     void callOnSnapshotJIT(Heap* heap, const TableSP& indicators) override;
     void callOnBarInSnapshotModeJIT(Heap* heap, const TableSP& bars, const TableSP& indicators) override;
@@ -114,6 +118,11 @@ public:
 
 private:
     void createSimulatorEngines(Heap* heap);
+    // Calls a compiled quotation callback with the context, the message and the indicators.
+    void callJit(Heap* heap, JitEntry entry, const ConstantSP& message, const ConstantSP& indicators);
+    // Rows of an indicator table as the pooled instances of its class (made on first use).
+    DictionarySP indicatorInstances(const TableSP& rows, HalcyraClassSP& cls, std::vector<JITInstanceSP>& pool,
+                                    const char* className);
     void prepareJITMode();
     // The row's levels, totals, prices and (data type 2) interval trades into snapshotRecord.
     void fillSnapshotRecord(QuotationSource& source, const GeneralQuotationCache& cache, int row, int batchRow,
@@ -124,8 +133,16 @@ private:
     // The close-side checks of directions 3 and 4 (and of algorithm sub-orders): the reason when
     // the order is refused, empty when the position covers it.
     std::string checkClose(const GeneralOrderInfo& order, bool longSide, bool algoRefused);
+    // A close (direction 3 on the long side, 4 on the short side) checked, its quantity reserved on
+    // the position and inserted; or rejected.
+    void submitClose(Heap* heap, GeneralOrderInfo& order, bool longSide, bool isAlgo);
     // Commission (and tax on closing directions) on a traded value, with the minimum fee.
     double feeOf(double value, int direction) const;
+    // Reads the symbol of chunk row `row`; false when the universe leaves the row out, else the
+    // row joins the group's selected rows.
+    bool selectChunkRow(int row, std::string& symbol);
+    // Calls a compiled callback that takes the context only.
+    void callContextJit(Heap* heap, JitEntry entry);
     // The symbols of the chunk and, for data type 2, the row ends of its tradeQty arrays.
     void cacheChunkExtras();
 
@@ -138,6 +155,10 @@ private:
     std::vector<double> tradePrices_;
     std::vector<long long> tradeQtys_;
 };
+
+// The manager's factory of the group's engines (the reference data are not used by stock engines).
+SmartPointer<BacktestEngine> createStockBacktestEngine(Heap* heap, const std::string& name, BacktestConfig& config,
+                                                      const ConstantSP& reference);
 
 }  // namespace BacktestPlugin
 }  // namespace hcx

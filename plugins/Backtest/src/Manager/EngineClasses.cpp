@@ -4,6 +4,7 @@
 #include <typeinfo>
 
 #include "backtest/ManagerEngineClasses.h"
+#include "backtest/StockBacktestEngine.h"
 #include "hcx/Exceptions.h"
 
 namespace hcx {
@@ -15,7 +16,7 @@ namespace {
 struct EngineClassTable {
     std::mutex mutex;
     std::array<EngineClass, 7> classes{{
-        {"StockBacktestEngine", nullptr},
+        {"StockBacktestEngine", &createStockBacktestEngine},
         {"MarginTradingEngine", nullptr},
         {"FutureBacktestEngine", nullptr},
         {"OptionBacktestEngine", nullptr},

@@ -1,7 +1,9 @@
 // The stock engine's own steps of the strategy's quotation callbacks: onBar of minute and day
-// groups, onBar over the bars built from snapshots, and the JIT forms of onBar and onSnapshot.
+// groups, onBar over the bars built from snapshots, and the JIT forms of onBar and onSnapshot,
+// which take instances instead of dictionaries.
 #include <string>
 
+#include "backtest/JitTables.h"
 #include "backtest/StockBacktestEngine.h"
 #include "hcx/Exceptions.h"
 
@@ -14,14 +16,54 @@ const std::string PREFIX = "[PLUGIN::BACKTEST] ";
 
 }  // namespace
 
+void StockBacktestEngine::callJit(Heap* heap, JitEntry entry, const ConstantSP& message, const ConstantSP& indicators) {
+    if (entry == nullptr) return;
+    // Without indicators the third argument is empty, not an empty dictionary.
+    Velocore::VelocoreValue args[3] = {commonContext.contextValue, constantToVelocoreValue(message),
+                                       constantToVelocoreValue(indicators)};
+    Velocore::VelocoreValue result;
+    entry(reinterpret_cast<char*>(&result), heap, reinterpret_cast<char*>(args), 3);
+}
+
+void StockBacktestEngine::callContextJit(Heap* heap, JitEntry entry) {
+    if (entry == nullptr) return;
+    Velocore::VelocoreValue argument = commonContext.contextValue;
+    Velocore::VelocoreValue result;
+    entry(reinterpret_cast<char*>(&result), heap, reinterpret_cast<char*>(&argument), 1);
+}
+
+DictionarySP StockBacktestEngine::indicatorInstances(const TableSP& rows, HalcyraClassSP& cls,
+                                                     std::vector<JITInstanceSP>& pool, const char* className) {
+    if (cls.isNull()) {
+        TableSP layout = rows;
+        prepareIndicatorJIT(cls, className, layout, pool);
+    }
+    return convertEngineTableToDictOfClass(rows, pool, cls);
+}
+
 void StockBacktestEngine::handleOnBar(Heap* heap, const TableSP& message, long long barTime) {
     // The loop fills this set to know when a minute is complete, also for a minute without bars.
     if (config.dataType == 3 && !universe.empty()) barSymbols.clear();
     if (message.isNull() || message->size() == 0) return;
     if (config.jit) {
-        throw RuntimeException(PREFIX + "JIT onBar of the stock backtest is not available in this build.");
+        handleOnBarJIT(heap, message);
+    } else {
+        handleOnBarNonJIT(heap, message, barTime);
     }
-    handleOnBarNonJIT(heap, message, barTime);
+}
+
+void StockBacktestEngine::handleOnBarJIT(Heap* heap, const TableSP& message) {
+    ConstantSP bars = jitField.barMsgs.getWrapperDict();
+    TableSP rows = indicatorRowsOf(IndicatorKind::kline, message);
+    if (rows.isNull()) {
+        callJit(heap, jitCallbacks.jitOnBar, bars, ConstantSP());
+    } else {
+        ConstantSP indicators = indicatorInstances(rows, jitField.barIndicatorClass, jitField.barIndicatorInstances,
+                                                   "barIndicator");
+        callJit(heap, jitCallbacks.jitOnBar, bars, indicators);
+        clearOutPutTable(indicatorInfo.record(IndicatorKind::kline));
+    }
+    jitField.barMsgs.msgCount = 0;
 }
 
 void StockBacktestEngine::handleOnBarOnFrequency(Heap* heap, const TableSP& bars, const TableSP& indicatorRows) {
@@ -29,18 +71,46 @@ void StockBacktestEngine::handleOnBarOnFrequency(Heap* heap, const TableSP& bars
     if (!indicatorRows.isNull() && bars->rows() != indicatorRows->rows()) {
         throw RuntimeException(PREFIX + "Compute indicator failed.");
     }
-    if (config.jit) {
-        throw RuntimeException(PREFIX + "JIT onBar of the stock backtest is not available in this build.");
+    if (!config.jit) {
+        handleOnBarOnFrequencyNonJIT(heap, bars, indicatorRows);
+        return;
     }
-    handleOnBarOnFrequencyNonJIT(heap, bars, indicatorRows);
+    ConstantSP message = jitField.barMsgs.convertQuotationTable(bars, barMsgRows);
+    TableSP indicators = indicatorRows.isNull() ? TableSP() : snapshotKlineRows(indicatorRows);
+    if (indicators.isNull()) {
+        callJit(heap, jitCallbacks.jitOnBar, message, ConstantSP());
+        return;
+    }
+    callJit(heap, jitCallbacks.jitOnBar, message,
+            indicatorInstances(indicators, jitField.barIndicatorClass, jitField.barIndicatorInstances, "barIndicator"));
+    clearOutPutTable(indicatorInfo.record(IndicatorKind::snapshotKline));
 }
 
-void StockBacktestEngine::callOnSnapshotJIT(Heap*, const TableSP&) {
-    throw RuntimeException(PREFIX + "JIT onSnapshot of the stock backtest is not available in this build.");
+void StockBacktestEngine::callOnBarInSnapshotModeJIT(Heap* heap, const TableSP& bars, const TableSP& indicators) {
+    ConstantSP message = jitField.barMsgs.convertQuotationTable(bars, barMsgRows);
+    ConstantSP indicatorArg;
+    if (!indicators.isNull()) {
+        if (indicators->rows() != barMsgRows->size()) throw RuntimeException("outputTable and barIndex must be the same");
+        indicatorArg = indicatorInstances(indicators, jitField.barIndicatorClass, jitField.barIndicatorInstances,
+                                          "barIndicator");
+    }
+    callJit(heap, jitCallbacks.jitOnBar, message, indicatorArg);
 }
 
-void StockBacktestEngine::callOnBarInSnapshotModeJIT(Heap*, const TableSP&, const TableSP&) {
-    throw RuntimeException(PREFIX + "JIT onBar of the stock backtest is not available in this build.");
+void StockBacktestEngine::callOnSnapshotJIT(Heap* heap, const TableSP& indicators) {
+    if (!indicators.isNull()) {
+        indicatorInstances(indicators, jitField.snapshotIndicatorClass, jitField.snapshotIndicatorInstances,
+                           "snapshotIndicator");
+    }
+    // One call per snapshot of the group, each with its own instance.
+    SnapshotJITMsgInstances& messages = jitField.snapshotMsgs;
+    for (long long i = 0; i < messages.msgCount; ++i) {
+        ConstantSP message(messages.instances[static_cast<size_t>(i)]);
+        ConstantSP indicator;
+        if (!indicators.isNull()) indicator = ConstantSP(jitField.snapshotIndicatorInstances[static_cast<size_t>(i)]);
+        callJit(heap, jitCallbacks.jitOnSnapshot, message, indicator);
+    }
+    messages.msgCount = 0;
 }
 
 }  // namespace BacktestPlugin

@@ -25,11 +25,7 @@ void StockBacktestEngine::handleAfterTrade(Heap* heap, bool force) {
     clearUserOrderInfo();
     if (config.isMultiAssetSubEngine) return;
     if (config.jit) {
-        if (jitCallbacks.jitAfterTrading != nullptr) {
-            Velocore::VelocoreValue result;
-            Velocore::VelocoreValue argument = commonContext.contextValue;
-            jitCallbacks.jitAfterTrading(reinterpret_cast<char*>(&result), heap, reinterpret_cast<char*>(&argument), 1);
-        }
+        callContextJit(heap, jitCallbacks.jitAfterTrading);
     } else {
         std::vector<ConstantSP> args{context};
         callCallback(heap, functions.afterTrading, args);

@@ -47,6 +47,11 @@ StockBacktestEngine::StockBacktestEngine(Heap* heap, const std::string& name, co
     createSimulatorEngines(heap);
 }
 
+SmartPointer<BacktestEngine> createStockBacktestEngine(Heap* heap, const std::string& name, BacktestConfig& config,
+                                                      const ConstantSP&) {
+    return SmartPointer<BacktestEngine>(new StockBacktestEngine(heap, name, config));
+}
+
 StockBacktestEngine::~StockBacktestEngine() {
     // Their trade tables call back into this engine: none may outlive it (normally the drop's
     // tear-down has stopped them already).
@@ -103,9 +108,7 @@ void StockBacktestEngine::initializeEngine(Heap* heap, const FunctionDefSP& init
             if (!isPlaceholderCallback(functions.onBar)) {
                 jitCallbacks.jitOnBar = getJITVersionFunction(functions.onBar, "onBar");
             }
-            Velocore::VelocoreValue result;
-            Velocore::VelocoreValue argument = commonContext.contextValue;
-            jitCallbacks.jitInitialize(reinterpret_cast<char*>(&result), heap, reinterpret_cast<char*>(&argument), 1);
+            callContextJit(heap, jitCallbacks.jitInitialize);
         } else {
             std::vector<ConstantSP> args{context};
             callCallback(heap, functions.initialize, args);

@@ -50,6 +50,17 @@ std::string StockBacktestEngine::checkClose(const GeneralOrderInfo& order, bool 
     return std::string();
 }
 
+void StockBacktestEngine::submitClose(Heap* heap, GeneralOrderInfo& order, bool longSide, bool isAlgo) {
+    const std::string reason = checkClose(order, longSide, isAlgo);
+    if (!reason.empty()) {
+        rejectUserOrder(heap, order, reason);
+        return;
+    }
+    (longSide ? order.unfinishedLongCloseQty : order.unfinishedShortCloseQty) = order.orderQty;
+    positionOf(order.symbol).increaseUnfinishedCloseNum(order.orderQty, longSide);
+    insertOrderToMatch(heap, order, longSide ? 3 : 4, false);
+}
+
 void StockBacktestEngine::rejectUserOrder(Heap* heap, GeneralOrderInfo& order, const std::string& reason) {
     long long seqNum = 0;
     long long tradeSeqNum = 0;
@@ -73,15 +84,7 @@ ConstantSP StockBacktestEngine::submitUserOrder(Heap* heap, const std::string& l
     for (GeneralOrderInfo& order : orders) {
         const int direction = order.direction;
         if (direction == 3 || direction == 4) {
-            const bool longSide = direction == 3;
-            const std::string reason = checkClose(order, longSide, isAlgo);
-            if (!reason.empty()) {
-                rejectUserOrder(heap, order, reason);
-                continue;
-            }
-            (longSide ? order.unfinishedLongCloseQty : order.unfinishedShortCloseQty) = order.orderQty;
-            positionOf(order.symbol).increaseUnfinishedCloseNum(order.orderQty, longSide);
-            insertOrderToMatch(heap, order, direction, false);
+            submitClose(heap, order, direction == 3, isAlgo);
             continue;
         }
         const double price = order.orderType == 5 ? order.price : getPriceHelper(order.symbol, lastPrices);
@@ -115,15 +118,7 @@ void StockBacktestEngine::submitAlgoSubOrder(Heap* heap, AlgorithmOrder& algo, G
         return;
     }
     // No cash test and nothing frozen: the child closes what its mother opened.
-    const bool longSide = parent.direction == 1;
-    const std::string reason = checkClose(child, longSide, false);
-    if (!reason.empty()) {
-        rejectUserOrder(heap, child, reason);
-        return;
-    }
-    (longSide ? child.unfinishedLongCloseQty : child.unfinishedShortCloseQty) = child.orderQty;
-    positionOf(child.symbol).increaseUnfinishedCloseNum(child.orderQty, longSide);
-    insertOrderToMatch(heap, child, longSide ? 3 : 4, false);
+    submitClose(heap, child, parent.direction == 1, false);
     handleTradeRecordData(heap);
 }
 

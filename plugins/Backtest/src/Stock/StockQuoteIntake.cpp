@@ -72,6 +72,12 @@ void StockBacktestEngine::setDataSource(Heap* heap, const TableSP& table) {
     tradeQtyEnds_.data = nullptr;
     source.setDataSource(config, snapshotMode, table, quotationBuffer);
     cacheChunkExtras();
+    if (!config.jit) return;
+    if (config.dataType == 1 || config.dataType == 2) {
+        jitField.snapshotMsgs.init(quotationBuffer, snapshotMode.callbackForSnapshot != 0, "JITSnapshotMsg");
+    } else {
+        jitField.barMsgs.init(quotationBuffer, "JITBarMsg");
+    }
 }
 
 void StockBacktestEngine::cacheDataFromSource() {
@@ -91,6 +97,15 @@ void StockBacktestEngine::cacheChunkExtras() {
         if (qtys == nullptr) throw RuntimeException(PREFIX + "The tradeQty column must be an array vector.");
         BacktestPlugin::readChunk(qtys->getIndexVector(), source.chunkStart, rows, tradeQtyEnds_);
     }
+}
+
+bool StockBacktestEngine::selectChunkRow(int row, std::string& symbol) {
+    const HalcyraString* text = chunkSymbols_[row];
+    symbol.assign(text->data(), text->size());
+    if (!universe.empty() && universe.count(symbol) == 0) return false;
+    const int batchRow = source.chunkStart + row;
+    selectedRows->appendInt(&batchRow, 1);
+    return true;
 }
 
 bool StockBacktestEngine::updateQuotationHelper(Heap* heap, int cursor, int end, bool parseOnly) {
@@ -120,13 +135,11 @@ void StockBacktestEngine::parseQuotation(Heap* heap, int first, int end) {
 void StockBacktestEngine::parseSnapshotQuotationAndUpdateStatus(Heap*, int first, int end) {
     const GeneralQuotationCache& cache = source.cache;
     const bool messages = snapshotMode.callbackForSnapshot != 2 && !config.msgAsTable && !config.jit;
+    const bool jitMessages = snapshotMode.callbackForSnapshot != 2 && config.jit;
     std::string symbol;
     for (int r = first; r < end; ++r) {
         const int batchRow = source.chunkStart + r;
-        const HalcyraString* text = chunkSymbols_[r];
-        symbol.assign(text->data(), text->size());
-        if (!universe.empty() && universe.count(symbol) == 0) continue;
-        selectedRows->appendInt(&batchRow, 1);
+        if (!selectChunkRow(r, symbol)) continue;
         updateBarMap(snapshotMode, cache.timestamp[r], batchRow, symbol);
         if (messages) {
             msgDict.prepareSlot(quotationBuffer, snapshotMode.callbackForSnapshot != 0, false);
@@ -134,6 +147,12 @@ void StockBacktestEngine::parseSnapshotQuotationAndUpdateStatus(Heap*, int first
                 msgDict.appendStockMarginSnapshot1(source, symbol, batchRow, r);
             } else {
                 msgDict.appendStockMarginSnapshot2(source, symbol, batchRow, r);
+            }
+        } else if (jitMessages) {
+            if (config.dataType == 1) {
+                jitField.snapshotMsgs.appendStockMarginSnapshot1(source, symbol, batchRow, r);
+            } else {
+                jitField.snapshotMsgs.appendStockMarginSnapshot2(source, symbol, batchRow, r);
             }
         }
         if (!isMatchingMode3) fillSnapshotRecord(source, cache, r, batchRow, config.dataType == 2);
@@ -153,13 +172,12 @@ void StockBacktestEngine::parseMinuteOrDayQuotationAndUpdateStatus(Heap*, int fi
     std::string symbol;
     for (int r = first; r < end; ++r) {
         const int batchRow = source.chunkStart + r;
-        const HalcyraString* text = chunkSymbols_[r];
-        symbol.assign(text->data(), text->size());
-        if (!universe.empty() && universe.count(symbol) == 0) continue;
-        selectedRows->appendInt(&batchRow, 1);
+        if (!selectChunkRow(r, symbol)) continue;
         if (messages) {
             barMsgDict.prepareSlot(quotationBuffer, false, false);
             barMsgDict.appendStockBar(source, symbol, batchRow, r);
+        } else if (config.jit) {
+            jitField.barMsgs.appendStockBar(source, symbol, batchRow, r);
         }
         lastBarTime = cache.timestamp[r];
         if (isPrice(cache.close[r])) updateLastPrice(symbol, cache.close[r], true);

@@ -1,0 +1,297 @@
+"""The stock backtest from Python: its simulator engines, snapshot and bar batches reaching the
+strategy once per timestamp, batches that end the run, orders from callbacks, and engines left at
+cv_uninit."""
+import os
+import subprocess
+import sys
+import textwrap
+
+import numpy as np
+import pandas as pd
+import pytest
+
+import _corvanecpp as cv
+
+DAY = np.datetime64("2024-01-02T00:00:00.000", "ms")
+
+SNAPSHOT_TYPES = {"symbol": "STRING", "symbolSource": "STRING", "timestamp": "TIMESTAMP", "lastPrice": "DOUBLE",
+                  "upLimitPrice": "DOUBLE", "downLimitPrice": "DOUBLE", "totalBidQty": "LONG",
+                  "totalOfferQty": "LONG", "bidPrice": "DOUBLE[]", "bidQty": "LONG[]", "offerPrice": "DOUBLE[]",
+                  "offerQty": "LONG[]"}
+BAR_TYPES = {"symbol": "STRING", "tradeTime": "TIMESTAMP", "open": "DOUBLE", "low": "DOUBLE", "high": "DOUBLE",
+             "close": "DOUBLE", "volume": "LONG", "upLimitPrice": "DOUBLE", "downLimitPrice": "DOUBLE"}
+
+
+def at(seconds):
+    """09:30 of the test day plus `seconds`."""
+    return DAY + np.timedelta64(9 * 3600 * 1000 + 30 * 60 * 1000 + int(seconds * 1000), "ms")
+
+
+def config(data_type=1, **changes):
+    settings = {"startDate": np.datetime64("2024-01-02", "D"), "endDate": np.datetime64("2024-01-05", "D"),
+                "dataType": np.int32(data_type), "strategyGroup": "stock", "cash": 1e6,
+                "commission": 0.0003, "tax": 0.001}
+    settings.update(changes)
+    return settings
+
+
+class Strategy:
+    """Python callbacks that record what the engine hands them."""
+
+    def __init__(self):
+        self.calls = []
+        self.on_snapshot_hook = None
+
+    def callbacks(self, data_type):
+        def initialize(context):
+            pass
+
+        def on_quote(name):
+            def call(context, msg, indicators):
+                self.calls.append((name, len(msg)))
+                if name == "onSnapshot" and self.on_snapshot_hook:
+                    self.on_snapshot_hook(context, msg)
+            return call
+
+        def on_order(context, order):
+            self.calls.append(("onOrder",))
+
+        def on_trade(context, trade):
+            self.calls.append(("onTrade",))
+
+        def one(context):
+            pass
+
+        bars = data_type in (3, 4)
+        f = cv.FunctionDef
+        return [f(initialize), f(one), f(on_quote("onBar")) if bars else None,
+                None if bars else f(on_quote("onSnapshot")), f(on_order), f(on_trade), f(one), f(one)]
+
+    def counts(self, name):
+        return [c[1] for c in self.calls if c[0] == name]
+
+
+@pytest.fixture
+def engines(runtime):
+    made = []
+
+    def create(name, settings, strategy=None):
+        strategy = strategy or Strategy()
+        engine = cv.plugin_backtest_createBacktestEngine(name, settings, None,
+                                                         *strategy.callbacks(int(settings["dataType"])))
+        made.append(name)
+        return engine, strategy
+
+    yield create
+    for name in made:
+        if name in cv.plugin_backtest_getBacktestEngineList().to_dict():
+            cv.plugin_backtest_dropBacktestEngine(name)
+
+
+def simulator_names():
+    return [entry[0] for entry in cv.MatchingEngineSimulator.list()]
+
+
+def snapshot_frame(rows):
+    """rows: (symbol, seconds after 09:30, lastPrice[, bids, offers]); levels are lists of (price, qty)."""
+    def levels(row, i, default):
+        return row[i] if len(row) > i else default
+    frame = pd.DataFrame({
+        "symbol": [r[0] for r in rows],
+        "symbolSource": ["XSHG"] * len(rows),
+        "timestamp": np.array([at(r[1]) for r in rows], dtype="datetime64[ms]"),
+        "lastPrice": [r[2] for r in rows],
+        "upLimitPrice": [11.0] * len(rows),
+        "downLimitPrice": [9.0] * len(rows),
+        "totalBidQty": [1000] * len(rows),
+        "totalOfferQty": [1000] * len(rows),
+        "bidPrice": [np.array([p for p, _ in levels(r, 3, [(9.99, 1000)])], dtype="float64") for r in rows],
+        "bidQty": [np.array([q for _, q in levels(r, 3, [(9.99, 1000)])], dtype="int64") for r in rows],
+        "offerPrice": [np.array([p for p, _ in levels(r, 4, [(10.01, 1000)])], dtype="float64") for r in rows],
+        "offerQty": [np.array([q for _, q in levels(r, 4, [(10.01, 1000)])], dtype="int64") for r in rows],
+    })
+    return frame
+
+
+def snapshots(rows):
+    return cv.convert_table(snapshot_frame(rows), SNAPSHOT_TYPES)
+
+
+def append(engine, rows, end=False):
+    if end:
+        rows = rows + [("END", rows[-1][1], rows[-1][2])]
+    cv.plugin_backtest_appendQuotationMsg(engine, snapshots(rows))
+
+
+def bars(rows):
+    """rows: (symbol, seconds after 09:30, close)."""
+    frame = pd.DataFrame({
+        "symbol": [r[0] for r in rows],
+        "tradeTime": np.array([at(r[1]) for r in rows], dtype="datetime64[ms]"),
+        "open": [r[2] for r in rows], "low": [r[2] for r in rows], "high": [r[2] for r in rows],
+        "close": [r[2] for r in rows], "volume": [100000] * len(rows),
+        "upLimitPrice": [11.0] * len(rows), "downLimitPrice": [9.0] * len(rows),
+    })
+    return cv.convert_table(frame, BAR_TYPES)
+
+
+def test_simulator_engines_of_each_data_type(engines):
+    engine, _ = engines("bt", config(1))
+    assert [n for n in simulator_names() if n.startswith("bt_")] == ["bt_backtest"]
+    cv.plugin_backtest_dropBacktestEngine("bt")
+    assert [n for n in simulator_names() if n.startswith("bt_")] == []
+    engines("bt", config(5, frequency=np.int32(3000)))
+    assert [n for n in simulator_names() if n.startswith("bt_")] == ["bt_XSHG_backtest", "bt_XSHE_backtest"]
+    cv.plugin_backtest_dropBacktestEngine("bt")
+    assert [n for n in simulator_names() if n.startswith("bt_")] == []
+
+
+def test_a_shenzhen_snapshot_meets_the_one_shanghai_engine(engines):
+    engine, strategy = engines("sz", config(1))
+    append(engine, [("000001.XSHE", 0, 10.0), ("600000.XSHG", 0, 10.0)])
+    assert sorted(cv.MatchingEngineSimulator.get("sz_backtest").symbol_list) == ["000001.XSHE", "600000.XSHG"]
+    assert [n for n in simulator_names() if n.startswith("sz_")] == ["sz_backtest"]
+
+
+@pytest.mark.parametrize("rows", [1030, 2048])
+def test_one_on_snapshot_per_timestamp_across_chunks(engines, rows):
+    engine, strategy = engines(f"chunks{rows}", config(1))
+    # Ten symbols per timestamp, starting two rows early so that one group spans row 1024.
+    data = [("S%d" % i, 0, 10.0) for i in range(2)]
+    data += [("S%d" % (i % 10), 1 + i // 10, 10.0) for i in range(rows - 2)]
+    append(engine, data, end=True)
+    sizes = strategy.counts("onSnapshot")
+    assert sum(sizes) == rows
+    assert len(sizes) == 1 + (rows - 2 + 9) // 10
+    assert all(size == 10 for size in sizes[1:-1])
+
+
+def test_a_level_count_mismatch_ends_the_run(engines):
+    engine, _ = engines("mismatch", config(1))
+    bad_frame = snapshot_frame([("A", 0, 10.0, [(9.99, 100), (9.98, 100)], [(10.01, 100)])])
+    bad_frame["bidQty"] = [np.array([100], dtype="int64")]
+    with pytest.raises(RuntimeError) as info:
+        cv.plugin_backtest_appendQuotationMsg(engine, cv.convert_table(bad_frame, SNAPSHOT_TYPES))
+    assert str(info.value) == "[PLUGIN::BACKTEST] the size of bid price and bid qty must be equal"
+    with pytest.raises(RuntimeError) as info:
+        append(engine, [("A", 1, 10.0)])
+    assert str(info.value) == ("[PLUGIN::BACKTEST] The engine was terminated due to receiving an error.(Error msg: "
+                               "[PLUGIN::BACKTEST] the size of bid price and bid qty must be equal)")
+
+
+def test_an_empty_bar_group_calls_no_on_bar(engines):
+    engine, strategy = engines("bars", config(3))
+    cv.plugin_backtest_setUniverse(engine, ["A"])
+    cv.plugin_backtest_appendQuotationMsg(engine, bars([("B", 60, 10.0), ("A", 120, 10.0), ("B", 180, 10.0),
+                                                        ("END", 180, 10.0)]))
+    assert strategy.counts("onBar") == [1]
+
+
+def test_orders_from_on_snapshot_fill_and_tick_data_is_refused(engines):
+    strategy = Strategy()
+    ids = []
+
+    def buy(context, msg):
+        if not ids:
+            ids.append(cv.plugin_backtest_submitOrder(context["engine"], ("600000.XSHG", at(0), np.int32(5), 10.01,
+                                                                          np.int64(100), np.int32(1)), "first"))
+    strategy.on_snapshot_hook = buy
+    engine, _ = engines("orders", config(1), strategy)
+    append(engine, [("600000.XSHG", 0, 10.0), ("600000.XSHG", 3, 10.0)])
+    assert [c[0] for c in strategy.calls] == ["onSnapshot", "onOrder", "onOrder", "onTrade"]
+    assert list(ids[0]) == [1]
+    assert cv.plugin_backtest_getAvailableCash(engine) == pytest.approx(1e6 - 1001.0 - 1001.0 * 0.0003)
+    tick, _ = engines("ticks", config(5, frequency=np.int32(3000)))
+    with pytest.raises(RuntimeError, match=r"of tick data \(dataType 5\) is not available in this build\."):
+        append(tick, [("600000.XSHG", 0, 10.0)])
+
+
+JIT_QUOTE = """def (ctx, msg, ind) {
+  ctx.calls = ctx.calls + 1
+  ctx.seen = ctx.seen + WHAT + "/" + typestr(ind) + ";"
+}"""
+
+
+@pytest.mark.parametrize("data_type, callback, what, seen", [
+    (1, "onSnapshot", 'msg.symbol', ["A/VOID", "B/VOID", "C/VOID"]),
+    (3, "onBar", 'string(size(msg))', ["3/VOID"]),
+])
+def test_jit_callbacks_take_instances_and_an_empty_third_argument(runtime, data_type, callback, what, seen):
+    quote = cv._global_exec(JIT_QUOTE.replace("WHAT", what))
+    settings = config(data_type, context={"calls": np.int64(0), "seen": ""})
+    name = f"jit{data_type}"
+    engine = cv.plugin_backtest_createBacktester(name, settings, {callback: quote}, True, None)
+    rows = [("A", 60, 10.0), ("B", 60, 10.0), ("C", 60, 10.0), ("END", 60, 10.0)]
+    if data_type == 1:
+        append(engine, rows[:-1], end=True)
+    else:
+        cv.plugin_backtest_appendQuotationMsg(engine, bars(rows))
+    context = cv.plugin_backtest_getContextDict(engine)
+    read = cv._global_exec("def (c) { return c.seen }")
+    assert str(read(context)).split(";")[:-1] == seen
+    cv.plugin_backtest_dropBacktestEngine(name)
+
+
+UNINIT_SCRIPT = """
+import sys, threading, time
+import numpy as np
+sys.path.insert(0, {here!r})
+import _corvanecpp as cv
+import test_backtest_stock as t
+
+cv.pyobjs_init(); cv.cv_init([])
+names = ["A", "B", "C"]
+release = threading.Event()
+entered = threading.Event()
+handles = {{}}
+for name in names:
+    s = t.Strategy()
+    if name == "B":
+        def wait(context, msg):
+            entered.set()
+            release.wait(60)
+        s.on_snapshot_hook = wait
+    handles[name] = cv.plugin_backtest_createBacktestEngine(name, t.config(1), None, *s.callbacks(1))
+print("simulators", sorted(n for n in t.simulator_names() if n.endswith("_backtest")))
+errors = []
+def run_b():
+    try:
+        t.append(handles["B"], [("X", 0, 10.0), ("X", 3, 10.0)])
+    except Exception as e:
+        errors.append(str(e))
+worker = threading.Thread(target=run_b)
+worker.start()
+assert entered.wait(20)
+try:
+    cv.cv_uninit()
+    print("uninit ok")
+except Exception as e:
+    print("uninit refused:", e)
+print("left", sorted(cv.plugin_backtest_getBacktestEngineList().to_dict()))
+print("simulators", sorted(n for n in t.simulator_names() if n.endswith("_backtest")))
+# The refused cv_uninit has freed the converter's cache already; B's callback needs it to return.
+cv.pyobjs_init()
+release.set()
+worker.join(60)
+print("B's batch", errors or "ok")
+cv.cv_uninit()
+print("second uninit ok")
+cv.pyobjs_init(); cv.cv_init([])
+print("after", cv.plugin_backtest_getBacktestEngineList().to_dict(), t.simulator_names())
+cv.cv_uninit()
+"""
+
+
+def test_cv_uninit_drops_every_engine_and_refuses_a_running_one():
+    here = os.path.dirname(os.path.abspath(__file__))
+    out = subprocess.run([sys.executable, "-c", UNINIT_SCRIPT.format(here=here)], capture_output=True, text=True,
+                         timeout=180, cwd=here)
+    assert out.returncode == 0, out.stderr
+    lines = out.stdout.strip().splitlines()
+    assert lines[0] == "simulators ['A_backtest', 'B_backtest', 'C_backtest']"
+    assert lines[1] == "uninit refused: [PLUGIN::BACKTEST] Other threads is using this backtest engine."
+    assert lines[2] == "left ['B']"
+    assert lines[3] == "simulators ['B_backtest']"
+    assert lines[4] == "B's batch ok"
+    assert lines[5] == "second uninit ok"
+    assert lines[6] == "after {} []"
