@@ -71,6 +71,9 @@ TEST_F(IndicatorFixture, SubscribingOutsideInitializeIsRefusedButStaysRecorded) 
     ASSERT_EQ(engine->indicatorInfo.subIndicatorArgs.size(), 1u);
     EXPECT_EQ(engine->indicatorInfo.subIndicatorArgs[0].account, "stock");
     EXPECT_EQ(layout(engine->genIndicatorColumns(heap(), "")), "symbol STRING,p DOUBLE");
+    EXPECT_EQ(outcome([&] { engine->subscribeIndicator(heap(), "snapshot", doubles({1}), ""); }),
+              "subscribeIndicator: [PLUGIN::BACKTEST] dict should be a dictionary.");
+    EXPECT_EQ(engine->indicatorInfo.subIndicatorArgs.size(), 1u);
 }
 
 TEST_F(IndicatorFixture, KindsTheConfigurationRefusesFailTheFirstAppendOnly) {

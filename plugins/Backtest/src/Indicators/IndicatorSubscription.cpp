@@ -81,6 +81,9 @@ std::string BacktestEngine::indicatorEngineName(const std::string& kind) const {
 
 void BacktestEngine::subscribeIndicator(Heap* heap, const std::string& marketDataType, const ConstantSP& metrics,
                                         const std::string& account) {
+    if (metrics.isNull() || !metrics->isDictionary()) {
+        throw IllegalArgumentException("subscribeIndicator", PREFIX + "dict should be a dictionary.");
+    }
     indicatorInfo.subIndicatorArgs.push_back(
         SubIndicatorArg{marketDataType, account.empty() ? "stock" : account, ConstantSP(copyOf(metrics))});
     if (!indicatorInfo.resubscribeTable.isNull()) {
