@@ -200,6 +200,16 @@ TEST_F(StockEngine, OneOnSnapshotPerTimestampAcrossChunks) {
     }
 }
 
+TEST_F(StockEngine, RowsBeforeTheWindowMoveTheChunkOn) {
+    Engine engine = makeEngine(stockConfig(1));
+    std::vector<Snap> snaps;
+    // 1,100 rows of the day before the start date, then two timestamps inside the window.
+    for (int i = 0; i < 1100; ++i) snaps.push_back({"S" + std::to_string(i % 5), jan3(9, 30) - DAY_MS_STOCK + i});
+    for (int i = 0; i < 6; ++i) snaps.push_back({"S" + std::to_string(i % 3), jan3(9, 30) + (i / 3) * 1000});
+    engine->appendQuotationMsg(heap(), withEndMarker(snapshotTable(snaps)));
+    EXPECT_EQ(log, (std::vector<std::string>{"onSnapshot 3", "onSnapshot 3"}));
+}
+
 TEST_F(StockEngine, BarGroupsReachOnBarAndTheirHandlers) {
     Engine engine = makeEngine(stockConfig(3));
     Bar nullClose{"A", jan3(9, 32), NULL_DOUBLE};
