@@ -188,7 +188,7 @@ template <>
 hcx::ConstantSP _create_And_Indicate_As_Vector<py::array>(const py::array& array, const Type& type, uint64_t n,
                                                           const CreateKind& kind, const VectorInfo& info) {
     if (type.first == OBJECT || type.first == UNKNOWN) {
-        FastItems items(array);
+        FastItems items(array, true);
         return buildFromItems(items, items.object(), type, n, kind, info, true);
     }
     if (type.first >= ARRAY_TYPE_OFFSET) return _create_ArrayVector_With_ITERABLE(array, type, static_cast<int>(n), info);

@@ -2,11 +2,14 @@
 #include "converter/SequenceFastPaths.h"
 
 #include <cmath>
+#include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "converter/Sequences.h"
 #include "converter/TypeModelSupport.h"
+#include "hcx/StringVector.h"
 #include "hcx/Vector.h"
 
 namespace converter {
@@ -49,7 +52,8 @@ void appendChunked(hcx::ConstantSP& vector, const FastItems& items, const Type& 
             if (static_cast<int>(chunk.size()) == CHUNK) flushChunk();
         } else {
             flushChunk();
-            appendGeneric(vector, item, i, type, info);
+            items.pin();  // the scalar converter may run the element's own code
+            appendGeneric(vector, items[i], i, type, info);
         }
     }
     flushChunk();
@@ -109,20 +113,36 @@ bool readBool(PyObject* o, char& out) {
     return true;
 }
 
-// A text in place: the str's own UTF-8 buffer, alive while the items hold the str. The vector
-// takes it up to its first NUL, as the scalar converter reads texts.
-bool readText(PyObject* o, const char*& out) {
+// A text in place: an ASCII str holds its bytes right after its header, any other gives its
+// cached UTF-8 form, alive while the items hold the str. The vector takes a text up to its first
+// NUL, as the scalar converter reads texts.
+bool readText(PyObject* o, std::string_view& out) {
     if (o == Py_None) {
-        out = "";
+        out = std::string_view();
         return true;
     }
     if (!PyUnicode_CheckExact(o)) return false;
-    out = PyUnicode_AsUTF8AndSize(o, nullptr);
-    if (!out) {
-        PyErr_Clear();
-        return false;
+    const char* data = nullptr;
+    Py_ssize_t n = 0;
+    if (PyUnicode_IS_COMPACT_ASCII(o)) {
+        data = static_cast<const char*>(PyUnicode_DATA(o));
+        n = PyUnicode_GET_LENGTH(o);
+    } else {
+        data = PyUnicode_AsUTF8AndSize(o, &n);
+        if (!data) {
+            PyErr_Clear();
+            return false;
+        }
     }
+    if (const void* nul = std::memchr(data, 0, static_cast<size_t>(n))) n = static_cast<const char*>(nul) - data;
+    out = std::string_view(data, static_cast<size_t>(n));
     return true;
+}
+
+bool appendTexts(hcx::Vector* v, const std::vector<std::string_view>& texts) {
+    if (auto* strings = dynamic_cast<hcx::StringVector*>(v)) return strings->appendString(texts.data(), static_cast<int>(texts.size()));
+    std::vector<std::string> copies(texts.begin(), texts.end());
+    return v->appendString(copies.data(), static_cast<int>(copies.size()));
 }
 
 }  // namespace
@@ -151,12 +171,12 @@ void appendItemsTyped(hcx::ConstantSP& vector, const FastItems& items, const Typ
             });
             break;
         case STRING:
-            appendChunked<const char*>(vector, items, type, info, readText, [&](std::vector<const char*>& c) {
-                return v->appendString(c.data(), static_cast<int>(c.size()));
-            });
+            appendChunked<std::string_view>(vector, items, type, info, readText,
+                                            [&](std::vector<std::string_view>& c) { return appendTexts(v, c); });
             // Text appends keep the null flag themselves: no second pass over the column.
             return;
         default:
+            items.pin();
             for (Py_ssize_t i = 0; i < items.size(); ++i) appendGeneric(vector, items[i], i, type, info);
             return;
     }

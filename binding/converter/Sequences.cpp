@@ -17,18 +17,22 @@
 
 namespace converter {
 
-FastItems::FastItems(py::handle iterable) {
+FastItems::FastItems(py::handle iterable, bool readInPlace) {
     if (py::isinstance<py::array>(iterable)) {
         auto array = py::reinterpret_borrow<py::array>(iterable);
         if (array.ndim() == 1 && array.dtype().kind() == 'O') {
             holder_ = array;
             size_ = array.shape(0);
+            if (readInPlace && array.strides(0) == static_cast<py::ssize_t>(sizeof(PyObject*))) {
+                // Read only: the slots are never written through this pointer.
+                items_ = const_cast<PyObject**>(static_cast<PyObject* const*>(array.data()));
+                return;
+            }
+            const py::ssize_t stride = array.strides(0);
             referenced_.resize(static_cast<std::size_t>(size_));
             const char* data = static_cast<const char*>(array.data());
-            const py::ssize_t stride = array.strides(0);
             for (Py_ssize_t i = 0; i < size_; ++i) {
                 PyObject* item = *reinterpret_cast<PyObject* const*>(data + i * stride);
-                // A NumPy object array may hold NULL slots (made but never filled): they read as None.
                 if (item == nullptr) item = Py_None;
                 Py_INCREF(item);
                 referenced_[static_cast<std::size_t>(i)] = item;
@@ -42,6 +46,18 @@ FastItems::FastItems(py::handle iterable) {
     holder_ = py::reinterpret_steal<py::object>(fast);
     items_ = PySequence_Fast_ITEMS(fast);
     size_ = PySequence_Fast_GET_SIZE(fast);
+}
+
+void FastItems::pin() const {
+    if (!referenced_.empty() || size_ == 0 || items_ == nullptr) return;
+    if (!py::isinstance<py::array>(holder_)) return;  // a list or tuple holds its items itself
+    referenced_.resize(static_cast<std::size_t>(size_));
+    for (Py_ssize_t i = 0; i < size_; ++i) {
+        PyObject* item = items_[i] != nullptr ? items_[i] : Py_None;
+        Py_INCREF(item);
+        referenced_[static_cast<std::size_t>(i)] = item;
+    }
+    items_ = referenced_.data();
 }
 
 FastItems::~FastItems() {
@@ -322,9 +338,21 @@ hcx::ConstantSP buildFromItems(const FastItems& items, py::handle source, const 
         int bestRank = 0;
         Type bestNull = TYPE_UNKNOWN;
         for (Py_ssize_t i = 0; i < items.size(); ++i) {
+            PyObject* e = items[i].ptr();
+            // Once a value has set the type, elements of that same plain type (and None) change
+            // nothing: columns of texts or numbers are scanned without a probe per element.
+            if (!allNull && running.second == NO_SCALE &&
+                ((running.first == STRING && PyUnicode_CheckExact(e)) || (running.first == LONG && PyLong_CheckExact(e)) ||
+                 (running.first == DOUBLE && PyFloat_CheckExact(e)) || e == Py_None)) {
+                continue;
+            }
+            if (!_is_Plain_Element(e)) items.pin();
             const bool stop = _indicate_Type_Of_Element(items[i], running, kind, nested, isNull, bestRank, bestNull);
             if (!isNull) allNull = false;
             if (stop) break;
+        }
+        if (running.first != STRING && running.first != LONG && running.first != DOUBLE && running.first != BOOL) {
+            items.pin();
         }
         if (allNull) {
             if (bestNull.first != UNKNOWN) running = bestNull;
@@ -349,6 +377,7 @@ hcx::ConstantSP buildFromItems(const FastItems& items, py::handle source, const 
         }
         return buildTypedVector(items, running, n, info);
     }
+    items.pin();
     if (type.first >= ARRAY_TYPE_OFFSET) return createArrayVectorFromItems(items, type, n, info);
     if (type.first == ANY) return _create_AnyVector_With_ITERABLE(source, n);
     if (elementCategory(type.first) == hcx::DENARY && type.second == NO_SCALE) {

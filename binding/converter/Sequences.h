@@ -13,22 +13,35 @@ namespace converter {
 // The items of a list or tuple in place, of a one-dimensional NumPy object array through a copy
 // of its element pointers (each item referenced, as a list would hold it, so code an element runs
 // cannot free another under us), or of any other iterable gathered once into a list.
+//
+// Built with `readInPlace`, a contiguous object array is read where it lies until pin() takes the
+// referenced copy: its reader must call pin() before anything that may run an element's code (any
+// element that is not an exact str, int, float, bool or None).
 class FastItems {
 public:
-    explicit FastItems(py::handle iterable);
+    explicit FastItems(py::handle iterable, bool readInPlace = false);
     ~FastItems();
     FastItems(const FastItems&) = delete;
     FastItems& operator=(const FastItems&) = delete;
     Py_ssize_t size() const { return size_; }
-    py::handle operator[](Py_ssize_t i) const { return items_[i]; }
+    py::handle operator[](Py_ssize_t i) const {
+        PyObject* item = items_[i];
+        return item != nullptr ? item : Py_None;  // a slot made but never filled reads as None
+    }
     py::handle object() const { return holder_; }
+    void pin() const;
 
 private:
     py::object holder_;
-    std::vector<PyObject*> referenced_;
-    PyObject** items_ = nullptr;
+    mutable std::vector<PyObject*> referenced_;
+    mutable PyObject** items_ = nullptr;
     Py_ssize_t size_ = 0;
 };
+
+// An element whose reading runs no Python code: an exact str, int, float or bool, or None.
+inline bool _is_Plain_Element(PyObject* e) {
+    return PyUnicode_CheckExact(e) || PyLong_CheckExact(e) || PyFloat_CheckExact(e) || e == Py_None || PyBool_Check(e);
+}
 
 // Missing values: None, pandas.NA, pandas.NaT, a float or numpy.float32 that is NaN or infinite.
 bool _is_Null_Like(py::handle obj);

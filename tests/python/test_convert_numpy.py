@@ -143,6 +143,9 @@ OBJECT_INFERENCE = [
     ([1, 2.5], "DOUBLE", [1.0, 2.5]),
     ([None, float("nan")], "DOUBLE", [None, None]),
     (["a", None], "STRING", ["a", None]),
+    # ASCII, non-ASCII and long texts; a text ends at its first NUL, as a scalar's does.
+    (["a\0b", "\u00e9" * 20, "x" * 30, None, ""], "STRING", ["a", "\u00e9" * 20, "x" * 30, None, None]),
+    ([None, 1, 2 ** 40, None], "LONG", [None, 1, 2 ** 40, None]),
     ([D("1.5"), D("2.5")], "DECIMAL128(1)", None),
 ]
 
@@ -312,6 +315,25 @@ def test_element_code_changing_its_array_mid_conversion(target):
         return
     values = list(result.to_numpy())
     assert values[:2] == ["t0t0t0", "t1t1t1"] and values[1500] == "emptied"
+
+
+class _EmptiesItsArrayWhenProbed:
+    """An element whose attribute lookup, made while its type is inferred, drops every element of its array."""
+
+    def __init__(self, array):
+        self.array = array
+
+    def __getattr__(self, name):
+        self.array[:] = None
+        raise AttributeError(name)
+
+
+def test_element_code_changing_its_array_while_its_type_is_inferred():
+    # The element is held by its array alone: the conversion must keep it (and the texts read before it) alive.
+    array = np.array([f"t{i}" * 3 for i in range(3000)], dtype=object)
+    array[1500] = _EmptiesItsArrayWhenProbed(array)
+    with pytest.raises(cv.DataError, match="_EmptiesItsArrayWhenProbed"):
+        vec(array, VECTOR)
 
 
 def test_datetime64_counts_in_place_strided_and_reversed():

@@ -4,11 +4,13 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <string_view>
 
 #include "hcx/DecimalScalar.h"
 #include "hcx/Scalar.h"
 #include "hcx/SpecialScalars.h"
 #include "hcx/StringScalar.h"
+#include "hcx/StringVector.h"
 #include "hcx/Temporal.h"
 #include "hcx/TypeNames.h"
 #include "hcx/VectorFactory.h"
@@ -140,6 +142,31 @@ TEST(VectorValues, IndexedReadsAndWrites) {
     const int o[] = {2, 0};
     order->appendInt(o, 2);
     EXPECT_EQ(texts->get(ConstantSP(order.get()))->getString(), "[c,a]");
+}
+
+TEST(VectorValues, TextAppendsKeepShortAndLongTextsAndNulls) {
+    // Texts of 22 bytes stay inline, 23 take a buffer; copies of both must own their bytes.
+    const std::string inlineText(22, 'i'), longText(23, 'l');
+    auto* texts = static_cast<StringVector*>(Util::createVector(DT_STRING, 0));
+    VectorSP hold(texts);
+    const std::string_view views[] = {inlineText, longText, std::string_view(), std::string_view("x\0y", 3)};
+    ASSERT_TRUE(texts->appendString(views, 4));
+    EXPECT_EQ(texts->getString(0), inlineText);
+    EXPECT_EQ(texts->getString(1), longText);
+    EXPECT_TRUE(texts->isNull(2));
+    EXPECT_EQ(texts->getString(3), std::string("x\0y", 3));
+    EXPECT_TRUE(texts->hasNull());
+
+    // Appended a few at a time, many times over: every earlier text survives each growth.
+    const HalcyraString pair[] = {HalcyraString(inlineText), HalcyraString(longText)};
+    for (int round = 0; round < 5000; ++round) ASSERT_TRUE(texts->appendString(pair, 2));
+    ASSERT_EQ(texts->size(), 4 + 10000);
+    EXPECT_EQ(texts->getString(1), longText);
+    EXPECT_EQ(texts->getString(4 + 9998), inlineText);
+    EXPECT_EQ(texts->getString(4 + 9999), longText);
+    VectorSP copy = texts->getValue(0);
+    texts->setString(1, "changed");
+    EXPECT_EQ(copy->getString(1), longText);
 }
 
 TEST(VectorValues, CopiesReversalAndResize) {

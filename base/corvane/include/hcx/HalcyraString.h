@@ -14,10 +14,14 @@ public:
     static constexpr std::size_t INLINE_CAPACITY = 22;
 
     HalcyraString() noexcept { setEmpty(); }
-    HalcyraString(const char* text) { init(text, text ? std::strlen(text) : 0); }
-    HalcyraString(const char* data, std::size_t length) { init(data, length); }
-    HalcyraString(std::string_view s) { init(s.data(), s.size()); }
-    HalcyraString(const HalcyraString& o) { init(o.data(), o.size()); }
+    HalcyraString(const char* text) { construct(text, text ? std::strlen(text) : 0); }
+    HalcyraString(const char* data, std::size_t length) { construct(data, length); }
+    HalcyraString(std::string_view s) { construct(s.data(), s.size()); }
+    // Short texts are copied as their three words: columns of them copy without a call per element.
+    HalcyraString(const HalcyraString& o) {
+        if (o.isInline()) std::memcpy(bytes_, o.bytes_, sizeof bytes_);
+        else init(o.data(), o.size());
+    }
     HalcyraString(HalcyraString&& o) noexcept {
         std::memcpy(bytes_, o.bytes_, sizeof bytes_);
         o.setEmpty();
@@ -34,7 +38,9 @@ public:
         }
         return *this;
     }
-    ~HalcyraString() { clear(); }
+    ~HalcyraString() {
+        if (!isInline()) freeLong();
+    }
 
     bool isInline() const noexcept { return (static_cast<unsigned char>(bytes_[23]) & 0x80) != 0; }
     const char* data() const noexcept { return isInline() ? bytes_ : longPtr(); }
@@ -50,7 +56,10 @@ public:
     std::size_t capacity() const noexcept;
 
     // Frees a long form's buffer and leaves the empty string.
-    void clear() noexcept;
+    void clear() noexcept {
+        if (!isInline()) freeLong();
+        setEmpty();
+    }
     void assign(const char* data, std::size_t length);
     // Returns a buffer of at least `capacity` bytes and writes back the granted capacity; null on failure.
     static char* allocateBuffer(std::size_t& capacity);
@@ -64,7 +73,18 @@ private:
         std::memset(bytes_, 0, sizeof bytes_);
         bytes_[23] = static_cast<char>(0x80);
     }
+    // The inline form is written here, in every caller; the long form allocates out of line.
+    void construct(const char* data, std::size_t length) {
+        if (length > INLINE_CAPACITY) {
+            init(data, length);
+            return;
+        }
+        std::memset(bytes_, 0, sizeof bytes_);
+        if (data && length) std::memcpy(bytes_, data, length);
+        bytes_[23] = static_cast<char>(0x80 | length);
+    }
     void init(const char* data, std::size_t length);
+    void freeLong() noexcept;
     char* longPtr() const noexcept { char* p; std::memcpy(&p, bytes_, sizeof p); return p; }
     std::size_t longLen() const noexcept { std::uint64_t n; std::memcpy(&n, bytes_ + 8, 8); return n; }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "hcx/Alloc.h"
@@ -68,10 +69,13 @@ public:
     bool appendString(const std::string* buf, int len) override;
     bool appendString(const char** buf, int len) override;
     bool appendString(const HalcyraString* buf, int len) override;
+    // Texts written once, straight into their slots (a converter's column of borrowed texts).
+    bool appendString(const std::string_view* buf, int len);
     bool fill(INDEX start, INDEX len, const ConstantSP& value, INDEX valueOffset = 0) override;
 
 private:
     void checkIndex(INDEX index) const;
+    void makeRoom(std::size_t more);
     void checkRange(INDEX start, long long len) const;
     // Texts of a scalar (n copies) or of a vector's elements [offset, offset + n), passed to
     // `sink` block by block; false when the value holds no texts.

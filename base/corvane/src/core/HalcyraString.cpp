@@ -47,10 +47,7 @@ void HalcyraString::init(const char* data, std::size_t length) {
     std::memcpy(bytes_ + 16, &cap64, 8);
 }
 
-void HalcyraString::clear() noexcept {
-    if (!isInline()) myFree(longPtr());
-    setEmpty();
-}
+void HalcyraString::freeLong() noexcept { myFree(longPtr()); }
 
 void HalcyraString::assign(const char* data, std::size_t length) {
     if (!isInline() && length <= capacity() && length > INLINE_CAPACITY) {

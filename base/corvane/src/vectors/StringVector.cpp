@@ -39,6 +39,12 @@ void StringVector::clear() {
     containsNull_ = false;
 }
 
+void StringVector::makeRoom(std::size_t more) {
+    // Grown by half again at least: rows appended a few at a time must not copy the column each time.
+    const std::size_t need = data_.size() + more;
+    if (need > data_.capacity()) data_.reserve(std::max(need, data_.capacity() + data_.capacity() / 2));
+}
+
 bool StringVector::reserve(INDEX capacity) {
     if (capacity > this->capacity()) data_.reserve(static_cast<std::size_t>(capacity));
     return true;
@@ -250,7 +256,7 @@ bool StringVector::append(const ConstantSP& value, INDEX start, INDEX len) {
     if (!value || len < 0 || !holdsTexts(value)) return false;
     if (value.get() == this) return append(getSubVector(start, len), 0, len);
     const std::size_t before = data_.size();
-    data_.reserve(before + static_cast<std::size_t>(len));
+    makeRoom(static_cast<std::size_t>(len));
     bool sawNull = false;
     const bool ok = forEachText(value, start, len, [&](const HalcyraString** texts, int m) {
         for (int k = 0; k < m; ++k) {
@@ -268,7 +274,7 @@ bool StringVector::append(const ConstantSP& value, INDEX start, INDEX len) {
 
 bool StringVector::appendString(const std::string* buf, int len) {
     if (len < 0) return false;
-    data_.reserve(data_.size() + static_cast<std::size_t>(len));
+    makeRoom(static_cast<std::size_t>(len));
     for (int i = 0; i < len; ++i) {
         data_.emplace_back(buf[i].data(), buf[i].size());
         if (buf[i].empty()) containsNull_ = true;
@@ -278,7 +284,7 @@ bool StringVector::appendString(const std::string* buf, int len) {
 
 bool StringVector::appendString(const char** buf, int len) {
     if (len < 0) return false;
-    data_.reserve(data_.size() + static_cast<std::size_t>(len));
+    makeRoom(static_cast<std::size_t>(len));
     for (int i = 0; i < len; ++i) {
         const char* text = buf[i] ? buf[i] : "";
         data_.emplace_back(text);
@@ -287,9 +293,21 @@ bool StringVector::appendString(const char** buf, int len) {
     return true;
 }
 
+bool StringVector::appendString(const std::string_view* buf, int len) {
+    if (len < 0) return false;
+    makeRoom(static_cast<std::size_t>(len));
+    bool sawNull = false;
+    for (int i = 0; i < len; ++i) {
+        data_.emplace_back(buf[i].data(), buf[i].size());
+        sawNull |= buf[i].empty();
+    }
+    if (sawNull) containsNull_ = true;
+    return true;
+}
+
 bool StringVector::appendString(const HalcyraString* buf, int len) {
     if (len < 0) return false;
-    data_.reserve(data_.size() + static_cast<std::size_t>(len));
+    makeRoom(static_cast<std::size_t>(len));
     for (int i = 0; i < len; ++i) {
         data_.push_back(buf[i]);
         if (buf[i].empty()) containsNull_ = true;
