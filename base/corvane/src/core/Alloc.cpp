@@ -29,17 +29,27 @@ public:
         return p;
     }
 
-    // True when the cache keeps the block.
+    // True when the cache keeps the block. The oldest blocks make room for it: the cache follows
+    // the sizes of the current work instead of holding on to those of earlier work.
     bool keep(void* p, std::size_t size) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (blocks_.size() >= MAX_BLOCKS || bytes_ + size > MAX_BYTES) return false;
-        blocks_.push_back(Block{p, size});
-        bytes_ += size;
+        if (size > MAX_BYTES) return false;
+        std::vector<void*> evicted;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            while (!blocks_.empty() && (blocks_.size() >= MAX_BLOCKS || bytes_ + size > MAX_BYTES)) {
+                evicted.push_back(blocks_.front().pointer);
+                bytes_ -= blocks_.front().size;
+                blocks_.erase(blocks_.begin());
+            }
+            blocks_.push_back(Block{p, size});
+            bytes_ += size;
+        }
+        for (void* old : evicted) std::free(old);
         return true;
     }
 
 private:
-    static constexpr std::size_t MAX_BLOCKS = 8;
+    static constexpr std::size_t MAX_BLOCKS = 16;
     static constexpr std::size_t MAX_BYTES = std::size_t(1) << 30;
     struct Block {
         void* pointer;

@@ -5,13 +5,14 @@
 
 #include <vector>
 
+#include "ScratchBuffer.h"
 #include "hcx/Constant.h"
 
 namespace hcx {
 namespace script {
 
 struct GroupIds {
-    std::vector<int> ids;      // group of each row
+    ScratchVector<int> ids;    // group of each row
     std::vector<INDEX> first;  // first row of each group
     std::vector<INDEX> sizes;  // rows of each group
 

@@ -6,6 +6,7 @@
 #include <numeric>
 #include <string>
 
+#include "ScratchBuffer.h"
 #include "hcx/Vector.h"
 
 namespace hcx {
@@ -17,7 +18,7 @@ using Word = std::uint64_t;
 constexpr Word SIGN = Word(1) << 63;
 
 // Words of a floating key: -0.0 meets 0.0, negative values reverse their bit order.
-void floatingWords(const ConstantSP& values, INDEX n, std::vector<Word>& out) {
+void floatingWords(const ConstantSP& values, INDEX n, ScratchVector<Word>& out) {
     double buf[Util::BUF_SIZE];
     for (INDEX s = 0; s < n; s += Util::BUF_SIZE) {
         int len = static_cast<int>(std::min<INDEX>(Util::BUF_SIZE, n - s));
@@ -31,7 +32,7 @@ void floatingWords(const ConstantSP& values, INDEX n, std::vector<Word>& out) {
     }
 }
 
-void integerWords(const ConstantSP& values, INDEX n, std::vector<Word>& out) {
+void integerWords(const ConstantSP& values, INDEX n, ScratchVector<Word>& out) {
     long long buf[Util::BUF_SIZE];
     for (INDEX s = 0; s < n; s += Util::BUF_SIZE) {
         int len = static_cast<int>(std::min<INDEX>(Util::BUF_SIZE, n - s));
@@ -41,7 +42,7 @@ void integerWords(const ConstantSP& values, INDEX n, std::vector<Word>& out) {
 }
 
 // Texts by rank among the distinct texts (byte order).
-void textWords(const ConstantSP& values, INDEX n, std::vector<Word>& out) {
+void textWords(const ConstantSP& values, INDEX n, ScratchVector<Word>& out) {
     std::vector<std::string> texts(static_cast<std::size_t>(n));
     for (INDEX i = 0; i < n; ++i) texts[static_cast<std::size_t>(i)] = values->getString(i);
     std::vector<INDEX> order(static_cast<std::size_t>(n));
@@ -56,8 +57,8 @@ void textWords(const ConstantSP& values, INDEX n, std::vector<Word>& out) {
     }
 }
 
-std::vector<Word> wordsOf(const SortKey& key, INDEX n) {
-    std::vector<Word> words(static_cast<std::size_t>(n));
+ScratchVector<Word> wordsOf(const SortKey& key, INDEX n) {
+    ScratchVector<Word> words(static_cast<std::size_t>(n));
     DATA_CATEGORY category = key.values->getCategory();
     if (category == LITERAL || category == BINARY || category == MIXED) textWords(key.values, n, words);
     else if (category == FLOATING || category == DENARY) floatingWords(key.values, n, words);
@@ -75,10 +76,10 @@ struct Entry {
 
 // Stable least-significant-digit radix sort of the rows in `order` by their words, 11 bits a
 // pass; digits that are the same in every word take no pass.
-void radixSort(const std::vector<Word>& words, std::vector<INDEX>& order) {
+void radixSort(const ScratchVector<Word>& words, std::vector<INDEX>& order) {
     constexpr int BITS = 11, BUCKETS = 1 << BITS, PASSES = (64 + BITS - 1) / BITS;
     std::size_t n = order.size();
-    std::vector<Entry> a(n), b(n);
+    ScratchVector<Entry> a(n), b(n);
     std::vector<std::size_t> counts(static_cast<std::size_t>(PASSES) * BUCKETS, 0);
     for (std::size_t i = 0; i < n; ++i) {
         Word w = words[static_cast<std::size_t>(order[i])];
