@@ -1,6 +1,7 @@
-// Grouping, ordering and moving windows of SQL queries: the whole-column group-by agrees with the
-// group-by-group evaluation on every key type, nulls, empty input and many groups; `order by` keeps ties in input order; moving windows stay
-// accurate over long inputs.
+// Grouping, filtering, ordering and moving windows of SQL queries: the whole-column group-by agrees
+// with the group-by-group evaluation on every key type, nulls, empty input and many groups; filters
+// and windows per group are pinned on a small table with nulls; `order by` keeps ties in input
+// order; moving windows stay accurate over long inputs.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -254,4 +255,29 @@ TEST_F(SqlGroupingTest, MovingWindowsStayCloseToDirectSums) {
     for (hcx::INDEX i : {3, 4097, 500001, static_cast<hcx::INDEX>(n - 1)}) {
         EXPECT_NEAR(deviation->getDouble(i), expected, 1e-6) << "mstd at " << i;
     }
+}
+
+TEST_F(SqlGroupingTest, FiltersAndWindowsOnSmallTablesWithNulls) {
+    const Case cases[] = {
+        // A comparison with a null holds for no row; the selection keeps input order.
+        {"exec vi from g where vi > 3", "INT VECTOR: [4,5,6,8,9,10]"},
+        {"exec vi from g where vd < 1", "INT VECTOR: [4,5,6,8]"},
+        {"exec vi from g where isNull(vd)", "INT VECTOR: [,]"},
+        {"exec vi from g where ks = `a and vd > 0", "INT VECTOR: [1,4,10]"},
+        {"exec vi from g where ks != `a", "INT VECTOR: [,5,,9]"},
+        {"exec vi from g where kstr = \"x\" or kb", "INT VECTOR: [1,3,4,6,,8,10]"},
+        {"exec vi from g where vi > 100", "INT VECTOR: []"},
+        // Windows per group, the groups one after another in order of first appearance: a window
+        // not yet full is null, nulls inside a window are passed over, a null key is a group.
+        {"exec mavg(vd, 2) from g context by ks", "DOUBLE VECTOR: [,0.675,-4.325,5e+299,,,,1.9,,4.6]"},
+        {"exec msum(vi, 3) from g context by ks", "DOUBLE VECTOR: [,,13,22,,,,,,]"},
+        {"exec mavg(vi, 2) from g context by kl", "DOUBLE VECTOR: [,1,6,8,,4,,4,,8.5]"},
+        {"exec mstd(vd, 2) from g context by kstr",
+         "DOUBLE VECTOR: [,0.8131727983645296,6.257895013500946,,,,2.2627416997969525,,6.222539674441618,]"},
+        {"exec mmin(vi, 2) from g context by kd", "INT VECTOR: [,1,4,8,,6,,3,,9]"},
+        {"exec mcount(vd, 2) from g context by kb", "INT VECTOR: [,2,2,1,1,,1,2,,2]"},
+        {"exec mavg(vd, 2) from g where vi > 3 context by kf", "DOUBLE VECTOR: [,5e+299,,4.6,,]"},
+        {"exec mavg(vd, 2) from g where vi > 100 context by ks", "DOUBLE VECTOR: []"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(text(c.script), c.expected) << c.script;
 }
