@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "converter/Factories.h"
 #include "converter/Sequences.h"
 #include "converter/TypeModelSupport.h"
 #include "hcx/StringVector.h"
@@ -146,6 +147,27 @@ bool appendTexts(hcx::Vector* v, const std::vector<std::string_view>& texts) {
 }
 
 }  // namespace
+
+hcx::ConstantSP buildPlainTexts(const FastItems& items, int capacity) {
+    Py_ssize_t first = 0;
+    while (first < items.size() && items[first].ptr() == Py_None) ++first;
+    if (first == items.size() || !PyUnicode_CheckExact(items[first].ptr())) return hcx::ConstantSP();
+    hcx::ConstantSP vector = _create_Vector(Type(STRING, NO_SCALE), 0, capacity);
+    hcx::Vector* v = asVector(vector);
+    std::vector<std::string_view> chunk;
+    chunk.reserve(static_cast<size_t>(std::min<Py_ssize_t>(items.size(), CHUNK)));
+    for (Py_ssize_t i = 0; i < items.size(); ++i) {
+        std::string_view text;
+        if (!readText(items[i].ptr(), text)) return hcx::ConstantSP();
+        chunk.push_back(text);
+        if (static_cast<int>(chunk.size()) == CHUNK) {
+            if (!appendTexts(v, chunk)) return hcx::ConstantSP();
+            chunk.clear();
+        }
+    }
+    if (!chunk.empty() && !appendTexts(v, chunk)) return hcx::ConstantSP();
+    return vector;
+}
 
 void appendItemsTyped(hcx::ConstantSP& vector, const FastItems& items, const Type& type, const VectorInfo& info) {
     hcx::Vector* v = asVector(vector);

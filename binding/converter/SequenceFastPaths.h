@@ -12,4 +12,8 @@ class FastItems;
 
 void appendItemsTyped(hcx::ConstantSP& vector, const FastItems& items, const Type& type, const VectorInfo& info);
 
+// Items that are exact str objects and None, at least one a str, as the STRING vector the inferring
+// build gives them, in one pass; null as soon as another element is met (the caller then infers).
+hcx::ConstantSP buildPlainTexts(const FastItems& items, int capacity);
+
 }  // namespace converter

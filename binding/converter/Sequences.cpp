@@ -333,6 +333,8 @@ hcx::ConstantSP buildFromItems(const FastItems& items, py::handle source, const 
                                const CreateKind& kind, const VectorInfo& info, bool objectArrayRules) {
     const int n = static_cast<int>(count);
     if (type.first == OBJECT || type.first == UNKNOWN) {
+        hcx::ConstantSP texts = buildPlainTexts(items, n);  // columns of texts: one pass
+        if (!texts.isNull()) return texts;
         Type running = type;
         bool nested = false, allNull = true, isNull = false;
         int bestRank = 0;

@@ -146,6 +146,8 @@ OBJECT_INFERENCE = [
     # ASCII, non-ASCII and long texts; a text ends at its first NUL, as a scalar's does.
     (["a\0b", "\u00e9" * 20, "x" * 30, None, ""], "STRING", ["a", "\u00e9" * 20, "x" * 30, None, None]),
     ([None, 1, 2 ** 40, None], "LONG", [None, 1, 2 ** 40, None]),
+    # A column of texts that meets another kind of missing value only past its first chunks.
+    ([None] + ["a"] * 5000 + [float("nan"), None, "b"], "STRING", [None] + ["a"] * 5000 + [None, None, "b"]),
     ([D("1.5"), D("2.5")], "DECIMAL128(1)", None),
 ]
 
@@ -171,6 +173,8 @@ def test_object_array_mixed_and_nested():
     mixed = np.array([1, "a"], dtype=object)
     with data_error("Cannot create a Vector with mixing incompatible types."):
         vec(mixed, VECTOR)
+    with data_error("Cannot create a Vector with mixing incompatible types."):
+        vec(np.array(["a"] * 5000 + [1], dtype=object), VECTOR)
     assert type_name(vec(mixed, ANY_VECTOR)) == "ANY"
     nested = np.empty(2, dtype=object)
     nested[0], nested[1] = [1, 2], [3]
