@@ -225,16 +225,16 @@ TEST(MsgDict, ArrayEntriesKeptByTheStrategyStayUnchanged) {
 namespace {
 
 // Level rows are copied into the message whole, whatever their length: an empty row gives an
-// empty vector, a null level stays null, quantities stay LONG.
+// empty vector, a null level stays null and is noted, quantities stay LONG.
 TEST(MsgDict, LevelRowsOfAnyLengthAndNulls) {
     BacktestConfig config;
     config.dataType = 1;
     SnapshotMode mode;
     QuotationBuffer buffer;
     setStockQuotationBuffer(1, mode, buffer);
-    TableSP base = schemaTable(buffer, 3);
-    const std::vector<std::vector<double>> prices{{1.5, 2.5}, {}, {NULL_DOUBLE, 3.5, 4.5}};
-    const std::vector<std::vector<double>> quantities{{10, 20}, {}, {5, 6, 7}};
+    TableSP base = schemaTable(buffer, 4);
+    const std::vector<std::vector<double>> prices{{1.5, 2.5}, {}, {NULL_DOUBLE, 3.5, 4.5}, {5.5, 6.5, 7.5}};
+    const std::vector<std::vector<double>> quantities{{10, 20}, {}, {5, 6, 7}, {8, 9, 10}};
     std::vector<std::string> names;
     std::vector<ConstantSP> columns;
     for (int i = 0; i < static_cast<int>(base->columns()); ++i) {
@@ -246,7 +246,7 @@ TEST(MsgDict, LevelRowsOfAnyLengthAndNulls) {
     StockQuotationSource source;
     source.setDataSource(config, mode, Util::createTable(names, columns), buffer);
     SnapshotMsgDict messages;
-    for (int row = 0; row < 3; ++row) {
+    for (int row = 0; row < 4; ++row) {
         messages.prepareSlot(buffer, false, false);
         messages.appendStockMarginSnapshot1(source, "S", row, row);
         ConstantSP message = messages.getWrapperDict(true)->getMember("S");
@@ -255,10 +255,10 @@ TEST(MsgDict, LevelRowsOfAnyLengthAndNulls) {
         ASSERT_EQ(bidPrice->size(), static_cast<INDEX>(prices[row].size())) << row;
         ASSERT_EQ(bidQty->size(), static_cast<INDEX>(quantities[row].size())) << row;
         EXPECT_EQ(bidQty->getType(), DT_LONG);
+        if (row == 2) EXPECT_TRUE(static_cast<Vector*>(bidPrice.get())->getNullFlag()) << "the null is noted";
         for (size_t k = 0; k < prices[row].size(); ++k) {
             if (prices[row][k] == NULL_DOUBLE) {
                 EXPECT_TRUE(bidPrice->isNull(static_cast<INDEX>(k)));
-                EXPECT_TRUE(static_cast<Vector*>(bidPrice.get())->getNullFlag()) << "null noted for fast paths";
             } else {
                 EXPECT_EQ(bidPrice->getDouble(static_cast<INDEX>(k)), prices[row][k]);
             }

@@ -58,19 +58,30 @@ bool MsgDict::refillArrayRow(Vector& target, const ByNameColumn& seen, int row) 
     const INDEX start = row == 0 ? 0 : ends[0];
     const INDEX length = (row == 0 ? ends[0] : ends[1]) - start;
     const VectorSP& rowValues = array.getValueVector();
-    target.clear();
+    // Level rows are a handful of values: one block read of the row, written over the previous
+    // row's values when it had as many (the usual case), else appended to the emptied vector.
+    const bool sameLength = target.size() == length;
+    if (sameLength) {
+        target.setNullFlag(false);  // the written values note their own nulls
+    } else {
+        target.clear();
+    }
     if (length == 0) return true;
-    // Level rows are a handful of values: one block read of the row and one append.
     switch (seen.valueType) {
         case DT_DOUBLE: {
             if (rowDoubles_.size() < static_cast<size_t>(length)) rowDoubles_.resize(static_cast<size_t>(length));
-            return target.appendDouble(rowValues->getDoubleConst(start, length, rowDoubles_.data()), length);
+            const double* row = rowValues->getDoubleConst(start, length, rowDoubles_.data());
+            return sameLength ? target.setDouble(0, length, row) : target.appendDouble(row, length);
         }
         case DT_LONG: {
             if (rowLongs_.size() < static_cast<size_t>(length)) rowLongs_.resize(static_cast<size_t>(length));
-            return target.appendLong(rowValues->getLongConst(start, length, rowLongs_.data()), length);
+            const long long* row = rowValues->getLongConst(start, length, rowLongs_.data());
+            return sameLength ? target.setLong(0, length, row) : target.appendLong(row, length);
         }
-        default: return target.append(rowValues, start, length);
+        default: {
+            if (sameLength) target.clear();
+            return target.append(rowValues, start, length);
+        }
     }
 }
 
