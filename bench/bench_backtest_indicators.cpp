@@ -53,6 +53,24 @@ void indicatorLoop(benchmark::State& state, Road road) {
     state.counters["indicatorRows"] = static_cast<double>(indicatorRows) / static_cast<double>(state.iterations());
 }
 
+// The batch computation alone: one query per table over the day's tables.
+void batchComputationOnly(benchmark::State& state) {
+    const int tables = static_cast<int>(state.range(0));
+    SessionSP session = HalcyraLib::createSession();
+    Heap* heap = session->getHeap();
+    std::vector<TableSP> day = dayTables(tables);
+    std::vector<ConstantSP> text{new String("mavg(lastPrice, 20)")};
+    for (auto _ : state) {
+        IndicatorComputation computation;
+        computation.enabled = true;
+        computation.metrics = Util::createDictionary(DT_STRING, nullptr, DT_ANY, nullptr);
+        computation.metrics->set(new String("ma20"), OperatorImp::parseExpression(heap, text));
+        for (const TableSP& table : day) batchComputeIndicatorHelper(heap, computation, table, 4);
+        benchmark::DoNotOptimize(computation.result->rows());
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<long long>(tables) * ROWS);
+}
+
 void noIndicator(benchmark::State& state) { indicatorLoop(state, Road::none); }
 void streamIndicator(benchmark::State& state) { indicatorLoop(state, Road::stream); }
 void batchIndicator(benchmark::State& state) { indicatorLoop(state, Road::batch); }
@@ -62,6 +80,7 @@ void batchIndicator(benchmark::State& state) { indicatorLoop(state, Road::batch)
 // 24 tables are the whole day (4,800 timestamps, 2.4 M quotes).
 BENCHMARK(noIndicator)->Arg(4)->Arg(24)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(batchIndicator)->Arg(4)->Arg(24)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(batchComputationOnly)->Arg(24)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(streamIndicator)->Arg(4)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 BENCHMARK_MAIN();

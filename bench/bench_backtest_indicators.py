@@ -6,6 +6,7 @@ Data: the loop benchmark's day: 3-second snapshots (4,800 timestamps) of 500 sym
   none     the loop without an indicator
   batch    one snapshot indicator mavg(lastPrice, 20), computed by one query per appended table
   stream   the same indicator through the reactive state engine (a sixth of the day)
+  query    the batch computation alone, one query per table
   polars   rolling_mean(20).over("symbol") on the same lastPrice column: the computation alone
 Target: batch keeps at least 70% of the loop's rate without an indicator.
 polars is not a project dependency: the first run installs it into build/bench-peers.
@@ -39,12 +40,16 @@ def polars_quotes_per_second():
     return QUOTES / best(run, 3)
 
 
-def our_rates(binary):
+def our_rates(binary, repetitions=3):
+    """The best rate of each benchmark over its repetitions (the machine is shared)."""
     rates = {}
-    for name, tables in (("noIndicator", 24), ("batchIndicator", 24), ("streamIndicator", 4)):
-        out = subprocess.run([binary, "--benchmark_format=json", f"--benchmark_filter=^{name}/{tables}/"],
+    for name, tables in (("noIndicator", 24), ("batchIndicator", 24), ("streamIndicator", 4),
+                         ("batchComputationOnly", 24)):
+        out = subprocess.run([binary, "--benchmark_format=json", f"--benchmark_filter=^{name}/{tables}/",
+                              f"--benchmark_repetitions={repetitions}"],
                              check=True, capture_output=True, text=True).stdout
-        rates[name] = json.loads(out)["benchmarks"][0]["items_per_second"]
+        runs = [b["items_per_second"] for b in json.loads(out)["benchmarks"] if b.get("run_type") == "iteration"]
+        rates[name] = max(runs)
     return rates
 
 
@@ -53,8 +58,10 @@ def main():
     rates = our_rates(find_binary("bench_backtest_indicators"))
     polars = polars_quotes_per_second()
     none = rates["noIndicator"]
+    alone = rates.pop("batchComputationOnly")
     for name, rate in rates.items():
         print(f"{name:<16} {rate / 1e3:9.1f} k quotes/s   {rate / none * 100:5.1f}% of the loop without one")
+    print(f"{'batch query':<16} {alone / 1e3:9.1f} k quotes/s   (one query per table, alone)")
     print(f"{'polars':<16} {polars / 1e3:9.1f} k quotes/s   (rolling_mean(20).over(\"symbol\") alone)")
     kept = rates["batchIndicator"] / none
     ok = kept >= TARGET
