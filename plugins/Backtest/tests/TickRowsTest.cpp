@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <climits>
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "StockTick/TickRows.h"
 #include "StockTick/XshePrevCloses.h"
+#include "BacktestTestValues.h"
 #include "StockTickTestSupport.h"
 #include "hcx/Exceptions.h"
 #include "hcx/Scalar.h"
@@ -18,15 +18,6 @@ using namespace hcx;
 using namespace hcx::BacktestPlugin;
 
 namespace {
-
-std::string errorOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "ok";
-}
 
 long long at(const char* text) { return *text::parseTimestamp(text); }
 int day(const char* text) { return *text::parseDate(text); }
@@ -68,18 +59,18 @@ TEST(TickRows, BadRowsStopWithTheirOwnText) {
         {"snapshot row in dataType 6, codes unchecked", 6, 2, 7, 99, "ok"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(errorOf([&] { checkRow(c.dataType, c.sourceType, c.symbolSource, c.orderType); }), c.error) << c.what;
+        EXPECT_EQ(bttest::outcome([&] { checkRow(c.dataType, c.sourceType, c.symbolSource, c.orderType); }), c.error) << c.what;
     EXPECT_TRUE(checkTickSymbolSource(0));
     EXPECT_FALSE(checkTickSymbolSource(1));
 }
 
 TEST(TickRows, TimeChecks) {
-    EXPECT_EQ(errorOf([] { checkTickTimestampNotZero(0); }), "[PLUGIN::BACKTEST] Quotation timestamp can'te be zero.");
-    EXPECT_EQ(errorOf([] { checkTickTimestampNotZero(1); }), "ok");
-    EXPECT_EQ(errorOf([] { checkTickPeriodIncreases(4, 5); }),
+    EXPECT_EQ(bttest::outcome([] { checkTickTimestampNotZero(0); }), "[PLUGIN::BACKTEST] Quotation timestamp can'te be zero.");
+    EXPECT_EQ(bttest::outcome([] { checkTickTimestampNotZero(1); }), "ok");
+    EXPECT_EQ(bttest::outcome([] { checkTickPeriodIncreases(4, 5); }),
               "[PLUGIN::BACKTEST] The timestamp of quotation must be incremental.");
-    EXPECT_EQ(errorOf([] { checkTickPeriodIncreases(5, 5); }), "ok");
-    EXPECT_EQ(errorOf([] { checkTickPeriodIncreases(9, 5); }), "ok");
+    EXPECT_EQ(bttest::outcome([] { checkTickPeriodIncreases(5, 5); }), "ok");
+    EXPECT_EQ(bttest::outcome([] { checkTickPeriodIncreases(9, 5); }), "ok");
 }
 
 TEST(TickRows, PeriodsEndOnTheirLastMillisecondAndAreStampedWithTheirStart) {
@@ -170,14 +161,14 @@ TEST(XshePrevCloses, ADayInstallsItsOwnEntry) {
 TEST(XshePrevCloses, ADayWithoutAnEntryIsRefused) {
     RegisteredBook xshe({});
     DictionarySP closes = closesByDay({{"2024.01.03", {{"300001.XSHE", 11.0}}}});
-    EXPECT_EQ(errorOf([&] { setXSHEPrevPrice(nullptr, xshe.engine, closes, day("2024.01.02")); }),
+    EXPECT_EQ(bttest::outcome([&] { setXSHEPrevPrice(nullptr, xshe.engine, closes, day("2024.01.02")); }),
               "[PLUGIN::BACKTEST] Can't get previous price of day 2024.01.02.");
     EXPECT_TRUE(xshe.engine->getPrevClose("300001.XSHE")->isNothing());
 }
 
 TEST(XshePrevCloses, NothingIsInstalledWithoutConfiguredCloses) {
     RegisteredBook xshe({});
-    EXPECT_EQ(errorOf([&] { setXSHEPrevPrice(nullptr, xshe.engine, DictionarySP(), day("2024.01.02")); }), "ok");
+    EXPECT_EQ(bttest::outcome([&] { setXSHEPrevPrice(nullptr, xshe.engine, DictionarySP(), day("2024.01.02")); }), "ok");
     EXPECT_TRUE(xshe.engine->getPrevClose("300001.XSHE")->isNothing());
 }
 
