@@ -210,6 +210,37 @@ TEST_F(StockEngine, RowsBeforeTheWindowMoveTheChunkOn) {
     EXPECT_EQ(log, (std::vector<std::string>{"onSnapshot 3", "onSnapshot 3"}));
 }
 
+TEST_F(StockEngine, BarsBuiltFromSnapshots) {
+    // Bars of a minute: the 9:30 bar closes with the first snapshot after 9:31.
+    const std::vector<Snap> snaps{{"A", jan3(9, 30, 10)}, {"B", jan3(9, 30, 10)}, {"A", jan3(9, 30, 40)},
+                                  {"A", jan3(9, 31, 20)}, {"B", jan3(9, 31, 20)}};
+    for (int mode : {1, 2}) {
+        SCOPED_TRACE(mode);
+        log.clear();
+        BacktestConfig config = stockConfig(1);
+        config.configDict->set("callbackForSnapshot", new Int(mode));
+        config.configDict->set("frequency", new Int(60000));
+        Engine engine = makeEngine(config);
+        engine->appendQuotationMsg(heap(), withEndMarker(snapshotTable(snaps, false, true)));
+        const std::vector<std::string> expected =
+            mode == 1 ? std::vector<std::string>{"onSnapshot 2", "onSnapshot 1", "onBar 2", "onSnapshot 2", "onBar 2"}
+                      : std::vector<std::string>{"onBar 2", "onBar 2"};
+        EXPECT_EQ(log, expected);
+    }
+}
+
+TEST_F(StockEngine, TheLastBarOfADayAndOfTheDataReachOnBar) {
+    // Each bar holds the rows of one group only: the day's last and the data's last.
+    BacktestConfig config = stockConfig(1);
+    config.configDict->set("callbackForSnapshot", new Int(1));
+    config.configDict->set("frequency", new Int(60000));
+    Engine engine = makeEngine(config);
+    engine->appendQuotationMsg(heap(), withEndMarker(snapshotTable({{"A", jan3(9, 30, 10)}, {"B", jan3(9, 30, 10)},
+                                                                    {"A", jan3(9, 30, 10) + DAY_MS_STOCK}},
+                                                                   false, true)));
+    EXPECT_EQ(log, (std::vector<std::string>{"onSnapshot 2", "onBar 2", "onSnapshot 1", "onBar 1"}));
+}
+
 TEST_F(StockEngine, BarGroupsReachOnBarAndTheirHandlers) {
     Engine engine = makeEngine(stockConfig(3));
     Bar nullClose{"A", jan3(9, 32), NULL_DOUBLE};

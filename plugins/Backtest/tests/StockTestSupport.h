@@ -65,7 +65,9 @@ ConstantSP arrayOf(DATA_TYPE element, const std::vector<std::vector<T>>& rows) {
     return new FastArrayVector(index, values, true);
 }
 
-inline TableSP snapshotTable(const std::vector<Snap>& snaps, bool withTrades = false) {
+// withBarFields: the open, close, low, high and volume columns a snapshot strategy with bar
+// callbacks reads (the last price and a volume of 100).
+inline TableSP snapshotTable(const std::vector<Snap>& snaps, bool withTrades = false, bool withBarFields = false) {
     const INDEX n = static_cast<INDEX>(snaps.size());
     VectorSP symbol = Util::createVector(DT_STRING, n), source = Util::createVector(DT_STRING, n);
     VectorSP time = Util::createVector(DT_TIMESTAMP, n), last = Util::createVector(DT_DOUBLE, n);
@@ -100,6 +102,16 @@ inline TableSP snapshotTable(const std::vector<Snap>& snaps, bool withTrades = f
         names.insert(names.end(), {"tradePrice", "tradeQty"});
         columns.push_back(arrayOf(DT_DOUBLE, tradeP));
         columns.push_back(arrayOf(DT_LONG, tradeQ));
+    }
+    if (withBarFields) {
+        for (const char* name : {"open", "close", "low", "high"}) {
+            names.emplace_back(name);
+            columns.push_back(last->getValue());
+        }
+        names.emplace_back("volume");
+        VectorSP volume = Util::createVector(DT_LONG, n);
+        for (INDEX i = 0; i < n; ++i) volume->setLong(i, 100);
+        columns.emplace_back(volume);
     }
     return Util::createTable(names, columns);
 }
@@ -186,9 +198,15 @@ struct StockFixture : testing::Test {
             }));
         };
         FunctionDefSP none;
+        // Bar data and snapshot strategies with bar callbacks take onBar; snapshot strategies
+        // without them onSnapshot.
         const bool bars = config.dataType == 3 || config.dataType == 4;
-        engine->initializeEngine(heap(), none, none, bars ? sizeLogger("onBar") : none,
-                                 bars ? none : sizeLogger("onSnapshot"), onOrder, onTrade, none, none, none, nullptr);
+        const int mode = engine->snapshotMode.callbackForSnapshot;
+        const bool onBar = bars || mode != 0;
+        const bool onSnapshot = !bars && mode != 2;
+        engine->initializeEngine(heap(), none, none, onBar ? sizeLogger("onBar") : none,
+                                 onSnapshot ? sizeLogger("onSnapshot") : none, onOrder, onTrade, none, none, none,
+                                 nullptr);
         return engine;
     }
 };

@@ -182,7 +182,9 @@ void BacktestEngine::handleSnapshotQuotationMsg(Heap* heap, const TableSP& table
             const long long t = buffers->timestamps[i];
             if (isEndSymbol(buffers->symbols[i])) {
                 // An open bar is closed with the last group; with none open there is nothing to report.
-                endOfData(heap, batch, row, !barMode || !snapshotMode.barMap.empty(), false);
+                // The pending group's rows join the open bar when they are parsed.
+                const int last = batch.end == -1 ? row : batch.end;
+                endOfData(heap, batch, row, !barMode || !snapshotMode.barMap.empty() || batch.start < last, false);
                 return;
             }
             if (t == 0) fail("Quotation timestamp can'te be zero.");
@@ -193,7 +195,7 @@ void BacktestEngine::handleSnapshotQuotationMsg(Heap* heap, const TableSP& table
             if (date != lastQuotationDate) {
                 if (lastQuotationDate != 0) {
                     // The day's open bar is reported before the day is settled; the new day opens a new bar.
-                    const bool closeOpenBar = barMode && !snapshotMode.barMap.empty();
+                    const bool closeOpenBar = barMode && (!snapshotMode.barMap.empty() || batch.start < row);
                     long long barKey = 0;
                     if (closeOpenBar) {
                         barKey = snapshotMode.nextBarTime;
