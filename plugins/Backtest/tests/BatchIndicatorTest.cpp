@@ -265,3 +265,39 @@ TEST_F(BatchFixture, StreamBatchAndQueryGiveTheSameRows) {
         engine->Uninitialize(heap());
     }
 }
+
+TEST_F(BatchFixture, TickKindsReadTheirOwnRows) {
+    // sourceType 0 entrust, 1 trade, 2 snapshot rows, interleaved.
+    std::vector<std::string> names{"symbol", "timestamp", "sourceType", "price"};
+    TableSP ticks = table(names, {DT_STRING, DT_TIMESTAMP, DT_INT, DT_DOUBLE}, 6);
+    for (int r = 0; r < 6; ++r) {
+        ticks->getColumn(0)->setString(r, r % 2 == 0 ? "A" : "B");
+        ticks->getColumn(1)->setLong(r, at(IND_DAY, 9, 30, r));
+        ticks->getColumn(2)->setInt(r, r % 3);
+        ticks->getColumn(3)->setDouble(r, 10.0 + r);
+    }
+    IndicatorComputation snapshot, kline, tick, entrust, trade;
+    for (IndicatorComputation* c : {&snapshot, &entrust, &trade}) {
+        c->enabled = true;
+        c->metrics = metrics({{"s", "cumsum(price)"}});
+    }
+    batchComputeTickIndicator(heap(), ticks, snapshot, kline, tick, entrust, trade, true);
+    EXPECT_EQ(rowsOf(snapshot.result), (Strings{"A:12", "B:15"})) << "rows 2 and 5";
+    EXPECT_EQ(rowsOf(entrust.result), (Strings{"A:10", "B:13"})) << "rows 0 and 3";
+    EXPECT_EQ(rowsOf(trade.result), (Strings{"B:11", "A:14"})) << "rows 1 and 4";
+    EXPECT_EQ(trade.nextRow, 0);
+    ASSERT_FALSE(trade.rowIndex.isNull());
+    EXPECT_EQ(trade.rowIndex->size(), 0);
+    EXPECT_FALSE(tick.enabled);
+    EXPECT_EQ(outcome([&] { selectTickComputationRows(heap(), ticks, 0); }),
+              "[PLUGIN::BACKTEST] Invalid tick computation type.");
+    EXPECT_EQ(outcome([&] { selectTickComputationRows(heap(), ticks, 4); }),
+              "[PLUGIN::BACKTEST] Invalid tick computation type.");
+
+    // The stock engine hands out tick rows by index: nextRow appended per message.
+    trade.rowIndex->appendInt(std::vector<int>{1}.data(), 1);
+    resetTickIndicatorComputeTb(trade, false);
+    EXPECT_EQ(rowsOf(trade.view), (Strings{"A:14"}));
+    clearTickIndicatorComputeIndex(trade);
+    EXPECT_EQ(trade.rowIndex->size(), 0);
+}
