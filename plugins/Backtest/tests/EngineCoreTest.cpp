@@ -107,6 +107,28 @@ TEST_F(EngineFixture, WindowsFrequencyAndAccountOfANewEngine) {
     }
 }
 
+// The crypto account engine's form: a default-built engine completed by init, which takes the
+// configuration as given.
+TEST_F(EngineFixture, DefaultBuiltEngineCompletedByInit) {
+    BareEngine bare;
+    EXPECT_EQ(bare.config.strategyGroup, Strategy::cryptocurrency);
+    EXPECT_EQ(bare.summary.netValues->size(), 0);
+    BacktestConfig config = baseConfig(Strategy::cryptocurrency, 1);
+    config.frequency = 0;
+    config.benchmark = "BTCUSDT";
+    bare.init(heap(), "crypto", config);
+    EXPECT_EQ(bare.engineName, "crypto");
+    EXPECT_EQ(bare.callbackHeap, heap());
+    EXPECT_EQ(bare.config.frequency, 0) << "no field adjusted";
+    EXPECT_EQ(bare.config.cash, 1000000);
+    ASSERT_EQ(bare.summary.netValues->size(), 1);
+    EXPECT_EQ(bare.summary.netValues->getDouble(0), 1.0);
+    ASSERT_EQ(bare.summary.benchmarkNetValues->size(), 1);
+    EXPECT_TRUE(bare.summary.hasBenchmark);
+    BareEngine other;
+    EXPECT_NE(other.engineId, bare.engineId);
+}
+
 TEST_F(EngineFixture, ContextKeysByCreationFormAndDistinctEngineIds) {
     BacktestConfig positional = baseConfig();
     positional.benchmark = "000300.XSHG";
