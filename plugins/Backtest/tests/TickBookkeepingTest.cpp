@@ -114,6 +114,30 @@ TEST(TouchedSymbols, EveryRowIsStampedWithTheGivenTime) {
     }
 }
 
+TEST(TouchedSymbols, PeriodSnapshotHoldsShanghaiRowsThenShenzhenRows) {
+    RegisteredBook xshg({"600000.XSHG", "600001.XSHG"}), xshe({"000001.XSHE"});
+    struct Case {
+        const char* what;
+        std::vector<std::string> shanghai, shenzhen, rows;
+    };
+    const std::vector<Case> cases = {
+        {"both", {"600001.XSHG", "600000.XSHG"}, {"000001.XSHE"}, {"600000.XSHG", "600001.XSHG", "000001.XSHE"}},
+        {"Shenzhen only", {}, {"000001.XSHE"}, {"000001.XSHE"}},
+        {"Shanghai only", {"600000.XSHG"}, {}, {"600000.XSHG"}},
+        {"none", {}, {}, {}},
+    };
+    for (const Case& c : cases) {
+        TouchedSymbols touched;
+        for (const std::string& s : c.shanghai) touched.touch(true, s);
+        for (const std::string& s : c.shenzhen) touched.touch(false, s);
+        TableSP snapshot = touched.getPeriodSnapshot(nullptr, xshg.engine, xshe.engine, 9000);
+        EXPECT_EQ(texts(snapshot->getColumn(0)), c.rows) << c.what;
+        for (INDEX i = 0; i < snapshot->size(); ++i) EXPECT_EQ(snapshot->getColumn(1)->getLong(i), 9000) << c.what;
+        EXPECT_EQ(touched.getSymbols(true)->size(), 0) << c.what;
+        EXPECT_EQ(touched.getSymbols(false)->size(), 0) << c.what;
+    }
+}
+
 TEST(TouchedSymbols, AnEngineTheSimulatorDoesNotKnowIsRefused) {
     TouchedSymbols touched;
     EXPECT_THROW(touched.getSnapshot(nullptr, ConstantSP(Util::createVector(DT_INT, 0)), true, 0), std::exception);

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "backtest/BacktestConstants.h"
+#include "backtest/TableUtil.h"
 #include "hcx/Exceptions.h"
 #include "hcx/VectorFactory.h"
 #include "mes/SimulatorPlugin.h"
@@ -41,6 +42,14 @@ TableSP TouchedSymbols::getSnapshot(Heap* heap, const ConstantSP& engine, bool x
         throw RuntimeException("[PLUGIN::BACKTEST] Function getSnapshot shold return a table.");
     TableSP snapshot(static_cast<Table*>(result.get()));
     if (snapshot->size() > 0) stampTimestamps(snapshot->getColumn(1), time);
+    return snapshot;
+}
+
+TableSP TouchedSymbols::getPeriodSnapshot(Heap* heap, const ConstantSP& xshgEngine, const ConstantSP& xsheEngine,
+                                          long long time) {
+    TableSP snapshot = getSnapshot(heap, xshgEngine, true, time);
+    TableSP xshe = getSnapshot(heap, xsheEngine, false, time);
+    if (xshe->size() > 0) appendTable(snapshot, xshe);
     return snapshot;
 }
 

@@ -24,6 +24,10 @@ public:
     // stamped with `time`; `engine` is that exchange's simulator engine. The set is emptied.
     TableSP getSnapshot(Heap* heap, const ConstantSP& engine, bool xshg, long long time);
 
+    // One table of a closed period: the Shanghai snapshot's rows, then the Shenzhen ones, all
+    // stamped with `time`. Both sets are emptied.
+    TableSP getPeriodSnapshot(Heap* heap, const ConstantSP& xshgEngine, const ConstantSP& xsheEngine, long long time);
+
 private:
     std::unordered_set<std::string> xshg_;
     std::unordered_set<std::string> xshe_;
