@@ -24,6 +24,17 @@ class MidLowSnapshotEngine;
 }  // namespace MatchingEnginePlugin
 namespace BacktestPlugin {
 
+// The valuation of a stock account, in the order of the total-portfolio row's figures.
+struct StockBondTotalPortfoliosInfo {
+    double cash = 0;
+    double totalMarketValue = 0;
+    double totalEquity = 0;
+    double netValue = 0;
+    double totalReturn = 0;
+    double ratio = 0;
+    double pnl = 0;
+};
+
 // The JIT classes and reusable instances of a JIT-mode stock engine.
 struct StockJITField {
     SnapshotJITMsgInstances snapshotMsgs;
@@ -101,6 +112,49 @@ public:
     // ---- day end (the settlement the quotation loops need between days) ----
     void handleAfterTrade(Heap* heap, bool force) override;
     void updateAllDates(int date) override;
+
+    // ---- valuation ----
+    double getFrozenDividendCash() const;
+    double computeFloatingPnl() const;
+    double computeTotalMarketValue() const;
+    double computeNetValue() const override;
+    // The funds held back by every open user order.
+    double frozenOrderFunds() const;
+    // Initial cash plus the value of the positions set at the start without payment.
+    double initialBase() const;
+    // The valuation; a day record (realTime false, recordDay true) also counts a winning day and
+    // appends the net value.
+    void getTotalPortfolios(StockBondTotalPortfoliosInfo& info, bool realTime, bool recordDay);
+    // The whole total-portfolio row into the daily row (realTime false) or the real-time row.
+    void computePortfoliosHelper(bool realTime, bool dictionaryResult, bool recordDay);
+    ConstantSP computeRealTimeTotalPortfolios() override;
+    PosResData preparePosData(const StockPosition& position, const std::string& symbol) const;
+
+    // ---- day-end settlement and dividends ----
+    void handleStockDiviend(int date) override;
+    void handleAccountSettment(bool countDay) override;
+    void computeDailyPosition(bool countDay);
+
+    // ---- queries ----
+    ConstantSP getPosition(Heap* heap, const std::string& symbol) override;
+    ConstantSP getTodayPnl(const std::string& symbol, const std::string& account) override;
+    ConstantSP getOpenOrders(Heap* heap, const std::string& symbol, const std::vector<long long>& orderIds,
+                             const std::string& label, bool withQueuePosition) override;
+    ConstantSP getReturnSummary(Heap* heap) override;
+    void setRealTimeOutputTable(Heap* heap, const RealTimeOutputTables& tables) override;
+
+    // ---- JIT results (one reused instance per kind; the classes made on first use) ----
+    ConstantSP getPositionByJIT(Heap* heap, const std::string& symbol) override;
+    ConstantSP getPositionByJIT(const std::string& symbol);
+    ConstantSP getTotalPortfoliosByJIT();
+    ConstantSP getTodayPnlByJIT(const std::string& symbol, double pnl, double todayPnl);
+    const HalcyraClassSP& openOrderClass();
+    const HalcyraClassSP& queueOpenOrderClass();
+    JITInstanceSP positionInstance;
+    JITInstanceSP totalPortfoliosInstance;
+    JITInstanceSP todayPnlInstance;
+    HalcyraClassSP openOrderDefaultClass;
+    HalcyraClassSP openOrderQueueClass;
 
     // ---- state ----
     double availableCash() const;

@@ -1,7 +1,6 @@
 // The stock engine's end of a trading day as the quotation loops need it: the simulator's daily
-// reset, frozen cash and close reservations released, open orders forgotten, afterTrading, and the
-// positions' day roll. Valuation rows of the day are the settlement's own (daily positions and
-// portfolios).
+// reset, frozen cash and close reservations released, open orders forgotten, afterTrading, the
+// day's records (daily positions and portfolios); and the positions' day roll.
 #include <string>
 #include <unordered_set>
 
@@ -30,6 +29,10 @@ void StockBacktestEngine::handleAfterTrade(Heap* heap, bool force) {
         std::vector<ConstantSP> args{context};
         callCallback(heap, functions.afterTrading, args);
     }
+    ++summary.settledDays;
+    computeDailyPosition(true);
+    computePortfoliosHelper(false, false, true);
+    computeDailyPortfolios(portfolios.dailyColumns);
 }
 
 void StockBacktestEngine::updateAllDates(int) {

@@ -1,0 +1,106 @@
+// The stock account's valuation: floating profit, market value, unpaid dividends, equity, net value
+// and the day's profit against the last recorded day; the total-portfolio row it fills (daily or
+// real-time) and the position row of one symbol.
+#include <string>
+
+#include "backtest/StockBacktestEngine.h"
+#include "hcx/Scalar.h"
+#include "hcx/StringScalar.h"
+
+namespace hcx {
+namespace BacktestPlugin {
+
+namespace {
+
+double averagePrice(double cost, long long qty) { return qty == 0 ? 0.0 : cost / static_cast<double>(qty); }
+
+}  // namespace
+
+double StockBacktestEngine::getFrozenDividendCash() const {
+    double cash = 0;
+    for (const auto& entry : positions) cash += entry.second->longSide.dividendCash;
+    return cash;
+}
+
+double StockBacktestEngine::computeFloatingPnl() const {
+    double pnl = 0;
+    for (const auto& [symbol, position] : positions) {
+        pnl += position->computeFloatingPnl(getPriceHelper(symbol, lastPrices));
+    }
+    return pnl;
+}
+
+double StockBacktestEngine::computeTotalMarketValue() const {
+    double value = 0;
+    for (const auto& [symbol, position] : positions) {
+        value += position->computeMarketValue(getPriceHelper(symbol, lastPrices));
+    }
+    return value;
+}
+
+double StockBacktestEngine::frozenOrderFunds() const {
+    double funds = 0;
+    for (const auto& entry : openOrders) funds += entry.second.frozenCash;
+    return funds;
+}
+
+double StockBacktestEngine::initialBase() const { return accountInfo->initialCash + initialPositionValue; }
+
+double StockBacktestEngine::computeNetValue() const {
+    return (computeTotalMarketValue() + availableCash() + frozenOrderFunds()) / initialBase();
+}
+
+void StockBacktestEngine::getTotalPortfolios(StockBondTotalPortfoliosInfo& info, bool realTime, bool recordDay) {
+    const double frozen = frozenOrderFunds();
+    const double base = initialBase();
+    const double marketValue = computeTotalMarketValue();
+    info.cash = availableCash();
+    info.totalMarketValue = marketValue;
+    info.totalEquity = marketValue + info.cash + frozen;
+    info.netValue = info.totalEquity / base;
+    info.totalReturn = info.netValue - 1;
+    const TableSP& daily = portfolios.dailyTable;
+    double reference = base;
+    if (!daily.isNull() && daily->rows() > 0) {
+        reference = daily->getColumn(portfolios.totalEquityIndex)->getDouble(daily->rows() - 1);
+    }
+    info.ratio = info.totalEquity / reference - 1;
+    info.pnl = info.totalEquity - reference;
+    if (!realTime && recordDay) {
+        if (info.pnl > 0) ++summary.winningDays;
+        summary.netValues->append(ConstantSP(new Double(info.netValue)));
+    }
+}
+
+void StockBacktestEngine::computePortfoliosHelper(bool realTime, bool dictionaryResult, bool recordDay) {
+    StockBondTotalPortfoliosInfo info;
+    getTotalPortfolios(info, realTime, recordDay);
+    const double floating = computeFloatingPnl();
+    portfolios.setInt(0, currentTradeDate, realTime, dictionaryResult);
+    const double figures[] = {floating,         realizedProfit, floating + realizedProfit, info.cash,
+                              info.totalMarketValue, info.totalEquity, info.netValue, info.totalReturn,
+                              info.ratio,       info.pnl,       summary.totalFee,          getFrozenDividendCash()};
+    int column = 1;
+    for (double value : figures) portfolios.setDouble(column++, value, realTime, dictionaryResult);
+    if (!config.isMultiAssetSubEngine && !realTime && !config.benchmark.empty()) {
+        portfolios.setDouble(13, getPriceHelper(config.benchmark, lastPrices), false, false);
+        portfolios.setDouble(14, computeBenchmarkNV(-1.0), false, false);
+    }
+}
+
+ConstantSP StockBacktestEngine::computeRealTimeTotalPortfolios() {
+    if (config.jit) return getTotalPortfoliosByJIT();
+    computePortfoliosHelper(true, portfolios.asDict, true);
+    return portfolios.getRealTimeResult();
+}
+
+PosResData StockBacktestEngine::preparePosData(const StockPosition& p, const std::string& symbol) const {
+    return PosResData(config.fromCreateBacktester, symbol,
+                      p.longSide.prevPositionQty, p.shortSide.prevPositionQty, p.getPositionQty(true),
+                      averagePrice(p.longSide.holdingOpenValue, p.longSide.holdingOpenQty), p.getPositionQty(false),
+                      averagePrice(p.shortSide.holdingOpenValue, p.shortSide.holdingOpenQty), p.longSide.todayOpenQty,
+                      p.longSide.todayOpenValue, p.shortSide.todayOpenQty, p.shortSide.todayOpenValue);
+}
+
+}  // namespace BacktestPlugin
+}  // namespace hcx
