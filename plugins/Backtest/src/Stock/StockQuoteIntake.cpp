@@ -31,20 +31,15 @@ bool isPrice(double price) { return price != NULL_DOUBLE && std::isfinite(price)
 // A level price of the smallest normal double stands for an empty level (price 0).
 long long levelPrice(double price) { return price == 2.2250738585072014e-308 ? 0 : scaled(price); }
 
-// One side's levels: a null price ends the side, levels past the record's fifty are dropped (with
-// a log line), a null quantity is 0.
-int copySide(const char* side, const MatchingEnginePlugin::MESUtil::HCXArrayVectorIter<double>& prices,
+// One side's levels: a null price ends the side, levels past the record's fifty are dropped
+// (counted in `dropped`), a null quantity is 0.
+int copySide(const MatchingEnginePlugin::MESUtil::HCXArrayVectorIter<double>& prices,
              const MatchingEnginePlugin::MESUtil::HCXArrayVectorIter<long long>& qtys, long long* outPrices,
-             long long* outQtys) {
-    int dropped = 0;
+             long long* outQtys, int& dropped) {
     const int levels =
         MatchingEnginePlugin::MESUtil::copyLevels(prices, qtys, LEVELS, levelPrice, outPrices, outQtys, dropped);
     for (int i = 0; i < levels; ++i) {
         if (outQtys[i] == NULL_LONG) outQtys[i] = 0;
-    }
-    if (dropped > 0) {
-        backtestLog<severity_type::info>("The stock backtest drops ", std::to_string(dropped), " ", side,
-                                         " levels beyond ", std::to_string(LEVELS), " of a snapshot.");
     }
     return levels;
 }
@@ -200,9 +195,16 @@ void StockBacktestEngine::fillSnapshotRecord(QuotationSource& levels, const Gene
     if (levels.offerPriceIter.rowSize() != levels.offerQtyIter.rowSize()) {
         throw RuntimeException(PREFIX + "the size of offer price and offer qty must be equal");
     }
-    record.bidLevels = copySide("bid", levels.bidPriceIter, levels.bidQtyIter, record.bidPrice, record.bidQty);
+    int droppedBids = 0;
+    int droppedOffers = 0;
+    record.bidLevels = copySide(levels.bidPriceIter, levels.bidQtyIter, record.bidPrice, record.bidQty, droppedBids);
     record.offerLevels =
-        copySide("offer", levels.offerPriceIter, levels.offerQtyIter, record.offerPrice, record.offerQty);
+        copySide(levels.offerPriceIter, levels.offerQtyIter, record.offerPrice, record.offerQty, droppedOffers);
+    if (droppedBids + droppedOffers > 0) {
+        backtestLog<severity_type::info>("The stock backtest keeps ", std::to_string(LEVELS),
+                                         " levels a side of a snapshot and drops ", std::to_string(droppedBids),
+                                         " bid and ", std::to_string(droppedOffers), " offer levels.");
+    }
     record.totalBidQty = cache.totalBidQty[row];
     record.totalOfferQty = cache.totalOfferQty[row];
     record.lastPrice = scaled(cache.lastPrice[row]);
