@@ -1,0 +1,31 @@
+#include "StockTick/TickGrouping.h"
+
+#include "StockTick/TickRows.h"
+
+namespace hcx {
+namespace BacktestPlugin {
+
+TickGroupStep TickGrouping::onRow(long long timestamp) {
+    checkTickTimestampNotZero(timestamp);
+    TickGroupStep step;
+    step.hadLastTime = lastTime_ != 0;
+    step.day = static_cast<int>(timestamp / MILLIS_PER_DAY);
+    step.newDay = !step.hadLastTime || step.day != static_cast<int>(lastTime_ / MILLIS_PER_DAY);
+    if (dataType_ == 5) {
+        const long long period = tickPeriod(timestamp, frequency_);
+        checkTickPeriodIncreases(period, period_);
+        if (period > period_) {
+            step.closeGroup = true;
+            step.closedPeriod = period_;
+            period_ = period;
+        }
+    } else {
+        // Every change of timestamp closes a group, also backwards in time and across a day.
+        step.closeGroup = step.hadLastTime && lastTime_ != timestamp;
+    }
+    lastTime_ = timestamp;
+    return step;
+}
+
+}  // namespace BacktestPlugin
+}  // namespace hcx
