@@ -1,5 +1,7 @@
 // Stream engines: the reactive state engine's per-key metrics and filter, the routing engines,
 // registration, statistics by kind and refusals.
+#include <map>
+
 #include "StreamingTestSupport.h"
 #include "hcx/AnyVector.h"
 #include "hcx/Dictionary.h"
@@ -56,6 +58,17 @@ std::vector<double> doubles(const Table& t, int column) {
     return result;
 }
 
+// The memory a reactive state engine reports for its keys' histories.
+long long memoryOf(const std::string& name) {
+    std::vector<ConstantSP> none;
+    ConstantSP stat = OperatorImp::getStreamEngineStat(nullptr, none)->getMember(std::string("ReactiveStreamEngine"));
+    const auto& rows = static_cast<const Table&>(*stat);
+    for (INDEX r = 0; r < rows.size(); ++r) {
+        if (rows.getColumn("name")->getString(r) == name) return rows.getColumn("memoryInUsed")->getLong(r);
+    }
+    return -1LL;
+}
+
 class EngineTest : public ::testing::Test {
 protected:
     void TearDown() override { StreamEngineManager::instance().clear(); }
@@ -80,16 +93,7 @@ TEST_F(EngineTest, ReactiveStateEngineEvaluatesMetricsPerKeyHistory) {
 }
 
 TEST_F(EngineTest, ReactiveStateEngineKeepsOnlyWhatBoundedMetricsReadBack) {
-    auto memoryOf = [](const std::string& name) {
-        std::vector<ConstantSP> none;
-        ConstantSP stat = OperatorImp::getStreamEngineStat(nullptr, none)->getMember(std::string("ReactiveStreamEngine"));
-        const auto& rows = static_cast<const Table&>(*stat);
-        for (INDEX r = 0; r < rows.size(); ++r) {
-            if (rows.getColumn("name")->getString(r) == name) return rows.getColumn("memoryInUsed")->getLong(r);
-        }
-        return -1LL;
-    };
-    // Bounded metrics next to a cumulative one over the same rows, one row per append as a
+    // Bounded metrics next to an aggregate over the whole history, one row per append as a
     // backtest feeds them; both engines give every value a whole history would.
     TableSP bounded = table({"sym", "ma", "d", "x"}, {DT_SYMBOL, DT_DOUBLE, DT_DOUBLE, DT_DOUBLE});
     TableSP whole = table({"sym", "c"}, {DT_SYMBOL, DT_DOUBLE});
@@ -97,7 +101,7 @@ TEST_F(EngineTest, ReactiveStateEngineKeepsOnlyWhatBoundedMetricsReadBack) {
                                                       tuple({code("mavg(px, 3)"), code("deltas(prev(px))"),
                                                              code("iif(px > 50, msum(px, 2), -px)")}),
                                                       dummy(), bounded, new String("sym")});
-    ConstantSP w = call("createReactiveStateEngine", {new String("whole"), code("cumsum(px)"), dummy(), whole, new String("sym")});
+    ConstantSP w = call("createReactiveStateEngine", {new String("whole"), code("sum(px)"), dummy(), whole, new String("sym")});
     long long early = 0;
     for (int i = 0; i < 400; ++i) {
         TableSP row = quotes({{i % 2 == 0 ? "a" : "b", static_cast<double>(i)}});
@@ -112,9 +116,56 @@ TEST_F(EngineTest, ReactiveStateEngineKeepsOnlyWhatBoundedMetricsReadBack) {
     EXPECT_DOUBLE_EQ(bounded->getColumn(3)->getDouble(398), 396 + 398);
     EXPECT_DOUBLE_EQ(bounded->getColumn(3)->getDouble(40), -40);
     EXPECT_DOUBLE_EQ(whole->getColumn(1)->getDouble(399), 200.0 * 200);  // 1 + 3 + ... + 399
-    // 200 rows a key in the cumulative engine; a few dozen at most in the bounded one.
+    // 200 rows a key in the aggregate's engine; a few dozen at most in the bounded one.
     EXPECT_LT(memoryOf("bounded"), memoryOf("whole") / 4);
     EXPECT_LE(memoryOf("bounded"), 2 * early) << "the bounded engine's history stopped growing";
+}
+
+TEST_F(EngineTest, ReactiveStateEngineKeepsARunningStateForCumulativeMetrics) {
+    // Cumulative functions of bounded arguments keep a running state per key, so the history is
+    // trimmed; the values are those of the whole history, nulls skipped as the functions skip them.
+    TableSP out = table({"sym", "s", "a", "mx", "mn", "n", "sd"},
+                        {DT_SYMBOL, DT_DOUBLE, DT_DOUBLE, DT_DOUBLE, DT_DOUBLE, DT_INT, DT_DOUBLE});
+    ConstantSP engine = call("createReactiveStateEngine",
+                             {new String("running"),
+                              tuple({code("cumsum(px)"), code("cumavg(px)"), code("cummax(px)"), code("cummin(-px)"),
+                                     code("cumcount(px)"), code("cumsum(deltas(px))")}),
+                              dummy(), out, new String("sym")});
+    struct Expected {
+        double sum = 0, max = 0, min = 0, deltaSum = 0, last = NULL_DOUBLE;
+        int seen = 0, deltas = 0;
+    };
+    std::map<std::string, Expected> byKey;
+    for (int i = 0; i < 300; ++i) {
+        const char* key = i % 3 == 0 ? "a" : "b";
+        const double px = i % 7 == 3 ? NULL_DOUBLE : static_cast<double>((i * 37) % 101);
+        call("appendMsg", {engine, quotes({{key, px}})});
+        Expected& e = byKey[key];
+        if (px != NULL_DOUBLE) {
+            if (e.last != NULL_DOUBLE) {
+                e.deltaSum += px - e.last;
+                ++e.deltas;
+            }
+            e.sum += px;
+            e.max = e.seen == 0 ? px : std::max(e.max, px);
+            e.min = e.seen == 0 ? -px : std::min(e.min, -px);
+            ++e.seen;
+        }
+        e.last = px;
+        const INDEX r = out->size() - 1;
+        SCOPED_TRACE(i);
+        EXPECT_EQ(out->getColumn(5)->getInt(r), e.seen);
+        if (e.seen == 0) continue;
+        EXPECT_DOUBLE_EQ(out->getColumn(1)->getDouble(r), e.sum);
+        EXPECT_DOUBLE_EQ(out->getColumn(2)->getDouble(r), e.sum / e.seen);
+        EXPECT_DOUBLE_EQ(out->getColumn(3)->getDouble(r), e.max);
+        EXPECT_DOUBLE_EQ(out->getColumn(4)->getDouble(r), e.min);
+        if (e.deltas > 0) EXPECT_DOUBLE_EQ(out->getColumn(6)->getDouble(r), e.deltaSum);
+    }
+    TableSP whole = table({"sym", "s"}, {DT_SYMBOL, DT_DOUBLE});
+    ConstantSP aggregate = call("createReactiveStateEngine", {new String("aggregate"), code("sum(px)"), dummy(), whole, new String("sym")});
+    for (int i = 0; i < 300; ++i) call("appendMsg", {aggregate, quotes({{i % 3 == 0 ? "a" : "b", 1.0 * i}})});
+    EXPECT_LT(memoryOf("running"), memoryOf("aggregate") / 4) << "the running engine's histories are trimmed";
 }
 
 TEST_F(EngineTest, ReactiveStateEngineFilterSkipsRowsAndTableAppendFeedsIt) {

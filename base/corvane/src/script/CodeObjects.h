@@ -20,6 +20,8 @@ public:
     ConstantSP evaluate(Interpreter& interpreter) const override;
     std::string columnName() const override;
     const Node& node() const { return *node_; }
+    // The parsed text the node belongs to; code over another of its nodes shares it.
+    const ParsedScriptSP& tree() const { return tree_; }
 
 private:
     ParsedScriptSP tree_;

@@ -143,5 +143,35 @@ bool metricNames(const ConstantSP& metric, std::unordered_set<std::string>& out)
     return node != nullptr && names(*node, out);
 }
 
+CumulativeMetric cumulativeMetric(const ConstantSP& metric) {
+    CumulativeMetric result;
+    const Node* node = expressionOf(metric);
+    while (node != nullptr && node->kind == NodeKind::MetaCode && node->children.size() == 1) {
+        node = node->children[0].get();
+    }
+    if (node == nullptr || node->kind != NodeKind::Call || node->children.size() != 2) return result;
+    const Node& callee = *node->children[0];
+    if (callee.kind != NodeKind::Identifier) return result;
+    static const std::pair<const char*, Cumulative> kinds[] = {{"cumsum", Cumulative::sum},
+                                                               {"cumavg", Cumulative::avg},
+                                                               {"cummax", Cumulative::max},
+                                                               {"cummin", Cumulative::min},
+                                                               {"cumcount", Cumulative::count}};
+    Cumulative kind = Cumulative::none;
+    for (const auto& [name, k] : kinds) {
+        if (callee.text == name) kind = k;
+    }
+    const Node& argument = *node->children[1];
+    const int rows = kind == Cumulative::none ? UNBOUNDED : lookback(argument);
+    if (rows == UNBOUNDED) return result;
+    ConstantSP code = metric;
+    if (auto* meta = dynamic_cast<MetaCode*>(metric.get())) code = meta->getCode();
+    const auto& tree = static_cast<script::ExprCode&>(*code).tree();
+    result.kind = kind;
+    result.argument = new MetaCode(ConstantSP(new script::ExprCode(tree, &argument)));
+    result.argumentLookback = rows;
+    return result;
+}
+
 }  // namespace streaming
 }  // namespace hcx

@@ -17,5 +17,16 @@ int metricLookback(const ConstantSP& metric);
 // the metric is not a parsed expression of known shape, whose names are then unknown.
 bool metricNames(const ConstantSP& metric, std::unordered_set<std::string>& names);
 
+// A metric that is one cumulative function (cumsum, cumavg, cummax, cummin, cumcount) of an
+// argument that looks back a bounded number of rows: its value follows from a running state and
+// the argument's values for the new rows.
+enum class Cumulative { none, sum, avg, max, min, count };
+struct CumulativeMetric {
+    Cumulative kind = Cumulative::none;
+    ConstantSP argument;  // CODE of the argument
+    int argumentLookback = 0;
+};
+CumulativeMetric cumulativeMetric(const ConstantSP& metric);
+
 }  // namespace streaming
 }  // namespace hcx

@@ -1,7 +1,8 @@
 // The reactive state engine: each row joins its key's history, every metric is evaluated over that
 // history, and the last value of each metric makes one output row [key columns..., metrics...].
 // When every metric looks back a bounded number of rows (moving windows, prev, elementwise
-// arithmetic), a key keeps only that many rows, so a row costs the same late in a run as early.
+// arithmetic, or one cumulative function of such an argument, which keeps a running state), a key
+// keeps only that many rows, so a row costs the same late in a run as early.
 #include <algorithm>
 #include <unordered_map>
 #include <unordered_set>
@@ -30,9 +31,15 @@ public:
         std::unordered_set<std::string> names;
         bool knownNames = true;
         for (const auto& metric : metrics_) {
-            const int rows = metricLookback(metric);
+            CumulativeMetric cumulative = cumulativeMetric(metric);
+            const int rows = cumulative.kind != Cumulative::none ? cumulative.argumentLookback : metricLookback(metric);
             keep_ = keep_ < 0 || rows < 0 ? -1 : std::max(keep_, rows);
             knownNames = knownNames && metricNames(metric, names);
+            cumulative_.push_back(std::move(cumulative));
+        }
+        // A running state stands in for the whole history only when the history is trimmed.
+        if (keep_ < 0) {
+            for (auto& c : cumulative_) c.kind = Cumulative::none;
         }
         // The history keeps the columns the metrics read (all of them when that is not known).
         const TableSP& schema = getSchemaTable();
@@ -50,7 +57,7 @@ public:
                                    {"snapshotInterval", DT_LONG}, {"snapshotMsgId", DT_LONG}, {"snapshotTimestamp", DT_TIMESTAMP},
                                    {"memoryInUsed", DT_LONG}}));
         long long memory = 0;
-        for (const auto& entry : histories_) memory += entry.second->getAllocatedMemory();
+        for (const auto& entry : histories_) memory += entry.second.history->getAllocatedMemory();
         rows.add(statValues({new Long(static_cast<long long>(histories_.size())), new Long(rowCount()),
                              new Long(static_cast<long long>(metrics_.size())), new String(""), new Long(NULL_LONG), new Long(NULL_LONG),
                              new Timestamp(NULL_LONG), new Long(memory)}));
@@ -105,8 +112,12 @@ private:
 
     void computeGroup(const TableSP& rows, const std::string& key, const std::vector<INDEX>& members,
                       std::vector<std::vector<ConstantSP>>& outputs) {
-        TableSP& history = histories_[key];
-        if (history.isNull()) history = emptyHistory();
+        KeyState& state = histories_[key];
+        TableSP& history = state.history;
+        if (history.isNull()) {
+            history = emptyHistory();
+            state.running.resize(metrics_.size());
+        }
         const INDEX before = history->size();
         std::vector<ConstantSP> cells(historyColumns_.size());
         for (INDEX row : members) {
@@ -118,7 +129,12 @@ private:
             for (int k : keys_) out.push_back(rows->getColumn(k)->get(row));
         }
         const INDEX total = history->size();
-        for (const auto& metric : metrics_) {
+        for (size_t m = 0; m < metrics_.size(); ++m) {
+            const ConstantSP& metric = metrics_[m];
+            if (cumulative_[m].kind != Cumulative::none) {
+                foldCumulative(history, before, cumulative_[m], state.running[m], members, outputs);
+                continue;
+            }
             ConstantSP all = evaluateOver(history, metric);
             const bool perRow = all->isVector() && all->size() == total;
             for (size_t j = 0; j < members.size(); ++j) {
@@ -137,6 +153,62 @@ private:
         }
         // Trimmed once it holds twice what the metrics read, so trimming costs O(1) per row.
         if (keep_ > 0 && history->size() > 2 * static_cast<INDEX>(keep_) + 16) history = latest(history, keep_);
+    }
+
+    // The running state of one cumulative metric of a key, as the engine's cumulative functions
+    // keep it: the sum (or extreme) of the non-null values seen and their count.
+    struct Running {
+        double sum = 0;
+        long long longSum = 0;
+        long long seen = 0;
+        ConstantSP extreme;
+    };
+
+    struct KeyState {
+        TableSP history;
+        std::vector<Running> running;  // per metric; used by the cumulative ones
+    };
+
+    static void foldCumulative(const TableSP& history, INDEX before, const CumulativeMetric& metric, Running& running,
+                               const std::vector<INDEX>& members, std::vector<std::vector<ConstantSP>>& outputs) {
+        ConstantSP all = evaluateOver(history, metric.argument);
+        const bool perRow = all->isVector() && all->size() == history->size();
+        const bool floating = all->getCategory() == FLOATING || metric.kind == Cumulative::avg;
+        for (size_t j = 0; j < members.size(); ++j) {
+            ConstantSP value = perRow ? all->get(before + static_cast<INDEX>(j)) : all;
+            if (!value->isNull()) {
+                switch (metric.kind) {
+                    case Cumulative::sum:
+                    case Cumulative::avg:
+                        if (floating) running.sum += value->getDouble();
+                        else running.longSum += value->getLong();
+                        break;
+                    case Cumulative::max:
+                    case Cumulative::min: {
+                        const bool better = running.seen == 0 || (metric.kind == Cumulative::max
+                                                                      ? value->getDouble() > running.extreme->getDouble()
+                                                                      : value->getDouble() < running.extreme->getDouble());
+                        if (better) running.extreme = value;
+                        break;
+                    }
+                    default: break;
+                }
+                ++running.seen;
+            }
+            ConstantSP out;
+            if (metric.kind == Cumulative::count) {
+                out = new Int(static_cast<int>(running.seen));
+            } else if (running.seen == 0) {
+                out = new Void();
+            } else if (metric.kind == Cumulative::avg) {
+                out = new Double(running.sum / static_cast<double>(running.seen));
+            } else if (metric.kind == Cumulative::sum) {
+                out = floating ? ConstantSP(new Double(running.sum)) : ConstantSP(new Long(running.longSum));
+            } else {
+                out = running.extreme;
+            }
+            outputs[static_cast<size_t>(members[j])].push_back(out);
+        }
     }
 
     TableSP emptyHistory() const {
@@ -178,7 +250,8 @@ private:
     ConstantSP filter_;
     int keep_ = 0;  // rows a key keeps: the longest look-back of the metrics; -1 keeps everything
     std::vector<int> historyColumns_;  // the columns of the dummy table a key's history keeps
-    std::unordered_map<std::string, TableSP> histories_;
+    std::vector<CumulativeMetric> cumulative_;  // per metric; kind none for the others
+    std::unordered_map<std::string, KeyState> histories_;
 };
 
 ConstantSP createReactiveStateEngine(Heap* heap, std::vector<ConstantSP>& args) {
