@@ -71,6 +71,27 @@ TEST_F(StockOrders, BuyFreezesValueAndFeeAndPartialFillsSettleTheFrozenCash) {
     EXPECT_EQ(engine->positions.at(SYM)->longSide.unfinishedCloseNum, 0);
 }
 
+TEST_F(StockOrders, EachFillAppendsToTheRealTimePositionAndPortfolioTables) {
+    Engine engine = makeEngine(stockConfig(1));
+    // The totals value the position at its last price.
+    engine->appendQuotationMsg(heap(), snapshotTable({{SYM, jan3(9, 29), 10.0}}));
+    engine->realTimeOutputTables.position = getEmptyQuotationSchema(asType<Table>(engine->getPosition(heap(), "")));
+    engine->realTimeOutputTables.totalPortfolios =
+        getEmptyQuotationSchema(asType<Table>(engine->computeRealTimeTotalPortfolios()));
+    const long long id = submit(heap(), *engine, {SYM, 5, 10.0, 1000, 1});
+    const long long match = matchIdOf(*engine, id);
+    feed(*engine, match, 1, 10.0, 400, 10.0, 0);
+    feed(*engine, match, 1, 10.0, 600, 10.0, 1);
+    const TableSP& positions = engine->realTimeOutputTables.position;
+    ASSERT_EQ(positions->rows(), 2);
+    EXPECT_EQ(positions->getColumn("longPosition")->getLong(0), 400);
+    EXPECT_EQ(positions->getColumn("longPosition")->getLong(1), 1000);
+    const TableSP& totals = engine->realTimeOutputTables.totalPortfolios;
+    ASSERT_EQ(totals->rows(), 2);
+    EXPECT_DOUBLE_EQ(totals->getColumn("cash")->getDouble(0), 89995.0);
+    EXPECT_DOUBLE_EQ(totals->getColumn("cash")->getDouble(1), 89990.0);
+}
+
 TEST_F(StockOrders, CancelAfterPartialFillReturnsTheUnspentFrozenCash) {
     Engine engine = makeEngine(stockConfig(1));
     const long long id = submit(heap(), *engine, {SYM, 5, 10.0, 1000, 1});

@@ -106,6 +106,9 @@ public:
     void onTrade(std::vector<ConstantSP>& row);
     void handleTradeRecordData(Heap* heap);
     void updateStatisticData(Heap* heap, const TradeRecordData& row, int direction, GeneralOrderInfo& order);
+    // After a fill: the symbol's position row and the account's totals into the user's real-time
+    // position and total-portfolio tables, when set.
+    void appendRealtimeFillOutputs(const StockPosition& position, const std::string& symbol);
     void setPositionImpl(const std::string& symbol, long long qty, double price, double lastPrice, bool pay,
                          bool carried) override;
 

@@ -5,6 +5,7 @@
 
 #include "Stock/StockTexts.h"
 #include "backtest/StockBacktestEngine.h"
+#include "backtest/TableUtil.h"
 #include "hcx/Exceptions.h"
 
 namespace hcx {
@@ -88,6 +89,21 @@ void StockBacktestEngine::updateStatisticData(Heap*, const TradeRecordData& row,
         }
         default:
             throw RuntimeException(PREFIX + "Unknown trade direction " + std::to_string(direction) + ".");
+    }
+    appendRealtimeFillOutputs(*position, order.symbol);
+}
+
+void StockBacktestEngine::appendRealtimeFillOutputs(const StockPosition& position, const std::string& symbol) {
+    const RealTimeOutputTables& outputs = realTimeOutputTables;
+    if (!outputs.position.isNull()) {
+        // Always a row, also for a strategy that takes dictionaries.
+        PosResData row = preparePosData(position, symbol);
+        row.asDict = false;
+        appendRealtimeTable(outputs.position, asType<Table>(positionResult.getSingleRes(row, false)));
+    }
+    if (!outputs.totalPortfolios.isNull()) {
+        computePortfoliosHelper(true, false, true);
+        appendRealtimeCols(outputs.totalPortfolios, portfolios.realTimeColumns, false, std::string());
     }
 }
 
