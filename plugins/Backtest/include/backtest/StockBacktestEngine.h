@@ -159,6 +159,12 @@ public:
     HalcyraClassSP openOrderDefaultClass;
     HalcyraClassSP openOrderQueueClass;
 
+    // ---- indicators and algorithm orders ----
+    void subscribeIndicatorImpl(Heap* heap, const ConstantSP& quotationTable) override;
+    // The symbol's algorithm orders react to a quote: the triggered ones submit their closing
+    // sub-order, and the ones the check lists are cancelled.
+    void monitorAlgorithmOrder(Heap* heap, const std::string& symbol, long long time, double price);
+
     // ---- state ----
     double availableCash() const;
     StockPosition* findPosition(const std::string& symbol);

@@ -127,7 +127,7 @@ void StockBacktestEngine::parseQuotation(Heap* heap, int first, int end) {
     }
 }
 
-void StockBacktestEngine::parseSnapshotQuotationAndUpdateStatus(Heap*, int first, int end) {
+void StockBacktestEngine::parseSnapshotQuotationAndUpdateStatus(Heap* heap, int first, int end) {
     const GeneralQuotationCache& cache = source.cache;
     const bool messages = snapshotMode.callbackForSnapshot != 2 && !config.msgAsTable && !config.jit;
     const bool jitMessages = snapshotMode.callbackForSnapshot != 2 && config.jit;
@@ -158,10 +158,11 @@ void StockBacktestEngine::parseSnapshotQuotationAndUpdateStatus(Heap*, int first
         } else {
             pushSnapshot(symbol);
         }
+        if (isPrice(cache.lastPrice[r])) monitorAlgorithmOrder(heap, symbol, cache.timestamp[r], cache.lastPrice[r]);
     }
 }
 
-void StockBacktestEngine::parseMinuteOrDayQuotationAndUpdateStatus(Heap*, int first, int end) {
+void StockBacktestEngine::parseMinuteOrDayQuotationAndUpdateStatus(Heap* heap, int first, int end) {
     const GeneralQuotationCache& cache = source.cache;
     const bool messages = !config.msgAsTable && !config.jit;
     std::string symbol;
@@ -181,6 +182,7 @@ void StockBacktestEngine::parseMinuteOrDayQuotationAndUpdateStatus(Heap*, int fi
         } else {
             pushBar(symbol, barRecord(cache, r));
         }
+        if (isPrice(cache.close[r])) monitorAlgorithmOrder(heap, symbol, cache.timestamp[r], cache.close[r]);
     }
 }
 

@@ -1,0 +1,104 @@
+// The stock engine's indicator subscriptions turned into computations (a reactive-state stream
+// engine per quotation kind, or the per-message computation of tick kinds when optimisation is
+// on), the tick compute-index services, and the algorithm orders' reaction to a quote.
+#include <string>
+#include <vector>
+
+#include "backtest/QuotationBuffer.h"
+#include "backtest/StockBacktestEngine.h"
+#include "hcx/ArrayVector.h"
+#include "hcx/Exceptions.h"
+
+namespace hcx {
+namespace BacktestPlugin {
+
+namespace {
+
+const std::string PREFIX = "[PLUGIN::BACKTEST] ";
+
+TableSP emptyTable(const std::vector<std::string>& names, const std::vector<DATA_TYPE>& types) {
+    return Util::createTable(names, types, 0, 0);
+}
+
+// The fixed input layouts of data type 0, where no single quotation table exists.
+TableSP tickSnapshotLayout() {
+    return emptyTable({"symbol", "symbolSource", "timestamp", "lastPrice", "upLimitPrice", "downLimitPrice",
+                       "totalBidQty", "totalOfferQty", "bidPrice", "bidQty", "offerPrice", "offerQty", "signal",
+                       "seqNum", "prevClosePrice"},
+                      {DT_STRING, DT_STRING, DT_TIMESTAMP, DT_DOUBLE, DT_DOUBLE, DT_DOUBLE, DT_LONG, DT_LONG,
+                       static_cast<DATA_TYPE>(DT_DOUBLE + ARRAY_TYPE_BASE), static_cast<DATA_TYPE>(DT_LONG + ARRAY_TYPE_BASE),
+                       static_cast<DATA_TYPE>(DT_DOUBLE + ARRAY_TYPE_BASE), static_cast<DATA_TYPE>(DT_LONG + ARRAY_TYPE_BASE),
+                       static_cast<DATA_TYPE>(DT_DOUBLE + ARRAY_TYPE_BASE), DT_LONG, DT_DOUBLE});
+}
+
+TableSP orderAndTradeLayout() {
+    return emptyTable({"symbol", "symbolSource", "timestamp", "sourceType", "orderType", "price", "qty", "buyNo",
+                       "sellNo", "direction", "channelNo", "seqNum"},
+                      {DT_STRING, DT_STRING, DT_TIMESTAMP, DT_INT, DT_INT, DT_DOUBLE, DT_LONG, DT_LONG, DT_LONG, DT_INT,
+                       DT_INT, DT_LONG});
+}
+
+}  // namespace
+
+void StockBacktestEngine::subscribeIndicatorImpl(Heap* heap, const ConstantSP& quotationTable) {
+    std::vector<SubIndicatorArg>& pending = indicatorInfo.subIndicatorArgs;
+    while (!pending.empty()) {
+        const SubIndicatorArg arg = pending.front();
+        const std::string& kind = arg.marketDataType;
+        DictionarySP metrics = asType<Dictionary>(arg.metrics);
+        TableSP output = prepareIndicatorOutput(heap, metrics);
+        IndicatorInfo& info = indicatorInfo;
+        if (config.enableIndicatorOptimize &&
+            subscribeTickIndicatorByComputation(
+                kind, metrics, config.dataType, info.retentionWindow, info.record(IndicatorKind::snapshot).computation,
+                info.record(IndicatorKind::kline).computation, info.record(IndicatorKind::entrust).computation,
+                info.record(IndicatorKind::trade).computation, config.jit, status)) {
+            const int index = indicatorKindIndex(kind);
+            if (index >= 0) info.records[index].outputTable = output;
+            pending.erase(pending.begin());
+            continue;
+        }
+        checkValidSubscribeIndicator(kind);
+        TableSP input;
+        if (config.dataType == 0) {
+            input = kind == "snapshot" ? tickSnapshotLayout() : orderAndTradeLayout();
+        } else {
+            input = getEmptyQuotationSchema(asType<Table>(quotationTable));
+        }
+        const bool tickOrderKinds =
+            !info.record(IndicatorKind::entrust).name.empty() || !info.record(IndicatorKind::trade).name.empty();
+        if (kind == "snapshot" || kind == "snapshot_kline" || kind == "kline") {
+            const int index = indicatorKindIndex(kind);
+            subscribeIndicatorHelper(heap, indicatorEngineName(kind), info.records[index], input, output, metrics, -1);
+        } else if (kind == "tick") {
+            if (tickOrderKinds) throw RuntimeException(PREFIX + "Alreday subscribe the entrust or entrust indicator.");
+            subscribeIndicatorHelper(heap, indicatorEngineName(kind), info.record(IndicatorKind::tick), input, output,
+                                     metrics, -1);
+        } else {
+            if (config.msgAsTable && config.dataType == 0) {
+                throw RuntimeException(PREFIX +
+                                       "Invalid config: msgAsTable should be false when subscribe entrust or trade in "
+                                       "dataType 0.");
+            }
+            if (!info.record(IndicatorKind::tick).name.empty()) {
+                throw RuntimeException(PREFIX + "Alreday subscribe the tick indicator.");
+            }
+            if (kind == "entrust" || kind == "trade") {
+                const int index = indicatorKindIndex(kind);
+                subscribeIndicatorHelper(heap, indicatorEngineName(kind), info.records[index], input, output, metrics,
+                                         -1);
+            }
+        }
+        pending.erase(pending.begin());
+    }
+}
+
+void StockBacktestEngine::monitorAlgorithmOrder(Heap* heap, const std::string& symbol, long long time, double price) {
+    if (algoOrderHandler.algoOrders.empty()) return;
+    monitorAlgorithmOrderHelper(heap, symbol, time, price);
+    const std::vector<long long> cancels = algoMonitorQueue;
+    for (long long id : cancels) cancelOrder(heap, id);
+}
+
+}  // namespace BacktestPlugin
+}  // namespace hcx
