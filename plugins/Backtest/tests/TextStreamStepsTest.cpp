@@ -7,6 +7,8 @@
 
 #include "BacktestTestValues.h"
 #include "StockTick/TextStreamSteps.h"
+#include "StockTick/TickKindRows.h"
+#include "hcx/QuotationHandler.h"
 #include "hcx/TemporalText.h"
 
 using namespace hcx;
@@ -104,6 +106,34 @@ TEST(CombinedStreamGrouping, ZeroTimeIsRefused) {
     CombinedStreamGrouping grouping(inSnapshotRun, lastTime);
     EXPECT_EQ(bttest::outcome([&] { grouping.onMessage(TextMessageKind::trade, 0); }),
               "[PLUGIN::BACKTEST] Quotation timestamp can'te be zero.");
+}
+
+TEST(TickKindRows, EntrustRowsAndTheOthersKeepTheirOrder) {
+    QuotationHandler handler;
+    handler.setSchema(nullptr,
+                      TableSP(Util::createTable({"symbol", "seqNum", "sourceType"},
+                                                std::vector<int>{DT_STRING, DT_LONG, DT_INT}, 0, 0)),
+                      0, 2, 0);
+    TableSP entrust, trade;
+    struct Case {
+        const char* what;
+        std::vector<std::string> texts;
+        std::string entrustSeqs, tradeSeqs;
+    };
+    const std::vector<Case> cases = {
+        {"mixed", {"a,1,0", "a,2,1", "b,3,0", "b,4,", "c,5,2"}, "[1,3]", "[2,4,5]"},
+        {"entrust only", {"a,1,0"}, "[1]", "[]"},
+        {"none", {}, "[]", "[]"},
+    };
+    for (const Case& c : cases) {
+        handler.clear();
+        for (const std::string& text : c.texts) handler.appendCombineQuotation(text);
+        splitEntrustTradeRows(handler.getTable(), handler.getKindColumn(), entrust, trade);
+        EXPECT_EQ(entrust->getColumn("seqNum")->getString(), c.entrustSeqs) << c.what;
+        EXPECT_EQ(trade->getColumn("seqNum")->getString(), c.tradeSeqs) << c.what;
+    }
+    EXPECT_EQ(bttest::outcome([&] { splitEntrustTradeRows(handler.getTable(), 1, entrust, trade); }),
+              "[PLUGIN::BACKTEST] The message-kind column of the ticks must be INT.");
 }
 
 }  // namespace
