@@ -7,6 +7,7 @@
 #include "BacktestTestValues.h"
 #include "QuotationTestData.h"
 #include "TestAssetEngine.h"
+#include "backtest/engine/AccountBenchmark.h"
 #include "hcx/HalcyraLib.h"
 #include "hcx/Session.h"
 
@@ -381,6 +382,22 @@ TEST_F(LoopFixture, LatestPrices) {
     EXPECT_EQ(engine->getLastestPrices("")->size(), 2);
     engine->lastPrices["C"] = NAN;
     EXPECT_TRUE(engine->getLastestPrices("C")->getMember("C")->isNull());
+
+    // An account engine of a multi-asset engine also moves the shared account's benchmark.
+    for (bool accountEngine : {false, true}) {
+        BacktestConfig c = snapshotConfig(0);
+        c.isMultiAssetSubEngine = accountEngine;
+        auto account = make(c);
+        auto benchmark = std::make_shared<AccountBenchmark>();
+        benchmark->symbol = "A";
+        account->setAccountInfo(account->accountInfo, true, nullptr, benchmark);
+        account->updateLastPrice("B", 5.0, false);
+        account->updateLastPrice("A", 10.0, false);
+        account->updateLastPrice("A", 11.0, false);
+        EXPECT_EQ(benchmark->startPrice, accountEngine ? 10.0 : -1.0);
+        EXPECT_EQ(benchmark->lastPrice, accountEngine ? 11.0 : 0.0);
+        EXPECT_EQ(account->lastPrices["A"], 11.0);
+    }
 }
 
 TEST_F(LoopFixture, GroupsAcrossChunkBoundariesCarryTheirOwnRows) {

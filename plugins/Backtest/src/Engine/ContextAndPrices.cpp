@@ -3,6 +3,7 @@
 #include <cmath>
 #include <string>
 
+#include "backtest/engine/AccountBenchmark.h"
 #include "backtest/engine/BacktestEngine.h"
 #include "hcx/ContainerFactory.h"
 #include "hcx/Exceptions.h"
@@ -57,6 +58,8 @@ void BacktestEngine::setBarTime(long long time, const ConstantSP& slot) {
 }
 
 void BacktestEngine::updateLastPrice(const std::string& symbol, double price, bool updateBenchmark) {
+    // An account engine of a multi-asset engine also follows the shared account's benchmark.
+    if (config.isMultiAssetSubEngine && accountBenchmark) accountBenchmark->updateLastPrice(symbol, price);
     lastPrices[symbol] = price;
     if (updateBenchmark) updateBenchmarkStartPrice(symbol);
 }
