@@ -92,6 +92,26 @@ TEST_F(StockOrders, EachFillAppendsToTheRealTimePositionAndPortfolioTables) {
     EXPECT_DOUBLE_EQ(totals->getColumn("cash")->getDouble(1), 89990.0);
 }
 
+TEST_F(StockOrders, ShortOpenedAndCoveredReturnsItsCostPlusTheGain) {
+    for (bool direct : {false, true}) {
+        SCOPED_TRACE(direct);
+        BacktestConfig config = stockConfig(1);
+        if (direct) config.matchingMode = 3;
+        Engine engine = makeEngine(config);
+        engine->appendQuotationMsg(heap(), snapshotTable({{SYM, jan3(9, 29), 10.0}}));
+        const long long open = submit(heap(), *engine, {SYM, 5, 10.0, 100, 2});
+        if (!direct) feed(*engine, matchIdOf(*engine, open), 2, 10.0, 100, 10.0, 1);
+        EXPECT_DOUBLE_EQ(engine->accountInfo->cash, 100000.0 - 1000.0 - 5.0);
+        EXPECT_EQ(engine->positions.at(SYM)->shortSide.positionQty, 100);
+        const long long cover = submit(heap(), *engine, {SYM, 5, 9.0, 100, 4});
+        if (!direct) feed(*engine, matchIdOf(*engine, cover), 1, 9.0, 100, 9.0, 1);
+        // The 1,000 paid at opening comes back with the gain of 100, less the minimum fee.
+        EXPECT_DOUBLE_EQ(engine->accountInfo->cash, 100000.0 - 1005.0 + 1100.0 - 5.0);
+        EXPECT_DOUBLE_EQ(engine->realizedProfit, 90.0);
+        EXPECT_EQ(engine->positions.at(SYM)->shortSide.positionQty, 0);
+    }
+}
+
 TEST_F(StockOrders, CancelAfterPartialFillReturnsTheUnspentFrozenCash) {
     Engine engine = makeEngine(stockConfig(1));
     const long long id = submit(heap(), *engine, {SYM, 5, 10.0, 1000, 1});
