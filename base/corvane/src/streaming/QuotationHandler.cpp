@@ -132,9 +132,9 @@ bool appendValue(DATA_TYPE type, std::string_view text, std::vector<unsigned cha
     }
 }
 
-// Calls visit(piece) for every piece of `text` between separators; stops at the first false.
+// Calls visit(field) for every field of `text` between separators; stops at the first false.
 template <class Visit>
-bool forEachPiece(std::string_view text, char separator, Visit&& visit) {
+bool forEachField(std::string_view text, char separator, Visit&& visit) {
     size_t start = 0;
     while (true) {
         const size_t at = text.find(separator, start);
@@ -219,7 +219,7 @@ void QuotationHandler::appendCombineQuotation(const std::string& text) {
 
 bool QuotationHandler::parseRow(const std::string& text) {
     size_t field = 0;
-    const bool parsed = forEachPiece(text, ',', [&](std::string_view cell) {
+    const bool parsed = forEachField(text, ',', [&](std::string_view cell) {
         if (field >= columns_.size()) return false;
         Column& column = columns_[field++];
         if (column.width == 0) {
@@ -227,7 +227,7 @@ bool QuotationHandler::parseRow(const std::string& text) {
             return true;
         }
         if (!isArrayType(column.type)) return appendValue(column.valueType, cell, column.bytes);
-        if (!cell.empty() && !forEachPiece(cell, '|', [&](std::string_view value) {
+        if (!cell.empty() && !forEachField(cell, '|', [&](std::string_view value) {
                 return !value.empty() && appendValue(column.valueType, value, column.bytes);
             }))
             return false;
