@@ -6,3 +6,4 @@ cd "$root"
 bash scripts/setup.sh
 .venv/bin/python examples/main.py
 .venv/bin/python examples/tick_replay.py
+.venv/bin/python examples/stock_backtest.py
