@@ -62,3 +62,65 @@ def test_snapshot_moving_average_reaches_on_snapshot(runtime):
     expected = expected.sort_values(["symbol", "timestamp"])
     assert len(got) == len(expected)
     np.testing.assert_allclose(got["ma3"].astype(float).to_numpy(), expected["ma3"].to_numpy(), rtol=1e-12)
+
+
+def test_generated_ten_day_run_balances_every_day(runtime):
+    """Random limit and market orders with cancels and the minimum fee on three symbols."""
+    days = stock_backtest.trading_days(10)
+    frames = [f[f["symbol"] != stock_backtest.SYMBOLS[-1]] for f in stock_backtest.make_snapshots(days, seed=11)]
+    frames = [f.iloc[::20] for f in frames]  # one snapshot a minute per symbol
+    rng = np.random.default_rng(3)
+    ids = []
+    py = stock_backtest.py
+
+    def on_snapshot(context, msg, indicators):
+        engine = context["engine"]
+        for key, snapshot in msg.items():
+            symbol, draw = py(key), rng.random()
+            stamp = py(snapshot["timestamp"])
+            if draw < 0.15:
+                # A limit buy a few levels down: it may rest, fill in parts or be cancelled.
+                price = py(py(snapshot["bidPrice"])[int(rng.integers(0, 4))])
+                ids.append(cv.plugin_backtest_submitOrder(engine, (symbol, stamp, np.int32(5), float(price),
+                                                                   np.int64(int(rng.integers(1, 30)) * 100),
+                                                                   np.int32(1)), "gen"))
+            elif draw < 0.2:
+                ids.append(cv.plugin_backtest_submitOrder(engine, (symbol, stamp, np.int32(0), 0.0, np.int64(300),
+                                                                   np.int32(1)), "gen"))
+            elif draw < 0.3:
+                held = cv.plugin_backtest_getPosition(engine, symbol)
+                free = int(py(held["longPosition"][0])) if len(held) else 0
+                if free >= 100:
+                    price = py(py(snapshot["offerPrice"])[int(rng.integers(0, 3))])
+                    cv.plugin_backtest_submitOrder(engine, (symbol, stamp, np.int32(5), float(price),
+                                                            np.int64(free // 200 * 100 or 100), np.int32(3)), "gen")
+            elif draw < 0.35 and ids:
+                cv.plugin_backtest_cancelOrder(engine, "", [int(py(py(ids[-1])[0]))], "")
+
+    def one(context):
+        pass
+
+    def two(context, message):
+        pass
+
+    f = cv.FunctionDef
+    settings = {"startDate": days[0], "endDate": days[-1], "dataType": np.int32(1), "strategyGroup": "stock",
+                "cash": 100_000.0, "commission": 0.0003, "tax": 0.001, "enableMinimumPerTransactionFee": True}
+    engine = cv.plugin_backtest_createBacktestEngine("generated", settings, None, f(one), f(one), None,
+                                                     f(on_snapshot), f(two), f(two), f(one), f(one))
+    try:
+        for i, frame in enumerate(frames):
+            if i == len(frames) - 1:
+                end = frame.iloc[[-1]].copy()
+                end["symbol"] = "END"
+                frame = pd.concat([frame, end], ignore_index=True)
+            cv.plugin_backtest_appendQuotationMsg(engine, cv.convert_table(frame, stock_backtest.SNAPSHOT_TYPES))
+        daily = cv.plugin_backtest_getDailyTotalPortfolios(engine).to_pandas()
+        details = cv.plugin_backtest_getTradeDetails(engine).to_pandas()
+    finally:
+        cv.plugin_backtest_dropBacktestEngine("generated")
+    assert len(daily) == 10
+    statuses = set(details["orderStatus"])
+    assert {0, 1, 2} <= statuses, statuses  # partial fills, fills and cancels all happened
+    np.testing.assert_allclose(daily["totalEquity"], 100_000 + daily["totalPnl"], rtol=0, atol=1e-6)
+    assert (daily["totalFee"].diff().dropna() >= 0).all()
