@@ -1,0 +1,83 @@
+// Stock indicator subscriptions: one named stream engine per quotation kind, the per-message
+// computation that replaces it when optimisation is on, and the refusals between tick and
+// entrust or trade indicators; the return summary of a day in progress.
+#include <gtest/gtest.h>
+
+#include "StockTestSupport.h"
+#include "hcx/HalcyraLib.h"
+
+namespace bttest {
+namespace {
+
+class StockIndicators : public StockFixture {
+protected:
+    void pend(StockBacktestEngine& engine, const std::string& kind, const std::string& code) {
+        DictionarySP metrics = dictionary();
+        metrics->set("m", HalcyraLib::execute(session, code));
+        engine.indicatorInfo.subIndicatorArgs.push_back(SubIndicatorArg{kind, "stock", metrics});
+    }
+    // Owned by the fixture, so that the tear-down meets them alive.
+    StockBacktestEngine* make(BacktestConfig config) {
+        engines.push_back(std::make_unique<StockBacktestEngine>(heap(), uniqueName("ind"), config));
+        return engines.back().get();
+    }
+    // The stream engines are registered by name: drop them with their backtest engine.
+    void TearDown() override {
+        for (auto& engine : engines) engine->Uninitialize(heap());
+    }
+    std::vector<std::unique_ptr<StockBacktestEngine>> engines;
+};
+
+TEST_F(StockIndicators, OneNamedStreamEnginePerKind) {
+    StockBacktestEngine* engine = make(stockConfig(3));
+    TableSP bars = barTable({{"600000.XSHG", jan3(9, 31)}});
+    pend(*engine, "kline", "<mavg(close, 3)>");
+    engine->subscribeIndicatorImpl(heap(), bars);
+    EXPECT_TRUE(engine->indicatorInfo.subIndicatorArgs.empty());
+    const IndicatorEngine& kline = engine->indicatorInfo.record(IndicatorKind::kline);
+    EXPECT_EQ(kline.name, engine->engineName + "_reactiveState_kline");
+    EXPECT_FALSE(kline.streamEngine.isNull());
+    EXPECT_EQ(kline.outputTable->getColumnName(1), "m");
+    // Snapshots of a bar engine are refused by the kind check, and the entry stays pending.
+    pend(*engine, "snapshot", "<mavg(lastPrice, 3)>");
+    EXPECT_EQ(outcome([&] { engine->subscribeIndicatorImpl(heap(), bars); }),
+              "[PLUGIN::BACKTEST] Only support to subscribe snapshot in snapshot and tick data type.");
+    EXPECT_EQ(engine->indicatorInfo.subIndicatorArgs.size(), 1u);
+    engine->indicatorInfo.subIndicatorArgs.clear();
+}
+
+TEST_F(StockIndicators, OptimisedSnapshotIndicatorHasNoStreamEngine) {
+    BacktestConfig config = stockConfig(1);
+    config.enableIndicatorOptimize = true;
+    StockBacktestEngine* engine = make(config);
+    pend(*engine, "snapshot", "<mavg(lastPrice, 3)>");
+    engine->subscribeIndicatorImpl(heap(), snapshotTable({{"600000.XSHG", jan3(9, 30)}}));
+    const IndicatorEngine& snapshot = engine->indicatorInfo.record(IndicatorKind::snapshot);
+    EXPECT_TRUE(snapshot.name.empty());
+    EXPECT_TRUE(snapshot.streamEngine.isNull());
+    EXPECT_TRUE(snapshot.computation.enabled);
+}
+
+TEST_F(StockIndicators, ReturnSummaryCountsTheDayInProgressWithoutRecordingIt) {
+    BacktestConfig config = stockConfig(3);
+    config.matchingMode = 3;
+    config.commission = 0;
+    config.tax = 0;
+    config.enableMinimumPerTransactionFee = false;
+    auto engine = makeEngine(config);
+    engine->appendQuotationMsg(heap(), barTable({{"600000.XSHG", jan3(9, 31), 10.0}}));
+    engine->submitUserOrder(heap(), "L", basicOrders({{"600000.XSHG", 5, 10.0, 5000, 1}}), 0, "");
+    engine->lastPrices["600000.XSHG"] = 10.2;
+    engine->summary.dayOpen = true;
+    TableSP s = asType<Table>(engine->getReturnSummary(heap()));
+    EXPECT_NEAR(s->getColumn("totalReturn")->getDouble(0), 0.01, 1e-12);
+    // One day: no spread of returns, no drawdown.
+    EXPECT_EQ(s->getColumn("annualVolatility")->getDouble(0), 0.0);
+    EXPECT_EQ(s->getColumn("sharpeRatio")->getDouble(0), 0.0);
+    EXPECT_EQ(s->getColumn("maxDrawdown")->getDouble(0), 0.0);
+    EXPECT_EQ(engine->summary.netValues->size(), 1);
+    EXPECT_EQ(engine->summary.settledDays, 0);
+}
+
+}  // namespace
+}  // namespace bttest
