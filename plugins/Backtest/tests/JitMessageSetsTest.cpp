@@ -266,3 +266,38 @@ TEST(JitMessageFilling, AnExtraColumnOfAnotherTypeIsRefused) {
     SnapshotJITMsgInstances missing;
     EXPECT_EQ(outcome([&] { missing.init(buffer, false, "JITSnapshotMsg"); }), "_Map_base::at");
 }
+
+TEST(JitMessageFilling, FuturesBarsAndSnapshots) {
+    for (const int dataType : {3, 1}) {
+        BacktestConfig config = stockConfig(dataType);
+        config.strategyGroup = Strategy::futures;
+        SnapshotMode mode;
+        QuotationBuffer buffer;
+        setFutureQuotationBuffer(dataType, mode, buffer);
+        TableSP table = quotationTable(buffer.names, buffer.types, quotes(2, 50.0));
+        buffer.checkQuotationValid(table, false, true);
+        FutureQuotationSource source;
+        source.setDataSource(config, mode, table, buffer);
+        if (dataType == 3) {
+            BarJITMsgInstances bars;
+            bars.init(buffer, "JITBarMsg");
+            bars.appendFutureBar(source, "B", 1, 1);
+            const JITInstanceSP& m = bars.instances[0];
+            EXPECT_EQ(text(m, 1), "XSHG") << "symbolSource";
+            EXPECT_EQ(attr(m, 2).value.longVal, at(DAY, 9, 30, 1));
+            EXPECT_EQ(attr(m, 3).value.intVal, DAY);
+            EXPECT_DOUBLE_EQ(attr(m, 7).value.doubleVal, 51.0) << "close";
+            EXPECT_EQ(attr(m, 8).value.longVal, 100) << "volume";
+            EXPECT_DOUBLE_EQ(attr(m, 9).value.doubleVal, 51.0 * 1.1) << "upLimitPrice";
+        } else {
+            SnapshotJITMsgInstances snapshots;
+            snapshots.init(buffer, false, "JITSnapshotMsg");
+            snapshots.appendFutureSnapshot(source, "A", 0, 0);
+            const JITInstanceSP& m = snapshots.instances[0];
+            EXPECT_EQ(attr(m, 3).value.intVal, DAY);
+            EXPECT_DOUBLE_EQ(attr(m, 4).value.doubleVal, 50.0) << "lastPrice";
+            EXPECT_EQ(attr(m, 9).toConstantSP(false)->getForm(), DF_VECTOR) << "bidPrice";
+            EXPECT_DOUBLE_EQ(attr(m, 13).value.doubleVal, source.cache.high[0]);
+        }
+    }
+}

@@ -19,6 +19,7 @@ namespace hcx {
 namespace BacktestPlugin {
 
 class QuotationSource;
+struct GeneralQuotationCache;
 class StockQuotationSource;
 class BondQuotationSource;
 
@@ -109,6 +110,10 @@ public:
     void appendCfetsBondBar(const BondQuotationSource& source, std::string_view symbol, int tableRow, int cacheRow);
     // symbol -> instance over the group's messages; msgCount stays.
     DictionarySP getWrapperDict();
+
+private:
+    // open, low, high, close, volume, upLimitPrice, downLimitPrice from attribute `first` on.
+    void setBarPrices(const GeneralQuotationCache& cache, int cacheRow, int first);
 };
 
 class TickJITMsgInstances : public JITMsgInstances {

@@ -153,19 +153,23 @@ void SnapshotJITMsgInstances::appendCffexBondTransaction(const BondQuotationSour
 
 // ---- bars ----
 
+void BarJITMsgInstances::setBarPrices(const GeneralQuotationCache& c, int cacheRow, int first) {
+    setDouble(first, c.open[cacheRow]);
+    setDouble(first + 1, c.low[cacheRow]);
+    setDouble(first + 2, c.high[cacheRow]);
+    setDouble(first + 3, c.close[cacheRow]);
+    setLong(first + 4, c.volume[cacheRow]);
+    setDouble(first + 5, c.upLimitPrice[cacheRow]);
+    setDouble(first + 6, c.downLimitPrice[cacheRow]);
+}
+
 void BarJITMsgInstances::appendStockBar(const QuotationSource& source, std::string_view symbol, int tableRow,
                                         int cacheRow) {
     ensureMemory();
     const GeneralQuotationCache& c = source.cache;
     setText(0, symbol);
     setLong(1, c.timestamp[cacheRow]);
-    setDouble(2, c.open[cacheRow]);
-    setDouble(3, c.low[cacheRow]);
-    setDouble(4, c.high[cacheRow]);
-    setDouble(5, c.close[cacheRow]);
-    setLong(6, c.volume[cacheRow]);
-    setDouble(7, c.upLimitPrice[cacheRow]);
-    setDouble(8, c.downLimitPrice[cacheRow]);
+    setBarPrices(c, cacheRow, 2);
     setExtendColumns(source.extendBuf, 9, cacheRow, tableRow);
     ++msgCount;
 }
@@ -178,13 +182,7 @@ void BarJITMsgInstances::appendFutureBar(const QuotationSource& source, std::str
     setText(1, c.symbolSource[cacheRow]);
     setLong(2, c.timestamp[cacheRow]);
     setInt(3, c.tradingDay[cacheRow]);
-    setDouble(4, c.open[cacheRow]);
-    setDouble(5, c.low[cacheRow]);
-    setDouble(6, c.high[cacheRow]);
-    setDouble(7, c.close[cacheRow]);
-    setLong(8, c.volume[cacheRow]);
-    setDouble(9, c.upLimitPrice[cacheRow]);
-    setDouble(10, c.downLimitPrice[cacheRow]);
+    setBarPrices(c, cacheRow, 4);
     setExtendColumns(source.extendBuf, 11, cacheRow, tableRow);
     ++msgCount;
 }
