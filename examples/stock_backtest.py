@@ -152,6 +152,16 @@ class CrossStrategy:
                 f(self.on_trade), f(self.after_trading), f(self.finalize)]
 
 
+def append_days(engine, frames):
+    """Hands the engine one table per day; an "END" row after the last day ends the run."""
+    for i, frame in enumerate(frames):
+        if i == len(frames) - 1:
+            end = frame.iloc[[-1]].copy()
+            end["symbol"] = "END"
+            frame = pd.concat([frame, end], ignore_index=True)
+        cv.plugin_backtest_appendQuotationMsg(engine, cv.convert_table(frame, SNAPSHOT_TYPES))
+
+
 def run(days=5, name="stock_backtest_example"):
     """Runs the backtest; answers (daily portfolios, trade details, return summary, orders submitted)."""
     day_list = trading_days(days)
@@ -161,12 +171,7 @@ def run(days=5, name="stock_backtest_example"):
     strategy = CrossStrategy()
     engine = cv.plugin_backtest_createBacktestEngine(name, settings, None, *strategy.callbacks())
     try:
-        for i, frame in enumerate(frames):
-            if i == len(frames) - 1:
-                end = frame.iloc[[-1]].copy()
-                end["symbol"] = "END"
-                frame = pd.concat([frame, end], ignore_index=True)
-            cv.plugin_backtest_appendQuotationMsg(engine, cv.convert_table(frame, SNAPSHOT_TYPES))
+        append_days(engine, frames)
         daily = cv.plugin_backtest_getDailyTotalPortfolios(engine).to_pandas()
         details = cv.plugin_backtest_getTradeDetails(engine).to_pandas()
         summary = cv.plugin_backtest_getReturnSummary(engine).to_pandas()

@@ -51,10 +51,7 @@ def test_snapshot_moving_average_reaches_on_snapshot(runtime):
     engine = cv.plugin_backtest_createBacktestEngine("ma3", settings, None, f(initialize), f(one), None,
                                                      f(on_snapshot), f(two), f(two), f(one), f(one))
     try:
-        end = frame.iloc[[-1]].copy()
-        end["symbol"] = "END"
-        cv.plugin_backtest_appendQuotationMsg(
-            engine, cv.convert_table(pd.concat([frame, end], ignore_index=True), stock_backtest.SNAPSHOT_TYPES))
+        stock_backtest.append_days(engine, [frame])
     finally:
         cv.plugin_backtest_dropBacktestEngine("ma3")
     got = pd.DataFrame(seen, columns=["symbol", "timestamp", "ma3"]).sort_values(["symbol", "timestamp"])
@@ -109,12 +106,7 @@ def test_generated_ten_day_run_balances_every_day(runtime):
     engine = cv.plugin_backtest_createBacktestEngine("generated", settings, None, f(one), f(one), None,
                                                      f(on_snapshot), f(two), f(two), f(one), f(one))
     try:
-        for i, frame in enumerate(frames):
-            if i == len(frames) - 1:
-                end = frame.iloc[[-1]].copy()
-                end["symbol"] = "END"
-                frame = pd.concat([frame, end], ignore_index=True)
-            cv.plugin_backtest_appendQuotationMsg(engine, cv.convert_table(frame, stock_backtest.SNAPSHOT_TYPES))
+        stock_backtest.append_days(engine, frames)
         daily = cv.plugin_backtest_getDailyTotalPortfolios(engine).to_pandas()
         details = cv.plugin_backtest_getTradeDetails(engine).to_pandas()
     finally:

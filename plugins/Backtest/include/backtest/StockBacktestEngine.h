@@ -5,6 +5,7 @@
 // reports.
 #pragma once
 
+#include <array>
 #include <map>
 #include <memory>
 #include <string>
@@ -128,6 +129,8 @@ public:
     // The valuation; a day record (realTime false, recordDay true) also counts a winning day and
     // appends the net value.
     void getTotalPortfolios(StockBondTotalPortfoliosInfo& info, bool realTime, bool recordDay);
+    // Columns 1 to 12 of the total-portfolio row: floatingPnl to frozenFunds.
+    std::array<double, 12> portfolioFigures(const StockBondTotalPortfoliosInfo& info) const;
     // The whole total-portfolio row into the daily row (realTime false) or the real-time row.
     void computePortfoliosHelper(bool realTime, bool dictionaryResult, bool recordDay);
     ConstantSP computeRealTimeTotalPortfolios() override;

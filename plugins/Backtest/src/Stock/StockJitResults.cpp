@@ -36,13 +36,9 @@ ConstantSP StockBacktestEngine::getTotalPortfoliosByJIT() {
     if (totalPortfoliosInstance.isNull()) {
         totalPortfoliosInstance = instanceOf(getStockTotalPortfoliosClass(), stockPortfolioNames, stockPortfolioTypes);
     }
-    const double floating = computeFloatingPnl();
     setMember(totalPortfoliosInstance, 0, new Date(currentTradeDate));
-    const double figures[] = {floating,       realizedProfit, floating + realizedProfit, info.cash,
-                              info.totalMarketValue, info.totalEquity, info.netValue, info.totalReturn,
-                              info.ratio,     info.pnl,       summary.totalFee,          getFrozenDividendCash()};
     int index = 1;
-    for (double value : figures) setMember(totalPortfoliosInstance, index++, new Double(value));
+    for (double value : portfolioFigures(info)) setMember(totalPortfoliosInstance, index++, new Double(value));
     return ConstantSP(totalPortfoliosInstance);
 }
 

@@ -1,6 +1,7 @@
 // The stock account's valuation: floating profit, market value, unpaid dividends, equity, net value
 // and the day's profit against the last recorded day; the total-portfolio row it fills (daily or
 // real-time) and the position row of one symbol.
+#include <array>
 #include <string>
 
 #include "backtest/StockBacktestEngine.h"
@@ -72,16 +73,19 @@ void StockBacktestEngine::getTotalPortfolios(StockBondTotalPortfoliosInfo& info,
     }
 }
 
+std::array<double, 12> StockBacktestEngine::portfolioFigures(const StockBondTotalPortfoliosInfo& info) const {
+    const double floating = computeFloatingPnl();
+    return {floating,         realizedProfit,       floating + realizedProfit, info.cash,
+            info.totalMarketValue, info.totalEquity, info.netValue,            info.totalReturn,
+            info.ratio,       info.pnl,             summary.totalFee,          getFrozenDividendCash()};
+}
+
 void StockBacktestEngine::computePortfoliosHelper(bool realTime, bool dictionaryResult, bool recordDay) {
     StockBondTotalPortfoliosInfo info;
     getTotalPortfolios(info, realTime, recordDay);
-    const double floating = computeFloatingPnl();
     portfolios.setInt(0, currentTradeDate, realTime, dictionaryResult);
-    const double figures[] = {floating,         realizedProfit, floating + realizedProfit, info.cash,
-                              info.totalMarketValue, info.totalEquity, info.netValue, info.totalReturn,
-                              info.ratio,       info.pnl,       summary.totalFee,          getFrozenDividendCash()};
     int column = 1;
-    for (double value : figures) portfolios.setDouble(column++, value, realTime, dictionaryResult);
+    for (double value : portfolioFigures(info)) portfolios.setDouble(column++, value, realTime, dictionaryResult);
     if (!config.isMultiAssetSubEngine && !realTime && !config.benchmark.empty()) {
         portfolios.setDouble(13, getPriceHelper(config.benchmark, lastPrices), false, false);
         portfolios.setDouble(14, computeBenchmarkNV(-1.0), false, false);
