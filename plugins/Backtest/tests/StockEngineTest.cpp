@@ -62,8 +62,6 @@ TEST_F(StockEngine, SimulatorEnginesByDataType) {
         // No simulator engine outlives the engine whose trade table it reports to.
         EXPECT_TRUE(simulatorEngines(heap(), name).empty());
     }
-    EXPECT_EQ(outcome([&] { StockBacktestEngine engine(heap(), uniqueName("sim"), stockConfig(0)); }),
-              "[PLUGIN::BACKTEST] The stock backtest of data type 0 is not available in this build.");
 }
 
 TEST_F(StockEngine, EverySnapshotSymbolMeetsAShanghaiHandler) {

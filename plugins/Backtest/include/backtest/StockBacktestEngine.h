@@ -25,6 +25,8 @@ class MidLowSnapshotEngine;
 }  // namespace MatchingEnginePlugin
 namespace BacktestPlugin {
 
+struct TextStreamState;
+
 // The valuation of a stock account, in the order of the total-portfolio row's figures.
 struct StockBondTotalPortfoliosInfo {
     double cash = 0;
@@ -82,6 +84,21 @@ public:
                              int row, int batchRow);
     // The prices the direct fills of matching mode 3 read: limits, high, low.
     void updatePriceTradeInfo(const std::string& symbol, const GeneralQuotationCache& cache, int row);
+
+    // ---- text message streams (dataType 0) ----
+    // With a frequency: entrust and trade messages, a period closed every `frequency` ms.
+    void handleTickQuotationMsg(Heap* heap, const TableSP& table);
+    // Replays the period's ticks, delivers them, then the simulator's snapshot of the touched books.
+    void handleTickOnFrequency(Heap* heap, long long period);
+    // Without a frequency: tick and snapshot groups cut by message kind and timestamp.
+    void handleCombineQuotationMsg(Heap* heap, const TableSP& table);
+    // Delivers the collected snapshot group (the base's handleSnapshot serves the snapshot loops).
+    void handleSnapshot(Heap* heap);
+    using BacktestEngine::handleSnapshot;
+    // One exchange's collected ticks to onTick.
+    void handleTick(Heap* heap, bool xshg, const TableSP& ticks);
+    void inputEntrustTradeReactiveState(const TableSP& ticks, int typeColumn);
+    void updateStockLastPrice(const ConstantSP& message, bool snapshotTable, bool useClose);
 
     // ---- strategy callbacks ----
     void handleOnBar(Heap* heap, const TableSP& message, long long barTime);
@@ -181,8 +198,15 @@ public:
     StockJITField jitField;
     // Realised profit of closed trades, fees subtracted.
     double realizedProfit = 0;
+    // dataType 0 only.
+    std::unique_ptr<TextStreamState> textStreams;
 
 private:
+    // The text streams' shared steps.
+    void flushTextTicks(Heap* heap);
+    void openTextDay(Heap* heap, int day, long long time);
+    void closeTextDay(Heap* heap, int day);
+    void setTextStreamTime(long long time);
     void createSimulatorEngines(Heap* heap);
     // Calls a compiled quotation callback with the context, the message and the indicators.
     void callJit(Heap* heap, JitEntry entry, const ConstantSP& message, const ConstantSP& indicators);

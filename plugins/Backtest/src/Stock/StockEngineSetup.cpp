@@ -3,6 +3,7 @@
 // trade tables report every result row to onTrade; then the strategy's callbacks and initialize.
 #include <string>
 
+#include "DiscardedStockBacktestEngine/TextStreamState.h"
 #include "backtest/BacktestConstants.h"
 #include "backtest/BacktestLog.h"
 #include "backtest/JitClasses.h"
@@ -25,12 +26,13 @@ bool isTickData(int dataType) { return dataType == 0 || dataType == 5 || dataTyp
 
 StockBacktestEngine::StockBacktestEngine(Heap* heap, const std::string& name, const BacktestConfig& givenConfig)
     : BacktestEngine(heap, name, givenConfig) {
-    // The message streams of data type 0 need the quotation handler, which this build lacks.
-    if (config.dataType == 0) {
-        throw RuntimeException(PREFIX + "The stock backtest of data type 0 is not available in this build.");
-    }
     initBacktest();
-    quotationBuffer.setStockSchema(config, snapshotMode);
+    // Data type 0 has no quotation table of its own: its messages go to the text handlers.
+    if (config.dataType == 0) {
+        textStreams = std::make_unique<TextStreamState>(heap, config.combineQuotation);
+    } else {
+        quotationBuffer.setStockSchema(config, snapshotMode);
+    }
     initOrderTable();
     setTradeDetailTable();
     if (config.jit) {

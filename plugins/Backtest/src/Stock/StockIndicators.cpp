@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "DiscardedStockBacktestEngine/TextStreamState.h"
 #include "backtest/QuotationBuffer.h"
 #include "backtest/StockBacktestEngine.h"
 #include "hcx/ArrayVector.h"
@@ -15,28 +16,6 @@ namespace BacktestPlugin {
 namespace {
 
 const std::string PREFIX = "[PLUGIN::BACKTEST] ";
-
-TableSP emptyTable(const std::vector<std::string>& names, const std::vector<DATA_TYPE>& types) {
-    return Util::createTable(names, types, 0, 0);
-}
-
-// The fixed input layouts of data type 0, where no single quotation table exists.
-TableSP tickSnapshotLayout() {
-    return emptyTable({"symbol", "symbolSource", "timestamp", "lastPrice", "upLimitPrice", "downLimitPrice",
-                       "totalBidQty", "totalOfferQty", "bidPrice", "bidQty", "offerPrice", "offerQty", "signal",
-                       "seqNum", "prevClosePrice"},
-                      {DT_STRING, DT_STRING, DT_TIMESTAMP, DT_DOUBLE, DT_DOUBLE, DT_DOUBLE, DT_LONG, DT_LONG,
-                       static_cast<DATA_TYPE>(DT_DOUBLE + ARRAY_TYPE_BASE), static_cast<DATA_TYPE>(DT_LONG + ARRAY_TYPE_BASE),
-                       static_cast<DATA_TYPE>(DT_DOUBLE + ARRAY_TYPE_BASE), static_cast<DATA_TYPE>(DT_LONG + ARRAY_TYPE_BASE),
-                       static_cast<DATA_TYPE>(DT_DOUBLE + ARRAY_TYPE_BASE), DT_LONG, DT_DOUBLE});
-}
-
-TableSP orderAndTradeLayout() {
-    return emptyTable({"symbol", "symbolSource", "timestamp", "sourceType", "orderType", "price", "qty", "buyNo",
-                       "sellNo", "direction", "channelNo", "seqNum"},
-                      {DT_STRING, DT_STRING, DT_TIMESTAMP, DT_INT, DT_INT, DT_DOUBLE, DT_LONG, DT_LONG, DT_LONG, DT_INT,
-                       DT_INT, DT_LONG});
-}
 
 }  // namespace
 
@@ -61,7 +40,7 @@ void StockBacktestEngine::subscribeIndicatorImpl(Heap* heap, const ConstantSP& q
         checkValidSubscribeIndicator(kind);
         TableSP input;
         if (config.dataType == 0) {
-            input = kind == "snapshot" ? tickSnapshotLayout() : orderAndTradeLayout();
+            input = kind == "snapshot" ? textSnapshotLayout() : textTickLayout();
         } else {
             input = getEmptyQuotationSchema(asType<Table>(quotationTable));
         }

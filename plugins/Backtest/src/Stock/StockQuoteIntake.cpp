@@ -54,6 +54,11 @@ void StockBacktestEngine::appendQuotationMsg(Heap* heap, const TableSP& table) {
                                ") is not available in this build.");
     }
     initAgainToSubIndicator(heap, table);
+    if (config.dataType == 0) {
+        if (!config.combineQuotation) handleTickQuotationMsg(heap, table);
+        else handleCombineQuotationMsg(heap, table);
+        return;
+    }
     // Rows before the backtest window move the source on by its own chunk end.
     appendQuotationMsgHelper(heap, table, source.chunkEnd);
 }

@@ -1,0 +1,243 @@
+// The stock engine's text message streams (dataType 0). A batch is a table of messages: time,
+// type, text and symbol, read by position. With a frequency, entrust and trade messages collect
+// per exchange and a period closes every `frequency` ms: its ticks are replayed into the
+// simulator and delivered, then the simulator's snapshot of the books they touched. Without one,
+// ticks and exchange snapshots come together and are cut into groups by kind and timestamp.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "DiscardedStockBacktestEngine/TextStreamState.h"
+#include "StockTick/TextStreamSteps.h"
+#include "StockTick/TickGrouping.h"
+#include "StockTick/TickRows.h"
+#include "StockTick/XshePrevCloses.h"
+#include "backtest/StockBacktestEngine.h"
+#include "backtest/SymbolUtil.h"
+#include "backtest/TableUtil.h"
+#include "hcx/ContainerFactory.h"
+#include "hcx/Exceptions.h"
+
+namespace hcx {
+namespace BacktestPlugin {
+
+namespace {
+
+const std::string PREFIX = "[PLUGIN::BACKTEST] ";
+constexpr int BLOCK = 1024;
+
+// One chunk of the message columns.
+struct MessageChunk {
+    long long timeBuf[BLOCK];
+    char* typeBuf[BLOCK];
+    char* textBuf[BLOCK];
+    char* symbolBuf[BLOCK];
+    const long long* times = nullptr;
+    char* const* types = nullptr;
+    char* const* texts = nullptr;
+    char* const* symbols = nullptr;
+};
+
+class MessageReader {
+public:
+    explicit MessageReader(const TableSP& table) : rows_(table->rows()) {
+        if (table->columns() < 4) {
+            throw RuntimeException(PREFIX +
+                                   "The messages of data type 0 need the columns time, type, text and symbol, in this "
+                                   "order.");
+        }
+        for (int c = 0; c < 4; ++c) columns_[c] = table->getColumn(c);
+    }
+    INDEX rows() const { return rows_; }
+    int read(INDEX start, MessageChunk& chunk) const {
+        const int count = static_cast<int>(std::min<INDEX>(BLOCK, rows_ - start));
+        chunk.times = columns_[0]->getLongConst(start, count, chunk.timeBuf);
+        chunk.types = columns_[1]->getStringConst(start, count, chunk.typeBuf);
+        chunk.texts = columns_[2]->getStringConst(start, count, chunk.textBuf);
+        chunk.symbols = columns_[3]->getStringConst(start, count, chunk.symbolBuf);
+        return count;
+    }
+
+private:
+    INDEX rows_;
+    ConstantSP columns_[4];
+};
+
+// The snapshot indicators' values joined to a simulator snapshot table: a new table, or each
+// row dictionary given the values of its row.
+ConstantSP snapshotMessage(const TableSP& snapshot, const TableSP& indicators, bool asTable) {
+    if (indicators.isNull()) {
+        if (asTable) return snapshot;
+    } else if (indicators->rows() != snapshot->rows()) {
+        throw RuntimeException(PREFIX + "Wrong indicator size.");
+    }
+    if (asTable) {
+        std::vector<std::string> names;
+        std::vector<ConstantSP> columns;
+        for (INDEX c = 0; c < snapshot->columns(); ++c) {
+            names.push_back(snapshot->getColumnName(static_cast<int>(c)));
+            columns.push_back(snapshot->getColumn(static_cast<int>(c)));
+        }
+        for (INDEX c = 1; c < indicators->columns(); ++c) {
+            names.push_back(indicators->getColumnName(static_cast<int>(c)));
+            columns.push_back(indicators->getColumn(static_cast<int>(c))->getValue());
+        }
+        return Util::createTable(names, columns);
+    }
+    DictionarySP dict(Util::createDictionary(DT_STRING, nullptr, DT_ANY, nullptr));
+    ConstantSP symbols = snapshot->getColumn(0);
+    for (INDEX r = 0; r < snapshot->rows(); ++r) {
+        ConstantSP row = snapshot->get(r);
+        if (!indicators.isNull()) {
+            Dictionary& fields = static_cast<Dictionary&>(*row);
+            for (INDEX c = 1; c < indicators->columns(); ++c) {
+                fields.set(indicators->getColumnName(static_cast<int>(c)),
+                           indicators->getColumn(static_cast<int>(c))->get(r));
+            }
+        }
+        dict->set(symbols->getString(r), row);
+    }
+    return dict;
+}
+
+bool isEmptyMessage(const ConstantSP& message) {
+    return message->isTable() ? message->rows() == 0 : message->size() == 0;
+}
+
+}  // namespace
+
+void StockBacktestEngine::handleTickQuotationMsg(Heap* heap, const TableSP& table) {
+    TextStreamState& state = *textStreams;
+    setXSHEPrevPrice(heap, stockEngine.xsheEngine, config.prevClosePrice,
+                     prevCloseDateAtBatchStart(currentTradeDate, config.startDate));
+    MessageReader reader(table);
+    MessageChunk chunk;
+    const long long frequency = config.frequency;
+    for (INDEX start = 0; start < reader.rows(); start += BLOCK) {
+        const int count = reader.read(start, chunk);
+        for (int i = 0; i < count; ++i) {
+            if (frequencyStreamMessageKind(chunk.types[i]) == TextMessageKind::end) {
+                setEnd(false, "");
+                handleTickOnFrequency(heap, state.period);
+                handleAfterTrade(heap, false);
+                std::vector<ConstantSP> args{context};
+                finalize(heap, args);
+                return;
+            }
+            const std::string symbol = chunk.symbols[i];
+            const bool xshg = isXSHGSymbol(symbol, true);
+            if (!universe.empty() && universe.count(symbol) == 0) continue;
+            const long long time = chunk.times[i];
+            checkTickTimestampNotZero(time);
+            if (time < windowStartTime || time > windowEndTime) continue;
+            const long long period = tickPeriod(time, frequency);
+            checkTickPeriodIncreases(period, state.period);
+            if (period > state.period) {
+                handleTickOnFrequency(heap, state.period);
+                state.period = period;
+            }
+            state.periodSymbols.touch(xshg, symbol);
+            const int day = static_cast<int>(time / MILLIS_PER_DAY);
+            const bool hadLastTime = state.lastTime != 0;
+            if (!hadLastTime || day != static_cast<int>(state.lastTime / MILLIS_PER_DAY)) {
+                if (hadLastTime) closeTextDay(heap, day);
+                openTextDay(heap, day, time);
+            }
+            state.ticks(xshg).appendCombineQuotation(chunk.texts[i]);
+            state.lastTime = time;
+            setTextStreamTime(time);
+        }
+    }
+}
+
+void StockBacktestEngine::handleTickOnFrequency(Heap* heap, long long period) {
+    flushTextTicks(heap);
+    TableSP snapshot = textStreams->periodSymbols.getPeriodSnapshot(heap, stockEngine.xshgEngine,
+                                                                    stockEngine.xsheEngine, period * config.frequency);
+    const IndicatorEngine& indicator = indicatorInfo.record(IndicatorKind::snapshot);
+    TableSP indicators;
+    if (!indicator.streamEngine.isNull() && !indicator.streamEngine->isNothing()) {
+        if (snapshot->rows() > 0) appendTable(asType<Table>(indicator.streamEngine), snapshot);
+        indicators = indicator.outputTable;
+    }
+    ConstantSP message = snapshotMessage(snapshot, indicators, config.msgAsTable);
+    if (!indicators.isNull()) clearOutPutTable(indicatorInfo.record(IndicatorKind::snapshot));
+    updateStockLastPrice(message, true, false);
+    // Called for every closed period, also when it touched no book.
+    std::vector<ConstantSP> args{context, message, voidIndicator};
+    callCallback(heap, functions.onSnapshot, args);
+}
+
+void StockBacktestEngine::handleCombineQuotationMsg(Heap* heap, const TableSP& table) {
+    TextStreamState& state = *textStreams;
+    setXSHEPrevPrice(heap, stockEngine.xsheEngine, config.prevClosePrice,
+                     prevCloseDateAtBatchStart(currentTradeDate, config.startDate));
+    MessageReader reader(table);
+    MessageChunk chunk;
+    CombinedStreamGrouping grouping(state.inSnapshotRun, state.lastTime);
+    for (INDEX start = 0; start < reader.rows(); start += BLOCK) {
+        const int count = reader.read(start, chunk);
+        for (int i = 0; i < count; ++i) {
+            const std::string type = chunk.types[i];
+            if (type == "END") {
+                // The day's ticks, then its snapshots, then its settlement.
+                setEnd(false, "");
+                flushTextTicks(heap);
+                handleSnapshot(heap);
+                handleAfterTrade(heap, false);
+                std::vector<ConstantSP> args{context};
+                finalize(heap, args);
+                return;
+            }
+            const std::string symbol = chunk.symbols[i];
+            const bool xshg = isXSHGSymbol(symbol, true);
+            if (!universe.empty() && universe.count(symbol) == 0) continue;
+            const long long time = chunk.times[i];
+            checkTickTimestampNotZero(time);
+            if (time < windowStartTime || time > windowEndTime) continue;
+            const TextMessageKind kind = combinedStreamMessageKind(type);
+            const CombinedStreamStep step = grouping.onMessage(kind, time);
+            if (step.newDay) {
+                if (step.hadLastTime) {
+                    // The day ends with its own ticks and snapshots delivered, then it is settled.
+                    flushTextTicks(heap);
+                    handleSnapshot(heap);
+                    closeTextDay(heap, step.day);
+                }
+                openTextDay(heap, step.day, time);
+            }
+            if (step.flushTicks) flushTextTicks(heap);
+            if (step.deliverSnapshots) handleSnapshot(heap);
+            if (kind == TextMessageKind::snapshot) {
+                state.snapshots.appendCombineQuotation(chunk.texts[i]);
+            } else {
+                state.ticks(xshg).appendCombineQuotation(chunk.texts[i]);
+            }
+            setTextStreamTime(time);
+        }
+    }
+}
+
+void StockBacktestEngine::handleSnapshot(Heap* heap) {
+    QuotationHandler& handler = textStreams->snapshots;
+    if (handler.size() == 0) return;
+    IndicatorEngine& indicator = indicatorInfo.record(IndicatorKind::snapshot);
+    const bool withIndicators = !indicator.streamEngine.isNull() && !indicator.streamEngine->isNothing();
+    ConstantSP message;
+    if (withIndicators) {
+        appendTable(asType<Table>(indicator.streamEngine), handler.getTable());
+        message = config.msgAsTable ? ConstantSP(handler.getSnapshotBarTableWithIndicator(indicator.outputTable))
+                                    : handler.getSnapshotBarDictWithIndicator(indicator.outputTable);
+        clearOutPutTable(indicator);
+    } else {
+        message = config.msgAsTable ? ConstantSP(handler.getTable()) : handler.getDict();
+    }
+    if (isEmptyMessage(message)) return;
+    updateStockLastPrice(message, false, false);
+    std::vector<ConstantSP> args{context, message, voidIndicator};
+    callCallback(heap, functions.onSnapshot, args);
+    handler.clear();
+}
+
+}  // namespace BacktestPlugin
+}  // namespace hcx

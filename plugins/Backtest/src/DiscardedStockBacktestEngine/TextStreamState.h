@@ -1,0 +1,36 @@
+// What the stock engine keeps for its text message streams (dataType 0): one quotation handler per
+// exchange collecting tick messages, one collecting the snapshot messages of the combined stream,
+// the symbols touched in the open frequency period, the open period and the last message's time.
+#pragma once
+
+#include "StockTick/TouchedSymbols.h"
+#include "hcx/QuotationHandler.h"
+#include "hcx/Table.h"
+
+namespace hcx {
+class Heap;
+namespace BacktestPlugin {
+
+// The layouts of the text messages: the tick columns (symbolSource as STRING) and the snapshot
+// columns. The indicator subscriptions of dataType 0 take them as their input.
+TableSP textTickLayout();
+TableSP textSnapshotLayout();
+
+struct TextStreamState {
+    // Tick handlers key their dictionaries by "symbol" and mark entrust rows in "sourceType".
+    // The snapshot handler is set up only for the combined stream (no frequency).
+    TextStreamState(Heap* heap, bool combined);
+
+    QuotationHandler& ticks(bool xshg) { return xshg ? xshgTicks : xsheTicks; }
+
+    QuotationHandler snapshots;
+    QuotationHandler xshgTicks;
+    QuotationHandler xsheTicks;
+    TouchedSymbols periodSymbols;
+    long long period = 0;
+    long long lastTime = 0;
+    bool inSnapshotRun = false;
+};
+
+}  // namespace BacktestPlugin
+}  // namespace hcx

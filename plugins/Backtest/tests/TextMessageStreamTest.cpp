@@ -1,0 +1,286 @@
+// The stock engine's text message streams (dataType 0): with a frequency, periods of entrust and
+// trade messages closed by a later message or "END"; without one, tick and snapshot groups cut by
+// kind and timestamp. What each callback sees, and in which order, through whole runs.
+#include <gtest/gtest.h>
+
+#include "DiscardedStockBacktestEngine/TextStreamState.h"
+#include "StockTestSupport.h"
+#include "hcx/TemporalText.h"
+#include "mes/SimulatorPlugin.h"
+
+namespace bttest {
+namespace {
+
+using Engine = std::unique_ptr<StockBacktestEngine>;
+
+long long at(const std::string& clock, int day = 3) {
+    return *text::parseTimestamp("2023.01.0" + std::to_string(day) + "T" + clock);
+}
+
+// One message: "entrust", "trade", "snapshot", "END" or any other type, its time and symbol.
+struct Msg {
+    std::string type;
+    std::string clock;
+    std::string symbol = "600000.XSHG";
+    int day = 3;
+    double price = 10.0;
+};
+
+std::string stamp(const Msg& m) { return "2023.01.0" + std::to_string(m.day) + "T" + m.clock; }
+
+// Entrust messages are limit orders numbered by `number`; trades report order 1.
+std::string messageText(const Msg& m, INDEX number) {
+    const std::string source = m.symbol.find(".XSHE") != std::string::npos ? "XSHE" : "XSHG";
+    if (m.type == "snapshot") {
+        return m.symbol + "," + source + "," + stamp(m) + "," + std::to_string(m.price) +
+               ",11.0,9.0,100,100,9.99,100,10.01,100,,1,10.0";
+    }
+    const std::string kind = m.type == "trade" ? "1,0" : "0,2";
+    const std::string buyNo = m.type == "trade" ? "1" : std::to_string(number);
+    return m.symbol + "," + source + "," + stamp(m) + "," + kind + "," + std::to_string(m.price) + ",100," + buyNo +
+           ",0,1,1," + std::to_string(number);
+}
+
+TableSP messages(const std::vector<Msg>& list) {
+    // Order numbers stay distinct across the batches of a run.
+    static INDEX nextNumber = 1;
+    const INDEX n = static_cast<INDEX>(list.size());
+    VectorSP time = Util::createVector(DT_TIMESTAMP, n), type = Util::createVector(DT_STRING, n);
+    VectorSP text = Util::createVector(DT_STRING, n), symbol = Util::createVector(DT_STRING, n);
+    for (INDEX i = 0; i < n; ++i) {
+        const Msg& m = list[i];
+        time->setLong(i, m.type == "END" ? at("15:00:00.000", m.day) : at(m.clock, m.day));
+        type->setString(i, m.type);
+        text->setString(i, m.type == "END" ? "" : messageText(m, nextNumber++));
+        symbol->setString(i, m.type == "END" ? "END" : m.symbol);
+    }
+    return Util::createTable({"time", "type", "text", "symbol"}, {time, type, text, symbol});
+}
+
+std::string dateOf(const DictionarySP& context) {
+    ConstantSP date = context->getMember("tradeDate");
+    return date.isNull() || date->isNull() ? "-" : text::formatDate(date->getInt());
+}
+
+// The context holds the configured start date until the first day opens.
+// The size of a callback's message, and for tables the distinct timestamps of its rows.
+std::string describe(const ConstantSP& message) {
+    if (!message->isTable()) return std::to_string(message->size());
+    std::string out = std::to_string(message->rows());
+    const Table& t = static_cast<const Table&>(*message);
+    const int timeColumn = t.getColumnIndex("timestamp");
+    long long last = -1;
+    for (INDEX r = 0; r < t.rows(); ++r) {
+        const long long time = t.getColumn(timeColumn)->getLong(r);
+        if (time != last) out += " " + text::formatTimestamp(time).substr(11);
+        last = time;
+    }
+    return out;
+}
+
+class TextMessageStream : public StockFixture {
+public:
+    BacktestConfig textConfig(long long frequency, bool asTable = true) {
+        BacktestConfig config = stockConfig(0);
+        config.frequency = frequency;
+        config.combineQuotation = frequency <= 0;
+        config.msgAsTable = asTable;
+        config.enableSubscriptionToTickQuotes = true;
+        return config;
+    }
+
+    // Every callback logs its name, the context's trade date and, for quotation callbacks, its
+    // message; beforeTrading also the long position of 600000.XSHG.
+    Engine makeTextEngine(const BacktestConfig& config) {
+        auto engine = std::make_unique<StockBacktestEngine>(heap(), uniqueName("txt"), config);
+        StockBacktestEngine* raw = engine.get();
+        auto logger = [this, raw](const std::string& name) {
+            return FunctionDefSP(new TestCallback(name, [this, raw, name](std::vector<ConstantSP>& args) {
+                std::string line = name + " " + dateOf(raw->context);
+                if (args.size() > 1) line += " " + describe(args[1]);
+                if (name == "beforeTrading") {
+                    StockPosition* position = raw->findPosition("600000.XSHG");
+                    line += " held " + std::to_string(position ? position->getPositionQty(true) : 0);
+                }
+                log.push_back(line);
+            }));
+        };
+        FunctionDefSP none;
+        engine->initializeEngine(heap(), none, logger("beforeTrading"), logger("onTick"), logger("onSnapshot"), none,
+                                 none, logger("afterTrading"), logger("finalize"), none, nullptr);
+        return engine;
+    }
+};
+
+TEST_F(TextMessageStream, DataTypeZeroEnginesReplayIntoBothExchanges) {
+    for (long long frequency : {0LL, 1000LL}) {
+        const std::string name = uniqueName("txt");
+        StockBacktestEngine engine(heap(), name, textConfig(frequency));
+        ASSERT_NE(engine.textStreams, nullptr);
+        EXPECT_FALSE(engine.stockEngine.xshgEngine.isNull());
+        EXPECT_FALSE(engine.stockEngine.xsheEngine.isNull());
+        EXPECT_TRUE(engine.stockEngine.quoteEngine.isNull());
+        // Only the combined stream collects exchange snapshots.
+        EXPECT_EQ(engine.textStreams->snapshots.hasSchema(), frequency == 0);
+    }
+}
+
+TEST_F(TextMessageStream, FrequencyStreamRuns) {
+    struct Case {
+        const char* what;
+        std::vector<std::vector<Msg>> batches;
+        std::vector<std::string> log;
+    };
+    const std::vector<Case> cases = {
+        {"the first message closes the empty period 0 before the first day opens",
+         {{{"entrust", "09:30:00.001"}}},
+         {"onSnapshot 2023.01.03 0", "beforeTrading 2023.01.03 held 0"}},
+        {"one period of both exchanges: ticks Shanghai first, then one snapshot stamped with the period's start",
+         {{{"entrust", "09:30:00.001", "000001.XSHE"},
+           {"entrust", "09:30:00.500"},
+           {"trade", "09:30:01.000"},
+           {"entrust", "09:30:01.001"}}},
+         {"onSnapshot 2023.01.03 0", "beforeTrading 2023.01.03 held 0", "onTick 2023.01.03 2 09:30:00.500 09:30:01.000",
+          "onTick 2023.01.03 1 09:30:00.001", "onSnapshot 2023.01.03 2 09:30:00.000"}},
+        {"a period of one exchange gives one onTick; a batch ending mid-period leaves it open",
+         {{{"entrust", "09:30:00.001"}}, {{"entrust", "09:30:00.900"}, {"entrust", "09:30:02.500"}}},
+         {"onSnapshot 2023.01.03 0", "beforeTrading 2023.01.03 held 0", "onTick 2023.01.03 2 09:30:00.001 09:30:00.900",
+          "onSnapshot 2023.01.03 1 09:30:00.000"}},
+        {"END closes the open period before the settlement and finalize",
+         {{{"entrust", "09:30:00.001"}, {"END", ""}}},
+         {"onSnapshot 2023.01.03 0", "beforeTrading 2023.01.03 held 0", "onTick 2023.01.03 1 09:30:00.001",
+          "onSnapshot 2023.01.03 1 09:30:00.000", "afterTrading 2023.01.03", "finalize 2023.01.03"}},
+        {"the day's last period closes before its settlement",
+         {{{"entrust", "09:30:00.001"}, {"entrust", "09:30:00.001", "600000.XSHG", 4}}},
+         {"onSnapshot 2023.01.03 0", "beforeTrading 2023.01.03 held 0", "onTick 2023.01.03 1 09:30:00.001",
+          "onSnapshot 2023.01.03 1 09:30:00.000", "afterTrading 2023.01.03", "beforeTrading 2023.01.04 held 0"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        log.clear();
+        Engine engine = makeTextEngine(textConfig(1000));
+        for (const auto& batch : c.batches) engine->appendQuotationMsg(heap(), messages(batch));
+        EXPECT_EQ(log, c.log);
+    }
+}
+
+TEST_F(TextMessageStream, CombinedStreamRuns) {
+    struct Case {
+        const char* what;
+        std::vector<Msg> messages;
+        std::vector<std::string> log;
+    };
+    const std::vector<Case> cases = {
+        {"ticks t1, t1, snapshots t1, t1, tick t2",
+         {{"entrust", "09:30:00.000"},
+          {"trade", "09:30:00.000"},
+          {"snapshot", "09:30:00.000"},
+          {"snapshot", "09:30:00.000", "600001.XSHG"},
+          {"entrust", "09:30:01.000"}},
+         {"beforeTrading 2023.01.03 held 0", "onTick 2023.01.03 2 09:30:00.000",
+          "onSnapshot 2023.01.03 2 09:30:00.000"}},
+        {"snapshots t1 then t2: t1 goes when t2 arrives, t2 waits",
+         {{"snapshot", "09:30:00.000"}, {"snapshot", "09:30:03.000"}},
+         {"beforeTrading 2023.01.03 held 0", "onSnapshot 2023.01.03 1 09:30:00.000"}},
+        {"END: the pending ticks, then the pending snapshots, then the settlement and finalize",
+         {{"snapshot", "09:30:00.000"}, {"entrust", "09:30:00.000"}, {"snapshot", "09:30:03.000"}, {"END", ""}},
+         {"beforeTrading 2023.01.03 held 0", "onSnapshot 2023.01.03 1 09:30:00.000",
+          "onTick 2023.01.03 1 09:30:00.000", "onSnapshot 2023.01.03 1 09:30:03.000", "afterTrading 2023.01.03",
+          "finalize 2023.01.03"}},
+        {"a day's last ticks and snapshots reach the strategy with their own date, before the day's settlement",
+         {{"snapshot", "14:59:00.000"},
+          {"entrust", "14:59:57.000"},
+          {"snapshot", "09:30:00.000", "600000.XSHG", 4}},
+         {"beforeTrading 2023.01.03 held 0", "onSnapshot 2023.01.03 1 14:59:00.000",
+          "onTick 2023.01.03 1 14:59:57.000", "afterTrading 2023.01.03", "beforeTrading 2023.01.04 held 0"}},
+        {"a day ending on snapshots delivers them before its settlement",
+         {{"entrust", "14:59:57.000"}, {"snapshot", "15:00:00.000"}, {"entrust", "09:30:00.000", "600000.XSHG", 4}},
+         {"beforeTrading 2023.01.03 held 0", "onTick 2023.01.03 1 14:59:57.000",
+          "onSnapshot 2023.01.03 1 15:00:00.000", "afterTrading 2023.01.03", "beforeTrading 2023.01.04 held 0"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        log.clear();
+        Engine engine = makeTextEngine(textConfig(0));
+        engine->appendQuotationMsg(heap(), messages(c.messages));
+        EXPECT_EQ(log, c.log);
+    }
+}
+
+TEST_F(TextMessageStream, RefusedMessages) {
+    struct Case {
+        const char* what;
+        long long frequency;
+        std::vector<Msg> messages;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {"a snapshot with a frequency", 1000, {{"snapshot", "09:30:00.000"}},
+         "[PLUGIN::BACKTEST] Invalid message type, only trade and entrust types are supported when the dataType is 0 "
+         "and the frequency is greater than 0."},
+        {"a type differing in letter case", 0, {{"entrust", "09:30:00.000"}, {"Snapshot", "09:30:00.000"}},
+         "[PLUGIN::BACKTEST] Wrong msgType: Snapshot"},
+        {"an earlier period", 1000, {{"entrust", "09:30:02.000"}, {"entrust", "09:30:00.500"}},
+         "[PLUGIN::BACKTEST] The timestamp of quotation must be incremental."},
+        {"a malformed text", 0, {{"entrust", "09:30:00.000"}, {"trade", "09:30:00.000", "600000.XSHG"}}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Engine engine = makeTextEngine(textConfig(c.frequency));
+        TableSP table = messages(c.messages);
+        if (c.error.empty()) {
+            table->getColumn(2)->setString(1, "600000.XSHG,XSHG,not a time");
+            EXPECT_EQ(outcome([&] { engine->appendQuotationMsg(heap(), table); }),
+                      "Invalid quotation message: 600000.XSHG,XSHG,not a time");
+        } else {
+            EXPECT_EQ(outcome([&] { engine->appendQuotationMsg(heap(), table); }), c.error);
+        }
+    }
+    Engine engine = makeTextEngine(textConfig(0));
+    TableSP zero = messages({{"entrust", "09:30:00.000"}});
+    zero->getColumn(0)->setLong(0, 0);
+    EXPECT_EQ(outcome([&] { engine->appendQuotationMsg(heap(), zero); }),
+              "[PLUGIN::BACKTEST] Quotation timestamp can'te be zero.");
+}
+
+TEST_F(TextMessageStream, LastPricesOfMessages) {
+    Engine engine = makeTextEngine(textConfig(0, false));
+    // A null last price leaves the symbol's last price as it was.
+    engine->appendQuotationMsg(heap(), messages({{"snapshot", "09:30:00.000"}, {"entrust", "09:30:01.000"}}));
+    EXPECT_DOUBLE_EQ(engine->lastPrices.at("600000.XSHG"), 10.0);
+    TableSP nullPrice = messages({{"snapshot", "09:30:02.000"}, {"entrust", "09:30:03.000"}});
+    nullPrice->getColumn(2)->setString(0, "600000.XSHG,XSHG,2023.01.03T09:30:02.000,,11.0,9.0,100,100,9.99,100,10.01,"
+                                          "100,,1,10.0");
+    engine->appendQuotationMsg(heap(), nullPrice);
+    EXPECT_DOUBLE_EQ(engine->lastPrices.at("600000.XSHG"), 10.0);
+
+    DictionarySP message(Util::createDictionary(DT_STRING, nullptr, DT_ANY, nullptr));
+    DictionarySP fields(Util::createDictionary(DT_STRING, nullptr, DT_ANY, nullptr));
+    fields->set("symbol", new String("600000.XSHG"));
+    message->set("600000.XSHG", fields);
+    EXPECT_EQ(outcome([&] { engine->updateStockLastPrice(message, false, false); }),
+              "[PLUGIN::BACKTEST] Can't get last price infomation of symbol 600000.XSHG.");
+}
+
+TEST_F(TextMessageStream, ConfiguredPositionsAreHeldOnTheFirstDay) {
+    for (long long frequency : {0LL, 1000LL}) {
+        SCOPED_TRACE(frequency);
+        log.clear();
+        BacktestConfig config = textConfig(frequency);
+        VectorSP symbol = Util::createVector(DT_STRING, 1), qty = Util::createVector(DT_LONG, 1);
+        VectorSP price = Util::createVector(DT_DOUBLE, 1), last = Util::createVector(DT_DOUBLE, 1);
+        symbol->setString(0, "600000.XSHG");
+        qty->setLong(0, 500);
+        price->setDouble(0, 9.5);
+        last->setDouble(0, 10.0);
+        config.initialPosition =
+            Util::createTable({"symbol", "qty", "price", "lastPrice"}, {symbol, qty, price, last});
+        Engine engine = makeTextEngine(config);
+        engine->appendQuotationMsg(heap(), messages({{"entrust", "09:30:00.001"}}));
+        ASSERT_FALSE(log.empty());
+        EXPECT_EQ(log.back(), "beforeTrading 2023.01.03 held 500");
+    }
+}
+
+}  // namespace
+}  // namespace bttest
