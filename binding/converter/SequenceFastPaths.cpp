@@ -141,9 +141,10 @@ bool readText(PyObject* o, std::string_view& out) {
 }
 
 bool appendTexts(hcx::Vector* v, const std::vector<std::string_view>& texts) {
-    if (auto* strings = dynamic_cast<hcx::StringVector*>(v)) return strings->appendString(texts.data(), static_cast<int>(texts.size()));
+    const int n = static_cast<int>(texts.size());
+    if (auto* strings = dynamic_cast<hcx::StringVector*>(v)) return strings->appendString(texts.data(), n);
     std::vector<std::string> copies(texts.begin(), texts.end());
-    return v->appendString(copies.data(), static_cast<int>(copies.size()));
+    return v->appendString(copies.data(), n);
 }
 
 }  // namespace

@@ -343,11 +343,10 @@ hcx::ConstantSP buildFromItems(const FastItems& items, py::handle source, const 
             PyObject* e = items[i].ptr();
             // Once a value has set the type, elements of that same plain type (and None) change
             // nothing: columns of texts or numbers are scanned without a probe per element.
-            if (!allNull && running.second == NO_SCALE &&
-                ((running.first == STRING && PyUnicode_CheckExact(e)) || (running.first == LONG && PyLong_CheckExact(e)) ||
-                 (running.first == DOUBLE && PyFloat_CheckExact(e)) || e == Py_None)) {
-                continue;
-            }
+            const bool sameType = (running.first == STRING && PyUnicode_CheckExact(e)) ||
+                                  (running.first == LONG && PyLong_CheckExact(e)) ||
+                                  (running.first == DOUBLE && PyFloat_CheckExact(e));
+            if (!allNull && running.second == NO_SCALE && (sameType || e == Py_None)) continue;
             if (!_is_Plain_Element(e)) items.pin();
             const bool stop = _indicate_Type_Of_Element(items[i], running, kind, nested, isNull, bestRank, bestNull);
             if (!isNull) allNull = false;

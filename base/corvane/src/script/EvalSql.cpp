@@ -538,6 +538,7 @@ private:
         std::vector<std::vector<ConstantSP>> parts;
         std::vector<std::string> itemNames;
         std::vector<INDEX> sourceRows;  // source position of every output row
+        sourceRows.reserve(static_cast<std::size_t>(scope.rowCount()));
         std::vector<int> columnOf;      // the source column of each plain-column item, else -1
         long long limit = 0;
         bool hasLimit = !q_.limit.empty();
