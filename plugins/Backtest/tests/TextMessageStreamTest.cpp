@@ -282,5 +282,24 @@ TEST_F(TextMessageStream, ConfiguredPositionsAreHeldOnTheFirstDay) {
     }
 }
 
+TEST_F(TextMessageStream, OrdersMeetNoPriceLimitTest) {
+    // Text messages carry no limits: an order reaches the simulator whatever limit or last price
+    // the engine holds, also for a symbol no message named yet.
+    Engine engine = makeTextEngine(textConfig(1000));
+    engine->appendQuotationMsg(heap(), messages({{"entrust", "09:30:00.001"}}));
+    engine->upLimitPrices["600000.XSHG"] = 10.0;
+    engine->lastPrices["600000.XSHG"] = 10.5;
+    for (const char* symbol : {"600000.XSHG", "600001.XSHG"}) {
+        SCOPED_TRACE(symbol);
+        BasicOrder order{symbol};
+        order.price = 10.0;
+        order.time = at("09:30:00.001");
+        ConstantSP ids = engine->submitUserOrder(heap(), "L", basicOrders({order}), 0, "");
+        auto open = engine->openOrders.find(ids->getLong(0));
+        ASSERT_NE(open, engine->openOrders.end());
+        EXPECT_GE(open->second.matchOrderId, 0);
+    }
+}
+
 }  // namespace
 }  // namespace bttest
