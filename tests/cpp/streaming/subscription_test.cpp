@@ -117,7 +117,8 @@ TEST_F(StreamingTest, BatchSizeWaitsForEnoughRowsUntilTheThrottle) {
     subscribe(b);
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < 25; ++i) appendRows(*source, i, 1);
-    ASSERT_TRUE(eventually([&] { return batched->count() >= 20; }));
+    // A late wake-up takes every row waiting, so at most batchSize - 1 rows can be left behind.
+    ASSERT_TRUE(eventually([&] { return batched->count() >= 16; }));
     // Fewer rows than the batch size leave only once the throttle has passed.
     ASSERT_TRUE(eventually([&] { return throttled->count() == 25; }));
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(150));
