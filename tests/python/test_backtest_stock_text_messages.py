@@ -1,0 +1,147 @@
+"""Stock backtests fed text messages (dataType 0): the frequency stream and the combined stream of
+ticks and snapshots, as a Python strategy sees them."""
+import numpy as np
+import pandas as pd
+import pytest
+
+import _corvanecpp as cv
+
+DAY = np.datetime64("2024-01-02T00:00:00.000", "ms")
+MESSAGE_TYPES = {"time": "TIMESTAMP", "type": "STRING", "text": "STRING", "symbol": "STRING"}
+
+
+def at(clock, day=0):
+    hours, minutes, seconds = clock.split(":")
+    return DAY + np.timedelta64(day, "D") + np.timedelta64(
+        int(hours) * 3600000 + int(minutes) * 60000 + int(round(float(seconds) * 1000)), "ms")
+
+
+def stamp(time):
+    return str(time).replace("-", ".")
+
+
+def text(kind, time, symbol, number, price=10.0):
+    source = "XSHE" if symbol.endswith(".XSHE") else "XSHG"
+    if kind == "snapshot":
+        return f"{symbol},{source},{stamp(time)},{price},11.0,9.0,100,100,9.99,100,10.01,100,,1,10.0"
+    kinds = "1,0" if kind == "trade" else "0,2"
+    return f"{symbol},{source},{stamp(time)},{kinds},{price},100,{number},0,1,1,{number}"
+
+
+def messages(rows):
+    """rows: (type, clock[, symbol[, day]]); "END" rows carry no text."""
+    times, types, texts, symbols = [], [], [], []
+    for number, row in enumerate(rows, start=1):
+        kind, clock = row[0], row[1]
+        symbol = row[2] if len(row) > 2 else "600000.XSHG"
+        time = at(clock, row[3] if len(row) > 3 else 0)
+        times.append(time)
+        types.append(kind)
+        texts.append("" if kind == "END" else text(kind, time, symbol, number))
+        symbols.append("END" if kind == "END" else symbol)
+    frame = pd.DataFrame({"time": np.array(times, dtype="datetime64[ms]"), "type": types, "text": texts,
+                          "symbol": symbols})
+    return cv.convert_table(frame, MESSAGE_TYPES)
+
+
+def config(frequency, **changes):
+    settings = {"startDate": np.datetime64("2024-01-02", "D"), "endDate": np.datetime64("2024-01-05", "D"),
+                "dataType": np.int32(0), "strategyGroup": "stock", "cash": 1e6, "commission": 0.0003,
+                "tax": 0.001, "frequency": np.int32(frequency), "enableSubscriptionToTickQuotes": True}
+    settings.update(changes)
+    return settings
+
+
+@pytest.fixture
+def engines(runtime):
+    made = []
+
+    def create(name, settings):
+        calls = []
+
+        def day(context):
+            return str(context["tradeDate"])
+
+        def daily(name):
+            return cv.FunctionDef(lambda context: calls.append((name, day(context))))
+
+        def quote(name):
+            return cv.FunctionDef(lambda context, msg, indicators: calls.append((name, day(context), len(msg))))
+
+        def initialize(context):
+            pass
+
+        def report(context, message):
+            pass
+
+        f = cv.FunctionDef
+        engine = cv.plugin_backtest_createBacktestEngine(
+            name, settings, None, f(initialize), daily("beforeTrading"), quote("onTick"), quote("onSnapshot"),
+            f(report), f(report), daily("afterTrading"), daily("finalize"))
+        made.append(name)
+        return engine, calls
+
+    yield create
+    for name in made:
+        if name in cv.plugin_backtest_getBacktestEngineList().to_dict():
+            cv.plugin_backtest_dropBacktestEngine(name)
+
+
+def test_both_tick_engines_are_made(engines):
+    engines("txt", config(0))
+    names = [entry[0] for entry in cv.MatchingEngineSimulator.list()]
+    assert [n for n in names if n.startswith("txt_")] == ["txt_XSHG_backtest", "txt_XSHE_backtest"]
+
+
+def test_frequency_stream(engines):
+    engine, calls = engines("freq", config(1000))
+    cv.plugin_backtest_appendQuotationMsg(engine, messages([
+        ("entrust", "09:30:00.001", "000001.XSHE"), ("entrust", "09:30:00.500"), ("trade", "09:30:01.000")]))
+    # The first message closes the empty period 0, before the first day opens.
+    assert calls == [("onSnapshot", "2024.01.02", 0), ("beforeTrading", "2024.01.02")]
+    cv.plugin_backtest_appendQuotationMsg(engine, messages([("entrust", "09:30:01.001"), ("END", "15:00:00")]))
+    # Ticks per exchange (one symbol each, Shanghai first), then one snapshot of both exchanges.
+    assert calls[2:] == [("onTick", "2024.01.02", 1), ("onTick", "2024.01.02", 1),
+                         ("onSnapshot", "2024.01.02", 2), ("onTick", "2024.01.02", 1),
+                         ("onSnapshot", "2024.01.02", 1), ("afterTrading", "2024.01.02"),
+                         ("finalize", "2024.01.02")]
+
+
+def test_combined_stream_groups_and_days(engines):
+    engine, calls = engines("comb", config(0))
+    cv.plugin_backtest_appendQuotationMsg(engine, messages([
+        ("entrust", "09:30:00"), ("trade", "09:30:00"), ("snapshot", "09:30:00"),
+        ("snapshot", "09:30:00", "600001.XSHG"), ("entrust", "09:30:01"),
+        ("snapshot", "09:30:00", "600000.XSHG", 1), ("END", "15:00:00", "END", 1)]))
+    assert calls == [("beforeTrading", "2024.01.02"), ("onTick", "2024.01.02", 1), ("onSnapshot", "2024.01.02", 2),
+                     # The day's last ticks come with their own date, before the day's settlement.
+                     ("onTick", "2024.01.02", 1), ("afterTrading", "2024.01.02"),
+                     ("beforeTrading", "2024.01.03"), ("onSnapshot", "2024.01.03", 1),
+                     ("afterTrading", "2024.01.03"), ("finalize", "2024.01.03")]
+
+
+@pytest.mark.parametrize("frequency, rows, error", [
+    (1000, [("snapshot", "09:30:00")],
+     "[PLUGIN::BACKTEST] Invalid message type, only trade and entrust types are supported when the dataType is 0 "
+     "and the frequency is greater than 0."),
+    (0, [("entrust", "09:30:00"), ("Snapshot", "09:30:00")], "[PLUGIN::BACKTEST] Wrong msgType: Snapshot"),
+    (1000, [("entrust", "09:30:02"), ("entrust", "09:30:00.5")],
+     "[PLUGIN::BACKTEST] The timestamp of quotation must be incremental."),
+])
+def test_refused_messages_end_the_run(engines, frequency, rows, error):
+    engine, _ = engines("bad", config(frequency))
+    with pytest.raises(RuntimeError) as info:
+        cv.plugin_backtest_appendQuotationMsg(engine, messages(rows))
+    assert str(info.value) == error
+
+
+@pytest.mark.parametrize("frequency", [0, 1000])
+def test_configured_positions_are_held_from_the_first_day(engines, frequency):
+    positions = cv.convert_table(pd.DataFrame({"symbol": ["600000.XSHG"], "longPosition": [500],
+                                               "costPrice": [9.5], "closePrice": [10.0]}),
+                                 {"symbol": "STRING", "longPosition": "LONG", "costPrice": "DOUBLE",
+                                  "closePrice": "DOUBLE"})
+    engine, _ = engines("held", config(frequency, setLastDayPosition=positions))
+    cv.plugin_backtest_appendQuotationMsg(engine, messages([("entrust", "09:30:00.001")]))
+    held = cv.plugin_backtest_getPosition(engine, "600000.XSHG")
+    assert int(held["longPosition"][0]) == 500
