@@ -6,6 +6,7 @@
 #include "DiscardedStockBacktestEngine/TextStreamState.h"
 #include "StockTestSupport.h"
 #include "hcx/TemporalText.h"
+#include "Stock/XSHEStockTickEngine.h"
 #include "mes/SimulatorPlugin.h"
 
 namespace bttest {
@@ -280,6 +281,50 @@ TEST_F(TextMessageStream, ConfiguredPositionsAreHeldOnTheFirstDay) {
         ASSERT_FALSE(log.empty());
         EXPECT_EQ(log.back(), "beforeTrading 2023.01.03 held 500");
     }
+}
+
+TEST_F(TextMessageStream, ABatchInstallsThePreviousClosesOfItsOwnDay) {
+    for (long long frequency : {0LL, 1000LL}) {
+        SCOPED_TRACE(frequency);
+        BacktestConfig config = textConfig(frequency);
+        VectorSP symbol = Util::createVector(DT_STRING, 2), date = Util::createVector(DT_DATE, 2);
+        VectorSP close = Util::createVector(DT_DOUBLE, 2);
+        for (INDEX i = 0; i < 2; ++i) {
+            symbol->setString(i, "300001.XSHE");
+            date->setInt(i, JAN_3 + static_cast<int>(i));
+            close->setDouble(i, i == 0 ? 9.0 : 9.5);
+        }
+        config.prevClosePrice =
+            config.convertPreClosePrice(Util::createTable({"symbol", "tradeDate", "prevClose"}, {symbol, date, close}));
+        Engine engine = makeTextEngine(config);
+        engine->appendQuotationMsg(heap(), messages({{"entrust", "09:30:00.001"}}));
+        engine->appendQuotationMsg(heap(), messages({{"entrust", "09:30:00.001", "600000.XSHG", 4}}));
+        // A later batch of the same day: the Shenzhen book made now takes that day's close.
+        engine->appendQuotationMsg(heap(), messages({{"entrust", "09:30:00.500", "300001.XSHE", 4}, {"END", "", "", 4}}));
+        auto* xshe = dynamic_cast<MatchingEnginePlugin::XSHEStockTickEngine*>(engine->stockEngine.xsheEngine.get());
+        ASSERT_NE(xshe, nullptr);
+        EXPECT_EQ(xshe->getPreClose("300001.XSHE"), 9500);
+    }
+}
+
+TEST_F(TextMessageStream, APeriodSnapshotListsEachExchangesSymbolsAscending) {
+    auto engine = std::make_unique<StockBacktestEngine>(heap(), uniqueName("txt"), textConfig(1000));
+    std::vector<std::string> symbols;
+    FunctionDefSP onSnapshot = new TestCallback("onSnapshot", [&](std::vector<ConstantSP>& args) {
+        ConstantSP column = static_cast<Table&>(*args[1]).getColumn(0);
+        for (INDEX r = 0; r < column->size(); ++r) symbols.push_back(column->getString(r));
+    });
+    FunctionDefSP onTick = new TestCallback("onTick", [](std::vector<ConstantSP>&) {});
+    FunctionDefSP none;
+    engine->initializeEngine(heap(), none, none, onTick, onSnapshot, none, none, none, none, none, nullptr);
+    engine->appendQuotationMsg(heap(), messages({{"entrust", "09:30:00.001", "600002.XSHG"},
+                                                 {"entrust", "09:30:00.002", "000002.XSHE"},
+                                                 {"entrust", "09:30:00.003", "600001.XSHG"},
+                                                 {"entrust", "09:30:00.004", "000001.XSHE"},
+                                                 {"entrust", "09:30:00.005", "600000.XSHG"},
+                                                 {"END", ""}}));
+    EXPECT_EQ(symbols, (std::vector<std::string>{"600000.XSHG", "600001.XSHG", "600002.XSHG", "000001.XSHE",
+                                                 "000002.XSHE"}));
 }
 
 TEST_F(TextMessageStream, OrdersMeetNoPriceLimitTest) {
