@@ -187,7 +187,7 @@ def test_an_empty_bar_group_calls_no_on_bar(engines):
     assert strategy.counts("onBar") == [1]
 
 
-def test_orders_from_on_snapshot_fill_and_tick_data_is_refused(engines):
+def test_orders_from_on_snapshot_fill(engines):
     strategy = Strategy()
     ids = []
 
@@ -201,9 +201,6 @@ def test_orders_from_on_snapshot_fill_and_tick_data_is_refused(engines):
     assert [c[0] for c in strategy.calls] == ["onSnapshot", "onOrder", "onOrder", "onTrade"]
     assert list(ids[0]) == [1]
     assert cv.plugin_backtest_getAvailableCash(engine) == pytest.approx(1e6 - 1001.0 - 1001.0 * 0.0003)
-    tick, _ = engines("ticks", config(5, frequency=np.int32(3000)))
-    with pytest.raises(RuntimeError, match=r"of tick data \(dataType 5\) is not available in this build\."):
-        append(tick, [("600000.XSHG", 0, 10.0)])
 
 
 JIT_QUOTE = """def (ctx, msg, ind) {

@@ -54,9 +54,9 @@ TEST_F(StockEngine, SimulatorEnginesByDataType) {
                 auto* xshe = dynamic_cast<MatchingEnginePlugin::MatchEngine*>(engine.stockEngine.xsheEngine.get());
                 EXPECT_EQ(xshg->getEngineName(), name + "_XSHG_backtest");
                 EXPECT_EQ(xshe->getEngineName(), name + "_XSHE_backtest");
+                // A tick batch reaches the tick loop, whose schema check names the first missing column.
                 EXPECT_EQ(outcome([&] { engine.appendQuotationMsg(heap(), table({"symbol"}, {DT_STRING})); }),
-                          "[PLUGIN::BACKTEST] The stock backtest of tick data (dataType " + std::to_string(dataType) +
-                              ") is not available in this build.");
+                          "[PLUGIN::BACKTEST] Can't get quotation column: symbolSource.");
             }
         }
         // No simulator engine outlives the engine whose trade table it reports to.

@@ -17,11 +17,13 @@
 #include "backtest/engine/BacktestEngine.h"
 #include "backtest/position/StockBondPosition.h"
 #include "mes/MESExtraType.h"
+#include "StockTick/TouchedSymbols.h"
 
 namespace hcx {
 namespace MatchingEnginePlugin {
 class StockSnapshotEngine;
 class MidLowSnapshotEngine;
+class StockTickEngine;
 }  // namespace MatchingEnginePlugin
 namespace BacktestPlugin {
 
@@ -51,8 +53,7 @@ struct StockJITField {
 class StockBacktestEngine : public BacktestEngine {
 public:
     // Creates the simulator engines: "<name>_backtest" (exchange XSHG, every symbol) for snapshots
-    // and bars, "<name>_XSHG_backtest" then "<name>_XSHE_backtest" for tick data. Tick data are
-    // refused as not available in this build.
+    // and bars, "<name>_XSHG_backtest" then "<name>_XSHE_backtest" for tick data.
     StockBacktestEngine(Heap* heap, const std::string& engineName, const BacktestConfig& config);
     ~StockBacktestEngine() override;
 
@@ -99,6 +100,25 @@ public:
     void handleTick(Heap* heap, bool xshg, const TableSP& ticks);
     void inputEntrustTradeReactiveState(const TableSP& ticks, int typeColumn);
     void updateStockLastPrice(const ConstantSP& message, bool snapshotTable, bool useClose);
+    // ---- tick-by-tick quotes (dataType 5 and 6) ----
+    // One appended batch: rows grouped by frequency period (5) or timestamp (6) and by day, each
+    // group replayed into the exchange's book before the strategy gets it.
+    void handleTickMsg(Heap* heap, const TableSP& table, int& cachedEnd, long long& bucket);
+    // Rows pushed to end - 1 as one group; untriggered: replayed only, delivered with the next group.
+    void updateTickQuotation(Heap* heap, bool atFrequency, const TableSP& table, int& pushed, int end,
+                             long long bucket, bool untriggered) override;
+    void parseTickQuotationAndUpdateStatus(Heap* heap, int first, int end);
+    // The last prices of a simulator snapshot table (a null last price is none).
+    void updateTickLastPrice(const TableSP& snapshot);
+    void appendTickMsgHelper(TickMsgDict& dict, const std::string& symbol, int row);
+    // The group's entrust (or trade) rows to onTick, with the chosen tick indicators.
+    void handleTick(Heap* heap, const TableSP& rows, bool entrust);
+    // A snapshot table to onSnapshot: the simulator's (fromSimulator) or the group's snapshot rows.
+    void handleTickSnapshot(Heap* heap, const TableSP& snapshot, bool fromSimulator);
+    // The symbols tick rows touched on each exchange since its last frequency snapshot.
+    TouchedSymbols touchedSymbols;
+    // The open frequency period of dataType 5, kept across batches.
+    long long tickBucket = 0;
 
     // ---- strategy callbacks ----
     void handleOnBar(Heap* heap, const TableSP& message, long long barTime);
@@ -239,6 +259,12 @@ private:
     // The simulator engine of snapshots or bars, as its class (one of the two is set).
     MatchingEnginePlugin::StockSnapshotEngine* snapshotEngine_ = nullptr;
     MatchingEnginePlugin::MidLowSnapshotEngine* barEngine_ = nullptr;
+    // The tick engines of the two exchanges (tick data only).
+    MatchingEnginePlugin::StockTickEngine* xshgTickEngine_ = nullptr;
+    MatchingEnginePlugin::StockTickEngine* xsheTickEngine_ = nullptr;
+    // The indicators of an entrust (or trade) call: the combined tick ones when active, else the
+    // kind's own; null for none. `secondary`: the combined ones computed for trade rows.
+    IndicatorEngine* tickIndicatorsFor(bool entrust, bool& secondary);
     StringChunk chunkSymbols_;
     ChunkArray<int> tradeQtyEnds_;
     int chunkTradeQtyBase_ = 0;

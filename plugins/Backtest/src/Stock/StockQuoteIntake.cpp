@@ -50,8 +50,10 @@ long long orZero(long long value) { return value == NULL_LONG ? 0 : value; }
 
 void StockBacktestEngine::appendQuotationMsg(Heap* heap, const TableSP& table) {
     if (config.dataType == 5 || config.dataType == 6) {
-        throw RuntimeException(PREFIX + "The stock backtest of tick data (dataType " + std::to_string(config.dataType) +
-                               ") is not available in this build.");
+        if (config.jit) {
+            throw RuntimeException(PREFIX + "The JIT stock backtest of tick data (dataType " +
+                                   std::to_string(config.dataType) + ") is not available in this build.");
+        }
     }
     initAgainToSubIndicator(heap, table);
     if (config.dataType == 0) {
@@ -59,12 +61,16 @@ void StockBacktestEngine::appendQuotationMsg(Heap* heap, const TableSP& table) {
         else handleCombineQuotationMsg(heap, table);
         return;
     }
+    if (config.dataType == 5 || config.dataType == 6) {
+        handleTickMsg(heap, table, source.chunkEnd, tickBucket);
+        return;
+    }
     // Rows before the backtest window move the source on by its own chunk end.
     appendQuotationMsgHelper(heap, table, source.chunkEnd);
 }
 
 void StockBacktestEngine::setDataSource(Heap* heap, const TableSP& table) {
-    if (config.enableIndicatorOptimize) {
+    if (config.enableIndicatorOptimize && config.dataType != 5 && config.dataType != 6) {
         batchComputeIndicator(heap, table, indicatorInfo.record(IndicatorKind::snapshot).computation,
                               indicatorInfo.record(IndicatorKind::kline).computation);
     }
@@ -127,6 +133,8 @@ void StockBacktestEngine::parseQuotation(Heap* heap, int first, int end) {
     if (first >= end) return;
     if (config.dataType == 1 || config.dataType == 2) {
         parseSnapshotQuotationAndUpdateStatus(heap, first, end);
+    } else if (config.dataType == 5 || config.dataType == 6) {
+        parseTickQuotationAndUpdateStatus(heap, first, end);
     } else {
         parseMinuteOrDayQuotationAndUpdateStatus(heap, first, end);
     }

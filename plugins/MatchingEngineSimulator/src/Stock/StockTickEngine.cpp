@@ -38,6 +38,13 @@ StockTickEngine::StockTickEngine(const std::string& name, const std::string& use
                                  const EngineArgument& argument, const ExtraType::MESExtraConfig& extra)
     : StockEngineFrame("MATCHING_ENGINE_TICK", name, userName, schemaTable, argument, extra, false) {}
 
+void StockTickEngine::insertMsg(const std::string& symbol, HqTickOrderInfo& record) {
+    // Held for the call: a table callback may drop the engine meanwhile.
+    std::shared_ptr<StockTickHandler> handler = handlerFor(symbol);
+    MessageHandlers handlers(*this);
+    deliverQuote(*handler, record, handlers);
+}
+
 void StockTickEngine::handleQuote(const ConstantSP& msg) {
     LockGuard<Mutex> guard(&engineMutex_);
     static thread_local std::vector<VectorSP> columns;

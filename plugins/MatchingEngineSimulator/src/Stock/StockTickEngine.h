@@ -20,6 +20,10 @@ public:
 
     void handleQuote(const ConstantSP& msg) override;
     ConstantSP getSnapshotTable(const std::vector<std::string>& symbols, bool all) override;
+    // One ready-made (already scaled) tick record from a backtest replay, which keeps other callers
+    // out itself: no lock is taken. The symbol's handler is made on first use; in mutualTrigger
+    // mode every other handler is stepped to the record's time, in symbol order.
+    void insertMsg(const std::string& symbol, HqTickOrderInfo& record);
 
 protected:
     virtual const char* quoteSymbolError() const = 0;

@@ -495,12 +495,13 @@ protected:
     // Drops one indicator stream engine; one already gone is not an error. False when the drop
     // failed (logged).
     bool uninitializeIndicator(Heap* heap, const IndicatorEngine& record);
-
-private:
-    void computeWindow();
+    // Checks and binds an appended table and looks up the context entries a loop writes.
     void prepareBatch(Heap* heap, const TableSP& table, QuotationBatch& batch);
     // Reads chunk [offset, offset + rows) of the symbol, time and trade-date columns.
     void readChunk(const QuotationBatch& batch, int offset, int rows);
+
+private:
+    void computeWindow();
     // The trade date and window value of chunk row i.
     void rowDateAndValue(const QuotationBatch& batch, int i, bool tradeDateForAllButStock, int& date,
                          long long& value) const;

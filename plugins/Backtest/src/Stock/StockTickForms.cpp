@@ -1,0 +1,114 @@
+// What the strategy's onTick and onSnapshot callbacks get from one tick group, in the engine's
+// message form: the rows as a table, one dictionary per symbol (the last message of each), one
+// call per message (engines made by createBacktester), with the indicators of the message kind.
+#include <string>
+
+#include "backtest/StockBacktestEngine.h"
+#include "backtest/TableUtil.h"
+
+namespace hcx {
+namespace BacktestPlugin {
+
+namespace {
+
+constexpr int SNAPSHOT = 2;
+
+}  // namespace
+
+IndicatorEngine* StockBacktestEngine::tickIndicatorsFor(bool entrust, bool& secondary) {
+    secondary = false;
+    IndicatorEngine& combined = indicatorInfo.record(IndicatorKind::tick);
+    if (combined.active()) {
+        secondary = !entrust;
+        return &combined;
+    }
+    IndicatorEngine& own = indicatorInfo.record(entrust ? IndicatorKind::entrust : IndicatorKind::trade);
+    return own.active() ? &own : nullptr;
+}
+
+void StockBacktestEngine::handleTick(Heap* heap, const TableSP& rows, bool entrust) {
+    if (isPlaceholderCallback(functions.onTick) || rows.isNull() || rows->rows() == 0) return;
+    bool secondary = false;
+    IndicatorEngine* indicatorKind = tickIndicatorsFor(entrust, secondary);
+    TableSP indicators;
+    if (indicatorKind != nullptr) {
+        indicators = getIndicatorHelper(*indicatorKind, rows, secondary);
+        const TableSP& realtime = indicatorKind == &indicatorInfo.record(IndicatorKind::tick)
+                                      ? realTimeOutputTables.tickIndicators
+                                  : entrust ? realTimeOutputTables.entrustIndicators
+                                            : realTimeOutputTables.tradeIndicators;
+        if (!indicators.isNull()) appendRealtimeTable(realtime, indicators);
+    }
+    const bool withIndicators = !indicators.isNull();
+    TickMsgDict& dict = tickMsgDicts[entrust ? 0 : 1];
+    callbackArgs[0] = context;
+    callbackArgs[2] = voidIndicator;
+    if (config.msgAsTable) {
+        callbackArgs[1] = rows;
+        if (withIndicators) callbackArgs[2] = indicators;
+        callCallback(heap, functions.onTick, callbackArgs);
+    } else if (config.fromCreateBacktester) {
+        for (int i = 0; i < dict.count; ++i) {
+            callbackArgs[1] = dict.msgDicts[i];
+            if (withIndicators) callbackArgs[2] = indicators->get(i);
+            callCallback(heap, functions.onTick, callbackArgs);
+        }
+    } else {
+        callbackArgs[1] = dict.getWrapperDict(true);
+        if (withIndicators) callbackArgs[2] = parseTableMsgToDict(indicators);
+        callCallback(heap, functions.onTick, callbackArgs);
+    }
+    dict.count = 0;
+    if (withIndicators) clearOutPutTable(*indicatorKind);
+}
+
+void StockBacktestEngine::handleTickSnapshot(Heap* heap, const TableSP& snapshot, bool fromSimulator) {
+    TickMsgDict& dict = tickMsgDicts[SNAPSHOT];
+    if (snapshot.isNull() || snapshot->rows() == 0) {
+        if (!fromSimulator) dict.count = 0;
+        return;
+    }
+    callbackArgs[0] = context;
+    callbackArgs[2] = voidIndicator;
+    IndicatorEngine& record = indicatorInfo.record(IndicatorKind::snapshot);
+    TableSP indicators;
+    if (record.active()) {
+        indicators = getIndicatorHelper(record, snapshot, false);
+        if (!indicators.isNull()) appendRealtimeTable(realTimeOutputTables.snapshotIndicators, indicators);
+    }
+    const bool withIndicators = !indicators.isNull();
+    if (!isPlaceholderCallback(functions.onSnapshot)) {
+        if (config.msgAsTable) {
+            callbackArgs[1] = snapshot;
+            if (withIndicators) callbackArgs[2] = indicators;
+            callCallback(heap, functions.onSnapshot, callbackArgs);
+        } else if (!config.fromCreateBacktester) {
+            if (fromSimulator) {
+                callbackArgs[1] = parseTableMsgToDict(snapshot);
+            } else {
+                callbackArgs[1] = dict.getWrapperDict(true);
+            }
+            if (withIndicators) callbackArgs[2] = parseTableMsgToDict(indicators);
+            callCallback(heap, functions.onSnapshot, callbackArgs);
+        } else if (fromSimulator) {
+            const int rows = static_cast<int>(snapshot->rows());
+            for (int i = 0; i < rows; ++i) {
+                callbackArgs[1] = snapshot->get(i);
+                if (withIndicators) callbackArgs[2] = indicators->get(i);
+                callCallback(heap, functions.onSnapshot, callbackArgs);
+            }
+        } else {
+            for (int i = 0; i < dict.count; ++i) {
+                callbackArgs[1] = dict.msgDicts[i];
+                if (withIndicators) callbackArgs[2] = indicators->get(i);
+                callCallback(heap, functions.onSnapshot, callbackArgs);
+            }
+        }
+    }
+    // The group's messages are used up whether or not a callback read them.
+    if (!fromSimulator) dict.count = 0;
+    if (withIndicators) clearOutPutTable(record);
+}
+
+}  // namespace BacktestPlugin
+}  // namespace hcx

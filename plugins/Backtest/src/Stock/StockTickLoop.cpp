@@ -1,0 +1,209 @@
+// The stock engine's tick-by-tick loop (dataType 5 and 6): each appended batch walked in time
+// order, cut into groups by frequency period or timestamp and by trading day; every entrust and
+// trade row replayed into the order book of its exchange before the strategy sees its group, the
+// snapshot rows setting last prices and limits, and the rows at a batch's end carried to the next.
+#include <cstring>
+#include <string>
+
+#include "backtest/StockBacktestEngine.h"
+#include "hcx/Exceptions.h"
+#include "Stock/StockTickEngine.h"
+#include "StockTick/CarriedTickRows.h"
+#include "StockTick/TickGrouping.h"
+#include "StockTick/TickRows.h"
+#include "StockTick/XshePrevCloses.h"
+
+namespace hcx {
+namespace BacktestPlugin {
+
+namespace {
+
+constexpr int ENTRUST = 0;
+constexpr int TRADE = 1;
+constexpr int SNAPSHOT = 2;
+
+bool isPrice(double price) { return price != NULL_DOUBLE && std::isfinite(price); }
+
+bool isEndSymbol(const HalcyraString* symbol) {
+    return symbol != nullptr && symbol->size() == 3 && std::memcmp(symbol->data(), "END", 3) == 0;
+}
+
+// Clears the running flag on every way out of a batch.
+struct RunningGuard {
+    BacktestEngine& engine;
+    explicit RunningGuard(BacktestEngine& e) : engine(e) { engine.setIsRunning(true); }
+    ~RunningGuard() { engine.setIsRunning(false); }
+};
+
+}  // namespace
+
+void StockBacktestEngine::handleTickMsg(Heap* heap, const TableSP& table, int& cachedEnd, long long& bucket) {
+    RunningGuard running(*this);
+    callbackHeap = heap;
+    QuotationBatch batch;
+    prepareBatch(heap, table, batch);
+    // The carried rows of each kind: entrust and trade, and the exchange snapshots of dataType 6.
+    const int kinds = config.dataType == 6 ? 3 : 2;
+    for (int k = 0; k < kinds; ++k) {
+        if (tickIndex.tickTails[k].isNull()) tickIndex.tickTails[k] = getEmptyQuotationSchema(table);
+    }
+    xshgTickEngine_ = dynamic_cast<MatchingEnginePlugin::StockTickEngine*>(stockEngine.xshgEngine.get());
+    xsheTickEngine_ = dynamic_cast<MatchingEnginePlugin::StockTickEngine*>(stockEngine.xsheEngine.get());
+    if (xshgTickEngine_ == nullptr || xsheTickEngine_ == nullptr) {
+        throw RuntimeException("[PLUGIN::BACKTEST] The tick simulator engines are missing.");
+    }
+    // A later batch keeps the closes of the day it is in, not those of the start date.
+    setXSHEPrevPrice(heap, stockEngine.xsheEngine, config.prevClosePrice,
+                     prevCloseDateAtBatchStart(currentTradeDate, config.startDate));
+    const bool frequencyMode = config.dataType == 5;
+    TickGrouping grouping(config.dataType, config.frequency, bucket, lastQuotationTime);
+    for (int offset = 0; offset < batch.rowCount; offset += CHUNK_ROWS) {
+        const int rows = std::min(batch.rowCount - offset, CHUNK_ROWS);
+        readChunk(batch, offset, rows);
+        for (int i = 0; i < rows; ++i) {
+            const int row = offset + i;
+            const long long t = buffers->timestamps[i];
+            if (isEndSymbol(buffers->symbols[i])) {
+                setEnd(false, "");
+                const int last = batch.end == -1 ? row : batch.end;
+                updateTickQuotation(heap, frequencyMode, table, batch.start, last, frequencyMode ? bucket : 0, false);
+                handleAfterTrade(heap, false);
+                finalize(heap, batch.finalizeArgs);
+                return;
+            }
+            checkTickTimestampNotZero(t);
+            if (handleQuotationTime(row, t, batch.start, batch.end, cachedEnd)) continue;
+            const TickGroupStep step = grouping.onRow(t);
+            if (step.closeGroup) {
+                updateTickQuotation(heap, frequencyMode, table, batch.start, row, step.closedPeriod, false);
+            }
+            if (step.newDay) {
+                if (step.hadLastTime) {
+                    handleAfterTrade(heap, false);
+                    updateAllDates(step.day);
+                }
+                const int previousDate = currentTradeDate;
+                currentTradeDate = step.day;
+                lastQuotationDate = step.day;
+                initBottomPositionHelper(heap);
+                setXSHEPrevPrice(heap, stockEngine.xsheEngine, config.prevClosePrice, step.day);
+                if (!config.stockDividend.isNull()) handleStockDiviend(previousDate);
+                setTradeDate(step.day, batch.tradeDateSlot);
+                setTradeTime(t, batch.tradeTimeSlot);
+                beforeTrade(heap, step.day, t);
+            }
+            setTradeTime(t, batch.tradeTimeSlot);
+        }
+    }
+    handleUntriggeredQuotation(heap, table, batch.start, batch.end, batch.rowCount, false, true);
+}
+
+void StockBacktestEngine::updateTickQuotation(Heap* heap, bool atFrequency, const TableSP& table, int& pushed,
+                                              int end, long long bucket, bool untriggered) {
+    prepareUpdateQuotation(pushed, end, source.chunkStart, source.chunkEnd);
+    for (IndicatorKind kind : {IndicatorKind::tick, IndicatorKind::entrust, IndicatorKind::trade,
+                               IndicatorKind::snapshot}) {
+        clearTickIndicatorComputeIndex(indicatorInfo.record(kind).computation);
+    }
+    tickIndex.clear();
+    if (updateQuotationHelper(heap, pushed, end, untriggered)) return;
+    if (!isPlaceholderCallback(functions.onTick)) {
+        IndicatorInfo& info = indicatorInfo;
+        bool entrustTailUsed = false;
+        bool tradeTailUsed = false;
+        resetTickIndicatorComputeTb(info.record(IndicatorKind::tick).computation, false);
+        resetTickIndicatorComputeTb(info.record(IndicatorKind::entrust).computation, false);
+        TableSP entrustRows =
+            selectTickRows(table, tickIndex.rowsByKind[ENTRUST], tickIndex.tickTails[ENTRUST], entrustTailUsed);
+        handleTick(heap, entrustRows, true);
+        resetTickIndicatorComputeTb(info.record(IndicatorKind::tick).computation, true);
+        resetTickIndicatorComputeTb(info.record(IndicatorKind::trade).computation, false);
+        TableSP tradeRows = selectTickRows(table, tickIndex.rowsByKind[TRADE], tickIndex.tickTails[TRADE], tradeTailUsed);
+        handleTick(heap, tradeRows, false);
+        if (entrustTailUsed) tickIndex.tickTails[ENTRUST]->clear();
+        if (tradeTailUsed) tickIndex.tickTails[TRADE]->clear();
+    }
+    if (atFrequency) {
+        // A period (p * frequency, (p + 1) * frequency] is stamped with its start.
+        const long long time = bucket * config.frequency;
+        TableSP xshg = touchedSymbols.getSnapshot(heap, stockEngine.xshgEngine, true, time);
+        TableSP xshe = touchedSymbols.getSnapshot(heap, stockEngine.xsheEngine, false, time);
+        updateTickLastPrice(xshg);
+        updateTickLastPrice(xshe);
+        handleTickSnapshot(heap, xshg, true);
+        handleTickSnapshot(heap, xshe, true);
+    } else {
+        resetTickIndicatorComputeTb(indicatorInfo.record(IndicatorKind::snapshot).computation, false);
+        bool snapshotTailUsed = false;
+        TableSP snapshots =
+            selectTickRows(table, tickIndex.rowsByKind[SNAPSHOT], tickIndex.tickTails[SNAPSHOT], snapshotTailUsed);
+        handleTickSnapshot(heap, snapshots, false);
+        if (snapshotTailUsed) tickIndex.tickTails[SNAPSHOT]->clear();
+    }
+    pushed = end;
+}
+
+void StockBacktestEngine::parseTickQuotationAndUpdateStatus(Heap* heap, int first, int end) {
+    const GeneralQuotationCache& cache = source.cache;
+    const bool withOnTick = !isPlaceholderCallback(functions.onTick);
+    const bool messages = !config.msgAsTable && !config.jit;
+    std::string symbol;
+    for (int r = first; r < end; ++r) {
+        const HalcyraString* text = chunkSymbols_[r];
+        symbol.assign(text->data(), text->size());
+        if (!universe.empty() && universe.count(symbol) == 0) continue;
+        const int batchRow = source.chunkStart + r;
+        const TickRowKind kind = checkTickSourceType(source.sourceType[r], config.dataType);
+        if (kind == TickRowKind::snapshot) {
+            tickIndex.rowsByKind[SNAPSHOT]->appendInt(&batchRow, 1);
+            if (messages) appendTickMsgHelper(tickMsgDicts[SNAPSHOT], symbol, r);
+            const double lastPrice = cache.lastPrice[r];
+            // A null last price is never a last price: the symbol keeps its previous one.
+            if (isPrice(lastPrice)) updateLastPrice(symbol, lastPrice, true);
+            if (isMatchingMode3) updatePriceTradeInfo(symbol, cache, r);
+            const double up = isPrice(cache.upLimitPrice[r]) ? cache.upLimitPrice[r] : 0.0;
+            const double down = isPrice(cache.downLimitPrice[r]) ? cache.downLimitPrice[r] : 0.0;
+            // Whatever its exchange, the symbol gets the limits (and a handler) in both books.
+            xshgTickEngine_->setLimitDataWithSymbol(symbol, up, down);
+            xsheTickEngine_->setLimitDataWithSymbol(symbol, up, down);
+            if (isPrice(lastPrice)) monitorAlgorithmOrder(heap, symbol, cache.timestamp[r], lastPrice);
+            continue;
+        }
+        const bool xshg = checkTickSymbolSource(source.tickSymbolSource[r]);
+        touchedSymbols.touch(xshg, symbol);
+        checkTickOrderType(kind, source.orderType[r]);
+        if (withOnTick) {
+            const int k = kind == TickRowKind::entrust ? ENTRUST : TRADE;
+            tickIndex.rowsByKind[k]->appendInt(&batchRow, 1);
+            if (messages) appendTickMsgHelper(tickMsgDicts[k], symbol, r);
+        }
+        if (isMatchingMode3) continue;
+        MatchingEnginePlugin::HqTickOrderInfo record = tickOrderRecord(source, r);
+        (xshg ? xshgTickEngine_ : xsheTickEngine_)->insertMsg(symbol, record);
+    }
+}
+
+void StockBacktestEngine::appendTickMsgHelper(TickMsgDict& dict, const std::string& symbol, int row) {
+    if (config.msgAsTable || config.jit) return;
+    dict.prepareSlot(quotationBuffer, snapshotMode.callbackForSnapshot != 0, false);
+    if (config.dataType == 5) {
+        dict.appendStockTickSnapshot1(source, symbol, source.chunkStart + row, row);
+    } else {
+        dict.appendStockTickSnapshot2(source, symbol, source.chunkStart + row, row);
+    }
+}
+
+void StockBacktestEngine::updateTickLastPrice(const TableSP& snapshot) {
+    if (snapshot.isNull()) return;
+    const int rows = static_cast<int>(snapshot->rows());
+    if (rows == 0) return;
+    ConstantSP symbols = snapshot->getColumn("symbol");
+    ConstantSP prices = snapshot->getColumn("lastPrice");
+    for (int i = 0; i < rows; ++i) {
+        const double price = prices->getDouble(i);
+        if (isPrice(price)) updateLastPrice(symbols->getString(i), price, true);
+    }
+}
+
+}  // namespace BacktestPlugin
+}  // namespace hcx

@@ -1,0 +1,286 @@
+"""The stock backtest over exchange entrust and trade rows: groups cut by frequency period (snapshots
+built by the simulator) or by timestamp (exchange snapshots in the feed), day changes, rows carried
+from one batch to the next, the rows a batch refuses, and the forms the callbacks take."""
+import numpy as np
+import pandas as pd
+import pytest
+
+import _corvanecpp as cv
+
+DAY1 = np.datetime64("2024-01-02T00:00:00.000", "ms")
+DAY2 = np.datetime64("2024-01-03T00:00:00.000", "ms")
+SH, SZ = "600000.XSHG", "000001.XSHE"
+
+TICK_TYPES = {"symbol": "STRING", "symbolSource": "INT", "timestamp": "TIMESTAMP", "sourceType": "INT",
+              "orderType": "INT", "price": "DOUBLE", "qty": "LONG", "buyNo": "LONG", "sellNo": "LONG",
+              "direction": "INT", "channelNo": "INT", "seqNum": "LONG"}
+SNAPSHOT_TYPES = {"lastPrice": "DOUBLE", "upLimitPrice": "DOUBLE", "downLimitPrice": "DOUBLE",
+                  "totalBidQty": "LONG", "totalOfferQty": "LONG", "bidPrice": "DOUBLE[]", "bidQty": "LONG[]",
+                  "offerPrice": "DOUBLE[]", "offerQty": "LONG[]"}
+
+
+def at(ms, day=DAY1):
+    """09:30 of `day` plus `ms` milliseconds."""
+    return day + np.timedelta64(9 * 3600 * 1000 + 30 * 60 * 1000 + int(ms), "ms")
+
+
+def row(symbol, time, kind="entrust", qty=100, price=10.0, source=None, order_type=None, seq=1):
+    """One feed row; kind: entrust (a buy limit order), trade (a deal), snapshot."""
+    source_type = {"entrust": 0, "trade": 1, "snapshot": 2}.get(kind, kind)
+    if order_type is None:
+        order_type = 2 if source_type == 0 else 0
+    if source is None:
+        source = 1 if symbol.endswith("XSHE") else 0
+    return dict(symbol=symbol, symbolSource=source, timestamp=time, sourceType=source_type, orderType=order_type,
+                price=price, qty=qty, buyNo=seq, sellNo=0, direction=1, channelNo=1, seqNum=seq)
+
+
+def feed(rows, data_type):
+    frame = pd.DataFrame(rows)
+    frame["timestamp"] = np.array(frame["timestamp"].tolist(), dtype="datetime64[ms]")
+    types = dict(TICK_TYPES)
+    if data_type == 6:
+        n = len(rows)
+        frame["lastPrice"] = [10.0] * n
+        frame["upLimitPrice"] = [11.0] * n
+        frame["downLimitPrice"] = [9.0] * n
+        frame["totalBidQty"] = [0] * n
+        frame["totalOfferQty"] = [0] * n
+        frame["bidPrice"] = [np.array([9.99])] * n
+        frame["bidQty"] = [np.array([100], dtype="int64")] * n
+        frame["offerPrice"] = [np.array([10.01])] * n
+        frame["offerQty"] = [np.array([100], dtype="int64")] * n
+        types.update(SNAPSHOT_TYPES)
+    return cv.convert_table(frame, types)
+
+
+def end(time):
+    return row("END", time)
+
+
+def settings(data_type=5, **changes):
+    s = {"startDate": np.datetime64("2024-01-02", "D"), "endDate": np.datetime64("2024-01-05", "D"),
+         "dataType": np.int32(data_type), "strategyGroup": "stock", "cash": 1e6, "commission": 0.0,
+         "tax": 0.0, "enableSubscriptionToTickQuotes": True}
+    if data_type == 5:
+        s["frequency"] = np.int32(3000)
+    s.update(changes)
+    return s
+
+
+def plain(value):
+    """An engine table as a DataFrame, an engine dictionary as a dict (nested ones too)."""
+    if isinstance(value, cv.Table):
+        return value.to_pandas()
+    if hasattr(value, "to_dict"):
+        return {k: plain(v) for k, v in value.to_dict().items()}
+    return value
+
+
+def keys_of(msg):
+    """The symbols a message names: a table's symbol column, a dictionary's keys or its symbol."""
+    if isinstance(msg, pd.DataFrame):
+        return list(msg["symbol"])
+    if isinstance(msg, dict):
+        return [msg["symbol"]] if "symbol" in msg and not isinstance(msg["symbol"], dict) else sorted(msg)
+    return [str(msg)]
+
+
+class Recorder:
+    """Callbacks that keep (callback, trade date, symbols, message) of every call."""
+
+    def __init__(self, on_tick=True):
+        self.calls = []
+        self.on_tick = on_tick
+
+    def note(self, name):
+        def call(context, msg, indicators=None):
+            msg = plain(msg)
+            self.calls.append((name, str(context["tradeDate"]), keys_of(msg), msg, indicators))
+        return call
+
+    def callbacks(self):
+        f = cv.FunctionDef
+
+        def nothing(context):
+            pass
+
+        def day(name):
+            def call(context):
+                self.calls.append((name, str(context["tradeDate"]), [], None, None))
+            return call
+        return [f(nothing), f(day("beforeTrading")), f(self.note("onTick")) if self.on_tick else None,
+                f(self.note("onSnapshot")), f(lambda c, o: None), f(lambda c, t: None), f(day("afterTrading")),
+                f(day("finalize"))]
+
+    def quotes(self):
+        return [c for c in self.calls if c[0] in ("onTick", "onSnapshot")]
+
+
+@pytest.fixture
+def engines(runtime):
+    made = []
+
+    def create(name, config, recorder=None):
+        recorder = recorder or Recorder(config.get("enableSubscriptionToTickQuotes", False))
+        engine = cv.plugin_backtest_createBacktestEngine(name, config, None, *recorder.callbacks())
+        made.append(name)
+        return engine, recorder
+
+    yield create
+    for name in made:
+        if name in cv.plugin_backtest_getBacktestEngineList().to_dict():
+            cv.plugin_backtest_dropBacktestEngine(name)
+
+
+def append(engine, rows, data_type):
+    cv.plugin_backtest_appendQuotationMsg(engine, feed(rows, data_type))
+
+
+def prev_closes(entries):
+    """entries: (symbol, date text, close)."""
+    frame = pd.DataFrame({"symbol": [e[0] for e in entries],
+                          "tradeDate": np.array([np.datetime64(e[1], "D") for e in entries]),
+                          "prevClose": [e[2] for e in entries]})
+    return cv.convert_table(frame, {"symbol": "STRING", "tradeDate": "DATE", "prevClose": "DOUBLE"})
+
+
+# ---- rows a batch refuses ----
+
+BAD_ROWS = [
+    ("zero timestamp", 5, [row(SH, at(1)), row(SZ, np.datetime64(0, "ms"))],
+     "[PLUGIN::BACKTEST] Quotation timestamp can'te be zero."),
+    ("a lower period", 5, [row(SH, at(6001)), row(SZ, at(3000))],
+     "[PLUGIN::BACKTEST] The timestamp of quotation must be incremental."),
+    ("symbol source 2", 5, [row(SH, at(1)), row(SZ, at(2), source=2)],
+     "[PLUGIN::BACKTEST] invalid symbol source value."),
+    ("entrust order type 4", 5, [row(SH, at(1)), row(SZ, at(2), order_type=4)],
+     "[PLUGIN::BACKTEST] orderType must be 1, 2, 3, 10 in entrust quotation."),
+    ("trade order type 2", 5, [row(SH, at(1)), row(SZ, at(2), "trade", order_type=2)],
+     "[PLUGIN::BACKTEST] orderType must be 0 or 1 in trade quotation."),
+    ("a snapshot row in data type 5", 5, [row(SH, at(1)), row(SZ, at(2), "snapshot")],
+     "[PLUGIN::BACKTEST] Invalid snapshot quotation in data type 5."),
+    ("source type 3", 6, [row(SH, at(1)), row(SZ, at(2), 3)],
+     "[PLUGIN::BACKTEST] Invalid source type 3."),
+]
+
+
+@pytest.mark.parametrize("case, data_type, rows, text", BAD_ROWS, ids=[c[0] for c in BAD_ROWS])
+def test_a_bad_row_stops_the_batch_with_its_text(engines, case, data_type, rows, text):
+    engine, _ = engines("bad", settings(data_type))
+    with pytest.raises(RuntimeError) as info:
+        append(engine, rows + [end(at(9000))], data_type)
+    assert str(info.value) == text
+
+
+def test_a_run_without_the_start_dates_previous_closes_fails_at_the_batch_start(engines):
+    config = settings(5, prevClosePrice=prev_closes([(SZ, "2024-01-03", 10.0)]))
+    engine, _ = engines("noclose", config)
+    with pytest.raises(RuntimeError) as info:
+        append(engine, [row(SZ, at(1)), end(at(9000))], 5)
+    assert str(info.value) == "[PLUGIN::BACKTEST] Can't get previous price of day 2024.01.02."
+
+
+# ---- the loop ----
+
+def test_a_period_is_stamped_with_its_start_and_a_gap_gives_one_snapshot(engines):
+    engine, rec = engines("period", settings(5, msgAsTable=True, enableSubscriptionToTickQuotes=False))
+    # 09:30:00.001 to 09:30:03.000 is one period; the next rows are four periods later.
+    append(engine, [row(SH, at(1)), row(SZ, at(1500)), row(SH, at(3000), seq=2),
+                    row(SH, at(15000), seq=3), end(at(15000))], 5)
+    snaps = [c for c in rec.calls if c[0] == "onSnapshot"]
+    stamps = [(c[2], list(c[3]["timestamp"])) for c in snaps]
+    assert stamps == [([SH], [at(0)]), ([SZ], [at(0)]), ([SH], [at(12000)])]
+
+
+def test_period_callbacks_go_entrust_trade_then_shanghai_and_shenzhen_snapshots(engines):
+    engine, rec = engines("order", settings(5, msgAsTable=True))
+    append(engine, [row(SZ, at(1), "trade"), row(SH, at(2)), row(SZ, at(3)), row(SH, at(4), "trade"),
+                    end(at(3001))], 5)
+    assert [(c[0], c[2]) for c in rec.quotes()] == [
+        ("onTick", [SH, SZ]), ("onTick", [SZ, SH]), ("onSnapshot", [SH]), ("onSnapshot", [SZ])]
+
+
+def test_rows_of_one_timestamp_are_delivered_once_at_the_next(engines):
+    engine, rec = engines("stamp", settings(6, msgAsTable=True))
+    append(engine, [row(SH, at(1)), row(SZ, at(1)), row(SH, at(1), "trade"), row(SH, at(1), "snapshot")], 6)
+    assert rec.quotes() == []
+    append(engine, [row(SH, at(1), seq=2), row(SZ, at(5), seq=3), end(at(5))], 6)
+    calls = [(c[0], c[2]) for c in rec.quotes()]
+    # The timestamp split over two batches arrives once, the carried rows first.
+    assert calls == [("onTick", [SH, SZ, SH]), ("onTick", [SH]), ("onSnapshot", [SH]), ("onTick", [SZ])]
+
+
+def test_end_in_the_middle_of_a_batch_ends_the_run(engines):
+    engine, rec = engines("end", settings(6, msgAsTable=True))
+    # The bad row after END is never read.
+    append(engine, [row(SH, at(1)), end(at(1)), row(SH, at(2), order_type=4)], 6)
+    assert [c[0] for c in rec.calls] == ["beforeTrading", "onTick", "afterTrading", "finalize"]
+
+
+def test_a_day_change_settles_the_day_after_its_last_group(engines):
+    engine, rec = engines("days", settings(6, msgAsTable=True))
+    append(engine, [row(SH, at(1)), row(SH, at(1, DAY2), seq=2), end(at(2, DAY2))], 6)
+    assert [(c[0], c[1]) for c in rec.calls] == [
+        ("beforeTrading", "2024.01.02"), ("onTick", "2024.01.02"), ("afterTrading", "2024.01.02"),
+        ("beforeTrading", "2024.01.03"), ("onTick", "2024.01.03"), ("afterTrading", "2024.01.03"),
+        ("finalize", "2024.01.03")]
+
+
+def test_rows_outside_the_universe_and_no_on_tick(engines):
+    engine, rec = engines("universe", settings(5, msgAsTable=True))
+    cv.plugin_backtest_setUniverse(engine, [SZ])
+    append(engine, [row(SH, at(1)), row(SZ, at(2)), end(at(3001))], 5)
+    assert [(c[0], c[2]) for c in rec.quotes()] == [("onTick", [SZ]), ("onSnapshot", [SZ])]
+    # Without onTick the rows still build the books: the period's snapshot lists both symbols.
+    engine, rec = engines("notick", settings(5, msgAsTable=True, enableSubscriptionToTickQuotes=False))
+    append(engine, [row(SH, at(1)), row(SZ, at(2)), end(at(3001))], 5)
+    assert [(c[0], c[2]) for c in rec.quotes()] == [("onSnapshot", [SH]), ("onSnapshot", [SZ])]
+
+
+def test_matching_mode_3_keeps_the_rows_out_of_the_books(engines):
+    engine, rec = engines("mode3", settings(5, msgAsTable=True, matchingMode=np.int32(3)))
+    append(engine, [row(SH, at(1)), end(at(3001))], 5)
+    assert [(c[0], c[2]) for c in rec.quotes()] == [("onTick", [SH])]
+
+
+def test_a_new_symbols_exchange_snapshot_creates_its_books(engines):
+    engine, rec = engines("newsym", settings(6, msgAsTable=True))
+    append(engine, [row("600001.XSHG", at(1), "snapshot"), end(at(2))], 6)
+    for name in ("newsym_XSHG_backtest", "newsym_XSHE_backtest"):
+        assert list(cv.MatchingEngineSimulator.get(name).symbol_list) == ["600001.XSHG"]
+    assert [(c[0], c[2]) for c in rec.quotes()] == [("onSnapshot", ["600001.XSHG"])]
+
+
+# ---- the message forms ----
+
+def test_the_dictionary_form_keeps_each_symbols_last_message(engines):
+    engine, rec = engines("dict", settings(6))
+    append(engine, [row(SH, at(1), qty=100), row(SH, at(1), qty=300, seq=2), row(SZ, at(1), qty=200, seq=3),
+                    row(SH, at(1), "snapshot"), end(at(2))], 6)
+    ticks = [c for c in rec.quotes() if c[0] == "onTick"]
+    assert len(ticks) == 1 and ticks[0][2] == [SZ, SH]
+    assert ticks[0][3][SH]["qty"] == 300 and ticks[0][3][SZ]["qty"] == 200
+    snaps = [c for c in rec.quotes() if c[0] == "onSnapshot"]
+    assert len(snaps) == 1 and snaps[0][2] == [SH]
+
+
+def test_the_simulator_snapshot_as_a_dictionary_by_symbol(engines):
+    engine, rec = engines("dictfreq", settings(5))
+    append(engine, [row(SH, at(1)), row(SZ, at(2)), end(at(3001))], 5)
+    snaps = [c for c in rec.quotes() if c[0] == "onSnapshot"]
+    assert [c[2] for c in snaps] == [[SH], [SZ]]
+    assert snaps[0][3][SH]["timestamp"] == at(0)
+
+
+def test_engines_made_by_create_backtester_get_one_call_per_message(runtime):
+    rec = Recorder()
+    callbacks = {"onTick": cv.FunctionDef(rec.note("onTick")), "onSnapshot": cv.FunctionDef(rec.note("onSnapshot"))}
+    engine = cv.plugin_backtest_createBacktester("permsg", settings(6), callbacks, False, None)
+    try:
+        append(engine, [row(SH, at(1)), row(SH, at(1), seq=2), row(SZ, at(1), "trade", seq=3),
+                        row(SH, at(1), "snapshot"), row(SZ, at(1), "snapshot"), end(at(2))], 6)
+        assert [(c[0], c[2]) for c in rec.quotes()] == [
+            ("onTick", [SH]), ("onTick", [SH]), ("onTick", [SZ]), ("onSnapshot", [SH]), ("onSnapshot", [SZ])]
+    finally:
+        cv.plugin_backtest_dropBacktestEngine("permsg")
