@@ -58,6 +58,26 @@ TEST_F(StockIndicators, OptimisedSnapshotIndicatorHasNoStreamEngine) {
     EXPECT_TRUE(snapshot.computation.enabled);
 }
 
+TEST_F(StockIndicators, TickComputeIndexesAdvanceAndReset) {
+    StockBacktestEngine* engine = make(stockConfig(1));
+    IndicatorComputation& trade = engine->indicatorInfo.record(IndicatorKind::trade).computation;
+    trade.enabled = true;
+    engine->appendIndicatorIdx(trade);
+    engine->appendIndicatorIdx(trade);
+    ASSERT_EQ(trade.rowIndex->size(), 2);
+    EXPECT_EQ(trade.rowIndex->getLong(0), 0);
+    EXPECT_EQ(trade.rowIndex->getLong(1), 1);
+    IndicatorComputation& entrust = engine->indicatorInfo.record(IndicatorKind::entrust).computation;
+    entrust.enabled = true;
+    entrust.rowIndexSecondary = Util::createVector(DT_LONG, 3);
+    engine->clearAllTickIndicatorComputeIndex();
+    EXPECT_EQ(trade.rowIndex->size(), 0);
+    EXPECT_EQ(entrust.rowIndexSecondary->size(), 0);
+    // The counter goes on: the rows already handed out keep their numbers.
+    engine->appendIndicatorIdx(trade);
+    EXPECT_EQ(trade.rowIndex->getLong(0), 2);
+}
+
 TEST_F(StockIndicators, ReturnSummaryCountsTheDayInProgressWithoutRecordingIt) {
     BacktestConfig config = stockConfig(3);
     config.matchingMode = 3;

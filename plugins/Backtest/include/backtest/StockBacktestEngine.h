@@ -201,6 +201,10 @@ public:
 
     // ---- indicators and algorithm orders ----
     void subscribeIndicatorImpl(Heap* heap, const ConstantSP& quotationTable) override;
+    // A tick quotation update starts with empty compute indexes (snapshot, entrust, trade).
+    void clearAllTickIndicatorComputeIndex();
+    // Records the computation's next row in its index and moves on by one.
+    void appendIndicatorIdx(IndicatorComputation& computation);
     // The symbol's algorithm orders react to a quote: the triggered ones submit their closing
     // sub-order, and the ones the check lists are cancelled.
     void monitorAlgorithmOrder(Heap* heap, const std::string& symbol, long long time, double price);

@@ -72,6 +72,21 @@ void StockBacktestEngine::subscribeIndicatorImpl(Heap* heap, const ConstantSP& q
     }
 }
 
+void StockBacktestEngine::clearAllTickIndicatorComputeIndex() {
+    for (IndicatorKind kind : {IndicatorKind::snapshot, IndicatorKind::entrust, IndicatorKind::trade}) {
+        clearTickIndicatorComputeIndex(indicatorInfo.record(kind).computation);
+    }
+    // The entrust computation also indexes the rows of its second buffer.
+    IndicatorComputation& entrust = indicatorInfo.record(IndicatorKind::entrust).computation;
+    if (entrust.enabled && !entrust.rowIndexSecondary.isNull()) entrust.rowIndexSecondary->clear();
+}
+
+void StockBacktestEngine::appendIndicatorIdx(IndicatorComputation& computation) {
+    if (computation.rowIndex.isNull()) computation.rowIndex = Util::createVector(DT_LONG, 0, CHUNK_ROWS);
+    const long long index = computation.nextRow++;
+    computation.rowIndex->appendLong(&index, 1);
+}
+
 void StockBacktestEngine::monitorAlgorithmOrder(Heap* heap, const std::string& symbol, long long time, double price) {
     if (algoOrderHandler.algoOrders.empty()) return;
     monitorAlgorithmOrderHelper(heap, symbol, time, price);
