@@ -96,7 +96,8 @@ class Recorder:
     def note(self, name):
         def call(context, msg, indicators=None):
             msg = plain(msg)
-            self.calls.append((name, str(context["tradeDate"]), keys_of(msg), msg, indicators))
+            # The indicator table is emptied after the call: keep its rows as they were.
+            self.calls.append((name, str(context["tradeDate"]), keys_of(msg), msg, plain(indicators)))
         return call
 
     def callbacks(self):
@@ -284,3 +285,36 @@ def test_engines_made_by_create_backtester_get_one_call_per_message(runtime):
             ("onTick", [SH]), ("onTick", [SH]), ("onTick", [SZ]), ("onSnapshot", [SH]), ("onSnapshot", [SZ])]
     finally:
         cv.plugin_backtest_dropBacktestEngine("permsg")
+
+
+@pytest.mark.parametrize("subscribed, entrust_columns, trade_columns", [
+    ({"tick": "both"}, ["both"], ["both"]),
+    ({"entrust": "own"}, ["own"], None),
+])
+def test_tick_calls_carry_the_combined_indicators_when_subscribed(runtime, subscribed, entrust_columns,
+                                                                  trade_columns):
+    rec = Recorder()
+
+    def initialize(context):
+        for kind, name in subscribed.items():
+            cv.plugin_backtest_subscribeIndicator(context["engine"], kind, {name: cv._global_exec("<qty * 2>")})
+
+    callbacks = rec.callbacks()
+    callbacks[0] = cv.FunctionDef(initialize)
+    name = "indicators" + "_".join(subscribed)
+    engine = cv.plugin_backtest_createBacktestEngine(name, settings(6, msgAsTable=True), None, *callbacks)
+    try:
+        append(engine, [row(SH, at(1), qty=100), row(SZ, at(1), "trade", qty=300, seq=2), end(at(2))], 6)
+        ticks = [c for c in rec.quotes() if c[0] == "onTick"]
+        assert len(ticks) == 2
+
+        def columns(indicators):
+            if indicators is None or not isinstance(indicators, pd.DataFrame):
+                return None
+            return [c for c in indicators.columns if c not in ("symbol", "timestamp")]
+        assert [columns(ticks[0][4]), columns(ticks[1][4])] == [entrust_columns, trade_columns]
+        assert list(ticks[0][4][entrust_columns[0]]) == [200]
+        if trade_columns:
+            assert list(ticks[1][4][trade_columns[0]]) == [600]
+    finally:
+        cv.plugin_backtest_dropBacktestEngine(name)
