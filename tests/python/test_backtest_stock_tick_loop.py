@@ -318,3 +318,14 @@ def test_tick_calls_carry_the_combined_indicators_when_subscribed(runtime, subsc
             assert list(ticks[1][4][trade_columns[0]]) == [600]
     finally:
         cv.plugin_backtest_dropBacktestEngine(name)
+
+
+def test_a_null_last_price_of_an_exchange_snapshot_keeps_the_previous_one(engines):
+    engine, _ = engines("nulllast", settings(6, msgAsTable=True))
+    table = feed([row(SH, at(1), "snapshot"), row(SH, at(2), "snapshot")], 6)
+    frame = table.to_pandas()
+    frame.loc[1, "lastPrice"] = np.nan
+    types = dict(TICK_TYPES, **SNAPSHOT_TYPES)
+    cv.plugin_backtest_appendQuotationMsg(engine, cv.convert_table(frame, types))
+    prices = plain(cv.plugin_backtest_getLastestPrices(engine, SH))
+    assert prices == {SH: 10.0}
