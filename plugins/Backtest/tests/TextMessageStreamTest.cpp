@@ -5,6 +5,7 @@
 
 #include "DiscardedStockBacktestEngine/TextStreamState.h"
 #include "StockTestSupport.h"
+#include "hcx/MetaCode.h"
 #include "hcx/TemporalText.h"
 #include "Stock/XSHEStockTickEngine.h"
 #include "mes/SimulatorPlugin.h"
@@ -325,6 +326,101 @@ TEST_F(TextMessageStream, APeriodSnapshotListsEachExchangesSymbolsAscending) {
                                                  {"END", ""}}));
     EXPECT_EQ(symbols, (std::vector<std::string>{"600000.XSHG", "600001.XSHG", "600002.XSHG", "000001.XSHE",
                                                  "000002.XSHE"}));
+}
+
+// The column names of a message (a table, or the first entry of a dictionary: a table of ticks
+// or a snapshot's row dictionary), and the values of its indicator column "v".
+std::string columnsOf(const ConstantSP& message) {
+    ConstantSP first = message->isTable() ? message : static_cast<Dictionary&>(*message).values()->get(0);
+    std::string out;
+    if (first->isTable()) {
+        const Table& t = static_cast<const Table&>(*first);
+        for (INDEX c = 0; c < t.columns(); ++c) out += t.getColumnName(static_cast<int>(c)) + " ";
+        const int v = t.getColumnIndex("v");
+        if (v < 0) return out;
+        out += "=";
+        for (INDEX r = 0; r < t.rows(); ++r) out += " " + t.getColumn(v)->getString(r);
+    } else {
+        ConstantSP keys = static_cast<Dictionary&>(*first).keys();
+        std::vector<std::string> names;
+        for (INDEX i = 0; i < keys->size(); ++i) names.push_back(keys->getString(i));
+        std::sort(names.begin(), names.end());
+        for (const std::string& name : names) out += name + " ";
+    }
+    return out;
+}
+
+TEST_F(TextMessageStream, IndicatorsJoinTheMessages) {
+    struct Case {
+        const char* what;
+        long long frequency;
+        bool asTable;
+        std::vector<std::pair<std::string, std::string>> subscriptions;  // kind, metric of key "v"
+        std::vector<std::string> log;
+    };
+    const std::string tickColumns =
+        "symbol symbolSource timestamp sourceType orderType price qty buyNo sellNo direction channelNo seqNum ";
+    const std::string snapshotColumns =
+        "symbol symbolSource timestamp lastPrice upLimitPrice downLimitPrice totalBidQty totalOfferQty bidPrice bidQty "
+        "offerPrice offerQty signal seqNum prevClosePrice ";
+    const std::string periodColumns =
+        "symbol timestamp avgBidPrice avgOfferPrice totalBidQty totalOfferQty bidPrice bidQty offerPrice offerQty "
+        "lastPrice highPrice lowPrice ";
+    // A snapshot's row dictionary, its keys sorted.
+    const std::string snapshotFields =
+        "bidPrice bidQty downLimitPrice lastPrice offerPrice offerQty prevClosePrice seqNum signal symbol symbolSource "
+        "timestamp totalBidQty totalOfferQty upLimitPrice ";
+    const std::vector<Case> cases = {
+        {"tick indicators on a tick table", 0, true, {{"tick", "cumsum(qty)"}},
+         {"onTick " + tickColumns + "v = 100 200", "onSnapshot " + snapshotColumns}},
+        {"tick indicators on a tick dictionary", 0, false, {{"tick", "cumsum(qty)"}},
+         {"onTick " + tickColumns + "v = 100 200", "onSnapshot " + snapshotFields}},
+        {"entrust and trade indicators on a tick dictionary", 0, false,
+         {{"entrust", "cumsum(qty)"}, {"trade", "cumsum(price)"}},
+         {"onTick " + tickColumns + "v = 100 10", "onSnapshot " + snapshotFields}},
+        {"snapshot indicators on exchange snapshots", 0, true, {{"snapshot", "lastPrice * 2"}},
+         {"onTick " + tickColumns, "onSnapshot " + snapshotColumns + "v = 20"}},
+        {"snapshot indicators on a snapshot dictionary", 0, false, {{"snapshot", "lastPrice * 2"}},
+         {"onTick " + tickColumns, "onSnapshot " + snapshotFields.substr(0, snapshotFields.find("upLimitPrice")) +
+                                       "upLimitPrice v "}},
+        {"snapshot indicators on the simulator's snapshot of a period", 1000, true, {{"snapshot", "lastPrice * 2"}},
+         {"onSnapshot " + periodColumns + "v =", "onTick " + tickColumns,
+          "onSnapshot " + periodColumns + "v = 20"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        BacktestConfig config = textConfig(c.frequency, c.asTable);
+        auto engine = std::make_unique<StockBacktestEngine>(heap(), uniqueName("txt"), config);
+        StockBacktestEngine* raw = engine.get();
+        std::vector<std::string> seen;
+        FunctionDefSP initialize = new TestCallback("initialize", [&, raw](std::vector<ConstantSP>&) {
+            for (const auto& [kind, metric] : c.subscriptions) {
+                DictionarySP keys(Util::createDictionary(DT_STRING, nullptr, DT_ANY, nullptr));
+                std::vector<ConstantSP> text{new String(metric)};
+                keys->set("v", OperatorImp::parseExpression(nullptr, text));
+                raw->subscribeIndicator(heap(), kind, keys, "");
+            }
+        });
+        auto recorder = [&seen](const std::string& name) {
+            return FunctionDefSP(new TestCallback(name, [&seen, name](std::vector<ConstantSP>& args) {
+                seen.push_back(name + " " + columnsOf(args[1]));
+            }));
+        };
+        FunctionDefSP none;
+        engine->initializeEngine(heap(), initialize, none, recorder("onTick"), recorder("onSnapshot"), none, none,
+                                 none, none, none, nullptr);
+        if (c.frequency > 0) {
+            engine->appendQuotationMsg(heap(), messages({{"entrust", "09:30:00.001"},
+                                                         {"trade", "09:30:00.002"},
+                                                         {"entrust", "09:30:01.001"}}));
+        } else {
+            engine->appendQuotationMsg(heap(), messages({{"entrust", "09:30:00.000"},
+                                                         {"trade", "09:30:00.000"},
+                                                         {"snapshot", "09:30:00.000"},
+                                                         {"entrust", "09:30:01.000"}}));
+        }
+        EXPECT_EQ(seen, c.log);
+    }
 }
 
 TEST_F(TextMessageStream, OrdersMeetNoPriceLimitTest) {

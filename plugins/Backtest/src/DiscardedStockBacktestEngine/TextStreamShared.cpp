@@ -54,6 +54,12 @@ TableSP textSnapshotLayout() {
                        DT_LONG, DT_DOUBLE});
 }
 
+TableSP textSnapshotIndicatorInput(Heap* heap, bool combined, const ConstantSP& xshgEngine) {
+    if (combined) return textSnapshotLayout();
+    TouchedSymbols none;
+    return none.getSnapshot(heap, xshgEngine, true, 0);
+}
+
 TextStreamState::TextStreamState(Heap* heap, bool combined) {
     xshgTicks.setSchema(heap, textTickLayout(), 0, 3, 4);
     xsheTicks.setSchema(heap, textTickLayout(), 0, 3, 4);

@@ -15,6 +15,10 @@ namespace BacktestPlugin {
 // columns. The indicator subscriptions of dataType 0 take them as their input.
 TableSP textTickLayout();
 TableSP textSnapshotLayout();
+// The rows snapshot indicators of dataType 0 compute on: the snapshot messages of the combined
+// stream, or with a frequency the simulator's snapshot of the period's books (asked of
+// `xshgEngine` for none).
+TableSP textSnapshotIndicatorInput(Heap* heap, bool combined, const ConstantSP& xshgEngine);
 
 struct TextStreamState {
     // Tick handlers key their dictionaries by "symbol" and mark entrust rows in "sourceType".

@@ -40,7 +40,9 @@ void StockBacktestEngine::subscribeIndicatorImpl(Heap* heap, const ConstantSP& q
         checkValidSubscribeIndicator(kind);
         TableSP input;
         if (config.dataType == 0) {
-            input = kind == "snapshot" ? textSnapshotLayout() : textTickLayout();
+            input = kind == "snapshot"
+                        ? textSnapshotIndicatorInput(heap, config.combineQuotation, stockEngine.xshgEngine)
+                        : textTickLayout();
         } else {
             input = getEmptyQuotationSchema(asType<Table>(quotationTable));
         }
