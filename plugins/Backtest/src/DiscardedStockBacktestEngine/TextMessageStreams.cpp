@@ -100,6 +100,15 @@ ConstantSP snapshotMessage(const TableSP& snapshot, const TableSP& indicators, b
     return dict;
 }
 
+// The message's exchange; false when the universe or the backtest window leaves the message out.
+// A zero time is refused.
+bool takeMessage(const StockBacktestEngine& engine, const std::string& symbol, long long time, bool& xshg) {
+    xshg = isXSHGSymbol(symbol, true);
+    if (!engine.universe.empty() && engine.universe.count(symbol) == 0) return false;
+    checkTickTimestampNotZero(time);
+    return time >= engine.windowStartTime && time <= engine.windowEndTime;
+}
+
 bool isEmptyMessage(const ConstantSP& message) {
     return message->isTable() ? message->rows() == 0 : message->size() == 0;
 }
@@ -119,17 +128,13 @@ void StockBacktestEngine::handleTickQuotationMsg(Heap* heap, const TableSP& tabl
             if (frequencyStreamMessageKind(chunk.types[i]) == TextMessageKind::end) {
                 setEnd(false, "");
                 handleTickOnFrequency(heap, state.period);
-                handleAfterTrade(heap, false);
-                std::vector<ConstantSP> args{context};
-                finalize(heap, args);
+                appendEndMarker(heap);
                 return;
             }
-            const std::string symbol = chunk.symbols[i];
-            const bool xshg = isXSHGSymbol(symbol, true);
-            if (!universe.empty() && universe.count(symbol) == 0) continue;
             const long long time = chunk.times[i];
-            checkTickTimestampNotZero(time);
-            if (time < windowStartTime || time > windowEndTime) continue;
+            bool xshg;
+            if (!takeMessage(*this, chunk.symbols[i], time, xshg)) continue;
+            const std::string symbol = chunk.symbols[i];
             const long long period = tickPeriod(time, frequency);
             checkTickPeriodIncreases(period, state.period);
             if (period > state.period) {
@@ -184,17 +189,12 @@ void StockBacktestEngine::handleCombineQuotationMsg(Heap* heap, const TableSP& t
                 setEnd(false, "");
                 flushTextTicks(heap);
                 handleSnapshot(heap);
-                handleAfterTrade(heap, false);
-                std::vector<ConstantSP> args{context};
-                finalize(heap, args);
+                appendEndMarker(heap);
                 return;
             }
-            const std::string symbol = chunk.symbols[i];
-            const bool xshg = isXSHGSymbol(symbol, true);
-            if (!universe.empty() && universe.count(symbol) == 0) continue;
             const long long time = chunk.times[i];
-            checkTickTimestampNotZero(time);
-            if (time < windowStartTime || time > windowEndTime) continue;
+            bool xshg;
+            if (!takeMessage(*this, chunk.symbols[i], time, xshg)) continue;
             const TextMessageKind kind = combinedStreamMessageKind(type);
             const CombinedStreamStep step = grouping.onMessage(kind, time);
             if (step.newDay) {
