@@ -329,3 +329,31 @@ def test_a_null_last_price_of_an_exchange_snapshot_keeps_the_previous_one(engine
     cv.plugin_backtest_appendQuotationMsg(engine, cv.convert_table(frame, types))
     prices = plain(cv.plugin_backtest_getLastestPrices(engine, SH))
     assert prices == {SH: 10.0}
+
+
+JIT_TICK = """def (ctx, msg, ind) {
+  ctx.seen = ctx.seen + WHAT + ";"
+}"""
+
+
+@pytest.mark.parametrize("data_type, rows, seen", [
+    (6, [row(SH, at(1)), row(SH, at(1), qty=300, seq=2), row(SZ, at(1), "trade", seq=3), row(SH, at(1), "snapshot"),
+         end(at(2))],
+     ["tick 600000.XSHG 100 VOID", "tick 600000.XSHG 300 VOID", "tick 000001.XSHE 100 VOID",
+      "snapshot 600000.XSHG 0"]),
+    (5, [row(SH, at(1)), row(SZ, at(2), qty=200, seq=2), end(at(3001))],
+     ["tick 600000.XSHG 100 VOID", "tick 000001.XSHE 200 VOID", "snapshot 600000.XSHG 0",
+      "snapshot 000001.XSHE 0"]),
+])
+def test_jit_strategies_get_one_call_per_message(runtime, data_type, rows, seen):
+    tick = cv._global_exec(JIT_TICK.replace("WHAT", '"tick " + msg.symbol + " " + string(msg.qty) + " " + typestr(ind)'))
+    snap = cv._global_exec(JIT_TICK.replace("WHAT", '"snapshot " + msg.symbol + " " + string(msg.totalBidQty)'))
+    config = settings(data_type, context={"calls": np.int64(0), "seen": ""})
+    name = f"jittick{data_type}"
+    engine = cv.plugin_backtest_createBacktester(name, config, {"onTick": tick, "onSnapshot": snap}, True, None)
+    try:
+        append(engine, rows, data_type)
+        read = cv._global_exec("def (c) { return c.seen }")
+        assert str(read(cv.plugin_backtest_getContextDict(engine))).split(";")[:-1] == seen
+    finally:
+        cv.plugin_backtest_dropBacktestEngine(name)

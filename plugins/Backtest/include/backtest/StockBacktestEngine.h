@@ -48,6 +48,14 @@ struct StockJITField {
     HalcyraClassSP snapshotIndicatorClass;
     std::vector<JITInstanceSP> barIndicatorInstances;
     std::vector<JITInstanceSP> snapshotIndicatorInstances;
+    // Tick data: the messages of the group's entrust, trade and exchange snapshot rows, the
+    // simulator's snapshots of a closed period, the compiled onTick, and the indicator classes
+    // and instances of each indicator kind.
+    std::array<TickJITMsgInstances, 3> tickMsgs;
+    SnapshotJITMsgFromMESInstance bookSnapshots;
+    JitEntry jitOnTick = nullptr;
+    std::array<HalcyraClassSP, INDICATOR_KINDS> tickIndicatorClasses;
+    std::array<std::vector<JITInstanceSP>, INDICATOR_KINDS> tickIndicatorInstances;
 };
 
 class StockBacktestEngine : public BacktestEngine {
@@ -269,6 +277,11 @@ private:
     // The indicators of an entrust (or trade) call: the combined tick ones when active, else the
     // kind's own; null for none. `secondary`: the combined ones computed for trade rows.
     IndicatorEngine* tickIndicatorsFor(bool entrust, bool& secondary);
+    // The indicator rows of a tick call (null for none), also appended to the kind's real-time table.
+    TableSP tickIndicatorRows(IndicatorEngine* kind, const TableSP& rows, bool secondary, const TableSP& realtime);
+    // JIT mode: one compiled call per message, with indicator instance i when there are indicators.
+    void callTickJit(Heap* heap, JitEntry entry, JITMsgInstances& messages, IndicatorEngine* kind,
+                     const TableSP& indicators);
     StringChunk chunkSymbols_;
     ChunkArray<int> tradeQtyEnds_;
     int chunkTradeQtyBase_ = 0;

@@ -110,6 +110,9 @@ void StockBacktestEngine::initializeEngine(Heap* heap, const FunctionDefSP& init
             if (!isPlaceholderCallback(functions.onBar)) {
                 jitCallbacks.jitOnBar = getJITVersionFunction(functions.onBar, "onBar");
             }
+            if (!isPlaceholderCallback(functions.onTick)) {
+                jitField.jitOnTick = getJITVersionFunction(functions.onTick, "onTick");
+            }
             callContextJit(heap, jitCallbacks.jitInitialize);
         } else {
             std::vector<ConstantSP> args{context};

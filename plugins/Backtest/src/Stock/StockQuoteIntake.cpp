@@ -49,12 +49,6 @@ long long orZero(long long value) { return value == NULL_LONG ? 0 : value; }
 }  // namespace
 
 void StockBacktestEngine::appendQuotationMsg(Heap* heap, const TableSP& table) {
-    if (config.dataType == 5 || config.dataType == 6) {
-        if (config.jit) {
-            throw RuntimeException(PREFIX + "The JIT stock backtest of tick data (dataType " +
-                                   std::to_string(config.dataType) + ") is not available in this build.");
-        }
-    }
     initAgainToSubIndicator(heap, table);
     if (config.dataType == 0) {
         if (!config.combineQuotation) handleTickQuotationMsg(heap, table);
@@ -81,6 +75,10 @@ void StockBacktestEngine::setDataSource(Heap* heap, const TableSP& table) {
     if (!config.jit) return;
     if (config.dataType == 1 || config.dataType == 2) {
         jitField.snapshotMsgs.init(quotationBuffer, snapshotMode.callbackForSnapshot != 0, "JITSnapshotMsg");
+    } else if (config.dataType == 5 || config.dataType == 6) {
+        jitField.tickMsgs[0].init(quotationBuffer, "JITEntrustMsg");
+        jitField.tickMsgs[1].init(quotationBuffer, "JITTradeMsg");
+        jitField.tickMsgs[2].init(quotationBuffer, "JITTickSnapshotMsg");
     } else {
         jitField.barMsgs.init(quotationBuffer, "JITBarMsg");
     }

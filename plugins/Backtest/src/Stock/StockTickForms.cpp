@@ -1,6 +1,7 @@
 // What the strategy's onTick and onSnapshot callbacks get from one tick group, in the engine's
 // message form: the rows as a table, one dictionary per symbol (the last message of each), one
-// call per message (engines made by createBacktester), with the indicators of the message kind.
+// call per message (engines made by createBacktester and JIT strategies), with the indicators of
+// the message kind.
 #include <string>
 
 #include "backtest/StockBacktestEngine.h"
@@ -26,18 +27,45 @@ IndicatorEngine* StockBacktestEngine::tickIndicatorsFor(bool entrust, bool& seco
     return own.active() ? &own : nullptr;
 }
 
+TableSP StockBacktestEngine::tickIndicatorRows(IndicatorEngine* kind, const TableSP& rows, bool secondary,
+                                               const TableSP& realtime) {
+    if (kind == nullptr) return nullptr;
+    TableSP indicators = getIndicatorHelper(*kind, rows, secondary);
+    if (!indicators.isNull()) appendRealtimeTable(realtime, indicators);
+    return indicators;
+}
+
+void StockBacktestEngine::callTickJit(Heap* heap, JitEntry entry, JITMsgInstances& messages, IndicatorEngine* kind,
+                                      const TableSP& indicators) {
+    std::vector<JITInstanceSP>* pool = nullptr;
+    if (!indicators.isNull()) {
+        const size_t k = static_cast<size_t>(kind - &indicatorInfo.records[0]);
+        const std::string className = indicatorKindName(static_cast<int>(k)) + "Indicator";
+        indicatorInstances(indicators, jitField.tickIndicatorClasses[k], jitField.tickIndicatorInstances[k],
+                           className.c_str());
+        pool = &jitField.tickIndicatorInstances[k];
+    }
+    const long long count = messages.msgCount;
+    messages.msgCount = 0;
+    for (long long i = 0; i < count; ++i) {
+        ConstantSP indicator = pool != nullptr ? ConstantSP((*pool)[static_cast<size_t>(i)]) : ConstantSP();
+        callJit(heap, entry, ConstantSP(messages.instances[static_cast<size_t>(i)]), indicator);
+    }
+}
+
 void StockBacktestEngine::handleTick(Heap* heap, const TableSP& rows, bool entrust) {
     if (isPlaceholderCallback(functions.onTick) || rows.isNull() || rows->rows() == 0) return;
     bool secondary = false;
     IndicatorEngine* indicatorKind = tickIndicatorsFor(entrust, secondary);
-    TableSP indicators;
-    if (indicatorKind != nullptr) {
-        indicators = getIndicatorHelper(*indicatorKind, rows, secondary);
-        const TableSP& realtime = indicatorKind == &indicatorInfo.record(IndicatorKind::tick)
-                                      ? realTimeOutputTables.tickIndicators
-                                  : entrust ? realTimeOutputTables.entrustIndicators
-                                            : realTimeOutputTables.tradeIndicators;
-        if (!indicators.isNull()) appendRealtimeTable(realtime, indicators);
+    const TableSP& realtime = indicatorKind == &indicatorInfo.record(IndicatorKind::tick)
+                                  ? realTimeOutputTables.tickIndicators
+                              : entrust ? realTimeOutputTables.entrustIndicators
+                                        : realTimeOutputTables.tradeIndicators;
+    TableSP indicators = tickIndicatorRows(indicatorKind, rows, secondary, realtime);
+    if (config.jit) {
+        callTickJit(heap, jitField.jitOnTick, jitField.tickMsgs[entrust ? 0 : 1], indicatorKind, indicators);
+        if (!indicators.isNull()) clearOutPutTable(*indicatorKind);
+        return;
     }
     const bool withIndicators = !indicators.isNull();
     TickMsgDict& dict = tickMsgDicts[entrust ? 0 : 1];
@@ -68,14 +96,31 @@ void StockBacktestEngine::handleTickSnapshot(Heap* heap, const TableSP& snapshot
         if (!fromSimulator) dict.count = 0;
         return;
     }
+    IndicatorEngine& record = indicatorInfo.record(IndicatorKind::snapshot);
+    TableSP indicators = tickIndicatorRows(record.active() ? &record : nullptr, snapshot, false,
+                                           realTimeOutputTables.snapshotIndicators);
+    if (config.jit) {
+        JITMsgInstances* messages = &jitField.tickMsgs[SNAPSHOT];
+        if (fromSimulator) {
+            SnapshotJITMsgFromMESInstance& books = jitField.bookSnapshots;
+            if (books.attributeNames.empty()) {
+                std::vector<std::string> names;
+                std::vector<DATA_TYPE> types;
+                for (INDEX c = 0; c < snapshot->columns(); ++c) {
+                    names.push_back(snapshot->getColumnName(static_cast<int>(c)));
+                    types.push_back(static_cast<DATA_TYPE>(snapshot->getColumnType(static_cast<int>(c))));
+                }
+                books.init(names, types, "JITOrderBookSnapshotMsg");
+            }
+            books.appendSnapshot(snapshot);
+            messages = &books;
+        }
+        callTickJit(heap, jitCallbacks.jitOnSnapshot, *messages, &record, indicators);
+        if (!indicators.isNull()) clearOutPutTable(record);
+        return;
+    }
     callbackArgs[0] = context;
     callbackArgs[2] = voidIndicator;
-    IndicatorEngine& record = indicatorInfo.record(IndicatorKind::snapshot);
-    TableSP indicators;
-    if (record.active()) {
-        indicators = getIndicatorHelper(record, snapshot, false);
-        if (!indicators.isNull()) appendRealtimeTable(realTimeOutputTables.snapshotIndicators, indicators);
-    }
     const bool withIndicators = !indicators.isNull();
     if (!isPlaceholderCallback(functions.onSnapshot)) {
         if (config.msgAsTable) {

@@ -157,6 +157,9 @@ void StockBacktestEngine::parseTickQuotationAndUpdateStatus(Heap* heap, int firs
         if (kind == TickRowKind::snapshot) {
             tickIndex.rowsByKind[SNAPSHOT]->appendInt(&batchRow, 1);
             if (messages) appendTickMsgHelper(tickMsgDicts[SNAPSHOT], symbol, r);
+            if (config.jit) {
+                jitField.tickMsgs[SNAPSHOT].appendStockTickSnapshot(source, symbol, batchRow, r, config.dataType);
+            }
             const double lastPrice = cache.lastPrice[r];
             // A null last price is never a last price: the symbol keeps its previous one.
             if (isPrice(lastPrice)) updateLastPrice(symbol, lastPrice, true);
@@ -176,6 +179,7 @@ void StockBacktestEngine::parseTickQuotationAndUpdateStatus(Heap* heap, int firs
             const int k = kind == TickRowKind::entrust ? ENTRUST : TRADE;
             tickIndex.rowsByKind[k]->appendInt(&batchRow, 1);
             if (messages) appendTickMsgHelper(tickMsgDicts[k], symbol, r);
+            if (config.jit) jitField.tickMsgs[k].appendStockTickSnapshot(source, symbol, batchRow, r, config.dataType);
         }
         if (isMatchingMode3) continue;
         MatchingEnginePlugin::HqTickOrderInfo record = tickOrderRecord(source, r);
