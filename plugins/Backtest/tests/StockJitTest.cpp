@@ -3,6 +3,9 @@
 // empty third argument without indicators.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <map>
+
 #include "StockTestSupport.h"
 #include "hcx/HalcyraLib.h"
 
@@ -14,11 +17,13 @@ protected:
     // The callbacks write what they received into the context: a count and one text per call.
     // `what` describes the message (an expression over msg).
     std::unique_ptr<StockBacktestEngine> makeJitEngine(int dataType, const std::string& what) {
+        return makeJitEngineWith(dataType, "  ctx.seen = ctx.seen + " + what + " + \"/\" + typestr(ind) + \";\"\n");
+    }
+    // `body` is the quotation callback's code after the call count.
+    std::unique_ptr<StockBacktestEngine> makeJitEngineWith(int dataType, const std::string& body) {
         FunctionDefSP quote(HalcyraLib::execute(session,
                                                 "def (ctx, msg, ind) {\n"
-                                                "  ctx.calls = ctx.calls + 1\n"
-                                                "  ctx.seen = ctx.seen + " + what + " + \"/\" + typestr(ind) + \";\"\n"
-                                                "}")
+                                                "  ctx.calls = ctx.calls + 1\n" + body + "}")
                                 .getAs<FunctionDef>());
         BacktestConfig config = stockConfig(dataType);
         config.jit = true;
@@ -61,6 +66,54 @@ TEST_F(StockJit, OnSnapshotOncePerRowOnBarOncePerGroup) {
     bars->appendQuotationMsg(heap(), withEndMarker(barTable({{"A", jan3(9, 31)}, {"B", jan3(9, 31)}, {"C", jan3(9, 31)}})));
     EXPECT_EQ(attribute(*bars, "calls"), "1");
     EXPECT_EQ(seen(*bars), std::vector<std::string>{"ANY DICTIONARY 3/VOID"});
+}
+
+TEST_F(StockJit, SnapshotMovingAverageIsTheRollingMeanOfEachSymbol) {
+    auto engine = makeJitEngineWith(1, "  ctx.seen = ctx.seen + msg.symbol + \"=\" + string(ind.m) + \";\"\n");
+    DictionarySP metrics = dictionary();
+    metrics->set("m", HalcyraLib::execute(session, "<mavg(lastPrice, 3)>"));
+    engine->indicatorInfo.subIndicatorArgs.push_back(SubIndicatorArg{"snapshot", "stock", metrics});
+    // Two symbols interleaved, one of them missing from a group: each window is its own symbol's.
+    const std::vector<std::vector<std::pair<std::string, double>>> groups{
+        {{"A", 9.0}, {"B", 20.0}}, {{"A", 9.3}, {"B", 21.5}}, {{"A", 9.9}}, {{"A", 10.2}, {"B", 19.0}},
+        {{"A", 9.6}, {"B", 20.0}}};
+    std::vector<Snap> snaps;
+    std::map<std::string, std::vector<double>> history;
+    std::vector<std::pair<std::string, double>> expected;  // NaN while a window is short
+    for (size_t g = 0; g < groups.size(); ++g) {
+        for (const auto& [symbol, price] : groups[g]) {
+            Snap snap{symbol, jan3(9, 30, static_cast<int>(3 * g))};
+            snap.last = price;
+            snaps.push_back(snap);
+            std::vector<double>& prices = history[symbol];
+            prices.push_back(price);
+            const size_t n = prices.size();
+            expected.emplace_back(symbol, n < 3 ? std::nan("") : (prices[n - 1] + prices[n - 2] + prices[n - 3]) / 3);
+        }
+    }
+    TableSP table = withEndMarker(snapshotTable(snaps));
+    // Subscribed as the first quotation would, without running initialize again.
+    engine->indicatorInfo.beforeFirstQuotation = false;
+    engine->subscribeIndicatorImpl(heap(), table);
+    engine->appendQuotationMsg(heap(), table);
+    const std::string text = attribute(*engine, "seen");
+    std::vector<std::pair<std::string, std::string>> got;
+    for (size_t start = 0, end; (end = text.find(';', start)) != std::string::npos; start = end + 1) {
+        const std::string call = text.substr(start, end - start);
+        const size_t equals = call.find('=');
+        got.emplace_back(call.substr(0, equals), call.substr(equals + 1));
+    }
+    ASSERT_EQ(got.size(), expected.size()) << text;
+    for (size_t i = 0; i < got.size(); ++i) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(got[i].first, expected[i].first);
+        if (std::isnan(expected[i].second)) {
+            EXPECT_EQ(got[i].second, "");
+        } else {
+            EXPECT_NEAR(std::stod(got[i].second), expected[i].second, 1e-9);
+        }
+    }
+    engine->Uninitialize(heap());
 }
 
 }  // namespace

@@ -156,6 +156,89 @@ TEST_F(StockSettlement, ReturnSummaryOfTwoDays) {
     EXPECT_EQ(s->getColumnName(13), "dailyWinningRate");
 }
 
+struct SummaryShapeCase {
+    std::string name;
+    std::vector<double> closes;  // 5,000 bought at 10.00 on the first day
+    bool flat;
+};
+
+TEST_F(StockSettlement, ReturnSummaryOfFlatAndRisingNetValues) {
+    const std::vector<SummaryShapeCase> cases{{"unchanging", {10.0, 10.0, 10.0}, true},
+                                              {"rising", {10.1, 10.2, 10.4}, false}};
+    for (const SummaryShapeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Engine engine = makeEngine(directConfig());
+        for (size_t d = 0; d < c.closes.size(); ++d) {
+            day(*engine, D1 + static_cast<int>(d), {{SYM, c.closes[d]}}, d + 1 == c.closes.size());
+            if (d == 0) order(*engine, SYM, D1, 10.0, 5000, 1);
+        }
+        TableSP s = asType<Table>(engine->getReturnSummary(heap()));
+        const double finalNav = 1 + 5000 * (c.closes.back() - 10.0) / 100000;
+        EXPECT_NEAR(cell(s, "totalReturn", 0), finalNav - 1, 1e-12);
+        EXPECT_NEAR(cell(s, "annualReturn", 0), std::pow(finalNav, 252.0 / 3) - 1, 1e-9);
+        // No fall: no drawdown, so no drawdown ratio.
+        EXPECT_EQ(cell(s, "maxDrawdown", 0), 0.0);
+        EXPECT_EQ(cell(s, "drawdownRatio", 0), 0.0);
+        if (c.flat) {
+            // Returns without spread: no volatility, no Sharpe ratio; pnl 0 wins no day.
+            EXPECT_EQ(cell(s, "annualVolatility", 0), 0.0);
+            EXPECT_EQ(cell(s, "sharpeRatio", 0), 0.0);
+            EXPECT_EQ(cell(s, "dailyWinningRate", 0), 0.0);
+        } else {
+            EXPECT_GT(cell(s, "annualVolatility", 0), 0.0);
+            EXPECT_NEAR(cell(s, "sharpeRatio", 0), cell(s, "annualReturn", 0) / cell(s, "annualVolatility", 0), 1e-9);
+            EXPECT_EQ(cell(s, "dailyWinningRate", 0), 1.0);
+        }
+        // Without a benchmark its figures stay 0.
+        for (const char* name : {"benchmarkReturn", "annualExcessReturn", "beta", "alpha"}) {
+            EXPECT_EQ(cell(s, name, 0), 0.0) << name;
+        }
+    }
+}
+
+TEST_F(StockSettlement, AccountTotalsAndStrategyRecordOfAMultiAssetAccount) {
+    Engine engine = makeEngine(stockConfig(1));
+    auto record = std::make_shared<StrategyPortfoliosData>();
+    engine->setAccountInfo(engine->accountInfo, true, record, nullptr);
+    // 1,000 set at the start without payment, a dividend recorded on them, and a buy resting.
+    engine->setPositionImpl(SYM, 1000, 10.0, 10.0, false, true);
+    engine->appendQuotationMsg(heap(), snapshotTable({{SYM, jan3(9, 30), 10.5}}));
+    engine->findPosition(SYM)->longSide.dividendCash = 300.0;
+    const long long id = order(*engine, SYM, D1, 9.5, 1000, 1);
+    ASSERT_EQ(engine->openOrders.count(id), 1u);
+    const double frozenOrder = engine->openOrders.at(id).frozenCash;
+    engine->realizedProfit = 40.0;
+    engine->summary.totalFee = 7.0;
+
+    AccountPortfoliosInfo totals;
+    totals.margin = 11.0;
+    totals.optionFloatingValue = 13.0;
+    engine->updateAccountPortfolios(totals);
+    engine->updateAccountPortfolios(totals);  // sums: a second engine of the account adds again
+    EXPECT_DOUBLE_EQ(totals.initialPositionValue, 2 * 10000.0);
+    EXPECT_DOUBLE_EQ(totals.marketValue, 2 * 10500.0);
+    EXPECT_DOUBLE_EQ(totals.equity, 2 * (10500.0 + frozenOrder));
+    EXPECT_DOUBLE_EQ(totals.floatingPnl, 2 * 500.0);
+    EXPECT_DOUBLE_EQ(totals.realizedPnl, 2 * 40.0);
+    EXPECT_DOUBLE_EQ(totals.totalFee, 2 * 7.0);
+    EXPECT_DOUBLE_EQ(totals.frozenFunds, 2 * 300.0);
+    EXPECT_DOUBLE_EQ(totals.margin, 11.0);
+    EXPECT_DOUBLE_EQ(totals.optionFloatingValue, 13.0);
+
+    TableSP row = asType<Table>(engine->computeRealTimeTotalPortfolios());
+    EXPECT_DOUBLE_EQ(record->initialBase, 110000.0);
+    EXPECT_DOUBLE_EQ(record->margin, 0.0);
+    EXPECT_DOUBLE_EQ(record->floatingPnl, 500.0);
+    EXPECT_DOUBLE_EQ(record->realizedPnl, 40.0);
+    EXPECT_DOUBLE_EQ(record->cash, 100000.0 - frozenOrder);
+    EXPECT_DOUBLE_EQ(record->totalMarketValue, 10500.0);
+    EXPECT_DOUBLE_EQ(record->totalEquity, cell(row, "totalEquity", 0));
+    EXPECT_DOUBLE_EQ(record->totalEquity, 110500.0);
+    EXPECT_DOUBLE_EQ(record->pnl, 500.0);
+    EXPECT_DOUBLE_EQ(record->frozenFunds, 300.0);
+    EXPECT_DOUBLE_EQ(record->totalFee, 7.0);
+}
+
 TEST_F(StockSettlement, PositionDaysCountHeldOrTradedDaysOnly) {
     Engine engine = makeEngine(directConfig());
     day(*engine, D1, {{SYM, 10.0}});

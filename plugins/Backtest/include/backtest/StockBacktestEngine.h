@@ -179,6 +179,8 @@ public:
     // The whole total-portfolio row into the daily row (realTime false) or the real-time row.
     void computePortfoliosHelper(bool realTime, bool dictionaryResult, bool recordDay);
     ConstantSP computeRealTimeTotalPortfolios() override;
+    // Adds this engine's figures into the sums of a shared multi-asset account.
+    void updateAccountPortfolios(AccountPortfoliosInfo& info) override;
     PosResData preparePosData(const StockPosition& position, const std::string& symbol) const;
 
     // ---- day-end settlement and dividends ----

@@ -71,6 +71,30 @@ void StockBacktestEngine::getTotalPortfolios(StockBondTotalPortfoliosInfo& info,
         if (info.pnl > 0) ++summary.winningDays;
         summary.netValues->append(ConstantSP(new Double(info.netValue)));
     }
+    if (strategyPortfolios) {
+        StrategyPortfoliosData& record = *strategyPortfolios;
+        record.initialBase = base;
+        record.margin = 0;
+        record.floatingPnl = computeFloatingPnl();
+        record.realizedPnl = realizedProfit;
+        record.cash = info.cash;
+        record.totalMarketValue = marketValue;
+        record.totalEquity = info.totalEquity;
+        record.pnl = info.pnl;
+        record.frozenFunds = getFrozenDividendCash();
+        record.totalFee = summary.totalFee;
+    }
+}
+
+void StockBacktestEngine::updateAccountPortfolios(AccountPortfoliosInfo& info) {
+    const double marketValue = computeTotalMarketValue();
+    info.initialPositionValue += initialPositionValue;
+    info.marketValue += marketValue;
+    info.equity += marketValue + frozenOrderFunds();
+    info.floatingPnl += computeFloatingPnl();
+    info.realizedPnl += realizedProfit;
+    info.totalFee += summary.totalFee;
+    info.frozenFunds += getFrozenDividendCash();
 }
 
 std::array<double, 12> StockBacktestEngine::portfolioFigures(const StockBondTotalPortfoliosInfo& info) const {

@@ -40,9 +40,7 @@ namespace hcx {
 class Heap;
 namespace BacktestPlugin {
 
-struct AccountPortfoliosInfo;
 class UserPolicy;
-class StrategyPortfoliosData;
 class AccountBenchmark;
 
 using TradeCallback = std::function<void(std::vector<ConstantSP>&)>;

@@ -122,6 +122,33 @@ struct AccountInfo {
     double futuresMargin = 0;
 };
 
+// The sums of the engines that share one multi-asset account; each engine adds its own figures.
+struct AccountPortfoliosInfo {
+    double initialPositionValue = 0;  // added to the initial cash in net values
+    double margin = 0;
+    double floatingPnl = 0;
+    double realizedPnl = 0;
+    double marketValue = 0;
+    double equity = 0;  // added to the shared available cash, gives the account's equity
+    double optionFloatingValue = 0;
+    double totalFee = 0;
+    double frozenFunds = 0;
+};
+
+// One strategy's figures in a multi-asset backtest, written by its engine at every valuation.
+struct StrategyPortfoliosData {
+    double initialBase = 0;
+    double margin = 0;
+    double floatingPnl = 0;
+    double realizedPnl = 0;
+    double cash = 0;
+    double totalMarketValue = 0;
+    double totalEquity = 0;
+    double pnl = 0;
+    double frozenFunds = 0;
+    double totalFee = 0;
+};
+
 // Rows carried from one appended table to the next: the held-back last timestamp group, the bar
 // rows since the last bar close, and a work table to join the two.
 struct QuotationTail {
