@@ -101,10 +101,7 @@ void StockBacktestEngine::handleTickMsg(Heap* heap, const TableSP& table, int& c
 void StockBacktestEngine::updateTickQuotation(Heap* heap, bool atFrequency, const TableSP& table, int& pushed,
                                               int end, long long bucket, bool untriggered) {
     prepareUpdateQuotation(pushed, end, source.chunkStart, source.chunkEnd);
-    for (IndicatorKind kind : {IndicatorKind::tick, IndicatorKind::entrust, IndicatorKind::trade,
-                               IndicatorKind::snapshot}) {
-        clearTickIndicatorComputeIndex(indicatorInfo.record(kind).computation);
-    }
+    clearAllTickIndicatorComputeIndex();
     tickIndex.clear();
     if (updateQuotationHelper(heap, pushed, end, untriggered)) return;
     if (!isPlaceholderCallback(functions.onTick)) {
