@@ -239,6 +239,24 @@ TEST_F(TextMessageStream, RefusedMessages) {
         }
     }
     Engine engine = makeTextEngine(textConfig(0));
+    const std::string layout =
+        "[PLUGIN::BACKTEST] The messages of data type 0 need the columns time, type, text and symbol, in this order.";
+    TableSP good = messages({{"entrust", "09:30:00.000"}});
+    std::vector<std::string> names{"time", "type", "text", "symbol"};
+    std::vector<ConstantSP> columns;
+    for (int c = 0; c < 4; ++c) columns.push_back(good->getColumn(c));
+    VectorSP numbers = Util::createVector(DT_INT, 1);
+    for (const int wrong : {-1, 0, 2}) {
+        std::vector<std::string> n = names;
+        std::vector<ConstantSP> cols = columns;
+        if (wrong < 0) {
+            n.pop_back();
+            cols.pop_back();
+        } else {
+            cols[wrong] = wrong == 0 ? ConstantSP(columns[1]) : ConstantSP(numbers);
+        }
+        EXPECT_EQ(outcome([&] { engine->appendQuotationMsg(heap(), Util::createTable(n, cols)); }), layout) << wrong;
+    }
     TableSP zero = messages({{"entrust", "09:30:00.000"}});
     zero->getColumn(0)->setLong(0, 0);
     EXPECT_EQ(outcome([&] { engine->appendQuotationMsg(heap(), zero); }),

@@ -17,6 +17,7 @@
 #include "backtest/TableUtil.h"
 #include "hcx/ContainerFactory.h"
 #include "hcx/Exceptions.h"
+#include "hcx/TypeNames.h"
 
 namespace hcx {
 namespace BacktestPlugin {
@@ -41,7 +42,14 @@ struct MessageChunk {
 class MessageReader {
 public:
     explicit MessageReader(const TableSP& table) : rows_(table->rows()) {
-        if (table->columns() < 4) {
+        bool fits = table->columns() >= 4;
+        for (int c = 0; fits && c < 4; ++c) {
+            const DATA_TYPE type = table->getColumnType(c);
+            const bool text = type == DT_STRING || type == DT_SYMBOL;
+            const DATA_CATEGORY category = Util::getCategory(type);
+            fits = c == 0 ? category == TEMPORAL || category == INTEGRAL : text;
+        }
+        if (!fits) {
             throw RuntimeException(PREFIX +
                                    "The messages of data type 0 need the columns time, type, text and symbol, in this "
                                    "order.");
