@@ -274,6 +274,12 @@ TEST_F(TextMessageStream, LastPricesOfMessages) {
     engine->appendQuotationMsg(heap(), nullPrice);
     EXPECT_DOUBLE_EQ(engine->lastPrices.at("600000.XSHG"), 10.0);
 
+    // A tick without a price reaches the books as no price.
+    TableSP nullTick = messages({{"trade", "09:30:04.000"}, {"entrust", "09:30:05.000"}});
+    nullTick->getColumn(2)->setString(0, "600000.XSHG,XSHG,2023.01.03T09:30:04.000,1,1,,100,1,0,1,1,1");
+    EXPECT_EQ(outcome([&] { engine->appendQuotationMsg(heap(), nullTick); }), "ok");
+    EXPECT_DOUBLE_EQ(engine->lastPrices.at("600000.XSHG"), 10.0);
+
     DictionarySP message(Util::createDictionary(DT_STRING, nullptr, DT_ANY, nullptr));
     DictionarySP fields(Util::createDictionary(DT_STRING, nullptr, DT_ANY, nullptr));
     fields->set("symbol", new String("600000.XSHG"));
