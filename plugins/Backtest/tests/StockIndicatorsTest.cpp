@@ -78,6 +78,49 @@ TEST_F(StockIndicators, TickComputeIndexesAdvanceAndReset) {
     EXPECT_EQ(trade.rowIndex->getLong(0), 2);
 }
 
+struct TickKindCase {
+    std::string name;
+    bool msgAsTable;
+    std::vector<std::string> kinds;  // subscribed in this order; the last one is refused
+    std::string refusal;
+};
+
+// Text message streams have no quotation table: their indicators read the fixed order-and-trade
+// layout (price, sourceType), whatever table is handed in.
+TEST_F(StockIndicators, TickIndicatorsExcludeEntrustAndTradeOnes) {
+    const std::vector<TickKindCase> cases{
+        {"tick after entrust", false, {"entrust", "tick"},
+         "[PLUGIN::BACKTEST] Alreday subscribe the entrust or entrust indicator."},
+        {"tick after trade", false, {"trade", "tick"},
+         "[PLUGIN::BACKTEST] Alreday subscribe the entrust or entrust indicator."},
+        {"trade after tick", false, {"tick", "trade"}, "[PLUGIN::BACKTEST] Alreday subscribe the tick indicator."},
+        {"entrust after tick", false, {"tick", "entrust"}, "[PLUGIN::BACKTEST] Alreday subscribe the tick indicator."},
+        {"entrust of messages as tables", true, {"entrust"},
+         "[PLUGIN::BACKTEST] Invalid config: msgAsTable should be false when subscribe entrust or trade in "
+         "dataType 0."},
+    };
+    TableSP bars = barTable({{"600000.XSHG", jan3(9, 31)}});
+    for (const TickKindCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        BacktestConfig config = stockConfig(0);
+        config.combineQuotation = true;
+        config.msgAsTable = c.msgAsTable;
+        StockBacktestEngine* engine = make(config);
+        for (const std::string& kind : c.kinds) pend(*engine, kind, "<mavg(price, 3) + sourceType>");
+        EXPECT_EQ(outcome([&] { engine->subscribeIndicatorImpl(heap(), bars); }), c.refusal);
+        // The entries before the refused one keep their engines; the refused one stays pending.
+        ASSERT_EQ(engine->indicatorInfo.subIndicatorArgs.size(), 1u);
+        EXPECT_EQ(engine->indicatorInfo.subIndicatorArgs[0].marketDataType, c.kinds.back());
+        for (size_t k = 0; k + 1 < c.kinds.size(); ++k) {
+            const IndicatorEngine& kept = engine->indicatorInfo.records[indicatorKindIndex(c.kinds[k])];
+            EXPECT_EQ(kept.name, engine->engineName + "_reactiveState_" + c.kinds[k]);
+            EXPECT_FALSE(kept.streamEngine.isNull());
+        }
+        EXPECT_TRUE(engine->indicatorInfo.records[indicatorKindIndex(c.kinds.back())].name.empty());
+        engine->indicatorInfo.subIndicatorArgs.clear();
+    }
+}
+
 TEST_F(StockIndicators, BarsAndIndicatorRowsOfDifferentLengthsAreRefused) {
     StockBacktestEngine* engine = make(stockConfig(1));
     TableSP bars = snapshotTable({{"600000.XSHG", jan3(9, 31)}, {"000001.XSHE", jan3(9, 31)}}, false, true);
