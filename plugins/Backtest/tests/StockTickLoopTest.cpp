@@ -1,5 +1,5 @@
 // The stock engine's loop over entrust and trade rows (dataType 5) across batches: the previous
-// closes a Shenzhen book takes when a later batch makes it.
+// closes a Shenzhen book takes when a later batch makes it, and the books' output kept from growing.
 #include <gtest/gtest.h>
 
 #include "StockTestSupport.h"
@@ -68,6 +68,19 @@ TEST_F(StockTickLoop, AShenzhenBookMadeInALaterBatchTakesThatDaysClose) {
     ASSERT_NE(xshe, nullptr);
     EXPECT_EQ(xshe->getPreClose("300001.XSHE"), 9500);
     EXPECT_EQ(xshe->handlers().count("300001.XSHE"), 1u);
+}
+
+TEST_F(StockTickLoop, TheBooksOutputTablesAreEmptiedWhenAPeriodCloses) {
+    BacktestConfig config = stockConfig(5);
+    config.frequency = 3000;
+    config.combineQuotation = false;
+    auto engine = std::make_unique<StockBacktestEngine>(heap(), uniqueName("tick"), config);
+    ASSERT_EQ(engine->stockEngine.bookOutputs.size(), 2u);
+    // Rows over many periods: each period's book rows would otherwise stay for the whole run.
+    std::vector<TickRow> rows;
+    for (int i = 0; i < 50; ++i) rows.push_back({i % 2 ? "000001.XSHE" : "600000.XSHG", 0, 1 + i * 3000LL});
+    engine->appendQuotationMsg(heap(), entrustRows(rows));
+    for (const TableSP& output : engine->stockEngine.bookOutputs) EXPECT_LE(output->rows(), 2);
 }
 
 }  // namespace

@@ -236,8 +236,10 @@ ConstantSP BacktestEngine::createMatchEngineHelper(Heap* heap, const std::string
                                  getUserOrderColMap(),     ConstantSP(tradeTable.get())};
     if (config.strategyGroup == Strategy::stock && isTickData(d) && !config.combineQuotation) {
         args.emplace_back(new Void());
-        args.emplace_back(Util::createTable(MatchingEnginePlugin::SimulatorManager::SNAPSHOT_OUTPUT_NAMES,
-                                            stockTickSnapshotJitMsgTypes, 0, 1));
+        TableSP bookOutput = Util::createTable(MatchingEnginePlugin::SimulatorManager::SNAPSHOT_OUTPUT_NAMES,
+                                               stockTickSnapshotJitMsgTypes, 0, 1);
+        stockEngine.bookOutputs.push_back(bookOutput);
+        args.emplace_back(bookOutput);
     }
     ConstantSP engine = simulatorPlugin().createMatchEngine(heap, args);
     if (engine.isNull()) throw RuntimeException(PREFIX + "Create match engine failed.");

@@ -125,6 +125,7 @@ void StockBacktestEngine::updateTickQuotation(Heap* heap, bool atFrequency, cons
         const long long time = bucket * config.frequency;
         TableSP xshg = touchedSymbols.getSnapshot(heap, stockEngine.xshgEngine, true, time);
         TableSP xshe = touchedSymbols.getSnapshot(heap, stockEngine.xsheEngine, false, time);
+        for (const TableSP& output : stockEngine.bookOutputs) output->clear();
         updateTickLastPrice(xshg);
         updateTickLastPrice(xshe);
         handleTickSnapshot(heap, xshg, true);

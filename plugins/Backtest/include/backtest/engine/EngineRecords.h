@@ -31,6 +31,9 @@ struct StockEngine {
     ConstantSP xshgEngine;
     ConstantSP xsheEngine;
     ConstantSP quoteEngine;
+    // The order-book output tables the tick engines need to answer snapshot requests; nothing
+    // reads their rows, so a loop may empty them whenever it likes to keep them from growing.
+    std::vector<TableSP> bookOutputs;
     ~StockEngine() {
         quoteEngine = nullptr;
         xsheEngine = nullptr;
