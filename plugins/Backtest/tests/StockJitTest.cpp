@@ -20,7 +20,9 @@ protected:
         return makeJitEngineWith(dataType, "  ctx.seen = ctx.seen + " + what + " + \"/\" + typestr(ind) + \";\"\n");
     }
     // `body` is the quotation callback's code after the call count.
-    std::unique_ptr<StockBacktestEngine> makeJitEngineWith(int dataType, const std::string& body) {
+    // snapshotBars: a snapshot engine whose bars of a minute go to onBar (the callback given).
+    std::unique_ptr<StockBacktestEngine> makeJitEngineWith(int dataType, const std::string& body,
+                                                           bool snapshotBars = false) {
         FunctionDefSP quote(HalcyraLib::execute(session,
                                                 "def (ctx, msg, ind) {\n"
                                                 "  ctx.calls = ctx.calls + 1\n" + body + "}")
@@ -31,9 +33,13 @@ protected:
         userContext->set("calls", new Long(0));
         userContext->set("seen", new String(""));
         config.configDict->set("context", userContext);
+        if (snapshotBars) {
+            config.configDict->set("callbackForSnapshot", new Int(2));
+            config.configDict->set("frequency", new Int(60000));
+        }
         auto engine = std::make_unique<StockBacktestEngine>(heap(), uniqueName("jit"), config);
         FunctionDefSP none;
-        const bool bars = dataType == 3 || dataType == 4;
+        const bool bars = dataType == 3 || dataType == 4 || snapshotBars;
         engine->initializeEngine(heap(), none, none, bars ? quote : none, bars ? none : quote, none, none, none, none,
                                  none, nullptr);
         return engine;
@@ -114,6 +120,22 @@ TEST_F(StockJit, SnapshotMovingAverageIsTheRollingMeanOfEachSymbol) {
         }
     }
     engine->Uninitialize(heap());
+}
+
+TEST_F(StockJit, BarsBuiltFromSnapshotsReachOnBar) {
+    auto engine = makeJitEngineWith(1, "  ctx.seen = ctx.seen + typestr(msg) + \" \" + string(size(msg)) + \";\"\n", true);
+    const std::vector<Snap> snaps{{"A", jan3(9, 30, 10)}, {"B", jan3(9, 30, 10)}, {"A", jan3(9, 31, 20)}};
+    engine->appendQuotationMsg(heap(), withEndMarker(snapshotTable(snaps, false, true)));
+    EXPECT_EQ(seen(*engine), (std::vector<std::string>{"ANY DICTIONARY 2", "ANY DICTIONARY 1"}));
+
+    // A bar group and indicator rows of different lengths are refused before onBar runs.
+    TableSP bars = snapshotTable({{"A", jan3(9, 32)}, {"B", jan3(9, 32)}}, false, true);
+    engine->barMsgRows = Util::createIndexVector(0, 2);
+    TableSP oneRow = Util::createTable(std::vector<std::string>{"symbol", "m"},
+                                       std::vector<DATA_TYPE>{DT_STRING, DT_DOUBLE}, 1, 1);
+    EXPECT_EQ(outcome([&] { engine->callOnBarInSnapshotModeJIT(heap(), bars, oneRow); }),
+              "outputTable and barIndex must be the same");
+    EXPECT_EQ(attribute(*engine, "calls"), "2");
 }
 
 }  // namespace

@@ -75,6 +75,8 @@ void StockBacktestEngine::setDataSource(Heap* heap, const TableSP& table) {
     if (!config.jit) return;
     if (config.dataType == 1 || config.dataType == 2) {
         jitField.snapshotMsgs.init(quotationBuffer, snapshotMode.callbackForSnapshot != 0, "JITSnapshotMsg");
+        // Bars built from the snapshots reach onBar as instances of the snapshot rows.
+        if (snapshotMode.callbackForSnapshot != 0) jitField.barMsgs.init(quotationBuffer, "JITBarMsg");
     } else if (config.dataType == 5 || config.dataType == 6) {
         jitField.tickMsgs[0].init(quotationBuffer, "JITEntrustMsg");
         jitField.tickMsgs[1].init(quotationBuffer, "JITTradeMsg");
