@@ -119,6 +119,7 @@ TEST_F(StockJit, SnapshotMovingAverageIsTheRollingMeanOfEachSymbol) {
             EXPECT_NEAR(std::stod(got[i].second), expected[i].second, 1e-9);
         }
     }
+    EXPECT_EQ(engine->jitField.snapshotIndicatorClass->getFullName(), "BacktestClass::StockOnSnapshotIndicator");
     engine->Uninitialize(heap());
 }
 
@@ -136,6 +137,20 @@ TEST_F(StockJit, BarsBuiltFromSnapshotsReachOnBar) {
     EXPECT_EQ(outcome([&] { engine->callOnBarInSnapshotModeJIT(heap(), bars, oneRow); }),
               "outputTable and barIndex must be the same");
     EXPECT_EQ(attribute(*engine, "calls"), "2");
+}
+
+TEST_F(StockJit, BarIndicatorsReachOnBarAsInstancesOfTheBarIndicatorClass) {
+    auto engine = makeJitEngineWith(3, "  ctx.seen = ctx.seen + string(size(ind)) + \";\"\n");
+    DictionarySP metrics = dictionary();
+    metrics->set("m", HalcyraLib::execute(session, "<mavg(close, 2)>"));
+    engine->indicatorInfo.subIndicatorArgs.push_back(SubIndicatorArg{"kline", "stock", metrics});
+    TableSP table = withEndMarker(barTable({{"A", jan3(9, 31)}, {"B", jan3(9, 31)}, {"A", jan3(9, 32)}}));
+    engine->indicatorInfo.beforeFirstQuotation = false;
+    engine->subscribeIndicatorImpl(heap(), table);
+    engine->appendQuotationMsg(heap(), table);
+    EXPECT_EQ(seen(*engine), (std::vector<std::string>{"2", "1"}));
+    EXPECT_EQ(engine->jitField.barIndicatorClass->getFullName(), "BacktestClass::StockOnBarIndicator");
+    engine->Uninitialize(heap());
 }
 
 }  // namespace

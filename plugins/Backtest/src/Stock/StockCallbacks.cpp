@@ -59,7 +59,7 @@ void StockBacktestEngine::handleOnBarJIT(Heap* heap, const TableSP& message) {
         callJit(heap, jitCallbacks.jitOnBar, bars, ConstantSP());
     } else {
         ConstantSP indicators = indicatorInstances(rows, jitField.barIndicatorClass, jitField.barIndicatorInstances,
-                                                   "barIndicator");
+                                                   "StockOnBarIndicator");
         callJit(heap, jitCallbacks.jitOnBar, bars, indicators);
         clearOutPutTable(indicatorInfo.record(IndicatorKind::kline));
     }
@@ -82,7 +82,8 @@ void StockBacktestEngine::handleOnBarOnFrequency(Heap* heap, const TableSP& bars
         return;
     }
     callJit(heap, jitCallbacks.jitOnBar, message,
-            indicatorInstances(indicators, jitField.barIndicatorClass, jitField.barIndicatorInstances, "barIndicator"));
+            indicatorInstances(indicators, jitField.barIndicatorClass, jitField.barIndicatorInstances,
+                               "StockOnBarIndicator"));
     clearOutPutTable(indicatorInfo.record(IndicatorKind::snapshotKline));
 }
 
@@ -92,7 +93,7 @@ void StockBacktestEngine::callOnBarInSnapshotModeJIT(Heap* heap, const TableSP& 
     if (!indicators.isNull()) {
         if (indicators->rows() != barMsgRows->size()) throw RuntimeException("outputTable and barIndex must be the same");
         indicatorArg = indicatorInstances(indicators, jitField.barIndicatorClass, jitField.barIndicatorInstances,
-                                          "barIndicator");
+                                          "StockOnBarIndicator");
     }
     callJit(heap, jitCallbacks.jitOnBar, message, indicatorArg);
 }
@@ -100,7 +101,7 @@ void StockBacktestEngine::callOnBarInSnapshotModeJIT(Heap* heap, const TableSP& 
 void StockBacktestEngine::callOnSnapshotJIT(Heap* heap, const TableSP& indicators) {
     if (!indicators.isNull()) {
         indicatorInstances(indicators, jitField.snapshotIndicatorClass, jitField.snapshotIndicatorInstances,
-                           "snapshotIndicator");
+                           "StockOnSnapshotIndicator");
     }
     // One call per snapshot of the group, each with its own instance.
     SnapshotJITMsgInstances& messages = jitField.snapshotMsgs;
