@@ -58,6 +58,25 @@ TEST_F(StockIndicators, OptimisedSnapshotIndicatorHasNoStreamEngine) {
     EXPECT_TRUE(snapshot.computation.enabled);
 }
 
+TEST_F(StockIndicators, OptimisedTickKindsHaveNoStreamEngine) {
+    const std::vector<std::pair<int, std::string>> cases{{5, "entrust"}, {5, "trade"}, {6, "trade"}, {6, "snapshot"}};
+    for (const auto& [dataType, kind] : cases) {
+        SCOPED_TRACE(std::to_string(dataType) + " " + kind);
+        BacktestConfig config = stockConfig(dataType);
+        config.enableIndicatorOptimize = true;
+        if (dataType == 5) config.frequency = 3000;
+        StockBacktestEngine* engine = make(config);
+        pend(*engine, kind, "<mavg(price, 3)>");
+        engine->subscribeIndicatorImpl(heap(), barTable({{"600000.XSHG", jan3(9, 31)}}));
+        EXPECT_TRUE(engine->indicatorInfo.subIndicatorArgs.empty());
+        const IndicatorEngine& record = engine->indicatorInfo.records[indicatorKindIndex(kind)];
+        EXPECT_TRUE(record.name.empty());
+        EXPECT_TRUE(record.streamEngine.isNull());
+        EXPECT_TRUE(record.computation.enabled);
+        EXPECT_EQ(record.outputTable->getColumnName(1), "m");
+    }
+}
+
 TEST_F(StockIndicators, TickComputeIndexesAdvanceAndReset) {
     StockBacktestEngine* engine = make(stockConfig(1));
     IndicatorComputation& trade = engine->indicatorInfo.record(IndicatorKind::trade).computation;
