@@ -239,6 +239,36 @@ TEST_F(StockSettlement, AccountTotalsAndStrategyRecordOfAMultiAssetAccount) {
     EXPECT_DOUBLE_EQ(record->totalFee, 7.0);
 }
 
+TEST_F(StockSettlement, BenchmarkColumnsOnlyInDailyRows) {
+    BacktestConfig config = directConfig();
+    config.benchmark = OTHER;
+    Engine engine = makeEngine(config);
+    day(*engine, D1, {{SYM, 10.0}, {OTHER, 20.0}});
+    order(*engine, SYM, D1, 10.0, 1000, 1);
+    TableSP realTime = asType<Table>(engine->computeRealTimeTotalPortfolios());
+    EXPECT_EQ(realTime->columns(), 13);
+    day(*engine, D2, {{SYM, 10.0}, {OTHER, 21.0}}, true);
+    const TableSP& daily = engine->portfolios.dailyTable;
+    ASSERT_EQ(daily->columns(), 15);
+    ASSERT_EQ(daily->rows(), 2);
+    EXPECT_EQ(daily->getColumnName(13), "benchmarkClosePrice");
+    EXPECT_EQ(daily->getColumnName(14), "benchmarkNetValue");
+    EXPECT_DOUBLE_EQ(cell(daily, "benchmarkClosePrice", 0), 20.0);
+    EXPECT_DOUBLE_EQ(cell(daily, "benchmarkClosePrice", 1), 21.0);
+    EXPECT_NEAR(cell(daily, "benchmarkNetValue", 1) / cell(daily, "benchmarkNetValue", 0), 1.05, 1e-12);
+}
+
+TEST_F(StockSettlement, AveragePriceOfASideWithoutCostIsZero) {
+    Engine engine = makeEngine(directConfig());
+    day(*engine, D1, {{SYM, 10.0}});
+    order(*engine, SYM, D1, 10.0, 1000, 1);
+    order(*engine, SYM, D1, 10.4, 500, 1);
+    TableSP position = asType<Table>(engine->getPosition(heap(), SYM));
+    EXPECT_DOUBLE_EQ(cell(position, "longPositionAvgPrice", 0), (10000.0 + 5200.0) / 1500);
+    EXPECT_EQ(position->getColumn("shortPosition")->getLong(0), 0);
+    EXPECT_EQ(cell(position, "shortPositionAvgPrice", 0), 0.0);
+}
+
 TEST_F(StockSettlement, PositionDaysCountHeldOrTradedDaysOnly) {
     Engine engine = makeEngine(directConfig());
     day(*engine, D1, {{SYM, 10.0}});
