@@ -166,6 +166,19 @@ TEST_F(TextMessageStream, FrequencyStreamRuns) {
     }
 }
 
+TEST_F(TextMessageStream, TheBooksOutputTablesAreEmptiedWhenAPeriodCloses) {
+    Engine engine = makeTextEngine(textConfig(1000));
+    ASSERT_FALSE(engine->stockEngine.bookOutputs.empty());
+    // Messages over many periods: each period's book rows would otherwise stay for the whole run.
+    std::vector<Msg> batch;
+    for (int i = 0; i < 50; ++i) {
+        const std::string clock = "09:3" + std::to_string(i / 10) + ":0" + std::to_string(i % 10) + ".001";
+        batch.push_back({"entrust", clock, i % 2 ? "000001.XSHE" : "600000.XSHG"});
+    }
+    engine->appendQuotationMsg(heap(), messages(batch));
+    for (const TableSP& output : engine->stockEngine.bookOutputs) EXPECT_LE(output->rows(), 2);
+}
+
 TEST_F(TextMessageStream, CombinedStreamRuns) {
     struct Case {
         const char* what;

@@ -167,6 +167,7 @@ void StockBacktestEngine::handleTickOnFrequency(Heap* heap, long long period) {
     flushTextTicks(heap);
     TableSP snapshot = textStreams->periodSymbols.getPeriodSnapshot(heap, stockEngine.xshgEngine,
                                                                     stockEngine.xsheEngine, period * config.frequency);
+    for (const TableSP& output : stockEngine.bookOutputs) output->clear();
     const IndicatorEngine& indicator = indicatorInfo.record(IndicatorKind::snapshot);
     TableSP indicators;
     if (!indicator.streamEngine.isNull() && !indicator.streamEngine->isNothing()) {
