@@ -357,3 +357,47 @@ def test_jit_strategies_get_one_call_per_message(runtime, data_type, rows, seen)
         assert str(read(cv.plugin_backtest_getContextDict(engine))).split(";")[:-1] == seen
     finally:
         cv.plugin_backtest_dropBacktestEngine(name)
+
+
+# ---- indicators computed per table instead of through stream engines ----
+
+def indicator_rows_received(name, data_type, batches, optimize):
+    """(callback, symbols, indicator values) of every onTick and onSnapshot call."""
+    rec = Recorder()
+
+    def initialize(context):
+        kinds = {"entrust": "qty", "trade": "qty"}
+        if data_type == 6:
+            kinds["snapshot"] = "lastPrice"
+        for kind, column in kinds.items():
+            cv.plugin_backtest_subscribeIndicator(context["engine"], kind, {
+                "twice": cv._global_exec(f"<{column} * 2>"), "running": cv._global_exec(f"<cumsum({column})>")})
+
+    callbacks = rec.callbacks()
+    callbacks[0] = cv.FunctionDef(initialize)
+    config = settings(data_type, msgAsTable=True, enableIndicatorOptimize=optimize, dataRetentionWindow="ALL")
+    engine = cv.plugin_backtest_createBacktestEngine(name, config, None, *callbacks)
+    try:
+        for rows in batches:
+            append(engine, rows, data_type)
+    finally:
+        cv.plugin_backtest_dropBacktestEngine(name)
+    return [(c[0], c[2], {k: [float(v) for v in c[4][k]] for k in ("twice", "running")}
+             if isinstance(c[4], pd.DataFrame) else None) for c in rec.quotes()]
+
+
+@pytest.mark.parametrize("data_type", [5, 6])
+def test_optimised_tick_indicators_equal_the_stream_engines_rows(runtime, data_type):
+    snapshot = "snapshot" if data_type == 6 else "entrust"
+    # A row before the window (computed, never handed out), two exchanges, a group split over two
+    # batches, and a second day.
+    first = [row("600001.XSHG", np.datetime64("2024-01-01T09:30:00.000", "ms"), qty=999, seq=9),
+             row(SH, at(1), qty=100), row(SZ, at(1), "trade", qty=300, seq=2), row(SH, at(1), snapshot),
+             row(SZ, at(4000), qty=50, seq=3), row(SH, at(4000), "trade", qty=70, seq=4)]
+    second = [row(SZ, at(4000), snapshot, qty=5, seq=5), row(SH, at(4000), qty=10, seq=6),
+              row(SZ, at(7000), "trade", qty=20, seq=7), row(SH, at(1, DAY2), qty=40, seq=8),
+              row(SZ, at(1, DAY2), "trade", qty=60, seq=9), end(at(9000, DAY2))]
+    streamed = indicator_rows_received(f"streamed{data_type}", data_type, [first, second], False)
+    computed = indicator_rows_received(f"computed{data_type}", data_type, [first, second], True)
+    assert any(c[0] == "onTick" and c[2] for c in streamed)
+    assert computed == streamed

@@ -215,6 +215,8 @@ public:
     void clearAllTickIndicatorComputeIndex();
     // Records the computation's next row in its index and moves on by one.
     void appendIndicatorIdx(IndicatorComputation& computation);
+    // The computed row of table row `tableRow`, found past the rows the loop skipped.
+    void appendIndicatorIdx(IndicatorComputation& computation, int tableRow);
     // The symbol's algorithm orders react to a quote: the triggered ones submit their closing
     // sub-order, and the ones the check lists are cancelled.
     void monitorAlgorithmOrder(Heap* heap, const std::string& symbol, long long time, double price);

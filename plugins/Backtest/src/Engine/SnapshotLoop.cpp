@@ -304,6 +304,8 @@ void BacktestEngine::handleUntriggeredQuotation(Heap* heap, const TableSP& table
         int from = start;
         if (isTick) {
             updateTickQuotation(heap, false, table, from, last, 0, true);
+            // The computed indicator rows of the held-back ticks go with them to the next table.
+            appendAllComputationLastTb();
         } else if (isBar) {
             updateBarQuotation(heap, table, from, last, true);
         } else {

@@ -168,11 +168,36 @@ void batchComputeTickIndicator(Heap* heap, const TableSP& table, IndicatorComput
     if (trade.enabled) batchComputeIndicatorHelper(heap, trade, table, 2);
 }
 
-TableSP selectTickComputationRows(Heap* heap, const TableSP& table, const TickComputationType& kind) {
+namespace {
+
+std::vector<int> tableRowsOfSourceType(const TableSP& table, int sourceType) {
+    std::vector<int> rows;
+    ConstantSP column = table->getColumn("sourceType");
+    if (column.isNull()) return rows;
+    const int total = static_cast<int>(table->rows());
+    int block[1024];
+    for (int start = 0; start < total; start += 1024) {
+        const int count = std::min(1024, total - start);
+        const int* values = column->getIntConst(start, count, block);
+        for (int i = 0; i < count; ++i) {
+            if (values[i] == sourceType) rows.push_back(start + i);
+        }
+    }
+    return rows;
+}
+
+// Picked by row number: a filtering query would leave array columns (the book levels) unfiltered.
+TableSP tableRowsCopy(const TableSP& table, const std::vector<int>& rows) {
+    VectorSP indexes = Util::createVector(DT_INT, 0, static_cast<INDEX>(rows.size()));
+    if (!rows.empty()) indexes->appendInt(rows.data(), static_cast<int>(rows.size()));
+    return asType<Table>(SubTableSP(new SubTable(table, indexes))->getValue());
+}
+
+}  // namespace
+
+TableSP selectTickComputationRows(Heap*, const TableSP& table, const TickComputationType& kind) {
     if (kind < 1 || kind > 3) fail("Invalid tick computation type.");
-    ConstantSP where = parsed(heap, "sourceType = " + std::to_string(kind - 1));
-    ConstantSP query = call(heap, "sql", {call(heap, "sqlCol", {new String("*")}), table, where});
-    return asType<Table>(call(heap, "eval", {query}));
+    return tableRowsCopy(table, tableRowsOfSourceType(table, kind - 1));
 }
 
 TableSP addRowNoColumn(const TableSP& table) {
@@ -191,7 +216,9 @@ void batchComputeIndicatorHelper(Heap* heap, IndicatorComputation& computation, 
                                  const TickComputationType& kind) {
     TableSP input = table;
     if (kind != 4) {
-        input = selectTickComputationRows(heap, table, kind);
+        if (kind < 1 || kind > 3) fail("Invalid tick computation type.");
+        computation.sourceRows = tableRowsOfSourceType(table, kind - 1);
+        input = tableRowsCopy(table, computation.sourceRows);
         computation.nextRow = 0;
         computation.rowIndex = Util::createIndexVector(0, 0);
     }

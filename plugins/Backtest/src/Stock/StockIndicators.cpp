@@ -89,6 +89,20 @@ void StockBacktestEngine::appendIndicatorIdx(IndicatorComputation& computation) 
     computation.rowIndex->appendLong(&index, 1);
 }
 
+void StockBacktestEngine::appendIndicatorIdx(IndicatorComputation& computation, int tableRow) {
+    if (!computation.enabled || computation.rowIndex.isNull()) return;
+    // Rows outside the window or the universe were computed but never visited.
+    const std::vector<int>& rows = computation.sourceRows;
+    while (computation.nextRow < static_cast<long long>(rows.size()) && rows[computation.nextRow] < tableRow) {
+        ++computation.nextRow;
+    }
+    if (computation.nextRow >= static_cast<long long>(rows.size()) || rows[computation.nextRow] != tableRow) {
+        throw RuntimeException(PREFIX + "Compute indicator wrong.");
+    }
+    const int index = static_cast<int>(computation.nextRow++);
+    computation.rowIndex->appendInt(&index, 1);
+}
+
 void StockBacktestEngine::monitorAlgorithmOrder(Heap* heap, const std::string& symbol, long long time, double price) {
     if (algoOrderHandler.algoOrders.empty()) return;
     monitorAlgorithmOrderHelper(heap, symbol, time, price);

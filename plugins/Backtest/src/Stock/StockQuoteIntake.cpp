@@ -64,9 +64,18 @@ void StockBacktestEngine::appendQuotationMsg(Heap* heap, const TableSP& table) {
 }
 
 void StockBacktestEngine::setDataSource(Heap* heap, const TableSP& table) {
-    if (config.enableIndicatorOptimize && config.dataType != 5 && config.dataType != 6) {
-        batchComputeIndicator(heap, table, indicatorInfo.record(IndicatorKind::snapshot).computation,
-                              indicatorInfo.record(IndicatorKind::kline).computation);
+    if (config.enableIndicatorOptimize) {
+        IndicatorInfo& info = indicatorInfo;
+        if (config.dataType == 5 || config.dataType == 6) {
+            batchComputeTickIndicator(heap, table, info.record(IndicatorKind::snapshot).computation,
+                                      info.record(IndicatorKind::kline).computation,
+                                      info.record(IndicatorKind::tick).computation,
+                                      info.record(IndicatorKind::entrust).computation,
+                                      info.record(IndicatorKind::trade).computation, true);
+        } else {
+            batchComputeIndicator(heap, table, info.record(IndicatorKind::snapshot).computation,
+                                  info.record(IndicatorKind::kline).computation);
+        }
     }
     chunkTradeQtyBase_ = 0;
     tradeQtyEnds_.data = nullptr;

@@ -154,6 +154,7 @@ void StockBacktestEngine::parseTickQuotationAndUpdateStatus(Heap* heap, int firs
         const TickRowKind kind = checkTickSourceType(source.sourceType[r], config.dataType);
         if (kind == TickRowKind::snapshot) {
             tickIndex.rowsByKind[SNAPSHOT]->appendInt(&batchRow, 1);
+            appendIndicatorIdx(indicatorInfo.record(IndicatorKind::snapshot).computation, batchRow);
             if (messages) appendTickMsgHelper(tickMsgDicts[SNAPSHOT], symbol, r);
             if (config.jit) {
                 jitField.tickMsgs[SNAPSHOT].appendStockTickSnapshot(source, symbol, batchRow, r, config.dataType);
@@ -176,6 +177,9 @@ void StockBacktestEngine::parseTickQuotationAndUpdateStatus(Heap* heap, int firs
         if (withOnTick) {
             const int k = kind == TickRowKind::entrust ? ENTRUST : TRADE;
             tickIndex.rowsByKind[k]->appendInt(&batchRow, 1);
+            appendIndicatorIdx(
+                indicatorInfo.record(k == ENTRUST ? IndicatorKind::entrust : IndicatorKind::trade).computation,
+                batchRow);
             if (messages) appendTickMsgHelper(tickMsgDicts[k], symbol, r);
             if (config.jit) jitField.tickMsgs[k].appendStockTickSnapshot(source, symbol, batchRow, r, config.dataType);
         }

@@ -54,6 +54,8 @@ struct IndicatorComputation {
     TableSP carriedRowsSecondary;
     VectorSP rowIndexSecondary;
     bool isJit = false;
+    // Tick kinds: the table rows each computed row stems from, in table order.
+    std::vector<int> sourceRows;
 };
 
 // The computing object of one kind.
