@@ -146,8 +146,31 @@ def our_side(path, symbols, repeat):
 
 # ---- hftbacktest's side (its own venv, a child process) ----
 
+def peer_feeds(data, symbols):
+    """The stream's market-by-order events of each symbol as hftbacktest's event arrays."""
+    from hftbacktest import event_dtype
+    arrays = []
+    for s in range(symbols):
+        ev = np.zeros(len(data[f"mbo{s}_ev"]), dtype=event_dtype)
+        ev["ev"] = data[f"mbo{s}_ev"]
+        ev["exch_ts"] = data[f"mbo{s}_ts"]
+        ev["local_ts"] = data[f"mbo{s}_ts"]
+        ev["px"] = data[f"mbo{s}_px"]
+        ev["qty"] = data[f"mbo{s}_qty"]
+        ev["order_id"] = data[f"mbo{s}_order_id"]
+        arrays.append(ev)
+    return arrays
+
+
+def peer_backtest(feeds):
+    """One asset per symbol: L3 FIFO queue model, no partial fills, zero latency."""
+    from hftbacktest import BacktestAsset, HashMapMarketDepthBacktest
+    assets = [BacktestAsset().data(a).linear_asset(1.0).constant_order_latency(0, 0).l3_fifo_queue_model()
+              .no_partial_fill_exchange().tick_size(0.01).lot_size(100.0) for a in feeds]
+    return HashMapMarketDepthBacktest(assets)
+
+
 def peer_side(path, symbols, repeat):
-    from hftbacktest import BacktestAsset, HashMapMarketDepthBacktest, event_dtype
     from numba import njit
 
     @njit
@@ -169,30 +192,14 @@ def peer_side(path, symbols, repeat):
         depth = hbt.depth(asset)
         return depth.best_bid_tick, depth.best_ask_tick
 
-    data = np.load(path)
-    arrays = []
-    for s in range(symbols):
-        ev = np.zeros(len(data[f"mbo{s}_ev"]), dtype=event_dtype)
-        ev["ev"] = data[f"mbo{s}_ev"]
-        ev["exch_ts"] = data[f"mbo{s}_ts"]
-        ev["local_ts"] = data[f"mbo{s}_ts"]
-        ev["px"] = data[f"mbo{s}_px"]
-        ev["qty"] = data[f"mbo{s}_qty"]
-        ev["order_id"] = data[f"mbo{s}_order_id"]
-        arrays.append(ev)
-
-    def build(feeds):
-        assets = [BacktestAsset().data(a).linear_asset(1.0).constant_order_latency(0, 0).l3_fifo_queue_model()
-                  .no_partial_fill_exchange().tick_size(0.01).lot_size(100.0) for a in feeds]
-        return HashMapMarketDepthBacktest(assets)
-
+    arrays = peer_feeds(np.load(path), symbols)
     result = {"events": int(sum(len(a) for a in arrays))}
     for name, strategy in (("each_event", each_event), ("each_second", each_second)):
-        strategy(build([a[:1000] for a in arrays]))  # compiles the strategy
+        strategy(peer_backtest([a[:1000] for a in arrays]))  # compiles the strategy
         times = []
         for _ in range(repeat):
             start = time.perf_counter()
-            hbt = build(arrays)
+            hbt = peer_backtest(arrays)
             built = time.perf_counter()
             strategy(hbt)
             done = time.perf_counter()
