@@ -16,8 +16,6 @@ The stream and hftbacktest's venv are shared with bench_tick_replay.py (build/be
 
 Usage: .venv/bin/python bench/bench_stock_tick_loop.py [--records 10000000] [--symbols 4] [--repeat 3]
 """
-import argparse
-import json
 import os
 import subprocess
 import sys
@@ -26,7 +24,7 @@ import time
 import numpy as np
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from bench_tick_replay import PEER_PYTHON, ensure_peer, peer_backtest, peer_feeds, stream_file  # noqa: E402
+from bench_tick_replay import PEER_PYTHON, peer_backtest, peer_feeds, run_both_sides  # noqa: E402
 
 TARGET = 2.0  # M rows/s
 FREQUENCY_MS = 3000
@@ -174,29 +172,10 @@ def peer_side(path, symbols, repeat):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--records", type=int, default=10_000_000)
-    parser.add_argument("--symbols", type=int, default=4)
-    parser.add_argument("--repeat", type=int, default=3)
-    parser.add_argument("--side", choices=["ours", "peer"], help=argparse.SUPPRESS)
-    parser.add_argument("--stream", help=argparse.SUPPRESS)
-    args = parser.parse_args()
-    if args.side:
-        side = our_side if args.side == "ours" else peer_side
-        print(json.dumps(side(args.stream, args.symbols, args.repeat)))
+    sides = run_both_sides(__file__, our_side, peer_side)
+    if sides is None:
         return
-
-    ensure_peer()
-    path = stream_file(args.records, args.symbols)
-
-    def run(python, side):
-        out = subprocess.run([python, os.path.abspath(__file__), "--side", side, "--stream", path,
-                              "--symbols", str(args.symbols), "--repeat", str(args.repeat)],
-                             check=True, stdout=subprocess.PIPE, text=True).stdout
-        return json.loads(out.strip().splitlines()[-1])
-
-    ours = run(sys.executable, "ours")
-    peer = run(PEER_PYTHON, "peer")
+    args, path, ours, peer = sides
     version = subprocess.run([PEER_PYTHON, "-c", "import hftbacktest; print(hftbacktest.__version__)"],
                              capture_output=True, text=True).stdout.strip()
     records = ours["records"]

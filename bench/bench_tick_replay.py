@@ -211,7 +211,10 @@ def peer_side(path, symbols, repeat):
     return result
 
 
-def main():
+def run_both_sides(script, ours_fn, peer_fn):
+    """Parses the command line; in a child process runs one side and prints its JSON result, else
+    makes the stream and runs our side, then the peer's, each in a child. Returns (args, stream
+    path, our result, the peer's result), or None in a child."""
     parser = argparse.ArgumentParser()
     parser.add_argument("--records", type=int, default=10_000_000)
     parser.add_argument("--symbols", type=int, default=4)
@@ -220,22 +223,28 @@ def main():
     parser.add_argument("--stream", help=argparse.SUPPRESS)
     args = parser.parse_args()
     if args.side:
-        side = our_side if args.side == "ours" else peer_side
+        side = ours_fn if args.side == "ours" else peer_fn
         print(json.dumps(side(args.stream, args.symbols, args.repeat)))
-        return
+        return None
 
     ensure_peer()
     path = stream_file(args.records, args.symbols)
-    expected = [tuple(int(x) for x in pair) for pair in np.load(path)["bests"]]
 
     def run(python, side):
-        out = subprocess.run([python, os.path.abspath(__file__), "--side", side, "--stream", path,
+        out = subprocess.run([python, os.path.abspath(script), "--side", side, "--stream", path,
                               "--symbols", str(args.symbols), "--repeat", str(args.repeat)],
-                             check=True, capture_output=True, text=True).stdout
+                             check=True, stdout=subprocess.PIPE, text=True).stdout
         return json.loads(out.strip().splitlines()[-1])
 
-    ours = run(sys.executable, "ours")
-    peer = run(PEER_PYTHON, "peer")
+    return args, path, run(sys.executable, "ours"), run(PEER_PYTHON, "peer")
+
+
+def main():
+    sides = run_both_sides(__file__, our_side, peer_side)
+    if sides is None:
+        return
+    args, path, ours, peer = sides
+    expected = [tuple(int(x) for x in pair) for pair in np.load(path)["bests"]]
     version = subprocess.run([PEER_PYTHON, "-c", "import hftbacktest, numba, numpy; print(hftbacktest.__version__, "
                               "numba.__version__, numpy.__version__)"], capture_output=True, text=True).stdout.split()
     records = ours["records"]
