@@ -6,13 +6,13 @@
 
 #include "hcx/Dictionary.h"
 #include "hcx/Exceptions.h"
+#include "hcx/Calendar.h"
 
 namespace hcx {
 namespace BacktestPlugin {
 
 namespace {
 
-constexpr long long MS_PER_DAY = 86400000LL;
 
 [[noreturn]] void refuse(const std::string& message) { throw IllegalArgumentException("setOnTimeCallback", message); }
 
@@ -83,8 +83,8 @@ void updateOnTime(int date, std::unordered_map<int, std::vector<OnTimeInfo>>& ti
     std::vector<OnTimeInfo>& today = timersByDate[date];
     for (const auto& [second, callback] : ordered) today.push_back({true, second * 1000, callback});
     if (timestamp == 0) return;
-    const long long day = timestamp / MS_PER_DAY;
-    const long long timeOfDay = timestamp % MS_PER_DAY;
+    const long long day = timestamp / calendar::MILLIS_PER_DAY;
+    const long long timeOfDay = timestamp % calendar::MILLIS_PER_DAY;
     auto it = timersByDate.find(static_cast<int>(day));
     if (it == timersByDate.end()) return;
     for (OnTimeInfo& info : it->second) {

@@ -7,12 +7,12 @@
 #include "hcx/HalcyraLib.h"
 #include "hcx/StreamEngineManager.h"
 #include "hcx/StringScalar.h"
+#include "hcx/Calendar.h"
 
 namespace hcx {
 namespace BacktestPlugin {
 
 namespace {
-constexpr long long MS_PER_DAY = 86400000LL;
 }  // namespace
 
 UserPolicy::~UserPolicy() {
@@ -83,8 +83,8 @@ void UserPolicy::dropIndicators(Heap* callHeap) {
 bool UserPolicy::collectDueTimers(long long ts, bool exactTimer) {
     dueTimers.clear();
     if (ts == 0) return false;
-    const int date = static_cast<int>(ts / MS_PER_DAY);
-    const long long timeOfDay = ts - date * MS_PER_DAY;
+    const int date = static_cast<int>(ts / calendar::MILLIS_PER_DAY);
+    const long long timeOfDay = ts - date * calendar::MILLIS_PER_DAY;
     if (onTimeData.dayMode) {
         if (onTimeData.dates.count(date) > 0) dueTimers.push_back(onTimeData.dayCallback);
         return !dueTimers.empty();

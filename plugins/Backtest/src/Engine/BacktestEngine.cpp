@@ -13,13 +13,13 @@
 #include "hcx/Temporal.h"
 #include "hcx/VectorFactory.h"
 #include "hcx/Void.h"
+#include "hcx/Calendar.h"
 
 namespace hcx {
 namespace BacktestPlugin {
 
 namespace {
 
-constexpr long long MS_PER_DAY = 86400000LL;
 
 DictionarySP newContextDictionary() { return Util::createDictionary(DT_STRING, nullptr, DT_ANY, nullptr); }
 
@@ -107,12 +107,12 @@ void BacktestEngine::computeWindow() {
     switch (config.strategyGroup) {
         case Strategy::stock:
         case Strategy::securityCreditAccount:
-            windowStartTime = start * MS_PER_DAY;
-            windowEndTime = end * MS_PER_DAY + 55800000LL;  // 15:30 of the end date
+            windowStartTime = start * calendar::MILLIS_PER_DAY;
+            windowEndTime = end * calendar::MILLIS_PER_DAY + 55800000LL;  // 15:30 of the end date
             break;
         case Strategy::bond:
-            windowStartTime = start * MS_PER_DAY;
-            windowEndTime = end * MS_PER_DAY + 72000000LL;  // 20:00 of the end date
+            windowStartTime = start * calendar::MILLIS_PER_DAY;
+            windowEndTime = end * calendar::MILLIS_PER_DAY + 72000000LL;  // 20:00 of the end date
             break;
         default:
             // The loops of the other groups compare trade dates with the window.

@@ -6,22 +6,19 @@
 
 #include "backtest/TableUtil.h"
 #include "backtest/engine/BacktestEngine.h"
+#include "Engine/QuotationLoopSupport.h"
 #include "hcx/Exceptions.h"
 #include "hcx/Void.h"
+#include "hcx/Calendar.h"
 
 namespace hcx {
 namespace BacktestPlugin {
 
 namespace {
 
-constexpr long long MS_PER_DAY = 86400000LL;
 const std::string PREFIX = "[PLUGIN::BACKTEST] ";
 
 [[noreturn]] void fail(const std::string& message) { throw RuntimeException(PREFIX + message); }
-
-bool isEndSymbol(const HalcyraString* symbol) {
-    return symbol != nullptr && symbol->size() == 3 && std::memcmp(symbol->data(), "END", 3) == 0;
-}
 
 }  // namespace
 
@@ -132,8 +129,8 @@ void BacktestEngine::handleOnBarOnFrequencyNonJIT(Heap* heap, const TableSP& bar
 void BacktestEngine::handleOnTime(Heap* heap, const ConstantSP& indicators, const TableSP& message, long long time,
                                   bool isBar) {
     if (time == 0) return;
-    const int day = static_cast<int>(time / MS_PER_DAY);
-    const long long timeOfDay = time % MS_PER_DAY;
+    const int day = static_cast<int>(time / calendar::MILLIS_PER_DAY);
+    const long long timeOfDay = time % calendar::MILLIS_PER_DAY;
     if (onTimeData.dayMode) {
         if (onTimeData.dates.count(day) > 0) callOnTimeInBar(heap, indicators, message, onTimeData.dayCallback);
         return;

@@ -7,37 +7,27 @@
 
 #include "backtest/TableUtil.h"
 #include "backtest/engine/BacktestEngine.h"
+#include "Engine/QuotationLoopSupport.h"
 #include "hcx/Exceptions.h"
 #include "hcx/TemporalText.h"
 #include "hcx/VectorFactory.h"
+#include "hcx/Calendar.h"
 
 namespace hcx {
 namespace BacktestPlugin {
 
 namespace {
 
-constexpr long long MS_PER_DAY = 86400000LL;
 const std::string PREFIX = "[PLUGIN::BACKTEST] ";
 
 [[noreturn]] void fail(const std::string& message) { throw RuntimeException(PREFIX + message); }
-
-bool isEndSymbol(const HalcyraString* symbol) {
-    return symbol != nullptr && symbol->size() == 3 && std::memcmp(symbol->data(), "END", 3) == 0;
-}
-
-// Clears the running flag on every way out of a batch.
-struct RunningGuard {
-    bool& flag;
-    explicit RunningGuard(bool& f) : flag(f) { flag = true; }
-    ~RunningGuard() { flag = false; }
-};
 
 long long barEndAfter(long long t, long long frequency) { return t - t % frequency + frequency; }
 
 }  // namespace
 
 void BacktestEngine::appendQuotationMsgHelper(Heap* heap, const TableSP& table, int& cacheEnd) {
-    RunningGuard running(isRunning);
+    RunningGuard running(*this);
     callbackHeap = heap;
     if (config.dataType == 1 || config.dataType == 2) {
         if (snapshotMode.callbackForSnapshot == 2) {
@@ -93,7 +83,7 @@ void BacktestEngine::rowDateAndValue(const QuotationBatch& batch, int i, bool tr
         value = date;
     } else {
         value = buffers->timestamps[i];
-        date = static_cast<int>(value / MS_PER_DAY);
+        date = static_cast<int>(value / calendar::MILLIS_PER_DAY);
     }
 }
 

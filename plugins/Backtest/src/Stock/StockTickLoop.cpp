@@ -6,6 +6,7 @@
 #include <string>
 
 #include "backtest/StockBacktestEngine.h"
+#include "Engine/QuotationLoopSupport.h"
 #include "hcx/Exceptions.h"
 #include "Stock/StockTickEngine.h"
 #include "StockTick/CarriedTickRows.h"
@@ -23,17 +24,6 @@ constexpr int TRADE = 1;
 constexpr int SNAPSHOT = 2;
 
 bool isPrice(double price) { return price != NULL_DOUBLE && std::isfinite(price); }
-
-bool isEndSymbol(const HalcyraString* symbol) {
-    return symbol != nullptr && symbol->size() == 3 && std::memcmp(symbol->data(), "END", 3) == 0;
-}
-
-// Clears the running flag on every way out of a batch.
-struct RunningGuard {
-    BacktestEngine& engine;
-    explicit RunningGuard(BacktestEngine& e) : engine(e) { engine.setIsRunning(true); }
-    ~RunningGuard() { engine.setIsRunning(false); }
-};
 
 }  // namespace
 
