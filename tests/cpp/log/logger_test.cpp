@@ -122,9 +122,10 @@ std::string localSecondText(std::time_t t) {
 
 TEST(LoggerFormat, TimeTextIsLocalTimeWithMicroseconds) {
     for (int i = 0; i < 3; ++i) {
-        const std::time_t before = std::time(nullptr);
+        // std::time reads a coarse clock that can trail the logger's by a few ms
+        const std::time_t before = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
         const std::string t = Logger::getTime();
-        const std::time_t after = std::time(nullptr);
+        const std::time_t after = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
         ASSERT_TRUE(std::regex_match(t, std::regex(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{6})"))) << t;
         const std::string second = t.substr(0, 19);
         EXPECT_TRUE(second == localSecondText(before) || second == localSecondText(after)) << t;
