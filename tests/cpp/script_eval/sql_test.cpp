@@ -1,6 +1,7 @@
 // SQL over in-memory tables: the catalog scripts, select/exec with every clause, context by, and
 // update/delete/insert.
 #include "ScriptHarness.h"
+#include "hcx/ArrayVector.h"
 #include "hcx/StringScalar.h"
 
 using namespace script_eval;
@@ -66,6 +67,25 @@ TEST_F(SqlTest, SelectAndExec) {
         {"(select sym, qty from t where qty == 2 or qty == 4).sym", "STRING VECTOR: [b,c]"},
     };
     for (const Case& c : cases) EXPECT_EQ(text(c.script), c.expected) << c.script;
+}
+
+// Rows picked by where, order by or limit carry their array-column rows with them.
+TEST_F(SqlTest, ArrayColumnsFollowTheirRows) {
+    hcx::VectorSP ends(run("[2, 2, 5, 6]").getAs<hcx::Vector>());
+    hcx::VectorSP values(run("[1.0, 2.0, 3.0, 4.0, 5.0, 6.0]").getAs<hcx::Vector>());
+    hcx::ConstantSP levels(new hcx::FastArrayVector(ends, values, true));
+    session->setVariable("a", hcx::ConstantSP(hcx::Util::createTable({"id", "levels"}, {run("[1, 2, 3, 4]"), levels})));
+    const Case cases[] = {
+        {"exec levels from a where id > 1", "DOUBLE[] VECTOR: [[],[3,4,5],[6]]"},
+        {"exec levels from a where id != 3", "DOUBLE[] VECTOR: [[1,2],[],[6]]"},
+        {"exec levels from a where id > 9", "DOUBLE[] VECTOR: []"},
+        {"exec levels from a order by id desc", "DOUBLE[] VECTOR: [[6],[3,4,5],[],[1,2]]"},
+        {"exec levels from a order by id desc limit 2", "DOUBLE[] VECTOR: [[6],[3,4,5]]"},
+        {"(select id, levels from a where id == 1 or id == 4).levels", "DOUBLE[] VECTOR: [[1,2],[6]]"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(text(c.script), c.expected) << c.script;
+    run("delete from a where id = 3");
+    EXPECT_EQ(text("exec levels from a"), "DOUBLE[] VECTOR: [[1,2],[],[6]]");
 }
 
 TEST_F(SqlTest, GroupByAndContextBy) {

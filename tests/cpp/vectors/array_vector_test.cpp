@@ -135,3 +135,27 @@ TEST(ArrayVector, ResizeKeepsRowsAndValuesInStep) {
 }
 
 }  // namespace
+
+// Selecting rows by position (a where, an order by) must carry each row's values along.
+TEST(ArrayVector, GatherByPositionsMovesWholeRows) {
+    VectorSP av = rows203();
+    struct Case {
+        std::vector<int> positions;
+        const char* text;
+        bool hasNull;
+    };
+    const Case cases[] = {
+        {{2, 0}, "[[3,4,5],[1,2]]", false},
+        {{1, 1}, "[[],[]]", true},
+        {{2, 7, -1, 0}, "[[3,4,5],[],[],[1,2]]", true},  // outside the vector: a null row
+        {{}, "[]", false},
+    };
+    for (const Case& c : cases) {
+        ConstantSP picked = av->get(ConstantSP(ints(c.positions)));
+        ASSERT_EQ(picked->getType(), DT_DOUBLE + ARRAY_TYPE_BASE);
+        EXPECT_EQ(picked->size(), static_cast<INDEX>(c.positions.size()));
+        EXPECT_EQ(picked->getString(), c.text);
+        EXPECT_EQ(picked->containsNull(), c.hasNull) << c.text;
+    }
+    EXPECT_EQ(av->get(ConstantSP(new Int(2)))->getString(), "[3,4,5]");
+}

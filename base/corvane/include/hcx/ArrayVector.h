@@ -46,6 +46,9 @@ public:
 
     // Row i as a new vector of the element type.
     ConstantSP get(INDEX index) const override;
+    // The rows at the given positions, in their order, as a new array vector; a position outside
+    // the vector gives a null (empty) row. A scalar position gives that row, as get(INDEX).
+    ConstantSP get(const ConstantSP& index) const override;
     bool isNull(INDEX index) const override;
     std::string getString(INDEX index) const override;
     bool isNull(INDEX start, int len, char* buf) const override;

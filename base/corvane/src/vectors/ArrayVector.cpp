@@ -129,6 +129,47 @@ ConstantSP FastArrayVector::get(INDEX index) const {
     return values_->getSubVector(s, rowEnd(index) - s);
 }
 
+ConstantSP FastArrayVector::get(const ConstantSP& index) const {
+    if (index->isScalar()) return get(index->getIndex());
+    const INDEX n = index->size();
+    auto* ends = new FastVector<int>(DT_INT, n, n);
+    VectorSP endsHolder(ends);
+    // Positions of the picked rows' values, so the value vector is gathered in one call.
+    std::vector<INDEX> valuePositions;
+    INDEX positions[Util::BUF_SIZE];
+    const INDEX rows = size();
+    for (INDEX done = 0; done < n;) {
+        const int m = std::min<INDEX>(n - done, Util::BUF_SIZE);
+        const INDEX* p = index->getIndexConst(done, m, positions);
+        for (int k = 0; k < m; ++k) {
+            const INDEX row = p[k];
+            if (row >= 0 && row < rows) {
+                for (INDEX v = rowStart(row), e = rowEnd(row); v < e; ++v) valuePositions.push_back(v);
+            }
+            ends->data()[done + k] = static_cast<int>(valuePositions.size());
+        }
+        done += m;
+    }
+    const auto count = static_cast<INDEX>(valuePositions.size());
+    VectorSP picked = values_->getInstance(0);
+    if (count > 0) {
+        auto* where = new FastVector<int>(DT_INT, count, count);
+        ConstantSP whereHolder(where);
+        std::copy(valuePositions.begin(), valuePositions.end(), where->data());
+        ConstantSP gathered = values_->get(whereHolder);
+        picked = VectorSP(gathered.getAs<Vector>());
+    }
+    auto* result = new FastArrayVector(endsHolder, picked, false);
+    VectorSP holder(result);
+    for (INDEX r = 0; r < n; ++r) {
+        if (ends->data()[r] == (r == 0 ? 0 : ends->data()[r - 1])) {
+            result->containsNull_ = true;
+            break;
+        }
+    }
+    return holder;
+}
+
 bool FastArrayVector::isNull(INDEX index) const {
     checkIndex(index);
     return rowEnd(index) == rowStart(index);
