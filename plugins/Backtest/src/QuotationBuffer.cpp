@@ -7,12 +7,12 @@
 #include "hcx/ContainerFactory.h"
 #include "hcx/Exceptions.h"
 #include "hcx/TypeNames.h"
+#include "backtest/MessagePrefix.h"
 
 namespace hcx {
 namespace BacktestPlugin {
 namespace {
 
-const std::string PREFIX = "[PLUGIN::BACKTEST] ";
 
 // A snapshot schema with the columns of the bars built from snapshots.
 void setSnapshotSchema(QuotationBuffer& buffer, const std::vector<std::string>& names,

@@ -92,6 +92,17 @@ TEST(SubVector, ReadsThroughToTheSource) {
     EXPECT_NE(copy->getDataArray(), source->getDataArray());
 }
 
+TEST(SubVector, GatherByPositionsReadsTheWindowNotTheSource) {
+    VectorSP source(Util::createIndexVector(0, 10));
+    VectorSP view(new SubVector(source, 4, 3));  // 4 5 6
+    std::vector<int> positions{2, 0, 3, -1, 1};
+    VectorSP index(Util::createVector(DT_INT, 0));
+    index->appendInt(positions.data(), static_cast<int>(positions.size()));
+    ConstantSP picked = view->get(ConstantSP(index));
+    EXPECT_EQ(picked->getString(), "[6,4,,,5]");  // outside the window: null, never the source's neighbours
+    EXPECT_EQ(view->get(ConstantSP(new Int(1)))->getInt(), 5);
+}
+
 TEST(SubVector, WritesOnlyThroughMutableWindows) {
     VectorSP source(Util::createVector(DT_DECIMAL128, 10, 10, true, 2));
     VectorSP frozen(new SubVector(source, 2, 5));

@@ -57,6 +57,9 @@ public:
     long long getDecimal64(INDEX index, int scale) const override { return source_->getDecimal64(at(index), scale); }
     __int128 getDecimal128(INDEX index, int scale) const override { return source_->getDecimal128(at(index), scale); }
     ConstantSP get(INDEX index) const override { return source_->get(at(index)); }
+    // The elements at window positions, gathered from the source; a position outside the window
+    // gives a null.
+    ConstantSP get(const ConstantSP& index) const override;
 
     bool isNull(INDEX start, int len, char* buf) const override;
     bool isValid(INDEX start, int len, char* buf) const override;

@@ -1,8 +1,10 @@
 #include "hcx/SubVector.h"
 
+#include <algorithm>
 #include <string>
 
 #include "VectorErrors.h"
+#include "hcx/FastVector.h"
 
 namespace hcx {
 
@@ -50,6 +52,21 @@ VectorSP SubVector::getValue(INDEX capacity) const {
     VectorSP copy = source_->getSubVector(offset_, length_);
     if (capacity > copy->capacity()) copy->reserve(capacity);
     return copy;
+}
+
+ConstantSP SubVector::get(const ConstantSP& index) const {
+    if (index->isScalar()) return get(index->getIndex());
+    const INDEX n = index->size();
+    auto* shifted = new FastVector<int>(DT_INT, n, n);
+    ConstantSP holder(shifted);
+    INDEX positions[Util::BUF_SIZE];
+    for (INDEX done = 0; done < n;) {
+        const int m = std::min<INDEX>(n - done, Util::BUF_SIZE);
+        const INDEX* p = index->getIndexConst(done, m, positions);
+        for (int k = 0; k < m; ++k) shifted->data()[done + k] = p[k] >= 0 && p[k] < length_ ? p[k] + offset_ : -1;
+        done += m;
+    }
+    return source_->get(holder);
 }
 
 void SubVector::reverse(INDEX start, INDEX len) {

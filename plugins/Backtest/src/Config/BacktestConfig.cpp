@@ -4,12 +4,12 @@
 
 #include "hcx/ContainerFactory.h"
 #include "hcx/Exceptions.h"
+#include "backtest/MessagePrefix.h"
 
 namespace hcx {
 namespace BacktestPlugin {
 namespace {
 
-const std::string PREFIX = "[PLUGIN::BACKTEST] ";
 
 DictionarySP newStringAnyDictionary() { return Util::createDictionary(DT_STRING, nullptr, DT_ANY, nullptr); }
 

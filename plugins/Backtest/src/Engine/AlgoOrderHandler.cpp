@@ -7,13 +7,13 @@
 
 #include "backtest/engine/BacktestEngine.h"
 #include "hcx/Exceptions.h"
+#include "backtest/MessagePrefix.h"
 
 namespace hcx {
 namespace BacktestPlugin {
 
 namespace {
 
-const std::string PREFIX = "[PLUGIN::BACKTEST] ";
 
 }  // namespace
 

@@ -10,13 +10,13 @@
 #include "hcx/Exceptions.h"
 #include "hcx/Void.h"
 #include "hcx/Calendar.h"
+#include "backtest/MessagePrefix.h"
 
 namespace hcx {
 namespace BacktestPlugin {
 
 namespace {
 
-const std::string PREFIX = "[PLUGIN::BACKTEST] ";
 
 [[noreturn]] void fail(const std::string& message) { throw RuntimeException(PREFIX + message); }
 

@@ -13,13 +13,13 @@
 #include "hcx/StringScalar.h"
 #include "hcx/StreamEngineManager.h"
 #include "mes/SimulatorPlugin.h"
+#include "backtest/MessagePrefix.h"
 
 namespace hcx {
 namespace BacktestPlugin {
 
 namespace {
 
-const std::string PREFIX = "[PLUGIN::BACKTEST] ";
 
 [[noreturn]] void fail(const std::string& message) { throw RuntimeException(PREFIX + message); }
 

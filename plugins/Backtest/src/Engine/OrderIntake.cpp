@@ -10,13 +10,13 @@
 #include "backtest/UserOrderCheck.h"
 #include "backtest/engine/BacktestEngine.h"
 #include "hcx/Exceptions.h"
+#include "backtest/MessagePrefix.h"
 
 namespace hcx {
 namespace BacktestPlugin {
 
 namespace {
 
-const std::string PREFIX = "[PLUGIN::BACKTEST] ";
 
 enum class Layout { basic, futures, bond, algorithm, bilateral };
 

@@ -9,13 +9,13 @@
 #include "hcx/Exceptions.h"
 #include "hcx/VectorFactory.h"
 #include "hcx/Void.h"
+#include "backtest/MessagePrefix.h"
 
 namespace hcx {
 namespace BacktestPlugin {
 
 namespace {
 
-const std::string PREFIX = "[PLUGIN::BACKTEST] ";
 
 void resetView(SubTableSP& view, const TableSP& table, const ConstantSP& rows) {
     if (view.isNull() || view->getSource().get() != table.get()) {

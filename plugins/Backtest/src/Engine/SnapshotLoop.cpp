@@ -12,13 +12,13 @@
 #include "hcx/TemporalText.h"
 #include "hcx/VectorFactory.h"
 #include "hcx/Calendar.h"
+#include "backtest/MessagePrefix.h"
 
 namespace hcx {
 namespace BacktestPlugin {
 
 namespace {
 
-const std::string PREFIX = "[PLUGIN::BACKTEST] ";
 
 [[noreturn]] void fail(const std::string& message) { throw RuntimeException(PREFIX + message); }
 

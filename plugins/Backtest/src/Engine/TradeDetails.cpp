@@ -19,13 +19,13 @@
 #include "hcx/StringScalar.h"
 #include "hcx/Temporal.h"
 #include "hcx/VectorFactory.h"
+#include "backtest/MessagePrefix.h"
 
 namespace hcx {
 namespace BacktestPlugin {
 
 namespace {
 
-const std::string PREFIX = "[PLUGIN::BACKTEST] ";
 
 ConstantSP longCell(long long value) {
     VectorSP cell = Util::createVector(DT_LONG, 1);

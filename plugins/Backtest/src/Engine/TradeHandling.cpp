@@ -8,13 +8,13 @@
 #include "backtest/SymbolUtil.h"
 #include "backtest/engine/BacktestEngine.h"
 #include "hcx/Exceptions.h"
+#include "backtest/MessagePrefix.h"
 
 namespace hcx {
 namespace BacktestPlugin {
 
 namespace {
 
-const std::string PREFIX = "[PLUGIN::BACKTEST] ";
 
 bool isFill(int status) { return status == 0 || status == 1; }
 

@@ -15,13 +15,13 @@
 #include "hcx/StringScalar.h"
 #include "hcx/VectorFactory.h"
 #include "mes/SimulatorPlugin.h"
+#include "backtest/MessagePrefix.h"
 
 namespace hcx {
 namespace BacktestPlugin {
 
 namespace {
 
-const std::string PREFIX = "[PLUGIN::BACKTEST] ";
 
 bool isTickData(int dataType) { return dataType == 0 || dataType == 5 || dataType == 6; }
 

@@ -18,13 +18,13 @@
 #include "hcx/SubTable.h"
 #include "hcx/VectorFactory.h"
 #include "hcx/Void.h"
+#include "backtest/MessagePrefix.h"
 
 namespace hcx {
 namespace BacktestPlugin {
 
 namespace {
 
-const std::string PREFIX = "[PLUGIN::BACKTEST] ";
 
 [[noreturn]] void fail(const std::string& message) { throw RuntimeException(PREFIX + message); }
 

@@ -15,13 +15,13 @@
 #include "hcx/Session.h"
 #include "hcx/StringScalar.h"
 #include "hcx/Void.h"
+#include "backtest/MessagePrefix.h"
 
 namespace hcx {
 namespace BacktestPlugin {
 
 namespace {
 
-const std::string PREFIX = "[PLUGIN::BACKTEST] ";
 
 [[noreturn]] void fail(const std::string& message) { throw RuntimeException(PREFIX + message); }
 

@@ -7,13 +7,13 @@
 
 #include "hcx/Constant.h"
 #include "hcx/Exceptions.h"
+#include "backtest/MessagePrefix.h"
 #include "hcx/Void.h"
 
 namespace hcx {
 namespace BacktestPlugin {
 namespace manager {
 
-inline const std::string PREFIX = "[PLUGIN::BACKTEST] ";
 inline const std::string INVALID_ENGINE = "[PLUGIN::BACKTEST] The first arg must be a valid backtest engine.";
 inline const std::string ENGINE_BUSY = "[PLUGIN::BACKTEST] Other threads is using this backtest engine.";
 

@@ -2,13 +2,13 @@
 
 #include "hcx/Exceptions.h"
 #include "hcx/TypeNames.h"
+#include "backtest/MessagePrefix.h"
 
 namespace hcx {
 namespace BacktestPlugin {
 
 namespace {
 
-const std::string PREFIX = "[PLUGIN::BACKTEST] ";
 
 ConstantSP checkedValue(const ConstantSP& values, const std::string& name, DATA_TYPE type) {
     ConstantSP value = values->getMember(name);

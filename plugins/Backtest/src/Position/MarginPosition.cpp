@@ -5,13 +5,13 @@
 #include "hcx/Exceptions.h"
 #include "hcx/Scalar.h"
 #include "hcx/Temporal.h"
+#include "backtest/MessagePrefix.h"
 
 namespace hcx {
 namespace BacktestPlugin {
 
 namespace {
 
-const std::string PREFIX = "[PLUGIN::BACKTEST] ";
 
 bool isDictionary(const ConstantSP& value) { return !value.isNull() && value->isDictionary(); }
 

@@ -10,13 +10,13 @@
 #include "backtest/engine/BacktestEngine.h"
 #include "hcx/Exceptions.h"
 #include "hcx/Scalar.h"
+#include "backtest/MessagePrefix.h"
 
 namespace hcx {
 namespace BacktestPlugin {
 
 namespace {
 
-const std::string PREFIX = "[PLUGIN::BACKTEST] ";
 constexpr double SQRT_252 = 15.874507866387544;
 
 ConstantSP call(Heap* heap, const HalcyraFunctions& f, HCXfunc code, std::vector<ConstantSP> args) {

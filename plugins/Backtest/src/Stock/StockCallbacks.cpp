@@ -6,13 +6,13 @@
 #include "backtest/JitTables.h"
 #include "backtest/StockBacktestEngine.h"
 #include "hcx/Exceptions.h"
+#include "backtest/MessagePrefix.h"
 
 namespace hcx {
 namespace BacktestPlugin {
 
 namespace {
 
-const std::string PREFIX = "[PLUGIN::BACKTEST] ";
 
 }  // namespace
 

@@ -12,13 +12,13 @@
 #include "hcx/Exceptions.h"
 #include "Stock/StockBarEngine.h"
 #include "Stock/StockSnapshotEngine.h"
+#include "backtest/MessagePrefix.h"
 
 namespace hcx {
 namespace BacktestPlugin {
 
 namespace {
 
-const std::string PREFIX = "[PLUGIN::BACKTEST] ";
 
 bool isTickData(int dataType) { return dataType == 0 || dataType == 5 || dataType == 6; }
 

@@ -7,13 +7,13 @@
 #include "backtest/StockBacktestEngine.h"
 #include "backtest/TableUtil.h"
 #include "hcx/Exceptions.h"
+#include "backtest/MessagePrefix.h"
 
 namespace hcx {
 namespace BacktestPlugin {
 
 namespace {
 
-const std::string PREFIX = "[PLUGIN::BACKTEST] ";
 
 }  // namespace
 

@@ -9,13 +9,13 @@
 #include "backtest/StockBacktestEngine.h"
 #include "hcx/ArrayVector.h"
 #include "hcx/Exceptions.h"
+#include "backtest/MessagePrefix.h"
 
 namespace hcx {
 namespace BacktestPlugin {
 
 namespace {
 
-const std::string PREFIX = "[PLUGIN::BACKTEST] ";
 
 }  // namespace
 

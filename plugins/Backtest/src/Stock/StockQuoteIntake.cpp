@@ -10,6 +10,7 @@
 #include "hcx/Exceptions.h"
 #include "Stock/StockBarEngine.h"
 #include "Stock/StockSnapshotEngine.h"
+#include "backtest/MessagePrefix.h"
 
 namespace hcx {
 namespace BacktestPlugin {
@@ -19,7 +20,6 @@ namespace {
 using MatchingEnginePlugin::MidLowFreqHqInfo;
 using MatchingEnginePlugin::MESUtil::toScaledPrice;
 
-const std::string PREFIX = "[PLUGIN::BACKTEST] ";
 constexpr int LEVELS = MatchingEnginePlugin::ExtraType::SNAPSHOT_LEVELS;
 constexpr int TRADE_QTY_COLUMN = 13;
 

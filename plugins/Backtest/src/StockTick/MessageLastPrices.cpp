@@ -6,13 +6,13 @@
 #include "hcx/Dictionary.h"
 #include "hcx/Exceptions.h"
 #include "hcx/Table.h"
+#include "backtest/MessagePrefix.h"
 
 namespace hcx {
 namespace BacktestPlugin {
 
 namespace {
 
-const std::string PREFIX = "[PLUGIN::BACKTEST] ";
 constexpr int BLOCK = 1024;
 
 bool isPrice(double price) { return price != NULL_DOUBLE && std::isfinite(price); }
