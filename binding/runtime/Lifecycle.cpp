@@ -49,14 +49,13 @@ void cvUninit() {
     py::gil_scoped_acquire gil;
     // Delivery threads end first, the interpreter lock released: their Python handlers need it.
     withoutGil([] { hcx::Subscriptions::stopAll(); });
+    if (converter::pyObjsReady()) converter::freePyObjs();
     {
-        // Engines dropped here may still hand values to Python callbacks: the converter's objects stay until then.
         hcx::LockGuard<hcx::Mutex> lock(&runtimeMutex);
         if (runtimeInitialized.load()) {
             for (const auto& callback : shutdownCallbacks) callback();
         }
     }
-    if (converter::pyObjsReady()) converter::freePyObjs();
     ContextStack::releaseDefaultContext();
     {
         hcx::LockGuard<hcx::Mutex> lock(&runtimeMutex);
