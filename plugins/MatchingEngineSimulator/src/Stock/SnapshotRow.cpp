@@ -39,28 +39,54 @@ SnapshotRow::SnapshotRow(const std::string& symbol, int depth) : depth_(std::max
         }
     }
     values_[0]->setString(0, symbol);
+    const auto levels = static_cast<std::size_t>(depth_);
+    bidPrices_.resize(levels);
+    offerPrices_.resize(levels);
+    bidQtys_.resize(levels);
+    offerQtys_.resize(levels);
 }
 
-void SnapshotRow::fillFromBook(long long time, const OrderBookSnapshot& view) {
-    values_[1]->setLong(0, time);
-    values_[2]->setDouble(0, view.totalBidQty == 0 ? 0.0 : view.totalBidAmount / static_cast<double>(view.totalBidQty));
-    values_[3]->setDouble(0, view.totalOfferQty == 0 ? 0.0
-                                                     : view.totalOfferAmount / static_cast<double>(view.totalOfferQty));
-    values_[4]->setLong(0, view.totalBidQty);
-    values_[5]->setLong(0, view.totalOfferQty);
+SnapshotFigures::SnapshotFigures(long long rowTime, const OrderBookSnapshot& view)
+    : time(rowTime),
+      avgBidPrice(view.totalBidQty == 0 ? 0.0 : view.totalBidAmount / static_cast<double>(view.totalBidQty)),
+      avgOfferPrice(view.totalOfferQty == 0 ? 0.0 : view.totalOfferAmount / static_cast<double>(view.totalOfferQty)),
+      totalBidQty(view.totalBidQty),
+      totalOfferQty(view.totalOfferQty),
+      lastPrice(static_cast<double>(view.lastPrice) / 1000.0),
+      highPrice(static_cast<double>(view.highPrice) / 1000.0),
+      lowPrice(static_cast<double>(view.lowPrice) / 1000.0) {}
+
+void writeSnapshotLevels(const OrderBookSnapshot& view, int depth, double* bidPrices, long long* bidQtys,
+                         double* offerPrices, long long* offerQtys) {
     const OrderBookLevel filler;
-    for (int i = 0; i < depth_; ++i) {
+    for (int i = 0; i < depth; ++i) {
         const auto at = static_cast<std::size_t>(i);
         const OrderBookLevel& bid = at < view.bidLevels.size() ? view.bidLevels[at] : filler;
         const OrderBookLevel& offer = at < view.offerLevels.size() ? view.offerLevels[at] : filler;
-        levelValues_[0]->setDouble(i, static_cast<double>(bid.price) / 1000.0);
-        levelValues_[1]->setLong(i, bid.qty);
-        levelValues_[2]->setDouble(i, static_cast<double>(offer.price) / 1000.0);
-        levelValues_[3]->setLong(i, offer.qty);
+        bidPrices[i] = static_cast<double>(bid.price) / 1000.0;
+        bidQtys[i] = bid.qty;
+        offerPrices[i] = static_cast<double>(offer.price) / 1000.0;
+        offerQtys[i] = offer.qty;
     }
-    values_[10]->setDouble(0, static_cast<double>(view.lastPrice) / 1000.0);
-    values_[11]->setDouble(0, static_cast<double>(view.highPrice) / 1000.0);
-    values_[12]->setDouble(0, static_cast<double>(view.lowPrice) / 1000.0);
+}
+
+void SnapshotRow::fillFromBook(long long time, const OrderBookSnapshot& view) {
+    const SnapshotFigures figures(time, view);
+    values_[1]->setLong(0, figures.time);
+    values_[2]->setDouble(0, figures.avgBidPrice);
+    values_[3]->setDouble(0, figures.avgOfferPrice);
+    values_[4]->setLong(0, figures.totalBidQty);
+    values_[5]->setLong(0, figures.totalOfferQty);
+    if (depth_ > 0) {
+        writeSnapshotLevels(view, depth_, bidPrices_.data(), bidQtys_.data(), offerPrices_.data(), offerQtys_.data());
+        levelValues_[0]->setDouble(0, depth_, bidPrices_.data());
+        levelValues_[1]->setLong(0, depth_, bidQtys_.data());
+        levelValues_[2]->setDouble(0, depth_, offerPrices_.data());
+        levelValues_[3]->setLong(0, depth_, offerQtys_.data());
+    }
+    values_[10]->setDouble(0, figures.lastPrice);
+    values_[11]->setDouble(0, figures.highPrice);
+    values_[12]->setDouble(0, figures.lowPrice);
 }
 
 void SnapshotRow::appendTo(const TableSP& table) {
@@ -72,15 +98,6 @@ void SnapshotRow::appendTo(const TableSP& table) {
         appended = table->append(values_, inserted, error);
     }
     if (!appended) throw RuntimeException("append snapshot Table Fail for " + error);
-}
-
-void SnapshotRow::appendTo(std::vector<VectorSP>& columns) const {
-    if (columns.size() != values_.size())
-        throw RuntimeException("A snapshot table has " + std::to_string(values_.size()) + " columns.");
-    for (std::size_t c = 0; c < values_.size(); ++c) {
-        if (!columns[c]->append(values_[c], 0, 1))
-            throw RuntimeException("A snapshot table's column " + std::to_string(c) + " refused a value.");
-    }
 }
 
 }  // namespace MatchingEnginePlugin

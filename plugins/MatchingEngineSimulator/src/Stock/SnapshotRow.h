@@ -13,6 +13,25 @@
 namespace hcx {
 namespace MatchingEnginePlugin {
 
+// The plain figures of one row of a tick book's view.
+struct SnapshotFigures {
+    SnapshotFigures(long long time, const OrderBookSnapshot& view);
+
+    long long time;
+    double avgBidPrice;    // of the interval's buyer-initiated trades, 0 without any
+    double avgOfferPrice;
+    long long totalBidQty;
+    long long totalOfferQty;
+    double lastPrice;
+    double highPrice;
+    double lowPrice;
+};
+
+// Writes exactly `depth` levels of each side of a view: a side shorter than that is completed with
+// price 0.0 and quantity 0, a longer one is cut.
+void writeSnapshotLevels(const OrderBookSnapshot& view, int depth, double* bidPrices, long long* bidQtys,
+                         double* offerPrices, long long* offerQtys);
+
 class SnapshotRow {
 public:
     SnapshotRow(const std::string& symbol, int depth);
@@ -23,8 +42,6 @@ public:
     // Appends the row to `table` under the table's own lock. RuntimeException
     // "append snapshot Table Fail for " + the table's reason when the table refuses it.
     void appendTo(const TableSP& table);
-    // Appends each value to its column of a table being built (13 columns, the last row's layout).
-    void appendTo(std::vector<VectorSP>& columns) const;
 
     const std::vector<ConstantSP>& values() const { return values_; }
 
@@ -33,6 +50,9 @@ private:
     std::vector<ConstantSP> values_;
     // The value vectors of the four array cells: bid prices, bid quantities, offer prices, offer quantities.
     VectorSP levelValues_[4];
+    // The levels of the latest row, written into the cells as blocks.
+    std::vector<double> bidPrices_, offerPrices_;
+    std::vector<long long> bidQtys_, offerQtys_;
 };
 
 }  // namespace MatchingEnginePlugin

@@ -106,23 +106,16 @@ ConstantSP StockTickEngine::getSnapshotTable(const std::vector<std::string>& sym
     const TableSP& output = argument_.outputTables.snapshotOutput;
     if (!argument_.config.outputOrderBook || !output)
         throw RuntimeException("The snapshot output table must be set up before getSnapshotTable. ");
-    std::vector<VectorSP> columns;
-    std::vector<ConstantSP> columnValues;
-    for (int i = 0; i < output->columns(); ++i) {
-        // The level columns are array vectors, which the plain vector factory does not make.
-        const DATA_TYPE type = output->getColumnType(i);
-        columns.push_back(isArrayType(type) ? Util::createArrayVector(type, 0, 0, 0, 0, true, 0)
-                                            : Util::createVector(type, 0, 0));
-    }
+    SnapshotBlock rows(argument_.config.depth);
     if (all) {
-        for (const auto& entry : handlers_) entry.second->appendSnapshot(columns);
+        for (const auto& entry : handlers_) entry.second->appendSnapshot(rows);
     } else {
         for (const std::string& symbol : symbols) {
             auto it = handlers_.find(symbol);
-            if (it != handlers_.end()) it->second->appendSnapshot(columns);
+            if (it != handlers_.end()) it->second->appendSnapshot(rows);
         }
     }
-    for (const VectorSP& column : columns) columnValues.push_back(column);
+    std::vector<ConstantSP> columnValues = rows.columns();
     return Util::createTable(SimulatorManager::SNAPSHOT_OUTPUT_NAMES, columnValues);
 }
 

@@ -69,11 +69,15 @@ void StockTickHandler::checkAndOutputSnapshot(long long time) {
     lastSnapshotTime = MESUtil::saturatingAdd(lastSnapshotTime, MESUtil::saturatingMultiply(steps, interval));
 }
 
-void StockTickHandler::appendSnapshot(std::vector<VectorSP>& columns) {
+void StockTickHandler::appendSnapshot(SnapshotBlock& rows) {
     static thread_local OrderBookSnapshot view;
     book_.snapshot(config->depth, false, view, 0);
-    SnapshotRow& row = snapshotRow();
-    row.fillFromBook(lastQuoteTime, view);
+    rows.add(symbol, lastQuoteTime, view);
+}
+
+void StockTickHandler::appendSnapshot(std::vector<VectorSP>& columns) {
+    SnapshotBlock row(config->depth);
+    appendSnapshot(row);
     row.appendTo(columns);
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Stock/HqTickOrderInfo.h"
+#include "Stock/SnapshotBlock.h"
 #include "Stock/SnapshotRow.h"
 #include "Stock/StockTickOrderBook.h"
 #include "mes/StockHandler.h"
@@ -30,8 +31,10 @@ public:
     // book and the interval's trade totals as they stood, then starts a new interval. A record exactly
     // on the boundary writes nothing yet.
     void checkAndOutputSnapshot(long long time);
-    // Appends the book as it stands, at the latest record's time, to the 13 columns of a snapshot
-    // table being built. The interval's totals are left running.
+    // Adds the book as it stands, at the latest record's time, to a snapshot table being built.
+    // The interval's totals are left running.
+    void appendSnapshot(SnapshotBlock& rows);
+    // The same row appended to the 13 columns of a table being built.
     void appendSnapshot(std::vector<VectorSP>& columns);
 
     StockTickOrderBook& tickBook() { return book_; }

@@ -7,6 +7,7 @@ list(APPEND MES_FAMILY_SOURCES
   src/Stock/XSHEStockOrderBook.cpp
   src/Stock/XSHGStockOrderBook.cpp
   src/Stock/SnapshotRow.cpp
+  src/Stock/SnapshotBlock.cpp
   src/Stock/StockTickHandler.cpp
   src/Stock/StockSnapshotHandler.cpp
   src/Stock/StockSnapshotOrderFlow.cpp
