@@ -274,6 +274,64 @@ def test_the_simulator_snapshot_as_a_dictionary_by_symbol(engines):
     assert snaps[0][3][SH]["timestamp"] == at(0)
 
 
+def deep(value):
+    """An engine dictionary, vector or scalar as plain Python values, read now."""
+    if hasattr(value, "to_dict"):
+        return {k: deep(v) for k, v in value.to_dict().items()}
+    if hasattr(value, "to_list"):
+        return value.to_list()
+    if hasattr(value, "to_python"):
+        return value.to_python()
+    return value
+
+
+def test_period_snapshot_dictionaries_stay_as_the_strategy_kept_them(engines):
+    # Three Shanghai books over four periods, each period touching a different pair or one of them;
+    # the strategy keeps, in turn, a whole message, one symbol's dictionary, one of its values, or
+    # nothing. Every message must hold exactly its period's books, and whatever was kept must still
+    # read as it did in its call.
+    sh2, sh3 = "600001.XSHG", "600002.XSHG"
+    periods = [[SH, sh2], [SH], [sh2, sh3], [SH, sh3]]
+    rows = []
+    for p, symbols in enumerate(periods):
+        for i, symbol in enumerate(symbols):
+            seq = 10 * p + i + 1
+            rows.append(row(symbol, at(3000 * p + 1 + i), qty=100 * seq, price=10.0 + 0.01 * seq, seq=seq))
+    rows.append(end(at(3000 * len(periods) + 1)))
+    tables = Recorder(False)
+    engine, _ = engines("snapshotsastable", settings(5, msgAsTable=True, enableSubscriptionToTickQuotes=False),
+                        tables)
+    append(engine, rows, 5)
+    expected = [{r["symbol"]: {k: (list(v) if isinstance(v, np.ndarray) else v) for k, v in r.items()}
+                 for r in msg.to_dict("records")} for name, _, _, msg, _ in tables.quotes() if name == "onSnapshot"]
+
+    seen, kept = [], []
+
+    def on_snapshot(context, msg, indicators=None):
+        now = deep(msg)
+        seen.append(now)
+        first = sorted(now)[0]
+        choice = [msg, msg[first], msg[first]["bidQty"], None][(len(seen) - 1) % 4]
+        if choice is not None:
+            kept.append((choice, deep(choice)))
+
+    recorder = Recorder(False)
+    callbacks = recorder.callbacks()
+    callbacks[3] = cv.FunctionDef(on_snapshot)
+    engine = cv.plugin_backtest_createBacktestEngine(
+        "snapshotsasdicts", settings(5, enableSubscriptionToTickQuotes=False), None, *callbacks)
+    try:
+        cv.plugin_backtest_appendQuotationMsg(engine, feed(rows, 5))
+    finally:
+        cv.plugin_backtest_dropBacktestEngine("snapshotsasdicts")
+    stamped = [{s: {**q, "timestamp": np.datetime64(q["timestamp"], "ms")} for s, q in m.items()} for m in seen]
+    assert [sorted(m) for m in seen] == [sorted(s) for s in periods]
+    assert stamped == expected
+    assert len(kept) == 3
+    for obj, then in kept:
+        assert deep(obj) == then
+
+
 def test_engines_made_by_create_backtester_get_one_call_per_message(runtime):
     rec = Recorder()
     callbacks = {"onTick": cv.FunctionDef(rec.note("onTick")), "onSnapshot": cv.FunctionDef(rec.note("onSnapshot"))}

@@ -12,6 +12,7 @@
 #include "backtest/BacktestTypes.h"
 #include "backtest/ExtendQuotationBuf.h"
 #include "backtest/QuotationBuffer.h"
+#include "backtest/RowRefill.h"
 #include "hcx/Dictionary.h"
 
 namespace hcx {
@@ -98,12 +99,9 @@ private:
         DATA_TYPE valueType = DT_VOID;
     };
     std::vector<ByNameColumn> byNameColumns_;
-    // Read buffers of the block copies, for values not stored as plain blocks.
-    std::vector<double> rowDoubles_;
-    std::vector<long long> rowLongs_;
+    RowRefillBuffers rowBuffers_;
 
     bool refill(const ConstantSP& held, const ByNameColumn& seen, int row);
-    bool refillArrayRow(Vector& target, const ByNameColumn& seen, int row);
 };
 
 class SnapshotMsgDict : public MsgDict {

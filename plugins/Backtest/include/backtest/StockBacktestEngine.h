@@ -14,6 +14,7 @@
 
 #include "backtest/JitMsgInstances.h"
 #include "backtest/QuotationSources.h"
+#include "backtest/RowDictionaries.h"
 #include "backtest/engine/BacktestEngine.h"
 #include "backtest/position/StockBondPosition.h"
 #include "mes/MESExtraType.h"
@@ -125,6 +126,8 @@ public:
     void handleTickSnapshot(Heap* heap, const TableSP& snapshot, bool fromSimulator);
     // The symbols tick rows touched on each exchange since its last frequency snapshot.
     TouchedSymbols touchedSymbols;
+    // The dictionary form of the simulator's period snapshots, kept from period to period.
+    RowDictionaries snapshotDictionaries;
     // The open frequency period of dataType 5, kept across batches.
     long long tickBucket = 0;
 

@@ -5,6 +5,7 @@
 #include "Sources/SourceUtil.h"
 #include "backtest/BacktestStatus.h"
 #include "backtest/QuotationSource.h"
+#include "backtest/RowRefill.h"
 #include "hcx/ArrayVector.h"
 #include "hcx/ContainerFactory.h"
 #include "hcx/StringScalar.h"
@@ -41,7 +42,7 @@ bool MsgDict::refill(const ConstantSP& held, const ByNameColumn& seen, int row) 
     if (held->refCount() != 2) return false;
     if (seen.array != nullptr) {
         if (!held->isVector() || held->isArrayVector() || held->getType() != seen.valueType) return false;
-        return refillArrayRow(static_cast<Vector&>(*held), seen, row);
+        return refillArrayRow(static_cast<Vector&>(*held), *seen.array, row, rowBuffers_);
     }
     const ConstantSP& column = seen.column;
     if (held->isScalar() && held->getType() == DT_STRING && column->getCategory() == LITERAL) {
@@ -49,40 +50,6 @@ bool MsgDict::refill(const ConstantSP& held, const ByNameColumn& seen, int row) 
         return true;
     }
     return false;
-}
-
-bool MsgDict::refillArrayRow(Vector& target, const ByNameColumn& seen, int row) {
-    const FastArrayVector& array = *seen.array;
-    INDEX bounds[2];
-    const INDEX* ends = array.getIndexVector()->getIndexConst(row == 0 ? 0 : row - 1, row == 0 ? 1 : 2, bounds);
-    const INDEX start = row == 0 ? 0 : ends[0];
-    const INDEX length = (row == 0 ? ends[0] : ends[1]) - start;
-    const VectorSP& rowValues = array.getValueVector();
-    // Level rows are a handful of values: one block read of the row, written over the previous
-    // row's values when it had as many (the usual case), else appended to the emptied vector.
-    const bool sameLength = target.size() == length;
-    if (sameLength) {
-        target.setNullFlag(false);  // the written values note their own nulls
-    } else {
-        target.clear();
-    }
-    if (length == 0) return true;
-    switch (seen.valueType) {
-        case DT_DOUBLE: {
-            if (rowDoubles_.size() < static_cast<size_t>(length)) rowDoubles_.resize(static_cast<size_t>(length));
-            const double* row = rowValues->getDoubleConst(start, length, rowDoubles_.data());
-            return sameLength ? target.setDouble(0, length, row) : target.appendDouble(row, length);
-        }
-        case DT_LONG: {
-            if (rowLongs_.size() < static_cast<size_t>(length)) rowLongs_.resize(static_cast<size_t>(length));
-            const long long* row = rowValues->getLongConst(start, length, rowLongs_.data());
-            return sameLength ? target.setLong(0, length, row) : target.appendLong(row, length);
-        }
-        default: {
-            if (sameLength) target.clear();
-            return target.append(rowValues, start, length);
-        }
-    }
 }
 
 MsgDict::MsgDict() : wrapperDict(newMessageDictionary()) {}

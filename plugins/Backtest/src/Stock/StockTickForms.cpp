@@ -129,12 +129,14 @@ void StockBacktestEngine::handleTickSnapshot(Heap* heap, const TableSP& snapshot
             callCallback(heap, functions.onSnapshot, callbackArgs);
         } else if (!config.fromCreateBacktester) {
             if (fromSimulator) {
-                callbackArgs[1] = parseTableMsgToDict(snapshot);
+                callbackArgs[1] = snapshotDictionaries.byFirstColumn(snapshot);
             } else {
                 callbackArgs[1] = dict.getWrapperDict(true);
             }
             if (withIndicators) callbackArgs[2] = parseTableMsgToDict(indicators);
             callCallback(heap, functions.onSnapshot, callbackArgs);
+            // Let go of the period's dictionaries: only what the strategy kept is not refilled.
+            callbackArgs[1] = ConstantSP();
         } else if (fromSimulator) {
             const int rows = static_cast<int>(snapshot->rows());
             for (int i = 0; i < rows; ++i) {
