@@ -70,6 +70,20 @@ void SnapshotBlock::add(const std::string& symbol, long long time, const OrderBo
                         offerQtys_.data() + at);
 }
 
+void SnapshotBlock::clear() {
+    for (auto* v : {&times_, &totalBidQtys_, &totalOfferQtys_, &bidQtys_, &offerQtys_}) v->clear();
+    for (auto* v : {&avgBidPrices_, &avgOfferPrices_, &lastPrices_, &highPrices_, &lowPrices_, &bidPrices_, &offerPrices_})
+        v->clear();
+    symbols_.clear();
+}
+
+void SnapshotBlock::flushTo(const TableSP& table) {
+    if (symbols_.empty()) return;
+    std::vector<ConstantSP> rows = columns();
+    appendSnapshotRows(table, rows);
+    clear();
+}
+
 std::vector<ConstantSP> SnapshotBlock::columns() const {
     const INDEX rows = static_cast<INDEX>(symbols_.size());
     VectorSP symbols(Util::createVector(DT_STRING, 0, std::max<INDEX>(rows, 1)));

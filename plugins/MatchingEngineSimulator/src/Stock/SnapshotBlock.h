@@ -18,10 +18,16 @@ public:
 
     // One row: the book view of `symbol` at `time`, its arrays exactly `depth` levels long.
     void add(const std::string& symbol, long long time, const OrderBookSnapshot& view);
+    std::size_t size() const { return symbols_.size(); }
+    void clear();
     // The rows as the snapshot output's columns, in its order and types.
     std::vector<ConstantSP> columns() const;
     // Appends the rows to the 13 columns of a table being built elsewhere.
     void appendTo(std::vector<VectorSP>& columns) const;
+    // Appends the rows to a snapshot output table in one append, under the table's own lock, and
+    // empties the block. RuntimeException "append snapshot Table Fail for " + the table's reason
+    // when the table refuses them (the rows are kept).
+    void flushTo(const TableSP& table);
 
 private:
     int depth_;

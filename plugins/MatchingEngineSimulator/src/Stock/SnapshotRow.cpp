@@ -89,13 +89,15 @@ void SnapshotRow::fillFromBook(long long time, const OrderBookSnapshot& view) {
     values_[12]->setDouble(0, figures.lowPrice);
 }
 
-void SnapshotRow::appendTo(const TableSP& table) {
+void SnapshotRow::appendTo(const TableSP& table) { appendSnapshotRows(table, values_); }
+
+void appendSnapshotRows(const TableSP& table, std::vector<ConstantSP>& columns) {
     INDEX inserted = -1;
     std::string error;
     bool appended;
     {
         LockGuard<Mutex> guard(table->getLock());
-        appended = table->append(values_, inserted, error);
+        appended = table->append(columns, inserted, error);
     }
     if (!appended) throw RuntimeException("append snapshot Table Fail for " + error);
 }

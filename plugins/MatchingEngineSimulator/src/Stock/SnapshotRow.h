@@ -32,6 +32,10 @@ struct SnapshotFigures {
 void writeSnapshotLevels(const OrderBookSnapshot& view, int depth, double* bidPrices, long long* bidQtys,
                          double* offerPrices, long long* offerQtys);
 
+// Appends rows (one value or vector per column) to a snapshot output table under the table's own
+// lock. RuntimeException "append snapshot Table Fail for " + the table's reason when it refuses them.
+void appendSnapshotRows(const TableSP& table, std::vector<ConstantSP>& columns);
+
 class SnapshotRow {
 public:
     SnapshotRow(const std::string& symbol, int depth);

@@ -39,14 +39,37 @@ StockTickEngine::StockTickEngine(const std::string& name, const std::string& use
     : StockEngineFrame("MATCHING_ENGINE_TICK", name, userName, schemaTable, argument, extra, false) {}
 
 void StockTickEngine::insertMsg(const std::string& symbol, HqTickOrderInfo& record) {
+    if (replayHandlersVersion_ != handlersVersion_) {
+        replayHandlers_.clear();
+        replayHandlersVersion_ = handlersVersion_;
+    }
+    auto found = replayHandlers_.find(symbol);
+    if (found == replayHandlers_.end()) {
+        found = replayHandlers_.emplace(symbol, handlerFor(symbol)).first;
+        // A handler made just now leaves the others in place.
+        replayHandlersVersion_ = handlersVersion_;
+    }
     // Held for the call: a table callback may drop the engine meanwhile.
-    std::shared_ptr<StockTickHandler> handler = handlerFor(symbol);
+    std::shared_ptr<StockTickHandler> handler = found->second;
+    if (!intervalRows_) intervalRows_ = std::make_unique<SnapshotBlock>(argument_.config.depth);
+    struct PendingRows {
+        StockTickHandler& handler;
+        ~PendingRows() { handler.intervalRows = nullptr; }
+    } pending{*handler};
+    handler->intervalRows = intervalRows_.get();
     MessageHandlers handlers(*this);
     deliverQuote(*handler, record, handlers);
+    if (intervalRows_->size() >= BLOCK) flushIntervalRows();
+}
+
+void StockTickEngine::flushIntervalRows() {
+    const TableSP& output = argument_.outputTables.snapshotOutput;
+    if (intervalRows_ && output) intervalRows_->flushTo(output);
 }
 
 void StockTickEngine::handleQuote(const ConstantSP& msg) {
     LockGuard<Mutex> guard(&engineMutex_);
+    flushIntervalRows();
     static thread_local std::vector<VectorSP> columns;
     getColumnForTick(columns, msg, argument_);
     // TickQuoteTableIndex order: symbol, symbolSource, timestamp, sourceType, orderType, price, qty,
@@ -106,6 +129,7 @@ ConstantSP StockTickEngine::getSnapshotTable(const std::vector<std::string>& sym
     const TableSP& output = argument_.outputTables.snapshotOutput;
     if (!argument_.config.outputOrderBook || !output)
         throw RuntimeException("The snapshot output table must be set up before getSnapshotTable. ");
+    flushIntervalRows();
     SnapshotBlock rows(argument_.config.depth);
     if (all) {
         for (const auto& entry : handlers_) entry.second->appendSnapshot(rows);

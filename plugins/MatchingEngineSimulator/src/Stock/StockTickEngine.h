@@ -4,7 +4,10 @@
 #pragma once
 
 #include <memory>
+#include <functional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "Stock/StockEngineFrame.h"
@@ -31,6 +34,22 @@ protected:
     // Shanghai books take limit orders only: market and own-side-best exchange orders are refused
     // before any handler sees them.
     bool limitOrdersOnly_ = false;
+
+private:
+    // Appends the interval rows replayed records left pending to the snapshot output table.
+    void flushIntervalRows();
+
+    struct TextHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    };
+    // The handlers replayed records reached, by symbol: one hash look-up per record instead of a
+    // walk of the ordered map. Emptied whenever the engine's handlers change.
+    std::unordered_map<std::string, std::shared_ptr<StockTickHandler>, TextHash, std::equal_to<>> replayHandlers_;
+    unsigned long long replayHandlersVersion_ = 0;
+    // The interval snapshot rows of replayed records, appended to the output table in blocks: when
+    // a block fills, and before anything else the engine does with the table or the quotes.
+    std::unique_ptr<SnapshotBlock> intervalRows_;
 };
 
 }  // namespace MatchingEnginePlugin

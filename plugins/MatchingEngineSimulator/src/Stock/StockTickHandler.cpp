@@ -58,10 +58,14 @@ void StockTickHandler::checkAndOutputSnapshot(long long time) {
     if (time <= lastSnapshotTime) return;
     static thread_local OrderBookSnapshot view;
     book_.snapshot(config->depth, false, view, 0);
-    SnapshotRow& row = snapshotRow();
-    row.fillFromBook(lastSnapshotTime, view);
-    // A refused row raises before the interval moves on: the next record tries it again.
-    if (outputTables.snapshotOutput) row.appendTo(outputTables.snapshotOutput);
+    if (intervalRows != nullptr && outputTables.snapshotOutput) {
+        intervalRows->add(symbol, lastSnapshotTime, view);
+    } else {
+        SnapshotRow& row = snapshotRow();
+        row.fillFromBook(lastSnapshotTime, view);
+        // A refused row raises before the interval moves on: the next record tries it again.
+        if (outputTables.snapshotOutput) row.appendTo(outputTables.snapshotOutput);
+    }
     book_.resetTradeTotals();
     // The first boundary not before `time`; intervals without records write no rows.
     const long long gap = time - lastSnapshotTime;

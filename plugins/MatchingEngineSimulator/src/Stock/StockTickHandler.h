@@ -29,8 +29,10 @@ public:
     // Called with each exchange record's time before the record is applied: when the record lies
     // past the next interval boundary, writes one snapshot row stamped with that boundary, showing the
     // book and the interval's trade totals as they stood, then starts a new interval. A record exactly
-    // on the boundary writes nothing yet.
+    // on the boundary writes nothing yet. The row goes to `intervalRows` when that is set (the
+    // engine appends them to the output table later, in blocks), else straight to the output table.
     void checkAndOutputSnapshot(long long time);
+    SnapshotBlock* intervalRows = nullptr;
     // Adds the book as it stands, at the latest record's time, to a snapshot table being built.
     // The interval's totals are left running.
     void appendSnapshot(SnapshotBlock& rows);

@@ -1,5 +1,7 @@
 // The Shenzhen and Shanghai tick engines: record and user-order decoding in blocks, order ids,
 // record code checks, previous closes, limits, snapshots through the factory.
+#include <cmath>
+
 #include <gtest/gtest.h>
 
 #include "SimulatorTestSupport.h"
@@ -95,14 +97,14 @@ protected:
     }
     StockTickEngine* make(const std::string& exchange, const std::string& name = "tick",
                           std::initializer_list<std::pair<const char*, double>> config = {}, bool snapshots = false,
-                          const std::vector<DATA_TYPE>& detailColumns = {}) {
+                          const std::vector<DATA_TYPE>& detailColumns = {}, double snapshotInterval = 86400000) {
         ConstantSP settings = configDict(config);
         std::vector<ConstantSP> args = tickArgs(name, settings, orderDetails(detailColumns));
         args[1] = str(exchange);
         if (snapshots) {
             // Book snapshots on, with an interval no test reaches: the tests ask for them.
             static_cast<Dictionary*>(settings.get())->set("outputOrderBook", new Double(1));
-            static_cast<Dictionary*>(settings.get())->set("outputInterval", new Double(86400000));
+            static_cast<Dictionary*>(settings.get())->set("outputInterval", new Double(snapshotInterval));
             std::vector<ConstantSP> columns;
             for (DATA_TYPE type : SNAPSHOT_OUTPUT_TYPES)
                 columns.push_back(isArrayType(type) ? Util::createArrayVector(type, 0, 1, 0, 1, true, 0)
@@ -344,6 +346,51 @@ TEST_F(TickEngineTest, SnapshotTableOfListedOrAllSymbols) {
     EXPECT_EQ(all->getColumn(0)->getString(0), "000001");
     EXPECT_EQ(all->getColumn(8)->get(0)->getDouble(0), 10.5);
     EXPECT_EQ(engine()->getSnapshotTable({}, false)->size(), 0);
+}
+
+TEST_F(TickEngineTest, ReplayedRecordsWriteTheIntervalRowsOfAQuoteMessage) {
+    // Two symbols, each record in a new one-second interval, a trade now and then so that the
+    // interval totals move; more rows than one block of pending rows holds.
+    std::vector<TickRow> rows;
+    for (long long i = 0; i < 1300; ++i) {
+        const std::string symbol = i % 2 == 0 ? "000001" : "000002";
+        const long long time = at(9, 31, 0) + 1001 * i;
+        if (i % 5 == 4) {
+            rows.push_back({symbol, time, 1, 0, 10.0, 100, 0, i - 2, 1, i + 1});
+        } else {
+            rows.push_back({symbol, time, 0, 2, 10.0 + 0.01 * (i % 7), 300, 0, i + 1, 2, i + 1});
+        }
+    }
+    StockTickEngine* byMessage = make("XSHE", "bymessage", {}, true, {}, 1000);
+    ConstantSP kept = engine_;
+    byMessage->insertMessage(ticks(rows), 1);
+    StockTickEngine* replayed = make("XSHE", "replayed", {}, true, {}, 1000);
+    for (const TickRow& r : rows) {
+        HqTickOrderInfo record;
+        record.timestamp = r.time;
+        record.sourceType = r.sourceType;
+        record.orderType = r.orderType;
+        record.price = std::llround(r.price * 1000);
+        record.qty = r.qty;
+        record.buyNo = r.buyNo;
+        record.sellNo = r.sellNo;
+        record.isBuy = r.direction == 1;
+        record.seqNum = r.seqNum;
+        replayed->insertMsg(r.symbol, record);
+    }
+    // A snapshot request sees the books with the same running totals, after every pending row.
+    const std::string books = asTable(byMessage->getSnapshotTable({}, true))->getString();
+    EXPECT_EQ(asTable(replayed->getSnapshotTable({}, true))->getString(), books);
+    const TableSP expected = byMessage->getArgument().outputTables.snapshotOutput;
+    const TableSP got = replayed->getArgument().outputTables.snapshotOutput;
+    ASSERT_GT(expected->size(), 1024);
+    ASSERT_EQ(got->size(), expected->size());
+    for (int c = 0; c < 13; ++c) {
+        for (INDEX r = 0; r < expected->size(); ++r) {
+            ASSERT_EQ(got->getColumn(c)->get(r)->getString(), expected->getColumn(c)->get(r)->getString())
+                << "column " << c << " row " << r;
+        }
+    }
 }
 
 TEST_F(TickEngineTest, ResetCancelsOpenOrdersAndRestartsIdsAndNumbers) {
