@@ -73,6 +73,10 @@ void StockTickOrderBook::snapshot(int depth, bool withDetail, OrderBookSnapshot&
     completeWithFillers(result.offerLevels, depth);
     takeLevels(bids_, true, depth, withDetail, maxQty, result.bidLevels);
     completeWithFillers(result.bidLevels, depth);
+    fillFigures(result);
+}
+
+void StockTickOrderBook::fillFigures(OrderBookSnapshot& result) const {
     result.totalBidQty = totalBidQty_;
     result.totalOfferQty = totalOfferQty_;
     result.totalBidAmount = totalBidAmount_;

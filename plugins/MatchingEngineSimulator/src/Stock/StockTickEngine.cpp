@@ -130,7 +130,10 @@ ConstantSP StockTickEngine::getSnapshotTable(const std::vector<std::string>& sym
     if (!argument_.config.outputOrderBook || !output)
         throw RuntimeException("The snapshot output table must be set up before getSnapshotTable. ");
     flushIntervalRows();
-    SnapshotBlock rows(argument_.config.depth);
+    // Kept from call to call, so that its blocks keep their room.
+    if (!requestRows_) requestRows_ = std::make_unique<SnapshotBlock>(argument_.config.depth);
+    SnapshotBlock& rows = *requestRows_;
+    rows.clear();
     if (all) {
         for (const auto& entry : handlers_) entry.second->appendSnapshot(rows);
     } else {

@@ -50,6 +50,8 @@ private:
     // The interval snapshot rows of replayed records, appended to the output table in blocks: when
     // a block fills, and before anything else the engine does with the table or the quotes.
     std::unique_ptr<SnapshotBlock> intervalRows_;
+    // The rows of a snapshot request.
+    std::unique_ptr<SnapshotBlock> requestRows_;
 };
 
 }  // namespace MatchingEnginePlugin

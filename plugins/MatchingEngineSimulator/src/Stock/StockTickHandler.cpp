@@ -56,8 +56,7 @@ void StockTickHandler::checkAndOutputSnapshot(long long time) {
     const long long interval = config->outputInterval;  // at least 1 (the configuration reader)
     if (lastSnapshotTime == 0) lastSnapshotTime = MESUtil::saturatingMultiply(time / interval + 1, interval);
     if (time <= lastSnapshotTime) return;
-    static thread_local OrderBookSnapshot view;
-    book_.snapshot(config->depth, false, view, 0);
+    const OrderBookSnapshot& view = depthView();
     if (intervalRows != nullptr && outputTables.snapshotOutput) {
         intervalRows->add(symbol, lastSnapshotTime, view);
     } else {
@@ -73,10 +72,17 @@ void StockTickHandler::checkAndOutputSnapshot(long long time) {
     lastSnapshotTime = MESUtil::saturatingAdd(lastSnapshotTime, MESUtil::saturatingMultiply(steps, interval));
 }
 
-void StockTickHandler::appendSnapshot(SnapshotBlock& rows) {
-    static thread_local OrderBookSnapshot view;
-    book_.snapshot(config->depth, false, view, 0);
-    rows.add(symbol, lastQuoteTime, view);
+void StockTickHandler::appendSnapshot(SnapshotBlock& rows) { rows.add(symbol, lastQuoteTime, depthView()); }
+
+const OrderBookSnapshot& StockTickHandler::depthView() {
+    if (depthViewTaken_ && depthViewChanges_ == book_.changes()) {
+        book_.fillFigures(depthView_);
+    } else {
+        book_.snapshot(config->depth, false, depthView_, 0);
+        depthViewTaken_ = true;
+        depthViewChanges_ = book_.changes();
+    }
+    return depthView_;
 }
 
 void StockTickHandler::appendSnapshot(std::vector<VectorSP>& columns) {

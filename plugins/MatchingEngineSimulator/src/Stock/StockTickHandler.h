@@ -162,9 +162,16 @@ protected:
 
 private:
     SnapshotRow& snapshotRow();
+    // The book's levels at the snapshot depth and its current figures. The levels are taken again
+    // only when the book changed since they were last taken: a period's snapshot request and the
+    // interval row of the symbol's next record usually see the same book.
+    const OrderBookSnapshot& depthView();
 
     StockTickOrderBook& book_;
     std::unique_ptr<SnapshotRow> snapshotRow_;  // made with the first row
+    OrderBookSnapshot depthView_;
+    bool depthViewTaken_ = false;
+    unsigned long long depthViewChanges_ = 0;
 };
 
 }  // namespace MatchingEnginePlugin

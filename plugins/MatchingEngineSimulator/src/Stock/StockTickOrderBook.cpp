@@ -22,6 +22,7 @@ int StockTickOrderBook::findOrder(long long orderNo) const {
 }
 
 void StockTickOrderBook::clear() {
+    ++changes_;
     orders_.clear();
     orders_.shrink_to_fit();
     bids_.clear();
@@ -52,6 +53,7 @@ bool StockTickOrderBook::isTooAggressive(long long price, bool isBuy) const {
 }
 
 void StockTickOrderBook::countForBestPrice(long long price, bool isBuy) {
+    ++changes_;
     if (isBuy) {
         bestBid_ = std::max(bestBid_, price);
     } else {
@@ -61,6 +63,7 @@ void StockTickOrderBook::countForBestPrice(long long price, bool isBuy) {
 
 int StockTickOrderBook::restNewOrder(long long orderNo, long long seqNum, long long timestamp, long long price,
                                      long long qty, bool isBuy) {
+    ++changes_;
     if (qty <= 0) {
         logBookError("addOrder Fail symbol = ", symbol_, " seq ", seqNum, " orderNo = ", orderNo, " qty = ", qty,
                      " The order quantity must be positive.");
@@ -132,6 +135,7 @@ void StockTickOrderBook::unlinkFromLevel(BookOrder& order) {
 }
 
 long long StockTickOrderBook::takeFromOrder(int index, long long qty) {
+    ++changes_;
     BookOrder& order = orders_[index];
     const long long taken = std::min(qty, order.qty);
     order.qty -= taken;
@@ -160,6 +164,7 @@ void StockTickOrderBook::eraseIfEmpty(PriceLevelMap& side, PriceLevelMap::iterat
 }
 
 void StockTickOrderBook::cancelKnownOrder(int index, long long seqNum, long long qty) {
+    ++changes_;
     BookOrder& order = orders_[index];
     if (order.qty == 0) {
         logBookError("cancelTrade Fail symbol = ", symbol_, " seq ", seqNum, " orderNo = ", order.orderNo, " qty = ",
@@ -214,6 +219,7 @@ void StockTickOrderBook::takeTrade(int index, long long qty, long long seqNum) {
 }
 
 void StockTickOrderBook::recordTrade(long long price, long long qty, long long buyNo, long long sellNo) {
+    ++changes_;
     // A trade is buyer-initiated when the buy order is the younger one.
     const double amount = static_cast<double>(price) / 1000.0 * static_cast<double>(qty);
     if (buyNo > sellNo) {

@@ -94,6 +94,11 @@ public:
     // levels. With `withDetail`, each level lists its queue by order time; a non-zero `maxQty`
     // then bounds the offer side by the quantity seen instead of by the depth.
     void snapshot(int depth, bool withDetail, OrderBookSnapshot& result, long long maxQty) const;
+    // The totals, last, high, low and best prices of `result`, as snapshot() sets them.
+    void fillFigures(OrderBookSnapshot& result) const;
+    // Counts the changes to the book's orders, levels and prices: a view taken at one count holds
+    // the same levels as long as the count stays.
+    unsigned long long changes() const { return changes_; }
     // Extends one side of `result` past its last level until `qty` more is covered.
     void appendSnapshot(OrderBookSnapshot& result, long long qty, bool isBid) const;
 
@@ -161,6 +166,7 @@ protected:
     long long lowPrice_ = LLONG_MAX;
     bool priceCageEnabled_ = false;
     long long preClosePrice_ = 0;
+    unsigned long long changes_ = 0;
 
 private:
     void unlinkFromLevel(BookOrder& order);

@@ -393,6 +393,31 @@ TEST(TickSnapshotOutput, QueryRowsCarryTheLatestRecordTimeAndLeaveTheTotals) {
     EXPECT_EQ(f.handler->book.totalOfferQty(), 100);
 }
 
+TEST(TickSnapshotOutput, RowsFollowEveryChangeOfTheBook) {
+    // After each record (and the interval rows it passes), a snapshot request shows what a view
+    // taken afresh from the book shows, also when a level empties or only the totals move.
+    Fixture f = snapshotFixture();
+    const std::vector<Op> ops{buy(1, 10000, 300, at(9, 30, 0, 100)),  sell(2, 10020, 200, at(9, 30, 0, 200)),
+                              buy(3, 9990, 100, at(9, 30, 0, 300)),   booktest::trade(1, 2, 10020, 100, at(9, 30, 1, 500)),
+                              sell(4, 10010, 100, at(9, 30, 1, 600)), booktest::cancel(3, 100, at(9, 30, 3, 0)),
+                              booktest::trade(1, 4, 10010, 100, at(9, 30, 3, 1)), sell(5, 10030, 400, at(9, 30, 4, 0))};
+    for (std::size_t i = 0; i < ops.size(); ++i) {
+        feed(f, ops[i]);
+        for (int twice = 0; twice < 2; ++twice) {
+            SnapshotBlock got(2);
+            f.handler->appendSnapshot(got);
+            OrderBookSnapshot view;
+            f.handler->book.snapshot(2, false, view, 0);
+            SnapshotBlock expected(2);
+            expected.add(f.handler->symbol, f.handler->lastQuoteTime, view);
+            const std::vector<ConstantSP> a = got.columns(), b = expected.columns();
+            for (std::size_t c = 0; c < a.size(); ++c)
+                EXPECT_EQ(a[c]->getString(), b[c]->getString()) << "record " << i << " column " << c;
+        }
+    }
+    EXPECT_GT(f.snapshots->size(), 0);
+}
+
 TEST(SnapshotRow, WritesExactlyDepthLevelsPerSide) {
     // A view bounded by quantity holds more offer levels than the depth; the row's arrays keep
     // their `depth` elements.
