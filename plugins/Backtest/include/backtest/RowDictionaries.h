@@ -14,6 +14,7 @@
 #include "backtest/RowRefill.h"
 #include "hcx/Dictionary.h"
 #include "hcx/Table.h"
+#include "hcx/TextHash.h"
 
 namespace hcx {
 namespace BacktestPlugin {
@@ -29,10 +30,6 @@ private:
         ConstantSP key;  // the key's STRING object
         DictionarySP row;
         std::vector<ConstantSP> values;  // the objects `row` holds, by column
-    };
-    struct TextHash {
-        using is_transparent = void;
-        std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
     };
 
     // Keeps the column names and types of `table`; a different layout drops the kept rows.

@@ -9,6 +9,7 @@
 #include "hcx/Exceptions.h"
 #include "hcx/HalcyraString.h"
 #include "hcx/StringScalar.h"
+#include "hcx/TextHash.h"
 #include "hcx/Vector.h"
 #include "hcx/VectorFactory.h"
 #include "hcx/Void.h"
@@ -43,11 +44,6 @@ VectorSP indexVectorOf(const std::vector<int>& rows) {
     if (!rows.empty()) index->appendInt(rows.data(), static_cast<int>(rows.size()));
     return index;
 }
-
-struct TextHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-};
 
 // Per symbol of column 0, in first-seen order: its last row and the row before it (or the same
 // row for a single one); returned sorted by symbol bytes.

@@ -12,6 +12,7 @@
 
 #include "Stock/StockEngineFrame.h"
 #include "Stock/StockTickHandler.h"
+#include "hcx/TextHash.h"
 
 namespace hcx {
 namespace MatchingEnginePlugin {
@@ -39,10 +40,6 @@ private:
     // Appends the interval rows replayed records left pending to the snapshot output table.
     void flushIntervalRows();
 
-    struct TextHash {
-        using is_transparent = void;
-        std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-    };
     // The handlers replayed records reached, by symbol: one hash look-up per record instead of a
     // walk of the ordered map. Emptied whenever the engine's handlers change.
     std::unordered_map<std::string, std::shared_ptr<StockTickHandler>, TextHash, std::equal_to<>> replayHandlers_;
