@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "backtest/TableUtil.h"
 #include "hcx/ContainerFactory.h"
 #include "hcx/HalcyraString.h"
 #include "hcx/StringScalar.h"
@@ -55,6 +56,8 @@ void RowDictionaries::bindLayout(const TableSP& table) {
 
 ConstantSP RowDictionaries::byFirstColumn(const TableSP& table) {
     if (table.isNull()) return new Void(false, false);
+    // Keys that are not texts are converted the plain way.
+    if (table->columns() == 0 || table->getColumn(0)->getCategory() != LITERAL) return parseTableMsgToDict(table);
     // The previous call's dictionary is written over only when the strategy did not keep it.
     if (onlyHeldHere(wrapper_.get(), 1)) {
         wrapper_->clear();
