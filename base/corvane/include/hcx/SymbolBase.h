@@ -13,6 +13,7 @@
 
 #include "hcx/Constant.h"
 #include "hcx/HalcyraString.h"
+#include "hcx/TextHash.h"
 
 namespace hcx {
 
@@ -34,14 +35,9 @@ public:
     int insert(std::string_view text);
 
 private:
-    struct Hash {
-        using is_transparent = void;
-        std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>()(s); }
-    };
-
     mutable std::mutex mutex_;
     std::deque<HalcyraString> texts_;
-    std::unordered_map<std::string, int, Hash, std::equal_to<>> codes_;
+    std::unordered_map<std::string, int, TextHash, std::equal_to<>> codes_;
 };
 
 }  // namespace hcx

@@ -4,10 +4,8 @@ namespace hcx {
 namespace BacktestPlugin {
 
 bool refillArrayRow(Vector& target, const FastArrayVector& array, INDEX row, RowRefillBuffers& buffers) {
-    INDEX bounds[2];
-    const INDEX* ends = array.getIndexVector()->getIndexConst(row == 0 ? 0 : row - 1, row == 0 ? 1 : 2, bounds);
-    const INDEX start = row == 0 ? 0 : ends[0];
-    const INDEX length = (row == 0 ? ends[0] : ends[1]) - start;
+    const INDEX start = array.rowStart(row);
+    const INDEX length = array.rowEnd(row) - start;
     const VectorSP& rowValues = array.getValueVector();
     // Level rows are a handful of values: one block read of the row, written over the previous
     // row's values when it had as many (the usual case), else appended to the emptied vector.

@@ -107,16 +107,5 @@ std::vector<ConstantSP> SnapshotBlock::columns() const {
             doubles(lowPrices_)};
 }
 
-void SnapshotBlock::appendTo(std::vector<VectorSP>& targets) const {
-    const std::vector<ConstantSP> rows = columns();
-    if (targets.size() != rows.size())
-        throw RuntimeException("A snapshot table has " + std::to_string(rows.size()) + " columns.");
-    const INDEX n = static_cast<INDEX>(symbols_.size());
-    for (std::size_t c = 0; c < rows.size(); ++c) {
-        if (n > 0 && !targets[c]->append(rows[c], 0, n))
-            throw RuntimeException("A snapshot table's column " + std::to_string(c) + " refused a value.");
-    }
-}
-
 }  // namespace MatchingEnginePlugin
 }  // namespace hcx

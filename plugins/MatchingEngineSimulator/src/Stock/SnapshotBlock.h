@@ -22,8 +22,6 @@ public:
     void clear();
     // The rows as the snapshot output's columns, in its order and types.
     std::vector<ConstantSP> columns() const;
-    // Appends the rows to the 13 columns of a table being built elsewhere.
-    void appendTo(std::vector<VectorSP>& columns) const;
     // Appends the rows to a snapshot output table in one append, under the table's own lock, and
     // empties the block. RuntimeException "append snapshot Table Fail for " + the table's reason
     // when the table refuses them (the rows are kept).

@@ -85,11 +85,5 @@ const OrderBookSnapshot& StockTickHandler::depthView() {
     return depthView_;
 }
 
-void StockTickHandler::appendSnapshot(std::vector<VectorSP>& columns) {
-    SnapshotBlock row(config->depth);
-    appendSnapshot(row);
-    row.appendTo(columns);
-}
-
 }  // namespace MatchingEnginePlugin
 }  // namespace hcx

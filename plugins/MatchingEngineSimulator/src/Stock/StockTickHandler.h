@@ -36,8 +36,6 @@ public:
     // Adds the book as it stands, at the latest record's time, to a snapshot table being built.
     // The interval's totals are left running.
     void appendSnapshot(SnapshotBlock& rows);
-    // The same row appended to the 13 columns of a table being built.
-    void appendSnapshot(std::vector<VectorSP>& columns);
 
     StockTickOrderBook& tickBook() { return book_; }
     // Starts loading the book orders that a record further on names.

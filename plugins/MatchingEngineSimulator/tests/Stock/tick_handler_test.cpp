@@ -379,13 +379,10 @@ TEST(TickSnapshotOutput, QueryRowsCarryTheLatestRecordTimeAndLeaveTheTotals) {
     Fixture f = snapshotFixture();
     replay(f.handler->book, {buy(1, 10000, 300), sell(2, 10000, 100), booktest::trade(1, 2, 10000, 100)});
     f.handler->lastQuoteTime = at(9, 31, 1);
-    std::vector<VectorSP> columns;
-    for (DATA_TYPE type : SNAPSHOT_OUTPUT_TYPES)
-        columns.push_back(isArrayType(type) ? Util::createArrayVector(type, 0, 2, 0, 4, true, 0)
-                                            : Util::createVector(type, 0, 2));
-    f.handler->appendSnapshot(columns);
-    f.handler->appendSnapshot(columns);
-    TableSP t = Util::createTable(SimulatorManager::SNAPSHOT_OUTPUT_NAMES, std::vector<ConstantSP>(columns.begin(), columns.end()));
+    SnapshotBlock rows(2);
+    f.handler->appendSnapshot(rows);
+    f.handler->appendSnapshot(rows);
+    TableSP t = Util::createTable(SimulatorManager::SNAPSHOT_OUTPUT_NAMES, rows.columns());
     ASSERT_EQ(t->size(), 2);
     EXPECT_EQ(snapshotRowOf(t, 1),
               (SnapshotRowState{at(9, 31, 1), {10.0, 0.0}, {200, 0}, {0.0, 0.0}, {0, 0}, 0.0, 0, 10.0}));
