@@ -105,6 +105,16 @@ def test_refused_rows_and_rejections(bond_engine):
     assert column(details, "rejectText")[-1] == "The order qty does not match the requirements."
 
 
+@pytest.mark.parametrize("qty", [0, -100000, None])
+def test_an_order_of_no_quantity_is_refused_when_it_arrives(bond_engine, qty):
+    engine, details = bond_engine
+    # No quote yet: a valid order would wait for one.
+    engine.insert_order(orders([(5, 1, 1, 0, 99.0, qty, 0.0, 0, "X_BOND")]))
+    assert column(details, "orderStatus") == [4, -1]
+    assert column(details, "rejectText")[-1] == "The order qty does not match the requirements."
+    assert len(engine.get_open_orders()) == 0
+
+
 def test_limits_and_reset(bond_engine):
     engine, details = bond_engine
     engine.insert_market(quotes(BOOK))

@@ -40,6 +40,10 @@ public:
 
     // Empty when the order is valid, else the reason.
     std::string isValidUserOrder(const ExtraType::UserOrderInfo& order) const;
+    // What no later quote can mend, checked when an order arrives: a quantity that is not
+    // positive, or a limit order without a positive price (null, NaN and infinities are stored
+    // as 0). Empty for a valid order and for cancel requests.
+    static std::string intakeRefusal(const ExtraType::UserOrderInfo& order);
     void rejectOrder(ExtraType::UserOrderInfo& order, long long time, OrderStatus status, const std::string& reason);
     void outputEntrustInfo(ExtraType::UserOrderInfo& order, long long time, long long queueQty, bool withPosition = false);
     void cancelRemainQty(ExtraType::UserOrderInfo& order, long long time, long long queueQty, bool withPosition);

@@ -140,7 +140,15 @@ bool CryptoHandler::refuseAtIntake(CryptoUserOrderInfo& o) {
         rejectOrder(o, lastQuoteTime_, ORDER_REJECTED, Crypto::Text::kBadOrderType);
         return true;
     }
-    return false;
+    if (o.orderType == 6) return false;
+    std::string_view text;
+    if (o.direction < 1 || o.direction > 4) text = Crypto::Text::kBadDirection;
+    else if (o.orderQty <= 0) text = Crypto::Text::kBadQty;  // a null quantity is the most negative value
+    else if (o.orderType == 5 && o.price <= 0) text = Crypto::Text::kOutsideLimits;
+    else return false;
+    outputEntrustInfo(o, lastQuoteTime_, false);
+    rejectOrder(o, lastQuoteTime_, ORDER_REJECTED, text);
+    return true;
 }
 
 void CryptoHandler::bookOrder(const CryptoUserOrderInfo& order) {

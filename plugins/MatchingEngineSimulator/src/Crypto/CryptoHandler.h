@@ -29,6 +29,7 @@ inline constexpr std::string_view kNoQuoteYet =
     "There are no available quotes earlier than the user order time when dataType is 0 or 1.";
 inline constexpr std::string_view kCancelTooEarly = "The cancelation of an order must be made later than the order time.";
 inline constexpr std::string_view kCancelUnknown = "The order to be canceled does not exist or has been fully traded.";
+inline constexpr std::string_view kBadDirection = "The order direction must be 1, 2, 3 or 4.";
 }  // namespace Crypto::Text
 
 using CryptoBook = std::map<CryptoUserOrderInfo, CryptoOrderRemainInfo, CryptoUserOrderCmp>;
@@ -71,8 +72,9 @@ protected:
     void outputEntrustInfo(CryptoUserOrderInfo& order, int64_t time, bool clearMarketPrice);
     // A cancellation executed now: finds the order in either book, or still pending.
     void cancelUserOrder(CryptoUserOrderInfo& cancellation, int64_t time);
-    // A handler made for the empty symbol, or an order of an unknown type: the order is refused
-    // with its rows; true when refused.
+    // A handler made for the empty symbol, an order of an unknown type, or one no later quote can
+    // mend (direction outside 1 to 4, a quantity that is not positive, a limit order without a
+    // positive price): the order is refused with its rows; true when refused.
     bool refuseAtIntake(CryptoUserOrderInfo& order);
     void bookOrder(const CryptoUserOrderInfo& order);
     // Rows for what is open when `cancelOpen` (at the last quote time), then the state of a new handler.

@@ -74,6 +74,8 @@ void CryptoMidLowSnapshotHandler::matchUserOrder(const CryptoMidFreqHqInfo& bar,
     if (o.orderType != 0 && (o.price > upLimitPrice_ || o.price < downLimitPrice_))
         return rejectOrder(o, time, ORDER_REJECTED, Crypto::Text::kOutsideLimits);
     if (o.orderType != 0 && o.orderType != 5) throwWrongOrderType(o.orderType);
+    // A bar without this price (null, 0 or below) has nothing to trade at.
+    if (reference <= 0) return;
     const bool barUp = bar.upLimitPrice != 0, barDown = bar.downLimitPrice != 0;
     if (ownPrice(o.price) && (o.price > upLimitPrice_ || o.price < downLimitPrice_ ||
                               (barUp && o.price > bar.upLimitPrice) || (barDown && o.price < bar.downLimitPrice)))

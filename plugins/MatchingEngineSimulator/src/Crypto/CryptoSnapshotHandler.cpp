@@ -10,6 +10,34 @@ CryptoSnapshotHandler::CryptoSnapshotHandler(std::string symbol, const Config* c
                                              ExtraType::MESExtraConfig& extraConfig)
     : CryptoHandler(std::move(symbol), config, outputTables, scale, extraConfig) {}
 
+namespace {
+
+// One side's levels end at the first price that is not positive (0 already ends a side); a null
+// or negative quantity is none.
+void keepUsableLevels(std::vector<Scaled>& prices, std::vector<Scaled>& qtys) {
+    size_t levels = std::min(prices.size(), qtys.size());
+    for (size_t i = 0; i < levels; ++i) {
+        if (prices[i] <= 0) {
+            levels = i;
+            break;
+        }
+        if (qtys[i] < 0) qtys[i] = 0;
+    }
+    prices.resize(levels);
+    qtys.resize(levels);
+}
+
+// Null or non-positive quote quantities and prices contribute nothing: no fill may come from them.
+void dropUnusableValues(CryptoSnapshotInfoExtra& s) {
+    keepUsableLevels(s.bidPrice, s.bidQty);
+    keepUsableLevels(s.offerPrice, s.offerQty);
+    for (Scaled* value : {&s.totalBidQty, &s.totalOfferQty, &s.lastPrice, &s.lowPrice, &s.highPrice, &s.upLimitPrice,
+                          &s.downLimitPrice})
+        if (*value < 0) *value = 0;
+}
+
+}  // namespace
+
 Scaled CryptoSnapshotHandler::getCryptoPrice(Scaled a, Scaled b, Scaled c) {
     return std::max(std::min(a, b), std::min(std::max(a, b), c));
 }
@@ -159,7 +187,8 @@ void CryptoSnapshotHandler::matchLimitOrderByCurrentBook(CryptoSnapshotInfoExtra
         const Scaled fill = std::min(o.remainQty, qtys[i]);
         matched = true;
         if (emit) {
-            const Scaled price = getCryptoPrice(o.price, s.lastPrice, prices[i]);
+            // Without a last price the level's own price, which lies within the order's.
+            const Scaled price = s.lastPrice > 0 ? getCryptoPrice(o.price, s.lastPrice, prices[i]) : prices[i];
             endMatchTime_ = timeInfoNow();
             fillMatchResultTable(o, time, price, fill, fill == o.remainQty ? ORDER_FILLED : ORDER_PARTIALLY_FILLED, {});
         }
@@ -169,6 +198,7 @@ void CryptoSnapshotHandler::matchLimitOrderByCurrentBook(CryptoSnapshotInfoExtra
 }
 
 void CryptoSnapshotHandler::insertQuote(CryptoSnapshotInfoExtra& s) {
+    dropUnusableValues(s);
     if (config_->outputQueuePosition != 0) positionSnapshot_ = s;
     triggeredByOrder_ = true;
     startMatchTime_ = timeInfoNow();
@@ -228,7 +258,7 @@ void CryptoSnapshotHandler::matchWithDurationDataFuture(bool buySide, CryptoSnap
         if (buySide ? p >= s.lastPrice : p <= s.lastPrice) {
             if (matchWithQty(false, pool, s.lastPrice, it, book, matched, t)) continue;
         }
-        if (mode == 3 && (buySide ? p >= s.lowPrice : p <= s.highPrice)) {
+        if (mode == 3 && (buySide ? s.lowPrice > 0 && p >= s.lowPrice : p <= s.highPrice)) {
             if (matchWithQty(false, pool, p, it, book, matched, t)) continue;
         }
         CryptoUserOrderInfo copy = it->first;
@@ -239,7 +269,7 @@ void CryptoSnapshotHandler::matchWithDurationDataFuture(bool buySide, CryptoSnap
             it = book.erase(it);
             continue;
         }
-        if (mode == 1 && (buySide ? s.lowPrice < prevSnapshot_.lowPrice && p >= s.lowPrice
+        if (mode == 1 && (buySide ? s.lowPrice > 0 && s.lowPrice < prevSnapshot_.lowPrice && p >= s.lowPrice
                                   : s.highPrice > prevSnapshot_.highPrice && p <= s.highPrice)) {
             if (matchWithQty(false, pool, p, it, book, matched, t)) continue;
         }
@@ -262,7 +292,8 @@ bool CryptoSnapshotHandler::matchWithQty(bool bookPool, Scaled& pool, Scaled pri
     const Scaled tradable = percentOf(pool, bookPool ? orderBookRatioPercent_ : matchingRatioPercent_);
     Scaled& remain = it->second.remainQty;
     const Scaled fill = remain < tradable ? remain : tradable;
-    if (fill <= 0) return false;
+    // No price (a missing last or low price) is no evidence of a trade.
+    if (fill <= 0 || price <= 0) return false;
     matched = true;
     remain -= fill;
     pool -= fill;

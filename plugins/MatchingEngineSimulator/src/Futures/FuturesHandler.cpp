@@ -108,6 +108,18 @@ bool FuturesHandler::refuseForEmptySymbol(FuturesUserOrderInfo& o) {
     return true;
 }
 
+bool FuturesHandler::refuseInvalidOrder(FuturesUserOrderInfo& o) {
+    if (o.orderType == 6) return false;
+    std::string_view text;
+    if (o.direction < 1 || o.direction > 4) text = Futures::Text::kBadDirection;
+    else if (o.orderQty <= 0) text = Futures::Text::kBadQty;
+    else if (o.orderType == 5 && o.price <= 0) text = Futures::Text::kOutsideLimits;
+    else return false;
+    outputEntrustInfo(o, lastQuoteTime_, false);
+    rejectOrder(o, lastQuoteTime_, ORDER_REJECTED, text);
+    return true;
+}
+
 void FuturesHandler::cancelAllOrders(int64_t time, bool all) {
     const int64_t cutoff = Futures::commodityDayCutoff(time);
     auto affected = [&](const FuturesUserOrderInfo& o) { return all || o.effectiveTime < cutoff; };

@@ -28,6 +28,7 @@ inline constexpr std::string_view kOutsideLimits =
     "The user order price cannot be greater than upLimitPrice or less than downLimitPrice.";
 inline constexpr std::string_view kNoQuoteYet =
     "There are no available quotes earlier than the user order time when dataType is 0 or 1.";
+inline constexpr std::string_view kBadDirection = "The order direction must be 1, 2, 3 or 4.";
 }  // namespace Futures::Text
 
 class FuturesHandler {
@@ -67,6 +68,10 @@ protected:
     void cancelUserOrder(const FuturesUserOrderInfo& cancellation, int64_t time);
     // A handler made for the empty symbol refuses every order and cancellation; true when refused.
     bool refuseForEmptySymbol(FuturesUserOrderInfo& order);
+    // An order no later quote can mend is refused when it arrives (direction outside 1 to 4, a
+    // quantity that is not positive, a limit order without a positive price); true when refused.
+    // Cancellations pass.
+    bool refuseInvalidOrder(FuturesUserOrderInfo& order);
     // Cancels what was entered before the commodity day session (`all`: everything open).
     void cancelAllOrders(int64_t time, bool all);
     // Writes the queued rows in order. A failed append raises and keeps the unwritten rows queued.

@@ -39,8 +39,8 @@ void FuturesMidLowSnapshotHandler::matchUserOrder(const MidLowFreqHqInfo& bar, F
                       (bar.downLimitPrice != 0 && o.price < bar.downLimitPrice)))
         return rejectOrder(o, t, ORDER_REJECTED, Text::kOutsideLimits);
 
-    // A bar without this price (0) is no evidence of a trade.
-    if (p == 0) return;
+    // A bar without this price (0, or a price below it) is no evidence of a trade.
+    if (p <= 0) return;
     if (p == kMarketBuyPrice) {
         if (o.isBuy ? o.price < p : o.price > p) return;
     } else {
@@ -109,6 +109,7 @@ void FuturesMidLowSnapshotHandler::insertUserOrderInternal(FuturesUserOrderInfo&
         rejectOrder(o, lastQuoteTime_, ORDER_REJECTED, kBadOrderType);
         return;
     }
+    if (refuseInvalidOrder(o)) return;
     if (o.orderType == 6) {
         if (lastQuoteTime_ != 0 && lastQuoteTime_ >= o.effectiveTime)
             cancelUserOrder(o, lastQuoteTime_);

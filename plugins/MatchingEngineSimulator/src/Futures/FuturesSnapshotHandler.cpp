@@ -57,6 +57,7 @@ void FuturesSnapshotHandler::insertUserOrderInternal(FuturesUserOrderInfo& o) {
         rejectOrder(o, lastQuoteTime_, ORDER_REJECTED, wrongOrderTypeText(o.orderType));
         return;
     }
+    if (refuseInvalidOrder(o)) return;
     if (o.orderType == 0 && lastQuoteTime_ == 0 && immediateMode_) {
         outputEntrustInfo(o, o.effectiveTime, false);
         rejectOrder(o, o.effectiveTime, ORDER_REJECTED, kNoQuoteForMarket);

@@ -60,6 +60,12 @@ void MidLowSnapshotHandler::insertUserOrderInternal(UserOrderInfo& order) {
         fillMatchResultTable(symbol, order, now, 0.0, 0, ORDER_REJECTED, 0, ORDER_TYPE_TEXT, false);
         return;
     }
+    const std::string invalid = intakeRefusal(order);
+    if (!invalid.empty()) {
+        outputEntrustInfo(order, now, 0, false);
+        rejectOrder(order, now, ORDER_REJECTED, invalid);
+        return;
+    }
     if (order.orderType == CANCEL) {
         // Day bars never hold a cancel: no later bar of the day would execute it.
         if (dayMode || (now != 0 && now >= order.effectiveTime)) {

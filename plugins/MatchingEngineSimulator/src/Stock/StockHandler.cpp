@@ -22,6 +22,9 @@ const char* const WINDOW_TEXT = "An order cannot be canceled in [9:20, 9:25] or 
 const char* const LATER_TEXT = "The cancelation of an order must be made later than the order time.";
 const char* const MISSING_TEXT = "The order to be canceled does not exist or has been fully traded.";
 
+constexpr int LIMIT = 5;
+constexpr int CANCEL = 6;
+
 bool startsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
 
 int boardKindOf(const std::string& symbol, const std::string& exchange, int dataType) {
@@ -76,6 +79,14 @@ std::string StockHandler::isValidUserOrder(const UserOrderInfo& order) const {
     }
     if (isMarketWithoutPrice(order.orderType)) return std::string();
     if (order.price > upLimitPrice || order.price < downLimitPrice) return PRICE_TEXT;
+    if (order.orderType == LIMIT && order.price <= 0) return PRICE_TEXT;
+    return std::string();
+}
+
+std::string StockHandler::intakeRefusal(const UserOrderInfo& order) {
+    if (order.orderType == CANCEL) return std::string();
+    if (order.orderQty <= 0) return QTY_TEXT;
+    if (order.orderType == LIMIT && order.price <= 0) return PRICE_TEXT;
     return std::string();
 }
 

@@ -34,6 +34,38 @@ void reserveTrades(HqSnapshotInfo& quote) {
     quote.tradeList.tradeQtys.reserve(RESERVED_TRADES);
 }
 
+// One side's levels end at the first negative price, as at a null one (a level of price 0 is an
+// empty one, which matching never passes); a null or negative quantity is none.
+int usableLevels(const long long* prices, long long* qtys, int levels) {
+    levels = std::clamp(levels, 0, ExtraType::SNAPSHOT_LEVELS);
+    for (int i = 0; i < levels; ++i) {
+        if (prices[i] < 0) return i;
+        if (qtys[i] < 0) qtys[i] = 0;
+    }
+    return levels;
+}
+
+// Null or non-positive quote quantities and prices contribute nothing: no fill may come from them.
+void dropUnusableValues(HqSnapshotInfo& quote) {
+    quote.bidLevels = usableLevels(quote.bidPrice, quote.bidQty, quote.bidLevels);
+    quote.offerLevels = usableLevels(quote.offerPrice, quote.offerQty, quote.offerLevels);
+    for (long long* value : {&quote.totalBidQty, &quote.totalOfferQty, &quote.lastPrice, &quote.upLimitPrice,
+                             &quote.downLimitPrice})
+        *value = std::max(*value, 0LL);
+    std::vector<long long>& prices = quote.tradeList.tradePrices;
+    std::vector<long long>& qtys = quote.tradeList.tradeQtys;
+    const size_t trades = std::min(prices.size(), qtys.size());
+    size_t kept = 0;
+    for (size_t i = 0; i < trades; ++i) {
+        if (prices[i] <= 0 || qtys[i] < 0) continue;
+        prices[kept] = prices[i];
+        qtys[kept] = qtys[i];
+        ++kept;
+    }
+    prices.resize(kept);
+    qtys.resize(kept);
+}
+
 }  // namespace
 
 StockSnapshotHandler::StockSnapshotHandler(const std::string& symbol, const std::string& exchange, Config* config,
@@ -59,6 +91,7 @@ void StockSnapshotHandler::insertQuote(HqSnapshotInfo& quote) {
 
 void StockSnapshotHandler::applyQuote(HqSnapshotInfo& quote) {
     const bool mutual = extraConfig->mutualTrigger;
+    dropUnusableValues(quote);
     updateHq(quote);
     startMatchClock();
     const long long prev = lastQuoteTime;

@@ -47,6 +47,12 @@ void StockSnapshotHandler::insertUserOrderInternal(UserOrderInfo& order) {
         }
         return;
     }
+    const std::string invalid = intakeRefusal(order);
+    if (!invalid.empty()) {
+        outputEntrustInfo(order, now, 0, false);
+        rejectOrder(order, now, ORDER_REJECTED, invalid);
+        return;
+    }
     if (isMarketKind(order.orderType) && !quoteSeen && noLatency) {
         outputEntrustInfo(order, order.effectiveTime, 0, false);
         rejectOrder(order, order.effectiveTime, ORDER_REJECTED, NO_QUOTE_TEXT);

@@ -71,12 +71,21 @@ void StockTickEngine::handleQuote(const ConstantSP& msg) {
     LockGuard<Mutex> guard(&engineMutex_);
     flushIntervalRows();
     static thread_local std::vector<VectorSP> columns;
-    getColumnForTick(columns, msg, argument_);
+    const TableSP table = decodeMessage(msg, argument_.quoteColumnNames);
+    getColumnForTick(columns, table, argument_);
     // TickQuoteTableIndex order: symbol, symbolSource, timestamp, sourceType, orderType, price, qty,
     // buyNo, sellNo, direction, seqNum.
     enum { SYMBOL, SOURCE, TIME, SOURCE_TYPE, ORDER_TYPE, PRICE, QTY, BUY_NO, SELL_NO, DIRECTION, SEQ };
     for (int i : {SYMBOL, TIME, SOURCE_TYPE, ORDER_TYPE, PRICE, QTY, BUY_NO, SELL_NO, DIRECTION, SEQ})
         if (!columns[i]) throw RuntimeException("The tick quote table lacks a column the tick engines read.");
+    // Each column the records are read from has the kind it is read as, checked by position (the
+    // message names no column), so that a table of another layout fails with the column's name
+    // instead of being misread.
+    const TickQuoteTableIndex& q = argument_.tickQuoteIndex;
+    checkColumnsType(table, {q.symbol, q.timestamp, q.sourceType, q.orderType, q.price, q.qty, q.buyNo, q.sellNo,
+                             q.direction, q.seqNum},
+                     {LITERAL, TEMPORAL, INTEGRAL, INTEGRAL, FLOATING, INTEGRAL, INTEGRAL, INTEGRAL, INTEGRAL, INTEGRAL},
+                     {}, -1);
     checkSymbolCodes(columns[SYMBOL], quoteSymbolError());
     const INDEX n = columns[DIRECTION]->size();
     for (int i : {SYMBOL, TIME, SOURCE_TYPE, ORDER_TYPE, PRICE, QTY, BUY_NO, SELL_NO, SEQ})

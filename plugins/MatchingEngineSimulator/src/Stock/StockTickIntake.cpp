@@ -68,6 +68,8 @@ void StockTickHandler::insertUserOrder(UserOrderInfo& order) {
     };
 
     if (symbol.empty()) return refuse(current, "The symbol for the user order must not be empty.");
+    const std::string invalid = intakeRefusal(order);
+    if (!invalid.empty()) return refuse(current, invalid.c_str());
     if (isMarketKind(order.orderType) && lastQuoteTime == 0 && noLatency)
         return refuse(order.effectiveTime, "No quotes are available for this market order. ");
     if (unlimited) {

@@ -56,6 +56,13 @@ void XBondSnapshotHandler::insertUserOrderInternal(XBondUserOrderExtraInfo& orde
             pendingCancels_.push_back(order);
         return;
     }
+    if (order.orderQty < 1) {
+        // No later quote can mend the quantity: refused now, never listed as open.
+        const long long time = std::max(lastQuoteTime_, order.effectiveTime);
+        outputEntrustInfo(order, time, LLONG_MIN, false);
+        rejectOrder(order, time, ORDER_REJECTED, QTY_TEXT);
+        return;
+    }
     if (immediateOrderConfirmation_) outputEntrustInfo(order, std::max(lastQuoteTime_, order.effectiveTime), 0, false);
 
     bool now;

@@ -307,15 +307,15 @@ TEST_F(SnapshotEngineTest, UserOrderColumnsMustHaveTheirStorage) {
         EXPECT_EQ(ids(orders({{"000001", at(9, 30, 3), 5, 9.0, 100, 1}})), (std::vector<long long>{1}))
             << "no id was taken";
     }
-    // A FLOAT price is widened; a null one is no price.
+    // A FLOAT price is widened; a limit order without one is refused as it arrives.
     make("XSHE", {{"latency", 10}});
     TableSP floatPrices = orders({{"000001", at(9, 30, 3), 5, 9.5, 100, 1}, {"000001", at(9, 30, 3), 5, NO, 100, 1}},
                                  DT_INT, DT_INT, DT_FLOAT);
     EXPECT_EQ(ids(floatPrices), (std::vector<long long>{1, 2}));
     auto& handler = *engine()->handlers().at("000001");
-    ASSERT_EQ(handler.unhandledOrders.size(), 2u);
+    ASSERT_EQ(handler.unhandledOrders.size(), 1u);
     EXPECT_EQ(handler.unhandledOrders.front().price, 9500);
-    EXPECT_EQ(handler.unhandledOrders.back().price, 0);
+    EXPECT_EQ(details()->getColumn(9)->getInt(details()->size() - 1), ORDER_REJECTED);
 }
 
 TEST_F(SnapshotEngineTest, WaitingOrdersMeetTheFirstQuoteOfTheirSymbol) {

@@ -1,0 +1,222 @@
+"""Malformed user orders and quotes through MatchingEngineSimulator, over every family: orders no
+quote can mend are refused when they arrive, quote values without a positive price or quantity
+trade nothing, and tick tables of another layout fail with the column's name."""
+import math
+from decimal import Decimal as D
+
+import numpy as np
+import pytest
+
+import _corvanecpp as cv
+from simulator_support import ORDER_DETAIL_TYPES, TICK_QUOTE_TYPES, USER_ORDER_TYPES, column, empty, table
+
+DAY = np.datetime64("2024-03-01T00:00:00.000", "ms")
+DEC = "DECIMAL128(8)"
+QTY_TEXT = "The order qty does not match the requirements."
+PRICE_TEXT = "The user order price cannot be greater than upLimitPrice or less than downLimitPrice."
+DIRECTION_TEXT = "The order direction must be 1, 2, 3 or 4."
+
+SNAPSHOT_TYPES = {"symbol": "STRING", "timestamp": "TIMESTAMP", "lastPrice": "DOUBLE", "upLimitPrice": "DOUBLE",
+                  "downLimitPrice": "DOUBLE", "totalBidQty": "LONG", "totalOfferQty": "LONG", "bidPrice": "DOUBLE[]",
+                  "bidQty": "LONG[]", "offerPrice": "DOUBLE[]", "offerQty": "LONG[]"}
+TRADE_TYPES = {"tradePrice": "DOUBLE[]", "tradeQty": "LONG[]"}
+HIGH_LOW_TYPES = {"highPrice": "DOUBLE", "lowPrice": "DOUBLE"}
+BAR_TYPES = {"symbol": "STRING", "tradeTime": "TIMESTAMP", "open": "DOUBLE", "low": "DOUBLE", "high": "DOUBLE",
+             "close": "DOUBLE", "volume": "LONG", "upLimitPrice": "DOUBLE", "downLimitPrice": "DOUBLE"}
+
+
+def decimals(types):
+    return {name: type_.replace("DOUBLE", DEC).replace("LONG", DEC) if name not in ("timestamp", "tradeTime", "orderId")
+            else type_ for name, type_ in types.items()}
+
+
+CRYPTO_ORDER_TYPES = {**decimals(USER_ORDER_TYPES), "direction": "INT", "timeInForce": "INT"}
+CRYPTO_DETAIL_TYPES = {**decimals(ORDER_DETAIL_TYPES), "direction": "INT", "orderStatus": "INT"}
+
+# name: exchange, data type, quote columns, whether amounts are DECIMAL128
+FAMILIES = {
+    "tick_xshe": ("XSHE", 0, TICK_QUOTE_TYPES, False),
+    "tick_xshg": ("XSHG", 0, TICK_QUOTE_TYPES, False),
+    "stock_snapshot": ("XSHE", 1, SNAPSHOT_TYPES, False),
+    "stock_minute": ("XSHE", 4, BAR_TYPES, False),
+    "stock_day": ("XSHE", 5, BAR_TYPES, False),
+    "futures_snapshot": ("equity", 6, {**SNAPSHOT_TYPES, **HIGH_LOW_TYPES}, False),
+    "futures_minute": ("universal", 7, BAR_TYPES, False),
+    "futures_day": ("universal", 8, BAR_TYPES, False),
+    "crypto_snapshot": ("crypto", 13, decimals({**SNAPSHOT_TYPES, **HIGH_LOW_TYPES}), True),
+    "crypto_minute": ("crypto", 14, decimals(BAR_TYPES), True),
+    "crypto_day": ("crypto", 15, decimals(BAR_TYPES), True),
+}
+FUTURES_AND_CRYPTO = [name for name in FAMILIES if name.startswith(("futures", "crypto"))]
+
+
+def at(clock):
+    """A time of the test day, "HH:MM:SS"."""
+    return DAY + (np.datetime64("1970-01-01T" + clock, "ms") - np.datetime64("1970-01-01", "ms"))
+
+
+@pytest.fixture
+def make(runtime):
+    engines = []
+
+    def create(family, quote_types=None, **config):
+        exchange, data_type, family_quotes, decimal = FAMILIES[family]
+        quote_types = quote_types or family_quotes
+        order_types = CRYPTO_ORDER_TYPES if decimal else USER_ORDER_TYPES
+        details = empty({**(CRYPTO_DETAIL_TYPES if decimal else ORDER_DETAIL_TYPES), "rejectInfo": "STRING"})
+        settings = {"dataType": float(data_type), "outputRejectDetails": 1.0,
+                    **{key: float(value) for key, value in config.items()}}
+        engine = cv.createMatchingEngineSimulator(family, exchange, settings, empty(quote_types),
+                                                  {n: n for n in quote_types}, empty(order_types),
+                                                  {n: n for n in order_types}, details)
+        engines.append(engine)
+        return engine, details
+
+    yield create
+    for engine in engines:
+        engine.drop()
+
+
+def orders(family, rows):
+    """rows: (clock, orderType, price, qty, direction); one symbol, ids from the engine."""
+    decimal = FAMILIES[family][3]
+    types = CRYPTO_ORDER_TYPES if decimal else USER_ORDER_TYPES
+    columns = {"symbol": ["000001"] * len(rows), "timestamp": np.array([at(r[0]) for r in rows], dtype="datetime64[ms]"),
+               "orderType": [r[1] for r in rows], "price": [r[2] for r in rows], "orderQty": [r[3] for r in rows],
+               "direction": [r[4] for r in rows], "orderId": [0] * len(rows)}
+    if decimal:
+        columns["timeInForce"] = [0] * len(rows)
+    return table(columns, types)
+
+
+BAD_PRICES = [None, math.nan, math.inf, -math.inf, -1.7976931348623157e308, 5e-324, 0.0, -5.0]
+BAD_QUANTITIES = [0, -100, None]
+
+
+def refused_at_intake(make, family, price, qty, direction, text):
+    engine, details = make(family)
+    engine.insert_order(orders(family, [("09:31:00", 5, price, qty, direction)]))
+    assert column(details, "orderStatus") == [4, -1]
+    assert column(details, "rejectInfo")[-1] == text
+    assert len(engine.get_open_orders()) == 0
+    engine.reset(True)
+    assert column(details, "orderStatus") == [4, -1]
+
+
+@pytest.mark.parametrize("price", BAD_PRICES)
+@pytest.mark.parametrize("family", [name for name, spec in FAMILIES.items() if not spec[3]])
+def test_limit_orders_without_a_positive_price_are_refused(make, family, price):
+    refused_at_intake(make, family, price, 100, 2, PRICE_TEXT)
+
+
+@pytest.mark.parametrize("price", [None, D(0), D(-5)])
+@pytest.mark.parametrize("family", ["crypto_snapshot", "crypto_minute", "crypto_day"])
+def test_crypto_limit_orders_without_a_positive_price_are_refused(make, family, price):
+    refused_at_intake(make, family, price, D(1), 2, PRICE_TEXT)
+
+
+@pytest.mark.parametrize("qty", BAD_QUANTITIES)
+@pytest.mark.parametrize("family", list(FAMILIES))
+def test_quantities_are_checked_when_an_order_arrives(make, family, qty):
+    if FAMILIES[family][3] and qty is not None:
+        qty = D(qty)
+    refused_at_intake(make, family, 10.0 if not FAMILIES[family][3] else D(10), qty, 1, QTY_TEXT)
+
+
+@pytest.mark.parametrize("direction", [0, 5, 11, -1, None])
+@pytest.mark.parametrize("family", FUTURES_AND_CRYPTO)
+def test_futures_and_crypto_refuse_unknown_directions(make, family, direction):
+    price, qty = (D(10), D(1)) if FAMILIES[family][3] else (10.0, 100)
+    refused_at_intake(make, family, price, qty, direction, DIRECTION_TEXT)
+
+
+def test_a_parked_crypto_minute_order_of_no_quantity_is_refused(make):
+    engine, details = make("crypto_minute")
+    bar = {"symbol": ["000001"], "tradeTime": np.array([at("09:30:00")], dtype="datetime64[ms]"), "open": [D(10)],
+           "low": [D(9)], "high": [D(11)], "close": [D(10)], "volume": [D(100)], "upLimitPrice": [D(0)],
+           "downLimitPrice": [D(0)]}
+    engine.insert_market(table(bar, FAMILIES["crypto_minute"][2]))
+    # Its effective time is the bar's: it would wait for the next bar.
+    engine.insert_order(orders("crypto_minute", [("09:30:00", 5, D(10), D(0), 1)]))
+    assert column(details, "orderStatus") == [4, -1]
+    assert column(details, "rejectInfo")[-1] == QTY_TEXT
+
+
+def snapshot(clock, last, bids, offers, trades=None, types=SNAPSHOT_TYPES):
+    """One snapshot row of symbol 000001; bids and offers are [(price, qty)], trades too."""
+    columns = {"symbol": ["000001"], "timestamp": np.array([at(clock)], dtype="datetime64[ms]"), "lastPrice": [last],
+               "upLimitPrice": [None], "downLimitPrice": [None], "totalBidQty": [sum(q or 0 for _, q in bids)],
+               "totalOfferQty": [sum(q or 0 for _, q in offers)], "bidPrice": [[p for p, _ in bids]],
+               "bidQty": [[q for _, q in bids]], "offerPrice": [[p for p, _ in offers]],
+               "offerQty": [[q for _, q in offers]]}
+    if trades is not None:
+        columns["tradePrice"] = [[p for p, _ in trades]]
+        columns["tradeQty"] = [[q for _, q in trades]]
+    for name in types:
+        columns.setdefault(name, [last])
+    return table(columns, types)
+
+
+def assert_sound_fills(engine, details, ordered):
+    statuses = column(details, "orderStatus")
+    fills = [(p, q) for s, p, q in zip(statuses, column(details, "tradePrice"), column(details, "tradeQty"))
+             if s in (0, 1)]
+    assert all(p > 0 and q > 0 for p, q in fills), fills
+    open_orders = engine.get_open_orders()
+    assert all(0 <= q <= ordered for q in open_orders["openQty"]), open_orders
+    return fills
+
+
+@pytest.mark.parametrize("trade_qty", [None, -100, 0])
+def test_snapshot_trades_without_a_positive_quantity_fill_nothing(make, trade_qty):
+    types = {**SNAPSHOT_TYPES, **TRADE_TYPES}
+    engine, details = make("stock_snapshot", quote_types=types, matchingMode=2)
+    engine.insert_market(snapshot("09:30:00", 10.0, [(10.0, 100)], [(10.01, 100)], [], types))
+    engine.insert_order(orders("stock_snapshot", [("09:30:00", 5, 10.0, 1900, 1)]))
+    engine.insert_market(snapshot("09:30:03", 10.0, [(10.0, 100)], [(10.01, 100)], [(10.0, trade_qty)], types))
+    assert assert_sound_fills(engine, details, 1900) == []
+    # A real trade behind them still reaches the order, past the 100 queued ahead of it.
+    engine.insert_market(snapshot("09:30:06", 10.0, [(10.0, 100)], [(10.01, 100)],
+                                  [(10.0, trade_qty), (10.0, 300)], types))
+    assert assert_sound_fills(engine, details, 1900) == [(10.0, 200)]
+    assert list(engine.get_open_orders()["openQty"]) == [1700]
+
+
+def test_snapshot_levels_without_a_positive_quantity_fill_nothing(make):
+    engine, details = make("stock_snapshot")
+    engine.insert_market(snapshot("09:30:00", 10.0, [(9.99, -100)], [(10.01, -100), (10.02, None)]))
+    engine.insert_order(orders("stock_snapshot", [("09:30:01", 5, 10.02, 2000, 1)]))
+    engine.insert_market(snapshot("09:30:03", 10.0, [(9.99, -100)], [(10.01, -100)]))
+    assert assert_sound_fills(engine, details, 2000) == []
+    assert list(engine.get_open_orders()["openQty"]) == [2000]
+
+
+@pytest.mark.parametrize("last", [None, D(-5), D(0)])
+def test_crypto_snapshots_without_a_last_price_fill_at_the_level(make, last):
+    types = FAMILIES["crypto_snapshot"][2]
+    engine, details = make("crypto_snapshot")
+    engine.insert_market(snapshot("09:30:00", last, [(D(100), D(1)), (D(-5), D(1))], [], types=types))
+    engine.insert_order(orders("crypto_snapshot", [("09:30:01", 0, None, D(2), 2)]))
+    engine.insert_market(snapshot("09:30:03", last, [(D(-5), D(3))], [(D(-1), D(3))], types=types))
+    fills = assert_sound_fills(engine, details, 2)
+    assert fills == [(D(100), D(1))]
+
+
+@pytest.mark.parametrize("family", ["tick_xshe", "tick_xshg"])
+def test_tick_tables_of_another_layout_name_the_column(make, family):
+    engine, details = make(family)
+    row = {"symbol": ["000001"], "timestamp": np.array([at("09:30:00")], dtype="datetime64[ms]"), "sourceType": [0],
+           "orderType": [2], "price": [10.0], "qty": [500], "buyNo": [1], "sellNo": [0], "direction": [1],
+           "seqNum": [1]}
+    swapped = dict(TICK_QUOTE_TYPES)
+    names = list(swapped)
+    i, j = names.index("price"), names.index("qty")
+    names[i], names[j] = names[j], names[i]
+    with pytest.raises(RuntimeError, match="The column qty must be of category FLOATING, but it is LONG"):
+        engine.insert_market(table({n: row[n] for n in names}, {n: TICK_QUOTE_TYPES[n] for n in names}))
+    extra = {"symbol": row["symbol"], "note": ["x"], **{n: row[n] for n in TICK_QUOTE_TYPES if n != "symbol"}}
+    with pytest.raises(RuntimeError, match="The column note must be of category TEMPORAL"):
+        engine.insert_market(table(extra, {"note": "STRING", **TICK_QUOTE_TYPES}))
+    assert len(details) == 0
+    # The layout of the engine's table still goes through.
+    engine.insert_market(table(row, TICK_QUOTE_TYPES))
