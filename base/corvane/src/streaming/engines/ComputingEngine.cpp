@@ -9,6 +9,7 @@
 #include "hcx/Session.h"
 #include "hcx/StreamEngineManager.h"
 #include "hcx/StringScalar.h"
+#include "hcx/Temporal.h"
 
 namespace hcx {
 namespace streaming {
@@ -55,6 +56,24 @@ std::string metricText(const std::vector<ConstantSP>& metrics) {
     std::string text;
     for (const auto& metric : metrics) text += (text.empty() ? "" : ",") + codeOf(metric)->getScript();
     return text;
+}
+
+long long positiveInteger(const std::vector<ConstantSP>& args, size_t i, const char* function, const char* what) {
+    if (!isGiven(args, i) || !args[i]->isScalar() || args[i]->getCategory() != INTEGRAL || args[i]->isNull() || args[i]->getLong() <= 0)
+        refuseEngine(function, std::string(what) + " must be a positive integer.");
+    return args[i]->getLong();
+}
+
+void refuseIfGiven(const std::vector<ConstantSP>& args, size_t i, const char* function, const char* what) {
+    if (isGiven(args, i)) refuseEngine(function, std::string(what) + " is not supported.");
+}
+
+std::vector<std::pair<std::string, DATA_TYPE>> snapshotStatColumns() {
+    return {{"snapshotDir", DT_STRING}, {"snapshotInterval", DT_LONG}, {"snapshotMsgId", DT_LONG}, {"snapshotTimestamp", DT_TIMESTAMP}};
+}
+
+std::vector<ConstantSP> snapshotStatValues() {
+    return {new String(""), new Long(NULL_LONG), new Long(NULL_LONG), new Timestamp(NULL_LONG)};
 }
 
 std::string creatorOf(Heap* heap) {

@@ -24,6 +24,14 @@ std::vector<std::string> columnNames(const ConstantSP& value, const Table& table
 std::vector<ConstantSP> metricList(const ConstantSP& value, const char* function);
 std::string metricText(const std::vector<ConstantSP>& metrics);
 std::string creatorOf(Heap* heap);
+// A positive INTEGRAL scalar argument, else "<what> must be a positive integer.".
+long long positiveInteger(const std::vector<ConstantSP>& args, size_t i, const char* function, const char* what);
+// Refuses an argument the engine takes in its place but does not implement, when given.
+void refuseIfGiven(const std::vector<ConstantSP>& args, size_t i, const char* function, const char* what);
+// The snapshot statistics every computing kind reports (snapshots are not taken): their columns
+// and values.
+std::vector<std::pair<std::string, DATA_TYPE>> snapshotStatColumns();
+std::vector<ConstantSP> snapshotStatValues();
 // Registers the engine under its name and returns it.
 ConstantSP registerEngine(AbstractStreamEngine* engine);
 

@@ -1,0 +1,299 @@
+// The cross-sectional engine: it keeps the latest row of each key and, when its triggering pattern
+// fires, evaluates its metrics (aggregates, by the script evaluator) across the keys' latest rows:
+// one output row [time, metrics...], or one per context group [time, context, metrics...].
+//   perBatch      once per appended batch;
+//   perRow        once per row;
+//   keyCount      when `interval` distinct keys were updated since the last firing, and (over a
+//                 time column) before the first row of a newer time when rows wait;
+//   dataInterval  (over a time column) before the first row of a newer interval of `interval`
+//                 time units when rows wait; the output time is the start of the interval;
+//   interval      (system time) after an append that comes `interval` ms or more after the last
+//                 firing.
+// The output time is the system time of the firing (useSystemTime), or else the time of the rows
+// the firing covers. Over a time column, a row without a time or older than its key's latest row
+// (keyCount, dataInterval: older than the latest time seen) is ignored.
+#include <algorithm>
+#include <climits>
+
+#include "ComputingEngine.h"
+#include "GroupedMetrics.h"
+#include "KeySlots.h"
+#include "../../script/ValueBuild.h"
+#include "hcx/Clock.h"
+#include "hcx/ContainerFactory.h"
+#include "hcx/FunctionRegistry.h"
+#include "hcx/Scalar.h"
+#include "hcx/StringScalar.h"
+#include "hcx/Temporal.h"
+#include "hcx/Vector.h"
+#include "hcx/VectorFactory.h"
+
+namespace hcx {
+namespace streaming {
+
+namespace {
+
+enum class Pattern { perBatch, perRow, keyCount, dataInterval, interval };
+
+long long floorDiv(long long a, long long b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0)) ? 1 : 0); }
+
+struct Settings {
+    Pattern pattern = Pattern::perBatch;
+    std::string patternText = "perBatch";
+    long long givenInterval = NULL_LONG;
+    long long interval = 1000;
+    bool useSystemTime = true;
+    int timeColumn = -1;
+    bool lastBatchOnly = false;
+    std::string context;
+    std::vector<int> keys;
+    TableSP output;  // may be null
+};
+
+class CrossSectionalEngine : public ComputingEngine {
+public:
+    CrossSectionalEngine(const std::string& name, const std::string& creator, const TableSP& dummy, Settings settings,
+                         std::vector<ConstantSP> metrics)
+        : ComputingEngine("CrossSectionalEngine", name, creator, dummy), s_(std::move(settings)), metricCode_(std::move(metrics)),
+          metrics_(metricCode_, s_.context, "cross-section"), slots_(dummy, s_.keys) {
+        latest_ = TableSP(static_cast<Table*>(dummy->getInstance(0).get()));
+        timeType_ = s_.useSystemTime ? DT_TIMESTAMP : dummy->getColumnType(s_.timeColumn);
+        lastFiring_ = Util::getEpochTime();
+    }
+
+    TableSP generateEngineStatTable() override {
+        LockGuard<Mutex> guard(&mutex_);
+        std::vector<std::pair<std::string, DATA_TYPE>> own{{"numRows", DT_LONG},           {"numMetrics", DT_LONG},
+                                                            {"metrics", DT_STRING},         {"triggeringPattern", DT_STRING},
+                                                            {"triggeringInterval", DT_LONG}};
+        for (auto& c : snapshotStatColumns()) own.push_back(c);
+        own.push_back({"memoryUsed", DT_LONG});
+        std::vector<ConstantSP> values{new Long(rowCount()), new Long(static_cast<long long>(metricCode_.size())),
+                                       new String(metricText(metricCode_)), new String(s_.patternText), new Long(s_.givenInterval)};
+        for (auto& v : snapshotStatValues()) values.push_back(v);
+        values.push_back(new Long(latest_->getAllocatedMemory()));
+        StatRows rows(statColumns(own));
+        rows.add(statValues(values));
+        return rows.table();
+    }
+
+protected:
+    void process(const TableSP& batch) override {
+        const INDEX n = batch->size();
+        if (n == 0) return;
+        slots_.assign(*batch, rowSlots_);
+        if (keyTimes_.size() < static_cast<size_t>(slots_.count())) {
+            keyTimes_.resize(static_cast<size_t>(slots_.count()), LLONG_MIN);
+            takenAt_.resize(static_cast<size_t>(slots_.count()), -1);
+            waiting_.resize(static_cast<size_t>(slots_.count()), 0);
+        }
+        readTimes(*batch);
+        for (INDEX i = 0; i < n; ++i) {
+            const size_t row = static_cast<size_t>(i);
+            const long long t = times_[row];
+            const int slot = rowSlots_[row];
+            if (!s_.useSystemTime) {
+                const bool sectioned = s_.pattern == Pattern::keyCount || s_.pattern == Pattern::dataInterval;
+                if (t == LLONG_MIN || t < (sectioned ? now_ : keyTimes_[static_cast<size_t>(slot)])) continue;
+                if (!waitingSlots_.empty() && t > now_ &&
+                    (s_.pattern == Pattern::keyCount ||
+                     (s_.pattern == Pattern::dataInterval && floorDiv(t, s_.interval) > floorDiv(now_, s_.interval)))) {
+                    fire(*batch, s_.pattern == Pattern::dataInterval ? floorDiv(now_, s_.interval) * s_.interval : now_);
+                }
+                now_ = std::max(now_, t);
+                keyTimes_[static_cast<size_t>(slot)] = t;
+            }
+            take(row, slot);
+            if (s_.pattern == Pattern::perRow ||
+                (s_.pattern == Pattern::keyCount && static_cast<long long>(waitingSlots_.size()) >= s_.interval)) {
+                fire(*batch, sectionTime());
+            }
+        }
+        if (s_.pattern == Pattern::perBatch && !waitingSlots_.empty()) fire(*batch, sectionTime());
+        if (s_.pattern == Pattern::interval && !waitingSlots_.empty() && Util::getEpochTime() - lastFiring_ >= s_.interval)
+            fire(*batch, sectionTime());
+        apply(*batch);  // rows taken since the last firing
+    }
+
+private:
+    void readTimes(const Table& batch) {
+        const INDEX n = batch.size();
+        times_.resize(static_cast<size_t>(n));
+        if (s_.useSystemTime) return;
+        ConstantSP column = batch.getColumn(s_.timeColumn);
+        if (!column->getLong(0, static_cast<int>(n), times_.data())) {
+            for (INDEX i = 0; i < n; ++i) times_[static_cast<size_t>(i)] = column->isNull(i) ? LLONG_MIN : column->getLong(i);
+        }
+    }
+
+    long long sectionTime() const { return s_.useSystemTime ? Util::getEpochTime() : now_; }
+
+    // The row becomes its key's latest row at the next application.
+    void take(size_t row, int slot) {
+        int& at = takenAt_[static_cast<size_t>(slot)];
+        if (at < 0) {
+            at = static_cast<int>(taken_.size());
+            taken_.push_back({slot, static_cast<INDEX>(row)});
+        } else {
+            taken_[static_cast<size_t>(at)].second = static_cast<INDEX>(row);
+        }
+        if (!waiting_[static_cast<size_t>(slot)]) {
+            waiting_[static_cast<size_t>(slot)] = 1;
+            waitingSlots_.push_back(slot);
+        }
+    }
+
+    // Writes the rows taken into the keys' latest rows: new keys are appended (their slots follow
+    // the ones kept), the others overwritten, one gather per column.
+    void apply(const Table& batch) {
+        if (taken_.empty()) return;
+        const INDEX kept = latest_->size();
+        std::vector<INDEX> newRows, oldRows, oldSlots;
+        std::sort(taken_.begin(), taken_.end());
+        for (const auto& [slot, row] : taken_) {
+            takenAt_[static_cast<size_t>(slot)] = -1;
+            if (slot >= kept) {
+                if (slot != kept + static_cast<INDEX>(newRows.size())) throw RuntimeException("The cross-sectional engine lost track of its keys.");
+                newRows.push_back(row);
+            } else {
+                oldSlots.push_back(slot);
+                oldRows.push_back(row);
+            }
+        }
+        taken_.clear();
+        if (!newRows.empty()) {
+            ConstantSP at = script::indexVector(newRows);
+            std::vector<ConstantSP> columns;
+            for (INDEX c = 0; c < batch.columns(); ++c) columns.push_back(batch.getColumn(c)->get(at));
+            INDEX added = 0;
+            std::string err;
+            if (!latest_->append(columns, added, err)) throw RuntimeException(err);
+        }
+        if (!oldSlots.empty()) {
+            ConstantSP at = script::indexVector(oldRows);
+            ConstantSP to = script::indexVector(oldSlots);
+            for (INDEX c = 0; c < batch.columns(); ++c) {
+                if (!latest_->getColumn(c)->set(to, batch.getColumn(c)->get(at)))
+                    throw RuntimeException("The cross-sectional engine could not keep the latest values of " +
+                                           latest_->getColumnName(static_cast<int>(c)) + ".");
+            }
+        }
+    }
+
+    // Applies the rows taken, then evaluates the metrics across the keys (those updated since the
+    // last firing with lastBatchOnly) and writes the output rows.
+    void fire(const Table& batch, long long time) {
+        apply(batch);
+        lastFiring_ = Util::getEpochTime();
+        if (s_.output.isNull() || latest_->size() == 0) return;
+        TableSP section = latest_;
+        std::vector<INDEX> slots(waitingSlots_.begin(), waitingSlots_.end());
+        for (int slot : waitingSlots_) waiting_[static_cast<size_t>(slot)] = 0;
+        waitingSlots_.clear();
+        if (s_.lastBatchOnly) {
+            std::sort(slots.begin(), slots.end());
+            ConstantSP at = script::indexVector(slots);
+            std::vector<ConstantSP> columns;
+            std::vector<std::string> names;
+            for (INDEX c = 0; c < latest_->columns(); ++c) {
+                columns.push_back(latest_->getColumn(c)->get(at));
+                names.push_back(latest_->getColumnName(static_cast<int>(c)));
+            }
+            section = TableSP(Util::createTable(names, columns));
+        }
+        ConstantSP groups;
+        std::vector<ConstantSP> values = metrics_.evaluate(section, s_.context.empty() ? nullptr : &groups);
+        const INDEX rows = values.empty() ? 0 : values[0]->size();
+        std::vector<ConstantSP> out;
+        VectorSP times(Util::createVector(timeType_, rows));
+        for (INDEX r = 0; r < rows; ++r) times->setLong(r, time);
+        out.push_back(times);
+        if (!s_.context.empty()) out.push_back(groups);
+        for (auto& v : values) out.push_back(v);
+        INDEX added = 0;
+        std::string err;
+        LockGuard<Mutex> guard(s_.output->getLock());
+        if (!s_.output->append(out, added, err)) throw RuntimeException("Can't append to the output table: " + err);
+    }
+
+    Settings s_;
+    std::vector<ConstantSP> metricCode_;
+    GroupedMetrics metrics_;
+    KeySlots slots_;
+    DATA_TYPE timeType_;
+    TableSP latest_;                   // the latest row of each key, by slot
+    std::vector<long long> keyTimes_;  // the time of each key's latest row
+    long long now_ = LLONG_MIN;        // the latest time seen
+    long long lastFiring_;             // system time, ms
+    std::vector<std::pair<int, INDEX>> taken_;  // (slot, row of the batch) not applied yet
+    std::vector<int> takenAt_;                  // by slot: its place in taken_, or -1
+    std::vector<int> waitingSlots_;             // the keys updated since the last firing
+    std::vector<char> waiting_;                 // by slot: among waitingSlots_
+    // Scratch of one batch, kept to reuse their storage.
+    std::vector<long long> times_;
+    std::vector<int> rowSlots_;
+};
+
+Pattern patternOf(const std::string& text, const char* fn) {
+    static const std::pair<const char*, Pattern> known[] = {{"perBatch", Pattern::perBatch},
+                                                            {"perRow", Pattern::perRow},
+                                                            {"interval", Pattern::interval},
+                                                            {"keyCount", Pattern::keyCount},
+                                                            {"dataInterval", Pattern::dataInterval}};
+    for (const auto& [name, pattern] : known)
+        if (text == name) return pattern;
+    refuseEngine(fn, "the triggering pattern must be perBatch, perRow, interval, keyCount or dataInterval.");
+}
+
+ConstantSP createCrossSectionalEngine(Heap* heap, std::vector<ConstantSP>& args) {
+    const char* fn = "createCrossSectionalEngine";
+    const std::string name = engineName(args, fn);
+    Settings s;
+    std::vector<ConstantSP> metrics = metricList(args.size() > 1 ? args[1] : ConstantSP(), fn);
+    TableSP dummy = tableArg(args, 2, fn, "the dummy table");
+    if (isGiven(args, 3)) s.output = tableArg(args, 3, fn, "the output table");
+    if (isGiven(args, 4))
+        for (const auto& column : columnNames(args[4], *dummy, fn, "the key column")) s.keys.push_back(dummy->getColumnIndex(column));
+    if (isGiven(args, 5)) {
+        if (!args[5]->isScalar() || args[5]->getCategory() != LITERAL) refuseEngine(fn, "the triggering pattern must be a string.");
+        s.patternText = args[5]->getString();
+        s.pattern = patternOf(s.patternText, fn);
+    }
+    if (isGiven(args, 6)) s.interval = s.givenInterval = positiveInteger(args, 6, fn, "the triggering interval");
+    if (isGiven(args, 7)) s.useSystemTime = args[7]->getBool() == 1;
+    if (isGiven(args, 8)) {
+        std::vector<std::string> time = columnNames(args[8], *dummy, fn, "the time column");
+        if (time.size() != 1) refuseEngine(fn, "the time column must be one column.");
+        s.timeColumn = dummy->getColumnIndex(time[0]);
+        const ConstantSP column = dummy->getColumn(s.timeColumn);
+        if ((column->getCategory() != TEMPORAL && column->getCategory() != INTEGRAL) || column->getType() == DT_BOOL)
+            refuseEngine(fn, "the time column " + time[0] + " must be temporal or integral.");
+    }
+    if (!s.useSystemTime && s.timeColumn < 0) refuseEngine(fn, "without useSystemTime the time column must be given.");
+    if (s.pattern == Pattern::interval && !s.useSystemTime)
+        refuseEngine(fn, "the interval pattern runs on system time; over a time column use dataInterval.");
+    if (s.pattern == Pattern::dataInterval && s.useSystemTime) refuseEngine(fn, "the dataInterval pattern needs a time column and useSystemTime false.");
+    s.lastBatchOnly = isGiven(args, 9) && args[9]->getBool() == 1;
+    if (isGiven(args, 10)) {
+        std::vector<std::string> context = columnNames(args[10], *dummy, fn, "the context column");
+        if (context.size() != 1) refuseEngine(fn, "the context column must be one column.");
+        s.context = context[0];
+    }
+    refuseIfGiven(args, 11, fn, "a snapshot directory");
+    refuseIfGiven(args, 12, fn, "a snapshot interval");
+    refuseIfGiven(args, 13, fn, "a raft group");
+    if (!s.output.isNull()) {
+        const size_t expected = 1 + (s.context.empty() ? 0 : 1) + metrics.size();
+        if (static_cast<size_t>(s.output->columns()) != expected)
+            refuseEngine(fn, "the output table must have " + std::to_string(expected) +
+                                 " columns: the time, the context column when given, then one per metric.");
+        s.output->enableLock();
+    }
+    return registerEngine(new CrossSectionalEngine(name, creatorOf(heap), dummy, std::move(s), std::move(metrics)));
+}
+
+const BuiltinRegistrar registrar{"createCrossSectionalEngine", &createCrossSectionalEngine, 3, 14, false};
+
+}  // namespace
+}  // namespace streaming
+}  // namespace hcx

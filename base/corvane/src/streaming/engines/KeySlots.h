@@ -1,0 +1,37 @@
+// Dense numbers (slots) for the keys of a stream engine's rows, given in order of first appearance
+// and kept for the engine's life, with each key's values for output rows. A batch is grouped once
+// by its key columns; only the first row of each of its keys is looked up by text.
+#pragma once
+
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "hcx/Constant.h"
+#include "hcx/Table.h"
+#include "hcx/TextHash.h"
+
+namespace hcx {
+namespace streaming {
+
+class KeySlots {
+public:
+    // `keys`: columns of `schema`; none puts every row in slot 0.
+    KeySlots(const TableSP& schema, std::vector<int> keys);
+
+    // The slot of each row of the batch (a table of the schema's layout); new keys get new slots.
+    void assign(const Table& batch, std::vector<int>& slots);
+    int count() const { return count_; }
+    const std::vector<int>& columns() const { return keys_; }
+    // The key columns' values at the slots (an INT vector), one vector per key column.
+    std::vector<ConstantSP> values(const ConstantSP& slots) const;
+
+private:
+    std::vector<int> keys_;
+    std::vector<ConstantSP> values_;  // per key column, the value of each slot
+    std::unordered_map<std::string, int, TextHash, std::equal_to<>> byText_;
+    int count_ = 0;
+};
+
+}  // namespace streaming
+}  // namespace hcx

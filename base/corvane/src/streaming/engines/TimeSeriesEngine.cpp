@@ -1,0 +1,346 @@
+// The time-series engine: each key's rows fall into windows over the time column, windows of
+// `window` time units ending at multiples of `step` (tumbling when the two are equal, sliding
+// otherwise), a window being [end - window, end). A window closes when a row of its key arrives at
+// or after its end; each closed window that holds rows gives one output row [window end (or start),
+// key columns..., metrics...], the metrics being aggregates evaluated by the script evaluator over
+// the window's rows. A row earlier than the latest row of its key, or without a time, is ignored.
+// With useSystemTime the rows are stamped with their arrival time (TIMESTAMP) instead.
+#include <algorithm>
+#include <climits>
+#include <unordered_set>
+
+#include "ComputingEngine.h"
+#include "GroupedMetrics.h"
+#include "KeySlots.h"
+#include "MetricLookback.h"
+#include "../../script/ValueBuild.h"
+#include "hcx/BasicTable.h"
+#include "hcx/Clock.h"
+#include "hcx/ContainerFactory.h"
+#include "hcx/FunctionRegistry.h"
+#include "hcx/Scalar.h"
+#include "hcx/StringScalar.h"
+#include "hcx/Temporal.h"
+#include "hcx/Vector.h"
+#include "hcx/VectorFactory.h"
+
+namespace hcx {
+namespace streaming {
+
+namespace {
+
+const char* const WINDOW_COLUMN = "__window";
+
+long long floorDiv(long long a, long long b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0)) ? 1 : 0); }
+
+// The end of the first window (a multiple of step) that holds time t: the least multiple above t.
+long long firstEndAfter(long long t, long long step) { return (floorDiv(t, step) + 1) * step; }
+
+struct Settings {
+    std::string windowText;
+    long long window = 0;
+    long long step = 0;
+    int timeColumn = -1;  // -1: none named
+    bool useSystemTime = false;
+    std::vector<int> keys;
+    bool windowStartTime = false;
+    long long garbageSize = 50000;
+    TableSP output;
+};
+
+class TimeSeriesEngine : public ComputingEngine {
+public:
+    TimeSeriesEngine(const std::string& name, const std::string& creator, const TableSP& dummy, Settings settings,
+                     std::vector<ConstantSP> metrics)
+        : ComputingEngine("TimeSeriesEngine", name, creator, dummy), s_(std::move(settings)), metricCode_(std::move(metrics)),
+          metrics_(metricCode_, WINDOW_COLUMN, "window"), slots_(dummy, s_.keys) {
+        // A key keeps the columns the metrics read (all of them when that is not known).
+        std::unordered_set<std::string> names;
+        bool known = true;
+        for (const auto& metric : metricCode_) known = metricNames(metric, names) && known;
+        for (INDEX c = 0; c < dummy->columns(); ++c)
+            if (!known || names.count(dummy->getColumnName(static_cast<int>(c))) > 0) historyColumns_.push_back(static_cast<int>(c));
+        if (historyColumns_.empty()) historyColumns_.push_back(0);
+        timeType_ = s_.useSystemTime || s_.timeColumn < 0 ? DT_TIMESTAMP : dummy->getColumnType(s_.timeColumn);
+    }
+
+    TableSP generateEngineStatTable() override {
+        LockGuard<Mutex> guard(&mutex_);
+        std::vector<std::pair<std::string, DATA_TYPE>> own{{"windowTime", DT_STRING}, {"step", DT_LONG},       {"useSystemTime", DT_BOOL},
+                                                            {"numGroups", DT_LONG},    {"numRows", DT_LONG},    {"numMetrics", DT_LONG},
+                                                            {"metrics", DT_STRING}};
+        for (auto& c : snapshotStatColumns()) own.push_back(c);
+        own.push_back({"garbageSize", DT_LONG});
+        own.push_back({"memoryUsed", DT_LONG});
+        long long memory = 0;
+        for (const auto& key : keys_) {
+            if (!key.rows.isNull()) memory += key.rows->getAllocatedMemory();
+            memory += static_cast<long long>(key.times.capacity() * sizeof(long long));
+        }
+        std::vector<ConstantSP> values{new String(s_.windowText), new Long(s_.step), new Bool(s_.useSystemTime),
+                                       new Long(static_cast<long long>(keys_.size())), new Long(rowCount()),
+                                       new Long(static_cast<long long>(metricCode_.size())), new String(metricText(metricCode_))};
+        for (auto& v : snapshotStatValues()) values.push_back(v);
+        values.push_back(new Long(s_.garbageSize));
+        values.push_back(new Long(memory));
+        StatRows rows(statColumns(own));
+        rows.add(statValues(values));
+        return rows.table();
+    }
+
+    void finalize() override {
+        ComputingEngine::finalize();
+        LockGuard<Mutex> guard(&mutex_);
+        keys_.clear();
+    }
+
+protected:
+    void process(const TableSP& batch) override {
+        const INDEX n = batch->size();
+        if (n == 0) return;
+        if (!s_.useSystemTime && s_.timeColumn < 0)
+            throw RuntimeException("The time-series engine " + getEngineName() + " has no time column: name one, or set useSystemTime.");
+        readTimes(*batch);
+        slots_.assign(*batch, rowSlots_);
+        if (keys_.size() < static_cast<size_t>(slots_.count())) keys_.resize(static_cast<size_t>(slots_.count()));
+        acceptRows(*batch);
+        std::vector<Window> closed;
+        for (int slot : touched_) closeWindows(slot, closed);
+        if (!closed.empty()) emit(closed);
+        for (int slot : touched_) trim(keys_[static_cast<size_t>(slot)]);
+    }
+
+private:
+    struct KeyWindows {
+        TableSP rows;                 // the rows that open windows may still need
+        std::vector<long long> times;  // their times
+        long long latest = LLONG_MIN;  // the latest time accepted
+        long long nextEnd = LLONG_MIN;  // the end of the first window not closed yet
+        std::vector<INDEX> arriving;   // rows of the current batch
+    };
+
+    struct Window {
+        long long end;
+        int slot;
+        INDEX from, to;  // rows of the key's history
+    };
+
+    void readTimes(const Table& batch) {
+        const INDEX n = batch.size();
+        times_.resize(static_cast<size_t>(n));
+        if (s_.useSystemTime) {
+            std::fill(times_.begin(), times_.end(), Util::getEpochTime());
+            return;
+        }
+        ConstantSP column = batch.getColumn(s_.timeColumn);
+        if (!column->getLong(0, static_cast<int>(n), times_.data())) {
+            for (INDEX i = 0; i < n; ++i) times_[static_cast<size_t>(i)] = column->isNull(i) ? LLONG_MIN : column->getLong(i);
+        }
+    }
+
+    // Each row joins its key's arriving rows unless it has no time or comes before its key's
+    // latest row.
+    void acceptRows(const Table& batch) {
+        touched_.clear();
+        for (size_t i = 0; i < times_.size(); ++i) {
+            const long long t = times_[i];
+            KeyWindows& key = keys_[static_cast<size_t>(rowSlots_[i])];
+            if (t == LLONG_MIN || t < key.latest) continue;
+            if (key.arriving.empty()) touched_.push_back(rowSlots_[i]);
+            key.latest = t;
+            key.arriving.push_back(static_cast<INDEX>(i));
+        }
+        std::vector<ConstantSP> columns(historyColumns_.size());
+        for (int slot : touched_) {
+            KeyWindows& key = keys_[static_cast<size_t>(slot)];
+            if (key.rows.isNull()) {
+                key.rows = emptyHistory();
+                key.nextEnd = firstEndAfter(times_[static_cast<size_t>(key.arriving.front())], s_.step);
+            }
+            ConstantSP positions = script::indexVector(key.arriving);
+            for (size_t c = 0; c < historyColumns_.size(); ++c) columns[c] = batch.getColumn(historyColumns_[c])->get(positions);
+            INDEX added = 0;
+            std::string err;
+            if (!key.rows->append(columns, added, err)) throw RuntimeException(err);
+            for (INDEX row : key.arriving) key.times.push_back(times_[static_cast<size_t>(row)]);
+            key.arriving.clear();
+        }
+    }
+
+    // The windows of the key that end at or before its latest row and hold rows, skipping empty
+    // stretches in one step.
+    void closeWindows(int slot, std::vector<Window>& closed) {
+        KeyWindows& key = keys_[static_cast<size_t>(slot)];
+        const auto& t = key.times;
+        const INDEX m = static_cast<INDEX>(t.size());
+        long long end = key.nextEnd;
+        INDEX from = 0, to = 0;
+        while (end <= key.latest) {
+            while (from < m && t[static_cast<size_t>(from)] < end - s_.window) ++from;
+            if (from == m) break;
+            if (t[static_cast<size_t>(from)] >= end) {
+                end = firstEndAfter(t[static_cast<size_t>(from)], s_.step);
+                continue;
+            }
+            if (to < from) to = from;
+            while (to < m && t[static_cast<size_t>(to)] < end) ++to;
+            closed.push_back({end, slot, from, to});
+            end += s_.step;
+        }
+        key.nextEnd = end;
+    }
+
+    // The closed windows, in order of end time then key, as output rows.
+    void emit(std::vector<Window>& closed) {
+        std::stable_sort(closed.begin(), closed.end(), [](const Window& a, const Window& b) { return a.end < b.end; });
+        // The rows of every window, key by key (one gather per key and column), numbered by the
+        // window's place in the output.
+        std::vector<std::vector<size_t>> windowsOfKey(keys_.size());
+        std::vector<int> touchedKeys;
+        for (size_t w = 0; w < closed.size(); ++w) {
+            auto& list = windowsOfKey[static_cast<size_t>(closed[w].slot)];
+            if (list.empty()) touchedKeys.push_back(closed[w].slot);
+            list.push_back(w);
+        }
+        TableSP rows = emptyHistory(true);
+        std::vector<INDEX> positions;
+        std::vector<int> windowIds;
+        std::vector<INDEX> appearance;  // output place of each group, in the order groups appear
+        std::vector<ConstantSP> columns(historyColumns_.size() + 1);
+        for (int slot : touchedKeys) {
+            positions.clear();
+            windowIds.clear();
+            for (size_t w : windowsOfKey[static_cast<size_t>(slot)]) {
+                appearance.push_back(static_cast<INDEX>(w));
+                for (INDEX r = closed[w].from; r < closed[w].to; ++r) {
+                    positions.push_back(r);
+                    windowIds.push_back(static_cast<int>(w));
+                }
+            }
+            const TableSP& history = keys_[static_cast<size_t>(slot)].rows;
+            ConstantSP at = script::indexVector(positions);
+            for (size_t c = 0; c < historyColumns_.size(); ++c) columns[c] = history->getColumn(static_cast<INDEX>(c))->get(at);
+            VectorSP ids(Util::createVector(DT_INT, 0, static_cast<INDEX>(windowIds.size())));
+            ids->appendInt(windowIds.data(), static_cast<int>(windowIds.size()));
+            columns.back() = ids;
+            INDEX added = 0;
+            std::string err;
+            if (!rows->append(columns, added, err)) throw RuntimeException(err);
+        }
+        std::vector<ConstantSP> values = metrics_.evaluate(rows);
+        // Group g of the result is window appearance[g]: put the values in output order.
+        std::vector<INDEX> order(closed.size());
+        for (size_t g = 0; g < appearance.size(); ++g) order[static_cast<size_t>(appearance[g])] = static_cast<INDEX>(g);
+        ConstantSP reorder = script::indexVector(order);
+        std::vector<ConstantSP> out;
+        out.push_back(windowTimes(closed));
+        std::vector<INDEX> slotsOfWindows;
+        for (const Window& w : closed) slotsOfWindows.push_back(w.slot);
+        for (auto& keyColumn : slots_.values(script::indexVector(slotsOfWindows))) out.push_back(keyColumn);
+        for (auto& value : values) out.push_back(value->get(reorder));
+        INDEX added = 0;
+        std::string err;
+        LockGuard<Mutex> guard(s_.output->getLock());
+        if (!s_.output->append(out, added, err)) throw RuntimeException("Can't append to the output table: " + err);
+    }
+
+    ConstantSP windowTimes(const std::vector<Window>& closed) const {
+        std::vector<long long> times;
+        times.reserve(closed.size());
+        for (const Window& w : closed) times.push_back(s_.windowStartTime ? w.end - s_.window : w.end);
+        VectorSP column(Util::createVector(timeType_, static_cast<INDEX>(times.size())));
+        if (!column->setLong(0, static_cast<int>(times.size()), times.data())) {
+            for (size_t i = 0; i < times.size(); ++i) column->setLong(static_cast<INDEX>(i), times[i]);
+        }
+        return column;
+    }
+
+    // Drops the rows no open window needs once they outnumber the others (or reach the garbage
+    // size), so trimming costs O(1) per row.
+    void trim(KeyWindows& key) const {
+        const long long firstNeeded = key.nextEnd - s_.window;
+        const auto dead = std::lower_bound(key.times.begin(), key.times.end(), firstNeeded) - key.times.begin();
+        const auto live = static_cast<long long>(key.times.size()) - dead;
+        if (dead == 0 || (dead < s_.garbageSize && dead <= live + 1024)) return;
+        std::vector<ConstantSP> columns;
+        std::vector<std::string> names;
+        for (INDEX c = 0; c < key.rows->columns(); ++c) {
+            columns.push_back(static_cast<Vector&>(*key.rows->getColumn(c)).getSubVector(static_cast<INDEX>(dead), static_cast<INDEX>(live))->getValue());
+            names.push_back(key.rows->getColumnName(static_cast<int>(c)));
+        }
+        key.rows = TableSP(Util::createTable(names, columns));
+        key.times.erase(key.times.begin(), key.times.begin() + dead);
+    }
+
+    TableSP emptyHistory(bool withWindow = false) const {
+        const TableSP& schema = getSchemaTable();
+        std::vector<std::string> names;
+        std::vector<ConstantSP> columns;
+        for (int c : historyColumns_) {
+            names.push_back(schema->getColumnName(c));
+            columns.push_back(static_cast<Vector&>(*schema->getColumn(c)).getInstance(0));
+        }
+        if (withWindow) {
+            names.push_back(WINDOW_COLUMN);
+            columns.push_back(Util::createVector(DT_INT, 0));
+        }
+        return TableSP(Util::createTable(names, columns));
+    }
+
+    Settings s_;
+    std::vector<ConstantSP> metricCode_;
+    GroupedMetrics metrics_;
+    KeySlots slots_;
+    DATA_TYPE timeType_;
+    std::vector<int> historyColumns_;
+    std::vector<KeyWindows> keys_;  // by slot
+    // Scratch of one batch, kept to reuse their storage.
+    std::vector<long long> times_;
+    std::vector<int> rowSlots_;
+    std::vector<int> touched_;
+};
+
+ConstantSP createTimeSeriesEngine(Heap* heap, std::vector<ConstantSP>& args) {
+    const char* fn = "createTimeSeriesEngine";
+    const std::string name = engineName(args, fn);
+    Settings s;
+    if (!isGiven(args, 1) || args[1]->getCategory() != INTEGRAL || args[1]->size() != 1 || args[1]->isNull(0) || args[1]->getLong(0) <= 0)
+        refuseEngine(fn, "the window size must be a positive integer.");
+    s.windowText = args[1]->getString();
+    s.window = args[1]->getLong(0);
+    s.step = positiveInteger(args, 2, fn, "the step");
+    if (s.window % s.step != 0) refuseEngine(fn, "the window size must be a multiple of the step.");
+    std::vector<ConstantSP> metrics = metricList(args.size() > 3 ? args[3] : ConstantSP(), fn);
+    TableSP dummy = tableArg(args, 4, fn, "the dummy table");
+    s.output = tableArg(args, 5, fn, "the output table");
+    if (isGiven(args, 6)) {
+        std::vector<std::string> time = columnNames(args[6], *dummy, fn, "the time column");
+        if (time.size() != 1) refuseEngine(fn, "the time column must be one column.");
+        s.timeColumn = dummy->getColumnIndex(time[0]);
+        const ConstantSP column = dummy->getColumn(s.timeColumn);
+        if ((column->getCategory() != TEMPORAL && column->getCategory() != INTEGRAL) || column->getType() == DT_BOOL)
+            refuseEngine(fn, "the time column " + time[0] + " must be temporal or integral.");
+    }
+    s.useSystemTime = isGiven(args, 7) && args[7]->getBool() == 1;
+    if (isGiven(args, 8))
+        for (const auto& column : columnNames(args[8], *dummy, fn, "the key column")) s.keys.push_back(dummy->getColumnIndex(column));
+    if (isGiven(args, 9)) s.garbageSize = positiveInteger(args, 9, fn, "the garbage size");
+    refuseIfGiven(args, 10, fn, "updateTime");
+    s.windowStartTime = isGiven(args, 11) && args[11]->getBool() == 1;
+    // 12, roundTime: windows always end at multiples of the step.
+    refuseIfGiven(args, 13, fn, "a snapshot directory");
+    refuseIfGiven(args, 14, fn, "a snapshot interval");
+    if (isGiven(args, 15) && !(args[15]->isScalar() && args[15]->getString() == "none")) refuseEngine(fn, "fill other than \"none\" is not supported.");
+    const size_t expected = 1 + s.keys.size() + metrics.size();
+    if (static_cast<size_t>(s.output->columns()) != expected)
+        refuseEngine(fn, "the output table must have " + std::to_string(expected) +
+                             " columns: the window time, the key columns, then one per metric.");
+    s.output->enableLock();
+    return registerEngine(new TimeSeriesEngine(name, creatorOf(heap), dummy, std::move(s), std::move(metrics)));
+}
+
+const BuiltinRegistrar registrar{"createTimeSeriesEngine", &createTimeSeriesEngine, 6, 16, false};
+
+}  // namespace
+}  // namespace streaming
+}  // namespace hcx

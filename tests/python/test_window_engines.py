@@ -1,0 +1,385 @@
+"""The time-series and cross-sectional engines against pandas on a generated stream of 100,000 rows
+over 50 keys: windows per key (resample for tumbling windows, rolling over step buckets for
+sliding ones) and metrics across the keys' latest rows (forward-filled pivots), with rows out of
+order (ignored) and keys that appear late."""
+import time
+
+import numpy as np
+import pandas as pd
+import pytest
+
+import _corvanecpp as cv
+from streaming_support import eventually, shared_table
+
+ROWS = 100_000
+KEYS = 50
+BATCH = 1_000
+SCHEMA = {"t": "TIMESTAMP", "sym": "SYMBOL", "sector": "SYMBOL", "px": "DOUBLE", "qty": "LONG"}
+EPOCH_2024 = 1_704_067_200_000  # ms
+
+
+@pytest.fixture(autouse=True)
+def _runtime(runtime):
+    yield runtime
+    stats = cv._global_call("getStreamEngineStat")
+    for key in cv._global_call("keys", stats).to_list():
+        for name in stats[key]["name"].to_list():
+            cv._global_call("dropStreamEngine", name)
+
+
+def stream(seed=7, rows=ROWS, late_keys=10, out_of_order=0.01):
+    """Rows in time order (a few ms apart) over KEYS keys; the last `late_keys` keys appear only in
+    the second half; a fraction of rows carries a time earlier than its key's latest row."""
+    rng = np.random.default_rng(seed)
+    t = EPOCH_2024 + 17 + np.cumsum(rng.integers(0, 20, rows))
+    early = KEYS - late_keys
+    sym = np.where(np.arange(rows) < rows // 2, rng.integers(0, early, rows), rng.integers(0, KEYS, rows))
+    late = rng.random(rows) < out_of_order
+    t = np.where(late, t - rng.integers(50, 5_000, rows), t)
+    return pd.DataFrame({
+        "t": t,
+        "sym": [f"k{k:02d}" for k in sym],
+        "sector": [f"g{k % 4}" for k in sym],
+        "px": np.round(rng.normal(100, 5, rows), 4),
+        "qty": rng.integers(1, 1_000, rows),
+    })
+
+
+def as_table(frame):
+    data = frame.copy()
+    data["t"] = pd.to_datetime(data["t"], unit="ms")
+    return cv.convert_table({c: data[c] for c in SCHEMA}, SCHEMA)
+
+
+def dummy():
+    return cv.convert_table({c: [] for c in SCHEMA}, SCHEMA)
+
+
+def output(**columns):
+    return cv.convert_table({k: [] for k in columns}, columns)
+
+
+def feed(engine, frame, batch=BATCH):
+    for start in range(0, len(frame), batch):
+        cv._global_call("appendMsg", engine, as_table(frame.iloc[start:start + batch]))
+
+
+def kept_in_key_order(frame, key="sym"):
+    """The rows an engine keeps when a row earlier than its key's latest row is ignored."""
+    return frame[frame["t"] >= frame.groupby(key)["t"].cummax()]
+
+
+def ms(series):
+    return pd.to_datetime(series).astype("datetime64[ms]").astype("int64")
+
+
+def result(out):
+    frame = out.to_pandas()
+    frame["t"] = ms(frame["t"])
+    return frame
+
+
+# ---- time-series engine ----
+
+def time_series(name, window, step, metrics, columns):
+    out = output(t="TIMESTAMP", sym="SYMBOL", **columns)
+    engine = cv._create_engine(cv.EngineType.TimeSeriesEngine, name, window, step, cv._global_exec(metrics), dummy(), out, "t",
+                               False, "sym")
+    return engine, out
+
+
+def closed(expected, kept):
+    """Windows a key closed: those ending at or before its latest row."""
+    latest = kept.groupby("sym")["t"].max()
+    return expected[expected["t"] <= expected["sym"].map(latest)]
+
+
+def tumbling_expected(kept, window):
+    data = kept.assign(at=pd.to_datetime(kept["t"], unit="ms")).set_index("at")
+    grouped = data.groupby("sym")[["px", "qty"]].resample(f"{window}ms", origin="epoch", closed="left", label="right")
+    frame = grouped.agg(total=("px", "sum"), mean=("px", "mean"), high=("px", "max"), n=("px", "count"),
+                        last_qty=("qty", "last"), spread=("px", lambda p: p.max() - p.min() if len(p) else np.nan),
+                        dev=("px", "std"))
+    frame = frame[frame["n"] > 0].reset_index()
+    frame["t"] = ms(frame["at"])
+    return closed(frame.drop(columns="at"), kept)
+
+
+def sliding_expected(kept, window, step):
+    data = kept.assign(at=pd.to_datetime(kept["t"], unit="ms")).set_index("at")
+    buckets = data.groupby("sym")[["px"]].resample(f"{step}ms", origin="epoch", closed="left", label="right")
+    per_bucket = buckets.agg(total=("px", "sum"), high=("px", "max"), n=("px", "count")).reset_index()
+    rolled = []
+    for sym, rows in per_bucket.groupby("sym"):
+        roll = rows.set_index("at")[["total", "high", "n"]].rolling(window // step, min_periods=1)
+        frame = pd.DataFrame({"total": roll["total"].sum(), "high": roll["high"].max(), "n": roll["n"].sum()}).reset_index()
+        frame["sym"] = sym
+        rolled.append(frame)
+    frame = pd.concat(rolled)
+    frame = frame[frame["n"] > 0].copy()
+    frame["n"] = frame["n"].astype("int64")
+    frame["mean"] = frame["total"] / frame["n"]
+    frame["t"] = ms(frame["at"])
+    return closed(frame.drop(columns="at"), kept)
+
+
+def compare(actual, expected, columns):
+    actual = actual.sort_values(["sym", "t"]).reset_index(drop=True)
+    expected = expected.sort_values(["sym", "t"]).reset_index(drop=True)
+    assert len(actual) == len(expected)
+    assert (actual["sym"].astype(str).to_numpy() == expected["sym"].astype(str).to_numpy()).all()
+    assert (actual["t"].to_numpy() == expected["t"].to_numpy()).all()
+    for c in columns:
+        np.testing.assert_allclose(actual[c].to_numpy(dtype=float), expected[c].to_numpy(dtype=float), rtol=1e-9, atol=1e-9,
+                                   err_msg=c)
+
+
+def test_tumbling_windows_match_pandas_resample():
+    frame = stream()
+    engine, out = time_series("ts_tumbling", 60_000, 60_000,
+                              "[<sum(px)>, <avg(px)>, <max(px)>, <count(px)>, <last(qty)>, <max(px) - min(px)>, <std(px)>]",
+                              dict(total="DOUBLE", mean="DOUBLE", high="DOUBLE", n="LONG", last_qty="LONG", spread="DOUBLE",
+                                   dev="DOUBLE"))
+    feed(engine, frame)
+    kept = kept_in_key_order(frame)
+    assert len(kept) < len(frame)  # the stream has rows out of order, which are ignored
+    expected = tumbling_expected(kept, 60_000)
+    actual = result(out)
+    compare(actual, expected, ["total", "mean", "high", "n", "last_qty", "spread", "dev"])
+    # Late keys have windows only from the second half on, and every key has windows.
+    assert actual.groupby("sym")["t"].min()["k45"] > actual.groupby("sym")["t"].min()["k05"]
+    assert actual["sym"].nunique() == KEYS
+    # Output rows are in window order.
+    assert actual["t"].is_monotonic_increasing
+    stat = engine.stat
+    assert stat["num_rows"] == ROWS and stat["num_groups"] == KEYS and stat["memory_used"] > 0
+
+
+def test_sliding_windows_match_pandas_rolling():
+    frame = stream(seed=11)
+    engine, out = time_series("ts_sliding", 30_000, 10_000, "[<sum(px)>, <max(px)>, <count(px)>, <avg(px)>]",
+                              dict(total="DOUBLE", high="DOUBLE", n="LONG", mean="DOUBLE"))
+    feed(engine, frame, batch=777)
+    kept = kept_in_key_order(frame)
+    compare(result(out), sliding_expected(kept, 30_000, 10_000), ["total", "high", "n", "mean"])
+
+
+def test_windows_do_not_depend_on_batching():
+    frame = stream(seed=3, rows=5_000)
+    results = []
+    for name, batch in (("ts_one", 1), ("ts_many", 4_999)):
+        engine, out = time_series(name, 1_000, 500, "[<sum(qty)>, <first(px)>]", dict(total="LONG", first_px="DOUBLE"))
+        feed(engine, frame, batch=batch)
+        results.append(result(out).astype({"sym": str}).sort_values(["t", "sym"]).reset_index(drop=True))
+    pd.testing.assert_frame_equal(results[0], results[1])
+
+
+def test_window_start_time_and_an_integral_time_column():
+    columns = {"t": "LONG", "sym": "SYMBOL", "px": "DOUBLE"}
+    out = output(t="LONG", total="DOUBLE")
+    engine = cv._create_engine(cv.EngineType.TimeSeriesEngine, "ts_start", 10, 10, cv._global_exec("<sum(px)>"),
+                               cv.convert_table({c: [] for c in columns}, columns), out, "t", False, None, None, None, True)
+    rows = cv.convert_table({"t": [-5, 1, 9, 10, 35, 3, 41], "sym": ["a"] * 7, "px": [1.0, 2, 3, 4, 5, 100, 6]}, columns)
+    cv._global_call("appendMsg", engine, rows)
+    # Windows start at -10, 0, 30 (10 holds nothing before 35 closes it... [10, 20) holds 10);
+    # the row at 3 comes after 35 and is ignored; [40, 50) is still open.
+    assert out.t.to_list() == [-10, 0, 10, 30]
+    assert out.total.to_list() == [1.0, 5.0, 4.0, 5.0]
+
+
+def test_time_series_engine_fed_by_a_subscription():
+    table, name = shared_table("tse", SCHEMA)
+    engine, out = time_series("ts_sub", 1_000, 1_000, "<sum(qty)>", dict(total="LONG"))
+    topic = table.subscribe("tse", engine).submit()
+    frame = pd.DataFrame({"t": [EPOCH_2024 + i * 400 for i in range(10)], "sym": ["a", "b"] * 5, "sector": ["g"] * 10,
+                          "px": [1.0] * 10, "qty": list(range(10))})
+    cv._global_call("append!", table, as_table(frame))
+    assert eventually(lambda: len(out) > 0)
+    topic.unsubscribe()
+    actual = result(out)
+    expected = tumbling_expected(frame, 1_000)
+    assert sorted(zip(actual["sym"], actual["t"], actual["total"])) == sorted(
+        zip(expected["sym"], expected["t"], frame.groupby(["sym", (frame["t"] // 1000 + 1) * 1000])["qty"].sum().loc[
+            list(zip(expected["sym"], expected["t"]))]))
+
+
+@pytest.mark.parametrize("args, message", [
+    ((60_000, 7_000), "multiple of the step"),
+    ((0, 1), "window size must be a positive integer"),
+    ((60_000, 60_000, "<px>", "t", False, "nope"), "nope is not a column"),
+    ((60_000, 60_000, "<sum(px)>", "sym"), "must be temporal or integral"),
+    ((60_000, 60_000, "[<sum(px)>, <avg(px)>]", "t", False, "sym"), "must have 4 columns"),
+])
+def test_time_series_creation_refusals(args, message):
+    window, step, *rest = args
+    metrics = cv._global_exec(rest[0]) if rest else cv._global_exec("<sum(px)>")
+    more = rest[1:]
+    with pytest.raises(Exception, match=message):
+        cv._create_engine(cv.EngineType.TimeSeriesEngine, "bad", window, step, metrics, dummy(),
+                          output(t="TIMESTAMP", sym="SYMBOL", v="DOUBLE"), *more)
+
+
+def test_time_series_refusals_when_rows_arrive():
+    out = output(t="TIMESTAMP", v="DOUBLE")
+    untimed = cv._create_engine(cv.EngineType.TimeSeriesEngine, "untimed", 1000, 1000, cv._global_exec("<sum(px)>"), dummy(), out)
+    with pytest.raises(Exception, match="has no time column"):
+        cv._global_call("appendMsg", untimed, as_table(stream(rows=3)))
+    engine = cv._create_engine(cv.EngineType.TimeSeriesEngine, "per_row", 1000, 1000, cv._global_exec("<px>"), dummy(), out, "t")
+    with pytest.raises(Exception, match="The select item px must give one value per group"):
+        cv._global_call("appendMsg", engine, as_table(stream(rows=2_000)))
+    assert "px must give one value per group" in engine.stat["last_err_msg"]
+
+
+# ---- cross-sectional engine ----
+
+def cross_sectional(name, metrics, columns, *more, pattern="perBatch", interval=None, context=False):
+    out = output(t="TIMESTAMP", **({"sector": "SYMBOL"} if context else {}), **columns)
+    engine = cv._create_engine(cv.EngineType.CrossSectionalEngine, name, cv._global_exec(metrics), dummy(), out, "sym", pattern,
+                               interval, *more)
+    return engine, out
+
+
+CROSS_METRICS = "[<avg(px)>, <sum(qty)>, <count(px)>, <max(px) - min(px)>, <std(px)>]"
+CROSS_COLUMNS = dict(mean="DOUBLE", qty="LONG", n="LONG", spread="DOUBLE", dev="DOUBLE")
+
+
+def across(latest):
+    """The cross-sectional metrics of latest-value pivots (one row per firing, one column per key)."""
+    px, qty = latest
+    return pd.DataFrame({"mean": px.mean(axis=1), "qty": qty.sum(axis=1), "n": px.count(axis=1),
+                         "spread": px.max(axis=1) - px.min(axis=1), "dev": px.std(axis=1)})
+
+
+def latest_after_each(frame, index):
+    """Each key's latest px and qty after every row, forward-filled, indexed by `index`."""
+    data = frame.assign(step=index)
+    return tuple(data.pivot_table(index="step", columns="sym", values=v, aggfunc="last").ffill() for v in ("px", "qty"))
+
+
+def compare_across(actual, expected):
+    assert len(actual) == len(expected)
+    for c in CROSS_COLUMNS:
+        np.testing.assert_allclose(actual[c].to_numpy(dtype=float), expected[c].to_numpy(dtype=float), rtol=1e-9, atol=1e-9,
+                                   err_msg=c)
+
+
+def test_per_batch_cross_sections_match_pandas():
+    frame = stream(seed=5)
+    engine, out = cross_sectional("cs_batch", CROSS_METRICS, CROSS_COLUMNS)
+    feed(engine, frame)
+    expected = across(latest_after_each(frame, np.arange(len(frame)) // BATCH))
+    compare_across(out.to_pandas(), expected)
+    # System time stamps the rows.
+    assert (result(out)["t"] >= EPOCH_2024).all()
+
+
+def test_per_batch_over_a_time_column_ignores_rows_older_than_their_keys_latest():
+    frame = stream(seed=6)
+    engine, out = cross_sectional("cs_timed", CROSS_METRICS, CROSS_COLUMNS, False, "t")
+    feed(engine, frame)
+    kept = kept_in_key_order(frame)
+    batches = pd.Series(np.arange(len(frame)) // BATCH, index=frame.index)[kept.index]
+    expected = across(latest_after_each(kept, batches.to_numpy()))
+    compare_across(out.to_pandas(), expected)
+    # The output time is the latest time seen when the batch fired.
+    times = pd.Series(frame["t"].to_numpy()).groupby(np.arange(len(frame)) // BATCH).max().cummax()
+    assert (result(out)["t"].to_numpy() == times.to_numpy()).all()
+
+
+def test_per_row_cross_sections_match_pandas():
+    frame = stream(seed=8, rows=5_000)
+    engine, out = cross_sectional("cs_row", CROSS_METRICS, CROSS_COLUMNS, pattern="perRow")
+    feed(engine, frame, batch=613)
+    compare_across(out.to_pandas(), across(latest_after_each(frame, np.arange(len(frame)))))
+
+
+def ticks(seed, count=2_000, tick=100):
+    """A cross-section per tick: most keys report once at each tick, late keys from the middle on,
+    and a few rows come with an old time."""
+    rng = np.random.default_rng(seed)
+    frames = []
+    for i in range(count):
+        keys = rng.permutation(KEYS if i >= count // 2 else KEYS - 10)[: rng.integers(KEYS - 15, KEYS + 1)]
+        frames.append(pd.DataFrame({"t": EPOCH_2024 + i * tick, "sym": [f"k{k:02d}" for k in keys]}))
+    frame = pd.concat(frames, ignore_index=True)
+    stale = rng.random(len(frame)) < 0.002
+    frame.loc[stale, "t"] -= tick * 3
+    frame["sector"] = [f"g{int(s[1:]) % 4}" for s in frame["sym"]]
+    frame["px"] = np.round(rng.normal(100, 5, len(frame)), 4)
+    frame["qty"] = rng.integers(1, 1_000, len(frame))
+    return frame
+
+
+def kept_in_time_order(frame):
+    return frame[frame["t"] >= frame["t"].cummax()]
+
+
+def test_key_count_cross_sections_match_pandas():
+    frame = ticks(seed=21)
+    engine, out = cross_sectional("cs_keys", CROSS_METRICS, CROSS_COLUMNS, False, "t", pattern="keyCount", interval=KEYS)
+    feed(engine, frame)
+    kept = kept_in_time_order(frame)
+    assert len(kept) < len(frame)
+    # Each tick fires once: when all keys reported, or else at the first row of the next tick; the
+    # last tick waits unless it is full.
+    expected = across(latest_after_each(kept, kept["t"].to_numpy()))
+    full = kept.groupby("t")["sym"].nunique() == KEYS
+    expected = expected[(expected.index < kept["t"].max()) | full.reindex(expected.index).to_numpy()]
+    actual = result(out)
+    assert (actual["t"].to_numpy() == expected.index.to_numpy()).all()
+    compare_across(actual, expected)
+
+
+def test_data_interval_cross_sections_match_pandas():
+    frame = ticks(seed=22)
+    engine, out = cross_sectional("cs_interval", CROSS_METRICS, CROSS_COLUMNS, False, "t", pattern="dataInterval", interval=1_000)
+    feed(engine, frame)
+    kept = kept_in_time_order(frame)
+    buckets = kept["t"] // 1_000 * 1_000
+    expected = across(latest_after_each(kept, buckets.to_numpy()))
+    expected = expected[expected.index < buckets.max()]  # the last interval waits for a newer one
+    actual = result(out)
+    assert (actual["t"].to_numpy() == expected.index.to_numpy()).all()
+    compare_across(actual, expected)
+
+
+def test_context_groups_and_last_batch_only():
+    frame = stream(seed=9, rows=20_000)
+    engine, out = cross_sectional("cs_context", "[<avg(px)>, <count(px)>]", dict(mean="DOUBLE", n="LONG"), True, None, True,
+                                  "sector", context=True)
+    feed(engine, frame)
+    # One row per sector among the keys each batch updated, over those keys' latest rows.
+    batch = np.arange(len(frame)) // BATCH
+    latest = frame.assign(b=batch).groupby(["b", "sym"]).last().reset_index()
+    expected = latest.groupby(["b", "sector"]).agg(mean=("px", "mean"), n=("px", "count")).reset_index()
+    actual = out.to_pandas()
+    assert len(actual) == len(expected)
+    actual["b"] = np.repeat(expected["b"].unique(), expected.groupby("b").size().to_numpy())
+    actual["sector"] = actual["sector"].astype(str)
+    actual = actual.sort_values(["b", "sector"]).reset_index(drop=True)
+    assert actual["sector"].tolist() == expected["sector"].tolist()
+    assert actual["n"].tolist() == expected["n"].tolist()
+    np.testing.assert_allclose(actual["mean"], expected["mean"], rtol=1e-9)
+
+
+def test_interval_fires_on_arrival_once_the_interval_passed():
+    engine, out = cross_sectional("cs_clock", "<count(px)>", dict(n="LONG"), pattern="interval", interval=200)
+    frame = stream(rows=10)
+    cv._global_call("appendMsg", engine, as_table(frame.iloc[:5]))
+    assert len(out) == 0
+    time.sleep(0.25)
+    cv._global_call("appendMsg", engine, as_table(frame.iloc[5:]))
+    assert len(out) == 1 and out.n.to_list() == [frame["sym"].nunique()]
+
+
+@pytest.mark.parametrize("more, message", [
+    (("keyCount", 3, False), "the time column must be given"),
+    (("interval", 100, False, "t"), "use dataInterval"),
+    (("dataInterval", 100), "needs a time column"),
+    (("perBatch", None, True, None, False, "nope"), "nope is not a column"),
+    (("perBatch", None, True, None, False, None, "/tmp/snap"), "not supported"),
+])
+def test_cross_sectional_creation_refusals(more, message):
+    with pytest.raises(Exception, match=message):
+        cv._create_engine(cv.EngineType.CrossSectionalEngine, "bad", cv._global_exec("<avg(px)>"), dummy(),
+                          output(t="TIMESTAMP", v="DOUBLE"), "sym", *more)
