@@ -1,6 +1,7 @@
 // Stream engines: the reactive state engine's per-key metrics and filter, the routing engines,
 // registration, statistics by kind and refusals.
 #include <map>
+#include <tuple>
 
 #include "StreamingTestSupport.h"
 #include "hcx/AnyVector.h"
@@ -10,6 +11,7 @@
 #include "hcx/MetaCode.h"
 #include "hcx/StreamEngineManager.h"
 #include "hcx/StreamEngines.h"
+#include "hcx/Temporal.h"
 
 using namespace streamtest;
 
@@ -90,6 +92,51 @@ TEST_F(EngineTest, ReactiveStateEngineEvaluatesMetricsPerKeyHistory) {
     EXPECT_EQ(doubles(*out, 2), (std::vector<double>{1, 10, 4, 9, 30}));
     EXPECT_EQ(doubles(*out, 3), (std::vector<double>{1, 1, 2, 3, 2}));
     EXPECT_EQ(doubles(*out, 4), (std::vector<double>{1, 10, 3, 5, 20}));
+}
+
+// Rows (seconds, sym, px) of a (t DATETIME, sym SYMBOL, px DOUBLE) table.
+static TableSP timed(const std::vector<std::tuple<int, const char*, double>>& rows) {
+    TableSP t = table({"t", "sym", "px"}, {DT_DATETIME, DT_SYMBOL, DT_DOUBLE});
+    for (const auto& [seconds, sym, px] : rows) {
+        std::vector<ConstantSP> values{new DateTime(seconds), new String(sym), new Double(px)};
+        INDEX inserted = 0;
+        std::string err;
+        if (!t->append(values, inserted, err)) throw RuntimeException(err);
+    }
+    return t;
+}
+
+TEST_F(EngineTest, TimeSeriesEngineClosesEachKeysSlidingWindowsAsItsRowsPassThem) {
+    TableSP out = table({"t", "sym", "total", "n"}, {DT_DATETIME, DT_SYMBOL, DT_DOUBLE, DT_LONG});
+    ConstantSP engine = call("createTimeSeriesEngine", {new String("tse"), new Int(20), new Int(10), tuple({code("sum(px)"), code("count(px)")}),
+                                                        timed({}), out, new String("t"), new Bool(false), new String("sym")});
+    // Windows [end - 20, end) end at multiples of 10. The row of a at 12 comes after a's row at 25
+    // and is ignored; b appears late, and its windows close on its own rows only.
+    call("appendMsg", {engine, timed({{1, "a", 1}, {9, "a", 2}, {15, "a", 4}, {25, "a", 8}, {12, "a", 100}})});
+    call("appendMsg", {engine, timed({{31, "b", 16}, {41, "a", 32}, {70, "b", 64}})});
+    ASSERT_EQ(sizeOf(out), 6);
+    std::vector<std::tuple<long long, std::string, double, long long>> rows;
+    for (INDEX r = 0; r < out->size(); ++r)
+        rows.emplace_back(out->getColumn(0)->getLong(r), out->getColumn(1)->getString(r), out->getColumn(2)->getDouble(r),
+                          out->getColumn(3)->getLong(r));
+    using Row = std::tuple<long long, std::string, double, long long>;
+    // Within an append, windows come by end time, then key; b's window ending at 60 holds nothing.
+    EXPECT_EQ(rows, (std::vector<Row>{{10, "a", 3, 2}, {20, "a", 7, 3}, {30, "a", 12, 2}, {40, "a", 8, 1}, {40, "b", 16, 1},
+                                      {50, "b", 16, 1}}));
+}
+
+TEST_F(EngineTest, CrossSectionalEngineCountsKeysOnSystemTime) {
+    TableSP out = table({"t", "avg", "n"}, {DT_TIMESTAMP, DT_DOUBLE, DT_LONG});
+    ConstantSP engine = call("createCrossSectionalEngine", {new String("cse"), tuple({code("avg(px)"), code("count(px)")}), dummy(), out,
+                                                            new String("sym"), new String("keyCount"), new Int(2)});
+    // Fires once two distinct keys were updated since the last firing; a's second row replaces its first.
+    call("appendMsg", {engine, quotes({{"a", 1}, {"a", 3}, {"b", 5}, {"c", 7}})});
+    call("appendMsg", {engine, quotes({{"c", 9}, {"a", 11}})});
+    ASSERT_EQ(sizeOf(out), 2);
+    EXPECT_DOUBLE_EQ(out->getColumn(1)->getDouble(0), 4.0);
+    EXPECT_DOUBLE_EQ(out->getColumn(1)->getDouble(1), 25.0 / 3);
+    EXPECT_EQ(doubles(*out, 2), (std::vector<double>{2, 3}));
+    EXPECT_GT(out->getColumn(0)->getLong(0), 0);
 }
 
 TEST_F(EngineTest, ReactiveStateEngineKeepsOnlyWhatBoundedMetricsReadBack) {

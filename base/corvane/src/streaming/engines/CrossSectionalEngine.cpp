@@ -18,6 +18,7 @@
 #include "ComputingEngine.h"
 #include "GroupedMetrics.h"
 #include "KeySlots.h"
+#include "TimeColumn.h"
 #include "../../script/ValueBuild.h"
 #include "hcx/Clock.h"
 #include "hcx/ContainerFactory.h"
@@ -34,8 +35,6 @@ namespace streaming {
 namespace {
 
 enum class Pattern { perBatch, perRow, keyCount, dataInterval, interval };
-
-long long floorDiv(long long a, long long b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0)) ? 1 : 0); }
 
 struct Settings {
     Pattern pattern = Pattern::perBatch;
@@ -87,7 +86,8 @@ protected:
             takenAt_.resize(static_cast<size_t>(slots_.count()), -1);
             waiting_.resize(static_cast<size_t>(slots_.count()), 0);
         }
-        readTimes(*batch);
+        if (s_.useSystemTime) times_.assign(static_cast<size_t>(n), LLONG_MIN);
+        else readTimes(*batch, s_.timeColumn, times_);
         for (INDEX i = 0; i < n; ++i) {
             const size_t row = static_cast<size_t>(i);
             const long long t = times_[row];
@@ -116,16 +116,6 @@ protected:
     }
 
 private:
-    void readTimes(const Table& batch) {
-        const INDEX n = batch.size();
-        times_.resize(static_cast<size_t>(n));
-        if (s_.useSystemTime) return;
-        ConstantSP column = batch.getColumn(s_.timeColumn);
-        if (!column->getLong(0, static_cast<int>(n), times_.data())) {
-            for (INDEX i = 0; i < n; ++i) times_[static_cast<size_t>(i)] = column->isNull(i) ? LLONG_MIN : column->getLong(i);
-        }
-    }
-
     long long sectionTime() const { return s_.useSystemTime ? Util::getEpochTime() : now_; }
 
     // The row becomes its key's latest row at the next application.
@@ -262,12 +252,7 @@ ConstantSP createCrossSectionalEngine(Heap* heap, std::vector<ConstantSP>& args)
     if (isGiven(args, 6)) s.interval = s.givenInterval = positiveInteger(args, 6, fn, "the triggering interval");
     if (isGiven(args, 7)) s.useSystemTime = args[7]->getBool() == 1;
     if (isGiven(args, 8)) {
-        std::vector<std::string> time = columnNames(args[8], *dummy, fn, "the time column");
-        if (time.size() != 1) refuseEngine(fn, "the time column must be one column.");
-        s.timeColumn = dummy->getColumnIndex(time[0]);
-        const ConstantSP column = dummy->getColumn(s.timeColumn);
-        if ((column->getCategory() != TEMPORAL && column->getCategory() != INTEGRAL) || column->getType() == DT_BOOL)
-            refuseEngine(fn, "the time column " + time[0] + " must be temporal or integral.");
+        s.timeColumn = timeColumnArg(args, 8, *dummy, fn);
     }
     if (!s.useSystemTime && s.timeColumn < 0) refuseEngine(fn, "without useSystemTime the time column must be given.");
     if (s.pattern == Pattern::interval && !s.useSystemTime)

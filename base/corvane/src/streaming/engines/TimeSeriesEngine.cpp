@@ -12,6 +12,7 @@
 #include "ComputingEngine.h"
 #include "GroupedMetrics.h"
 #include "KeySlots.h"
+#include "TimeColumn.h"
 #include "MetricLookback.h"
 #include "../../script/ValueBuild.h"
 #include "hcx/BasicTable.h"
@@ -30,8 +31,6 @@ namespace streaming {
 namespace {
 
 const char* const WINDOW_COLUMN = "__window";
-
-long long floorDiv(long long a, long long b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0)) ? 1 : 0); }
 
 // The end of the first window (a multiple of step) that holds time t: the least multiple above t.
 long long firstEndAfter(long long t, long long step) { return (floorDiv(t, step) + 1) * step; }
@@ -100,7 +99,7 @@ protected:
         if (n == 0) return;
         if (!s_.useSystemTime && s_.timeColumn < 0)
             throw RuntimeException("The time-series engine " + getEngineName() + " has no time column: name one, or set useSystemTime.");
-        readTimes(*batch);
+        stampTimes(*batch);
         slots_.assign(*batch, rowSlots_);
         if (keys_.size() < static_cast<size_t>(slots_.count())) keys_.resize(static_cast<size_t>(slots_.count()));
         acceptRows(*batch);
@@ -125,17 +124,9 @@ private:
         INDEX from, to;  // rows of the key's history
     };
 
-    void readTimes(const Table& batch) {
-        const INDEX n = batch.size();
-        times_.resize(static_cast<size_t>(n));
-        if (s_.useSystemTime) {
-            std::fill(times_.begin(), times_.end(), Util::getEpochTime());
-            return;
-        }
-        ConstantSP column = batch.getColumn(s_.timeColumn);
-        if (!column->getLong(0, static_cast<int>(n), times_.data())) {
-            for (INDEX i = 0; i < n; ++i) times_[static_cast<size_t>(i)] = column->isNull(i) ? LLONG_MIN : column->getLong(i);
-        }
+    void stampTimes(const Table& batch) {
+        if (!s_.useSystemTime) return readTimes(batch, s_.timeColumn, times_);
+        times_.assign(static_cast<size_t>(batch.size()), Util::getEpochTime());
     }
 
     // Each row joins its key's arriving rows unless it has no time or comes before its key's
@@ -192,7 +183,7 @@ private:
 
     // The closed windows, in order of end time then key, as output rows.
     void emit(std::vector<Window>& closed) {
-        std::stable_sort(closed.begin(), closed.end(), [](const Window& a, const Window& b) { return a.end < b.end; });
+        std::sort(closed.begin(), closed.end(), [](const Window& a, const Window& b) { return a.end != b.end ? a.end < b.end : a.slot < b.slot; });
         // The rows of every window, key by key (one gather per key and column), numbered by the
         // window's place in the output.
         std::vector<std::vector<size_t>> windowsOfKey(keys_.size());
@@ -314,12 +305,7 @@ ConstantSP createTimeSeriesEngine(Heap* heap, std::vector<ConstantSP>& args) {
     TableSP dummy = tableArg(args, 4, fn, "the dummy table");
     s.output = tableArg(args, 5, fn, "the output table");
     if (isGiven(args, 6)) {
-        std::vector<std::string> time = columnNames(args[6], *dummy, fn, "the time column");
-        if (time.size() != 1) refuseEngine(fn, "the time column must be one column.");
-        s.timeColumn = dummy->getColumnIndex(time[0]);
-        const ConstantSP column = dummy->getColumn(s.timeColumn);
-        if ((column->getCategory() != TEMPORAL && column->getCategory() != INTEGRAL) || column->getType() == DT_BOOL)
-            refuseEngine(fn, "the time column " + time[0] + " must be temporal or integral.");
+        s.timeColumn = timeColumnArg(args, 6, *dummy, fn);
     }
     s.useSystemTime = isGiven(args, 7) && args[7]->getBool() == 1;
     if (isGiven(args, 8))

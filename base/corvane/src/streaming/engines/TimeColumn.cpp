@@ -1,0 +1,29 @@
+#include "TimeColumn.h"
+
+#include <climits>
+
+#include "ComputingEngine.h"
+
+namespace hcx {
+namespace streaming {
+
+int timeColumnArg(const std::vector<ConstantSP>& args, size_t i, const Table& dummy, const char* function) {
+    std::vector<std::string> time = columnNames(args[i], dummy, function, "the time column");
+    if (time.size() != 1) refuseEngine(function, "the time column must be one column.");
+    const int index = dummy.getColumnIndex(time[0]);
+    const ConstantSP column = dummy.getColumn(index);
+    if ((column->getCategory() != TEMPORAL && column->getCategory() != INTEGRAL) || column->getType() == DT_BOOL)
+        refuseEngine(function, "the time column " + time[0] + " must be temporal or integral.");
+    return index;
+}
+
+void readTimes(const Table& rows, int column, std::vector<long long>& times) {
+    const INDEX n = rows.size();
+    times.resize(static_cast<size_t>(n));
+    ConstantSP values = rows.getColumn(column);
+    if (values->getLong(0, static_cast<int>(n), times.data())) return;
+    for (INDEX i = 0; i < n; ++i) times[static_cast<size_t>(i)] = values->isNull(i) ? LLONG_MIN : values->getLong(i);
+}
+
+}  // namespace streaming
+}  // namespace hcx

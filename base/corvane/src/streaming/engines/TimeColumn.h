@@ -1,0 +1,23 @@
+// The time column of the time-series and cross-sectional engines: the argument that names it, and
+// its values read as 64-bit counts of its unit (null: LLONG_MIN).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "hcx/Constant.h"
+#include "hcx/Table.h"
+
+namespace hcx {
+namespace streaming {
+
+// The index in `dummy` of the one temporal or integral column argument i names; refused otherwise.
+int timeColumnArg(const std::vector<ConstantSP>& args, size_t i, const Table& dummy, const char* function);
+
+// The column's n values as 64-bit counts, into `times`.
+void readTimes(const Table& rows, int column, std::vector<long long>& times);
+
+inline long long floorDiv(long long a, long long b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0)) ? 1 : 0); }
+
+}  // namespace streaming
+}  // namespace hcx
