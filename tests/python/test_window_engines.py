@@ -383,3 +383,32 @@ def test_cross_sectional_creation_refusals(more, message):
     with pytest.raises(Exception, match=message):
         cv._create_engine(cv.EngineType.CrossSectionalEngine, "bad", cv._global_exec("<avg(px)>"), dummy(),
                           output(t="TIMESTAMP", v="DOUBLE"), "sym", *more)
+
+
+def test_system_time_windows_close_when_a_later_batch_arrives():
+    out = output(t="TIMESTAMP", sym="SYMBOL", n="LONG")
+    engine = cv._create_engine(cv.EngineType.TimeSeriesEngine, "ts_clock", 100, 100, cv._global_exec("<count(px)>"), dummy(), out,
+                               None, True, "sym")
+    frame = stream(rows=6)
+    frame["sym"] = ["a", "a", "b", "a", "b", "a"]
+    cv._global_call("appendMsg", engine, as_table(frame.iloc[:3]))
+    assert len(out) == 0
+    time.sleep(0.25)
+    cv._global_call("appendMsg", engine, as_table(frame.iloc[3:]))
+    actual = result(out)
+    assert sorted(zip(actual["sym"], actual["n"])) == [("a", 2), ("b", 1)]
+    assert (actual["t"] % 100 == 0).all() and (actual["t"] > EPOCH_2024).all()
+    assert engine.stat["use_system_time"] is True
+
+
+def test_several_key_columns():
+    frame = stream(seed=12, rows=20_000)
+    out = output(t="TIMESTAMP", sector="SYMBOL", sym="SYMBOL", total="DOUBLE")  # key columns in the order given
+    engine = cv._create_engine(cv.EngineType.TimeSeriesEngine, "ts_keys", 60_000, 60_000, cv._global_exec("<sum(px)>"), dummy(), out,
+                               "t", False, ["sector", "sym"])
+    feed(engine, frame)
+    kept = kept_in_key_order(frame)
+    expected = tumbling_expected(kept, 60_000)
+    actual = result(out)
+    assert (actual["sector"].astype(str) == actual["sym"].astype(str).map(lambda s: f"g{int(s[1:]) % 4}")).all()
+    compare(actual, expected, ["total"])

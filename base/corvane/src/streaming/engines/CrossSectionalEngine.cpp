@@ -80,10 +80,14 @@ protected:
     void process(const TableSP& batch) override {
         const INDEX n = batch->size();
         if (n == 0) return;
+        // Rows a failed append took and did not apply belong to that append.
+        for (const auto& taken : taken_) takenAt_[static_cast<size_t>(taken.first)] = -1;
+        taken_.clear();
         slots_.assign(*batch, rowSlots_);
         if (keyTimes_.size() < static_cast<size_t>(slots_.count())) {
             keyTimes_.resize(static_cast<size_t>(slots_.count()), LLONG_MIN);
             takenAt_.resize(static_cast<size_t>(slots_.count()), -1);
+            rowOf_.resize(static_cast<size_t>(slots_.count()), -1);
             waiting_.resize(static_cast<size_t>(slots_.count()), 0);
         }
         if (s_.useSystemTime) times_.assign(static_cast<size_t>(n), LLONG_MIN);
@@ -133,20 +137,20 @@ private:
         }
     }
 
-    // Writes the rows taken into the keys' latest rows: new keys are appended (their slots follow
-    // the ones kept), the others overwritten, one gather per column.
+    // Writes the rows taken into the keys' latest rows: a new key's row is appended, the others
+    // overwritten, one gather per column.
     void apply(const Table& batch) {
         if (taken_.empty()) return;
         const INDEX kept = latest_->size();
-        std::vector<INDEX> newRows, oldRows, oldSlots;
-        std::sort(taken_.begin(), taken_.end());
+        std::vector<INDEX> newRows, oldRows, targets;
         for (const auto& [slot, row] : taken_) {
             takenAt_[static_cast<size_t>(slot)] = -1;
-            if (slot >= kept) {
-                if (slot != kept + static_cast<INDEX>(newRows.size())) throw RuntimeException("The cross-sectional engine lost track of its keys.");
+            INDEX& at = rowOf_[static_cast<size_t>(slot)];
+            if (at < 0) {
+                at = kept + static_cast<INDEX>(newRows.size());
                 newRows.push_back(row);
             } else {
-                oldSlots.push_back(slot);
+                targets.push_back(at);
                 oldRows.push_back(row);
             }
         }
@@ -159,9 +163,9 @@ private:
             std::string err;
             if (!latest_->append(columns, added, err)) throw RuntimeException(err);
         }
-        if (!oldSlots.empty()) {
+        if (!targets.empty()) {
             ConstantSP at = script::indexVector(oldRows);
-            ConstantSP to = script::indexVector(oldSlots);
+            ConstantSP to = script::indexVector(targets);
             for (INDEX c = 0; c < batch.columns(); ++c) {
                 if (!latest_->getColumn(c)->set(to, batch.getColumn(c)->get(at)))
                     throw RuntimeException("The cross-sectional engine could not keep the latest values of " +
@@ -177,12 +181,15 @@ private:
         lastFiring_ = Util::getEpochTime();
         if (s_.output.isNull() || latest_->size() == 0) return;
         TableSP section = latest_;
-        std::vector<INDEX> slots(waitingSlots_.begin(), waitingSlots_.end());
-        for (int slot : waitingSlots_) waiting_[static_cast<size_t>(slot)] = 0;
+        std::vector<INDEX> rows;
+        for (int slot : waitingSlots_) {
+            waiting_[static_cast<size_t>(slot)] = 0;
+            if (rowOf_[static_cast<size_t>(slot)] >= 0) rows.push_back(rowOf_[static_cast<size_t>(slot)]);
+        }
         waitingSlots_.clear();
         if (s_.lastBatchOnly) {
-            std::sort(slots.begin(), slots.end());
-            ConstantSP at = script::indexVector(slots);
+            std::sort(rows.begin(), rows.end());
+            ConstantSP at = script::indexVector(rows);
             std::vector<ConstantSP> columns;
             std::vector<std::string> names;
             for (INDEX c = 0; c < latest_->columns(); ++c) {
@@ -193,10 +200,10 @@ private:
         }
         ConstantSP groups;
         std::vector<ConstantSP> values = metrics_.evaluate(section, s_.context.empty() ? nullptr : &groups);
-        const INDEX rows = values.empty() ? 0 : values[0]->size();
+        const INDEX count = values.empty() ? 0 : values[0]->size();
         std::vector<ConstantSP> out;
-        VectorSP times(Util::createVector(timeType_, rows));
-        for (INDEX r = 0; r < rows; ++r) times->setLong(r, time);
+        VectorSP times(Util::createVector(timeType_, count));
+        for (INDEX r = 0; r < count; ++r) times->setLong(r, time);
         out.push_back(times);
         if (!s_.context.empty()) out.push_back(groups);
         for (auto& v : values) out.push_back(v);
@@ -211,7 +218,8 @@ private:
     GroupedMetrics metrics_;
     KeySlots slots_;
     DATA_TYPE timeType_;
-    TableSP latest_;                   // the latest row of each key, by slot
+    TableSP latest_;                   // the latest row of each key, in order of first appearance
+    std::vector<INDEX> rowOf_;         // by slot: its row in latest_, or -1 before its first row
     std::vector<long long> keyTimes_;  // the time of each key's latest row
     long long now_ = LLONG_MIN;        // the latest time seen
     long long lastFiring_;             // system time, ms

@@ -104,9 +104,15 @@ protected:
         if (keys_.size() < static_cast<size_t>(slots_.count())) keys_.resize(static_cast<size_t>(slots_.count()));
         acceptRows(*batch);
         std::vector<Window> closed;
-        for (int slot : touched_) closeWindows(slot, closed);
+        std::vector<long long> nextEnds;
+        for (int slot : touched_) nextEnds.push_back(closeWindows(slot, closed));
         if (!closed.empty()) emit(closed);
-        for (int slot : touched_) trim(keys_[static_cast<size_t>(slot)]);
+        // Only windows written out count as closed: after a failure they are computed again.
+        for (size_t k = 0; k < touched_.size(); ++k) {
+            KeyWindows& key = keys_[static_cast<size_t>(touched_[k])];
+            key.nextEnd = nextEnds[k];
+            trim(key);
+        }
     }
 
 private:
@@ -132,6 +138,7 @@ private:
     // Each row joins its key's arriving rows unless it has no time or comes before its key's
     // latest row.
     void acceptRows(const Table& batch) {
+        for (int slot : touched_) keys_[static_cast<size_t>(slot)].arriving.clear();  // left by a failed append
         touched_.clear();
         for (size_t i = 0; i < times_.size(); ++i) {
             const long long t = times_[i];
@@ -159,9 +166,9 @@ private:
     }
 
     // The windows of the key that end at or before its latest row and hold rows, skipping empty
-    // stretches in one step.
-    void closeWindows(int slot, std::vector<Window>& closed) {
-        KeyWindows& key = keys_[static_cast<size_t>(slot)];
+    // stretches in one step; returns the end of the first window left open.
+    long long closeWindows(int slot, std::vector<Window>& closed) const {
+        const KeyWindows& key = keys_[static_cast<size_t>(slot)];
         const auto& t = key.times;
         const INDEX m = static_cast<INDEX>(t.size());
         long long end = key.nextEnd;
@@ -178,7 +185,7 @@ private:
             closed.push_back({end, slot, from, to});
             end += s_.step;
         }
-        key.nextEnd = end;
+        return end;
     }
 
     // The closed windows, in order of end time then key, as output rows.
