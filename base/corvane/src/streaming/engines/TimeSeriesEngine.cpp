@@ -7,6 +7,7 @@
 // With useSystemTime the rows are stamped with their arrival time (TIMESTAMP) instead.
 #include <algorithm>
 #include <climits>
+#include <numeric>
 #include <unordered_set>
 
 #include "ComputingEngine.h"
@@ -188,31 +189,22 @@ private:
         return end;
     }
 
-    // The closed windows, in order of end time then key, as output rows.
-    void emit(std::vector<Window>& closed) {
-        std::sort(closed.begin(), closed.end(), [](const Window& a, const Window& b) { return a.end != b.end ? a.end < b.end : a.slot < b.slot; });
-        // The rows of every window, key by key (one gather per key and column), numbered by the
-        // window's place in the output.
-        std::vector<std::vector<size_t>> windowsOfKey(keys_.size());
-        std::vector<int> touchedKeys;
-        for (size_t w = 0; w < closed.size(); ++w) {
-            auto& list = windowsOfKey[static_cast<size_t>(closed[w].slot)];
-            if (list.empty()) touchedKeys.push_back(closed[w].slot);
-            list.push_back(w);
-        }
+    // The closed windows (key by key, each key's in time order) as output rows, in order of end
+    // time then key. Window w's rows are gathered with group id w, one gather per key and column,
+    // so the query gives the windows' values in the order of `closed`.
+    void emit(const std::vector<Window>& closed) {
         TableSP rows = emptyHistory(true);
         std::vector<INDEX> positions;
         std::vector<int> windowIds;
-        std::vector<INDEX> appearance;  // output place of each group, in the order groups appear
         std::vector<ConstantSP> columns(historyColumns_.size() + 1);
-        for (int slot : touchedKeys) {
+        for (size_t first = 0, last; first < closed.size(); first = last) {
+            const int slot = closed[first].slot;
             positions.clear();
             windowIds.clear();
-            for (size_t w : windowsOfKey[static_cast<size_t>(slot)]) {
-                appearance.push_back(static_cast<INDEX>(w));
-                for (INDEX r = closed[w].from; r < closed[w].to; ++r) {
+            for (last = first; last < closed.size() && closed[last].slot == slot; ++last) {
+                for (INDEX r = closed[last].from; r < closed[last].to; ++r) {
                     positions.push_back(r);
-                    windowIds.push_back(static_cast<int>(w));
+                    windowIds.push_back(static_cast<int>(last));
                 }
             }
             const TableSP& history = keys_[static_cast<size_t>(slot)].rows;
@@ -226,26 +218,29 @@ private:
             if (!rows->append(columns, added, err)) throw RuntimeException(err);
         }
         std::vector<ConstantSP> values = metrics_.evaluate(rows);
-        // Group g of the result is window appearance[g]: put the values in output order.
         std::vector<INDEX> order(closed.size());
-        for (size_t g = 0; g < appearance.size(); ++g) order[static_cast<size_t>(appearance[g])] = static_cast<INDEX>(g);
-        ConstantSP reorder = script::indexVector(order);
-        std::vector<ConstantSP> out;
-        out.push_back(windowTimes(closed));
-        std::vector<INDEX> slotsOfWindows;
-        for (const Window& w : closed) slotsOfWindows.push_back(w.slot);
-        for (auto& keyColumn : slots_.values(script::indexVector(slotsOfWindows))) out.push_back(keyColumn);
-        for (auto& value : values) out.push_back(value->get(reorder));
+        std::iota(order.begin(), order.end(), 0);
+        std::sort(order.begin(), order.end(), [&](INDEX a, INDEX b) {
+            const Window& x = closed[static_cast<size_t>(a)];
+            const Window& y = closed[static_cast<size_t>(b)];
+            return x.end != y.end ? x.end < y.end : x.slot < y.slot;
+        });
+        ConstantSP inOrder = script::indexVector(order);
+        std::vector<INDEX> slots;
+        for (INDEX w : order) slots.push_back(closed[static_cast<size_t>(w)].slot);
+        std::vector<ConstantSP> out{windowTimes(closed, order)};
+        for (auto& keyColumn : slots_.values(script::indexVector(slots))) out.push_back(keyColumn);
+        for (auto& value : values) out.push_back(value->get(inOrder));
         INDEX added = 0;
         std::string err;
         LockGuard<Mutex> guard(s_.output->getLock());
         if (!s_.output->append(out, added, err)) throw RuntimeException("Can't append to the output table: " + err);
     }
 
-    ConstantSP windowTimes(const std::vector<Window>& closed) const {
+    ConstantSP windowTimes(const std::vector<Window>& closed, const std::vector<INDEX>& order) const {
         std::vector<long long> times;
-        times.reserve(closed.size());
-        for (const Window& w : closed) times.push_back(s_.windowStartTime ? w.end - s_.window : w.end);
+        times.reserve(order.size());
+        for (INDEX w : order) times.push_back(s_.windowStartTime ? closed[static_cast<size_t>(w)].end - s_.window : closed[static_cast<size_t>(w)].end);
         VectorSP column(Util::createVector(timeType_, static_cast<INDEX>(times.size())));
         if (!column->setLong(0, static_cast<int>(times.size()), times.data())) {
             for (size_t i = 0; i < times.size(); ++i) column->setLong(static_cast<INDEX>(i), times[i]);
