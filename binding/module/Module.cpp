@@ -35,6 +35,7 @@ void refuseBaseReduce(py::module_& m) {
 PYBIND11_MODULE(_corvanecpp, m) {
     using namespace pybind_halcyra;
     m.attr("__doc__") = "_corvanecpp: this is a C++ boosted Halcyra Python API";
+    m.attr("__version__") = CORVANE_PACKAGE_VERSION;
     registerModuleFunctions(m);
     registerSessionClasses(m);
     registerConstantClasses(m);

@@ -55,7 +55,14 @@ CorvaneTable::CorvaneTable(const hcx::ConstantSP& table) : CorvaneConstant(table
 py::object CorvaneTable::getDataForm() const { return makeDataForm(hcx::DF_TABLE); }
 py::object CorvaneTable::getDataType() const { return makeDataTypeOf(getConstant()); }
 std::string CorvaneTable::OperatorStr() const { return getString(); }
-std::string CorvaneTable::OperatorRepr() const { return getString(); }
+std::string CorvaneTable::OperatorRepr() const {
+    // A cut text says so, with the table's size.
+    const std::string note = cutSizeNote(tableOf(getConstant())->rows(), "rows");
+    std::string text = getString();
+    if (note.empty()) return text;
+    if (!text.empty() && text.back() != '\n') text += '\n';
+    return text + "(" + note + ")";
+}
 
 py::object CorvaneTable::OperatorIter() const { return CorvaneIterator::iterate(getConstant()); }
 
@@ -110,7 +117,7 @@ bool CorvaneTable::isShared() const { return tableOf(getConstant())->isShared();
 
 // ---- stream tables and engines ----
 
-std::string CorvaneStreamingTable::OperatorRepr() const { return getString(); }
+std::string CorvaneStreamingTable::OperatorRepr() const { return CorvaneTable::OperatorRepr(); }
 
 std::string getEngineTypeName(int engineType) {
     static const char* const NAMES[] = {"StreamBroadcastEngine", "TimeSeriesEngine",   "CrossSectionalEngine",

@@ -19,16 +19,22 @@ const char* const NEED_TUPLE = "need convert from python tuple.";
 
 // Long vectors are shown as tables are: their first elements, then a mark of the cut before the
 // closing bracket ("[1,2,...]", "(1,2,...)").
-constexpr hcx::INDEX SHOWN_ELEMENTS = 1024;
-
 std::string shownText(const CorvaneVector& self) {
     const hcx::ConstantSP& value = self.getConstant();
-    if (value->getForm() != hcx::DF_VECTOR || value->size() <= SHOWN_ELEMENTS) return self.getString();
-    hcx::VectorSP head = static_cast<hcx::Vector*>(value.get())->getSubVector(0, SHOWN_ELEMENTS);
+    if (value->getForm() != hcx::DF_VECTOR || value->size() <= SHOWN_ITEMS) return self.getString();
+    hcx::VectorSP head = static_cast<hcx::Vector*>(value.get())->getSubVector(0, SHOWN_ITEMS);
     std::string text = helper::escapeInvalidUtf8(head->getString());
     if (text.empty()) return text;
     text.insert(text.size() - 1, ",...");
     return text;
+}
+
+// ", 2,000 elements, 1,024 shown" when the shown text is cut.
+std::string sizeSuffix(const CorvaneVector& self) {
+    const hcx::ConstantSP& value = self.getConstant();
+    if (value->getForm() != hcx::DF_VECTOR) return std::string();
+    const std::string note = cutSizeNote(value->size(), "elements");
+    return note.empty() ? note : ", " + note;
 }
 
 // The type name shown in reprs: the DataType name of the value's code and scale.
@@ -53,7 +59,7 @@ std::string CorvaneVector::OperatorStr() const { return shownText(*this); }
 
 std::string CorvaneVector::OperatorRepr() const {
     const std::string typeName = typeNameOf(getConstant());
-    return "Vector(" + shownText(*this) + ", type=" + typeName + ")";
+    return "Vector(" + shownText(*this) + ", type=" + typeName + sizeSuffix(*this) + ")";
 }
 
 py::object CorvaneVector::toNumpy() const { return converter::Converter::toNumpy_Vector(getConstant()); }
@@ -72,7 +78,9 @@ py::object CorvaneVector::fromTuple(const py::object& data, const py::object& ty
 
 // ---- AnyVector ----
 
-std::string CorvaneAnyVector::OperatorRepr() const { return "AnyVector(" + shownText(*this) + ")"; }
+std::string CorvaneAnyVector::OperatorRepr() const {
+    return "AnyVector(" + shownText(*this) + sizeSuffix(*this) + ")";
+}
 
 py::object CorvaneAnyVector::fromList(const py::object& data) {
     requireInstance(data, converter::pyObjs().list_type, NEED_LIST);
@@ -87,7 +95,7 @@ py::object CorvaneAnyVector::fromTuple(const py::object& data) {
 
 std::string CorvaneArrayVector::OperatorRepr() const {
     const std::string typeName = typeNameOf(getConstant());
-    return "ArrayVector(" + shownText(*this) + ", type=" + typeName + ")";
+    return "ArrayVector(" + shownText(*this) + ", type=" + typeName + sizeSuffix(*this) + ")";
 }
 
 py::object CorvaneArrayVector::fromList(const py::object& data, const py::object& type) {

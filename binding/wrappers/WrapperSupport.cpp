@@ -31,6 +31,19 @@ hcx::ConstantSP toLongScalar(const py::handle& bound) {
 
 }  // namespace
 
+namespace {
+std::string withThousands(hcx::INDEX value) {
+    std::string digits = std::to_string(value);
+    for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3) digits.insert(static_cast<size_t>(at), ",");
+    return digits;
+}
+}  // namespace
+
+std::string cutSizeNote(hcx::INDEX total, const char* unit) {
+    if (total <= SHOWN_ITEMS) return std::string();
+    return withThousands(total) + " " + unit + ", " + withThousands(SHOWN_ITEMS) + " shown";
+}
+
 hcx::ConstantSP convertIndexItem(const py::object& item) {
     if (PySlice_Check(item.ptr())) {
         return hcx::OperatorImp::pair(toLongScalar(item.attr("start")), toLongScalar(item.attr("stop")));

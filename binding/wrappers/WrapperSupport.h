@@ -44,6 +44,11 @@ py::object applyUnaryOperator(EngineBinaryOperator op, const hcx::ConstantSP& se
 // The row of `table` whose column `columnName` first holds `key`; the void constant when none.
 hcx::ConstantSP getRowByKey(const hcx::ConstantSP& table, const std::string& columnName, const std::string& key);
 
+// Texts of tables and vectors show their first SHOWN_ITEMS rows or elements, as the engine does.
+constexpr hcx::INDEX SHOWN_ITEMS = 1024;
+// The note a repr ends with when its text is cut: "2,000 rows, 1,024 shown" (empty when not cut).
+std::string cutSizeNote(hcx::INDEX total, const char* unit);
+
 // Raises DataError `message` unless `data` is an instance of `type` (a failing test re-raises).
 void requireInstance(const py::handle& data, const py::handle& type, const char* message);
 

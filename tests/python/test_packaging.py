@@ -12,9 +12,9 @@ from packaging.requirements import Requirement
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 
 
-def pinned_versions():
+def pinned_versions(requirements="requirements.txt"):
     pins = {}
-    with open(os.path.join(ROOT, "requirements.txt")) as lines:
+    with open(os.path.join(ROOT, requirements)) as lines:
         for line in lines:
             line = line.split("#")[0].strip()
             if "==" in line:
@@ -31,6 +31,22 @@ def test_installed_package_declares_what_the_module_imports(name):
     assert name in declared, "the package does not declare %s" % name
     assert declared[name].specifier.contains(pinned_versions()[name]), \
         "%s %s leaves out the pinned version" % (name, declared[name].specifier)
+
+
+@pytest.mark.parametrize("name", ["numpy", "pandas"])
+def test_declared_ranges_hold_the_pandas3_environment(name):
+    # CI tests the newest pandas 3 in an environment of its own; the package must admit it.
+    declared = {Requirement(text).name.lower(): Requirement(text)
+                for text in importlib.metadata.requires("corvanecpp") or []}
+    assert declared[name].specifier.contains(pinned_versions("requirements-pandas3.txt")[name])
+
+
+def test_module_version_is_the_package_version_and_metadata_says_what_it_is():
+    import _corvanecpp as cv
+    assert cv.__version__ == importlib.metadata.version("corvanecpp")
+    metadata = importlib.metadata.metadata("corvanecpp")
+    assert metadata["License-Expression"]
+    assert "backtest" in metadata["Summary"] and "simulator" in metadata["Summary"]
 
 
 def venv_tool(name):

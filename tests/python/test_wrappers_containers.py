@@ -100,6 +100,18 @@ def test_long_values_are_shown_cut(make, head, tail):
             assert "..." not in text
 
 
+@pytest.mark.parametrize("make, unit", [
+    (lambda n: cv.convert_vector(np.arange(n, dtype="float64"), 0), "elements"),
+    (lambda n: cv.convert_vector(list(range(n)), 0, "ANY"), "elements"),
+    (lambda n: cv.convert_vector([[i] for i in range(n)], 2, "INT[]"), "elements"),
+    (lambda n: cv.convert_table({"a": np.arange(n)}, {"a": "LONG"}), "rows"),
+])
+def test_repr_of_a_cut_value_states_its_size(make, unit):
+    assert repr(make(100_000)).endswith(f"100,000 {unit}, 1,024 shown)")
+    assert repr(make(SHOWN + 1)).endswith(f"1,025 {unit}, 1,024 shown)")
+    assert "shown" not in repr(make(SHOWN))
+
+
 def test_wide_matrix_is_shown_cut():
     wide = cv.convert_matrix(np.arange(1_000_000, dtype="int64").reshape(1, -1), None)
     header = str(wide).split("\n")[0].split()
