@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up, then runs every test: C++ suites (plain, under ASan/UBSan, and the concurrency, logger,
-# runtime, JIT, tables and session-call suites under TSan) and the pytest suites; in CI (CI=true) or with
+# runtime, JIT, tables and session-call suites under TSan) and the pytest suites (the conversion,
+# simulator and backtest ones a second time against pandas 3); in CI (CI=true) or with
 # CORVANE_FUZZ_SMOKE=1 also a 45-second run of the script parser's fuzz target.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -48,3 +49,24 @@ echo "== Python tests"
 # A test that hangs (threads waiting on each other) ends the run with every thread's stack
 # instead of holding CI until its deadline.
 .venv/bin/python -m pytest -q --timeout=600 --timeout-method=thread tests/python
+
+echo "== Conversion, simulator and backtest tests again against pandas 3"
+# The newest pandas 3 release in a venv of its own (pins in requirements-pandas3.txt, installed
+# only when that file changed), with the module just built copied in beside it.
+if [ ! -x .venv-pandas3/bin/python ]; then
+  "${PYTHON:-python3}" -m venv .venv-pandas3
+fi
+p3_hash="$(sha256sum requirements-pandas3.txt | cut -d' ' -f1)"
+if [ "$(cat .venv-pandas3/.requirements-hash 2>/dev/null)" != "$p3_hash" ]; then
+  .venv-pandas3/bin/python -m pip install -q --upgrade pip
+  .venv-pandas3/bin/python -m pip install -q -r requirements-pandas3.txt
+  echo "$p3_hash" > .venv-pandas3/.requirements-hash
+fi
+platlib() { "$1" -c 'import sysconfig; print(sysconfig.get_paths()["platlib"])'; }
+cp "$(platlib .venv/bin/python)"/_corvanecpp*.so "$(platlib .venv/bin/python)"/libcorvane.so \
+  "$(platlib .venv-pandas3/bin/python)"/
+.venv-pandas3/bin/python -m pytest -q -p no:cacheprovider --timeout=600 --timeout-method=thread \
+  tests/python/test_convert_*.py tests/python/test_to_numpy.py tests/python/test_arrow.py \
+  tests/python/test_matching_engine_simulator.py tests/python/test_simulator_*.py \
+  tests/python/test_backtest_*.py tests/python/test_module_backtest.py tests/python/test_stock_backtest_example.py \
+  tests/python/test_docs.py

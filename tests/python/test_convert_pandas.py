@@ -167,3 +167,22 @@ def test_column_errors_name_the_column():
     frame = pd.DataFrame({"price": pd.Series([1, "x"], dtype=object)})
     with data_error('The value x (column "price", row 1) must be of INT type.'):
         cv.convert_table(frame, {"price": "INT"})
+
+
+def test_frames_built_with_pandas_defaults_convert_in_both_pandas_generations(runtime):
+    # pandas 3 makes text columns its str dtype (missing values NaN) and parses times at
+    # microseconds; pandas 2 gives object columns and nanoseconds. Both reach the same engine
+    # values, and a converted table does not follow later writes to the frame (copy-on-write).
+    frame = pd.DataFrame({"sym": ["600000.XSHG", None, "000001.XSHE"],
+                          "ts": pd.to_datetime(["2024-03-04 09:30:00.123", "2024-03-04 09:30:03.000", None]),
+                          "px": [10.0, 10.01, np.nan]})
+    table = cv.convert_table(frame, {"sym": "SYMBOL", "ts": "TIMESTAMP", "px": "DOUBLE"})
+    frame.loc[0, "px"] = -1.0
+    back = table.to_pandas()
+    assert back["sym"].iloc[0] == "600000.XSHG" and pd.isna(back["sym"].iloc[1])
+    assert back["ts"].tolist()[:2] == [pd.Timestamp("2024-03-04 09:30:00.123"), pd.Timestamp("2024-03-04 09:30:03")]
+    assert pd.isna(back["ts"].iloc[2])
+    assert back["px"].iloc[0] == 10.0 and np.isnan(back["px"].iloc[2])
+    cv._global_vars({"defaults": frame})
+    assert cv._global_exec("typestr(defaults.sym)").to_python() == "STRING VECTOR"
+    assert cv._global_exec("defaults.sym[1]").to_python() in ("", None)

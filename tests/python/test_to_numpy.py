@@ -169,8 +169,10 @@ def test_table_to_dataframe():
     table = cv.convert_table({"b": [1, None], "a": ["x", "y"], "d": [0, 1]}, {"d": "DATE"})
     frame = table.to_pandas()
     assert list(frame.columns) == ["b", "a", "d"]
-    # pandas keeps datetime64 at second resolution at the finest for day counts.
-    assert [str(t) for t in frame.dtypes] == ["float64", "object", "datetime64[s]"]
+    # pandas keeps datetime64 at second resolution at the finest for day counts; text columns get
+    # pandas' own default string dtype (object before pandas 3, str from pandas 3 on).
+    default_text = str(pd.Series(["x"]).dtype)
+    assert [str(t) for t in frame.dtypes] == ["float64", default_text, "datetime64[s]"]
     assert frame["a"].tolist() == ["x", "y"]
     assert frame["d"].tolist() == [pd.Timestamp("1970-01-01"), pd.Timestamp("1970-01-02")]
     assert np.isnan(frame["b"][1]) and frame["b"][0] == 1.0

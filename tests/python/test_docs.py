@@ -1,0 +1,142 @@
+"""The user guides: every Python block of a guide runs, in order, as one script in a new
+interpreter, and every input-column table of a guide says what the engine requires: the
+documented columns are accepted, a column marked required is refused when left out, and one
+marked optional is not."""
+import os
+import re
+import subprocess
+import sys
+
+import numpy as np
+import pytest
+
+import _corvanecpp as cv
+
+DOCS = os.path.join(os.path.dirname(__file__), "..", "..", "docs")
+GUIDES = ["simulator.md", "backtest.md"]
+
+
+def read(guide):
+    with open(os.path.join(DOCS, guide), encoding="utf-8") as f:
+        return f.read()
+
+
+def python_blocks(text):
+    return re.findall(r"^```python\n(.*?)^```", text, re.S | re.M)
+
+
+def column_tables(text):
+    """{name: [(column, type, required)]} of the tables marked <!-- columns: name -->."""
+    tables = {}
+    for name, body in re.findall(r"<!-- columns: (.+?) -->\n((?:\|.*\n)+)", text):
+        rows = [[cell.strip() for cell in line.strip().strip("|").split("|")] for line in body.splitlines()[2:]]
+        tables[name] = [(row[0], row[1], row[2] == "yes") for row in rows]
+    return tables
+
+
+@pytest.mark.parametrize("guide", GUIDES)
+def test_guide_code_runs(guide):
+    script = "\n".join(python_blocks(read(guide)))
+    assert script, "no Python blocks in " + guide
+    done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=300,
+                          cwd=os.path.join(DOCS, ".."))
+    assert done.returncode == 0, f"{guide}\nstdout:\n{done.stdout}\nstderr:\n{done.stderr}"
+
+
+def schema(columns):
+    types = {name: type_name for name, type_name, _ in columns}
+    return cv.convert_table({name: [] for name in types}, types)
+
+
+def column_map(columns):
+    return {name: name for name, _, _ in columns}
+
+
+BASE_DETAILS = [("orderId", "LONG"), ("symbol", "STRING"), ("direction", "INT"), ("sendTime", "TIMESTAMP"),
+                ("orderPrice", "DOUBLE"), ("orderQty", "LONG"), ("tradeTime", "TIMESTAMP"),
+                ("tradePrice", "DOUBLE"), ("tradeQty", "LONG"), ("orderStatus", "INT"),
+                ("sysReceiveTime", "NANOTIMESTAMP")]
+CRYPTO_AMOUNTS = {"orderPrice", "orderQty", "tradePrice", "tradeQty"}
+
+# Which engine a column table belongs to: (dataType, exchange, quote table, user-order table).
+SIMULATOR_FAMILIES = {
+    "tick": (0, "XSHE", "tick", "order"),
+    "snapshot": (1, "XSHE", "snapshot", "order"),
+    "bar": (4, "XSHE", "bar", "order"),
+    "order": (1, "XSHG", "snapshot", "order"),
+    "futures snapshot": (6, "commodity", "futures snapshot", "futures order"),
+    "futures order": (6, "commodity", "futures snapshot", "futures order"),
+    "crypto snapshot": (13, "BINANCE", "crypto snapshot", "crypto order"),
+    "crypto bar": (14, "BINANCE", "crypto bar", "crypto order"),
+    "crypto order": (13, "BINANCE", "crypto snapshot", "crypto order"),
+}
+
+
+def create_simulator(tables, family, left_out=None):
+    data_type, exchange, quote_name, order_name = SIMULATOR_FAMILIES[family]
+    crypto = data_type >= 13
+    details = {name: ("DECIMAL128(8)" if crypto and name in CRYPTO_AMOUNTS else t) for name, t in BASE_DETAILS}
+    quote = [c for c in tables[quote_name] if c[0] != left_out or family != quote_name]
+    order = [c for c in tables[order_name] if c[0] != left_out or family != order_name]
+    engine = cv.createMatchingEngineSimulator(
+        "docs_columns", exchange, {"dataType": float(data_type)}, schema(quote), column_map(quote), schema(order),
+        column_map(order), cv.convert_table({name: [] for name in details}, details))
+    engine.drop()
+
+
+def test_simulator_guide_lists_every_family():
+    assert set(column_tables(read("simulator.md"))) == set(SIMULATOR_FAMILIES)
+
+
+@pytest.mark.parametrize("family", sorted(SIMULATOR_FAMILIES))
+def test_simulator_columns_are_what_the_engine_requires(runtime, family):
+    tables = column_tables(read("simulator.md"))
+    create_simulator(tables, family)
+    for name, _, required in tables[family]:
+        if required:
+            with pytest.raises(Exception):
+                create_simulator(tables, family, left_out=name)
+        else:
+            create_simulator(tables, family, left_out=name)
+
+
+SAMPLE = {"STRING": "600000.XSHG", "TIMESTAMP": np.datetime64("2024-03-04T09:31:00.000"), "DOUBLE": 10.0,
+          "LONG": 100, "INT": 1, "DOUBLE[]": [10.0], "LONG[]": [100]}
+
+
+def quotation(columns):
+    """One row of every documented column, of its documented type."""
+    types = {name: type_name for name, type_name, _ in columns}
+    values = {name: [SAMPLE[type_name]] for name, type_name in types.items()}
+    return cv.convert_table(values, types)
+
+
+def append_to_new_engine(data_type, table):
+    def on_quote(context, msg, indicators):
+        pass
+
+    config = {"startDate": np.datetime64("2024-03-04"), "endDate": np.datetime64("2024-03-05"),
+              "strategyGroup": "stock", "dataType": np.int32(data_type), "cash": 1e6}
+    if data_type == 5:
+        config["frequency"] = np.int32(3000)
+    callback = "onBar" if data_type in (3, 4) else "onSnapshot"
+    engine = cv.plugin_backtest_createBacktester("docs_quotation", config, {callback: cv.FunctionDef(on_quote)},
+                                                 False, None)
+    try:
+        cv.plugin_backtest_appendQuotationMsg(engine, table)
+    finally:
+        cv.plugin_backtest_dropBacktestEngine("docs_quotation")
+
+
+def test_backtest_guide_lists_its_data_types():
+    assert set(column_tables(read("backtest.md"))) == {"dataType 1", "dataType 2", "dataType 3", "dataType 5"}
+
+
+@pytest.mark.parametrize("name", ["dataType 1", "dataType 2", "dataType 3", "dataType 5"])
+def test_backtest_quotation_columns_are_what_the_engine_requires(runtime, name):
+    columns = column_tables(read("backtest.md"))[name]
+    data_type = int(name.split()[1])
+    append_to_new_engine(data_type, quotation(columns))
+    for left_out, _, _ in columns[1:]:
+        with pytest.raises(RuntimeError, match="Can't get quotation column: " + left_out):
+            append_to_new_engine(data_type, quotation([c for c in columns if c[0] != left_out]))
