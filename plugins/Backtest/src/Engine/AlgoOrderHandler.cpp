@@ -29,13 +29,12 @@ AlgorithmOrder algorithmOrderOf(const GeneralOrderInfo& order) {
 }
 
 bool BacktestEngine::checkAlgoOrder(int submitType) const {
-    const Strategy group = config.strategyGroup;
     if (submitType == 5 || submitType == 6) {
-        if (group == Strategy::option) {
+        if (!profile.stopLossOrders) {
             throw RuntimeException(PREFIX + "Option backtest only support type 8 and 9 algorithm order.");
         }
     } else if (submitType == 8 || submitType == 9) {
-        if (group != Strategy::futures && group != Strategy::option) {
+        if (!profile.bilateralQuoteOrders) {
             throw RuntimeException(PREFIX + "Only futures and option backtest support algorithm type 8 and 9.");
         }
         if (config.jit) throw RuntimeException(PREFIX + "Not support algorithm type 8 and 9 in JIT mode.");

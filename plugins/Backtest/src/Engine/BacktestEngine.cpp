@@ -68,6 +68,7 @@ BacktestEngine::BacktestEngine(Heap* heap, const std::string& name, const Backte
     // No frequency means tick data arrive combined with snapshots; the clocks then tick by second.
     config.combineQuotation = givenConfig.frequency <= 0;
     if (config.frequency <= 0) config.frequency = 1000;
+    profile = makeAssetProfile(config);
     if (givenConfig.fromCreateBacktester && !givenConfig.context.isNull()) {
         context = asType<Dictionary>(givenConfig.context->getValue());
     }
@@ -97,6 +98,7 @@ BacktestEngine::BacktestEngine()
       voidIndicator(new Void()),
       accountInfo(std::make_shared<AccountInfo>()) {
     config.strategyGroup = Strategy::cryptocurrency;
+    profile = makeAssetProfile(config);
 }
 
 BacktestEngine::~BacktestEngine() = default;
@@ -104,17 +106,16 @@ BacktestEngine::~BacktestEngine() = default;
 void BacktestEngine::computeWindow() {
     const long long start = config.startDate;
     const long long end = config.endDate;
-    switch (config.strategyGroup) {
-        case Strategy::stock:
-        case Strategy::securityCreditAccount:
+    switch (profile.window) {
+        case WindowClock::closeAt1530:
             windowStartTime = start * calendar::MILLIS_PER_DAY;
             windowEndTime = end * calendar::MILLIS_PER_DAY + 55800000LL;  // 15:30 of the end date
             break;
-        case Strategy::bond:
+        case WindowClock::closeAt2000:
             windowStartTime = start * calendar::MILLIS_PER_DAY;
             windowEndTime = end * calendar::MILLIS_PER_DAY + 72000000LL;  // 20:00 of the end date
             break;
-        default:
+        case WindowClock::tradeDates:
             // The loops of the other groups compare trade dates with the window.
             windowStartTime = start;
             windowEndTime = end;

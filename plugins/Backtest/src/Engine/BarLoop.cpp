@@ -27,8 +27,7 @@ void BacktestEngine::handleMinuteAndDayQuotationMsg(Heap* heap, const TableSP& t
     prepareBatch(heap, table, batch);
     // With a universe a minute-bar group is complete once every universe symbol has its bar; only
     // universe symbols count, so a row outside it cannot split a timestamp's bars.
-    const bool completeness = config.dataType == 3 && !universe.empty();
-    const Strategy group = config.strategyGroup;
+    const bool completeness = profile.quotation.isMinuteBar() && !universe.empty();
     for (int offset = 0; offset < batch.rowCount; offset += CHUNK_ROWS) {
         const int rows = std::min(batch.rowCount - offset, CHUNK_ROWS);
         readChunk(batch, offset, rows);
@@ -51,7 +50,7 @@ void BacktestEngine::handleMinuteAndDayQuotationMsg(Heap* heap, const TableSP& t
             if (date > lastQuotationDate) {
                 if (lastQuotationDate != 0) {
                     updateBarQuotation(heap, table, batch.start, row, false);
-                    if (group == Strategy::securityCreditAccount) {
+                    if (profile.creditCalendar) {
                         walkCreditTradeDays(heap, batch, date);
                     } else {
                         handleAfterTrade(heap, false);
@@ -64,7 +63,7 @@ void BacktestEngine::handleMinuteAndDayQuotationMsg(Heap* heap, const TableSP& t
                 updateBarQuotation(heap, table, batch.start, row, false);
             }
             lastQuotationTime = t;
-            if (group == Strategy::multiAsset) updateAccountLastMsgTime(t);
+            updateAccountLastMsgTime(t);
             lastQuotationDate = date;
             setTradeTime(t, batch.tradeTimeSlot);
             if (completeness) {

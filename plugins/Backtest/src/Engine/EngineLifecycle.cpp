@@ -25,8 +25,6 @@ namespace {
 
 bool given(const FunctionDefSP& f) { return !f.isNull(); }
 
-bool isTickData(int dataType) { return dataType == 0 || dataType == 5 || dataType == 6; }
-
 // The key's value, or null when the dictionary lacks it.
 ConstantSP configValue(const DictionarySP& dict, const std::string& key) {
     if (dict.isNull()) return ConstantSP();
@@ -51,9 +49,9 @@ void BacktestEngine::initBacktest() {
         }
         config.enableIndicatorOptimize = optimize->getBool();
         if (config.enableIndicatorOptimize) {
-            if (config.dataType == 0) fail("Can't enable indicator optimize in data type 0.");
+            if (profile.quotation.textStreams) fail("Can't enable indicator optimize in data type 0.");
             if (!isBacktestMode) fail("Can't enable indicator optimize when isBacktestMode is false.");
-            if (config.strategyGroup == Strategy::bond && config.bondType == XSHG) {
+            if (!profile.indicatorOptimize) {
                 fail("Can't enable indicator optimize in cffex bond backtest.");
             }
         }
@@ -65,7 +63,7 @@ void BacktestEngine::initBacktest() {
         }
         config.matchingMode = 1;
     }
-    if (config.dataType == 1 || config.dataType == 2) {
+    if (profile.quotation.isSnapshot()) {
         if (ConstantSP frequency = configValue(dict, "frequency")) {
             if (!frequency->isScalar() || frequency->getCategory() != INTEGRAL) {
                 fail("Invalid config: frequency must be a INTEGRAL scalar.");
@@ -83,7 +81,7 @@ void BacktestEngine::initBacktest() {
         if (mode != 0) {
             if (frequency < 1) fail("Must set frequency when callbackForSnapshot is not zero.");
             if (mode < 0 || mode > 2) fail("Invalid callbackForSnapshot value, should be 0, 1, 2.");
-            if (config.strategyGroup == Strategy::bond || config.strategyGroup == Strategy::securityCreditAccount) {
+            if (!profile.snapshotBarModes) {
                 fail("Bond and margin backtest don't support callbackForSnapshot value 1 and 2 yet.");
             }
         } else if (frequency != 0) {
@@ -105,8 +103,8 @@ void BacktestEngine::initializeEngine(Heap*, const FunctionDefSP& initialize, co
     if (config.isMultiAssetSubEngine) context = sharedContext;
     FunctionDefSP quoteCallback = givenQuoteCallback;
     FunctionDefSP onSnapshot = givenOnSnapshot;
-    const int dataType = config.dataType;
-    if (dataType == 3 || dataType == 4) {
+    const QuotationForm& quotation = profile.quotation;
+    if (quotation.isBar()) {
         if (given(quoteCallback)) {
             onSnapshot = nullptr;
         } else if (!timerTimes.empty() || !onTimeData.timersByDate.empty() || !onTimeData.dates.empty()) {
@@ -115,7 +113,7 @@ void BacktestEngine::initializeEngine(Heap*, const FunctionDefSP& initialize, co
         } else {
             fail("Must set onBar in minute or day mode when not set onTimer callback.");
         }
-    } else if (dataType == 1 || dataType == 2) {
+    } else if (quotation.isSnapshot()) {
         const int mode = snapshotMode.callbackForSnapshot;
         if (mode == 0) {
             if (!given(onSnapshot)) fail("Must set onSnapshot in snasphot mode 0.");
@@ -136,7 +134,7 @@ void BacktestEngine::initializeEngine(Heap*, const FunctionDefSP& initialize, co
             fail("Invalid config: can't set onTick when enableSubscriptionToTickQuotes is false.");
         }
     }
-    (isTickData(dataType) ? functions.onTick : functions.onBar) = quoteCallback;
+    (quotation.isTick() ? functions.onTick : functions.onBar) = quoteCallback;
     functions.initialize = initialize;
     functions.beforeTrading = beforeTrading;
     functions.onSnapshot = onSnapshot;
@@ -151,6 +149,7 @@ void BacktestEngine::init(Heap* heap, const std::string& name, const BacktestCon
     callbackHeap = heap;
     engineName = name;
     config = givenConfig;
+    profile = makeAssetProfile(config);
     summary.netValues->append(new Double(1.0));
     summary.benchmarkNetValues->append(new Double(1.0));
     summary.hasBenchmark = !config.benchmark.empty();
@@ -166,8 +165,8 @@ void BacktestEngine::setAccountInfo(const std::shared_ptr<AccountInfo>& account,
 }
 
 void BacktestEngine::initOnTimeCallback(const ConstantSP& onTimer) {
-    TimerMap timers = setOnTimeCallback(onTimer, config.dataType == 4, onTimeData);
-    if (config.strategyGroup == Strategy::multiAsset && !timers.empty()) {
+    TimerMap timers = setOnTimeCallback(onTimer, profile.quotation.dayBars, onTimeData);
+    if (!profile.timers && !timers.empty()) {
         fail("Not support onTimer in multiAsset backtest yet.");
     }
     timerTimes = std::move(timers);
@@ -240,7 +239,7 @@ bool BacktestEngine::uninitializeIndicator(Heap* heap, const IndicatorEngine& re
 
 ConstantSP BacktestEngine::Uninitialize(Heap* heap) {
     // Every step is attempted, so that one failure leaves nothing else registered.
-    if (isTickData(config.dataType)) {
+    if (profile.quotation.isTick()) {
         stopSimulatorEngine(heap, stockEngine.xshgEngine);
         stopSimulatorEngine(heap, stockEngine.xsheEngine);
     } else {
@@ -260,18 +259,18 @@ void BacktestEngine::initBottomPositionHelper(Heap* heap) {
 }
 
 void BacktestEngine::initBottomPosition(Heap*) {
-    const bool bond = config.strategyGroup == Strategy::bond;
-    if (config.strategyGroup != Strategy::stock && !bond) return;
+    if (profile.initialPositions == InitialPositionRows::none) return;
+    const bool withoutLastPrice = profile.initialPositions == InitialPositionRows::withoutLastPrice;
     const TableSP& table = config.initialPosition;
     ConstantSP symbols = table->getColumn(0);
     ConstantSP quantities = table->getColumn(1);
     ConstantSP prices = table->getColumn(2);
-    ConstantSP lastPrices = bond ? ConstantSP() : table->getColumn(3);
+    ConstantSP lastPrices = withoutLastPrice ? ConstantSP() : table->getColumn(3);
     for (INDEX row = 0; row < table->rows(); ++row) {
         const long long qty = quantities->getLong(row);
         const double price = prices->getDouble(row);
-        const double lastPrice = bond ? 0.0 : lastPrices->getDouble(row);
-        checkSetPosition(qty, price, lastPrice, bond);
+        const double lastPrice = withoutLastPrice ? 0.0 : lastPrices->getDouble(row);
+        checkSetPosition(qty, price, lastPrice, withoutLastPrice);
         setPositionImpl(symbols->getString(row), qty, price, lastPrice, false, true);
     }
 }
@@ -279,8 +278,7 @@ void BacktestEngine::initBottomPosition(Heap*) {
 void BacktestEngine::setPosition(const std::string& symbol, long long qty, double price, double lastPrice,
                                  const std::string&) {
     if (indicatorInfo.resubscribing) return;
-    const Strategy group = config.strategyGroup;
-    if (group != Strategy::stock && group != Strategy::futures && group != Strategy::option && group != Strategy::bond) {
+    if (!profile.setPosition) {
         fail("only support setPosition interface in stock, bond, futures, option and multi backtest.");
     }
     if (!indicatorInfo.beforeFirstQuotation) fail("Invoke setPosition should before appendQuotationMsg.");
@@ -291,7 +289,7 @@ void BacktestEngine::setPosition(const std::string& symbol, long long qty, doubl
 void BacktestEngine::checkSetPosition(long long qty, double price, double lastPrice, bool skipLastPrice) const {
     if (price <= 0) fail("OrderPrice in initial position should greater than zero.");
     if (!skipLastPrice && lastPrice <= 0) fail("LastPrice in initial position should greater than zero.");
-    if (config.strategyGroup == Strategy::futures || config.strategyGroup == Strategy::option) {
+    if (profile.signedPositions) {
         if (qty == 0) fail("OrderQty in initial position can't equal to zero.");
     } else if (qty <= 0) {
         fail("OrderQty in initial position should greater than zero.");
@@ -299,7 +297,7 @@ void BacktestEngine::checkSetPosition(long long qty, double price, double lastPr
 }
 
 void BacktestEngine::setStockDividend(const TableSP& table) {
-    if (static_cast<int>(config.strategyGroup) > 1) {
+    if (!profile.dividends) {
         fail("only support setStockDividend interface in stock and margin.");
     }
     config.stockDividend = table;

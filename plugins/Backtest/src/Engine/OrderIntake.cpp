@@ -20,11 +20,11 @@ namespace {
 
 enum class Layout { basic, futures, bond, algorithm, bilateral };
 
-Layout layoutOf(int submitType, bool multiAssetAccount, Strategy group) {
+Layout layoutOf(int submitType, bool multiAssetAccount, OrderFields fields) {
     if (submitType == 8) return Layout::bilateral;
     if (multiAssetAccount || submitType == 5 || submitType == 6) return Layout::algorithm;
-    if (group == Strategy::futures || group == Strategy::option) return Layout::futures;
-    if (group == Strategy::bond) return Layout::bond;
+    if (fields == OrderFields::futures) return Layout::futures;
+    if (fields == OrderFields::bond) return Layout::bond;
     return Layout::basic;
 }
 
@@ -142,15 +142,15 @@ void checkBondRow(const OrderChunk& c, int i) {
     if (c.bidQtys[i] < 0 || c.askQtys[i] < 0) fail("Bid or ask qty can't less than 0.");
 }
 
-void checkBilateralRow(const OrderChunk& c, int i, const std::string& symbol, Strategy group) {
+void checkBilateralRow(const OrderChunk& c, int i, const std::string& symbol, const AssetProfile& profile) {
     const int bidFlag = c.bidOffsetFlags[i];
     const int askFlag = c.askOffsetFlags[i];
     const int orderType = c.orderTypes[i];
     if (bidFlag != 1 && bidFlag != 3) fail("Invalid bid order direction, should be 1 or 3.");
     if (askFlag != 2 && askFlag != 4) fail("Invalid ask order direction, should be 2 or 4.");
-    const bool typeAllowed = group == Strategy::option ? orderType == 0 || orderType == 5 : validOrderType(orderType);
+    const bool typeAllowed = profile.optionOrderTypes ? orderType == 0 || orderType == 5 : validOrderType(orderType);
     if (!typeAllowed) {
-        fail("Invalid order type " + std::to_string(orderType) + " for " + getAccountString(group, false, false) +
+        fail("Invalid order type " + std::to_string(orderType) + " for " + profile.requiredAccountName() +
              " backtest.");
     }
     if (orderType == 4 && suffixOf(symbol) != ".XSHE") fail("Only xshe stock support order type 4.");
@@ -162,27 +162,26 @@ void checkBilateralRow(const OrderChunk& c, int i, const std::string& symbol, St
 
 void BacktestEngine::extractUserOrderInfo(const ConstantSP& orders, const std::string& label, int submitType,
                                           std::vector<GeneralOrderInfo>& out) {
-    const Strategy group = config.strategyGroup;
     const bool multiAssetAccount = config.isMultiAssetSubEngine;
     if (submitType == 8) {
         if (config.jit) fail("Not support bilateral order in JIT mode yet.");
         // Their checks and records read columns a bilateral quote does not have.
-        if (group == Strategy::securityCreditAccount || group == Strategy::bond) {
+        if (!profile.bilateralRowsReadable) {
             fail("Only futures and option backtest support algorithm type 8 and 9.");
         }
     }
-    const OrderLayout selected = selectOrderLayout(submitType, multiAssetAccount, config.jit, group);
+    const OrderLayout selected = selectOrderLayout(submitType, multiAssetAccount, config.jit, profile.group);
     int rows = 0;
     const std::unordered_map<int, ConstantSP> columns = checkUserOrderInfo(
         orders, selected.message, selected.fields, selected.categories, userOrderDefaults, rows);
-    const Layout layout = layoutOf(submitType, multiAssetAccount, group);
+    const Layout layout = layoutOf(submitType, multiAssetAccount, profile.orderFields);
     if (!algoOrderHandler.buffers) algoOrderHandler.buffers = std::make_unique<AlgoOrderBuffers>();
     const OrderColumns reader(columns, chunkBuffers(), *algoOrderHandler.buffers);
 
     GeneralOrderInfo templateOrder;
-    const std::string account = getAccountString(group, true, false);
+    const std::string& account = profile.accountName;
     const bool isAlgo = submitType == 5 || submitType == 6;
-    const bool withFuturesFields = isAlgo || group == Strategy::futures || group == Strategy::option;
+    const bool withFuturesFields = isAlgo || profile.orderFields == OrderFields::futures;
     OrderChunk c;
     out.reserve(out.size() + static_cast<size_t>(rows));
     for (int start = 0; start < rows; start += CHUNK_ROWS) {
@@ -191,10 +190,10 @@ void BacktestEngine::extractUserOrderInfo(const ConstantSP& orders, const std::s
         for (int i = 0; i < length; ++i) {
             const std::string symbol = c.symbols[i]->str();
             if (layout == Layout::bilateral) {
-                checkBilateralRow(c, i, symbol, group);
+                checkBilateralRow(c, i, symbol, profile);
             } else if (multiAssetAccount) {
                 checkOrderValid(symbol, c.directions[i], c.orderTypes[i], c.prices[i], c.orderQtys[i]);
-            } else if (group == Strategy::securityCreditAccount) {
+            } else if (profile.rowCheck == OrderRowCheck::margin) {
                 checkMarginRow(c, i, symbol);
             } else if (layout == Layout::bond) {
                 checkBondRow(c, i);
@@ -241,7 +240,7 @@ void BacktestEngine::extractUserOrderInfo(const ConstantSP& orders, const std::s
                 order.askQty = c.askQtys[i];
                 order.channel = c.channels[i]->str();
             }
-            if (group == Strategy::securityCreditAccount && (order.direction == 3 || order.direction == 4)) {
+            if (profile.creditCloseQty && (order.direction == 3 || order.direction == 4)) {
                 order.unfinishedCreditQty = order.orderQty;
             }
             if (isAlgo) {
@@ -256,7 +255,7 @@ void BacktestEngine::extractUserOrderInfo(const ConstantSP& orders, const std::s
 
 void BacktestEngine::checkOrderValid(const std::string& symbol, int direction, int orderType, double price,
                                      long long qty) const {
-    if (config.strategyGroup == Strategy::option) {
+    if (profile.optionOrderTypes) {
         const int lastDirection = config.isMultiAssetSubEngine ? 5 : 4;
         if (direction < 1 || direction > lastDirection) fail("Invalid order direction " + std::to_string(direction) + ".");
         if (orderType != 0 && orderType != 5) fail("Invalid order type " + std::to_string(orderType) + ".");
@@ -272,7 +271,9 @@ void BacktestEngine::checkOrderValid(const std::string& symbol, int direction, i
 
 bool BacktestEngine::checkRejectLimitPrice(const std::string& symbol, int direction, double price,
                                            std::string& reason) const {
-    if (config.dataType == 0) return false;
+    // The form is read at each call: checks run on engines whose data type tests set afterwards.
+    const QuotationForm quotation = quotationFormOf(config.dataType);
+    if (quotation.textStreams) return false;
     const bool buy = direction == 1 || direction == 4;
     auto reject = [&](const char* subject) {
         reason = PREFIX + subject +
@@ -283,15 +284,12 @@ bool BacktestEngine::checkRejectLimitPrice(const std::string& symbol, int direct
     auto breaches = [&](double value) { return buy ? value >= limit : value <= limit; };
     if (limit > 0 && breaches(price)) return reject("The order price");
     if (limit <= 0) return false;
-    switch (config.dataType) {
-        case 4:
-            return false;
-        case 3:
-            if (buy) return breaches(getPriceHelper(symbol, lowPrices)) && reject("The low price");
-            return breaches(getPriceHelper(symbol, highPrices)) && reject("The high price");
-        default:
-            return breaches(getPriceHelper(symbol, lastPrices)) && reject("The latest price");
+    if (quotation.dayBars) return false;
+    if (quotation.isMinuteBar()) {
+        if (buy) return breaches(getPriceHelper(symbol, lowPrices)) && reject("The low price");
+        return breaches(getPriceHelper(symbol, highPrices)) && reject("The high price");
     }
+    return breaches(getPriceHelper(symbol, lastPrices)) && reject("The latest price");
 }
 
 }  // namespace BacktestPlugin

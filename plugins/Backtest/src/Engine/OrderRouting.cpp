@@ -27,16 +27,6 @@ namespace BacktestPlugin {
 namespace {
 
 
-bool isTickData(int dataType) { return dataType == 0 || dataType == 5 || dataType == 6; }
-
-bool isBasicGroup(Strategy group) { return group == Strategy::stock || group == Strategy::securityCreditAccount; }
-
-// The side the margin group sends: sells are 2, 5, 6 and 8.
-int marginSide(int direction) {
-    if (direction > 8) return 1;
-    return direction == 2 || direction == 5 || direction == 6 || direction == 8 ? 2 : 1;
-}
-
 ConstantSP sendToSimulator(Heap* heap, const ConstantSP& engine, const TableSP& message) {
     std::vector<ConstantSP> args{engine, message, new Int(2)};
     return simulatorPlugin().insertMsg(heap, args);
@@ -55,14 +45,24 @@ void BacktestEngine::initOrderTable() {
     orderTable = Util::createTable(names, orderColumns);
 }
 
-bool BacktestEngine::routesByExchange() const {
-    return config.strategyGroup == Strategy::stock && isTickData(config.dataType);
-}
+bool BacktestEngine::routesByExchange() const { return profile.slots == SimulatorSlots::stockExchangeEngines; }
 
 const ConstantSP& BacktestEngine::simulatorEngineOf(const std::string& symbol) const {
-    if (config.strategyGroup != Strategy::stock) return matchEngine;
-    if (!routesByExchange()) return stockEngine.quoteEngine;
+    switch (profile.slots) {
+        case SimulatorSlots::matchEngine: return matchEngine;
+        case SimulatorSlots::stockQuoteEngine: return stockEngine.quoteEngine;
+        case SimulatorSlots::stockExchangeEngines: break;
+    }
     return isXSHGSymbol(symbol, true) ? stockEngine.xshgEngine : stockEngine.xsheEngine;
+}
+
+std::vector<ConstantSP> BacktestEngine::simulatorEngines() const {
+    switch (profile.slots) {
+        case SimulatorSlots::matchEngine: return {matchEngine};
+        case SimulatorSlots::stockQuoteEngine: return {stockEngine.quoteEngine};
+        case SimulatorSlots::stockExchangeEngines: break;
+    }
+    return {stockEngine.xshgEngine, stockEngine.xsheEngine};
 }
 
 std::unordered_map<long long, long long>& BacktestEngine::matchIdMapOf(const std::string& symbol) {
@@ -83,40 +83,7 @@ void BacktestEngine::insertOrderToMatch(Heap* heap, GeneralOrderInfo& order, int
     updateCallbackHeap(heap);
     if (orderTable.isNull()) initOrderTable();
     std::vector<ConstantSP>& c = orderColumns;
-    const Strategy group = config.strategyGroup;
-    if (isBasicGroup(group)) {
-        const int side = group == Strategy::stock ? (direction == 2 || direction == 3 ? 2 : 1) : marginSide(order.direction);
-        c[0]->setString(0, order.symbol);
-        c[1]->setLong(0, order.timestamp);
-        c[2]->setInt(0, order.orderType);
-        c[3]->setDouble(0, order.price);
-        c[4]->setLong(0, order.orderQty);
-        c[5]->setInt(0, side);
-        c[6]->setLong(0, 0);
-    } else if (group == Strategy::bond) {
-        c[0]->setString(0, order.symbol);
-        c[1]->setLong(0, order.timestamp);
-        c[2]->setInt(0, order.orderType);
-        c[3]->setInt(0, config.bondType == XSHG ? 2 : order.settlType);
-        c[4]->setDouble(0, order.bidPrice);
-        c[5]->setLong(0, order.bidQty);
-        c[6]->setDouble(0, order.askPrice);
-        c[7]->setLong(0, order.askQty);
-        c[8]->setInt(0, order.direction);
-        c[9]->setLong(0, order.matchOrderId);
-        c[10]->setString(0, order.channel);
-    } else {
-        c[0]->setString(0, order.symbol);
-        c[1]->setString(0, order.symbolSource);
-        c[2]->setLong(0, order.timestamp);
-        c[3]->setInt(0, order.orderType);
-        c[4]->setDouble(0, order.price);
-        c[5]->setDouble(0, order.stopPrice);
-        c[6]->setLong(0, order.orderQty);
-        c[7]->setInt(0, order.direction);
-        c[8]->setInt(0, order.timeInForce);
-        c[9]->setLong(0, 0);
-    }
+    profile.writeOrderRow(orderColumns, order, direction, config);
     // Rows the simulator reports during the insertion wait for the order to be recorded; when it
     // is not recorded they are dropped, so the next batch does not fail on an unknown order.
     const size_t queuedBefore = pendingTrades.size();
@@ -140,13 +107,12 @@ void BacktestEngine::insertOrderToMatch(Heap* heap, GeneralOrderInfo& order, int
 void BacktestEngine::sendCancelOrder(Heap* heap, const GeneralOrderInfo& order) {
     if (order.status == 2) return;
     if (orderTable.isNull()) initOrderTable();
-    const Strategy group = config.strategyGroup;
-    const bool futuresLayout = group == Strategy::futures || group == Strategy::option;
+    const CancelRowPositions& at = profile.cancelRow;
     std::vector<ConstantSP>& c = orderColumns;
     c[0]->setString(0, order.symbol);
-    c[futuresLayout ? 2 : 1]->setLong(0, lastQuotationTime);
-    c[futuresLayout ? 3 : 2]->setInt(0, 6);
-    c[isBasicGroup(group) ? 6 : 9]->setLong(0, order.matchOrderId);
+    c[at.time]->setLong(0, lastQuotationTime);
+    c[at.orderType]->setInt(0, 6);
+    c[at.matchOrderId]->setLong(0, order.matchOrderId);
     sendToSimulator(heap, simulatorEngineOf(order.symbol), orderTable);
 }
 

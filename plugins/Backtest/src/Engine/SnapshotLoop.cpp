@@ -29,7 +29,7 @@ long long barEndAfter(long long t, long long frequency) { return t - t % frequen
 void BacktestEngine::appendQuotationMsgHelper(Heap* heap, const TableSP& table, int& cacheEnd) {
     RunningGuard running(*this);
     callbackHeap = heap;
-    if (config.dataType == 1 || config.dataType == 2) {
+    if (profile.quotation.isSnapshot()) {
         if (snapshotMode.callbackForSnapshot == 2) {
             handleSnapshotQuotationFrequencyMsg(heap, table, cacheEnd);
         } else {
@@ -41,8 +41,7 @@ void BacktestEngine::appendQuotationMsgHelper(Heap* heap, const TableSP& table, 
 }
 
 void BacktestEngine::prepareBatch(Heap* heap, const TableSP& table, QuotationBatch& batch) {
-    const int group = static_cast<int>(config.strategyGroup);
-    const bool byName = group <= 4 || group == 6;
+    const bool byName = profile.quotationByName;
     batch.table = table;
     batch.columns = splitTableCols(table);
     quotationBuffer.checkQuotationValid(table, false, byName);
@@ -53,9 +52,9 @@ void BacktestEngine::prepareBatch(Heap* heap, const TableSP& table, QuotationBat
     batch.tradeDateSlot = context->getMember("tradeDate");
     batch.tradeTimeSlot = context->getMember("tradeTime");
     batch.barTimeSlot = context->getMember("barTime");
-    const int d = config.dataType;
-    batch.colMap = parseQuotationColMap(batch.columns, config.strategyGroup, quotationBuffer, byName, d == 1 || d == 2,
-                                        d == 3 || d == 4, d == 0 || d == 5 || d == 6, config.bondType);
+    const QuotationForm& q = profile.quotation;
+    batch.colMap = parseQuotationColMap(batch.columns, profile.group, quotationBuffer, byName, q.isSnapshot(), q.isBar(),
+                                        q.isTick(), config.bondType);
     batch.rowCount = static_cast<int>(table->rows());
     batch.start = 0;
     batch.end = -1;
@@ -73,11 +72,9 @@ void BacktestEngine::readChunk(const QuotationBatch& batch, int offset, int rows
     }
 }
 
-void BacktestEngine::rowDateAndValue(const QuotationBatch& batch, int i, bool tradeDateForAllButStock, int& date,
+void BacktestEngine::rowDateAndValue(const QuotationBatch& batch, int i, bool frequencyLoop, int& date,
                                      long long& value) const {
-    const Strategy group = config.strategyGroup;
-    const bool useTradeDate = tradeDateForAllButStock ? group != Strategy::stock
-                                                      : group == Strategy::futures || group == Strategy::multiAsset;
+    const bool useTradeDate = frequencyLoop ? profile.tradeDateInFrequencyLoop : profile.tradeDateInLoops;
     if (useTradeDate && !batch.colMap.tradingDayColumn.isNull()) {
         date = buffers->tradeDates[i];
         value = date;
@@ -101,7 +98,7 @@ bool BacktestEngine::handleQuotationTime(int row, long long value, int& start, i
 }
 
 void BacktestEngine::checkFirstCreditDate(int date) {
-    if (config.strategyGroup != Strategy::securityCreditAccount || currentTradeDate != 0) return;
+    if (!profile.creditCalendar || currentTradeDate != 0) return;
     if (tradeDays.isNull() || tradeDayCursor >= tradeDays->size()) fail("The num of trade days can't be zero");
     firstTradeDate = tradeDays->getInt(tradeDayCursor++);
     if (date != firstTradeDate) {
@@ -131,15 +128,14 @@ void BacktestEngine::openTradeDate(Heap* heap, QuotationBatch& batch, int date, 
     checkFirstCreditDate(date);
     const int previousDate = currentTradeDate;
     currentTradeDate = date;
-    if (config.strategyGroup == Strategy::multiAsset) updateAccountDate(date);
+    updateAccountDate(date);
     initBottomPositionHelper(heap);
     if (!config.stockDividend.isNull()) handleStockDiviend(previousDate);
     setTradeDate(date, batch.tradeDateSlot);
     setTradeTime(time, batch.tradeTimeSlot);
     beforeTrade(heap, date, beforeTradeTime);
-    const Strategy group = config.strategyGroup;
-    const bool refresh = isBar ? group == Strategy::securityCreditAccount || group == Strategy::futures
-                               : securityReferencePending || group == Strategy::securityCreditAccount;
+    const bool refresh = isBar ? profile.referenceOnEveryBarDay
+                               : securityReferencePending || profile.referenceOnEverySnapshotDay;
     if (refresh) {
         updateAllDatesSecurityReferenceData(date);
         securityReferencePending = false;
@@ -163,7 +159,6 @@ void BacktestEngine::handleSnapshotQuotationMsg(Heap* heap, const TableSP& table
     prepareBatch(heap, table, batch);
     const bool barMode = snapshotMode.callbackForSnapshot == 1;
     const long long frequency = snapshotMode.frequency;
-    const Strategy group = config.strategyGroup;
     for (int offset = 0; offset < batch.rowCount; offset += CHUNK_ROWS) {
         const int rows = std::min(batch.rowCount - offset, CHUNK_ROWS);
         readChunk(batch, offset, rows);
@@ -193,7 +188,7 @@ void BacktestEngine::handleSnapshotQuotationMsg(Heap* heap, const TableSP& table
                     }
                     updateSnapshotQuotation(heap, batch.start, row, t, closeOpenBar, false, barKey);
                     snapshotMode.nextBarTime = 0;
-                    if (group == Strategy::securityCreditAccount) {
+                    if (profile.creditCalendar) {
                         walkCreditTradeDays(heap, batch, date);
                     } else {
                         handleAfterTrade(heap, false);
@@ -216,10 +211,8 @@ void BacktestEngine::handleSnapshotQuotationMsg(Heap* heap, const TableSP& table
             if (lastQuotationTime != 0 && lastQuotationTime != t) {
                 updateSnapshotQuotation(heap, batch.start, row, t, closeBar, false, barKey);
             }
-            if (group == Strategy::futures || group == Strategy::multiAsset) {
-                computeMaxMarginRatioOnFrequency(t);
-                if (group == Strategy::multiAsset) updateAccountLastMsgTime(t);
-            }
+            if (profile.minuteMarginChecks) computeMaxMarginRatioOnFrequency(t);
+            updateAccountLastMsgTime(t);
             lastQuotationTime = t;
             lastQuotationDate = date;
             setTradeTime(t, batch.tradeTimeSlot);
@@ -266,7 +259,7 @@ void BacktestEngine::handleSnapshotQuotationFrequencyMsg(Heap* heap, const Table
                 setTradeDate(date, batch.tradeDateSlot);
                 setTradeTime(t, batch.tradeTimeSlot);
                 beforeTrade(heap, date, t);
-                if (securityReferencePending || config.strategyGroup == Strategy::securityCreditAccount) {
+                if (securityReferencePending || profile.referenceOnEverySnapshotDay) {
                     updateAllDatesSecurityReferenceData(date);
                     securityReferencePending = false;
                 }
@@ -278,7 +271,7 @@ void BacktestEngine::handleSnapshotQuotationFrequencyMsg(Heap* heap, const Table
                 snapshotMode.nextBarTime = barEndAfter(t, frequency);
                 updateSnapshotQuotation(heap, batch.start, row, t, false, false, barKey);
             }
-            if (config.strategyGroup == Strategy::futures) computeMaxMarginRatioOnFrequency(t);
+            if (profile.minuteMarginChecksInBarMode) computeMaxMarginRatioOnFrequency(t);
             lastQuotationDate = date;
             lastQuotationTime = t;
             setTradeTime(t, batch.tradeTimeSlot);
@@ -312,8 +305,7 @@ void BacktestEngine::recordLastAppendMsg(const TableSP& table, int start, int en
         selectedRows->clear();
         ConstantSP symbols = table->getColumn(0);
         auto inUniverse = [&](int row) { return universe.empty() || universe.count(symbols->getString(row)) > 0; };
-        const int d = config.dataType;
-        if (d >= 1 && d <= 4) {
+        if (!profile.quotation.isTick()) {
             for (int row = start; row < end; ++row) {
                 if (inUniverse(row)) selectedRows->appendInt(&row, 1);
             }
@@ -332,7 +324,7 @@ void BacktestEngine::recordLastAppendMsg(const TableSP& table, int start, int en
                 const int kind = kinds->getInt(row);
                 tickIndex.rowsByKind[kind == 0 ? 0 : kind == 1 ? 1 : 2]->appendInt(&row, 1);
             }
-            const int kept = d == 6 ? 3 : 2;
+            const int kept = profile.quotation.tickSnapshots ? 3 : 2;
             for (int k = 0; k < kept; ++k) {
                 if (tickIndex.tickTails[k].isNull()) continue;
                 appendTable(tickIndex.tickTails[k], new SubTable(table, tickIndex.rowsByKind[k]));

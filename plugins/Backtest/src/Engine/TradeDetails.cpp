@@ -53,7 +53,7 @@ void BacktestEngine::setTradeDetailTable() {
     }
     std::vector<std::string> names = tradeDetailBaseNames;
     std::vector<DATA_TYPE> types = tradeDetailBaseTypes;
-    if (config.strategyGroup == Strategy::multiAsset) {
+    if (profile.tradeDetailAssetType) {
         names.insert(names.begin() + 1, "assetType");
         types.insert(types.begin() + 1, DT_STRING);
     }
@@ -61,7 +61,7 @@ void BacktestEngine::setTradeDetailTable() {
         names.push_back(name);
         types.push_back(type);
     };
-    if (config.strategyGroup == Strategy::bond) {
+    if (profile.twoSidedQuotes) {
         add("yield", DT_DOUBLE);
         if (config.bondType == XSHG) add("quoteParty", DT_STRING);
     }
@@ -91,7 +91,7 @@ void BacktestEngine::setTradeDetailTable() {
 void BacktestEngine::updateTradeData(std::vector<ConstantSP>& row, GeneralOrderInfo* order, long long& seqNum,
                                      long long& tradeSeqNum, int rowDirection) {
     row[0] = longCell(order->orderId);
-    const bool twoSidedBond = config.strategyGroup == Strategy::bond && order->direction == 3;
+    const bool twoSidedBond = profile.twoSidedQuotes && order->direction == 3;
     row[2]->setInt(0, twoSidedBond ? rowDirection : order->direction);
     row[10] = new String(order->label);
     if (config.outputSeqNum && seqNumColumn != -1) {
@@ -115,13 +115,13 @@ void BacktestEngine::updateTradeData(std::vector<ConstantSP>& row, GeneralOrderI
     }
     appendTableCols(tradeDetails, row);
     appendRealtimeCols(realTimeOutputTables.tradeDetails, row, config.isMultiAssetSubEngine,
-                       getAccountString(config.strategyGroup, true, false));
+                       profile.accountName);
 }
 
 void BacktestEngine::fillPriceTradeOrRejectTradeDetail(GeneralOrderInfo& order, bool isReject, long long& seqNum,
                                                        long long& tradeSeqNum, double price, const std::string& info,
                                                        const BondBilateralOrder& side) {
-    const bool bond = config.strategyGroup == Strategy::bond;
+    const bool bond = profile.twoSidedQuotes;
     std::vector<ConstantSP>& r = tradeDetailRow;
     int at = 0;
     auto next = [&]() -> Constant& { return *r[static_cast<size_t>(at++)]; };
@@ -134,7 +134,7 @@ void BacktestEngine::fillPriceTradeOrRejectTradeDetail(GeneralOrderInfo& order, 
         orderQty = side.qty;
     }
     next().setLong(0, order.orderId);
-    if (config.strategyGroup == Strategy::multiAsset) next().setString(0, std::string());
+    if (profile.tradeDetailAssetType) next().setString(0, std::string());
     next().setString(0, order.symbol);
     next().setInt(0, direction);
     next().setLong(0, order.timestamp);
@@ -173,7 +173,7 @@ void BacktestEngine::fillPriceTradeOrRejectTradeDetail(GeneralOrderInfo& order, 
     }
     appendTableCols(tradeDetails, r);
     appendRealtimeCols(realTimeOutputTables.tradeDetails, r, config.isMultiAssetSubEngine,
-                       getAccountString(config.strategyGroup, true, false));
+                       profile.accountName);
 }
 
 std::vector<const GeneralOrderInfo*> BacktestEngine::selectOpenOrders(const std::string& symbol,
@@ -201,7 +201,7 @@ std::vector<const GeneralOrderInfo*> BacktestEngine::selectOpenOrders(const std:
 
 void BacktestEngine::recordDailyOpenOrders() {
     if (openOrders.empty()) return;
-    const bool bond = config.strategyGroup == Strategy::bond;
+    const bool bond = profile.twoSidedQuotes;
     OpenOrderRecordData record(config, bond, bond && config.bondType == XSHG);
     std::vector<const GeneralOrderInfo*> orders;
     for (const auto& entry : openOrders) {
@@ -228,7 +228,7 @@ void BacktestEngine::recordDailyOpenOrders() {
     std::vector<ConstantSP> columns(record.stream.columns.begin(), record.stream.columns.end());
     appendTableCols(tradeDetails, columns);
     appendRealtimeCols(realTimeOutputTables.tradeDetails, columns, config.isMultiAssetSubEngine,
-                       getAccountString(config.strategyGroup, true, false));
+                       profile.accountName);
 }
 
 TableSP BacktestEngine::getOpenOrdersTable(const std::string& symbol, const std::vector<long long>& orderIds,

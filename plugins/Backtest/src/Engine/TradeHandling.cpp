@@ -43,7 +43,7 @@ void BacktestEngine::handleTradeRecords(Heap* heap, const PositionUpdate& update
     } handling(handlingTrade);
     TradeRecordList list(pendingTrades);
     TradeRecordData& record = list.current;
-    const bool bond = config.strategyGroup == Strategy::bond;
+    const bool bond = profile.twoSidedQuotes;
     for (std::vector<ConstantSP>& row : list.rows) {
         fillTradeRecordData(record, row);
         const long long orderId = getOrderID(record);
@@ -106,7 +106,7 @@ GeneralOrderInfo* BacktestEngine::updateUserOrderInfo(const TradeRecordData& rec
         if (record.orderStatus == -2) return nullptr;
         throw RuntimeException(PREFIX + "cannot find the user order info of id " + std::to_string(orderId) + ".");
     }
-    if (config.strategyGroup == Strategy::bond) {
+    if (profile.twoSidedQuotes) {
         if (record.orderStatus == 2) {
             order->cancelQty = static_cast<double>(record.tradeQty);
             order->cancelOnBidSide = record.direction == 1;
@@ -124,7 +124,7 @@ GeneralOrderInfo* BacktestEngine::updateUserOrderInfo(const TradeRecordData& rec
         }
     } else {
         double value = static_cast<double>(record.tradeQty) * record.tradePrice;
-        if (config.strategyGroup == Strategy::futures || config.strategyGroup == Strategy::option) {
+        if (profile.contractMultiplier) {
             value *= getCoefficient(order->symbol, order->direction);
         }
         order->tradeValue += value;
@@ -183,7 +183,7 @@ void BacktestEngine::callOnTrade(Heap* heap, TradeRecordList& list) {
 }
 
 void BacktestEngine::triggerTradeOrderCallBack(Heap* heap, GeneralOrderInfo& order, double price, double orderPrice) {
-    const bool bond = config.strategyGroup == Strategy::bond;
+    const bool bond = profile.twoSidedQuotes;
     if (bond && order.direction != 1 && order.direction != 2) {
         throw RuntimeException(PREFIX + "Invalid bond order direction to update position.");
     }
@@ -208,7 +208,7 @@ void BacktestEngine::triggerTradeOrderCallBack(Heap* heap, GeneralOrderInfo& ord
         onTradeData.callOnTrade(heap, context, trade);
         return;
     }
-    const double messageOrderPrice = config.strategyGroup == Strategy::securityCreditAccount ? orderPrice : price;
+    const double messageOrderPrice = profile.fillMessageShowsOrderPrice ? orderPrice : price;
     if (config.jit) {
         onTradeData.getOnTradeInfo(order, messageOrderPrice, order.timestamp, price, order.orderQty, fee);
         onTradeData.callOnTradeJIT(heap, commonContext.contextValue, order.account, seqNum, tradeSeqNum);
@@ -253,7 +253,7 @@ void BacktestEngine::getBacktestIDAndLabel(long long matchOrderId, long long& or
 
 void BacktestEngine::clearUserOrderInfo() {
     recordDailyOpenOrders();
-    if (config.strategyGroup != Strategy::option) {
+    if (profile.dailySeqNumbers) {
         nextTradeSeqNum = 1;
         nextSeqNum = 1;
     }

@@ -23,24 +23,6 @@ namespace BacktestPlugin {
 namespace {
 
 
-bool isTickData(int dataType) { return dataType == 0 || dataType == 5 || dataType == 6; }
-
-// The daily row of each asset, in the order its settlement writes it.
-const std::vector<std::string>& dailyRowNames(Strategy group) {
-    static const std::vector<std::string> stock{"tradeDate", "floatingPnl", "realizedPnl", "totalPnl", "cash",
-                                                "totalMarketValue", "totalEquity", "netValue", "totalReturn",
-                                                "ratio", "pnl", "totalFee", "frozenFunds"};
-    static const std::vector<std::string> futures{"tradeDate", "margin", "floatingPnl", "realizedPnl", "totalPnl",
-                                                  "cash", "totalEquity", "marginRatio", "pnl", "netValue",
-                                                  "totalReturn", "ratio", "totalFee"};
-    static const std::vector<std::string> option{"tradeDate", "margin", "floatingPnl", "realizedPnl", "totalPnl",
-                                                 "totalMarketValue", "cash", "totalEquity", "marginRatio", "pnl",
-                                                 "netValue", "totalReturn", "ratio", "totalFee"};
-    if (group == Strategy::futures) return futures;
-    if (group == Strategy::option) return option;
-    return stock;
-}
-
 // The multi-asset real-time layout: tradeDate, assetType, then fourteen DOUBLE columns.
 TableSP emptyMultiAssetDailyTable() {
     std::vector<std::string> names{"tradeDate", "assetType", "margin", "floatingPnl", "realizedPnl", "totalPnl",
@@ -72,7 +54,7 @@ std::vector<ConstantSP> rowColumns(const std::vector<ConstantSP>& row) {
 
 void BacktestEngine::beforeTrade(Heap* heap, int date, long long time) {
     updateOnTime(date, onTimeData.timersByDate, timerTimes, time);
-    if (config.strategyGroup == Strategy::multiAsset) adjustOptionSecrRef(date);
+    adjustOptionSecrRef(date);
     if (config.jit) {
         if (jitCallbacks.jitBeforeTrading != nullptr) {
             Velocore::VelocoreValue result;
@@ -91,17 +73,7 @@ void BacktestEngine::beforeTrade(Heap* heap, int date, long long time) {
 bool BacktestEngine::prepareHandleAfterTrade(Heap* heap, bool force) {
     summary.dayOpen = false;
     if (config.dailySettlementTriggered && !force) return true;
-    std::vector<ConstantSP> engines;
-    if (config.strategyGroup == Strategy::stock) {
-        if (isTickData(config.dataType)) {
-            engines = {stockEngine.xshgEngine, stockEngine.xsheEngine};
-        } else {
-            engines = {stockEngine.quoteEngine};
-        }
-    } else {
-        engines = {matchEngine};
-    }
-    for (const ConstantSP& engine : engines) {
+    for (const ConstantSP& engine : simulatorEngines()) {
         if (engine.isNull()) continue;
         std::vector<ConstantSP> args{engine};
         simulatorPlugin().resetMatchEngine(heap, args);
@@ -130,13 +102,12 @@ void BacktestEngine::computeDailyPortfolios(std::vector<ConstantSP>& row) {
         appendTableCols(realTime, columns);
         return;
     }
-    const Strategy group = config.strategyGroup;
-    if (group != Strategy::stock && group != Strategy::futures && group != Strategy::option) return;
-    TableSP oneRow = Util::createTable(dailyRowNames(group), columns);
+    if (profile.multiAssetDailyRow == nullptr) return;
+    TableSP oneRow = Util::createTable(*profile.multiAssetDailyRow, columns);
     std::vector<ConstantSP> args{emptyMultiAssetDailyTable(), oneRow, new Bool(1)};
     TableSP united = asType<Table>(callServerFunc(callbackHeap, "unionAll", args));
     ConstantSP assetType = united->getColumn(1);
-    const std::string account = getAccountString(group, false, false);
+    const std::string& account = profile.requiredAccountName();
     for (INDEX i = 0; i < united->rows(); ++i) assetType->setString(i, account);
     appendTable(realTime, united);
 }

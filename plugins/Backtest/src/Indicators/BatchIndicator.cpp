@@ -9,6 +9,7 @@
 #include "backtest/EngineFunctions.h"
 #include "backtest/QuotationBuffer.h"
 #include "backtest/TableUtil.h"
+#include "Engine/AssetProfile.h"
 #include "backtest/engine/EngineRecords.h"
 #include "hcx/AnyVector.h"
 #include "hcx/ContainerFactory.h"
@@ -53,11 +54,11 @@ int readWindowNumber(const std::string& text) {
     return static_cast<int>(value);
 }
 
-IndicatorComputation newComputation(const ConstantSP& metrics, int dataType, bool isJit) {
+IndicatorComputation newComputation(const ConstantSP& metrics, const QuotationForm& quotation, bool isJit) {
     IndicatorComputation c;
     c.enabled = true;
     c.metrics = asType<Dictionary>(metrics);
-    c.timeColumn = dataType == 3 || dataType == 4 ? "tradeTime" : "timestamp";
+    c.timeColumn = quotation.isBar() ? "tradeTime" : "timestamp";
     c.isJit = isJit;
     return c;
 }
@@ -112,10 +113,11 @@ void setIndicatorWindowSize(const std::string& window, IndicatorComputation& com
 bool subscribeIndicatorByComputation(const std::string& kind, const ConstantSP& metrics, int dataType,
                                      const std::string& window, IndicatorComputation& snapshot,
                                      IndicatorComputation& kline, bool isJit, BacktestStatusData& status) {
-    if ((kind != "snapshot" && kind != "kline") || dataType < 1 || dataType > 4) return false;
-    IndicatorComputation computation = newComputation(metrics, dataType, isJit);
+    const QuotationForm quotation = quotationFormOf(dataType);
+    if ((kind != "snapshot" && kind != "kline") || quotation.isTick()) return false;
+    IndicatorComputation computation = newComputation(metrics, quotation, isJit);
     if (kind == "snapshot") {
-        if (dataType > 2) return false;
+        if (quotation.isBar()) return false;
         enable(snapshot, std::move(computation), window, status);
     } else {
         enable(kline, std::move(computation), window, status);
@@ -128,13 +130,14 @@ bool subscribeTickIndicatorByComputation(const std::string& kind, const Constant
                                          IndicatorComputation& kline, IndicatorComputation& entrust,
                                          IndicatorComputation& trade, bool isJit, BacktestStatusData& status) {
     if (kind != "snapshot" && kind != "kline" && kind != "tick" && kind != "entrust" && kind != "trade") return false;
-    if (dataType == 0) return false;
-    IndicatorComputation computation = newComputation(metrics, dataType, isJit);
+    const QuotationForm quotation = quotationFormOf(dataType);
+    if (quotation.textStreams) return false;
+    IndicatorComputation computation = newComputation(metrics, quotation, isJit);
     setIndicatorWindowSize(window, computation);
-    if (dataType == 1 || dataType == 2) {
+    if (quotation.isSnapshot()) {
         if (kind != "snapshot") fail("Should subscribe snapshot on snapshot data type when internalComputeIndicator is true.");
         enable(snapshot, std::move(computation), window, status);
-    } else if (dataType == 3 || dataType == 4) {
+    } else if (quotation.isBar()) {
         if (kind != "kline") fail("Should subscribe kline(ohlc) on minute or day frequency data type.");
         enable(kline, std::move(computation), window, status);
     } else if (kind == "tick") {
@@ -144,7 +147,7 @@ bool subscribeTickIndicatorByComputation(const std::string& kind, const Constant
     } else if (kind == "trade") {
         enable(trade, std::move(computation), window, status);
     } else if (kind == "snapshot") {
-        if (dataType == 5) return false;
+        if (quotation.periodTicks) return false;
         enable(snapshot, std::move(computation), window, status);
     } else {
         fail("Should subscribe snapshot, tick, entrust or trade on 5 or 6 data type.");

@@ -98,21 +98,21 @@ void BacktestEngine::subscribeIndicator(Heap* heap, const std::string& marketDat
 }
 
 void BacktestEngine::checkValidSubscribeIndicator(const std::string& kind) const {
-    const int d = config.dataType;
+    const QuotationForm& q = profile.quotation;
     if (kind == "snapshot") {
-        if (d != 0 && d != 1 && d != 2 && d != 5 && d != 6) {
+        if (q.isBar()) {
             fail("Only support to subscribe snapshot in snapshot and tick data type.");
         }
     } else if (kind == "snapshot_kline") {
         const int mode = snapshotMode.callbackForSnapshot;
-        if (!((d == 1 || d == 2) && (mode == 1 || mode == 2))) {
+        if (!(q.isSnapshot() && (mode == 1 || mode == 2))) {
             fail("Only support to subscribe snapshot_kline(snapshot_ohlc) in snapshot data type when callback for "
                  "snapshot is 1 or 2.");
         }
     } else if (kind == "tick" || kind == "entrust" || kind == "trade") {
-        if (d != 0 && d != 5 && d != 6) fail("Only support to subscribe tick, entrust, trade in tick data type.");
+        if (!q.isTick()) fail("Only support to subscribe tick, entrust, trade in tick data type.");
     } else if (kind == "kline") {
-        if (d != 3 && d != 4) fail("Only support to subscribe kline(ohlc) in bar data type.");
+        if (!q.isBar()) fail("Only support to subscribe kline(ohlc) in bar data type.");
     } else if (kind == "transaction") {
         if (config.bondType != XSHG) fail("Only support subscribe transaction in CFFEX bond backtest.");
     } else {
@@ -123,7 +123,7 @@ void BacktestEngine::checkValidSubscribeIndicator(const std::string& kind) const
 
 TableSP BacktestEngine::prepareIndicatorOutput(Heap* heap, const DictionarySP& metrics) const {
     if (config.addTimeColumnInIndicator) {
-        const std::string time = config.dataType == 3 || config.dataType == 4 ? "tradeTime" : "timestamp";
+        const std::string time = profile.quotation.isBar() ? "tradeTime" : "timestamp";
         metrics->set(new String(time), parsed(heap, time));
     }
     return indicatorOutputLayout(metrics);
@@ -170,7 +170,7 @@ void BacktestEngine::createIndicator(Heap* heap, const std::string& kind, const 
     if (config.enableIndicatorOptimize) {
         IndicatorComputation computation;
         computation.enabled = true;
-        computation.timeColumn = config.dataType == 3 || config.dataType == 4 ? "tradeTime" : "timestamp";
+        computation.timeColumn = profile.quotation.isBar() ? "tradeTime" : "timestamp";
         computation.isJit = config.jit;
         computation.metrics = dict;
         setIndicatorWindowSize(indicatorInfo.retentionWindow, computation);
@@ -193,7 +193,7 @@ void BacktestEngine::initAgainToSubIndicator(Heap* heap, const TableSP& table) {
     indicatorInfo.beforeFirstQuotation = false;
     indicatorInfo.subIndicatorArgs.clear();
     ResubscribeScope scope(indicatorInfo, heap, table);
-    if (config.strategyGroup == Strategy::option && userPolicy) {
+    if (profile.strategyCallerInitialize && userPolicy) {
         userPolicy->initialize(heap);
     } else if (config.jit) {
         if (jitCallbacks.jitInitialize != nullptr) {

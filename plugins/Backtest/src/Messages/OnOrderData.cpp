@@ -1,5 +1,6 @@
 #include "Messages/OnOrderData.h"
 
+#include "Engine/AssetProfile.h"
 #include "backtest/JitClasses.h"
 #include "hcx/ContainerFactory.h"
 #include "hcx/Exceptions.h"
@@ -72,11 +73,13 @@ OnOrderData::OnOrderData() = default;
 
 OnOrderData::OnOrderData(const BacktestConfig& config)
     : strategyGroup_(static_cast<int>(config.strategyGroup)),
+      twoSidedQuotes_(makeAssetProfile(config).twoSidedQuotes),
       messageBare_(config.fromCreateBacktester),
       withAccount_(config.isMultiAssetSubEngine),
       withSeqNum_(config.outputSeqNum),
       withTradeSeqNum_(config.outputTradeSeqNum) {
-    const KeyList& base = config.strategyGroup == Strategy::bond ? bondOrderKeys() : ordinaryOrderKeys();
+    const AssetProfile profile = makeAssetProfile(config);
+    const KeyList& base = profile.twoSidedQuotes ? bondOrderKeys() : ordinaryOrderKeys();
     keyNames_ = base.names;
     keyTypes_ = base.types;
     auto add = [this](const char* name, DATA_TYPE type) {
@@ -84,7 +87,7 @@ OnOrderData::OnOrderData(const BacktestConfig& config)
         keyTypes_.push_back(type);
         return static_cast<int>(keyNames_.size()) - 1;
     };
-    if (config.strategyGroup == Strategy::futures) symbolSourceIndex_ = add("symbolSource", DT_STRING);
+    if (profile.onOrderSymbolSource) symbolSourceIndex_ = add("symbolSource", DT_STRING);
     if (withAccount_) accountIndex_ = add("account", DT_STRING);
     if (withSeqNum_) seqNumIndex_ = add("seqNum", DT_LONG);
     if (withTradeSeqNum_) tradeSeqNumIndex_ = add("tradeSeqNum", DT_LONG);
@@ -116,7 +119,7 @@ void OnOrderData::writeOrder(const GeneralOrderInfo& order, Writer& writer) cons
     writer.setLong(0, order.orderId);
     writer.setString(1, order.symbol);
     writer.setLong(2, order.timestamp);
-    if (strategyGroup_ != static_cast<int>(Strategy::bond)) {
+    if (!twoSidedQuotes_) {
         writer.setLong(3, order.orderQty);
         writer.setDouble(4, order.price);
         writer.setInt(5, order.status);

@@ -61,6 +61,7 @@ private:
     ConstantSP inEngineForm(const DictionarySP& message, const VectorSP& tuple) const;
 
     int strategyGroup_ = 5;
+    bool twoSidedQuotes_ = false;
     bool messageBare_ = false;
     bool withAccount_ = false;
     bool withSeqNum_ = false;

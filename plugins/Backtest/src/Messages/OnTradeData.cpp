@@ -1,6 +1,7 @@
 #include "Messages/OnTradeData.h"
 
 #include "Messages/OnOrderData.h"
+#include "Engine/AssetProfile.h"
 #include "backtest/JitClasses.h"
 #include "hcx/Exceptions.h"
 #include "hcx/Scalar.h"
@@ -43,6 +44,7 @@ OnTradeData::OnTradeData() = default;
 
 OnTradeData::OnTradeData(const BacktestConfig& config)
     : strategyGroup_(static_cast<int>(config.strategyGroup)),
+      twoSidedQuotes_(makeAssetProfile(config).twoSidedQuotes),
       messageBare_(config.fromCreateBacktester),
       withAccount_(config.isMultiAssetSubEngine),
       withSeqNum_(config.outputSeqNum),
@@ -84,7 +86,7 @@ DictionarySP OnTradeData::setTradeDict(const GeneralOrderInfo& order, double ord
     putLong(d, "tradeQty", tradeQty);
     putDouble(d, "tradeValue", static_cast<double>(tradeQty) * tradePrice);
     putDouble(d, "totalFee", totalFee);
-    if (strategyGroup_ == static_cast<int>(Strategy::bond)) {
+    if (twoSidedQuotes_) {
         putLong(d, "bidTotalQty", order.bidTradeQty);
         putDouble(d, "bidTotalValue", order.bidTradeValue);
         putLong(d, "askTotalQty", order.askTradeQty);

@@ -87,6 +87,7 @@ private:
     void callInterpreted(Heap* heap, const ConstantSP& context, const ConstantSP& message);
 
     int strategyGroup_ = 5;
+    bool twoSidedQuotes_ = false;
     bool messageBare_ = false;
     bool withAccount_ = false;
     bool withSeqNum_ = false;

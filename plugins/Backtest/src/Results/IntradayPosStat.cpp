@@ -1,3 +1,4 @@
+#include "Engine/AssetProfile.h"
 #include "Results/ResultWriters.h"
 #include "backtest/BacktestConstants.h"
 #include "backtest/PositionResult.h"
@@ -47,7 +48,7 @@ IntradayPosStat::IntradayPosStat(const BacktestConfig& config) : withAssetType(c
         colNames.push_back(intradayTradingStatisticsNames[i]);
         colTypes.push_back(intradayTradingStatisticsTypes[i]);
         if (i == 0 && withAssetType) {
-            accountName = getAccountString(config.strategyGroup, false, false);
+            accountName = makeAssetProfile(config).requiredAccountName();
             colNames.emplace_back("assetType");
             colTypes.push_back(DT_STRING);
         }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "Engine/AssetProfile.h"
 #include "Results/ResultWriters.h"
 #include "backtest/BacktestConstants.h"
 #include "backtest/BacktestStatus.h"
@@ -28,22 +29,16 @@ int indexOf(const std::vector<std::string>& names, const char* name) {
 }  // namespace
 
 PortfoliosData::PortfoliosData(Strategy strategy, const BacktestConfig& config) : asDict(config.fromCreateBacktester) {
-    switch (strategy) {
-        case Strategy::stock: colNames = stockPortfolioNames; colTypes = stockPortfolioTypes; break;
-        case Strategy::securityCreditAccount:
-            colNames = marginPortfolioNames;
-            colTypes = marginPortfolioTypes;
-            bottomNetValueIndex = static_cast<int>(colNames.size());
-            if (config.hasInitialPosition) {
-                colNames.emplace_back("bottomNetValue");
-                colTypes.push_back(DT_DOUBLE);
-            }
-            break;
-        case Strategy::futures: colNames = futuresPortfolioNames; colTypes = futuresPortfolioTypes; break;
-        case Strategy::option: colNames = optionPortfolioNames; colTypes = optionPortfolioTypes; break;
-        case Strategy::bond: colNames = bondPortfolioNames; colTypes = bondPortfolioTypes; break;
-        case Strategy::multiAsset: colNames = multiPortfolioNames; colTypes = multiPortfolioTypes; break;
-        default: return;
+    const AssetProfile profile = makeAssetProfile(strategy, config);
+    if (profile.portfolio.names.empty()) return;
+    colNames = profile.portfolio.names;
+    colTypes = profile.portfolio.types;
+    if (profile.bottomNetValue) {
+        bottomNetValueIndex = static_cast<int>(colNames.size());
+        if (config.hasInitialPosition) {
+            colNames.emplace_back("bottomNetValue");
+            colTypes.push_back(DT_DOUBLE);
+        }
     }
     totalEquityIndex = indexOf(colNames, "totalEquity");
 
@@ -55,7 +50,7 @@ PortfoliosData::PortfoliosData(Strategy strategy, const BacktestConfig& config) 
         }
     }
     for (DATA_TYPE type : colTypes) realTimeColumns.emplace_back(Util::createVector(type, 1, 1));
-    if (strategy == Strategy::multiAsset) {
+    if (profile.perAccountDailyTables) {
         for (Strategy account : {Strategy::stock, Strategy::futures, Strategy::option, Strategy::bond}) {
             accountDailyTables[account] = Util::createTable(colNames, colTypes, 0, 0);
         }

@@ -1,5 +1,6 @@
 #include "backtest/PositionResult.h"
 
+#include "Engine/AssetProfile.h"
 #include "Results/ResultWriters.h"
 #include "backtest/BacktestConstants.h"
 #include "backtest/SymbolUtil.h"
@@ -109,22 +110,16 @@ size_t valueCount(bool isBond) { return (isBond ? bondPositionNames.size() : gen
 }  // namespace
 
 PositionResult::PositionResult(const BacktestConfig& config) : withAssetType(config.isMultiAssetSubEngine) {
-    const Strategy group = config.strategyGroup;
-    std::vector<std::string> names = group == Strategy::bond ? bondPositionNames : generalPositionNames;
-    std::vector<DATA_TYPE> types = group == Strategy::bond ? bondPositionTypes : generalPositionTypes;
+    const AssetProfile profile = makeAssetProfile(config);
+    std::vector<std::string> names = profile.position.names;
+    std::vector<DATA_TYPE> types = profile.position.types;
     if (withAssetType) {
-        accountName = getAccountString(group, false, false);
+        accountName = profile.requiredAccountName();
         names.emplace_back("assetType");
         types.push_back(DT_STRING);
     }
-    if (group == Strategy::bond) {
-        dailyTable = Util::createTable(bondDailyPositionNames, bondDailyPositionTypes, 0, 0);
-    } else if (group == Strategy::securityCreditAccount) {
-        dailyTable = Util::createTable(marginDailyPositionNames, marginDailyPositionTypes, 0, 0);
-        return;
-    } else {
-        dailyTable = Util::createTable(generalDailyPositionNames, generalDailyPositionTypes, 0, 0);
-    }
+    dailyTable = Util::createTable(profile.dailyPosition.names, profile.dailyPosition.types, 0, 0);
+    if (!profile.positionQueries) return;
     emptyTable = Util::createTable(names, types, 0, 1);
     emptyDict = newResultDictionary();
     singleDict = newResultDictionary();

@@ -183,7 +183,7 @@ TableSP BacktestEngine::getDailyPosition(const std::string& symbol) const {
 }
 
 TableSP BacktestEngine::getDailyTradingStatistics(const std::string& symbol) const {
-    if (config.strategyGroup != Strategy::futures && config.strategyGroup != Strategy::option) {
+    if (!profile.dailyTradingStatistics) {
         throw RuntimeException("Not support getDailyTradingStatistics interface.");
     }
     const TableSP& table = intradayPosStat.dailyTable;

@@ -43,7 +43,7 @@ DictionarySP StockBacktestEngine::indicatorInstances(const TableSP& rows, Halcyr
 
 void StockBacktestEngine::handleOnBar(Heap* heap, const TableSP& message, long long barTime) {
     // The loop fills this set to know when a minute is complete, also for a minute without bars.
-    if (config.dataType == 3 && !universe.empty()) barSymbols.clear();
+    if (profile.quotation.isMinuteBar() && !universe.empty()) barSymbols.clear();
     if (message.isNull() || message->size() == 0) return;
     if (config.jit) {
         handleOnBarJIT(heap, message);

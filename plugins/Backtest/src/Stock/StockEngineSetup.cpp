@@ -20,7 +20,6 @@ namespace BacktestPlugin {
 namespace {
 
 
-bool isTickData(int dataType) { return dataType == 0 || dataType == 5 || dataType == 6; }
 
 }  // namespace
 
@@ -28,7 +27,7 @@ StockBacktestEngine::StockBacktestEngine(Heap* heap, const std::string& name, co
     : BacktestEngine(heap, name, givenConfig) {
     initBacktest();
     // Data type 0 has no quotation table of its own: its messages go to the text handlers.
-    if (config.dataType == 0) {
+    if (profile.quotation.textStreams) {
         textStreams = std::make_unique<TextStreamState>(heap, config.combineQuotation);
     } else {
         quotationBuffer.setStockSchema(config, snapshotMode);
@@ -65,7 +64,7 @@ StockBacktestEngine::~StockBacktestEngine() {
 void StockBacktestEngine::createSimulatorEngines(Heap* heap) {
     TradeCallback onTradeRow = [this](std::vector<ConstantSP>& row) { onTrade(row); };
     try {
-        if (isTickData(config.dataType)) {
+        if (profile.quotation.isTick()) {
             stockEngine.xshgEngine = createMatchEngineHelper(heap, engineName + "_XSHG_backtest", "XSHG", onTradeRow);
             stockEngine.xsheEngine = createMatchEngineHelper(heap, engineName + "_XSHE_backtest", "XSHE", onTradeRow);
         } else {

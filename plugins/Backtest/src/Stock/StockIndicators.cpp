@@ -39,7 +39,7 @@ void StockBacktestEngine::subscribeIndicatorImpl(Heap* heap, const ConstantSP& q
         }
         checkValidSubscribeIndicator(kind);
         TableSP input;
-        if (config.dataType == 0) {
+        if (profile.quotation.textStreams) {
             input = kind == "snapshot"
                         ? textSnapshotIndicatorInput(heap, config.combineQuotation, stockEngine.xshgEngine)
                         : textTickLayout();
@@ -56,7 +56,7 @@ void StockBacktestEngine::subscribeIndicatorImpl(Heap* heap, const ConstantSP& q
             subscribeIndicatorHelper(heap, indicatorEngineName(kind), info.record(IndicatorKind::tick), input, output,
                                      metrics, -1);
         } else {
-            if (config.msgAsTable && config.dataType == 0) {
+            if (config.msgAsTable && profile.quotation.textStreams) {
                 throw RuntimeException(PREFIX +
                                        "Invalid config: msgAsTable should be false when subscribe entrust or trade in "
                                        "dataType 0.");

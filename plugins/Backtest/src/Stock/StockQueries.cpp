@@ -19,7 +19,6 @@ namespace {
 
 const std::vector<std::string> TODAY_PNL_NAMES{"symbol", "pnl", "todayPnl"};
 
-bool isTickData(int dataType) { return dataType == 0 || dataType == 5 || dataType == 6; }
 
 // The day's profit of a whole position against the last close, and the part made by today's
 // trades alone.
@@ -114,7 +113,7 @@ ConstantSP StockBacktestEngine::getOpenOrders(Heap* heap, const std::string& sym
         return asType<Table>(MatchingEnginePlugin::getOpenOrders(heap, args));
     };
     TableSP table;
-    if (isTickData(config.dataType)) {
+    if (profile.quotation.isTick()) {
         table = openOrdersOf(stockEngine.xshgEngine);
         TableSP xshe = openOrdersOf(stockEngine.xsheEngine);
         if (xshe->rows() > 0) {

@@ -50,12 +50,12 @@ long long orZero(long long value) { return value == NULL_LONG ? 0 : value; }
 
 void StockBacktestEngine::appendQuotationMsg(Heap* heap, const TableSP& table) {
     initAgainToSubIndicator(heap, table);
-    if (config.dataType == 0) {
+    if (profile.quotation.textStreams) {
         if (!config.combineQuotation) handleTickQuotationMsg(heap, table);
         else handleCombineQuotationMsg(heap, table);
         return;
     }
-    if (config.dataType == 5 || config.dataType == 6) {
+    if (profile.quotation.isTickRows()) {
         handleTickMsg(heap, table, source.chunkEnd, tickBucket);
         return;
     }
@@ -66,7 +66,7 @@ void StockBacktestEngine::appendQuotationMsg(Heap* heap, const TableSP& table) {
 void StockBacktestEngine::setDataSource(Heap* heap, const TableSP& table) {
     if (config.enableIndicatorOptimize) {
         IndicatorInfo& info = indicatorInfo;
-        if (config.dataType == 5 || config.dataType == 6) {
+        if (profile.quotation.isTickRows()) {
             batchComputeTickIndicator(heap, table, info.record(IndicatorKind::snapshot).computation,
                                       info.record(IndicatorKind::kline).computation,
                                       info.record(IndicatorKind::tick).computation,
@@ -82,11 +82,11 @@ void StockBacktestEngine::setDataSource(Heap* heap, const TableSP& table) {
     source.setDataSource(config, snapshotMode, table, quotationBuffer);
     cacheChunkExtras();
     if (!config.jit) return;
-    if (config.dataType == 1 || config.dataType == 2) {
+    if (profile.quotation.isSnapshot()) {
         jitField.snapshotMsgs.init(quotationBuffer, snapshotMode.callbackForSnapshot != 0, "JITSnapshotMsg");
         // Bars built from the snapshots reach onBar as instances of the snapshot rows.
         if (snapshotMode.callbackForSnapshot != 0) jitField.barMsgs.init(quotationBuffer, "JITBarMsg");
-    } else if (config.dataType == 5 || config.dataType == 6) {
+    } else if (profile.quotation.isTickRows()) {
         jitField.tickMsgs[0].init(quotationBuffer, "JITEntrustMsg");
         jitField.tickMsgs[1].init(quotationBuffer, "JITTradeMsg");
         jitField.tickMsgs[2].init(quotationBuffer, "JITTickSnapshotMsg");
@@ -96,7 +96,7 @@ void StockBacktestEngine::setDataSource(Heap* heap, const TableSP& table) {
 }
 
 void StockBacktestEngine::cacheDataFromSource() {
-    if (config.dataType == 2 && source.chunkEnd > source.chunkStart) {
+    if (profile.quotation.intervalTrades && source.chunkEnd > source.chunkStart) {
         chunkTradeQtyBase_ = tradeQtyEnds_[source.chunkEnd - source.chunkStart - 1];
     }
     source.cacheDataFromSource(config, snapshotMode);
@@ -107,7 +107,7 @@ void StockBacktestEngine::cacheChunkExtras() {
     const int rows = source.chunkEnd - source.chunkStart;
     if (rows <= 0) return;
     BacktestPlugin::readChunk(source.boundColumns[0], source.chunkStart, rows, chunkSymbols_);
-    if (config.dataType == 2) {
+    if (profile.quotation.intervalTrades) {
         const auto* qtys = dynamic_cast<const FastArrayVector*>(source.boundColumns[TRADE_QTY_COLUMN].get());
         if (qtys == nullptr) throw RuntimeException(PREFIX + "The tradeQty column must be an array vector.");
         BacktestPlugin::readChunk(qtys->getIndexVector(), source.chunkStart, rows, tradeQtyEnds_);
@@ -140,9 +140,9 @@ bool StockBacktestEngine::updateQuotationHelper(Heap* heap, int cursor, int end,
 
 void StockBacktestEngine::parseQuotation(Heap* heap, int first, int end) {
     if (first >= end) return;
-    if (config.dataType == 1 || config.dataType == 2) {
+    if (profile.quotation.isSnapshot()) {
         parseSnapshotQuotationAndUpdateStatus(heap, first, end);
-    } else if (config.dataType == 5 || config.dataType == 6) {
+    } else if (profile.quotation.isTickRows()) {
         parseTickQuotationAndUpdateStatus(heap, first, end);
     } else {
         parseMinuteOrDayQuotationAndUpdateStatus(heap, first, end);
@@ -160,19 +160,19 @@ void StockBacktestEngine::parseSnapshotQuotationAndUpdateStatus(Heap* heap, int 
         updateBarMap(snapshotMode, cache.timestamp[r], batchRow, symbol);
         if (messages) {
             msgDict.prepareSlot(quotationBuffer, snapshotMode.callbackForSnapshot != 0, false);
-            if (config.dataType == 1) {
+            if (!profile.quotation.intervalTrades) {
                 msgDict.appendStockMarginSnapshot1(source, symbol, batchRow, r);
             } else {
                 msgDict.appendStockMarginSnapshot2(source, symbol, batchRow, r);
             }
         } else if (jitMessages) {
-            if (config.dataType == 1) {
+            if (!profile.quotation.intervalTrades) {
                 jitField.snapshotMsgs.appendStockMarginSnapshot1(source, symbol, batchRow, r);
             } else {
                 jitField.snapshotMsgs.appendStockMarginSnapshot2(source, symbol, batchRow, r);
             }
         }
-        if (!isMatchingMode3) fillSnapshotRecord(source, cache, r, batchRow, config.dataType == 2);
+        if (!isMatchingMode3) fillSnapshotRecord(source, cache, r, batchRow, profile.quotation.intervalTrades);
         // A null last price is never a last price: the symbol keeps its previous one.
         if (isPrice(cache.lastPrice[r])) updateLastPrice(symbol, cache.lastPrice[r], true);
         if (isMatchingMode3) {
@@ -295,7 +295,7 @@ void StockBacktestEngine::updatePriceTradeInfo(const std::string& symbol, const 
     auto limit = [](double price) { return isPrice(price) ? price : 0.0; };
     upLimitPrices[symbol] = limit(cache.upLimitPrice[row]);
     downLimitPrices[symbol] = limit(cache.downLimitPrice[row]);
-    if (config.dataType == 3 || config.dataType == 4) {
+    if (profile.quotation.isBar()) {
         highPrices[symbol] = cache.high[row];
         lowPrices[symbol] = cache.low[row];
     }

@@ -33,7 +33,7 @@ void StockBacktestEngine::handleTickMsg(Heap* heap, const TableSP& table, int& c
     QuotationBatch batch;
     prepareBatch(heap, table, batch);
     // The carried rows of each kind: entrust and trade, and the exchange snapshots of dataType 6.
-    const int kinds = config.dataType == 6 ? 3 : 2;
+    const int kinds = profile.quotation.tickSnapshots ? 3 : 2;
     for (int k = 0; k < kinds; ++k) {
         if (tickIndex.tickTails[k].isNull()) tickIndex.tickTails[k] = getEmptyQuotationSchema(table);
     }
@@ -45,7 +45,7 @@ void StockBacktestEngine::handleTickMsg(Heap* heap, const TableSP& table, int& c
     // A later batch keeps the closes of the day it is in, not those of the start date.
     setXSHEPrevPrice(heap, stockEngine.xsheEngine, config.prevClosePrice,
                      prevCloseDateAtBatchStart(currentTradeDate, config.startDate));
-    const bool frequencyMode = config.dataType == 5;
+    const bool frequencyMode = profile.quotation.periodTicks;
     TickGrouping grouping(config.dataType, config.frequency, bucket, lastQuotationTime);
     for (int offset = 0; offset < batch.rowCount; offset += CHUNK_ROWS) {
         const int rows = std::min(batch.rowCount - offset, CHUNK_ROWS);
@@ -182,7 +182,7 @@ void StockBacktestEngine::parseTickQuotationAndUpdateStatus(Heap* heap, int firs
 void StockBacktestEngine::appendTickMsgHelper(TickMsgDict& dict, const std::string& symbol, int row) {
     if (config.msgAsTable || config.jit) return;
     dict.prepareSlot(quotationBuffer, snapshotMode.callbackForSnapshot != 0, false);
-    if (config.dataType == 5) {
+    if (profile.quotation.periodTicks) {
         dict.appendStockTickSnapshot1(source, symbol, source.chunkStart + row, row);
     } else {
         dict.appendStockTickSnapshot2(source, symbol, source.chunkStart + row, row);

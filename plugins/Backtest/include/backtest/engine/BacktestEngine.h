@@ -30,6 +30,7 @@
 #include "backtest/QuotationBuffer.h"
 #include "backtest/engine/AlgoOrderHandler.h"
 #include "backtest/engine/EngineRecords.h"
+#include "Engine/AssetProfile.h"
 #include "hcx/Dictionary.h"
 #include "hcx/Mutex.h"
 #include "hcx/OOClass.h"
@@ -303,6 +304,8 @@ public:
     // Stock engines on tick data send each symbol to its exchange's simulator engine.
     bool routesByExchange() const;
     const ConstantSP& simulatorEngineOf(const std::string& symbol) const;
+    // Every simulator engine slot of the profile (a slot may be null).
+    std::vector<ConstantSP> simulatorEngines() const;
     std::unordered_map<long long, long long>& matchIdMapOf(const std::string& symbol);
     const std::unordered_map<long long, long long>& matchIdMapOf(const std::string& symbol) const;
     void insertOrderToMatch(Heap* heap, GeneralOrderInfo& order, int direction, bool isAlgo);
@@ -388,6 +391,8 @@ public:
     Heap* callbackHeap = nullptr;
     std::string engineName;
     BacktestConfig config;
+    // What the group and data type decide, chosen at construction.
+    AssetProfile profile;
     // Process-wide and never reused; the strategy context's "engine" entry and the engine's handle.
     const long long engineId;
     bool isInsertingOrder = false;
@@ -501,7 +506,7 @@ protected:
 private:
     void computeWindow();
     // The trade date and window value of chunk row i.
-    void rowDateAndValue(const QuotationBatch& batch, int i, bool tradeDateForAllButStock, int& date,
+    void rowDateAndValue(const QuotationBatch& batch, int i, bool frequencyLoop, int& date,
                          long long& value) const;
     void openTradeDate(Heap* heap, QuotationBatch& batch, int date, long long time, long long beforeTradeTime,
                        bool isBar);

@@ -1,0 +1,159 @@
+// What an engine's strategy group and data type decide, chosen once when the engine is built: the
+// simulator setting and layouts, how user orders and cancellations are written for the simulator,
+// the result layouts, the date rules and the quotation kind. The engine base reads these fields and
+// never tests the group or the data type again.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "backtest/BacktestConfig.h"
+#include "backtest/BacktestTypes.h"
+#include "hcx/Types.h"
+
+namespace hcx {
+namespace BacktestPlugin {
+
+enum class QuotationKind : unsigned char { tick, snapshot, bar };
+
+// The quotation kind and the variants inside a kind that change what a loop does.
+struct QuotationForm {
+    QuotationKind kind = QuotationKind::snapshot;
+    bool textStreams = false;     // tick messages as text streams
+    bool periodTicks = false;     // tick rows grouped by frequency period
+    bool tickSnapshots = false;   // tick rows grouped by timestamp, exchange snapshots among them
+    bool intervalTrades = false;  // snapshots carrying the interval's trades
+    bool dayBars = false;         // bars of a day (else of a minute)
+
+    bool isTick() const { return kind == QuotationKind::tick; }
+    bool isSnapshot() const { return kind == QuotationKind::snapshot; }
+    bool isBar() const { return kind == QuotationKind::bar; }
+    bool isMinuteBar() const { return isBar() && !dayBars; }
+    // Tick rows in tables (not text streams).
+    bool isTickRows() const { return isTick() && !textStreams; }
+};
+// The form of a configuration's data type (0 to 6; other values read as snapshots).
+QuotationForm quotationFormOf(int dataType);
+
+// Column names with their types.
+struct FieldLayout {
+    std::vector<std::string> names;
+    std::vector<DATA_TYPE> types;
+    void add(const std::vector<std::string>& moreNames, const std::vector<DATA_TYPE>& moreTypes);
+};
+
+// The simulator's view of a backtest.
+struct SimulatorSetting {
+    int dataType = 0;
+    int matchingMode = -1;          // -1: the configured one
+    double defaultBookRatio = 1.0;  // when the configuration leaves the ratio unset
+    double fixedBookRatio = -1;     // 0 or above: the ratio whatever the configuration says
+    int outputOrderBook = 0;
+    int fixedDepth = 0;             // above 0: the depth whatever the configuration says
+    bool tradeInLots = false;       // the "tradeInLots" key is passed
+    bool bookOutput = false;        // the engine gets a table of its period book snapshots
+    // A refused configuration: the text of outputQueuePosition set on bars, of a refused data type.
+    const char* barQueuePositionError = nullptr;
+    const char* dataTypeError = nullptr;
+};
+
+// Which simulator engine an order, a reset or a stop goes to.
+enum class SimulatorSlots : unsigned char { matchEngine, stockQuoteEngine, stockExchangeEngines };
+
+// The one-row user-order message of the simulator's order layout.
+using OrderRowWriter = void (*)(std::vector<ConstantSP>& columns, const GeneralOrderInfo& order, int direction,
+                                const BacktestConfig& config);
+
+// Where a cancellation writes its time, its order type (6) and the simulator's order id.
+struct CancelRowPositions {
+    int time = 1;
+    int orderType = 2;
+    int matchOrderId = 9;
+};
+
+// The user's order fields and the row checks they get.
+enum class OrderFields : unsigned char { basic, futures, bond };
+enum class OrderRowCheck : unsigned char { ordinary, margin, bond };
+
+// The backtest window: calendar days up to a closing time, or trade dates.
+enum class WindowClock : unsigned char { closeAt1530, closeAt2000, tradeDates };
+
+// The rows of an initial-position table.
+enum class InitialPositionRows : unsigned char { none, withLastPrice, withoutLastPrice };
+
+struct AssetProfile {
+    Strategy group = Strategy::stock;
+    // The account name of trade rows and orders ("" where the group has none).
+    std::string accountName;
+    QuotationForm quotation;
+
+    // ---- simulator ----
+    bool hasSimulator = false;
+    SimulatorSetting simulator;
+    SimulatorSlots slots = SimulatorSlots::matchEngine;
+    FieldLayout quotationLayout;
+    bool hasUserOrderLayout = false;
+    FieldLayout userOrderLayout;
+    OrderRowWriter writeOrderRow = nullptr;
+    CancelRowPositions cancelRow;
+
+    // ---- orders ----
+    OrderFields orderFields = OrderFields::basic;
+    OrderRowCheck rowCheck = OrderRowCheck::ordinary;
+    bool optionOrderTypes = false;     // order types 0 and 5 only, direction 5 for multi-asset accounts
+    bool bilateralRowsReadable = true;
+    bool stopLossOrders = true;        // algorithm types 5 and 6
+    bool bilateralQuoteOrders = false; // algorithm types 8 and 9
+    bool creditCloseQty = false;       // directions 3 and 4 track their credit quantity
+
+    // ---- fills and trade rows ----
+    bool twoSidedQuotes = false;       // bond quotes: bid and ask sides, yields, quote parties
+    bool contractMultiplier = false;   // a traded value is scaled by the contract's coefficient
+    bool fillMessageShowsOrderPrice = false;
+    bool dailySeqNumbers = true;       // sequence numbers restart every day
+    bool tradeDetailAssetType = false;
+
+    // ---- dates ----
+    WindowClock window = WindowClock::tradeDates;
+    bool tradeDateInLoops = false;          // the loops read the trade-date column
+    bool tradeDateInFrequencyLoop = false;  // the snapshot frequency loop reads it
+    bool creditCalendar = false;            // every calendar trade day is opened and closed
+    bool referenceOnEveryBarDay = false;    // the reference data refreshed when a bar day opens
+    bool referenceOnEverySnapshotDay = false;
+    // The account's margin ratio is checked every minute of snapshots (of the bar modes too).
+    bool minuteMarginChecks = false;
+    bool minuteMarginChecksInBarMode = false;
+
+    // ---- set-up ----
+    bool quotationByName = true;
+    bool indicatorOptimize = true;
+    bool snapshotBarModes = true;   // callbackForSnapshot 1 and 2
+    bool timers = true;
+    InitialPositionRows initialPositions = InitialPositionRows::none;
+    bool setPosition = false;
+    bool signedPositions = false;   // a position quantity may be negative
+    bool dividends = false;
+    bool strategyCallerInitialize = false;  // initialize runs through the engine's strategy caller
+    bool dailyTradingStatistics = false;
+
+    // ---- results ----
+    FieldLayout portfolio;
+    bool bottomNetValue = false;
+    bool perAccountDailyTables = false;
+    // The daily row a multi-asset account reports (null: none).
+    const std::vector<std::string>* multiAssetDailyRow = nullptr;
+    FieldLayout position;
+    FieldLayout dailyPosition;
+    bool positionQueries = true;
+    bool onOrderSymbolSource = false;
+
+    // The account name where one is required ("[PLUGIN::BACKTEST] Invalid account strategy." else).
+    const std::string& requiredAccountName() const;
+};
+
+// The profile row of the configuration's group, completed by its data type and settings.
+AssetProfile makeAssetProfile(const BacktestConfig& config);
+AssetProfile makeAssetProfile(Strategy group, const BacktestConfig& config);
+
+}  // namespace BacktestPlugin
+}  // namespace hcx
