@@ -139,6 +139,23 @@ TEST_F(EngineTest, CrossSectionalEngineCountsKeysOnSystemTime) {
     EXPECT_GT(out->getColumn(0)->getLong(0), 0);
 }
 
+TEST_F(EngineTest, CrossSectionalEngineByDataIntervalPerContextOverUpdatedKeys) {
+    TableSP out = table({"t", "sym", "total"}, {DT_DATETIME, DT_SYMBOL, DT_DOUBLE});
+    // The context is the key itself here: one row per key updated in the interval that ends.
+    ConstantSP engine = call("createCrossSectionalEngine",
+                             {new String("csi"), code("sum(px)"), timed({}), out, new String("sym"), new String("dataInterval"), new Int(10),
+                              new Bool(false), new String("t"), new Bool(true), new String("sym")});
+    call("appendMsg", {engine, timed({{1, "a", 1}, {5, "b", 2}, {7, "a", 3}, {12, "b", 4}, {3, "c", 100}})});
+    call("appendMsg", {engine, timed({{15, "c", 8}, {29, "a", 16}, {31, "b", 32}})});
+    // [0, 10): a 3, b 2; [10, 20): b 4, c 8 (c's row at 3 came late); [20, 30): a 16; [30, 40) waits.
+    ASSERT_EQ(sizeOf(out), 5);
+    std::vector<std::tuple<long long, std::string, double>> rows;
+    for (INDEX r = 0; r < out->size(); ++r)
+        rows.emplace_back(out->getColumn(0)->getLong(r), out->getColumn(1)->getString(r), out->getColumn(2)->getDouble(r));
+    using Row = std::tuple<long long, std::string, double>;
+    EXPECT_EQ(rows, (std::vector<Row>{{0, "a", 3}, {0, "b", 2}, {10, "b", 4}, {10, "c", 8}, {20, "a", 16}}));
+}
+
 TEST_F(EngineTest, ReactiveStateEngineKeepsOnlyWhatBoundedMetricsReadBack) {
     // Bounded metrics next to an aggregate over the whole history, one row per append as a
     // backtest feeds them; both engines give every value a whole history would.
