@@ -194,13 +194,13 @@ def test_time_series_engine_fed_by_a_subscription():
     frame = pd.DataFrame({"t": [EPOCH_2024 + i * 400 for i in range(10)], "sym": ["a", "b"] * 5, "sector": ["g"] * 10,
                           "px": [1.0] * 10, "qty": list(range(10))})
     cv._global_call("append!", table, as_table(frame))
-    assert eventually(lambda: len(out) > 0)
+    assert eventually(lambda: len(out) == 6)
     topic.unsubscribe()
     actual = result(out)
-    expected = tumbling_expected(frame, 1_000)
-    assert sorted(zip(actual["sym"], actual["t"], actual["total"])) == sorted(
-        zip(expected["sym"], expected["t"], frame.groupby(["sym", (frame["t"] // 1000 + 1) * 1000])["qty"].sum().loc[
-            list(zip(expected["sym"], expected["t"]))]))
+    # a has rows at 0, 800, 1600, 2400, 3200 ms (qty 0, 2, 4, 6, 8), b at 400 ... 3600 (1, 3, 5, 7, 9):
+    # the windows ending at 1, 2 and 3 s are closed for both.
+    assert sorted(zip(actual["sym"], actual["t"] - EPOCH_2024, actual["total"])) == [
+        ("a", 1000, 2), ("a", 2000, 4), ("a", 3000, 6), ("b", 1000, 1), ("b", 2000, 3), ("b", 3000, 12)]
 
 
 @pytest.mark.parametrize("args, message", [
