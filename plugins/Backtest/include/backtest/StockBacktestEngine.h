@@ -15,7 +15,7 @@
 #include "backtest/JitMsgInstances.h"
 #include "backtest/QuotationSources.h"
 #include "backtest/RowDictionaries.h"
-#include "backtest/engine/BacktestEngine.h"
+#include "Engine/AccountEngine.h"
 #include "backtest/position/StockBondPosition.h"
 #include "mes/MESExtraType.h"
 #include "StockTick/TouchedSymbols.h"
@@ -59,20 +59,12 @@ struct StockJITField {
     std::array<std::vector<JITInstanceSP>, INDICATOR_KINDS> tickIndicatorInstances;
 };
 
-class StockBacktestEngine : public BacktestEngine {
+class StockBacktestEngine : public AccountEngine {
 public:
     // Creates the simulator engines: "<name>_backtest" (exchange XSHG, every symbol) for snapshots
     // and bars, "<name>_XSHG_backtest" then "<name>_XSHE_backtest" for tick data.
     StockBacktestEngine(Heap* heap, const std::string& engineName, const BacktestConfig& config);
     ~StockBacktestEngine() override;
-
-    void initializeEngine(Heap* heap, const FunctionDefSP& initialize, const FunctionDefSP& beforeTrading,
-                          const FunctionDefSP& quoteCallback, const FunctionDefSP& onSnapshot,
-                          const FunctionDefSP& onOrder, const FunctionDefSP& onTrade,
-                          const FunctionDefSP& afterTrading, const FunctionDefSP& finalize,
-                          const FunctionDefSP& onTransaction, const DictionarySP& sharedContext) override;
-    // The JIT context instance in JIT mode, else the context dictionary.
-    ConstantSP getContextDict() const override;
 
     // ---- quotation intake ----
     void appendQuotationMsg(Heap* heap, const TableSP& table) override;
@@ -137,32 +129,14 @@ public:
     void handleOnBarOnFrequency(Heap* heap, const TableSP& bars, const TableSP& indicatorRows);
     void callOnSnapshotJIT(Heap* heap, const TableSP& indicators) override;
     void callOnBarInSnapshotModeJIT(Heap* heap, const TableSP& bars, const TableSP& indicators) override;
-    // A callback argument cell: a scalar of a numeric or temporal type in its own kind, anything
-    // else an object reference; a null constant is a null cell, none at all an empty slot.
-    static Velocore::VelocoreValue constantToVelocoreValue(const ConstantSP& value);
 
-    // ---- orders ----
-    ConstantSP submitUserOrder(Heap* heap, const std::string& label, const ConstantSP& orders, int algoOrderType,
-                               const std::string& strategy) override;
-    void rejectUserOrder(Heap* heap, GeneralOrderInfo& order, const std::string& reason);
+    // ---- the stock account policy ----
     double computeTotalFee(const GeneralOrderInfo& order) override;
-    void submitAlgoSubOrder(Heap* heap, AlgorithmOrder& algo, GeneralOrderInfo& parent, long long time) override;
     // Matching mode 3: every order filled at once in full, or rejected.
     void submitTradeOrder(Heap* heap, std::vector<GeneralOrderInfo>& orders, bool isAlgo);
-
-    // ---- fills ----
-    // The trade table's hook: every result row of the simulator engines arrives here.
-    void onTrade(std::vector<ConstantSP>& row);
-    void handleTradeRecordData(Heap* heap);
-    void updateStatisticData(Heap* heap, const TradeRecordData& row, int direction, GeneralOrderInfo& order);
-    // After a fill: the symbol's position row and the account's totals into the user's real-time
-    // position and total-portfolio tables, when set.
-    void appendRealtimeFillOutputs(const StockPosition& position, const std::string& symbol);
     void setPositionImpl(const std::string& symbol, long long qty, double price, double lastPrice, bool pay,
                          bool carried) override;
-
-    // ---- day end (the settlement the quotation loops need between days) ----
-    void handleAfterTrade(Heap* heap, bool force) override;
+    // The positions' day roll.
     void updateAllDates(int date) override;
 
     // ---- valuation ----
@@ -194,23 +168,16 @@ public:
     // ---- queries ----
     ConstantSP getPosition(Heap* heap, const std::string& symbol) override;
     ConstantSP getTodayPnl(const std::string& symbol, const std::string& account) override;
-    ConstantSP getOpenOrders(Heap* heap, const std::string& symbol, const std::vector<long long>& orderIds,
-                             const std::string& label, bool withQueuePosition) override;
     ConstantSP getReturnSummary(Heap* heap) override;
-    void setRealTimeOutputTable(Heap* heap, const RealTimeOutputTables& tables) override;
 
     // ---- JIT results (one reused instance per kind; the classes made on first use) ----
     ConstantSP getPositionByJIT(Heap* heap, const std::string& symbol) override;
     ConstantSP getPositionByJIT(const std::string& symbol);
     ConstantSP getTotalPortfoliosByJIT();
     ConstantSP getTodayPnlByJIT(const std::string& symbol, double pnl, double todayPnl);
-    const HalcyraClassSP& openOrderClass();
-    const HalcyraClassSP& queueOpenOrderClass();
     JITInstanceSP positionInstance;
     JITInstanceSP totalPortfoliosInstance;
     JITInstanceSP todayPnlInstance;
-    HalcyraClassSP openOrderDefaultClass;
-    HalcyraClassSP openOrderQueueClass;
 
     // ---- indicators and algorithm orders ----
     void subscribeIndicatorImpl(Heap* heap, const ConstantSP& quotationTable) override;
@@ -240,6 +207,20 @@ public:
     // dataType 0 only.
     std::unique_ptr<TextStreamState> textStreams;
 
+protected:
+    // ---- the stock account policy ----
+    std::string admitOrder(GeneralOrderInfo& order, bool isAlgo) override;
+    std::string admitSubOrder(GeneralOrderInfo& child, const GeneralOrderInfo& parent) override;
+    void fillAtOnce(Heap* heap, std::vector<GeneralOrderInfo>& orders, bool isAlgo) override;
+    void releaseOrder(GeneralOrderInfo& order, int direction) override;
+    void applyFill(const TradeRecordData& row, int direction, GeneralOrderInfo& order) override;
+    std::unordered_set<std::string> symbolsHeld() const override;
+    void releaseDayReservations() override;
+    void recordDay() override;
+    PosResData positionRowOf(const std::string& symbol) const override;
+    void refreshRealTimePortfolio() override;
+    void bindCompiledCallbacks() override;
+
 private:
     // The text streams' shared steps.
     void flushTextTicks(Heap* heap);
@@ -247,12 +228,6 @@ private:
     void closeTextDay(Heap* heap, int day);
     void setTextStreamTime(long long time);
     void createSimulatorEngines(Heap* heap);
-    // Calls a compiled quotation callback with the context, the message and the indicators.
-    void callJit(Heap* heap, JitEntry entry, const ConstantSP& message, const ConstantSP& indicators);
-    // Rows of an indicator table as the pooled instances of its class (made on first use).
-    DictionarySP indicatorInstances(const TableSP& rows, HalcyraClassSP& cls, std::vector<JITInstanceSP>& pool,
-                                    const char* className);
-    void prepareJITMode();
     // The row's levels, totals, prices and (data type 2) interval trades into snapshotRecord.
     void fillSnapshotRecord(QuotationSource& source, const GeneralQuotationCache& cache, int row, int batchRow,
                             bool withTrades);
@@ -262,16 +237,14 @@ private:
     // The close-side checks of directions 3 and 4 (and of algorithm sub-orders): the reason when
     // the order is refused, empty when the position covers it.
     std::string checkClose(const GeneralOrderInfo& order, bool longSide, bool algoRefused);
-    // A close (direction 3 on the long side, 4 on the short side) checked, its quantity reserved on
-    // the position and inserted; or rejected.
-    void submitClose(Heap* heap, GeneralOrderInfo& order, bool longSide, bool isAlgo);
+    // A close (direction 3 on the long side, 4 on the short side) checked and its quantity reserved
+    // on the position; the reason when it is refused.
+    std::string admitClose(GeneralOrderInfo& order, bool longSide, bool isAlgo);
     // Commission (and tax on closing directions) on a traded value, with the minimum fee.
     double feeOf(double value, int direction) const;
     // Reads the symbol of chunk row `row`; false when the universe leaves the row out, else the
     // row joins the group's selected rows.
     bool selectChunkRow(int row, std::string& symbol);
-    // Calls a compiled callback that takes the context only.
-    void callContextJit(Heap* heap, JitEntry entry);
     // The symbols of the chunk and, for data type 2, the row ends of its tradeQty arrays.
     void cacheChunkExtras();
 

@@ -16,31 +16,6 @@ namespace {
 
 }  // namespace
 
-void StockBacktestEngine::callJit(Heap* heap, JitEntry entry, const ConstantSP& message, const ConstantSP& indicators) {
-    if (entry == nullptr) return;
-    // Without indicators the third argument is empty, not an empty dictionary.
-    Velocore::VelocoreValue args[3] = {commonContext.contextValue, constantToVelocoreValue(message),
-                                       constantToVelocoreValue(indicators)};
-    Velocore::VelocoreValue result;
-    entry(reinterpret_cast<char*>(&result), heap, reinterpret_cast<char*>(args), 3);
-}
-
-void StockBacktestEngine::callContextJit(Heap* heap, JitEntry entry) {
-    if (entry == nullptr) return;
-    Velocore::VelocoreValue argument = commonContext.contextValue;
-    Velocore::VelocoreValue result;
-    entry(reinterpret_cast<char*>(&result), heap, reinterpret_cast<char*>(&argument), 1);
-}
-
-DictionarySP StockBacktestEngine::indicatorInstances(const TableSP& rows, HalcyraClassSP& cls,
-                                                     std::vector<JITInstanceSP>& pool, const char* className) {
-    if (cls.isNull()) {
-        TableSP layout = rows;
-        prepareIndicatorJIT(cls, className, layout, pool);
-    }
-    return convertEngineTableToDictOfClass(rows, pool, cls);
-}
-
 void StockBacktestEngine::handleOnBar(Heap* heap, const TableSP& message, long long barTime) {
     // The loop fills this set to know when a minute is complete, also for a minute without bars.
     if (profile.quotation.isMinuteBar() && !universe.empty()) barSymbols.clear();

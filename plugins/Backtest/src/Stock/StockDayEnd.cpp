@@ -9,30 +9,25 @@
 namespace hcx {
 namespace BacktestPlugin {
 
-void StockBacktestEngine::handleAfterTrade(Heap* heap, bool force) {
-    if (prepareHandleAfterTrade(heap, force)) return;
+std::unordered_set<std::string> StockBacktestEngine::symbolsHeld() const {
     std::unordered_set<std::string> held;
     for (const auto& [symbol, position] : positions) {
         if (position->isHoldingPosition()) held.insert(symbol);
     }
-    computeDailyTurnoverRate(held);
+    return held;
+}
+
+void StockBacktestEngine::releaseDayReservations() {
     for (auto& [id, order] : openOrders) {
         accountInfo->cash += order.frozenCash;
         order.frozenCash = 0;
     }
     for (auto& entry : positions) entry.second->clearUnfinishedCloseNum();
-    clearUserOrderInfo();
-    if (config.isMultiAssetSubEngine) return;
-    if (config.jit) {
-        callContextJit(heap, jitCallbacks.jitAfterTrading);
-    } else {
-        std::vector<ConstantSP> args{context};
-        callCallback(heap, functions.afterTrading, args);
-    }
-    ++summary.settledDays;
+}
+
+void StockBacktestEngine::recordDay() {
     computeDailyPosition(true);
     computePortfoliosHelper(false, false, true);
-    computeDailyPortfolios(portfolios.dailyColumns);
 }
 
 void StockBacktestEngine::updateAllDates(int) {

@@ -9,6 +9,10 @@
 namespace hcx {
 namespace BacktestPlugin {
 
+void StockBacktestEngine::fillAtOnce(Heap* heap, std::vector<GeneralOrderInfo>& orders, bool isAlgo) {
+    submitTradeOrder(heap, orders, isAlgo);
+}
+
 void StockBacktestEngine::submitTradeOrder(Heap* heap, std::vector<GeneralOrderInfo>& orders, bool isAlgo) {
     for (GeneralOrderInfo& order : orders) {
         const int direction = order.direction;

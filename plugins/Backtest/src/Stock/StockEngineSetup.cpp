@@ -24,7 +24,7 @@ namespace {
 }  // namespace
 
 StockBacktestEngine::StockBacktestEngine(Heap* heap, const std::string& name, const BacktestConfig& givenConfig)
-    : BacktestEngine(heap, name, givenConfig) {
+    : AccountEngine(heap, name, givenConfig) {
     initBacktest();
     // Data type 0 has no quotation table of its own: its messages go to the text handlers.
     if (profile.quotation.textStreams) {
@@ -34,17 +34,7 @@ StockBacktestEngine::StockBacktestEngine(Heap* heap, const std::string& name, co
     }
     initOrderTable();
     setTradeDetailTable();
-    if (config.jit) {
-        prepareJITMode();
-        Velocore::VelocoreValue zero;
-        zero.type = Velocore::VT_TIMESTAMP;
-        zero.value.longVal = 0;
-        commonContext.contextInstance->setAttribute(commonContext.barTimeIndex, zero);
-        Velocore::VelocoreValue id;
-        id.type = Velocore::VT_LONG;
-        id.value.longVal = engineId;
-        commonContext.contextInstance->setAttribute(commonContext.engineIndex, id);
-    }
+    if (config.jit) prepareJITMode("stockContext");
     createSimulatorEngines(heap);
 }
 
@@ -80,54 +70,10 @@ void StockBacktestEngine::createSimulatorEngines(Heap* heap) {
     }
 }
 
-void StockBacktestEngine::prepareJITMode() {
-    ConstantSP userContext = config.configDict.isNull() ? ConstantSP() : config.configDict->getMember("context");
-    if (!userContext.isNull() && userContext->isNothing()) userContext = nullptr;
-    commonContext.contextInstance = convertDictToJITClassInstance(userContext, "stockContext");
-    commonContext.contextValue = constantToVelocoreValue(ConstantSP(commonContext.contextInstance));
-    if (commonContext.contextInstance->isNull()) commonContext.contextValue.setNull(true);
-    initJITContextIndex(commonContext);
-}
-
-void StockBacktestEngine::initializeEngine(Heap* heap, const FunctionDefSP& initialize,
-                                           const FunctionDefSP& beforeTrading, const FunctionDefSP& quoteCallback,
-                                           const FunctionDefSP& onSnapshot, const FunctionDefSP& onOrder,
-                                           const FunctionDefSP& onTrade, const FunctionDefSP& afterTrading,
-                                           const FunctionDefSP& finalizeCallback, const FunctionDefSP& onTransaction,
-                                           const DictionarySP& sharedContext) {
-    BacktestEngine::initializeEngine(heap, initialize, beforeTrading, quoteCallback, onSnapshot, onOrder, onTrade,
-                                     afterTrading, finalizeCallback, onTransaction, sharedContext);
-    if (!config.isMultiAssetSubEngine) {
-        if (config.jit) {
-            jitCallbacks.jitInitialize = getJITVersionFunction(functions.initialize, "initialize");
-            jitCallbacks.jitBeforeTrading = getJITVersionFunction(functions.beforeTrading, "beforeTrading");
-            if (!isPlaceholderCallback(functions.onSnapshot)) {
-                jitCallbacks.jitOnSnapshot = getJITVersionFunction(functions.onSnapshot, "onSnapshot");
-            }
-            jitCallbacks.jitAfterTrading = getJITVersionFunction(functions.afterTrading, "afterTrading");
-            jitCallbacks.jitFinalize = getJITVersionFunction(functions.finalize, "finalize");
-            if (!isPlaceholderCallback(functions.onBar)) {
-                jitCallbacks.jitOnBar = getJITVersionFunction(functions.onBar, "onBar");
-            }
-            if (!isPlaceholderCallback(functions.onTick)) {
-                jitField.jitOnTick = getJITVersionFunction(functions.onTick, "onTick");
-            }
-            callContextJit(heap, jitCallbacks.jitInitialize);
-        } else {
-            std::vector<ConstantSP> args{context};
-            callCallback(heap, functions.initialize, args);
-        }
+void StockBacktestEngine::bindCompiledCallbacks() {
+    if (!isPlaceholderCallback(functions.onTick)) {
+        jitField.jitOnTick = getJITVersionFunction(functions.onTick, "onTick");
     }
-    inInitialize = false;
-}
-
-ConstantSP StockBacktestEngine::getContextDict() const {
-    if (config.jit) return ConstantSP(commonContext.contextInstance);
-    return context;
-}
-
-Velocore::VelocoreValue StockBacktestEngine::constantToVelocoreValue(const ConstantSP& value) {
-    return Velocore::VelocoreValue::fromConstant(value);
 }
 
 void StockBacktestEngine::clearDataSource() { source.clear(); }

@@ -17,34 +17,20 @@ namespace {
 
 }  // namespace
 
-void StockBacktestEngine::onTrade(std::vector<ConstantSP>& row) {
-    // A row reported while an order is inserted waits for the insertion to record the order.
-    if (queueTradeRow(row)) handleTradeRecordData(callbackHeap);
-}
-
-void StockBacktestEngine::handleTradeRecordData(Heap* heap) {
-    handleTradeRecords(heap, [this, heap](const TradeRecordData& row, int direction, GeneralOrderInfo& order) {
-        updateStatisticData(heap, row, direction, order);
-    });
-}
-
-void StockBacktestEngine::updateStatisticData(Heap*, const TradeRecordData& row, int direction,
-                                              GeneralOrderInfo& order) {
-    const int status = row.orderStatus;
-    if (status == -2) return;
-    if (status != 0 && status != 1) {
-        // Cancelled or rejected: everything the order still reserves comes back.
-        accountInfo->cash += order.frozenCash;
-        order.frozenCash = 0;
-        if (direction == 3 || direction == 4) {
-            StockPosition* position = findPosition(order.symbol);
-            if (position == nullptr) throw RuntimeException(PREFIX + "Fail to get position info.");
-            long long& reserved = direction == 3 ? order.unfinishedLongCloseQty : order.unfinishedShortCloseQty;
-            position->decreaseUnfinishedCloseNum(reserved, direction == 3);
-            reserved = 0;
-        }
-        return;
+void StockBacktestEngine::releaseOrder(GeneralOrderInfo& order, int direction) {
+    accountInfo->cash += order.frozenCash;
+    order.frozenCash = 0;
+    if (direction == 3 || direction == 4) {
+        StockPosition* position = findPosition(order.symbol);
+        if (position == nullptr) throw RuntimeException(PREFIX + "Fail to get position info.");
+        long long& reserved = direction == 3 ? order.unfinishedLongCloseQty : order.unfinishedShortCloseQty;
+        position->decreaseUnfinishedCloseNum(reserved, direction == 3);
+        reserved = 0;
     }
+}
+
+void StockBacktestEngine::applyFill(const TradeRecordData& row, int direction, GeneralOrderInfo& order) {
+    const int status = row.orderStatus;
     StockPosition* position = findPosition(order.symbol);
     if (position == nullptr) {
         if (direction == 3 || direction == 4) {
@@ -90,22 +76,13 @@ void StockBacktestEngine::updateStatisticData(Heap*, const TradeRecordData& row,
         default:
             throw RuntimeException(PREFIX + "Unknown trade direction " + std::to_string(direction) + ".");
     }
-    appendRealtimeFillOutputs(*position, order.symbol);
 }
 
-void StockBacktestEngine::appendRealtimeFillOutputs(const StockPosition& position, const std::string& symbol) {
-    const RealTimeOutputTables& outputs = realTimeOutputTables;
-    if (!outputs.position.isNull()) {
-        // Always a row, also for a strategy that takes dictionaries.
-        PosResData row = preparePosData(position, symbol);
-        row.asDict = false;
-        appendRealtimeTable(outputs.position, asType<Table>(positionResult.getSingleRes(row, false)));
-    }
-    if (!outputs.totalPortfolios.isNull()) {
-        computePortfoliosHelper(true, false, true);
-        appendRealtimeCols(outputs.totalPortfolios, portfolios.realTimeColumns, false, std::string());
-    }
+PosResData StockBacktestEngine::positionRowOf(const std::string& symbol) const {
+    return preparePosData(*positions.at(symbol), symbol);
 }
+
+void StockBacktestEngine::refreshRealTimePortfolio() { computePortfoliosHelper(true, false, true); }
 
 void StockBacktestEngine::setPositionImpl(const std::string& symbol, long long qty, double price, double lastPrice,
                                           bool pay, bool carried) {

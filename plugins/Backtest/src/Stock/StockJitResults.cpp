@@ -79,26 +79,5 @@ ConstantSP StockBacktestEngine::getTodayPnlByJIT(const std::string& symbol, doub
     return ConstantSP(todayPnlInstance);
 }
 
-const HalcyraClassSP& StockBacktestEngine::openOrderClass() {
-    if (openOrderDefaultClass.isNull()) {
-        std::vector<std::string> names;
-        std::vector<DATA_TYPE> types;
-        for (const Field& field : openOrderFields) {
-            names.push_back(field.name);
-            types.push_back(static_cast<DATA_TYPE>(field.type));
-        }
-        openOrderDefaultClass = initJITClass("openOrderDefault", names, types, false, "BacktestClass");
-    }
-    return openOrderDefaultClass;
-}
-
-const HalcyraClassSP& StockBacktestEngine::queueOpenOrderClass() {
-    if (openOrderQueueClass.isNull()) {
-        auto [names, types] = prepraeMatchingOpenOrders(config.outputQueuePosition != 0);
-        openOrderQueueClass = initJITClass("openOrderOPQ", names, types, false, "BacktestClass");
-    }
-    return openOrderQueueClass;
-}
-
 }  // namespace BacktestPlugin
 }  // namespace hcx

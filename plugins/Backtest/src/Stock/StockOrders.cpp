@@ -50,76 +50,32 @@ std::string StockBacktestEngine::checkClose(const GeneralOrderInfo& order, bool 
     return std::string();
 }
 
-void StockBacktestEngine::submitClose(Heap* heap, GeneralOrderInfo& order, bool longSide, bool isAlgo) {
-    const std::string reason = checkClose(order, longSide, isAlgo);
-    if (!reason.empty()) {
-        rejectUserOrder(heap, order, reason);
-        return;
-    }
+std::string StockBacktestEngine::admitClose(GeneralOrderInfo& order, bool longSide, bool isAlgo) {
+    std::string reason = checkClose(order, longSide, isAlgo);
+    if (!reason.empty()) return reason;
     (longSide ? order.unfinishedLongCloseQty : order.unfinishedShortCloseQty) = order.orderQty;
     positionOf(order.symbol).increaseUnfinishedCloseNum(order.orderQty, longSide);
-    insertOrderToMatch(heap, order, longSide ? 3 : 4, false);
+    return reason;
 }
 
-void StockBacktestEngine::rejectUserOrder(Heap* heap, GeneralOrderInfo& order, const std::string& reason) {
-    long long seqNum = 0;
-    long long tradeSeqNum = 0;
-    fillPriceTradeOrRejectTradeDetail(order, true, seqNum, tradeSeqNum, 0.0, reason, BondBilateralOrder());
-    callOnOrder(heap, order);
+std::string StockBacktestEngine::admitOrder(GeneralOrderInfo& order, bool isAlgo) {
+    const int direction = order.direction;
+    if (direction == 3 || direction == 4) return admitClose(order, direction == 3, isAlgo);
+    const double price = order.orderType == 5 ? order.price : getPriceHelper(order.symbol, lastPrices);
+    const double value = static_cast<double>(order.orderQty) * price;
+    const double required = value + feeOf(value, 1);
+    const double available = availableCash();
+    if (required > available) return insufficientCashText("Insufficient available cash. (Available cash: ", available);
+    std::string reason;
+    if (isAlgo && checkInvalidAlgoSubmit(isAlgo, order, reason)) return "Invalid algorithm order: " + reason + ".";
+    order.frozenCash = required;
+    accountInfo->cash -= required;
+    return reason;
 }
 
-ConstantSP StockBacktestEngine::submitUserOrder(Heap* heap, const std::string& label, const ConstantSP& message,
-                                                int algoOrderType, const std::string&) {
-    updateCallbackHeap(heap);
-    const bool isAlgo = checkAlgoOrder(algoOrderType);
-    std::vector<GeneralOrderInfo> orders;
-    extractUserOrderInfo(message, label, algoOrderType, orders);
-    // Every order keeps its id, rejected ones too.
-    VectorSP ids = Util::createVector(DT_LONG, 0, static_cast<INDEX>(orders.size()));
-    for (const GeneralOrderInfo& order : orders) ids->append(ConstantSP(new Long(order.orderId)));
-    if (isMatchingMode3) {
-        submitTradeOrder(heap, orders, isAlgo);
-        return ids;
-    }
-    for (GeneralOrderInfo& order : orders) {
-        const int direction = order.direction;
-        if (direction == 3 || direction == 4) {
-            submitClose(heap, order, direction == 3, isAlgo);
-            continue;
-        }
-        const double price = order.orderType == 5 ? order.price : getPriceHelper(order.symbol, lastPrices);
-        const double value = static_cast<double>(order.orderQty) * price;
-        const double required = value + feeOf(value, 1);
-        const double available = availableCash();
-        if (required > available) {
-            rejectUserOrder(heap, order, insufficientCashText("Insufficient available cash. (Available cash: ", available));
-            continue;
-        }
-        std::string reason;
-        if (isAlgo && checkInvalidAlgoSubmit(isAlgo, order, reason)) {
-            rejectUserOrder(heap, order, "Invalid algorithm order: " + reason + ".");
-            continue;
-        }
-        order.frozenCash = required;
-        accountInfo->cash -= required;
-        insertOrderToMatch(heap, order, direction, isAlgo);
-    }
-    handleTradeRecordData(heap);
-    return ids;
-}
-
-void StockBacktestEngine::submitAlgoSubOrder(Heap* heap, AlgorithmOrder& algo, GeneralOrderInfo& parent,
-                                             long long time) {
-    if (filledQuantity(parent) <= 0) return;
-    GeneralOrderInfo child = submitAlgoSubOrderHelper(algo, parent, time);
-    if (isMatchingMode3) {
-        std::vector<GeneralOrderInfo> children{child};
-        submitTradeOrder(heap, children, false);
-        return;
-    }
+std::string StockBacktestEngine::admitSubOrder(GeneralOrderInfo& child, const GeneralOrderInfo& parent) {
     // No cash test and nothing frozen: the child closes what its mother opened.
-    submitClose(heap, child, parent.direction == 1, false);
-    handleTradeRecordData(heap);
+    return admitClose(child, parent.direction == 1, false);
 }
 
 }  // namespace BacktestPlugin

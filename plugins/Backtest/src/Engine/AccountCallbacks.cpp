@@ -1,0 +1,119 @@
+// The account engine's strategy-call plumbing: the compiled callbacks looked up once the strategy
+// is bound, the JIT context, the calls of compiled entries and the indicator instances they take.
+#include <string>
+#include <vector>
+
+#include "Engine/AccountEngine.h"
+#include "backtest/BacktestConstants.h"
+#include "backtest/JitClasses.h"
+#include "backtest/JitContext.h"
+#include "backtest/JitTables.h"
+#include "backtest/OpenOrderRecord.h"
+#include "backtest/PluginTypeUtils.h"
+
+namespace hcx {
+namespace BacktestPlugin {
+
+void AccountEngine::initializeEngine(Heap* heap, const FunctionDefSP& initialize, const FunctionDefSP& beforeTrading,
+                                     const FunctionDefSP& quoteCallback, const FunctionDefSP& onSnapshot,
+                                     const FunctionDefSP& onOrder, const FunctionDefSP& onTrade,
+                                     const FunctionDefSP& afterTrading, const FunctionDefSP& finalizeCallback,
+                                     const FunctionDefSP& onTransaction, const DictionarySP& sharedContext) {
+    BacktestEngine::initializeEngine(heap, initialize, beforeTrading, quoteCallback, onSnapshot, onOrder, onTrade,
+                                     afterTrading, finalizeCallback, onTransaction, sharedContext);
+    if (!config.isMultiAssetSubEngine) {
+        if (config.jit) {
+            jitCallbacks.jitInitialize = getJITVersionFunction(functions.initialize, "initialize");
+            jitCallbacks.jitBeforeTrading = getJITVersionFunction(functions.beforeTrading, "beforeTrading");
+            if (!isPlaceholderCallback(functions.onSnapshot)) {
+                jitCallbacks.jitOnSnapshot = getJITVersionFunction(functions.onSnapshot, "onSnapshot");
+            }
+            jitCallbacks.jitAfterTrading = getJITVersionFunction(functions.afterTrading, "afterTrading");
+            jitCallbacks.jitFinalize = getJITVersionFunction(functions.finalize, "finalize");
+            if (!isPlaceholderCallback(functions.onBar)) {
+                jitCallbacks.jitOnBar = getJITVersionFunction(functions.onBar, "onBar");
+            }
+            bindCompiledCallbacks();
+            callContextJit(heap, jitCallbacks.jitInitialize);
+        } else {
+            std::vector<ConstantSP> args{context};
+            callCallback(heap, functions.initialize, args);
+        }
+    }
+    inInitialize = false;
+}
+
+void AccountEngine::prepareJITMode(const char* contextClassName) {
+    ConstantSP userContext = config.configDict.isNull() ? ConstantSP() : config.configDict->getMember("context");
+    if (!userContext.isNull() && userContext->isNothing()) userContext = nullptr;
+    commonContext.contextInstance = convertDictToJITClassInstance(userContext, contextClassName);
+    commonContext.contextValue = constantToVelocoreValue(ConstantSP(commonContext.contextInstance));
+    if (commonContext.contextInstance->isNull()) commonContext.contextValue.setNull(true);
+    initJITContextIndex(commonContext);
+    Velocore::VelocoreValue zero;
+    zero.type = Velocore::VT_TIMESTAMP;
+    zero.value.longVal = 0;
+    commonContext.contextInstance->setAttribute(commonContext.barTimeIndex, zero);
+    Velocore::VelocoreValue id;
+    id.type = Velocore::VT_LONG;
+    id.value.longVal = engineId;
+    commonContext.contextInstance->setAttribute(commonContext.engineIndex, id);
+}
+
+ConstantSP AccountEngine::getContextDict() const {
+    if (config.jit) return ConstantSP(commonContext.contextInstance);
+    return context;
+}
+
+Velocore::VelocoreValue AccountEngine::constantToVelocoreValue(const ConstantSP& value) {
+    return Velocore::VelocoreValue::fromConstant(value);
+}
+
+void AccountEngine::callJit(Heap* heap, JitEntry entry, const ConstantSP& message, const ConstantSP& indicators) {
+    if (entry == nullptr) return;
+    // Without indicators the third argument is empty, not an empty dictionary.
+    Velocore::VelocoreValue args[3] = {commonContext.contextValue, constantToVelocoreValue(message),
+                                       constantToVelocoreValue(indicators)};
+    Velocore::VelocoreValue result;
+    entry(reinterpret_cast<char*>(&result), heap, reinterpret_cast<char*>(args), 3);
+}
+
+void AccountEngine::callContextJit(Heap* heap, JitEntry entry) {
+    if (entry == nullptr) return;
+    Velocore::VelocoreValue argument = commonContext.contextValue;
+    Velocore::VelocoreValue result;
+    entry(reinterpret_cast<char*>(&result), heap, reinterpret_cast<char*>(&argument), 1);
+}
+
+DictionarySP AccountEngine::indicatorInstances(const TableSP& rows, HalcyraClassSP& cls,
+                                               std::vector<JITInstanceSP>& pool, const char* className) {
+    if (cls.isNull()) {
+        TableSP layout = rows;
+        prepareIndicatorJIT(cls, className, layout, pool);
+    }
+    return convertEngineTableToDictOfClass(rows, pool, cls);
+}
+
+const HalcyraClassSP& AccountEngine::openOrderClass() {
+    if (openOrderDefaultClass.isNull()) {
+        std::vector<std::string> names;
+        std::vector<DATA_TYPE> types;
+        for (const Field& field : openOrderFields) {
+            names.push_back(field.name);
+            types.push_back(static_cast<DATA_TYPE>(field.type));
+        }
+        openOrderDefaultClass = initJITClass("openOrderDefault", names, types, false, "BacktestClass");
+    }
+    return openOrderDefaultClass;
+}
+
+const HalcyraClassSP& AccountEngine::queueOpenOrderClass() {
+    if (openOrderQueueClass.isNull()) {
+        auto [names, types] = prepraeMatchingOpenOrders(config.outputQueuePosition != 0);
+        openOrderQueueClass = initJITClass("openOrderOPQ", names, types, false, "BacktestClass");
+    }
+    return openOrderQueueClass;
+}
+
+}  // namespace BacktestPlugin
+}  // namespace hcx

@@ -1,0 +1,120 @@
+// The account engine's order flow and fills: orders checked and reserved by the asset policy, then
+// inserted into the simulator; the simulator's reports queued while an order is inserted, else
+// handled at once, each one releasing its order or applying its fill.
+#include <string>
+#include <vector>
+
+#include "Engine/AccountEngine.h"
+#include "backtest/PositionResult.h"
+#include "backtest/TableUtil.h"
+#include "hcx/Scalar.h"
+#include "hcx/VectorFactory.h"
+
+namespace hcx {
+namespace BacktestPlugin {
+
+void AccountEngine::rejectUserOrder(Heap* heap, GeneralOrderInfo& order, const std::string& reason) {
+    long long seqNum = 0;
+    long long tradeSeqNum = 0;
+    fillPriceTradeOrRejectTradeDetail(order, true, seqNum, tradeSeqNum, 0.0, reason, BondBilateralOrder());
+    callOnOrder(heap, order);
+}
+
+ConstantSP AccountEngine::submitUserOrder(Heap* heap, const std::string& label, const ConstantSP& message,
+                                          int algoOrderType, const std::string&) {
+    updateCallbackHeap(heap);
+    const bool isAlgo = checkAlgoOrder(algoOrderType);
+    std::vector<GeneralOrderInfo> orders;
+    extractUserOrderInfo(message, label, algoOrderType, orders);
+    // Every order keeps its id, rejected ones too.
+    VectorSP ids = Util::createVector(DT_LONG, 0, static_cast<INDEX>(orders.size()));
+    for (const GeneralOrderInfo& order : orders) ids->append(ConstantSP(new Long(order.orderId)));
+    if (isMatchingMode3) {
+        fillAtOnce(heap, orders, isAlgo);
+        return ids;
+    }
+    for (GeneralOrderInfo& order : orders) {
+        const std::string reason = admitOrder(order, isAlgo);
+        if (!reason.empty()) {
+            rejectUserOrder(heap, order, reason);
+            continue;
+        }
+        insertOrderToMatch(heap, order, order.direction, isAlgo);
+    }
+    handleTradeRecordData(heap);
+    return ids;
+}
+
+void AccountEngine::submitAlgoSubOrder(Heap* heap, AlgorithmOrder& algo, GeneralOrderInfo& parent, long long time) {
+    if (filledQuantity(parent) <= 0) return;
+    GeneralOrderInfo child = submitAlgoSubOrderHelper(algo, parent, time);
+    if (isMatchingMode3) {
+        std::vector<GeneralOrderInfo> children{child};
+        fillAtOnce(heap, children, false);
+        return;
+    }
+    const std::string reason = admitSubOrder(child, parent);
+    if (reason.empty()) {
+        insertOrderToMatch(heap, child, child.direction, false);
+    } else {
+        rejectUserOrder(heap, child, reason);
+    }
+    handleTradeRecordData(heap);
+}
+
+void AccountEngine::onTrade(std::vector<ConstantSP>& row) {
+    // A row reported while an order is inserted waits for the insertion to record the order.
+    if (queueTradeRow(row)) handleTradeRecordData(callbackHeap);
+}
+
+void AccountEngine::handleTradeRecordData(Heap* heap) {
+    handleTradeRecords(heap, [this, heap](const TradeRecordData& row, int direction, GeneralOrderInfo& order) {
+        updateStatisticData(heap, row, direction, order);
+    });
+}
+
+void AccountEngine::updateStatisticData(Heap*, const TradeRecordData& row, int direction, GeneralOrderInfo& order) {
+    const int status = row.orderStatus;
+    if (status == -2) return;
+    if (status != 0 && status != 1) {
+        // Cancelled or rejected: everything the order still reserves comes back.
+        releaseOrder(order, direction);
+        return;
+    }
+    applyFill(row, direction, order);
+    appendRealtimeFillOutputs(order.symbol);
+}
+
+void AccountEngine::appendRealtimeFillOutputs(const std::string& symbol) {
+    const RealTimeOutputTables& outputs = realTimeOutputTables;
+    if (!outputs.position.isNull()) {
+        // Always a row, also for a strategy that takes dictionaries.
+        PosResData row = positionRowOf(symbol);
+        row.asDict = false;
+        appendRealtimeTable(outputs.position, asType<Table>(positionResult.getSingleRes(row, false)));
+    }
+    if (!outputs.totalPortfolios.isNull()) {
+        refreshRealTimePortfolio();
+        appendRealtimeCols(outputs.totalPortfolios, portfolios.realTimeColumns, false, std::string());
+    }
+}
+
+void AccountEngine::handleAfterTrade(Heap* heap, bool force) {
+    if (prepareHandleAfterTrade(heap, force)) return;
+    computeDailyTurnoverRate(symbolsHeld());
+    releaseDayReservations();
+    clearUserOrderInfo();
+    if (config.isMultiAssetSubEngine) return;
+    if (config.jit) {
+        callContextJit(heap, jitCallbacks.jitAfterTrading);
+    } else {
+        std::vector<ConstantSP> args{context};
+        callCallback(heap, functions.afterTrading, args);
+    }
+    ++summary.settledDays;
+    recordDay();
+    computeDailyPortfolios(portfolios.dailyColumns);
+}
+
+}  // namespace BacktestPlugin
+}  // namespace hcx

@@ -1,0 +1,107 @@
+// The account engine's generic queries: the open orders (the engine's own, or the simulator's with
+// their queue positions) and the user's real-time output tables, checked against the engine's own
+// result layouts before any is kept.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "Engine/AccountEngine.h"
+#include "backtest/BacktestConstants.h"
+#include "backtest/OpenOrderRecord.h"
+#include "backtest/TableUtil.h"
+#include "hcx/Exceptions.h"
+#include "mes/SimulatorPlugin.h"
+
+namespace hcx {
+namespace BacktestPlugin {
+
+ConstantSP AccountEngine::getOpenOrders(Heap* heap, const std::string& symbol, const std::vector<long long>& orderIds,
+                                        const std::string& label, bool withQueuePosition) {
+    if (!withQueuePosition) {
+        const int capacity = static_cast<int>(openOrders.size());
+        if (config.jit) {
+            return BacktestPlugin::getOpenOrdersByJIT(symbol, orderIds, label, capacity, openOrders,
+                                                      openOrderClass(), openOrderFields);
+        }
+        if (config.fromCreateBacktester) return getOpenOrdersDict(symbol, orderIds, label, capacity);
+        return getOpenOrdersTable(symbol, orderIds, label, capacity);
+    }
+    if (config.outputQueuePosition <= 0) {
+        throw RuntimeException("[PLUGIN::BACKTEST] Invalid config: need outputQueuePosition config great than 0.");
+    }
+    TableSP table;
+    for (const ConstantSP& engine : simulatorEngines()) {
+        std::vector<ConstantSP> args{engine};
+        TableSP rows = asType<Table>(MatchingEnginePlugin::getOpenOrders(heap, args));
+        if (table.isNull()) {
+            table = rows;
+        } else if (rows->rows() > 0) {
+            table = asType<Table>(table->getValue());
+            appendTable(table, rows);
+        }
+    }
+    if (config.jit) return getOpenOrdersFromMatchingEngineByJIT(table, queueOpenOrderClass());
+    const INDEX rows = table->rows();
+    VectorSP ids = Util::createVector(DT_LONG, rows, rows);
+    VectorSP labels = Util::createVector(DT_STRING, rows, rows);
+    ConstantSP matchIds = table->getColumn(0);
+    ConstantSP symbols = table->getColumn(2);
+    long long matchIdBuffer[CHUNK_ROWS];
+    for (INDEX start = 0; start < rows; start += CHUNK_ROWS) {
+        const int count = static_cast<int>(std::min<INDEX>(CHUNK_ROWS, rows - start));
+        const long long* read = matchIds->getLongConst(start, count, matchIdBuffer);
+        for (int i = 0; i < count; ++i) {
+            long long orderId = 0;
+            std::string orderLabel;
+            getBacktestIDAndLabel(read[i], orderId, orderLabel, symbols->getString(start + i));
+            ids->setLong(start + i, orderId);
+            labels->setString(start + i, orderLabel);
+        }
+    }
+    std::vector<std::string> names;
+    std::vector<ConstantSP> columns;
+    for (INDEX c = 0; c < table->columns(); ++c) {
+        names.push_back(table->getColumnName(static_cast<int>(c)));
+        columns.push_back(c == 0 ? ConstantSP(ids) : table->getColumn(static_cast<int>(c)));
+    }
+    names.emplace_back("label");
+    columns.emplace_back(labels);
+    return Util::createTable(names, columns);
+}
+
+void AccountEngine::setRealTimeOutputTable(Heap* heap, const RealTimeOutputTables& tables) {
+    auto given = [](const TableSP& table) { return !table.isNull() && !table->isNull(); };
+    const bool subEngine = config.isMultiAssetSubEngine;
+    if (given(tables.position)) {
+        checkRealtimeTableSchema(tables.position,
+                                 Util::createTable(profile.position.names, profile.position.types, 0, 0), "position",
+                                 false);
+    }
+    if (given(tables.dailyPosition)) {
+        checkRealtimeTableSchema(tables.dailyPosition, positionResult.dailyTable, "dailyPosition", subEngine);
+    }
+    if (given(tables.totalPortfolios)) {
+        checkRealtimeTableSchema(tables.totalPortfolios, Util::createTable(portfolios.colNames, portfolios.colTypes, 0, 0),
+                                 "totalPortfolios", false);
+    }
+    if (!subEngine && given(tables.dailyTotalPortfolios)) {
+        checkRealtimeTableSchema(tables.dailyTotalPortfolios, portfolios.dailyTable, "dailyTotalPortfolios", false);
+    }
+    if (given(tables.tradeDetails)) {
+        checkRealtimeTableSchema(tables.tradeDetails, tradeDetails, "tradeDetails", subEngine);
+    }
+    const std::pair<const TableSP*, IndicatorKind> indicatorTables[] = {
+        {&tables.snapshotIndicators, IndicatorKind::snapshot},
+        {&tables.klineIndicators, IndicatorKind::kline},
+        {&tables.snapshotKlineIndicators, IndicatorKind::snapshotKline},
+        {&tables.entrustIndicators, IndicatorKind::entrust},
+        {&tables.tradeIndicators, IndicatorKind::trade},
+        {&tables.tickIndicators, IndicatorKind::tick}};
+    for (const auto& [table, kind] : indicatorTables) {
+        checkIndicatorRealtimeTable(heap, *table, indicatorInfo.record(kind), indicatorKindName(static_cast<int>(kind)));
+    }
+    realTimeOutputTables = tables;
+}
+
+}  // namespace BacktestPlugin
+}  // namespace hcx
