@@ -1,4 +1,4 @@
-"""The user guides: every Python block of a guide runs, in order, as one script in a new
+"""The user guides and the README: every Python block of a guide runs, in order, as one script in a new
 interpreter, and every input-column table of a guide says what the engine requires: the
 documented columns are accepted, a column marked required is refused when left out, and one
 marked optional is not."""
@@ -13,7 +13,7 @@ import pytest
 import _corvanecpp as cv
 
 DOCS = os.path.join(os.path.dirname(__file__), "..", "..", "docs")
-GUIDES = ["simulator.md", "backtest.md"]
+GUIDES = ["simulator.md", "backtest.md", os.path.join("..", "README.md")]
 
 
 def read(guide):

@@ -1,4 +1,5 @@
-"""The stock backtest example on fewer days, and snapshot indicators reaching onSnapshot."""
+"""The stock backtest example on fewer days, snapshot indicators reaching onSnapshot, and a random
+order flow over generated snapshots whose books balance every day."""
 import os
 import sys
 
@@ -8,25 +9,40 @@ import pytest
 
 import _corvanecpp as cv
 
+import stock_snapshots  # noqa: E402
+
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "examples"))
 import stock_backtest  # noqa: E402
 
 
-def test_example_books_balance_every_day(runtime):
-    daily, details, summary, orders = stock_backtest.run(days=2, name="example_two_days")
-    assert list(daily["tradeDate"]) == [np.datetime64("2024-03-04"), np.datetime64("2024-03-05")]
-    assert orders > 0 and (details["tradeQty"] > 0).any()
-    np.testing.assert_allclose(daily["totalEquity"], 100_000 + daily["totalPnl"], rtol=0, atol=1e-6)
-    np.testing.assert_allclose(daily["netValue"], daily["totalEquity"] / 100_000, rtol=1e-12)
+def test_example_books_balance_every_day_and_sells_nothing_bought_the_same_day(runtime):
+    daily, details, summary, held, orders = stock_backtest.run(days=5, name="example_five_days")
+    cash = stock_backtest.CASH
+    assert list(daily["tradeDate"]) == list(np.array(stock_backtest.trading_days(5), dtype="datetime64[ns]"))
+    fills = details[details["orderStatus"].isin([0, 1])]
+    assert 0 < orders <= 40 and len(fills) >= orders // 2
+    np.testing.assert_allclose(daily["totalEquity"], cash + daily["totalPnl"], rtol=0, atol=1e-6)
+    np.testing.assert_allclose(daily["netValue"], daily["totalEquity"] / cash, rtol=1e-12)
     np.testing.assert_allclose(daily["totalEquity"], daily["cash"] + daily["totalMarketValue"], rtol=0, atol=1e-6)
     assert list(summary.columns) == ["totalReturn", "annualReturn", "annualVolatility", "annualSkew", "annualKur",
                                      "sharpeRatio", "maxDrawdown", "drawdownRatio", "beta", "alpha",
                                      "annualExcessReturn", "benchmarkReturn", "turnoverRate", "dailyWinningRate"]
     assert summary["totalReturn"][0] == pytest.approx(daily["netValue"].iloc[-1] - 1, abs=1e-12)
+    # T+1: a sale only ever sells shares bought on an earlier day.
+    day = fills["tradeTime"].dt.normalize()
+    for (symbol, when), sold in fills[fills["direction"] == 3].groupby(["symbol", day]):
+        bought_before = fills[(fills["symbol"] == symbol) & (fills["direction"] == 1) & (day < when)]["tradeQty"].sum()
+        sold_before = fills[(fills["symbol"] == symbol) & (fills["direction"] == 3) & (day < when)]["tradeQty"].sum()
+        assert sold["tradeQty"].sum() <= bought_before - sold_before
+    # Buy-and-hold is the stakes at the first close, valued at each day's last close.
+    assert len(held) == 5 and held.iloc[0] != cash
+    again = stock_backtest.run(days=5, name="example_again")
+    pd.testing.assert_frame_equal(again[1].drop(columns="sysReceiveTime", errors="ignore"),
+                                  details.drop(columns="sysReceiveTime", errors="ignore"))
 
 
 def test_snapshot_moving_average_reaches_on_snapshot(runtime):
-    frame = stock_backtest.make_snapshots(stock_backtest.trading_days(1))[0].iloc[:200]
+    frame = stock_snapshots.make_snapshots(stock_snapshots.trading_days(1))[0].iloc[:200]
     seen = []
 
     def initialize(context):
@@ -35,8 +51,8 @@ def test_snapshot_moving_average_reaches_on_snapshot(runtime):
 
     def on_snapshot(context, msg, indicators):
         for key, _ in msg.items():
-            symbol = stock_backtest.py(key)
-            seen.append((symbol, stock_backtest.py(msg[key]["timestamp"]), stock_backtest.py(indicators[key]["ma3"])))
+            symbol = stock_snapshots.py(key)
+            seen.append((symbol, stock_snapshots.py(msg[key]["timestamp"]), stock_snapshots.py(indicators[key]["ma3"])))
 
     def one(context):
         pass
@@ -45,13 +61,13 @@ def test_snapshot_moving_average_reaches_on_snapshot(runtime):
         pass
 
     f = cv.FunctionDef
-    day = stock_backtest.trading_days(1)[0]
+    day = stock_snapshots.trading_days(1)[0]
     settings = {"startDate": day, "endDate": day, "dataType": np.int32(1), "strategyGroup": "stock",
                 "cash": 1e6, "commission": 0.0, "tax": 0.0}
     engine = cv.plugin_backtest_createBacktestEngine("ma3", settings, None, f(initialize), f(one), None,
                                                      f(on_snapshot), f(two), f(two), f(one), f(one))
     try:
-        stock_backtest.append_days(engine, [frame])
+        stock_snapshots.append_days(engine, [frame])
     finally:
         cv.plugin_backtest_dropBacktestEngine("ma3")
     got = pd.DataFrame(seen, columns=["symbol", "timestamp", "ma3"]).sort_values(["symbol", "timestamp"])
@@ -63,12 +79,12 @@ def test_snapshot_moving_average_reaches_on_snapshot(runtime):
 
 def test_generated_ten_day_run_balances_every_day(runtime):
     """Random limit and market orders with cancels and the minimum fee on three symbols."""
-    days = stock_backtest.trading_days(10)
-    frames = [f[f["symbol"] != stock_backtest.SYMBOLS[-1]] for f in stock_backtest.make_snapshots(days, seed=11)]
+    days = stock_snapshots.trading_days(10)
+    frames = [f[f["symbol"] != stock_snapshots.SYMBOLS[-1]] for f in stock_snapshots.make_snapshots(days, seed=11)]
     frames = [f.iloc[::20] for f in frames]  # one snapshot a minute per symbol
     rng = np.random.default_rng(3)
     ids = []
-    py = stock_backtest.py
+    py = stock_snapshots.py
 
     def on_snapshot(context, msg, indicators):
         engine = context["engine"]
@@ -106,7 +122,7 @@ def test_generated_ten_day_run_balances_every_day(runtime):
     engine = cv.plugin_backtest_createBacktestEngine("generated", settings, None, f(one), f(one), None,
                                                      f(on_snapshot), f(two), f(two), f(one), f(one))
     try:
-        stock_backtest.append_days(engine, frames)
+        stock_snapshots.append_days(engine, frames)
         daily = cv.plugin_backtest_getDailyTotalPortfolios(engine).to_pandas()
         details = cv.plugin_backtest_getTradeDetails(engine).to_pandas()
     finally:
