@@ -177,6 +177,12 @@ TEST_F(SqlGroupingTest, ManyGroupsAndLongGroups) {
                         std::string(" from m group by ") + key);
     }
     EXPECT_EQ(text("size(select count(v) from m group by big)"), "INT SCALAR: 3");
+    // Rows put in group order, long texts among them; windows over many short and a few long groups.
+    for (const char* key : {"small", "big", "name", "sparse, big"}) {
+        expectAgreement("select ", {"name", "mavg(v, 3)", "mmax(sparse, 50)", "mstd(v, 5000)", "big", "small"},
+                        std::string(" from m context by ") + key);
+        expectAgreement("select ", {"name", "msum(v, 4)"}, std::string(" from m where small > 100 context by ") + key);
+    }
 
     // Ordering many rows by two keys agrees with a stable sort of the same keys.
     std::vector<int> expected(n);
@@ -255,6 +261,60 @@ TEST_F(SqlGroupingTest, MovingWindowsStayCloseToDirectSums) {
     for (hcx::INDEX i : {3, 4097, 500001, static_cast<hcx::INDEX>(n - 1)}) {
         EXPECT_NEAR(deviation->getDouble(i), expected, 1e-6) << "mstd at " << i;
     }
+}
+
+TEST_F(SqlGroupingTest, ContextByWindowsAgreeWithPerGroupEvaluation) {
+    // Every numeric type (and ones read as numbers), nulls, a group of one row (`d), a window
+    // wider than every group, windows inside expressions and of expressions, nested windows.
+    defineTable("w", {{"k", "[`a, `b, `a, `c, `a, `b, NULL, `a, `b, `d, NULL, `a]"},
+                      {"kf", "[1.5, 2.5, 1.5, NULL, 1.5, 2.5, NULL, -0.0, 0.0, 1.5, 2.5, -0.0]"},
+                      {"vd", "[1.5, NULL, -2.25, 3.0, 1e300, 0.5, NULL, 4.0, -1.0, 7.0, 2.0, NULL]"},
+                      {"vf", "float([1.5, 2, NULL, 4, 5, 6, 7, NULL, 9, 10, 11, 12])"},
+                      {"vi", "[1, NULL, 3, 4, 5, 6, NULL, 8, 9, 10, 11, 12]"},
+                      {"vl", "long([10, 20, NULL, 40, 50, 60, 70, NULL, 90, 100, 110, 120])"},
+                      {"vh", "short([1, 2, NULL, 4, 5, 6, 7, 8, NULL, 10, 11, 12])"},
+                      {"vc", "char([1, 2, 3, NULL, 5, 6, 7, 8, 9, 10, NULL, 12])"},
+                      {"vb", "[true, NULL, false, true, false, false, true, NULL, true, true, false, true]"},
+                      {"vdate", "[2024.02.01, 2024.02.02, NULL, 2024.01.31, 2024.03.01, NULL, 2024.02.05, "
+                                "2024.02.06, 2024.02.07, 2024.02.08, 2024.02.09, 2024.02.10]"},
+                      {"vdec", "decimal64([1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12], 2)"},
+                      {"vs", "[\"p\", \"q\", NULL, \"r\", \"s\", \"t\", \"u\", NULL, \"v\", \"w\", \"x\", \"y\"]"}});
+    const char* columns[] = {"vd", "vf", "vi", "vl", "vh", "vc", "vb", "vdate", "vdec"};
+    const char* windows[] = {"mavg", "msum", "mmax", "mmin", "mstd", "mcount"};
+    for (const char* column : columns) {
+        for (const char* width : {"1", "2", "3", "20"}) {
+            std::vector<std::string> items;
+            for (const char* window : windows) items.push_back(std::string(window) + "(" + column + ", " + width + ")");
+            expectAgreement("select ", items, " from w context by k");
+            expectAgreement("select ", items, " from w where vi > 2 context by kf");
+        }
+    }
+    const std::vector<std::string> mixed[] = {
+        {"k", "vs", "vd", "mavg(vd, 2)", "mavg(vd, 2) - vd", "mmax(vi * 2, 3)", "-msum(vl, 2) + 1", "7"},
+        {"mavg(mavg(vd, 2), 2)", "mcount(vs != \"q\", 2)", "mmin(vdate, 2)", "vdate", "vb", "vdec", "vf"},
+    };
+    for (const auto& list : mixed) {
+        for (const char* tail : {" from w context by k", " from w context by k, kf", " from w where vd > 0 context by kf",
+                                 " from w context by k order by vd desc", " from w context by vi > 4"}) {
+            expectAgreement("select ", list, tail);
+        }
+    }
+    expectAgreement("exec ", {"mavg(vd, 3)"}, " from w context by k");
+    expectAgreement("select ", {"mavg(vd, 3)"}, " from w where vi > 1000 context by k");
+    // Items the per-group path must take: a window of texts, a window width that is not a
+    // literal, an aggregate; and a per-group limit.
+    const Case cases[] = {
+        {"exec mavg(vd, 2) from w context by k", "DOUBLE VECTOR: [,-0.375,5e+299,5e+299,4,,0.5,-0.25,,,2,]"},
+        {"exec mmax(vh, 2) from w context by k", "SHORT VECTOR: [,1,5,8,12,,6,6,,,11,]"},
+        {"exec vs from select * from w context by k", "STRING VECTOR: [p,,s,,y,q,t,v,r,u,x,w]"},
+        {"exec k from select k, mavg(vd, 2) as m from w context by k", "STRING VECTOR: [a,a,a,a,a,b,b,b,c,,,d]"},
+        {"exec mavg(vd, 2) from w context by k limit 2", "DOUBLE VECTOR: [,-0.375,,0.5,,,2,]"},
+        {"exec mavg(vd, 1 + 1) from w context by k", "DOUBLE VECTOR: [,-0.375,5e+299,5e+299,4,,0.5,-0.25,,,2,]"},
+        {"exec vd - avg(vd) from w context by k", "DOUBLE VECTOR: [-2.5e+299,-2.5e+299,7.5e+299,-2.5e+299,,,0.75,-0.75,0,,0,0]"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(text(c.script), c.expected) << c.script;
+    EXPECT_THROW(run("select mavg(vs, 2) from w context by k"), std::exception);
+    EXPECT_THROW(run("select mavg(vd, 0) from w context by k"), std::exception);
 }
 
 TEST_F(SqlGroupingTest, FiltersAndWindowsOnSmallTablesWithNulls) {

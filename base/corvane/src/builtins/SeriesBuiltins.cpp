@@ -5,10 +5,10 @@
 // positions.
 #include <algorithm>
 #include <cmath>
-#include <deque>
 
 #include "../script/ValueBuild.h"
 #include "BuiltinSupport.h"
+#include "MovingWindow.h"
 #include "hcx/OperatorImp.h"
 #include "hcx/Scalar.h"
 #include "hcx/ScalarFactory.h"
@@ -145,123 +145,18 @@ ConstantSP cumcountEntry(Heap*, std::vector<ConstantSP>& args) { return cumulati
 
 // ---- moving windows ----
 
-enum class Moving { Avg, Sum, Max, Min, Std, Count };
-
 long long windowOf(const char* function, const ConstantSP& w) {
     long long window = requireInteger(function, w, "the window");
     if (window < 1) argumentError(function, "the window must be a positive integer.");
     return window;
 }
 
-// A running sum kept with the rounding error of every addition and removal (two-sum), so the
-// window's sum stays within an ulp or so of a direct sum however many rows it has slid over.
-struct CompensatedSum {
-    double sum = 0, error = 0;
-
-    void add(double x) {
-        double t = sum + x;
-        double bigger = std::fabs(sum) >= std::fabs(x) ? sum : x;
-        double smaller = bigger == sum ? x : sum;
-        error += (bigger - t) + smaller;
-        sum = t;
-    }
-    double value() const { return sum + error; }
-};
-
-// Sums of a window's values and squares, taken relative to a reference value near them so the
-// variance does not cancel away; the reference is reset from the window itself every so often.
-struct WindowSums {
-    double reference = 0;
-    CompensatedSum sum, squares;
-    long long count = 0;
-
-    void add(double x, double sign) {
-        double d = x - reference;
-        sum.add(sign * d);
-        double square = d * d;
-        squares.add(sign * square);
-        squares.add(sign * std::fma(d, d, -square));
-    }
-};
-
 template <Moving KIND>
 ConstantSP moving(const char* function, std::vector<ConstantSP>& args) {
     const ConstantSP& x = args[0];
     requireNumbers(function, x);
     long long w = windowOf(function, args[1]);
-    std::vector<double> v = readDoubles(x);
-    std::size_t n = v.size();
-    std::vector<double> out(n, NULL_DOUBLE);
-    const std::size_t window = static_cast<std::size_t>(w);
-    const std::size_t recentre = std::max<std::size_t>(window, 4096);
-    WindowSums sums;
-    if (KIND == Moving::Std) {
-        auto first = std::find_if(v.begin(), v.end(), [](double d) { return !isNullDouble(d); });
-        if (first != v.end()) sums.reference = *first;
-    }
-    std::deque<std::size_t> extremes;  // positions of window candidates, for max/min
-    for (std::size_t i = 0; i < n; ++i) {
-        if (KIND == Moving::Std && i > 0 && i % recentre == 0 && !isNullDouble(v[i])) {
-            // New reference: this value; the window's sums taken again from its rows.
-            sums = WindowSums();
-            sums.reference = v[i];
-            for (std::size_t j = i >= window ? i - window + 1 : 0; j < i; ++j) {
-                if (!isNullDouble(v[j])) {
-                    sums.add(v[j], 1.0);
-                    ++sums.count;
-                }
-            }
-        }
-        if (!isNullDouble(v[i])) {
-            sums.add(v[i], 1.0);
-            ++sums.count;
-            if (KIND == Moving::Max || KIND == Moving::Min) {
-                while (!extremes.empty() &&
-                       (KIND == Moving::Max ? v[extremes.back()] <= v[i] : v[extremes.back()] >= v[i])) {
-                    extremes.pop_back();
-                }
-                extremes.push_back(i);
-            }
-        }
-        if (i >= window) {
-            std::size_t gone = i - window;
-            if (!isNullDouble(v[gone])) {
-                sums.add(v[gone], -1.0);
-                --sums.count;
-            }
-            while (!extremes.empty() && extremes.front() <= gone) extremes.pop_front();
-        }
-        if (i + 1 < window) continue;
-        long long count = sums.count;
-        switch (KIND) {
-            case Moving::Count: out[i] = static_cast<double>(count); break;
-            case Moving::Sum: if (count > 0) out[i] = sums.sum.value(); break;
-            case Moving::Avg: if (count > 0) out[i] = sums.sum.value() / static_cast<double>(count); break;
-            case Moving::Max:
-            case Moving::Min: if (!extremes.empty()) out[i] = v[extremes.front()]; break;
-            case Moving::Std:
-                if (count > 1) {
-                    double c = static_cast<double>(count);
-                    double s = sums.sum.value();
-                    double var = (sums.squares.value() - s * s / c) / (c - 1);
-                    out[i] = std::sqrt(var < 0 ? 0 : var);
-                }
-                break;
-        }
-        // An empty window starts the sums afresh, dropping what rounding left behind.
-        if (count == 0) sums = WindowSums{sums.reference, {}, {}, 0};
-    }
-    if (KIND == Moving::Count) {
-        std::vector<long long> counts(n);
-        for (std::size_t i = 0; i < n; ++i) counts[i] = isNullDouble(out[i]) ? NULL_LONG : static_cast<long long>(out[i]);
-        return makeTyped(DT_INT, counts);
-    }
-    if ((KIND == Moving::Max || KIND == Moving::Min) && !floating(x)) {
-        std::vector<long long> raw(n);
-        for (std::size_t i = 0; i < n; ++i) raw[i] = isNullDouble(out[i]) ? NULL_LONG : std::llround(out[i]);
-        return makeTyped(x->getType(), raw, x->getExtraParamForType());
-    }
-    return makeDoubles(out);
+    return movingWindow(KIND, x, static_cast<std::size_t>(w));
 }
 
 ConstantSP mavgEntry(Heap*, std::vector<ConstantSP>& args) { return moving<Moving::Avg>("mavg", args); }

@@ -8,6 +8,8 @@
 
 #include "CodeObjects.h"
 #include "SqlGroupAggregates.h"
+#include "SqlGroupOrder.h"
+#include "SqlGroupWindows.h"
 #include "SqlGroups.h"
 #include "SqlQuery.h"
 #include "SqlSort.h"
@@ -326,22 +328,23 @@ private:
             return 0;
         });
         GroupIds ids = groupIds(keys, n);
-        if (!q_.contextBy) {
-            ConstantSP whole = groupByColumns(scope, ids, keys, keyNames);
-            if (!whole.isNull()) return whole;
-        }
+        ConstantSP whole = q_.contextBy ? contextByColumns(scope, ids) : groupByColumns(scope, ids, keys, keyNames);
+        if (!whole.isNull()) return whole;
         std::vector<std::vector<INDEX>> groups = ids.rowsOfEach();
         return q_.contextBy ? contextBy(scope, groups) : groupBy(scope, groups, keys, keyNames);
     }
 
-    // An aggregate call with a grouped form, of the built-in of that name.
-    bool isGroupedAggregate(const Node& node) {
-        if (node.kind != NodeKind::Call || node.children.size() != 2) return false;
+    // A call of `arguments` arguments to the built-in of that name, which `grouped` says has a
+    // grouped form.
+    bool isGroupedCall(const Node& node, std::size_t arguments, bool (*grouped)(const std::string&)) {
+        if (node.kind != NodeKind::Call || node.children.size() != arguments + 1) return false;
         const Node& callee = *node.children[0];
-        if (callee.kind != NodeKind::Identifier || !hasGroupedForm(callee.text)) return false;
+        if (callee.kind != NodeKind::Identifier || !grouped(callee.text)) return false;
         FunctionDefSP def = in_.findFunction(callee.text);
         return !def.isNull() && def->getFunctionDefType() == SYSFUNC && def->getName() == callee.text;
     }
+
+    bool isGroupedAggregate(const Node& node) { return isGroupedCall(node, 1, &hasGroupedForm); }
 
     // Whether `node` computes the same per group as over all groups at once: constants, operators
     // and grouped aggregates outside, columns, constants and operators inside the aggregates.
@@ -364,6 +367,70 @@ private:
             default:
                 return false;
         }
+    }
+
+    // Whether `node`, evaluated over the rows in group order, gives what the per-group path
+    // gives group after group: constants, columns and operators row by row, and moving windows
+    // of a literal width over such values. `calls` gets the windows, inner ones first.
+    bool groupOrderForm(const Node& node, const ColumnScope& scope, std::vector<const Node*>& calls) {
+        switch (node.kind) {
+            case NodeKind::Literal:
+                return true;
+            case NodeKind::Identifier:
+                return hasColumn(scope, node.text);
+            case NodeKind::Unary:
+                return node.op == Op::Neg && groupOrderForm(*node.children[0], scope, calls);
+            case NodeKind::Binary:
+                if (node.op == Op::And || node.op == Op::Or || node.op == Op::Pair) return false;
+                return groupOrderForm(*node.children[0], scope, calls) && groupOrderForm(*node.children[1], scope, calls);
+            case NodeKind::Call:
+                if (!isGroupedCall(node, 2, &hasGroupedWindow) || node.children[2]->kind != NodeKind::Literal) return false;
+                if (!groupOrderForm(*node.children[1], scope, calls)) return false;
+                calls.push_back(&node);
+                return true;
+            default:
+                return false;
+        }
+    }
+
+    // Context by without evaluating the items group by group: the rows are put in group order
+    // once, columns and operators evaluated over all of them, and each moving window runs over the
+    // groups' slices of its argument. Null when an item or a clause needs the per-group path.
+    ConstantSP contextByColumns(const ColumnScope& scope, const GroupIds& ids) {
+        if (!q_.csort.empty() || !q_.having.empty() || !q_.limit.empty() || ids.count() == 0) return ConstantSP();
+        std::vector<const Node*> calls;
+        for (const SqlItem& item : q_.items) {
+            if (item.star) continue;
+            if (item.value.node == nullptr || !groupOrderForm(*item.value.node, scope, calls)) return ConstantSP();
+        }
+        const INDEX n = scope.rowCount();
+        GroupOrder order(ids, scope.rows());
+        ColumnScope ordered(source_.names, source_.columns, order);
+        std::unordered_map<const Node*, ConstantSP> known;
+        std::vector<std::string> names;
+        std::vector<ConstantSP> values;
+        bool taken = in_.withColumns(&ordered, false, [&] {
+            return in_.withKnownValues(&known, [&] {
+                for (const Node* call : calls) {
+                    ConstantSP result = groupedWindow(call->children[0]->text, in_.eval(*call->children[1]),
+                                                      in_.eval(*call->children[2]), ids);
+                    if (result.isNull()) return false;
+                    known[call] = result;
+                }
+                evaluateItems(ordered, names, values);
+                return true;
+            });
+        });
+        if (!taken) return ConstantSP();
+        for (ConstantSP& v : values) {
+            if (v->isScalar()) v = broadcast(v, n);
+            else if (!v->isVector() || v->size() != n) return ConstantSP();
+        }
+        if (!q_.orderBy.empty()) {
+            std::vector<INDEX> order = orderRows(in_, ordered, q_.orderBy);
+            for (ConstantSP& c : values) c = reorder(c, order);
+        }
+        return finish(std::move(names), std::move(values));
     }
 
     // The scope's column that the operand names plainly, or -1.

@@ -109,10 +109,19 @@ ColumnScope::ColumnScope(std::shared_ptr<const std::vector<std::string>> names, 
                          ConstantSP rows)
     : names_(std::move(names)), columns_(std::move(columns)), rows_(std::move(rows)), gathered_(columns_.size()) {}
 
+ColumnScope::ColumnScope(std::shared_ptr<const std::vector<std::string>> names, std::vector<ConstantSP> columns,
+                         const RowOrder& order)
+    : names_(std::move(names)), columns_(std::move(columns)), order_(&order), gathered_(columns_.size()) {}
+
 ConstantSP ColumnScope::column(std::size_t i) const {
-    if (rows_.isNull()) return columns_[i];
-    if (gathered_[i].isNull()) gathered_[i] = columns_[i]->get(rows_);
+    if (order_ == nullptr && rows_.isNull()) return columns_[i];
+    if (gathered_[i].isNull()) gathered_[i] = order_ != nullptr ? order_->arrange(columns_[i]) : columns_[i]->get(rows_);
     return gathered_[i];
+}
+
+const ConstantSP& ColumnScope::rows() const {
+    if (order_ != nullptr && rows_.isNull()) rows_ = order_->rows();
+    return rows_;
 }
 
 ConstantSP ColumnScope::find(const std::string& name) const {
@@ -124,6 +133,7 @@ ConstantSP ColumnScope::find(const std::string& name) const {
 }
 
 INDEX ColumnScope::rowCount() const {
+    if (order_ != nullptr) return order_->rowCount();
     if (!rows_.isNull()) return rows_->size();
     return columns_.empty() ? 0 : columns_[0]->size();
 }

@@ -86,24 +86,40 @@ private:
     std::unordered_map<std::string, std::size_t> index_;  // built once the frame grows large
 };
 
+// An order of a table's rows that puts a column's rows in place faster than a gather by their
+// positions (which it gives only when asked).
+class RowOrder {
+public:
+    virtual ~RowOrder() = default;
+    virtual INDEX rowCount() const = 0;
+    // INT positions into the columns, in this order.
+    virtual ConstantSP rows() const = 0;
+    // The column's rows in this order.
+    virtual ConstantSP arrange(const ConstantSP& column) const = 0;
+};
+
 // Table columns visible by name inside SQL: the source columns, optionally restricted to rows
-// (gathered on first use).
+// or put in an order (gathered on first use).
 class ColumnScope {
 public:
     ColumnScope(std::shared_ptr<const std::vector<std::string>> names, std::vector<ConstantSP> columns,
                 ConstantSP rows = ConstantSP());
+    // `order` must outlive the scope.
+    ColumnScope(std::shared_ptr<const std::vector<std::string>> names, std::vector<ConstantSP> columns,
+                const RowOrder& order);
 
     // Null when no column has that name.
     ConstantSP find(const std::string& name) const;
     INDEX rowCount() const;
     const std::vector<std::string>& names() const { return *names_; }
     ConstantSP column(std::size_t i) const;
-    const ConstantSP& rows() const { return rows_; }
+    const ConstantSP& rows() const;
 
 private:
     std::shared_ptr<const std::vector<std::string>> names_;
     std::vector<ConstantSP> columns_;
-    ConstantSP rows_;  // INT positions into columns_, or null for all rows
+    mutable ConstantSP rows_;  // INT positions into columns_, or null for all rows
+    const RowOrder* order_ = nullptr;
     mutable std::vector<ConstantSP> gathered_;
 };
 

@@ -1,0 +1,219 @@
+#include "MovingWindow.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+
+#include "BuiltinSupport.h"
+#include "hcx/FastVector.h"
+#include "hcx/VectorFactory.h"
+#include "hcx/script/Evaluator.h"
+
+namespace hcx {
+namespace builtins {
+
+namespace {
+
+// A running sum kept with the rounding error of every addition and removal (two-sum), so the
+// window's sum stays within an ulp or so of a direct sum however many rows it has slid over.
+struct CompensatedSum {
+    double sum = 0, error = 0;
+
+    void add(double x) {
+        double t = sum + x;
+        double bigger = std::fabs(sum) >= std::fabs(x) ? sum : x;
+        double smaller = bigger == sum ? x : sum;
+        error += (bigger - t) + smaller;
+        sum = t;
+    }
+    double value() const { return sum + error; }
+};
+
+// Sums of a window's values (and, for the deviation, squares), taken relative to a reference
+// value near them so the variance does not cancel away; the reference is reset from the window
+// itself every so often. Without squares the reference stays 0, where x - 0 and ±x are exact.
+template <bool SQUARES>
+struct WindowSums {
+    double reference = 0;
+    CompensatedSum sum, squares;
+    long long count = 0;
+
+    void add(double x, double sign) {
+        if constexpr (!SQUARES) {
+            sum.add(sign > 0 ? x : -x);
+        } else {
+            double d = x - reference;
+            sum.add(sign * d);
+            double square = d * d;
+            squares.add(sign * square);
+            squares.add(sign * std::fma(d, d, -square));
+        }
+    }
+};
+
+bool floating(const ConstantSP& x) {
+    DATA_CATEGORY c = x->getCategory();
+    return c == FLOATING || c == DENARY || x->getType() == DT_VOID;
+}
+
+}  // namespace
+
+bool movingKindOf(const std::string& function, Moving& kind) {
+    static const std::pair<const char*, Moving> names[] = {
+        {"mavg", Moving::Avg}, {"msum", Moving::Sum}, {"mmax", Moving::Max},
+        {"mmin", Moving::Min}, {"mstd", Moving::Std}, {"mcount", Moving::Count},
+    };
+    for (const auto& [name, k] : names) {
+        if (function == name) {
+            kind = k;
+            return true;
+        }
+    }
+    return false;
+}
+
+void MovingWindow::run(const double* values, std::size_t n, double* out) {
+    switch (kind_) {
+        case Moving::Avg: return slide<Moving::Avg>(values, n, out);
+        case Moving::Sum: return slide<Moving::Sum>(values, n, out);
+        case Moving::Max: return slide<Moving::Max>(values, n, out);
+        case Moving::Min: return slide<Moving::Min>(values, n, out);
+        case Moving::Std: return slide<Moving::Std>(values, n, out);
+        case Moving::Count: return slide<Moving::Count>(values, n, out);
+    }
+}
+
+template <Moving KIND>
+void MovingWindow::slide(const double* v, std::size_t n, double* out) {
+    constexpr bool EXTREME = KIND == Moving::Max || KIND == Moving::Min;
+    constexpr bool SUMS = KIND == Moving::Avg || KIND == Moving::Sum || KIND == Moving::Std;
+    constexpr bool STD = KIND == Moving::Std;
+    const std::size_t window = window_;
+    const std::size_t recentre = std::max<std::size_t>(window, 4096);
+    WindowSums<STD> sums;
+    if constexpr (STD) {
+        const double* first = std::find_if(v, v + n, [](double d) { return !isNullDouble(d); });
+        if (first != v + n) sums.reference = *first;
+    }
+    // The extremes' candidates: a deque of positions in a ring. It holds at most window + 1 of
+    // them (and never more than the series has), so the ring is sized once per series length.
+    std::size_t mask = 0, head = 0, tail = 0;  // candidates at head..tail - 1 (mod the ring)
+    if constexpr (EXTREME) {
+        std::size_t room = std::bit_ceil(std::min(window, n) + 1);
+        if (candidates_.size() < room) candidates_.resize(room);
+        mask = room - 1;
+    }
+    std::size_t* ring = candidates_.data();
+    for (std::size_t i = 0; i < n; ++i) {
+        const double x = v[i];
+        if constexpr (STD) {
+            if (i > 0 && i % recentre == 0 && !isNullDouble(x)) {
+                // New reference: this value; the window's sums taken again from its rows.
+                sums = WindowSums<STD>();
+                sums.reference = x;
+                for (std::size_t j = i >= window ? i - window + 1 : 0; j < i; ++j) {
+                    if (!isNullDouble(v[j])) {
+                        sums.add(v[j], 1.0);
+                        ++sums.count;
+                    }
+                }
+            }
+        }
+        if (!isNullDouble(x)) {
+            if constexpr (SUMS) sums.add(x, 1.0);
+            if constexpr (EXTREME) {
+                while (head != tail && (KIND == Moving::Max ? v[ring[(tail - 1) & mask]] <= x
+                                                            : v[ring[(tail - 1) & mask]] >= x)) {
+                    --tail;
+                }
+                ring[tail++ & mask] = i;
+            }
+            ++sums.count;
+        }
+        if (i >= window) {
+            std::size_t gone = i - window;
+            if (!isNullDouble(v[gone])) {
+                if constexpr (SUMS) sums.add(v[gone], -1.0);
+                --sums.count;
+            }
+            if constexpr (EXTREME) {
+                while (head != tail && ring[head & mask] <= gone) ++head;
+            }
+        }
+        if (i + 1 < window) {
+            out[i] = NULL_DOUBLE;
+            continue;
+        }
+        long long count = sums.count;
+        double result = NULL_DOUBLE;
+        switch (KIND) {
+            case Moving::Count: result = static_cast<double>(count); break;
+            case Moving::Sum: if (count > 0) result = sums.sum.value(); break;
+            case Moving::Avg: if (count > 0) result = sums.sum.value() / static_cast<double>(count); break;
+            case Moving::Max:
+            case Moving::Min: if (head != tail) result = v[ring[head & mask]]; break;
+            case Moving::Std:
+                if (count > 1) {
+                    double c = static_cast<double>(count);
+                    double s = sums.sum.value();
+                    double var = (sums.squares.value() - s * s / c) / (c - 1);
+                    result = std::sqrt(var < 0 ? 0 : var);
+                }
+                break;
+        }
+        out[i] = result;
+        // An empty window starts the sums afresh, dropping what rounding left behind.
+        if (count == 0) sums = WindowSums<STD>{sums.reference, {}, {}, 0};
+    }
+}
+
+ConstantSP movingResult(Moving kind, const ConstantSP& x, VectorSP out) {
+    const INDEX n = out->size();
+    const double* values = static_cast<const double*>(out->getDataArray());
+    if (kind == Moving::Count || ((kind == Moving::Max || kind == Moving::Min) && !floating(x))) {
+        std::vector<long long> raw(static_cast<std::size_t>(n));
+        for (INDEX i = 0; i < n; ++i) {
+            double d = values[i];
+            raw[static_cast<std::size_t>(i)] =
+                isNullDouble(d) ? NULL_LONG : kind == Moving::Count ? static_cast<long long>(d) : std::llround(d);
+        }
+        return makeTyped(kind == Moving::Count ? DT_INT : x->getType(), raw,
+                         kind == Moving::Count ? 0 : x->getExtraParamForType());
+    }
+    out->setNullFlag(std::find(values, values + n, NULL_DOUBLE) != values + n);
+    return out;
+}
+
+ConstantSP movingWindow(Moving kind, const ConstantSP& x, std::size_t window, const std::vector<INDEX>* sizes) {
+    // A DOUBLE column is read where it lies; any other numbers are read as doubles once.
+    std::vector<double> converted;
+    const double* values = nullptr;
+    std::size_t n = 0;
+    if (const auto* doubles = dynamic_cast<const FastVector<double>*>(x.get()); doubles != nullptr && x->size() > 0) {
+        n = static_cast<std::size_t>(x->size());
+        values = doubles->getDoubleConst(0, static_cast<int>(n), nullptr);  // its own storage, borrowed or not
+    }
+    if (values == nullptr) {
+        converted = readDoubles(x);
+        values = converted.data();
+        n = converted.size();
+    }
+    script::checkVectorLength(static_cast<long long>(n));
+    VectorSP out(Util::createVector(DT_DOUBLE, static_cast<INDEX>(n)));
+    double* results = static_cast<double*>(out->getDataArray());
+    MovingWindow slider(kind, window);
+    if (sizes == nullptr) {
+        slider.run(values, n, results);
+    } else {
+        std::size_t start = 0;
+        for (INDEX size : *sizes) {
+            slider.run(values + start, static_cast<std::size_t>(size), results + start);
+            start += static_cast<std::size_t>(size);
+        }
+    }
+    return movingResult(kind, x, out);
+}
+
+}  // namespace builtins
+}  // namespace hcx

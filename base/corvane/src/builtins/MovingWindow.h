@@ -1,0 +1,49 @@
+// The moving-window family (mavg, msum, mmax, mmin, mstd, mcount) as running state over a series
+// of doubles: one pass, nulls skipped, null for the first window - 1 positions. The built-ins run
+// it over a whole vector, a `context by` query over each group's slice of one column, so both
+// give the same values to the bit.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "hcx/Constant.h"
+#include "hcx/Vector.h"
+
+namespace hcx {
+namespace builtins {
+
+enum class Moving { Avg, Sum, Max, Min, Std, Count };
+
+// The member of the family called `function`; false for any other name.
+bool movingKindOf(const std::string& function, Moving& kind);
+
+// Runs one kind of window over series after series, reusing its scratch space.
+class MovingWindow {
+public:
+    MovingWindow(Moving kind, std::size_t window) : kind_(kind), window_(window) {}
+
+    // out[i] for each of the n values (nulls as NULL_DOUBLE); counts come as doubles.
+    void run(const double* values, std::size_t n, double* out);
+
+private:
+    template <Moving KIND>
+    void slide(const double* v, std::size_t n, double* out);
+
+    Moving kind_;
+    std::size_t window_;
+    std::vector<std::size_t> candidates_;  // ring of the positions that may be the window's extreme
+};
+
+// The family's result vector from the doubles `run` wrote for the input `x`: counts as INT,
+// extremes of non-floating input back in the input's type, DOUBLE otherwise. Takes `out` over.
+ConstantSP movingResult(Moving kind, const ConstantSP& x, VectorSP out);
+
+// The values of `x` (numbers of any type, a scalar as one value) through the window: group by
+// group when `sizes` gives the lengths of groups lying one after another, else as one series.
+ConstantSP movingWindow(Moving kind, const ConstantSP& x, std::size_t window,
+                        const std::vector<INDEX>* sizes = nullptr);
+
+}  // namespace builtins
+}  // namespace hcx
