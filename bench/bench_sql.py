@@ -9,20 +9,25 @@ Data: trades of n rows: an object-string symbol column `sym` (4 or 100 symbols),
   filter sort  `qty > 2500` then `order by price` (stable), result kept in the engine
   mavg         3-row moving average of price per symbol, result kept in the engine; also the
                largest error of each side against a direct window sum
+  mavg pandas  the same with the result (sym, time, ma) to pandas
   text out     a table with a string column to pandas (1 M rows: ours, polars, PyArrow)
   frame in     a numeric frame to a table, against numpy.copy of its columns and PyArrow
 
-Every side's answer is checked against ours before timing. The peers run single-threaded first,
+Every side's answer is checked against ours before timing. The sides of a workload run in
+interleaved rounds (each round runs every side once, in turn) and each reports its median, so a
+machine busy with something else slows every side alike. The peers run single-threaded first,
 then (in a child run of this script) with their default threads. DuckDB and polars are not the
 project's dependencies: the first run installs them into a venv of their own under
 build/bench-peers, whose packages this script appends to its path (the project's NumPy, pandas
 and PyArrow stay first).
 
-Usage: .venv/bin/python bench/bench_sql.py [--rows 1000000,10000000] [--symbols 4,100] [--repeat 3]
+Usage: .venv/bin/python bench/bench_sql.py [--rows 1000000,10000000] [--symbols 4,100] [--repeat 5]
+                                          [--threads single|default|both] [--only vwap,mavg,...]
 """
 import argparse
 import glob
 import os
+import statistics
 import subprocess
 import sys
 import time
@@ -45,13 +50,15 @@ def ensure_peers():
     sys.path.append(site)
 
 
-def best(fn, repeat):
-    times = []
-    for _ in range(repeat):
-        start = time.perf_counter()
-        fn()
-        times.append(time.perf_counter() - start)
-    return min(times)
+def race(sides, rounds):
+    """Median wall time of each side (a dict of label to function) over interleaved rounds."""
+    times = {label: [] for label in sides}
+    for _ in range(rounds):
+        for label, fn in sides.items():
+            start = time.perf_counter()
+            fn()
+            times[label].append(time.perf_counter() - start)
+    return {label: statistics.median(t) for label, t in times.items()}
 
 
 def trades(rows, symbols, seed=11):
@@ -116,14 +123,17 @@ def check_rows(name, theirs, expected):
             raise AssertionError(f"filter sort: {name} disagrees with ours on {column}")
 
 
-def line(work, rows, symbols, ours, peers):
+def line(work, rows, symbols, times):
+    """One workload's medians: ours first, then each peer with (ours / theirs)."""
+    ours = times["ours"]
     cells = [f"{work:<12} {rows:>11,} {symbols:>4}  ours {ours * 1e3:9.1f} ms"]
-    for label, theirs in peers:
-        cells.append(f"{label} {theirs * 1e3:8.1f} ms (x{ours / theirs:5.2f})")
+    for label, theirs in times.items():
+        if label != "ours":
+            cells.append(f"{label} {theirs * 1e3:8.1f} ms (x{ours / theirs:5.2f})")
     print("  ".join(cells), flush=True)
 
 
-def run_set(cv, duckdb, pl, rows, symbols, repeat, threads):
+def run_set(cv, duckdb, pl, rows, symbols, rounds, threads, only):
     frame = trades(rows, symbols)
     ours = Ours(cv, frame)
     con = duckdb.connect()
@@ -136,72 +146,79 @@ def run_set(cv, duckdb, pl, rows, symbols, repeat, threads):
     pframe = pl.from_pandas(frame)
 
     # ---- VWAP by symbol ----
-    expected = ours.run(VWAP_SQL).to_pandas().sort_values("sym").reset_index(drop=True)
-    duck_sql = "SELECT sym, sum(price*qty)/sum(qty) AS vwap FROM t GROUP BY sym"
-    duck_frame_sql = duck_sql.replace("FROM t", "FROM frame")
-    polars_vwap = lambda f: (f.group_by("sym", maintain_order=True)  # noqa: E731
-                             .agg(((pl.col("price") * pl.col("qty")).sum() / pl.col("qty").sum()).alias("vwap"))
-                             .to_pandas())
-    pandas_vwap = lambda: (frame.assign(pq=frame["price"] * frame["qty"])  # noqa: E731
-                           .groupby("sym", sort=False)[["pq", "qty"]].sum()
-                           .pipe(lambda g: (g["pq"] / g["qty"]).rename("vwap").reset_index()))
-    check_vwap("DuckDB", con.sql(duck_sql).df(), expected)
-    check_vwap("DuckDB (frame)", con.sql(duck_frame_sql).df(), expected)
-    check_vwap("polars", polars_vwap(pframe), expected)
-    check_vwap("pandas", pandas_vwap(), expected)
-    check_vwap("ours (frame)", ours.run(VWAP_SQL, {"t": frame}).to_pandas(), expected)
-    t_pandas = best(pandas_vwap, repeat)
-    line("vwap table", rows, symbols, best(lambda: ours.run(VWAP_SQL).to_pandas(), repeat),
-         [("DuckDB", best(lambda: con.sql(duck_sql).df(), repeat)),
-          ("polars", best(lambda: polars_vwap(pframe), repeat)), ("pandas", t_pandas)])
-    line("vwap frame", rows, symbols, best(lambda: ours.run(VWAP_SQL, {"t": frame}).to_pandas(), repeat),
-         [("DuckDB", best(lambda: con.sql(duck_frame_sql).df(), repeat)),
-          ("polars", best(lambda: polars_vwap(pl.from_pandas(frame)), repeat)), ("pandas", t_pandas)])
-    ours.session.variable({"t": frame})
+    if "vwap" in only:
+        expected = ours.run(VWAP_SQL).to_pandas().sort_values("sym").reset_index(drop=True)
+        duck_sql = "SELECT sym, sum(price*qty)/sum(qty) AS vwap FROM t GROUP BY sym"
+        duck_frame_sql = duck_sql.replace("FROM t", "FROM frame")
+        polars_vwap = lambda f: (f.group_by("sym", maintain_order=True)  # noqa: E731
+                                 .agg(((pl.col("price") * pl.col("qty")).sum() / pl.col("qty").sum()).alias("vwap"))
+                                 .to_pandas())
+        pandas_vwap = lambda: (frame.assign(pq=frame["price"] * frame["qty"])  # noqa: E731
+                               .groupby("sym", sort=False)[["pq", "qty"]].sum()
+                               .pipe(lambda g: (g["pq"] / g["qty"]).rename("vwap").reset_index()))
+        check_vwap("DuckDB", con.sql(duck_sql).df(), expected)
+        check_vwap("DuckDB (frame)", con.sql(duck_frame_sql).df(), expected)
+        check_vwap("polars", polars_vwap(pframe), expected)
+        check_vwap("pandas", pandas_vwap(), expected)
+        check_vwap("ours (frame)", ours.run(VWAP_SQL, {"t": frame}).to_pandas(), expected)
+        line("vwap table", rows, symbols, race({
+            "ours": lambda: ours.run(VWAP_SQL).to_pandas(), "DuckDB": lambda: con.sql(duck_sql).df(),
+            "polars": lambda: polars_vwap(pframe), "pandas": pandas_vwap}, rounds))
+        line("vwap frame", rows, symbols, race({
+            "ours": lambda: ours.run(VWAP_SQL, {"t": frame}).to_pandas(),
+            "DuckDB": lambda: con.sql(duck_frame_sql).df(),
+            "polars": lambda: polars_vwap(pl.from_pandas(frame)), "pandas": pandas_vwap}, rounds))
+        ours.session.variable({"t": frame})
 
     # ---- filter + sort, kept in the engine ----
-    ours.run(f"x = {FILTER_SQL}; 0")
-    ours_rows = ours.run("select price, qty from x").to_pandas()
-    pandas_sort = lambda: frame[frame["qty"] > 2500].sort_values("price", kind="stable")  # noqa: E731
-    polars_sort = lambda: pframe.filter(pl.col("qty") > 2500).sort("price", maintain_order=True)  # noqa: E731
-    duck_sort = "CREATE OR REPLACE TEMP TABLE x AS SELECT * FROM t WHERE qty > 2500 ORDER BY price"
-    con.execute(duck_sort)
-    check_rows("DuckDB", con.sql("SELECT price, qty FROM x").df(), ours_rows)
-    check_rows("polars", polars_sort().to_pandas(), ours_rows)
-    check_rows("pandas", pandas_sort(), ours_rows)
-    line("filter sort", rows, symbols, best(lambda: ours.run(f"x = {FILTER_SQL}; 0"), repeat),
-         [("DuckDB", best(lambda: con.execute(duck_sort), repeat)),
-          ("polars", best(polars_sort, repeat)), ("pandas", best(pandas_sort, repeat))])
-    ours.run("x = 0")
-    con.execute("DROP TABLE x")
+    if "sort" in only:
+        ours.run(f"x = {FILTER_SQL}; 0")
+        ours_rows = ours.run("select price, qty from x").to_pandas()
+        pandas_sort = lambda: frame[frame["qty"] > 2500].sort_values("price", kind="stable")  # noqa: E731
+        polars_sort = lambda: pframe.filter(pl.col("qty") > 2500).sort("price", maintain_order=True)  # noqa: E731
+        duck_sort = "CREATE OR REPLACE TEMP TABLE x AS SELECT * FROM t WHERE qty > 2500 ORDER BY price"
+        con.execute(duck_sort)
+        check_rows("DuckDB", con.sql("SELECT price, qty FROM x").df(), ours_rows)
+        check_rows("polars", polars_sort().to_pandas(), ours_rows)
+        check_rows("pandas", pandas_sort(), ours_rows)
+        line("filter sort", rows, symbols, race({
+            "ours": lambda: ours.run(f"x = {FILTER_SQL}; 0"), "DuckDB": lambda: con.execute(duck_sort),
+            "polars": polars_sort, "pandas": pandas_sort}, rounds))
+        ours.run("x = 0")
+        con.execute("DROP TABLE x")
 
-    # ---- moving average per symbol, kept in the engine ----
-    exact = direct_mavg(frame)
-    ours.run(f"m = {MAVG_SQL}; 0")
-    ours_ma = ours.run("exec ma from m").to_numpy()
-    duck_mavg = (f"CREATE OR REPLACE TEMP TABLE m AS SELECT rowid AS r, sym, time, CASE WHEN row_number() OVER w "
-                 f">= {WINDOW} THEN avg(price) OVER (w ROWS {WINDOW - 1} PRECEDING) END AS ma FROM t "
-                 "WINDOW w AS (PARTITION BY sym ORDER BY rowid)")
-    polars_mavg = lambda: pframe.select("sym", "time",  # noqa: E731
-                                        pl.col("price").rolling_mean(WINDOW).over("sym").alias("ma"))
-    pandas_mavg = lambda: frame.groupby("sym", sort=False)["price"].rolling(WINDOW).mean()  # noqa: E731
-    con.execute(duck_mavg)
-    # polars and DuckDB keep input row order; ours and pandas give the groups one after another.
-    grouped = np.argsort(pd.Categorical(frame["sym"], categories=pd.unique(frame["sym"])).codes, kind="stable")
-    errors = {"ours": max_error(ours_ma, exact),
-              "DuckDB": max_error(con.sql("SELECT ma FROM m ORDER BY r").df()["ma"].to_numpy()[grouped], exact),
-              "polars": max_error(polars_mavg()["ma"].to_numpy()[grouped], exact),
-              "pandas": max_error(pandas_mavg().to_numpy(), exact)}
-    line("mavg", rows, symbols, best(lambda: ours.run(f"m = {MAVG_SQL}; 0"), repeat),
-         [("DuckDB", best(lambda: con.execute(duck_mavg), repeat)),
-          ("polars", best(polars_mavg, repeat)), ("pandas", best(pandas_mavg, repeat))])
-    print("             largest error against a direct window sum: " +
-          ", ".join(f"{k} {v:.1e}" for k, v in errors.items()), flush=True)
-    ours.run("m = 0")
+    # ---- moving average per symbol, kept in the engine and to pandas ----
+    if "mavg" in only:
+        exact = direct_mavg(frame)
+        ours.run(f"m = {MAVG_SQL}; 0")
+        ours_ma = ours.run("exec ma from m").to_numpy()
+        duck_select = (f"SELECT rowid AS r, sym, time, CASE WHEN row_number() OVER w >= {WINDOW} THEN avg(price) OVER "
+                       f"(w ROWS {WINDOW - 1} PRECEDING) END AS ma FROM t WINDOW w AS (PARTITION BY sym ORDER BY rowid)")
+        duck_mavg = f"CREATE OR REPLACE TEMP TABLE m AS {duck_select}"
+        polars_mavg = lambda: pframe.select("sym", "time",  # noqa: E731
+                                            pl.col("price").rolling_mean(WINDOW).over("sym").alias("ma"))
+        pandas_mavg = lambda: frame.groupby("sym", sort=False)["price"].rolling(WINDOW).mean()  # noqa: E731
+        con.execute(duck_mavg)
+        # polars and DuckDB keep input row order; ours and pandas give the groups one after another.
+        grouped = np.argsort(pd.Categorical(frame["sym"], categories=pd.unique(frame["sym"])).codes, kind="stable")
+        errors = {"ours": max_error(ours_ma, exact),
+                  "ours to pandas": max_error(ours.run(MAVG_SQL).to_pandas()["ma"].to_numpy(), exact),
+                  "DuckDB": max_error(con.sql("SELECT ma FROM m ORDER BY r").df()["ma"].to_numpy()[grouped], exact),
+                  "polars": max_error(polars_mavg()["ma"].to_numpy()[grouped], exact),
+                  "pandas": max_error(pandas_mavg().to_numpy(), exact)}
+        line("mavg", rows, symbols, race({
+            "ours": lambda: ours.run(f"m = {MAVG_SQL}; 0"), "DuckDB": lambda: con.execute(duck_mavg),
+            "polars": polars_mavg, "pandas": pandas_mavg}, rounds))
+        line("mavg pandas", rows, symbols, race({
+            "ours": lambda: ours.run(MAVG_SQL).to_pandas(), "DuckDB": lambda: con.sql(duck_select).df(),
+            "polars": lambda: polars_mavg().to_pandas()}, rounds))
+        print("             largest error against a direct window sum: " +
+              ", ".join(f"{k} {v:.1e}" for k, v in errors.items()), flush=True)
+        ours.run("m = 0")
     con.close()
 
 
-def run_conversions(cv, pl, pa, repeat):
+def run_conversions(cv, pl, pa, rounds):
     # A table with a string column leaves for pandas.
     frame = trades(1_000_000, 100)[["sym", "price"]]
     table = cv.convert_table(frame, {})
@@ -210,27 +227,28 @@ def run_conversions(cv, pl, pa, repeat):
         raise AssertionError("text out: the round trip changed the frame")
     arrow = pa.Table.from_pandas(frame, preserve_index=False)
     pframe = pl.from_pandas(frame)
-    line("text out", 1_000_000, 100, best(table.to_pandas, repeat),
-         [("PyArrow", best(arrow.to_pandas, repeat)), ("polars", best(pframe.to_pandas, repeat))])
+    line("text out", 1_000_000, 100, race({
+        "ours": table.to_pandas, "PyArrow": arrow.to_pandas, "polars": pframe.to_pandas}, rounds))
 
     # A numeric frame becomes a table.
     numeric = trades(10_000_000, 4)[["time", "price", "qty"]]
     columns = [numeric[c].to_numpy() for c in numeric.columns]
-    convert = lambda: cv.convert_table(numeric, {})  # noqa: E731
-    convert()
-    line("frame in", 10_000_000, 0, best(convert, repeat),
-         [("numpy.copy", best(lambda: [np.copy(c) for c in columns], repeat)),
-          ("PyArrow", best(lambda: pa.Table.from_pandas(numeric, preserve_index=False), repeat))])
+    line("frame in", 10_000_000, 0, race({
+        "ours": lambda: cv.convert_table(numeric, {}), "numpy.copy": lambda: [np.copy(c) for c in columns],
+        "PyArrow": lambda: pa.Table.from_pandas(numeric, preserve_index=False)}, rounds))
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--rows", default="1000000,10000000")
     parser.add_argument("--symbols", default="4,100")
-    parser.add_argument("--repeat", type=int, default=3)
+    parser.add_argument("--repeat", type=int, default=5, help="interleaved rounds per workload")
     parser.add_argument("--threads", choices=["single", "default", "both"], default="both")
+    parser.add_argument("--only", default="vwap,sort,mavg,convert",
+                        help="workloads to run, of vwap, sort, mavg, convert")
     args = parser.parse_args()
     threads = "single" if args.threads == "both" else args.threads
+    only = set(args.only.split(","))
     if threads == "single":
         os.environ["POLARS_MAX_THREADS"] = "1"  # read once, when polars is first imported
     ensure_peers()
@@ -242,16 +260,16 @@ def main():
     cv.pyobjs_init()
     cv.cv_init([])
     print(f"peers {threads}-threaded (DuckDB {duckdb.__version__}, polars {pl.__version__}, pandas {pd.__version__}, "
-          f"PyArrow {pa.__version__}); best of {args.repeat}; (xN) = ours / theirs", flush=True)
+          f"PyArrow {pa.__version__}); medians of {args.repeat} interleaved rounds; (xN) = ours / theirs", flush=True)
     for rows in (int(r) for r in args.rows.split(",")):
         for symbols in (int(s) for s in args.symbols.split(",")):
-            run_set(cv, duckdb, pl, rows, symbols, args.repeat, threads)
-    if threads == "single":
+            run_set(cv, duckdb, pl, rows, symbols, args.repeat, threads, only)
+    if threads == "single" and "convert" in only:
         run_conversions(cv, pl, pa, args.repeat)
     if args.threads == "both":
         env = {k: v for k, v in os.environ.items() if k != "POLARS_MAX_THREADS"}
         return subprocess.call([sys.executable, __file__, "--rows", args.rows, "--symbols", args.symbols,
-                                "--repeat", str(args.repeat), "--threads", "default"], env=env)
+                                "--repeat", str(args.repeat), "--threads", "default", "--only", args.only], env=env)
     return 0
 
 
