@@ -5,6 +5,7 @@
 #include <pybind11/pybind11.h>
 
 #include "converter/Converter.h"
+#include "hcx/Exceptions.h"
 #include "hcx/Scalar.h"
 #include "mes/SimulatorPlugin.h"
 #include "module/Registration.h"
@@ -90,10 +91,26 @@ public:
     }
 };
 
+// The engine writes its results into its output tables: a Python value (a DataFrame, ...) would
+// be converted to a copy that nobody sees, so only engine tables are taken there.
+void checkOutputTable(size_t position, const py::handle& arg, const hcx::ConstantSP& converted) {
+    static const char* const NAMES[] = {"orderDetailsOutput", "orderDetailsAndSnapshotOutput", "snapshotOutput"};
+    constexpr size_t FIRST_OUTPUT = 7;
+    if (position < FIRST_OUTPUT || position >= FIRST_OUTPUT + 3 || !converted || !converted->isTable()) return;
+    if (py::isinstance<CorvaneTable>(arg)) return;
+    throw hcx::RuntimeException(std::string(NAMES[position - FIRST_OUTPUT]) +
+                                " must be an engine table that you keep, since the engine writes its results into "
+                                "it; a " + std::string(py::str(arg.get_type().attr("__name__"))) +
+                                " would be copied and the results lost. Make one with convert_table, "
+                                "create_stream_table or an engine table(...).");
+}
+
 py::object createMatchingEngineSimulator(const py::args& args) {
     std::vector<hcx::ConstantSP> arguments;
-    for (const py::handle& arg : args)
+    for (const py::handle& arg : args) {
         arguments.push_back(arg.is_none() ? converter::Converter::getVoid() : converter::Converter::toConstant(arg));
+        checkOutputTable(arguments.size() - 1, arg, arguments.back());
+    }
     return CorvaneStreamingEngine::wrap(sim::createMatchEngine(currentHeap(), arguments));
 }
 

@@ -39,6 +39,7 @@ TableSP MatchingEngineImp::getStockTableForSnapshot(const ConstantSP& msg, const
     checkColumnsType(table, {s.symbol, s.timestamp, s.bidPrice, s.bidQty, s.offerPrice, s.offerQty},
                      {LITERAL, TEMPORAL, FLOATING, INTEGRAL, FLOATING, INTEGRAL},
                      {false, false, true, true, true, true}, -1);
+    table = withMillisecondTimes(table, {s.timestamp});
     const int mode = argument_.config.matchingMode;
     if (mode == 2)
         checkColumnsType(table, {s.tradePrice, s.tradeQty}, {FLOATING, INTEGRAL}, {true, true}, -1);
@@ -54,6 +55,7 @@ TableSP MatchingEngineImp::getTableForStockFuturesMinuteSnapshot(const ConstantS
     const MidLowFreqTableIndex& b = argument.barQuoteIndex;
     checkColumnsType(table, {b.symbol, b.tradeTime, b.open, b.low, b.high, b.close, b.volume, b.upLimitPrice, b.downLimitPrice},
                      {LITERAL, TEMPORAL, FLOATING, FLOATING, FLOATING, FLOATING, INTEGRAL, FLOATING, FLOATING}, {}, -1);
+    table = withMillisecondTimes(table, {b.tradeTime});
     return table;
 }
 
@@ -62,6 +64,7 @@ TableSP MatchingEngineImp::getTableForStockFuturesUserOrder(const ConstantSP& ms
     const UserOrderTableIndex& u = argument.userOrderIndex;
     checkColumnsType(table, {u.symbol, u.timestamp, u.orderType, u.direction, u.orderId},
                      {LITERAL, TEMPORAL, INTEGRAL, INTEGRAL, INTEGRAL}, {}, -1);
+    table = withMillisecondTimes(table, {u.timestamp});
     checkColumnsType(table, {u.price, u.orderQty}, {FLOATING, INTEGRAL}, {}, -1);
     return table;
 }

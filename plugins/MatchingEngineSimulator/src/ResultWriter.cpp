@@ -107,7 +107,7 @@ void ResultWriter::flush() {
     if (!tables_.orderDetailsOutput) throw RuntimeException("append matchResult Table Fail for orderDetailsOutput is not set up");
     FlushScope scope(flushing_);
     prepareBuffers();
-    const bool composite = config_->outputComposite && tables_.orderDetailsAndSnapshotOutput;
+    const bool composite = orderDetailRecords_ && config_->outputComposite && tables_.orderDetailsAndSnapshotOutput;
     while (!pending_.empty()) {
         // The row stays queued until its append succeeded; rows queued by the append's callbacks
         // go behind it (a deque keeps the front in place meanwhile).

@@ -91,6 +91,8 @@ TEST_F(ScriptTest, ConversionsAndShapes) {
         {"typestr(now())", "STRING SCALAR: TIMESTAMP"},
         {"defined(\"size\")", "BOOL SCALAR: true"},
         {"defined(\"nothingHere\")", "BOOL SCALAR: false"},
+        {"isJIT()", "BOOL SCALAR: true"},
+        {"setGlobalVCCompilable(true); 1", "INT SCALAR: 1"},
     };
     for (const Case& c : cases) EXPECT_EQ(text(c.script), c.expected) << c.script;
     EXPECT_NE(error("temporalAdd(2024.01.05, 1, \"H\")").find("can't add the unit 'H' to DATE"), std::string::npos);

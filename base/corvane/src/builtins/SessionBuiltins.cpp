@@ -1,4 +1,5 @@
-// Session and runtime built-ins: print, defined, undef, version, now, share.
+// Session and runtime built-ins: print, defined, undef, version, now, share, isJIT,
+// setGlobalVCCompilable.
 #include "BuiltinSupport.h"
 #include "hcx/Clock.h"
 #include "hcx/Heap.h"
@@ -63,6 +64,17 @@ ConstantSP versionEntry(Heap* heap, std::vector<ConstantSP>&) {
 
 ConstantSP nowEntry(Heap*, std::vector<ConstantSP>&) { return new Timestamp(Util::getEpochTime()); }
 
+// Scripts always run through the JIT-capable runtime.
+ConstantSP isJitEntry(Heap*, std::vector<ConstantSP>&) { return new Bool(1); }
+
+// setGlobalVCCompilable(flag): accepted for compatibility; compilation is not configurable.
+ConstantSP setGlobalVcCompilableEntry(Heap*, std::vector<ConstantSP>& args) {
+    const int category = args[0]->getCategory();
+    if (!args[0]->isScalar() || (category != LOGICAL && category != INTEGRAL))
+        argumentError("setGlobalVCCompilable", "the flag must be a BOOL scalar.");
+    return new Void(false, false);
+}
+
 // share(table, name[, readonly])
 ConstantSP shareEntry(Heap* heap, std::vector<ConstantSP>& args) {
     ConstantSP readonly = args.size() > 2 ? args[2] : ConstantSP(new Bool(0));
@@ -74,6 +86,7 @@ const BuiltinRegistrar registrars[] = {
     {"print", &printEntry, 0, 128, false}, {"defined", &definedEntry, 1, 1, false},
     {"undef", &undefEntry, 1, 2, false},   {"version", &versionEntry, 0, 0, false},
     {"now", &nowEntry, 0, 0, false},       {"share", &shareEntry, 2, 3, false},
+    {"isJIT", &isJitEntry, 0, 0, false},   {"setGlobalVCCompilable", &setGlobalVcCompilableEntry, 1, 1, false},
 };
 
 }  // namespace

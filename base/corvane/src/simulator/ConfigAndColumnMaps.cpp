@@ -14,11 +14,26 @@ namespace {
 
 const char* const CREATE = "createMatchEngine";
 
-// A value held in a field of the given range; refused with its key when it does not fit.
+// The deepest book view an engine is asked for: the largest level count a family's book holds.
+constexpr long long MAX_DEPTH = 1024;
+
+[[noreturn]] void outOfRange(const std::string& key) {
+    throw IllegalArgumentException(CREATE, "The value of config " + key + " is out of range.");
+}
+
+// A whole value held in a field of the given range; refused with its key when it does not fit.
 long long integralValue(const std::string& key, double value, long long low, long long high) {
-    if (!std::isfinite(value) || value < static_cast<double>(low) || value > static_cast<double>(high))
-        throw IllegalArgumentException(CREATE, "The value of config " + key + " is out of range.");
+    if (!std::isfinite(value) || value < static_cast<double>(low) || value > static_cast<double>(high) ||
+        value != std::trunc(value))
+        outOfRange(key);
     return static_cast<long long>(value);
+}
+
+bool isRatioKey(const std::string& key) { return key == "orderBookMatchingRatio" || key == "matchingRatio"; }
+
+double ratioValue(const std::string& key, double value) {
+    if (std::isnan(value)) outOfRange(key);
+    return value;
 }
 
 // One role of an input table: its key, where its position goes, whether it must exist and the
@@ -101,6 +116,8 @@ void SimulatorManager::getConfigFromArgument(const ConstantSP& configDict, Confi
     for (INDEX i = 0; i < keys->size(); ++i) {
         const std::string key = keys->getString(i);
         ConstantSP value = dict->getMember(keys->get(i));
+        // A ratio has no null meaning: a NaN (the engine's null double) is refused, not read as 1.
+        if (isRatioKey(key) && value && value->isScalar() && value->isNull() && !value->isNothing()) outOfRange(key);
         if (!value || value->isNothing() || value->isNull() || !value->isScalar()) continue;
         DATA_CATEGORY category = value->getCategory();
         if (category != LOGICAL && category != INTEGRAL && category != FLOATING && category != DENARY) continue;
@@ -111,9 +128,9 @@ void SimulatorManager::getConfigFromArgument(const ConstantSP& configDict, Confi
         else if (key == "latency") {
             long long latency = asInt(-1, INT_MAX);
             config.latency = latency == -1 ? UNLIMITED_LATENCY : static_cast<int>(latency);
-        } else if (key == "orderBookMatchingRatio") config.orderBookMatchingRatio = v;
-        else if (key == "matchingRatio") config.matchingRatio = v;
-        else if (key == "depth") config.depth = static_cast<int>(asInt(0, INT_MAX));
+        } else if (key == "orderBookMatchingRatio") config.orderBookMatchingRatio = ratioValue(key, v);
+        else if (key == "matchingRatio") config.matchingRatio = ratioValue(key, v);
+        else if (key == "depth") config.depth = static_cast<int>(asInt(0, MAX_DEPTH));
         else if (key == "outputInterval") config.outputInterval = asInt(1, std::numeric_limits<long long>::max() / 2);
         else if (key == "outputOrderBook") config.outputOrderBook = asBool();
         else if (key == "outputComposite") config.outputComposite = asBool();

@@ -130,15 +130,16 @@ void MatchEngine::setLimitData(const TableSP& limits) {
     bool numeric = (upCategory == INTEGRAL || upCategory == FLOATING || upCategory == DENARY) &&
                    (downCategory == INTEGRAL || downCategory == FLOATING || downCategory == DENARY);
     if (!numeric) throw RuntimeException("the upLimitPrice and downLimitPrice columns must be numeric");
-    // Every row is checked before any is stored, so a refused table changes no limit. A null
-    // limit is "no limit" and is not compared.
+    // Every row is checked before any is stored, so a refused table changes no limit.
     INDEX rows = limits->size();
-    for (INDEX i = 0; i < rows; ++i) {
-        if (ups->isNull(i) || downs->isNull(i)) continue;
-        if (ups->getDouble(i) < downs->getDouble(i))
-            throw RuntimeException("upLimitPrice must be not less than downLimitPrice");
-    }
+    for (INDEX i = 0; i < rows; ++i) checkLimitPair(ups->getDouble(i), downs->getDouble(i));
     for (INDEX i = 0; i < rows; ++i) setLimitDataWithSymbol(symbols->getString(i), ups->getDouble(i), downs->getDouble(i));
+}
+
+void MatchEngine::checkLimitPair(double upLimit, double downLimit) const {
+    // A null limit is no limit and is not compared; an up limit of 0 is no up limit.
+    if (upLimit == NULL_DOUBLE || downLimit == NULL_DOUBLE || upLimit == 0) return;
+    if (upLimit < downLimit) throw RuntimeException("upLimitPrice must be not less than downLimitPrice");
 }
 
 void MatchEngine::mergePrevClose(const ConstantSP& prevClose) {
@@ -191,8 +192,8 @@ TableSP MatchEngine::decodeMessage(const ConstantSP& msg, const std::vector<std:
 }
 
 void MatchEngine::getColumnForTick(std::vector<VectorSP>& columns, const ConstantSP& msg, const EngineArgument& argument) {
-    TableSP table = decodeMessage(msg, argument.quoteColumnNames);
     const TickQuoteTableIndex& index = argument.tickQuoteIndex;
+    TableSP table = withMillisecondTimes(decodeMessage(msg, argument.quoteColumnNames), {index.timestamp});
     const int positions[] = {index.symbol, index.symbolSource, index.timestamp, index.sourceType, index.orderType,
                              index.price, index.qty, index.buyNo, index.sellNo, index.direction, index.seqNum};
     columns.assign(11, VectorSP());

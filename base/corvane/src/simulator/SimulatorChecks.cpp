@@ -1,7 +1,10 @@
 // The simulator's fixed result layouts and the column checks of creation and decoding.
 #include <cmath>
 
+#include "hcx/ContainerFactory.h"
 #include "hcx/Exceptions.h"
+#include "hcx/OperatorImp.h"
+#include "hcx/Scalar.h"
 #include "hcx/TypeNames.h"
 #include "hcx/simulator/SimulatorManager.h"
 
@@ -76,6 +79,33 @@ void checkColumnsType(const TableSP& table, const std::vector<int>& positions,
             throw RuntimeException("[PLUGIN::MatchingEngineSimulator]: The scale of column " + name + " must be " +
                                    std::to_string(scale) + ". ");
     }
+}
+
+ConstantSP millisecondTimeColumn(const ConstantSP& column, const std::string& name) {
+    const DATA_TYPE type = column->getType();
+    if (type == DT_TIMESTAMP || type == DT_TIME || Util::getCategory(type) != TEMPORAL) return column;
+    if (type == DT_MONTH)
+        throw RuntimeException("[PLUGIN::MatchingEngineSimulator]: The column " + name +
+                               " must hold times, but it is MONTH. ");
+    const bool timeOfDay = type == DT_MINUTE || type == DT_SECOND || type == DT_NANOTIME;
+    return OperatorImp::cast(column, new Int(timeOfDay ? DT_TIME : DT_TIMESTAMP));
+}
+
+TableSP withMillisecondTimes(const TableSP& table, const std::vector<int>& positions) {
+    std::vector<ConstantSP> columns;
+    for (int position : positions) {
+        if (position < 0 || position >= table->columns()) continue;
+        ConstantSP column = table->getColumn(position);
+        ConstantSP converted = millisecondTimeColumn(column, table->getColumnName(position));
+        if (converted.get() == column.get()) continue;
+        if (columns.empty())
+            for (INDEX i = 0; i < table->columns(); ++i) columns.push_back(table->getColumn(i));
+        columns[position] = converted;
+    }
+    if (columns.empty()) return table;
+    std::vector<std::string> names;
+    for (INDEX i = 0; i < table->columns(); ++i) names.push_back(table->getColumnName(i));
+    return Util::createTable(names, columns);
 }
 
 }  // namespace MatchingEnginePlugin

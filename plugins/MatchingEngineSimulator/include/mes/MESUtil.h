@@ -169,6 +169,12 @@ inline long long toScaledPrice(double price, double multiplier) {
     else if (fraction <= -0.5) --whole;
     return whole;
 }
+// Refuses stored limits (the engine's scaled prices) whose up limit is below the down limit; an up
+// limit of 0 is no up limit.
+template <class Price>
+void checkStoredLimits(Price up, Price down) {
+    if (up != 0 && up < down) throw RuntimeException("upLimitPrice must be not less than downLimitPrice");
+}
 // a + b, saturating at the 64-bit limits.
 long long saturatingAdd(long long a, long long b);
 long long saturatingMultiply(long long a, long long b);

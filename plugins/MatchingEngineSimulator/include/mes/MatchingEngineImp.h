@@ -17,6 +17,7 @@
 #include "hcx/Clock.h"
 #include "hcx/simulator/MatchEngine.h"
 #include "mes/MESExtraType.h"
+#include "mes/MESUtil.h"
 
 namespace hcx {
 namespace MatchingEnginePlugin {
@@ -49,11 +50,17 @@ public:
     // setLimitPrice's table: the library's setLimitData (symbol, up, down per row) unless the
     // family reads limits its own way (the crypto engines read DECIMAL128 limits).
     virtual void setLimitPriceTable(const TableSP& limits) { setLimitData(limits); }
+    // setLimitData's up-front check compares the limits as the engine stores them.
+    void checkLimitPair(double upLimit, double downLimit) const override {
+        MESUtil::checkStoredLimits(storedLimitPrice(upLimit), storedLimitPrice(downLimit));
+    }
 
     ExtraType::MESExtraConfig& getExtraConfig() { return extraConfig_; }
     const OutputTableList& getOutputTables() const { return argument_.outputTables; }
 
 protected:
+    // A limit price as the engine stores it: x 1000 rounded unless the family scales otherwise.
+    virtual long long storedLimitPrice(double price) const { return MESUtil::toScaledPrice(price, 1000); }
     // What finalize releases: the per-symbol handlers. Called under the engine mutex.
     virtual void clearHandlers() {}
     long long takeOrderId() { return nextOrderId_++; }

@@ -33,6 +33,8 @@ public:
     void addCompositeFirst(TradeDetail detail);
     std::deque<TradeDetail>& pending() { return pending_; }
     bool empty() const { return pending_.empty(); }
+    // Handlers that write no kind-1 records (the stock tick and bar handlers) turn them off.
+    void skipOrderDetailRecords() { orderDetailRecords_ = false; }
     // Drops the queued rows (a reset that discards a handler's state).
     void discard() { pending_.clear(); }
 
@@ -65,6 +67,7 @@ private:
     std::vector<ConstantSP> detailBuffers_;
     std::vector<ConstantSP> compositeBuffers_;
     bool flushing_ = false;
+    bool orderDetailRecords_ = true;
 };
 
 }  // namespace MatchingEnginePlugin

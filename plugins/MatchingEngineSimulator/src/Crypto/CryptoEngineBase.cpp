@@ -140,6 +140,7 @@ ConstantSP CryptoEngineBase::handleUserOrder(const ConstantSP& msg, bool returnI
     const CryptoUserOrderTableIndex& u = userOrderIndex_;
     checkPresentColumns(table, {u.symbol, u.symbolSource, u.timestamp, u.orderType, u.direction, u.orderId},
                         {LITERAL, LITERAL, TEMPORAL, INTEGRAL, INTEGRAL, INTEGRAL}, {}, -1);
+    table = withMillisecondTimes(table, {u.timestamp});
     checkColumnsType(table, {u.price, u.orderQty}, {DENARY, DENARY}, {}, scale_);
     const bool withTimeInForce = readsTimeInForce() && u.timeInForce >= 0;
     if (withTimeInForce) checkColumnsType(table, {u.timeInForce}, {INTEGRAL}, {}, -1);

@@ -5,6 +5,7 @@
 
 #include "hcx/Clock.h"
 #include "hcx/Exceptions.h"
+#include "mes/MESUtil.h"
 #include "mes/SimulatorLog.h"
 
 namespace hcx::MatchingEnginePlugin {
@@ -31,7 +32,7 @@ CryptoHandler::CryptoHandler(std::string symbol, const Config* config, const Out
 int64_t CryptoHandler::localNanoTime() const { return Util::getNanoEpochTime() + localTimeOffset_; }
 
 void CryptoHandler::setLimitPrices(Scaled up, Scaled down) {
-    if (up != 0 && up < down) throw RuntimeException("upLimitPrice must be not less than downLimitPrice");
+    MESUtil::checkStoredLimits(up, down);
     downLimitPrice_ = down;
     upLimitPrice_ = up == 0 ? kDecimalMax : up;
 }

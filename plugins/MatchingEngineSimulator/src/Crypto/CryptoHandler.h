@@ -111,7 +111,8 @@ protected:
 // The whole-percent form of a ratio (halves away from zero); a ratio above 1 or below 0 would
 // take more than the evidence holds or a negative quantity, so it is clamped to [0, 100].
 int64_t ratioPercent(double ratio);
-// pool x percent / 100, truncated toward zero, exact in 128 bits.
-inline Scaled percentOf(Scaled pool, int64_t percent) { return pool * percent / 100; }
+// pool x percent / 100 (percent 0 to 100), truncated toward zero. Divided first so that no pool
+// of the 128-bit range overflows: (100q + r) x p / 100 = q x p + r x p / 100, exactly.
+inline Scaled percentOf(Scaled pool, int64_t percent) { return pool / 100 * percent + pool % 100 * percent / 100; }
 
 }  // namespace hcx::MatchingEnginePlugin

@@ -35,6 +35,7 @@ void CryptoMidLowSnapshotEngine::handleQuote(const ConstantSP& msg) {
                      {q.symbol, q.symbolSource, q.tradeTime, q.open, q.low, q.high, q.close, q.volume, q.upLimitPrice,
                       q.downLimitPrice},
                      {LITERAL, LITERAL, TEMPORAL, DENARY, DENARY, DENARY, DENARY, DENARY, DENARY, DENARY}, {}, scale_);
+    table = withMillisecondTimes(table, {q.tradeTime});
     ResultSet rows(table);
     const int n = rows.rows();
     for (int row = 0; row < n; ++row) {

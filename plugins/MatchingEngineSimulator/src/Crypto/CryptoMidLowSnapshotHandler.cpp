@@ -38,7 +38,9 @@ void CryptoMidLowSnapshotHandler::insertUserOrderInternal(CryptoUserOrderInfo& o
     o.effectiveTime = effectiveTimeOf(o.orderTime);
     if (refuseAtIntake(o)) return;
     if (o.orderType == 6) {
-        if ((lastQuoteTime_ != 0 && lastQuoteTime_ >= o.effectiveTime) || dayBars_) cancelUserOrder(o, lastQuoteTime_);
+        // Before the first day bar the rows carry the cancel's own time.
+        if ((lastQuoteTime_ != 0 && lastQuoteTime_ >= o.effectiveTime) || dayBars_)
+            cancelUserOrder(o, lastQuoteTime_ != 0 ? lastQuoteTime_ : o.orderTime);
         else pendingCancels_.push_back(o);
         return;
     }

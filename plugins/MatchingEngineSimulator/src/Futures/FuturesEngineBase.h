@@ -35,6 +35,7 @@ protected:
         int symbol, time, orderType, price, qty, direction, orderId, fillCondition;
     };
 
+    long long storedLimitPrice(double price) const override { return scaled(price); }
     void clearHandlers() override { handlers_.clear(); }
     virtual std::shared_ptr<FuturesHandler> makeHandler(const std::string& symbol) = 0;
     // The symbol's handler, made on first use. Callers keep the pointer while they use it: a

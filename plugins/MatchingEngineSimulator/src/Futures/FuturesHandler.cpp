@@ -5,6 +5,7 @@
 
 #include "hcx/Clock.h"
 #include "hcx/Exceptions.h"
+#include "mes/MESUtil.h"
 #include "mes/SimulatorLog.h"
 
 namespace hcx::MatchingEnginePlugin {
@@ -30,7 +31,7 @@ FuturesHandler::FuturesHandler(std::string symbol, const std::string& exchange, 
 int64_t FuturesHandler::localNanoTime() const { return Util::getNanoEpochTime() + localTimeOffset_; }
 
 void FuturesHandler::setLimitPrices(int64_t up, int64_t down) {
-    if (up != 0 && down > up) throw RuntimeException("upLimitPrice must be not less than downLimitPrice");
+    MESUtil::checkStoredLimits(up, down);
     upLimitPrice_ = up == 0 ? kNoUpLimit : up;
     downLimitPrice_ = down;
 }

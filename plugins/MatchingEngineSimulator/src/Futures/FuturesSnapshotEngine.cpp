@@ -52,6 +52,7 @@ void FuturesSnapshotEngine::handleQuote(const ConstantSP& msg) {
     checkColumnsType(table, {q.symbol, q.timestamp, q.bidPrice, q.bidQty, q.offerPrice, q.offerQty},
                      {LITERAL, TEMPORAL, FLOATING, INTEGRAL, FLOATING, INTEGRAL},
                      {false, false, true, true, true, true}, -1);
+    table = withMillisecondTimes(table, {q.timestamp});
     checkColumnsType(table, {q.totalBidQty, q.totalOfferQty, q.lastPrice, q.downLimitPrice, q.upLimitPrice},
                      {INTEGRAL, INTEGRAL, FLOATING, FLOATING, FLOATING}, {}, -1);
     // High and low are optional; when given they must be numbers like the other prices.
@@ -117,6 +118,7 @@ TableSP FuturesSnapshotEngine::getFuturesTableForUserOrder(const ConstantSP& msg
     const FuturesUserOrderTableIndex& u = argument_.futuresUserOrderIndex;
     checkColumnsType(table, {u.symbol, u.timestamp, u.orderType, u.direction, u.orderId},
                      {LITERAL, TEMPORAL, INTEGRAL, INTEGRAL, INTEGRAL}, {}, -1);
+    table = withMillisecondTimes(table, {u.timestamp});
     checkColumnsType(table, {u.price, u.orderQty}, {FLOATING, INTEGRAL}, {}, -1);
     if (u.timeInForce >= 0) checkColumnsType(table, {u.timeInForce}, {INTEGRAL}, {}, -1);
     return table;

@@ -24,7 +24,10 @@ constexpr int CANCEL = 6;
 
 MidLowSnapshotHandler::MidLowSnapshotHandler(const std::string& symbol, const std::string& exchange, Config* config,
                                              const OutputTableList& tables, ExtraType::MESExtraConfig& extra)
-    : StockHandler(symbol, exchange, config, tables, extra), dayMode(config->dataType != 4) {}
+    : StockHandler(symbol, exchange, config, tables, extra), dayMode(config->dataType != 4) {
+    // Only the snapshot handlers report their rows as composite records.
+    writer.skipOrderDetailRecords();
+}
 
 long long MidLowSnapshotHandler::stamp() const {
     return config->outputTimeInfo ? Util::getNanoEpochTime() + localOffset : 0;
@@ -67,9 +70,10 @@ void MidLowSnapshotHandler::insertUserOrderInternal(UserOrderInfo& order) {
         return;
     }
     if (order.orderType == CANCEL) {
-        // Day bars never hold a cancel: no later bar of the day would execute it.
+        // Day bars never hold a cancel: no later bar of the day would execute it. Before the
+        // first bar its rows carry the cancel's own time.
         if (dayMode || (now != 0 && now >= order.effectiveTime)) {
-            cancelUserOrder(order, now, false);
+            cancelUserOrder(order, now != 0 ? now : order.sendingTime, false);
         } else {
             unhandledCancels.push_back(order);
         }

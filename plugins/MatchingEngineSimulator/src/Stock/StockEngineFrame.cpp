@@ -114,7 +114,7 @@ void StockEngineFrame<Handler>::setLimitDataWithSymbol(const std::string& symbol
     const long long up = MESUtil::toScaledPrice(upLimit, 1000);
     const long long down = MESUtil::toScaledPrice(downLimit, 1000);
     // Checked before anything is stored: a refused pair leaves the previous limits.
-    if (up != 0 && up < down) throw RuntimeException("upLimitPrice must be not less than downLimitPrice");
+    MESUtil::checkStoredLimits(up, down);
     std::shared_ptr<Handler> handler = handlerFor(symbol);
     handler->upLimitPrice = up == 0 ? LLONG_MAX : up;
     handler->downLimitPrice = down;

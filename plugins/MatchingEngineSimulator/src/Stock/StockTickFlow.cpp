@@ -36,18 +36,18 @@ void StockTickHandler::insertQuote(const HqTickOrderInfo& record) {
     beforeRecord(record, previous);
     lastQuoteTime = record.timestamp;
     outTradeDetail();
-    userTriggered = false;
+    newOrderPhase = false;
     if (recordFillsResting(record)) matchRemainedOrders(record);
     handleHqOrder(record);
     bookDirty = true;
     if (config->latency == UNLIMITED_LATENCY || extraConfig->mutualTrigger) {
-        userTriggered = true;
+        newOrderPhase = true;
         lastTickInBook = true;
         matchUnhandledOrders(record.timestamp);
     }
     if (previous == 0) {
         // The first record ever: waiting orders act once it is in the book.
-        userTriggered = true;
+        newOrderPhase = true;
         lastTickInBook = true;
         matchUnhandledOrders(record.timestamp);
         const long long closeStart = extraConfig->mutualTrigger ? CLOSE : CLOSING_START;

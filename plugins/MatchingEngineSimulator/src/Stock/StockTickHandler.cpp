@@ -12,7 +12,10 @@ using ExtraType::UserOrderInfo;
 StockTickHandler::StockTickHandler(const std::string& symbol, const std::string& exchange, Config* config,
                                    const OutputTableList& tables, ExtraType::MESExtraConfig& extra,
                                    StockTickOrderBook& book)
-    : StockHandler(symbol, exchange, config, tables, extra), book_(book) {}
+    : StockHandler(symbol, exchange, config, tables, extra), book_(book) {
+    // Only the snapshot handlers report their rows as composite records.
+    writer.skipOrderDetailRecords();
+}
 
 void StockTickHandler::fillMatchResultTable(const std::string& symbol, const UserOrderInfo& order, long long time,
                                             double tradePrice, long long tradeQty, int status, long long queueQty,

@@ -101,7 +101,6 @@ public:
 
     // The picture of the book that intake and matching judge orders by; retaken when bookDirty.
     OrderBookSnapshot snapshot;
-    bool userTriggered = false;
 
     HqTickOrderInfo lastTick;         // the latest exchange record
     bool lastTickInBook = false;      // lastTick is already applied to the book
@@ -119,7 +118,7 @@ protected:
     // Before a record: the waiting orders act on the book as it stood (Shenzhen first settles a held
     // exchange market order). `previous` is the last record's time, 0 for the first record.
     virtual void beforeRecord(const HqTickOrderInfo& record, long long previous) {
-        userTriggered = true;
+        newOrderPhase = true;
         if (previous != 0) matchUnhandledOrders(record.timestamp);
     }
     // Steps shared by both exchanges once a record's usability and aggressing side are known: the

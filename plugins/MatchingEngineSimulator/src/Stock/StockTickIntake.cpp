@@ -50,7 +50,7 @@ bool StockTickHandler::cancelUnhandledOrder(long long time) {
 void StockTickHandler::insertUserOrder(UserOrderInfo& order) {
     const long long current = now();
     lastTickInBook = true;
-    userTriggered = true;
+    newOrderPhase = true;
     startMatchTime = config->outputTimeInfo ? Util::getNanoEpochTime() + localOffset : 0;
     order.insertTime = isShanghai() ? current : lastQuoteTime;
     order.effectiveTime = TradingRules::effectiveTime(order.sendingTime, config->latency);

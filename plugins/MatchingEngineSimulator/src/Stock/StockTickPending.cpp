@@ -117,7 +117,7 @@ void StockTickHandler::triggerUserOrder(long long time, bool matchDue) {
         return;
     }
     refreshSnapshot();
-    userTriggered = true;
+    newOrderPhase = true;
     const bool crossed = isPictureCrossed();
     auto position = unhandledOrders.begin();
     auto cancelFirst = [&] {

@@ -59,7 +59,7 @@ void XSHEStockTickHandler::beforeRecord(const HqTickOrderInfo& record, long long
         pendingTaken = false;
         if (heldOrder.qty > 0) {
             // What the market order did not get from its trades acts as a limit at the last price.
-            userTriggered = false;
+            newOrderPhase = false;
             heldOrder.price = orderBook.lastPrice();
             matchRemainedOrders(heldOrder);
         }

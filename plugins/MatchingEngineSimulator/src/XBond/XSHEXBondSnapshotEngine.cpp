@@ -125,6 +125,7 @@ void XSHEXBondSnapshotEngine::handleQuote(const ConstantSP& msg) {
                      {LITERAL, LITERAL, TEMPORAL, FLOATING, INTEGRAL, INTEGRAL, FLOATING, INTEGRAL, INTEGRAL, FLOATING,
                       INTEGRAL, INTEGRAL},
                      {false, false, false, true, true, true, true, true, true, true, true, true}, -1);
+    table = withMillisecondTimes(table, {q.timestamp});
     const bool withYield = argument_.config.outputYield;
     if (withYield) checkColumnsType(table, {q.yield}, {FLOATING}, {true}, -1);
     checkSymbolCodes(table->getColumn(q.symbol), "XSHEXBondSnapshotEngine invalid Quote symbol vector");
@@ -230,6 +231,7 @@ ConstantSP XSHEXBondSnapshotEngine::handleUserOrder(const ConstantSP& msg, bool 
     const XBondUserOrderTableIndex& u = userOrderIndex_;
     checkColumnsType(table, {u.symbol, u.timestamp, u.orderType, u.direction, u.orderId},
                      {LITERAL, TEMPORAL, INTEGRAL, INTEGRAL, INTEGRAL}, {}, -1);
+    table = withMillisecondTimes(table, {u.timestamp});
     checkColumnsType(table, {u.settlType, u.bidPrice, u.bidQty, u.askPrice, u.askQty, u.channel},
                      {INTEGRAL, FLOATING, INTEGRAL, FLOATING, INTEGRAL, LITERAL}, {}, -1);
     ResultSet rows(table);
@@ -297,9 +299,9 @@ void XSHEXBondSnapshotEngine::setLimitDataWithSymbol(const std::string& symbol, 
     LockGuard<Mutex> guard(&engineMutex_);
     long long up = toBondPrice(upLimit);
     const long long down = toBondPrice(downLimit);
-    if (up == 0) up = LLONG_MAX;
     // Checked before anything is stored: every handler keeps its previous limits.
-    if (up < down) throw RuntimeException("upLimitPrice must be not less than downLimitPrice");
+    MESUtil::checkStoredLimits(up, down);
+    if (up == 0) up = LLONG_MAX;
     for (int channel = 0; channel < kBondChannels; ++channel) {
         std::shared_ptr<XBondSnapshotHandler> handler = handlerFor(symbol, static_cast<SourceTypeExtra>(channel));
         handler->upLimitPrice = up;

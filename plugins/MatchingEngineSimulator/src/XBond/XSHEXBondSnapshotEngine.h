@@ -38,6 +38,7 @@ public:
     std::shared_ptr<XBondSnapshotHandler> findHandler(const std::string& symbol, SourceTypeExtra channel) const;
 
 protected:
+    long long storedLimitPrice(double price) const override { return toBondPrice(price); }
     void clearHandlers() override;
 
 private:

@@ -166,6 +166,35 @@ TEST_F(CryptoBarHandlerTest, LaterFillsOfAnOrderCarryTriggerKindOne) {
     EXPECT_EQ(kinds, (std::vector<int32_t>{2, 1, 1}));
 }
 
+TEST(CryptoVolumeCap, PercentOfAnyPoolIsExactAndNeverOverflows) {
+    Scaled e34 = 1;
+    for (int i = 0; i < 34; ++i) e34 *= 10;
+    const struct {
+        Scaled pool;
+        int64_t percent;
+        Scaled expected;
+    } cases[] = {
+        {199, 50, 99},      {-199, 50, -99},          {3, 100, 3},
+        {7, 0, 0},          {e34 * 17000, 37, e34 * 6290},  // 1.7e38 x 37 would leave 128 bits
+        {kDecimalMax, 100, kDecimalMax},               {kDecimalMax, 1, kDecimalMax / 100},
+    };
+    for (const auto& c : cases) EXPECT_TRUE(percentOf(c.pool, c.percent) == c.expected) << static_cast<double>(c.pool);
+}
+
+TEST_F(CryptoBarHandlerTest, AVolumeNearTheTopOfTheDecimalRangeCapsNothingAway) {
+    // 2e28 units are 2e36 at scale 8: x 100 would leave 128 bits.
+    quote(bar(60000, "100", "100", "100", "100", "20000000000000000000000000000"));
+    order(marketOrder(1, true, d("5"), 60001));
+    order(limitOrder(2, true, d("100"), d("7"), 1000));
+    const std::vector<Row> rows = tables.rows();
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[1].status, 1);
+    EXPECT_TRUE(rows[1].tradeQty == d("5"));
+    EXPECT_EQ(rows[3].status, 1);
+    EXPECT_TRUE(rows[3].tradeQty == d("7"));
+    EXPECT_TRUE(handler().openOrders().empty());
+}
+
 TEST_F(CryptoBarHandlerTest, CancellationsOfRestingAndPendingOrders) {
     quote(bar(60000, "100", "100", "100", "100", "0"));
     order(limitOrder(1, true, d("100"), d("1"), 1000));  // due: rests (no volume)
@@ -189,6 +218,8 @@ TEST_F(CryptoBarHandlerTest, ADayCancellationFindsAnOrderStillWaitingForTheFirst
     order(limitOrder(1, true, d("100"), d("1"), 1000));
     order(cancelOrder(1, 2000));
     EXPECT_EQ(tables.statuses(), (std::vector<int32_t>{2}));
+    // No bar yet: the row carries the cancel's own time, not 1970-01-01.
+    EXPECT_EQ(tables.rows()[0].time, 2000);
     EXPECT_TRUE(handler().openOrders().empty());
 }
 

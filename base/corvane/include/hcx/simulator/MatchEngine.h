@@ -51,8 +51,12 @@ public:
     using AbstractStreamEngine::getSnapshotTable;
 
     // ---- limits and previous closes ----
-    // Columns 0, 1, 2 of each row: symbol, up limit, down limit -> setLimitDataWithSymbol.
+    // Columns 0, 1, 2 of each row: symbol, up limit, down limit -> setLimitDataWithSymbol. Every
+    // row passes checkLimitPair before any is stored.
     void setLimitData(const TableSP& limits);
+    // Refuses a pair the engine would refuse when storing it. The default compares the values as
+    // given; 0 (or null) is no up limit. Engines that store scaled prices compare those.
+    virtual void checkLimitPair(double upLimit, double downLimit) const;
     // Merges STRING/SYMBOL -> numeric entries into the previous closes.
     void mergePrevClose(const ConstantSP& prevClose);
     // The stored previous close, or a nothing VOID when none was set for the symbol.

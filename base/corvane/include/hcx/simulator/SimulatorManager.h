@@ -121,6 +121,15 @@ protected:
 void checkColumnsType(const TableSP& table, const std::vector<int>& positions,
                       const std::vector<DATA_CATEGORY>& categories, const std::vector<bool>& arrayFlags, int scale);
 
+// Time columns are read as millisecond counts. A temporal column of another unit is converted: a
+// dated one (DATE, DATETIME, NANOTIMESTAMP, ...) to TIMESTAMP, a time of day (MINUTE, SECOND,
+// NANOTIME) to TIME; MONTH is refused naming the column. Other columns are returned as they are
+// (the category checks report them).
+ConstantSP millisecondTimeColumn(const ConstantSP& column, const std::string& name);
+// `table` with its listed time columns converted as above: `table` itself when none needs it,
+// else a new table sharing the other columns.
+TableSP withMillisecondTimes(const TableSP& table, const std::vector<int>& positions);
+
 // Kept under the plain name the engines use.
 inline void checkTableStructure(const TableSP& table, const std::vector<DATA_TYPE>& types, const std::string& label) {
     SimulatorManager::checkTableStructure(table, types, label);

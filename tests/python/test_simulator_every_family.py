@@ -1,0 +1,272 @@
+"""What every simulator family shares, tried on one small scene per data type: a quote, then an
+order that trades against it, fed as plain pandas frames whose time columns may be of any unit;
+limit tables whose up limit is 0 ("no up limit"); the stock families' fill kinds and composite
+records."""
+from decimal import Decimal as D
+
+import numpy as np
+import pandas as pd
+import pyarrow as pa
+import pytest
+
+import _corvanecpp as cv
+from simulator_support import column, empty, table
+
+DAY = np.datetime64("2024-10-08T00:00:00", "ms")
+DETAIL_TYPES = {"orderId": "LONG", "symbol": "STRING", "direction": "INT", "sendTime": "TIMESTAMP",
+                "orderPrice": "DOUBLE", "orderQty": "LONG", "tradeTime": "TIMESTAMP", "tradePrice": "DOUBLE",
+                "tradeQty": "LONG", "orderStatus": "INT", "sysReceiveTime": "NANOTIMESTAMP"}
+DEC = "DECIMAL128(8)"
+BOND_DETAIL_TYPES = {**DETAIL_TYPES, "yield": "DOUBLE"}
+CRYPTO_DETAIL_TYPES = {**DETAIL_TYPES, "orderPrice": DEC, "orderQty": DEC, "tradePrice": DEC, "tradeQty": DEC}
+ORDER_TYPES = {"symbol": "STRING", "timestamp": "TIMESTAMP", "orderType": "INT", "price": "DOUBLE",
+               "orderQty": "LONG", "direction": "INT", "orderId": "LONG"}
+CRYPTO_ORDER_TYPES = {**ORDER_TYPES, "price": DEC, "orderQty": DEC, "timeInForce": "INT"}
+BOOK_TYPES = {"symbol": "STRING", "timestamp": "TIMESTAMP", "lastPrice": "DOUBLE", "upLimitPrice": "DOUBLE",
+              "downLimitPrice": "DOUBLE", "totalBidQty": "LONG", "totalOfferQty": "LONG", "bidPrice": "DOUBLE[]",
+              "bidQty": "LONG[]", "offerPrice": "DOUBLE[]", "offerQty": "LONG[]"}
+BAR_TYPES = {"symbol": "STRING", "tradeTime": "TIMESTAMP", "open": "DOUBLE", "low": "DOUBLE", "high": "DOUBLE",
+             "close": "DOUBLE", "volume": "LONG", "upLimitPrice": "DOUBLE", "downLimitPrice": "DOUBLE"}
+TICK_TYPES = {"symbol": "STRING", "timestamp": "TIMESTAMP", "sourceType": "INT", "orderType": "INT",
+              "price": "DOUBLE", "qty": "LONG", "buyNo": "LONG", "sellNo": "LONG", "direction": "INT",
+              "seqNum": "LONG"}
+CRYPTO_BOOK_TYPES = {"symbol": "STRING", "timestamp": "TIMESTAMP", "lastPrice": DEC, "upLimitPrice": DEC,
+                     "downLimitPrice": DEC, "totalBidQty": DEC, "totalOfferQty": DEC, "bidPrice": DEC + "[]",
+                     "bidQty": DEC + "[]", "offerPrice": DEC + "[]", "offerQty": DEC + "[]", "highPrice": DEC,
+                     "lowPrice": DEC}
+CRYPTO_BAR_TYPES = {"symbol": "STRING", "tradeTime": "TIMESTAMP", "open": DEC, "low": DEC, "high": DEC,
+                    "close": DEC, "volume": DEC, "upLimitPrice": DEC, "downLimitPrice": DEC}
+BOND_TYPES = {"symbol": "STRING", "symbolSource": "STRING", "timestamp": "TIMESTAMP",
+              "bidMDEntryPx": "DOUBLE[]", "bidMDEntrySize": "LONG[]", "bidSettlType": "INT[]",
+              "askMDEntryPx": "DOUBLE[]", "askMDEntrySize": "LONG[]", "askSettlType": "INT[]",
+              "tradePrice": "DOUBLE[]", "tradeQty": "LONG[]", "settlType": "INT[]", "yield": "DOUBLE[]"}
+BOND_ORDER_TYPES = {"symbol": "STRING", "timestamp": "TIMESTAMP", "orderType": "INT", "direction": "INT",
+                    "orderId": "LONG", "settlType": "INT", "bidPrice": "DOUBLE", "bidQty": "LONG",
+                    "askPrice": "DOUBLE", "askQty": "LONG", "channel": "STRING"}
+
+
+def at(clock):
+    """A time of the test day, "HH:MM:SS"."""
+    h, m, s = (int(part) for part in clock.split(":"))
+    return DAY + np.timedelta64((h * 60 + m) * 60 + s, "s")
+
+
+def times(clock, unit):
+    """A one-row pandas time column of the given unit."""
+    return pd.Series(np.array([at(clock)], dtype="datetime64[ms]")).astype(f"datetime64[{unit}]")
+
+
+def ints(*values, dtype="int64"):
+    return np.array(values, dtype=dtype)
+
+
+def lists(*values, dtype):
+    return pd.Series([np.array(v, dtype=dtype) for v in values])
+
+
+def decimals(*values):
+    return pd.Series([D(v) for v in values], dtype=pd.ArrowDtype(pa.decimal128(38, 8)))
+
+
+def decimal_lists(*values):
+    return pd.Series([[D(x) for x in v] for v in values], dtype=pd.ArrowDtype(pa.list_(pa.decimal128(38, 8))))
+
+
+# ---- one scene per data type: (quote frame, order frame) of a clock and a time unit ----
+
+def stock_order(clock, unit, symbol="000001", price=10.0, qty=100):
+    return pd.DataFrame({"symbol": [symbol], "timestamp": times(clock, unit), "orderType": ints(5, dtype="int32"),
+                         "price": [price], "orderQty": ints(qty), "direction": ints(1, dtype="int32"),
+                         "orderId": ints(0)})
+
+
+def tick(clock, unit, sell=True):
+    """An exchange limit sell of 100 at 10.00, or a buy of 100 at 9.00 that trades with nobody."""
+    return pd.DataFrame({"symbol": ["000001"], "timestamp": times(clock, unit), "sourceType": ints(0, dtype="int32"),
+                         "orderType": ints(2, dtype="int32"), "price": [10.0 if sell else 9.0], "qty": ints(100),
+                         "buyNo": ints(0 if sell else 2), "sellNo": ints(1 if sell else 0),
+                         "direction": ints(2 if sell else 1, dtype="int32"), "seqNum": ints(1 if sell else 2)})
+
+
+def next_tick(clock, unit):
+    return tick(clock, unit, sell=False)
+
+
+def book(clock, unit, symbol="000001", offer=10.0, qty=100, **extra):
+    return pd.DataFrame({"symbol": [symbol], "timestamp": times(clock, unit), "lastPrice": [offer],
+                         "upLimitPrice": [np.nan], "downLimitPrice": [np.nan], "totalBidQty": ints(0),
+                         "totalOfferQty": ints(qty), "bidPrice": lists([offer / 2], dtype="float64"),
+                         "bidQty": lists([qty], dtype="int64"), "offerPrice": lists([offer], dtype="float64"),
+                         "offerQty": lists([qty], dtype="int64"), **extra})
+
+
+def bar(clock, unit, symbol="000001", **extra):
+    return pd.DataFrame({"symbol": [symbol], "tradeTime": times(clock, unit), "open": [10.0], "low": [9.9],
+                         "high": [10.2], "close": [10.1], "volume": ints(5000), "upLimitPrice": [np.nan],
+                         "downLimitPrice": [np.nan], **extra})
+
+
+def crypto_order(clock, unit):
+    return pd.DataFrame({"symbol": ["BTC"], "timestamp": times(clock, unit), "orderType": ints(5, dtype="int32"),
+                         "price": decimals("100"), "orderQty": decimals("0.5"), "direction": ints(1, dtype="int32"),
+                         "orderId": ints(0), "timeInForce": ints(0, dtype="int32")})
+
+
+def crypto_book(clock, unit):
+    return pd.DataFrame({"symbol": ["BTC"], "timestamp": times(clock, unit), "lastPrice": decimals("100"),
+                         "upLimitPrice": decimals("0"), "downLimitPrice": decimals("0"), "totalBidQty": decimals("0"),
+                         "totalOfferQty": decimals("1"), "bidPrice": decimal_lists(["50"]), "bidQty": decimal_lists(["1"]),
+                         "offerPrice": decimal_lists(["100"]), "offerQty": decimal_lists(["1"]),
+                         "highPrice": decimals("100"), "lowPrice": decimals("100")})
+
+
+def crypto_bar(clock, unit):
+    return pd.DataFrame({"symbol": ["BTC"], "tradeTime": times(clock, unit), "open": decimals("101"),
+                         "low": decimals("99"), "high": decimals("102"), "close": decimals("101"),
+                         "volume": decimals("10"), "upLimitPrice": decimals("0"), "downLimitPrice": decimals("0")})
+
+
+def bond_quote(clock, unit):
+    return pd.DataFrame({"symbol": ["B"], "symbolSource": ["X_BOND"], "timestamp": times(clock, unit),
+                         "bidMDEntryPx": lists([99.9], dtype="float64"), "bidMDEntrySize": lists([500000], dtype="int64"),
+                         "bidSettlType": lists([0], dtype="int32"), "askMDEntryPx": lists([100.1], dtype="float64"),
+                         "askMDEntrySize": lists([200000], dtype="int64"), "askSettlType": lists([0], dtype="int32"),
+                         "tradePrice": lists([100.0], dtype="float64"), "tradeQty": lists([100000], dtype="int64"),
+                         "settlType": lists([0], dtype="int32"), "yield": lists([2.5], dtype="float64")})
+
+
+def bond_order(clock, unit):
+    return pd.DataFrame({"symbol": ["B"], "timestamp": times(clock, unit), "orderType": ints(1, dtype="int32"),
+                         "direction": ints(1, dtype="int32"), "orderId": ints(0), "settlType": ints(0, dtype="int32"),
+                         "bidPrice": [100.1], "bidQty": ints(200000), "askPrice": [0.0], "askQty": ints(0),
+                         "channel": ["X_BOND"]})
+
+
+class Family:
+    """One data type: its engine, its scene, when the quote and the order are sent and when the
+    fill is stamped (a bar stamps its own time on orders it takes in)."""
+
+    def __init__(self, name, data_type, exchange, quote_types, order_types, quote, order, quote_clock, order_clock,
+                 details=DETAIL_TYPES, follow=None, fill_clock=None):
+        self.name, self.data_type, self.exchange = name, data_type, exchange
+        self.quote_types, self.order_types, self.details = quote_types, order_types, details
+        self.quote, self.order = quote, order
+        self.quote_clock, self.order_clock = quote_clock, order_clock
+        # A later quote that trades with nobody: the tick engines take an order in at the next record.
+        self.follow = follow
+        self.fill_clock = fill_clock or max(quote_clock, order_clock)
+        self.crypto = details is CRYPTO_DETAIL_TYPES
+
+    def create(self, details=None, composite=None, **config):
+        details = empty(self.details) if details is None else details
+        settings = {"dataType": float(self.data_type), **{k: float(v) for k, v in config.items()}}
+        args = ["every_family_" + self.name, self.exchange, settings, empty(self.quote_types),
+                {n: n for n in self.quote_types}, empty(self.order_types), {n: n for n in self.order_types}, details]
+        if composite is not None:
+            args.append(composite)
+        return cv.createMatchingEngineSimulator(*args), details
+
+    def play(self, engine, unit="ms", order=None):
+        """Sends the quote and the order (or `order`, a frame of a clock and a unit) in time order."""
+        steps = [(self.quote_clock, engine.insert_market, self.quote),
+                 (self.order_clock, engine.insert_order, order or self.order)]
+        if self.follow:
+            steps.append((self.follow[0], engine.insert_market, self.follow[1]))
+        for clock, send, frame in sorted(steps, key=lambda step: step[0]):
+            send(frame(clock, unit))
+
+    def __repr__(self):
+        return self.name
+
+
+FAMILIES = [
+    Family("stock_tick", 0, "XSHE", TICK_TYPES, ORDER_TYPES, tick, stock_order, "09:30:00", "09:30:01",
+           follow=("09:30:02", next_tick), fill_clock="09:30:02"),
+    Family("stock_snapshot", 1, "XSHE", BOOK_TYPES, ORDER_TYPES, book, stock_order, "09:30:00", "09:30:00"),
+    Family("stock_minute_bar", 4, "XSHE", BAR_TYPES, ORDER_TYPES, bar, stock_order, "09:31:00", "09:30:00"),
+    Family("futures_snapshot", 6, "commodity", {**BOOK_TYPES, "highPrice": "DOUBLE", "lowPrice": "DOUBLE"},
+           ORDER_TYPES, lambda clock, unit: book(clock, unit, "rb2501", 3501.0, 4, highPrice=[3502.0],
+                                                 lowPrice=[3498.0]),
+           lambda clock, unit: stock_order(clock, unit, "rb2501", 3501.0, 4), "10:00:00", "10:00:00"),
+    Family("futures_minute_bar", 7, "equity", {**BAR_TYPES, "amount": "DOUBLE"}, ORDER_TYPES,
+           lambda clock, unit: bar(clock, unit, "IF2501", amount=[0.0]),
+           lambda clock, unit: stock_order(clock, unit, "IF2501", 10.0, 1), "10:01:00", "10:00:00"),
+    Family("crypto_snapshot", 13, "crypto", CRYPTO_BOOK_TYPES, CRYPTO_ORDER_TYPES, crypto_book, crypto_order,
+           "12:00:00", "12:00:00", CRYPTO_DETAIL_TYPES),
+    Family("crypto_minute_bar", 14, "crypto", CRYPTO_BAR_TYPES, CRYPTO_ORDER_TYPES, crypto_bar, crypto_order,
+           "12:01:00", "12:00:00", CRYPTO_DETAIL_TYPES),
+    Family("bond", 3, "XSHE", BOND_TYPES, BOND_ORDER_TYPES, bond_quote, bond_order, "12:00:00", "12:00:00",
+           BOND_DETAIL_TYPES),
+]
+STOCK = {f.name: f for f in FAMILIES if f.name.startswith("stock")}
+
+
+@pytest.fixture
+def engines(runtime):
+    made = []
+    yield made
+    for engine in made:
+        engine.drop()
+
+
+def make(engines, family, **kwargs):
+    engine, details = family.create(**kwargs)
+    engines.append(engine)
+    return engine, details
+
+
+@pytest.mark.parametrize("unit", ["ns", "us", "s"])
+@pytest.mark.parametrize("family", FAMILIES, ids=repr)
+def test_pandas_time_columns_of_any_unit_keep_their_times(engines, family, unit):
+    engine, details = make(engines, family)
+    family.play(engine, unit)
+    statuses = column(details, "orderStatus")
+    assert statuses[0] == 4 and statuses[-1] in (0, 1), statuses
+    assert set(column(details, "sendTime")) == {at(family.order_clock)}
+    assert column(details, "tradeTime")[-1] == at(family.fill_clock)
+    assert column(details, "tradeQty")[-1] > 0
+
+
+def test_a_month_column_is_refused_naming_it(engines):
+    family = STOCK["stock_snapshot"]
+    engine, _ = make(engines, family)
+    orders = table({**{n: [] for n in ORDER_TYPES}}, {**ORDER_TYPES, "timestamp": "MONTH"})
+    with pytest.raises(RuntimeError, match="The column timestamp must hold times, but it is MONTH"):
+        engine.insert_order(orders)
+
+
+@pytest.mark.parametrize("family", FAMILIES, ids=repr)
+def test_an_up_limit_of_zero_is_no_up_limit(engines, family):
+    engine, details = make(engines, family)
+    symbol = family.order("09:30:00", "ms")["symbol"][0]
+    value_type = DEC if family.crypto else "DOUBLE"
+    value = D if family.crypto else float
+    # (9.9996, 10.0004) are both stored as 10.000 by the engines that keep prices in thousandths.
+    limits = table({"symbol": [symbol, "other"], "up": [value("0"), value("10.0004")],
+                    "down": [value("5"), value("9.9996")]},
+                   {"symbol": "STRING", "up": value_type, "down": value_type})
+    assert engine.set_limit_price(limits)
+    family.play(engine)
+    assert column(details, "orderStatus")[-1] in (0, 1)
+
+
+@pytest.mark.parametrize("name", ["stock_tick", "stock_snapshot"])
+def test_fills_of_an_order_being_taken_in_are_of_kind_two(engines, name):
+    family = STOCK[name]
+    engine, details = make(engines, family, details=empty({**DETAIL_TYPES, "orderTradeFlag": "INT"}),
+                           outputOrderTradeFlag=1)
+    # 200 against 100 offered: 100 fill as the order is taken in, the rest rests.
+    family.play(engine, order=lambda clock, unit: stock_order(clock, unit, qty=200))
+    assert column(details, "orderStatus") == [4, 0]
+    assert column(details, "tradeQty") == [0, 100]
+    assert column(details, "orderTradeFlag") == [0, 2]
+
+
+@pytest.mark.parametrize("name, records", [("stock_tick", 0), ("stock_minute_bar", 0), ("stock_snapshot", 2)])
+def test_only_the_snapshot_handlers_write_composite_records(engines, name, records):
+    family = STOCK[name]
+    composite = empty({"kind": "INT", "record": "BLOB"})
+    engine, details = make(engines, family, composite=composite, outputComposite=1)
+    family.play(engine)
+    assert column(details, "orderStatus")[-1] == 1
+    assert column(composite, "kind") == [1] * records
