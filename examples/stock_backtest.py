@@ -174,14 +174,16 @@ def report(daily, details, summary, held, orders):
     print("daily equity (strategy after fees, buy-and-hold before fees)")
     print(curve.to_string(index=False))
     fills = details[details["orderStatus"].isin([0, 1])]
-    cancelled = details[details["orderStatus"] == 2]
+    # Rows of status 2 report a cancelled remainder (tradeQty is the quantity cancelled, not traded);
+    # -1 a refusal, such as a limit order still open when the 15:00 bar arrives.
+    unfilled = details[details["orderStatus"].isin([2, -1])]
     fees = daily["totalFee"].iloc[-1]
     net = daily["totalEquity"].iloc[-1] - CASH
     s = summary.iloc[0]
     traded = (fills["tradePrice"] * fills["tradeQty"]).sum()
     print(f"orders {orders}: {len(fills)} fills ({(fills['direction'] == 1).sum()} buys, "
-          f"{(fills['direction'] == 3).sum()} sells), {len(cancelled)} unfilled at the close and cancelled, "
-          f"{(details['orderStatus'] == -1).sum()} rejected; traded value {traded:,.0f}")
+          f"{(fills['direction'] == 3).sum()} sells), {len(unfilled)} ended with a part unfilled; "
+          f"traded value {traded:,.0f}")
     print(f"gross P&L {net + fees:,.2f}, fees {fees:,.2f}, net P&L {net:,.2f} ({net / CASH:+.2%}); "
           f"buy-and-hold {held.iloc[-1] - CASH:,.2f} ({held.iloc[-1] / CASH - 1:+.2%})")
     print(f"max drawdown {s['maxDrawdown']:.2%}, Sharpe {s['sharpeRatio']:.2f}, "
