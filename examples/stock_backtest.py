@@ -33,13 +33,8 @@ TREND_SIZE, TREND_MEMORY = 0.00004, 0.6  # daily drift per minute (log), and how
 
 
 def trading_days(count):
-    """Weekdays from FIRST_DAY on."""
-    days, day = [], FIRST_DAY
-    while len(days) < count:
-        if np.is_busday(day):
-            days.append(day)
-        day += np.timedelta64(1, "D")
-    return days
+    """`count` weekdays from FIRST_DAY on."""
+    return list(np.busday_offset(FIRST_DAY, np.arange(count), roll="forward"))
 
 
 def make_bars(days, seed=20240304):

@@ -16,13 +16,8 @@ SNAPSHOT_TYPES = {"symbol": "STRING", "symbolSource": "STRING", "timestamp": "TI
 
 
 def trading_days(count):
-    """Weekdays from FIRST_DAY on."""
-    days, day = [], FIRST_DAY
-    while len(days) < count:
-        if np.is_busday(day):
-            days.append(day)
-        day += np.timedelta64(1, "D")
-    return days
+    """`count` weekdays from FIRST_DAY on."""
+    return list(np.busday_offset(FIRST_DAY, np.arange(count), roll="forward"))
 
 
 def session_times(day):
