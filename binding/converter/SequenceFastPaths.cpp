@@ -2,6 +2,7 @@
 #include "converter/SequenceFastPaths.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -147,6 +148,35 @@ bool appendTexts(hcx::Vector* v, const std::vector<std::string_view>& texts) {
     return v->appendString(copies.data(), n);
 }
 
+// A long column of texts mostly repeats a few str objects (a pandas column of symbols holds
+// each symbol's object many times): a small table keyed by the object's address keeps the engine
+// text each gave, so a repeat is copied as its three words instead of being read again. The
+// objects stay alive and unchanged (a str is immutable) while the items are read.
+bool appendRepeatedTexts(hcx::StringVector& strings, const FastItems& items) {
+    constexpr int SLOT_BITS = 10;
+    std::vector<PyObject*> keys(std::size_t(1) << SLOT_BITS, nullptr);
+    std::vector<hcx::HalcyraString> known(keys.size());
+    std::vector<hcx::HalcyraString> chunk;
+    chunk.reserve(CHUNK);
+    for (Py_ssize_t i = 0; i < items.size(); ++i) {
+        PyObject* o = items[i].ptr();
+        const std::size_t slot = static_cast<std::size_t>(
+            (static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(o)) * 0x9E3779B97F4A7C15ULL) >> (64 - SLOT_BITS));
+        if (keys[slot] != o) {
+            std::string_view text;
+            if (!readText(o, text)) return false;
+            known[slot] = hcx::HalcyraString(text);
+            keys[slot] = o;
+        }
+        chunk.push_back(known[slot]);
+        if (static_cast<int>(chunk.size()) == CHUNK) {
+            strings.appendString(chunk.data(), CHUNK);
+            chunk.clear();
+        }
+    }
+    return strings.appendString(chunk.data(), static_cast<int>(chunk.size()));
+}
+
 }  // namespace
 
 hcx::ConstantSP buildPlainTexts(const FastItems& items, int capacity) {
@@ -155,6 +185,9 @@ hcx::ConstantSP buildPlainTexts(const FastItems& items, int capacity) {
     if (first == items.size() || !PyUnicode_CheckExact(items[first].ptr())) return hcx::ConstantSP();
     hcx::ConstantSP vector = _create_Vector(Type(STRING, NO_SCALE), 0, capacity);
     hcx::Vector* v = asVector(vector);
+    if (auto* strings = dynamic_cast<hcx::StringVector*>(v); strings != nullptr && items.size() >= CHUNK) {
+        return appendRepeatedTexts(*strings, items) ? vector : hcx::ConstantSP();
+    }
     std::vector<std::string_view> chunk;
     chunk.reserve(static_cast<size_t>(std::min<Py_ssize_t>(items.size(), CHUNK)));
     for (Py_ssize_t i = 0; i < items.size(); ++i) {

@@ -36,6 +36,29 @@ def test_numpy_backed_and_object_columns(series, expected_type, expected):
     assert readback(result) == expected
 
 
+def _repeated_texts(rows):
+    """Objects repeated the way a column of symbols repeats them, with texts that read alike but
+    are other objects, None, non-ASCII, long and NUL-cut texts among them."""
+    names = ["S001", "S002", "é-名前", "a-text-far-too-long-to-be-stored-inline", "cut\0here", "", None]
+    column = [names[(i * 7) % len(names)] for i in range(rows)]
+    column[5] = "".join(["S", "001"])  # equal text, another object
+    return column
+
+
+@pytest.mark.parametrize("rows", [5000, 20000])
+def test_long_object_text_columns_repeat_their_objects(rows):
+    column = _repeated_texts(rows)
+    expected = [None if t in (None, "") else t.split("\0")[0] for t in column]
+    for data in (pd.Series(column, dtype=object), np.array(column, dtype=object)):
+        result = vec(data)
+        assert type_name(result) == "STRING"
+        assert result.to_numpy().tolist() == [t if t is not None else "" for t in expected]
+    # A late element that is no text: the column is inferred as a short one is.
+    for mixed in (column[:4999] + [7], column[:3] + [7]):
+        with pytest.raises(cv.DataError, match="mixing incompatible types"):
+            vec(pd.Series(mixed, dtype=object))
+
+
 def test_float_series_is_not_written():
     series = pd.Series([1.0, np.nan])
     vec(series)

@@ -308,10 +308,8 @@ bool StringVector::appendString(const std::string_view* buf, int len) {
 bool StringVector::appendString(const HalcyraString* buf, int len) {
     if (len < 0) return false;
     makeRoom(static_cast<std::size_t>(len));
-    for (int i = 0; i < len; ++i) {
-        data_.push_back(buf[i]);
-        if (buf[i].empty()) containsNull_ = true;
-    }
+    data_.insert(data_.end(), buf, buf + len);  // one copy loop, no capacity test per text
+    if (!containsNull_) containsNull_ = std::any_of(buf, buf + len, [](const HalcyraString& s) { return s.empty(); });
     return true;
 }
 
