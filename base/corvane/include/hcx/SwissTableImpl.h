@@ -164,6 +164,15 @@ public:
         }
     }
 
+    // Starts loading the first group that a look-up of key probes, so that a later find does not
+    // wait on memory.
+    void prefetch(const Key& key) const {
+        const std::size_t start = swiss::probeStart(hasher_(key), ctrl_, capacity_);
+        __builtin_prefetch(ctrl_ + start);
+        __builtin_prefetch(keys_ + start);
+        __builtin_prefetch(values_ + start);
+    }
+
     // 0 when the entry was added, 2 when the key was present (its value is left unchanged).
     int insert(const Key& key, const Value& value) {
         if (find(key) != npos) return 2;

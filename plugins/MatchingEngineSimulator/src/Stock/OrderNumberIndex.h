@@ -1,50 +1,39 @@
-// Finds a book order's index by its exchange order number. Exchanges number a symbol's orders
-// increasingly, so the numbers are kept as a sorted array (8 bytes an order) searched by
-// interpolation: one or two probes for evenly spread numbers, a binary search after a few. The first
-// number that arrives out of order moves the index to a hash map, which serves any stream.
+// Finds a resting book order's slot by its exchange order number. Only orders still in the book are
+// held: an order that leaves is removed, so the index stays the size of the book however long the
+// stream (a hash map, which also serves streams that number out of order).
 #pragma once
 
 #include <cstddef>
-#include <memory>
-#include <vector>
+#include <new>
 
 #include "hcx/SwissTableImpl.h"
-#include "mes/MESUtil.h"
 
 namespace hcx {
 namespace MatchingEnginePlugin {
 
 class OrderNumberIndex {
 public:
-    OrderNumberIndex();
-    ~OrderNumberIndex();
-    OrderNumberIndex(const OrderNumberIndex&) = delete;
-    OrderNumberIndex& operator=(const OrderNumberIndex&) = delete;
-
-    // Index of the order with that number, or -1.
-    int find(long long orderNo) const;
-    // Where the order with that number is when the numbers so far are consecutive, for a prefetch:
-    // an index below size(), or -1.
-    int likelyIndex(long long orderNo) const {
-        if (hashed_ || sorted_.empty()) return -1;
-        const unsigned long long offset =
-            static_cast<unsigned long long>(orderNo) - static_cast<unsigned long long>(sorted_.front());
-        return offset < sorted_.size() ? static_cast<int>(offset) : -1;
+    // Slot of the order with that number, or -1.
+    int find(long long orderNo) const {
+        const std::size_t at = slots_.find(orderNo);
+        return at == SwissTableImpl<long long, int>::npos ? -1 : slots_.valueAt(at);
     }
-    // Starts loading the entry of an index that likelyIndex gave.
-    void prefetch(int index) const { MESUtil::prefetchLine(sorted_.data() + index); }
-    // Gives the number the next index (the count so far). False, changing nothing, when the number is
-    // already taken.
-    bool add(long long orderNo);
-    std::size_t size() const { return count_; }
-    void clear();
+    // Starts loading what a find of that number reads.
+    void prefetch(long long orderNo) const { slots_.prefetch(orderNo); }
+    // Files the number under `slot`. False, changing nothing, when the number is already held.
+    bool add(long long orderNo, int slot) { return slots_.insert(orderNo, slot) == 0; }
+    // Forgets the number of an order that left the book.
+    void remove(long long orderNo) { slots_.erase(orderNo); }
+    std::size_t size() const { return slots_.size(); }
+    std::size_t capacity() const { return slots_.capacity(); }
+    // Gives the table's memory back (the table has no clear of its own; its constructor cannot throw).
+    void clear() {
+        slots_.~SwissTableImpl();
+        new (&slots_) SwissTableImpl<long long, int>();
+    }
 
 private:
-    int findSorted(long long orderNo) const;
-
-    std::vector<long long> sorted_;                           // numbers by index while they increase
-    std::unique_ptr<SwissTableImpl<long long, int>> hashed_;  // every number, once one came out of order
-    std::size_t count_ = 0;
+    SwissTableImpl<long long, int> slots_;
 };
 
 }  // namespace MatchingEnginePlugin

@@ -16,8 +16,7 @@ StockTickOrderBook::StockTickOrderBook(const std::string& symbol, bool priceCage
 StockTickOrderBook::~StockTickOrderBook() = default;
 
 int StockTickOrderBook::findOrder(long long orderNo) const {
-    // Most trades name the order that just arrived.
-    if (!orders_.empty() && orders_.back().orderNo == orderNo) return static_cast<int>(orders_.size() - 1);
+    if (lastAdded_ >= 0 && orders_[lastAdded_].orderNo == orderNo && orders_[lastAdded_].qty > 0) return lastAdded_;
     return orderIndex_.find(orderNo);
 }
 
@@ -28,6 +27,8 @@ void StockTickOrderBook::clear() {
     bids_.clear();
     offers_.clear();
     orderIndex_.clear();
+    freeSlot_ = -1;
+    lastAdded_ = -1;
     bestBid_ = NO_BID;
     bestOffer_ = NO_OFFER;
     resetTradeTotals();
@@ -74,19 +75,20 @@ int StockTickOrderBook::restNewOrder(long long orderNo, long long seqNum, long l
                      " The order price must not be negative.");
         return -1;
     }
-    if (orders_.size() >= static_cast<std::size_t>(INT_MAX)) {
+    if (freeSlot_ < 0 && orders_.size() >= static_cast<std::size_t>(INT_MAX)) {
         logBookError("addOrder Fail symbol = ", symbol_, " seq ", seqNum, " orderNo = ", orderNo,
                      " The book is full.");
         return -1;
     }
-    const int index = static_cast<int>(orders_.size());
+    const int index = freeSlot_ >= 0 ? freeSlot_ : static_cast<int>(orders_.size());
     PriceLevelMap& side = isBuy ? bids_ : offers_;
     // Grow both containers first, so that a failed allocation leaves the book as it was.
-    if (orders_.size() == orders_.capacity()) orders_.reserve(std::max<std::size_t>(64, orders_.capacity() * 2));
+    if (freeSlot_ < 0 && orders_.size() == orders_.capacity())
+        orders_.reserve(std::max<std::size_t>(64, orders_.capacity() * 2));
     const auto [level, created] = side.try_emplace(price);
     bool duplicate;
     try {
-        duplicate = !orderIndex_.add(orderNo);
+        duplicate = !orderIndex_.add(orderNo, index);
     } catch (...) {
         if (created) side.erase(level);
         throw;
@@ -98,13 +100,20 @@ int StockTickOrderBook::restNewOrder(long long orderNo, long long seqNum, long l
         return -1;
     }
 
-    BookOrder& order = orders_.emplace_back();
+    if (index == freeSlot_) {
+        freeSlot_ = orders_[index].next;
+    } else {
+        orders_.emplace_back();
+    }
+    lastAdded_ = index;
+    BookOrder& order = orders_[index];
     order.orderNo = orderNo;
     order.price = price;
     order.qty = qty;
     order.time = timestamp;
     order.isBuy = isBuy;
     order.level = level;
+    order.next = -1;
     PriceLevel& l = level->second;
     order.prev = l.tail;
     if (l.tail >= 0) {
@@ -134,13 +143,21 @@ void StockTickOrderBook::unlinkFromLevel(BookOrder& order) {
     l.count -= 1;
 }
 
+void StockTickOrderBook::release(int index) {
+    BookOrder& order = orders_[index];
+    unlinkFromLevel(order);
+    orderIndex_.remove(order.orderNo);
+    order.next = freeSlot_;
+    freeSlot_ = index;
+}
+
 long long StockTickOrderBook::takeFromOrder(int index, long long qty) {
     ++changes_;
     BookOrder& order = orders_[index];
     const long long taken = std::min(qty, order.qty);
     order.qty -= taken;
     order.level->second.qty -= taken;
-    if (order.qty == 0) unlinkFromLevel(order);
+    if (order.qty == 0) release(index);
     return taken;
 }
 
@@ -175,7 +192,7 @@ void StockTickOrderBook::cancelKnownOrder(int index, long long seqNum, long long
     const auto level = order.level;
     level->second.qty -= order.qty;
     order.qty = 0;
-    unlinkFromLevel(order);
+    release(index);
     if (level->second.count == 0) {
         if (order.isBuy && bestBid_ == level->first) {
             bestBid_ = level == bids_.begin() ? NO_BID : std::prev(level)->first;

@@ -2,11 +2,14 @@
 // Shanghai books (XSHEStockOrderBook, XSHGStockOrderBook) share this layout and its views; they
 // differ in the records they accept and in how they treat inconsistent ones.
 //
-// Orders live in one append-only vector: an order's index is its identity and its time priority.
-// Each side maps price to the level of orders resting there, and each level threads a FIFO queue
-// through its orders. Only prices with resting orders are in the maps, so a walk from the best
-// price never steps over empty prices. Adding an order costs one map lookup; a fill or a cancel
-// costs O(1), plus O(1) amortised when its level empties.
+// Orders live in slots of one vector: an order's slot is its identity while it rests, and the slot
+// of an order that left the book (filled or cancelled) is given to the next new order, so that the
+// book's memory follows the orders resting, not the records replayed. Each side maps price to the
+// level of orders resting there, and each level threads a FIFO queue (the time priority) through
+// its orders. Only prices with resting orders are in the maps, so a walk from the best price never
+// steps over empty prices. Adding an order costs one map lookup; a fill or a cancel costs O(1),
+// plus O(1) amortised when its level empties. A record naming an order no longer in the book is
+// logged as naming an unknown order.
 //
 // The book never raises on an inconsistent stream (the Shanghai book's refusal of non-limit orders
 // aside): it writes one log line and stays consistent. Quantities never go negative.
@@ -20,6 +23,7 @@
 #include "Stock/HqTickOrderInfo.h"
 #include "Stock/OrderBookSnapshot.h"
 #include "Stock/OrderNumberIndex.h"
+#include "mes/MESUtil.h"
 #include "mes/OrderLastPosition.h"
 
 namespace hcx {
@@ -56,18 +60,21 @@ public:
     StockTickOrderBook(const StockTickOrderBook&) = delete;
     StockTickOrderBook& operator=(const StockTickOrderBook&) = delete;
 
-    // Index of the order with that number, or -1.
+    // Slot of the resting order with that number, or -1.
     int findOrder(long long orderNo) const;
-    // Starts loading an order that a later record names (consecutive numbers only), so that applying
-    // the record does not wait on memory.
+    // Starts loading the index entry of an order that a later record names, so that applying the
+    // record does not wait on memory.
+    void prefetchOrderNumber(long long orderNo) const { orderIndex_.prefetch(orderNo); }
+    // Starts loading the order itself; its index entry should be loaded by now.
     void prefetchOrder(long long orderNo) const {
-        const int index = orderIndex_.likelyIndex(orderNo);
-        if (index < 0 || static_cast<std::size_t>(index) >= orders_.size()) return;
-        orderIndex_.prefetch(index);
+        const int index = orderIndex_.find(orderNo);
+        if (index < 0) return;
         // An order may straddle two cache lines.
         MESUtil::prefetchLine(orders_.data() + index);
         MESUtil::prefetchLine(reinterpret_cast<const char*>(orders_.data() + index + 1) - 1);
     }
+    // Number of orders resting.
+    std::size_t restingOrders() const { return orderIndex_.size(); }
 
     // Empties the book. Last, high and low prices stay: they carry the cage's fallback reference and
     // the snapshot's high and low over a handler reset.
@@ -115,6 +122,7 @@ public:
     long long totalOfferQty() const { return totalOfferQty_; }
     double totalBidAmount() const { return totalBidAmount_; }
     double totalOfferAmount() const { return totalOfferAmount_; }
+    // The order slots, resting orders and free slots alike (a free slot's qty is 0).
     const std::vector<BookOrder>& orders() const { return orders_; }
     const PriceLevelMap& bidLevels() const { return bids_; }
     const PriceLevelMap& offerLevels() const { return offers_; }
@@ -155,6 +163,8 @@ protected:
     PriceLevelMap bids_;
     PriceLevelMap offers_;
     OrderNumberIndex orderIndex_;
+    int freeSlot_ = -1;   // first free slot, the others chained through `next`
+    int lastAdded_ = -1;  // slot of the newest order: most trades name the order that just arrived
     long long bestBid_ = NO_BID;
     long long bestOffer_ = NO_OFFER;
     long long totalBidQty_ = 0;
@@ -169,6 +179,8 @@ protected:
     unsigned long long changes_ = 0;
 
 private:
+    // Takes a finished order out of its level's queue and out of the index, and frees its slot.
+    void release(int index);
     void unlinkFromLevel(BookOrder& order);
     long long queuedNotLaterThan(const PriceLevel& level, long long time) const;
     void takeLevels(const PriceLevelMap& side, bool isBid, int depth, bool withDetail, long long maxQty,

@@ -1,7 +1,6 @@
 # Sources of the stock family (paths relative to the plugin folder).
 list(APPEND MES_FAMILY_SOURCES
   src/Stock/StockHandler.cpp
-  src/Stock/OrderNumberIndex.cpp
   src/Stock/StockTickOrderBook.cpp
   src/Stock/StockTickBookViews.cpp
   src/Stock/XSHEStockOrderBook.cpp

@@ -1,7 +1,8 @@
-// Order-number lookup: increasing numbers (evenly spread, bursty, with gaps) and numbers that
-// arrive out of order.
+// Order-number lookup: numbers in and out of order, numbers that leave, and a table that stays the
+// size of the numbers held however many pass through it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <vector>
 
@@ -13,21 +14,22 @@ using hcx::MatchingEnginePlugin::OrderNumberIndex;
 
 struct IndexCase {
     const char* name;
-    std::vector<long long> numbers;  // added in this order
+    std::vector<long long> numbers;  // added in this order, the i-th under slot i
     std::vector<long long> absent;
 };
 
 class OrderNumberLookup : public ::testing::TestWithParam<IndexCase> {};
 
-TEST_P(OrderNumberLookup, FindsEveryNumberAtItsIndexAndNoOther) {
+TEST_P(OrderNumberLookup, FindsEveryNumberAtItsSlotAndNoOther) {
     const IndexCase& c = GetParam();
     OrderNumberIndex index;
-    for (long long n : c.numbers) ASSERT_TRUE(index.add(n)) << n;
+    for (std::size_t i = 0; i < c.numbers.size(); ++i) ASSERT_TRUE(index.add(c.numbers[i], static_cast<int>(i)));
     EXPECT_EQ(index.size(), c.numbers.size());
     for (std::size_t i = 0; i < c.numbers.size(); ++i) EXPECT_EQ(index.find(c.numbers[i]), static_cast<int>(i));
     for (long long n : c.absent) EXPECT_EQ(index.find(n), -1) << n;
-    // A number already taken is refused, in either form of the index.
-    for (long long n : c.numbers) EXPECT_FALSE(index.add(n)) << n;
+    // A number already held is refused and keeps its slot.
+    for (long long n : c.numbers) EXPECT_FALSE(index.add(n, 999)) << n;
+    for (std::size_t i = 0; i < c.numbers.size(); ++i) EXPECT_EQ(index.find(c.numbers[i]), static_cast<int>(i));
     EXPECT_EQ(index.size(), c.numbers.size());
 }
 
@@ -37,34 +39,47 @@ std::vector<long long> evenly(long long first, long long step, int count) {
     return out;
 }
 
-std::vector<long long> bursty() {
-    // Dense bursts far apart: interpolation guesses badly and halving must finish the search.
-    std::vector<long long> out;
-    for (long long burst : {1LL, 1000000LL, 1000000000000LL}) {
-        for (int i = 0; i < 300; ++i) out.push_back(burst + i);
-    }
-    out.push_back(9000000000000000000LL);
-    return out;
-}
-
 INSTANTIATE_TEST_SUITE_P(
     Cases, OrderNumberLookup,
     ::testing::Values(IndexCase{"Empty", {}, {0, 1, -1}},
                       IndexCase{"Dense", evenly(1, 1, 1000), {0, 1001, -5}},
                       IndexCase{"EvenGaps", evenly(100, 37, 1000), {99, 101, 136, 138, 100 + 37 * 1000}},
-                      IndexCase{"Bursty", bursty(), {0, 301, 999999, 1000300, 999999999999LL, LLONG_MAX}},
                       IndexCase{"NegativeAndHuge", {LLONG_MIN, -5, 0, LLONG_MAX}, {LLONG_MIN + 1, -4, 1}},
-                      IndexCase{"OutOfOrder", {10, 20, 30, 15, 5, 40, 25}, {0, 11, 35, 41}},
-                      IndexCase{"FirstOutOfOrderIsTheSmallest", {10, 20, 1}, {2, 15}}),
+                      IndexCase{"OutOfOrder", {10, 20, 30, 15, 5, 40, 25}, {0, 11, 35, 41}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(OrderNumberIndex, ARemovedNumberIsGoneAndMayComeBack) {
+    OrderNumberIndex index;
+    for (int i = 0; i < 100; ++i) index.add(i, i);
+    for (int i = 0; i < 100; i += 2) index.remove(i);
+    index.remove(1000);  // never held: nothing changes
+    EXPECT_EQ(index.size(), 50u);
+    for (int i = 0; i < 100; ++i) EXPECT_EQ(index.find(i), i % 2 == 0 ? -1 : i) << i;
+    EXPECT_TRUE(index.add(4, 7));
+    EXPECT_EQ(index.find(4), 7);
+}
+
+TEST(OrderNumberIndex, StaysTheSizeOfTheNumbersHeld) {
+    // A stream of a million orders, never more than 2,000 resting at once.
+    OrderNumberIndex index;
+    std::size_t largest = 0;
+    for (long long n = 1; n <= 1000000; ++n) {
+        ASSERT_TRUE(index.add(n, static_cast<int>(n % 2000)));
+        if (n > 2000) index.remove(n - 2000);
+        largest = std::max(largest, index.capacity());
+    }
+    EXPECT_EQ(index.size(), 2000u);
+    EXPECT_LT(largest, 16384u);
+    EXPECT_EQ(index.find(1000000), static_cast<int>(1000000 % 2000));
+}
 
 TEST(OrderNumberIndex, ClearStartsAgain) {
     OrderNumberIndex index;
-    for (long long n : {5, 3, 9}) index.add(n);
+    for (long long n : {5, 3, 9}) index.add(n, static_cast<int>(n));
     index.clear();
     EXPECT_EQ(index.size(), 0u);
     EXPECT_EQ(index.find(5), -1);
-    EXPECT_TRUE(index.add(1));
+    EXPECT_TRUE(index.add(1, 0));
     EXPECT_EQ(index.find(1), 0);
 }
 

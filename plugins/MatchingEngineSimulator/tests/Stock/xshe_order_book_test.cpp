@@ -264,15 +264,16 @@ INSTANTIATE_TEST_SUITE_P(
         InconsistentCase{"CancelOfAnUnknownOrder",
                          {buy(1, 10000, 100), cancel(99, 100)},
                          "cancelTrade Fail symbol = 000001 seq 2 orderNo = 99 qty = 100 Can't find order."},
-        // A record naming a finished order never takes from the orders still resting at its price.
+        // A record naming a finished order (the book no longer holds it) never takes from the orders
+        // still resting at its price.
         InconsistentCase{"SecondCancel",
                          {buy(1, 10000, 100), buy(2, 10000, 100), cancel(1, 100), cancel(1, 100)},
-                         "cancelTrade Fail symbol = 000001 seq 4 orderNo = 1 qty = 100 The order is already "
-                         "finished."},
+                         "cancelTrade Fail symbol = 000001 seq 4 orderNo = 1 qty = 100 Can't find order."},
         InconsistentCase{"TradeAfterCancel",
                          {buy(1, 10000, 100), buy(2, 10000, 100), sell(3, 10000, 100), cancel(1, 100),
                           trade(1, 3, 10000, 100)},
-                         "addTrade Fail symbol = 000001 seq 5 orderNo = 1 qty = 100 The order is already finished."},
+                         "addTrade Fail symbol = 000001 seq 5 buyOrderNo = 1 sellOrderNo = 3 qty = 100 "
+                         "Can't find order."},
         InconsistentCase{"TradeWithOrdersOnTheWrongSides",
                          {buy(1, 10000, 100), sell(2, 10000, 100), trade(2, 1, 10000, 100)},
                          "addTrade Fail symbol = 000001 seq 3 orderNo = 2 qty = 100 The order is on the other side."},
@@ -312,6 +313,40 @@ TEST(XSHEStockOrderBook, OverfillTakesOnlyWhatRemains) {
     EXPECT_EQ(book.bestBid(), NO_BID);
     EXPECT_EQ(book.bestOffer(), 10000);
     EXPECT_EQ(book.totalOfferQty(), 400);
+}
+
+TEST(XSHEStockOrderBook, TheBookStaysTheSizeOfItsRestingOrders) {
+    // A long stream in which never more than 20 orders rest: cancelled and filled orders give their
+    // slots to new ones, and the queues keep their time order.
+    XSHEStockOrderBook book("000001", 0);
+    std::vector<Op> ops;
+    long long no = 1;
+    for (int round = 0; round < 5000; ++round) {
+        const long long first = no;
+        for (int i = 0; i < 10; ++i) {
+            ops.push_back(buy(no++, 9900 + 10 * (i % 3), 100));
+            ops.push_back(sell(no++, 10100 + 10 * (i % 3), 100));
+        }
+        // A sell fills the oldest buy at the best bid; the rest is cancelled, newest first.
+        const long long taker = no++;
+        ops.push_back(sell(taker, 9920, 100));
+        ops.push_back(trade(first + 4, taker, 9920, 100));
+        for (long long n = taker - 1; n >= first; --n) {
+            if (n != first + 4) ops.push_back(cancel(n, 100));
+        }
+    }
+    LogCapture log;
+    replay(book, ops);
+    EXPECT_LE(book.orders().size(), 21u);
+    EXPECT_EQ(book.restingOrders(), 0u);
+    EXPECT_TRUE(book.bidLevels().empty());
+    EXPECT_TRUE(book.offerLevels().empty());
+    // After the churn, a level's queue is still first come, first served.
+    replay(book, {buy(no, 9900, 100), buy(no + 1, 9900, 200), sell(no + 2, 9900, 100),
+                  trade(no, no + 2, 9900, 100)});
+    EXPECT_EQ(levelsOf(book.bidLevels()), (std::vector<LevelState>{{9900, 200, 1}}));
+    EXPECT_EQ(book.findOrder(no), -1);
+    EXPECT_GE(book.findOrder(no + 1), 0);
 }
 
 TEST(XSHEStockOrderBook, ClearKeepsTheTradePricesAndTheCage) {

@@ -89,7 +89,8 @@ INSTANTIATE_TEST_SUITE_P(
                   100,
                   10000,
                   0},
-        // A side whose order already finished is skipped like an unknown one; the trade still counts.
+        // A side whose order already finished is no longer in the book: it is skipped like an
+        // unknown one; the trade still counts.
         TradeCase{"FinishedSellOrder",
                   {buy(1, 10000, 300), sell(2, 10000, 100), cancel(2, 100), trade(1, 2, 10000, 100)},
                   {{10000, 200, 1}},
@@ -99,7 +100,7 @@ INSTANTIATE_TEST_SUITE_P(
                   0,
                   100,
                   10000,
-                  1},
+                  0},
         TradeCase{"NoQuantity",
                   {buy(1, 10000, 300), sell(2, 10000, 100), trade(1, 2, 10000, 0)},
                   {{10000, 300, 1}},
@@ -117,8 +118,10 @@ TEST(XSHGStockOrderBook, MarketOrderTradeNamesAnOrderOutsideTheBook) {
     replay(book, {buy(1, 10000, 100), sell(4000, 10000, 100), cancel(1, 100)});
     EXPECT_TRUE(book.isMarketOrderTrade(5000, 4000));
     EXPECT_TRUE(book.isMarketOrderTrade(1, 9999));
-    // A finished order is still in the book.
-    EXPECT_FALSE(book.isMarketOrderTrade(1, 4000));
+    // A finished order has left the book.
+    EXPECT_TRUE(book.isMarketOrderTrade(1, 4000));
+    replay(book, {buy(2, 10000, 100)});
+    EXPECT_FALSE(book.isMarketOrderTrade(2, 4000));
 }
 
 TEST(XSHGStockOrderBook, CancelOfAnUnknownOrderIsSilent) {
@@ -133,12 +136,19 @@ TEST(XSHGStockOrderBook, CancelOfAnUnknownOrderIsSilent) {
 
 TEST(XSHGStockOrderBook, OrderNumbersOutOfOrderAreFound) {
     XSHGStockOrderBook book("600000");
-    replay(book, {buy(30, 10000, 100), buy(10, 9900, 100), sell(20, 10100, 100), cancel(10, 100), trade(30, 20, 10100, 100)});
-    EXPECT_EQ(book.findOrder(10), 1);
+    replay(book, {buy(30, 10000, 100), buy(10, 9900, 100), sell(20, 10100, 100), cancel(10, 100)});
+    EXPECT_EQ(book.findOrder(30), 0);
+    EXPECT_EQ(book.findOrder(20), 2);
+    EXPECT_EQ(book.findOrder(10), -1);
     EXPECT_EQ(book.orders()[1].qty, 0);
+    EXPECT_FALSE(book.isMarketOrderTrade(30, 20));
+    replay(book, {trade(30, 20, 10100, 100)});
     EXPECT_TRUE(book.bidLevels().empty());
     EXPECT_TRUE(book.offerLevels().empty());
-    EXPECT_FALSE(book.isMarketOrderTrade(30, 20));
+    // A new order takes a freed slot.
+    replay(book, {buy(5, 9800, 100)});
+    EXPECT_LT(book.findOrder(5), 3);
+    EXPECT_EQ(book.orders().size(), 3u);
 }
 
 }  // namespace
