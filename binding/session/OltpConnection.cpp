@@ -100,7 +100,11 @@ bool OLTPConnection::check_transaction() { return engine().isInActiveTransaction
 
 void OLTPConnection::commit() { engine().commit(); }
 
-void OLTPConnection::rollback() { engine().rollback(); }
+void OLTPConnection::rollback() {
+    hcx::oltp::Connection& connection = engine();
+    // The rollback waits for the database's running script, which may be calling into Python.
+    withoutGil([&] { connection.rollback(); });
+}
 
 py::object OLTPConnection::create_table(const std::string& name, const py::kwargs& keywords) {
     std::vector<hcx::ColumnDesc> columns = readColumns(requireKey(keywords, "types"));

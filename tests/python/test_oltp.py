@@ -346,3 +346,101 @@ def test_table_lookup_waits_for_another_script_without_the_interpreter_lock(db_p
     assert isinstance(other.get_table("t"), cv.Table)
     worker.join(10)
     assert not worker.is_alive()
+
+
+# ---- transactions of several connections ----
+
+def test_rollbacks_keep_every_commit_of_other_connections(db_path, conn):
+    import threading
+
+    make_table(conn)
+    errors = []
+
+    def work(w):
+        mine = cv.OLTPConnectionImpl.connect(db_path, dict(OPTIONS))
+        try:
+            for k in range(40):
+                mine.begin_transaction()
+                for r in range(3):
+                    insert(mine, "t", f"{(w * 40 + k) * 3 + r}, {w}.0")
+                if k % 4 == 3:
+                    mine.rollback()
+                else:
+                    mine.commit()
+        except Exception as e:  # reported below
+            errors.append(e)
+
+    workers = [threading.Thread(target=work, args=(w,)) for w in range(4)]
+    for t in workers:
+        t.start()
+    for t in workers:
+        t.join()
+    assert errors == []
+    committed = [(w * 40 + k) * 3 + r for w in range(4) for k in range(40) if k % 4 != 3 for r in range(3)]
+    assert len(committed) == 360
+    assert sorted(column(conn, "t", "id")) == committed
+
+
+def test_rollback_beside_a_concurrent_commit_to_the_same_table(db_path, conn):
+    make_table(conn)
+    insert(conn, "t", "[1, 2], [1.0, 2.0]")
+    other = cv.OLTPConnectionImpl.connect(db_path, dict(OPTIONS))
+    conn.begin_transaction()
+    insert(conn, "t", "3, 3.0")
+    other.begin_transaction()
+    insert(other, "t", "4, 4.0")
+    other.sql("t = objByName(`t); update t set v = 20.0 where id = 2")
+    other.commit()
+    conn.sql("t = objByName(`t); delete from t where id = 1")
+    conn.rollback()
+    assert sorted(zip(column(conn, "t", "id"), column(conn, "t", "v"))) == [(1, 1.0), (2, 20.0), (4, 4.0)]
+
+
+READS_WHILE_INSERTING = """
+import sys, threading, time
+sys.path.insert(0, {tests!r})
+import _corvanecpp as cv
+from test_oltp import OPTIONS
+cv.pyobjs_init()
+cv.cv_init([])
+path = {path!r}
+conn = cv.OLTPConnectionImpl.connect(path, dict(OPTIONS))
+conn.create_table("t", types={{"id": "INT", "s": "STRING"}}, primary="id", secondary=[])
+stop = time.monotonic() + 2
+wrong = []
+
+def write(w):
+    mine = cv.OLTPConnectionImpl.connect(path, dict(OPTIONS))
+    j = 0
+    while time.monotonic() < stop:
+        ids = [w * 10000000 + j * 10 + k for k in range(10)]
+        mine.sql("insert into objByName(`t) values (ids, texts)",
+                 vars={{"ids": ids, "texts": ["row %d, a text too long to be kept in place" % i for i in ids]}})
+        j += 1
+
+def read():
+    mine = cv.OLTPConnectionImpl.connect(path, dict(OPTIONS))
+    while time.monotonic() < stop:
+        frame = mine.get_table("t").to_pandas()
+        if len(frame) % 10:
+            wrong.append("%d rows" % len(frame))
+        bad = [(i, s) for i, s in zip(frame["id"], frame["s"]) if s != "row %d, a text too long to be kept in place" % i]
+        if bad:
+            wrong.append(repr(bad[:2]))
+
+threads = [threading.Thread(target=write, args=(w,)) for w in range(3)] + [threading.Thread(target=read) for _ in range(2)]
+for thread in threads:
+    thread.start()
+for thread in threads:
+    thread.join()
+print(wrong[:5])
+"""
+
+
+def test_readers_see_whole_rows_while_other_connections_insert(tmp_path):
+    import os
+    from fresh_process import run_fresh
+
+    tests = os.path.dirname(os.path.abspath(__file__))
+    proc = run_fresh(READS_WHILE_INSERTING.format(tests=tests, path=str(tmp_path / "reads")))
+    assert proc.stdout.strip().splitlines()[-1] == "[]"

@@ -15,6 +15,7 @@
 #include "hcx/Oltp.h"
 #include "hcx/SharedObjects.h"
 #include "hcx/Table.h"
+#include "hcx/TableSnapshot.h"
 #include "hcx/TypeNames.h"
 #include "hcx/Types.h"
 
@@ -309,6 +310,125 @@ TEST(OltpStoreConcurrency, ConnectionsOnSeveralThreadsInsertIntoOneTable) {
     EXPECT_EQ(sharedKeyWins.load(), 1);
     EXPECT_EQ(reader.execute("size(objByName(`t))")->getInt(), threads * rowsPerThread + 1);
     EXPECT_EQ(reader.execute("sum(exec v from objByName(`t))")->getDouble(), threads * rowsPerThread * 1.0);
+}
+
+}  // namespace
+
+namespace {
+
+void createNumbered(DB& db, const std::string& name) {
+    Connection(db).createTable(name, {{"id", "", hcx::DT_INT, INT_MIN}, {"tag", "", hcx::DT_STRING, INT_MIN}}, {"id"}, {});
+}
+
+std::string idsOf(Connection& conn, const std::string& table) {
+    return conn.execute("exec id from objByName(`" + table + ") order by id")->getString();
+}
+
+// A rollback takes back its own transaction's writes, even through a variable bound before the
+// transaction, and leaves what another connection committed meanwhile, in the same table.
+TEST(OltpTransactions, RollbackTakesBackOnlyItsOwnWrites) {
+    DB db(freshPath(), DBOption());
+    createNumbered(db, "t");
+    Connection mine(db), other(db);
+    mine.execute("t = objByName(`t); insert into t values ([1, 2, 3], [`a, `b, `c])");
+    other.execute("t = objByName(`t)");
+    mine.beginTransaction();
+    mine.execute("insert into t values (4, `d)");
+    other.execute("insert into t values (10, `x)");
+    mine.execute("update t set tag = `changed where id = 1; delete from t where id = 2");
+    other.beginTransaction();
+    other.execute("insert into t values (11, `y); update t set tag = `theirs where id = 3");
+    other.commit();
+    mine.execute("delete from t where id = 3");  // a row the other connection rewrote and committed
+    mine.rollback();
+    EXPECT_EQ(idsOf(mine, "t"), "[1,2,3,10,11]");
+    EXPECT_EQ(mine.execute("exec tag from objByName(`t) order by id")->getString(), "[a,b,theirs,x,y]");
+    // The key index agrees with the rows: a key taken back is free, a restored one is not.
+    mine.execute("insert into t values (4, `again)");
+    EXPECT_NE(errorOf([&] { mine.execute("insert into t values (2, `dup)"); }).find("Duplicate primary key [2]"),
+              std::string::npos);
+}
+
+// Of several transactions on their own connections, every committed row stays and no rolled-back
+// row is left, however their scripts interleave.
+TEST(OltpTransactions, ConcurrentCommitsSurviveOtherConnectionsRollbacks) {
+    DB db(freshPath(), DBOption());
+    createNumbered(db, "t");
+    constexpr int threads = 4, transactions = 40, rowsPerTransaction = 3;
+    std::vector<std::thread> workers;
+    for (int w = 0; w < threads; ++w) {
+        workers.emplace_back([&, w] {
+            Connection conn(db);
+            conn.execute("t = objByName(`t)");
+            for (int k = 0; k < transactions; ++k) {
+                conn.beginTransaction();
+                for (int r = 0; r < rowsPerTransaction; ++r) {
+                    int id = (w * transactions + k) * rowsPerTransaction + r;
+                    conn.execute("insert into t values (" + std::to_string(id) + ", `w" + std::to_string(w) + ")");
+                }
+                if (k % 4 == 3) conn.rollback();
+                else conn.commit();
+            }
+        });
+    }
+    for (std::thread& worker : workers) worker.join();
+    Connection reader(db);
+    std::string expected;
+    for (int w = 0; w < threads; ++w) {
+        for (int k = 0; k < transactions; ++k) {
+            if (k % 4 == 3) continue;
+            for (int r = 0; r < rowsPerTransaction; ++r) {
+                expected += (expected.empty() ? "" : ",") + std::to_string((w * transactions + k) * rowsPerTransaction + r);
+            }
+        }
+    }
+    EXPECT_EQ(reader.execute("size(objByName(`t))")->getInt(), threads * transactions * rowsPerTransaction * 3 / 4);
+    EXPECT_EQ(idsOf(reader, "t"), "[" + expected + "]");
+}
+
+// Readers on other threads copy a table's rows while connections insert, update and delete: they
+// see whole rows (the text always belongs to the row's id) and never crash.
+TEST(OltpTransactions, ReadersSeeWholeRowsWhileOthersWrite) {
+    DB db(freshPath(), DBOption());
+    createNumbered(db, "t");
+    hcx::ConstantSP shared = Connection(db).execute("objByName(`t)");
+    const auto& table = static_cast<const hcx::Table&>(*shared);
+    std::atomic<bool> done{false};
+    std::atomic<int> torn{0};
+    std::vector<std::thread> writers;
+    for (int w = 0; w < 2; ++w) {
+        writers.emplace_back([&, w] {
+            Connection conn(db);
+            conn.execute("t = objByName(`t)");
+            for (int j = 0; j < 300; ++j) {
+                int id = w * 100000 + j;
+                conn.execute("insert into t values (" + std::to_string(id) + ", \"row " + std::to_string(id) +
+                             " with a text too long to be kept in place\")");
+                if (j % 10 == 9) conn.execute("delete from t where id = " + std::to_string(id - 5));
+            }
+        });
+    }
+    auto check = [&](const hcx::ConstantSP& copy) {
+        const auto& rows = static_cast<const hcx::Table&>(*copy);
+        hcx::ConstantSP ids = rows.getColumn(0), tags = rows.getColumn(1);
+        if (ids->size() != tags->size()) ++torn;
+        for (hcx::INDEX i = 0; i < ids->size(); ++i) {
+            if (tags->getString(i).rfind("row " + std::to_string(ids->getInt(i)) + " ", 0) != 0) ++torn;
+        }
+    };
+    std::thread copier([&] {
+        while (!done.load()) check(hcx::copyIfShared(table));
+    });
+    std::thread querier([&] {
+        Connection conn(db);
+        while (!done.load()) check(conn.execute("select id, tag from objByName(`t)"));
+    });
+    for (std::thread& writer : writers) writer.join();
+    done = true;
+    copier.join();
+    querier.join();
+    EXPECT_EQ(torn.load(), 0);
+    EXPECT_EQ(shared->size(), 2 * (300 - 30));
 }
 
 }  // namespace

@@ -4,11 +4,12 @@
 //
 // A database path names one store for the life of the process: every DB opened on the same path
 // sees the same tables. A DB opened read-only refuses every change made through it (its scripts
-// see copies of the tables that refuse appends). A transaction takes a snapshot of the whole store
-// at begin; rollback puts every table back in place (the same table objects, their rows as they
-// were, tables created since dropped, tables dropped since restored); commit forgets the snapshot.
-// Scripts of the connections of one store run one at a time (they share their sessions' execution
-// lock); appends, snapshots and restores of a table are atomic on their own.
+// see copies of the tables that refuse appends). A transaction logs what its own scripts and calls
+// change; rollback takes exactly that back (rows its scripts added go, rows they removed or
+// rewrote return as they were, tables it created go, tables it dropped return), whatever other
+// connections wrote meanwhile; commit forgets the log. Scripts of the connections of one store run
+// one at a time (they share their sessions' execution lock); every change of a table happens under
+// the table's lock, under which readers on other threads copy its rows.
 #pragma once
 
 #include <memory>
@@ -42,6 +43,7 @@ struct DBOption {
 
 class Store;
 typedef ObjectPtr<Store> StoreSP;
+class TransactionLog;
 
 // A handle on the store of a path, with the options it was opened with. The store outlives it.
 class DB {
@@ -96,11 +98,9 @@ public:
     ConstantSP execute(const std::string& script);
 
 private:
-    struct Snapshot;
-
     DB& db_;
     SessionSP session_;
-    std::unique_ptr<Snapshot> snapshot_;
+    ObjectPtr<TransactionLog> transaction_;
 };
 
 }  // namespace oltp

@@ -83,6 +83,31 @@ public:
     ExecutionLockSP getExecutionLock() const;
     void setExecutionLock(const ExecutionLockSP& lock);
 
+    // Told when a script or call by name of the session starts (its execution lock taken) and
+    // when it ends (the lock still held): an OLTP transaction learns there what each of its
+    // scripts changed. Null (the default) for none.
+    class ExecutionObserver : public Object {
+    public:
+        virtual void started() = 0;
+        virtual void finished() noexcept = 0;
+    };
+    typedef ObjectPtr<ExecutionObserver> ExecutionObserverSP;
+    void setExecutionObserver(const ExecutionObserverSP& observer);
+
+    // Holds the session's execution lock, when it has one, and tells its observer, for one
+    // script or call.
+    class ExecutionScope {
+    public:
+        explicit ExecutionScope(const Session& session);
+        ~ExecutionScope();
+        ExecutionScope(const ExecutionScope&) = delete;
+        ExecutionScope& operator=(const ExecutionScope&) = delete;
+
+    private:
+        ExecutionLockSP lock_;
+        ExecutionObserverSP observer_;
+    };
+
 private:
     static std::atomic<long long> nextSessionId_;
 
@@ -96,6 +121,7 @@ private:
     std::string lastError_;
     std::map<std::string, ObjectPtr<Object>> attachments_;
     ExecutionLockSP executionLock_;
+    ExecutionObserverSP executionObserver_;
 };
 
 }  // namespace hcx

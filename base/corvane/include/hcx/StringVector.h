@@ -61,6 +61,8 @@ public:
     void setNull(INDEX index) override;
     bool set(INDEX index, const ConstantSP& value) override;
     bool set(INDEX index, const ConstantSP& value, INDEX valueIndex) override;
+    // Writes at the positions of an index vector (or one position), as update statements do.
+    bool set(const ConstantSP& index, const ConstantSP& value) override;
     bool setString(INDEX start, int len, const std::string* buf) override;
     bool setString(INDEX start, int len, char** buf) override;
     bool assign(const ConstantSP& value) override;

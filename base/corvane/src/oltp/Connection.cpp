@@ -3,7 +3,7 @@
 #include <climits>
 #include <unordered_set>
 
-#include "Store.h"
+#include "TransactionLog.h"
 #include "hcx/ContainerFactory.h"
 #include "hcx/Exceptions.h"
 #include "hcx/HalcyraLib.h"
@@ -12,15 +12,6 @@
 namespace hcx {
 namespace oltp {
 
-// The store's tables as they stood at begin: the same objects, with copies of their rows.
-struct Connection::Snapshot {
-    struct Saved {
-        Store::Entry entry;
-        std::vector<ConstantSP> columns;
-    };
-    std::vector<Saved> tables;
-};
-
 DB::DB(const std::string& path, const DBOption& option) : path_(path), option_(option) {
     if (path.empty()) throw IllegalArgumentException("DB", "The database path can't be empty.");
     store_ = Store::open(path);
@@ -28,16 +19,19 @@ DB::DB(const std::string& path, const DBOption& option) : path_(path), option_(o
 
 DB::~DB() = default;
 
-Connection::Connection(DB& db) : db_(db), session_(HalcyraLib::createSession()) {
+Connection::Connection(DB& db)
+    : db_(db), session_(HalcyraLib::createSession()), transaction_(new TransactionLog(db.getStore(), db.isReadOnly())) {
     session_->setSelf(session_.get());
     session_->setAttachment(SessionLink::KEY, ObjectPtr<Object>(new SessionLink(db.getStore(), db.isReadOnly())));
     session_->setExecutionLock(db.getStore()->executionLock());
+    session_->setExecutionObserver(transaction_);
 }
 
 Connection::~Connection() {
     // The session may outlive the connection (its holders share it); it no longer reaches the tables.
     session_->setAttachment(SessionLink::KEY, ObjectPtr<Object>());
     session_->setExecutionLock(Session::ExecutionLockSP());
+    session_->setExecutionObserver(Session::ExecutionObserverSP());
 }
 
 namespace {
@@ -122,50 +116,26 @@ void Connection::createTable(const std::string& name, const std::vector<ColumnDe
     KeyedTableSP table(new KeyedTable(cols, names, std::move(key), std::move(secondary)));
     table->setName(name);
     db_.getStore()->add(name, table);
+    transaction_->tableCreated(Store::Entry{name, table});
 }
 
 void Connection::dropTable(const std::string& name) {
     requireWritable(db_);
-    db_.getStore()->remove(name);
+    std::pair<Store::Entry, std::size_t> removed = db_.getStore()->remove(name);
+    transaction_->tableDropped(removed.first, removed.second);
 }
 
 std::vector<std::string> Connection::listAllTable() const { return db_.getStore()->names(); }
 
 ConstantSP Connection::execute(const std::string& script) { return HalcyraLib::execute(session_, script); }
 
-void Connection::beginTransaction() {
-    if (snapshot_) throw RuntimeException("A transaction is already active on this connection.");
-    std::unique_ptr<Snapshot> snapshot(new Snapshot());
-    // Nothing can change through a read-only connection, so its rollback has nothing to restore.
-    if (db_.isReadOnly()) {
-        snapshot_ = std::move(snapshot);
-        return;
-    }
-    for (Store::Entry& entry : db_.getStore()->entries()) {
-        std::vector<ConstantSP> columns = entry.table->copyColumns();
-        snapshot->tables.push_back(Snapshot::Saved{std::move(entry), std::move(columns)});
-    }
-    snapshot_ = std::move(snapshot);
-}
+void Connection::beginTransaction() { transaction_->begin(); }
 
-bool Connection::isInActiveTransactionContext() const { return snapshot_ != nullptr; }
+bool Connection::isInActiveTransactionContext() const { return transaction_->active(); }
 
-void Connection::commit() {
-    if (!snapshot_) throw RuntimeException("There is no active transaction to commit.");
-    snapshot_.reset();
-}
+void Connection::commit() { transaction_->commit(); }
 
-void Connection::rollback() {
-    if (!snapshot_) throw RuntimeException("There is no active transaction to roll back.");
-    std::unique_ptr<Snapshot> snapshot = std::move(snapshot_);
-    if (db_.isReadOnly()) return;
-    std::vector<Store::Entry> entries;
-    for (Snapshot::Saved& saved : snapshot->tables) {
-        saved.entry.table->restoreColumns(saved.columns);
-        entries.push_back(std::move(saved.entry));
-    }
-    db_.getStore()->replaceEntries(std::move(entries));
-}
+void Connection::rollback() { transaction_->rollback(); }
 
 }  // namespace oltp
 }  // namespace hcx

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_map>
 
 #include "hcx/Exceptions.h"
+#include "hcx/Mutex.h"
+#include "hcx/VectorFactory.h"
 #include "hcx/HalcyraString.h"
 #include "hcx/TypeNames.h"
 #include "hcx/Vector.h"
@@ -63,6 +66,31 @@ void encodeBlock(const Vector& column, INDEX start, int len, std::string* keys) 
     }
 }
 
+// Appends to keys[0..count) the encoding of rows [start, start + count) of the columns at `positions`.
+void encodeRows(const std::vector<ConstantSP>& columns, const std::vector<int>& positions, INDEX start, INDEX count,
+                std::vector<std::string>& keys) {
+    keys.assign(static_cast<std::size_t>(count), std::string());
+    for (int c : positions) {
+        const Vector& column = static_cast<const Vector&>(*columns[static_cast<std::size_t>(c)]);
+        for (INDEX s = 0; s < count; s += Util::BUF_SIZE) {
+            int len = static_cast<int>(std::min<INDEX>(Util::BUF_SIZE, count - s));
+            encodeBlock(column, start + s, len, keys.data() + s);
+        }
+    }
+}
+
+std::vector<int> allPositions(std::size_t n) {
+    std::vector<int> positions(n);
+    for (std::size_t i = 0; i < n; ++i) positions[i] = static_cast<int>(i);
+    return positions;
+}
+
+ConstantSP positionsVector(const std::vector<INDEX>& positions) {
+    VectorSP vector(Util::createIndexVector(0, 0));
+    if (!positions.empty()) vector->appendIndex(positions.data(), static_cast<int>(positions.size()));
+    return vector;
+}
+
 }  // namespace
 
 KeyedTable::KeyedTable(const std::vector<ConstantSP>& cols, const std::vector<std::string>& colNames,
@@ -72,6 +100,8 @@ KeyedTable::KeyedTable(const std::vector<ConstantSP>& cols, const std::vector<st
     for (int c : keyColumns_) {
         if (c < 0 || c >= columns()) throw RuntimeException("A key column position is out of range.");
     }
+    // Connections on other threads read the table while one changes it: they copy under the lock.
+    enableLock();
     rebuildIndex();
 }
 
@@ -82,25 +112,28 @@ int KeyedTable::getKeyColumnIndex(int index) const {
     return keyColumns_[static_cast<std::size_t>(index)];
 }
 
+std::vector<ConstantSP> KeyedTable::liveColumns() const {
+    std::vector<ConstantSP> cols;
+    cols.reserve(static_cast<std::size_t>(columns()));
+    for (INDEX c = 0; c < columns(); ++c) cols.push_back(getColumn(c));
+    return cols;
+}
+
 bool KeyedTable::encodeKeys(INDEX start, INDEX count, std::vector<std::string>& keys, std::string& errMsg) const {
-    keys.assign(static_cast<std::size_t>(count), std::string());
     char nulls[Util::BUF_SIZE];
     for (int c : keyColumns_) {
         ConstantSP columnSP = getColumn(c);
         const Vector& column = static_cast<const Vector&>(*columnSP);
         for (INDEX s = 0; s < count; s += Util::BUF_SIZE) {
             int len = static_cast<int>(std::min<INDEX>(Util::BUF_SIZE, count - s));
-            if (column.isNull(start + s, len, nulls)) {
-                const char* hit = static_cast<const char*>(std::memchr(nulls, 1, static_cast<std::size_t>(len)));
-                if (hit != nullptr) {
-                    errMsg = "The primary key column " + getColumnName(c) + " of table " + getName() +
-                             " can't hold a null.";
-                    return false;
-                }
+            if (column.isNull(start + s, len, nulls) &&
+                std::memchr(nulls, 1, static_cast<std::size_t>(len)) != nullptr) {
+                errMsg = "The primary key column " + getColumnName(c) + " of table " + getName() + " can't hold a null.";
+                return false;
             }
-            encodeBlock(column, start + s, len, keys.data() + s);
         }
     }
+    encodeRows(liveColumns(), keyColumns_, start, count, keys);
     return true;
 }
 
@@ -126,7 +159,7 @@ void KeyedTable::truncateTo(INDEX rows) {
 }
 
 bool KeyedTable::append(std::vector<ConstantSP>& values, INDEX& insertedRows, std::string& errMsg) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    LockGuard<Mutex> lock(getLock());
     // Rows removed by a script since the last append leave keys in the index that are gone.
     if (indexedRows_ != size()) rebuildIndex();
     INDEX before = size();
@@ -153,7 +186,7 @@ bool KeyedTable::append(std::vector<ConstantSP>& values, INDEX& insertedRows, st
 }
 
 bool KeyedTable::clear() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    LockGuard<Mutex> lock(getLock());
     BasicTable::clear();
     index_.clear();
     indexedRows_ = 0;
@@ -161,7 +194,7 @@ bool KeyedTable::clear() {
 }
 
 std::vector<ConstantSP> KeyedTable::copyColumns() const {
-    std::lock_guard<std::mutex> lock(mutex_);
+    LockGuard<Mutex> lock(getLock());
     std::vector<ConstantSP> copies;
     copies.reserve(static_cast<std::size_t>(columns()));
     for (INDEX c = 0; c < columns(); ++c) {
@@ -171,15 +204,94 @@ std::vector<ConstantSP> KeyedTable::copyColumns() const {
     return copies;
 }
 
-void KeyedTable::restoreColumns(const std::vector<ConstantSP>& copies) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    for (INDEX c = 0; c < columns(); ++c) {
-        Vector& column = static_cast<Vector&>(*getColumn(c));
-        column.clear();
-        const ConstantSP& copy = copies[static_cast<std::size_t>(c)];
-        if (copy->size() > 0 && !column.append(copy)) {
-            throw RuntimeException("Failed to restore the column " + getColumnName(static_cast<int>(c)) + " of table " +
-                                   getName() + ".");
+KeyedTable::Changes KeyedTable::changesSince(const std::vector<ConstantSP>& before) const {
+    LockGuard<Mutex> lock(getLock());
+    Changes changes;
+    if (static_cast<INDEX>(before.size()) != columns()) return changes;
+    const std::vector<ConstantSP> now = liveColumns();
+    const std::vector<int> every = allPositions(before.size());
+    const INDEX oldRows = before[0]->size(), newRows = size();
+    std::vector<std::string> oldKeys, newKeys, oldValues, newValues;
+    encodeRows(before, keyColumns_, 0, oldRows, oldKeys);
+    encodeRows(now, keyColumns_, 0, newRows, newKeys);
+    encodeRows(before, every, 0, oldRows, oldValues);
+    encodeRows(now, every, 0, newRows, newValues);
+    std::unordered_map<std::string, INDEX> newAt;
+    newAt.reserve(static_cast<std::size_t>(newRows));
+    for (INDEX j = 0; j < newRows; ++j) newAt.emplace(newKeys[static_cast<std::size_t>(j)], j);
+    std::vector<INDEX> saved;
+    for (INDEX i = 0; i < oldRows; ++i) {
+        const std::string& key = oldKeys[static_cast<std::size_t>(i)];
+        auto it = newAt.find(key);
+        if (it == newAt.end() || newValues[static_cast<std::size_t>(it->second)] != oldValues[static_cast<std::size_t>(i)]) {
+            saved.push_back(i);
+            changes.savedKeys.push_back(key);
+        }
+        if (it != newAt.end()) newAt.erase(it);
+    }
+    for (INDEX j = 0; j < newRows; ++j) {
+        const std::string& key = newKeys[static_cast<std::size_t>(j)];
+        if (newAt.count(key) != 0) changes.addedKeys.push_back(key);
+    }
+    if (!saved.empty()) {
+        ConstantSP rows = positionsVector(saved);
+        for (const ConstantSP& column : before) changes.savedRows.push_back(column->get(rows));
+    }
+    return changes;
+}
+
+void KeyedTable::undo(const Changes& changes) {
+    if (changes.empty()) return;
+    LockGuard<Mutex> lock(getLock());
+    const std::vector<ConstantSP> now = liveColumns();
+    std::vector<std::string> keys;
+    encodeRows(now, keyColumns_, 0, size(), keys);
+    std::unordered_map<std::string, INDEX> at;
+    at.reserve(keys.size());
+    for (std::size_t j = 0; j < keys.size(); ++j) at.emplace(keys[j], static_cast<INDEX>(j));
+    // Rewritten rows first, while the positions hold; then the removals; then the returning rows.
+    std::vector<INDEX> returning;
+    for (std::size_t s = 0; s < changes.savedKeys.size(); ++s) {
+        auto it = at.find(changes.savedKeys[s]);
+        if (it == at.end()) {
+            returning.push_back(static_cast<INDEX>(s));
+            continue;
+        }
+        for (std::size_t c = 0; c < now.size(); ++c) {
+            if (!static_cast<Vector&>(*now[c]).fill(it->second, 1, changes.savedRows[c], static_cast<INDEX>(s))) {
+                throw RuntimeException("Failed to restore a row of table " + getName() + ".");
+            }
+        }
+    }
+    std::vector<char> drop(keys.size(), 0);
+    bool dropping = false;
+    for (const std::string& key : changes.addedKeys) {
+        auto it = at.find(key);
+        if (it != at.end()) drop[static_cast<std::size_t>(it->second)] = dropping = true;
+    }
+    if (dropping) {
+        std::vector<INDEX> keep;
+        for (std::size_t j = 0; j < drop.size(); ++j) {
+            if (!drop[j]) keep.push_back(static_cast<INDEX>(j));
+        }
+        ConstantSP rows = positionsVector(keep);
+        for (std::size_t c = 0; c < now.size(); ++c) {
+            ConstantSP kept = now[c]->get(rows);
+            Vector& column = static_cast<Vector&>(*now[c]);
+            column.clear();
+            if (!keep.empty() && !column.append(kept)) {
+                throw RuntimeException("Failed to restore the column " + getColumnName(static_cast<int>(c)) + " of table " +
+                                       getName() + ".");
+            }
+        }
+    }
+    if (!returning.empty()) {
+        ConstantSP rows = positionsVector(returning);
+        for (std::size_t c = 0; c < now.size(); ++c) {
+            if (!static_cast<Vector&>(*now[c]).append(changes.savedRows[c]->get(rows))) {
+                throw RuntimeException("Failed to restore the column " + getColumnName(static_cast<int>(c)) + " of table " +
+                                       getName() + ".");
+            }
         }
     }
     rebuildIndex();

@@ -2,11 +2,10 @@
 // Appends that would repeat a key, within the new rows or against the table, are refused whole.
 // The key index holds the encoded keys, not positions, so reordering rows keeps it valid; rows
 // removed behind the table's back (a script's delete) are noticed by the row count and the index
-// is rebuilt before the next append. Appends, snapshots and restores of one table run one at a
-// time, so connections on several threads can insert into it together.
+// is rebuilt before the next append. Changes, copies and undos of one table run one at a time under
+// the table's lock, which readers on other threads take too (they read a copy of the rows).
 #pragma once
 
-#include <mutex>
 #include <string>
 #include <unordered_set>
 #include <utility>
@@ -31,20 +30,31 @@ public:
     bool append(std::vector<ConstantSP>& values, INDEX& insertedRows, std::string& errMsg) override;
     bool clear() override;
 
-    // Copies of the columns, for a transaction's snapshot.
+    // What a script did to the rows since `before` (copyColumns() then): the keys of the rows it
+    // added, and the rows it removed or rewrote as they were, with their keys.
+    struct Changes {
+        std::vector<std::string> addedKeys;
+        std::vector<std::string> savedKeys;
+        std::vector<ConstantSP> savedRows;  // one column per table column, one element per saved key
+        bool empty() const { return addedKeys.empty() && savedKeys.empty(); }
+    };
+
+    // Copies of the columns, taken under the table's lock.
     std::vector<ConstantSP> copyColumns() const;
-    // Puts back the rows of copyColumns(), in the same column objects.
-    void restoreColumns(const std::vector<ConstantSP>& copies);
+    Changes changesSince(const std::vector<ConstantSP>& before) const;
+    // Takes back changes: the rows of the added keys still present go, the saved rows return (over
+    // the row of their key, or appended when their key is gone). Rows of other keys stay as they are.
+    void undo(const Changes& changes);
 
 private:
     // The encoded keys of rows [start, start + count), in order. False with errMsg for a null key.
     bool encodeKeys(INDEX start, INDEX count, std::vector<std::string>& keys, std::string& errMsg) const;
+    std::vector<ConstantSP> liveColumns() const;
     void rebuildIndex();
     std::string describeKey(INDEX row) const;
     // Drops the rows from `rows` on, in every column.
     void truncateTo(INDEX rows);
 
-    mutable std::mutex mutex_;  // appends, clear, copies and restores
     std::vector<int> keyColumns_;
     std::vector<std::pair<bool, std::vector<int>>> secondary_;
     std::unordered_set<std::string> index_;

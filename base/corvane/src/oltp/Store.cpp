@@ -1,5 +1,6 @@
 #include "Store.h"
 
+#include <algorithm>
 #include <unordered_map>
 
 #include "hcx/Exceptions.h"
@@ -48,17 +49,36 @@ void Store::add(const std::string& name, const KeyedTableSP& table) {
     entries_.push_back(Entry{name, table});
 }
 
-void Store::remove(const std::string& name) {
-    KeyedTableSP removed;  // released after the lock
+std::pair<Store::Entry, std::size_t> Store::remove(const std::string& name) {
     std::lock_guard<std::mutex> lock(mutex_);
     for (auto it = entries_.begin(); it != entries_.end(); ++it) {
         if (it->name == name) {
+            std::pair<Entry, std::size_t> removed(*it, static_cast<std::size_t>(it - entries_.begin()));
+            entries_.erase(it);
+            return removed;
+        }
+    }
+    throw RuntimeException("The table [" + name + "] does not exist.");
+}
+
+void Store::removeIfPresent(const Entry& entry) {
+    KeyedTableSP removed;  // released after the lock
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+        if (it->name == entry.name && it->table.get() == entry.table.get()) {
             removed = it->table;
             entries_.erase(it);
             return;
         }
     }
-    throw RuntimeException("The table [" + name + "] does not exist.");
+}
+
+void Store::restore(const Entry& entry, std::size_t position) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const Entry& present : entries_) {
+        if (present.name == entry.name) return;
+    }
+    entries_.insert(entries_.begin() + static_cast<std::ptrdiff_t>(std::min(position, entries_.size())), entry);
 }
 
 std::vector<std::string> Store::names() const {
@@ -72,11 +92,6 @@ std::vector<std::string> Store::names() const {
 std::vector<Store::Entry> Store::entries() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return entries_;
-}
-
-void Store::replaceEntries(std::vector<Entry> entries) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    entries_.swap(entries);
 }
 
 }  // namespace oltp

@@ -26,11 +26,15 @@ public:
     KeyedTableSP find(const std::string& name) const;
     // RuntimeException when the name is taken.
     void add(const std::string& name, const KeyedTableSP& table);
-    // RuntimeException when there is no table of that name.
-    void remove(const std::string& name);
+    // RuntimeException when there is no table of that name. Returns the table's entry and the
+    // position it had in creation order.
+    std::pair<Entry, std::size_t> remove(const std::string& name);
+    // Takes back an add: the entry goes if it is still there (the same table under its name).
+    void removeIfPresent(const Entry& entry);
+    // Takes back a remove: the entry returns at `position` (or last) unless its name is taken.
+    void restore(const Entry& entry, std::size_t position);
     std::vector<std::string> names() const;
     std::vector<Entry> entries() const;
-    void replaceEntries(std::vector<Entry> entries);
     // Shared by the sessions of the store's connections: their scripts run one at a time.
     const Session::ExecutionLockSP& executionLock() const { return executionLock_; }
 

@@ -54,22 +54,6 @@ std::string executableDirectory() {
     return slash == 0 ? std::string("/") : path.substr(0, slash);
 }
 
-// Holds the session's execution lock, when it has one, for one script or call.
-class ExecutionGuard {
-public:
-    explicit ExecutionGuard(const Session& session) : lock_(session.getExecutionLock()) {
-        if (!lock_.isNull()) lock_->lock();
-    }
-    ~ExecutionGuard() {
-        if (!lock_.isNull()) lock_->unlock();
-    }
-    ExecutionGuard(const ExecutionGuard&) = delete;
-    ExecutionGuard& operator=(const ExecutionGuard&) = delete;
-
-private:
-    Session::ExecutionLockSP lock_;
-};
-
 Session& requireSession(const SessionSP& session) {
     if (session.isNull()) throw RuntimeException("Can't execute in a null session.");
     return *session;
@@ -125,7 +109,7 @@ ConstantSP HalcyraLib::execute(const SessionSP& session, const std::string& scri
     Session& target = requireSession(session);
     ScriptExecutor executor = state().executor.load();
     if (executor == nullptr) throw RuntimeException("Script language not available: can't run script text.");
-    ExecutionGuard running(target);
+    Session::ExecutionScope running(target);
     ConstantSP result = executor(target, script);
     return result.isNull() ? ConstantSP(new Void(false, false)) : result;
 }
@@ -150,7 +134,7 @@ ConstantSP HalcyraLib::execute(const SessionSP& session, const std::string& func
     Session& target = requireSession(session);
     FunctionDefSP def = target.getFunctionDef(functionName);
     if (def.isNull()) throw RuntimeException("Can't recognize function: " + functionName);
-    ExecutionGuard running(target);
+    Session::ExecutionScope running(target);
     ConstantSP result = def->call(target.getHeap(), arguments);
     return result.isNull() ? ConstantSP(new Void(false, false)) : result;
 }

@@ -77,9 +77,7 @@ void Session::defineFunction(const FunctionDefSP& def) {
 }
 
 bool Session::run(const std::string& functionName, std::vector<ConstantSP>& arguments) {
-    ExecutionLockSP executionLock = getExecutionLock();
-    std::unique_lock<std::recursive_mutex> running;
-    if (!executionLock.isNull()) running = std::unique_lock<std::recursive_mutex>(*executionLock);
+    ExecutionScope running(*this);
     FunctionDefSP def = getFunctionDef(functionName);
     if (def.isNull()) {
         setLastErrorMessage("Can't recognize function: " + functionName);
@@ -164,6 +162,34 @@ Session::ExecutionLockSP Session::getExecutionLock() const {
 void Session::setExecutionLock(const ExecutionLockSP& executionLock) {
     std::lock_guard<std::mutex> lock(mutex_);
     executionLock_ = executionLock;
+}
+
+void Session::setExecutionObserver(const ExecutionObserverSP& observer) {
+    ExecutionObserverSP replaced;  // released after the lock
+    std::lock_guard<std::mutex> lock(mutex_);
+    replaced = executionObserver_;
+    executionObserver_ = observer;
+}
+
+Session::ExecutionScope::ExecutionScope(const Session& session) {
+    {
+        std::lock_guard<std::mutex> lock(session.mutex_);
+        lock_ = session.executionLock_;
+        observer_ = session.executionObserver_;
+    }
+    if (!lock_.isNull()) lock_->lock();
+    if (observer_.isNull()) return;
+    try {
+        observer_->started();
+    } catch (...) {
+        if (!lock_.isNull()) lock_->unlock();
+        throw;
+    }
+}
+
+Session::ExecutionScope::~ExecutionScope() {
+    if (!observer_.isNull()) observer_->finished();
+    if (!lock_.isNull()) lock_->unlock();
 }
 
 }  // namespace hcx

@@ -16,6 +16,7 @@
 #include "ValueBuild.h"
 #include "hcx/BasicTable.h"
 #include "hcx/ContainerFactory.h"
+#include "hcx/Mutex.h"
 #include "hcx/OperatorImp.h"
 #include "hcx/Scalar.h"
 #include "hcx/TableSnapshot.h"
@@ -699,9 +700,9 @@ struct Target {
     SourceTable source;
 };
 
-Target targetOf(Interpreter& in, const Node& node) {
+Target targetOf(Interpreter& in, const Node& node, const ConstantSP& value = ConstantSP()) {
     Target target;
-    target.value = in.eval(*node.sql->table);
+    target.value = value.isNull() ? in.eval(*node.sql->table) : value;
     if (!target.value->isTable()) throwRuntimeError(node.sql->table->pos, "The target of the statement is not a table.");
     target.table = static_cast<Table*>(target.value.get());
     target.source = readSource(target.value);
@@ -764,8 +765,18 @@ ConstantSP Interpreter::evalSelect(const Node& node) {
     return runQuery(*this, query);
 }
 
+// A table others read on other threads (one with a lock) is changed whole under its lock: they
+// see it before the statement or after it.
+static std::unique_ptr<LockGuard<Mutex>> lockTarget(Interpreter& in, const Node& node, ConstantSP& value) {
+    value = in.eval(*node.sql->table);
+    if (!value->isTable()) throwRuntimeError(node.sql->table->pos, "The target of the statement is not a table.");
+    return std::unique_ptr<LockGuard<Mutex>>(new LockGuard<Mutex>(static_cast<Table&>(*value).getLock()));
+}
+
 ConstantSP Interpreter::evalUpdate(const Node& node) {
-    Target target = targetOf(*this, node);
+    ConstantSP value;
+    auto locked = lockTarget(*this, node, value);
+    Target target = targetOf(*this, node, value);
     ConstantSP rows = whereRows(*this, node, target);
     ColumnScope scope(target.source.names, target.source.columns, rows);
     std::vector<ConstantSP> values;
@@ -804,7 +815,9 @@ ConstantSP Interpreter::evalUpdate(const Node& node) {
 }
 
 ConstantSP Interpreter::evalDelete(const Node& node) {
-    Target target = targetOf(*this, node);
+    ConstantSP value;
+    auto locked = lockTarget(*this, node, value);
+    Target target = targetOf(*this, node, value);
     ConstantSP rows = whereRows(*this, node, target);
     INDEX n = target.source.rows;
     std::vector<char> drop(static_cast<std::size_t>(n), rows.isNull() ? 1 : 0);
@@ -823,8 +836,11 @@ ConstantSP Interpreter::evalDelete(const Node& node) {
         if (!column->isVector()) throwRuntimeError(node.pos, "Can't delete rows of this table.");
         kept.push_back(column->get(keepIndex));
     }
+    // The table's own columns: the source may be a copy of a table others read.
     for (std::size_t c = 0; c < kept.size(); ++c) {
-        Vector* column = static_cast<Vector*>(target.source.columns[c].get());
+        ConstantSP own = target.table->getColumn(static_cast<INDEX>(c));
+        if (!own->isVector()) throwRuntimeError(node.pos, "Can't delete rows of this table.");
+        Vector* column = static_cast<Vector*>(own.get());
         column->clear();
         if (!kept[c]->isScalar() && kept[c]->size() > 0 && !column->append(kept[c])) {
             throwRuntimeError(node.pos, "Can't delete rows of this table.");

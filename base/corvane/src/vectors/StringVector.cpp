@@ -197,6 +197,12 @@ bool StringVector::set(INDEX index, const ConstantSP& value, INDEX valueIndex) {
     return fill(index, 1, value, value->isScalar() ? 0 : valueIndex);
 }
 
+bool StringVector::set(const ConstantSP& index, const ConstantSP& value) {
+    if (!index || !value) return false;
+    if (index->isScalar()) return set(index->getIndex(), value);
+    return fillPositions(index, value);
+}
+
 bool StringVector::setString(INDEX start, int len, const std::string* buf) {
     if (start < 0 || len < 0 || start + len > size()) return false;
     for (int i = 0; i < len; ++i) {
