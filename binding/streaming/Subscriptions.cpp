@@ -206,16 +206,11 @@ std::string makeTopicName(const CorvaneTopic& topic) {
     return topic.action_name.empty() ? node + "/" + topic.table_name : node + "/" + topic.table_name + "/" + topic.action_name;
 }
 
-// The server a topic's operations address: this process for its own aliases, else the node.
-std::string serverOf(const CorvaneTopic& topic) {
-    const std::string& node = topic.node_alias;
-    if (node.empty() || node == defaultNodeAlias || node == "<local>" || node == hcx::Subscriptions::localAlias()) return std::string();
-    return node;
-}
-
 void unsubscribe(CorvaneTopic& topic, bool removeOffset) {
     applyDefaultNodeAlias(topic);
-    std::vector<hcx::ConstantSP> args{text(serverOf(topic)), text(topic.table_name), text(topic.action_name), flag(removeOffset)};
+    // The server argument is always empty: the subscription is cancelled here by its table and
+    // action name, whatever node alias the topic carries.
+    std::vector<hcx::ConstantSP> args{text(std::string()), text(topic.table_name), text(topic.action_name), flag(removeOffset)};
     hcx::Heap* const session = heap();
     withoutGil([&] { hcx::OperatorImp::unsubscribeTable(session, args); });
 }

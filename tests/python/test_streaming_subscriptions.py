@@ -170,11 +170,16 @@ def test_offsets_of_unknown_topics_are_engine_errors():
             operation()
 
 
-def test_remote_topic_unsubscribe_names_its_server():
-    # A topic of another node is not cancelled here under its table and action name.
-    topic = cv.Topic.get_with_topic("elsewhere/t/a")
-    with pytest.raises(Exception, match="another server \\(elsewhere\\)"):
-        topic.unsubscribe()
+def test_unsubscribe_through_a_topic_with_a_node_alias_cancels_the_local_subscription(source):
+    # The server argument is empty whatever the alias: the subscription made here is cancelled
+    # by its table and action name.
+    table, name = source
+    recorder = Recorder()
+    table.subscribe("act", recorder).submit()
+    cv.Topic.get_with_detail(name, "act", "n9").unsubscribe()
+    assert not any(f"/{name}/act" in row for row in _worker_topics())
+    append_rows(table, 0, 3)
+    assert not eventually(lambda: recorder.count() > 0, timeout=0.2)
 
 
 def test_default_node_alias_is_taken_once():
@@ -286,3 +291,22 @@ def test_unsubscribe_sends_the_empty_server_and_stops_delivery(source):
     assert not eventually(lambda: recorder.count() > 3, timeout=0.2)
     with pytest.raises(RuntimeError, match="doesn't exist"):
         topic.processed_offset
+
+
+def test_shared_tables_resolve_by_name_in_every_session_and_in_script_handlers(source):
+    table, name = source
+    sink, sink_name = shared_table("sink")
+    append_rows(table, 0, 2)
+    for session in (cv.Session(), cv.Session()):
+        assert session.exec(f"exec id from {name}").to_list() == [0, 1]
+    # A session's own variable of that name comes first.
+    mine = cv.Session()
+    mine.exec(f"{name} = 7")
+    assert mine.exec(name) == 7
+    handler = cv._global_exec(f"def (msg) {{ append!({sink_name}, msg) }}")
+    topic = table.subscribe("copy", handler, msg_as_table=True).submit()
+    append_rows(table, 2, 5)
+    assert eventually(lambda: len(sink) == 5)
+    assert sink.id.to_list() == [2, 3, 4, 5, 6]
+    assert topic.stat.failed_msg_count == 0
+    topic.unsubscribe()

@@ -12,6 +12,7 @@
 #include "hcx/Heap.h"
 #include "hcx/OperatorImp.h"
 #include "hcx/Scalar.h"
+#include "hcx/SharedObjects.h"
 #include "hcx/StringScalar.h"
 #include "hcx/Table.h"
 #include "hcx/Temporal.h"
@@ -219,6 +220,9 @@ ConstantSP Interpreter::lookupName(const std::string& name, bool localFirst) {
 
 ConstantSP Interpreter::evalIdentifier(const Node& node, bool localFirst) {
     ConstantSP value = lookupName(node.text, localFirst);
+    if (!value.isNull()) return value;
+    // Objects shared process-wide are visible to every session, after its own variables.
+    value = SharedObjects::find(node.text);
     if (!value.isNull()) return value;
     FunctionDefSP function = findFunction(node.text);
     if (!function.isNull()) return function;
