@@ -1,5 +1,6 @@
 // Stream engines: the reactive state engine's per-key metrics and filter, the routing engines,
 // registration, statistics by kind and refusals.
+#include <cmath>
 #include <map>
 #include <tuple>
 
@@ -230,6 +231,45 @@ TEST_F(EngineTest, ReactiveStateEngineKeepsARunningStateForCumulativeMetrics) {
     ConstantSP aggregate = call("createReactiveStateEngine", {new String("aggregate"), code("sum(px)"), dummy(), whole, new String("sym")});
     for (int i = 0; i < 300; ++i) call("appendMsg", {aggregate, quotes({{i % 3 == 0 ? "a" : "b", 1.0 * i}})});
     EXPECT_LT(memoryOf("running"), memoryOf("aggregate") / 4) << "the running engine's histories are trimmed";
+}
+
+TEST_F(EngineTest, ReactiveStateEngineKeepsBoundedStateForEveryBuiltInMetric) {
+    // Every metric function the engine offers, each in an engine of its own, against the same
+    // metric made to read the whole history (an aggregate beside it): the values agree row for
+    // row, and the engine keeps a running state or a window, never the history.
+    const std::vector<std::string> metrics = {
+        "prev(px)",       "next(px)",       "deltas(px)",     "ratios(px)",  "mavg(px, 3)",
+        "msum(px, 3)",    "mmax(px, 3)",    "mmin(px, 3)",    "mstd(px, 3)", "mcount(px, 3)",
+        "cumsum(px)",     "cumavg(px)",     "cummax(px)",     "cummin(px)",  "ema(px, 5)",
+        "ema(deltas(px), 4)", "iif(px > 50, px, -px)", "px * 2 + 1"};
+    std::vector<TableSP> fast, whole;
+    std::vector<ConstantSP> engines;
+    for (size_t m = 0; m < metrics.size(); ++m) {
+        fast.push_back(table({"sym", "v"}, {DT_SYMBOL, DT_DOUBLE}));
+        whole.push_back(table({"sym", "v"}, {DT_SYMBOL, DT_DOUBLE}));
+        engines.push_back(call("createReactiveStateEngine", {new String("fast" + std::to_string(m)), code(metrics[m]), dummy(),
+                                                             fast.back(), new String("sym")}));
+        engines.push_back(call("createReactiveStateEngine", {new String("whole" + std::to_string(m)),
+                                                             code(metrics[m] + " + 0 * count(px)"), dummy(), whole.back(),
+                                                             new String("sym")}));
+    }
+    // Batches of one to four rows over two keys, with nulls.
+    int i = 0;
+    for (int batch = 0; batch < 250; ++batch) {
+        std::vector<std::pair<const char*, double>> rows;
+        for (int k = 0; k <= batch % 4; ++k, ++i) {
+            rows.push_back({i % 3 == 0 ? "a" : "b", i % 11 == 5 ? NULL_DOUBLE : static_cast<double>((i * 37) % 101 + 1)});
+        }
+        TableSP message = quotes(rows);
+        for (const ConstantSP& engine : engines) call("appendMsg", {engine, message});
+    }
+    for (size_t m = 0; m < metrics.size(); ++m) {
+        SCOPED_TRACE(metrics[m]);
+        ASSERT_EQ(sizeOf(fast[m]), i);
+        const std::vector<double> got = doubles(*fast[m], 1), expected = doubles(*whole[m], 1);
+        for (int r = 0; r < i; ++r) ASSERT_NEAR(got[r], expected[r], 1e-9 * (1 + std::abs(expected[r]))) << "row " << r;
+        EXPECT_LT(memoryOf("fast" + std::to_string(m)), memoryOf("whole" + std::to_string(m)) / 4);
+    }
 }
 
 TEST_F(EngineTest, ReactiveStateEngineFilterSkipsRowsAndTableAppendFeedsIt) {

@@ -83,6 +83,8 @@ int lookback(const Node& node) {
         return rows;
     };
     if (elementwise().count(name) > 0) return argsUpTo(argc);
+    // The newest row has no next row: next reads the rows of its argument alone.
+    if (name == "next" && argc == 1) return argsUpTo(1);
     if ((name == "prev" || name == "deltas" || name == "ratios" || name == "percentChange") && argc == 1) {
         const int rows = argsUpTo(1);
         return rows == UNBOUNDED ? UNBOUNDED : rows + 1;
@@ -149,14 +151,23 @@ CumulativeMetric cumulativeMetric(const ConstantSP& metric) {
     while (node != nullptr && node->kind == NodeKind::MetaCode && node->children.size() == 1) {
         node = node->children[0].get();
     }
-    if (node == nullptr || node->kind != NodeKind::Call || node->children.size() != 2) return result;
+    if (node == nullptr || node->kind != NodeKind::Call || node->children.size() < 2) return result;
     const Node& callee = *node->children[0];
     if (callee.kind != NodeKind::Identifier) return result;
+    double alpha = 0;
+    if (callee.text == "ema") {
+        const long long window = node->children.size() == 3 ? literalCount(*node->children[2]) : -1;
+        if (window < 1) return result;
+        alpha = 2.0 / (static_cast<double>(window) + 1.0);
+    } else if (node->children.size() != 2) {
+        return result;
+    }
     static const std::pair<const char*, Cumulative> kinds[] = {{"cumsum", Cumulative::sum},
                                                                {"cumavg", Cumulative::avg},
                                                                {"cummax", Cumulative::max},
                                                                {"cummin", Cumulative::min},
-                                                               {"cumcount", Cumulative::count}};
+                                                               {"cumcount", Cumulative::count},
+                                                               {"ema", Cumulative::ema}};
     Cumulative kind = Cumulative::none;
     for (const auto& [name, k] : kinds) {
         if (callee.text == name) kind = k;
@@ -170,6 +181,7 @@ CumulativeMetric cumulativeMetric(const ConstantSP& metric) {
     result.kind = kind;
     result.argument = new MetaCode(ConstantSP(new script::ExprCode(tree, &argument)));
     result.argumentLookback = rows;
+    result.alpha = alpha;
     return result;
 }
 

@@ -17,14 +17,15 @@ int metricLookback(const ConstantSP& metric);
 // the metric is not a parsed expression of known shape, whose names are then unknown.
 bool metricNames(const ConstantSP& metric, std::unordered_set<std::string>& names);
 
-// A metric that is one cumulative function (cumsum, cumavg, cummax, cummin, cumcount) of an
-// argument that looks back a bounded number of rows: its value follows from a running state and
-// the argument's values for the new rows.
-enum class Cumulative { none, sum, avg, max, min, count };
+// A metric that is one function with a recurrence (cumsum, cumavg, cummax, cummin, cumcount, or
+// ema with a literal window) of an argument that looks back a bounded number of rows: its value
+// follows from a running state and the argument's values for the new rows.
+enum class Cumulative { none, sum, avg, max, min, count, ema };
 struct CumulativeMetric {
     Cumulative kind = Cumulative::none;
     ConstantSP argument;  // CODE of the argument
     int argumentLookback = 0;
+    double alpha = 0;  // ema: the weight of the newest value, 2 / (window + 1)
 };
 CumulativeMetric cumulativeMetric(const ConstantSP& metric);
 

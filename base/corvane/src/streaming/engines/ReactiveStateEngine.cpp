@@ -1,7 +1,7 @@
 // The reactive state engine: each row joins its key's history, every metric is evaluated over that
 // history, and the last value of each metric makes one output row [key columns..., metrics...].
 // When every metric looks back a bounded number of rows (moving windows, prev, elementwise
-// arithmetic, or one cumulative function of such an argument, which keeps a running state), a key
+// arithmetic, or one cumulative function or ema of such an argument, which keeps a running state), a key
 // keeps only that many rows, so a row costs the same late in a run as early.
 #include <algorithm>
 #include <unordered_map>
@@ -156,7 +156,8 @@ private:
     }
 
     // The running state of one cumulative metric of a key, as the engine's cumulative functions
-    // keep it: the sum (or extreme) of the non-null values seen and their count.
+    // keep it: the sum (or extreme, or exponential average) of the non-null values seen and their
+    // count.
     struct Running {
         double sum = 0;
         long long longSum = 0;
@@ -173,7 +174,7 @@ private:
                                const std::vector<INDEX>& members, std::vector<std::vector<ConstantSP>>& outputs) {
         ConstantSP all = evaluateOver(history, metric.argument);
         const bool perRow = all->isVector() && all->size() == history->size();
-        const bool floating = all->getCategory() == FLOATING || metric.kind == Cumulative::avg;
+        const bool floating = all->getCategory() == FLOATING || metric.kind == Cumulative::avg || metric.kind == Cumulative::ema;
         for (size_t j = 0; j < members.size(); ++j) {
             ConstantSP value = perRow ? all->get(before + static_cast<INDEX>(j)) : all;
             if (!value->isNull()) {
@@ -182,6 +183,11 @@ private:
                     case Cumulative::avg:
                         if (floating) running.sum += value->getDouble();
                         else running.longSum += value->getLong();
+                        break;
+                    case Cumulative::ema:
+                        // As the ema function: seeded by the first non-null value.
+                        running.sum = running.seen == 0 ? value->getDouble()
+                                                        : metric.alpha * value->getDouble() + (1 - metric.alpha) * running.sum;
                         break;
                     case Cumulative::max:
                     case Cumulative::min: {
@@ -200,6 +206,8 @@ private:
                 out = new Int(static_cast<int>(running.seen));
             } else if (running.seen == 0) {
                 out = new Void();
+            } else if (metric.kind == Cumulative::ema) {
+                out = new Double(running.sum);
             } else if (metric.kind == Cumulative::avg) {
                 out = new Double(running.sum / static_cast<double>(running.seen));
             } else if (metric.kind == Cumulative::sum) {
