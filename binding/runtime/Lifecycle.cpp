@@ -47,15 +47,17 @@ void cvInit(const std::vector<std::string>& args) {
 
 void cvUninit() {
     py::gil_scoped_acquire gil;
-    // Delivery threads end first, the interpreter lock released: their Python handlers need it.
-    withoutGil([] { hcx::Subscriptions::stopAll(); });
-    if (converter::pyObjsReady()) converter::freePyObjs();
+    // What may refuse goes first (the backtest engines drop all together or not at all, when
+    // another thread uses one), so that a refused call leaves everything as it was.
     {
         hcx::LockGuard<hcx::Mutex> lock(&runtimeMutex);
         if (runtimeInitialized.load()) {
             for (const auto& callback : shutdownCallbacks) callback();
         }
     }
+    // Delivery threads end next, the interpreter lock released: their Python handlers need it.
+    withoutGil([] { hcx::Subscriptions::stopAll(); });
+    if (converter::pyObjsReady()) converter::freePyObjs();
     ContextStack::releaseDefaultContext();
     {
         hcx::LockGuard<hcx::Mutex> lock(&runtimeMutex);

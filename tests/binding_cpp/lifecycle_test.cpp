@@ -81,8 +81,9 @@ TEST_F(LifecycleTest, CallbacksRunOnceEachInOrderBeforeTheRuntimeStops) {
     cvUninit();
     EXPECT_FALSE(cvCheck());
     EXPECT_FALSE(hcx::HalcyraLib::isRuntimeRunning());
-    const std::vector<std::string> expected{"freePyObjs", "first (running)", "second (running)",
-                                            "third (running)", "default context",
+    // The callbacks, which may refuse, go before anything is released.
+    const std::vector<std::string> expected{"first (running)", "second (running)", "third (running)",
+                                            "default context", "freePyObjs",
                                             "releaseBuiltinFunctionSignatures"};
     EXPECT_EQ(steps, expected);
     // ... and let go of afterwards.
@@ -115,10 +116,11 @@ TEST_F(LifecycleTest, EveryRunOfTheRuntimeRunsTheCallbacksAgain) {
     EXPECT_EQ(steps, expected);
 }
 
-TEST_F(LifecycleTest, FailingCallbackStopsTheShutDownAndLeavesTheRuntimeRunning) {
+TEST_F(LifecycleTest, FailingCallbackStopsTheShutDownAndLeavesEverythingAsItWas) {
     shutdownCallbacks.push_back(recording("before"));
     shutdownCallbacks.push_back([] { throw hcx::RuntimeException("callback failed"); });
     shutdownCallbacks.push_back(recording("after"));
+    pyobjsInit();
     cvInit({});
     steps.clear();
     try {
@@ -129,14 +131,14 @@ TEST_F(LifecycleTest, FailingCallbackStopsTheShutDownAndLeavesTheRuntimeRunning)
     }
     EXPECT_TRUE(cvCheck());
     EXPECT_TRUE(hcx::HalcyraLib::isRuntimeRunning());
-    EXPECT_EQ(steps, std::vector<std::string>{"before (running)"});
+    EXPECT_EQ(steps, std::vector<std::string>{"before (running)"}) << "the refusal released nothing";
 
     // The mutex was let go: the runtime can still be stopped once the callback is gone.
     shutdownCallbacks.erase(shutdownCallbacks.begin() + 1);
     steps.clear();
     cvUninit();
     EXPECT_FALSE(cvCheck());
-    EXPECT_EQ(steps, (std::vector<std::string>{"before (running)", "after (running)",
+    EXPECT_EQ(steps, (std::vector<std::string>{"before (running)", "after (running)", "freePyObjs",
                                                "releaseBuiltinFunctionSignatures"}));
 }
 

@@ -266,8 +266,8 @@ except Exception as e:
     print("uninit refused:", e)
 print("left", sorted(cv.plugin_backtest_getBacktestEngineList().to_dict()))
 print("simulators", sorted(n for n in t.simulator_names() if n.endswith("_backtest")))
-# The refused cv_uninit has freed the converter's cache already; B's callback needs it to return.
-cv.pyobjs_init()
+# The refused cv_uninit changed nothing: conversions work in this thread and in B's callback.
+print("converts", cv._global_exec("[1, 2, 3]").to_list())
 release.set()
 worker.join(60)
 print("B's batch", errors or "ok")
@@ -279,7 +279,7 @@ cv.cv_uninit()
 """
 
 
-def test_cv_uninit_drops_every_engine_and_refuses_a_running_one():
+def test_cv_uninit_drops_every_engine_or_none_while_one_runs():
     here = os.path.dirname(os.path.abspath(__file__))
     out = subprocess.run([sys.executable, "-c", UNINIT_SCRIPT.format(here=here)], capture_output=True, text=True,
                          timeout=180, cwd=here)
@@ -287,8 +287,10 @@ def test_cv_uninit_drops_every_engine_and_refuses_a_running_one():
     lines = out.stdout.strip().splitlines()
     assert lines[0] == "simulators ['A_backtest', 'B_backtest', 'C_backtest']"
     assert lines[1] == "uninit refused: [PLUGIN::BACKTEST] Other threads is using this backtest engine."
-    assert lines[2] == "left ['B']"
-    assert lines[3] == "simulators ['B_backtest']"
-    assert lines[4] == "B's batch ok"
-    assert lines[5] == "second uninit ok"
-    assert lines[6] == "after {} []"
+    # Refused before anything went: every engine and simulator is still there.
+    assert lines[2] == "left ['A', 'B', 'C']"
+    assert lines[3] == "simulators ['A_backtest', 'B_backtest', 'C_backtest']"
+    assert lines[4] == "converts [1, 2, 3]"
+    assert lines[5] == "B's batch ok"
+    assert lines[6] == "second uninit ok"
+    assert lines[7] == "after {} []"

@@ -311,6 +311,29 @@ TEST_F(Manager, DropAllTriesEveryEngineThenReportsTheFirstRefusal) {
     EXPECT_TRUE(engineNames().empty());
 }
 
+// An engine that another thread runs a batch on refuses the whole drop: no engine goes, and the
+// batch finishes. Once it has, everything goes.
+TEST_F(Manager, DropAllDropsNothingWhileAnotherThreadUsesAnEngine) {
+    create("idle");
+    ConstantSP busy = create("busy");
+    std::atomic<bool> inBatch{false}, release{false};
+    probeOf(busy).onBatch = [&](Heap*) {
+        inBatch = true;
+        while (!release) std::this_thread::yield();
+    };
+    std::thread batch([&] {
+        SessionSP s = HalcyraLib::createSession();
+        call(s->getHeap(), &appendQuotationMsg, {busy, refTable()});
+    });
+    while (!inBatch) std::this_thread::yield();
+    EXPECT_EQ(outcome([&] { dropAllBacktestEngines(heap()); }), BUSY);
+    EXPECT_EQ(engineNames(), (std::vector<std::string>{"busy", "idle"}));
+    release = true;
+    batch.join();
+    EXPECT_EQ(outcome([&] { dropAllBacktestEngines(heap()); }), "ok");
+    EXPECT_TRUE(engineNames().empty());
+}
+
 TEST_F(Manager, DropTriesEveryTearDownStepAndReturnsVoid) {
     probes.onCreate = [](ProbeEngine& e) { e.failUninitialize = true; };
     ConstantSP handle = create("failing");

@@ -63,6 +63,9 @@ public:
     // The first argument, or the invalid-engine error when there is none.
     LockedEngine lockBacktestEngine(const std::vector<ConstantSP>& args);
     ConstantSP getBacktestEngineList(Heap* heap);
+    // Every registered engine, locked by the calling thread; none when another thread holds one:
+    // RuntimeException ENGINE_BUSY then, and nothing stays locked.
+    std::vector<LockedEngine> lockAllEngines();
     // Handle of a registered engine.
     static ConstantSP makeHandle(long long id, const std::string& name, Heap* heap);
 

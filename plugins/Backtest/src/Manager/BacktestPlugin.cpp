@@ -168,6 +168,8 @@ ConstantSP initialize(Heap* heap, std::vector<ConstantSP>&) {
 // ---- shut-down ----
 
 void dropAllBacktestEngines(Heap* heap) {
+    // All or nothing: an engine another thread is using refuses the whole drop before any goes.
+    std::vector<LockedEngine> held = manager().lockAllEngines();
     ConstantSP list = manager().getBacktestEngineList(heap);
     ConstantSP names = list->keys();
     std::string firstError;

@@ -75,6 +75,24 @@ LockedEngine BacktestManagerImpl::lockBacktestEngine(const std::vector<ConstantS
     return lockBacktestEngine(argAt(args, 0));
 }
 
+std::vector<LockedEngine> BacktestManagerImpl::lockAllEngines() {
+    std::vector<std::pair<long long, std::string>> registered;
+    names.getEntries(registered);
+    std::vector<LockedEngine> locked;
+    for (const auto& entry : registered) {
+        RegisteredEngineSP engine;
+        if (!engines.find(entry.first, engine)) continue;
+        Mutex& mutex = engine->engine->mutex;
+        if (!mutex.tryLock()) throw RuntimeException(ENGINE_BUSY);  // the locks taken so far go with `locked`
+        if (engine->dropped.load(std::memory_order_acquire)) {
+            mutex.unlock();
+            continue;
+        }
+        locked.push_back(LockedEngine(std::move(engine)));
+    }
+    return locked;
+}
+
 ConstantSP BacktestManagerImpl::makeHandle(long long id, const std::string& name, Heap* heap) {
     return Util::createResource(id, name, makeCloseProcedure(), heap);
 }
