@@ -12,6 +12,7 @@
 #include "converter/PyObjs.h"
 #include "converter/TypeModelSupport.h"
 #include "hcx/VectorFactory.h"
+#include "runtime/PythonGate.h"
 
 namespace converter {
 
@@ -147,12 +148,8 @@ bool valuesUsable(const void* data, int64_t n, int type, bool& containsNull) {
 std::shared_ptr<void> arrayOwner(py::handle array) {
     array.inc_ref();
     return std::shared_ptr<void>(array.ptr(), [](void* object) {
-        // Once the interpreter finalises or has gone there is no lock to take: the reference goes
-        // with the process.
-        if (!Py_IsInitialized() || _Py_IsFinalizing()) return;
-        const PyGILState_STATE state = PyGILState_Ensure();
-        Py_DECREF(static_cast<PyObject*>(object));
-        PyGILState_Release(state);
+        // Once the interpreter exits the reference goes with the process (see PythonGate.h).
+        pybind_halcyra::withPython([object] { Py_DECREF(static_cast<PyObject*>(object)); });
     });
 }
 

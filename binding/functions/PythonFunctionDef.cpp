@@ -7,6 +7,7 @@
 #include "converter/Converter.h"
 #include "errors/BindExceptions.h"
 #include "hcx/Void.h"
+#include "runtime/PythonGate.h"
 #include "session/ContextStack.h"
 #include "wrappers/CorvaneConstant.h"
 
@@ -25,32 +26,30 @@ PythonFunctionDef::PythonFunctionDef(const std::string& name, const std::vector<
 
 PythonFunctionDef::~PythonFunctionDef() {
     if (callable_ == nullptr) return;
-    // The engine may drop its last reference at any time, even while the interpreter is being
-    // finalised or after it has gone; then there is no lock to take (waiting for it would never
-    // end) and the reference goes with the process.
-    if (!Py_IsInitialized() || _Py_IsFinalizing()) return;
-    py::gil_scoped_acquire gil;
-    Py_DECREF(callable_);
+    // The engine may drop its last reference on any thread at any time, also while the interpreter
+    // exits: the reference is then left to the process (see PythonGate.h).
+    PyObject* callable = callable_;
     callable_ = nullptr;
+    withPython([callable] { Py_DECREF(callable); });
 }
 
 hcx::ConstantSP PythonFunctionDef::call(hcx::Heap* heap, std::vector<hcx::ConstantSP>& arguments) {
-    // Taking the lock while the interpreter finalises would end this thread mid-call.
-    if (!Py_IsInitialized() || _Py_IsFinalizing()) {
-        throw hcx::RuntimeException("The function [" + getScript() + "] can't run: the Python interpreter has shut down.");
-    }
-    py::gil_scoped_acquire gil;
-    py::tuple wrapped(arguments.size());
-    for (std::size_t i = 0; i < arguments.size(); ++i) {
-        const hcx::ConstantSP& argument = arguments[i];
-        wrapped[i] = CorvaneConstant::wrap(argument.isNull() ? hcx::Expression::void_ : argument);
-    }
-    py::object result;
-    {
-        HeapContextScope scope(heap);
-        result = py::reinterpret_borrow<py::object>(callable_)(*wrapped);
-    }
-    return converter::Converter::toConstant(result);
+    hcx::ConstantSP converted;
+    const bool ran = withPython([&] {
+        py::tuple wrapped(arguments.size());
+        for (std::size_t i = 0; i < arguments.size(); ++i) {
+            const hcx::ConstantSP& argument = arguments[i];
+            wrapped[i] = CorvaneConstant::wrap(argument.isNull() ? hcx::Expression::void_ : argument);
+        }
+        py::object result;
+        {
+            HeapContextScope scope(heap);
+            result = py::reinterpret_borrow<py::object>(callable_)(*wrapped);
+        }
+        converted = converter::Converter::toConstant(result);
+    });
+    if (!ran) throw hcx::RuntimeException("The function [" + getScript() + "] can't run: the Python interpreter has shut down.");
+    return converted;
 }
 
 hcx::ConstantSP PythonFunctionDef::getValue() const {

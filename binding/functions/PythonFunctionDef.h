@@ -17,7 +17,7 @@ public:
     // Takes a new reference to `callable` (the interpreter lock is taken for it).
     PythonFunctionDef(const std::string& name, const std::vector<hcx::ParamSP>& params, bool aggregation,
                       PyObject* callable);
-    // Releases the callable under the interpreter lock, unless the interpreter has gone.
+    // Releases the callable under the interpreter lock, unless the interpreter is exiting.
     ~PythonFunctionDef() override;
 
     using hcx::FunctionDef::call;

@@ -3,6 +3,7 @@
 #include <pybind11/pybind11.h>
 
 #include "module/Registration.h"
+#include "runtime/PythonGate.h"
 
 namespace py = pybind11;
 
@@ -36,6 +37,9 @@ PYBIND11_MODULE(_corvanecpp, m) {
     using namespace pybind_halcyra;
     m.attr("__doc__") = "_corvanecpp: this is a C++ boosted Halcyra Python API";
     m.attr("__version__") = CORVANE_PACKAGE_VERSION;
+    // Registered first so that it runs last of the module's exit hooks (after the delivery threads
+    // stop): from then on engine code does not take the interpreter lock.
+    pybind11::module_::import("atexit").attr("register")(pybind11::cpp_function(&closePython));
     registerModuleFunctions(m);
     registerSessionClasses(m);
     registerConstantClasses(m);

@@ -1,23 +1,26 @@
 // Runs engine work with the interpreter lock released.
 //
-// Taking the lock back while the interpreter finalises would end the calling (daemon) thread by
-// unwinding its stack through frames that hold Python references and cannot drop them without the
-// lock; the process would abort. Such a thread never runs Python again, so it waits instead, until
-// the process ends.
+// A thread that comes back from the engine once the interpreter is exiting never runs Python
+// again (see PythonGate.h): it waits for the end of the process.
 #pragma once
 
 #include <Python.h>
-#include <unistd.h>
 
 #include <type_traits>
+
+#include "runtime/PythonGate.h"
 
 namespace pybind_halcyra {
 
 inline void takeBackGil(PyThreadState* state) {
-    if (_Py_IsFinalizing()) {
-        for (;;) pause();
+    if (!enterPython()) waitForProcessEnd();
+    try {
+        PyEval_RestoreThread(state);
+    } catch (abi::__forced_unwind&) {
+        arrivedAtPython();
+        waitForProcessEnd();
     }
-    PyEval_RestoreThread(state);
+    arrivedAtPython();
 }
 
 template <class Work>

@@ -8,6 +8,7 @@
 
 #include "session/Connections.h"
 #include "session/Contexts.h"
+#include "runtime/PythonGate.h"
 
 namespace pybind_halcyra {
 
@@ -39,7 +40,7 @@ struct ThreadContexts {
 // the end of the process.
 ThreadContexts::~ThreadContexts() {
     if (entries.empty() && !defaultContext) return;
-    if (!Py_IsInitialized() || _Py_IsFinalizing()) {
+    if (pythonClosed()) {
         auto* leaked = new ThreadContexts();
         leaked->entries.swap(entries);
         leaked->defaultContext.swap(defaultContext);

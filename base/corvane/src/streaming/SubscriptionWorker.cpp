@@ -153,12 +153,15 @@ void startWorker(const SubscriptionPtr& subscription) {
         ++census().live;
     }
     try {
-        std::thread([subscription] {
+        std::thread([subscription = SubscriptionPtr(subscription)]() mutable {
             try {
                 run(subscription);
             } catch (const std::exception& e) {
                 log_inst.print<severity_type::error>("The delivery thread of ", subscription->settings.topic, " failed: ", e.what());
             }
+            // The subscription (and its handler, which may hold a Python function) goes before the
+            // thread counts itself gone: whoever waits for the workers then waits for that too.
+            subscription.reset();
             {
                 std::lock_guard<std::mutex> lock(census().mutex);
                 --census().live;

@@ -1,0 +1,74 @@
+#include "runtime/PythonGate.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+namespace pybind_halcyra {
+
+namespace {
+
+struct Gate {
+    std::mutex mutex;
+    std::condition_variable arrived;
+    bool closed = false;
+    int onTheirWay = 0;
+};
+
+// Never destroyed: engine threads may still ask after static destruction began.
+Gate& gate() {
+    static Gate* instance = new Gate();
+    return *instance;
+}
+
+// How long the exit waits for threads that were let in before the gate closed.
+constexpr std::chrono::seconds kArrivalWait{2};
+
+}  // namespace
+
+bool enterPython() {
+    Gate& g = gate();
+    std::lock_guard<std::mutex> lock(g.mutex);
+    if (g.closed || !Py_IsInitialized() || _Py_IsFinalizing()) return false;
+    ++g.onTheirWay;
+    return true;
+}
+
+void arrivedAtPython() {
+    Gate& g = gate();
+    {
+        std::lock_guard<std::mutex> lock(g.mutex);
+        --g.onTheirWay;
+    }
+    g.arrived.notify_all();
+}
+
+void closePython() {
+    Gate& g = gate();
+    {
+        std::lock_guard<std::mutex> lock(g.mutex);
+        g.closed = true;
+        if (g.onTheirWay == 0) return;
+    }
+    // They wait for the lock this thread holds.
+    Py_BEGIN_ALLOW_THREADS
+    {
+        std::unique_lock<std::mutex> lock(g.mutex);
+        g.arrived.wait_for(lock, kArrivalWait, [&g] { return g.onTheirWay == 0; });
+    }
+    Py_END_ALLOW_THREADS
+}
+
+bool pythonClosed() {
+    Gate& g = gate();
+    std::lock_guard<std::mutex> lock(g.mutex);
+    return g.closed || !Py_IsInitialized() || _Py_IsFinalizing();
+}
+
+void waitForProcessEnd() {
+    for (;;) pause();
+}
+
+}  // namespace pybind_halcyra
