@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 namespace pybind_halcyra {
 
@@ -14,6 +15,7 @@ struct Gate {
     std::mutex mutex;
     std::condition_variable arrived;
     bool closed = false;
+    std::thread::id closer;  // the thread that closed the gate goes on to finalise the interpreter
     int onTheirWay = 0;
 };
 
@@ -31,7 +33,10 @@ constexpr std::chrono::seconds kArrivalWait{2};
 bool enterPython() {
     Gate& g = gate();
     std::lock_guard<std::mutex> lock(g.mutex);
-    if (g.closed || !Py_IsInitialized() || _Py_IsFinalizing()) return false;
+    if (!Py_IsInitialized()) return false;
+    // The finalising thread itself may take the lock it holds anyway (later exit hooks, __del__).
+    const bool finalising = g.closed && g.closer == std::this_thread::get_id();
+    if (!finalising && (g.closed || _Py_IsFinalizing())) return false;
     ++g.onTheirWay;
     return true;
 }
@@ -50,6 +55,7 @@ void closePython() {
     {
         std::lock_guard<std::mutex> lock(g.mutex);
         g.closed = true;
+        g.closer = std::this_thread::get_id();
         if (g.onTheirWay == 0) return;
     }
     // They wait for the lock this thread holds.

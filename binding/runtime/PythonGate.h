@@ -16,8 +16,9 @@
 
 namespace pybind_halcyra {
 
-// False once the gate is closed (or the interpreter finalises or has gone). True registers the
-// caller as on its way to the lock: it must call arrivedAtPython() once it holds it.
+// False once the gate is closed (or the interpreter finalises or has gone), except on the thread
+// that closed it while the interpreter exists. True registers the caller as on its way to the
+// lock: it must call arrivedAtPython() once it holds it.
 bool enterPython();
 void arrivedAtPython();
 // Called at interpreter exit, holding the lock: no thread enters after it.

@@ -99,3 +99,17 @@ def test_daemon_threads_inside_engine_calls_exit_cleanly(code):
     statuses, errors = exit_statuses(code, 25)
     assert len(statuses) == 25
     assert aborted(statuses) == {}, errors[-3000:]
+
+
+def test_exit_hooks_that_run_after_the_modules_own_still_reach_the_engine():
+    # Hooks registered before the import run after the module's: the exiting thread itself may
+    # still call the engine and get the result back.
+    from fresh_process import run_fresh
+    proc = run_fresh("""
+        import atexit
+        atexit.register(lambda: print("late", cv._global_exec("1 + 2")))
+        import _corvanecpp as cv
+        cv.pyobjs_init()
+        cv.cv_init([])
+    """)
+    assert proc.stdout.strip().splitlines()[-1] == "late 3"
