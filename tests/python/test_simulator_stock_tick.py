@@ -168,3 +168,39 @@ def test_missing_previous_close_and_limits(tick_engine):
     engine.insert_order(user_orders([("300001", "09:31:00.000", 5, 9.90, 100, 1, 0)]))
     # The refused limits were checked before the symbol's handler was made.
     assert readback(engine.symbol_list) == ["300001"]
+
+
+def test_many_symbols_read_the_same_from_symbol_and_string_columns(runtime):
+    # 300 symbols interleaved: orders on both sides, a cancellation and a trade each; a SYMBOL
+    # column (rows found by their code) and a STRING column (by their text) build the same books.
+    rng = np.random.default_rng(5)
+    rows = []
+    for round_ in range(4):
+        for s in rng.permutation(300):
+            symbol = f"{s + 1:06d}"
+            base, seq = 100 + round_ * 5, round_ * 5
+            t = clock("09:31:00.000") + np.timedelta64(len(rows), "ms")
+            rows += [(symbol, t, 0, 2, 10.0 - 0.01 * (s % 7), 300, base + 1, 0, 1, seq + 1),
+                     (symbol, t, 0, 2, 10.0 - 0.02 * (s % 5), 200, base + 2, 0, 1, seq + 2),
+                     (symbol, t, 0, 2, 10.05, 400, 0, base + 3, 2, seq + 3),
+                     (symbol, t, 1, 1, None, 200, base + 2, 0, 1, seq + 4),
+                     (symbol, t, 1, 0, 10.05, 100, base + 1, base + 3, 1, seq + 5)]
+    books = []
+    for kind in ("SYMBOL", "STRING"):
+        types = {**TICK_QUOTE_TYPES, "symbol": kind}
+        columns = {name: [row[i] for row in rows] for i, name in enumerate(TICK_QUOTE_TYPES)}
+        columns["timestamp"] = np.array(columns["timestamp"], dtype="datetime64[ms]")
+        snapshots = empty(SNAPSHOT_OUTPUT_TYPES)
+        engine = cv.createMatchingEngineSimulator(
+            f"many_{kind}", "XSHE", {"dataType": 0.0, "outputOrderBook": 1.0, "outputInterval": 1e12},
+            empty(types), {n: n for n in TICK_QUOTE_TYPES}, empty(USER_ORDER_TYPES), {n: n for n in USER_ORDER_TYPES},
+            empty(ORDER_DETAIL_TYPES), None, snapshots)
+        engine.insert_market(table(columns, types))
+        book = engine.get_snapshot().to_pandas().sort_values("symbol")
+        engine.drop()
+        books.append([(r.symbol, list(r.bidPrice), list(r.bidQty), list(r.offerPrice), list(r.offerQty))
+                      for r in book.itertuples()])
+    assert len(books[0]) == 300
+    assert books[0] == books[1]
+    # 000001: each round leaves 200 of its first buy at 10.00 and 300 of its sell at 10.05.
+    assert (books[0][0][1][0], books[0][0][2][0], books[0][0][3][0], books[0][0][4][0]) == (10.0, 800, 10.05, 1200)

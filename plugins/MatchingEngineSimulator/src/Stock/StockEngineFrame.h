@@ -6,6 +6,7 @@
 // insertQuote(record), triggerUserOrder(time, matchDue) and the price limits of StockHandler.
 #pragma once
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <string>
@@ -91,6 +92,31 @@ public:
         return *it->second;
     }
 
+    // The handler of a row of a SYMBOL column by the row's code in the column's pool (`text` the
+    // code's symbol): one array read however many symbols the message holds.
+    Handler& findByCode(int code, std::string_view text) {
+        sync();
+        if (static_cast<size_t>(code) >= byCode_.size()) return find(text);
+        Handler*& known = byCode_[code];
+        if (known == nullptr) {
+            Handler& handler = find(text);
+            sync();
+            byCode_[code] = &handler;
+            return handler;
+        }
+        return *known;
+    }
+    // Sizes the code table for a pool of `codes` symbols; larger pools look up by text.
+    void expectCodes(int codes) {
+        sync();
+        if (codes > 0 && codes <= MAX_CODES && static_cast<size_t>(codes) > byCode_.size()) byCode_.resize(codes);
+    }
+    // The handler of a code met before in this message, or null; never makes one.
+    const Handler* peekByCode(int code) const {
+        if (version_ != engine_.handlersVersion_ || static_cast<size_t>(code) >= byCode_.size()) return nullptr;
+        return byCode_[code];
+    }
+
     // The handler of a text met before in this message, or null; never makes one.
     const Handler* peek(const char* text) const {
         if (version_ != engine_.handlersVersion_) return nullptr;
@@ -113,6 +139,7 @@ public:
 
 private:
     static constexpr size_t CAPACITY = 16;
+    static constexpr int MAX_CODES = 1 << 20;
     struct Recent {
         const char* text = nullptr;
         Handler* handler = nullptr;  // owned by byName_
@@ -123,6 +150,7 @@ private:
         version_ = engine_.handlersVersion_;
         recent_.clear();
         byName_.clear();
+        std::fill(byCode_.begin(), byCode_.end(), nullptr);
         allValid_ = false;
     }
 
@@ -130,6 +158,7 @@ private:
     std::vector<Recent> recent_;
     size_t replaced_ = 0;
     std::unordered_map<std::string_view, std::shared_ptr<Handler>> byName_;
+    std::vector<Handler*> byCode_;  // by SYMBOL code; owned by byName_
     std::vector<std::shared_ptr<Handler>> all_;
     bool allValid_ = false;
     unsigned long long version_ = ~0ULL;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "hcx/ContainerFactory.h"
+#include "hcx/SymbolBase.h"
 #include "hcx/VectorFactory.h"
 #include "hcx/simulator/SimulatorManager.h"
 #include "mes/MESUtil.h"
@@ -22,12 +23,15 @@ void checkRecordCodes(const HqTickOrderInfo& r) {
         throw RuntimeException("orderType must be 1,3 for market order or 2 for limit order or 10 for cancel order!");
 }
 
-constexpr int PREFETCH_DISTANCE = 8;
+// How far ahead a row's book memory is fetched: its order's index entry first, its order once the
+// entry is in.
+constexpr int INDEX_PREFETCH_DISTANCE = 16;
+constexpr int ORDER_PREFETCH_DISTANCE = 8;
 
 // Where the bulk reads of one block of tick records may land (a column may hand out its own storage).
 struct QuoteBlocks {
     long long times[BLOCK], qtys[BLOCK], buyNos[BLOCK], sellNos[BLOCK], seqs[BLOCK];
-    int sourceTypes[BLOCK], orderTypes[BLOCK], directions[BLOCK];
+    int sourceTypes[BLOCK], orderTypes[BLOCK], directions[BLOCK], codes[BLOCK];
     double prices[BLOCK];
     char* names[BLOCK];
 };
@@ -94,9 +98,14 @@ void StockTickEngine::handleQuote(const ConstantSP& msg) {
     static thread_local QuoteBlocks threadBlocks;
     QuoteBlocks& blocks = threadBlocks;
     MessageHandlers handlers(*this);
+    // A SYMBOL column finds its rows' handlers by code.
+    const bool byCode = columns[SYMBOL]->getType() == DT_SYMBOL && columns[SYMBOL]->getSymbolBase();
+    if (byCode) handlers.expectCodes(columns[SYMBOL]->getSymbolBase()->size());
     for (INDEX start = 0; start < n; start += BLOCK) {
         const int count = static_cast<int>(std::min<INDEX>(BLOCK, n - start));
         char* const* names = columns[SYMBOL]->getStringConst(start, count, blocks.names);
+        const int* codes = byCode ? columns[SYMBOL]->getIntConst(start, count, blocks.codes) : nullptr;
+        auto peek = [&](int row) { return codes ? handlers.peekByCode(codes[row]) : handlers.peek(names[row]); };
         const long long* times = columns[TIME]->getLongConst(start, count, blocks.times);
         const long long* qtys = columns[QTY]->getLongConst(start, count, blocks.qtys);
         const long long* buyNos = columns[BUY_NO]->getLongConst(start, count, blocks.buyNos);
@@ -107,12 +116,16 @@ void StockTickEngine::handleQuote(const ConstantSP& msg) {
         const int* directions = columns[DIRECTION]->getIntConst(start, count, blocks.directions);
         const double* prices = columns[PRICE]->getDoubleConst(start, count, blocks.prices);
         for (int i = 0; i < count; ++i) {
-            // Cancellations and trades name old orders, spread over a large book: their memory is
+            // Cancellations and trades name old orders, spread over large books: their memory is
             // fetched some rows ahead, while the rows before them are handled.
-            if (i + PREFETCH_DISTANCE < count) {
-                const int ahead = i + PREFETCH_DISTANCE;
-                if (const StockTickHandler* later = handlers.peek(names[ahead]))
-                    later->prefetchOrders(buyNos[ahead], sellNos[ahead]);
+            if (i + INDEX_PREFETCH_DISTANCE < count) {
+                const int ahead = i + INDEX_PREFETCH_DISTANCE;
+                if (const StockTickHandler* later = peek(ahead))
+                    later->prefetchOrderNumbers(buyNos[ahead], sellNos[ahead]);
+            }
+            if (i + ORDER_PREFETCH_DISTANCE < count) {
+                const int ahead = i + ORDER_PREFETCH_DISTANCE;
+                if (const StockTickHandler* later = peek(ahead)) later->prefetchOrders(buyNos[ahead], sellNos[ahead]);
             }
             HqTickOrderInfo record;
             record.timestamp = times[i];
@@ -128,7 +141,9 @@ void StockTickEngine::handleQuote(const ConstantSP& msg) {
             checkRecordCodes(record);
             if (limitOrdersOnly_ && record.sourceType == 0 && (record.orderType == 1 || record.orderType == 3))
                 throw RuntimeException("XSHG Stock Tick Mode: the order type must be LIMIT_ORDER(2)");
-            deliverQuote(handlers.find(names[i]), record, handlers);
+            StockTickHandler& handler =
+                codes && codes[i] >= 0 ? handlers.findByCode(codes[i], names[i]) : handlers.find(names[i]);
+            deliverQuote(handler, record, handlers);
         }
     }
 }

@@ -38,7 +38,12 @@ public:
     void appendSnapshot(SnapshotBlock& rows);
 
     StockTickOrderBook& tickBook() { return book_; }
-    // Starts loading the book orders that a record further on names.
+    // Starts loading the index entries of the book orders that a record further on names, then
+    // (closer to the record) the orders themselves.
+    void prefetchOrderNumbers(long long buyNo, long long sellNo) const {
+        if (buyNo != 0) book_.prefetchOrderNumber(buyNo);
+        if (sellNo != 0) book_.prefetchOrderNumber(sellNo);
+    }
     void prefetchOrders(long long buyNo, long long sellNo) const {
         if (buyNo != 0) book_.prefetchOrder(buyNo);
         if (sellNo != 0) book_.prefetchOrder(sellNo);

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "Stock/HqTickOrderInfo.h"
+#include "Stock/LevelNodePool.h"
 #include "Stock/OrderBookSnapshot.h"
 #include "Stock/OrderNumberIndex.h"
 #include "mes/MESUtil.h"
@@ -42,7 +43,8 @@ struct PriceLevel {
     int tail = -1;      // newest
 };
 
-using PriceLevelMap = std::map<long long, PriceLevel>;
+using PriceLevelMap =
+    std::map<long long, PriceLevel, std::less<long long>, LevelNodeAllocator<std::pair<const long long, PriceLevel>>>;
 
 struct BookOrder {
     long long orderNo = 0;
@@ -160,8 +162,9 @@ protected:
 
     std::string symbol_;
     std::vector<BookOrder> orders_;
-    PriceLevelMap bids_;
-    PriceLevelMap offers_;
+    LevelNodePool levelNodes_;  // before the maps: they give their nodes back to it
+    PriceLevelMap bids_{std::less<long long>(), PriceLevelMap::allocator_type(&levelNodes_)};
+    PriceLevelMap offers_{std::less<long long>(), PriceLevelMap::allocator_type(&levelNodes_)};
     OrderNumberIndex orderIndex_;
     int freeSlot_ = -1;   // first free slot, the others chained through `next`
     int lastAdded_ = -1;  // slot of the newest order: most trades name the order that just arrived
