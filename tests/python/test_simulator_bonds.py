@@ -115,6 +115,16 @@ def test_an_order_of_no_quantity_is_refused_when_it_arrives(bond_engine, qty):
     assert len(engine.get_open_orders()) == 0
 
 
+@pytest.mark.parametrize("price", [0.0, -5.0, None])
+def test_a_limit_order_without_a_positive_price_is_refused_when_it_arrives(bond_engine, price):
+    engine, details = bond_engine
+    engine.insert_order(orders([(5, 1, 1, 0, price, 100000, 0.0, 0, "X_BOND")]))
+    assert column(details, "orderStatus") == [4, -1]
+    assert column(details, "rejectText")[-1] == (
+        "The user order price cannot be greater than upLimitPrice or less than downLimitPrice.")
+    assert len(engine.get_open_orders()) == 0
+
+
 def test_limits_and_reset(bond_engine):
     engine, details = bond_engine
     engine.insert_market(quotes(BOOK))

@@ -142,6 +142,18 @@ int copyLevels(const HCXArrayVectorIter<double>& prices, const HCXArrayVectorIte
     return count;
 }
 
+// How many of a side's `levels` can trade: the side ends at the first negative price, as at a null
+// one (a price of 0 is an empty level, which matching never passes), and a null or negative
+// quantity is none (set to 0). Every family's snapshot goes through it before it meets an order.
+template <class Amount>
+int usableLevels(const Amount* prices, Amount* qtys, int levels) {
+    for (int level = 0; level < levels; ++level) {
+        if (prices[level] < 0) return level;
+        if (qtys[level] < 0) qtys[level] = 0;
+    }
+    return levels;
+}
+
 // Starts loading the cache line at `address`: a hint that never faults. Inline assembly on x86,
 // since GCC 12 drops a __builtin_prefetch behind a bounds check.
 inline void prefetchLine(const void* address) {
@@ -174,6 +186,12 @@ inline long long toScaledPrice(double price, double multiplier) {
 template <class Price>
 void checkStoredLimits(Price up, Price down) {
     if (up != 0 && up < down) throw RuntimeException("upLimitPrice must be not less than downLimitPrice");
+}
+
+// A user order's price: as toScaledPrice, and a negative price is no price (0) as well, so that no
+// row or open order shows one; a limit order without a positive price is refused at intake.
+inline long long toOrderPrice(double price, double multiplier) {
+    return std::max(toScaledPrice(price, multiplier), 0LL);
 }
 // a + b, saturating at the 64-bit limits.
 long long saturatingAdd(long long a, long long b);

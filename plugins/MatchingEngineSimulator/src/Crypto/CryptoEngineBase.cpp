@@ -169,7 +169,8 @@ ConstantSP CryptoEngineBase::handleUserOrder(const ConstantSP& msg, bool returnI
         }
         ids.push_back(o.orderId);
         const Scaled price = rows.getDecimal128(u.price);
-        o.price = o.displayPrice = price == kDecimalNull ? 0 : price;
+        // A null or negative price is no price.
+        o.price = o.displayPrice = price < 0 ? 0 : price;
         o.orderQty = o.remainQty = rows.getDecimal128(u.orderQty);
         if (withTimeInForce) o.timeInForce = rows.getInt(u.timeInForce);
         std::shared_ptr<CryptoHandler> handler = handlerFor(symbol);

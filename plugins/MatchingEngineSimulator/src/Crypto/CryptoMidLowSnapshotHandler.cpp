@@ -121,7 +121,8 @@ void CryptoMidLowSnapshotHandler::handleMinuteMarketUserOrder(const CryptoMidFre
     outputEntrustInfo(o, time, false);
     if (quoteTime == 0) return rejectOrder(o, time, ORDER_REJECTED, kNoMarketQuote);
     o.price = o.isBuy ? kDecimalMax : 0;
-    if (o.displayPrice == 0) o.displayPrice = bar.close;
+    // The close it was measured against, if the bar has one.
+    if (o.displayPrice == 0 && bar.close > 0) o.displayPrice = bar.close;
     matchUserOrder(bar, o, bar.close, time);
     cancelRemainder(o, time);
 }
@@ -133,7 +134,7 @@ void CryptoMidLowSnapshotHandler::handleDayUserOrder(const CryptoMidFreqHqInfo& 
     const Scaled reference = config_->matchingMode == 1 ? bar.close : bar.open;
     if (o.orderType == 0) {
         o.price = o.isBuy ? kDecimalMax : 0;
-        if (o.displayPrice == 0) o.displayPrice = reference;
+        if (o.displayPrice == 0 && reference > 0) o.displayPrice = reference;
     }
     matchUserOrder(bar, o, reference, time);
     cancelRemainder(o, time);

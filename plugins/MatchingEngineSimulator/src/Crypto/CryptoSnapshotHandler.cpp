@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "mes/MESUtil.h"
+
 namespace hcx::MatchingEnginePlugin {
 
 CryptoSnapshotHandler::CryptoSnapshotHandler(std::string symbol, const Config* config,
@@ -12,19 +14,12 @@ CryptoSnapshotHandler::CryptoSnapshotHandler(std::string symbol, const Config* c
 
 namespace {
 
-// One side's levels end at the first price that is not positive (0 already ends a side); a null
-// or negative quantity is none.
+// A side's levels as far as they can trade.
 void keepUsableLevels(std::vector<Scaled>& prices, std::vector<Scaled>& qtys) {
-    size_t levels = std::min(prices.size(), qtys.size());
-    for (size_t i = 0; i < levels; ++i) {
-        if (prices[i] <= 0) {
-            levels = i;
-            break;
-        }
-        if (qtys[i] < 0) qtys[i] = 0;
-    }
-    prices.resize(levels);
-    qtys.resize(levels);
+    const int levels = static_cast<int>(std::min(prices.size(), qtys.size()));
+    const int usable = MESUtil::usableLevels(prices.data(), qtys.data(), levels);
+    prices.resize(static_cast<size_t>(usable));
+    qtys.resize(static_cast<size_t>(usable));
 }
 
 // Null or non-positive quote quantities and prices contribute nothing: no fill may come from them.

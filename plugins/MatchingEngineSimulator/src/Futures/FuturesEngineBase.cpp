@@ -88,7 +88,7 @@ ConstantSP FuturesEngineBase::decodeUserOrders(const TableSP& orders, const User
         // A cancellation names its target; every other row takes the next id, rejected or not.
         o.orderId = o.orderType == 6 ? rowId : takeOrderId();
         if (keepUserIds) o.userOrderId = rowId;
-        o.price = o.originalPrice = scaled(rows.getDouble(c.price));
+        o.price = o.originalPrice = MESUtil::toOrderPrice(rows.getDouble(c.price), priceScale_);
         o.orderQty = o.remainQty = rows.getLong(c.qty);
         if (c.fillCondition >= 0) o.fillCondition = rows.getInt(c.fillCondition);
         std::shared_ptr<FuturesHandler> handler = handlerFor(symbol);

@@ -52,7 +52,9 @@ void FuturesMidLowSnapshotHandler::matchUserOrder(const MidLowFreqHqInfo& bar, F
             return;
     }
 
-    const int64_t cap = static_cast<int64_t>(std::trunc(static_cast<double>(bar.volume) * usableRatio(config_->orderBookMatchingRatio)));
+    // Truncated toward zero; a share beyond 64 bits saturates instead of leaving the range.
+    const double share = std::trunc(static_cast<double>(bar.volume) * usableRatio(config_->orderBookMatchingRatio));
+    const int64_t cap = share >= 9.2233720368547758e18 ? INT64_MAX : static_cast<int64_t>(share);
     int64_t traded;
     int32_t status;
     if (cap >= o.remainQty) {
@@ -80,7 +82,8 @@ void FuturesMidLowSnapshotHandler::handleMinuteMarketUserOrder(const MidLowFreqH
     outputEntrustInfo(o, a, true);
     if (quoteFlag == 0) return rejectOrder(o, a, ORDER_REJECTED, kNoBarForMarket);
     o.price = o.isBuy ? kMarketBuyPrice : 0;
-    if (o.originalPrice == 0) o.originalPrice = bar.close;
+    // The close it was measured against, if the bar has one.
+    if (o.originalPrice == 0) o.originalPrice = std::max<int64_t>(bar.close, 0);
     matchUserOrder(bar, o, bar.close, a);
     cancelRemainder(o, a);
 }
@@ -91,7 +94,7 @@ void FuturesMidLowSnapshotHandler::handleDayUserOrder(const MidLowFreqHqInfo& ba
     const int64_t matchPrice = config_->matchingMode == 1 ? bar.close : bar.open;
     if (o.orderType == 0) {
         o.price = o.isBuy ? kMarketBuyPrice : 0;
-        if (o.originalPrice == 0) o.originalPrice = matchPrice;
+        if (o.originalPrice == 0) o.originalPrice = std::max<int64_t>(matchPrice, 0);
     }
     matchUserOrder(bar, o, matchPrice, a);
     cancelRemainder(o, a);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "mes/MESUtil.h"
+
 namespace hcx::MatchingEnginePlugin {
 
 namespace {
@@ -19,6 +21,15 @@ bool crosses(bool isBuy, int64_t orderPrice, int64_t levelPrice) noexcept {
 }
 
 int32_t clampDepth(int32_t depth) noexcept { return std::clamp(depth, 0, kFuturesBookLevels); }
+
+// Null or non-positive quote quantities and prices contribute nothing: no fill may come from them.
+void dropUnusableValues(FuturesSnapshotInfo& s) {
+    s.bidDepth = MESUtil::usableLevels(s.bidPrice, s.bidQty, clampDepth(s.bidDepth));
+    s.offerDepth = MESUtil::usableLevels(s.offerPrice, s.offerQty, clampDepth(s.offerDepth));
+    for (int64_t* value : {&s.totalBidQty, &s.totalOfferQty, &s.lastPrice, &s.lowPrice, &s.highPrice, &s.upLimitPrice,
+                           &s.downLimitPrice})
+        *value = std::max<int64_t>(*value, 0);
+}
 
 }  // namespace
 
@@ -148,7 +159,8 @@ void FuturesSnapshotHandler::matchLimitOrderByCurrentBook(FuturesSnapshotInfo& s
             matched = true;
             if (output) {
                 stampMatchTime();
-                const int64_t price = getFuturePrice(o.price, s.lastPrice, prices[level]);
+                // Without a last price the level's own price, which lies within the order's.
+                const int64_t price = s.lastPrice > 0 ? getFuturePrice(o.price, s.lastPrice, prices[level]) : prices[level];
                 fillMatchResultTable(o, t, unscaled(price), traded,
                                      traded == o.remainQty ? ORDER_FILLED : ORDER_PARTIALLY_FILLED, {}, true);
             }
@@ -165,7 +177,8 @@ bool FuturesSnapshotHandler::matchWithQty(double ratio, int64_t& volume, int64_t
                                           int64_t t) {
     const double wanted = std::trunc(static_cast<double>(volume) * usableRatio(ratio));
     int64_t n = wanted >= static_cast<double>(it->second.remainQty) ? it->second.remainQty : static_cast<int64_t>(wanted);
-    if (n <= 0) return false;
+    // A market sell resting without a limit (price 0) has no price of its own to trade at here.
+    if (n <= 0 || price <= 0) return false;
     matched = true;
     it->second.remainQty -= n;
     volume -= n;
@@ -253,6 +266,7 @@ void FuturesSnapshotHandler::insertQuote(const FuturesSnapshotInfo& q) {
     entryPhase_ = false;
     previous_ = current_;
     current_ = q;
+    dropUnusableValues(current_);
     lastQuoteTime_ = q.timestamp;
     matchWithDurationDataFuture(true, current_, current_.timestamp);
     matchWithDurationDataFuture(false, current_, current_.timestamp);

@@ -235,7 +235,7 @@ ConstantSP MidLowSnapshotEngine::handleUserOrder(const ConstantSP& msg, bool ret
             order.orderId = order.orderType == 6 ? rowIds[i] : takeOrderId();
             if (keepUserIds && order.orderType != 6) order.userOrderId = rowIds[i];
             assigned[i] = order.orderId;
-            order.price = order.limitPrice = MESUtil::toScaledPrice(prices[i], 1000);
+            order.price = order.limitPrice = MESUtil::toOrderPrice(prices[i], 1000);
             order.orderQty = order.remainQty = qtys[i];
             assignText(symbol, symbols[i]);
             std::shared_ptr<MidLowSnapshotHandler> handler = handlerFor(symbol);

@@ -86,8 +86,8 @@ void MidLowSnapshotHandler::handleMinuteMarketUserOrder(const MidLowFreqHqInfo& 
         return;
     }
     order.price = order.isBuy ? LLONG_MAX : 0;
-    // A market order sent without a price shows the close it was measured against.
-    if (order.limitPrice == 0) order.limitPrice = bar.close;
+    // A market order sent without a price shows the close it was measured against, if there is one.
+    if (order.limitPrice == 0) order.limitPrice = std::max(bar.close, 0LL);
     matchUserOrder(bar, order, bar.close, time);
     cancelRemainQty(order, time, 0, true);
 }
@@ -101,7 +101,7 @@ void MidLowSnapshotHandler::handleDayUserOrder(const MidLowFreqHqInfo& bar, User
     const long long price = config->matchingMode == 1 ? bar.close : bar.open;
     if (order.orderType == 0) {
         order.price = order.isBuy ? LLONG_MAX : 0;
-        if (order.limitPrice == 0) order.limitPrice = price;
+        if (order.limitPrice == 0) order.limitPrice = std::max(price, 0LL);
     }
     matchUserOrder(bar, order, price, time);
     // A day order never rests.

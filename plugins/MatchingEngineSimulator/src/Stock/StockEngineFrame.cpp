@@ -159,7 +159,7 @@ ConstantSP StockEngineFrame<Handler>::handleUserOrder(const ConstantSP& msg, boo
             if (keepUserIds && order.orderType != 6) order.userOrderId = rowIds.values[i];
             assigned[i] = order.orderId;
             order.sendingTime = times.values[i];
-            order.price = order.limitPrice = MESUtil::toScaledPrice(prices.values[i], 1000);
+            order.price = order.limitPrice = MESUtil::toOrderPrice(prices.values[i], 1000);
             order.orderQty = order.remainQty = qtys.values[i];
             order.isBuy = directions.values[i] == 1;
             order.receiveTime = localNanoTime();

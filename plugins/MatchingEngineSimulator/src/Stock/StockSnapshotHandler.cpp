@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "hcx/Clock.h"
+#include "mes/MESUtil.h"
 #include "mes/TradingRules.h"
 
 namespace hcx {
@@ -21,7 +22,8 @@ constexpr long long CLOSING_CALL_START = 53820000;  // 14:57:00.000
 constexpr long long CLOSE = 54000000;               // 15:00:00.000
 constexpr size_t RESERVED_TRADES = 500;
 
-long long dayOf(long long ms) { return (ms - Rules::timeOfDay(ms)) / Rules::MS_PER_DAY; }
+// Floor division: a null (most negative) time has a day too, without overflow.
+long long dayOf(long long ms) { return ms / Rules::MS_PER_DAY - (ms % Rules::MS_PER_DAY < 0 ? 1 : 0); }
 
 // Resting orders meet a new snapshot outside the call auctions and after the close.
 bool matchesRestingOrders(long long timeOfDay) {
@@ -34,21 +36,11 @@ void reserveTrades(HqSnapshotInfo& quote) {
     quote.tradeList.tradeQtys.reserve(RESERVED_TRADES);
 }
 
-// One side's levels end at the first negative price, as at a null one (a level of price 0 is an
-// empty one, which matching never passes); a null or negative quantity is none.
-int usableLevels(const long long* prices, long long* qtys, int levels) {
-    levels = std::clamp(levels, 0, ExtraType::SNAPSHOT_LEVELS);
-    for (int i = 0; i < levels; ++i) {
-        if (prices[i] < 0) return i;
-        if (qtys[i] < 0) qtys[i] = 0;
-    }
-    return levels;
-}
-
 // Null or non-positive quote quantities and prices contribute nothing: no fill may come from them.
 void dropUnusableValues(HqSnapshotInfo& quote) {
-    quote.bidLevels = usableLevels(quote.bidPrice, quote.bidQty, quote.bidLevels);
-    quote.offerLevels = usableLevels(quote.offerPrice, quote.offerQty, quote.offerLevels);
+    const auto levels = [](int count) { return std::clamp(count, 0, ExtraType::SNAPSHOT_LEVELS); };
+    quote.bidLevels = MESUtil::usableLevels(quote.bidPrice, quote.bidQty, levels(quote.bidLevels));
+    quote.offerLevels = MESUtil::usableLevels(quote.offerPrice, quote.offerQty, levels(quote.offerLevels));
     for (long long* value : {&quote.totalBidQty, &quote.totalOfferQty, &quote.lastPrice, &quote.upLimitPrice,
                              &quote.downLimitPrice})
         *value = std::max(*value, 0LL);

@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "Stock/StockTickOrderBook.h"
+#include "mes/MESUtil.h"
 
 namespace hcx {
 namespace MatchingEnginePlugin {
@@ -27,7 +28,7 @@ void collectLevels(Iterator first, Iterator last, bool withDetail, long long max
         if (withDetail) {
             for (int i = level.head; i >= 0; i = orders[i].next) {
                 shown.orderDetail.add(orders[i].time, orders[i].qty);
-                running += orders[i].qty;
+                running = MESUtil::saturatingAdd(running, orders[i].qty);
                 if (running >= maxQty) break;
             }
         }
@@ -102,7 +103,7 @@ void StockTickOrderBook::appendSnapshot(OrderBookSnapshot& result, long long qty
             shown.qty = level.qty;
             shown.count = level.count;
         }
-        running += level.qty;
+        running = MESUtil::saturatingAdd(running, level.qty);
         return running < qty;
     };
     if (isBid) {
@@ -159,13 +160,13 @@ void StockTickOrderBook::getPosition(bool isBuy, long long price, long long effe
         }
         if (p == price) {
             const long long ahead = queuedNotLaterThan(level, effectiveTime) - crossed;
-            atPrice += q;
-            if (ahead > 0) prior += ahead;
+            atPrice = MESUtil::saturatingAdd(atPrice, q);
+            if (ahead > 0) prior = MESUtil::saturatingAdd(prior, ahead);
         } else if (isBetter(p, price)) {
-            better += q;
+            better = MESUtil::saturatingAdd(better, q);
             if (q != 0) ++depth;
         } else {
-            worse += q;
+            worse = MESUtil::saturatingAdd(worse, q);
         }
     };
     if (isBuy) {

@@ -136,6 +136,8 @@ void StockTickHandler::walkQueue(HqTickOrderInfo& record, RestingOrders& side, c
 }
 
 void StockTickHandler::matchUserOrderByTrade(const HqTickOrderInfo& trade, bool buySide) {
+    // A trade without a price (null in its column) is no evidence of any price.
+    if (trade.price <= 0) return;
     RestingOrders& side = buySide ? buyOrders : sellOrders;
     long long open = trade.qty;
     for (auto entry = side.begin(); entry != side.end() && open >= 1;) {

@@ -122,7 +122,8 @@ int StockTickOrderBook::restNewOrder(long long orderNo, long long seqNum, long l
         l.head = index;
     }
     l.tail = index;
-    l.qty += qty;
+    // Saturates: a level's quantity is a sum of exchange quantities, which may be any LONG.
+    l.qty = MESUtil::saturatingAdd(l.qty, qty);
     l.count += 1;
     return index;
 }

@@ -56,11 +56,14 @@ void XBondSnapshotHandler::insertUserOrderInternal(XBondUserOrderExtraInfo& orde
             pendingCancels_.push_back(order);
         return;
     }
-    if (order.orderQty < 1) {
-        // No later quote can mend the quantity: refused now, never listed as open.
+    // No later quote can mend a quantity below 1, nor a priced order without a positive price (a
+    // yield, when orders quote yields, may be negative): refused now, never listed as open.
+    const char* refusal = order.orderQty < 1 ? QTY_TEXT : nullptr;
+    if (!refusal && config_->bondPriceQuote && !isBondMarketType(order.orderType) && order.price <= 0) refusal = LIMIT_TEXT;
+    if (refusal) {
         const long long time = std::max(lastQuoteTime_, order.effectiveTime);
         outputEntrustInfo(order, time, LLONG_MIN, false);
-        rejectOrder(order, time, ORDER_REJECTED, QTY_TEXT);
+        rejectOrder(order, time, ORDER_REJECTED, refusal);
         return;
     }
     if (immediateOrderConfirmation_) outputEntrustInfo(order, std::max(lastQuoteTime_, order.effectiveTime), 0, false);

@@ -269,6 +269,8 @@ ConstantSP XSHEXBondSnapshotEngine::handleUserOrder(const ConstantSP& msg, bool 
         auto takeSide = [&](XBondUserOrderExtraInfo& leg, bool buy) {
             leg.isBuy = buy;
             leg.price = leg.displayPrice = toBondPrice(rows.getDouble(buy ? u.bidPrice : u.askPrice));
+            // A negative price is no price; a quoted yield may be negative.
+            if (argument_.config.bondPriceQuote && leg.price < 0) leg.price = leg.displayPrice = 0;
             leg.orderQty = leg.remainQty = rows.getLong(buy ? u.bidQty : u.askQty);
         };
         if (cancel) {
