@@ -2,7 +2,7 @@
 # Sets up, then runs every test: C++ suites (plain, under ASan/UBSan, and the concurrency, logger,
 # runtime, JIT, tables and session-call suites under TSan) and the pytest suites (the conversion,
 # simulator and backtest ones a second time against pandas 3); in CI (CI=true) or with
-# CORVANE_FUZZ_SMOKE=1 also a 45-second run of the script parser's fuzz target.
+# CORVANE_FUZZ_SMOKE=1 also 45-second runs of the script parser's and the simulator tables' fuzz targets.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
@@ -37,12 +37,16 @@ if [ "${CI:-}" = "true" ] || [ "${CORVANE_FUZZ_SMOKE:-}" = "1" ]; then
   echo "== Script parser fuzz target, 45 seconds"
   CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_MAKE_PROGRAM="$root/.venv/bin/ninja" \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANE_FUZZ=ON -DCORVANE_BUILD_TESTS=OFF -DCORVANE_BUILD_PYTHON=OFF >/dev/null
-  cmake --build build/fuzz -j "$jobs" --target script_parse_fuzz
+  cmake --build build/fuzz -j "$jobs" --target script_parse_fuzz simulator_tables_fuzz
   mkdir -p build/fuzz/corpus
   # A crash, a sanitizer report or a hang ends the run with a non-zero status and writes the input
   # to build/fuzz/crash-* (or timeout-*).
   build/fuzz/tests/fuzz/script_parse_fuzz build/fuzz/corpus -dict=tests/fuzz/script.dict \
     -max_total_time=45 -max_len=4096 -timeout=5 -artifact_prefix=build/fuzz/ -print_final_stats=1
+  echo "== Simulator tables fuzz target, 45 seconds"
+  mkdir -p build/fuzz/simulator-corpus
+  build/fuzz/tests/fuzz/simulator_tables_fuzz build/fuzz/simulator-corpus -max_total_time=45 -max_len=2048 -len_control=0 \
+    -timeout=10 -artifact_prefix=build/fuzz/simulator- -print_final_stats=1
 fi
 
 echo "== Python tests"
