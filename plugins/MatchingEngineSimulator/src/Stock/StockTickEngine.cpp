@@ -23,8 +23,11 @@ void checkRecordCodes(const HqTickOrderInfo& r) {
         throw RuntimeException("orderType must be 1,3 for market order or 2 for limit order or 10 for cancel order!");
 }
 
-// How far ahead a row's book memory is fetched: its order's index entry first, its order once the
-// entry is in.
+// How far ahead a row's memory is fetched, each step reading what the one before loaded: its
+// handler, its book and the recent-level entry of its price, its order's index entry and its level,
+// its order.
+constexpr int HANDLER_PREFETCH_DISTANCE = 32;
+constexpr int BOOK_PREFETCH_DISTANCE = 24;
 constexpr int INDEX_PREFETCH_DISTANCE = 16;
 constexpr int ORDER_PREFETCH_DISTANCE = 8;
 
@@ -118,10 +121,23 @@ void StockTickEngine::handleQuote(const ConstantSP& msg) {
         for (int i = 0; i < count; ++i) {
             // Cancellations and trades name old orders, spread over large books: their memory is
             // fetched some rows ahead, while the rows before them are handled.
+            // Many symbols taking turns leave each handler and book out of the caches.
+            auto newOrderAt = [&](int row) { return sourceTypes[row] == 0 && orderTypes[row] == 2; };
+            if (i + HANDLER_PREFETCH_DISTANCE < count) {
+                if (const StockTickHandler* later = peek(i + HANDLER_PREFETCH_DISTANCE)) later->prefetchHandler();
+            }
+            if (i + BOOK_PREFETCH_DISTANCE < count) {
+                const int ahead = i + BOOK_PREFETCH_DISTANCE;
+                if (const StockTickHandler* later = peek(ahead))
+                    later->prefetchBook(MESUtil::toScaledPrice(prices[ahead], 1000), directions[ahead] == 1);
+            }
             if (i + INDEX_PREFETCH_DISTANCE < count) {
                 const int ahead = i + INDEX_PREFETCH_DISTANCE;
-                if (const StockTickHandler* later = peek(ahead))
+                if (const StockTickHandler* later = peek(ahead)) {
                     later->prefetchOrderNumbers(buyNos[ahead], sellNos[ahead]);
+                    if (newOrderAt(ahead))
+                        later->prefetchLevel(MESUtil::toScaledPrice(prices[ahead], 1000), directions[ahead] == 1);
+                }
             }
             if (i + ORDER_PREFETCH_DISTANCE < count) {
                 const int ahead = i + ORDER_PREFETCH_DISTANCE;

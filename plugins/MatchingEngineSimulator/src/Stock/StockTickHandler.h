@@ -38,6 +38,15 @@ public:
     void appendSnapshot(SnapshotBlock& rows);
 
     StockTickOrderBook& tickBook() { return book_; }
+    // Starts loading, for a record further on, the handler's first fields, then the book's fields
+    // and (for a new order at `price`) its level, then the orders named: each step reads what the
+    // step before loaded.
+    static constexpr int HOT_LINES = 12;  // the fields a record reads lie in the handler's first lines
+    void prefetchHandler() const {
+        for (int line = 0; line < HOT_LINES; ++line) MESUtil::prefetchLine(reinterpret_cast<const char*>(this) + 64 * line);
+    }
+    void prefetchBook(long long price, bool isBuy) const { book_.prefetchBook(price, isBuy); }
+    void prefetchLevel(long long price, bool isBuy) const { book_.prefetchLevel(price, isBuy); }
     // Starts loading the index entries of the book orders that a record further on names, then
     // (closer to the record) the orders themselves.
     void prefetchOrderNumbers(long long buyNo, long long sellNo) const {

@@ -3,6 +3,7 @@
 #include "Stock/StockTickOrderBook.h"
 
 #include <algorithm>
+#include <tuple>
 
 #include "Stock/StockBookLog.h"
 #include "mes/MESUtil.h"
@@ -27,6 +28,8 @@ void StockTickOrderBook::clear() {
     bids_.clear();
     offers_.clear();
     orderIndex_.clear();
+    for (auto& side : recentLevels_)
+        for (RecentLevel& recent : side) recent.price = NO_RECENT;
     freeSlot_ = -1;
     lastAdded_ = -1;
     bestBid_ = NO_BID;
@@ -85,7 +88,14 @@ int StockTickOrderBook::restNewOrder(long long orderNo, long long seqNum, long l
     // Grow both containers first, so that a failed allocation leaves the book as it was.
     if (freeSlot_ < 0 && orders_.size() == orders_.capacity())
         orders_.reserve(std::max<std::size_t>(64, orders_.capacity() * 2));
-    const auto [level, created] = side.try_emplace(price);
+    RecentLevel& recent = recentLevel(price, isBuy);
+    PriceLevelMap::iterator level;
+    bool created = false;
+    if (recent.price == price) {
+        level = recent.level;
+    } else {
+        std::tie(level, created) = side.try_emplace(price);
+    }
     bool duplicate;
     try {
         duplicate = !orderIndex_.add(orderNo, index);
@@ -100,6 +110,7 @@ int StockTickOrderBook::restNewOrder(long long orderNo, long long seqNum, long l
         return -1;
     }
 
+    recent = RecentLevel{price, level};
     if (index == freeSlot_) {
         freeSlot_ = orders_[index].next;
     } else {
@@ -178,7 +189,13 @@ long long StockTickOrderBook::offerFrom(PriceLevelMap::iterator level) const {
 }
 
 void StockTickOrderBook::eraseIfEmpty(PriceLevelMap& side, PriceLevelMap::iterator level) {
-    if (level->second.count == 0) side.erase(level);
+    if (level->second.count == 0) eraseLevel(side, level);
+}
+
+void StockTickOrderBook::eraseLevel(PriceLevelMap& side, PriceLevelMap::iterator level) {
+    RecentLevel& recent = recentLevel(level->first, &side == &bids_);
+    if (recent.price == level->first) recent.price = NO_RECENT;
+    side.erase(level);
 }
 
 void StockTickOrderBook::cancelKnownOrder(int index, long long seqNum, long long qty) {
@@ -201,7 +218,7 @@ void StockTickOrderBook::cancelKnownOrder(int index, long long seqNum, long long
             const auto higher = std::next(level);
             bestOffer_ = higher == offers_.end() ? NO_OFFER : higher->first;
         }
-        side.erase(level);
+        eraseLevel(side, level);
     }
 }
 

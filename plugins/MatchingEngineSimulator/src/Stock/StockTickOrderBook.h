@@ -77,6 +77,19 @@ public:
     }
     // Number of orders resting.
     std::size_t restingOrders() const { return orderIndex_.size(); }
+    // Starts loading the book's own fields and the recent-level entry of a price a later new order
+    // rests at.
+    void prefetchBook(long long price, bool isBuy) const {
+        const char* fields = reinterpret_cast<const char*>(this);
+        for (const char* line = fields; line < reinterpret_cast<const char*>(recentLevels_); line += 64)
+            MESUtil::prefetchLine(line);
+        MESUtil::prefetchLine(&recentLevel(price, isBuy));
+    }
+    // Starts loading the level a later new order rests at, when it is a recent one.
+    void prefetchLevel(long long price, bool isBuy) const {
+        const RecentLevel& recent = recentLevel(price, isBuy);
+        if (recent.price == price) MESUtil::prefetchLine(&*recent.level);
+    }
 
     // Empties the book. Last, high and low prices stay: they carry the cage's fallback reference and
     // the snapshot's high and low over a handler reset.
@@ -147,7 +160,9 @@ protected:
     long long bidFrom(PriceLevelMap::iterator level) const;
     // Best offer from a level up: that level while it holds quantity, else the next higher one, else none.
     long long offerFrom(PriceLevelMap::iterator level) const;
-    static void eraseIfEmpty(PriceLevelMap& side, PriceLevelMap::iterator level);
+    void eraseIfEmpty(PriceLevelMap& side, PriceLevelMap::iterator level);
+    // Removes a level from its side (and from the recent levels).
+    void eraseLevel(PriceLevelMap& side, PriceLevelMap::iterator level);
     // Records a trade in the interval totals and the last, high and low prices.
     void recordTrade(long long price, long long qty, long long buyNo, long long sellNo);
     // Cancels the order at `index` (found by number): removes its whole remaining quantity and moves
@@ -166,6 +181,21 @@ protected:
     PriceLevelMap bids_{std::less<long long>(), PriceLevelMap::allocator_type(&levelNodes_)};
     PriceLevelMap offers_{std::less<long long>(), PriceLevelMap::allocator_type(&levelNodes_)};
     OrderNumberIndex orderIndex_;
+    // Levels met recently by price, per side: a new order at a price that has resting orders finds
+    // its level without walking the map (each map node a cache miss when many books take turns).
+    struct RecentLevel {
+        long long price = NO_RECENT;
+        PriceLevelMap::iterator level;
+    };
+    static constexpr long long NO_RECENT = LLONG_MIN;
+    static constexpr int RECENT_LEVELS = 64;
+    const RecentLevel& recentLevel(long long price, bool isBuy) const {
+        const auto hash = static_cast<unsigned long long>(price) * 0x9E3779B97F4A7C15ULL;
+        return recentLevels_[isBuy ? 1 : 0][hash >> 58];
+    }
+    RecentLevel& recentLevel(long long price, bool isBuy) {
+        return const_cast<RecentLevel&>(static_cast<const StockTickOrderBook*>(this)->recentLevel(price, isBuy));
+    }
     int freeSlot_ = -1;   // first free slot, the others chained through `next`
     int lastAdded_ = -1;  // slot of the newest order: most trades name the order that just arrived
     long long bestBid_ = NO_BID;
@@ -188,6 +218,9 @@ private:
     long long queuedNotLaterThan(const PriceLevel& level, long long time) const;
     void takeLevels(const PriceLevelMap& side, bool isBid, int depth, bool withDetail, long long maxQty,
                     std::vector<OrderBookLevel>& out) const;
+
+    // Last: the fields before it are the ones every record reads.
+    RecentLevel recentLevels_[2][RECENT_LEVELS];
 };
 
 }  // namespace MatchingEnginePlugin
