@@ -329,7 +329,7 @@ private:
             return 0;
         });
         GroupIds ids = groupIds(keys, n);
-        ConstantSP whole = q_.contextBy ? contextByColumns(scope, ids) : groupByColumns(scope, ids, keys, keyNames);
+        ConstantSP whole = q_.contextBy ? contextByColumns(scope, ids, keys) : groupByColumns(scope, ids, keys, keyNames);
         if (!whole.isNull()) return whole;
         std::vector<std::vector<INDEX>> groups = ids.rowsOfEach();
         return q_.contextBy ? contextBy(scope, groups) : groupBy(scope, groups, keys, keyNames);
@@ -397,7 +397,7 @@ private:
     // Context by without evaluating the items group by group: the rows are put in group order
     // once, columns and operators evaluated over all of them, and each moving window runs over the
     // groups' slices of its argument. Null when an item or a clause needs the per-group path.
-    ConstantSP contextByColumns(const ColumnScope& scope, const GroupIds& ids) {
+    ConstantSP contextByColumns(const ColumnScope& scope, const GroupIds& ids, const std::vector<ConstantSP>& keys) {
         if (!q_.csort.empty() || !q_.having.empty() || !q_.limit.empty() || ids.count() == 0) return ConstantSP();
         std::vector<const Node*> calls;
         for (const SqlItem& item : q_.items) {
@@ -405,7 +405,7 @@ private:
             if (item.value.node == nullptr || !groupOrderForm(*item.value.node, scope, calls)) return ConstantSP();
         }
         const INDEX n = scope.rowCount();
-        GroupOrder order(ids, scope.rows());
+        GroupOrder order(ids, scope.rows(), keys);
         ColumnScope ordered(source_.names, source_.columns, order);
         std::unordered_map<const Node*, ConstantSP> known;
         std::vector<std::string> names;

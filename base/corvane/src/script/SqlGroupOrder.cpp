@@ -11,7 +11,9 @@
 namespace hcx {
 namespace script {
 
-GroupOrder::GroupOrder(const GroupIds& ids, ConstantSP scopeRows) : ids_(ids), scopeRows_(std::move(scopeRows)) {
+GroupOrder::GroupOrder(const GroupIds& ids, ConstantSP scopeRows, const std::vector<ConstantSP>& keys)
+    : ids_(ids), scopeRows_(std::move(scopeRows)) {
+    for (const ConstantSP& key : keys) keys_.push_back(key.get());
     starts_.resize(ids.first.size());
     INDEX start = 0;
     for (std::size_t g = 0; g < starts_.size(); ++g) {
@@ -60,9 +62,32 @@ bool GroupOrder::arrangeAs(const ConstantSP& column, VectorSP& out) const {
     return true;
 }
 
+// Rows of one group hold one text (they were grouped by it): the group's first text is copied
+// once per row, in order, without reading the others.
+ConstantSP GroupOrder::repeatKeyTexts(const StringVector& key) const {
+    VectorSP out = key.getInstance(0);
+    out->reserve(rowCount());
+    auto* texts = static_cast<StringVector*>(out.get());
+    const auto* from = static_cast<const HalcyraString*>(key.getDataArray());
+    std::vector<HalcyraString> block;
+    for (std::size_t g = 0; g < starts_.size(); ++g) {
+        INDEX left = ids_.sizes[g];
+        block.assign(static_cast<std::size_t>(std::min<INDEX>(left, Util::BUF_SIZE)), from[ids_.first[g]]);
+        for (; left > 0; left -= static_cast<INDEX>(block.size())) {
+            texts->appendString(block.data(), static_cast<int>(std::min<INDEX>(left, static_cast<INDEX>(block.size()))));
+        }
+    }
+    out->setNullFlag(key.getNullFlag());
+    return out;
+}
+
 ConstantSP GroupOrder::arrange(const ConstantSP& column) const {
     if (rowCount() == 0 || !column->isVector() || column->size() == 0) return column->get(rows());
     if (const auto* texts = dynamic_cast<const StringVector*>(column.get())) {
+        // A grouping column is one of the source's only when every row is grouped.
+        if (scopeRows_.isNull() && std::find(keys_.begin(), keys_.end(), column.get()) != keys_.end()) {
+            return repeatKeyTexts(*texts);
+        }
         VectorSP out = texts->getInstance(rowCount());
         const auto* from = static_cast<const HalcyraString*>(texts->getDataArray());
         auto* to = static_cast<HalcyraString*>(out->getDataArray());

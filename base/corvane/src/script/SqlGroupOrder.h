@@ -8,6 +8,7 @@
 
 #include "Interpreter.h"
 #include "SqlGroups.h"
+#include "hcx/StringVector.h"
 #include "hcx/Vector.h"
 
 namespace hcx {
@@ -15,9 +16,9 @@ namespace script {
 
 class GroupOrder : public RowOrder {
 public:
-    // `scopeRows`: the source positions of the grouped rows (null: all rows). Keeps a reference
-    // to `ids`.
-    GroupOrder(const GroupIds& ids, ConstantSP scopeRows);
+    // `scopeRows`: the source positions of the grouped rows (null: all rows); `keys`: the
+    // grouping columns the ids come from. Keeps a reference to `ids`.
+    GroupOrder(const GroupIds& ids, ConstantSP scopeRows, const std::vector<ConstantSP>& keys);
 
     INDEX rowCount() const override { return static_cast<INDEX>(ids_.ids.size()); }
     ConstantSP rows() const override;
@@ -29,9 +30,12 @@ private:
     void forEachRow(Place place) const;
     template <class T, class Stored = T>
     bool arrangeAs(const ConstantSP& column, VectorSP& out) const;
+    // A grouping column of texts: its value in each group, once per row of the group.
+    ConstantSP repeatKeyTexts(const StringVector& key) const;
 
     const GroupIds& ids_;
     ConstantSP scopeRows_;
+    std::vector<const Constant*> keys_;
     std::vector<INDEX> starts_;  // first place of each group
 };
 
