@@ -76,8 +76,6 @@ def test_configuration_refusals_arrive_unchanged(runtime, change, message):
 
 
 @pytest.mark.parametrize("group, reference, name", [
-    ("option", "table", "OptionBacktestEngine"),
-    ("futures", "table", "FutureBacktestEngine"),
     ("CFETSBond", "table", "BondBacktestEngine"),
 ])
 def test_a_group_whose_engine_is_not_built_gives_its_text(runtime, group, reference, name):

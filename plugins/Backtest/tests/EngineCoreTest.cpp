@@ -178,7 +178,8 @@ TEST_F(EngineFixture, UnsupportedOperationsNameThemselvesAndDefaultsChangeNothin
                   std::string("[PLUGIN::BACKTEST] Not implement function ") + c.name + " in current strategy.");
     }
     EXPECT_EQ(engine.computeNetValue(), 0.0);
-    engine.setSymbolAssetMap({{"a", Strategy::stock}});
+    std::unordered_map<std::string, Strategy> assets{{"a", Strategy::stock}};
+    engine.setSymbolAssetMap(assets);
     engine.adjustOptionSecrRef(JAN_3_2023);
     engine.computeMaxMarginRatio();
     EXPECT_EQ(engine.currentTradeDate, 0);

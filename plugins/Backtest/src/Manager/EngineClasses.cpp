@@ -5,6 +5,8 @@
 
 #include "backtest/ManagerEngineClasses.h"
 #include "backtest/StockBacktestEngine.h"
+#include "Futures/FutureBacktestEngine.h"
+#include "Option/OptionBacktestEngine.h"
 #include "hcx/Exceptions.h"
 
 namespace hcx {
@@ -18,8 +20,8 @@ struct EngineClassTable {
     std::array<EngineClass, 7> classes{{
         {"StockBacktestEngine", &createStockBacktestEngine},
         {"MarginTradingEngine", nullptr},
-        {"FutureBacktestEngine", nullptr},
-        {"OptionBacktestEngine", nullptr},
+        {"FutureBacktestEngine", &createFutureBacktestEngine},
+        {"OptionBacktestEngine", &createOptionBacktestEngine},
         {"BondBacktestEngine", nullptr},
         {"Cryptocurrency", nullptr},
         {"MultiBacktestEngine", nullptr},

@@ -89,7 +89,7 @@ struct BondBilateralOrder {
     IMPL(TableSP, getDailyTotalPortfolios, (Heap * heap, const std::string& account))                        \
     IMPL(void, computeMaxMarginRatioOnFrequency, (long long time))                                           \
     IMPL(void, appendEndMarker, (Heap * heap))                                                               \
-    NOOP(void, setSymbolAssetMap, (const std::unordered_map<std::string, Strategy>&), )                       \
+    NOOP(void, setSymbolAssetMap, (std::unordered_map<std::string, Strategy>&), )                             \
     NOOP(void, updateAccountPortfolios, (AccountPortfoliosInfo&), )                                           \
     IMPL(void, initBottomPosition, (Heap * heap))                                                            \
     IMPL(void, setPosition,                                                                                  \

@@ -1,0 +1,80 @@
+// What the futures and options engines share: a margin account over contracts described by a
+// security reference dictionary, a long and a short position per contract, one futures simulator
+// engine named "<name>_backtest", and the life-cycle steps around it. The order flow, the fills,
+// the settlement and the quotation loop are not part of these engines yet: their operations keep
+// the engine base's not-implemented error.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "Engine/AccountEngine.h"
+#include "backtest/position/FutureOptionPosition.h"
+#include "hcx/Field.h"
+
+namespace hcx {
+namespace BacktestPlugin {
+
+template <class Position>
+class ContractAccountEngine : public AccountEngine {
+public:
+    using PositionMap = std::map<std::string, std::shared_ptr<Position>>;
+
+    ContractAccountEngine(Heap* heap, const std::string& name, const BacktestConfig& config);
+    // The simulator engine's trade table calls back into this engine: it must not outlive it.
+    ~ContractAccountEngine() override;
+
+    // The positions re-read their day (the date is not used).
+    void updateAllDates(int date) override;
+    // Every reference symbol is served by this engine's group.
+    void setSymbolAssetMap(std::unordered_map<std::string, Strategy>& assets) override;
+    // Stops the simulator engine; true when it is gone.
+    ConstantSP stopMatchEngine(Heap* heap);
+
+    // ---- operations of the account, the fills and the run, not built yet ----
+    ConstantSP submitUserOrder(Heap* heap, const std::string& label, const ConstantSP& orders, int algoOrderType,
+                               const std::string& strategy) override;
+    void handleAfterTrade(Heap* heap, bool force) override;
+    ConstantSP getOpenOrders(Heap* heap, const std::string& symbol, const std::vector<long long>& orderIds,
+                             const std::string& label, bool withQueuePosition) override;
+
+    // Contract symbol -> the contract's dictionary of values (STRING -> ANY).
+    DictionarySP securityReference;
+    // Each side of each contract, in ascending symbol order.
+    PositionMap longPositions;
+    PositionMap shortPositions;
+
+protected:
+    // The engine "<name>_backtest" on the exchange, its results reported to onTrade.
+    void createSimulatorEngine(Heap* heap, const std::string& exchange);
+
+    std::string admitOrder(GeneralOrderInfo& order, bool isAlgo) override;
+    std::string admitSubOrder(GeneralOrderInfo& child, const GeneralOrderInfo& parent) override;
+    void fillAtOnce(Heap* heap, std::vector<GeneralOrderInfo>& orders, bool isAlgo) override;
+    void releaseOrder(GeneralOrderInfo& order, int direction) override;
+    void applyFill(const TradeRecordData& row, int direction, GeneralOrderInfo& order) override;
+    std::unordered_set<std::string> symbolsHeld() const override;
+    void releaseDayReservations() override;
+    void recordDay() override;
+    PosResData positionRowOf(const std::string& symbol) const override;
+    void refreshRealTimePortfolio() override;
+
+    // The group code reference symbols get in setSymbolAssetMap.
+    virtual Strategy assetGroup() const = 0;
+};
+
+// JIT class fields from parallel name and type lists.
+std::vector<Field> fieldsOf(const std::vector<std::string>& names, const std::vector<DATA_TYPE>& types);
+
+// A DOUBLE scalar of a reference cell; NaN and infinities are the DOUBLE null.
+ConstantSP referenceDouble(const ConstantSP& column, int row);
+
+extern template class ContractAccountEngine<FuturePosition>;
+extern template class ContractAccountEngine<OptionPosition>;
+
+}  // namespace BacktestPlugin
+}  // namespace hcx

@@ -1,0 +1,70 @@
+// The engine of the strategy groups "futures" and "universal": one margin account over futures
+// contracts, fed by one futures simulator engine on the configured exchange ("futuresType").
+// Contract reference data: one dictionary of values per contract, added or replaced by every
+// reference table loaded; positions re-read their contract when a new trading date opens after a
+// change.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "Futures/ContractAccountEngine.h"
+#include "backtest/ManagerEngineClasses.h"
+#include "backtest/QuotationSources.h"
+
+namespace hcx {
+namespace BacktestPlugin {
+
+// The JIT classes and indicator instances of a JIT-mode futures engine.
+struct FutureJITField {
+    HalcyraClassSP positionClass;
+    HalcyraClassSP portfolioClass;
+    // The class of the latest indicator subscription and the instances of every subscription.
+    HalcyraClassSP indicatorClass;
+    std::vector<JITInstanceSP> indicatorInstances;
+};
+
+class FutureBacktestEngine : public ContractAccountEngine<FuturePosition>, public FuturesEngineOperations {
+public:
+    // Fails (nothing left registered) on a dividend table, a reference table without a required
+    // column, a JIT context holding a reserved key, or a data type the simulator refuses.
+    FutureBacktestEngine(Heap* heap, const std::string& name, const BacktestConfig& config, const ConstantSP& reference);
+
+    // Adds and replaces contracts; positions see them when the next trading date opens. A table
+    // without a required column changes nothing.
+    void setSecurityReferenceData(const TableSP& table) override;
+    void updateAllDatesSecurityReferenceData(int date) override;
+
+    void setDataSource(Heap* heap, const TableSP& table) override;
+    void cacheDataFromSource() override;
+    void clearDataSource() override;
+
+    // Every queued subscription is taken, in order, by the batch computation or a stream engine;
+    // the queue ends empty.
+    void subscribeIndicatorImpl(Heap* heap, const ConstantSP& quotationTable) override;
+    // Stops the simulator engine and drops the three indicator engines; every step is attempted.
+    ConstantSP Uninitialize(Heap* heap) override;
+
+    FutureQuotationSource source;
+    FutureJITField jitField;
+
+protected:
+    Strategy assetGroup() const override { return Strategy::futures; }
+
+private:
+    // The selected reference columns, in the futures order, into contract dictionaries.
+    void loadReference(const std::vector<ConstantSP>& columns);
+    void prepareFutureJITMode();
+    // JIT mode: the subscription's indicator class and its 512 null instances.
+    void addIndicatorInstances(const TableSP& layout);
+};
+
+// The futures columns of a multi-asset reference table, by position, under the futures names;
+// every row is kept.
+TableSP extractFuturesRef(const TableSP& table);
+
+SmartPointer<BacktestEngine> createFutureBacktestEngine(Heap* heap, const std::string& name, BacktestConfig& config,
+                                                       const ConstantSP& reference);
+
+}  // namespace BacktestPlugin
+}  // namespace hcx

@@ -1,0 +1,102 @@
+// The futures engine's construction, its contract reference data and the binding of appended
+// quotation tables.
+#include <string>
+#include <vector>
+
+#include "Futures/FutureBacktestEngine.h"
+#include "backtest/BacktestConstants.h"
+#include "backtest/MessagePrefix.h"
+#include "hcx/ContainerFactory.h"
+#include "hcx/Exceptions.h"
+#include "hcx/Scalar.h"
+#include "hcx/ScalarFactory.h"
+
+namespace hcx {
+namespace BacktestPlugin {
+
+namespace {
+
+// The columns of a multi-asset reference table that describe a futures contract, in the futures
+// order: symbol, multiplier, marginRatio, tradeUnit, priceUnit, priceTick, commission,
+// deliveryCommissionMode.
+constexpr int MULTI_REFERENCE_COLUMNS = 14;
+constexpr int MULTI_FUTURES_POSITIONS[] = {0, 4, 5, 6, 7, 8, 9, 10};
+
+}  // namespace
+
+FutureBacktestEngine::FutureBacktestEngine(Heap* heap, const std::string& name, const BacktestConfig& givenConfig,
+                                           const ConstantSP& reference)
+    : ContractAccountEngine<FuturePosition>(heap, name, givenConfig) {
+    initBacktest();
+    setFutureQuotationBuffer(config.dataType, snapshotMode, quotationBuffer);
+    initOrderTable();
+    setTradeDetailTable();
+    if (!config.stockDividend.isNull()) {
+        throw RuntimeException(PREFIX + "Invalid config: not support stockDividend in futures goods backtest engine.");
+    }
+    if (reference.isNull() || !reference->isTable()) {
+        throw RuntimeException(PREFIX + "Invalid security info: can't get column symbol.");
+    }
+    loadReference(sortSecuRefTb(asType<Table>(reference), futuresReferenceNames, futuresReferenceTypes));
+    if (config.jit) prepareFutureJITMode();
+    createSimulatorEngine(heap, config.futuresType);
+}
+
+SmartPointer<BacktestEngine> createFutureBacktestEngine(Heap* heap, const std::string& name, BacktestConfig& config,
+                                                       const ConstantSP& reference) {
+    return SmartPointer<BacktestEngine>(new FutureBacktestEngine(heap, name, config, reference));
+}
+
+void FutureBacktestEngine::loadReference(const std::vector<ConstantSP>& columns) {
+    // Every dictionary is built before the first is stored.
+    const ConstantSP& symbols = columns[0];
+    const int rows = static_cast<int>(symbols->size());
+    static const char* const DOUBLE_KEYS[] = {"multiplier", "marginRatio", "tradeUnit",
+                                              "priceUnit",  "priceTick",   "commission"};
+    std::vector<std::pair<std::string, DictionarySP>> contracts;
+    contracts.reserve(rows);
+    for (int row = 0; row < rows; ++row) {
+        DictionarySP contract = Util::createDictionary(DT_STRING, nullptr, DT_ANY, nullptr);
+        for (int k = 0; k < 6; ++k) contract->set(DOUBLE_KEYS[k], referenceDouble(columns[k + 1], row));
+        contract->set("deliveryCommissionMode", ConstantSP(new Int(columns[7]->getInt(row))));
+        contracts.emplace_back(symbols->getString(row), contract);
+    }
+    for (auto& [symbol, contract] : contracts) securityReference->set(symbol, ConstantSP(contract));
+}
+
+void FutureBacktestEngine::setSecurityReferenceData(const TableSP& given) {
+    TableSP table = given;
+    if (config.isMultiAssetSubEngine && table->columns() == MULTI_REFERENCE_COLUMNS) table = extractFuturesRef(table);
+    loadReference(sortSecuRefTb(table, futuresReferenceNames, futuresReferenceTypes));
+    securityReferencePending = true;
+}
+
+void FutureBacktestEngine::updateAllDatesSecurityReferenceData(int) {
+    for (auto& entry : longPositions) entry.second->updateDateSecurityReferenceData();
+    for (auto& entry : shortPositions) entry.second->updateDateSecurityReferenceData();
+}
+
+TableSP extractFuturesRef(const TableSP& table) {
+    std::vector<ConstantSP> columns;
+    for (int position : MULTI_FUTURES_POSITIONS) columns.push_back(table->getColumn(position));
+    return Util::createTable(futuresReferenceNames, columns);
+}
+
+void FutureBacktestEngine::setDataSource(Heap* heap, const TableSP& table) {
+    if (config.enableIndicatorOptimize) {
+        batchComputeIndicator(heap, table, indicatorInfo.record(IndicatorKind::snapshot).computation,
+                              indicatorInfo.record(IndicatorKind::kline).computation);
+    }
+    source.setDataSource(config, snapshotMode, table, quotationBuffer);
+    if (!config.jit) return;
+    if (config.dataType != 1 && config.dataType != 3 && config.dataType != 4) {
+        throw RuntimeException(PREFIX + "Jit for future only support dataType 1, 3, 4");
+    }
+}
+
+void FutureBacktestEngine::cacheDataFromSource() { source.cacheDataFromSource(config, snapshotMode); }
+
+void FutureBacktestEngine::clearDataSource() { source.clear(); }
+
+}  // namespace BacktestPlugin
+}  // namespace hcx

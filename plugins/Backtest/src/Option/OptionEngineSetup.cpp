@@ -1,0 +1,139 @@
+// The options engine's construction, its option reference data with their adjustments, and the
+// binding of appended quotation tables.
+#include <string>
+#include <vector>
+
+#include "Option/OptionBacktestEngine.h"
+#include "backtest/BacktestConstants.h"
+#include "backtest/MessagePrefix.h"
+#include "backtest/SymbolUtil.h"
+#include "hcx/ContainerFactory.h"
+#include "hcx/Exceptions.h"
+#include "hcx/Scalar.h"
+
+namespace hcx {
+namespace BacktestPlugin {
+
+namespace {
+
+// Positions of the selected option columns.
+enum OptionColumn : int {
+    SYMBOL = 0, UNDERLYING_ASSET_TYPE, MULTIPLIER, TYPE, STRIKE_PRICE, MARGIN_RATIO, TRADE_UNIT, PRICE_UNIT,
+    PRICE_TICK, COMMISSION, DELIVERY_COMMISSION_MODE, LAST_TRADING_DAY, EXERCISE_DATE, EXERCISE_SETTLEMENT_DATE,
+    OPTION_COLUMNS
+};
+
+}  // namespace
+
+OptionBacktestEngine::OptionBacktestEngine(Heap* heap, const std::string& name, const BacktestConfig& givenConfig,
+                                           const ConstantSP& reference)
+    : ContractAccountEngine<OptionPosition>(heap, name, givenConfig) {
+    initBacktest();
+    setOptionQuotationBuffer(config.dataType, config.jit, snapshotMode, quotationBuffer);
+    if (reference.isNull() || !reference->isTable()) {
+        throw RuntimeException(PREFIX + "Invalid security info: can't get column symbol.");
+    }
+    const TableSP table = asType<Table>(reference);
+    bool hasUnderlyingCode = false;
+    for (int c = 0; c < table->columns(); ++c) hasUnderlyingCode |= table->getColumnName(c) == "underlyingCode";
+    std::vector<std::string> names = optionReferenceNames;
+    std::vector<DATA_TYPE> types = optionReferenceTypes;
+    if (hasUnderlyingCode) {
+        names.push_back("underlyingCode");
+        types.push_back(DT_STRING);
+    }
+    checkAdjustSecuInfo(table, names, types);
+    convertOptionSecuRefTb(sortSecuRefTb(table, names, types), hasUnderlyingCode);
+    initOrderTable();
+    setTradeDetailTable();
+    if (!config.stockDividend.isNull()) {
+        throw RuntimeException(PREFIX + "Invalid config: not support stockDividend in option backtest.");
+    }
+    createSimulatorEngine(heap, "commodity");
+}
+
+SmartPointer<BacktestEngine> createOptionBacktestEngine(Heap* heap, const std::string& name, BacktestConfig& config,
+                                                       const ConstantSP& reference) {
+    return SmartPointer<BacktestEngine>(new OptionBacktestEngine(heap, name, config, reference));
+}
+
+void OptionBacktestEngine::convertOptionSecuRefTb(const std::vector<ConstantSP>& columns, bool hasUnderlyingCode) {
+    const int adjustmentColumn = OPTION_COLUMNS + (hasUnderlyingCode ? 1 : 0);
+    const bool hasAdjustments = static_cast<int>(columns.size()) > adjustmentColumn;
+    // Everything is read and checked before anything is stored.
+    DictionarySP contracts = Util::createDictionary(DT_STRING, nullptr, DT_ANY, nullptr);
+    std::vector<std::pair<int, std::pair<std::string, std::string>>> lastDays;
+    std::map<std::string, AdjustSecuRefInfo> adjustments;
+    const int rows = static_cast<int>(columns[SYMBOL]->size());
+    for (int row = 0; row < rows; ++row) {
+        const std::string symbol = columns[SYMBOL]->getString(row);
+        const int assetType = columns[UNDERLYING_ASSET_TYPE]->getInt(row);
+        const int optionType = columns[TYPE]->getInt(row);
+        if (assetType < 1 || assetType > 3) {
+            throw RuntimeException(PREFIX + "Invalid security info: underlyingAssetType should be 1, 2 or 3.");
+        }
+        if (optionType != 1 && optionType != 2) {
+            throw RuntimeException(PREFIX + "Invalid security info: option type should be 1(call) or 2(put).");
+        }
+        DictionarySP contract = Util::createDictionary(DT_STRING, nullptr, DT_ANY, nullptr);
+        for (int c = UNDERLYING_ASSET_TYPE; c < OPTION_COLUMNS; ++c) {
+            const ConstantSP& column = columns[c];
+            contract->set(optionReferenceNames[c],
+                          column->getType() == DT_DOUBLE ? referenceDouble(column, row) : column->get(row));
+        }
+        if (hasUnderlyingCode) {
+            const std::string code = columns[OPTION_COLUMNS]->getString(row);
+            contract->set("underlyingCode", ConstantSP(new String(code)));
+            if (!code.empty()) lastDays.push_back({columns[LAST_TRADING_DAY]->getInt(row), {symbol, code}});
+        }
+        if (hasAdjustments && !columns[adjustmentColumn]->isNull(row)) {
+            const double strike = columns[adjustmentColumn + 1]->getDouble(row);
+            const double multiplier = columns[adjustmentColumn + 2]->getDouble(row);
+            if (columns[adjustmentColumn + 1]->isNull(row) || columns[adjustmentColumn + 2]->isNull(row) ||
+                !(strike > 0) || !(multiplier > 0)) {
+                throw RuntimeException(PREFIX + "adjStrikePrice and adjMultiplier must be positive.");
+            }
+            adjustments[symbol] = AdjustSecuRefInfo{columns[adjustmentColumn]->getInt(row), strike, multiplier};
+        }
+        contracts->set(symbol, ConstantSP(contract));
+    }
+    securityReference = contracts;
+    for (auto& [day, entry] : lastDays) lastTradingDayUnderlyings[day].push_back(std::move(entry));
+    for (auto& [symbol, adjustment] : adjustments) pendingAdjustments[symbol] = adjustment;
+}
+
+void OptionBacktestEngine::adjustSecrRef(int date) {
+    for (auto it = pendingAdjustments.begin(); it != pendingAdjustments.end();) {
+        const std::string& symbol = it->first;
+        const AdjustSecuRefInfo& adjustment = it->second;
+        if (adjustment.exDate > date) {
+            ++it;
+            continue;
+        }
+        for (PositionMap* side : {&longPositions, &shortPositions}) {
+            auto found = side->find(symbol);
+            if (found == side->end()) continue;
+            found->second->strikePrice = adjustment.adjStrikePrice;
+            found->second->multiplier = adjustment.adjMultiplier;
+        }
+        ConstantSP contract = securityReference->getMember(symbol);
+        if (contract.isNull() || !contract->isDictionary()) {
+            throw RuntimeException(PREFIX + "Fail to update security reference data.");
+        }
+        auto* values = static_cast<Dictionary*>(contract.get());
+        values->set("multiplier", ConstantSP(new Double(adjustment.adjMultiplier)));
+        values->set("strikePrice", ConstantSP(new Double(adjustment.adjStrikePrice)));
+        it = pendingAdjustments.erase(it);
+    }
+}
+
+void OptionBacktestEngine::setDataSource(Heap*, const TableSP& table) {
+    source.setDataSource(config, snapshotMode, table, quotationBuffer);
+}
+
+void OptionBacktestEngine::cacheDataFromSource() { source.cacheDataFromSource(config, snapshotMode); }
+
+void OptionBacktestEngine::clearDataSource() { source.clear(); }
+
+}  // namespace BacktestPlugin
+}  // namespace hcx
