@@ -34,6 +34,13 @@ ContractAccountEngine<Position>::~ContractAccountEngine() {
 }
 
 template <class Position>
+void ContractAccountEngine<Position>::refuseUnsupportedDataType() const {
+    if (profile.simulator.dataTypeError != nullptr) {
+        throw RuntimeException(std::string("[PLUGIN::BACKTEST] ") + profile.simulator.dataTypeError);
+    }
+}
+
+template <class Position>
 void ContractAccountEngine<Position>::createSimulatorEngine(Heap* heap, const std::string& exchange) {
     TradeCallback onTradeRow = [this](std::vector<ConstantSP>& row) { onTrade(row); };
     matchEngine = createMatchEngineHelper(heap, engineName + "_backtest", exchange, onTradeRow);

@@ -49,6 +49,8 @@ public:
     PositionMap shortPositions;
 
 protected:
+    // The data types the futures simulator cannot match are refused before anything is built.
+    void refuseUnsupportedDataType() const;
     // The engine "<name>_backtest" on the exchange, its results reported to onTrade.
     void createSimulatorEngine(Heap* heap, const std::string& exchange);
 

@@ -27,6 +27,7 @@ constexpr int MULTI_FUTURES_POSITIONS[] = {0, 4, 5, 6, 7, 8, 9, 10};
 FutureBacktestEngine::FutureBacktestEngine(Heap* heap, const std::string& name, const BacktestConfig& givenConfig,
                                            const ConstantSP& reference)
     : ContractAccountEngine<FuturePosition>(heap, name, givenConfig) {
+    refuseUnsupportedDataType();
     initBacktest();
     setFutureQuotationBuffer(config.dataType, snapshotMode, quotationBuffer);
     initOrderTable();

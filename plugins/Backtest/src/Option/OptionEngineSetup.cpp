@@ -28,6 +28,7 @@ enum OptionColumn : int {
 OptionBacktestEngine::OptionBacktestEngine(Heap* heap, const std::string& name, const BacktestConfig& givenConfig,
                                            const ConstantSP& reference)
     : ContractAccountEngine<OptionPosition>(heap, name, givenConfig) {
+    refuseUnsupportedDataType();
     initBacktest();
     setOptionQuotationBuffer(config.dataType, config.jit, snapshotMode, quotationBuffer);
     if (reference.isNull() || !reference->isTable()) {
