@@ -278,6 +278,7 @@ TEST_F(FuturesEngine, JitContextAndClasses) {
 
     userContext = dictionary();
     userContext->set("window", i32(5));
+    userContext->set("seen", str(""));
     c.configDict->set("context", userContext);
     Engine engine = make(c, futuresReference({{"IF"}}));
     const JITInstanceSP& context = engine->commonContext.contextInstance;
@@ -285,10 +286,19 @@ TEST_F(FuturesEngine, JitContextAndClasses) {
     EXPECT_EQ(cls->getName(), "futureContext");
     std::vector<std::string> fields;
     for (int i = 0; i < cls->getAttributeCount(); ++i) fields.push_back(cls->getAttributeName(i));
-    EXPECT_EQ(fields, (std::vector<std::string>{"tradeTime", "tradeDate", "barTime", "engine", "window"}));
+    EXPECT_EQ(fields, (std::vector<std::string>{"tradeTime", "tradeDate", "barTime", "engine", "window", "seen"}));
     EXPECT_EQ(context->getAttribute(1).value.intVal, JAN_3);
     EXPECT_EQ(context->getAttribute(2).value.longVal, 0);
     EXPECT_EQ(context->getAttribute(3).value.longVal, engine->engineId) << "the id, not an address";
+
+    // The compiled initialize reads the start date, bar time 0 and the engine's id.
+    FunctionDefSP init = asType<FunctionDef>(HalcyraLib::execute(
+        session, "def (ctx) { ctx.seen = string(ctx.tradeDate) + \"/\" + string(ctx.barTime) + \"/\" + string(ctx.engine) }"));
+    FunctionDefSP quote = asType<FunctionDef>(HalcyraLib::execute(session, "def (ctx, msg, ind) {}"));
+    FunctionDefSP none;
+    engine->initializeEngine(heap(), init, none, none, quote, none, none, none, none, none, nullptr);
+    EXPECT_EQ(context->getMember("seen")->getString(),
+              "2023.01.03/1970.01.01T00:00:00.000/" + std::to_string(engine->engineId));
 
     auto names = [](const HalcyraClassSP& k) {
         std::vector<std::string> out;
