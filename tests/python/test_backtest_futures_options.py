@@ -1,0 +1,171 @@
+"""The futures and options backtest engines from Python up to their first quotation: creation with
+pandas reference tables and the simulator engine each owns, refusals that leave nothing behind,
+reference data changes, JIT contexts, and engines left at cv_uninit."""
+import os
+import subprocess
+import sys
+import textwrap
+
+import numpy as np
+import pandas as pd
+import pytest
+
+import _corvanecpp as cv
+
+
+def config(group="futures", data_type=1, **changes):
+    settings = {"startDate": np.datetime64("2024-01-02", "D"), "endDate": np.datetime64("2024-01-05", "D"),
+                "dataType": np.int32(data_type), "strategyGroup": group, "cash": 1e6}
+    settings.update(changes)
+    return settings
+
+
+def futures_reference(symbols=("IF2401",), drop=None):
+    frame = pd.DataFrame({
+        "symbol": list(symbols), "multiplier": [300.0] * len(symbols), "marginRatio": [0.12] * len(symbols),
+        "tradeUnit": [1.0] * len(symbols), "priceUnit": [1.0] * len(symbols), "priceTick": [0.2] * len(symbols),
+        "commission": [0.000023] * len(symbols),
+        "deliveryCommissionMode": np.array([2] * len(symbols), dtype="int32")})
+    return frame.drop(columns=[drop]) if drop else frame
+
+
+def option_reference(asset_type=1, option_type=1):
+    day = np.datetime64("2024-01-24", "D")
+    frame = pd.DataFrame({
+        "symbol": ["10006000"], "underlyingAssetType": np.array([asset_type], dtype="int32"),
+        "multiplier": [10000.0], "type": np.array([option_type], dtype="int32"), "strikePrice": [2.5],
+        "marginRatio": [0.12], "tradeUnit": [1.0], "priceUnit": [1.0], "priceTick": [0.0001],
+        "commission": [1.7], "deliveryCommissionMode": np.array([1], dtype="int32"),
+        "lastTradingDay": np.array([day]), "exerciseDate": np.array([day]), "exerciseSettlementDate": np.array([day]),
+        "underlyingCode": ["510050"]})
+    types = {name: "DOUBLE" for name in frame.columns}
+    types.update({"symbol": "STRING", "underlyingCode": "STRING", "underlyingAssetType": "INT", "type": "INT",
+                  "deliveryCommissionMode": "INT", "lastTradingDay": "DATE", "exerciseDate": "DATE",
+                  "exerciseSettlementDate": "DATE"})
+    return cv.convert_table(frame, types)
+
+
+def callbacks():
+    def initialize(context):
+        pass
+
+    def on_snapshot(context, msg, indicators):
+        pass
+    return {"initialize": cv.FunctionDef(initialize), "onSnapshot": cv.FunctionDef(on_snapshot)}
+
+
+def simulator_names():
+    return [entry[0] for entry in cv.MatchingEngineSimulator.list()]
+
+
+def engine_names():
+    return sorted(str(name) for name in cv.plugin_backtest_getBacktestEngineList().to_dict())
+
+
+@pytest.fixture
+def made(runtime):
+    names = []
+    yield names
+    for name in names:
+        if name in engine_names():
+            cv.plugin_backtest_dropBacktestEngine(name)
+
+
+@pytest.mark.parametrize("group, reference", [("futures", futures_reference), ("option", option_reference)])
+def test_each_engine_owns_one_simulator_engine_until_dropped(made, group, reference):
+    made.append("fut")
+    cv.plugin_backtest_createBacktester("fut", config(group), callbacks(), False, reference())
+    assert "fut_backtest" in simulator_names()
+    cv.plugin_backtest_dropBacktestEngine("fut")
+    assert "fut_backtest" not in simulator_names()
+    assert engine_names() == []
+
+
+@pytest.mark.parametrize("group, settings, reference, message", [
+    ("futures", {"dataType": np.int32(2)}, futures_reference,
+     "[PLUGIN::BACKTEST] Invalid data type for futures or option engine."),
+    ("futures", {}, lambda: futures_reference(drop="commission"),
+     "[PLUGIN::BACKTEST] Invalid security info: can't get column commission."),
+    ("futures", {"dataType": np.int32(3), "outputQueuePosition": np.int32(1)}, futures_reference,
+     "[PLUGIN::BACKTEST] Invalid config: not support the outputQueuePosition in minute or day frequency mode."),
+    ("option", {}, lambda: option_reference(asset_type=4),
+     "[PLUGIN::BACKTEST] Invalid security info: underlyingAssetType should be 1, 2 or 3."),
+    ("option", {}, lambda: option_reference(option_type=3),
+     "[PLUGIN::BACKTEST] Invalid security info: option type should be 1(call) or 2(put)."),
+])
+def test_refused_creations_leave_nothing(runtime, group, settings, reference, message):
+    with pytest.raises(RuntimeError) as info:
+        cv.plugin_backtest_createBacktester("bad", config(group, **settings), callbacks(), False, reference())
+    assert str(info.value) == message
+    assert engine_names() == []
+    assert "bad_backtest" not in simulator_names()
+
+
+def test_security_reference_changes(made):
+    made.extend(["fut", "opt"])
+    futures = cv.plugin_backtest_createBacktester("fut", config(), callbacks(), False, futures_reference())
+    with pytest.raises(RuntimeError) as info:
+        cv.plugin_backtest_setSecurityReferenceData(futures, futures_reference(("IH2401",), drop="commission"))
+    assert str(info.value) == "[PLUGIN::BACKTEST] Invalid security info: can't get column commission."
+    cv.plugin_backtest_setSecurityReferenceData(futures, futures_reference(("IH2401",)))
+    options = cv.plugin_backtest_createBacktester("opt", config("option"), callbacks(), False, option_reference())
+    with pytest.raises(Exception) as info:
+        cv.plugin_backtest_setSecurityReferenceData(options, futures_reference())
+    assert str(info.value).endswith(
+        "[PLUGIN::BACKTEST] Only securityCreditAccount or futures backtest engine support setSecurityReference "
+        "interface.")
+
+
+def test_late_subscriptions_are_refused(made):
+    made.append("fut")
+    engine = cv.plugin_backtest_createBacktester("fut", config(), callbacks(), False, futures_reference())
+    with pytest.raises(Exception) as info:
+        cv.plugin_backtest_subscribeIndicator(engine, "snapshot", {"m": cv._global_exec("<mavg(lastPrice, 2)>")})
+    assert str(info.value).endswith("[PLUGIN::BACKTEST] Invoke subscribeIndicator should in initialize function.")
+
+
+@pytest.mark.parametrize("group, reference", [("futures", futures_reference), ("option", option_reference)])
+def test_jit_contexts(made, group, reference):
+    init = cv._global_exec(
+        'def (ctx) { ctx.seen = string(ctx.tradeDate) + "/" + string(ctx.barTime) + "/" + string(ctx.engine) }')
+    quote = cv._global_exec("def (ctx, msg, ind) {}")
+    with pytest.raises(RuntimeError) as info:
+        cv.plugin_backtest_createBacktester("jit", config(group, context={"engine": np.int64(1), "seen": ""}),
+                                            {"initialize": init, "onSnapshot": quote}, True, reference())
+    assert str(info.value) == ("[PLUGIN::BACKTEST] Invalid config: config context dictionary should't have these "
+                               "keys: tradeTime, tradeDate, barTime, engine.")
+    assert engine_names() == []
+    assert "jit_backtest" not in simulator_names()
+    made.extend(["plain", "jit"])
+    # Ids count up: the interpreted engine made just before tells the next one's.
+    plain = cv.plugin_backtest_createBacktester("plain", config(group), callbacks(), False, reference())
+    engine_id = int(cv.plugin_backtest_getContextDict(plain).to_dict()["engine"]) + 1
+    engine = cv.plugin_backtest_createBacktester("jit", config(group, context={"seen": "", "n": np.int64(0)}),
+                                                 {"initialize": init, "onSnapshot": quote}, True, reference())
+    seen = cv._global_exec("def (c) { return c.seen }")(cv.plugin_backtest_getContextDict(engine))
+    assert str(seen) == f"2024.01.02/1970.01.01T00:00:00.000/{engine_id}"
+
+
+UNINIT_SCRIPT = """
+import sys
+sys.path.insert(0, {here!r})
+import _corvanecpp as cv
+import test_backtest_futures_options as t
+
+cv.pyobjs_init(); cv.cv_init([])
+cv.plugin_backtest_createBacktester("fut", t.config(), t.callbacks(), False, t.futures_reference())
+cv.plugin_backtest_createBacktester("opt", t.config("option"), t.callbacks(), False, t.option_reference())
+print(sorted(n for n in t.simulator_names() if n.endswith("_backtest")))
+cv.cv_uninit()
+cv.pyobjs_init(); cv.cv_init([])
+print(t.engine_names(), t.simulator_names())
+cv.cv_uninit()
+"""
+
+
+def test_cv_uninit_leaves_no_engine():
+    here = os.path.dirname(os.path.abspath(__file__))
+    out = subprocess.run([sys.executable, "-c", UNINIT_SCRIPT.format(here=here)], capture_output=True, text=True,
+                         timeout=120, cwd=here)
+    assert out.returncode == 0, out.stderr
+    assert out.stdout.strip().splitlines() == ["['fut_backtest', 'opt_backtest']", "[] []"]
