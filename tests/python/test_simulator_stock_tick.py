@@ -170,9 +170,11 @@ def test_missing_previous_close_and_limits(tick_engine):
     assert readback(engine.symbol_list) == ["300001"]
 
 
-def test_many_symbols_read_the_same_from_symbol_and_string_columns(runtime):
+@pytest.mark.parametrize("interval", [1e12, 100.0])
+def test_many_symbols_read_the_same_from_symbol_and_string_columns(runtime, interval):
     # 300 symbols interleaved: orders on both sides, a cancellation and a trade each; a SYMBOL
-    # column (rows found by their code) and a STRING column (by their text) build the same books.
+    # column (rows found by their code, grouped by symbol while no interval row falls due) and a
+    # STRING column (by their text, in row order) build the same books and the same interval rows.
     rng = np.random.default_rng(5)
     rows = []
     for round_ in range(4):
@@ -192,15 +194,36 @@ def test_many_symbols_read_the_same_from_symbol_and_string_columns(runtime):
         columns["timestamp"] = np.array(columns["timestamp"], dtype="datetime64[ms]")
         snapshots = empty(SNAPSHOT_OUTPUT_TYPES)
         engine = cv.createMatchingEngineSimulator(
-            f"many_{kind}", "XSHE", {"dataType": 0.0, "outputOrderBook": 1.0, "outputInterval": 1e12},
+            f"many_{kind}", "XSHE", {"dataType": 0.0, "outputOrderBook": 1.0, "outputInterval": interval},
             empty(types), {n: n for n in TICK_QUOTE_TYPES}, empty(USER_ORDER_TYPES), {n: n for n in USER_ORDER_TYPES},
             empty(ORDER_DETAIL_TYPES), None, snapshots)
         engine.insert_market(table(columns, types))
         book = engine.get_snapshot().to_pandas().sort_values("symbol")
+        interval_rows = snapshots.to_pandas()
         engine.drop()
         books.append([(r.symbol, list(r.bidPrice), list(r.bidQty), list(r.offerPrice), list(r.offerQty))
                       for r in book.itertuples()])
+        books.append([(r.symbol, r.timestamp, list(r.bidQty)) for r in interval_rows.itertuples()])
+    assert (len(books[1]) > 500) == (interval < 1000)
+    assert books[1] == books[3]
+    books = books[0::2]
     assert len(books[0]) == 300
     assert books[0] == books[1]
     # 000001: each round leaves 200 of its first buy at 10.00 and 300 of its sell at 10.05.
     assert (books[0][0][1][0], books[0][0][2][0], books[0][0][3][0], books[0][0][4][0]) == (10.0, 800, 10.05, 1200)
+
+
+def test_a_symbol_column_stops_at_a_symbol_without_previous_close(tick_engine):
+    # The rows before the symbol whose handler cannot be made are applied, none after, as in row order.
+    engine, _, _ = tick_engine
+    t = clock("09:31:00.000")
+    rows = [("000001", t, 0, 2, 10.00, 100, 1, 0, 1, 1), ("300001", t, 0, 2, 10.00, 100, 1, 0, 1, 1),
+            ("000001", t, 0, 2, 10.01, 100, 2, 0, 1, 2), ("000002", t, 0, 2, 10.00, 100, 1, 0, 1, 1)]
+    types = {**TICK_QUOTE_TYPES, "symbol": "SYMBOL"}
+    columns = {name: [row[i] for row in rows] for i, name in enumerate(TICK_QUOTE_TYPES)}
+    columns["timestamp"] = np.array(columns["timestamp"], dtype="datetime64[ms]")
+    with pytest.raises(RuntimeError, match="Can't find the previous close price for 300001"):
+        engine.insert_market(table(columns, types))
+    assert readback(engine.symbol_list) == ["000001"]
+    book = engine.get_snapshot().to_pandas()
+    assert list(book.bidPrice[0][:2]) == [10.0, 0.0]

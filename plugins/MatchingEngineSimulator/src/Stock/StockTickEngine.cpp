@@ -39,7 +39,175 @@ struct QuoteBlocks {
     char* names[BLOCK];
 };
 
+// Rows grouped at a time: long runs per symbol even among a thousand symbols, for 23 MB of scratch
+// at most (a short message takes what it needs).
+constexpr int CHUNK = 1 << 18;
+
 }  // namespace
+
+// The records of one chunk of a coded message, decoded, and their order grouped by symbol.
+struct StockTickEngine::CodedChunk {
+    void reserve(int rows) {
+        if (static_cast<int>(records.size()) >= rows) return;
+        records.resize(rows);
+        codes.resize(rows);
+        names.resize(rows);
+        grouped.resize(rows);
+    }
+    std::vector<HqTickOrderInfo> records;
+    std::vector<int> codes;
+    std::vector<const char*> names;
+    std::vector<int> grouped;                            // row numbers, symbol by symbol
+    std::vector<int> cursors;                            // by code: its count, then where its next row goes
+    std::vector<int> firstCodes;                         // codes in the order they first appear
+    std::vector<int> runStarts;                          // where each of them starts in grouped, then the end
+};
+
+StockTickEngine::~StockTickEngine() = default;
+
+bool StockTickEngine::groupable(long long first, long long last) const {
+    if (extraConfig_.mutualTrigger) return false;
+    const Config& config = argument_.config;
+    if (config.outputOrderBook) {
+        // A handler's first record sets its next boundary past itself; none may be passed here.
+        const long long interval = config.outputInterval;
+        if (last > MESUtil::saturatingMultiply(first / interval + 1, interval)) return false;
+    }
+    for (const auto& entry : handlers_) {
+        const StockTickHandler& h = *entry.second;
+        if (!h.buyOrders.empty() || !h.sellOrders.empty() || !h.unhandledOrders.empty() ||
+            !h.unhandledCancels.empty())
+            return false;
+        if (config.outputOrderBook && h.lastSnapshotTime != 0 && last > h.lastSnapshotTime) return false;
+    }
+    return true;
+}
+
+void StockTickEngine::applyRun(StockTickHandler& handler, const int* rows, int count) {
+    std::vector<HqTickOrderInfo>& records = chunk_->records;
+    for (int k = 0; k < count; ++k) {
+        if (k + ORDER_PREFETCH_DISTANCE < count) {
+            const HqTickOrderInfo& later = records[rows[k + ORDER_PREFETCH_DISTANCE]];
+            handler.prefetchOrderNumbers(later.buyNo, later.sellNo);
+        }
+        if (k + ORDER_PREFETCH_DISTANCE / 2 < count) {
+            const HqTickOrderInfo& later = records[rows[k + ORDER_PREFETCH_DISTANCE / 2]];
+            handler.prefetchOrders(later.buyNo, later.sellNo);
+        }
+        handler.insertQuote(records[rows[k]]);
+    }
+}
+
+void StockTickEngine::replayCodedQuotes(const std::vector<VectorSP>& columns, INDEX n, MessageHandlers& handlers) {
+    enum { SYMBOL, SOURCE, TIME, SOURCE_TYPE, ORDER_TYPE, PRICE, QTY, BUY_NO, SELL_NO, DIRECTION, SEQ };
+    if (!chunk_) chunk_ = std::make_unique<CodedChunk>();
+    CodedChunk& c = *chunk_;
+    static thread_local QuoteBlocks threadBlocks;
+    QuoteBlocks& blocks = threadBlocks;
+    for (INDEX chunkStart = 0; chunkStart < n; chunkStart += CHUNK) {
+        const int size = static_cast<int>(std::min<INDEX>(CHUNK, n - chunkStart));
+        c.reserve(size);
+        // Decode and check the chunk; a bad record ends it, applied up to there, then raises.
+        int valid = size;
+        std::string error;
+        long long first = LLONG_MAX, last = LLONG_MIN;
+        for (int offset = 0; offset < valid; offset += BLOCK) {
+            const INDEX start = chunkStart + offset;
+            const int count = std::min(BLOCK, size - offset);
+            char* const* names = columns[SYMBOL]->getStringConst(start, count, blocks.names);
+            const int* codes = columns[SYMBOL]->getIntConst(start, count, blocks.codes);
+            const long long* times = columns[TIME]->getLongConst(start, count, blocks.times);
+            const long long* qtys = columns[QTY]->getLongConst(start, count, blocks.qtys);
+            const long long* buyNos = columns[BUY_NO]->getLongConst(start, count, blocks.buyNos);
+            const long long* sellNos = columns[SELL_NO]->getLongConst(start, count, blocks.sellNos);
+            const long long* seqs = columns[SEQ]->getLongConst(start, count, blocks.seqs);
+            const int* sourceTypes = columns[SOURCE_TYPE]->getIntConst(start, count, blocks.sourceTypes);
+            const int* orderTypes = columns[ORDER_TYPE]->getIntConst(start, count, blocks.orderTypes);
+            const int* directions = columns[DIRECTION]->getIntConst(start, count, blocks.directions);
+            const double* prices = columns[PRICE]->getDoubleConst(start, count, blocks.prices);
+            for (int i = 0; i < count; ++i) {
+                HqTickOrderInfo& record = c.records[offset + i];
+                record.timestamp = times[i];
+                record.sourceType = sourceTypes[i];
+                record.orderType = orderTypes[i];
+                record.price = MESUtil::toScaledPrice(prices[i], 1000);
+                record.qty = qtys[i];
+                record.buyNo = buyNos[i];
+                record.sellNo = sellNos[i];
+                record.isBuy = directions[i] == 1;
+                record.seqNum = seqs[i];
+                c.codes[offset + i] = codes[i];
+                c.names[offset + i] = names[i];
+                try {
+                    checkRecordCodes(record);
+                    if (limitOrdersOnly_ && record.sourceType == 0 && (record.orderType == 1 || record.orderType == 3))
+                        throw RuntimeException("XSHG Stock Tick Mode: the order type must be LIMIT_ORDER(2)");
+                } catch (const RuntimeException& e) {
+                    error = e.what();
+                    valid = offset + i;
+                    break;
+                }
+                first = std::min(first, record.timestamp);
+                last = std::max(last, record.timestamp);
+            }
+        }
+        const auto deliverInOrder = [&] {
+            for (int i = 0; i < valid; ++i) {
+                const int code = c.codes[i];
+                StockTickHandler& handler = code >= 0 ? handlers.findByCode(code, c.names[i]) : handlers.find(c.names[i]);
+                deliverQuote(handler, c.records[i], handlers);
+            }
+        };
+        if (valid > 0 && groupable(first, last)) {
+            // Counting sort of the rows by code, stable within each code; codes in first-appearance order.
+            const INDEX codes = columns[SYMBOL]->getSymbolBase()->size();
+            bool coded = codes <= (1 << 20);
+            if (coded) {
+                c.cursors.assign(static_cast<size_t>(codes), 0);
+                c.firstCodes.clear();
+            }
+            for (int i = 0; i < valid && coded; ++i) {
+                const int code = c.codes[i];
+                if (code < 0 || code >= codes) {
+                    coded = false;
+                } else if (c.cursors[code]++ == 0) {
+                    c.firstCodes.push_back(code);
+                }
+            }
+            if (coded) {
+                c.runStarts.clear();
+                int at = 0;
+                for (int code : c.firstCodes) {
+                    const int count = c.cursors[code];
+                    c.cursors[code] = at;
+                    c.runStarts.push_back(at);
+                    at += count;
+                }
+                c.runStarts.push_back(at);
+                for (int i = 0; i < valid; ++i) c.grouped[c.cursors[c.codes[i]]++] = i;
+                // The handlers first, in row order: one that cannot be made (a missing previous
+                // close) leaves the chunk to the row-order path, which applies the rows before it.
+                try {
+                    for (size_t r = 0; r < c.firstCodes.size(); ++r)
+                        handlers.findByCode(c.firstCodes[r], c.names[c.grouped[c.runStarts[r]]]);
+                } catch (...) {
+                    deliverInOrder();
+                    throw;
+                }
+                for (size_t r = 0; r < c.firstCodes.size(); ++r) {
+                    const int begin = c.runStarts[r];
+                    StockTickHandler& handler = handlers.findByCode(c.firstCodes[r], c.names[c.grouped[begin]]);
+                    applyRun(handler, c.grouped.data() + begin, c.runStarts[r + 1] - begin);
+                }
+            } else {
+                deliverInOrder();
+            }
+        } else {
+            deliverInOrder();
+        }
+        if (!error.empty()) throw RuntimeException(error);
+    }
+}
 
 StockTickEngine::StockTickEngine(const std::string& name, const std::string& userName, const TableSP& schemaTable,
                                  const EngineArgument& argument, const ExtraType::MESExtraConfig& extra)
@@ -103,7 +271,10 @@ void StockTickEngine::handleQuote(const ConstantSP& msg) {
     MessageHandlers handlers(*this);
     // A SYMBOL column finds its rows' handlers by code.
     const bool byCode = columns[SYMBOL]->getType() == DT_SYMBOL && columns[SYMBOL]->getSymbolBase();
-    if (byCode) handlers.expectCodes(columns[SYMBOL]->getSymbolBase()->size());
+    if (byCode) {
+        handlers.expectCodes(columns[SYMBOL]->getSymbolBase()->size());
+        if (!extraConfig_.mutualTrigger) return replayCodedQuotes(columns, n, handlers);
+    }
     for (INDEX start = 0; start < n; start += BLOCK) {
         const int count = static_cast<int>(std::min<INDEX>(BLOCK, n - start));
         char* const* names = columns[SYMBOL]->getStringConst(start, count, blocks.names);

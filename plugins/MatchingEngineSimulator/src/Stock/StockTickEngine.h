@@ -21,6 +21,7 @@ class StockTickEngine : public StockEngineFrame<StockTickHandler> {
 public:
     StockTickEngine(const std::string& name, const std::string& userName, const TableSP& schemaTable,
                     const EngineArgument& argument, const ExtraType::MESExtraConfig& extra);
+    ~StockTickEngine() override;
 
     void handleQuote(const ConstantSP& msg) override;
     ConstantSP getSnapshotTable(const std::vector<std::string>& symbols, bool all) override;
@@ -39,6 +40,19 @@ protected:
 private:
     // Appends the interval rows replayed records left pending to the snapshot output table.
     void flushIntervalRows();
+    // Applies the records of a SYMBOL-coded message chunk by chunk, each chunk's records grouped by
+    // symbol (in their order within each symbol) when nothing outside the books can tell the
+    // difference: no user order waits or rests in any handler, no handler steps the others, and no
+    // interval snapshot row falls due within the chunk. A symbol's book then stays in the caches
+    // for its run of records instead of being fetched again at every record.
+    void replayCodedQuotes(const std::vector<VectorSP>& columns, INDEX n, MessageHandlers& handlers);
+    // Whether the chunk's records (from `first` to `last` in time) may be grouped by symbol.
+    bool groupable(long long first, long long last) const;
+    // Applies the chunk records at `rows` of one symbol, in order.
+    void applyRun(StockTickHandler& handler, const int* rows, int count);
+
+    struct CodedChunk;
+    std::unique_ptr<CodedChunk> chunk_;  // made with the first coded message
 
     // The handlers replayed records reached, by symbol: one hash look-up per record instead of a
     // walk of the ordered map. Emptied whenever the engine's handlers change.
