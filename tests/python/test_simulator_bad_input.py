@@ -224,3 +224,44 @@ def test_tick_tables_of_another_layout_name_the_column(make, family):
     assert len(details) == 0
     # The layout of the engine's table still goes through.
     engine.insert_market(table(row, TICK_QUOTE_TYPES))
+
+
+def test_a_resting_futures_market_sell_never_trades_at_its_price_of_zero(make):
+    engine, details = make("futures_snapshot")
+    engine.insert_market(snapshot("09:30:00", 100.0, [(100.0, 1)], [(101.0, 5)], types=FAMILIES["futures_snapshot"][2]))
+    engine.insert_order(orders("futures_snapshot", [("09:30:00", 0, None, 2, 2)]))
+    assert assert_sound_fills(engine, details, 2) == [(100.0, 1)]
+    # The best offer moved up and no last price came: no evidence of a trade at any price.
+    engine.insert_market(snapshot("09:30:03", None, [], [(102.0, 5)], types=FAMILIES["futures_snapshot"][2]))
+    assert assert_sound_fills(engine, details, 2) == [(100.0, 1)]
+    assert list(engine.get_open_orders()["openQty"]) == [1]
+
+
+def test_a_closing_auction_trade_without_a_price_fills_nothing(make):
+    engine, details = make("tick_xshe")
+
+    def ticks(rows):
+        """rows: (clock, sourceType, orderType, price, qty, buyNo, sellNo, direction, seqNum)."""
+        columns = {"symbol": ["000001"] * len(rows), "timestamp": np.array([at(r[0]) for r in rows],
+                                                                           dtype="datetime64[ms]")}
+        for i, name in enumerate(list(TICK_QUOTE_TYPES)[2:], start=1):
+            columns[name] = [r[i] for r in rows]
+        return table(columns, TICK_QUOTE_TYPES)
+
+    engine.insert_order(orders("tick_xshe", [("09:31:00", 5, 10.0, 100, 1)]))
+    engine.insert_market(ticks([("09:32:00", 0, 2, 11.0, 100, 0, 1, 2, 1)]))
+    assert len(engine.get_open_orders()) == 1   # resting below the offer
+    engine.insert_market(ticks([("14:58:00", 1, 0, None, 100, 2, 1, 1, 2)]))
+    assert assert_sound_fills(engine, details, 100) == []
+    assert len(engine.get_open_orders()) == 1
+
+
+@pytest.mark.parametrize("family", ["stock_day", "futures_day", "crypto_day"])
+def test_a_negative_market_order_price_is_no_price(make, family):
+    engine, details = make(family)
+    price, qty = (D(-10), D(1)) if FAMILIES[family][3] else (-10.0, 100)
+    engine.insert_order(orders(family, [("09:31:00", 0, price, qty, 1)]))
+    # It waits for the first day bar.
+    assert list(engine.get_open_orders()["price"]) == [0]
+    engine.reset(True)
+    assert column(details, "orderPrice") == [0, 0]
