@@ -3,7 +3,7 @@
 // are sample statistics (null below 2 values), skew m3/m2^1.5, kurtosis m4/m2^2.
 #include <cmath>
 
-#include "BuiltinSupport.h"
+#include "hcx/BuiltinSupport.h"
 #include "hcx/Scalar.h"
 #include "hcx/ScalarFactory.h"
 #include "hcx/TypeNames.h"

@@ -1,4 +1,4 @@
-#include "BuiltinSupport.h"
+#include "hcx/BuiltinSupport.h"
 
 #include <algorithm>
 #include <cstring>

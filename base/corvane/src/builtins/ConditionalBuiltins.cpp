@@ -1,7 +1,7 @@
 // Conditional built-ins: iif(cond, a, b), elementwise; also serves CaseWhen.
-#include "BuiltinSupport.h"
-#include "Choose.h"
-#include "../script/ValueBuild.h"
+#include "hcx/BuiltinSupport.h"
+#include "hcx/Choose.h"
+#include "hcx/script/ValueBuild.h"
 #include "hcx/TypeNames.h"
 #include "hcx/Void.h"
 

@@ -1,8 +1,8 @@
 // Containers: append!, join, flatten, at, dropColumns!, unionAll.
 #include <algorithm>
 
-#include "../script/ValueBuild.h"
-#include "BuiltinSupport.h"
+#include "hcx/script/ValueBuild.h"
+#include "hcx/BuiltinSupport.h"
 #include "hcx/ContainerFactory.h"
 #include "hcx/OperatorImp.h"
 #include "hcx/ScalarFactory.h"

@@ -5,8 +5,8 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "../script/ValueBuild.h"
-#include "BuiltinSupport.h"
+#include "hcx/script/ValueBuild.h"
+#include "hcx/BuiltinSupport.h"
 #include "hcx/OperatorImp.h"
 #include "hcx/Scalar.h"
 #include "hcx/ScalarFactory.h"

@@ -1,11 +1,11 @@
-#include "MovingWindow.h"
+#include "hcx/MovingWindow.h"
 
 #include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
 
-#include "BuiltinSupport.h"
+#include "hcx/BuiltinSupport.h"
 #include "hcx/FastVector.h"
 #include "hcx/VectorFactory.h"
 #include "hcx/script/Evaluator.h"

@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "../script/ValueBuild.h"
-#include "BuiltinSupport.h"
-#include "MovingWindow.h"
+#include "hcx/script/ValueBuild.h"
+#include "hcx/BuiltinSupport.h"
+#include "hcx/MovingWindow.h"
 #include "hcx/OperatorImp.h"
 #include "hcx/Scalar.h"
 #include "hcx/ScalarFactory.h"

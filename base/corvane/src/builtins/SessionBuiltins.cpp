@@ -1,6 +1,6 @@
 // Session and runtime built-ins: print, defined, undef, version, now, share, isJIT,
 // setGlobalVCCompilable.
-#include "BuiltinSupport.h"
+#include "hcx/BuiltinSupport.h"
 #include "hcx/Clock.h"
 #include "hcx/Heap.h"
 #include "hcx/OperatorImp.h"

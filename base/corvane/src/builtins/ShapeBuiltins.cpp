@@ -1,7 +1,7 @@
 // Describing values: typestr, type, form, size, rows, cols, columnNames, keys, values, isNull,
 // isVoid, isNothing.
-#include "../script/ValueBuild.h"
-#include "BuiltinSupport.h"
+#include "hcx/script/ValueBuild.h"
+#include "hcx/BuiltinSupport.h"
 #include "hcx/Scalar.h"
 #include "hcx/StringScalar.h"
 #include "hcx/Table.h"

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <string_view>
 
-#include "../tables/RowGather.h"
-#include "BuiltinSupport.h"
+#include "hcx/RowGather.h"
+#include "hcx/BuiltinSupport.h"
 #include "hcx/HalcyraString.h"
 #include "hcx/Mutex.h"
 #include "hcx/Table.h"

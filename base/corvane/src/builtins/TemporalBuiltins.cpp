@@ -4,7 +4,7 @@
 // result the type can't hold is the null.
 #include <climits>
 
-#include "BuiltinSupport.h"
+#include "hcx/BuiltinSupport.h"
 #include "hcx/TypeNames.h"
 
 namespace hcx {

@@ -1,5 +1,5 @@
 // Users: getCurrentSessionAndUser, getUserAccess, and the test aids createUser and login.
-#include "BuiltinSupport.h"
+#include "hcx/BuiltinSupport.h"
 #include "hcx/ContainerFactory.h"
 #include "hcx/Heap.h"
 #include "hcx/Scalar.h"

@@ -1,4 +1,4 @@
-#include "ContainerText.h"
+#include "hcx/ContainerText.h"
 
 #include <algorithm>
 

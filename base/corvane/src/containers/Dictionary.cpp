@@ -1,8 +1,8 @@
 #include "hcx/Dictionary.h"
 
-#include "ContainerText.h"
+#include "hcx/ContainerText.h"
 #include "KeyTable.h"
-#include "ValueFit.h"
+#include "hcx/ValueFit.h"
 #include "hcx/StringScalar.h"
 #include "hcx/TypeNames.h"
 #include "hcx/SymbolBase.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "ContainerText.h"
+#include "hcx/ContainerText.h"
 #include "hcx/Void.h"
 
 namespace hcx {

@@ -1,7 +1,7 @@
 #include "hcx/Set.h"
 
 #include "KeyTable.h"
-#include "ContainerText.h"
+#include "hcx/ContainerText.h"
 #include "hcx/TypeNames.h"
 #include "hcx/VectorFactory.h"
 

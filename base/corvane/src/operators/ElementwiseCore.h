@@ -15,7 +15,7 @@
 #include <string>
 #include <type_traits>
 
-#include "../vectors/BlockConvert.h"
+#include "hcx/BlockConvert.h"
 #include "hcx/Alloc.h"
 #include "hcx/Constant.h"
 #include "hcx/Exceptions.h"

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "../builtins/Choose.h"
+#include "hcx/Choose.h"
 #include "hcx/Void.h"
 #include "hcx/script/AstPrinter.h"
 

@@ -6,7 +6,7 @@
 
 #include "CodeObjects.h"
 #include "Interpreter.h"
-#include "ValueBuild.h"
+#include "hcx/script/ValueBuild.h"
 #include "hcx/ContainerFactory.h"
 #include "hcx/Dictionary.h"
 #include "hcx/Heap.h"

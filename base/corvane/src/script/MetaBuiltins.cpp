@@ -3,7 +3,7 @@
 // expression, binaryExpr and sql.
 #include "CodeObjects.h"
 #include "SqlQuery.h"
-#include "ValueBuild.h"
+#include "hcx/script/ValueBuild.h"
 #include "hcx/AnyVector.h"
 #include "hcx/FunctionRegistry.h"
 #include "hcx/TypeNames.h"

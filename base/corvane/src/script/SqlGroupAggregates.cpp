@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "ValueBuild.h"
+#include "hcx/script/ValueBuild.h"
 #include "hcx/Vector.h"
 #include "hcx/VectorFactory.h"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <new>
 
-#include "ValueBuild.h"
+#include "hcx/script/ValueBuild.h"
 #include "hcx/FastVector.h"
 #include "hcx/HalcyraString.h"
 #include "hcx/StringVector.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "Interpreter.h"
-#include "SqlGroups.h"
+#include "hcx/script/SqlGroups.h"
 #include "hcx/StringVector.h"
 #include "hcx/Vector.h"
 

@@ -1,7 +1,7 @@
 #include "SqlGroupWindows.h"
 
-#include "../builtins/BuiltinSupport.h"
-#include "../builtins/MovingWindow.h"
+#include "hcx/BuiltinSupport.h"
+#include "hcx/MovingWindow.h"
 
 namespace hcx {
 namespace script {

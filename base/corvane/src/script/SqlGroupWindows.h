@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "SqlGroups.h"
+#include "hcx/script/SqlGroups.h"
 #include "hcx/Constant.h"
 
 namespace hcx {

@@ -1,4 +1,4 @@
-#include "SqlGroups.h"
+#include "hcx/script/SqlGroups.h"
 
 #include <algorithm>
 #include <cstdint>

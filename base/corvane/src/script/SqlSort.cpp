@@ -6,7 +6,7 @@
 #include <numeric>
 #include <string>
 
-#include "ScratchBuffer.h"
+#include "hcx/script/ScratchBuffer.h"
 #include "hcx/Vector.h"
 
 namespace hcx {

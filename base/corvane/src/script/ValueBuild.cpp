@@ -1,4 +1,4 @@
-#include "ValueBuild.h"
+#include "hcx/script/ValueBuild.h"
 
 #include <algorithm>
 

@@ -16,7 +16,7 @@
 #include "hcx/TemporalText.h"
 #include "hcx/TypeNames.h"
 #include "hcx/VectorFactory.h"
-#include "../tables/RowGather.h"
+#include "hcx/RowGather.h"
 
 namespace hcx {
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <numeric>
 
-#include "../containers/ContainerText.h"
+#include "hcx/ContainerText.h"
 #include "ColumnAppend.h"
-#include "RowGather.h"
+#include "hcx/RowGather.h"
 #include "hcx/Dictionary.h"
 #include "hcx/TypeNames.h"
 #include "hcx/Vector.h"

@@ -1,6 +1,6 @@
 #include "ColumnAppend.h"
 
-#include "../containers/ValueFit.h"
+#include "hcx/ValueFit.h"
 #include "hcx/Table.h"
 #include "hcx/TypeNames.h"
 #include "hcx/Vector.h"

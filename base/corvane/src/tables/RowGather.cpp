@@ -1,4 +1,4 @@
-#include "RowGather.h"
+#include "hcx/RowGather.h"
 
 #include <cstring>
 

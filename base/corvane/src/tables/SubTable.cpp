@@ -1,7 +1,7 @@
 #include "hcx/SubTable.h"
 
-#include "../containers/ContainerText.h"
-#include "RowGather.h"
+#include "hcx/ContainerText.h"
+#include "hcx/RowGather.h"
 #include "hcx/BasicTable.h"
 #include "hcx/Vector.h"
 #include "hcx/VectorFactory.h"

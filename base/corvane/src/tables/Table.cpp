@@ -1,7 +1,7 @@
 #include "hcx/Table.h"
 
-#include "../vectors/ElementIterator.h"
-#include "RowGather.h"
+#include "hcx/ElementIterator.h"
+#include "hcx/RowGather.h"
 #include "hcx/Vector.h"
 #include "hcx/VectorFactory.h"
 

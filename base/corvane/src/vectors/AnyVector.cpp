@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "../containers/ContainerText.h"
+#include "hcx/ContainerText.h"
 #include "VectorErrors.h"
 #include "hcx/Void.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <type_traits>
 
-#include "BlockConvert.h"
+#include "hcx/BlockConvert.h"
 #include "VectorErrors.h"
 #include "hcx/Alloc.h"
 #include "hcx/FastVector.h"

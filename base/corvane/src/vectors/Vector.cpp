@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "ElementIterator.h"
+#include "hcx/ElementIterator.h"
 
 namespace hcx {
 

@@ -19,7 +19,7 @@
 #include "GroupedMetrics.h"
 #include "KeySlots.h"
 #include "TimeColumn.h"
-#include "../../script/ValueBuild.h"
+#include "hcx/script/ValueBuild.h"
 #include "hcx/Clock.h"
 #include "hcx/ContainerFactory.h"
 #include "hcx/FunctionRegistry.h"

@@ -1,7 +1,7 @@
 #include "KeySlots.h"
 
-#include "../../script/SqlGroups.h"
-#include "../../script/ValueBuild.h"
+#include "hcx/script/SqlGroups.h"
+#include "hcx/script/ValueBuild.h"
 #include "hcx/Vector.h"
 
 namespace hcx {

@@ -15,7 +15,7 @@
 #include "KeySlots.h"
 #include "TimeColumn.h"
 #include "MetricLookback.h"
-#include "../../script/ValueBuild.h"
+#include "hcx/script/ValueBuild.h"
 #include "hcx/BasicTable.h"
 #include "hcx/Clock.h"
 #include "hcx/ContainerFactory.h"

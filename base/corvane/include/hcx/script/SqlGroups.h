@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "ScratchBuffer.h"
+#include "hcx/script/ScratchBuffer.h"
 #include "hcx/Constant.h"
 
 namespace hcx {

@@ -1,0 +1,138 @@
+#!/usr/bin/env python3
+"""Fails when a source includes a private header of another area or another plugin.
+
+Private headers live under an engine area's folder (base/corvane/src/<area>/) or a plugin's src/
+folder (plugins/<Plugin>/src/). Only that area (and its own tests) may include them; everything
+else goes through public headers (base/corvane/include, plugins/include, plugins/<Plugin>/include).
+"""
+import os
+import re
+import sys
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
+SOURCE_DIRS = ("base", "plugins", "binding", "tests/cpp", "tests/fuzz", "bench")
+
+ENGINE_INCLUDE = "base/corvane/include"
+PLUGIN_INCLUDE = "plugins/include"
+PLUGINS = ("MatchingEngineSimulator", "Backtest")
+
+# Known crossings still to be moved behind public headers: (including file, header).
+# Each entry is a debt; the check fails once an entry no longer occurs, so the list only shrinks.
+KNOWN_EXCEPTIONS = {
+    # The metric lookback reads compiled code objects, which drag in the whole interpreter.
+    ("base/corvane/src/streaming/engines/MetricLookback.cpp", "base/corvane/src/script/CodeObjects.h"),
+    # The backtest builds simulator engines of given classes directly; they need a public
+    # simulator engine header each.
+    ("plugins/Backtest/include/backtest/engine/CfetsQuote.h",
+     "plugins/MatchingEngineSimulator/src/XBond/XBondRecords.h"),
+    ("plugins/Backtest/src/Engine/CfetsQuote.cpp",
+     "plugins/MatchingEngineSimulator/src/XBond/XSHEXBondSnapshotEngine.h"),
+    ("plugins/Backtest/src/Stock/StockEngineSetup.cpp",
+     "plugins/MatchingEngineSimulator/src/Stock/StockBarEngine.h"),
+    ("plugins/Backtest/src/Stock/StockEngineSetup.cpp",
+     "plugins/MatchingEngineSimulator/src/Stock/StockSnapshotEngine.h"),
+    ("plugins/Backtest/src/Stock/StockQuoteIntake.cpp",
+     "plugins/MatchingEngineSimulator/src/Stock/StockBarEngine.h"),
+    ("plugins/Backtest/src/Stock/StockQuoteIntake.cpp",
+     "plugins/MatchingEngineSimulator/src/Stock/StockSnapshotEngine.h"),
+    ("plugins/Backtest/src/Stock/StockTickLoop.cpp",
+     "plugins/MatchingEngineSimulator/src/Stock/StockTickEngine.h"),
+    ("plugins/Backtest/src/StockTick/TickRows.h",
+     "plugins/MatchingEngineSimulator/src/Stock/HqTickOrderInfo.h"),
+    ("plugins/Backtest/tests/StockEngineTest.cpp",
+     "plugins/MatchingEngineSimulator/src/Stock/StockBarEngine.h"),
+    ("plugins/Backtest/tests/StockEngineTest.cpp",
+     "plugins/MatchingEngineSimulator/src/Stock/StockSnapshotEngine.h"),
+    ("plugins/Backtest/tests/StockEngineTest.cpp",
+     "plugins/MatchingEngineSimulator/src/Stock/XSHGStockSnapshotHandler.h"),
+    ("plugins/Backtest/tests/StockTickLoopTest.cpp",
+     "plugins/MatchingEngineSimulator/src/Stock/XSHEStockTickEngine.h"),
+    ("plugins/Backtest/tests/TextMessageStreamTest.cpp",
+     "plugins/MatchingEngineSimulator/src/Stock/XSHEStockTickEngine.h"),
+    # Benchmarks time plugin internals against their references.
+    ("bench/bench_backtest_callback_messages.cpp", "plugins/Backtest/src/Messages/OnOrderData.h"),
+    ("bench/bench_backtest_callback_messages.cpp", "plugins/Backtest/src/Messages/TradeRecordList.h"),
+    ("bench/bench_tick_book.cpp", "plugins/MatchingEngineSimulator/src/Stock/XSHEStockOrderBook.h"),
+}
+
+
+def owner(rel):
+    """The area a file belongs to, and whether it is a private header location."""
+    parts = rel.split("/")
+    if rel.startswith("base/corvane/src/"):
+        return ("engine:" + parts[3], True) if len(parts) > 4 else ("engine", True)
+    if rel.startswith("base/corvane/include/") or rel.startswith(PLUGIN_INCLUDE + "/"):
+        return ("public", False)
+    if parts[0] == "plugins" and len(parts) > 2:
+        # A plugin's public headers may lean on its own src/ folder; only src/ is private.
+        return ("plugin:" + parts[1], parts[2] == "src")
+    if rel.startswith("tests/cpp/") and len(parts) > 3:
+        return ("test:" + parts[2], False)
+    return (parts[0], False)
+
+
+def may_include(includer, header_owner):
+    if includer == header_owner:
+        return True
+    # An engine area's tests may reach into that area.
+    if includer.startswith("test:") and header_owner == "engine:" + includer[5:]:
+        return True
+    return False
+
+
+def search_roots(rel):
+    roots = [ENGINE_INCLUDE, PLUGIN_INCLUDE]
+    parts = rel.split("/")
+    if parts[0] == "plugins" and len(parts) > 2 and parts[1] in PLUGINS:
+        own = parts[1]
+        roots = [f"plugins/{own}/tests", f"plugins/{own}/include", f"plugins/{own}/src"] + roots
+    others = []
+    for p in PLUGINS:
+        others += [f"plugins/{p}/include", f"plugins/{p}/src", f"plugins/{p}/tests"]
+    return roots + others + ["binding", "tests/cpp"]
+
+
+def resolve(rel, name):
+    here = os.path.dirname(rel)
+    for base in [here] + search_roots(rel):
+        candidate = os.path.normpath(os.path.join(base, name))
+        if os.path.isfile(os.path.join(ROOT, candidate)):
+            return candidate
+    return None
+
+
+def main():
+    violations = []
+    seen_exceptions = set()
+    for top in SOURCE_DIRS:
+        for dirpath, _, files in os.walk(os.path.join(ROOT, top)):
+            for f in files:
+                if not f.endswith((".h", ".hpp", ".cpp", ".cc")):
+                    continue
+                rel = os.path.relpath(os.path.join(dirpath, f), ROOT)
+                includer, _ = owner(rel)
+                with open(os.path.join(ROOT, rel), encoding="utf-8", errors="replace") as fh:
+                    text = fh.read()
+                for name in INCLUDE.findall(text):
+                    header = resolve(rel, name)
+                    if header is None:
+                        continue
+                    header_owner, private = owner(header)
+                    if not private or may_include(includer, header_owner):
+                        continue
+                    key = (rel, header)
+                    if key in KNOWN_EXCEPTIONS:
+                        seen_exceptions.add(key)
+                        continue
+                    violations.append(f"{rel}: includes {header}, private to {header_owner}")
+    stale = sorted(KNOWN_EXCEPTIONS - seen_exceptions)
+    for key in stale:
+        violations.append(f"known exception no longer occurs, remove it from the list: {key}")
+    for v in sorted(violations):
+        print(v)
+    return 1 if violations else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
