@@ -19,18 +19,18 @@ cmake --build build/asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build/asan --output-on-failure -j "$jobs"
 
-echo "== Lock-free map, locks, logger, runtime, JIT bridge, tables, calls on one session, the OLTP store, streaming and the backtest engine registry under ThreadSanitizer"
+echo "== Lock-free map, locks, logger, runtime, JIT bridge, tables, calls on one session, the OLTP store, streaming, the backtest engine registry and options engines initialised on several threads under ThreadSanitizer"
 # The binding's Python-free session-call unit is tested in the embedded-interpreter suite, so the
 # module's sources are configured (only the named targets are built).
 cmake -S . -B build/tsan -G Ninja -DCMAKE_MAKE_PROGRAM="$root/.venv/bin/ninja" \
   -DCMAKE_BUILD_TYPE=Debug -DCORVANE_TSAN=ON -DCORVANE_BUILD_PYTHON=ON -DCORVANE_BUILD_TESTS=ON \
   -DPython_EXECUTABLE="$root/.venv/bin/python" -Dpybind11_DIR="$(.venv/bin/python -m pybind11 --cmakedir)" >/dev/null
 cmake --build build/tsan -j "$jobs" --target test_concurrency test_log test_runtime test_jit test_binding test_tables test_oltp test_streaming \
-  test_backtest_managerrace test_backtest_managerlifecycle
+  test_backtest_managerrace test_backtest_managerlifecycle test_backtest_optionengine
 TSAN_OPTIONS=halt_on_error=1 build/tsan/binding/test_binding --gtest_filter='SessionCall.*'
 # A suite that fails is run once more, so a report is only fatal when it reproduces; the first
 # failure's output stays in the log.
-TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build/tsan -R '^(concurrency|log|runtime|jit|tables|oltp|streaming|test_backtest_managerrace|test_backtest_managerlifecycle)$' --output-on-failure \
+TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build/tsan -R '^(concurrency|log|runtime|jit|tables|oltp|streaming|test_backtest_managerrace|test_backtest_managerlifecycle|test_backtest_optionengine)$' --output-on-failure \
   --repeat until-pass:2 -j "$jobs"
 
 if [ "${CI:-}" = "true" ] || [ "${CORVANE_FUZZ_SMOKE:-}" = "1" ]; then

@@ -234,6 +234,20 @@ TEST_F(OptionsEngine, TheStrategyCallerGetsTheContextAndTheJitClasses) {
     EXPECT_EQ(context->getAttribute(cls->getAttributeIndex("tradeDate")).value.intVal, JAN_3);
 }
 
+TEST_F(OptionsEngine, IndicatorTablesAreCheckedAgainstTheQueuedSubscriptions) {
+    Engine engine = make({{"callbackForSnapshot", i32(1)}, {"frequency", i32(60000)}});
+    engine->indicatorInfo.subIndicatorArgs = {{"snapshot", "", lastPriceMetric()}, {"snapshot_kline", "", lastPriceMetric()}};
+    RealTimeOutputTables wrong;
+    wrong.snapshotKlineIndicators = table({"symbol"}, {DT_STRING});
+    EXPECT_EQ(outcome([&] { engine->setRealTimeOutputTable(heap(), wrong); }),
+              "[PLUGIN::BACKTEST] wrong table structure for snapshot_ohlc");
+    RealTimeOutputTables good;
+    good.snapshotIndicators = table({"symbol", "m"}, {DT_STRING, DT_DOUBLE});
+    good.klineIndicators = table({"symbol"}, {DT_STRING});  // no kline subscription: not checked
+    EXPECT_EQ(outcome([&] { engine->setRealTimeOutputTable(heap(), good); }), "ok");
+    EXPECT_EQ(engine->realTimeOutputTables.snapshotIndicators.get(), good.snapshotIndicators.get());
+}
+
 TEST_F(OptionsEngine, IndicatorColumnsOfTheCaller) {
     Engine none = make();
     initialize(heap(), *none);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Futures/ContractAccountEngine.h"
+#include "backtest/JitMsgInstances.h"
 #include "backtest/ManagerEngineClasses.h"
 #include "backtest/QuotationSources.h"
 
@@ -17,6 +18,9 @@ namespace BacktestPlugin {
 
 // The JIT classes and indicator instances of a JIT-mode futures engine.
 struct FutureJITField {
+    // The messages of the bound table's rows: snapshots (data type 1) or bars (3, 4).
+    SnapshotJITMsgInstances snapshotMsgs;
+    BarJITMsgInstances barMsgs;
     HalcyraClassSP positionClass;
     HalcyraClassSP portfolioClass;
     // The class of the latest indicator subscription and the instances of every subscription.

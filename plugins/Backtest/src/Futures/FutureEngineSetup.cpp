@@ -90,7 +90,11 @@ void FutureBacktestEngine::setDataSource(Heap* heap, const TableSP& table) {
     }
     source.setDataSource(config, snapshotMode, table, quotationBuffer);
     if (!config.jit) return;
-    if (config.dataType != 1 && config.dataType != 3 && config.dataType != 4) {
+    if (config.dataType == 1) {
+        jitField.snapshotMsgs.init(quotationBuffer, snapshotMode.callbackForSnapshot != 0, "JITSnapshotMsg");
+    } else if (config.dataType == 3 || config.dataType == 4) {
+        jitField.barMsgs.init(quotationBuffer, "JITBarMsg");
+    } else {
         throw RuntimeException(PREFIX + "Jit for future only support dataType 1, 3, 4");
     }
 }
