@@ -71,7 +71,8 @@ def made(runtime):
             cv.plugin_backtest_dropBacktestEngine(name)
 
 
-@pytest.mark.parametrize("group, reference", [("futures", futures_reference), ("option", option_reference)])
+@pytest.mark.parametrize("group, reference", [("futures", futures_reference), ("universal", futures_reference),
+                                              ("option", option_reference)])
 def test_each_engine_owns_one_simulator_engine_until_dropped(made, group, reference):
     made.append("fut")
     cv.plugin_backtest_createBacktester("fut", config(group), callbacks(), False, reference())
