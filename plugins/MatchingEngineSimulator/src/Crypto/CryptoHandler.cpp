@@ -96,16 +96,14 @@ void CryptoHandler::cancelUserOrder(CryptoUserOrderInfo& c, int64_t time) {
     bool found = false;
     bool tooEarly = false;
     for (CryptoBook* book : {&buyOrders_, &sellOrders_}) {
-        for (auto it = book->begin(); it != book->end(); ++it) {
-            if (it->first.orderId != c.orderId) continue;
-            found = true;
-            if (c.orderTime > it->first.orderTime) {
-                fillMatchResultTable(it->first, time, 0, it->second.remainQty, ORDER_CANCELLED, {});
-                book->erase(it);
-            } else {
-                tooEarly = true;
-            }
-            break;
+        auto it = book->find(c.orderId);
+        if (it == book->end()) continue;
+        found = true;
+        if (c.orderTime > it->first.orderTime) {
+            fillMatchResultTable(it->first, time, 0, it->second.remainQty, ORDER_CANCELLED, {});
+            book->erase(it);
+        } else {
+            tooEarly = true;
         }
     }
     // An order that is not yet due can be cancelled as well.
@@ -122,30 +120,30 @@ void CryptoHandler::cancelUserOrder(CryptoUserOrderInfo& c, int64_t time) {
             break;
         }
     }
-    if (tooEarly) rejectOrder(c, time, CANCEL_REJECTED, Crypto::Text::kCancelTooEarly);
-    if (!found) rejectOrder(c, time, CANCEL_REJECTED, Crypto::Text::kCancelUnknown);
+    if (tooEarly) rejectOrder(c, time, CANCEL_REJECTED, RejectText::kCancelTooEarly);
+    if (!found) rejectOrder(c, time, CANCEL_REJECTED, RejectText::kCancelUnknown);
 }
 
 bool CryptoHandler::refuseAtIntake(CryptoUserOrderInfo& o) {
     if (symbol_.empty()) {
         if (o.orderType == 6) {
-            rejectOrder(o, lastQuoteTime_, CANCEL_REJECTED, Crypto::Text::kEmptySymbol);
+            rejectOrder(o, lastQuoteTime_, CANCEL_REJECTED, RejectText::kEmptySymbol);
         } else {
             outputEntrustInfo(o, lastQuoteTime_, true);
-            rejectOrder(o, lastQuoteTime_, ORDER_REJECTED, Crypto::Text::kEmptySymbol);
+            rejectOrder(o, lastQuoteTime_, ORDER_REJECTED, RejectText::kEmptySymbol);
         }
         return true;
     }
     if (o.orderType != 0 && o.orderType != 5 && o.orderType != 6) {
         outputEntrustInfo(o, lastQuoteTime_, false);
-        rejectOrder(o, lastQuoteTime_, ORDER_REJECTED, Crypto::Text::kBadOrderType);
+        rejectOrder(o, lastQuoteTime_, ORDER_REJECTED, RejectText::kBadOrderType);
         return true;
     }
     if (o.orderType == 6) return false;
     std::string_view text;
-    if (o.direction < 1 || o.direction > 4) text = Crypto::Text::kBadDirection;
-    else if (o.orderQty <= 0) text = Crypto::Text::kBadQty;  // a null quantity is the most negative value
-    else if (o.orderType == 5 && o.price <= 0) text = Crypto::Text::kOutsideLimits;
+    if (o.direction < 1 || o.direction > 4) text = RejectText::kBadDirection;
+    else if (o.orderQty <= 0) text = RejectText::kBadQty;  // a null quantity is the most negative value
+    else if (o.orderType == 5 && o.price <= 0) text = RejectText::kOutsideLimits;
     else return false;
     outputEntrustInfo(o, lastQuoteTime_, false);
     rejectOrder(o, lastQuoteTime_, ORDER_REJECTED, text);
@@ -153,7 +151,7 @@ bool CryptoHandler::refuseAtIntake(CryptoUserOrderInfo& o) {
 }
 
 void CryptoHandler::bookOrder(const CryptoUserOrderInfo& order) {
-    bookOf(order.isBuy).emplace(order, CryptoOrderRemainInfo{order.remainQty, 0});
+    bookOf(order.isBuy).insert(order, CryptoOrderRemainInfo{order.remainQty, 0});
 }
 
 void CryptoHandler::throwWrongOrderType(int32_t orderType) {

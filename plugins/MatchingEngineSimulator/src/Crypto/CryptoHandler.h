@@ -6,33 +6,22 @@
 
 #include <cstdint>
 #include <list>
-#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "Crypto/CryptoRecords.h"
+#include "mes/IndexedOrderSide.h"
 #include "mes/MESExtraType.h"
 #include "mes/OpenOrders.h"
+#include "mes/RejectionTexts.h"
 #include "mes/ResultWriter.h"
 #include "mes/TradingRules.h"
 
 namespace hcx::MatchingEnginePlugin {
 
-namespace Crypto::Text {
-inline constexpr std::string_view kEmptySymbol = "The symbol for the user order must not be empty.";
-inline constexpr std::string_view kBadOrderType = "order type must be 0, 5 or 6.";
-inline constexpr std::string_view kBadQty = "The order qty does not match the requirements.";
-inline constexpr std::string_view kOutsideLimits =
-    "The user order price cannot be greater than upLimitPrice or less than downLimitPrice.";
-inline constexpr std::string_view kNoQuoteYet =
-    "There are no available quotes earlier than the user order time when dataType is 0 or 1.";
-inline constexpr std::string_view kCancelTooEarly = "The cancelation of an order must be made later than the order time.";
-inline constexpr std::string_view kCancelUnknown = "The order to be canceled does not exist or has been fully traded.";
-inline constexpr std::string_view kBadDirection = "The order direction must be 1, 2, 3 or 4.";
-}  // namespace Crypto::Text
-
-using CryptoBook = std::map<CryptoUserOrderInfo, CryptoOrderRemainInfo, CryptoUserOrderCmp>;
+// One side of the resting orders; cancellations find theirs through the id index.
+using CryptoBook = IndexedOrderSide<CryptoUserOrderInfo, CryptoOrderRemainInfo, CryptoUserOrderCmp>;
 
 class CryptoHandler {
 public:

@@ -4,11 +4,6 @@
 
 namespace hcx::MatchingEnginePlugin {
 
-namespace {
-constexpr std::string_view kNoMarketQuote =
-    "There are no available quotes earlier than the market order time when dataType is 4.";
-}  // namespace
-
 CryptoMidLowSnapshotHandler::CryptoMidLowSnapshotHandler(std::string symbol, const Config* config,
                                                          const OutputTableList& outputTables, int scale,
                                                          ExtraType::MESExtraConfig& extraConfig)
@@ -72,16 +67,16 @@ void CryptoMidLowSnapshotHandler::insertUserOrderInternal(CryptoUserOrderInfo& o
 void CryptoMidLowSnapshotHandler::matchUserOrder(const CryptoMidFreqHqInfo& bar, CryptoUserOrderInfo& o,
                                                  Scaled reference, int64_t time) {
     // A null quantity is the most negative value: no quantity.
-    if (o.orderQty <= 0) return rejectOrder(o, time, ORDER_REJECTED, Crypto::Text::kBadQty);
+    if (o.orderQty <= 0) return rejectOrder(o, time, ORDER_REJECTED, RejectText::kBadQty);
     if (o.orderType != 0 && (o.price > upLimitPrice_ || o.price < downLimitPrice_))
-        return rejectOrder(o, time, ORDER_REJECTED, Crypto::Text::kOutsideLimits);
+        return rejectOrder(o, time, ORDER_REJECTED, RejectText::kOutsideLimits);
     if (o.orderType != 0 && o.orderType != 5) throwWrongOrderType(o.orderType);
     // A bar without this price (null, 0 or below) has nothing to trade at.
     if (reference <= 0) return;
     const bool barUp = bar.upLimitPrice != 0, barDown = bar.downLimitPrice != 0;
     if (ownPrice(o.price) && (o.price > upLimitPrice_ || o.price < downLimitPrice_ ||
                               (barUp && o.price > bar.upLimitPrice) || (barDown && o.price < bar.downLimitPrice)))
-        return rejectOrder(o, time, ORDER_REJECTED, Crypto::Text::kOutsideLimits);
+        return rejectOrder(o, time, ORDER_REJECTED, RejectText::kOutsideLimits);
     if (ownPrice(reference)) {
         if (reference > upLimitPrice_ || reference < downLimitPrice_ || (barUp && reference > bar.upLimitPrice) ||
             (barDown && reference < bar.downLimitPrice))
@@ -119,7 +114,7 @@ void CryptoMidLowSnapshotHandler::cancelRemainder(CryptoUserOrderInfo& o, int64_
 void CryptoMidLowSnapshotHandler::handleMinuteMarketUserOrder(const CryptoMidFreqHqInfo& bar, CryptoUserOrderInfo& o,
                                                               int64_t time, int64_t quoteTime) {
     outputEntrustInfo(o, time, false);
-    if (quoteTime == 0) return rejectOrder(o, time, ORDER_REJECTED, kNoMarketQuote);
+    if (quoteTime == 0) return rejectOrder(o, time, ORDER_REJECTED, RejectText::kNoBarForMarketOrder);
     o.price = o.isBuy ? kDecimalMax : 0;
     // The close it was measured against, if the bar has one.
     if (o.displayPrice == 0 && bar.close > 0) o.displayPrice = bar.close;
@@ -130,7 +125,7 @@ void CryptoMidLowSnapshotHandler::handleMinuteMarketUserOrder(const CryptoMidFre
 void CryptoMidLowSnapshotHandler::handleDayUserOrder(const CryptoMidFreqHqInfo& bar, CryptoUserOrderInfo& o,
                                                      int64_t time) {
     outputEntrustInfo(o, time, false);
-    if (lastQuoteTime_ == 0) return rejectOrder(o, time, ORDER_REJECTED, Crypto::Text::kNoQuoteYet);
+    if (lastQuoteTime_ == 0) return rejectOrder(o, time, ORDER_REJECTED, RejectText::kNoQuoteYet);
     const Scaled reference = config_->matchingMode == 1 ? bar.close : bar.open;
     if (o.orderType == 0) {
         o.price = o.isBuy ? kDecimalMax : 0;

@@ -125,14 +125,14 @@ void CryptoSnapshotHandler::handleUserOrder(CryptoSnapshotInfoExtra& s, CryptoUs
         rejectOrder(o, time, ORDER_REJECTED, text);
     };
     // A null quantity is no quantity.
-    if (o.orderQty <= 0) return refuse(Crypto::Text::kBadQty);
+    if (o.orderQty <= 0) return refuse(RejectText::kBadQty);
     if (o.orderType != 0) {
-        if (o.price > upLimitPrice_ || o.price < downLimitPrice_) return refuse(Crypto::Text::kOutsideLimits);
+        if (o.price > upLimitPrice_ || o.price < downLimitPrice_) return refuse(RejectText::kOutsideLimits);
         if ((s.upLimitPrice != 0 && o.price > s.upLimitPrice) || (s.downLimitPrice != 0 && o.price < s.downLimitPrice))
-            return refuse(Crypto::Text::kOutsideLimits);
+            return refuse(RejectText::kOutsideLimits);
     }
     startMatchTime_ = timeInfoNow();
-    if (s.timestamp == 0) return refuse(Crypto::Text::kNoQuoteYet);
+    if (s.timestamp == 0) return refuse(RejectText::kNoQuoteYet);
     if (o.orderType == 0) {
         Scaled price;
         if (o.isBuy) {

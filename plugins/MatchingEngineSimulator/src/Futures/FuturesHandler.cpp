@@ -10,12 +10,6 @@
 
 namespace hcx::MatchingEnginePlugin {
 
-namespace {
-
-constexpr std::string_view kCancelTooEarly = "The cancelation of an order must be made later than the order time.";
-constexpr std::string_view kCancelUnknown = "The order to be canceled does not exist or has been fully traded.";
-}  // namespace
-
 FuturesHandler::FuturesHandler(std::string symbol, const std::string& exchange, const Config* config,
                                const OutputTableList& outputTables, ExtraType::MESExtraConfig& extraConfig)
     : symbol_(std::move(symbol)),
@@ -94,17 +88,17 @@ void FuturesHandler::cancelUserOrder(const FuturesUserOrderInfo& cancellation, i
             ++it;
         }
     }
-    if (refused) rejectOrder(c, time, CANCEL_REJECTED, kCancelTooEarly);
-    if (!found) rejectOrder(c, time, CANCEL_REJECTED, kCancelUnknown);
+    if (refused) rejectOrder(c, time, CANCEL_REJECTED, RejectText::kCancelTooEarly);
+    if (!found) rejectOrder(c, time, CANCEL_REJECTED, RejectText::kCancelUnknown);
 }
 
 bool FuturesHandler::refuseForEmptySymbol(FuturesUserOrderInfo& o) {
     if (!symbol_.empty()) return false;
     if (o.orderType == 6) {
-        rejectOrder(o, lastQuoteTime_, CANCEL_REJECTED, Futures::Text::kEmptySymbol);
+        rejectOrder(o, lastQuoteTime_, CANCEL_REJECTED, RejectText::kEmptySymbol);
     } else {
         outputEntrustInfo(o, lastQuoteTime_, false);
-        rejectOrder(o, lastQuoteTime_, ORDER_REJECTED, Futures::Text::kEmptySymbol);
+        rejectOrder(o, lastQuoteTime_, ORDER_REJECTED, RejectText::kEmptySymbol);
     }
     return true;
 }
@@ -112,9 +106,9 @@ bool FuturesHandler::refuseForEmptySymbol(FuturesUserOrderInfo& o) {
 bool FuturesHandler::refuseInvalidOrder(FuturesUserOrderInfo& o) {
     if (o.orderType == 6) return false;
     std::string_view text;
-    if (o.direction < 1 || o.direction > 4) text = Futures::Text::kBadDirection;
-    else if (o.orderQty <= 0) text = Futures::Text::kBadQty;
-    else if (o.orderType == 5 && o.price <= 0) text = Futures::Text::kOutsideLimits;
+    if (o.direction < 1 || o.direction > 4) text = RejectText::kBadDirection;
+    else if (o.orderQty <= 0) text = RejectText::kBadQty;
+    else if (o.orderType == 5 && o.price <= 0) text = RejectText::kOutsideLimits;
     else return false;
     outputEntrustInfo(o, lastQuoteTime_, false);
     rejectOrder(o, lastQuoteTime_, ORDER_REJECTED, text);
@@ -183,7 +177,7 @@ std::string FuturesHandler::wrongOrderTypeText(int32_t orderType) {
 
 void FuturesHandler::throwWrongOrderType(int32_t orderType) { throw RuntimeException(wrongOrderTypeText(orderType)); }
 
-void FuturesHandler::restOrder(const FuturesUserOrderInfo& order) { sideOf(order.isBuy).insert(order, order.remainQty); }
+void FuturesHandler::restOrder(const FuturesUserOrderInfo& order) { sideOf(order.isBuy).insert(order, OrderRemainInfo{order.remainQty, 0}); }
 
 void FuturesHandler::resetOrders(bool cancelOpen) {
     if (cancelOpen) {

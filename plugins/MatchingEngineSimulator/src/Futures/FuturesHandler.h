@@ -16,20 +16,11 @@
 #include "Futures/FuturesRecords.h"
 #include "mes/MESExtraType.h"
 #include "mes/OpenOrders.h"
+#include "mes/RejectionTexts.h"
 #include "mes/ResultWriter.h"
 #include "mes/TradingRules.h"
 
 namespace hcx::MatchingEnginePlugin {
-
-namespace Futures::Text {
-inline constexpr std::string_view kEmptySymbol = "The symbol for the user order must not be empty.";
-inline constexpr std::string_view kBadQty = "The order qty does not match the requirements.";
-inline constexpr std::string_view kOutsideLimits =
-    "The user order price cannot be greater than upLimitPrice or less than downLimitPrice.";
-inline constexpr std::string_view kNoQuoteYet =
-    "There are no available quotes earlier than the user order time when dataType is 0 or 1.";
-inline constexpr std::string_view kBadDirection = "The order direction must be 1, 2, 3 or 4.";
-}  // namespace Futures::Text
 
 class FuturesHandler {
 public:

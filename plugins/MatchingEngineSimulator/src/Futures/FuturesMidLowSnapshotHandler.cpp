@@ -7,12 +7,7 @@ namespace hcx::MatchingEnginePlugin {
 
 namespace {
 
-namespace Text = Futures::Text;
-
 constexpr int64_t kMarketBuyPrice = std::numeric_limits<int64_t>::max();
-constexpr std::string_view kBadOrderType = "order type must be 0, 5 or 6.";
-constexpr std::string_view kNoBarForMarket =
-    "There are no available quotes earlier than the market order time when dataType is 4.";
 
 }  // namespace
 
@@ -29,15 +24,15 @@ void FuturesMidLowSnapshotHandler::insertUserOrder(FuturesUserOrderInfo& order) 
 void FuturesMidLowSnapshotHandler::matchUserOrder(const MidLowFreqHqInfo& bar, FuturesUserOrderInfo& o, int64_t p,
                                                   int64_t t) {
     const bool market = o.orderType == 0;
-    if (o.orderQty <= 0) return rejectOrder(o, t, ORDER_REJECTED, Text::kBadQty);
+    if (o.orderQty <= 0) return rejectOrder(o, t, ORDER_REJECTED, RejectText::kBadQty);
     if (!market && (o.price > upLimitPrice_ || o.price < downLimitPrice_))
-        return rejectOrder(o, t, ORDER_REJECTED, Text::kOutsideLimits);
+        return rejectOrder(o, t, ORDER_REJECTED, RejectText::kOutsideLimits);
     if (!market && o.orderType != 5) throwWrongOrderType(o.orderType);
 
     const bool realPrice = o.price != 0 && o.price != kMarketBuyPrice;
     if (realPrice && ((bar.upLimitPrice != 0 && o.price > bar.upLimitPrice) ||
                       (bar.downLimitPrice != 0 && o.price < bar.downLimitPrice)))
-        return rejectOrder(o, t, ORDER_REJECTED, Text::kOutsideLimits);
+        return rejectOrder(o, t, ORDER_REJECTED, RejectText::kOutsideLimits);
 
     // A bar without this price (0, or a price below it) is no evidence of a trade.
     if (p <= 0) return;
@@ -80,7 +75,7 @@ void FuturesMidLowSnapshotHandler::cancelRemainder(FuturesUserOrderInfo& o, int6
 void FuturesMidLowSnapshotHandler::handleMinuteMarketUserOrder(const MidLowFreqHqInfo& bar, FuturesUserOrderInfo& o,
                                                                int64_t a, int64_t quoteFlag) {
     outputEntrustInfo(o, a, true);
-    if (quoteFlag == 0) return rejectOrder(o, a, ORDER_REJECTED, kNoBarForMarket);
+    if (quoteFlag == 0) return rejectOrder(o, a, ORDER_REJECTED, RejectText::kNoBarForMarketOrder);
     o.price = o.isBuy ? kMarketBuyPrice : 0;
     // The close it was measured against, if the bar has one.
     if (o.originalPrice == 0) o.originalPrice = std::max<int64_t>(bar.close, 0);
@@ -90,7 +85,7 @@ void FuturesMidLowSnapshotHandler::handleMinuteMarketUserOrder(const MidLowFreqH
 
 void FuturesMidLowSnapshotHandler::handleDayUserOrder(const MidLowFreqHqInfo& bar, FuturesUserOrderInfo& o, int64_t a) {
     outputEntrustInfo(o, a, true);
-    if (lastQuoteTime_ == 0) return rejectOrder(o, a, ORDER_REJECTED, Text::kNoQuoteYet);
+    if (lastQuoteTime_ == 0) return rejectOrder(o, a, ORDER_REJECTED, RejectText::kNoQuoteYet);
     const int64_t matchPrice = config_->matchingMode == 1 ? bar.close : bar.open;
     if (o.orderType == 0) {
         o.price = o.isBuy ? kMarketBuyPrice : 0;
@@ -109,7 +104,7 @@ void FuturesMidLowSnapshotHandler::insertUserOrderInternal(FuturesUserOrderInfo&
     if (refuseForEmptySymbol(o)) return;
     if (o.orderType != 0 && o.orderType != 5 && o.orderType != 6) {
         outputEntrustInfo(o, lastQuoteTime_, false);
-        rejectOrder(o, lastQuoteTime_, ORDER_REJECTED, kBadOrderType);
+        rejectOrder(o, lastQuoteTime_, ORDER_REJECTED, RejectText::kBadOrderType);
         return;
     }
     if (refuseInvalidOrder(o)) return;

@@ -11,8 +11,6 @@ namespace {
 
 using ExtraType::FuturesSnapshotInfo;
 using ExtraType::kFuturesBookLevels;
-namespace Text = Futures::Text;
-
 constexpr std::string_view kNoQuoteForMarket = "No quotes are available for this market order. ";
 constexpr std::string_view kOutsideHours = "User orders must be placed during trading hours.";
 
@@ -99,16 +97,16 @@ void FuturesSnapshotHandler::handleUserOrder(FuturesSnapshotInfo& s, FuturesUser
         rejectOrder(o, a, ORDER_REJECTED, text);
     };
     const bool market = o.orderType == 0;
-    if (o.orderQty <= 0) return refuse(Text::kBadQty);
-    if (!market && (o.price > upLimitPrice_ || o.price < downLimitPrice_)) return refuse(Text::kOutsideLimits);
+    if (o.orderQty <= 0) return refuse(RejectText::kBadQty);
+    if (!market && (o.price > upLimitPrice_ || o.price < downLimitPrice_)) return refuse(RejectText::kOutsideLimits);
     if (kind_ == Futures::ExchangeKind::Commodity && !daySessionStarted_ &&
         o.effectiveTime <= Futures::commodityNightOpen(b))
         return refuse(kOutsideHours);
     if (!market && ((s.upLimitPrice != 0 && o.price > s.upLimitPrice) ||
                     (s.downLimitPrice != 0 && o.price < s.downLimitPrice)))
-        return refuse(Text::kOutsideLimits);
+        return refuse(RejectText::kOutsideLimits);
     stampHandleTime();
-    if (s.timestamp == 0) return refuse(Text::kNoQuoteYet);
+    if (s.timestamp == 0) return refuse(RejectText::kNoQuoteYet);
 
     if (market) {
         int64_t price;

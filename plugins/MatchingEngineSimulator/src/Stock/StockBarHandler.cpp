@@ -4,6 +4,7 @@
 
 #include "hcx/Clock.h"
 #include "mes/TradingRules.h"
+#include "mes/RejectionTexts.h"
 
 namespace hcx {
 namespace MatchingEnginePlugin {
@@ -12,9 +13,6 @@ using ExtraType::UserOrderInfo;
 namespace Rules = TradingRules;
 
 namespace {
-
-const char* const EMPTY_SYMBOL_TEXT = "The symbol for the user order must not be empty.";
-const char* const ORDER_TYPE_TEXT = "order type must be 0, 5 or 6.";
 
 constexpr int MARKET = 0;
 constexpr int LIMIT = 5;
@@ -51,16 +49,16 @@ void MidLowSnapshotHandler::insertUserOrderInternal(UserOrderInfo& order) {
 
     if (symbol.empty()) {
         if (order.orderType == CANCEL) {
-            rejectOrder(order, now, CANCEL_REJECTED, EMPTY_SYMBOL_TEXT);
+            rejectOrder(order, now, CANCEL_REJECTED, RejectText::kEmptySymbol);
         } else {
             outputEntrustInfo(order, now, 0, false);
-            rejectOrder(order, now, ORDER_REJECTED, EMPTY_SYMBOL_TEXT);
+            rejectOrder(order, now, ORDER_REJECTED, RejectText::kEmptySymbol);
         }
         return;
     }
     if (order.orderType != MARKET && order.orderType != LIMIT && order.orderType != CANCEL) {
         outputEntrustInfo(order, now, 0, false);
-        fillMatchResultTable(symbol, order, now, 0.0, 0, ORDER_REJECTED, 0, ORDER_TYPE_TEXT, false);
+        fillMatchResultTable(symbol, order, now, 0.0, 0, ORDER_REJECTED, 0, RejectText::kBadOrderType, false);
         return;
     }
     const std::string invalid = intakeRefusal(order);

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "Stock/StockBarHandler.h"
+#include "mes/RejectionTexts.h"
 
 namespace hcx {
 namespace MatchingEnginePlugin {
@@ -11,10 +12,6 @@ namespace MatchingEnginePlugin {
 using ExtraType::UserOrderInfo;
 
 namespace {
-
-const char* const PRICE_TEXT = "The user order price cannot be greater than upLimitPrice or less than downLimitPrice.";
-const char* const NO_MINUTE_BAR_TEXT = "There are no available quotes earlier than the market order time when dataType is 4.";
-const char* const NO_DAY_BAR_TEXT = "There are no available quotes earlier than the user order time when dataType is 0 or 1.";
 
 // A working price of 0 (a market sell) or INT64_MAX (a market buy) is no limit.
 bool isSetPrice(long long price) { return price != 0 && price != LLONG_MAX; }
@@ -59,7 +56,7 @@ void MidLowSnapshotHandler::matchUserOrder(const MidLowFreqHqInfo& bar, UserOrde
         const long long p = order.price;
         if (p > upLimitPrice || p < downLimitPrice || (bar.upLimitPrice != 0 && p > bar.upLimitPrice) ||
             (bar.downLimitPrice != 0 && p < bar.downLimitPrice)) {
-            rejectOrder(order, time, ORDER_REJECTED, PRICE_TEXT);
+            rejectOrder(order, time, ORDER_REJECTED, RejectText::kOutsideLimits);
             return;
         }
     }
@@ -82,7 +79,7 @@ void MidLowSnapshotHandler::handleMinuteMarketUserOrder(const MidLowFreqHqInfo& 
                                                         long long time, long long quoteTime) {
     outputEntrustInfo(order, time, 0, true);
     if (quoteTime == 0) {
-        rejectOrder(order, time, ORDER_REJECTED, NO_MINUTE_BAR_TEXT);
+        rejectOrder(order, time, ORDER_REJECTED, RejectText::kNoBarForMarketOrder);
         return;
     }
     order.price = order.isBuy ? LLONG_MAX : 0;
@@ -95,7 +92,7 @@ void MidLowSnapshotHandler::handleMinuteMarketUserOrder(const MidLowFreqHqInfo& 
 void MidLowSnapshotHandler::handleDayUserOrder(const MidLowFreqHqInfo& bar, UserOrderInfo& order, long long time) {
     outputEntrustInfo(order, time, 0, true);
     if (lastQuoteTime == 0) {
-        rejectOrder(order, time, ORDER_REJECTED, NO_DAY_BAR_TEXT);
+        rejectOrder(order, time, ORDER_REJECTED, RejectText::kNoQuoteYet);
         return;
     }
     const long long price = config->matchingMode == 1 ? bar.close : bar.open;

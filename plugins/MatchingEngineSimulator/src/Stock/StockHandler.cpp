@@ -6,6 +6,7 @@
 #include "hcx/simulator/SimulatorManager.h"
 #include "mes/SimulatorLog.h"
 #include "mes/TradingRules.h"
+#include "mes/RejectionTexts.h"
 
 namespace hcx {
 namespace MatchingEnginePlugin {
@@ -16,11 +17,7 @@ namespace Rules = TradingRules;
 namespace {
 
 const char* const HOURS_TEXT = "User orders must be placed during trading hours.";
-const char* const QTY_TEXT = "The order qty does not match the requirements.";
-const char* const PRICE_TEXT = "The user order price cannot be greater than upLimitPrice or less than downLimitPrice.";
 const char* const WINDOW_TEXT = "An order cannot be canceled in [9:20, 9:25] or [14:57, 15:00].";
-const char* const LATER_TEXT = "The cancelation of an order must be made later than the order time.";
-const char* const MISSING_TEXT = "The order to be canceled does not exist or has been fully traded.";
 
 constexpr int LIMIT = 5;
 constexpr int CANCEL = 6;
@@ -64,29 +61,29 @@ std::string StockHandler::isValidUserOrder(const UserOrderInfo& order) const {
             inHours = Rules::inStockTradingHours(Rules::timeOfDay(lastQuoteTime));
         if (!inHours) return HOURS_TEXT;
     }
-    if (order.orderQty <= 0) return QTY_TEXT;
+    if (order.orderQty <= 0) return RejectText::kBadQty;
     switch (boardKind) {
         case 1:
-            if (order.orderQty < 200) return QTY_TEXT;
-            if (!isDayBar && order.orderQty > (order.orderType == 5 ? 100000 : 50000)) return QTY_TEXT;
+            if (order.orderQty < 200) return RejectText::kBadQty;
+            if (!isDayBar && order.orderQty > (order.orderType == 5 ? 100000 : 50000)) return RejectText::kBadQty;
             break;
         case 2:
-            if (order.orderQty % 10 != 0) return QTY_TEXT;
+            if (order.orderQty % 10 != 0) return RejectText::kBadQty;
             break;
         default:
-            if (order.isBuy && order.orderQty % 100 != 0) return QTY_TEXT;
+            if (order.isBuy && order.orderQty % 100 != 0) return RejectText::kBadQty;
             break;
     }
     if (isMarketWithoutPrice(order.orderType)) return std::string();
-    if (order.price > upLimitPrice || order.price < downLimitPrice) return PRICE_TEXT;
-    if (order.orderType == LIMIT && order.price <= 0) return PRICE_TEXT;
+    if (order.price > upLimitPrice || order.price < downLimitPrice) return RejectText::kOutsideLimits;
+    if (order.orderType == LIMIT && order.price <= 0) return RejectText::kOutsideLimits;
     return std::string();
 }
 
 std::string StockHandler::intakeRefusal(const UserOrderInfo& order) {
     if (order.orderType == CANCEL) return std::string();
-    if (order.orderQty <= 0) return QTY_TEXT;
-    if (order.orderType == LIMIT && order.price <= 0) return PRICE_TEXT;
+    if (order.orderQty <= 0) return RejectText::kBadQty;
+    if (order.orderType == LIMIT && order.price <= 0) return RejectText::kOutsideLimits;
     return std::string();
 }
 
@@ -136,7 +133,7 @@ void StockHandler::cancelUserOrder(UserOrderInfo& cancel, long long time, bool) 
             side->erase(entry);
         } else {
             UserOrderInfo refused = cancel;
-            rejectOrder(refused, time, CANCEL_REJECTED, LATER_TEXT);
+            rejectOrder(refused, time, CANCEL_REJECTED, RejectText::kCancelTooEarly);
         }
     }
     // An order that has not taken effect yet is found too, whatever the latency: a cancel never
@@ -145,7 +142,7 @@ void StockHandler::cancelUserOrder(UserOrderInfo& cancel, long long time, bool) 
                                 [&](const UserOrderInfo& o) { return o.orderId == cancel.orderId; });
     if (pending != unhandledOrders.end()) {
         if (cancel.sendingTime <= pending->sendingTime) {
-            rejectOrder(cancel, time, CANCEL_REJECTED, LATER_TEXT);
+            rejectOrder(cancel, time, CANCEL_REJECTED, RejectText::kCancelTooEarly);
             return;
         }
         if (isMarketWithoutPrice(pending->orderType)) pending->price = 0;
@@ -154,7 +151,7 @@ void StockHandler::cancelUserOrder(UserOrderInfo& cancel, long long time, bool) 
         unhandledOrders.erase(pending);
         return;
     }
-    if (!found) rejectOrder(cancel, time, CANCEL_REJECTED, MISSING_TEXT);
+    if (!found) rejectOrder(cancel, time, CANCEL_REJECTED, RejectText::kCancelUnknown);
 }
 
 void StockHandler::triggerMarketOrderAfter1500InMutualTrigger(long long time) {

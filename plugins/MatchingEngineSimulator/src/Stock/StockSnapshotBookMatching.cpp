@@ -5,6 +5,7 @@
 
 #include "Stock/StockSnapshotHandler.h"
 #include "hcx/Clock.h"
+#include "mes/RejectionTexts.h"
 
 namespace hcx {
 namespace MatchingEnginePlugin {
@@ -13,8 +14,6 @@ using ExtraType::HqSnapshotInfo;
 using ExtraType::UserOrderInfo;
 
 namespace {
-
-const char* const PRICE_TEXT = "The user order price cannot be greater than upLimitPrice or less than downLimitPrice.";
 
 bool isMarketKind(int orderType) { return (orderType >= 0 && orderType <= 4) || (orderType >= 7 && orderType <= 10); }
 
@@ -76,7 +75,7 @@ void StockSnapshotHandler::handleUserOrder(HqSnapshotInfo& quote, UserOrderInfo&
         ((quote.upLimitPrice != 0 && order.price > quote.upLimitPrice) ||
          (quote.downLimitPrice != 0 && order.price < quote.downLimitPrice))) {
         outputEntrustInfo(order, time, LLONG_MIN, false);
-        rejectOrder(order, time, ORDER_REJECTED, PRICE_TEXT);
+        rejectOrder(order, time, ORDER_REJECTED, RejectText::kOutsideLimits);
         return;
     }
     startMatchClock();

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "mes/TradingRules.h"
+#include "mes/RejectionTexts.h"
 
 namespace hcx {
 namespace MatchingEnginePlugin {
@@ -16,7 +17,6 @@ namespace Rules = TradingRules;
 
 namespace {
 
-const char* const EMPTY_SYMBOL_TEXT = "The symbol for the user order must not be empty.";
 const char* const NO_QUOTE_TEXT = "No quotes are available for this market order. ";
 const char* const AFTER_CLOSE_TEXT = "Market orders cannot be handled after the close.";
 constexpr long long CLOSE = 54000000;  // 15:00:00.000
@@ -40,10 +40,10 @@ void StockSnapshotHandler::insertUserOrderInternal(UserOrderInfo& order) {
 
     if (symbol.empty()) {
         if (order.orderType == 6) {
-            rejectOrder(order, now, CANCEL_REJECTED, EMPTY_SYMBOL_TEXT);
+            rejectOrder(order, now, CANCEL_REJECTED, RejectText::kEmptySymbol);
         } else {
             outputEntrustInfo(order, now, 0, false);
-            rejectOrder(order, now, ORDER_REJECTED, EMPTY_SYMBOL_TEXT);
+            rejectOrder(order, now, ORDER_REJECTED, RejectText::kEmptySymbol);
         }
         return;
     }

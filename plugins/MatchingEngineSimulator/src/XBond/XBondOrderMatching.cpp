@@ -4,13 +4,11 @@
 
 #include "XBond/XBondSnapshotHandler.h"
 #include "mes/TradingRules.h"
+#include "mes/RejectionTexts.h"
 
 namespace hcx::MatchingEnginePlugin {
 
 namespace {
-
-const char* const QTY_TEXT = "The order qty does not match the requirements.";
-const char* const LIMIT_TEXT = "The user order price cannot be greater than upLimitPrice or less than downLimitPrice.";
 
 // The first level of a side with this settlement type and a price, or -1.
 long long firstPricedLevel(const BondQuoteSide& side, int settlType) {
@@ -33,12 +31,11 @@ void XBondSnapshotHandler::insertUserOrderInternal(XBondUserOrderExtraInfo& orde
     triggeredByOrder_ = true;
 
     if (symbol_.empty()) {
-        static const std::string text = "The symbol for the user order must not be empty.";
         if (order.orderType == BOND_CANCEL) {
-            rejectOrder(order, lastQuoteTime_, CANCEL_REJECTED, text);
+            rejectOrder(order, lastQuoteTime_, CANCEL_REJECTED, RejectText::kEmptySymbol);
         } else {
             outputEntrustInfo(order, lastQuoteTime_, 0, false);
-            rejectOrder(order, lastQuoteTime_, ORDER_REJECTED, text);
+            rejectOrder(order, lastQuoteTime_, ORDER_REJECTED, RejectText::kEmptySymbol);
         }
         return;
     }
@@ -58,8 +55,8 @@ void XBondSnapshotHandler::insertUserOrderInternal(XBondUserOrderExtraInfo& orde
     }
     // No later quote can mend a quantity below 1, nor a priced order without a positive price (a
     // yield, when orders quote yields, may be negative): refused now, never listed as open.
-    const char* refusal = order.orderQty < 1 ? QTY_TEXT : nullptr;
-    if (!refusal && config_->bondPriceQuote && !isBondMarketType(order.orderType) && order.price <= 0) refusal = LIMIT_TEXT;
+    const char* refusal = order.orderQty < 1 ? RejectText::kBadQty : nullptr;
+    if (!refusal && config_->bondPriceQuote && !isBondMarketType(order.orderType) && order.price <= 0) refusal = RejectText::kOutsideLimits;
     if (refusal) {
         const long long time = std::max(lastQuoteTime_, order.effectiveTime);
         outputEntrustInfo(order, time, LLONG_MIN, false);
@@ -100,10 +97,10 @@ void XBondSnapshotHandler::restOrder(XBondUserOrderExtraInfo& order) {
 void XBondSnapshotHandler::handleUserOrder(XBondSnapshotExtraInfo& quote, XBondUserOrderExtraInfo& order,
                                            long long time) {
     const char* failure = nullptr;
-    if (order.orderQty < 1) failure = QTY_TEXT;
+    if (order.orderQty < 1) failure = RejectText::kBadQty;
     else if (!isBondMarketType(order.orderType) && (order.price > upLimitPrice || order.price < downLimitPrice))
-        failure = LIMIT_TEXT;
-    else if (!acceptsOrderQty(lotRule_, order.isBuy, order.orderQty)) failure = QTY_TEXT;
+        failure = RejectText::kOutsideLimits;
+    else if (!acceptsOrderQty(lotRule_, order.isBuy, order.orderQty)) failure = RejectText::kBadQty;
     auto refuse = [&](const std::string& text) {
         if (!immediateOrderConfirmation_) outputEntrustInfo(order, time, LLONG_MIN, false);
         order.remainQty = 0;
@@ -116,7 +113,7 @@ void XBondSnapshotHandler::handleUserOrder(XBondSnapshotExtraInfo& quote, XBondU
     }
     markMatchStart();
     if (quote.timestamp == 0) {
-        refuse("There are no available quotes earlier than the user order time when dataType is 0 or 1.");
+        refuse(RejectText::kNoQuoteYet);
         return;
     }
     if (isBondMarketType(order.orderType)) order.price = order.isBuy ? LLONG_MAX : 0;

@@ -8,6 +8,7 @@
 #include "hcx/Clock.h"
 #include "mes/SimulatorLog.h"
 #include "mes/TradingRules.h"
+#include "mes/RejectionTexts.h"
 
 namespace hcx::MatchingEnginePlugin {
 
@@ -108,7 +109,6 @@ void XBondSnapshotHandler::rejectOrder(XBondUserOrderExtraInfo& order, long long
 }
 
 void XBondSnapshotHandler::cancelUserOrder(XBondUserOrderExtraInfo& cancel, long long time) {
-    static const std::string tooEarly = "The cancelation of an order must be made later than the order time.";
     // Each book holds at most one leg of an order id; a two-sided order may have both legs pending.
     bool found = false;
     for (Book* book : {&buyOrders_, &sellOrders_}) {
@@ -121,7 +121,7 @@ void XBondSnapshotHandler::cancelUserOrder(XBondUserOrderExtraInfo& cancel, long
                                  std::string(), std::string(), true);
             book->erase(it);
         } else {
-            rejectOrder(cancel, time, CANCEL_REJECTED, tooEarly);
+            rejectOrder(cancel, time, CANCEL_REJECTED, RejectText::kCancelTooEarly);
         }
     }
     for (auto it = pendingOrders_.begin(); it != pendingOrders_.end();) {
@@ -134,11 +134,11 @@ void XBondSnapshotHandler::cancelUserOrder(XBondUserOrderExtraInfo& cancel, long
             fillMatchResultTable(*it, time, 0.0, it->remainQty, ORDER_CANCELLED, 0, std::string(), std::string(), true);
             it = pendingOrders_.erase(it);
         } else {
-            rejectOrder(cancel, time, CANCEL_REJECTED, tooEarly);
+            rejectOrder(cancel, time, CANCEL_REJECTED, RejectText::kCancelTooEarly);
             ++it;
         }
     }
-    if (!found) rejectOrder(cancel, time, CANCEL_REJECTED, "The order to be canceled does not exist or has been fully traded.");
+    if (!found) rejectOrder(cancel, time, CANCEL_REJECTED, RejectText::kCancelUnknown);
 }
 
 OrderLastPosition XBondSnapshotHandler::getOrderPosition(bool isBuy, long long price, int settlType) const {

@@ -1,0 +1,19 @@
+// The texts of refused orders and cancellations, shared by every simulator family.
+#pragma once
+
+namespace hcx::MatchingEnginePlugin::RejectText {
+
+inline constexpr char kEmptySymbol[] = "The symbol for the user order must not be empty.";
+inline constexpr char kBadOrderType[] = "order type must be 0, 5 or 6.";
+inline constexpr char kBadQty[] = "The order qty does not match the requirements.";
+inline constexpr char kBadDirection[] = "The order direction must be 1, 2, 3 or 4.";
+inline constexpr char kOutsideLimits[] =
+    "The user order price cannot be greater than upLimitPrice or less than downLimitPrice.";
+inline constexpr char kNoQuoteYet[] =
+    "There are no available quotes earlier than the user order time when dataType is 0 or 1.";
+inline constexpr char kNoBarForMarketOrder[] =
+    "There are no available quotes earlier than the market order time when dataType is 4.";
+inline constexpr char kCancelTooEarly[] = "The cancelation of an order must be made later than the order time.";
+inline constexpr char kCancelUnknown[] = "The order to be canceled does not exist or has been fully traded.";
+
+}  // namespace hcx::MatchingEnginePlugin::RejectText
