@@ -52,15 +52,16 @@ struct StockTickEngine::CodedChunk {
         records.resize(rows);
         codes.resize(rows);
         names.resize(rows);
-        grouped.resize(rows);
+        slots.resize(rows);
     }
-    std::vector<HqTickOrderInfo> records;
-    std::vector<int> codes;
-    std::vector<const char*> names;
-    std::vector<int> grouped;                            // row numbers, symbol by symbol
+    std::vector<HqTickOrderInfo> records;                // symbol by symbol, in row order within each
+    std::vector<int> codes;                              // by row
+    std::vector<const char*> names;                      // by row
+    std::vector<int> slots;                              // by row: where its record is
     std::vector<int> cursors;                            // by code: its count, then where its next row goes
     std::vector<int> firstCodes;                         // codes in the order they first appear
-    std::vector<int> runStarts;                          // where each of them starts in grouped, then the end
+    std::vector<const char*> firstNames;                 // their symbols
+    std::vector<int> runStarts;                          // where each of them starts in records, then the end
 };
 
 StockTickEngine::~StockTickEngine() = default;
@@ -83,18 +84,17 @@ bool StockTickEngine::groupable(long long first, long long last) const {
     return true;
 }
 
-void StockTickEngine::applyRun(StockTickHandler& handler, const int* rows, int count) {
-    std::vector<HqTickOrderInfo>& records = chunk_->records;
+void StockTickEngine::applyRun(StockTickHandler& handler, const HqTickOrderInfo* records, int count) {
     for (int k = 0; k < count; ++k) {
         if (k + ORDER_PREFETCH_DISTANCE < count) {
-            const HqTickOrderInfo& later = records[rows[k + ORDER_PREFETCH_DISTANCE]];
+            const HqTickOrderInfo& later = records[k + ORDER_PREFETCH_DISTANCE];
             handler.prefetchOrderNumbers(later.buyNo, later.sellNo);
         }
         if (k + ORDER_PREFETCH_DISTANCE / 2 < count) {
-            const HqTickOrderInfo& later = records[rows[k + ORDER_PREFETCH_DISTANCE / 2]];
+            const HqTickOrderInfo& later = records[k + ORDER_PREFETCH_DISTANCE / 2];
             handler.prefetchOrders(later.buyNo, later.sellNo);
         }
-        handler.insertQuote(records[rows[k]]);
+        handler.insertQuote(records[k]);
     }
 }
 
@@ -104,18 +104,53 @@ void StockTickEngine::replayCodedQuotes(const std::vector<VectorSP>& columns, IN
     CodedChunk& c = *chunk_;
     static thread_local QuoteBlocks threadBlocks;
     QuoteBlocks& blocks = threadBlocks;
+    const INDEX poolSize = columns[SYMBOL]->getSymbolBase()->size();
     for (INDEX chunkStart = 0; chunkStart < n; chunkStart += CHUNK) {
         const int size = static_cast<int>(std::min<INDEX>(CHUNK, n - chunkStart));
         c.reserve(size);
-        // Decode and check the chunk; a bad record ends it, applied up to there, then raises.
+        // The codes first: each symbol's run gets its place, symbols in the order they first appear.
+        bool coded = poolSize <= (1 << 20);
+        if (coded) {
+            c.cursors.assign(static_cast<size_t>(poolSize), 0);
+            c.firstCodes.clear();
+            c.firstNames.clear();
+        }
+        for (int offset = 0; offset < size; offset += BLOCK) {
+            const int count = std::min(BLOCK, size - offset);
+            const int* codes = columns[SYMBOL]->getIntConst(chunkStart + offset, count, blocks.codes);
+            char* const* names = columns[SYMBOL]->getStringConst(chunkStart + offset, count, blocks.names);
+            for (int i = 0; i < count; ++i) {
+                const int code = codes[i];
+                c.codes[offset + i] = code;
+                c.names[offset + i] = names[i];
+                if (!coded) continue;
+                if (code < 0 || code >= poolSize) {
+                    coded = false;
+                } else if (c.cursors[code]++ == 0) {
+                    c.firstCodes.push_back(code);
+                    c.firstNames.push_back(names[i]);
+                }
+            }
+        }
+        c.runStarts.clear();
+        if (coded) {
+            int at = 0;
+            for (int code : c.firstCodes) {
+                const int count = c.cursors[code];
+                c.cursors[code] = at;
+                c.runStarts.push_back(at);
+                at += count;
+            }
+            c.runStarts.push_back(at);
+        }
+        // Then the records, each decoded straight into its place (its row's place without codes);
+        // a bad record ends the chunk, applied up to there, then raises.
         int valid = size;
         std::string error;
         long long first = LLONG_MAX, last = LLONG_MIN;
         for (int offset = 0; offset < valid; offset += BLOCK) {
             const INDEX start = chunkStart + offset;
             const int count = std::min(BLOCK, size - offset);
-            char* const* names = columns[SYMBOL]->getStringConst(start, count, blocks.names);
-            const int* codes = columns[SYMBOL]->getIntConst(start, count, blocks.codes);
             const long long* times = columns[TIME]->getLongConst(start, count, blocks.times);
             const long long* qtys = columns[QTY]->getLongConst(start, count, blocks.qtys);
             const long long* buyNos = columns[BUY_NO]->getLongConst(start, count, blocks.buyNos);
@@ -126,7 +161,10 @@ void StockTickEngine::replayCodedQuotes(const std::vector<VectorSP>& columns, IN
             const int* directions = columns[DIRECTION]->getIntConst(start, count, blocks.directions);
             const double* prices = columns[PRICE]->getDoubleConst(start, count, blocks.prices);
             for (int i = 0; i < count; ++i) {
-                HqTickOrderInfo& record = c.records[offset + i];
+                const int row = offset + i;
+                const int slot = coded ? c.cursors[c.codes[row]]++ : row;
+                c.slots[row] = slot;
+                HqTickOrderInfo& record = c.records[slot];
                 record.timestamp = times[i];
                 record.sourceType = sourceTypes[i];
                 record.orderType = orderTypes[i];
@@ -136,15 +174,13 @@ void StockTickEngine::replayCodedQuotes(const std::vector<VectorSP>& columns, IN
                 record.sellNo = sellNos[i];
                 record.isBuy = directions[i] == 1;
                 record.seqNum = seqs[i];
-                c.codes[offset + i] = codes[i];
-                c.names[offset + i] = names[i];
                 try {
                     checkRecordCodes(record);
                     if (limitOrdersOnly_ && record.sourceType == 0 && (record.orderType == 1 || record.orderType == 3))
                         throw RuntimeException("XSHG Stock Tick Mode: the order type must be LIMIT_ORDER(2)");
                 } catch (const RuntimeException& e) {
                     error = e.what();
-                    valid = offset + i;
+                    valid = row;
                     break;
                 }
                 first = std::min(first, record.timestamp);
@@ -155,55 +191,25 @@ void StockTickEngine::replayCodedQuotes(const std::vector<VectorSP>& columns, IN
             for (int i = 0; i < valid; ++i) {
                 const int code = c.codes[i];
                 StockTickHandler& handler = code >= 0 ? handlers.findByCode(code, c.names[i]) : handlers.find(c.names[i]);
-                deliverQuote(handler, c.records[i], handlers);
+                deliverQuote(handler, c.records[c.slots[i]], handlers);
             }
         };
-        if (valid > 0 && groupable(first, last)) {
-            // Counting sort of the rows by code, stable within each code; codes in first-appearance order.
-            const INDEX codes = columns[SYMBOL]->getSymbolBase()->size();
-            bool coded = codes <= (1 << 20);
-            if (coded) {
-                c.cursors.assign(static_cast<size_t>(codes), 0);
-                c.firstCodes.clear();
-            }
-            for (int i = 0; i < valid && coded; ++i) {
-                const int code = c.codes[i];
-                if (code < 0 || code >= codes) {
-                    coded = false;
-                } else if (c.cursors[code]++ == 0) {
-                    c.firstCodes.push_back(code);
-                }
-            }
-            if (coded) {
-                c.runStarts.clear();
-                int at = 0;
-                for (int code : c.firstCodes) {
-                    const int count = c.cursors[code];
-                    c.cursors[code] = at;
-                    c.runStarts.push_back(at);
-                    at += count;
-                }
-                c.runStarts.push_back(at);
-                for (int i = 0; i < valid; ++i) c.grouped[c.cursors[c.codes[i]]++] = i;
-                // The handlers first, in row order: one that cannot be made (a missing previous
-                // close) leaves the chunk to the row-order path, which applies the rows before it.
-                try {
-                    for (size_t r = 0; r < c.firstCodes.size(); ++r)
-                        handlers.findByCode(c.firstCodes[r], c.names[c.grouped[c.runStarts[r]]]);
-                } catch (...) {
-                    deliverInOrder();
-                    throw;
-                }
-                for (size_t r = 0; r < c.firstCodes.size(); ++r) {
-                    const int begin = c.runStarts[r];
-                    StockTickHandler& handler = handlers.findByCode(c.firstCodes[r], c.names[c.grouped[begin]]);
-                    applyRun(handler, c.grouped.data() + begin, c.runStarts[r + 1] - begin);
-                }
-            } else {
-                deliverInOrder();
-            }
-        } else {
+        if (!coded || valid < size || !groupable(first, last)) {
             deliverInOrder();
+        } else {
+            // The handlers first, in row order: one that cannot be made (a missing previous close)
+            // leaves the chunk to the row-order path, which applies the rows before it.
+            try {
+                for (size_t r = 0; r < c.firstCodes.size(); ++r) handlers.findByCode(c.firstCodes[r], c.firstNames[r]);
+            } catch (...) {
+                deliverInOrder();
+                throw;
+            }
+            for (size_t r = 0; r < c.firstCodes.size(); ++r) {
+                const int begin = c.runStarts[r];
+                StockTickHandler& handler = handlers.findByCode(c.firstCodes[r], c.firstNames[r]);
+                applyRun(handler, c.records.data() + begin, c.runStarts[r + 1] - begin);
+            }
         }
         if (!error.empty()) throw RuntimeException(error);
     }
