@@ -5,6 +5,8 @@
 
 #include "backtest/BacktestConstants.h"
 #include "backtest/BacktestLog.h"
+#include "backtest/QuotationBuffer.h"
+#include "backtest/TableUtil.h"
 #include "backtest/engine/BacktestEngine.h"
 #include "hcx/ContainerFactory.h"
 #include "hcx/Exceptions.h"
@@ -12,6 +14,8 @@
 #include "hcx/Scalar.h"
 #include "hcx/StringScalar.h"
 #include "hcx/StreamEngineManager.h"
+#include "hcx/SubTable.h"
+#include "hcx/VectorFactory.h"
 #include "mes/SimulatorPlugin.h"
 #include "backtest/MessagePrefix.h"
 
@@ -201,7 +205,33 @@ void BacktestEngine::finalize(Heap* heap, std::vector<ConstantSP>& arguments) {
     if (!isPlaceholderCallback(functions.finalize)) functions.finalize->call(heap, arguments);
 }
 
+TableSP BacktestEngine::endRowAfterPendingGroup() const {
+    TableSP pending;
+    const int d = config.dataType;
+    if (d >= 1 && d <= 4) {
+        pending = quotationTail.snapshotTail;
+    } else if (d == 5 || d == 6) {
+        for (const TableSP& tail : tickIndex.tickTails) {
+            if (!tail.isNull() && tail->rows() > 0) pending = tail;
+        }
+    }
+    if (pending.isNull() || pending->rows() == 0) return nullptr;
+    // A copy of a pending row named "END": it reads as the user's own end row would.
+    TableSP endRow = getEmptyQuotationSchema(pending);
+    VectorSP last = Util::createIndexVector(static_cast<INDEX>(pending->rows() - 1), 1);
+    appendTable(endRow, new SubTable(pending, last));
+    endRow->getColumn(0)->setString(0, "END");
+    return endRow;
+}
+
 void BacktestEngine::appendEndMarker(Heap* heap) {
+    // The held-back last group is handed on, the day settled and finalize called as an "END" row
+    // does, by the same loop.
+    TableSP endRow = endRowAfterPendingGroup();
+    if (!endRow.isNull()) {
+        appendQuotationMsg(heap, endRow);
+        return;
+    }
     setEnd(false, "");
     handleAfterTrade(heap, false);
     std::vector<ConstantSP> arguments{context};

@@ -513,6 +513,8 @@ private:
     void walkCreditTradeDays(Heap* heap, QuotationBatch& batch, int date);
     void checkFirstCreditDate(int date);
     void endOfData(Heap* heap, QuotationBatch& batch, int row, bool closeBar, bool isBar);
+    // One "END" row in the layout of the held-back last group; null when no group is held back.
+    TableSP endRowAfterPendingGroup() const;
     void collectBarRows(long long barKey);
 };
 
