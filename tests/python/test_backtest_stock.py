@@ -41,6 +41,8 @@ class Strategy:
     def __init__(self):
         self.calls = []
         self.on_snapshot_hook = None
+        self.settled = []
+        self.finalized = 0
 
     def callbacks(self, data_type):
         def initialize(context):
@@ -62,10 +64,17 @@ class Strategy:
         def one(context):
             pass
 
+        def after_trading(context):
+            self.settled.append(context["tradeDate"])
+
+        def finalize(context):
+            self.finalized += 1
+
         bars = data_type in (3, 4)
         f = cv.FunctionDef
         return [f(initialize), f(one), f(on_quote("onBar")) if bars else None,
-                None if bars else f(on_quote("onSnapshot")), f(on_order), f(on_trade), f(one), f(one)]
+                None if bars else f(on_quote("onSnapshot")), f(on_order), f(on_trade), f(after_trading),
+                f(finalize)]
 
     def counts(self, name):
         return [c[1] for c in self.calls if c[0] == name]
@@ -187,6 +196,32 @@ def test_an_empty_bar_group_calls_no_on_bar(engines):
     assert strategy.counts("onBar") == [1]
 
 
+@pytest.mark.parametrize("data_type, step, times", [
+    (3, 60, 6),        # minute bars
+    (4, 86400, 3),     # day bars
+    (1, 3, 4),         # snapshots
+])
+def test_the_end_marker_hands_on_the_last_group_as_an_end_row_does(engines, data_type, step, times):
+    quote = bars if data_type in (3, 4) else snapshots
+    rows = [("600000.XSHG", step * k, 10.0) for k in range(times)]
+    callback = "onBar" if data_type in (3, 4) else "onSnapshot"
+    runs = {}
+    for ending in ("row", "marker"):
+        engine, strategy = engines(f"end_{ending}_{data_type}", config(data_type))
+        if ending == "row":
+            cv.plugin_backtest_appendQuotationMsg(engine, quote(rows + [("END", rows[-1][1], 10.0)]))
+        else:
+            cv.plugin_backtest_appendQuotationMsg(engine, quote(rows))
+            cv.plugin_backtest_appendEndMarker(engine)
+        runs[ending] = (strategy.counts(callback), strategy.settled, strategy.finalized)
+    assert len(runs["row"][0]) == times
+    assert runs["marker"] == runs["row"]
+    assert runs["row"][2] == 1
+    # The marker ends the run as the row does: a further batch is refused.
+    with pytest.raises(RuntimeError, match="receiving the END quotation"):
+        cv.plugin_backtest_appendQuotationMsg(engine, quote(rows))
+
+
 def test_orders_from_on_snapshot_fill(engines):
     strategy = Strategy()
     ids = []
@@ -201,6 +236,33 @@ def test_orders_from_on_snapshot_fill(engines):
     assert [c[0] for c in strategy.calls] == ["onSnapshot", "onOrder", "onOrder", "onTrade"]
     assert list(ids[0]) == [1]
     assert cv.plugin_backtest_getAvailableCash(engine) == pytest.approx(1e6 - 1001.0 - 1001.0 * 0.0003)
+
+
+@pytest.mark.parametrize("matching_mode", [1, 3])
+@pytest.mark.parametrize("price, qty", [
+    (1e300, 2 ** 62),  # the value overflows: with no commission the fee is NaN
+    (1e308, 100),
+])
+def test_an_order_with_a_figure_that_is_not_finite_is_rejected(engines, matching_mode, price, qty):
+    strategy = Strategy()
+    statuses = []
+    ids = []
+
+    def order(context, msg):
+        if not ids:
+            ids.append(cv.plugin_backtest_submitOrder(context["engine"], ("600000.XSHG", at(0), np.int32(5), price,
+                                                                          np.int64(qty), np.int32(1))))
+    strategy.on_snapshot_hook = order
+    engine, _ = engines(f"huge{matching_mode}", config(1, commission=0.0, tax=0.0, outputOrderInfo=True,
+                                                       matchingMode=np.int32(matching_mode)), strategy)
+    append(engine, [("600000.XSHG", 0, 10.0), ("600000.XSHG", 3, 10.0), ("600000.XSHG", 6, 10.0)], end=True)
+    details = cv.plugin_backtest_getTradeDetails(engine).to_pandas()
+    assert list(details["orderStatus"]) == [-1]
+    assert list(details["orderInfo"]) == ["Order price, value and fee must be finite numbers."]
+    assert cv.plugin_backtest_getAvailableCash(engine) == 1e6
+    daily = cv.plugin_backtest_getDailyTotalPortfolios(engine).to_pandas()
+    numbers = daily.select_dtypes("number")
+    assert np.isfinite(numbers.to_numpy(dtype="float64")).all()
 
 
 JIT_QUOTE = """def (ctx, msg, ind) {

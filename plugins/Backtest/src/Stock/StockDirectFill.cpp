@@ -20,7 +20,11 @@ void StockBacktestEngine::submitTradeOrder(Heap* heap, std::vector<GeneralOrderI
         const long long qty = order.orderQty;
         const double value = static_cast<double>(qty) * price;
         const double fee = feeOf(value, direction);
-        std::string reason;
+        std::string reason = nonFiniteOrderText(price, value, fee);
+        if (!reason.empty()) {
+            rejectUserOrder(heap, order, reason);
+            continue;
+        }
         if (direction == 1 || direction == 2) {
             if (isAlgo && checkInvalidAlgoSubmit(isAlgo, order, reason)) {
                 rejectUserOrder(heap, order, "Invalid algorithm order: " + reason + ".");

@@ -1,6 +1,7 @@
 // Orders of the stock engine: the checks each direction passes before the simulator sees it, the
 // cash or position quantity it reserves, the stock fee, rejections, and the closing sub-orders of
 // algorithm orders.
+#include <cmath>
 #include <cstdio>
 #include <string>
 
@@ -23,6 +24,11 @@ std::string insufficientCashText(const char* prefix, double available) {
     char text[64];
     std::snprintf(text, sizeof text, "%f", available);
     return std::string(prefix) + text + ")";
+}
+
+std::string nonFiniteOrderText(double price, double value, double fee) {
+    if (std::isfinite(price) && std::isfinite(value) && std::isfinite(fee)) return std::string();
+    return "Order price, value and fee must be finite numbers.";
 }
 
 double StockBacktestEngine::feeOf(double value, int direction) const {
@@ -60,10 +66,21 @@ std::string StockBacktestEngine::admitClose(GeneralOrderInfo& order, bool longSi
 
 std::string StockBacktestEngine::admitOrder(GeneralOrderInfo& order, bool isAlgo) {
     const int direction = order.direction;
-    if (direction == 3 || direction == 4) return admitClose(order, direction == 3, isAlgo);
+    if (direction == 3 || direction == 4) {
+        // A closing limit order's own figures are checked; a market one takes the book's prices.
+        if (order.orderType == 5) {
+            const double value = static_cast<double>(order.orderQty) * order.price;
+            std::string reason = nonFiniteOrderText(order.price, value, feeOf(value, direction));
+            if (!reason.empty()) return reason;
+        }
+        return admitClose(order, direction == 3, isAlgo);
+    }
     const double price = order.orderType == 5 ? order.price : getPriceHelper(order.symbol, lastPrices);
     const double value = static_cast<double>(order.orderQty) * price;
-    const double required = value + feeOf(value, 1);
+    const double fee = feeOf(value, 1);
+    std::string invalid = nonFiniteOrderText(price, value, fee);
+    if (!invalid.empty()) return invalid;
+    const double required = value + fee;
     const double available = availableCash();
     if (required > available) return insufficientCashText("Insufficient available cash. (Available cash: ", available);
     std::string reason;

@@ -9,5 +9,9 @@ namespace BacktestPlugin {
 // prefix + the available cash printed with six decimals + ")".
 std::string insufficientCashText(const char* prefix, double available);
 
+// The rejection reason of an order whose price, value or fee is not a finite number (an overflowed
+// value makes a NaN fee, which no cash comparison refuses); empty when all three are finite.
+std::string nonFiniteOrderText(double price, double value, double fee);
+
 }  // namespace BacktestPlugin
 }  // namespace hcx
