@@ -68,6 +68,8 @@ TEST(EngineCreation, RefusesInTheOrderOfItsChecks) {
         {"negative data type", [] { return tickArgs("e", configDict({{"dataType", -1}})); }, "unsupported data type -1"},
         {"depth out of range", [] { return tickArgs("e", configDict({{"depth", 1e12}})); },
          "The value of config depth is out of range."},
+        {"depth deeper than any book", [] { return tickArgs("e", configDict({{"depth", 1025}})); },
+         "The value of config depth is out of range."},
         {"latency below -1", [] { return tickArgs("e", configDict({{"latency", -5}})); },
          "The value of config latency is out of range."},
     };

@@ -14,9 +14,6 @@ namespace {
 
 const char* const CREATE = "createMatchEngine";
 
-// The deepest book view an engine is asked for: the largest level count a family's book holds.
-constexpr long long MAX_DEPTH = 1024;
-
 [[noreturn]] void outOfRange(const std::string& key) {
     throw IllegalArgumentException(CREATE, "The value of config " + key + " is out of range.");
 }
@@ -130,7 +127,7 @@ void SimulatorManager::getConfigFromArgument(const ConstantSP& configDict, Confi
             config.latency = latency == -1 ? UNLIMITED_LATENCY : static_cast<int>(latency);
         } else if (key == "orderBookMatchingRatio") config.orderBookMatchingRatio = ratioValue(key, v);
         else if (key == "matchingRatio") config.matchingRatio = ratioValue(key, v);
-        else if (key == "depth") config.depth = static_cast<int>(asInt(0, MAX_DEPTH));
+        else if (key == "depth") config.depth = static_cast<int>(asInt(0, MAX_CONFIG_DEPTH));
         else if (key == "outputInterval") config.outputInterval = asInt(1, std::numeric_limits<long long>::max() / 2);
         else if (key == "outputOrderBook") config.outputOrderBook = asBool();
         else if (key == "outputComposite") config.outputComposite = asBool();

@@ -4,6 +4,7 @@
 
 #include "hcx/ContainerFactory.h"
 #include "hcx/Exceptions.h"
+#include "hcx/simulator/SimulatorRecords.h"
 #include "backtest/MessagePrefix.h"
 
 namespace hcx {
@@ -134,6 +135,10 @@ void BacktestConfig::getBacktestConfig(const DictionarySP& dict, bool fromCreate
     // Without a frequency tick data are not cut into bars: they come combined with snapshots.
     combineQuotation = frequency <= 0;
     getLongConfig(depth, dict, "depth", 10);
+    // The simulator's own bound, checked before any engine is made.
+    if (depth < 0 || depth > MatchingEnginePlugin::MAX_CONFIG_DEPTH) {
+        throw IllegalArgumentException("setConfig", PREFIX + "The value of config depth is out of range.");
+    }
     getStringConfig(benchmark, dict, "benchmark", "", true);
     getBoolConfig(enableSubscriptionToTickQuotes, dict, "enableSubscriptionToTickQuotes", false);
     getBoolConfig(addTimeColumnInIndicator, dict, "addTimeColumnInIndicator", false);

@@ -13,6 +13,10 @@
 namespace hcx {
 namespace MatchingEnginePlugin {
 
+// The deepest order book a snapshot output shows ("depth"), as deep as the deepest books held
+// (1024 levels): every output row is sized by the depth, so a deeper one only costs memory.
+constexpr int MAX_CONFIG_DEPTH = 1024;
+
 // Configuration keys in brackets; the ones without a documented key have the library's own names
 // ("outputComposite", "outputTimeInfo", "registerByName", "outputAcknowledgement", "outputYield",
 // "outputOrderTradeFlag", "outputUserOrderId", "bondPriceQuote").
