@@ -376,6 +376,27 @@ TEST_F(StockSettlement, PositionAndDayProfitQueries) {
               "[PLUGIN::BACKTEST] Invalid config: need outputQueuePosition config great than 0.");
 }
 
+TEST_F(StockSettlement, AllSymbolsPositionsListASymbolBoughtAndSoldToday) {
+    Engine engine = makeEngine(directConfig());
+    day(*engine, D1, {{SYM, 10.0}, {OTHER, 20.0}});
+    order(*engine, SYM, D1, 10.0, 500, 1);
+    order(*engine, SYM, D1, 10.5, 500, 3);
+    order(*engine, OTHER, D1, 20.0, 100, 1);
+    TableSP all = asType<Table>(engine->getPosition(heap(), ""));
+    ASSERT_EQ(all->rows(), 2);
+    INDEX flat = all->getColumn("symbol")->getString(0) == SYM ? 0 : 1;
+    EXPECT_EQ(all->getColumn("symbol")->getString(flat), SYM);
+    EXPECT_EQ(all->getColumn("longPosition")->getLong(flat), 0);
+    EXPECT_EQ(all->getColumn("lastDayLongPosition")->getLong(flat), 0);
+    EXPECT_EQ(all->getColumn("todayBuyVolume")->getLong(flat), 500);
+    EXPECT_DOUBLE_EQ(all->getColumn("todayBuyValue")->getDouble(flat), 5000.0);
+    // The day's settled position rows keep only what is held.
+    day(*engine, D2, {{SYM, 10.0}, {OTHER, 20.0}});
+    TableSP daily = engine->positionResult.dailyTable;
+    ASSERT_EQ(daily->rows(), 1);
+    EXPECT_EQ(daily->getColumn("symbol")->getString(0), OTHER);
+}
+
 TEST_F(StockSettlement, DictionaryResults) {
     BacktestConfig config = directConfig();
     config.fromCreateBacktester = true;

@@ -92,8 +92,10 @@ public:
     ConstantSP getSingleRes(const PosResData& row, bool isBond);
     std::vector<ConstantSP> createMultiRes(int capacity, bool isBond) const;
     // A negative tradeDate appends a position row; a date appends a daily row (symbol, tradeDate,
-    // then the values, without the account column).
-    void appendToMultiRes(std::vector<ConstantSP>& columns, const PosResData& row, bool isBond, int tradeDate) const;
+    // then the values, without the account column). A row without any quantity is skipped unless
+    // keepFlat is set.
+    void appendToMultiRes(std::vector<ConstantSP>& columns, const PosResData& row, bool isBond, int tradeDate,
+                          bool keepFlat = false) const;
     TableSP getMultiRes(const std::vector<ConstantSP>& columns);
 
     bool withAssetType = false;

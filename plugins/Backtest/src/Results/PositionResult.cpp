@@ -152,12 +152,11 @@ std::vector<ConstantSP> PositionResult::createMultiRes(int capacity, bool isBond
 }
 
 void PositionResult::appendToMultiRes(std::vector<ConstantSP>& columns, const PosResData& row, bool isBond,
-                                      int tradeDate) const {
-    if (isBond ? row.longPosition == 0 && row.bondLastDayLongPosition == 0
-               : row.longPosition == 0 && row.shortPosition == 0 && row.lastDayLongPosition == 0 &&
-                     row.lastDayShortPosition == 0) {
-        return;
-    }
+                                      int tradeDate, bool keepFlat) const {
+    const bool flat = isBond ? row.longPosition == 0 && row.bondLastDayLongPosition == 0
+                             : row.longPosition == 0 && row.shortPosition == 0 && row.lastDayLongPosition == 0 &&
+                                   row.lastDayShortPosition == 0;
+    if (flat && !keepFlat) return;
     const bool daily = tradeDate >= 0;
     // createMultiRes gives the position layout; the first daily row turns it into the daily one
     // (a DATE column after the symbol, no account column), so no row spills past the last column.

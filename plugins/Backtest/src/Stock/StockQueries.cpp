@@ -45,9 +45,9 @@ ConstantSP StockBacktestEngine::getPosition(Heap* heap, const std::string& symbo
     }
     std::vector<ConstantSP> columns = positionResult.createMultiRes(static_cast<int>(positions.size()), false);
     for (const auto& [name, position] : positions) {
-        // A flat position stays listed: the row builder only skips entries without any quantity.
+        // Every position is listed, flat ones too: a symbol bought and sold today shows its day's trades.
         const PosResData row = preparePosData(*position, name);
-        positionResult.appendToMultiRes(columns, row, false, -1);
+        positionResult.appendToMultiRes(columns, row, false, -1, true);
     }
     return positionResult.getMultiRes(columns);
 }
