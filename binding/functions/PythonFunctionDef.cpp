@@ -7,6 +7,7 @@
 #include "converter/Converter.h"
 #include "errors/BindExceptions.h"
 #include "hcx/Void.h"
+#include "runtime/Interrupts.h"
 #include "runtime/PythonGate.h"
 #include "session/ContextStack.h"
 #include "wrappers/CorvaneConstant.h"
@@ -42,9 +43,13 @@ hcx::ConstantSP PythonFunctionDef::call(hcx::Heap* heap, std::vector<hcx::Consta
             wrapped[i] = CorvaneConstant::wrap(argument.isNull() ? hcx::Expression::void_ : argument);
         }
         py::object result;
-        {
+        try {
             HeapContextScope scope(heap);
             result = py::reinterpret_borrow<py::object>(callable_)(*wrapped);
+        } catch (py::error_already_set& e) {
+            // The engine work that called it stops as for Ctrl-C; Python gets the same exception back.
+            if (e.matches(PyExc_KeyboardInterrupt)) throw PythonInterrupt(std::move(e));
+            throw;
         }
         converted = converter::Converter::toConstant(result);
     });

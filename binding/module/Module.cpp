@@ -53,6 +53,7 @@ PYBIND11_MODULE(_corvanecpp, m) {
     registerServerInformation(m);
     registerBuiltinFunctionAttributes(m);
     registerErrorClasses(m);
+    registerInterrupts(m);
     registerSerialization(m);
     registerFunctionInfo(m);
     registerEnumerations(m);

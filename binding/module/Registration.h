@@ -25,6 +25,7 @@ void registerCreateConvertFunctions(pybind11::module_& m);
 void registerServerInformation(pybind11::module_& m);    // get_server_info, get_server_version
 void registerBuiltinFunctionAttributes(pybind11::module_& m);  // the built-ins _abs ... _zscore
 void registerErrorClasses(pybind11::module_& m);         // Warning, Error and the DB-API errors
+void registerInterrupts(pybind11::module_& m);           // engine interrupts become KeyboardInterrupt
 void registerSerialization(pybind11::module_& m);        // dump, load, dumps, loads
 void registerFunctionInfo(pybind11::module_& m);         // function information and checks
 void registerEnumerations(pybind11::module_& m);         // the type, form and level constants

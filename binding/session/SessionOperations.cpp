@@ -9,7 +9,7 @@
 #include "converter/Converter.h"
 #include "errors/BindExceptions.h"
 #include "hcx/HalcyraLib.h"
-#include "runtime/WithoutGil.h"
+#include "runtime/Interrupts.h"
 #include "session/SessionCall.h"
 #include "wrappers/CorvaneConstant.h"
 
@@ -19,7 +19,7 @@ py::object execInSession(const hcx::SmartPointer<hcx::Session>& session, const s
                          const py::object& vars) {
     hcx::ConstantSP result;
     if (vars.is_none()) {
-        result = withoutGil([&] { return hcx::HalcyraLib::execute(session, script); });
+        result = interruptibly([&] { return hcx::HalcyraLib::execute(session, script); });
     } else {
         // Byte-wise key order; of two keys that read alike the first in the dict wins.
         std::map<std::string, py::object> ordered;
@@ -33,7 +33,7 @@ py::object execInSession(const hcx::SmartPointer<hcx::Session>& session, const s
         variables.reserve(ordered.size());
         for (const auto& entry : ordered)
             variables.emplace(entry.first, converter::Converter::toConstant(entry.second));
-        result = withoutGil([&] { return hcx::HalcyraLib::execute(session, script, variables); });
+        result = interruptibly([&] { return hcx::HalcyraLib::execute(session, script, variables); });
     }
     return CorvaneConstant::wrap(result);
 }
@@ -45,7 +45,7 @@ py::object callInSession(const hcx::SmartPointer<hcx::Session>& session, const s
     for (const py::handle arg : args) arguments.push_back(converter::Converter::toConstant(arg));
     if (session.isNull()) throw hcx::RuntimeException("Can't execute in a null session.");
 
-    hcx::ConstantSP result = withoutGil([&] {
+    hcx::ConstantSP result = interruptibly([&] {
         hcx::SmartPointer<hcx::Session> held(session);
         return callByName(*held, name, arguments);
     });

@@ -179,6 +179,10 @@ void checkVectorLength(long long length) {
 
 EvalLimits& threadLimits() { return limits; }
 
+InterruptScope::InterruptScope(const std::atomic<bool>* flag) : previous_(limits.interrupt) { limits.interrupt = flag; }
+
+InterruptScope::~InterruptScope() { limits.interrupt = previous_; }
+
 void throwStepLimit(long long maxSteps) {
     throw RuntimeException("The script exceeded its step limit of " + std::to_string(maxSteps) + ".");
 }

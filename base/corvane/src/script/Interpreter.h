@@ -2,6 +2,7 @@
 // limits that keep untrusted scripts within the stack and a step budget.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -131,6 +132,7 @@ struct EvalLimits {
     int depth = 0;
     std::uintptr_t stackBase = 0;
     std::size_t stackBudget = 0;
+    const std::atomic<bool>* interrupt = nullptr;  // see InterruptScope
 };
 EvalLimits& threadLimits();
 [[noreturn]] void throwStepLimit(long long maxSteps);
@@ -138,6 +140,7 @@ EvalLimits& threadLimits();
 
 inline void takeStep(EvalLimits& limits) {
     if (limits.maxSteps > 0 && ++limits.steps > limits.maxSteps) throwStepLimit(limits.maxSteps);
+    if (limits.interrupt != nullptr && limits.interrupt->load(std::memory_order_relaxed)) throw InterruptException();
 }
 
 inline void checkStack(const EvalLimits& limits) {

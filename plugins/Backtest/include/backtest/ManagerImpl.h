@@ -144,6 +144,8 @@ private:
                                     bool fromCreateBacktester, LockedEngine& created);
     // Drops the engine the handle names after a failed installation and raises the failure.
     [[noreturn]] void dropAfterFailedInstallation(Heap* heap, const ConstantSP& handle, const std::exception& failure);
+    // Drops the engine whose installation failed; a failure of the drop is logged.
+    void dropEngineOf(Heap* heap, const ConstantSP& handle);
     // Under the creation mutex: the registered engine of a name, or the drop's refusals.
     RegisteredEngineSP findByName(const std::string& name, long long& id);
     ConstantSP totalPortfoliosOf(std::vector<ConstantSP>& args, Strategy group, const char* refusal);

@@ -9,6 +9,7 @@
 #include "hcx/Dictionary.h"
 #include "hcx/HalcyraLib.h"
 #include "hcx/Scalar.h"
+#include "hcx/script/Evaluator.h"
 
 namespace hcx {
 namespace BacktestPlugin {
@@ -115,6 +116,11 @@ ConstantSP BacktestManagerImpl::createBacktestEngine(Heap* heap, const std::vect
 void BacktestManagerImpl::dropAfterFailedInstallation(Heap* heap, const ConstantSP& handle,
                                                       const std::exception& failure) {
     const std::string text = failure.what();
+    dropEngineOf(heap, handle);
+    throw RuntimeException(text);
+}
+
+void BacktestManagerImpl::dropEngineOf(Heap* heap, const ConstantSP& handle) {
     std::vector<ConstantSP> dropArgs{handle};
     try {
         destroyBacktestEngine(heap, dropArgs);
@@ -122,7 +128,6 @@ void BacktestManagerImpl::dropAfterFailedInstallation(Heap* heap, const Constant
         backtestLog<severity_type::error>("Fail to drop backtest engine ", handle->getString(),
                                           " after its callbacks were refused: ", e.what());
     }
-    throw RuntimeException(text);
 }
 
 ConstantSP BacktestManagerImpl::createAndInitBacktestEngine(Heap* heap, std::vector<ConstantSP>& args) {
@@ -138,6 +143,10 @@ ConstantSP BacktestManagerImpl::createAndInitBacktestEngine(Heap* heap, std::vec
     callbacks.insert(callbacks.end(), args.begin() + 3, args.end());
     try {
         initialize(heap, callbacks, group);
+    } catch (const InterruptException&) {
+        // An interrupt (Ctrl-C in initialize) stays one.
+        dropEngineOf(heap, handle);
+        throw;
     } catch (const std::exception& e) {
         dropAfterFailedInstallation(heap, handle, e);
     }
@@ -162,6 +171,10 @@ ConstantSP BacktestManagerImpl::createBacktester(Heap* heap, std::vector<Constan
     ConstantSP handle = createBacktestEngine(heap, creation, group, jit, true, created);
     try {
         initializeByDict(heap, handle, args[2], jit);
+    } catch (const InterruptException&) {
+        // An interrupt (Ctrl-C in initialize) stays one.
+        dropEngineOf(heap, handle);
+        throw;
     } catch (const std::exception& e) {
         dropAfterFailedInstallation(heap, handle, e);
     }

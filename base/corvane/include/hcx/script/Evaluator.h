@@ -2,6 +2,8 @@
 // meta-code operations. Rules of the language are in docs/script.md.
 #pragma once
 
+#include <atomic>
+#include <exception>
 #include <string>
 
 #include "hcx/Constant.h"
@@ -11,6 +13,13 @@
 namespace hcx {
 
 class Session;
+
+// Work stopped on request (Ctrl-C). Not an engine failure: handlers that turn engine errors into
+// script errors pass it on unchanged.
+class InterruptException : public std::exception {
+public:
+    const char* what() const noexcept override { return "The script was interrupted."; }
+};
 
 namespace script {
 
@@ -25,6 +34,19 @@ public:
 
 private:
     SourcePos pos_;
+};
+
+// While alive, scripts run on the calling thread stop with InterruptException at their next
+// statement, loop round or call once `flag` reads true. Scopes nest; the innermost flag applies.
+class InterruptScope {
+public:
+    explicit InterruptScope(const std::atomic<bool>* flag);
+    ~InterruptScope();
+    InterruptScope(const InterruptScope&) = delete;
+    InterruptScope& operator=(const InterruptScope&) = delete;
+
+private:
+    const std::atomic<bool>* previous_;
 };
 
 // Runs a whole script in the session and returns the value of its last statement (VOID when it has
