@@ -27,6 +27,8 @@ import _corvanecpp as cv
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from bench_backtest_loop import ensure_backtrader  # noqa: E402
+from minute_bars import FIRST_DAY, symbols_of  # noqa: E402
+from minute_bars import minute_bars as shared_minute_bars  # noqa: E402
 
 BAR_TYPES = {"symbol": "STRING", "tradeTime": "TIMESTAMP", "open": "DOUBLE", "low": "DOUBLE", "high": "DOUBLE",
              "close": "DOUBLE", "volume": "LONG", "upLimitPrice": "DOUBLE", "downLimitPrice": "DOUBLE"}
@@ -34,33 +36,12 @@ SNAPSHOT_TYPES = {"symbol": "STRING", "symbolSource": "STRING", "timestamp": "TI
                   "upLimitPrice": "DOUBLE", "downLimitPrice": "DOUBLE", "totalBidQty": "LONG",
                   "totalOfferQty": "LONG", "bidPrice": "DOUBLE[]", "bidQty": "LONG[]", "offerPrice": "DOUBLE[]",
                   "offerQty": "LONG[]"}
-FIRST_DAY = np.datetime64("2024-01-02", "D")
 BAR_TARGET, INTAKE_TARGET = 5.0, 500_000.0
 QTY = 100
 
 
-def symbols_of(count):
-    return [f"{600000 + i:06d}.XSHG" for i in range(count)]
-
-
-def minute_bars(symbols, days, seed=5):
-    """One frame per day, rows by minute then symbol; closes follow a seeded random walk."""
-    rng = np.random.default_rng(seed)
-    minutes = np.concatenate([np.arange(9 * 60 + 31, 11 * 60 + 31), np.arange(13 * 60 + 1, 15 * 60 + 1)])
-    price = np.full(len(symbols), 20.0)
-    frames, day = [], FIRST_DAY
-    while len(frames) < days:
-        if day.view("int64") % 7 not in (2, 3):
-            walk = price * np.exp(np.cumsum(rng.normal(0, 0.002, size=(len(minutes), len(symbols))), axis=0))
-            close = np.round(walk, 2).reshape(-1)
-            stamps = day.astype("datetime64[ms]") + (minutes * 60_000).astype("timedelta64[ms]")
-            frames.append(pd.DataFrame({
-                "symbol": np.tile(symbols, len(minutes)), "tradeTime": np.repeat(stamps, len(symbols)),
-                "open": close, "low": close - 0.01, "high": close + 0.01, "close": close,
-                "volume": np.full(len(close), 100_000), "upLimitPrice": close * 2, "downLimitPrice": close / 2}))
-            price = walk[-1]
-        day += 1
-    return frames
+def minute_bars(symbols, days):
+    return shared_minute_bars(symbols, days, decimals=2)
 
 
 def our_bars(frames, symbols):

@@ -10,8 +10,9 @@ def symbols_of(count):
     return [f"{600000 + i:06d}.XSHG" for i in range(count)]
 
 
-def minute_bars(symbols, days, seed=5):
-    """One frame per day, rows by minute then symbol; closes follow a seeded random walk."""
+def minute_bars(symbols, days, seed=5, decimals=4):
+    """One frame per day, rows by minute then symbol; closes follow a seeded random walk rounded to
+    `decimals` (4 by default: no exact SMA ties for float noise to break between engines)."""
     rng = np.random.default_rng(seed)
     minutes = np.concatenate([np.arange(9 * 60 + 31, 11 * 60 + 31), np.arange(13 * 60 + 1, 15 * 60 + 1)])
     price = np.full(len(symbols), 20.0)
@@ -19,7 +20,7 @@ def minute_bars(symbols, days, seed=5):
     while len(frames) < days:
         if day.view("int64") % 7 not in (2, 3):
             walk = price * np.exp(np.cumsum(rng.normal(0, 0.002, size=(len(minutes), len(symbols))), axis=0))
-            close = np.round(walk, 4).reshape(-1)  # 4 decimals: no exact SMA ties for float noise to break
+            close = np.round(walk, decimals).reshape(-1)
             stamps = day.astype("datetime64[ms]") + (minutes * 60_000).astype("timedelta64[ms]")
             frames.append(pd.DataFrame({
                 "symbol": np.tile(symbols, len(minutes)), "tradeTime": np.repeat(stamps, len(symbols)),
