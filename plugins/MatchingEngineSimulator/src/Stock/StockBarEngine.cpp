@@ -7,7 +7,6 @@
 #include "mes/ColumnTraits.h"
 #include "mes/EngineCreation.h"
 #include "mes/MESUtil.h"
-#include "mes/OpenOrders.h"
 
 namespace hcx {
 namespace MatchingEnginePlugin {
@@ -91,64 +90,13 @@ std::vector<std::unique_ptr<BlockColumn>> blockColumns(const TableSP& table, std
 MidLowSnapshotEngine::MidLowSnapshotEngine(const std::string& name, const std::string& userName,
                                            const TableSP& schemaTable, const EngineArgument& argument,
                                            const ExtraType::MESExtraConfig& extra)
-    : MatchingEngineImp("MATCHING_ENGINE_SNAP", name, userName, schemaTable, argument, extra) {
+    : StockEngineFrame("MATCHING_ENGINE_SNAP", name, userName, schemaTable, argument, extra, false) {
     revertConfig(argument_.config);
 }
 
-std::shared_ptr<MidLowSnapshotHandler> MidLowSnapshotEngine::handlerFor(const std::string& symbol) {
-    auto it = handlers_.find(symbol);
-    if (it != handlers_.end()) return it->second;
-    auto handler = std::make_shared<MidLowSnapshotHandler>(symbol, argument_.exchange, &argument_.config,
-                                                           argument_.outputTables, extraConfig_);
-    handlers_.emplace(symbol, handler);
-    return handler;
-}
-
-void MidLowSnapshotEngine::reset(bool cancelOpenOrders) {
-    LockGuard<Mutex> guard(&engineMutex_);
-    resetCounters();
-    // A copy: rows written by a reset may reach a table whose callback drops this engine.
-    std::vector<std::shared_ptr<MidLowSnapshotHandler>> handlers;
-    for (const auto& entry : handlers_) handlers.push_back(entry.second);
-    for (const auto& handler : handlers) handler->reset(cancelOpenOrders);
-}
-
-ConstantSP MidLowSnapshotEngine::getAllSymbol() {
-    LockGuard<Mutex> guard(&engineMutex_);
-    VectorSP symbols = Util::createVector(DT_STRING, 0, static_cast<INDEX>(handlers_.size()));
-    for (const auto& entry : handlers_) symbols->append(new String(entry.first));
-    return symbols;
-}
-
-void MidLowSnapshotEngine::stopMatchEngine(const std::string& symbol) {
-    LockGuard<Mutex> guard(&engineMutex_);
-    handlers_.erase(symbol);
-}
-
-ConstantSP MidLowSnapshotEngine::getOpenOrders(const std::string& symbol) {
-    LockGuard<Mutex> guard(&engineMutex_);
-    std::vector<OpenOrderRow> rows;
-    if (!symbol.empty()) {
-        auto it = handlers_.find(symbol);
-        if (it != handlers_.end()) rows = it->second->openOrders();
-    } else {
-        for (const auto& entry : handlers_) {
-            std::vector<OpenOrderRow> more = entry.second->openOrders();
-            rows.insert(rows.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
-        }
-    }
-    return makeOpenOrderTable(openOrderNames_, openOrderTypes_, rows);
-}
-
-void MidLowSnapshotEngine::setLimitDataWithSymbol(const std::string& symbol, double upLimit, double downLimit) {
-    LockGuard<Mutex> guard(&engineMutex_);
-    const long long up = MESUtil::toScaledPrice(upLimit, 1000);
-    const long long down = MESUtil::toScaledPrice(downLimit, 1000);
-    // Checked before anything is stored: a refused pair leaves the previous limits.
-    MESUtil::checkStoredLimits(up, down);
-    std::shared_ptr<MidLowSnapshotHandler> handler = handlerFor(symbol);
-    handler->upLimitPrice = up == 0 ? LLONG_MAX : up;
-    handler->downLimitPrice = down;
+std::shared_ptr<MidLowSnapshotHandler> MidLowSnapshotEngine::makeHandler(const std::string& symbol) {
+    return std::make_shared<MidLowSnapshotHandler>(symbol, argument_.exchange, &argument_.config, argument_.outputTables,
+                                                   extraConfig_);
 }
 
 void MidLowSnapshotEngine::insertMsg(const std::string& symbol, const MidLowFreqHqInfo& bar) {

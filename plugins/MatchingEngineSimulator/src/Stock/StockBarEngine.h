@@ -3,42 +3,33 @@
 // handler of its symbol (MidLowSnapshotHandler), which matches and writes the result rows.
 #pragma once
 
-#include <map>
 #include <memory>
 #include <string>
 
 #include "Stock/StockBarHandler.h"
-#include "mes/MatchingEngineImp.h"
+#include "Stock/StockEngineFrame.h"
 
 namespace hcx {
 namespace MatchingEnginePlugin {
 
 struct EngineCreation;
 
-class MidLowSnapshotEngine : public MatchingEngineImp {
+class MidLowSnapshotEngine : public StockEngineFrame<MidLowSnapshotHandler> {
 public:
     MidLowSnapshotEngine(const std::string& name, const std::string& userName, const TableSP& schemaTable,
                          const EngineArgument& argument, const ExtraType::MESExtraConfig& extra);
 
-    void reset(bool cancelOpenOrders) override;
-    ConstantSP getAllSymbol() override;
-    void stopMatchEngine(const std::string& symbol) override;
-    ConstantSP getOpenOrders(const std::string& symbol) override;
-    void setLimitDataWithSymbol(const std::string& symbol, double upLimit, double downLimit) override;
     void handleQuote(const ConstantSP& msg) override;
+    // Bars decode user orders by the bar columns' own storage rules, refused column by column.
     ConstantSP handleUserOrder(const ConstantSP& msg, bool returnIds) override;
     // One ready-made (already scaled) bar from a backtest replay, which keeps other callers out
     // itself: no lock is taken.
     void insertMsg(const std::string& symbol, const MidLowFreqHqInfo& bar);
 
 protected:
-    void clearHandlers() override { handlers_.clear(); }
-    // The symbol's handler, made on first use. Callers keep the pointer while they use it: a
-    // table callback may drop the engine meanwhile.
-    std::shared_ptr<MidLowSnapshotHandler> handlerFor(const std::string& symbol);
-
-    // Ordered by symbol: resets and open orders of every symbol go in symbol order.
-    std::map<std::string, std::shared_ptr<MidLowSnapshotHandler>> handlers_;
+    std::shared_ptr<MidLowSnapshotHandler> makeHandler(const std::string& symbol) override;
+    // Unused: the bar engine reads user orders itself.
+    const char* orderSymbolError() const override { return "MidLowSnapshotEngine invalid UserOrder symbol vector"; }
 };
 
 MatchEngine* makeStockBarEngine(EngineCreation& creation);

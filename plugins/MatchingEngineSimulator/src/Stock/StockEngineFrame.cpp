@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "Stock/StockBarHandler.h"
 #include "Stock/StockSnapshotHandler.h"
 #include "Stock/StockTickHandler.h"
 #include "hcx/StringScalar.h"
@@ -173,6 +174,7 @@ ConstantSP StockEngineFrame<Handler>::handleUserOrder(const ConstantSP& msg, boo
 
 template class StockEngineFrame<StockTickHandler>;
 template class StockEngineFrame<StockSnapshotHandler>;
+template class StockEngineFrame<MidLowSnapshotHandler>;
 
 }  // namespace MatchingEnginePlugin
 }  // namespace hcx
