@@ -170,3 +170,33 @@ def test_cv_uninit_leaves_no_engine():
                          timeout=120, cwd=here)
     assert out.returncode == 0, out.stderr
     assert out.stdout.strip().splitlines() == ["['fut_backtest', 'opt_backtest']", "[] []"]
+
+
+def small_futures_reference(commission=2.0, mode=1):
+    return pd.DataFrame({
+        "symbol": ["IF2401"], "multiplier": [10.0], "marginRatio": [0.1], "tradeUnit": [1.0], "priceUnit": [1.0],
+        "priceTick": [0.2], "commission": [commission], "deliveryCommissionMode": np.array([mode], dtype="int32")})
+
+
+def test_initial_short_position_values_the_futures_account(made):
+    made.append("acct")
+    acct = cv.plugin_backtest_createBacktester("acct", config(cash=100000.0), callbacks(), False, small_futures_reference())
+    cv.plugin_backtest_setPosition(acct, "IF2401", np.int64(-5), 100.0, 110.0)
+    position = cv.plugin_backtest_getPosition(acct, "IF2401").to_dict()
+    assert position["shortPosition"] == 5 and position["lastDayShortPosition"] == 5
+    assert position["longPosition"] == 0 and position["shortPositionAvgPrice"] == pytest.approx(100.0)
+    row = cv.plugin_backtest_getFuturesTotalPortfolios(acct).to_dict()
+    expected = {"margin": 550.0, "floatingPnl": -500.0, "realizedPnl": -10.0, "totalPnl": -510.0, "cash": 98940.0,
+                "totalEquity": 99490.0, "netValue": 0.9949, "pnl": -510.0, "totalFee": 10.0}
+    assert {key: row[key] for key in expected} == pytest.approx(expected)
+    assert cv.plugin_backtest_getAvailableCash(acct) == pytest.approx(98940.0)
+    # Asked twice with nothing in between, the row does not change.
+    assert cv.plugin_backtest_getFuturesTotalPortfolios(acct).to_dict() == pytest.approx(row)
+
+
+def test_initial_position_beyond_the_cash_is_refused_with_the_cash_left(made):
+    made.append("poor")
+    poor = cv.plugin_backtest_createBacktester("poor", config(cash=100.0), callbacks(), False, small_futures_reference())
+    with pytest.raises(Exception, match=r"Insufficient available cash to setPosition\. \(Available cash: 100\.000000\)"):
+        cv.plugin_backtest_setPosition(poor, "IF2401", np.int64(1), 100.0, 100.0)
+    assert cv.plugin_backtest_getAvailableCash(poor) == pytest.approx(100.0)

@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+#include "backtest/SymbolUtil.h"
+#include "backtest/TableUtil.h"
 #include "hcx/ContainerFactory.h"
 #include "hcx/Exceptions.h"
 #include "hcx/Scalar.h"
@@ -106,11 +108,6 @@ void ContractAccountEngine<Position>::applyFill(const TradeRecordData&, int, Gen
 }
 
 template <class Position>
-std::unordered_set<std::string> ContractAccountEngine<Position>::symbolsHeld() const {
-    throwNotImplemented("symbolsHeld");
-}
-
-template <class Position>
 void ContractAccountEngine<Position>::releaseDayReservations() {
     throwNotImplemented("handleAfterTrade");
 }
@@ -120,9 +117,157 @@ void ContractAccountEngine<Position>::recordDay() {
     throwNotImplemented("handleAfterTrade");
 }
 
+namespace {
+
 template <class Position>
-PosResData ContractAccountEngine<Position>::positionRowOf(const std::string&) const {
-    throwNotImplemented("getPosition");
+Position& positionOf(typename ContractAccountEngine<Position>::PositionMap& map, const std::string& symbol,
+                     const DictionarySP& reference) {
+    auto it = map.find(symbol);
+    if (it != map.end()) return *it->second;
+    auto created = std::make_shared<Position>(symbol, reference);
+    return *map.emplace(symbol, std::move(created)).first->second;
+}
+
+template <class Position>
+const Position* findSide(const typename ContractAccountEngine<Position>::PositionMap& map, const std::string& symbol) {
+    auto it = map.find(symbol);
+    return it == map.end() ? nullptr : it->second.get();
+}
+
+// Average opened price per unit of the underlying; 0 when nothing was ever opened.
+double averageOpenPrice(const AbstractFutureAndOptionPosition* p) {
+    if (p == nullptr || p->openQty == 0) return 0;
+    return p->openValue / (static_cast<double>(p->openQty) * p->multiplier * p->tradeUnit);
+}
+
+}  // namespace
+
+template <class Position>
+Position& ContractAccountEngine<Position>::getLongPosition(const std::string& symbol) {
+    return positionOf<Position>(longPositions, symbol, securityReference);
+}
+
+template <class Position>
+Position& ContractAccountEngine<Position>::getShortPosition(const std::string& symbol) {
+    return positionOf<Position>(shortPositions, symbol, securityReference);
+}
+
+template <class Position>
+PosResData ContractAccountEngine<Position>::positionRow(const std::string& symbol, const Position* l,
+                                                        const Position* s) const {
+    return PosResData(config.fromCreateBacktester, symbol, l ? l->prevPositionQty : 0, s ? s->prevPositionQty : 0,
+                      l ? l->positionQty : 0, averageOpenPrice(l), s ? s->positionQty : 0, averageOpenPrice(s),
+                      l ? l->todayOpenQty : 0, l ? l->todayOpenValue : 0, s ? s->todayOpenQty : 0,
+                      s ? s->todayOpenValue : 0);
+}
+
+template <class Position>
+PosResData ContractAccountEngine<Position>::preparePosData(const std::string& symbol) {
+    Position& l = getLongPosition(symbol);
+    Position& s = getShortPosition(symbol);
+    return positionRow(symbol, &l, &s);
+}
+
+template <class Position>
+PosResData ContractAccountEngine<Position>::positionRowOf(const std::string& symbol) const {
+    return positionRow(symbol, findSide<Position>(longPositions, symbol), findSide<Position>(shortPositions, symbol));
+}
+
+template <class Position>
+ConstantSP ContractAccountEngine<Position>::getPosition(Heap* heap, const std::string& symbol) {
+    if (config.jit && !symbol.empty()) return getPositionByJIT(heap, symbol);
+    if (!symbol.empty()) {
+        if (longPositions.count(symbol) == 0 && shortPositions.count(symbol) == 0) {
+            return positionResult.getEmptyRes(config.fromCreateBacktester);
+        }
+        return positionResult.getSingleRes(preparePosData(symbol), false);
+    }
+    const ContractSides sides = contractSides();
+    std::vector<ConstantSP> columns = positionResult.createMultiRes(static_cast<int>(sides.size()), false);
+    for (const auto& [name, pair] : sides) {
+        positionResult.appendToMultiRes(columns, positionRow(name, pair.first, pair.second), false, -1);
+    }
+    return positionResult.getMultiRes(columns);
+}
+
+template <class Position>
+typename ContractAccountEngine<Position>::ContractSides ContractAccountEngine<Position>::contractSides() const {
+    ContractSides sides;
+    for (const auto& [name, p] : longPositions) sides[name].first = p.get();
+    for (const auto& [name, p] : shortPositions) sides[name].second = p.get();
+    return sides;
+}
+
+template <class Position>
+IntradayPosStatData ContractAccountEngine<Position>::prepareIntradayPosStat(const std::string& symbol, const Position* l,
+                                                                            const Position* s) const {
+    return IntradayPosStatData(symbol, currentTradeDate, l ? l->todayOpenQty : 0, l ? l->todayOpenValue : 0,
+                               s ? s->todayOpenQty : 0, s ? s->todayOpenValue : 0, l ? l->todayCloseQty : 0,
+                               l ? l->todayCloseValue : 0, s ? s->todayCloseQty : 0, s ? s->todayCloseValue : 0);
+}
+
+template <class Position>
+void ContractAccountEngine<Position>::computeDailyPosition(bool countDay) {
+    const ContractSides sides = contractSides();
+    std::vector<ConstantSP> columns = positionResult.createMultiRes(static_cast<int>(sides.size()), false);
+    bool positionDay = false;
+    for (const auto& [symbol, pair] : sides) {
+        const PosResData row = positionRow(symbol, pair.first, pair.second);
+        if (row.longPosition != 0 || row.shortPosition != 0) {
+            positionResult.appendToMultiRes(columns, row, false, currentTradeDate);
+            positionDay = true;
+        } else if (row.lastDayLongPosition != 0 || row.lastDayShortPosition != 0 || row.todayBuyVolume != 0 ||
+                   row.todaySellVolume != 0) {
+            // Held yesterday or opened today: still a day in the market. A contract flat for good
+            // does not count, or nearly every day would.
+            positionDay = true;
+        }
+    }
+    if (countDay && positionDay) {
+        ++summary.countedDays;
+        summary.accountSettled = true;
+    }
+    computeDailyTradingStatistics();
+    if (columns.empty() || columns[0]->size() == 0) return;
+    appendTableCols(positionResult.dailyTable, columns);
+    const TableSP& realTime = realTimeOutputTables.dailyPosition;
+    if (!realTime.isNull() && !realTime->isNull()) {
+        appendRealtimeCols(realTime, columns, config.isMultiAssetSubEngine,
+                           config.isMultiAssetSubEngine ? getAccountString(assetGroup(), true, false) : "");
+    }
+}
+
+template <class Position>
+void ContractAccountEngine<Position>::computeDailyTradingStatistics() {
+    const ContractSides sides = contractSides();
+    std::vector<ConstantSP> columns = intradayPosStat.createMultiRes(static_cast<int>(sides.size()));
+    for (const auto& [symbol, pair] : sides) {
+        intradayPosStat.appendToMultiRes(columns, prepareIntradayPosStat(symbol, pair.first, pair.second));
+    }
+    if (!intradayPosStat.dailyTable.isNull() && !columns.empty() && columns[0]->size() > 0) {
+        appendTableCols(intradayPosStat.dailyTable, columns);
+    }
+}
+
+template <class Position>
+std::unordered_set<std::string> ContractAccountEngine<Position>::symbolsHeld() const {
+    std::unordered_set<std::string> held;
+    for (const auto& [symbol, p] : longPositions) {
+        if (p->positionQty != 0) held.insert(symbol);
+    }
+    for (const auto& [symbol, p] : shortPositions) {
+        if (p->positionQty != 0) held.insert(symbol);
+    }
+    return held;
+}
+
+template <class Position>
+double ContractAccountEngine<Position>::computePreDeductedMargin() const {
+    std::map<long long, double> byId;
+    for (const auto& [id, order] : openOrders) byId.emplace(id, order.frozenCash);
+    double funds = 0;
+    for (const auto& entry : byId) funds += entry.second;
+    return funds;
 }
 
 template <class Position>

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Engine/AccountEngine.h"
+#include "backtest/PositionResult.h"
 #include "backtest/position/FutureOptionPosition.h"
 #include "hcx/Field.h"
 
@@ -35,6 +36,27 @@ public:
     // Stops the simulator engine; true when it is gone.
     ConstantSP stopMatchEngine(Heap* heap);
 
+    // ---- positions ----
+    // The side of a contract, created on first use (fails for a contract without reference data).
+    Position& getLongPosition(const std::string& symbol);
+    Position& getShortPosition(const std::string& symbol);
+    // The position row of a contract (both sides created when missing).
+    PosResData preparePosData(const std::string& symbol);
+    // One contract (empty result when neither side exists) or every contract with a quantity.
+    ConstantSP getPosition(Heap* heap, const std::string& symbol) override;
+    // Frozen funds of the open orders, summed in ascending order id so that the sum does not
+    // depend on the hash order.
+    double computePreDeductedMargin() const;
+
+    // ---- the day's records ----
+    // Daily position rows of the contracts still held, the position day, the turnover and the
+    // day's trading statistics.
+    void computeDailyPosition(bool countDay);
+    void computeDailyTradingStatistics();
+    // Today's opening and closing trades of a contract.
+    IntradayPosStatData prepareIntradayPosStat(const std::string& symbol, const Position* longSide,
+                                               const Position* shortSide) const;
+
     // ---- operations of the account, the fills and the run, not built yet ----
     ConstantSP submitUserOrder(Heap* heap, const std::string& label, const ConstantSP& orders, int algoOrderType,
                                const std::string& strategy) override;
@@ -47,6 +69,8 @@ public:
     // Each side of each contract, in ascending symbol order.
     PositionMap longPositions;
     PositionMap shortPositions;
+    // Closing profits minus every fee this engine charged.
+    double realizedProfit = 0;
 
 protected:
     // The data types the futures simulator cannot match are refused before anything is built.
@@ -63,6 +87,11 @@ protected:
     void releaseDayReservations() override;
     void recordDay() override;
     PosResData positionRowOf(const std::string& symbol) const override;
+    // Both sides of every contract, in ascending symbol order (a missing side is null).
+    using ContractSides = std::map<std::string, std::pair<const Position*, const Position*>>;
+    ContractSides contractSides() const;
+    // A row from the two sides (either may be missing).
+    PosResData positionRow(const std::string& symbol, const Position* longSide, const Position* shortSide) const;
     void refreshRealTimePortfolio() override;
 
     // The group code reference symbols get in setSymbolAssetMap.

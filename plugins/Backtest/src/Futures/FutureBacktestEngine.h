@@ -5,6 +5,7 @@
 // change.
 #pragma once
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -49,11 +50,48 @@ public:
     // Stops the simulator engine and drops the three indicator engines; every step is attempted.
     ConstantSP Uninitialize(Heap* heap) override;
 
+    // ---- the margin account ----
+    // Floating profit, real-time margin and the margin at the open prices, over every position.
+    double computeFloatingPnl() const;
+    double computeRealTimeMargin() const;
+    double computeOpenPosMargin() const;
+    // Futures profit and futures margin of the account record refreshed.
+    void updateAccountCash() const;
+    // Equity without the initial position value (refreshes the futures profit).
+    double getFutureEquityCashHelper() const;
+    // Available cash (refreshes the account first).
+    double getEnableCashHelper() const;
+    double totalEquity() const { return getFutureEquityCashHelper() + initialPositionValue; }
+    double initialCapital() const { return accountInfo->initialCash + initialPositionValue; }
+    ConstantSP getEnableCash() override;
+    double computeNetValue() const override;
+    void computeMaxMarginRatio() override;
+    // Fails when the margin at the open prices times the maintenance rate exceeds the equity.
+    void checkMaintenanceMargin() const;
+    // The daily or the real-time total-portfolio row.
+    void computePortfoliosHelper(bool daily, bool dictionaryRow, bool countDay);
+    ConstantSP computePortfoliosHelperByJIT();
+    ConstantSP computeRealTimeTotalPortfolios() override;
+    void updateAccountPortfolios(AccountPortfoliosInfo& info) override;
+    // ---- the day end ----
+    // Reservations released, open orders dropped, afterTrading and the day's records (not in a
+    // sub-engine of a multi-asset backtest).
+    void handleAfterTrade(Heap* heap, bool force) override;
+    // The day's records alone.
+    void handleAccountSettment(bool countDay) override;
+
+    // An initial position: margin and fee must fit in the available cash.
+    void setPositionImpl(const std::string& symbol, long long qty, double price, double lastPrice,
+                         bool fromSetPosition, bool asPreviousDay) override;
+
     FutureQuotationSource source;
     FutureJITField jitField;
 
 protected:
     Strategy assetGroup() const override { return Strategy::futures; }
+    void refreshRealTimePortfolio() override { computePortfoliosHelper(false, false, true); }
+    void releaseDayReservations() override;
+    void recordDay() override;
 
 private:
     // The selected reference columns, in the futures order, into contract dictionaries.
@@ -61,6 +99,13 @@ private:
     void prepareFutureJITMode();
     // JIT mode: the subscription's indicator class and its 512 null instances.
     void addIndicatorInstances(const TableSP& layout);
+
+    // The total-portfolio figures after "tradeDate", in column order; `lastEquityNullRatio` is the
+    // "ratio" when the last daily row's equity is 0.
+    enum PortfolioFigure { MARGIN = 0, FLOATING = 1, CASH = 4, EQUITY = 5, PNL = 7, NET_VALUE = 8 };
+    std::array<double, 12> portfolioFigures(double lastEquityNullRatio) const;
+
+    JITInstanceSP portfolioInstance;
 };
 
 // The futures columns of a multi-asset reference table, by position, under the futures names;

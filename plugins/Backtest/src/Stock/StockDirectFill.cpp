@@ -2,7 +2,7 @@
 // its own price (limit orders) or the last price, inside the submitting call.
 #include <string>
 
-#include "Stock/StockTexts.h"
+#include "Engine/CashTexts.h"
 #include "backtest/StockBacktestEngine.h"
 #include "hcx/Exceptions.h"
 

@@ -3,7 +3,7 @@
 // realised profit; positions set directly.
 #include <string>
 
-#include "Stock/StockTexts.h"
+#include "Engine/CashTexts.h"
 #include "backtest/StockBacktestEngine.h"
 #include "backtest/TableUtil.h"
 #include "hcx/Exceptions.h"

@@ -2,10 +2,9 @@
 // cash or position quantity it reserves, the stock fee, rejections, and the closing sub-orders of
 // algorithm orders.
 #include <cmath>
-#include <cstdio>
 #include <string>
 
-#include "Stock/StockTexts.h"
+#include "Engine/CashTexts.h"
 #include "backtest/StockBacktestEngine.h"
 #include "hcx/Exceptions.h"
 #include "hcx/Scalar.h"
@@ -19,17 +18,6 @@ namespace {
 bool isOpening(int direction) { return direction == 1 || direction == 2; }
 
 }  // namespace
-
-std::string insufficientCashText(const char* prefix, double available) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%f", available);
-    return std::string(prefix) + text + ")";
-}
-
-std::string nonFiniteOrderText(double price, double value, double fee) {
-    if (std::isfinite(price) && std::isfinite(value) && std::isfinite(fee)) return std::string();
-    return "Order price, value and fee must be finite numbers.";
-}
 
 double StockBacktestEngine::feeOf(double value, int direction) const {
     double fee = value * (config.commission + (isOpening(direction) ? 0.0 : config.tax));

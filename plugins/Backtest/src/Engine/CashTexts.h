@@ -1,4 +1,4 @@
-// Texts the stock engine's order and position paths share.
+// Texts the account engines' order and position paths share.
 #pragma once
 
 #include <string>

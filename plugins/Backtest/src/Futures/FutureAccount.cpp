@@ -1,0 +1,210 @@
+// The futures margin account: positions valued at their latest prices, the margin they and the
+// resting orders tie up, available cash, equity and net value, the maintenance check, the
+// total-portfolio row and the initial positions. Floating profit never moves into cash: equity is
+// always recomputed from the positions.
+#include <array>
+#include <cmath>
+#include <string>
+
+#include "Engine/CashTexts.h"
+#include "Futures/FutureBacktestEngine.h"
+#include "backtest/BacktestConstants.h"
+#include "backtest/JitClasses.h"
+#include "backtest/PluginTypeUtils.h"
+#include "hcx/Exceptions.h"
+#include "hcx/Scalar.h"
+#include "hcx/Temporal.h"
+
+namespace hcx {
+namespace BacktestPlugin {
+
+namespace {
+
+double unitOf(const FuturePosition& p) { return p.multiplier * p.tradeUnit; }
+
+}  // namespace
+
+double FutureBacktestEngine::computeFloatingPnl() const {
+    double pnl = 0;
+    for (const auto& [symbol, p] : longPositions) {
+        pnl += (static_cast<double>(p->positionQty) * getPriceHelper(symbol, lastPrices) - p->positionValue) * unitOf(*p);
+    }
+    for (const auto& [symbol, p] : shortPositions) {
+        pnl += (p->positionValue - static_cast<double>(p->positionQty) * getPriceHelper(symbol, lastPrices)) * unitOf(*p);
+    }
+    return pnl;
+}
+
+double FutureBacktestEngine::computeRealTimeMargin() const {
+    double margin = 0;
+    for (const auto& [symbol, p] : longPositions) margin += p->computeMargin(getPriceHelper(symbol, lastPrices));
+    for (const auto& [symbol, p] : shortPositions) margin += p->computeMargin(getPriceHelper(symbol, lastPrices));
+    return margin;
+}
+
+double FutureBacktestEngine::computeOpenPosMargin() const {
+    double margin = 0;
+    for (const auto& entry : longPositions) margin += entry.second->positionValue * unitOf(*entry.second) * entry.second->marginRatio;
+    for (const auto& entry : shortPositions) margin += entry.second->positionValue * unitOf(*entry.second) * entry.second->marginRatio;
+    return margin;
+}
+
+void FutureBacktestEngine::updateAccountCash() const {
+    accountInfo->floatingProfit = computeFloatingPnl() + realizedProfit;
+    accountInfo->futuresMargin = computePreDeductedMargin() + computeRealTimeMargin();
+}
+
+double FutureBacktestEngine::getFutureEquityCashHelper() const {
+    AccountInfo& a = *accountInfo;
+    a.floatingProfit = computeFloatingPnl() + realizedProfit;
+    return a.cash - a.optionMargin + a.floatingProfit;
+}
+
+double FutureBacktestEngine::getEnableCashHelper() const {
+    updateAccountCash();
+    const AccountInfo& a = *accountInfo;
+    return a.cash - a.optionMargin + a.floatingProfit - a.futuresMargin;
+}
+
+ConstantSP FutureBacktestEngine::getEnableCash() {
+    const double available = getEnableCashHelper();
+    return new Double(std::isfinite(available) ? available : NULL_DOUBLE);
+}
+
+double FutureBacktestEngine::computeNetValue() const { return totalEquity() / initialCapital(); }
+
+void FutureBacktestEngine::computeMaxMarginRatio() {
+    const double equity = totalEquity();
+    const double ratio = equity != 0 ? computeRealTimeMargin() / equity : 0;
+    if (ratio > summary.maxMarginRatio) summary.maxMarginRatio = ratio;
+}
+
+void FutureBacktestEngine::checkMaintenanceMargin() const {
+    if (computeOpenPosMargin() * config.maintenanceMargin > totalEquity()) {
+        throw RuntimeException("[PLUGIN::BACKTEST] Maintainance margin has exceeded.");
+    }
+}
+
+std::array<double, 12> FutureBacktestEngine::portfolioFigures(double lastEquityNullRatio) const {
+    const double capital = initialCapital();
+    const double margin = computeRealTimeMargin();
+    const double floating = computeFloatingPnl();
+    const double available = getEnableCashHelper();
+    const double equity = totalEquity();
+    double pnl = equity - capital;
+    double ratio = equity / capital - 1;
+    const TableSP& dailyTable = portfolios.dailyTable;
+    if (!dailyTable.isNull() && dailyTable->rows() > 0) {
+        const double last = dailyTable->getColumn(portfolios.totalEquityIndex)->getDouble(dailyTable->rows() - 1);
+        pnl = equity - last;
+        ratio = last == 0 ? lastEquityNullRatio : equity / last - 1;
+    }
+    const double netValue = equity / capital;
+    return {margin, floating, realizedProfit, floating + realizedProfit, available, equity,
+            equity != 0 ? margin / equity : 0, pnl, netValue, netValue - 1, ratio, summary.totalFee};
+}
+
+void FutureBacktestEngine::computePortfoliosHelper(bool daily, bool dictionaryRow, bool countDay) {
+    const std::array<double, 12> figures = portfolioFigures(NULL_DOUBLE);
+    const double pnl = figures[PNL];
+    const bool realTime = !daily;
+    portfolios.setInt(0, currentTradeDate, realTime, dictionaryRow);
+    for (int i = 0; i < 12; ++i) portfolios.setDouble(i + 1, figures[i], realTime, dictionaryRow);
+    if (daily && countDay) {
+        if (pnl > 0) ++summary.winningDays;
+        summary.netValues->append(ConstantSP(new Double(figures[NET_VALUE])));
+    }
+    if (daily && !config.isMultiAssetSubEngine && !config.benchmark.empty()) {
+        portfolios.setDouble(13, getPriceHelper(config.benchmark, lastPrices), false, false);
+        portfolios.setDouble(14, computeBenchmarkNV(-1.0), false, false);
+    }
+    if (strategyPortfolios) {
+        StrategyPortfoliosData& record = *strategyPortfolios;
+        record.initialBase = initialCapital();
+        record.margin = figures[MARGIN];
+        record.floatingPnl = figures[FLOATING];
+        record.realizedPnl = realizedProfit;
+        record.cash = figures[CASH];
+        record.totalMarketValue = 0;
+        record.totalEquity = figures[EQUITY];
+        record.pnl = pnl;
+        record.frozenFunds = 0;
+        record.totalFee = summary.totalFee;
+    }
+}
+
+ConstantSP FutureBacktestEngine::computePortfoliosHelperByJIT() {
+    // The compiled row has no null: a last equity of 0 gives a ratio of 0.
+    const std::array<double, 12> figures = portfolioFigures(0);
+    if (portfolioInstance.isNull()) {
+        portfolioInstance = createJITInstance(jitField.portfolioClass,
+                                              convertSchemaField(futuresPortfolioNames, futuresPortfolioTypes));
+    }
+    portfolioInstance->set(ConstantSP(new Int(0)), ConstantSP(new Date(currentTradeDate)));
+    for (int i = 0; i < 12; ++i) portfolioInstance->set(ConstantSP(new Int(i + 1)), ConstantSP(new Double(figures[i])));
+    return ConstantSP(portfolioInstance);
+}
+
+ConstantSP FutureBacktestEngine::computeRealTimeTotalPortfolios() {
+    if (config.jit) return computePortfoliosHelperByJIT();
+    computePortfoliosHelper(false, portfolios.asDict, true);
+    return portfolios.getRealTimeResult();
+}
+
+void FutureBacktestEngine::updateAccountPortfolios(AccountPortfoliosInfo& info) {
+    updateAccountCash();
+    const double margin = computeRealTimeMargin();
+    info.initialPositionValue += initialPositionValue;
+    info.margin += margin;
+    info.floatingPnl += computeFloatingPnl();
+    info.realizedPnl += realizedProfit;
+    info.equity += computePreDeductedMargin() + margin;
+    info.totalFee += summary.totalFee;
+}
+
+void FutureBacktestEngine::setPositionImpl(const std::string& symbol, long long qty, double price, double lastPrice,
+                                           bool fromSetPosition, bool asPreviousDay) {
+    if (!fromSetPosition) {
+        throw RuntimeException("[PLUGIN::BACKTEST] Not support setLastDayPosition config in futures backtest.");
+    }
+    FuturePosition& position = qty > 0 ? getLongPosition(symbol) : getShortPosition(symbol);
+    updateLastPrice(symbol, lastPrice, true);
+    const long long n = qty > 0 ? qty : -qty;
+    const double lots = static_cast<double>(n);
+    const double unit = unitOf(position);
+    const double fee = position.deliveryCommissionMode == 1 ? position.commission * lots
+                                                            : price * lots * unit * position.commission;
+    const double required = price * lots * unit * position.marginRatio + fee;
+    const double available = getEnableCashHelper();
+    if (required > available) {
+        throw RuntimeException(insufficientCashText("Insufficient available cash to setPosition. (Available cash: ",
+                                                    available));
+    }
+    realizedProfit -= fee;
+    summary.totalFee += fee;
+    position.openPosition(price, n);
+    if (asPreviousDay) position.prevPositionQty = n;
+}
+
+void FutureBacktestEngine::releaseDayReservations() {
+    for (auto& entry : openOrders) entry.second.frozenCash = 0;
+}
+
+void FutureBacktestEngine::recordDay() {
+    computeDailyPosition(true);
+    computePortfoliosHelper(true, false, true);
+}
+
+void FutureBacktestEngine::handleAfterTrade(Heap* heap, bool force) { AccountEngine::handleAfterTrade(heap, force); }
+
+void FutureBacktestEngine::handleAccountSettment(bool countDay) {
+    if (countDay) ++summary.settledDays;
+    summary.accountSettled = false;
+    computeDailyPosition(countDay);
+    if (isSharedAccount) return;
+    computePortfoliosHelper(true, false, countDay);
+    computeDailyPortfolios(portfolios.dailyColumns);
+}
+
+}  // namespace BacktestPlugin
+}  // namespace hcx

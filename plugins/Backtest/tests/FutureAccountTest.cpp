@@ -1,0 +1,135 @@
+// The futures margin account: valuation at the latest prices, available cash and equity, the
+// maintenance check, the total-portfolio rows of consecutive days and the multi-asset sums.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "ContractTestSupport.h"
+#include "Futures/FutureBacktestEngine.h"
+
+namespace bttest {
+namespace {
+
+using Engine = std::unique_ptr<FutureBacktestEngine>;
+
+class FutureAccount : public ContractFixture {
+public:
+    // One contract "IF": unit 10, margin ratio 0.1, `commission` per lot.
+    Engine make(double cash, double commission = 0) {
+        BacktestConfig c = contractConfig(Strategy::futures, 1);
+        c.cash = cash;
+        c.maintenanceMargin = 0.75;
+        return std::make_unique<FutureBacktestEngine>(heap(), uniqueName("acct"), c,
+                                                      futuresReference({{"IF", 10, 0.1, commission, 1}}));
+    }
+    static double cell(FutureBacktestEngine& e, const char* column) {
+        TableSP row = asType<Table>(e.computeRealTimeTotalPortfolios());
+        return row->getColumn(std::string(column))->getDouble(0);
+    }
+    static bool cellIsNull(FutureBacktestEngine& e, const char* column) {
+        TableSP row = asType<Table>(e.computeRealTimeTotalPortfolios());
+        return row->getColumn(std::string(column))->isNull(0);
+    }
+    // Ends a day: the daily row written and appended.
+    static void settle(FutureBacktestEngine& e) {
+        e.computePortfoliosHelper(true, false, true);
+        e.computeDailyPortfolios(e.portfolios.dailyColumns);
+    }
+};
+
+TEST_F(FutureAccount, LongAndShortSidesValuedAtTheLatestPrice) {
+    Engine e = make(100000, 2);
+    e->setPosition("IF", 2, 100, 100, "");
+    e->setPosition("IF", -1, 100, 100, "");
+    e->updateLastPrice("IF", 103, false);
+    // Long gains 2 × 3 × 10, short loses 1 × 3 × 10; fees 2 per lot.
+    EXPECT_DOUBLE_EQ(e->computeFloatingPnl(), 30);
+    EXPECT_DOUBLE_EQ(e->computeRealTimeMargin(), 3 * 103 * 10 * 0.1);
+    EXPECT_DOUBLE_EQ(e->computeOpenPosMargin(), 3 * 100 * 10 * 0.1);
+    EXPECT_DOUBLE_EQ(e->realizedProfit, -6);
+    EXPECT_DOUBLE_EQ(e->getEnableCashHelper(), 100000 + 30 - 6 - 309);
+    EXPECT_DOUBLE_EQ(e->computeNetValue(), (100000 + 30 - 6) / 100000.0);
+    EXPECT_DOUBLE_EQ(cell(*e, "totalFee"), 6);
+    EXPECT_DOUBLE_EQ(cell(*e, "marginRatio"), 309 / (100000.0 + 24));
+}
+
+TEST_F(FutureAccount, MaintenanceMarginPassesAtEqualityOnly) {
+    Engine e = make(100);
+    e->setPosition("IF", 1, 100, 100, "");
+    struct Case {
+        double latest;
+        const char* result;
+    };
+    // Margin at the open price 100 × 0.75 = 75 against the equity 100 + (latest − 100) × 10.
+    for (const Case& c : {Case{97.5, "ok"}, Case{97.4, "[PLUGIN::BACKTEST] Maintainance margin has exceeded."}}) {
+        e->updateLastPrice("IF", c.latest, false);
+        EXPECT_EQ(outcome([&] { e->checkMaintenanceMargin(); }), c.result) << c.latest;
+    }
+}
+
+TEST_F(FutureAccount, InitialPositionNeedsMarginAndFeeInCash) {
+    Engine e = make(100, 2);
+    EXPECT_EQ(outcome([&] { e->setPosition("IF", 1, 100, 100, ""); }),
+              "Insufficient available cash to setPosition. (Available cash: 100.000000)");
+    EXPECT_DOUBLE_EQ(e->realizedProfit, 0);
+    EXPECT_EQ(e->longPositions.at("IF")->positionQty, 0);
+    EXPECT_EQ(outcome([&] { e->setPositionImpl("IF", 1, 10, 10, false, true); }),
+              "[PLUGIN::BACKTEST] Not support setLastDayPosition config in futures backtest.");
+    EXPECT_EQ(outcome([&] { e->setPosition("XX", 1, 10, 10, ""); }),
+              "[PLUGIN::BACKTEST] Can't get security reference data of symbol XX.");
+}
+
+TEST_F(FutureAccount, DailyRowsMeasureAgainstTheLastDay) {
+    Engine e = make(1000);
+    const INDEX netValuesBefore = e->summary.netValues->size();
+    e->setPosition("IF", 1, 100, 100, "");
+    e->updateLastPrice("IF", 101, false);
+    // First day: against the initial capital.
+    EXPECT_DOUBLE_EQ(cell(*e, "pnl"), 10);
+    EXPECT_NEAR(cell(*e, "ratio"), 0.01, 1e-12);
+    settle(*e);
+    EXPECT_EQ(e->summary.winningDays, 1);
+    // Later day: against the last daily row's equity 1010.
+    e->updateLastPrice("IF", 102, false);
+    EXPECT_DOUBLE_EQ(cell(*e, "pnl"), 10);
+    EXPECT_NEAR(cell(*e, "ratio"), 1020.0 / 1010 - 1, 1e-12);
+    // A day without change is no winning day.
+    e->updateLastPrice("IF", 101, false);
+    settle(*e);
+    EXPECT_EQ(e->summary.winningDays, 1);
+    ASSERT_EQ(e->summary.netValues->size(), netValuesBefore + 2);
+    EXPECT_DOUBLE_EQ(e->summary.netValues->getDouble(netValuesBefore + 1), 1.01);
+    // A last row of equity 0 leaves the ratio undefined.
+    e->portfolios.dailyTable->getColumn(e->portfolios.totalEquityIndex)->setDouble(1, 0);
+    EXPECT_TRUE(cellIsNull(*e, "ratio"));
+    EXPECT_DOUBLE_EQ(cell(*e, "pnl"), 1010);
+}
+
+TEST_F(FutureAccount, MaxMarginRatioIsNeverLowered) {
+    Engine e = make(1000);
+    e->setPosition("IF", 1, 100, 100, "");
+    e->computeMaxMarginRatio();
+    EXPECT_DOUBLE_EQ(e->summary.maxMarginRatio, 100.0 / 1000);
+    e->updateLastPrice("IF", 50, false);
+    e->computeMaxMarginRatio();
+    EXPECT_DOUBLE_EQ(e->summary.maxMarginRatio, 100.0 / 1000);
+}
+
+TEST_F(FutureAccount, MultiAssetSumsAddThisEnginesFigures) {
+    Engine e = make(1000, 1);
+    e->setPosition("IF", -2, 100, 90, "");
+    AccountPortfoliosInfo info;
+    info.margin = 1;
+    e->updateAccountPortfolios(info);
+    EXPECT_DOUBLE_EQ(info.margin, 1 + 180);
+    EXPECT_DOUBLE_EQ(info.floatingPnl, 200);
+    EXPECT_DOUBLE_EQ(info.realizedPnl, -2);
+    EXPECT_DOUBLE_EQ(info.equity, 180);
+    EXPECT_DOUBLE_EQ(info.totalFee, 2);
+    EXPECT_DOUBLE_EQ(info.marketValue, 0);
+    EXPECT_DOUBLE_EQ(e->accountInfo->floatingProfit, 198);
+    EXPECT_DOUBLE_EQ(e->accountInfo->futuresMargin, 180);
+}
+
+}  // namespace
+}  // namespace bttest
