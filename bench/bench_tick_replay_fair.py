@@ -17,8 +17,8 @@ reference, its bare local L3 book: the same events as local events only, so that
 runs. Building the backtests (they copy the events) is timed apart.
 
 Each side runs in its own child process that prepares once and then replays on command, so that
-the rounds interleave; the figures are medians. Memory is the growth of the process's resident size
-over a replay, the engine (or the largest single-symbol backtest) still alive with its books. After the replay both sides' best bid and offer (price and quantity)
+the rounds interleave; the figures are medians. Memory is the growth of the C heap in use over a
+replay, the engine (or the largest single-symbol backtest) still alive with its books. After the replay both sides' best bid and offer (price and quantity)
 are compared per symbol with each other and with the model; the benchmark fails if any differ.
 
 Targets: per record at 10 M within 1.2x of 1 M; 1,000 symbols within 1.5x of 4 per record; memory
@@ -59,16 +59,18 @@ def stream_file(records, symbols):
 
 
 def resident():
-    """The process's resident size now, in bytes."""
-    return _status("VmRSS")
+    """Bytes of the C heap in use now (glibc's mallinfo2: small blocks and mapped ones), so that
+    memory freed earlier in the process and used again does not hide what a replay holds."""
+    import ctypes
 
+    class MallInfo2(ctypes.Structure):
+        _fields_ = [(name, ctypes.c_size_t) for name in ("arena", "ordblks", "smblks", "hblks", "hblkhd",
+                                                          "usmblks", "fsmblks", "uordblks", "fordblks", "keepcost")]
 
-def _status(key):
-    with open("/proc/self/status") as f:
-        for line in f:
-            if line.startswith(key + ":"):
-                return int(line.split()[1]) * 1024
-    return 0
+    libc = ctypes.CDLL(None)
+    libc.mallinfo2.restype = MallInfo2
+    info = libc.mallinfo2()
+    return info.uordblks + info.hblkhd
 
 
 def serve(commands):
@@ -311,7 +313,7 @@ def report(results):
               f"{r['bare']['s'] / r['ours']['s']:5.2f}x | "
               + (f"{loop['s']:7.3f} {us(loop['s']):7.3f}" if loop else f"{'-':>7} {'-':>7}")
               + f" | {r['convert_s']:9.3f} {r['per_symbol']['build_s']:7.3f} | {r['resting']:,.0f}")
-    print("ratio: hftbacktest's time / ours (above 1: ours is faster); MiB: resident size grown over one replay, "
+    print("ratio: hftbacktest's time / ours (above 1: ours is faster); MiB: heap in use grown over one replay, "
           "books still held (hftbacktest: its largest single-symbol backtest); resting: orders per book at the end")
     ok = True
     by = {(r["records"], r["symbols"]): r for r in results}

@@ -213,6 +213,8 @@ void StockTickEngine::replayCodedQuotes(const std::vector<VectorSP>& columns, IN
         }
         if (!error.empty()) throw RuntimeException(error);
     }
+    // A large message's scratch goes back: between messages the engine holds its books only.
+    if (chunk_->records.size() > BLOCK * 4) chunk_.reset();
 }
 
 StockTickEngine::StockTickEngine(const std::string& name, const std::string& userName, const TableSP& schemaTable,
