@@ -29,13 +29,13 @@ def futures_reference(symbols=("IF2401",), drop=None):
     return frame.drop(columns=[drop]) if drop else frame
 
 
-def option_reference(asset_type=1, option_type=1):
+def option_reference(asset_type=1, option_type=1, multiplier=10000.0, commission=1.7):
     day = np.datetime64("2024-01-24", "D")
     frame = pd.DataFrame({
         "symbol": ["10006000"], "underlyingAssetType": np.array([asset_type], dtype="int32"),
-        "multiplier": [10000.0], "type": np.array([option_type], dtype="int32"), "strikePrice": [2.5],
+        "multiplier": [multiplier], "type": np.array([option_type], dtype="int32"), "strikePrice": [2.5],
         "marginRatio": [0.12], "tradeUnit": [1.0], "priceUnit": [1.0], "priceTick": [0.0001],
-        "commission": [1.7], "deliveryCommissionMode": np.array([1], dtype="int32"),
+        "commission": [commission], "deliveryCommissionMode": np.array([1], dtype="int32"),
         "lastTradingDay": np.array([day]), "exerciseDate": np.array([day]), "exerciseSettlementDate": np.array([day]),
         "underlyingCode": ["510050"]})
     types = {name: "DOUBLE" for name in frame.columns}
@@ -200,3 +200,15 @@ def test_initial_position_beyond_the_cash_is_refused_with_the_cash_left(made):
     with pytest.raises(Exception, match=r"Insufficient available cash to setPosition\. \(Available cash: 100\.000000\)"):
         cv.plugin_backtest_setPosition(poor, "IF2401", np.int64(1), 100.0, 100.0)
     assert cv.plugin_backtest_getAvailableCash(poor) == pytest.approx(100.0)
+
+
+def test_initial_long_option_pays_premium_and_fee(made):
+    made.append("oacct")
+    reference = option_reference(multiplier=10.0, commission=1.0)
+    acct = cv.plugin_backtest_createBacktester("oacct", config("option", cash=100000.0), callbacks(), False, reference)
+    cv.plugin_backtest_setPosition(acct, "10006000", np.int64(1), 5.0, 6.0)
+    row = cv.plugin_backtest_getOptionTotalPortfolios(acct).to_dict()
+    expected = {"margin": 0.0, "floatingPnl": 10.0, "realizedPnl": -51.0, "totalPnl": -41.0,
+                "totalMarketValue": 60.0, "cash": 99949.0, "totalEquity": 100009.0, "pnl": 9.0, "totalFee": 1.0}
+    assert {key: row[key] for key in expected} == pytest.approx(expected)
+    assert cv.plugin_backtest_getAvailableCash(acct) == pytest.approx(99949.0)

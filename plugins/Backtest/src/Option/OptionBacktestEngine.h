@@ -4,6 +4,7 @@
 // and multiplier from an ex-date on) wait until the first trading date on or after their ex-date.
 #pragma once
 
+#include <array>
 #include <map>
 #include <string>
 #include <unordered_map>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "Futures/ContractAccountEngine.h"
+#include "backtest/JitClasses.h"
 #include "backtest/QuotationSources.h"
 
 namespace hcx {
@@ -50,6 +52,34 @@ public:
     void adjustSecrRef(int date);
     void adjustOptionSecrRef(int date) override { adjustSecrRef(date); }
 
+    // ---- the margin account ----
+    // The "underlyingPrice" of the option's last quotation row.
+    double getLastestUnderlyingPrice(const std::string& symbol) const;
+    // Margin of n short options, by the kind of underlying.
+    double computeOptionMargin(const OptionPosition& position, const std::string& symbol, long long n) const;
+    // Margin of every short position, and the frozen funds of open sell-open and buy-close orders.
+    double computeShortRealTimeMargin() const;
+    double computeShortPreDeductedMargin() const;
+    // The short side's floating profit, plus the long side's when asked.
+    double computeFloatingPnl(bool withLongSide) const;
+    // Value of the long positions.
+    double computeTotalMarketValue() const;
+    // Option margin of the account record refreshed.
+    void updateAccountCash() const;
+    double getEnableCashHelper() const;
+    double totalEquity() const;
+    double initialCapital() const { return accountInfo->initialCash + initialPositionValue; }
+    ConstantSP getEnableCash() override;
+    double computeNetValue() const override;
+    void computeMaxMarginRatio() override;
+    void computePortfoliosHelper(bool daily, bool dictionaryRow, bool countDay);
+    ConstantSP getTotalPortfoliosByJIT();
+    ConstantSP computeRealTimeTotalPortfolios() override;
+    void updateAccountPortfolios(AccountPortfoliosInfo& info) override;
+    // An initial position: the premium and the fee are paid; the cash is not checked.
+    void setPositionImpl(const std::string& symbol, long long qty, double price, double lastPrice,
+                         bool fromSetPosition, bool asPreviousDay) override;
+
     OptionQuotationSource source;
     std::unordered_map<std::string, double> latestUnderlyingPrices;
     HalcyraClassSP positionClass;
@@ -61,10 +91,18 @@ public:
 
 protected:
     Strategy assetGroup() const override { return Strategy::option; }
+    void refreshRealTimePortfolio() override { computePortfoliosHelper(false, false, true); }
 
 private:
     void convertOptionSecuRefTb(const std::vector<ConstantSP>& columns, bool hasUnderlyingCode);
     void createJITClasses();
+
+    // The total-portfolio figures after "tradeDate", in column order; `countDay` and `daily` count
+    // the winning day and append the net value.
+    enum PortfolioFigure { MARGIN = 0, FLOATING = 1, MARKET_VALUE = 4, CASH = 5, EQUITY = 6, PNL = 8, NET_VALUE = 9 };
+    std::array<double, 12> portfolioFigures(bool daily, bool countDay);
+
+    JITInstanceSP portfolioInstance;
 };
 
 SmartPointer<BacktestEngine> createOptionBacktestEngine(Heap* heap, const std::string& name, BacktestConfig& config,

@@ -1,0 +1,92 @@
+// The options margin account: the margin of short options by the kind of underlying, the account
+// figures of long and short positions, and the initial positions.
+#include <gtest/gtest.h>
+
+#include "ContractTestSupport.h"
+#include "Option/OptionBacktestEngine.h"
+
+namespace bttest {
+namespace {
+
+using Engine = std::unique_ptr<OptionBacktestEngine>;
+
+class OptionAccount : public ContractFixture {
+public:
+    Engine make(double cash = 100000) {
+        BacktestConfig c = contractConfig(Strategy::option, 1);
+        c.cash = cash;
+        return std::make_unique<OptionBacktestEngine>(heap(), uniqueName("oacct"), c,
+                                                      optionReference({{"O1", 1, 1, 3200, 10}}));
+    }
+    static double cell(OptionBacktestEngine& e, const char* column) {
+        TableSP row = asType<Table>(e.computeRealTimeTotalPortfolios());
+        return row->getColumn(std::string(column))->getDouble(0);
+    }
+};
+
+TEST_F(OptionAccount, ShortMarginByKindOfUnderlying) {
+    Engine e = make();
+    OptionPosition& p = e->getShortPosition("O1");
+    p.tradeUnit = 1;
+    p.marginRatio = 0.1;
+    struct Case {
+        int kind, type;
+        double underlying, strike, price, margin;
+    };
+    const Case cases[] = {
+        {1, 1, 3000, 3200, 10, 100 + 2000},  // commodity: max(3000 − 1000, 1500)
+        {2, 1, 3000, 3200, 10, 100 + 1800},  // index call: the floor 0.5 × 0.12 × S
+        {2, 2, 5000, 3000, 1, 10 + 1800},    // index put far out of the money: the floor on K
+        {2, 2, 3000, 3200, 1, 10 + 3600},    // index put in the money: 0.12 × S
+        {3, 1, 3, 2.5, 0.6, 9.6},            // ETF call: (P + 0.12 × S) × U
+        {3, 2, 3, 0.5, 1, 5},                // ETF put: capped at the strike
+    };
+    for (const Case& c : cases) {
+        p.underlyingAssetType = c.kind;
+        p.optionType = c.type;
+        p.strikePrice = c.strike;
+        e->updateLastPrice("O1", c.price, false);
+        e->latestUnderlyingPrices["O1"] = c.underlying;
+        EXPECT_NEAR(e->computeOptionMargin(p, "O1", 1), c.margin, 1e-9) << c.kind << "/" << c.type;
+        EXPECT_NEAR(e->computeOptionMargin(p, "O1", 3), 3 * c.margin, 1e-9) << c.kind << "/" << c.type;
+    }
+    p.underlyingAssetType = 4;
+    EXPECT_EQ(outcome([&] { e->computeOptionMargin(p, "O1", 1); }),
+              "[PLUGIN::BACKTEST] Invalid option underlyingAssetType, should be 1, 2 or 3.");
+    p.underlyingAssetType = 1;
+    e->latestUnderlyingPrices.clear();
+    EXPECT_EQ(outcome([&] { e->computeOptionMargin(p, "O1", 1); }),
+              "[PLUGIN::BACKTEST] The underlying price of O1 is not exist.");
+}
+
+TEST_F(OptionAccount, BoughtOptionPaysPremiumAndFeeAndCountsAtMarketValue) {
+    Engine e = make(1000);
+    // The fixture's unit is 10 × 0.1 = 1 and its fee 1.5 per lot.
+    e->setPosition("O1", 1, 5, 6, "");
+    const double unit = 10 * 0.1;
+    EXPECT_DOUBLE_EQ(e->accountInfo->cash, 1000 - 5 * unit - 1.5);
+    EXPECT_DOUBLE_EQ(cell(*e, "realizedPnl"), -(5 * unit + 1.5));
+    EXPECT_DOUBLE_EQ(cell(*e, "floatingPnl"), 1 * unit);
+    EXPECT_DOUBLE_EQ(cell(*e, "totalMarketValue"), 6 * unit);
+    EXPECT_DOUBLE_EQ(cell(*e, "totalEquity"), 1000 + unit - 1.5);
+    EXPECT_DOUBLE_EQ(cell(*e, "pnl"), unit - 1.5);
+    EXPECT_DOUBLE_EQ(cell(*e, "margin"), 0);
+}
+
+TEST_F(OptionAccount, SoldOptionTiesUpMarginAndIsNotCheckedAgainstCash) {
+    Engine e = make(10);
+    e->latestUnderlyingPrices["O1"] = 3000;
+    // No cash check: the margin may exceed the cash.
+    e->setPosition("O1", -1, 10, 10, "");
+    EXPECT_DOUBLE_EQ(e->realizedProfit, -1.5);
+    const double margin = e->computeShortRealTimeMargin();
+    EXPECT_GT(margin, 10);
+    EXPECT_DOUBLE_EQ(e->getEnableCashHelper(), 10 - 1.5 - margin);
+    EXPECT_DOUBLE_EQ(cell(*e, "margin"), margin);
+    EXPECT_DOUBLE_EQ(cell(*e, "totalEquity"), 10 - 1.5);
+    EXPECT_EQ(outcome([&] { e->setPositionImpl("O1", 1, 1, 1, false, true); }),
+              "[PLUGIN::BACKTEST] Not support setLastDayPosition config in option backtest.");
+}
+
+}  // namespace
+}  // namespace bttest
