@@ -131,5 +131,22 @@ TEST_F(FutureAccount, MultiAssetSumsAddThisEnginesFigures) {
     EXPECT_DOUBLE_EQ(e->accountInfo->futuresMargin, 180);
 }
 
+TEST_F(FutureAccount, OnlyDaysInTheMarketArePositionDays) {
+    Engine e = make(100000);
+    const int before = e->summary.countedDays;
+    e->setPosition("IF", 1, 100, 100, "");
+    e->computeDailyPosition(true);  // day 1: held
+    e->updateAllDates(0);
+    e->longPositions.at("IF")->closePosition(100, 1, true, false);
+    e->computeDailyPosition(true);  // day 2: closed, held the day before
+    for (int day = 3; day <= 4; ++day) {
+        e->updateAllDates(0);
+        e->computeDailyPosition(true);  // flat
+    }
+    EXPECT_EQ(e->summary.countedDays - before, 2);
+    // Only the held day has a daily position row.
+    EXPECT_EQ(e->positionResult.dailyTable->rows(), 1);
+}
+
 }  // namespace
 }  // namespace bttest

@@ -88,5 +88,38 @@ TEST_F(OptionAccount, SoldOptionTiesUpMarginAndIsNotCheckedAgainstCash) {
               "[PLUGIN::BACKTEST] Not support setLastDayPosition config in option backtest.");
 }
 
+TEST_F(OptionAccount, ExpiredOptionsCloseOnTheFirstDayEndOnOrAfterTheirLastTradingDay) {
+    const int saturday = JAN_3 + 4;
+    BacktestConfig c = contractConfig(Strategy::option, 1);
+    c.cash = 1000;
+    Engine e = std::make_unique<OptionBacktestEngine>(
+        heap(), uniqueName("expiry"), c,
+        optionReference({{"O1", 1, 1, 100, 10, saturday}, {"O2", 1, 2, 100, 10, saturday}, {"O3", 1, 1, 100, 10, JAN_3 + 30}}));
+    e->setPosition("O1", 2, 5, 6, "");
+    e->setPosition("O2", -1, 10, 10, "");
+    e->setPosition("O3", 1, 5, 5, "");
+    e->lastPrices.erase("O2");  // never quoted
+    const double cashBefore = e->accountInfo->cash;
+    const INDEX detailsBefore = e->tradeDetails->rows();
+
+    e->currentTradeDate = JAN_3 + 3;  // Friday: not yet expired
+    e->closeExpiredPositions();
+    EXPECT_EQ(e->longPositions.at("O1")->positionQty, 2);
+
+    e->currentTradeDate = JAN_3 + 6;  // Monday: the Saturday expiry had no day of its own
+    e->closeExpiredPositions();
+    EXPECT_EQ(e->longPositions.at("O1")->positionQty, 0);
+    EXPECT_EQ(e->shortPositions.at("O2")->positionQty, 0);
+    EXPECT_EQ(e->longPositions.at("O3")->positionQty, 1);
+    EXPECT_DOUBLE_EQ(e->lastPrices.at("O2"), 0);
+    // The long side sells at 6 (unit 1, no fee); the short side buys back at 0.
+    EXPECT_DOUBLE_EQ(e->accountInfo->cash, cashBefore + 2 * 6 + 10);
+    ASSERT_EQ(e->tradeDetails->rows(), detailsBefore + 2);
+    for (INDEX r = detailsBefore; r < e->tradeDetails->rows(); ++r) {
+        EXPECT_EQ(e->tradeDetails->getColumn(std::string("label"))->getString(r),
+                  "__auto_close_position_on_last_trading_day");
+    }
+}
+
 }  // namespace
 }  // namespace bttest

@@ -80,6 +80,15 @@ public:
     void setPositionImpl(const std::string& symbol, long long qty, double price, double lastPrice,
                          bool fromSetPosition, bool asPreviousDay) override;
 
+    // ---- the day end ----
+    // Open orders' reservations released and dropped, expired options closed, sequence numbers
+    // restarted; then, outside a multi-asset backtest, afterTrading and the day's records.
+    void handleAfterTrade(Heap* heap, bool force) override;
+    void handleAccountSettment(bool countDay) override;
+    // Every option held whose last trading day is on or before the trade date is closed, without
+    // fee, at its latest price (0 when it was never quoted); the closes are trade-detail rows.
+    void closeExpiredPositions();
+
     OptionQuotationSource source;
     std::unordered_map<std::string, double> latestUnderlyingPrices;
     HalcyraClassSP positionClass;
