@@ -10,7 +10,7 @@ namespace BacktestPlugin {
 std::string insufficientCashText(const char* prefix, double available);
 
 // The rejection reason of an order whose price, value or fee is not a finite number (an overflowed
-// value makes a NaN fee, which no cash comparison refuses); empty when all three are finite.
+// value makes a NaN fee, which no cash comparison refuses); empty for a sound order.
 std::string nonFiniteOrderText(double price, double value, double fee);
 
 }  // namespace BacktestPlugin

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "Engine/CashTexts.h"
+#include "Stock/StockPriceRange.h"
 #include "backtest/StockBacktestEngine.h"
 #include "hcx/Exceptions.h"
 
@@ -20,7 +21,7 @@ void StockBacktestEngine::submitTradeOrder(Heap* heap, std::vector<GeneralOrderI
         const long long qty = order.orderQty;
         const double value = static_cast<double>(qty) * price;
         const double fee = feeOf(value, direction);
-        std::string reason = nonFiniteOrderText(price, value, fee);
+        std::string reason = stockOrderPriceText(price, value, fee);
         if (!reason.empty()) {
             rejectUserOrder(heap, order, reason);
             continue;

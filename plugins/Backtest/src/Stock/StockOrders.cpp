@@ -5,6 +5,7 @@
 #include <string>
 
 #include "Engine/CashTexts.h"
+#include "Stock/StockPriceRange.h"
 #include "backtest/StockBacktestEngine.h"
 #include "hcx/Exceptions.h"
 #include "hcx/Scalar.h"
@@ -58,7 +59,7 @@ std::string StockBacktestEngine::admitOrder(GeneralOrderInfo& order, bool isAlgo
         // A closing limit order's own figures are checked; a market one takes the book's prices.
         if (order.orderType == 5) {
             const double value = static_cast<double>(order.orderQty) * order.price;
-            std::string reason = nonFiniteOrderText(order.price, value, feeOf(value, direction));
+            std::string reason = stockOrderPriceText(order.price, value, feeOf(value, direction));
             if (!reason.empty()) return reason;
         }
         return admitClose(order, direction == 3, isAlgo);
@@ -66,7 +67,7 @@ std::string StockBacktestEngine::admitOrder(GeneralOrderInfo& order, bool isAlgo
     const double price = order.orderType == 5 ? order.price : getPriceHelper(order.symbol, lastPrices);
     const double value = static_cast<double>(order.orderQty) * price;
     const double fee = feeOf(value, 1);
-    std::string invalid = nonFiniteOrderText(price, value, fee);
+    std::string invalid = stockOrderPriceText(price, value, fee);
     if (!invalid.empty()) return invalid;
     const double required = value + fee;
     const double available = availableCash();

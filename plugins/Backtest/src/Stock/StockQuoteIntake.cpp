@@ -5,6 +5,7 @@
 
 #include "backtest/BacktestLog.h"
 #include "backtest/StockBacktestEngine.h"
+#include "Stock/StockPriceRange.h"
 #include "backtest/SymbolUtil.h"
 #include "hcx/ArrayVector.h"
 #include "hcx/Exceptions.h"
@@ -25,8 +26,6 @@ constexpr int TRADE_QTY_COLUMN = 13;
 
 // Stock prices reach the simulator in thousandths; a null price is "no price" (0).
 long long scaled(double price) { return toScaledPrice(price, 1000); }
-
-bool isPrice(double price) { return price != NULL_DOUBLE && std::isfinite(price); }
 
 // A level price of the smallest normal double stands for an empty level (price 0).
 long long levelPrice(double price) { return price == 2.2250738585072014e-308 ? 0 : scaled(price); }

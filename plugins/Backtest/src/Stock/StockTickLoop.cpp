@@ -6,6 +6,7 @@
 #include <string>
 
 #include "backtest/StockBacktestEngine.h"
+#include "Stock/StockPriceRange.h"
 #include "Engine/QuotationLoopSupport.h"
 #include "hcx/Exceptions.h"
 #include "Stock/StockTickEngine.h"
@@ -22,8 +23,6 @@ namespace {
 constexpr int ENTRUST = 0;
 constexpr int TRADE = 1;
 constexpr int SNAPSHOT = 2;
-
-bool isPrice(double price) { return price != NULL_DOUBLE && std::isfinite(price); }
 
 }  // namespace
 
