@@ -51,7 +51,13 @@ hcx::ConstantSP PythonFunctionDef::call(hcx::Heap* heap, std::vector<hcx::Consta
             if (e.matches(PyExc_KeyboardInterrupt)) throw PythonInterrupt(std::move(e));
             throw;
         }
-        converted = converter::Converter::toConstant(result);
+        try {
+            converted = converter::Converter::toConstant(result);
+        } catch (const BindDataException& e) {
+            // The engine calls many functions (a backtest's callbacks, each, ...): say whose result it was.
+            const std::string name = py::str(py::getattr(py::handle(callable_), "__qualname__", py::str(getName())));
+            throw BindDataException(std::string(e.what()) + " (the result of the Python function " + name + ")");
+        }
     });
     if (!ran) throw hcx::RuntimeException("The function [" + getScript() + "] can't run: the Python interpreter has shut down.");
     return converted;
