@@ -164,7 +164,7 @@ def test_bad_messages_raise_and_keep_the_rows_before(make):
     assert column(details, "orderStatus") == [4, 1], "the row before the bad one was applied"
     assert "000003" not in readback(engine.symbol_list)
 
-    with pytest.raises(RuntimeError, match="the data for index 2 must be type of int"):
+    with pytest.raises(RuntimeError, match=r"the data for index 2 must be type of int \(column orderType\)"):
         engine.insert_order(orders([("000001", "09:30:03", 5, 10.01, 100, 1, 0)], order_type_dtype="int64"))
     assert readback(engine.insert_order(orders([("000001", "09:30:03", 5, 9.0, 100, 1, 0)]))) == [2]
 

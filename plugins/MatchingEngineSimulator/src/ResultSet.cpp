@@ -88,9 +88,13 @@ ResultSet::Record& ResultSet::record(int column) {
     return records_[column];
 }
 
-void ResultSet::wrongType(int column, const char* text) const {
-    throw RuntimeException("the data for index " + std::to_string(column) + text);
+void throwColumnType(const TableSP& table, int column, const char* what) {
+    std::string text = "the data for index " + std::to_string(column) + what;
+    if (!table.isNull() && column >= 0 && column < table->columns()) text += " (column " + table->getColumnName(column) + ")";
+    throw RuntimeException(text);
 }
+
+void ResultSet::wrongType(int column, const char* text) const { throwColumnType(table_, column, text); }
 
 long long ResultSet::getLong(int column) {
     Record& r = record(column);

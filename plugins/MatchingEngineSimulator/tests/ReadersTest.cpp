@@ -49,14 +49,14 @@ TEST(ResultSet, TypedReadsAndRefusals) {
         std::function<void()> read;
         const char* message;
     } cases[] = {
-        {"long of a double", [&] { rs.getLong(2); }, "the data for index 2 must be type of long or int"},
-        {"long of a string", [&] { rs.getLong(4); }, "the data for index 4 must be type of long or int"},
-        {"double of an int", [&] { rs.getDouble(1); }, "the data for index 1 must be type of double or float"},
-        {"double of a long", [&] { rs.getDouble(0); }, "the data for index 0 must be type of double or float"},
-        {"int of a long", [&] { rs.getInt(0); }, "the data for index 0 must be type of int"},
-        {"int of a symbol", [&] { rs.getInt(5); }, "the data for index 5 must be type of int"},
-        {"string of an int", [&] { rs.getString(1); }, "the data for index 1 must be type of string"},
-        {"decimal of a long", [&] { rs.getDecimal128(0); }, "the data for index 0 must be type of decimal128"},
+        {"long of a double", [&] { rs.getLong(2); }, "the data for index 2 must be type of long or int (column d)"},
+        {"long of a string", [&] { rs.getLong(4); }, "the data for index 4 must be type of long or int (column s)"},
+        {"double of an int", [&] { rs.getDouble(1); }, "the data for index 1 must be type of double or float (column i)"},
+        {"double of a long", [&] { rs.getDouble(0); }, "the data for index 0 must be type of double or float (column l)"},
+        {"int of a long", [&] { rs.getInt(0); }, "the data for index 0 must be type of int (column l)"},
+        {"int of a symbol", [&] { rs.getInt(5); }, "the data for index 5 must be type of int (column sym)"},
+        {"string of an int", [&] { rs.getString(1); }, "the data for index 1 must be type of string (column i)"},
+        {"decimal of a long", [&] { rs.getDecimal128(0); }, "the data for index 0 must be type of decimal128 (column l)"},
         {"row past the end", [&] { rs.position = 2; rs.getLong(0); }, "Position is out of range."},
         {"negative row", [&] { rs.position = -1; rs.getLong(1); }, "Position is out of range."},
     };
@@ -76,7 +76,7 @@ TEST(ResultSet, ConstructionRefusesWhatNoReaderServes) {
     TableSP withArray = Util::createTable({"a", "l"}, {ConstantSP(arrayOfRows({{1, 2}})), ConstantSP(longVector({3}))});
     ResultSet arrays(withArray);
     EXPECT_EQ(arrays.getLong(1), 3);
-    EXPECT_EQ(errorOf([&] { arrays.getDouble(0); }), "the data for index 0 must be type of double or float");
+    EXPECT_EQ(errorOf([&] { arrays.getDouble(0); }), "the data for index 0 must be type of double or float (column a)");
 }
 
 TEST(ResultSet, ReadsBlocksOfBufSize) {

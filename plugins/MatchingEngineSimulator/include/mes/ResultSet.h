@@ -18,6 +18,10 @@ namespace hcx {
 namespace MatchingEnginePlugin {
 
 // What a reader hands out, one kind per element type.
+// A column without the reader the engine needs: "the data for index N" + what, then the column's
+// name, "(column NAME)", so that the user sees which column it is.
+[[noreturn]] void throwColumnType(const TableSP& table, int column, const char* what);
+
 enum class ReaderKind : unsigned char { None, Int8, Int16, Int32, Int64, Float, Double, Text, Guid, Binary32, Binary64, Int128 };
 
 class ResultSet {

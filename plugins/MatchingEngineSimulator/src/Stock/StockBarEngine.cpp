@@ -7,6 +7,7 @@
 #include "mes/ColumnTraits.h"
 #include "mes/EngineCreation.h"
 #include "mes/MESUtil.h"
+#include "mes/ResultSet.h"
 
 namespace hcx {
 namespace MatchingEnginePlugin {
@@ -21,7 +22,7 @@ constexpr int BLOCK = 1024;
 // storage type; a column no reader serves is refused with its position in the table.
 class BlockColumn {
 public:
-    BlockColumn(const TableSP& table, int position) : position_(position) {
+    BlockColumn(const TableSP& table, int position) : table_(table), position_(position) {
         ConstantSP value = table->getColumn(position);
         if (value->getForm() == DF_VECTOR) column_ = VectorSP(static_cast<Vector*>(value.get()));
     }
@@ -56,10 +57,9 @@ private:
         const DATA_TYPE type = column_->getType();
         return type == DT_STRING || type == DT_SYMBOL || type == DT_BLOB;
     }
-    [[noreturn]] void refuse(const char* text) const {
-        throw RuntimeException("the data for index " + std::to_string(position_) + text);
-    }
+    [[noreturn]] void refuse(const char* text) const { throwColumnType(table_, position_, text); }
 
+    TableSP table_;
     VectorSP column_;
     int position_;
     union {

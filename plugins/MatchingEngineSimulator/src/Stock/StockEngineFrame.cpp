@@ -28,14 +28,12 @@ struct Block {
     const T* values = nullptr;
 };
 
-[[noreturn]] void wrongStorage(int column, const char* text) {
-    throw RuntimeException("the data for index " + std::to_string(column) + text);
-}
 
 bool readsAsLong(ReaderKind kind) { return kind == ReaderKind::Int64 || kind == ReaderKind::Int32; }
 
 // The storage each user-order column must have, checked in the order a row is read.
-void checkUserOrderStorage(const ResultSet& rs, const UserOrderTableIndex& u) {
+void checkUserOrderStorage(const TableSP& table, const ResultSet& rs, const UserOrderTableIndex& u) {
+    auto wrongStorage = [&table](int column, const char* text) { throwColumnType(table, column, text); };
     if (rs.readerKind(u.symbol) != ReaderKind::Text) wrongStorage(u.symbol, " must be type of string");
     if (rs.readerKind(u.orderType) != ReaderKind::Int32) wrongStorage(u.orderType, " must be type of int");
     if (!readsAsLong(rs.readerKind(u.timestamp))) wrongStorage(u.timestamp, " must be type of long or int");
@@ -132,7 +130,7 @@ ConstantSP StockEngineFrame<Handler>::handleUserOrder(const ConstantSP& msg, boo
     bool orderIdReadable = true;
     if (storedUserOrderTypes_ && n > 0) {
         ResultSet rs(table);
-        checkUserOrderStorage(rs, u);
+        checkUserOrderStorage(table, rs, u);
         // Read only for a cancel's target or the user's own id: refused at the first row that needs it.
         orderIdReadable = readsAsLong(rs.readerKind(u.orderId));
     }
@@ -154,7 +152,7 @@ ConstantSP StockEngineFrame<Handler>::handleUserOrder(const ConstantSP& msg, boo
             UserOrderInfo order;
             order.orderType = kinds.values[i];
             if ((order.orderType == 6 || keepUserIds) && !orderIdReadable)
-                wrongStorage(u.orderId, " must be type of long or int");
+                throwColumnType(table, u.orderId, " must be type of long or int");
             // A cancellation names its target; every other row takes the next id.
             order.orderId = order.orderType == 6 ? rowIds.values[i] : takeOrderId();
             if (keepUserIds && order.orderType != 6) order.userOrderId = rowIds.values[i];

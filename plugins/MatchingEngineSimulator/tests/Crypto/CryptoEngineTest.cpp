@@ -255,7 +255,7 @@ TEST_F(CryptoEngineTest, BarsNeedDecimal128Columns) {
     CryptoEngineBase* engine = make(14);
     engine->insertMessage(bars(2), 1);
     EXPECT_EQ(errorOf([&] { engine->insertMessage(bars(1, DT_DECIMAL64), 1); }),
-              "the data for index 2 must be type of decimal128");
+              "the data for index 2 must be type of decimal128 (column open)");
     EXPECT_NE(errorOf([&] { engine->insertMessage(bars(1, DT_DECIMAL128, 4), 1); }).find("must be 8"), std::string::npos);
 }
 

@@ -229,9 +229,9 @@ TEST_P(BarColumnTypes, AreRefusedWithTheirPosition) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BarColumnTypes,
-    ::testing::Values(TypeCase{"ShortVolume", true, {{6, DT_SHORT}}, DT_INT, "the data for index 6 must be type of long or int"},
-                      TypeCase{"LongOrderType", false, {}, DT_LONG, "the data for index 2 must be type of int"},
-                      TypeCase{"ShortOrderType", false, {}, DT_SHORT, "the data for index 2 must be type of int"}),
+    ::testing::Values(TypeCase{"ShortVolume", true, {{6, DT_SHORT}}, DT_INT, "the data for index 6 must be type of long or int (column volume)"},
+                      TypeCase{"LongOrderType", false, {}, DT_LONG, "the data for index 2 must be type of int (column orderType)"},
+                      TypeCase{"ShortOrderType", false, {}, DT_SHORT, "the data for index 2 must be type of int (column orderType)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(BarEngineTest, IntVolumesAreWidened) {

@@ -290,9 +290,9 @@ TEST_F(SnapshotEngineTest, UserOrderColumnsMustHaveTheirStorage) {
         DATA_TYPE orderType, direction, price;
         const char* text;
     } cases[] = {
-        {"LongOrderType", DT_LONG, DT_INT, DT_DOUBLE, "the data for index 2 must be type of int"},
-        {"LongDirection", DT_INT, DT_LONG, DT_DOUBLE, "the data for index 5 must be type of int"},
-        {"ShortOrderType", DT_SHORT, DT_INT, DT_DOUBLE, "the data for index 2 must be type of int"},
+        {"LongOrderType", DT_LONG, DT_INT, DT_DOUBLE, "the data for index 2 must be type of int (column orderType)"},
+        {"LongDirection", DT_INT, DT_LONG, DT_DOUBLE, "the data for index 5 must be type of int (column direction)"},
+        {"ShortOrderType", DT_SHORT, DT_INT, DT_DOUBLE, "the data for index 2 must be type of int (column orderType)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
