@@ -17,10 +17,22 @@ py::function findOverride(const Base* self, const char* name) {
     py::pybind11_fail(std::string("Tried to call pure virtual function \"") + qualifiedName + "\"");
 }
 
+// No method to call. A bare wrapper of the module's own class (`Constant.__new__(Constant)`) is
+// no Python subclass and holds no constant: it fails as every empty wrapper does.
+template <class Base>
+[[noreturn]] void missingHook(const Base* self, const char* qualifiedName) {
+    const py::handle owner = py::detail::get_object_handle(self, py::detail::get_type_info(typeid(Base)));
+    const py::handle ownClass = py::detail::get_type_handle(typeid(Base), false);
+    if (owner && ownClass && Py_TYPE(owner.ptr()) == reinterpret_cast<PyTypeObject*>(ownClass.ptr())) {
+        self->getConstant();
+    }
+    pureVirtual(qualifiedName);
+}
+
 template <class Base, class... Args>
 py::object callHook(const Base* self, const char* name, const char* qualifiedName, Args&&... args) {
     py::function override = findOverride(self, name);
-    if (!override) pureVirtual(qualifiedName);
+    if (!override) missingHook(self, qualifiedName);
     return override(std::forward<Args>(args)...);
 }
 

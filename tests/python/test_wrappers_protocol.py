@@ -349,3 +349,20 @@ def test_pickling_is_refused(make, protocol):
             value.__reduce__()
         else:
             pickle.dumps(value, protocol=protocol)
+
+
+# ---- a bare Constant ----
+
+@pytest.mark.parametrize("make", [cv.Constant, lambda: cv.Constant.__new__(cv.Constant)])
+@pytest.mark.parametrize("operation", [str, repr, lambda x: x + 1, lambda x: x.form, lambda x: x.is_null()])
+def test_a_bare_constant_fails_as_an_empty_wrapper(make, operation):
+    with pytest.raises(cv.InterfaceError, match=re.escape("Invalid Reference of Object.")):
+        operation(make())
+
+
+def test_a_python_subclass_of_constant_must_define_what_it_uses():
+    class Bare(cv.Constant):
+        pass
+
+    with pytest.raises(RuntimeError, match=re.escape('Tried to call pure virtual function "CorvaneConstant::OperatorStr"')):
+        str(Bare())
