@@ -2,7 +2,8 @@
 # Sets up, then runs every test: C++ suites (plain, under ASan/UBSan, and the concurrency, logger,
 # runtime, JIT, tables and session-call suites under TSan) and the pytest suites (the conversion,
 # simulator and backtest ones a second time against pandas 3); in CI (CI=true) or with
-# CORVANE_FUZZ_SMOKE=1 also 45-second runs of the script parser's and the simulator tables' fuzz targets.
+# CORVANE_FUZZ_SMOKE=1 also 45-second runs of the script parser's and the simulator tables' fuzz targets
+# and of the backtest entries' fuzz from Python.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
@@ -53,6 +54,13 @@ echo "== Python tests"
 # A test that hangs (threads waiting on each other) ends the run with every thread's stack
 # instead of holding CI until its deadline.
 .venv/bin/python -m pytest -q --timeout=600 --timeout-method=thread tests/python
+
+if [ "${CI:-}" = "true" ] || [ "${CORVANE_FUZZ_SMOKE:-}" = "1" ]; then
+  echo "== Backtest entries fuzz, 45 seconds"
+  # Engine lives and junk arguments from Python: a crash ends the process by a signal, a figure
+  # that is not finite in a result table fails the run; the seed is printed for a rerun.
+  .venv/bin/python tests/fuzz/backtest_fuzz.py --seconds 45
+fi
 
 echo "== Conversion, simulator and backtest tests again against pandas 3"
 # The newest pandas 3 release in a venv of its own (pins in requirements-pandas3.txt, installed

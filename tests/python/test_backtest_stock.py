@@ -239,13 +239,15 @@ def test_orders_from_on_snapshot_fill(engines):
 
 
 @pytest.mark.parametrize("matching_mode", [1, 3])
-@pytest.mark.parametrize("price, qty", [
-    (1e300, 2 ** 62),  # the value overflows: with no commission the fee is NaN
-    (1e308, 100),
+@pytest.mark.parametrize("price, qty, reason", [
+    # The value overflows: with no commission the fee is NaN.
+    (1e300, 2 ** 62, "Order price, value and fee must be finite numbers."),
+    (1e308, 100, "Order price, value and fee must be finite numbers."),
+    # Beyond what the simulator holds in thousandths.
+    (1e16, 1, "Order price is out of range."),
 ])
-def test_an_order_with_a_figure_that_is_not_finite_is_rejected(engines, matching_mode, price, qty):
+def test_an_order_with_a_figure_that_is_not_finite_is_rejected(engines, matching_mode, price, qty, reason):
     strategy = Strategy()
-    statuses = []
     ids = []
 
     def order(context, msg):
@@ -258,11 +260,45 @@ def test_an_order_with_a_figure_that_is_not_finite_is_rejected(engines, matching
     append(engine, [("600000.XSHG", 0, 10.0), ("600000.XSHG", 3, 10.0), ("600000.XSHG", 6, 10.0)], end=True)
     details = cv.plugin_backtest_getTradeDetails(engine).to_pandas()
     assert list(details["orderStatus"]) == [-1]
-    assert list(details["orderInfo"]) == ["Order price, value and fee must be finite numbers."]
+    assert list(details["orderInfo"]) == [reason]
     assert cv.plugin_backtest_getAvailableCash(engine) == 1e6
     daily = cv.plugin_backtest_getDailyTotalPortfolios(engine).to_pandas()
     numbers = daily.select_dtypes("number")
     assert np.isfinite(numbers.to_numpy(dtype="float64")).all()
+
+
+def test_a_quoted_price_beyond_the_simulators_range_is_no_price(engines):
+    strategy = Strategy()
+    bought = []
+
+    def buy(context, msg):
+        if not bought:
+            bought.append(cv.plugin_backtest_submitOrder(context["engine"], ("600000.XSHG", at(0), np.int32(5),
+                                                                             10.01, np.int64(100), np.int32(1))))
+    strategy.on_snapshot_hook = buy
+    engine, _ = engines("range", config(1, commission=0.0, tax=0.0, matchingMode=np.int32(3)), strategy)
+    append(engine, [("600000.XSHG", 0, 10.0), ("600000.XSHG", 3, 1e308), ("600000.XSHG", 6, 1e20)], end=True)
+    daily = cv.plugin_backtest_getDailyTotalPortfolios(engine).to_pandas()
+    assert daily["totalMarketValue"].tolist() == [pytest.approx(1000.0)]
+    assert np.isfinite(daily.select_dtypes("number").to_numpy(dtype="float64")).all()
+
+
+def test_a_callback_result_that_cannot_be_converted_names_the_callback(runtime):
+    callbacks = Strategy().callbacks(1)
+
+    def on_snapshot(context, msg, indicators):
+        return object()
+    callbacks[3] = cv.FunctionDef(on_snapshot)
+    engine = cv.plugin_backtest_createBacktestEngine("unconvertible", config(1), None, *callbacks)
+    try:
+        with pytest.raises(cv.DataError) as info:
+            append(engine, [("600000.XSHG", 0, 10.0), ("600000.XSHG", 3, 10.0)])
+    finally:
+        cv.plugin_backtest_dropBacktestEngine("unconvertible")
+    assert str(info.value) == ("Cannot convert <class 'object'> to Scalar as it is an unsupported python type. "
+                               "(the result of the Python function "
+                               "test_a_callback_result_that_cannot_be_converted_names_the_callback.<locals>"
+                               ".on_snapshot)")
 
 
 JIT_QUOTE = """def (ctx, msg, ind) {
