@@ -39,9 +39,11 @@ struct QuoteBlocks {
     char* names[BLOCK];
 };
 
-// Rows grouped at a time: long runs per symbol even among a thousand symbols, for 23 MB of scratch
-// at most (a short message takes what it needs).
-constexpr int CHUNK = 1 << 18;
+// Rows grouped at a time: about a thousand per symbol of the message's pool, so that each book is
+// fetched once per long run, within bounds (80 bytes of scratch a row, released after the message).
+constexpr INDEX RUN_ROWS = 1024;
+constexpr INDEX MIN_CHUNK = 1 << 16;
+constexpr INDEX MAX_CHUNK = 1 << 20;
 
 }  // namespace
 
@@ -105,8 +107,9 @@ void StockTickEngine::replayCodedQuotes(const std::vector<VectorSP>& columns, IN
     static thread_local QuoteBlocks threadBlocks;
     QuoteBlocks& blocks = threadBlocks;
     const INDEX poolSize = columns[SYMBOL]->getSymbolBase()->size();
-    for (INDEX chunkStart = 0; chunkStart < n; chunkStart += CHUNK) {
-        const int size = static_cast<int>(std::min<INDEX>(CHUNK, n - chunkStart));
+    const INDEX chunkRows = std::clamp(poolSize * RUN_ROWS, MIN_CHUNK, MAX_CHUNK);
+    for (INDEX chunkStart = 0; chunkStart < n; chunkStart += chunkRows) {
+        const int size = static_cast<int>(std::min<INDEX>(chunkRows, n - chunkStart));
         c.reserve(size);
         // The codes first: each symbol's run gets its place, symbols in the order they first appear.
         bool coded = poolSize <= (1 << 20);
