@@ -148,5 +148,48 @@ TEST_F(FutureAccount, OnlyDaysInTheMarketArePositionDays) {
     EXPECT_EQ(e->positionResult.dailyTable->rows(), 1);
 }
 
+TEST_F(FutureAccount, PositionAndTradingStatisticsQueries) {
+    Engine e = make(100000);
+    FuturePosition& l = e->getLongPosition("IF");
+    l.openPosition(100, 2);
+    l.openPosition(110, 2);
+    l.closePosition(120, 3, true, false);
+    // The average opened price stays with what was opened.
+    TableSP one = asType<Table>(e->getPosition(heap(), "IF"));
+    EXPECT_DOUBLE_EQ(one->getColumn(std::string("longPositionAvgPrice"))->getDouble(0), 105);
+    EXPECT_EQ(one->getColumn(std::string("longPosition"))->getLong(0), 1);
+    // An unknown contract: the empty result, and nothing is created.
+    e->getPosition(heap(), "IC");
+    e->getTodayTradingStatistics("IC");
+    EXPECT_EQ(e->longPositions.count("IC") + e->shortPositions.count("IC"), 0u);
+
+    // A contract that only closed today has no statistics row among all contracts.
+    FuturePosition& closedOnly = e->getShortPosition("IF");
+    closedOnly.openPosition(50, 1);
+    e->updateAllDates(0);
+    closedOnly.closePosition(50, 1, false, false);
+    TableSP all = asType<Table>(e->getTodayTradingStatistics(""));
+    EXPECT_EQ(all->rows(), 0);
+    DictionarySP single = asType<Dictionary>(e->getTodayTradingStatistics("IF"));
+    EXPECT_EQ(member(single, "todayBuyCloseTradeVolume"), "1");
+    // Flat contracts are skipped by the all-contracts position table.
+    TableSP positions = asType<Table>(e->getPosition(heap(), ""));
+    ASSERT_EQ(positions->rows(), 1);
+    EXPECT_EQ(positions->getColumn(0)->getString(0), "IF");
+}
+
+TEST_F(FutureAccount, ReturnSummaryAndQueuePositionRefusal) {
+    Engine e = make(1000);
+    e->setPosition("IF", 1, 100, 100, "");
+    e->computeMaxMarginRatio();
+    e->summary.dayOpen = true;  // the day in progress counts
+    TableSP summary = asType<Table>(e->getReturnSummary(heap()));
+    ASSERT_EQ(summary->columns(), 15);
+    EXPECT_EQ(summary->getColumnName(14), "maxMarginRatio");
+    EXPECT_DOUBLE_EQ(summary->getColumn(14)->getDouble(0), 0.1);
+    EXPECT_EQ(outcome([&] { e->getOpenOrders(heap(), "", {}, "", true); }),
+              "[PLUGIN::BACKTEST] Invalid config: need outputQueuePosition config great than 0.");
+}
+
 }  // namespace
 }  // namespace bttest

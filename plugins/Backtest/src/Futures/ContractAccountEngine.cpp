@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "backtest/BacktestConstants.h"
 #include "backtest/SymbolUtil.h"
 #include "backtest/TableUtil.h"
 #include "hcx/ContainerFactory.h"
@@ -77,12 +78,6 @@ void ContractAccountEngine<Position>::handleAfterTrade(Heap*, bool) {
 }
 
 template <class Position>
-ConstantSP ContractAccountEngine<Position>::getOpenOrders(Heap*, const std::string&, const std::vector<long long>&,
-                                                          const std::string&, bool) {
-    throwNotImplemented("getOpenOrders");
-}
-
-template <class Position>
 std::string ContractAccountEngine<Position>::admitOrder(GeneralOrderInfo&, bool) {
     throwNotImplemented("submitUserOrder");
 }
@@ -132,6 +127,11 @@ template <class Position>
 const Position* findSide(const typename ContractAccountEngine<Position>::PositionMap& map, const std::string& symbol) {
     auto it = map.find(symbol);
     return it == map.end() ? nullptr : it->second.get();
+}
+
+// A contract's statistics row is listed among all contracts only when it opened today.
+bool openedToday(const IntradayPosStatData& row) {
+    return row.todayBuyOpenTradeVolume != 0 || row.todaySellOpenTradeVolume != 0;
 }
 
 // Average opened price per unit of the underlying; 0 when nothing was ever opened.
@@ -242,11 +242,44 @@ void ContractAccountEngine<Position>::computeDailyTradingStatistics() {
     const ContractSides sides = contractSides();
     std::vector<ConstantSP> columns = intradayPosStat.createMultiRes(static_cast<int>(sides.size()));
     for (const auto& [symbol, pair] : sides) {
-        intradayPosStat.appendToMultiRes(columns, prepareIntradayPosStat(symbol, pair.first, pair.second));
+        const IntradayPosStatData row = prepareIntradayPosStat(symbol, pair.first, pair.second);
+        if (openedToday(row)) intradayPosStat.appendToMultiRes(columns, row);
     }
     if (!intradayPosStat.dailyTable.isNull() && !columns.empty() && columns[0]->size() > 0) {
         appendTableCols(intradayPosStat.dailyTable, columns);
     }
+}
+
+template <class Position>
+ConstantSP ContractAccountEngine<Position>::getTodayTradingStatistics(const std::string& symbol) {
+    if (!symbol.empty()) {
+        const Position* l = findSide<Position>(longPositions, symbol);
+        const Position* s = findSide<Position>(shortPositions, symbol);
+        if (l == nullptr && s == nullptr) return intradayPosStat.emptyDict;
+        return intradayPosStat.getSingleRes(
+            prepareIntradayPosStat(symbol, &getLongPosition(symbol), &getShortPosition(symbol)));
+    }
+    const ContractSides sides = contractSides();
+    std::vector<ConstantSP> columns = intradayPosStat.createMultiRes(static_cast<int>(sides.size()));
+    for (const auto& [name, pair] : sides) {
+        const IntradayPosStatData row = prepareIntradayPosStat(name, pair.first, pair.second);
+        if (openedToday(row)) intradayPosStat.appendToMultiRes(columns, row);
+    }
+    return intradayPosStat.getMultiRes(columns);
+}
+
+template <class Position>
+ConstantSP ContractAccountEngine<Position>::getReturnSummary(Heap* heap) {
+    ReturnSummary s;
+    if (summary.dayOpen) {
+        s.includeCurrentDay = true;
+        s.currentNetValue = computeNetValue();
+        s.currentBenchmarkNetValue = computeBenchmarkNV(-1.0);
+    }
+    calcReturnSummary(heap, s, false);
+    std::unique_ptr<OTableStream> row = getReturnSummaryHelper(futuresReturnSummaryFields, s, false);
+    *row << s.benchmarkReturn << s.turnoverRate << s.dailyWinningRate << s.maxMarginRatio;
+    return row->getTable();
 }
 
 template <class Position>

@@ -44,6 +44,11 @@ public:
     PosResData preparePosData(const std::string& symbol);
     // One contract (empty result when neither side exists) or every contract with a quantity.
     ConstantSP getPosition(Heap* heap, const std::string& symbol) override;
+    // A contract's opening and closing trades of today (empty result when neither side exists), or
+    // those of every contract that opened today.
+    ConstantSP getTodayTradingStatistics(const std::string& symbol) override;
+    // The statistics of the settled days, the day in progress valued at current prices.
+    ConstantSP getReturnSummary(Heap* heap) override;
     // Frozen funds of the open orders, summed in ascending order id so that the sum does not
     // depend on the hash order.
     double computePreDeductedMargin() const;
@@ -61,8 +66,6 @@ public:
     ConstantSP submitUserOrder(Heap* heap, const std::string& label, const ConstantSP& orders, int algoOrderType,
                                const std::string& strategy) override;
     void handleAfterTrade(Heap* heap, bool force) override;
-    ConstantSP getOpenOrders(Heap* heap, const std::string& symbol, const std::vector<long long>& orderIds,
-                             const std::string& label, bool withQueuePosition) override;
 
     // Contract symbol -> the contract's dictionary of values (STRING -> ANY).
     DictionarySP securityReference;
