@@ -30,7 +30,7 @@ CryptoEngineBase::CryptoEngineBase(const std::string& typeName, const std::strin
                                    const TableSP& schemaTable, const EngineArgument& argument,
                                    const CryptoUserOrderTableIndex& userOrderIndex, int scale,
                                    const ExtraType::MESExtraConfig& extra)
-    : MatchingEngineImp(typeName, name, userName, schemaTable, argument, extra),
+    : EngineFrame(typeName, name, userName, schemaTable, argument, extra),
       userOrderIndex_(userOrderIndex),
       scale_(scale) {
     const TableSP& details = argument.outputTables.orderDetailsOutput;
@@ -55,50 +55,6 @@ void CryptoEngineBase::checkPresentColumns(const TableSP& table, const std::vect
         presentFlags.push_back(i < arrayFlags.size() && arrayFlags[i]);
     }
     checkColumnsType(table, present, presentCategories, presentFlags, scale);
-}
-
-std::shared_ptr<CryptoHandler> CryptoEngineBase::handlerFor(const std::string& symbol) {
-    auto it = handlers_.find(symbol);
-    if (it != handlers_.end()) return it->second;
-    std::shared_ptr<CryptoHandler> handler = makeHandler(symbol);
-    handlers_.emplace(symbol, handler);
-    return handler;
-}
-
-void CryptoEngineBase::reset(bool cancelOpen) {
-    LockGuard<Mutex> guard(&engineMutex_);
-    resetCounters();
-    // A copy: rows written by a reset may reach a table whose callback drops this engine.
-    std::vector<std::shared_ptr<CryptoHandler>> handlers;
-    for (const auto& entry : handlers_) handlers.push_back(entry.second);
-    for (const auto& handler : handlers) handler->reset(cancelOpen);
-}
-
-ConstantSP CryptoEngineBase::getAllSymbol() {
-    LockGuard<Mutex> guard(&engineMutex_);
-    VectorSP symbols = Util::createVector(DT_STRING, 0, static_cast<INDEX>(handlers_.size()));
-    for (const auto& entry : handlers_) symbols->append(new String(entry.first));
-    return symbols;
-}
-
-void CryptoEngineBase::stopMatchEngine(const std::string& symbol) {
-    LockGuard<Mutex> guard(&engineMutex_);
-    handlers_.erase(symbol);
-}
-
-ConstantSP CryptoEngineBase::getOpenOrders(const std::string& symbol) {
-    LockGuard<Mutex> guard(&engineMutex_);
-    std::vector<OpenOrderRow> rows;
-    if (!symbol.empty()) {
-        auto it = handlers_.find(symbol);
-        if (it != handlers_.end()) rows = it->second->openOrders();
-    } else {
-        for (const auto& entry : handlers_) {
-            std::vector<OpenOrderRow> more = entry.second->openOrders();
-            rows.insert(rows.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
-        }
-    }
-    return makeOpenOrderTable(openOrderNames_, openOrderTypes_, rows, scale_);
 }
 
 void CryptoEngineBase::setLimitDataWithSymbol(const std::string& symbol, double upLimit, double downLimit) {

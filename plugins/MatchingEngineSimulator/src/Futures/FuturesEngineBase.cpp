@@ -2,65 +2,19 @@
 
 #include <vector>
 
-#include "hcx/StringScalar.h"
 #include "hcx/VectorFactory.h"
 #include "mes/MESUtil.h"
-#include "mes/OpenOrders.h"
 #include "mes/ResultSet.h"
 
 namespace hcx::MatchingEnginePlugin {
 
 FuturesEngineBase::FuturesEngineBase(const std::string& name, const std::string& userName, const TableSP& schemaTable,
                                      const EngineArgument& argument, const ExtraType::MESExtraConfig& extra)
-    : MatchingEngineImp("MATCHING_ENGINE_SNAP", name, userName, schemaTable, argument, extra),
+    : EngineFrame("MATCHING_ENGINE_SNAP", name, userName, schemaTable, argument, extra),
       kind_(Futures::exchangeKindOf(argument.exchange)),
       priceScale_(Futures::priceScaleOf(kind_)) {}
 
 int64_t FuturesEngineBase::scaled(double price) const { return MESUtil::toScaledPrice(price, priceScale_); }
-
-std::shared_ptr<FuturesHandler> FuturesEngineBase::handlerFor(const std::string& symbol) {
-    auto it = handlers_.find(symbol);
-    if (it != handlers_.end()) return it->second;
-    std::shared_ptr<FuturesHandler> handler = makeHandler(symbol);
-    handlers_.emplace(symbol, handler);
-    return handler;
-}
-
-void FuturesEngineBase::reset(bool cancelOpen) {
-    LockGuard<Mutex> guard(&engineMutex_);
-    resetCounters();
-    // A copy: rows written by a reset may reach a table whose callback drops this engine.
-    std::vector<std::shared_ptr<FuturesHandler>> handlers;
-    for (const auto& [symbol, handler] : handlers_) handlers.push_back(handler);
-    for (const auto& handler : handlers) handler->reset(cancelOpen);
-}
-
-ConstantSP FuturesEngineBase::getAllSymbol() {
-    LockGuard<Mutex> guard(&engineMutex_);
-    VectorSP symbols = Util::createVector(DT_STRING, 0, static_cast<INDEX>(handlers_.size()));
-    for (const auto& entry : handlers_) symbols->append(new String(entry.first));
-    return symbols;
-}
-
-void FuturesEngineBase::stopMatchEngine(const std::string& symbol) {
-    LockGuard<Mutex> guard(&engineMutex_);
-    handlers_.erase(symbol);
-}
-
-ConstantSP FuturesEngineBase::getOpenOrders(const std::string& symbol) {
-    LockGuard<Mutex> guard(&engineMutex_);
-    std::vector<OpenOrderRow> rows;
-    if (!symbol.empty()) {
-        auto it = handlers_.find(symbol);
-        if (it != handlers_.end()) rows = it->second->openOrders();
-    } else {
-        for (const auto& entry : handlers_) {
-            std::vector<OpenOrderRow> more = entry.second->openOrders();
-            rows.insert(rows.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
-        }
-    }
-    return makeOpenOrderTable(openOrderNames_, openOrderTypes_, rows);
-}
 
 void FuturesEngineBase::setLimitDataWithSymbol(const std::string& symbol, double upLimit, double downLimit) {
     LockGuard<Mutex> guard(&engineMutex_);

@@ -52,64 +52,12 @@ StockEngineFrame<Handler>::StockEngineFrame(const std::string& typeName, const s
                                             const std::string& userName, const TableSP& schemaTable,
                                             const EngineArgument& argument, const ExtraType::MESExtraConfig& extra,
                                             bool storedUserOrderTypes)
-    : MatchingEngineImp(typeName, name, userName, schemaTable, argument, extra),
+    : EngineFrame<Handler>(typeName, name, userName, schemaTable, argument, extra),
       storedUserOrderTypes_(storedUserOrderTypes) {}
 
 template <class Handler>
-std::shared_ptr<Handler> StockEngineFrame<Handler>::handlerFor(const std::string& symbol) {
-    auto it = handlers_.find(symbol);
-    if (it != handlers_.end()) return it->second;
-    std::shared_ptr<Handler> handler = makeHandler(symbol);
-    handlers_.emplace(symbol, handler);
-    ++handlersVersion_;
-    return handler;
-}
-
-template <class Handler>
-void StockEngineFrame<Handler>::reset(bool cancelOpenOrders) {
-    LockGuard<Mutex> guard(&engineMutex_);
-    resetCounters();
-    // A copy: rows written by a reset may reach a table whose callback drops this engine.
-    std::vector<std::shared_ptr<Handler>> handlers;
-    handlers.reserve(handlers_.size());
-    for (const auto& entry : handlers_) handlers.push_back(entry.second);
-    for (const auto& handler : handlers) handler->reset(cancelOpenOrders);
-    extraConfig_.latestQuoteTime = 0;
-}
-
-template <class Handler>
-ConstantSP StockEngineFrame<Handler>::getAllSymbol() {
-    LockGuard<Mutex> guard(&engineMutex_);
-    VectorSP symbols = Util::createVector(DT_STRING, 0, static_cast<INDEX>(handlers_.size()));
-    for (const auto& entry : handlers_) symbols->append(new String(entry.first));
-    return symbols;
-}
-
-template <class Handler>
-void StockEngineFrame<Handler>::stopMatchEngine(const std::string& symbol) {
-    LockGuard<Mutex> guard(&engineMutex_);
-    if (handlers_.erase(symbol) != 0) ++handlersVersion_;
-}
-
-template <class Handler>
-ConstantSP StockEngineFrame<Handler>::getOpenOrders(const std::string& symbol) {
-    LockGuard<Mutex> guard(&engineMutex_);
-    std::vector<OpenOrderRow> rows;
-    if (!symbol.empty()) {
-        auto it = handlers_.find(symbol);
-        if (it != handlers_.end()) rows = it->second->openOrders();
-    } else {
-        for (const auto& entry : handlers_) {
-            std::vector<OpenOrderRow> more = entry.second->openOrders();
-            rows.insert(rows.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
-        }
-    }
-    return makeOpenOrderTable(openOrderNames_, openOrderTypes_, rows);
-}
-
-template <class Handler>
 void StockEngineFrame<Handler>::setLimitDataWithSymbol(const std::string& symbol, double upLimit, double downLimit) {
-    LockGuard<Mutex> guard(&engineMutex_);
+    LockGuard<Mutex> guard(&this->engineMutex_);
     const long long up = MESUtil::toScaledPrice(upLimit, 1000);
     const long long down = MESUtil::toScaledPrice(downLimit, 1000);
     // Checked before anything is stored: a refused pair leaves the previous limits.
@@ -121,11 +69,11 @@ void StockEngineFrame<Handler>::setLimitDataWithSymbol(const std::string& symbol
 
 template <class Handler>
 ConstantSP StockEngineFrame<Handler>::handleUserOrder(const ConstantSP& msg, bool returnIds) {
-    LockGuard<Mutex> guard(&engineMutex_);
-    TableSP table = getTableForStockFuturesUserOrder(msg, argument_);
-    const UserOrderTableIndex& u = argument_.userOrderIndex;
+    LockGuard<Mutex> guard(&this->engineMutex_);
+    TableSP table = this->getTableForStockFuturesUserOrder(msg, this->argument_);
+    const UserOrderTableIndex& u = this->argument_.userOrderIndex;
     const VectorSP symbols(static_cast<Vector*>(table->getColumn(u.symbol).get()));
-    checkSymbolCodes(symbols, orderSymbolError());
+    this->checkSymbolCodes(symbols, orderSymbolError());
     const INDEX n = table->rows();
     bool orderIdReadable = true;
     if (storedUserOrderTypes_ && n > 0) {
@@ -135,7 +83,7 @@ ConstantSP StockEngineFrame<Handler>::handleUserOrder(const ConstantSP& msg, boo
         orderIdReadable = readsAsLong(rs.readerKind(u.orderId));
     }
     VectorSP ids = Util::createVector(DT_LONG, 0, n);
-    const bool keepUserIds = argument_.config.outputUserOrderId;
+    const bool keepUserIds = this->argument_.config.outputUserOrderId;
     static thread_local Block<long long> times, qtys, rowIds;
     static thread_local Block<int> kinds, directions;
     static thread_local Block<double> prices;
@@ -154,14 +102,14 @@ ConstantSP StockEngineFrame<Handler>::handleUserOrder(const ConstantSP& msg, boo
             if ((order.orderType == 6 || keepUserIds) && !orderIdReadable)
                 throwColumnType(table, u.orderId, " must be type of long or int");
             // A cancellation names its target; every other row takes the next id.
-            order.orderId = order.orderType == 6 ? rowIds.values[i] : takeOrderId();
+            order.orderId = order.orderType == 6 ? rowIds.values[i] : this->takeOrderId();
             if (keepUserIds && order.orderType != 6) order.userOrderId = rowIds.values[i];
             assigned[i] = order.orderId;
             order.sendingTime = times.values[i];
             order.price = order.limitPrice = MESUtil::toOrderPrice(prices.values[i], 1000);
             order.orderQty = order.remainQty = qtys.values[i];
             order.isBuy = directions.values[i] == 1;
-            order.receiveTime = localNanoTime();
+            order.receiveTime = this->localNanoTime();
             std::shared_ptr<Handler> handler = handlerFor(symbols->getString(start + i));
             handler->insertUserOrder(order);
         }

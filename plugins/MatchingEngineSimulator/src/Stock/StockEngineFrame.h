@@ -1,5 +1,4 @@
-// What every stock engine shares, whatever its market data: one handler per symbol (made on first
-// use), the engine services (symbols, open orders, stopping a symbol, limit prices, reset), the
+// What every stock engine adds to the engine frame, whatever its market data: limit prices, the
 // user-order intake in 1024-row blocks, and the delivery of a quote record to its handler (and, in
 // mutualTrigger mode, the stepping of the others). A stock engine adds its quote intake and names
 // its handler class; the handler class offers reset(bool), openOrders(), insertUserOrder(order),
@@ -14,13 +13,13 @@
 #include <unordered_map>
 #include <vector>
 
-#include "mes/MatchingEngineImp.h"
+#include "EngineFrame.h"
 
 namespace hcx {
 namespace MatchingEnginePlugin {
 
 template <class Handler>
-class StockEngineFrame : public MatchingEngineImp {
+class StockEngineFrame : public EngineFrame<Handler> {
 public:
     // storedUserOrderTypes: user-order columns must be stored as the intake reads them (INT kinds
     // and directions, DOUBLE or FLOAT prices, ...) instead of being converted.
@@ -28,40 +27,22 @@ public:
                      const TableSP& schemaTable, const EngineArgument& argument,
                      const ExtraType::MESExtraConfig& extra, bool storedUserOrderTypes);
 
-    void reset(bool cancelOpenOrders) override;
-    ConstantSP getAllSymbol() override;
-    void stopMatchEngine(const std::string& symbol) override;
-    ConstantSP getOpenOrders(const std::string& symbol) override;
     void setLimitDataWithSymbol(const std::string& symbol, double upLimit, double downLimit) override;
     ConstantSP handleUserOrder(const ConstantSP& msg, bool returnIds) override;
 
-    // The handlers by symbol. Drivers that feed handlers themselves (the backtests) read and fill
-    // it on their own thread, without the engine mutex.
-    std::map<std::string, std::shared_ptr<Handler>>& handlers() { return handlers_; }
-
 protected:
+    using Frame = EngineFrame<Handler>;
+    using Frame::handlerFor;
+    using Frame::handlers_;
+    using Frame::handlersVersion_;
     class MessageHandlers;
 
-    void clearHandlers() override {
-        handlers_.clear();
-        ++handlersVersion_;
-    }
-    virtual std::shared_ptr<Handler> makeHandler(const std::string& symbol) = 0;
     // The error of a SYMBOL user-order column whose codes name no symbol.
     virtual const char* orderSymbolError() const = 0;
-    // The symbol's handler, made on first use. Callers keep the pointer while they use it: a
-    // table callback may drop the engine meanwhile.
-    std::shared_ptr<Handler> handlerFor(const std::string& symbol);
     // Hands one quote record to its symbol's handler; in mutualTrigger mode every other handler
     // is stepped to the record's time, in symbol order.
     template <class Record>
     void deliverQuote(Handler& handler, Record& record, MessageHandlers& handlers);
-
-    // Ordered by symbol: resets, open orders and mutualTrigger steps go in symbol order.
-    std::map<std::string, std::shared_ptr<Handler>> handlers_;
-    // Counts changes of handlers_, so that a message's handler cache sees a handler made or dropped
-    // meanwhile (a table callback may stop a symbol).
-    unsigned long long handlersVersion_ = 0;
 
 private:
     bool storedUserOrderTypes_;
@@ -167,11 +148,12 @@ private:
 template <class Handler>
 template <class Record>
 void StockEngineFrame<Handler>::deliverQuote(Handler& handler, Record& record, MessageHandlers& handlers) {
-    if (!extraConfig_.mutualTrigger) {
+    if (!this->extraConfig_.mutualTrigger) {
         handler.insertQuote(record);
         return;
     }
-    if (record.timestamp > extraConfig_.latestQuoteTime) extraConfig_.latestQuoteTime = record.timestamp;
+    auto& extra = this->extraConfig_;
+    if (record.timestamp > extra.latestQuoteTime) extra.latestQuoteTime = record.timestamp;
     const long long time = record.timestamp;
     for (const std::shared_ptr<Handler>& other : handlers.all()) {
         if (other.get() == &handler) {
