@@ -191,5 +191,28 @@ TEST_F(FutureAccount, ReturnSummaryAndQueuePositionRefusal) {
               "[PLUGIN::BACKTEST] Invalid config: need outputQueuePosition config great than 0.");
 }
 
+TEST_F(FutureAccount, JitPositionOfAClosedContractKeepsTodaysFigures) {
+    BacktestConfig c = contractConfig(Strategy::futures, 1);
+    c.jit = true;
+    FutureBacktestEngine e(heap(), uniqueName("jitpos"), c, futuresReference({{"IF", 10, 0.1, 0, 1}}));
+    FuturePosition& l = e.getLongPosition("IF");
+    l.openPosition(100, 2);
+    l.closePosition(101, 2, true, false);
+    // The instance's text without its address line.
+    auto fields = [](const ConstantSP& instance) {
+        const std::string text = instance->getString();
+        return text.substr(text.find('\n') + 1);
+    };
+    EXPECT_EQ(fields(e.getPositionByJIT("IF")),
+              "symbol: IF\nlastDayLongPosition: 0\nlastDayShortPosition: 0\nlongPosition: 0\n"
+              "longPositionAvgPrice: 100\nshortPosition: 0\nshortPositionAvgPrice: 0\ntodayBuyVolume: 2\n"
+              "todayBuyValue: 2000\ntodaySellVolume: 0\ntodaySellValue: 0\n");
+    EXPECT_EQ(fields(e.getPositionByJIT("IC")),
+              "symbol: IC\nlastDayLongPosition: 0\nlastDayShortPosition: 0\nlongPosition: 0\n"
+              "longPositionAvgPrice: 0\nshortPosition: 0\nshortPositionAvgPrice: 0\ntodayBuyVolume: 0\n"
+              "todayBuyValue: 0\ntodaySellVolume: 0\ntodaySellValue: 0\n");
+    EXPECT_EQ(outcome([&] { e.getPositionByJIT(""); }), "must specify symbol when getPosition in JIT Model");
+}
+
 }  // namespace
 }  // namespace bttest

@@ -121,5 +121,23 @@ TEST_F(OptionAccount, ExpiredOptionsCloseOnTheFirstDayEndOnOrAfterTheirLastTradi
     }
 }
 
+TEST_F(OptionAccount, JitPositionOfAClosedOptionIsZero) {
+    BacktestConfig c = contractConfig(Strategy::option, 1);
+    c.jit = true;
+    OptionBacktestEngine e(heap(), uniqueName("jitopt"), c, optionReference({{"O1"}}));
+    FunctionDefSP init = asType<FunctionDef>(HalcyraLib::execute(session, "def (ctx) {}"));
+    FunctionDefSP quote = asType<FunctionDef>(HalcyraLib::execute(session, "def (ctx, msg, ind) {}"));
+    FunctionDefSP none;
+    e.initializeEngine(heap(), init, none, none, quote, none, none, none, none, none, nullptr);
+    OptionPosition& l = e.getLongPosition("O1");
+    l.openPosition(5, 2);
+    l.closePosition(6, 2, true, true);
+    const std::string text = e.getPositionByJIT("O1")->getString();
+    EXPECT_EQ(text.substr(text.find('\n') + 1),
+              "symbol: O1\nlastDayLongPosition: 0\nlastDayShortPosition: 0\nlongPosition: 0\n"
+              "longPositionAvgPrice: 0\nshortPosition: 0\nshortPositionAvgPrice: 0\ntodayBuyVolume: 0\n"
+              "todayBuyValue: 0\ntodaySellVolume: 0\ntodaySellValue: 0\n");
+}
+
 }  // namespace
 }  // namespace bttest

@@ -7,7 +7,9 @@
 #include "backtest/BacktestConstants.h"
 #include "backtest/SymbolUtil.h"
 #include "backtest/TableUtil.h"
+#include "backtest/PluginTypeUtils.h"
 #include "hcx/ContainerFactory.h"
+#include "hcx/StringScalar.h"
 #include "hcx/Exceptions.h"
 #include "hcx/Scalar.h"
 #include "hcx/ScalarFactory.h"
@@ -248,6 +250,34 @@ void ContractAccountEngine<Position>::computeDailyTradingStatistics() {
     if (!intradayPosStat.dailyTable.isNull() && !columns.empty() && columns[0]->size() > 0) {
         appendTableCols(intradayPosStat.dailyTable, columns);
     }
+}
+
+template <class Position>
+ConstantSP ContractAccountEngine<Position>::getPositionByJIT(Heap* heap, const std::string& symbol) {
+    if (symbol.empty()) return getPosition(heap, symbol);
+    return getPositionByJIT(symbol);
+}
+
+template <class Position>
+ConstantSP ContractAccountEngine<Position>::getPositionByJIT(const std::string& symbol) {
+    if (symbol.empty()) throw RuntimeException("must specify symbol when getPosition in JIT Model");
+    if (positionInstance.isNull()) {
+        HalcyraClassSP cls = jitPositionClass();
+        positionInstance = createJITInstance(cls, convertSchemaField(generalPositionNames, generalPositionTypes));
+    }
+    const Position* l = findSide<Position>(longPositions, symbol);
+    const Position* s = findSide<Position>(shortPositions, symbol);
+    const bool reported = reportsJitPosition(l, s);
+    const PosResData row = reported ? preparePosData(symbol) : positionRow(symbol, nullptr, nullptr);
+    const ConstantSP values[] = {new String(symbol),
+                                 new Long(row.lastDayLongPosition), new Long(row.lastDayShortPosition),
+                                 new Long(row.longPosition),        new Double(row.longPositionAvgPrice),
+                                 new Long(row.shortPosition),       new Double(row.shortPositionAvgPrice),
+                                 new Long(row.todayBuyVolume),      new Double(row.todayBuyValue),
+                                 new Long(row.todaySellVolume),     new Double(row.todaySellValue)};
+    int index = 0;
+    for (const ConstantSP& value : values) positionInstance->set(ConstantSP(new Int(index++)), value);
+    return ConstantSP(positionInstance);
 }
 
 template <class Position>

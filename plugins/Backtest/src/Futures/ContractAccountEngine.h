@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Engine/AccountEngine.h"
+#include "backtest/JitClasses.h"
 #include "backtest/PositionResult.h"
 #include "backtest/position/FutureOptionPosition.h"
 #include "hcx/Field.h"
@@ -44,6 +45,10 @@ public:
     PosResData preparePosData(const std::string& symbol);
     // One contract (empty result when neither side exists) or every contract with a quantity.
     ConstantSP getPosition(Heap* heap, const std::string& symbol) override;
+    // JIT mode: the engine's one position instance, refilled for `symbol` (zeros when the contract
+    // is not reported); the heap form gives the table of all contracts for an empty symbol.
+    ConstantSP getPositionByJIT(Heap* heap, const std::string& symbol) override;
+    ConstantSP getPositionByJIT(const std::string& symbol);
     // A contract's opening and closing trades of today (empty result when neither side exists), or
     // those of every contract that opened today.
     ConstantSP getTodayTradingStatistics(const std::string& symbol) override;
@@ -96,6 +101,14 @@ protected:
     // A row from the two sides (either may be missing).
     PosResData positionRow(const std::string& symbol, const Position* longSide, const Position* shortSide) const;
     void refreshRealTimePortfolio() override;
+
+    // The JIT position class of the engine.
+    virtual const HalcyraClassSP& jitPositionClass() const = 0;
+    // Whether the JIT position query reports a contract's figures rather than zeros.
+    virtual bool reportsJitPosition(const Position* longSide, const Position* shortSide) const {
+        return longSide != nullptr || shortSide != nullptr;
+    }
+    JITInstanceSP positionInstance;
 
     // The group code reference symbols get in setSymbolAssetMap.
     virtual Strategy assetGroup() const = 0;

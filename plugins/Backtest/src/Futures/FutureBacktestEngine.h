@@ -90,6 +90,7 @@ public:
 protected:
     Strategy assetGroup() const override { return Strategy::futures; }
     void refreshRealTimePortfolio() override { computePortfoliosHelper(false, false, true); }
+    const HalcyraClassSP& jitPositionClass() const override { return jitField.positionClass; }
     void releaseDayReservations() override;
     void recordDay() override;
 

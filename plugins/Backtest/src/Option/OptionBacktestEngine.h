@@ -101,6 +101,12 @@ public:
 protected:
     Strategy assetGroup() const override { return Strategy::option; }
     void refreshRealTimePortfolio() override { computePortfoliosHelper(false, false, true); }
+    const HalcyraClassSP& jitPositionClass() const override { return positionClass; }
+    // A side counts only while it holds options now or held them the day before.
+    bool reportsJitPosition(const OptionPosition* l, const OptionPosition* s) const override {
+        auto holds = [](const OptionPosition* p) { return p != nullptr && (p->positionQty > 0 || p->prevPositionQty > 0); };
+        return holds(l) || holds(s);
+    }
 
 private:
     void convertOptionSecuRefTb(const std::vector<ConstantSP>& columns, bool hasUnderlyingCode);
