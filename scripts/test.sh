@@ -14,8 +14,10 @@ echo "== C++ tests"
 ctest --test-dir build/py --output-on-failure -j "$jobs"
 
 echo "== C++ tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+# The sanitizer builds are unoptimised, with line tables only (-g1): enough for the reports' stack
+# traces, and much less to compile and link than full debug information.
 cmake -S . -B build/asan -G Ninja -DCMAKE_MAKE_PROGRAM="$root/.venv/bin/ninja" \
-  -DCMAKE_BUILD_TYPE=Debug -DCORVANE_SANITIZE=ON -DCORVANE_BUILD_PYTHON=OFF -DCORVANE_BUILD_TESTS=ON >/dev/null
+  -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCORVANE_SANITIZE=ON -DCORVANE_BUILD_PYTHON=OFF -DCORVANE_BUILD_TESTS=ON >/dev/null
 cmake --build build/asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build/asan --output-on-failure -j "$jobs"
@@ -24,7 +26,7 @@ echo "== Lock-free map, locks, logger, runtime, JIT bridge, tables, calls on one
 # The binding's Python-free session-call unit is tested in the embedded-interpreter suite, so the
 # module's sources are configured (only the named targets are built).
 cmake -S . -B build/tsan -G Ninja -DCMAKE_MAKE_PROGRAM="$root/.venv/bin/ninja" \
-  -DCMAKE_BUILD_TYPE=Debug -DCORVANE_TSAN=ON -DCORVANE_BUILD_PYTHON=ON -DCORVANE_BUILD_TESTS=ON \
+  -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCORVANE_TSAN=ON -DCORVANE_BUILD_PYTHON=ON -DCORVANE_BUILD_TESTS=ON \
   -DPython_EXECUTABLE="$root/.venv/bin/python" -Dpybind11_DIR="$(.venv/bin/python -m pybind11 --cmakedir)" >/dev/null
 cmake --build build/tsan -j "$jobs" --target test_concurrency test_log test_runtime test_jit test_binding test_tables test_oltp test_streaming \
   test_backtest_managerrace test_backtest_managerlifecycle test_backtest_optionengine

@@ -1,0 +1,44 @@
+# Gives every target of at least CORVANE_PCH_MIN_SOURCES C++ sources, in `dir` and below, a
+# precompiled header of what most of its files include: the standard containers and the engine's
+# value headers, GoogleTest for test suites, pybind11 for the module and its embedded tests.
+# Targets of one or a few files would spend more on their own header than they save.
+set(CORVANE_PCH_MIN_SOURCES 4)
+set(CORVANE_PCH_ENGINE <algorithm> <functional> <map> <memory> <string> <unordered_map> <vector>
+    "${PROJECT_SOURCE_DIR}/base/corvane/include/hcx/Exceptions.h"
+    "${PROJECT_SOURCE_DIR}/base/corvane/include/hcx/Scalar.h"
+    "${PROJECT_SOURCE_DIR}/base/corvane/include/hcx/VectorFactory.h")
+
+function(corvane_collect_targets dir out)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(sub ${subdirs})
+    corvane_collect_targets(${sub} more)
+    list(APPEND targets ${more})
+  endforeach()
+  set(${out} ${targets} PARENT_SCOPE)
+endfunction()
+
+function(corvane_precompile_headers dir)
+  corvane_collect_targets(${dir} targets)
+  foreach(target ${targets})
+    get_target_property(type ${target} TYPE)
+    if(NOT type MATCHES "EXECUTABLE|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY|STATIC_LIBRARY")
+      continue()
+    endif()
+    get_target_property(sources ${target} SOURCES)
+    list(FILTER sources INCLUDE REGEX "\\.cpp$")
+    list(LENGTH sources count)
+    if(count LESS CORVANE_PCH_MIN_SOURCES)
+      continue()
+    endif()
+    set(headers ${CORVANE_PCH_ENGINE})
+    get_target_property(libraries ${target} LINK_LIBRARIES)
+    if(libraries MATCHES "GTest::")
+      list(APPEND headers <gtest/gtest.h>)
+    endif()
+    if(libraries MATCHES "pybind11::" OR target STREQUAL "_corvanecpp")
+      list(APPEND headers <pybind11/pybind11.h> <pybind11/numpy.h>)
+    endif()
+    target_precompile_headers(${target} PRIVATE ${headers})
+  endforeach()
+endfunction()
