@@ -1,7 +1,8 @@
 # Gives every target of at least CORVANE_PCH_MIN_SOURCES C++ sources, in `dir` and below, a
 # precompiled header of what most of its files include: the standard containers and the engine's
 # value headers, GoogleTest for test suites, pybind11 for the module and its embedded tests.
-# Targets of one or a few files would spend more on their own header than they save.
+# Targets of one or a few files would spend more on their own header than they save; the test
+# suites of one file each (a folder of them) share one: the first one's.
 set(CORVANE_PCH_MIN_SOURCES 4)
 set(CORVANE_PCH_ENGINE <algorithm> <functional> <map> <memory> <string> <unordered_map> <vector>
     "${PROJECT_SOURCE_DIR}/base/corvane/include/hcx/Exceptions.h"
@@ -28,11 +29,21 @@ function(corvane_precompile_headers dir)
     get_target_property(sources ${target} SOURCES)
     list(FILTER sources INCLUDE REGEX "\\.cpp$")
     list(LENGTH sources count)
+    get_target_property(libraries ${target} LINK_LIBRARIES)
     if(count LESS CORVANE_PCH_MIN_SOURCES)
-      continue()
+      # Single-file suites of one folder are built with the same flags: one header serves them all.
+      get_target_property(folder ${target} SOURCE_DIR)
+      string(MAKE_C_IDENTIFIER "${folder}" folder_key)
+      if(NOT type STREQUAL "EXECUTABLE" OR NOT libraries MATCHES "GTest::")
+        continue()
+      endif()
+      if(DEFINED corvane_pch_donor_${folder_key})
+        target_precompile_headers(${target} REUSE_FROM ${corvane_pch_donor_${folder_key}})
+        continue()
+      endif()
+      set(corvane_pch_donor_${folder_key} ${target})
     endif()
     set(headers ${CORVANE_PCH_ENGINE})
-    get_target_property(libraries ${target} LINK_LIBRARIES)
     if(libraries MATCHES "GTest::")
       list(APPEND headers <gtest/gtest.h>)
     endif()
