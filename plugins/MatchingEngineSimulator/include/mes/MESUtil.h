@@ -193,6 +193,14 @@ void checkStoredLimits(Price up, Price down) {
 inline long long toOrderPrice(double price, double multiplier) {
     return std::max(toScaledPrice(price, multiplier), 0LL);
 }
+// qty x ratio truncated toward zero, saturating at the 64-bit limits (a NaN ratio shares nothing).
+inline long long ratioShare(long long qty, double ratio) {
+    const double share = std::trunc(static_cast<double>(qty) * ratio);
+    if (!(share == share)) return 0;
+    if (share >= 9.2233720368547758e18) return LLONG_MAX;
+    if (share <= -9.2233720368547758e18) return LLONG_MIN;
+    return static_cast<long long>(share);
+}
 // a + b, saturating at the 64-bit limits.
 long long saturatingAdd(long long a, long long b);
 long long saturatingMultiply(long long a, long long b);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "mes/MESUtil.h"
+
 namespace hcx::MatchingEnginePlugin {
 
 namespace {
@@ -47,9 +49,7 @@ void FuturesMidLowSnapshotHandler::matchUserOrder(const MidLowFreqHqInfo& bar, F
             return;
     }
 
-    // Truncated toward zero; a share beyond 64 bits saturates instead of leaving the range.
-    const double share = std::trunc(static_cast<double>(bar.volume) * usableRatio(config_->orderBookMatchingRatio));
-    const int64_t cap = share >= 9.2233720368547758e18 ? INT64_MAX : static_cast<int64_t>(share);
+    const int64_t cap = MESUtil::ratioShare(bar.volume, usableRatio(config_->orderBookMatchingRatio));
     int64_t traded;
     int32_t status;
     if (cap >= o.remainQty) {

@@ -2,6 +2,7 @@
 // limit walk both exchanges share, trading-unit rounding and the fill row.
 #include "Stock/StockTickHandler.h"
 #include "hcx/Clock.h"
+#include "mes/MESUtil.h"
 
 namespace hcx {
 namespace MatchingEnginePlugin {
@@ -53,7 +54,7 @@ void StockTickHandler::takeFromLevel(OrderBookSnapshot& picture, size_t index, U
                                      bool report) {
     std::vector<OrderBookLevel>& levels = oppositeLevels(picture, order.isBuy);
     OrderBookLevel& level = levels[index];
-    const long long available = static_cast<long long>(static_cast<double>(level.qty) * config->orderBookMatchingRatio);
+    const long long available = MESUtil::ratioShare(level.qty, config->orderBookMatchingRatio);
     const long long fill = roundToTradingUnit(std::min(order.remainQty, available), order.isBuy);
     const bool lastHeld = index + 1 == levels.size();
     if (fill > 0) {

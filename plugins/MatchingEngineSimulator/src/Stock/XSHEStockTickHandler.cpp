@@ -3,6 +3,7 @@
 #include <climits>
 
 #include "Stock/StockTickRecordRouting.h"
+#include "mes/MESUtil.h"
 
 namespace hcx {
 namespace MatchingEnginePlugin {
@@ -85,7 +86,8 @@ void XSHEStockTickHandler::matchRemainedOrders(const HqTickOrderInfo& record) {
     bool usable = record.sourceType == 0;
     bool buyAggressor = record.isBuy;
     if (!usable && pendingTaken) {
-        heldOrder.qty -= record.qty;
+        // A trade without a positive quantity takes nothing from the held order.
+        if (record.qty > 0) heldOrder.qty = MESUtil::saturatingAdd(heldOrder.qty, -record.qty);
         usable = true;
         buyAggressor = heldOrder.isBuy;
     }

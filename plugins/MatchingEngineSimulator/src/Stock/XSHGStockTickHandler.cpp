@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Stock/StockTickRecordRouting.h"
+#include "mes/MESUtil.h"
 
 namespace hcx {
 namespace MatchingEnginePlugin {
@@ -63,7 +64,7 @@ void XSHGStockTickHandler::matchMarketOrderByCurrentBook(int maxLevels, OrderBoo
     for (size_t i = 0; static_cast<long long>(i) < maxLevels && i < levels.size() && order.remainQty > 0; ++i) {
         OrderBookLevel& level = levels[i];
         if (level.price == 0 || (order.isBuy ? level.price > order.price : level.price < order.price)) break;
-        const long long available = static_cast<long long>(static_cast<double>(level.qty) * config->orderBookMatchingRatio);
+        const long long available = MESUtil::ratioShare(level.qty, config->orderBookMatchingRatio);
         const long long fill = roundToTradingUnit(std::min(order.remainQty, available), order.isBuy);
         if (fill <= 0) continue;
         level.qty -= fill;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "XBond/XBondSnapshotHandler.h"
+#include "mes/MESUtil.h"
 #include "mes/TradingRules.h"
 #include "mes/RejectionTexts.h"
 
@@ -209,7 +210,7 @@ void XBondSnapshotHandler::walkOppositeSide(XBondSnapshotExtraInfo& quote, long 
         if (level == 0) break;
         if (priceBound && (order.isBuy ? level > order.price : level < order.price)) break;
         if (side.settlType[i] != order.settlType) continue;
-        const long long available = static_cast<long long>(static_cast<double>(side.qty[i]) * ratio);
+        const long long available = MESUtil::ratioShare(side.qty[i], ratio);
         const long long fill = lotFill(lotRule_, order.isBuy, std::min(available, order.remainQty));
         if (fill <= 0) continue;
         if (lastPrice != nullptr) *lastPrice = level;
