@@ -191,3 +191,19 @@ TEST_F(OrderFixture, TurnoverRowAndDailyQueries) {
     EXPECT_EQ(outcome([&] { futures.getDailyTradingStatistics("IF2301"); }), "ok");
     EXPECT_EQ(outcome([&] { engine.getDailyPosition("600000.XSHG"); }), "ok");
 }
+
+TEST_F(OrderFixture, FiguresWithoutAFiniteValueAreNull) {
+    // Fees larger than the capital drive the net value below zero: its fractional power has no value.
+    TestAssetEngine engine(heap(), "summary", orderConfig(Strategy::stock, 1));
+    setSeries(engine.summary.netValues, {1.0, 0.9, 0.8, 0.5, 0.2, -0.3});
+    engine.summary.settledDays = 5;
+    ReturnSummary s;
+    engine.calcReturnSummary(heap(), s, false);
+    EXPECT_DOUBLE_EQ(s.totalReturn, -1.3);
+    EXPECT_EQ(s.annualReturn, NULL_DOUBLE);
+    EXPECT_EQ(s.drawdownRatio, NULL_DOUBLE);
+    for (double figure : {s.annualVolatility, s.annualSkew, s.annualKur, s.sharpeRatio, s.maxDrawdown, s.beta,
+                          s.alpha, s.annualExcessReturn}) {
+        EXPECT_TRUE(std::isfinite(figure)) << figure;
+    }
+}

@@ -43,6 +43,20 @@ double element(const VectorSP& values, int index) {
     return values->getDouble(index);
 }
 
+// A figure that has no finite value (the annual return of a net value below zero, a ratio over a
+// zero equity) is reported as null rather than as NaN or an infinity that poisons later sums.
+struct NonFiniteFiguresAsNull {
+    ReturnSummary& s;
+    ~NonFiniteFiguresAsNull() {
+        for (double* figure : {&s.totalReturn, &s.annualReturn, &s.annualVolatility, &s.annualSkew, &s.annualKur,
+                               &s.sharpeRatio, &s.maxDrawdown, &s.drawdownRatio, &s.beta, &s.alpha,
+                               &s.annualExcessReturn, &s.turnoverRate, &s.dailyWinningRate, &s.benchmarkReturn,
+                               &s.bottomRet, &s.bottomExcessRet}) {
+            if (!std::isfinite(*figure)) *figure = NULL_DOUBLE;
+        }
+    }
+};
+
 }  // namespace
 
 double BacktestEngine::calcAnnualReturn(double netValue, int days) {
@@ -56,6 +70,7 @@ VectorSP BacktestEngine::calcVolatility(Heap* heap, const HalcyraFunctions& f, c
 }
 
 void BacktestEngine::calcReturnSummary(Heap* heap, ReturnSummary& s, bool withFees) {
+    NonFiniteFiguresAsNull guard{s};
     if (!statisticsFunctions) statisticsFunctions = std::make_unique<HalcyraFunctions>(heap);
     const HalcyraFunctions& f = *statisticsFunctions;
     int n = summary.settledDays;

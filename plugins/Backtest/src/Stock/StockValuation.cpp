@@ -65,7 +65,8 @@ void StockBacktestEngine::getTotalPortfolios(StockBondTotalPortfoliosInfo& info,
     if (!daily.isNull() && daily->rows() > 0) {
         reference = daily->getColumn(portfolios.totalEquityIndex)->getDouble(daily->rows() - 1);
     }
-    info.ratio = info.totalEquity / reference - 1;
+    // No ratio over a day that ended with no equity.
+    info.ratio = reference == 0 ? NULL_DOUBLE : info.totalEquity / reference - 1;
     info.pnl = info.totalEquity - reference;
     if (!realTime && recordDay) {
         if (info.pnl > 0) ++summary.winningDays;
