@@ -234,14 +234,17 @@ TEST_F(EngineTest, ReactiveStateEngineKeepsARunningStateForCumulativeMetrics) {
 }
 
 TEST_F(EngineTest, ReactiveStateEngineKeepsBoundedStateForEveryBuiltInMetric) {
-    // Every metric function the engine offers, each in an engine of its own, against the same
+    // Every metric function the engine offers, alone and nested, each in an engine of its own, against the same
     // metric made to read the whole history (an aggregate beside it): the values agree row for
     // row, and the engine keeps a running state or a window, never the history.
     const std::vector<std::string> metrics = {
         "prev(px)",       "next(px)",       "deltas(px)",     "ratios(px)",  "mavg(px, 3)",
         "msum(px, 3)",    "mmax(px, 3)",    "mmin(px, 3)",    "mstd(px, 3)", "mcount(px, 3)",
         "cumsum(px)",     "cumavg(px)",     "cummax(px)",     "cummin(px)",  "ema(px, 5)",
-        "ema(deltas(px), 4)", "iif(px > 50, px, -px)", "px * 2 + 1"};
+        "ema(deltas(px), 4)", "iif(px > 50, px, -px)", "px * 2 + 1",
+        // Recurrences nested in larger metrics keep their running state too.
+        "ema(px, 12) - ema(px, 26)", "mavg(ema(px, 3), 4)", "ema(ema(px, 3), 5)", "cumsum(ema(px, 3))",
+        "px - cumavg(px)", "cumcount(px) * 2 + 1", "ema(px, 3) / prev(ema(px, 6))", "iif(px > ema(px, 4), 1, -1)"};
     std::vector<TableSP> fast, whole;
     std::vector<ConstantSP> engines;
     for (size_t m = 0; m < metrics.size(); ++m) {
@@ -255,7 +258,7 @@ TEST_F(EngineTest, ReactiveStateEngineKeepsBoundedStateForEveryBuiltInMetric) {
     }
     // Batches of one to four rows over two keys, with nulls.
     int i = 0;
-    for (int batch = 0; batch < 250; ++batch) {
+    for (int batch = 0; batch < 500; ++batch) {
         std::vector<std::pair<const char*, double>> rows;
         for (int k = 0; k <= batch % 4; ++k, ++i) {
             rows.push_back({i % 3 == 0 ? "a" : "b", i % 11 == 5 ? NULL_DOUBLE : static_cast<double>((i * 37) % 101 + 1)});

@@ -1,8 +1,10 @@
 #include "MetricLookback.h"
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 #include "../../script/CodeObjects.h"
 #include "hcx/MetaCode.h"
@@ -14,6 +16,7 @@ namespace {
 
 using script::Node;
 using script::NodeKind;
+using script::NodePtr;
 
 constexpr int UNBOUNDED = -1;
 
@@ -133,6 +136,54 @@ const Node* expressionOf(const ConstantSP& metric) {
     return expression == nullptr ? nullptr : &expression->node();
 }
 
+// A copy of the node in which every nested recurrence of a bounded argument reads its column;
+// null when the node holds a kind the copy does not know.
+NodePtr withRecurrenceColumns(const Node& node, std::vector<CumulativeMetric>& out, int first) {
+    if (node.kind != NodeKind::Literal && node.kind != NodeKind::Identifier && node.kind != NodeKind::MetaCode &&
+        node.kind != NodeKind::Unary && node.kind != NodeKind::Binary && node.kind != NodeKind::Call) {
+        return nullptr;
+    }
+    auto copy = std::make_unique<Node>(node.kind, node.pos);
+    copy->op = node.op;
+    copy->literal = node.literal;
+    copy->text = node.text;
+    int height = 0;
+    for (const auto& child : node.children) {
+        NodePtr c = withRecurrenceColumns(*child, out, first);
+        if (c == nullptr) return nullptr;
+        height = std::max(height, c->height);
+        copy->children.push_back(std::move(c));
+    }
+    copy->height = height + 1;
+    if (node.kind != NodeKind::Call || copy->children[0]->kind != NodeKind::Identifier) return copy;
+    const std::string& name = copy->children[0]->text;
+    const size_t argc = copy->children.size() - 1;
+    CumulativeMetric recurrence;
+    if (name == "ema" && argc == 2) {
+        const long long window = literalCount(*copy->children[2]);
+        if (window < 1) return copy;
+        recurrence.kind = Cumulative::ema;
+        recurrence.alpha = 2.0 / (static_cast<double>(window) + 1.0);
+    } else if (name == "cumavg" && argc == 1) {
+        recurrence.kind = Cumulative::avg;
+    } else if (name == "cumcount" && argc == 1) {
+        recurrence.kind = Cumulative::count;
+    } else {
+        return copy;
+    }
+    recurrence.argumentLookback = lookback(*copy->children[1]);
+    if (recurrence.argumentLookback == UNBOUNDED) return copy;
+    auto argument = std::make_shared<script::ParsedScript>();
+    argument->root = std::move(copy->children[1]);
+    const Node* root = argument->root.get();
+    recurrence.argument = new MetaCode(ConstantSP(new script::ExprCode(std::move(argument), root)));
+    recurrence.column = "running$" + std::to_string(first + static_cast<int>(out.size()));
+    auto column = std::make_unique<Node>(NodeKind::Identifier, node.pos);
+    column->text = recurrence.column;
+    out.push_back(std::move(recurrence));
+    return column;
+}
+
 }  // namespace
 
 int metricLookback(const ConstantSP& metric) {
@@ -143,6 +194,22 @@ int metricLookback(const ConstantSP& metric) {
 bool metricNames(const ConstantSP& metric, std::unordered_set<std::string>& out) {
     const Node* node = expressionOf(metric);
     return node != nullptr && names(*node, out);
+}
+
+NestedRecurrences nestedRecurrences(const ConstantSP& metric, int first) {
+    NestedRecurrences result;
+    const Node* node = expressionOf(metric);
+    while (node != nullptr && node->kind == NodeKind::MetaCode && node->children.size() == 1) node = node->children[0].get();
+    if (node == nullptr) return result;
+    std::vector<CumulativeMetric> recurrences;
+    NodePtr outer = withRecurrenceColumns(*node, recurrences, first);
+    if (outer == nullptr || recurrences.empty()) return result;
+    auto tree = std::make_shared<script::ParsedScript>();
+    tree->root = std::move(outer);
+    const Node* root = tree->root.get();
+    result.outer = new MetaCode(ConstantSP(new script::ExprCode(std::move(tree), root)));
+    result.recurrences = std::move(recurrences);
+    return result;
 }
 
 CumulativeMetric cumulativeMetric(const ConstantSP& metric) {

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 #include "hcx/Constant.h"
 
@@ -26,8 +27,20 @@ struct CumulativeMetric {
     ConstantSP argument;  // CODE of the argument
     int argumentLookback = 0;
     double alpha = 0;  // ema: the weight of the newest value, 2 / (window + 1)
+    std::string column;  // nested in a larger metric: the history column its values fill
 };
 CumulativeMetric cumulativeMetric(const ConstantSP& metric);
+
+// A metric with recurrences nested in it (ema with a literal window, cumavg, cumcount of bounded
+// arguments, as in ema(x, 12) - ema(x, 26)): the metric reading each recurrence's values from a
+// column of its own ("running$<n>", numbered from `first`), and the recurrences in the order their
+// columns are filled (inner before outer). No recurrences when the metric has none or is of a shape
+// not known.
+struct NestedRecurrences {
+    ConstantSP outer;
+    std::vector<CumulativeMetric> recurrences;
+};
+NestedRecurrences nestedRecurrences(const ConstantSP& metric, int first);
 
 }  // namespace streaming
 }  // namespace hcx

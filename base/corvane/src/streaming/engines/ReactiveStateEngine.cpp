@@ -2,7 +2,9 @@
 // history, and the last value of each metric makes one output row [key columns..., metrics...].
 // When every metric looks back a bounded number of rows (moving windows, prev, elementwise
 // arithmetic, or one cumulative function or ema of such an argument, which keeps a running state), a key
-// keeps only that many rows, so a row costs the same late in a run as early.
+// keeps only that many rows, so a row costs the same late in a run as early. An ema, cumavg or
+// cumcount nested in a larger metric keeps its running state too, its values filling a history
+// column the rest of the metric reads.
 #include <algorithm>
 #include <unordered_map>
 #include <unordered_set>
@@ -12,6 +14,7 @@
 #include "hcx/ContainerFactory.h"
 #include "hcx/FunctionRegistry.h"
 #include "hcx/Vector.h"
+#include "hcx/VectorFactory.h"
 #include "hcx/Scalar.h"
 #include "hcx/StringScalar.h"
 #include "hcx/Temporal.h"
@@ -30,9 +33,32 @@ public:
           keys_(std::move(keys)), filter_(std::move(filter)) {
         std::unordered_set<std::string> names;
         bool knownNames = true;
-        for (const auto& metric : metrics_) {
+        std::vector<ConstantSP> outers(metrics_.size());
+        std::vector<CumulativeMetric> nested;
+        for (size_t m = 0; m < metrics_.size(); ++m) {
+            const ConstantSP& metric = metrics_[m];
             CumulativeMetric cumulative = cumulativeMetric(metric);
-            const int rows = cumulative.kind != Cumulative::none ? cumulative.argumentLookback : metricLookback(metric);
+            int rows = cumulative.argumentLookback;
+            if (cumulative.kind == Cumulative::none) {
+                // Recurrences nested in the metric fill columns of their own, which it then reads.
+                NestedRecurrences split = nestedRecurrences(metric, static_cast<int>(nested.size()));
+                rows = metricLookback(split.outer.isNull() ? metric : split.outer);
+                if (!split.outer.isNull()) {
+                    // cumsum(ema(x, 5)): the outer function keeps a running state of the column.
+                    CumulativeMetric outer = cumulativeMetric(split.outer);
+                    if (outer.kind != Cumulative::none) {
+                        rows = outer.argumentLookback;
+                        cumulative = std::move(outer);
+                    }
+                }
+                if (!split.outer.isNull() && rows >= 0) {
+                    outers[m] = split.outer;
+                    for (auto& r : split.recurrences) {
+                        rows = std::max(rows, r.argumentLookback);
+                        nested.push_back(std::move(r));
+                    }
+                }
+            }
             keep_ = keep_ < 0 || rows < 0 ? -1 : std::max(keep_, rows);
             knownNames = knownNames && metricNames(metric, names);
             cumulative_.push_back(std::move(cumulative));
@@ -40,6 +66,10 @@ public:
         // A running state stands in for the whole history only when the history is trimmed.
         if (keep_ < 0) {
             for (auto& c : cumulative_) c.kind = Cumulative::none;
+        } else {
+            for (size_t m = 0; m < metrics_.size(); ++m)
+                if (!outers[m].isNull()) metrics_[m] = outers[m];
+            nested_ = std::move(nested);
         }
         // The history keeps the columns the metrics read (all of them when that is not known).
         const TableSP& schema = getSchemaTable();
@@ -116,10 +146,12 @@ private:
         TableSP& history = state.history;
         if (history.isNull()) {
             history = emptyHistory();
-            state.running.resize(metrics_.size());
+            state.running.resize(metrics_.size() + nested_.size());
         }
         const INDEX before = history->size();
-        std::vector<ConstantSP> cells(historyColumns_.size());
+        std::vector<ConstantSP> cells(historyColumns_.size() + nested_.size());
+        for (size_t d = 0; d < nested_.size(); ++d)
+            cells[historyColumns_.size() + d] = nested_[d].kind == Cumulative::count ? ConstantSP(new Int(NULL_INT)) : ConstantSP(new Double(NULL_DOUBLE));
         for (INDEX row : members) {
             for (size_t c = 0; c < historyColumns_.size(); ++c) cells[c] = rows->getColumn(historyColumns_[c])->get(row);
             INDEX added = 0;
@@ -129,10 +161,20 @@ private:
             for (int k : keys_) out.push_back(rows->getColumn(k)->get(row));
         }
         const INDEX total = history->size();
+        for (size_t d = 0; d < nested_.size(); ++d) {
+            const std::vector<ConstantSP> values = foldCumulative(history, before, nested_[d], state.running[metrics_.size() + d]);
+            Constant& column = *history->getColumn(static_cast<INDEX>(historyColumns_.size() + d));
+            for (size_t j = 0; j < values.size(); ++j) {
+                const INDEX position = before + static_cast<INDEX>(j);
+                if (nested_[d].kind == Cumulative::count) column.setInt(position, values[j]->getInt());
+                else column.setDouble(position, values[j]->isNull() ? NULL_DOUBLE : values[j]->getDouble());
+            }
+        }
         for (size_t m = 0; m < metrics_.size(); ++m) {
             const ConstantSP& metric = metrics_[m];
             if (cumulative_[m].kind != Cumulative::none) {
-                foldCumulative(history, before, cumulative_[m], state.running[m], members, outputs);
+                const std::vector<ConstantSP> values = foldCumulative(history, before, cumulative_[m], state.running[m]);
+                for (size_t j = 0; j < members.size(); ++j) outputs[static_cast<size_t>(members[j])].push_back(values[j]);
                 continue;
             }
             ConstantSP all = evaluateOver(history, metric);
@@ -170,13 +212,14 @@ private:
         std::vector<Running> running;  // per metric; used by the cumulative ones
     };
 
-    static void foldCumulative(const TableSP& history, INDEX before, const CumulativeMetric& metric, Running& running,
-                               const std::vector<INDEX>& members, std::vector<std::vector<ConstantSP>>& outputs) {
+    // The metric's values for the history's rows from `before` on, folded into its running state.
+    static std::vector<ConstantSP> foldCumulative(const TableSP& history, INDEX before, const CumulativeMetric& metric, Running& running) {
         ConstantSP all = evaluateOver(history, metric.argument);
         const bool perRow = all->isVector() && all->size() == history->size();
         const bool floating = all->getCategory() == FLOATING || metric.kind == Cumulative::avg || metric.kind == Cumulative::ema;
-        for (size_t j = 0; j < members.size(); ++j) {
-            ConstantSP value = perRow ? all->get(before + static_cast<INDEX>(j)) : all;
+        std::vector<ConstantSP> values;
+        for (INDEX j = 0; before + j < history->size(); ++j) {
+            ConstantSP value = perRow ? all->get(before + j) : all;
             if (!value->isNull()) {
                 switch (metric.kind) {
                     case Cumulative::sum:
@@ -215,8 +258,9 @@ private:
             } else {
                 out = running.extreme;
             }
-            outputs[static_cast<size_t>(members[j])].push_back(out);
+            values.push_back(std::move(out));
         }
+        return values;
     }
 
     TableSP emptyHistory() const {
@@ -226,6 +270,10 @@ private:
         for (int c : historyColumns_) {
             names.push_back(schema->getColumnName(c));
             columns.push_back(static_cast<Vector&>(*schema->getColumn(c)).getInstance(0));
+        }
+        for (const auto& recurrence : nested_) {
+            names.push_back(recurrence.column);
+            columns.push_back(Util::createVector(recurrence.kind == Cumulative::count ? DT_INT : DT_DOUBLE, 0));
         }
         return TableSP(Util::createTable(names, columns));
     }
@@ -259,6 +307,7 @@ private:
     int keep_ = 0;  // rows a key keeps: the longest look-back of the metrics; -1 keeps everything
     std::vector<int> historyColumns_;  // the columns of the dummy table a key's history keeps
     std::vector<CumulativeMetric> cumulative_;  // per metric; kind none for the others
+    std::vector<CumulativeMetric> nested_;  // recurrences nested in metrics, each filling a history column
     std::unordered_map<std::string, KeyState> histories_;
 };
 
