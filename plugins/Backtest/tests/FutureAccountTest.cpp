@@ -214,5 +214,19 @@ TEST_F(FutureAccount, JitPositionOfAClosedContractKeepsTodaysFigures) {
     EXPECT_EQ(outcome([&] { e.getPositionByJIT(""); }), "must specify symbol when getPosition in JIT Model");
 }
 
+TEST_F(FutureAccount, DeliveredFuturesOpenAtTheLatestPriceWithFee) {
+    Engine e = make(1000, 2);
+    e->updateLastPrice("IF", 100, false);
+    e->insertExerciseOptionOrder(heap(), ExerciseOptionInfo{"IF", 2, 0, "ex"});
+    EXPECT_EQ(e->longPositions.at("IF")->positionQty, 2);
+    EXPECT_EQ(e->shortPositions.count("IF"), 0u);
+    EXPECT_DOUBLE_EQ(e->realizedProfit, -4);
+    EXPECT_DOUBLE_EQ(e->summary.totalFee, 4);
+    // 100 of margin and 2 of fee per lot against 1000 − 4 − 200 available.
+    EXPECT_EQ(outcome([&] { e->insertExerciseOptionOrder(heap(), ExerciseOptionInfo{"IF", 0, 8, "ex"}); }),
+              "[PLUGIN::BACKTEST] Insufficient available cash in the futures account to exercise the option."
+              "(Available cash: 796.000000)");
+}
+
 }  // namespace
 }  // namespace bttest

@@ -139,5 +139,40 @@ TEST_F(OptionAccount, JitPositionOfAClosedOptionIsZero) {
               "todayBuyValue: 0\ntodaySellVolume: 0\ntodaySellValue: 0\n");
 }
 
+TEST_F(OptionAccount, ExerciseClosesTheNetSideAndRecordsTheDelivery) {
+    BacktestConfig c = contractConfig(Strategy::option, 1);
+    c.cash = 100000;
+    Engine e = std::make_unique<OptionBacktestEngine>(
+        heap(), uniqueName("exercise"), c,
+        optionReference({{"C1", 1, 1, 100, 10, JAN_3 + 20, "IF"}, {"C2", 1, 1, 100, 10, JAN_3 + 20, ""}}, true));
+    e->setPosition("C1", 3, 5, 5, "");
+    e->setPosition("C1", -1, 5, 5, "");
+    const double cashBefore = e->accountInfo->cash;
+    GeneralOrderInfo order;
+    order.symbol = "C1";
+    order.direction = 5;
+    order.label = "ex";
+    e->handleOrderExerciseOption(heap(), order, e->getShortPosition("C1"));
+    EXPECT_EQ(e->longPositions.at("C1")->positionQty, 1);
+    EXPECT_EQ(e->shortPositions.at("C1")->positionQty, 1);
+    // Two long options sold at 5 (unit 1), fee 1.5 per lot.
+    EXPECT_DOUBLE_EQ(e->accountInfo->cash, cashBefore + 2 * 5 - 2 * 1.5);
+    ASSERT_EQ(e->pendingExercises.size(), 1u);
+    EXPECT_EQ(e->pendingExercises[0].underlyingCode, "IF");
+    EXPECT_EQ(e->pendingExercises[0].longQty, 2);
+    EXPECT_EQ(e->pendingExercises[0].shortQty, 0);
+    // Equal sides: nothing is exercised, a zero request is still added.
+    e->handleOrderExerciseOption(heap(), order, e->getShortPosition("C1"));
+    ASSERT_EQ(e->pendingExercises.size(), 2u);
+    EXPECT_EQ(e->pendingExercises[1].longQty + e->pendingExercises[1].shortQty, 0);
+
+    e->setPosition("C2", 1, 5, 5, "");
+    order.symbol = "C2";
+    EXPECT_EQ(outcome([&] { e->handleOrderExerciseOption(heap(), order, e->getShortPosition("C2")); }),
+              "[PLUGIN::BACKTEST] Cannot exercise the option because the underlying code does not exist in the "
+              "security reference.");
+    EXPECT_EQ(e->longPositions.at("C2")->positionQty, 1);
+}
+
 }  // namespace
 }  // namespace bttest

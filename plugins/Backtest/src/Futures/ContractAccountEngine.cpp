@@ -325,6 +325,14 @@ std::unordered_set<std::string> ContractAccountEngine<Position>::symbolsHeld() c
 }
 
 template <class Position>
+double ContractAccountEngine<Position>::computeTotalFee(const GeneralOrderInfo& order) {
+    const bool longSide = order.direction == 1 || order.direction == 3;
+    const Position& p = longSide ? getLongPosition(order.symbol) : getShortPosition(order.symbol);
+    if (p.deliveryCommissionMode == 1) return static_cast<double>(order.tradeQty) * p.commission;
+    return p.multiplier * p.tradeUnit * (p.commission * order.tradeValue);
+}
+
+template <class Position>
 double ContractAccountEngine<Position>::computePreDeductedMargin() const {
     std::map<long long, double> byId;
     for (const auto& [id, order] : openOrders) byId.emplace(id, order.frozenCash);

@@ -21,6 +21,15 @@
 namespace hcx {
 namespace BacktestPlugin {
 
+// An exercise of options: the underlying futures to deliver, long and short, under the label of
+// the exercise order.
+struct ExerciseOptionInfo {
+    std::string underlyingCode;
+    long long longQty = 0;
+    long long shortQty = 0;
+    std::string label;
+};
+
 template <class Position>
 class ContractAccountEngine : public AccountEngine {
 public:
@@ -54,6 +63,8 @@ public:
     ConstantSP getTodayTradingStatistics(const std::string& symbol) override;
     // The statistics of the settled days, the day in progress valued at current prices.
     ConstantSP getReturnSummary(Heap* heap) override;
+    // The fee of an order's traded part: per lot, or a rate of the traded value times the unit.
+    double computeTotalFee(const GeneralOrderInfo& order) override;
     // Frozen funds of the open orders, summed in ascending order id so that the sum does not
     // depend on the hash order.
     double computePreDeductedMargin() const;

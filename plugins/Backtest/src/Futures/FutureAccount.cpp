@@ -11,6 +11,7 @@
 #include "backtest/BacktestConstants.h"
 #include "backtest/JitClasses.h"
 #include "backtest/PluginTypeUtils.h"
+#include "backtest/SymbolUtil.h"
 #include "hcx/Exceptions.h"
 #include "hcx/Scalar.h"
 #include "hcx/Temporal.h"
@@ -160,6 +161,43 @@ void FutureBacktestEngine::updateAccountPortfolios(AccountPortfoliosInfo& info) 
     info.realizedPnl += realizedProfit;
     info.equity += computePreDeductedMargin() + margin;
     info.totalFee += summary.totalFee;
+}
+
+void FutureBacktestEngine::insertExerciseOptionOrder(Heap* heap, const ExerciseOptionInfo& info) {
+    if (info.longQty > 0) {
+        processExerciseOptionOrder(heap, info.underlyingCode, getLongPosition(info.underlyingCode), info.longQty, 1,
+                                   info.label);
+    }
+    if (info.shortQty > 0) {
+        processExerciseOptionOrder(heap, info.underlyingCode, getShortPosition(info.underlyingCode), info.shortQty, 2,
+                                   info.label);
+    }
+}
+
+void FutureBacktestEngine::processExerciseOptionOrder(Heap* heap, const std::string& symbol, FuturePosition& position,
+                                                      long long n, int direction, const std::string& label) {
+    const double price = getPriceHelper(symbol, lastPrices);
+    const double lots = static_cast<double>(n);
+    const double unit = unitOf(position);
+    const bool perLot = position.deliveryCommissionMode == 1;
+    const double required = perLot ? position.marginRatio * price * lots * unit + position.commission * lots
+                                   : price * lots * unit * (position.marginRatio + position.commission);
+    GeneralOrderInfo order = constructOrder(nextOrderId, symbol, lastQuotationTime, 0, n, price, direction, label,
+                                            "futures");
+    const double available = getEnableCashHelper();
+    if (required > available) {
+        throw RuntimeException(insufficientCashText(
+            "[PLUGIN::BACKTEST] Insufficient available cash in the futures account to exercise the option.(Available "
+            "cash: ",
+            available));
+    }
+    order.seqNum = nextSeqNum;
+    callOnOrder(heap, order);
+    const double fee = perLot ? position.commission * lots : price * lots * unit * position.commission;
+    realizedProfit -= fee;
+    summary.totalFee += fee;
+    position.openPosition(price, n);
+    triggerTradeOrderCallBack(heap, order, price, order.price);
 }
 
 void FutureBacktestEngine::setPositionImpl(const std::string& symbol, long long qty, double price, double lastPrice,

@@ -80,6 +80,13 @@ public:
     // The day's records alone.
     void handleAccountSettment(bool countDay) override;
 
+    // ---- delivery of exercised options ----
+    // Opens the delivered long, then short, futures of an exercise.
+    void insertExerciseOptionOrder(Heap* heap, const ExerciseOptionInfo& info);
+    // Opens n futures at their latest price, with fee; margin and fee must fit in the available cash.
+    void processExerciseOptionOrder(Heap* heap, const std::string& symbol, FuturePosition& position, long long n,
+                                    int direction, const std::string& label);
+
     // An initial position: margin and fee must fit in the available cash.
     void setPositionImpl(const std::string& symbol, long long qty, double price, double lastPrice,
                          bool fromSetPosition, bool asPreviousDay) override;

@@ -89,6 +89,14 @@ public:
     // fee, at its latest price (0 when it was never quoted); the closes are trade-detail rows.
     void closeExpiredPositions();
 
+    // ---- exercise ----
+    // Exercises the net of the two sides of order.symbol and records the futures to deliver.
+    void handleOrderExerciseOption(Heap* heap, GeneralOrderInfo& order, const OptionPosition& shortPosition);
+    // Closes n options (direction 3: long, 4: short) at their latest price, with fee.
+    void processExerciseOptionOrder(Heap* heap, const std::string& symbol, long long n, int direction,
+                                    const std::string& label);
+    std::vector<ExerciseOptionInfo> pendingExercises;
+
     OptionQuotationSource source;
     std::unordered_map<std::string, double> latestUnderlyingPrices;
     HalcyraClassSP positionClass;
