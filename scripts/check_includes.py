@@ -22,24 +22,7 @@ PLUGINS = ("MatchingEngineSimulator", "Backtest")
 KNOWN_EXCEPTIONS = {
     # The metric lookback reads compiled code objects, which drag in the whole interpreter.
     ("base/corvane/src/streaming/engines/MetricLookback.cpp", "base/corvane/src/script/CodeObjects.h"),
-    # The backtest builds simulator engines of given classes directly; they need a public
-    # simulator engine header each.
-    ("plugins/Backtest/include/backtest/engine/CfetsQuote.h",
-     "plugins/MatchingEngineSimulator/src/XBond/XBondRecords.h"),
-    ("plugins/Backtest/src/Engine/CfetsQuote.cpp",
-     "plugins/MatchingEngineSimulator/src/XBond/XSHEXBondSnapshotEngine.h"),
-    ("plugins/Backtest/src/Stock/StockEngineSetup.cpp",
-     "plugins/MatchingEngineSimulator/src/Stock/StockBarEngine.h"),
-    ("plugins/Backtest/src/Stock/StockEngineSetup.cpp",
-     "plugins/MatchingEngineSimulator/src/Stock/StockSnapshotEngine.h"),
-    ("plugins/Backtest/src/Stock/StockQuoteIntake.cpp",
-     "plugins/MatchingEngineSimulator/src/Stock/StockBarEngine.h"),
-    ("plugins/Backtest/src/Stock/StockQuoteIntake.cpp",
-     "plugins/MatchingEngineSimulator/src/Stock/StockSnapshotEngine.h"),
-    ("plugins/Backtest/src/Stock/StockTickLoop.cpp",
-     "plugins/MatchingEngineSimulator/src/Stock/StockTickEngine.h"),
-    ("plugins/Backtest/src/StockTick/TickRows.h",
-     "plugins/MatchingEngineSimulator/src/Stock/HqTickOrderInfo.h"),
+    # Backtest tests look into the simulator engines the backtest feeds.
     ("plugins/Backtest/tests/StockEngineTest.cpp",
      "plugins/MatchingEngineSimulator/src/Stock/StockBarEngine.h"),
     ("plugins/Backtest/tests/StockEngineTest.cpp",

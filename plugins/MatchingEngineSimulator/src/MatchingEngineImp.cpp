@@ -2,9 +2,11 @@
 
 #include <algorithm>
 
+#include "hcx/Exceptions.h"
 #include "hcx/SymbolBase.h"
 #include "hcx/Vector.h"
 #include "hcx/simulator/SimulatorManager.h"
+#include "mes/MESUtil.h"
 #include "mes/SimulatorPlugin.h"
 
 namespace hcx {
@@ -16,6 +18,43 @@ MatchingEngineImp::MatchingEngineImp(const std::string& typeName, const std::str
     : MatchEngine(typeName, name, userName, schemaTable, argument), extraConfig_(extra) {}
 
 MatchingEngineImp::~MatchingEngineImp() = default;
+
+namespace {
+
+[[noreturn]] void refuseRecord(const std::string& engineType, const char* kind) {
+    throw RuntimeException(engineType + " takes no " + kind + " records.");
+}
+
+}  // namespace
+
+void MatchingEngineImp::insertRecord(const std::string&, ExtraType::HqSnapshotInfo&) {
+    refuseRecord(getEngineType(), "snapshot");
+}
+
+void MatchingEngineImp::insertRecord(const std::string&, const MidLowFreqHqInfo&) { refuseRecord(getEngineType(), "bar"); }
+
+void MatchingEngineImp::insertRecord(const std::string&, HqTickOrderInfo&) { refuseRecord(getEngineType(), "tick"); }
+
+void MatchingEngineImp::insertRecord(const std::string&, const XBondSnapshotExtraInfo&, SourceTypeExtra) {
+    refuseRecord(getEngineType(), "bond quote");
+}
+
+long long MatchingEngineImp::insertRecord(const std::string&, const UserOrderRecord&) {
+    refuseRecord(getEngineType(), "user order");
+}
+
+ExtraType::UserOrderInfo MatchingEngineImp::userOrderOf(const UserOrderRecord& record) {
+    ExtraType::UserOrderInfo order;
+    order.orderType = record.orderType;
+    order.orderId = order.orderType == 6 ? record.orderId : takeOrderId();
+    if (argument_.config.outputUserOrderId && order.orderType != 6) order.userOrderId = record.orderId;
+    order.sendingTime = record.timestamp;
+    order.price = order.limitPrice = MESUtil::toOrderPrice(record.price, 1000);
+    order.orderQty = order.remainQty = record.qty;
+    order.isBuy = record.isBuy;
+    order.receiveTime = localNanoTime();
+    return order;
+}
 
 void MatchingEngineImp::finalize() {
     MatchingEngineSimulatorPlugin::getInstance()->removeEngine(SimulatorManager::handleOf(this));

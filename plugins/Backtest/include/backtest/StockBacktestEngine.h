@@ -22,9 +22,7 @@
 
 namespace hcx {
 namespace MatchingEnginePlugin {
-class StockSnapshotEngine;
-class MidLowSnapshotEngine;
-class StockTickEngine;
+class MatchingEngineImp;
 }  // namespace MatchingEnginePlugin
 namespace BacktestPlugin {
 
@@ -248,12 +246,12 @@ private:
     // The symbols of the chunk and, for data type 2, the row ends of its tradeQty arrays.
     void cacheChunkExtras();
 
-    // The simulator engine of snapshots or bars, as its class (one of the two is set).
-    MatchingEnginePlugin::StockSnapshotEngine* snapshotEngine_ = nullptr;
-    MatchingEnginePlugin::MidLowSnapshotEngine* barEngine_ = nullptr;
+    // The typed entry of the simulator engine of snapshots or bars (one of the two is set).
+    MatchingEnginePlugin::MatchingEngineImp* snapshotEngine_ = nullptr;
+    MatchingEnginePlugin::MatchingEngineImp* barEngine_ = nullptr;
     // The tick engines of the two exchanges (tick data only).
-    MatchingEnginePlugin::StockTickEngine* xshgTickEngine_ = nullptr;
-    MatchingEnginePlugin::StockTickEngine* xsheTickEngine_ = nullptr;
+    MatchingEnginePlugin::MatchingEngineImp* xshgTickEngine_ = nullptr;
+    MatchingEnginePlugin::MatchingEngineImp* xsheTickEngine_ = nullptr;
     // The indicators of an entrust (or trade) call: the combined tick ones when active, else the
     // kind's own; null for none. `secondary`: the combined ones computed for trade rows.
     IndicatorEngine* tickIndicatorsFor(bool entrust, bool& secondary);

@@ -19,27 +19,33 @@ const char* const FUTURES_BAR_QUEUE_POSITION =
 
 // ---- the simulator's user-order rows ----
 
-void writeStockOrderRow(std::vector<ConstantSP>& c, const GeneralOrderInfo& order, int direction,
-                        const BacktestConfig&) {
+// Stock sells are 2 (open short) and 3 (close long).
+bool stockBuys(const GeneralOrderInfo&, int direction) { return direction != 2 && direction != 3; }
+
+// The margin group's sells are 2, 5, 6 and 8.
+bool marginBuys(const GeneralOrderInfo& order, int) {
+    const int d = order.direction;
+    return d > 8 || !(d == 2 || d == 5 || d == 6 || d == 8);
+}
+
+void writeBasicOrderRow(std::vector<ConstantSP>& c, const GeneralOrderInfo& order, bool buy) {
     c[0]->setString(0, order.symbol);
     c[1]->setLong(0, order.timestamp);
     c[2]->setInt(0, order.orderType);
     c[3]->setDouble(0, order.price);
     c[4]->setLong(0, order.orderQty);
-    c[5]->setInt(0, direction == 2 || direction == 3 ? 2 : 1);
+    c[5]->setInt(0, buy ? 1 : 2);
     c[6]->setLong(0, 0);
 }
 
-// The side the margin group sends: sells are 2, 5, 6 and 8.
-int marginSide(int direction) {
-    if (direction > 8) return 1;
-    return direction == 2 || direction == 5 || direction == 6 || direction == 8 ? 2 : 1;
+void writeStockOrderRow(std::vector<ConstantSP>& c, const GeneralOrderInfo& order, int direction,
+                        const BacktestConfig&) {
+    writeBasicOrderRow(c, order, stockBuys(order, direction));
 }
 
 void writeMarginOrderRow(std::vector<ConstantSP>& c, const GeneralOrderInfo& order, int direction,
-                         const BacktestConfig& config) {
-    writeStockOrderRow(c, order, direction, config);
-    c[5]->setInt(0, marginSide(order.direction));
+                         const BacktestConfig&) {
+    writeBasicOrderRow(c, order, marginBuys(order, direction));
 }
 
 void writeBondOrderRow(std::vector<ConstantSP>& c, const GeneralOrderInfo& order, int, const BacktestConfig& config) {
@@ -187,6 +193,7 @@ AssetProfile makeAssetProfile(Strategy group, const BacktestConfig& config) {
             p.simulator.bookOutput = p.quotation.isTick() && !config.combineQuotation;
             p.slots = p.quotation.isTick() ? SimulatorSlots::stockExchangeEngines : SimulatorSlots::stockQuoteEngine;
             p.writeOrderRow = writeStockOrderRow;
+            p.typedOrderBuys = stockBuys;
             p.initialPositions = InitialPositionRows::withLastPrice;
             p.setPosition = true;
             p.dividends = true;
@@ -196,6 +203,7 @@ AssetProfile makeAssetProfile(Strategy group, const BacktestConfig& config) {
         case Strategy::securityCreditAccount:
             stockFamily(p, config);
             p.writeOrderRow = writeMarginOrderRow;
+            p.typedOrderBuys = marginBuys;
             p.rowCheck = OrderRowCheck::margin;
             p.bilateralRowsReadable = false;
             p.creditCloseQty = true;

@@ -64,6 +64,9 @@ enum class SimulatorSlots : unsigned char { matchEngine, stockQuoteEngine, stock
 using OrderRowWriter = void (*)(std::vector<ConstantSP>& columns, const GeneralOrderInfo& order, int direction,
                                 const BacktestConfig& config);
 
+// Whether the simulator reads a user order as a buy.
+using OrderBuySide = bool (*)(const GeneralOrderInfo& order, int direction);
+
 // Where a cancellation writes its time, its order type (6) and the simulator's order id.
 struct CancelRowPositions {
     int time = 1;
@@ -96,6 +99,8 @@ struct AssetProfile {
     FieldLayout userOrderLayout;
     OrderRowWriter writeOrderRow = nullptr;
     CancelRowPositions cancelRow;
+    // Set where the simulator engines take user orders as typed records (else one-row tables).
+    OrderBuySide typedOrderBuys = nullptr;
 
     // ---- orders ----
     OrderFields orderFields = OrderFields::basic;

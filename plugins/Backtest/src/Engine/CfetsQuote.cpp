@@ -7,7 +7,6 @@
 #include <cstring>
 #include <string>
 
-#include "XBond/XSHEXBondSnapshotEngine.h"
 #include "hcx/Exceptions.h"
 
 namespace hcx {
@@ -83,7 +82,7 @@ void fillSide(MatchingEnginePlugin::BondQuoteSide& side, const std::vector<doubl
 
 }  // namespace
 
-int parseCfetsSnapshotMatchingEngine(MatchingEnginePlugin::XSHEXBondSnapshotEngine* engine,
+int parseCfetsSnapshotMatchingEngine(const MatchingEnginePlugin::RecordEntry* engine,
                                      BondQuotationSource& source, MatchingEnginePlugin::XBondSnapshotExtraInfo& quote,
                                      CfetsVecBuffer& scratch, int row) {
     const BondQuotationCache& c = source.bondCache;

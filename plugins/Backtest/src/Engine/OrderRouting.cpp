@@ -18,6 +18,7 @@
 #include "hcx/TypeNames.h"
 #include "hcx/VectorFactory.h"
 #include "hcx/Void.h"
+#include "mes/MatchingEngineImp.h"
 #include "mes/SimulatorPlugin.h"
 #include "backtest/MessagePrefix.h"
 
@@ -30,6 +31,28 @@ namespace {
 ConstantSP sendToSimulator(Heap* heap, const ConstantSP& engine, const TableSP& message) {
     std::vector<ConstantSP> args{engine, message, new Int(2)};
     return simulatorPlugin().insertMsg(heap, args);
+}
+
+// The typed entry of a registered simulator engine; a stopped one is refused as the table entry
+// refuses it.
+MatchingEnginePlugin::MatchingEngineImp& typedEntryOf(const ConstantSP& engine) {
+    auto* entry = dynamic_cast<MatchingEnginePlugin::MatchingEngineImp*>(engine.get());
+    if (entry == nullptr || simulatorPlugin().findEngine(engine).isNull()) {
+        throw RuntimeException("must pass a engine to insertMsg");
+    }
+    return *entry;
+}
+
+long long sendTypedOrder(const ConstantSP& engine, const std::string& symbol, long long time, int orderType,
+                         double price, long long qty, bool buy, long long orderId) {
+    MatchingEnginePlugin::UserOrderRecord record;
+    record.timestamp = time;
+    record.orderType = orderType;
+    record.price = price;
+    record.qty = qty;
+    record.isBuy = buy;
+    record.orderId = orderId;
+    return typedEntryOf(engine).insertRecord(symbol, record);
 }
 
 }  // namespace
@@ -81,24 +104,35 @@ void BacktestEngine::insertOrderToMatch(Heap* heap, GeneralOrderInfo& order, int
         ~InsertingScope() { flag = false; }
     } inserting(isInsertingOrder);
     updateCallbackHeap(heap);
-    if (orderTable.isNull()) initOrderTable();
-    std::vector<ConstantSP>& c = orderColumns;
-    profile.writeOrderRow(orderColumns, order, direction, config);
     // Rows the simulator reports during the insertion wait for the order to be recorded; when it
     // is not recorded they are dropped, so the next batch does not fail on an unknown order.
     const size_t queuedBefore = pendingTrades.size();
-    ConstantSP ids;
-    try {
-        ids = sendToSimulator(heap, simulatorEngineOf(order.symbol), orderTable);
-    } catch (...) {
-        pendingTrades.resize(queuedBefore);
-        throw;
+    const ConstantSP& engine = simulatorEngineOf(order.symbol);
+    // The one-row message keeps the last order in the simulator's layout either way.
+    if (orderTable.isNull()) initOrderTable();
+    profile.writeOrderRow(orderColumns, order, direction, config);
+    if (profile.typedOrderBuys != nullptr) {
+        try {
+            order.matchOrderId = sendTypedOrder(engine, order.symbol, order.timestamp, order.orderType, order.price,
+                                                order.orderQty, profile.typedOrderBuys(order, direction), 0);
+        } catch (...) {
+            pendingTrades.resize(queuedBefore);
+            throw;
+        }
+    } else {
+        ConstantSP ids;
+        try {
+            ids = sendToSimulator(heap, engine, orderTable);
+        } catch (...) {
+            pendingTrades.resize(queuedBefore);
+            throw;
+        }
+        if (ids.isNull() || ids->size() != 1) {
+            pendingTrades.resize(queuedBefore);
+            throw RuntimeException(PREFIX + "Fatal Error Occurs! submit Order size != ids size.");
+        }
+        order.matchOrderId = ids->getLong(0);
     }
-    if (ids.isNull() || ids->size() != 1) {
-        pendingTrades.resize(queuedBefore);
-        throw RuntimeException(PREFIX + "Fatal Error Occurs! submit Order size != ids size.");
-    }
-    order.matchOrderId = ids->getLong(0);
     matchIdMapOf(order.symbol)[order.matchOrderId] = order.orderId;
     openOrders[order.orderId] = order;
     if (isAlgo) algoOrderHandler.algoOrders[order.symbol].push_back(algorithmOrderOf(order));
@@ -113,6 +147,12 @@ void BacktestEngine::sendCancelOrder(Heap* heap, const GeneralOrderInfo& order) 
     c[at.time]->setLong(0, lastQuotationTime);
     c[at.orderType]->setInt(0, 6);
     c[at.matchOrderId]->setLong(0, order.matchOrderId);
+    if (profile.typedOrderBuys != nullptr) {
+        // The simulator reads only the time and the named order of a cancellation.
+        sendTypedOrder(simulatorEngineOf(order.symbol), order.symbol, lastQuotationTime, 6, 0.0, 0, true,
+                       order.matchOrderId);
+        return;
+    }
     sendToSimulator(heap, simulatorEngineOf(order.symbol), orderTable);
 }
 

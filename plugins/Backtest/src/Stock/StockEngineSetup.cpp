@@ -10,8 +10,7 @@
 #include "backtest/JitContext.h"
 #include "backtest/StockBacktestEngine.h"
 #include "hcx/Exceptions.h"
-#include "Stock/StockBarEngine.h"
-#include "Stock/StockSnapshotEngine.h"
+#include "mes/MatchingEngineImp.h"
 #include "backtest/MessagePrefix.h"
 
 namespace hcx {
@@ -59,8 +58,8 @@ void StockBacktestEngine::createSimulatorEngines(Heap* heap) {
             stockEngine.xsheEngine = createMatchEngineHelper(heap, engineName + "_XSHE_backtest", "XSHE", onTradeRow);
         } else {
             stockEngine.quoteEngine = createMatchEngineHelper(heap, engineName + "_backtest", "XSHG", onTradeRow);
-            snapshotEngine_ = dynamic_cast<MatchingEnginePlugin::StockSnapshotEngine*>(stockEngine.quoteEngine.get());
-            barEngine_ = dynamic_cast<MatchingEnginePlugin::MidLowSnapshotEngine*>(stockEngine.quoteEngine.get());
+            auto* entry = dynamic_cast<MatchingEnginePlugin::MatchingEngineImp*>(stockEngine.quoteEngine.get());
+            (profile.quotation.isBar() ? barEngine_ : snapshotEngine_) = entry;
         }
     } catch (...) {
         // An engine made before the failure would stay registered with a callback into nothing.

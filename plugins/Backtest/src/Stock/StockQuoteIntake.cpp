@@ -9,8 +9,7 @@
 #include "backtest/SymbolUtil.h"
 #include "hcx/ArrayVector.h"
 #include "hcx/Exceptions.h"
-#include "Stock/StockBarEngine.h"
-#include "Stock/StockSnapshotEngine.h"
+#include "mes/MatchingEngineImp.h"
 #include "backtest/MessagePrefix.h"
 
 namespace hcx {
@@ -281,12 +280,12 @@ void StockBacktestEngine::pushSnapshot(const std::string& symbol) {
     // Every symbol, ".XSHE" ones too, meets a handler of the Shanghai kind; in mutualTrigger mode
     // the other handlers are stepped to the quote's time in ascending symbol order.
     if (snapshotEngine_ == nullptr) throw RuntimeException(PREFIX + "The snapshot simulator engine is missing.");
-    snapshotEngine_->insertMsg(symbol, snapshotRecord);
+    snapshotEngine_->insertRecord(symbol, snapshotRecord);
 }
 
 void StockBacktestEngine::pushBar(const std::string& symbol, const MidLowFreqHqInfo& bar) {
     if (barEngine_ == nullptr) throw RuntimeException(PREFIX + "The bar simulator engine is missing.");
-    barEngine_->insertMsg(symbol, bar);
+    barEngine_->insertRecord(symbol, bar);
 }
 
 void StockBacktestEngine::updatePriceTradeInfo(const std::string& symbol, const GeneralQuotationCache& cache,

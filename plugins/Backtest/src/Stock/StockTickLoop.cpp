@@ -9,7 +9,7 @@
 #include "Stock/StockPriceRange.h"
 #include "Engine/QuotationLoopSupport.h"
 #include "hcx/Exceptions.h"
-#include "Stock/StockTickEngine.h"
+#include "mes/MatchingEngineImp.h"
 #include "StockTick/CarriedTickRows.h"
 #include "StockTick/TickGrouping.h"
 #include "StockTick/TickRows.h"
@@ -36,8 +36,8 @@ void StockBacktestEngine::handleTickMsg(Heap* heap, const TableSP& table, int& c
     for (int k = 0; k < kinds; ++k) {
         if (tickIndex.tickTails[k].isNull()) tickIndex.tickTails[k] = getEmptyQuotationSchema(table);
     }
-    xshgTickEngine_ = dynamic_cast<MatchingEnginePlugin::StockTickEngine*>(stockEngine.xshgEngine.get());
-    xsheTickEngine_ = dynamic_cast<MatchingEnginePlugin::StockTickEngine*>(stockEngine.xsheEngine.get());
+    xshgTickEngine_ = dynamic_cast<MatchingEnginePlugin::MatchingEngineImp*>(stockEngine.xshgEngine.get());
+    xsheTickEngine_ = dynamic_cast<MatchingEnginePlugin::MatchingEngineImp*>(stockEngine.xsheEngine.get());
     if (xshgTickEngine_ == nullptr || xsheTickEngine_ == nullptr) {
         throw RuntimeException("[PLUGIN::BACKTEST] The tick simulator engines are missing.");
     }
@@ -174,7 +174,7 @@ void StockBacktestEngine::parseTickQuotationAndUpdateStatus(Heap* heap, int firs
         }
         if (isMatchingMode3) continue;
         MatchingEnginePlugin::HqTickOrderInfo record = tickOrderRecord(source, r);
-        (xshg ? xshgTickEngine_ : xsheTickEngine_)->insertMsg(symbol, record);
+        (xshg ? xshgTickEngine_ : xsheTickEngine_)->insertRecord(symbol, record);
     }
 }
 

@@ -3,7 +3,7 @@
 // the frequency period the row falls in.
 #pragma once
 
-#include "Stock/HqTickOrderInfo.h"
+#include "mes/HqTickOrderInfo.h"
 #include "backtest/QuotationSources.h"
 
 namespace hcx {

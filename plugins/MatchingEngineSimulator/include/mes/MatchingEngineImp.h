@@ -18,11 +18,12 @@
 #include "hcx/simulator/MatchEngine.h"
 #include "mes/MESExtraType.h"
 #include "mes/MESUtil.h"
+#include "mes/RecordEntry.h"
 
 namespace hcx {
 namespace MatchingEnginePlugin {
 
-class MatchingEngineImp : public MatchEngine {
+class MatchingEngineImp : public MatchEngine, public RecordEntry {
 public:
     MatchingEngineImp(const std::string& typeName, const std::string& name, const std::string& userName,
                       const TableSP& schemaTable, const EngineArgument& argument,
@@ -55,6 +56,13 @@ public:
         MESUtil::checkStoredLimits(storedLimitPrice(upLimit), storedLimitPrice(downLimit));
     }
 
+    // ---- the typed entry: every record kind refused unless the engine takes it ----
+    void insertRecord(const std::string& symbol, ExtraType::HqSnapshotInfo& record) override;
+    void insertRecord(const std::string& symbol, const MidLowFreqHqInfo& record) override;
+    void insertRecord(const std::string& symbol, HqTickOrderInfo& record) override;
+    void insertRecord(const std::string& symbol, const XBondSnapshotExtraInfo& quote, SourceTypeExtra channel) override;
+    long long insertRecord(const std::string& symbol, const UserOrderRecord& order) override;
+
     ExtraType::MESExtraConfig& getExtraConfig() { return extraConfig_; }
     const OutputTableList& getOutputTables() const { return argument_.outputTables; }
 
@@ -66,6 +74,9 @@ protected:
     long long takeOrderId() { return nextOrderId_++; }
     // Order ids and sequence numbers start again at 1 (an engine reset).
     void resetCounters();
+    // A user order as the handlers take it: a cancellation names its target, every other order
+    // takes the next id (and keeps the user's own id when outputUserOrderId is set).
+    ExtraType::UserOrderInfo userOrderOf(const UserOrderRecord& record);
     // The local clock in nanoseconds: an order's receive time.
     long long localNanoTime() const { return Util::getNanoEpochTime() + receiveTimeOffset_; }
 

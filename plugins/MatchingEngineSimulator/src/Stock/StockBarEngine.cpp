@@ -161,7 +161,6 @@ ConstantSP MidLowSnapshotEngine::handleUserOrder(const ConstantSP& msg, bool ret
     columns[PRICE]->expectDouble();
     columns[QTY]->expectLong();
 
-    const bool keepUserIds = argument_.config.outputUserOrderId;
     long long assigned[BLOCK];
     std::string symbol;
     for (INDEX start = 0; start < n; start += BLOCK) {
@@ -174,17 +173,15 @@ ConstantSP MidLowSnapshotEngine::handleUserOrder(const ConstantSP& msg, bool ret
         const double* prices = columns[PRICE]->doubles(start, count);
         const long long* qtys = columns[QTY]->longs(start, count);
         for (int i = 0; i < count; ++i) {
-            UserOrderInfo order;
-            order.orderType = kinds[i];
-            order.sendingTime = times[i];
-            order.isBuy = directions[i] == 1;
-            order.receiveTime = localNanoTime();
-            // A cancellation names its target; every other row takes the next id.
-            order.orderId = order.orderType == 6 ? rowIds[i] : takeOrderId();
-            if (keepUserIds && order.orderType != 6) order.userOrderId = rowIds[i];
+            UserOrderRecord record;
+            record.timestamp = times[i];
+            record.orderType = kinds[i];
+            record.price = prices[i];
+            record.qty = qtys[i];
+            record.isBuy = directions[i] == 1;
+            record.orderId = rowIds[i];
+            UserOrderInfo order = userOrderOf(record);
             assigned[i] = order.orderId;
-            order.price = order.limitPrice = MESUtil::toOrderPrice(prices[i], 1000);
-            order.orderQty = order.remainQty = qtys[i];
             assignText(symbol, symbols[i]);
             std::shared_ptr<MidLowSnapshotHandler> handler = handlerFor(symbol);
             handler->insertUserOrder(order);

@@ -25,6 +25,8 @@ public:
     // One ready-made (already scaled) bar from a backtest replay, which keeps other callers out
     // itself: no lock is taken.
     void insertMsg(const std::string& symbol, const MidLowFreqHqInfo& bar);
+    void insertRecord(const std::string& symbol, const MidLowFreqHqInfo& bar) override { insertMsg(symbol, bar); }
+    using StockEngineFrame<MidLowSnapshotHandler>::insertRecord;
 
 protected:
     std::shared_ptr<MidLowSnapshotHandler> makeHandler(const std::string& symbol) override;

@@ -97,25 +97,33 @@ ConstantSP StockEngineFrame<Handler>::handleUserOrder(const ConstantSP& msg, boo
         directions.values = table->getColumn(u.direction)->getIntConst(start, count, directions.buffer);
         prices.values = table->getColumn(u.price)->getDoubleConst(start, count, prices.buffer);
         for (int i = 0; i < count; ++i) {
-            UserOrderInfo order;
-            order.orderType = kinds.values[i];
-            if ((order.orderType == 6 || keepUserIds) && !orderIdReadable)
+            if ((kinds.values[i] == 6 || keepUserIds) && !orderIdReadable)
                 throwColumnType(table, u.orderId, " must be type of long or int");
-            // A cancellation names its target; every other row takes the next id.
-            order.orderId = order.orderType == 6 ? rowIds.values[i] : this->takeOrderId();
-            if (keepUserIds && order.orderType != 6) order.userOrderId = rowIds.values[i];
+            UserOrderRecord record;
+            record.timestamp = times.values[i];
+            record.orderType = kinds.values[i];
+            record.price = prices.values[i];
+            record.qty = qtys.values[i];
+            record.isBuy = directions.values[i] == 1;
+            record.orderId = rowIds.values[i];
+            UserOrderInfo order = this->userOrderOf(record);
             assigned[i] = order.orderId;
-            order.sendingTime = times.values[i];
-            order.price = order.limitPrice = MESUtil::toOrderPrice(prices.values[i], 1000);
-            order.orderQty = order.remainQty = qtys.values[i];
-            order.isBuy = directions.values[i] == 1;
-            order.receiveTime = this->localNanoTime();
             std::shared_ptr<Handler> handler = handlerFor(symbols->getString(start + i));
             handler->insertUserOrder(order);
         }
         if (returnIds) ids->appendLong(assigned, count);
     }
     return returnIds ? ConstantSP(ids) : MatchEngine::void_;
+}
+
+template <class Handler>
+long long StockEngineFrame<Handler>::insertRecord(const std::string& symbol, const UserOrderRecord& record) {
+    LockGuard<Mutex> guard(&this->engineMutex_);
+    UserOrderInfo order = this->userOrderOf(record);
+    ++this->numRows_;
+    std::shared_ptr<Handler> handler = this->handlerFor(symbol);
+    handler->insertUserOrder(order);
+    return order.orderId;
 }
 
 template class StockEngineFrame<StockTickHandler>;

@@ -29,6 +29,8 @@ public:
 
     void setLimitDataWithSymbol(const std::string& symbol, double upLimit, double downLimit) override;
     ConstantSP handleUserOrder(const ConstantSP& msg, bool returnIds) override;
+    long long insertRecord(const std::string& symbol, const UserOrderRecord& order) override;
+    using MatchingEngineImp::insertRecord;
 
 protected:
     using Frame = EngineFrame<Handler>;

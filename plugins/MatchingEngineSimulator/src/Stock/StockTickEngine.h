@@ -29,6 +29,8 @@ public:
     // out itself: no lock is taken. The symbol's handler is made on first use; in mutualTrigger
     // mode every other handler is stepped to the record's time, in symbol order.
     void insertMsg(const std::string& symbol, HqTickOrderInfo& record);
+    void insertRecord(const std::string& symbol, HqTickOrderInfo& record) override { insertMsg(symbol, record); }
+    using StockEngineFrame<StockTickHandler>::insertRecord;
 
 protected:
     virtual const char* quoteSymbolError() const = 0;

@@ -31,9 +31,13 @@ public:
 
     // Ready-made quotes of the bond backtest engine, which serialises its calls itself.
     void insertMsg(const std::string& symbol, const XBondSnapshotExtraInfo& quote, SourceTypeExtra channel);
+    void insertRecord(const std::string& symbol, const XBondSnapshotExtraInfo& quote, SourceTypeExtra channel) override {
+        insertMsg(symbol, quote, channel);
+    }
+    using MatchingEngineImp::insertRecord;
 
     // Whether quote levels carry their parties (the "CFFEX" exchange).
-    bool keepsQuoteParties() const { return isCFFEX_; }
+    bool keepsQuoteParties() const override { return isCFFEX_; }
     // The symbol's handler on a channel, or null (tests).
     std::shared_ptr<XBondSnapshotHandler> findHandler(const std::string& symbol, SourceTypeExtra channel) const;
 

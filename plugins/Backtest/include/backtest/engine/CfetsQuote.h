@@ -4,13 +4,10 @@
 
 #include <vector>
 
-#include "XBond/XBondRecords.h"
 #include "backtest/QuotationSources.h"
+#include "mes/RecordEntry.h"
 
 namespace hcx {
-namespace MatchingEnginePlugin {
-class XSHEXBondSnapshotEngine;
-}
 namespace BacktestPlugin {
 
 // Reused from row to row: the values of one row as read from the source.
@@ -23,7 +20,7 @@ struct CfetsVecBuffer {
 // Fills `quote` from chunk row `row` of the source and answers the quote channel of the row's
 // symbol source: 1 "X_BOND", 2 "ESP", 3 "CFFEX_BOND". `scratch` keeps the row's trade prices
 // unscaled (null as 0). Its texts carry no plugin prefix.
-int parseCfetsSnapshotMatchingEngine(MatchingEnginePlugin::XSHEXBondSnapshotEngine* engine,
+int parseCfetsSnapshotMatchingEngine(const MatchingEnginePlugin::RecordEntry* engine,
                                      BondQuotationSource& source, MatchingEnginePlugin::XBondSnapshotExtraInfo& quote,
                                      CfetsVecBuffer& scratch, int row);
 

@@ -1,0 +1,21 @@
+// One record of an exchange's tick-by-tick stream: a new order, an order cancellation or a trade.
+// The symbol travels beside the record (it selects the handler), so the record is a plain value.
+#pragma once
+
+namespace hcx {
+namespace MatchingEnginePlugin {
+
+struct HqTickOrderInfo {
+    long long timestamp = 0;  // ms since the epoch
+    int sourceType = 0;       // 0 order record, 1 trade record
+    int orderType = 0;        // order: 1 market, 2 limit, 3 own-side best, 10 cancellation; trade: 0 deal, 1 cancellation
+    long long price = 0;      // price x 1000
+    long long qty = 0;
+    long long buyNo = 0;      // buy order of a trade, own number of a buy order or cancellation; 0 when absent
+    long long sellNo = 0;
+    bool isBuy = false;
+    long long seqNum = 0;     // stands in for the order number when buyNo / sellNo is 0
+};
+
+}  // namespace MatchingEnginePlugin
+}  // namespace hcx

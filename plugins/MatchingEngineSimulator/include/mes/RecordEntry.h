@@ -1,0 +1,47 @@
+// The typed entry of the simulator's engines: a driver that holds decoded values already (a
+// backtest replaying its quotes and sending its strategy's orders) inserts one record at a time,
+// with no table in between. Quote records come ready-made (prices scaled by 1000) and are taken
+// without the engine mutex: the driver keeps other callers out itself. User orders take the
+// engine mutex as the table entry does and report their result rows the same way.
+#pragma once
+
+#include <string>
+
+#include "mes/HqTickOrderInfo.h"
+#include "mes/MESExtraType.h"
+#include "mes/XBondRecords.h"
+
+namespace hcx {
+namespace MatchingEnginePlugin {
+
+// One user order as the table entry reads a row of the stock and futures-bar order layout.
+struct UserOrderRecord {
+    long long timestamp = 0;  // ms since the epoch
+    int orderType = 0;        // 0-4 and 7-10 market kinds, 5 limit, 6 cancellation of `orderId`
+    double price = 0;
+    long long qty = 0;
+    bool isBuy = true;
+    long long orderId = 0;    // the order a cancellation names, else the user's own id
+};
+
+// Every engine has the entry (MatchingEngineImp); an engine answers the record kinds of its data,
+// the others are refused with "<engine type> takes no <kind> records.".
+class RecordEntry {
+public:
+    virtual ~RecordEntry() = default;
+    // A level-2 snapshot (stock snapshot engines).
+    virtual void insertRecord(const std::string& symbol, ExtraType::HqSnapshotInfo& record) = 0;
+    // A minute or day bar (stock bar engines).
+    virtual void insertRecord(const std::string& symbol, const MidLowFreqHqInfo& record) = 0;
+    // A tick-by-tick record (stock tick engines).
+    virtual void insertRecord(const std::string& symbol, HqTickOrderInfo& record) = 0;
+    // A bond quote of a channel (the CFETS bond quote engine).
+    virtual void insertRecord(const std::string& symbol, const XBondSnapshotExtraInfo& quote, SourceTypeExtra channel) = 0;
+    // A user order; answers its order id (a cancellation: the id it names).
+    virtual long long insertRecord(const std::string& symbol, const UserOrderRecord& order) = 0;
+    // Whether bond quote levels keep their parties (the bond quote engine of "CFFEX").
+    virtual bool keepsQuoteParties() const { return false; }
+};
+
+}  // namespace MatchingEnginePlugin
+}  // namespace hcx
