@@ -174,5 +174,23 @@ TEST_F(OptionAccount, ExerciseClosesTheNetSideAndRecordsTheDelivery) {
     EXPECT_EQ(e->longPositions.at("C2")->positionQty, 1);
 }
 
+TEST_F(OptionAccount, HeldOptionsAreExercisedOnTheirExactLastTradingDay) {
+    const int expiry = JAN_3 + 20;
+    Engine e = std::make_unique<OptionBacktestEngine>(
+        heap(), uniqueName("autoex"), contractConfig(Strategy::option, 1),
+        optionReference({{"C1", 1, 1, 100, 10, expiry, "IF"}, {"C2", 1, 1, 100, 10, expiry, "IH"}}, true));
+    e->setPosition("C1", 1, 5, 5, "");
+    e->lastQuotationDate = expiry - 1;
+    e->exerciseOnLastTradingDay(heap());
+    EXPECT_TRUE(e->pendingExercises.empty());
+    e->lastQuotationDate = expiry;
+    e->exerciseOnLastTradingDay(heap());
+    // C2 was never held: no exercise.
+    ASSERT_EQ(e->pendingExercises.size(), 1u);
+    EXPECT_EQ(e->pendingExercises[0].underlyingCode, "IF");
+    EXPECT_EQ(e->pendingExercises[0].longQty, 1);
+    EXPECT_EQ(e->pendingExercises[0].label, "__auto_exercise_option_on_last_trading_day");
+}
+
 }  // namespace
 }  // namespace bttest

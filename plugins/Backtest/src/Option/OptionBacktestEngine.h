@@ -95,6 +95,11 @@ public:
     // Closes n options (direction 3: long, 4: short) at their latest price, with fee.
     void processExerciseOptionOrder(Heap* heap, const std::string& symbol, long long n, int direction,
                                     const std::string& label);
+    // Multi-asset sub-engine: every held option whose last trading day is the day seen last by the
+    // quotation loop is exercised.
+    void exerciseOnLastTradingDay(Heap* heap);
+    // The day end of a multi-asset backtest for `date`; the exercises it made, the list emptied.
+    std::vector<ExerciseOptionInfo> handleAccountAfterTrade(Heap* heap, int date);
     std::vector<ExerciseOptionInfo> pendingExercises;
 
     OptionQuotationSource source;

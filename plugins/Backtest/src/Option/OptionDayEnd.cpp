@@ -48,6 +48,7 @@ void OptionBacktestEngine::closeExpiredPositions() {
 }
 
 void OptionBacktestEngine::handleAfterTrade(Heap* heap, bool force) {
+    if (config.isMultiAssetSubEngine) exerciseOnLastTradingDay(heap);
     if (prepareHandleAfterTrade(heap, force)) return;
     for (auto& entry : openOrders) {
         GeneralOrderInfo& order = entry.second;

@@ -61,5 +61,32 @@ void OptionBacktestEngine::processExerciseOptionOrder(Heap* heap, const std::str
     triggerTradeOrderCallBack(heap, order, price, order.price);
 }
 
+void OptionBacktestEngine::exerciseOnLastTradingDay(Heap* heap) {
+    auto due = lastTradingDayUnderlyings.find(lastQuotationDate);
+    if (due == lastTradingDayUnderlyings.end()) return;
+    for (const auto& entry : due->second) {
+        const std::string& symbol = entry.first;
+        if (longPositions.count(symbol) == 0 && shortPositions.count(symbol) == 0) continue;
+        GeneralOrderInfo order;
+        order.orderId = nextOrderId++;
+        order.symbol = symbol;
+        order.status = 4;
+        order.direction = 5;
+        order.timestamp = lastQuotationTime;
+        order.updateTime = lastQuotationTime;
+        order.account = "option";
+        order.label = "__auto_exercise_option_on_last_trading_day";
+        handleOrderExerciseOption(heap, order, getShortPosition(symbol));
+    }
+}
+
+std::vector<ExerciseOptionInfo> OptionBacktestEngine::handleAccountAfterTrade(Heap* heap, int date) {
+    lastQuotationDate = date;
+    handleAfterTrade(heap, false);
+    std::vector<ExerciseOptionInfo> made;
+    made.swap(pendingExercises);
+    return made;
+}
+
 }  // namespace BacktestPlugin
 }  // namespace hcx
