@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "ContractTestSupport.h"
-#include "Futures/FutureBacktestEngine.h"
+#include "backtest/FutureBacktestEngine.h"
 
 namespace bttest {
 namespace {

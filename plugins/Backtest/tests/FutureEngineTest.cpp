@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "ContractTestSupport.h"
-#include "Futures/FutureBacktestEngine.h"
+#include "backtest/FutureBacktestEngine.h"
 #include "hcx/ScalarFactory.h"
 #include "hcx/simulator/MatchEngine.h"
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "ContractTestSupport.h"
-#include "Option/OptionBacktestEngine.h"
+#include "backtest/OptionBacktestEngine.h"
 
 namespace bttest {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "Callers/UserPolicy.h"
 #include "ContractTestSupport.h"
-#include "Option/OptionBacktestEngine.h"
+#include "backtest/OptionBacktestEngine.h"
 #include "Option/SnapshotFieldList.h"
 
 namespace bttest {

@@ -1,6 +1,6 @@
 // The shared life cycle of the futures and options engines, and the operations of their accounts
 // and runs that are not built yet (the engine base's not-implemented error).
-#include "Futures/ContractAccountEngine.h"
+#include "backtest/ContractAccountEngine.h"
 
 #include <cmath>
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "Engine/CashTexts.h"
-#include "Futures/FutureBacktestEngine.h"
+#include "backtest/FutureBacktestEngine.h"
 #include "backtest/BacktestConstants.h"
 #include "backtest/JitClasses.h"
 #include "backtest/PluginTypeUtils.h"

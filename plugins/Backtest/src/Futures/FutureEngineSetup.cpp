@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "Futures/FutureBacktestEngine.h"
+#include "backtest/FutureBacktestEngine.h"
 #include "backtest/BacktestConstants.h"
 #include "backtest/MessagePrefix.h"
 #include "hcx/ContainerFactory.h"

@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "Futures/FutureBacktestEngine.h"
+#include "backtest/FutureBacktestEngine.h"
 #include "backtest/BacktestConstants.h"
 #include "backtest/JitClasses.h"
 #include "backtest/JitContext.h"

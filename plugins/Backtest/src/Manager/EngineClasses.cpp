@@ -5,8 +5,8 @@
 
 #include "backtest/ManagerEngineClasses.h"
 #include "backtest/StockBacktestEngine.h"
-#include "Futures/FutureBacktestEngine.h"
-#include "Option/OptionBacktestEngine.h"
+#include "backtest/FutureBacktestEngine.h"
+#include "backtest/OptionBacktestEngine.h"
 #include "hcx/Exceptions.h"
 
 namespace hcx {

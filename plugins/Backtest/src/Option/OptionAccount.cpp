@@ -7,7 +7,7 @@
 #include <map>
 #include <string>
 
-#include "Option/OptionBacktestEngine.h"
+#include "backtest/OptionBacktestEngine.h"
 #include "backtest/BacktestConstants.h"
 #include "backtest/PluginTypeUtils.h"
 #include "hcx/Exceptions.h"

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "Callers/UserPolicy.h"
-#include "Option/OptionBacktestEngine.h"
+#include "backtest/OptionBacktestEngine.h"
 
 namespace hcx {
 namespace BacktestPlugin {

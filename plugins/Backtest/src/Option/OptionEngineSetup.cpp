@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "Option/OptionBacktestEngine.h"
+#include "backtest/OptionBacktestEngine.h"
 #include "backtest/BacktestConstants.h"
 #include "backtest/MessagePrefix.h"
 #include "backtest/SymbolUtil.h"

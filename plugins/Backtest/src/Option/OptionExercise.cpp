@@ -3,7 +3,7 @@
 // the same multi-asset backtest.
 #include <string>
 
-#include "Option/OptionBacktestEngine.h"
+#include "backtest/OptionBacktestEngine.h"
 #include "hcx/Exceptions.h"
 
 namespace hcx {

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "Callers/UserPolicy.h"
-#include "Option/OptionBacktestEngine.h"
+#include "backtest/OptionBacktestEngine.h"
 #include "Option/SnapshotFieldList.h"
 #include "backtest/BacktestConstants.h"
 #include "backtest/JitClasses.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "Futures/ContractAccountEngine.h"
+#include "backtest/ContractAccountEngine.h"
 #include "backtest/JitMsgInstances.h"
 #include "backtest/ManagerEngineClasses.h"
 #include "backtest/QuotationSources.h"
