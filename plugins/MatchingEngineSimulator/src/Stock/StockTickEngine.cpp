@@ -15,12 +15,14 @@ namespace {
 
 constexpr int BLOCK = 1024;
 
-void checkRecordCodes(const HqTickOrderInfo& r) {
+void checkRecordCodes(const HqTickOrderInfo& r, bool limitOrdersOnly) {
     if (r.sourceType != 0 && r.sourceType != 1) throw RuntimeException("sourceType must be 0 for order or 1 for trade!");
     if (r.sourceType == 1 && r.orderType != 0 && r.orderType != 1)
         throw RuntimeException("orderType must be 0 for deal or 1 for cancel order!");
     if (r.sourceType == 0 && r.orderType != 1 && r.orderType != 2 && r.orderType != 3 && r.orderType != 10)
         throw RuntimeException("orderType must be 1,3 for market order or 2 for limit order or 10 for cancel order!");
+    if (limitOrdersOnly && r.sourceType == 0 && (r.orderType == 1 || r.orderType == 3))
+        throw RuntimeException("XSHG Stock Tick Mode: the order type must be LIMIT_ORDER(2)");
 }
 
 // How far ahead a row's memory is fetched, each step reading what the one before loaded: its
@@ -37,6 +39,40 @@ struct QuoteBlocks {
     int sourceTypes[BLOCK], orderTypes[BLOCK], directions[BLOCK], codes[BLOCK];
     double prices[BLOCK];
     char* names[BLOCK];
+};
+
+// The quote table's columns, by position.
+enum { SYMBOL, SOURCE, TIME, SOURCE_TYPE, ORDER_TYPE, PRICE, QTY, BUY_NO, SELL_NO, DIRECTION, SEQ };
+
+// One block of tick records as typed arrays, read from the quote columns in one pass per column.
+struct QuoteRows {
+    const long long *times, *qtys, *buyNos, *sellNos, *seqs;
+    const int *sourceTypes, *orderTypes, *directions;
+    const double* prices;
+
+    QuoteRows(const std::vector<VectorSP>& columns, INDEX start, int count, QuoteBlocks& blocks)
+        : times(columns[TIME]->getLongConst(start, count, blocks.times)),
+          qtys(columns[QTY]->getLongConst(start, count, blocks.qtys)),
+          buyNos(columns[BUY_NO]->getLongConst(start, count, blocks.buyNos)),
+          sellNos(columns[SELL_NO]->getLongConst(start, count, blocks.sellNos)),
+          seqs(columns[SEQ]->getLongConst(start, count, blocks.seqs)),
+          sourceTypes(columns[SOURCE_TYPE]->getIntConst(start, count, blocks.sourceTypes)),
+          orderTypes(columns[ORDER_TYPE]->getIntConst(start, count, blocks.orderTypes)),
+          directions(columns[DIRECTION]->getIntConst(start, count, blocks.directions)),
+          prices(columns[PRICE]->getDoubleConst(start, count, blocks.prices)) {}
+
+    void fill(int i, HqTickOrderInfo& record) const {
+        record.timestamp = times[i];
+        record.sourceType = sourceTypes[i];
+        record.orderType = orderTypes[i];
+        // A null price is no price.
+        record.price = MESUtil::toScaledPrice(prices[i], 1000);
+        record.qty = qtys[i];
+        record.buyNo = buyNos[i];
+        record.sellNo = sellNos[i];
+        record.isBuy = directions[i] == 1;
+        record.seqNum = seqs[i];
+    }
 };
 
 // Rows grouped at a time: about a thousand per symbol of the message's pool, so that each book is
@@ -101,7 +137,6 @@ void StockTickEngine::applyRun(StockTickHandler& handler, const HqTickOrderInfo*
 }
 
 void StockTickEngine::replayCodedQuotes(const std::vector<VectorSP>& columns, INDEX n, MessageHandlers& handlers) {
-    enum { SYMBOL, SOURCE, TIME, SOURCE_TYPE, ORDER_TYPE, PRICE, QTY, BUY_NO, SELL_NO, DIRECTION, SEQ };
     if (!chunk_) chunk_ = std::make_unique<CodedChunk>();
     CodedChunk& c = *chunk_;
     static thread_local QuoteBlocks threadBlocks;
@@ -154,33 +189,15 @@ void StockTickEngine::replayCodedQuotes(const std::vector<VectorSP>& columns, IN
         for (int offset = 0; offset < valid; offset += BLOCK) {
             const INDEX start = chunkStart + offset;
             const int count = std::min(BLOCK, size - offset);
-            const long long* times = columns[TIME]->getLongConst(start, count, blocks.times);
-            const long long* qtys = columns[QTY]->getLongConst(start, count, blocks.qtys);
-            const long long* buyNos = columns[BUY_NO]->getLongConst(start, count, blocks.buyNos);
-            const long long* sellNos = columns[SELL_NO]->getLongConst(start, count, blocks.sellNos);
-            const long long* seqs = columns[SEQ]->getLongConst(start, count, blocks.seqs);
-            const int* sourceTypes = columns[SOURCE_TYPE]->getIntConst(start, count, blocks.sourceTypes);
-            const int* orderTypes = columns[ORDER_TYPE]->getIntConst(start, count, blocks.orderTypes);
-            const int* directions = columns[DIRECTION]->getIntConst(start, count, blocks.directions);
-            const double* prices = columns[PRICE]->getDoubleConst(start, count, blocks.prices);
+            const QuoteRows rows(columns, start, count, blocks);
             for (int i = 0; i < count; ++i) {
                 const int row = offset + i;
                 const int slot = coded ? c.cursors[c.codes[row]]++ : row;
                 c.slots[row] = slot;
                 HqTickOrderInfo& record = c.records[slot];
-                record.timestamp = times[i];
-                record.sourceType = sourceTypes[i];
-                record.orderType = orderTypes[i];
-                record.price = MESUtil::toScaledPrice(prices[i], 1000);
-                record.qty = qtys[i];
-                record.buyNo = buyNos[i];
-                record.sellNo = sellNos[i];
-                record.isBuy = directions[i] == 1;
-                record.seqNum = seqs[i];
+                rows.fill(i, record);
                 try {
-                    checkRecordCodes(record);
-                    if (limitOrdersOnly_ && record.sourceType == 0 && (record.orderType == 1 || record.orderType == 3))
-                        throw RuntimeException("XSHG Stock Tick Mode: the order type must be LIMIT_ORDER(2)");
+                    checkRecordCodes(record, limitOrdersOnly_);
                 } catch (const RuntimeException& e) {
                     error = e.what();
                     valid = row;
@@ -261,7 +278,6 @@ void StockTickEngine::handleQuote(const ConstantSP& msg) {
     getColumnForTick(columns, table, argument_);
     // TickQuoteTableIndex order: symbol, symbolSource, timestamp, sourceType, orderType, price, qty,
     // buyNo, sellNo, direction, seqNum.
-    enum { SYMBOL, SOURCE, TIME, SOURCE_TYPE, ORDER_TYPE, PRICE, QTY, BUY_NO, SELL_NO, DIRECTION, SEQ };
     for (int i : {SYMBOL, TIME, SOURCE_TYPE, ORDER_TYPE, PRICE, QTY, BUY_NO, SELL_NO, DIRECTION, SEQ})
         if (!columns[i]) throw RuntimeException("The tick quote table lacks a column the tick engines read.");
     // Each column the records are read from has the kind it is read as, checked by position (the
@@ -291,15 +307,13 @@ void StockTickEngine::handleQuote(const ConstantSP& msg) {
         char* const* names = columns[SYMBOL]->getStringConst(start, count, blocks.names);
         const int* codes = byCode ? columns[SYMBOL]->getIntConst(start, count, blocks.codes) : nullptr;
         auto peek = [&](int row) { return codes ? handlers.peekByCode(codes[row]) : handlers.peek(names[row]); };
-        const long long* times = columns[TIME]->getLongConst(start, count, blocks.times);
-        const long long* qtys = columns[QTY]->getLongConst(start, count, blocks.qtys);
-        const long long* buyNos = columns[BUY_NO]->getLongConst(start, count, blocks.buyNos);
-        const long long* sellNos = columns[SELL_NO]->getLongConst(start, count, blocks.sellNos);
-        const long long* seqs = columns[SEQ]->getLongConst(start, count, blocks.seqs);
-        const int* sourceTypes = columns[SOURCE_TYPE]->getIntConst(start, count, blocks.sourceTypes);
-        const int* orderTypes = columns[ORDER_TYPE]->getIntConst(start, count, blocks.orderTypes);
-        const int* directions = columns[DIRECTION]->getIntConst(start, count, blocks.directions);
-        const double* prices = columns[PRICE]->getDoubleConst(start, count, blocks.prices);
+        const QuoteRows rows(columns, start, count, blocks);
+        const int* sourceTypes = rows.sourceTypes;
+        const int* orderTypes = rows.orderTypes;
+        const int* directions = rows.directions;
+        const long long* buyNos = rows.buyNos;
+        const long long* sellNos = rows.sellNos;
+        const double* prices = rows.prices;
         for (int i = 0; i < count; ++i) {
             // Cancellations and trades name old orders, spread over large books: their memory is
             // fetched some rows ahead, while the rows before them are handled.
@@ -326,19 +340,8 @@ void StockTickEngine::handleQuote(const ConstantSP& msg) {
                 if (const StockTickHandler* later = peek(ahead)) later->prefetchOrders(buyNos[ahead], sellNos[ahead]);
             }
             HqTickOrderInfo record;
-            record.timestamp = times[i];
-            record.sourceType = sourceTypes[i];
-            record.orderType = orderTypes[i];
-            // A null price is no price.
-            record.price = MESUtil::toScaledPrice(prices[i], 1000);
-            record.qty = qtys[i];
-            record.buyNo = buyNos[i];
-            record.sellNo = sellNos[i];
-            record.isBuy = directions[i] == 1;
-            record.seqNum = seqs[i];
-            checkRecordCodes(record);
-            if (limitOrdersOnly_ && record.sourceType == 0 && (record.orderType == 1 || record.orderType == 3))
-                throw RuntimeException("XSHG Stock Tick Mode: the order type must be LIMIT_ORDER(2)");
+            rows.fill(i, record);
+            checkRecordCodes(record, limitOrdersOnly_);
             StockTickHandler& handler =
                 codes && codes[i] >= 0 ? handlers.findByCode(codes[i], names[i]) : handlers.find(names[i]);
             deliverQuote(handler, record, handlers);
