@@ -7,6 +7,7 @@
 #include "errors/BindExceptions.h"
 #include "hcx/EnumInt.h"
 #include "hcx/TypeNames.h"
+#include "runtime/PythonGate.h"
 
 namespace pybind_halcyra {
 
@@ -48,13 +49,10 @@ CorvaneEnumInt::CorvaneEnumInt(const std::string& name, int value, int kind)
     : CorvaneScalar(hcx::ConstantSP(new hcx::EnumInt(name, value))), kind_(kind), function_(py::none()) {}
 
 CorvaneEnumInt::~CorvaneEnumInt() {
-    // The installed function is a Python object: drop it under the interpreter lock.
-    if (function_ && Py_IsInitialized()) {
-        py::gil_scoped_acquire gil;
-        function_ = py::object();
-    } else {
-        function_.release();
-    }
+    // The installed function is a Python object: drop it under the interpreter lock, taken through
+    // the gate; once the interpreter exits it is left to the process.
+    if (!function_) return;
+    if (!withPython([this] { function_ = py::object(); })) function_.release();
 }
 
 int CorvaneEnumInt::value() const { return getConstant()->getInt(); }

@@ -1,7 +1,11 @@
-// The hooks of the trampolines: take the interpreter lock, look up the Python method named like
-// the operation on the object's class, call it and convert its result; no method raises the
-// pure-virtual failure naming the operation.
+// The hooks of the trampolines: take the interpreter lock (through the gate), look up the Python
+// method named like the operation on the object's class, call it and convert its result; no method
+// raises the pure-virtual failure naming the operation.
 #include "wrappers/Trampolines.h"
+
+#include <optional>
+
+#include "runtime/PythonGate.h"
 
 namespace pybind_halcyra {
 
@@ -48,6 +52,17 @@ py::object asInt(const py::object& result) {
     return py::int_(result);
 }
 
+// Runs a hook holding the interpreter lock, taken through the gate: the engine may call a hook on
+// any thread, also while the interpreter exits, when the lock must no longer be taken.
+template <class Hook>
+auto throughGate(Hook&& hook) -> decltype(hook()) {
+    std::optional<decltype(hook())> result;
+    if (!withPython([&] { result.emplace(hook()); })) {
+        throw hcx::RuntimeException("A method of a Python subclass can't run: the Python interpreter has shut down.");
+    }
+    return std::move(*result);
+}
+
 }  // namespace
 
 // ---- PyCorvaneConstant ----
@@ -55,54 +70,45 @@ py::object asInt(const py::object& result) {
 #define CONSTANT_HOOK(Name) callHook<CorvaneConstant>(this, #Name, "CorvaneConstant::" #Name)
 
 bool PyCorvaneConstant::isNull() const {
-    py::gil_scoped_acquire gil;
-    return CONSTANT_HOOK(isNull).cast<bool>();
+    return throughGate([&] { return CONSTANT_HOOK(isNull).cast<bool>(); });
 }
 
 py::object PyCorvaneConstant::getDataForm() const {
-    py::gil_scoped_acquire gil;
-    return CONSTANT_HOOK(getDataForm);
+    return throughGate([&] { return CONSTANT_HOOK(getDataForm); });
 }
 
 py::object PyCorvaneConstant::getDataType() const {
-    py::gil_scoped_acquire gil;
-    return CONSTANT_HOOK(getDataType);
+    return throughGate([&] { return CONSTANT_HOOK(getDataType); });
 }
 
 bool PyCorvaneConstant::OperatorBool() const {
-    py::gil_scoped_acquire gil;
-    return asBool(CONSTANT_HOOK(OperatorBool));
+    return throughGate([&] { return asBool(CONSTANT_HOOK(OperatorBool)); });
 }
 
 py::object PyCorvaneConstant::OperatorInt() const {
-    py::gil_scoped_acquire gil;
-    return asInt(CONSTANT_HOOK(OperatorInt));
+    return throughGate([&] { return asInt(CONSTANT_HOOK(OperatorInt)); });
 }
 
 std::string PyCorvaneConstant::OperatorStr() const {
-    py::gil_scoped_acquire gil;
-    return CONSTANT_HOOK(OperatorStr).cast<std::string>();
+    return throughGate([&] { return CONSTANT_HOOK(OperatorStr).cast<std::string>(); });
 }
 
 std::string PyCorvaneConstant::OperatorRepr() const {
-    py::gil_scoped_acquire gil;
-    return CONSTANT_HOOK(OperatorRepr).cast<std::string>();
+    return throughGate([&] { return CONSTANT_HOOK(OperatorRepr).cast<std::string>(); });
 }
 
 py::object PyCorvaneConstant::OperatorNeg() const {
-    py::gil_scoped_acquire gil;
-    return CONSTANT_HOOK(OperatorNeg);
+    return throughGate([&] { return CONSTANT_HOOK(OperatorNeg); });
 }
 
 py::object PyCorvaneConstant::OperatorAbs() const {
-    py::gil_scoped_acquire gil;
-    return CONSTANT_HOOK(OperatorAbs);
+    return throughGate([&] { return CONSTANT_HOOK(OperatorAbs); });
 }
 
 #define CONSTANT_BINARY_HOOK(Name)                                                            \
     py::object PyCorvaneConstant::Name(const py::object& other) const {                       \
-        py::gil_scoped_acquire gil;                                                           \
-        return callHook<CorvaneConstant>(this, #Name, "CorvaneConstant::" #Name, other);      \
+        return throughGate(                                                                   \
+            [&] { return callHook<CorvaneConstant>(this, #Name, "CorvaneConstant::" #Name, other); }); \
     }
 
 CONSTANT_BINARY_HOOK(OperatorAdd)
@@ -138,40 +144,39 @@ CONSTANT_BINARY_HOOK(OperatorXorR)
 // ---- PyCorvaneScalar: the failure names the class that declares the operation ----
 
 py::object PyCorvaneScalar::getDataType() const {
-    py::gil_scoped_acquire gil;
-    return callHook<CorvaneScalar>(this, "getDataType", "CorvaneScalar::getDataType");
+    return throughGate([&] { return callHook<CorvaneScalar>(this, "getDataType", "CorvaneScalar::getDataType"); });
 }
 
 std::string PyCorvaneScalar::OperatorStr() const {
-    py::gil_scoped_acquire gil;
-    return callHook<CorvaneScalar>(this, "OperatorStr", "CorvaneConstant::OperatorStr").cast<std::string>();
+    return throughGate([&] {
+        return callHook<CorvaneScalar>(this, "OperatorStr", "CorvaneConstant::OperatorStr").cast<std::string>();
+    });
 }
 
 std::string PyCorvaneScalar::OperatorRepr() const {
-    py::gil_scoped_acquire gil;
-    return callHook<CorvaneScalar>(this, "OperatorRepr", "CorvaneConstant::OperatorRepr").cast<std::string>();
+    return throughGate([&] {
+        return callHook<CorvaneScalar>(this, "OperatorRepr", "CorvaneConstant::OperatorRepr").cast<std::string>();
+    });
 }
 
 py::object PyCorvaneScalar::toPython() const {
-    py::gil_scoped_acquire gil;
-    return callHook<CorvaneScalar>(this, "toPython", "CorvaneScalar::toPython");
+    return throughGate([&] { return callHook<CorvaneScalar>(this, "toPython", "CorvaneScalar::toPython"); });
 }
 
 // ---- PyCorvaneVector ----
 
 std::string PyCorvaneVector::OperatorRepr() const {
-    py::gil_scoped_acquire gil;
-    return callHook<CorvaneVector>(this, "OperatorRepr", "CorvaneVector::OperatorRepr").cast<std::string>();
+    return throughGate([&] {
+        return callHook<CorvaneVector>(this, "OperatorRepr", "CorvaneVector::OperatorRepr").cast<std::string>();
+    });
 }
 
 py::object PyCorvaneVector::toNumpy() const {
-    py::gil_scoped_acquire gil;
-    return callHook<CorvaneVector>(this, "toNumpy", "CorvaneVector::toNumpy");
+    return throughGate([&] { return callHook<CorvaneVector>(this, "toNumpy", "CorvaneVector::toNumpy"); });
 }
 
 py::object PyCorvaneVector::toList() const {
-    py::gil_scoped_acquire gil;
-    return callHook<CorvaneVector>(this, "toList", "CorvaneVector::toList");
+    return throughGate([&] { return callHook<CorvaneVector>(this, "toList", "CorvaneVector::toList"); });
 }
 
 }  // namespace pybind_halcyra

@@ -1,6 +1,7 @@
 """The process exits with status 0 whatever engine and Python threads are doing at that moment:
 delivery threads of subscriptions with Python handlers, and daemon threads inside engine calls
-that call Python functions, subscribe and unsubscribe, or create and drop backtest engines."""
+that call Python functions, subscribe and unsubscribe, create and drop backtest engines, or run the
+methods of Python subclasses of engine values and enumerations with installed functions."""
 import collections
 
 import pytest
@@ -74,6 +75,34 @@ for k in range(6):
 time.sleep(0.05)
 """
 
+SUBCLASS_HOOKS = DAEMONS + """
+class Priced(cv.Constant):
+    def OperatorStr(self):
+        return "priced"
+
+    def OperatorAdd(self, other):
+        return other
+
+    def isNull(self):
+        return False
+
+class Listed(cv.Vector):
+    def toList(self):
+        return [1, 2]
+
+cv.VECTOR.set_function(lambda name, key: key)
+def hooks(i):
+    str(Priced()); Priced() + i; Priced().is_null(); Listed().to_list()
+def enums(i):
+    form = cv.create_form_enum(i % 4)
+    form.set_function(lambda name, key: (name, key, i))
+    form[i]
+for _ in range(3):
+    daemon(hooks)
+    daemon(enums)
+time.sleep(0.05)
+"""
+
 UNINIT_FIRST = PYTHON_FUNCTIONS + """
 try:
     cv.cv_uninit()
@@ -93,8 +122,9 @@ def test_subscriptions_with_python_handlers_exit_cleanly_every_time():
     assert aborted(statuses) == {}, errors[-3000:]
 
 
-@pytest.mark.parametrize("code", [PYTHON_FUNCTIONS, SUBSCRIBE_UNSUBSCRIBE, BACKTEST_ENGINES, UNINIT_FIRST],
-                         ids=["python-functions", "subscribe-unsubscribe", "backtest-engines", "uninit-first"])
+@pytest.mark.parametrize("code", [PYTHON_FUNCTIONS, SUBSCRIBE_UNSUBSCRIBE, BACKTEST_ENGINES, SUBCLASS_HOOKS, UNINIT_FIRST],
+                         ids=["python-functions", "subscribe-unsubscribe", "backtest-engines", "subclass-hooks",
+                              "uninit-first"])
 def test_daemon_threads_inside_engine_calls_exit_cleanly(code):
     statuses, errors = exit_statuses(code, 25)
     assert len(statuses) == 25
