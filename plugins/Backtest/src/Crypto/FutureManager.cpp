@@ -1,0 +1,149 @@
+// The futures and option accounts: long and short positions on margin, re-margined at every price
+// change, closed lot by lot (oldest first), and the funding of perpetual contracts charged to the
+// paying side at the settlement times of their funding tables.
+#include "Crypto/SecurityManager.h"
+
+namespace hcx {
+namespace BacktestPlugin {
+
+namespace {
+
+bool holdsPosition(const Security& s) { return s.longPosition > decimal128() || s.shortPosition > decimal128(); }
+
+}  // namespace
+
+int FutureManager::updatePrice(const std::string& symbol, decimal128 price) {
+    Security& s = securityOf(symbol);
+    Pnl d;
+    if (price != s.lastPrice) {
+        const decimal128 old = s.lastPrice;
+        s.lastPrice = price;
+        if (!holdsPosition(s)) return 0;
+        const decimal128 floating = (((price - s.longPositionAvgPrice) * s.longPosition) +
+                                     ((s.shortPositionAvgPrice - price) * s.shortPosition)) *
+                                    s.multiplier;
+        d.floatingPnl = floating - s.floatingPnl;
+        s.floatingPnl = floating;
+        // Margin follows the price: a rise takes cash into margin, a fall gives it back.
+        const decimal128 remargin = ((s.longPosition + s.shortPosition) * (old - price)) * s.marginFactor;
+        d.margin = remargin;
+        d.cash = remargin;
+    }
+    if (!holdsPosition(s)) return 0;
+    pnl += d;
+    return pnl.cash < decimal128() ? 3 : 0;
+}
+
+bool FutureManager::prepareOrder(const std::string& symbol, SecurityOrder& o) const {
+    static const Security unknown;
+    auto it = securities.find(symbol);
+    const Security& s = it == securities.end() ? unknown : it->second;
+    if (o.isOpen) {
+        o.fee = s.getFee(o.qty, o.price, s.frozenFeeRate);
+        o.margin = decimal128() - ((o.qty * o.price) * s.marginFactor);
+    } else if ((o.isLong ? s.longAvailable : s.shortAvailable) < o.qty) {
+        return false;
+    }
+    return (pnl.cash + o.margin) + o.fee >= decimal128();
+}
+
+decimal128 FutureManager::commitOrder(long long orderId, const std::string& symbol, const SecurityOrder& o) {
+    Security& s = securities[symbol];
+    s.orders.emplace(orderId, o);
+    if (o.isOpen) {
+        pnl.cash = pnl.cash + (o.margin + o.fee);
+    } else {
+        decimal128& available = s.availableOf(o.isLong);
+        available = available - o.qty;
+    }
+    return pnl.cash;
+}
+
+decimal128 FutureManager::cancelOrder(long long orderId, const std::string& symbol) {
+    Security& s = securityOf(symbol);
+    const SecurityOrder o = s.orderOf(orderId);
+    if (!o.isOpen) {
+        decimal128& available = s.availableOf(o.isLong);
+        available = available + (o.qty - o.filledQty);
+    }
+    s.orders.erase(orderId);
+    pnl.cash = pnl.cash - ((o.margin + o.fee) + o.value);
+    return pnl.cash;
+}
+
+bool FutureManager::openPosition(long long orderId, const std::string& symbol, const SecurityData& fill, bool isTaker) {
+    Security& s = securityOf(symbol);
+    SecurityOrder& o = s.orderOf(orderId);
+    Pnl d;
+    const decimal128 marginAtLast = (s.lastPrice * fill.qty) * s.marginFactor;
+    const decimal128 marginAtOrder = (o.price * fill.qty) * s.marginFactor;
+    if (marginAtLast != marginAtOrder) d.cash = marginAtOrder - marginAtLast;
+    s.lotsOf(o.isLong).push_back(fill);
+    s.updateStatistics(o.isLong, fill);
+    const decimal128 value = (fill.qty * fill.price) * s.multiplier;
+    if (o.isLong) {
+        s.todayBuyVolume = s.todayBuyVolume + fill.qty;
+        s.todayBuyValue = s.todayBuyValue + value;
+    } else {
+        s.todaySellVolume = s.todaySellVolume + fill.qty;
+        s.todaySellValue = s.todaySellValue + value;
+    }
+    d.margin = decimal128() - marginAtLast;
+    const decimal128 floating = o.isLong ? ((s.lastPrice - fill.price) * fill.qty) * s.multiplier
+                                         : ((fill.price - s.lastPrice) * fill.qty) * s.multiplier;
+    d.floatingPnl = floating;
+    s.floatingPnl = s.floatingPnl + floating;
+    const decimal128 frozenFee = s.frozenFeeOf(fill.qty, o.price);
+    const decimal128 fee = s.getFee(fill.qty, fill.price, s.rateOf(isTaker));
+    d.fee = fee;
+    d.realizedPnl = fee;
+    d.cash = d.cash + (frozenFee + fee);
+    o.filledQty = o.filledQty + fill.qty;
+    o.filledValue = o.filledValue + fill.qty * fill.price;
+    o.fee = o.fee + frozenFee;
+    o.margin = o.margin + marginAtOrder;
+    decimal128& available = s.availableOf(o.isLong);
+    available = available + fill.qty;
+    pnl += d;
+    return pnl.cash >= decimal128();
+}
+
+SecurityOrder FutureManager::closePosition(long long orderId, const std::string& symbol, const SecurityData& fill,
+                                           bool isTaker) {
+    SecurityOrder after;
+    pnl += securityOf(symbol).closeFuturePosition(orderId, isTaker, fill, after);
+    return after;
+}
+
+bool FutureManager::checkSettlement(long long time) {
+    for (auto& [symbol, s] : securities) {
+        decimal128 paid;
+        while (s.nextFunding < s.fundingRates.size() && s.fundingRates[s.nextFunding].settlementTime <= time) {
+            const FundingRate& row = s.fundingRates[s.nextFunding];
+            const decimal128 price = row.hasMarkPrice ? row.markPrice : s.lastPrice;
+            // Only the paying side is charged: longs at a positive rate, shorts otherwise.
+            const bool longPays = row.lastFundingRate > decimal128();
+            const decimal128 qty = longPays ? s.longPosition : s.shortPosition;
+            const decimal128 rate = longPays ? row.lastFundingRate : decimal128() - row.lastFundingRate;
+            const decimal128 payment = (((price * qty) * s.valueFeeFactor) * rate) + ((qty * s.quantityFeeFactor) * rate);
+            paid = paid - payment;
+            ++s.nextFunding;
+        }
+        pnl.fee = pnl.fee + paid;
+        pnl.fundingFee = pnl.fundingFee + paid;
+        pnl.cash = pnl.cash + paid;
+        if (pnl.cash < decimal128()) return false;
+    }
+    return true;
+}
+
+void FutureManager::skipSettlement(long long time) {
+    for (auto& [symbol, s] : securities) {
+        while (s.nextFunding < s.fundingRates.size() && s.fundingRates[s.nextFunding].settlementTime < time) {
+            ++s.nextFunding;
+        }
+    }
+}
+
+}  // namespace BacktestPlugin
+}  // namespace hcx

@@ -1,0 +1,336 @@
+// The crypto accounts' money in exact decimals: fees, position updates, the spot manager (frozen
+// buys settled at their real cost, lots sold oldest first) and the futures manager (margin that
+// follows the price, funding of perpetual contracts).
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "Crypto/SecurityManager.h"
+#include "CryptoTestSupport.h"
+#include "hcx/Exceptions.h"
+
+using namespace hcx;
+using namespace hcx::BacktestPlugin;
+using crypto_test::dec;
+
+namespace {
+
+// Fees on value (deliveryCommissionMode 2, multiplier 1): maker 0.001, taker 0.002.
+Security valueFeeSecurity() {
+    Security s;
+    s.makerRate = dec("0.001");
+    s.takerRate = dec("0.002");
+    s.frozenFeeRate = dec("0.002");
+    s.valueFeeFactor = dec("1");
+    return s;
+}
+
+SecurityOrder order(bool isLong, bool isOpen, const char* qty, const char* price) {
+    SecurityOrder o;
+    o.isLong = isLong;
+    o.isOpen = isOpen;
+    o.qty = dec(qty);
+    o.price = dec(price);
+    return o;
+}
+
+std::string errorOf(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return "no error";
+}
+
+}  // namespace
+
+TEST(CryptoSecurity, FeesPositionsAndTruncation) {
+    Security byQuantity;
+    byQuantity.quantityFeeFactor = dec("1");
+    Security byValue;
+    byValue.valueFeeFactor = dec("1");
+    EXPECT_EQ(byQuantity.getFee(dec("2"), dec("100"), dec("0.001")), dec("-0.002"));
+    EXPECT_EQ(byValue.getFee(dec("2"), dec("100"), dec("0.001")), dec("-0.2"));
+    EXPECT_EQ(dec("0.00000001") * dec("0.5"), dec("0"));
+
+    Security s;
+    s.updateStatistics(true, {dec("2"), dec("100")});
+    s.updateStatistics(true, {dec("1"), dec("103")});
+    EXPECT_EQ(s.longPositionAvgPrice, dec("101"));
+    s.updateStatistics(true, {dec("-1"), dec("100")});
+    // A close leaves the open totals as they were.
+    EXPECT_EQ(s.longOpenVolume, dec("3"));
+    EXPECT_EQ(s.longOpenValue, dec("303"));
+    EXPECT_EQ(s.longPosition, dec("2"));
+    EXPECT_EQ(s.longPositionAvgPrice, dec("101.5"));
+    s.updateStatistics(true, {dec("-2"), dec("101.5")});
+    EXPECT_EQ(s.longPosition, dec("0"));
+    EXPECT_EQ(s.longPositionAvgPrice, dec("0"));
+}
+
+TEST(CryptoSpotManager, BuysFreezeAndSettleAtTheirRealCost) {
+    struct Case {
+        const char* what;
+        const char* fillQty;
+        const char* fillPrice;
+        bool isTaker;
+        const char* cashAfterFill;
+        const char* fee;
+    };
+    // Start 1000; a limit buy of 2 at 100 freezes 200 + 0.4.
+    const Case cases[] = {
+        {"taker fill below the price", "2", "99", true, "801.604", "-0.396"},
+        {"maker fill at the price", "2", "100", false, "799.8", "-0.2"},
+        {"taker fill at the price", "2", "100", true, "799.6", "-0.4"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SpotManager m;
+        m.securities["BTC"] = valueFeeSecurity();
+        m.pnl.cash = dec("1000");
+        SecurityOrder o = order(true, true, "2", "100");
+        ASSERT_TRUE(m.prepareOrder("BTC", o));
+        m.commitOrder(1, "BTC", o);
+        EXPECT_EQ(m.pnl.cash, dec("799.6"));
+        EXPECT_EQ(m.calcPreductCash(), dec("200.4"));
+        ASSERT_TRUE(m.openPosition(1, "BTC", {dec(c.fillQty), dec(c.fillPrice)}, c.isTaker));
+        const Security& s = m.securities["BTC"];
+        EXPECT_EQ(m.pnl.cash, dec(c.cashAfterFill));
+        EXPECT_EQ(m.pnl.fee, dec(c.fee));
+        EXPECT_EQ(m.pnl.realizedPnl, dec(c.fee));
+        EXPECT_EQ(s.longPosition, dec("2"));
+        EXPECT_EQ(s.longPositionAvgPrice, dec(c.fillPrice));
+        EXPECT_EQ(s.longAvailable, dec("2"));
+        EXPECT_EQ(s.orders.at(1).value, dec("0"));
+        EXPECT_EQ(s.orders.at(1).fee, dec("0"));
+        EXPECT_EQ(m.calcPreductCash(), dec("0"));
+    }
+}
+
+TEST(CryptoSpotManager, CancelsAndRefusals) {
+    SpotManager m;
+    m.securities["BTC"] = valueFeeSecurity();
+    m.pnl.cash = dec("1000");
+    SecurityOrder buy = order(true, true, "2", "100");
+    ASSERT_TRUE(m.prepareOrder("BTC", buy));
+    m.commitOrder(1, "BTC", buy);
+    m.openPosition(1, "BTC", {dec("1"), dec("100")}, true);
+    m.cancelOrder(1, "BTC");
+    // The unfilled half returns 100 + 0.2; the filled half cost 100 + 0.2.
+    EXPECT_EQ(m.pnl.cash, dec("899.8"));
+    EXPECT_TRUE(m.securities["BTC"].orders.empty());
+
+    SecurityOrder tooBig = order(true, false, "2", "100");
+    EXPECT_FALSE(m.prepareOrder("BTC", tooBig));
+    SecurityOrder tooDear = order(true, true, "10", "100");
+    EXPECT_FALSE(m.prepareOrder("BTC", tooDear));
+    EXPECT_EQ(errorOf([&] { m.openPosition(1, "BTC", {dec("1"), dec("100")}, true); }),
+              "[PLUGIN::BACKTEST] Internal error: order 1 is not pending in the account.");
+}
+
+TEST(CryptoSpotManager, SellsTakeLotsOldestFirst) {
+    SpotManager m;
+    m.securities["BTC"] = valueFeeSecurity();
+    m.pnl.cash = dec("1000");
+    Security& s = m.securities["BTC"];
+    long long id = 1;
+    for (const char* price : {"90", "100"}) {
+        SecurityOrder buy = order(true, true, "2", price);
+        ASSERT_TRUE(m.prepareOrder("BTC", buy));
+        m.commitOrder(id, "BTC", buy);
+        m.openPosition(id, "BTC", {dec("2"), dec(price)}, false);
+        ++id;
+    }
+    m.updatePrice("BTC", dec("110"));
+    const decimal128 cashBefore = m.pnl.cash;
+    SecurityOrder sell = order(true, false, "3", "110");
+    ASSERT_TRUE(m.prepareOrder("BTC", sell));
+    m.commitOrder(id, "BTC", sell);
+    EXPECT_EQ(s.longAvailable, dec("1"));
+    m.closePosition(id, "BTC", {dec("3"), dec("110")}, false);
+    EXPECT_EQ(s.realizedPnl, dec("50"));
+    ASSERT_EQ(s.longLots.size(), 1u);
+    EXPECT_EQ(s.longLots.front().qty, dec("1"));
+    EXPECT_EQ(s.longLots.front().price, dec("100"));
+    EXPECT_EQ(s.longPositionAvgPrice, dec("100"));
+    // 330 received less the maker fee 0.33.
+    EXPECT_EQ(m.pnl.cash, cashBefore + dec("329.67"));
+
+    // A sell of 1 more filled nothing and cancelled: its quantity is available again, cash unchanged.
+    SecurityOrder last = order(true, false, "1", "110");
+    ASSERT_TRUE(m.prepareOrder("BTC", last));
+    m.commitOrder(id + 1, "BTC", last);
+    const decimal128 cashNow = m.pnl.cash;
+    m.cancelOrder(id + 1, "BTC");
+    EXPECT_EQ(s.longAvailable, dec("1"));
+    EXPECT_EQ(m.pnl.cash, cashNow);
+
+    EXPECT_EQ(errorOf([&] { m.closePosition(id, "BTC", {dec("2"), dec("110")}, false); }),
+              "[PLUGIN::BACKTEST] Internal error: a close found fewer open lots than its quantity.");
+}
+
+TEST(CryptoSpotManager, CancelOfAPartlyFilledSell) {
+    SpotManager m;
+    m.securities["BTC"] = valueFeeSecurity();
+    m.pnl.cash = dec("1000");
+    SecurityOrder buy = order(true, true, "5", "10");
+    m.prepareOrder("BTC", buy);
+    m.commitOrder(1, "BTC", buy);
+    m.openPosition(1, "BTC", {dec("5"), dec("10")}, false);
+    SecurityOrder sell = order(true, false, "5", "10");
+    ASSERT_TRUE(m.prepareOrder("BTC", sell));
+    m.commitOrder(2, "BTC", sell);
+    m.closePosition(2, "BTC", {dec("2"), dec("10")}, false);
+    const decimal128 cash = m.pnl.cash;
+    m.cancelOrder(2, "BTC");
+    EXPECT_EQ(m.securities["BTC"].longAvailable, dec("3"));
+    EXPECT_EQ(m.pnl.cash, cash);
+}
+
+TEST(CryptoSpotManager, ManySmallFillsSumExactly) {
+    SpotManager m;
+    Security s;
+    m.securities["BTC"] = s;
+    m.pnl.cash = dec("1000");
+    SecurityOrder buy = order(true, true, "1", "0.1");
+    m.prepareOrder("BTC", buy);
+    m.commitOrder(1, "BTC", buy);
+    for (int i = 0; i < 1000; ++i) m.openPosition(1, "BTC", {dec("0.001"), dec("0.1")}, true);
+    EXPECT_EQ(m.securities["BTC"].todayBuyValue, dec("0.1"));
+    EXPECT_EQ(m.securities["BTC"].longPosition, dec("1"));
+    EXPECT_EQ(m.pnl.cash, dec("999.9"));
+}
+
+namespace {
+
+// Multiplier 1, marginFactor 0.1, no fees.
+FutureManager futures(const char* cash) {
+    FutureManager m;
+    Security s;
+    s.marginFactor = dec("0.1");
+    s.valueFeeFactor = dec("1");
+    m.securities["P"] = s;
+    m.pnl.cash = dec(cash);
+    return m;
+}
+
+void openAt(FutureManager& m, long long id, bool isLong, const char* qty, const char* price) {
+    SecurityOrder o = order(isLong, true, qty, price);
+    ASSERT_TRUE(m.prepareOrder("P", o));
+    m.commitOrder(id, "P", o);
+    ASSERT_TRUE(m.openPosition(id, "P", {dec(qty), dec(price)}, true));
+}
+
+}  // namespace
+
+TEST(CryptoFutureManager, MarginAtTheLastPrice) {
+    FutureManager m = futures("1000");
+    m.updatePrice("P", dec("100"));
+    SecurityOrder o = order(true, true, "1", "101");
+    ASSERT_TRUE(m.prepareOrder("P", o));
+    m.commitOrder(1, "P", o);
+    EXPECT_EQ(m.pnl.cash, dec("989.9"));
+    ASSERT_TRUE(m.openPosition(1, "P", {dec("1"), dec("100")}, true));
+    EXPECT_EQ(m.pnl.cash, dec("990"));
+    EXPECT_EQ(m.pnl.margin, dec("-10"));
+    EXPECT_EQ(m.securities["P"].orders.at(1).margin, dec("0"));
+}
+
+TEST(CryptoFutureManager, RemarginAndFloatingProfit) {
+    FutureManager m = futures("1000");
+    m.updatePrice("P", dec("100"));
+    openAt(m, 1, true, "2", "100");
+    m.updatePrice("P", dec("110"));
+    openAt(m, 2, false, "1", "110");
+    m.updatePrice("P", dec("105"));
+    const Pnl before = m.pnl;
+    EXPECT_EQ(m.updatePrice("P", dec("108")), 0);
+    EXPECT_EQ(m.securities["P"].floatingPnl, dec("18"));
+    EXPECT_EQ(m.pnl.cash - before.cash, dec("-0.9"));
+    EXPECT_EQ(m.pnl.margin - before.margin, dec("-0.9"));
+    // The same price changes nothing.
+    EXPECT_EQ(m.updatePrice("P", dec("108")), 0);
+    EXPECT_EQ(m.pnl.cash - before.cash, dec("-0.9"));
+
+    // Closing more than the side holds is refused; a close takes the oldest lot.
+    SecurityOrder close = order(true, false, "3", "108");
+    EXPECT_FALSE(m.prepareOrder("P", close));
+    close.qty = dec("1");
+    ASSERT_TRUE(m.prepareOrder("P", close));
+    m.commitOrder(3, "P", close);
+    const Pnl beforeClose = m.pnl;
+    m.closePosition(3, "P", {dec("1"), dec("108")}, true);
+    EXPECT_EQ(m.securities["P"].realizedPnl, dec("8"));
+    EXPECT_EQ(m.pnl.margin - beforeClose.margin, dec("10.8"));
+    // Cash: the price difference 8 plus the released margin 10.8.
+    EXPECT_EQ(m.pnl.cash - beforeClose.cash, dec("18.8"));
+    EXPECT_EQ(m.securities["P"].longPosition, dec("1"));
+}
+
+TEST(CryptoFutureManager, NegativeCashAfterRemarginIsReported) {
+    FutureManager m = futures("10");
+    m.updatePrice("P", dec("100"));
+    openAt(m, 1, true, "1", "100");
+    EXPECT_EQ(m.pnl.cash, dec("0"));
+    EXPECT_EQ(m.updatePrice("P", dec("101")), 3);
+    // Without a position nothing is charged.
+    FutureManager flat = futures("0");
+    EXPECT_EQ(flat.updatePrice("P", dec("5")), 0);
+}
+
+TEST(CryptoFutureManager, FundingChargesThePayingSide) {
+    struct Case {
+        const char* what;
+        const char* rate;
+        const char* markPrice;  // "" for none
+        const char* paid;
+    };
+    // Long 2 and short 1 at last price 100.
+    const Case cases[] = {
+        {"positive rate: longs pay", "0.0001", "", "0.02"},
+        {"negative rate: shorts pay", "-0.0001", "", "0.01"},
+        {"zero rate: shorts pay nothing", "0", "", "0"},
+        {"mark price used when given", "0.0001", "200", "0.04"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FutureManager m = futures("1000");
+        m.updatePrice("P", dec("100"));
+        openAt(m, 1, true, "2", "100");
+        openAt(m, 2, false, "1", "100");
+        FundingRate row;
+        row.settlementTime = 5000;
+        row.lastFundingRate = dec(c.rate);
+        if (*c.markPrice != '\0') {
+            row.markPrice = dec(c.markPrice);
+            row.hasMarkPrice = true;
+        }
+        m.securities["P"].fundingRates = {row};
+        const Pnl before = m.pnl;
+        EXPECT_TRUE(m.checkSettlement(4999));
+        EXPECT_EQ(m.pnl.cash, before.cash);
+        EXPECT_TRUE(m.checkSettlement(5000));
+        EXPECT_EQ(before.cash - m.pnl.cash, dec(c.paid));
+        EXPECT_EQ(decimal128() - m.pnl.fundingFee, dec(c.paid));
+        EXPECT_EQ(decimal128() - m.pnl.fee, dec(c.paid));
+        EXPECT_TRUE(m.checkSettlement(9000));
+        EXPECT_EQ(before.cash - m.pnl.cash, dec(c.paid));
+    }
+}
+
+TEST(CryptoFutureManager, FundingBeforeTheFirstQuotationIsSkipped) {
+    FutureManager m = futures("1000");
+    m.updatePrice("P", dec("100"));
+    openAt(m, 1, true, "2", "100");
+    FundingRate early, onTime;
+    early.settlementTime = 1000;
+    early.lastFundingRate = dec("0.01");
+    onTime.settlementTime = 2000;
+    onTime.lastFundingRate = dec("0.0001");
+    m.securities["P"].fundingRates = {early, onTime};
+    m.skipSettlement(2000);
+    const decimal128 cash = m.pnl.cash;
+    m.checkSettlement(2000);
+    EXPECT_EQ(cash - m.pnl.cash, dec("0.02"));
+}
