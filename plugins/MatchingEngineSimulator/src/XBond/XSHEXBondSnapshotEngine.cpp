@@ -1,7 +1,6 @@
 #include "XBond/XSHEXBondSnapshotEngine.h"
 
 #include <algorithm>
-#include <set>
 
 #include "hcx/ArrayVector.h"
 #include "hcx/ContainerFactory.h"
@@ -55,37 +54,20 @@ XSHEXBondSnapshotEngine::XSHEXBondSnapshotEngine(const std::string& name, const 
                                                  const XBondUserOrderTableIndex& userOrderIndex,
                                                  const ExtraType::XBondExtraConfig& bondConfig,
                                                  const ExtraType::MESExtraConfig& extra)
-    : MatchingEngineImp("MATCHING_ENGINE_SNAP", name, userName, schemaTable, argument, extra),
+    : EngineFrame("MATCHING_ENGINE_SNAP", name, userName, schemaTable, argument, extra),
       quoteIndex_(quoteIndex), userOrderIndex_(userOrderIndex), bondConfig_(bondConfig),
       isCFFEX_(argument.exchange == "CFFEX") {
     revertConfig(argument_.config);
 }
 
-std::shared_ptr<XBondSnapshotHandler> XSHEXBondSnapshotEngine::handlerFor(const std::string& symbol,
-                                                                        SourceTypeExtra channel) {
-    auto& handlers = handlerMaps_[channel];
-    auto it = handlers.find(symbol);
-    if (it != handlers.end()) return it->second;
-    auto handler = std::make_shared<XBondSnapshotHandler>(symbol, argument_.exchange, &argument_.config,
-                                                          argument_.outputTables, bondConfig_, isCFFEX_, extraConfig_);
-    handlers.emplace(symbol, handler);
-    return handler;
-}
-
-std::shared_ptr<XBondSnapshotHandler> XSHEXBondSnapshotEngine::findHandler(const std::string& symbol,
-                                                                         SourceTypeExtra channel) const {
-    const auto& handlers = handlerMaps_[channel];
-    auto it = handlers.find(symbol);
-    return it == handlers.end() ? nullptr : it->second;
-}
-
-void XSHEXBondSnapshotEngine::clearHandlers() {
-    for (auto& handlers : handlerMaps_) handlers.clear();
+std::shared_ptr<XBondSnapshotHandler> XSHEXBondSnapshotEngine::makeHandler(const BondChannelKey& key) {
+    return std::make_shared<XBondSnapshotHandler>(key.second, argument_.exchange, &argument_.config,
+                                                  argument_.outputTables, bondConfig_, isCFFEX_, extraConfig_);
 }
 
 void XSHEXBondSnapshotEngine::insertMsg(const std::string& symbol, const XBondSnapshotExtraInfo& quote,
                                         SourceTypeExtra channel) {
-    std::shared_ptr<XBondSnapshotHandler> handler = handlerFor(symbol, channel);
+    std::shared_ptr<XBondSnapshotHandler> handler = handlerFor({channel, symbol});
     handler->insertQuote(quote);
 }
 
@@ -214,14 +196,14 @@ void XSHEXBondSnapshotEngine::handleQuote(const ConstantSP& msg) {
             if (withYield) copyRow(tradeYields, trades.tradeYield);
             else trades.tradeYield.assign(static_cast<size_t>(nTrades), 0.0);
         }
-        std::shared_ptr<XBondSnapshotHandler> handler = handlerFor(symbol, channel);
+        std::shared_ptr<XBondSnapshotHandler> handler = handlerFor({channel, symbol});
         handler->insertQuote(quote);
     }
 }
 
 void XSHEXBondSnapshotEngine::appendToHandles(XBondUserOrderExtraInfo& order, const std::string& symbol,
                                               SourceTypeExtra channel) {
-    std::shared_ptr<XBondSnapshotHandler> handler = handlerFor(symbol, channel);
+    std::shared_ptr<XBondSnapshotHandler> handler = handlerFor({channel, symbol});
     handler->insertUserOrder(order);
 }
 
@@ -305,54 +287,10 @@ void XSHEXBondSnapshotEngine::setLimitDataWithSymbol(const std::string& symbol, 
     MESUtil::checkStoredLimits(up, down);
     if (up == 0) up = LLONG_MAX;
     for (int channel = 0; channel < kBondChannels; ++channel) {
-        std::shared_ptr<XBondSnapshotHandler> handler = handlerFor(symbol, static_cast<SourceTypeExtra>(channel));
+        std::shared_ptr<XBondSnapshotHandler> handler = handlerFor({static_cast<SourceTypeExtra>(channel), symbol});
         handler->upLimitPrice = up;
         handler->downLimitPrice = down;
     }
-}
-
-ConstantSP XSHEXBondSnapshotEngine::getOpenOrders(const std::string& symbol) {
-    LockGuard<Mutex> guard(&engineMutex_);
-    std::vector<OpenOrderRow> rows;
-    auto collect = [&](const XBondSnapshotHandler& handler) {
-        std::vector<OpenOrderRow> more = handler.openOrders();
-        rows.insert(rows.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
-    };
-    // A symbol's open orders of every channel, channel by channel.
-    for (const auto& handlers : handlerMaps_) {
-        if (!symbol.empty()) {
-            auto it = handlers.find(symbol);
-            if (it != handlers.end()) collect(*it->second);
-        } else {
-            for (const auto& entry : handlers) collect(*entry.second);
-        }
-    }
-    return makeOpenOrderTable(openOrderNames_, openOrderTypes_, rows);
-}
-
-ConstantSP XSHEXBondSnapshotEngine::getAllSymbol() {
-    LockGuard<Mutex> guard(&engineMutex_);
-    std::set<std::string> symbols;
-    for (const auto& handlers : handlerMaps_)
-        for (const auto& entry : handlers) symbols.insert(entry.first);
-    VectorSP out = Util::createVector(DT_STRING, 0, static_cast<INDEX>(symbols.size()));
-    for (const std::string& symbol : symbols) out->append(new String(symbol));
-    return out;
-}
-
-void XSHEXBondSnapshotEngine::stopMatchEngine(const std::string& symbol) {
-    LockGuard<Mutex> guard(&engineMutex_);
-    for (auto& handlers : handlerMaps_) handlers.erase(symbol);
-}
-
-void XSHEXBondSnapshotEngine::reset(bool cancelOpen) {
-    LockGuard<Mutex> guard(&engineMutex_);
-    resetCounters();
-    // A copy: rows written by a reset may reach a table whose callback drops this engine.
-    std::vector<std::shared_ptr<XBondSnapshotHandler>> handlers;
-    for (const auto& map : handlerMaps_)
-        for (const auto& entry : map) handlers.push_back(entry.second);
-    for (const auto& handler : handlers) handler->reset(cancelOpen);
 }
 
 MatchEngine* makeXBondSnapshotEngine(EngineCreation& c) {

@@ -3,28 +3,26 @@
 // channels is two handlers with separate books.
 #pragma once
 
-#include <array>
-#include <map>
 #include <memory>
 #include <string>
+#include <utility>
 
+#include "EngineFrame.h"
 #include "XBond/XBondSnapshotHandler.h"
 #include "mes/EngineCreation.h"
-#include "mes/MatchingEngineImp.h"
 
 namespace hcx::MatchingEnginePlugin {
 
-class XSHEXBondSnapshotEngine : public MatchingEngineImp {
+// A bond's handler on one quote channel; channel first, so that handlers go channel by channel.
+using BondChannelKey = std::pair<SourceTypeExtra, std::string>;
+
+class XSHEXBondSnapshotEngine : public EngineFrame<XBondSnapshotHandler, BondChannelKey> {
 public:
     XSHEXBondSnapshotEngine(const std::string& name, const std::string& userName, const TableSP& schemaTable,
                             const EngineArgument& argument, const XBondSnapshotQuoteTableExtraIndex& quoteIndex,
                             const XBondUserOrderTableIndex& userOrderIndex,
                             const ExtraType::XBondExtraConfig& bondConfig, const ExtraType::MESExtraConfig& extra);
 
-    void reset(bool cancelOpen) override;
-    ConstantSP getAllSymbol() override;
-    void stopMatchEngine(const std::string& symbol) override;
-    ConstantSP getOpenOrders(const std::string& symbol) override;
     void setLimitDataWithSymbol(const std::string& symbol, double upLimit, double downLimit) override;
     void handleQuote(const ConstantSP& msg) override;
     ConstantSP handleUserOrder(const ConstantSP& msg, bool returnIds) override;
@@ -39,20 +37,19 @@ public:
     // Whether quote levels carry their parties (the "CFFEX" exchange).
     bool keepsQuoteParties() const override { return isCFFEX_; }
     // The symbol's handler on a channel, or null (tests).
-    std::shared_ptr<XBondSnapshotHandler> findHandler(const std::string& symbol, SourceTypeExtra channel) const;
+    std::shared_ptr<XBondSnapshotHandler> findHandler(const std::string& symbol, SourceTypeExtra channel) const {
+        return EngineFrame::findHandler({channel, symbol});
+    }
 
 protected:
     long long storedLimitPrice(double price) const override { return toBondPrice(price); }
-    void clearHandlers() override;
+    std::shared_ptr<XBondSnapshotHandler> makeHandler(const BondChannelKey& key) override;
 
 private:
-    std::shared_ptr<XBondSnapshotHandler> handlerFor(const std::string& symbol, SourceTypeExtra channel);
     // Every row's trade counts agree, checked before any row reaches a handler.
     void checkTradeCounts(const TableSP& table, int rows) const;
     void appendToHandles(XBondUserOrderExtraInfo& order, const std::string& symbol, SourceTypeExtra channel);
 
-    // One map per channel value 0 to 3, ordered by symbol.
-    std::array<std::map<std::string, std::shared_ptr<XBondSnapshotHandler>>, kBondChannels> handlerMaps_;
     XBondSnapshotQuoteTableExtraIndex quoteIndex_;
     XBondUserOrderTableIndex userOrderIndex_;
     ExtraType::XBondExtraConfig bondConfig_;
