@@ -1,14 +1,16 @@
 // A new asset engine on the account engine: a toy policy (a flat fee, nothing reserved) over the
 // stock profile row, its snapshots matched by a real simulator engine over two days. The account
-// engine runs the order flow, the fills, the day end and the strategy's callbacks.
+// engine runs the quotation intake, the order flow, the fills, the day end and the strategy's
+// callbacks; the toy builds only the message and the simulator record of a row.
 #include <gtest/gtest.h>
 
 #include <map>
 
 #include "StockTestSupport.h"
 #include "Engine/AccountEngine.h"
+#include "Engine/QuotationRows.h"
 #include "backtest/QuotationSources.h"
-#include "mes/SimulatorPlugin.h"
+#include "mes/MatchingEngineImp.h"
 
 namespace bttest {
 namespace {
@@ -59,62 +61,39 @@ public:
     }
     void refreshRealTimePortfolio() override {}
 
-    // ---- snapshots: the base's loop, the stock source's chunks, the group's rows to the simulator ----
-    void appendQuotationMsg(Heap* heap, const TableSP& table) override {
-        initAgainToSubIndicator(heap, table);
-        appendQuotationMsgHelper(heap, table, source_.chunkEnd);
+    // ---- quotations: the account engine's intake over the stock source, a record of each row ----
+    QuotationSource* quotationSource() override { return &source_; }
+    void parseQuotation(Heap* heap, int first, int end) override { parseQuotationRows(*this, heap, first, end); }
+    void appendSnapshotMessage(const std::string& symbol, int batchRow, int row, bool) {
+        msgDict.prepareSlot(quotationBuffer, false, false);
+        msgDict.appendStockMarginSnapshot1(source_, symbol, batchRow, row);
     }
-    void setDataSource(Heap*, const TableSP& table) override {
-        source_.setDataSource(config, snapshotMode, table, quotationBuffer);
+    void buildSnapshotRecord(int row, int batchRow) {
+        const GeneralQuotationCache& cache = source_.cache;
+        auto scaled = [](double price) { return MatchingEnginePlugin::MESUtil::toScaledPrice(price, 1000); };
+        record_.timestamp = cache.timestamp[row];
+        record_.lastPrice = scaled(cache.lastPrice[row]);
+        record_.upLimitPrice = scaled(cache.upLimitPrice[row]);
+        record_.downLimitPrice = scaled(cache.downLimitPrice[row]);
+        source_.nextTo(batchRow);
+        int dropped = 0;
+        record_.bidLevels = MatchingEnginePlugin::MESUtil::copyLevels(source_.bidPriceIter, source_.bidQtyIter, LEVELS,
+                                                                      scaled, record_.bidPrice, record_.bidQty, dropped);
+        record_.offerLevels = MatchingEnginePlugin::MESUtil::copyLevels(
+            source_.offerPriceIter, source_.offerQtyIter, LEVELS, scaled, record_.offerPrice, record_.offerQty, dropped);
     }
-    void cacheDataFromSource() override { source_.cacheDataFromSource(config, snapshotMode); }
-    void clearDataSource() override { source_.clear(); }
-    void updateSnapshotQuotation(Heap* heap, int& start, int end, long long time, bool closeBar, bool untriggered,
-                                 long long barKey) override {
-        while (start >= source_.chunkEnd && source_.chunkEnd < source_.rowCount) cacheDataFromSource();
-        prepareUpdateQuotation(start, end, source_.chunkStart, source_.chunkEnd);
-        ConstantSP symbols = currentTable->getColumn(0);
-        std::string symbol;
-        for (int row = start; row < end; ++row) {
-            if (row >= source_.chunkEnd) cacheDataFromSource();
-            if (parseHelper(symbols, 0, row, symbol)) continue;
-            const int at = row - source_.chunkStart;
-            updateLastPrice(symbol, source_.cache.lastPrice[at], false);
-            msgDict.prepareSlot(quotationBuffer, false, false);
-            msgDict.appendStockMarginSnapshot1(source_, symbol, row, at);
-        }
-        if (untriggered) return;
-        pushToSimulator(heap);
-        bool snapshotTailUsed = false, barTailUsed = false;
-        QuotationGroup group = handleSnapshotHelper(start, end, closeBar, snapshotTailUsed, barTailUsed, barKey);
-        handleSnapshot(heap, group.message, closeBar, group.barMessage, group.barIndicatorRows, time);
-        clearQuotationTail(snapshotTailUsed, barTailUsed);
-        start = end;
+    void pushSnapshotRecord(const std::string& symbol) {
+        auto* entry = dynamic_cast<MatchingEnginePlugin::MatchingEngineImp*>(stockEngine.quoteEngine.get());
+        ASSERT_NE(entry, nullptr);
+        entry->insertRecord(symbol, record_);
+        ++pushedRecords;
     }
+    int pushedRecords = 0;
 
 private:
-    // The selected rows in the simulator's quotation layout, columns taken by name.
-    void pushToSimulator(Heap* heap) {
-        if (selectedRows->size() == 0) return;
-        TableSP layout = getDummyQuotationTable();
-        SubTableSP rows = new SubTable(currentTable, selectedRows);
-        std::vector<std::string> names;
-        std::vector<ConstantSP> columns;
-        for (INDEX i = 0; i < layout->columns(); ++i) {
-            names.push_back(layout->getColumnName(static_cast<int>(i)));
-            const int column = currentTable->getColumnIndex(names.back());
-            if (column >= 0) {
-                columns.push_back(rows->getColumn(column));
-                continue;
-            }
-            columns.emplace_back(Util::createVector(layout->getColumnType(static_cast<int>(i)), rows->rows()));
-            for (INDEX r = 0; r < rows->rows(); ++r) columns.back()->setNull(r);
-        }
-        std::vector<ConstantSP> args{stockEngine.quoteEngine, Util::createTable(names, columns), new Int(1)};
-        simulatorPlugin().insertMsg(heap, args);
-    }
-
+    static constexpr int LEVELS = MatchingEnginePlugin::ExtraType::SNAPSHOT_LEVELS;
     StockQuotationSource source_;
+    MatchingEnginePlugin::ExtraType::HqSnapshotInfo record_;
 };
 
 class AccountEngineTest : public StockFixture {};
@@ -155,6 +134,7 @@ TEST_F(AccountEngineTest, ToyPolicyRunsTwoDaysThroughTheSimulator) {
     EXPECT_EQ(calls, (std::vector<std::string>{"beforeTrading", "trade 100@10.01 fee 2", "afterTrading",
                                                "beforeTrading", "trade 100@9.99 fee 2", "afterTrading", "finalize"}));
     EXPECT_EQ(snapshots, 4);
+    EXPECT_EQ(engine.pushedRecords, 4);
     EXPECT_EQ(engine.recordedDays, 2);
     EXPECT_EQ(engine.holdings.at("600000.XSHG"), 0);
     EXPECT_DOUBLE_EQ(engine.accountInfo->cash, 10000 - 1001.0 + 999.0 - 2 * FLAT_FEE);

@@ -61,8 +61,6 @@ public:
     // A contract's opening and closing trades of today (empty result when neither side exists), or
     // those of every contract that opened today.
     ConstantSP getTodayTradingStatistics(const std::string& symbol) override;
-    // The statistics of the settled days, the day in progress valued at current prices.
-    ConstantSP getReturnSummary(Heap* heap) override;
     // The fee of an order's traded part: per lot, or a rate of the traded value times the unit.
     double computeTotalFee(const GeneralOrderInfo& order) override;
     // Frozen funds of the open orders, summed in ascending order id so that the sum does not

@@ -64,26 +64,19 @@ public:
     StockBacktestEngine(Heap* heap, const std::string& engineName, const BacktestConfig& config);
     ~StockBacktestEngine() override;
 
-    // ---- quotation intake ----
-    void appendQuotationMsg(Heap* heap, const TableSP& table) override;
-    void setDataSource(Heap* heap, const TableSP& table) override;
-    void cacheDataFromSource() override;
-    void clearDataSource() override;
-    void updateSnapshotQuotation(Heap* heap, int& cursor, int end, long long time, bool closeBar, bool parseOnly,
-                                 long long barTime) override;
-    void updateBarQuotation(Heap* heap, const TableSP& table, int& cursor, int end, bool parseOnly) override;
-    // Parses batch rows cursor to end - 1, reading further chunks as needed; answers parseOnly.
-    bool updateQuotationHelper(Heap* heap, int cursor, int end, bool parseOnly);
-    // Chunk rows first to end - 1 with the parser of the data type.
-    void parseQuotation(Heap* heap, int first, int end);
-    void parseSnapshotQuotationAndUpdateStatus(Heap* heap, int first, int end);
-    void parseMinuteOrDayQuotationAndUpdateStatus(Heap* heap, int first, int end);
+    // ---- quotation rows (the account engine's intake calls them through parseQuotationRows) ----
+    QuotationSource* quotationSource() override { return &source; }
+    void parseQuotation(Heap* heap, int first, int end) override;
+    void appendSnapshotMessage(const std::string& symbol, int batchRow, int row, bool jit);
+    void appendBarMessage(const std::string& symbol, int batchRow, int row, bool jit);
+    // The row's levels, totals, prices and (data type 2) interval trades into snapshotRecord.
+    void buildSnapshotRecord(int row, int batchRow);
+    void pushSnapshotRecord(const std::string& symbol);
+    void pushBarRecord(const std::string& symbol, int row);
     // The multi-asset engine's entries: one bar or snapshot of its own cache pushed to the simulator.
     void insertMultiBarData(const GeneralQuotationCache& cache, const std::string& symbol, int row);
     void insertMultiSnapData(QuotationSource& source, const GeneralQuotationCache& cache, const std::string& symbol,
                              int row, int batchRow);
-    // The prices the direct fills of matching mode 3 read: limits, high, low.
-    void updatePriceTradeInfo(const std::string& symbol, const GeneralQuotationCache& cache, int row);
 
     // ---- text message streams (dataType 0) ----
     // With a frequency: entrust and trade messages, a period closed every `frequency` ms.
@@ -122,9 +115,8 @@ public:
     long long tickBucket = 0;
 
     // ---- strategy callbacks ----
-    void handleOnBar(Heap* heap, const TableSP& message, long long barTime);
-    void handleOnBarJIT(Heap* heap, const TableSP& message);
-    void handleOnBarOnFrequency(Heap* heap, const TableSP& bars, const TableSP& indicatorRows);
+    void handleOnBarJIT(Heap* heap, const TableSP& message) override;
+    void handleOnBarOnFrequencyJIT(Heap* heap, const TableSP& bars, const TableSP& indicatorRows) override;
     void callOnSnapshotJIT(Heap* heap, const TableSP& indicators) override;
     void callOnBarInSnapshotModeJIT(Heap* heap, const TableSP& bars, const TableSP& indicators) override;
 
@@ -166,7 +158,6 @@ public:
     // ---- queries ----
     ConstantSP getPosition(Heap* heap, const std::string& symbol) override;
     ConstantSP getTodayPnl(const std::string& symbol, const std::string& account) override;
-    ConstantSP getReturnSummary(Heap* heap) override;
 
     // ---- JIT results (one reused instance per kind; the classes made on first use) ----
     ConstantSP getPositionByJIT(Heap* heap, const std::string& symbol) override;
@@ -185,9 +176,6 @@ public:
     void appendIndicatorIdx(IndicatorComputation& computation);
     // The computed row of table row `tableRow`, found past the rows the loop skipped.
     void appendIndicatorIdx(IndicatorComputation& computation, int tableRow);
-    // The symbol's algorithm orders react to a quote: the triggered ones submit their closing
-    // sub-order, and the ones the check lists are cancelled.
-    void monitorAlgorithmOrder(Heap* heap, const std::string& symbol, long long time, double price);
 
     // ---- state ----
     double availableCash() const;
@@ -218,6 +206,13 @@ protected:
     PosResData positionRowOf(const std::string& symbol) const override;
     void refreshRealTimePortfolio() override;
     void bindCompiledCallbacks() override;
+    // ---- the stock quotations ----
+    // Text streams (data type 0) and tick rows (5, 6).
+    void appendTickQuotation(Heap* heap, const TableSP& table) override;
+    void bindCompiledMessages() override;
+    // The row ends of the tradeQty arrays of each chunk (data type 2).
+    void beforeChunkRead(bool newBatch) override;
+    void afterChunkRead(int rows) override;
 
 private:
     // The text streams' shared steps.
@@ -240,11 +235,6 @@ private:
     std::string admitClose(GeneralOrderInfo& order, bool longSide, bool isAlgo);
     // Commission (and tax on closing directions) on a traded value, with the minimum fee.
     double feeOf(double value, int direction) const;
-    // Reads the symbol of chunk row `row`; false when the universe leaves the row out, else the
-    // row joins the group's selected rows.
-    bool selectChunkRow(int row, std::string& symbol);
-    // The symbols of the chunk and, for data type 2, the row ends of its tradeQty arrays.
-    void cacheChunkExtras();
 
     // The typed entry of the simulator engine of snapshots or bars (one of the two is set).
     MatchingEnginePlugin::MatchingEngineImp* snapshotEngine_ = nullptr;
@@ -260,7 +250,6 @@ private:
     // JIT mode: one compiled call per message, with indicator instance i when there are indicators.
     void callTickJit(Heap* heap, JitEntry entry, JITMsgInstances& messages, IndicatorEngine* kind,
                      const TableSP& indicators);
-    StringChunk chunkSymbols_;
     ChunkArray<int> tradeQtyEnds_;
     int chunkTradeQtyBase_ = 0;
     std::vector<double> tradePrices_;

@@ -1,14 +1,18 @@
 // The account engine between the engine base and the asset engines: the order flow, the fills the
-// simulator reports, the end of a trading day, the compiled-callback plumbing and the generic
-// queries. An asset engine is a policy over it: it checks and reserves an order, gives a
-// reservation back, applies a fill, names its held symbols, releases its reservations at the day
-// end, records its day and its real-time rows, and fills orders at once in matching mode 3.
+// simulator reports, the end of a trading day, the quotation intake, the compiled-callback plumbing
+// and the generic queries. An asset engine is a policy over it: it checks and reserves an order,
+// gives a reservation back, applies a fill, names its held symbols, releases its reservations at
+// the day end, records its day and its real-time rows, fills orders at once in matching mode 3,
+// and builds and pushes the simulator record of a quotation row (Engine/QuotationRows.h).
 #pragma once
 
+#include <cmath>
+#include <limits>
 #include <string>
 #include <unordered_set>
 #include <vector>
 
+#include "backtest/QuotationSource.h"
 #include "backtest/engine/BacktestEngine.h"
 
 namespace hcx {
@@ -54,7 +58,47 @@ public:
     // the day's records.
     void handleAfterTrade(Heap* heap, bool force) override;
 
+    // ---- quotation intake ----
+    // The source the asset reads its quotation tables with; null where it takes none.
+    virtual QuotationSource* quotationSource() { return nullptr; }
+    // Tick rows and text streams go to the asset's tick intake, snapshots and bars to the base's
+    // loops; an engine without a quotation source answers the not-implemented error.
+    void appendQuotationMsg(Heap* heap, const TableSP& table) override;
+    // Batch indicators, the source bound to the batch and its first chunk read, the compiled
+    // message instances in JIT mode.
+    void setDataSource(Heap* heap, const TableSP& table) override;
+    void cacheDataFromSource() override;
+    void clearDataSource() override;
+    void updateSnapshotQuotation(Heap* heap, int& cursor, int end, long long time, bool closeBar, bool parseOnly,
+                                 long long barTime) override;
+    void updateBarQuotation(Heap* heap, const TableSP& table, int& cursor, int end, bool parseOnly) override;
+    // Parses batch rows cursor to end - 1, reading further chunks as needed; answers parseOnly.
+    bool updateQuotationHelper(Heap* heap, int cursor, int end, bool parseOnly);
+    // Chunk rows first to end - 1: the asset parses them with parseQuotationRows (QuotationRows.h).
+    virtual void parseQuotation(Heap* heap, int first, int end);
+    // Reads the symbol of chunk row `row`; false when the universe leaves the row out, else the
+    // row joins the group's selected rows.
+    bool selectChunkRow(int row, std::string& symbol);
+    // A quoted price: not null, finite and below the asset's price limit; anything else is none.
+    bool isQuotedPrice(double price) const {
+        return price != NULL_DOUBLE && std::isfinite(price) && std::fabs(price) < quotedPriceLimit;
+    }
+    // The magnitude from which a quoted price is no price (the range of the asset's simulator).
+    double quotedPriceLimit = std::numeric_limits<double>::infinity();
+    // The prices the direct fills of matching mode 3 read: limits, high, low.
+    void updatePriceTradeInfo(const std::string& symbol, const GeneralQuotationCache& cache, int row);
+    // The strategy's onBar of a bar group, and of the bars built from snapshots (checked against
+    // their indicator rows); JIT mode calls the asset's compiled forms.
+    void handleOnBar(Heap* heap, const TableSP& message, long long barTime);
+    void handleOnBarOnFrequency(Heap* heap, const TableSP& bars, const TableSP& indicatorRows);
+    // The symbol's algorithm orders react to a quote: the triggered ones submit their closing
+    // sub-order, and the ones the check lists are cancelled.
+    void monitorAlgorithmOrder(Heap* heap, const std::string& symbol, long long time, double price);
+
     // ---- generic queries ----
+    // The statistics of the recorded days, the day in progress valued at current prices, in the
+    // profile's summary columns.
+    ConstantSP getReturnSummary(Heap* heap) override;
     ConstantSP getOpenOrders(Heap* heap, const std::string& symbol, const std::vector<long long>& orderIds,
                              const std::string& label, bool withQueuePosition) override;
     void setRealTimeOutputTable(Heap* heap, const RealTimeOutputTables& tables) override;
@@ -82,6 +126,21 @@ protected:
     void prepareJITMode(const char* contextClassName);
     // JIT mode: the asset engine looks up the compiled entries of its own callbacks.
     virtual void bindCompiledCallbacks() {}
+
+    // ---- the asset's quotations ----
+    // Tick rows and text streams.
+    virtual void appendTickQuotation(Heap* heap, const TableSP& table);
+    // Around each chunk read: before (newBatch: a batch is being bound) and after, with its rows,
+    // for what the asset reads of a chunk beside the source's cache.
+    virtual void beforeChunkRead(bool newBatch) {}
+    virtual void afterChunkRead(int rows) {}
+    // JIT mode: the compiled message instances of the bound batch, and the compiled onBar of a bar
+    // group and of the bars built from snapshots.
+    virtual void bindCompiledMessages() {}
+    virtual void handleOnBarJIT(Heap* heap, const TableSP& message);
+    virtual void handleOnBarOnFrequencyJIT(Heap* heap, const TableSP& bars, const TableSP& indicatorRows);
+    // The symbols of the current chunk.
+    StringChunk chunkSymbols_;
 
     // ---- the asset policy ----
     // Checks an order and reserves what it needs; the reason when it is refused, else empty.

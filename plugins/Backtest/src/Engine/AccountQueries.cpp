@@ -1,4 +1,4 @@
-// The account engine's generic queries: the open orders (the engine's own, or the simulator's with
+// The account engine's generic queries: the return summary in the profile's columns, the open orders (the engine's own, or the simulator's with
 // their queue positions) and the user's real-time output tables, checked against the engine's own
 // result layouts before any is kept.
 #include <algorithm>
@@ -14,6 +14,20 @@
 
 namespace hcx {
 namespace BacktestPlugin {
+
+ConstantSP AccountEngine::getReturnSummary(Heap* heap) {
+    if (profile.returnSummaryColumns == nullptr) throwNotImplemented("getReturnSummary");
+    ReturnSummary s;
+    if (summary.dayOpen) {
+        s.includeCurrentDay = true;
+        s.currentNetValue = computeNetValue();
+        s.currentBenchmarkNetValue = computeBenchmarkNV(-1.0);
+    }
+    calcReturnSummary(heap, s, false);
+    std::unique_ptr<OTableStream> row = getReturnSummaryHelper(*profile.returnSummaryColumns, s, false);
+    for (double ReturnSummary::*figure : profile.returnSummaryTail) *row << s.*figure;
+    return row->getTable();
+}
 
 ConstantSP AccountEngine::getOpenOrders(Heap* heap, const std::string& symbol, const std::vector<long long>& orderIds,
                                         const std::string& label, bool withQueuePosition) {

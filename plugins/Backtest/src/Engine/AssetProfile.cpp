@@ -2,6 +2,9 @@
 // This is the one place that tells the groups apart for the engine base.
 #include "Engine/AssetProfile.h"
 
+#include <algorithm>
+#include <utility>
+
 #include "backtest/BacktestConstants.h"
 #include "backtest/SymbolUtil.h"
 #include "backtest/BacktestTypes.h"
@@ -87,6 +90,24 @@ const std::vector<std::string> OPTION_DAILY_ROW{"tradeDate", "margin", "floating
                                                 "netValue", "totalReturn", "ratio", "totalFee"};
 
 // The groups of the stock quotation source: stock and the credit account.
+// The figures of the return-summary columns after the eleven every summary starts with.
+void setReturnSummary(AssetProfile& p, const std::vector<Field>& columns) {
+    static const std::vector<std::pair<std::string, double ReturnSummary::*>> figures{
+        {"benchmarkReturn", &ReturnSummary::benchmarkReturn}, {"turnoverRate", &ReturnSummary::turnoverRate},
+        {"dailyWinningRate", &ReturnSummary::dailyWinningRate}, {"maxMarginRatio", &ReturnSummary::maxMarginRatio},
+        {"totalFee", &ReturnSummary::totalFee}, {"financialFee", &ReturnSummary::financialFee},
+        {"secuLendingFee", &ReturnSummary::secuLendingFee}, {"bottomRet", &ReturnSummary::bottomRet},
+        {"bottomExcessRet", &ReturnSummary::bottomExcessRet}};
+    constexpr size_t COMMON_FIGURES = 11;
+    p.returnSummaryColumns = &columns;
+    p.returnSummaryTail.clear();
+    for (size_t i = COMMON_FIGURES; i < columns.size(); ++i) {
+        auto it = std::find_if(figures.begin(), figures.end(), [&](const auto& f) { return f.first == columns[i].name; });
+        if (it == figures.end()) throw RuntimeException("[PLUGIN::BACKTEST] No return-summary figure " + columns[i].name);
+        p.returnSummaryTail.push_back(it->second);
+    }
+}
+
 void stockFamily(AssetProfile& p, const BacktestConfig& config) {
     const QuotationForm& q = p.quotation;
     const int configured = -1;
@@ -199,6 +220,7 @@ AssetProfile makeAssetProfile(Strategy group, const BacktestConfig& config) {
             p.dividends = true;
             p.portfolio.add(stockPortfolioNames, stockPortfolioTypes);
             p.multiAssetDailyRow = &STOCK_DAILY_ROW;
+            setReturnSummary(p, returnSummaryFields);
             break;
         case Strategy::securityCreditAccount:
             stockFamily(p, config);
@@ -228,6 +250,7 @@ AssetProfile makeAssetProfile(Strategy group, const BacktestConfig& config) {
             p.portfolio.add(futuresPortfolioNames, futuresPortfolioTypes);
             p.multiAssetDailyRow = &FUTURES_DAILY_ROW;
             p.onOrderSymbolSource = true;
+            setReturnSummary(p, futuresReturnSummaryFields);
             break;
         case Strategy::option:
             futuresFamily(p);
@@ -237,6 +260,7 @@ AssetProfile makeAssetProfile(Strategy group, const BacktestConfig& config) {
             p.strategyCallerInitialize = true;
             p.portfolio.add(optionPortfolioNames, optionPortfolioTypes);
             p.multiAssetDailyRow = &OPTION_DAILY_ROW;
+            setReturnSummary(p, futuresReturnSummaryFields);
             break;
         case Strategy::bond:
             p.hasSimulator = true;

@@ -9,6 +9,7 @@
 
 #include "backtest/BacktestConfig.h"
 #include "backtest/BacktestTypes.h"
+#include "hcx/Field.h"
 #include "hcx/Types.h"
 
 namespace hcx {
@@ -151,6 +152,10 @@ struct AssetProfile {
     FieldLayout dailyPosition;
     bool positionQueries = true;
     bool onOrderSymbolSource = false;
+    // The return summary's columns (null: the group's engine reports none); after the common
+    // figures, the row carries the figures the remaining column names say.
+    const std::vector<Field>* returnSummaryColumns = nullptr;
+    std::vector<double ReturnSummary::*> returnSummaryTail;
 
     // The account name where one is required ("[PLUGIN::BACKTEST] Invalid account strategy." else).
     const std::string& requiredAccountName() const;

@@ -299,20 +299,6 @@ ConstantSP ContractAccountEngine<Position>::getTodayTradingStatistics(const std:
 }
 
 template <class Position>
-ConstantSP ContractAccountEngine<Position>::getReturnSummary(Heap* heap) {
-    ReturnSummary s;
-    if (summary.dayOpen) {
-        s.includeCurrentDay = true;
-        s.currentNetValue = computeNetValue();
-        s.currentBenchmarkNetValue = computeBenchmarkNV(-1.0);
-    }
-    calcReturnSummary(heap, s, false);
-    std::unique_ptr<OTableStream> row = getReturnSummaryHelper(futuresReturnSummaryFields, s, false);
-    *row << s.benchmarkReturn << s.turnoverRate << s.dailyWinningRate << s.maxMarginRatio;
-    return row->getTable();
-}
-
-template <class Position>
 std::unordered_set<std::string> ContractAccountEngine<Position>::symbolsHeld() const {
     std::unordered_set<std::string> held;
     for (const auto& [symbol, p] : longPositions) {

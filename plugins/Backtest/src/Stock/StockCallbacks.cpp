@@ -1,6 +1,5 @@
-// The stock engine's own steps of the strategy's quotation callbacks: onBar of minute and day
-// groups, onBar over the bars built from snapshots, and the JIT forms of onBar and onSnapshot,
-// which take instances instead of dictionaries.
+// The stock engine's compiled quotation callbacks: onBar of minute and day groups, onBar over the
+// bars built from snapshots, and onSnapshot, which take the stock JIT instances.
 #include <string>
 
 #include "backtest/JitTables.h"
@@ -10,22 +9,6 @@
 
 namespace hcx {
 namespace BacktestPlugin {
-
-namespace {
-
-
-}  // namespace
-
-void StockBacktestEngine::handleOnBar(Heap* heap, const TableSP& message, long long barTime) {
-    // The loop fills this set to know when a minute is complete, also for a minute without bars.
-    if (profile.quotation.isMinuteBar() && !universe.empty()) barSymbols.clear();
-    if (message.isNull() || message->size() == 0) return;
-    if (config.jit) {
-        handleOnBarJIT(heap, message);
-    } else {
-        handleOnBarNonJIT(heap, message, barTime);
-    }
-}
 
 void StockBacktestEngine::handleOnBarJIT(Heap* heap, const TableSP& message) {
     ConstantSP bars = jitField.barMsgs.getWrapperDict();
@@ -41,15 +24,7 @@ void StockBacktestEngine::handleOnBarJIT(Heap* heap, const TableSP& message) {
     jitField.barMsgs.msgCount = 0;
 }
 
-void StockBacktestEngine::handleOnBarOnFrequency(Heap* heap, const TableSP& bars, const TableSP& indicatorRows) {
-    if (bars.isNull() || bars->rows() == 0) return;
-    if (!indicatorRows.isNull() && bars->rows() != indicatorRows->rows()) {
-        throw RuntimeException(PREFIX + "Compute indicator failed.");
-    }
-    if (!config.jit) {
-        handleOnBarOnFrequencyNonJIT(heap, bars, indicatorRows);
-        return;
-    }
+void StockBacktestEngine::handleOnBarOnFrequencyJIT(Heap* heap, const TableSP& bars, const TableSP& indicatorRows) {
     ConstantSP message = jitField.barMsgs.convertQuotationTable(bars, barMsgRows);
     TableSP indicators = indicatorRows.isNull() ? TableSP() : snapshotKlineRows(indicatorRows);
     if (indicators.isNull()) {

@@ -9,6 +9,7 @@
 #include "backtest/JitClasses.h"
 #include "backtest/JitContext.h"
 #include "backtest/StockBacktestEngine.h"
+#include "Stock/StockPriceRange.h"
 #include "hcx/Exceptions.h"
 #include "mes/MatchingEngineImp.h"
 #include "backtest/MessagePrefix.h"
@@ -16,14 +17,9 @@
 namespace hcx {
 namespace BacktestPlugin {
 
-namespace {
-
-
-
-}  // namespace
-
 StockBacktestEngine::StockBacktestEngine(Heap* heap, const std::string& name, const BacktestConfig& givenConfig)
     : AccountEngine(heap, name, givenConfig) {
+    quotedPriceLimit = MAX_STOCK_PRICE;
     initBacktest();
     // Data type 0 has no quotation table of its own: its messages go to the text handlers.
     if (profile.quotation.textStreams) {
@@ -74,8 +70,6 @@ void StockBacktestEngine::bindCompiledCallbacks() {
         jitField.jitOnTick = getJITVersionFunction(functions.onTick, "onTick");
     }
 }
-
-void StockBacktestEngine::clearDataSource() { source.clear(); }
 
 double StockBacktestEngine::availableCash() const {
     const AccountInfo& a = *accountInfo;

@@ -103,12 +103,5 @@ void StockBacktestEngine::appendIndicatorIdx(IndicatorComputation& computation, 
     computation.rowIndex->appendInt(&index, 1);
 }
 
-void StockBacktestEngine::monitorAlgorithmOrder(Heap* heap, const std::string& symbol, long long time, double price) {
-    if (algoOrderHandler.algoOrders.empty()) return;
-    monitorAlgorithmOrderHelper(heap, symbol, time, price);
-    const std::vector<long long> cancels = algoMonitorQueue;
-    for (long long id : cancels) cancelOrder(heap, id);
-}
-
 }  // namespace BacktestPlugin
 }  // namespace hcx

@@ -1,10 +1,11 @@
-// Snapshot and bar quotes of the stock engine: the batch bound to the quotation source, each
-// timestamp group parsed across the source's 1024-row chunks, the strategy's message filled, and
-// every quote pushed straight into the simulator's per-symbol handler before the strategy sees it.
+// The stock engine's quotation rows: the strategy's message of a snapshot or bar row, the simulator
+// record built from it and pushed straight into the simulator's per-symbol handler before the
+// strategy sees it, the interval trades' row ends of each chunk, and the tick intake's entry.
 #include <string>
 
 #include "backtest/BacktestLog.h"
 #include "backtest/StockBacktestEngine.h"
+#include "Engine/QuotationRows.h"
 #include "Stock/StockPriceRange.h"
 #include "backtest/SymbolUtil.h"
 #include "hcx/ArrayVector.h"
@@ -46,40 +47,18 @@ long long orZero(long long value) { return value == NULL_LONG ? 0 : value; }
 
 }  // namespace
 
-void StockBacktestEngine::appendQuotationMsg(Heap* heap, const TableSP& table) {
-    initAgainToSubIndicator(heap, table);
+void StockBacktestEngine::appendTickQuotation(Heap* heap, const TableSP& table) {
     if (profile.quotation.textStreams) {
         if (!config.combineQuotation) handleTickQuotationMsg(heap, table);
         else handleCombineQuotationMsg(heap, table);
         return;
     }
-    if (profile.quotation.isTickRows()) {
-        handleTickMsg(heap, table, source.chunkEnd, tickBucket);
-        return;
-    }
-    // Rows before the backtest window move the source on by its own chunk end.
-    appendQuotationMsgHelper(heap, table, source.chunkEnd);
+    handleTickMsg(heap, table, source.chunkEnd, tickBucket);
 }
 
-void StockBacktestEngine::setDataSource(Heap* heap, const TableSP& table) {
-    if (config.enableIndicatorOptimize) {
-        IndicatorInfo& info = indicatorInfo;
-        if (profile.quotation.isTickRows()) {
-            batchComputeTickIndicator(heap, table, info.record(IndicatorKind::snapshot).computation,
-                                      info.record(IndicatorKind::kline).computation,
-                                      info.record(IndicatorKind::tick).computation,
-                                      info.record(IndicatorKind::entrust).computation,
-                                      info.record(IndicatorKind::trade).computation, true);
-        } else {
-            batchComputeIndicator(heap, table, info.record(IndicatorKind::snapshot).computation,
-                                  info.record(IndicatorKind::kline).computation);
-        }
-    }
-    chunkTradeQtyBase_ = 0;
-    tradeQtyEnds_.data = nullptr;
-    source.setDataSource(config, snapshotMode, table, quotationBuffer);
-    cacheChunkExtras();
-    if (!config.jit) return;
+void StockBacktestEngine::parseQuotation(Heap* heap, int first, int end) { parseQuotationRows(*this, heap, first, end); }
+
+void StockBacktestEngine::bindCompiledMessages() {
     if (profile.quotation.isSnapshot()) {
         jitField.snapshotMsgs.init(quotationBuffer, snapshotMode.callbackForSnapshot != 0, "JITSnapshotMsg");
         // Bars built from the snapshots reach onBar as instances of the snapshot rows.
@@ -93,118 +72,55 @@ void StockBacktestEngine::setDataSource(Heap* heap, const TableSP& table) {
     }
 }
 
-void StockBacktestEngine::cacheDataFromSource() {
-    if (profile.quotation.intervalTrades && source.chunkEnd > source.chunkStart) {
+void StockBacktestEngine::beforeChunkRead(bool newBatch) {
+    if (newBatch) {
+        chunkTradeQtyBase_ = 0;
+        tradeQtyEnds_.data = nullptr;
+    } else if (profile.quotation.intervalTrades && source.chunkEnd > source.chunkStart) {
         chunkTradeQtyBase_ = tradeQtyEnds_[source.chunkEnd - source.chunkStart - 1];
     }
-    source.cacheDataFromSource(config, snapshotMode);
-    cacheChunkExtras();
 }
 
-void StockBacktestEngine::cacheChunkExtras() {
-    const int rows = source.chunkEnd - source.chunkStart;
-    if (rows <= 0) return;
-    BacktestPlugin::readChunk(source.boundColumns[0], source.chunkStart, rows, chunkSymbols_);
-    if (profile.quotation.intervalTrades) {
-        const auto* qtys = dynamic_cast<const FastArrayVector*>(source.boundColumns[TRADE_QTY_COLUMN].get());
-        if (qtys == nullptr) throw RuntimeException(PREFIX + "The tradeQty column must be an array vector.");
-        BacktestPlugin::readChunk(qtys->getIndexVector(), source.chunkStart, rows, tradeQtyEnds_);
-    }
+void StockBacktestEngine::afterChunkRead(int rows) {
+    if (!profile.quotation.intervalTrades) return;
+    const auto* qtys = dynamic_cast<const FastArrayVector*>(source.boundColumns[TRADE_QTY_COLUMN].get());
+    if (qtys == nullptr) throw RuntimeException(PREFIX + "The tradeQty column must be an array vector.");
+    BacktestPlugin::readChunk(qtys->getIndexVector(), source.chunkStart, rows, tradeQtyEnds_);
 }
 
-bool StockBacktestEngine::selectChunkRow(int row, std::string& symbol) {
-    const HalcyraString* text = chunkSymbols_[row];
-    symbol.assign(text->data(), text->size());
-    if (!universe.empty() && universe.count(symbol) == 0) return false;
-    const int batchRow = source.chunkStart + row;
-    selectedRows->appendInt(&batchRow, 1);
-    return true;
-}
-
-bool StockBacktestEngine::updateQuotationHelper(Heap* heap, int cursor, int end, bool parseOnly) {
-    int from = cursor;
-    while (end >= source.chunkEnd) {
-        if (end == source.chunkEnd && end == source.rowCount) {
-            parseQuotation(heap, from - source.chunkStart, end - source.chunkStart);
-            return parseOnly;
+void StockBacktestEngine::appendSnapshotMessage(const std::string& symbol, int batchRow, int row, bool jit) {
+    if (jit) {
+        if (!profile.quotation.intervalTrades) {
+            jitField.snapshotMsgs.appendStockMarginSnapshot1(source, symbol, batchRow, row);
+        } else {
+            jitField.snapshotMsgs.appendStockMarginSnapshot2(source, symbol, batchRow, row);
         }
-        parseQuotation(heap, from - source.chunkStart, source.chunkEnd - source.chunkStart);
-        from = source.chunkEnd;
-        cacheDataFromSource();
+        return;
     }
-    parseQuotation(heap, from - source.chunkStart, end - source.chunkStart);
-    return parseOnly;
-}
-
-void StockBacktestEngine::parseQuotation(Heap* heap, int first, int end) {
-    if (first >= end) return;
-    if (profile.quotation.isSnapshot()) {
-        parseSnapshotQuotationAndUpdateStatus(heap, first, end);
-    } else if (profile.quotation.isTickRows()) {
-        parseTickQuotationAndUpdateStatus(heap, first, end);
+    msgDict.prepareSlot(quotationBuffer, snapshotMode.callbackForSnapshot != 0, false);
+    if (!profile.quotation.intervalTrades) {
+        msgDict.appendStockMarginSnapshot1(source, symbol, batchRow, row);
     } else {
-        parseMinuteOrDayQuotationAndUpdateStatus(heap, first, end);
+        msgDict.appendStockMarginSnapshot2(source, symbol, batchRow, row);
     }
 }
 
-void StockBacktestEngine::parseSnapshotQuotationAndUpdateStatus(Heap* heap, int first, int end) {
-    const GeneralQuotationCache& cache = source.cache;
-    const bool messages = snapshotMode.callbackForSnapshot != 2 && !config.msgAsTable && !config.jit;
-    const bool jitMessages = snapshotMode.callbackForSnapshot != 2 && config.jit;
-    std::string symbol;
-    for (int r = first; r < end; ++r) {
-        const int batchRow = source.chunkStart + r;
-        if (!selectChunkRow(r, symbol)) continue;
-        updateBarMap(snapshotMode, cache.timestamp[r], batchRow, symbol);
-        if (messages) {
-            msgDict.prepareSlot(quotationBuffer, snapshotMode.callbackForSnapshot != 0, false);
-            if (!profile.quotation.intervalTrades) {
-                msgDict.appendStockMarginSnapshot1(source, symbol, batchRow, r);
-            } else {
-                msgDict.appendStockMarginSnapshot2(source, symbol, batchRow, r);
-            }
-        } else if (jitMessages) {
-            if (!profile.quotation.intervalTrades) {
-                jitField.snapshotMsgs.appendStockMarginSnapshot1(source, symbol, batchRow, r);
-            } else {
-                jitField.snapshotMsgs.appendStockMarginSnapshot2(source, symbol, batchRow, r);
-            }
-        }
-        if (!isMatchingMode3) fillSnapshotRecord(source, cache, r, batchRow, profile.quotation.intervalTrades);
-        // A null last price is never a last price: the symbol keeps its previous one.
-        if (isPrice(cache.lastPrice[r])) updateLastPrice(symbol, cache.lastPrice[r], true);
-        if (isMatchingMode3) {
-            updatePriceTradeInfo(symbol, cache, r);
-        } else {
-            pushSnapshot(symbol);
-        }
-        if (isPrice(cache.lastPrice[r])) monitorAlgorithmOrder(heap, symbol, cache.timestamp[r], cache.lastPrice[r]);
+void StockBacktestEngine::appendBarMessage(const std::string& symbol, int batchRow, int row, bool jit) {
+    if (jit) {
+        jitField.barMsgs.appendStockBar(source, symbol, batchRow, row);
+        return;
     }
+    barMsgDict.prepareSlot(quotationBuffer, false, false);
+    barMsgDict.appendStockBar(source, symbol, batchRow, row);
 }
 
-void StockBacktestEngine::parseMinuteOrDayQuotationAndUpdateStatus(Heap* heap, int first, int end) {
-    const GeneralQuotationCache& cache = source.cache;
-    const bool messages = !config.msgAsTable && !config.jit;
-    std::string symbol;
-    for (int r = first; r < end; ++r) {
-        const int batchRow = source.chunkStart + r;
-        if (!selectChunkRow(r, symbol)) continue;
-        if (messages) {
-            barMsgDict.prepareSlot(quotationBuffer, false, false);
-            barMsgDict.appendStockBar(source, symbol, batchRow, r);
-        } else if (config.jit) {
-            jitField.barMsgs.appendStockBar(source, symbol, batchRow, r);
-        }
-        lastBarTime = cache.timestamp[r];
-        if (isPrice(cache.close[r])) updateLastPrice(symbol, cache.close[r], true);
-        if (isMatchingMode3) {
-            updatePriceTradeInfo(symbol, cache, r);
-        } else {
-            pushBar(symbol, barRecord(cache, r));
-        }
-        if (isPrice(cache.close[r])) monitorAlgorithmOrder(heap, symbol, cache.timestamp[r], cache.close[r]);
-    }
+void StockBacktestEngine::buildSnapshotRecord(int row, int batchRow) {
+    fillSnapshotRecord(source, source.cache, row, batchRow, profile.quotation.intervalTrades);
 }
+
+void StockBacktestEngine::pushSnapshotRecord(const std::string& symbol) { pushSnapshot(symbol); }
+
+void StockBacktestEngine::pushBarRecord(const std::string& symbol, int row) { pushBar(symbol, barRecord(source.cache, row)); }
 
 void StockBacktestEngine::fillSnapshotRecord(QuotationSource& levels, const GeneralQuotationCache& cache, int row,
                                              int batchRow, bool withTrades) {
@@ -288,17 +204,6 @@ void StockBacktestEngine::pushBar(const std::string& symbol, const MidLowFreqHqI
     barEngine_->insertRecord(symbol, bar);
 }
 
-void StockBacktestEngine::updatePriceTradeInfo(const std::string& symbol, const GeneralQuotationCache& cache,
-                                               int row) {
-    auto limit = [](double price) { return isPrice(price) ? price : 0.0; };
-    upLimitPrices[symbol] = limit(cache.upLimitPrice[row]);
-    downLimitPrices[symbol] = limit(cache.downLimitPrice[row]);
-    if (profile.quotation.isBar()) {
-        highPrices[symbol] = cache.high[row];
-        lowPrices[symbol] = cache.low[row];
-    }
-}
-
 void StockBacktestEngine::insertMultiBarData(const GeneralQuotationCache& cache, const std::string& symbol, int row) {
     if (isPrice(cache.close[row])) updateLastPrice(symbol, cache.close[row], true);
     if (isMatchingMode3) {
@@ -317,33 +222,6 @@ void StockBacktestEngine::insertMultiSnapData(QuotationSource& levels, const Gen
     }
     fillSnapshotRecord(levels, cache, row, batchRow, false);
     pushSnapshot(symbol);
-}
-
-void StockBacktestEngine::updateSnapshotQuotation(Heap* heap, int& cursor, int end, long long time, bool closeBar,
-                                                  bool parseOnly, long long barTime) {
-    prepareUpdateQuotation(cursor, end, source.chunkStart, source.chunkEnd);
-    if (updateQuotationHelper(heap, cursor, end, parseOnly)) return;
-    bool snapshotTailUsed = false;
-    bool barTailUsed = false;
-    if (snapshotMode.callbackForSnapshot == 2) {
-        QuotationGroup bars = handleSnapshotBarHelper(barTailUsed, barTime);
-        handleOnBarOnFrequency(heap, bars.barMessage, bars.barIndicatorRows);
-    } else {
-        QuotationGroup group = handleSnapshotHelper(cursor, end, closeBar, snapshotTailUsed, barTailUsed, barTime);
-        handleSnapshot(heap, group.message, closeBar, group.barMessage, group.barIndicatorRows, time);
-    }
-    clearQuotationTail(snapshotTailUsed, barTailUsed);
-    cursor = end;
-}
-
-void StockBacktestEngine::updateBarQuotation(Heap* heap, const TableSP& table, int& cursor, int end, bool parseOnly) {
-    prepareUpdateQuotation(cursor, end, source.chunkStart, source.chunkEnd);
-    if (updateQuotationHelper(heap, cursor, end, parseOnly)) return;
-    bool snapshotTailUsed = false;
-    QuotationGroup group = handleBarHelper(table, snapshotTailUsed);
-    handleOnBar(heap, group.barMessage, lastBarTime);
-    clearQuotationTail(snapshotTailUsed, false);
-    cursor = end;
 }
 
 }  // namespace BacktestPlugin

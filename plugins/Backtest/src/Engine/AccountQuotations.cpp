@@ -1,0 +1,175 @@
+// The account engine's quotation intake: the batch bound to the asset's quotation source, each
+// timestamp group parsed across the source's 1024-row chunks, then handed to the strategy by the
+// base's snapshot and bar steps. What a row becomes (the strategy's message, the simulator record)
+// is the asset's, through parseQuotationRows.
+#include <string>
+
+#include "Engine/AccountEngine.h"
+#include "backtest/MessagePrefix.h"
+#include "backtest/engine/Indicators.h"
+#include "hcx/Exceptions.h"
+
+namespace hcx {
+namespace BacktestPlugin {
+
+void AccountEngine::appendQuotationMsg(Heap* heap, const TableSP& table) {
+    QuotationSource* source = quotationSource();
+    if (source == nullptr) throwNotImplemented("appendQuotationMsg");
+    initAgainToSubIndicator(heap, table);
+    if (profile.quotation.isTick()) {
+        appendTickQuotation(heap, table);
+        return;
+    }
+    // Rows before the backtest window move the source on by its own chunk end.
+    appendQuotationMsgHelper(heap, table, source->chunkEnd);
+}
+
+void AccountEngine::appendTickQuotation(Heap*, const TableSP&) { throwNotImplemented("appendQuotationMsg"); }
+
+void AccountEngine::setDataSource(Heap* heap, const TableSP& table) {
+    QuotationSource* source = quotationSource();
+    if (source == nullptr) throwNotImplemented("setDataSource");
+    if (config.enableIndicatorOptimize) {
+        IndicatorInfo& info = indicatorInfo;
+        if (profile.quotation.isTickRows()) {
+            batchComputeTickIndicator(heap, table, info.record(IndicatorKind::snapshot).computation,
+                                      info.record(IndicatorKind::kline).computation,
+                                      info.record(IndicatorKind::tick).computation,
+                                      info.record(IndicatorKind::entrust).computation,
+                                      info.record(IndicatorKind::trade).computation, true);
+        } else {
+            batchComputeIndicator(heap, table, info.record(IndicatorKind::snapshot).computation,
+                                  info.record(IndicatorKind::kline).computation);
+        }
+    }
+    beforeChunkRead(true);
+    source->setDataSource(config, snapshotMode, table, quotationBuffer);
+    const int rows = source->chunkEnd - source->chunkStart;
+    if (rows > 0) {
+        BacktestPlugin::readChunk(source->boundColumns[0], source->chunkStart, rows, chunkSymbols_);
+        afterChunkRead(rows);
+    }
+    if (config.jit) bindCompiledMessages();
+}
+
+void AccountEngine::cacheDataFromSource() {
+    QuotationSource* source = quotationSource();
+    if (source == nullptr) throwNotImplemented("cacheDataFromSource");
+    beforeChunkRead(false);
+    source->cacheDataFromSource(config, snapshotMode);
+    const int rows = source->chunkEnd - source->chunkStart;
+    if (rows <= 0) return;
+    BacktestPlugin::readChunk(source->boundColumns[0], source->chunkStart, rows, chunkSymbols_);
+    afterChunkRead(rows);
+}
+
+void AccountEngine::clearDataSource() {
+    QuotationSource* source = quotationSource();
+    if (source == nullptr) throwNotImplemented("clearDataSource");
+    source->clear();
+}
+
+bool AccountEngine::selectChunkRow(int row, std::string& symbol) {
+    const HalcyraString* text = chunkSymbols_[row];
+    symbol.assign(text->data(), text->size());
+    if (!universe.empty() && universe.count(symbol) == 0) return false;
+    const int batchRow = quotationSource()->chunkStart + row;
+    selectedRows->appendInt(&batchRow, 1);
+    return true;
+}
+
+bool AccountEngine::updateQuotationHelper(Heap* heap, int cursor, int end, bool parseOnly) {
+    const QuotationSource& source = *quotationSource();
+    int from = cursor;
+    while (end >= source.chunkEnd) {
+        if (end == source.chunkEnd && end == source.rowCount) {
+            parseQuotation(heap, from - source.chunkStart, end - source.chunkStart);
+            return parseOnly;
+        }
+        parseQuotation(heap, from - source.chunkStart, source.chunkEnd - source.chunkStart);
+        from = source.chunkEnd;
+        cacheDataFromSource();
+    }
+    parseQuotation(heap, from - source.chunkStart, end - source.chunkStart);
+    return parseOnly;
+}
+
+void AccountEngine::parseQuotation(Heap*, int, int) { throwNotImplemented("parseQuotation"); }
+
+void AccountEngine::updatePriceTradeInfo(const std::string& symbol, const GeneralQuotationCache& cache, int row) {
+    auto limit = [this](double price) { return isQuotedPrice(price) ? price : 0.0; };
+    upLimitPrices[symbol] = limit(cache.upLimitPrice[row]);
+    downLimitPrices[symbol] = limit(cache.downLimitPrice[row]);
+    if (profile.quotation.isBar()) {
+        highPrices[symbol] = cache.high[row];
+        lowPrices[symbol] = cache.low[row];
+    }
+}
+
+void AccountEngine::monitorAlgorithmOrder(Heap* heap, const std::string& symbol, long long time, double price) {
+    if (algoOrderHandler.algoOrders.empty()) return;
+    monitorAlgorithmOrderHelper(heap, symbol, time, price);
+    const std::vector<long long> cancels = algoMonitorQueue;
+    for (long long id : cancels) cancelOrder(heap, id);
+}
+
+void AccountEngine::updateSnapshotQuotation(Heap* heap, int& cursor, int end, long long time, bool closeBar,
+                                            bool parseOnly, long long barTime) {
+    const QuotationSource& source = *quotationSource();
+    prepareUpdateQuotation(cursor, end, source.chunkStart, source.chunkEnd);
+    if (updateQuotationHelper(heap, cursor, end, parseOnly)) return;
+    bool snapshotTailUsed = false;
+    bool barTailUsed = false;
+    if (snapshotMode.callbackForSnapshot == 2) {
+        QuotationGroup bars = handleSnapshotBarHelper(barTailUsed, barTime);
+        handleOnBarOnFrequency(heap, bars.barMessage, bars.barIndicatorRows);
+    } else {
+        QuotationGroup group = handleSnapshotHelper(cursor, end, closeBar, snapshotTailUsed, barTailUsed, barTime);
+        handleSnapshot(heap, group.message, closeBar, group.barMessage, group.barIndicatorRows, time);
+    }
+    clearQuotationTail(snapshotTailUsed, barTailUsed);
+    cursor = end;
+}
+
+void AccountEngine::updateBarQuotation(Heap* heap, const TableSP& table, int& cursor, int end, bool parseOnly) {
+    const QuotationSource& source = *quotationSource();
+    prepareUpdateQuotation(cursor, end, source.chunkStart, source.chunkEnd);
+    if (updateQuotationHelper(heap, cursor, end, parseOnly)) return;
+    bool snapshotTailUsed = false;
+    QuotationGroup group = handleBarHelper(table, snapshotTailUsed);
+    handleOnBar(heap, group.barMessage, lastBarTime);
+    clearQuotationTail(snapshotTailUsed, false);
+    cursor = end;
+}
+
+void AccountEngine::handleOnBar(Heap* heap, const TableSP& message, long long barTime) {
+    // The loop fills this set to know when a minute is complete, also for a minute without bars.
+    if (profile.quotation.isMinuteBar() && !universe.empty()) barSymbols.clear();
+    if (message.isNull() || message->size() == 0) return;
+    if (config.jit) {
+        handleOnBarJIT(heap, message);
+    } else {
+        handleOnBarNonJIT(heap, message, barTime);
+    }
+}
+
+void AccountEngine::handleOnBarOnFrequency(Heap* heap, const TableSP& bars, const TableSP& indicatorRows) {
+    if (bars.isNull() || bars->rows() == 0) return;
+    if (!indicatorRows.isNull() && bars->rows() != indicatorRows->rows()) {
+        throw RuntimeException(PREFIX + "Compute indicator failed.");
+    }
+    if (config.jit) {
+        handleOnBarOnFrequencyJIT(heap, bars, indicatorRows);
+    } else {
+        handleOnBarOnFrequencyNonJIT(heap, bars, indicatorRows);
+    }
+}
+
+void AccountEngine::handleOnBarJIT(Heap*, const TableSP&) { throwNotImplemented("handleOnBarJIT"); }
+
+void AccountEngine::handleOnBarOnFrequencyJIT(Heap*, const TableSP&, const TableSP&) {
+    throwNotImplemented("handleOnBarOnFrequencyJIT");
+}
+
+}  // namespace BacktestPlugin
+}  // namespace hcx

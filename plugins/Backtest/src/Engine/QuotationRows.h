@@ -1,0 +1,93 @@
+// The per-row steps of the quotation intake, shared by every asset engine and compiled into each
+// one's parseQuotation, so that the asset's steps (its message and its simulator record) are
+// direct calls, not a virtual call per row. An asset engine provides, as public members:
+//   appendSnapshotMessage(symbol, batchRow, row, jit)  the strategy's message of a snapshot row
+//   buildSnapshotRecord(row, batchRow)                 the simulator record of the row
+//   pushSnapshotRecord(symbol)                         that record into the simulator
+// and, where it takes bars or tick rows:
+//   appendBarMessage(symbol, batchRow, row, jit), pushBarRecord(symbol, row), parseTickQuotationAndUpdateStatus(heap, first, end)
+#pragma once
+
+#include <string>
+
+#include "Engine/AccountEngine.h"
+#include "backtest/SymbolUtil.h"
+
+namespace hcx {
+namespace BacktestPlugin {
+
+template <class Asset>
+void parseSnapshotRows(Asset& asset, Heap* heap, int first, int end) {
+    const QuotationSource& source = *asset.quotationSource();
+    const GeneralQuotationCache& cache = source.cache;
+    const BacktestConfig& config = asset.config;
+    const bool delivered = asset.snapshotMode.callbackForSnapshot != 2;
+    const bool messages = delivered && !config.msgAsTable && !config.jit;
+    const bool jitMessages = delivered && config.jit;
+    const bool direct = asset.isMatchingMode3;
+    std::string symbol;
+    for (int r = first; r < end; ++r) {
+        const int batchRow = source.chunkStart + r;
+        if (!asset.selectChunkRow(r, symbol)) continue;
+        updateBarMap(asset.snapshotMode, cache.timestamp[r], batchRow, symbol);
+        if (messages || jitMessages) asset.appendSnapshotMessage(symbol, batchRow, r, jitMessages);
+        if (!direct) asset.buildSnapshotRecord(r, batchRow);
+        // A null last price is never a last price: the symbol keeps its previous one.
+        if (asset.isQuotedPrice(cache.lastPrice[r])) asset.updateLastPrice(symbol, cache.lastPrice[r], true);
+        if (direct) {
+            asset.updatePriceTradeInfo(symbol, cache, r);
+        } else {
+            asset.pushSnapshotRecord(symbol);
+        }
+        if (asset.isQuotedPrice(cache.lastPrice[r])) asset.monitorAlgorithmOrder(heap, symbol, cache.timestamp[r], cache.lastPrice[r]);
+    }
+}
+
+template <class Asset>
+void parseBarRows(Asset& asset, Heap* heap, int first, int end) {
+    const QuotationSource& source = *asset.quotationSource();
+    const GeneralQuotationCache& cache = source.cache;
+    const BacktestConfig& config = asset.config;
+    const bool messages = !config.msgAsTable && !config.jit;
+    const bool direct = asset.isMatchingMode3;
+    std::string symbol;
+    for (int r = first; r < end; ++r) {
+        const int batchRow = source.chunkStart + r;
+        if (!asset.selectChunkRow(r, symbol)) continue;
+        if (messages || config.jit) asset.appendBarMessage(symbol, batchRow, r, config.jit);
+        asset.lastBarTime = cache.timestamp[r];
+        if (asset.isQuotedPrice(cache.close[r])) asset.updateLastPrice(symbol, cache.close[r], true);
+        if (direct) {
+            asset.updatePriceTradeInfo(symbol, cache, r);
+        } else {
+            asset.pushBarRecord(symbol, r);
+        }
+        if (asset.isQuotedPrice(cache.close[r])) asset.monitorAlgorithmOrder(heap, symbol, cache.timestamp[r], cache.close[r]);
+    }
+}
+
+// Chunk rows first to end - 1 by the quotation kind; a kind the asset has no steps for answers
+// the not-implemented error.
+template <class Asset>
+void parseQuotationRows(Asset& asset, Heap* heap, int first, int end) {
+    if (first >= end) return;
+    const QuotationForm& form = asset.profile.quotation;
+    if (form.isSnapshot()) {
+        parseSnapshotRows(asset, heap, first, end);
+    } else if (form.isTickRows()) {
+        if constexpr (requires { asset.parseTickQuotationAndUpdateStatus(heap, first, end); }) {
+            asset.parseTickQuotationAndUpdateStatus(heap, first, end);
+        } else {
+            throwNotImplemented("parseQuotation");
+        }
+    } else {
+        if constexpr (requires { asset.pushBarRecord(std::string(), first); }) {
+            parseBarRows(asset, heap, first, end);
+        } else {
+            throwNotImplemented("parseQuotation");
+        }
+    }
+}
+
+}  // namespace BacktestPlugin
+}  // namespace hcx
