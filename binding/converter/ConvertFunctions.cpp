@@ -16,6 +16,7 @@
 #include "hcx/Table.h"
 #include "hcx/Vector.h"
 #include "hcx/Void.h"
+#include "plugins/PluginDocstrings.h"
 #include "session/ContextStack.h"
 #include "wrappers/CorvaneConstant.h"
 
@@ -240,7 +241,7 @@ void registerCreateConvertFunctions(py::module_& m) {
     m.def("convert_matrix", &convertMatrix);
     m.def("convert_set", &convertSet);
     m.def("convert_dictionary", &convertDictionary);
-    m.def("convert_table", &convertTable);
+    m.def("convert_table", &convertTable, pluginDocstring("convert_table"));
     m.def("create_vector", &createVector);
     m.def("create_any_vector", &createAnyVector);
     m.def("create_array_vector", &createArrayVector);

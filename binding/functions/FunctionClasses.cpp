@@ -7,11 +7,12 @@
 #include "functions/CorvaneFunctionDef.h"
 #include "functions/CorvaneMetaCode.h"
 #include "module/Registration.h"
+#include "plugins/PluginDocstrings.h"
 
 namespace pybind_halcyra {
 
 void registerFunctionDefClass(py::module_& m) {
-    py::class_<CorvaneFunctionDef, CorvaneScalar> cls(m, "FunctionDef", py::dynamic_attr());
+    py::class_<CorvaneFunctionDef, CorvaneScalar> cls(m, "FunctionDef", py::dynamic_attr(), pluginDocstring("FunctionDef"));
     cls.def(py::init([](const py::function& func, const std::string& name, std::optional<bool> aggregation) {
                 return std::make_unique<CorvaneFunctionDef>(func, name, aggregation.value_or(false) ? 1 : 0);
             }),

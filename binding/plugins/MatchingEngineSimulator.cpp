@@ -9,6 +9,7 @@
 #include "hcx/Scalar.h"
 #include "mes/SimulatorPlugin.h"
 #include "module/Registration.h"
+#include "plugins/PluginDocstrings.h"
 #include "wrappers/CorvaneConstant.h"
 #include "wrappers/WrapperSupport.h"
 
@@ -136,21 +137,22 @@ void registerMatchingEngineSimulator(py::module_& m) {
     sim::load();
     ensureStreamEngineBase(m);
     using Engine = CorvaneMatchingEngineSimulatorEngine;
-    py::class_<Engine, CorvaneStreamingEngine> engine(m, "MatchingEngineSimulator");
+    const auto doc = [](const char* name) { return pluginDocstring(std::string("MatchingEngineSimulator.") + name); };
+    py::class_<Engine, CorvaneStreamingEngine> engine(m, "MatchingEngineSimulator", pluginDocstring("MatchingEngineSimulator"));
     engine.def_property_readonly_static("engine_type", [](const py::object&) { return extensionEngineType(); });
-    engine.def_static("list", &Engine::list);
-    engine.def_static("get", &Engine::get, py::arg("name") = py::none());
-    engine.def("reset", &Engine::reset, py::arg("cancel_order") = false);
-    engine.def("drop", &Engine::drop);
-    engine.def("get_open_orders", &Engine::getOpenOrders, py::arg("symbol") = py::none());
-    engine.def_property_readonly("symbol_list", &Engine::symbolList);
-    engine.def("insert_market", &Engine::insertMarket, py::arg("msg_body") = py::none());
-    engine.def("insert_order", &Engine::insertOrder, py::arg("msg_body") = py::none());
-    engine.def("set_limit_price", &Engine::setLimitPrice, py::arg("data") = py::none());
-    engine.def("set_prev_close", &Engine::setPrevClose, py::arg("prev_close") = py::none());
-    engine.def("get_snapshot", &Engine::getSnapshot, py::arg("symbol") = py::none());
-    engine.def_property_readonly("stat", &Engine::getStat);
-    m.def("createMatchingEngineSimulator", &createMatchingEngineSimulator);
+    engine.def_static("list", &Engine::list, doc("list"));
+    engine.def_static("get", &Engine::get, py::arg("name") = py::none(), doc("get"));
+    engine.def("reset", &Engine::reset, py::arg("cancel_order") = false, doc("reset"));
+    engine.def("drop", &Engine::drop, doc("drop"));
+    engine.def("get_open_orders", &Engine::getOpenOrders, py::arg("symbol") = py::none(), doc("get_open_orders"));
+    engine.def_property_readonly("symbol_list", &Engine::symbolList, doc("symbol_list"));
+    engine.def("insert_market", &Engine::insertMarket, py::arg("msg_body") = py::none(), doc("insert_market"));
+    engine.def("insert_order", &Engine::insertOrder, py::arg("msg_body") = py::none(), doc("insert_order"));
+    engine.def("set_limit_price", &Engine::setLimitPrice, py::arg("data") = py::none(), doc("set_limit_price"));
+    engine.def("set_prev_close", &Engine::setPrevClose, py::arg("prev_close") = py::none(), doc("set_prev_close"));
+    engine.def("get_snapshot", &Engine::getSnapshot, py::arg("symbol") = py::none(), doc("get_snapshot"));
+    engine.def_property_readonly("stat", &Engine::getStat, doc("stat"));
+    m.def("createMatchingEngineSimulator", &createMatchingEngineSimulator, pluginDocstring("createMatchingEngineSimulator"));
     streamEngineMatchers().emplace_back(&isSimulatorEngine, &wrapSimulatorEngine);
 }
 

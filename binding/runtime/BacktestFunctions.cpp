@@ -5,6 +5,7 @@
 #include "functions/CorvaneFunctionDef.h"
 #include "hcx/Exceptions.h"
 #include "module/Registration.h"
+#include "plugins/PluginDocstrings.h"
 #include "runtime/RuntimeState.h"
 #include "session/ContextStack.h"
 #ifdef CORVANE_WITH_BACKTEST
@@ -75,8 +76,10 @@ void registerBacktestFunctions(py::module_& m) {
     hcx::BacktestPlugin::load();
 #endif
     for (std::size_t i = 0; i < BACKTEST_FUNCTION_COUNT; ++i) {
-        m.attr(("plugin_backtest_" + std::string(backtestFunctionTable()[i].name)).c_str()) =
-            py::cast(backtestFunctionObject(i), py::return_value_policy::reference);
+        const std::string name = "plugin_backtest_" + std::string(backtestFunctionTable()[i].name);
+        py::object function = py::cast(backtestFunctionObject(i), py::return_value_policy::reference);
+        describePluginFunction(function, name);
+        m.attr(name.c_str()) = function;
     }
 #ifdef CORVANE_WITH_BACKTEST
     // Engines still registered when the runtime shuts down are dropped, each one tried.
