@@ -34,6 +34,13 @@ def column_tables(text):
     return tables
 
 
+# Printed rows the text around a block promises (the guides assert theirs inside their blocks).
+PROMISED_OUTPUT = {
+    GUIDES[2]: [r"^0 +1 +0\.00 +0 +4$", r"^1 +1 +10\.01 +1500 +0$", r"^2 +1 +10\.02 +500 +1$",
+                r"^1 +10\.05 +1000 +1$", r"^0 +89946\.985 +100186\.985 +3\.015$"],
+}
+
+
 @pytest.mark.parametrize("guide", GUIDES)
 def test_guide_code_runs(guide):
     script = "\n".join(python_blocks(read(guide)))
@@ -41,6 +48,8 @@ def test_guide_code_runs(guide):
     done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=300,
                           cwd=os.path.join(DOCS, ".."))
     assert done.returncode == 0, f"{guide}\nstdout:\n{done.stdout}\nstderr:\n{done.stderr}"
+    for row in PROMISED_OUTPUT.get(guide, []):
+        assert re.search(row, done.stdout, re.M), f"{guide} does not print {row}:\n{done.stdout}"
 
 
 def schema(columns):
