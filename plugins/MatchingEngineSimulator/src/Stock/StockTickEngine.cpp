@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "hcx/Alloc.h"
 #include "hcx/ContainerFactory.h"
 #include "hcx/SymbolBase.h"
 #include "hcx/VectorFactory.h"
@@ -26,7 +27,7 @@ void checkRecordCodes(const HqTickOrderInfo& r, bool limitOrdersOnly) {
 }
 
 // How far ahead a row's memory is fetched, each step reading what the one before loaded: its
-// handler, its book and the recent-level entry of its price, its order's index entry and its level,
+// handler, its book and the level-window entry of its price, its order's index entry and its level,
 // its order.
 constexpr int HANDLER_PREFETCH_DISTANCE = 32;
 constexpr int BOOK_PREFETCH_DISTANCE = 24;
@@ -92,10 +93,14 @@ struct StockTickEngine::CodedChunk {
         names.resize(rows);
         slots.resize(rows);
     }
-    std::vector<HqTickOrderInfo> records;                // symbol by symbol, in row order within each
-    std::vector<int> codes;                              // by row
-    std::vector<const char*> names;                      // by row
-    std::vector<int> slots;                              // by row: where its record is
+    // The by-row arrays are large: on the engine's large blocks, which come on huge pages and are
+    // reused by the next message, instead of faulting in fresh pages for every message.
+    template <class T>
+    using Rows = std::vector<T, EngineAllocator<T>>;
+    Rows<HqTickOrderInfo> records;                       // symbol by symbol, in row order within each
+    Rows<int> codes;                                     // by row
+    Rows<const char*> names;                             // by row
+    Rows<int> slots;                                     // by row: where its record is
     std::vector<int> cursors;                            // by code: its count, then where its next row goes
     std::vector<int> firstCodes;                         // codes in the order they first appear
     std::vector<const char*> firstNames;                 // their symbols

@@ -12,7 +12,10 @@ namespace hcx {
 namespace MatchingEnginePlugin {
 
 StockTickOrderBook::StockTickOrderBook(const std::string& symbol, bool priceCageEnabled, long long preClosePrice)
-    : symbol_(symbol), priceCageEnabled_(priceCageEnabled), preClosePrice_(preClosePrice) {}
+    : symbol_(symbol), priceCageEnabled_(priceCageEnabled), preClosePrice_(preClosePrice) {
+    levelWindow(false).reset(offers_.end());
+    levelWindow(true).reset(bids_.end());
+}
 
 StockTickOrderBook::~StockTickOrderBook() = default;
 
@@ -28,8 +31,8 @@ void StockTickOrderBook::clear() {
     bids_.clear();
     offers_.clear();
     orderIndex_.clear();
-    for (auto& side : recentLevels_)
-        for (RecentLevel& recent : side) recent.price = NO_RECENT;
+    levelWindow(false).reset(offers_.end());
+    levelWindow(true).reset(bids_.end());
     freeSlot_ = -1;
     lastAdded_ = -1;
     bestBid_ = NO_BID;
@@ -88,11 +91,11 @@ int StockTickOrderBook::restNewOrder(long long orderNo, long long seqNum, long l
     // Grow both containers first, so that a failed allocation leaves the book as it was.
     if (freeSlot_ < 0 && orders_.size() == orders_.capacity())
         orders_.reserve(std::max<std::size_t>(64, orders_.capacity() * 2));
-    RecentLevel& recent = recentLevel(price, isBuy);
+    PriceLevelMap::iterator* known = levelWindow(isBuy).entryMovingTo(price);
     PriceLevelMap::iterator level;
     bool created = false;
-    if (recent.price == price) {
-        level = recent.level;
+    if (known != nullptr && *known != side.end()) {
+        level = *known;
     } else {
         std::tie(level, created) = side.try_emplace(price);
     }
@@ -110,7 +113,7 @@ int StockTickOrderBook::restNewOrder(long long orderNo, long long seqNum, long l
         return -1;
     }
 
-    recent = RecentLevel{price, level};
+    if (known != nullptr) *known = level;
     if (index == freeSlot_) {
         freeSlot_ = orders_[index].next;
     } else {
@@ -193,8 +196,7 @@ void StockTickOrderBook::eraseIfEmpty(PriceLevelMap& side, PriceLevelMap::iterat
 }
 
 void StockTickOrderBook::eraseLevel(PriceLevelMap& side, PriceLevelMap::iterator level) {
-    RecentLevel& recent = recentLevel(level->first, &side == &bids_);
-    if (recent.price == level->first) recent.price = NO_RECENT;
+    levelWindow(&side == &bids_).forget(level->first, level);
     side.erase(level);
 }
 

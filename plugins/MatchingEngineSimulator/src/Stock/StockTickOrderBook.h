@@ -7,8 +7,9 @@
 // book's memory follows the orders resting, not the records replayed. Each side maps price to the
 // level of orders resting there, and each level threads a FIFO queue (the time priority) through
 // its orders. Only prices with resting orders are in the maps, so a walk from the best price never
-// steps over empty prices. Adding an order costs one map lookup; a fill or a cancel costs O(1),
-// plus O(1) amortised when its level empties. A record naming an order no longer in the book is
+// steps over empty prices. Adding an order at a price near the recent ones costs one array read
+// (PriceLevelWindow), elsewhere one map lookup; a fill or a cancel costs O(1), plus O(1) amortised
+// when its level empties. A record naming an order no longer in the book is
 // logged as naming an unknown order.
 //
 // The book never raises on an inconsistent stream (the Shanghai book's refusal of non-limit orders
@@ -24,6 +25,7 @@
 #include "Stock/LevelNodePool.h"
 #include "Stock/OrderBookSnapshot.h"
 #include "Stock/OrderNumberIndex.h"
+#include "Stock/PriceLevelWindow.h"
 #include "mes/MESUtil.h"
 #include "mes/OrderLastPosition.h"
 
@@ -77,18 +79,19 @@ public:
     }
     // Number of orders resting.
     std::size_t restingOrders() const { return orderIndex_.size(); }
-    // Starts loading the book's own fields and the recent-level entry of a price a later new order
+    // Starts loading the book's own fields and the level-window entry of a price a later new order
     // rests at.
     void prefetchBook(long long price, bool isBuy) const {
         const char* fields = reinterpret_cast<const char*>(this);
-        for (const char* line = fields; line < reinterpret_cast<const char*>(recentLevels_); line += 64)
+        for (const char* line = fields; line < reinterpret_cast<const char*>(levelWindows_); line += 64)
             MESUtil::prefetchLine(line);
-        MESUtil::prefetchLine(&recentLevel(price, isBuy));
+        if (const auto* entry = levelWindow(isBuy).entry(price)) MESUtil::prefetchLine(entry);
     }
-    // Starts loading the level a later new order rests at, when it is a recent one.
+    // Starts loading the level a later new order rests at, when the window knows it.
     void prefetchLevel(long long price, bool isBuy) const {
-        const RecentLevel& recent = recentLevel(price, isBuy);
-        if (recent.price == price) MESUtil::prefetchLine(&*recent.level);
+        const LevelWindow& window = levelWindow(isBuy);
+        const auto* entry = window.entry(price);
+        if (entry != nullptr && *entry != window.none()) MESUtil::prefetchLine(&**entry);
     }
 
     // Empties the book. Last, high and low prices stay: they carry the cage's fallback reference and
@@ -161,7 +164,7 @@ protected:
     // Best offer from a level up: that level while it holds quantity, else the next higher one, else none.
     long long offerFrom(PriceLevelMap::iterator level) const;
     void eraseIfEmpty(PriceLevelMap& side, PriceLevelMap::iterator level);
-    // Removes a level from its side (and from the recent levels).
+    // Removes a level from its side (and from its window).
     void eraseLevel(PriceLevelMap& side, PriceLevelMap::iterator level);
     // Records a trade in the interval totals and the last, high and low prices.
     void recordTrade(long long price, long long qty, long long buyNo, long long sellNo);
@@ -181,21 +184,9 @@ protected:
     PriceLevelMap bids_{std::less<long long>(), PriceLevelMap::allocator_type(&levelNodes_)};
     PriceLevelMap offers_{std::less<long long>(), PriceLevelMap::allocator_type(&levelNodes_)};
     OrderNumberIndex orderIndex_;
-    // Levels met recently by price, per side: a new order at a price that has resting orders finds
-    // its level without walking the map (each map node a cache miss when many books take turns).
-    struct RecentLevel {
-        long long price = NO_RECENT;
-        PriceLevelMap::iterator level;
-    };
-    static constexpr long long NO_RECENT = LLONG_MIN;
-    static constexpr int RECENT_LEVELS = 64;
-    const RecentLevel& recentLevel(long long price, bool isBuy) const {
-        const auto hash = static_cast<unsigned long long>(price) * 0x9E3779B97F4A7C15ULL;
-        return recentLevels_[isBuy ? 1 : 0][hash >> 58];
-    }
-    RecentLevel& recentLevel(long long price, bool isBuy) {
-        return const_cast<RecentLevel&>(static_cast<const StockTickOrderBook*>(this)->recentLevel(price, isBuy));
-    }
+    using LevelWindow = PriceLevelWindow<PriceLevelMap::iterator>;
+    LevelWindow& levelWindow(bool isBuy) { return levelWindows_[isBuy ? 1 : 0]; }
+    const LevelWindow& levelWindow(bool isBuy) const { return levelWindows_[isBuy ? 1 : 0]; }
     int freeSlot_ = -1;   // first free slot, the others chained through `next`
     int lastAdded_ = -1;  // slot of the newest order: most trades name the order that just arrived
     long long bestBid_ = NO_BID;
@@ -219,8 +210,8 @@ private:
     void takeLevels(const PriceLevelMap& side, bool isBid, int depth, bool withDetail, long long maxQty,
                     std::vector<OrderBookLevel>& out) const;
 
-    // Last: the fields before it are the ones every record reads.
-    RecentLevel recentLevels_[2][RECENT_LEVELS];
+    // Last: the fields before them are the ones every record reads. Offers first, then bids.
+    LevelWindow levelWindows_[2];
 };
 
 }  // namespace MatchingEnginePlugin

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <random>
+#include <unordered_map>
 #include <vector>
 
 #include "Stock/OrderNumberIndex.h"
@@ -71,6 +73,36 @@ TEST(OrderNumberIndex, StaysTheSizeOfTheNumbersHeld) {
     EXPECT_EQ(index.size(), 2000u);
     EXPECT_LT(largest, 16384u);
     EXPECT_EQ(index.find(1000000), static_cast<int>(1000000 % 2000));
+}
+
+TEST(OrderNumberIndex, AgreesWithAPlainMapThroughGrowthRemovalsAndShrinking) {
+    // Numbers crowded into few homes and spread wide, added and removed at random: every removal
+    // must leave each other number findable, through growing to 64 K entries and shrinking back.
+    OrderNumberIndex index;
+    std::unordered_map<long long, int> model;
+    std::mt19937_64 random(11);
+    for (int step = 0; step < 400000; ++step) {
+        const bool growing = step % 200000 < 120000;
+        const long long n = random() % 2 == 0 ? static_cast<long long>(random() % 70000)
+                                              : static_cast<long long>(random() << 20);
+        if (random() % 10 < (growing ? 7u : 2u)) {
+            const bool fresh = model.emplace(n, step).second;
+            ASSERT_EQ(index.add(n, step), fresh) << step;
+        } else {
+            index.remove(n);
+            model.erase(n);
+            if (!model.empty() && random() % 2 == 0) {
+                const long long held = model.begin()->first;
+                index.remove(held);
+                model.erase(held);
+            }
+        }
+        ASSERT_EQ(index.size(), model.size()) << step;
+        if (step % 4096 == 0) {
+            for (const auto& [number, slot] : model) ASSERT_EQ(index.find(number), slot) << step;
+            EXPECT_LE(index.capacity(), 16 + 8 * model.size()) << step;
+        }
+    }
 }
 
 TEST(OrderNumberIndex, ClearStartsAgain) {
