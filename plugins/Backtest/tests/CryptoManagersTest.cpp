@@ -12,6 +12,7 @@
 using namespace hcx;
 using namespace hcx::BacktestPlugin;
 using crypto_test::dec;
+using crypto_test::errorOf;
 
 namespace {
 
@@ -32,15 +33,6 @@ SecurityOrder order(bool isLong, bool isOpen, const char* qty, const char* price
     o.qty = dec(qty);
     o.price = dec(price);
     return o;
-}
-
-std::string errorOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "no error";
 }
 
 }  // namespace

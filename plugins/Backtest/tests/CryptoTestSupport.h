@@ -1,6 +1,8 @@
 // Exact decimals for the crypto tests: written as text, compared as raw integers at eight places.
 #pragma once
 
+#include <exception>
+#include <functional>
 #include <ostream>
 #include <string>
 
@@ -47,6 +49,16 @@ inline hcx::decimal128 dec(const std::string& text) {
     }
     for (int i = decimals < 0 ? 0 : decimals; i < 8; ++i) raw *= 10;
     return hcx::decimal128(negative ? -raw : raw);
+}
+
+// The message of the exception f throws, or "no error".
+inline std::string errorOf(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return "no error";
 }
 
 }  // namespace crypto_test

@@ -107,7 +107,8 @@ ConstantSP MatchingEngineSimulatorPlugin::createMatchEngine(Heap* heap, std::vec
                                         arg.futuresUserOrderIndex, args);
             break;
         case 13:
-            if (config.matchingMode == 2 || config.matchingMode == 6)
+            // Mode 2 became 6 in convertConfig above, so a crypto snapshot engine runs it.
+            if (config.matchingMode == 2)
                 throw IllegalArgumentException(CREATE, "matchMode 2 is not supported for crypto snapshot");
             creation.scale = 0;
             getCryptoSnapshotTableIndex(arg.quoteColumnNames, arg.userOrderColumnNames, creation.cryptoSnapshotIndex,

@@ -43,6 +43,18 @@ long long MatchingEngineImp::insertRecord(const std::string&, const UserOrderRec
     refuseRecord(getEngineType(), "user order");
 }
 
+void MatchingEngineImp::insertRecord(const std::string&, CryptoUserOrderInfo&) {
+    refuseRecord(getEngineType(), "crypto user order");
+}
+
+void MatchingEngineImp::insertRecord(const std::string&, CryptoSnapshotInfoExtra&) {
+    refuseRecord(getEngineType(), "crypto snapshot");
+}
+
+void MatchingEngineImp::insertRecord(const std::string&, const CryptoMidFreqHqInfo&) {
+    refuseRecord(getEngineType(), "crypto bar");
+}
+
 ExtraType::UserOrderInfo MatchingEngineImp::userOrderOf(const UserOrderRecord& record) {
     ExtraType::UserOrderInfo order;
     order.orderType = record.orderType;

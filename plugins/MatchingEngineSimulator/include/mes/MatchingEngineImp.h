@@ -62,6 +62,9 @@ public:
     void insertRecord(const std::string& symbol, HqTickOrderInfo& record) override;
     void insertRecord(const std::string& symbol, const XBondSnapshotExtraInfo& quote, SourceTypeExtra channel) override;
     long long insertRecord(const std::string& symbol, const UserOrderRecord& order) override;
+    void insertRecord(const std::string& symbol, CryptoUserOrderInfo& order) override;
+    void insertRecord(const std::string& symbol, CryptoSnapshotInfoExtra& snapshot) override;
+    void insertRecord(const std::string& symbol, const CryptoMidFreqHqInfo& bar) override;
 
     ExtraType::MESExtraConfig& getExtraConfig() { return extraConfig_; }
     const OutputTableList& getOutputTables() const { return argument_.outputTables; }

@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "mes/CryptoRecords.h"
 #include "mes/HqTickOrderInfo.h"
 #include "mes/MESExtraType.h"
 #include "mes/XBondRecords.h"
@@ -39,6 +40,11 @@ public:
     virtual void insertRecord(const std::string& symbol, const XBondSnapshotExtraInfo& quote, SourceTypeExtra channel) = 0;
     // A user order; answers its order id (a cancellation: the id it names).
     virtual long long insertRecord(const std::string& symbol, const UserOrderRecord& order) = 0;
+    // Crypto engines: a user order or cancellation whose id the caller gives, a level-2 snapshot
+    // (data type 13), a minute or day bar (data types 14 and 15).
+    virtual void insertRecord(const std::string& symbol, CryptoUserOrderInfo& order) = 0;
+    virtual void insertRecord(const std::string& symbol, CryptoSnapshotInfoExtra& snapshot) = 0;
+    virtual void insertRecord(const std::string& symbol, const CryptoMidFreqHqInfo& bar) = 0;
     // Whether bond quote levels keep their parties (the bond quote engine of "CFFEX").
     virtual bool keepsQuoteParties() const { return false; }
 };

@@ -25,6 +25,8 @@ public:
     ConstantSP handleUserOrder(const ConstantSP& msg, bool returnIds) override;
     // One ready-made order, from a backtest that holds its own lock: the ids come from the caller.
     void submitOrder(const std::string& symbol, CryptoUserOrderInfo& order);
+    void insertRecord(const std::string& symbol, CryptoUserOrderInfo& order) override { submitOrder(symbol, order); }
+    using EngineFrame<CryptoHandler>::insertRecord;
 
     int scale() const noexcept { return scale_; }
 

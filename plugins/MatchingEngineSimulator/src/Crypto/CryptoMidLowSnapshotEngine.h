@@ -18,6 +18,8 @@ public:
     void handleQuote(const ConstantSP& msg) override;
     // One ready-made bar, from a backtest that holds its own lock.
     void updatePrice(const std::string& symbol, const CryptoMidFreqHqInfo& bar);
+    void insertRecord(const std::string& symbol, const CryptoMidFreqHqInfo& bar) override { updatePrice(symbol, bar); }
+    using CryptoEngineBase::insertRecord;
 
 protected:
     std::shared_ptr<CryptoHandler> makeHandler(const std::string& symbol) override;

@@ -21,6 +21,10 @@ public:
     void handleQuote(const ConstantSP& msg) override;
     // One ready-made snapshot, from a backtest that holds its own lock.
     void updatePrice(const std::string& symbol, CryptoSnapshotInfoExtra& snapshot);
+    void insertRecord(const std::string& symbol, CryptoSnapshotInfoExtra& snapshot) override {
+        updatePrice(symbol, snapshot);
+    }
+    using CryptoEngineBase::insertRecord;
 
 protected:
     std::shared_ptr<CryptoHandler> makeHandler(const std::string& symbol) override;

@@ -1,0 +1,90 @@
+// A crypto account's equity record, its margin checks and its day end.
+#include <algorithm>
+#include <unordered_set>
+
+#include "Crypto/CryptocurrencyEngine.h"
+#include "backtest/MessagePrefix.h"
+#include "hcx/Exceptions.h"
+#include "hcx/Scalar.h"
+
+namespace hcx {
+namespace BacktestPlugin {
+
+Equity CryptocurrencyEngine::calcEquity() const {
+    Equity e;
+    if (initialCash == decimal128()) return e;
+    const Pnl& p = manager->pnl;
+    e.margin = decimal128() - p.margin;
+    e.floatingPnl = p.floatingPnl;
+    e.realizedPnl = p.realizedPnl;
+    e.totalPnl = p.floatingPnl + p.realizedPnl;
+    e.cash = p.cash + manager->calcPreductCash();
+    e.marketValue = p.marketValue;
+    e.totalEquity = (e.cash - p.margin) + e.marketValue;
+    if (!isSpot_) e.totalEquity = e.totalEquity + p.floatingPnl;
+    const decimal128 previous = dailyEquities.empty() ? initialCash : dailyEquities.back().second.totalEquity;
+    e.pnl = e.totalEquity - previous;
+    e.totalFee = decimal128() - p.fee;
+    e.totalFundingFee = decimal128() - p.fundingFee;
+    e.marginRatio = e.totalEquity == decimal128() ? 0.0 : decimalToDouble(e.margin / e.totalEquity);
+    const decimal128 netValue = e.totalEquity / initialCash;
+    e.netValue = decimalToDouble(netValue);
+    e.totalReturn = decimalToDouble(netValue - decimal128(100000000));
+    e.ratio = previous == decimal128() ? NULL_DOUBLE
+                                       : decimalToDouble(e.totalEquity / previous - decimal128(100000000));
+    return e;
+}
+
+void CryptocurrencyEngine::checkMaintenanceMargin() const {
+    if (maintenanceMarginRatio <= decimal128()) return;
+    const Pnl& p = manager->pnl;
+    const decimal128 required = p.margin * maintenanceMarginRatio;
+    if (p.cash + p.floatingPnl < required) {
+        throw RuntimeException(PREFIX + "Maintainance margin has exceeded. " + accountTypeName);
+    }
+}
+
+void CryptocurrencyEngine::updateMaxMarginRatio() {
+    const Pnl& p = manager->pnl;
+    const decimal128 base = (p.cash + p.floatingPnl) - p.margin;
+    // An account with nothing in it has no ratio to report.
+    if (base == decimal128()) return;
+    const double ratio = decimalToDouble((decimal128() - p.margin) / base);
+    summary.maxMarginRatio = std::max(summary.maxMarginRatio, ratio);
+}
+
+void CryptocurrencyEngine::afterTrade() {
+    for (auto& [symbol, s] : manager->securities) {
+        s.dailyPositions.push_back({manager->tradeDate, s.longPosition, s.longPositionAvgPrice, s.shortPosition,
+                                    s.shortPositionAvgPrice, s.longOpenVolume, s.longOpenValue, s.shortOpenVolume,
+                                    s.shortOpenValue, s.todayBuyVolume, s.todayBuyValue, s.todaySellVolume,
+                                    s.todaySellValue});
+        s.todayBuyVolume = s.todayBuyValue = s.todaySellVolume = s.todaySellValue = decimal128();
+    }
+    const Equity equity = calcEquity();
+    dailyEquities.emplace_back(tradeDate, equity);
+    appendDailyTotalPortfoliosRealtimeTable(tradeDate, equity);
+    summary.netValues->append(new Double(equity.netValue));
+    std::unordered_set<std::string> held;
+    for (const auto& [symbol, s] : manager->securities) {
+        if (s.longPosition != decimal128() || s.shortPosition != decimal128()) held.insert(symbol);
+    }
+    if (!heldSymbols.empty()) {
+        std::size_t added = 0;
+        for (const std::string& symbol : held) added += heldSymbols.count(symbol) == 0 ? 1 : 0;
+        summary.turnoverSum += static_cast<double>(added) / static_cast<double>(heldSymbols.size());
+        ++summary.turnoverDays;
+    }
+    heldSymbols = std::move(held);
+    ++summary.settledDays;
+    if (tradedToday || equity.marketValue != decimal128() || equity.margin != decimal128()) ++summary.countedDays;
+    tradedToday = false;
+    if (equity.pnl > decimal128()) ++summary.winningDays;
+    if (holdsBenchmark) {
+        summary.benchmarkPrices->append(new Double(decimalToDouble(manager->securityOf(config.benchmark).lastPrice)));
+    }
+    appendDailyPositionRealtimeTable();
+}
+
+}  // namespace BacktestPlugin
+}  // namespace hcx

@@ -1,0 +1,244 @@
+// A crypto account's order flow: orders checked and frozen by the manager and sent to the
+// account's simulator engine, whose reports come back through the trade table into onTrade.
+#include <string>
+
+#include "Crypto/CryptocurrencyEngine.h"
+#include "Callers/UserPolicy.h"
+#include "backtest/BacktestLog.h"
+#include "backtest/MessagePrefix.h"
+#include "hcx/Exceptions.h"
+#include "mes/RecordEntry.h"
+
+namespace hcx {
+namespace BacktestPlugin {
+
+namespace {
+
+using MatchingEnginePlugin::CryptoUserOrderInfo;
+
+constexpr int CANCEL_ORDER_TYPE = 6;
+
+MatchingEnginePlugin::RecordEntry& recordEntryOf(const ConstantSP& engine) {
+    auto* entry = dynamic_cast<MatchingEnginePlugin::RecordEntry*>(engine.get());
+    if (entry == nullptr) throw RuntimeException(PREFIX + "Internal error: the account has no simulator engine.");
+    return *entry;
+}
+
+// The trade rows' fields by position; with queue positions five columns stand before the last.
+struct TradeRowColumns {
+    const ConstantSP* orderId;
+    const ConstantSP* tradeTime;
+    const ConstantSP* tradePrice;
+    const ConstantSP* tradeQty;
+    const ConstantSP* status;
+    const ConstantSP* tradeFlag;
+
+    explicit TradeRowColumns(const std::vector<ConstantSP>& columns) {
+        if (columns.size() != 12 && columns.size() != 17) {
+            throw RuntimeException(PREFIX + "Internal error: a crypto trade row has " + std::to_string(columns.size()) +
+                                   " columns.");
+        }
+        orderId = &columns[0];
+        tradeTime = &columns[6];
+        tradePrice = &columns[7];
+        tradeQty = &columns[8];
+        status = &columns[9];
+        tradeFlag = &columns.back();
+    }
+};
+
+}  // namespace
+
+void CryptocurrencyEngine::submitToSimulator(const std::string& symbol, CryptoUserOrderInfo& order) {
+    recordEntryOf(matchEngine).insertRecord(symbol, order);
+}
+
+int CryptocurrencyEngine::submitOrder(long long orderId, OrderInfo& info) {
+    if (!manager->hasSecurity(info.symbol)) {
+        throw IllegalArgumentException("submitOrder",
+                                       PREFIX + "unknown symbol " + info.symbol + " in " + accountTypeName + " account");
+    }
+    info.sendTime = currentTime;
+    SecurityOrder order;
+    order.isLong = info.direction == 1 || info.direction == 3;
+    order.isOpen = info.direction == 1 || info.direction == 2;
+    if (isSpot_ && info.direction != 1 && info.direction != 3) {
+        throw IllegalArgumentException("submitOrder", PREFIX + "spot does not support sell_open/buy_close");
+    }
+    if (order.isOpen && info.orderType == 0) info.price = manager->securityOf(info.symbol).lastPrice;
+    order.qty = info.orderQty;
+    order.price = info.price;
+    if (info.price <= decimal128()) {
+        throw IllegalArgumentException("submitOrder", PREFIX + "order price should greater than zero.");
+    }
+    if (!manager->prepareOrder(info.symbol, order)) {
+        rejectUserOrder(orderId, info);
+        return 0;
+    }
+    openOrders.emplace(orderId, info);
+    manager->commitOrder(orderId, info.symbol, order);
+    CryptoUserOrderInfo record;
+    record.orderId = orderId;
+    record.orderType = info.orderType;
+    record.orderQty = info.orderQty.raw();
+    record.price = info.price.raw();
+    record.direction = info.direction;
+    record.timeInForce = info.timeInForce;
+    record.orderTime = info.sendTime;
+    submitToSimulator(info.symbol, record);
+    return 0;
+}
+
+void CryptocurrencyEngine::cancelOrder(long long orderId) {
+    auto it = openOrders.find(orderId);
+    if (it == openOrders.end()) return;
+    CryptoUserOrderInfo record;
+    record.orderId = orderId;
+    record.orderType = CANCEL_ORDER_TYPE;
+    record.orderTime = currentTime;
+    submitToSimulator(it->second.symbol, record);
+}
+
+void CryptocurrencyEngine::cancelOrder(const std::vector<long long>& orderIds, const std::string& symbol,
+                                       const std::string& label) {
+    auto selected = [&](const OrderInfo& info) {
+        return (symbol.empty() || info.symbol == symbol) && (label.empty() || info.label == label);
+    };
+    std::vector<long long> targets;
+    if (orderIds.empty()) {
+        for (const auto& [id, info] : openOrders) {
+            if (selected(info)) targets.push_back(id);
+        }
+    } else {
+        for (long long id : orderIds) {
+            auto it = openOrders.find(id);
+            if (it != openOrders.end() && selected(it->second)) targets.push_back(id);
+        }
+    }
+    // A cancellation answered at once changes openOrders, so the ids are taken first.
+    for (long long id : targets) cancelOrder(id);
+}
+
+void CryptocurrencyEngine::callOrderCallback() {
+    if (userPolicy) userPolicy->onOrder(callbackHeap, orderTradeDict.orderDict);
+}
+
+void CryptocurrencyEngine::callTradeCallback() {
+    if (userPolicy) userPolicy->onTrade(callbackHeap, orderTradeDict.tradeDict);
+}
+
+void CryptocurrencyEngine::rejectUserOrder(long long orderId, OrderInfo& info) {
+    info.status = OrderState::rejected;
+    info.updateTime = currentTime;
+    tradeDetailRecords.emplace_back(orderId, info);
+    appendTradeDetailRealtimeTable(orderId, info);
+    orderTradeDict.setValues(orderId, info);
+    callOrderCallback();
+}
+
+void CryptocurrencyEngine::onTrade(std::vector<ConstantSP>& columns) {
+    const TradeRowColumns row(columns);
+    const INDEX rows = columns[0]->size();
+    for (INDEX i = 0; i < rows; ++i) {
+        const long long orderId = (*row.orderId)->getLong(i);
+        const OrderState state = static_cast<OrderState>((*row.status)->getInt(i));
+        const bool hasTrade = state == OrderState::partiallyFilled || state == OrderState::filled;
+        const SecurityData fill{decimal128((*row.tradeQty)->getDecimal128(i, decimal128::SCALE)),
+                                decimal128((*row.tradePrice)->getDecimal128(i, decimal128::SCALE))};
+        const bool isTaker = (*row.tradeFlag)->getInt(i) == 2;
+        if (!updatePosition(orderId, (*row.tradeTime)->getLong(i), state, hasTrade, fill, isTaker)) {
+            // A late report of a finished order is no new event for the strategy.
+            backtestLog<severity_type::info>("[PLUGIN::BACKTEST] ", accountTypeName,
+                                                " account ignores a report for order ", orderId,
+                                                ", which is not open.");
+            continue;
+        }
+        if (state == OrderState::filled || state == OrderState::cancelled || state == OrderState::rejected) {
+            openOrders.erase(orderId);
+        }
+        callOrderCallback();
+        if (hasTrade) callTradeCallback();
+    }
+}
+
+bool CryptocurrencyEngine::updatePosition(long long orderId, long long time, OrderState state, bool hasTrade,
+                                          SecurityData fill, bool isTaker) {
+    auto it = openOrders.find(orderId);
+    if (it == openOrders.end()) return false;
+    OrderInfo& info = it->second;
+    info.status = state;
+    info.updateTime = time;
+    if (hasTrade) {
+        tradedToday = true;
+        info.tradePrice = fill.price;
+        info.tradeQty = fill.qty;
+        if (info.direction == 1 || info.direction == 2) {
+            if (!manager->openPosition(orderId, info.symbol, fill, isTaker)) {
+                throw RuntimeException("run out of cash when opening position at timestamp " +
+                                       std::to_string(currentTime));
+            }
+            updateMaxMarginRatio();
+        } else {
+            manager->closePosition(orderId, info.symbol, fill, isTaker);
+        }
+        info.totalVolume = info.totalVolume + fill.qty;
+    } else if (state == OrderState::cancelled || state == OrderState::rejected) {
+        // A refusal by the simulator releases the order as a cancellation does.
+        manager->cancelOrder(orderId, info.symbol);
+    }
+    tradeDetailRecords.emplace_back(orderId, info);
+    appendTradeDetailRealtimeTable(orderId, info);
+    orderTradeDict.setValues(orderId, info);
+    checkMaintenanceMargin();
+    appendPositionRealtimeTable();
+    appendTotalPortfoliosRealtimeTable();
+    return true;
+}
+
+void CryptocurrencyEngine::closeOrders() {
+    for (auto& [orderId, info] : openOrders) {
+        info.status = OrderState::closedAtEnd;
+        info.tradeQty = info.orderQty - info.totalVolume;
+        info.updateTime = currentTime;
+        tradeDetailRecords.emplace_back(orderId, info);
+        appendTradeDetailRealtimeTable(orderId, info);
+        manager->cancelOrder(orderId, info.symbol);
+    }
+    openOrders.clear();
+    BacktestEngine::openOrders.clear();
+    for (auto& [symbol, security] : manager->securities) security.orders.clear();
+}
+
+int CryptocurrencyEngine::updatePrice(const QuotationSnapshot& snapshot) {
+    if (!manager->hasSecurity(snapshot.symbol)) {
+        throw IllegalArgumentException("updatePrice", PREFIX + "unknown symbol " + snapshot.symbol + " in " +
+                                                          accountTypeName + " account");
+    }
+    const int result = manager->updatePrice(snapshot.symbol, snapshot.lastPrice);
+    if (result != 0) return result;
+    updateMaxMarginRatio();
+    MatchingEnginePlugin::CryptoSnapshotInfoExtra record;
+    auto raws = [](const std::vector<decimal128>& values, std::vector<MatchingEnginePlugin::Scaled>& out) {
+        out.reserve(values.size());
+        for (decimal128 v : values) out.push_back(v.raw());
+    };
+    record.timestamp = snapshot.timestamp;
+    record.lastPrice = snapshot.lastPrice.raw();
+    record.upLimitPrice = snapshot.upLimitPrice.raw();
+    record.downLimitPrice = snapshot.downLimitPrice.raw();
+    record.totalBidQty = snapshot.totalBidQty.raw();
+    record.totalOfferQty = snapshot.totalOfferQty.raw();
+    raws(snapshot.bidPrice, record.bidPrice);
+    raws(snapshot.bidQty, record.bidQty);
+    raws(snapshot.offerPrice, record.offerPrice);
+    raws(snapshot.offerQty, record.offerQty);
+    record.highPrice = snapshot.highPrice.raw();
+    record.lowPrice = snapshot.lowPrice.raw();
+    raws(snapshot.tradePrice, record.tradePrice);
+    raws(snapshot.tradeQty, record.tradeQty);
+    recordEntryOf(matchEngine).insertRecord(snapshot.symbol, record);
+    return 0;
+}
+
+}  // namespace BacktestPlugin
+}  // namespace hcx

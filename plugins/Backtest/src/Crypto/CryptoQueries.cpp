@@ -1,0 +1,267 @@
+// A crypto account's queries (positions now and by day, open orders), its real-time tables and
+// its indicator subscriptions. Every row carries the account type.
+#include <algorithm>
+
+#include "Crypto/CryptoLayouts.h"
+#include "Crypto/CryptocurrencyEngine.h"
+#include "Callers/UserPolicy.h"
+#include "backtest/BacktestConstants.h"
+#include "backtest/MessagePrefix.h"
+#include "backtest/TableUtil.h"
+#include "hcx/ContainerFactory.h"
+#include "hcx/Exceptions.h"
+#include "hcx/StringScalar.h"
+#include "hcx/SubTable.h"
+#include "hcx/VectorFactory.h"
+#include "mes/SimulatorPlugin.h"
+
+namespace hcx {
+namespace BacktestPlugin {
+
+namespace {
+
+const DailyPositionRecord NO_RECORD{};
+
+decimal128 averageOf(decimal128 value, decimal128 volume) {
+    return volume > decimal128() ? value / volume : decimal128();
+}
+
+// One row of the position history: a security's day-end record and the one before it.
+struct HistoryRow {
+    std::string symbol;
+    const DailyPositionRecord* record;
+    const DailyPositionRecord* previous;
+};
+
+std::vector<HistoryRow> historyRows(const std::vector<std::pair<std::string, const Security*>>& securities) {
+    std::vector<HistoryRow> rows;
+    for (const auto& [symbol, s] : securities) {
+        const DailyPositionRecord* previous = &NO_RECORD;
+        for (const DailyPositionRecord& record : s->dailyPositions) {
+            const bool flat = record.longPosition == decimal128() && record.shortPosition == decimal128();
+            const bool wasFlat = previous->longPosition == decimal128() && previous->shortPosition == decimal128();
+            if (!flat || !wasFlat) rows.push_back({symbol, &record, previous});
+            previous = &record;
+        }
+    }
+    return rows;
+}
+
+bool given(const TableSP& table) { return !table.isNull(); }
+
+}  // namespace
+
+std::vector<std::pair<std::string, const Security*>> CryptocurrencyEngine::filterSymbol(const std::string& symbol) const {
+    std::vector<std::pair<std::string, const Security*>> out;
+    for (const auto& [name, s] : manager->securities) {
+        if (symbol.empty() || name == symbol) out.emplace_back(name, &s);
+    }
+    return out;
+}
+
+void CryptocurrencyEngine::writePositionRow(OTableStream& out, const Security& s, const std::string& symbol) const {
+    const DailyPositionRecord& last = s.dailyPositions.empty() ? NO_RECORD : s.dailyPositions.back();
+    out << symbol << accountTypeName << last.longPosition << last.shortPosition << s.longPosition
+        << averageOf(s.longOpenValue, s.longOpenVolume) / s.multiplier << s.shortPosition
+        << averageOf(s.shortOpenValue, s.shortOpenVolume) / s.multiplier << s.todayBuyVolume << s.todayBuyValue
+        << s.todaySellVolume << s.todaySellValue;
+    out.columnIndex = 0;
+}
+
+void CryptocurrencyEngine::getAccountPosition(OTableStream& out) const {
+    for (const auto& [symbol, s] : filterSymbol("")) {
+        if (s->longPosition != decimal128() || s->shortPosition != decimal128()) writePositionRow(out, *s, symbol);
+    }
+}
+
+std::vector<decimal128> CryptocurrencyEngine::getAccountPosition(const std::string& symbol) const {
+    auto it = manager->securities.find(symbol);
+    if (it == manager->securities.end()) {
+        throw IllegalArgumentException("getAccountPosition", PREFIX + "Failed to get position in " + accountTypeName +
+                                                                 " account: Invalid symbol " + symbol);
+    }
+    const Security& s = it->second;
+    const DailyPositionRecord& last = s.dailyPositions.empty() ? NO_RECORD : s.dailyPositions.back();
+    return {last.longPosition,
+            s.longPosition,
+            averageOf(s.longOpenValue, s.longOpenVolume) / s.multiplier,
+            s.todayBuyVolume,
+            s.todayBuyValue,
+            last.shortPosition,
+            s.shortPosition,
+            averageOf(s.shortOpenValue, s.shortOpenVolume) / s.multiplier,
+            s.todaySellVolume,
+            s.todaySellValue};
+}
+
+namespace {
+
+void writeHistoryRow(OTableStream& out, const HistoryRow& row, const std::string& accountTypeName) {
+    const DailyPositionRecord& r = *row.record;
+    out << row.symbol << accountTypeName << r.tradeDate << row.previous->longPosition << row.previous->shortPosition
+        << r.longPosition << averageOf(r.longOpenValue, r.longOpenVolume) << r.shortPosition
+        << averageOf(r.shortOpenValue, r.shortOpenVolume) << r.todayBuyVolume << r.todayBuyValue << r.todaySellVolume
+        << r.todaySellValue;
+    out.columnIndex = 0;
+}
+
+}  // namespace
+
+void CryptocurrencyEngine::getPositionHistory(OTableStream& out) const {
+    for (const HistoryRow& row : historyRows(filterSymbol(""))) writeHistoryRow(out, row, accountTypeName);
+}
+
+ConstantSP CryptocurrencyEngine::getAccountOpenOrders(const std::vector<long long>& orderIds, const std::string& symbol,
+                                                      const std::string& label) {
+    if (matchEngine.isNull()) {
+        static const std::vector<Field> OPEN_ORDER_FIELDS{
+            {"orderId", DT_LONG, DF_SCALAR},       {"timestamp", DT_TIMESTAMP, DF_SCALAR},
+            {"symbol", DT_STRING, DF_SCALAR},      {"price", DT_DECIMAL128, DF_SCALAR},
+            {"totalQty", DT_DECIMAL128, DF_SCALAR}, {"openQty", DT_DECIMAL128, DF_SCALAR},
+            {"direction", DT_INT, DF_SCALAR},      {"isMatching", DT_BOOL, DF_SCALAR}};
+        return emptyTableOf(OPEN_ORDER_FIELDS, "openOrders");
+    }
+    std::vector<ConstantSP> args{matchEngine};
+    if (!symbol.empty()) args.emplace_back(new String(symbol));
+    ConstantSP listed = simulatorPlugin().getOpenOrders(callbackHeap, args);
+    if (orderIds.empty() && label.empty()) return listed;
+    TableSP table(static_cast<Table*>(listed.get()));
+    const ConstantSP ids = table->getColumn(0);
+    std::vector<INDEX> kept;
+    for (INDEX row = 0; row < ids->size(); ++row) {
+        const long long id = ids->getLong(row);
+        if (!orderIds.empty() && std::find(orderIds.begin(), orderIds.end(), id) == orderIds.end()) continue;
+        if (!label.empty()) {
+            auto it = openOrders.find(id);
+            if (it == openOrders.end() || it->second.label != label) continue;
+        }
+        kept.push_back(row);
+    }
+    VectorSP rows = Util::createIndexVector(0, 0);
+    if (!kept.empty()) rows->appendIndex(kept.data(), static_cast<int>(kept.size()));
+    return new SubTable(table, rows);
+}
+
+void CryptocurrencyEngine::appendTradeDetailRealtimeTable(long long orderId, const OrderInfo& info) {
+    const TableSP& target = realTimeOutputTables.tradeDetails;
+    if (!given(target)) return;
+    OTableStream out(tradeDetailTableSchema);
+    out << orderId << info.symbol << info.direction << info.sendTime << info.price << info.orderQty << info.updateTime
+        << info.tradePrice << info.tradeQty << static_cast<int>(info.status) << info.label << accountTypeName;
+    appendTable(target, out.getTable());
+}
+
+void CryptocurrencyEngine::appendPositionRealtimeTable() {
+    const TableSP& target = realTimeOutputTables.position;
+    if (!given(target)) return;
+    OTableStream out(positionTableSchema);
+    getAccountPosition(out);
+    appendTable(target, out.getTable());
+}
+
+void CryptocurrencyEngine::writePortfolioRow(OTableStream& out, int date, const Equity& e) const {
+    out << date << accountTypeName << e.margin << e.floatingPnl << e.realizedPnl << e.totalPnl << e.cash
+        << e.marketValue << e.totalEquity << e.marginRatio << e.pnl << e.netValue << e.totalReturn << e.ratio
+        << e.totalFee << e.totalFundingFee;
+    out.columnIndex = 0;
+}
+
+void CryptocurrencyEngine::appendTotalPortfoliosRealtimeTable() {
+    const TableSP& target = realTimeOutputTables.totalPortfolios;
+    if (!given(target)) return;
+    OTableStream out(portfolioTableSchema);
+    writePortfolioRow(out, tradeDate, calcEquity());
+    appendTable(target, out.getTable());
+}
+
+void CryptocurrencyEngine::appendDailyTotalPortfoliosRealtimeTable(int date, const Equity& equity) {
+    const TableSP& target = realTimeOutputTables.dailyTotalPortfolios;
+    if (!given(target)) return;
+    OTableStream out(portfolioTableSchema);
+    writePortfolioRow(out, date, equity);
+    appendTable(target, out.getTable());
+}
+
+void CryptocurrencyEngine::appendDailyPositionRealtimeTable() {
+    const TableSP& target = realTimeOutputTables.dailyPosition;
+    if (!given(target)) return;
+    std::vector<HistoryRow> rows = historyRows(filterSymbol(""));
+    // By date, and by symbol within a date.
+    std::stable_sort(rows.begin(), rows.end(),
+                     [](const HistoryRow& a, const HistoryRow& b) { return a.record->tradeDate < b.record->tradeDate; });
+    // The account counts its own rows: the table may be shared or hold older rows.
+    if (rows.size() <= dailyPositionRowsAppended_) return;
+    OTableStream out(dailyPositionTableSchema);
+    for (std::size_t i = dailyPositionRowsAppended_; i < rows.size(); ++i) writeHistoryRow(out, rows[i], accountTypeName);
+    appendTable(target, out.getTable());
+    dailyPositionRowsAppended_ = rows.size();
+}
+
+void CryptocurrencyEngine::setRealTimeOutputTable(Heap* heap, const RealTimeOutputTables& tables) {
+    const std::pair<const TableSP*, std::pair<const Schema*, const char*>> checks[] = {
+        {&tables.tradeDetails, {&tradeDetailTableSchema, ".tradeDetails"}},
+        {&tables.position, {&positionTableSchema, ".position"}},
+        {&tables.dailyPosition, {&dailyPositionTableSchema, ".dailyPosition"}},
+        {&tables.dailyTotalPortfolios, {&portfolioTableSchema, ".dailyTotalPortfolios"}},
+        {&tables.totalPortfolios, {&portfolioTableSchema, ".totalPortfolios"}},
+    };
+    for (const auto& [table, layout] : checks) {
+        if (!given(*table)) continue;
+        checkRealtimeTableSchema(*table, emptyTableOf(layout.first->getFields(), layout.first->getName()),
+                                 accountTypeName + layout.second, false);
+    }
+    if (!indicatorSubscriptions.empty()) {
+        const std::pair<const TableSP*, const char*> indicatorTables[] = {
+            {&tables.snapshotIndicators, "snapshot"},
+            {&tables.klineIndicators, "kline"},
+            {&tables.snapshotKlineIndicators, "snapshot_kline"},
+        };
+        for (const auto& [table, kind] : indicatorTables) {
+            auto it = indicatorSubscriptions.find(kind);
+            if (!given(*table) || it == indicatorSubscriptions.end()) continue;
+            checkRealtimeTableSchema(*table, prepareIndicatorOutput(heap, asType<Dictionary>(it->second.first)),
+                                     accountTypeName + "." + kind, false);
+        }
+    }
+    realTimeOutputTables = tables;
+}
+
+void CryptocurrencyEngine::accountSubscribeIndicator(const std::string& quote, const ConstantSP& metrics) {
+    if (quote != "snapshot" && quote != "kline") {
+        throw RuntimeException(PREFIX + "Only support to subscribe snapshot and kline(ohlc) in crypto engine.");
+    }
+    indicatorSubscriptions[quote] = {metrics, TableSP()};
+}
+
+ConstantSP CryptocurrencyEngine::genIndicatorColumns(Heap* heap, const std::string& quote) {
+    static const std::string TOO_MANY = "must specify quote when subscribe more than 1 indicator";
+    auto symbolOnly = [] { return ConstantSP(emptyTableOf({Field{"symbol", DT_SYMBOL, DF_SCALAR}}, "indicator")); };
+    if (!indicatorSubscriptions.empty()) {
+        auto it = indicatorSubscriptions.end();
+        if (quote.empty()) {
+            if (indicatorSubscriptions.size() > 1) throw RuntimeException(PREFIX + TOO_MANY);
+            it = indicatorSubscriptions.begin();
+        } else {
+            it = indicatorSubscriptions.find(quote);
+        }
+        if (it == indicatorSubscriptions.end()) return symbolOnly();
+        return prepareIndicatorOutput(heap, asType<Dictionary>(it->second.first));
+    }
+    std::shared_ptr<Indicator> snapshot = userPolicy ? userPolicy->snapshotIndicator : nullptr;
+    std::shared_ptr<Indicator> kline = userPolicy ? userPolicy->barIndicator : nullptr;
+    std::shared_ptr<Indicator> chosen;
+    if (quote.empty()) {
+        if (snapshot && kline) throw RuntimeException(PREFIX + TOO_MANY);
+        chosen = snapshot ? snapshot : kline;
+    } else if (quote == "snapshot") {
+        chosen = snapshot;
+    } else if (quote == "kline") {
+        chosen = kline;
+    }
+    if (!chosen) return symbolOnly();
+    if (!chosen->outputTable.isNull()) return chosen->outputTable;
+    return prepareIndicatorOutput(heap, chosen->computation.metrics);
+}
+
+}  // namespace BacktestPlugin
+}  // namespace hcx

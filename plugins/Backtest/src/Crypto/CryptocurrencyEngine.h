@@ -1,0 +1,126 @@
+// One account of a crypto backtest (spot, futures or option): its security manager, its own
+// crypto simulator engine, its open orders, its daily equity and its records. The crypto front
+// holds one per account type and calls these operations directly.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "Crypto/CryptoOrders.h"
+#include "Crypto/SecurityManager.h"
+#include "mes/CryptoRecords.h"
+#include "backtest/engine/BacktestEngine.h"
+#include "hcx/Schema.h"
+#include "hcxplugin/OTableStream.h"
+
+namespace hcx {
+namespace BacktestPlugin {
+
+class CryptocurrencyEngine : public BacktestEngine {
+public:
+    CryptocurrencyEngine();
+    ~CryptocurrencyEngine() override;
+
+    // ---- construction and run steps ----
+    void init(Heap* heap, const std::string& name, const BacktestConfig& config, AccountType accountType,
+              QuotationType quotationType);
+    // Creates the account's simulator engine (stored in matchEngine by the caller).
+    ConstantSP getMatchEngine(const std::string& engineName, const std::string& exchange,
+                              const std::vector<Field>& tradeFields);
+    // The simulator configuration of the account; refuses matching mode 3 and an infinite
+    // orderBookMatchingRatio.
+    DictionarySP matchEngineConfig();
+    // Creates the subscribed indicators over the quotation table; the number of indicators.
+    int beforeBacktest(const TableSP& quotation);
+    void beforeTrade(int date);
+    // The clock step of every quotation row: funding due by `time` is settled.
+    void advanceTime(long long time);
+    // The simulator engine is reset and the account ends.
+    void afterBacktest();
+    // Stops and releases the simulator engine; a second call does nothing.
+    void Uninit();
+    ConstantSP getCash();
+
+    // ---- order flow ----
+    int submitOrder(long long orderId, OrderInfo& info);
+    // Asks the simulator to cancel an open order; other ids are ignored.
+    void cancelOrder(long long orderId);
+    // Open orders listed (all when empty) of the symbol and label (any when empty), ascending id.
+    void cancelOrder(const std::vector<long long>& orderIds, const std::string& symbol, const std::string& label);
+    void rejectUserOrder(long long orderId, OrderInfo& info);
+    // The trade table's hook: one simulator event per row.
+    void onTrade(std::vector<ConstantSP>& columns);
+    // One event of an open order; false when the id is not open (nothing changed).
+    bool updatePosition(long long orderId, long long time, OrderState state, bool hasTrade, SecurityData fill,
+                        bool isTaker);
+    // The end of the run: every open order closed with status -3, no callback.
+    void closeOrders();
+    // One snapshot of one symbol: 0, or 3 when re-margining left cash negative.
+    int updatePrice(const QuotationSnapshot& snapshot);
+
+    // ---- equity, margin and day end ----
+    Equity calcEquity() const;
+    void checkMaintenanceMargin() const;
+    virtual void updateMaxMarginRatio();
+    void onBar() { updateMaxMarginRatio(); }
+    void afterTrade();
+
+    // ---- queries and real-time tables ----
+    // The security of `symbol`, or every security when it is empty, in symbol order.
+    std::vector<std::pair<std::string, const Security*>> filterSymbol(const std::string& symbol) const;
+    void getAccountPosition(OTableStream& out) const;
+    // lastDayLongPosition, longPosition, longPositionAvgPrice, todayBuyVolume, todayBuyValue,
+    // lastDayShortPosition, shortPosition, shortPositionAvgPrice, todaySellVolume, todaySellValue.
+    std::vector<decimal128> getAccountPosition(const std::string& symbol) const;
+    void getPositionHistory(OTableStream& out) const;
+    ConstantSP getAccountOpenOrders(const std::vector<long long>& orderIds, const std::string& symbol,
+                                    const std::string& label);
+    void appendTradeDetailRealtimeTable(long long orderId, const OrderInfo& info);
+    void appendPositionRealtimeTable();
+    void appendTotalPortfoliosRealtimeTable();
+    void appendDailyTotalPortfoliosRealtimeTable(int date, const Equity& equity);
+    void appendDailyPositionRealtimeTable();
+    void setRealTimeOutputTable(Heap* heap, const RealTimeOutputTables& tables) override;
+    void accountSubscribeIndicator(const std::string& quote, const ConstantSP& metrics);
+    ConstantSP genIndicatorColumns(Heap* heap, const std::string& quote) override;
+
+    // ---- members ----
+    std::string accountTypeName = "[no account type]";
+    std::shared_ptr<SecurityManager> manager;
+    decimal128 initialCash;
+    int tradeDate = -1;
+    long long currentTime = -1;
+    decimal128 maintenanceMarginRatio{75000000};
+    // Ascending order id: cancels and the end of the run walk them in submission order.
+    std::map<long long, OrderInfo> openOrders;
+    OrderTradeDict orderTradeDict;
+    std::vector<std::pair<int, Equity>> dailyEquities;
+    std::vector<std::pair<long long, OrderInfo>> tradeDetailRecords;
+    QuotationType quotationType = 0;
+    std::map<std::string, std::pair<ConstantSP, TableSP>> indicatorSubscriptions;
+    bool tradedToday = false;
+    Schema tradeDetailTableSchema, positionTableSchema, dailyPositionTableSchema, portfolioTableSchema;
+    // Set by the front when the configured benchmark is a security of this account.
+    bool holdsBenchmark = false;
+
+private:
+    void writePositionRow(OTableStream& out, const Security& s, const std::string& symbol) const;
+    void writePortfolioRow(OTableStream& out, int date, const Equity& equity) const;
+    void submitToSimulator(const std::string& symbol, MatchingEnginePlugin::CryptoUserOrderInfo& order);
+    void callOrderCallback();
+    void callTradeCallback();
+
+    bool isSpot_ = false;
+    // Daily position rows this account has appended to its real-time table.
+    std::size_t dailyPositionRowsAppended_ = 0;
+};
+
+// The four result layouts every account writes (the front sets them).
+void setCryptoResultSchemas(CryptocurrencyEngine& account);
+
+}  // namespace BacktestPlugin
+}  // namespace hcx
