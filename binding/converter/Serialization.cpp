@@ -122,7 +122,13 @@ private:
 hcx::ConstantSP constantOf(const py::object& obj) {
     if (!py::isinstance<CorvaneConstant>(obj)) throw py::type_error("Parameter obj must be a Constant.");
     // An empty wrapper raises "Invalid Reference of Object." here.
-    return obj.cast<const CorvaneConstant&>().getConstant();
+    hcx::ConstantSP value = obj.cast<const CorvaneConstant&>().getConstant();
+    // A table is written as its reader sees it.
+    if (py::isinstance<CorvaneTable>(obj)) {
+        hcx::ConstantSP copy = obj.cast<const CorvaneTable&>().readCopy();
+        if (copy) return copy;
+    }
+    return value;
 }
 
 // Writes `value` to `out`; `pending` holds what a file's write raised.

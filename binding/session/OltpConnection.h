@@ -36,7 +36,10 @@ public:
     void drop_table(const std::string& name);
     py::list list_table();
     bool exists_table(const std::string& name);
-    // OperationalError "Table '<name>' does not exist." for a name not listed.
+    // OperationalError "Table '<name>' does not exist." for a name not listed. The table object
+    // (as the one create_table returns) reads for this connection: to_pandas and dumps show the
+    // committed rows and this connection's open transaction, not other connections' ones. Tables
+    // reached otherwise (a script's result) read committed rows only.
     py::object get_table(const std::string& name);
 
 private:

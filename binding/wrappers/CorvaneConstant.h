@@ -151,8 +151,18 @@ public:
     CorvaneTable& share(const std::string& name, bool readonly);
     bool isShared() const;                               // property is_shared
 
+    // The session the table is read for (to_pandas, dumps): a table of a transactional database
+    // shows that session's uncommitted changes, and no other session's. Reached otherwise, a table
+    // is read outside every session: committed rows only.
+    void readFor(long long session) { reader_ = session; }
+    // The rows to convert or write: a copy for a table others change, else null.
+    hcx::ConstantSP readCopy() const;
+
     // Dispatch for a constant of form TABLE, by its table type (1 stream table, 19 stream engine).
     static py::object wrap(const hcx::ConstantSP& value);
+
+private:
+    long long reader_ = -1;  // hcx::NO_READER
 };
 
 // A plain function building the Python wrapper of a stream engine.

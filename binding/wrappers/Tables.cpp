@@ -81,9 +81,11 @@ py::object CorvaneTable::OperatorGetAttr(const std::string& name) const {
     }
 }
 
+hcx::ConstantSP CorvaneTable::readCopy() const { return hcx::readCopy(*tableOf(getConstant()), reader_); }
+
 py::object CorvaneTable::toPandas() const {
     // A table that others append to is converted from a copy of the rows it has now.
-    const hcx::ConstantSP copy = hcx::copyIfShared(*tableOf(getConstant()));
+    const hcx::ConstantSP copy = readCopy();
     return converter::toPandas_Table(copy ? copy : getConstant());
 }
 

@@ -396,6 +396,80 @@ def test_rollback_beside_a_concurrent_commit_to_the_same_table(db_path, conn):
     assert sorted(zip(column(conn, "t", "id"), column(conn, "t", "v"))) == [(1, 1.0), (2, 20.0), (4, 4.0)]
 
 
+def test_readers_see_committed_rows_and_a_transaction_its_own(db_path, conn):
+    make_table(conn)
+    insert(conn, "t", "[1, 2, 3], [1.0, 2.0, 3.0]")
+    other = cv.OLTPConnectionImpl.connect(db_path, dict(OPTIONS))
+    mine, theirs = conn.get_table("t"), other.get_table("t")
+    conn.begin_transaction()
+    conn.sql("t = objByName(`t); insert into t values (4, 4.0); update t set v = 20.0 where id = 2; "
+             "delete from t where id = 3")
+
+    def rows(frame):
+        return sorted(zip(frame["id"].tolist(), frame["v"].tolist()))
+
+    committed, own = [(1, 1.0), (2, 2.0), (3, 3.0)], [(1, 1.0), (2, 20.0), (4, 4.0)]
+    assert rows(theirs.to_pandas()) == committed
+    assert rows(other.get_table("t").to_pandas()) == committed
+    assert rows(other.sql("select id, v from objByName(`t)").to_pandas()) == committed
+    assert rows(cv.loads(cv.dumps(theirs)).to_pandas()) == committed
+    assert rows(mine.to_pandas()) == own
+    assert rows(conn.sql("select id, v from objByName(`t)").to_pandas()) == own
+    assert rows(cv.loads(cv.dumps(mine)).to_pandas()) == own
+    conn.commit()
+    assert rows(theirs.to_pandas()) == own
+
+
+def test_readers_never_see_uncommitted_work_of_concurrent_transactions(db_path, conn):
+    import threading
+    import time
+
+    make_table(conn)
+    accounts = 6
+    insert(conn, "t", f"{list(range(accounts))}, {[100.0] * accounts}")
+    stop = time.monotonic() + 1.5
+    wrong, errors = [], []
+
+    def transfer(w):
+        mine = cv.OLTPConnectionImpl.connect(db_path, dict(OPTIONS))
+        k = 0
+        try:
+            while time.monotonic() < stop:
+                mine.begin_transaction()
+                mine.sql(f"t = objByName(`t); update t set v = v - 10.0 where id = {2 * w}; "
+                         f"insert into t values ({5000 + w * 10000 + k}, 1.0)")
+                mine.sql(f"update t set v = v + 10.0 where id = {2 * w + 1}; delete from t where id = {5000 + w * 10000 + k}; "
+                         f"insert into t values ({1000 + w * 10000 + k}, 0.0)")
+                mine.rollback() if k % 4 == 3 else mine.commit()
+                k += 1
+        except Exception as e:  # reported below
+            errors.append(e)
+
+    def check(frame):
+        ids = frame["id"].tolist()
+        rolled_back = [i for i in ids if i >= 1000 and (i % 10000) % 4 == 3]
+        scratch = [i for i in ids if i % 10000 >= 5000]
+        if frame["v"].sum() != 100.0 * accounts or len([i for i in ids if i < accounts]) != accounts or rolled_back or scratch:
+            wrong.append(sorted(zip(ids, frame["v"].tolist())))
+
+    def read():
+        mine = cv.OLTPConnectionImpl.connect(db_path, dict(OPTIONS))
+        table = mine.get_table("t")
+        while time.monotonic() < stop:
+            check(table.to_pandas())
+            check(mine.sql("select id, v from objByName(`t)").to_pandas())
+
+    threads = [threading.Thread(target=transfer, args=(w,)) for w in range(3)] + [threading.Thread(target=read)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    assert errors == []
+    assert wrong[:2] == []
+    check(conn.get_table("t").to_pandas())
+    assert wrong == []
+
+
 READS_WHILE_INSERTING = """
 import sys, threading, time
 sys.path.insert(0, {tests!r})

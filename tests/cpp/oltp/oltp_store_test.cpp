@@ -5,6 +5,7 @@
 #include <atomic>
 #include <climits>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -429,6 +430,121 @@ TEST(OltpTransactions, ReadersSeeWholeRowsWhileOthersWrite) {
     querier.join();
     EXPECT_EQ(torn.load(), 0);
     EXPECT_EQ(shared->size(), 2 * (300 - 30));
+}
+
+// What another connection changed in a transaction it has not committed is visible to that
+// connection only: to queries of other connections and to readers outside every session it is not
+// there yet, whether the change was an insert, an update or a delete.
+TEST(OltpTransactions, ReadersSeeOnlyCommittedRowsAndTheTransactionItsOwn) {
+    DB db(freshPath(), DBOption());
+    createNumbered(db, "t");
+    Connection mine(db), other(db);
+    mine.execute("t = objByName(`t); insert into t values ([1, 2, 3], [`a, `b, `c])");
+    hcx::ConstantSP shared = mine.execute("t");
+    const auto& table = static_cast<const hcx::Table&>(*shared);
+    // The rows by id: a copy keeps no order of its own.
+    auto rows = [](const hcx::ConstantSP& copy) {
+        const auto& rows = static_cast<const hcx::Table&>(*copy);
+        std::map<int, std::string> byId;
+        for (hcx::INDEX i = 0; i < rows.size(); ++i) byId[rows.getColumn(0)->getInt(i)] = rows.getColumn(1)->getString(i);
+        std::string ids, tags;
+        for (const auto& [id, tag] : byId) {
+            ids += (ids.empty() ? "" : ",") + std::to_string(id);
+            tags += (tags.empty() ? "" : ",") + tag;
+        }
+        return "[" + ids + "] [" + tags + "]";
+    };
+    const std::string committed = "[1,2,3] [a,b,c]";
+    auto seenByOthers = [&] {
+        EXPECT_EQ(rows(hcx::readCopy(table, hcx::NO_READER)), committed);
+        EXPECT_EQ(rows(other.execute("select id, tag from objByName(`t) order by id")), committed);
+    };
+    mine.beginTransaction();
+    mine.execute("insert into t values (4, `d)");
+    seenByOthers();
+    mine.execute("update t set tag = `B where id = 2; delete from t where id = 3");
+    seenByOthers();
+    const std::string own = "[1,2,4] [a,B,d]";
+    EXPECT_EQ(rows(mine.execute("select id, tag from t order by id")), own);
+    EXPECT_EQ(rows(hcx::readCopy(table, mine.getCurrentSession()->getSessionId())), own);
+    // A change the other connection commits meanwhile is seen by every reader.
+    other.execute("u = objByName(`t); insert into u values (10, `x)");
+    EXPECT_EQ(rows(hcx::readCopy(table, hcx::NO_READER)), "[1,2,3,10] [a,b,c,x]");
+    mine.commit();
+    EXPECT_EQ(rows(other.execute("select id, tag from objByName(`t) order by id")), "[1,2,4,10] [a,B,d,x]");
+    mine.beginTransaction();
+    mine.execute("delete from t where id = 1; insert into t values (5, `e)");
+    mine.rollback();
+    EXPECT_EQ(rows(hcx::readCopy(table, hcx::NO_READER)), "[1,2,4,10] [a,B,d,x]");
+}
+
+// Transfers between accounts run as transactions of two scripts each on their own connections, with
+// a row added and removed inside the transaction and every fourth transaction rolled back: readers
+// on other threads always see the total of the accounts, every account, none of the rows a
+// transaction removes again and none of a rolled-back transaction's rows.
+TEST(OltpTransactions, ConcurrentReadersNeverSeeUncommittedWork) {
+    DB db(freshPath(), DBOption());
+    Connection(db).createTable("t", {{"id", "", hcx::DT_INT, INT_MIN}, {"v", "", hcx::DT_DOUBLE, INT_MIN},
+                                     {"tag", "", hcx::DT_STRING, INT_MIN}}, {"id"}, {});
+    constexpr int writers = 3, accountsPerWriter = 2, transactions = 40;
+    constexpr int accounts = writers * accountsPerWriter;
+    for (int a = 0; a < accounts; ++a) {
+        Connection(db).execute("t = objByName(`t); insert into t values (" + std::to_string(a) + ", 100.0, `account)");
+    }
+    hcx::ConstantSP shared = Connection(db).execute("objByName(`t)");
+    const auto& table = static_cast<const hcx::Table&>(*shared);
+    std::atomic<bool> done{false};
+    std::atomic<int> wrong{0}, ownMissing{0};
+    std::vector<std::thread> threads;
+    for (int w = 0; w < writers; ++w) {
+        threads.emplace_back([&, w] {
+            Connection conn(db);
+            conn.execute("t = objByName(`t)");
+            const std::string from = std::to_string(w * accountsPerWriter), to = std::to_string(w * accountsPerWriter + 1);
+            for (int k = 0; k < transactions; ++k) {
+                const std::string logged = std::to_string(1000 + w * 100 + k), scratch = std::to_string(5000 + w * 100 + k);
+                conn.beginTransaction();
+                conn.execute("update t set v = v - 10.0 where id = " + from + "; insert into t values (" + scratch +
+                             ", 1.0, \"a scratch row with a text too long to be kept in place\")");
+                if (conn.execute("size(select id from t where id = " + scratch + ")")->getInt() != 1) ++ownMissing;
+                conn.execute("update t set v = v + 10.0 where id = " + to + "; delete from t where id = " + scratch +
+                             "; insert into t values (" + logged + ", 0.0, `transfer)");
+                if (k % 4 == 3) {
+                    conn.rollback();
+                } else {
+                    conn.commit();
+                }
+            }
+        });
+    }
+    auto check = [&](const hcx::ConstantSP& copy) {
+        const auto& rows = static_cast<const hcx::Table&>(*copy);
+        hcx::ConstantSP ids = rows.getColumn(0), values = rows.getColumn(1);
+        double total = 0;
+        int present = 0;
+        for (hcx::INDEX i = 0; i < ids->size(); ++i) {
+            const int id = ids->getInt(i);
+            total += values->getDouble(i);
+            if (id < accounts) ++present;
+            if (id >= 5000 || (id >= 1000 && (id % 100) % 4 == 3)) ++wrong;
+        }
+        if (present != accounts || total != 100.0 * accounts) ++wrong;
+    };
+    threads.emplace_back([&] {
+        while (!done.load()) check(hcx::readCopy(table, hcx::NO_READER));
+    });
+    threads.emplace_back([&] {
+        Connection conn(db);
+        while (!done.load()) check(conn.execute("select id, v from objByName(`t)"));
+    });
+    for (int w = 0; w < writers; ++w) threads[static_cast<std::size_t>(w)].join();
+    done = true;
+    for (std::size_t r = writers; r < threads.size(); ++r) threads[r].join();
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_EQ(ownMissing.load(), 0);
+    EXPECT_EQ(shared->size(), accounts + writers * transactions * 3 / 4);
+    check(hcx::readCopy(table, hcx::NO_READER));
+    EXPECT_EQ(wrong.load(), 0);
 }
 
 }  // namespace

@@ -10,6 +10,11 @@
 // connections wrote meanwhile; commit forgets the log. Scripts of the connections of one store run
 // one at a time (they share their sessions' execution lock); every change of a table happens under
 // the table's lock, under which readers on other threads copy its rows.
+//
+// Readers see committed rows: a query, a conversion or a dump of a table reads a copy without what
+// the open transactions of other connections changed in it (inserts, updates, deletes); a query in
+// a connection's session also sees that connection's own open transaction. A reader outside every
+// session (a dump in the engine) sees committed rows only.
 #pragma once
 
 #include <memory>

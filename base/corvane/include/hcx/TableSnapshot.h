@@ -1,12 +1,31 @@
 // Tables other threads may append to while they are read (those with a lock, such as stream
 // tables) are read through a copy taken under the lock: the rows present at that moment, whole.
+// A table whose rows include changes of transactions not yet committed gives each reader a copy
+// without them, except for the reader's own transaction.
 #pragma once
 
 #include "hcx/Table.h"
 
 namespace hcx {
 
+// A reader of a table: the id of the session reading it, or NO_READER for a reader outside every
+// session (it sees committed rows only).
+constexpr long long NO_READER = -1;
+
+// Implemented by tables that hold uncommitted rows of transactions.
+class CommittedRows {
+public:
+    // The rows committed, plus those of the transaction of the reader's session, as a new table.
+    virtual ConstantSP committedCopy(long long reader) const = 0;
+
+protected:
+    ~CommittedRows() = default;
+};
+
 // A copy of the rows of a table that has a lock, taken under it; null for a table without one.
+// Uncommitted rows are in the copy: for the target of a change, whose positions must be the table's.
 ConstantSP copyIfShared(const Table& table);
+// The same for reading: other transactions' uncommitted changes are left out of the copy.
+ConstantSP readCopy(const Table& table, long long reader);
 
 }  // namespace hcx

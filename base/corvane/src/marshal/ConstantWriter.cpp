@@ -347,8 +347,8 @@ void ConstantWriter::writeDictionary(const Constant& value) {
 void ConstantWriter::writeTable(const Constant& value) {
     auto* table = dynamic_cast<const Table*>(&value);
     if (table == nullptr) refuse("A TABLE must be a table.");
-    // A table that others append to is written from a copy of the rows it has now.
-    const ConstantSP copy = copyIfShared(*table);
+    // A table that others append to is written from a copy of the rows it has now (committed ones).
+    const ConstantSP copy = readCopy(*table, NO_READER);
     if (copy) table = static_cast<const Table*>(copy.get());
     putText(table->getName());
     const INDEX columns = table->columns();

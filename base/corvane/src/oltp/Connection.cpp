@@ -20,7 +20,7 @@ DB::DB(const std::string& path, const DBOption& option) : path_(path), option_(o
 DB::~DB() = default;
 
 Connection::Connection(DB& db)
-    : db_(db), session_(HalcyraLib::createSession()), transaction_(new TransactionLog(db.getStore(), db.isReadOnly())) {
+    : db_(db), session_(HalcyraLib::createSession()), transaction_(new TransactionLog(db.getStore(), db.isReadOnly(), session_->getSessionId())) {
     session_->setSelf(session_.get());
     session_->setAttachment(SessionLink::KEY, ObjectPtr<Object>(new SessionLink(db.getStore(), db.isReadOnly())));
     session_->setExecutionLock(db.getStore()->executionLock());
@@ -115,6 +115,7 @@ void Connection::createTable(const std::string& name, const std::vector<ColumnDe
     for (INDEX c = 0; c < layout->columns(); ++c) cols.push_back(layout->getColumn(c));
     KeyedTableSP table(new KeyedTable(cols, names, std::move(key), std::move(secondary)));
     table->setName(name);
+    table->setStore(db_.getStore().get());
     db_.getStore()->add(name, table);
     transaction_->tableCreated(Store::Entry{name, table});
 }

@@ -1,5 +1,7 @@
 #include "KeyedTable.h"
 
+#include "Store.h"
+
 #include <algorithm>
 #include <cstring>
 #include <unordered_map>
@@ -206,11 +208,15 @@ std::vector<ConstantSP> KeyedTable::copyColumns() const {
 
 KeyedTable::Changes KeyedTable::changesSince(const std::vector<ConstantSP>& before) const {
     LockGuard<Mutex> lock(getLock());
+    return changesBetween(before, liveColumns());
+}
+
+KeyedTable::Changes KeyedTable::changesBetween(const std::vector<ConstantSP>& before,
+                                               const std::vector<ConstantSP>& now) const {
     Changes changes;
-    if (static_cast<INDEX>(before.size()) != columns()) return changes;
-    const std::vector<ConstantSP> now = liveColumns();
+    if (static_cast<INDEX>(before.size()) != columns() || now.size() != before.size()) return changes;
     const std::vector<int> every = allPositions(before.size());
-    const INDEX oldRows = before[0]->size(), newRows = size();
+    const INDEX oldRows = before[0]->size(), newRows = now[0]->size();
     std::vector<std::string> oldKeys, newKeys, oldValues, newValues;
     encodeRows(before, keyColumns_, 0, oldRows, oldKeys);
     encodeRows(now, keyColumns_, 0, newRows, newKeys);
@@ -243,9 +249,14 @@ KeyedTable::Changes KeyedTable::changesSince(const std::vector<ConstantSP>& befo
 void KeyedTable::undo(const Changes& changes) {
     if (changes.empty()) return;
     LockGuard<Mutex> lock(getLock());
-    const std::vector<ConstantSP> now = liveColumns();
+    undoOn(liveColumns(), changes);
+    rebuildIndex();
+}
+
+void KeyedTable::undoOn(const std::vector<ConstantSP>& now, const Changes& changes) const {
+    if (changes.empty() || now.empty()) return;
     std::vector<std::string> keys;
-    encodeRows(now, keyColumns_, 0, size(), keys);
+    encodeRows(now, keyColumns_, 0, now[0]->size(), keys);
     std::unordered_map<std::string, INDEX> at;
     at.reserve(keys.size());
     for (std::size_t j = 0; j < keys.size(); ++j) at.emplace(keys[j], static_cast<INDEX>(j));
@@ -294,7 +305,16 @@ void KeyedTable::undo(const Changes& changes) {
             }
         }
     }
-    rebuildIndex();
+}
+
+ConstantSP KeyedTable::committedCopy(long long reader) const {
+    std::vector<ConstantSP> copies = store_ == nullptr ? copyColumns() : store_->committedColumns(*this, reader);
+    std::vector<std::string> names;
+    names.reserve(copies.size());
+    for (INDEX c = 0; c < columns(); ++c) names.push_back(getColumnName(static_cast<int>(c)));
+    BasicTable* copy = new BasicTable(copies, names);
+    copy->setName(getName());
+    return copy;
 }
 
 }  // namespace oltp

@@ -3,7 +3,8 @@
 // The key index holds the encoded keys, not positions, so reordering rows keeps it valid; rows
 // removed behind the table's back (a script's delete) are noticed by the row count and the index
 // is rebuilt before the next append. Changes, copies and undos of one table run one at a time under
-// the table's lock, which readers on other threads take too (they read a copy of the rows).
+// the table's lock, which readers on other threads take too (they read a copy of the rows, without
+// the changes of other connections' open transactions).
 #pragma once
 
 #include <string>
@@ -12,11 +13,14 @@
 #include <vector>
 
 #include "hcx/BasicTable.h"
+#include "hcx/TableSnapshot.h"
 
 namespace hcx {
 namespace oltp {
 
-class KeyedTable : public BasicTable {
+class Store;
+
+class KeyedTable : public BasicTable, public CommittedRows {
 public:
     // keyColumns: positions of the primary key's columns; secondary: (flag, column positions).
     KeyedTable(const std::vector<ConstantSP>& cols, const std::vector<std::string>& colNames,
@@ -42,9 +46,17 @@ public:
     // Copies of the columns, taken under the table's lock.
     std::vector<ConstantSP> copyColumns() const;
     Changes changesSince(const std::vector<ConstantSP>& before) const;
+    // What changed from `before` to `now`, two sets of columns of this table.
+    Changes changesBetween(const std::vector<ConstantSP>& before, const std::vector<ConstantSP>& now) const;
     // Takes back changes: the rows of the added keys still present go, the saved rows return (over
     // the row of their key, or appended when their key is gone). Rows of other keys stay as they are.
     void undo(const Changes& changes);
+    // The same on `columns`, copies of this table's columns.
+    void undoOn(const std::vector<ConstantSP>& columns, const Changes& changes) const;
+
+    // The store whose open transactions readers must not see; stores live as long as the process.
+    void setStore(const Store* store) { store_ = store; }
+    ConstantSP committedCopy(long long reader) const override;
 
 private:
     // The encoded keys of rows [start, start + count), in order. False with errMsg for a null key.
@@ -59,6 +71,7 @@ private:
     std::vector<std::pair<bool, std::vector<int>>> secondary_;
     std::unordered_set<std::string> index_;
     INDEX indexedRows_ = 0;
+    const Store* store_ = nullptr;
 };
 
 typedef ObjectPtr<KeyedTable> KeyedTableSP;

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "TransactionLog.h"
 #include "hcx/Exceptions.h"
+#include "hcx/Mutex.h"
 
 namespace hcx {
 namespace oltp {
@@ -92,6 +94,40 @@ std::vector<std::string> Store::names() const {
 std::vector<Store::Entry> Store::entries() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return entries_;
+}
+
+void Store::attach(TransactionLog* log) {
+    std::lock_guard<std::mutex> lock(logsMutex_);
+    logs_.push_back(log);
+}
+
+void Store::detach(TransactionLog* log) {
+    std::lock_guard<std::mutex> lock(logsMutex_);
+    logs_.erase(std::remove(logs_.begin(), logs_.end(), log), logs_.end());
+}
+
+std::vector<ConstantSP> Store::committedColumns(const KeyedTable& table, long long reader) const {
+    std::vector<ConstantSP> columns;
+    std::vector<TransactionLog::Uncommitted> pending;
+    {
+        // The copy and the logs are read at one moment: no log adds or takes back a step meanwhile.
+        LockGuard<Mutex> tableLock(table.getLock());
+        std::lock_guard<std::mutex> registry(logsMutex_);
+        std::vector<std::unique_lock<std::mutex>> held;
+        for (TransactionLog* log : logs_) {
+            if (log->owner() != reader) held.push_back(log->holdForReaders());
+        }
+        columns = table.copyColumns();
+        for (TransactionLog* log : logs_) {
+            if (log->owner() != reader) log->uncommittedOn(table, pending);
+        }
+    }
+    for (TransactionLog::Uncommitted& work : pending) {
+        if (!work.changes) work.changes = std::make_shared<const KeyedTable::Changes>(table.changesBetween(work.before, columns));
+    }
+    std::sort(pending.begin(), pending.end(), [](const auto& a, const auto& b) { return a.order > b.order; });
+    for (const TransactionLog::Uncommitted& work : pending) table.undoOn(columns, *work.changes);
+    return columns;
 }
 
 }  // namespace oltp

@@ -2,6 +2,7 @@
 // Also what a connection's session carries so that objByName finds the tables.
 #pragma once
 
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -11,6 +12,8 @@
 
 namespace hcx {
 namespace oltp {
+
+class TransactionLog;
 
 class Store : public Object {
 public:
@@ -38,9 +41,21 @@ public:
     // Shared by the sessions of the store's connections: their scripts run one at a time.
     const Session::ExecutionLockSP& executionLock() const { return executionLock_; }
 
+    // The transaction logs of the store's connections, for the life of each.
+    void attach(TransactionLog* log);
+    void detach(TransactionLog* log);
+    // Numbers the steps of every log of the store in the order they happen.
+    unsigned long long nextStep() { return ++steps_; }
+    // Copies of the columns of `table` as the session `reader` may see them: without what the open
+    // transactions of other connections changed (their steps taken back on the copy, latest first).
+    std::vector<ConstantSP> committedColumns(const KeyedTable& table, long long reader) const;
+
 private:
     mutable std::mutex mutex_;
     std::vector<Entry> entries_;
+    mutable std::mutex logsMutex_;  // logs_; taken after a table's lock, before any log
+    std::vector<TransactionLog*> logs_;
+    std::atomic<unsigned long long> steps_{0};
     Session::ExecutionLockSP executionLock_{new std::recursive_mutex()};
 };
 

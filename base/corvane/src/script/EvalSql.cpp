@@ -16,9 +16,11 @@
 #include "hcx/script/ValueBuild.h"
 #include "hcx/BasicTable.h"
 #include "hcx/ContainerFactory.h"
+#include "hcx/Heap.h"
 #include "hcx/Mutex.h"
 #include "hcx/OperatorImp.h"
 #include "hcx/Scalar.h"
+#include "hcx/Session.h"
 #include "hcx/TableSnapshot.h"
 #include "hcx/script/AstPrinter.h"
 #include "hcx/Table.h"
@@ -184,10 +186,19 @@ struct SourceTable {
     INDEX rows = 0;
 };
 
-SourceTable readSource(const ConstantSP& value) {
+// The session a query reads for: it sees its own transaction's changes.
+long long readerOf(const Interpreter& in) {
+    Session* session = in.heap() == nullptr ? nullptr : in.heap()->getSession();
+    return session == nullptr ? NO_READER : session->getSessionId();
+}
+
+// reader: the session querying the table, or NO_READER for the target of a change, which works on
+// the table's own rows, uncommitted ones included.
+SourceTable readSource(const ConstantSP& value, long long reader) {
     if (value.isNull() || !value->isTable()) throw RuntimeException("The from clause must give a table.");
     // A table that others append to is queried through a copy of the rows it has now.
-    const ConstantSP copy = copyIfShared(static_cast<const Table&>(*value));
+    const Table& shared = static_cast<const Table&>(*value);
+    const ConstantSP copy = reader == NO_READER ? copyIfShared(shared) : readCopy(shared, reader);
     Table* table = static_cast<Table*>(copy ? copy.get() : value.get());
     auto names = std::make_shared<std::vector<std::string>>();
     SourceTable source;
@@ -221,7 +232,7 @@ public:
     QueryRunner(Interpreter& in, const SqlQuery& query) : in_(in), q_(query) {}
 
     ConstantSP run() {
-        source_ = readSource(evalOperand(in_, q_.from));
+        source_ = readSource(evalOperand(in_, q_.from), readerOf(in_));
         ColumnScope all(source_.names, source_.columns);
         ConstantSP rows;
         if (!q_.where.empty()) {
@@ -705,7 +716,7 @@ Target targetOf(Interpreter& in, const Node& node, const ConstantSP& value = Con
     target.value = value.isNull() ? in.eval(*node.sql->table) : value;
     if (!target.value->isTable()) throwRuntimeError(node.sql->table->pos, "The target of the statement is not a table.");
     target.table = static_cast<Table*>(target.value.get());
-    target.source = readSource(target.value);
+    target.source = readSource(target.value, NO_READER);
     return target;
 }
 

@@ -11,4 +11,9 @@ ConstantSP copyIfShared(const Table& table) {
     return table.getValue();
 }
 
+ConstantSP readCopy(const Table& table, long long reader) {
+    if (const auto* committed = dynamic_cast<const CommittedRows*>(&table)) return committed->committedCopy(reader);
+    return copyIfShared(table);
+}
+
 }  // namespace hcx
