@@ -6,6 +6,7 @@
 #include "CryptoAccountTestSupport.h"
 #include "backtest/TableUtil.h"
 #include "hcx/ContainerFactory.h"
+#include "hcx/Scalar.h"
 #include "hcx/Void.h"
 #include "mes/SimulatorPlugin.h"
 
@@ -545,4 +546,73 @@ TEST(CryptoAccountQueries, RealTimeTablesAreCheckedBeforeAnyIsStored) {
     EXPECT_EQ(tables.totalPortfolios->size(), 2);
     // The fill's row; the acknowledgement found no position yet.
     EXPECT_EQ(tables.position->size(), 1);
+}
+
+TEST_F(SpotFixture, ScriptCallbacksSeeEveryEvent) {
+    auto script = [&](const std::string& text) {
+        return FunctionDefSP(HalcyraLib::execute(front.session, text).getAs<FunctionDef>());
+    };
+    DictionarySP context = Util::createDictionary(DT_STRING, nullptr, DT_ANY, nullptr);
+    context->set("orders", new Int(0));
+    auto policy = std::make_shared<UserPolicyInterpreter>(&spot);
+    CallbackMap callbacks;
+    callbacks[UserCallbackType::onSnapshot] = script("def (ctx, msg, ind) {}");
+    callbacks[UserCallbackType::onOrder] = script("def (ctx, order) { ctx.orders = ctx.orders + 1; ctx.status = order.status }");
+    callbacks[UserCallbackType::onTrade] = script("def (ctx, trade) { ctx.value = trade.tradeValue; ctx.price = trade.tradePrice }");
+    policy->setCallbacks(callbacks, context);
+    spot.userPolicy = policy;
+    front.order(spot, "BTC", 1, "2", "100");
+    EXPECT_EQ(context->getMember(new String("orders"))->getInt(), 2);
+    EXPECT_EQ(context->getMember(new String("status"))->getInt(), 1);
+    EXPECT_EQ(decimalOf(context->getMember(new String("value"))), dec("198"));
+    EXPECT_EQ(decimalOf(context->getMember(new String("price"))), dec("99"));
+}
+
+TEST_F(SpotFixture, TheEndOfTheRun) {
+    const long long open = front.order(spot, "BTC", 1, "1", "90");
+    spot.closeOrders();
+    spot.afterTrade();
+    spot.afterBacktest();
+    EXPECT_TRUE(spot.status.isEnded());
+    EXPECT_EQ(spot.status.getLastErrMsg(), "");
+    EXPECT_EQ(spot.openOrders.count(open), 0u);
+    // Nothing is left open in the simulator either.
+    TableSP listed(static_cast<Table*>(spot.getAccountOpenOrders({}, "", "").get()));
+    EXPECT_EQ(listed->size(), 0);
+    EXPECT_EQ(decimalOf(spot.getCash()), dec("1000"));
+}
+
+TEST(CryptoAccountQueries, AveragesAreOverTheWholeRun) {
+    FutureManager m;
+    Security s = valueFeeSecurity("0.1");
+    s.valueFeeFactor = dec("0");
+    m.securities["P"] = s;
+    m.pnl.cash = dec("1000");
+    m.updatePrice("P", dec("100"));
+    auto trade = [&](long long id, bool isOpen, const char* price) {
+        SecurityOrder o;
+        o.isLong = true;
+        o.isOpen = isOpen;
+        o.qty = dec("1");
+        o.price = dec(price);
+        ASSERT_TRUE(m.prepareOrder("P", o));
+        m.commitOrder(id, "P", o);
+        if (isOpen) {
+            m.openPosition(id, "P", {dec("1"), dec(price)}, true);
+        } else {
+            m.closePosition(id, "P", {dec("1"), dec(price)}, true);
+        }
+    };
+    // Ids beyond 32 bits stay distinct orders.
+    trade(1, true, "100");
+    trade((1LL << 32) + 1, false, "110");
+    trade((1LL << 32) + 2, true, "120");
+    EXPECT_EQ(m.securities["P"].orders.size(), 3u);
+    CryptoFront front;
+    CryptocurrencyEngine& futures = front.futures();
+    futures.manager->securities = m.securities;
+    const std::vector<decimal128> position = futures.getAccountPosition("P");
+    EXPECT_EQ(position[1], dec("1"));
+    EXPECT_EQ(position[2], dec("110"));
+    EXPECT_EQ(m.securities["P"].longPositionAvgPrice, dec("120"));
 }
