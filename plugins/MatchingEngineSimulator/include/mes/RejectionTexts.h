@@ -15,5 +15,16 @@ inline constexpr char kNoBarForMarketOrder[] =
     "There are no available quotes earlier than the market order time when dataType is 4.";
 inline constexpr char kCancelTooEarly[] = "The cancelation of an order must be made later than the order time.";
 inline constexpr char kCancelUnknown[] = "The order to be canceled does not exist or has been fully traded.";
+inline constexpr char kNoQuoteForMarketOrder[] = "No quotes are available for this market order. ";
+inline constexpr char kOutsideTradingHours[] = "User orders must be placed during trading hours.";
+// After the 15:00 close in mutualTrigger mode (the stock tick and snapshot families).
+inline constexpr char kCancelAfterClose[] = "In mutualTrigger mode, user orders cannot be canceled after 15:00. ";
+inline constexpr char kCancelAfterCloseQuote[] =
+    "In mutualTrigger mode, user orders cannot be canceled after the quote at 15:00. ";
+inline constexpr char kOrderAfterClose[] = "In mutualTrigger mode, user orders cannot be placed after 15:00. ";
+inline constexpr char kOrderAfterCloseQuote[] =
+    "In mutualTrigger mode, user orders cannot be placed after the quote at 15:00. ";
+inline constexpr char kMarketOrderAfterCloseQuote[] =
+    "In mutualTrigger mode, market orders cannot be handled after the quote at 15:00. ";
 
 }  // namespace hcx::MatchingEnginePlugin::RejectText

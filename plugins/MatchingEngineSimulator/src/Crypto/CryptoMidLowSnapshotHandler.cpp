@@ -10,7 +10,7 @@ CryptoMidLowSnapshotHandler::CryptoMidLowSnapshotHandler(std::string symbol, con
     : CryptoHandler(std::move(symbol), config, outputTables, scale, extraConfig), dayBars_(config->dataType != 14) {}
 
 void CryptoMidLowSnapshotHandler::fillMatchResultTable(const CryptoUserOrderInfo& order, int64_t time, Scaled price,
-                                                       Scaled qty, int32_t status, std::string_view text) {
+                                                       Scaled qty, int32_t status, std::string_view text, bool) {
     TradeDetail d = makeTradeDetail(order, price, qty, status, text);
     d.tradeTime = time;
     if (status == ORDER_PARTIALLY_FILLED || status == ORDER_FILLED) {
@@ -56,12 +56,12 @@ void CryptoMidLowSnapshotHandler::insertUserOrderInternal(CryptoUserOrderInfo& o
         pendingOrders_.push_back(o);
         return;
     }
-    outputEntrustInfo(o, lastQuoteTime_, false);
+    outputEntrustInfo(o, lastQuoteTime_, true);
     Scaled reference = o.isBuy ? currentBar_.low : currentBar_.high;
     if (mode == 2 && lastQuoteTime_ == o.effectiveTime) reference = currentBar_.close;
     matchUserOrder(currentBar_, o, reference, lastQuoteTime_);
     if (o.remainQty == 0) untradedOrderIds_.erase(o.orderId);
-    else bookOrder(o);
+    else restOrder(o);
 }
 
 void CryptoMidLowSnapshotHandler::matchUserOrder(const CryptoMidFreqHqInfo& bar, CryptoUserOrderInfo& o,
@@ -102,18 +102,18 @@ void CryptoMidLowSnapshotHandler::matchUserOrder(const CryptoMidFreqHqInfo& bar,
     }
     o.remainQty = remain - fill;
     endMatchTime_ = timeInfoNow();
-    fillMatchResultTable(o, time, ownPrice(o.price) ? o.price : reference, fill, status, {});
+    fillMatchResultTable(o, time, ownPrice(o.price) ? o.price : reference, fill, status, {}, true);
 }
 
 void CryptoMidLowSnapshotHandler::cancelRemainder(CryptoUserOrderInfo& o, int64_t time) {
     if (o.remainQty == 0) return;
-    fillMatchResultTable(o, time, 0, o.remainQty, ORDER_CANCELLED, {});
+    fillMatchResultTable(o, time, 0, o.remainQty, ORDER_CANCELLED, {}, true);
     o.remainQty = 0;
 }
 
 void CryptoMidLowSnapshotHandler::handleMinuteMarketUserOrder(const CryptoMidFreqHqInfo& bar, CryptoUserOrderInfo& o,
                                                               int64_t time, int64_t quoteTime) {
-    outputEntrustInfo(o, time, false);
+    outputEntrustInfo(o, time, true);
     if (quoteTime == 0) return rejectOrder(o, time, ORDER_REJECTED, RejectText::kNoBarForMarketOrder);
     o.price = o.isBuy ? kDecimalMax : 0;
     // The close it was measured against, if the bar has one.
@@ -124,7 +124,7 @@ void CryptoMidLowSnapshotHandler::handleMinuteMarketUserOrder(const CryptoMidFre
 
 void CryptoMidLowSnapshotHandler::handleDayUserOrder(const CryptoMidFreqHqInfo& bar, CryptoUserOrderInfo& o,
                                                      int64_t time) {
-    outputEntrustInfo(o, time, false);
+    outputEntrustInfo(o, time, true);
     if (lastQuoteTime_ == 0) return rejectOrder(o, time, ORDER_REJECTED, RejectText::kNoQuoteYet);
     const Scaled reference = config_->matchingMode == 1 ? bar.close : bar.open;
     if (o.orderType == 0) {
@@ -187,9 +187,9 @@ void CryptoMidLowSnapshotHandler::matchUnhandledOrders(int64_t t) {
             handleMinuteMarketUserOrder(currentBar_, o, t, t);
             continue;
         }
-        outputEntrustInfo(o, t, false);
+        outputEntrustInfo(o, t, true);
         if (config_->matchingMode == 2 && o.effectiveTime == lastQuoteTime_) matchUserOrder(currentBar_, o, currentBar_.close, t);
-        if (o.remainQty != 0) bookOrder(o);
+        if (o.remainQty != 0) restOrder(o);
     }
     runPendingCancels(t, t, true);
 }

@@ -20,7 +20,7 @@ public:
 
 protected:
     void fillMatchResultTable(const CryptoUserOrderInfo& order, int64_t time, Scaled price, Scaled qty,
-                              int32_t status, std::string_view text) override;
+                              int32_t status, std::string_view text, bool withPosition) override;
 
 private:
     void insertUserOrderInternal(CryptoUserOrderInfo& order);

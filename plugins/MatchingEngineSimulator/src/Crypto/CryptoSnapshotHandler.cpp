@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "mes/MESUtil.h"
+#include "mes/RejectionTexts.h"
 
 namespace hcx::MatchingEnginePlugin {
 
@@ -38,7 +39,7 @@ Scaled CryptoSnapshotHandler::getCryptoPrice(Scaled a, Scaled b, Scaled c) {
 }
 
 void CryptoSnapshotHandler::fillMatchResultTable(const CryptoUserOrderInfo& order, int64_t time, Scaled price,
-                                                 Scaled qty, int32_t status, std::string_view text) {
+                                                 Scaled qty, int32_t status, std::string_view text, bool) {
     TradeDetail d = makeTradeDetail(order, price, qty, status, text);
     d.tradeTime = std::max(order.effectiveTime, time);
     if (status == ORDER_PARTIALLY_FILLED || status == ORDER_FILLED) d.orderTradeFlag = triggeredByOrder_ ? 2 : 1;
@@ -99,8 +100,8 @@ void CryptoSnapshotHandler::insertUserOrderInternal(CryptoUserOrderInfo& o) {
         return;
     }
     if (o.orderType == 0 && lastQuoteTime_ == 0 && latencyDisabled_) {
-        outputEntrustInfo(o, o.effectiveTime, true);
-        rejectOrder(o, o.effectiveTime, ORDER_REJECTED, "No quotes are available for this market order. ");
+        outputEntrustInfo(o, o.effectiveTime, false);
+        rejectOrder(o, o.effectiveTime, ORDER_REJECTED, RejectText::kNoQuoteForMarketOrder);
         return;
     }
     bool due;
@@ -116,12 +117,12 @@ void CryptoSnapshotHandler::insertUserOrderInternal(CryptoUserOrderInfo& o) {
 
 void CryptoSnapshotHandler::handleAndBook(CryptoUserOrderInfo& o, int64_t time) {
     handleUserOrder(lastSnapshot_, o, time);
-    if (o.remainQty != 0) bookOrder(o);
+    if (o.remainQty != 0) restOrder(o);
 }
 
 void CryptoSnapshotHandler::handleUserOrder(CryptoSnapshotInfoExtra& s, CryptoUserOrderInfo& o, int64_t time) {
     auto refuse = [&](std::string_view text) {
-        outputEntrustInfo(o, time, true);
+        outputEntrustInfo(o, time, false);
         rejectOrder(o, time, ORDER_REJECTED, text);
     };
     // A null quantity is no quantity.
@@ -150,11 +151,11 @@ void CryptoSnapshotHandler::handleUserOrder(CryptoSnapshotInfoExtra& s, CryptoUs
     if (o.timeInForce == 1) {
         CryptoSnapshotInfoExtra probe = s;
         CryptoUserOrderInfo copy = o;
-        outputEntrustInfo(o, time, false);
+        outputEntrustInfo(o, time, true);
         matchLimitOrderByCurrentBook(probe, time, copy, matched, false);
         if (copy.remainQty != 0) {
             if (o.remainQty != 0) {
-                fillMatchResultTable(o, time, 0, o.remainQty, ORDER_CANCELLED, {});
+                fillMatchResultTable(o, time, 0, o.remainQty, ORDER_CANCELLED, {}, true);
                 o.remainQty = 0;
             }
             return;
@@ -162,10 +163,10 @@ void CryptoSnapshotHandler::handleUserOrder(CryptoSnapshotInfoExtra& s, CryptoUs
         matchLimitOrderByCurrentBook(s, time, o, matched, true);
         return;
     }
-    outputEntrustInfo(o, time, false);
+    outputEntrustInfo(o, time, true);
     matchLimitOrderByCurrentBook(s, time, o, matched, true);
     if (o.timeInForce != 0 && o.remainQty != 0) {
-        fillMatchResultTable(o, time, 0, o.remainQty, ORDER_CANCELLED, {});
+        fillMatchResultTable(o, time, 0, o.remainQty, ORDER_CANCELLED, {}, true);
         o.remainQty = 0;
     }
 }
@@ -185,7 +186,7 @@ void CryptoSnapshotHandler::matchLimitOrderByCurrentBook(CryptoSnapshotInfoExtra
             // Without a last price the level's own price, which lies within the order's.
             const Scaled price = s.lastPrice > 0 ? getCryptoPrice(o.price, s.lastPrice, prices[i]) : prices[i];
             endMatchTime_ = timeInfoNow();
-            fillMatchResultTable(o, time, price, fill, fill == o.remainQty ? ORDER_FILLED : ORDER_PARTIALLY_FILLED, {});
+            fillMatchResultTable(o, time, price, fill, fill == o.remainQty ? ORDER_FILLED : ORDER_PARTIALLY_FILLED, {}, true);
         }
         o.remainQty -= fill;
         qtys[i] -= fill;
@@ -244,7 +245,7 @@ void CryptoSnapshotHandler::matchUnhandledOrders(int64_t t) {
 }
 
 void CryptoSnapshotHandler::matchWithDurationDataFuture(bool buySide, CryptoSnapshotInfoExtra& s, int64_t t) {
-    CryptoBook& book = bookOf(buySide);
+    CryptoBook& book = sideOf(buySide);
     Scaled pool = buySide ? s.totalOfferQty : s.totalBidQty;
     const int mode = config_->matchingMode;
     for (auto it = book.begin(); it != book.end();) {
@@ -293,7 +294,7 @@ bool CryptoSnapshotHandler::matchWithQty(bool bookPool, Scaled& pool, Scaled pri
     remain -= fill;
     pool -= fill;
     endMatchTime_ = timeInfoNow();
-    fillMatchResultTable(it->first, t, price, fill, remain == 0 ? ORDER_FILLED : ORDER_PARTIALLY_FILLED, {});
+    fillMatchResultTable(it->first, t, price, fill, remain == 0 ? ORDER_FILLED : ORDER_PARTIALLY_FILLED, {}, true);
     if (remain != 0) return false;
     it = book.erase(it);
     return true;

@@ -107,7 +107,7 @@ void FuturesMidLowSnapshotHandler::insertUserOrderInternal(FuturesUserOrderInfo&
         rejectOrder(o, lastQuoteTime_, ORDER_REJECTED, RejectText::kBadOrderType);
         return;
     }
-    if (refuseInvalidOrder(o)) return;
+    if (refuseInvalidOrder(o, false)) return;
     if (o.orderType == 6) {
         if (lastQuoteTime_ != 0 && lastQuoteTime_ >= o.effectiveTime)
             cancelUserOrder(o, lastQuoteTime_);
@@ -164,7 +164,7 @@ void FuturesMidLowSnapshotHandler::matchUnhandledOrders(int64_t a) {
     runPendingCancels(a, [a](const FuturesUserOrderInfo& c) { return c.effectiveTime <= a; });
 }
 
-void FuturesMidLowSnapshotHandler::matchRemainedOrders(Futures::OrderSide& side, int64_t t) {
+void FuturesMidLowSnapshotHandler::matchRemainedOrders(Side& side, int64_t t) {
     for (auto it = side.begin(); it != side.end();) {
         if (!dayMode_ && it->second.remainQty != 0 && it->first.effectiveTime < lastQuoteTime_) {
             FuturesUserOrderInfo copy = it->first;
@@ -206,7 +206,7 @@ void FuturesMidLowSnapshotHandler::insertQuote(const MidLowFreqHqInfo& q) {
 }
 
 void FuturesMidLowSnapshotHandler::reset(bool cancelOpen) {
-    resetOrders(cancelOpen);
+    resetFuturesOrders(cancelOpen);
     current_.tradeTime = 0;
     previous_.tradeTime = 0;
     enteredIds_.clear();

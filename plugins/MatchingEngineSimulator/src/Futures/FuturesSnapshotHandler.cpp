@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "mes/MESUtil.h"
+#include "mes/RejectionTexts.h"
 
 namespace hcx::MatchingEnginePlugin {
 
@@ -11,8 +12,6 @@ namespace {
 
 using ExtraType::FuturesSnapshotInfo;
 using ExtraType::kFuturesBookLevels;
-constexpr std::string_view kNoQuoteForMarket = "No quotes are available for this market order. ";
-constexpr std::string_view kOutsideHours = "User orders must be placed during trading hours.";
 
 bool crosses(bool isBuy, int64_t orderPrice, int64_t levelPrice) noexcept {
     return isBuy ? orderPrice >= levelPrice : orderPrice <= levelPrice;
@@ -66,16 +65,16 @@ void FuturesSnapshotHandler::insertUserOrderInternal(FuturesUserOrderInfo& o) {
         rejectOrder(o, lastQuoteTime_, ORDER_REJECTED, wrongOrderTypeText(o.orderType));
         return;
     }
-    if (refuseInvalidOrder(o)) return;
-    if (o.orderType == 0 && lastQuoteTime_ == 0 && immediateMode_) {
+    if (refuseInvalidOrder(o, false)) return;
+    if (o.orderType == 0 && lastQuoteTime_ == 0 && latencyDisabled_) {
         outputEntrustInfo(o, o.effectiveTime, false);
-        rejectOrder(o, o.effectiveTime, ORDER_REJECTED, kNoQuoteForMarket);
+        rejectOrder(o, o.effectiveTime, ORDER_REJECTED, RejectText::kNoQuoteForMarketOrder);
         return;
     }
     bool now;
     if (lastQuoteTime_ != 0 && noLatency())
         now = true;
-    else if (immediateMode_)
+    else if (latencyDisabled_)
         now = lastQuoteTime_ >= o.effectiveTime;
     else
         now = lastQuoteTime_ > o.effectiveTime;
@@ -101,7 +100,7 @@ void FuturesSnapshotHandler::handleUserOrder(FuturesSnapshotInfo& s, FuturesUser
     if (!market && (o.price > upLimitPrice_ || o.price < downLimitPrice_)) return refuse(RejectText::kOutsideLimits);
     if (kind_ == Futures::ExchangeKind::Commodity && !daySessionStarted_ &&
         o.effectiveTime <= Futures::commodityNightOpen(b))
-        return refuse(kOutsideHours);
+        return refuse(RejectText::kOutsideTradingHours);
     if (!market && ((s.upLimitPrice != 0 && o.price > s.upLimitPrice) ||
                     (s.downLimitPrice != 0 && o.price < s.downLimitPrice)))
         return refuse(RejectText::kOutsideLimits);
@@ -171,7 +170,7 @@ void FuturesSnapshotHandler::matchLimitOrderByCurrentBook(FuturesSnapshotInfo& s
 }
 
 bool FuturesSnapshotHandler::matchWithQty(double ratio, int64_t& volume, int64_t price,
-                                          Futures::OrderSide::iterator& it, Futures::OrderSide& side, bool& matched,
+                                          Futures::OrderSide::iterator& it, Side& side, bool& matched,
                                           int64_t t) {
     const double wanted = std::trunc(static_cast<double>(volume) * usableRatio(ratio));
     int64_t n = wanted >= static_cast<double>(it->second.remainQty) ? it->second.remainQty : static_cast<int64_t>(wanted);
@@ -189,7 +188,7 @@ bool FuturesSnapshotHandler::matchWithQty(double ratio, int64_t& volume, int64_t
 }
 
 void FuturesSnapshotHandler::matchWithDurationDataFuture(bool buySide, FuturesSnapshotInfo& s, int64_t t) {
-    Futures::OrderSide& side = sideOf(buySide);
+    Side& side = sideOf(buySide);
     int64_t volume = buySide ? s.totalOfferQty : s.totalBidQty;
     const double firstRatio = config_->orderBookMatchingRatio;
     const double secondRatio = config_->matchingRatio;
@@ -276,7 +275,7 @@ void FuturesSnapshotHandler::insertQuote(const FuturesSnapshotInfo& q) {
 }
 
 void FuturesSnapshotHandler::reset(bool cancelOpen) {
-    resetOrders(cancelOpen);
+    resetFuturesOrders(cancelOpen);
     // The levels stay until overwritten; a zero time reads as "no quote yet".
     current_.timestamp = 0;
 }

@@ -16,7 +16,6 @@ namespace Rules = TradingRules;
 
 namespace {
 
-const char* const HOURS_TEXT = "User orders must be placed during trading hours.";
 const char* const WINDOW_TEXT = "An order cannot be canceled in [9:20, 9:25] or [14:57, 15:00].";
 
 constexpr int LIMIT = 5;
@@ -59,7 +58,7 @@ std::string StockHandler::isValidUserOrder(const UserOrderInfo& order) const {
         bool inHours = Rules::inStockTradingHours(Rules::timeOfDay(order.effectiveTime));
         if (inHours && lastQuoteTime > order.effectiveTime)
             inHours = Rules::inStockTradingHours(Rules::timeOfDay(lastQuoteTime));
-        if (!inHours) return HOURS_TEXT;
+        if (!inHours) return RejectText::kOutsideTradingHours;
     }
     if (order.orderQty <= 0) return RejectText::kBadQty;
     switch (boardKind) {
@@ -158,7 +157,7 @@ void StockHandler::triggerMarketOrderAfter1500InMutualTrigger(long long time) {
     for (UserOrderInfo& cancel : unhandledCancels) {
         clearCancelRequest(cancel);
         fillMatchResultTable(symbol, cancel, time, 0.0, 0, CANCEL_REJECTED, 0,
-                             "In mutualTrigger mode, user orders cannot be canceled after the quote at 15:00. ", true);
+                             RejectText::kCancelAfterCloseQuote, true);
     }
     unhandledCancels.clear();
     for (UserOrderInfo& order : unhandledOrders) {
@@ -174,7 +173,7 @@ void StockHandler::triggerMarketOrderAfter1500InMutualTrigger(long long time) {
             order.remainQty = 0;
             if (isMarketWithoutPrice(order.orderType)) order.price = 0;
             fillMatchResultTable(symbol, order, time, 0.0, 0, ORDER_REJECTED, 0,
-                                 "In mutualTrigger mode, market orders cannot be handled after the quote at 15:00. ", true);
+                                 RejectText::kMarketOrderAfterCloseQuote, true);
             continue;
         }
         std::string reason = isValidUserOrder(order);

@@ -17,7 +17,6 @@ namespace Rules = TradingRules;
 
 namespace {
 
-const char* const NO_QUOTE_TEXT = "No quotes are available for this market order. ";
 const char* const AFTER_CLOSE_TEXT = "Market orders cannot be handled after the close.";
 constexpr long long CLOSE = 54000000;  // 15:00:00.000
 
@@ -55,7 +54,7 @@ void StockSnapshotHandler::insertUserOrderInternal(UserOrderInfo& order) {
     }
     if (isMarketKind(order.orderType) && !quoteSeen && noLatency) {
         outputEntrustInfo(order, order.effectiveTime, 0, false);
-        rejectOrder(order, order.effectiveTime, ORDER_REJECTED, NO_QUOTE_TEXT);
+        rejectOrder(order, order.effectiveTime, ORDER_REJECTED, RejectText::kNoQuoteForMarketOrder);
         return;
     }
     if (order.orderType == 6) {

@@ -7,6 +7,7 @@
 #include "Stock/StockTickHandler.h"
 #include "hcx/Clock.h"
 #include "mes/TradingRules.h"
+#include "mes/RejectionTexts.h"
 
 namespace hcx {
 namespace MatchingEnginePlugin {
@@ -67,15 +68,15 @@ void StockTickHandler::insertUserOrder(UserOrderInfo& order) {
         unhandledOrders.push_back(order);
     };
 
-    if (symbol.empty()) return refuse(current, "The symbol for the user order must not be empty.");
+    if (symbol.empty()) return refuse(current, RejectText::kEmptySymbol);
     const std::string invalid = intakeRefusal(order);
     if (!invalid.empty()) return refuse(current, invalid.c_str());
     if (isMarketKind(order.orderType) && lastQuoteTime == 0 && noLatency)
-        return refuse(order.effectiveTime, "No quotes are available for this market order. ");
+        return refuse(order.effectiveTime, RejectText::kNoQuoteForMarketOrder);
     if (unlimited) {
         const long long tod = timeOfDay(order.sendingTime);
         if (tod <= OPENING_CALL_START || tod >= CLOSE)
-            return refuse(order.effectiveTime, "User orders must be placed during trading hours.");
+            return refuse(order.effectiveTime, RejectText::kOutsideTradingHours);
     }
     refreshSnapshot();
     const long long tod = timeOfDay(current);
@@ -91,10 +92,10 @@ void StockTickHandler::insertUserOrder(UserOrderInfo& order) {
         } else {
             const long long t = std::max(current, order.effectiveTime);
             if (timeOfDay(order.effectiveTime) >= CLOSE) {
-                rejectOrder(order, t, CANCEL_REJECTED, "In mutualTrigger mode, user orders cannot be canceled after 15:00. ");
+                rejectOrder(order, t, CANCEL_REJECTED, RejectText::kCancelAfterClose);
             } else if (tod >= CLOSE) {
                 rejectOrder(order, t, CANCEL_REJECTED,
-                            "In mutualTrigger mode, user orders cannot be canceled after the quote at 15:00. ");
+                            RejectText::kCancelAfterCloseQuote);
             } else if (tod >= CLOSING_START || current < order.effectiveTime || (lastQuoteTime != 0 && crossed)) {
                 unhandledCancels.push_back(order);
             } else {
@@ -119,11 +120,11 @@ void StockTickHandler::insertUserOrder(UserOrderInfo& order) {
         const long long t = std::max(current, order.effectiveTime);
         if (timeOfDay(order.effectiveTime) >= CLOSE) {
             ack(order, t);
-            rejectOrder(order, t, ORDER_REJECTED, "In mutualTrigger mode, user orders cannot be placed after 15:00. ");
+            rejectOrder(order, t, ORDER_REJECTED, RejectText::kOrderAfterClose);
         } else if (tod >= CLOSE) {
             ack(order, t);
             rejectOrder(order, t, ORDER_REJECTED,
-                        "In mutualTrigger mode, user orders cannot be placed after the quote at 15:00. ");
+                        RejectText::kOrderAfterCloseQuote);
         } else if (tod >= CLOSING_START) {
             unhandledOrders.push_back(order);
         } else if (order.effectiveTime < lastQuoteTime && (isDayBar || !inOpeningCall(tod)) &&
@@ -175,7 +176,7 @@ void StockTickHandler::handleUserOrder(OrderBookSnapshot& picture, UserOrderInfo
     if (isShanghai() && lastQuoteTime == 0) {
         outputEntrustInfo(order, time, 0, false);
         rejectOrder(order, time, ORDER_REJECTED,
-                    "There are no available quotes earlier than the user order time when dataType is 0 or 1.");
+                    RejectText::kNoQuoteYet);
         return;
     }
     startMatchTime = config->outputTimeInfo ? Util::getNanoEpochTime() + localOffset : 0;

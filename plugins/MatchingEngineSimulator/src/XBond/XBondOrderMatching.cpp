@@ -44,7 +44,7 @@ void XBondSnapshotHandler::insertUserOrderInternal(XBondUserOrderExtraInfo& orde
                             order.orderType == BOND_FILL_OR_KILL;
     if (needsQuote && lastQuoteTime_ == 0 && latencyDisabled_) {
         outputEntrustInfo(order, order.effectiveTime, 0, false);
-        rejectOrder(order, order.effectiveTime, ORDER_REJECTED, "No quotes are available for this market order. ");
+        rejectOrder(order, order.effectiveTime, ORDER_REJECTED, RejectText::kNoQuoteForMarketOrder);
         return;
     }
     if (order.orderType == BOND_CANCEL) {

@@ -492,3 +492,19 @@ TEST_F(SnapshotHandlerTest, FailedAppendKeepsTheUnwrittenRowsForTheNextFlush) {
 }
 
 }  // namespace
+
+namespace {
+
+// A reset whose write fails has still closed the orders: its cancel rows reach the table once,
+// with the next flush, and a second reset finds nothing to cancel.
+TEST_F(SnapshotHandlerTest, ResetWhoseWriteFailsCancelsEachOrderOnce) {
+    auto h = make("universal");
+    restOneBuy(*this, *h, at(10, 0));
+    out.failNextAppends(1);
+    EXPECT_ANY_THROW(h->reset(true));
+    EXPECT_TRUE(h->openOrders().empty());
+    h->reset(true);
+    EXPECT_EQ(out.statuses(), (std::vector<int32_t>{ORDER_CANCELLED}));
+}
+
+}  // namespace
