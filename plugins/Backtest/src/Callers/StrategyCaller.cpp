@@ -1,19 +1,16 @@
 // What both strategy callers share: the indicators they hold, their real-time tables, the drop of
 // their stream engines and the timers due at a quotation.
 #include "Callers/UserPolicy.h"
+#include "Callers/StrategyCalls.h"
 #include "backtest/BacktestLog.h"
 #include "backtest/TableUtil.h"
 #include "hcx/Exceptions.h"
 #include "hcx/HalcyraLib.h"
 #include "hcx/StreamEngineManager.h"
 #include "hcx/StringScalar.h"
-#include "hcx/Calendar.h"
 
 namespace hcx {
 namespace BacktestPlugin {
-
-namespace {
-}  // namespace
 
 UserPolicy::~UserPolicy() {
     if (heap != nullptr) dropIndicators(heap);
@@ -81,24 +78,7 @@ void UserPolicy::dropIndicators(Heap* callHeap) {
 }
 
 bool UserPolicy::collectDueTimers(long long ts, bool exactTimer) {
-    dueTimers.clear();
-    if (ts == 0) return false;
-    const int date = static_cast<int>(ts / calendar::MILLIS_PER_DAY);
-    const long long timeOfDay = ts - date * calendar::MILLIS_PER_DAY;
-    if (onTimeData.dayMode) {
-        if (onTimeData.dates.count(date) > 0) dueTimers.push_back(onTimeData.dayCallback);
-        return !dueTimers.empty();
-    }
-    auto it = onTimeData.timersByDate.find(date);
-    if (it == onTimeData.timersByDate.end()) return false;
-    for (OnTimeInfo& timer : it->second) {
-        if (!timer.enabled) continue;
-        const bool due = exactTimer ? timeOfDay == timer.timeOfDay : timeOfDay > timer.timeOfDay;
-        if (!due) continue;
-        timer.enabled = false;
-        dueTimers.push_back(timer.callback);
-    }
-    return !dueTimers.empty();
+    return BacktestPlugin::collectDueTimers(onTimeData, ts, exactTimer, dueTimers);
 }
 
 TableSP UserPolicy::indicatorRows(Indicator& indicator) {

@@ -1,5 +1,6 @@
 // The strategy caller of interpreted strategies: the context dictionary, the selected quotation rows
 // of a group as a table, dictionaries or per-symbol pieces, their indicator rows, and the due timers.
+#include "Callers/StrategyCalls.h"
 #include "Callers/UserPolicy.h"
 #include "backtest/TableUtil.h"
 #include "backtest/engine/BacktestEngine.h"
@@ -73,7 +74,7 @@ void UserPolicyInterpreter::callWithContext(Heap* callHeap, const FunctionDefSP&
     if (isPlaceholderCallback(callback)) return;
     ArgsReset reset{args};
     args.resize(1);
-    callback->call(callHeap, args);
+    callStrategy(callHeap, callback, args);
 }
 
 void UserPolicyInterpreter::initialize(Heap* callHeap) { callWithContext(callHeap, initializeFunc); }
@@ -88,13 +89,13 @@ void UserPolicyInterpreter::finalize(Heap* callHeap) {
 void UserPolicyInterpreter::onOrder(Heap* callHeap, ConstantSP order) {
     if (isPlaceholderCallback(onOrderFunc)) return;
     std::vector<ConstantSP> orderArgs{context, order};
-    onOrderFunc->call(callHeap, orderArgs);
+    callStrategy(callHeap, onOrderFunc, orderArgs);
 }
 
 void UserPolicyInterpreter::onTrade(Heap* callHeap, ConstantSP trade) {
     if (isPlaceholderCallback(onTradeFunc)) return;
     std::vector<ConstantSP> tradeArgs{context, trade};
-    onTradeFunc->call(callHeap, tradeArgs);
+    callStrategy(callHeap, onTradeFunc, tradeArgs);
 }
 
 void UserPolicyInterpreter::prepareTable(Heap* callHeap, TableSP table, bool) {
@@ -161,11 +162,9 @@ void UserPolicyInterpreter::onQuotation(Heap* callHeap, const FunctionDefSP& cal
     }
     auto runTimersThenCallback = [&] {
         if (haveTimers) {
-            for (const FunctionDefSP& timer : dueTimers) {
-                if (!isPlaceholderCallback(timer)) timer->call(callHeap, args);
-            }
+            for (const FunctionDefSP& timer : dueTimers) callStrategy(callHeap, timer, args);
         }
-        if (!isPlaceholderCallback(callback)) callback->call(callHeap, args);
+        callStrategy(callHeap, callback, args);
     };
     if (msgAsTable) {
         runTimersThenCallback();

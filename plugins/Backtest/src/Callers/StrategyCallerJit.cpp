@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "Callers/TableConversions.h"
+#include "Callers/StrategyCalls.h"
 #include "Callers/UserPolicy.h"
 #include "backtest/JitContext.h"
 #include "backtest/JitTables.h"
@@ -37,12 +38,6 @@ struct QuotationCells {
     }
     char* data() { return reinterpret_cast<char*>(cells); }
 };
-
-void callEntry(JitEntry entry, Heap* heap, VelocoreValue* cells, int count) {
-    if (entry == nullptr) return;
-    VelocoreValue result;
-    entry(reinterpret_cast<char*>(&result), heap, reinterpret_cast<char*>(cells), count);
-}
 
 }  // namespace
 
@@ -102,7 +97,7 @@ void UserPolicyJIT::callWithContext(Heap* callHeap, JitEntry entry) {
 
 void UserPolicyJIT::callWithValue(Heap* callHeap, JitEntry entry, const ConstantSP& value) {
     VelocoreValue cells[2] = {contextArg, toJitValue(value, false)};
-    callEntry(entry, callHeap, cells, 2);
+    callCompiled(callHeap, entry, cells, 2);
 }
 
 void UserPolicyJIT::finalize(Heap* callHeap) {
@@ -190,7 +185,7 @@ void UserPolicyJIT::onBar(Heap* callHeap, BarMsgDict*, long long) {
         indicatorDict = convertEngineOutputTableToDictOfClass(rows, barIndicator->jitClass);
         args.cells[2] = toJitValue(indicatorDict, false);
     }
-    callEntry(jitOnBar, callHeap, args.cells, 3);
+    callCompiled(callHeap, jitOnBar, args.cells, 3);
     barInstanceCount = 0;
     if (barIndicator && !barIndicator->isBatch) barIndicator->outputTable->clear();
 }
@@ -211,7 +206,7 @@ void UserPolicyJIT::onSnapshot(Heap* callHeap, SnapshotMsgDict*, bool, long long
     for (int i = 0; i < snapshotInstanceCount; ++i) {
         args.cells[1] = toJitValue(snapshotInstances[i], false);
         if (indicator != nullptr) args.cells[2] = toJitValue(indicatorInstances[i], false);
-        callEntry(jitOnSnapshot, callHeap, args.cells, 3);
+        callCompiled(callHeap, jitOnSnapshot, args.cells, 3);
     }
     snapshotInstanceCount = 0;
     if (indicator != nullptr && !indicator->isBatch) indicator->outputTable->clear();

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "Callers/StrategyCalls.h"
 #include "Engine/AccountEngine.h"
 #include "backtest/BacktestConstants.h"
 #include "backtest/JitClasses.h"
@@ -74,15 +75,12 @@ void AccountEngine::callJit(Heap* heap, JitEntry entry, const ConstantSP& messag
     // Without indicators the third argument is empty, not an empty dictionary.
     Velocore::VelocoreValue args[3] = {commonContext.contextValue, constantToVelocoreValue(message),
                                        constantToVelocoreValue(indicators)};
-    Velocore::VelocoreValue result;
-    entry(reinterpret_cast<char*>(&result), heap, reinterpret_cast<char*>(args), 3);
+    callCompiled(heap, entry, args, 3);
 }
 
 void AccountEngine::callContextJit(Heap* heap, JitEntry entry) {
-    if (entry == nullptr) return;
     Velocore::VelocoreValue argument = commonContext.contextValue;
-    Velocore::VelocoreValue result;
-    entry(reinterpret_cast<char*>(&result), heap, reinterpret_cast<char*>(&argument), 1);
+    callCompiled(heap, entry, &argument, 1);
 }
 
 DictionarySP AccountEngine::indicatorInstances(const TableSP& rows, HalcyraClassSP& cls,

@@ -4,12 +4,12 @@
 #include <cstring>
 #include <string>
 
+#include "Callers/StrategyCalls.h"
 #include "backtest/TableUtil.h"
 #include "backtest/engine/BacktestEngine.h"
 #include "Engine/QuotationLoopSupport.h"
 #include "hcx/Exceptions.h"
 #include "hcx/Void.h"
-#include "hcx/Calendar.h"
 #include "backtest/MessagePrefix.h"
 
 namespace hcx {
@@ -127,24 +127,14 @@ void BacktestEngine::handleOnBarOnFrequencyNonJIT(Heap* heap, const TableSP& bar
 
 void BacktestEngine::handleOnTime(Heap* heap, const ConstantSP& indicators, const TableSP& message, long long time,
                                   bool isBar) {
-    if (time == 0) return;
-    const int day = static_cast<int>(time / calendar::MILLIS_PER_DAY);
-    const long long timeOfDay = time % calendar::MILLIS_PER_DAY;
-    if (onTimeData.dayMode) {
-        if (onTimeData.dates.count(day) > 0) callOnTimeInBar(heap, indicators, message, onTimeData.dayCallback);
-        return;
-    }
-    auto it = onTimeData.timersByDate.find(day);
-    if (it == onTimeData.timersByDate.end()) return;
-    for (OnTimeInfo& timer : it->second) {
-        if (!timer.enabled) continue;
-        const bool due = isBar ? timer.timeOfDay == timeOfDay : timer.timeOfDay < timeOfDay;
-        if (!due) continue;
-        timer.enabled = false;
-        if (isBar) {
-            callOnTimeInBar(heap, indicators, message, timer.callback);
+    std::vector<FunctionDefSP> due;
+    if (!collectDueTimers(onTimeData, time, isBar, due)) return;
+    for (const FunctionDefSP& timer : due) {
+        // The day callback takes the bar form whatever the quotation.
+        if (isBar || onTimeData.dayMode) {
+            callOnTimeInBar(heap, indicators, message, timer);
         } else {
-            callOnTimeInSnapshot(heap, indicators, message, timer.callback);
+            callOnTimeInSnapshot(heap, indicators, message, timer);
         }
     }
 }

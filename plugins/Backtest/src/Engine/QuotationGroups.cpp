@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <string>
 
+#include "Callers/StrategyCalls.h"
 #include "backtest/TableUtil.h"
 #include "backtest/engine/BacktestEngine.h"
 #include "hcx/Exceptions.h"
@@ -37,8 +38,7 @@ void resetView(SubTableSP& view, const TableSP& table, INDEX start, INDEX count)
 
 // Interpreted callbacks; the placeholder of a callback the user did not give is not called.
 void BacktestEngine::callCallback(Heap* heap, const FunctionDefSP& callback, std::vector<ConstantSP>& args) {
-    if (isPlaceholderCallback(callback)) return;
-    callback->call(heap, args);
+    callStrategy(heap, callback, args);
 }
 
 void BacktestEngine::prepareUpdateQuotation(int start, int end, int cacheStart, int cacheEnd) {

@@ -1,0 +1,44 @@
+// The calls of a strategy's functions and the timers due at a quotation, shared by the engine's own
+// callbacks and the strategy caller objects.
+#include "Callers/StrategyCalls.h"
+
+#include "backtest/engine/BacktestEngine.h"
+#include "hcx/Calendar.h"
+
+namespace hcx {
+namespace BacktestPlugin {
+
+void callStrategy(Heap* heap, const FunctionDefSP& callback, std::vector<ConstantSP>& args) {
+    if (isPlaceholderCallback(callback)) return;
+    callback->call(heap, args);
+}
+
+void callCompiled(Heap* heap, JitEntry entry, Velocore::VelocoreValue* cells, int count) {
+    if (entry == nullptr) return;
+    Velocore::VelocoreValue result;
+    entry(reinterpret_cast<char*>(&result), heap, reinterpret_cast<char*>(cells), count);
+}
+
+bool collectDueTimers(OnTimeData& timers, long long ts, bool exactTime, std::vector<FunctionDefSP>& due) {
+    due.clear();
+    if (ts == 0) return false;
+    const int date = static_cast<int>(ts / calendar::MILLIS_PER_DAY);
+    const long long timeOfDay = ts - date * calendar::MILLIS_PER_DAY;
+    if (timers.dayMode) {
+        if (timers.dates.count(date) > 0) due.push_back(timers.dayCallback);
+        return !due.empty();
+    }
+    auto it = timers.timersByDate.find(date);
+    if (it == timers.timersByDate.end()) return false;
+    for (OnTimeInfo& timer : it->second) {
+        if (!timer.enabled) continue;
+        const bool isDue = exactTime ? timeOfDay == timer.timeOfDay : timeOfDay > timer.timeOfDay;
+        if (!isDue) continue;
+        timer.enabled = false;
+        due.push_back(timer.callback);
+    }
+    return !due.empty();
+}
+
+}  // namespace BacktestPlugin
+}  // namespace hcx
