@@ -139,6 +139,10 @@ TEST(CryptoAccountSetup, UninitStopsTheEngineOnce) {
     EXPECT_TRUE(spot.matchEngine.isNull());
     EXPECT_TRUE(MatchingEnginePlugin::MatchingEngineSimulatorPlugin::getInstance()->findEngine(engine).isNull());
     EXPECT_EQ(errorOf([&] { spot.Uninit(); }), "no error");
+    // An account dropped without Uninit stops its engine itself.
+    ConstantSP futuresEngine = front.futures().matchEngine;
+    front.accounts[1].reset();
+    EXPECT_TRUE(MatchingEnginePlugin::MatchingEngineSimulatorPlugin::getInstance()->findEngine(futuresEngine).isNull());
     // Without an engine the open-order query answers an empty table of its layout.
     TableSP none(static_cast<Table*>(spot.getAccountOpenOrders({}, "", "").get()));
     EXPECT_EQ(none->columns(), 8);

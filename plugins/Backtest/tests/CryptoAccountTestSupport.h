@@ -108,7 +108,9 @@ struct CryptoFront {
         }
     }
     ~CryptoFront() {
-        for (auto& account : accounts) account->Uninit();
+        for (auto& account : accounts) {
+            if (account) account->Uninit();
+        }
     }
     Heap* heap() { return session->getHeap(); }
     CryptocurrencyEngine& spot() { return *accounts[0]; }

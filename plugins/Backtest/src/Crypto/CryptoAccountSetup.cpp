@@ -39,7 +39,8 @@ DictionarySP identityMap(const std::vector<Field>& fields) {
 
 CryptocurrencyEngine::CryptocurrencyEngine() = default;
 
-CryptocurrencyEngine::~CryptocurrencyEngine() = default;
+// The simulator engine's trade table calls back into this account, so it never outlives it.
+CryptocurrencyEngine::~CryptocurrencyEngine() { Uninit(); }
 
 void CryptocurrencyEngine::init(Heap* heap, const std::string& name, const BacktestConfig& givenConfig,
                                 AccountType accountType, QuotationType quotation) {

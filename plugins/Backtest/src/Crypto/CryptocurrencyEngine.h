@@ -13,6 +13,7 @@
 #include "Crypto/CryptoOrders.h"
 #include "Crypto/SecurityManager.h"
 #include "mes/CryptoRecords.h"
+#include "backtest/ManagerEngineClasses.h"
 #include "backtest/engine/BacktestEngine.h"
 #include "hcx/Schema.h"
 #include "hcxplugin/OTableStream.h"
@@ -20,7 +21,8 @@
 namespace hcx {
 namespace BacktestPlugin {
 
-class CryptocurrencyEngine : public BacktestEngine {
+// The manager reaches an account through CryptocurrencyAccountOperations.
+class CryptocurrencyEngine : public BacktestEngine, public CryptocurrencyAccountOperations {
 public:
     CryptocurrencyEngine();
     ~CryptocurrencyEngine() override;
@@ -42,8 +44,8 @@ public:
     // The simulator engine is reset and the account ends.
     void afterBacktest();
     // Stops and releases the simulator engine; a second call does nothing.
-    void Uninit();
-    ConstantSP getCash();
+    void Uninit() override;
+    ConstantSP getCash() override;
 
     // ---- order flow ----
     int submitOrder(long long orderId, OrderInfo& info);
@@ -78,7 +80,7 @@ public:
     std::vector<decimal128> getAccountPosition(const std::string& symbol) const;
     void getPositionHistory(OTableStream& out) const;
     ConstantSP getAccountOpenOrders(const std::vector<long long>& orderIds, const std::string& symbol,
-                                    const std::string& label);
+                                    const std::string& label) override;
     void appendTradeDetailRealtimeTable(long long orderId, const OrderInfo& info);
     void appendPositionRealtimeTable();
     void appendTotalPortfoliosRealtimeTable();
