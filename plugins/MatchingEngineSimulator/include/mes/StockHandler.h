@@ -50,8 +50,10 @@ public:
     // The request's orderId names the order. A pending order (not yet effective) is found as well.
     void cancelUserOrder(ExtraType::UserOrderInfo& cancel, long long time, bool allowPending = false);
     void triggerMarketOrderAfter1500InMutualTrigger(long long time);
-    // Writes the queued rows.
-    void outTradeDetail() { writer.flush(); }
+    // Writes the queued rows. Most exchange records queue none: the common case stays inline.
+    void outTradeDetail() {
+        if (!writer.empty()) writer.flush();
+    }
     // The open orders: resting buys by priority, then resting sells, then the orders still waiting,
     // in arrival order. With queue positions on, resting rows carry theirs (addQueuePosition) and
     // every row the latest quote time (null on a waiting order while there is none).

@@ -1,6 +1,10 @@
 #include "Stock/StockTickEngine.h"
 
 #include <algorithm>
+#include <cstdint>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "hcx/Alloc.h"
 #include "hcx/ContainerFactory.h"
@@ -76,6 +80,34 @@ struct QuoteRows {
     }
 };
 
+// Writes a record into the chunk's scratch. Grouping by many symbols scatters the records over as
+// many places, which normal stores would each read in first: `pastCaches`, a record that fills one
+// aligned cache line is written past the caches in whole. With few symbols the scratch stays in the
+// caches for the records to be read back from.
+inline void storeRecord(HqTickOrderInfo* to, const HqTickOrderInfo& from, bool pastCaches) {
+#if defined(__SSE2__)
+    if constexpr (sizeof(HqTickOrderInfo) == 64) {
+        if (pastCaches && (reinterpret_cast<std::uintptr_t>(to) & 63) == 0) {
+            const auto* source = reinterpret_cast<const __m128i*>(&from);
+            auto* target = reinterpret_cast<__m128i*>(to);
+            for (int part = 0; part < 4; ++part) _mm_stream_si128(target + part, _mm_loadu_si128(source + part));
+            return;
+        }
+    }
+#endif
+    *to = from;
+}
+
+// Symbols whose records a chunk scatters to with normal stores.
+constexpr std::size_t SCATTER_IN_CACHE = 64;
+
+// Orders the writes past the caches before the records are read back.
+inline void finishStores() {
+#if defined(__SSE2__)
+    _mm_sfence();
+#endif
+}
+
 // Rows grouped at a time: about a thousand per symbol of the message's pool, so that each book is
 // fetched once per long run, within bounds (80 bytes of scratch a row, released after the message).
 constexpr INDEX RUN_ROWS = 1024;
@@ -133,10 +165,6 @@ void StockTickEngine::applyRun(StockTickHandler& handler, const HqTickOrderInfo*
             const HqTickOrderInfo& later = records[k + ORDER_PREFETCH_DISTANCE];
             handler.prefetchOrderNumbers(later.buyNo, later.sellNo);
         }
-        if (k + ORDER_PREFETCH_DISTANCE / 2 < count) {
-            const HqTickOrderInfo& later = records[k + ORDER_PREFETCH_DISTANCE / 2];
-            handler.prefetchOrders(later.buyNo, later.sellNo);
-        }
         handler.insertQuote(records[k]);
     }
 }
@@ -189,6 +217,7 @@ void StockTickEngine::replayCodedQuotes(const std::vector<VectorSP>& columns, IN
         // Then the records, each decoded straight into its place (its row's place without codes);
         // a bad record ends the chunk, applied up to there, then raises.
         int valid = size;
+        const bool pastCaches = coded && c.firstCodes.size() > SCATTER_IN_CACHE;
         std::string error;
         long long first = LLONG_MAX, last = LLONG_MIN;
         for (int offset = 0; offset < valid; offset += BLOCK) {
@@ -199,7 +228,7 @@ void StockTickEngine::replayCodedQuotes(const std::vector<VectorSP>& columns, IN
                 const int row = offset + i;
                 const int slot = coded ? c.cursors[c.codes[row]]++ : row;
                 c.slots[row] = slot;
-                HqTickOrderInfo& record = c.records[slot];
+                HqTickOrderInfo record;
                 rows.fill(i, record);
                 try {
                     checkRecordCodes(record, limitOrdersOnly_);
@@ -208,10 +237,12 @@ void StockTickEngine::replayCodedQuotes(const std::vector<VectorSP>& columns, IN
                     valid = row;
                     break;
                 }
+                storeRecord(&c.records[slot], record, pastCaches);
                 first = std::min(first, record.timestamp);
                 last = std::max(last, record.timestamp);
             }
         }
+        finishStores();
         const auto deliverInOrder = [&] {
             for (int i = 0; i < valid; ++i) {
                 const int code = c.codes[i];

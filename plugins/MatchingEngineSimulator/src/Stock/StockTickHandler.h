@@ -103,8 +103,13 @@ public:
     // Applies the record to the book.
     virtual void handleHqOrder(const HqTickOrderInfo& record) = 0;
     // ---- waiting orders (StockTickPending.cpp) ----
-    // Lets the waiting orders and cancels act at `time`.
-    void matchUnhandledOrders(long long time);
+    // Lets the waiting orders and cancels act at `time`. Most records find none waiting: that test
+    // stays inline.
+    void matchUnhandledOrders(long long time) {
+        if (extraConfig->mutualTrigger || !unhandledOrders.empty() || !unhandledCancels.empty())
+            matchWaitingOrders(time);
+    }
+    void matchWaitingOrders(long long time);
     // The opening call's waiting orders, matched as one batch in price-time priority.
     void matchOpeningBatch(long long time);
     // mutualTrigger: moves the waiting orders and cancels forward to `time`; with matchDue, orders

@@ -28,7 +28,7 @@ using BatchQueue = std::priority_queue<UserOrderInfo, std::vector<UserOrderInfo>
 
 }  // namespace
 
-void StockTickHandler::matchUnhandledOrders(long long time) {
+void StockTickHandler::matchWaitingOrders(long long time) {
     if (extraConfig->mutualTrigger) {
         triggerUserOrder(time, true);
         return;

@@ -78,9 +78,7 @@ void XSHEStockTickHandler::matchRemainedOrders(const HqTickOrderInfo& record) {
         pendingTaken = true;
         heldOrder = record;
         heldOrder.orderType = 2;
-        static thread_local OrderBookSnapshot view;
-        orderBook.snapshot(config->depth, true, view, record.qty);
-        heldOrder.price = record.isBuy ? view.bestOffer : view.bestBid;
+        heldOrder.price = record.isBuy ? orderBook.bestOffer() : orderBook.bestBid();
         return;
     }
     bool usable = record.sourceType == 0;
