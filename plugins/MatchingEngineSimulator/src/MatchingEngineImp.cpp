@@ -55,6 +55,14 @@ void MatchingEngineImp::insertRecord(const std::string&, const CryptoMidFreqHqIn
     refuseRecord(getEngineType(), "crypto bar");
 }
 
+void MatchingEngineImp::insertRecord(const std::string&, const ExtraType::FuturesSnapshotInfo&) {
+    refuseRecord(getEngineType(), "futures snapshot");
+}
+
+long long MatchingEngineImp::insertRecord(const std::string&, const FuturesOrderRecord&) {
+    refuseRecord(getEngineType(), "futures order");
+}
+
 ExtraType::UserOrderInfo MatchingEngineImp::userOrderOf(const UserOrderRecord& record) {
     ExtraType::UserOrderInfo order;
     order.orderType = record.orderType;

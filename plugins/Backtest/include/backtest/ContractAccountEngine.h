@@ -63,6 +63,12 @@ public:
     ConstantSP getTodayTradingStatistics(const std::string& symbol) override;
     // The fee of an order's traded part: per lot, or a rate of the traded value times the unit.
     double computeTotalFee(const GeneralOrderInfo& order) override;
+    // The money value of one price unit of one lot: the contract unit of the order's side.
+    double getCoefficient(const std::string& symbol, int direction) override;
+    // A simulator fill's traded value carries the unit already: the unit is not applied again.
+    double reportedFillFee(const GeneralOrderInfo& order) override;
+    // The fee of q lots at price p on a position: per lot, or a rate of the value.
+    static double feeOf(const Position& p, double price, long long qty);
     // Frozen funds of the open orders, summed in ascending order id so that the sum does not
     // depend on the hash order.
     double computePreDeductedMargin() const;
@@ -76,9 +82,20 @@ public:
     IntradayPosStatData prepareIntradayPosStat(const std::string& symbol, const Position* longSide,
                                                const Position* shortSide) const;
 
-    // ---- operations of the account, the fills and the run, not built yet ----
-    ConstantSP submitUserOrder(Heap* heap, const std::string& label, const ConstantSP& orders, int algoOrderType,
-                               const std::string& strategy) override;
+    // The side an order works on: long for directions 1 and 3, short otherwise.
+    Position& sideOf(const std::string& symbol, int direction);
+    // The price an order is checked at: its own for a limit order, else the latest price.
+    double checkPriceOf(const GeneralOrderInfo& order) const;
+    // Algorithm type 9: opens become closes of the order's own side when it holds enough.
+    void resolveAutoOrder(GeneralOrderInfo& order);
+    // The reason a close of `position` is refused, else empty.
+    static std::string closeRefusal(const GeneralOrderInfo& order, const Position& position);
+    // A close order reserves its lots on the position it closes.
+    void reserveClose(GeneralOrderInfo& order, Position& position);
+    // A close order's reservation comes back to its position.
+    void releaseClose(GeneralOrderInfo& order);
+    // A close fill: the lots leave the reservation and the position; what the close yields.
+    double applyCloseFill(GeneralOrderInfo& order, double price, long long qty, bool isOption);
     void handleAfterTrade(Heap* heap, bool force) override;
 
     // Contract symbol -> the contract's dictionary of values (STRING -> ANY).
@@ -95,11 +112,12 @@ protected:
     // The engine "<name>_backtest" on the exchange, its results reported to onTrade.
     void createSimulatorEngine(Heap* heap, const std::string& exchange);
 
+    // Prices the order, resolves an automatic order and admits a close; an open goes to the asset.
     std::string admitOrder(GeneralOrderInfo& order, bool isAlgo) override;
+    virtual std::string admitOpen(GeneralOrderInfo& order, Position& position, double price, bool isAlgo) = 0;
     std::string admitSubOrder(GeneralOrderInfo& child, const GeneralOrderInfo& parent) override;
-    void fillAtOnce(Heap* heap, std::vector<GeneralOrderInfo>& orders, bool isAlgo) override;
-    void releaseOrder(GeneralOrderInfo& order, int direction) override;
-    void applyFill(const TradeRecordData& row, int direction, GeneralOrderInfo& order) override;
+    // Every reserved close lot comes back at the day end.
+    void releaseCloseReservations();
     std::unordered_set<std::string> symbolsHeld() const override;
     void releaseDayReservations() override;
     void recordDay() override;

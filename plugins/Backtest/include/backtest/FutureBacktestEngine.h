@@ -101,7 +101,19 @@ protected:
     void releaseDayReservations() override;
     void recordDay() override;
 
+    // ---- orders and fills ----
+    // An opening order reserves its margin and fee as frozen funds (cash is never written).
+    std::string admitOpen(GeneralOrderInfo& order, FuturePosition& position, double price, bool isAlgo) override;
+    // Matching mode 3: each order filled in full at its price, or rejected.
+    void fillAtOnce(Heap* heap, std::vector<GeneralOrderInfo>& orders, bool isAlgo) override;
+    void releaseOrder(GeneralOrderInfo& order, int direction) override;
+    void applyFill(const TradeRecordData& row, int direction, GeneralOrderInfo& order) override;
+    void checkBeforeOrders() override { checkMaintenanceMargin(); }
+    void checkAfterReport() override { checkMaintenanceMargin(); }
+
 private:
+    // The margin and fee an opening of q lots at p reserves.
+    static double openingFunds(const FuturePosition& p, double price, long long qty);
     // The selected reference columns, in the futures order, into contract dictionaries.
     void loadReference(const std::vector<ConstantSP>& columns);
     void prepareFutureJITMode();

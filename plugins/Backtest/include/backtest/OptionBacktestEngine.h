@@ -121,6 +121,16 @@ protected:
         return holds(l) || holds(s);
     }
 
+    // ---- orders and fills ----
+    // A buy-open takes its premium and fee from the cash; a sell-open reserves margin and fee.
+    std::string admitOpen(GeneralOrderInfo& order, OptionPosition& position, double price, bool isAlgo) override;
+    // An exercise (direction 5) of a multi-asset account is handled here, not by the simulator.
+    bool handleOrderItself(Heap* heap, GeneralOrderInfo& order) override;
+    // Matching mode 3: each order filled in full at its price, or rejected.
+    void fillAtOnce(Heap* heap, std::vector<GeneralOrderInfo>& orders, bool isAlgo) override;
+    void releaseOrder(GeneralOrderInfo& order, int direction) override;
+    void applyFill(const TradeRecordData& row, int direction, GeneralOrderInfo& order) override;
+
 private:
     void convertOptionSecuRefTb(const std::vector<ConstantSP>& columns, bool hasUnderlyingCode);
     void createJITClasses();

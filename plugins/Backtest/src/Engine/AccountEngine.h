@@ -41,6 +41,8 @@ public:
     void submitAlgoSubOrder(Heap* heap, AlgorithmOrder& algo, GeneralOrderInfo& parent, long long time) override;
     // A rejection row in the trade details, then onOrder.
     void rejectUserOrder(Heap* heap, GeneralOrderInfo& order, const std::string& reason);
+    // A two-sided quote (algorithm type 8) stands for its two legs; other orders stay as they are.
+    std::vector<GeneralOrderInfo> quotesAsLegs(std::vector<GeneralOrderInfo>& orders);
 
     // ---- fills ----
     // The trade table's hook: every result row of the simulator engines arrives here.
@@ -143,6 +145,13 @@ protected:
     StringChunk chunkSymbols_;
 
     // ---- the asset policy ----
+    // Before the orders of a submission are read (the futures maintenance check).
+    virtual void checkBeforeOrders() {}
+    // An order the asset handles itself, without the simulator (an options exercise); true when
+    // it was handled.
+    virtual bool handleOrderItself(Heap*, GeneralOrderInfo&) { return false; }
+    // After a report changed the account (the futures maintenance check).
+    virtual void checkAfterReport() {}
     // Checks an order and reserves what it needs; the reason when it is refused, else empty.
     virtual std::string admitOrder(GeneralOrderInfo& order, bool isAlgo) = 0;
     // The closing child of an algorithm order, under the same contract.

@@ -24,16 +24,19 @@ ConstantSP AccountEngine::submitUserOrder(Heap* heap, const std::string& label, 
                                           int algoOrderType, const std::string&) {
     updateCallbackHeap(heap);
     const bool isAlgo = checkAlgoOrder(algoOrderType);
-    std::vector<GeneralOrderInfo> orders;
-    extractUserOrderInfo(message, label, algoOrderType, orders);
+    checkBeforeOrders();
+    std::vector<GeneralOrderInfo> given;
+    extractUserOrderInfo(message, label, algoOrderType, given);
     // Every order keeps its id, rejected ones too.
-    VectorSP ids = Util::createVector(DT_LONG, 0, static_cast<INDEX>(orders.size()));
-    for (const GeneralOrderInfo& order : orders) ids->append(ConstantSP(new Long(order.orderId)));
+    VectorSP ids = Util::createVector(DT_LONG, 0, static_cast<INDEX>(given.size()));
+    for (const GeneralOrderInfo& order : given) ids->append(ConstantSP(new Long(order.orderId)));
+    std::vector<GeneralOrderInfo> orders = quotesAsLegs(given);
     if (isMatchingMode3) {
         fillAtOnce(heap, orders, isAlgo);
         return ids;
     }
     for (GeneralOrderInfo& order : orders) {
+        if (handleOrderItself(heap, order)) continue;
         const std::string reason = admitOrder(order, isAlgo);
         if (!reason.empty()) {
             rejectUserOrder(heap, order, reason);
@@ -43,6 +46,19 @@ ConstantSP AccountEngine::submitUserOrder(Heap* heap, const std::string& label, 
     }
     handleTradeRecordData(heap);
     return ids;
+}
+
+std::vector<GeneralOrderInfo> AccountEngine::quotesAsLegs(std::vector<GeneralOrderInfo>& orders) {
+    std::vector<GeneralOrderInfo> routed;
+    routed.reserve(orders.size());
+    for (GeneralOrderInfo& order : orders) {
+        if (order.algoOrderType != 8) {
+            routed.push_back(order);
+            continue;
+        }
+        for (GeneralOrderInfo& leg : handleBilateralQuoteHelper(order)) routed.push_back(leg);
+    }
+    return routed;
 }
 
 void AccountEngine::submitAlgoSubOrder(Heap* heap, AlgorithmOrder& algo, GeneralOrderInfo& parent, long long time) {
@@ -70,6 +86,7 @@ void AccountEngine::onTrade(std::vector<ConstantSP>& row) {
 void AccountEngine::handleTradeRecordData(Heap* heap) {
     handleTradeRecords(heap, [this, heap](const TradeRecordData& row, int direction, GeneralOrderInfo& order) {
         updateStatisticData(heap, row, direction, order);
+        checkAfterReport();
     });
 }
 

@@ -33,7 +33,7 @@ ConstantSP AccountEngine::getOpenOrders(Heap* heap, const std::string& symbol, c
                                         const std::string& label, bool withQueuePosition) {
     if (!withQueuePosition) {
         const int capacity = static_cast<int>(openOrders.size());
-        if (config.jit) {
+        if (config.jit && profile.openOrdersAsJit) {
             return BacktestPlugin::getOpenOrdersByJIT(symbol, orderIds, label, capacity, openOrders,
                                                       openOrderClass(), openOrderFields);
         }
@@ -54,8 +54,9 @@ ConstantSP AccountEngine::getOpenOrders(Heap* heap, const std::string& symbol, c
             appendTable(table, rows);
         }
     }
-    if (config.jit) return getOpenOrdersFromMatchingEngineByJIT(table, queueOpenOrderClass());
+    if (config.jit && profile.openOrdersAsJit) return getOpenOrdersFromMatchingEngineByJIT(table, queueOpenOrderClass());
     const INDEX rows = table->rows();
+    if (rows == 0 && !profile.labelOnEmptyQueueOrders) return table;
     VectorSP ids = Util::createVector(DT_LONG, rows, rows);
     VectorSP labels = Util::createVector(DT_STRING, rows, rows);
     ConstantSP matchIds = table->getColumn(0);

@@ -162,6 +162,7 @@ void futuresFamily(AssetProfile& p) {
     p.hasUserOrderLayout = true;
     p.userOrderLayout.add(simFuturesUserOrderNames, simFuturesUserOrderTypes);
     p.writeOrderRow = writeFuturesOrderRow;
+    p.typedFuturesOrders = true;
     p.cancelRow = {2, 3, 9};
     p.orderFields = OrderFields::futures;
     p.bilateralQuoteOrders = true;
@@ -251,6 +252,7 @@ AssetProfile makeAssetProfile(Strategy group, const BacktestConfig& config) {
             p.multiAssetDailyRow = &FUTURES_DAILY_ROW;
             p.onOrderSymbolSource = true;
             setReturnSummary(p, futuresReturnSummaryFields);
+            p.labelOnEmptyQueueOrders = false;
             break;
         case Strategy::option:
             futuresFamily(p);
@@ -261,6 +263,7 @@ AssetProfile makeAssetProfile(Strategy group, const BacktestConfig& config) {
             p.portfolio.add(optionPortfolioNames, optionPortfolioTypes);
             p.multiAssetDailyRow = &OPTION_DAILY_ROW;
             setReturnSummary(p, futuresReturnSummaryFields);
+            p.openOrdersAsJit = false;
             break;
         case Strategy::bond:
             p.hasSimulator = true;

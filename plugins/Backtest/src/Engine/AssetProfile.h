@@ -102,6 +102,8 @@ struct AssetProfile {
     CancelRowPositions cancelRow;
     // Set where the simulator engines take user orders as typed records (else one-row tables).
     OrderBuySide typedOrderBuys = nullptr;
+    // Set where orders go in as typed futures records, their direction (open or close) with them.
+    bool typedFuturesOrders = false;
 
     // ---- orders ----
     OrderFields orderFields = OrderFields::basic;
@@ -156,6 +158,11 @@ struct AssetProfile {
     // figures, the row carries the figures the remaining column names say.
     const std::vector<Field>* returnSummaryColumns = nullptr;
     std::vector<double ReturnSummary::*> returnSummaryTail;
+    // In JIT mode the engine's own open orders come as instances (else as a table or dictionary).
+    bool openOrdersAsJit = true;
+    // A queue-position result without rows still gets the "label" column (else the simulator's
+    // empty table as it is).
+    bool labelOnEmptyQueueOrders = true;
 
     // The account name where one is required ("[PLUGIN::BACKTEST] Invalid account strategy." else).
     const std::string& requiredAccountName() const;

@@ -55,6 +55,19 @@ long long sendTypedOrder(const ConstantSP& engine, const std::string& symbol, lo
     return typedEntryOf(engine).insertRecord(symbol, record);
 }
 
+long long sendFuturesOrder(const ConstantSP& engine, const std::string& symbol, long long time, int orderType,
+                           double price, long long qty, int direction, int fillCondition, long long orderId) {
+    MatchingEnginePlugin::FuturesOrderRecord record;
+    record.timestamp = time;
+    record.orderType = orderType;
+    record.price = price;
+    record.qty = qty;
+    record.direction = direction;
+    record.fillCondition = fillCondition;
+    record.orderId = orderId;
+    return typedEntryOf(engine).insertRecord(symbol, record);
+}
+
 }  // namespace
 
 void BacktestEngine::initOrderTable() {
@@ -111,7 +124,15 @@ void BacktestEngine::insertOrderToMatch(Heap* heap, GeneralOrderInfo& order, int
     // The one-row message keeps the last order in the simulator's layout either way.
     if (orderTable.isNull()) initOrderTable();
     profile.writeOrderRow(orderColumns, order, direction, config);
-    if (profile.typedOrderBuys != nullptr) {
+    if (profile.typedFuturesOrders) {
+        try {
+            order.matchOrderId = sendFuturesOrder(engine, order.symbol, order.timestamp, order.orderType, order.price,
+                                                  order.orderQty, order.direction, order.timeInForce, 0);
+        } catch (...) {
+            pendingTrades.resize(queuedBefore);
+            throw;
+        }
+    } else if (profile.typedOrderBuys != nullptr) {
         try {
             order.matchOrderId = sendTypedOrder(engine, order.symbol, order.timestamp, order.orderType, order.price,
                                                 order.orderQty, profile.typedOrderBuys(order, direction), 0);
@@ -147,6 +168,11 @@ void BacktestEngine::sendCancelOrder(Heap* heap, const GeneralOrderInfo& order) 
     c[at.time]->setLong(0, lastQuotationTime);
     c[at.orderType]->setInt(0, 6);
     c[at.matchOrderId]->setLong(0, order.matchOrderId);
+    if (profile.typedFuturesOrders) {
+        sendFuturesOrder(simulatorEngineOf(order.symbol), order.symbol, lastQuotationTime, 6, 0.0, 0, order.direction, 0,
+                         order.matchOrderId);
+        return;
+    }
     if (profile.typedOrderBuys != nullptr) {
         // The simulator reads only the time and the named order of a cancellation.
         sendTypedOrder(simulatorEngineOf(order.symbol), order.symbol, lastQuotationTime, 6, 0.0, 0, true,

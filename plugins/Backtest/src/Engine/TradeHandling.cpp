@@ -54,7 +54,7 @@ void BacktestEngine::handleTradeRecords(Heap* heap, const PositionUpdate& update
         long long tradeSeqNum = 0;
         updateTradeData(row, order, seqNum, tradeSeqNum, record.direction);
         if (isFill(order->status)) {
-            const double fee = computeTotalFee(*order);
+            const double fee = reportedFillFee(*order);
             if (config.jit) {
                 list.onTradeResultJIT(*order, record, fee);
                 list.fillInfo.seqNum = seqNum;

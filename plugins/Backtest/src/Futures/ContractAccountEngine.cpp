@@ -69,39 +69,8 @@ ConstantSP ContractAccountEngine<Position>::stopMatchEngine(Heap* heap) {
 }
 
 template <class Position>
-ConstantSP ContractAccountEngine<Position>::submitUserOrder(Heap*, const std::string&, const ConstantSP&, int,
-                                                            const std::string&) {
-    throwNotImplemented("submitUserOrder");
-}
-
-template <class Position>
 void ContractAccountEngine<Position>::handleAfterTrade(Heap*, bool) {
     throwNotImplemented("handleAfterTrade");
-}
-
-template <class Position>
-std::string ContractAccountEngine<Position>::admitOrder(GeneralOrderInfo&, bool) {
-    throwNotImplemented("submitUserOrder");
-}
-
-template <class Position>
-std::string ContractAccountEngine<Position>::admitSubOrder(GeneralOrderInfo&, const GeneralOrderInfo&) {
-    throwNotImplemented("submitAlgoSubOrder");
-}
-
-template <class Position>
-void ContractAccountEngine<Position>::fillAtOnce(Heap*, std::vector<GeneralOrderInfo>&, bool) {
-    throwNotImplemented("submitUserOrder");
-}
-
-template <class Position>
-void ContractAccountEngine<Position>::releaseOrder(GeneralOrderInfo&, int) {
-    throwNotImplemented("releaseOrder");
-}
-
-template <class Position>
-void ContractAccountEngine<Position>::applyFill(const TradeRecordData&, int, GeneralOrderInfo&) {
-    throwNotImplemented("applyFill");
 }
 
 template <class Position>
@@ -312,10 +281,29 @@ std::unordered_set<std::string> ContractAccountEngine<Position>::symbolsHeld() c
 
 template <class Position>
 double ContractAccountEngine<Position>::computeTotalFee(const GeneralOrderInfo& order) {
-    const bool longSide = order.direction == 1 || order.direction == 3;
-    const Position& p = longSide ? getLongPosition(order.symbol) : getShortPosition(order.symbol);
+    const Position& p = sideOf(order.symbol, order.direction);
     if (p.deliveryCommissionMode == 1) return static_cast<double>(order.tradeQty) * p.commission;
     return p.multiplier * p.tradeUnit * (p.commission * order.tradeValue);
+}
+
+template <class Position>
+double ContractAccountEngine<Position>::getCoefficient(const std::string& symbol, int direction) {
+    const Position& p = sideOf(symbol, direction);
+    return p.multiplier * p.tradeUnit;
+}
+
+template <class Position>
+double ContractAccountEngine<Position>::reportedFillFee(const GeneralOrderInfo& order) {
+    const Position& p = sideOf(order.symbol, order.direction);
+    if (p.deliveryCommissionMode == 1) return static_cast<double>(order.tradeQty) * p.commission;
+    return p.commission * order.tradeValue;
+}
+
+template <class Position>
+double ContractAccountEngine<Position>::feeOf(const Position& p, double price, long long qty) {
+    const double lots = static_cast<double>(qty);
+    if (p.deliveryCommissionMode == 1) return lots * p.commission;
+    return lots * price * p.multiplier * p.tradeUnit * p.commission;
 }
 
 template <class Position>

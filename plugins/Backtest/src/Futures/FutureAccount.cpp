@@ -226,6 +226,7 @@ void FutureBacktestEngine::setPositionImpl(const std::string& symbol, long long 
 
 void FutureBacktestEngine::releaseDayReservations() {
     for (auto& entry : openOrders) entry.second.frozenCash = 0;
+    releaseCloseReservations();
 }
 
 void FutureBacktestEngine::recordDay() {

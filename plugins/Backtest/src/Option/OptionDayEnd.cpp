@@ -56,6 +56,7 @@ void OptionBacktestEngine::handleAfterTrade(Heap* heap, bool force) {
         if (order.direction == 1 || order.direction == 3) accountInfo->cash += order.frozenCash;
         order.frozenCash = 0;
     }
+    releaseCloseReservations();
     clearUserOrderInfo();
     closeExpiredPositions();
     nextSeqNum = 1;

@@ -18,9 +18,9 @@ void OptionBacktestEngine::handleOrderExerciseOption(Heap* heap, GeneralOrderInf
             "[PLUGIN::BACKTEST] Cannot exercise the option because the underlying code does not exist in the "
             "security reference.");
     }
-    // Close reservations are not kept on option positions: the whole quantity is available.
-    const long long a = longPosition.positionQty;
-    const long long b = shortPosition.positionQty;
+    // Lots that resting close orders reserved are not exercised.
+    const long long a = longPosition.closableQty();
+    const long long b = shortPosition.closableQty();
     ExerciseOptionInfo info{underlying, 0, 0, order.label};
     const bool call = shortPosition.optionType == 1;
     if (a > b) {

@@ -65,6 +65,8 @@ public:
     void insertRecord(const std::string& symbol, CryptoUserOrderInfo& order) override;
     void insertRecord(const std::string& symbol, CryptoSnapshotInfoExtra& snapshot) override;
     void insertRecord(const std::string& symbol, const CryptoMidFreqHqInfo& bar) override;
+    void insertRecord(const std::string& symbol, const ExtraType::FuturesSnapshotInfo& record) override;
+    long long insertRecord(const std::string& symbol, const FuturesOrderRecord& order) override;
 
     ExtraType::MESExtraConfig& getExtraConfig() { return extraConfig_; }
     const OutputTableList& getOutputTables() const { return argument_.outputTables; }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "mes/CryptoRecords.h"
+#include "mes/FuturesQuoteRecords.h"
 #include "mes/HqTickOrderInfo.h"
 #include "mes/MESExtraType.h"
 #include "mes/XBondRecords.h"
@@ -45,6 +46,12 @@ public:
     virtual void insertRecord(const std::string& symbol, CryptoUserOrderInfo& order) = 0;
     virtual void insertRecord(const std::string& symbol, CryptoSnapshotInfoExtra& snapshot) = 0;
     virtual void insertRecord(const std::string& symbol, const CryptoMidFreqHqInfo& bar) = 0;
+    // A futures level-2 snapshot (the futures snapshot engine).
+    virtual void insertRecord(const std::string& symbol, const ExtraType::FuturesSnapshotInfo& record) = 0;
+    // A futures user order (the futures engines); answers as the stock order does.
+    virtual long long insertRecord(const std::string& symbol, const FuturesOrderRecord& order) = 0;
+    // The factor a decimal quote price is multiplied by in this engine's records.
+    virtual double recordPriceScale() const { return 1000; }
     // Whether bond quote levels keep their parties (the bond quote engine of "CFFEX").
     virtual bool keepsQuoteParties() const { return false; }
 };

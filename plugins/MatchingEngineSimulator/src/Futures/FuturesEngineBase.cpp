@@ -28,23 +28,18 @@ ConstantSP FuturesEngineBase::decodeUserOrders(const TableSP& orders, const User
     const int n = rows.rows();
     std::vector<long long> ids;
     ids.reserve(static_cast<size_t>(n));
-    const bool keepUserIds = argument_.config.outputUserOrderId;
     for (int row = 0; row < n; ++row) {
         rows.position = row;
-        FuturesUserOrderInfo o;
+        FuturesOrderRecord record;
         const std::string symbol = rows.getString(c.symbol);
-        o.orderType = rows.getInt(c.orderType);
-        o.orderTime = rows.getLong(c.time);
-        o.direction = rows.getInt(c.direction);
-        o.isBuy = o.direction == 1 || o.direction == 4;
-        o.receiveTime = localNanoTime();
-        const long long rowId = rows.getLong(c.orderId);
-        // A cancellation names its target; every other row takes the next id, rejected or not.
-        o.orderId = o.orderType == 6 ? rowId : takeOrderId();
-        if (keepUserIds) o.userOrderId = rowId;
-        o.price = o.originalPrice = MESUtil::toOrderPrice(rows.getDouble(c.price), priceScale_);
-        o.orderQty = o.remainQty = rows.getLong(c.qty);
-        if (c.fillCondition >= 0) o.fillCondition = rows.getInt(c.fillCondition);
+        record.orderType = rows.getInt(c.orderType);
+        record.timestamp = rows.getLong(c.time);
+        record.direction = rows.getInt(c.direction);
+        record.orderId = rows.getLong(c.orderId);
+        record.price = rows.getDouble(c.price);
+        record.qty = rows.getLong(c.qty);
+        if (c.fillCondition >= 0) record.fillCondition = rows.getInt(c.fillCondition);
+        FuturesUserOrderInfo o = userOrderOf(record);
         std::shared_ptr<FuturesHandler> handler = handlerFor(symbol);
         handler->insertUserOrder(o);
         ids.push_back(o.orderId);
@@ -53,6 +48,29 @@ ConstantSP FuturesEngineBase::decodeUserOrders(const TableSP& orders, const User
     VectorSP result = Util::createVector(DT_LONG, 0, n);
     if (n > 0) result->appendLong(ids.data(), n);
     return result;
+}
+
+FuturesUserOrderInfo FuturesEngineBase::userOrderOf(const FuturesOrderRecord& record) {
+    FuturesUserOrderInfo o;
+    o.orderType = record.orderType;
+    o.orderTime = record.timestamp;
+    o.direction = record.direction;
+    o.isBuy = o.direction == 1 || o.direction == 4;
+    o.receiveTime = localNanoTime();
+    o.orderId = o.orderType == 6 ? record.orderId : takeOrderId();
+    if (argument_.config.outputUserOrderId) o.userOrderId = record.orderId;
+    o.price = o.originalPrice = MESUtil::toOrderPrice(record.price, priceScale_);
+    o.orderQty = o.remainQty = record.qty;
+    o.fillCondition = record.fillCondition;
+    return o;
+}
+
+long long FuturesEngineBase::insertRecord(const std::string& symbol, const FuturesOrderRecord& record) {
+    LockGuard<Mutex> guard(&engineMutex_);
+    FuturesUserOrderInfo order = userOrderOf(record);
+    std::shared_ptr<FuturesHandler> handler = handlerFor(symbol);
+    handler->insertUserOrder(order);
+    return order.orderId;
 }
 
 }  // namespace hcx::MatchingEnginePlugin

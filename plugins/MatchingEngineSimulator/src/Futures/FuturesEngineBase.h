@@ -23,6 +23,12 @@ public:
     double priceScale() const noexcept { return priceScale_; }
     // A decimal price at this engine's scale; null (and NaN) is "no price", 0.
     int64_t scaled(double price) const;
+    double recordPriceScale() const override { return priceScale_; }
+
+    // One user order from a driver that holds the decoded values: taken under the engine mutex
+    // as a row of the order table is.
+    long long insertRecord(const std::string& symbol, const FuturesOrderRecord& record) override;
+    using EngineFrame<FuturesHandler>::insertRecord;
 
 protected:
     // Positions of the user-order columns; fillCondition -1 when the table has none.
@@ -40,6 +46,9 @@ protected:
     // Feeds every row to its symbol's handler in table order; a failing row ends the call, the
     // rows before it stay applied. Answers the order ids (a LONG vector) or void_.
     ConstantSP decodeUserOrders(const TableSP& orders, const UserOrderColumns& columns, bool returnIds);
+    // The handler's order from the decoded values; a cancellation names its target, every other
+    // order takes the next id.
+    FuturesUserOrderInfo userOrderOf(const FuturesOrderRecord& record);
 
     Futures::ExchangeKind kind_;
     double priceScale_;

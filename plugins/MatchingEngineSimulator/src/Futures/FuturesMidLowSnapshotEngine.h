@@ -18,6 +18,8 @@ public:
     ConstantSP handleUserOrder(const ConstantSP& msg, bool returnIds) override;
     // One ready-made (already scaled) bar, from a backtest that holds its own lock.
     void insertMsg(const std::string& symbol, const MidLowFreqHqInfo& record);
+    void insertRecord(const std::string& symbol, const MidLowFreqHqInfo& record) override { insertMsg(symbol, record); }
+    using FuturesEngineBase::insertRecord;
 
 protected:
     std::shared_ptr<FuturesHandler> makeHandler(const std::string& symbol) override;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "mes/FuturesQuoteRecords.h"
 #include "mes/OrderLastPosition.h"
 
 namespace hcx::MatchingEnginePlugin {
@@ -39,26 +40,6 @@ struct FuturesUserOrderCmp {
 };
 
 namespace ExtraType {
-
-constexpr int kFuturesBookLevels = 50;
-
-// One level-2 snapshot. A level price of 0 ends that side's levels.
-struct FuturesSnapshotInfo {
-    int64_t timestamp = 0;
-    int64_t offerPrice[kFuturesBookLevels] = {};
-    int64_t offerQty[kFuturesBookLevels] = {};
-    int64_t bidPrice[kFuturesBookLevels] = {};
-    int64_t bidQty[kFuturesBookLevels] = {};
-    int64_t totalBidQty = 0;
-    int64_t totalOfferQty = 0;
-    int64_t lastPrice = 0;
-    int64_t lowPrice = 0;
-    int64_t highPrice = 0;
-    int64_t upLimitPrice = 0;     // 0 when unknown
-    int64_t downLimitPrice = 0;   // 0 when unknown
-    int32_t bidDepth = 0;
-    int32_t offerDepth = 0;
-};
 
 // What a queue-position computation needs of an order.
 struct MatchTraceUserInfo {

@@ -19,6 +19,10 @@ public:
     ConstantSP handleUserOrder(const ConstantSP& msg, bool returnIds) override;
     // One ready-made (already scaled) snapshot, from a backtest that holds its own lock.
     void insertMsg(const std::string& symbol, const ExtraType::FuturesSnapshotInfo& record);
+    void insertRecord(const std::string& symbol, const ExtraType::FuturesSnapshotInfo& record) override {
+        insertMsg(symbol, record);
+    }
+    using FuturesEngineBase::insertRecord;
 
     TableSP getFuturesTableForUserOrder(const ConstantSP& msg);
 

@@ -324,6 +324,8 @@ public:
     // position and cash update, run for every report whose order status is not 4.
     using PositionUpdate = std::function<void(const TradeRecordData&, int direction, GeneralOrderInfo&)>;
     void handleTradeRecords(Heap* heap, const PositionUpdate& updatePosition);
+    // The fee reported with a simulator fill: the order's fee charged so far.
+    virtual double reportedFillFee(const GeneralOrderInfo& order) { return computeTotalFee(order); }
     void fillTradeRecordData(TradeRecordData& record, const std::vector<ConstantSP>& row) const;
     long long getOrderID(const TradeRecordData& record) const;
     GeneralOrderInfo* updateUserOrderInfo(const TradeRecordData& record, long long orderId);

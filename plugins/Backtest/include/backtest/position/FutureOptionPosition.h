@@ -33,6 +33,9 @@ public:
     double commission = 0;
     int deliveryCommissionMode = 0;
     long long positionQty = 0;
+    // Lots that resting close orders have reserved.
+    long long unfinishedCloseQty = 0;
+    long long closableQty() const { return positionQty - unfinishedCloseQty; }
     double positionValue = 0;
     long long prevPositionQty = 0;
     long long todayOpenQty = 0;

@@ -1,0 +1,107 @@
+// What the futures and options engines share of an order's way: the side it works on, the price it
+// is checked at, automatic open-or-close orders, and the lots a close order reserves on its
+// position until it fills, ends or the day ends.
+#include <string>
+
+#include "backtest/ContractAccountEngine.h"
+#include "backtest/MessagePrefix.h"
+#include "hcx/Exceptions.h"
+
+namespace hcx {
+namespace BacktestPlugin {
+
+template <class Position>
+Position& ContractAccountEngine<Position>::sideOf(const std::string& symbol, int direction) {
+    return direction == 1 || direction == 3 ? getLongPosition(symbol) : getShortPosition(symbol);
+}
+
+template <class Position>
+double ContractAccountEngine<Position>::checkPriceOf(const GeneralOrderInfo& order) const {
+    return order.orderType == 5 ? order.price : getPriceHelper(order.symbol, lastPrices);
+}
+
+template <class Position>
+void ContractAccountEngine<Position>::resolveAutoOrder(GeneralOrderInfo& order) {
+    if (order.algoOrderType != 9) return;
+    handleAutoAlgoOrder(order, sideOf(order.symbol, order.direction).closableQty());
+}
+
+template <class Position>
+std::string ContractAccountEngine<Position>::closeRefusal(const GeneralOrderInfo& order, const Position& position) {
+    const long long closable = position.closableQty();
+    if (order.orderQty <= closable) return std::string();
+    return "Insufficient position to close. (Order quantity: " + std::to_string(order.orderQty) +
+           ", closable position: " + std::to_string(closable) + ")";
+}
+
+template <class Position>
+void ContractAccountEngine<Position>::reserveClose(GeneralOrderInfo& order, Position& position) {
+    (order.direction == 3 ? order.unfinishedLongCloseQty : order.unfinishedShortCloseQty) = order.orderQty;
+    position.unfinishedCloseQty += order.orderQty;
+}
+
+template <class Position>
+void ContractAccountEngine<Position>::releaseClose(GeneralOrderInfo& order) {
+    if (order.direction != 3 && order.direction != 4) return;
+    long long& reserved = order.direction == 3 ? order.unfinishedLongCloseQty : order.unfinishedShortCloseQty;
+    sideOf(order.symbol, order.direction).unfinishedCloseQty -= reserved;
+    reserved = 0;
+}
+
+template <class Position>
+double ContractAccountEngine<Position>::applyCloseFill(GeneralOrderInfo& order, double price, long long qty,
+                                                       bool isOption) {
+    const bool longSide = order.direction == 3;
+    Position& position = sideOf(order.symbol, order.direction);
+    (longSide ? order.unfinishedLongCloseQty : order.unfinishedShortCloseQty) -= qty;
+    position.unfinishedCloseQty -= qty;
+    return position.closePosition(price, qty, longSide, isOption);
+}
+
+template <class Position>
+std::string ContractAccountEngine<Position>::admitOrder(GeneralOrderInfo& order, bool isAlgo) {
+    const double price = checkPriceOf(order);
+    resolveAutoOrder(order);
+    const int direction = order.direction;
+    if (direction == 1 || direction == 2) return admitOpen(order, sideOf(order.symbol, direction), price, isAlgo);
+    if (direction != 3 && direction != 4) {
+        throw RuntimeException(PREFIX + "Invalid order direction " + std::to_string(direction));
+    }
+    if (isAlgo) return "Algorithm orders are not supported for direction " + std::to_string(direction) + ".";
+    Position& position = sideOf(order.symbol, direction);
+    std::string reason = closeRefusal(order, position);
+    if (reason.empty()) reserveClose(order, position);
+    return reason;
+}
+
+template <class Position>
+std::string ContractAccountEngine<Position>::admitSubOrder(GeneralOrderInfo& child, const GeneralOrderInfo& parent) {
+    Position& position = parent.direction == 1 ? getLongPosition(child.symbol) : getShortPosition(child.symbol);
+    std::string reason = closeRefusal(child, position);
+    if (reason.empty()) reserveClose(child, position);
+    return reason;
+}
+
+template <class Position>
+void ContractAccountEngine<Position>::releaseCloseReservations() {
+    for (auto& entry : longPositions) entry.second->unfinishedCloseQty = 0;
+    for (auto& entry : shortPositions) entry.second->unfinishedCloseQty = 0;
+}
+
+#define CONTRACT_ORDER_MEMBERS(P)                                                                              \
+    template P& ContractAccountEngine<P>::sideOf(const std::string&, int);                                     \
+    template double ContractAccountEngine<P>::checkPriceOf(const GeneralOrderInfo&) const;                      \
+    template void ContractAccountEngine<P>::resolveAutoOrder(GeneralOrderInfo&);                                \
+    template std::string ContractAccountEngine<P>::closeRefusal(const GeneralOrderInfo&, const P&);             \
+    template void ContractAccountEngine<P>::reserveClose(GeneralOrderInfo&, P&);                                \
+    template void ContractAccountEngine<P>::releaseClose(GeneralOrderInfo&);                                    \
+    template double ContractAccountEngine<P>::applyCloseFill(GeneralOrderInfo&, double, long long, bool);       \
+    template std::string ContractAccountEngine<P>::admitOrder(GeneralOrderInfo&, bool);                         \
+    template std::string ContractAccountEngine<P>::admitSubOrder(GeneralOrderInfo&, const GeneralOrderInfo&);   \
+    template void ContractAccountEngine<P>::releaseCloseReservations();
+
+CONTRACT_ORDER_MEMBERS(FuturePosition)
+CONTRACT_ORDER_MEMBERS(OptionPosition)
+
+}  // namespace BacktestPlugin
+}  // namespace hcx

@@ -1,0 +1,230 @@
+// Orders and fills of the futures and options engines: what an order reserves and why it is
+// refused, what a simulator report moves, matching mode 3, and the fee reported with a fill.
+#include <gtest/gtest.h>
+
+#include "ContractTestSupport.h"
+#include "backtest/FutureBacktestEngine.h"
+#include "backtest/OptionBacktestEngine.h"
+
+namespace bttest {
+namespace {
+
+using Futures = std::unique_ptr<FutureBacktestEngine>;
+using Options = std::unique_ptr<OptionBacktestEngine>;
+
+// The trade-detail rows: "status qty@price reason" per row.
+std::vector<std::string> details(const BacktestEngine& engine) {
+    std::vector<std::string> rows;
+    const TableSP& t = engine.tradeDetails;
+    for (INDEX r = 0; r < t->rows(); ++r) {
+        rows.push_back(t->getColumn("orderStatus")->getString(r) + " " + t->getColumn("tradeQty")->getString(r) +
+                       "@" + t->getColumn("tradePrice")->getString(r) + " " + t->getColumn("orderInfo")->getString(r));
+    }
+    return rows;
+}
+
+std::string lastReason(const BacktestEngine& engine) {
+    const TableSP& t = engine.tradeDetails;
+    return t->rows() == 0 ? "" : t->getColumn("orderInfo")->getString(t->rows() - 1);
+}
+
+void report(BacktestEngine& engine, long long orderId, int direction, long long qty, double price, int status) {
+    AccountEngine& account = static_cast<AccountEngine&>(engine);
+    std::vector<ConstantSP> row = resultRow(engine.config, engine.openOrders.at(orderId).matchOrderId, "IF",
+                                            direction > 2 ? (direction == 3 ? 2 : 1) : direction, 100, qty, price,
+                                            status);
+    account.onTrade(row);
+}
+
+class ContractOrders : public ContractFixture {
+public:
+    // "IF": unit 4, margin ratio 0.25, 2 per lot (the figures of the order table).
+    Futures futures(double cash, int matchingMode = 1, FuturesRow row = {"IF", 4, 0.25, 2, 1}) {
+        BacktestConfig c = contractConfig(Strategy::futures, 3);
+        c.cash = cash;
+        c.matchingMode = matchingMode;
+        c.enableAlgoOrder = true;
+        c.outputOrderInfo = true;
+        Futures e = std::make_unique<FutureBacktestEngine>(heap(), uniqueName("ford"), c, futuresReference({row}));
+        e->isMatchingMode3 = matchingMode == 3;
+        e->updateLastPrice("IF", 100, false);
+        e->upLimitPrices["IF"] = 0;
+        e->downLimitPrices["IF"] = 0;
+        return e;
+    }
+    ConstantSP submit(BacktestEngine& e, const std::vector<FuturesOrder>& orders, int algoType = 0) {
+        return e.submitUserOrder(heap(), "L", futuresOrders(orders), algoType, "");
+    }
+};
+
+TEST_F(ContractOrders, FuturesOpeningNeedsMarginAndFeeInAvailableCash) {
+    struct Case {
+        double price;
+        const char* reason;
+    };
+    // 4 × 998 × 0.25 + 2 = 1000 fits exactly; 998.5 needs 1000.5.
+    for (const Case& c : {Case{998, ""}, Case{998.5, "Insufficient available cash. (Available cash: 1000.000000)"}}) {
+        Futures e = futures(1000);
+        ConstantSP ids = submit(*e, {{"IF", 5, c.price, 1, 1}});
+        EXPECT_EQ(lastReason(*e), c.reason) << c.price;
+        EXPECT_EQ(e->openOrders.count(ids->getLong(0)), *c.reason ? 0u : 1u);
+    }
+    Futures e = futures(1000);
+    submit(*e, {{"IF", 5, 998, 1, 1}});
+    // The reservation counts against the next order.
+    EXPECT_DOUBLE_EQ(e->getEnableCashHelper(), 0);
+}
+
+TEST_F(ContractOrders, FuturesIdsAreLongAndKeptByRejectedOrders) {
+    Futures e = futures(1000);
+    const long long next = e->nextOrderId;
+    ConstantSP ids = submit(*e, {{"IF", 5, 100, 1, 1}, {"IF", 5, 100, 100, 1}, {"IF", 5, 100, 1, 2}});
+    ASSERT_EQ(ids->getType(), DT_LONG);
+    ASSERT_EQ(ids->size(), 3);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(ids->getLong(i), next + i);
+    EXPECT_EQ(e->openOrders.size(), 2u);
+    EXPECT_EQ(outcome([&] { submit(*e, {{"IF", 5, 100, 1, 5}}); }), "[PLUGIN::BACKTEST] Invalid order direction 5.");
+}
+
+TEST_F(ContractOrders, CloseOrdersReserveTheirLotsUntilTheyEnd) {
+    Futures e = futures(100000);
+    e->setPosition("IF", 2, 100, 100, "");
+    submit(*e, {{"IF", 5, 100, 3, 3}});
+    EXPECT_EQ(lastReason(*e), "Insufficient position to close. (Order quantity: 3, closable position: 2)");
+    const long long id = submit(*e, {{"IF", 5, 100, 2, 3}})->getLong(0);
+    EXPECT_EQ(e->getLongPosition("IF").closableQty(), 0);
+    submit(*e, {{"IF", 5, 100, 1, 3}});
+    EXPECT_EQ(lastReason(*e), "Insufficient position to close. (Order quantity: 1, closable position: 0)");
+    // A refused cancel changes nothing; a cancel gives the lots back.
+    report(*e, id, 3, 0, 0, -2);
+    EXPECT_EQ(e->getLongPosition("IF").closableQty(), 0);
+    report(*e, id, 3, 2, 0, 2);
+    EXPECT_EQ(e->getLongPosition("IF").closableQty(), 2);
+    EXPECT_EQ(e->openOrders.count(id), 0u);
+}
+
+TEST_F(ContractOrders, AutomaticOrdersCloseWhenTheSideHoldsEnough) {
+    for (long long held : {10LL, 9LL}) {
+        Futures e = futures(1000000);
+        e->setPosition("IF", held, 100, 100, "");
+        const long long id = submit(*e, {{"IF", 5, 100, 10, 1}}, 9)->getLong(0);
+        EXPECT_EQ(e->openOrders.at(id).direction, held == 10 ? 3 : 1) << held;
+    }
+}
+
+TEST_F(ContractOrders, FuturesFillsReleaseWhatTheOrderReserved) {
+    Futures e = futures(100000);
+    const long long id = submit(*e, {{"IF", 5, 100, 3, 1}})->getLong(0);
+    EXPECT_DOUBLE_EQ(e->openOrders.at(id).frozenCash, 3 * (4 * 100 * 0.25) + 6);
+    report(*e, id, 1, 1, 90, 0);
+    // The first part releases its own margin and fee at the fill price.
+    EXPECT_DOUBLE_EQ(e->openOrders.at(id).frozenCash, 306 - (90 + 2));
+    EXPECT_DOUBLE_EQ(e->openOrders.at(id).tradeValue, 1 * 90 * 4);
+    report(*e, id, 1, 2, 95, 1);
+    EXPECT_EQ(e->openOrders.count(id), 0u);
+    EXPECT_EQ(e->getLongPosition("IF").positionQty, 3);
+    EXPECT_DOUBLE_EQ(e->summary.totalFee, 6);
+    EXPECT_DOUBLE_EQ(e->realizedProfit, -6);
+    const long long close = submit(*e, {{"IF", 5, 100, 3, 3}})->getLong(0);
+    report(*e, close, 3, 3, 100, 1);
+    // Closed first in, first out: (100 − 90) × 4 + 2 × (100 − 95) × 4, minus 6 in fees.
+    EXPECT_DOUBLE_EQ(e->realizedProfit, -6 + 40 + 40 - 6);
+    EXPECT_EQ(e->getLongPosition("IF").unfinishedCloseQty, 0);
+    EXPECT_DOUBLE_EQ(e->computePreDeductedMargin(), 0);
+}
+
+TEST_F(ContractOrders, ReportedFeeIsTheFeeChargedOnBothRoads) {
+    Futures e = futures(1000000, 1, {"IF", 10, 0.1, 0.0001, 2});
+    GeneralOrderInfo order;
+    order.symbol = "IF";
+    order.direction = 1;
+    order.tradeQty = 2;
+    // The simulator road's traded value carries the unit, the immediate road's does not.
+    order.tradeValue = 2 * 100 * 10;
+    EXPECT_NEAR(e->reportedFillFee(order), 0.2, 1e-12);
+    order.tradeValue = 2 * 100;
+    EXPECT_NEAR(e->computeTotalFee(order), 0.2, 1e-12);
+    EXPECT_DOUBLE_EQ(e->getCoefficient("IF", 2), 10);
+    const long long id = submit(*e, {{"IF", 5, 100, 2, 1}})->getLong(0);
+    report(*e, id, 1, 1, 100, 0);
+    EXPECT_NEAR(e->reportedFillFee(e->openOrders.at(id)), 0.1, 1e-12);
+    EXPECT_NEAR(e->summary.totalFee, 0.1, 1e-12);
+}
+
+TEST_F(ContractOrders, MatchingMode3FillsAtOnceAtTheOrderPrice) {
+    Futures e = futures(1000, 3);
+    submit(*e, {{"IF", 5, 100, 2, 1}, {"IF", 5, 100, 10, 1}, {"IF", 5, 110, 1, 3}});
+    EXPECT_EQ(details(*e), (std::vector<std::string>{"1 2@100 ", "-1 0@0 Insufficient available cash. (Available cash: 796.000000)",
+                                                     "1 1@110 "}));
+    EXPECT_EQ(e->getLongPosition("IF").positionQty, 1);
+    EXPECT_DOUBLE_EQ(e->realizedProfit, -4 + 40 - 2);
+    EXPECT_TRUE(e->openOrders.empty());
+}
+
+class OptionOrders : public ContractFixture {
+public:
+    // "O1": a commodity call, unit 10, commission 1 per lot.
+    Options options(double cash, int matchingMode = 1) {
+        BacktestConfig c = contractConfig(Strategy::option, 3);
+        c.cash = cash;
+        c.matchingMode = matchingMode;
+        c.outputOrderInfo = true;
+        Options e = std::make_unique<OptionBacktestEngine>(heap(), uniqueName("oord"), c,
+                                                           optionReference({{"IF", 1, 1, 100, 10}}));
+        e->isMatchingMode3 = matchingMode == 3;
+        for (OptionPosition* p : {&e->getLongPosition("IF"), &e->getShortPosition("IF")}) {
+            p->tradeUnit = 1;
+            p->commission = 1;
+            p->marginRatio = 0.1;
+        }
+        e->updateLastPrice("IF", 5, false);
+        e->upLimitPrices["IF"] = 0;
+        e->downLimitPrices["IF"] = 0;
+        e->latestUnderlyingPrices["IF"] = 100;
+        return e;
+    }
+};
+
+TEST_F(OptionOrders, BuyOpenPaysFromCashAndGetsBackWhatItDidNotUse) {
+    Options e = options(1000);
+    const long long id = e->submitUserOrder(heap(), "L", futuresOrders({{"IF", 5, 5, 2, 1}}), 0, "")->getLong(0);
+    // Premium 5 × 2 × 10 plus 2 in fees leaves the cash at once.
+    EXPECT_DOUBLE_EQ(e->accountInfo->cash, 1000 - 102);
+    // A refused cancel keeps the reservation.
+    report(*e, id, 1, 0, 0, -2);
+    EXPECT_DOUBLE_EQ(e->accountInfo->cash, 898);
+    EXPECT_DOUBLE_EQ(e->openOrders.at(id).frozenCash, 102);
+    report(*e, id, 1, 2, 4, 1);
+    // Filled at 4: premium 80 and fee 2 paid, 20 back.
+    EXPECT_DOUBLE_EQ(e->accountInfo->cash, 1000 - 82);
+    EXPECT_DOUBLE_EQ(e->realizedProfit, -82);
+    EXPECT_EQ(e->getLongPosition("IF").positionQty, 2);
+    const long long second = e->submitUserOrder(heap(), "L", futuresOrders({{"IF", 5, 5, 1, 1}}), 0, "")->getLong(0);
+    report(*e, second, 1, 1, 0, 2);
+    EXPECT_DOUBLE_EQ(e->accountInfo->cash, 918);
+}
+
+TEST_F(OptionOrders, SellOpenReservesMarginAndPaysItsFeeWhenFilled) {
+    Options e = options(100000);
+    const double margin = e->computeOptionMargin(e->getShortPosition("IF"), "IF", 1);
+    const long long id = e->submitUserOrder(heap(), "L", futuresOrders({{"IF", 5, 5, 1, 2}}), 0, "")->getLong(0);
+    EXPECT_DOUBLE_EQ(e->openOrders.at(id).frozenCash, margin + 1);
+    EXPECT_DOUBLE_EQ(e->accountInfo->cash, 100000);
+    report(*e, id, 2, 1, 5, 1);
+    EXPECT_DOUBLE_EQ(e->accountInfo->cash, 99999);
+    EXPECT_EQ(e->getShortPosition("IF").positionQty, 1);
+    EXPECT_EQ(outcome([&] { e->submitUserOrder(heap(), "L", futuresOrders({{"IF", 5, 5, 1, 5}}), 0, ""); }),
+              "[PLUGIN::BACKTEST] Invalid order direction 5.");
+}
+
+TEST_F(OptionOrders, MatchingMode3BuysAndSellsAtOnce) {
+    Options e = options(1000, 3);
+    e->submitUserOrder(heap(), "L", futuresOrders({{"IF", 5, 5, 2, 1}, {"IF", 5, 6, 2, 3}}), 0, "");
+    // −(100 + 2) for the purchase, +(120 − 2) for the sale.
+    EXPECT_DOUBLE_EQ(e->accountInfo->cash, 1000 - 102 + 118);
+    EXPECT_DOUBLE_EQ(e->summary.totalFee, 4);
+    EXPECT_EQ(e->getLongPosition("IF").positionQty, 0);
+}
+
+}  // namespace
+}  // namespace bttest
