@@ -90,12 +90,17 @@ def engine_rate(batches, engine_type, name, metrics, out_schema, *args):
 def engines():
     batches = engine_batches()
     sym_metrics = {"sym": "SYMBOL", "a": "DOUBLE", "b": "DOUBLE", "c": "LONG"}
+    sym_doubles = {"sym": "SYMBOL", "a": "DOUBLE", "b": "DOUBLE", "c": "DOUBLE"}
     window_out = {"t": "TIMESTAMP", "sym": "SYMBOL", "a": "DOUBLE", "b": "DOUBLE", "c": "LONG", "d": "DOUBLE"}
     cross_out = {"t": "TIMESTAMP", "a": "DOUBLE", "b": "LONG", "c": "LONG"}
     window_metrics = "[<sum(px)>, <avg(px)>, <count(px)>, <max(px) - min(px)>]"
     cases = [
         ("reactive state  mavg, cumsum, count", cv.EngineType.ReactiveStateEngine, "[<mavg(px, 20)>, <cumsum(px)>, <cumcount(px)>]",
          sym_metrics, ("sym",)),
+        ("reactive state  msum, mstd, mmax 100", cv.EngineType.ReactiveStateEngine,
+         "[<msum(px, 100)>, <mstd(px, 100)>, <mmax(px, 100)>]", sym_doubles, ("sym",)),
+        ("reactive state  nested cummax, cumsum", cv.EngineType.ReactiveStateEngine,
+         "[<px - cummax(px)>, <mavg(cumsum(qty), 10)>, <mmin(px, 100) - mcount(px, 100)>]", sym_doubles, ("sym",)),
         ("time series     60 s tumbling", cv.EngineType.TimeSeriesEngine, window_metrics, window_out, 60_000, 60_000, ("t", False, "sym")),
         ("time series     60 s / 10 s sliding", cv.EngineType.TimeSeriesEngine, window_metrics, window_out, 60_000, 10_000,
          ("t", False, "sym")),

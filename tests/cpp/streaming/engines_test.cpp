@@ -244,7 +244,14 @@ TEST_F(EngineTest, ReactiveStateEngineKeepsBoundedStateForEveryBuiltInMetric) {
         "ema(deltas(px), 4)", "iif(px > 50, px, -px)", "px * 2 + 1",
         // Recurrences nested in larger metrics keep their running state too.
         "ema(px, 12) - ema(px, 26)", "mavg(ema(px, 3), 4)", "ema(ema(px, 3), 5)", "cumsum(ema(px, 3))",
-        "px - cumavg(px)", "cumcount(px) * 2 + 1", "ema(px, 3) / prev(ema(px, 6))", "iif(px > ema(px, 4), 1, -1)"};
+        "px - cumavg(px)", "cumcount(px) * 2 + 1", "ema(px, 3) / prev(ema(px, 6))", "iif(px > ema(px, 4), 1, -1)",
+        // Moving windows of a literal width keep a running window, alone and nested, of any argument type.
+        "mavg(px, 20)", "msum(px, 12)", "mmax(px, 10)", "mmin(px, 10)", "mstd(px, 10)", "mcount(px, 10)",
+        "mmax(id, 9)", "msum(id * 2, 9)", "mstd(deltas(px), 9) * 2", "mmin(px, 10) - mcount(px, 10)",
+        "mavg(mmax(px, 9), 8)", "iif(px > mavg(px, 10), 1, -1)",
+        // And so do cumulative functions nested deeper than the outer call.
+        "px - cummax(px)", "mavg(cumsum(px), 10)", "cummin(px) + cumsum(id)", "cumsum(id) % 7", "cummax(id) / 2",
+        "prev(cummin(-px))"};
     std::vector<TableSP> fast, whole;
     std::vector<ConstantSP> engines;
     for (size_t m = 0; m < metrics.size(); ++m) {

@@ -5,7 +5,10 @@
 #pragma once
 
 #include <cstddef>
+#include <deque>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "hcx/Constant.h"
@@ -34,6 +37,32 @@ private:
     Moving kind_;
     std::size_t window_;
     std::vector<std::size_t> candidates_;  // ring of the positions that may be the window's extreme
+};
+
+// The same window fed one value at a time, as a stream engine keeps it per key: push(x) gives what
+// run() gives at x's position in the series of the values pushed, to the bit, keeping only the
+// last window + 1 values.
+class RunningMovingWindow {
+public:
+    RunningMovingWindow(Moving kind, std::size_t window);
+    RunningMovingWindow(RunningMovingWindow&&) noexcept;
+    RunningMovingWindow& operator=(RunningMovingWindow&&) noexcept;
+    ~RunningMovingWindow();
+
+    double push(double x);
+
+private:
+    struct Sums;
+    double at(long long position) const { return ring_[static_cast<std::size_t>(position) % ring_.size()]; }
+
+    Moving kind_;
+    std::size_t window_;
+    std::size_t recentre_;
+    long long seen_ = 0;  // values pushed
+    bool referenced_ = false;  // the deviation's reference is the first non-null value
+    std::vector<double> ring_;  // the last window + 1 values by position
+    std::deque<long long> candidates_;  // positions that may be the window's extreme, oldest first
+    std::unique_ptr<Sums> sums_;
 };
 
 // The family's result vector from the doubles `run` wrote for the input `x`: counts as INT,

@@ -168,6 +168,91 @@ void MovingWindow::slide(const double* v, std::size_t n, double* out) {
     }
 }
 
+// The sums of either kind: only the deviation keeps squares.
+struct RunningMovingWindow::Sums {
+    WindowSums<false> plain;
+    WindowSums<true> squared;
+};
+
+RunningMovingWindow::RunningMovingWindow(Moving kind, std::size_t window)
+    : kind_(kind), window_(window), recentre_(std::max<std::size_t>(window, 4096)), ring_(window + 1, NULL_DOUBLE),
+      sums_(new Sums()) {}
+RunningMovingWindow::RunningMovingWindow(RunningMovingWindow&&) noexcept = default;
+RunningMovingWindow& RunningMovingWindow::operator=(RunningMovingWindow&&) noexcept = default;
+RunningMovingWindow::~RunningMovingWindow() = default;
+
+// The steps of slide() for one position, in the same order, so the results agree to the bit.
+double RunningMovingWindow::push(double x) {
+    const bool std = kind_ == Moving::Std, sums = kind_ == Moving::Avg || kind_ == Moving::Sum || std;
+    const bool extreme = kind_ == Moving::Max || kind_ == Moving::Min;
+    const long long i = seen_++;
+    const long long window = static_cast<long long>(window_);
+    ring_[static_cast<std::size_t>(i) % ring_.size()] = x;
+    WindowSums<true>& sq = sums_->squared;
+    WindowSums<false>& plain = sums_->plain;
+    if (std && !isNullDouble(x)) {
+        if (!referenced_) {
+            sq.reference = x;
+            referenced_ = true;
+        } else if (i > 0 && i % static_cast<long long>(recentre_) == 0) {
+            sq = WindowSums<true>();
+            sq.reference = x;
+            for (long long j = i >= window ? i - window + 1 : 0; j < i; ++j) {
+                if (!isNullDouble(at(j))) {
+                    sq.add(at(j), 1.0);
+                    ++sq.count;
+                }
+            }
+        }
+    }
+    long long& count = std ? sq.count : plain.count;
+    if (!isNullDouble(x)) {
+        if (std) sq.add(x, 1.0);
+        else if (sums) plain.add(x, 1.0);
+        if (extreme) {
+            while (!candidates_.empty() && (kind_ == Moving::Max ? at(candidates_.back()) <= x : at(candidates_.back()) >= x)) {
+                candidates_.pop_back();
+            }
+            candidates_.push_back(i);
+        }
+        ++count;
+    }
+    if (i >= window) {
+        const long long gone = i - window;
+        if (!isNullDouble(at(gone))) {
+            if (std) sq.add(at(gone), -1.0);
+            else if (sums) plain.add(at(gone), -1.0);
+            --count;
+        }
+        if (extreme) {
+            while (!candidates_.empty() && candidates_.front() <= gone) candidates_.pop_front();
+        }
+    }
+    if (i + 1 < window) return NULL_DOUBLE;
+    const long long n = count;
+    double result = NULL_DOUBLE;
+    switch (kind_) {
+        case Moving::Count: result = static_cast<double>(n); break;
+        case Moving::Sum: if (n > 0) result = plain.sum.value(); break;
+        case Moving::Avg: if (n > 0) result = plain.sum.value() / static_cast<double>(n); break;
+        case Moving::Max:
+        case Moving::Min: if (!candidates_.empty()) result = at(candidates_.front()); break;
+        case Moving::Std:
+            if (n > 1) {
+                double c = static_cast<double>(n);
+                double s = sq.sum.value();
+                double var = (sq.squares.value() - s * s / c) / (c - 1);
+                result = std::sqrt(var < 0 ? 0 : var);
+            }
+            break;
+    }
+    if (n == 0) {
+        if (std) sq = WindowSums<true>{sq.reference, {}, {}, 0};
+        else plain = WindowSums<false>{plain.reference, {}, {}, 0};
+    }
+    return result;
+}
+
 ConstantSP movingResult(Moving kind, const ConstantSP& x, VectorSP out) {
     const INDEX n = out->size();
     const double* values = static_cast<const double*>(out->getDataArray());

@@ -19,6 +19,7 @@ using script::NodeKind;
 using script::NodePtr;
 
 constexpr int UNBOUNDED = -1;
+constexpr int kShortestNestedWindow = 8;
 
 // Functions whose value for a row depends on that row's arguments alone.
 const std::unordered_set<std::string>& elementwise() {
@@ -136,6 +137,37 @@ const Node* expressionOf(const ConstantSP& metric) {
     return expression == nullptr ? nullptr : &expression->node();
 }
 
+// The recurrence a call is (kind none when it is none): name and argument count as written; the
+// argument's look-back is not checked here.
+CumulativeMetric recurrenceOf(const Node& call) {
+    CumulativeMetric result;
+    if (call.kind != NodeKind::Call || call.children.size() < 2 || call.children[0]->kind != NodeKind::Identifier) return result;
+    const std::string& name = call.children[0]->text;
+    const size_t argc = call.children.size() - 1;
+    if (argc == 2) {
+        const long long width = literalCount(*call.children[2]);
+        if (width < 1) return result;
+        if (name == "ema") {
+            result.kind = Cumulative::ema;
+            result.alpha = 2.0 / (static_cast<double>(width) + 1.0);
+        } else if (builtins::movingKindOf(name, result.moving)) {
+            result.kind = Cumulative::moving;
+            result.window = static_cast<int>(width);
+        }
+        return result;
+    }
+    if (argc != 1) return result;
+    static const std::pair<const char*, Cumulative> kinds[] = {{"cumsum", Cumulative::sum},
+                                                               {"cumavg", Cumulative::avg},
+                                                               {"cummax", Cumulative::max},
+                                                               {"cummin", Cumulative::min},
+                                                               {"cumcount", Cumulative::count}};
+    for (const auto& [n, k] : kinds) {
+        if (name == n) result.kind = k;
+    }
+    return result;
+}
+
 // A copy of the node in which every nested recurrence of a bounded argument reads its column;
 // null when the node holds a kind the copy does not know.
 NodePtr withRecurrenceColumns(const Node& node, std::vector<CumulativeMetric>& out, int first) {
@@ -156,21 +188,10 @@ NodePtr withRecurrenceColumns(const Node& node, std::vector<CumulativeMetric>& o
     }
     copy->height = height + 1;
     if (node.kind != NodeKind::Call || copy->children[0]->kind != NodeKind::Identifier) return copy;
-    const std::string& name = copy->children[0]->text;
-    const size_t argc = copy->children.size() - 1;
-    CumulativeMetric recurrence;
-    if (name == "ema" && argc == 2) {
-        const long long window = literalCount(*copy->children[2]);
-        if (window < 1) return copy;
-        recurrence.kind = Cumulative::ema;
-        recurrence.alpha = 2.0 / (static_cast<double>(window) + 1.0);
-    } else if (name == "cumavg" && argc == 1) {
-        recurrence.kind = Cumulative::avg;
-    } else if (name == "cumcount" && argc == 1) {
-        recurrence.kind = Cumulative::count;
-    } else {
-        return copy;
-    }
+    CumulativeMetric recurrence = recurrenceOf(*copy);
+    if (recurrence.kind == Cumulative::none) return copy;
+    // A short window is read from the history: a column of its own would cost more than its rows.
+    if (recurrence.kind == Cumulative::moving && recurrence.window < kShortestNestedWindow) return copy;
     recurrence.argumentLookback = lookback(*copy->children[1]);
     if (recurrence.argumentLookback == UNBOUNDED) return copy;
     auto argument = std::make_shared<script::ParsedScript>();
@@ -213,42 +234,21 @@ NestedRecurrences nestedRecurrences(const ConstantSP& metric, int first) {
 }
 
 CumulativeMetric cumulativeMetric(const ConstantSP& metric) {
-    CumulativeMetric result;
     const Node* node = expressionOf(metric);
     while (node != nullptr && node->kind == NodeKind::MetaCode && node->children.size() == 1) {
         node = node->children[0].get();
     }
-    if (node == nullptr || node->kind != NodeKind::Call || node->children.size() < 2) return result;
-    const Node& callee = *node->children[0];
-    if (callee.kind != NodeKind::Identifier) return result;
-    double alpha = 0;
-    if (callee.text == "ema") {
-        const long long window = node->children.size() == 3 ? literalCount(*node->children[2]) : -1;
-        if (window < 1) return result;
-        alpha = 2.0 / (static_cast<double>(window) + 1.0);
-    } else if (node->children.size() != 2) {
-        return result;
-    }
-    static const std::pair<const char*, Cumulative> kinds[] = {{"cumsum", Cumulative::sum},
-                                                               {"cumavg", Cumulative::avg},
-                                                               {"cummax", Cumulative::max},
-                                                               {"cummin", Cumulative::min},
-                                                               {"cumcount", Cumulative::count},
-                                                               {"ema", Cumulative::ema}};
-    Cumulative kind = Cumulative::none;
-    for (const auto& [name, k] : kinds) {
-        if (callee.text == name) kind = k;
-    }
+    if (node == nullptr) return CumulativeMetric();
+    CumulativeMetric result = recurrenceOf(*node);
+    if (result.kind == Cumulative::none) return result;
     const Node& argument = *node->children[1];
-    const int rows = kind == Cumulative::none ? UNBOUNDED : lookback(argument);
-    if (rows == UNBOUNDED) return result;
+    const int rows = lookback(argument);
+    if (rows == UNBOUNDED) return CumulativeMetric();
     ConstantSP code = metric;
     if (auto* meta = dynamic_cast<MetaCode*>(metric.get())) code = meta->getCode();
     const auto& tree = static_cast<script::ExprCode&>(*code).tree();
-    result.kind = kind;
     result.argument = new MetaCode(ConstantSP(new script::ExprCode(tree, &argument)));
     result.argumentLookback = rows;
-    result.alpha = alpha;
     return result;
 }
 

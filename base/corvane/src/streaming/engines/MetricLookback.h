@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "hcx/Constant.h"
+#include "hcx/MovingWindow.h"
 
 namespace hcx {
 namespace streaming {
@@ -18,24 +19,26 @@ int metricLookback(const ConstantSP& metric);
 // the metric is not a parsed expression of known shape, whose names are then unknown.
 bool metricNames(const ConstantSP& metric, std::unordered_set<std::string>& names);
 
-// A metric that is one function with a recurrence (cumsum, cumavg, cummax, cummin, cumcount, or
-// ema with a literal window) of an argument that looks back a bounded number of rows: its value
-// follows from a running state and the argument's values for the new rows.
-enum class Cumulative { none, sum, avg, max, min, count, ema };
+// A metric that is one function with a recurrence (cumsum, cumavg, cummax, cummin, cumcount, ema
+// with a literal window, or a moving window mavg, msum, mmax, mmin, mstd, mcount with a literal
+// width) of an argument that looks back a bounded number of rows: its value follows from a running
+// state and the argument's values for the new rows.
+enum class Cumulative { none, sum, avg, max, min, count, ema, moving };
 struct CumulativeMetric {
     Cumulative kind = Cumulative::none;
     ConstantSP argument;  // CODE of the argument
     int argumentLookback = 0;
     double alpha = 0;  // ema: the weight of the newest value, 2 / (window + 1)
+    builtins::Moving moving = builtins::Moving::Avg;  // moving: the function and its width
+    int window = 0;
     std::string column;  // nested in a larger metric: the history column its values fill
 };
 CumulativeMetric cumulativeMetric(const ConstantSP& metric);
 
-// A metric with recurrences nested in it (ema with a literal window, cumavg, cumcount of bounded
-// arguments, as in ema(x, 12) - ema(x, 26)): the metric reading each recurrence's values from a
-// column of its own ("running$<n>", numbered from `first`), and the recurrences in the order their
-// columns are filled (inner before outer). No recurrences when the metric has none or is of a shape
-// not known.
+// A metric with recurrences nested in it (any of the above, as in ema(x, 12) - ema(x, 26) or
+// px - cummax(px)): the metric reading each recurrence's values from a column of its own
+// ("running$<n>", numbered from `first`), and the recurrences in the order their columns are
+// filled (inner before outer). No recurrences when the metric has none or is of a shape not known.
 struct NestedRecurrences {
     ConstantSP outer;
     std::vector<CumulativeMetric> recurrences;

@@ -1,11 +1,13 @@
 // The reactive state engine: each row joins its key's history, every metric is evaluated over that
 // history, and the last value of each metric makes one output row [key columns..., metrics...].
 // When every metric looks back a bounded number of rows (moving windows, prev, elementwise
-// arithmetic, or one cumulative function or ema of such an argument, which keeps a running state), a key
-// keeps only that many rows, so a row costs the same late in a run as early. An ema, cumavg or
-// cumcount nested in a larger metric keeps its running state too, its values filling a history
-// column the rest of the metric reads.
+// arithmetic, or one cumulative function, ema or moving window of a literal width of such an
+// argument, which keeps a running state), a key keeps only that many rows, so a row costs the same
+// late in a run as early. A recurrence nested in a larger metric keeps its running state too, its
+// values filling a history column the rest of the metric reads.
 #include <algorithm>
+#include <cmath>
+#include <memory>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -13,6 +15,8 @@
 #include "MetricLookback.h"
 #include "hcx/ContainerFactory.h"
 #include "hcx/FunctionRegistry.h"
+#include "hcx/MovingWindow.h"
+#include "hcx/ScalarFactory.h"
 #include "hcx/Vector.h"
 #include "hcx/VectorFactory.h"
 #include "hcx/Scalar.h"
@@ -70,6 +74,11 @@ public:
             for (size_t m = 0; m < metrics_.size(); ++m)
                 if (!outers[m].isNull()) metrics_[m] = outers[m];
             nested_ = std::move(nested);
+            for (const auto& recurrence : nested_) {
+                const bool counts = recurrence.kind == Cumulative::count ||
+                                    (recurrence.kind == Cumulative::moving && recurrence.moving == builtins::Moving::Count);
+                nestedTypes_.push_back(counts ? DT_INT : DT_DOUBLE);
+            }
         }
         // The history keeps the columns the metrics read (all of them when that is not known).
         const TableSP& schema = getSchemaTable();
@@ -150,8 +159,7 @@ private:
         }
         const INDEX before = history->size();
         std::vector<ConstantSP> cells(historyColumns_.size() + nested_.size());
-        for (size_t d = 0; d < nested_.size(); ++d)
-            cells[historyColumns_.size() + d] = nested_[d].kind == Cumulative::count ? ConstantSP(new Int(NULL_INT)) : ConstantSP(new Double(NULL_DOUBLE));
+        for (size_t d = 0; d < nested_.size(); ++d) cells[historyColumns_.size() + d] = Util::createNullConstant(nestedTypes_[d]);
         for (INDEX row : members) {
             for (size_t c = 0; c < historyColumns_.size(); ++c) cells[c] = rows->getColumn(historyColumns_[c])->get(row);
             INDEX added = 0;
@@ -162,12 +170,22 @@ private:
         }
         const INDEX total = history->size();
         for (size_t d = 0; d < nested_.size(); ++d) {
-            const std::vector<ConstantSP> values = foldCumulative(history, before, nested_[d], state.running[metrics_.size() + d]);
-            Constant& column = *history->getColumn(static_cast<INDEX>(historyColumns_.size() + d));
+            int type = DT_VOID;
+            const std::vector<ConstantSP> values =
+                foldCumulative(history, before, nested_[d], state.running[metrics_.size() + d], &type);
+            const INDEX at = static_cast<INDEX>(historyColumns_.size() + d);
+            // The column takes the type of the recurrence's values, known from its first values.
+            if (type != DT_VOID && type != nestedTypes_[d]) {
+                nestedTypes_[d] = type;
+                history = withColumnType(history, at, type);
+            }
+            Constant& column = *history->getColumn(at);
+            const bool floating = column.getCategory() == FLOATING;
             for (size_t j = 0; j < values.size(); ++j) {
                 const INDEX position = before + static_cast<INDEX>(j);
-                if (nested_[d].kind == Cumulative::count) column.setInt(position, values[j]->getInt());
-                else column.setDouble(position, values[j]->isNull() ? NULL_DOUBLE : values[j]->getDouble());
+                if (values[j]->isNull()) column.setNull(position);
+                else if (floating) column.setDouble(position, values[j]->getDouble());
+                else column.setLong(position, values[j]->getLong());
             }
         }
         for (size_t m = 0; m < metrics_.size(); ++m) {
@@ -205,6 +223,7 @@ private:
         long long longSum = 0;
         long long seen = 0;
         ConstantSP extreme;
+        std::unique_ptr<builtins::RunningMovingWindow> window;  // a moving window's last values and sums
     };
 
     struct KeyState {
@@ -212,9 +231,52 @@ private:
         std::vector<Running> running;  // per metric; used by the cumulative ones
     };
 
-    // The metric's values for the history's rows from `before` on, folded into its running state.
-    static std::vector<ConstantSP> foldCumulative(const TableSP& history, INDEX before, const CumulativeMetric& metric, Running& running) {
+    // A moving window's values for the new rows: the argument's values pushed through the key's
+    // window, read as doubles a block at a time.
+    static std::vector<ConstantSP> foldMoving(const ConstantSP& all, const TableSP& history, INDEX before,
+                                              const CumulativeMetric& metric, Running& running, int* type) {
+        using builtins::Moving;
+        if (!running.window) running.window.reset(new builtins::RunningMovingWindow(metric.moving, static_cast<std::size_t>(metric.window)));
+        const DATA_CATEGORY category = all->getCategory();
+        const bool floating = category == FLOATING || category == DENARY || all->getType() == DT_VOID;
+        // As the functions give them: counts as INT, extremes of other numbers in their type.
+        int resultType = DT_DOUBLE;
+        if (metric.moving == Moving::Count) resultType = DT_INT;
+        else if ((metric.moving == Moving::Max || metric.moving == Moving::Min) && !floating) resultType = all->getType();
+        if (type != nullptr) *type = resultType;
+        const INDEX n = history->size() - before;
+        const bool perRow = all->isVector() && all->size() == history->size();
+        std::vector<double> values(static_cast<size_t>(n));
+        if (perRow) {
+            for (INDEX s = 0; s < n; s += Util::BUF_SIZE) {
+                const int len = static_cast<int>(std::min<INDEX>(Util::BUF_SIZE, n - s));
+                const double* block = all->getDoubleConst(before + s, len, values.data() + s);
+                if (block != values.data() + s) std::copy(block, block + len, values.data() + s);
+            }
+        } else {
+            std::fill(values.begin(), values.end(), all->isNull() ? NULL_DOUBLE : all->getDouble());
+        }
+        std::vector<ConstantSP> out;
+        out.reserve(values.size());
+        for (double x : values) {
+            const double v = running.window->push(x);
+            if (resultType == DT_DOUBLE) {
+                out.push_back(new Double(v));
+                continue;
+            }
+            ConstantSP cell = v == NULL_DOUBLE ? Util::createNullConstant(resultType) : Util::createConstant(resultType);
+            if (v != NULL_DOUBLE) cell->setLong(resultType == DT_INT ? static_cast<long long>(v) : std::llround(v));
+            out.push_back(cell);
+        }
+        return out;
+    }
+
+    // The metric's values for the history's rows from `before` on, folded into its running state;
+    // `type`, when given, receives the type of the values (DT_VOID when the running state has none yet).
+    static std::vector<ConstantSP> foldCumulative(const TableSP& history, INDEX before, const CumulativeMetric& metric, Running& running,
+                                                  int* type = nullptr) {
         ConstantSP all = evaluateOver(history, metric.argument);
+        if (metric.kind == Cumulative::moving) return foldMoving(all, history, before, metric, running, type);
         const bool perRow = all->isVector() && all->size() == history->size();
         const bool floating = all->getCategory() == FLOATING || metric.kind == Cumulative::avg || metric.kind == Cumulative::ema;
         std::vector<ConstantSP> values;
@@ -260,7 +322,37 @@ private:
             }
             values.push_back(std::move(out));
         }
+        if (type != nullptr) {
+            switch (metric.kind) {
+                case Cumulative::count: *type = DT_INT; break;
+                case Cumulative::sum: *type = floating ? DT_DOUBLE : DT_LONG; break;
+                case Cumulative::max:
+                case Cumulative::min: *type = running.seen == 0 ? DT_VOID : running.extreme->getType(); break;
+                default: *type = DT_DOUBLE; break;
+            }
+        }
         return values;
+    }
+
+    // The table with the column at `at` as a column of `type` holding the same values.
+    static TableSP withColumnType(const TableSP& table, INDEX at, int type) {
+        std::vector<ConstantSP> columns;
+        std::vector<std::string> names;
+        for (INDEX i = 0; i < table->columns(); ++i) {
+            ConstantSP column = table->getColumn(i);
+            if (i == at) {
+                VectorSP typed(Util::createVector(static_cast<DATA_TYPE>(type), column->size()));
+                for (INDEX r = 0; r < column->size(); ++r) {
+                    if (column->isNull(r)) typed->setNull(r);
+                    else if (typed->getCategory() == FLOATING) typed->setDouble(r, column->getDouble(r));
+                    else typed->setLong(r, column->getLong(r));
+                }
+                column = typed;
+            }
+            columns.push_back(column);
+            names.push_back(table->getColumnName(static_cast<int>(i)));
+        }
+        return TableSP(Util::createTable(names, columns));
     }
 
     TableSP emptyHistory() const {
@@ -271,9 +363,9 @@ private:
             names.push_back(schema->getColumnName(c));
             columns.push_back(static_cast<Vector&>(*schema->getColumn(c)).getInstance(0));
         }
-        for (const auto& recurrence : nested_) {
-            names.push_back(recurrence.column);
-            columns.push_back(Util::createVector(recurrence.kind == Cumulative::count ? DT_INT : DT_DOUBLE, 0));
+        for (size_t d = 0; d < nested_.size(); ++d) {
+            names.push_back(nested_[d].column);
+            columns.push_back(Util::createVector(static_cast<DATA_TYPE>(nestedTypes_[d]), 0));
         }
         return TableSP(Util::createTable(names, columns));
     }
@@ -308,6 +400,7 @@ private:
     std::vector<int> historyColumns_;  // the columns of the dummy table a key's history keeps
     std::vector<CumulativeMetric> cumulative_;  // per metric; kind none for the others
     std::vector<CumulativeMetric> nested_;  // recurrences nested in metrics, each filling a history column
+    std::vector<int> nestedTypes_;  // the type of each one's column: DOUBLE until its values say otherwise
     std::unordered_map<std::string, KeyState> histories_;
 };
 
