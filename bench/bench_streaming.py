@@ -75,6 +75,14 @@ def engine_batches():
             for i in range(0, ENGINE_ROWS, BATCH)]
 
 
+SINGLE_ROWS = 10_000
+
+
+def split_rows(batch):
+    frame = batch.to_pandas()
+    return [cv.convert_table({c: frame[c].iloc[i:i + 1] for c in ENGINE_SCHEMA}, ENGINE_SCHEMA) for i in range(len(frame))]
+
+
 def engine_rate(batches, engine_type, name, metrics, out_schema, *args):
     dummy = cv.convert_table({c: [] for c in ENGINE_SCHEMA}, ENGINE_SCHEMA)
     out = cv.convert_table({c: [] for c in out_schema}, out_schema)
@@ -84,7 +92,7 @@ def engine_rate(batches, engine_type, name, metrics, out_schema, *args):
         cv._global_call("appendMsg", engine, rows)
     elapsed = time.perf_counter() - start
     cv._global_call("dropStreamEngine", name)
-    return ENGINE_ROWS / elapsed, len(out)
+    return sum(len(rows) for rows in batches) / elapsed, len(out)
 
 
 def engines():
@@ -115,6 +123,12 @@ def engines():
     print(f"stream engines, {ENGINE_ROWS:,} rows over {ENGINE_KEYS} keys in batches of {BATCH:,}:")
     for i, (label, engine_type, metrics, out_schema, *args) in enumerate(cases):
         rate, produced = engine_rate(batches, engine_type, f"bench_engine{i}", metrics, out_schema, *args)
+        print(f"  {label:38s} {rate:12,.0f} rows/s  ({produced:,} output rows)")
+    # As a backtest feeds it: one row per append, where a window read again on every append costs most.
+    single = [rows for batch in batches[:SINGLE_ROWS // BATCH] for rows in split_rows(batch)]
+    print(f"reactive state engine, the first {SINGLE_ROWS:,} rows one per append:")
+    for i, (label, engine_type, metrics, out_schema, *args) in enumerate(cases[:3]):
+        rate, produced = engine_rate(single, engine_type, f"bench_single{i}", metrics, out_schema, *args)
         print(f"  {label:38s} {rate:12,.0f} rows/s  ({produced:,} output rows)")
 
 

@@ -194,6 +194,7 @@ NodePtr withRecurrenceColumns(const Node& node, std::vector<CumulativeMetric>& o
     if (recurrence.kind == Cumulative::moving && recurrence.window < kShortestNestedWindow) return copy;
     recurrence.argumentLookback = lookback(*copy->children[1]);
     if (recurrence.argumentLookback == UNBOUNDED) return copy;
+    if (copy->children[1]->kind == NodeKind::Identifier) recurrence.argumentName = copy->children[1]->text;
     auto argument = std::make_shared<script::ParsedScript>();
     argument->root = std::move(copy->children[1]);
     const Node* root = argument->root.get();
@@ -249,6 +250,7 @@ CumulativeMetric cumulativeMetric(const ConstantSP& metric) {
     const auto& tree = static_cast<script::ExprCode&>(*code).tree();
     result.argument = new MetaCode(ConstantSP(new script::ExprCode(tree, &argument)));
     result.argumentLookback = rows;
+    if (argument.kind == NodeKind::Identifier) result.argumentName = argument.text;
     return result;
 }
 

@@ -27,6 +27,7 @@ enum class Cumulative { none, sum, avg, max, min, count, ema, moving };
 struct CumulativeMetric {
     Cumulative kind = Cumulative::none;
     ConstantSP argument;  // CODE of the argument
+    std::string argumentName;  // the argument when it is a name alone (a column, read without evaluating)
     int argumentLookback = 0;
     double alpha = 0;  // ema: the weight of the newest value, 2 / (window + 1)
     builtins::Moving moving = builtins::Moving::Avg;  // moving: the function and its width

@@ -129,12 +129,12 @@ protected:
             members.push_back(row);
         }
         for (const auto& key : order) computeGroup(rows, key, groups[key], outputs);
+        LockGuard<Mutex> guard(output_->getLock());
         for (INDEX row = 0; row < n; ++row) {
             auto& out = outputs[static_cast<size_t>(row)];
             if (out.empty()) continue;
             INDEX added = 0;
             std::string errMsg;
-            LockGuard<Mutex> guard(output_->getLock());
             if (!output_->append(out, added, errMsg)) throw RuntimeException("Can't append to the output table: " + errMsg);
         }
     }
@@ -158,13 +158,19 @@ private:
             state.running.resize(metrics_.size() + nested_.size());
         }
         const INDEX before = history->size();
-        std::vector<ConstantSP> cells(historyColumns_.size() + nested_.size());
-        for (size_t d = 0; d < nested_.size(); ++d) cells[historyColumns_.size() + d] = Util::createNullConstant(nestedTypes_[d]);
+        // The key's rows join its history as one block: each column's values gathered at once; the
+        // recurrences' columns get their values below.
+        const INDEX m = static_cast<INDEX>(members.size());
+        ConstantSP positions(Util::createIndexVector(0, 0));
+        static_cast<Vector&>(*positions).appendIndex(members.data(), static_cast<int>(m));
+        std::vector<ConstantSP> block(historyColumns_.size() + nested_.size());
+        for (size_t c = 0; c < historyColumns_.size(); ++c) block[c] = rows->getColumn(historyColumns_[c])->get(positions);
+        for (size_t d = 0; d < nested_.size(); ++d)
+            block[historyColumns_.size() + d] = Util::createVector(static_cast<DATA_TYPE>(nestedTypes_[d]), m);
+        INDEX added = 0;
+        std::string errMsg;
+        if (!history->append(block, added, errMsg)) throw RuntimeException(errMsg);
         for (INDEX row : members) {
-            for (size_t c = 0; c < historyColumns_.size(); ++c) cells[c] = rows->getColumn(historyColumns_[c])->get(row);
-            INDEX added = 0;
-            std::string errMsg;
-            if (!history->append(cells, added, errMsg)) throw RuntimeException(errMsg);
             auto& out = outputs[static_cast<size_t>(row)];
             for (int k : keys_) out.push_back(rows->getColumn(k)->get(row));
         }
@@ -275,7 +281,9 @@ private:
     // `type`, when given, receives the type of the values (DT_VOID when the running state has none yet).
     static std::vector<ConstantSP> foldCumulative(const TableSP& history, INDEX before, const CumulativeMetric& metric, Running& running,
                                                   int* type = nullptr) {
-        ConstantSP all = evaluateOver(history, metric.argument);
+        // A column named alone is read where it lies: an evaluation would only look it up.
+        const int named = metric.argumentName.empty() ? -1 : history->getColumnIndex(metric.argumentName);
+        ConstantSP all = named >= 0 ? history->getColumn(named) : evaluateOver(history, metric.argument);
         if (metric.kind == Cumulative::moving) return foldMoving(all, history, before, metric, running, type);
         const bool perRow = all->isVector() && all->size() == history->size();
         const bool floating = all->getCategory() == FLOATING || metric.kind == Cumulative::avg || metric.kind == Cumulative::ema;
