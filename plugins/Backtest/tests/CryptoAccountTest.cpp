@@ -6,6 +6,7 @@
 #include "CryptoAccountTestSupport.h"
 #include "backtest/TableUtil.h"
 #include "hcx/ContainerFactory.h"
+#include "hcx/MetaCode.h"
 #include "hcx/Scalar.h"
 #include "hcx/Void.h"
 #include "mes/SimulatorPlugin.h"
@@ -619,4 +620,27 @@ TEST(CryptoAccountQueries, AveragesAreOverTheWholeRun) {
     EXPECT_EQ(position[1], dec("1"));
     EXPECT_EQ(position[2], dec("110"));
     EXPECT_EQ(m.securities["P"].longPositionAvgPrice, dec("120"));
+}
+
+TEST(CryptoAccountQueries, SubscriptionsBecomeIndicatorsBeforeTheRun) {
+    BacktestConfig config = cryptoConfig();
+    config.enableIndicatorOptimize = true;
+    CryptoFront front(config);
+    CryptocurrencyEngine& spot = front.spot();
+    DictionarySP metrics = Util::createDictionary(DT_STRING, nullptr, DT_ANY, nullptr);
+    for (const char* name : {"m1", "m2"}) {
+        std::vector<ConstantSP> text{new String("mavg(lastPrice, 2)")};
+        metrics->set(name, OperatorImp::parseExpression(nullptr, text));
+    }
+    spot.accountSubscribeIndicator("snapshot", metrics);
+    TableSP pending(static_cast<Table*>(spot.genIndicatorColumns(front.heap(), "").get()));
+    EXPECT_EQ(pending->columns(), 3);
+    EXPECT_EQ(spot.beforeBacktest(emptyTableOf(cryptoQuotationFields(0), "quotation")), 2);
+    EXPECT_TRUE(spot.indicatorSubscriptions.empty());
+    // After the run starts the caller's indicators answer.
+    TableSP created(static_cast<Table*>(spot.genIndicatorColumns(front.heap(), "snapshot").get()));
+    EXPECT_EQ(created->columns(), 3);
+    EXPECT_EQ(created->getColumnName(1), "m1");
+    TableSP none(static_cast<Table*>(spot.genIndicatorColumns(front.heap(), "kline").get()));
+    EXPECT_EQ(none->columns(), 1);
 }
