@@ -644,3 +644,33 @@ TEST(CryptoAccountQueries, SubscriptionsBecomeIndicatorsBeforeTheRun) {
     TableSP none(static_cast<Table*>(spot.genIndicatorColumns(front.heap(), "kline").get()));
     EXPECT_EQ(none->columns(), 1);
 }
+
+TEST(CryptoAccountFlow, AFuturesRoundTrip) {
+    CryptoFront front;
+    CryptocurrencyEngine& futures = front.futures();
+    CryptoFront::addSecurity(futures, "PERP", valueFeeSecurity("0.1"));
+    CryptoFront::setCash(futures, "1000");
+    front.start();
+    CryptoFront::quote(futures, CryptoFront::snapshot("PERP", 1000, "100", "99", "100"));
+    front.order(futures, "PERP", 1, "1", "100");
+    const Pnl& p = futures.manager->pnl;
+    EXPECT_EQ(p.cash, dec("989.8"));
+    EXPECT_EQ(p.margin, dec("-10"));
+    // The price rises: floating profit, and one more unit of margin held.
+    EXPECT_EQ(CryptoFront::quote(futures, CryptoFront::snapshot("PERP", 2000, "110", "109", "111")), 0);
+    EXPECT_EQ(p.floatingPnl, dec("10"));
+    EXPECT_EQ(p.cash, dec("988.8"));
+    EXPECT_EQ(p.margin, dec("-11"));
+    // Sold back at the bid: 9 realised less 0.218 fee, the margin returned.
+    front.order(futures, "PERP", 3, "1", "109");
+    EXPECT_TRUE(futures.openOrders.empty());
+    EXPECT_EQ(p.cash, dec("1008.582"));
+    EXPECT_EQ(p.margin, dec("0"));
+    EXPECT_EQ(p.floatingPnl, dec("0"));
+    EXPECT_EQ(p.realizedPnl, dec("8.582"));
+    futures.afterTrade();
+    const Equity& e = futures.dailyEquities.back().second;
+    EXPECT_EQ(e.totalEquity, dec("1008.582"));
+    EXPECT_EQ(e.totalFee, dec("0.418"));
+    EXPECT_EQ(e.netValue, decimalToDouble(dec("1.008582")));
+}
