@@ -52,6 +52,28 @@ struct WindowSums {
     }
 };
 
+// The window's value from its sums and its extreme (NULL_DOUBLE when it has none); counts as doubles.
+template <bool SQUARES>
+double windowValue(Moving kind, const WindowSums<SQUARES>& sums, double extreme) {
+    const long long count = sums.count;
+    switch (kind) {
+        case Moving::Count: return static_cast<double>(count);
+        case Moving::Sum: return count > 0 ? sums.sum.value() : NULL_DOUBLE;
+        case Moving::Avg: return count > 0 ? sums.sum.value() / static_cast<double>(count) : NULL_DOUBLE;
+        case Moving::Max:
+        case Moving::Min: return extreme;
+        case Moving::Std:
+            if (SQUARES && count > 1) {
+                double c = static_cast<double>(count);
+                double s = sums.sum.value();
+                double var = (sums.squares.value() - s * s / c) / (c - 1);
+                return std::sqrt(var < 0 ? 0 : var);
+            }
+            return NULL_DOUBLE;
+    }
+    return NULL_DOUBLE;
+}
+
 bool floating(const ConstantSP& x) {
     DATA_CATEGORY c = x->getCategory();
     return c == FLOATING || c == DENARY || x->getType() == DT_VOID;
@@ -145,26 +167,9 @@ void MovingWindow::slide(const double* v, std::size_t n, double* out) {
             out[i] = NULL_DOUBLE;
             continue;
         }
-        long long count = sums.count;
-        double result = NULL_DOUBLE;
-        switch (KIND) {
-            case Moving::Count: result = static_cast<double>(count); break;
-            case Moving::Sum: if (count > 0) result = sums.sum.value(); break;
-            case Moving::Avg: if (count > 0) result = sums.sum.value() / static_cast<double>(count); break;
-            case Moving::Max:
-            case Moving::Min: if (head != tail) result = v[ring[head & mask]]; break;
-            case Moving::Std:
-                if (count > 1) {
-                    double c = static_cast<double>(count);
-                    double s = sums.sum.value();
-                    double var = (sums.squares.value() - s * s / c) / (c - 1);
-                    result = std::sqrt(var < 0 ? 0 : var);
-                }
-                break;
-        }
-        out[i] = result;
+        out[i] = windowValue(KIND, sums, head != tail ? v[ring[head & mask]] : NULL_DOUBLE);
         // An empty window starts the sums afresh, dropping what rounding left behind.
-        if (count == 0) sums = WindowSums<STD>{sums.reference, {}, {}, 0};
+        if (sums.count == 0) sums = WindowSums<STD>{sums.reference, {}, {}, 0};
     }
 }
 
@@ -229,24 +234,9 @@ double RunningMovingWindow::push(double x) {
         }
     }
     if (i + 1 < window) return NULL_DOUBLE;
-    const long long n = count;
-    double result = NULL_DOUBLE;
-    switch (kind_) {
-        case Moving::Count: result = static_cast<double>(n); break;
-        case Moving::Sum: if (n > 0) result = plain.sum.value(); break;
-        case Moving::Avg: if (n > 0) result = plain.sum.value() / static_cast<double>(n); break;
-        case Moving::Max:
-        case Moving::Min: if (!candidates_.empty()) result = at(candidates_.front()); break;
-        case Moving::Std:
-            if (n > 1) {
-                double c = static_cast<double>(n);
-                double s = sq.sum.value();
-                double var = (sq.squares.value() - s * s / c) / (c - 1);
-                result = std::sqrt(var < 0 ? 0 : var);
-            }
-            break;
-    }
-    if (n == 0) {
+    const double best = candidates_.empty() ? NULL_DOUBLE : at(candidates_.front());
+    const double result = std ? windowValue(kind_, sq, best) : windowValue(kind_, plain, best);
+    if (count == 0) {
         if (std) sq = WindowSums<true>{sq.reference, {}, {}, 0};
         else plain = WindowSums<false>{plain.reference, {}, {}, 0};
     }
