@@ -1,6 +1,7 @@
 """The stock backtest example on fewer days, snapshot indicators reaching onSnapshot, and a random
 order flow over generated snapshots whose books balance every day."""
 import os
+import subprocess
 import sys
 
 import numpy as np
@@ -11,7 +12,8 @@ import _corvanecpp as cv
 
 import stock_snapshots  # noqa: E402
 
-sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "examples"))
+EXAMPLES = os.path.join(os.path.dirname(__file__), "..", "..", "examples")
+sys.path.insert(0, EXAMPLES)
 import stock_backtest  # noqa: E402
 
 
@@ -39,6 +41,16 @@ def test_example_books_balance_every_day_and_sells_nothing_bought_the_same_day(r
     again = stock_backtest.run(days=5, name="example_again")
     pd.testing.assert_frame_equal(again[1].drop(columns="sysReceiveTime", errors="ignore"),
                                   details.drop(columns="sysReceiveTime", errors="ignore"))
+
+
+def test_example_makes_no_deprecated_numpy_or_pandas_call():
+    """Run as a user runs it, deprecations as errors (callbacks included): a NumPy or pandas release
+    that deprecates a call of the example fails here instead of printing a warning at the user."""
+    done = subprocess.run([sys.executable, "-W", "error::DeprecationWarning", "-W", "error::PendingDeprecationWarning",
+                           "-W", "error::FutureWarning", os.path.join(EXAMPLES, "stock_backtest.py"), "3"],
+                          capture_output=True, text=True, timeout=120)
+    assert done.returncode == 0 and "Warning" not in done.stderr, done.stderr
+    assert "net P&L" in done.stdout
 
 
 def test_snapshot_moving_average_reaches_on_snapshot(runtime):
