@@ -100,6 +100,8 @@ inline void storeRecord(HqTickOrderInfo* to, const HqTickOrderInfo& from, bool p
 
 // Symbols whose records a chunk scatters to with normal stores.
 constexpr std::size_t SCATTER_IN_CACHE = 64;
+// Resting orders from which a book that many symbols took turns with is taken to be out of the caches.
+constexpr std::size_t COLD_BOOK_ORDERS = 256;
 
 // Orders the writes past the caches before the records are read back.
 inline void finishStores() {
@@ -159,11 +161,17 @@ bool StockTickEngine::groupable(long long first, long long last) const {
     return true;
 }
 
-void StockTickEngine::applyRun(StockTickHandler& handler, const HqTickOrderInfo* records, int count) {
+void StockTickEngine::applyRun(StockTickHandler& handler, const HqTickOrderInfo* records, int count, bool coldBook) {
+    // The index entries of the orders a record names are fetched ahead; the orders themselves too
+    // when the book is cold, which costs a look-up of the index per record.
     for (int k = 0; k < count; ++k) {
         if (k + ORDER_PREFETCH_DISTANCE < count) {
             const HqTickOrderInfo& later = records[k + ORDER_PREFETCH_DISTANCE];
             handler.prefetchOrderNumbers(later.buyNo, later.sellNo);
+        }
+        if (coldBook && k + ORDER_PREFETCH_DISTANCE / 2 < count) {
+            const HqTickOrderInfo& later = records[k + ORDER_PREFETCH_DISTANCE / 2];
+            handler.prefetchOrders(later.buyNo, later.sellNo);
         }
         handler.insertQuote(records[k]);
     }
@@ -264,7 +272,9 @@ void StockTickEngine::replayCodedQuotes(const std::vector<VectorSP>& columns, IN
             for (size_t r = 0; r < c.firstCodes.size(); ++r) {
                 const int begin = c.runStarts[r];
                 StockTickHandler& handler = handlers.findByCode(c.firstCodes[r], c.firstNames[r]);
-                applyRun(handler, c.records.data() + begin, c.runStarts[r + 1] - begin);
+                // Many symbols take turns: a book that holds many orders has left the caches since its last run.
+                const bool coldBook = pastCaches && handler.tickBook().restingOrders() >= COLD_BOOK_ORDERS;
+                applyRun(handler, c.records.data() + begin, c.runStarts[r + 1] - begin, coldBook);
             }
         }
         if (!error.empty()) throw RuntimeException(error);

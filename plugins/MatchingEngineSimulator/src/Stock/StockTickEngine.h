@@ -50,8 +50,8 @@ private:
     void replayCodedQuotes(const std::vector<VectorSP>& columns, INDEX n, MessageHandlers& handlers);
     // Whether the chunk's records (from `first` to `last` in time) may be grouped by symbol.
     bool groupable(long long first, long long last) const;
-    // Applies a run of one symbol's records, in order.
-    void applyRun(StockTickHandler& handler, const HqTickOrderInfo* records, int count);
+    // Applies a run of one symbol's records, in order; `coldBook`: the book is not in the caches.
+    void applyRun(StockTickHandler& handler, const HqTickOrderInfo* records, int count, bool coldBook);
 
     struct CodedChunk;
     std::unique_ptr<CodedChunk> chunk_;  // made with the first coded message
