@@ -25,8 +25,11 @@ Targets: per record at 10 M within 1.2x of 1 M; 1,000 symbols within 1.5x of 4 p
 bounded by the books (not growing with records); at least 2x faster than the per-symbol backtests,
 within 1.5x of the bare local book.
 
+With --reference DIR, a directory holding another build of the module and its library (copied from
+a checkout's .venv), that build replays in the same rounds beside ours, for before/after figures.
+
 Usage: .venv/bin/python bench/bench_tick_replay_fair.py [--records 1000000,10000000] [--symbols 4,1000]
-       [--repeat 3] [--no-loop]
+       [--repeat 3] [--no-loop] [--reference DIR]
 """
 import argparse
 import json
@@ -239,10 +242,15 @@ def peer_side(path, symbols):
 # ---- the driver ----
 
 class Child:
-    def __init__(self, python, side, path, symbols):
+    def __init__(self, python, side, path, symbols, module_dir=None):
+        env = None
+        if module_dir:
+            # A reference build of our module (and its library) taken before the installed one.
+            env = dict(os.environ, PYTHONPATH=os.pathsep.join(
+                [os.path.abspath(module_dir)] + [p for p in [os.environ.get("PYTHONPATH")] if p]))
         self.proc = subprocess.Popen([python, os.path.abspath(__file__), "--side", side, "--stream", path,
                                       "--symbols", str(symbols)], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                     text=True)
+                                     text=True, env=env)
         line = self.proc.stdout.readline()
         if line.strip() != "ready":
             sys.exit(f"the {side} side failed to start")
@@ -265,17 +273,24 @@ def median(values):
     return float(np.median(values))
 
 
-def run_case(records, symbols, repeat, with_loop):
+def run_case(records, symbols, repeat, with_loop, reference):
     path = stream_file(records, symbols)
     ours = Child(sys.executable, "ours", path, symbols)
     peer = Child(PEER_PYTHON, "peer", path, symbols)
-    rounds = {"ours": [], "per_symbol": [], "bare": [], "loop": []}
+    before = Child(sys.executable, "ours", path, symbols, reference) if reference else None
+    rounds = {"ours": [], "per_symbol": [], "bare": [], "loop": [], "reference": [], "reference_loop": []}
     for _ in range(repeat):
         rounds["ours"].append(ours.ask("replay"))
         rounds["per_symbol"].append(peer.ask("per_symbol"))
         rounds["bare"].append(peer.ask("bare"))
+        if before:
+            rounds["reference"].append(before.ask("replay"))
         if with_loop:
             rounds["loop"].append(ours.ask("loop"))
+            if before:
+                rounds["reference_loop"].append(before.ask("loop"))
+    if before:
+        before.close()
     info, peer_info = ours.ask("info"), peer.ask("info")
     check = ours.ask("check")
     ours.close()
@@ -315,6 +330,16 @@ def report(results):
               + f" | {r['convert_s']:9.3f} {r['per_symbol']['build_s']:7.3f} | {r['resting']:,.0f}")
     print("ratio: hftbacktest's time / ours (above 1: ours is faster); MiB: heap in use grown over one replay, "
           "books still held (hftbacktest: its largest single-symbol backtest); resting: orders per book at the end")
+    if any(r.get("reference") for r in results):
+        print(f"\nthe reference build, in the same rounds:\n{'records x symbols':>20} {'before s':>8} {'us/rec':>7} "
+              f"{'MiB':>6} {'now s':>8} {'speed-up':>8} | {'loop before':>11} {'loop now':>8}")
+        for r in results:
+            ref, loop_ref, loop = r.get("reference"), r.get("reference_loop"), r.get("loop")
+            if not ref:
+                continue
+            print(f"{r['records']:>11,} x {r['symbols']:>6,} {ref['s']:8.3f} {ref['s'] / r['records'] * 1e6:7.3f} "
+                  f"{ref['mem'] / (1 << 20):6.1f} {r['ours']['s']:8.3f} {ref['s'] / r['ours']['s']:7.2f}x | "
+                  + (f"{loop_ref['s']:11.3f} {loop['s']:8.3f}" if loop_ref and loop else f"{'-':>11} {'-':>8}"))
     ok = True
     by = {(r["records"], r["symbols"]): r for r in results}
     per_record = lambda r: r["ours"]["s"] / r["records"]
@@ -352,6 +377,9 @@ def main():
     parser.add_argument("--symbols", default="4,1000")
     parser.add_argument("--repeat", type=int, default=3)
     parser.add_argument("--no-loop", action="store_true", help="skip the stock backtest loop")
+    parser.add_argument("--reference", metavar="DIR",
+                        help="a directory holding another build of the module (and its library), run in the same "
+                             "rounds for before/after figures")
     parser.add_argument("--side", choices=["ours", "peer"], help=argparse.SUPPRESS)
     parser.add_argument("--stream", help=argparse.SUPPRESS)
     args = parser.parse_args()
@@ -362,7 +390,7 @@ def main():
     results = []
     for symbols in (int(x) for x in args.symbols.split(",")):
         for records in (int(x) for x in args.records.split(",")):
-            result = run_case(records, symbols, args.repeat, not args.no_loop)
+            result = run_case(records, symbols, args.repeat, not args.no_loop, args.reference)
             results.append(result)
             print(f"{records:,} x {symbols:,}: ours {result['ours']['s']:.3f} s, hftbacktest per symbol "
                   f"{result['per_symbol']['s']:.3f} s, bare book {result['bare']['s']:.3f} s", flush=True)
