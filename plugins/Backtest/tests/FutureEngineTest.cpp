@@ -335,11 +335,9 @@ TEST_F(FuturesEngine, EngineValuesBecomeJitCells) {
     EXPECT_EQ(vectorCell.type, Velocore::VT_COUNTER);
 }
 
-TEST_F(FuturesEngine, QuotationIntakeIsNotBuiltYet) {
+TEST_F(FuturesEngine, AnEmptyOrderListGivesNoIds) {
     Engine engine = make();
     EXPECT_EQ(engine->submitUserOrder(heap(), "", futuresOrders({}), 0, "")->size(), 0);
-    EXPECT_EQ(outcome([&] { engine->appendQuotationMsg(heap(), table({"symbol"}, {DT_STRING})); }),
-              "[PLUGIN::BACKTEST] Not implement function appendQuotationMsg in current strategy.");
 }
 
 }  // namespace

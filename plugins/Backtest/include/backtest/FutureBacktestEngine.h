@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "backtest/JitMsgInstances.h"
 #include "backtest/ManagerEngineClasses.h"
 #include "backtest/QuotationSources.h"
+#include "mes/RecordEntry.h"
 
 namespace hcx {
 namespace BacktestPlugin {
@@ -40,9 +42,20 @@ public:
     void setSecurityReferenceData(const TableSP& table) override;
     void updateAllDatesSecurityReferenceData(int date) override;
 
-    void setDataSource(Heap* heap, const TableSP& table) override;
-    void cacheDataFromSource() override;
-    void clearDataSource() override;
+    // ---- quotation rows ----
+    QuotationSource* quotationSource() override { return &source; }
+    void parseQuotation(Heap* heap, int first, int end) override;
+    // The strategy's message of a row, and the row's simulator record pushed before the strategy
+    // sees the row (prices at the simulator's scale, a null price 0, at most 50 levels a side).
+    void appendSnapshotMessage(const std::string& symbol, int batchRow, int row, bool jit);
+    void buildSnapshotRecord(int row, int batchRow);
+    void pushSnapshotRecord(const std::string& symbol);
+    void appendBarMessage(const std::string& symbol, int batchRow, int row, bool jit);
+    void pushBarRecord(const std::string& symbol, int row);
+    // JIT mode: onBar with the group's bar instances, onSnapshot once per snapshot of the group,
+    // each with its indicator instance when indicators are subscribed.
+    void handleOnBarJIT(Heap* heap, const TableSP& message) override;
+    void callOnSnapshotJIT(Heap* heap, const TableSP& indicators) override;
 
     // Every queued subscription is taken, in order, by the batch computation or a stream engine;
     // the queue ends empty.
@@ -126,6 +139,13 @@ private:
     std::array<double, 12> portfolioFigures(double lastEquityNullRatio) const;
 
     JITInstanceSP portfolioInstance;
+
+    void bindCompiledMessages() override;
+    // The simulator engine's typed entry and its price scale, found at the first record.
+    MatchingEnginePlugin::RecordEntry& recordEntry();
+    MatchingEnginePlugin::RecordEntry* recordEntry_ = nullptr;
+    double recordScale_ = 1000;
+    std::unique_ptr<MatchingEnginePlugin::ExtraType::FuturesSnapshotInfo> snapshotRecord_;
 };
 
 // The futures columns of a multi-asset reference table, by position, under the futures names;

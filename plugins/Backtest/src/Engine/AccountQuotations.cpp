@@ -151,6 +151,8 @@ void AccountEngine::handleOnBar(Heap* heap, const TableSP& message, long long ba
     } else {
         handleOnBarNonJIT(heap, message, barTime);
     }
+    // A margin account samples its margin ratio after every bar.
+    computeMaxMarginRatio();
 }
 
 void AccountEngine::handleOnBarOnFrequency(Heap* heap, const TableSP& bars, const TableSP& indicatorRows) {

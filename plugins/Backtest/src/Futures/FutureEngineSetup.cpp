@@ -83,25 +83,5 @@ TableSP extractFuturesRef(const TableSP& table) {
     return Util::createTable(futuresReferenceNames, columns);
 }
 
-void FutureBacktestEngine::setDataSource(Heap* heap, const TableSP& table) {
-    if (config.enableIndicatorOptimize) {
-        batchComputeIndicator(heap, table, indicatorInfo.record(IndicatorKind::snapshot).computation,
-                              indicatorInfo.record(IndicatorKind::kline).computation);
-    }
-    source.setDataSource(config, snapshotMode, table, quotationBuffer);
-    if (!config.jit) return;
-    if (config.dataType == 1) {
-        jitField.snapshotMsgs.init(quotationBuffer, snapshotMode.callbackForSnapshot != 0, "JITSnapshotMsg");
-    } else if (config.dataType == 3 || config.dataType == 4) {
-        jitField.barMsgs.init(quotationBuffer, "JITBarMsg");
-    } else {
-        throw RuntimeException(PREFIX + "Jit for future only support dataType 1, 3, 4");
-    }
-}
-
-void FutureBacktestEngine::cacheDataFromSource() { source.cacheDataFromSource(config, snapshotMode); }
-
-void FutureBacktestEngine::clearDataSource() { source.clear(); }
-
 }  // namespace BacktestPlugin
 }  // namespace hcx

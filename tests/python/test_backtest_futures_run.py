@@ -1,0 +1,143 @@
+"""Futures backtests that run: minute bars reach the simulator before the strategy sees them, orders
+from onBar fill through the simulator or at once (matching mode 3), and the account's daily rows,
+positions and summary follow the fills."""
+import numpy as np
+import pandas as pd
+import pytest
+
+import _corvanecpp as cv
+
+SYMBOLS = ["IC2401", "IF2401"]
+DAYS = [np.datetime64("2024-01-02", "D"), np.datetime64("2024-01-03", "D"), np.datetime64("2024-01-04", "D")]
+CASH = 1e6
+BAR_TYPES = {"symbol": "STRING", "symbolSource": "STRING", "tradeTime": "TIMESTAMP", "tradingDay": "DATE",
+             "open": "DOUBLE", "low": "DOUBLE", "high": "DOUBLE", "close": "DOUBLE", "volume": "LONG",
+             "upLimitPrice": "DOUBLE", "downLimitPrice": "DOUBLE"}
+
+
+def reference():
+    n = len(SYMBOLS)
+    return pd.DataFrame({
+        "symbol": SYMBOLS, "multiplier": [10.0] * n, "marginRatio": [0.1] * n, "tradeUnit": [1.0] * n,
+        "priceUnit": [1.0] * n, "priceTick": [0.2] * n, "commission": [2.0] * n,
+        "deliveryCommissionMode": np.array([1] * n, dtype="int32")})
+
+
+def bars(minutes=30, seed=7):
+    rng = np.random.default_rng(seed)
+    price = {s: 100.0 for s in SYMBOLS}
+    rows = []
+    for day in DAYS:
+        for m in range(minutes):
+            t = day.astype("datetime64[ms]") + np.timedelta64((9 * 60 + 31 + m) * 60000, "ms")
+            for s in SYMBOLS:
+                o = price[s]
+                c = round(o + rng.normal(0, 0.5), 1)
+                price[s] = c
+                rows.append({"symbol": s, "symbolSource": "CFFEX", "tradeTime": t, "tradingDay": day, "open": o,
+                             "low": min(o, c) - 0.2, "high": max(o, c) + 0.2, "close": c, "volume": 1000,
+                             "upLimitPrice": 1000.0, "downLimitPrice": 1.0})
+    return pd.DataFrame(rows)
+
+
+def end_marker(frame):
+    end = frame.iloc[[-1]].copy()
+    end["symbol"] = "END"
+    return end
+
+
+def order(msg, symbol, direction, label):
+    bar = msg[symbol]
+    return (symbol, "CFFEX", bar["tradeTime"], np.int32(5), bar["close"], 0.0, np.int64(1), np.int32(direction),
+            np.int32(0))
+
+
+def run(runtime, name, matching_mode, frame):
+    fills = []
+
+    def initialize(context):
+        context["n"] = 0
+
+    def on_bar(context, msg, indicators):
+        context["n"] += 1
+        # Long every symbol for three bars out of seven, short IF2401 for two.
+        step = context["n"] % 7
+        if any(msg[symbol]["close"] is None or msg[symbol]["close"] != msg[symbol]["close"] for symbol in msg):
+            return
+        for symbol in msg:
+            if step == 1:
+                cv.plugin_backtest_submitOrder(context["engine"], order(msg, symbol, 1, "open"), "open")
+            elif step == 4:
+                cv.plugin_backtest_submitOrder(context["engine"], order(msg, symbol, 3, "close"), "close")
+        if step == 5:
+            cv.plugin_backtest_submitOrder(context["engine"], order(msg, "IF2401", 2, "short"), "short")
+        elif step == 0:
+            cv.plugin_backtest_submitOrder(context["engine"], order(msg, "IF2401", 4, "cover"), "cover")
+
+    def on_trade(context, trades):
+        fills.extend(trades if isinstance(trades, list) else [trades])
+
+    settings = {"startDate": DAYS[0], "endDate": DAYS[-1], "dataType": np.int32(3), "strategyGroup": "futures",
+                "cash": CASH, "matchingMode": np.int32(matching_mode)}
+    callbacks = {"initialize": cv.FunctionDef(initialize), "onBar": cv.FunctionDef(on_bar),
+                 "onTrade": cv.FunctionDef(on_trade)}
+    engine = cv.plugin_backtest_createBacktester(name, settings, callbacks, False, reference())
+    cv.plugin_backtest_appendQuotationMsg(engine, cv.convert_table(frame, BAR_TYPES))
+    cv.plugin_backtest_appendQuotationMsg(engine, cv.convert_table(end_marker(frame), BAR_TYPES))
+    return engine, fills
+
+
+@pytest.fixture
+def engines(runtime):
+    made = []
+    yield made
+    for name in made:
+        cv.plugin_backtest_dropBacktestEngine(name)
+
+
+@pytest.mark.parametrize("matching_mode", [1, 3])
+def test_daily_rows_follow_the_fills(engines, matching_mode):
+    name = f"fut_run_{matching_mode}"
+    engines.append(name)
+    engine, fills = run(engines, name, matching_mode, bars())
+    details = cv.plugin_backtest_getTradeDetails(engine).to_pandas()
+    filled = details[details["orderStatus"] == 1]
+    assert len(filled) > 20
+    assert set(filled["label"]) == {"open", "close", "short", "cover"}
+    assert len(fills) == len(filled)
+    daily = cv.plugin_backtest_getDailyTotalPortfolios(engine).to_pandas()
+    assert len(daily) == len(DAYS)
+    np.testing.assert_allclose(daily["totalEquity"], CASH + daily["totalPnl"], rtol=0, atol=1e-6)
+    # Every fill pays 2 per lot.
+    assert daily["totalFee"].iloc[-1] == pytest.approx(2.0 * filled["tradeQty"].sum())
+    positions = cv.plugin_backtest_getDailyPosition(engine).to_pandas()
+    assert set(positions["symbol"]) <= set(SYMBOLS)
+    summary = cv.plugin_backtest_getReturnSummary(engine).to_pandas()
+    assert summary["totalReturn"].iloc[0] == pytest.approx(daily["totalEquity"].iloc[-1] / CASH - 1)
+    assert summary["maxMarginRatio"].iloc[0] >= daily["marginRatio"].max() - 1e-12
+    assert summary["maxMarginRatio"].iloc[0] > 0
+
+
+def test_matching_mode_3_fills_at_the_bar_close(engines):
+    """In matching mode 3 a limit order at the bar's close fills at once at that price; through the
+    simulator the same orders fill against later bars."""
+    engines.extend(["fut_road_1", "fut_road_3"])
+    frame = bars()
+    simulator, _ = run(engines, "fut_road_1", 1, frame)
+    immediate, _ = run(engines, "fut_road_3", 3, frame)
+    direct = cv.plugin_backtest_getTradeDetails(immediate).to_pandas()
+    direct = direct[direct["orderStatus"] == 1]
+    closes = frame.set_index(["symbol", "tradeTime"])["close"]
+    for _, row in direct.iterrows():
+        assert row["tradePrice"] == closes[(row["symbol"], row["sendTime"])]
+    matched = cv.plugin_backtest_getTradeDetails(simulator).to_pandas()
+    assert (matched["orderStatus"] == 1).sum() > 0
+
+
+def test_a_null_close_is_never_a_latest_price(engines):
+    engines.append("fut_null")
+    frame = bars(minutes=5)
+    frame.loc[frame.index[-1], "close"] = np.nan
+    engine, _ = run(engines, "fut_null", 3, frame)
+    daily = cv.plugin_backtest_getDailyTotalPortfolios(engine).to_pandas()
+    assert np.isfinite(daily["totalEquity"]).all()
