@@ -7,3 +7,4 @@ bash scripts/setup.sh
 .venv/bin/python examples/main.py
 .venv/bin/python examples/tick_replay.py
 .venv/bin/python examples/stock_backtest.py
+.venv/bin/python examples/futures_backtest.py
