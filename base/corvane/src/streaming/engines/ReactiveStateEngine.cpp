@@ -22,6 +22,7 @@
 #include "hcx/Scalar.h"
 #include "hcx/StringScalar.h"
 #include "hcx/Temporal.h"
+#include "hcx/TypeNames.h"
 #include "hcx/Void.h"
 
 namespace hcx {
@@ -180,6 +181,7 @@ private:
             const std::vector<ConstantSP> values =
                 foldCumulative(history, before, nested_[d], state.running[metrics_.size() + d], &type);
             const INDEX at = static_cast<INDEX>(historyColumns_.size() + d);
+            type = columnTypeFor(type);
             // The column takes the type of the recurrence's values, known from its first values.
             if (type != DT_VOID && type != nestedTypes_[d]) {
                 nestedTypes_[d] = type;
@@ -340,6 +342,20 @@ private:
             }
         }
         return values;
+    }
+
+    // The type of a history column holding a recurrence's values of `type`: numbers and times as
+    // they are, decimals as DOUBLE (a column of one scale could not hold them all).
+    static int columnTypeFor(int type) {
+        if (type == DT_VOID) return type;
+        switch (Util::getCategory(static_cast<DATA_TYPE>(type))) {
+            case LOGICAL:
+            case INTEGRAL:
+            case FLOATING:
+            case TEMPORAL: return type;
+            case DENARY: return DT_DOUBLE;
+            default: throw RuntimeException("A running state needs numbers, not " + Util::getDataTypeString(type) + ".");
+        }
     }
 
     // The table with the column at `at` as a column of `type` holding the same values.
