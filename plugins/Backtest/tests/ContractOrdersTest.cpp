@@ -161,7 +161,7 @@ TEST_F(ContractOrders, MatchingMode3FillsAtOnceAtTheOrderPrice) {
     EXPECT_TRUE(e->openOrders.empty());
 }
 
-class OptionOrders : public ContractFixture {
+class OptionOrders : public ContractOrders {
 public:
     // "O1": a commodity call, unit 10, commission 1 per lot.
     Options options(double cash, int matchingMode = 1) {
@@ -224,6 +224,75 @@ TEST_F(OptionOrders, MatchingMode3BuysAndSellsAtOnce) {
     EXPECT_DOUBLE_EQ(e->accountInfo->cash, 1000 - 102 + 118);
     EXPECT_DOUBLE_EQ(e->summary.totalFee, 4);
     EXPECT_EQ(e->getLongPosition("IF").positionQty, 0);
+}
+
+}  // namespace
+}  // namespace bttest
+
+namespace bttest {
+namespace {
+
+TEST_F(ContractOrders, AlgorithmChildClosesWhatItsMotherFilled) {
+    Futures e = futures(1000000);
+    GeneralOrderInfo mother;
+    mother.orderId = 99;
+    mother.symbol = "IF";
+    mother.direction = 1;
+    mother.orderQty = 10;
+    mother.tradeQty = 10;  // 3 filled, 7 cancelled
+    mother.cancelQty = 7;
+    mother.status = 2;
+    mother.price = 100;
+    mother.stopPrice = 90;
+    mother.takeProfitPrice = 110;
+    mother.algoOrderType = 5;
+    e->setPosition("IF", 3, 100, 100, "");
+    AlgorithmOrder algo = algorithmOrderOf(mother);
+    const long long next = e->nextOrderId;
+    e->submitAlgoSubOrder(heap(), algo, mother, JAN_3_0930);
+    ASSERT_EQ(e->openOrders.count(next), 1u);
+    EXPECT_EQ(e->openOrders.at(next).orderQty, 3);
+    EXPECT_EQ(e->openOrders.at(next).direction, 3);
+    EXPECT_EQ(e->getLongPosition("IF").closableQty(), 0);
+}
+
+TEST_F(ContractOrders, SequenceNumbersRestartEveryDay) {
+    Futures e = futures(1000000, 3);
+    e->config.outputSeqNum = true;
+    submit(*e, {{"IF", 5, 100, 1, 1}, {"IF", 5, 100, 1, 1}});
+    EXPECT_GT(e->nextSeqNum, 1);
+    e->handleAfterTrade(heap(), true);
+    EXPECT_EQ(e->nextSeqNum, 1);
+    EXPECT_EQ(e->nextTradeSeqNum, 1);
+}
+
+TEST_F(OptionOrders, AnExerciseOrderOfAMultiAssetAccountDeliversTheNetOfFreeLots) {
+    BacktestConfig c = contractConfig(Strategy::option, 3);
+    c.cash = 100000;
+    c.isMultiAssetSubEngine = true;
+    c.outputOrderInfo = true;
+    Options o = std::make_unique<OptionBacktestEngine>(heap(), uniqueName("oex"), c,
+                                                       optionReference({{"C1", 1, 1, 100, 10, JAN_3 + 20, "IF"}}, true));
+    o->setPosition("C1", 3, 5, 5, "");
+    o->updateLastPrice("C1", 5, false);
+    // A resting sell-close of one lot keeps that lot out of the exercise.
+    // A multi-asset account's orders come in the twelve-field layout.
+    o->submitUserOrder(heap(), "close", algoOrders({{"C1", 3, 5, 0, 0, 1}}), 0, "");
+    EXPECT_EQ(o->getLongPosition("C1").closableQty(), 2);
+    std::vector<ExerciseOptionInfo> exercises;
+    ConstantSP ids = o->insertAccountUserOrder(heap(), "ex", algoOrders({{"C1", 5, 5, 0, 0, 1}}), 0, "", exercises);
+    EXPECT_EQ(ids->size(), 1);
+    ASSERT_EQ(exercises.size(), 1u);
+    EXPECT_TRUE(o->pendingExercises.empty());
+    EXPECT_EQ(exercises[0].underlyingCode, "IF");
+    EXPECT_EQ(exercises[0].longQty, 2);
+    EXPECT_EQ(exercises[0].label, "ex");
+    EXPECT_EQ(o->getLongPosition("C1").positionQty, 1);
+
+    Futures f = futures(1000000, 1, {"IF", 10, 0.1, 2, 1});
+    f->insertExerciseOptionOrder(heap(), exercises[0]);
+    EXPECT_EQ(f->getLongPosition("IF").positionQty, 2);
+    EXPECT_DOUBLE_EQ(f->summary.totalFee, 4);
 }
 
 }  // namespace

@@ -98,6 +98,11 @@ public:
     // Multi-asset sub-engine: every held option whose last trading day is the day seen last by the
     // quotation loop is exercised.
     void exerciseOnLastTradingDay(Heap* heap);
+    // The order entry of a multi-asset backtest: submitUserOrder, then the exercises made (and any
+    // left before) move into `exercises`; the ids of the orders.
+    ConstantSP insertAccountUserOrder(Heap* heap, const std::string& label, const ConstantSP& orders,
+                                      int algoOrderType, const std::string& account,
+                                      std::vector<ExerciseOptionInfo>& exercises);
     // The day end of a multi-asset backtest for `date`; the exercises it made, the list emptied.
     std::vector<ExerciseOptionInfo> handleAccountAfterTrade(Heap* heap, int date);
     std::vector<ExerciseOptionInfo> pendingExercises;

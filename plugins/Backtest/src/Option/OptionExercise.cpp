@@ -80,6 +80,16 @@ void OptionBacktestEngine::exerciseOnLastTradingDay(Heap* heap) {
     }
 }
 
+ConstantSP OptionBacktestEngine::insertAccountUserOrder(Heap* heap, const std::string& label,
+                                                        const ConstantSP& orders, int algoOrderType,
+                                                        const std::string& account,
+                                                        std::vector<ExerciseOptionInfo>& exercises) {
+    ConstantSP ids = submitUserOrder(heap, label, orders, algoOrderType, account);
+    exercises.insert(exercises.end(), pendingExercises.begin(), pendingExercises.end());
+    pendingExercises.clear();
+    return ids;
+}
+
 std::vector<ExerciseOptionInfo> OptionBacktestEngine::handleAccountAfterTrade(Heap* heap, int date) {
     lastQuotationDate = date;
     handleAfterTrade(heap, false);
