@@ -37,6 +37,7 @@ constexpr int HANDLER_PREFETCH_DISTANCE = 32;
 constexpr int BOOK_PREFETCH_DISTANCE = 24;
 constexpr int INDEX_PREFETCH_DISTANCE = 16;
 constexpr int ORDER_PREFETCH_DISTANCE = 8;
+constexpr int RECORD_PREFETCH_DISTANCE = 16;
 
 // Where the bulk reads of one block of tick records may land (a column may hand out its own storage).
 struct QuoteBlocks {
@@ -165,6 +166,8 @@ void StockTickEngine::applyRun(StockTickHandler& handler, const HqTickOrderInfo*
     // The index entries of the orders a record names are fetched ahead; the orders themselves too
     // when the book is cold, which costs a look-up of the index per record.
     for (int k = 0; k < count; ++k) {
+        // The records themselves may have been written past the caches.
+        if (k + RECORD_PREFETCH_DISTANCE < count) MESUtil::prefetchLine(records + k + RECORD_PREFETCH_DISTANCE);
         if (k + ORDER_PREFETCH_DISTANCE < count) {
             const HqTickOrderInfo& later = records[k + ORDER_PREFETCH_DISTANCE];
             handler.prefetchOrderNumbers(later.buyNo, later.sellNo);

@@ -116,6 +116,8 @@ int StockTickOrderBook::restNewOrder(long long orderNo, long long seqNum, long l
     if (known != nullptr) *known = level;
     if (index == freeSlot_) {
         freeSlot_ = orders_[index].next;
+        // The next new order goes to the next free slot, which has likely left the caches.
+        if (freeSlot_ >= 0) MESUtil::prefetchLine(orders_.data() + freeSlot_);
     } else {
         orders_.emplace_back();
     }
