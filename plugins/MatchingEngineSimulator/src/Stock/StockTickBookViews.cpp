@@ -51,7 +51,7 @@ void StockTickOrderBook::takeLevels(const PriceLevelMap& side, bool isBid, int d
             return taken < depth && (maxQty == 0 || running < maxQty);
         };
         if (bestBid_ == NO_BID) return;
-        const auto best = side.find(bestBid_);
+        const auto best = levelAt(side, true, bestBid_);
         if (best == side.end()) return;
         collectLevels(std::make_reverse_iterator(std::next(best)), side.rend(), withDetail, maxQty, orders_, goOn,
                       caged, out);
@@ -61,10 +61,17 @@ void StockTickOrderBook::takeLevels(const PriceLevelMap& side, bool isBid, int d
             return (taken < depth && maxQty == 0) || (maxQty != 0 && running < maxQty);
         };
         if (bestOffer_ == NO_OFFER) return;
-        const auto best = side.find(bestOffer_);
+        const auto best = levelAt(side, false, bestOffer_);
         if (best == side.end()) return;
         collectLevels(best, side.end(), withDetail, maxQty, orders_, goOn, caged, out);
     }
+}
+
+PriceLevelMap::const_iterator StockTickOrderBook::levelAt(const PriceLevelMap& side, bool isBid, long long price) const {
+    const LevelWindow& window = levelWindow(isBid);
+    const auto* known = window.entry(price);
+    if (known != nullptr && *known != window.none()) return *known;
+    return side.find(price);
 }
 
 void StockTickOrderBook::snapshot(int depth, bool withDetail, OrderBookSnapshot& result, long long maxQty) const {

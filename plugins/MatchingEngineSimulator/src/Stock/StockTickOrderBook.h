@@ -209,6 +209,8 @@ private:
     long long queuedNotLaterThan(const PriceLevel& level, long long time) const;
     void takeLevels(const PriceLevelMap& side, bool isBid, int depth, bool withDetail, long long maxQty,
                     std::vector<OrderBookLevel>& out) const;
+    // The level at a price of one side (the map's end when none), from the window when it knows it.
+    PriceLevelMap::const_iterator levelAt(const PriceLevelMap& side, bool isBid, long long price) const;
 
     // Last: the fields before them are the ones every record reads. Offers first, then bids.
     LevelWindow levelWindows_[2];
