@@ -158,3 +158,41 @@ def test_the_example_holds_at_most_one_lot_and_its_books_balance(runtime):
         held = np.cumsum(rows["direction"].map({1: 1, 4: 1, 2: -1, 3: -1}).to_numpy())
         assert set(held) <= {-1, 0, 1}
     assert summary["maxMarginRatio"].iloc[0] > 0
+
+
+def test_account_figures_after_known_fills(engines):
+    """Two lots bought at 100 in matching mode 3, marked at 105: unit 10, margin 10 %, 2 per lot."""
+    engines.append("fut_known")
+    day = DAYS[0]
+    stamps = [day.astype("datetime64[ms]") + np.timedelta64((9 * 60 + 31 + m) * 60000, "ms") for m in range(2)]
+    frame = pd.DataFrame({"symbol": ["IF2401"] * 2, "symbolSource": "CFFEX", "tradeTime": stamps, "tradingDay": day,
+                          "open": [100.0, 100.0], "low": [99.0, 99.0], "high": [101.0, 106.0],
+                          "close": [100.0, 105.0], "volume": 10, "upLimitPrice": 1000.0, "downLimitPrice": 1.0})
+
+    def initialize(context):
+        context["sent"] = False
+
+    def on_bar(context, msg, indicators):
+        if not context["sent"]:
+            context["sent"] = True
+            cv.plugin_backtest_submitOrder(context["engine"], ("IF2401", "CFFEX", msg["IF2401"]["tradeTime"],
+                                                               np.int32(5), 100.0, 0.0, np.int64(2), np.int32(1),
+                                                               np.int32(0)), "buy")
+
+    settings = {"startDate": DAYS[0], "endDate": DAYS[0], "dataType": np.int32(3), "strategyGroup": "futures",
+                "cash": CASH, "matchingMode": np.int32(3)}
+    engine = cv.plugin_backtest_createBacktester("fut_known", settings, {
+        "initialize": cv.FunctionDef(initialize), "onBar": cv.FunctionDef(on_bar)}, False, reference())
+    cv.plugin_backtest_appendQuotationMsg(engine, cv.convert_table(frame, BAR_TYPES))
+    live = cv.plugin_backtest_getFuturesTotalPortfolios(engine).to_dict()
+    expected = {"margin": 210.0, "floatingPnl": 100.0, "realizedPnl": -4.0, "totalPnl": 96.0,
+                "cash": CASH + 96 - 210, "totalEquity": CASH + 96, "netValue": (CASH + 96) / CASH, "totalFee": 4.0}
+    for key, value in expected.items():
+        assert live[key] == pytest.approx(value, rel=1e-12), key
+    assert cv.plugin_backtest_getAvailableCash(engine) == pytest.approx(CASH + 96 - 210)
+    position = cv.plugin_backtest_getPosition(engine, "IF2401").to_dict()
+    assert position["longPosition"] == 2 and position["todayBuyVolume"] == 2
+    cv.plugin_backtest_appendQuotationMsg(engine, cv.convert_table(end_marker(frame), BAR_TYPES))
+    daily = cv.plugin_backtest_getDailyTotalPortfolios(engine).to_pandas()
+    assert daily["pnl"].iloc[0] == pytest.approx(96.0)
+    assert daily["marginRatio"].iloc[0] == pytest.approx(210 / (CASH + 96))
