@@ -150,7 +150,7 @@ const std::array PLUGIN_DOCSTRINGS{
     PluginDocstring{"plugin_backtest_setUniverse", "(engine, symbols)",
                     "Restricts the engine to a set of symbols: quotation rows of other symbols are skipped.\n\n"
                     "Arguments:\n" ENGINE_ARGUMENT
-                    "  symbols: list of str (a STRING vector); an empty list processes every symbol.\n"
+                    "  symbols: list of str (a STRING vector); until it is called, every symbol is processed.\n"
                     "Returns: None.\n" ENGINE_ERRORS ",\n  \"... Symbol list must be a string vector in setUniverse.\""
                     CONVERSION_ERRORS BACKTEST_GUIDE "."},
     PluginDocstring{
@@ -215,7 +215,8 @@ const std::array PLUGIN_DOCSTRINGS{
         "Arguments:\n" ENGINE_ARGUMENT "  symbol: str, optional; '' for every symbol.\n" ACCOUNT_ARGUMENT
         "Returns: an engine table, one row per symbol: lastDayLongPosition, longPosition,\n"
         "  longPositionAvgPrice, todayBuyVolume, todayBuyValue, todaySellVolume and todaySellValue\n"
-        "  (short openings only), and the short-side columns.\n" ENGINE_ERRORS CONVERSION_ERRORS BACKTEST_GUIDE
+        "  (short openings only), and the short-side columns; one symbol of an engine made by\n"
+        "  createBacktester answers a dict.\n" ENGINE_ERRORS CONVERSION_ERRORS BACKTEST_GUIDE
         " (\"Results\")."},
     PluginDocstring{"plugin_backtest_getDailyPosition", "(engine, symbol='', account='')",
                     "The positions at each settled day's close.\n\n"
@@ -280,7 +281,8 @@ const std::array PLUGIN_DOCSTRINGS{
         "  orderIds: list of int, optional; only these orders.\n"
         "  label: str, optional; only orders of this label.\n"
         "  outputQueuePosition: bool, optional; add the orders' queue positions.\n" ACCOUNT_ARGUMENT
-        "Returns: an engine table of orderId, timestamp, symbol, price, totalQty, openQty, direction, label.\n"
+        "Returns: an engine table of orderId, timestamp, symbol, price, totalQty, openQty, direction, label\n"
+        "  (a vector of such dicts from an engine made by createBacktester).\n"
         ENGINE_ERRORS CONVERSION_ERRORS BACKTEST_GUIDE " (\"Orders\")."},
     PluginDocstring{"plugin_backtest_getBacktestEngineList", "()",
                     "The backtest engines that exist.\n\n"
@@ -307,7 +309,8 @@ const std::array PLUGIN_DOCSTRINGS{
     PluginDocstring{"plugin_backtest_getTotalPortfolios", "(engine, account='')",
                     "The account now, the current day not yet settled.\n\n"
                     "Arguments:\n" ENGINE_ARGUMENT ACCOUNT_ARGUMENT
-                    "Returns: an engine table of one row with the columns of getDailyTotalPortfolios.\n"
+                    "Returns: an engine table of one row with the columns of getDailyTotalPortfolios (a dict\n"
+                    "  from an engine made by createBacktester).\n"
                     ENGINE_ERRORS CONVERSION_ERRORS BACKTEST_GUIDE " (\"Results\")."},
     PluginDocstring{"plugin_backtest_getMarginSecuPosition", "(engine, symbols=None)",
                     "The collateral positions of a margin (securityCreditAccount) engine.\n\n"
@@ -386,7 +389,8 @@ const std::array PLUGIN_DOCSTRINGS{
     PluginDocstring{"plugin_backtest_getStockTotalPortfolios", "(engine)",
                     "getTotalPortfolios of a stock engine.\n\n"
                     "Arguments:\n" ENGINE_ARGUMENT
-                    "Returns: an engine table of one row with the columns of getDailyTotalPortfolios.\n"
+                    "Returns: an engine table of one row with the columns of getDailyTotalPortfolios (a dict\n"
+                    "  from an engine made by createBacktester).\n"
                     ENGINE_ERRORS ",\n  \"... only stock engine support getStockTotalPortfolios\"" CONVERSION_ERRORS
                     BACKTEST_GUIDE " (\"Results\")."},
     PluginDocstring{"plugin_backtest_getFuturesTotalPortfolios", "(engine)",
