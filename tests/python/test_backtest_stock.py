@@ -283,6 +283,45 @@ def test_a_quoted_price_beyond_the_simulators_range_is_no_price(engines):
     assert np.isfinite(daily.select_dtypes("number").to_numpy(dtype="float64")).all()
 
 
+QUANTITY_OVERFLOW = "Order quantity would overflow the position quantities."
+# The lot-sized quantity just above 2**62: two of them pass 2**63 - 1.
+HALF_RANGE = 4611686018427388000
+
+
+@pytest.mark.parametrize("matching_mode, directions, refused", [
+    # A second buy would carry the position past the range: in mode 1 while the first one is still
+    # open in the simulator, in mode 3 once it is filled.
+    (1, [1, 1], 1),
+    (3, [1, 1], 1),
+    # Flat again, but the day's bought volume would pass the range; the short side likewise.
+    (3, [1, 3, 1], 2),
+    (3, [2, 4, 2], 2),
+])
+def test_an_order_whose_fills_could_overflow_a_quantity_is_rejected(engines, matching_mode, directions, refused):
+    strategy = Strategy()
+    sent = []
+
+    def send(context, msg):
+        for direction in directions[len(sent):]:
+            sent.append(cv.plugin_backtest_submitOrder(context["engine"], (
+                "600000.XSHG", at(0), np.int32(5), 10.0 if direction in (1, 4) else 9.99, np.int64(HALF_RANGE),
+                np.int32(direction))))
+    strategy.on_snapshot_hook = send
+    engine, _ = engines(f"wrap{matching_mode}_{directions[0]}_{len(directions)}",
+                        config(1, cash=1e300, commission=0.0, tax=0.0, outputOrderInfo=True,
+                               matchingMode=np.int32(matching_mode)), strategy)
+    append(engine, [("600000.XSHG", 0, 10.0), ("600000.XSHG", 3, 10.0)], end=True)
+    details = cv.plugin_backtest_getTradeDetails(engine).to_pandas()
+    rejected = details[details["orderStatus"] == -1]
+    assert list(rejected["orderId"]) == [refused + 1]
+    assert list(rejected["orderInfo"]) == [QUANTITY_OVERFLOW]
+    if matching_mode == 3:
+        position = cv.plugin_backtest_getPosition(engine, "600000.XSHG").to_pandas()
+        side = "longPosition" if directions[0] == 1 else "shortPosition"
+        assert position[side].tolist() == [HALF_RANGE if refused == 1 else 0]
+        assert position["todayBuyVolume" if directions[0] == 1 else "todaySellVolume"].tolist() == [HALF_RANGE]
+
+
 def test_a_callback_result_that_cannot_be_converted_names_the_callback(runtime):
     callbacks = Strategy().callbacks(1)
 

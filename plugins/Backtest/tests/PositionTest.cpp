@@ -131,6 +131,38 @@ TEST(StockPositionTest, CorporateActions) {
     EXPECT_EQ(bonus.longSide.positionQty, 1500);
 }
 
+TEST(StockPositionTest, QuantitySumsNeverWrap) {
+    const long long half = (1LL << 62) + 100;
+    const std::string outOfRange = "[PLUGIN::BACKTEST] 600000.XSHG's position quantity is out of range.";
+    StockPosition p("600000.XSHG");
+    p.addOpenTrade(true, half, 10.0);
+    EXPECT_EQ(outcome([&] { p.addOpenTrade(true, half, 10.0); }), outOfRange);
+    EXPECT_EQ(p.longSide.positionQty, half) << "a refused fill changes nothing";
+    EXPECT_EQ(p.longSide.todayOpenQty, half);
+    EXPECT_EQ(p.longLots.size(), 1u);
+    EXPECT_EQ(outcome([&] { p.setPosition(half, 10.0, 10.0, false); }), outOfRange);
+    EXPECT_EQ(outcome([&] { p.increaseUnfinishedCloseNum(LLONG_MAX, true); }), "ok");
+    EXPECT_EQ(outcome([&] { p.increaseUnfinishedCloseNum(1, true); }), outOfRange);
+
+    // Flat again: the day's bought volume is what would wrap.
+    p.clearUnfinishedCloseNum();
+    p.addCloseTrade(true, half, 10.0);
+    EXPECT_EQ(outcome([&] { p.addOpenTrade(true, half, 10.0); }), outOfRange);
+    EXPECT_EQ(p.longSide.positionQty, 0);
+
+    StockPosition allotted("000001.XSHE");
+    allotted.setPosition(half, 10.0, 10.0, false);
+    allotted.setDividendRecord(0);
+    allotted.handleExclude(1.0, 0, 0, 0);
+    EXPECT_EQ(outcome([&] { allotted.convertExtraPos(); }),
+              "[PLUGIN::BACKTEST] 000001.XSHE's position quantity is out of range.");
+    EXPECT_EQ(allotted.longSide.positionQty, half);
+    allotted.setDividendRecord(0);
+    EXPECT_EQ(outcome([&] { allotted.handleExclude(1e300, 0, 0, 0); }),
+              "[PLUGIN::BACKTEST] 000001.XSHE's position quantity is out of range.")
+        << "an allotment beyond the range is not converted to a quantity";
+}
+
 TEST(BondPositionTest, CouponsAndLots) {
     BondSecuRefData ref;
     ref.couponRate = 0.0365;

@@ -91,6 +91,8 @@ struct GeneralOrderInfo {
     long long unfinishedLongCloseQty = 0;
     long long unfinishedShortCloseQty = 0;
     long long unfinishedCreditQty = 0;
+    // What of the order the account still counts as on its way into its quantity sums.
+    long long inFlightQty = 0;
     long long frozenCollateralQty = 0;
     long long frozenMarginBuyQty = 0;
     long long frozenSecuLendingQty = 0;

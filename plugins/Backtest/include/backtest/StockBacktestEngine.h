@@ -197,6 +197,7 @@ protected:
     // ---- the stock account policy ----
     std::string admitOrder(GeneralOrderInfo& order, bool isAlgo) override;
     std::string admitSubOrder(GeneralOrderInfo& child, const GeneralOrderInfo& parent) override;
+    long long largestQuantitySum(const GeneralOrderInfo& order) const override;
     void fillAtOnce(Heap* heap, std::vector<GeneralOrderInfo>& orders, bool isAlgo) override;
     void releaseOrder(GeneralOrderInfo& order, int direction) override;
     void applyFill(const TradeRecordData& row, int direction, GeneralOrderInfo& order) override;

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -43,6 +44,10 @@ public:
     void rejectUserOrder(Heap* heap, GeneralOrderInfo& order, const std::string& reason);
     // A two-sided quote (algorithm type 8) stands for its two legs; other orders stay as they are.
     std::vector<GeneralOrderInfo> quotesAsLegs(std::vector<GeneralOrderInfo>& orders);
+
+    // The reason an order is refused when its fills, with those of the symbol's open orders, could
+    // carry one of the account's 64-bit quantity sums past their range; empty otherwise.
+    std::string quantityRoomText(const GeneralOrderInfo& order) const;
 
     // ---- fills ----
     // The trade table's hook: every result row of the simulator engines arrives here.
@@ -152,6 +157,9 @@ protected:
     virtual bool handleOrderItself(Heap*, GeneralOrderInfo&) { return false; }
     // After a report changed the account (the futures maintenance check).
     virtual void checkAfterReport() {}
+    // The largest of the account's quantity sums a fill of the order adds to (a position, the
+    // day's opened or closed volume, ...), counting what is already due to it.
+    virtual long long largestQuantitySum(const GeneralOrderInfo&) const { return 0; }
     // Checks an order and reserves what it needs; the reason when it is refused, else empty.
     virtual std::string admitOrder(GeneralOrderInfo& order, bool isAlgo) = 0;
     // The closing child of an algorithm order, under the same contract.
@@ -173,6 +181,15 @@ protected:
     // The real-time position row of a symbol, and the real-time total-portfolio row refreshed.
     virtual PosResData positionRowOf(const std::string& symbol) const = 0;
     virtual void refreshRealTimePortfolio() = 0;
+
+private:
+    // An accepted order into the simulator, its quantity counted in flight until it is filled,
+    // cancelled or rejected.
+    void insertCountedOrder(Heap* heap, GeneralOrderInfo& order, bool isAlgo);
+    // Takes up to `qty` of the order's in-flight quantity off its symbol's count.
+    void settleInFlight(GeneralOrderInfo& order, long long qty);
+    // Per symbol: the quantities of the open orders not yet filled.
+    std::unordered_map<std::string, long long> inFlightQty_;
 };
 
 }  // namespace BacktestPlugin

@@ -1,10 +1,12 @@
 // The account engine's order flow and fills: orders checked and reserved by the asset policy, then
 // inserted into the simulator; the simulator's reports queued while an order is inserted, else
 // handled at once, each one releasing its order or applying its fill.
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "Engine/AccountEngine.h"
+#include "Engine/QuantitySums.h"
 #include "backtest/PositionResult.h"
 #include "backtest/TableUtil.h"
 #include "hcx/Scalar.h"
@@ -32,17 +34,28 @@ ConstantSP AccountEngine::submitUserOrder(Heap* heap, const std::string& label, 
     for (const GeneralOrderInfo& order : given) ids->append(ConstantSP(new Long(order.orderId)));
     std::vector<GeneralOrderInfo> orders = quotesAsLegs(given);
     if (isMatchingMode3) {
-        fillAtOnce(heap, orders, isAlgo);
+        // One at a time: each fill moves the sums the next order's quantity check reads.
+        std::vector<GeneralOrderInfo> single(1);
+        for (GeneralOrderInfo& order : orders) {
+            const std::string reason = quantityRoomText(order);
+            if (!reason.empty()) {
+                rejectUserOrder(heap, order, reason);
+                continue;
+            }
+            single[0] = std::move(order);
+            fillAtOnce(heap, single, isAlgo);
+        }
         return ids;
     }
     for (GeneralOrderInfo& order : orders) {
         if (handleOrderItself(heap, order)) continue;
-        const std::string reason = admitOrder(order, isAlgo);
+        std::string reason = quantityRoomText(order);
+        if (reason.empty()) reason = admitOrder(order, isAlgo);
         if (!reason.empty()) {
             rejectUserOrder(heap, order, reason);
             continue;
         }
-        insertOrderToMatch(heap, order, order.direction, isAlgo);
+        insertCountedOrder(heap, order, isAlgo);
     }
     handleTradeRecordData(heap);
     return ids;
@@ -61,17 +74,53 @@ std::vector<GeneralOrderInfo> AccountEngine::quotesAsLegs(std::vector<GeneralOrd
     return routed;
 }
 
+std::string AccountEngine::quantityRoomText(const GeneralOrderInfo& order) const {
+    auto counted = inFlightQty_.find(order.symbol);
+    const long long inFlight = counted == inFlightQty_.end() ? 0 : counted->second;
+    const long long due = saturatedQuantitySum(largestQuantitySum(order), inFlight);
+    return quantitySumFits(due, order.orderQty) ? std::string() : quantityOverflowText();
+}
+
+void AccountEngine::insertCountedOrder(Heap* heap, GeneralOrderInfo& order, bool isAlgo) {
+    // Counted before the insertion: the simulator may fill the order while it is inserted.
+    long long& inFlight = inFlightQty_[order.symbol];
+    inFlight = saturatedQuantitySum(inFlight, order.orderQty);
+    order.inFlightQty = order.orderQty;
+    try {
+        insertOrderToMatch(heap, order, order.direction, isAlgo);
+    } catch (...) {
+        settleInFlight(order, order.inFlightQty);
+        throw;
+    }
+}
+
+void AccountEngine::settleInFlight(GeneralOrderInfo& order, long long qty) {
+    const long long settled = std::min(std::max(qty, 0LL), order.inFlightQty);
+    if (settled == 0) return;
+    order.inFlightQty -= settled;
+    auto counted = inFlightQty_.find(order.symbol);
+    if (counted == inFlightQty_.end()) return;
+    counted->second -= settled;
+    if (counted->second <= 0) inFlightQty_.erase(counted);
+}
+
 void AccountEngine::submitAlgoSubOrder(Heap* heap, AlgorithmOrder& algo, GeneralOrderInfo& parent, long long time) {
     if (filledQuantity(parent) <= 0) return;
     GeneralOrderInfo child = submitAlgoSubOrderHelper(algo, parent, time);
     if (isMatchingMode3) {
+        const std::string reason = quantityRoomText(child);
+        if (!reason.empty()) {
+            rejectUserOrder(heap, child, reason);
+            return;
+        }
         std::vector<GeneralOrderInfo> children{child};
         fillAtOnce(heap, children, false);
         return;
     }
-    const std::string reason = admitSubOrder(child, parent);
+    std::string reason = quantityRoomText(child);
+    if (reason.empty()) reason = admitSubOrder(child, parent);
     if (reason.empty()) {
-        insertOrderToMatch(heap, child, child.direction, false);
+        insertCountedOrder(heap, child, false);
     } else {
         rejectUserOrder(heap, child, reason);
     }
@@ -95,9 +144,11 @@ void AccountEngine::updateStatisticData(Heap*, const TradeRecordData& row, int d
     if (status == -2) return;
     if (status != 0 && status != 1) {
         // Cancelled or rejected: everything the order still reserves comes back.
+        settleInFlight(order, order.inFlightQty);
         releaseOrder(order, direction);
         return;
     }
+    settleInFlight(order, row.tradeQty);
     applyFill(row, direction, order);
     appendRealtimeFillOutputs(order.symbol);
 }
@@ -121,6 +172,7 @@ void AccountEngine::handleAfterTrade(Heap* heap, bool force) {
     computeDailyTurnoverRate(symbolsHeld());
     releaseDayReservations();
     clearUserOrderInfo();
+    inFlightQty_.clear();
     if (config.isMultiAssetSubEngine) return;
     if (config.jit) {
         callContextJit(heap, jitCallbacks.jitAfterTrading);

@@ -1,5 +1,8 @@
 #include "backtest/position/StockBondPosition.h"
 
+#include <cmath>
+
+#include "Engine/QuantitySums.h"
 #include "hcx/Exceptions.h"
 
 namespace hcx {
@@ -30,7 +33,10 @@ bool StockPosition::isHoldingPosition() const {
     return longSide.extraPos + longSide.positionQty + shortSide.positionQty + shortSide.extraPos > 0;
 }
 
-void StockPosition::increaseUnfinishedCloseNum(long long qty, bool isLong) { side(isLong).unfinishedCloseNum += qty; }
+void StockPosition::increaseUnfinishedCloseNum(long long qty, bool isLong) {
+    long long& reserved = side(isLong).unfinishedCloseNum;
+    reserved = checkedQuantitySum(reserved, qty, symbol);
+}
 void StockPosition::decreaseUnfinishedCloseNum(long long qty, bool isLong) { side(isLong).unfinishedCloseNum -= qty; }
 void StockPosition::clearUnfinishedCloseNum() { longSide.unfinishedCloseNum = shortSide.unfinishedCloseNum = 0; }
 
@@ -47,9 +53,13 @@ long long StockPosition::getRestrictSellClosePosQty() const {
 void StockPosition::addOpenTrade(bool isLong, long long qty, double price) {
     StockSide& s = side(isLong);
     const double value = static_cast<double>(qty) * price;
-    s.positionQty += qty;
-    s.todayOpenQty += qty;
-    s.holdingOpenQty += qty;
+    // All three are checked before any changes, so a refused fill leaves the side as it was.
+    const long long positionQty = checkedQuantitySum(s.positionQty, qty, symbol);
+    const long long todayOpenQty = checkedQuantitySum(s.todayOpenQty, qty, symbol);
+    const long long holdingOpenQty = checkedQuantitySum(s.holdingOpenQty, qty, symbol);
+    s.positionQty = positionQty;
+    s.todayOpenQty = todayOpenQty;
+    s.holdingOpenQty = holdingOpenQty;
     s.todayOpenValue += value;
     s.holdingOpenValue += value;
     (isLong ? longLots : shortLots).push_back({price, qty});
@@ -57,8 +67,8 @@ void StockPosition::addOpenTrade(bool isLong, long long qty, double price) {
 
 double StockPosition::addCloseTrade(bool isLong, long long qty, double price) {
     StockSide& s = side(isLong);
+    s.todayCloseQty = checkedQuantitySum(s.todayCloseQty, qty, symbol);
     s.positionQty -= qty;
-    s.todayCloseQty += qty;
     s.todayCloseValue += static_cast<double>(qty) * price;
     long long rest = qty;
     const double cost = takeLotsFirstInFirstOut(isLong ? longLots : shortLots, rest);
@@ -67,9 +77,11 @@ double StockPosition::addCloseTrade(bool isLong, long long qty, double price) {
 }
 
 void StockPosition::setPosition(long long qty, double price, double last, bool setPrev) {
-    longSide.positionQty += qty;
+    const long long positionQty = checkedQuantitySum(longSide.positionQty, qty, symbol);
+    const long long holdingOpenQty = checkedQuantitySum(longSide.holdingOpenQty, qty, symbol);
+    longSide.positionQty = positionQty;
     longLots.push_back({price, qty});
-    longSide.holdingOpenQty += qty;
+    longSide.holdingOpenQty = holdingOpenQty;
     longSide.holdingOpenValue += static_cast<double>(qty) * price;
     if (setPrev) {
         longSide.prevPositionQty = qty;
@@ -124,7 +136,12 @@ void StockPosition::clearDividendPos() { longSide.dividendRecordQty = shortSide.
 double StockPosition::handleExclude(double capitalConversion, double bonusRatio, double allotRatio, double allotPrice) {
     const double ratio = capitalConversion + bonusRatio + allotRatio;
     for (StockSide* s : {&longSide, &shortSide}) {
-        s->extraPos = static_cast<long long>(static_cast<double>(s->dividendRecordQty) * ratio);
+        // Converting a double beyond the 64-bit range is undefined; such an allotment is refused.
+        const double allotted = static_cast<double>(s->dividendRecordQty) * ratio;
+        if (!(std::fabs(allotted) < 9.2e18)) {
+            throw RuntimeException("[PLUGIN::BACKTEST] " + symbol + "'s position quantity is out of range.");
+        }
+        s->extraPos = static_cast<long long>(allotted);
     }
     const double payment =
         static_cast<double>(longSide.dividendRecordQty + shortSide.dividendRecordQty) * allotRatio * allotPrice;
@@ -139,10 +156,12 @@ double StockPosition::receiveDividendCash() {
 }
 
 void StockPosition::convertExtraPos() {
-    longSide.positionQty += longSide.extraPos;
+    const long long longQty = checkedQuantitySum(longSide.positionQty, longSide.extraPos, symbol);
+    const long long shortQty = checkedQuantitySum(shortSide.positionQty, shortSide.extraPos, symbol);
+    longSide.positionQty = longQty;
     longLots.push_back({0.0, longSide.extraPos});
     longSide.extraPos = 0;
-    shortSide.positionQty += shortSide.extraPos;
+    shortSide.positionQty = shortQty;
     shortLots.push_back({0.0, shortSide.extraPos});
     shortSide.extraPos = 0;
 }

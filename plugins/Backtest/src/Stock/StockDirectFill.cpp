@@ -44,10 +44,11 @@ void StockBacktestEngine::submitTradeOrder(Heap* heap, std::vector<GeneralOrderI
             }
             StockPosition& position = positionOf(order.symbol);
             callOnOrder(heap, order);
+            // The position first: a fill it refuses leaves the cash as it was.
+            position.addOpenTrade(direction == 1, qty, price);
             accountInfo->cash -= cost;
             summary.totalFee += fee;
             realizedProfit -= fee;
-            position.addOpenTrade(direction == 1, qty, price);
         } else if (direction == 3 || direction == 4) {
             const bool longSide = direction == 3;
             reason = checkClose(order, longSide, isAlgo);

@@ -48,13 +48,14 @@ void StockBacktestEngine::applyFill(const TradeRecordData& row, int direction, G
     switch (direction) {
         case 1:
         case 2:
+            // The position first: a fill it refuses leaves the cash as it was.
+            position->addOpenTrade(direction == 1, qty, price);
             if (status == 1) {
                 accountInfo->cash += order.frozenCash - (fee + value);
                 order.frozenCash = 0;
             } else {
                 order.frozenCash -= fee + value;
             }
-            position->addOpenTrade(direction == 1, qty, price);
             break;
         case 3: {
             position->decreaseUnfinishedCloseNum(qty, true);

@@ -1,10 +1,12 @@
 // Orders of the stock engine: the checks each direction passes before the simulator sees it, the
 // cash or position quantity it reserves, the stock fee, rejections, and the closing sub-orders of
 // algorithm orders.
+#include <algorithm>
 #include <cmath>
 #include <string>
 
 #include "Engine/CashTexts.h"
+#include "Engine/QuantitySums.h"
 #include "Stock/StockPriceRange.h"
 #include "backtest/StockBacktestEngine.h"
 #include "hcx/Exceptions.h"
@@ -77,6 +79,18 @@ std::string StockBacktestEngine::admitOrder(GeneralOrderInfo& order, bool isAlgo
     order.frozenCash = required;
     accountInfo->cash -= required;
     return reason;
+}
+
+long long StockBacktestEngine::largestQuantitySum(const GeneralOrderInfo& order) const {
+    auto found = positions.find(order.symbol);
+    if (found == positions.end()) return 0;
+    const StockPosition& position = *found->second;
+    const bool longSide = order.direction == 1 || order.direction == 3;
+    const StockSide& side = longSide ? position.longSide : position.shortSide;
+    if (!isOpening(order.direction)) return side.todayCloseQty;
+    // Allotted shares join the position when they are listed.
+    const long long held = saturatedQuantitySum(side.positionQty, side.extraPos);
+    return std::max({held, side.todayOpenQty, side.holdingOpenQty});
 }
 
 std::string StockBacktestEngine::admitSubOrder(GeneralOrderInfo& child, const GeneralOrderInfo& parent) {

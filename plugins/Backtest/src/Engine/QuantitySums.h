@@ -1,0 +1,32 @@
+// The 64-bit quantity sums an account keeps (positions, the day's bought and sold volumes, the
+// quantities reserved by open orders): a sum must never wrap, and the lowest value is the null one.
+#pragma once
+
+#include <climits>
+#include <string>
+
+namespace hcx {
+namespace BacktestPlugin {
+
+// sum + qty without wrapping and short of the null value.
+inline bool quantitySumFits(long long sum, long long qty) {
+    long long result = 0;
+    return !__builtin_add_overflow(sum, qty, &result) && result != LLONG_MIN;
+}
+
+// sum + qty, held at the largest quantity when it would pass it.
+inline long long saturatedQuantitySum(long long sum, long long qty) {
+    long long result = 0;
+    if (__builtin_add_overflow(sum, qty, &result)) return qty > 0 ? LLONG_MAX : LLONG_MIN + 1;
+    return result == LLONG_MIN ? LLONG_MIN + 1 : result;
+}
+
+// The rejection reason of an order whose fills could carry one of the account's quantity sums
+// past the 64-bit range.
+inline std::string quantityOverflowText() { return "Order quantity would overflow the position quantities."; }
+
+// sum + qty; a wrap throws "<symbol>'s position quantity is out of range." instead.
+long long checkedQuantitySum(long long sum, long long qty, const std::string& symbol);
+
+}  // namespace BacktestPlugin
+}  // namespace hcx
