@@ -10,6 +10,7 @@
 #include "hcx/MetaCode.h"
 #include "hcx/Session.h"
 #include "hcx/Void.h"
+#include "runtime/Interrupts.h"
 #include "session/Connections.h"
 #include "session/ContextStack.h"
 #include "wrappers/Enumerations.h"
@@ -115,7 +116,7 @@ py::object CorvaneMetaCode::eval(const py::object& conn) const {
         heap = connection.cast<CorvaneConnection&>().getHeap();
     }
     std::vector<hcx::ConstantSP> arguments{getConstant()};
-    hcx::ConstantSP value = hcx::OperatorImp::evaluate(heap, arguments);
+    hcx::ConstantSP value = interruptibly([&] { return hcx::OperatorImp::evaluate(heap, arguments); });
     return CorvaneConstant::wrap(value.isNull() ? hcx::Expression::void_ : value);
 }
 

@@ -1,6 +1,6 @@
 // Calling function objects from Python: keyword aliases and the Python signature turn a Python
 // call into the engine's positional argument list; the engine call itself runs without the
-// interpreter lock.
+// interpreter lock and stops at Ctrl-C (a backtest's or a simulator's script callbacks included).
 #include <algorithm>
 #include <set>
 #include <string>
@@ -13,7 +13,7 @@
 #include "functions/CorvaneFunctionDef.h"
 #include "hcx/MetaCode.h"
 #include "hcx/Void.h"
-#include "runtime/WithoutGil.h"
+#include "runtime/Interrupts.h"
 #include "session/ContextStack.h"
 
 namespace pybind_halcyra {
@@ -116,7 +116,7 @@ py::object CorvaneFunctionDef::callVectorForm(hcx::FunctionDef& definition, cons
     const int trimmed = std::min(trailingPlaceholders, std::max(optional, 0));
     arguments.resize(arguments.size() - static_cast<std::size_t>(trimmed));
 
-    hcx::ConstantSP result = withoutGil([&] {
+    hcx::ConstantSP result = interruptibly([&] {
         return buildCall ? hcx::OperatorImp::makeCall(heap, arguments) : definition.call(heap, arguments);
     });
     return wrapResult(result);
@@ -132,7 +132,7 @@ py::object CorvaneFunctionDef::callTwoOperandForm(hcx::FunctionDef& definition, 
     const bool buildCall = ContextStack::inMetaCodeContext();
     hcx::Heap* heap = ContextStack::currentHeap();
 
-    hcx::ConstantSP result = withoutGil([&] {
+    hcx::ConstantSP result = interruptibly([&] {
         if (!buildCall) return definition.call(heap, first, second);
         std::vector<hcx::ConstantSP> arguments{constant_};
         const int maxParams = definition.getMaxParamCount();

@@ -1,7 +1,7 @@
 // The simulator for Python: the class MatchingEngineSimulator over any simulator engine that
 // reaches Python, and createMatchingEngineSimulator. Each method converts its arguments, calls the
-// plugin's function of the same role on the current heap and wraps the result; the interpreter
-// lock stays held.
+// plugin's function of the same role on the current heap and wraps the result. The call runs
+// without the interpreter lock and stops at Ctrl-C, since the engine may run script handlers.
 #include <pybind11/pybind11.h>
 
 #include "converter/Converter.h"
@@ -10,6 +10,7 @@
 #include "mes/SimulatorPlugin.h"
 #include "module/Registration.h"
 #include "plugins/PluginDocstrings.h"
+#include "runtime/Interrupts.h"
 #include "wrappers/CorvaneConstant.h"
 #include "wrappers/WrapperSupport.h"
 
@@ -32,7 +33,8 @@ py::object extensionEngineType() {
 using SimulatorFunction = hcx::ConstantSP (*)(hcx::Heap*, std::vector<hcx::ConstantSP>&);
 
 hcx::ConstantSP call(SimulatorFunction function, std::vector<hcx::ConstantSP> args) {
-    return function(currentHeap(), args);
+    hcx::Heap* heap = currentHeap();
+    return interruptibly([&] { return function(heap, args); });
 }
 
 class CorvaneMatchingEngineSimulatorEngine : public CorvaneStreamingEngine {

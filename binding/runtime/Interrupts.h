@@ -13,7 +13,8 @@
 namespace pybind_halcyra {
 
 // For the outermost script call on Python's main thread, a SIGINT handler that sets the engine's
-// interrupt flag and then runs Python's own handler. Made and destroyed holding the GIL.
+// interrupt flag and then runs Python's own handler (installed on the first such call and kept).
+// Made and destroyed holding the GIL.
 class SigintRelay {
 public:
     SigintRelay();
@@ -25,7 +26,6 @@ public:
 
 private:
     const std::atomic<bool>* flag_ = nullptr;
-    bool installed_ = false;
 };
 
 // A KeyboardInterrupt raised by Python code the engine called: it stops the engine work as an
