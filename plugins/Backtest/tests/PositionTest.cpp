@@ -297,6 +297,15 @@ TEST(FuturePositionTest, ClosesFirstInFirstOutByContract) {
     EXPECT_EQ(option.strikePrice, 3.5);
 }
 
+TEST(FuturePositionTest, QuantitySumsNeverWrap) {
+    const long long half = (1LL << 62) + 100;
+    FuturePosition p("IF2301", contractReference("IF2301", {}));
+    p.openPosition(350.0, half);
+    EXPECT_EQ(outcome([&] { p.openPosition(350.0, half); }), "[PLUGIN::BACKTEST] IF2301's position quantity is out of range.");
+    EXPECT_EQ(p.positionQty, half) << "a refused fill changes nothing";
+    EXPECT_EQ(p.todayLots.size(), 1u);
+}
+
 TEST(FuturePositionTest, ReferenceValuesAreChecked) {
     const struct {
         std::vector<std::pair<std::string, ConstantSP>> values;

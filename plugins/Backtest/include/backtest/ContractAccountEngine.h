@@ -116,6 +116,8 @@ protected:
     std::string admitOrder(GeneralOrderInfo& order, bool isAlgo) override;
     virtual std::string admitOpen(GeneralOrderInfo& order, Position& position, double price, bool isAlgo) = 0;
     std::string admitSubOrder(GeneralOrderInfo& child, const GeneralOrderInfo& parent) override;
+    // The largest quantity sum of the order's side: an automatic order may open or close it.
+    long long largestQuantitySum(const GeneralOrderInfo& order) const override;
     // Every reserved close lot comes back at the day end.
     void releaseCloseReservations();
     std::unordered_set<std::string> symbolsHeld() const override;

@@ -1,6 +1,7 @@
 // What the futures and options engines share of an order's way: the side it works on, the price it
 // is checked at, automatic open-or-close orders, and the lots a close order reserves on its
 // position until it fills, ends or the day ends.
+#include <algorithm>
 #include <string>
 
 #include "backtest/ContractAccountEngine.h"
@@ -83,6 +84,15 @@ std::string ContractAccountEngine<Position>::admitSubOrder(GeneralOrderInfo& chi
 }
 
 template <class Position>
+long long ContractAccountEngine<Position>::largestQuantitySum(const GeneralOrderInfo& order) const {
+    const PositionMap& sides = order.direction == 1 || order.direction == 3 ? longPositions : shortPositions;
+    auto found = sides.find(order.symbol);
+    if (found == sides.end()) return 0;
+    const Position& p = *found->second;
+    return std::max({p.positionQty, p.todayOpenQty, p.openQty, p.todayCloseQty});
+}
+
+template <class Position>
 void ContractAccountEngine<Position>::releaseCloseReservations() {
     for (auto& entry : longPositions) entry.second->unfinishedCloseQty = 0;
     for (auto& entry : shortPositions) entry.second->unfinishedCloseQty = 0;
@@ -98,6 +108,7 @@ void ContractAccountEngine<Position>::releaseCloseReservations() {
     template double ContractAccountEngine<P>::applyCloseFill(GeneralOrderInfo&, double, long long, bool);       \
     template std::string ContractAccountEngine<P>::admitOrder(GeneralOrderInfo&, bool);                         \
     template std::string ContractAccountEngine<P>::admitSubOrder(GeneralOrderInfo&, const GeneralOrderInfo&);   \
+    template long long ContractAccountEngine<P>::largestQuantitySum(const GeneralOrderInfo&) const;             \
     template void ContractAccountEngine<P>::releaseCloseReservations();
 
 CONTRACT_ORDER_MEMBERS(FuturePosition)

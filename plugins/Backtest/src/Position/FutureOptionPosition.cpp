@@ -1,5 +1,6 @@
 #include "backtest/position/FutureOptionPosition.h"
 
+#include "Engine/QuantitySums.h"
 #include "hcx/Exceptions.h"
 #include "hcx/TypeNames.h"
 #include "backtest/MessagePrefix.h"
@@ -59,10 +60,14 @@ void AbstractFutureAndOptionPosition::updateDateSecurityReferenceData() {
 
 void AbstractFutureAndOptionPosition::openPosition(double price, long long qty) {
     const double value = static_cast<double>(qty) * price;
-    positionQty += qty;
+    // All three are checked before any changes, so a refused fill leaves the side as it was.
+    const long long position = checkedQuantitySum(positionQty, qty, symbol);
+    const long long today = checkedQuantitySum(todayOpenQty, qty, symbol);
+    const long long opened = checkedQuantitySum(openQty, qty, symbol);
+    positionQty = position;
     positionValue += value;
-    todayOpenQty += qty;
-    openQty += qty;
+    todayOpenQty = today;
+    openQty = opened;
     todayOpenValue += value * multiplier * tradeUnit;
     openValue += value * multiplier * tradeUnit;
     todayLots.push_back({price, qty});
@@ -70,7 +75,7 @@ void AbstractFutureAndOptionPosition::openPosition(double price, long long qty) 
 
 double AbstractFutureAndOptionPosition::closePosition(double price, long long qty, bool isLong, bool isOption) {
     const double value = static_cast<double>(qty) * price;
-    todayCloseQty += qty;
+    todayCloseQty = checkedQuantitySum(todayCloseQty, qty, symbol);
     todayCloseValue += value * multiplier * tradeUnit;
     long long rest = qty;
     double cost = 0;
