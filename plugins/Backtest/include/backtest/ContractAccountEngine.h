@@ -84,6 +84,8 @@ public:
 
     // The side an order works on: long for directions 1 and 3, short otherwise.
     Position& sideOf(const std::string& symbol, int direction);
+    // The side a fill of `direction` moves; "Unknown trade direction" outside 1 to 4.
+    Position& filledSideOf(const std::string& symbol, int direction);
     // The price an order is checked at: its own for a limit order, else the latest price.
     double checkPriceOf(const GeneralOrderInfo& order) const;
     // Algorithm type 9: opens become closes of the order's own side when it holds enough.

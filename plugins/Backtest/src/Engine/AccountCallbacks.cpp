@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "Callers/StrategyCalls.h"
+#include "backtest/JitMsgInstances.h"
 #include "Engine/AccountEngine.h"
 #include "backtest/BacktestConstants.h"
 #include "backtest/JitClasses.h"
@@ -81,6 +82,18 @@ void AccountEngine::callJit(Heap* heap, JitEntry entry, const ConstantSP& messag
 void AccountEngine::callContextJit(Heap* heap, JitEntry entry) {
     Velocore::VelocoreValue argument = commonContext.contextValue;
     callCompiled(heap, entry, &argument, 1);
+}
+
+void AccountEngine::callSnapshotsJit(Heap* heap, SnapshotJITMsgInstances& messages, const TableSP& indicators,
+                                     HalcyraClassSP& cls, std::vector<JITInstanceSP>& pool, const char* className) {
+    if (!indicators.isNull()) indicatorInstances(indicators, cls, pool, className);
+    for (long long i = 0; i < messages.msgCount; ++i) {
+        ConstantSP message(messages.instances[static_cast<size_t>(i)]);
+        ConstantSP indicator;
+        if (!indicators.isNull()) indicator = ConstantSP(pool[static_cast<size_t>(i)]);
+        callJit(heap, jitCallbacks.jitOnSnapshot, message, indicator);
+    }
+    messages.msgCount = 0;
 }
 
 DictionarySP AccountEngine::indicatorInstances(const TableSP& rows, HalcyraClassSP& cls,

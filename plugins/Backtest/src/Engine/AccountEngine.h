@@ -19,6 +19,8 @@
 namespace hcx {
 namespace BacktestPlugin {
 
+class SnapshotJITMsgInstances;
+
 class AccountEngine : public BacktestEngine {
 public:
     using BacktestEngine::BacktestEngine;
@@ -115,6 +117,11 @@ public:
     void callJit(Heap* heap, JitEntry entry, const ConstantSP& message, const ConstantSP& indicators);
     // Calls a compiled callback that takes the context only.
     void callContextJit(Heap* heap, JitEntry entry);
+    // Compiled onSnapshot once per snapshot of the group, each with its message instance and, when
+    // the group has indicator rows, the indicator instance of its row (instances of `cls`, pooled
+    // in `pool`); the message set is emptied.
+    void callSnapshotsJit(Heap* heap, SnapshotJITMsgInstances& messages, const TableSP& indicators,
+                          HalcyraClassSP& cls, std::vector<JITInstanceSP>& pool, const char* className);
     // Rows of an indicator table as the pooled instances of its class (made on first use).
     DictionarySP indicatorInstances(const TableSP& rows, HalcyraClassSP& cls, std::vector<JITInstanceSP>& pool,
                                     const char* className);

@@ -17,6 +17,14 @@ Position& ContractAccountEngine<Position>::sideOf(const std::string& symbol, int
 }
 
 template <class Position>
+Position& ContractAccountEngine<Position>::filledSideOf(const std::string& symbol, int direction) {
+    if (direction < 1 || direction > 4) {
+        throw RuntimeException(PREFIX + "Unknown trade direction " + std::to_string(direction) + ".");
+    }
+    return sideOf(symbol, direction);
+}
+
+template <class Position>
 double ContractAccountEngine<Position>::checkPriceOf(const GeneralOrderInfo& order) const {
     return order.orderType == 5 ? order.price : getPriceHelper(order.symbol, lastPrices);
 }
@@ -100,6 +108,7 @@ void ContractAccountEngine<Position>::releaseCloseReservations() {
 
 #define CONTRACT_ORDER_MEMBERS(P)                                                                              \
     template P& ContractAccountEngine<P>::sideOf(const std::string&, int);                                     \
+    template P& ContractAccountEngine<P>::filledSideOf(const std::string&, int);                               \
     template double ContractAccountEngine<P>::checkPriceOf(const GeneralOrderInfo&) const;                      \
     template void ContractAccountEngine<P>::resolveAutoOrder(GeneralOrderInfo&);                                \
     template std::string ContractAccountEngine<P>::closeRefusal(const GeneralOrderInfo&, const P&);             \

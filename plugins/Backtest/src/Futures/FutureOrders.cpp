@@ -47,10 +47,7 @@ void FutureBacktestEngine::releaseOrder(GeneralOrderInfo& order, int) {
 void FutureBacktestEngine::applyFill(const TradeRecordData& row, int direction, GeneralOrderInfo& order) {
     const double price = row.tradePrice;
     const long long qty = row.tradeQty;
-    if (direction != 1 && direction != 2 && direction != 3 && direction != 4) {
-        throw RuntimeException(PREFIX + "Unknown trade direction " + std::to_string(direction) + ".");
-    }
-    FuturePosition& position = sideOf(order.symbol, direction);
+    FuturePosition& position = filledSideOf(order.symbol, direction);
     const double fee = feeOf(position, price, qty);
     summary.totalFee += fee;
     if (direction == 1 || direction == 2) {

@@ -139,18 +139,8 @@ void FutureBacktestEngine::handleOnBarJIT(Heap* heap, const TableSP& message) {
 }
 
 void FutureBacktestEngine::callOnSnapshotJIT(Heap* heap, const TableSP& indicators) {
-    if (!indicators.isNull()) {
-        indicatorInstances(indicators, jitField.indicatorClass, jitField.indicatorInstances,
-                           "FutureOnBarIndicator");
-    }
-    SnapshotJITMsgInstances& messages = jitField.snapshotMsgs;
-    for (long long i = 0; i < messages.msgCount; ++i) {
-        ConstantSP message(messages.instances[static_cast<size_t>(i)]);
-        ConstantSP indicator;
-        if (!indicators.isNull()) indicator = ConstantSP(jitField.indicatorInstances[static_cast<size_t>(i)]);
-        callJit(heap, jitCallbacks.jitOnSnapshot, message, indicator);
-    }
-    messages.msgCount = 0;
+    callSnapshotsJit(heap, jitField.snapshotMsgs, indicators, jitField.indicatorClass, jitField.indicatorInstances,
+                     "FutureOnBarIndicator");
 }
 
 }  // namespace BacktestPlugin

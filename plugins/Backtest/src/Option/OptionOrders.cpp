@@ -59,10 +59,7 @@ void OptionBacktestEngine::releaseOrder(GeneralOrderInfo& order, int direction) 
 void OptionBacktestEngine::applyFill(const TradeRecordData& row, int direction, GeneralOrderInfo& order) {
     const double price = row.tradePrice;
     const long long qty = row.tradeQty;
-    if (direction != 1 && direction != 2 && direction != 3 && direction != 4) {
-        throw RuntimeException(PREFIX + "Unknown trade direction " + std::to_string(direction) + ".");
-    }
-    OptionPosition& position = sideOf(order.symbol, direction);
+    OptionPosition& position = filledSideOf(order.symbol, direction);
     const double fee = feeOf(position, price, qty);
     summary.totalFee += fee;
     switch (direction) {

@@ -49,19 +49,8 @@ void StockBacktestEngine::callOnBarInSnapshotModeJIT(Heap* heap, const TableSP& 
 }
 
 void StockBacktestEngine::callOnSnapshotJIT(Heap* heap, const TableSP& indicators) {
-    if (!indicators.isNull()) {
-        indicatorInstances(indicators, jitField.snapshotIndicatorClass, jitField.snapshotIndicatorInstances,
-                           "StockOnSnapshotIndicator");
-    }
-    // One call per snapshot of the group, each with its own instance.
-    SnapshotJITMsgInstances& messages = jitField.snapshotMsgs;
-    for (long long i = 0; i < messages.msgCount; ++i) {
-        ConstantSP message(messages.instances[static_cast<size_t>(i)]);
-        ConstantSP indicator;
-        if (!indicators.isNull()) indicator = ConstantSP(jitField.snapshotIndicatorInstances[static_cast<size_t>(i)]);
-        callJit(heap, jitCallbacks.jitOnSnapshot, message, indicator);
-    }
-    messages.msgCount = 0;
+    callSnapshotsJit(heap, jitField.snapshotMsgs, indicators, jitField.snapshotIndicatorClass,
+                     jitField.snapshotIndicatorInstances, "StockOnSnapshotIndicator");
 }
 
 }  // namespace BacktestPlugin
