@@ -7,6 +7,7 @@
 
 #include "converter/PyObjs.h"
 #include "hcx/HalcyraLib.h"
+#include "hcx/StreamEngineClock.h"
 #include "hcx/Subscriptions.h"
 #include "runtime/RuntimeState.h"
 #include "runtime/WithoutGil.h"
@@ -55,8 +56,12 @@ void cvUninit() {
             for (const auto& callback : shutdownCallbacks) callback();
         }
     }
-    // Delivery threads end next, the interpreter lock released: their Python handlers need it.
-    withoutGil([] { hcx::Subscriptions::stopAll(); });
+    // Delivery threads and the engines' clock end next, the interpreter lock released: their
+    // Python handlers and metrics need it.
+    withoutGil([] {
+        hcx::StreamEngineClock::stop();
+        hcx::Subscriptions::stopAll();
+    });
     if (converter::pyObjsReady()) converter::freePyObjs();
     ContextStack::releaseDefaultContext();
     {

@@ -1,6 +1,8 @@
-// Block 14 (stream tables and subscriptions) and the stop of delivery threads at interpreter exit.
+// Block 14 (stream tables and subscriptions) and the stop of delivery and engine clock threads at
+// interpreter exit.
 #include "streaming/StreamingRegistration.h"
 
+#include "hcx/StreamEngineClock.h"
 #include "hcx/Subscriptions.h"
 #include "module/Registration.h"
 #include "runtime/WithoutGil.h"
@@ -10,8 +12,11 @@ namespace py = pybind11;
 namespace pybind_halcyra {
 
 void stopDeliveryThreads() {
-    // Handlers in Python need the interpreter lock to finish their batch.
-    withoutGil([] { hcx::Subscriptions::stopAll(); });
+    // Handlers in Python (and metrics calling Python) need the interpreter lock to finish.
+    withoutGil([] {
+        hcx::StreamEngineClock::stop();
+        hcx::Subscriptions::stopAll();
+    });
 }
 
 void registerStreaming(py::module_& m) {

@@ -1,7 +1,8 @@
 """The process exits with status 0 whatever engine and Python threads are doing at that moment:
 delivery threads of subscriptions with Python handlers, and daemon threads inside engine calls
 that call Python functions, subscribe and unsubscribe, create and drop backtest engines, or run the
-methods of Python subclasses of engine values and enumerations with installed functions."""
+methods of Python subclasses of engine values and enumerations with installed functions, or feed
+engines that also act on the clock."""
 import collections
 
 import pytest
@@ -103,6 +104,25 @@ for _ in range(3):
 time.sleep(0.05)
 """
 
+CLOCKED_ENGINES = DAEMONS + """
+schema = {"sym": "SYMBOL", "px": "DOUBLE"}
+dummy = cv.convert_table({"sym": [], "px": []}, schema)
+engines = []
+for k in range(3):
+    windows = cv.convert_table({"t": [], "sym": [], "n": []}, {"t": "TIMESTAMP", "sym": "SYMBOL", "n": "LONG"})
+    engines.append(cv._create_engine(cv.EngineType.TimeSeriesEngine, "w%d" % k, 5, 5, cv._global_exec("<count(px)>"), dummy,
+                                     windows, None, True, "sym"))
+    sections = cv.convert_table({"t": [], "n": []}, {"t": "TIMESTAMP", "n": "LONG"})
+    engines.append(cv._create_engine(cv.EngineType.CrossSectionalEngine, "s%d" % k, cv._global_exec("<count(px)>"), dummy,
+                                     sections, "sym", "interval", 5))
+rows = cv.convert_table({"sym": ["a", "b"], "px": [1.0, 2.0]}, schema)
+def feed(engine):
+    return lambda i: cv._global_call("appendMsg", engine, rows)
+for engine in engines:
+    daemon(feed(engine))
+time.sleep(0.05)
+"""
+
 UNINIT_FIRST = PYTHON_FUNCTIONS + """
 try:
     cv.cv_uninit()
@@ -122,9 +142,10 @@ def test_subscriptions_with_python_handlers_exit_cleanly_every_time():
     assert aborted(statuses) == {}, errors[-3000:]
 
 
-@pytest.mark.parametrize("code", [PYTHON_FUNCTIONS, SUBSCRIBE_UNSUBSCRIBE, BACKTEST_ENGINES, SUBCLASS_HOOKS, UNINIT_FIRST],
+@pytest.mark.parametrize("code", [PYTHON_FUNCTIONS, SUBSCRIBE_UNSUBSCRIBE, BACKTEST_ENGINES, SUBCLASS_HOOKS, CLOCKED_ENGINES,
+                                  UNINIT_FIRST],
                          ids=["python-functions", "subscribe-unsubscribe", "backtest-engines", "subclass-hooks",
-                              "uninit-first"])
+                              "clocked-engines", "uninit-first"])
 def test_daemon_threads_inside_engine_calls_exit_cleanly(code):
     statuses, errors = exit_statuses(code, 25)
     assert len(statuses) == 25

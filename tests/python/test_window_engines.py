@@ -362,14 +362,26 @@ def test_context_groups_and_last_batch_only():
     np.testing.assert_allclose(actual["mean"], expected["mean"], rtol=1e-9)
 
 
-def test_interval_fires_on_arrival_once_the_interval_passed():
+def wait_for_rows(out, n, seconds=3.0):
+    deadline = time.monotonic() + seconds
+    while len(out) < n and time.monotonic() < deadline:
+        time.sleep(0.005)
+    return len(out)
+
+
+def test_interval_fires_when_the_interval_passes_without_rows_arriving():
     engine, out = cross_sectional("cs_clock", "<count(px)>", dict(n="LONG"), pattern="interval", interval=200)
     frame = stream(rows=10)
     cv._global_call("appendMsg", engine, as_table(frame.iloc[:5]))
     assert len(out) == 0
+    assert wait_for_rows(out, 1) == 1
+    assert out.n.to_list() == [frame["sym"].iloc[:5].nunique()]
+    # Nothing waits: the clock fires nothing more.
     time.sleep(0.25)
+    assert len(out) == 1
     cv._global_call("appendMsg", engine, as_table(frame.iloc[5:]))
-    assert len(out) == 1 and out.n.to_list() == [frame["sym"].nunique()]
+    assert wait_for_rows(out, 2) == 2
+    assert out.n.to_list()[1] == frame["sym"].nunique()
 
 
 @pytest.mark.parametrize("more, message", [
@@ -385,20 +397,21 @@ def test_cross_sectional_creation_refusals(more, message):
                           output(t="TIMESTAMP", v="DOUBLE"), "sym", *more)
 
 
-def test_system_time_windows_close_when_a_later_batch_arrives():
+def test_system_time_windows_close_when_their_end_passes_without_rows_arriving():
     out = output(t="TIMESTAMP", sym="SYMBOL", n="LONG")
     engine = cv._create_engine(cv.EngineType.TimeSeriesEngine, "ts_clock", 100, 100, cv._global_exec("<count(px)>"), dummy(), out,
                                None, True, "sym")
     frame = stream(rows=6)
     frame["sym"] = ["a", "a", "b", "a", "b", "a"]
     cv._global_call("appendMsg", engine, as_table(frame.iloc[:3]))
-    assert len(out) == 0
-    time.sleep(0.25)
-    cv._global_call("appendMsg", engine, as_table(frame.iloc[3:]))
+    assert wait_for_rows(out, 2) == 2
     actual = result(out)
     assert sorted(zip(actual["sym"], actual["n"])) == [("a", 2), ("b", 1)]
     assert (actual["t"] % 100 == 0).all() and (actual["t"] > EPOCH_2024).all()
     assert engine.stat["use_system_time"] is True
+    cv._global_call("appendMsg", engine, as_table(frame.iloc[3:]))
+    assert wait_for_rows(out, 4) == 4
+    assert sorted(zip(result(out)["sym"][2:], result(out)["n"][2:])) == [("a", 2), ("b", 1)]
 
 
 def test_several_key_columns():

@@ -1,6 +1,8 @@
 // Stream engines: the reactive state engine's per-key metrics and filter, the routing engines,
 // registration, statistics by kind and refusals.
+#include <chrono>
 #include <cmath>
+#include <thread>
 #include <map>
 #include <tuple>
 
@@ -10,6 +12,7 @@
 #include "hcx/FunctionRegistry.h"
 #include "hcx/HalcyraLib.h"
 #include "hcx/MetaCode.h"
+#include "hcx/StreamEngineClock.h"
 #include "hcx/StreamEngineManager.h"
 #include "hcx/StreamEngines.h"
 #include "hcx/Temporal.h"
@@ -138,6 +141,69 @@ TEST_F(EngineTest, CrossSectionalEngineCountsKeysOnSystemTime) {
     EXPECT_DOUBLE_EQ(out->getColumn(1)->getDouble(1), 25.0 / 3);
     EXPECT_EQ(doubles(*out, 2), (std::vector<double>{2, 3}));
     EXPECT_GT(out->getColumn(0)->getLong(0), 0);
+}
+
+long long testNow = 0;
+long long testClock() { return testNow; }
+
+// On system time, a window closes and an interval fires when the clock passes, no row arriving:
+// the clock is the test's, and the engines look at it when the test ticks.
+TEST_F(EngineTest, SystemTimeWindowsCloseAndIntervalsFireWhenTheClockPasses) {
+    StreamEngineClock::setForTesting(&testClock);
+    struct Restore {
+        ~Restore() { StreamEngineClock::setForTesting(nullptr); }
+    } restore;
+    testNow = 1'700'000'000'000;
+    TableSP windows = table({"t", "sym", "total"}, {DT_TIMESTAMP, DT_SYMBOL, DT_DOUBLE});
+    ConstantSP tse = call("createTimeSeriesEngine", {new String("clocked"), new Int(1000), new Int(1000), code("sum(px)"), dummy(), windows,
+                                                     new Void(), new Bool(true), new String("sym")});
+    TableSP sections = table({"t", "total"}, {DT_TIMESTAMP, DT_DOUBLE});
+    ConstantSP cse = call("createCrossSectionalEngine", {new String("every"), code("sum(px)"), dummy(), sections, new String("sym"),
+                                                         new String("interval"), new Int(500)});
+    testNow += 100;
+    TableSP rows = quotes({{"a", 1}, {"b", 2}, {"a", 4}});
+    call("appendMsg", {tse, rows});
+    call("appendMsg", {cse, rows});
+    testNow += 300;  // 400 ms in: neither the window nor the interval has run out
+    StreamEngineClock::tick();
+    EXPECT_EQ(sizeOf(windows), 0);
+    EXPECT_EQ(sizeOf(sections), 0);
+    testNow += 100;  // the interval has
+    StreamEngineClock::tick();
+    ASSERT_EQ(sizeOf(sections), 1);
+    EXPECT_EQ(sections->getColumn(0)->getLong(0), testNow);
+    EXPECT_DOUBLE_EQ(sections->getColumn(1)->getDouble(0), 6.0);
+    testNow += 500;  // the window's end: both keys' windows close; no row waits for the interval
+    StreamEngineClock::tick();
+    StreamEngineClock::tick();
+    EXPECT_EQ(sizeOf(sections), 1);
+    ASSERT_EQ(sizeOf(windows), 2);
+    EXPECT_EQ(windows->getColumn(0)->getLong(0), 1'700'000'001'000);
+    EXPECT_EQ(doubles(*windows, 2), (std::vector<double>{5, 2}));
+    // A dropped engine no longer acts on the clock.
+    call("appendMsg", {tse, quotes({{"a", 8}})});
+    call("dropStreamEngine", {new String("clocked")});
+    testNow += 1000;
+    StreamEngineClock::tick();
+    EXPECT_EQ(sizeOf(windows), 2);
+}
+
+// On the system clock the clock thread fires the engine between the appends of another thread.
+TEST_F(EngineTest, ClockFiresBesideAppendsOnAnotherThread) {
+    TableSP sections = table({"t", "total"}, {DT_TIMESTAMP, DT_DOUBLE});
+    ConstantSP cse = call("createCrossSectionalEngine", {new String("busy"), code("sum(px)"), dummy(), sections, new String("sym"),
+                                                         new String("interval"), new Int(2)});
+    std::thread feeder([&] {
+        for (int i = 0; i < 100; ++i) {
+            call("appendMsg", {cse, quotes({{"a", 1}, {"b", 2}})});
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    feeder.join();
+    for (int wait = 0; wait < 300 && sizeOf(sections) == 0; ++wait) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_GT(sizeOf(sections), 0);
+    const INDEX fired = sizeOf(sections);
+    for (INDEX r = 0; r < fired; ++r) EXPECT_DOUBLE_EQ(sections->getColumn(1)->getDouble(r), 3.0);
 }
 
 TEST_F(EngineTest, CrossSectionalEngineByDataIntervalPerContextOverUpdatedKeys) {

@@ -1,4 +1,5 @@
 #include "hcx/StreamEngineManager.h"
+#include "hcx/StreamEngineClock.h"
 
 #include <mutex>
 
@@ -30,7 +31,11 @@ void finalizeLogged(const AbstractStreamEngineSP& engine) {
     }
 }
 
-void clearOnFinalize() { StreamEngineManager::instance().clear(); }
+void clearOnFinalize() {
+    // No engine acts on the clock while the engines go.
+    StreamEngineClock::stop();
+    StreamEngineManager::instance().clear();
+}
 
 const bool hookRegistered = [] {
     HalcyraLib::addFinalizationHook("streamEngines", &clearOnFinalize);

@@ -122,6 +122,16 @@ bool ComputingEngine::append(std::vector<ConstantSP>& values, INDEX& insertedRow
     }
 }
 
+void ComputingEngine::clockPassed(long long now) {
+    LockGuard<Mutex> guard(&mutex_);
+    if (dropped_) return;
+    try {
+        onClock(now);
+    } catch (const std::exception& e) {
+        lastErr_ = e.what();
+    }
+}
+
 void ComputingEngine::finalize() {
     LockGuard<Mutex> guard(&mutex_);
     dropped_ = true;

@@ -44,10 +44,14 @@ public:
     // is reported in errMsg and kept as the last error.
     bool append(std::vector<ConstantSP>& values, INDEX& insertedRows, std::string& errMsg) final;
     void finalize() override;
+    // The clock says `now` (milliseconds since the epoch): an engine on system time acts under its
+    // lock as a row arriving then would make it; a failure is kept as the last error.
+    void clockPassed(long long now);
 
 protected:
     // The appended rows, as a table of the dummy table's layout.
     virtual void process(const TableSP& rows) = 0;
+    virtual void onClock(long long now) {}
     // "name", "user", "status", "lastErrMsg" then the kind's own columns.
     std::vector<std::pair<std::string, DATA_TYPE>> statColumns(std::vector<std::pair<std::string, DATA_TYPE>> own) const;
     std::vector<ConstantSP> statValues(std::vector<ConstantSP> own) const;

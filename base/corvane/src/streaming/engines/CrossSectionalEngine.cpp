@@ -7,8 +7,8 @@
 //                 time column) before the first row of a newer time when rows wait;
 //   dataInterval  (over a time column) before the first row of a newer interval of `interval`
 //                 time units when rows wait; the output time is the start of the interval;
-//   interval      (system time) after an append that comes `interval` ms or more after the last
-//                 firing.
+//   interval      (system time) when `interval` ms or more have passed since the last firing and
+//                 rows wait: on an append, or on the clock when no row arrives.
 // The output time is the system time of the firing (useSystemTime), or else the time of the rows
 // the firing covers. Over a time column, a row without a time or older than its key's latest row
 // (keyCount, dataInterval: older than the latest time seen) is ignored.
@@ -21,6 +21,7 @@
 #include "TimeColumn.h"
 #include "hcx/script/ValueBuild.h"
 #include "hcx/Clock.h"
+#include "hcx/StreamEngineClock.h"
 #include "hcx/ContainerFactory.h"
 #include "hcx/FunctionRegistry.h"
 #include "hcx/Scalar.h"
@@ -57,7 +58,7 @@ public:
           metrics_(metricCode_, s_.context, "cross-section"), slots_(dummy, s_.keys) {
         latest_ = TableSP(static_cast<Table*>(dummy->getInstance(0).get()));
         timeType_ = s_.useSystemTime ? DT_TIMESTAMP : dummy->getColumnType(s_.timeColumn);
-        lastFiring_ = Util::getEpochTime();
+        lastFiring_ = StreamEngineClock::now();
     }
 
     TableSP generateEngineStatTable() override {
@@ -114,13 +115,18 @@ protected:
             }
         }
         if (s_.pattern == Pattern::perBatch && !waitingSlots_.empty()) fire(*batch, sectionTime());
-        if (s_.pattern == Pattern::interval && !waitingSlots_.empty() && Util::getEpochTime() - lastFiring_ >= s_.interval)
+        if (s_.pattern == Pattern::interval && !waitingSlots_.empty() && StreamEngineClock::now() - lastFiring_ >= s_.interval)
             fire(*batch, sectionTime());
         apply(*batch);  // rows taken since the last firing
     }
 
+    void onClock(long long now) override {
+        if (s_.pattern != Pattern::interval || waitingSlots_.empty() || now - lastFiring_ < s_.interval) return;
+        fire(*latest_, now);  // between appends every row taken is applied: no batch is read
+    }
+
 private:
-    long long sectionTime() const { return s_.useSystemTime ? Util::getEpochTime() : now_; }
+    long long sectionTime() const { return s_.useSystemTime ? StreamEngineClock::now() : now_; }
 
     // The row becomes its key's latest row at the next application.
     void take(size_t row, int slot) {
@@ -178,7 +184,7 @@ private:
     // last firing with lastBatchOnly) and writes the output rows.
     void fire(const Table& batch, long long time) {
         apply(batch);
-        lastFiring_ = Util::getEpochTime();
+        lastFiring_ = StreamEngineClock::now();
         if (s_.output.isNull() || latest_->size() == 0) return;
         TableSP section = latest_;
         std::vector<INDEX> rows;
@@ -282,7 +288,11 @@ ConstantSP createCrossSectionalEngine(Heap* heap, std::vector<ConstantSP>& args)
                                  " columns: the time, the context column when given, then one per metric.");
         s.output->enableLock();
     }
-    return registerEngine(new CrossSectionalEngine(name, creatorOf(heap), dummy, std::move(s), std::move(metrics)));
+    const bool onClock = s.pattern == Pattern::interval;
+    auto* engine = new CrossSectionalEngine(name, creatorOf(heap), dummy, std::move(s), std::move(metrics));
+    ConstantSP registered = registerEngine(engine);
+    if (onClock) StreamEngineClock::watch(name, static_cast<const ComputingEngine*>(engine));
+    return registered;
 }
 
 const BuiltinRegistrar registrar{"createCrossSectionalEngine", &createCrossSectionalEngine, 3, 14, false};

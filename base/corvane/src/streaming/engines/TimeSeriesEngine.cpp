@@ -4,7 +4,8 @@
 // or after its end; each closed window that holds rows gives one output row [window end (or start),
 // key columns..., metrics...], the metrics being aggregates evaluated by the script evaluator over
 // the window's rows. A row earlier than the latest row of its key, or without a time, is ignored.
-// With useSystemTime the rows are stamped with their arrival time (TIMESTAMP) instead.
+// With useSystemTime the rows are stamped with their arrival time (TIMESTAMP) instead, and a window
+// also closes when the clock passes its end without a row arriving.
 #include <algorithm>
 #include <climits>
 #include <numeric>
@@ -18,6 +19,7 @@
 #include "hcx/script/ValueBuild.h"
 #include "hcx/BasicTable.h"
 #include "hcx/Clock.h"
+#include "hcx/StreamEngineClock.h"
 #include "hcx/ContainerFactory.h"
 #include "hcx/FunctionRegistry.h"
 #include "hcx/Scalar.h"
@@ -106,11 +108,31 @@ protected:
         acceptRows(*batch);
         std::vector<Window> closed;
         std::vector<long long> nextEnds;
-        for (int slot : touched_) nextEnds.push_back(closeWindows(slot, closed));
+        for (int slot : touched_) nextEnds.push_back(closeWindows(slot, closed, keys_[static_cast<size_t>(slot)].latest));
         if (!closed.empty()) emit(closed);
         // Only windows written out count as closed: after a failure they are computed again.
         for (size_t k = 0; k < touched_.size(); ++k) {
             KeyWindows& key = keys_[static_cast<size_t>(touched_[k])];
+            key.nextEnd = nextEnds[k];
+            trim(key);
+        }
+    }
+
+    // On system time, every key's windows that end by now close, whether a row came or not.
+    void onClock(long long now) override {
+        if (!s_.useSystemTime) return;
+        std::vector<Window> closed;
+        std::vector<int> slots;
+        std::vector<long long> nextEnds;
+        for (size_t slot = 0; slot < keys_.size(); ++slot) {
+            const KeyWindows& key = keys_[slot];
+            if (key.rows.isNull() || key.nextEnd > now) continue;
+            slots.push_back(static_cast<int>(slot));
+            nextEnds.push_back(closeWindows(static_cast<int>(slot), closed, now));
+        }
+        if (!closed.empty()) emit(closed);
+        for (size_t k = 0; k < slots.size(); ++k) {
+            KeyWindows& key = keys_[static_cast<size_t>(slots[k])];
             key.nextEnd = nextEnds[k];
             trim(key);
         }
@@ -133,7 +155,7 @@ private:
 
     void stampTimes(const Table& batch) {
         if (!s_.useSystemTime) return readTimes(batch, s_.timeColumn, times_);
-        times_.assign(static_cast<size_t>(batch.size()), Util::getEpochTime());
+        times_.assign(static_cast<size_t>(batch.size()), StreamEngineClock::now());
     }
 
     // Each row joins its key's arriving rows unless it has no time or comes before its key's
@@ -166,15 +188,15 @@ private:
         }
     }
 
-    // The windows of the key that end at or before its latest row and hold rows, skipping empty
-    // stretches in one step; returns the end of the first window left open.
-    long long closeWindows(int slot, std::vector<Window>& closed) const {
+    // The windows of the key that end at or before `bound` (its latest row, or the clock) and hold
+    // rows, skipping empty stretches in one step; returns the end of the first window left open.
+    long long closeWindows(int slot, std::vector<Window>& closed, long long bound) const {
         const KeyWindows& key = keys_[static_cast<size_t>(slot)];
         const auto& t = key.times;
         const INDEX m = static_cast<INDEX>(t.size());
         long long end = key.nextEnd;
         INDEX from = 0, to = 0;
-        while (end <= key.latest) {
+        while (end <= bound) {
             while (from < m && t[static_cast<size_t>(from)] < end - s_.window) ++from;
             if (from == m) break;
             if (t[static_cast<size_t>(from)] >= end) {
@@ -324,7 +346,11 @@ ConstantSP createTimeSeriesEngine(Heap* heap, std::vector<ConstantSP>& args) {
         refuseEngine(fn, "the output table must have " + std::to_string(expected) +
                              " columns: the window time, the key columns, then one per metric.");
     s.output->enableLock();
-    return registerEngine(new TimeSeriesEngine(name, creatorOf(heap), dummy, std::move(s), std::move(metrics)));
+    const bool onClock = s.useSystemTime;
+    auto* engine = new TimeSeriesEngine(name, creatorOf(heap), dummy, std::move(s), std::move(metrics));
+    ConstantSP registered = registerEngine(engine);
+    if (onClock) StreamEngineClock::watch(name, static_cast<const ComputingEngine*>(engine));
+    return registered;
 }
 
 const BuiltinRegistrar registrar{"createTimeSeriesEngine", &createTimeSeriesEngine, 6, 16, false};
