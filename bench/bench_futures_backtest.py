@@ -12,7 +12,7 @@
           close (cheat-on-close). Bars per second, position changes and final profit of both;
           target at least 5x backtrader.
   intake  six hours of 500 ms snapshots of 100 contracts (4.32 M rows, 5 levels a side) appended in
-          100,000-row tables with an empty onSnapshot; the conversion from pandas is done before the
+          100,000-row tables with an empty onSnapshot taking its messages as tables (msgAsTable); the conversion from pandas is done before the
           clock starts. Target at least 500,000 rows per second.
 
 backtrader is not a project dependency: the first run installs it into build/bench-peers.
@@ -20,6 +20,7 @@ backtrader is not a project dependency: the first run installs it into build/ben
 Usage: .venv/bin/python bench/bench_futures_backtest.py [--contracts 20] [--days 20] [--intake-contracts 100]
 """
 import argparse
+import math
 import os
 import sys
 import time
@@ -79,7 +80,8 @@ def our_bars(frames, symbols, matching_mode):
         pass
 
     def on_bar(context, msg, indicators):
-        # The averages are sums over each contract's last 20 closes.
+        # The averages are exact sums (fsum) over each contract's last 20 closes, so that a near tie
+        # of the two averages is decided as the peer decides it.
         engine = context["engine"]
         stamp = None
         for key in msg:
@@ -92,7 +94,7 @@ def our_bars(frames, symbols, matching_mode):
             if len(closes) < 20:
                 continue
             del closes[:-20]
-            above = sum(closes[-5:]) / 5 > sum(closes) / 20
+            above = math.fsum(closes[-5:]) / 5 > math.fsum(closes) / 20
             before = previous.get(symbol)
             previous[symbol] = above
             if before is None or before == above:
@@ -198,11 +200,16 @@ def our_intake(contract_count):
     def nothing(context):
         pass
 
+    def no_message(context, message):
+        pass
+
+    # Messages as tables: a group's rows reach Python as one table, not a dictionary per row.
     settings = {"startDate": np.datetime64("2024-01-02", "D"), "endDate": np.datetime64("2024-01-02", "D"),
                 "dataType": np.int32(1), "strategyGroup": "futures", "cash": CASH, "msgAsTable": True}
-    callbacks = {"initialize": cv.FunctionDef(nothing), "onSnapshot": cv.FunctionDef(on_snapshot)}
-    engine = cv.plugin_backtest_createBacktester("bench_futures_intake", settings, callbacks, False,
-                                                 reference(symbols))
+    f = cv.FunctionDef
+    engine = cv.plugin_backtest_createBacktestEngine("bench_futures_intake", settings, reference(symbols),
+                                                     f(nothing), f(nothing), None, f(on_snapshot), f(no_message),
+                                                     f(no_message), f(nothing), f(nothing))
     rows = sum(t.rows() if hasattr(t, "rows") else 0 for t in tables[:-1]) or contract_count * 43_200
     try:
         start = time.perf_counter()

@@ -196,3 +196,43 @@ def test_account_figures_after_known_fills(engines):
     daily = cv.plugin_backtest_getDailyTotalPortfolios(engine).to_pandas()
     assert daily["pnl"].iloc[0] == pytest.approx(96.0)
     assert daily["marginRatio"].iloc[0] == pytest.approx(210 / (CASH + 96))
+
+
+SNAPSHOT_TYPES = {"symbol": "STRING", "symbolSource": "STRING", "timestamp": "TIMESTAMP", "tradingDay": "DATE",
+                  "lastPrice": "DOUBLE", "upLimitPrice": "DOUBLE", "downLimitPrice": "DOUBLE", "totalBidQty": "LONG",
+                  "totalOfferQty": "LONG", "bidPrice": "DOUBLE[]", "bidQty": "LONG[]", "offerPrice": "DOUBLE[]",
+                  "offerQty": "LONG[]", "highPrice": "DOUBLE", "lowPrice": "DOUBLE"}
+
+
+@pytest.mark.parametrize("levels, message", [
+    (50, None), (51, "[PLUGIN::MatchingEngineSimulator]: bid price value size exceed limit size 50")])
+def test_snapshot_rows_carry_at_most_fifty_levels_a_side(engines, levels, message):
+    name = f"fut_levels_{levels}"
+    engines.append(name)
+    day = DAYS[0]
+    stamp = day.astype("datetime64[ms]") + np.timedelta64(9 * 3600 * 1000 + 31 * 60000, "ms")
+    frame = pd.DataFrame({
+        "symbol": ["IF2401"], "symbolSource": "CFFEX", "timestamp": [stamp], "tradingDay": day, "lastPrice": 100.0,
+        "upLimitPrice": 110.0, "downLimitPrice": 90.0, "totalBidQty": 10, "totalOfferQty": 10,
+        "bidPrice": [list(100.0 - 0.2 * np.arange(1, levels + 1))], "bidQty": [[1] * levels],
+        "offerPrice": [list(100.0 + 0.2 * np.arange(1, 6))], "offerQty": [[1] * 5],
+        "highPrice": 101.0, "lowPrice": 99.0})
+
+    def nothing(context):
+        pass
+
+    def on_snapshot(context, msg, indicators):
+        pass
+
+    settings = {"startDate": DAYS[0], "endDate": DAYS[0], "dataType": np.int32(1), "strategyGroup": "futures",
+                "cash": CASH}
+    engine = cv.plugin_backtest_createBacktester(name, settings, {
+        "initialize": cv.FunctionDef(nothing), "onSnapshot": cv.FunctionDef(on_snapshot)}, False, reference())
+    table = cv.convert_table(frame, SNAPSHOT_TYPES)
+    if message is None:
+        cv.plugin_backtest_appendQuotationMsg(engine, table)
+        assert cv.plugin_backtest_getAvailableCash(engine) == pytest.approx(CASH)
+    else:
+        text = r"^\[PLUGIN::MatchingEngineSimulator\]: bid price value size exceed limit size 50$"
+        with pytest.raises(Exception, match=text):
+            cv.plugin_backtest_appendQuotationMsg(engine, table)
