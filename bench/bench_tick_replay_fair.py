@@ -17,7 +17,8 @@ reference, its bare local L3 book: the same events as local events only, so that
 runs. Building the backtests (they copy the events) is timed apart.
 
 Each side runs in its own child process that prepares once and then replays on command, so that
-the rounds interleave; the figures are medians. Memory is the growth of the C heap in use over a
+the rounds interleave; the figures are medians, of the wall clock and (apart, as a loaded machine
+stretches the wall clock) of the replaying thread's CPU time. Memory is the growth of the C heap in use over a
 replay, the engine (or the largest single-symbol backtest) still alive with its books. After the replay both sides' best bid and offer (price and quantity)
 are compared per symbol with each other and with the model; the benchmark fails if any differ.
 
@@ -128,12 +129,12 @@ def our_side(path, symbols):
     def replay():
         e = engine()
         before = resident()
-        start = time.perf_counter()
+        start, start_cpu = time.perf_counter(), time.thread_time()
         e.insert_market(table)
-        elapsed = time.perf_counter() - start
+        elapsed, cpu = time.perf_counter() - start, time.thread_time() - start_cpu
         grown = resident() - before
         e.drop()
-        return {"s": elapsed, "mem": grown}
+        return {"s": elapsed, "cpu": cpu, "mem": grown}
 
     def check():
         e = engine({"outputOrderBook": 1.0, "outputInterval": 1e15}, empty(SNAPSHOT_TYPES))
@@ -211,23 +212,24 @@ def peer_side(path, symbols):
         return ROIVectorMarketDepthBacktest([asset])
 
     def run(chosen):
-        run_s = build_s = 0.0
+        run_s = build_s = cpu = 0.0
         bests = []
         grown = 0
         for feed in chosen:
             before = resident()
             start = time.perf_counter()
             hbt = backtest(feed)
-            built = time.perf_counter()
+            built, built_cpu = time.perf_counter(), time.thread_time()
             to_end(hbt)
             run_s += time.perf_counter() - built
+            cpu += time.thread_time() - built_cpu
             build_s += built - start
             grown = max(grown, resident() - before)
             bid, bid_qty, ask, ask_qty = best_levels(hbt)
             bests.append([int(bid) if len(feed) else -1, int(round(bid_qty)), int(ask) if len(feed) else -1,
                           int(round(ask_qty))])
             hbt.close()
-        return {"s": run_s, "build_s": build_s, "mem": grown, "bests": bests}
+        return {"s": run_s, "cpu": cpu, "build_s": build_s, "mem": grown, "bests": bests}
 
     # Compiles the strategy once.
     warm = backtest(feeds[0][:100])
@@ -305,6 +307,8 @@ def run_case(records, symbols, repeat, with_loop, reference):
             result[key] = {"s": median([r["s"] for r in runs]), "mem": median([r["mem"] for r in runs])}
             if "build_s" in runs[0]:
                 result[key]["build_s"] = median([r["build_s"] for r in runs])
+            if "cpu" in runs[0]:
+                result[key]["cpu"] = median([r["cpu"] for r in runs])
     sides = {"ours": check["bests"], "hftbacktest": rounds["per_symbol"][0]["bests"],
              "hftbacktest bare book": rounds["bare"][0]["bests"]}
     result["mismatch"] = [(name, s, model[s], bests[s]) for name, bests in sides.items()
@@ -330,6 +334,18 @@ def report(results):
               + f" | {r['convert_s']:9.3f} {r['per_symbol']['build_s']:7.3f} | {r['resting']:,.0f}")
     print("ratio: hftbacktest's time / ours (above 1: ours is faster); MiB: heap in use grown over one replay, "
           "books still held (hftbacktest: its largest single-symbol backtest); resting: orders per book at the end")
+    # On a loaded machine the wall clock also counts the time other processes hold the core; the
+    # replaying thread's CPU time does not (cache sharing still weighs on both sides alike).
+    print(f"\nCPU time of the replaying thread:\n{'records x symbols':>20} {'ours s':>8} {'us/rec':>7} | "
+          f"{'per-sym s':>9} {'ratio':>6} | {'bare s':>7} {'ratio':>6}" +
+          (f" | {'before s':>8} {'speed-up':>8}" if any(r.get("reference") for r in results) else ""))
+    for r in results:
+        ref = r.get("reference")
+        print(f"{r['records']:>11,} x {r['symbols']:>6,} {r['ours']['cpu']:8.3f} "
+              f"{r['ours']['cpu'] / r['records'] * 1e6:7.3f} | {r['per_symbol']['cpu']:9.3f} "
+              f"{r['per_symbol']['cpu'] / r['ours']['cpu']:5.2f}x | {r['bare']['cpu']:7.3f} "
+              f"{r['bare']['cpu'] / r['ours']['cpu']:5.2f}x" +
+              (f" | {ref['cpu']:8.3f} {ref['cpu'] / r['ours']['cpu']:7.2f}x" if ref else ""))
     if any(r.get("reference") for r in results):
         print(f"\nthe reference build, in the same rounds:\n{'records x symbols':>20} {'before s':>8} {'us/rec':>7} "
               f"{'MiB':>6} {'now s':>8} {'speed-up':>8} | {'loop before':>11} {'loop now':>8}")
