@@ -297,3 +297,33 @@ TEST_F(OptionOrders, AnExerciseOrderOfAMultiAssetAccountDeliversTheNetOfFreeLots
 
 }  // namespace
 }  // namespace bttest
+
+namespace bttest {
+namespace {
+
+TableSP bilateralQuote(double bid, double ask) {
+    return orderRows({"symbol", "symbolSource", "timestamp", "orderType", "bidOffsetFlag", "bidPrice", "bidQty",
+                      "askOffsetFlag", "askPrice", "askQty", "bidDifftolerance", "askDifftolerance", "quantityAllowed"},
+                     {DT_STRING, DT_STRING, DT_TIMESTAMP, DT_INT, DT_INT, DT_DOUBLE, DT_LONG, DT_INT, DT_DOUBLE, DT_LONG,
+                      DT_DOUBLE, DT_DOUBLE, DT_BOOL},
+                     {{str("IF"), str("CFFEX"), new Timestamp(JAN_3_0930), i32(5), i32(1), f64(bid), i64(1), i32(2),
+                       f64(ask), i64(1), f64(0), f64(0), new Bool(false)}});
+}
+
+TEST_F(ContractOrders, TwoSidedQuoteGoesInAsItsTwoLegs) {
+    Futures e = futures(100000);
+    const long long quote = e->submitUserOrder(heap(), "q", bilateralQuote(99, 101), 8, "")->getLong(0);
+    ASSERT_EQ(e->openOrders.count(quote), 1u);
+    const GeneralOrderInfo& q = e->openOrders.at(quote);
+    for (long long leg : {q.bidChildOrderId, q.askChildOrderId}) {
+        ASSERT_EQ(e->openOrders.count(leg), 1u) << leg;
+        EXPECT_EQ(e->openOrders.at(leg).motherOrderId, quote);
+    }
+    // Each leg reserves margin and fee of its own price: 4 × 99 × 0.25 + 2 and 4 × 101 × 0.25 + 2.
+    EXPECT_DOUBLE_EQ(e->openOrders.at(q.bidChildOrderId).frozenCash, 101);
+    EXPECT_DOUBLE_EQ(e->openOrders.at(q.askChildOrderId).frozenCash, 103);
+    EXPECT_EQ(e->openOrders.at(q.askChildOrderId).direction, 2);
+}
+
+}  // namespace
+}  // namespace bttest
