@@ -116,17 +116,18 @@ def test_blob_elements_keep_zero_bytes():
 
 def test_invalid_utf8_is_dropped_and_logged(capfd):
     assert text_vector([b"abc\xff"], "STRING").to_list() == ["abc"]
-    expected = "Cannot decode data: abc"
-    # The engine log is written by its own thread: wait (bounded) for the line.
-    deadline = time.monotonic() + 5
+    expected = ("<ERROR>", "Cannot decode data: abc", ", Please encode the string using the UTF-8 format.")
+    # The engine log is written by its own thread, possibly in several writes: wait (bounded, and
+    # generous for a loaded machine) until the whole line is there.
+    deadline = time.monotonic() + 30
     seen = ""
     while time.monotonic() < deadline:
         seen += capfd.readouterr().err
-        if expected in seen:
+        if all(part in seen for part in expected):
             break
         time.sleep(0.02)
-    assert "<ERROR>" in seen and expected in seen
-    assert ", Please encode the string using the UTF-8 format." in seen
+    for part in expected:
+        assert part in seen
 
 
 @pytest.mark.parametrize("make, type_name", [
