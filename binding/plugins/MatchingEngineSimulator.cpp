@@ -9,6 +9,7 @@
 #include "hcx/Scalar.h"
 #include "mes/SimulatorPlugin.h"
 #include "module/Registration.h"
+#include "plugins/LoadedPlugins.h"
 #include "plugins/PluginDocstrings.h"
 #include "runtime/Interrupts.h"
 #include "wrappers/CorvaneConstant.h"
@@ -136,7 +137,7 @@ void ensureStreamEngineBase(py::module_& m) {
 }  // namespace
 
 void registerMatchingEngineSimulator(py::module_& m) {
-    sim::load();
+    loadedPlugins();
     ensureStreamEngineBase(m);
     using Engine = CorvaneMatchingEngineSimulatorEngine;
     const auto doc = [](const char* name) { return pluginDocstring(std::string("MatchingEngineSimulator.") + name); };

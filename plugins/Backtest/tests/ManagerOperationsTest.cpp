@@ -356,3 +356,25 @@ TEST_F(Operations, JitRegistrationFindsThePluginsEntries) {
     EXPECT_FALSE(Util::getFuncDefFromHeap(heap(), "BacktestPlugin::pluginInfo").isNull());
     EXPECT_FALSE(Util::getFuncDefFromHeap(heap(), "BacktestPlugin::stopBacktestEngine").isNull());
 }
+
+TEST_F(Operations, LoadPublishesRegisteredEntriesAndItsShutDown) {
+    hcxplugin::PluginManifest manifest = load();
+    EXPECT_EQ(manifest.shutdown, &dropAllBacktestEngines);
+    std::vector<std::string> published;
+    for (const hcxplugin::PluginFunction& function : manifest.published) {
+        published.push_back(function.name);
+        // Every published function is one the plugin registered, with the same parameter counts.
+        FunctionDefSP def = Util::getFuncDefFromHeap(heap(), std::string("BacktestPlugin::") + function.name);
+        ASSERT_FALSE(def.isNull()) << function.name;
+        EXPECT_EQ(def->getMinParamCount(), function.minArgs) << function.name;
+        EXPECT_EQ(def->getMaxParamCount(), function.maxArgs) << function.name;
+    }
+    ASSERT_FALSE(published.empty());
+    EXPECT_EQ(published.front(), "setUniverse");
+    EXPECT_EQ(published.back(), "appendEndMarker");
+    // Script-only entries are registered but not published.
+    for (const char* name : {"stopBacktestEngine", "pluginInfo", "getDailyTradingStatistics"}) {
+        EXPECT_FALSE(Util::getFuncDefFromHeap(heap(), std::string("BacktestPlugin::") + name).isNull()) << name;
+        EXPECT_EQ(std::find(published.begin(), published.end(), name), published.end()) << name;
+    }
+}

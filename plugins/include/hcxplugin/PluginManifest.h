@@ -1,6 +1,7 @@
-// What a plugin's load entry hands back to the module: the engine functions it registered (so
-// the module can publish them) and its shut-down callback. An entry's type is the engine's plugin
-// calling form, so an entry whose signature drifts fails to compile here.
+// What a plugin's load entry hands back to the module: the engine functions it registered, the
+// ones the module publishes to Python (names, entries and parameter counts), and its shut-down
+// callback. An entry's type is the engine's plugin calling form, so an entry whose signature
+// drifts fails to compile here.
 #pragma once
 
 #include <string>
@@ -20,7 +21,10 @@ struct PluginFunction {
 struct PluginManifest {
     std::string module;                       // "MatchingEngineSimulator", "BacktestPlugin"
     std::vector<hcx::FunctionDefSP> functions; // registered as "<module>::<name>", in table order
-    void (*shutdown)() = nullptr;             // run by cv_uninit; none when null
+    // The registered functions the module publishes as module attributes, in publishing order.
+    std::vector<PluginFunction> published;
+    // Run by cv_uninit on the current heap, in load order; none when null.
+    void (*shutdown)(hcx::Heap* heap) = nullptr;
 };
 
 }  // namespace hcxplugin

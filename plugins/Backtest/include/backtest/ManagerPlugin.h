@@ -1,37 +1,39 @@
-// The backtest plugin's entries beyond the published ones (hcxplugin/BacktestEntries.h): the load
-// entry, the description, the six entries compiled JIT code calls, and the drop of every engine
-// that the runtime's shut-down runs.
+// The backtest plugin's entries beyond those of hcxplugin/BacktestEntries.h: the load entry, the
+// six entries compiled JIT code calls, and the drop of every engine that the runtime's shut-down
+// runs.
 #pragma once
 
 #include <vector>
 
 #include "hcx/Constant.h"
+#include "hcxplugin/BacktestEntries.h"
 #include "hcxplugin/PluginManifest.h"
 
 namespace hcx {
 class Heap;
 namespace BacktestPlugin {
 
-// Registers every entry as "BacktestPlugin::<name>".
+// Registers every entry of hcxplugin/BacktestEntries.h as "BacktestPlugin::<name>"; the manifest
+// names the published ones and the shut-down (dropAllBacktestEngines).
 hcxplugin::PluginManifest load();
 
-ConstantSP pluginInfo(Heap* heap, std::vector<ConstantSP>& args);
-ConstantSP stopBacktestEngine(Heap* heap, std::vector<ConstantSP>& args);
-ConstantSP getEventCallbacks(Heap* heap, std::vector<ConstantSP>& args);
-ConstantSP setStockDividend(Heap* heap, std::vector<ConstantSP>& args);
-ConstantSP getBacktestEngineStat(Heap* heap, std::vector<ConstantSP>& args);
-ConstantSP getTodayTradingStatistics(Heap* heap, std::vector<ConstantSP>& args);
-ConstantSP getDailyTradingStatistics(Heap* heap, std::vector<ConstantSP>& args);
+// The entries of compiled JIT code: X(entry, the published function it implements, its answer
+// class). initialize registers each on its function; each keeps its own last answer.
+#define HCX_BACKTEST_JIT_GETTERS(X) \
+    X(jitGetPosition, getPosition, getPositionClass()) \
+    X(jitGetCryptocurrencyPosition, getCryptocurrencyPosition, getCryptocurrencyPositionClass()) \
+    X(jitGetCryptocurrencyPortfolios, getCryptocurrencyTotalPortfolios, getCryptocurrencyEquityClass()) \
+    X(jitGetStockTotalPortfolios, getStockTotalPortfolios, getStockTotalPortfoliosClass()) \
+    X(jitGetFuturesTotalPortfolios, getFuturesTotalPortfolios, getFuturesOptionTotalPortfoliosClass(true)) \
+    X(jitGetOptionTotalPortfolios, getOptionTotalPortfolios, getFuturesOptionTotalPortfoliosClass(false))
 
-// The entries of compiled JIT code: (result cell, caller's heap, argument cells, their count).
-// The result cell points at the answer without a count of its own; the entry keeps the answer
-// alive on its thread until its next call there.
-void jitGetPosition(char* result, Heap* heap, char* args, int count);
-void jitGetCryptocurrencyPosition(char* result, Heap* heap, char* args, int count);
-void jitGetCryptocurrencyPortfolios(char* result, Heap* heap, char* args, int count);
-void jitGetStockTotalPortfolios(char* result, Heap* heap, char* args, int count);
-void jitGetFuturesTotalPortfolios(char* result, Heap* heap, char* args, int count);
-void jitGetOptionTotalPortfolios(char* result, Heap* heap, char* args, int count);
+// (result cell, caller's heap, argument cells, their count). The result cell points at the answer
+// without a count of its own; the entry keeps the answer alive on its thread until its next call
+// there.
+#define HCX_DECLARE_BACKTEST_JIT_GETTER(entry, function, resultClass) \
+    void entry(char* result, Heap* heap, char* args, int count);
+HCX_BACKTEST_JIT_GETTERS(HCX_DECLARE_BACKTEST_JIT_GETTER)
+#undef HCX_DECLARE_BACKTEST_JIT_GETTER
 
 // Drops every registered engine, trying each; afterwards raises the first refusal (the others
 // are logged), so that a shut-down can report it and be run again.

@@ -100,11 +100,13 @@ ConstantSP pluginInfo(Heap*, std::vector<ConstantSP>&) {
 
 namespace {
 
-enum JitGetter : int { POSITION, CRYPTO_POSITION, CRYPTO_PORTFOLIOS, STOCK_PORTFOLIOS, FUTURES_PORTFOLIOS, OPTION_PORTFOLIOS };
+#define BACKTEST_JIT_SLOT(entry, function, resultClass) entry##Slot,
+enum JitGetter : int { HCX_BACKTEST_JIT_GETTERS(BACKTEST_JIT_SLOT) JIT_GETTER_COUNT };
+#undef BACKTEST_JIT_SLOT
 
 // Each entry's last answer, per thread: the JIT code reads it through a plain pointer, and an
 // answer built afresh must outlive the call.
-thread_local std::array<ConstantSP, 6> lastJitAnswers;
+thread_local std::array<ConstantSP, JIT_GETTER_COUNT> lastJitAnswers;
 
 void writeAnswer(JitGetter getter, char* result, ConstantSP answer) {
     answer->setTemporary(false);
@@ -121,22 +123,22 @@ const Velocore::VelocoreValue* cellsOf(char* args) { return reinterpret_cast<con
 }  // namespace
 
 void jitGetPosition(char* result, Heap* heap, char* args, int count) {
-    writeAnswer(POSITION, result, manager().getPositionJIT(heap, cellsOf(args), count));
+    writeAnswer(jitGetPositionSlot, result, manager().getPositionJIT(heap, cellsOf(args), count));
 }
 void jitGetCryptocurrencyPosition(char* result, Heap* heap, char* args, int count) {
-    writeAnswer(CRYPTO_POSITION, result, manager().getCryptocurrencyPositionJIT(heap, cellsOf(args), count));
+    writeAnswer(jitGetCryptocurrencyPositionSlot, result, manager().getCryptocurrencyPositionJIT(heap, cellsOf(args), count));
 }
 void jitGetCryptocurrencyPortfolios(char* result, Heap* heap, char* args, int count) {
-    writeAnswer(CRYPTO_PORTFOLIOS, result, manager().getCryptocurrencyPortfolioJIT(heap, cellsOf(args), count));
+    writeAnswer(jitGetCryptocurrencyPortfoliosSlot, result, manager().getCryptocurrencyPortfolioJIT(heap, cellsOf(args), count));
 }
 void jitGetStockTotalPortfolios(char* result, Heap*, char* args, int count) {
-    writeAnswer(STOCK_PORTFOLIOS, result, manager().getStockTotalPortfoliosJIT(cellsOf(args), count));
+    writeAnswer(jitGetStockTotalPortfoliosSlot, result, manager().getStockTotalPortfoliosJIT(cellsOf(args), count));
 }
 void jitGetFuturesTotalPortfolios(char* result, Heap*, char* args, int count) {
-    writeAnswer(FUTURES_PORTFOLIOS, result, manager().getFuturesTotalPortfoliosJIT(cellsOf(args), count));
+    writeAnswer(jitGetFuturesTotalPortfoliosSlot, result, manager().getFuturesTotalPortfoliosJIT(cellsOf(args), count));
 }
 void jitGetOptionTotalPortfolios(char* result, Heap*, char* args, int count) {
-    writeAnswer(OPTION_PORTFOLIOS, result, manager().getOptionTotalPortfoliosJIT(cellsOf(args), count));
+    writeAnswer(jitGetOptionTotalPortfoliosSlot, result, manager().getOptionTotalPortfoliosJIT(cellsOf(args), count));
 }
 
 ConstantSP initialize(Heap* heap, std::vector<ConstantSP>&) {
@@ -145,17 +147,9 @@ ConstantSP initialize(Heap* heap, std::vector<ConstantSP>&) {
         JitEntry entry;
         HalcyraClassSP resultClass;
     };
-    const JitImplementation implementations[] = {
-        {"BacktestPlugin::getPosition", &jitGetPosition, getPositionClass()},
-        {"BacktestPlugin::getCryptocurrencyPosition", &jitGetCryptocurrencyPosition, getCryptocurrencyPositionClass()},
-        {"BacktestPlugin::getCryptocurrencyTotalPortfolios", &jitGetCryptocurrencyPortfolios,
-         getCryptocurrencyEquityClass()},
-        {"BacktestPlugin::getStockTotalPortfolios", &jitGetStockTotalPortfolios, getStockTotalPortfoliosClass()},
-        {"BacktestPlugin::getFuturesTotalPortfolios", &jitGetFuturesTotalPortfolios,
-         getFuturesOptionTotalPortfoliosClass(true)},
-        {"BacktestPlugin::getOptionTotalPortfolios", &jitGetOptionTotalPortfolios,
-         getFuturesOptionTotalPortfoliosClass(false)},
-    };
+#define BACKTEST_JIT_IMPLEMENTATION(entry, function, resultClass) {"BacktestPlugin::" #function, &entry, resultClass},
+    const JitImplementation implementations[] = {HCX_BACKTEST_JIT_GETTERS(BACKTEST_JIT_IMPLEMENTATION)};
+#undef BACKTEST_JIT_IMPLEMENTATION
     for (const JitImplementation& implementation : implementations) {
         FunctionDefSP def = Util::getFuncDefFromHeap(heap, implementation.name);
         if (def.isNull()) continue;
@@ -191,27 +185,25 @@ void dropAllBacktestEngines(Heap* heap) {
 // ---- load ----
 
 hcxplugin::PluginManifest load() {
+    // Every entry takes 0 to 128 arguments and checks them itself.
+    constexpr int kMinArgs = 0;
+    constexpr int kMaxArgs = 128;
     struct Entry {
         const char* name;
         SysFunc entry;
+        bool published;
     };
-#define BACKTEST_PUBLISHED_ENTRY(name) {#name, &name},
-    static const Entry entries[] = {
-        HCX_BACKTEST_ENTRIES(BACKTEST_PUBLISHED_ENTRY)
-        {"stopBacktestEngine", &stopBacktestEngine},
-        {"getEventCallbacks", &getEventCallbacks},
-        {"setStockDividend", &setStockDividend},
-        {"getBacktestEngineStat", &getBacktestEngineStat},
-        {"getTodayTradingStatistics", &getTodayTradingStatistics},
-        {"getDailyTradingStatistics", &getDailyTradingStatistics},
-        {"pluginInfo", &pluginInfo},
-    };
-#undef BACKTEST_PUBLISHED_ENTRY
+#define BACKTEST_LOADED_ENTRY(name, published) {#name, &name, published},
+    static const Entry entries[] = {HCX_BACKTEST_ENTRIES(BACKTEST_LOADED_ENTRY)};
+#undef BACKTEST_LOADED_ENTRY
     hcxplugin::PluginManifest manifest;
     manifest.module = "BacktestPlugin";
     for (const Entry& entry : entries) {
-        manifest.functions.push_back(PluginRegistry::add(manifest.module, entry.name, entry.entry, 0, 128, false));
+        manifest.functions.push_back(PluginRegistry::add(manifest.module, entry.name, entry.entry, kMinArgs, kMaxArgs, false));
+        if (entry.published) manifest.published.push_back({entry.name, entry.entry, kMinArgs, kMaxArgs});
     }
+    // Engines still registered when the runtime shuts down are dropped, each one tried.
+    manifest.shutdown = &dropAllBacktestEngines;
     return manifest;
 }
 
