@@ -20,8 +20,6 @@ PLUGINS = ("MatchingEngineSimulator", "Backtest")
 # Known crossings still to be moved behind public headers: (including file, header).
 # Each entry is a debt; the check fails once an entry no longer occurs, so the list only shrinks.
 KNOWN_EXCEPTIONS = {
-    # The metric lookback reads compiled code objects, which drag in the whole interpreter.
-    ("base/corvane/src/streaming/engines/MetricLookback.cpp", "base/corvane/src/script/CodeObjects.h"),
     # Backtest tests look into the simulator engines the backtest feeds.
     ("plugins/Backtest/tests/StockEngineTest.cpp",
      "plugins/MatchingEngineSimulator/src/Stock/StockBarEngine.h"),

@@ -1,4 +1,4 @@
-// The code objects behind meta code: parsed expressions, calls and operations built from parts,
+// The code objects behind meta code: parsed expressions (hcx/script/ExprCode.h), calls and operations built from parts,
 // SQL column references and aliases, and SQL queries built by `sql(...)`.
 #pragma once
 
@@ -7,26 +7,10 @@
 
 #include "Interpreter.h"
 #include "hcx/MetaCode.h"
+#include "hcx/script/ExprCode.h"
 
 namespace hcx {
 namespace script {
-
-// A node of a parsed text (an expression, or a block of statements).
-class ExprCode : public CodeObject {
-public:
-    ExprCode(ParsedScriptSP tree, const Node* node) : tree_(std::move(tree)), node_(node) { setNesting(node->height); }
-
-    std::string getScript() const override;
-    ConstantSP evaluate(Interpreter& interpreter) const override;
-    std::string columnName() const override;
-    const Node& node() const { return *node_; }
-    // The parsed text the node belongs to; code over another of its nodes shares it.
-    const ParsedScriptSP& tree() const { return tree_; }
-
-private:
-    ParsedScriptSP tree_;
-    const Node* node_;
-};
 
 // A function applied to code or values: makeCall, and the operators of expression/binaryExpr.
 class CallCode : public CodeObject {

@@ -14,18 +14,13 @@
 #include "hcx/JitBridge.h"
 #include "hcx/script/Ast.h"
 #include "hcx/script/Evaluator.h"
+#include "hcx/script/ExprCode.h"
 
 namespace hcx {
 class Heap;
 class Session;
 
 namespace script {
-
-// A parsed text, shared by everything that keeps pointers into its tree (functions, meta code).
-struct ParsedScript {
-    NodePtr root;
-};
-using ParsedScriptSP = std::shared_ptr<const ParsedScript>;
 
 ParsedScriptSP parseWholeScript(const std::string& text);
 

@@ -6,8 +6,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "../../script/CodeObjects.h"
 #include "hcx/MetaCode.h"
+#include "hcx/script/ExprCode.h"
 
 namespace hcx {
 namespace streaming {
