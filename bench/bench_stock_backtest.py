@@ -13,10 +13,16 @@
 
 backtrader is not a project dependency: the first run installs it into build/bench-peers.
 
+--reference DIR times our two workloads a second time, in another process, on the build installed
+in DIR (for example a build of the previous commit made with `pip install --target DIR .`), so that
+a change is compared with its predecessor in one run.
+
 Usage: .venv/bin/python bench/bench_stock_backtest.py [--symbols 100] [--days 20] [--intake-symbols 1000]
+       [--reference DIR]
 """
 import argparse
 import os
+import subprocess
 import sys
 import time
 
@@ -192,7 +198,17 @@ def main():
     parser.add_argument("--symbols", type=int, default=100)
     parser.add_argument("--days", type=int, default=20)
     parser.add_argument("--intake-symbols", type=int, default=1000)
+    parser.add_argument("--reference", help="a directory holding the reference build of the module")
+    parser.add_argument("--ours-only", action="store_true", help=argparse.SUPPRESS)
     args = parser.parse_args()
+    if args.ours_only:
+        cv.pyobjs_init()
+        cv.cv_init([])
+        symbols = symbols_of(args.symbols)
+        ours, our_trades = our_bars(minute_bars(symbols, args.days), symbols)
+        print(f"{ours} {our_trades} {our_intake(args.intake_symbols)}")
+        cv.cv_uninit()
+        return
     ensure_backtrader()
     cv.pyobjs_init()
     cv.cv_init([])
@@ -201,6 +217,16 @@ def main():
     ours, our_trades = our_bars(frames, symbols)
     theirs, their_trades = backtrader_bars(frames, symbols)
     intake = our_intake(args.intake_symbols)
+    if args.reference:
+        env = dict(os.environ)
+        env["PYTHONPATH"] = os.path.abspath(args.reference) + os.pathsep + env.get("PYTHONPATH", "")
+        out = subprocess.check_output([sys.executable, os.path.abspath(__file__), "--symbols", str(args.symbols),
+                                       "--days", str(args.days), "--intake-symbols", str(args.intake_symbols),
+                                       "--ours-only"], env=env, text=True)
+        ref_bars, ref_trades, ref_intake = out.split()[-3:]
+        print(f"reference bars {float(ref_bars) / 1e3:8.1f} k bars/s ({ref_trades} orders), intake "
+              f"{float(ref_intake) / 1e3:8.1f} k rows/s; this/reference: bars {ours / float(ref_bars):5.2f}, "
+              f"intake {intake / float(ref_intake):5.2f}")
     print(f"load average {' '.join(f'{x:.2f}' for x in os.getloadavg())}")
     ratio = ours / theirs
     print(f"bars    ours {ours / 1e3:8.1f} k bars/s ({our_trades} orders)   backtrader {theirs / 1e3:7.1f} k bars/s "

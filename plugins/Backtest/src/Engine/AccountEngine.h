@@ -85,9 +85,15 @@ public:
     bool updateQuotationHelper(Heap* heap, int cursor, int end, bool parseOnly);
     // Chunk rows first to end - 1: the asset parses them with parseQuotationRows (QuotationRows.h).
     virtual void parseQuotation(Heap* heap, int first, int end);
-    // Reads the symbol of chunk row `row`; false when the universe leaves the row out, else the
-    // row joins the group's selected rows.
-    bool selectChunkRow(int row, std::string& symbol);
+    // Reads the symbol of chunk row `row` (batch row `batchRow`); false when the universe leaves
+    // the row out, else the row joins the group's selected rows.
+    bool selectChunkRow(int row, int batchRow, std::string& symbol) {
+        const HalcyraString* text = chunkSymbols_[row];
+        symbol.assign(text->data(), text->size());
+        if (!universe.empty() && universe.count(symbol) == 0) return false;
+        selectedRows->appendInt(&batchRow, 1);
+        return true;
+    }
     // A quoted price: not null, finite and below the asset's price limit; anything else is none.
     bool isQuotedPrice(double price) const {
         return price != NULL_DOUBLE && std::isfinite(price) && std::fabs(price) < quotedPriceLimit;

@@ -69,15 +69,6 @@ void AccountEngine::clearDataSource() {
     source->clear();
 }
 
-bool AccountEngine::selectChunkRow(int row, std::string& symbol) {
-    const HalcyraString* text = chunkSymbols_[row];
-    symbol.assign(text->data(), text->size());
-    if (!universe.empty() && universe.count(symbol) == 0) return false;
-    const int batchRow = quotationSource()->chunkStart + row;
-    selectedRows->appendInt(&batchRow, 1);
-    return true;
-}
-
 bool AccountEngine::updateQuotationHelper(Heap* heap, int cursor, int end, bool parseOnly) {
     const QuotationSource& source = *quotationSource();
     int from = cursor;

@@ -28,7 +28,7 @@ void parseSnapshotRows(Asset& asset, Heap* heap, int first, int end) {
     std::string symbol;
     for (int r = first; r < end; ++r) {
         const int batchRow = source.chunkStart + r;
-        if (!asset.selectChunkRow(r, symbol)) continue;
+        if (!asset.selectChunkRow(r, batchRow, symbol)) continue;
         updateBarMap(asset.snapshotMode, cache.timestamp[r], batchRow, symbol);
         if (messages || jitMessages) asset.appendSnapshotMessage(symbol, batchRow, r, jitMessages);
         if (!direct) asset.buildSnapshotRecord(r, batchRow);
@@ -53,7 +53,7 @@ void parseBarRows(Asset& asset, Heap* heap, int first, int end) {
     std::string symbol;
     for (int r = first; r < end; ++r) {
         const int batchRow = source.chunkStart + r;
-        if (!asset.selectChunkRow(r, symbol)) continue;
+        if (!asset.selectChunkRow(r, batchRow, symbol)) continue;
         if (messages || config.jit) asset.appendBarMessage(symbol, batchRow, r, config.jit);
         asset.lastBarTime = cache.timestamp[r];
         if (asset.isQuotedPrice(cache.close[r])) asset.updateLastPrice(symbol, cache.close[r], true);
