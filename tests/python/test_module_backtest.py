@@ -78,19 +78,30 @@ def test_configuration_refusals_arrive_unchanged(runtime, change, message):
     assert listed() == {}
 
 
-@pytest.mark.parametrize("group, reference, name", [
-    ("CFETSBond", "table", "BondBacktestEngine"),
-])
-def test_a_group_whose_engine_is_not_built_gives_its_text(runtime, group, reference, name):
-    if reference == "table":
-        reference = cv.convert_table({"symbol": ["A"]}, {"symbol": "STRING"})
+def bond_reference():
+    return cv.convert_table(
+        {"symbol": ["B1", "B2"], "couponRate": [2.5, 3.0], "frequency": np.array([1, 0], dtype=np.int32),
+         "valueDate": np.array(["2020-01-02", "2021-06-30"], dtype="datetime64[D]"),
+         "maturityDate": np.array(["2030-01-02", "2031-06-30"], dtype="datetime64[D]")},
+        {"symbol": "STRING", "couponRate": "DOUBLE", "frequency": "INT", "valueDate": "DATE", "maturityDate": "DATE"})
+
+
+@pytest.mark.parametrize("group", ["CFETSBond", "cfets_bond"])
+def test_a_bond_engine_reads_its_reference_table_through_both_creations(runtime, group):
+    config = stock_config(strategyGroup=group, dataType=np.int32(2))
+    partial = cv.convert_table({"symbol": ["A"]}, {"symbol": "STRING"})
+    missing = "[PLUGIN::BACKTEST] Invalid security info: can't get column couponRate."
     with pytest.raises(RuntimeError) as info:
-        create("e", stock_config(strategyGroup=group), reference)
-    assert str(info.value) == f"[PLUGIN::BACKTEST] {name} is not available in this build."
-    # The same through createBacktester, and from a script.
+        create("e", config, partial)
+    assert str(info.value) == missing
     with pytest.raises(RuntimeError) as info:
-        cv.plugin_backtest_createBacktester("e", stock_config(strategyGroup=group), {"unread": 1}, None, reference)
-    assert str(info.value) == f"[PLUGIN::BACKTEST] {name} is not available in this build."
+        cv.plugin_backtest_createBacktester("e", config, {"unread": 1}, None, partial)
+    assert str(info.value) == missing
+    assert listed() == {}
+    create("e", config, bond_reference())
+    assert list(listed()) == ["e"]
+    cv.plugin_backtest_dropBacktestEngine("e")
+    assert listed() == {}
 
 
 def test_refusals_before_an_engine_is_reached(runtime):

@@ -7,6 +7,7 @@
 #include "backtest/StockBacktestEngine.h"
 #include "backtest/FutureBacktestEngine.h"
 #include "backtest/OptionBacktestEngine.h"
+#include "backtest/BondBacktestEngine.h"
 #include "hcx/Exceptions.h"
 
 namespace hcx {
@@ -22,7 +23,7 @@ struct EngineClassTable {
         {"MarginTradingEngine", nullptr},
         {"FutureBacktestEngine", &createFutureBacktestEngine},
         {"OptionBacktestEngine", &createOptionBacktestEngine},
-        {"BondBacktestEngine", nullptr},
+        {"BondBacktestEngine", &createBondBacktestEngine},
         {"Cryptocurrency", nullptr},
         {"MultiBacktestEngine", nullptr},
     }};

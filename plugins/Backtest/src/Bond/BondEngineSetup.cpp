@@ -1,0 +1,99 @@
+// The bond engine's construction, its reference data and its tear-down.
+#include <string>
+#include <vector>
+
+#include "backtest/BondBacktestEngine.h"
+#include "backtest/BacktestConstants.h"
+#include "backtest/MessagePrefix.h"
+#include "backtest/QuotationBuffer.h"
+#include "hcx/Exceptions.h"
+#include "hcx/Scalar.h"
+
+namespace hcx {
+namespace BacktestPlugin {
+
+namespace {
+
+const std::vector<std::string> BOND_REFERENCE_NAMES{"symbol", "couponRate", "frequency", "valueDate", "maturityDate"};
+const std::vector<DATA_TYPE> BOND_REFERENCE_TYPES{DT_STRING, DT_DOUBLE, DT_INT, DT_DATE, DT_DATE};
+
+[[noreturn]] void refuse(const std::string& text) { throw RuntimeException(PREFIX + text); }
+
+}  // namespace
+
+BondBacktestEngine::BondBacktestEngine(Heap* heap, const std::string& name, const BacktestConfig& givenConfig,
+                                       const ConstantSP& reference)
+    : AccountEngine(heap, name, givenConfig) {
+    checkConfiguration();
+    initBacktest();
+    const bool xshg = config.bondType == XSHG;
+    if (isMatchingMode3 && xshg) refuse("only support matching mode 3 in cfets bond type backtest.");
+    if (!isMatchingMode3 && (config.dataType == 3 || config.dataType == 4)) {
+        refuse("Matching mode should be 3 in data type 3 and 4.");
+    }
+    // The exchange quote-and-trade stream and compiled strategies come with a later engine.
+    if (xshg) refuse("XSHGBond backtest engine is not available in this build.");
+    if (config.jit) refuse("JIT BondBacktestEngine is not available in this build.");
+    setBondQuotationBuffer(config.dataType, quotationBuffer, config.bondType, config.fromCreateBacktester);
+    initOrderTable();
+    setTradeDetailTable();
+    if (reference.isNull() || !reference->isTable()) refuse("Invalid security info: can't get column symbol.");
+    // Read before the simulator engine exists, so that a refused table leaves none registered.
+    loadReference(sortSecuRefTb(asType<Table>(reference), BOND_REFERENCE_NAMES, BOND_REFERENCE_TYPES));
+    TradeCallback onTradeRow = [this](std::vector<ConstantSP>& row) { onTrade(row); };
+    matchEngine = createMatchEngineHelper(heap, engineName + "_backtest", "CCFX", onTradeRow);
+}
+
+SmartPointer<BacktestEngine> createBondBacktestEngine(Heap* heap, const std::string& name, BacktestConfig& config,
+                                                     const ConstantSP& reference) {
+    return SmartPointer<BacktestEngine>(new BondBacktestEngine(heap, name, config, reference));
+}
+
+void BondBacktestEngine::checkConfiguration() const {
+    if (config.outputQueuePosition != 0) refuse("Invalid config: not support outputQueuePosition in bond backtest.");
+    const int dataType = config.dataType;
+    const bool xshg = config.bondType == XSHG;
+    if ((dataType == 3 || dataType == 4) && xshg) refuse("only support cfets bond type backtest in data type 3 and 4.");
+    if (dataType != 2 && dataType != 3 && dataType != 4) refuse("bond backtest engine only support data type 2, 3 and 4.");
+    if (dataType == 2 && xshg && !config.fromCreateBacktester) {
+        refuse("Must use createBacktester to craete a XSHGBond backtest engine.");
+    }
+}
+
+void BondBacktestEngine::loadReference(const std::vector<ConstantSP>& columns) {
+    const ConstantSP& symbols = columns[0];
+    const INDEX rows = symbols->size();
+    for (INDEX row = 0; row < rows; ++row) {
+        const std::string symbol = symbols->getString(row);
+        if (references_.count(symbol) != 0) continue;  // the first row of a symbol wins
+        BondSecuRefData data;
+        data.couponRate = columns[1]->getDouble(row) / 100;
+        const int frequency = columns[2]->getInt(row);
+        // A null frequency reads as the smallest INT and so becomes 1 too.
+        data.frequency = frequency < 1 ? 1 : frequency;
+        data.valueDate = columns[3]->getInt(row);
+        data.maturityDate = columns[4]->getInt(row);
+        references_.emplace(symbol, data);
+    }
+}
+
+const BondSecuRefData* BondBacktestEngine::referenceOf(const std::string& symbol) const {
+    auto it = references_.find(symbol);
+    return it == references_.end() ? nullptr : &it->second;
+}
+
+void BondBacktestEngine::setSymbolAssetMap(std::unordered_map<std::string, Strategy>& assets) {
+    for (const auto& entry : references_) assets[entry.first] = Strategy::bond;
+}
+
+ConstantSP BondBacktestEngine::Uninitialize(Heap* heap) {
+    ConstantSP stopped = new Bool(stopSimulatorEngine(heap, matchEngine));
+    for (IndicatorKind kind : {IndicatorKind::snapshot, IndicatorKind::snapshotKline, IndicatorKind::kline,
+                               IndicatorKind::transaction}) {
+        uninitializeIndicator(heap, indicatorInfo.record(kind));
+    }
+    return stopped;
+}
+
+}  // namespace BacktestPlugin
+}  // namespace hcx
