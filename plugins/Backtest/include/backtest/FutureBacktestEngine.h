@@ -14,7 +14,7 @@
 #include "backtest/JitMsgInstances.h"
 #include "backtest/ManagerEngineClasses.h"
 #include "backtest/QuotationSources.h"
-#include "mes/RecordEntry.h"
+#include "Futures/ContractRecordWriter.h"
 
 namespace hcx {
 namespace BacktestPlugin {
@@ -141,11 +141,7 @@ private:
     JITInstanceSP portfolioInstance;
 
     void bindCompiledMessages() override;
-    // The simulator engine's typed entry and its price scale, found at the first record.
-    MatchingEnginePlugin::RecordEntry& recordEntry();
-    MatchingEnginePlugin::RecordEntry* recordEntry_ = nullptr;
-    double recordScale_ = 1000;
-    std::unique_ptr<MatchingEnginePlugin::ExtraType::FuturesSnapshotInfo> snapshotRecord_;
+    ContractRecordWriter records_;
 };
 
 // The futures columns of a multi-asset reference table, by position, under the futures names;

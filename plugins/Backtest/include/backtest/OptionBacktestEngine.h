@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "Futures/ContractRecordWriter.h"
 #include "backtest/ContractAccountEngine.h"
 #include "backtest/JitClasses.h"
 #include "backtest/QuotationSources.h"
@@ -43,9 +44,17 @@ public:
     // Stops the simulator engine; the strategy caller drops its indicators when it is released.
     ConstantSP Uninitialize(Heap* heap) override;
 
-    void setDataSource(Heap* heap, const TableSP& table) override;
-    void cacheDataFromSource() override;
-    void clearDataSource() override;
+    // ---- quotation rows ----
+    QuotationSource* quotationSource() override { return &source; }
+    void parseQuotation(Heap* heap, int first, int end) override;
+    // The strategy's message of a row, and the row's simulator record pushed before the strategy
+    // sees the row, as the futures engine's; a row's underlying price is kept unless it is null.
+    void appendSnapshotMessage(const std::string& symbol, int batchRow, int row, bool jit);
+    void buildSnapshotRecord(int row, int batchRow);
+    void pushSnapshotRecord(const std::string& symbol);
+    void appendBarMessage(const std::string& symbol, int batchRow, int row, bool jit);
+    void pushBarRecord(const std::string& symbol, int row);
+    void takeUnderlyingPrice(const std::string& symbol, int row);
 
     // The adjustments due by `date`, in ascending symbol order, into the positions and the
     // reference dictionary; each applies once.
@@ -146,6 +155,9 @@ private:
     std::array<double, 12> portfolioFigures(bool daily, bool countDay);
 
     JITInstanceSP portfolioInstance;
+
+    void bindCompiledMessages() override;
+    ContractRecordWriter records_;
 };
 
 SmartPointer<BacktestEngine> createOptionBacktestEngine(Heap* heap, const std::string& name, BacktestConfig& config,

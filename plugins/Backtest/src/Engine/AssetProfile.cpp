@@ -256,6 +256,7 @@ AssetProfile makeAssetProfile(Strategy group, const BacktestConfig& config) {
             break;
         case Strategy::option:
             futuresFamily(p);
+            p.tradeDateInLoops = true;
             p.optionOrderTypes = true;
             p.stopLossOrders = false;
             p.dailySeqNumbers = false;

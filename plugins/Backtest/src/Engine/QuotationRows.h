@@ -6,6 +6,7 @@
 //   pushSnapshotRecord(symbol)                         that record into the simulator
 // and, where it takes bars or tick rows:
 //   appendBarMessage(symbol, batchRow, row, jit), pushBarRecord(symbol, row), parseTickQuotationAndUpdateStatus(heap, first, end)
+// and, where its rows carry the underlying's price, takeUnderlyingPrice(symbol, row).
 #pragma once
 
 #include <string>
@@ -29,6 +30,7 @@ void parseSnapshotRows(Asset& asset, Heap* heap, int first, int end) {
     for (int r = first; r < end; ++r) {
         const int batchRow = source.chunkStart + r;
         if (!asset.selectChunkRow(r, batchRow, symbol)) continue;
+        if constexpr (requires { asset.takeUnderlyingPrice(symbol, r); }) asset.takeUnderlyingPrice(symbol, r);
         updateBarMap(asset.snapshotMode, cache.timestamp[r], batchRow, symbol);
         if (messages || jitMessages) asset.appendSnapshotMessage(symbol, batchRow, r, jitMessages);
         if (!direct) asset.buildSnapshotRecord(r, batchRow);
@@ -54,6 +56,7 @@ void parseBarRows(Asset& asset, Heap* heap, int first, int end) {
     for (int r = first; r < end; ++r) {
         const int batchRow = source.chunkStart + r;
         if (!asset.selectChunkRow(r, batchRow, symbol)) continue;
+        if constexpr (requires { asset.takeUnderlyingPrice(symbol, r); }) asset.takeUnderlyingPrice(symbol, r);
         if (messages || config.jit) asset.appendBarMessage(symbol, batchRow, r, config.jit);
         asset.lastBarTime = cache.timestamp[r];
         if (asset.isQuotedPrice(cache.close[r])) asset.updateLastPrice(symbol, cache.close[r], true);

@@ -1,5 +1,4 @@
-// The options engine's construction, its option reference data with their adjustments, and the
-// binding of appended quotation tables.
+// The options engine's construction and its option reference data with their adjustments.
 #include <string>
 #include <vector>
 
@@ -127,14 +126,6 @@ void OptionBacktestEngine::adjustSecrRef(int date) {
         it = pendingAdjustments.erase(it);
     }
 }
-
-void OptionBacktestEngine::setDataSource(Heap*, const TableSP& table) {
-    source.setDataSource(config, snapshotMode, table, quotationBuffer);
-}
-
-void OptionBacktestEngine::cacheDataFromSource() { source.cacheDataFromSource(config, snapshotMode); }
-
-void OptionBacktestEngine::clearDataSource() { source.clear(); }
 
 }  // namespace BacktestPlugin
 }  // namespace hcx

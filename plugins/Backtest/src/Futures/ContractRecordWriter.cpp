@@ -1,0 +1,98 @@
+#include "Futures/ContractRecordWriter.h"
+
+#include <algorithm>
+#include <string>
+
+#include "backtest/MessagePrefix.h"
+#include "hcx/Exceptions.h"
+#include "mes/MESUtil.h"
+#include "mes/MatchingEngineImp.h"
+
+namespace hcx {
+namespace BacktestPlugin {
+
+namespace {
+
+using MatchingEnginePlugin::ExtraType::FuturesSnapshotInfo;
+using MatchingEnginePlugin::ExtraType::kFuturesBookLevels;
+using MatchingEnginePlugin::MESUtil::HCXArrayVectorIter;
+using MatchingEnginePlugin::MESUtil::toScaledPrice;
+
+long long orZero(long long value) { return value == NULL_LONG ? 0 : value; }
+
+// One side's levels of the current row: a null price ends the side, a null quantity is 0; more
+// than 50 levels are refused, nothing is written past the record.
+int copySide(const char* name, const HCXArrayVectorIter<double>& prices, const HCXArrayVectorIter<long long>& qtys,
+             double scale, int64_t* outPrices, int64_t* outQtys) {
+    const int n = prices.rowSize();
+    if (n > kFuturesBookLevels || qtys.rowSize() > kFuturesBookLevels) {
+        throw RuntimeException(std::string("[PLUGIN::MatchingEngineSimulator]: ") + name +
+                               " value size exceed limit size " + std::to_string(kFuturesBookLevels));
+    }
+    const double* p = prices.rowData();
+    const long long* q = qtys.rowData();
+    const int m = std::min(n, qtys.rowSize());
+    int levels = 0;
+    for (; levels < m; ++levels) {
+        const long long price = toScaledPrice(p[levels], scale);
+        if (price == 0) break;
+        outPrices[levels] = price;
+        outQtys[levels] = orZero(q[levels]);
+    }
+    return levels;
+}
+
+}  // namespace
+
+MatchingEnginePlugin::RecordEntry& ContractRecordWriter::entry(const ConstantSP& engine) {
+    if (entry_ == nullptr) {
+        entry_ = dynamic_cast<MatchingEnginePlugin::MatchingEngineImp*>(engine.get());
+        if (entry_ == nullptr) throw RuntimeException(PREFIX + "The futures simulator engine is missing.");
+        scale_ = entry_->recordPriceScale();
+    }
+    return *entry_;
+}
+
+void ContractRecordWriter::buildSnapshot(const ConstantSP& engine, QuotationSource& source, int row, int batchRow) {
+    entry(engine);
+    if (!snapshot_) snapshot_ = std::make_unique<FuturesSnapshotInfo>();
+    FuturesSnapshotInfo& record = *snapshot_;
+    const GeneralQuotationCache& cache = source.cache;
+    const double scale = scale_;
+    record.timestamp = cache.timestamp[row];
+    source.nextTo(batchRow);
+    record.bidDepth = copySide("bid price", source.bidPriceIter, source.bidQtyIter, scale, record.bidPrice,
+                               record.bidQty);
+    record.offerDepth = copySide("offer price", source.offerPriceIter, source.offerQtyIter, scale, record.offerPrice,
+                                 record.offerQty);
+    record.totalBidQty = orZero(cache.totalBidQty[row]);
+    record.totalOfferQty = orZero(cache.totalOfferQty[row]);
+    record.lastPrice = toScaledPrice(cache.lastPrice[row], scale);
+    record.lowPrice = toScaledPrice(cache.low[row], scale);
+    record.highPrice = toScaledPrice(cache.high[row], scale);
+    record.upLimitPrice = toScaledPrice(cache.upLimitPrice[row], scale);
+    record.downLimitPrice = toScaledPrice(cache.downLimitPrice[row], scale);
+}
+
+void ContractRecordWriter::pushSnapshot(const std::string& symbol) {
+    entry_->insertRecord(symbol, static_cast<const FuturesSnapshotInfo&>(*snapshot_));
+}
+
+void ContractRecordWriter::pushBar(const ConstantSP& engine, const GeneralQuotationCache& cache,
+                                   const std::string& symbol, int row) {
+    MatchingEnginePlugin::RecordEntry& target = entry(engine);
+    const double scale = scale_;
+    MatchingEnginePlugin::MidLowFreqHqInfo bar;
+    bar.tradeTime = cache.timestamp[row];
+    bar.open = toScaledPrice(cache.open[row], scale);
+    bar.low = toScaledPrice(cache.low[row], scale);
+    bar.high = toScaledPrice(cache.high[row], scale);
+    bar.close = toScaledPrice(cache.close[row], scale);
+    bar.volume = orZero(cache.volume[row]);
+    bar.upLimitPrice = toScaledPrice(cache.upLimitPrice[row], scale);
+    bar.downLimitPrice = toScaledPrice(cache.downLimitPrice[row], scale);
+    target.insertRecord(symbol, bar);
+}
+
+}  // namespace BacktestPlugin
+}  // namespace hcx

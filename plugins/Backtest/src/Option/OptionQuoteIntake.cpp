@@ -1,0 +1,48 @@
+// The options engine's quotation rows: the strategy's message of a snapshot or bar row, the row's
+// simulator record pushed into the commodity simulator engine before the strategy sees it, and
+// the underlying's price the option margins read.
+#include <string>
+
+#include "Engine/QuotationRows.h"
+#include "backtest/OptionBacktestEngine.h"
+
+namespace hcx {
+namespace BacktestPlugin {
+
+void OptionBacktestEngine::parseQuotation(Heap* heap, int first, int end) { parseQuotationRows(*this, heap, first, end); }
+
+void OptionBacktestEngine::bindCompiledMessages() {
+    // The compiled option messages are not built yet; refuse before any row is taken.
+    throwNotImplemented("appendQuotationMsg");
+}
+
+void OptionBacktestEngine::appendSnapshotMessage(const std::string& symbol, int batchRow, int row, bool jit) {
+    if (jit) bindCompiledMessages();
+    msgDict.prepareSlot(quotationBuffer, snapshotMode.callbackForSnapshot != 0, false);
+    msgDict.appendOptionSnapshot(source, symbol, batchRow, row);
+}
+
+void OptionBacktestEngine::appendBarMessage(const std::string& symbol, int batchRow, int row, bool jit) {
+    if (jit) bindCompiledMessages();
+    barMsgDict.prepareSlot(quotationBuffer, false, false);
+    barMsgDict.appendOptionBar(source, symbol, batchRow, row);
+}
+
+void OptionBacktestEngine::buildSnapshotRecord(int row, int batchRow) {
+    records_.buildSnapshot(matchEngine, source, row, batchRow);
+}
+
+void OptionBacktestEngine::pushSnapshotRecord(const std::string& symbol) { records_.pushSnapshot(symbol); }
+
+void OptionBacktestEngine::pushBarRecord(const std::string& symbol, int row) {
+    records_.pushBar(matchEngine, source.cache, symbol, row);
+}
+
+void OptionBacktestEngine::takeUnderlyingPrice(const std::string& symbol, int row) {
+    // A null underlying price is no price: the option keeps the last one it had.
+    const double price = source.cache.underlyingPrice[row];
+    if (isQuotedPrice(price)) latestUnderlyingPrices[symbol] = price;
+}
+
+}  // namespace BacktestPlugin
+}  // namespace hcx

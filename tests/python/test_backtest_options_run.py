@@ -1,0 +1,112 @@
+"""An options backtest that runs on minute bars carrying the underlying's price: a call bought on
+the first bar is closed at the end of its last trading day, and the daily rows add up."""
+import numpy as np
+import pandas as pd
+import pytest
+
+import _corvanecpp as cv
+
+CALL = "10006000"
+DAYS = [np.datetime64("2024-01-02", "D"), np.datetime64("2024-01-03", "D"), np.datetime64("2024-01-04", "D")]
+CASH = 1e6
+BAR_TYPES = {"symbol": "STRING", "symbolSource": "STRING", "tradeTime": "TIMESTAMP", "tradingDay": "DATE",
+             "open": "DOUBLE", "low": "DOUBLE", "high": "DOUBLE", "close": "DOUBLE", "volume": "LONG",
+             "upLimitPrice": "DOUBLE", "downLimitPrice": "DOUBLE", "underlyingPrice": "DOUBLE"}
+
+
+def reference(last_day):
+    frame = pd.DataFrame({
+        "symbol": [CALL], "underlyingAssetType": np.array([1], dtype="int32"), "multiplier": [10000.0],
+        "type": np.array([1], dtype="int32"), "strikePrice": [2.5], "marginRatio": [0.12], "tradeUnit": [1.0],
+        "priceUnit": [1.0], "priceTick": [0.0001], "commission": [1.7],
+        "deliveryCommissionMode": np.array([1], dtype="int32"), "lastTradingDay": np.array([last_day]),
+        "exerciseDate": np.array([last_day]), "exerciseSettlementDate": np.array([last_day])})
+    types = {name: "DOUBLE" for name in frame.columns}
+    types.update({"symbol": "STRING", "underlyingAssetType": "INT", "type": "INT", "deliveryCommissionMode": "INT",
+                  "lastTradingDay": "DATE", "exerciseDate": "DATE", "exerciseSettlementDate": "DATE"})
+    return cv.convert_table(frame, types)
+
+
+def bars(minutes=5, null_underlying_at=None):
+    rows = []
+    price = 0.1
+    for day in DAYS:
+        for m in range(minutes):
+            t = day.astype("datetime64[ms]") + np.timedelta64((9 * 60 + 31 + m) * 60000, "ms")
+            close = round(price + 0.001 * ((m % 3) - 1), 4)
+            rows.append({"symbol": CALL, "symbolSource": "XSHG", "tradeTime": t, "tradingDay": day, "open": price,
+                         "low": min(price, close) - 0.0005, "high": max(price, close) + 0.0005, "close": close,
+                         "volume": 100, "upLimitPrice": 1.0, "downLimitPrice": 0.0001, "underlyingPrice": 2.6})
+            price = close
+    frame = pd.DataFrame(rows)
+    if null_underlying_at is not None:
+        frame.loc[null_underlying_at, "underlyingPrice"] = np.nan
+    return frame
+
+
+def run(name, frame, matching_mode=3, direction=1):
+    seen = []
+
+    def initialize(context):
+        context["sent"] = False
+
+    def on_bar(context, msg, indicators):
+        seen.append((msg[CALL]["tradeTime"], msg[CALL]["close"]))
+        if not context["sent"]:
+            context["sent"] = True
+            cv.plugin_backtest_submitOrder(context["engine"], (CALL, "XSHG", msg[CALL]["tradeTime"], np.int32(5),
+                                                               msg[CALL]["close"], 0.0, np.int64(2),
+                                                               np.int32(direction), np.int32(0)), "buy")
+
+    settings = {"startDate": DAYS[0], "endDate": DAYS[-1], "dataType": np.int32(3), "strategyGroup": "option",
+                "cash": CASH, "matchingMode": np.int32(matching_mode)}
+    engine = cv.plugin_backtest_createBacktester(name, settings, {
+        "initialize": cv.FunctionDef(initialize), "onBar": cv.FunctionDef(on_bar)}, False, reference(DAYS[1]))
+    cv.plugin_backtest_appendQuotationMsg(engine, cv.convert_table(frame, BAR_TYPES))
+    end = frame.iloc[[-1]].copy()
+    end["symbol"] = "END"
+    cv.plugin_backtest_appendQuotationMsg(engine, cv.convert_table(end, BAR_TYPES))
+    return engine, seen
+
+
+@pytest.fixture
+def engines(runtime):
+    made = []
+    yield made
+    for name in made:
+        cv.plugin_backtest_dropBacktestEngine(name)
+
+
+def test_a_call_is_closed_on_its_last_trading_day_and_the_pnl_adds_up(engines):
+    engines.append("opt_run")
+    frame = bars()
+    engine, seen = run("opt_run", frame)
+    assert len(seen) == len(frame)
+    details = cv.plugin_backtest_getTradeDetails(engine).to_pandas()
+    filled = details[details["orderStatus"] == 1]
+    assert list(filled["label"]) == ["buy", "__auto_close_position_on_last_trading_day"]
+    assert filled["tradeQty"].tolist() == [2, 2]
+    # The close is at the last price of the last trading day.
+    day_two = frame[frame["tradingDay"] == DAYS[1]]
+    assert filled["tradePrice"].iloc[1] == pytest.approx(day_two["close"].iloc[-1])
+    daily = cv.plugin_backtest_getDailyTotalPortfolios(engine).to_pandas()
+    assert len(daily) == len(DAYS)
+    assert daily["pnl"].sum() == pytest.approx(daily["totalEquity"].iloc[-1] - CASH, abs=1e-6)
+    assert cv.plugin_backtest_getPosition(engine, CALL).to_dict()["longPosition"] == 0
+
+
+def test_a_null_underlying_price_keeps_the_last_one(engines):
+    """A short call's margin reads the underlying's price: a bar without one leaves the last known price
+    in place instead of a null that would turn the margin into nonsense."""
+    engines.extend(["opt_short", "opt_short_null"])
+    frame = bars(minutes=3)
+    plain, _ = run("opt_short", frame, direction=2)
+    holed, _ = run("opt_short_null", bars(minutes=3, null_underlying_at=2), direction=2)
+    for engine in (plain, holed):
+        daily = cv.plugin_backtest_getDailyTotalPortfolios(engine).to_pandas()
+        assert np.isfinite(daily["totalEquity"]).all()
+    first = cv.plugin_backtest_getDailyTotalPortfolios(plain).to_pandas()
+    second = cv.plugin_backtest_getDailyTotalPortfolios(holed).to_pandas()
+    for column in ("margin", "totalEquity"):
+        np.testing.assert_allclose(first[column], second[column], rtol=0, atol=1e-9)
+    assert first["margin"].iloc[0] > 0
