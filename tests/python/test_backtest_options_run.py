@@ -14,13 +14,15 @@ BAR_TYPES = {"symbol": "STRING", "symbolSource": "STRING", "tradeTime": "TIMESTA
              "upLimitPrice": "DOUBLE", "downLimitPrice": "DOUBLE", "underlyingPrice": "DOUBLE"}
 
 
-def reference(last_day):
+def reference(last_day, symbols=(CALL,)):
+    n = len(symbols)
     frame = pd.DataFrame({
-        "symbol": [CALL], "underlyingAssetType": np.array([1], dtype="int32"), "multiplier": [10000.0],
-        "type": np.array([1], dtype="int32"), "strikePrice": [2.5], "marginRatio": [0.12], "tradeUnit": [1.0],
-        "priceUnit": [1.0], "priceTick": [0.0001], "commission": [1.7],
-        "deliveryCommissionMode": np.array([1], dtype="int32"), "lastTradingDay": np.array([last_day]),
-        "exerciseDate": np.array([last_day]), "exerciseSettlementDate": np.array([last_day])})
+        "symbol": list(symbols), "underlyingAssetType": np.array([1] * n, dtype="int32"),
+        "multiplier": [10000.0] * n, "type": np.array([1] * n, dtype="int32"), "strikePrice": [2.5] * n,
+        "marginRatio": [0.12] * n, "tradeUnit": [1.0] * n, "priceUnit": [1.0] * n, "priceTick": [0.0001] * n,
+        "commission": [1.7] * n, "deliveryCommissionMode": np.array([1] * n, dtype="int32"),
+        "lastTradingDay": np.array([last_day] * n), "exerciseDate": np.array([last_day] * n),
+        "exerciseSettlementDate": np.array([last_day] * n)})
     types = {name: "DOUBLE" for name in frame.columns}
     types.update({"symbol": "STRING", "underlyingAssetType": "INT", "type": "INT", "deliveryCommissionMode": "INT",
                   "lastTradingDay": "DATE", "exerciseDate": "DATE", "exerciseSettlementDate": "DATE"})
@@ -77,10 +79,14 @@ def engines(runtime):
         cv.plugin_backtest_dropBacktestEngine(name)
 
 
-def test_a_call_is_closed_on_its_last_trading_day_and_the_pnl_adds_up(engines):
-    engines.append("opt_run")
+@pytest.mark.parametrize("matching_mode", [1, 3])
+def test_a_call_is_closed_on_its_last_trading_day_and_the_pnl_adds_up(engines, matching_mode):
+    """Through the simulator (mode 1) the bars reach it before the strategy, so the order rests and
+    fills against a later bar; in mode 3 it fills at once."""
+    name = f"opt_run_{matching_mode}"
+    engines.append(name)
     frame = bars()
-    engine, seen = run("opt_run", frame)
+    engine, seen = run(name, frame, matching_mode)
     assert len(seen) == len(frame)
     details = cv.plugin_backtest_getTradeDetails(engine).to_pandas()
     filled = details[details["orderStatus"] == 1]
@@ -110,3 +116,31 @@ def test_a_null_underlying_price_keeps_the_last_one(engines):
     for column in ("margin", "totalEquity"):
         np.testing.assert_allclose(first[column], second[column], rtol=0, atol=1e-9)
     assert first["margin"].iloc[0] > 0
+
+
+@pytest.mark.parametrize("split", [None, 4])
+def test_a_row_outside_the_universe_splits_no_minute(engines, split):
+    """With a universe of two options, a third symbol's bar between theirs does not complete the minute
+    early: each minute reaches onBar once, with both universe options, also when a minute's rows
+    arrive in two batches."""
+    engines.append("opt_universe")
+    symbols = [CALL, "10006001", "10006002"]
+    frame = pd.concat([bars(minutes=3).assign(symbol=s) for s in symbols]).sort_values(
+        ["tradeTime", "symbol"], kind="stable").reset_index(drop=True)
+    calls = []
+
+    def on_bar(context, msg, indicators):
+        calls.append(sorted(str(symbol) for symbol in msg))
+
+    settings = {"startDate": DAYS[0], "endDate": DAYS[-1], "dataType": np.int32(3), "strategyGroup": "option",
+                "cash": CASH, "matchingMode": np.int32(3)}
+    engine = cv.plugin_backtest_createBacktester("opt_universe", settings, {
+        "initialize": cv.FunctionDef(lambda context: None), "onBar": cv.FunctionDef(on_bar)}, False,
+        reference(DAYS[-1], symbols))
+    cv.plugin_backtest_setUniverse(engine, [CALL, "10006002"])
+    end = frame.iloc[[-1]].copy()
+    end["symbol"] = "END"
+    whole = pd.concat([frame, end]).reset_index(drop=True)
+    for part in ([whole] if split is None else [whole.iloc[:split], whole.iloc[split:]]):
+        cv.plugin_backtest_appendQuotationMsg(engine, cv.convert_table(part, BAR_TYPES))
+    assert calls == [[CALL, "10006002"]] * frame["tradeTime"].nunique()
