@@ -45,7 +45,9 @@ hcx::ConstantSP PythonFunctionDef::call(hcx::Heap* heap, std::vector<hcx::Consta
         py::object result;
         try {
             HeapContextScope scope(heap);
-            result = py::reinterpret_borrow<py::object>(callable_)(*wrapped);
+            PyObject* called = callOrWait(callable_, wrapped.ptr());
+            if (called == nullptr) throw py::error_already_set();
+            result = py::reinterpret_steal<py::object>(called);
         } catch (py::error_already_set& e) {
             // The engine work that called it stops as for Ctrl-C; Python gets the same exception back.
             if (e.matches(PyExc_KeyboardInterrupt)) throw PythonInterrupt(std::move(e));

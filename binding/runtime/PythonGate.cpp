@@ -73,6 +73,14 @@ bool pythonClosed() {
     return g.closed || !Py_IsInitialized() || _Py_IsFinalizing();
 }
 
+PyObject* callOrWait(PyObject* callable, PyObject* args) {
+    try {
+        return PyObject_Call(callable, args, nullptr);
+    } catch (abi::__forced_unwind&) {
+        waitForProcessEnd();
+    }
+}
+
 void waitForProcessEnd() {
     for (;;) pause();
 }

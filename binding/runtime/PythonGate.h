@@ -27,6 +27,12 @@ bool pythonClosed();
 // Blocks the calling thread until the process ends.
 [[noreturn]] void waitForProcessEnd();
 
+// Calls `callable` with the tuple `args`, the caller holding the interpreter lock: a new reference,
+// or null with the Python error set. The interpreter ends a thread that wants the lock back while
+// it exits (the lock changes hands while Python code runs); the thread then waits here for the
+// end of the process, so that no Python reference held further up is dropped without the lock.
+PyObject* callOrWait(PyObject* callable, PyObject* args);
+
 // Runs `work` holding the interpreter lock (taken with PyGILState_Ensure, so from any thread);
 // false, without running it, once the gate is closed. An exception of `work` passes through
 // with the lock released.

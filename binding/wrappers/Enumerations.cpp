@@ -72,7 +72,10 @@ std::string CorvaneEnumInt::OperatorRepr() const { return reprAs("EnumInt"); }
 
 py::object CorvaneEnumInt::OperatorGetItem(const py::object& key) const {
     if (kind_ != DATA_FORM || function_.is_none()) return py::none();
-    return function_(hcx::Util::getDataFormString(value()), key);
+    py::tuple arguments = py::make_tuple(hcx::Util::getDataFormString(value()), key);
+    PyObject* result = callOrWait(function_.ptr(), arguments.ptr());
+    if (result == nullptr) throw py::error_already_set();
+    return py::reinterpret_steal<py::object>(result);
 }
 
 py::object CorvaneEnumInt::toPython() const { return py::int_(value()); }

@@ -37,7 +37,10 @@ template <class Base, class... Args>
 py::object callHook(const Base* self, const char* name, const char* qualifiedName, Args&&... args) {
     py::function override = findOverride(self, name);
     if (!override) missingHook(self, qualifiedName);
-    return override(std::forward<Args>(args)...);
+    py::tuple arguments = py::make_tuple(std::forward<Args>(args)...);
+    PyObject* result = callOrWait(override.ptr(), arguments.ptr());
+    if (result == nullptr) throw py::error_already_set();
+    return py::reinterpret_steal<py::object>(result);
 }
 
 bool asBool(const py::object& result) {
