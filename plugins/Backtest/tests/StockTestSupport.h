@@ -177,7 +177,13 @@ struct StockFixture : testing::Test {
     // An engine whose onOrder and onTrade log "order <id> <status> <tradeQty>" and
     // "trade <id> <qty>@<price> fee <totalFee>", and whose onSnapshot / onBar log the message's size.
     std::unique_ptr<StockBacktestEngine> makeEngine(const BacktestConfig& config) {
-        auto engine = std::make_unique<StockBacktestEngine>(heap(), uniqueName("stk"), config);
+        return withLoggers(std::make_unique<StockBacktestEngine>(heap(), uniqueName("stk"), config));
+    }
+
+    // The logging callbacks of makeEngine installed in an engine built elsewhere.
+    template <class Engine>
+    std::unique_ptr<Engine> withLoggers(std::unique_ptr<Engine> engine) {
+        const BacktestConfig& config = engine->config;
         FunctionDefSP onOrder = new TestCallback("onOrder", [this](std::vector<ConstantSP>& args) {
             ConstantSP message = args[1]->isDictionary() ? args[1] : args[1]->get(0);
             log.push_back("order " + member(message, "orderId") + " " + member(message, "status") + " " +

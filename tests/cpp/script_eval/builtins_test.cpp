@@ -92,9 +92,13 @@ TEST_F(ScriptTest, ConversionsAndShapes) {
         {"defined(\"size\")", "BOOL SCALAR: true"},
         {"defined(\"nothingHere\")", "BOOL SCALAR: false"},
         {"isJIT()", "BOOL SCALAR: true"},
+        {"getMarketCalendar(\"XSHG\", 2024.01.05, 2024.01.09)", "DATE VECTOR: [2024.01.05,2024.01.08,2024.01.09]"},
+        {"getMarketCalendar(\"XSHG\", 2024.01.06, 2024.01.07)", "DATE VECTOR: []"},
         {"setGlobalVCCompilable(true); 1", "INT SCALAR: 1"},
     };
     for (const Case& c : cases) EXPECT_EQ(text(c.script), c.expected) << c.script;
+    EXPECT_NE(error("getMarketCalendar(\"XSHG\", 2024.01.05, 1)").find("the end date must be a non-null DATE"),
+              std::string::npos);
     EXPECT_NE(error("temporalAdd(2024.01.05, 1, \"H\")").find("can't add the unit 'H' to DATE"), std::string::npos);
 }
 

@@ -5,6 +5,7 @@
 
 #include "backtest/ManagerEngineClasses.h"
 #include "backtest/StockBacktestEngine.h"
+#include "backtest/MarginTradingEngine.h"
 #include "backtest/FutureBacktestEngine.h"
 #include "backtest/OptionBacktestEngine.h"
 #include "backtest/BondBacktestEngine.h"
@@ -20,7 +21,7 @@ struct EngineClassTable {
     std::mutex mutex;
     std::array<EngineClass, 7> classes{{
         {"StockBacktestEngine", &createStockBacktestEngine},
-        {"MarginTradingEngine", nullptr},
+        {"MarginTradingEngine", &createMarginTradingEngine},
         {"FutureBacktestEngine", &createFutureBacktestEngine},
         {"OptionBacktestEngine", &createOptionBacktestEngine},
         {"BondBacktestEngine", &createBondBacktestEngine},

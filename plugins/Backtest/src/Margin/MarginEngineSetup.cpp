@@ -1,0 +1,155 @@
+// The credit engine's construction: what this build refuses, the margin reference data and its
+// date sets, the XSHG calendar the credit walk opens; the stock engine builds the rest (quotation
+// schema, order table, trade details, the simulator engine "<name>_backtest").
+#include <string>
+#include <vector>
+
+#include "backtest/BacktestConstants.h"
+#include "backtest/EngineFunctions.h"
+#include "backtest/MarginTradingEngine.h"
+#include "backtest/MessagePrefix.h"
+#include "hcx/Exceptions.h"
+#include "hcx/Scalar.h"
+#include "hcx/ContainerFactory.h"
+#include "hcx/StringScalar.h"
+#include "hcx/Temporal.h"
+
+namespace hcx {
+namespace BacktestPlugin {
+
+namespace {
+
+// The three date-set columns among the ten reference columns.
+constexpr int MARGINABLE = 4;
+constexpr int ELIGIBLE_FOR_MARGIN_TRADING = 8;
+constexpr int ELIGIBLE_FOR_LENDING = 9;
+
+const BacktestConfig& refuseUnbuilt(const BacktestConfig& config) {
+    if (config.jit) {
+        throw RuntimeException(PREFIX + "JIT mode of the securityCreditAccount engine is not available in this build.");
+    }
+    if (config.hasInitialPosition) {
+        throw RuntimeException(PREFIX +
+                               "setLastDayPosition of the securityCreditAccount engine is not available in this build.");
+    }
+    return config;
+}
+
+DictionarySP rowAsDictionary(const std::vector<ConstantSP>& columns, int row) {
+    DictionarySP dict = Util::createDictionary(DT_STRING, nullptr, DT_ANY, nullptr);
+    const std::vector<std::string>& names = marginSecurityReferenceNames;
+    for (size_t c = 0; c < columns.size(); ++c) dict->set(names[c], columns[c]->get(row));
+    return dict;
+}
+
+}  // namespace
+
+MarginTradingEngine::MarginTradingEngine(Heap* heap, const std::string& name, const BacktestConfig& givenConfig,
+                                         const ConstantSP& reference)
+    : StockBacktestEngine(heap, name, refuseUnbuilt(givenConfig)) {
+    marginTradingInfo = Util::createDictionary(DT_STRING, nullptr, DT_ANY, nullptr);
+    if (reference.isNull() || !reference->isTable()) {
+        throw RuntimeException(PREFIX + "Invalid security info: can't get column symbol.");
+    }
+    const std::vector<ConstantSP> columns = sortSecuRefTb(asType<Table>(reference), marginSecurityReferenceNames,
+                                                          marginSecurityReferenceTypes);
+    const int type = config.dataType;
+    if (type != 1 && type != 3 && type != 4) {
+        throw RuntimeException(PREFIX + "Invalid dataType for margin engine, only support 1, 3, 4.");
+    }
+    if (config.outputQueuePosition != 0) {
+        throw RuntimeException(PREFIX + "Invalid config: not support outputQueuePosition in margin backtest.");
+    }
+    loadReference(columns, true);
+    loadCalendar(heap);
+}
+
+SmartPointer<BacktestEngine> createMarginTradingEngine(Heap* heap, const std::string& name, BacktestConfig& config,
+                                                      const ConstantSP& reference) {
+    return SmartPointer<BacktestEngine>(new MarginTradingEngine(heap, name, config, reference));
+}
+
+void MarginTradingEngine::loadReference(const std::vector<ConstantSP>& columns, bool fromConstruction) {
+    const int rows = static_cast<int>(columns[0]->size());
+    for (int row = 0; row < rows; ++row) {
+        const std::string symbol = columns[0]->getString(row);
+        ConstantSP days = marginTradingInfo->getMember(symbol);
+        if (days.isNull() || !days->isDictionary()) {
+            days = Util::createDictionary(DT_INT, nullptr, DT_ANY, nullptr);
+            marginTradingInfo->set(symbol, days);
+        }
+        const int date = columns[1]->getInt(row);
+        days->set(ConstantSP(new Int(date)), ConstantSP(rowAsDictionary(columns, row)));
+        if (fromConstruction) continue;
+        if (columns[MARGINABLE]->getBool(row) == 1) marginableDates[symbol].insert(date);
+        if (columns[ELIGIBLE_FOR_MARGIN_TRADING]->getBool(row) == 1) marginTradingDates[symbol].insert(date);
+        if (columns[ELIGIBLE_FOR_LENDING]->getBool(row) == 1) secuLendingDates[symbol].insert(date);
+    }
+    if (!fromConstruction) return;
+    // The stored rows decide: the last row of a symbol and date is the one read.
+    static const std::pair<const char*, SymbolDates MarginTradingEngine::*> SETS[] = {
+        {"marginable", &MarginTradingEngine::marginableDates},
+        {"eligibleForMarginTrading", &MarginTradingEngine::marginTradingDates},
+        {"eligibleForLending", &MarginTradingEngine::secuLendingDates}};
+    ConstantSP symbols = marginTradingInfo->keys();
+    for (INDEX s = 0; s < symbols->size(); ++s) {
+        const std::string symbol = symbols->getString(s);
+        ConstantSP days = marginTradingInfo->getMember(symbol);
+        ConstantSP dates = days->keys();
+        for (INDEX d = 0; d < dates->size(); ++d) {
+            ConstantSP day = days->getMember(dates->get(d));
+            for (const auto& [column, set] : SETS) {
+                ConstantSP value = day->getMember(column);
+                if (value.isNull() || value->getType() != DT_BOOL || value->isNull()) {
+                    throw RuntimeException(PREFIX + "Fail to init margin trading info table.");
+                }
+                if (value->getBool()) (this->*set)[symbol].insert(dates->getInt(d));
+            }
+        }
+    }
+}
+
+void MarginTradingEngine::setSecurityReferenceData(const TableSP& table) {
+    loadReference(sortSecuRefTb(table, marginSecurityReferenceNames, marginSecurityReferenceTypes), false);
+    securityReferencePending = true;
+}
+
+void MarginTradingEngine::loadCalendar(Heap* heap) {
+    std::vector<ConstantSP> args{ConstantSP(new String("XSHG")), ConstantSP(new Date(config.startDate)),
+                                 ConstantSP(new Date(config.endDate))};
+    ConstantSP days = callServerFunc(heap, "getMarketCalendar", args);
+    if (days.isNull() || !days->isVector() || days->getType() != DT_DATE) {
+        throw RuntimeException(PREFIX + "Fail to get CFFEX market trading days.");
+    }
+    tradeDays = VectorSP(static_cast<Vector*>(days.get()));
+}
+
+bool MarginTradingEngine::marked(const SymbolDates& dates, const std::string& symbol, int date) {
+    auto it = dates.find(symbol);
+    return it != dates.end() && it->second.count(date) != 0;
+}
+
+ConstantSP MarginTradingEngine::getMarginSecuPosition(const ConstantSP&) {
+    throw RuntimeException(PREFIX + "getMarginSecuPosition is not available in this build.");
+}
+ConstantSP MarginTradingEngine::getMarginBuyPosition(const ConstantSP&) {
+    throw RuntimeException(PREFIX + "getMarginBuyPosition is not available in this build.");
+}
+ConstantSP MarginTradingEngine::getSecuLendingSecuPosition(const ConstantSP&) {
+    throw RuntimeException(PREFIX + "getSecuLendingSecuPosition is not available in this build.");
+}
+
+std::string MarginTradingEngine::admitOrder(GeneralOrderInfo& order, bool) {
+    return "Direction " + std::to_string(order.direction) + " of the credit account is not available in this build.";
+}
+
+std::string MarginTradingEngine::admitSubOrder(GeneralOrderInfo& child, const GeneralOrderInfo&) {
+    return admitOrder(child, true);
+}
+
+void MarginTradingEngine::fillAtOnce(Heap* heap, std::vector<GeneralOrderInfo>& orders, bool isAlgo) {
+    for (GeneralOrderInfo& order : orders) rejectUserOrder(heap, order, admitOrder(order, isAlgo));
+}
+
+}  // namespace BacktestPlugin
+}  // namespace hcx

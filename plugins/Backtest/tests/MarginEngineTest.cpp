@@ -1,0 +1,186 @@
+// The credit engine's construction: what it refuses, the margin reference data and the date sets
+// built from it, the XSHG weekday calendar, its simulator engine and its snapshot intake.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "StockTestSupport.h"
+#include "backtest/BacktestConstants.h"
+#include "backtest/MarginTradingEngine.h"
+#include "mes/SimulatorPlugin.h"
+
+namespace bttest {
+namespace {
+
+using Engine = std::unique_ptr<MarginTradingEngine>;
+
+BacktestConfig creditConfig(int dataType) {
+    BacktestConfig c = stockConfig(dataType);
+    c.strategyGroup = Strategy::securityCreditAccount;
+    c.startDate = JAN_3;
+    c.endDate = JAN_3 + 6;  // Tuesday to Monday: a weekend between
+    c.lineOfCredit = 1000000;
+    c.marginTradingInterestRate = 0.0864;
+    c.secuLendingInterestRate = 0.108;
+    c.marginCallRatio[0] = 1.5;
+    c.marginCallRatio[1] = 1.3;
+    c.marginCallRatio[2] = 1.1;
+    return c;
+}
+
+struct RefRow {
+    std::string symbol;
+    int date;
+    bool marginable = true;
+    bool marginTrading = true;
+    bool lending = true;
+    double conversionRatio = 0.7;
+};
+
+// The ten reference columns; `edit` may reorder, drop or add columns before the table is made.
+TableSP referenceTable(const std::vector<RefRow>& rows,
+                       const std::function<void(std::vector<std::string>&, std::vector<ConstantSP>&)>& edit = nullptr) {
+    std::vector<std::string> names = marginSecurityReferenceNames;
+    const std::vector<DATA_TYPE>& types = marginSecurityReferenceTypes;
+    const INDEX n = static_cast<INDEX>(rows.size());
+    std::vector<ConstantSP> columns;
+    for (DATA_TYPE type : types) columns.push_back(Util::createVector(type, n));
+    for (INDEX i = 0; i < n; ++i) {
+        const RefRow& r = rows[i];
+        columns[0]->setString(i, r.symbol);
+        columns[1]->setInt(i, r.date);
+        columns[2]->setString(i, "XSHG");
+        columns[3]->setString(i, "A");
+        columns[4]->setBool(i, r.marginable);
+        columns[5]->setDouble(i, r.conversionRatio);
+        columns[6]->setDouble(i, 0.5);
+        columns[7]->setDouble(i, 0.5);
+        columns[8]->setBool(i, r.marginTrading);
+        columns[9]->setBool(i, r.lending);
+    }
+    if (edit) edit(names, columns);
+    return Util::createTable(names, columns);
+}
+
+// The registered simulator engines named `name`.
+bool hasSimulator(Heap* heap, const std::string& name) {
+    std::vector<ConstantSP> none;
+    ConstantSP all = MatchingEnginePlugin::getEngineList(heap, none);
+    return !static_cast<Dictionary*>(all.get())->getMember(name)->isNothing();
+}
+
+class MarginEngine : public StockFixture {
+protected:
+    Engine make(const BacktestConfig& config, const ConstantSP& reference) {
+        return std::make_unique<MarginTradingEngine>(heap(), uniqueName("mgn"), config, reference);
+    }
+    std::string failure(const BacktestConfig& config, const ConstantSP& reference) {
+        return outcome([&] { make(config, reference); });
+    }
+};
+
+TEST_F(MarginEngine, ConstructionChecks) {
+    const std::vector<RefRow> rows{{"600000.XSHG", JAN_3}};
+    auto withConfig = [](const std::function<void(BacktestConfig&)>& change) {
+        BacktestConfig c = creditConfig(1);
+        change(c);
+        return c;
+    };
+    struct Case {
+        const char* what;
+        BacktestConfig config;
+        ConstantSP reference;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"reordered columns and an extra one", creditConfig(1),
+         referenceTable(rows,
+                        [](auto& names, auto& columns) {
+                            std::swap(names[0], names[9]);
+                            std::swap(columns[0], columns[9]);
+                            names.push_back("note");
+                            columns.push_back(columns[2]->getValue());
+                        }),
+         "ok"},
+        {"no eligibleForLending", creditConfig(1),
+         referenceTable(rows,
+                        [](auto& names, auto& columns) {
+                            names.pop_back();
+                            columns.pop_back();
+                        }),
+         "[PLUGIN::BACKTEST] Invalid security info: can't get column eligibleForLending."},
+        {"a null marginable", creditConfig(1),
+         referenceTable(rows, [](auto&, auto& columns) { columns[4]->setNull(0); }),
+         "[PLUGIN::BACKTEST] Fail to init margin trading info table."},
+        {"dataType 2", creditConfig(2), referenceTable(rows),
+         "[PLUGIN::BACKTEST] Invalid dataType for margin engine, only support 1, 3, 4."},
+        {"outputQueuePosition", withConfig([](BacktestConfig& c) { c.outputQueuePosition = 1; }), referenceTable(rows),
+         "[PLUGIN::BACKTEST] Invalid config: not support outputQueuePosition in margin backtest."},
+        {"JIT mode", withConfig([](BacktestConfig& c) { c.jit = true; }), referenceTable(rows),
+         "[PLUGIN::BACKTEST] JIT mode of the securityCreditAccount engine is not available in this build."},
+        {"initial positions", withConfig([](BacktestConfig& c) { c.hasInitialPosition = true; }),
+         referenceTable(rows),
+         "[PLUGIN::BACKTEST] setLastDayPosition of the securityCreditAccount engine is not available in this build."},
+        {"callbackForSnapshot 1",
+         withConfig([](BacktestConfig& c) {
+             c.configDict = dictionary();
+             c.configDict->set("callbackForSnapshot", i32(1));
+             c.configDict->set("frequency", i32(60000));
+         }),
+         referenceTable(rows),
+         "[PLUGIN::BACKTEST] Bond and margin backtest don't support callbackForSnapshot value 1 and 2 yet."},
+    };
+    for (const Case& c : cases) EXPECT_EQ(failure(c.config, c.reference), c.expected) << c.what;
+}
+
+TEST_F(MarginEngine, ReferenceRowsAndDateSets) {
+    // The later of two rows of one symbol and date is stored, and alone decides the date sets.
+    Engine engine = make(creditConfig(1), referenceTable({{"A", JAN_3, true, true, true, 0.7},
+                                                          {"A", JAN_3, false, true, false, 0.6},
+                                                          {"B", JAN_3 + 1, true, false, true}}));
+    ConstantSP day = engine->marginTradingInfo->getMember("A")->getMember(ConstantSP(new Int(JAN_3)));
+    EXPECT_DOUBLE_EQ(day->getMember("conversionRatio")->getDouble(), 0.6);
+    EXPECT_FALSE(MarginTradingEngine::marked(engine->marginableDates, "A", JAN_3));
+    EXPECT_TRUE(MarginTradingEngine::marked(engine->marginTradingDates, "A", JAN_3));
+    EXPECT_FALSE(MarginTradingEngine::marked(engine->secuLendingDates, "A", JAN_3));
+    EXPECT_FALSE(MarginTradingEngine::marked(engine->marginTradingDates, "B", JAN_3 + 1));
+    EXPECT_TRUE(MarginTradingEngine::marked(engine->secuLendingDates, "B", JAN_3 + 1));
+
+    // Rows added during a run: the later row is stored, a date marked by either row stays marked.
+    engine->setSecurityReferenceData(referenceTable({{"B", JAN_3 + 1, false, true, false, 0.5},
+                                                     {"C", JAN_3, true, true, true}, {"C", JAN_3, false, false, false}}));
+    day = engine->marginTradingInfo->getMember("B")->getMember(ConstantSP(new Int(JAN_3 + 1)));
+    EXPECT_DOUBLE_EQ(day->getMember("conversionRatio")->getDouble(), 0.5);
+    EXPECT_TRUE(MarginTradingEngine::marked(engine->secuLendingDates, "B", JAN_3 + 1));
+    EXPECT_TRUE(MarginTradingEngine::marked(engine->marginableDates, "B", JAN_3 + 1));
+    for (const SymbolDates* set : {&engine->marginableDates, &engine->marginTradingDates, &engine->secuLendingDates}) {
+        EXPECT_TRUE(MarginTradingEngine::marked(*set, "C", JAN_3));
+    }
+    EXPECT_FALSE(engine->marginTradingInfo->getMember("C")->getMember(ConstantSP(new Int(JAN_3)))
+                     ->getMember("marginable")->getBool());
+}
+
+TEST_F(MarginEngine, WeekdayCalendarAndSimulator) {
+    const std::string name = uniqueName("cal");
+    {
+        MarginTradingEngine engine(heap(), name, creditConfig(3), referenceTable({{"A", JAN_3}}));
+        ASSERT_FALSE(engine.tradeDays.isNull());
+        std::vector<int> days;
+        for (INDEX i = 0; i < engine.tradeDays->size(); ++i) days.push_back(engine.tradeDays->getInt(i));
+        // 2023.01.03 (Tuesday) to 2023.01.09: the weekend is left out.
+        EXPECT_EQ(days, (std::vector<int>{JAN_3, JAN_3 + 1, JAN_3 + 2, JAN_3 + 3, JAN_3 + 6}));
+        EXPECT_TRUE(hasSimulator(heap(), name + "_backtest"));
+    }
+    EXPECT_FALSE(hasSimulator(heap(), name + "_backtest"));
+}
+
+TEST_F(MarginEngine, SnapshotsReachTheStrategy) {
+    auto engine = withLoggers(make(creditConfig(1), referenceTable({{"600000.XSHG", JAN_3}})));
+    engine->appendQuotationMsg(
+        heap(), withEndMarker(snapshotTable({{"600000.XSHG", jan3(9, 30)}, {"600000.XSHG", jan3(9, 31), 10.5}})));
+    EXPECT_EQ(log, (std::vector<std::string>{"onSnapshot 1", "onSnapshot 1"}));
+    EXPECT_DOUBLE_EQ(engine->lastPrices.at("600000.XSHG"), 10.5);
+}
+
+}  // namespace
+}  // namespace bttest
