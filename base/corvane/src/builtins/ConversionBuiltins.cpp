@@ -70,6 +70,8 @@ ConstantSP convert(const char* function, const ConstantSP& x, int targetCode, DA
         }
         return parseTexts(x, type);
     }
+    // An array vector keeps its rows: its values are converted, as int(LONG[]) gives INT[].
+    if (x->getType() >= ARRAY_TYPE_BASE && targetCode >= 0 && targetCode < ARRAY_TYPE_BASE) targetCode += ARRAY_TYPE_BASE;
     return OperatorImp::cast(x, new Int(targetCode));
 }
 

@@ -12,10 +12,21 @@
 
 #include "Engine/AccountEngine.h"
 #include "backtest/ManagerEngineClasses.h"
+#include "backtest/QuotationSources.h"
+#include "backtest/engine/CfetsQuote.h"
 #include "backtest/position/StockBondPosition.h"
 
 namespace hcx {
 namespace BacktestPlugin {
+
+// What the latest quotation of a bond says: `traded` once a trade or a bar set it (an estimate
+// from quotes never does); yields of snapshots as fractions, of bars as given.
+struct BondLastestInfos {
+    bool traded = false;
+    double yield = 0;
+    double accruedInterest = 0;
+    double fullPrice = 0;
+};
 
 class BondBacktestEngine : public AccountEngine, public BondEngineOperations {
 public:
@@ -27,6 +38,20 @@ public:
     void setSymbolAssetMap(std::unordered_map<std::string, Strategy>& assets) override;
     // Stops the simulator engine and drops the indicator engines; every step is attempted.
     ConstantSP Uninitialize(Heap* heap) override;
+
+    // ---- quotations ----
+    // A snapshot table of the old column order (an engine not made by createBacktester) is
+    // brought into the named order first.
+    void appendQuotationMsg(Heap* heap, const TableSP& table) override;
+    QuotationSource* quotationSource() override { return &source; }
+    // Chunk rows first to end - 1: each snapshot's quote reaches the XBond simulator engine before
+    // the strategy sees the group; bars set the prices the direct fills read.
+    void parseQuotation(Heap* heap, int first, int end) override;
+    // The fifteen columns of the old order under the names of the current one, sharing the
+    // table's columns; LONG[] settlement types become INT[].
+    TableSP parseOldQuotation(Heap* heap, const TableSP& table) const;
+    // The latest information of a symbol; a missing one is made (all zero) unless it must exist.
+    BondLastestInfos& getLastestInfo(const std::string& symbol, bool mustExist);
 
     ConstantSP updatePosition(Heap* heap, const std::string& symbol, long long qty, double price) override;
 
@@ -49,6 +74,17 @@ protected:
 
 private:
     void checkConfiguration() const;
+    void parseCfetsSnapshotRows(int first, int end);
+    void parseCfetsBarRows(int first, int end);
+    // Last price and latest information of a snapshot row at table row `tableRow`.
+    void updateCfetsQuotation(const std::string& symbol, int tableRow);
+    MatchingEnginePlugin::RecordEntry& recordEntry();
+
+    BondQuotationSource source;
+    std::unordered_map<std::string, BondLastestInfos> latestInfos_;
+    MatchingEnginePlugin::XBondSnapshotExtraInfo quote_;
+    CfetsVecBuffer scratch_;
+    MatchingEnginePlugin::RecordEntry* recordEntry_ = nullptr;
     void loadReference(const std::vector<ConstantSP>& columns);
 
     std::map<std::string, BondSecuRefData> references_;

@@ -1,0 +1,152 @@
+// The bond engine's quotation rows: CFETS snapshots (their quotes into the XBond simulator engine
+// before the strategy sees the group) and CFETS bars, each setting the bond's last price and its
+// latest information.
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "backtest/BondBacktestEngine.h"
+#include "backtest/BacktestConstants.h"
+#include "backtest/EngineFunctions.h"
+#include "backtest/MessagePrefix.h"
+#include "hcx/Exceptions.h"
+#include "hcx/ContainerFactory.h"
+#include "mes/MatchingEngineImp.h"
+
+namespace hcx {
+namespace BacktestPlugin {
+
+namespace {
+
+constexpr int FORM_COLUMNS = 15;
+constexpr int LONG_ARRAY = 69;
+
+bool isNullDouble(double value) { return value == NULL_DOUBLE || std::isnan(value); }
+
+// The mean of two quoted values, or the one that is positive; 0 when neither is.
+double approximateValue(double a, double b) {
+    const bool hasA = !isNullDouble(a) && a > 0;
+    const bool hasB = !isNullDouble(b) && b > 0;
+    if (hasA && hasB) return (a + b) * 0.5;
+    if (hasA) return a;
+    if (hasB) return b;
+    return 0;
+}
+
+// The first value of table row `row` of an array column; null when the row has none.
+double firstOf(const ConstantSP& column, int row) {
+    ConstantSP values = column->get(row);
+    if (values.isNull() || values->size() == 0) return NULL_DOUBLE;
+    return values->getDouble(0);
+}
+
+}  // namespace
+
+void BondBacktestEngine::appendQuotationMsg(Heap* heap, const TableSP& table) {
+    const bool oldForm = profile.quotation.isSnapshot() && config.bondType == CFETS && !config.fromCreateBacktester;
+    AccountEngine::appendQuotationMsg(heap, oldForm ? parseOldQuotation(heap, table) : table);
+}
+
+TableSP BondBacktestEngine::parseOldQuotation(Heap* heap, const TableSP& table) const {
+    if (table->columns() != FORM_COLUMNS) {
+        throw RuntimeException(PREFIX +
+                               "Old schema of bond backtest not support no order quotation and should has " +
+                               std::to_string(FORM_COLUMNS) + " columns.");
+    }
+    std::vector<ConstantSP> columns(FORM_COLUMNS);
+    for (int position = 0; position < FORM_COLUMNS; ++position) {
+        const int old = oldBondQuoteColumnOrder.at(position);
+        ConstantSP column = table->getColumn(old);
+        if ((old == 9 || old == 10 || old == 11) && column->getType() == LONG_ARRAY) {
+            std::vector<ConstantSP> args{column};
+            column = callServerFunc(heap, "int", args);
+        }
+        columns[position] = column;
+    }
+    return Util::createTable(bondQuoteNames, columns);
+}
+
+BondLastestInfos& BondBacktestEngine::getLastestInfo(const std::string& symbol, bool mustExist) {
+    auto it = latestInfos_.find(symbol);
+    if (it != latestInfos_.end()) return it->second;
+    if (mustExist) throw RuntimeException(PREFIX + "The lastest info of " + symbol + " is not exist.");
+    return latestInfos_[symbol];
+}
+
+MatchingEnginePlugin::RecordEntry& BondBacktestEngine::recordEntry() {
+    if (recordEntry_ == nullptr) {
+        recordEntry_ = dynamic_cast<MatchingEnginePlugin::MatchingEngineImp*>(matchEngine.get());
+        if (recordEntry_ == nullptr) throw RuntimeException(PREFIX + "The bond simulator engine is missing.");
+    }
+    return *recordEntry_;
+}
+
+void BondBacktestEngine::parseQuotation(Heap*, int first, int end) {
+    if (first >= end) return;
+    if (profile.quotation.isSnapshot()) {
+        parseCfetsSnapshotRows(first, end);
+    } else {
+        parseCfetsBarRows(first, end);
+    }
+}
+
+void BondBacktestEngine::parseCfetsSnapshotRows(int first, int end) {
+    const bool messages = snapshotMode.callbackForSnapshot != 2;
+    std::string symbol;
+    for (int r = first; r < end; ++r) {
+        const int batchRow = source.chunkStart + r;
+        if (!selectChunkRow(r, batchRow, symbol)) continue;
+        if (messages) {
+            msgDict.prepareSlot(quotationBuffer, false, false);
+            msgDict.appendCfetsBondSnapshot(source, symbol, batchRow, r);
+        }
+        const int channel = parseCfetsSnapshotMatchingEngine(&recordEntry(), source, quote_, scratch_, r);
+        updateCfetsQuotation(symbol, batchRow);
+        if (!isMatchingMode3) {
+            recordEntry().insertRecord(symbol, quote_, static_cast<MatchingEnginePlugin::SourceTypeExtra>(channel));
+        }
+    }
+}
+
+void BondBacktestEngine::updateCfetsQuotation(const std::string& symbol, int tableRow) {
+    BondLastestInfos& info = getLastestInfo(symbol, false);
+    // The scratch buffer holds the row's trades only when its first trade price is not null.
+    const size_t trades = scratch_.tradePrice.size();
+    const double price = trades > 0 ? scratch_.tradePrice[trades - 1] : 0;
+    if (price > 0) {
+        const double yield = scratch_.tradeYield[trades - 1];
+        updateLastPrice(symbol, price, true);
+        info.traded = true;
+        info.yield = isNullDouble(yield) ? NULL_DOUBLE : yield / 100;
+        return;
+    }
+    if (info.traded) return;
+    const std::vector<ConstantSP>& columns = source.boundColumns;
+    auto firstLevel = [](const std::vector<double>& side) { return side.empty() ? NULL_DOUBLE : side[0]; };
+    const double estimate = trades > 0 ? 0 : approximateValue(firstLevel(scratch_.bidPrice), firstLevel(scratch_.offerPrice));
+    const double yield = trades > 0 ? 0 : approximateValue(firstOf(columns[6], tableRow), firstOf(columns[10], tableRow));
+    updateLastPrice(symbol, estimate, false);
+    info.yield = yield / 100;
+}
+
+void BondBacktestEngine::parseCfetsBarRows(int first, int end) {
+    const BondQuotationCache& cache = source.bondCache;
+    std::string symbol;
+    for (int r = first; r < end; ++r) {
+        const int batchRow = source.chunkStart + r;
+        if (!selectChunkRow(r, batchRow, symbol)) continue;
+        barMsgDict.prepareSlot(quotationBuffer, false, false);
+        barMsgDict.appendCfetsBondBar(source, symbol, batchRow, r);
+        lastBarTime = cache.tradeDate[r];
+        BondLastestInfos& info = getLastestInfo(symbol, false);
+        info.traded = true;
+        info.yield = cache.yield[r];
+        info.accruedInterest = cache.tradeAccruedInterest[r];
+        info.fullPrice = cache.tradeDirty[r];
+        // A bar without a clean price keeps the symbol's last price.
+        if (isQuotedPrice(cache.tradeClean[r])) updateLastPrice(symbol, cache.tradeClean[r], true);
+    }
+}
+
+}  // namespace BacktestPlugin
+}  // namespace hcx
