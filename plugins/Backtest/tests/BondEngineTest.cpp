@@ -1,8 +1,9 @@
-// The bond engine up to its first quotation: the configurations it refuses, the bond reference
-// data, the simulator engine it registers, and the tear-down.
+// The bond engine up to its orders: the configurations it refuses, the bond reference data, the
+// simulator engine it registers, the tear-down, and the prices its snapshot and bar rows set.
 #include <gtest/gtest.h>
 
 #include "ContractTestSupport.h"
+#include "QuotationTestTables.h"
 #include "backtest/BondBacktestEngine.h"
 
 namespace bttest {
@@ -125,6 +126,118 @@ TEST_F(BondEngine, BadReferenceTablesLeaveNoSimulatorEngine) {
     const std::vector<std::string> before = simulatorEnginesOf(heap(), "bond");
     for (const auto& [reference, text] : cases) EXPECT_EQ(refusal(bondConfig(2, 1), reference), text);
     EXPECT_EQ(simulatorEnginesOf(heap(), "bond"), before);
+}
+
+long long jan3At(int hour, int minute) { return JAN_3 * 86400000LL + (hour * 60LL + minute) * 60000; }
+
+// One snapshot row: levels as (price, yield) a side, trades as (price, yield).
+struct SnapshotRow {
+    std::string symbol;
+    int minute;
+    std::vector<std::pair<double, double>> bid, ask, trades;
+};
+
+TableSP snapshotTable(const std::vector<SnapshotRow>& rows) {
+    VectorSP symbol = Util::createVector(DT_STRING, 0), source = Util::createVector(DT_STRING, 0);
+    VectorSP time = Util::createVector(DT_TIMESTAMP, 0);
+    std::vector<std::vector<double>> cells[12];
+    for (const SnapshotRow& row : rows) {
+        symbol->append(str(row.symbol));
+        source->append(str("X_BOND"));
+        time->append(new Timestamp(jan3At(9, row.minute)));
+        const std::vector<std::pair<double, double>>* sides[3] = {&row.bid, &row.ask, &row.trades};
+        for (int s = 0; s < 3; ++s) {
+            std::vector<double> settl, qty, price, yield;
+            for (const auto& [p, y] : *sides[s]) {
+                settl.push_back(1);
+                qty.push_back(100);
+                price.push_back(p);
+                yield.push_back(y);
+            }
+            // Sides: settlType, qty, price, yield; trades: price, qty, settlType, yield.
+            const std::vector<double>* order[4] = {&settl, &qty, &price, &yield};
+            if (s == 2) order[0] = &price, order[1] = &qty, order[2] = &settl;
+            for (int k = 0; k < 4; ++k) cells[s * 4 + k].push_back(*order[k]);
+        }
+    }
+    const DATA_TYPE elements[12] = {DT_INT, DT_LONG, DT_DOUBLE, DT_DOUBLE, DT_INT, DT_LONG, DT_DOUBLE, DT_DOUBLE,
+                                    DT_DOUBLE, DT_LONG, DT_INT, DT_DOUBLE};
+    std::vector<ConstantSP> columns{symbol, source, time};
+    for (int c = 0; c < 12; ++c) columns.push_back(arrayVectorOf(elements[c], cells[c]));
+    return Util::createTable(bondQuoteNames, columns);
+}
+
+TableSP barTable(const std::vector<std::tuple<std::string, int, double, double>>& rows) {
+    TableSP t = table(bondBarQuoteNames, bondBarQuoteTypes, static_cast<INDEX>(rows.size()));
+    for (INDEX r = 0; r < static_cast<INDEX>(rows.size()); ++r) {
+        const auto& [symbol, minute, clean, yield] = rows[r];
+        t->getColumn(0)->setString(r, symbol);
+        t->getColumn(1)->setString(r, "bond");
+        t->getColumn(2)->setLong(r, jan3At(9, minute));
+        t->getColumn(3)->setDouble(r, clean);
+        t->getColumn(4)->setDouble(r, clean + 0.5);
+        t->getColumn(5)->setDouble(r, 0.5);
+        t->getColumn(6)->setDouble(r, yield);
+        t->getColumn(7)->setDouble(r, 1000);
+    }
+    return t;
+}
+
+class BondQuotes : public BondEngine {
+public:
+    Engine started(int dataType, int matchingMode) {
+        BacktestConfig c = bondConfig(dataType, matchingMode);
+        c.fromCreateBacktester = true;
+        Engine engine = make(c, bondReference({{"b1"}, {"b2"}}));
+        FunctionDefSP none;
+        FunctionDefSP quote = new TestCallback("quote", [](std::vector<ConstantSP>&) {});
+        const bool bars = dataType != 2;
+        engine->initializeEngine(heap(), none, none, bars ? quote : none, bars ? none : quote, none, none, none, none,
+                                 none, nullptr);
+        return engine;
+    }
+    static std::string state(BondBacktestEngine& engine, const std::string& symbol) {
+        const BondLastestInfos& info = engine.getLastestInfo(symbol, true);
+        auto number = [](double v) { return v == NULL_DOUBLE ? std::string("null") : std::to_string(v); };
+        return number(engine.lastPrices.at(symbol)) + " " + number(info.yield) + (info.traded ? " traded" : "");
+    }
+};
+
+TEST_F(BondQuotes, SnapshotsPriceByLastTradeOrUntilThenByBestQuotes) {
+    Engine engine = started(2, 1);
+    engine->appendQuotationMsg(heap(), snapshotTable({
+        {"b1", 30, {{99, 3.1}}, {{101, 2.9}}, {}},
+        {"b2", 30, {{98, 3.0}}, {}, {{98.5, NULL_DOUBLE}}},
+        {"b1", 31, {{99, 3.1}}, {}, {{NULL_DOUBLE, 3.4}, {100.2, 3.5}}},
+        {"b2", 31, {{97, 3.3}}, {{97.5, 3.2}}, {{NULL_DOUBLE, 3.6}}},
+    }));
+    // A row whose first trade price is null has no trades: b1 is still estimated from its bid,
+    // b2 keeps its trade; a null trade yield stays null.
+    EXPECT_EQ(state(*engine, "b1"), "99.000000 0.031000");
+    EXPECT_EQ(state(*engine, "b2"), "98.500000 null traded");
+    EXPECT_EQ(outcome([&] { engine->getLastestInfo("b3", true); }),
+              "[PLUGIN::BACKTEST] The lastest info of b3 is not exist.");
+    engine->Uninitialize(heap());
+}
+
+TEST_F(BondQuotes, AQuoteSideHoldsAtMost1024Levels) {
+    for (const auto& [levels, text] : std::vector<std::pair<int, std::string>>{
+             {1024, "ok"}, {1025, "the number of bidPrice, offerPrice, bidQty, offerQty must be less than 1024"}}) {
+        Engine engine = started(2, 1);
+        std::vector<std::pair<double, double>> bid;
+        for (int k = 0; k < levels; ++k) bid.emplace_back(99 - k * 0.001, 3);
+        EXPECT_EQ(outcome([&] { engine->appendQuotationMsg(heap(), snapshotTable({{"b1", 30, bid, {}, {}}})); }), text);
+        engine->Uninitialize(heap());
+    }
+}
+
+TEST_F(BondQuotes, BarsKeepTheirYieldAndANullCleanPriceIsNoPrice) {
+    Engine engine = started(3, 3);
+    engine->appendQuotationMsg(heap(), barTable({{"b1", 31, 100.5, 3.5}, {"b2", 31, 98, NULL_DOUBLE},
+                                                 {"b1", 32, NULL_DOUBLE, 3.6}}));
+    EXPECT_EQ(state(*engine, "b1"), "100.500000 3.600000 traded");
+    EXPECT_EQ(state(*engine, "b2"), "98.000000 null traded");
+    engine->Uninitialize(heap());
 }
 
 }  // namespace
