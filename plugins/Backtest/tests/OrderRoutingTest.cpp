@@ -59,12 +59,12 @@ TEST_F(OrderFixture, EachGroupSendsItsOwnRowToItsOwnEngine) {
     EXPECT_EQ(tick.xsheMatchIdToOrderId.count(buy.matchOrderId), 1u);
     EXPECT_EQ(tick.orderColumns[5]->getInt(0), 1);
 
-    // Margin sides: sells are 2, 5, 6 and 8.
+    // Margin sides: sells are 2, 4 (a short sale), 5 and 6; a buy to return borrowed shares (8) buys.
     TestAssetEngine margin(heap(), "routeMargin", orderConfig(Strategy::securityCreditAccount, 1), true);
     const struct {
         int direction;
         int side;
-    } sides[] = {{6, 2}, {7, 1}, {5, 2}, {8, 2}, {1, 1}, {3, 1}, {2, 2}, {4, 1}};
+    } sides[] = {{6, 2}, {7, 1}, {5, 2}, {8, 1}, {1, 1}, {3, 1}, {2, 2}, {4, 2}};
     for (const auto& s : sides) {
         GeneralOrderInfo o = order(margin.nextOrderId, "600000.XSHG", s.direction);
         margin.insertOrderToMatch(heap(), o, s.direction, false);

@@ -25,10 +25,11 @@ const char* const FUTURES_BAR_QUEUE_POSITION =
 // Stock sells are 2 (open short) and 3 (close long).
 bool stockBuys(const GeneralOrderInfo&, int direction) { return direction != 2 && direction != 3; }
 
-// The margin group's sells are 2, 5, 6 and 8.
+// The margin group's sells are 2, 4 (borrowed shares sold short), 5 and 6; a buy to return
+// borrowed shares (8) is a buy.
 bool marginBuys(const GeneralOrderInfo& order, int) {
     const int d = order.direction;
-    return d > 8 || !(d == 2 || d == 5 || d == 6 || d == 8);
+    return d > 8 || !(d == 2 || d == 4 || d == 5 || d == 6);
 }
 
 void writeBasicOrderRow(std::vector<ConstantSP>& c, const GeneralOrderInfo& order, bool buy) {
