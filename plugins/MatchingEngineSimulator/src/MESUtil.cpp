@@ -1,6 +1,6 @@
 #include "mes/MESUtil.h"
 
-#include "mes/ColumnTraits.h"
+#include "hcx/TypeTraits.h"
 #include "mes/SimulatorLog.h"
 
 namespace hcx {
@@ -8,23 +8,23 @@ namespace MatchingEnginePlugin {
 namespace MESUtil {
 
 const char* getConstHCXData(const ObjectPtr<Vector>& v, int start, int count, std::vector<char>& buffer) {
-    return ColumnTraits<DT_CHAR>::read(*v, start, count, buffer.data());
+    return TypeTraits<DT_CHAR>::read(*v, start, count, buffer.data());
 }
 const int* getConstHCXData(const ObjectPtr<Vector>& v, int start, int count, std::vector<int>& buffer) {
-    return ColumnTraits<DT_INT>::read(*v, start, count, buffer.data());
+    return TypeTraits<DT_INT>::read(*v, start, count, buffer.data());
 }
 const long long* getConstHCXData(const ObjectPtr<Vector>& v, int start, int count, std::vector<long long>& buffer) {
-    return ColumnTraits<DT_LONG>::read(*v, start, count, buffer.data());
+    return TypeTraits<DT_LONG>::read(*v, start, count, buffer.data());
 }
 const float* getConstHCXData(const ObjectPtr<Vector>& v, int start, int count, std::vector<float>& buffer) {
-    return ColumnTraits<DT_FLOAT>::read(*v, start, count, buffer.data());
+    return TypeTraits<DT_FLOAT>::read(*v, start, count, buffer.data());
 }
 const double* getConstHCXData(const ObjectPtr<Vector>& v, int start, int count, std::vector<double>& buffer) {
-    return ColumnTraits<DT_DOUBLE>::read(*v, start, count, buffer.data());
+    return TypeTraits<DT_DOUBLE>::read(*v, start, count, buffer.data());
 }
 HalcyraString* const* getConstHCXData(const ObjectPtr<Vector>& v, int start, int count,
                                       std::vector<HalcyraString*>& buffer) {
-    return ColumnTraits<DT_STRING>::read(*v, start, count, buffer.data());
+    return TypeTraits<DT_STRING>::read(*v, start, count, buffer.data());
 }
 
 void iteratorError(const std::string& text) { throw RuntimeException(LOG_PREFIX + text); }

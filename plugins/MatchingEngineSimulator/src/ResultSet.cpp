@@ -1,6 +1,6 @@
 #include "mes/ResultSet.h"
 
-#include "mes/ColumnTraits.h"
+#include "hcx/TypeTraits.h"
 
 #include "hcx/Exceptions.h"
 #include "hcx/TypeNames.h"
@@ -11,15 +11,15 @@ namespace MatchingEnginePlugin {
 namespace {
 
 // The fixed-width binary reads of the raw code 33 columns, by element width.
-const long long* fetchBinary64(const Vector& v, INDEX s, int n, long long* b) {
+const long long* fetchBinary64(const Constant& v, INDEX s, int n, long long* b) {
     return reinterpret_cast<const long long*>(v.getBinaryConst(s, n, 8, reinterpret_cast<unsigned char*>(b)));
 }
-const int* fetchBinary32(const Vector& v, INDEX s, int n, int* b) {
+const int* fetchBinary32(const Constant& v, INDEX s, int n, int* b) {
     return reinterpret_cast<const int*>(v.getBinaryConst(s, n, 4, reinterpret_cast<unsigned char*>(b)));
 }
 
 template <DATA_TYPE Type>
-constexpr auto fetch = &ColumnTraits<Type>::read;
+constexpr auto fetch = &TypeTraits<Type>::read;
 
 template <class T>
 std::unique_ptr<ResultSet::Column<T>> reader(const VectorSP& column, ResultSet::Fetch<T> fetch) {

@@ -7,6 +7,7 @@
 #include "hcx/Exceptions.h"
 #include "hcx/HalcyraString.h"
 #include "hcx/StringScalar.h"
+#include "hcx/TypeTraits.h"
 #include "hcx/Vector.h"
 
 namespace hcx {
@@ -48,19 +49,6 @@ void store(VelocoreValue& cell, long long v) { cell.value.longVal = v; }
 void store(VelocoreValue& cell, float v) { cell.value.floatVal = v; }
 void store(VelocoreValue& cell, double v) { cell.value.doubleVal = v; }
 
-const char* readBlock(const Vector& v, INDEX start, int n, char* buf, bool isBool) {
-    return isBool ? v.getBoolConst(start, n, buf) : v.getCharConst(start, n, buf);
-}
-const short* readBlock(const Vector& v, INDEX start, int n, short* buf, bool) { return v.getShortConst(start, n, buf); }
-const int* readBlock(const Vector& v, INDEX start, int n, int* buf, bool) { return v.getIntConst(start, n, buf); }
-const long long* readBlock(const Vector& v, INDEX start, int n, long long* buf, bool) {
-    return v.getLongConst(start, n, buf);
-}
-const float* readBlock(const Vector& v, INDEX start, int n, float* buf, bool) { return v.getFloatConst(start, n, buf); }
-const double* readBlock(const Vector& v, INDEX start, int n, double* buf, bool) {
-    return v.getDoubleConst(start, n, buf);
-}
-
 struct Column {
     ConstantSP holder;  // a table view may build its column afresh on every request
     const Vector* vector;
@@ -69,12 +57,14 @@ struct Column {
     ValueType kind;  // the cell kind of the column's scalars
 };
 
-// Rows [start, start + n) of a column held by value: one block read, then one typed cell per row,
-// null where the value is the type's null.
-template <class T>
-void assignValues(const Column& column, INDEX start, int n, T nullValue, std::vector<JITInstanceSP>& pool) {
+// Rows [start, start + n) of a column held by value: one block read as `Type`, then one typed cell
+// per row, null where the value is the type's null.
+template <DATA_TYPE Type>
+void assignValues(const Column& column, INDEX start, int n, std::vector<JITInstanceSP>& pool) {
+    using T = typename TypeTraits<Type>::type;
+    constexpr T nullValue = TypeTraits<Type>::null();
     T buffer[BLOCK];
-    const T* values = readBlock(*column.vector, start, n, buffer, column.readAs == ReadAs::Bool);
+    const T* values = TypeTraits<Type>::read(*column.vector, start, n, buffer);
     VelocoreValue cell;
     cell.type = column.kind;
     for (int i = 0; i < n; ++i) {
@@ -89,7 +79,7 @@ void assignValues(const Column& column, INDEX start, int n, T nullValue, std::ve
 template <class Visit>
 void assignTexts(const Column& column, INDEX start, int n, std::vector<JITInstanceSP>& pool, Visit visit) {
     HalcyraString* buffer[BLOCK];
-    HalcyraString* const* texts = column.vector->getStringConst(start, n, buffer);
+    HalcyraString* const* texts = TypeTraits<DT_STRING>::read(*column.vector, start, n, buffer);
     for (int i = 0; i < n; ++i) {
         ConstantSP text(new String(texts[i]->str()));
         pool[static_cast<size_t>(start + i)]->setAttribute(column.attribute, VelocoreValue::fromConstant(text));
@@ -106,13 +96,13 @@ void assignObjects(const Column& column, INDEX start, int n, std::vector<JITInst
 
 void assignBlock(const Column& column, INDEX start, int n, std::vector<JITInstanceSP>& pool) {
     switch (column.readAs) {
-        case ReadAs::Bool:
-        case ReadAs::Char: assignValues<char>(column, start, n, NULL_CHAR, pool); break;
-        case ReadAs::Short: assignValues<short>(column, start, n, NULL_SHORT, pool); break;
-        case ReadAs::Int: assignValues<int>(column, start, n, NULL_INT, pool); break;
-        case ReadAs::Long: assignValues<long long>(column, start, n, NULL_LONG, pool); break;
-        case ReadAs::Float: assignValues<float>(column, start, n, NULL_FLOAT, pool); break;
-        case ReadAs::Double: assignValues<double>(column, start, n, NULL_DOUBLE, pool); break;
+        case ReadAs::Bool: assignValues<DT_BOOL>(column, start, n, pool); break;
+        case ReadAs::Char: assignValues<DT_CHAR>(column, start, n, pool); break;
+        case ReadAs::Short: assignValues<DT_SHORT>(column, start, n, pool); break;
+        case ReadAs::Int: assignValues<DT_INT>(column, start, n, pool); break;
+        case ReadAs::Long: assignValues<DT_LONG>(column, start, n, pool); break;
+        case ReadAs::Float: assignValues<DT_FLOAT>(column, start, n, pool); break;
+        case ReadAs::Double: assignValues<DT_DOUBLE>(column, start, n, pool); break;
         case ReadAs::Text: assignTexts(column, start, n, pool, [](INDEX, const ConstantSP&) {}); break;
         case ReadAs::Object: assignObjects(column, start, n, pool); break;
     }

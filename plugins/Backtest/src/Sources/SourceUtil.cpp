@@ -3,6 +3,7 @@
 #include "backtest/ExtendQuotationBuf.h"
 #include "hcx/Exceptions.h"
 #include "hcx/TypeNames.h"
+#include "hcx/TypeTraits.h"
 #include "hcx/Vector.h"
 
 namespace hcx {
@@ -34,24 +35,30 @@ void checkColumn(const ConstantSP& column) {
 
 }  // namespace
 
-void readChunk(const ConstantSP& column, int start, int length, ChunkArray<int>& target) {
+namespace {
+
+template <DATA_TYPE Type, class Chunk>
+void readTyped(const ConstantSP& column, int start, int length, Chunk& target) {
     checkColumn(column);
-    target.data = column->getIntConst(start, length, chunkBuffer(target));
+    target.data = TypeTraits<Type>::read(*column, start, length, chunkBuffer(target));
+}
+
+}  // namespace
+
+void readChunk(const ConstantSP& column, int start, int length, ChunkArray<int>& target) {
+    readTyped<DT_INT>(column, start, length, target);
 }
 
 void readChunk(const ConstantSP& column, int start, int length, ChunkArray<long long>& target) {
-    checkColumn(column);
-    target.data = column->getLongConst(start, length, chunkBuffer(target));
+    readTyped<DT_LONG>(column, start, length, target);
 }
 
 void readChunk(const ConstantSP& column, int start, int length, ChunkArray<double>& target) {
-    checkColumn(column);
-    target.data = column->getDoubleConst(start, length, chunkBuffer(target));
+    readTyped<DT_DOUBLE>(column, start, length, target);
 }
 
 void readChunk(const ConstantSP& column, int start, int length, StringChunk& target) {
-    checkColumn(column);
-    target.data = column->getStringConst(start, length, chunkBuffer(target));
+    readTyped<DT_STRING>(column, start, length, target);
 }
 
 }  // namespace BacktestPlugin

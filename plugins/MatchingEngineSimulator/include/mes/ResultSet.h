@@ -29,7 +29,7 @@ public:
     // Reads a block of `count` values from `start` into `buffer` (or hands out the vector's own
     // storage) and returns their address.
     template <class T>
-    using Fetch = const T* (*)(const Vector& vector, INDEX start, int count, T* buffer);
+    using Fetch = const T* (*)(const Constant& vector, INDEX start, int count, T* buffer);
 
     template <class T>
     class Column {

@@ -5,7 +5,7 @@
 
 #include "hcx/ArrayVector.h"
 #include "hcx/simulator/SimulatorManager.h"
-#include "mes/ColumnTraits.h"
+#include "hcx/TypeTraits.h"
 #include "mes/EngineCreation.h"
 #include "mes/MESUtil.h"
 

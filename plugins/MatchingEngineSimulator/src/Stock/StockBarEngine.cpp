@@ -4,7 +4,7 @@
 
 #include "hcx/StringScalar.h"
 #include "hcx/VectorFactory.h"
-#include "mes/ColumnTraits.h"
+#include "hcx/TypeTraits.h"
 #include "mes/EngineCreation.h"
 #include "mes/MESUtil.h"
 #include "mes/ResultSet.h"
@@ -47,7 +47,7 @@ public:
     const int* ints(INDEX start, int count) { return column_->getIntConst(start, count, ints_); }
     const double* doubles(INDEX start, int count) { return column_->getDoubleConst(start, count, doubles_); }
     HalcyraString* const* texts(INDEX start, int count) {
-        return ColumnTraits<DT_STRING>::read(*column_, start, count, texts_);
+        return TypeTraits<DT_STRING>::read(*column_, start, count, texts_);
     }
 
 private:
