@@ -144,3 +144,20 @@ def test_a_row_outside_the_universe_splits_no_minute(engines, split):
     for part in ([whole] if split is None else [whole.iloc[:split], whole.iloc[split:]]):
         cv.plugin_backtest_appendQuotationMsg(engine, cv.convert_table(part, BAR_TYPES))
     assert calls == [[CALL, "10006002"]] * frame["tradeTime"].nunique()
+
+
+def test_subscribed_indicators_are_refused_rather_than_dropped(engines):
+    engines.append("opt_indicators")
+
+    def initialize(context):
+        cv.plugin_backtest_subscribeIndicator(context["engine"], "kline", {"m": cv._global_exec("<mavg(close, 2)>")})
+
+    settings = {"startDate": DAYS[0], "endDate": DAYS[-1], "dataType": np.int32(3), "strategyGroup": "option",
+                "cash": CASH, "matchingMode": np.int32(3)}
+    engine = cv.plugin_backtest_createBacktester("opt_indicators", settings, {
+        "initialize": cv.FunctionDef(initialize), "onBar": cv.FunctionDef(lambda context, msg, ind: None)}, False,
+        reference(DAYS[-1]))
+    with pytest.raises(RuntimeError) as info:
+        cv.plugin_backtest_appendQuotationMsg(engine, cv.convert_table(bars(minutes=2), BAR_TYPES))
+    assert str(info.value).endswith(
+        "[PLUGIN::BACKTEST] Not implement function appendQuotationMsg with indicators in current strategy.")

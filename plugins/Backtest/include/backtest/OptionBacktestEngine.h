@@ -46,6 +46,9 @@ public:
 
     // ---- quotation rows ----
     QuotationSource* quotationSource() override { return &source; }
+    // Refuses a run whose strategy subscribed indicators: the strategy caller holds them and the
+    // quotation calls do not hand them on yet, so they would be lost without a word.
+    void setDataSource(Heap* heap, const TableSP& table) override;
     void parseQuotation(Heap* heap, int first, int end) override;
     // The strategy's message of a row, and the row's simulator record pushed before the strategy
     // sees the row, as the futures engine's; a row's underlying price is kept unless it is null.

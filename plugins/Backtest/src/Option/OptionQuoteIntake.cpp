@@ -3,6 +3,7 @@
 // the underlying's price the option margins read.
 #include <string>
 
+#include "Callers/UserPolicy.h"
 #include "Engine/QuotationRows.h"
 #include "backtest/OptionBacktestEngine.h"
 
@@ -10,6 +11,13 @@ namespace hcx {
 namespace BacktestPlugin {
 
 void OptionBacktestEngine::parseQuotation(Heap* heap, int first, int end) { parseQuotationRows(*this, heap, first, end); }
+
+void OptionBacktestEngine::setDataSource(Heap* heap, const TableSP& table) {
+    if (userPolicy && (userPolicy->barIndicator || userPolicy->snapshotIndicator)) {
+        throwNotImplemented("appendQuotationMsg with indicators");
+    }
+    AccountEngine::setDataSource(heap, table);
+}
 
 void OptionBacktestEngine::bindCompiledMessages() {
     // The compiled option messages are not built yet; refuse before any row is taken.
