@@ -161,3 +161,57 @@ def test_subscribed_indicators_are_refused_rather_than_dropped(engines):
         cv.plugin_backtest_appendQuotationMsg(engine, cv.convert_table(bars(minutes=2), BAR_TYPES))
     assert str(info.value).endswith(
         "[PLUGIN::BACKTEST] Not implement function appendQuotationMsg with indicators in current strategy.")
+
+
+SNAPSHOT_TYPES = {"symbol": "STRING", "symbolSource": "STRING", "timestamp": "TIMESTAMP", "tradingDay": "DATE",
+                  "lastPrice": "DOUBLE", "upLimitPrice": "DOUBLE", "downLimitPrice": "DOUBLE", "totalBidQty": "LONG",
+                  "totalOfferQty": "LONG", "bidPrice": "DOUBLE[]", "bidQty": "LONG[]", "offerPrice": "DOUBLE[]",
+                  "offerQty": "LONG[]", "highPrice": "DOUBLE", "lowPrice": "DOUBLE", "underlyingPrice": "DOUBLE",
+                  "open": "DOUBLE", "close": "DOUBLE", "low": "DOUBLE", "high": "DOUBLE", "volume": "LONG"}
+
+
+def snapshots(days, per_day=5, step_ms=30000):
+    rows = []
+    for d, day in enumerate(days):
+        for k in range(per_day):
+            stamp = day.astype("datetime64[ms]") + np.timedelta64(9 * 3600 * 1000 + 30 * 60000 + k * step_ms, "ms")
+            p = 0.1 + 0.001 * (10 * d + k)
+            rows.append({"symbol": CALL, "symbolSource": "XSHG", "timestamp": stamp, "tradingDay": day, "lastPrice": p,
+                         "upLimitPrice": 1.0, "downLimitPrice": 0.0001, "totalBidQty": 10, "totalOfferQty": 10,
+                         "bidPrice": [p - 0.0001], "bidQty": [5], "offerPrice": [p + 0.0001], "offerQty": [5],
+                         "highPrice": p, "lowPrice": p, "underlyingPrice": 2.6, "open": p, "close": p, "low": p,
+                         "high": p, "volume": 1})
+    return pd.DataFrame(rows)
+
+
+@pytest.mark.parametrize("mode", [1, 2])
+def test_the_days_last_snapshot_bar_reaches_on_bar_before_after_trading(engines, mode):
+    """Snapshots every 30 s from 09:30:00 to 09:32:00 make two one-minute bars a day; the second is still
+    open when the next day's first row arrives and reaches onBar on its own day, before afterTrading."""
+    name = f"opt_snapshot_bars_{mode}"
+    engines.append(name)
+    days = DAYS[:2]
+    frame = snapshots(days)
+    end = frame.iloc[[-1]].copy()
+    end["symbol"] = "END"
+    events = []
+
+    def on_bar(context, msg, indicators):
+        events.append(("bar", str(context["tradeDate"])))
+
+    def after_trading(context):
+        events.append(("after", str(context["tradeDate"])))
+
+    settings = {"startDate": days[0], "endDate": days[-1], "dataType": np.int32(1), "strategyGroup": "option",
+                "cash": CASH, "matchingMode": np.int32(3), "frequency": np.int32(60000),
+                "callbackForSnapshot": np.int32(mode)}
+    callbacks = {"initialize": cv.FunctionDef(lambda context: None), "onBar": cv.FunctionDef(on_bar),
+                 "afterTrading": cv.FunctionDef(after_trading)}
+    if mode == 1:
+        callbacks["onSnapshot"] = cv.FunctionDef(lambda context, msg, indicators: None)
+    engine = cv.plugin_backtest_createBacktester(name, settings, callbacks, False, reference(DAYS[-1]))
+    cv.plugin_backtest_appendQuotationMsg(engine, cv.convert_table(pd.concat([frame, end]), SNAPSHOT_TYPES))
+    expected = []
+    for day in ("2024.01.02", "2024.01.03"):
+        expected += [("bar", day), ("bar", day), ("after", day)]
+    assert events == expected
