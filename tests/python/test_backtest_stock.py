@@ -322,6 +322,21 @@ def test_an_order_whose_fills_could_overflow_a_quantity_is_rejected(engines, mat
         assert position["todayBuyVolume" if directions[0] == 1 else "todaySellVolume"].tolist() == [HALF_RANGE]
 
 
+def test_orders_left_open_at_the_day_end_no_longer_count_against_the_range(engines):
+    strategy = Strategy()
+
+    def send(context, msg):
+        cv.plugin_backtest_submitOrder(context["engine"], ("600000.XSHG", at(0), np.int32(5), 10.0,
+                                                           np.int64(HALF_RANGE), np.int32(1)))
+    strategy.on_snapshot_hook = send
+    engine, _ = engines("wrapdays", config(1, cash=1e300, commission=0.0, tax=0.0, outputOrderInfo=True), strategy)
+    # Nothing fills (the book offers at 10.01); the order of the first day is gone on the second.
+    append(engine, [("600000.XSHG", 0, 10.0), ("600000.XSHG", 86400, 10.0)], end=True)
+    details = cv.plugin_backtest_getTradeDetails(engine).to_pandas()
+    assert QUANTITY_OVERFLOW not in list(details["orderInfo"])
+    assert list(details[details["orderStatus"] == 4]["orderId"]) == [1, 2]
+
+
 def test_a_callback_result_that_cannot_be_converted_names_the_callback(runtime):
     callbacks = Strategy().callbacks(1)
 

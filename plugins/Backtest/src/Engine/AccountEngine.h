@@ -51,6 +51,9 @@ public:
     // carry one of the account's 64-bit quantity sums past their range; empty otherwise.
     std::string quantityRoomText(const GeneralOrderInfo& order) const;
 
+    // The open orders forgotten, and with them what they counted in flight.
+    void clearUserOrderInfo() override;
+
     // ---- fills ----
     // The trade table's hook: every result row of the simulator engines arrives here.
     void onTrade(std::vector<ConstantSP>& row);

@@ -104,6 +104,11 @@ void AccountEngine::settleInFlight(GeneralOrderInfo& order, long long qty) {
     if (counted->second <= 0) inFlightQty_.erase(counted);
 }
 
+void AccountEngine::clearUserOrderInfo() {
+    BacktestEngine::clearUserOrderInfo();
+    inFlightQty_.clear();
+}
+
 void AccountEngine::submitAlgoSubOrder(Heap* heap, AlgorithmOrder& algo, GeneralOrderInfo& parent, long long time) {
     if (filledQuantity(parent) <= 0) return;
     GeneralOrderInfo child = submitAlgoSubOrderHelper(algo, parent, time);
@@ -172,7 +177,6 @@ void AccountEngine::handleAfterTrade(Heap* heap, bool force) {
     computeDailyTurnoverRate(symbolsHeld());
     releaseDayReservations();
     clearUserOrderInfo();
-    inFlightQty_.clear();
     if (config.isMultiAssetSubEngine) return;
     if (config.jit) {
         callContextJit(heap, jitCallbacks.jitAfterTrading);

@@ -337,7 +337,7 @@ public:
     void getBacktestIDAndLabel(long long matchOrderId, long long& orderId, std::string& label,
                                const std::string& symbol) const;
     // End of the day: the open orders' rows, then every order map emptied.
-    void clearUserOrderInfo();
+    virtual void clearUserOrderInfo();
 
     // ---- trade details and open orders ----
     void setTradeDetailTable();
