@@ -178,7 +178,7 @@ def snapshots(days, per_day=5, step_ms=30000):
             p = 0.1 + 0.001 * (10 * d + k)
             rows.append({"symbol": CALL, "symbolSource": "XSHG", "timestamp": stamp, "tradingDay": day, "lastPrice": p,
                          "upLimitPrice": 1.0, "downLimitPrice": 0.0001, "totalBidQty": 10, "totalOfferQty": 10,
-                         "bidPrice": [p - 0.0001], "bidQty": [5], "offerPrice": [p + 0.0001], "offerQty": [5],
+                         "bidPrice": [p - 0.001], "bidQty": [5], "offerPrice": [p + 0.001], "offerQty": [5],
                          "highPrice": p, "lowPrice": p, "underlyingPrice": 2.6, "open": p, "close": p, "low": p,
                          "high": p, "volume": 1})
     return pd.DataFrame(rows)
@@ -215,3 +215,30 @@ def test_the_days_last_snapshot_bar_reaches_on_bar_before_after_trading(engines,
     for day in ("2024.01.02", "2024.01.03"):
         expected += [("bar", day), ("bar", day), ("after", day)]
     assert events == expected
+
+
+def test_a_snapshot_reaches_the_simulator_before_the_strategy_buys_at_its_offer(engines):
+    engines.append("opt_snapshot_fill")
+    frame = snapshots(DAYS[:1]).drop(columns=["open", "close", "low", "high", "volume"])
+    types = {k: v for k, v in SNAPSHOT_TYPES.items() if k in frame.columns}
+
+    def initialize(context):
+        context["sent"] = False
+
+    def on_snapshot(context, msg, indicators):
+        if not context["sent"]:
+            context["sent"] = True
+            cv.plugin_backtest_submitOrder(context["engine"], (CALL, "XSHG", msg["timestamp"], np.int32(5),
+                                                               msg["offerPrice"][0], 0.0, np.int64(3), np.int32(1),
+                                                               np.int32(0)), "buy")
+
+    settings = {"startDate": DAYS[0], "endDate": DAYS[0], "dataType": np.int32(1), "strategyGroup": "option",
+                "cash": CASH}
+    engine = cv.plugin_backtest_createBacktester("opt_snapshot_fill", settings, {
+        "initialize": cv.FunctionDef(initialize), "onSnapshot": cv.FunctionDef(on_snapshot)}, False,
+        reference(DAYS[-1]))
+    cv.plugin_backtest_appendQuotationMsg(engine, cv.convert_table(frame, types))
+    details = cv.plugin_backtest_getTradeDetails(engine).to_pandas()
+    filled = details[details["orderStatus"] == 1]
+    assert filled["tradeQty"].tolist() == [3]
+    assert filled["tradePrice"].iloc[0] == pytest.approx(frame["offerPrice"].iloc[0][0], abs=1e-9)
