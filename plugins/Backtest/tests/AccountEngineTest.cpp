@@ -33,7 +33,12 @@ public:
     int recordedDays = 0;
 
     // ---- the policy ----
-    std::string admitOrder(GeneralOrderInfo&, bool) override { return std::string(); }
+    std::string admitOrder(GeneralOrderInfo& order, bool) override {
+        if (order.orderQty == failingQty) throw RuntimeException("policy failure");
+        return std::string();
+    }
+    // An order of this quantity makes the policy raise.
+    long long failingQty = -1;
     std::string admitSubOrder(GeneralOrderInfo&, const GeneralOrderInfo&) override { return std::string(); }
     void fillAtOnce(Heap*, std::vector<GeneralOrderInfo>&, bool) override { throw RuntimeException("no direct fills"); }
     void releaseOrder(GeneralOrderInfo&, int) override {}
@@ -146,6 +151,38 @@ TEST_F(AccountEngineTest, ToyPolicyRunsTwoDaysThroughTheSimulator) {
     }
     EXPECT_EQ(details, (std::vector<std::string>{"1:4", "1:1", "2:4", "2:1"}));
     EXPECT_EQ(engine.portfolios.dailyTable->rows(), 2);
+}
+
+TEST_F(AccountEngineTest, ASubmissionFailingPartWayAppliesTheFillsItCaused) {
+    BacktestConfig config = orderConfig(Strategy::stock, 1);
+    config.cash = 10000;
+    ToyAssetEngine engine(heap(), uniqueName("toy"), config);
+    engine.failingQty = 999;
+    std::vector<std::string> calls;
+    std::string failure;
+    FunctionDefSP onSnapshot = new TestCallback("onSnapshot", [&](std::vector<ConstantSP>&) {
+        if (!failure.empty()) return;
+        const long long time = JAN_3 * DAY_MS_STOCK + (9 * 3600 + 30 * 60) * 1000LL;
+        // The marketable buy fills while it is inserted; the second order makes the policy raise.
+        failure = outcome([&] {
+            engine.submitUserOrder(heap(), "toy",
+                                   basicOrders({{"600000.XSHG", 5, 10.01, 100, 1, time},
+                                                {"600000.XSHG", 5, 10.01, 999, 1, time}}),
+                                   0, "");
+        });
+    });
+    FunctionDefSP onTrade = new TestCallback("onTrade", [&](std::vector<ConstantSP>& args) {
+        ConstantSP trade = args[1]->isDictionary() ? args[1] : args[1]->get(0);
+        calls.push_back("trade " + member(trade, "tradeQty") + "@" + member(trade, "tradePrice"));
+    });
+    FunctionDefSP none;
+    engine.initializeEngine(heap(), none, none, none, onSnapshot, none, onTrade, none, none, none, nullptr);
+    engine.appendQuotationMsg(heap(), snapshotTable({{"600000.XSHG", jan3(9, 30)}, {"600000.XSHG", jan3(9, 31)}}));
+
+    EXPECT_EQ(failure, "policy failure");
+    EXPECT_EQ(calls, (std::vector<std::string>{"trade 100@10.01"}));
+    EXPECT_EQ(engine.holdings.at("600000.XSHG"), 100);
+    EXPECT_DOUBLE_EQ(engine.accountInfo->cash, 10000 - 1001.0 - FLAT_FEE);
 }
 
 }  // namespace

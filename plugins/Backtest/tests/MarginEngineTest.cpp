@@ -182,5 +182,23 @@ TEST_F(MarginEngine, SnapshotsReachTheStrategy) {
     EXPECT_DOUBLE_EQ(engine->lastPrices.at("600000.XSHG"), 10.5);
 }
 
+TEST_F(MarginEngine, DirectionsOutsideOneToEightFailTheWholeSubmission) {
+    auto engine = withLoggers(make(creditConfig(1), referenceTable({{"600000.XSHG", JAN_3}})));
+    log.clear();
+    // Refused while the orders are read: the valid order before it is not dispatched either.
+    EXPECT_EQ(outcome([&] {
+                  engine->submitUserOrder(
+                      heap(), "", basicOrders({{"600000.XSHG", 5, 10.0, 100, 1}, {"600000.XSHG", 5, 10.0, 100, 9}}),
+                      0, "");
+              }),
+              "[PLUGIN::BACKTEST] Invalid order flag 9.");
+    EXPECT_TRUE(log.empty());
+    // A direction of the range is a rejection the strategy hears of, not an error.
+    engine->submitUserOrder(heap(), "", basicOrders({{"600000.XSHG", 5, 10.0, 100, 2}}), 0, "");
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back().substr(0, 6), "order ");
+    EXPECT_NE(log.back().find(" -1 "), std::string::npos) << log.back();
+}
+
 }  // namespace
 }  // namespace bttest

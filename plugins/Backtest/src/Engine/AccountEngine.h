@@ -44,6 +44,9 @@ public:
     void submitAlgoSubOrder(Heap* heap, AlgorithmOrder& algo, GeneralOrderInfo& parent, long long time) override;
     // A rejection row in the trade details, then onOrder.
     void rejectUserOrder(Heap* heap, GeneralOrderInfo& order, const std::string& reason);
+    // After a submission failed part-way: the fills its earlier inserts were given, applied; a
+    // failure here is logged so that the submission's own error is the one raised.
+    void applyQueuedFillsAfterFailure(Heap* heap);
     // A two-sided quote (algorithm type 8) stands for its two legs; other orders stay as they are.
     std::vector<GeneralOrderInfo> quotesAsLegs(std::vector<GeneralOrderInfo>& orders);
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Engine/AccountEngine.h"
+#include "backtest/BacktestLog.h"
 #include "Engine/QuantitySums.h"
 #include "backtest/PositionResult.h"
 #include "backtest/TableUtil.h"
@@ -47,18 +48,34 @@ ConstantSP AccountEngine::submitUserOrder(Heap* heap, const std::string& label, 
         }
         return ids;
     }
-    for (GeneralOrderInfo& order : orders) {
-        if (handleOrderItself(heap, order)) continue;
-        std::string reason = quantityRoomText(order);
-        if (reason.empty()) reason = admitOrder(order, isAlgo);
-        if (!reason.empty()) {
-            rejectUserOrder(heap, order, reason);
-            continue;
+    try {
+        for (GeneralOrderInfo& order : orders) {
+            if (handleOrderItself(heap, order)) continue;
+            std::string reason = quantityRoomText(order);
+            if (reason.empty()) reason = admitOrder(order, isAlgo);
+            if (!reason.empty()) {
+                rejectUserOrder(heap, order, reason);
+                continue;
+            }
+            insertCountedOrder(heap, order, isAlgo);
         }
-        insertCountedOrder(heap, order, isAlgo);
+    } catch (...) {
+        // The orders inserted before the failure stay submitted: the fills they were given are
+        // applied before the error leaves, not left queued until the day's orders are forgotten.
+        applyQueuedFillsAfterFailure(heap);
+        throw;
     }
     handleTradeRecordData(heap);
     return ids;
+}
+
+void AccountEngine::applyQueuedFillsAfterFailure(Heap* heap) {
+    try {
+        handleTradeRecordData(heap);
+    } catch (const std::exception& e) {
+        backtestLog<severity_type::error>("[PLUGIN::BACKTEST] Fail to apply the fills of a failed submission: ",
+                                          e.what());
+    }
 }
 
 std::vector<GeneralOrderInfo> AccountEngine::quotesAsLegs(std::vector<GeneralOrderInfo>& orders) {
