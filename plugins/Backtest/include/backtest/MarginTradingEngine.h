@@ -44,6 +44,12 @@ public:
     void updateAllDatesSecurityReferenceData(int) override {}
     void updateInterestAndFee() override {}
 
+    // The stock engine's rows do not fit the credit layouts: refused until the credit positions
+    // and portfolios are built.
+    ConstantSP getPosition(Heap* heap, const std::string& symbol) override;
+    ConstantSP getTodayPnl(const std::string& symbol, const std::string& account) override;
+    ConstantSP computeRealTimeTotalPortfolios() override;
+
     // True when `symbol` is marked in `dates` on `date`.
     static bool marked(const SymbolDates& dates, const std::string& symbol, int date);
 

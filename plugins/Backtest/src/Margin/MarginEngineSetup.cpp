@@ -139,6 +139,17 @@ ConstantSP MarginTradingEngine::getSecuLendingSecuPosition(const ConstantSP&) {
     throw RuntimeException(PREFIX + "getSecuLendingSecuPosition is not available in this build.");
 }
 
+ConstantSP MarginTradingEngine::getPosition(Heap*, const std::string&) {
+    throw RuntimeException(PREFIX + "getPosition of the securityCreditAccount engine is not available in this build.");
+}
+ConstantSP MarginTradingEngine::getTodayPnl(const std::string&, const std::string&) {
+    throw RuntimeException(PREFIX + "getTodayPnl of the securityCreditAccount engine is not available in this build.");
+}
+ConstantSP MarginTradingEngine::computeRealTimeTotalPortfolios() {
+    throw RuntimeException(PREFIX +
+                           "getTotalPortfolios of the securityCreditAccount engine is not available in this build.");
+}
+
 std::string MarginTradingEngine::admitOrder(GeneralOrderInfo& order, bool) {
     return "Direction " + std::to_string(order.direction) + " of the credit account is not available in this build.";
 }
