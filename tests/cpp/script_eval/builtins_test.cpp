@@ -103,6 +103,33 @@ TEST_F(ScriptTest, ConversionsAndShapes) {
 }
 
 // A sum beyond the type's range is the null, never a date that wrapped around.
+// Fixed-rate bonds of face 100: on a coupon date with the yield equal to the coupon the price is
+// par; half a period before the next coupon it is the discounted cash flows.
+TEST_F(ScriptTest, BondPriceDurationAndConvexity) {
+    struct BondCase {
+        const char* arguments;
+        double dirtyPrice, duration, convexity;
+    } cases[] = {
+        {"2024.01.02, 2026.01.02, 0.03, 0.03, 1", 100.0, 1.970873786407767, 5.545758455680148},
+        {"2024.04.02, 2025.01.02, 0.04, 0.04, 2", 100.99504938362077, 0.7401960784313726, 0.8869608973924057},
+    };
+    for (const BondCase& c : cases) {
+        const std::string arguments = std::string("(") + c.arguments + ")";
+        EXPECT_NEAR(run("bondDirtyPrice" + arguments)->getDouble(), c.dirtyPrice, 1e-9) << c.arguments;
+        EXPECT_NEAR(run("bondDuration" + arguments)->getDouble(), c.duration, 1e-9) << c.arguments;
+        EXPECT_NEAR(run("bondConvexity" + arguments)->getDouble(), c.convexity, 1e-9) << c.arguments;
+    }
+    EXPECT_EQ(text("bondDuration(2024.01.02, 2026.01.02, 0.03, double(NULL), 1)"), "DOUBLE SCALAR: ");
+    EXPECT_EQ(text("bondDirtyPrice(date(NULL), 2026.01.02, 0.03, 0.03, 1)"), "DOUBLE SCALAR: ");
+    const std::pair<const char*, const char*> refusals[] = {
+        {"bondDirtyPrice(2026.01.02, 2026.01.02, 0.03, 0.03, 1)", "valueDate must be before maturityDate."},
+        {"bondDirtyPrice(2024.01.02, 2026.01.02, 0.03, 0.03, 5)", "frequency must be 1, 2, 3, 4, 6 or 12."},
+        {"bondConvexity(2024.01.02, 2026.01.02, 0.03, -3.0, 2)", "yield / frequency above -1."},
+        {"bondDuration(\"2024.01.02\", 2026.01.02, 0.03, 0.03, 1)", "valueDate must be a DATE scalar."},
+    };
+    for (const auto& [script, message] : refusals) EXPECT_NE(error(script).find(message), std::string::npos) << script;
+}
+
 TEST_F(ScriptTest, TemporalAddBeyondTheRangeIsNull) {
     const Case cases[] = {
         {"temporalAdd(2024.01.01, 9223372036854775807, \"y\")", "DATE SCALAR: "},
