@@ -80,6 +80,8 @@ struct BacktestConfig {
     // then partly filled and the creator discards it).
     void getBacktestConfig(const DictionarySP& dict, bool fromCreateBacktester, bool jit);
     void getMarginTradingConfig(const DictionarySP& dict);
+    // The two matching ratios: 0 to 1, and 0 or above (unset passes).
+    void checkMatchingRatios() const;
 
     // Checks an initial position table against the layout of the strategy group and keeps it.
     BacktestConfig& setPosition(const ConstantSP& table);

@@ -166,14 +166,7 @@ void BacktestConfig::getBacktestConfig(const DictionarySP& dict, bool fromCreate
     }
     ConstantSP positions = dict->getMember("setLastDayPosition");
     if (!isNullValue(positions)) setPosition(positions);
-    if (matchingRatio != NULL_DOUBLE && (matchingRatio < 0 || matchingRatio > 1)) {
-        throw IllegalArgumentException("checkMatchingRatioInvalid",
-                                       PREFIX + "Invalid config: matchingRatio must not larger than 1 or less than 0");
-    }
-    if (orderBookMatchingRatio != NULL_DOUBLE && orderBookMatchingRatio < 0) {
-        throw IllegalArgumentException("checkOrderBookMatchingRatioInvalid",
-                                       PREFIX + "Invalid config: orderBookMatchingRatio must not less than 0");
-    }
+    checkMatchingRatios();
     if (outputQueuePosition != 0 && enableAlgoOrder) {
         throw RuntimeException(PREFIX + "Not support outputQueuePosition when enableAlgoOrder is true yet. ");
     }
@@ -198,6 +191,17 @@ void BacktestConfig::getBacktestConfig(const DictionarySP& dict, bool fromCreate
         getMarginTradingConfig(dict);
     } else if (strategyGroup == Strategy::futures || strategyGroup == Strategy::option) {
         getDoubleConfig(maintenanceMargin, dict, "maintenanceMargin", true, false, 0.75);
+    }
+}
+
+void BacktestConfig::checkMatchingRatios() const {
+    if (matchingRatio != NULL_DOUBLE && (matchingRatio < 0 || matchingRatio > 1)) {
+        throw IllegalArgumentException("checkMatchingRatioInvalid",
+                                       PREFIX + "Invalid config: matchingRatio must not larger than 1 or less than 0");
+    }
+    if (orderBookMatchingRatio != NULL_DOUBLE && orderBookMatchingRatio < 0) {
+        throw IllegalArgumentException("checkOrderBookMatchingRatioInvalid",
+                                       PREFIX + "Invalid config: orderBookMatchingRatio must not less than 0");
     }
 }
 

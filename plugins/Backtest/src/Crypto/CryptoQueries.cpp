@@ -146,9 +146,14 @@ void CryptocurrencyEngine::appendTradeDetailRealtimeTable(long long orderId, con
     const TableSP& target = realTimeOutputTables.tradeDetails;
     if (!given(target)) return;
     OTableStream out(tradeDetailTableSchema);
+    writeTradeRow(out, orderId, info);
+    appendTable(target, out.getTable());
+}
+
+void CryptocurrencyEngine::writeTradeRow(OTableStream& out, long long orderId, const OrderInfo& info) const {
     out << orderId << info.symbol << info.direction << info.sendTime << info.price << info.orderQty << info.updateTime
         << info.tradePrice << info.tradeQty << static_cast<int>(info.status) << info.label << accountTypeName;
-    appendTable(target, out.getTable());
+    out.columnIndex = 0;
 }
 
 void CryptocurrencyEngine::appendPositionRealtimeTable() {

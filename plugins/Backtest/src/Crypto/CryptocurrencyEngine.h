@@ -82,6 +82,9 @@ public:
     ConstantSP getAccountOpenOrders(const std::vector<long long>& orderIds, const std::string& symbol,
                                     const std::string& label) override;
     void appendTradeDetailRealtimeTable(long long orderId, const OrderInfo& info);
+    // One trade-detail row, and one equity row, in the front's and the real-time tables' layouts.
+    void writeTradeRow(OTableStream& out, long long orderId, const OrderInfo& info) const;
+    void writePortfolioRow(OTableStream& out, int date, const Equity& equity) const;
     void appendPositionRealtimeTable();
     void appendTotalPortfoliosRealtimeTable();
     void appendDailyTotalPortfoliosRealtimeTable(int date, const Equity& equity);
@@ -111,7 +114,6 @@ public:
 
 private:
     void writePositionRow(OTableStream& out, const Security& s, const std::string& symbol) const;
-    void writePortfolioRow(OTableStream& out, int date, const Equity& equity) const;
     void submitToSimulator(const std::string& symbol, MatchingEnginePlugin::CryptoUserOrderInfo& order);
     void callOrderCallback();
     void callTradeCallback();

@@ -9,6 +9,7 @@
 #include "backtest/FutureBacktestEngine.h"
 #include "backtest/OptionBacktestEngine.h"
 #include "backtest/BondBacktestEngine.h"
+#include "Crypto/Cryptocurrency.h"
 #include "hcx/Exceptions.h"
 
 namespace hcx {
@@ -25,7 +26,7 @@ struct EngineClassTable {
         {"FutureBacktestEngine", &createFutureBacktestEngine},
         {"OptionBacktestEngine", &createOptionBacktestEngine},
         {"BondBacktestEngine", &createBondBacktestEngine},
-        {"Cryptocurrency", nullptr},
+        {"Cryptocurrency", &createCryptocurrencyEngine},
         {"MultiBacktestEngine", nullptr},
     }};
 };

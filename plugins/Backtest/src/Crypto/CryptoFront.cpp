@@ -1,0 +1,342 @@
+// The crypto front's construction, its reference data, starting cash and simulator settings, the
+// strategy it calls, its heap stack and the run phases.
+#include <iostream>
+#include <stdexcept>
+
+#include "Crypto/CryptoLayouts.h"
+#include "Crypto/Cryptocurrency.h"
+#include "Callers/UserPolicy.h"
+#include "backtest/BacktestConstants.h"
+#include "backtest/JitClasses.h"
+#include "backtest/MessagePrefix.h"
+#include "hcx/Exceptions.h"
+#include "hcx/Schema.h"
+#include "hcx/ContainerFactory.h"
+#include "hcx/VectorFactory.h"
+#include "hcx/simulator/SimulatorRecords.h"
+
+namespace hcx {
+namespace BacktestPlugin {
+
+namespace {
+
+const char* const ACCOUNT_NAMES[] = {"spot", "futures", "option"};
+
+QuotationType quotationTypeOf(int dataType) {
+    switch (dataType) {
+        case 1: return 0;
+        case 2: return CRYPTO_TRADE_SNAPSHOT_QUOTATION;
+        case 3:
+        case 4: return CRYPTO_BAR_QUOTATION;
+        default: return 3;
+    }
+}
+
+[[noreturn]] void unknownAccount(const char* function, const std::string& name) {
+    throw IllegalArgumentException(function, PREFIX + "unknown accountType: " + name);
+}
+
+// The amount of one cash entry at eight places; false for a type that gives none.
+bool cashAmount(const ConstantSP& value, decimal128& amount) {
+    if (value.isNull() || value->isNull() || !value->isScalar()) return false;
+    const int type = value->getType();
+    if (type != DT_DOUBLE && type != DT_DECIMAL128) return false;
+    // getDecimal128 rounds a DOUBLE and rescales a decimal from its own scale.
+    amount = decimal128(value->getDecimal128(decimal128::SCALE));
+    return true;
+}
+
+decimal128 decimalAt(const ConstantSP& column, INDEX row) {
+    return decimal128(column->getDecimal128(row, decimal128::SCALE));
+}
+
+}  // namespace
+
+Cryptocurrency::Cryptocurrency(Heap* heap, const std::string& name, const BacktestConfig& givenConfig)
+    : BacktestEngine(heap, name, givenConfig), positionDict_(gCryptocurrencyPositionFields) {
+    quotationType = quotationTypeOf(config.dataType);
+    readSimulatorSettings();
+    for (int type = 0; type < 3; ++type) {
+        auto account = std::make_unique<CryptocurrencyEngine>();
+        account->init(heap, name + "_" + ACCOUNT_NAMES[type], config, static_cast<AccountType>(type), quotationType);
+        setCryptoResultSchemas(*account);
+        account->context = context;
+        accounts_[static_cast<std::size_t>(type)] = std::move(account);
+    }
+    HalcyraClassSP positionClass = getCryptocurrencyPositionClass();
+    positionInstance_ = createJITInstance(positionClass, gCryptocurrencyPositionFields);
+    HalcyraClassSP equityClass = getCryptocurrencyEquityClass();
+    equityInstance_ = createJITInstance(equityClass, gCryptocurrencyEquityFields);
+}
+
+// The accounts' simulator engines are stopped by the manager's drop.
+Cryptocurrency::~Cryptocurrency() = default;
+
+void Cryptocurrency::readSimulatorSettings() {
+    const DictionarySP& dict = config.configDict;
+    if (dict.isNull()) return;
+    getLongConfig(config.depth, dict, "depth", 10);
+    if (config.depth < 0 || config.depth > MatchingEnginePlugin::MAX_CONFIG_DEPTH) {
+        throw IllegalArgumentException("setConfig", PREFIX + "The value of config depth is out of range.");
+    }
+    getStringConfig(config.benchmark, dict, "benchmark", "", true);
+    getDoubleConfig(config.matchingRatio, dict, "matchingRatio", true, false, NULL_DOUBLE);
+    getDoubleConfig(config.orderBookMatchingRatio, dict, "orderBookMatchingRatio", true, false, NULL_DOUBLE);
+    getIntConfig(config.outputQueuePosition, dict, "outputQueuePosition", DT_INT, 0, true);
+    getBoolConfig(config.mutualTrigger, dict, "mutualTrigger", false);
+    getBoolConfig(config.immediateOrderConfirmation, dict, "immediateOrderConfirmation", false);
+    getBoolConfig(config.immediateCancel, dict, "immediateCancel", false);
+    config.checkMatchingRatios();
+}
+
+void Cryptocurrency::setSecurityInfo(const TableSP& table) {
+    ConstantSP funding = config.configDict.isNull() ? ConstantSP() : config.configDict->getMember("fundingRate");
+    if (funding.isNull() || !funding->isTable()) {
+        throw IllegalArgumentException("setSecurityInfo", PREFIX + "Invalid config: fundingRate must be a table.");
+    }
+    TableSP fundingTable(static_cast<Table*>(funding.get()));
+    std::vector<Field> fundingFields{{"symbol", DT_SYMBOL, DF_SCALAR},
+                                     {"settlementTime", DT_TIMESTAMP, DF_SCALAR},
+                                     {"lastFundingRate", DT_DECIMAL128, DF_SCALAR}};
+    const bool withMarkPrice = fundingTable->columns() > 3;
+    if (withMarkPrice) fundingFields.push_back({"markPrice", DT_DECIMAL128, DF_SCALAR});
+    Schema fundingSchema;
+    fundingSchema.setFields(fundingFields, "fundingRate");
+    fundingSchema.setTable(fundingTable);
+    {
+        const ConstantSP symbols = fundingTable->getColumn("symbol");
+        const ConstantSP times = fundingTable->getColumn("settlementTime");
+        const ConstantSP rates = fundingTable->getColumn("lastFundingRate");
+        const ConstantSP marks = withMarkPrice ? fundingTable->getColumn("markPrice") : ConstantSP();
+        for (INDEX row = 0; row < fundingTable->size(); ++row) {
+            FundingRate rate;
+            rate.settlementTime = times->getLong(row);
+            rate.lastFundingRate = decimalAt(rates, row);
+            if (withMarkPrice) rate.markPrice = decimalAt(marks, row);
+            rate.hasMarkPrice = rate.markPrice > decimal128();
+            fundingRates_[symbols->getString(row)].push_back(rate);
+        }
+    }
+
+    static const std::vector<Field> SECURITY_FIELDS{
+        {"symbol", DT_SYMBOL, DF_SCALAR},         {"contractType", DT_INT, DF_SCALAR},
+        {"contractSize", DT_DECIMAL128, DF_SCALAR}, {"marginRatio", DT_DECIMAL128, DF_SCALAR},
+        {"tradeUnit", DT_DECIMAL128, DF_SCALAR},  {"takerRate", DT_DECIMAL128, DF_SCALAR},
+        {"makerRate", DT_DECIMAL128, DF_SCALAR},  {"deliveryCommissionMode", DT_INT, DF_SCALAR}};
+    Schema securitySchema;
+    securitySchema.setFields(SECURITY_FIELDS, "SecurityInfo");
+    securitySchema.setTable(table);
+    std::vector<ConstantSP> columns;
+    for (const Field& field : SECURITY_FIELDS) columns.push_back(table->getColumn(field.name));
+    const decimal128 one(100000000);
+    for (INDEX row = 0; row < table->size(); ++row) {
+        const std::string symbol = columns[0]->getString(row);
+        const int contractType = columns[1]->getInt(row);
+        const decimal128 contractSize = decimalAt(columns[2], row), marginRatio = decimalAt(columns[3], row),
+                         tradeUnit = decimalAt(columns[4], row), takerRate = decimalAt(columns[5], row),
+                         makerRate = decimalAt(columns[6], row);
+        const int commissionMode = columns[7]->getInt(row);
+        const decimal128 multiplier = contractSize * tradeUnit;
+        if (commissionMode != 1 && commissionMode != 2) {
+            throw IllegalArgumentException("setSecurityInfo",
+                                           PREFIX + "Invalid security info: deliveryCommissionMode must be 1 or 2.");
+        }
+        std::vector<FundingRate> rates;
+        if (contractType == 2) {
+            auto it = fundingRates_.find(symbol);
+            if (it != fundingRates_.end()) rates = it->second;
+        }
+        if (contractType < 0 || contractType > 3) {
+            std::cerr << "unknown contract type: " << contractType << std::endl;
+            throw std::out_of_range("map::at");
+        }
+        // Spot, futures (dated and perpetual), option.
+        const AccountType accountType = contractType == 0   ? AccountType::spot
+                                        : contractType == 3 ? AccountType::option
+                                                            : AccountType::futures;
+        if (accountType == AccountType::spot && (contractSize != one || tradeUnit != one)) {
+            throw RuntimeException("For spot account type, both contractSize and tradeUnit must be set to 1.");
+        }
+        Security& s = account(accountType).manager->securities[symbol];
+        s.multiplier = multiplier;
+        s.makerRate = makerRate;
+        s.takerRate = takerRate;
+        s.frozenFeeRate = makerRate > takerRate ? makerRate : takerRate;
+        s.quantityFeeFactor = commissionMode == 1 ? one : decimal128();
+        s.valueFeeFactor = commissionMode == 2 ? multiplier : decimal128();
+        s.marginFactor = marginRatio * multiplier;
+        s.fundingRates = std::move(rates);
+        s.nextFunding = 0;
+    }
+    if (!config.benchmark.empty()) {
+        for (auto& a : accounts_) a->holdsBenchmark = a->manager->hasSecurity(config.benchmark);
+    }
+}
+
+void Cryptocurrency::setCallbacks(const std::unordered_map<UserCallbackType, FunctionDefSP>& givenCallbacks) {
+    auto given = [&](UserCallbackType type) {
+        auto it = givenCallbacks.find(type);
+        return it != givenCallbacks.end() && !it->second.isNull();
+    };
+    if (quotationType == CRYPTO_BAR_QUOTATION && !given(UserCallbackType::onBar)) {
+        throw IllegalArgumentException("setCallbacks",
+                                       PREFIX + "onBar is needed when dataType is " + std::to_string(config.dataType));
+    }
+    if ((quotationType == 0 || quotationType == CRYPTO_TRADE_SNAPSHOT_QUOTATION) && !given(UserCallbackType::onSnapshot)) {
+        throw IllegalArgumentException("setCallbacks", PREFIX + "onSnapshot is needed when dataType is " +
+                                                           std::to_string(config.dataType));
+    }
+    setCash();
+    CallbackMap callbacks(givenCallbacks.begin(), givenCallbacks.end());
+    userPolicy.reset();
+    if (config.jit) {
+        auto policy = std::make_shared<UserPolicyJIT>(this);
+        ConstantSP userContext = config.configDict.isNull() ? ConstantSP() : config.configDict->getMember("context");
+        if (!userContext.isNull() && userContext->isNothing()) userContext = nullptr;
+        policy->setCallbacks(callbacks, userContext);
+        userPolicy = policy;
+    } else {
+        auto policy = std::make_shared<UserPolicyInterpreter>(this);
+        policy->msgAsTable = config.msgAsTable;
+        policy->setCallbacks(callbacks, context);
+        userPolicy = policy;
+    }
+    userPolicy->heap = callbackHeap;
+    for (auto& a : accounts_) a->userPolicy = userPolicy;
+}
+
+void Cryptocurrency::setCash() {
+    ConstantSP cash = config.configDict.isNull() ? ConstantSP() : config.configDict->getMember("cash");
+    if (cash.isNull() || cash->isNull() || !cash->isDictionary()) {
+        throw IllegalArgumentException("setCallbacks",
+                                       PREFIX + "Invalid config: cash must be a dict type in cryptocurrency.");
+    }
+    DictionarySP amounts(static_cast<Dictionary*>(cash.get()));
+    for (auto& a : accounts_) {
+        decimal128 amount;
+        if (!cashAmount(amounts->getMember(a->accountTypeName), amount)) {
+            throw IllegalArgumentException("setCash", PREFIX + "please set cash for " + a->accountTypeName);
+        }
+        a->initialCash = amount;
+        a->manager->pnl.cash = amount;
+    }
+}
+
+void Cryptocurrency::initializePolicy(Heap* heap) {
+    if (userPolicy) userPolicy->initialize(heap);
+}
+
+void Cryptocurrency::installHeap(Heap* heap) {
+    callbackHeap = heap;
+    for (auto& a : accounts_) a->callbackHeap = heap;
+    if (userPolicy) userPolicy->heap = heap;
+}
+
+void Cryptocurrency::pushHeap(Heap* heap) {
+    heapStack.push_back(callbackHeap);
+    if (heap != callbackHeap) installHeap(heap);
+}
+
+void Cryptocurrency::popHeap() {
+    if (heapStack.empty()) return;
+    Heap* saved = heapStack.back();
+    heapStack.pop_back();
+    if (saved != callbackHeap) installHeap(saved);
+}
+
+std::vector<CryptocurrencyEngine*> Cryptocurrency::accountRange(const std::string& name) {
+    if (name.empty()) return {accounts_[0].get(), accounts_[1].get(), accounts_[2].get()};
+    for (auto& a : accounts_) {
+        if (a->accountTypeName == name) return {a.get()};
+    }
+    unknownAccount("getAccount", name);
+}
+
+CryptocurrencyAccountOperations& Cryptocurrency::getAccount(const std::string& name) { return *accountRange(name)[0]; }
+
+std::vector<CryptocurrencyAccountOperations*> Cryptocurrency::accounts() {
+    return {accounts_[0].get(), accounts_[1].get(), accounts_[2].get()};
+}
+
+// ---- run phases ----
+
+void Cryptocurrency::beforeBacktest(const TableSP& table) {
+    std::vector<Field> tradeFields = tradeDetailSchema;
+    if (config.outputQueuePosition != 0) {
+        tradeFields.insert(tradeFields.end(), tradeDetailExtraSchema.begin(), tradeDetailExtraSchema.end());
+    }
+    for (auto& a : accounts_) a->matchEngine = a->getMatchEngine(a->engineName + "_backtest", "commodity", tradeFields);
+    for (auto& a : accounts_) status.numIndicators += a->beforeBacktest(table);
+    beforeBacktestDone_ = true;
+    inInitialize = false;
+}
+
+void Cryptocurrency::beforeTrade(int date) {
+    currentDate = date;
+    if (userPolicy) userPolicy->setTradeDate(date);
+    for (auto& a : accounts_) a->beforeTrade(date);
+    if (userPolicy) userPolicy->beforeTrade(callbackHeap);
+}
+
+void Cryptocurrency::afterTrade() {
+    if (userPolicy) userPolicy->afterTrade(callbackHeap);
+    for (auto& a : accounts_) a->afterTrade();
+}
+
+void Cryptocurrency::handOutRows(bool isBar) {
+    VectorSP rows = Util::createIndexVector(0, 0);
+    if (!pendingRows_.empty()) rows->appendIndex(pendingRows_.data(), static_cast<int>(pendingRows_.size()));
+    pendingRows_.clear();
+    keptRows_ = false;
+    if (!userPolicy) return;
+    userPolicy->selectRows(rows, VectorSP(), isBar, isBar ? 0 : 1);
+    if (isBar) {
+        userPolicy->onBar(callbackHeap, nullptr, 0);
+    } else {
+        userPolicy->onSnapshot(callbackHeap, nullptr, false, 0);
+    }
+}
+
+void Cryptocurrency::onSnapshot() {
+    if (pendingRows_.empty() && !keptRows_) return;
+    handOutRows(false);
+}
+
+void Cryptocurrency::onBar() {
+    if (barSymbols.empty()) return;
+    barSymbols.clear();
+    handOutRows(true);
+}
+
+void Cryptocurrency::closeOrders() {
+    for (auto& a : accounts_) a->closeOrders();
+}
+
+void Cryptocurrency::afterBacktest() {
+    for (auto& a : accounts_) a->afterBacktest();
+    if (userPolicy) userPolicy->finalize(callbackHeap);
+}
+
+void Cryptocurrency::endRun() {
+    closeOrders();
+    if (currentDate != -1) afterTrade();
+    afterBacktest();
+    setEnd(false, "");
+}
+
+void Cryptocurrency::appendEndMarker(Heap*) {
+    if (quotationType == CRYPTO_BAR_QUOTATION) {
+        onBar();
+    } else {
+        onSnapshot();
+    }
+    endRun();
+}
+
+BacktestEngineSP createCryptocurrencyEngine(Heap* heap, const std::string& name, BacktestConfig& config,
+                                            const ConstantSP&) {
+    return BacktestEngineSP(new Cryptocurrency(heap, name, config));
+}
+
+}  // namespace BacktestPlugin
+}  // namespace hcx

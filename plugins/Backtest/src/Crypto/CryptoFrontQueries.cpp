@@ -1,0 +1,161 @@
+// The crypto front's orders (numbered per engine, routed by account) and its reports by account.
+#include "Crypto/CryptoLayouts.h"
+#include "Crypto/Cryptocurrency.h"
+#include "backtest/BacktestConstants.h"
+#include "backtest/BacktestTypeOps.h"
+#include "backtest/MessagePrefix.h"
+#include "hcx/Exceptions.h"
+#include "hcx/Scalar.h"
+#include "hcx/StringScalar.h"
+#include "hcx/ContainerFactory.h"
+#include "hcx/VectorFactory.h"
+#include "hcxplugin/IArgStream.h"
+#include "hcxplugin/OTableStream.h"
+
+namespace hcx {
+namespace BacktestPlugin {
+
+namespace {
+
+TableSP tableOf(OTableStream& out) { return out.getTable(); }
+
+}  // namespace
+
+ConstantSP Cryptocurrency::submitOrder(const std::string& accountName, const std::string& label, const ConstantSP& msg) {
+    VectorSP ids = Util::createVector(DT_LONG, 0);
+    const bool isTuple = msg->isVector() && msg->getType() == DT_ANY;
+    OrderInfo info;
+    long long id = 0;
+    if (isTuple) {
+        std::vector<ConstantSP> elements;
+        for (INDEX i = 0; i < msg->size(); ++i) elements.push_back(msg->get(i));
+        IArgStream in(elements);
+        in >> info.symbol >> info.symbolSource >> info.sendTime >> info.orderType >> info.price >> info.stopPrice >>
+            info.takeProfitPrice >> info.orderQty >> info.direction >> info.slippage >> info.timeInForce >>
+            info.expireTime;
+        if (in.exhausted()) {
+            throw IllegalArgumentException("submitOrder", PREFIX + "order tuple should have at least 12 fields.");
+        }
+        info.label = label;
+        id = nextOrderId++;
+    }
+    const std::vector<CryptocurrencyEngine*> range = accountRange(accountName);
+    if (!isTuple) return ids;
+    if (range[0]->submitOrder(id, info) == 1) {
+        throw IllegalArgumentException("submitOrder",
+                                       PREFIX + "unknwown symbol " + info.symbol + " in " + accountName + " account");
+    }
+    ids->append(new Long(id));
+    return ids;
+}
+
+void Cryptocurrency::cancelOrder(const std::string& accountName, const std::string& label,
+                                 const std::vector<long long>& orders, const std::string& symbol) {
+    for (CryptocurrencyEngine* a : accountRange(accountName)) a->cancelOrder(orders, symbol, label);
+}
+
+ConstantSP Cryptocurrency::getAccountPosition(const std::string& accountName, const std::string& symbol) {
+    CryptocurrencyEngine& a = *accountRange(accountName.empty() ? "spot" : accountName)[0];
+    if (symbol.empty()) {
+        OTableStream out(a.positionTableSchema);
+        a.getAccountPosition(out);
+        return tableOf(out);
+    }
+    const std::vector<decimal128> p = a.getAccountPosition(symbol);
+    // lastDayLong, long, longAvg, todayBuyVolume, todayBuyValue, lastDayShort, short, shortAvg,
+    // todaySellVolume, todaySellValue, written in the layout's order.
+    positionDict_.rewind();
+    positionDict_ << symbol << a.accountTypeName << p[0] << p[5] << p[1] << p[2] << p[6] << p[7] << p[3] << p[4]
+                  << p[8] << p[9];
+    if (!config.jit) return positionDict_.getDict();
+    const std::vector<ConstantSP>& values = positionDict_.getValues();
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        positionInstance_->set(ConstantSP(new Int(static_cast<int>(i))), values[i]->getValue());
+    }
+    return ConstantSP(positionInstance_);
+}
+
+ConstantSP Cryptocurrency::getPositionHistory(const std::string& accountName) {
+    OTableStream out(accounts_[0]->dailyPositionTableSchema);
+    for (CryptocurrencyEngine* a : accountRange(accountName)) a->getPositionHistory(out);
+    return tableOf(out);
+}
+
+ConstantSP Cryptocurrency::getEquity(const std::string& accountName) {
+    if (accountName != "spot" && accountName != "futures" && accountName != "option") {
+        throw IllegalArgumentException("getEquity", PREFIX + "unknown accountType: " + accountName);
+    }
+    CryptocurrencyEngine& a = *accountRange(accountName)[0];
+    OTableStream out(a.portfolioTableSchema);
+    a.writePortfolioRow(out, currentDate, a.calcEquity());
+    TableSP row = tableOf(out);
+    if (!config.jit) return row;
+    for (INDEX c = 0; c < row->columns(); ++c) {
+        equityInstance_->set(ConstantSP(new Int(static_cast<int>(c))), row->getColumn(c)->get(0));
+    }
+    return ConstantSP(equityInstance_);
+}
+
+ConstantSP Cryptocurrency::getEquityHistory(const std::string& accountName) {
+    OTableStream out(accounts_[0]->portfolioTableSchema);
+    for (CryptocurrencyEngine* a : accountRange(accountName)) {
+        for (const auto& [date, equity] : a->dailyEquities) a->writePortfolioRow(out, date, equity);
+    }
+    return tableOf(out);
+}
+
+ConstantSP Cryptocurrency::getTradeHistory(const std::string& accountName) {
+    OTableStream out(accounts_[0]->tradeDetailTableSchema);
+    for (CryptocurrencyEngine* a : accountRange(accountName)) {
+        for (const auto& [id, info] : a->tradeDetailRecords) a->writeTradeRow(out, id, info);
+    }
+    return tableOf(out);
+}
+
+ConstantSP Cryptocurrency::getSummary(const std::string& accountName) {
+    Schema schema;
+    schema.setFields(cryptoReturnSummaryFields, "returnSummary");
+    OTableStream out(schema);
+    for (CryptocurrencyEngine* a : accountRange(accountName)) {
+        ReturnSummary summary;
+        a->calcReturnSummary(callbackHeap, summary, false);
+        out << a->accountTypeName << summary;
+        out.columnIndex = 0;
+    }
+    return tableOf(out);
+}
+
+void Cryptocurrency::setRealTimeOutputTable(Heap* heap, const RealTimeOutputTables& spot,
+                                            const RealTimeOutputTables& futures, const RealTimeOutputTables& option) {
+    accounts_[0]->setRealTimeOutputTable(heap, spot);
+    accounts_[1]->setRealTimeOutputTable(heap, futures);
+    accounts_[2]->setRealTimeOutputTable(heap, option);
+}
+
+ConstantSP Cryptocurrency::genCryptoIndicatorColumns(Heap* heap, const std::string& marketDataType,
+                                                     const std::string& accountType) {
+    const std::string name = accountType == "stock" ? "spot" : accountType;
+    for (auto& a : accounts_) {
+        if (a->accountTypeName == name && !name.empty()) return a->genIndicatorColumns(heap, marketDataType);
+    }
+    throw IllegalArgumentException("genCryptoIndicatorColumns", PREFIX + "Invalid accountType: " + accountType);
+}
+
+void Cryptocurrency::accountSubscribeIndicator(const std::string& marketDataType, const ConstantSP& dict,
+                                               const std::string& contractType) {
+    if (!inInitialize) throw RuntimeException(PREFIX + "Invoke subscribeIndicator should in initialize function.");
+    AccountType type;
+    if (contractType == "spot") {
+        type = AccountType::spot;
+    } else if (contractType == "futures" || contractType == "perp") {
+        type = AccountType::futures;
+    } else if (contractType == "option") {
+        type = AccountType::option;
+    } else {
+        throw IllegalArgumentException("accountSubscribeIndicator", PREFIX + "unknown contractType: " + contractType);
+    }
+    account(type).accountSubscribeIndicator(marketDataType, dict);
+}
+
+}  // namespace BacktestPlugin
+}  // namespace hcx

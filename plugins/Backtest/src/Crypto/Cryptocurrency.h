@@ -1,0 +1,100 @@
+// The crypto engine users drive: three accounts (spot, futures, option) behind one front that
+// reads the reference data and the starting cash, numbers the orders, runs the strategy's phases,
+// takes the quotations and answers the result queries by account.
+#pragma once
+
+#include <array>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "Crypto/CryptocurrencyEngine.h"
+#include "backtest/ManagerEngineClasses.h"
+#include "hcxplugin/ODictStream.h"
+
+namespace hcx {
+namespace BacktestPlugin {
+
+class Cryptocurrency : public BacktestEngine, public CryptocurrencyOperations {
+public:
+    Cryptocurrency(Heap* heap, const std::string& name, const BacktestConfig& config);
+    ~Cryptocurrency() override;
+
+    // ---- set-up ----
+    void setSecurityInfo(const TableSP& table) override;
+    void setCallbacks(const std::unordered_map<UserCallbackType, FunctionDefSP>& callbacks) override;
+    void initializePolicy(Heap* heap) override;
+    void pushHeap(Heap* heap) override;
+    void popHeap() override;
+    // The accounts a name selects: all three for "", one for a type name; "getAccount" refuses others.
+    std::vector<CryptocurrencyEngine*> accountRange(const std::string& account);
+    CryptocurrencyAccountOperations& getAccount(const std::string& account) override;
+    std::vector<CryptocurrencyAccountOperations*> accounts() override;
+    CryptocurrencyEngine& account(AccountType type) { return *accounts_[static_cast<std::size_t>(type)]; }
+
+    // ---- run phases ----
+    void beforeBacktest(const TableSP& table);
+    void beforeTrade(int date);
+    // The strategy's afterTrading, then each account's day end.
+    void afterTrade();
+    void onBar();
+    void onSnapshot();
+    void closeOrders();
+    void afterBacktest();
+    void appendEndMarker(Heap* heap) override;
+
+    // ---- quotations ----
+    void appendQuotation(const TableSP& table) override;
+
+    // ---- orders ----
+    ConstantSP submitOrder(const std::string& account, const std::string& label, const ConstantSP& msg) override;
+    void cancelOrder(const std::string& account, const std::string& label, const std::vector<long long>& orders,
+                     const std::string& symbol) override;
+
+    // ---- reports ----
+    ConstantSP getAccountPosition(const std::string& account, const std::string& symbol) override;
+    ConstantSP getPositionHistory(const std::string& account) override;
+    ConstantSP getEquity(const std::string& account) override;
+    ConstantSP getEquityHistory(const std::string& account) override;
+    ConstantSP getTradeHistory(const std::string& account) override;
+    ConstantSP getSummary(const std::string& account) override;
+    void setRealTimeOutputTable(Heap* heap, const RealTimeOutputTables& spot, const RealTimeOutputTables& futures,
+                                const RealTimeOutputTables& option) override;
+    ConstantSP genCryptoIndicatorColumns(Heap* heap, const std::string& marketDataType,
+                                         const std::string& accountType) override;
+    void accountSubscribeIndicator(const std::string& marketDataType, const ConstantSP& dict,
+                                   const std::string& contractType) override;
+
+    QuotationType quotationType = 0;
+    int currentDate = -1;
+    long long lastTimestamp = -1;
+
+private:
+    // The simulator settings the configuration parser leaves to this engine.
+    void readSimulatorSettings();
+    void setCash();
+    void installHeap(Heap* heap);
+    void handOutRows(bool isBar);
+    void endRun();
+    void clockStep(long long timestamp);
+    // Refuses a row earlier than the last one taken.
+    void checkIncreasing(long long timestamp, int tradingDay) const;
+    int appendSnapshotQuotation(const TableSP& table);
+    int appendBarQuotation(const TableSP& table);
+
+    std::array<std::unique_ptr<CryptocurrencyEngine>, 3> accounts_;
+    bool beforeBacktestDone_ = false;
+    std::vector<int> pendingRows_;
+    // The policy holds rows kept from an earlier table.
+    bool keptRows_ = false;
+    std::unordered_map<std::string, std::vector<FundingRate>> fundingRates_;
+    ODictStream positionDict_;
+    JITInstanceSP positionInstance_, equityInstance_;
+};
+
+BacktestEngineSP createCryptocurrencyEngine(Heap* heap, const std::string& name, BacktestConfig& config,
+                                            const ConstantSP& reference);
+
+}  // namespace BacktestPlugin
+}  // namespace hcx

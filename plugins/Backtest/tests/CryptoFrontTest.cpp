@@ -1,0 +1,416 @@
+// The crypto front: reference data, simulator settings and cash read from the configuration,
+// order numbering and routing, and the run phases driven by snapshot and bar tables.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "BacktestTestValues.h"
+#include "QuotationTestTables.h"
+#include "CryptoTestSupport.h"
+#include "Crypto/Cryptocurrency.h"
+#include "hcx/DecimalScalar.h"
+#include "hcx/HalcyraLib.h"
+#include "hcx/Session.h"
+#include "hcx/ContainerFactory.h"
+#include "hcx/FunctionDef.h"
+#include "hcx/VectorFactory.h"
+#include "hcxplugin/OTableStream.h"
+
+using namespace hcx;
+using namespace hcx::BacktestPlugin;
+using crypto_test::dec;
+using crypto_test::errorOf;
+using bttest::str;
+using bttest::i32;
+using bttest::f64;
+
+namespace {
+
+// What the strategy saw, in call order.
+std::vector<std::string> gLog;
+Cryptocurrency* gEngine = nullptr;
+
+std::string daysOf(const Cryptocurrency& e) {
+    return std::to_string(const_cast<Cryptocurrency&>(e).account(AccountType::futures).dailyEquities.size());
+}
+ConstantSP logInit(Heap*, std::vector<ConstantSP>&) { gLog.push_back("init"); return new Void(); }
+ConstantSP logBefore(Heap*, std::vector<ConstantSP>&) {
+    gLog.push_back("before " + std::to_string(gEngine->currentDate));
+    return new Void();
+}
+// The day's rows are not yet written when afterTrading runs.
+ConstantSP logAfter(Heap*, std::vector<ConstantSP>&) {
+    gLog.push_back("after " + std::to_string(gEngine->currentDate) + " days " + daysOf(*gEngine));
+    return new Void();
+}
+ConstantSP logQuote(Heap*, std::vector<ConstantSP>& args) {
+    TableSP rows(static_cast<Table*>(args[1].get()));
+    std::string text = "quote";
+    const ConstantSP times = rows->getColumn(2);
+    for (INDEX i = 0; i < rows->size(); ++i) text += " " + rows->getColumn(1)->getString(i) + "@" + std::to_string(times->getLong(i));
+    gLog.push_back(text);
+    return new Void();
+}
+ConstantSP logFinal(Heap*, std::vector<ConstantSP>&) { gLog.push_back("final"); return new Void(); }
+
+FunctionDefSP fn(const std::string& name, SysFunc f, int params) {
+    return Util::createSystemFunction(name, f, params, params, false);
+}
+
+int dayOf(int d) { return Date(2024, 1, d).getInt(); }
+const long long T0 = 1704153600000LL;  // 2024-01-02 00:00:00
+
+TableSP tableOf(const std::vector<Field>& fields, const std::function<void(OTableStream&)>& rows) {
+    Schema schema;
+    schema.setFields(fields, "t");
+    OTableStream out(schema);
+    rows(out);
+    return out.getTable();
+}
+
+const std::vector<Field> SECURITY_FIELDS{
+    {"symbol", DT_SYMBOL, DF_SCALAR},         {"contractType", DT_INT, DF_SCALAR},
+    {"contractSize", DT_DECIMAL128, DF_SCALAR}, {"marginRatio", DT_DECIMAL128, DF_SCALAR},
+    {"tradeUnit", DT_DECIMAL128, DF_SCALAR},  {"takerRate", DT_DECIMAL128, DF_SCALAR},
+    {"makerRate", DT_DECIMAL128, DF_SCALAR},  {"deliveryCommissionMode", DT_INT, DF_SCALAR}};
+
+struct SecurityRow {
+    const char* symbol;
+    int contractType;
+    const char* tradeUnit;
+    int mode;
+};
+
+TableSP securities(const std::vector<SecurityRow>& rows) {
+    return tableOf(SECURITY_FIELDS, [&](OTableStream& out) {
+        for (const SecurityRow& r : rows) {
+            out << std::string(r.symbol) << r.contractType << dec("1") << dec("0.1") << dec(r.tradeUnit) << dec("0.0004")
+                << dec("0.0002") << r.mode;
+            out.columnIndex = 0;
+        }
+    });
+}
+
+TableSP fundingTable(bool withMarkPrice) {
+    std::vector<Field> fields{{"symbol", DT_SYMBOL, DF_SCALAR},
+                              {"settlementTime", DT_TIMESTAMP, DF_SCALAR},
+                              {"lastFundingRate", DT_DECIMAL128, DF_SCALAR}};
+    if (withMarkPrice) fields.push_back({"markPrice", DT_DECIMAL128, DF_SCALAR});
+    return tableOf(fields, [&](OTableStream& out) {
+        out << std::string("BTC-PERP") << T0 + 8 * 3600000LL << dec("0.0001");
+        if (withMarkPrice) out << dec("0");
+        out.columnIndex = 0;
+    });
+}
+
+DictionarySP baseConfig(int dataType, bool withFunding = true) {
+    DictionarySP dict = bttest::dictionary();
+    dict->set("startDate", new Date(2024, 1, 2));
+    dict->set("endDate", new Date(2024, 1, 5));
+    dict->set("dataType", i32(dataType));
+    dict->set("strategyGroup", str("cryptocurrency"));
+    dict->set("msgAsTable", new Bool(1));
+    if (withFunding) dict->set("fundingRate", fundingTable(true));
+    DictionarySP cash = bttest::dictionary();
+    for (const char* a : {"spot", "futures", "option"}) cash->set(a, f64(100000.0));
+    dict->set("cash", cash);
+    return dict;
+}
+
+struct Front {
+    SessionSP session = HalcyraLib::createSession();
+    std::unique_ptr<Cryptocurrency> engine;
+
+    explicit Front(const DictionarySP& dict, const std::string& name = "e1") {
+        BacktestConfig config;
+        config.configDict = dict;
+        config.getBacktestConfig(dict, false, false);
+        engine = std::make_unique<Cryptocurrency>(session->getHeap(), name, config);
+        engine->pushHeap(session->getHeap());
+        gEngine = engine.get();
+        gLog.clear();
+    }
+    ~Front() {
+        for (CryptocurrencyAccountOperations* a : engine->accounts()) a->Uninit();
+        gEngine = nullptr;
+    }
+    void start(const std::vector<SecurityRow>& rows) {
+        engine->setSecurityInfo(securities(rows));
+        std::unordered_map<UserCallbackType, FunctionDefSP> callbacks{
+            {UserCallbackType::initialize, fn("init", &logInit, 1)},
+            {UserCallbackType::beforeTrading, fn("before", &logBefore, 1)},
+            {UserCallbackType::afterTrading, fn("after", &logAfter, 1)},
+            {UserCallbackType::onBar, fn("bar", &logQuote, 3)},
+            {UserCallbackType::onSnapshot, fn("snap", &logQuote, 3)},
+            {UserCallbackType::finalize, fn("final", &logFinal, 1)}};
+        engine->setCallbacks(callbacks);
+        engine->initializePolicy(session->getHeap());
+    }
+    CryptocurrencyEngine& futures() { return engine->account(AccountType::futures); }
+};
+
+const std::vector<SecurityRow> TWO_SYMBOLS{{"BTC", 0, "1", 2}, {"BTC-PERP", 2, "1", 2}};
+
+// A bar row: (symbol, contract type, minute from T0, day of January).
+struct Bar {
+    const char* symbol;
+    int contractType;
+    long long minute;
+    int day;
+};
+
+TableSP bars(const std::vector<Bar>& rows) {
+    const std::vector<Field> fields{
+        {"contractType", DT_INT, DF_SCALAR},      {"symbol", DT_SYMBOL, DF_SCALAR},
+        {"tradeTime", DT_TIMESTAMP, DF_SCALAR},   {"tradingDay", DT_DATE, DF_SCALAR},
+        {"close", DT_DECIMAL128, DF_SCALAR},      {"open", DT_DECIMAL128, DF_SCALAR},
+        {"low", DT_DECIMAL128, DF_SCALAR},        {"high", DT_DECIMAL128, DF_SCALAR},
+        {"volume", DT_DECIMAL128, DF_SCALAR},     {"upLimitPrice", DT_DECIMAL128, DF_SCALAR},
+        {"downLimitPrice", DT_DECIMAL128, DF_SCALAR}, {"amount", DT_DECIMAL128, DF_SCALAR}};
+    return tableOf(fields, [&](OTableStream& out) {
+        for (const Bar& b : rows) {
+            out << b.contractType << std::string(b.symbol) << T0 + b.minute * 60000LL << dayOf(b.day) << dec("100")
+                << dec("100") << dec("99") << dec("101") << dec("10") << dec("0") << dec("0") << dec("1000");
+            out.columnIndex = 0;
+        }
+    });
+}
+
+// A one-level snapshot row (symbol, contract type, second from T0, day of January), in DOUBLE
+// columns as users give them.
+TableSP snapshots(const std::vector<Bar>& rows) {
+    const INDEX n = static_cast<INDEX>(rows.size());
+    VectorSP types = Util::createVector(DT_INT, n), symbols = Util::createVector(DT_SYMBOL, n),
+             times = Util::createVector(DT_TIMESTAMP, n), days = Util::createVector(DT_DATE, n);
+    std::vector<ConstantSP> columns{types, symbols, times, days};
+    for (INDEX i = 0; i < n; ++i) {
+        types->setInt(i, rows[i].contractType);
+        symbols->setString(i, rows[i].symbol);
+        times->setLong(i, T0 + rows[i].minute * 1000LL);
+        days->setInt(i, dayOf(rows[i].day));
+    }
+    auto doubles = [&](double v) {
+        VectorSP column = Util::createVector(DT_DOUBLE, n);
+        for (INDEX i = 0; i < n; ++i) column->setDouble(i, v);
+        return ConstantSP(column);
+    };
+    auto levels = [&](double v) { return bttest::arrayVectorOf(DT_DOUBLE, std::vector<std::vector<double>>(n, {v})); };
+    for (double v : {100.0, 0.0, 0.0, 10.0, 10.0}) columns.push_back(doubles(v));
+    for (double v : {99.0, 10.0, 101.0, 10.0}) columns.push_back(levels(v));
+    columns.push_back(doubles(101));
+    columns.push_back(doubles(99));
+    const std::vector<std::string> names{"contractType", "symbol",   "timestamp", "tradingDay", "lastPrice",
+                                         "upLimitPrice", "downLimitPrice", "totalBidQty", "totalOfferQty",
+                                         "bidPrice",     "bidQty",   "offerPrice", "offerQty",  "highPrice",
+                                         "lowPrice"};
+    return TableSP(Util::createTable(names, columns));
+}
+
+}  // namespace
+
+TEST(CryptoFront, SecurityInfoCases) {
+    struct Case {
+        const char* what;
+        std::vector<SecurityRow> rows;
+        bool withFunding;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"no fundingRate, even without a perpetual", {{"BTC", 0, "1", 2}}, false,
+         "[PLUGIN::BACKTEST] Invalid config: fundingRate must be a table."},
+        {"spot trade unit 1.5", {{"BTC", 0, "1.5", 2}}, true,
+         "For spot account type, both contractSize and tradeUnit must be set to 1."},
+        {"futures trade unit 1.5", {{"BTC-F", 1, "1.5", 2}}, true, "no error"},
+        {"commission mode 3", {{"BTC", 0, "1", 3}}, true,
+         "[PLUGIN::BACKTEST] Invalid security info: deliveryCommissionMode must be 1 or 2."},
+        {"contract type 7", {{"BTC", 7, "1", 1}}, true, "map::at"},
+    };
+    for (const Case& c : cases) {
+        DictionarySP dict = baseConfig(3, c.withFunding);
+        Front front(dict);
+        EXPECT_EQ(errorOf([&] { front.engine->setSecurityInfo(securities(c.rows)); }), c.expected) << c.what;
+    }
+}
+
+TEST(CryptoFront, SecuritiesLandInTheirAccounts) {
+    Front front(baseConfig(3));
+    front.engine->setSecurityInfo(securities({{"BTC", 0, "1", 1}, {"BTC-PERP", 2, "1.5", 2}, {"BTC-F", 1, "1", 2},
+                                              {"BTC-C", 3, "1", 2}}));
+    EXPECT_EQ(front.engine->account(AccountType::spot).engineName, "e1_spot");
+    EXPECT_EQ(front.engine->account(AccountType::option).engineName, "e1_option");
+    const Security& spot = front.engine->account(AccountType::spot).manager->securityOf("BTC");
+    EXPECT_EQ(spot.quantityFeeFactor, dec("1"));
+    EXPECT_EQ(spot.valueFeeFactor, dec("0"));
+    EXPECT_EQ(spot.frozenFeeRate, dec("0.0004"));
+    const Security& perp = front.futures().manager->securityOf("BTC-PERP");
+    EXPECT_EQ(perp.multiplier, dec("1.5"));
+    EXPECT_EQ(perp.valueFeeFactor, dec("1.5"));
+    EXPECT_EQ(perp.marginFactor, dec("0.15"));
+    ASSERT_EQ(perp.fundingRates.size(), 1u);
+    // A mark price of 0 is no mark price.
+    EXPECT_FALSE(perp.fundingRates[0].hasMarkPrice);
+    EXPECT_TRUE(front.futures().manager->securityOf("BTC-F").fundingRates.empty());
+    EXPECT_TRUE(front.engine->account(AccountType::option).manager->hasSecurity("BTC-C"));
+    EXPECT_EQ(front.engine->accounts().size(), 3u);
+    EXPECT_EQ(errorOf([&] { front.engine->getAccount("perp"); }), "[PLUGIN::BACKTEST] unknown accountType: perp");
+}
+
+TEST(CryptoFront, SimulatorSettingsAreReadFromTheConfiguration) {
+    {
+        Front front(baseConfig(3));
+        EXPECT_EQ(front.engine->config.depth, 10);
+    }
+    DictionarySP dict = baseConfig(3);
+    dict->set("depth", i32(5));
+    dict->set("matchingRatio", f64(0.5));
+    dict->set("immediateCancel", new Bool(1));
+    {
+        Front front(dict);
+        EXPECT_EQ(front.engine->config.depth, 5);
+        EXPECT_EQ(front.engine->config.matchingRatio, 0.5);
+        EXPECT_TRUE(front.engine->config.immediateCancel);
+        EXPECT_EQ(front.futures().config.depth, 5) << "the accounts build their simulators from it";
+    }
+    dict->set("matchingRatio", f64(1.5));
+    EXPECT_EQ(errorOf([&] { Front front(dict); }),
+              "[PLUGIN::BACKTEST] Invalid config: matchingRatio must not larger than 1 or "
+              "less than 0");
+}
+
+TEST(CryptoFront, CashIsTakenExactly) {
+    struct Case {
+        const char* what;
+        ConstantSP spot;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"a DOUBLE keeps its fraction", f64(100.9), "100.90000000"},
+        {"a decimal of scale 0", new Decimal<__int128>(0, 100000), "100000.00000000"},
+        {"a decimal of scale 2", new Decimal<__int128>(2, 12345), "123.45000000"},
+        {"an INT is skipped", i32(5), "[PLUGIN::BACKTEST] please set cash for spot"},
+    };
+    for (const Case& c : cases) {
+        DictionarySP dict = baseConfig(3);
+        DictionarySP cash = bttest::dictionary();
+        cash->set("spot", c.spot);
+        cash->set("futures", f64(1.0));
+        cash->set("option", f64(1.0));
+        dict->set("cash", cash);
+        Front front(dict);
+        const std::string error = errorOf([&] { front.start(TWO_SYMBOLS); });
+        const std::string got =
+            error == "no error" ? decimalText(front.engine->account(AccountType::spot).initialCash) : error;
+        EXPECT_EQ(got, c.expected) << c.what;
+    }
+    DictionarySP dict = baseConfig(3);
+    DictionarySP cash = bttest::dictionary();
+    cash->set("spot", f64(1.0));
+    cash->set("futures", f64(1.0));
+    dict->set("cash", cash);
+    Front front(dict);
+    EXPECT_EQ(errorOf([&] { front.start(TWO_SYMBOLS); }), "[PLUGIN::BACKTEST] please set cash for option");
+}
+
+TEST(CryptoFront, BarDaysRunAfterTradingBeforeTheirRows) {
+    Front front(baseConfig(3));
+    front.start(TWO_SYMBOLS);
+    front.engine->appendQuotation(bars({{"BTC", 0, 0, 2}, {"BTC-PERP", 2, 0, 2}, {"BTC", 0, 1, 2}, {"BTC", 0, 1440, 3}}));
+    front.engine->appendQuotation(bars({{"BTC", 0, 1441, 3}, {"END", 0, 1442, 3}}));
+    const long long m = 60000;
+    const std::vector<std::string> expected{
+        "init",
+        "before " + std::to_string(dayOf(2)),
+        "quote BTC@" + std::to_string(T0) + " BTC-PERP@" + std::to_string(T0),
+        "quote BTC@" + std::to_string(T0 + m),
+        "after " + std::to_string(dayOf(2)) + " days 0",
+        "before " + std::to_string(dayOf(3)),
+        // The group kept at the table's end goes out by itself.
+        "quote BTC@" + std::to_string(T0 + 1440 * m),
+        "quote BTC@" + std::to_string(T0 + 1441 * m),
+        "after " + std::to_string(dayOf(3)) + " days 1",
+        "final"};
+    EXPECT_EQ(gLog, expected);
+    EXPECT_EQ(front.futures().dailyEquities.size(), 2u);
+}
+
+TEST(CryptoFront, QuotationsOutOfOrderAreRefused) {
+    struct Case {
+        const char* what;
+        std::vector<Bar> rows;
+    };
+    const std::vector<Case> cases = {
+        {"an earlier minute", {{"BTC", 0, 5, 2}, {"BTC", 0, 4, 2}}},
+        {"an earlier day", {{"BTC", 0, 1440, 3}, {"BTC", 0, 1441, 2}}},
+    };
+    for (const Case& c : cases) {
+        Front front(baseConfig(3));
+        front.start(TWO_SYMBOLS);
+        EXPECT_EQ(errorOf([&] { front.engine->appendQuotation(bars(c.rows)); }),
+                  "[PLUGIN::BACKTEST] The timestamp of quotation must be incremental.")
+            << c.what;
+        EXPECT_FALSE(front.engine->getIsRunning());
+    }
+}
+
+TEST(CryptoFront, SnapshotGroupsInPiecesKeepTheirDayAndTable) {
+    DictionarySP dict = baseConfig(1);
+    dict->set("msgAsPiecesOnSnapshot", new Bool(1));
+    Front front(dict);
+    front.start(TWO_SYMBOLS);
+    front.engine->appendQuotation(snapshots({{"BTC", 0, 0, 2}, {"BTC-PERP", 2, 0, 2}, {"BTC", 0, 86400, 3}}));
+    front.engine->appendQuotation(snapshots({{"BTC", 0, 86401, 3}}));
+    front.engine->appendQuotation(snapshots({{"END", 0, 86402, 3}}));
+    const std::vector<std::string> expected{
+        "init",
+        "before " + std::to_string(dayOf(2)),
+        "quote BTC@" + std::to_string(T0) + " BTC-PERP@" + std::to_string(T0),
+        "after " + std::to_string(dayOf(2)) + " days 0",
+        "before " + std::to_string(dayOf(3)),
+        "quote BTC@" + std::to_string(T0 + 86400000LL),
+        "quote BTC@" + std::to_string(T0 + 86401000LL),
+        "after " + std::to_string(dayOf(3)) + " days 1",
+        "final"};
+    EXPECT_EQ(gLog, expected);
+}
+
+TEST(CryptoFront, SnapshotsOneByOneWithoutPieces) {
+    Front front(baseConfig(1));
+    front.start(TWO_SYMBOLS);
+    front.engine->appendQuotation(snapshots({{"BTC", 0, 0, 2}, {"BTC-PERP", 2, 0, 2}, {"BTC", 0, 0, 9}}));
+    const std::vector<std::string> expected{"init", "before " + std::to_string(dayOf(2)),
+                                            "quote BTC@" + std::to_string(T0), "quote BTC-PERP@" + std::to_string(T0)};
+    EXPECT_EQ(gLog, expected) << "a row outside the date window reaches nobody";
+}
+
+TEST(CryptoFront, OrdersAreNumberedAndRouted) {
+    Front front(baseConfig(3));
+    front.start(TWO_SYMBOLS);
+    front.engine->appendQuotation(bars({{"BTC", 0, 0, 2}, {"BTC-PERP", 2, 0, 2}}));
+    auto tuple = [](const char* symbol, int elements) {
+        VectorSP msg = Util::createVector(DT_ANY, 0);
+        const ConstantSP values[] = {str(symbol), str("x"), new Long(T0), i32(5), f64(100), f64(0),
+                                     f64(0),      f64(1),   i32(1),       f64(0), i32(0),   new Long(0)};
+        for (int i = 0; i < elements; ++i) msg->append(values[i]);
+        return ConstantSP(msg);
+    };
+    EXPECT_EQ(errorOf([&] { front.engine->submitOrder("", "a", tuple("BTC", 11)); }),
+              "[PLUGIN::BACKTEST] order tuple should have at least 12 fields.");
+    EXPECT_EQ(front.engine->submitOrder("spot", "a", bttest::dictionary())->size(), 0);
+    ConstantSP first = front.engine->submitOrder("", "a", tuple("BTC", 12));
+    EXPECT_EQ(first->getType(), DT_LONG);
+    EXPECT_EQ(first->getLong(0), 1);
+    EXPECT_EQ(front.engine->submitOrder("", "a", tuple("BTC", 12))->getLong(0), 2);
+    EXPECT_EQ(front.engine->account(AccountType::spot).openOrders.size() +
+                  front.engine->account(AccountType::spot).tradeDetailRecords.size() > 0,
+              true);
+    EXPECT_EQ(errorOf([&] { front.engine->submitOrder("futures", "a", tuple("BTC", 12)); }),
+              "[PLUGIN::BACKTEST] unknown symbol BTC in futures account");
+    EXPECT_EQ(front.engine->submitOrder("futures", "a", tuple("BTC-PERP", 12))->getLong(0), 4)
+        << "a refused order keeps its id";
+    EXPECT_EQ(errorOf([&] { front.engine->getEquity(""); }), "[PLUGIN::BACKTEST] unknown accountType: ");
+    EXPECT_EQ(front.engine->getSummary("")->size(), 3);
+    EXPECT_EQ(front.engine->getEquityHistory("")->size(), 0);
+    EXPECT_EQ(front.engine->getAccountPosition("", "")->size(), 0);
+}
