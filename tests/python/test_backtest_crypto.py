@@ -1,0 +1,155 @@
+"""The crypto backtest from Python: a spot and a perpetual account fed with two days of minute bars
+from pandas, orders from a Python onBar, funding on the perpetual, results per account, and the
+simulator engines gone after the drop."""
+from decimal import Decimal
+
+import numpy as np
+import pandas as pd
+import pytest
+
+import _corvanecpp as cv
+
+DAY = np.datetime64("2024-01-02", "D")
+PRICES = ["close", "open", "low", "high", "volume", "upLimitPrice", "downLimitPrice", "amount"]
+BAR_TYPES = {"contractType": "INT", "symbol": "STRING", "tradeTime": "TIMESTAMP", "tradingDay": "DATE",
+             **{name: "DOUBLE" for name in PRICES}}
+SYMBOLS = (("BTCUSDT", 0), ("BTCUSDT-PERP", 2))
+FUNDING = [(8, 0.0001, 101.0), (16, 0.0002, 102.0), (24, 0.00005, 103.0)]  # hour, rate, mark price
+
+
+def at(minutes):
+    return DAY.astype("datetime64[ms]") + np.timedelta64(int(minutes) * 60000, "ms")
+
+
+def bars(days=2):
+    rows = []
+    for minute in range(days * 1440):
+        price = 100.0 + 0.01 * (minute % 1440)
+        for symbol, contract in SYMBOLS:
+            rows.append((contract, symbol, at(minute), DAY + minute // 1440, price, price, price - 0.5, price + 0.5,
+                         10.0, 0.0, 0.0, 1000.0))
+    return cv.convert_table(pd.DataFrame(rows, columns=list(BAR_TYPES)), BAR_TYPES)
+
+
+def end_row(minute):
+    frame = pd.DataFrame({"contractType": np.array([0], dtype="int32"), "symbol": ["END"],
+                          "tradeTime": np.array([at(minute)]), "tradingDay": np.array([DAY + minute // 1440]),
+                          **{name: [0.0] for name in PRICES}})
+    return cv.convert_table(frame, BAR_TYPES)
+
+
+def reference():
+    frame = pd.DataFrame({"symbol": [s for s, _ in SYMBOLS], "contractType": np.array([c for _, c in SYMBOLS], "int32"),
+                          "contractSize": [1.0, 1.0], "marginRatio": [0.1, 0.1], "tradeUnit": [1.0, 1.0],
+                          "takerRate": [0.0004, 0.0004], "makerRate": [0.0002, 0.0002],
+                          "deliveryCommissionMode": np.array([2, 2], dtype="int32")})
+    types = {name: "DOUBLE" for name in frame.columns}
+    types.update(symbol="STRING", contractType="INT", deliveryCommissionMode="INT")
+    return cv.convert_table(frame, types)
+
+
+def config(**changes):
+    funding = pd.DataFrame({"symbol": ["BTCUSDT-PERP"] * len(FUNDING),
+                            "settlementTime": np.array([at(60 * hour) for hour, _, _ in FUNDING]),
+                            "lastFundingRate": [rate for _, rate, _ in FUNDING],
+                            "markPrice": [mark for _, _, mark in FUNDING]})
+    settings = {"startDate": DAY, "endDate": DAY + 5, "dataType": np.int32(3), "strategyGroup": "cryptocurrency",
+                "cash": {"spot": 100000.0, "futures": 100000.0, "option": 100000.0},
+                "fundingRate": cv.convert_table(funding, {"symbol": "STRING", "settlementTime": "TIMESTAMP",
+                                                          "lastFundingRate": "DOUBLE", "markPrice": "DOUBLE"})}
+    settings.update(changes)
+    return settings
+
+
+def order(symbol, price):
+    when = np.datetime64("2024-01-02T00:00:00.000")
+    return (symbol, "", when, np.int32(5), price, 0.0, 0.0, 1.0, np.int32(1), 0.0, np.int32(0), when)
+
+
+def simulator_names(prefix):
+    return [entry[0] for entry in cv.MatchingEngineSimulator.list() if entry[0].startswith(prefix)]
+
+
+@pytest.fixture
+def crypto(runtime):
+    made = []
+
+    def create(name, callbacks, **changes):
+        made.append(name)
+        return cv.plugin_backtest_createBacktester(name, config(**changes), callbacks, False, reference())
+
+    yield create
+    for name in made:
+        if name in cv.plugin_backtest_getBacktestEngineList().to_dict():
+            cv.plugin_backtest_dropBacktestEngine(name)
+
+
+def test_spot_and_perpetual_accounts_through_a_run(crypto):
+    ids = []
+    refusals = []
+
+    def initialize(context):
+        pass
+
+    def on_bar(context, msg, indicators):
+        if ids:
+            return
+        engine = context["engine"]
+        with pytest.raises(Exception) as info:
+            cv.plugin_backtest_submitOrder(engine, order("BTCUSDT", 101.0), "l", np.int32(0))
+        refusals.append(str(info.value))
+        for symbol, account in (("BTCUSDT", "spot"), ("BTCUSDT-PERP", "futures")):
+            ids.append(list(cv.plugin_backtest_submitOrder(engine, order(symbol, 101.0), "l", np.int32(0), account)))
+
+    engine = crypto("c1", {"initialize": cv.FunctionDef(initialize), "onBar": cv.FunctionDef(on_bar)})
+    cv.plugin_backtest_appendQuotationMsg(engine, bars())
+    cv.plugin_backtest_appendQuotationMsg(engine, end_row(2 * 1440))
+    assert ids == [[1], [2]]
+    assert refusals == ["[PLUGIN::BACKTEST] cryptocurrency submitOrder(engine, msg, label, algoType, account) "
+                        "need 5 arguments"]
+
+    position = cv.plugin_backtest_getPosition(engine, "BTCUSDT-PERP", "futures")
+    assert Decimal(str(position["longPosition"])) == 1
+    equity = cv.plugin_backtest_getTotalPortfolios(engine, "futures").to_pandas().iloc[0]
+    assert equity["totalEquity"] == equity["cash"] + equity["margin"] + equity["marketValue"] + equity["floatingPnl"]
+    worked = sum(Decimal(str(mark)) * Decimal(str(rate)) for _, rate, mark in FUNDING)
+    assert equity["totalFundingFee"] == worked
+
+    daily = cv.plugin_backtest_getDailyTotalPortfolios(engine, "").to_pandas()
+    assert list(daily["accountType"]) == ["spot", "spot", "futures", "futures", "option", "option"]
+    trades = cv.plugin_backtest_getTradeDetails(engine, "").to_pandas()
+    filled = trades[trades["orderStatus"] == 1]
+    assert list(filled["orderId"]) == [1, 2] and list(filled["accountType"]) == ["spot", "futures"]
+    summary = cv.plugin_backtest_getReturnSummary(engine, "").to_pandas()
+    assert list(summary["accountType"]) == ["spot", "futures", "option"]
+
+
+def test_the_drop_leaves_no_simulator_engine(crypto):
+    engine = crypto("c2", {"initialize": cv.FunctionDef(lambda context: None),
+                           "onBar": cv.FunctionDef(lambda context, msg, indicators: None)})
+    cv.plugin_backtest_appendQuotationMsg(engine, bars(1))
+    assert simulator_names("c2_") == ["c2_spot_backtest", "c2_futures_backtest", "c2_option_backtest"]
+    cv.plugin_backtest_dropBacktestEngine("c2")
+    assert simulator_names("c2_") == []
+
+
+def test_out_of_order_bars_end_the_run(crypto):
+    engine = crypto("c3", {"initialize": cv.FunctionDef(lambda context: None),
+                           "onBar": cv.FunctionDef(lambda context, msg, indicators: None)})
+    cv.plugin_backtest_appendQuotationMsg(engine, bars(1))
+    with pytest.raises(RuntimeError) as info:
+        cv.plugin_backtest_appendQuotationMsg(engine, bars(1))
+    assert str(info.value) == "[PLUGIN::BACKTEST] The timestamp of quotation must be incremental."
+
+
+@pytest.mark.parametrize("changes, text", [
+    ({"matchingRatio": 1.5}, "[PLUGIN::BACKTEST] Invalid config: matchingRatio must not larger than 1 or less than 0"),
+    ({"fundingRate": None}, "[PLUGIN::BACKTEST] Invalid config: fundingRate must be a table."),
+    ({"cash": {"spot": 1.0, "futures": 1.0}}, "[PLUGIN::BACKTEST] please set cash for option"),
+])
+def test_refused_configurations(crypto, changes, text):
+    with pytest.raises(Exception) as info:
+        crypto("c4", {"initialize": cv.FunctionDef(lambda context: None),
+                      "onBar": cv.FunctionDef(lambda context, msg, indicators: None)}, **changes)
+    assert str(info.value).endswith(text)
+    assert "c4" not in cv.plugin_backtest_getBacktestEngineList().to_dict()
