@@ -108,6 +108,13 @@ void UserPolicyJIT::finalize(Heap* callHeap) {
 void UserPolicyJIT::prepareTable(Heap* callHeap, TableSP table, bool) {
     std::vector<Field> fields;
     getFieldsFromTable(table, fields);
+    symbolAttribute = 0;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        if (fields[i].name == "symbol") {
+            symbolAttribute = static_cast<int>(i);
+            break;
+        }
+    }
     barSchema.setFields(fields, "bar");
     snapshotSchema.setFields(fields, "snapshot");
     chunkTable = table;
@@ -164,7 +171,7 @@ void UserPolicyJIT::onBar(Heap* callHeap, BarMsgDict*, long long) {
     QuotationCells args(contextArg);
     DictionarySP messages = Util::createDictionary(DT_STRING, nullptr, DT_ANY, nullptr, true, 0, 0);
     for (int i = 0; i < barInstanceCount; ++i) {
-        messages->set(barInstances[i]->getAttribute(0).toConstantSP(false), barInstances[i]);
+        messages->set(barInstances[i]->getAttribute(symbolAttribute).toConstantSP(false), barInstances[i]);
     }
     args.cells[1] = toJitValue(messages, false);
     DictionarySP indicatorDict;

@@ -161,6 +161,9 @@ public:
     JITInstanceSP contextInstance;
     int tradeDateField = 1, tradeTimeField = 0, barTimeField = 2;
     Schema barSchema, snapshotSchema;
+    // The bar instances' attribute that keys the onBar dictionary: the table's "symbol" column,
+    // wherever it stands.
+    int symbolAttribute = 0;
     Velocore::VelocoreValue callResult;
     TableSP chunkTable;
     std::vector<JITInstanceSP> barInstances, snapshotInstances, indicatorInstances;
