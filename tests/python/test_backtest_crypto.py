@@ -74,9 +74,9 @@ def simulator_names(prefix):
 def crypto(runtime):
     made = []
 
-    def create(name, callbacks, **changes):
+    def create(name, callbacks, jit=False, **changes):
         made.append(name)
-        return cv.plugin_backtest_createBacktester(name, config(**changes), callbacks, False, reference())
+        return cv.plugin_backtest_createBacktester(name, config(**changes), callbacks, jit, reference())
 
     yield create
     for name in made:
@@ -168,3 +168,38 @@ def test_the_example_books_balance_per_account(runtime):
     assert strategy.entries > 0 and strategy.entries - strategy.exits in (0, 1, 2, 3)
     assert set(details["accountType"]) == {"spot", "futures"}
     assert list(summary["accountType"]) == ["spot", "futures", "option"]
+
+
+JIT_ON_BAR = """def (ctx, msg, ind) {
+  if (ctx.sent == 0) {
+    ctx.sent = 1
+    submit(ctx.engine, ["BTCUSDT", "", ctx.tradeTime, 5, 101.0, 0.0, 0.0, 1.0, 1, 0.0, 0,
+                                             ctx.tradeTime], "l", 0, "spot")
+    submit(ctx.engine, ["BTCUSDT-PERP", "", ctx.tradeTime, 5, 101.0, 0.0, 0.0, 1.0, 1, 0.0, 0,
+                                             ctx.tradeTime], "l", 0, "futures")
+  }
+}"""
+
+
+def test_script_callbacks_compiled_trade_as_python_ones(crypto):
+    sent = []
+
+    def on_bar(context, msg, indicators):
+        if not sent:
+            sent.append(1)
+            for symbol, account in (("BTCUSDT", "spot"), ("BTCUSDT-PERP", "futures")):
+                cv.plugin_backtest_submitOrder(context["engine"], order(symbol, 101.0), "l", np.int32(0), account)
+
+    results = []
+    for name, jit, callbacks, context in (
+            ("py", False, {"initialize": cv.FunctionDef(lambda context: None), "onBar": cv.FunctionDef(on_bar)}, None),
+            ("jit", True, {"initialize": cv._global_exec("def (ctx) {}"), "onBar": cv._global_exec(JIT_ON_BAR, {"submit": cv.plugin_backtest_submitOrder})},
+             {"sent": np.int64(0), "unused": ""})):
+        changes = {"context": context} if context else {}
+        engine = crypto(name, callbacks, jit=jit, **changes)
+        cv.plugin_backtest_appendQuotationMsg(engine, bars())
+        cv.plugin_backtest_appendQuotationMsg(engine, end_row(2 * 1440))
+        trades = cv.plugin_backtest_getTradeDetails(engine, "").to_pandas()
+        results.append(trades[["orderId", "symbol", "direction", "tradePrice", "tradeQty", "orderStatus",
+                               "accountType"]])
+    pd.testing.assert_frame_equal(results[0], results[1])

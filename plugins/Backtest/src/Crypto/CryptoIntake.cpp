@@ -7,6 +7,7 @@
 #include "Crypto/Cryptocurrency.h"
 #include "Callers/UserPolicy.h"
 #include "backtest/MessagePrefix.h"
+#include "hcx/ArrayVector.h"
 #include "hcx/Exceptions.h"
 #include "hcx/Schema.h"
 #include "mes/CryptoRecords.h"
@@ -77,16 +78,40 @@ struct QuotationBlock {
     decimal128 value(std::size_t decimalField, INDEX i) const { return decimal128(decimals[decimalField][i]); }
 };
 
-std::vector<decimal128> arrayCell(const ConstantSP& column, INDEX row) {
-    const ConstantSP cell = column->get(row);
-    const INDEX n = cell->size();
-    std::vector<__int128> raw(static_cast<std::size_t>(n));
-    if (n > 0) cell->getDecimal128(0, n, decimal128::SCALE, raw.data());
-    std::vector<decimal128> out;
-    out.reserve(raw.size());
-    for (__int128 v : raw) out.emplace_back(v);
-    return out;
-}
+// One array column over a block: the row ends and the block's values, read in two calls.
+struct ArrayBlock {
+    const FastArrayVector* column = nullptr;
+    ConstantSP generic;  // a column of another kind: read cell by cell
+    std::vector<int> ends;
+    std::vector<__int128> values;
+    int firstValue = 0;
+
+    explicit ArrayBlock(const ConstantSP& c) : column(dynamic_cast<const FastArrayVector*>(c.get())), generic(c) {}
+    void read(INDEX first, INDEX count) {
+        if (column == nullptr) return;
+        ends.resize(static_cast<std::size_t>(count));
+        column->getIndexVector()->getInt(first, count, ends.data());
+        firstValue = first == 0 ? 0 : column->getIndexVector()->getInt(first - 1);
+        const int total = count == 0 ? 0 : ends.back() - firstValue;
+        values.resize(static_cast<std::size_t>(total));
+        if (total > 0) column->getValueVector()->getDecimal128(firstValue, total, decimal128::SCALE, values.data());
+    }
+    // Row k of the block into `out`, reusing its storage.
+    void cell(INDEX first, INDEX k, std::vector<decimal128>& out) const {
+        out.clear();
+        if (column == nullptr) {
+            const ConstantSP c = generic->get(first + k);
+            const INDEX n = c->size();
+            std::vector<__int128> raw(static_cast<std::size_t>(n));
+            if (n > 0) c->getDecimal128(0, n, decimal128::SCALE, raw.data());
+            for (__int128 v : raw) out.emplace_back(v);
+            return;
+        }
+        const int begin = (k == 0 ? firstValue : ends[k - 1]) - firstValue;
+        const int end = ends[k] - firstValue;
+        for (int i = begin; i < end; ++i) out.emplace_back(values[static_cast<std::size_t>(i)]);
+    }
+};
 
 AccountType accountOfContract(int contractType) {
     switch (contractType) {
@@ -145,9 +170,15 @@ int Cryptocurrency::appendSnapshotQuotation(const TableSP& table) {
     QuotationBlock block(table, fields);
     const bool pieces = config.msgAsPiecesOnSnapshot;
     const bool withTrades = quotationType == CRYPTO_TRADE_SNAPSHOT_QUOTATION;
+    std::vector<ArrayBlock> arrays;
+    for (std::size_t c = 0; c < fields.size(); ++c) {
+        if (fields[c].form == DF_VECTOR) arrays.emplace_back(block.columns[c]);
+    }
+    QuotationSnapshot s;
     const INDEX rows = table->size();
     for (INDEX first = 0; first < rows; first += BLOCK) {
         block.read(first, std::min(BLOCK, rows - first));
+        for (ArrayBlock& array : arrays) array.read(first, block.size);
         for (INDEX k = 0; k < block.size; ++k) {
             const INDEX i = first + k;
             const std::string& symbol = block.symbols[k];
@@ -171,7 +202,6 @@ int Cryptocurrency::appendSnapshotQuotation(const TableSP& table) {
             clockStep(ts);
             if (!universe.empty() && universe.count(symbol) == 0) continue;
             CryptocurrencyEngine& target = account(accountOfContract(block.contractTypes[k]));
-            QuotationSnapshot s;
             s.symbol = symbol;
             s.tradingDay = day;
             s.timestamp = ts;
@@ -182,13 +212,13 @@ int Cryptocurrency::appendSnapshotQuotation(const TableSP& table) {
             s.totalOfferQty = block.value(4, k);
             s.highPrice = block.value(5, k);
             s.lowPrice = block.value(6, k);
-            s.bidPrice = arrayCell(block.columns[9], i);
-            s.bidQty = arrayCell(block.columns[10], i);
-            s.offerPrice = arrayCell(block.columns[11], i);
-            s.offerQty = arrayCell(block.columns[12], i);
+            arrays[0].cell(first, k, s.bidPrice);
+            arrays[1].cell(first, k, s.bidQty);
+            arrays[2].cell(first, k, s.offerPrice);
+            arrays[3].cell(first, k, s.offerQty);
             if (withTrades) {
-                s.tradePrice = arrayCell(block.columns[15], i);
-                s.tradeQty = arrayCell(block.columns[16], i);
+                arrays[4].cell(first, k, s.tradePrice);
+                arrays[5].cell(first, k, s.tradeQty);
             }
             const int result = target.updatePrice(s);
             if (result == 1) {
