@@ -76,7 +76,7 @@ def test_minute_bars_reach_the_strategy_over_the_calendar(engines):
     assert [s for s in seen if s[0] == "bar"] == [("bar", 10.0), ("bar", 10.0), ("bar", 11.0), ("bar", 11.0)]
     assert [s[1] for s in seen if s[0] == "day"] == ["2024.01.05", "2024.01.08"]
     # Queries whose credit rows are not built yet refuse instead of answering in the stock layout.
-    for entry in ("getPosition", "getTotalPortfolios"):
+    for entry in ("getPosition", "getTotalPortfolios", "getDailyTotalPortfolios"):
         with pytest.raises(RuntimeError) as info:
             getattr(cv, "plugin_backtest_" + entry)(engine)
         assert str(info.value) == (f"[PLUGIN::BACKTEST] {entry} of the securityCreditAccount engine is not "

@@ -49,6 +49,7 @@ public:
     ConstantSP getPosition(Heap* heap, const std::string& symbol) override;
     ConstantSP getTodayPnl(const std::string& symbol, const std::string& account) override;
     ConstantSP computeRealTimeTotalPortfolios() override;
+    TableSP getDailyTotalPortfolios(Heap* heap, const std::string& account) override;
 
     // True when `symbol` is marked in `dates` on `date`.
     static bool marked(const SymbolDates& dates, const std::string& symbol, int date);

@@ -149,6 +149,10 @@ ConstantSP MarginTradingEngine::computeRealTimeTotalPortfolios() {
     throw RuntimeException(PREFIX +
                            "getTotalPortfolios of the securityCreditAccount engine is not available in this build.");
 }
+TableSP MarginTradingEngine::getDailyTotalPortfolios(Heap*, const std::string&) {
+    throw RuntimeException(PREFIX +
+                           "getDailyTotalPortfolios of the securityCreditAccount engine is not available in this build.");
+}
 
 std::string MarginTradingEngine::admitOrder(GeneralOrderInfo& order, bool) {
     return "Direction " + std::to_string(order.direction) + " of the credit account is not available in this build.";
