@@ -93,6 +93,7 @@ TEST_F(BondEngine, AcceptedConfigurationsRegisterOneSimulatorEngine) {
         Engine engine = make(config);
         EXPECT_EQ(simulatorEnginesOf(heap(), engine->engineName + "_backtest").size(), 1u);
         EXPECT_EQ(engine->isMatchingMode3, config.matchingMode == 3);
+        EXPECT_EQ(engine->dirtyPriceFunction->getMaxParamCount(), 5);
         EXPECT_TRUE(engine->Uninitialize(heap())->getBool());
         EXPECT_TRUE(simulatorEnginesOf(heap(), engine->engineName + "_backtest").empty());
     }

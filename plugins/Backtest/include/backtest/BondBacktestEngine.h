@@ -55,6 +55,9 @@ public:
 
     ConstantSP updatePosition(Heap* heap, const std::string& symbol, long long qty, double price) override;
 
+    // The valuation functions, looked up by name at construction.
+    FunctionDefSP durationFunction, convexityFunction, dirtyPriceFunction;
+
     // The reference data of a symbol; null when the symbol has none.
     const BondSecuRefData* referenceOf(const std::string& symbol) const;
 

@@ -4,6 +4,7 @@
 
 #include "backtest/BondBacktestEngine.h"
 #include "backtest/BacktestConstants.h"
+#include "backtest/EngineFunctions.h"
 #include "backtest/MessagePrefix.h"
 #include "backtest/QuotationBuffer.h"
 #include "hcx/Exceptions.h"
@@ -42,6 +43,9 @@ BondBacktestEngine::BondBacktestEngine(Heap* heap, const std::string& name, cons
     loadReference(sortSecuRefTb(asType<Table>(reference), BOND_REFERENCE_NAMES, BOND_REFERENCE_TYPES));
     TradeCallback onTradeRow = [this](std::vector<ConstantSP>& row) { onTrade(row); };
     matchEngine = createMatchEngineHelper(heap, engineName + "_backtest", "CCFX", onTradeRow);
+    durationFunction = getFunctionDef(heap, "bondDuration");
+    convexityFunction = getFunctionDef(heap, "bondConvexity");
+    dirtyPriceFunction = getFunctionDef(heap, "bondDirtyPrice");
 }
 
 SmartPointer<BacktestEngine> createBondBacktestEngine(Heap* heap, const std::string& name, BacktestConfig& config,
