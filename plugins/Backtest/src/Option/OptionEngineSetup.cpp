@@ -9,11 +9,15 @@
 #include "hcx/ContainerFactory.h"
 #include "hcx/Exceptions.h"
 #include "hcx/Scalar.h"
+#include "mes/MatchingEngineImp.h"
 
 namespace hcx {
 namespace BacktestPlugin {
 
 namespace {
+
+// A quote to 0.0001 stays exact; prices stay far below int64 range at this factor.
+constexpr double kOptionPriceScale = 100000.0;
 
 // Positions of the selected option columns.
 enum OptionColumn : int {
@@ -50,6 +54,12 @@ OptionBacktestEngine::OptionBacktestEngine(Heap* heap, const std::string& name, 
         throw RuntimeException(PREFIX + "Invalid config: not support stockDividend in option backtest.");
     }
     createSimulatorEngine(heap, "commodity");
+    // Option prices are quoted to 0.0001; the commodity scale of 1000 would round the last digit
+    // off quotes and fills, so the simulator keeps the commodity rules at a finer scale.
+    auto* simulator = dynamic_cast<MatchingEnginePlugin::MatchingEngineImp*>(matchEngine.get());
+    if (simulator == nullptr || !simulator->useRecordPriceScale(kOptionPriceScale)) {
+        throw RuntimeException(PREFIX + "The option simulator engine refused its price scale.");
+    }
 }
 
 SmartPointer<BacktestEngine> createOptionBacktestEngine(Heap* heap, const std::string& name, BacktestConfig& config,

@@ -1,6 +1,6 @@
 // The typed entry of the simulator's engines: a driver that holds decoded values already (a
 // backtest replaying its quotes and sending its strategy's orders) inserts one record at a time,
-// with no table in between. Quote records come ready-made (prices scaled by 1000) and are taken
+// with no table in between. Quote records come ready-made (prices scaled by recordPriceScale) and are taken
 // without the engine mutex: the driver keeps other callers out itself. User orders take the
 // engine mutex as the table entry does and report their result rows the same way.
 #pragma once
@@ -52,6 +52,9 @@ public:
     virtual long long insertRecord(const std::string& symbol, const FuturesOrderRecord& order) = 0;
     // The factor a decimal quote price is multiplied by in this engine's records.
     virtual double recordPriceScale() const { return 1000; }
+    // A finer factor for a driver whose prices have more decimals than the exchange's scale
+    // keeps; set before the first record. False when the engine's scale is fixed.
+    virtual bool useRecordPriceScale(double) { return false; }
     // Whether bond quote levels keep their parties (the bond quote engine of "CFFEX").
     virtual bool keepsQuoteParties() const { return false; }
 };

@@ -14,6 +14,13 @@ FuturesEngineBase::FuturesEngineBase(const std::string& name, const std::string&
       kind_(Futures::exchangeKindOf(argument.exchange)),
       priceScale_(Futures::priceScaleOf(kind_)) {}
 
+bool FuturesEngineBase::useRecordPriceScale(double scale) {
+    LockGuard<Mutex> guard(&engineMutex_);
+    if (!handlers_.empty() || !(scale >= 1.0)) return false;
+    priceScale_ = scale;
+    return true;
+}
+
 int64_t FuturesEngineBase::scaled(double price) const { return MESUtil::toScaledPrice(price, priceScale_); }
 
 void FuturesEngineBase::setLimitDataWithSymbol(const std::string& symbol, double upLimit, double downLimit) {

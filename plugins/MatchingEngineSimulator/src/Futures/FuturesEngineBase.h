@@ -24,6 +24,8 @@ public:
     // A decimal price at this engine's scale; null (and NaN) is "no price", 0.
     int64_t scaled(double price) const;
     double recordPriceScale() const override { return priceScale_; }
+    // Only before the first handler exists: every handler keeps the scale it was made with.
+    bool useRecordPriceScale(double scale) override;
 
     // One user order from a driver that holds the decoded values: taken under the engine mutex
     // as a row of the order table is.

@@ -35,6 +35,8 @@ public:
 
     Futures::ExchangeKind exchangeKind() const noexcept { return kind_; }
     double priceScale() const noexcept { return priceScale_; }
+    // The engine's scale when it is finer than the exchange's; set before the first order.
+    void setPriceScale(double scale) noexcept { priceScale_ = scale; }
 
 protected:
     // An exchange's cancel window; a cancellation stamped before the latest quote is judged by

@@ -13,8 +13,10 @@ FuturesMidLowSnapshotEngine::FuturesMidLowSnapshotEngine(const std::string& name
 }
 
 std::shared_ptr<FuturesHandler> FuturesMidLowSnapshotEngine::makeHandler(const std::string& symbol) {
-    return std::make_shared<FuturesMidLowSnapshotHandler>(symbol, argument_.exchange, &argument_.config,
-                                                          argument_.outputTables, extraConfig_);
+    auto handler = std::make_shared<FuturesMidLowSnapshotHandler>(symbol, argument_.exchange, &argument_.config,
+                                                                  argument_.outputTables, extraConfig_);
+    handler->setPriceScale(priceScale_);
+    return handler;
 }
 
 void FuturesMidLowSnapshotEngine::insertMsg(const std::string& symbol, const MidLowFreqHqInfo& record) {

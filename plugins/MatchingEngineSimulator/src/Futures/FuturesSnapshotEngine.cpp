@@ -23,8 +23,10 @@ FuturesSnapshotEngine::FuturesSnapshotEngine(const std::string& name, const std:
 }
 
 std::shared_ptr<FuturesHandler> FuturesSnapshotEngine::makeHandler(const std::string& symbol) {
-    return std::make_shared<FuturesSnapshotHandler>(symbol, argument_.exchange, &argument_.config,
-                                                    argument_.outputTables, extraConfig_);
+    auto handler = std::make_shared<FuturesSnapshotHandler>(symbol, argument_.exchange, &argument_.config,
+                                                            argument_.outputTables, extraConfig_);
+    handler->setPriceScale(priceScale_);
+    return handler;
 }
 
 void FuturesSnapshotEngine::insertMsg(const std::string& symbol, const ExtraType::FuturesSnapshotInfo& record) {

@@ -178,6 +178,25 @@ TEST_F(FuturesEngineTest, PricesScalePerExchange) {
     }
 }
 
+TEST_F(FuturesEngineTest, AFinerScaleKeepsTheExchangeRulesAndTheFourthDecimal) {
+    auto* engine = dynamic_cast<FuturesEngineBase*>(make(6, "commodity"));
+    ASSERT_NE(engine, nullptr);
+    EXPECT_FALSE(engine->useRecordPriceScale(0.5));
+    ASSERT_TRUE(engine->useRecordPriceScale(100000));
+    EXPECT_EQ(engine->recordPriceScale(), 100000);
+    EXPECT_EQ(engine->exchangeKind(), Futures::ExchangeKind::Commodity);
+    EXPECT_EQ(engine->scaled(0.1001), 10010);
+    engine->handleQuote(quotes({{"m", 0.1, {0.0999}, {5}, {0.1001}, {5}}}));
+    ids(engine, orders({{"m", 5, 0.1001, 2, 1}}));
+    TableSP rows = details();
+    ASSERT_GT(rows->size(), 0);
+    EXPECT_EQ(statuses().back(), 1);
+    EXPECT_DOUBLE_EQ(rows->getColumn(7)->getDouble(rows->size() - 1), 0.1001);
+    // Handlers made at one scale would read orders of another: the scale is fixed from then on.
+    EXPECT_FALSE(engine->useRecordPriceScale(1000));
+    EXPECT_EQ(engine->scaled(0.1001), 10010);
+}
+
 TEST_F(FuturesEngineTest, OrderIdsRestartAfterResetAndCancelsNameTheirTarget) {
     MatchEngine* engine = make(6, "universal");
     engine->handleQuote(quotes({{"IF", 1.0, {0.99}, {5}, {1.01}, {5}}}));
