@@ -14,7 +14,7 @@
 #include "backtest/JitMsgInstances.h"
 #include "backtest/ManagerEngineClasses.h"
 #include "backtest/QuotationSources.h"
-#include "Futures/ContractRecordWriter.h"
+#include "backtest/ContractRecordWriter.h"
 
 namespace hcx {
 namespace BacktestPlugin {

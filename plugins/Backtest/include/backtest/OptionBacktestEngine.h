@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "Futures/ContractRecordWriter.h"
+#include "backtest/ContractRecordWriter.h"
 #include "backtest/ContractAccountEngine.h"
 #include "backtest/JitClasses.h"
 #include "backtest/QuotationSources.h"

@@ -6,7 +6,7 @@
 #include <map>
 #include <string>
 
-#include "Crypto/CryptoRecords.h"
+#include "Crypto/CryptoAccountRecords.h"
 
 namespace hcx {
 namespace BacktestPlugin {

@@ -1,4 +1,4 @@
-#include "Futures/ContractRecordWriter.h"
+#include "backtest/ContractRecordWriter.h"
 
 #include <algorithm>
 #include <string>
