@@ -10,14 +10,11 @@ from fresh_process import run_fresh
 
 LONG_LOOP = "s = 0\nfor (i in 0:300000000) { s = s + i }\ns"
 
-INTERRUPTED_CALLS = """
-import json, os, signal, threading, time
-import _corvanecpp as cv
-cv.pyobjs_init()
-cv.cv_init([])
-cv._global_exec("kept = 7\\ndef spin() { n = 0\\n do { n = n + 1 } while (n < 300000000)\\n return n }")
-results = {}
-for name, call in [("exec", lambda: cv._global_exec(%r)), ("call", lambda: cv._global_call("spin"))]:
+# Sends Ctrl-C to the snippet's own process 0.3 s into a call: the seconds from the signal to the
+# KeyboardInterrupt, or "finished" when the call ran to its end.
+INTERRUPT_AFTER = """
+def interrupted_after(call):
+    import os, signal, threading, time
     sent = []
     def interrupt():
         time.sleep(0.3)
@@ -26,9 +23,20 @@ for name, call in [("exec", lambda: cv._global_exec(%r)), ("call", lambda: cv._g
     threading.Thread(target=interrupt).start()
     try:
         call()
-        results[name] = "finished"
+        return "finished"
     except KeyboardInterrupt:
-        results[name] = time.monotonic() - sent[0]
+        return time.monotonic() - sent[0]
+"""
+
+INTERRUPTED_CALLS = INTERRUPT_AFTER + """
+import json, os, signal, threading, time
+import _corvanecpp as cv
+cv.pyobjs_init()
+cv.cv_init([])
+cv._global_exec("kept = 7\\ndef spin() { n = 0\\n do { n = n + 1 } while (n < 300000000)\\n return n }")
+results = {}
+for name, call in [("exec", lambda: cv._global_exec(%r)), ("call", lambda: cv._global_call("spin"))]:
+    results[name] = interrupted_after(call)
     results[name + " then"] = int(cv._global_exec("kept + 1"))
 print(json.dumps(results))
 """ % LONG_LOOP
@@ -43,7 +51,7 @@ def test_ctrl_c_stops_a_long_script_at_once_and_the_session_runs_on():
         assert results[name + " then"] == 8
 
 
-ENGINE_CODE_FROM_PYTHON = """
+ENGINE_CODE_FROM_PYTHON = INTERRUPT_AFTER + """
 import json, os, signal, threading, time
 import numpy as np
 import pandas as pd
@@ -75,17 +83,7 @@ quotes = cv.convert_table(pd.DataFrame({
 results = {}
 calls = [("backtest", lambda: cv.plugin_backtest_appendQuotationMsg(engine, quotes)), ("function", spin_alone)]
 for name, call in calls:
-    sent = []
-    def interrupt():
-        time.sleep(0.3)
-        sent.append(time.monotonic())
-        os.kill(os.getpid(), signal.SIGINT)
-    threading.Thread(target=interrupt).start()
-    try:
-        call()
-        results[name] = "finished"
-    except KeyboardInterrupt:
-        results[name] = time.monotonic() - sent[0]
+    results[name] = interrupted_after(call)
 try:
     cv.plugin_backtest_appendQuotationMsg(engine, quotes)
 except RuntimeError as e:
