@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "Callers/UserPolicy.h"
-#include "Crypto/CryptoLayouts.h"
-#include "Crypto/CryptocurrencyEngine.h"
+#include "backtest/CryptoLayouts.h"
+#include "backtest/CryptocurrencyEngine.h"
 #include "CryptoTestSupport.h"
 #include "hcx/DecimalScalar.h"
 #include "hcx/HalcyraLib.h"

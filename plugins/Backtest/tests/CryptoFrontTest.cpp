@@ -9,7 +9,7 @@
 #include "BacktestTestValues.h"
 #include "QuotationTestTables.h"
 #include "CryptoTestSupport.h"
-#include "Crypto/Cryptocurrency.h"
+#include "backtest/Cryptocurrency.h"
 #include "hcx/DecimalScalar.h"
 #include "hcx/HalcyraLib.h"
 #include "hcx/Session.h"

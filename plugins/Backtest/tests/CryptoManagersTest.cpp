@@ -5,7 +5,7 @@
 
 #include <functional>
 
-#include "Crypto/SecurityManager.h"
+#include "backtest/SecurityManager.h"
 #include "CryptoTestSupport.h"
 #include "hcx/Exceptions.h"
 

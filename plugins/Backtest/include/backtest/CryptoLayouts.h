@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "Crypto/CryptoOrders.h"
+#include "backtest/CryptoOrders.h"
 #include "backtest/BacktestConstants.h"
 #include "hcx/Field.h"
 #include "hcx/Schema.h"

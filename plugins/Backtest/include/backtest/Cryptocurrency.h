@@ -9,7 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "Crypto/CryptocurrencyEngine.h"
+#include "backtest/CryptocurrencyEngine.h"
 #include "backtest/ManagerEngineClasses.h"
 #include "hcxplugin/ODictStream.h"
 

@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "Crypto/CryptoOrders.h"
-#include "Crypto/SecurityManager.h"
+#include "backtest/CryptoOrders.h"
+#include "backtest/SecurityManager.h"
 #include "mes/CryptoRecords.h"
 #include "backtest/ManagerEngineClasses.h"
 #include "backtest/engine/BacktestEngine.h"

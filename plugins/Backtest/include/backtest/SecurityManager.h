@@ -6,7 +6,7 @@
 #include <map>
 #include <string>
 
-#include "Crypto/CryptoAccountRecords.h"
+#include "backtest/CryptoAccountRecords.h"
 
 namespace hcx {
 namespace BacktestPlugin {

@@ -1,8 +1,8 @@
 // A crypto account's construction, its simulator engine and its run steps.
 #include <cmath>
 
-#include "Crypto/CryptoLayouts.h"
-#include "Crypto/CryptocurrencyEngine.h"
+#include "backtest/CryptoLayouts.h"
+#include "backtest/CryptocurrencyEngine.h"
 #include "backtest/BacktestConstants.h"
 #include "backtest/BacktestTradeTable.h"
 #include "backtest/MessagePrefix.h"

@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <unordered_set>
 
-#include "Crypto/CryptocurrencyEngine.h"
+#include "backtest/CryptocurrencyEngine.h"
 #include "backtest/MessagePrefix.h"
 #include "hcx/Exceptions.h"
 #include "hcx/Scalar.h"

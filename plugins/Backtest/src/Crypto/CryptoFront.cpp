@@ -3,8 +3,8 @@
 #include <iostream>
 #include <stdexcept>
 
-#include "Crypto/CryptoLayouts.h"
-#include "Crypto/Cryptocurrency.h"
+#include "backtest/CryptoLayouts.h"
+#include "backtest/Cryptocurrency.h"
 #include "Callers/UserPolicy.h"
 #include "backtest/BacktestConstants.h"
 #include "backtest/JitClasses.h"

@@ -1,6 +1,6 @@
 // The crypto front's orders (numbered per engine, routed by account) and its reports by account.
-#include "Crypto/CryptoLayouts.h"
-#include "Crypto/Cryptocurrency.h"
+#include "backtest/CryptoLayouts.h"
+#include "backtest/Cryptocurrency.h"
 #include "backtest/BacktestConstants.h"
 #include "backtest/BacktestTypeOps.h"
 #include "backtest/MessagePrefix.h"

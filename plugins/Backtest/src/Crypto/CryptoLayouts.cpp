@@ -1,5 +1,5 @@
 // The crypto accounts' row layouts.
-#include "Crypto/CryptoLayouts.h"
+#include "backtest/CryptoLayouts.h"
 
 #include "hcxplugin/OTableStream.h"
 

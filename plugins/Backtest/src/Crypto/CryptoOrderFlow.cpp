@@ -2,7 +2,7 @@
 // account's simulator engine, whose reports come back through the trade table into onTrade.
 #include <string>
 
-#include "Crypto/CryptocurrencyEngine.h"
+#include "backtest/CryptocurrencyEngine.h"
 #include "Callers/UserPolicy.h"
 #include "backtest/BacktestLog.h"
 #include "backtest/MessagePrefix.h"

@@ -2,8 +2,8 @@
 // its indicator subscriptions. Every row carries the account type.
 #include <algorithm>
 
-#include "Crypto/CryptoLayouts.h"
-#include "Crypto/CryptocurrencyEngine.h"
+#include "backtest/CryptoLayouts.h"
+#include "backtest/CryptocurrencyEngine.h"
 #include "Callers/UserPolicy.h"
 #include "backtest/BacktestConstants.h"
 #include "backtest/MessagePrefix.h"

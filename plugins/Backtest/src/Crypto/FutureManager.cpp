@@ -1,7 +1,7 @@
 // The futures and option accounts: long and short positions on margin, re-margined at every price
 // change, closed lot by lot (oldest first), and the funding of perpetual contracts charged to the
 // paying side at the settlement times of their funding tables.
-#include "Crypto/SecurityManager.h"
+#include "backtest/SecurityManager.h"
 
 namespace hcx {
 namespace BacktestPlugin {

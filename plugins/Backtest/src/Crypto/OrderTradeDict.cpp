@@ -1,5 +1,5 @@
 // The crypto accounts' callback dictionaries over shared scalars.
-#include "Crypto/CryptoOrders.h"
+#include "backtest/CryptoOrders.h"
 #include "hcx/ContainerFactory.h"
 #include "hcx/Scalar.h"
 #include "hcx/StringScalar.h"

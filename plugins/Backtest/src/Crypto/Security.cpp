@@ -2,7 +2,7 @@
 // closing fill of a futures or option order) and the managers' look-ups.
 #include <string>
 
-#include "Crypto/SecurityManager.h"
+#include "backtest/SecurityManager.h"
 #include "hcx/Exceptions.h"
 
 namespace hcx {

@@ -1,6 +1,6 @@
 // The spot account: a buy freezes its money and fee when placed and pays its real cost and fee
 // when it fills; a sell freezes its quantity and turns lots into cash, oldest lot first.
-#include "Crypto/SecurityManager.h"
+#include "backtest/SecurityManager.h"
 
 namespace hcx {
 namespace BacktestPlugin {

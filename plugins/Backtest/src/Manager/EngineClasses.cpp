@@ -9,7 +9,7 @@
 #include "backtest/FutureBacktestEngine.h"
 #include "backtest/OptionBacktestEngine.h"
 #include "backtest/BondBacktestEngine.h"
-#include "Crypto/Cryptocurrency.h"
+#include "backtest/Cryptocurrency.h"
 #include "hcx/Exceptions.h"
 
 namespace hcx {
