@@ -3,7 +3,7 @@
 #include <string>
 
 #include "Engine/CashTexts.h"
-#include "Stock/StockPriceRange.h"
+#include "StockPriceRange.h"
 #include "backtest/StockBacktestEngine.h"
 #include "hcx/Exceptions.h"
 

@@ -9,7 +9,7 @@
 #include "backtest/JitClasses.h"
 #include "backtest/JitContext.h"
 #include "backtest/StockBacktestEngine.h"
-#include "Stock/StockPriceRange.h"
+#include "StockPriceRange.h"
 #include "hcx/Exceptions.h"
 #include "mes/MatchingEngineImp.h"
 #include "backtest/MessagePrefix.h"

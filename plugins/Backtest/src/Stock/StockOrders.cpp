@@ -7,7 +7,7 @@
 
 #include "Engine/CashTexts.h"
 #include "Engine/QuantitySums.h"
-#include "Stock/StockPriceRange.h"
+#include "StockPriceRange.h"
 #include "backtest/StockBacktestEngine.h"
 #include "hcx/Exceptions.h"
 #include "hcx/Scalar.h"

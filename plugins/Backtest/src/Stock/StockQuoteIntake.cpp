@@ -6,7 +6,7 @@
 #include "backtest/BacktestLog.h"
 #include "backtest/StockBacktestEngine.h"
 #include "Engine/QuotationRows.h"
-#include "Stock/StockPriceRange.h"
+#include "StockPriceRange.h"
 #include "backtest/SymbolUtil.h"
 #include "hcx/ArrayVector.h"
 #include "hcx/Exceptions.h"

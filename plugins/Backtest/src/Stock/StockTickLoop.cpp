@@ -6,7 +6,7 @@
 #include <string>
 
 #include "backtest/StockBacktestEngine.h"
-#include "Stock/StockPriceRange.h"
+#include "StockPriceRange.h"
 #include "Engine/QuotationLoopSupport.h"
 #include "hcx/Exceptions.h"
 #include "mes/MatchingEngineImp.h"
