@@ -52,6 +52,10 @@ public:
     void pushSnapshotRecord(const std::string& symbol);
     void appendBarMessage(const std::string& symbol, int batchRow, int row, bool jit);
     void pushBarRecord(const std::string& symbol, int row);
+    // A multi-asset engine's row of its own source: the last price, then the simulator record.
+    void insertMultiBarData(const GeneralQuotationCache& cache, const std::string& symbol, int row);
+    void insertMultiSnapData(QuotationSource& source, const GeneralQuotationCache& cache, const std::string& symbol,
+                             int row, int batchRow);
     // JIT mode: onBar with the group's bar instances, onSnapshot once per snapshot of the group,
     // each with its indicator instance when indicators are subscribed.
     void handleOnBarJIT(Heap* heap, const TableSP& message) override;

@@ -58,6 +58,11 @@ public:
     void appendBarMessage(const std::string& symbol, int batchRow, int row, bool jit);
     void pushBarRecord(const std::string& symbol, int row);
     void takeUnderlyingPrice(const std::string& symbol, int row);
+    // A multi-asset engine's row of its own source: the underlying and last prices, then the
+    // simulator record.
+    void insertMultiBarData(const GeneralQuotationCache& cache, const std::string& symbol, int row);
+    void insertMultiSnapData(QuotationSource& source, const GeneralQuotationCache& cache, const std::string& symbol,
+                             int row, int batchRow);
 
     // The adjustments due by `date`, in ascending symbol order, into the positions and the
     // reference dictionary; each applies once.

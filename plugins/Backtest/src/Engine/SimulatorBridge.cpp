@@ -56,6 +56,9 @@ DictionarySP BacktestEngine::getMatchConfig(double orderBookMatchingRatio, doubl
     if (config.matchingRatio > 0) number("matchingRatio", config.matchingRatio);
     if (setting.tradeInLots) flag("tradeInLots", config.tradeInLots);
     if (config.immediateOrderConfirmation) number("immediateOrderConfirmation", 1.0);
+    // The account engines of a multi-asset engine share its name: each is reached by its handle,
+    // so that a second account does not collide with the first in the simulator's name registry.
+    if (config.isMultiAssetSubEngine) flag("registerByName", false);
     return dict;
 }
 

@@ -50,6 +50,18 @@ void FutureBacktestEngine::pushBarRecord(const std::string& symbol, int row) {
     records_.pushBar(matchEngine, source.cache, symbol, row);
 }
 
+void FutureBacktestEngine::insertMultiBarData(const GeneralQuotationCache& cache, const std::string& symbol, int row) {
+    if (isQuotedPrice(cache.close[row])) updateLastPrice(symbol, cache.close[row], true);
+    records_.pushBar(matchEngine, cache, symbol, row);
+}
+
+void FutureBacktestEngine::insertMultiSnapData(QuotationSource& source, const GeneralQuotationCache& cache,
+                                               const std::string& symbol, int row, int batchRow) {
+    if (isQuotedPrice(cache.lastPrice[row])) updateLastPrice(symbol, cache.lastPrice[row], true);
+    records_.buildSnapshot(matchEngine, source, row, batchRow);
+    records_.pushSnapshot(symbol);
+}
+
 void FutureBacktestEngine::handleOnBarJIT(Heap* heap, const TableSP& message) {
     ConstantSP bars = jitField.barMsgs.getWrapperDict();
     TableSP rows = indicatorRowsOf(IndicatorKind::kline, message);

@@ -10,6 +10,7 @@
 #include "backtest/OptionBacktestEngine.h"
 #include "backtest/BondBacktestEngine.h"
 #include "backtest/Cryptocurrency.h"
+#include "backtest/MultiBacktestEngine.h"
 #include "hcx/Exceptions.h"
 
 namespace hcx {
@@ -27,7 +28,7 @@ struct EngineClassTable {
         {"OptionBacktestEngine", &createOptionBacktestEngine},
         {"BondBacktestEngine", &createBondBacktestEngine},
         {"Cryptocurrency", &createCryptocurrencyEngine},
-        {"MultiBacktestEngine", nullptr},
+        {"MultiBacktestEngine", &createMultiBacktestEngine},
     }};
 };
 

@@ -46,6 +46,32 @@ void OptionBacktestEngine::pushBarRecord(const std::string& symbol, int row) {
     records_.pushBar(matchEngine, source.cache, symbol, row);
 }
 
+namespace {
+
+// A null underlying price is no price: the option keeps the last one it had.
+void keepUnderlyingPrice(OptionBacktestEngine& engine, const GeneralQuotationCache& cache, const std::string& symbol,
+                         int row) {
+    if (cache.underlyingPrice.data == nullptr) return;
+    const double price = cache.underlyingPrice[row];
+    if (engine.isQuotedPrice(price)) engine.latestUnderlyingPrices[symbol] = price;
+}
+
+}  // namespace
+
+void OptionBacktestEngine::insertMultiBarData(const GeneralQuotationCache& cache, const std::string& symbol, int row) {
+    keepUnderlyingPrice(*this, cache, symbol, row);
+    if (isQuotedPrice(cache.close[row])) updateLastPrice(symbol, cache.close[row], true);
+    records_.pushBar(matchEngine, cache, symbol, row);
+}
+
+void OptionBacktestEngine::insertMultiSnapData(QuotationSource& quotes, const GeneralQuotationCache& cache,
+                                               const std::string& symbol, int row, int batchRow) {
+    keepUnderlyingPrice(*this, cache, symbol, row);
+    if (isQuotedPrice(cache.lastPrice[row])) updateLastPrice(symbol, cache.lastPrice[row], true);
+    records_.buildSnapshot(matchEngine, quotes, row, batchRow);
+    records_.pushSnapshot(symbol);
+}
+
 void OptionBacktestEngine::takeUnderlyingPrice(const std::string& symbol, int row) {
     // A null underlying price is no price: the option keeps the last one it had.
     const double price = source.cache.underlyingPrice[row];

@@ -1,0 +1,208 @@
+// The engine of the strategy group "multiAsset": one strategy over a stock, a futures and an option
+// account engine built under it. It books nothing itself: quotation rows go to the account of
+// their asset, orders to the account they name, and the day is settled account by account, the
+// strategy's figures being the accounts' together (separate cash) or the shared account's.
+#pragma once
+
+#include <array>
+#include <limits>
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "Engine/AccountEngine.h"
+#include "backtest/FutureBacktestEngine.h"
+#include "backtest/ManagerEngineClasses.h"
+#include "backtest/OptionBacktestEngine.h"
+#include "backtest/QuotationSources.h"
+#include "backtest/StockBacktestEngine.h"
+#include "hcx/SubTable.h"
+
+namespace hcx {
+namespace BacktestPlugin {
+
+// One asset's table in the per-asset quotation form, read chunk by chunk by the merge loop.
+struct AssetQuotation {
+    Strategy strategy = Strategy::stock;
+    QuotationBuffer buffer;
+    std::unique_ptr<QuotationSource> source;
+    SnapshotMsgDict snapshotMsgs;
+    BarMsgDict barMsgs;
+    long long lastTimestamp = 0;  // kept across calls
+    TableSP table;
+    bool hasTable = false;
+    int chunkStart = 0;
+    int untriggeredRow = -1;  // the END row or the first row after the end date
+    int chunkSize = 0;
+    int rowCount = 0;
+    int handledRow = 0;  // first row not yet handed to the account
+    int cursor = 0;
+    QuotationTail pending;  // rows carried to the next call
+    StringChunk sourceSymbols;  // the symbols of the source's cached chunk
+    VectorSP selected;
+    ConstantSP symbolColumn;
+    ConstantSP timeColumn;
+    ConstantSP tradingDayColumn;
+    std::array<HalcyraString*, 1024> symbols{};
+    std::array<long long, 1024> timestamps{};
+    std::array<int, 1024> dates{};
+};
+
+class MultiBacktestEngine : public AccountEngine, public MultiAssetOperations {
+public:
+    // Builds every account whose cash is above 0, in the order stock, futures, option; fails (and
+    // builds nothing lasting) on a configuration the engine refuses.
+    MultiBacktestEngine(Heap* heap, const std::string& name, BacktestConfig& config, const ConstantSP& reference);
+    ~MultiBacktestEngine() override;
+
+    // ---- accounts ----
+    static Strategy parseAccountName(const std::string& text, bool emptyIsStock);
+    BacktestEngine& getAccountEngine(Strategy code, const std::string& caller) const;
+    bool hasAccount(Strategy code) const { return accounts.count(code) > 0; }
+    // The three (asset, reference) pairs for futures and options from the user's reference value.
+    std::vector<std::pair<Strategy, ConstantSP>> parseStrategyRef(const ConstantSP& reference,
+                                                                  const std::vector<Strategy>& assets) const;
+
+    // ---- life cycle ----
+    void initializeEngine(Heap* heap, const FunctionDefSP& initialize, const FunctionDefSP& beforeTrading,
+                          const FunctionDefSP& quoteCallback, const FunctionDefSP& onSnapshot,
+                          const FunctionDefSP& onOrder, const FunctionDefSP& onTrade,
+                          const FunctionDefSP& afterTrading, const FunctionDefSP& finalize,
+                          const FunctionDefSP& onTransaction, const DictionarySP& sharedContext) override;
+    // Every account and every indicator engine is released; failures are logged.
+    ConstantSP Uninitialize(Heap* heap) override;
+    ConstantSP getContextDict() const override { return context; }
+    void subscribeIndicator(Heap* heap, const std::string& kind, const ConstantSP& metrics,
+                            const std::string& asset) override;
+
+    // ---- quotations ----
+    void appendMultiQuotationMsg(Heap* heap, const DictionarySP& tables) override;
+    QuotationSource* quotationSource() override { return &unifiedSource; }
+    void setDataSource(Heap* heap, const TableSP& table) override;
+    void cacheDataFromSource() override;
+    void clearDataSource() override;
+    void parseQuotation(Heap* heap, int first, int end) override;
+    void updateSnapshotQuotation(Heap* heap, int& cursor, int end, long long time, bool closeBar, bool parseOnly,
+                                 long long barTime) override;
+    void updateBarQuotation(Heap* heap, const TableSP& table, int& cursor, int end, bool parseOnly) override;
+
+    // ---- orders ----
+    Strategy fillOrderParam(const ConstantSP& msg, const std::string& account) const;
+    ConstantSP submitUserOrder(Heap* heap, const std::string& label, const ConstantSP& msg, int algoType,
+                               const std::string& account) override;
+    ConstantSP cancelAccountOrder(Heap* heap, const std::string& symbol, const std::vector<long long>& orders,
+                                  const std::string& label, const std::string& account) override;
+    void setPosition(const std::string& symbol, long long qty, double price, double lastPrice,
+                     const std::string& account) override;
+
+    // ---- days and settlement ----
+    void updateAllDates(int date) override;
+    void updateAccountDate(int date) override;
+    void updateAccountLastMsgTime(long long time) override;
+    void initBottomPosition(Heap* heap) override;
+    void handleStockDiviend(int date) override;
+    void updateAllDatesSecurityReferenceData(int date) override;
+    void adjustOptionSecrRef(int date) override;
+    void computeMaxMarginRatioOnFrequency(long long time) override;
+    void computeMaxMarginRatio() override { computeAccountMaxMarginRatio(); }
+    double computeNetValue() const override;
+    void computeAccountMaxMarginRatio();
+    void handleAfterTrade(Heap* heap, bool force) override;
+    TableSP getDailyTotalPortfolios(Heap* heap, const std::string& account) override;
+    ConstantSP computeAccountRealTimeTotalPortfolios(const std::string& account) override;
+
+    // ---- the other account operations ----
+    ConstantSP genAccountIndicatorColumns(const std::string& marketDataType, const std::string& accountType) override;
+    void setMultiRealTimeOutputTable(Heap* heap, const RealTimeOutputTables& stock, const RealTimeOutputTables& futures,
+                                     const RealTimeOutputTables& option) override;
+    void setSecurityReferenceData(const TableSP& table, const std::string& account) override;
+    ConstantSP getAccountPosition(Heap* heap, const std::string& symbol, const std::string& account) override;
+    ConstantSP getAccountDailyPosition(const std::string& symbol, const std::string& account) override;
+    ConstantSP getAccountTradeDetails(Heap* heap, const std::string& account) override;
+    ConstantSP getAccountLastestPrices(const std::string& symbol, const std::string& account) override;
+    ConstantSP getAccountReturnSummary(Heap* heap, const std::string& account) override;
+    ConstantSP getAccountOpenOrders(Heap* heap, const std::string& symbol, const std::vector<long long>& orders,
+                                    const std::string& label, bool outputQueuePosition,
+                                    const std::string& account) override;
+    ConstantSP getAccountEnableCash(const std::string& account) override;
+
+    // Account code -> its engine, visited in the order stock, futures, option.
+    std::map<Strategy, SmartPointer<BacktestEngine>> subEngines;
+    StockBacktestEngine* stockAccount = nullptr;
+    FutureBacktestEngine* futuresAccount = nullptr;
+    OptionBacktestEngine* optionAccount = nullptr;
+    std::map<Strategy, std::shared_ptr<AccountInfo>> accounts;
+    std::map<Strategy, bool> assetTriggered;
+    std::unordered_map<std::string, Strategy> symbolAssets;
+    MultiQuotationSource unifiedSource;
+    FunctionDefSP unionAllFunc;
+    std::map<Strategy, AssetQuotation> assetQuotations;
+
+protected:
+    // The account engine's policy: this engine books nothing; its accounts do.
+    std::string admitOrder(GeneralOrderInfo&, bool) override;
+    std::string admitSubOrder(GeneralOrderInfo&, const GeneralOrderInfo&) override;
+    void fillAtOnce(Heap*, std::vector<GeneralOrderInfo>&, bool) override;
+    void releaseOrder(GeneralOrderInfo&, int) override {}
+    void applyFill(const TradeRecordData&, int, GeneralOrderInfo&) override {}
+    std::unordered_set<std::string> symbolsHeld() const override { return {}; }
+    void releaseDayReservations() override {}
+    void recordDay() override {}
+    PosResData positionRowOf(const std::string& symbol) const override;
+    void refreshRealTimePortfolio() override {}
+
+private:
+    void checkIfSupport() const;
+    std::map<Strategy, std::shared_ptr<AccountInfo>> parseAccountCash(const ConstantSP& cash);
+    void setMultiSchema();
+    void buildAccount(Heap* heap, Strategy code, const ConstantSP& reference, BacktestConfig& record,
+                      const std::shared_ptr<AccountBenchmark>& benchmark);
+    std::vector<BacktestEngine*> accountEngines() const;
+    std::shared_ptr<AccountInfo> sharedAccount;
+
+    // ---- the per-asset form ----
+    void parseMsgDict(Heap* heap, const DictionarySP& tables);
+    void handleAssetQuotationDictMsg(Heap* heap);
+    void prepareSingleAssetMsg(AssetQuotation& data);
+    // The asset's next row: (timestamp, trade date); the largest value when it has none left.
+    std::pair<long long, int> getCurrentTimestamp(AssetQuotation& data);
+    bool loadAssetChunk(AssetQuotation& data);
+    bool parseSingleAssetQuotation(Heap* heap, AssetQuotation& data, long long t, int date);
+    void updateAssetQuotation(Heap* heap, AssetQuotation& data, int end, bool parseOnly);
+    void parseAssetQuotation(AssetQuotation& data, int first, int end);
+    void handleAssetSnapshot(Heap* heap, INDEX rows, AssetQuotation& data);
+    void handleAssetBar(Heap* heap);
+    void handleMsgAsPieceSnapshot(Heap* heap);
+    void handleUntriggeredAssetQuotation(Heap* heap, AssetQuotation& data);
+    void recordAssetLastAppendMsg(AssetQuotation& data, int first, int end);
+    void openMergeDate(Heap* heap, int date, long long t);
+
+    // ---- the row feed shared by both forms ----
+    BacktestEngine& feedTarget(int assetCode);
+    void feedRow(QuotationSource& source, Strategy asset, const std::string& symbol, int row, int batchRow);
+    void callOnBar(Heap* heap, const DictionarySP& messages);
+
+    // ---- settlement ----
+    void writeStrategyRow(const StrategyPortfoliosData& record, bool asDictionary, bool realTime);
+    void writeSharedRow(const std::string& account, bool daily, bool asDictionary, MultiPortfoliosData* out);
+    AccountPortfoliosInfo sumAccountPortfolios() const;
+    double availableCash() const;
+    void settleBenchmark();
+    void setAssetTypeCell(const std::string& text, bool realTime, bool asDictionary);
+
+    DictionarySP symbolMessages;
+    ConstantSP tradeDateCell;
+    ConstantSP tradeTimeCell;
+    ConstantSP barTimeCell;
+    long long currentQuotationTime = std::numeric_limits<long long>::max();
+    int lastHandledDate = 0;
+    bool dateHandled = false;
+};
+
+SmartPointer<BacktestEngine> createMultiBacktestEngine(Heap* heap, const std::string& name, BacktestConfig& config,
+                                                      const ConstantSP& reference);
+
+}  // namespace BacktestPlugin
+}  // namespace hcx

@@ -1,0 +1,284 @@
+// The multi-asset engine's construction: the configuration it refuses, the cash dictionary and its
+// accounts, the account engines built under it, the strategy's callbacks and the tear-down.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "backtest/BacktestConstants.h"
+#include "backtest/BacktestLog.h"
+#include "backtest/EngineFunctions.h"
+#include "backtest/MessagePrefix.h"
+#include "backtest/MultiBacktestEngine.h"
+#include "backtest/SymbolUtil.h"
+#include "backtest/engine/AccountBenchmark.h"
+#include "hcx/ContainerFactory.h"
+#include "hcx/Exceptions.h"
+#include "hcx/Scalar.h"
+
+namespace hcx {
+namespace BacktestPlugin {
+
+namespace {
+
+[[noreturn]] void fail(const std::string& message) { throw RuntimeException(PREFIX + message); }
+
+ConstantSP configValue(const BacktestConfig& config, const char* key) {
+    if (config.configDict.isNull()) return ConstantSP();
+    ConstantSP value = config.configDict->getMember(key);
+    if (value.isNull() || value->isNothing()) return ConstantSP();
+    return value;
+}
+
+// The unified quotation table of snapshots, and of minute and day bars.
+const std::vector<std::string> MULTI_SNAPSHOT_NAMES{
+    "symbol",        "symbolSource", "timestamp",   "tradingDay", "lastPrice",  "upLimitPrice",
+    "downLimitPrice", "totalBidQty", "totalOfferQty", "bidPrice", "bidQty",     "offerPrice",
+    "offerQty",      "highPrice",    "lowPrice",    "assetType"};
+const std::vector<DATA_TYPE> MULTI_SNAPSHOT_TYPES{
+    DT_STRING, DT_STRING, DT_TIMESTAMP, DT_DATE, DT_DOUBLE, DT_DOUBLE, DT_DOUBLE, DT_LONG, DT_LONG,
+    static_cast<DATA_TYPE>(DT_DOUBLE + ARRAY_TYPE_BASE), static_cast<DATA_TYPE>(DT_LONG + ARRAY_TYPE_BASE),
+    static_cast<DATA_TYPE>(DT_DOUBLE + ARRAY_TYPE_BASE), static_cast<DATA_TYPE>(DT_LONG + ARRAY_TYPE_BASE),
+    DT_DOUBLE, DT_DOUBLE, DT_INT};
+const std::vector<std::string> MULTI_BAR_NAMES{"symbol", "symbolSource", "tradeTime", "tradingDay",
+                                               "open",   "low",          "high",      "close",
+                                               "volume", "upLimitPrice", "downLimitPrice", "assetType"};
+const std::vector<DATA_TYPE> MULTI_BAR_TYPES{DT_STRING, DT_STRING, DT_TIMESTAMP, DT_DATE,   DT_DOUBLE, DT_DOUBLE,
+                                             DT_DOUBLE, DT_DOUBLE, DT_LONG,      DT_DOUBLE, DT_DOUBLE, DT_INT};
+
+}  // namespace
+
+MultiBacktestEngine::MultiBacktestEngine(Heap* heap, const std::string& name, BacktestConfig& record,
+                                         const ConstantSP& reference)
+    : AccountEngine(heap, name, record),
+      symbolMessages(Util::createDictionary(DT_STRING, nullptr, DT_ANY, nullptr)) {
+    checkIfSupport();
+    initBacktest();
+    record.isMultiAssetSubEngine = true;
+    strategyPortfolios = std::make_shared<StrategyPortfoliosData>();
+    auto benchmark = std::make_shared<AccountBenchmark>();
+    benchmark->symbol = config.benchmark;
+    accountBenchmark = benchmark;
+
+    ConstantSP cash = configValue(config, "cash");
+    auto* dict = cash.isNull() || !cash->isDictionary() ? nullptr : dynamic_cast<Dictionary*>(cash.get());
+    if (dict == nullptr || dict->getKeyType() != DT_STRING) {
+        fail("Invalid config: cash should be a dictionary and the type of key is string.");
+    }
+    accounts = parseAccountCash(cash);
+    std::vector<Strategy> referenceAssets;
+    for (const auto& entry : accounts) {
+        if (entry.first != Strategy::stock) referenceAssets.push_back(entry.first);
+    }
+    for (const auto& [code, table] : parseStrategyRef(reference, referenceAssets)) {
+        buildAccount(heap, code, table, record, benchmark);
+    }
+    auto typed = [this](Strategy code) { return subEngines.count(code) ? subEngines[code].get() : nullptr; };
+    stockAccount = dynamic_cast<StockBacktestEngine*>(typed(Strategy::stock));
+    futuresAccount = dynamic_cast<FutureBacktestEngine*>(typed(Strategy::futures));
+    optionAccount = dynamic_cast<OptionBacktestEngine*>(typed(Strategy::option));
+    setMultiSchema();
+    assetTriggered = {{Strategy::stock, false}, {Strategy::futures, false}, {Strategy::option, false},
+                      {Strategy::bond, false}};
+    unionAllFunc = getFunctionDef(heap, "unionAll");
+    setTradeDetailTable();
+}
+
+// The account engines' simulator engines call back into them: stop them before they go.
+MultiBacktestEngine::~MultiBacktestEngine() = default;
+
+SmartPointer<BacktestEngine> createMultiBacktestEngine(Heap* heap, const std::string& name, BacktestConfig& config,
+                                                      const ConstantSP& reference) {
+    return SmartPointer<BacktestEngine>(new MultiBacktestEngine(heap, name, config, reference));
+}
+
+void MultiBacktestEngine::checkIfSupport() const {
+    const int d = config.dataType;
+    if (d == 0 || d == 5 || d == 6) fail("Not support tick data type in multi backtest engine.");
+    if (d != 1 && d != 3 && d != 4) fail("Only support dataType 1, 3 and 4 in multiAsset backtest.");
+    if (configValue(config, "callbackForSnapshot")) fail("Not support callbackForSnapshot in multiAsset backtest yet.");
+    ConstantSP optimize = configValue(config, "enableIndicatorOptimize");
+    if (optimize && optimize->isScalar() && optimize->getType() == DT_BOOL && optimize->getBool()) {
+        fail("Not support enableIndicatorOptimize in multiAsset backtest yet.");
+    }
+    if (config.matchingMode == 3) fail("Not support matching mode 3 in multiAsset backtest yet.");
+    if (config.jit) fail("Not support JIT mode  in multiAsset backtest yet.");
+}
+
+Strategy MultiBacktestEngine::parseAccountName(const std::string& text, bool emptyIsStock) {
+    if (text == "stock" || text == "stocks") return Strategy::stock;
+    if (text == "futures") return Strategy::futures;
+    if (text == "option" || text == "options") return Strategy::option;
+    if (text.empty()) {
+        if (emptyIsStock) return Strategy::stock;
+        fail("Argument account can't be empty.");
+    }
+    fail("Invalid account string " + text + ".");
+}
+
+std::map<Strategy, std::shared_ptr<AccountInfo>> MultiBacktestEngine::parseAccountCash(const ConstantSP& cash) {
+    std::map<Strategy, std::shared_ptr<AccountInfo>> result;
+    auto* dict = static_cast<Dictionary*>(cash.get());
+    ConstantSP keys = dict->keys();
+    const INDEX count = keys->size();
+    for (INDEX k = 0; k < count; ++k) {
+        const std::string key = keys->getString(k);
+        ConstantSP value = dict->getMember(key);
+        const bool isNull = value.isNull() || value->isNull();
+        if (!isNull && (!value->isScalar() || value->getType() != DT_DOUBLE)) {
+            fail("The value of cash dictionary should be double.");
+        }
+        auto account = std::make_shared<AccountInfo>();
+        account->initialCash = isNull ? NULL_DOUBLE : value->getDouble();
+        account->cash = account->initialCash;
+        std::string names;
+        for (char c : key) {
+            if (c != ' ') names.push_back(c);
+        }
+        std::vector<std::string> pieces;
+        std::string piece;
+        for (char c : names) {
+            if (c == ',') {
+                pieces.push_back(piece);
+                piece.clear();
+            } else {
+                piece.push_back(c);
+            }
+        }
+        if (!piece.empty() || pieces.empty()) pieces.push_back(piece);
+        for (const std::string& p : pieces) {
+            const Strategy code = parseAccountName(p, false);
+            if (result.count(code)) fail("Asset " + p + " is already used for other account.");
+            result[code] = account;
+        }
+        if (pieces.size() >= 2) {
+            isSharedAccount = true;
+            sharedAccount = account;
+        }
+    }
+    if (isSharedAccount && count >= 2) {
+        fail("When account sharing is exists, all asset types must share the same account.");
+    }
+    // The engine's own account: the shared one, else a record no account writes.
+    if (sharedAccount) accountInfo = sharedAccount;
+    return result;
+}
+
+void MultiBacktestEngine::buildAccount(Heap* heap, Strategy code, const ConstantSP& reference, BacktestConfig& record,
+                                       const std::shared_ptr<AccountBenchmark>& benchmark) {
+    auto found = accounts.find(code);
+    if (found == accounts.end() || !(found->second->initialCash > 0)) return;
+    const bool missing = reference.isNull() || reference->isNothing();
+    if (code != Strategy::stock && missing) {
+        fail("Miss security reference data of strategy " + getAccountString(code, false, false) + ".");
+    }
+    record.benchmark = "";
+    SmartPointer<BacktestEngine> engine;
+    switch (code) {
+        case Strategy::futures:
+            record.strategyGroup = Strategy::futures;
+            engine = SmartPointer<BacktestEngine>(new FutureBacktestEngine(heap, engineName, record, reference));
+            break;
+        case Strategy::option:
+            record.strategyGroup = Strategy::option;
+            engine = SmartPointer<BacktestEngine>(new OptionBacktestEngine(heap, engineName, record, reference));
+            break;
+        case Strategy::stock:
+            record.strategyGroup = Strategy::stock;
+            engine = SmartPointer<BacktestEngine>(new StockBacktestEngine(heap, engineName, record));
+            break;
+        default:
+            fail("Invalid strategy for multiple backtest engine.");
+    }
+    engine->setAccountInfo(found->second, isSharedAccount,
+                           isSharedAccount ? std::shared_ptr<StrategyPortfoliosData>() : strategyPortfolios, benchmark);
+    engine->setSymbolAssetMap(symbolAssets);
+    subEngines[code] = engine;
+    if (!config.multiAssetQuoteUnifiedInput) {
+        AssetQuotation& data = assetQuotations[code];
+        data.strategy = code;
+        switch (code) {
+            case Strategy::stock: data.source = std::make_unique<StockQuotationSource>(); break;
+            case Strategy::futures: data.source = std::make_unique<FutureQuotationSource>(); break;
+            default: data.source = std::make_unique<OptionQuotationSource>(); break;
+        }
+        setMultiQuotationBuffer(code, config.dataType, config.jit, snapshotMode, data.buffer);
+        data.selected = Util::createIndexVector(0, 0);
+    }
+}
+
+void MultiBacktestEngine::setMultiSchema() {
+    if (config.dataType == 1) {
+        quotationBuffer.setSchema(MULTI_SNAPSHOT_NAMES, MULTI_SNAPSHOT_TYPES, false);
+    } else if (config.dataType == 3 || config.dataType == 4) {
+        quotationBuffer.setSchema(MULTI_BAR_NAMES, MULTI_BAR_TYPES, false);
+    } else {
+        fail("Only support snapshot(1), minute(3) and day(4) data type in multiAsset backtest.");
+    }
+}
+
+BacktestEngine& MultiBacktestEngine::getAccountEngine(Strategy code, const std::string& caller) const {
+    auto found = subEngines.find(code);
+    if (found == subEngines.end()) {
+        fail(caller + ": the engine of strategy " + getAccountString(code, false, false) + " doesn't exist.");
+    }
+    return *found->second;
+}
+
+std::vector<BacktestEngine*> MultiBacktestEngine::accountEngines() const {
+    std::vector<BacktestEngine*> engines;
+    for (const auto& entry : subEngines) engines.push_back(entry.second.get());
+    return engines;
+}
+
+void MultiBacktestEngine::initializeEngine(Heap* heap, const FunctionDefSP& initialize,
+                                           const FunctionDefSP& beforeTrading, const FunctionDefSP& quoteCallback,
+                                           const FunctionDefSP& onSnapshot, const FunctionDefSP& onOrder,
+                                           const FunctionDefSP& onTrade, const FunctionDefSP& afterTrading,
+                                           const FunctionDefSP& finalizeCallback, const FunctionDefSP& onTransaction,
+                                           const DictionarySP&) {
+    functions.initialize = initialize;
+    functions.beforeTrading = beforeTrading;
+    functions.onBar = quoteCallback;
+    functions.onSnapshot = onSnapshot;
+    functions.afterTrading = afterTrading;
+    functions.finalize = finalizeCallback;
+    for (BacktestEngine* engine : accountEngines()) {
+        engine->initializeEngine(heap, initialize, beforeTrading, quoteCallback, onSnapshot, onOrder, onTrade,
+                                 afterTrading, finalizeCallback, onTransaction, context);
+    }
+    // The same id form as every engine's context: the strategy reaches this engine, not an account.
+    context->set("engine", new Long(engineId));
+    tradeDateCell = context->getMember("tradeDate");
+    tradeTimeCell = context->getMember("tradeTime");
+    barTimeCell = context->getMember("barTime");
+    if (!isPlaceholderCallback(functions.initialize)) {
+        std::vector<ConstantSP> args{context};
+        functions.initialize->call(heap, args);
+    }
+    inInitialize = false;
+}
+
+ConstantSP MultiBacktestEngine::Uninitialize(Heap* heap) {
+    for (BacktestEngine* engine : accountEngines()) {
+        try {
+            engine->Uninitialize(heap);
+        } catch (const std::exception& e) {
+            backtestLog<severity_type::error>("Fail to uninitialize an account engine of ", engineName, ": ", e.what());
+        }
+    }
+    return new Bool(1);
+}
+
+void MultiBacktestEngine::subscribeIndicator(Heap*, const std::string&, const ConstantSP&, const std::string&) {
+    fail("Indicators of the multiAsset engine are not available in this build.");
+}
+
+std::string MultiBacktestEngine::admitOrder(GeneralOrderInfo&, bool) { throwNotImplemented("admitOrder"); }
+std::string MultiBacktestEngine::admitSubOrder(GeneralOrderInfo&, const GeneralOrderInfo&) {
+    throwNotImplemented("admitSubOrder");
+}
+PosResData MultiBacktestEngine::positionRowOf(const std::string&) const { throwNotImplemented("positionRowOf"); }
+void MultiBacktestEngine::fillAtOnce(Heap*, std::vector<GeneralOrderInfo>&, bool) { throwNotImplemented("fillAtOnce"); }
+
+}  // namespace BacktestPlugin
+}  // namespace hcx

@@ -1,0 +1,318 @@
+// The multi-asset engine's per-asset quotation form: one table per account, merged by timestamp.
+// Each step takes the smallest pending timestamp over the assets (ties go to stock, then futures),
+// lets every asset hand on the group that ended, calls the strategy once, and opens a new trading
+// day when the step's date changes. Steps dated outside the backtest window open no day.
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <string>
+
+#include "Engine/QuotationLoopSupport.h"
+#include "backtest/MessagePrefix.h"
+#include "backtest/MultiBacktestEngine.h"
+#include "backtest/TableUtil.h"
+#include "hcx/Exceptions.h"
+#include "hcx/SubTable.h"
+#include "hcx/VectorFactory.h"
+
+namespace hcx {
+namespace BacktestPlugin {
+
+namespace {
+
+[[noreturn]] void fail(const std::string& message) { throw RuntimeException(PREFIX + message); }
+
+constexpr long long NO_TIMESTAMP = std::numeric_limits<long long>::max();
+constexpr long long MILLIS_PER_DAY = 86400000LL;
+constexpr int CHUNK = 1024;
+
+void readSourceSymbols(AssetQuotation& data) {
+    const QuotationSource& source = *data.source;
+    const int rows = source.chunkEnd - source.chunkStart;
+    if (rows > 0) BacktestPlugin::readChunk(source.boundColumns[0], source.chunkStart, rows, data.sourceSymbols);
+}
+
+}  // namespace
+
+void MultiBacktestEngine::parseMsgDict(Heap* heap, const DictionarySP& tables) {
+    for (auto& [code, data] : assetQuotations) {
+        data.table = nullptr;
+        data.hasTable = false;
+        data.chunkStart = data.chunkSize = data.rowCount = data.handledRow = data.cursor = 0;
+        data.untriggeredRow = -1;
+    }
+    if (tables->getKeyType() != DT_STRING) fail("The key type of msg should be string.");
+    ConstantSP keys = tables->keys();
+    TableSP last;
+    bool withIndicators = false;
+    for (INDEX k = 0; k < keys->size(); ++k) {
+        const std::string key = keys->getString(k);
+        ConstantSP value = tables->getMember(key);
+        if (value.isNull() || !value->isTable()) fail("The value form of msg should be table.");
+        if (key == "indicator") {
+            withIndicators = true;
+            continue;
+        }
+        const Strategy code = parseAccountName(key, false);
+        auto found = assetQuotations.find(code);
+        if (found == assetQuotations.end()) fail("Doesn't support asset type " + key + ".");
+        AssetQuotation& data = found->second;
+        data.table = asType<Table>(value);
+        data.hasTable = true;
+        data.buffer.checkQuotationValid(data.table, false, true);
+        initQuotationTail(data.pending, getEmptyQuotationSchema(data.table));
+        last = data.table;
+    }
+    if (last.isNull()) fail("Failed to get quotation table from stock, option or futures.");
+    initAgainToSubIndicator(heap, last);
+    if (withIndicators) fail("The indicator table of the multiAsset engine is not available in this build.");
+}
+
+void MultiBacktestEngine::prepareSingleAssetMsg(AssetQuotation& data) {
+    std::vector<ConstantSP> columns = splitTableCols(data.table);
+    data.source->setDataSource(config, snapshotMode, data.table, data.buffer);
+    readSourceSymbols(data);
+    const QuotationForm& q = profile.quotation;
+    QuotationColMap colMap = parseQuotationColMap(columns, data.strategy, data.buffer, true, q.isSnapshot(), q.isBar(),
+                                                  false, config.bondType);
+    data.symbolColumn = colMap.symbolColumn;
+    data.timeColumn = colMap.timeColumn;
+    data.tradingDayColumn = colMap.tradingDayColumn;
+    data.rowCount = static_cast<int>(columns[0]->size());
+}
+
+bool MultiBacktestEngine::loadAssetChunk(AssetQuotation& data) {
+    data.chunkStart += data.chunkSize;
+    const int left = data.rowCount - data.chunkStart;
+    data.chunkSize = std::max(0, std::min(left, CHUNK));
+    data.cursor = 0;
+    if (left <= 0) return false;
+    const int n = data.chunkSize;
+    HalcyraString** symbols = data.symbolColumn->getStringConst(data.chunkStart, n, data.symbols.data());
+    if (symbols != data.symbols.data()) std::memcpy(data.symbols.data(), symbols, sizeof(HalcyraString*) * n);
+    const long long* times = data.timeColumn->getLongConst(data.chunkStart, n, data.timestamps.data());
+    if (times != data.timestamps.data()) std::memcpy(data.timestamps.data(), times, sizeof(long long) * n);
+    if (!data.tradingDayColumn.isNull()) {
+        const int* dates = data.tradingDayColumn->getIntConst(data.chunkStart, n, data.dates.data());
+        if (dates != data.dates.data()) std::memcpy(data.dates.data(), dates, sizeof(int) * n);
+    }
+    return true;
+}
+
+std::pair<long long, int> MultiBacktestEngine::getCurrentTimestamp(AssetQuotation& data) {
+    if (data.cursor >= data.chunkSize && !loadAssetChunk(data)) return {NO_TIMESTAMP, 0};
+    const long long t = data.timestamps[static_cast<size_t>(data.cursor)];
+    if (t == 0) fail("The value of market data's timestamp can't be zero.");
+    const int date = data.tradingDayColumn.isNull() ? static_cast<int>(t / MILLIS_PER_DAY)
+                                                    : data.dates[static_cast<size_t>(data.cursor)];
+    return {t, date};
+}
+
+bool MultiBacktestEngine::parseSingleAssetQuotation(Heap* heap, AssetQuotation& data, long long t, int date) {
+    while (true) {
+        if (data.cursor >= data.chunkSize && !loadAssetChunk(data)) return false;
+        const int row = data.chunkStart + data.cursor;
+        const HalcyraString* text = data.symbols[static_cast<size_t>(data.cursor)];
+        if (isEndSymbol(text)) {
+            setEnd(false, "");
+            if (data.untriggeredRow == -1) data.untriggeredRow = row;
+            if (data.handledRow < data.untriggeredRow) updateAssetQuotation(heap, data, data.untriggeredRow, false);
+            return true;
+        }
+        if (data.timestamps[static_cast<size_t>(data.cursor)] != t) return false;
+        if (!universe.empty() && universe.count(std::string(text->data(), text->size())) == 0) {
+            ++data.cursor;
+            continue;
+        }
+        if (date < config.startDate) {
+            data.handledRow = row + 1;
+            if (row + 1 == data.source->chunkEnd) {
+                data.source->cacheDataFromSource(config, snapshotMode);
+                readSourceSymbols(data);
+            }
+            ++data.cursor;
+            continue;
+        }
+        if (date > config.endDate) {
+            if (data.untriggeredRow == -1) data.untriggeredRow = row;
+            ++data.cursor;
+            continue;
+        }
+        if (data.lastTimestamp != 0 && data.lastTimestamp != t) updateAssetQuotation(heap, data, row, false);
+        data.lastTimestamp = t;
+        ++data.cursor;
+    }
+}
+
+void MultiBacktestEngine::updateAssetQuotation(Heap* heap, AssetQuotation& data, int end, bool parseOnly) {
+    QuotationSource& source = *data.source;
+    if (data.handledRow < source.chunkStart || data.handledRow >= source.chunkEnd || source.chunkStart > end) {
+        fail("Invalid cache quotation data, may due to the inserted quotation was not sorted by timestamp.");
+    }
+    data.selected->resize(0);
+    int from = data.handledRow;
+    bool walked = false;
+    while (!walked && end >= source.chunkEnd) {
+        if (end == source.chunkEnd && end == source.rowCount) {
+            parseAssetQuotation(data, from - source.chunkStart, end - source.chunkStart);
+            walked = true;
+            break;
+        }
+        parseAssetQuotation(data, from - source.chunkStart, source.chunkEnd - source.chunkStart);
+        from = source.chunkEnd;
+        source.cacheDataFromSource(config, snapshotMode);
+        readSourceSymbols(data);
+    }
+    if (!walked) parseAssetQuotation(data, from - source.chunkStart, end - source.chunkStart);
+    if (parseOnly) return;
+    const INDEX carried = data.pending.snapshotTail.isNull() ? 0 : data.pending.snapshotTail->rows();
+    if (profile.quotation.isSnapshot()) {
+        const INDEX rows = (universe.empty() ? end - data.handledRow : data.selected->size()) + carried;
+        handleAssetSnapshot(heap, rows, data);
+    }
+    if (carried > 0) data.pending.snapshotTail->clear();
+    data.handledRow = end;
+}
+
+void MultiBacktestEngine::parseAssetQuotation(AssetQuotation& data, int first, int end) {
+    QuotationSource& source = *data.source;
+    const bool snapshot = profile.quotation.isSnapshot();
+    std::string symbol;
+    for (int r = first; r < end; ++r) {
+        const int batchRow = source.chunkStart + r;
+        const HalcyraString* text = data.sourceSymbols[r];
+        symbol.assign(text->data(), text->size());
+        if (!universe.empty() && universe.count(symbol) == 0) continue;
+        data.selected->appendInt(&batchRow, 1);
+        if (snapshot) {
+            data.snapshotMsgs.prepareSlot(data.buffer, false, true);
+            data.snapshotMsgs.appendMultiSnapshot(source, data.strategy, symbol, batchRow, r);
+        } else {
+            data.barMsgs.prepareSlot(data.buffer, false, true);
+            data.barMsgs.appendMultiBar(source, data.strategy, symbol, batchRow, r);
+        }
+        feedRow(source, data.strategy, symbol, r, batchRow);
+    }
+}
+
+void MultiBacktestEngine::handleAssetSnapshot(Heap* heap, INDEX rows, AssetQuotation& data) {
+    if (rows == 0 || config.msgAsPiecesOnSnapshot) return;
+    const int count = data.snapshotMsgs.count;
+    for (int i = 0; i < count; ++i) {
+        callbackArgs = {context, data.snapshotMsgs.msgDicts[static_cast<size_t>(i)], voidIndicator};
+        callCallback(heap, functions.onSnapshot, callbackArgs);
+    }
+    data.snapshotMsgs.count = 0;
+}
+
+void MultiBacktestEngine::handleAssetBar(Heap* heap) {
+    for (auto& [code, data] : assetQuotations) data.barMsgs.setAssetWrapperDict(symbolMessages);
+    if (symbolMessages->size() == 0) return;
+    callOnBar(heap, symbolMessages);
+    symbolMessages->clear();
+}
+
+void MultiBacktestEngine::handleMsgAsPieceSnapshot(Heap* heap) {
+    for (auto& [code, data] : assetQuotations) data.snapshotMsgs.setAssetWrapperDict(symbolMessages);
+    if (symbolMessages->size() == 0) return;
+    callbackArgs = {context, symbolMessages, voidIndicator};
+    callCallback(heap, functions.onSnapshot, callbackArgs);
+    symbolMessages->clear();
+}
+
+void MultiBacktestEngine::handleUntriggeredAssetQuotation(Heap* heap, AssetQuotation& data) {
+    if (data.untriggeredRow == -1) data.untriggeredRow = data.rowCount;
+    if (data.handledRow < data.untriggeredRow) {
+        updateAssetQuotation(heap, data, data.untriggeredRow, true);
+        recordAssetLastAppendMsg(data, data.handledRow, data.untriggeredRow);
+    }
+    data.source->clear();
+}
+
+void MultiBacktestEngine::recordAssetLastAppendMsg(AssetQuotation& data, int first, int end) {
+    if (end - first <= 0) return;
+    VectorSP rows = Util::createIndexVector(0, 0);
+    ConstantSP symbols = data.table->getColumn(0);
+    for (int row = first; row < end; ++row) {
+        if (universe.empty() || universe.count(symbols->getString(row)) > 0) rows->appendInt(&row, 1);
+    }
+    appendTable(data.pending.snapshotTail, new SubTable(data.table, rows));
+}
+
+void MultiBacktestEngine::openMergeDate(Heap* heap, int date, long long t) {
+    if (dateHandled) {
+        handleAfterTrade(heap, false);
+        updateAllDates(currentTradeDate);
+    }
+    const int previous = currentTradeDate;
+    currentTradeDate = date;
+    updateAccountDate(date);
+    initBottomPositionHelper(heap);
+    if (!config.stockDividend.isNull()) handleStockDiviend(previous);
+    setTradeDate(date, tradeDateCell);
+    setTradeTime(t, tradeTimeCell);
+    beforeTrade(heap, date, t);
+    if (securityReferencePending) {
+        updateAllDatesSecurityReferenceData(date);
+        securityReferencePending = false;
+    }
+}
+
+void MultiBacktestEngine::handleAssetQuotationDictMsg(Heap* heap) {
+    if (assetQuotations.empty()) {
+        currentQuotationTime = NO_TIMESTAMP;
+        return;
+    }
+    for (auto& [code, data] : assetQuotations) {
+        if (data.hasTable) prepareSingleAssetMsg(data);
+    }
+    while (true) {
+        long long t = NO_TIMESTAMP;
+        int date = 0;
+        for (auto& [code, data] : assetQuotations) {
+            if (!data.hasTable) continue;
+            const auto [candidate, candidateDate] = getCurrentTimestamp(data);
+            if (candidate < t) {
+                t = candidate;
+                date = candidateDate;
+            }
+        }
+        currentQuotationTime = t;
+        if (t == NO_TIMESTAMP) break;
+        // A stop asked by another thread ends the batch at the next step, in or out of the window.
+        status.snapshotTimestamp = t;
+        checkForceStop();
+        bool ended = false;
+        for (auto& [code, data] : assetQuotations) {
+            if (data.hasTable && parseSingleAssetQuotation(heap, data, t, date)) ended = true;
+        }
+        if (profile.quotation.isSnapshot()) {
+            if (config.msgAsPiecesOnSnapshot) handleMsgAsPieceSnapshot(heap);
+        } else {
+            handleAssetBar(heap);
+        }
+        if (ended) {
+            handleAfterTrade(heap, false);
+            std::vector<ConstantSP> args{context};
+            finalize(heap, args);
+            break;
+        }
+        if (currentTradeDate > date) fail("The order of market trading date should be increasive.");
+        // A step outside the backtest window opens, settles and counts no day.
+        if (date < config.startDate || date > config.endDate) continue;
+        if (date != lastHandledDate) openMergeDate(heap, date, t);
+        dateHandled = true;
+        lastHandledDate = currentTradeDate;
+        for (const auto& [code, engine] : subEngines) {
+            if (code != Strategy::stock) engine->computeMaxMarginRatioOnFrequency(t);
+        }
+        updateAccountLastMsgTime(t);
+        setTradeTime(t, tradeTimeCell);
+    }
+    for (auto& [code, data] : assetQuotations) {
+        if (data.hasTable) handleUntriggeredAssetQuotation(heap, data);
+    }
+}
+
+}  // namespace BacktestPlugin
+}  // namespace hcx

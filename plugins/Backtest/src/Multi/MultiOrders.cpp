@@ -1,0 +1,145 @@
+// The multi-asset engine's order routing: each order tuple is completed and sent to the account of
+// its asset (named, or found by symbol), option exercises are delivered on the futures account,
+// and the account queries that only forward to one account.
+#include <string>
+#include <vector>
+
+#include "backtest/BacktestStatus.h"
+#include "backtest/MessagePrefix.h"
+#include "backtest/MultiBacktestEngine.h"
+#include "hcx/Exceptions.h"
+
+namespace hcx {
+namespace BacktestPlugin {
+
+namespace {
+
+[[noreturn]] void fail(const std::string& message) { throw RuntimeException(PREFIX + message); }
+
+struct OrderField {
+    const char* name;
+    DATA_TYPE type;
+};
+
+constexpr OrderField ORDER_FIELDS[12] = {
+    {"symbol", DT_STRING},    {"symbolSource", DT_STRING}, {"timestamp", DT_TIMESTAMP}, {"orderType", DT_INT},
+    {"price", DT_DOUBLE},     {"stopLossPrice", DT_DOUBLE}, {"takeProfitPrice", DT_DOUBLE}, {"orderQty", DT_INT},
+    {"direction", DT_INT},    {"slippage", DT_DOUBLE},     {"timeInForce", DT_INT},       {"expireTime", DT_TIMESTAMP}};
+
+// Required positions: a stock order, a futures or option order, an option exercise.
+constexpr bool STOCK_REQUIRED[12] = {true, false, true, true, true, false, false, true, true, false, false, false};
+constexpr bool CONTRACT_REQUIRED[12] = {true, true, true, true, true, false, false, true, true, false, false, false};
+constexpr bool EXERCISE_REQUIRED[12] = {true, true, true, false, false, false, false, false, true, false, false, false};
+
+}  // namespace
+
+Strategy MultiBacktestEngine::fillOrderParam(const ConstantSP& msg, const std::string& account) const {
+    if (msg.isNull() || msg->getForm() != DF_VECTOR || msg->getType() != DT_ANY) {
+        fail("Only support tuple data form to submit order in multi backtest.");
+    }
+    if (msg->size() != 12) fail("Invalid num of order tuple.");
+    ConstantSP symbol = msg->get(0);
+    if (symbol.isNull() || !symbol->isScalar() || symbol->getType() != DT_STRING) {
+        fail("Symbol field shoule be a string scalar.");
+    }
+    Strategy strategy = Strategy::stock;
+    if (!account.empty()) {
+        strategy = parseAccountName(account, false);
+    } else if (auto found = symbolAssets.find(symbol->getString()); found != symbolAssets.end()) {
+        strategy = found->second;
+    } else if (stockAccount == nullptr) {
+        fail("Can't get assetType from security reference data and there's no stock asset, please specify the "
+             "assetType argument.");
+    }
+    ConstantSP direction = msg->get(8);
+    const bool exercise = strategy == Strategy::option && !direction.isNull() && direction->isScalar() &&
+                          direction->getType() == DT_INT && !direction->isNull() && direction->getInt() == 5;
+    const bool* required = exercise ? EXERCISE_REQUIRED : strategy == Strategy::stock ? STOCK_REQUIRED : CONTRACT_REQUIRED;
+    const char* where = exercise ? " in exercise option in option account ."
+                        : strategy == Strategy::stock ? " in stock account."
+                                                      : " in futures or option account.";
+    for (int i = 0; i < 12; ++i) {
+        ConstantSP value = msg->get(i);
+        if (!value.isNull() && !value->isNothing() && !value->isNull()) continue;
+        if (required[i]) fail(std::string("Can't ignore param ") + ORDER_FIELDS[i].name + where);
+        msg->set(i, getDefaultValue(ORDER_FIELDS[i].type));
+    }
+    return strategy;
+}
+
+ConstantSP MultiBacktestEngine::submitUserOrder(Heap* heap, const std::string& label, const ConstantSP& msg,
+                                                int algoType, const std::string& account) {
+    if (algoType != 0) fail("Algorithm order type only support 0 in multi backtest.");
+    const Strategy strategy = fillOrderParam(msg, account);
+    BacktestEngine& engine = getAccountEngine(strategy, "submitOrder");
+    if (strategy == Strategy::option) {
+        std::vector<ExerciseOptionInfo> exercises;
+        ConstantSP result = optionAccount->insertAccountUserOrder(heap, label, msg, 0, "", exercises);
+        optionAccount->updateAccountCash();
+        if (!exercises.empty()) {
+            auto& futures = static_cast<FutureBacktestEngine&>(getAccountEngine(Strategy::futures, "submitOrder"));
+            for (const ExerciseOptionInfo& request : exercises) {
+                if (request.longQty > 0 || request.shortQty > 0) futures.insertExerciseOptionOrder(heap, request);
+            }
+            futures.updateAccountCash();
+        }
+        return result;
+    }
+    ConstantSP result = engine.submitUserOrder(heap, label, msg, 0, "");
+    if (strategy == Strategy::futures) futuresAccount->updateAccountCash();
+    return result;
+}
+
+ConstantSP MultiBacktestEngine::cancelAccountOrder(Heap* heap, const std::string& symbol,
+                                                   const std::vector<long long>& orders, const std::string& label,
+                                                   const std::string& account) {
+    return getAccountEngine(parseAccountName(account, true), "cancelOrder").cancelOrder(heap, symbol, orders, label);
+}
+
+void MultiBacktestEngine::setPosition(const std::string& symbol, long long qty, double price, double lastPrice,
+                                      const std::string& account) {
+    if (indicatorInfo.resubscribing) return;
+    if (!indicatorInfo.beforeFirstQuotation) fail("Invoke setPosition should before appendQuotationMsg.");
+    getAccountEngine(parseAccountName(account, false), "setPosition").setPosition(symbol, qty, price, lastPrice, "");
+}
+
+ConstantSP MultiBacktestEngine::getAccountPosition(Heap* heap, const std::string& symbol, const std::string& account) {
+    return getAccountEngine(parseAccountName(account, true), "getPosition").getPosition(heap, symbol);
+}
+
+ConstantSP MultiBacktestEngine::getAccountLastestPrices(const std::string& symbol, const std::string& account) {
+    return getAccountEngine(parseAccountName(account, true), "getLastestPrices").getLastestPrices(symbol);
+}
+
+ConstantSP MultiBacktestEngine::getAccountOpenOrders(Heap* heap, const std::string& symbol,
+                                                     const std::vector<long long>& orders, const std::string& label,
+                                                     bool outputQueuePosition, const std::string& account) {
+    return getAccountEngine(parseAccountName(account, true), "getOpenOrders")
+        .getOpenOrders(heap, symbol, orders, label, outputQueuePosition);
+}
+
+ConstantSP MultiBacktestEngine::getAccountEnableCash(const std::string& account) {
+    return getAccountEngine(parseAccountName(account, true), "getAvailableCash").getEnableCash();
+}
+
+// The queries over every account, the return summary, the real-time tables and the indicator
+// columns come with the engine's indicators.
+ConstantSP MultiBacktestEngine::getAccountDailyPosition(const std::string&, const std::string&) {
+    fail("getDailyPosition of the multiAsset engine is not available in this build.");
+}
+ConstantSP MultiBacktestEngine::getAccountTradeDetails(Heap*, const std::string&) {
+    fail("getTradeDetails of the multiAsset engine is not available in this build.");
+}
+ConstantSP MultiBacktestEngine::getAccountReturnSummary(Heap*, const std::string&) {
+    fail("getReturnSummary of the multiAsset engine is not available in this build.");
+}
+ConstantSP MultiBacktestEngine::genAccountIndicatorColumns(const std::string&, const std::string&) {
+    fail("Indicators of the multiAsset engine are not available in this build.");
+}
+void MultiBacktestEngine::setMultiRealTimeOutputTable(Heap*, const RealTimeOutputTables&, const RealTimeOutputTables&,
+                                                      const RealTimeOutputTables&) {
+    fail("setRealTimeOutputTable of the multiAsset engine is not available in this build.");
+}
+
+}  // namespace BacktestPlugin
+}  // namespace hcx

@@ -1,0 +1,196 @@
+// The multi-asset engine's unified quotation form: one table whose "assetType" column names each
+// row's account, walked by the base's loop; each row reaches its account's simulator before the
+// strategy sees it, and one callback covers every asset of a timestamp (one per snapshot without
+// pieces).
+#include <string>
+#include <vector>
+
+#include "Engine/QuotationLoopSupport.h"
+#include "backtest/MessagePrefix.h"
+#include "backtest/MultiBacktestEngine.h"
+#include "hcx/Exceptions.h"
+
+namespace hcx {
+namespace BacktestPlugin {
+
+namespace {
+
+[[noreturn]] void fail(const std::string& message) { throw RuntimeException(PREFIX + message); }
+
+// The running flags of the engine and of its accounts, cleared on every way out of a batch.
+class AccountsRunning {
+public:
+    AccountsRunning(BacktestEngine& engine, const std::vector<BacktestEngine*>& accounts, Heap* heap)
+        : engine_(engine), accounts_(accounts) {
+        for (BacktestEngine* account : accounts_) account->updateCallbackHeap(heap);
+        for (BacktestEngine* account : accounts_) account->setIsRunning(true);
+    }
+    ~AccountsRunning() {
+        engine_.setIsRunning(false);
+        for (BacktestEngine* account : accounts_) account->setIsRunning(false);
+    }
+    AccountsRunning(const AccountsRunning&) = delete;
+    AccountsRunning& operator=(const AccountsRunning&) = delete;
+
+private:
+    BacktestEngine& engine_;
+    std::vector<BacktestEngine*> accounts_;
+};
+
+}  // namespace
+
+void MultiBacktestEngine::appendMultiQuotationMsg(Heap* heap, const DictionarySP& tables) {
+    if (!config.multiAssetQuoteUnifiedInput) {
+        parseMsgDict(heap, tables);
+        AccountsRunning running(*this, accountEngines(), heap);
+        setIsRunning(true);
+        callbackHeap = heap;
+        callbackArgs = {context};
+        handleAssetQuotationDictMsg(heap);
+        return;
+    }
+    ConstantSP keys = tables->keys();
+    for (INDEX k = 0; k < keys->size(); ++k) {
+        const std::string key = keys->getString(k);
+        if (key != "multiAsset" && key != "indicator") {
+            fail("Can't recognize the key '" + key +
+                 "', only support key 'multiAsset' and 'indicator' when multiAssetQuoteUnifiedInput is true.");
+        }
+    }
+    ConstantSP table = tables->getMember("multiAsset");
+    if (table.isNull() || table->isNothing() || table->isNull()) {
+        fail("Failed to get the quotation table for key multiAsset.");
+    }
+    if (!table->isTable()) fail("The value for key multiAsset should be a table.");
+    ConstantSP indicators = tables->getMember("indicator");
+    if (!indicators.isNull() && indicators->isTable()) {
+        fail("The indicator table of the multiAsset engine is not available in this build.");
+    }
+    initAgainToSubIndicator(heap, asType<Table>(table));
+    AccountsRunning running(*this, accountEngines(), heap);
+    callbackArgs = {context, voidIndicator, voidIndicator};
+    appendQuotationMsgHelper(heap, asType<Table>(table), unifiedSource.chunkEnd);
+}
+
+void MultiBacktestEngine::setDataSource(Heap*, const TableSP& table) {
+    unifiedSource.setMultiDataSource(config, table, optionAccount != nullptr, quotationBuffer);
+    const int rows = unifiedSource.chunkEnd - unifiedSource.chunkStart;
+    if (rows > 0) BacktestPlugin::readChunk(unifiedSource.boundColumns[0], unifiedSource.chunkStart, rows, chunkSymbols_);
+}
+
+void MultiBacktestEngine::cacheDataFromSource() {
+    unifiedSource.cacheMultiDataFromSource(config, optionAccount != nullptr);
+    const int rows = unifiedSource.chunkEnd - unifiedSource.chunkStart;
+    if (rows > 0) BacktestPlugin::readChunk(unifiedSource.boundColumns[0], unifiedSource.chunkStart, rows, chunkSymbols_);
+}
+
+void MultiBacktestEngine::clearDataSource() { unifiedSource.clear(); }
+
+BacktestEngine& MultiBacktestEngine::feedTarget(int assetCode) {
+    switch (assetCode) {
+        case 0:
+            if (stockAccount == nullptr) fail("Stock account engine has not been created.");
+            return *stockAccount;
+        case 1:
+            if (futuresAccount == nullptr) fail("Futures account engine has not been created.");
+            return *futuresAccount;
+        default:
+            if (optionAccount == nullptr) fail("Option account engine has not been created.");
+            return *optionAccount;
+    }
+}
+
+void MultiBacktestEngine::feedRow(QuotationSource& source, Strategy asset, const std::string& symbol, int row,
+                                  int batchRow) {
+    const bool snapshot = profile.quotation.isSnapshot();
+    const GeneralQuotationCache& cache = source.cache;
+    switch (asset) {
+        case Strategy::stock:
+            feedTarget(0);
+            snapshot ? stockAccount->insertMultiSnapData(source, cache, symbol, row, batchRow)
+                     : stockAccount->insertMultiBarData(cache, symbol, row);
+            break;
+        case Strategy::futures:
+            feedTarget(1);
+            snapshot ? futuresAccount->insertMultiSnapData(source, cache, symbol, row, batchRow)
+                     : futuresAccount->insertMultiBarData(cache, symbol, row);
+            // The shared cash follows the new prices before the next row.
+            futuresAccount->updateAccountCash();
+            break;
+        default:
+            feedTarget(2);
+            snapshot ? optionAccount->insertMultiSnapData(source, cache, symbol, row, batchRow)
+                     : optionAccount->insertMultiBarData(cache, symbol, row);
+            optionAccount->updateAccountCash();
+            break;
+    }
+    assetTriggered[asset] = true;
+}
+
+void MultiBacktestEngine::parseQuotation(Heap*, int first, int end) {
+    const bool snapshot = profile.quotation.isSnapshot();
+    const GeneralQuotationCache& cache = unifiedSource.cache;
+    std::string symbol;
+    for (int r = first; r < end; ++r) {
+        const int batchRow = unifiedSource.chunkStart + r;
+        if (!selectChunkRow(r, batchRow, symbol)) continue;
+        if (snapshot) {
+            msgDict.prepareSlot(quotationBuffer, false, false);
+            msgDict.appendMultiSnapshot(unifiedSource, symbol, batchRow, r);
+        } else {
+            barMsgDict.prepareSlot(quotationBuffer, false, false);
+            barMsgDict.appendMultiBar(unifiedSource, symbol, batchRow, r);
+            lastBarTime = cache.timestamp[r];
+        }
+        const int code = cache.assetType[r];
+        if (code < 0 || code > 2) fail("Invalid account type in quotation table.");
+        const Strategy asset = code == 0 ? Strategy::stock : code == 1 ? Strategy::futures : Strategy::option;
+        feedRow(unifiedSource, asset, symbol, r, batchRow);
+    }
+}
+
+void MultiBacktestEngine::updateSnapshotQuotation(Heap* heap, int& cursor, int end, long long, bool closeBar,
+                                                  bool parseOnly, long long barTime) {
+    prepareUpdateQuotation(cursor, end, unifiedSource.chunkStart, unifiedSource.chunkEnd);
+    if (updateQuotationHelper(heap, cursor, end, parseOnly)) return;
+    bool snapshotTailUsed = false;
+    bool barTailUsed = false;
+    QuotationGroup group = handleSnapshotHelper(cursor, end, closeBar, snapshotTailUsed, barTailUsed, barTime);
+    if (!group.message.isNull() && group.message->size() > 0) {
+        if (config.msgAsPiecesOnSnapshot) {
+            msgDict.setAssetWrapperDict(symbolMessages);
+            callbackArgs = {context, symbolMessages, voidIndicator};
+            callCallback(heap, functions.onSnapshot, callbackArgs);
+            symbolMessages->clear();
+        } else {
+            const int count = msgDict.count;
+            for (int i = 0; i < count; ++i) {
+                callbackArgs = {context, msgDict.msgDicts[static_cast<size_t>(i)], voidIndicator};
+                callCallback(heap, functions.onSnapshot, callbackArgs);
+            }
+            msgDict.count = 0;
+        }
+    }
+    clearQuotationTail(snapshotTailUsed, barTailUsed);
+    cursor = end;
+}
+
+void MultiBacktestEngine::updateBarQuotation(Heap* heap, const TableSP& table, int& cursor, int end, bool parseOnly) {
+    prepareUpdateQuotation(cursor, end, unifiedSource.chunkStart, unifiedSource.chunkEnd);
+    if (updateQuotationHelper(heap, cursor, end, parseOnly)) return;
+    bool snapshotTailUsed = false;
+    QuotationGroup group = handleBarHelper(table, snapshotTailUsed);
+    if (profile.quotation.isMinuteBar() && !universe.empty()) barSymbols.clear();
+    if (!group.barMessage.isNull() && group.barMessage->size() > 0) callOnBar(heap, barMsgDict.getWrapperDict(true));
+    clearQuotationTail(snapshotTailUsed, false);
+    cursor = end;
+}
+
+void MultiBacktestEngine::callOnBar(Heap* heap, const DictionarySP& messages) {
+    callbackArgs = {context, messages, voidIndicator};
+    callCallback(heap, functions.onBar, callbackArgs);
+    computeAccountMaxMarginRatio();
+}
+
+}  // namespace BacktestPlugin
+}  // namespace hcx
