@@ -1,0 +1,173 @@
+// The multi-asset engine's order routing and its day end: order tuples completed and sent to the
+// account of their asset, and the strategy's and the accounts' daily rows in separate and shared
+// cash.
+#include <gtest/gtest.h>
+
+#include "MultiTestSupport.h"
+#include "hcx/ScalarFactory.h"
+
+namespace bttest {
+namespace {
+
+using Multi = std::unique_ptr<MultiBacktestEngine>;
+
+constexpr long long DAY_MS = 86400000LL;
+
+// An order tuple; a null entry stands for a field left out.
+VectorSP tuple(std::vector<ConstantSP> fields) {
+    VectorSP t = Util::createVector(DT_ANY, 0, static_cast<INDEX>(fields.size()));
+    for (const ConstantSP& f : fields) t->append(f);
+    return t;
+}
+
+ConstantSP nullOf(DATA_TYPE type) { return Util::createNullConstant(type); }
+
+VectorSP order(const std::string& symbol, ConstantSP source, ConstantSP price, ConstantSP direction) {
+    return tuple({str(symbol), source, new Timestamp(JAN_3 * DAY_MS), i32(5), price, f64(0), f64(0), i32(100),
+                  direction, f64(0), i32(0), nullOf(DT_TIMESTAMP)});
+}
+
+class MultiOrders : public MultiFixture {
+public:
+    Multi build(std::vector<std::pair<std::string, ConstantSP>> cash, const ConstantSP& reference) {
+        Multi engine = make(multiConfig(std::move(cash), 3, false), reference);
+        FunctionDefSP bar = new TestCallback("onBar", [](std::vector<ConstantSP>&) {});
+        FunctionDefSP none;
+        engine->initializeEngine(heap(), none, none, bar, none, none, none, none, none, none, nullptr);
+        return engine;
+    }
+};
+
+TEST_F(MultiOrders, OrderTuplesAreCheckedCompletedAndRouted) {
+    const TableSP reference = combinedReference({{"IF", 1}, {"IO", 2}});
+    Multi all = build({{"stock", f64(1e6)}, {"futures", f64(1e6)}, {"option", f64(1e6)}}, reference);
+    Multi noStock = build({{"futures", f64(1e6)}}, combinedReference({{"IF", 1}}));
+    struct Case {
+        const char* name;
+        MultiBacktestEngine* engine;
+        ConstantSP msg;
+        std::string account;
+        std::string expected;  // the account code, or the error
+    };
+    VectorSP longer = order("S1", str("X"), f64(10), i32(1));
+    longer->append(i32(0));
+    const std::vector<Case> cases{
+        {"13 fields", all.get(), longer, "", "[PLUGIN::BACKTEST] Invalid num of order tuple."},
+        {"a table", all.get(), table({"symbol"}, {DT_STRING}, 1), "",
+         "[PLUGIN::BACKTEST] Only support tuple data form to submit order in multi backtest."},
+        {"symbol not a string", all.get(), tuple({i32(1), str(""), str(""), str(""), str(""), str(""), str(""), str(""),
+                                                  str(""), str(""), str(""), str("")}),
+         "", "[PLUGIN::BACKTEST] Symbol field shoule be a string scalar."},
+        {"unknown symbol goes to stock", all.get(), order("S1", str("X"), f64(10), i32(1)), "", "0"},
+        {"reference symbol goes to its asset", all.get(), order("IF", str("X"), f64(10), i32(1)), "", "2"},
+        {"named account wins", all.get(), order("IF", str("X"), f64(10), i32(1)), "options", "3"},
+        {"bad account", all.get(), order("IF", str("X"), f64(10), i32(1)), "bond",
+         "[PLUGIN::BACKTEST] Invalid account string bond."},
+        {"no stock account", noStock.get(), order("S1", str("X"), f64(10), i32(1)), "",
+         "[PLUGIN::BACKTEST] Can't get assetType from security reference data and there's no stock asset, please "
+         "specify the assetType argument."},
+        {"futures without symbolSource", all.get(), order("IF", nullOf(DT_STRING), f64(10), i32(1)), "",
+         "[PLUGIN::BACKTEST] Can't ignore param symbolSource in futures or option account."},
+        {"stock without symbolSource", all.get(), order("S1", nullOf(DT_STRING), f64(10), i32(1)), "", "0"},
+        {"stock without price", all.get(), order("S1", str("X"), nullOf(DT_DOUBLE), i32(1)), "",
+         "[PLUGIN::BACKTEST] Can't ignore param price in stock account."},
+        {"exercise without price", all.get(), order("IO", str("X"), nullOf(DT_DOUBLE), i32(5)), "", "3"},
+        {"exercise without symbolSource", all.get(), order("IO", nullOf(DT_STRING), nullOf(DT_DOUBLE), i32(5)), "",
+         "[PLUGIN::BACKTEST] Can't ignore param symbolSource in exercise option in option account ."},
+        {"direction 5 as LONG is an ordinary order", all.get(), order("IO", str("X"), nullOf(DT_DOUBLE), i64(5)), "",
+         "[PLUGIN::BACKTEST] Can't ignore param price in futures or option account."},
+    };
+    for (const Case& c : cases) {
+        std::string code;
+        const std::string result =
+            outcome([&] { code = std::to_string(static_cast<int>(c.engine->fillOrderParam(c.msg, c.account))); });
+        EXPECT_EQ(result == "ok" ? code : result, c.expected) << c.name;
+    }
+    // Fields left out take their type's default: "" for a string, 0.0 for a price.
+    VectorSP stock = order("S1", nullOf(DT_STRING), f64(10), i32(1));
+    all->fillOrderParam(stock, "");
+    EXPECT_EQ(stock->get(1)->getString(), "");
+    EXPECT_FALSE(stock->get(1)->isNull() && stock->get(1)->getType() != DT_STRING);
+    VectorSP exercise = order("IO", str("X"), nullOf(DT_DOUBLE), i32(5));
+    all->fillOrderParam(exercise, "");
+    EXPECT_EQ(exercise->get(4)->getDouble(), 0.0);
+    EXPECT_EQ(outcome([&] { all->submitUserOrder(heap(), "", order("S1", str("X"), f64(10), i32(1)), 1, ""); }),
+              "[PLUGIN::BACKTEST] Algorithm order type only support 0 in multi backtest.");
+    // A cancellation without an account is the stock account's.
+    EXPECT_EQ(outcome([&] { noStock->cancelAccountOrder(heap(), "", {}, "", ""); }),
+              "[PLUGIN::BACKTEST] cancelOrder: the engine of strategy stock doesn't exist.");
+}
+
+TEST_F(MultiOrders, PositionsAreSetBeforeTheFirstQuotationOnly) {
+    Multi engine = build({{"stock", f64(1e6)}}, nullptr);
+    EXPECT_EQ(outcome([&] { engine->setPosition("S1", 100, 10, 10, ""); }),
+              "[PLUGIN::BACKTEST] Argument account can't be empty.");
+    engine->setPosition("S1", 100, 10, 10, "stock");
+    engine->initAgainToSubIndicator(heap(), table(engine->quotationBuffer.names, engine->quotationBuffer.types));
+    EXPECT_EQ(outcome([&] { engine->setPosition("S1", 100, 10, 10, "stock"); }),
+              "[PLUGIN::BACKTEST] Invoke setPosition should before appendQuotationMsg.");
+}
+
+TEST_F(MultiOrders, SharedCashHasItsAccountTablesFromTheStart) {
+    Multi engine = build({{"stock,futures", f64(2e6)}}, combinedReference({{"IF", 1}}));
+    for (Strategy code : {Strategy::stock, Strategy::futures}) {
+        TableSP daily = asType<Table>(engine->getDailyTotalPortfolios(heap(), code == Strategy::stock ? "stock" : "futures"));
+        EXPECT_EQ(daily->columns(), 16);
+        EXPECT_EQ(daily->rows(), 0);
+    }
+    EXPECT_EQ(engine->getDailyTotalPortfolios(heap(), "strategy").get(), engine->portfolios.dailyTable.get());
+    EXPECT_EQ(outcome([&] { engine->computeAccountRealTimeTotalPortfolios(""); }),
+              "[PLUGIN::BACKTEST] Argument account can't be empty.");
+}
+
+TEST_F(MultiOrders, SharedCashRowsShowTheSharedCashAndNoAccountEquity) {
+    Multi engine = build({{"stock,futures", f64(2e6)}}, combinedReference({{"IF", 1}}));
+    engine->currentTradeDate = JAN_3;
+    engine->assetTriggered[Strategy::stock] = true;
+    engine->handleAfterTrade(heap(), false);
+    TableSP strategy = engine->portfolios.dailyTable;
+    ASSERT_EQ(strategy->rows(), 1);
+    EXPECT_EQ(strategy->getColumn(std::string("totalEquity"))->getDouble(0), 2e6);
+    EXPECT_EQ(strategy->getColumn(std::string("netValue"))->getDouble(0), 1.0);
+    for (const char* account : {"stock", "futures"}) {
+        TableSP rows = engine->getDailyTotalPortfolios(heap(), account);
+        ASSERT_EQ(rows->rows(), 1) << account;
+        EXPECT_EQ(rows->getColumn(std::string("cash"))->getDouble(0), 2e6);
+        for (const char* column : {"totalEquity", "netValue", "totalReturn", "ratio"}) {
+            EXPECT_TRUE(rows->getColumn(std::string(column))->isNull(0)) << account << " " << column;
+        }
+        EXPECT_EQ(rows->getColumn(std::string("pnl"))->getDouble(0), 0.0);
+    }
+    EXPECT_EQ(columnText(engine->getDailyTotalPortfolios(heap(), ""), "assetType"), "strategy stocks futures");
+    // Only the account that had quotations counts the day.
+    EXPECT_EQ(engine->stockAccount->summary.settledDays, 1);
+    EXPECT_EQ(engine->futuresAccount->summary.settledDays, 0);
+    EXPECT_FALSE(engine->assetTriggered.at(Strategy::stock));
+    EXPECT_EQ(engine->summary.settledDays, 1);
+}
+
+TEST_F(MultiOrders, SeparateCashSumsTheAccountsIntoTheStrategyRow) {
+    Multi engine = build({{"stock", f64(1e6)}, {"futures", f64(5e5)}}, combinedReference({{"IF", 1}}));
+    engine->currentTradeDate = JAN_3;
+    engine->handleAfterTrade(heap(), false);
+    TableSP strategy = engine->portfolios.dailyTable;
+    ASSERT_EQ(strategy->rows(), 1);
+    EXPECT_EQ(strategy->getColumn(std::string("totalEquity"))->getDouble(0), 1.5e6);
+    EXPECT_EQ(strategy->getColumn(std::string("cash"))->getDouble(0), 1.5e6);
+    EXPECT_EQ(strategy->getColumn(std::string("frozenFunds"))->getDouble(0), 0.0);
+    EXPECT_EQ(columnText(strategy, "assetType"), "strategy");
+    TableSP futures = engine->getDailyTotalPortfolios(heap(), "futures");
+    EXPECT_EQ(columnText(futures, "assetType"), "futures");
+    EXPECT_EQ(futures->getColumn(std::string("totalEquity"))->getDouble(0), 5e5);
+}
+
+TEST_F(MultiOrders, ABenchmarkNeverQuotedFailsTheSettlement) {
+    BacktestConfig c = multiConfig({{"stock", f64(1e6)}}, 3, false);
+    c.benchmark = "000300";
+    Multi engine = make(c);
+    EXPECT_EQ(outcome([&] { engine->handleAfterTrade(heap(), false); }),
+              "[PLUGIN::BACKTEST] Can't get benchmark last price of 000300.");
+}
+
+}  // namespace
+}  // namespace bttest
