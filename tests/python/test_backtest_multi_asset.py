@@ -1,0 +1,224 @@
+"""Multi-asset backtests from Python: two stocks and one future traded by one strategy over three
+days of minute bars, in the unified and the per-asset quotation form, with separate and shared
+cash."""
+import numpy as np
+import pandas as pd
+import pytest
+
+import _corvanecpp as cv
+
+STOCKS = ["600000.XSHG", "000001.XSHE"]
+FUTURE = "IF2401"
+DAYS = [np.datetime64("2024-01-02", "D"), np.datetime64("2024-01-03", "D"), np.datetime64("2024-01-04", "D")]
+MINUTES = 6
+STOCK_TYPES = {"symbol": "STRING", "tradeTime": "TIMESTAMP", "open": "DOUBLE", "low": "DOUBLE", "high": "DOUBLE",
+               "close": "DOUBLE", "volume": "LONG", "upLimitPrice": "DOUBLE", "downLimitPrice": "DOUBLE"}
+FUTURES_TYPES = {"symbol": "STRING", "symbolSource": "STRING", "tradeTime": "TIMESTAMP", "tradingDay": "DATE",
+                 "open": "DOUBLE", "low": "DOUBLE", "high": "DOUBLE", "close": "DOUBLE", "volume": "LONG",
+                 "upLimitPrice": "DOUBLE", "downLimitPrice": "DOUBLE"}
+UNIFIED_TYPES = dict(FUTURES_TYPES, assetType="INT")
+PORTFOLIO_COLUMNS = ["cash", "totalMarketValue", "totalEquity", "realizedPnl", "floatingPnl", "totalFee"]
+
+
+def reference(contracts=((FUTURE, 1),)):
+    """The combined layout: (symbol, assetType) per contract."""
+    n = len(contracts)
+    types = {"symbol": "STRING", "assetType": "INT", "optType": "INT", "strikePrice": "DOUBLE", "multiplier": "DOUBLE",
+             "marginRatio": "DOUBLE", "tradeUnit": "DOUBLE", "priceUnit": "DOUBLE", "priceTick": "DOUBLE",
+             "commission": "DOUBLE", "deliveryCommissionMode": "INT", "lastTradingDay": "DATE",
+             "exerciseDate": "DATE", "exerciseSettlementDate": "DATE"}
+    return cv.convert_table(pd.DataFrame({
+        "symbol": [c[0] for c in contracts], "assetType": np.array([c[1] for c in contracts], dtype="int32"),
+        "optType": np.array([1] * n, dtype="int32"), "strikePrice": [3000.0] * n, "multiplier": [300.0] * n,
+        "marginRatio": [0.1] * n, "tradeUnit": [1.0] * n, "priceUnit": [1.0] * n, "priceTick": [0.2] * n,
+        "commission": [2.0] * n, "deliveryCommissionMode": np.array([1] * n, dtype="int32"),
+        "lastTradingDay": [DAYS[-1]] * n, "exerciseDate": [DAYS[-1]] * n, "exerciseSettlementDate": [DAYS[-1]] * n}),
+        types)
+
+
+def minute(day, k):
+    return day.astype("datetime64[ms]") + np.timedelta64((9 * 60 + 31 + k) * 60000, "ms")
+
+
+def rows(days=DAYS):
+    """Bars of every symbol at every minute: (asset code, row dictionary)."""
+    out = []
+    for d, day in enumerate(days):
+        for k in range(MINUTES):
+            t = minute(day, k)
+            for s, symbol in enumerate(STOCKS):
+                price = 10.0 + s + 0.1 * (d * MINUTES + k)
+                out.append((0, {"symbol": symbol, "symbolSource": "XSHG", "tradeTime": t, "tradingDay": day,
+                                "open": price, "low": price - 0.5, "high": price + 0.5, "close": price,
+                                "volume": 100000, "upLimitPrice": 100.0, "downLimitPrice": 1.0}))
+            price = 3000.0 + 2.0 * (d * MINUTES + k)
+            out.append((1, {"symbol": FUTURE, "symbolSource": "CFFEX", "tradeTime": t, "tradingDay": day,
+                            "open": price, "low": price - 5, "high": price + 5, "close": price, "volume": 1000,
+                            "upLimitPrice": 9000.0, "downLimitPrice": 1.0}))
+    return out
+
+
+def with_end(data):
+    last = dict(data[-1][1])
+    last["tradeTime"] = last["tradeTime"] + np.timedelta64(60000, "ms")
+    return data + [(0, dict(last, symbol="END")), (1, dict(last, symbol="END"))]
+
+
+def unified_message(data):
+    frame = pd.DataFrame([dict(row, assetType=np.int32(code)) for code, row in data])
+    frame["assetType"] = frame["assetType"].astype("int32")
+    return {"multiAsset": cv.convert_table(frame[list(UNIFIED_TYPES)], UNIFIED_TYPES)}
+
+
+def per_asset_message(data):
+    stocks = pd.DataFrame([row for code, row in data if code == 0])[list(STOCK_TYPES)]
+    futures = pd.DataFrame([row for code, row in data if code == 1])[list(FUTURES_TYPES)]
+    return {"stock": cv.convert_table(stocks, STOCK_TYPES), "futures": cv.convert_table(futures, FUTURES_TYPES)}
+
+
+class Strategy:
+    """Buys 1,000 shares of the first stock and one lot on day 1, closes both on day 3."""
+
+    def __init__(self):
+        self.bars = []
+        self.orders = {}
+        self.trades = {}
+        self.submitted = []
+
+    def callbacks(self):
+        def initialize(context):
+            context["n"] = 0
+
+        def on_bar(context, msg, indicators):
+            self.bars.append(sorted(msg))
+            context["n"] += 1
+            day = context["tradeDate"]
+            first_minute = context["n"] % MINUTES == 1
+            stock = msg[STOCKS[0]]
+            future = msg[FUTURE]
+            if day == DAYS[0] and first_minute and not self.submitted:
+                self.submit(context, (STOCKS[0], "XSHG", stock["tradeTime"], np.int32(5), stock["close"] + 0.5, 0.0,
+                                      0.0, np.int32(1000), np.int32(1), 0.0, np.int32(0), None), "stock")
+                self.submit(context, (FUTURE, "CFFEX", future["tradeTime"], np.int32(5), future["close"] + 5, 0.0,
+                                      0.0, np.int32(1), np.int32(1), 0.0, np.int32(0), None), "")
+            if day == DAYS[2] and first_minute and len(self.submitted) == 2:
+                self.submit(context, (STOCKS[0], "XSHG", stock["tradeTime"], np.int32(5), stock["close"] - 0.5, 0.0,
+                                      0.0, np.int32(1000), np.int32(2), 0.0, np.int32(0), None), "stocks")
+                self.submit(context, (FUTURE, "CFFEX", future["tradeTime"], np.int32(5), future["close"] - 5, 0.0,
+                                      0.0, np.int32(1), np.int32(3), 0.0, np.int32(0), None), "futures")
+
+        # Each account numbers its own orders: an order is its symbol and its id.
+        def on_order(context, order):
+            self.orders.setdefault((str(order["symbol"]), int(order["orderId"])), []).append(int(order["status"]))
+
+        def on_trade(context, trade):
+            for one in trade if isinstance(trade, list) else [trade]:
+                self.trades.setdefault((str(one["symbol"]), int(one["orderId"])), []).append(int(one["tradeQty"]))
+
+        return {"initialize": cv.FunctionDef(initialize), "onBar": cv.FunctionDef(on_bar),
+                "onOrder": cv.FunctionDef(on_order), "onTrade": cv.FunctionDef(on_trade)}
+
+    def submit(self, context, order, account):
+        ids = cv.plugin_backtest_submitOrder(context["engine"], order, "", np.int32(0), account)
+        for order_id in (ids if hasattr(ids, "__len__") else [ids]):
+            self.submitted.append((order[0], int(order_id)))
+
+
+@pytest.fixture
+def engines(runtime):
+    made = []
+    yield made
+    for name in made:
+        cv.plugin_backtest_dropBacktestEngine(name)
+
+
+def run(engines, name, cash, unified, data):
+    engines.append(name)
+    strategy = Strategy()
+    settings = {"startDate": DAYS[0], "endDate": DAYS[-1], "dataType": np.int32(3), "strategyGroup": "multiAsset",
+                "cash": cash, "multiAssetQuoteUnifiedInput": unified}
+    engine = cv.plugin_backtest_createBacktester(name, settings, strategy.callbacks(), False, reference())
+    message = unified_message if unified else per_asset_message
+    cv.plugin_backtest_appendQuotationMsg(engine, message(with_end(data)))
+    return engine, strategy
+
+
+def daily(engine, account=""):
+    return cv.plugin_backtest_getDailyTotalPortfolios(engine, account).to_pandas()
+
+
+def test_one_strategy_trades_both_accounts_and_its_equity_is_theirs(engines):
+    engine, strategy = run(engines, "multi_separate", {"stock": 1e6, "futures": 1e6}, True, rows())
+    assert len(strategy.bars) == len(DAYS) * MINUTES
+    assert all(symbols == sorted(STOCKS + [FUTURE]) for symbols in strategy.bars)
+    assert len(strategy.submitted) == 4
+    for order_id in strategy.submitted:
+        assert order_id in strategy.orders
+        assert sum(strategy.trades.get(order_id, [])) > 0, order_id
+    rows_ = daily(engine)
+    mine = rows_[rows_["assetType"] == "strategy"].reset_index(drop=True)
+    assert len(mine) == len(DAYS)
+    accounts = rows_[rows_["assetType"] != "strategy"]
+    assert set(accounts["assetType"]) == {"stocks", "futures"}
+    summed = accounts.groupby("tradeDate")["totalEquity"].sum().to_numpy()
+    np.testing.assert_allclose(mine["totalEquity"].to_numpy(), summed, rtol=0, atol=1e-6)
+    np.testing.assert_allclose(mine["cash"].iloc[-1], accounts.groupby("tradeDate")["cash"].sum().iloc[-1], atol=1e-6)
+    assert mine["totalFee"].iloc[-1] > 0
+    strategy_only = daily(engine, "strategy")
+    np.testing.assert_allclose(strategy_only["totalEquity"], mine["totalEquity"], rtol=0, atol=1e-9)
+
+
+def test_the_per_asset_form_gives_the_same_days_also_with_rows_before_the_start(engines):
+    unified, _ = run(engines, "multi_unified_form", {"stock": 1e6, "futures": 1e6}, True, rows())
+    expected = daily(unified, "strategy")[PORTFOLIO_COLUMNS]
+    early = rows([np.datetime64("2023-12-28", "D"), np.datetime64("2023-12-29", "D")])
+    for name, data in [("multi_per_asset", rows()), ("multi_per_asset_early", early + rows())]:
+        engine, strategy = run(engines, name, {"stock": 1e6, "futures": 1e6}, False, data)
+        got = daily(engine, "strategy")
+        assert len(got) == len(DAYS), name
+        assert list(got["tradeDate"]) == list(daily(unified, "strategy")["tradeDate"])
+        pd.testing.assert_frame_equal(got[PORTFOLIO_COLUMNS], expected, check_exact=False, rtol=0, atol=1e-6)
+
+
+def test_shared_cash_rows_show_the_shared_cash_and_no_account_equity(engines):
+    engine, strategy = run(engines, "multi_shared", {"stock,futures": 2e6}, True, rows())
+    rows_ = daily(engine)
+    mine = rows_[rows_["assetType"] == "strategy"]
+    accounts = rows_[rows_["assetType"] != "strategy"]
+    assert len(mine) == len(DAYS) and len(accounts) == 2 * len(DAYS)
+    for column in ["totalEquity", "netValue", "totalReturn", "ratio"]:
+        assert accounts[column].isna().all(), column
+    for date, group in accounts.groupby("tradeDate"):
+        shared = mine[mine["tradeDate"] == date]["cash"].iloc[0]
+        np.testing.assert_allclose(group["cash"], shared, rtol=0, atol=1e-9)
+    assert not mine["totalEquity"].isna().any()
+    futures = daily(engine, "futures")
+    assert list(futures["assetType"]) == ["futures"] * len(DAYS)
+
+
+def test_three_accounts_build_and_a_drop_leaves_none_of_their_simulator_engines(engines, runtime):
+    refs = reference(((FUTURE, 1), ("IO2401C3000", 2)))
+    settings = {"startDate": DAYS[0], "endDate": DAYS[-1], "dataType": np.int32(3), "strategyGroup": "multiAsset",
+                "cash": {"stock": 1e6, "futures": 1e6, "option": 1e6}}
+    noop = cv.FunctionDef(lambda context, msg, indicators: None)
+    before = len(cv.MatchingEngineSimulator.list())
+    cv.plugin_backtest_createBacktester("multi_three", settings, {"onBar": noop}, False, refs)
+    assert len(cv.MatchingEngineSimulator.list()) >= before + 1
+    cv.plugin_backtest_dropBacktestEngine("multi_three")
+    assert len(cv.MatchingEngineSimulator.list()) == before
+    # The user's reference table is read, never written: a second engine splits it the same way.
+    before_types = refs.to_pandas()["assetType"].tolist()
+    cv.plugin_backtest_createBacktester("multi_three_again", settings, {"onBar": noop}, False, refs)
+    cv.plugin_backtest_dropBacktestEngine("multi_three_again")
+    assert refs.to_pandas()["assetType"].tolist() == before_types == [1, 2]
+
+
+def test_refusals_keep_their_texts(engines, runtime):
+    settings = {"startDate": DAYS[0], "endDate": DAYS[-1], "dataType": np.int32(3), "strategyGroup": "multiAsset",
+                "cash": {"stock": 1e6, "futures": 1e6}}
+    noop = cv.FunctionDef(lambda context, msg, indicators: None)
+    with pytest.raises(Exception, match="JIT mode  in multiAsset"):
+        cv.plugin_backtest_createBacktester("multi_jit", settings, {"onBar": noop}, True, reference())
+    with pytest.raises(Exception, match="Asset stocks is already used for other account"):
+        cv.plugin_backtest_createBacktester("multi_twice", dict(settings, cash={"stock": 1.0, "stocks": 1.0}),
+                                            {"onBar": noop}, False, reference())
