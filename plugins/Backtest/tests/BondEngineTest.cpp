@@ -2,50 +2,10 @@
 // simulator engine it registers, the tear-down, and the prices its snapshot and bar rows set.
 #include <gtest/gtest.h>
 
-#include "ContractTestSupport.h"
-#include "QuotationTestTables.h"
-#include "backtest/BondBacktestEngine.h"
+#include "BondTestSupport.h"
 
 namespace bttest {
 namespace {
-
-using Engine = std::unique_ptr<BondBacktestEngine>;
-
-struct BondRow {
-    std::string symbol;
-    double couponRate = 3;
-    int frequency = 1;
-    int valueDate = JAN_3 - 365;
-    int maturityDate = JAN_3 + 365;
-};
-
-// The five reference columns in another order than the engine reads them, with a column it ignores.
-TableSP bondReference(const std::vector<BondRow>& rows, DATA_TYPE valueDateType = DT_DATE) {
-    TableSP t = table({"maturityDate", "note", "valueDate", "frequency", "couponRate", "symbol"},
-                      {DT_DATE, DT_STRING, valueDateType, DT_INT, DT_DOUBLE, DT_SYMBOL},
-                      static_cast<INDEX>(rows.size()));
-    for (INDEX r = 0; r < static_cast<INDEX>(rows.size()); ++r) {
-        const BondRow& row = rows[r];
-        auto col = [&](const char* name) { return t->getColumn(std::string(name)); };
-        col("symbol")->setString(r, row.symbol);
-        col("couponRate")->setDouble(r, row.couponRate);
-        col("frequency")->setInt(r, row.frequency);
-        if (valueDateType == DT_DATE) {
-            col("valueDate")->setInt(r, row.valueDate);
-        } else {
-            col("valueDate")->setLong(r, static_cast<long long>(row.valueDate) * 86400000);
-        }
-        col("maturityDate")->setInt(r, row.maturityDate);
-    }
-    return t;
-}
-
-BacktestConfig bondConfig(int dataType, int matchingMode, BOND_TYPE bondType = CFETS) {
-    BacktestConfig c = orderConfig(Strategy::bond, dataType);
-    c.matchingMode = matchingMode;
-    c.bondType = bondType;
-    return c;
-}
 
 class BondEngine : public ContractFixture {
 public:
@@ -127,61 +87,6 @@ TEST_F(BondEngine, BadReferenceTablesLeaveNoSimulatorEngine) {
     const std::vector<std::string> before = simulatorEnginesOf(heap(), "bond");
     for (const auto& [reference, text] : cases) EXPECT_EQ(refusal(bondConfig(2, 1), reference), text);
     EXPECT_EQ(simulatorEnginesOf(heap(), "bond"), before);
-}
-
-long long jan3At(int hour, int minute) { return JAN_3 * 86400000LL + (hour * 60LL + minute) * 60000; }
-
-// One snapshot row: levels as (price, yield) a side, trades as (price, yield).
-struct SnapshotRow {
-    std::string symbol;
-    int minute;
-    std::vector<std::pair<double, double>> bid, ask, trades;
-};
-
-TableSP snapshotTable(const std::vector<SnapshotRow>& rows) {
-    VectorSP symbol = Util::createVector(DT_STRING, 0), source = Util::createVector(DT_STRING, 0);
-    VectorSP time = Util::createVector(DT_TIMESTAMP, 0);
-    std::vector<std::vector<double>> cells[12];
-    for (const SnapshotRow& row : rows) {
-        symbol->append(str(row.symbol));
-        source->append(str("X_BOND"));
-        time->append(new Timestamp(jan3At(9, row.minute)));
-        const std::vector<std::pair<double, double>>* sides[3] = {&row.bid, &row.ask, &row.trades};
-        for (int s = 0; s < 3; ++s) {
-            std::vector<double> settl, qty, price, yield;
-            for (const auto& [p, y] : *sides[s]) {
-                settl.push_back(1);
-                qty.push_back(100);
-                price.push_back(p);
-                yield.push_back(y);
-            }
-            // Sides: settlType, qty, price, yield; trades: price, qty, settlType, yield.
-            const std::vector<double>* order[4] = {&settl, &qty, &price, &yield};
-            if (s == 2) order[0] = &price, order[1] = &qty, order[2] = &settl;
-            for (int k = 0; k < 4; ++k) cells[s * 4 + k].push_back(*order[k]);
-        }
-    }
-    const DATA_TYPE elements[12] = {DT_INT, DT_LONG, DT_DOUBLE, DT_DOUBLE, DT_INT, DT_LONG, DT_DOUBLE, DT_DOUBLE,
-                                    DT_DOUBLE, DT_LONG, DT_INT, DT_DOUBLE};
-    std::vector<ConstantSP> columns{symbol, source, time};
-    for (int c = 0; c < 12; ++c) columns.push_back(arrayVectorOf(elements[c], cells[c]));
-    return Util::createTable(bondQuoteNames, columns);
-}
-
-TableSP barTable(const std::vector<std::tuple<std::string, int, double, double>>& rows) {
-    TableSP t = table(bondBarQuoteNames, bondBarQuoteTypes, static_cast<INDEX>(rows.size()));
-    for (INDEX r = 0; r < static_cast<INDEX>(rows.size()); ++r) {
-        const auto& [symbol, minute, clean, yield] = rows[r];
-        t->getColumn(0)->setString(r, symbol);
-        t->getColumn(1)->setString(r, "bond");
-        t->getColumn(2)->setLong(r, jan3At(9, minute));
-        t->getColumn(3)->setDouble(r, clean);
-        t->getColumn(4)->setDouble(r, clean + 0.5);
-        t->getColumn(5)->setDouble(r, 0.5);
-        t->getColumn(6)->setDouble(r, yield);
-        t->getColumn(7)->setDouble(r, 1000);
-    }
-    return t;
 }
 
 class BondQuotes : public BondEngine {

@@ -4,20 +4,27 @@
 // symbol winning.
 #pragma once
 
+#include <cmath>
 #include <map>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "Engine/AccountEngine.h"
 #include "backtest/ManagerEngineClasses.h"
 #include "backtest/QuotationSources.h"
+#include "backtest/TotalPortfoliosInfo.h"
 #include "backtest/engine/CfetsQuote.h"
 #include "backtest/position/StockBondPosition.h"
 
 namespace hcx {
 namespace BacktestPlugin {
+
+// A yield or price that is no number: the engine's DOUBLE null or a NaN.
+inline bool isNullValue(double value) { return value == NULL_DOUBLE || std::isnan(value); }
 
 // What the latest quotation of a bond says: `traded` once a trade or a bar set it (an estimate
 // from quotes never does); yields of snapshots as fractions, of bars as given.
@@ -53,7 +60,51 @@ public:
     // The latest information of a symbol; a missing one is made (all zero) unless it must exist.
     BondLastestInfos& getLastestInfo(const std::string& symbol, bool mustExist);
 
+    // ---- orders ----
+    // Only plain orders (algorithm type 0); the ids of every order of the call, rejected ones too.
+    ConstantSP submitUserOrder(Heap* heap, const std::string& label, const ConstantSP& orders, int algoOrderType,
+                               const std::string& account) override;
+    // Matching mode 3: each one-sided order filled at once in full at its own price (order type 1)
+    // or the last price, or rejected.
+    void submitTradeOrder(Heap* heap, std::vector<GeneralOrderInfo>& orders);
+    // Commission on the bid fills, commission and tax on the ask fills, so far.
+    double computeTotalFee(const GeneralOrderInfo& order) override;
+    // Live mode: a purchase (qty > 0) or a sale booked at once, or rejected; the new order's id.
     ConstantSP updatePosition(Heap* heap, const std::string& symbol, long long qty, double price) override;
+    // An initial position; paid (setPosition) or counted in the initial equity (initial positions).
+    void setPositionImpl(const std::string& symbol, long long qty, double price, double lastPrice, bool payCash,
+                         bool setLastDay) override;
+
+    // ---- positions and valuation ----
+    // The symbol's position, made from its reference data on first use.
+    BondPosition& positionOf(const std::string& symbol);
+    // The position row; checkDates: a date outside the bond's life is an error.
+    PosResData preparePosData(const std::string& symbol, const BondPosition& position, bool checkDates) const;
+    ConstantSP getPosition(Heap* heap, const std::string& symbol) override;
+    // The day's rows of the held positions and the day count.
+    void computeDailyPosition();
+    // The argument list of the valuation functions: five or ten values by the duration
+    // function's parameter counts.
+    std::vector<ConstantSP> getBondComputingParams(const BondSecuRefData& reference, double yield) const;
+    // Accrued interest per 100 of face since the value date, and the full price.
+    std::pair<double, double> getAccrInterestAndFullBondPrice(Heap* heap, const std::string& symbol,
+                                                              const BondSecuRefData& reference, double yield) const;
+    std::pair<double, double> getDurationAndConvexity(Heap* heap, const BondSecuRefData& reference,
+                                                      double yield) const;
+    // One basis point of the full price over the modified duration; null when an input is.
+    static double getDV01(double fullPrice, double yield, double duration, const BondSecuRefData& reference);
+    double getAllTotalValue() const;
+    double getAllRealizedProfit() const;
+    double frozenOrderCash() const;
+    double initialEquity() const;
+    double computeNetValue() const override;
+    // The total-portfolio figures; a day-end row (realTime false) also counts a winning day and
+    // appends the net value.
+    void getTotalPortfolios(StockBondTotalPortfoliosInfo& info, bool realTime);
+    void computePortfoliosHelper(bool realTime, bool asDictionary);
+    ConstantSP computeRealTimeTotalPortfolios() override;
+    // Positions made before the first trade date start at it.
+    void updateAccountDate(int date) override;
 
     // The valuation functions, looked up by name at construction.
     FunctionDefSP durationFunction, convexityFunction, dirtyPriceFunction;
@@ -61,8 +112,11 @@ public:
     // The reference data of a symbol; null when the symbol has none.
     const BondSecuRefData* referenceOf(const std::string& symbol) const;
 
+    // Positions by symbol, ascending; a position stays once made, also at quantity 0.
+    std::map<std::string, std::shared_ptr<BondPosition>> positions;
+
 protected:
-    // ---- the asset policy (orders, fills and the day end are not built yet) ----
+    // ---- the asset policy ----
     std::string admitOrder(GeneralOrderInfo& order, bool isAlgo) override;
     std::string admitSubOrder(GeneralOrderInfo& child, const GeneralOrderInfo& parent) override;
     void fillAtOnce(Heap* heap, std::vector<GeneralOrderInfo>& orders, bool isAlgo) override;
@@ -77,6 +131,10 @@ protected:
 
 private:
     void checkConfiguration() const;
+    // The reason a one-sided order carries a price or quantity on its other side; empty otherwise.
+    static std::string otherSideText(const GeneralOrderInfo& order);
+    // The rejection of a sale of `qty` against the position's closable quantity; empty when it fits.
+    static std::string closableText(const char* prefix, long long qty, const BondPosition& position);
     void parseCfetsSnapshotRows(int first, int end);
     void parseCfetsBarRows(int first, int end);
     // Last price and latest information of a snapshot row at table row `tableRow`.

@@ -15,6 +15,7 @@
 #include "backtest/JitMsgInstances.h"
 #include "backtest/QuotationSources.h"
 #include "backtest/RowDictionaries.h"
+#include "backtest/TotalPortfoliosInfo.h"
 #include "Engine/AccountEngine.h"
 #include "backtest/position/StockBondPosition.h"
 #include "mes/MESExtraType.h"
@@ -27,17 +28,6 @@ class MatchingEngineImp;
 namespace BacktestPlugin {
 
 struct TextStreamState;
-
-// The valuation of a stock account, in the order of the total-portfolio row's figures.
-struct StockBondTotalPortfoliosInfo {
-    double cash = 0;
-    double totalMarketValue = 0;
-    double totalEquity = 0;
-    double netValue = 0;
-    double totalReturn = 0;
-    double ratio = 0;
-    double pnl = 0;
-};
 
 // The JIT classes and reusable instances of a JIT-mode stock engine.
 struct StockJITField {

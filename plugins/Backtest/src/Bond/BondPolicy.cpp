@@ -1,29 +1,252 @@
-// The bond engine's account policy. Orders, fills, positions and the day end of the bond account
-// are not built yet: each step answers the not-implemented error, so that nothing is booked half.
+// The bond engine's account policy: one-sided and two-sided orders checked against the cash and
+// the closable quantity and reserved before they reach the simulator, the direct fills of matching
+// mode 3, the fills and cancellations the simulator reports, the fee, and the positions set
+// directly (initial positions, live-mode bookings).
+#include <cmath>
 #include <string>
 #include <unordered_set>
 #include <vector>
 
+#include "Engine/CashTexts.h"
 #include "backtest/BondBacktestEngine.h"
+#include "backtest/MessagePrefix.h"
+#include "hcx/Exceptions.h"
+#include "hcx/Scalar.h"
 
 namespace hcx {
 namespace BacktestPlugin {
 
-std::string BondBacktestEngine::admitOrder(GeneralOrderInfo&, bool) { throwNotImplemented("submitOrder"); }
-std::string BondBacktestEngine::admitSubOrder(GeneralOrderInfo&, const GeneralOrderInfo&) {
-    throwNotImplemented("submitOrder");
+namespace {
+
+constexpr const char* CASH_TEXT = "Insufficient available cash. (Available cash: ";
+
+// The reason a price on a side the order uses is no number (null, NaN or infinite); empty otherwise.
+std::string sidePriceText(double price) {
+    return nonFiniteOrderText(price == NULL_DOUBLE ? std::nan("") : price, 0, 0);
 }
-void BondBacktestEngine::fillAtOnce(Heap*, std::vector<GeneralOrderInfo>&, bool) { throwNotImplemented("submitOrder"); }
-void BondBacktestEngine::releaseOrder(GeneralOrderInfo&, int) { throwNotImplemented("releaseOrder"); }
-void BondBacktestEngine::applyFill(const TradeRecordData&, int, GeneralOrderInfo&) { throwNotImplemented("onTrade"); }
-std::unordered_set<std::string> BondBacktestEngine::symbolsHeld() const { return {}; }
-void BondBacktestEngine::releaseDayReservations() {}
-void BondBacktestEngine::updateAllDates(int) { throwNotImplemented("updateAllDates"); }
-void BondBacktestEngine::recordDay() { throwNotImplemented("handleAfterTrade"); }
-PosResData BondBacktestEngine::positionRowOf(const std::string&) const { throwNotImplemented("getPosition"); }
-void BondBacktestEngine::refreshRealTimePortfolio() { throwNotImplemented("getTotalPortfolios"); }
-ConstantSP BondBacktestEngine::updatePosition(Heap*, const std::string&, long long, double) {
-    throwNotImplemented("updatePosition");
+
+}  // namespace
+
+std::string BondBacktestEngine::otherSideText(const GeneralOrderInfo& order) {
+    // A NaN is not zero either.
+    if (order.direction == 1 && (!(order.askPrice == 0) || order.askQty != 0)) {
+        return "AskPrice and askQty must be zero when order direction is 1.";
+    }
+    if (order.direction == 2 && (!(order.bidPrice == 0) || order.bidQty != 0)) {
+        return "BidPrice and bidQty must be zero when order direction is 2.";
+    }
+    return std::string();
+}
+
+std::string BondBacktestEngine::closableText(const char* prefix, long long qty, const BondPosition& position) {
+    const long long closable = position.positionQty - position.unfinishedSellQty;
+    if (qty <= closable) return std::string();
+    return std::string(prefix) + std::to_string(qty) + ", closable position: " + std::to_string(closable) + ")";
+}
+
+ConstantSP BondBacktestEngine::submitUserOrder(Heap* heap, const std::string& label, const ConstantSP& orders,
+                                               int algoOrderType, const std::string& account) {
+    if (algoOrderType != 0) throw RuntimeException(PREFIX + "Algorithm order type only support 0 in bond backtest.");
+    return AccountEngine::submitUserOrder(heap, label, orders, 0, account);
+}
+
+std::string BondBacktestEngine::admitOrder(GeneralOrderInfo& order, bool) {
+    const int direction = order.direction;
+    if (direction < 1 || direction > 3) {
+        throw RuntimeException(PREFIX + "Invalid UserOrder direction " + std::to_string(direction));
+    }
+    std::string reason = otherSideText(order);
+    if (!reason.empty()) return reason;
+    double cost = 0;
+    if (direction != 2) {
+        reason = sidePriceText(order.bidPrice);
+        if (!reason.empty()) return reason;
+        const double price = order.orderType == 1 ? order.bidPrice : getPriceHelper(order.symbol, lastPrices);
+        const double value = price * static_cast<double>(order.bidQty);
+        cost = (1 + config.commission) * value;
+        reason = nonFiniteOrderText(price, value, cost);
+        if (!reason.empty()) return reason;
+        if (cost > accountInfo->cash) return insufficientCashText(CASH_TEXT, accountInfo->cash);
+    }
+    if (direction != 1) {
+        reason = sidePriceText(order.askPrice);
+        if (!reason.empty()) return reason;
+        BondPosition& position = positionOf(order.symbol);
+        reason = closableText("Insufficient position to close. (Order quantity: ", order.askQty, position);
+        if (!reason.empty()) return reason;
+        order.unfinishedLongCloseQty = order.askQty;
+        position.unfinishedSellQty += order.askQty;
+    }
+    order.frozenCash = cost;
+    accountInfo->cash -= cost;
+    return std::string();
+}
+
+std::string BondBacktestEngine::admitSubOrder(GeneralOrderInfo&, const GeneralOrderInfo&) {
+    // Bond orders are never algorithm orders, so no order has a closing child.
+    throw RuntimeException(PREFIX + "Algorithm order type only support 0 in bond backtest.");
+}
+
+void BondBacktestEngine::fillAtOnce(Heap* heap, std::vector<GeneralOrderInfo>& orders, bool) {
+    submitTradeOrder(heap, orders);
+}
+
+void BondBacktestEngine::submitTradeOrder(Heap* heap, std::vector<GeneralOrderInfo>& orders) {
+    for (GeneralOrderInfo& order : orders) {
+        order.seqNum = nextSeqNum;
+        const int direction = order.direction;
+        if (direction != 1 && direction != 2) {
+            throw RuntimeException(PREFIX + "Invalid order direction " + std::to_string(direction));
+        }
+        std::string reason = otherSideText(order);
+        const bool bid = direction == 1;
+        const double ownPrice = bid ? order.bidPrice : order.askPrice;
+        const long long qty = bid ? order.bidQty : order.askQty;
+        if (reason.empty()) reason = sidePriceText(ownPrice);
+        double price = 0;
+        if (reason.empty()) {
+            price = order.orderType == 1 ? ownPrice : getPriceHelper(order.symbol, lastPrices);
+            const double value = static_cast<double>(qty) * price;
+            reason = nonFiniteOrderText(price, value, value * (1 + config.commission));
+        }
+        const double value = static_cast<double>(qty) * price;
+        if (reason.empty() && bid && accountInfo->cash < value * (1 + config.commission)) {
+            reason = insufficientCashText(CASH_TEXT, accountInfo->cash);
+        }
+        BondPosition* position = nullptr;
+        if (reason.empty()) {
+            position = &positionOf(order.symbol);
+            if (!bid) reason = closableText("Insufficient position to close. (Order quantity: ", qty, *position);
+        }
+        if (!reason.empty()) {
+            rejectUserOrder(heap, order, reason);
+            continue;
+        }
+        callOnOrder(heap, order);
+        if (bid) {
+            accountInfo->cash -= value * (1 + config.commission);
+            position->addBuyTrade(qty, price);
+        } else {
+            accountInfo->cash += (1 - config.commission - config.tax) * value;
+            position->addSellTrade(qty, price);
+        }
+        triggerTradeOrderCallBack(heap, order, price, 0);
+    }
+}
+
+double BondBacktestEngine::computeTotalFee(const GeneralOrderInfo& order) {
+    return config.commission * order.bidTradeValue + (config.commission + config.tax) * order.askTradeValue;
+}
+
+void BondBacktestEngine::releaseOrder(GeneralOrderInfo& order, int) {
+    accountInfo->cash += order.frozenCash;
+    order.frozenCash = 0;
+    if (order.unfinishedLongCloseQty != 0) {
+        positionOf(order.symbol).unfinishedSellQty -= order.unfinishedLongCloseQty;
+        order.unfinishedLongCloseQty = 0;
+    }
+}
+
+void BondBacktestEngine::applyFill(const TradeRecordData& row, int, GeneralOrderInfo& order) {
+    // The side of a fill is the row's: a two-sided order fills on both.
+    const int side = row.direction;
+    const long long qty = row.tradeQty;
+    const double value = static_cast<double>(qty) * row.tradePrice;
+    BondPosition& position = positionOf(order.symbol);
+    if (side == 1) {
+        const double cost = value * (1 + config.commission);
+        if (order.status != 0) {
+            accountInfo->cash += order.frozenCash - cost;
+            order.frozenCash = 0;
+        } else {
+            order.frozenCash -= cost;
+        }
+        position.addBuyTrade(qty, row.tradePrice);
+    } else if (side == 2) {
+        position.unfinishedSellQty -= qty;
+        order.unfinishedLongCloseQty -= qty;
+        accountInfo->cash += (1 - config.commission - config.tax) * value;
+        position.addSellTrade(qty, row.tradePrice);
+        // A two-sided order completed by its ask fill gives back what its bid side still reserves.
+        if (order.status == 1) {
+            accountInfo->cash += order.frozenCash;
+            order.frozenCash = 0;
+        }
+    } else {
+        throw RuntimeException(PREFIX + "Unknown direction " + std::to_string(side));
+    }
+}
+
+void BondBacktestEngine::setPositionImpl(const std::string& symbol, long long qty, double price, double lastPrice,
+                                         bool payCash, bool setLastDay) {
+    if (referenceOf(symbol) == nullptr) positionOf(symbol);  // raises the missing reference data text
+    double cost = 0;
+    if (payCash) {
+        // Checked before anything is set: a refused position changes nothing.
+        cost = price * static_cast<double>(qty) * config.commission + static_cast<double>(qty) * lastPrice;
+        if (!(cost < accountInfo->cash)) {
+            throw RuntimeException(
+                insufficientCashText("Insufficient available cash to setPosition. (Available cash: ", accountInfo->cash));
+        }
+    }
+    positionOf(symbol).initBottomPosition(qty, price, setLastDay);
+    if (payCash) {
+        updateLastPrice(symbol, lastPrice, true);
+        accountInfo->cash -= cost;
+    } else {
+        initialPositionValue += static_cast<double>(qty) * price;
+    }
+}
+
+ConstantSP BondBacktestEngine::updatePosition(Heap* heap, const std::string& symbol, long long qty, double price) {
+    if (isBacktestMode) {
+        throw RuntimeException(PREFIX + "updatePosition can only be called when isBacktestMode is false");
+    }
+    if (price == 0) price = getPriceHelper(symbol, lastPrices);
+    GeneralOrderInfo order;
+    order.label = "__update_position";
+    order.symbol = symbol;
+    order.timestamp = order.updateTime = lastQuotationTime;
+    order.matchOrderId = -1;
+    order.orderId = nextOrderId++;
+    order.status = 0;
+    order.orderType = 0;
+    order.account = profile.accountName;
+    BondPosition& position = positionOf(symbol);
+    std::string reason = sidePriceText(price);
+    if (!reason.empty()) {
+        order.direction = qty > 0 ? 1 : 2;
+    } else if (qty <= 0) {
+        const long long sold = -qty;
+        order.direction = 2;
+        order.askQty = sold;
+        order.askPrice = price;
+        reason = closableText("Fail to updatePosition for insufficient position to close. (Order quantity: ", sold,
+                              position);
+        if (reason.empty()) {
+            accountInfo->cash += (1 - config.commission - config.tax) * (static_cast<double>(sold) * price);
+            position.addSellTrade(sold, price);
+        }
+    } else {
+        order.direction = 1;
+        order.bidQty = qty;
+        order.bidPrice = price;
+        const double cost = static_cast<double>(qty) * price * (1 + config.commission);
+        if (cost > accountInfo->cash) {
+            reason = insufficientCashText("Fail to updatePosition for insufficient available cash. (Available cash: ",
+                                          accountInfo->cash);
+        } else {
+            accountInfo->cash -= cost;
+            position.addBuyTrade(qty, price);
+        }
+    }
+    if (!reason.empty()) {
+        rejectUserOrder(heap, order, reason);
+    } else {
+        triggerTradeOrderCallBack(heap, order, price, 0);
+        appendRealtimePositionRow(symbol);
+    }
+    return new Long(order.orderId);
 }
 
 }  // namespace BacktestPlugin

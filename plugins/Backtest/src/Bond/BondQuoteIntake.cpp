@@ -21,12 +21,10 @@ namespace {
 constexpr int FORM_COLUMNS = 15;
 constexpr int LONG_ARRAY = 69;
 
-bool isNullDouble(double value) { return value == NULL_DOUBLE || std::isnan(value); }
-
 // The mean of two quoted values, or the one that is positive; 0 when neither is.
 double approximateValue(double a, double b) {
-    const bool hasA = !isNullDouble(a) && a > 0;
-    const bool hasB = !isNullDouble(b) && b > 0;
+    const bool hasA = !isNullValue(a) && a > 0;
+    const bool hasB = !isNullValue(b) && b > 0;
     if (hasA && hasB) return (a + b) * 0.5;
     if (hasA) return a;
     if (hasB) return b;
@@ -117,7 +115,7 @@ void BondBacktestEngine::updateCfetsQuotation(const std::string& symbol, int tab
         const double yield = scratch_.tradeYield[trades - 1];
         updateLastPrice(symbol, price, true);
         info.traded = true;
-        info.yield = isNullDouble(yield) ? NULL_DOUBLE : yield / 100;
+        info.yield = isNullValue(yield) ? NULL_DOUBLE : yield / 100;
         return;
     }
     if (info.traded) return;

@@ -67,6 +67,8 @@ public:
     // After a fill: the symbol's position row and the account's totals into the user's real-time
     // position and total-portfolio tables, when set.
     void appendRealtimeFillOutputs(const std::string& symbol);
+    // The symbol's position row into the user's real-time position table, when set.
+    void appendRealtimePositionRow(const std::string& symbol);
 
     // ---- day end ----
     // The simulator's daily reset, reservations released, open orders forgotten, afterTrading and

@@ -19,7 +19,15 @@ namespace BacktestPlugin {
 void AccountEngine::rejectUserOrder(Heap* heap, GeneralOrderInfo& order, const std::string& reason) {
     long long seqNum = 0;
     long long tradeSeqNum = 0;
-    fillPriceTradeOrRejectTradeDetail(order, true, seqNum, tradeSeqNum, 0.0, reason, BondBilateralOrder());
+    if (profile.twoSidedQuotes && order.direction == 3) {
+        // An order quoting both sides is refused side by side: its bid row, then its ask row.
+        fillPriceTradeOrRejectTradeDetail(order, true, seqNum, tradeSeqNum, 0.0, reason,
+                                          BondBilateralOrder{order.bidPrice, order.bidQty, 1});
+        fillPriceTradeOrRejectTradeDetail(order, true, seqNum, tradeSeqNum, 0.0, reason,
+                                          BondBilateralOrder{order.askPrice, order.askQty, 2});
+    } else {
+        fillPriceTradeOrRejectTradeDetail(order, true, seqNum, tradeSeqNum, 0.0, reason, BondBilateralOrder());
+    }
     callOnOrder(heap, order);
 }
 
@@ -106,7 +114,9 @@ void AccountEngine::insertCountedOrder(Heap* heap, GeneralOrderInfo& order, bool
     try {
         insertOrderToMatch(heap, order, order.direction, isAlgo);
     } catch (...) {
+        // The simulator did not take the order: what it reserved comes back.
         settleInFlight(order, order.inFlightQty);
+        releaseOrder(order, order.direction);
         throw;
     }
 }
@@ -175,14 +185,19 @@ void AccountEngine::updateStatisticData(Heap*, const TradeRecordData& row, int d
     appendRealtimeFillOutputs(order.symbol);
 }
 
+void AccountEngine::appendRealtimePositionRow(const std::string& symbol) {
+    const RealTimeOutputTables& outputs = realTimeOutputTables;
+    if (outputs.position.isNull()) return;
+    // Always a row, also for a strategy that takes dictionaries.
+    PosResData row = positionRowOf(symbol);
+    row.asDict = false;
+    appendRealtimeTable(outputs.position,
+                        asType<Table>(positionResult.getSingleRes(row, profile.bondPositionRows)));
+}
+
 void AccountEngine::appendRealtimeFillOutputs(const std::string& symbol) {
     const RealTimeOutputTables& outputs = realTimeOutputTables;
-    if (!outputs.position.isNull()) {
-        // Always a row, also for a strategy that takes dictionaries.
-        PosResData row = positionRowOf(symbol);
-        row.asDict = false;
-        appendRealtimeTable(outputs.position, asType<Table>(positionResult.getSingleRes(row, false)));
-    }
+    appendRealtimePositionRow(symbol);
     if (!outputs.totalPortfolios.isNull()) {
         refreshRealTimePortfolio();
         appendRealtimeCols(outputs.totalPortfolios, portfolios.realTimeColumns, false, std::string());

@@ -291,6 +291,8 @@ AssetProfile makeAssetProfile(Strategy group, const BacktestConfig& config) {
             p.position.add(bondPositionNames, bondPositionTypes);
             p.dailyPosition = {};
             p.dailyPosition.add(bondDailyPositionNames, bondDailyPositionTypes);
+            p.bondPositionRows = true;
+            setReturnSummary(p, returnSummaryFields);
             break;
         case Strategy::cryptocurrency:
             p.quotationByName = false;

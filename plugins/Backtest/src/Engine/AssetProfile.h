@@ -152,6 +152,7 @@ struct AssetProfile {
     const std::vector<std::string>* multiAssetDailyRow = nullptr;
     FieldLayout position;
     FieldLayout dailyPosition;
+    bool bondPositionRows = false;     // position rows in the bond layout (PositionResult's isBond)
     bool positionQueries = true;
     bool onOrderSymbolSource = false;
     // The return summary's columns (null: the group's engine reports none); after the common

@@ -138,7 +138,9 @@ void checkBondRow(const OrderChunk& c, int i) {
     if (orderType < 1 || orderType > 8 || orderType == 2 || orderType == 6) {
         fail("Only support 1,3,4,5,7,8 order type in bond backtest.");
     }
-    if (c.bidPrices[i] < 0 || c.askPrices[i] < 0) fail("Bid or ask price can't less than 0.");
+    // A null price (a NaN reads as one) is no negative price: the engine refuses it by the side it is on.
+    auto negative = [](double price) { return price < 0 && price != NULL_DOUBLE; };
+    if (negative(c.bidPrices[i]) || negative(c.askPrices[i])) fail("Bid or ask price can't less than 0.");
     if (c.bidQtys[i] < 0 || c.askQtys[i] < 0) fail("Bid or ask qty can't less than 0.");
 }
 

@@ -63,7 +63,7 @@ void BacktestEngine::handleTradeRecords(Heap* heap, const PositionUpdate& update
             } else {
                 list.trades->append(onTradeData.setTradeDict(*order, record.orderPrice, record.tradeTime,
                                                              record.tradePrice, record.tradeQty, fee, seqNum,
-                                                             tradeSeqNum, openOrders, bond ? order->direction : -1));
+                                                             tradeSeqNum, openOrders, bond ? record.direction : -1));
             }
         }
         updateFinishTradeOrders(orderId, order, list.finishedOrderIds);
