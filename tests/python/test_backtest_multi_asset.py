@@ -103,7 +103,7 @@ class Strategy:
                                       0.0, np.int32(1), np.int32(1), 0.0, np.int32(0), None), "")
             if day == DAYS[2] and first_minute and len(self.submitted) == 2:
                 self.submit(context, (STOCKS[0], "XSHG", stock["tradeTime"], np.int32(5), stock["close"] - 0.5, 0.0,
-                                      0.0, np.int32(1000), np.int32(2), 0.0, np.int32(0), None), "stocks")
+                                      0.0, np.int32(1000), np.int32(3), 0.0, np.int32(0), None), "stocks")
                 self.submit(context, (FUTURE, "CFFEX", future["tradeTime"], np.int32(5), future["close"] - 5, 0.0,
                                       0.0, np.int32(1), np.int32(3), 0.0, np.int32(0), None), "futures")
 
@@ -164,6 +164,11 @@ def test_one_strategy_trades_both_accounts_and_its_equity_is_theirs(engines):
     np.testing.assert_allclose(mine["totalEquity"].to_numpy(), summed, rtol=0, atol=1e-6)
     np.testing.assert_allclose(mine["cash"].iloc[-1], accounts.groupby("tradeDate")["cash"].sum().iloc[-1], atol=1e-6)
     assert mine["totalFee"].iloc[-1] > 0
+    # Both positions were closed on day 3.
+    for symbol, account in [(STOCKS[0], "stock"), (FUTURE, "futures")]:
+        position = cv.plugin_backtest_getPosition(engine, symbol, account)
+        assert int(position["longPosition"]) == 0 and int(position["shortPosition"]) == 0, account
+        assert int(position["lastDayLongPosition"]) > 0, account
     strategy_only = daily(engine, "strategy")
     np.testing.assert_allclose(strategy_only["totalEquity"], mine["totalEquity"], rtol=0, atol=1e-9)
 

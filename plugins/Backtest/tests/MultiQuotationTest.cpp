@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "MultiTestSupport.h"
+#include "hcx/ScalarFactory.h"
 
 namespace bttest {
 namespace {
@@ -37,7 +38,7 @@ TableSP bars(const QuotationBuffer& buffer, const std::vector<Bar>& rows) {
             else if (name == "symbolSource") column->setString(r, "X");
             else if (name == "tradeTime" || name == "timestamp") column->setLong(r, bar.time);
             else if (name == "tradingDay") column->setInt(r, bar.tradingDay);
-            else if (name == "volume") column->setLong(r, 100);
+            else if (name == "volume") column->setLong(r, 1000000);
             else if (name == "upLimitPrice") column->setDouble(r, 1000);
             else if (name == "downLimitPrice") column->setDouble(r, 1);
             else if (name == "assetType") column->setInt(r, bar.assetType);
@@ -261,6 +262,40 @@ TEST_F(MultiQuotations, RowsOutsideTheUniverseReachNoAccount) {
     EXPECT_EQ(joined(), "before 0 | onBar S1@0");
     EXPECT_EQ(engine->futuresAccount->lastPrices.count("IF"), 0u);
     EXPECT_FALSE(engine->assetTriggered.at(Strategy::futures));
+}
+
+}  // namespace
+}  // namespace bttest
+
+namespace bttest {
+namespace {
+
+VectorSP stockOrder(const std::string& symbol, long long time, double price, int direction) {
+    std::vector<ConstantSP> fields{str(symbol), str("XSHG"), new Timestamp(time), i32(5), f64(price), f64(0), f64(0),
+                                   i32(100), i32(direction), f64(0), i32(0), Util::createNullConstant(DT_TIMESTAMP)};
+    VectorSP t = Util::createVector(DT_ANY, 0, 12);
+    for (const ConstantSP& f : fields) t->append(f);
+    return t;
+}
+
+TEST_F(MultiQuotations, AStockSoldOutOnTheFirstDayAddsNoPositionDayAfterIt) {
+    Multi engine = build(false, {{"stock,futures", f64(1e6)}});
+    const int d = JAN_3;
+    engine->setPosition("600000.XSHG", 100, 10, 10, "stock");
+    int calls = 0;
+    onBarHook = [&] {
+        if (++calls == 1) engine->submitUserOrder(heap(), "", stockOrder("600000.XSHG", minute(d, 1), 9, 3), 0, "");
+    };
+    std::vector<Bar> rows;
+    for (int day = 0; day < 2; ++day) {
+        for (int k = 0; k < 5; ++k) rows.push_back({"600000.XSHG", minute(d + day, k), 0, 10});
+    }
+    rows.push_back({"END", minute(d + 1, 5), 0, 0});
+    append(*engine, {{"stock", stockBars(*engine, rows)}});
+    const auto& position = engine->stockAccount->positions.at("600000.XSHG");
+    EXPECT_EQ(position->getPositionQty(true), 0) << "held from before and sold on the first day";
+    EXPECT_EQ(engine->summary.settledDays, 2);
+    EXPECT_EQ(engine->summary.countedDays, 1);
 }
 
 }  // namespace
