@@ -21,6 +21,8 @@ def run_fresh(code, env=None, expect_ok=True):
         [sys.executable, "-c", textwrap.dedent(code)],
         capture_output=True,
         text=True,
+        # The engine log writes undecodable input as it came.
+        errors="backslashreplace",
         env=full_env,
         timeout=120,
         preexec_fn=_default_sigint,

@@ -2,14 +2,15 @@
 through to_set / to_dict / to_list, and the refusals."""
 import datetime
 import decimal
+import os
 import re
-import time
 
 import numpy as np
 import pytest
 
 import _corvanecpp as cv
 from convert_support import text_vector
+from fresh_process import run_fresh
 
 
 @pytest.fixture(autouse=True)
@@ -114,20 +115,22 @@ def test_blob_elements_keep_zero_bytes():
     assert text_vector([b"a\x00b"], "BLOB").to_list() == [b"a\x00b"]
 
 
-def test_invalid_utf8_is_dropped_and_logged(capfd):
-    assert text_vector([b"abc\xff"], "STRING").to_list() == ["abc"]
-    expected = ("<ERROR>", "Cannot decode data: abc", ", Please encode the string using the UTF-8 format.")
-    # The engine log is written by its own thread, possibly in several writes: wait (bounded, and
-    # generous for a loaded machine) until the whole line is there.
-    deadline = time.monotonic() + 30
-    seen = ""
-    while time.monotonic() < deadline:
-        seen += capfd.readouterr().err
-        if all(part in seen for part in expected):
-            break
-        time.sleep(0.02)
-    for part in expected:
-        assert part in seen
+def test_invalid_utf8_is_dropped_and_logged():
+    # The engine log is written by its own thread. Reading it back through pytest's fd capture
+    # races that thread (a line written between the capture's read and its truncation is lost), so
+    # the conversion runs in its own interpreter, whose exit drains the log into the pipe read here.
+    proc = run_fresh(f"""
+        import sys
+        sys.path.insert(0, {os.path.dirname(__file__)!r})
+        import _corvanecpp as cv
+        cv.pyobjs_init(); cv.cv_init([])
+        from convert_support import text_vector
+        print(text_vector([b"abc\\xff"], "STRING").to_list())
+        """)
+    assert proc.stdout.strip() == "['abc']"
+    lines = [line for line in proc.stderr.splitlines() if "Cannot decode data" in line]
+    assert len(lines) == 1
+    assert " <ERROR> :Cannot decode data: abc\\xff, Please encode the string using the UTF-8 format." in lines[0]
 
 
 @pytest.mark.parametrize("make, type_name", [
