@@ -171,3 +171,40 @@ TEST_F(MultiOrders, ABenchmarkNeverQuotedFailsTheSettlement) {
 
 }  // namespace
 }  // namespace bttest
+
+namespace bttest {
+namespace {
+
+TEST_F(MultiOrders, AnOptionExpiringTodayIsDeliveredOnTheFuturesAccountAfterItsDayEnd) {
+    TableSP combined = combinedReference({{"IF", 1}, {"IO", 2}});
+    VectorSP codes = Util::createVector(DT_STRING, 2);
+    codes->setString(0, "");
+    codes->setString(1, "IF");
+    std::vector<std::string> names;
+    std::vector<ConstantSP> columns;
+    for (int c = 0; c < combined->columns(); ++c) {
+        names.push_back(combined->getColumnName(c));
+        columns.push_back(combined->getColumn(c));
+    }
+    names.emplace_back("underlyingCode");
+    columns.emplace_back(codes);
+    Multi engine = build({{"futures", f64(1e6)}, {"option", f64(1e6)}}, Util::createTable(names, columns));
+    engine->optionAccount->latestUnderlyingPrices["IO"] = 3000;
+    engine->setPosition("IO", 1, 10, 10, "option");
+    engine->futuresAccount->lastPrices["IF"] = 3000;
+    const int expiry = JAN_3 + 20;
+    engine->currentTradeDate = expiry;
+    engine->handleAfterTrade(heap(), false);
+    EXPECT_EQ(engine->optionAccount->getLongPosition("IO").positionQty, 0);
+    EXPECT_EQ(engine->futuresAccount->getLongPosition("IF").positionQty, 1);
+    TableSP details = engine->futuresAccount->tradeDetails;
+    ASSERT_GE(details->rows(), 1);
+    EXPECT_EQ(details->getColumn(std::string("label"))->getString(details->rows() - 1),
+              "__auto_exercise_option_on_last_trading_day");
+    // The exercise came after the futures account's day end: its resting orders were already gone,
+    // and the day's records show the delivered lot.
+    EXPECT_EQ(columnText(engine->futuresAccount->positionResult.dailyTable, "symbol"), "IF");
+}
+
+}  // namespace
+}  // namespace bttest
