@@ -2,6 +2,7 @@
 // written row by row.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <tuple>
@@ -142,8 +143,10 @@ inline TableSP bondOrders(const std::vector<BondOrder>& orders) {
 class BondAccount : public ContractFixture {
 public:
     BondBacktestEngine& start(int matchingMode, double cash, double commission = 0.001, double tax = 0.0005,
-                 const std::vector<BondRow>& bonds = {{"b1"}, {"b2"}}, bool fromCreateBacktester = true) {
+                 const std::vector<BondRow>& bonds = {{"b1"}, {"b2"}}, bool fromCreateBacktester = true,
+                 const std::function<void(BacktestConfig&)>& configure = nullptr) {
         BacktestConfig c = bondConfig(2, matchingMode);
+        if (configure) configure(c);
         c.fromCreateBacktester = fromCreateBacktester;
         c.cash = cash;
         c.commission = commission;
@@ -171,9 +174,19 @@ public:
         return *engines.back();
     }
     // b1 quoted bid 99 / offer 100 (1,000,000 each) at 09:30 of the day, b2 at 09:31 closes the group.
+    // An engine not made by createBacktester takes its snapshots in the old column order.
     static void quoteDay(BondBacktestEngine& engine, Heap* heap, int day = 0, double bid = 99, double offer = 100) {
-        engine.appendQuotationMsg(heap, snapshotTable({{"b1", 30, {{bid, 3.1}}, {{offer, 2.9}}, {}, 1000000, day},
-                                                       {"b2", 31, {{98, 3.2}}, {{99, 3.0}}, {}, 1000000, day}}));
+        TableSP rows = snapshotTable({{"b1", 30, {{bid, 3.1}}, {{offer, 2.9}}, {}, 1000000, day},
+                                      {"b2", 31, {{98, 3.2}}, {{99, 3.0}}, {}, 1000000, day}});
+        engine.appendQuotationMsg(heap, engine.config.fromCreateBacktester ? rows : inOldOrder(rows));
+    }
+    static TableSP inOldOrder(const TableSP& rows) {
+        const std::vector<std::string> names{"timestamp", "symbol", "symbolSource", "bidYield", "askYield", "bidPrice",
+                                             "askPrice", "bidQty", "askQty", "bidSettlType", "askSettlType",
+                                             "settlType", "tradePrice", "yield", "tradeQty"};
+        std::vector<ConstantSP> columns;
+        for (const std::string& name : names) columns.push_back(rows->getColumn(name));
+        return Util::createTable(names, columns);
     }
     ConstantSP submit(BondBacktestEngine& engine, const std::vector<BondOrder>& orders, int algoType = 0) {
         return engine.submitUserOrder(heap(), "L", bondOrders(orders), algoType, "");
