@@ -275,5 +275,37 @@ TEST_F(BondDays, ANullYieldStaysNullInThePositionRow) {
     EXPECT_DOUBLE_EQ(row->getMember("accruedInterest")->getDouble(), 3.0);
 }
 
+TEST_F(BondDays, EveryTradedSymbolTakesItsOwnLastTradeOfTheGroup) {
+    for (bool withCallback : {true, false}) {
+        BondBacktestEngine& engine = start(1, CASH);
+        std::vector<std::string> calls;
+        engine.functions.onTransaction =
+            withCallback ? FunctionDefSP(new TestCallback("onTransaction", [&](std::vector<ConstantSP>& args) {
+                calls.push_back(member(args[1], "n") + (args[2]->isNothing() ? " -" : " indicator"));
+            }))
+                         : FunctionDefSP();
+        // Three trades of the group, b1 last in it but b2 traded too.
+        engine.rememberTrade("b2", 99.0, 3.3, 0.2, 99.2);
+        engine.rememberTrade("b1", 100.1, 3.1, 0.5, 100.6);
+        engine.rememberTrade("b1", NULL_DOUBLE, NULL_DOUBLE, 0.6, 100.8);
+        TransactionMsgDict& messages = engine.transactionMsgs;
+        messages.init({"symbol", "n"}, {DT_STRING, DT_INT});
+        while (messages.capacity < 3) messages.expand();
+        for (int i = 0; i < 3; ++i) messages.msgDicts[static_cast<size_t>(i)]->set(str("n"), i32(i));
+        messages.count = 3;
+        engine.handleTransaction(heap(), nullptr);
+        const std::vector<std::string> expected{"0 -", "1 -", "2 -"};
+        EXPECT_EQ(calls, withCallback ? expected : std::vector<std::string>());
+        EXPECT_EQ(messages.count, 0);
+        // b1's last trade has no price and no yield: its earlier price stays unset, its yield null.
+        EXPECT_EQ(engine.lastPrices.count("b1"), 0u);
+        EXPECT_EQ(engine.getLastestInfo("b1", true).yield, NULL_DOUBLE);
+        EXPECT_EQ(engine.getLastestInfo("b1", true).fullPrice, 100.8);
+        EXPECT_EQ(engine.lastPrices.at("b2"), 99.0);
+        EXPECT_DOUBLE_EQ(engine.getLastestInfo("b2", true).yield, 0.033);
+        EXPECT_TRUE(engine.getLastestInfo("b2", true).traded);
+    }
+}
+
 }  // namespace
 }  // namespace bttest

@@ -15,6 +15,7 @@
 
 #include "Engine/AccountEngine.h"
 #include "backtest/ManagerEngineClasses.h"
+#include "backtest/MsgDict.h"
 #include "backtest/QuotationSources.h"
 #include "backtest/TotalPortfoliosInfo.h"
 #include "backtest/engine/CfetsQuote.h"
@@ -74,6 +75,19 @@ public:
     // An initial position; paid (setPosition) or counted in the initial equity (initial positions).
     void setPositionImpl(const std::string& symbol, long long qty, double price, double lastPrice, bool payCash,
                          bool setLastDay) override;
+
+    // ---- trades of the exchange stream ----
+    // A trade row of the group: the symbol's last one so far.
+    void rememberTrade(const std::string& symbol, double tradeClean, double yield, double accruedInterest,
+                       double tradeDirty);
+    // Every symbol traded in the group takes its own last trade as its last price (when it is a
+    // price) and latest information (the yield as a fraction); the remembered trades are dropped.
+    void updateLatestInfo();
+    // The group's trades: the latest information updated, then onTransaction once per message in
+    // arrival order (with its indicator row when transaction indicators are subscribed); the
+    // messages are dropped whether or not the strategy takes them.
+    void handleTransaction(Heap* heap, const TableSP& groupRows);
+    TransactionMsgDict transactionMsgs;
 
     // ---- positions and valuation ----
     // The symbol's position, made from its reference data on first use.
@@ -141,6 +155,11 @@ private:
     void updateCfetsQuotation(const std::string& symbol, int tableRow);
     MatchingEnginePlugin::RecordEntry& recordEntry();
 
+    struct LastTrade {
+        double tradeClean, yield, accruedInterest, tradeDirty;
+    };
+    // The group's last trade of each symbol, in symbol order.
+    std::map<std::string, LastTrade> groupTrades_;
     BondQuotationSource source;
     std::unordered_map<std::string, BondLastestInfos> latestInfos_;
     MatchingEnginePlugin::XBondSnapshotExtraInfo quote_;

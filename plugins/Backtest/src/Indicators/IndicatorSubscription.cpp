@@ -277,6 +277,7 @@ TableSP BacktestEngine::indicatorRowsOf(IndicatorKind kind, const TableSP& messa
     const TableSP& target = kind == IndicatorKind::snapshot        ? realTime.snapshotIndicators
                             : kind == IndicatorKind::snapshotKline ? realTime.snapshotKlineIndicators
                             : kind == IndicatorKind::kline         ? realTime.klineIndicators
+                            : kind == IndicatorKind::transaction   ? realTime.transactionIndicators
                                                                    : TableSP();
     if (!rows.isNull()) appendRealtimeTable(target, rows);
     return rows;

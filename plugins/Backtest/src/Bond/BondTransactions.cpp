@@ -1,0 +1,56 @@
+// The bond engine's trades of the exchange stream: each traded symbol's latest information from
+// its own last trade of the group, and the strategy's onTransaction once per trade.
+#include <string>
+#include <vector>
+
+#include "backtest/BondBacktestEngine.h"
+#include "backtest/MessagePrefix.h"
+#include "hcx/Exceptions.h"
+
+namespace hcx {
+namespace BacktestPlugin {
+
+void BondBacktestEngine::rememberTrade(const std::string& symbol, double tradeClean, double yield,
+                                       double accruedInterest, double tradeDirty) {
+    groupTrades_[symbol] = LastTrade{tradeClean, yield, accruedInterest, tradeDirty};
+}
+
+void BondBacktestEngine::updateLatestInfo() {
+    for (const auto& [symbol, trade] : groupTrades_) {
+        // A trade without a clean price keeps the symbol's last price.
+        if (isQuotedPrice(trade.tradeClean)) updateLastPrice(symbol, trade.tradeClean, true);
+        BondLastestInfos& info = getLastestInfo(symbol, false);
+        info.traded = true;
+        info.yield = isNullValue(trade.yield) ? NULL_DOUBLE : trade.yield / 100;
+        info.accruedInterest = trade.accruedInterest;
+        info.fullPrice = trade.tradeDirty;
+    }
+    groupTrades_.clear();
+}
+
+void BondBacktestEngine::handleTransaction(Heap* heap, const TableSP& groupRows) {
+    if (config.jit) throw RuntimeException(PREFIX + "JIT BondBacktestEngine is not available in this build.");
+    const int messages = transactionMsgs.count;
+    // Dropped on every exit, the strategy's own failures included.
+    struct DropMessages {
+        TransactionMsgDict& dict;
+        ~DropMessages() { dict.count = 0; }
+    } drop{transactionMsgs};
+    if (messages == 0) {
+        groupTrades_.clear();
+        return;
+    }
+    updateLatestInfo();
+    if (isPlaceholderCallback(functions.onTransaction)) return;
+    const TableSP indicators =
+        groupRows.isNull() ? TableSP() : indicatorRowsOf(IndicatorKind::transaction, groupRows);
+    for (int i = 0; i < messages; ++i) {
+        ConstantSP indicator = voidIndicator;
+        if (!indicators.isNull() && i < indicators->rows()) indicator = indicators->get(i);
+        std::vector<ConstantSP> args{context, transactionMsgs.msgDicts[static_cast<size_t>(i)], indicator};
+        callCallback(heap, functions.onTransaction, args);
+    }
+}
+
+}  // namespace BacktestPlugin
+}  // namespace hcx
