@@ -125,6 +125,24 @@ TEST_F(MultiQuotations, PerAssetGroupsAreHandedOnWhenTheNextOneBeginsAndOneOnBar
     EXPECT_EQ(engine->stockAccount->lastPrices.at("S1"), 13);
 }
 
+TEST_F(MultiQuotations, TheEndMarkerHandsOnTheGroupsTheLastCallHeldBack) {
+    for (bool unified : {false, true}) {
+        log.clear();
+        Multi engine = build(unified);
+        const int d = JAN_3;
+        if (unified) {
+            append(*engine, {{"multiAsset", bars(engine->quotationBuffer, {{"S1", minute(d, 0), d, 10, 0}, {"IF", minute(d, 0), d, 100, 1},
+                                                                           {"S1", minute(d, 1), d, 11, 0}, {"IF", minute(d, 1), d, 101, 1}})}});
+        } else {
+            append(*engine, {{"stock", stockBars(*engine, {{"S1", minute(d, 0), 0, 10}, {"S1", minute(d, 1), 0, 11}})},
+                             {"futures", futuresBars(*engine, {{"IF", minute(d, 0), d, 100}, {"IF", minute(d, 1), d, 101}})}});
+        }
+        engine->appendEndMarker(heap());
+        EXPECT_EQ(joined(), "before 0 | onBar IF@0 S1@0 | onBar IF@1 S1@1 | after 0 | finalize") << unified;
+        EXPECT_TRUE(engine->status.isEnded());
+    }
+}
+
 TEST_F(MultiQuotations, UnifiedTablesGoThroughTheBaseLoop) {
     Multi engine = build(true);
     const int d = JAN_3;

@@ -79,6 +79,8 @@ public:
 
     // ---- quotations ----
     void appendMultiQuotationMsg(Heap* heap, const DictionarySP& tables) override;
+    // The groups the last call held back reach the strategy, then the day is settled and the run ends.
+    void appendEndMarker(Heap* heap) override;
     QuotationSource* quotationSource() override { return &unifiedSource; }
     void setDataSource(Heap* heap, const TableSP& table) override;
     void cacheDataFromSource() override;

@@ -239,6 +239,29 @@ void MultiBacktestEngine::recordAssetLastAppendMsg(AssetQuotation& data, int fir
     appendTable(data.pending.snapshotTail, new SubTable(data.table, rows));
 }
 
+void MultiBacktestEngine::appendEndMarker(Heap* heap) {
+    if (config.multiAssetQuoteUnifiedInput) {
+        AccountEngine::appendEndMarker(heap);
+        return;
+    }
+    // The per-asset form keeps each asset's last group in its message builder.
+    callbackHeap = heap;
+    if (profile.quotation.isBar()) {
+        handleAssetBar(heap);
+    } else if (config.msgAsPiecesOnSnapshot) {
+        handleMsgAsPieceSnapshot(heap);
+    } else {
+        for (auto& [code, data] : assetQuotations) handleAssetSnapshot(heap, data.snapshotMsgs.count, data);
+    }
+    for (auto& [code, data] : assetQuotations) {
+        if (!data.pending.snapshotTail.isNull()) data.pending.snapshotTail->clear();
+    }
+    setEnd(false, "");
+    handleAfterTrade(heap, false);
+    std::vector<ConstantSP> args{context};
+    finalize(heap, args);
+}
+
 void MultiBacktestEngine::openMergeDate(Heap* heap, int date, long long t) {
     if (dateHandled) {
         handleAfterTrade(heap, false);
