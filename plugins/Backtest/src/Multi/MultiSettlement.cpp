@@ -183,15 +183,19 @@ void MultiBacktestEngine::writeSharedRow(const std::string& account, bool daily,
     const double equity = sum.equity + cash;
     portfolios.setInt(TRADE_DATE, currentTradeDate, realTime, dictionary);
     setAssetTypeCell(isStrategy ? "strategy" : getAccountString(code, false, true), realTime, dictionary);
-    if (!isStrategy) {
-        set(MARGIN, own.margin);
-        set(FLOATING, own.floatingPnl);
-        set(REALIZED, own.realizedPnl);
-        set(TOTAL_PNL, own.floatingPnl + own.realizedPnl);
+    // The figures both rows have: the margin ratio is over the shared equity.
+    auto setFigures = [&](const AccountPortfoliosInfo& f, double totalEquity) {
+        set(MARGIN, f.margin);
+        set(FLOATING, f.floatingPnl);
+        set(REALIZED, f.realizedPnl);
+        set(TOTAL_PNL, f.floatingPnl + f.realizedPnl);
         set(CASH, cash);
-        set(MARKET_VALUE, own.marketValue);
-        set(EQUITY, NULL_DOUBLE);
-        set(MARGIN_RATIO, equity == 0 ? 0.0 : own.margin / equity);
+        set(MARKET_VALUE, f.marketValue);
+        set(EQUITY, totalEquity);
+        set(MARGIN_RATIO, equity == 0 ? 0.0 : f.margin / equity);
+    };
+    if (!isStrategy) {
+        setFigures(own, NULL_DOUBLE);
         const bool option = code == Strategy::option;
         auto result = [option](double realized, double floating, double marketValue, double optionFloating) {
             return option ? realized + marketValue + optionFloating : realized + floating;
@@ -211,14 +215,7 @@ void MultiBacktestEngine::writeSharedRow(const std::string& account, bool daily,
         if (out != nullptr) *out = {own.realizedPnl, own.marketValue, own.floatingPnl, own.optionFloatingValue};
         return;
     }
-    set(MARGIN, sum.margin);
-    set(FLOATING, sum.floatingPnl);
-    set(REALIZED, sum.realizedPnl);
-    set(TOTAL_PNL, sum.floatingPnl + sum.realizedPnl);
-    set(CASH, cash);
-    set(MARKET_VALUE, sum.marketValue);
-    set(EQUITY, equity);
-    set(MARGIN_RATIO, equity == 0 ? 0.0 : sum.margin / equity);
+    setFigures(sum, equity);
     double pnl;
     double ratio;
     if (portfolios.dailyTable->rows() == 0) {
