@@ -27,8 +27,6 @@ TEST_F(BondEngine, ConfigurationsAreRefusedWithTheirTexts) {
     BacktestConfig queue = bondConfig(2, 1);
     queue.outputQueuePosition = 1;
     BacktestConfig xshgByEngine = bondConfig(2, 1, XSHG);
-    BacktestConfig xshgByBacktester = bondConfig(2, 1, XSHG);
-    xshgByBacktester.fromCreateBacktester = true;
     BacktestConfig xshgMode3 = bondConfig(2, 3, XSHG);
     xshgMode3.fromCreateBacktester = true;
     BacktestConfig jit = bondConfig(2, 1);
@@ -42,14 +40,15 @@ TEST_F(BondEngine, ConfigurationsAreRefusedWithTheirTexts) {
         {xshgMode3, "[PLUGIN::BACKTEST] only support matching mode 3 in cfets bond type backtest."},
         {bondConfig(3, 1), "[PLUGIN::BACKTEST] Matching mode should be 3 in data type 3 and 4."},
         {bondConfig(4, 2), "[PLUGIN::BACKTEST] Matching mode should be 3 in data type 3 and 4."},
-        {xshgByBacktester, "[PLUGIN::BACKTEST] XSHGBond backtest engine is not available in this build."},
         {jit, "[PLUGIN::BACKTEST] JIT BondBacktestEngine is not available in this build."},
     };
     for (const auto& [config, text] : cases) EXPECT_EQ(refusal(config), text);
 }
 
 TEST_F(BondEngine, AcceptedConfigurationsRegisterOneSimulatorEngine) {
-    for (const BacktestConfig& config : {bondConfig(2, 1), bondConfig(2, 3), bondConfig(3, 3), bondConfig(4, 3)}) {
+    BacktestConfig xshg = bondConfig(2, 1, XSHG);
+    xshg.fromCreateBacktester = true;
+    for (const BacktestConfig& config : {bondConfig(2, 1), bondConfig(2, 3), bondConfig(3, 3), bondConfig(4, 3), xshg}) {
         Engine engine = make(config);
         EXPECT_EQ(simulatorEnginesOf(heap(), engine->engineName + "_backtest").size(), 1u);
         EXPECT_EQ(engine->isMatchingMode3, config.matchingMode == 3);

@@ -13,7 +13,10 @@
 #include <utility>
 #include <vector>
 
+#include "Bond/BondSnapshotMessage.h"
+#include "Bond/XshgQuoteBook.h"
 #include "Engine/AccountEngine.h"
+#include "backtest/MsgDict.h"
 #include "backtest/ManagerEngineClasses.h"
 #include "backtest/MsgDict.h"
 #include "backtest/QuotationSources.h"
@@ -26,6 +29,9 @@ namespace BacktestPlugin {
 
 // A yield or price that is no number: the engine's DOUBLE null or a NaN.
 inline bool isNullValue(double value) { return value == NULL_DOUBLE || std::isnan(value); }
+
+// The mean of two quoted values, or the one that is positive; 0 when neither is.
+double calculateApproximateValue(double a, double b);
 
 // What the latest quotation of a bond says: `traded` once a trade or a bar set it (an estimate
 // from quotes never does); yields of snapshots as fractions, of bars as given.
@@ -60,6 +66,25 @@ public:
     TableSP parseOldQuotation(Heap* heap, const TableSP& table) const;
     // The latest information of a symbol; a missing one is made (all zero) unless it must exist.
     BondLastestInfos& getLastestInfo(const std::string& symbol, bool mustExist);
+
+    // ---- the exchange (XSHG) quote-and-trade stream ----
+    // One timestamp group: its rows read, the quote records closed by them inserted into the
+    // simulator once, then the records and the trades handed to the strategy.
+    void updateSnapshotQuotation(Heap* heap, int& cursor, int end, long long time, bool closeBar, bool parseOnly,
+                                 long long barTime) override;
+    // Chunk rows first to end - 1: quote rows become pending offers, trade rows transaction
+    // messages and pending trades.
+    void parseCffexSnapshotRows(int first, int end);
+    // The closed records into the simulator (not in matching mode 3).
+    void insertCffexTotals();
+    // The closed records to onSnapshot, one symbol at a time or all in pieces; at the end of data
+    // the pending quote time is closed first.
+    void handleCFFEXSnapshot(Heap* heap);
+    // Last price and latest information from the record's best offers while the bond is untraded.
+    void updateCffexQuotation(const std::string& symbol, const BondCFFEXSnapshotOriginInfo& origin);
+
+    BondCFFEXQuotationHandler cffexHandler;
+    BondCFFEXSnapshotMsg cffexSnapshotMsg;
 
     // ---- orders ----
     // Only plain orders (algorithm type 0); the ids of every order of the call, rejected ones too.

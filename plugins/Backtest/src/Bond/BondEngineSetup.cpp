@@ -32,8 +32,7 @@ BondBacktestEngine::BondBacktestEngine(Heap* heap, const std::string& name, cons
     if (!isMatchingMode3 && (config.dataType == 3 || config.dataType == 4)) {
         refuse("Matching mode should be 3 in data type 3 and 4.");
     }
-    // The exchange quote-and-trade stream and compiled strategies come with a later engine.
-    if (xshg) refuse("XSHGBond backtest engine is not available in this build.");
+    // Compiled strategies come with a later engine.
     if (config.jit) refuse("JIT BondBacktestEngine is not available in this build.");
     setBondQuotationBuffer(config.dataType, quotationBuffer, config.bondType, config.fromCreateBacktester);
     initOrderTable();
@@ -42,7 +41,10 @@ BondBacktestEngine::BondBacktestEngine(Heap* heap, const std::string& name, cons
     // Read before the simulator engine exists, so that a refused table leaves none registered.
     loadReference(sortSecuRefTb(asType<Table>(reference), BOND_REFERENCE_NAMES, BOND_REFERENCE_TYPES));
     TradeCallback onTradeRow = [this](std::vector<ConstantSP>& row) { onTrade(row); };
-    matchEngine = createMatchEngineHelper(heap, engineName + "_backtest", "CCFX", onTradeRow);
+    matchEngine = createMatchEngineHelper(heap, engineName + "_backtest", xshg ? "CFFEX" : "CCFX", onTradeRow);
+    if (xshg && !config.jit) cffexSnapshotMsg.prepare();
+    // An exchange order that leaves its channel out trades on the exchange's quote channel.
+    if (xshg) userOrderDefaults[10] = new String("CFFEX_BOND");
     durationFunction = getFunctionDef(heap, "bondDuration");
     convexityFunction = getFunctionDef(heap, "bondConvexity");
     dirtyPriceFunction = getFunctionDef(heap, "bondDirtyPrice");

@@ -21,16 +21,6 @@ namespace {
 constexpr int FORM_COLUMNS = 15;
 constexpr int LONG_ARRAY = 69;
 
-// The mean of two quoted values, or the one that is positive; 0 when neither is.
-double approximateValue(double a, double b) {
-    const bool hasA = !isNullValue(a) && a > 0;
-    const bool hasB = !isNullValue(b) && b > 0;
-    if (hasA && hasB) return (a + b) * 0.5;
-    if (hasA) return a;
-    if (hasB) return b;
-    return 0;
-}
-
 // The first value of table row `row` of an array column; null when the row has none.
 double firstOf(const ConstantSP& column, int row) {
     ConstantSP values = column->get(row);
@@ -39,6 +29,15 @@ double firstOf(const ConstantSP& column, int row) {
 }
 
 }  // namespace
+
+double calculateApproximateValue(double a, double b) {
+    const bool hasA = !isNullValue(a) && a > 0;
+    const bool hasB = !isNullValue(b) && b > 0;
+    if (hasA && hasB) return (a + b) * 0.5;
+    if (hasA) return a;
+    if (hasB) return b;
+    return 0;
+}
 
 void BondBacktestEngine::appendQuotationMsg(Heap* heap, const TableSP& table) {
     const bool oldForm = profile.quotation.isSnapshot() && config.bondType == CFETS && !config.fromCreateBacktester;
@@ -81,7 +80,9 @@ MatchingEnginePlugin::RecordEntry& BondBacktestEngine::recordEntry() {
 
 void BondBacktestEngine::parseQuotation(Heap*, int first, int end) {
     if (first >= end) return;
-    if (profile.quotation.isSnapshot()) {
+    if (profile.quotation.isSnapshot() && config.bondType == XSHG) {
+        parseCffexSnapshotRows(first, end);
+    } else if (profile.quotation.isSnapshot()) {
         parseCfetsSnapshotRows(first, end);
     } else {
         parseCfetsBarRows(first, end);
@@ -121,8 +122,10 @@ void BondBacktestEngine::updateCfetsQuotation(const std::string& symbol, int tab
     if (info.traded) return;
     const std::vector<ConstantSP>& columns = source.boundColumns;
     auto firstLevel = [](const std::vector<double>& side) { return side.empty() ? NULL_DOUBLE : side[0]; };
-    const double estimate = trades > 0 ? 0 : approximateValue(firstLevel(scratch_.bidPrice), firstLevel(scratch_.offerPrice));
-    const double yield = trades > 0 ? 0 : approximateValue(firstOf(columns[6], tableRow), firstOf(columns[10], tableRow));
+    const double estimate =
+        trades > 0 ? 0 : calculateApproximateValue(firstLevel(scratch_.bidPrice), firstLevel(scratch_.offerPrice));
+    const double yield =
+        trades > 0 ? 0 : calculateApproximateValue(firstOf(columns[6], tableRow), firstOf(columns[10], tableRow));
     updateLastPrice(symbol, estimate, false);
     info.yield = yield / 100;
 }

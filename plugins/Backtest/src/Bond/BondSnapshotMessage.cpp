@@ -1,0 +1,90 @@
+// The exchange bond stream's snapshot message.
+#include "Bond/BondSnapshotMessage.h"
+
+#include "hcx/ContainerFactory.h"
+#include "hcx/Scalar.h"
+#include "hcx/StringScalar.h"
+#include "hcx/Temporal.h"
+#include "hcx/VectorFactory.h"
+
+namespace hcx {
+namespace BacktestPlugin {
+
+const std::vector<std::string> bondCffexSnapshotKeys{
+    "symbol",   "symbolSource", "timestamp", "bidSettlType", "bidQty",   "bidClean",   "bidDirty",
+    "bidYield", "bidParty",     "askSettlType", "askQty",    "askClean", "askDirty",   "askYield",
+    "askParty", "tradePrice",   "tradeQty",  "settlType",    "yield"};
+const std::vector<DATA_TYPE> bondCffexSnapshotTypes{
+    DT_STRING, DT_STRING, DT_TIMESTAMP, DT_INT,    DT_LONG,   DT_DOUBLE, DT_DOUBLE, DT_DOUBLE, DT_STRING, DT_INT,
+    DT_LONG,   DT_DOUBLE, DT_DOUBLE,    DT_DOUBLE, DT_STRING, DT_DOUBLE, DT_LONG,   DT_INT,    DT_DOUBLE};
+
+void BondCFFEXSnapshotMsg::prepare() {
+    dict = Util::createDictionary(DT_STRING, nullptr, DT_ANY, nullptr, true);
+    std::vector<ConstantSP> values;
+    values.push_back(new String(""));
+    values.push_back(new String(""));
+    values.push_back(new Timestamp(0));
+    for (size_t k = 3; k < bondCffexSnapshotKeys.size(); ++k) {
+        values.push_back(Util::createVector(bondCffexSnapshotTypes[k], 0));
+    }
+    for (size_t k = 0; k < values.size(); ++k) dict->set(bondCffexSnapshotKeys[k], values[k]);
+    bind(values);
+}
+
+void BondCFFEXSnapshotMsg::bind(const std::vector<ConstantSP>& values) {
+    symbol = values[0];
+    symbolSource = values[1];
+    timestamp = values[2];
+    auto vec = [&](int k) { return VectorSP(static_cast<Vector*>(values[static_cast<size_t>(k)].get())); };
+    bidSettlType.setVector(vec(3));
+    bidQty.setVector(vec(4));
+    bidClean.setVector(vec(5));
+    bidDirty.setVector(vec(6));
+    bidYield.setVector(vec(7));
+    bidParty = vec(8);
+    askSettlType.setVector(vec(9));
+    askQty.setVector(vec(10));
+    askClean.setVector(vec(11));
+    askDirty.setVector(vec(12));
+    askYield.setVector(vec(13));
+    askParty = vec(14);
+    tradePrice.setVector(vec(15));
+    tradeQty.setVector(vec(16));
+    settlType.setVector(vec(17));
+    yield.setVector(vec(18));
+}
+
+namespace {
+
+void fillParties(const VectorSP& target, const std::vector<std::string>& parties) {
+    const INDEX n = static_cast<INDEX>(parties.size());
+    target->resize(n);
+    for (INDEX i = 0; i < n; ++i) target->setString(i, parties[static_cast<size_t>(i)]);
+}
+
+}  // namespace
+
+void BondCFFEXSnapshotMsg::fill(const BondCFFEXTotalQuotation& total) {
+    symbol->setString(total.symbol);
+    const MatchingEnginePlugin::XBondSnapshotExtraInfo& record = total.record;
+    const BondCFFEXSnapshotOriginInfo& origin = total.origin;
+    bidSettlType.fill(record.bid.settlType);
+    bidQty.fill(record.bid.qty);
+    bidClean.fill(origin.bidClean);
+    bidDirty.fill(origin.bidDirty);
+    bidYield.fill(origin.bidYield);
+    fillParties(bidParty, record.bid.party);
+    askSettlType.fill(record.offer.settlType);
+    askQty.fill(record.offer.qty);
+    askClean.fill(origin.askClean);
+    askDirty.fill(origin.askDirty);
+    askYield.fill(origin.askYield);
+    fillParties(askParty, record.offer.party);
+    tradePrice.fill(origin.tradeClean);
+    tradeQty.fill(record.trades.tradeQty);
+    settlType.fill(record.trades.tradeSettlType);
+    yield.fill(record.trades.tradeYield);
+}
+
+}  // namespace BacktestPlugin
+}  // namespace hcx

@@ -1,0 +1,73 @@
+// The exchange bond stream's snapshot message: one dictionary made once and refilled in place from
+// each symbol's quote record, its vectors written as whole blocks.
+#pragma once
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Bond/XshgQuoteBook.h"
+#include "hcx/Dictionary.h"
+#include "hcx/Vector.h"
+
+namespace hcx {
+namespace BacktestPlugin {
+
+// Fills one bound engine vector of N-byte elements in place: its writable buffer is fetched once
+// and fetched again only when a size beyond the capacity it was fetched at makes the vector grow.
+template <int N>
+class VectorFiller {
+public:
+    void setVector(const VectorSP& vector) {
+        vector_ = vector;
+        reserved_ = vector->capacity();
+        data_ = static_cast<char*>(vector->getDataArray());
+    }
+    void fill(const void* values, int n) {
+        vector_->resize(n);
+        if (n > reserved_) {
+            reserved_ = vector_->capacity();
+            data_ = static_cast<char*>(vector_->getDataArray());
+        }
+        if (n > 0) std::memcpy(data_, values, static_cast<size_t>(n) * N);
+        // Values may hold nulls; the flag only makes readers check.
+        vector_->setNullFlag(true);
+    }
+    template <class T>
+    void fill(const std::vector<T>& values) {
+        static_assert(sizeof(T) == N, "element width");
+        fill(values.data(), static_cast<int>(values.size()));
+    }
+    const VectorSP& vector() const { return vector_; }
+
+private:
+    VectorSP vector_;
+    INDEX reserved_ = 0;
+    char* data_ = nullptr;
+};
+
+// The keys of the message, in order.
+extern const std::vector<std::string> bondCffexSnapshotKeys;
+extern const std::vector<DATA_TYPE> bondCffexSnapshotTypes;
+
+class BondCFFEXSnapshotMsg {
+public:
+    // The interpreted message: a dictionary of the 19 keys over the objects below.
+    void prepare();
+    // The symbol's values; the time is set apart (it is the record's).
+    void fill(const BondCFFEXTotalQuotation& total);
+
+    DictionarySP dict;
+    ConstantSP symbol, symbolSource, timestamp;
+    VectorFiller<4> bidSettlType, askSettlType, settlType;
+    VectorFiller<8> bidQty, bidClean, bidDirty, bidYield, askQty, askClean, askDirty, askYield, tradePrice, tradeQty,
+        yield;
+    VectorSP bidParty, askParty;
+
+private:
+    // Binds the vectors of the 19 values (in key order) to the fillers.
+    void bind(const std::vector<ConstantSP>& values);
+};
+
+}  // namespace BacktestPlugin
+}  // namespace hcx

@@ -1,0 +1,59 @@
+// The exchange bond stream handed to the strategy: each closed quote record as an onSnapshot
+// message, one symbol at a time or all symbols in pieces.
+#include "backtest/BondBacktestEngine.h"
+#include "backtest/MessagePrefix.h"
+#include "backtest/TableUtil.h"
+#include "backtest/engine/Indicators.h"
+#include "hcx/ContainerFactory.h"
+#include "hcx/Exceptions.h"
+
+namespace hcx {
+namespace BacktestPlugin {
+
+void BondBacktestEngine::handleCFFEXSnapshot(Heap* heap) {
+    BondCFFEXQuotationHandler& handler = cffexHandler;
+    // The end of data closes the pending quote time; these records reach only the strategy.
+    if (status.isEnded() && (handler.hasTotals() || handler.hasOfferCaches())) {
+        handler.handleQuotation();
+        handler.snapshotReady = true;
+    }
+    const bool pieces = config.msgAsPiecesOnSnapshot;
+    DictionarySP messages, indicators;
+    if (pieces) {
+        messages = Util::createDictionary(DT_STRING, nullptr, DT_ANY, nullptr, true);
+        indicators = Util::createDictionary(DT_STRING, nullptr, DT_ANY, nullptr, true);
+    }
+    if (!handler.snapshotReady) return;
+    if (cffexSnapshotMsg.dict.isNull()) cffexSnapshotMsg.prepare();
+    ConstantSP tradeTimeSlot = context->getMember("tradeTime");
+    std::vector<ConstantSP>& args = callbackArgs;
+    for (BondCFFEXTotalQuotation* total : handler.sortedTotals()) {
+        updateCffexQuotation(total->symbol, total->origin);
+        cffexSnapshotMsg.timestamp->setLong(total->record.timestamp);
+        cffexSnapshotMsg.fill(*total);
+        const long long groupTime = tradeTimeSlot->getLong();
+        setTradeTime(total->record.timestamp, tradeTimeSlot);
+        ConstantSP indicator = voidIndicator;
+        if (pieces) {
+            messages->set(total->symbol, deppcopyDictionary(cffexSnapshotMsg.dict));
+            indicators->set(total->symbol, indicator);
+        } else {
+            args[0] = context;
+            args[1] = cffexSnapshotMsg.dict;
+            args[2] = indicator;
+            callCallback(heap, functions.onSnapshot, args);
+        }
+        setTradeTime(groupTime, tradeTimeSlot);
+    }
+    if (pieces) {
+        args[0] = context;
+        args[1] = messages;
+        args[2] = indicators;
+        callCallback(heap, functions.onSnapshot, args);
+    }
+    handler.snapshotReady = false;
+    handler.clearTotals();
+}
+
+}  // namespace BacktestPlugin
+}  // namespace hcx

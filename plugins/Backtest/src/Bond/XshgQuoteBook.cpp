@@ -1,0 +1,198 @@
+// Aggregation of the exchange bond stream into one quote record per symbol.
+#include "Bond/XshgQuoteBook.h"
+
+#include <algorithm>
+#include <climits>
+
+namespace hcx {
+namespace BacktestPlugin {
+
+namespace {
+
+constexpr int EXCHANGE_SETTLEMENT = 2;
+
+// A null quantity is none.
+long long quantityOf(long long qty) { return qty == LLONG_MIN ? 0 : qty; }
+
+void appendLevels(const std::vector<BondCFFEXOfferDetail>& offers, MatchingEnginePlugin::BondQuoteSide& side,
+                  std::vector<double>& clean, std::vector<double>& dirty, std::vector<double>& yield) {
+    for (const BondCFFEXOfferDetail& offer : offers) {
+        side.price.push_back(MatchingEnginePlugin::toBondPrice(offer.clean));
+        side.qty.push_back(quantityOf(offer.qty));
+        side.settlType.push_back(EXCHANGE_SETTLEMENT);
+        side.party.push_back(offer.party);
+        clean.push_back(offer.clean);
+        dirty.push_back(offer.dirty);
+        yield.push_back(offer.yield);
+    }
+}
+
+// A null or NaN clean price sorts last on either side: it is no price.
+bool hasPrice(double clean) { return clean == clean && clean > -1.7e308; }
+
+}  // namespace
+
+void BondCFFEXQuotationHandler::openQuoteTime(long long quoteTime) {
+    if (active && time < quoteTime) {
+        handleQuotation();
+        snapshotReady = true;
+    }
+    time = quoteTime;
+    active = true;
+}
+
+BondCFFEXOfferQuotationCache& BondCFFEXQuotationHandler::cacheOf(const std::string& symbol) {
+    auto it = offerCaches_.find(symbol);
+    if (it == offerCaches_.end()) {
+        it = offerCaches_.emplace(symbol, BondCFFEXOfferQuotationCache()).first;
+        // The map's nodes do not move, so the key stays where it is.
+        it->second.symbol = &it->first;
+    }
+    return it->second;
+}
+
+void BondCFFEXQuotationHandler::touch(BondCFFEXOfferQuotationCache& cache) {
+    if (cache.listed) return;
+    cache.listed = true;
+    touchedCaches_.push_back(&cache);
+}
+
+void BondCFFEXQuotationHandler::addBid(BondCFFEXOfferQuotationCache& cache, BondCFFEXOfferDetail&& offer) {
+    cache.bids.push_back(std::move(offer));
+    touch(cache);
+}
+
+void BondCFFEXQuotationHandler::addAsk(BondCFFEXOfferQuotationCache& cache, BondCFFEXOfferDetail&& offer) {
+    cache.asks.push_back(std::move(offer));
+    touch(cache);
+}
+
+void BondCFFEXQuotationHandler::closeForTrade() {
+    if (!active) return;
+    handleQuotation();
+    active = false;
+    snapshotReady = true;
+}
+
+void BondCFFEXQuotationHandler::addTrade(const std::string& symbol, double clean, long long qty, double yield) {
+    auto it = pendingTrades_.find(symbol);
+    if (it == pendingTrades_.end()) {
+        it = pendingTrades_.emplace(symbol, BondCFFEXPendingTrades()).first;
+        it->second.symbol = &it->first;
+    }
+    BondCFFEXPendingTrades& pending = it->second;
+    MatchingEnginePlugin::BondTradeInfo& trades = pending.trades;
+    trades.tradePrice.push_back(MatchingEnginePlugin::toBondPrice(clean));
+    trades.tradeQty.push_back(quantityOf(qty));
+    trades.tradeSettlType.push_back(EXCHANGE_SETTLEMENT);
+    trades.tradeYield.push_back(yield);
+    ++trades.tradeCount;
+    pending.clean.push_back(clean);
+    if (!pending.listed) {
+        pending.listed = true;
+        touchedTrades_.push_back(&pending);
+    }
+}
+
+BondCFFEXTotalQuotation& BondCFFEXQuotationHandler::totalOf(const std::string& symbol) {
+    auto it = totals_.find(symbol);
+    if (it == totals_.end()) {
+        it = totals_.emplace(symbol, BondCFFEXTotalQuotation()).first;
+        it->second.symbol = symbol;
+    }
+    BondCFFEXTotalQuotation& total = it->second;
+    if (!total.pending) {
+        total.pending = true;
+        pendingTotals_.push_back(&total);
+        totalsSorted_ = false;
+    }
+    return total;
+}
+
+void BondCFFEXQuotationHandler::handleQuotation() {
+    for (BondCFFEXOfferQuotationCache* cache : touchedCaches_) {
+        cache->listed = false;
+        // Stable, so offers of one price keep their arrival order.
+        std::stable_sort(cache->bids.begin(), cache->bids.end(), [](const auto& a, const auto& b) {
+            if (hasPrice(a.clean) != hasPrice(b.clean)) return hasPrice(a.clean);
+            return a.clean > b.clean;
+        });
+        std::stable_sort(cache->asks.begin(), cache->asks.end(), [](const auto& a, const auto& b) {
+            if (hasPrice(a.clean) != hasPrice(b.clean)) return hasPrice(a.clean);
+            return a.clean < b.clean;
+        });
+        if (cache->bids.empty() && cache->asks.empty()) continue;
+        BondCFFEXTotalQuotation& total = totalOf(*cache->symbol);
+        total.record.timestamp = time;
+        BondCFFEXSnapshotOriginInfo& origin = total.origin;
+        origin.accruedInterest = cache->accruedInterest;
+        appendLevels(cache->bids, total.record.bid, origin.bidClean, origin.bidDirty, origin.bidYield);
+        appendLevels(cache->asks, total.record.offer, origin.askClean, origin.askDirty, origin.askYield);
+        cache->bids.clear();
+        cache->asks.clear();
+    }
+    touchedCaches_.clear();
+    for (BondCFFEXPendingTrades* pending : touchedTrades_) {
+        pending->listed = false;
+        if (pending->trades.tradeCount == 0) continue;
+        BondCFFEXTotalQuotation& total = totalOf(*pending->symbol);
+        // A record of trades only is stamped with the quote time it closes, as one with offers is.
+        total.record.timestamp = time;
+        MatchingEnginePlugin::BondTradeInfo& trades = total.record.trades;
+        // Appended: a record not yet delivered keeps the trades it already carries.
+        const MatchingEnginePlugin::BondTradeInfo& added = pending->trades;
+        trades.tradePrice.insert(trades.tradePrice.end(), added.tradePrice.begin(), added.tradePrice.end());
+        trades.tradeQty.insert(trades.tradeQty.end(), added.tradeQty.begin(), added.tradeQty.end());
+        trades.tradeSettlType.insert(trades.tradeSettlType.end(), added.tradeSettlType.begin(),
+                                     added.tradeSettlType.end());
+        trades.tradeYield.insert(trades.tradeYield.end(), added.tradeYield.begin(), added.tradeYield.end());
+        trades.tradeCount += added.tradeCount;
+        trades.tradeCursor = 0;
+        total.origin.tradeClean.insert(total.origin.tradeClean.end(), pending->clean.begin(), pending->clean.end());
+        pending->trades.tradePrice.clear();
+        pending->trades.tradeQty.clear();
+        pending->trades.tradeSettlType.clear();
+        pending->trades.tradeYield.clear();
+        pending->trades.tradeCount = 0;
+        pending->clean.clear();
+    }
+    touchedTrades_.clear();
+}
+
+const std::vector<BondCFFEXTotalQuotation*>& BondCFFEXQuotationHandler::sortedTotals() {
+    if (!totalsSorted_) {
+        std::sort(pendingTotals_.begin(), pendingTotals_.end(),
+                  [](const BondCFFEXTotalQuotation* a, const BondCFFEXTotalQuotation* b) { return a->symbol < b->symbol; });
+        totalsSorted_ = true;
+    }
+    return pendingTotals_;
+}
+
+void BondCFFEXQuotationHandler::clearTotals() {
+    for (BondCFFEXTotalQuotation* total : pendingTotals_) {
+        total->pending = false;
+        MatchingEnginePlugin::XBondSnapshotExtraInfo& record = total->record;
+        for (MatchingEnginePlugin::BondQuoteSide* side : {&record.bid, &record.offer}) {
+            side->price.clear();
+            side->qty.clear();
+            side->settlType.clear();
+            side->party.clear();
+        }
+        record.trades.tradePrice.clear();
+        record.trades.tradeQty.clear();
+        record.trades.tradeSettlType.clear();
+        record.trades.tradeYield.clear();
+        record.trades.tradeCount = 0;
+        record.trades.tradeCursor = 0;
+        BondCFFEXSnapshotOriginInfo& origin = total->origin;
+        for (std::vector<double>* values : {&origin.bidClean, &origin.bidDirty, &origin.bidYield, &origin.askClean,
+                                            &origin.askDirty, &origin.askYield, &origin.tradeClean}) {
+            values->clear();
+        }
+    }
+    pendingTotals_.clear();
+    totalsSorted_ = true;
+}
+
+}  // namespace BacktestPlugin
+}  // namespace hcx

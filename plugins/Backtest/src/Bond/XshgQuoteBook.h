@@ -1,0 +1,96 @@
+// The exchange bond stream's books: single offers and single trades collected per symbol until a
+// quote time closes, then sorted into one quote record per symbol (all levels, the trades since the
+// last record) that the XBond simulator engine and the strategy's snapshot message take.
+#pragma once
+
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "mes/XBondRecords.h"
+
+namespace hcx {
+namespace BacktestPlugin {
+
+// One offer of a quote row's side.
+struct BondCFFEXOfferDetail {
+    std::string party;
+    long long time = 0;
+    long long qty = 0;
+    double clean = 0;
+    double dirty = 0;
+    double yield = 0;
+    int id = 0;
+};
+
+// The pending offers of one symbol, in arrival order until sorted.
+struct BondCFFEXOfferQuotationCache {
+    double accruedInterest = 0;
+    std::vector<BondCFFEXOfferDetail> bids, asks;
+    const std::string* symbol = nullptr;  // the map's key
+    bool listed = false;                  // on the handler's list of caches with pending offers
+};
+
+// The trades of one symbol since its last record: scaled for the record, clean prices as given.
+struct BondCFFEXPendingTrades {
+    MatchingEnginePlugin::BondTradeInfo trades;
+    std::vector<double> clean;
+    const std::string* symbol = nullptr;
+    bool listed = false;
+};
+
+// The unscaled values of a record, level by level, that the strategy's message shows.
+struct BondCFFEXSnapshotOriginInfo {
+    std::vector<double> bidClean, bidDirty, bidYield, askClean, askDirty, askYield, tradeClean;
+    double accruedInterest = 0;
+};
+
+struct BondCFFEXTotalQuotation {
+    std::string symbol;
+    MatchingEnginePlugin::XBondSnapshotExtraInfo record;
+    BondCFFEXSnapshotOriginInfo origin;
+    bool pending = false;  // holds levels or trades not yet delivered
+};
+
+class BondCFFEXQuotationHandler {
+public:
+    // A quote row of `time`: a later time than the pending one closes it first.
+    void openQuoteTime(long long time);
+    // The symbol's offer cache, made on first use.
+    BondCFFEXOfferQuotationCache& cacheOf(const std::string& symbol);
+    void addBid(BondCFFEXOfferQuotationCache& cache, BondCFFEXOfferDetail&& offer);
+    void addAsk(BondCFFEXOfferQuotationCache& cache, BondCFFEXOfferDetail&& offer);
+    // A trade row: the pending quote time closes first, so the trade joins the next record.
+    void closeForTrade();
+    void addTrade(const std::string& symbol, double clean, long long qty, double yield);
+    // Sorts each symbol's pending offers (bids best first, then asks best first) onto its record,
+    // and moves its pending trades there.
+    void handleQuotation();
+    // The records with something to deliver, in ascending symbol order.
+    const std::vector<BondCFFEXTotalQuotation*>& sortedTotals();
+    // Empties the delivered records (their buffers stay).
+    void clearTotals();
+    bool hasTotals() const { return !pendingTotals_.empty(); }
+    bool hasOfferCaches() const { return !offerCaches_.empty(); }
+
+    bool active = false;
+    bool snapshotReady = false;
+    long long time = 0;
+
+private:
+    void touch(BondCFFEXOfferQuotationCache& cache);
+    BondCFFEXTotalQuotation& totalOf(const std::string& symbol);
+
+    // Entries stay for the engine's life; only their lists are emptied.
+    std::unordered_map<std::string, BondCFFEXOfferQuotationCache> offerCaches_;
+    std::unordered_map<std::string, BondCFFEXPendingTrades> pendingTrades_;
+    std::unordered_map<std::string, BondCFFEXTotalQuotation> totals_;
+    // Only the symbols touched since the last aggregation or delivery are walked.
+    std::vector<BondCFFEXOfferQuotationCache*> touchedCaches_;
+    std::vector<BondCFFEXPendingTrades*> touchedTrades_;
+    std::vector<BondCFFEXTotalQuotation*> pendingTotals_;
+    bool totalsSorted_ = true;
+};
+
+}  // namespace BacktestPlugin
+}  // namespace hcx

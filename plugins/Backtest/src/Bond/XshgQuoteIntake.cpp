@@ -1,0 +1,126 @@
+// The exchange bond stream: single offers and single trades read row by row into per-symbol
+// books, whose records reach the XBond simulator engine once per timestamp group and the strategy
+// after it; trades become transaction messages.
+#include <climits>
+#include <string>
+
+#include "backtest/BondBacktestEngine.h"
+#include "backtest/MessagePrefix.h"
+#include "hcx/Exceptions.h"
+#include "mes/MatchingEngineImp.h"
+
+namespace hcx {
+namespace BacktestPlugin {
+
+namespace {
+
+constexpr int QUOTE_ROW = 0;
+constexpr int TRADE_ROW = 1;
+
+const std::vector<std::string> TRANSACTION_KEYS{"symbol",    "timestamp",  "symbolName", "tradeTime",
+                                                "tradeClean", "tradeAccruedInterest", "tradeDirty", "yield",
+                                                "tradeVolume", "tradeValue", "tradeType"};
+const std::vector<DATA_TYPE> TRANSACTION_TYPES{DT_STRING, DT_TIMESTAMP, DT_STRING, DT_TIMESTAMP, DT_DOUBLE, DT_DOUBLE,
+                                               DT_DOUBLE, DT_DOUBLE,    DT_INT,    DT_DOUBLE,    DT_INT};
+
+void assignText(std::string& target, const HalcyraString* text) {
+    if (text == nullptr) {
+        target.clear();
+    } else {
+        target.assign(text->data(), text->size());
+    }
+}
+
+}  // namespace
+
+void BondBacktestEngine::parseCffexSnapshotRows(int first, int end) {
+    const BondQuotationCache& c = source.bondCache;
+    std::string symbol;
+    for (int r = first; r < end; ++r) {
+        assignText(symbol, c.symbol[r]);
+        if (!universe.empty() && universe.count(symbol) == 0) continue;
+        const int kind = c.msgType[r];
+        if (kind == QUOTE_ROW) {
+            cffexHandler.openQuoteTime(c.timestamp[r]);
+            BondCFFEXOfferQuotationCache& cache = cffexHandler.cacheOf(symbol);
+            cache.accruedInterest = c.accruedInterest[r];
+            if (c.askId[r] != INT_MIN) {
+                BondCFFEXOfferDetail ask;
+                assignText(ask.party, c.askParty[r]);
+                ask.time = c.askTime[r];
+                ask.qty = c.askQty[r];
+                ask.clean = c.askClean[r];
+                ask.dirty = c.askDirty[r];
+                ask.yield = c.askYield[r];
+                ask.id = c.askId[r];
+                cffexHandler.addAsk(cache, std::move(ask));
+            }
+            if (c.bidId[r] != INT_MIN) {
+                BondCFFEXOfferDetail bid;
+                assignText(bid.party, c.bidParty[r]);
+                bid.time = c.bidTime[r];
+                bid.qty = c.bidQty[r];
+                bid.clean = c.bidClean[r];
+                bid.dirty = c.bidDirty[r];
+                bid.yield = c.bidYield[r];
+                bid.id = c.bidId[r];
+                cffexHandler.addBid(cache, std::move(bid));
+            }
+        } else if (kind == TRADE_ROW) {
+            const int batchRow = source.chunkStart + r;
+            selectedRows->appendInt(&batchRow, 1);
+            if (transactionMsgs.count == transactionMsgs.capacity) {
+                transactionMsgs.init(TRANSACTION_KEYS, TRANSACTION_TYPES);
+                transactionMsgs.expand();
+            }
+            transactionMsgs.appendBond(source, symbol, r);
+            const double clean = c.tradeClean[r];
+            rememberTrade(symbol, clean, c.yield[r], c.tradeAccruedInterest[r], c.tradeDirty[r]);
+            // The pending quote time closes first, so this trade joins the next record.
+            cffexHandler.closeForTrade();
+            cffexHandler.addTrade(symbol, clean, c.tradeVolume[r] == INT_MIN ? 0 : c.tradeVolume[r], c.yield[r]);
+        } else {
+            throw RuntimeException(PREFIX + "Invalid msgType " + std::to_string(kind));
+        }
+    }
+}
+
+void BondBacktestEngine::insertCffexTotals() {
+    if (!cffexHandler.snapshotReady || isMatchingMode3) return;
+    MatchingEnginePlugin::RecordEntry& entry = recordEntry();
+    for (BondCFFEXTotalQuotation* total : cffexHandler.sortedTotals()) {
+        entry.insertRecord(total->symbol, total->record, MatchingEnginePlugin::SOURCE_CFFEX_BOND);
+    }
+}
+
+void BondBacktestEngine::updateSnapshotQuotation(Heap* heap, int& cursor, int end, long long time, bool closeBar,
+                                                 bool parseOnly, long long barTime) {
+    if (config.bondType != XSHG) {
+        AccountEngine::updateSnapshotQuotation(heap, cursor, end, time, closeBar, parseOnly, barTime);
+        return;
+    }
+    prepareUpdateQuotation(cursor, end, source.chunkStart, source.chunkEnd);
+    if (updateQuotationHelper(heap, cursor, end, parseOnly)) return;
+    // Once per group, after its last chunk: a group read in two chunks reaches the simulator once.
+    insertCffexTotals();
+    bool snapshotTailUsed = false;
+    bool barTailUsed = false;
+    QuotationGroup group = handleSnapshotHelper(cursor, end, closeBar, snapshotTailUsed, barTailUsed, barTime);
+    handleCFFEXSnapshot(heap);
+    handleTransaction(heap, group.message);
+    clearQuotationTail(quotationTail.snapshotTail->size() > 0, barTailUsed);
+    cursor = end;
+}
+
+void BondBacktestEngine::updateCffexQuotation(const std::string& symbol, const BondCFFEXSnapshotOriginInfo& origin) {
+    BondLastestInfos& info = getLastestInfo(symbol, false);
+    if (info.traded) return;
+    auto best = [](const std::vector<double>& side) { return side.empty() ? 0.0 : side[0]; };
+    updateLastPrice(symbol, calculateApproximateValue(best(origin.bidClean), best(origin.askClean)), false);
+    info.yield = calculateApproximateValue(best(origin.bidYield), best(origin.askYield)) / 100;
+    info.fullPrice = calculateApproximateValue(best(origin.bidDirty), best(origin.askDirty));
+    info.accruedInterest = origin.accruedInterest;
+}
+
+}  // namespace BacktestPlugin
+}  // namespace hcx

@@ -1,0 +1,239 @@
+// The exchange bond stream: offers collected per quote time and sorted into one record per symbol,
+// the records reaching the simulator once per group and the strategy one quote time late, trades
+// as transaction messages that set the bond's latest information.
+#include <gtest/gtest.h>
+
+#include <climits>
+
+#include "Bond/XshgQuoteBook.h"
+#include "XshgTestSupport.h"
+
+namespace bttest {
+namespace {
+
+constexpr long long LOT = 100000;
+
+BondCFFEXOfferDetail offer(double clean, long long qty = LOT) {
+    BondCFFEXOfferDetail detail;
+    detail.clean = clean;
+    detail.dirty = clean + 1;
+    detail.qty = qty;
+    detail.party = "p" + std::to_string(clean);
+    return detail;
+}
+
+std::string levels(const std::vector<long long>& prices) {
+    std::string text;
+    for (long long p : prices) text += (text.empty() ? "" : ",") + std::to_string(p);
+    return text;
+}
+
+TEST(XshgQuoteBook, OffersAreSortedBestFirstAndScaled) {
+    const double null = -std::numeric_limits<double>::max();
+    struct Case {
+        std::vector<double> bids, asks;
+        std::string bidPrices, askPrices;
+    };
+    const std::vector<Case> cases{
+        {{100.1, 100.3, 100.2}, {100.5, 100.4}, "10030000,10020000,10010000", "10040000,10050000"},
+        // Half away from zero at the fifth decimal.
+        {{100.123456}, {}, "10012346", ""},
+        // An offer without a clean price is no price: 0 in the record, behind the priced ones.
+        {{null, 99}, {null, 101, std::nan("")}, "9900000,0", "10100000,0,0"},
+    };
+    for (const Case& c : cases) {
+        BondCFFEXQuotationHandler handler;
+        handler.openQuoteTime(1000);
+        BondCFFEXOfferQuotationCache& cache = handler.cacheOf("b1");
+        for (double clean : c.bids) handler.addBid(cache, offer(clean));
+        for (double clean : c.asks) handler.addAsk(cache, offer(clean));
+        handler.openQuoteTime(2000);
+        EXPECT_TRUE(handler.snapshotReady);
+        ASSERT_EQ(handler.sortedTotals().size(), 1u);
+        const BondCFFEXTotalQuotation& total = *handler.sortedTotals()[0];
+        EXPECT_EQ(total.record.timestamp, 1000);
+        EXPECT_EQ(levels(total.record.bid.price), c.bidPrices);
+        EXPECT_EQ(levels(total.record.offer.price), c.askPrices);
+        EXPECT_EQ(total.record.bid.settlType, std::vector<int>(c.bids.size(), 2));
+    }
+}
+
+TEST(XshgQuoteBook, TradesCloseTheQuoteTimeAndJoinTheNextRecord) {
+    BondCFFEXQuotationHandler handler;
+    handler.openQuoteTime(1000);
+    handler.addAsk(handler.cacheOf("b2"), offer(101));
+    handler.closeForTrade();
+    EXPECT_FALSE(handler.active);
+    handler.addTrade("b1", 100.5, LOT, 3.1);
+    handler.addTrade("b1", -std::numeric_limits<double>::max(), LOT, 3.2);
+    ASSERT_EQ(handler.sortedTotals().size(), 1u);
+    EXPECT_EQ(handler.sortedTotals()[0]->record.trades.tradeCount, 0);
+    handler.clearTotals();
+    handler.openQuoteTime(2000);
+    handler.openQuoteTime(3000);
+    // b1 has trades only: a record with empty sides; records come in ascending symbol order.
+    ASSERT_EQ(handler.sortedTotals().size(), 1u);
+    const BondCFFEXTotalQuotation& total = *handler.sortedTotals()[0];
+    EXPECT_EQ(total.symbol, "b1");
+    EXPECT_TRUE(total.record.bid.price.empty());
+    EXPECT_TRUE(total.record.offer.price.empty());
+    EXPECT_EQ(levels(total.record.trades.tradePrice), "10050000,0");
+    EXPECT_EQ(total.record.trades.tradeCount, 2);
+    EXPECT_EQ(total.origin.tradeClean.size(), 2u);
+}
+
+using XshgStream = XshgAccount;
+
+TEST_F(XshgStream, QuoteRowsAddOnlyTheSidesTheyCarry) {
+    BondBacktestEngine& engine = startXshg();
+    // b1: a bid only; b2: neither side (only its accrued interest and the time); then b1 asks.
+    engine.appendQuotationMsg(heap(), streamTable({{"b1", 1, 0, 99.5, 0},
+                                                   {"b2", 1, 0, 0, 0},
+                                                   {"b1", 2, 0, 0, 100.5},
+                                                   {"b1", 3, 0, 99, 0}}));
+    EXPECT_EQ(log, (std::vector<std::string>{"snapshot b1 @1 bids 99.5 asks  trades  at 1"}));
+}
+
+TEST_F(XshgStream, QuotesReachTheSimulatorOnlyOnceTheirTimeIsClosed) {
+    BondBacktestEngine& engine = startXshg();
+    submitXshg(engine, {{1, 100.4, LOT, 0, 0, 1, "b1", streamTime(0)}});
+    engine.appendQuotationMsg(heap(), streamTable({{"b1", 1, 0, 0, 100.4}, {"b1", 2, 0, 99, 0}}));
+    // The quote of second 1 is still open while second 2's group waits for a later row.
+    EXPECT_EQ(log, std::vector<std::string>{});
+    engine.appendQuotationMsg(heap(), streamTable({{"b2", 3, 0, 98, 0}}));
+    EXPECT_EQ(log, (std::vector<std::string>{"trade 1 100000@100.4", "snapshot b1 @1 bids  asks 100.4 trades  at 1"}));
+}
+
+TEST_F(XshgStream, ATradeRowClosesTheQuoteTimeAndJoinsTheNextRecord) {
+    BondBacktestEngine& engine = startXshg();
+    engine.appendQuotationMsg(heap(), streamTable({{"b1", 1, 0, 99, 101},
+                                                   {"b1", 2, 1, 0, 0, LOT, 100.2},
+                                                   {"b2", 2, 1, 0, 0, LOT, 98.7},
+                                                   {"b1", 3, 0, 99.1, 0},
+                                                   {"b1", 4, 0, 99.2, 0},
+                                                   {"b1", 5, 0, 99.3, 0}}));
+    EXPECT_EQ(log, (std::vector<std::string>{"snapshot b1 @1 bids 99 asks 101 trades  at 1",
+                                             "transaction b1 100.2 #-", "transaction b2 98.7 #-",
+                                             "snapshot b1 @3 bids 99.1 asks  trades 100.2 at 3",
+                                             "snapshot b2 @3 bids  asks  trades 98.7 at 3"}));
+    // Both traded bonds take their last trade: price, accrued interest, full price, yield.
+    for (const auto& [symbol, clean] : {std::pair<std::string, double>{"b1", 100.2}, {"b2", 98.7}}) {
+        const BondLastestInfos& info = engine.getLastestInfo(symbol, true);
+        EXPECT_TRUE(info.traded);
+        EXPECT_DOUBLE_EQ(info.accruedInterest, 1.25);
+        EXPECT_DOUBLE_EQ(info.fullPrice, clean + 1.25);
+        EXPECT_DOUBLE_EQ(info.yield, 0.03);
+        EXPECT_DOUBLE_EQ(engine.lastPrices.at(symbol), clean);
+    }
+}
+
+TEST_F(XshgStream, UntradedBondsArePricedByTheirBestOffers) {
+    BondBacktestEngine& engine = startXshg();
+    engine.appendQuotationMsg(heap(), streamTable({{"b1", 1, 0, 99, 0},
+                                                   {"b1", 1, 0, 99.5, 0},
+                                                   {"b1", 1, 0, 0, 100.5},
+                                                   {"b2", 1, 0, 98, 0},
+                                                   {"b1", 2, 0, 99, 0},
+                                                   {"b1", 3, 0, 99, 0}}));
+    EXPECT_DOUBLE_EQ(engine.lastPrices.at("b1"), 100);
+    EXPECT_DOUBLE_EQ(engine.lastPrices.at("b2"), 98);
+    const BondLastestInfos& info = engine.getLastestInfo("b1", true);
+    EXPECT_FALSE(info.traded);
+    EXPECT_DOUBLE_EQ(info.fullPrice, 101);
+    EXPECT_DOUBLE_EQ(info.accruedInterest, 1);
+    EXPECT_DOUBLE_EQ(info.yield, 0.029);
+}
+
+TEST_F(XshgStream, AnUnknownMessageTypeIsRefused) {
+    BondBacktestEngine& engine = startXshg();
+    const std::string text = outcome([&] {
+        engine.appendQuotationMsg(heap(), streamTable({{"b1", 1, 0, 99, 0}, {"b1", 2, 2}, {"b1", 3, 0, 99, 0}}));
+    });
+    EXPECT_EQ(text, "[PLUGIN::BACKTEST] Invalid msgType 2");
+}
+
+// The bid fills against the quote of second 1; a record inserted twice would fill it twice.
+long long filledWithGroupAt(XshgAccount& fixture, int firstRowOfGroup) {
+    BondBacktestEngine& engine = fixture.startXshg();
+    fixture.submitXshg(engine, {{1, 100.4, 5 * LOT, 0, 0, 1, "b1", streamTime(0)}});
+    std::vector<StreamRow> rows;
+    for (int i = 0; i + 1 < firstRowOfGroup; ++i) rows.push_back({"b2", 0, 0, 90, 0});
+    rows.push_back({"b1", 1, 0, 0, 100.4});
+    for (int i = 0; i <= 100; ++i) rows.push_back({"b2", 2, 0, 90 + i * 0.01, 0});
+    rows.push_back({"b2", 3, 0, 90, 0});
+    rows.push_back({"b2", 4, 0, 90, 0});
+    engine.appendQuotationMsg(fixture.heap(), streamTable(rows));
+    return engine.positions.count("b1") == 0 ? 0 : engine.positions.at("b1")->positionQty;
+}
+
+TEST_F(XshgStream, AGroupReadInTwoChunksReachesTheSimulatorOnce) {
+    // Rows 1000 to 1100 share one time: the group is read in two chunks.
+    EXPECT_EQ(filledWithGroupAt(*this, 1000), LOT);
+    EXPECT_EQ(filledWithGroupAt(*this, 1), LOT);
+}
+
+}  // namespace
+}  // namespace bttest
+
+namespace bttest {
+namespace {
+
+TEST(XshgSnapshotMessage, AVectorGrownPastItsCapacityIsWrittenThroughItsNewBuffer) {
+    VectorFiller<8> filler;
+    filler.setVector(Util::createVector(DT_DOUBLE, 0, 2));
+    for (size_t n : {size_t(1), size_t(2), size_t(3), size_t(40), size_t(0), size_t(5)}) {
+        std::vector<double> values(n);
+        for (size_t i = 0; i < n; ++i) values[i] = 100 + static_cast<double>(i);
+        filler.fill(values);
+        ASSERT_EQ(filler.vector()->size(), static_cast<INDEX>(n));
+        for (size_t i = 0; i < n; ++i) EXPECT_EQ(filler.vector()->getDouble(static_cast<INDEX>(i)), values[i]);
+    }
+}
+
+TEST_F(XshgStream, PerSymbolMessagesAreRefilledAndPiecesAreCopies) {
+    const std::vector<StreamRow> rows{{"b2", 1, 0, 98, 0}, {"b1", 1, 0, 0, 101}, {"b1", 2, 0, 99, 0}, {"b1", 3, 0, 99, 0}};
+    for (bool pieces : {false, true}) {
+        BondBacktestEngine& engine = startXshg(1e9, pieces);
+        engine.appendQuotationMsg(heap(), streamTable(rows));
+        ASSERT_EQ(kept.size(), 2u);
+        // Ascending symbols; the context's trade time is the quote time inside the callback.
+        // The context's trade time is the quote time inside a per-symbol callback; the pieces
+        // form is called once, at the group's time.
+        const std::string at = pieces ? "2" : "1";
+        const std::vector<std::string> expected{"snapshot b1 @1 bids  asks 101 trades  at " + at,
+                                                "snapshot b2 @1 bids 98 asks  trades  at " + at};
+        std::vector<std::string> seen(log.end() - 2, log.end());
+        EXPECT_EQ(seen, expected);
+        EXPECT_EQ(static_cast<Dictionary*>(kept[0].get())->getMember("symbolSource")->getString(), "");
+        // The per-symbol form hands the same dictionary twice; the pieces keep their own values.
+        EXPECT_EQ(member(kept[0], "symbol"), pieces ? "b1" : "b2");
+        EXPECT_EQ(kept[0].get() == kept[1].get(), !pieces);
+        kept.clear();
+        log.clear();
+    }
+}
+
+TEST_F(XshgStream, TheEndOfDataDeliversThePendingQuoteTime) {
+    for (bool pieces : {false, true}) {
+        BondBacktestEngine& engine = startXshg(1e9, pieces);
+        engine.appendQuotationMsg(heap(), streamTable({{"b1", 1, 0, 99, 0}, {"b1", 2, 0, 99.5, 0}, {"b2", 3, 0, 98, 0}}));
+        log.clear();
+        engine.setEnd(false, "");
+        engine.handleCFFEXSnapshot(heap());
+        // Second 2 was closed by the last row, second 3 only by the end of data.
+        const std::vector<std::string> expected =
+            pieces ? std::vector<std::string>{"pieces 2", "snapshot b1 @2 bids 99.5 asks  trades  at 3",
+                                              "snapshot b2 @3 bids 98 asks  trades  at 3"}
+                   : std::vector<std::string>{"snapshot b1 @2 bids 99.5 asks  trades  at 2",
+                                              "snapshot b2 @3 bids 98 asks  trades  at 3"};
+        EXPECT_EQ(log, expected);
+        log.clear();
+        // Nothing pending: the pieces form still calls onSnapshot, with two empty dictionaries.
+        engine.handleCFFEXSnapshot(heap());
+        EXPECT_EQ(log, pieces ? std::vector<std::string>{"pieces 0"} : std::vector<std::string>{});
+        log.clear();
+    }
+}
+
+}  // namespace
+}  // namespace bttest
