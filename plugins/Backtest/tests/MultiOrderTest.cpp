@@ -208,3 +208,29 @@ TEST_F(MultiOrders, AnOptionExpiringTodayIsDeliveredOnTheFuturesAccountAfterItsD
 
 }  // namespace
 }  // namespace bttest
+
+namespace bttest {
+namespace {
+
+TEST_F(MultiOrders, RealTimePortfoliosOfTheStrategyAndOfAnAccount) {
+    Multi separate = build({{"stock", f64(1e6)}, {"futures", f64(5e5)}}, combinedReference({{"IF", 1}}));
+    TableSP strategy = asType<Table>(separate->computeAccountRealTimeTotalPortfolios("strategy"));
+    EXPECT_EQ(columnText(strategy, "assetType"), "strategy");
+    EXPECT_EQ(strategy->getColumn(std::string("totalEquity"))->getDouble(0), 1.5e6);
+    TableSP futures = asType<Table>(separate->computeAccountRealTimeTotalPortfolios("futures"));
+    EXPECT_EQ(futures->getColumn(std::string("totalEquity"))->getDouble(0), 5e5);
+    EXPECT_EQ(separate->portfolios.dailyTable->rows(), 0) << "a real-time row is no daily row";
+
+    Multi shared = build({{"stock,futures", f64(2e6)}}, combinedReference({{"IF", 1}}));
+    TableSP stock = asType<Table>(shared->computeAccountRealTimeTotalPortfolios("stocks"));
+    EXPECT_EQ(columnText(stock, "assetType"), "stocks");
+    EXPECT_TRUE(stock->getColumn(std::string("totalEquity"))->isNull(0));
+    EXPECT_EQ(stock->getColumn(std::string("cash"))->getDouble(0), 2e6);
+    TableSP all = asType<Table>(shared->computeAccountRealTimeTotalPortfolios("strategy"));
+    EXPECT_EQ(all->getColumn(std::string("totalEquity"))->getDouble(0), 2e6);
+    EXPECT_EQ(outcome([&] { shared->computeAccountRealTimeTotalPortfolios("bond"); }),
+              "[PLUGIN::BACKTEST] Invalid account string bond.");
+}
+
+}  // namespace
+}  // namespace bttest
