@@ -80,6 +80,12 @@ public:
     // The closed records to onSnapshot, one symbol at a time or all in pieces; at the end of data
     // the pending quote time is closed first.
     void handleCFFEXSnapshot(Heap* heap);
+    bool snapshotIndicatorsSubscribed();
+    // The current message's row through the snapshot indicators: their single output row.
+    ConstantSP cffexSnapshotIndicator();
+    // Pending subscriptions of kind "snapshot", "kline" (interbank) or "transaction" (exchange,
+    // with onTransaction), each taken off the list as it is handled.
+    void subscribeIndicatorImpl(Heap* heap, const ConstantSP& quotationTable) override;
     // Last price and latest information from the record's best offers while the bond is untraded.
     void updateCffexQuotation(const std::string& symbol, const BondCFFEXSnapshotOriginInfo& origin);
 
@@ -113,6 +119,11 @@ public:
     // messages are dropped whether or not the strategy takes them.
     void handleTransaction(Heap* heap, const TableSP& groupRows);
     TransactionMsgDict transactionMsgs;
+
+    // Open orders as dictionaries of both sides (without ids: all, in ascending order id; with
+    // ids: the open ones among them, in list order).
+    ConstantSP getOpenOrders(Heap* heap, const std::string& symbol, const std::vector<long long>& orderIds,
+                             const std::string& label, bool withQueuePosition) override;
 
     // ---- positions and valuation ----
     // The symbol's position, made from its reference data on first use.

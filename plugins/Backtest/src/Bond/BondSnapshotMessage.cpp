@@ -1,6 +1,7 @@
 // The exchange bond stream's snapshot message.
 #include "Bond/BondSnapshotMessage.h"
 
+#include "hcx/ArrayVector.h"
 #include "hcx/ContainerFactory.h"
 #include "hcx/Scalar.h"
 #include "hcx/StringScalar.h"
@@ -17,6 +18,19 @@ const std::vector<std::string> bondCffexSnapshotKeys{
 const std::vector<DATA_TYPE> bondCffexSnapshotTypes{
     DT_STRING, DT_STRING, DT_TIMESTAMP, DT_INT,    DT_LONG,   DT_DOUBLE, DT_DOUBLE, DT_DOUBLE, DT_STRING, DT_INT,
     DT_LONG,   DT_DOUBLE, DT_DOUBLE,    DT_DOUBLE, DT_STRING, DT_DOUBLE, DT_LONG,   DT_INT,    DT_DOUBLE};
+
+const std::vector<std::string> bondCffexIndicatorNames{
+    "symbol",    "timestamp", "bidSettlType", "bidQty",   "bidClean",   "bidDirty", "bidYield", "askSettlType",
+    "askQty",    "askClean",  "askDirty",     "askYield", "tradePrice", "tradeQty", "settlType", "yield"};
+const std::vector<DATA_TYPE> bondCffexIndicatorTypes{
+    DT_STRING, DT_TIMESTAMP, static_cast<DATA_TYPE>(DT_INT + ARRAY_TYPE_BASE),
+    static_cast<DATA_TYPE>(DT_LONG + ARRAY_TYPE_BASE), static_cast<DATA_TYPE>(DT_DOUBLE + ARRAY_TYPE_BASE),
+    static_cast<DATA_TYPE>(DT_DOUBLE + ARRAY_TYPE_BASE), static_cast<DATA_TYPE>(DT_DOUBLE + ARRAY_TYPE_BASE),
+    static_cast<DATA_TYPE>(DT_INT + ARRAY_TYPE_BASE), static_cast<DATA_TYPE>(DT_LONG + ARRAY_TYPE_BASE),
+    static_cast<DATA_TYPE>(DT_DOUBLE + ARRAY_TYPE_BASE), static_cast<DATA_TYPE>(DT_DOUBLE + ARRAY_TYPE_BASE),
+    static_cast<DATA_TYPE>(DT_DOUBLE + ARRAY_TYPE_BASE), static_cast<DATA_TYPE>(DT_DOUBLE + ARRAY_TYPE_BASE),
+    static_cast<DATA_TYPE>(DT_LONG + ARRAY_TYPE_BASE), static_cast<DATA_TYPE>(DT_INT + ARRAY_TYPE_BASE),
+    static_cast<DATA_TYPE>(DT_DOUBLE + ARRAY_TYPE_BASE)};
 
 void BondCFFEXSnapshotMsg::prepare() {
     dict = Util::createDictionary(DT_STRING, nullptr, DT_ANY, nullptr, true);
@@ -62,7 +76,29 @@ void fillParties(const VectorSP& target, const std::vector<std::string>& parties
     for (INDEX i = 0; i < n; ++i) target->setString(i, parties[static_cast<size_t>(i)]);
 }
 
+// One row holding the whole vector.
+ConstantSP oneRow(const VectorSP& values) {
+    VectorSP ends = Util::createVector(DT_INT, 1);
+    ends->setInt(0, static_cast<int>(values->size()));
+    return new FastArrayVector(ends, VectorSP(static_cast<Vector*>(values->getValue().get())), false);
+}
+
 }  // namespace
+
+TableSP BondCFFEXSnapshotMsg::indicatorRow() const {
+    VectorSP symbols = Util::createVector(DT_STRING, 1);
+    symbols->setString(0, symbol->getString());
+    VectorSP times = Util::createVector(DT_TIMESTAMP, 1);
+    times->setLong(0, timestamp->getLong());
+    std::vector<ConstantSP> columns{symbols, times};
+    for (const VectorSP* values :
+         {&bidSettlType.vector(), &bidQty.vector(), &bidClean.vector(), &bidDirty.vector(), &bidYield.vector(),
+          &askSettlType.vector(), &askQty.vector(), &askClean.vector(), &askDirty.vector(), &askYield.vector(),
+          &tradePrice.vector(), &tradeQty.vector(), &settlType.vector(), &yield.vector()}) {
+        columns.push_back(oneRow(*values));
+    }
+    return Util::createTable(bondCffexIndicatorNames, columns);
+}
 
 void BondCFFEXSnapshotMsg::fill(const BondCFFEXTotalQuotation& total) {
     symbol->setString(total.symbol);

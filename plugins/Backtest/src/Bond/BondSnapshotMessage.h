@@ -8,6 +8,7 @@
 
 #include "Bond/XshgQuoteBook.h"
 #include "hcx/Dictionary.h"
+#include "hcx/Table.h"
 #include "hcx/Vector.h"
 
 namespace hcx {
@@ -46,6 +47,11 @@ private:
     char* data_ = nullptr;
 };
 
+// The snapshot indicators' input row of the exchange stream: the message without symbolSource and
+// the parties, its vectors as one-row arrays.
+extern const std::vector<std::string> bondCffexIndicatorNames;
+extern const std::vector<DATA_TYPE> bondCffexIndicatorTypes;
+
 // The keys of the message, in order.
 extern const std::vector<std::string> bondCffexSnapshotKeys;
 extern const std::vector<DATA_TYPE> bondCffexSnapshotTypes;
@@ -56,6 +62,8 @@ public:
     void prepare();
     // The symbol's values; the time is set apart (it is the record's).
     void fill(const BondCFFEXTotalQuotation& total);
+    // The current message as the one-row input table of the snapshot indicators.
+    TableSP indicatorRow() const;
 
     DictionarySP dict;
     ConstantSP symbol, symbolSource, timestamp;

@@ -10,6 +10,24 @@
 namespace hcx {
 namespace BacktestPlugin {
 
+bool BondBacktestEngine::snapshotIndicatorsSubscribed() {
+    const ConstantSP& engine = indicatorInfo.record(IndicatorKind::snapshot).streamEngine;
+    return !engine.isNull() && !engine->isNothing();
+}
+
+ConstantSP BondBacktestEngine::cffexSnapshotIndicator() {
+    IndicatorEngine& record = indicatorInfo.record(IndicatorKind::snapshot);
+    appendTable(asType<Table>(record.streamEngine), cffexSnapshotMsg.indicatorRow());
+    const TableSP& rows = record.outputTable;
+    if (rows.isNull() || rows->rows() != 1) {
+        throw RuntimeException(PREFIX + "Fail to subscribe snapshot quotation of xshg bond.");
+    }
+    appendRealtimeTable(realTimeOutputTables.snapshotIndicators, rows);
+    ConstantSP indicator = rows->get(0);
+    clearOutPutTable(record);
+    return indicator;
+}
+
 void BondBacktestEngine::handleCFFEXSnapshot(Heap* heap) {
     BondCFFEXQuotationHandler& handler = cffexHandler;
     // The end of data closes the pending quote time; these records reach only the strategy.
@@ -34,6 +52,7 @@ void BondBacktestEngine::handleCFFEXSnapshot(Heap* heap) {
         const long long groupTime = tradeTimeSlot->getLong();
         setTradeTime(total->record.timestamp, tradeTimeSlot);
         ConstantSP indicator = voidIndicator;
+        if (snapshotIndicatorsSubscribed()) indicator = cffexSnapshotIndicator();
         if (pieces) {
             messages->set(total->symbol, deppcopyDictionary(cffexSnapshotMsg.dict));
             indicators->set(total->symbol, indicator);
