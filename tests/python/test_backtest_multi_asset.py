@@ -199,6 +199,14 @@ def test_shared_cash_rows_show_the_shared_cash_and_no_account_equity(engines):
     assert not mine["totalEquity"].isna().any()
     futures = daily(engine, "futures")
     assert list(futures["assetType"]) == ["futures"] * len(DAYS)
+    # The real-time rows of a backtester are dictionaries.
+    now = cv.plugin_backtest_getTotalPortfolios(engine, "strategy")
+    assert str(now["assetType"]) == "strategy"
+    assert now["totalEquity"].to_python() == pytest.approx(float(mine["totalEquity"].iloc[-1]))
+    account = cv.plugin_backtest_getTotalPortfolios(engine, "futures")
+    assert str(account["assetType"]) == "futures" and account["totalEquity"].is_null()
+    with pytest.raises(Exception, match="Argument account can't be empty"):
+        cv.plugin_backtest_getTotalPortfolios(engine, "")
 
 
 def test_three_accounts_build_and_a_drop_leaves_none_of_their_simulator_engines(engines, runtime):
