@@ -237,3 +237,28 @@ TEST_F(XshgStream, TheEndOfDataDeliversThePendingQuoteTime) {
 
 }  // namespace
 }  // namespace bttest
+
+namespace bttest {
+namespace {
+
+TEST_F(XshgStream, EachTradeOfAGroupIsOneTransactionWithItsIndicatorRow) {
+    BondBacktestEngine& engine = startXshg();
+    IndicatorEngine& record = engine.indicatorInfo.record(IndicatorKind::transaction);
+    record.streamEngine = table(xshgBondQuoteNames, xshgBondQuoteTypes, 0);
+    TableSP output = table({"symbol", "v"}, {DT_STRING, DT_DOUBLE}, 3);
+    for (INDEX r = 0; r < 3; ++r) output->getColumn(1)->setDouble(r, 10 + static_cast<double>(r));
+    record.outputTable = output;
+    engine.appendQuotationMsg(heap(), streamTable({{"b1", 1, 1, 0, 0, 100000, 100.1},
+                                                   {"b2", 1, 1, 0, 0, 100000, 98.2},
+                                                   {"b1", 1, 1, 0, 0, 100000, 100.3},
+                                                   {"b1", 2, 0, 99, 0}}));
+    EXPECT_EQ(log, (std::vector<std::string>{"transaction b1 100.1 #10", "transaction b2 98.2 #11",
+                                             "transaction b1 100.3 #12"}));
+    // The group's trade rows reached the indicators, its quote rows did not.
+    EXPECT_EQ(asType<Table>(record.streamEngine)->rows(), 3);
+    EXPECT_DOUBLE_EQ(engine.lastPrices.at("b1"), 100.3);
+    EXPECT_DOUBLE_EQ(engine.lastPrices.at("b2"), 98.2);
+}
+
+}  // namespace
+}  // namespace bttest

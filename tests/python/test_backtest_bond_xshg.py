@@ -1,0 +1,124 @@
+"""Exchange bond backtests: single offers and trades become one book per symbol and quote time,
+handed to onSnapshot one quote time late, matched in the simulator, and trades price the bonds."""
+import numpy as np
+import pandas as pd
+import pytest
+
+import _corvanecpp as cv
+
+DAY = np.datetime64("2024-01-02", "D")
+STREAM_TYPES = {
+    "symbol": "STRING", "timestamp": "TIMESTAMP", "msgType": "INT", "symbolName": "STRING", "bidId": "INT",
+    "bidTime": "TIMESTAMP", "bidParty": "STRING", "bidClean": "DOUBLE", "bidQty": "LONG", "bidDirty": "DOUBLE",
+    "bidYield": "DOUBLE", "askId": "INT", "askTime": "TIMESTAMP", "askParty": "STRING", "askClean": "DOUBLE",
+    "askQty": "LONG", "askDirty": "DOUBLE", "askYield": "DOUBLE", "accruedInterest": "DOUBLE",
+    "tradeTime": "TIMESTAMP", "tradeClean": "DOUBLE", "tradeAccruedInterest": "DOUBLE", "tradeDirty": "DOUBLE",
+    "yield": "DOUBLE", "tradeVolume": "INT", "tradeValue": "DOUBLE", "tradeType": "INT"}
+LOT = 100000
+
+
+def at(second):
+    return DAY.astype("datetime64[ms]") + np.timedelta64(9 * 3600000 + 30 * 60000 + second * 1000, "ms")
+
+
+def reference():
+    return cv.convert_table(
+        {"symbol": ["B1", "B2"], "couponRate": [2.5, 3.0], "frequency": np.array([1, 2], dtype=np.int32),
+         "valueDate": np.array(["2020-01-02", "2021-06-30"], dtype="datetime64[D]"),
+         "maturityDate": np.array(["2030-01-02", "2031-06-30"], dtype="datetime64[D]")},
+        {"symbol": "STRING", "couponRate": "DOUBLE", "frequency": "INT", "valueDate": "DATE", "maturityDate": "DATE"})
+
+
+def row(symbol, second, bid=None, ask=None, trade=None):
+    """A quote row with an optional bid and ask clean price, or a trade row (clean, accrued, dirty, yield)."""
+    time = at(second)
+    out = {"symbol": symbol, "timestamp": time, "msgType": 0 if trade is None else 1, "symbolName": symbol,
+           "bidId": None if bid is None else 1, "bidTime": time, "bidParty": "buyer", "bidClean": bid,
+           "bidQty": LOT, "bidDirty": None if bid is None else bid + 1, "bidYield": 3.1,
+           "askId": None if ask is None else 2, "askTime": time, "askParty": "seller", "askClean": ask,
+           "askQty": LOT, "askDirty": None if ask is None else ask + 1, "askYield": 2.9, "accruedInterest": 1.0,
+           "tradeTime": time, "tradeClean": None, "tradeAccruedInterest": None, "tradeDirty": None, "yield": None,
+           "tradeVolume": None, "tradeValue": None, "tradeType": None}
+    if trade is not None:
+        clean, accrued, dirty, yld = trade
+        out.update(tradeClean=clean, tradeAccruedInterest=accrued, tradeDirty=dirty, **{"yield": yld},
+                   tradeVolume=LOT, tradeValue=clean * LOT, tradeType=0)
+    return out
+
+
+def stream(rows):
+    frame = pd.DataFrame(rows)
+    for column in ("bidId", "askId", "tradeVolume", "tradeType"):
+        frame[column] = frame[column].astype("Int32")
+    return cv.convert_table(frame, STREAM_TYPES)
+
+
+@pytest.fixture
+def engines(runtime):
+    names = []
+    yield names
+    for name in names:
+        cv.plugin_backtest_dropBacktestEngine(name)
+
+
+def nothing(context):
+    pass
+
+
+def test_offers_become_sorted_books_one_quote_time_late_and_trades_price_the_bond(engines):
+    seen, trades, transactions = [], [], []
+
+    def on_snapshot(context, msg, indicators):
+        # The message is refilled for the next symbol: its values are read now.
+        seen.append((str(msg["symbol"]), msg["timestamp"].to_python(), list(msg["bidClean"]), list(msg["askClean"]),
+                     list(msg["tradePrice"]), context["tradeTime"].to_python(), str(msg["symbolSource"])))
+        if str(msg["symbol"]) == "B1" and not context["sent"]:
+            context["sent"] = True
+            # A bid at the best offer of the aggregated book.
+            cv.plugin_backtest_submitOrder(context["engine"], (
+                "B1", msg["timestamp"].to_python(), np.int32(1), np.int32(2), 100.1, np.int64(LOT), 0.0, np.int64(0),
+                np.int32(1), np.int64(0), "CFFEX_BOND"), "buy")
+
+    def initialize(context):
+        context["sent"] = False
+
+    def on_trade(context, msg):
+        trades.extend(msg if isinstance(msg, list) else [msg])
+
+    def on_transaction(context, msg, indicators):
+        transactions.append((str(msg["symbol"]), msg["tradeClean"]))
+
+    settings = {"startDate": DAY, "endDate": DAY, "dataType": np.int32(2), "strategyGroup": "XSHGBond", "cash": 1e8}
+    engine = cv.plugin_backtest_createBacktester("xshg_run", settings, {
+        "initialize": cv.FunctionDef(initialize), "onSnapshot": cv.FunctionDef(on_snapshot),
+        "onTrade": cv.FunctionDef(on_trade), "onTransaction": cv.FunctionDef(on_transaction)}, False, reference())
+    engines.append("xshg_run")
+    rows = [row("B1", 0, bid=99.0), row("B1", 0, ask=100.2), row("B1", 0, ask=100.1), row("B1", 0, bid=99.5),
+            row("B2", 0, bid=98.0),
+            row("B1", 1, trade=(100.15, 1.1, 101.25, 3.0)),
+            row("B1", 2, bid=99.6), row("B1", 3, bid=99.7), row("B2", 4, bid=98.1)]
+    cv.plugin_backtest_appendQuotationMsg(engine, stream(rows))
+    assert seen[0] == ("B1", at(0), [99.5, 99.0], [100.1, 100.2], [], at(0), "")
+    assert seen[1][:5] == ("B2", at(0), [98.0], [], [])
+    # The trade joins the next book of its symbol.
+    assert seen[2][:5] == ("B1", at(2), [99.6], [], [100.15])
+    assert transactions == [("B1", 100.15)]
+    assert [(t["tradeQty"], t["tradePrice"]) for t in trades] == [(LOT, 100.1)]
+    position = cv.plugin_backtest_getPosition(engine, "B1").to_dict()
+    assert position["longPosition"] == LOT
+    assert position["accruedInterest"] == pytest.approx(1.1)
+    assert position["fullBondPrice"] == pytest.approx(101.25)
+    assert cv.plugin_backtest_getLastestPrices(engine).to_dict()["B1"] == pytest.approx(100.15)
+
+
+def test_an_unknown_message_type_is_refused(engines):
+    settings = {"startDate": DAY, "endDate": DAY, "dataType": np.int32(2), "strategyGroup": "XSHGBond", "cash": 1e8}
+    engine = cv.plugin_backtest_createBacktester("xshg_bad", settings, {
+        "initialize": cv.FunctionDef(nothing), "onSnapshot": cv.FunctionDef(lambda c, m, i: None)}, False,
+        reference())
+    engines.append("xshg_bad")
+    rows = [row("B1", 0, bid=99.0), row("B1", 1, bid=99.0), row("B1", 2, bid=99.0)]
+    rows[1]["msgType"] = 7
+    with pytest.raises(RuntimeError) as info:
+        cv.plugin_backtest_appendQuotationMsg(engine, stream(rows))
+    assert str(info.value) == "[PLUGIN::BACKTEST] Invalid msgType 7"
