@@ -234,3 +234,18 @@ TEST_F(MultiOrders, RealTimePortfoliosOfTheStrategyAndOfAnAccount) {
 
 }  // namespace
 }  // namespace bttest
+
+namespace bttest {
+namespace {
+
+TEST_F(MultiOrders, AForcedSettlementSettlesTheDayOnce) {
+    Multi engine = build({{"stock", f64(1e6)}, {"futures", f64(5e5)}}, combinedReference({{"IF", 1}}));
+    engine->isBacktestMode = false;
+    engine->currentTradeDate = JAN_3;
+    engine->triggerDailySettlement(heap());
+    engine->handleAfterTrade(heap(), false);
+    EXPECT_EQ(engine->portfolios.dailyTable->rows(), 1);
+}
+
+}  // namespace
+}  // namespace bttest

@@ -274,12 +274,15 @@ TEST_F(MultiQuotations, AStopFromAnotherThreadEndsAPerAssetBatch) {
 TEST_F(MultiQuotations, RowsOutsideTheUniverseReachNoAccount) {
     Multi engine = build(true);
     engine->universe = {"S1"};
+    size_t seenAtOnBar = 99;
+    onBarHook = [&] { seenAtOnBar = engine->barSymbols.size(); };
     const int d = JAN_3;
     append(*engine, {{"multiAsset", bars(engine->quotationBuffer, {{"S1", minute(d, 0), d, 10, 0}, {"IF", minute(d, 0), d, 100, 1},
                                                                    {"S1", minute(d, 1), d, 11, 0}})}});
     EXPECT_EQ(joined(), "before 0 | onBar S1@0");
     EXPECT_EQ(engine->futuresAccount->lastPrices.count("IF"), 0u);
     EXPECT_FALSE(engine->assetTriggered.at(Strategy::futures));
+    EXPECT_EQ(seenAtOnBar, 0u) << "the minute's seen symbols are emptied for each onBar";
 }
 
 }  // namespace
