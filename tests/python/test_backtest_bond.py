@@ -142,3 +142,223 @@ def test_bars_price_bonds_by_their_clean_price(engines):
     assert seen == [(["B1", "B2"], {"B1": 100.5, "B2": 98.0})]
     # A bar without a clean price keeps the bond's last one.
     assert cv.plugin_backtest_getLastestPrices(engine).to_dict() == {"B1": 100.5, "B2": 98.25}
+
+
+# ---- a three-day run with orders ----
+
+DAYS = [np.datetime64(d, "D") for d in ("2024-01-02", "2024-01-03", "2024-01-04")]
+LOT = 100000
+COMMISSION = 0.0002
+
+
+def day_at(day, hour, minute):
+    return DAYS[day].astype("datetime64[ms]") + np.timedelta64((hour * 60 + minute) * 60000, "ms")
+
+
+def deep_quote(symbol, time, bid, ask, trade):
+    """One snapshot row with one level a side of 1,000,000 and one trade (its yield 3.0)."""
+    return {"symbol": symbol, "symbolSource": "X_BOND", "timestamp": time, "bidSettlType": [1], "bidQty": [1000000],
+            "bidPrice": [bid], "bidYield": [3.1], "askSettlType": [1], "askQty": [1000000], "askPrice": [ask],
+            "askYield": [2.9], "tradePrice": [trade], "tradeQty": [LOT], "settlType": [1], "yield": [3.0]}
+
+
+def three_days():
+    rows = []
+    for day in range(3):
+        for minute in (30, 31):
+            rows.append(deep_quote("B1", day_at(day, 9, minute), 99.0 + day, 100.0 + day, 99.5 + day))
+            rows.append(deep_quote("B2", day_at(day, 9, minute), 98.0, 99.0, 98.5))
+    return pd.DataFrame(rows)
+
+
+def bond_order(symbol, time, direction, bid_price=0.0, bid_qty=0, ask_price=0.0, ask_qty=0):
+    return (symbol, time, np.int32(1), np.int32(1), bid_price, np.int64(bid_qty), ask_price, np.int64(ask_qty),
+            np.int32(direction), np.int64(0), "X_BOND")
+
+
+class BondStrategy:
+    """Day 1: a bid at B1's best offer (filled) and a bid below B2's offer (left open, its cash reserved);
+    day 2: half of B1 sold at the best bid."""
+
+    def __init__(self):
+        self.events = []
+        self.live = []
+        self.sent = set()
+
+    def on_quote(self, context, msg):
+        rows = [msg] if "symbol" in msg else [msg[symbol] for symbol in msg]
+        for row in rows:
+            self.react(context, str(row["symbol"]), row["timestamp"])
+
+    def react(self, context, symbol, time):
+        engine = context["engine"]
+        day = str(context["tradeDate"])
+        key = (day, symbol)
+        if key in self.sent:
+            return
+        self.sent.add(key)
+        if day == "2024.01.02" and symbol == "B1":
+            cv.plugin_backtest_submitOrder(engine, bond_order("B1", time, 1, 100.0, 2 * LOT), "buy")
+        elif day == "2024.01.02" and symbol == "B2":
+            cv.plugin_backtest_submitOrder(engine, bond_order("B2", time, 1, 97.0, LOT), "rest")
+            # Read at once: a later call refills the result's columns.
+            self.live.append(as_dict(cv.plugin_backtest_getTotalPortfolios(engine)))
+        elif day == "2024.01.03" and symbol == "B1":
+            cv.plugin_backtest_submitOrder(engine, bond_order("B1", time, 2, ask_price=100.0, ask_qty=LOT), "sell")
+
+    def on_order(self, context, orders):
+        for order in messages(orders):
+            self.events.append(("order", int(order["orderId"]), int(order["status"])))
+
+    def on_trade(self, context, trades):
+        for trade in messages(trades):
+            self.events.append(("trade", int(trade["orderId"]), trade["tradeValue"].to_python(),
+                                trade["totalFee"].to_python()))
+
+
+def messages(value):
+    """A message dictionary, or (engines made by createBacktestEngine) a vector of them."""
+    if isinstance(value, cv.Dictionary):
+        return [value]
+    return [value[i] for i in range(len(value))]
+
+
+def as_dict(value):
+    """A dictionary result, or the one row of a table result, as a Python dictionary."""
+    return value.to_dict() if isinstance(value, cv.Dictionary) else value.to_pandas().iloc[0].to_dict()
+
+
+def check_three_days(engine, strategy):
+    # The bid at the best offer: accepted, filled, one trade whose fee is the commission on its value.
+    assert strategy.events[:3] == [("order", 1, 4), ("order", 1, 1),
+                                  ("trade", 1, 200.0 * LOT, COMMISSION * 200.0 * LOT)]
+    assert ("order", 2, 4) in strategy.events
+    sale = [e for e in strategy.events if e[0] == "trade" and e[1] == 3]
+    assert sale == [("trade", 3, 100.0 * LOT, pytest.approx((COMMISSION + 0.0005) * 100.0 * LOT))]
+    # Mid-day, the open bid's reserve still counts in the equity.
+    live = strategy.live[0]
+    reserve = 97.0 * LOT * (1 + COMMISSION)
+    assert live["cash"] == pytest.approx(1e8 - 200.0 * LOT * (1 + COMMISSION) - reserve)
+    assert live["totalEquity"] == pytest.approx(live["cash"] + live["totalMarketValue"] + reserve)
+
+    positions = cv.plugin_backtest_getDailyPosition(engine).to_pandas()
+    assert list(positions.columns) == [
+        "symbol", "tradeDate", "lastDayLongPosition", "longPosition", "longPositionAvgPrice", "todayBuyVolume",
+        "todayBuyValue", "totalValue", "accruedInterest", "fullBondPrice", "lastPrice", "yield", "interestIncome",
+        "floatingProfit", "realizedProfit", "duration", "convexity", "DV01"]
+    assert list(positions["symbol"]) == ["B1", "B1", "B1"]
+    assert list(positions["longPosition"]) == [2 * LOT, LOT, LOT]
+    assert list(positions["lastPrice"]) == [99.5, 100.5, 101.5]
+    assert list(positions["yield"]) == pytest.approx([3.0] * 3)
+    assert (positions["DV01"] > 0).all() and (positions["duration"] > 0).all()
+
+    daily = cv.plugin_backtest_getDailyTotalPortfolios(engine).to_pandas()
+    assert list(daily.columns) == ["tradeDate", "cash", "totalMarketValue", "totalEquity", "netValue", "totalReturn",
+                                   "ratio", "pnl", "totalProfit", "benchmarkClosePrice", "benchmarkNetValue"]
+    assert len(daily) == 3
+    # Every reservation is back at the day end: the equity is the cash and the bonds.
+    assert list(daily["totalEquity"]) == pytest.approx(list(daily["cash"] + daily["totalMarketValue"]))
+    assert list(daily["totalMarketValue"]) == pytest.approx([99.5 * 2 * LOT, 100.5 * LOT, 101.5 * LOT])
+    assert list(daily["benchmarkClosePrice"]) == [98.5] * 3
+
+    summary = cv.plugin_backtest_getReturnSummary(engine).to_pandas()
+    assert list(summary.columns) == ["totalReturn", "annualReturn", "annualVolatility", "annualSkew", "annualKur",
+                                     "sharpeRatio", "maxDrawdown", "drawdownRatio", "beta", "alpha",
+                                     "annualExcessReturn", "benchmarkReturn", "turnoverRate", "dailyWinningRate"]
+    assert summary["totalReturn"][0] == pytest.approx(daily["totalReturn"].iloc[-1])
+
+
+def run_settings(**changes):
+    return settings(**dict(dict(endDate=DAYS[-1], cash=1e8, commission=COMMISSION, tax=0.0005, benchmark="B2"),
+                           **changes))
+
+
+def test_three_days_of_snapshots_with_orders_through_create_backtester(engines):
+    strategy = BondStrategy()
+    callbacks = {"initialize": cv.FunctionDef(nothing),
+                 "onSnapshot": cv.FunctionDef(lambda context, msg, indicators: strategy.on_quote(context, msg)),
+                 "onOrder": cv.FunctionDef(strategy.on_order), "onTrade": cv.FunctionDef(strategy.on_trade)}
+    engine = cv.plugin_backtest_createBacktester("bond_run_a", run_settings(), callbacks, False, reference())
+    engines.append("bond_run_a")
+    cv.plugin_backtest_appendQuotationMsg(engine, cv.convert_table(three_days(), SNAPSHOT_TYPES))
+    cv.plugin_backtest_appendEndMarker(engine)
+    check_three_days(engine, strategy)
+    assert as_dict(cv.plugin_backtest_getPosition(engine, "B1"))["longPosition"] == LOT
+
+
+def test_three_days_of_old_order_snapshots_through_create_backtest_engine(engines):
+    strategy = BondStrategy()
+    one = cv._global_exec("def (context) {}")
+    three = cv._global_exec("def (context, msg, indicator) {}")
+    engine = cv.plugin_backtest_createBacktestEngine(
+        "bond_run_b", run_settings(), reference(), one, one, three,
+        cv.FunctionDef(lambda context, msg, indicators: strategy.on_quote(context, msg)),
+        cv.FunctionDef(strategy.on_order), cv.FunctionDef(strategy.on_trade), one, one)
+    engines.append("bond_run_b")
+    frame = three_days()[OLD_ORDER]
+    cv.plugin_backtest_appendQuotationMsg(engine, cv.convert_table(frame, {c: SNAPSHOT_TYPES[c] for c in OLD_ORDER}))
+    cv.plugin_backtest_appendEndMarker(engine)
+    check_three_days(engine, strategy)
+    position = cv.plugin_backtest_getPosition(engine, "B1").to_pandas()
+    assert list(position["longPosition"]) == [LOT]
+
+
+def test_minute_bars_in_matching_mode_3_fill_at_once_from_on_bar(engines):
+    events = []
+
+    def on_bar(context, msg, indicators):
+        if not events:
+            bar = msg["B1"]
+            cv.plugin_backtest_submitOrder(context["engine"], bond_order("B1", bar["tradeDate"], 1, 100.0, LOT))
+
+    def on_order(context, order):
+        events.append(("order", int(order["status"])))
+
+    def on_trade(context, trade):
+        events.append(("trade", trade["tradePrice"].to_python(), int(trade["tradeQty"])))
+
+    engine = cv.plugin_backtest_createBacktester(
+        "bond_run_bars", run_settings(dataType=np.int32(3), matchingMode=np.int32(3), benchmark="B2"),
+        {"initialize": cv.FunctionDef(nothing), "onBar": cv.FunctionDef(on_bar),
+         "onOrder": cv.FunctionDef(on_order), "onTrade": cv.FunctionDef(on_trade)}, False, reference())
+    engines.append("bond_run_bars")
+    frame = pd.DataFrame({
+        "symbol": ["B1", "B2", "B1", "B2"], "symbolName": "bond",
+        "tradeDate": [at(9, 31), at(9, 31), at(9, 32), at(9, 32)],
+        "tradeClean": [100.5, 98.0, 100.75, 98.25], "tradeDirty": [101.0, 99.0, 101.25, 99.25],
+        "tradeAccruedInterest": 0.5, "yield": 3.5, "tradeVolume": 1000.0})
+    cv.plugin_backtest_appendQuotationMsg(engine, cv.convert_table(frame, BAR_TYPES))
+    assert events == [("order", 4), ("order", 1), ("trade", 100.0, LOT)]
+    cv.plugin_backtest_appendEndMarker(engine)
+    assert cv.plugin_backtest_getDailyPosition(engine).to_pandas()["longPosition"].tolist() == [LOT]
+
+
+UNINIT_BOND_SCRIPT = """
+import sys
+import numpy as np
+sys.path.insert(0, {here!r})
+import _corvanecpp as cv
+import test_backtest_bond as t
+
+cv.pyobjs_init(); cv.cv_init([])
+quiet = cv.FunctionDef(lambda context, msg, indicators: None)
+cv.plugin_backtest_createBacktester("bond_u", t.settings(), {{"initialize": cv.FunctionDef(t.nothing),
+                                                             "onSnapshot": quiet}}, False, t.reference())
+names = lambda: sorted(e[0] for e in cv.MatchingEngineSimulator.list() if e[0].endswith("_backtest"))
+print("before", names())
+cv.cv_uninit()
+cv.pyobjs_init(); cv.cv_init([])
+print("after", names())
+cv.cv_uninit()
+"""
+
+
+def test_cv_uninit_leaves_no_bond_simulator_engine():
+    import os
+    import subprocess
+    import sys
+    here = os.path.dirname(os.path.abspath(__file__))
+    out = subprocess.run([sys.executable, "-c", UNINIT_BOND_SCRIPT.format(here=here)], capture_output=True,
+                         text=True, timeout=180, cwd=here)
+    assert out.returncode == 0, out.stderr
+    assert out.stdout.strip().splitlines() == ["before ['bond_u_backtest']", "after []"]

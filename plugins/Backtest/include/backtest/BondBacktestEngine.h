@@ -57,6 +57,8 @@ public:
     // A snapshot table of the old column order (an engine not made by createBacktester) is
     // brought into the named order first.
     void appendQuotationMsg(Heap* heap, const TableSP& table) override;
+    // The end row copies the held-back group, which is in the current order already.
+    void appendEndMarker(Heap* heap) override;
     QuotationSource* quotationSource() override { return &source; }
     // Chunk rows first to end - 1: each snapshot's quote reaches the XBond simulator engine before
     // the strategy sees the group; bars set the prices the direct fills read.
@@ -196,6 +198,7 @@ private:
     };
     // The group's last trade of each symbol, in symbol order.
     std::map<std::string, LastTrade> groupTrades_;
+    bool appendingEndRow_ = false;
     BondQuotationSource source;
     std::unordered_map<std::string, BondLastestInfos> latestInfos_;
     MatchingEnginePlugin::XBondSnapshotExtraInfo quote_;
