@@ -122,3 +122,80 @@ def test_an_unknown_message_type_is_refused(engines):
     with pytest.raises(RuntimeError) as info:
         cv.plugin_backtest_appendQuotationMsg(engine, stream(rows))
     assert str(info.value) == "[PLUGIN::BACKTEST] Invalid msgType 7"
+
+
+CFETS_TYPES = {
+    "symbol": "STRING", "symbolSource": "STRING", "timestamp": "TIMESTAMP", "bidSettlType": "INT[]",
+    "bidQty": "LONG[]", "bidPrice": "DOUBLE[]", "bidYield": "DOUBLE[]", "askSettlType": "INT[]", "askQty": "LONG[]",
+    "askPrice": "DOUBLE[]", "askYield": "DOUBLE[]", "tradePrice": "DOUBLE[]", "tradeQty": "LONG[]",
+    "settlType": "INT[]", "yield": "DOUBLE[]"}
+
+
+def cfets_quote(symbol, second, bid, ask):
+    return {"symbol": symbol, "symbolSource": "X_BOND", "timestamp": at(second), "bidSettlType": [1],
+            "bidQty": [10 * LOT], "bidPrice": [bid], "bidYield": [3.1], "askSettlType": [1], "askQty": [10 * LOT],
+            "askPrice": [ask], "askYield": [2.9], "tradePrice": [], "tradeQty": [], "settlType": [], "yield": []}
+
+
+JIT_ON_SNAPSHOT = """def (ctx, msg, ind) {
+  if (ctx.sent == 0 && msg.symbol == "B1") {
+    ctx.sent = 1
+    submit(ctx.engine, ["B1", ctx.tradeTime, 1, 1, 101.0, 100000, 0.0, 0, 1, 0, "X_BOND"], "buy")
+  }
+}"""
+
+
+def test_compiled_interbank_strategy_trades_as_the_interpreted_one(engines):
+    def initialize(context):
+        context["inits"] = context["inits"] + 1
+
+    def on_snapshot(context, msg, indicators):
+        if context["sent"] == 0 and str(msg["symbol"]) == "B1":
+            context["sent"] = 1
+            cv.plugin_backtest_submitOrder(context["engine"], (
+                "B1", context["tradeTime"].to_python(), np.int32(1), np.int32(1), 101.0, np.int64(LOT), 0.0,
+                np.int64(0), np.int32(1), np.int64(0), "X_BOND"), "buy")
+
+    rows = [cfets_quote("B1", 0, 99.0, 101.0), cfets_quote("B2", 1, 98.0, 99.0), cfets_quote("B1", 2, 99.5, 100.5),
+            cfets_quote("B2", 3, 98.0, 99.0)]
+    end = dict(cfets_quote("B2", 4, 98.0, 99.0), symbol="END")
+    results = []
+    for name, jit, callbacks in (
+            ("cfets_py", False, {"initialize": cv.FunctionDef(initialize), "onSnapshot": cv.FunctionDef(on_snapshot)}),
+            ("cfets_jit", True, {"initialize": cv._global_exec("def (ctx) { ctx.inits = ctx.inits + 1 }"),
+                                 "onSnapshot": cv._global_exec(JIT_ON_SNAPSHOT, {"submit": cv.plugin_backtest_submitOrder})})):
+        settings = {"startDate": DAY, "endDate": DAY, "dataType": np.int32(2), "strategyGroup": "CFETSBond",
+                    "cash": 1e8, "context": {"sent": np.int64(0), "inits": np.int64(0), "note": ""}}
+        engine = cv.plugin_backtest_createBacktester(name, settings, callbacks, jit, reference())
+        engines.append(name)
+        cv.plugin_backtest_appendQuotationMsg(engine, cv.convert_table(pd.DataFrame(rows + [end]), CFETS_TYPES))
+        trades = cv.plugin_backtest_getTradeDetails(engine).to_pandas()
+        daily = cv.plugin_backtest_getDailyTotalPortfolios(engine).to_pandas()
+        inits = cv._global_exec("def (c) { return c.inits }")(cv.plugin_backtest_getContextDict(engine))
+        results.append((trades, daily, int(inits)))
+    pd.testing.assert_frame_equal(results[0][0], results[1][0])
+    pd.testing.assert_frame_equal(results[0][1], results[1][1])
+    assert (results[0][0]["tradeQty"] > 0).any()
+    # Compiled initialize runs as often as the interpreted one (once at creation, once more, with its
+    # prints discarded, when the first table arrives, for the subscriptions it makes).
+    assert [r[2] for r in results] == [2, 2]
+
+
+BAR_TYPES = {"symbol": "STRING", "symbolName": "STRING", "tradeDate": "TIMESTAMP", "tradeClean": "DOUBLE",
+             "tradeDirty": "DOUBLE", "tradeAccruedInterest": "DOUBLE", "yield": "DOUBLE", "tradeVolume": "DOUBLE"}
+
+
+def test_compiled_interbank_bars_reach_on_bar_by_symbol(engines):
+    on_bar = cv._global_exec('def (ctx, msg, ind) { ctx.seen = ctx.seen + string(size(msg)) + "/" + typestr(ind) + ";" }')
+    settings = {"startDate": DAY, "endDate": DAY, "dataType": np.int32(3), "strategyGroup": "CFETSBond",
+                "cash": 1e8, "matchingMode": np.int32(3), "context": {"seen": "", "n": np.int64(0)}}
+    engine = cv.plugin_backtest_createBacktester("cfets_bars_jit", settings, {"onBar": on_bar}, True, reference())
+    engines.append("cfets_bars_jit")
+    frame = pd.DataFrame({
+        "symbol": ["B1", "B2", "B1"], "symbolName": "bond", "tradeDate": [at(60), at(60), at(120)],
+        "tradeClean": [100.5, 98.0, 100.25], "tradeDirty": 101.0, "tradeAccruedInterest": 0.5, "yield": 3.5,
+        "tradeVolume": 1000.0})
+    cv.plugin_backtest_appendQuotationMsg(engine, cv.convert_table(frame, BAR_TYPES))
+    seen = cv._global_exec("def (c) { return c.seen }")(cv.plugin_backtest_getContextDict(engine))
+    assert str(seen).split(";")[:-1] == ["2/VOID"]
+    assert cv.plugin_backtest_getLastestPrices(engine).to_dict() == {"B1": 100.25, "B2": 98.0}

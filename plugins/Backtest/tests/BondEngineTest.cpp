@@ -29,7 +29,8 @@ TEST_F(BondEngine, ConfigurationsAreRefusedWithTheirTexts) {
     BacktestConfig xshgByEngine = bondConfig(2, 1, XSHG);
     BacktestConfig xshgMode3 = bondConfig(2, 3, XSHG);
     xshgMode3.fromCreateBacktester = true;
-    BacktestConfig jit = bondConfig(2, 1);
+    BacktestConfig jit = bondConfig(2, 1, XSHG);
+    jit.fromCreateBacktester = true;
     jit.jit = true;
     const std::vector<std::pair<BacktestConfig, std::string>> cases{
         {queue, "[PLUGIN::BACKTEST] Invalid config: not support outputQueuePosition in bond backtest."},

@@ -1,6 +1,6 @@
 // The engine of the bond strategy group: one cash account over bonds quoted bilaterally, fed by
-// one XBond simulator engine. Only interbank (CFETS) engines in interpreted mode are built here;
-// the bond reference data (coupon, dates, frequency) is fixed at construction, the first row of a
+// one XBond simulator engine: interbank (CFETS) quote books and bars, interpreted or compiled, or
+// the exchange (XSHG) stream of single offers and trades, interpreted; the bond reference data (coupon, dates, frequency) is fixed at construction, the first row of a
 // symbol winning.
 #pragma once
 
@@ -17,6 +17,7 @@
 #include "Bond/XshgQuoteBook.h"
 #include "Engine/AccountEngine.h"
 #include "backtest/MsgDict.h"
+#include "backtest/JitMsgInstances.h"
 #include "backtest/ManagerEngineClasses.h"
 #include "backtest/MsgDict.h"
 #include "backtest/QuotationSources.h"
@@ -68,6 +69,17 @@ public:
     TableSP parseOldQuotation(Heap* heap, const TableSP& table) const;
     // The latest information of a symbol; a missing one is made (all zero) unless it must exist.
     BondLastestInfos& getLastestInfo(const std::string& symbol, bool mustExist);
+
+    // ---- compiled strategies (interbank quotes) ----
+    // The strategy's context as a "bondContext" instance starting at the first date.
+    void prepareBondJITMode();
+    void bindCompiledMessages() override;
+    void callOnSnapshotJIT(Heap* heap, const TableSP& indicators) override;
+    void handleOnBarJIT(Heap* heap, const TableSP& message) override;
+    SnapshotJITMsgInstances jitSnapshots;
+    BarJITMsgInstances jitBars;
+    HalcyraClassSP jitIndicatorClass;
+    std::vector<JITInstanceSP> jitIndicatorInstances;
 
     // ---- the exchange (XSHG) quote-and-trade stream ----
     // One timestamp group: its rows read, the quote records closed by them inserted into the

@@ -32,14 +32,15 @@ BondBacktestEngine::BondBacktestEngine(Heap* heap, const std::string& name, cons
     if (!isMatchingMode3 && (config.dataType == 3 || config.dataType == 4)) {
         refuse("Matching mode should be 3 in data type 3 and 4.");
     }
-    // Compiled strategies come with a later engine.
-    if (config.jit) refuse("JIT BondBacktestEngine is not available in this build.");
+    // Compiled strategies of the exchange stream come with a later engine.
+    if (config.jit && xshg) refuse("JIT BondBacktestEngine is not available in this build.");
     setBondQuotationBuffer(config.dataType, quotationBuffer, config.bondType, config.fromCreateBacktester);
     initOrderTable();
     setTradeDetailTable();
     if (reference.isNull() || !reference->isTable()) refuse("Invalid security info: can't get column symbol.");
     // Read before the simulator engine exists, so that a refused table leaves none registered.
     loadReference(sortSecuRefTb(asType<Table>(reference), BOND_REFERENCE_NAMES, BOND_REFERENCE_TYPES));
+    if (config.jit) prepareBondJITMode();
     TradeCallback onTradeRow = [this](std::vector<ConstantSP>& row) { onTrade(row); };
     matchEngine = createMatchEngineHelper(heap, engineName + "_backtest", xshg ? "CFFEX" : "CCFX", onTradeRow);
     if (xshg && !config.jit) cffexSnapshotMsg.prepare();

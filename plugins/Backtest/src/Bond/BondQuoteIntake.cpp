@@ -105,7 +105,9 @@ void BondBacktestEngine::parseCfetsSnapshotRows(int first, int end) {
     for (int r = first; r < end; ++r) {
         const int batchRow = source.chunkStart + r;
         if (!selectChunkRow(r, batchRow, symbol)) continue;
-        if (messages) {
+        if (messages && config.jit) {
+            jitSnapshots.appendCfetsBondSnapshot(source, symbol, batchRow, r);
+        } else if (messages) {
             msgDict.prepareSlot(quotationBuffer, false, false);
             msgDict.appendCfetsBondSnapshot(source, symbol, batchRow, r);
         }
@@ -146,8 +148,12 @@ void BondBacktestEngine::parseCfetsBarRows(int first, int end) {
     for (int r = first; r < end; ++r) {
         const int batchRow = source.chunkStart + r;
         if (!selectChunkRow(r, batchRow, symbol)) continue;
-        barMsgDict.prepareSlot(quotationBuffer, false, false);
-        barMsgDict.appendCfetsBondBar(source, symbol, batchRow, r);
+        if (config.jit) {
+            jitBars.appendCfetsBondBar(source, symbol, batchRow, r);
+        } else {
+            barMsgDict.prepareSlot(quotationBuffer, false, false);
+            barMsgDict.appendCfetsBondBar(source, symbol, batchRow, r);
+        }
         lastBarTime = cache.tradeDate[r];
         BondLastestInfos& info = getLastestInfo(symbol, false);
         info.traded = true;
