@@ -199,3 +199,18 @@ def test_compiled_interbank_bars_reach_on_bar_by_symbol(engines):
     seen = cv._global_exec("def (c) { return c.seen }")(cv.plugin_backtest_getContextDict(engine))
     assert str(seen).split(";")[:-1] == ["2/VOID"]
     assert cv.plugin_backtest_getLastestPrices(engine).to_dict() == {"B1": 100.25, "B2": 98.0}
+
+
+@pytest.mark.parametrize("group", ["CFETSBond", "XSHGBond"])
+def test_the_example_buys_on_the_first_day_and_sells_on_the_second(runtime, group):
+    import os
+    import sys
+    sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "examples"))
+    import bond_backtest
+
+    daily, details = bond_backtest.run(group, f"bond_example_test_{group}")
+    fills = details[details["tradeQty"] > 0]
+    assert sorted(zip(fills["symbol"], fills["direction"])) == [("B1", 1), ("B1", 2), ("B2", 1), ("B2", 2)]
+    assert len(daily) == 2
+    np.testing.assert_allclose(daily["totalEquity"], daily["cash"] + daily["totalMarketValue"], rtol=1e-12)
+    assert daily["totalMarketValue"].iloc[-1] == 0
