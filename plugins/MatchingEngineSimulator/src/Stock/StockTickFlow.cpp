@@ -27,11 +27,13 @@ bool worseThan(const UserOrderInfo& order, long long price) {
 
 }  // namespace
 
-void StockTickHandler::insertQuote(const HqTickOrderInfo& record) {
+long long StockTickHandler::matchClock() const { return Util::getNanoEpochTime() + localOffset; }
+
+void StockTickHandler::applyRecordWithUserOrders(const HqTickOrderInfo& record) {
     lastTickInBook = false;
     const long long previous = lastQuoteTime;
     checkAndOutputSnapshot(record.timestamp);
-    startMatchTime = config->outputTimeInfo ? Util::getNanoEpochTime() + localOffset : 0;
+    startMatchTime = config->outputTimeInfo ? matchClock() : 0;
     lastTick = record;
     beforeRecord(record, previous);
     lastQuoteTime = record.timestamp;

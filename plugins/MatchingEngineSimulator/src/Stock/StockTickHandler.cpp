@@ -54,8 +54,7 @@ SnapshotRow& StockTickHandler::snapshotRow() {
     return *snapshotRow_;
 }
 
-void StockTickHandler::checkAndOutputSnapshot(long long time) {
-    if (!config->outputOrderBook) return;
+void StockTickHandler::passIntervalBoundary(long long time) {
     const long long interval = config->outputInterval;  // at least 1 (the configuration reader)
     if (lastSnapshotTime == 0) lastSnapshotTime = MESUtil::saturatingMultiply(time / interval + 1, interval);
     if (time <= lastSnapshotTime) return;

@@ -31,7 +31,9 @@ public:
     // book and the interval's trade totals as they stood, then starts a new interval. A record exactly
     // on the boundary writes nothing yet. The row goes to `intervalRows` when that is set (the
     // engine appends them to the output table later, in blocks), else straight to the output table.
-    void checkAndOutputSnapshot(long long time);
+    void checkAndOutputSnapshot(long long time) {
+        if (config->outputOrderBook && (lastSnapshotTime == 0 || time > lastSnapshotTime)) passIntervalBoundary(time);
+    }
     SnapshotBlock* intervalRows = nullptr;
     // Adds the book as it stands, at the latest record's time, to a snapshot table being built.
     // The interval's totals are left running.
@@ -97,7 +99,13 @@ public:
     // ---- exchange flow (StockTickFlow.cpp) ----
     // Applies one exchange record: waiting orders act, resting orders the record reaches fill, the
     // record enters the book, and the rows are written.
-    void insertQuote(const HqTickOrderInfo& record);
+    void insertQuote(const HqTickOrderInfo& record) {
+        if (withoutUserOrders()) {
+            applyRecordWithoutUserOrders(record);
+        } else {
+            applyRecordWithUserOrders(record);
+        }
+    }
     // Fills resting user orders that the record's flow reaches.
     virtual void matchRemainedOrders(const HqTickOrderInfo& record) = 0;
     // Applies the record to the book.
@@ -131,6 +139,30 @@ protected:
                      const OutputTableList& tables, ExtraType::MESExtraConfig& extra, StockTickOrderBook& book);
 
     void addQueuePosition(OpenOrderRow& row, const ExtraType::UserOrderInfo& order) const override;
+
+    // Most records of a replay meet no user order in the handler: none waits or rests, none is due
+    // after the record (mutualTrigger or unlimited latency) and the record is not the symbol's first.
+    // Such a record only moves the clock, the interval rows and the book, which the lean path does
+    // in one call; its result is that of the full path.
+    bool withoutUserOrders() const {
+        return lastQuoteTime != 0 && buyOrders.empty() && sellOrders.empty() && unhandledOrders.empty() &&
+               unhandledCancels.empty() && !extraConfig->mutualTrigger && config->latency != UNLIMITED_LATENCY;
+    }
+    void applyRecordWithoutUserOrders(const HqTickOrderInfo& record) {
+        lastTickInBook = false;
+        checkAndOutputSnapshot(record.timestamp);
+        startMatchTime = config->outputTimeInfo ? matchClock() : 0;
+        lastTick = record;
+        lastQuoteTime = record.timestamp;
+        newOrderPhase = false;
+        applyToBookOnly(record);
+        bookDirty = true;
+    }
+    void applyRecordWithUserOrders(const HqTickOrderInfo& record);
+    // The exchange's own steps of a record when no user order exists: the bookkeeping the user-order
+    // steps rely on later (Shenzhen's held market order) and the book.
+    virtual void applyToBookOnly(const HqTickOrderInfo& record) = 0;
+    long long matchClock() const;
 
     // Shenzhen holds new user orders back while an exchange market order is being executed.
     virtual bool holdsExchangeMarketOrder() const { return false; }
@@ -177,6 +209,8 @@ protected:
     void cancelUnmatchable(ExtraType::UserOrderInfo& order, long long time);
 
 private:
+    // checkAndOutputSnapshot past its inline test.
+    void passIntervalBoundary(long long time);
     SnapshotRow& snapshotRow();
     // The book's levels at the snapshot depth and its current figures. The levels are taken again
     // only when the book changed since they were last taken: a period's snapshot request and the

@@ -53,6 +53,17 @@ void XSHEStockTickHandler::matchMarketOrderByCurrentBook(int maxLevels, OrderBoo
 
 void XSHEStockTickHandler::handleHqOrder(const HqTickOrderInfo& record) { applyRecordToBook(orderBook, record); }
 
+void XSHEStockTickHandler::applyToBookOnly(const HqTickOrderInfo& record) {
+    // beforeRecord and matchRemainedOrders as they run without user orders: the held market order
+    // is still followed, so that user orders arriving later are held back while it executes.
+    if (pendingTaken && record.sourceType == 0) {
+        pendingTaken = false;
+        if (heldOrder.qty > 0) heldOrder.price = orderBook.lastPrice();
+    }
+    XSHEStockTickHandler::matchRemainedOrders(record);
+    applyRecordToBook(orderBook, record);
+}
+
 void XSHEStockTickHandler::beforeRecord(const HqTickOrderInfo& record, long long previous) {
     if (pendingTaken) {
         // User orders wait while the held market order's trades come in.

@@ -33,6 +33,7 @@ protected:
     void resetOwnState() override { pendingTaken = false; }
     void beforeRecord(const HqTickOrderInfo& record, long long previous) override;
     bool prepareFlowRecord(HqTickOrderInfo& record, OrderBookSnapshot& view) override;
+    void applyToBookOnly(const HqTickOrderInfo& record) override;
 };
 
 }  // namespace MatchingEnginePlugin

@@ -76,6 +76,8 @@ void XSHGStockTickHandler::matchMarketOrderByCurrentBook(int maxLevels, OrderBoo
 void XSHGStockTickHandler::handleHqOrder(const HqTickOrderInfo& record) { applyRecordToBook(orderBook, record); }
 
 void XSHGStockTickHandler::matchRemainedOrders(const HqTickOrderInfo& record) {
+    // Without resting orders nobody fills: the two order look-ups below are not needed.
+    if (buyOrders.empty() && sellOrders.empty()) return;
     bool usable = record.sourceType == 0;
     bool buyAggressor = record.isBuy;
     // A trade naming an order the book never held executed an order that never rested.

@@ -27,6 +27,7 @@ public:
 
 protected:
     bool prepareFlowRecord(HqTickOrderInfo& record, OrderBookSnapshot& view) override;
+    void applyToBookOnly(const HqTickOrderInfo& record) override { XSHGStockTickHandler::handleHqOrder(record); }
     // Order cancellations fill nobody.
     bool recordFillsResting(const HqTickOrderInfo& record) const override {
         return !(record.sourceType == 0 && record.orderType == 10);
