@@ -182,6 +182,17 @@ def test_a_run_without_the_start_dates_previous_closes_fails_at_the_batch_start(
     assert str(info.value) == "[PLUGIN::BACKTEST] Can't get previous price of day 2024.01.02."
 
 
+def test_a_shenzhen_book_without_its_previous_close_stops_the_batch_before_the_strategy(engines):
+    # The rows of the period before and after it were taken in; the strategy sees none of them.
+    config = settings(5, prevClosePrice=prev_closes([(SZ, "2024-01-02", 10.0)]))
+    engine, rec = engines("nobook", config, Recorder(True))
+    with pytest.raises(RuntimeError) as info:
+        append(engine, [row(SZ, at(1)), row(SZ, at(2), seq=2), row("300001.XSHE", at(3), seq=3),
+                        row(SZ, at(4), seq=4), end(at(9000))], 5)
+    assert str(info.value) == "Can't find the previous close price for 300001.XSHE"
+    assert rec.quotes() == []
+
+
 # ---- the loop ----
 
 def test_a_period_is_stamped_with_its_start_and_a_gap_gives_one_snapshot(engines):

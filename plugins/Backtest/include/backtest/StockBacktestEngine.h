@@ -19,6 +19,7 @@
 #include "Engine/AccountEngine.h"
 #include "backtest/position/StockBondPosition.h"
 #include "mes/MESExtraType.h"
+#include "StockTick/TickRecordBlock.h"
 #include "StockTick/TouchedSymbols.h"
 
 namespace hcx {
@@ -90,6 +91,7 @@ public:
     void updateTickQuotation(Heap* heap, bool atFrequency, const TableSP& table, int& pushed, int end,
                              long long bucket, bool untriggered) override;
     void parseTickQuotationAndUpdateStatus(Heap* heap, int first, int end);
+    void parseTickRows(Heap* heap, int first, int end);
     // The last prices of a simulator snapshot table (a null last price is none).
     void updateTickLastPrice(const TableSP& snapshot);
     void appendTickMsgHelper(TickMsgDict& dict, const std::string& symbol, int row);
@@ -233,6 +235,10 @@ private:
     // The tick engines of the two exchanges (tick data only).
     MatchingEnginePlugin::MatchingEngineImp* xshgTickEngine_ = nullptr;
     MatchingEnginePlugin::MatchingEngineImp* xsheTickEngine_ = nullptr;
+    // Their records of the rows being parsed, sent before anything else may see those engines.
+    TickRecordBlock xshgTickRecords_;
+    TickRecordBlock xsheTickRecords_;
+    void sendTickRecords();
     // The indicators of an entrust (or trade) call: the combined tick ones when active, else the
     // kind's own; null for none. `secondary`: the combined ones computed for trade rows.
     IndicatorEngine* tickIndicatorsFor(bool entrust, bool& secondary);

@@ -130,7 +130,34 @@ void StockBacktestEngine::updateTickQuotation(Heap* heap, bool atFrequency, cons
     pushed = end;
 }
 
+void StockBacktestEngine::sendTickRecords() {
+    // The engines are apart: which goes first makes no difference. Each block is emptied however
+    // its call ends.
+    if (!xshgTickRecords_.empty()) {
+        try {
+            xshgTickRecords_.sendTo(*xshgTickEngine_);
+        } catch (...) {
+            if (!xsheTickRecords_.empty()) xsheTickRecords_.sendTo(*xsheTickEngine_);
+            throw;
+        }
+    }
+    if (!xsheTickRecords_.empty()) xsheTickRecords_.sendTo(*xsheTickEngine_);
+}
+
 void StockBacktestEngine::parseTickQuotationAndUpdateStatus(Heap* heap, int first, int end) {
+    // The rows' records go to the simulator in one block per exchange, before the strategy or
+    // anything else can look at the engines: before a snapshot row's limits and algorithm orders,
+    // and when the rows end (also when a row raises, so that the rows before it are applied).
+    try {
+        parseTickRows(heap, first, end);
+    } catch (...) {
+        sendTickRecords();
+        throw;
+    }
+    sendTickRecords();
+}
+
+void StockBacktestEngine::parseTickRows(Heap* heap, int first, int end) {
     const GeneralQuotationCache& cache = source.cache;
     const bool withOnTick = !isPlaceholderCallback(functions.onTick);
     const bool messages = !config.msgAsTable && !config.jit;
@@ -142,6 +169,7 @@ void StockBacktestEngine::parseTickQuotationAndUpdateStatus(Heap* heap, int firs
         const int batchRow = source.chunkStart + r;
         const TickRowKind kind = checkTickSourceType(source.sourceType[r], config.dataType);
         if (kind == TickRowKind::snapshot) {
+            sendTickRecords();
             tickIndex.rowsByKind[SNAPSHOT]->appendInt(&batchRow, 1);
             appendIndicatorIdx(indicatorInfo.record(IndicatorKind::snapshot).computation, batchRow);
             if (messages) appendTickMsgHelper(tickMsgDicts[SNAPSHOT], symbol, r);
@@ -173,8 +201,17 @@ void StockBacktestEngine::parseTickQuotationAndUpdateStatus(Heap* heap, int firs
             if (config.jit) jitField.tickMsgs[k].appendStockTickSnapshot(source, symbol, batchRow, r, config.dataType);
         }
         if (isMatchingMode3) continue;
-        MatchingEnginePlugin::HqTickOrderInfo record = tickOrderRecord(source, r);
-        (xshg ? xshgTickEngine_ : xsheTickEngine_)->insertRecord(symbol, record);
+        TickRecordBlock& block = xshg ? xshgTickRecords_ : xsheTickRecords_;
+        MatchingEnginePlugin::MatchingEngineImp& engine = xshg ? *xshgTickEngine_ : *xsheTickEngine_;
+        if (block.holds(text, symbol) || engine.holdsBookOf(symbol)) {
+            block.add(text, symbol, tickOrderRecord(source, r));
+        } else {
+            // The symbol's first record makes its book, which may refuse it: the records before it
+            // go first, and it raises in its place.
+            sendTickRecords();
+            MatchingEnginePlugin::HqTickOrderInfo record = tickOrderRecord(source, r);
+            engine.insertRecord(symbol, record);
+        }
     }
 }
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "mes/CryptoRecords.h"
 #include "mes/FuturesQuoteRecords.h"
@@ -37,6 +38,16 @@ public:
     virtual void insertRecord(const std::string& symbol, const MidLowFreqHqInfo& record) = 0;
     // A tick-by-tick record (stock tick engines).
     virtual void insertRecord(const std::string& symbol, HqTickOrderInfo& record) = 0;
+    // `count` tick-by-tick records in their order, record i of symbols[symbolOf[i]]: the same as
+    // inserting them one at a time (a record that raises ends the block, the ones before it
+    // applied), with one call per block and each symbol looked up once.
+    virtual void insertRecords(const std::vector<std::string>& symbols, const int* symbolOf, HqTickOrderInfo* records,
+                               int count) {
+        for (int i = 0; i < count; ++i) insertRecord(symbols[symbolOf[i]], records[i]);
+    }
+    // Whether the engine holds the symbol's book already, so that a quote record of it makes none
+    // (making one is what may refuse a valid record: a Shenzhen symbol without a previous close).
+    virtual bool holdsBookOf(const std::string& symbol) const { return false; }
     // A bond quote of a channel (the CFETS bond quote engine).
     virtual void insertRecord(const std::string& symbol, const XBondSnapshotExtraInfo& quote, SourceTypeExtra channel) = 0;
     // A user order; answers its order id (a cancellation: the id it names).

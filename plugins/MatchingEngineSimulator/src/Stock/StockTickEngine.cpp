@@ -290,7 +290,7 @@ StockTickEngine::StockTickEngine(const std::string& name, const std::string& use
                                  const EngineArgument& argument, const ExtraType::MESExtraConfig& extra)
     : StockEngineFrame("MATCHING_ENGINE_TICK", name, userName, schemaTable, argument, extra, false) {}
 
-void StockTickEngine::insertMsg(const std::string& symbol, HqTickOrderInfo& record) {
+std::shared_ptr<StockTickHandler> StockTickEngine::replayHandler(const std::string& symbol) {
     if (replayHandlersVersion_ != handlersVersion_) {
         replayHandlers_.clear();
         replayHandlersVersion_ = handlersVersion_;
@@ -301,17 +301,87 @@ void StockTickEngine::insertMsg(const std::string& symbol, HqTickOrderInfo& reco
         // A handler made just now leaves the others in place.
         replayHandlersVersion_ = handlersVersion_;
     }
-    // Held for the call: a table callback may drop the engine meanwhile.
-    std::shared_ptr<StockTickHandler> handler = found->second;
     if (!intervalRows_) intervalRows_ = std::make_unique<SnapshotBlock>(argument_.config.depth);
-    struct PendingRows {
+    return found->second;
+}
+
+namespace {
+
+// Interval rows of the handlers a replay call reached go to the engine's block for that call only.
+// The handlers are held for the call: a table callback may drop the engine meanwhile.
+struct PendingRows {
+    std::vector<std::shared_ptr<StockTickHandler>> handlers;
+    void add(const std::shared_ptr<StockTickHandler>& handler, SnapshotBlock* rows) {
+        handler->intervalRows = rows;
+        handlers.push_back(handler);
+    }
+    ~PendingRows() {
+        for (const auto& handler : handlers) handler->intervalRows = nullptr;
+    }
+};
+
+}  // namespace
+
+void StockTickEngine::insertMsg(const std::string& symbol, HqTickOrderInfo& record) {
+    // Held for the call: a table callback may drop the engine meanwhile.
+    const std::shared_ptr<StockTickHandler> handler = replayHandler(symbol);
+    struct OwnRows {
         StockTickHandler& handler;
-        ~PendingRows() { handler.intervalRows = nullptr; }
+        ~OwnRows() { handler.intervalRows = nullptr; }
     } pending{*handler};
     handler->intervalRows = intervalRows_.get();
     MessageHandlers handlers(*this);
     deliverQuote(*handler, record, handlers);
     if (intervalRows_->size() >= BLOCK) flushIntervalRows();
+}
+
+void StockTickEngine::insertRecords(const std::vector<std::string>& symbols, const int* symbolOf,
+                                    HqTickOrderInfo* records, int count) {
+    // By symbol index: found at the symbol's first record, held for the call. Found again after a
+    // table callback changed the engine's handlers, as record-by-record insertion would.
+    std::vector<std::shared_ptr<StockTickHandler>> found(symbols.size());
+    unsigned long long foundVersion = handlersVersion_;
+    PendingRows pending;
+    MessageHandlers handlers(*this);
+    auto known = [&](int row) -> const StockTickHandler* {
+        return foundVersion == handlersVersion_ ? found[symbolOf[row]].get() : nullptr;
+    };
+    for (int i = 0; i < count; ++i) {
+        // Many symbols taking turns leave each handler, book and order out of the caches: they are
+        // fetched some records ahead, each step reading what the one before loaded.
+        if (i + HANDLER_PREFETCH_DISTANCE < count) {
+            if (const StockTickHandler* later = known(i + HANDLER_PREFETCH_DISTANCE)) later->prefetchHandler();
+        }
+        if (i + BOOK_PREFETCH_DISTANCE < count) {
+            const HqTickOrderInfo& ahead = records[i + BOOK_PREFETCH_DISTANCE];
+            if (const StockTickHandler* later = known(i + BOOK_PREFETCH_DISTANCE))
+                later->prefetchBook(ahead.price, ahead.isBuy);
+        }
+        if (i + INDEX_PREFETCH_DISTANCE < count) {
+            const HqTickOrderInfo& ahead = records[i + INDEX_PREFETCH_DISTANCE];
+            if (const StockTickHandler* later = known(i + INDEX_PREFETCH_DISTANCE)) {
+                later->prefetchOrderNumbers(ahead.buyNo, ahead.sellNo);
+                if (ahead.sourceType == 0 && ahead.orderType == 2) later->prefetchLevel(ahead.price, ahead.isBuy);
+            }
+        }
+        if (i + ORDER_PREFETCH_DISTANCE < count) {
+            const HqTickOrderInfo& ahead = records[i + ORDER_PREFETCH_DISTANCE];
+            if (const StockTickHandler* later = known(i + ORDER_PREFETCH_DISTANCE))
+                later->prefetchOrders(ahead.buyNo, ahead.sellNo);
+        }
+        if (foundVersion != handlersVersion_) {
+            std::fill(found.begin(), found.end(), nullptr);
+            foundVersion = handlersVersion_;
+        }
+        std::shared_ptr<StockTickHandler>& handler = found[symbolOf[i]];
+        if (!handler) {
+            handler = replayHandler(symbols[symbolOf[i]]);
+            foundVersion = handlersVersion_;
+            pending.add(handler, intervalRows_.get());
+        }
+        deliverQuote(*handler, records[i], handlers);
+        if (intervalRows_->size() >= BLOCK) flushIntervalRows();
+    }
 }
 
 void StockTickEngine::flushIntervalRows() {

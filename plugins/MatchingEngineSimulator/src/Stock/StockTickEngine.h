@@ -30,6 +30,11 @@ public:
     // mode every other handler is stepped to the record's time, in symbol order.
     void insertMsg(const std::string& symbol, HqTickOrderInfo& record);
     void insertRecord(const std::string& symbol, HqTickOrderInfo& record) override { insertMsg(symbol, record); }
+    // A block of them, in their order: each symbol's handler found once, and the handlers, books and
+    // orders of the records further on fetched while the ones before are applied.
+    void insertRecords(const std::vector<std::string>& symbols, const int* symbolOf, HqTickOrderInfo* records,
+                       int count) override;
+    bool holdsBookOf(const std::string& symbol) const override { return handlers_.count(symbol) != 0; }
     using StockEngineFrame<StockTickHandler>::insertRecord;
 
 protected:
@@ -52,6 +57,9 @@ private:
     bool groupable(long long first, long long last) const;
     // Applies a run of one symbol's records, in order; `coldBook`: the book is not in the caches.
     void applyRun(StockTickHandler& handler, const HqTickOrderInfo* records, int count, bool coldBook);
+
+    // The handler a replayed record of `symbol` goes to, its interval rows going to the engine's block.
+    std::shared_ptr<StockTickHandler> replayHandler(const std::string& symbol);
 
     struct CodedChunk;
     std::unique_ptr<CodedChunk> chunk_;  // made with the first coded message

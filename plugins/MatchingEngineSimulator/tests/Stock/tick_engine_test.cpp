@@ -87,6 +87,47 @@ TickRow sellAt(const std::string& symbol, long long seq, double price, long long
     return {symbol, time, 0, 2, price, qty, 0, seq, 2, seq};
 }
 
+// A row as the typed entry takes it.
+HqTickOrderInfo recordOf(const TickRow& r) {
+    HqTickOrderInfo record;
+    record.timestamp = r.time;
+    record.sourceType = r.sourceType;
+    record.orderType = r.orderType;
+    record.price = std::llround(r.price * 1000);
+    record.qty = r.qty;
+    record.buyNo = r.buyNo;
+    record.sellNo = r.sellNo;
+    record.isBuy = r.direction == 1;
+    record.seqNum = r.seqNum;
+    return record;
+}
+
+// Rows [from, to) through the typed entry in one block, symbols in the order they first appear.
+void insertBlock(StockTickEngine& engine, const std::vector<TickRow>& rows, size_t from, size_t to) {
+    std::vector<std::string> symbols;
+    std::vector<int> symbolOf;
+    std::vector<HqTickOrderInfo> records;
+    for (size_t i = from; i < to; ++i) {
+        auto known = std::find(symbols.begin(), symbols.end(), rows[i].symbol);
+        if (known == symbols.end()) known = symbols.insert(symbols.end(), rows[i].symbol);
+        symbolOf.push_back(static_cast<int>(known - symbols.begin()));
+        records.push_back(recordOf(rows[i]));
+    }
+    engine.insertRecords(symbols, symbolOf.data(), records.data(), static_cast<int>(records.size()));
+}
+
+// Every cell of two tables (of their first `columns` columns), as text.
+void expectSameRows(const TableSP& got, const TableSP& expected, int columns = -1) {
+    ASSERT_EQ(got->size(), expected->size());
+    ASSERT_EQ(got->columns(), expected->columns());
+    for (int c = 0; c < (columns < 0 ? expected->columns() : columns); ++c) {
+        for (INDEX r = 0; r < expected->size(); ++r) {
+            ASSERT_EQ(got->getColumn(c)->get(r)->getString(), expected->getColumn(c)->get(r)->getString())
+                << "column " << c << " row " << r;
+        }
+    }
+}
+
 class TickEngineTest : public ::testing::Test {
 protected:
     ~TickEngineTest() override {
@@ -364,33 +405,119 @@ TEST_F(TickEngineTest, ReplayedRecordsWriteTheIntervalRowsOfAQuoteMessage) {
     StockTickEngine* byMessage = make("XSHE", "bymessage", {}, true, {}, 1000);
     ConstantSP kept = engine_;
     byMessage->insertMessage(ticks(rows), 1);
-    StockTickEngine* replayed = make("XSHE", "replayed", {}, true, {}, 1000);
-    for (const TickRow& r : rows) {
-        HqTickOrderInfo record;
-        record.timestamp = r.time;
-        record.sourceType = r.sourceType;
-        record.orderType = r.orderType;
-        record.price = std::llround(r.price * 1000);
-        record.qty = r.qty;
-        record.buyNo = r.buyNo;
-        record.sellNo = r.sellNo;
-        record.isBuy = r.direction == 1;
-        record.seqNum = r.seqNum;
-        replayed->insertMsg(r.symbol, record);
-    }
-    // A snapshot request sees the books with the same running totals, after every pending row.
     const std::string books = asTable(byMessage->getSnapshotTable({}, true))->getString();
-    EXPECT_EQ(asTable(replayed->getSnapshotTable({}, true))->getString(), books);
     const TableSP expected = byMessage->getArgument().outputTables.snapshotOutput;
-    const TableSP got = replayed->getArgument().outputTables.snapshotOutput;
     ASSERT_GT(expected->size(), 1024);
-    ASSERT_EQ(got->size(), expected->size());
-    for (int c = 0; c < 13; ++c) {
-        for (INDEX r = 0; r < expected->size(); ++r) {
-            ASSERT_EQ(got->getColumn(c)->get(r)->getString(), expected->getColumn(c)->get(r)->getString())
-                << "column " << c << " row " << r;
+    // Record by record, and in blocks of the typed entry (one block smaller than the rows per
+    // interval, one that passes many intervals and more than one block of pending rows).
+    for (size_t block : {size_t(0), size_t(1), size_t(97), size_t(1300)}) {
+        SCOPED_TRACE(block);
+        StockTickEngine* replayed = make("XSHE", "replayed" + std::to_string(block), {}, true, {}, 1000);
+        for (size_t from = 0; from < rows.size(); from += std::max<size_t>(block, 1)) {
+            if (block == 0) {
+                HqTickOrderInfo record = recordOf(rows[from]);
+                replayed->insertMsg(rows[from].symbol, record);
+            } else {
+                insertBlock(*replayed, rows, from, std::min(rows.size(), from + block));
+            }
+        }
+        // A snapshot request sees the books with the same running totals, after every pending row.
+        EXPECT_EQ(asTable(replayed->getSnapshotTable({}, true))->getString(), books);
+        expectSameRows(replayed->getArgument().outputTables.snapshotOutput, expected);
+    }
+}
+
+TEST_F(TickEngineTest, BlocksOfRecordsFillUserOrdersAsRecordByRecord) {
+    // Three symbols taking turns; user orders rest in two of them (one of them a Shenzhen market
+    // order held while its trades come in), one waits for a later record; the rows in between
+    // meet no user order in their own book.
+    std::vector<TickRow> rows;
+    const std::vector<std::string> names{"000001", "000002", "000003"};
+    for (long long i = 0; i < 60; ++i) {
+        const std::string& symbol = names[i % 3];
+        const long long seq = i + 1;
+        const long long time = at(9, 31, 0) + 100 * i;
+        if (i % 6 == 5) {
+            rows.push_back({symbol, time, 1, 0, 10.0, 100, seq, seq - 3, 1, seq});  // a trade of the sell before
+        } else if (i == 31) {
+            rows.push_back({symbol, time, 0, 1, 0.0, 300, seq, 0, 1, seq});  // an exchange market buy
+        } else {
+            rows.push_back({symbol, time, 0, 2, 10.0 + 0.01 * (i % 4), 200, 0, seq, 2, seq});
         }
     }
+    const std::vector<OrderRow> users{{"000001", at(9, 31, 0) + 50, 5, 10.0, 300, 1, 1},
+                                      {"000002", at(9, 31, 0) + 50, 5, 10.02, 100, 1, 2},
+                                      {"000002", at(9, 31, 3) + 10, 5, 10.01, 200, 1, 3}};
+    auto replay = [&](const std::string& name, size_t block) {
+        StockTickEngine* e = make("XSHE", name, {{"latency", 5}}, true);
+        // The first rows, then the orders, then the rest: by blocks or record by record.
+        insertBlock(*e, rows, 0, 6);
+        e->insertMessage(orders(users), 2);
+        for (size_t from = 6; from < rows.size(); from += block) {
+            if (block == 1) {
+                HqTickOrderInfo record = recordOf(rows[from]);
+                e->insertMsg(rows[from].symbol, record);
+            } else {
+                insertBlock(*e, rows, from, std::min(rows.size(), from + block));
+            }
+        }
+        return e;
+    };
+    StockTickEngine* one = replay("one", 1);
+    ConstantSP kept = engine_;
+    const TableSP expected = one->getArgument().outputTables.orderDetailsOutput;
+    ASSERT_GT(expected->size(), 4);
+    const std::string books = asTable(one->getSnapshotTable({}, true))->getString();
+    for (size_t block : {size_t(7), size_t(100)}) {
+        SCOPED_TRACE(block);
+        StockTickEngine* blocks = replay("blocks" + std::to_string(block), block);
+        // The columns after the tenth time the matching by the wall clock.
+        expectSameRows(blocks->getArgument().outputTables.orderDetailsOutput, expected, 10);
+        EXPECT_EQ(asTable(blocks->getSnapshotTable({}, true))->getString(), books);
+    }
+}
+
+TEST_F(TickEngineTest, AnExchangeMarketOrderHoldsBackUserOrdersWhateverTheEntry) {
+    // The book sees the market order and its trade while no user order exists; a user order that
+    // comes before the next order record (more trades of it may follow) waits, and acts then.
+    const std::vector<TickRow> before{sellAt("000001", 1, 10.0, 100), sellAt("000001", 2, 10.1, 100),
+                                      {"000001", at(9, 31, 1), 0, 1, 0.0, 50, 3, 0, 1, 3},
+                                      {"000001", at(9, 31, 1), 1, 0, 10.0, 50, 3, 1, 1, 4}};
+    const std::vector<TickRow> after{sellAt("000001", 5, 10.2, 100, at(9, 31, 3))};
+    for (int entry : {0, 1, 2}) {
+        SCOPED_TRACE(entry);
+        make("XSHE", "held" + std::to_string(entry));
+        auto insert = [&](const std::vector<TickRow>& rows) {
+            if (entry == 0) {
+                engine()->insertMessage(ticks(rows), 1);
+            } else if (entry == 1) {
+                for (const TickRow& r : rows) {
+                    HqTickOrderInfo record = recordOf(r);
+                    engine()->insertMsg(r.symbol, record);
+                }
+            } else {
+                insertBlock(*engine(), rows, 0, rows.size());
+            }
+        };
+        insert(before);
+        ids(orders({{"000001", at(9, 31, 1), 5, 10.1, 100, 1, 1}}));
+        EXPECT_EQ(details()->size(), 0);
+        insert(after);
+        EXPECT_GT(details()->size(), 0);
+    }
+}
+
+TEST_F(TickEngineTest, ABlockStopsAtARecordWhoseBookCannotBeMade) {
+    make("XSHE");
+    const std::vector<TickRow> rows{sellAt("000001", 1, 10.0, 100), sellAt("000002", 1, 10.0, 200),
+                                    sellAt("300001", 1, 10.0, 100), sellAt("000001", 2, 10.0, 300)};
+    EXPECT_EQ(errorOf([&] { insertBlock(*engine(), rows, 0, rows.size()); }),
+              "Can't find the previous close price for 300001");
+    EXPECT_TRUE(engine()->holdsBookOf("000002"));
+    EXPECT_FALSE(engine()->holdsBookOf("300001"));
+    // The records before the refused one are in the books, the one after it is not.
+    ids(orders({{"000001", at(9, 31, 0), 5, 10.0, 400, 1, 1}}));
+    EXPECT_EQ(detail<long long>(8), (std::vector<long long>{0, 100}));
 }
 
 TEST_F(TickEngineTest, ResetCancelsOpenOrdersAndRestartsIdsAndNumbers) {
