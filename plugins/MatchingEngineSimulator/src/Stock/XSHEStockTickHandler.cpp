@@ -60,7 +60,8 @@ void XSHEStockTickHandler::applyToBookOnly(const HqTickOrderInfo& record) {
         pendingTaken = false;
         if (heldOrder.qty > 0) heldOrder.price = orderBook.lastPrice();
     }
-    XSHEStockTickHandler::matchRemainedOrders(record);
+    bool usable = false, buyAggressor = false;
+    followMarketOrder(record, usable, buyAggressor);
     applyRecordToBook(orderBook, record);
 }
 
@@ -79,10 +80,10 @@ void XSHEStockTickHandler::beforeRecord(const HqTickOrderInfo& record, long long
     StockTickHandler::beforeRecord(record, previous);
 }
 
-void XSHEStockTickHandler::matchRemainedOrders(const HqTickOrderInfo& record) {
+bool XSHEStockTickHandler::followMarketOrder(const HqTickOrderInfo& record, bool& usable, bool& buyAggressor) {
     if (record.sourceType == 1 && record.orderType == 1) {
         pendingTaken = false;
-        return;
+        return false;
     }
     if (record.sourceType == 0 && record.orderType == 1) {
         // An exchange market order fills nobody itself; its trades will.
@@ -90,17 +91,22 @@ void XSHEStockTickHandler::matchRemainedOrders(const HqTickOrderInfo& record) {
         heldOrder = record;
         heldOrder.orderType = 2;
         heldOrder.price = record.isBuy ? orderBook.bestOffer() : orderBook.bestBid();
-        return;
+        return false;
     }
-    bool usable = record.sourceType == 0;
-    bool buyAggressor = record.isBuy;
+    usable = record.sourceType == 0;
+    buyAggressor = record.isBuy;
     if (!usable && pendingTaken) {
         // A trade without a positive quantity takes nothing from the held order.
         if (record.qty > 0) heldOrder.qty = MESUtil::saturatingAdd(heldOrder.qty, -record.qty);
         usable = true;
         buyAggressor = heldOrder.isBuy;
     }
-    fillRestingFrom(record, usable, buyAggressor);
+    return true;
+}
+
+void XSHEStockTickHandler::matchRemainedOrders(const HqTickOrderInfo& record) {
+    bool usable = false, buyAggressor = false;
+    if (followMarketOrder(record, usable, buyAggressor)) fillRestingFrom(record, usable, buyAggressor);
 }
 
 bool XSHEStockTickHandler::prepareFlowRecord(HqTickOrderInfo& record, OrderBookSnapshot& view) {

@@ -34,6 +34,11 @@ protected:
     void beforeRecord(const HqTickOrderInfo& record, long long previous) override;
     bool prepareFlowRecord(HqTickOrderInfo& record, OrderBookSnapshot& view) override;
     void applyToBookOnly(const HqTickOrderInfo& record) override;
+
+private:
+    // Follows an exchange market order through its trades. False when the record's flow fills
+    // nobody; else whether it may (`usable`) and its aggressing side.
+    bool followMarketOrder(const HqTickOrderInfo& record, bool& usable, bool& buyAggressor);
 };
 
 }  // namespace MatchingEnginePlugin
