@@ -160,8 +160,10 @@ def our_side(path, symbols):
             quotes = cv.convert_table(loop.quotation_frame(data, quote_names), loop.TICK_TYPES)
         config = loop.config_of(quote_names, [(10000 + 100 * (s % 50)) * 0.01 for s in range(symbols)])
         runs[0] += 1
+        start_cpu = time.thread_time()
         elapsed = loop.timed_run(f"loop{runs[0]}", config, quotes, lambda context, msg, indicators=None: None)
-        return {"s": elapsed, "mem": 0}
+        # The engine's making and dropping around the timed call are small beside it.
+        return {"s": elapsed, "cpu": time.thread_time() - start_cpu, "mem": 0}
 
     serve({"replay": replay, "check": check, "loop": backtest_loop,
            "info": lambda: {"records": len(table), "convert_s": convert_s}})
@@ -336,16 +338,21 @@ def report(results):
           "books still held (hftbacktest: its largest single-symbol backtest); resting: orders per book at the end")
     # On a loaded machine the wall clock also counts the time other processes hold the core; the
     # replaying thread's CPU time does not (cache sharing still weighs on both sides alike).
+    with_ref = any(r.get("reference") for r in results)
+    with_loop = any(r.get("loop") for r in results)
     print(f"\nCPU time of the replaying thread:\n{'records x symbols':>20} {'ours s':>8} {'us/rec':>7} | "
           f"{'per-sym s':>9} {'ratio':>6} | {'bare s':>7} {'ratio':>6}" +
-          (f" | {'before s':>8} {'speed-up':>8}" if any(r.get("reference") for r in results) else ""))
+          (f" | {'before s':>8} {'speed-up':>8}" if with_ref else "") +
+          (f" | {'loop s':>7}" if with_loop else "") + (f" {'before':>7} {'speed-up':>8}" if with_loop and with_ref else ""))
     for r in results:
-        ref = r.get("reference")
+        ref, loop, loop_ref = r.get("reference"), r.get("loop"), r.get("reference_loop")
         print(f"{r['records']:>11,} x {r['symbols']:>6,} {r['ours']['cpu']:8.3f} "
               f"{r['ours']['cpu'] / r['records'] * 1e6:7.3f} | {r['per_symbol']['cpu']:9.3f} "
               f"{r['per_symbol']['cpu'] / r['ours']['cpu']:5.2f}x | {r['bare']['cpu']:7.3f} "
               f"{r['bare']['cpu'] / r['ours']['cpu']:5.2f}x" +
-              (f" | {ref['cpu']:8.3f} {ref['cpu'] / r['ours']['cpu']:7.2f}x" if ref else ""))
+              (f" | {ref['cpu']:8.3f} {ref['cpu'] / r['ours']['cpu']:7.2f}x" if ref else "") +
+              (f" | {loop['cpu']:7.3f}" if loop else "") +
+              (f" {loop_ref['cpu']:7.3f} {loop_ref['cpu'] / loop['cpu']:7.2f}x" if loop and loop_ref else ""))
     if any(r.get("reference") for r in results):
         print(f"\nthe reference build, in the same rounds:\n{'records x symbols':>20} {'before s':>8} {'us/rec':>7} "
               f"{'MiB':>6} {'now s':>8} {'speed-up':>8} | {'loop before':>11} {'loop now':>8}")
@@ -358,12 +365,24 @@ def report(results):
                   + (f"{loop_ref['s']:11.3f} {loop['s']:8.3f}" if loop_ref and loop else f"{'-':>11} {'-':>8}"))
     ok = True
     by = {(r["records"], r["symbols"]): r for r in results}
-    per_record = lambda r: r["ours"]["s"] / r["records"]
+    # The targets by the wall clock, and (as a loaded machine stretches it) by CPU time beside.
+    for clock in ("s", "cpu"):
+        print(f"\ntargets by {'the wall clock' if clock == 's' else 'CPU time'}:")
+        passed_all = check_targets(results, by, clock)
+        if clock == "s":
+            ok = passed_all
+    return ok
+
+
+def check_targets(results, by, clock):
+    """Prints each target's verdict by one clock ("s" or "cpu"); memory is the same for both."""
+    ok = True
+    per_record = lambda r: r["ours"][clock] / r["records"]
     for r in results:
         checks = [(f"{r['records']:,} x {r['symbols']:,}: >= 2x the per-symbol backtests",
-                   r["per_symbol"]["s"] / r["ours"]["s"] >= 2.0),
+                   r["per_symbol"][clock] / r["ours"][clock] >= 2.0),
                   (f"{r['records']:,} x {r['symbols']:,}: within 1.5x of the bare book",
-                   r["ours"]["s"] / r["bare"]["s"] <= 1.5)]
+                   r["ours"][clock] / r["bare"][clock] <= 1.5)]
         smaller = [x for (n, s), x in by.items() if s == r["symbols"] and n < r["records"]]
         if smaller:
             base = min(smaller, key=lambda x: x["records"])
