@@ -214,3 +214,31 @@ def test_the_example_buys_on_the_first_day_and_sells_on_the_second(runtime, grou
     assert len(daily) == 2
     np.testing.assert_allclose(daily["totalEquity"], daily["cash"] + daily["totalMarketValue"], rtol=1e-12)
     assert daily["totalMarketValue"].iloc[-1] == 0
+
+
+def test_compiled_exchange_strategy_sees_the_same_books_and_trades(engines):
+    on_snapshot = cv._global_exec("""def (ctx, msg, ind) {
+  s = msg.symbol + ":"
+  for (x in msg.bidClean) { s = s + string(x) + "," }
+  s = s + "|"
+  for (x in msg.askClean) { s = s + string(x) + "," }
+  s = s + "|"
+  for (x in msg.tradePrice) { s = s + string(x) + "," }
+  ctx.seen = ctx.seen + s + "@" + string(msg.timestamp == ctx.tradeTime) + ";"
+}""")
+    on_transaction = cv._global_exec(
+        'def (ctx, msg, ind) { ctx.seen = ctx.seen + "T" + msg.symbol + string(msg.tradeClean) + ";" }')
+    settings = {"startDate": DAY, "endDate": DAY, "dataType": np.int32(2), "strategyGroup": "XSHGBond", "cash": 1e8,
+                "context": {"seen": "", "n": np.int64(0)}}
+    engine = cv.plugin_backtest_createBacktester("xshg_jit", settings, {
+        "onSnapshot": on_snapshot, "onTransaction": on_transaction}, True, reference())
+    engines.append("xshg_jit")
+    rows = [row("B1", 0, bid=99.0), row("B1", 0, ask=100.2), row("B1", 0, ask=100.1), row("B1", 0, bid=99.5),
+            row("B2", 0, bid=98.0),
+            row("B1", 1, trade=(100.15, 1.1, 101.25, 3.0)),
+            row("B1", 2, bid=99.6), row("B1", 3, bid=99.7), row("B2", 4, bid=98.1)]
+    cv.plugin_backtest_appendQuotationMsg(engine, stream(rows))
+    seen = str(cv._global_exec("def (c) { return c.seen }")(cv.plugin_backtest_getContextDict(engine)))
+    assert seen.split(";")[:-1] == ["B1:99.5,99,|100.1,100.2,|@true", "B2:98,||@true", "TB1100.15",
+                                    "B1:99.6,||100.15,@true"]
+    assert cv.plugin_backtest_getLastestPrices(engine).to_dict()["B1"] == pytest.approx(100.15)

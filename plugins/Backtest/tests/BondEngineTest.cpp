@@ -29,9 +29,6 @@ TEST_F(BondEngine, ConfigurationsAreRefusedWithTheirTexts) {
     BacktestConfig xshgByEngine = bondConfig(2, 1, XSHG);
     BacktestConfig xshgMode3 = bondConfig(2, 3, XSHG);
     xshgMode3.fromCreateBacktester = true;
-    BacktestConfig jit = bondConfig(2, 1, XSHG);
-    jit.fromCreateBacktester = true;
-    jit.jit = true;
     const std::vector<std::pair<BacktestConfig, std::string>> cases{
         {queue, "[PLUGIN::BACKTEST] Invalid config: not support outputQueuePosition in bond backtest."},
         {bondConfig(3, 3, XSHG), "[PLUGIN::BACKTEST] only support cfets bond type backtest in data type 3 and 4."},
@@ -41,7 +38,6 @@ TEST_F(BondEngine, ConfigurationsAreRefusedWithTheirTexts) {
         {xshgMode3, "[PLUGIN::BACKTEST] only support matching mode 3 in cfets bond type backtest."},
         {bondConfig(3, 1), "[PLUGIN::BACKTEST] Matching mode should be 3 in data type 3 and 4."},
         {bondConfig(4, 2), "[PLUGIN::BACKTEST] Matching mode should be 3 in data type 3 and 4."},
-        {jit, "[PLUGIN::BACKTEST] JIT BondBacktestEngine is not available in this build."},
     };
     for (const auto& [config, text] : cases) EXPECT_EQ(refusal(config), text);
 }
@@ -49,7 +45,12 @@ TEST_F(BondEngine, ConfigurationsAreRefusedWithTheirTexts) {
 TEST_F(BondEngine, AcceptedConfigurationsRegisterOneSimulatorEngine) {
     BacktestConfig xshg = bondConfig(2, 1, XSHG);
     xshg.fromCreateBacktester = true;
-    for (const BacktestConfig& config : {bondConfig(2, 1), bondConfig(2, 3), bondConfig(3, 3), bondConfig(4, 3), xshg}) {
+    BacktestConfig xshgJit = xshg;
+    xshgJit.jit = true;
+    BacktestConfig cfetsJit = bondConfig(2, 1);
+    cfetsJit.jit = true;
+    for (const BacktestConfig& config :
+         {bondConfig(2, 1), bondConfig(2, 3), bondConfig(3, 3), bondConfig(4, 3), xshg, xshgJit, cfetsJit}) {
         Engine engine = make(config);
         EXPECT_EQ(simulatorEnginesOf(heap(), engine->engineName + "_backtest").size(), 1u);
         EXPECT_EQ(engine->isMatchingMode3, config.matchingMode == 3);

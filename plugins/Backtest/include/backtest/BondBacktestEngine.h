@@ -1,6 +1,6 @@
 // The engine of the bond strategy group: one cash account over bonds quoted bilaterally, fed by
-// one XBond simulator engine: interbank (CFETS) quote books and bars, interpreted or compiled, or
-// the exchange (XSHG) stream of single offers and trades, interpreted; the bond reference data (coupon, dates, frequency) is fixed at construction, the first row of a
+// one XBond simulator engine: interbank (CFETS) quote books and bars, or the exchange (XSHG) stream
+// of single offers and trades, for interpreted or compiled strategies; the bond reference data (coupon, dates, frequency) is fixed at construction, the first row of a
 // symbol winning.
 #pragma once
 
@@ -70,14 +70,22 @@ public:
     // The latest information of a symbol; a missing one is made (all zero) unless it must exist.
     BondLastestInfos& getLastestInfo(const std::string& symbol, bool mustExist);
 
-    // ---- compiled strategies (interbank quotes) ----
-    // The strategy's context as a "bondContext" instance starting at the first date.
+    // ---- compiled strategies ----
+    // The strategy's context as a "bondContext" instance starting at the first date; for the
+    // exchange stream also the "BondOnSnapshot" message instance.
     void prepareBondJITMode();
     void bindCompiledMessages() override;
     void callOnSnapshotJIT(Heap* heap, const TableSP& indicators) override;
     void handleOnBarJIT(Heap* heap, const TableSP& message) override;
     SnapshotJITMsgInstances jitSnapshots;
     BarJITMsgInstances jitBars;
+    // Exchange stream: the trade messages and the snapshot message's instance.
+    SnapshotJITMsgInstances jitTransactions;
+    JITInstanceSP jitSnapshotInstance;
+    HalcyraClassSP jitSnapshotClass;
+    // The compiled onTransaction, when given.
+    void bindCompiledCallbacks() override;
+    JitEntry jitOnTransaction = nullptr;
     HalcyraClassSP jitIndicatorClass;
     std::vector<JITInstanceSP> jitIndicatorInstances;
 
@@ -95,8 +103,12 @@ public:
     // the pending quote time is closed first.
     void handleCFFEXSnapshot(Heap* heap);
     bool snapshotIndicatorsSubscribed();
-    // The current message's row through the snapshot indicators: their single output row.
+    // The current message's row through the snapshot indicators: their single output row (as a
+    // table, then as a dictionary).
+    ConstantSP cffexSnapshotIndicatorRows();
     ConstantSP cffexSnapshotIndicator();
+    // Compiled strategies: the records to the compiled onSnapshot, one symbol at a time.
+    void handleCFFEXSnapshotJIT(Heap* heap);
     // Pending subscriptions of kind "snapshot", "kline" (interbank) or "transaction" (exchange,
     // with onTransaction), each taken off the list as it is handled.
     void subscribeIndicatorImpl(Heap* heap, const ConstantSP& quotationTable) override;
@@ -132,6 +144,8 @@ public:
     // arrival order (with its indicator row when transaction indicators are subscribed); the
     // messages are dropped whether or not the strategy takes them.
     void handleTransaction(Heap* heap, const TableSP& groupRows);
+    // Compiled: onTransaction once per trade message instance, with its indicator instance.
+    void handleTransactionJIT(Heap* heap, const TableSP& groupRows);
     TransactionMsgDict transactionMsgs;
 
     // Open orders as dictionaries of both sides (without ids: all, in ascending order id; with

@@ -32,8 +32,6 @@ BondBacktestEngine::BondBacktestEngine(Heap* heap, const std::string& name, cons
     if (!isMatchingMode3 && (config.dataType == 3 || config.dataType == 4)) {
         refuse("Matching mode should be 3 in data type 3 and 4.");
     }
-    // Compiled strategies of the exchange stream come with a later engine.
-    if (config.jit && xshg) refuse("JIT BondBacktestEngine is not available in this build.");
     setBondQuotationBuffer(config.dataType, quotationBuffer, config.bondType, config.fromCreateBacktester);
     initOrderTable();
     setTradeDetailTable();

@@ -45,6 +45,8 @@ void BondCFFEXSnapshotMsg::prepare() {
     bind(values);
 }
 
+void BondCFFEXSnapshotMsg::prepare(const std::vector<ConstantSP>& attributeValues) { bind(attributeValues); }
+
 void BondCFFEXSnapshotMsg::bind(const std::vector<ConstantSP>& values) {
     symbol = values[0];
     symbolSource = values[1];

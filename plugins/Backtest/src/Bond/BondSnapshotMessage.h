@@ -52,6 +52,10 @@ private:
 extern const std::vector<std::string> bondCffexIndicatorNames;
 extern const std::vector<DATA_TYPE> bondCffexIndicatorTypes;
 
+// The keys and types of a trade message of the exchange stream.
+extern const std::vector<std::string> bondTransactionKeys;
+extern const std::vector<DATA_TYPE> bondTransactionTypes;
+
 // The keys of the message, in order.
 extern const std::vector<std::string> bondCffexSnapshotKeys;
 extern const std::vector<DATA_TYPE> bondCffexSnapshotTypes;
@@ -60,6 +64,8 @@ class BondCFFEXSnapshotMsg {
 public:
     // The interpreted message: a dictionary of the 19 keys over the objects below.
     void prepare();
+    // The compiled message: the objects below are the ones the instance's 19 attributes hold.
+    void prepare(const std::vector<ConstantSP>& attributeValues);
     // The symbol's values; the time is set apart (it is the record's).
     void fill(const BondCFFEXTotalQuotation& total);
     // The current message as the one-row input table of the snapshot indicators.
@@ -72,7 +78,6 @@ public:
         yield;
     VectorSP bidParty, askParty;
 
-private:
     // Binds the vectors of the 19 values (in key order) to the fillers.
     void bind(const std::vector<ConstantSP>& values);
 };

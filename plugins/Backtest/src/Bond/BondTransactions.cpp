@@ -29,7 +29,10 @@ void BondBacktestEngine::updateLatestInfo() {
 }
 
 void BondBacktestEngine::handleTransaction(Heap* heap, const TableSP& groupRows) {
-    if (config.jit) throw RuntimeException(PREFIX + "JIT BondBacktestEngine is not available in this build.");
+    if (config.jit) {
+        handleTransactionJIT(heap, groupRows);
+        return;
+    }
     const int messages = transactionMsgs.count;
     // Dropped on every exit, the strategy's own failures included.
     struct DropMessages {
@@ -50,6 +53,30 @@ void BondBacktestEngine::handleTransaction(Heap* heap, const TableSP& groupRows)
         std::vector<ConstantSP> args{context, transactionMsgs.msgDicts[static_cast<size_t>(i)], indicator};
         callCallback(heap, functions.onTransaction, args);
     }
+}
+
+void BondBacktestEngine::handleTransactionJIT(Heap* heap, const TableSP& groupRows) {
+    const long long messages = jitTransactions.msgCount;
+    struct DropMessages {
+        SnapshotJITMsgInstances& set;
+        ~DropMessages() { set.msgCount = 0; }
+    } drop{jitTransactions};
+    if (messages == 0) {
+        groupTrades_.clear();
+        return;
+    }
+    updateLatestInfo();
+    if (jitOnTransaction == nullptr) return;
+    const TableSP rows = groupRows.isNull() ? TableSP() : indicatorRowsOf(IndicatorKind::transaction, groupRows);
+    if (!rows.isNull()) {
+        indicatorInstances(rows, jitIndicatorClass, jitIndicatorInstances, "BondTransactionIndicator");
+    }
+    for (long long i = 0; i < messages; ++i) {
+        ConstantSP indicator;
+        if (!rows.isNull() && i < rows->rows()) indicator = ConstantSP(jitIndicatorInstances[static_cast<size_t>(i)]);
+        callJit(heap, jitOnTransaction, ConstantSP(jitTransactions.instances[static_cast<size_t>(i)]), indicator);
+    }
+    if (!rows.isNull()) clearOutPutTable(indicatorInfo.record(IndicatorKind::transaction));
 }
 
 }  // namespace BacktestPlugin

@@ -15,7 +15,7 @@ bool BondBacktestEngine::snapshotIndicatorsSubscribed() {
     return !engine.isNull() && !engine->isNothing();
 }
 
-ConstantSP BondBacktestEngine::cffexSnapshotIndicator() {
+ConstantSP BondBacktestEngine::cffexSnapshotIndicatorRows() {
     IndicatorEngine& record = indicatorInfo.record(IndicatorKind::snapshot);
     appendTable(asType<Table>(record.streamEngine), cffexSnapshotMsg.indicatorRow());
     const TableSP& rows = record.outputTable;
@@ -23,8 +23,12 @@ ConstantSP BondBacktestEngine::cffexSnapshotIndicator() {
         throw RuntimeException(PREFIX + "Fail to subscribe snapshot quotation of xshg bond.");
     }
     appendRealtimeTable(realTimeOutputTables.snapshotIndicators, rows);
-    ConstantSP indicator = rows->get(0);
-    clearOutPutTable(record);
+    return rows;
+}
+
+ConstantSP BondBacktestEngine::cffexSnapshotIndicator() {
+    ConstantSP indicator = cffexSnapshotIndicatorRows()->get(0);
+    clearOutPutTable(indicatorInfo.record(IndicatorKind::snapshot));
     return indicator;
 }
 
@@ -34,6 +38,10 @@ void BondBacktestEngine::handleCFFEXSnapshot(Heap* heap) {
     if (status.isEnded() && (handler.hasTotals() || handler.hasOfferCaches())) {
         handler.handleQuotation();
         handler.snapshotReady = true;
+    }
+    if (config.jit) {
+        handleCFFEXSnapshotJIT(heap);
+        return;
     }
     const bool pieces = config.msgAsPiecesOnSnapshot;
     DictionarySP messages, indicators;
@@ -69,6 +77,35 @@ void BondBacktestEngine::handleCFFEXSnapshot(Heap* heap) {
         args[1] = messages;
         args[2] = indicators;
         callCallback(heap, functions.onSnapshot, args);
+    }
+    handler.snapshotReady = false;
+    handler.clearTotals();
+}
+
+void BondBacktestEngine::handleCFFEXSnapshotJIT(Heap* heap) {
+    BondCFFEXQuotationHandler& handler = cffexHandler;
+    if (!handler.snapshotReady) return;
+    ConstantSP message(jitSnapshotInstance);
+    for (BondCFFEXTotalQuotation* total : handler.sortedTotals()) {
+        updateCffexQuotation(total->symbol, total->origin);
+        Velocore::VelocoreValue time;
+        time.type = Velocore::VT_TIMESTAMP;
+        time.value.longVal = total->record.timestamp;
+        jitSnapshotInstance->setAttribute(2, time);
+        cffexSnapshotMsg.fill(*total);
+        const long long groupTime =
+            commonContext.contextInstance->getAttribute(commonContext.tradeTimeIndex).value.longVal;
+        setTradeTime(total->record.timestamp, nullptr);
+        ConstantSP indicator;
+        if (snapshotIndicatorsSubscribed()) {
+            ConstantSP rows = cffexSnapshotIndicatorRows();
+            indicatorInstances(asType<Table>(rows), jitIndicatorClass, jitIndicatorInstances,
+                               "BondOnSnapshotIndicator");
+            indicator = ConstantSP(jitIndicatorInstances[0]);
+            clearOutPutTable(indicatorInfo.record(IndicatorKind::snapshot));
+        }
+        callJit(heap, jitCallbacks.jitOnSnapshot, message, indicator);
+        setTradeTime(groupTime, nullptr);
     }
     handler.snapshotReady = false;
     handler.clearTotals();

@@ -12,16 +12,18 @@
 namespace hcx {
 namespace BacktestPlugin {
 
+const std::vector<std::string> bondTransactionKeys{"symbol",     "timestamp",  "symbolName",
+                                                   "tradeTime",  "tradeClean", "tradeAccruedInterest",
+                                                   "tradeDirty", "yield",      "tradeVolume",
+                                                   "tradeValue", "tradeType"};
+const std::vector<DATA_TYPE> bondTransactionTypes{DT_STRING, DT_TIMESTAMP, DT_STRING, DT_TIMESTAMP,
+                                                  DT_DOUBLE, DT_DOUBLE,    DT_DOUBLE, DT_DOUBLE,
+                                                  DT_INT,    DT_DOUBLE,    DT_INT};
+
 namespace {
 
 constexpr int QUOTE_ROW = 0;
 constexpr int TRADE_ROW = 1;
-
-const std::vector<std::string> TRANSACTION_KEYS{"symbol",    "timestamp",  "symbolName", "tradeTime",
-                                                "tradeClean", "tradeAccruedInterest", "tradeDirty", "yield",
-                                                "tradeVolume", "tradeValue", "tradeType"};
-const std::vector<DATA_TYPE> TRANSACTION_TYPES{DT_STRING, DT_TIMESTAMP, DT_STRING, DT_TIMESTAMP, DT_DOUBLE, DT_DOUBLE,
-                                               DT_DOUBLE, DT_DOUBLE,    DT_INT,    DT_DOUBLE,    DT_INT};
 
 void assignText(std::string& target, const HalcyraString* text) {
     if (text == nullptr) {
@@ -69,11 +71,15 @@ void BondBacktestEngine::parseCffexSnapshotRows(int first, int end) {
         } else if (kind == TRADE_ROW) {
             const int batchRow = source.chunkStart + r;
             selectedRows->appendInt(&batchRow, 1);
-            if (transactionMsgs.count == transactionMsgs.capacity) {
-                transactionMsgs.init(TRANSACTION_KEYS, TRANSACTION_TYPES);
-                transactionMsgs.expand();
+            if (config.jit) {
+                jitTransactions.appendCffexBondTransaction(source, symbol, r);
+            } else {
+                if (transactionMsgs.count == transactionMsgs.capacity) {
+                    transactionMsgs.init(bondTransactionKeys, bondTransactionTypes);
+                    transactionMsgs.expand();
+                }
+                transactionMsgs.appendBond(source, symbol, r);
             }
-            transactionMsgs.appendBond(source, symbol, r);
             const double clean = c.tradeClean[r];
             rememberTrade(symbol, clean, c.yield[r], c.tradeAccruedInterest[r], c.tradeDirty[r]);
             // The pending quote time closes first, so this trade joins the next record.
