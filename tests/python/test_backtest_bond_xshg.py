@@ -242,3 +242,35 @@ def test_compiled_exchange_strategy_sees_the_same_books_and_trades(engines):
     assert seen.split(";")[:-1] == ["B1:99.5,99,|100.1,100.2,|@true", "B2:98,||@true", "TB1100.15",
                                     "B1:99.6,||100.15,@true"]
     assert cv.plugin_backtest_getLastestPrices(engine).to_dict()["B1"] == pytest.approx(100.15)
+
+
+JIT_QUERIES = """def (ctx, msg, ind) {
+  if (ctx.sent == 0 && msg.symbol == "B1") {
+    ctx.sent = 1
+    submit(ctx.engine, ["B1", ctx.tradeTime, 1, 1, 101.0, 100000, 0.0, 0, 1, 0, "X_BOND"], "buy")
+    submit(ctx.engine, ["B2", ctx.tradeTime, 1, 1, 90.0, 100000, 0.0, 0, 1, 0, "X_BOND"], "rest")
+  } else if (ctx.sent == 1 && msg.symbol == "B1") {
+    ctx.sent = 2
+    p = position(ctx.engine, "B1")
+    orders = openOrders(ctx.engine)
+    t = portfolios(ctx.engine)
+    ctx.seen = string(p.longPosition) + "/" + string(p.lastPrice) + "/" + string(size(orders)) + "/" +
+               string(orders[0].bidPrice) + "/" + string(orders[0].bidRemainQty) + "/" + string(t.cash > 0)
+  }
+}"""
+
+
+def test_compiled_strategies_read_positions_orders_and_portfolios_as_instances(engines):
+    rows = [cfets_quote("B1", 0, 99.0, 101.0), cfets_quote("B2", 1, 98.0, 99.0), cfets_quote("B1", 2, 99.5, 100.5),
+            cfets_quote("B2", 3, 98.0, 99.0)]
+    settings = {"startDate": DAY, "endDate": DAY, "dataType": np.int32(2), "strategyGroup": "CFETSBond",
+                "cash": 1e8, "context": {"sent": np.int64(0), "seen": ""}}
+    functions = {"submit": cv.plugin_backtest_submitOrder, "position": cv.plugin_backtest_getPosition,
+                 "openOrders": cv.plugin_backtest_backtestGetOpenOrders, "portfolios": cv.plugin_backtest_getTotalPortfolios}
+    engine = cv.plugin_backtest_createBacktester("cfets_jit_queries", settings, {
+        "initialize": cv._global_exec("def (ctx) {}"),
+        "onSnapshot": cv._global_exec(JIT_QUERIES, functions)}, True, reference())
+    engines.append("cfets_jit_queries")
+    cv.plugin_backtest_appendQuotationMsg(engine, cv.convert_table(pd.DataFrame(rows), CFETS_TYPES))
+    seen = str(cv._global_exec("def (c) { return c.seen }")(cv.plugin_backtest_getContextDict(engine)))
+    assert seen == "100000/100/1/90/100000/true"

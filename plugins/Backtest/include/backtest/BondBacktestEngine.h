@@ -83,6 +83,13 @@ public:
     SnapshotJITMsgInstances jitTransactions;
     JITInstanceSP jitSnapshotInstance;
     HalcyraClassSP jitSnapshotClass;
+    // Compiled strategies read a symbol's position, the account's figures and the open orders as
+    // instances of BondPosition, BondTotalPortfolios and BondOpenOrder.
+    ConstantSP getPositionByJIT(Heap* heap, const std::string& symbol) override;
+    ConstantSP totalPortfoliosByJIT();
+    ConstantSP openOrdersByJIT(const ConstantSP& dictionaries);
+    JITInstanceSP jitPositionInstance, jitPortfolioInstance;
+    HalcyraClassSP jitPositionClass, jitPortfolioClass, jitOpenOrderClass;
     // The compiled onTransaction, when given.
     void bindCompiledCallbacks() override;
     JitEntry jitOnTransaction = nullptr;

@@ -7,6 +7,9 @@
 #include "backtest/PluginTypeUtils.h"
 #include "backtest/engine/Indicators.h"
 #include "hcx/Temporal.h"
+#include "hcx/Scalar.h"
+#include "hcx/VectorFactory.h"
+#include "backtest/BacktestConstants.h"
 
 namespace hcx {
 namespace BacktestPlugin {
@@ -17,6 +20,12 @@ void BondBacktestEngine::prepareBondJITMode() {
     startDate.type = Velocore::VT_DATE;
     startDate.value.intVal = config.startDate;
     commonContext.contextInstance->setAttribute(commonContext.tradeDateIndex, startDate);
+    auto classOf = [](const char* name, const std::vector<std::string>& names, const std::vector<DATA_TYPE>& types) {
+        return createJITClass(name, convertSchemaField(names, types), false).first;
+    };
+    jitPositionClass = classOf("BondPosition", bondPositionNames, bondPositionTypes);
+    jitPortfolioClass = classOf("BondTotalPortfolios", bondPortfolioNames, bondPortfolioTypes);
+    jitOpenOrderClass = classOf("BondOpenOrder", bondOpenOrderNames, bondOpenOrderTypes);
     if (config.bondType != XSHG) return;
     std::vector<DATA_TYPE> types = bondCffexSnapshotTypes;
     // The vectors of the message are array-typed attributes holding an empty vector each.
@@ -29,6 +38,54 @@ void BondBacktestEngine::prepareBondJITMode() {
         values.push_back(k == 2 ? ConstantSP(new Timestamp(0)) : jitSnapshotInstance->getAttribute(k).toConstantSP(false));
     }
     cffexSnapshotMsg.prepare(values);
+}
+
+namespace {
+
+// The values of the layout's names, in order, as the instance's attributes: from a dictionary or
+// from the first row of a table.
+void fillInstance(Velocore::JITHalcyraInstance& instance, const std::vector<std::string>& names,
+                  const ConstantSP& values) {
+    for (size_t k = 0; k < names.size(); ++k) {
+        ConstantSP value = values->isTable() ? static_cast<Table*>(values.get())->getColumn(names[k])->get(0)
+                                             : static_cast<Dictionary*>(values.get())->getMember(names[k]);
+        instance.set(ConstantSP(new Int(static_cast<int>(k))), value);
+    }
+}
+
+}  // namespace
+
+ConstantSP BondBacktestEngine::getPositionByJIT(Heap* heap, const std::string& symbol) {
+    ConstantSP dictionary = getPosition(heap, symbol);
+    if (symbol.empty() || !dictionary->isDictionary()) return dictionary;
+    if (jitPositionInstance.isNull()) {
+        jitPositionInstance = createJITInstance(jitPositionClass, convertSchemaField(bondPositionNames, bondPositionTypes));
+    }
+    fillInstance(*jitPositionInstance, bondPositionNames, dictionary);
+    return ConstantSP(jitPositionInstance);
+}
+
+ConstantSP BondBacktestEngine::totalPortfoliosByJIT() {
+    computePortfoliosHelper(true, portfolios.asDict);
+    ConstantSP dictionary = portfolios.getRealTimeResult();
+    if (jitPortfolioInstance.isNull()) {
+        jitPortfolioInstance =
+            createJITInstance(jitPortfolioClass, convertSchemaField(bondPortfolioNames, bondPortfolioTypes));
+    }
+    fillInstance(*jitPortfolioInstance, bondPortfolioNames, dictionary);
+    return ConstantSP(jitPortfolioInstance);
+}
+
+ConstantSP BondBacktestEngine::openOrdersByJIT(const ConstantSP& dictionaries) {
+    const INDEX n = dictionaries->size();
+    VectorSP result = Util::createVector(DT_ANY, 0, n);
+    const std::vector<Field> fields = convertSchemaField(bondOpenOrderNames, bondOpenOrderTypes);
+    for (INDEX i = 0; i < n; ++i) {
+        JITInstanceSP order = createJITInstance(jitOpenOrderClass, fields);
+        fillInstance(*order, bondOpenOrderNames, dictionaries->get(i));
+        result->append(ConstantSP(order));
+    }
+    return result;
 }
 
 void BondBacktestEngine::bindCompiledCallbacks() {

@@ -45,6 +45,7 @@ ConstantSP BondBacktestEngine::getOpenOrders(Heap*, const std::string& symbol, c
         order->set("label", new String(o->label));
         result->append(ConstantSP(order));
     }
+    if (config.jit) return openOrdersByJIT(result);
     return result;
 }
 

@@ -152,6 +152,7 @@ void BondBacktestEngine::computePortfoliosHelper(bool realTime, bool asDictionar
 }
 
 ConstantSP BondBacktestEngine::computeRealTimeTotalPortfolios() {
+    if (config.jit) return totalPortfoliosByJIT();
     computePortfoliosHelper(true, portfolios.asDict);
     return portfolios.getRealTimeResult();
 }
