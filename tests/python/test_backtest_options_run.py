@@ -146,21 +146,38 @@ def test_a_row_outside_the_universe_splits_no_minute(engines, split):
     assert calls == [[CALL, "10006002"]] * frame["tradeTime"].nunique()
 
 
-def test_subscribed_indicators_are_refused_rather_than_dropped(engines):
-    engines.append("opt_indicators")
+@pytest.mark.parametrize("split, batch", [(None, False), (4, False), (7, False), (None, True)])
+def test_subscribed_bar_indicators_reach_on_bar(engines, split, batch):
+    """A two-bar moving average of the close reaches onBar with each bar, live or computed over the
+    whole table, also when the bars arrive in two tables (the open minute carried to the second; a
+    batch computation sees one table, so it is checked on one)."""
+    name = f"opt_indicators_{split}_{batch}"
+    engines.append(name)
+    frame = bars(minutes=4)
+    seen = []
 
     def initialize(context):
         cv.plugin_backtest_subscribeIndicator(context["engine"], "kline", {"m": cv._global_exec("<mavg(close, 2)>")})
 
+    def on_bar(context, msg, indicators):
+        # The message objects are reused from bar to bar: keep their values.
+        m = indicators[CALL]["m"]
+        seen.append((msg[CALL]["close"].to_python(), None if m.is_null() else m.to_python()))
+
     settings = {"startDate": DAYS[0], "endDate": DAYS[-1], "dataType": np.int32(3), "strategyGroup": "option",
-                "cash": CASH, "matchingMode": np.int32(3)}
-    engine = cv.plugin_backtest_createBacktester("opt_indicators", settings, {
-        "initialize": cv.FunctionDef(initialize), "onBar": cv.FunctionDef(lambda context, msg, ind: None)}, False,
-        reference(DAYS[-1]))
-    with pytest.raises(RuntimeError) as info:
-        cv.plugin_backtest_appendQuotationMsg(engine, cv.convert_table(bars(minutes=2), BAR_TYPES))
-    assert str(info.value).endswith(
-        "[PLUGIN::BACKTEST] Not implement function appendQuotationMsg with indicators in current strategy.")
+                "cash": CASH, "matchingMode": np.int32(3), "enableIndicatorOptimize": batch}
+    engine = cv.plugin_backtest_createBacktester(name, settings, {
+        "initialize": cv.FunctionDef(initialize), "onBar": cv.FunctionDef(on_bar)}, False, reference(DAYS[-1]))
+    end = frame.iloc[[-1]].copy()
+    end["symbol"] = "END"
+    whole = pd.concat([frame, end]).reset_index(drop=True)
+    for part in ([whole] if split is None else [whole.iloc[:split], whole.iloc[split:]]):
+        cv.plugin_backtest_appendQuotationMsg(engine, cv.convert_table(part, BAR_TYPES))
+    closes = frame["close"].tolist()
+    assert [close for close, _ in seen] == closes
+    assert seen[0][1] is None
+    expected = [(a + b) / 2 for a, b in zip(closes, closes[1:])]
+    assert [m for _, m in seen[1:]] == pytest.approx(expected, abs=1e-12)
 
 
 SNAPSHOT_TYPES = {"symbol": "STRING", "symbolSource": "STRING", "timestamp": "TIMESTAMP", "tradingDay": "DATE",
@@ -273,3 +290,167 @@ def test_a_quote_and_a_fill_keep_the_fourth_decimal(engines):
     assert filled["tradeQty"].tolist() == [2]
     assert filled["tradePrice"].iloc[0] == pytest.approx(0.1001, abs=1e-9)
     assert filled["orderPrice"].iloc[0] == pytest.approx(0.1001, abs=1e-9)
+
+
+@pytest.mark.parametrize("split", [None, 3])
+def test_subscribed_snapshot_indicators_reach_on_snapshot(engines, split):
+    """Two options quoted at each timestamp: each onSnapshot gets its own row of a two-snapshot moving
+    average of the last price, also when a timestamp's two rows arrive in two tables."""
+    name = f"opt_snapshot_indicators_{split}"
+    engines.append(name)
+    other = "10006001"
+    one = snapshots(DAYS[:1], per_day=4).drop(columns=["open", "close", "low", "high", "volume"])
+    two = one.assign(symbol=other, lastPrice=one["lastPrice"] + 0.05)
+    frame = pd.concat([one, two]).sort_values(["timestamp", "symbol"], kind="stable").reset_index(drop=True)
+    types = {k: v for k, v in SNAPSHOT_TYPES.items() if k in frame.columns}
+    seen = []
+
+    def initialize(context):
+        cv.plugin_backtest_subscribeIndicator(context["engine"], "snapshot",
+                                              {"m": cv._global_exec("<mavg(lastPrice, 2)>")})
+
+    def on_snapshot(context, msg, indicators):
+        m = indicators["m"]
+        seen.append((str(msg["symbol"].to_python()), None if m.is_null() else m.to_python()))
+
+    settings = {"startDate": DAYS[0], "endDate": DAYS[0], "dataType": np.int32(1), "strategyGroup": "option",
+                "cash": CASH, "matchingMode": np.int32(3)}
+    engine = cv.plugin_backtest_createBacktester(name, settings, {
+        "initialize": cv.FunctionDef(initialize), "onSnapshot": cv.FunctionDef(on_snapshot)}, False,
+        reference(DAYS[-1], (CALL, other)))
+    end = frame.iloc[[-1]].copy()
+    end["symbol"] = "END"
+    whole = pd.concat([frame, end]).reset_index(drop=True)
+    for part in ([whole] if split is None else [whole.iloc[:split], whole.iloc[split:]]):
+        cv.plugin_backtest_appendQuotationMsg(engine, cv.convert_table(part, types))
+    expected = []
+    for symbol, prices in ((CALL, one["lastPrice"].tolist()), (other, two["lastPrice"].tolist())):
+        expected.append([None] + [(a + b) / 2 for a, b in zip(prices, prices[1:])])
+    for symbol, values in zip((CALL, other), expected):
+        got = [m for s, m in seen if s == symbol]
+        assert got[0] is None
+        assert got[1:] == pytest.approx(values[1:], abs=1e-12)
+    assert [s for s, _ in seen] == [CALL, other] * len(one)
+
+
+def _first(message):
+    """A createBacktestEngine message comes in a one-element tuple or a vector of fills."""
+    return message if isinstance(message, cv.Dictionary) else message[0]
+
+
+@pytest.mark.parametrize("form", ["createBacktester", "createBacktestEngine"])
+@pytest.mark.parametrize("matching_mode", [1, 3])
+def test_on_trade_comes_before_its_on_order_only_with_dictionary_results(engines, form, matching_mode):
+    """Through the simulator a createBacktester run hands each fill's onTrade just before its onOrder;
+    a createBacktestEngine run sees the onOrder first and the pass's fills after it. An order filled
+    at once (matching mode 3) reports its acceptance, then onOrder and onTrade of the fill, in both."""
+    name = f"opt_order_{form}_{matching_mode}"
+    engines.append(name)
+    events = []
+
+    def initialize(context):
+        context["sent"] = False
+
+    def on_bar(context, msg, indicators):
+        if not context["sent"]:
+            context["sent"] = True
+            cv.plugin_backtest_submitOrder(context["engine"], (CALL, "XSHG", msg[CALL]["tradeTime"], np.int32(5),
+                                                               0.2, 0.0, np.int64(2), np.int32(1), np.int32(0)), "buy")
+
+    def on_order(context, order):
+        order = _first(order)
+        if str(order["label"].to_python()) == "buy":
+            events.append(("order", int(order["status"].to_python())))
+
+    def on_trade(context, trade):
+        trade = _first(trade)
+        if str(trade["label"].to_python()) == "buy":
+            events.append(("trade", int(trade["tradeQty"].to_python())))
+
+    settings = {"startDate": DAYS[0], "endDate": DAYS[-1], "dataType": np.int32(3), "strategyGroup": "option",
+                "cash": CASH, "matchingMode": np.int32(matching_mode)}
+    f = cv.FunctionDef
+    if form == "createBacktester":
+        engine = cv.plugin_backtest_createBacktester(name, settings, {
+            "initialize": f(initialize), "onBar": f(on_bar), "onOrder": f(on_order), "onTrade": f(on_trade)},
+            False, reference(DAYS[-1]))
+    else:
+        nothing = f(lambda context: None)
+        engine = cv.plugin_backtest_createBacktestEngine(name, settings, reference(DAYS[-1]), f(initialize), nothing,
+                                                         f(on_bar), None, f(on_order), f(on_trade), nothing, nothing)
+    cv.plugin_backtest_appendQuotationMsg(engine, cv.convert_table(bars(minutes=3), BAR_TYPES))
+    if matching_mode == 3:
+        assert events == [("order", 4), ("order", 1), ("trade", 2)]
+    elif form == "createBacktester":
+        assert events == [("order", 4), ("trade", 2), ("order", 1)]
+    else:
+        assert events == [("order", 4), ("order", 1), ("trade", 2)]
+
+
+JIT_BAR_TYPES = {"symbol": "STRING", "symbolSource": "STRING", "tradeTime": "TIMESTAMP", "tradingDay": "DATE",
+                 "open": "DOUBLE", "low": "DOUBLE", "high": "DOUBLE", "close": "DOUBLE", "volume": "LONG",
+                 "amount": "DOUBLE", "upLimitPrice": "DOUBLE", "downLimitPrice": "DOUBLE", "signal": "DOUBLE[]",
+                 "prevClosePrice": "DOUBLE", "settlementPrice": "DOUBLE", "prevSettlementPrice": "DOUBLE",
+                 "underlyingPrice": "DOUBLE", "Theta": "DOUBLE", "Vega": "DOUBLE", "Gamma": "DOUBLE", "Delta": "DOUBLE",
+                 "IV": "DOUBLE"}
+
+
+def jit_bars():
+    """The bars in the full column set compiled strategies read."""
+    frame = bars()
+    frame["amount"] = frame["close"] * frame["volume"]
+    frame["signal"] = [[0.0]] * len(frame)
+    for column in ("prevClosePrice", "settlementPrice", "prevSettlementPrice"):
+        frame[column] = frame["open"]
+    for column in ("Theta", "Vega", "Gamma", "Delta", "IV"):
+        frame[column] = 0.1
+    return frame[list(JIT_BAR_TYPES)]
+
+
+JIT_ON_BAR = """def (ctx, msg, ind) {
+  if (ctx.sent == 0) {
+    ctx.sent = 1
+    submit(ctx.engine, ["10006000", "XSHG", ctx.tradeTime, 5, 0.2, 0.0, 2, 1, 0], "buy")
+  }
+}"""
+
+
+@pytest.mark.parametrize("matching_mode", [1, 3])
+def test_compiled_callbacks_trade_as_python_ones(engines, matching_mode):
+    """Script callbacks compiled for the options engine see the bars and the context the loops keep,
+    and the run books the same trades and days as with Python callbacks."""
+    results = []
+    for jit in (False, True):
+        name = f"opt_jit_{matching_mode}_{jit}"
+        engines.append(name)
+        settings = {"startDate": DAYS[0], "endDate": DAYS[-1], "dataType": np.int32(3), "strategyGroup": "option",
+                    "cash": CASH, "matchingMode": np.int32(matching_mode)}
+        if jit:
+            # Mixed value types make the dictionary the STRING -> ANY one a context must be.
+            settings["context"] = {"sent": np.int64(0), "unused": ""}
+            callbacks = {"initialize": cv._global_exec("def (ctx) {}"),
+                         "onBar": cv._global_exec(JIT_ON_BAR, {"submit": cv.plugin_backtest_submitOrder})}
+        else:
+            def on_bar(context, msg, indicators):
+                if not context["sent"]:
+                    context["sent"] = True
+                    cv.plugin_backtest_submitOrder(context["engine"], (CALL, "XSHG", context["tradeTime"], np.int32(5),
+                                                                       0.2, 0.0, np.int64(2), np.int32(1), np.int32(0)),
+                                                   "buy")
+            def initialize(context):
+                context["sent"] = False
+
+            callbacks = {"initialize": cv.FunctionDef(initialize), "onBar": cv.FunctionDef(on_bar)}
+        engine = cv.plugin_backtest_createBacktester(name, settings, callbacks, jit, reference(DAYS[1]))
+        frame = jit_bars()
+        end = frame.iloc[[-1]].copy()
+        end["symbol"] = "END"
+        cv.plugin_backtest_appendQuotationMsg(engine, cv.convert_table(pd.concat([frame, end]), JIT_BAR_TYPES))
+        details = cv.plugin_backtest_getTradeDetails(engine).to_pandas()
+        daily = cv.plugin_backtest_getDailyTotalPortfolios(engine).to_pandas()
+        results.append((details[["orderId", "symbol", "direction", "tradePrice", "tradeQty", "orderStatus", "label"]],
+                        daily))
+    python, compiled = results
+    assert (python[0]["orderStatus"] == 1).sum() == 2
+    pd.testing.assert_frame_equal(python[0], compiled[0])
+    pd.testing.assert_frame_equal(python[1], compiled[1])

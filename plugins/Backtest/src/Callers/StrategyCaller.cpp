@@ -78,7 +78,7 @@ void UserPolicy::dropIndicators(Heap* callHeap) {
 }
 
 bool UserPolicy::collectDueTimers(long long ts, bool exactTimer) {
-    return BacktestPlugin::collectDueTimers(onTimeData, ts, exactTimer, dueTimers);
+    return BacktestPlugin::collectDueTimers(sharedTimers != nullptr ? *sharedTimers : onTimeData, ts, exactTimer, dueTimers);
 }
 
 TableSP UserPolicy::indicatorRows(Indicator& indicator) {

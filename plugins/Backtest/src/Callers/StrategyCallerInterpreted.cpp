@@ -109,9 +109,19 @@ void UserPolicyInterpreter::prepareTable(Heap* callHeap, TableSP table, bool) {
 void UserPolicyInterpreter::selectRows(VectorSP rows, VectorSP indicatorRowList, bool, IndicatorType type) {
     selectedRows->reset(rows);
     if (!savedRows.isNull()) appendTable(savedRows, selectedRows);
+    feedIndicator(indicatorRowList.isNull() ? rows : indicatorRowList, type);
+}
+
+void UserPolicyInterpreter::selectTable(const TableSP& messages, VectorSP indicatorRowList, bool, IndicatorType type) {
+    selectedRows->reset(0, 0);
+    savedRows = messages;
+    feedIndicator(indicatorRowList, type);
+}
+
+void UserPolicyInterpreter::feedIndicator(VectorSP indicatorRowList, IndicatorType type) {
+    selectedType = type;
     const std::shared_ptr<Indicator>& indicator = indicatorOf(type);
-    if (!indicator) return;
-    if (indicatorRowList.isNull()) indicatorRowList = rows;
+    if (!indicator || indicatorRowList.isNull()) return;
     if (!indicator->isBatch) {
         appendTable(asType<Table>(indicator->streamEngine), new SubTable(chunkTable, indicatorRowList));
         return;
@@ -121,11 +131,16 @@ void UserPolicyInterpreter::selectRows(VectorSP rows, VectorSP indicatorRowList,
 }
 
 void UserPolicyInterpreter::saveRows() {
-    savedRows = asType<Table>(chunkTable->getInstance(0));
-    appendTable(savedRows, selectedRows);
-    if (barIndicator && barIndicator->isBatch) {
-        barIndicator->savedRows = asType<Table>(barIndicator->computation.result->getInstance(0));
-        appendTable(barIndicator->savedRows, barIndicator->computation.view);
+    // Rows carried from an earlier table already hold this selection: selectRows appended it.
+    if (savedRows.isNull()) {
+        savedRows = asType<Table>(chunkTable->getInstance(0));
+        appendTable(savedRows, selectedRows);
+    }
+    // The batch rows of the indicator the selection fed go with it.
+    const std::shared_ptr<Indicator>& indicator = indicatorOf(selectedType);
+    if (indicator && indicator->isBatch && indicator->savedRows.isNull()) {
+        indicator->savedRows = asType<Table>(indicator->computation.result->getInstance(0));
+        appendTable(indicator->savedRows, indicator->computation.view);
     }
 }
 

@@ -14,6 +14,7 @@
 #include "hcx/Exceptions.h"
 #include "hcx/JitClass.h"
 #include "hcx/SubTable.h"
+#include "hcx/VectorFactory.h"
 
 namespace hcx {
 namespace BacktestPlugin {
@@ -139,6 +140,31 @@ void UserPolicyJIT::selectRows(VectorSP rows, VectorSP indicatorRowList, bool is
     }
     if (indicator == nullptr) return;
     if (indicatorRowList.isNull()) indicatorRowList = rows;
+    if (indicator->isBatch) {
+        resetIndicatorComputeTb(indicator->computation, indicatorRowList);
+    } else {
+        appendTable(asType<Table>(indicator->streamEngine), new SubTable(chunkTable, indicatorRowList));
+    }
+}
+
+void UserPolicyJIT::selectTable(const TableSP& messages, VectorSP indicatorRowList, bool isBar, IndicatorType type) {
+    // Instances of the ready table's rows, then the schema back on the prepared table.
+    Schema& schema = isBar ? barSchema : snapshotSchema;
+    std::vector<int> all(static_cast<size_t>(messages->rows()));
+    for (size_t i = 0; i < all.size(); ++i) all[i] = static_cast<int>(i);
+    VectorSP rows = Util::createVector(DT_INT, 0, static_cast<INDEX>(all.size()));
+    rows->appendInt(all.data(), static_cast<int>(all.size()));
+    schema.setTable(messages);
+    if (isBar) {
+        getInstances(schema, barInstances, barInstanceCount, rows);
+        barInstanceCount += static_cast<int>(all.size());
+    } else {
+        getInstances(schema, snapshotInstances, snapshotInstanceCount, rows);
+        snapshotInstanceCount += static_cast<int>(all.size());
+    }
+    schema.setTable(chunkTable);
+    Indicator* indicator = indicatorOf(type).get();
+    if (indicator == nullptr || indicatorRowList.isNull()) return;
     if (indicator->isBatch) {
         resetIndicatorComputeTb(indicator->computation, indicatorRowList);
     } else {

@@ -51,6 +51,10 @@ public:
     virtual void prepareTable(Heap* heap, TableSP table, bool flag) = 0;
     virtual void selectRows(VectorSP rows, VectorSP indicatorRows, bool isBar, IndicatorType type) = 0;
     virtual void saveRows() = 0;
+    // The group's messages as a ready table (rows carried from an earlier table merged in) instead
+    // of a selection of the prepared table; the indicator is fed the prepared table's
+    // `indicatorRowList` as selectRows would.
+    virtual void selectTable(const TableSP& messages, VectorSP indicatorRowList, bool isBar, IndicatorType type) = 0;
     virtual void setCallbacks(CallbackMap& callbacks, ConstantSP context) = 0;
     virtual void setRealtimeIndicatorTable(TableSP snapshotTable, TableSP ohlcTable, TableSP snapshotOhlcTable);
     virtual void setIndicator(ConstantSP streamEngine, TableSP outputTable, const IndicatorComputation& computation,
@@ -76,6 +80,8 @@ public:
     std::shared_ptr<Indicator> barIndicator;
     std::shared_ptr<Indicator> snapshotIndicator;
     OnTimeData onTimeData;
+    // When set, the engine's timers, which its day roll keeps up to date, instead of onTimeData.
+    OnTimeData* sharedTimers = nullptr;
     std::vector<FunctionDefSP> dueTimers;
 
 protected:
@@ -99,6 +105,7 @@ public:
     void prepareTable(Heap* heap, TableSP table, bool flag) override;
     void selectRows(VectorSP rows, VectorSP indicatorRows, bool isBar, IndicatorType type) override;
     void saveRows() override;
+    void selectTable(const TableSP& messages, VectorSP indicatorRowList, bool isBar, IndicatorType type) override;
     // IllegalArgumentException ("setCallbacks", "[PLUGIN::BACKTEST] onBar and onSnaphot are both
     // null") when neither quotation callback is given.
     void setCallbacks(CallbackMap& callbacks, ConstantSP context) override;
@@ -120,8 +127,12 @@ public:
     TableSP chunkTable;
     TableSP savedRows;
     SubTableSP selectedRows;
+    IndicatorType selectedType = 0;
 
 private:
+    // The prepared table's rows into the indicator of `type`: appended to its stream engine, or
+    // its batch rows positioned on them.
+    void feedIndicator(VectorSP indicatorRowList, IndicatorType type);
     template <class Messages>
     void onQuotation(Heap* heap, const FunctionDefSP& callback, const std::shared_ptr<Indicator>& indicator,
                      Messages* msgs, bool msgAsPieces, long long ts, bool exactTimer);
@@ -141,6 +152,7 @@ public:
     void prepareTable(Heap* heap, TableSP table, bool flag) override;
     void selectRows(VectorSP rows, VectorSP indicatorRows, bool isBar, IndicatorType type) override;
     void saveRows() override {}
+    void selectTable(const TableSP& messages, VectorSP indicatorRowList, bool isBar, IndicatorType type) override;
     void setCallbacks(CallbackMap& callbacks, ConstantSP context) override;
     // The base's record, and the class of the indicator instances: from the output table, or in
     // batch mode (no output table) from the layout the computation's metrics give.

@@ -43,7 +43,6 @@ void BacktestEngine::handleTradeRecords(Heap* heap, const PositionUpdate& update
     } handling(handlingTrade);
     TradeRecordList list(pendingTrades);
     TradeRecordData& record = list.current;
-    const bool bond = profile.twoSidedQuotes;
     for (std::vector<ConstantSP>& row : list.rows) {
         fillTradeRecordData(record, row);
         const long long orderId = getOrderID(record);
@@ -54,23 +53,28 @@ void BacktestEngine::handleTradeRecords(Heap* heap, const PositionUpdate& update
         long long tradeSeqNum = 0;
         updateTradeData(row, order, seqNum, tradeSeqNum, record.direction);
         if (isFill(order->status)) {
-            const double fee = reportedFillFee(*order);
-            if (config.jit) {
-                list.onTradeResultJIT(*order, record, fee);
-                list.fillInfo.seqNum = seqNum;
-                list.fillInfo.tradeSeqNum = tradeSeqNum;
-                list.jitTrades.emplace_back(list.fillInfo, order->account);
-            } else {
-                list.trades->append(onTradeData.setTradeDict(*order, record.orderPrice, record.tradeTime,
-                                                             record.tradePrice, record.tradeQty, fee, seqNum,
-                                                             tradeSeqNum, openOrders, bond ? record.direction : -1));
-            }
+            queueFillMessage(heap, list, *order, record, reportedFillFee(*order), seqNum, tradeSeqNum);
         }
         updateFinishTradeOrders(orderId, order, list.finishedOrderIds);
         callOnOrder(heap, *order);
     }
     callOnTrade(heap, list);
     for (long long id : list.finishedOrderIds) openOrders.erase(id);
+}
+
+void BacktestEngine::queueFillMessage(Heap*, TradeRecordList& list, const GeneralOrderInfo& order,
+                                      const TradeRecordData& record, double fee, long long seqNum,
+                                      long long tradeSeqNum) {
+    if (config.jit) {
+        list.onTradeResultJIT(order, record, fee);
+        list.fillInfo.seqNum = seqNum;
+        list.fillInfo.tradeSeqNum = tradeSeqNum;
+        list.jitTrades.emplace_back(list.fillInfo, order.account);
+        return;
+    }
+    const int side = profile.twoSidedQuotes ? record.direction : -1;
+    list.trades->append(onTradeData.setTradeDict(order, record.orderPrice, record.tradeTime, record.tradePrice,
+                                                 record.tradeQty, fee, seqNum, tradeSeqNum, openOrders, side));
 }
 
 void BacktestEngine::fillTradeRecordData(TradeRecordData& record, const std::vector<ConstantSP>& row) const {

@@ -12,26 +12,18 @@ namespace BacktestPlugin {
 
 void OptionBacktestEngine::parseQuotation(Heap* heap, int first, int end) { parseQuotationRows(*this, heap, first, end); }
 
-void OptionBacktestEngine::setDataSource(Heap* heap, const TableSP& table) {
-    if (userPolicy && (userPolicy->barIndicator || userPolicy->snapshotIndicator)) {
-        throwNotImplemented("appendQuotationMsg with indicators");
-    }
-    AccountEngine::setDataSource(heap, table);
-}
-
 void OptionBacktestEngine::bindCompiledMessages() {
-    // The compiled option messages are not built yet; refuse before any row is taken.
-    throwNotImplemented("appendQuotationMsg");
+    // Compiled strategies get their messages from the strategy caller, which reads the group's rows.
 }
 
 void OptionBacktestEngine::appendSnapshotMessage(const std::string& symbol, int batchRow, int row, bool jit) {
-    if (jit) bindCompiledMessages();
+    if (jit) return;
     msgDict.prepareSlot(quotationBuffer, snapshotMode.callbackForSnapshot != 0, false);
     msgDict.appendOptionSnapshot(source, symbol, batchRow, row);
 }
 
 void OptionBacktestEngine::appendBarMessage(const std::string& symbol, int batchRow, int row, bool jit) {
-    if (jit) bindCompiledMessages();
+    if (jit) return;
     barMsgDict.prepareSlot(quotationBuffer, false, false);
     barMsgDict.appendOptionBar(source, symbol, batchRow, row);
 }

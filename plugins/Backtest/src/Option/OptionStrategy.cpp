@@ -8,6 +8,7 @@
 #include "Option/SnapshotFieldList.h"
 #include "backtest/BacktestConstants.h"
 #include "backtest/JitClasses.h"
+#include "backtest/JitContext.h"
 #include "backtest/MessagePrefix.h"
 #include "backtest/TableUtil.h"
 #include "hcx/ContainerFactory.h"
@@ -50,6 +51,15 @@ void OptionBacktestEngine::initializeEngine(Heap* heap, const FunctionDefSP& ini
         ConstantSP userContext = config.configDict.isNull() ? ConstantSP() : config.configDict->getMember("context");
         if (!userContext.isNull() && userContext->isNothing()) userContext = nullptr;
         policy->setCallbacks(callbacks, userContext);
+        // The loops and the day steps write and call through the engine's JIT context and entries:
+        // they are the caller's.
+        commonContext.contextInstance = policy->contextInstance;
+        commonContext.contextValue = policy->contextArg;
+        initJITContextIndex(commonContext);
+        jitCallbacks.jitInitialize = policy->jitInitialize;
+        jitCallbacks.jitBeforeTrading = policy->jitBeforeTrading;
+        jitCallbacks.jitAfterTrading = policy->jitAfterTrading;
+        jitCallbacks.jitFinalize = policy->jitFinalize;
         userPolicy = policy;
         userPolicy->setTradeDate(config.startDate);
         createJITClasses();
@@ -60,6 +70,8 @@ void OptionBacktestEngine::initializeEngine(Heap* heap, const FunctionDefSP& ini
         userPolicy = policy;
     }
     userPolicy->onTimeData = onTimeData;
+    // The day roll registers each day's timers in the engine's copy.
+    userPolicy->sharedTimers = &onTimeData;
     userPolicy->setBarTime(0);
     // No strategy caller reads the list back (neither overrides setFields); it is kept process-wide.
     applySnapshotBarFields(snapshotMode.callbackForSnapshot != 0);

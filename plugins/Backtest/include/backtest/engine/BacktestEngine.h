@@ -331,7 +331,12 @@ public:
     GeneralOrderInfo* updateUserOrderInfo(const TradeRecordData& record, long long orderId);
     void setOrderState(GeneralOrderInfo& order, int status) const;
     void updateFinishTradeOrders(long long orderId, GeneralOrderInfo* order, std::vector<long long>& finishedIds);
-    void callOnTrade(Heap* heap, TradeRecordList& list);
+    // A fill's onTrade message into the pass's list (compiled or interpreted form); an engine may
+    // hand it to the strategy at once instead.
+    virtual void queueFillMessage(Heap* heap, TradeRecordList& list, const GeneralOrderInfo& order,
+                                  const TradeRecordData& record, double fee, long long seqNum, long long tradeSeqNum);
+    // The pass's onTrade messages to the strategy, after the pass's last row.
+    virtual void callOnTrade(Heap* heap, TradeRecordList& list);
     // The bid and ask children of a two-sided quote; the quote joins the open orders.
     std::vector<GeneralOrderInfo> handleBilateralQuoteHelper(GeneralOrderInfo& quote);
     void getBacktestIDAndLabel(long long matchOrderId, long long& orderId, std::string& label,

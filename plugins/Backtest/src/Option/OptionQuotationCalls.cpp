@@ -1,0 +1,89 @@
+// The options engine hands each finished quotation group to its strategy caller: the group's rows
+// are selected in the bound table (the caller keeps the rows of a group still open at the end of a
+// table and joins the next table's rows to them), the caller feeds its indicators with them and
+// calls onSnapshot or onBar. The account engine's cache walk puts the rows into the simulator first.
+#include "Callers/UserPolicy.h"
+#include "backtest/OptionBacktestEngine.h"
+
+namespace hcx {
+namespace BacktestPlugin {
+
+void OptionBacktestEngine::setDataSource(Heap* heap, const TableSP& table) {
+    AccountEngine::setDataSource(heap, table);
+    if (userPolicy) userPolicy->prepareTable(heap, table, profile.quotation.isBar());
+}
+
+int OptionBacktestEngine::selectGroup(bool isBar, IndicatorType type, bool carry) {
+    userPolicy->selectRows(selectedRows, VectorSP(), isBar, type);
+    const int rows = static_cast<int>(selectedRows->size()) + carriedGroupRows_;
+    if (carry) {
+        userPolicy->saveRows();
+        carriedGroupRows_ = rows;
+    } else {
+        carriedGroupRows_ = 0;
+    }
+    return rows;
+}
+
+void OptionBacktestEngine::updateBarQuotation(Heap* heap, const TableSP&, int& cursor, int end, bool parseOnly) {
+    prepareUpdateQuotation(cursor, end, source.chunkStart, source.chunkEnd);
+    updateQuotationHelper(heap, cursor, end, parseOnly);
+    if (!userPolicy) return;
+    const int rows = selectGroup(true, 0, parseOnly);
+    // The shell keeps its own copy of an open group; the caller's is the one used here.
+    clearQuotationTail(true, false);
+    if (parseOnly) return;
+    cursor = end;
+    // The loop fills this set to know when a minute is complete, also for a minute without bars.
+    if (profile.quotation.isMinuteBar() && !universe.empty()) barSymbols.clear();
+    if (rows == 0) return;
+    userPolicy->onBar(heap, &barMsgDict, lastBarTime);
+    computeMaxMarginRatio();
+}
+
+void OptionBacktestEngine::updateSnapshotQuotation(Heap* heap, int& cursor, int end, long long time, bool closeBar,
+                                                   bool parseOnly, long long barTime) {
+    prepareUpdateQuotation(cursor, end, source.chunkStart, source.chunkEnd);
+    updateQuotationHelper(heap, cursor, end, parseOnly);
+    if (!userPolicy) return;
+    const int mode = snapshotMode.callbackForSnapshot;
+    if (mode == 2) {
+        // A bar open at the end of a table is carried by the shell's bar rows.
+        if (parseOnly) return;
+        closeSnapshotBar(heap, barTime, true);
+        clearQuotationTail(true, false);
+        cursor = end;
+        return;
+    }
+    const int rows = selectGroup(false, 1, parseOnly);
+    clearQuotationTail(true, false);
+    if (parseOnly) return;
+    if (rows > 0) {
+        const bool pieces = config.fromCreateBacktester && !config.msgAsPiecesOnSnapshot;
+        userPolicy->onSnapshot(heap, &msgDict, pieces, time);
+    } else {
+        msgDict.count = 0;
+    }
+    if (mode == 1 && closeBar) closeSnapshotBar(heap, barTime, false);
+    cursor = end;
+}
+
+void OptionBacktestEngine::closeSnapshotBar(Heap* heap, long long barKey, bool frequencyBars) {
+    bool carried = false;
+    QuotationGroup bars = handleSnapshotBarHelper(carried, barKey);
+    // Frequency bars feed their indicators the bar rows themselves; bars beside the snapshots the
+    // last snapshot of each bar.
+    VectorSP indicatorRows = frequencyBars ? barMsgRows : barIndicatorRows;
+    if (carried) {
+        // Bars begun in an earlier table: the shell's merged rows, the latest per symbol.
+        userPolicy->selectTable(bars.barMessage, indicatorRows, true, 0);
+    } else {
+        userPolicy->selectRows(barMsgRows, indicatorRows, true, 0);
+    }
+    clearQuotationTail(false, carried);
+    if (bars.barMessage.isNull() || bars.barMessage->rows() == 0) return;
+    userPolicy->onBar(heap, nullptr, 0);
+}
+
+}  // namespace BacktestPlugin
+}  // namespace hcx
