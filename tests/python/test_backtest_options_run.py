@@ -14,13 +14,13 @@ BAR_TYPES = {"symbol": "STRING", "symbolSource": "STRING", "tradeTime": "TIMESTA
              "upLimitPrice": "DOUBLE", "downLimitPrice": "DOUBLE", "underlyingPrice": "DOUBLE"}
 
 
-def reference(last_day, symbols=(CALL,)):
+def reference(last_day, symbols=(CALL,), multiplier=10000.0, commission=1.7, mode=1):
     n = len(symbols)
     frame = pd.DataFrame({
         "symbol": list(symbols), "underlyingAssetType": np.array([1] * n, dtype="int32"),
-        "multiplier": [10000.0] * n, "type": np.array([1] * n, dtype="int32"), "strikePrice": [2.5] * n,
+        "multiplier": [multiplier] * n, "type": np.array([1] * n, dtype="int32"), "strikePrice": [2.5] * n,
         "marginRatio": [0.12] * n, "tradeUnit": [1.0] * n, "priceUnit": [1.0] * n, "priceTick": [0.0001] * n,
-        "commission": [1.7] * n, "deliveryCommissionMode": np.array([1] * n, dtype="int32"),
+        "commission": [commission] * n, "deliveryCommissionMode": np.array([mode] * n, dtype="int32"),
         "lastTradingDay": np.array([last_day] * n), "exerciseDate": np.array([last_day] * n),
         "exerciseSettlementDate": np.array([last_day] * n)})
     types = {name: "DOUBLE" for name in frame.columns}
@@ -454,3 +454,88 @@ def test_compiled_callbacks_trade_as_python_ones(engines, matching_mode):
     assert (python[0]["orderStatus"] == 1).sum() == 2
     pd.testing.assert_frame_equal(python[0], compiled[0])
     pd.testing.assert_frame_equal(python[1], compiled[1])
+
+
+def book(times, offers, bids=None):
+    """One snapshot of CALL per timestamp with a single level a side."""
+    rows = []
+    for stamp, offer, bid in zip(times, offers, bids or [o - 0.01 for o in offers]):
+        rows.append({"symbol": CALL, "symbolSource": "XSHG", "timestamp": np.datetime64(stamp, "ms"),
+                     "tradingDay": DAYS[0], "lastPrice": offer, "upLimitPrice": 1000.0, "downLimitPrice": 0.0001,
+                     "totalBidQty": 10, "totalOfferQty": 10, "bidPrice": [bid], "bidQty": [10],
+                     "offerPrice": [offer], "offerQty": [10], "highPrice": offer, "lowPrice": bid,
+                     "underlyingPrice": 2.6})
+    frame = pd.DataFrame(rows)
+    return cv.convert_table(frame, {k: v for k, v in SNAPSHOT_TYPES.items() if k in frame.columns})
+
+
+def test_a_cancel_refused_in_the_no_cancel_window_keeps_the_paid_premium(engines):
+    """A buy-open resting at 0.15 pays premium and fee when accepted. Its cancel at 08:59:30 falls in
+    the commodity window and is refused: the cash stays where the acceptance left it. When the offer
+    comes down to 0.15 the order fills there: the cash is C - premium - fee, nothing paid twice and
+    nothing handed back early."""
+    engines.append("opt_refused_cancel")
+    premium, fee = 0.15 * 2 * 10000, 2 * 1.7
+    cash_seen = []
+
+    def initialize(context):
+        context["step"] = 0
+
+    def on_snapshot(context, msg, indicators):
+        engine = context["engine"]
+        if context["step"] == 0:
+            ids = cv.plugin_backtest_submitOrder(engine, (CALL, "XSHG", msg["timestamp"], np.int32(5), 0.15, 0.0,
+                                                          np.int64(2), np.int32(1), np.int32(0)), "buy")
+            cash_seen.append(cv.plugin_backtest_getAvailableCash(engine).to_python())
+            cv.plugin_backtest_cancelOrder(engine, "", [int(ids[0].to_python())], "")
+            cash_seen.append(cv.plugin_backtest_getAvailableCash(engine).to_python())
+        context["step"] = context["step"] + 1
+
+    settings = {"startDate": DAYS[0], "endDate": DAYS[0], "dataType": np.int32(1), "strategyGroup": "option",
+                "cash": CASH, "outputOrderInfo": True}
+    engine = cv.plugin_backtest_createBacktester("opt_refused_cancel", settings, {
+        "initialize": cv.FunctionDef(initialize), "onSnapshot": cv.FunctionDef(on_snapshot)}, False,
+        reference(DAYS[-1]))
+    day = str(DAYS[0])
+    cv.plugin_backtest_appendQuotationMsg(engine, book([f"{day}T08:59:30", f"{day}T09:00:30", f"{day}T09:01:00"],
+                                                       [0.2, 0.15, 0.15]))
+    assert cash_seen == [pytest.approx(CASH - premium - fee)] * 2
+    details = cv.plugin_backtest_getTradeDetails(engine).to_pandas()
+    refused = details[details["orderStatus"] == -2]
+    assert refused["orderInfo"].tolist() == ["An order cannot be canceled in [20:59, 21:00] or [08:59, 09:00]."]
+    filled = details[details["orderStatus"] == 1]
+    assert filled["tradeQty"].tolist() == [2]
+    assert filled["tradePrice"].iloc[0] == pytest.approx(0.15)
+    assert cv.plugin_backtest_getAvailableCash(engine).to_python() == pytest.approx(CASH - premium - fee)
+
+
+@pytest.mark.parametrize("matching_mode", [1, 3])
+def test_the_fee_reported_with_a_fill_is_the_fee_charged(engines, matching_mode):
+    """Two lots at 100, unit 10, commission 0.0001 of the traded value: the fee is 0.2, in the onTrade
+    message and in the day's fees, through the simulator and filled at once alike."""
+    name = f"opt_fee_{matching_mode}"
+    engines.append(name)
+    fees = []
+
+    def initialize(context):
+        context["sent"] = False
+
+    def on_snapshot(context, msg, indicators):
+        if not context["sent"]:
+            context["sent"] = True
+            cv.plugin_backtest_submitOrder(context["engine"], (CALL, "XSHG", msg["timestamp"], np.int32(5), 100.0,
+                                                               0.0, np.int64(2), np.int32(1), np.int32(0)), "buy")
+
+    def on_trade(context, trade):
+        fees.append(trade["totalFee"].to_python())
+
+    settings = {"startDate": DAYS[0], "endDate": DAYS[0], "dataType": np.int32(1), "strategyGroup": "option",
+                "cash": CASH, "matchingMode": np.int32(matching_mode)}
+    engine = cv.plugin_backtest_createBacktester(name, settings, {
+        "initialize": cv.FunctionDef(initialize), "onSnapshot": cv.FunctionDef(on_snapshot),
+        "onTrade": cv.FunctionDef(on_trade)}, False, reference(DAYS[-1], multiplier=10.0, commission=0.0001, mode=2))
+    day = str(DAYS[0])
+    cv.plugin_backtest_appendQuotationMsg(engine, book([f"{day}T09:30:00", f"{day}T09:30:30", f"{day}T09:31:00"],
+                                                       [100.0] * 3))
+    assert fees == [pytest.approx(0.2, abs=1e-12)]
+    assert cv.plugin_backtest_getAvailableCash(engine).to_python() == pytest.approx(CASH - 2000 - 0.2)
