@@ -8,3 +8,4 @@ bash scripts/setup.sh
 .venv/bin/python examples/tick_replay.py
 .venv/bin/python examples/stock_backtest.py
 .venv/bin/python examples/futures_backtest.py
+.venv/bin/python examples/options_backtest.py

@@ -539,3 +539,19 @@ def test_the_fee_reported_with_a_fill_is_the_fee_charged(engines, matching_mode)
                                                        [100.0] * 3))
     assert fees == [pytest.approx(0.2, abs=1e-12)]
     assert cv.plugin_backtest_getAvailableCash(engine).to_python() == pytest.approx(CASH - 2000 - 0.2)
+
+
+def test_the_options_example_runs_and_adds_up(runtime):
+    import os
+    import sys
+    sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "examples"))
+    import options_backtest
+
+    daily, details, summary = options_backtest.run(days=5, name="options_example_five_days")
+    assert len(daily) == 5
+    assert daily["pnl"].sum() == pytest.approx(daily["totalEquity"].iloc[-1] - options_backtest.CASH, abs=1e-6)
+    fills = details[details["orderStatus"] == 1]
+    # Both legs bought once, and nothing held at the end: sold back or closed on the last trading day.
+    assert (fills["direction"] == 1).sum() == 2
+    assert fills.groupby("symbol")["tradeQty"].sum().tolist() == [2, 2]
+    assert daily["totalMarketValue"].iloc[-1] == 0
