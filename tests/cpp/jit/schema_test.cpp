@@ -93,6 +93,65 @@ TEST(Schema, BindingRefusesTheFirstFieldThatFails) {
     EXPECT_EQ(bindError(schema, hcx::ObjectPtr<hcx::Table>()), "[PLUGIN::BACKTEST] Invalid table for S: the table is null.");
 }
 
+ConstantSP decimals(const std::vector<__int128>& raw, int scale) {
+    ConstantSP v(hcx::Util::createVector(hcx::DT_DECIMAL128, 0, 0, true, scale));
+    static_cast<hcx::Vector&>(*v).appendDecimal128(raw.data(), static_cast<int>(raw.size()), scale);
+    return v;
+}
+
+TEST(Schema, CheckingRefusesWhatBindingRefusesWithoutBinding) {
+    struct Case {
+        std::vector<hcx::Field> fields;
+        std::string message;  // "<no error>" when accepted; empty: whatever binding says
+    };
+    const std::string prefix = "[PLUGIN::BACKTEST] Invalid table for S: column ";
+    const std::string notDecimal = "has invalid type, should be DECIMAL128.";
+    auto table = tableOf(
+        {"qty", "price", "sym", "text", "day", "ts", "bids", "flag", "vol", "huge", "edge", "far", "scale0",
+         "hugeRows", "long"},
+        {ints(hcx::DT_INT, {1, 2, 3}), doubles({10.5, 11, 12}), strings(hcx::DT_SYMBOL, {"A", "B", "C"}),
+         strings(hcx::DT_STRING, {"x", "y", "z"}), ints(hcx::DT_DATE, {100, 101, 102}),
+         hcx::OperatorImp::timestamp(ints(hcx::DT_LONG, {5, 6, 7}), ConstantSP()), doubleRows(),
+         ints(hcx::DT_BOOL, {1, 0, 1}), ints(hcx::DT_INT, {7, 8, 9}), doubles({1.0, 2e30, 3.0}),
+         doubles({1e29, -1e29, hcx::NULL_DOUBLE}), doubles({1.5e30, -1.5e30, 0}),
+         decimals({1, 2, static_cast<__int128>(4000000000000000000LL) * 1000000000000LL}, 0),
+         hcx::OperatorImp::arrayVector(ints(hcx::DT_INT, {1, 2, 3}), doubles({1.0, 5e30, 2.0})),
+         ints(hcx::DT_LONG, {1, 2, 3})});
+    const std::vector<Case> cases = {
+        {{{"qty", hcx::DT_INT, 0}, {"sym", hcx::DT_SYMBOL, 0}, {"text", hcx::DT_SYMBOL, 0}, {"day", hcx::DT_DATE, 0},
+          {"ts", hcx::DT_TIMESTAMP, 0}, {"price", hcx::DT_DECIMAL128, 0}, {"bids", hcx::DT_DECIMAL128, 1},
+          {"edge", hcx::DT_DECIMAL128, 0}, {"far", hcx::DT_DECIMAL128, 0}, {"vol", hcx::DT_DECIMAL128, 0},
+          {"long", hcx::DT_DECIMAL128, 0}},
+         "<no error>"},
+        {{{"qty", hcx::DT_INT, 0}, {"b", hcx::DT_DOUBLE, 0}}, prefix + "[b] is missing."},
+        {{{"price", hcx::DT_DECIMAL128, 1}}, prefix + "[price] must be array vector."},
+        {{{"qty", hcx::DT_LONG, 0}, {"text", hcx::DT_DOUBLE, 0}}, prefix + "[text] has invalid type, should be DOUBLE."},
+        {{{"text", hcx::DT_NANOTIMESTAMP, 0}}, prefix + "[text] has invalid type, should be NANOTIMESTAMP."},
+        {{{"price", hcx::DT_DECIMAL128, 0}, {"huge", hcx::DT_DECIMAL128, 0}}, prefix + "[huge] " + notDecimal},
+        {{{"scale0", hcx::DT_DECIMAL128, 0}}, prefix + "[scale0] " + notDecimal},
+        {{{"hugeRows", hcx::DT_DECIMAL128, 1}}, prefix + "[hugeRows] " + notDecimal},
+        {{{"text", hcx::DT_DECIMAL128, 0}, {"huge", hcx::DT_DECIMAL128, 0}}, ""},
+    };
+    for (const Case& c : cases) {
+        hcx::Schema binding;
+        binding.setFields(c.fields, "S");
+        const std::string bound = bindError(binding, table);
+        hcx::Schema checking;
+        checking.setFields(c.fields, "S");
+        const std::string checked = errorOf([&] { checking.checkTable(table); });
+        EXPECT_EQ(checked, bound) << "checking and binding agree";
+        if (!c.message.empty()) {
+            EXPECT_EQ(checked, c.message);
+        }
+        EXPECT_TRUE(checking.getTable().isNull()) << "nothing is bound";
+        EXPECT_TRUE(checking.getIterators().empty());
+    }
+    hcx::Schema schema;
+    schema.setFields({{"qty", hcx::DT_INT, 0}}, "S");
+    EXPECT_EQ(errorOf([&] { schema.checkTable(hcx::ObjectPtr<hcx::Table>()); }),
+              "[PLUGIN::BACKTEST] Invalid table for S: the table is null.");
+}
+
 TEST(Schema, TypesWithoutIteratorsAreReportedAndLeftEmpty) {
     hcx::Schema schema;
     schema.setFields({{"flag", hcx::DT_BOOL, 0}, {"qty", hcx::DT_INT, 0}, {"bids", hcx::DT_INT, 1},

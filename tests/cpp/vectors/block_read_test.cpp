@@ -183,6 +183,37 @@ TEST(BlockReads, FloatingToIntegerTruncatesAndOutOfRangeIsNull) {
     EXPECT_EQ(p[3], NULL_INT);
 }
 
+TEST(BlockReads, FloatingToDecimalIsExactOnBothSidesOfTheSixtyFourBitRange) {
+    // At scale 8: values whose scaled form fits 64 bits and values that need all 128.
+    const __int128 e8 = 100000000;
+    const struct {
+        double value;
+        __int128 raw;
+    } cases[] = {
+        {1.5, 150000000},
+        {-1.5, -150000000},
+        {91999999999.0, static_cast<__int128>(91999999999LL) * e8},
+        {-91999999999.0, -static_cast<__int128>(91999999999LL) * e8},
+        {92000000000.0, static_cast<__int128>(92000000000LL) * e8},
+        {-93000000000.0, -static_cast<__int128>(93000000000LL) * e8},
+        {1180591620717411303424.0, (static_cast<__int128>(1) << 78) * 390625},  // 2^70 * 10^8
+        {-1180591620717411303424.0, -(static_cast<__int128>(1) << 78) * 390625},
+        {NULL_DOUBLE, NULL_DECIMAL128},
+    };
+    VectorSP v(Util::createVector(DT_DOUBLE, 0));
+    for (const auto& c : cases) ASSERT_TRUE(v->appendDouble(&c.value, 1));
+    __int128 out[std::size(cases)];
+    const __int128* p = v->getDecimal128Const(0, static_cast<int>(std::size(cases)), 8, out);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_TRUE(p[i] == cases[i].raw) << "case " << i;
+        EXPECT_TRUE(v->getDecimal128(static_cast<INDEX>(i), 8) == cases[i].raw) << "case " << i;
+    }
+    const double tooBig = 2e30;  // 2e38 at scale 8 leaves the 128-bit range
+    VectorSP big(Util::createVector(DT_DOUBLE, 0));
+    ASSERT_TRUE(big->appendDouble(&tooBig, 1));
+    EXPECT_THROW(big->getDecimal128Const(0, 1, 8, out), RuntimeException);
+}
+
 TEST(BlockReads, SixteenByteValuesReadAsBinaryOnly) {
     VectorSP v(Util::createVector(DT_UUID, 0));
     std::vector<Guid> values;

@@ -113,7 +113,11 @@ inline bool toDecimal(const From* src, long long n, int scale, To* dst) {
             if (v == nullOf<From>()) { dst[i] = nullOf<To>(); continue; }
             const long double x = roundHalfAway(static_cast<long double>(v) * f);
             if (!(x <= hi && x >= -hi)) return false;
-            dst[i] = static_cast<To>(static_cast<__int128>(x));
+            // x is integral: the hardware 64-bit conversion gives the same value where it fits,
+            // far faster than the library's 128-bit one.
+            constexpr long double wide = 9.2e18L;
+            dst[i] = (x < wide && x > -wide) ? static_cast<To>(static_cast<long long>(x))
+                                             : static_cast<To>(static_cast<__int128>(x));
         }
     } else {
         const __int128 bound = static_cast<__int128>(limit) / factor;

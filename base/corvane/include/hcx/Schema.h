@@ -29,6 +29,9 @@ public:
     // field that fails; fields of a type or form without an iterator get an empty entry and a line
     // on stderr.
     void setTable(const ObjectPtr<Table>& table);
+    // The checks of setTable, with its errors, for a table read by other means: nothing is bound
+    // and numeric columns are checked block by block instead of converted whole.
+    void checkTable(const ObjectPtr<Table>& table) const;
     std::vector<std::string> getNames() const;
 
     const std::string& getName() const { return name_; }

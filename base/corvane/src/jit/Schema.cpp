@@ -2,9 +2,11 @@
 // field's type and make the typed iterator that reads it.
 #include "hcx/Schema.h"
 
+#include <algorithm>
 #include <exception>
 #include <iostream>
 
+#include "hcx/ArrayVector.h"
 #include "hcx/JitClass.h"
 #include "hcx/OperatorImp.h"
 #include "hcx/Scalar.h"
@@ -85,6 +87,92 @@ HalcyraClassSP Schema::setFields(const std::vector<Field>& fields, const std::st
     return cls;
 }
 
+namespace {
+
+// The field's column, present and of the right form; the errors of setTable otherwise.
+ConstantSP fieldColumn(const ObjectPtr<Table>& table, const std::string& schema, const Field& field) {
+    ConstantSP column;
+    try {
+        column = table->getColumn(field.name);
+    } catch (const std::exception&) {
+        invalidTable(schema, field.name, "is missing.");
+    }
+    if (column.isNull()) invalidTable(schema, field.name, "is missing.");
+    if (field.form == DF_VECTOR && !isArrayType(column->getType())) {
+        invalidTable(schema, field.name, "must be array vector.");
+    }
+    return column;
+}
+
+[[noreturn]] void invalidType(const std::string& schema, const Field& field) {
+    invalidTable(schema, field.name, "has invalid type, should be " + Util::getDataTypeString(field.type) + ".");
+}
+
+bool readsAsDecimal(int type) {
+    switch (type) {
+        case DT_INT:
+        case DT_LONG:
+        case DT_FLOAT:
+        case DT_DOUBLE:
+        case DT_DECIMAL32:
+        case DT_DECIMAL64:
+        case DT_DECIMAL128: return true;
+        default: return false;
+    }
+}
+
+// Whether every value converts to a decimal of the field's scale, read block by block as the
+// whole-column conversion reads it. Doubles well inside the range need no conversion at all.
+bool decimalsFit(const Vector& values) {
+    constexpr int BLOCK = 1024;
+    const INDEX size = values.size();
+    if (values.getType() == DT_DOUBLE) {
+        bool inside = true;
+        double buffer[BLOCK];
+        for (INDEX start = 0; start < size && inside; start += BLOCK) {
+            const int n = static_cast<int>(std::min<INDEX>(BLOCK, size - start));
+            const double* p = values.getDoubleConst(start, n, buffer);
+            for (int i = 0; i < n; ++i) inside &= (p[i] == NULL_DOUBLE) | ((p[i] >= -1e29) & (p[i] <= 1e29));
+        }
+        if (inside) return true;
+    }
+    __int128 buffer[BLOCK];
+    try {
+        for (INDEX start = 0; start < size; start += BLOCK) {
+            values.getDecimal128Const(start, static_cast<int>(std::min<INDEX>(BLOCK, size - start)), 8, buffer);
+        }
+    } catch (const std::exception&) {
+        return false;
+    }
+    return true;
+}
+
+// True when the column is known to convert to the field's type without converting it: the
+// field's own type, or numbers that fit a decimal field. False: it must be converted to know.
+bool convertsWithoutCopy(const Field& field, const ConstantSP& column) {
+    const int type = column->getType();
+    if (field.type == DT_DECIMAL128) {
+        if (field.form == DF_SCALAR) {
+            return readsAsDecimal(type) && column->isVector() && decimalsFit(*static_cast<const Vector*>(column.get()));
+        }
+        auto* rows = dynamic_cast<const FastArrayVector*>(column.get());
+        return rows != nullptr && readsAsDecimal(type - ARRAY_TYPE_BASE) && decimalsFit(*rows->getValueVector());
+    }
+    if (field.form != DF_SCALAR || !column->isVector()) return false;
+    switch (field.type) {
+        case DT_INT:
+        case DT_LONG:
+        case DT_DATE:
+        case DT_TIMESTAMP:
+        case DT_DOUBLE:
+        case DT_STRING: return type == field.type;
+        case DT_SYMBOL: return type == DT_SYMBOL || type == DT_STRING;
+        default: return false;
+    }
+}
+
+}  // namespace
+
 void Schema::setTable(const ObjectPtr<Table>& table) {
     if (table.isNull()) throw IllegalArgumentException("setTable", "[PLUGIN::BACKTEST] Invalid table for " + name_ + ": the table is null.");
     table_ = table;
@@ -93,27 +181,31 @@ void Schema::setTable(const ObjectPtr<Table>& table) {
     currentIterator = 0;
     iterators_.clear();
     for (const Field& field : fields_) {
-        ConstantSP column;
-        try {
-            column = table->getColumn(field.name);
-        } catch (const std::exception&) {
-            invalidTable(name_, field.name, "is missing.");
-        }
-        if (column.isNull()) invalidTable(name_, field.name, "is missing.");
-        if (field.form == DF_VECTOR && !isArrayType(column->getType())) {
-            invalidTable(name_, field.name, "must be array vector.");
-        }
+        const ConstantSP column = fieldColumn(table, name_, field);
         std::shared_ptr<HCXIterator> iterator;
         try {
             // A column that reads as something else than its field (a text column for a
             // NANOTIMESTAMP field, a value that is not a vector) fails here too, not while reading.
             iterator = makeIterator(field, convertColumn(column, field.type));
         } catch (const std::exception&) {
-            invalidTable(name_, field.name, "has invalid type, should be " + Util::getDataTypeString(field.type) + ".");
+            invalidType(name_, field);
         }
         iterators_.push_back(std::move(iterator));
     }
     currentIterator = 0;
+}
+
+void Schema::checkTable(const ObjectPtr<Table>& table) const {
+    if (table.isNull()) throw IllegalArgumentException("setTable", "[PLUGIN::BACKTEST] Invalid table for " + name_ + ": the table is null.");
+    for (const Field& field : fields_) {
+        const ConstantSP column = fieldColumn(table, name_, field);
+        if (convertsWithoutCopy(field, column)) continue;
+        try {
+            makeIterator(field, convertColumn(column, field.type));
+        } catch (const std::exception&) {
+            invalidType(name_, field);
+        }
+    }
 }
 
 std::vector<std::string> Schema::getNames() const {

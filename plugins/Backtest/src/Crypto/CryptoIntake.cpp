@@ -166,7 +166,7 @@ int Cryptocurrency::appendSnapshotQuotation(const TableSP& table) {
     const std::vector<Field> fields = quotationFields(quotationType);
     Schema schema;
     schema.setFields(fields, "Quotation");
-    schema.setTable(table);
+    schema.checkTable(table);
     QuotationBlock block(table, fields);
     const bool pieces = config.msgAsPiecesOnSnapshot;
     const bool withTrades = quotationType == CRYPTO_TRADE_SNAPSHOT_QUOTATION;
@@ -249,7 +249,7 @@ int Cryptocurrency::appendBarQuotation(const TableSP& table) {
     const std::vector<Field> fields = quotationFields(quotationType);
     Schema schema;
     schema.setFields(fields, "Quotation");
-    schema.setTable(table);
+    schema.checkTable(table);
     QuotationBlock block(table, fields);
     const INDEX rows = table->size();
     for (INDEX first = 0; first < rows; first += BLOCK) {
