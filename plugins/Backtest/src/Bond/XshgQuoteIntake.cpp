@@ -33,6 +33,19 @@ void assignText(std::string& target, const HalcyraString* text) {
     }
 }
 
+BondCFFEXOfferDetail offerOf(const HalcyraString* party, long long time, long long qty, double clean, double dirty,
+                             double yield, int id) {
+    BondCFFEXOfferDetail offer;
+    assignText(offer.party, party);
+    offer.time = time;
+    offer.qty = qty;
+    offer.clean = clean;
+    offer.dirty = dirty;
+    offer.yield = yield;
+    offer.id = id;
+    return offer;
+}
+
 }  // namespace
 
 void BondBacktestEngine::parseCffexSnapshotRows(int first, int end) {
@@ -47,26 +60,12 @@ void BondBacktestEngine::parseCffexSnapshotRows(int first, int end) {
             BondCFFEXOfferQuotationCache& cache = cffexHandler.cacheOf(symbol);
             cache.accruedInterest = c.accruedInterest[r];
             if (c.askId[r] != INT_MIN) {
-                BondCFFEXOfferDetail ask;
-                assignText(ask.party, c.askParty[r]);
-                ask.time = c.askTime[r];
-                ask.qty = c.askQty[r];
-                ask.clean = c.askClean[r];
-                ask.dirty = c.askDirty[r];
-                ask.yield = c.askYield[r];
-                ask.id = c.askId[r];
-                cffexHandler.addAsk(cache, std::move(ask));
+                cffexHandler.addAsk(cache, offerOf(c.askParty[r], c.askTime[r], c.askQty[r], c.askClean[r],
+                                                   c.askDirty[r], c.askYield[r], c.askId[r]));
             }
             if (c.bidId[r] != INT_MIN) {
-                BondCFFEXOfferDetail bid;
-                assignText(bid.party, c.bidParty[r]);
-                bid.time = c.bidTime[r];
-                bid.qty = c.bidQty[r];
-                bid.clean = c.bidClean[r];
-                bid.dirty = c.bidDirty[r];
-                bid.yield = c.bidYield[r];
-                bid.id = c.bidId[r];
-                cffexHandler.addBid(cache, std::move(bid));
+                cffexHandler.addBid(cache, offerOf(c.bidParty[r], c.bidTime[r], c.bidQty[r], c.bidClean[r],
+                                                   c.bidDirty[r], c.bidYield[r], c.bidId[r]));
             }
         } else if (kind == TRADE_ROW) {
             const int batchRow = source.chunkStart + r;
