@@ -8,7 +8,7 @@ takes these quotes, so there is no peer):
          trades, 10 rows per quote time; the engine builds each quote time's books.
 
 Each with an empty script onSnapshot (the target: at least 300,000 rows per second each), a Python
-no-op onSnapshot, and (interbank only) the script compiled (JIT). Tables are converted from pandas
+no-op onSnapshot, and the script compiled (JIT). Tables are converted from pandas
 before the clock starts and appended in 100,000-row tables, then the end marker.
 
 Usage: .venv/bin/python bench/bench_bond_backtest.py [--rows 1000000]
@@ -151,7 +151,7 @@ def main():
     results = []
     for group, make, types, modes in (
             ("CFETSBond", cfets_frame, CFETS_TYPES, (("script", False), ("python", False), ("script", True))),
-            ("XSHGBond", xshg_frame, XSHG_TYPES, (("script", False), ("python", False)))):
+            ("XSHGBond", xshg_frame, XSHG_TYPES, (("script", False), ("python", False), ("script", True)))):
         frame = make(args.rows)
         rows = len(frame)
         tables = tables_of(frame, types)
