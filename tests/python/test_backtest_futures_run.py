@@ -236,3 +236,57 @@ def test_snapshot_rows_carry_at_most_fifty_levels_a_side(engines, levels, messag
         text = r"^\[PLUGIN::MatchingEngineSimulator\]: bid price value size exceed limit size 50$"
         with pytest.raises(Exception, match=text):
             cv.plugin_backtest_appendQuotationMsg(engine, table)
+
+
+JIT_ON_BAR = """def (ctx, msg, ind) {
+  ctx.n = ctx.n + 1
+  step = ctx.n % 7
+  if (step == 1) {
+    submit(ctx.engine, ["IF2401", "CFFEX", ctx.tradeTime, 5, msg["IF2401"].close, 0.0, 1, 1, 0], "open")
+  }
+  if (step == 4) {
+    submit(ctx.engine, ["IF2401", "CFFEX", ctx.tradeTime, 5, msg["IF2401"].close, 0.0, 1, 3, 0], "close")
+  }
+}"""
+
+
+@pytest.mark.parametrize("matching_mode", [1, 3])
+def test_compiled_callbacks_give_the_rows_python_ones_give(engines, matching_mode):
+    """The same strategy as script callbacks compiled and as Python callbacks: the same fills, daily
+    rows and positions, through the simulator and filled at once."""
+    results = []
+    frame = bars()
+    for jit in (False, True):
+        name = f"fut_jit_{matching_mode}_{jit}"
+        engines.append(name)
+        settings = {"startDate": DAYS[0], "endDate": DAYS[-1], "dataType": np.int32(3), "strategyGroup": "futures",
+                    "cash": CASH, "matchingMode": np.int32(matching_mode)}
+        if jit:
+            # Mixed value types make the dictionary the STRING -> ANY one a context must be.
+            settings["context"] = {"n": np.int64(0), "unused": ""}
+            callbacks = {"initialize": cv._global_exec("def (ctx) {}"),
+                         "onBar": cv._global_exec(JIT_ON_BAR, {"submit": cv.plugin_backtest_submitOrder})}
+        else:
+            def initialize(context):
+                context["n"] = 0
+
+            def on_bar(context, msg, indicators):
+                context["n"] = context["n"] + 1
+                step = context["n"] % 7
+                if step in (1, 4):
+                    label = "open" if step == 1 else "close"
+                    cv.plugin_backtest_submitOrder(context["engine"],
+                                                   order(msg, "IF2401", 1 if step == 1 else 3, label), label)
+
+            callbacks = {"initialize": cv.FunctionDef(initialize), "onBar": cv.FunctionDef(on_bar)}
+        engine = cv.plugin_backtest_createBacktester(name, settings, callbacks, jit, reference())
+        cv.plugin_backtest_appendQuotationMsg(engine, cv.convert_table(frame, BAR_TYPES))
+        cv.plugin_backtest_appendQuotationMsg(engine, cv.convert_table(end_marker(frame), BAR_TYPES))
+        details = cv.plugin_backtest_getTradeDetails(engine).to_pandas()
+        results.append((details[["orderId", "symbol", "direction", "tradePrice", "tradeQty", "orderStatus", "label"]],
+                        cv.plugin_backtest_getDailyTotalPortfolios(engine).to_pandas(),
+                        cv.plugin_backtest_getDailyPosition(engine).to_pandas()))
+    python, compiled = results
+    assert (python[0]["orderStatus"] == 1).sum() > 10
+    for ours, theirs in zip(python, compiled):
+        pd.testing.assert_frame_equal(ours, theirs)

@@ -555,3 +555,52 @@ def test_the_options_example_runs_and_adds_up(runtime):
     assert (fills["direction"] == 1).sum() == 2
     assert fills.groupby("symbol")["tradeQty"].sum().tolist() == [2, 2]
     assert daily["totalMarketValue"].iloc[-1] == 0
+
+
+@pytest.mark.parametrize("mode", [1, 2])
+def test_snapshot_bars_open_across_two_tables_reach_on_bar_as_in_one(engines, mode):
+    """Two options quoted every 30 s make one-minute bars; a bar still open when its table ends is
+    completed by the next table. Split anywhere, the strategy sees the same snapshots and the same
+    bars as with one table."""
+    other = "10006001"
+    one = snapshots(DAYS[:2], per_day=6)
+    frame = pd.concat([one, one.assign(symbol=other, lastPrice=one["lastPrice"] + 0.05)]).sort_values(
+        ["timestamp", "symbol"], kind="stable").reset_index(drop=True)
+    end = frame.iloc[[-1]].copy()
+    end["symbol"] = "END"
+    whole = pd.concat([frame, end]).reset_index(drop=True)
+
+    def run_split(split):
+        name = f"opt_split_bars_{mode}_{split}"
+        engines.append(name)
+        events = []
+
+        def on_bar(context, msg, indicators):
+            events.append(("bar", sorted((str(k.to_python()), msg[k]["lastPrice"].to_python()) for k in msg)))
+
+        def on_snapshot(context, msg, indicators):
+            events.append(("snapshot", str(msg["symbol"].to_python()), msg["lastPrice"].to_python()))
+
+        settings = {"startDate": DAYS[0], "endDate": DAYS[1], "dataType": np.int32(1), "strategyGroup": "option",
+                    "cash": CASH, "matchingMode": np.int32(3), "frequency": np.int32(60000),
+                    "callbackForSnapshot": np.int32(mode)}
+        callbacks = {"initialize": cv.FunctionDef(lambda context: None), "onBar": cv.FunctionDef(on_bar)}
+        if mode == 1:
+            callbacks["onSnapshot"] = cv.FunctionDef(on_snapshot)
+        engine = cv.plugin_backtest_createBacktester(name, settings, callbacks, False, reference(DAYS[-1], (CALL, other)))
+        parts = [whole] if split is None else [whole.iloc[:split], whole.iloc[split:]]
+        for part in parts:
+            cv.plugin_backtest_appendQuotationMsg(engine, cv.convert_table(part, SNAPSHOT_TYPES))
+        return events
+
+    expected = run_split(None)
+    assert sum(1 for e in expected if e[0] == "bar") >= 4
+    failures = {}
+    for split in (3, 5, 8, 14):
+        try:
+            got = run_split(split)
+            if got != expected:
+                failures[split] = "differs"
+        except RuntimeError as error:
+            failures[split] = str(error)
+    assert failures == {}

@@ -80,9 +80,9 @@ void OptionBacktestEngine::closeSnapshotBar(Heap* heap, long long barKey, bool f
     } else {
         userPolicy->selectRows(barMsgRows, indicatorRows, true, 0);
     }
+    // The merged rows are a view of the shell's scratch table: it is emptied after the call.
+    if (!bars.barMessage.isNull() && bars.barMessage->rows() > 0) userPolicy->onBar(heap, nullptr, 0);
     clearQuotationTail(false, carried);
-    if (bars.barMessage.isNull() || bars.barMessage->rows() == 0) return;
-    userPolicy->onBar(heap, nullptr, 0);
 }
 
 }  // namespace BacktestPlugin
