@@ -5,6 +5,8 @@
 #include "ContractTestSupport.h"
 #include "backtest/FutureBacktestEngine.h"
 #include "backtest/OptionBacktestEngine.h"
+#include "Callers/UserPolicy.h"
+#include "hcx/StringScalar.h"
 
 namespace bttest {
 namespace {
@@ -164,10 +166,11 @@ TEST_F(ContractOrders, MatchingMode3FillsAtOnceAtTheOrderPrice) {
 class OptionOrders : public ContractOrders {
 public:
     // "O1": a commodity call, unit 10, commission 1 per lot.
-    Options options(double cash, int matchingMode = 1) {
+    Options options(double cash, int matchingMode = 1, bool algoOrders = false) {
         BacktestConfig c = contractConfig(Strategy::option, 3);
         c.cash = cash;
         c.matchingMode = matchingMode;
+        c.enableAlgoOrder = algoOrders;
         c.outputOrderInfo = true;
         Options e = std::make_unique<OptionBacktestEngine>(heap(), uniqueName("oord"), c,
                                                            optionReference({{"IF", 1, 1, 100, 10}}));
@@ -323,6 +326,64 @@ TEST_F(ContractOrders, TwoSidedQuoteGoesInAsItsTwoLegs) {
     EXPECT_DOUBLE_EQ(e->openOrders.at(q.bidChildOrderId).frozenCash, 101);
     EXPECT_DOUBLE_EQ(e->openOrders.at(q.askChildOrderId).frozenCash, 103);
     EXPECT_EQ(e->openOrders.at(q.askChildOrderId).direction, 2);
+}
+
+// Keeps every onOrder message an engine hands to its strategy caller.
+class KeptOrders : public UserPolicy {
+public:
+    KeptOrders() : UserPolicy(nullptr) {}
+    std::vector<DictionarySP> orders;
+    ConstantSP getContext() override { return nullptr; }
+    void setTradeDate(int) override {}
+    void setTradeTime(long long) override {}
+    void setBarTime(long long) override {}
+    void prepareTable(Heap*, TableSP, bool) override {}
+    void selectRows(VectorSP, VectorSP, bool, IndicatorType) override {}
+    void saveRows() override {}
+    void selectTable(const TableSP&, VectorSP, bool, IndicatorType) override {}
+    void setCallbacks(CallbackMap&, ConstantSP) override {}
+    void initialize(Heap*) override {}
+    void finalize(Heap*) override {}
+    void beforeTrade(Heap*) override {}
+    void afterTrade(Heap*) override {}
+    // A copy: the engine refills its message objects. Without dictionary results the message
+    // comes in a one-element tuple.
+    void onOrder(Heap*, ConstantSP order) override {
+        ConstantSP message = order->isDictionary() ? order : order->get(0);
+        orders.push_back(DictionarySP(static_cast<Dictionary*>(message->getValue().get())));
+    }
+    void onTrade(Heap*, ConstantSP) override {}
+    void onBar(Heap*, BarMsgDict*, long long) override {}
+    void onSnapshot(Heap*, SnapshotMsgDict*, bool, long long) override {}
+};
+
+long long field(const DictionarySP& message, const char* key) {
+    ConstantSP value = message->getMember(new String(key));
+    return value->isNull() ? -1 : value->getLong();
+}
+
+TEST_F(OptionOrders, LegsOfATwoSidedQuoteReportTheirQuoteToOnOrder) {
+    Options e = options(100000, 1, true);
+    auto kept = std::make_shared<KeptOrders>();
+    e->userPolicy = kept;
+    const long long quote = e->submitUserOrder(heap(), "q", bilateralQuote(4, 6), 8, "")->getLong(0);
+    const long long bid = e->openOrders.at(quote).bidChildOrderId;
+    const long long ask = e->openOrders.at(quote).askChildOrderId;
+    // Each leg's fill is reported with the quote's message: its id and both legs' ids.
+    report(*e, bid, 1, 1, 4, 1);
+    report(*e, ask, 2, 1, 6, 1);
+    ASSERT_EQ(kept->orders.size(), 2u);
+    for (const DictionarySP& message : kept->orders) {
+        EXPECT_EQ(field(message, "orderId"), quote);
+        EXPECT_EQ(field(message, "bidOrderId"), bid);
+        EXPECT_EQ(field(message, "askOrderId"), ask);
+    }
+    kept->orders.clear();
+    const long long single = e->submitUserOrder(heap(), "L", futuresOrders({{"IF", 5, 5, 1, 1}}), 0, "")->getLong(0);
+    report(*e, single, 1, 1, 5, 1);
+    ASSERT_EQ(kept->orders.size(), 1u);
+    EXPECT_EQ(field(kept->orders.back(), "orderId"), single);
+    EXPECT_EQ(field(kept->orders.back(), "bidOrderId"), -1);
 }
 
 }  // namespace
