@@ -65,11 +65,31 @@ def futures_bars(symbols, days):
     return frames
 
 
-def our_bars(frames, symbols, matching_mode):
-    tables = [cv.convert_table(f, BAR_TYPES) for f in frames]
+def bar_tables(frames, types):
+    """The day frames as tables, and a last table with the end row."""
+    tables = [cv.convert_table(f, types) for f in frames]
     end = frames[-1].iloc[[-1]].copy()
     end["symbol"] = "END"
-    tables.append(cv.convert_table(end, BAR_TYPES))
+    tables.append(cv.convert_table(end, types))
+    return tables
+
+
+def timed_run(name, settings, callbacks, reference_table, tables):
+    """Appends the tables to a new engine; the seconds it took and the daily total portfolios."""
+    engine = cv.plugin_backtest_createBacktester(name, settings, callbacks, False, reference_table)
+    try:
+        start = time.perf_counter()
+        for table in tables:
+            cv.plugin_backtest_appendQuotationMsg(engine, table)
+        elapsed = time.perf_counter() - start
+        daily = cv.plugin_backtest_getDailyTotalPortfolios(engine).to_pandas()
+    finally:
+        cv.plugin_backtest_dropBacktestEngine(name)
+    return elapsed, daily
+
+
+def our_bars(frames, symbols, matching_mode):
+    tables = bar_tables(frames, BAR_TYPES)
     previous = {}
     side = {}
     changes = [0]
@@ -121,30 +141,38 @@ def our_bars(frames, symbols, matching_mode):
                 "matchingMode": np.int32(matching_mode)}
     callbacks = {"initialize": cv.FunctionDef(initialize), "onBar": cv.FunctionDef(on_bar),
                  "finalize": cv.FunctionDef(nothing)}
-    engine = cv.plugin_backtest_createBacktester(name, settings, callbacks, False, reference(symbols))
-    try:
-        start = time.perf_counter()
-        for table in tables:
-            cv.plugin_backtest_appendQuotationMsg(engine, table)
-        elapsed = time.perf_counter() - start
-        daily = cv.plugin_backtest_getDailyTotalPortfolios(engine).to_pandas()
-    finally:
-        cv.plugin_backtest_dropBacktestEngine(name)
+    elapsed, daily = timed_run(name, settings, callbacks, reference(symbols), tables)
     return sum(len(f) for f in frames) / elapsed, changes[0], daily["totalEquity"].iloc[-1] - CASH
 
 
-def backtrader_bars(frames, symbols):
+def backtrader_cerebro(frames, **commission):
+    """A cerebro with the cash, cheat-on-close, a fixed commission per contract (`commission`: the
+    rest of setcommission's arguments) and one minute feed per contract; and the bar count."""
     import backtrader as bt
 
     whole = pd.concat(frames, ignore_index=True)
     cerebro = bt.Cerebro(stdstats=False)
     cerebro.broker.setcash(CASH)
     cerebro.broker.set_coc(True)
-    cerebro.broker.setcommission(commission=COMMISSION, mult=MULTIPLIER, margin=1.0, commtype=bt.CommInfoBase.COMM_FIXED,
-                                 stocklike=False)
+    cerebro.broker.setcommission(commission=COMMISSION, commtype=bt.CommInfoBase.COMM_FIXED, **commission)
     for symbol, rows in whole.groupby("symbol", sort=True):
         data = rows.set_index("tradeTime")[["open", "high", "low", "close", "volume"]].assign(openinterest=0.0)
         cerebro.adddata(bt.feeds.PandasData(dataname=data, timeframe=bt.TimeFrame.Minutes), name=symbol)
+    return cerebro, len(whole)
+
+
+def timed_cerebro(cerebro, strategy):
+    """Runs the strategy; the seconds it took and the final profit."""
+    cerebro.addstrategy(strategy)
+    start = time.perf_counter()
+    cerebro.run(preload=True, runonce=True)
+    return time.perf_counter() - start, cerebro.broker.getvalue() - CASH
+
+
+def backtrader_bars(frames, symbols):
+    import backtrader as bt
+
+    cerebro, bars = backtrader_cerebro(frames, mult=MULTIPLIER, margin=1.0, stocklike=False)
     changes = [0]
 
     class Cross(bt.Strategy):
@@ -161,11 +189,8 @@ def backtrader_bars(frames, symbols):
                     self.order_target_size(data=d, target=-1)
                     changes[0] += 1
 
-    cerebro.addstrategy(Cross)
-    start = time.perf_counter()
-    cerebro.run(preload=True, runonce=True)
-    elapsed = time.perf_counter() - start
-    return len(whole) / elapsed, changes[0], cerebro.broker.getvalue() - CASH
+    elapsed, profit = timed_cerebro(cerebro, Cross)
+    return bars / elapsed, changes[0], profit
 
 
 def snapshots(symbols, seed=9):

@@ -20,7 +20,6 @@ import argparse
 import math
 import os
 import sys
-import time
 
 import numpy as np
 import pandas as pd
@@ -29,11 +28,12 @@ import _corvanecpp as cv
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from bench_backtest_loop import ensure_backtrader  # noqa: E402
-from bench_futures_backtest import BAR_TYPES, contracts_of, futures_bars  # noqa: E402
+from bench_futures_backtest import (BAR_TYPES, CASH, COMMISSION, backtrader_cerebro, bar_tables,  # noqa: E402
+                                    contracts_of, futures_bars, timed_cerebro, timed_run)
 
 OPTION_BAR_TYPES = dict(BAR_TYPES, underlyingPrice="DOUBLE")
 TARGET = 5.0
-UNIT, COMMISSION, CASH = 1.0, 2.0, 1e8
+UNIT = 1.0
 
 
 def reference(symbols, last_day):
@@ -58,10 +58,7 @@ def option_bars(symbols, days):
 
 
 def our_bars(frames, symbols, matching_mode):
-    tables = [cv.convert_table(f, OPTION_BAR_TYPES) for f in frames]
-    end = frames[-1].iloc[[-1]].copy()
-    end["symbol"] = "END"
-    tables.append(cv.convert_table(end, OPTION_BAR_TYPES))
+    tables = bar_tables(frames, OPTION_BAR_TYPES)
     history, previous, held, changes = {}, {}, {}, [0]
 
     def on_bar(context, msg, indicators):
@@ -91,31 +88,14 @@ def our_bars(frames, symbols, matching_mode):
     settings = {"startDate": first, "endDate": last, "dataType": np.int32(3), "strategyGroup": "option",
                 "cash": CASH, "matchingMode": np.int32(matching_mode)}
     callbacks = {"initialize": cv.FunctionDef(lambda context: None), "onBar": cv.FunctionDef(on_bar)}
-    engine = cv.plugin_backtest_createBacktester(name, settings, callbacks, False,
-                                                 reference(symbols, last + np.timedelta64(60, "D")))
-    try:
-        start = time.perf_counter()
-        for table in tables:
-            cv.plugin_backtest_appendQuotationMsg(engine, table)
-        elapsed = time.perf_counter() - start
-        daily = cv.plugin_backtest_getDailyTotalPortfolios(engine).to_pandas()
-    finally:
-        cv.plugin_backtest_dropBacktestEngine(name)
+    elapsed, daily = timed_run(name, settings, callbacks, reference(symbols, last + np.timedelta64(60, "D")), tables)
     return sum(len(f) for f in frames) / elapsed, changes[0], daily["totalEquity"].iloc[-1] - CASH
 
 
 def backtrader_bars(frames):
     import backtrader as bt
 
-    whole = pd.concat(frames, ignore_index=True)
-    cerebro = bt.Cerebro(stdstats=False)
-    cerebro.broker.setcash(CASH)
-    cerebro.broker.set_coc(True)
-    cerebro.broker.setcommission(commission=COMMISSION, mult=UNIT, commtype=bt.CommInfoBase.COMM_FIXED,
-                                 stocklike=True)
-    for symbol, rows in whole.groupby("symbol", sort=True):
-        data = rows.set_index("tradeTime")[["open", "high", "low", "close", "volume"]].assign(openinterest=0.0)
-        cerebro.adddata(bt.feeds.PandasData(dataname=data, timeframe=bt.TimeFrame.Minutes), name=symbol)
+    cerebro, bars = backtrader_cerebro(frames, mult=UNIT, stocklike=True)
     changes = [0]
 
     class LongCross(bt.Strategy):
@@ -132,11 +112,8 @@ def backtrader_bars(frames):
                     self.held[d] = target
                     changes[0] += 1
 
-    cerebro.addstrategy(LongCross)
-    start = time.perf_counter()
-    cerebro.run(preload=True, runonce=True)
-    elapsed = time.perf_counter() - start
-    return len(whole) / elapsed, changes[0], cerebro.broker.getvalue() - CASH
+    elapsed, profit = timed_cerebro(cerebro, LongCross)
+    return bars / elapsed, changes[0], profit
 
 
 def main():
