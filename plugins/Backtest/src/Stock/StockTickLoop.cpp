@@ -38,6 +38,9 @@ void StockBacktestEngine::handleTickMsg(Heap* heap, const TableSP& table, int& c
     }
     xshgTickEngine_ = dynamic_cast<MatchingEnginePlugin::MatchingEngineImp*>(stockEngine.xshgEngine.get());
     xsheTickEngine_ = dynamic_cast<MatchingEnginePlugin::MatchingEngineImp*>(stockEngine.xsheEngine.get());
+    // The engines may be others than the last batch's.
+    xshgTickRecords_.forgetBooks();
+    xsheTickRecords_.forgetBooks();
     if (xshgTickEngine_ == nullptr || xsheTickEngine_ == nullptr) {
         throw RuntimeException("[PLUGIN::BACKTEST] The tick simulator engines are missing.");
     }
@@ -148,6 +151,13 @@ void StockBacktestEngine::parseTickQuotationAndUpdateStatus(Heap* heap, int firs
     // The rows' records go to the simulator in one block per exchange, before the strategy or
     // anything else can look at the engines: before a snapshot row's limits and algorithm orders,
     // and when the rows end (also when a row raises, so that the rows before it are applied).
+    struct CellsForgotten {
+        StockBacktestEngine& engine;
+        ~CellsForgotten() {
+            engine.xshgTickRecords_.forgetCells();
+            engine.xsheTickRecords_.forgetCells();
+        }
+    } cells{*this};
     try {
         parseTickRows(heap, first, end);
     } catch (...) {
@@ -203,8 +213,9 @@ void StockBacktestEngine::parseTickRows(Heap* heap, int first, int end) {
         if (isMatchingMode3) continue;
         TickRecordBlock& block = xshg ? xshgTickRecords_ : xsheTickRecords_;
         MatchingEnginePlugin::MatchingEngineImp& engine = xshg ? *xshgTickEngine_ : *xsheTickEngine_;
-        if (block.holds(text, symbol) || engine.holdsBookOf(symbol)) {
-            block.add(text, symbol, tickOrderRecord(source, r));
+        const int symbolIndex = block.admit(text, symbol, engine);
+        if (symbolIndex >= 0) {
+            block.add(symbolIndex, tickOrderRecord(source, r));
         } else {
             // The symbol's first record makes its book, which may refuse it: the records before it
             // go first, and it raises in its place.

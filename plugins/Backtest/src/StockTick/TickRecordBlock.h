@@ -21,30 +21,35 @@ namespace BacktestPlugin {
 
 class TickRecordBlock {
 public:
-    // One record of `symbol`; `text` is the row's symbol cell, whose address most rows of a SYMBOL
-    // column share with the other rows of the same symbol (the cells must stay in place until the
-    // block is sent).
-    void add(const HalcyraString* text, const std::string& symbol, const MatchingEnginePlugin::HqTickOrderInfo& record) {
-        const int index = symbolIndex(text, symbol);
-        symbolOf_.push_back(index >= 0 ? index : newSymbol(text, symbol));
+    // Whether a record of `symbol` may wait in the block: the engine holds the symbol's book already
+    // (making one may refuse the record, which must then raise in its place). `text` is the row's
+    // symbol cell, whose address the other rows of the same symbol in a SYMBOL column share; the
+    // cells must stay in place until forgetCells. Answers the symbol's index for add, else -1.
+    int admit(const HalcyraString* text, const std::string& symbol, const MatchingEnginePlugin::RecordEntry& engine);
+    void add(int symbolIndex, const MatchingEnginePlugin::HqTickOrderInfo& record) {
+        symbolOf_.push_back(symbolIndex);
         records_.push_back(record);
     }
-    // Whether the block has a record of the symbol.
-    bool holds(const HalcyraString* text, const std::string& symbol) { return symbolIndex(text, symbol) >= 0; }
     bool empty() const { return records_.empty(); }
     // Inserts the records into `engine` in their order and empties the block, also when the engine
     // raises (the records before the one that raised are applied).
     void sendTo(MatchingEnginePlugin::RecordEntry& engine);
+    // Forgets the cells' addresses, at the end of a run of rows.
+    void forgetCells() { recent_.fill(Recent{}); }
+    // Forgets which books the engine holds, for another engine or batch.
+    void forgetBooks() { booksKnownAt_ = ~0ULL; }
 
 private:
-    // The symbol's index in the block, or -1.
     int symbolIndex(const HalcyraString* text, const std::string& symbol);
-    int newSymbol(const HalcyraString* text, const std::string& symbol);
 
-    std::vector<std::string> symbols_;  // in the order they first appear
-    std::vector<int> symbolOf_;         // by record
-    std::vector<MatchingEnginePlugin::HqTickOrderInfo> records_;
+    // Every symbol met, in the order first met; the records name them by index.
+    std::vector<std::string> symbols_;
     std::unordered_map<std::string, int, TextHash, std::equal_to<>> bySymbol_;
+    // By symbol: the engine held its book at booksKnownAt_ (its booksVersion then).
+    std::vector<char> bookHeld_;
+    unsigned long long booksKnownAt_ = ~0ULL;
+    std::vector<int> symbolOf_;  // by record
+    std::vector<MatchingEnginePlugin::HqTickOrderInfo> records_;
     // Symbol cells seen lately, by address: most rows skip hashing their text.
     struct Recent {
         const HalcyraString* text = nullptr;

@@ -48,6 +48,9 @@ public:
     // Whether the engine holds the symbol's book already, so that a quote record of it makes none
     // (making one is what may refuse a valid record: a Shenzhen symbol without a previous close).
     virtual bool holdsBookOf(const std::string& symbol) const { return false; }
+    // Changes whenever the engine makes or drops a book, so that a driver may remember holdsBookOf
+    // answers until then.
+    virtual unsigned long long booksVersion() const { return 0; }
     // A bond quote of a channel (the CFETS bond quote engine).
     virtual void insertRecord(const std::string& symbol, const XBondSnapshotExtraInfo& quote, SourceTypeExtra channel) = 0;
     // A user order; answers its order id (a cancellation: the id it names).

@@ -35,6 +35,7 @@ public:
     void insertRecords(const std::vector<std::string>& symbols, const int* symbolOf, HqTickOrderInfo* records,
                        int count) override;
     bool holdsBookOf(const std::string& symbol) const override { return handlers_.count(symbol) != 0; }
+    unsigned long long booksVersion() const override { return handlersVersion_; }
     using StockEngineFrame<StockTickHandler>::insertRecord;
 
 protected:
