@@ -235,3 +235,95 @@ def test_refusals_keep_their_texts(engines, runtime):
     with pytest.raises(Exception, match="Asset stocks is already used for other account"):
         cv.plugin_backtest_createBacktester("multi_twice", dict(settings, cash={"stock": 1.0, "stocks": 1.0}),
                                             {"onBar": noop}, False, reference())
+
+
+THREE_ACCOUNTS = {"stock": 1e6, "futures": 1e6, "option": 1e6}
+OPTION = "IO2401C3000"
+
+
+def run_three_accounts(engines, name):
+    engines.append(name)
+    strategy = Strategy()
+    settings = {"startDate": DAYS[0], "endDate": DAYS[-1], "dataType": np.int32(3), "strategyGroup": "multiAsset",
+                "cash": THREE_ACCOUNTS, "multiAssetQuoteUnifiedInput": True}
+    engine = cv.plugin_backtest_createBacktester(name, settings, strategy.callbacks(), False,
+                                                 reference(((FUTURE, 1), (OPTION, 2))))
+    cv.plugin_backtest_appendQuotationMsg(engine, unified_message(with_end(rows())))
+    return engine
+
+
+def test_queries_answer_per_account_and_over_every_account(engines):
+    engine = run_three_accounts(engines, "multi_queries")
+    # Each forwarding query reaches its own account; the empty account is the stock account.
+    assert cv.plugin_backtest_getAvailableCash(engine) == cv.plugin_backtest_getAvailableCash(engine, "stock")
+    assert cv.plugin_backtest_getAvailableCash(engine, "option") == pytest.approx(1e6)
+    assert int(cv.plugin_backtest_getPosition(engine, FUTURE, "futures")["lastDayLongPosition"]) == 1
+    assert int(cv.plugin_backtest_getPosition(engine, STOCKS[0])["lastDayLongPosition"]) == 1000
+    assert len(cv.plugin_backtest_getOpenOrders(engine, "", None, "", False, "futures")) == 0
+    pnl = cv.plugin_backtest_getTodayPnl(engine, STOCKS[0], "stocks")
+    assert str(pnl["symbol"]) == STOCKS[0]
+    with pytest.raises(Exception, match="Invalid account string bond."):
+        cv.plugin_backtest_getAvailableCash(engine, "bond")
+
+    details = cv.plugin_backtest_getTradeDetails(engine).to_pandas()
+    assert list(details.columns[:2]) == ["orderId", "assetType"]
+    filled = details[details["tradeQty"] > 0]
+    assert list(filled["assetType"]) == ["stock", "stock", "futures", "futures"]
+    assert list(filled["symbol"]) == [STOCKS[0], STOCKS[0], FUTURE, FUTURE]
+    stocks_only = cv.plugin_backtest_getTradeDetails(engine, "stocks").to_pandas()
+    assert set(stocks_only["assetType"]) == {"stocks"} and len(stocks_only) == (details["assetType"] == "stock").sum()
+    assert len(cv.plugin_backtest_getTradeDetails(engine, "option").to_pandas()) == 0
+
+    positions = cv.plugin_backtest_getDailyPosition(engine).to_pandas()
+    assert len(positions.columns) == 13 and list(positions.columns[:3]) == ["symbol", "assetType", "tradeDate"]
+    order = {"stock": 0, "futures": 1, "option": 2}
+    ranks = [order[a] for a in positions["assetType"]]
+    assert ranks == sorted(ranks) and set(positions["assetType"]) == {"stock", "futures"}
+    one = cv.plugin_backtest_getDailyPosition(engine, FUTURE, "futures").to_pandas()
+    assert list(one["symbol"]) == [FUTURE] * len(DAYS) and list(one["longPosition"]) == [1, 1, 0]
+
+
+def test_separate_cash_summarises_each_account_from_its_own_days(engines):
+    engine, _ = run(engines, "multi_summary_separate", {"futures": 1e6}, True, rows())
+    summary = cv.plugin_backtest_getReturnSummary(engine).to_pandas()
+    assert list(summary["assetType"]) == ["futures", "stock", "option"]
+    assert len(summary.columns) == 16 and summary.columns[-1] == "maxMarginRatio"
+    futures_days = daily(engine, "futures")
+    assert summary["totalReturn"].iloc[0] == pytest.approx(futures_days["netValue"].iloc[-1] - 1)
+    assert (summary.iloc[1:, 1:] == 0.0).all().all()
+    named = cv.plugin_backtest_getReturnSummary(engine, "futures").to_pandas()
+    assert list(named["assetType"]) == ["futures"]
+    assert named["totalReturn"].iloc[0] == summary["totalReturn"].iloc[0]
+
+
+def test_shared_cash_has_one_strategy_summary_that_ends_on_the_current_net_value(engines):
+    seen = {}
+
+    class MidDay(Strategy):
+        def callbacks(self):
+            callbacks = super().callbacks()
+            inner = callbacks["onBar"]
+
+            def on_bar(context, msg, indicators):
+                inner(context, msg, indicators)
+                if context["tradeDate"] == DAYS[1] and "summary" not in seen:
+                    seen["summary"] = cv.plugin_backtest_getReturnSummary(context["engine"]).to_pandas()
+                    seen["now"] = cv.plugin_backtest_getTotalPortfolios(context["engine"], "strategy")
+
+            callbacks["onBar"] = cv.FunctionDef(on_bar)
+            return callbacks
+
+    engines.append("multi_summary_shared")
+    strategy = MidDay()
+    settings = {"startDate": DAYS[0], "endDate": DAYS[-1], "dataType": np.int32(3), "strategyGroup": "multiAsset",
+                "cash": {"stock,futures": 2e6}, "multiAssetQuoteUnifiedInput": True}
+    engine = cv.plugin_backtest_createBacktester("multi_summary_shared", settings, strategy.callbacks(), False,
+                                                 reference())
+    cv.plugin_backtest_appendQuotationMsg(engine, unified_message(with_end(rows())))
+    mid = seen["summary"]
+    assert list(mid["assetType"]) == ["strategy"]
+    assert mid["totalReturn"].iloc[0] == pytest.approx(seen["now"]["netValue"].to_python() - 1)
+    final = cv.plugin_backtest_getReturnSummary(engine).to_pandas()
+    assert final["totalReturn"].iloc[0] == pytest.approx(daily(engine, "strategy")["netValue"].iloc[-1] - 1)
+    with pytest.raises(Exception, match="Can't specify asset type when share the same account."):
+        cv.plugin_backtest_getReturnSummary(engine, "stock")

@@ -58,7 +58,7 @@ enum class UserCallbackType : int {
     X(openOrderFields) X(simulatorOpenOrderFields) X(simulatorQueuePositionFields) X(simulatorAlgoOrderFields) \
     X(returnSummaryFields) X(futuresReturnSummaryFields) X(marginReturnSummaryFields)                       \
     X(marginBottomReturnSummaryFields) X(cryptoReturnSummaryFields) X(gCryptocurrencyPositionFields)         \
-    X(gCryptocurrencyPositionHistoryFields) X(gCryptocurrencyEquityFields)
+    X(gCryptocurrencyPositionHistoryFields) X(gCryptocurrencyEquityFields) X(multiAccountReturnSummaryFields)
 
 // Every user-order layout: X(base) declares base##Message, base##Fields and base##Categories.
 #define BACKTEST_ORDER_LAYOUTS(X)                                                                        \

@@ -129,6 +129,7 @@ public:
                                     const std::string& label, bool outputQueuePosition,
                                     const std::string& account) override;
     ConstantSP getAccountEnableCash(const std::string& account) override;
+    ConstantSP getTodayPnl(const std::string& symbol, const std::string& account) override;
 
     // Account code -> its engine, visited in the order stock, futures, option.
     std::map<Strategy, SmartPointer<BacktestEngine>> subEngines;
@@ -185,6 +186,13 @@ private:
     BacktestEngine& feedTarget(int assetCode);
     void feedRow(QuotationSource& source, Strategy asset, const std::string& symbol, int row, int batchRow);
     void callOnBar(Heap* heap, const DictionarySP& messages);
+
+    // ---- queries over accounts ----
+    // `into` with `rows` united by column name; the appended rows carry `name` in `accountColumn`.
+    TableSP uniteAccountRows(Heap* heap, const TableSP& into, const TableSP& rows, const std::string& name,
+                             int accountColumn) const;
+    // An account's daily positions with `name` as their second column.
+    static void appendDailyPosition(const TableSP& result, const TableSP& rows, const std::string& name);
 
     // ---- settlement ----
     void writeStrategyRow(const StrategyPortfoliosData& record, bool asDictionary, bool realTime);

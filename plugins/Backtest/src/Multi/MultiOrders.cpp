@@ -1,6 +1,5 @@
 // The multi-asset engine's order routing: each order tuple is completed and sent to the account of
-// its asset (named, or found by symbol), option exercises are delivered on the futures account,
-// and the account queries that only forward to one account.
+// its asset (named, or found by symbol), and option exercises are delivered on the futures account.
 #include <string>
 #include <vector>
 
@@ -103,36 +102,6 @@ void MultiBacktestEngine::setPosition(const std::string& symbol, long long qty, 
     getAccountEngine(parseAccountName(account, false), "setPosition").setPosition(symbol, qty, price, lastPrice, "");
 }
 
-ConstantSP MultiBacktestEngine::getAccountPosition(Heap* heap, const std::string& symbol, const std::string& account) {
-    return getAccountEngine(parseAccountName(account, true), "getPosition").getPosition(heap, symbol);
-}
-
-ConstantSP MultiBacktestEngine::getAccountLastestPrices(const std::string& symbol, const std::string& account) {
-    return getAccountEngine(parseAccountName(account, true), "getLastestPrices").getLastestPrices(symbol);
-}
-
-ConstantSP MultiBacktestEngine::getAccountOpenOrders(Heap* heap, const std::string& symbol,
-                                                     const std::vector<long long>& orders, const std::string& label,
-                                                     bool outputQueuePosition, const std::string& account) {
-    return getAccountEngine(parseAccountName(account, true), "getOpenOrders")
-        .getOpenOrders(heap, symbol, orders, label, outputQueuePosition);
-}
-
-ConstantSP MultiBacktestEngine::getAccountEnableCash(const std::string& account) {
-    return getAccountEngine(parseAccountName(account, true), "getAvailableCash").getEnableCash();
-}
-
-// The queries over every account, the return summary, the real-time tables and the indicator
-// columns come with the engine's indicators.
-ConstantSP MultiBacktestEngine::getAccountDailyPosition(const std::string&, const std::string&) {
-    fail("getDailyPosition of the multiAsset engine is not available in this build.");
-}
-ConstantSP MultiBacktestEngine::getAccountTradeDetails(Heap*, const std::string&) {
-    fail("getTradeDetails of the multiAsset engine is not available in this build.");
-}
-ConstantSP MultiBacktestEngine::getAccountReturnSummary(Heap*, const std::string&) {
-    fail("getReturnSummary of the multiAsset engine is not available in this build.");
-}
 ConstantSP MultiBacktestEngine::genAccountIndicatorColumns(const std::string&, const std::string&) {
     fail("Indicators of the multiAsset engine are not available in this build.");
 }

@@ -309,12 +309,7 @@ void MultiBacktestEngine::handleAfterTrade(Heap* heap, bool force) {
 TableSP MultiBacktestEngine::getDailyTotalPortfolios(Heap* heap, const std::string& account) {
     if (account == "strategy") return portfolios.dailyTable;
     auto unite = [&](const TableSP& into, const TableSP& rows, const std::string& name) {
-        if (rows.isNull() || rows->rows() == 0) return into;
-        std::vector<ConstantSP> args{into, rows, new Bool(1)};
-        TableSP united = asType<Table>(unionAllFunc->call(heap, args));
-        ConstantSP assetType = united->getColumn("assetType");
-        for (INDEX i = into->rows(); i < united->rows(); ++i) assetType->setString(i, name);
-        return united;
+        return uniteAccountRows(heap, into, rows, name, 1);
     };
     TableSP empty = Util::createTable(portfolios.colNames, portfolios.colTypes, 0, 0);
     if (!account.empty()) {

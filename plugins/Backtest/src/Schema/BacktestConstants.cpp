@@ -341,6 +341,7 @@ const std::vector<Field>& futuresReturnSummaryFields = fields(futuresReturnSumma
 const std::vector<Field>& marginReturnSummaryFields = fields(marginReturnSummaryP);
 const std::vector<Field>& marginBottomReturnSummaryFields = fields(marginBottomReturnSummaryP);
 const std::vector<Field>& cryptoReturnSummaryFields = fields(cryptoReturnSummaryP);
+const std::vector<Field>& multiAccountReturnSummaryFields = fields(multiAccountReturnSummaryP);
 const std::vector<Field>& gCryptocurrencyPositionFields = fields(cryptoPositionP);
 const std::vector<Field>& gCryptocurrencyPositionHistoryFields = fields(cryptoPositionHistoryP);
 const std::vector<Field>& gCryptocurrencyEquityFields = fields(cryptoEquityP);
