@@ -249,7 +249,7 @@ TEST_F(MultiEngine, TheStrategySeesOneContextThatNamesThisEngine) {
     }
     EXPECT_FALSE(engine->inInitialize);
     EXPECT_EQ(outcome([&] { engine->subscribeIndicator(heap(), "kline", dictionary(), "stock"); }),
-              "[PLUGIN::BACKTEST] Indicators of the multiAsset engine are not available in this build.");
+              "[PLUGIN::BACKTEST] Invoke subscribeIndicator should in initialize function.");
     engine->Uninitialize(heap());
 }
 

@@ -50,6 +50,21 @@ struct AssetQuotation {
     std::array<int, 1024> dates{};
 };
 
+// The indicator stream engines of one account.
+struct AccountIndicator {
+    IndicatorEngine snapshot;
+    IndicatorEngine kline;
+};
+
+// A precomputed indicator table ("symbol", "timestamp", then the indicators), read in timestamp order.
+struct PrecomputedIndicators {
+    bool enabled = false;
+    TableSP table;
+    ConstantSP symbols;
+    ConstantSP times;
+    INDEX cursor = 0;
+};
+
 class MultiBacktestEngine : public AccountEngine, public MultiAssetOperations {
 public:
     // Builds every account whose cash is above 0, in the order stock, futures, option; fails (and
@@ -76,6 +91,13 @@ public:
     ConstantSP getContextDict() const override { return context; }
     void subscribeIndicator(Heap* heap, const std::string& kind, const ConstantSP& metrics,
                             const std::string& asset) override;
+    // Creates the stream engines of the pending subscriptions over the quotation table's layout.
+    void subscribeIndicatorImpl(Heap* heap, const ConstantSP& quotationTable) override;
+    // Binds a precomputed indicator table; a null table only unbinds the last one.
+    void setIndicatorSource(const TableSP& table);
+    // Symbol -> indicator row of every account with bar indicators, for the bar messages given.
+    ConstantSP parseIndicatorDict(const TableSP& messages);
+    void appendRealtimeIndicatorTable(bool isBar);
 
     // ---- quotations ----
     void appendMultiQuotationMsg(Heap* heap, const DictionarySP& tables) override;
@@ -131,6 +153,23 @@ public:
     ConstantSP getAccountEnableCash(const std::string& account) override;
     ConstantSP getTodayPnl(const std::string& symbol, const std::string& account) override;
 
+    // ---- indicators ----
+    IndicatorEngine& indicatorRecord(Strategy account, bool bar);
+    bool anyAccountIndicator(bool bar) const;
+    // The rows of the precomputed table stamped `time`, by symbol; VOID when there are none.
+    ConstantSP precomputedIndicators(long long time);
+    // Every account's stream engine of the kind takes the messages; each result must hold one row
+    // per message of its account before any callback reads it.
+    void feedIndicatorEngines(const TableSP& messages, bool bar);
+    void checkIndicatorRows(const TableSP& messages, bool bar);
+    void clearIndicatorOutputs(bool bar);
+    // The per-asset form: the asset's own rows through its account's stream engine; null without one.
+    TableSP assetIndicatorRows(Strategy account, bool bar, const TableSP& rows, INDEX messages);
+    void dropAccountIndicators(Heap* heap);
+    void callOnSnapshot(Heap* heap, const TableSP& messages);
+    QuotationBuffer indicatorBuffer;
+
+
     // Account code -> its engine, visited in the order stock, futures, option.
     std::map<Strategy, SmartPointer<BacktestEngine>> subEngines;
     StockBacktestEngine* stockAccount = nullptr;
@@ -142,6 +181,9 @@ public:
     MultiQuotationSource unifiedSource;
     FunctionDefSP unionAllFunc;
     std::map<Strategy, AssetQuotation> assetQuotations;
+    std::map<Strategy, AccountIndicator> accountIndicators;
+    std::map<Strategy, RealTimeOutputTables> accountRealTimeTables;
+    PrecomputedIndicators precomputed;
 
 protected:
     // The account engine's policy: this engine books nothing; its accounts do.
@@ -175,7 +217,7 @@ private:
     bool parseSingleAssetQuotation(Heap* heap, AssetQuotation& data, long long t, int date);
     void updateAssetQuotation(Heap* heap, AssetQuotation& data, int end, bool parseOnly);
     void parseAssetQuotation(AssetQuotation& data, int first, int end);
-    void handleAssetSnapshot(Heap* heap, INDEX rows, AssetQuotation& data);
+    void handleAssetSnapshot(Heap* heap, INDEX rows, AssetQuotation& data, const TableSP& messages);
     void handleAssetBar(Heap* heap);
     void handleMsgAsPieceSnapshot(Heap* heap);
     void handleUntriggeredAssetQuotation(Heap* heap, AssetQuotation& data);
@@ -185,7 +227,7 @@ private:
     // ---- the row feed shared by both forms ----
     BacktestEngine& feedTarget(int assetCode);
     void feedRow(QuotationSource& source, Strategy asset, const std::string& symbol, int row, int batchRow);
-    void callOnBar(Heap* heap, const DictionarySP& messages);
+    void callOnBar(Heap* heap, const DictionarySP& messages, const ConstantSP& indicators);
 
     // ---- queries over accounts ----
     // `into` with `rows` united by column name; the appended rows carry `name` in `accountColumn`.
@@ -203,6 +245,7 @@ private:
     void setAssetTypeCell(const std::string& text, bool realTime, bool asDictionary);
 
     DictionarySP symbolMessages;
+    DictionarySP indicatorMessages;  // symbol -> indicator row of one callback
     ConstantSP tradeDateCell;
     ConstantSP tradeTimeCell;
     ConstantSP barTimeCell;

@@ -50,7 +50,8 @@ const std::vector<DATA_TYPE> MULTI_BAR_TYPES{DT_STRING, DT_STRING, DT_TIMESTAMP,
 MultiBacktestEngine::MultiBacktestEngine(Heap* heap, const std::string& name, BacktestConfig& record,
                                          const ConstantSP& reference)
     : AccountEngine(heap, name, record),
-      symbolMessages(Util::createDictionary(DT_STRING, nullptr, DT_ANY, nullptr)) {
+      symbolMessages(Util::createDictionary(DT_STRING, nullptr, DT_ANY, nullptr)),
+      indicatorMessages(Util::createDictionary(DT_STRING, nullptr, DT_ANY, nullptr)) {
     checkIfSupport();
     initBacktest();
     record.isMultiAssetSubEngine = true;
@@ -266,12 +267,10 @@ ConstantSP MultiBacktestEngine::Uninitialize(Heap* heap) {
             backtestLog<severity_type::error>("Fail to uninitialize an account engine of ", engineName, ": ", e.what());
         }
     }
+    dropAccountIndicators(heap);
     return new Bool(1);
 }
 
-void MultiBacktestEngine::subscribeIndicator(Heap*, const std::string&, const ConstantSP&, const std::string&) {
-    fail("Indicators of the multiAsset engine are not available in this build.");
-}
 
 std::string MultiBacktestEngine::admitOrder(GeneralOrderInfo&, bool) { throwNotImplemented("admitOrder"); }
 std::string MultiBacktestEngine::admitSubOrder(GeneralOrderInfo&, const GeneralOrderInfo&) {

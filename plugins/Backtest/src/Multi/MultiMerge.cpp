@@ -44,13 +44,13 @@ void MultiBacktestEngine::parseMsgDict(Heap* heap, const DictionarySP& tables) {
     if (tables->getKeyType() != DT_STRING) fail("The key type of msg should be string.");
     ConstantSP keys = tables->keys();
     TableSP last;
-    bool withIndicators = false;
+    TableSP indicators;
     for (INDEX k = 0; k < keys->size(); ++k) {
         const std::string key = keys->getString(k);
         ConstantSP value = tables->getMember(key);
         if (value.isNull() || !value->isTable()) fail("The value form of msg should be table.");
         if (key == "indicator") {
-            withIndicators = true;
+            indicators = asType<Table>(value);
             continue;
         }
         const Strategy code = parseAccountName(key, false);
@@ -65,7 +65,7 @@ void MultiBacktestEngine::parseMsgDict(Heap* heap, const DictionarySP& tables) {
     }
     if (last.isNull()) fail("Failed to get quotation table from stock, option or futures.");
     initAgainToSubIndicator(heap, last);
-    if (withIndicators) fail("The indicator table of the multiAsset engine is not available in this build.");
+    setIndicatorSource(indicators);
 }
 
 void MultiBacktestEngine::prepareSingleAssetMsg(AssetQuotation& data) {
@@ -166,9 +166,24 @@ void MultiBacktestEngine::updateAssetQuotation(Heap* heap, AssetQuotation& data,
     if (!walked) parseAssetQuotation(data, from - source.chunkStart, end - source.chunkStart);
     if (parseOnly) return;
     const INDEX carried = data.pending.snapshotTail.isNull() ? 0 : data.pending.snapshotTail->rows();
-    if (profile.quotation.isSnapshot()) {
-        const INDEX rows = (universe.empty() ? end - data.handledRow : data.selected->size()) + carried;
-        handleAssetSnapshot(heap, rows, data);
+    const bool snapshot = profile.quotation.isSnapshot();
+    // The rows of this step, with the rows carried from the last call first; built only for an
+    // account whose indicators read them.
+    TableSP rows;
+    if (!indicatorRecord(data.strategy, !snapshot).name.empty()) {
+        VectorSP selected = data.selected;
+        if (snapshot && universe.empty()) selected = Util::createIndexVector(data.handledRow, end - data.handledRow);
+        rows = new SubTable(data.table, selected);
+        if (carried > 0) {
+            appendTable(data.pending.snapshotTail, rows);
+            rows = data.pending.snapshotTail;
+        }
+    }
+    if (snapshot) {
+        const INDEX count = (universe.empty() ? end - data.handledRow : data.selected->size()) + carried;
+        handleAssetSnapshot(heap, count, data, rows);
+    } else if (!rows.isNull() && rows->rows() > 0) {
+        assetIndicatorRows(data.strategy, true, rows, rows->rows());
     }
     if (carried > 0) data.pending.snapshotTail->clear();
     data.handledRow = end;
@@ -195,29 +210,56 @@ void MultiBacktestEngine::parseAssetQuotation(AssetQuotation& data, int first, i
     }
 }
 
-void MultiBacktestEngine::handleAssetSnapshot(Heap* heap, INDEX rows, AssetQuotation& data) {
-    if (rows == 0 || config.msgAsPiecesOnSnapshot) return;
+void MultiBacktestEngine::handleAssetSnapshot(Heap* heap, INDEX rows, AssetQuotation& data, const TableSP& messages) {
+    if (rows == 0) return;
     const int count = data.snapshotMsgs.count;
+    TableSP indicators = messages.isNull() ? TableSP() : assetIndicatorRows(data.strategy, false, messages, count);
+    IndicatorEngine& record = indicatorRecord(data.strategy, false);
+    if (config.msgAsPiecesOnSnapshot) {
+        if (!indicators.isNull()) {
+            parseTableMsgToDict(indicators, indicatorMessages);
+            clearOutPutTable(record);
+        }
+        return;
+    }
     for (int i = 0; i < count; ++i) {
-        callbackArgs = {context, data.snapshotMsgs.msgDicts[static_cast<size_t>(i)], voidIndicator};
+        callbackArgs = {context, data.snapshotMsgs.msgDicts[static_cast<size_t>(i)],
+                        indicators.isNull() ? voidIndicator : indicators->get(i)};
         callCallback(heap, functions.onSnapshot, callbackArgs);
     }
+    if (!indicators.isNull()) clearOutPutTable(record);
     data.snapshotMsgs.count = 0;
 }
 
 void MultiBacktestEngine::handleAssetBar(Heap* heap) {
-    for (auto& [code, data] : assetQuotations) data.barMsgs.setAssetWrapperDict(symbolMessages);
-    if (symbolMessages->size() == 0) return;
-    callOnBar(heap, symbolMessages);
+    for (auto& [code, data] : assetQuotations) {
+        data.barMsgs.setAssetWrapperDict(symbolMessages);
+        IndicatorEngine& record = indicatorRecord(code, true);
+        if (record.name.empty()) continue;
+        parseTableMsgToDict(record.outputTable, indicatorMessages);
+        clearOutPutTable(record);
+    }
+    if (symbolMessages->size() == 0) {
+        indicatorMessages->clear();
+        return;
+    }
+    ConstantSP indicators =
+        indicatorMessages->size() > 0 ? ConstantSP(indicatorMessages) : precomputedIndicators(currentQuotationTime);
+    callOnBar(heap, symbolMessages, indicators);
     symbolMessages->clear();
+    indicatorMessages->clear();
 }
 
 void MultiBacktestEngine::handleMsgAsPieceSnapshot(Heap* heap) {
     for (auto& [code, data] : assetQuotations) data.snapshotMsgs.setAssetWrapperDict(symbolMessages);
-    if (symbolMessages->size() == 0) return;
-    callbackArgs = {context, symbolMessages, voidIndicator};
+    if (symbolMessages->size() == 0) {
+        indicatorMessages->clear();
+        return;
+    }
+    callbackArgs = {context, symbolMessages, indicatorMessages->size() > 0 ? ConstantSP(indicatorMessages) : voidIndicator};
     callCallback(heap, functions.onSnapshot, callbackArgs);
     symbolMessages->clear();
+    indicatorMessages->clear();
 }
 
 void MultiBacktestEngine::handleUntriggeredAssetQuotation(Heap* heap, AssetQuotation& data) {
@@ -246,12 +288,23 @@ void MultiBacktestEngine::appendEndMarker(Heap* heap) {
     }
     // The per-asset form keeps each asset's last group in its message builder.
     callbackHeap = heap;
+    // The held-back rows wait in each asset's pending table; its indicators read them there.
+    auto heldBack = [&](AssetQuotation& data, bool bar) {
+        const TableSP& rows = data.pending.snapshotTail;
+        const bool read = !indicatorRecord(data.strategy, bar).name.empty() && !rows.isNull() && rows->rows() > 0;
+        return read ? rows : TableSP();
+    };
     if (profile.quotation.isBar()) {
+        for (auto& [code, data] : assetQuotations) {
+            const TableSP rows = heldBack(data, true);
+            if (!rows.isNull()) assetIndicatorRows(code, true, rows, rows->rows());
+        }
         handleAssetBar(heap);
-    } else if (config.msgAsPiecesOnSnapshot) {
-        handleMsgAsPieceSnapshot(heap);
     } else {
-        for (auto& [code, data] : assetQuotations) handleAssetSnapshot(heap, data.snapshotMsgs.count, data);
+        for (auto& [code, data] : assetQuotations) {
+            handleAssetSnapshot(heap, data.snapshotMsgs.count, data, heldBack(data, false));
+        }
+        if (config.msgAsPiecesOnSnapshot) handleMsgAsPieceSnapshot(heap);
     }
     for (auto& [code, data] : assetQuotations) {
         if (!data.pending.snapshotTail.isNull()) data.pending.snapshotTail->clear();

@@ -102,13 +102,5 @@ void MultiBacktestEngine::setPosition(const std::string& symbol, long long qty, 
     getAccountEngine(parseAccountName(account, false), "setPosition").setPosition(symbol, qty, price, lastPrice, "");
 }
 
-ConstantSP MultiBacktestEngine::genAccountIndicatorColumns(const std::string&, const std::string&) {
-    fail("Indicators of the multiAsset engine are not available in this build.");
-}
-void MultiBacktestEngine::setMultiRealTimeOutputTable(Heap*, const RealTimeOutputTables&, const RealTimeOutputTables&,
-                                                      const RealTimeOutputTables&) {
-    fail("setRealTimeOutputTable of the multiAsset engine is not available in this build.");
-}
-
 }  // namespace BacktestPlugin
 }  // namespace hcx

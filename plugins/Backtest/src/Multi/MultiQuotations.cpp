@@ -2,12 +2,14 @@
 // row's account, walked by the base's loop; each row reaches its account's simulator before the
 // strategy sees it, and one callback covers every asset of a timestamp (one per snapshot without
 // pieces).
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "Engine/QuotationLoopSupport.h"
 #include "backtest/MessagePrefix.h"
 #include "backtest/MultiBacktestEngine.h"
+#include "backtest/TableUtil.h"
 #include "hcx/Exceptions.h"
 
 namespace hcx {
@@ -62,14 +64,19 @@ void MultiBacktestEngine::appendMultiQuotationMsg(Heap* heap, const DictionarySP
         fail("Failed to get the quotation table for key multiAsset.");
     }
     if (!table->isTable()) fail("The value for key multiAsset should be a table.");
+    // A call without an indicator table unbinds the last one: no call reads a table it was not given.
     ConstantSP indicators = tables->getMember("indicator");
-    if (!indicators.isNull() && indicators->isTable()) {
-        fail("The indicator table of the multiAsset engine is not available in this build.");
-    }
+    setIndicatorSource(!indicators.isNull() && indicators->isTable() ? asType<Table>(indicators) : TableSP());
     initAgainToSubIndicator(heap, asType<Table>(table));
     AccountsRunning running(*this, accountEngines(), heap);
     callbackArgs = {context, voidIndicator, voidIndicator};
-    appendQuotationMsgHelper(heap, asType<Table>(table), unifiedSource.chunkEnd);
+    try {
+        appendQuotationMsgHelper(heap, asType<Table>(table), unifiedSource.chunkEnd);
+    } catch (...) {
+        precomputed = PrecomputedIndicators();
+        throw;
+    }
+    precomputed = PrecomputedIndicators();
 }
 
 void MultiBacktestEngine::setDataSource(Heap*, const TableSP& table) {
@@ -156,21 +163,7 @@ void MultiBacktestEngine::updateSnapshotQuotation(Heap* heap, int& cursor, int e
     bool snapshotTailUsed = false;
     bool barTailUsed = false;
     QuotationGroup group = handleSnapshotHelper(cursor, end, closeBar, snapshotTailUsed, barTailUsed, barTime);
-    if (!group.message.isNull() && group.message->size() > 0) {
-        if (config.msgAsPiecesOnSnapshot) {
-            msgDict.setAssetWrapperDict(symbolMessages);
-            callbackArgs = {context, symbolMessages, voidIndicator};
-            callCallback(heap, functions.onSnapshot, callbackArgs);
-            symbolMessages->clear();
-        } else {
-            const int count = msgDict.count;
-            for (int i = 0; i < count; ++i) {
-                callbackArgs = {context, msgDict.msgDicts[static_cast<size_t>(i)], voidIndicator};
-                callCallback(heap, functions.onSnapshot, callbackArgs);
-            }
-            msgDict.count = 0;
-        }
-    }
+    if (!group.message.isNull() && group.message->size() > 0) callOnSnapshot(heap, group.message);
     clearQuotationTail(snapshotTailUsed, barTailUsed);
     cursor = end;
 }
@@ -181,13 +174,56 @@ void MultiBacktestEngine::updateBarQuotation(Heap* heap, const TableSP& table, i
     bool snapshotTailUsed = false;
     QuotationGroup group = handleBarHelper(table, snapshotTailUsed);
     if (profile.quotation.isMinuteBar() && !universe.empty()) barSymbols.clear();
-    if (!group.barMessage.isNull() && group.barMessage->size() > 0) callOnBar(heap, barMsgDict.getWrapperDict(true));
+    if (!group.barMessage.isNull() && group.barMessage->size() > 0) {
+        ConstantSP indicators = precomputedIndicators(lastBarTime);
+        // Each account's indicator rows join its messages; rows of an account without them are empty.
+        if (indicators->isNothing() && anyAccountIndicator(true)) indicators = parseIndicatorDict(group.barMessage);
+        callOnBar(heap, barMsgDict.getWrapperDict(true), indicators);
+    }
     clearQuotationTail(snapshotTailUsed, false);
     cursor = end;
 }
 
-void MultiBacktestEngine::callOnBar(Heap* heap, const DictionarySP& messages) {
-    callbackArgs = {context, messages, voidIndicator};
+void MultiBacktestEngine::callOnSnapshot(Heap* heap, const TableSP& messages) {
+    const bool withIndicators = anyAccountIndicator(false);
+    if (withIndicators) feedIndicatorEngines(messages, false);
+    if (config.msgAsPiecesOnSnapshot) {
+        msgDict.setAssetWrapperDict(symbolMessages);
+        ConstantSP indicators = voidIndicator;
+        if (withIndicators) {
+            for (Strategy code : {Strategy::stock, Strategy::futures, Strategy::option}) {
+                IndicatorEngine& record = indicatorRecord(code, false);
+                if (record.name.empty()) continue;
+                parseTableMsgToDict(record.outputTable, indicatorMessages);
+                clearOutPutTable(record);
+            }
+            indicators = indicatorMessages;
+        }
+        callbackArgs = {context, symbolMessages, indicators};
+        callCallback(heap, functions.onSnapshot, callbackArgs);
+        symbolMessages->clear();
+        indicatorMessages->clear();
+        return;
+    }
+    const int count = msgDict.count;
+    INDEX next[3] = {0, 0, 0};
+    for (int i = 0; i < count; ++i) {
+        ConstantSP indicator = voidIndicator;
+        if (withIndicators) {
+            const int slot = std::min(std::max(msgDict.assetTypes[static_cast<size_t>(i)], 0), 2);
+            const Strategy code = slot == 0 ? Strategy::stock : slot == 1 ? Strategy::futures : Strategy::option;
+            const IndicatorEngine& record = indicatorRecord(code, false);
+            if (!record.name.empty()) indicator = record.outputTable->get(next[slot]++);
+        }
+        callbackArgs = {context, msgDict.msgDicts[static_cast<size_t>(i)], indicator};
+        callCallback(heap, functions.onSnapshot, callbackArgs);
+    }
+    msgDict.count = 0;
+    if (withIndicators) clearIndicatorOutputs(false);
+}
+
+void MultiBacktestEngine::callOnBar(Heap* heap, const DictionarySP& messages, const ConstantSP& indicators) {
+    callbackArgs = {context, messages, indicators};
     callCallback(heap, functions.onBar, callbackArgs);
     computeAccountMaxMarginRatio();
 }

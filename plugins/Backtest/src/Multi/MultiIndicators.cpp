@@ -1,0 +1,239 @@
+// The multi-asset engine's indicators: subscriptions per account and quotation kind, each computed
+// by a reactive-state stream engine over the rows of its account's asset; a precomputed indicator
+// table as the other way (the two exclude each other); the hand-out of indicator rows beside the
+// messages, checked against them first; and the real-time tables routed to each account.
+#include <string>
+#include <vector>
+
+#include "backtest/MessagePrefix.h"
+#include "backtest/MultiBacktestEngine.h"
+#include "backtest/SymbolUtil.h"
+#include "backtest/TableUtil.h"
+#include "hcx/ContainerFactory.h"
+#include "hcx/Exceptions.h"
+#include "hcx/Scalar.h"
+#include "hcx/StringScalar.h"
+
+namespace hcx {
+namespace BacktestPlugin {
+
+namespace {
+
+[[noreturn]] void fail(const std::string& message) { throw RuntimeException(PREFIX + message); }
+
+constexpr Strategy ACCOUNT_ORDER[3] = {Strategy::stock, Strategy::futures, Strategy::option};
+
+bool subscribed(const IndicatorEngine& record) { return !record.name.empty(); }
+
+DictionarySP copyOf(const ConstantSP& metrics) { return asType<Dictionary>(metrics->getValue()); }
+
+// The account of a unified row's asset code: 0 stock, 1 futures, anything else option.
+Strategy accountOfCode(int code) {
+    return code == 0 ? Strategy::stock : code == 1 ? Strategy::futures : Strategy::option;
+}
+
+// A result that does not hold one row per message would be read past its end.
+void checkRowCount(INDEX messages, INDEX rows, bool bar) {
+    if (messages == rows) return;
+    if (bar) fail("Compute indicator failed.");
+    fail("Compute indicator failed. msg size: " + std::to_string(messages) + ", indicator size " +
+         std::to_string(rows));
+}
+
+}  // namespace
+
+IndicatorEngine& MultiBacktestEngine::indicatorRecord(Strategy account, bool bar) {
+    AccountIndicator& entry = accountIndicators[account];
+    return bar ? entry.kline : entry.snapshot;
+}
+
+bool MultiBacktestEngine::anyAccountIndicator(bool bar) const {
+    for (const auto& [code, entry] : accountIndicators) {
+        if (subscribed(bar ? entry.kline : entry.snapshot)) return true;
+    }
+    return false;
+}
+
+void MultiBacktestEngine::subscribeIndicator(Heap* heap, const std::string& kind, const ConstantSP& metrics,
+                                             const std::string& account) {
+    if (metrics.isNull() || !metrics->isDictionary()) {
+        throw IllegalArgumentException("subscribeIndicator", PREFIX + "dict should be a dictionary.");
+    }
+    if (!indicatorInfo.resubscribeTable.isNull()) {
+        indicatorInfo.subIndicatorArgs.push_back(
+            SubIndicatorArg{kind, account.empty() ? "stock" : account, ConstantSP(copyOf(metrics))});
+        subscribeIndicatorImpl(heap, indicatorInfo.resubscribeTable);
+        return;
+    }
+    if (!inInitialize) fail("Invoke subscribeIndicator should in initialize function.");
+    TableSP output = prepareIndicatorOutput(heap, copyOf(metrics));
+    if (kind != "snapshot" && kind != "kline") return;
+    indicatorRecord(parseAccountName(account, false), kind == "kline").outputTable = output;
+}
+
+void MultiBacktestEngine::subscribeIndicatorImpl(Heap* heap, const ConstantSP& quotationTable) {
+    if (precomputed.enabled) fail("Cannot append a message with the key indicator once subscribe the indicator");
+    for (const SubIndicatorArg& arg : indicatorInfo.subIndicatorArgs) {
+        DictionarySP metrics = copyOf(arg.metrics);
+        TableSP output = prepareIndicatorOutput(heap, metrics);
+        std::string name = arg.account;
+        if (name == "stocks") name = "stock";
+        if (name == "options") name = "option";
+        if (name != "stock" && name != "futures" && name != "option") fail("Invalid account: " + name + ".");
+        const Strategy code = parseAccountName(name, false);
+        if (subEngines.count(code) == 0) fail("SubscribeIndicator: account " + name + " is not exist.");
+        TableSP input;
+        int filter = -1;
+        if (config.multiAssetQuoteUnifiedInput) {
+            input = asType<Table>(quotationTable);
+            filter = code == Strategy::stock ? 0 : code == Strategy::futures ? 1 : 2;
+        } else {
+            auto found = assetQuotations.find(code);
+            if (found == assetQuotations.end() || !found->second.hasTable) {
+                fail("Can't subscribe " + name + " asset because haven't received any market data from this asset type.");
+            }
+            input = found->second.table;
+        }
+        checkValidSubscribeIndicator(arg.marketDataType);
+        const bool bar = arg.marketDataType != "snapshot";
+        subscribeIndicatorHelper(heap, engineName + "_" + name + (bar ? "_reactiveState_kline" : "_reactiveState_snapshot"),
+                                 indicatorRecord(code, bar), getEmptyQuotationSchema(input), output, metrics, filter);
+    }
+    indicatorInfo.subIndicatorArgs.clear();
+}
+
+void MultiBacktestEngine::setIndicatorSource(const TableSP& table) {
+    precomputed = PrecomputedIndicators();
+    if (table.isNull()) return;
+    if (config.dataType != 3 && config.dataType != 4) fail("Append indicator market data should in 3 or 4 data type.");
+    if (anyAccountIndicator(false) || anyAccountIndicator(true)) {
+        fail("Cannot append a message with the key indicator once subscribe the indicator.");
+    }
+    if (indicatorBuffer.names.empty()) indicatorBuffer.setSchema({"symbol", "timestamp"}, {DT_STRING, DT_TIMESTAMP}, false);
+    indicatorBuffer.checkQuotationValid(table, false, true);
+    precomputed.table = table;
+    precomputed.symbols = table->getColumn(std::string("symbol"));
+    precomputed.times = table->getColumn(std::string("timestamp"));
+    precomputed.enabled = true;
+}
+
+ConstantSP MultiBacktestEngine::precomputedIndicators(long long time) {
+    if (!precomputed.enabled) return voidIndicator;
+    const INDEX rows = precomputed.table->rows();
+    INDEX& cursor = precomputed.cursor;
+    while (cursor < rows && precomputed.times->getLong(cursor) < time) ++cursor;
+    if (cursor >= rows || precomputed.times->getLong(cursor) != time) return voidIndicator;
+    DictionarySP dict = Util::createDictionary(DT_STRING, nullptr, DT_ANY, nullptr, true);
+    for (; cursor < rows && precomputed.times->getLong(cursor) == time; ++cursor) {
+        dict->set(precomputed.symbols->getString(cursor), precomputed.table->get(cursor));
+    }
+    return dict;
+}
+
+void MultiBacktestEngine::checkIndicatorRows(const TableSP& messages, bool bar) {
+    ConstantSP assets = messages->getColumn(std::string("assetType"));
+    for (Strategy code : ACCOUNT_ORDER) {
+        const IndicatorEngine& record = indicatorRecord(code, bar);
+        if (!subscribed(record)) continue;
+        INDEX expected = 0;
+        for (INDEX i = 0; i < assets->size(); ++i) expected += accountOfCode(assets->getInt(i)) == code;
+        checkRowCount(expected, record.outputTable->rows(), bar);
+    }
+}
+
+TableSP MultiBacktestEngine::assetIndicatorRows(Strategy account, bool bar, const TableSP& rows, INDEX messages) {
+    IndicatorEngine& record = indicatorRecord(account, bar);
+    if (!subscribed(record)) return nullptr;
+    if (!record.streamEngine.isNull() && record.streamEngine->isTable()) {
+        appendTable(asType<Table>(record.streamEngine), rows);
+    }
+    checkRowCount(messages, record.outputTable->rows(), bar);
+    return record.outputTable;
+}
+
+void MultiBacktestEngine::feedIndicatorEngines(const TableSP& messages, bool bar) {
+    for (Strategy code : ACCOUNT_ORDER) {
+        const IndicatorEngine& record = indicatorRecord(code, bar);
+        if (subscribed(record) && !record.streamEngine.isNull() && record.streamEngine->isTable()) {
+            appendTable(asType<Table>(record.streamEngine), messages);
+        }
+    }
+    checkIndicatorRows(messages, bar);
+    appendRealtimeIndicatorTable(bar);
+}
+
+void MultiBacktestEngine::clearIndicatorOutputs(bool bar) {
+    for (Strategy code : ACCOUNT_ORDER) {
+        IndicatorEngine& record = indicatorRecord(code, bar);
+        if (subscribed(record)) clearOutPutTable(record);
+    }
+}
+
+ConstantSP MultiBacktestEngine::parseIndicatorDict(const TableSP& messages) {
+    feedIndicatorEngines(messages, true);
+    DictionarySP dict = Util::createDictionary(DT_STRING, nullptr, DT_ANY, nullptr, true);
+    ConstantSP symbols = messages->getColumn(0);
+    ConstantSP assets = messages->getColumn(std::string("assetType"));
+    INDEX next[3] = {0, 0, 0};
+    for (INDEX i = 0; i < messages->rows(); ++i) {
+        const int slot = std::min(std::max(assets->getInt(i), 0), 2);
+        const IndicatorEngine& record = indicatorRecord(ACCOUNT_ORDER[slot], true);
+        dict->set(symbols->getString(i), subscribed(record) ? record.outputTable->get(next[slot]++) : voidIndicator);
+    }
+    clearIndicatorOutputs(true);
+    return dict;
+}
+
+void MultiBacktestEngine::appendRealtimeIndicatorTable(bool isBar) {
+    for (const auto& [code, tables] : accountRealTimeTables) {
+        auto entry = accountIndicators.find(code);
+        if (entry == accountIndicators.end()) continue;
+        const IndicatorEngine& record = isBar ? entry->second.kline : entry->second.snapshot;
+        if (record.outputTable.isNull()) continue;
+        appendRealtimeTable(isBar ? tables.klineIndicators : tables.snapshotIndicators, record.outputTable);
+    }
+}
+
+ConstantSP MultiBacktestEngine::genAccountIndicatorColumns(const std::string& kind, const std::string& account) {
+    const Strategy code = parseAccountName(account, false);
+    auto entry = accountIndicators.find(code);
+    TableSP found;
+    if (entry != accountIndicators.end()) {
+        const TableSP& snapshot = entry->second.snapshot.outputTable;
+        const TableSP& kline = entry->second.kline.outputTable;
+        if (kind == "snapshot") found = snapshot;
+        if (kind == "kline") found = kline;
+        if (kind.empty()) found = snapshot.isNull() ? kline : snapshot;
+    }
+    if (!found.isNull()) return found->getInstance(0);
+    return Util::createTable({"symbol"}, std::vector<DATA_TYPE>{DT_SYMBOL}, 0, 1);
+}
+
+void MultiBacktestEngine::setMultiRealTimeOutputTable(Heap* heap, const RealTimeOutputTables& stock,
+                                                      const RealTimeOutputTables& futures,
+                                                      const RealTimeOutputTables& option) {
+    if (isSharedAccount) fail("Not support setRealTimeOutputTable interface  when share the same account.");
+    for (const auto& [code, engine] : subEngines) {
+        switch (code) {
+            case Strategy::stock: engine->setRealTimeOutputTable(heap, stock); break;
+            case Strategy::futures: engine->setRealTimeOutputTable(heap, futures); break;
+            case Strategy::option: engine->setRealTimeOutputTable(heap, option); break;
+            default:
+                fail("This strategy shouldn't appear in the multi-backtest: " +
+                     std::to_string(static_cast<int>(code)));
+        }
+    }
+    accountRealTimeTables[Strategy::stock] = stock;
+    accountRealTimeTables[Strategy::futures] = futures;
+    accountRealTimeTables[Strategy::option] = option;
+}
+
+void MultiBacktestEngine::dropAccountIndicators(Heap* heap) {
+    for (const auto& [code, entry] : accountIndicators) {
+        uninitializeIndicator(heap, entry.snapshot);
+        uninitializeIndicator(heap, entry.kline);
+    }
+}
+
+}  // namespace BacktestPlugin
+}  // namespace hcx
