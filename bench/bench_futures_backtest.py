@@ -57,6 +57,21 @@ def reference(symbols):
         "deliveryCommissionMode": np.array([1] * n, dtype="int32")})
 
 
+def sma_cross(history, previous, symbol, close):
+    """The new side (True: SMA(5) above SMA(20)) when this close makes the averages cross, else None.
+    The averages are exact sums (fsum) over the last 20 closes, so that a near tie is decided as the
+    peer decides it."""
+    closes = history.setdefault(symbol, [])
+    closes.append(close)
+    if len(closes) < 20:
+        return None
+    del closes[:-20]
+    above = math.fsum(closes[-5:]) / 5 > math.fsum(closes) / 20
+    before = previous.get(symbol)
+    previous[symbol] = above
+    return None if before is None or before == above else above
+
+
 def futures_bars(symbols, days):
     frames = minute_bars(symbols, days)
     for frame in frames:
@@ -100,8 +115,6 @@ def our_bars(frames, symbols, matching_mode):
         pass
 
     def on_bar(context, msg, indicators):
-        # The averages are exact sums (fsum) over each contract's last 20 closes, so that a near tie
-        # of the two averages is decided as the peer decides it.
         engine = context["engine"]
         stamp = None
         for key in msg:
@@ -109,15 +122,8 @@ def our_bars(frames, symbols, matching_mode):
             symbol, close = key.to_python(), bar["close"].to_python()
             if stamp is None:
                 stamp = bar["tradeTime"]
-            closes = history.setdefault(symbol, [])
-            closes.append(close)
-            if len(closes) < 20:
-                continue
-            del closes[:-20]
-            above = math.fsum(closes[-5:]) / 5 > math.fsum(closes) / 20
-            before = previous.get(symbol)
-            previous[symbol] = above
-            if before is None or before == above:
+            above = sma_cross(history, previous, symbol, close)
+            if above is None:
                 continue
             target = 1 if above else -1
             held = side.get(symbol, 0)

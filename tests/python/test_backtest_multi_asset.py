@@ -64,10 +64,13 @@ def with_end(data):
     return data + [(0, dict(last, symbol="END")), (1, dict(last, symbol="END"))]
 
 
-def unified_message(data):
+def unified_message(data, underlying=False):
+    """With `underlying`, the "underlyingPrice" column an option account needs."""
     frame = pd.DataFrame([dict(row, assetType=np.int32(code)) for code, row in data])
     frame["assetType"] = frame["assetType"].astype("int32")
-    return {"multiAsset": cv.convert_table(frame[list(UNIFIED_TYPES)], UNIFIED_TYPES)}
+    types = dict(UNIFIED_TYPES, underlyingPrice="DOUBLE") if underlying else UNIFIED_TYPES
+    frame["underlyingPrice"] = 3000.0
+    return {"multiAsset": cv.convert_table(frame[list(types)], types)}
 
 
 def per_asset_message(data):
@@ -248,7 +251,7 @@ def run_three_accounts(engines, name):
                 "cash": THREE_ACCOUNTS, "multiAssetQuoteUnifiedInput": True}
     engine = cv.plugin_backtest_createBacktester(name, settings, strategy.callbacks(), False,
                                                  reference(((FUTURE, 1), (OPTION, 2))))
-    cv.plugin_backtest_appendQuotationMsg(engine, unified_message(with_end(rows())))
+    cv.plugin_backtest_appendQuotationMsg(engine, unified_message(with_end(rows()), underlying=True))
     return engine
 
 
@@ -259,7 +262,7 @@ def test_queries_answer_per_account_and_over_every_account(engines):
     assert cv.plugin_backtest_getAvailableCash(engine, "option") == pytest.approx(1e6)
     assert int(cv.plugin_backtest_getPosition(engine, FUTURE, "futures")["lastDayLongPosition"]) == 1
     assert int(cv.plugin_backtest_getPosition(engine, STOCKS[0])["lastDayLongPosition"]) == 1000
-    assert len(cv.plugin_backtest_getOpenOrders(engine, "", None, "", False, "futures")) == 0
+    assert len(cv.plugin_backtest_backtestGetOpenOrders(engine, "", None, "", False, "futures")) == 0
     pnl = cv.plugin_backtest_getTodayPnl(engine, STOCKS[0], "stocks")
     assert str(pnl["symbol"]) == STOCKS[0]
     with pytest.raises(Exception, match="Invalid account string bond."):
@@ -280,20 +283,24 @@ def test_queries_answer_per_account_and_over_every_account(engines):
     ranks = [order[a] for a in positions["assetType"]]
     assert ranks == sorted(ranks) and set(positions["assetType"]) == {"stock", "futures"}
     one = cv.plugin_backtest_getDailyPosition(engine, FUTURE, "futures").to_pandas()
-    assert list(one["symbol"]) == [FUTURE] * len(DAYS) and list(one["longPosition"]) == [1, 1, 0]
+    # A day that ends flat has no row.
+    assert list(one["symbol"]) == [FUTURE] * 2 and list(one["longPosition"]) == [1, 1]
+    assert list(one["todayBuyVolume"]) == [1, 0]
 
 
 def test_separate_cash_summarises_each_account_from_its_own_days(engines):
-    engine, _ = run(engines, "multi_summary_separate", {"futures": 1e6}, True, rows())
+    engine, _ = run(engines, "multi_summary_separate", {"stock": 1e6, "futures": 1e6}, True, rows())
     summary = cv.plugin_backtest_getReturnSummary(engine).to_pandas()
-    assert list(summary["assetType"]) == ["futures", "stock", "option"]
+    assert list(summary["assetType"]) == ["stock", "futures", "option"]
     assert len(summary.columns) == 16 and summary.columns[-1] == "maxMarginRatio"
-    futures_days = daily(engine, "futures")
-    assert summary["totalReturn"].iloc[0] == pytest.approx(futures_days["netValue"].iloc[-1] - 1)
-    assert (summary.iloc[1:, 1:] == 0.0).all().all()
+    for position, account in [(0, "stock"), (1, "futures")]:
+        days = daily(engine, account)
+        assert summary["totalReturn"].iloc[position] == pytest.approx(days["netValue"].iloc[-1] - 1), account
+        assert summary["totalReturn"].iloc[position] != 0, account
+    assert (summary.iloc[2, 1:] == 0.0).all(), "the option account has no cash"
     named = cv.plugin_backtest_getReturnSummary(engine, "futures").to_pandas()
     assert list(named["assetType"]) == ["futures"]
-    assert named["totalReturn"].iloc[0] == summary["totalReturn"].iloc[0]
+    assert named["totalReturn"].iloc[0] == summary["totalReturn"].iloc[1]
 
 
 def test_shared_cash_has_one_strategy_summary_that_ends_on_the_current_net_value(engines):
@@ -327,3 +334,94 @@ def test_shared_cash_has_one_strategy_summary_that_ends_on_the_current_net_value
     assert final["totalReturn"].iloc[0] == pytest.approx(daily(engine, "strategy")["netValue"].iloc[-1] - 1)
     with pytest.raises(Exception, match="Can't specify asset type when share the same account."):
         cv.plugin_backtest_getReturnSummary(engine, "stock")
+
+
+MA_EXPR = "<mavg(close, 5)>"
+
+
+def expected_moving_averages(data):
+    frame = pd.DataFrame([row for _, row in data])
+    frame["ma"] = frame.groupby("symbol")["close"].transform(lambda close: close.rolling(5).mean())
+    return frame
+
+
+def indicator_run(engines, name, initialize=None, with_table=None, realtime=None):
+    engines.append(name)
+    seen = {}
+
+    def on_bar(context, msg, indicators):
+        for symbol in msg:
+            row = indicators[symbol]
+            value = row["ma"].to_python() if hasattr(row, "__getitem__") else None
+            seen[(np.datetime64(msg[symbol]["tradeTime"].to_python(), "ms"), str(symbol))] = value
+
+    callbacks = {"onBar": cv.FunctionDef(on_bar)}
+    if initialize is not None:
+        callbacks["initialize"] = cv.FunctionDef(initialize)
+    settings = {"startDate": DAYS[0], "endDate": DAYS[-1], "dataType": np.int32(3), "strategyGroup": "multiAsset",
+                "cash": {"stock": 1e6, "futures": 1e6}, "multiAssetQuoteUnifiedInput": True}
+    engine = cv.plugin_backtest_createBacktester(name, settings, callbacks, False, reference())
+    if realtime is not None:
+        cv.plugin_backtest_setRealTimeOutputTable(engine, realtime)
+    message = unified_message(with_end(rows()))
+    if with_table is not None:
+        message["indicator"] = with_table
+    cv.plugin_backtest_appendQuotationMsg(engine, message)
+    return engine, seen
+
+
+def assert_matches(seen, expected):
+    assert len(seen) == len(expected)
+    for _, row in expected.iterrows():
+        got = seen[(np.datetime64(row["tradeTime"], "ms"), row["symbol"])]
+        if np.isnan(row["ma"]):
+            assert got is None or np.isnan(got), (row["symbol"], row["tradeTime"], got)
+        else:
+            assert got == pytest.approx(row["ma"]), (row["symbol"], row["tradeTime"])
+
+
+def test_kline_indicators_of_each_account_reach_on_bar_and_its_real_time_table(engines):
+    def initialize(context):
+        for account in ("stocks", "futures"):
+            cv.plugin_backtest_subscribeIndicator(context["engine"], "kline", {"ma": cv._global_exec(MA_EXPR)},
+                                                  account)
+
+    empty = pd.DataFrame({"symbol": pd.Series([], dtype=object), "ma": pd.Series([], dtype=float)})
+    stock_rows = cv.convert_table(empty, {"symbol": "STRING", "ma": "DOUBLE"})
+    futures_rows = cv.convert_table(empty, {"symbol": "STRING", "ma": "DOUBLE"})
+    engine, seen = indicator_run(engines, "multi_kline", initialize,
+                                 realtime={"stock": {"kline": stock_rows}, "futures": {"kline": futures_rows}})
+    expected = expected_moving_averages(rows())
+    assert_matches(seen, expected)
+    columns = cv.plugin_backtest_genIndicatorColumns(engine, "kline", "futures").to_pandas()
+    assert list(columns.columns) == ["symbol", "ma"]
+    got = futures_rows.to_pandas()
+    mine = expected[expected["symbol"] == FUTURE]
+    assert list(got["symbol"]) == [FUTURE] * len(mine)
+    np.testing.assert_allclose(got["ma"].to_numpy(dtype=float), mine["ma"].to_numpy(), equal_nan=True)
+    assert set(stock_rows.to_pandas()["symbol"]) == set(STOCKS)
+    cv.plugin_backtest_dropBacktestEngine("multi_kline")
+    engines.remove("multi_kline")
+    assert not any(name.startswith("multi_kline_") for name in cv.getStreamEngineList()["engineName"].tolist()) \
+        if hasattr(cv, "getStreamEngineList") else True
+
+
+def test_a_precomputed_indicator_table_gives_the_same_values_in_the_unified_form(engines):
+    expected = expected_moving_averages(rows())
+    table = cv.convert_table(
+        pd.DataFrame({"symbol": expected["symbol"], "timestamp": expected["tradeTime"], "ma": expected["ma"]}),
+        {"symbol": "STRING", "timestamp": "TIMESTAMP", "ma": "DOUBLE"})
+    _, seen = indicator_run(engines, "multi_indicator_table", with_table=table)
+    assert_matches(seen, expected)
+
+
+def test_indicator_refusals_in_the_unified_form(engines):
+    def initialize(context):
+        cv.plugin_backtest_subscribeIndicator(context["engine"], "kline", {"ma": cv._global_exec(MA_EXPR)}, "stock")
+
+    table = cv.convert_table(pd.DataFrame({"symbol": ["A"], "timestamp": [minute(DAYS[0], 0)], "ma": [1.0]}),
+                             {"symbol": "STRING", "timestamp": "TIMESTAMP", "ma": "DOUBLE"})
+    # The table is bound first; the subscriptions of the first table's initialize run then refuse it.
+    with pytest.raises(Exception, match=r"Cannot append a message with the key indicator once subscribe the "
+                                        r"indicator$"):
+        indicator_run(engines, "multi_indicator_both", initialize, with_table=table)
