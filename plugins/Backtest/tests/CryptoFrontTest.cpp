@@ -414,3 +414,30 @@ TEST(CryptoFront, OrdersAreNumberedAndRouted) {
     EXPECT_EQ(front.engine->getEquityHistory("")->size(), 0);
     EXPECT_EQ(front.engine->getAccountPosition("", "")->size(), 0);
 }
+
+TEST(CryptoFront, RealTimeTablesGiveEveryAccountTheFrontsReportLayouts) {
+    Front front(baseConfig(3));
+    const CryptoReportSchemas& layouts = front.engine->reportSchemas();
+    auto layoutsOf = [](const CryptocurrencyEngine& a) {
+        return std::vector<const Schema*>{&a.tradeDetailTableSchema, &a.positionTableSchema,
+                                          &a.dailyPositionTableSchema, &a.portfolioTableSchema};
+    };
+    const std::vector<const Schema*> expected{&layouts.tradeDetail, &layouts.position, &layouts.dailyPosition,
+                                              &layouts.portfolio};
+    for (AccountType type : {AccountType::spot, AccountType::futures, AccountType::option}) {
+        for (const Schema* s : layoutsOf(front.engine->account(type))) {
+            const_cast<Schema*>(s)->setFields({{"stale", DT_INT, DF_SCALAR}}, "stale");
+        }
+    }
+    front.engine->setRealTimeOutputTable(front.session->getHeap(), {}, {}, {});
+    for (AccountType type : {AccountType::spot, AccountType::futures, AccountType::option}) {
+        const std::vector<const Schema*> given = layoutsOf(front.engine->account(type));
+        for (std::size_t i = 0; i < given.size(); ++i) {
+            EXPECT_EQ(given[i]->getName(), expected[i]->getName());
+            EXPECT_EQ(given[i]->getNames(), expected[i]->getNames()) << expected[i]->getName();
+        }
+    }
+    front.start(TWO_SYMBOLS);
+    EXPECT_EQ(front.engine->getAccountPosition("futures", "")->columns(),
+              static_cast<INDEX>(gCryptocurrencyPositionFields.size()));
+}

@@ -108,16 +108,23 @@ inline bool toDecimal(const From* src, long long n, int scale, To* dst) {
     if constexpr (std::is_floating_point_v<From>) {
         const long double f = static_cast<long double>(factor);
         const long double hi = static_cast<long double>(limit);
+        // Below 2^63 the rounding is the hardware's 64-bit truncation of the same sum (floor and
+        // truncation agree on non-negative values), far faster than floor and the library's
+        // 128-bit conversion.
+        constexpr long double wide = 9.2e18L;
         for (long long i = 0; i < n; ++i) {
             const From v = src[i];
             if (v == nullOf<From>()) { dst[i] = nullOf<To>(); continue; }
-            const long double x = roundHalfAway(static_cast<long double>(v) * f);
+            const long double scaled = static_cast<long double>(v) * f;
+            if (scaled < wide && scaled > -wide) {
+                const long long r = scaled < 0 ? -static_cast<long long>(-scaled + 0.5L)
+                                               : static_cast<long long>(scaled + 0.5L);
+                dst[i] = static_cast<To>(r);
+                continue;
+            }
+            const long double x = roundHalfAway(scaled);
             if (!(x <= hi && x >= -hi)) return false;
-            // x is integral: the hardware 64-bit conversion gives the same value where it fits,
-            // far faster than the library's 128-bit one.
-            constexpr long double wide = 9.2e18L;
-            dst[i] = (x < wide && x > -wide) ? static_cast<To>(static_cast<long long>(x))
-                                             : static_cast<To>(static_cast<__int128>(x));
+            dst[i] = static_cast<To>(static_cast<__int128>(x));
         }
     } else {
         const __int128 bound = static_cast<__int128>(limit) / factor;

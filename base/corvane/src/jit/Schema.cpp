@@ -127,14 +127,18 @@ bool decimalsFit(const Vector& values) {
     constexpr int BLOCK = 1024;
     const INDEX size = values.size();
     if (values.getType() == DT_DOUBLE) {
-        bool inside = true;
+        int outside = 0;
         double buffer[BLOCK];
-        for (INDEX start = 0; start < size && inside; start += BLOCK) {
+        for (INDEX start = 0; start < size && outside == 0; start += BLOCK) {
             const int n = static_cast<int>(std::min<INDEX>(BLOCK, size - start));
             const double* p = values.getDoubleConst(start, n, buffer);
-            for (int i = 0; i < n; ++i) inside &= (p[i] == NULL_DOUBLE) | ((p[i] >= -1e29) & (p[i] <= 1e29));
+            for (int i = 0; i < n; ++i) {
+                const double v = p[i];
+                // The null is the lowest double; NaN fails both comparisons.
+                outside += static_cast<int>(!(v <= 1e29)) | static_cast<int>((v < -1e29) & (v != NULL_DOUBLE));
+            }
         }
-        if (inside) return true;
+        if (outside == 0) return true;
     }
     __int128 buffer[BLOCK];
     try {

@@ -32,6 +32,8 @@ public:
     CryptocurrencyAccountOperations& getAccount(const std::string& account) override;
     std::vector<CryptocurrencyAccountOperations*> accounts() override;
     CryptocurrencyEngine& account(AccountType type) { return *accounts_[static_cast<std::size_t>(type)]; }
+    // The layouts of the reports, which the accounts get copies of.
+    const CryptoReportSchemas& reportSchemas() const { return reportSchemas_; }
 
     // ---- run phases ----
     void beforeBacktest(const TableSP& table);
@@ -83,6 +85,7 @@ private:
     int appendSnapshotQuotation(const TableSP& table);
     int appendBarQuotation(const TableSP& table);
 
+    CryptoReportSchemas reportSchemas_;
     std::array<std::unique_ptr<CryptocurrencyEngine>, 3> accounts_;
     bool beforeBacktestDone_ = false;
     std::vector<int> pendingRows_;

@@ -3,6 +3,7 @@
 // holds one per account type and calls these operations directly.
 #pragma once
 
+#include <limits>
 #include <map>
 #include <memory>
 #include <string>
@@ -41,6 +42,8 @@ public:
     void beforeTrade(int date);
     // The clock step of every quotation row: funding due by `time` is settled.
     void advanceTime(long long time);
+    // The funding tables changed: the next clock step looks for settlements again.
+    void fundingChanged() { nextSettlement_ = std::numeric_limits<long long>::min(); }
     // The simulator engine is reset and the account ends.
     void afterBacktest();
     // Stops and releases the simulator engine; a second call does nothing.
@@ -119,11 +122,24 @@ private:
     void callTradeCallback();
 
     bool isSpot_ = false;
+    MatchingEnginePlugin::CryptoSnapshotInfoExtra snapshotRecord_;
+    // The earliest unpaid settlement time as of the last walk of the funding tables.
+    long long nextSettlement_ = std::numeric_limits<long long>::min();
+    // The figures the maximum margin ratio was last taken from.
+    bool ratioTaken_ = false;
+    decimal128 ratioCash_, ratioFloatingPnl_, ratioMargin_;
     // Daily position rows this account has appended to its real-time table.
     std::size_t dailyPositionRowsAppended_ = 0;
 };
 
-// The four result layouts every account writes (the front sets them).
+// The four result layouts every account writes: the front builds them once and gives each
+// account copies.
+struct CryptoReportSchemas {
+    Schema tradeDetail, position, dailyPosition, portfolio;
+    CryptoReportSchemas();
+};
+void setCryptoResultSchemas(CryptocurrencyEngine& account, const CryptoReportSchemas& schemas);
+// An account outside a front builds its own.
 void setCryptoResultSchemas(CryptocurrencyEngine& account);
 
 }  // namespace BacktestPlugin

@@ -3,6 +3,7 @@
 // interface the account engine drives.
 #pragma once
 
+#include <limits>
 #include <map>
 #include <string>
 
@@ -32,6 +33,8 @@ public:
     virtual bool checkSettlement(long long) { return true; }
     // Funding rows before `time` are passed over unpaid.
     virtual void skipSettlement(long long) {}
+    // The earliest settlement time not yet paid; none: the largest time.
+    virtual long long nextSettlementTime() const { return std::numeric_limits<long long>::max(); }
     // Cash frozen by pending orders that equity counts back.
     virtual decimal128 calcPreductCash() const { return decimal128(); }
 
@@ -69,6 +72,7 @@ public:
     decimal128 cancelOrder(long long orderId, const std::string& symbol) override;
     bool checkSettlement(long long time) override;
     void skipSettlement(long long time) override;
+    long long nextSettlementTime() const override;
 };
 
 }  // namespace BacktestPlugin

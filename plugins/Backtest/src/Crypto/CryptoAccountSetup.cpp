@@ -132,7 +132,10 @@ void CryptocurrencyEngine::beforeTrade(int date) {
 void CryptocurrencyEngine::advanceTime(long long time) {
     if (currentTime == -1) manager->skipSettlement(time);
     currentTime = time;
+    // Most clock steps cross no settlement time: the funding tables are walked only when one is due.
+    if (time < nextSettlement_) return;
     manager->checkSettlement(time);
+    nextSettlement_ = manager->nextSettlementTime();
 }
 
 void CryptocurrencyEngine::afterBacktest() {
@@ -149,12 +152,21 @@ void CryptocurrencyEngine::Uninit() {
 
 ConstantSP CryptocurrencyEngine::getCash() { return decimalScalar(manager->pnl.cash); }
 
-void setCryptoResultSchemas(CryptocurrencyEngine& account) {
-    account.tradeDetailTableSchema.setFields(gCryptocurrencyTradeDetailFields, "tradeDetails");
-    account.positionTableSchema.setFields(gCryptocurrencyPositionFields, "position");
-    account.dailyPositionTableSchema.setFields(gCryptocurrencyPositionHistoryFields, "dailyPosition");
-    account.portfolioTableSchema.setFields(gCryptocurrencyEquityFields, "portfolio");
+CryptoReportSchemas::CryptoReportSchemas() {
+    tradeDetail.setFields(gCryptocurrencyTradeDetailFields, "tradeDetails");
+    position.setFields(gCryptocurrencyPositionFields, "position");
+    dailyPosition.setFields(gCryptocurrencyPositionHistoryFields, "dailyPosition");
+    portfolio.setFields(gCryptocurrencyEquityFields, "portfolio");
 }
+
+void setCryptoResultSchemas(CryptocurrencyEngine& account, const CryptoReportSchemas& schemas) {
+    account.tradeDetailTableSchema = schemas.tradeDetail;
+    account.positionTableSchema = schemas.position;
+    account.dailyPositionTableSchema = schemas.dailyPosition;
+    account.portfolioTableSchema = schemas.portfolio;
+}
+
+void setCryptoResultSchemas(CryptocurrencyEngine& account) { setCryptoResultSchemas(account, CryptoReportSchemas()); }
 
 }  // namespace BacktestPlugin
 }  // namespace hcx

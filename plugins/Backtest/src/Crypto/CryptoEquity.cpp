@@ -46,6 +46,12 @@ void CryptocurrencyEngine::checkMaintenanceMargin() const {
 
 void CryptocurrencyEngine::updateMaxMarginRatio() {
     const Pnl& p = manager->pnl;
+    // Unchanged figures give the same ratio: most quotes move nothing the account holds.
+    if (ratioTaken_ && p.cash == ratioCash_ && p.floatingPnl == ratioFloatingPnl_ && p.margin == ratioMargin_) return;
+    ratioTaken_ = true;
+    ratioCash_ = p.cash;
+    ratioFloatingPnl_ = p.floatingPnl;
+    ratioMargin_ = p.margin;
     const decimal128 base = (p.cash + p.floatingPnl) - p.margin;
     // An account with nothing in it has no ratio to report.
     if (base == decimal128()) return;

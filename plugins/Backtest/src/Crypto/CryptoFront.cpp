@@ -59,7 +59,7 @@ Cryptocurrency::Cryptocurrency(Heap* heap, const std::string& name, const Backte
     for (int type = 0; type < 3; ++type) {
         auto account = std::make_unique<CryptocurrencyEngine>();
         account->init(heap, name + "_" + ACCOUNT_NAMES[type], config, static_cast<AccountType>(type), quotationType);
-        setCryptoResultSchemas(*account);
+        setCryptoResultSchemas(*account, reportSchemas_);
         account->context = context;
         accounts_[static_cast<std::size_t>(type)] = std::move(account);
     }
@@ -168,6 +168,7 @@ void Cryptocurrency::setSecurityInfo(const TableSP& table) {
         s.fundingRates = std::move(rates);
         s.nextFunding = 0;
     }
+    for (auto& a : accounts_) a->fundingChanged();
     if (!config.benchmark.empty()) {
         for (auto& a : accounts_) a->holdsBenchmark = a->manager->hasSecurity(config.benchmark);
     }

@@ -76,7 +76,7 @@ ConstantSP Cryptocurrency::getAccountPosition(const std::string& accountName, co
 }
 
 ConstantSP Cryptocurrency::getPositionHistory(const std::string& accountName) {
-    OTableStream out(accounts_[0]->dailyPositionTableSchema);
+    OTableStream out(reportSchemas_.dailyPosition);
     for (CryptocurrencyEngine* a : accountRange(accountName)) a->getPositionHistory(out);
     return tableOf(out);
 }
@@ -97,7 +97,7 @@ ConstantSP Cryptocurrency::getEquity(const std::string& accountName) {
 }
 
 ConstantSP Cryptocurrency::getEquityHistory(const std::string& accountName) {
-    OTableStream out(accounts_[0]->portfolioTableSchema);
+    OTableStream out(reportSchemas_.portfolio);
     for (CryptocurrencyEngine* a : accountRange(accountName)) {
         for (const auto& [date, equity] : a->dailyEquities) a->writePortfolioRow(out, date, equity);
     }
@@ -105,7 +105,7 @@ ConstantSP Cryptocurrency::getEquityHistory(const std::string& accountName) {
 }
 
 ConstantSP Cryptocurrency::getTradeHistory(const std::string& accountName) {
-    OTableStream out(accounts_[0]->tradeDetailTableSchema);
+    OTableStream out(reportSchemas_.tradeDetail);
     for (CryptocurrencyEngine* a : accountRange(accountName)) {
         for (const auto& [id, info] : a->tradeDetailRecords) a->writeTradeRow(out, id, info);
     }
@@ -127,6 +127,7 @@ ConstantSP Cryptocurrency::getSummary(const std::string& accountName) {
 
 void Cryptocurrency::setRealTimeOutputTable(Heap* heap, const RealTimeOutputTables& spot,
                                             const RealTimeOutputTables& futures, const RealTimeOutputTables& option) {
+    for (auto& a : accounts_) setCryptoResultSchemas(*a, reportSchemas_);
     accounts_[0]->setRealTimeOutputTable(heap, spot);
     accounts_[1]->setRealTimeOutputTable(heap, futures);
     accounts_[2]->setRealTimeOutputTable(heap, option);

@@ -217,10 +217,11 @@ int CryptocurrencyEngine::updatePrice(const QuotationSnapshot& snapshot) {
     const int result = manager->updatePrice(snapshot.symbol, snapshot.lastPrice);
     if (result != 0) return result;
     updateMaxMarginRatio();
-    MatchingEnginePlugin::CryptoSnapshotInfoExtra record;
+    // One record reused: the simulator hands back older storage, so rows allocate nothing.
+    MatchingEnginePlugin::CryptoSnapshotInfoExtra& record = snapshotRecord_;
     auto raws = [](const std::vector<decimal128>& values, std::vector<MatchingEnginePlugin::Scaled>& out) {
-        out.reserve(values.size());
-        for (decimal128 v : values) out.push_back(v.raw());
+        out.resize(values.size());
+        for (std::size_t i = 0; i < values.size(); ++i) out[i] = values[i].raw();
     };
     record.timestamp = snapshot.timestamp;
     record.lastPrice = snapshot.lastPrice.raw();
@@ -236,6 +237,7 @@ int CryptocurrencyEngine::updatePrice(const QuotationSnapshot& snapshot) {
     record.lowPrice = snapshot.lowPrice.raw();
     raws(snapshot.tradePrice, record.tradePrice);
     raws(snapshot.tradeQty, record.tradeQty);
+    record.reserved = 0;
     recordEntryOf(matchEngine).insertRecord(snapshot.symbol, record);
     return 0;
 }

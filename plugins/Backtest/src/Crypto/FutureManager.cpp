@@ -3,6 +3,8 @@
 // paying side at the settlement times of their funding tables.
 #include "backtest/SecurityManager.h"
 
+#include <algorithm>
+
 namespace hcx {
 namespace BacktestPlugin {
 
@@ -135,6 +137,14 @@ bool FutureManager::checkSettlement(long long time) {
         if (pnl.cash < decimal128()) return false;
     }
     return true;
+}
+
+long long FutureManager::nextSettlementTime() const {
+    long long next = std::numeric_limits<long long>::max();
+    for (const auto& [symbol, s] : securities) {
+        if (s.nextFunding < s.fundingRates.size()) next = std::min(next, s.fundingRates[s.nextFunding].settlementTime);
+    }
+    return next;
 }
 
 void FutureManager::skipSettlement(long long time) {

@@ -202,9 +202,9 @@ void CryptoSnapshotHandler::insertQuote(CryptoSnapshotInfoExtra& s) {
     if (hadQuote) matchUnhandledOrders(s.timestamp);
     outTradeDetail();
     triggeredByOrder_ = false;
-    prevSnapshot_ = std::move(lastSnapshot_);
-    lastSnapshot_ = std::move(s);
-    s = CryptoSnapshotInfoExtra{};
+    // The oldest snapshot's storage goes back to the caller for its next record.
+    std::swap(prevSnapshot_, lastSnapshot_);
+    std::swap(lastSnapshot_, s);
     lastQuoteTime_ = lastSnapshot_.timestamp;
     matchWithDurationDataFuture(true, lastSnapshot_, lastQuoteTime_);
     matchWithDurationDataFuture(false, lastSnapshot_, lastQuoteTime_);

@@ -13,7 +13,8 @@ public:
                           ExtraType::MESExtraConfig& extraConfig);
 
     void insertUserOrder(CryptoUserOrderInfo& order) override;
-    // Takes the snapshot's vectors (the caller's record is left with empty vectors).
+    // Takes the snapshot; the caller's record comes back holding an older snapshot's storage for
+    // its next record (its values are left over).
     void insertQuote(CryptoSnapshotInfoExtra& snapshot);
     void reset(bool cancelOpen) override;
 
