@@ -12,9 +12,11 @@
   contract (multiplier 10, margin, fixed 2 per lot), market orders at the bar's close
   (cheat-on-close). Volumes are large enough that no volume cap binds.
 
-Bars per second and fills of both; target at least 3x backtrader's bars per second. The fill
-counts differ only where the cross is on a day's last bar: backtrader fills at that close, the
-simulator has no next bar that day to match against.
+Bars per second and fills of both; target at least 3x backtrader's bars per second. Fills are our
+onTrade calls and backtrader's completed orders. Our futures reversal is two orders (close the held
+lot, open the other side), backtrader's one order of two lots, so our futures fills are about twice
+theirs. Stock fills differ where a cross falls on a day's last bar: backtrader fills at that close, while
+our order has no bar left to match that day and ends with the day's open orders.
 
 backtrader is not a project dependency: the first run installs it into build/bench-peers.
 
@@ -23,7 +25,6 @@ Usage: .venv/bin/python bench/bench_multi_asset_backtest.py [--stocks 50] [--fut
 import argparse
 import os
 import sys
-import time
 
 import numpy as np
 import pandas as pd
@@ -32,14 +33,14 @@ import _corvanecpp as cv
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from bench_backtest_loop import ensure_backtrader  # noqa: E402
-from bench_futures_backtest import COMMISSION, MARGIN, MULTIPLIER, contracts_of, futures_bars, sma_cross  # noqa: E402
+from bench_futures_backtest import (CASH, COMMISSION, MARGIN, MULTIPLIER, backtrader_cerebro, bar_tables,  # noqa: E402
+                                    contracts_of, futures_bars, sma_cross, timed_cerebro, timed_run)
 from minute_bars import minute_bars, symbols_of  # noqa: E402
 
 UNIFIED_TYPES = {"symbol": "STRING", "symbolSource": "STRING", "tradeTime": "TIMESTAMP", "tradingDay": "DATE",
                  "open": "DOUBLE", "low": "DOUBLE", "high": "DOUBLE", "close": "DOUBLE", "volume": "LONG",
                  "upLimitPrice": "DOUBLE", "downLimitPrice": "DOUBLE", "assetType": "INT"}
 TARGET = 3.0
-CASH = 1e8
 STOCK_QTY = 100
 
 
@@ -80,12 +81,14 @@ def combined_reference(futures):
 
 
 def ours(frames, futures):
-    tables = [cv.convert_table(f, UNIFIED_TYPES) for f in frames]
-    end = frames[-1].iloc[[-1]].copy()
-    end["symbol"] = "END"
-    tables.append(cv.convert_table(end, UNIFIED_TYPES))
+    tables = [{"multiAsset": table} for table in bar_tables(frames, UNIFIED_TYPES)]
     future_set = set(futures)
     history, previous, side = {}, {}, {}
+    fills = {"stock": 0, "futures": 0}
+
+    def on_trade(context, trade):
+        for one in trade if isinstance(trade, list) else [trade]:
+            fills["futures" if str(one["symbol"]) in future_set else "stock"] += 1
 
     def on_bar(context, msg, indicators):
         engine = context["engine"]
@@ -119,38 +122,22 @@ def ours(frames, futures):
                              np.int32(3), 0.0, np.int32(0), None), "", np.int32(0), "stock")
                 side[symbol] = 0
 
-    name = "bench_multi_asset"
     first = frames[0]["tradeTime"].iloc[0].to_datetime64().astype("datetime64[D]")
     last = frames[-1]["tradeTime"].iloc[0].to_datetime64().astype("datetime64[D]")
     settings = {"startDate": first, "endDate": last, "dataType": np.int32(3), "strategyGroup": "multiAsset",
                 "cash": {"stock": CASH, "futures": CASH}, "multiAssetQuoteUnifiedInput": True}
-    engine = cv.plugin_backtest_createBacktester(name, settings, {"onBar": cv.FunctionDef(on_bar)}, False,
-                                                 combined_reference(futures))
-    try:
-        start = time.perf_counter()
-        for table in tables:
-            cv.plugin_backtest_appendQuotationMsg(engine, {"multiAsset": table})
-        elapsed = time.perf_counter() - start
-        details = cv.plugin_backtest_getTradeDetails(engine).to_pandas()
-    finally:
-        cv.plugin_backtest_dropBacktestEngine(name)
-    filled = details[details["tradeQty"] > 0]
-    return sum(len(f) for f in frames) / elapsed, filled.groupby("assetType").size().to_dict()
+    callbacks = {"onBar": cv.FunctionDef(on_bar), "onTrade": cv.FunctionDef(on_trade)}
+    elapsed, _ = timed_run("bench_multi_asset", settings, callbacks, combined_reference(futures), tables)
+    return sum(len(f) for f in frames) / elapsed, fills
 
 
-def backtrader(frames, futures):
+def backtrader(frames, futures, stocks):
     import backtrader as bt
 
-    whole = pd.concat(frames, ignore_index=True)
-    cerebro = bt.Cerebro(stdstats=False)
-    cerebro.broker.setcash(2 * CASH)
-    cerebro.broker.set_coc(True)
-    for symbol in futures:
-        cerebro.broker.setcommission(commission=COMMISSION, mult=MULTIPLIER, margin=MARGIN,
-                                     commtype=bt.CommInfoBase.COMM_FIXED, stocklike=False, name=symbol)
-    for symbol, rows in whole.groupby("symbol", sort=True):
-        data = rows.set_index("tradeTime")[["open", "high", "low", "close", "volume"]].assign(openinterest=0.0)
-        cerebro.adddata(bt.feeds.PandasData(dataname=data, timeframe=bt.TimeFrame.Minutes), name=symbol)
+    # The futures scheme is the default; stocks trade without commission, as in our stock account.
+    cerebro, bars = backtrader_cerebro(frames, mult=MULTIPLIER, margin=MARGIN, stocklike=False)
+    for symbol in stocks:
+        cerebro.broker.setcommission(commission=0.0, name=symbol)
     future_set = set(futures)
     fills = {"stock": 0, "futures": 0}
 
@@ -175,10 +162,8 @@ def backtrader(frames, futures):
                 elif cross[0] < 0 and self.getposition(d).size:
                     self.close(data=d)
 
-    cerebro.addstrategy(Cross)
-    start = time.perf_counter()
-    cerebro.run(preload=True, runonce=True)
-    return len(whole) / (time.perf_counter() - start), fills
+    elapsed, _ = timed_cerebro(cerebro, Cross)
+    return bars / elapsed, fills
 
 
 def main():
@@ -191,13 +176,14 @@ def main():
     cv.pyobjs_init()
     cv.cv_init([])
     futures = contracts_of(args.futures)
-    frames = unified_days(symbols_of(args.stocks), futures, args.days)
+    stocks = symbols_of(args.stocks)
+    frames = unified_days(stocks, futures, args.days)
     our_rate, our_fills = ours(frames, futures)
-    their_rate, their_fills = backtrader(frames, futures)
+    their_rate, their_fills = backtrader(frames, futures, stocks)
     print(f"load average {' '.join(f'{x:.2f}' for x in os.getloadavg())}")
     ratio = our_rate / their_rate
-    print(f"bars  ours {our_rate / 1e3:8.1f} k bars/s (fills: stock {our_fills.get('stock', 0)}, futures "
-          f"{our_fills.get('futures', 0)})   backtrader {their_rate / 1e3:7.1f} k bars/s (fills: stock "
+    print(f"bars  ours {our_rate / 1e3:8.1f} k bars/s (fills: stock {our_fills['stock']}, futures "
+          f"{our_fills['futures']})   backtrader {their_rate / 1e3:7.1f} k bars/s (fills: stock "
           f"{their_fills['stock']}, futures {their_fills['futures']})   ratio {ratio:5.1f} "
           f"(target >= {TARGET:.0f}x)  {'ok' if ratio >= TARGET else 'SLOW'}")
     cv.cv_uninit()

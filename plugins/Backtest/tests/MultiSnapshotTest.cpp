@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "IndicatorTestSupport.h"
 #include "MultiTestSupport.h"
 #include "QuotationTestData.h"
 
@@ -16,11 +17,13 @@ class MultiSnapshots : public MultiFixture {
 public:
     std::vector<std::string> log;
 
-    Multi build(bool unified, bool pieces) {
+    // With `futuresIndicator`, initialize subscribes the futures account to its last price as "p";
+    // each logged message then carries "=" and its indicator value ("-" for the empty value).
+    Multi build(bool unified, bool pieces, bool futuresIndicator = false) {
         BacktestConfig c = multiConfig({{"stock", f64(1e6)}, {"futures", f64(1e6)}}, 1, unified);
         c.msgAsPiecesOnSnapshot = pieces;
         Multi engine = make(c, combinedReference({{"IF", 1}}));
-        FunctionDefSP onSnapshot = new TestCallback("onSnapshot", [this](std::vector<ConstantSP>& args) {
+        FunctionDefSP onSnapshot = new TestCallback("onSnapshot", [this, futuresIndicator](std::vector<ConstantSP>& args) {
             auto* msg = static_cast<Dictionary*>(args[1].get());
             std::string text;
             if (!msg->getMember("symbol").isNull() && !msg->getMember("symbol")->isNothing()) {
@@ -34,10 +37,19 @@ public:
                 for (const std::string& s : symbols) text += (text.size() > 1 ? "," : "") + s;
                 text += "}";
             }
+            if (futuresIndicator) {
+                const ConstantSP& row = args[2];
+                text += "=" + (row->isNothing() ? std::string("-") : row->getMember("p")->getString());
+            }
             log.push_back(text);
         });
+        MultiBacktestEngine* target = engine.get();
+        FunctionDefSP initialize = new TestCallback("initialize", [this, target](std::vector<ConstantSP>&) {
+            target->subscribeIndicator(heap(), "snapshot", metrics({{"p", "lastPrice"}}), "futures");
+        });
         FunctionDefSP none;
-        engine->initializeEngine(heap(), none, none, none, onSnapshot, none, none, none, none, none, nullptr);
+        engine->initializeEngine(heap(), futuresIndicator ? initialize : none, none, none, onSnapshot, none, none,
+                                 none, none, none, nullptr);
         return engine;
     }
 
@@ -87,6 +99,35 @@ TEST_F(MultiSnapshots, EachMessageOrEachTimestampCallsOnSnapshotOnce) {
         engine->appendMultiQuotationMsg(heap(), tables);
         EXPECT_EQ(joined(), c.expected) << (c.unified ? "unified" : "per asset") << (c.pieces ? ", pieces" : "");
         EXPECT_EQ(engine->stockAccount->lastPrices.at("S1"), 10.0);
+    }
+}
+
+TEST_F(MultiSnapshots, FuturesMessagesGetTheFuturesIndicatorRowsInOrderAndStockMessagesNone) {
+    const long long t1 = at(JAN_3, 9, 30, 3);
+    const long long t2 = at(JAN_3, 9, 30, 6);
+    for (const bool unified : {true, false}) {
+        log.clear();
+        Multi engine = build(unified, false, true);
+        DictionarySP tables = dictionary();
+        if (unified) {
+            tables->set("multiAsset", unifiedSnapshots(engine->quotationBuffer,
+                                                       {{{"S1", t1, 0, 10}, 0}, {{"IF", t1, 0, 11}, 1},
+                                                        {{"IG", t1, 0, 12}, 1}, {{"S1", t2, 0, 13}, 0},
+                                                        {{"IF", t2, 0, 14}, 1}, {{"S1", t2 + 3000, 0, 15}, 0}}));
+        } else {
+            const QuotationBuffer& stock = engine->assetQuotations.at(Strategy::stock).buffer;
+            const QuotationBuffer& futures = engine->assetQuotations.at(Strategy::futures).buffer;
+            tables->set("stock", quotationTable(stock.names, stock.types,
+                                                {{"S1", t1, 0, 10}, {"S1", t2, 0, 13}, {"S1", t2 + 3000, 0, 15}}));
+            tables->set("futures", quotationTable(futures.names, futures.types,
+                                                  {{"IF", t1, 0, 11}, {"IG", t1, 0, 12}, {"IF", t2, 0, 14}}));
+        }
+        engine->appendMultiQuotationMsg(heap(), tables);
+        // The per-asset form holds back each asset's last group until a later row of that asset.
+        EXPECT_EQ(joined(), unified ? "S1#0=- IF#1=11 IG#1=12 S1#0=- IF#1=14" : "S1#0=- IF#1=11 IG#1=12 S1#0=-")
+            << (unified ? "unified" : "per asset");
+        EXPECT_EQ(engine->indicatorRecord(Strategy::futures, false).outputTable->rows(), 0);
+        EXPECT_TRUE(engine->Uninitialize(heap())->getBool());
     }
 }
 
