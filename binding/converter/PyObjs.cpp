@@ -1,6 +1,8 @@
 // Building and freeing the cache of Python modules, types and dtypes that conversions read.
 #include "converter/PyObjs.h"
 
+#include <pybind11/numpy.h>
+
 #include <memory>
 #include <stdexcept>
 
@@ -145,6 +147,11 @@ void createPyObjs() {
     py::gil_scoped_acquire gil;
     if (g_pyobjs) return;
     std::unique_ptr<PyObjs> cache(new PyObjs());
+    // NumPy's C API is looked up once per process, on first use, with the interpreter lock let go
+    // while other threads wait for the lookup. A thread of the user's that met it first while the
+    // interpreter exits would be ended inside that wait, where it may not unwind: the process
+    // aborted. Looked up here, the one call that comes before any conversion.
+    py::detail::npy_api::get();
     g_pyobjs = cache.release();
 }
 

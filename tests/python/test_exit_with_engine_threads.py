@@ -123,6 +123,10 @@ for engine in engines:
 time.sleep(0.05)
 """
 
+# The daemons' first engine call converts NumPy values while the interpreter already exits: the
+# first conversion of a process may not be where a thread is ended.
+FIRST_CONVERSIONS_AT_EXIT = BACKTEST_ENGINES.replace("time.sleep(0.05)", "")
+
 UNINIT_FIRST = PYTHON_FUNCTIONS + """
 try:
     cv.cv_uninit()
@@ -143,9 +147,9 @@ def test_subscriptions_with_python_handlers_exit_cleanly_every_time():
 
 
 @pytest.mark.parametrize("code", [PYTHON_FUNCTIONS, SUBSCRIBE_UNSUBSCRIBE, BACKTEST_ENGINES, SUBCLASS_HOOKS, CLOCKED_ENGINES,
-                                  UNINIT_FIRST],
+                                  UNINIT_FIRST, FIRST_CONVERSIONS_AT_EXIT],
                          ids=["python-functions", "subscribe-unsubscribe", "backtest-engines", "subclass-hooks",
-                              "clocked-engines", "uninit-first"])
+                              "clocked-engines", "uninit-first", "first-conversions-at-exit"])
 def test_daemon_threads_inside_engine_calls_exit_cleanly(code):
     statuses, errors = exit_statuses(code, 25)
     assert len(statuses) == 25
