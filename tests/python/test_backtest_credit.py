@@ -35,14 +35,20 @@ def config(**changes):
     return settings
 
 
-def bars():
-    rows = []
-    for day, close in ((FRIDAY, 10.0), (MONDAY, 11.0)):
-        for minute in (31, 32):
-            t = day.astype("datetime64[ms]") + np.timedelta64((9 * 60 + minute) * 60000, "ms")
-            rows.append({"symbol": "600000.XSHG", "tradeTime": t, "open": close, "low": close, "high": close,
-                         "close": close, "volume": 1000, "upLimitPrice": 20.0, "downLimitPrice": 1.0})
-    frame = pd.DataFrame(rows)
+def at(day, minute):
+    return day.astype("datetime64[ms]") + np.timedelta64((9 * 60 + minute) * 60000, "ms")
+
+
+def bars(rows=None):
+    """rows: (day, minute, close[, low, high]); by default two minutes of Friday at 10 and of Monday at 11."""
+    if rows is None:
+        rows = [(day, minute, close) for day, close in ((FRIDAY, 10.0), (MONDAY, 11.0)) for minute in (31, 32)]
+    records = []
+    for day, minute, close, *range_ in rows:
+        low, high = range_ if range_ else (close, close)
+        records.append({"symbol": "600000.XSHG", "tradeTime": at(day, minute), "open": close, "low": low,
+                        "high": high, "close": close, "volume": 100000, "upLimitPrice": 20.0, "downLimitPrice": 1.0})
+    frame = pd.DataFrame(records)
     end = frame.iloc[[-1]].copy()
     end["symbol"] = "END"
     return cv.convert_table(frame, BAR_TYPES), cv.convert_table(end, BAR_TYPES)
@@ -75,12 +81,14 @@ def test_minute_bars_reach_the_strategy_over_the_calendar(engines):
     cv.plugin_backtest_appendQuotationMsg(engine, end)
     assert [s for s in seen if s[0] == "bar"] == [("bar", 10.0), ("bar", 10.0), ("bar", 11.0), ("bar", 11.0)]
     assert [s[1] for s in seen if s[0] == "day"] == ["2024.01.05", "2024.01.08"]
-    # Queries whose credit rows are not built yet refuse instead of answering in the stock layout.
-    for entry in ("getPosition", "getTotalPortfolios", "getDailyTotalPortfolios"):
-        with pytest.raises(RuntimeError) as info:
-            getattr(cv, "plugin_backtest_" + entry)(engine)
-        assert str(info.value) == (f"[PLUGIN::BACKTEST] {entry} of the securityCreditAccount engine is not "
-                                   "available in this build.")
+    # The position query, whose credit rows are not built yet, refuses instead of answering in the
+    # stock layout.
+    with pytest.raises(RuntimeError) as info:
+        cv.plugin_backtest_getPosition(engine)
+    assert str(info.value) == ("[PLUGIN::BACKTEST] getPosition of the securityCreditAccount engine is not "
+                               "available in this build.")
+    daily = cv.plugin_backtest_getDailyTotalPortfolios(engine).to_pandas()
+    assert len(daily) == 2 and list(daily["totalEquity"]) == [100000.0, 100000.0]
     cv.plugin_backtest_dropBacktestEngine(engine)
     assert "credit_run" not in cv.plugin_backtest_getBacktestEngineList()
 
@@ -107,3 +115,104 @@ def test_reference_table_is_required(engines):
         cv.plugin_backtest_createBacktester("credit_noref", config(), CALLBACKS, False,
                                             reference(drop=["eligibleForLending"]))
     assert str(info.value).endswith("[PLUGIN::BACKTEST] Invalid security info: can't get column eligibleForLending.")
+
+
+def order(context, direction, price, qty, order_type=5):
+    return cv.plugin_backtest_submitOrder(context["engine"], ("600000.XSHG", at(FRIDAY, 31), np.int32(order_type),
+                                                              price, np.int64(qty), np.int32(direction)))
+
+
+def run(name, engines, settings, callbacks, rows=None):
+    engines.append(name)
+    engine = cv.plugin_backtest_createBacktester(name, settings, callbacks, False, reference())
+    table, end = bars(rows)
+    cv.plugin_backtest_appendQuotationMsg(engine, table)
+    cv.plugin_backtest_appendQuotationMsg(engine, end)
+    return engine
+
+
+def test_a_margin_buy_over_a_weekend(engines):
+    sent = []
+
+    def on_bar(context, msg, indicators):
+        if not sent:
+            sent.append(order(context, 3, 10.0, 1000))
+
+    engine = run("credit_margin_buy", engines, config(), {"onBar": cv.FunctionDef(on_bar)})
+    assert cv.plugin_backtest_getAvailableCash(engine) == pytest.approx(99997)
+    daily = cv.plugin_backtest_getDailyTotalPortfolios(engine).to_pandas()
+    expected = {
+        "financialFee": [2.4, 9.6],  # Saturday and Sunday accrue with Monday
+        "totalEquity": [99994.6, 100987.4],
+        "pnl": [-5.4, 992.8],
+        "availableMarginBalance": [94994.6, 95687.4],  # Friday's lot keeps its conversion ratio 0.7
+        "maintenanceMargin": [10.997060705, 11.089054508],
+        "marginDebt": [10000, 10000],
+        "availableCash": [99997, 99997],
+    }
+    for column, values in expected.items():
+        assert list(daily[column]) == pytest.approx(values, abs=1e-8), column
+    positions = cv.plugin_backtest_getDailyPosition(engine).to_pandas()
+    assert list(positions["marginBuyProfit"]) == pytest.approx([-5.4, 987.4])
+    assert positions["longConcentration"][0] == pytest.approx(10000 / 109997)
+    assert list(positions["marginBuyPosition"]) == [1000, 1000]
+    summary = cv.plugin_backtest_getReturnSummary(engine).to_pandas()
+    assert len(summary.columns) == 17
+    assert list(summary.columns[-3:]) == ["totalFee", "financialFee", "secuLendingFee"]
+    assert summary["financialFee"][0] == pytest.approx(9.6)
+
+
+STOP = ("[PLUGIN::BACKTEST] maintenanceMargin is 1.149700, which is less than margin call line 1.300000 at "
+        "2024.01.05.")
+
+
+@pytest.mark.parametrize("from_day_end", [False, True])
+def test_the_maintenance_stop_ends_the_batch(engines, from_day_end):
+    calls = []
+
+    def on_bar(context, msg, indicators):
+        calls.append("bar")
+        if len(calls) == 1:
+            order(context, 3, 10.0, 1000)
+        else:
+            order(context, 1, 1.5, 1)
+
+    def at_day_end(name):
+        def callback(context):
+            calls.append(name)
+            order(context, 1, 1.5, 1)
+        return cv.FunctionDef(callback)
+
+    callbacks = {"onBar": cv.FunctionDef(on_bar)}
+    if from_day_end:
+        callbacks.update(afterTrading=at_day_end("afterTrading"), finalize=at_day_end("finalize"))
+    name = f"credit_stop{int(from_day_end)}"
+    with pytest.raises(RuntimeError) as info:
+        run(name, engines, config(cash=10000.0), callbacks, [(FRIDAY, 31, 10.0), (FRIDAY, 32, 1.5),
+                                                             (FRIDAY, 33, 1.5)])
+    assert STOP in str(info.value)
+    assert calls == (["bar", "bar", "afterTrading", "finalize"] if from_day_end else ["bar", "bar"])
+    with pytest.raises(RuntimeError):
+        cv.plugin_backtest_appendQuotationMsg(name, bars()[0])
+
+
+def test_a_short_sale_waits_for_its_limit_price(engines):
+    seen = []
+
+    def on_bar(context, msg, indicators):
+        seen.append("bar")
+        if len(seen) == 1:
+            order(context, 4, 10.5, 1000)
+
+    def on_order(context, orders):
+        seen.append(("order", orders["status"].to_python()))
+
+    def on_trade(context, trades):
+        trade = trades[0] if isinstance(trades, (list, tuple)) else trades
+        seen.append(("trade", trade["tradePrice"].to_python()))
+
+    callbacks = {"onBar": cv.FunctionDef(on_bar), "onOrder": cv.FunctionDef(on_order),
+                 "onTrade": cv.FunctionDef(on_trade)}
+    run("credit_short", engines, config(matchingMode=np.int32(1)), callbacks,
+        [(FRIDAY, 31, 10.0), (FRIDAY, 32, 10.1, 9.95, 10.2), (FRIDAY, 33, 10.5, 10.3, 10.6)])
+    assert seen == ["bar", ("order", 4), "bar", ("order", 1), ("trade", 10.5), "bar"]

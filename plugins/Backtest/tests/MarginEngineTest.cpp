@@ -4,63 +4,13 @@
 
 #include <functional>
 
-#include "StockTestSupport.h"
-#include "backtest/BacktestConstants.h"
-#include "backtest/MarginTradingEngine.h"
+#include "MarginTestSupport.h"
 #include "mes/SimulatorPlugin.h"
 
 namespace bttest {
 namespace {
 
 using Engine = std::unique_ptr<MarginTradingEngine>;
-
-BacktestConfig creditConfig(int dataType) {
-    BacktestConfig c = stockConfig(dataType);
-    c.strategyGroup = Strategy::securityCreditAccount;
-    c.startDate = JAN_3;
-    c.endDate = JAN_3 + 6;  // Tuesday to Monday: a weekend between
-    c.lineOfCredit = 1000000;
-    c.marginTradingInterestRate = 0.0864;
-    c.secuLendingInterestRate = 0.108;
-    c.marginCallRatio[0] = 1.5;
-    c.marginCallRatio[1] = 1.3;
-    c.marginCallRatio[2] = 1.1;
-    return c;
-}
-
-struct RefRow {
-    std::string symbol;
-    int date;
-    bool marginable = true;
-    bool marginTrading = true;
-    bool lending = true;
-    double conversionRatio = 0.7;
-};
-
-// The ten reference columns; `edit` may reorder, drop or add columns before the table is made.
-TableSP referenceTable(const std::vector<RefRow>& rows,
-                       const std::function<void(std::vector<std::string>&, std::vector<ConstantSP>&)>& edit = nullptr) {
-    std::vector<std::string> names = marginSecurityReferenceNames;
-    const std::vector<DATA_TYPE>& types = marginSecurityReferenceTypes;
-    const INDEX n = static_cast<INDEX>(rows.size());
-    std::vector<ConstantSP> columns;
-    for (DATA_TYPE type : types) columns.push_back(Util::createVector(type, n));
-    for (INDEX i = 0; i < n; ++i) {
-        const RefRow& r = rows[i];
-        columns[0]->setString(i, r.symbol);
-        columns[1]->setInt(i, r.date);
-        columns[2]->setString(i, "XSHG");
-        columns[3]->setString(i, "A");
-        columns[4]->setBool(i, r.marginable);
-        columns[5]->setDouble(i, r.conversionRatio);
-        columns[6]->setDouble(i, 0.5);
-        columns[7]->setDouble(i, 0.5);
-        columns[8]->setBool(i, r.marginTrading);
-        columns[9]->setBool(i, r.lending);
-    }
-    if (edit) edit(names, columns);
-    return Util::createTable(names, columns);
-}
 
 // The registered simulator engines named `name`.
 bool hasSimulator(Heap* heap, const std::string& name) {
@@ -185,19 +135,25 @@ TEST_F(MarginEngine, SnapshotsReachTheStrategy) {
 TEST_F(MarginEngine, DirectionsOutsideOneToEightFailTheWholeSubmission) {
     auto engine = withLoggers(make(creditConfig(1), referenceTable({{"600000.XSHG", JAN_3}})));
     log.clear();
-    // Refused while the orders are read: the valid order before it is not dispatched either.
+    // Refused when it is dispatched: the order before it has been handled (here rejected, as no
+    // trading day has begun) and stays so.
     EXPECT_EQ(outcome([&] {
                   engine->submitUserOrder(
                       heap(), "", basicOrders({{"600000.XSHG", 5, 10.0, 100, 1}, {"600000.XSHG", 5, 10.0, 100, 9}}),
                       0, "");
               }),
-              "[PLUGIN::BACKTEST] Invalid order flag 9.");
-    EXPECT_TRUE(log.empty());
+              "[PLUGIN::BACKTEST] Invalid order direction 9, the range should be from 1 to 8.");
+    EXPECT_EQ(log, (std::vector<std::string>{"order 1 -1 0"}));
     // A direction of the range is a rejection the strategy hears of, not an error.
     engine->submitUserOrder(heap(), "", basicOrders({{"600000.XSHG", 5, 10.0, 100, 2}}), 0, "");
     ASSERT_FALSE(log.empty());
     EXPECT_EQ(log.back().substr(0, 6), "order ");
     EXPECT_NE(log.back().find(" -1 "), std::string::npos) << log.back();
+    // Algorithm orders are not taken by the credit account.
+    EXPECT_EQ(outcome([&] {
+                  engine->submitUserOrder(heap(), "", basicOrders({{"600000.XSHG", 5, 10.0, 100, 1}}), 5, "");
+              }),
+              "[PLUGIN::BACKTEST] Algorithm order type only support 0 in margin backtest.");
 }
 
 }  // namespace

@@ -63,8 +63,8 @@ TEST_F(OrderFixture, RowsAreCheckedByTheRulesOfTheirGroup) {
         {orderConfig(Strategy::option, 1), futuresOrders({{"IO2301", 1}}), 0, "[PLUGIN::BACKTEST] Invalid order type 1."},
         {multiOption, algoOrders({{"IO2301", 5, 10.0, 0, 0, 0, 0, LLONG_MIN, 0}}), 0, "ok"},
         {orderConfig(Strategy::securityCreditAccount, 1), basicOrders({{"600000.XSHG", 5, 10.0, 0, 5}}), 0, "ok"},
-        {orderConfig(Strategy::securityCreditAccount, 1), basicOrders({{"600000.XSHG", 5, 10.0, 100, 9}}), 0,
-         "[PLUGIN::BACKTEST] Invalid order flag 9."},
+        // The credit engine refuses a direction outside 1 to 8 when it dispatches the order.
+        {orderConfig(Strategy::securityCreditAccount, 1), basicOrders({{"600000.XSHG", 5, 10.0, 100, 9}}), 0, "ok"},
         {orderConfig(Strategy::securityCreditAccount, 1), basicOrders({{"600000.XSHG", 6}}), 0,
          "[PLUGIN::BACKTEST] Invalid order type 6."},
         {orderConfig(Strategy::securityCreditAccount, 1), basicOrders({{"600000.XSHG", 4}}), 0,

@@ -79,7 +79,7 @@ public:
         } else {
             ConstantSP engine =
                 createMatchEngineHelper(heap, name + "_backtest", futures ? config.futuresType : "XSHG", onTrade);
-            if (config.strategyGroup == Strategy::stock) {
+            if (profile.slots == SimulatorSlots::stockQuoteEngine) {
                 stockEngine.quoteEngine = engine;
             } else {
                 matchEngine = engine;

@@ -1,8 +1,10 @@
 // The backtest engine of the strategy group "securityCreditAccount": one credit account over stock
 // quotations. It takes its quotations, its simulator engine ("<name>_backtest" on XSHG) and the
 // stock rules it shares (price checks, quotation records) from the stock engine, and adds the
-// margin reference data: per symbol and date the reference row, and the dates on which the symbol
-// may serve as collateral, be bought on margin or be borrowed and sold short.
+// margin reference data (per symbol and date the reference row, and the dates on which the symbol
+// may serve as collateral, be bought on margin or be borrowed and sold short) and the credit
+// account: collateral, margin-buy and securities-lending positions, their checks, fills, daily
+// interest and fees, settlement and results.
 #pragma once
 
 #include <map>
@@ -10,14 +12,41 @@
 #include <string>
 #include <vector>
 
+#include <memory>
+
 #include "backtest/ManagerEngineClasses.h"
 #include "backtest/StockBacktestEngine.h"
+#include "backtest/position/MarginPosition.h"
 
 namespace hcx {
 namespace BacktestPlugin {
 
 // Per symbol, the dates (engine DATE values) a reference column marks true.
 using SymbolDates = std::map<std::string, std::set<int>>;
+
+// The figures of one total-portfolio row, in column order.
+struct MarginTotalPortfoliosInfo {
+    double lineOfCredit = 0;
+    double availableCash = 0;
+    double lastDayMarginDebt = 0;
+    double lastDaySecuLendingDebt = 0;
+    double marginSecuMarketValue = 0;
+    double marginDebt = 0;
+    double secuLendingSellValue = 0;
+    double marginBalance = 0;
+    double secuLendingDebt = 0;
+    double financialFee = 0;
+    double secuLendingFee = 0;
+    double maintenanceMargin = 0;
+    double availableMarginBalance = 0;
+    double totalMarketValue = 0;
+    double totalEquity = 0;
+    double netValue = 0;
+    double totalReturn = 0;
+    double yield = 0;
+    double pnl = 0;
+    double frozenFunds = 0;
+};
 
 class MarginTradingEngine : public StockBacktestEngine, public MarginEngineOperations {
 public:
@@ -39,28 +68,94 @@ public:
     SymbolDates marginTradingDates;
     SymbolDates secuLendingDates;
 
-    // The credit walk's day steps; no credit position is held yet, so there is nothing to roll,
-    // accrue or re-read.
-    void updateAllDatesSecurityReferenceData(int) override {}
-    void updateInterestAndFee() override {}
+    // ---- the credit account (positions by symbol in ascending order, never removed) ----
+    std::map<std::string, std::shared_ptr<CollateralPosition>> collateralPositions;
+    std::map<std::string, std::shared_ptr<MarginBuyPosition>> marginBuyPositions;
+    std::map<std::string, std::shared_ptr<SecuLendingPosition>> secuLendingPositions;
+    // Net gain of closed short lots not yet free cash; it repays debts, interest and fees first.
+    double shortSaleSurplus = 0;
+    // Find or create the symbol's position at the current trade date.
+    CollateralPosition& getCollateralPos(const std::string& symbol);
+    MarginBuyPosition& getMarginBuyPos(const std::string& symbol);
+    SecuLendingPosition& getSecuLendingPos(const std::string& symbol);
+    // Every symbol holding a position of any kind, ascending.
+    std::set<std::string> positionSymbols() const;
 
-    // The stock engine's rows do not fit the credit layouts: refused until the credit positions
-    // and portfolios are built.
+    // ---- account figures ----
+    double lastPriceOf(const std::string& symbol) const;
+    double getCashHelper(bool includeSurplus) const;
+    ConstantSP getEnableCash() override;
+    double getYesterdayMarginBuyDebt() const;
+    double getYesterdaySecuLendingDebt() const;
+    double getCollateralMarketValue() const;
+    double computeTotalMarginBuyDebt() const;
+    double computeTotalMarginBuyInterest() const;
+    double getTotalSecuLendingValue() const;
+    double computeTotalSecuLendingDebt() const;
+    double computeTotalSecuLendingFee() const;
+    double computeTotalDebtWithInterestAndFee() const;
+    double computeTotalCollateralMarginBuyMarketValue() const;
+    double computeTotalMarketValue() const;
+    double computeTotalEquity(double marketValue, double cash, double frozen) const;
+    double computeNetValue() const override;
+    double getFrozenDividendCash() const;
+    // The cash held by the open orders, in ascending order id.
+    double frozenOrderFunds() const;
+    double computeMarginGuarantee() const;
+    double computeMaintainanceMargin() const;
+
+    // ---- ratios, the maintenance stop and concentration ----
+    double getTradingOrLendingMargin(const std::string& symbol, int date, bool isTrading) const;
+    // The maintenance ratio; at or under the margin call line the backtest ends (the day settled
+    // and finalize run the first time only) and the ratio's message is raised.
+    double getAndCheckMaintainanceMargin(Heap* heap);
+    double computeCollateralMarginBuyMarketValue(const std::string& symbol);
+    double computeLongConcentration(long long qty, double price, const std::string& symbol);
+    bool checkLongConcentration(double ratio, long long qty, double price, const std::string& symbol, double& after);
+    double computeShortConcentration(const std::string& symbol, long long qty, double price);
+    bool checkShortConcentration(double ratio, long long qty, double price, const std::string& symbol, double& after);
+
+    // ---- orders ----
+    // Only algorithm order type 0; the orders then go the account engine's way.
+    ConstantSP submitUserOrder(Heap* heap, const std::string& label, const ConstantSP& orders, int algoOrderType,
+                               const std::string& strategy) override;
+    double computeTotalFee(const GeneralOrderInfo& order) override;
+
+    // ---- day end ----
+    void updateAllDates(int date) override;
+    void updateAllDatesSecurityReferenceData(int date) override;
+    // One calendar day of interest and lending fees; owed cash repaid from cash first.
+    void updateInterestAndFee() override;
+    void handleAfterTrade(Heap* heap, bool force) override;
+    void computeDailyPosition();
+
+    // ---- results ----
+    void getTotalPortfolios(MarginTotalPortfoliosInfo& info, bool realTime);
+    void computePortfoliosHelper(bool realTime, bool dictionaryForm);
+    ConstantSP computeRealTimeTotalPortfolios() override;
+    ConstantSP getReturnSummary(Heap* heap) override;
+    ConstantSP getOpenOrders(Heap* heap, const std::string& symbol, const std::vector<long long>& orderIds,
+                             const std::string& label, bool withQueuePosition) override;
+    void subscribeIndicatorImpl(Heap* heap, const ConstantSP& quotationTable) override;
+    // The real-time position table needs the credit position rows, not built yet.
+    void setRealTimeOutputTable(Heap* heap, const RealTimeOutputTables& tables) override;
+
+    // The stock engine's rows do not fit the credit layouts: refused until the credit position
+    // queries are built.
     ConstantSP getPosition(Heap* heap, const std::string& symbol) override;
     ConstantSP getTodayPnl(const std::string& symbol, const std::string& account) override;
-    ConstantSP computeRealTimeTotalPortfolios() override;
-    TableSP getDailyTotalPortfolios(Heap* heap, const std::string& account) override;
 
     // True when `symbol` is marked in `dates` on `date`.
     static bool marked(const SymbolDates& dates, const std::string& symbol, int date);
 
 protected:
-    // Until the credit directions are built every order is refused with its direction.
+    // Directions 1, 3 and 4 checked and reserved; 2 and 5 to 8 refused in this build.
     std::string admitOrder(GeneralOrderInfo& order, bool isAlgo) override;
     std::string admitSubOrder(GeneralOrderInfo& child, const GeneralOrderInfo& parent) override;
     void fillAtOnce(Heap* heap, std::vector<GeneralOrderInfo>& orders, bool isAlgo) override;
-    // Nothing is reserved or filled yet, so a day records nothing of its own.
-    void recordDay() override {}
+    void releaseOrder(GeneralOrderInfo& order, int direction) override;
+    void applyFill(const TradeRecordData& row, int direction, GeneralOrderInfo& order) override;
+    void refreshRealTimePortfolio() override;
 
 private:
     // The ten reference columns in their order; `fromConstruction`: the date sets are rebuilt from
@@ -69,6 +164,15 @@ private:
     void loadReference(const std::vector<ConstantSP>& columns, bool fromConstruction);
     // The calendar the credit walk opens: the XSHG weekdays from startDate to endDate.
     void loadCalendar(Heap* heap);
+    // The checks of an opening direction at price `price`: the reason when refused, else empty.
+    std::string checkSecuBuy(const GeneralOrderInfo& order, double price, double ratio);
+    std::string checkCreditOpen(const GeneralOrderInfo& order, double price, double ratio, bool marginBuy);
+    // The order's price: its own for a limit order (type 5), else the symbol's last price.
+    double orderPrice(const GeneralOrderInfo& order) const;
+    // The invalid-direction error, then the maintenance check; the ratio.
+    double checkBeforeDirection(Heap* heap, const GeneralOrderInfo& order);
+    // Set once the maintenance stop has settled the day and run finalize.
+    bool maintenanceStopped_ = false;
 };
 
 // The manager's factory of the group's engines.

@@ -226,6 +226,7 @@ AssetProfile makeAssetProfile(Strategy group, const BacktestConfig& config) {
             break;
         case Strategy::securityCreditAccount:
             stockFamily(p, config);
+            p.slots = SimulatorSlots::stockQuoteEngine;
             p.writeOrderRow = writeMarginOrderRow;
             p.typedOrderBuys = marginBuys;
             p.rowCheck = OrderRowCheck::margin;
@@ -242,6 +243,7 @@ AssetProfile makeAssetProfile(Strategy group, const BacktestConfig& config) {
             p.dailyPosition = {};
             p.dailyPosition.add(marginDailyPositionNames, marginDailyPositionTypes);
             p.positionQueries = false;
+            setReturnSummary(p, config.hasInitialPosition ? marginBottomReturnSummaryFields : marginReturnSummaryFields);
             break;
         case Strategy::futures:
             futuresFamily(p);

@@ -6,10 +6,15 @@
 namespace hcx {
 namespace BacktestPlugin {
 
+std::string sixDecimals(double amount) {
+    // Wide enough for the largest double in fixed notation.
+    char text[400];
+    std::snprintf(text, sizeof text, "%f", amount);
+    return text;
+}
+
 std::string insufficientCashText(const char* prefix, double available) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%f", available);
-    return std::string(prefix) + text + ")";
+    return std::string(prefix) + sixDecimals(available) + ")";
 }
 
 std::string nonFiniteOrderText(double price, double value, double fee) {

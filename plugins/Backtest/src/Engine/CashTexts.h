@@ -6,6 +6,9 @@
 namespace hcx {
 namespace BacktestPlugin {
 
+// An amount printed with six decimals ("%f").
+std::string sixDecimals(double amount);
+
 // prefix + the available cash printed with six decimals + ")".
 std::string insufficientCashText(const char* prefix, double available);
 

@@ -125,7 +125,7 @@ void checkMarginRow(const OrderChunk& c, int i, const std::string& symbol) {
     const int orderType = c.orderTypes[i];
     const int direction = c.directions[i];
     if (!validOrderType(orderType)) fail("Invalid order type " + std::to_string(orderType) + ".");
-    if (direction < 1 || direction > 8) fail("Invalid order flag " + std::to_string(direction) + ".");
+    // The credit engine refuses a direction outside 1 to 8 when it dispatches the order.
     if (orderType == 4 && isXSHGSymbol(symbol, false)) fail("xshg stock doesn't support order type 4.");
     if (c.orderQtys[i] <= 0 && direction != 5) {
         fail("Order qty must greater than zero in direction " + std::to_string(direction) + ".");

@@ -145,26 +145,6 @@ ConstantSP MarginTradingEngine::getPosition(Heap*, const std::string&) {
 ConstantSP MarginTradingEngine::getTodayPnl(const std::string&, const std::string&) {
     throw RuntimeException(PREFIX + "getTodayPnl of the securityCreditAccount engine is not available in this build.");
 }
-ConstantSP MarginTradingEngine::computeRealTimeTotalPortfolios() {
-    throw RuntimeException(PREFIX +
-                           "getTotalPortfolios of the securityCreditAccount engine is not available in this build.");
-}
-TableSP MarginTradingEngine::getDailyTotalPortfolios(Heap*, const std::string&) {
-    throw RuntimeException(PREFIX +
-                           "getDailyTotalPortfolios of the securityCreditAccount engine is not available in this build.");
-}
-
-std::string MarginTradingEngine::admitOrder(GeneralOrderInfo& order, bool) {
-    return "Direction " + std::to_string(order.direction) + " of the credit account is not available in this build.";
-}
-
-std::string MarginTradingEngine::admitSubOrder(GeneralOrderInfo& child, const GeneralOrderInfo&) {
-    return admitOrder(child, true);
-}
-
-void MarginTradingEngine::fillAtOnce(Heap* heap, std::vector<GeneralOrderInfo>& orders, bool isAlgo) {
-    for (GeneralOrderInfo& order : orders) rejectUserOrder(heap, order, admitOrder(order, isAlgo));
-}
 
 }  // namespace BacktestPlugin
 }  // namespace hcx

@@ -1,0 +1,326 @@
+// The credit account's orders: the maintenance check before each, the opening directions (1 buy
+// collateral with own cash, 3 buy on margin, 4 borrow and sell short) checked and reserved, filled
+// at once in matching mode 3, the reservations given back by a cancellation or rejection, the
+// fills the simulator reports applied, and the fee of each direction.
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "Engine/CashTexts.h"
+#include "backtest/MarginTradingEngine.h"
+#include "backtest/MessagePrefix.h"
+#include "hcx/Exceptions.h"
+
+namespace hcx {
+namespace BacktestPlugin {
+
+namespace {
+
+constexpr double TOLERANCE = 0.00001;
+
+std::string notBuiltText(int direction) {
+    return "Direction " + std::to_string(direction) + " of the credit account is not available in this build.";
+}
+
+// Cash never turns negative on a fill: the shortfall is owed by the position.
+void carryShortfall(double& cash, AbstractMarginPosition& position) {
+    if (cash >= 0) return;
+    position.owedCash -= cash;
+    cash = 0;
+}
+
+}  // namespace
+
+ConstantSP MarginTradingEngine::submitUserOrder(Heap* heap, const std::string& label, const ConstantSP& orders,
+                                                int algoOrderType, const std::string& strategy) {
+    if (algoOrderType != 0) throw RuntimeException(PREFIX + "Algorithm order type only support 0 in margin backtest.");
+    return AccountEngine::submitUserOrder(heap, label, orders, algoOrderType, strategy);
+}
+
+double MarginTradingEngine::computeTotalFee(const GeneralOrderInfo& order) {
+    const double value = order.tradeValue;
+    const double c = config.commission;
+    const double t = config.tax;
+    switch (order.direction) {
+        case 1:
+        case 3:
+        case 4:
+            return value * c;
+        case 2:
+        case 5:
+        case 6:
+        case 8:
+            return value * (c + t);
+        default:
+            return 2 * value * (c + t);
+    }
+}
+
+double MarginTradingEngine::orderPrice(const GeneralOrderInfo& order) const {
+    return order.orderType == 5 ? order.price : lastPriceOf(order.symbol);
+}
+
+double MarginTradingEngine::checkBeforeDirection(Heap* heap, const GeneralOrderInfo& order) {
+    const double ratio = getAndCheckMaintainanceMargin(heap);
+    if (order.direction < 1 || order.direction > 8) {
+        throw RuntimeException(PREFIX + "Invalid order direction " + std::to_string(order.direction) +
+                               ", the range should be from 1 to 8.");
+    }
+    return ratio;
+}
+
+std::string MarginTradingEngine::checkSecuBuy(const GeneralOrderInfo& order, double price, double ratio) {
+    const double frozen = static_cast<double>(order.orderQty) * price * (1 + config.commission);
+    if (!marked(marginableDates, order.symbol, currentTradeDate)) {
+        return "The security is not marginable on the current date.";
+    }
+    const double available = accountInfo->cash;
+    if (!(frozen < available || std::fabs(available - frozen) < TOLERANCE)) {
+        return insufficientCashText("Insufficient available cash. (Available cash: ", available);
+    }
+    double after = 0;
+    if (!checkLongConcentration(ratio, order.orderQty, price, order.symbol, after)) {
+        return "Long position concentration exceeds the limit. (before: " +
+               sixDecimals(computeLongConcentration(0, 0, order.symbol)) + ", after: " + sixDecimals(after) + ")";
+    }
+    return std::string();
+}
+
+std::string MarginTradingEngine::checkCreditOpen(const GeneralOrderInfo& order, double price, double ratio,
+                                                 bool marginBuy) {
+    const std::string& symbol = order.symbol;
+    const double qty = static_cast<double>(order.orderQty);
+    if (marginBuy) {
+        if (!marked(marginTradingDates, symbol, currentTradeDate)) {
+            return "This security is not eligible for margin trading on the current date.";
+        }
+    } else {
+        if (!marked(secuLendingDates, symbol, currentTradeDate)) {
+            return "This security is not eligible for security lending on the current date.";
+        }
+        const double latest = lastPriceOf(symbol);
+        if (!(latest < price || std::fabs(price - latest) < TOLERANCE)) {
+            return "Security lending price must be greater than or equal to the latest price. (order price: " +
+                   sixDecimals(price) + ", lastest price: " + sixDecimals(latest) + ")";
+        }
+        if (order.orderType != 5) {
+            return "Security lending order must be a limit order(type 5). (order type: " +
+                   std::to_string(order.orderType) + ")";
+        }
+    }
+    const double need = qty * price * (1 + config.commission);
+    const double guarantee = computeMarginGuarantee();
+    if (getTradingOrLendingMargin(symbol, currentTradeDate, marginBuy) * need > guarantee) {
+        return "Insufficient margin guarantee balance. (margin guarantee balance: " + sixDecimals(guarantee) + ")";
+    }
+    const double debt = computeTotalDebtWithInterestAndFee();
+    if (config.lineOfCredit < qty * price + debt) {
+        return "Exceeds the line of credit limit. (total debt including interest and fees: " +
+               sixDecimals(debt + qty * price) + ")";
+    }
+    double after = 0;
+    if (marginBuy) {
+        if (!checkLongConcentration(ratio, order.orderQty, price, symbol, after)) {
+            return "Long position concentration exceeds the limit. (before: " +
+                   sixDecimals(computeLongConcentration(0, 0, symbol)) + ", after: " + sixDecimals(after) + ")";
+        }
+    } else if (!checkShortConcentration(ratio, order.orderQty, price, symbol, after)) {
+        return "Short position concentration exceeds the limit. (before: " +
+               sixDecimals(computeShortConcentration(symbol, 0, 0)) + ", after: " + sixDecimals(after) + ")";
+    }
+    return std::string();
+}
+
+std::string MarginTradingEngine::admitOrder(GeneralOrderInfo& order, bool) {
+    const double ratio = checkBeforeDirection(callbackHeap, order);
+    const int direction = order.direction;
+    if (direction != 1 && direction != 3 && direction != 4) return notBuiltText(direction);
+    const double price = orderPrice(order);
+    if (direction == 1) {
+        std::string reason = checkSecuBuy(order, price, ratio);
+        if (!reason.empty()) return reason;
+        order.frozenCash = static_cast<double>(order.orderQty) * price * (1 + config.commission);
+        accountInfo->cash -= order.frozenCash;
+        return reason;
+    }
+    std::string reason = checkCreditOpen(order, price, ratio, direction == 3);
+    if (!reason.empty()) return reason;
+    if (direction == 3) {
+        getMarginBuyPos(order.symbol).increaseUnfinishedBalance(order, price);
+    } else {
+        getSecuLendingPos(order.symbol).increaseUnfinishedBalance(order, price);
+    }
+    order.unfinishedCreditQty = order.orderQty;
+    return reason;
+}
+
+std::string MarginTradingEngine::admitSubOrder(GeneralOrderInfo& child, const GeneralOrderInfo&) {
+    // Algorithm orders are refused at submission; no sub-order reaches here.
+    return notBuiltText(child.direction);
+}
+
+void MarginTradingEngine::fillAtOnce(Heap* heap, std::vector<GeneralOrderInfo>& orders, bool isAlgo) {
+    const double c = config.commission;
+    for (GeneralOrderInfo& order : orders) {
+        const double ratio = checkBeforeDirection(heap, order);
+        const int direction = order.direction;
+        std::string reason;
+        if (isAlgo && checkInvalidAlgoSubmit(isAlgo, order, reason)) {
+            rejectUserOrder(heap, order, "Invalid Algorithm order: " + reason + ".");
+            continue;
+        }
+        if (direction != 1 && direction != 3 && direction != 4) {
+            rejectUserOrder(heap, order, notBuiltText(direction));
+            continue;
+        }
+        const double price = orderPrice(order);
+        reason = direction == 1 ? checkSecuBuy(order, price, ratio) : checkCreditOpen(order, price, ratio, direction == 3);
+        if (!reason.empty()) {
+            rejectUserOrder(heap, order, reason);
+            continue;
+        }
+        const long long qty = order.orderQty;
+        const double value = static_cast<double>(qty) * price;
+        double& cash = accountInfo->cash;
+        if (direction == 1) {
+            callOnOrder(heap, order);
+            CollateralPosition& position = getCollateralPos(order.symbol);
+            // The position first: a fill it refuses leaves the cash as it was.
+            position.updatePosition(1, qty, price);
+            cash -= (1 + c) * value;
+            carryShortfall(cash, position);
+            summary.totalFee += value * c;
+        } else {
+            if (direction == 3) {
+                MarginBuyPosition& position = getMarginBuyPos(order.symbol);
+                position.increaseUnfinishedBalance(order, price);
+                callOnOrder(heap, order);
+                position.addTradeOrder(order.creditPrice, qty, price, qty, c);
+            } else {
+                SecuLendingPosition& position = getSecuLendingPos(order.symbol);
+                position.increaseUnfinishedBalance(order, price);
+                callOnOrder(heap, order);
+                position.addTradeOrder(order.creditPrice, qty, price, qty, c);
+            }
+            summary.totalFee += value * c;
+            cash -= value * c;
+        }
+        triggerTradeOrderCallBack(heap, order, price, price);
+        filldAlgoInfoPriceTrade(isAlgo, order);
+    }
+}
+
+void MarginTradingEngine::releaseOrder(GeneralOrderInfo& order, int direction) {
+    const std::string& symbol = order.symbol;
+    switch (direction) {
+        case 1:
+            accountInfo->cash += order.frozenCash;
+            order.frozenCash = 0;
+            break;
+        case 2:
+            getCollateralPos(symbol).unfinishedCloseQty -= order.frozenCollateralQty;
+            getMarginBuyPos(symbol).unfinishedCloseQty -= order.frozenMarginBuyQty;
+            order.frozenCollateralQty = order.frozenMarginBuyQty = 0;
+            break;
+        case 3:
+            getMarginBuyPos(symbol).failOrder(order.creditPrice, order.unfinishedCreditQty);
+            order.unfinishedCreditQty = 0;
+            break;
+        case 4:
+            getSecuLendingPos(symbol).failOrder(order.creditPrice, order.unfinishedCreditQty);
+            order.unfinishedCreditQty = 0;
+            break;
+        case 6:
+            getMarginBuyPos(symbol).unfinishedCloseQty -= order.frozenMarginBuyQty;
+            order.frozenMarginBuyQty = 0;
+            break;
+        case 8:
+            getSecuLendingPos(symbol).unfinishedCloseQty -= order.frozenSecuLendingQty;
+            order.frozenSecuLendingQty = 0;
+            break;
+        default:
+            break;
+    }
+}
+
+void MarginTradingEngine::applyFill(const TradeRecordData& row, int direction, GeneralOrderInfo& order) {
+    const std::string& symbol = order.symbol;
+    const double price = row.tradePrice;
+    const long long qty = row.tradeQty;
+    const double value = static_cast<double>(qty) * price;
+    const double c = config.commission;
+    const double closeRate = config.commission + config.tax;
+    double& cash = accountInfo->cash;
+    switch (direction) {
+        case 1: {
+            CollateralPosition& position = getCollateralPos(symbol);
+            position.updatePosition(1, qty, price);
+            if (order.status != 0) {
+                // The fill completes the order: what is left of its frozen cash comes back.
+                cash += order.frozenCash - (1 + c) * value;
+                order.frozenCash = 0;
+                carryShortfall(cash, position);
+            } else {
+                order.frozenCash -= (1 + c) * value;
+            }
+            summary.totalFee += value * c;
+            break;
+        }
+        case 2: {
+            // The margin-bought shares reserved for the order are sold first, then collateral.
+            const long long reserved = order.frozenMarginBuyQty;
+            const long long fromMarginBuy = std::min(reserved, qty);
+            if (fromMarginBuy > 0) {
+                MarginBuyPosition& position = getMarginBuyPos(symbol);
+                order.frozenMarginBuyQty -= fromMarginBuy;
+                position.unfinishedCloseQty -= fromMarginBuy;
+                position.addCloseOrder(price, fromMarginBuy, closeRate, cash, shortSaleSurplus);
+                summary.totalFee += static_cast<double>(fromMarginBuy) * price * closeRate;
+            }
+            const long long fromCollateral = qty - reserved;
+            if (fromCollateral > 0) {
+                CollateralPosition& position = getCollateralPos(symbol);
+                const double sold = static_cast<double>(fromCollateral) * price;
+                order.frozenCollateralQty -= fromCollateral;
+                position.unfinishedCloseQty -= fromCollateral;
+                position.updatePosition(2, fromCollateral, price);
+                cash += sold - sold * closeRate;
+                summary.totalFee += sold * closeRate;
+            }
+            break;
+        }
+        case 3:
+        case 4:
+            if (direction == 3) {
+                getMarginBuyPos(symbol).addTradeOrder(order.creditPrice, qty, price, qty, c);
+            } else {
+                getSecuLendingPos(symbol).addTradeOrder(order.creditPrice, qty, price, qty, c);
+            }
+            // Only the commission is paid from cash: the purchase or the short sale is credit.
+            order.unfinishedCreditQty -= qty;
+            summary.totalFee += value * c;
+            cash -= value * c;
+            break;
+        case 6: {
+            MarginBuyPosition& position = getMarginBuyPos(symbol);
+            order.frozenMarginBuyQty -= qty;
+            position.unfinishedCloseQty -= qty;
+            position.addCloseOrder(price, qty, closeRate, cash, shortSaleSurplus);
+            summary.totalFee += value * closeRate;
+            break;
+        }
+        case 8: {
+            SecuLendingPosition& position = getSecuLendingPos(symbol);
+            order.frozenSecuLendingQty -= qty;
+            position.unfinishedCloseQty -= qty;
+            position.addCloseOrder(price, qty, closeRate, cash, shortSaleSurplus);
+            summary.totalFee += value * closeRate;
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+}  // namespace BacktestPlugin
+}  // namespace hcx

@@ -1,0 +1,135 @@
+// The credit account's results: the total-portfolio row (daily and real-time), the return summary
+// with its fee columns, the open orders and the indicator subscriptions.
+#include <string>
+#include <vector>
+
+#include "backtest/MarginTradingEngine.h"
+#include "backtest/MessagePrefix.h"
+#include "hcx/Exceptions.h"
+#include "hcx/Scalar.h"
+
+namespace hcx {
+namespace BacktestPlugin {
+
+void MarginTradingEngine::getTotalPortfolios(MarginTotalPortfoliosInfo& info, bool realTime) {
+    info.lineOfCredit = config.lineOfCredit;
+    info.availableCash = getCashHelper(false);
+    info.lastDayMarginDebt = getYesterdayMarginBuyDebt();
+    info.lastDaySecuLendingDebt = getYesterdaySecuLendingDebt();
+    info.marginSecuMarketValue = getCollateralMarketValue();
+    info.marginDebt = computeTotalMarginBuyDebt();
+    info.secuLendingSellValue = getTotalSecuLendingValue();
+    info.secuLendingDebt = computeTotalSecuLendingDebt();
+    info.marginBalance = info.lineOfCredit - info.marginDebt - info.secuLendingDebt;
+    info.financialFee = computeTotalMarginBuyInterest();
+    info.secuLendingFee = computeTotalSecuLendingFee();
+    info.maintenanceMargin = computeMaintainanceMargin();
+    info.availableMarginBalance = computeMarginGuarantee();
+    info.totalMarketValue = computeTotalMarketValue();
+    info.totalEquity = computeTotalEquity(info.totalMarketValue, info.availableCash, frozenOrderFunds());
+    const double base = accountInfo->initialCash;
+    info.netValue = info.totalEquity / base;
+    info.totalReturn = info.netValue - 1;
+    const TableSP& daily = portfolios.dailyTable;
+    double previous = base;
+    if (!daily.isNull() && daily->rows() > 0) {
+        previous = daily->getColumn(portfolios.totalEquityIndex)->getDouble(daily->rows() - 1);
+        info.yield = info.totalEquity / previous - 1;
+    } else {
+        info.yield = info.totalReturn;
+    }
+    info.pnl = info.totalEquity - previous;
+    info.frozenFunds = shortSaleSurplus + getFrozenDividendCash();
+    if (!realTime) {
+        if (info.totalEquity > previous) ++summary.winningDays;
+        summary.netValues->append(ConstantSP(new Double(info.netValue)));
+    }
+}
+
+void MarginTradingEngine::computePortfoliosHelper(bool realTime, bool dictionaryForm) {
+    MarginTotalPortfoliosInfo info;
+    getTotalPortfolios(info, realTime);
+    portfolios.setInt(0, currentTradeDate, realTime, dictionaryForm);
+    const double figures[] = {info.lineOfCredit,
+                              info.availableCash,
+                              info.lastDayMarginDebt,
+                              info.lastDaySecuLendingDebt,
+                              info.marginSecuMarketValue,
+                              info.marginDebt,
+                              info.secuLendingSellValue,
+                              info.marginBalance,
+                              info.secuLendingDebt,
+                              info.financialFee,
+                              info.secuLendingFee,
+                              info.maintenanceMargin,
+                              info.availableMarginBalance,
+                              info.totalMarketValue,
+                              info.totalEquity,
+                              info.netValue,
+                              info.totalReturn,
+                              info.yield,
+                              info.pnl,
+                              info.frozenFunds};
+    int column = 1;
+    for (double value : figures) portfolios.setDouble(column++, value, realTime, dictionaryForm);
+    if (!realTime && !config.isMultiAssetSubEngine && !config.benchmark.empty()) {
+        portfolios.setDouble(column++, getPriceHelper(config.benchmark, lastPrices), false, false);
+        portfolios.setDouble(column, computeBenchmarkNV(-1.0), false, false);
+    }
+}
+
+ConstantSP MarginTradingEngine::computeRealTimeTotalPortfolios() {
+    computePortfoliosHelper(true, portfolios.asDict);
+    return portfolios.getRealTimeResult();
+}
+
+void MarginTradingEngine::refreshRealTimePortfolio() { computePortfoliosHelper(true, false); }
+
+ConstantSP MarginTradingEngine::getReturnSummary(Heap* heap) {
+    ReturnSummary s;
+    if (summary.dayOpen) {
+        s.includeCurrentDay = true;
+        s.currentNetValue = computeNetValue();
+        s.currentBenchmarkNetValue = computeBenchmarkNV(-1.0);
+    }
+    calcReturnSummary(heap, s, true);
+    std::unique_ptr<OTableStream> row = getReturnSummaryHelper(*profile.returnSummaryColumns, s, false);
+    for (double ReturnSummary::*figure : profile.returnSummaryTail) *row << s.*figure;
+    return row->getTable();
+}
+
+ConstantSP MarginTradingEngine::getOpenOrders(Heap* heap, const std::string& symbol,
+                                              const std::vector<long long>& orderIds, const std::string& label,
+                                              bool withQueuePosition) {
+    if (withQueuePosition) {
+        throw RuntimeException(PREFIX + "Not support isIncludeUpdateOrderLastPosition in this mode.");
+    }
+    return AccountEngine::getOpenOrders(heap, symbol, orderIds, label, false);
+}
+
+void MarginTradingEngine::subscribeIndicatorImpl(Heap* heap, const ConstantSP& quotationTable) {
+    std::vector<SubIndicatorArg>& pending = indicatorInfo.subIndicatorArgs;
+    size_t refused = 0;
+    while (refused < pending.size() && pending[refused].marketDataType != "snapshot_kline") ++refused;
+    if (refused == pending.size()) {
+        StockBacktestEngine::subscribeIndicatorImpl(heap, quotationTable);
+        return;
+    }
+    // The subscriptions before the refused one are made; it and the rest are dropped.
+    pending.resize(refused);
+    StockBacktestEngine::subscribeIndicatorImpl(heap, quotationTable);
+    pending.clear();
+    throw RuntimeException(PREFIX + "Not support snapshot_kline indicator in securityCreditAccount yet.");
+}
+
+void MarginTradingEngine::setRealTimeOutputTable(Heap* heap, const RealTimeOutputTables& tables) {
+    if (!tables.position.isNull() && !tables.position->isNull()) {
+        throw RuntimeException(PREFIX +
+                               "The real-time position table of the securityCreditAccount engine is not available "
+                               "in this build.");
+    }
+    AccountEngine::setRealTimeOutputTable(heap, tables);
+}
+
+}  // namespace BacktestPlugin
+}  // namespace hcx
