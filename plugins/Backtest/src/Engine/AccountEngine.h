@@ -122,6 +122,8 @@ public:
     // The statistics of the recorded days, the day in progress valued at current prices, in the
     // profile's summary columns.
     ConstantSP getReturnSummary(Heap* heap) override;
+    // withFees: the account's fee totals fill their summary columns.
+    ConstantSP returnSummary(Heap* heap, bool withFees);
     ConstantSP getOpenOrders(Heap* heap, const std::string& symbol, const std::vector<long long>& orderIds,
                              const std::string& label, bool withQueuePosition) override;
     void setRealTimeOutputTable(Heap* heap, const RealTimeOutputTables& tables) override;
@@ -199,6 +201,8 @@ protected:
     void updateAllDates(int date) override = 0;
     // The day's records: daily positions and the total-portfolio row.
     virtual void recordDay() = 0;
+    // The strategy's afterTrading, compiled or interpreted.
+    void callAfterTrading(Heap* heap);
     // The real-time position row of a symbol, and the real-time total-portfolio row refreshed.
     virtual PosResData positionRowOf(const std::string& symbol) const = 0;
     virtual void refreshRealTimePortfolio() = 0;

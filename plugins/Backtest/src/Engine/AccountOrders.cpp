@@ -210,15 +210,19 @@ void AccountEngine::handleAfterTrade(Heap* heap, bool force) {
     releaseDayReservations();
     clearUserOrderInfo();
     if (config.isMultiAssetSubEngine) return;
+    callAfterTrading(heap);
+    ++summary.settledDays;
+    recordDay();
+    computeDailyPortfolios(portfolios.dailyColumns);
+}
+
+void AccountEngine::callAfterTrading(Heap* heap) {
     if (config.jit) {
         callContextJit(heap, jitCallbacks.jitAfterTrading);
     } else {
         std::vector<ConstantSP> args{context};
         callCallback(heap, functions.afterTrading, args);
     }
-    ++summary.settledDays;
-    recordDay();
-    computeDailyPortfolios(portfolios.dailyColumns);
 }
 
 }  // namespace BacktestPlugin

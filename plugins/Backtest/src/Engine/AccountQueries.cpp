@@ -15,7 +15,9 @@
 namespace hcx {
 namespace BacktestPlugin {
 
-ConstantSP AccountEngine::getReturnSummary(Heap* heap) {
+ConstantSP AccountEngine::getReturnSummary(Heap* heap) { return returnSummary(heap, false); }
+
+ConstantSP AccountEngine::returnSummary(Heap* heap, bool withFees) {
     if (profile.returnSummaryColumns == nullptr) throwNotImplemented("getReturnSummary");
     ReturnSummary s;
     if (summary.dayOpen) {
@@ -23,7 +25,7 @@ ConstantSP AccountEngine::getReturnSummary(Heap* heap) {
         s.currentNetValue = computeNetValue();
         s.currentBenchmarkNetValue = computeBenchmarkNV(-1.0);
     }
-    calcReturnSummary(heap, s, false);
+    calcReturnSummary(heap, s, withFees);
     std::unique_ptr<OTableStream> row = getReturnSummaryHelper(*profile.returnSummaryColumns, s, false);
     for (double ReturnSummary::*figure : profile.returnSummaryTail) *row << s.*figure;
     return row->getTable();

@@ -54,12 +54,7 @@ void MarginTradingEngine::handleAfterTrade(Heap* heap, bool force) {
     for (auto& entry : collateralPositions) entry.second->unfinishedCloseQty = 0;
     for (auto& entry : marginBuyPositions) entry.second->clearUnfinishedTrade();
     for (auto& entry : secuLendingPositions) entry.second->clearUnfinishedTrade();
-    if (config.jit) {
-        callContextJit(heap, jitCallbacks.jitAfterTrading);
-    } else {
-        std::vector<ConstantSP> args{context};
-        callCallback(heap, functions.afterTrading, args);
-    }
+    callAfterTrading(heap);
     ++summary.settledDays;
     computeDailyPosition();
     computePortfoliosHelper(false, false);

@@ -85,18 +85,7 @@ ConstantSP MarginTradingEngine::computeRealTimeTotalPortfolios() {
 
 void MarginTradingEngine::refreshRealTimePortfolio() { computePortfoliosHelper(true, false); }
 
-ConstantSP MarginTradingEngine::getReturnSummary(Heap* heap) {
-    ReturnSummary s;
-    if (summary.dayOpen) {
-        s.includeCurrentDay = true;
-        s.currentNetValue = computeNetValue();
-        s.currentBenchmarkNetValue = computeBenchmarkNV(-1.0);
-    }
-    calcReturnSummary(heap, s, true);
-    std::unique_ptr<OTableStream> row = getReturnSummaryHelper(*profile.returnSummaryColumns, s, false);
-    for (double ReturnSummary::*figure : profile.returnSummaryTail) *row << s.*figure;
-    return row->getTable();
-}
+ConstantSP MarginTradingEngine::getReturnSummary(Heap* heap) { return returnSummary(heap, true); }
 
 ConstantSP MarginTradingEngine::getOpenOrders(Heap* heap, const std::string& symbol,
                                               const std::vector<long long>& orderIds, const std::string& label,
