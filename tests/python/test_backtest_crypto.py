@@ -203,3 +203,49 @@ def test_script_callbacks_compiled_trade_as_python_ones(crypto):
         results.append(trades[["orderId", "symbol", "direction", "tradePrice", "tradeQty", "orderStatus",
                                "accountType"]])
     pd.testing.assert_frame_equal(results[0], results[1])
+
+
+QUERYING_ON_BAR = """def (ctx, msg, ind) {
+  if (ctx.sent == 0) {
+    ctx.sent = 1
+    submit(ctx.engine, ["BTCUSDT", "", ctx.tradeTime, 5, 101.0, 0.0, 0.0, 1.0, 1, 0.0, 0, ctx.tradeTime], "l", 0, "spot")
+    submit(ctx.engine, ["BTCUSDT-PERP", "", ctx.tradeTime, 5, 101.0, 0.0, 0.0, 1.0, 1, 0.0, 0, ctx.tradeTime], "l", 0,
+           "futures")
+  }
+  for (pair in [["BTCUSDT", "spot"], ["BTCUSDT-PERP", "futures"]]) {
+    p = position(ctx.engine, pair[0], pair[1])
+    e = portfolios(ctx.engine, pair[1])
+    keep(VALUES)
+  }
+}"""
+
+
+def test_compiled_position_and_equity_instances_hold_the_interpreted_values(crypto):
+    """A compiled run reads positions and equity as instances; an interpreted one as a dictionary
+    and a one-row table. Read field by field at every bar, both give the same values."""
+    probe = crypto("probe", {"initialize": cv.FunctionDef(lambda context: None),
+                             "onBar": cv.FunctionDef(lambda context, msg, indicators: None)})
+    position_fields = list(cv.plugin_backtest_getPosition(probe, "BTCUSDT", "spot").to_dict())
+    equity_fields = list(cv.plugin_backtest_getTotalPortfolios(probe, "spot").to_pandas().columns)
+    assert "longPosition" in position_fields and "totalEquity" in equity_fields
+
+    runs = {}
+    for name, jit, read_position, read_equity in (("interpreted", False, 'p["{}"]', "e.{}[0]"),
+                                                   ("compiled", True, "p.{}", "e.{}")):
+        kept = []
+        values = ", ".join([read_position.format(f) for f in position_fields] +
+                           [read_equity.format(f) for f in equity_fields])
+        on_bar = cv._global_exec(QUERYING_ON_BAR.replace("VALUES", values), {
+            "submit": cv.plugin_backtest_submitOrder, "position": cv.plugin_backtest_getPosition,
+            "portfolios": cv.plugin_backtest_getTotalPortfolios,
+            "keep": cv.FunctionDef(lambda *row: kept.append(tuple(v.to_python() for v in row)))})
+        engine = crypto(name, {"initialize": cv._global_exec("def (ctx) {}"), "onBar": on_bar}, jit=jit,
+                        context={"sent": np.int64(0), "unused": ""})
+        cv.plugin_backtest_appendQuotationMsg(engine, bars())
+        cv.plugin_backtest_appendQuotationMsg(engine, end_row(2 * 1440))
+        runs[name] = kept
+    assert len(runs["compiled"]) == 2 * 2 * 1440
+    assert runs["compiled"] == runs["interpreted"]
+    last_futures = dict(zip(position_fields + equity_fields, runs["compiled"][-1]))
+    assert last_futures["longPosition"] == 1 and last_futures["accountType"] == "futures"
+    assert last_futures["totalFundingFee"] > 0
