@@ -604,3 +604,23 @@ def test_snapshot_bars_open_across_two_tables_reach_on_bar_as_in_one(engines, mo
         except RuntimeError as error:
             failures[split] = str(error)
     assert failures == {}
+
+
+@pytest.mark.parametrize("matching_mode", [1, 3])
+def test_compiled_order_and_trade_callbacks_are_called(engines, matching_mode):
+    """Compiled onOrder and onTrade of an options run are called through the strategy caller, in the
+    order the road gives: the acceptance, then the fill's onOrder and its onTrade (createBacktester
+    through the simulator: onTrade just before its onOrder)."""
+    name = f"opt_jit_callbacks_{matching_mode}"
+    engines.append(name)
+    calls = []
+    note = cv.FunctionDef(lambda kind: calls.append(kind.to_python()))
+    settings = {"startDate": DAYS[0], "endDate": DAYS[-1], "dataType": np.int32(3), "strategyGroup": "option",
+                "cash": CASH, "matchingMode": np.int32(matching_mode), "context": {"sent": np.int64(0), "unused": ""}}
+    callbacks = {"initialize": cv._global_exec("def (ctx) {}"),
+                 "onBar": cv._global_exec(JIT_ON_BAR, {"submit": cv.plugin_backtest_submitOrder}),
+                 "onOrder": cv._global_exec('def (ctx, order) { note("order") }', {"note": note}),
+                 "onTrade": cv._global_exec('def (ctx, trade) { note("trade") }', {"note": note})}
+    engine = cv.plugin_backtest_createBacktester(name, settings, callbacks, True, reference(DAYS[-1]))
+    cv.plugin_backtest_appendQuotationMsg(engine, cv.convert_table(jit_bars(), JIT_BAR_TYPES))
+    assert calls == (["order", "order", "trade"] if matching_mode == 3 else ["order", "trade", "order"])
