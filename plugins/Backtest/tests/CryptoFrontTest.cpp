@@ -441,3 +441,58 @@ TEST(CryptoFront, RealTimeTablesGiveEveryAccountTheFrontsReportLayouts) {
     EXPECT_EQ(front.engine->getAccountPosition("futures", "")->columns(),
               static_cast<INDEX>(gCryptocurrencyPositionFields.size()));
 }
+
+TEST(CryptoFront, ReportsFollowTheAccountRange) {
+    Front front(baseConfig(3));
+    front.start({{"BTC", 0, "1", 2}, {"BTC-PERP", 2, "1", 2}, {"ETH-PERP", 2, "1", 2}});
+    front.engine->appendQuotation(bars({{"BTC", 0, 0, 2}, {"BTC-PERP", 2, 0, 2}, {"ETH-PERP", 2, 0, 2},
+                                        {"BTC", 0, 1440, 3}}));
+    Cryptocurrency& e = *front.engine;
+    TableSP history(static_cast<Table*>(e.getEquityHistory("").get()));
+    ASSERT_EQ(history->size(), 3) << "one day ended";
+    const ConstantSP accounts = history->getColumn("accountType");
+    EXPECT_EQ(accounts->getString(0) + accounts->getString(1) + accounts->getString(2), "spotfuturesoption");
+    EXPECT_EQ(e.getEquityHistory("futures")->size(), 1);
+    EXPECT_EQ(errorOf([&] { e.getEquity(""); }), "[PLUGIN::BACKTEST] unknown accountType: ");
+
+    DictionarySP spotPosition(static_cast<Dictionary*>(e.getAccountPosition("", "BTC").get()));
+    EXPECT_EQ(spotPosition->getMember("accountType")->getString(), "spot") << "no account name means spot";
+    EXPECT_EQ(e.getAccountPosition("futures", "")->size(), 0) << "a security without a position writes no row";
+    EXPECT_EQ(errorOf([&] { e.getAccountPosition("perp", ""); }), "[PLUGIN::BACKTEST] unknown accountType: perp");
+
+    struct Case {
+        const char* account;
+        std::string error;
+    } cases[] = {{"stock", "no error"},
+                 {"futures", "no error"},
+                 {"", "[PLUGIN::BACKTEST] Invalid accountType: "},
+                 {"perp", "[PLUGIN::BACKTEST] Invalid accountType: perp"}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(errorOf([&] { e.genCryptoIndicatorColumns(front.session->getHeap(), "", c.account); }), c.error)
+            << c.account;
+    }
+    EXPECT_EQ(errorOf([&] { e.accountSubscribeIndicator("kline", bttest::dictionary(), "perp"); }),
+              "[PLUGIN::BACKTEST] Invoke subscribeIndicator should in initialize function.")
+        << "the first batch closed subscriptions";
+}
+
+TEST(CryptoFront, SubscriptionsGoToTheAccountOfTheContractType) {
+    struct Case {
+        const char* contractType;
+        AccountType account;
+    } cases[] = {{"spot", AccountType::spot},
+                 {"perp", AccountType::futures},
+                 {"futures", AccountType::futures},
+                 {"option", AccountType::option}};
+    for (const Case& c : cases) {
+        Front front(baseConfig(3));
+        front.engine->accountSubscribeIndicator("kline", bttest::dictionary(), c.contractType);
+        for (AccountType type : {AccountType::spot, AccountType::futures, AccountType::option}) {
+            EXPECT_EQ(front.engine->account(type).indicatorSubscriptions.count("kline"), type == c.account ? 1u : 0u)
+                << c.contractType;
+        }
+    }
+    Front front(baseConfig(3));
+    EXPECT_EQ(errorOf([&] { front.engine->accountSubscribeIndicator("kline", bttest::dictionary(), "swap"); }),
+              "[PLUGIN::BACKTEST] unknown contractType: swap");
+}
