@@ -9,6 +9,7 @@
 #include "hcx/Constant.h"
 #include "hcx/HalcyraString.h"
 #include "hcx/Table.h"
+#include "hcx/TypeTraits.h"
 #include "hcx/Types.h"
 
 namespace hcx {
@@ -36,6 +37,9 @@ void readChunk(const ConstantSP& column, int start, int length, StringChunk& tar
 // DOUBLE array vector, the only array form an extended column may take (and only as "signal").
 constexpr int DOUBLE_ARRAY_TYPE = ARRAY_TYPE_BASE + DT_DOUBLE;
 
+// The types an extended column is read into chunk arrays as; the signal array column is the other.
+using ExtendChunkTypes = TypeSet<DT_INT, DT_DOUBLE, DT_STRING>;
+
 struct ExtendColumnInfo {
     int type;   // DT_INT, DT_DOUBLE, DT_STRING or DOUBLE_ARRAY_TYPE
     int index;  // into the list of its type
@@ -52,6 +56,24 @@ public:
     std::vector<ChunkArray<double>> doublePtrs;
     std::vector<StringChunk> stringPtrs;
     std::vector<ConstantSP> arrayVectors;  // whole columns: messages take the row from them
+
+    // The chunk arrays of the extended columns of one of ExtendChunkTypes.
+    template <DATA_TYPE Type>
+    auto& chunks() {
+        if constexpr (Type == DT_INT) return intPtrs;
+        else if constexpr (Type == DT_DOUBLE) return doublePtrs;
+        else return stringPtrs;
+    }
+    template <DATA_TYPE Type>
+    const auto& chunks() const {
+        return const_cast<ExtendQuotationBuf&>(*this).chunks<Type>();
+    }
+    // visit(TypeTag<T>{}) for a column type of ExtendChunkTypes, otherwise() for any other (the
+    // signal array column, or a type no extended column takes).
+    template <class Visit, class Otherwise>
+    static decltype(auto) visitColumnType(int type, Visit&& visit, Otherwise&& otherwise) {
+        return visitType(ExtendChunkTypes{}, type, static_cast<Visit&&>(visit), static_cast<Otherwise&&>(otherwise));
+    }
 
     // Throws what push would throw for this column, without changing anything; the binding runs
     // it on every extended column before the first push, so a refused table leaves no half state.

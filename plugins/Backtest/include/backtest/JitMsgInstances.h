@@ -75,6 +75,10 @@ protected:
     // Texts are written into the attribute's own STRING scalar.
     void setText(int attribute, std::string_view text);
     void setText(int attribute, const HalcyraString* text);
+    // The same by element type, for writers that dispatch through the type table.
+    void setValue(int attribute, int value) { setInt(attribute, value); }
+    void setValue(int attribute, double value) { setDouble(attribute, value); }
+    void setValue(int attribute, const HalcyraString* text) { setText(attribute, text); }
     // Element tableRow of an array column (a row vector) as the attribute's object.
     void setArrayRow(int attribute, const ConstantSP& column, int tableRow);
     // A new dictionary STRING -> ANY of the given instances by the text of their attribute 0.

@@ -2,6 +2,7 @@
 // message container can keep its objects instead of making new ones for every row.
 #pragma once
 
+#include <type_traits>
 #include <vector>
 
 #include "hcx/ArrayVector.h"
@@ -14,6 +15,12 @@ namespace BacktestPlugin {
 struct RowRefillBuffers {
     std::vector<double> doubles;
     std::vector<long long> longs;
+
+    template <class T>
+    std::vector<T>& of() {
+        if constexpr (std::is_same_v<T, double>) return doubles;
+        else return longs;
+    }
 };
 
 // Makes `target` (a plain vector of the array's value type, as the array's get(row) returns) hold

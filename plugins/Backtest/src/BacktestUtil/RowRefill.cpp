@@ -1,5 +1,7 @@
 #include "backtest/RowRefill.h"
 
+#include "hcx/TypeTraits.h"
+
 namespace hcx {
 namespace BacktestPlugin {
 
@@ -16,22 +18,19 @@ bool refillArrayRow(Vector& target, const FastArrayVector& array, INDEX row, Row
         target.clear();
     }
     if (length == 0) return true;
-    switch (rowValues->getType()) {
-        case DT_DOUBLE: {
-            if (buffers.doubles.size() < static_cast<size_t>(length)) buffers.doubles.resize(static_cast<size_t>(length));
-            const double* values = rowValues->getDoubleConst(start, length, buffers.doubles.data());
-            return sameLength ? target.setDouble(0, length, values) : target.appendDouble(values, length);
-        }
-        case DT_LONG: {
-            if (buffers.longs.size() < static_cast<size_t>(length)) buffers.longs.resize(static_cast<size_t>(length));
-            const long long* values = rowValues->getLongConst(start, length, buffers.longs.data());
-            return sameLength ? target.setLong(0, length, values) : target.appendLong(values, length);
-        }
-        default: {
+    return visitType(
+        TypeSet<DT_DOUBLE, DT_LONG>{}, rowValues->getType(),
+        [&](auto tag) {
+            using Row = TypeTraits<tag()>;
+            std::vector<typename Row::type>& buffer = buffers.of<typename Row::type>();
+            if (buffer.size() < static_cast<size_t>(length)) buffer.resize(static_cast<size_t>(length));
+            const auto* values = Row::read(*rowValues, start, length, buffer.data());
+            return sameLength ? Row::writeBlock(target, 0, length, values) : Row::append(target, values, length);
+        },
+        [&] {
             if (sameLength) target.clear();
             return target.append(rowValues, start, length);
-        }
-    }
+        });
 }
 
 }  // namespace BacktestPlugin

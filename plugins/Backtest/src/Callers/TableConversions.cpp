@@ -5,12 +5,15 @@
 
 #include <algorithm>
 
+#include "Jit/JitCells.h"
+
 #include "hcx/ContainerFactory.h"
 #include "hcx/Decimal128.h"
 #include "hcx/DecimalScalar.h"
 #include "hcx/Exceptions.h"
 #include "hcx/HalcyraString.h"
 #include "hcx/StringScalar.h"
+#include "hcx/TypeTraits.h"
 #include "hcx/Vector.h"
 #include "hcx/VectorFactory.h"
 
@@ -23,30 +26,17 @@ namespace {
 
 constexpr int BLOCK = 1024;
 
-VelocoreValue numberCell(Velocore::ValueType type, long long value) {
-    VelocoreValue cell;
-    cell.type = type;
-    cell.value.longVal = 0;
-    if (type == Velocore::VT_INT || type == Velocore::VT_DATE) {
-        cell.value.intVal = static_cast<int>(value);
-    } else {
-        cell.value.longVal = value;
-    }
-    return cell;
-}
+// Field types whose rows are gathered in blocks into number cells of the type's own kind.
+using GatheredTypes = TypeSet<DT_INT, DT_DATE, DT_LONG, DT_TIMESTAMP, DT_DOUBLE>;
 
-VelocoreValue doubleCell(double value) {
-    VelocoreValue cell;
-    cell.type = Velocore::VT_DOUBLE;
-    cell.value.doubleVal = value;
-    return cell;
-}
-
-// Reads `count` values of rows[done .. done + count) of a column with an indexed gather.
-template <class T, class Gather>
-const T* gather(const INDEX* rows, int count, T* buffer, Gather read) {
-    if (!read(rows, count, buffer)) throw RuntimeException("JIT internal error");
-    return buffer;
+// The listed rows of a column of a gathered type into attribute `attribute` of each instance.
+template <DATA_TYPE Type, class Instance>
+void assignGathered(const Constant& column, const INDEX* rows, int count, int attribute, Instance instance) {
+    using Row = TypeTraits<Type>;
+    typename Row::type values[BLOCK];
+    if (!Row::gather(column, rows, count, values)) throw RuntimeException("JIT internal error");
+    const Velocore::ValueType kind = Velocore::cellTypeOfScalarType(Type);
+    for (int k = 0; k < count; ++k) instance(k).setAttribute(attribute, numberCell(kind, values[k]));
 }
 
 }  // namespace
@@ -78,8 +68,6 @@ void getInstances(Schema& schema, std::vector<JITInstanceSP>& instances, int sta
     const std::vector<Field>& fields = schema.getFields();
     INDEX rowBuffer[BLOCK];
     long long longs[BLOCK];
-    int ints[BLOCK];
-    double doubles[BLOCK];
     for (int done = 0; done < n; done += BLOCK) {
         const int count = std::min(BLOCK, n - done);
         const long long* rowNumbers = rows->getLongConst(done, count, longs);
@@ -100,43 +88,20 @@ void getInstances(Schema& schema, std::vector<JITInstanceSP>& instances, int sta
                 }
                 continue;
             }
-            switch (field.type) {
-                case DT_INT:
-                case DT_DATE: {
-                    const int* v = gather(rowBuffer, count, ints, [&](const INDEX* r, int c, int* b) {
-                        return column->getInt(r, c, b);
-                    });
-                    const auto kind = field.type == DT_INT ? Velocore::VT_INT : Velocore::VT_DATE;
-                    for (int k = 0; k < count; ++k) instance(k).setAttribute(attribute, numberCell(kind, v[k]));
-                    break;
-                }
-                case DT_LONG:
-                case DT_TIMESTAMP: {
-                    const long long* v = gather(rowBuffer, count, longs, [&](const INDEX* r, int c, long long* b) {
-                        return column->getLong(r, c, b);
-                    });
-                    const auto kind = field.type == DT_LONG ? Velocore::VT_LONG : Velocore::VT_TIMESTAMP;
-                    for (int k = 0; k < count; ++k) instance(k).setAttribute(attribute, numberCell(kind, v[k]));
-                    break;
-                }
-                case DT_DOUBLE: {
-                    const double* v = gather(rowBuffer, count, doubles, [&](const INDEX* r, int c, double* b) {
-                        return column->getDouble(r, c, b);
-                    });
-                    for (int k = 0; k < count; ++k) instance(k).setAttribute(attribute, doubleCell(v[k]));
-                    break;
-                }
-                case DT_SYMBOL:
-                case DT_STRING:
-                case DT_DECIMAL128:
-                    for (int k = 0; k < count; ++k) {
-                        ConstantSP value = field.type == DT_DECIMAL128 ? column->get(rowBuffer[k])
-                                                                       : ConstantSP(new String(column->getString(rowBuffer[k])));
-                        instance(k).setAttribute(attribute, toJitValue(value, false));
-                    }
-                    break;
-                default:
-                    break;  // other types keep the attribute as it is
+            const bool gathered = visitType(
+                GatheredTypes{}, field.type,
+                [&](auto tag) {
+                    assignGathered<tag()>(*column, rowBuffer, count, attribute, instance);
+                    return true;
+                },
+                [] { return false; });
+            if (gathered || (field.type != DT_SYMBOL && field.type != DT_STRING && field.type != DT_DECIMAL128)) {
+                continue;  // other types keep the attribute as it is
+            }
+            for (int k = 0; k < count; ++k) {
+                ConstantSP value = field.type == DT_DECIMAL128 ? column->get(rowBuffer[k])
+                                                               : ConstantSP(new String(column->getString(rowBuffer[k])));
+                instance(k).setAttribute(attribute, toJitValue(value, false));
             }
         }
     }
@@ -169,7 +134,7 @@ DictionarySP convertEngineOutputTableToDictOfClass(const TableSP& table, const H
             const bool isDouble = table->getColumnType(static_cast<int>(c)) == DT_DOUBLE;
             if (isDouble) {
                 const double* v = column->getDoubleConst(start, count, doubles);
-                for (int k = 0; k < count; ++k) assign(start + k, static_cast<int>(c), doubleCell(v[k]));
+                for (int k = 0; k < count; ++k) assign(start + k, static_cast<int>(c), numberCell(Velocore::VT_DOUBLE, v[k]));
             } else {
                 const long long* v = column->getLongConst(start, count, longs);
                 for (int k = 0; k < count; ++k) {

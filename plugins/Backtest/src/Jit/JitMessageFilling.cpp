@@ -36,21 +36,21 @@ void JITMsgInstances::setExtendColumns(const ExtendQuotationBuf& buf, int firstA
         const int k = firstAttribute + i;
         if (k < 0 || static_cast<size_t>(k) >= attributeTypes.size()) invalidExtendColumn(k);
         const int type = attributeTypes[static_cast<size_t>(k)];
-        if (type != DT_INT && type != DT_DOUBLE && type != DT_STRING && type != DOUBLE_ARRAY_TYPE) {
-            invalidExtendColumn(k);
-        }
-        const ExtendColumnInfo& info = extendColumn(buf, i);
-        // The store's own type must agree, or its lists would be read at a wrong index.
-        if (info.type != type) invalidExtendColumn(k);
-        switch (type) {
-            case DT_INT: setInt(k, listEntry(buf.intPtrs, info.index, k)[cacheRow]); break;
-            case DT_DOUBLE: setDouble(k, listEntry(buf.doublePtrs, info.index, k)[cacheRow]); break;
-            case DT_STRING: setText(k, listEntry(buf.stringPtrs, info.index, k)[cacheRow]); break;
-            default: {
-                if (info.index < 0 || static_cast<size_t>(info.index) >= buf.arrayVectors.size()) invalidExtendColumn(k);
-                setArrayRow(k, buf.arrayVectors[static_cast<size_t>(info.index)], tableRow);
-            }
-        }
+        // Looked up once the attribute's type is known to be one an extended column takes.
+        auto checkedInfo = [&]() -> const ExtendColumnInfo& {
+            const ExtendColumnInfo& info = extendColumn(buf, i);
+            // The store's own type must agree, or its lists would be read at a wrong index.
+            if (info.type != type) invalidExtendColumn(k);
+            return info;
+        };
+        ExtendQuotationBuf::visitColumnType(
+            type, [&](auto tag) { setValue(k, listEntry(buf.chunks<tag()>(), checkedInfo().index, k)[cacheRow]); },
+            [&] {
+                if (type != DOUBLE_ARRAY_TYPE) invalidExtendColumn(k);
+                const int index = checkedInfo().index;
+                if (index < 0 || static_cast<size_t>(index) >= buf.arrayVectors.size()) invalidExtendColumn(k);
+                setArrayRow(k, buf.arrayVectors[static_cast<size_t>(index)], tableRow);
+            });
     }
 }
 

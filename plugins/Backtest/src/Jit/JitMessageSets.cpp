@@ -4,6 +4,9 @@
 
 #include <cstdio>
 #include <stdexcept>
+#include <type_traits>
+
+#include "Jit/JitCells.h"
 
 #include "backtest/PluginTypeUtils.h"
 #include "hcx/ContainerFactory.h"
@@ -11,6 +14,7 @@
 #include "hcx/StringScalar.h"
 #include "hcx/SubTable.h"
 #include "hcx/Temporal.h"
+#include "hcx/TypeTraits.h"
 #include "hcx/VectorFactory.h"
 
 namespace hcx {
@@ -22,11 +26,22 @@ VelocoreValue toVelocoreValue(const ConstantSP& value) { return VelocoreValue::f
 
 namespace {
 
-VelocoreValue numberCell(Velocore::ValueType type) {
-    VelocoreValue cell;
-    cell.type = type;
-    cell.value.longVal = 0;
-    return cell;
+// Attribute types read into plain number cells by element width (a TIMESTAMP as a LONG cell that
+// the attribute converts to its own kind); others go through an engine scalar.
+using PlainCellTypes = TypeSet<DT_INT, DT_LONG, DT_TIMESTAMP, DT_DOUBLE>;
+
+using CellReader = VelocoreValue (*)(const Constant& column, INDEX row);
+
+template <class T>
+constexpr Velocore::ValueType plainKind = std::is_same_v<T, int>         ? Velocore::VT_INT
+                                          : std::is_same_v<T, long long> ? Velocore::VT_LONG
+                                                                         : Velocore::VT_DOUBLE;
+
+template <DATA_TYPE Type>
+VelocoreValue plainCell(const Constant& column, INDEX row) {
+    using T = typename TypeTraits<Type>::type;
+    T value;
+    return numberCell(plainKind<T>, *TypeTraits<Type>::read(column, row, 1, &value));
 }
 
 // The text of attribute 0 as a dictionary key.
@@ -113,34 +128,24 @@ void JITMsgInstances::fillInstanceByIndex(std::vector<JITInstanceSP>& target, co
     const INDEX m = rowIndex->size();
     while (static_cast<INDEX>(target.size()) < m) target.emplace_back(new Velocore::JITHalcyraInstance(msgClass));
     const size_t attributes = std::min(columns.size(), attributeTypes.size());
+    std::vector<CellReader> readers(attributes);
+    for (size_t j = 0; j < attributes; ++j) {
+        readers[j] = visitType(
+            PlainCellTypes{}, attributeTypes[j], [](auto tag) -> CellReader { return &plainCell<tag()>; },
+            []() -> CellReader { return nullptr; });
+    }
     for (INDEX i = 0; i < m; ++i) {
         const INDEX row = static_cast<INDEX>(rowIndex->getLong(i));
         Velocore::JITHalcyraInstance& instance = *target[static_cast<size_t>(i)];
         for (size_t j = 0; j < attributes; ++j) {
             const ConstantSP& column = columns[j];
-            VelocoreValue value;
-            switch (attributeTypes[j]) {
-                case DT_INT:
-                    value = numberCell(Velocore::VT_INT);
-                    value.value.intVal = column->getInt(row);
-                    break;
-                case DT_LONG:
-                case DT_TIMESTAMP:
-                    value = numberCell(Velocore::VT_LONG);
-                    value.value.longVal = column->getLong(row);
-                    break;
-                case DT_DOUBLE:
-                    value = numberCell(Velocore::VT_DOUBLE);
-                    value.value.doubleVal = column->getDouble(row);
-                    break;
-                default: {
-                    ConstantSP element = column->get(row);
-                    value = toVelocoreValue(element);
-                    instance.setAttribute(static_cast<int>(j), value);
-                    continue;
-                }
+            if (readers[j] != nullptr) {
+                instance.setAttribute(static_cast<int>(j), readers[j](*column, row));
+                continue;
             }
-            instance.setAttribute(static_cast<int>(j), value);
+            // The cell points at the element without a count of its own: held until assigned.
+            const ConstantSP element = column->get(row);
+            instance.setAttribute(static_cast<int>(j), toVelocoreValue(element));
         }
     }
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "Jit/JitCells.h"
 #include "Jit/JitClassSupport.h"
 #include "hcx/ContainerFactory.h"
 #include "hcx/Exceptions.h"
@@ -41,13 +42,6 @@ ReadAs readAsOf(int type) {
         default: return ReadAs::Object;
     }
 }
-
-void store(VelocoreValue& cell, char v) { cell.value.charVal = v; }
-void store(VelocoreValue& cell, short v) { cell.value.shortVal = v; }
-void store(VelocoreValue& cell, int v) { cell.value.intVal = v; }
-void store(VelocoreValue& cell, long long v) { cell.value.longVal = v; }
-void store(VelocoreValue& cell, float v) { cell.value.floatVal = v; }
-void store(VelocoreValue& cell, double v) { cell.value.doubleVal = v; }
 
 struct Column {
     ConstantSP holder;  // a table view may build its column afresh on every request

@@ -112,12 +112,9 @@ void BarMsgDict::appendIndicatorBar(IndicatorQuotationSource& source, long long 
                 sourceError("Invalid type extend column " + std::to_string(key) + ".");
             }
             const size_t index = static_cast<size_t>(info->second.index);
-            switch (type) {
-                case DT_INT: value(key)->setInt(buf.intPtrs.at(index)[position]); break;
-                case DT_DOUBLE: value(key)->setDouble(buf.doublePtrs.at(index)[position]); break;
-                case DT_STRING: setString(key, buf.stringPtrs.at(index)[position]); break;
-                default: sourceError("Invalid type extend column " + std::to_string(key) + ".");
-            }
+            ExtendQuotationBuf::visitColumnType(
+                type, [&](auto tag) { TypeTraits<tag()>::assign(*value(key), buf.chunks<tag()>().at(index)[position]); },
+                [&] { sourceError("Invalid type extend column " + std::to_string(key) + "."); });
         }
         ++count;
         ++source.cursor;

@@ -140,19 +140,18 @@ void MsgDict::setExtendColumns(const ExtendQuotationBuf& buf, int firstColumn, i
         // The store's own type must agree, or its lists would be read at a wrong index.
         if (info.type != type) invalidExtendColumn(key);
         const size_t index = static_cast<size_t>(info.index);
-        switch (type) {
-            case DT_INT: value(key)->setInt(readColumn(buf.intPtrs, index, i)[cacheRow]); break;
-            case DT_DOUBLE: value(key)->setDouble(readColumn(buf.doublePtrs, index, i)[cacheRow]); break;
-            case DT_STRING: setString(key, readColumn(buf.stringPtrs, index, i)[cacheRow]); break;
-            case DOUBLE_ARRAY_TYPE: {
+        ExtendQuotationBuf::visitColumnType(
+            type,
+            [&](auto tag) {
+                TypeTraits<tag()>::assign(*value(key), readColumn(buf.chunks<tag()>(), index, i)[cacheRow]);
+            },
+            [&] {
+                if (type != DOUBLE_ARRAY_TYPE) invalidExtendColumn(key);
                 if (index >= buf.arrayVectors.size() || !buf.arrayVectors[index]) missingExtendColumn(i);
                 ConstantSP row = buf.arrayVectors[index]->get(tableRow);
                 markShared(row);
                 msgDicts[count]->set("signal", row);
-                break;
-            }
-            default: invalidExtendColumn(key);
-        }
+            });
     }
 }
 
