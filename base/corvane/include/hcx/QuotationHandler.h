@@ -15,6 +15,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "hcx/Table.h"
@@ -72,6 +73,10 @@ private:
         DATA_TYPE type = DT_VOID;      // the column's type (an array type for array cells)
         DATA_TYPE valueType = DT_VOID;  // the type of one value
         int width = 0;                  // bytes of one value; 0 for texts
+        // Fixed-width values: one value's text onto `bytes` (null when empty; false when refused),
+        // and `n` values of `data` appended to a vector of valueType.
+        bool (*parseValue)(std::string_view text, std::vector<unsigned char>& bytes) = nullptr;
+        bool (*appendValues)(Vector& vector, const unsigned char* data, INDEX n) = nullptr;
         std::vector<unsigned char> bytes;
         std::vector<std::string> texts;
         std::vector<INDEX> rowEnds;  // array columns: end of each row's values

@@ -22,8 +22,8 @@
 #include "hcx/OperatorImp.h"
 #include "hcx/ScalarFactory.h"
 #include "hcx/StringScalar.h"
-#include "hcx/TemporalText.h"
 #include "hcx/TypeNames.h"
+#include "hcx/TypeTraits.h"
 #include "hcx/VectorFactory.h"
 
 namespace hcx {
@@ -186,22 +186,13 @@ ConstantSP parseTexts(const Constant& c, int type, Parse parse) {
 }
 
 ConstantSP textToTemporal(const Constant& c, int type) {
-    switch (type) {
-        case DT_DATE: return parseTexts<int>(c, type, [](std::string_view t) { return text::parseDate(t); });
-        case DT_MONTH: return parseTexts<int>(c, type, [](std::string_view t) { return text::parseMonth(t); });
-        case DT_TIME: return parseTexts<int>(c, type, [](std::string_view t) { return text::parseTime(t); });
-        case DT_MINUTE: return parseTexts<int>(c, type, [](std::string_view t) { return text::parseMinute(t); });
-        case DT_SECOND: return parseTexts<int>(c, type, [](std::string_view t) { return text::parseSecond(t); });
-        case DT_DATETIME: return parseTexts<int>(c, type, [](std::string_view t) { return text::parseDateTime(t); });
-        case DT_DATEHOUR: return parseTexts<int>(c, type, [](std::string_view t) { return text::parseDateHour(t); });
-        case DT_TIMESTAMP:
-            return parseTexts<long long>(c, type, [](std::string_view t) { return text::parseTimestamp(t); });
-        case DT_NANOTIME:
-            return parseTexts<long long>(c, type, [](std::string_view t) { return text::parseNanoTime(t); });
-        case DT_NANOTIMESTAMP:
-            return parseTexts<long long>(c, type, [](std::string_view t) { return text::parseNanoTimestamp(t); });
-        default: cannotCast(c.getType(), type);
-    }
+    return visitType(
+        TemporalTypes{}, type,
+        [&](auto tag) {
+            using Row = TypeTraits<tag()>;
+            return parseTexts<typename Row::type>(c, type, &Row::parse);
+        },
+        [&]() -> ConstantSP { cannotCast(c.getType(), type); });
 }
 
 ConstantSP textToText(const Constant& c, int type) {

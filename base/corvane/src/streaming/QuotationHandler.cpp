@@ -4,7 +4,9 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 
 #include "hcx/ArrayVector.h"
@@ -13,8 +15,8 @@
 #include "hcx/Exceptions.h"
 #include "hcx/ScalarFactory.h"
 #include "hcx/StringScalar.h"
-#include "hcx/TemporalText.h"
 #include "hcx/TypeNames.h"
+#include "hcx/TypeTraits.h"
 #include "hcx/VectorFactory.h"
 #include "hcx/RowGather.h"
 
@@ -25,19 +27,6 @@ namespace {
 const std::string& schemaError() {
     static const std::string prefix = "QuotationHandler: ";
     return prefix;
-}
-
-// Bytes of one value of a type a message cell can hold; 0 for texts, -1 for a type it cannot.
-int valueWidth(DATA_TYPE type) {
-    switch (type) {
-        case DT_BOOL: case DT_CHAR: return 1;
-        case DT_SHORT: return 2;
-        case DT_INT: case DT_DATE: case DT_MONTH: case DT_TIME: case DT_MINUTE: case DT_SECOND:
-        case DT_DATETIME: case DT_DATEHOUR: case DT_FLOAT: return 4;
-        case DT_LONG: case DT_TIMESTAMP: case DT_NANOTIME: case DT_NANOTIMESTAMP: case DT_DOUBLE: return 8;
-        case DT_STRING: case DT_SYMBOL: return 0;
-        default: return -1;
-    }
 }
 
 template <class T>
@@ -61,75 +50,76 @@ void put(std::vector<unsigned char>& bytes, T value) {
     std::memcpy(bytes.data() + at, &value, sizeof(T));
 }
 
-template <class T>
-bool putParsed(std::vector<unsigned char>& bytes, const std::optional<T>& value) {
-    if (!value) return false;
-    put(bytes, *value);
+// The types a message cell can hold: the fixed-width rows of the type table and the texts.
+using MessageCellTypes = TypeSet<DT_BOOL, DT_CHAR, DT_SHORT, DT_INT, DT_LONG, DT_DATE, DT_MONTH, DT_TIME, DT_MINUTE,
+                                 DT_SECOND, DT_DATETIME, DT_DATEHOUR, DT_TIMESTAMP, DT_NANOTIME, DT_NANOTIMESTAMP,
+                                 DT_FLOAT, DT_DOUBLE, DT_STRING, DT_SYMBOL>;
+
+template <DATA_TYPE Type>
+constexpr bool isTextRow = std::is_same_v<typename TypeTraits<Type>::type, HalcyraString*>;
+
+// A non-empty value text of `Type`: BOOL as true/false/1/0, CHAR as a small integer, temporal
+// types in their text form, other numbers as written; false when refused.
+template <DATA_TYPE Type>
+bool parseText(std::string_view text, typename TypeTraits<Type>::type& out) {
+    using T = typename TypeTraits<Type>::type;
+    if constexpr (Type == DT_BOOL) {
+        if (text == "true" || text == "1") out = 1;
+        else if (text == "false" || text == "0") out = 0;
+        else return false;
+        return true;
+    } else if constexpr (Type == DT_CHAR) {
+        signed char v;
+        if (!parseInteger(text, v)) return false;
+        out = static_cast<char>(v);
+        return true;
+    } else if constexpr (hasTextParse<Type>) {
+        const std::optional<T> parsed = TypeTraits<Type>::parse(text);
+        if (parsed) out = *parsed;
+        return parsed.has_value();
+    } else if constexpr (std::is_floating_point_v<T>) {
+        return parseFloating(text, out);
+    } else {
+        return parseInteger(text, out);
+    }
+}
+
+// Appends one value of `Type` parsed from `text` (null when empty); false when refused.
+template <DATA_TYPE Type>
+bool appendParsed(std::string_view text, std::vector<unsigned char>& bytes) {
+    typename TypeTraits<Type>::type value = TypeTraits<Type>::null();
+    if (!text.empty() && !parseText<Type>(text, value)) return false;
+    put(bytes, value);
     return true;
 }
 
-// Appends one value of `type` parsed from `text` (null when empty); false when refused.
-bool appendValue(DATA_TYPE type, std::string_view text, std::vector<unsigned char>& bytes) {
-    switch (type) {
-        case DT_BOOL:
-            if (text.empty()) { put(bytes, NULL_BOOL); return true; }
-            if (text == "true" || text == "1") { put<char>(bytes, 1); return true; }
-            if (text == "false" || text == "0") { put<char>(bytes, 0); return true; }
-            return false;
-        case DT_CHAR: {
-            if (text.empty()) { put(bytes, NULL_CHAR); return true; }
-            signed char v;
-            if (!parseInteger(text, v)) return false;
-            put(bytes, static_cast<char>(v));
-            return true;
-        }
-        case DT_SHORT: {
-            short v = NULL_SHORT;
-            if (!text.empty() && !parseInteger(text, v)) return false;
-            put(bytes, v);
-            return true;
-        }
-        case DT_INT: {
-            int v = NULL_INT;
-            if (!text.empty() && !parseInteger(text, v)) return false;
-            put(bytes, v);
-            return true;
-        }
-        case DT_LONG: {
-            long long v = NULL_LONG;
-            if (!text.empty() && !parseInteger(text, v)) return false;
-            put(bytes, v);
-            return true;
-        }
-        case DT_FLOAT: {
-            float v = NULL_FLOAT;
-            if (!text.empty() && !parseFloating(text, v)) return false;
-            put(bytes, v);
-            return true;
-        }
-        case DT_DOUBLE: {
-            double v = NULL_DOUBLE;
-            if (!text.empty() && !parseFloating(text, v)) return false;
-            put(bytes, v);
-            return true;
-        }
-        default: break;
-    }
-    if (valueWidth(type) == 4 && text.empty()) { put(bytes, NULL_INT); return true; }
-    if (valueWidth(type) == 8 && text.empty()) { put(bytes, NULL_LONG); return true; }
-    switch (type) {
-        case DT_DATE: return putParsed(bytes, text::parseDate(text));
-        case DT_MONTH: return putParsed(bytes, text::parseMonth(text));
-        case DT_TIME: return putParsed(bytes, text::parseTime(text));
-        case DT_MINUTE: return putParsed(bytes, text::parseMinute(text));
-        case DT_SECOND: return putParsed(bytes, text::parseSecond(text));
-        case DT_DATETIME: return putParsed(bytes, text::parseDateTime(text));
-        case DT_DATEHOUR: return putParsed(bytes, text::parseDateHour(text));
-        case DT_TIMESTAMP: return putParsed(bytes, text::parseTimestamp(text));
-        case DT_NANOTIME: return putParsed(bytes, text::parseNanoTime(text));
-        case DT_NANOTIMESTAMP: return putParsed(bytes, text::parseNanoTimestamp(text));
-        default: return false;
-    }
+template <DATA_TYPE Type>
+bool appendBlock(Vector& vector, const unsigned char* data, INDEX n) {
+    using T = typename TypeTraits<Type>::type;
+    return TypeTraits<Type>::append(vector, reinterpret_cast<const T*>(data), n);
+}
+
+// How the values of a type are read from messages: bytes of one value (0 for texts, -1 for a type
+// no cell can hold), and for fixed widths the parse of one value and the block append.
+struct CellSteps {
+    int width = -1;
+    bool (*parseValue)(std::string_view text, std::vector<unsigned char>& bytes) = nullptr;
+    bool (*appendValues)(Vector& vector, const unsigned char* data, INDEX n) = nullptr;
+};
+
+CellSteps cellStepsOf(DATA_TYPE type) {
+    return visitType(
+        MessageCellTypes{}, type,
+        [](auto tag) {
+            constexpr DATA_TYPE Type = tag();
+            if constexpr (isTextRow<Type>) {
+                return CellSteps{0, nullptr, nullptr};
+            } else {
+                return CellSteps{static_cast<int>(sizeof(typename TypeTraits<Type>::type)), &appendParsed<Type>,
+                                 &appendBlock<Type>};
+            }
+        },
+        [] { return CellSteps{}; });
 }
 
 // Calls visit(field) for every field of `text` between separators; stops at the first false.
@@ -142,19 +132,6 @@ bool forEachField(std::string_view text, char separator, Visit&& visit) {
         if (at == std::string_view::npos) return true;
         start = at + 1;
     }
-}
-
-bool appendFixed(Vector& vector, DATA_TYPE type, const unsigned char* data, INDEX n) {
-    switch (type) {
-        case DT_BOOL: return vector.appendBool(reinterpret_cast<const char*>(data), n);
-        case DT_CHAR: return vector.appendChar(reinterpret_cast<const char*>(data), n);
-        case DT_SHORT: return vector.appendShort(reinterpret_cast<const short*>(data), n);
-        case DT_FLOAT: return vector.appendFloat(reinterpret_cast<const float*>(data), n);
-        case DT_DOUBLE: return vector.appendDouble(reinterpret_cast<const double*>(data), n);
-        default: break;
-    }
-    if (valueWidth(type) == 4) return vector.appendInt(reinterpret_cast<const int*>(data), n);
-    return vector.appendLong(reinterpret_cast<const long long*>(data), n);
 }
 
 std::vector<std::string> columnNames(const Table& table) {
@@ -192,11 +169,13 @@ void QuotationHandler::setSchema(Heap*, const TableSP& schemaTable, int symbolCo
         column.name = schemaTable->getColumnName(i);
         column.type = schemaTable->getColumnType(i);
         column.valueType = isArrayType(column.type) ? static_cast<DATA_TYPE>(column.type - ARRAY_TYPE_BASE) : column.type;
-        const int width = valueWidth(column.valueType);
-        if (width < 0 || (isArrayType(column.type) && width == 0))
+        const CellSteps steps = cellStepsOf(column.valueType);
+        if (steps.width < 0 || (isArrayType(column.type) && steps.width == 0))
             throw RuntimeException(schemaError() + "column " + column.name + " of type " +
                                    Util::getDataTypeString(column.type) + " cannot be read from a message.");
-        column.width = width;
+        column.width = steps.width;
+        column.parseValue = steps.parseValue;
+        column.appendValues = steps.appendValues;
     }
     if (columns[symbolCol].type != DT_STRING && columns[symbolCol].type != DT_SYMBOL)
         throw RuntimeException(schemaError() + "the symbol column " + columns[symbolCol].name + " must be STRING or SYMBOL.");
@@ -226,9 +205,9 @@ bool QuotationHandler::parseRow(const std::string& text) {
             column.texts.emplace_back(cell);
             return true;
         }
-        if (!isArrayType(column.type)) return appendValue(column.valueType, cell, column.bytes);
+        if (!isArrayType(column.type)) return column.parseValue(cell, column.bytes);
         if (!cell.empty() && !forEachField(cell, '|', [&](std::string_view value) {
-                return !value.empty() && appendValue(column.valueType, value, column.bytes);
+                return !value.empty() && column.parseValue(value, column.bytes);
             }))
             return false;
         column.rowEnds.push_back(static_cast<INDEX>(column.bytes.size() / column.width));
@@ -266,7 +245,7 @@ VectorSP QuotationHandler::buildColumn(const Column& column) const {
     }
     const INDEX values = static_cast<INDEX>(column.bytes.size() / column.width);
     VectorSP valueVector(Util::createVector(column.valueType, 0, values));
-    if (values > 0 && !appendFixed(*valueVector, column.valueType, column.bytes.data(), values))
+    if (values > 0 && !column.appendValues(*valueVector, column.bytes.data(), values))
         throw RuntimeException(schemaError() + "cannot build column " + column.name + ".");
     if (!isArrayType(column.type)) return valueVector;
     VectorSP index(Util::createVector(DT_INT, 0, rows_));
