@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <new>
 
-#include "Messages/OnOrderData.h"
-#include "Messages/TradeRecordList.h"
+#include "backtest/OnOrderData.h"
+#include "backtest/TradeRecordList.h"
 #include "hcx/Scalar.h"
 #include "hcx/StringScalar.h"
 #include "hcx/Temporal.h"

@@ -9,7 +9,7 @@
 #include <random>
 #include <vector>
 
-#include "Crypto/CryptoHandler.h"
+#include "mes/CryptoBook.h"
 
 namespace {
 

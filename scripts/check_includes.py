@@ -32,10 +32,7 @@ KNOWN_EXCEPTIONS = {
     ("plugins/Backtest/tests/TextMessageStreamTest.cpp",
      "plugins/MatchingEngineSimulator/src/Stock/XSHEStockTickEngine.h"),
     # Benchmarks time plugin internals against their references.
-    ("bench/bench_backtest_callback_messages.cpp", "plugins/Backtest/src/Messages/OnOrderData.h"),
-    ("bench/bench_backtest_callback_messages.cpp", "plugins/Backtest/src/Messages/TradeRecordList.h"),
     ("bench/bench_tick_book.cpp", "plugins/MatchingEngineSimulator/src/Stock/XSHEStockOrderBook.h"),
-    ("bench/bench_crypto_cancel.cpp", "plugins/MatchingEngineSimulator/src/Crypto/CryptoHandler.h"),
 }
 
 

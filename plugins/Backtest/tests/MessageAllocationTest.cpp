@@ -3,8 +3,8 @@
 // instance and the reused trade instance, each into a native callback that does nothing.
 #include <gtest/gtest.h>
 
-#include "Messages/OnOrderData.h"
-#include "Messages/TradeRecordList.h"
+#include "backtest/OnOrderData.h"
+#include "backtest/TradeRecordList.h"
 #include "MessageTestSupport.h"
 #include "ResultTestSupport.h"
 

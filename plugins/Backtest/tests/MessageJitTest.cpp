@@ -3,8 +3,8 @@
 // message instance second, with the instance's lowest flag bit cleared.
 #include <gtest/gtest.h>
 
-#include "Messages/OnOrderData.h"
-#include "Messages/TradeRecordList.h"
+#include "backtest/OnOrderData.h"
+#include "backtest/TradeRecordList.h"
 #include "MessageTestSupport.h"
 #include "hcx/HalcyraLib.h"
 #include "hcx/JitClass.h"

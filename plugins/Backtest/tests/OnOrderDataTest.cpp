@@ -5,7 +5,7 @@
 
 #include <limits>
 
-#include "Messages/OnOrderData.h"
+#include "backtest/OnOrderData.h"
 #include "MessageTestSupport.h"
 #include "hcx/JitClass.h"
 

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "Messages/TradeRecordList.h"
+#include "backtest/TradeRecordList.h"
 #include "MessageTestSupport.h"
 
 using namespace msgtest;

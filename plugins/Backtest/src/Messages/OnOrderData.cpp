@@ -1,4 +1,4 @@
-#include "Messages/OnOrderData.h"
+#include "backtest/OnOrderData.h"
 
 #include "Engine/AssetProfile.h"
 #include "backtest/JitClasses.h"

@@ -1,4 +1,4 @@
-#include "Messages/OnOrderDataBilateral.h"
+#include "backtest/OnOrderDataBilateral.h"
 
 #include <cmath>
 #include <string>

@@ -1,4 +1,4 @@
-#include "Messages/OnOrderDataJit.h"
+#include "backtest/OnOrderDataJit.h"
 
 #include <cmath>
 

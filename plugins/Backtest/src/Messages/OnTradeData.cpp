@@ -1,6 +1,6 @@
-#include "Messages/OnTradeData.h"
+#include "backtest/OnTradeData.h"
 
-#include "Messages/OnOrderData.h"
+#include "backtest/OnOrderData.h"
 #include "Engine/AssetProfile.h"
 #include "backtest/JitClasses.h"
 #include "hcx/Exceptions.h"

@@ -1,4 +1,4 @@
-#include "Messages/TradeRecordList.h"
+#include "backtest/TradeRecordList.h"
 
 #include "hcx/VectorFactory.h"
 

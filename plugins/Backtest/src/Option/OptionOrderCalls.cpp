@@ -2,8 +2,8 @@
 // results of createBacktester each fill's onTrade comes just before its onOrder; otherwise a
 // booking pass hands its fills to onTrade once, after the pass's onOrder calls.
 #include "Callers/UserPolicy.h"
-#include "Messages/OnOrderDataBilateral.h"
-#include "Messages/TradeRecordList.h"
+#include "backtest/OnOrderDataBilateral.h"
+#include "backtest/TradeRecordList.h"
 #include "backtest/OptionBacktestEngine.h"
 #include "hcx/VectorFactory.h"
 

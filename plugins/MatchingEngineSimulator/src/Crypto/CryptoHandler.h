@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "Crypto/CryptoRecords.h"
 #include "mes/UserOrderCore.h"
@@ -25,8 +26,8 @@ struct CryptoOrderTraits {
     static Price& shownPrice(Order& order) noexcept { return order.displayPrice; }
 };
 
-// One side of the resting orders; cancellations find theirs through the id index.
-using CryptoBook = UserOrderCore<CryptoOrderTraits>::Side;
+// The core's sides are the crypto book.
+static_assert(std::is_same_v<CryptoBook, UserOrderCore<CryptoOrderTraits>::Side>);
 
 class CryptoHandler : public UserOrderCore<CryptoOrderTraits> {
 public:

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "Messages/OnTradeData.h"
+#include "backtest/OnTradeData.h"
 #include "hcx/Vector.h"
 
 namespace hcx {

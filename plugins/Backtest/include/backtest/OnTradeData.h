@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "Messages/OnOrderDataBilateral.h"
-#include "Messages/OnOrderDataJit.h"
+#include "backtest/OnOrderDataBilateral.h"
+#include "backtest/OnOrderDataJit.h"
 #include "backtest/BacktestConfig.h"
 #include "hcx/Dictionary.h"
 #include "hcx/FunctionDef.h"
