@@ -20,17 +20,6 @@ PLUGINS = ("MatchingEngineSimulator", "Backtest")
 # Known crossings still to be moved behind public headers: (including file, header).
 # Each entry is a debt; the check fails once an entry no longer occurs, so the list only shrinks.
 KNOWN_EXCEPTIONS = {
-    # Backtest tests look into the simulator engines the backtest feeds.
-    ("plugins/Backtest/tests/StockEngineTest.cpp",
-     "plugins/MatchingEngineSimulator/src/Stock/StockBarEngine.h"),
-    ("plugins/Backtest/tests/StockEngineTest.cpp",
-     "plugins/MatchingEngineSimulator/src/Stock/StockSnapshotEngine.h"),
-    ("plugins/Backtest/tests/StockEngineTest.cpp",
-     "plugins/MatchingEngineSimulator/src/Stock/XSHGStockSnapshotHandler.h"),
-    ("plugins/Backtest/tests/StockTickLoopTest.cpp",
-     "plugins/MatchingEngineSimulator/src/Stock/XSHEStockTickEngine.h"),
-    ("plugins/Backtest/tests/TextMessageStreamTest.cpp",
-     "plugins/MatchingEngineSimulator/src/Stock/XSHEStockTickEngine.h"),
     # Benchmarks time plugin internals against their references.
     ("bench/bench_tick_book.cpp", "plugins/MatchingEngineSimulator/src/Stock/XSHEStockOrderBook.h"),
 }

@@ -3,11 +3,12 @@
 // interval trades), the callbacks per timestamp group, and the multi-asset entries.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include "StockTestSupport.h"
-#include "Stock/StockBarEngine.h"
-#include "Stock/StockSnapshotEngine.h"
-#include "Stock/XSHGStockSnapshotHandler.h"
+#include "hcx/simulator/MatchEngine.h"
 #include "mes/SimulatorPlugin.h"
+#include "mes/StockEngineViews.h"
 
 namespace bttest {
 namespace {
@@ -29,8 +30,15 @@ std::vector<std::string> simulatorEngines(Heap* heap, const std::string& prefix)
 }
 
 const HqSnapshotInfo& currentQuote(StockBacktestEngine& engine, const std::string& symbol) {
-    auto* snapshots = dynamic_cast<MatchingEnginePlugin::StockSnapshotEngine*>(engine.stockEngine.quoteEngine.get());
-    return snapshots->handlers().at(symbol)->current();
+    const HqSnapshotInfo* quote = MatchingEnginePlugin::currentStockSnapshot(engine.stockEngine.quoteEngine, symbol);
+    if (quote == nullptr) throw std::out_of_range("no snapshot handler for " + symbol);
+    return *quote;
+}
+
+// The symbols with a handler in the engine's simulator quote engine.
+INDEX quoteSymbolCount(Heap* heap, StockBacktestEngine& engine) {
+    std::vector<ConstantSP> args{engine.stockEngine.quoteEngine};
+    return MatchingEnginePlugin::getSymbolList(heap, args)->size();
 }
 
 class StockEngine : public StockFixture {};
@@ -67,12 +75,10 @@ TEST_F(StockEngine, SimulatorEnginesByDataType) {
 TEST_F(StockEngine, EverySnapshotSymbolMeetsAShanghaiHandler) {
     Engine engine = makeEngine(stockConfig(1));
     engine->appendQuotationMsg(heap(), snapshotTable({{"000001.XSHE", jan3(9, 30)}, {"600000.XSHG", jan3(9, 30)}}));
-    auto* snapshots = dynamic_cast<MatchingEnginePlugin::StockSnapshotEngine*>(engine->stockEngine.quoteEngine.get());
-    ASSERT_NE(snapshots, nullptr);
     for (const char* symbol : {"000001.XSHE", "600000.XSHG"}) {
-        auto& handler = *snapshots->handlers().at(symbol);
-        EXPECT_NE(dynamic_cast<MatchingEnginePlugin::XSHGStockSnapshotHandler*>(&handler), nullptr) << symbol;
-        EXPECT_EQ(handler.current().lastPrice, 10000);
+        ASSERT_NE(MatchingEnginePlugin::currentStockSnapshot(engine->stockEngine.quoteEngine, symbol), nullptr) << symbol;
+        EXPECT_TRUE(MatchingEnginePlugin::followsShanghaiSnapshotRules(engine->stockEngine.quoteEngine, symbol)) << symbol;
+        EXPECT_EQ(currentQuote(*engine, symbol).lastPrice, 10000);
     }
 }
 
@@ -158,8 +164,7 @@ TEST_F(StockEngine, IntervalTradesWithoutPrices) {
         rows.push_back(more);
     }
     engine->appendQuotationMsg(heap(), snapshotTable(rows, true));
-    auto* snapshots = dynamic_cast<MatchingEnginePlugin::StockSnapshotEngine*>(engine->stockEngine.quoteEngine.get());
-    ASSERT_EQ(snapshots->handlers().size(), 4u);
+    ASSERT_EQ(quoteSymbolCount(heap(), *engine), 4);
     auto trades = [&](const std::string& symbol) {
         const auto& list = currentQuote(*engine, symbol).tradeList;
         std::string text;
@@ -245,8 +250,7 @@ TEST_F(StockEngine, BarGroupsReachOnBarAndTheirHandlers) {
     engine->appendQuotationMsg(heap(), withEndMarker(barTable({{"A", jan3(9, 31), 10.2}, {"B", jan3(9, 31), 20.0},
                                                                nullClose})));
     EXPECT_EQ(log, (std::vector<std::string>{"onBar 2", "onBar 1"}));
-    auto* bars = dynamic_cast<MatchingEnginePlugin::MidLowSnapshotEngine*>(engine->stockEngine.quoteEngine.get());
-    ASSERT_NE(bars, nullptr);
+    ASSERT_TRUE(MatchingEnginePlugin::isStockBarEngine(engine->stockEngine.quoteEngine));
     std::vector<ConstantSP> args{engine->stockEngine.quoteEngine};
     EXPECT_EQ(MatchingEnginePlugin::getSymbolList(heap(), args)->size(), 2);
     EXPECT_DOUBLE_EQ(engine->lastPrices.at("A"), 10.2);
@@ -276,10 +280,9 @@ TEST_F(StockEngine, MultiAssetEntriesPushOneQuote) {
     StockQuotationSource source;
     source.setDataSource(bars->config, bars->snapshotMode, t, buffer);
     bars->insertMultiBarData(source.cache, "A", 0);
-    auto* engine = dynamic_cast<MatchingEnginePlugin::MidLowSnapshotEngine*>(bars->stockEngine.quoteEngine.get());
     std::vector<ConstantSP> args{bars->stockEngine.quoteEngine};
     EXPECT_EQ(MatchingEnginePlugin::getSymbolList(heap(), args)->getString(0), "A");
-    EXPECT_NE(engine, nullptr);
+    EXPECT_TRUE(MatchingEnginePlugin::isStockBarEngine(bars->stockEngine.quoteEngine));
     EXPECT_DOUBLE_EQ(bars->lastPrices.at("A"), 10.5);
 }
 

@@ -3,7 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "StockTestSupport.h"
-#include "Stock/XSHEStockTickEngine.h"
+#include "mes/SimulatorPlugin.h"
+#include "mes/StockEngineViews.h"
 
 namespace bttest {
 namespace {
@@ -64,10 +65,12 @@ TEST_F(StockTickLoop, AShenzhenBookMadeInALaterBatchTakesThatDaysClose) {
     // The second batch is on the second day: the book made now takes that day's close, not the
     // start date's.
     engine->appendQuotationMsg(heap(), entrustRows({{"300001.XSHE", 1, 500}, {"END", 1, 600}}));
-    auto* xshe = dynamic_cast<MatchingEnginePlugin::XSHEStockTickEngine*>(engine->stockEngine.xsheEngine.get());
-    ASSERT_NE(xshe, nullptr);
-    EXPECT_EQ(xshe->getPreClose("300001.XSHE"), 9500);
-    EXPECT_EQ(xshe->handlers().count("300001.XSHE"), 1u);
+    EXPECT_EQ(MatchingEnginePlugin::shenzhenTickPreClose(engine->stockEngine.xsheEngine, "300001.XSHE"), 9500LL);
+    std::vector<ConstantSP> args{engine->stockEngine.xsheEngine};
+    ConstantSP symbols = MatchingEnginePlugin::getSymbolList(heap(), args);
+    int handlers = 0;
+    for (INDEX i = 0; i < symbols->size(); ++i) handlers += symbols->getString(i) == "300001.XSHE" ? 1 : 0;
+    EXPECT_EQ(handlers, 1);
 }
 
 TEST_F(StockTickLoop, TheBooksOutputTablesAreEmptiedWhenAPeriodCloses) {

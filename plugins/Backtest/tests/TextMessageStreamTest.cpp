@@ -5,9 +5,9 @@
 
 #include "DiscardedStockBacktestEngine/TextStreamState.h"
 #include "StockTestSupport.h"
+#include "mes/StockEngineViews.h"
 #include "hcx/MetaCode.h"
 #include "hcx/TemporalText.h"
-#include "Stock/XSHEStockTickEngine.h"
 #include "mes/SimulatorPlugin.h"
 
 namespace bttest {
@@ -339,9 +339,7 @@ TEST_F(TextMessageStream, ABatchInstallsThePreviousClosesOfItsOwnDay) {
         engine->appendQuotationMsg(heap(), messages({{"entrust", "09:30:00.001", "600000.XSHG", 4}}));
         // A later batch of the same day: the Shenzhen book made now takes that day's close.
         engine->appendQuotationMsg(heap(), messages({{"entrust", "09:30:00.500", "300001.XSHE", 4}, {"END", "", "", 4}}));
-        auto* xshe = dynamic_cast<MatchingEnginePlugin::XSHEStockTickEngine*>(engine->stockEngine.xsheEngine.get());
-        ASSERT_NE(xshe, nullptr);
-        EXPECT_EQ(xshe->getPreClose("300001.XSHE"), 9500);
+        EXPECT_EQ(MatchingEnginePlugin::shenzhenTickPreClose(engine->stockEngine.xsheEngine, "300001.XSHE"), 9500LL);
     }
 }
 

@@ -27,6 +27,7 @@ list(APPEND MES_FAMILY_SOURCES
   src/Stock/StockBarMatching.cpp
   src/Stock/StockBarEngine.cpp
   src/Stock/StockEngineFrame.cpp
+  src/Stock/StockEngineViews.cpp
   src/Stock/StockSnapshotEngine.cpp
   src/Stock/XSHEStockSnapshotEngine.cpp
   src/Stock/XSHGStockSnapshotEngine.cpp
