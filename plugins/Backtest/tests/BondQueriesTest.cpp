@@ -1,7 +1,7 @@
 // The bond engine's open orders and indicator subscriptions.
 #include <gtest/gtest.h>
 
-#include "Bond/BondSnapshotMessage.h"
+#include "backtest/BondSnapshotMessage.h"
 #include "XshgTestSupport.h"
 
 namespace bttest {

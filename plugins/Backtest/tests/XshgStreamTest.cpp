@@ -5,7 +5,7 @@
 
 #include <climits>
 
-#include "Bond/XshgQuoteBook.h"
+#include "backtest/XshgQuoteBook.h"
 #include "XshgTestSupport.h"
 
 namespace bttest {

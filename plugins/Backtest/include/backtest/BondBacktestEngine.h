@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include "Bond/BondSnapshotMessage.h"
-#include "Bond/XshgQuoteBook.h"
+#include "backtest/BondSnapshotMessage.h"
+#include "backtest/XshgQuoteBook.h"
 #include "Engine/AccountEngine.h"
 #include "backtest/MsgDict.h"
 #include "backtest/JitMsgInstances.h"

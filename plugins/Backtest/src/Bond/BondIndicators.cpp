@@ -3,7 +3,7 @@
 // indicators of the exchange stream.
 #include <string>
 
-#include "Bond/BondSnapshotMessage.h"
+#include "backtest/BondSnapshotMessage.h"
 #include "backtest/BondBacktestEngine.h"
 #include "backtest/MessagePrefix.h"
 #include "backtest/QuotationBuffer.h"

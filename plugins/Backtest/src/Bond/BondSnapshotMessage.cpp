@@ -1,5 +1,5 @@
 // The exchange bond stream's snapshot message.
-#include "Bond/BondSnapshotMessage.h"
+#include "backtest/BondSnapshotMessage.h"
 
 #include "hcx/ArrayVector.h"
 #include "hcx/ContainerFactory.h"

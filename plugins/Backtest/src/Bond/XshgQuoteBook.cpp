@@ -1,5 +1,5 @@
 // Aggregation of the exchange bond stream into one quote record per symbol.
-#include "Bond/XshgQuoteBook.h"
+#include "backtest/XshgQuoteBook.h"
 
 #include <algorithm>
 #include <climits>

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "Bond/XshgQuoteBook.h"
+#include "backtest/XshgQuoteBook.h"
 #include "hcx/Dictionary.h"
 #include "hcx/Table.h"
 #include "hcx/Vector.h"
