@@ -624,3 +624,119 @@ def test_compiled_order_and_trade_callbacks_are_called(engines, matching_mode):
     engine = cv.plugin_backtest_createBacktester(name, settings, callbacks, True, reference(DAYS[-1]))
     cv.plugin_backtest_appendQuotationMsg(engine, cv.convert_table(jit_bars(), JIT_BAR_TYPES))
     assert calls == (["order", "order", "trade"] if matching_mode == 3 else ["order", "trade", "order"])
+
+
+def indicator_run(engines, name, kind, jit, split=None):
+    """A run subscribing a two-row moving average (of the bar close or the snapshot last price), Python
+    or compiled; returns what each callback saw as (price, average) pairs."""
+    engines.append(name)
+    seen = []
+    note = cv.FunctionDef(lambda price, m: seen.append((price.to_python(), None if m.is_null() else m.to_python())))
+    subscribe = cv.FunctionDef(lambda engine, kind, columns: cv.plugin_backtest_subscribeIndicator(engine, kind, columns))
+    if kind == "bars":
+        indicator, callback, data_type = "kline", "onBar", 3
+        frame = jit_bars()
+        types = JIT_BAR_TYPES
+        compiled_body = f'note(msg["{CALL}"].close, ind["{CALL}"].m)'
+        python_body = lambda msg, ind: note(msg[CALL]["close"], ind[CALL]["m"])
+        column = "close"
+    else:
+        indicator, callback, data_type = "snapshot", "onSnapshot", 1
+        frame = snapshots(DAYS[:2], per_day=4)
+        frame["signal"] = [[0.0]] * len(frame)
+        for extra in ("prevClosePrice", "settlementPrice", "prevSettlementPrice", "Theta", "Vega", "Gamma", "Delta", "IV"):
+            frame[extra] = 0.1
+        # The full column set compiled strategies read, in its order.
+        types = {k: v for k, v in SNAPSHOT_TYPES.items() if k not in ("open", "close", "low", "high", "volume",
+                                                                         "underlyingPrice")}
+        types.update({"signal": "DOUBLE[]", "prevClosePrice": "DOUBLE", "settlementPrice": "DOUBLE",
+                      "prevSettlementPrice": "DOUBLE", "underlyingPrice": "DOUBLE", **dict.fromkeys(
+                          ("Theta", "Vega", "Gamma", "Delta", "IV"), "DOUBLE")})
+        frame = frame[list(types)]
+        compiled_body = "note(msg.lastPrice, ind.m)"
+        python_body = lambda msg, ind: note(msg["lastPrice"], ind["m"])
+        column = "lastPrice"
+    settings = {"startDate": DAYS[0], "endDate": DAYS[-1], "dataType": np.int32(data_type), "strategyGroup": "option",
+                "cash": CASH, "matchingMode": np.int32(3)}
+    if jit:
+        settings["context"] = {"unused": "", "n": np.int64(0)}
+        callbacks = {"initialize": cv._global_exec(
+                         f'def (ctx) {{ subscribe(ctx.engine, "{indicator}", {{"m": <mavg({column}, 2)>}}) }}',
+                         {"subscribe": subscribe}),
+                     callback: cv._global_exec(f"def (ctx, msg, ind) {{ {compiled_body} }}", {"note": note})}
+    else:
+        callbacks = {"initialize": cv.FunctionDef(lambda context: subscribe(
+                         context["engine"], indicator, {"m": cv._global_exec(f"<mavg({column}, 2)>")})),
+                     callback: cv.FunctionDef(lambda context, msg, ind: python_body(msg, ind))}
+    engine = cv.plugin_backtest_createBacktester(name, settings, callbacks, jit, reference(DAYS[-1]))
+    end = frame.iloc[[-1]].copy()
+    end["symbol"] = "END"
+    whole = pd.concat([frame, end]).reset_index(drop=True)
+    for part in ([whole] if split is None else [whole.iloc[:split], whole.iloc[split:]]):
+        cv.plugin_backtest_appendQuotationMsg(engine, cv.convert_table(part, types))
+    return frame[column].tolist(), seen
+
+
+@pytest.mark.parametrize("kind, split", [("bars", None), ("bars", 7), ("snapshots", None), ("snapshots", 3)])
+def test_compiled_runs_see_the_indicators_python_ones_see(engines, kind, split):
+    """Compiled callbacks get the subscribed indicator row of their bar or snapshot, equal to what
+    Python callbacks get, also when the rows arrive in two tables."""
+    prices, python = indicator_run(engines, f"opt_ind_py_{kind}_{split}", kind, False, split)
+    _, compiled = indicator_run(engines, f"opt_ind_jit_{kind}_{split}", kind, True, split)
+    assert [price for price, _ in python] == prices
+    assert python[0][1] is None
+    expected = [(a + b) / 2 for a, b in zip(prices, prices[1:])]
+    assert [m for _, m in python[1:]] == pytest.approx(expected, abs=1e-12)
+    assert compiled == python
+
+
+def snapshot_kline_run(engines, name, split):
+    """Two options quoted every 30 s make one-minute bars with a subscribed two-bar moving average of
+    the close; returns (symbol, close, average) for each bar reaching onBar."""
+    engines.append(name)
+    other = "10006001"
+    one = snapshots(DAYS[:2], per_day=6)
+    frame = pd.concat([one, one.assign(symbol=other, lastPrice=one["lastPrice"] + 0.05, close=one["close"] + 0.05)])
+    frame = frame.sort_values(["timestamp", "symbol"], kind="stable").reset_index(drop=True)
+    end = frame.iloc[[-1]].copy()
+    end["symbol"] = "END"
+    whole = pd.concat([frame, end]).reset_index(drop=True)
+    seen = []
+
+    def initialize(context):
+        cv.plugin_backtest_subscribeIndicator(context["engine"], "snapshot_kline",
+                                              {"m": cv._global_exec("<mavg(close, 2)>")})
+
+    def on_bar(context, msg, indicators):
+        for key in msg:
+            m = indicators[key]["m"]
+            seen.append((str(key.to_python()), msg[key]["close"].to_python(), None if m.is_null() else m.to_python()))
+
+    settings = {"startDate": DAYS[0], "endDate": DAYS[1], "dataType": np.int32(1), "strategyGroup": "option",
+                "cash": CASH, "matchingMode": np.int32(3), "frequency": np.int32(60000),
+                "callbackForSnapshot": np.int32(2)}
+    engine = cv.plugin_backtest_createBacktester(name, settings, {
+        "initialize": cv.FunctionDef(initialize), "onBar": cv.FunctionDef(on_bar)}, False,
+        reference(DAYS[-1], (CALL, other)))
+    for part in ([whole] if split is None else [whole.iloc[:split], whole.iloc[split:]]):
+        cv.plugin_backtest_appendQuotationMsg(engine, cv.convert_table(part, SNAPSHOT_TYPES))
+    return seen
+
+
+def test_snapshot_bar_indicators_split_between_tables_match_one_table_or_are_refused(engines):
+    """Bars made of snapshots get their indicator rows as with one table when a table ends between
+    two timestamps; a bar whose last snapshot of one option came in the earlier table is refused
+    with a clear error rather than given another option's row."""
+    whole = snapshot_kline_run(engines, "opt_snapshot_kline_whole", None)
+    assert len(whole) == 12
+    for symbol, shift in ((CALL, 0.0), ("10006001", 0.05)):
+        closes = [close for s, close, _ in whole if s == symbol]
+        averages = [m for s, _, m in whole if s == symbol]
+        assert closes[0] == pytest.approx(0.102 + shift)
+        assert averages[0] is None
+        assert averages[1:] == pytest.approx([(a + b) / 2 for a, b in zip(closes, closes[1:])], abs=1e-12)
+    for split in (3, 8, 14):
+        assert snapshot_kline_run(engines, f"opt_snapshot_kline_{split}", split) == whole
+    with pytest.raises(RuntimeError, match=r"^\[PLUGIN::BACKTEST\] Compute indicator failed\. msg size: 2, "
+                                           r"indicator size 1$"):
+        snapshot_kline_run(engines, "opt_snapshot_kline_5", 5)
