@@ -19,10 +19,7 @@ PLUGINS = ("MatchingEngineSimulator", "Backtest")
 
 # Known crossings still to be moved behind public headers: (including file, header).
 # Each entry is a debt; the check fails once an entry no longer occurs, so the list only shrinks.
-KNOWN_EXCEPTIONS = {
-    # Benchmarks time plugin internals against their references.
-    ("bench/bench_tick_book.cpp", "plugins/MatchingEngineSimulator/src/Stock/XSHEStockOrderBook.h"),
-}
+KNOWN_EXCEPTIONS = set()
 
 
 def owner(rel):

@@ -84,7 +84,10 @@ Stream makeStream() {
             const long long no = resting[i];
             resting[i] = resting.back();
             resting.pop_back();
-            const auto& order = model.orders()[model.findOrder(no)];
+            // An order traded away since it rested has left the book.
+            const int slot = model.findOrder(no);
+            if (slot < 0) continue;
+            const auto& order = model.orders()[slot];
             if (order.qty == 0) continue;
             emit({no, 0, 0, static_cast<int>(order.qty), Record::Cancel, order.isBuy});
         } else {
