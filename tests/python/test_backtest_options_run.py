@@ -740,3 +740,35 @@ def test_snapshot_bar_indicators_split_between_tables_match_one_table_or_are_ref
     with pytest.raises(RuntimeError, match=r"^\[PLUGIN::BACKTEST\] Compute indicator failed\. msg size: 2, "
                                            r"indicator size 1$"):
         snapshot_kline_run(engines, "opt_snapshot_kline_5", 5)
+
+
+@pytest.mark.parametrize("data_type, minutes, universe", [(3, 3, False), (3, 3, True), (4, 1, False)])
+def test_no_bar_group_reaches_on_bar_empty(engines, data_type, minutes, universe):
+    """A new trading day, a minute completed by every universe option and the end marker each close
+    the open bar group a second time with no rows left; the strategy sees only the bars, each once,
+    between its day's beforeTrading and afterTrading."""
+    name = f"opt_no_empty_bar_{data_type}_{universe}"
+    engines.append(name)
+    frame = bars(minutes=minutes)
+    events = []
+
+    def on_bar(context, msg, indicators):
+        events.append(("bar", str(context["tradeDate"]), sorted(str(symbol) for symbol in msg)))
+
+    settings = {"startDate": DAYS[0], "endDate": DAYS[-1], "dataType": np.int32(data_type),
+                "strategyGroup": "option", "cash": CASH, "matchingMode": np.int32(3)}
+    engine = cv.plugin_backtest_createBacktester(name, settings, {
+        "initialize": cv.FunctionDef(lambda context: None), "onBar": cv.FunctionDef(on_bar),
+        "beforeTrading": cv.FunctionDef(lambda context: events.append(("before", str(context["tradeDate"])))),
+        "afterTrading": cv.FunctionDef(lambda context: events.append(("after", str(context["tradeDate"]))))},
+        False, reference(DAYS[-1]))
+    if universe:
+        cv.plugin_backtest_setUniverse(engine, [CALL])
+    end = frame.iloc[[-1]].copy()
+    end["symbol"] = "END"
+    cv.plugin_backtest_appendQuotationMsg(engine, cv.convert_table(pd.concat([frame, end]), BAR_TYPES))
+    expected = []
+    for day in DAYS:
+        text = str(day).replace("-", ".")
+        expected += [("before", text)] + [("bar", text, [CALL])] * minutes + [("after", text)]
+    assert events == expected

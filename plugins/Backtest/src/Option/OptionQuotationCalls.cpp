@@ -36,6 +36,8 @@ void OptionBacktestEngine::updateBarQuotation(Heap* heap, const TableSP&, int& c
     cursor = end;
     // The loop fills this set to know when a minute is complete, also for a minute without bars.
     if (profile.quotation.isMinuteBar() && !universe.empty()) barSymbols.clear();
+    // A new day, a minute completed by the universe and the end marker close the open group again
+    // with no rows left: the strategy gets bars only, never an empty one.
     if (rows == 0) return;
     userPolicy->onBar(heap, &barMsgDict, lastBarTime);
     computeMaxMarginRatio();
