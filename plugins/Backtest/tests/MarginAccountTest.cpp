@@ -136,8 +136,12 @@ TEST_F(MarginAccount, OpeningDirectionChecks) {
              c.hasShortConcentration = true;
              c.shortConcentration[0] = c.shortConcentration[1] = c.shortConcentration[2] = 0.3;
          }},
-        {"direction 2", {SYMBOL, 5, 10.0, 100, 2}, "Direction 2 of the credit account is not available in this build."},
-        {"direction 7", {SYMBOL, 5, 10.0, 100, 7}, "Direction 7 of the credit account is not available in this build."},
+        {"direction 2 with nothing held", {SYMBOL, 5, 10.0, 100, 2},
+         "Insufficient collateral and margin buy positions to close. (Order quantity: 100, closable collateral "
+         "position: 0, closable margin buy position: 0)"},
+        {"direction 7 with nothing held", {SYMBOL, 5, 10.0, 100, 7},
+         "Insufficient collateral and margin buy positions to close. (Order quantity: 100, closable collateral "
+         "position: 0, closable margin buy position: 0)"},
     };
     for (bool direct : {true, false}) {
         for (const Case& c : cases) {
@@ -493,6 +497,184 @@ TEST_F(MarginAccount, ShortSaleWaitsForItsPriceOnBars) {
                              {SYMBOL, jan3(9, 33), 10.5, 10.3, 10.6}});
     ASSERT_EQ(outcome([&] { engine->appendQuotationMsg(heap(), withEndMarker(bars)); }), "ok");
     EXPECT_EQ(log, (std::vector<std::string>{"bar", "order 4 0", "bar", "order 1 1000", "trade 1000@10.5", "bar"}));
+}
+
+// Holdings of earlier days: 500 margin-bought, 300 collateral and 80 borrowed shares at 10.
+void holdEarlierPositions(MarginTradingEngine& engine, long long marginBought = 500, long long collateral = 300) {
+    if (marginBought > 0) engine.getMarginBuyPos(SYMBOL).addTradeOrder(10, marginBought, 10, marginBought, 0);
+    if (collateral > 0) engine.getCollateralPos(SYMBOL).updatePosition(1, collateral, 10);
+    engine.getSecuLendingPos(SYMBOL).addTradeOrder(10, 80, 10, 80, 0);
+    engine.updateAllDates(JAN_3 + 1);
+}
+
+TEST_F(MarginAccount, ClosingDirectionChecksAndReservations) {
+    struct Case {
+        const char* what;
+        BasicOrder order;
+        std::string reason;  // empty: accepted
+        long long marginBought = 500;
+        long long collateral = 300;
+        bool withoutMarginBuy = false;
+        // Reserved on the margin-buy, collateral and lending positions when accepted.
+        long long frozenMarginBuy = 0, frozenCollateral = 0, frozenLending = 0;
+    };
+    const std::vector<Case> cases = {
+        {"sell 700: margin-bought first", {SYMBOL, 5, 10.0, 700, 2}, "", 500, 300, false, 500, 200, 0},
+        {"sell without margin-bought shares", {SYMBOL, 5, 10.0, 200, 2}, "", 0, 300, false, 0, 200, 0},
+        {"sell more than held", {SYMBOL, 5, 10.0, 801, 2},
+         "Insufficient collateral and margin buy positions to close. (Order quantity: 801, closable collateral "
+         "position: 300, closable margin buy position: 500)"},
+        {"sell to repay", {SYMBOL, 5, 10.0, 500, 6}, "", 500, 300, false, 500, 0, 0},
+        {"sell to repay more than margin-bought", {SYMBOL, 5, 10.0, 501, 6},
+         "Insufficient margin buy positions to close. (Order quantity: 501, closable margin buy position: 500)"},
+        {"buy to return", {SYMBOL, 5, 10.0, 80, 8}, "", 500, 300, false, 0, 0, 80},
+        {"buy to return more than borrowed", {SYMBOL, 5, 10.0, 100, 8},
+         "Insufficient security lending positions to close. (Order quantity: 100, closable security lending "
+         "position: 80)"},
+        {"return more than borrowed", {SYMBOL, 5, 10.0, 100, 7},
+         "Insufficient security lending positions to close. (Order quantity: 100, closable security lending "
+         "position: 80)"},
+        {"return from margin-bought shares refused", {SYMBOL, 5, 10.0, 50, 7},
+         "Insufficient collateral positions to close. (Order quantity: 50, closable collateral position: 0)", 500, 0,
+         true},
+        {"repay all the cash", {SYMBOL, 5, 100000.0, 0, 5},
+         "Insufficient available cash to reapy. (Available cash: 100000.000000, repay amount: 100000.000000)"},
+        {"repay more than the cash", {SYMBOL, 5, 100000.5, 0, 5},
+         "Insufficient available cash to reapy. (Available cash: 100000.000000, repay amount: 100000.500000)"},
+    };
+    for (const Case& c : cases) {
+        BacktestConfig config = creditConfig(1);
+        config.repayWithoutMarginBuy = c.withoutMarginBuy;
+        Engine engine = make(config);
+        holdEarlierPositions(*engine, c.marginBought, c.collateral);
+        EXPECT_EQ(submit(*engine, {c.order}), "ok") << c.what;
+        EXPECT_EQ(lastReason(*engine), c.reason) << c.what;
+        if (!c.reason.empty()) {
+            EXPECT_TRUE(engine->openOrders.empty()) << c.what;
+            continue;
+        }
+        ASSERT_EQ(engine->openOrders.size(), 1u) << c.what;
+        const GeneralOrderInfo& order = engine->openOrders.begin()->second;
+        EXPECT_EQ(order.frozenMarginBuyQty, c.frozenMarginBuy) << c.what;
+        EXPECT_EQ(order.frozenCollateralQty, c.frozenCollateral) << c.what;
+        EXPECT_EQ(order.frozenSecuLendingQty, c.frozenLending) << c.what;
+        EXPECT_EQ(engine->getMarginBuyPos(SYMBOL).unfinishedCloseQty, c.frozenMarginBuy) << c.what;
+        EXPECT_EQ(engine->getCollateralPos(SYMBOL).unfinishedCloseQty, c.frozenCollateral) << c.what;
+        EXPECT_EQ(engine->getSecuLendingPos(SYMBOL).unfinishedCloseQty, c.frozenLending) << c.what;
+        // A cancellation gives every reservation back.
+        ASSERT_EQ(fill(*engine, order.orderId, 0, 0, 2), "ok") << c.what;
+        EXPECT_EQ(engine->getMarginBuyPos(SYMBOL).unfinishedCloseQty + engine->getCollateralPos(SYMBOL).unfinishedCloseQty +
+                      engine->getSecuLendingPos(SYMBOL).unfinishedCloseQty,
+                  0)
+            << c.what;
+    }
+}
+
+TEST_F(MarginAccount, RepaymentsCompleteWithinTheCall) {
+    for (int mode : {3, 1}) {
+        BacktestConfig config = directFills();
+        config.matchingMode = mode;
+        Engine engine = make(config);
+        holdEarlierPositions(*engine, 60, 0);  // a margin debt of 600
+        double& cash = engine->accountInfo->cash;
+        const double before = cash;
+        ASSERT_EQ(submit(*engine, {{SYMBOL, 5, 1000.0, 0, 5}}), "ok");
+        EXPECT_EQ(log, (std::vector<std::string>{"order 1 4 0", "order 1 1 0", "trade 1 0@600 fee 0"})) << mode;
+        EXPECT_NEAR(cash, before - 600, 1e-9) << mode;
+        EXPECT_DOUBLE_EQ(engine->getMarginBuyPos(SYMBOL).debt, 0);
+        const TableSP& rows = engine->tradeDetails;
+        const INDEX last = rows->rows() - 1;
+        EXPECT_DOUBLE_EQ(rows->getColumn("tradePrice")->getDouble(last), 600) << mode;
+        EXPECT_EQ(rows->getColumn("tradeQty")->getLong(last), 0) << mode;
+        EXPECT_EQ(rows->getColumn("orderStatus")->getInt(last), 1) << mode;
+        EXPECT_TRUE(engine->openOrders.empty()) << mode;
+    }
+}
+
+TEST_F(MarginAccount, ReturningBorrowedSharesFromHeldShares) {
+    struct Case {
+        const char* what;
+        long long marginBought, collateral;
+        bool withoutMarginBuy;
+    };
+    const std::vector<Case> cases = {{"collateral only", 0, 300, false},
+                                     {"margin-bought first", 500, 300, false},
+                                     {"collateral when margin-bought shares may not serve", 500, 300, true}};
+    for (const Case& c : cases) {
+        BacktestConfig config = directFills();
+        config.repayWithoutMarginBuy = c.withoutMarginBuy;
+        Engine engine = make(config);
+        holdEarlierPositions(*engine, c.marginBought, c.collateral);
+        engine->updateLastPrice(SYMBOL, 12.0, false);
+        const double fee = engine->summary.totalFee;
+        // A limit price of 5 is ignored: the return is at the latest price.
+        ASSERT_EQ(submit(*engine, {{SYMBOL, 5, 5.0, 80, 7}}), "ok") << c.what;
+        EXPECT_EQ(lastReason(*engine), "") << c.what;
+        ASSERT_EQ(log.size(), 3u) << c.what;
+        EXPECT_EQ(log[2].substr(0, 12), "trade 1 80@1") << c.what;
+        EXPECT_NEAR(engine->summary.totalFee - fee, 2 * 80 * 12 * 0.0013, 1e-9) << c.what;
+        EXPECT_EQ(engine->getSecuLendingPos(SYMBOL).getClosableTotalQty(), 0) << c.what;
+        const bool fromMarginBuy = c.marginBought > 0 && !c.withoutMarginBuy;
+        EXPECT_EQ(engine->getCollateralPos(SYMBOL).positionQty, c.collateral - (fromMarginBuy ? 0 : 80)) << c.what;
+        EXPECT_EQ(engine->getMarginBuyPos(SYMBOL).getClosableTotalQty(), c.marginBought - (fromMarginBuy ? 80 : 0))
+            << c.what;
+    }
+}
+
+TEST_F(MarginAccount, ClosingFillsAtOnce) {
+    Engine engine = make(directFills());
+    holdEarlierPositions(*engine);
+    double& cash = engine->accountInfo->cash;
+    const double before = cash;
+    engine->updateLastPrice(SYMBOL, 11.0, false);
+    // 500 margin-bought shares repay their 5000 debt, 200 collateral shares are sold.
+    ASSERT_EQ(submit(*engine, {{SYMBOL, 5, 11.0, 700, 2}}), "ok");
+    EXPECT_EQ(lastReason(*engine), "");
+    EXPECT_NEAR(cash - before, (5500 * (1 - 0.0013) - 5000) + (2200 - 2200 * 0.0013), 1e-9);
+    EXPECT_EQ(engine->getCollateralPos(SYMBOL).positionQty, 100);
+    EXPECT_DOUBLE_EQ(engine->getMarginBuyPos(SYMBOL).debt, 0);
+    EXPECT_EQ(engine->getMarginBuyPos(SYMBOL).unfinishedCloseQty + engine->getCollateralPos(SYMBOL).unfinishedCloseQty,
+              0);
+    // 80 borrowed shares bought back at 9: the gain joins the short-sale surplus.
+    ASSERT_EQ(submit(*engine, {{SYMBOL, 5, 9.0, 80, 8}}), "ok");
+    EXPECT_EQ(lastReason(*engine), "");
+    EXPECT_NEAR(engine->shortSaleSurplus, 800 - 720 - 720 * 0.0013, 1e-9);
+    EXPECT_EQ(engine->getSecuLendingPos(SYMBOL).unfinishedCloseQty, 0);
+    EXPECT_NEAR(engine->summary.totalFee, (5500 + 2200 + 720) * 0.0013, 1e-9);
+}
+
+TEST_F(MarginAccount, BuyToReturnWaitsForItsPriceOnBars) {
+    BacktestConfig config = creditConfig(3);
+    config.matchingMode = 1;
+    Engine engine = std::make_unique<MarginTradingEngine>(heap(), uniqueName("mcover"), config,
+                                                          referenceTable(referenceRows()));
+    engine->currentTradeDate = JAN_3;
+    engine->getSecuLendingPos(SYMBOL).lotGroups.push_back({0.7, 0.5, {{true, 10.0, 100}}});
+    engine->currentTradeDate = 0;
+    MarginTradingEngine* raw = engine.get();
+    bool sent = false;
+    FunctionDefSP onBar(new TestCallback("onBar", [&, raw](std::vector<ConstantSP>&) {
+        log.push_back("bar");
+        if (sent) return;
+        sent = true;
+        raw->submitUserOrder(heap(), "", basicOrders({{SYMBOL, 5, 9.5, 100, 8}}), 0, "");
+    }));
+    FunctionDefSP onOrder(new TestCallback("onOrder", [&](std::vector<ConstantSP>& args) {
+        ConstantSP message = args[1]->isDictionary() ? args[1] : args[1]->get(0);
+        log.push_back("order " + member(message, "status") + " " + member(message, "tradeQty"));
+    }));
+    FunctionDefSP onTrade(new TestCallback("onTrade", [&](std::vector<ConstantSP>& args) {
+        ConstantSP trade = args[1]->isDictionary() ? args[1] : args[1]->get(0);
+        log.push_back("trade " + member(trade, "tradeQty") + "@" + member(trade, "tradePrice"));
+    }));
+    FunctionDefSP none;
+    engine->initializeEngine(heap(), none, none, onBar, none, onOrder, onTrade, none, none, none, nullptr);
+    TableSP bars = barTable({{SYMBOL, jan3(9, 31), 10.0, 10.0, 10.0},
+                             {SYMBOL, jan3(9, 32), 9.9, 9.8, 10.0},
+                             {SYMBOL, jan3(9, 33), 9.5, 9.4, 9.6}});
+    ASSERT_EQ(outcome([&] { engine->appendQuotationMsg(heap(), withEndMarker(bars)); }), "ok");
+    EXPECT_EQ(log, (std::vector<std::string>{"bar", "order 4 0", "bar", "order 1 100", "trade 100@9.5", "bar"}));
+    EXPECT_EQ(engine->getSecuLendingPos(SYMBOL).getClosableTotalQty(), 0);
 }
 
 }  // namespace

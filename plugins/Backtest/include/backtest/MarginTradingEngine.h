@@ -156,6 +156,7 @@ protected:
     void releaseOrder(GeneralOrderInfo& order, int direction) override;
     void applyFill(const TradeRecordData& row, int direction, GeneralOrderInfo& order) override;
     void refreshRealTimePortfolio() override;
+    bool handleOrderItself(Heap* heap, GeneralOrderInfo& order) override;
 
 private:
     // The ten reference columns in their order; `fromConstruction`: the date sets are rebuilt from
@@ -171,6 +172,13 @@ private:
     double orderPrice(const GeneralOrderInfo& order) const;
     // The invalid-direction error, then the maintenance check; the ratio.
     double checkBeforeDirection(Heap* heap, const GeneralOrderInfo& order);
+    // Closing directions: 2, 6 and 8 are checked and frozen, then filled by the simulator or at
+    // once; 5 and 7 are checked and completed within the call.
+    long long closableCollateral(const std::string& symbol);
+    std::string freezeClose(GeneralOrderInfo& order);
+    void closeFrozenAtOnce(Heap* heap, GeneralOrderInfo& order);
+    std::string checkRepay(const GeneralOrderInfo& order);
+    void repayAtOnce(Heap* heap, GeneralOrderInfo& order);
     // Set once the maintenance stop has settled the day and run finalize.
     bool maintenanceStopped_ = false;
 };

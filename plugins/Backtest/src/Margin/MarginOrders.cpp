@@ -18,8 +18,20 @@ namespace {
 
 constexpr double TOLERANCE = 0.00001;
 
-std::string notBuiltText(int direction) {
-    return "Direction " + std::to_string(direction) + " of the credit account is not available in this build.";
+bool opens(int direction) { return direction == 1 || direction == 3 || direction == 4; }
+
+// Directions 5 and 7 complete within the call, in every matching mode.
+bool completesAtOnce(int direction) { return direction == 5 || direction == 7; }
+
+std::string closeBothText(long long qty, long long collateral, long long marginBuy) {
+    return "Insufficient collateral and margin buy positions to close. (Order quantity: " + std::to_string(qty) +
+           ", closable collateral position: " + std::to_string(collateral) +
+           ", closable margin buy position: " + std::to_string(marginBuy) + ")";
+}
+
+std::string closeLendingText(long long qty, long long lending) {
+    return "Insufficient security lending positions to close. (Order quantity: " + std::to_string(qty) +
+           ", closable security lending position: " + std::to_string(lending) + ")";
 }
 
 // Cash never turns negative on a fill: the shortfall is owed by the position.
@@ -134,7 +146,7 @@ std::string MarginTradingEngine::checkCreditOpen(const GeneralOrderInfo& order, 
 std::string MarginTradingEngine::admitOrder(GeneralOrderInfo& order, bool) {
     const double ratio = checkBeforeDirection(callbackHeap, order);
     const int direction = order.direction;
-    if (direction != 1 && direction != 3 && direction != 4) return notBuiltText(direction);
+    if (!opens(direction)) return freezeClose(order);
     const double price = orderPrice(order);
     if (direction == 1) {
         std::string reason = checkSecuBuy(order, price, ratio);
@@ -156,7 +168,7 @@ std::string MarginTradingEngine::admitOrder(GeneralOrderInfo& order, bool) {
 
 std::string MarginTradingEngine::admitSubOrder(GeneralOrderInfo& child, const GeneralOrderInfo&) {
     // Algorithm orders are refused at submission; no sub-order reaches here.
-    return notBuiltText(child.direction);
+    return "Direction " + std::to_string(child.direction) + " of the credit account has no sub-orders.";
 }
 
 void MarginTradingEngine::fillAtOnce(Heap* heap, std::vector<GeneralOrderInfo>& orders, bool isAlgo) {
@@ -169,8 +181,17 @@ void MarginTradingEngine::fillAtOnce(Heap* heap, std::vector<GeneralOrderInfo>& 
             rejectUserOrder(heap, order, "Invalid Algorithm order: " + reason + ".");
             continue;
         }
-        if (direction != 1 && direction != 3 && direction != 4) {
-            rejectUserOrder(heap, order, notBuiltText(direction));
+        if (completesAtOnce(direction)) {
+            repayAtOnce(heap, order);
+            continue;
+        }
+        if (!opens(direction)) {
+            reason = freezeClose(order);
+            if (reason.empty()) {
+                closeFrozenAtOnce(heap, order);
+            } else {
+                rejectUserOrder(heap, order, reason);
+            }
             continue;
         }
         const double price = orderPrice(order);
@@ -208,6 +229,132 @@ void MarginTradingEngine::fillAtOnce(Heap* heap, std::vector<GeneralOrderInfo>& 
         triggerTradeOrderCallBack(heap, order, price, price);
         filldAlgoInfoPriceTrade(isAlgo, order);
     }
+}
+
+long long MarginTradingEngine::closableCollateral(const std::string& symbol) {
+    const CollateralPosition& position = getCollateralPos(symbol);
+    return position.positionQty - position.unfinishedCloseQty;
+}
+
+std::string MarginTradingEngine::freezeClose(GeneralOrderInfo& order) {
+    const std::string& symbol = order.symbol;
+    const long long q = order.orderQty;
+    if (order.direction == 8) {
+        SecuLendingPosition& lending = getSecuLendingPos(symbol);
+        const long long s = lending.getClosableTotalQty();
+        if (s < q) return closeLendingText(q, s);
+        order.frozenSecuLendingQty = q;
+        lending.unfinishedCloseQty += q;
+        return std::string();
+    }
+    MarginBuyPosition& marginBuy = getMarginBuyPos(symbol);
+    const long long m = marginBuy.getClosableTotalQty();
+    if (order.direction == 6) {
+        if (m < q) {
+            return "Insufficient margin buy positions to close. (Order quantity: " + std::to_string(q) +
+                   ", closable margin buy position: " + std::to_string(m) + ")";
+        }
+        order.frozenMarginBuyQty = q;
+        marginBuy.unfinishedCloseQty += q;
+        return std::string();
+    }
+    const long long collateral = closableCollateral(symbol);
+    if (q > collateral + m) return closeBothText(q, collateral, m);
+    // Margin-bought shares are sold first.
+    if (m > 0) {
+        order.frozenMarginBuyQty = std::min(q, m);
+        marginBuy.unfinishedCloseQty += order.frozenMarginBuyQty;
+    }
+    if (q - m > 0) {
+        order.frozenCollateralQty = q - m;
+        getCollateralPos(symbol).unfinishedCloseQty += q - m;
+    }
+    return std::string();
+}
+
+void MarginTradingEngine::closeFrozenAtOnce(Heap* heap, GeneralOrderInfo& order) {
+    callOnOrder(heap, order);
+    const double price = orderPrice(order);
+    TradeRecordData row;
+    row.tradePrice = price;
+    row.tradeQty = order.orderQty;
+    applyFill(row, order.direction, order);
+    triggerTradeOrderCallBack(heap, order, price, price);
+}
+
+std::string MarginTradingEngine::checkRepay(const GeneralOrderInfo& order) {
+    const std::string& symbol = order.symbol;
+    const long long q = order.orderQty;
+    if (order.direction == 5) {
+        const double available = accountInfo->cash;
+        const double amount = order.price;
+        if (amount > available || std::fabs(available - amount) < TOLERANCE) {
+            return "Insufficient available cash to reapy. (Available cash: " + sixDecimals(available) +
+                   ", repay amount: " + sixDecimals(amount) + ")";
+        }
+        getMarginBuyPos(symbol);
+        return std::string();
+    }
+    const long long collateral = closableCollateral(symbol);
+    const long long s = getSecuLendingPos(symbol).getClosableTotalQty();
+    if (config.repayWithoutMarginBuy) {
+        if (collateral < q) {
+            return "Insufficient collateral positions to close. (Order quantity: " + std::to_string(q) +
+                   ", closable collateral position: " + std::to_string(collateral) + ")";
+        }
+    } else {
+        const long long m = getMarginBuyPos(symbol).getClosableTotalQty();
+        if (collateral + m < q) return closeBothText(q, collateral, m);
+    }
+    if (s < q) return closeLendingText(q, s);
+    return std::string();
+}
+
+void MarginTradingEngine::repayAtOnce(Heap* heap, GeneralOrderInfo& order) {
+    const std::string reason = checkRepay(order);
+    if (!reason.empty()) {
+        rejectUserOrder(heap, order, reason);
+        return;
+    }
+    const std::string& symbol = order.symbol;
+    double& cash = accountInfo->cash;
+    if (order.direction == 5) {
+        callOnOrder(heap, order);
+        const double amount = order.price;
+        MarginBuyPosition& position = getMarginBuyPos(symbol);
+        const double repaid = std::min(amount, position.debt);
+        position.repayAmount(cash, amount);
+        order.orderType = 0;
+        order.orderQty = 0;
+        triggerTradeOrderCallBack(heap, order, repaid, amount);
+        return;
+    }
+    // Always at the latest price, whatever the order type.
+    const double price = lastPriceOf(symbol);
+    const long long q = order.orderQty;
+    const double rate = config.commission + config.tax;
+    callOnOrder(heap, order);
+    const long long k = config.repayWithoutMarginBuy ? 0 : std::min(q, getMarginBuyPos(symbol).getClosableTotalQty());
+    if (k >= 1) {
+        getMarginBuyPos(symbol).addCloseOrder(price, k, rate, cash, shortSaleSurplus);
+        summary.totalFee += static_cast<double>(k) * price * rate;
+    }
+    const long long r = q - k;
+    if (r > 0) {
+        getCollateralPos(symbol).updatePosition(7, r, price);
+        cash += (1 - rate) * static_cast<double>(r) * price;
+        summary.totalFee += static_cast<double>(r) * price * rate;
+    }
+    getSecuLendingPos(symbol).addCloseOrder(price, q, rate, cash, shortSaleSurplus);
+    summary.totalFee += static_cast<double>(q) * price * rate;
+    triggerTradeOrderCallBack(heap, order, price, 0);
+}
+
+bool MarginTradingEngine::handleOrderItself(Heap* heap, GeneralOrderInfo& order) {
+    if (!completesAtOnce(order.direction)) return false;
+    checkBeforeDirection(heap, order);
+    repayAtOnce(heap, order);
+    return true;
 }
 
 void MarginTradingEngine::releaseOrder(GeneralOrderInfo& order, int direction) {
