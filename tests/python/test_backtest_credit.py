@@ -216,3 +216,52 @@ def test_a_short_sale_waits_for_its_limit_price(engines):
     run("credit_short", engines, config(matchingMode=np.int32(1)), callbacks,
         [(FRIDAY, 31, 10.0), (FRIDAY, 32, 10.1, 9.95, 10.2), (FRIDAY, 33, 10.5, 10.3, 10.6)])
     assert seen == ["bar", ("order", 4), "bar", ("order", 1), ("trade", 10.5), "bar"]
+
+
+def test_closing_over_a_weekend(engines):
+    """Friday opens at 10, Monday closes at 11 (margin buy then sell to repay, short sale then buy to return)."""
+    def strategy(open_direction, close_direction, close_price):
+        sent = []
+
+        def on_bar(context, msg, indicators):
+            close = msg["600000.XSHG"]["close"].to_python()
+            if close == 10.0 and not sent:
+                sent.append(order(context, open_direction, 10.0, 1000))
+            elif close == 11.0 and len(sent) == 1:
+                sent.append(order(context, close_direction, close_price, 1000))
+        return {"onBar": cv.FunctionDef(on_bar)}
+
+    engine = run("credit_sell_to_repay", engines, config(), strategy(3, 6, 11.0))
+    daily = cv.plugin_backtest_getDailyTotalPortfolios(engine).to_pandas()
+    # The sale pays Friday to Sunday's 7.2 of interest from its proceeds.
+    assert daily["availableCash"][1] == pytest.approx(100975.5)
+    assert daily["financialFee"][1] == pytest.approx(0)
+    assert daily["marginDebt"][1] == pytest.approx(0)
+
+    engine = run("credit_buy_to_return", engines, config(), strategy(4, 8, 9.0))
+    daily = cv.plugin_backtest_getDailyTotalPortfolios(engine).to_pandas()
+    # The surplus after the 9.0 of lending fee stays out of equity.
+    assert daily["frozenFunds"][1] == pytest.approx(979.3)
+    assert daily["secuLendingDebt"][1] == pytest.approx(0)
+    assert daily["totalEquity"][1] == pytest.approx(99997)
+
+
+def test_repaying_more_than_the_debt(engines):
+    sent = []
+    seen = []
+
+    def on_bar(context, msg, indicators):
+        if not sent:
+            sent.append(order(context, 3, 10.0, 60))
+            sent.append(order(context, 5, 1000.0, 0))
+
+    def on_trade(context, trades):
+        seen.extend((t["direction"].to_python(), t["tradePrice"].to_python(), t["tradeQty"].to_python())
+                    for t in (trades if isinstance(trades, list) else [trades]))
+
+    engine = run("credit_repay", engines, config(), {"onBar": cv.FunctionDef(on_bar),
+                                                      "onTrade": cv.FunctionDef(on_trade)})
+    assert seen[-1] == (5, 600.0, 0)
+    daily = cv.plugin_backtest_getDailyTotalPortfolios(engine).to_pandas()
+    assert daily["marginDebt"][0] == pytest.approx(0)
+    assert daily["availableCash"][0] == pytest.approx(100000 - 600 * 0.0003 - 600)
