@@ -174,7 +174,9 @@ private:
     double checkBeforeDirection(Heap* heap, const GeneralOrderInfo& order);
     // Closing directions: 2, 6 and 8 are checked and frozen, then filled by the simulator or at
     // once; 5 and 7 are checked and completed within the call.
-    long long closableCollateral(const std::string& symbol);
+    long long closableCollateral(const std::string& symbol) const;
+    long long closableMarginBuy(const std::string& symbol) const;
+    long long closableLending(const std::string& symbol) const;
     std::string freezeClose(GeneralOrderInfo& order);
     void closeFrozenAtOnce(Heap* heap, GeneralOrderInfo& order);
     std::string checkRepay(const GeneralOrderInfo& order);

@@ -231,31 +231,41 @@ void MarginTradingEngine::fillAtOnce(Heap* heap, std::vector<GeneralOrderInfo>& 
     }
 }
 
-long long MarginTradingEngine::closableCollateral(const std::string& symbol) {
-    const CollateralPosition& position = getCollateralPos(symbol);
-    return position.positionQty - position.unfinishedCloseQty;
+// Closable quantities of a symbol never held are 0: a check creates no position (whose creation
+// needs the day's reference row).
+long long MarginTradingEngine::closableCollateral(const std::string& symbol) const {
+    auto found = collateralPositions.find(symbol);
+    return found == collateralPositions.end() ? 0 : found->second->positionQty - found->second->unfinishedCloseQty;
+}
+
+long long MarginTradingEngine::closableMarginBuy(const std::string& symbol) const {
+    auto found = marginBuyPositions.find(symbol);
+    return found == marginBuyPositions.end() ? 0 : found->second->getClosableTotalQty();
+}
+
+long long MarginTradingEngine::closableLending(const std::string& symbol) const {
+    auto found = secuLendingPositions.find(symbol);
+    return found == secuLendingPositions.end() ? 0 : found->second->getClosableTotalQty();
 }
 
 std::string MarginTradingEngine::freezeClose(GeneralOrderInfo& order) {
     const std::string& symbol = order.symbol;
     const long long q = order.orderQty;
     if (order.direction == 8) {
-        SecuLendingPosition& lending = getSecuLendingPos(symbol);
-        const long long s = lending.getClosableTotalQty();
+        const long long s = closableLending(symbol);
         if (s < q) return closeLendingText(q, s);
         order.frozenSecuLendingQty = q;
-        lending.unfinishedCloseQty += q;
+        getSecuLendingPos(symbol).unfinishedCloseQty += q;
         return std::string();
     }
-    MarginBuyPosition& marginBuy = getMarginBuyPos(symbol);
-    const long long m = marginBuy.getClosableTotalQty();
+    const long long m = closableMarginBuy(symbol);
     if (order.direction == 6) {
         if (m < q) {
             return "Insufficient margin buy positions to close. (Order quantity: " + std::to_string(q) +
                    ", closable margin buy position: " + std::to_string(m) + ")";
         }
         order.frozenMarginBuyQty = q;
-        marginBuy.unfinishedCloseQty += q;
+        getMarginBuyPos(symbol).unfinishedCloseQty += q;
         return std::string();
     }
     const long long collateral = closableCollateral(symbol);
@@ -263,7 +273,7 @@ std::string MarginTradingEngine::freezeClose(GeneralOrderInfo& order) {
     // Margin-bought shares are sold first.
     if (m > 0) {
         order.frozenMarginBuyQty = std::min(q, m);
-        marginBuy.unfinishedCloseQty += order.frozenMarginBuyQty;
+        getMarginBuyPos(symbol).unfinishedCloseQty += order.frozenMarginBuyQty;
     }
     if (q - m > 0) {
         order.frozenCollateralQty = q - m;
@@ -292,18 +302,17 @@ std::string MarginTradingEngine::checkRepay(const GeneralOrderInfo& order) {
             return "Insufficient available cash to reapy. (Available cash: " + sixDecimals(available) +
                    ", repay amount: " + sixDecimals(amount) + ")";
         }
-        getMarginBuyPos(symbol);
         return std::string();
     }
     const long long collateral = closableCollateral(symbol);
-    const long long s = getSecuLendingPos(symbol).getClosableTotalQty();
+    const long long s = closableLending(symbol);
     if (config.repayWithoutMarginBuy) {
         if (collateral < q) {
             return "Insufficient collateral positions to close. (Order quantity: " + std::to_string(q) +
                    ", closable collateral position: " + std::to_string(collateral) + ")";
         }
     } else {
-        const long long m = getMarginBuyPos(symbol).getClosableTotalQty();
+        const long long m = closableMarginBuy(symbol);
         if (collateral + m < q) return closeBothText(q, collateral, m);
     }
     if (s < q) return closeLendingText(q, s);
@@ -321,9 +330,12 @@ void MarginTradingEngine::repayAtOnce(Heap* heap, GeneralOrderInfo& order) {
     if (order.direction == 5) {
         callOnOrder(heap, order);
         const double amount = order.price;
-        MarginBuyPosition& position = getMarginBuyPos(symbol);
-        const double repaid = std::min(amount, position.debt);
-        position.repayAmount(cash, amount);
+        double repaid = 0;
+        auto position = marginBuyPositions.find(symbol);
+        if (position != marginBuyPositions.end()) {
+            repaid = std::min(amount, position->second->debt);
+            position->second->repayAmount(cash, amount);
+        }
         order.orderType = 0;
         order.orderQty = 0;
         triggerTradeOrderCallBack(heap, order, repaid, amount);
@@ -334,7 +346,7 @@ void MarginTradingEngine::repayAtOnce(Heap* heap, GeneralOrderInfo& order) {
     const long long q = order.orderQty;
     const double rate = config.commission + config.tax;
     callOnOrder(heap, order);
-    const long long k = config.repayWithoutMarginBuy ? 0 : std::min(q, getMarginBuyPos(symbol).getClosableTotalQty());
+    const long long k = config.repayWithoutMarginBuy ? 0 : std::min(q, closableMarginBuy(symbol));
     if (k >= 1) {
         getMarginBuyPos(symbol).addCloseOrder(price, k, rate, cash, shortSaleSurplus);
         summary.totalFee += static_cast<double>(k) * price * rate;
@@ -365,8 +377,10 @@ void MarginTradingEngine::releaseOrder(GeneralOrderInfo& order, int direction) {
             order.frozenCash = 0;
             break;
         case 2:
-            getCollateralPos(symbol).unfinishedCloseQty -= order.frozenCollateralQty;
-            getMarginBuyPos(symbol).unfinishedCloseQty -= order.frozenMarginBuyQty;
+            // Only the positions the order reserved on: a sale from collateral alone creates no
+            // margin-buy position.
+            if (order.frozenCollateralQty != 0) getCollateralPos(symbol).unfinishedCloseQty -= order.frozenCollateralQty;
+            if (order.frozenMarginBuyQty != 0) getMarginBuyPos(symbol).unfinishedCloseQty -= order.frozenMarginBuyQty;
             order.frozenCollateralQty = order.frozenMarginBuyQty = 0;
             break;
         case 3:
