@@ -14,6 +14,8 @@ before the clock starts and appended in 100,000-row tables, then the end marker.
 Usage: .venv/bin/python bench/bench_bond_backtest.py [--rows 1000000]
 """
 import argparse
+import os
+import sys
 import time
 
 import numpy as np
@@ -21,22 +23,14 @@ import pandas as pd
 
 import _corvanecpp as cv
 
+# The column types are the example's: one layout of each quotation form.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "examples"))
+from bond_backtest import CFETS_TYPES, XSHG_TYPES  # noqa: E402
+
 TARGET = 300_000.0
 BONDS = 200
 LEVELS = 5
 DAY = np.datetime64("2024-01-02", "D")
-CFETS_TYPES = {
-    "symbol": "STRING", "symbolSource": "STRING", "timestamp": "TIMESTAMP", "bidSettlType": "INT[]",
-    "bidQty": "LONG[]", "bidPrice": "DOUBLE[]", "bidYield": "DOUBLE[]", "askSettlType": "INT[]", "askQty": "LONG[]",
-    "askPrice": "DOUBLE[]", "askYield": "DOUBLE[]", "tradePrice": "DOUBLE[]", "tradeQty": "LONG[]",
-    "settlType": "INT[]", "yield": "DOUBLE[]"}
-XSHG_TYPES = {
-    "symbol": "STRING", "timestamp": "TIMESTAMP", "msgType": "INT", "symbolName": "STRING", "bidId": "INT",
-    "bidTime": "TIMESTAMP", "bidParty": "STRING", "bidClean": "DOUBLE", "bidQty": "LONG", "bidDirty": "DOUBLE",
-    "bidYield": "DOUBLE", "askId": "INT", "askTime": "TIMESTAMP", "askParty": "STRING", "askClean": "DOUBLE",
-    "askQty": "LONG", "askDirty": "DOUBLE", "askYield": "DOUBLE", "accruedInterest": "DOUBLE",
-    "tradeTime": "TIMESTAMP", "tradeClean": "DOUBLE", "tradeAccruedInterest": "DOUBLE", "tradeDirty": "DOUBLE",
-    "yield": "DOUBLE", "tradeVolume": "INT", "tradeValue": "DOUBLE", "tradeType": "INT"}
 STEP = 100_000
 
 
