@@ -59,14 +59,6 @@ def settings(**changes):
     return result
 
 
-@pytest.fixture
-def engines(runtime):
-    names = []
-    yield names
-    for name in names:
-        cv.plugin_backtest_dropBacktestEngine(name)
-
-
 def nothing(context):
     pass
 

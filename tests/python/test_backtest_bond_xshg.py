@@ -53,14 +53,6 @@ def stream(rows):
     return cv.convert_table(frame, STREAM_TYPES)
 
 
-@pytest.fixture
-def engines(runtime):
-    names = []
-    yield names
-    for name in names:
-        cv.plugin_backtest_dropBacktestEngine(name)
-
-
 def nothing(context):
     pass
 

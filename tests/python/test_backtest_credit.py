@@ -54,15 +54,6 @@ def bars(rows=None):
     return cv.convert_table(frame, BAR_TYPES), cv.convert_table(end, BAR_TYPES)
 
 
-@pytest.fixture
-def engines(runtime):
-    made = []
-    yield made
-    for name in made:
-        if name in cv.plugin_backtest_getBacktestEngineList():
-            cv.plugin_backtest_dropBacktestEngine(name)
-
-
 def test_minute_bars_reach_the_strategy_over_the_calendar(engines):
     seen = []
 

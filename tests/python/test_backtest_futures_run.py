@@ -87,14 +87,6 @@ def run(runtime, name, matching_mode, frame):
     return engine, fills
 
 
-@pytest.fixture
-def engines(runtime):
-    made = []
-    yield made
-    for name in made:
-        cv.plugin_backtest_dropBacktestEngine(name)
-
-
 @pytest.mark.parametrize("matching_mode", [1, 3])
 def test_daily_rows_follow_the_fills(engines, matching_mode):
     name = f"fut_run_{matching_mode}"

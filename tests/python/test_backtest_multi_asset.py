@@ -127,14 +127,6 @@ class Strategy:
             self.submitted.append((order[0], int(order_id)))
 
 
-@pytest.fixture
-def engines(runtime):
-    made = []
-    yield made
-    for name in made:
-        cv.plugin_backtest_dropBacktestEngine(name)
-
-
 def run(engines, name, cash, unified, data):
     engines.append(name)
     strategy = Strategy()

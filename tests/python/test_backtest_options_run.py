@@ -71,14 +71,6 @@ def run(name, frame, matching_mode=3, direction=1):
     return engine, seen
 
 
-@pytest.fixture
-def engines(runtime):
-    made = []
-    yield made
-    for name in made:
-        cv.plugin_backtest_dropBacktestEngine(name)
-
-
 @pytest.mark.parametrize("matching_mode", [1, 3])
 def test_a_call_is_closed_on_its_last_trading_day_and_the_pnl_adds_up(engines, matching_mode):
     """Through the simulator (mode 1) the bars reach it before the strategy, so the order rests and

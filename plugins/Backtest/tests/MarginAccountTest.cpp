@@ -79,6 +79,29 @@ protected:
             resultRow(engine.config, order.matchOrderId, SYMBOL, 1, order.price, qty, price, status);
         return outcome([&] { engine.onTrade(row); });
     }
+    // Runs `bars` (and the end marker) with `order` sent from the first onBar; the log gets "bar",
+    // "order <status> <tradeQty>" and "trade <qty>@<price>" lines in call order.
+    void runBarsWithOneOrder(MarginTradingEngine& engine, const BasicOrder& order, const TableSP& bars) {
+        MarginTradingEngine* raw = &engine;
+        bool sent = false;
+        FunctionDefSP onBar(new TestCallback("onBar", [&, raw, order](std::vector<ConstantSP>&) {
+            log.push_back("bar");
+            if (sent) return;
+            sent = true;
+            raw->submitUserOrder(heap(), "", basicOrders({order}), 0, "");
+        }));
+        FunctionDefSP onOrder(new TestCallback("onOrder", [&](std::vector<ConstantSP>& args) {
+            ConstantSP message = args[1]->isDictionary() ? args[1] : args[1]->get(0);
+            log.push_back("order " + member(message, "status") + " " + member(message, "tradeQty"));
+        }));
+        FunctionDefSP onTrade(new TestCallback("onTrade", [&](std::vector<ConstantSP>& args) {
+            ConstantSP trade = args[1]->isDictionary() ? args[1] : args[1]->get(0);
+            log.push_back("trade " + member(trade, "tradeQty") + "@" + member(trade, "tradePrice"));
+        }));
+        FunctionDefSP none;
+        engine.initializeEngine(heap(), none, none, onBar, none, onOrder, onTrade, none, none, none, nullptr);
+        ASSERT_EQ(outcome([&] { engine.appendQuotationMsg(heap(), withEndMarker(bars)); }), "ok");
+    }
 };
 
 TEST_F(MarginAccount, FeeOfEachDirection) {
@@ -474,28 +497,10 @@ TEST_F(MarginAccount, ShortSaleWaitsForItsPriceOnBars) {
     config.matchingMode = 1;
     Engine engine = std::make_unique<MarginTradingEngine>(heap(), uniqueName("mshort"), config,
                                                           referenceTable(referenceRows()));
-    MarginTradingEngine* raw = engine.get();
-    bool sent = false;
-    FunctionDefSP onBar(new TestCallback("onBar", [&, raw](std::vector<ConstantSP>&) {
-        log.push_back("bar");
-        if (sent) return;
-        sent = true;
-        raw->submitUserOrder(heap(), "", basicOrders({{SYMBOL, 5, 10.5, 1000, 4}}), 0, "");
-    }));
-    FunctionDefSP onOrder(new TestCallback("onOrder", [&](std::vector<ConstantSP>& args) {
-        ConstantSP message = args[1]->isDictionary() ? args[1] : args[1]->get(0);
-        log.push_back("order " + member(message, "status") + " " + member(message, "tradeQty"));
-    }));
-    FunctionDefSP onTrade(new TestCallback("onTrade", [&](std::vector<ConstantSP>& args) {
-        ConstantSP trade = args[1]->isDictionary() ? args[1] : args[1]->get(0);
-        log.push_back("trade " + member(trade, "tradeQty") + "@" + member(trade, "tradePrice"));
-    }));
-    FunctionDefSP none;
-    engine->initializeEngine(heap(), none, none, onBar, none, onOrder, onTrade, none, none, none, nullptr);
     TableSP bars = barTable({{SYMBOL, jan3(9, 31), 10.0, 10.0, 10.0},
                              {SYMBOL, jan3(9, 32), 10.1, 9.95, 10.2},
                              {SYMBOL, jan3(9, 33), 10.5, 10.3, 10.6}});
-    ASSERT_EQ(outcome([&] { engine->appendQuotationMsg(heap(), withEndMarker(bars)); }), "ok");
+    runBarsWithOneOrder(*engine, {SYMBOL, 5, 10.5, 1000, 4}, bars);
     EXPECT_EQ(log, (std::vector<std::string>{"bar", "order 4 0", "bar", "order 1 1000", "trade 1000@10.5", "bar"}));
 }
 
@@ -651,28 +656,10 @@ TEST_F(MarginAccount, BuyToReturnWaitsForItsPriceOnBars) {
     engine->currentTradeDate = JAN_3;
     engine->getSecuLendingPos(SYMBOL).lotGroups.push_back({0.7, 0.5, {{true, 10.0, 100}}});
     engine->currentTradeDate = 0;
-    MarginTradingEngine* raw = engine.get();
-    bool sent = false;
-    FunctionDefSP onBar(new TestCallback("onBar", [&, raw](std::vector<ConstantSP>&) {
-        log.push_back("bar");
-        if (sent) return;
-        sent = true;
-        raw->submitUserOrder(heap(), "", basicOrders({{SYMBOL, 5, 9.5, 100, 8}}), 0, "");
-    }));
-    FunctionDefSP onOrder(new TestCallback("onOrder", [&](std::vector<ConstantSP>& args) {
-        ConstantSP message = args[1]->isDictionary() ? args[1] : args[1]->get(0);
-        log.push_back("order " + member(message, "status") + " " + member(message, "tradeQty"));
-    }));
-    FunctionDefSP onTrade(new TestCallback("onTrade", [&](std::vector<ConstantSP>& args) {
-        ConstantSP trade = args[1]->isDictionary() ? args[1] : args[1]->get(0);
-        log.push_back("trade " + member(trade, "tradeQty") + "@" + member(trade, "tradePrice"));
-    }));
-    FunctionDefSP none;
-    engine->initializeEngine(heap(), none, none, onBar, none, onOrder, onTrade, none, none, none, nullptr);
     TableSP bars = barTable({{SYMBOL, jan3(9, 31), 10.0, 10.0, 10.0},
                              {SYMBOL, jan3(9, 32), 9.9, 9.8, 10.0},
                              {SYMBOL, jan3(9, 33), 9.5, 9.4, 9.6}});
-    ASSERT_EQ(outcome([&] { engine->appendQuotationMsg(heap(), withEndMarker(bars)); }), "ok");
+    runBarsWithOneOrder(*engine, {SYMBOL, 5, 9.5, 100, 8}, bars);
     EXPECT_EQ(log, (std::vector<std::string>{"bar", "order 4 0", "bar", "order 1 100", "trade 100@9.5", "bar"}));
     EXPECT_EQ(engine->getSecuLendingPos(SYMBOL).getClosableTotalQty(), 0);
 }
