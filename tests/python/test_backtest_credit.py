@@ -256,3 +256,30 @@ def test_repaying_more_than_the_debt(engines):
     daily = cv.plugin_backtest_getDailyTotalPortfolios(engine).to_pandas()
     assert daily["marginDebt"][0] == pytest.approx(0)
     assert daily["availableCash"][0] == pytest.approx(100000 - 600 * 0.0003 - 600)
+
+
+POSITION_TYPES = {"symbol": "STRING", "marginSecuPosition": "LONG", "marginSecuAvgPrice": "DOUBLE",
+                  "marginPosition": "LONG", "marginBuyValue": "DOUBLE", "secuLendingPosition": "LONG",
+                  "secuLendingSellValue": "DOUBLE", "closePrice": "DOUBLE", "conversionRatio": "DOUBLE",
+                  "tradingMargin": "DOUBLE", "lendingMargin": "DOUBLE"}
+
+
+def initial_positions(**values):
+    row = {"symbol": "600000.XSHG", "marginSecuPosition": 0, "marginSecuAvgPrice": 0.0, "marginPosition": 0,
+           "marginBuyValue": 0.0, "secuLendingPosition": 0, "secuLendingSellValue": 0.0, "closePrice": 10.0,
+           "conversionRatio": 0.7, "tradingMargin": 0.5, "lendingMargin": 0.5}
+    row.update(values)
+    return cv.convert_table(pd.DataFrame([row]), POSITION_TYPES)
+
+
+def test_an_initial_margin_position_and_its_shadow_net_value(engines):
+    settings = config(setLastDayPosition=initial_positions(marginPosition=1000, marginBuyValue=10000.0))
+    engine = run("credit_initial", engines, settings, CALLBACKS, [(FRIDAY, 31, 11.0), (FRIDAY, 32, 11.0)])
+    daily = cv.plugin_backtest_getDailyTotalPortfolios(engine).to_pandas()
+    # One day of interest accrues at set-up, one at the settlement.
+    assert daily["financialFee"][0] == pytest.approx(4.8)
+    assert daily["netValue"][0] == pytest.approx(1.009952)
+    assert daily["bottomNetValue"][0] == pytest.approx(1.009952)
+    summary = cv.plugin_backtest_getReturnSummary(engine).to_pandas()
+    assert list(summary.columns[-2:]) == ["bottomRet", "bottomExcessRet"] and len(summary.columns) == 19
+    assert summary["bottomRet"][0] == pytest.approx(0.009952)

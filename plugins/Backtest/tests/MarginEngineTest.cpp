@@ -68,9 +68,6 @@ TEST_F(MarginEngine, ConstructionChecks) {
          "[PLUGIN::BACKTEST] Invalid config: not support outputQueuePosition in margin backtest."},
         {"JIT mode", withConfig([](BacktestConfig& c) { c.jit = true; }), referenceTable(rows),
          "[PLUGIN::BACKTEST] JIT mode of the securityCreditAccount engine is not available in this build."},
-        {"initial positions", withConfig([](BacktestConfig& c) { c.hasInitialPosition = true; }),
-         referenceTable(rows),
-         "[PLUGIN::BACKTEST] setLastDayPosition of the securityCreditAccount engine is not available in this build."},
         {"callbackForSnapshot 1",
          withConfig([](BacktestConfig& c) {
              c.configDict = dictionary();

@@ -10,6 +10,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <memory>
@@ -46,11 +47,30 @@ struct MarginTotalPortfoliosInfo {
     double yield = 0;
     double pnl = 0;
     double frozenFunds = 0;
+    double bottomNetValue = 0;
+};
+
+// An initial ("bottom") position of one kind, valued as held unchanged through the whole run.
+struct BottomTradeData {
+    long long qty = 0;
+    double lastPrice = 0;
+    double costPrice = 0;
+    double dividendCash = 0;
+    double recordPrice = 0;
+    double allotmentPayment = 0;
+    long long bonusQty = 0;
+};
+
+// The initial positions by kind and symbol (ascending symbol).
+struct BottomPositionData {
+    std::map<std::string, BottomTradeData> collateral;
+    std::map<std::string, BottomTradeData> marginBuy;
+    std::map<std::string, BottomTradeData> secuLending;
 };
 
 class MarginTradingEngine : public StockBacktestEngine, public MarginEngineOperations {
 public:
-    // Refuses what this build does not run (JIT mode, initial positions) before anything is built.
+    // Refuses what this build does not run (JIT mode) before anything is built.
     MarginTradingEngine(Heap* heap, const std::string& engineName, const BacktestConfig& config,
                         const ConstantSP& reference);
 
@@ -139,6 +159,25 @@ public:
     void subscribeIndicatorImpl(Heap* heap, const ConstantSP& quotationTable) override;
     // The real-time position table needs the credit position rows, not built yet.
     void setRealTimeOutputTable(Heap* heap, const RealTimeOutputTables& tables) override;
+
+    // ---- initial positions ----
+    // Applies the configured initial positions on the first trade date: the positions, their
+    // shadow records, one day of interest and fees at once, then the account's checks.
+    void initBottomPosition(Heap* heap) override;
+    void checkValidInitialPosition(Heap* heap, const std::set<std::string>& symbols);
+    // {equity of the initial positions, value of their bonus shares}; `update` re-marks the records
+    // to the current prices.
+    std::pair<double, double> computeBottomEquity(bool update);
+    void updateBottomInterestAndFee();
+    // The equity the initial positions gave on the first day when they were applied, else the
+    // initial cash: the base of the net value.
+    double initialCapital() const;
+    BottomPositionData bottomPositions;
+    double bottomInterestAndFee = 0;
+    double bottomInitialEquity = 0;
+    double bottomCumulativeEquity = 0;
+    double bottomDividendAdjustment = 0;
+    bool bottomApplied = false;
 
     // The stock engine's rows do not fit the credit layouts: refused until the credit position
     // queries are built.

@@ -154,7 +154,7 @@ double MarginTradingEngine::frozenOrderFunds() const {
 
 double MarginTradingEngine::computeNetValue() const {
     const double equity = computeTotalEquity(computeTotalMarketValue(), getCashHelper(false), frozenOrderFunds());
-    return equity / accountInfo->initialCash;
+    return equity / initialCapital();
 }
 
 double MarginTradingEngine::getFrozenDividendCash() const {

@@ -36,6 +36,7 @@ void MarginTradingEngine::updateInterestAndFee() {
         position->updateShortFee(lastPriceOf(symbol), summary.secuLendingFee);
         position->updateInsufficientCash(cash);
     }
+    if (bottomApplied) updateBottomInterestAndFee();
 }
 
 void MarginTradingEngine::handleAfterTrade(Heap* heap, bool force) {

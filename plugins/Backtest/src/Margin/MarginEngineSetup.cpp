@@ -1,6 +1,6 @@
-// The credit engine's construction: what this build refuses, the margin reference data and its
-// date sets, the XSHG calendar the credit walk opens; the stock engine builds the rest (quotation
-// schema, order table, trade details, the simulator engine "<name>_backtest").
+// The credit engine's construction: what this build refuses (JIT mode), the margin reference data
+// and its date sets, the XSHG calendar the credit walk opens; the stock engine builds the rest
+// (quotation schema, order table, trade details, the simulator engine "<name>_backtest").
 #include <string>
 #include <vector>
 
@@ -27,10 +27,6 @@ constexpr int ELIGIBLE_FOR_LENDING = 9;
 const BacktestConfig& refuseUnbuilt(const BacktestConfig& config) {
     if (config.jit) {
         throw RuntimeException(PREFIX + "JIT mode of the securityCreditAccount engine is not available in this build.");
-    }
-    if (config.hasInitialPosition) {
-        throw RuntimeException(PREFIX +
-                               "setLastDayPosition of the securityCreditAccount engine is not available in this build.");
     }
     return config;
 }

@@ -27,7 +27,7 @@ void MarginTradingEngine::getTotalPortfolios(MarginTotalPortfoliosInfo& info, bo
     info.availableMarginBalance = computeMarginGuarantee();
     info.totalMarketValue = computeTotalMarketValue();
     info.totalEquity = computeTotalEquity(info.totalMarketValue, info.availableCash, frozenOrderFunds());
-    const double base = accountInfo->initialCash;
+    const double base = initialCapital();
     info.netValue = info.totalEquity / base;
     info.totalReturn = info.netValue - 1;
     const TableSP& daily = portfolios.dailyTable;
@@ -40,6 +40,10 @@ void MarginTradingEngine::getTotalPortfolios(MarginTotalPortfoliosInfo& info, bo
     }
     info.pnl = info.totalEquity - previous;
     info.frozenFunds = shortSaleSurplus + getFrozenDividendCash();
+    if (config.hasInitialPosition) {
+        const double bottomEquity = computeBottomEquity(!realTime).first;
+        info.bottomNetValue = bottomEquity == 0 || bottomInitialEquity == 0 ? 0 : bottomEquity / bottomInitialEquity;
+    }
     if (!realTime) {
         if (info.totalEquity > previous) ++summary.winningDays;
         summary.netValues->append(ConstantSP(new Double(info.netValue)));
@@ -72,6 +76,7 @@ void MarginTradingEngine::computePortfoliosHelper(bool realTime, bool dictionary
                               info.frozenFunds};
     int column = 1;
     for (double value : figures) portfolios.setDouble(column++, value, realTime, dictionaryForm);
+    if (config.hasInitialPosition) portfolios.setDouble(column++, info.bottomNetValue, realTime, dictionaryForm);
     if (!realTime && !config.isMultiAssetSubEngine && !config.benchmark.empty()) {
         portfolios.setDouble(column++, getPriceHelper(config.benchmark, lastPrices), false, false);
         portfolios.setDouble(column, computeBenchmarkNV(-1.0), false, false);
