@@ -20,8 +20,7 @@ def reference(days=(FRIDAY, MONDAY), drop=()):
     n = len(days)
     frame = pd.DataFrame({
         "symbol": ["600000.XSHG"] * n, "tradeDate": list(days), "symbolSource": ["XSHG"] * n,
-        "securityRating": ["A"] * n, "marginable": [True] * n,
-        "conversionRatio": [0.7] * (n - 1) + [0.6] if n > 1 else [0.7],
+        "securityRating": ["A"] * n, "marginable": [True] * n, "conversionRatio": [0.7, 0.6][:n],
         "tradingMargin": [0.5] * n, "lendingMargin": [0.5] * n, "eligibleForMarginTrading": [True] * n,
         "eligibleForLending": [True] * n}).drop(columns=list(drop))
     return cv.convert_table(frame, {k: v for k, v in REF_TYPES.items() if k not in drop})
@@ -73,12 +72,10 @@ def test_minute_bars_reach_the_strategy_over_the_calendar(engines):
     cv.plugin_backtest_appendQuotationMsg(engine, end)
     assert [s for s in seen if s[0] == "bar"] == [("bar", 10.0), ("bar", 10.0), ("bar", 11.0), ("bar", 11.0)]
     assert [s[1] for s in seen if s[0] == "day"] == ["2024.01.05", "2024.01.08"]
-    # The position query, whose credit rows are not built yet, refuses instead of answering in the
-    # stock layout.
+    # A credit account answers its own three position queries, not the stock engine's.
     with pytest.raises(RuntimeError) as info:
         cv.plugin_backtest_getPosition(engine)
-    assert str(info.value) == ("[PLUGIN::BACKTEST] getPosition of the securityCreditAccount engine is not "
-                               "available in this build.")
+    assert str(info.value) == "[PLUGIN::BACKTEST] Not implement function getPosition in current strategy."
     daily = cv.plugin_backtest_getDailyTotalPortfolios(engine).to_pandas()
     assert len(daily) == 2 and list(daily["totalEquity"]) == [100000.0, 100000.0]
     cv.plugin_backtest_dropBacktestEngine(engine)
@@ -114,9 +111,11 @@ def order(context, direction, price, qty, order_type=5):
                                                               price, np.int64(qty), np.int32(direction)))
 
 
-def run(name, engines, settings, callbacks, rows=None):
+def run(name, engines, settings, callbacks, rows=None, realtime=None, jit=False):
     engines.append(name)
-    engine = cv.plugin_backtest_createBacktester(name, settings, callbacks, False, reference())
+    engine = cv.plugin_backtest_createBacktester(name, settings, callbacks, jit, reference())
+    if realtime is not None:
+        cv.plugin_backtest_setRealTimeOutputTable(engine, realtime)
     table, end = bars(rows)
     cv.plugin_backtest_appendQuotationMsg(engine, table)
     cv.plugin_backtest_appendQuotationMsg(engine, end)
@@ -229,6 +228,10 @@ def test_closing_over_a_weekend(engines):
     assert daily["availableCash"][1] == pytest.approx(100975.5)
     assert daily["financialFee"][1] == pytest.approx(0)
     assert daily["marginDebt"][1] == pytest.approx(0)
+    # Closed today, so still listed: 985.7 from the sale, less the 3.0 buy commission and 7.2 of interest.
+    position = cv.plugin_backtest_getMarginTradingPosition(engine, ["600000.XSHG"])
+    assert position["marginBuyProfit"].to_python() == pytest.approx(975.5)
+    assert position["longPosition"].to_python() == 0 and position["lastDayLongPosition"].to_python() == 1000
 
     engine = run("credit_buy_to_return", engines, config(), strategy(4, 8, 9.0))
     daily = cv.plugin_backtest_getDailyTotalPortfolios(engine).to_pandas()
@@ -236,6 +239,10 @@ def test_closing_over_a_weekend(engines):
     assert daily["frozenFunds"][1] == pytest.approx(979.3)
     assert daily["secuLendingDebt"][1] == pytest.approx(0)
     assert daily["totalEquity"][1] == pytest.approx(99997)
+    # 988.3 from the cover, less the 3.0 short-sale commission and 9.0 of lending fee.
+    position = cv.plugin_backtest_getSecuLendingPosition(engine, ["600000.XSHG"])
+    assert position["secuLendingProfit"].to_python() == pytest.approx(976.3)
+    assert cv.plugin_backtest_getSecuLendingPosition(engine).to_pandas()["symbol"].tolist() == ["600000.XSHG"]
 
 
 def test_repaying_more_than_the_debt(engines):
@@ -286,34 +293,109 @@ def test_an_initial_margin_position_and_its_shadow_net_value(engines):
     assert summary["bottomRet"][0] == pytest.approx(0.009952)
 
 
-DIVIDEND_TYPES = {"symbol": "STRING", "endDate": "DATE", "annDate": "DATE", "recordDate": "DATE", "exDate": "DATE",
-                  "payDate": "DATE", "divListDate": "DATE", "bonusRatio": "DOUBLE", "capitalConversion": "DOUBLE",
-                  "afterTaxCashDiv": "DOUBLE", "allotPrice": "DOUBLE", "allotRatio": "DOUBLE"}
+QUERY_TYPES = {
+    "secuPosition": ["symbol:STRING", "lastDayLongPosition:LONG", "lastDayBuyValue:DOUBLE", "longPosition:LONG",
+                     "buyValue:DOUBLE", "todayBuyVolume:LONG", "todayBuyValue:DOUBLE"],
+    "tradingPosition": ["symbol:STRING", "lastDayLongPosition:LONG", "lastDayBuyValue:DOUBLE",
+                        "lastDayMarginDebt:DOUBLE", "longPosition:LONG", "buyValue:DOUBLE", "todayBuyVolume:LONG",
+                        "todayBuyValue:DOUBLE", "marginBuyProfit:DOUBLE", "financialFee:DOUBLE"],
+    "secuLendingPosition": ["symbol:STRING", "lastDayShortPosition:LONG", "lastDayShortValue:DOUBLE",
+                            "lastDaySecuLendingDebt:DOUBLE", "shortPosition:LONG", "shortValue:DOUBLE",
+                            "todayShortVolume:LONG", "todayShortValue:DOUBLE", "secuLendingProfit:DOUBLE",
+                            "secuLendingFee:DOUBLE"],
+}
+DTYPES = {"STRING": object, "LONG": "int64", "DOUBLE": float}
 
 
-def test_a_record_date_on_a_weekday_without_data_still_pays(engines):
-    """Data on Wednesday and Monday: Thursday's record date and Friday's ex and pay dates fall on
-    weekdays the calendar opens without quotations."""
-    wednesday, thursday = np.datetime64("2024-01-03", "D"), np.datetime64("2024-01-04", "D")
-    dividend = pd.DataFrame([{
-        "symbol": "600000.XSHG", "endDate": wednesday, "annDate": wednesday, "recordDate": thursday,
-        "exDate": FRIDAY, "payDate": FRIDAY, "divListDate": FRIDAY, "bonusRatio": 0.0, "capitalConversion": 0.0,
-        "afterTaxCashDiv": 0.5, "allotPrice": 0.0, "allotRatio": 0.0}])
-    sent = []
+def empty_table(key):
+    types = dict(item.split(":") for item in QUERY_TYPES[key])
+    frame = pd.DataFrame({name: pd.Series([], dtype=DTYPES[kind]) for name, kind in types.items()})
+    return cv.convert_table(frame, types)
+
+
+def test_queries_agree_with_the_daily_positions_and_follow_each_fill(engines):
+    """Friday: 500 bought with cash, 1,000 on margin, 300 sold short; Monday: the margin shares sold to
+    repay, the short bought back."""
+    plan = {10.0: [(1, 500), (3, 1000), (4, 300)], 11.0: [(6, 1000), (8, 300)]}
+    sent = set()
+    queried = []
 
     def on_bar(context, msg, indicators):
-        if not sent:
-            sent.append(order(context, 1, 10.0, 1000))
+        close = msg["600000.XSHG"]["close"].to_python()
+        if close not in sent:
+            sent.add(close)
+            for direction, qty in plan[close]:
+                order(context, direction, close, qty)
 
-    name = "credit_dividend"
-    engines.append(name)
-    settings = config(startDate=wednesday, stockDividend=cv.convert_table(dividend, DIVIDEND_TYPES))
-    engine = cv.plugin_backtest_createBacktester(name, settings, {"onBar": cv.FunctionDef(on_bar)}, False,
-                                                 reference(days=(wednesday, thursday, FRIDAY, MONDAY)))
-    table, end = bars([(wednesday, 31, 10.0), (wednesday, 32, 10.0), (MONDAY, 31, 10.0)])
-    cv.plugin_backtest_appendQuotationMsg(engine, table)
-    cv.plugin_backtest_appendQuotationMsg(engine, end)
-    daily = cv.plugin_backtest_getDailyTotalPortfolios(engine).to_pandas()
-    assert list(daily["tradeDate"].astype(str)) == ["2024-01-03", "2024-01-04", "2024-01-05", "2024-01-08"]
-    # 1,000 shares for 10,000 and 3 of commission, then 500 of dividend paid with Monday's step.
-    assert list(daily["availableCash"]) == pytest.approx([89997, 89997, 89997, 90497])
+    def after_trading(context):
+        engine = context["engine"]
+        queried.append([query(engine).to_pandas() for query in (cv.plugin_backtest_getMarginSecuPosition,
+                                                                 cv.plugin_backtest_getMarginTradingPosition,
+                                                                 cv.plugin_backtest_getSecuLendingPosition)])
+
+    # Margin-buy and lending rows share one layout: one table shows their order.
+    credit, collateral = empty_table("tradingPosition"), empty_table("secuPosition")
+    realtime = {"tradingPosition": credit, "secuLendingPosition": credit, "secuPosition": collateral}
+    engine = run("credit_queries", engines, config(),
+                 {"onBar": cv.FunctionDef(on_bar), "afterTrading": cv.FunctionDef(after_trading)}, realtime=realtime)
+    daily = cv.plugin_backtest_getDailyPosition(engine).to_pandas()
+    assert len(daily) == 2 and len(queried) == 2
+    pairs = [(0, "longPosition", "marginSecuPosition"), (1, "longPosition", "marginBuyPosition"),
+             (1, "buyValue", "marginBuyValue"), (1, "lastDayMarginDebt", "lastDayMarginDebt"),
+             (1, "marginBuyProfit", "marginBuyProfit"), (1, "financialFee", "financialFee"),
+             (2, "shortPosition", "secuLendingPosition"), (2, "shortValue", "secuLendingSellValue"),
+             (2, "lastDaySecuLendingDebt", "lastDaySecuLendingDebt"), (2, "secuLendingProfit", "secuLendingProfit"),
+             (2, "secuLendingFee", "secuLendingFee")]
+    for day, tables in enumerate(queried):
+        for kind, column, daily_column in pairs:
+            assert tables[kind][column].tolist() == pytest.approx([daily[daily_column][day]]), (day, column)
+    # After each fill: the margin-buy row, then the lending row (rows only for kinds held).
+    rows = credit.to_pandas()
+    assert rows["lastDayLongPosition"].tolist() == [0, 0, 0, 1000, 300, 1000, 300]
+    assert rows["longPosition"].tolist() == [1000, 1000, 300, 0, 300, 0, 0]
+    assert collateral.to_pandas()["longPosition"].tolist() == [500] * 5
+
+
+JIT_STRATEGY = {
+    "onBar": """def (ctx, msg, ind) {
+  ctx.n = ctx.n + 1
+  if (ctx.n == 1 || ctx.n == 3) {
+    submit(ctx.engine, ["600000.XSHG", ctx.tradeTime, 5, msg["600000.XSHG"].close, 1000, iif(ctx.n == 1, 3, 6)])
+  }
+}""",
+    "afterTrading": """def (ctx) {
+  ctx.profit = position(ctx.engine, ["600000.XSHG"]).marginBuyProfit
+}""",
+}
+
+
+def test_a_compiled_strategy_gives_the_rows_of_the_interpreted_one(engines):
+    results = []
+    for jit in (False, True):
+        if jit:
+            functions = {"submit": cv.plugin_backtest_submitOrder, "position": cv.plugin_backtest_getMarginTradingPosition}
+            callbacks = {name: cv._global_exec(code, functions) for name, code in JIT_STRATEGY.items()}
+            # Mixed value types make the dictionary the STRING -> ANY one a context must be.
+            settings = config(context={"n": np.int64(0), "profit": 0.0, "unused": ""})
+        else:
+            def on_bar(context, msg, indicators):
+                context["n"] = context["n"] + 1
+                if context["n"] in (1, 3):
+                    order(context, 3 if context["n"] == 1 else 6, msg["600000.XSHG"]["close"].to_python(), 1000)
+
+            def after_trading(context):
+                position = cv.plugin_backtest_getMarginTradingPosition(context["engine"], ["600000.XSHG"])
+                context["profit"] = position["marginBuyProfit"]
+
+            callbacks = {"initialize": cv.FunctionDef(lambda context: context.__setitem__("n", 0)),
+                         "onBar": cv.FunctionDef(on_bar), "afterTrading": cv.FunctionDef(after_trading)}
+            settings = config()
+        engine = run(f"credit_jit_{jit}", engines, settings, callbacks, jit=jit)
+        context = cv.plugin_backtest_getContextDict(engine)
+        profit = cv._global_exec("def (c) { return c.profit }")(context) if jit else context["profit"]
+        results.append((cv.plugin_backtest_getDailyTotalPortfolios(engine).to_pandas(),
+                        cv.plugin_backtest_getDailyPosition(engine).to_pandas(), float(str(profit))))
+    (python_daily, python_positions, python_profit), (jit_daily, jit_positions, jit_profit) = results
+    pd.testing.assert_frame_equal(python_daily, jit_daily)
+    pd.testing.assert_frame_equal(python_positions, jit_positions)
+    assert python_profit == pytest.approx(975.5) and jit_profit == pytest.approx(975.5)

@@ -60,18 +60,7 @@ protected:
     // An open order the simulator knows as `matchId`, with what its direction reserves.
     GeneralOrderInfo& openOrder(MarginTradingEngine& engine, long long id, int direction, long long qty,
                                 double price = 10.0) {
-        GeneralOrderInfo order;
-        order.orderId = id;
-        order.matchOrderId = 1000 + id;
-        order.symbol = SYMBOL;
-        order.orderType = 5;
-        order.orderQty = qty;
-        order.direction = direction;
-        order.price = price;
-        order.status = 4;
-        order.timestamp = order.updateTime = JAN_3_0930;
-        engine.matchIdMapOf(SYMBOL)[order.matchOrderId] = id;
-        return engine.openOrders[id] = order;
+        return openCreditOrder(engine, SYMBOL, id, direction, qty, price);
     }
     std::string fill(MarginTradingEngine& engine, long long id, long long qty, double price, int status) {
         const GeneralOrderInfo& order = engine.openOrders.at(id);

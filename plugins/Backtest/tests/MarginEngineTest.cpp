@@ -66,8 +66,7 @@ TEST_F(MarginEngine, ConstructionChecks) {
          "[PLUGIN::BACKTEST] Invalid dataType for margin engine, only support 1, 3, 4."},
         {"outputQueuePosition", withConfig([](BacktestConfig& c) { c.outputQueuePosition = 1; }), referenceTable(rows),
          "[PLUGIN::BACKTEST] Invalid config: not support outputQueuePosition in margin backtest."},
-        {"JIT mode", withConfig([](BacktestConfig& c) { c.jit = true; }), referenceTable(rows),
-         "[PLUGIN::BACKTEST] JIT mode of the securityCreditAccount engine is not available in this build."},
+        {"JIT mode", withConfig([](BacktestConfig& c) { c.jit = true; }), referenceTable(rows), "ok"},
         {"callbackForSnapshot 1",
          withConfig([](BacktestConfig& c) {
              c.configDict = dictionary();

@@ -60,4 +60,22 @@ inline TableSP referenceTable(const std::vector<RefRow>& rows,
     return Util::createTable(names, columns);
 }
 
+// An order of `symbol` open in the engine and known to the simulator as 1000 + id; the caller
+// reserves what its direction needs.
+inline GeneralOrderInfo& openCreditOrder(MarginTradingEngine& engine, const std::string& symbol, long long id,
+                                         int direction, long long qty, double price = 10.0) {
+    GeneralOrderInfo order;
+    order.orderId = id;
+    order.matchOrderId = 1000 + id;
+    order.symbol = symbol;
+    order.orderType = 5;
+    order.orderQty = qty;
+    order.direction = direction;
+    order.price = price;
+    order.status = 4;
+    order.timestamp = order.updateTime = JAN_3_0930;
+    engine.matchIdMapOf(symbol)[order.matchOrderId] = id;
+    return engine.openOrders[id] = order;
+}
+
 }  // namespace bttest

@@ -70,7 +70,7 @@ struct BottomPositionData {
 
 class MarginTradingEngine : public StockBacktestEngine, public MarginEngineOperations {
 public:
-    // Refuses what this build does not run (JIT mode) before anything is built.
+    // The stock engine builds the base; the credit reference data, calendar and JIT classes follow.
     MarginTradingEngine(Heap* heap, const std::string& engineName, const BacktestConfig& config,
                         const ConstantSP& reference);
 
@@ -78,9 +78,17 @@ public:
     // Rows added during a run: a later row of a symbol and date replaces the stored one; a date
     // once entered in a set stays there.
     void setSecurityReferenceData(const TableSP& table) override;
+
+    // ---- position queries (collateral, margin-buy, securities-lending) ----
+    // `symbols`: null or a string vector (empty: every symbol). A table in ascending symbol order;
+    // a dictionary of one symbol for an engine of createBacktester; the kind's JIT instance of one
+    // symbol in JIT mode.
     ConstantSP getMarginSecuPosition(const ConstantSP& symbols) override;
     ConstantSP getMarginBuyPosition(const ConstantSP& symbols) override;
     ConstantSP getSecuLendingSecuPosition(const ConstantSP& symbols) override;
+    // The symbol's margin-buy, collateral and lending rows, in this order, into the real-time
+    // tables "tradingPosition", "secuPosition" and "secuLendingPosition" that are set.
+    void appendPositionRealtimeTable(const std::string& symbol);
 
     // symbol -> (INT date -> the reference row of that date as a dictionary column -> value).
     DictionarySP marginTradingInfo;
@@ -157,7 +165,8 @@ public:
     ConstantSP getOpenOrders(Heap* heap, const std::string& symbol, const std::vector<long long>& orderIds,
                              const std::string& label, bool withQueuePosition) override;
     void subscribeIndicatorImpl(Heap* heap, const ConstantSP& quotationTable) override;
-    // The real-time position table needs the credit position rows, not built yet.
+    // The three credit position tables checked against their layouts, then the account's tables;
+    // every slot stored once all passed.
     void setRealTimeOutputTable(Heap* heap, const RealTimeOutputTables& tables) override;
 
     // ---- initial positions ----
@@ -179,20 +188,18 @@ public:
     double bottomDividendAdjustment = 0;
     bool bottomApplied = false;
 
-    // ---- dividends ----
-    // The dividend steps since the previous step, in date order: per day the collateral, then the
-    // margin-buy, then the securities-lending positions, each kind's initial records after it.
-    void handleStockDiviend(int previousDate) override;
-    void handleMarginSecuDiviend(const DividendDay& day);
-    void handleMargnBuyDiviend(const DividendDay& day);
-    void handleSecuLendingDiviend(const DividendDay& day);
-    // The trade date of the last dividend step, 0 before the first.
-    int lastDividendDate = 0;
-
-    // The stock engine's rows do not fit the credit layouts: refused until the credit position
-    // queries are built.
+    // The stock engine's position and day-profit rows do not fit a credit account: not offered.
     ConstantSP getPosition(Heap* heap, const std::string& symbol) override;
+    ConstantSP getPositionByJIT(Heap* heap, const std::string& symbol) override;
     ConstantSP getTodayPnl(const std::string& symbol, const std::string& account) override;
+
+    // ---- JIT mode: the classes and the reused instances compiled strategies receive ----
+    void prepareMarginJIT();
+    ConstantSP getTotalPortfoliosByJIT();
+    // Collateral, margin-buy and lending position instances, in this order.
+    std::vector<JITInstanceSP> positionInstances;
+    JITInstanceSP portfolioInstance;
+    HalcyraClassSP openOrderJitClass;
 
     // True when `symbol` is marked in `dates` on `date`.
     static bool marked(const SymbolDates& dates, const std::string& symbol, int date);
@@ -205,6 +212,7 @@ protected:
     void releaseOrder(GeneralOrderInfo& order, int direction) override;
     void applyFill(const TradeRecordData& row, int direction, GeneralOrderInfo& order) override;
     void refreshRealTimePortfolio() override;
+    void appendRealtimePositionRow(const std::string& symbol) override;
     bool handleOrderItself(Heap* heap, GeneralOrderInfo& order) override;
 
 private:

@@ -46,13 +46,18 @@ struct StockJITField {
     JitEntry jitOnTick = nullptr;
     std::array<HalcyraClassSP, INDICATOR_KINDS> tickIndicatorClasses;
     std::array<std::vector<JITInstanceSP>, INDICATOR_KINDS> tickIndicatorInstances;
+    // The class names the compiled callbacks see for bar and snapshot indicator rows.
+    const char* barIndicatorClassName = "StockOnBarIndicator";
+    const char* snapshotIndicatorClassName = "StockOnSnapshotIndicator";
 };
 
 class StockBacktestEngine : public AccountEngine {
 public:
     // Creates the simulator engines: "<name>_backtest" (exchange XSHG, every symbol) for snapshots
-    // and bars, "<name>_XSHG_backtest" then "<name>_XSHE_backtest" for tick data.
-    StockBacktestEngine(Heap* heap, const std::string& engineName, const BacktestConfig& config);
+    // and bars, "<name>_XSHG_backtest" then "<name>_XSHE_backtest" for tick data. In JIT mode the
+    // strategy's context becomes an instance of `jitContextClass`.
+    StockBacktestEngine(Heap* heap, const std::string& engineName, const BacktestConfig& config,
+                        const char* jitContextClass = "stockContext");
     ~StockBacktestEngine() override;
 
     // ---- quotation rows (the account engine's intake calls them through parseQuotationRows) ----

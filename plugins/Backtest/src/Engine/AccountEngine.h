@@ -68,7 +68,7 @@ public:
     // position and total-portfolio tables, when set.
     void appendRealtimeFillOutputs(const std::string& symbol);
     // The symbol's position row into the user's real-time position table, when set.
-    void appendRealtimePositionRow(const std::string& symbol);
+    virtual void appendRealtimePositionRow(const std::string& symbol);
 
     // ---- day end ----
     // The simulator's daily reset, reservations released, open orders forgotten, afterTrading and
@@ -127,6 +127,8 @@ public:
     ConstantSP getOpenOrders(Heap* heap, const std::string& symbol, const std::vector<long long>& orderIds,
                              const std::string& label, bool withQueuePosition) override;
     void setRealTimeOutputTable(Heap* heap, const RealTimeOutputTables& tables) override;
+    // The checks of setRealTimeOutputTable alone: the given tables against the account's layouts.
+    void checkRealTimeOutputTables(Heap* heap, const RealTimeOutputTables& tables);
 
     // ---- compiled callbacks ----
     // Calls a compiled quotation callback with the context, the message and the indicators.

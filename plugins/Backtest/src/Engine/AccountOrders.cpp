@@ -178,6 +178,7 @@ void AccountEngine::updateStatisticData(Heap*, const TradeRecordData& row, int d
         // Cancelled or rejected: everything the order still reserves comes back.
         settleInFlight(order, order.inFlightQty);
         releaseOrder(order, direction);
+        if (profile.realTimeRowsOnRelease) appendRealtimeFillOutputs(order.symbol);
         return;
     }
     settleInFlight(order, row.tradeQty);

@@ -87,6 +87,11 @@ ConstantSP AccountEngine::getOpenOrders(Heap* heap, const std::string& symbol, c
 }
 
 void AccountEngine::setRealTimeOutputTable(Heap* heap, const RealTimeOutputTables& tables) {
+    checkRealTimeOutputTables(heap, tables);
+    realTimeOutputTables = tables;
+}
+
+void AccountEngine::checkRealTimeOutputTables(Heap* heap, const RealTimeOutputTables& tables) {
     auto given = [](const TableSP& table) { return !table.isNull() && !table->isNull(); };
     const bool subEngine = config.isMultiAssetSubEngine;
     if (given(tables.position)) {
@@ -117,7 +122,6 @@ void AccountEngine::setRealTimeOutputTable(Heap* heap, const RealTimeOutputTable
     for (const auto& [table, kind] : indicatorTables) {
         checkIndicatorRealtimeTable(heap, *table, indicatorInfo.record(kind), indicatorKindName(static_cast<int>(kind)));
     }
-    realTimeOutputTables = tables;
 }
 
 }  // namespace BacktestPlugin

@@ -243,6 +243,7 @@ AssetProfile makeAssetProfile(Strategy group, const BacktestConfig& config) {
             p.dailyPosition = {};
             p.dailyPosition.add(marginDailyPositionNames, marginDailyPositionTypes);
             p.positionQueries = false;
+            p.realTimeRowsOnRelease = true;
             setReturnSummary(p, config.hasInitialPosition ? marginBottomReturnSummaryFields : marginReturnSummaryFields);
             break;
         case Strategy::futures:

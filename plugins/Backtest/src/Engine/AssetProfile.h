@@ -154,6 +154,9 @@ struct AssetProfile {
     FieldLayout dailyPosition;
     bool bondPositionRows = false;     // position rows in the bond layout (PositionResult's isBond)
     bool positionQueries = true;
+    // The real-time position and total-portfolio rows also follow a cancellation or rejection
+    // report (else fills only).
+    bool realTimeRowsOnRelease = false;
     bool onOrderSymbolSource = false;
     // The return summary's columns (null: the group's engine reports none); after the common
     // figures, the row carries the figures the remaining column names say.

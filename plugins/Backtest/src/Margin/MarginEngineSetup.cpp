@@ -1,6 +1,7 @@
-// The credit engine's construction: what this build refuses (JIT mode), the margin reference data
-// and its date sets, the XSHG calendar the credit walk opens; the stock engine builds the rest
-// (quotation schema, order table, trade details, the simulator engine "<name>_backtest").
+// The credit engine's construction: the margin reference data and its date sets, the XSHG calendar
+// the credit walk opens and, in JIT mode, the compiled strategy's classes; the stock engine builds
+// the rest (quotation schema, order table, trade details, the "marginContext" context, the
+// simulator engine "<name>_backtest").
 #include <string>
 #include <vector>
 
@@ -24,13 +25,6 @@ constexpr int MARGINABLE = 4;
 constexpr int ELIGIBLE_FOR_MARGIN_TRADING = 8;
 constexpr int ELIGIBLE_FOR_LENDING = 9;
 
-const BacktestConfig& refuseUnbuilt(const BacktestConfig& config) {
-    if (config.jit) {
-        throw RuntimeException(PREFIX + "JIT mode of the securityCreditAccount engine is not available in this build.");
-    }
-    return config;
-}
-
 DictionarySP rowAsDictionary(const std::vector<ConstantSP>& columns, int row) {
     DictionarySP dict = Util::createDictionary(DT_STRING, nullptr, DT_ANY, nullptr);
     const std::vector<std::string>& names = marginSecurityReferenceNames;
@@ -42,7 +36,7 @@ DictionarySP rowAsDictionary(const std::vector<ConstantSP>& columns, int row) {
 
 MarginTradingEngine::MarginTradingEngine(Heap* heap, const std::string& name, const BacktestConfig& givenConfig,
                                          const ConstantSP& reference)
-    : StockBacktestEngine(heap, name, refuseUnbuilt(givenConfig)) {
+    : StockBacktestEngine(heap, name, givenConfig, "marginContext") {
     marginTradingInfo = Util::createDictionary(DT_STRING, nullptr, DT_ANY, nullptr);
     if (reference.isNull() || !reference->isTable()) {
         throw RuntimeException(PREFIX + "Invalid security info: can't get column symbol.");
@@ -58,6 +52,7 @@ MarginTradingEngine::MarginTradingEngine(Heap* heap, const std::string& name, co
     }
     loadReference(columns, true);
     loadCalendar(heap);
+    if (config.jit) prepareMarginJIT();
 }
 
 SmartPointer<BacktestEngine> createMarginTradingEngine(Heap* heap, const std::string& name, BacktestConfig& config,
@@ -123,23 +118,6 @@ void MarginTradingEngine::loadCalendar(Heap* heap) {
 bool MarginTradingEngine::marked(const SymbolDates& dates, const std::string& symbol, int date) {
     auto it = dates.find(symbol);
     return it != dates.end() && it->second.count(date) != 0;
-}
-
-ConstantSP MarginTradingEngine::getMarginSecuPosition(const ConstantSP&) {
-    throw RuntimeException(PREFIX + "getMarginSecuPosition is not available in this build.");
-}
-ConstantSP MarginTradingEngine::getMarginBuyPosition(const ConstantSP&) {
-    throw RuntimeException(PREFIX + "getMarginBuyPosition is not available in this build.");
-}
-ConstantSP MarginTradingEngine::getSecuLendingSecuPosition(const ConstantSP&) {
-    throw RuntimeException(PREFIX + "getSecuLendingSecuPosition is not available in this build.");
-}
-
-ConstantSP MarginTradingEngine::getPosition(Heap*, const std::string&) {
-    throw RuntimeException(PREFIX + "getPosition of the securityCreditAccount engine is not available in this build.");
-}
-ConstantSP MarginTradingEngine::getTodayPnl(const std::string&, const std::string&) {
-    throw RuntimeException(PREFIX + "getTodayPnl of the securityCreditAccount engine is not available in this build.");
 }
 
 }  // namespace BacktestPlugin

@@ -226,6 +226,8 @@ void MarginTradingEngine::fillAtOnce(Heap* heap, std::vector<GeneralOrderInfo>& 
             summary.totalFee += value * c;
             cash -= value * c;
         }
+        // A fill at once updates the real-time tables as a reported fill does.
+        appendRealtimeFillOutputs(order.symbol);
         triggerTradeOrderCallBack(heap, order, price, price);
         filldAlgoInfoPriceTrade(isAlgo, order);
     }
@@ -289,6 +291,7 @@ void MarginTradingEngine::closeFrozenAtOnce(Heap* heap, GeneralOrderInfo& order)
     row.tradePrice = price;
     row.tradeQty = order.orderQty;
     applyFill(row, order.direction, order);
+    appendRealtimeFillOutputs(order.symbol);
     triggerTradeOrderCallBack(heap, order, price, price);
 }
 
@@ -338,6 +341,7 @@ void MarginTradingEngine::repayAtOnce(Heap* heap, GeneralOrderInfo& order) {
         }
         order.orderType = 0;
         order.orderQty = 0;
+        appendRealtimeFillOutputs(symbol);
         triggerTradeOrderCallBack(heap, order, repaid, amount);
         return;
     }
@@ -359,6 +363,7 @@ void MarginTradingEngine::repayAtOnce(Heap* heap, GeneralOrderInfo& order) {
     }
     getSecuLendingPos(symbol).addCloseOrder(price, q, rate, cash, shortSaleSurplus);
     summary.totalFee += static_cast<double>(q) * price * rate;
+    appendRealtimeFillOutputs(symbol);
     triggerTradeOrderCallBack(heap, order, price, 0);
 }
 

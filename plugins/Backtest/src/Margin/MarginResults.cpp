@@ -1,9 +1,12 @@
 // The credit account's results: the total-portfolio row (daily and real-time), the return summary
-// with its fee columns, the open orders and the indicator subscriptions.
+// with its fee columns, the open orders and the indicator subscriptions (compiled strategies get
+// their instances, MarginJit.cpp).
 #include <string>
 #include <vector>
 
+#include "backtest/BacktestConstants.h"
 #include "backtest/MarginTradingEngine.h"
+#include "backtest/OpenOrderRecord.h"
 #include "backtest/MessagePrefix.h"
 #include "hcx/Exceptions.h"
 #include "hcx/Scalar.h"
@@ -84,6 +87,7 @@ void MarginTradingEngine::computePortfoliosHelper(bool realTime, bool dictionary
 }
 
 ConstantSP MarginTradingEngine::computeRealTimeTotalPortfolios() {
+    if (config.jit) return getTotalPortfoliosByJIT();
     computePortfoliosHelper(true, portfolios.asDict);
     return portfolios.getRealTimeResult();
 }
@@ -97,6 +101,10 @@ ConstantSP MarginTradingEngine::getOpenOrders(Heap* heap, const std::string& sym
                                               bool withQueuePosition) {
     if (withQueuePosition) {
         throw RuntimeException(PREFIX + "Not support isIncludeUpdateOrderLastPosition in this mode.");
+    }
+    if (config.jit) {
+        return getOpenOrdersByJIT(symbol, orderIds, label, static_cast<int>(openOrders.size()), openOrders,
+                                  openOrderJitClass, openOrderFields);
     }
     return AccountEngine::getOpenOrders(heap, symbol, orderIds, label, false);
 }
@@ -114,15 +122,6 @@ void MarginTradingEngine::subscribeIndicatorImpl(Heap* heap, const ConstantSP& q
     StockBacktestEngine::subscribeIndicatorImpl(heap, quotationTable);
     pending.clear();
     throw RuntimeException(PREFIX + "Not support snapshot_kline indicator in securityCreditAccount yet.");
-}
-
-void MarginTradingEngine::setRealTimeOutputTable(Heap* heap, const RealTimeOutputTables& tables) {
-    if (!tables.position.isNull() && !tables.position->isNull()) {
-        throw RuntimeException(PREFIX +
-                               "The real-time position table of the securityCreditAccount engine is not available "
-                               "in this build.");
-    }
-    AccountEngine::setRealTimeOutputTable(heap, tables);
 }
 
 }  // namespace BacktestPlugin

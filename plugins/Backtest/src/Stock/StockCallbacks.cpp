@@ -17,7 +17,7 @@ void StockBacktestEngine::handleOnBarJIT(Heap* heap, const TableSP& message) {
         callJit(heap, jitCallbacks.jitOnBar, bars, ConstantSP());
     } else {
         ConstantSP indicators = indicatorInstances(rows, jitField.barIndicatorClass, jitField.barIndicatorInstances,
-                                                   "StockOnBarIndicator");
+                                                   jitField.barIndicatorClassName);
         callJit(heap, jitCallbacks.jitOnBar, bars, indicators);
         clearOutPutTable(indicatorInfo.record(IndicatorKind::kline));
     }
@@ -33,7 +33,7 @@ void StockBacktestEngine::handleOnBarOnFrequencyJIT(Heap* heap, const TableSP& b
     }
     callJit(heap, jitCallbacks.jitOnBar, message,
             indicatorInstances(indicators, jitField.barIndicatorClass, jitField.barIndicatorInstances,
-                               "StockOnBarIndicator"));
+                               jitField.barIndicatorClassName));
     clearOutPutTable(indicatorInfo.record(IndicatorKind::snapshotKline));
 }
 
@@ -43,14 +43,14 @@ void StockBacktestEngine::callOnBarInSnapshotModeJIT(Heap* heap, const TableSP& 
     if (!indicators.isNull()) {
         if (indicators->rows() != barMsgRows->size()) throw RuntimeException("outputTable and barIndex must be the same");
         indicatorArg = indicatorInstances(indicators, jitField.barIndicatorClass, jitField.barIndicatorInstances,
-                                          "StockOnBarIndicator");
+                                          jitField.barIndicatorClassName);
     }
     callJit(heap, jitCallbacks.jitOnBar, message, indicatorArg);
 }
 
 void StockBacktestEngine::callOnSnapshotJIT(Heap* heap, const TableSP& indicators) {
     callSnapshotsJit(heap, jitField.snapshotMsgs, indicators, jitField.snapshotIndicatorClass,
-                     jitField.snapshotIndicatorInstances, "StockOnSnapshotIndicator");
+                     jitField.snapshotIndicatorInstances, jitField.snapshotIndicatorClassName);
 }
 
 }  // namespace BacktestPlugin

@@ -17,7 +17,8 @@
 namespace hcx {
 namespace BacktestPlugin {
 
-StockBacktestEngine::StockBacktestEngine(Heap* heap, const std::string& name, const BacktestConfig& givenConfig)
+StockBacktestEngine::StockBacktestEngine(Heap* heap, const std::string& name, const BacktestConfig& givenConfig,
+                                         const char* jitContextClass)
     : AccountEngine(heap, name, givenConfig) {
     quotedPriceLimit = MAX_STOCK_PRICE;
     initBacktest();
@@ -29,7 +30,7 @@ StockBacktestEngine::StockBacktestEngine(Heap* heap, const std::string& name, co
     }
     initOrderTable();
     setTradeDetailTable();
-    if (config.jit) prepareJITMode("stockContext");
+    if (config.jit) prepareJITMode(jitContextClass);
     createSimulatorEngines(heap);
 }
 
