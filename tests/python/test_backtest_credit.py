@@ -20,7 +20,8 @@ def reference(days=(FRIDAY, MONDAY), drop=()):
     n = len(days)
     frame = pd.DataFrame({
         "symbol": ["600000.XSHG"] * n, "tradeDate": list(days), "symbolSource": ["XSHG"] * n,
-        "securityRating": ["A"] * n, "marginable": [True] * n, "conversionRatio": [0.7, 0.6][:n],
+        "securityRating": ["A"] * n, "marginable": [True] * n,
+        "conversionRatio": [0.7] * (n - 1) + [0.6] if n > 1 else [0.7],
         "tradingMargin": [0.5] * n, "lendingMargin": [0.5] * n, "eligibleForMarginTrading": [True] * n,
         "eligibleForLending": [True] * n}).drop(columns=list(drop))
     return cv.convert_table(frame, {k: v for k, v in REF_TYPES.items() if k not in drop})
@@ -399,3 +400,36 @@ def test_a_compiled_strategy_gives_the_rows_of_the_interpreted_one(engines):
     pd.testing.assert_frame_equal(python_daily, jit_daily)
     pd.testing.assert_frame_equal(python_positions, jit_positions)
     assert python_profit == pytest.approx(975.5) and jit_profit == pytest.approx(975.5)
+
+
+DIVIDEND_TYPES = {"symbol": "STRING", "endDate": "DATE", "annDate": "DATE", "recordDate": "DATE", "exDate": "DATE",
+                  "payDate": "DATE", "divListDate": "DATE", "bonusRatio": "DOUBLE", "capitalConversion": "DOUBLE",
+                  "afterTaxCashDiv": "DOUBLE", "allotPrice": "DOUBLE", "allotRatio": "DOUBLE"}
+
+
+def test_a_record_date_on_a_weekday_without_data_still_pays(engines):
+    """Data on Wednesday and Monday: Thursday's record date and Friday's ex and pay dates fall on
+    weekdays the calendar opens without quotations."""
+    wednesday, thursday = np.datetime64("2024-01-03", "D"), np.datetime64("2024-01-04", "D")
+    dividend = pd.DataFrame([{
+        "symbol": "600000.XSHG", "endDate": wednesday, "annDate": wednesday, "recordDate": thursday,
+        "exDate": FRIDAY, "payDate": FRIDAY, "divListDate": FRIDAY, "bonusRatio": 0.0, "capitalConversion": 0.0,
+        "afterTaxCashDiv": 0.5, "allotPrice": 0.0, "allotRatio": 0.0}])
+    sent = []
+
+    def on_bar(context, msg, indicators):
+        if not sent:
+            sent.append(order(context, 1, 10.0, 1000))
+
+    name = "credit_dividend"
+    engines.append(name)
+    settings = config(startDate=wednesday, stockDividend=cv.convert_table(dividend, DIVIDEND_TYPES))
+    engine = cv.plugin_backtest_createBacktester(name, settings, {"onBar": cv.FunctionDef(on_bar)}, False,
+                                                 reference(days=(wednesday, thursday, FRIDAY, MONDAY)))
+    table, end = bars([(wednesday, 31, 10.0), (wednesday, 32, 10.0), (MONDAY, 31, 10.0)])
+    cv.plugin_backtest_appendQuotationMsg(engine, table)
+    cv.plugin_backtest_appendQuotationMsg(engine, end)
+    daily = cv.plugin_backtest_getDailyTotalPortfolios(engine).to_pandas()
+    assert list(daily["tradeDate"].astype(str)) == ["2024-01-03", "2024-01-04", "2024-01-05", "2024-01-08"]
+    # 1,000 shares for 10,000 and 3 of commission, then 500 of dividend paid with Monday's step.
+    assert list(daily["availableCash"]) == pytest.approx([89997, 89997, 89997, 90497])

@@ -21,31 +21,6 @@ constexpr int D1 = JAN_3, D2 = JAN_3 + 1, D3 = JAN_3 + 2, D4 = JAN_3 + 3, SAT = 
 
 long long at(int date, int hh = 9, int mm = 31) { return date * DAY_MS_STOCK + (hh * 60LL + mm) * 60000; }
 
-struct DividendRow {
-    std::string symbol;
-    int recordDate, exDate, payDate, divListDate;
-    double bonusRatio, capitalConversion, afterTaxCashDiv, allotPrice, allotRatio;
-};
-
-TableSP dividendTable(const std::vector<DividendRow>& rows) {
-    const INDEX n = static_cast<INDEX>(rows.size());
-    const std::vector<std::string> names{"symbol",     "endDate",           "annDate",         "recordDate",
-                                         "exDate",     "payDate",           "divListDate",     "bonusRatio",
-                                         "capitalConversion", "afterTaxCashDiv", "allotPrice", "allotRatio"};
-    std::vector<DATA_TYPE> types{DT_STRING, DT_DATE, DT_DATE, DT_DATE, DT_DATE, DT_DATE, DT_DATE};
-    types.resize(names.size(), DT_DOUBLE);
-    TableSP t = Util::createTable(names, types, n, n);
-    for (INDEX i = 0; i < n; ++i) {
-        const DividendRow& r = rows[i];
-        t->getColumn(0)->setString(i, r.symbol);
-        const int dates[] = {r.recordDate - 30, r.recordDate - 20, r.recordDate, r.exDate, r.payDate, r.divListDate};
-        for (int d = 0; d < 6; ++d) t->getColumn(1 + d)->setInt(i, dates[d]);
-        const double ratios[] = {r.bonusRatio, r.capitalConversion, r.afterTaxCashDiv, r.allotPrice, r.allotRatio};
-        for (int k = 0; k < 5; ++k) t->getColumn(7 + k)->setDouble(i, ratios[k]);
-    }
-    return t;
-}
-
 BacktestConfig directConfig() {
     BacktestConfig config = stockConfig(3);
     config.matchingMode = 3;

@@ -164,6 +164,32 @@ inline TableSP withEndMarker(const TableSP& table) {
     return result;
 }
 
+struct DividendRow {
+    std::string symbol;
+    int recordDate, exDate, payDate, divListDate;
+    double bonusRatio, capitalConversion, afterTaxCashDiv, allotPrice, allotRatio;
+};
+
+// The dividend table; the announcement and period-end dates lie 20 and 30 days before the record date.
+inline TableSP dividendTable(const std::vector<DividendRow>& rows) {
+    const INDEX n = static_cast<INDEX>(rows.size());
+    const std::vector<std::string> names{"symbol",     "endDate",           "annDate",         "recordDate",
+                                         "exDate",     "payDate",           "divListDate",     "bonusRatio",
+                                         "capitalConversion", "afterTaxCashDiv", "allotPrice", "allotRatio"};
+    std::vector<DATA_TYPE> types{DT_STRING, DT_DATE, DT_DATE, DT_DATE, DT_DATE, DT_DATE, DT_DATE};
+    types.resize(names.size(), DT_DOUBLE);
+    TableSP t = Util::createTable(names, types, n, n);
+    for (INDEX i = 0; i < n; ++i) {
+        const DividendRow& r = rows[i];
+        t->getColumn(0)->setString(i, r.symbol);
+        const int dates[] = {r.recordDate - 30, r.recordDate - 20, r.recordDate, r.exDate, r.payDate, r.divListDate};
+        for (int d = 0; d < 6; ++d) t->getColumn(1 + d)->setInt(i, dates[d]);
+        const double ratios[] = {r.bonusRatio, r.capitalConversion, r.afterTaxCashDiv, r.allotPrice, r.allotRatio};
+        for (int k = 0; k < 5; ++k) t->getColumn(7 + k)->setDouble(i, ratios[k]);
+    }
+    return t;
+}
+
 struct StockFixture : testing::Test {
     SessionSP session = HalcyraLib::createSession();
     Heap* heap() { return session->getHeap(); }

@@ -2,6 +2,8 @@
 // pay and listing date), each date -> symbol -> that symbol's row.
 #pragma once
 
+#include <string>
+
 #include "hcx/Dictionary.h"
 #include "hcx/Table.h"
 
@@ -18,6 +20,26 @@ struct DividendInfo {
 // Checks the columns and every row before adding anything: a refused table leaves `info` as it
 // was, and the user's table is never written (null ratios read as 0.0 in the stored rows).
 void convertDividendTb(const ObjectPtr<Table>& table, DividendInfo& info);
+
+// One day of the dividend walk: the record rows of the day before, the ex, pay and listing rows of
+// the day (each symbol -> row, or null).
+struct DividendDay {
+    DictionarySP recordRows;
+    DictionarySP exRows;
+    DictionarySP payRows;
+    DictionarySP listRows;
+    bool empty() const { return recordRows.isNull() && exRows.isNull() && payRows.isNull() && listRows.isNull(); }
+};
+
+// The walk from the day after `previous` to `today` steps through every calendar day, so that dates
+// on days without quotations (weekends, holidays, suspensions) are applied, not skipped; a
+// `previous` of 0 or not before `today` walks `today` alone.
+int firstDividendDay(int previous, int today);
+DividendDay dividendDayOf(const DividendInfo& info, int day);
+// The symbol's row of one lookup, or null.
+ConstantSP dividendRowOf(const DictionarySP& rows, const std::string& symbol);
+// False when the row has no value under `name`.
+bool dividendValue(const ConstantSP& row, const char* name, double& value);
 
 }  // namespace BacktestPlugin
 }  // namespace hcx

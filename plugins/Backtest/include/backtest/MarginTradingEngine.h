@@ -188,6 +188,16 @@ public:
     double bottomDividendAdjustment = 0;
     bool bottomApplied = false;
 
+    // ---- dividends ----
+    // The dividend steps since the previous step, in date order: per day the collateral, then the
+    // margin-buy, then the securities-lending positions, each kind's initial records after it.
+    void handleStockDiviend(int previousDate) override;
+    void handleMarginSecuDiviend(const DividendDay& day);
+    void handleMargnBuyDiviend(const DividendDay& day);
+    void handleSecuLendingDiviend(const DividendDay& day);
+    // The trade date of the last dividend step, 0 before the first.
+    int lastDividendDate = 0;
+
     // The stock engine's position and day-profit rows do not fit a credit account: not offered.
     ConstantSP getPosition(Heap* heap, const std::string& symbol) override;
     ConstantSP getPositionByJIT(Heap* heap, const std::string& symbol) override;

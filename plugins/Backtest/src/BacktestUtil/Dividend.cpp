@@ -140,5 +140,38 @@ void convertDividendTb(const ObjectPtr<Table>& table, DividendInfo& info) {
     }
 }
 
+int firstDividendDay(int previous, int today) { return previous <= 0 || previous >= today ? today : previous + 1; }
+
+namespace {
+
+// The symbol -> row dictionary stored under a date, or null.
+DictionarySP rowsOfDate(const DictionarySP& byDate, int date) {
+    if (byDate.isNull()) return nullptr;
+    ConstantSP rows = byDate->getMember(ConstantSP(new Int(date)));
+    if (rows.isNull() || rows->isNothing() || rows->isNull() || rows->getForm() != DF_DICTIONARY) return nullptr;
+    return DictionarySP(static_cast<Dictionary*>(rows.get()));
+}
+
+}  // namespace
+
+DividendDay dividendDayOf(const DividendInfo& info, int day) {
+    return {rowsOfDate(info.recordDateDividends, day - 1), rowsOfDate(info.exDateDividends, day),
+            rowsOfDate(info.payDateDividends, day), rowsOfDate(info.divListDateDividends, day)};
+}
+
+ConstantSP dividendRowOf(const DictionarySP& rows, const std::string& symbol) {
+    if (rows.isNull()) return nullptr;
+    ConstantSP row = rows->getMember(symbol);
+    if (row.isNull() || row->isNothing() || row->isNull() || row->getForm() != DF_DICTIONARY) return nullptr;
+    return row;
+}
+
+bool dividendValue(const ConstantSP& row, const char* name, double& value) {
+    ConstantSP cell = row->getMember(name);
+    if (cell.isNull() || cell->isNothing() || cell->isNull()) return false;
+    value = cell->getDouble();
+    return true;
+}
+
 }  // namespace BacktestPlugin
 }  // namespace hcx

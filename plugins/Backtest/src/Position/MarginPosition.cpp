@@ -602,11 +602,16 @@ void SecuLendingPosition::handleDividendRecordDay(double cashPerShare, double pr
     dividendCash = static_cast<double>(dividendRecordQty) * cashPerShare;
 }
 
-double SecuLendingPosition::equityCompensation(double allotPrice, double allotRatio, double cashPerShare,
-                                               double bonusRatio) const {
+double SecuLendingPosition::rightsCompensation(long long qty, double recordPrice, double allotPrice,
+                                               double allotRatio, double cashPerShare, double bonusRatio) {
     const double x = (allotRatio * allotPrice + recordPrice - cashPerShare) / (bonusRatio + 1 + allotRatio);
     if (allotPrice > x || nearlyEqual(x, allotPrice)) return 0;
-    return static_cast<double>(dividendRecordQty) * allotRatio * (x - allotPrice);
+    return static_cast<double>(qty) * allotRatio * (x - allotPrice);
+}
+
+double SecuLendingPosition::equityCompensation(double allotPrice, double allotRatio, double cashPerShare,
+                                               double bonusRatio) const {
+    return rightsCompensation(dividendRecordQty, recordPrice, allotPrice, allotRatio, cashPerShare, bonusRatio);
 }
 
 long long SecuLendingPosition::handleExclude(double capitalConversion, double bonusRatio) {

@@ -13,58 +13,27 @@
 namespace hcx {
 namespace BacktestPlugin {
 
-namespace {
-
-// The symbol -> row dictionary stored under a date, or null.
-DictionarySP rowsOfDate(const DictionarySP& byDate, int date) {
-    if (byDate.isNull()) return nullptr;
-    ConstantSP rows = byDate->getMember(ConstantSP(new Int(date)));
-    if (rows.isNull() || rows->isNothing() || rows->isNull() || rows->getForm() != DF_DICTIONARY) return nullptr;
-    return asType<Dictionary>(rows);
-}
-
-ConstantSP rowOf(const DictionarySP& rows, const std::string& symbol) {
-    if (rows.isNull()) return nullptr;
-    ConstantSP row = rows->getMember(symbol);
-    if (row.isNull() || row->isNothing() || row->isNull() || row->getForm() != DF_DICTIONARY) return nullptr;
-    return row;
-}
-
-bool readValue(const ConstantSP& row, const char* name, double& value) {
-    ConstantSP cell = row->getMember(name);
-    if (cell.isNull() || cell->isNothing() || cell->isNull()) return false;
-    value = cell->getDouble();
-    return true;
-}
-
-}  // namespace
-
-// Every day from the previous trade date to today is stepped through, so that dates of the table
-// falling on days without quotations (weekends, holidays, suspensions) are applied, not skipped:
-// for each day d the record date d - 1 (the holding at its close is the previous trade date's),
-// then the ex, pay and list dates d.
+// Every day from the previous trade date to today is stepped through: for each day d the record
+// date d - 1 (the holding at its close is the previous trade date's), then the ex, pay and list
+// dates d.
 void StockBacktestEngine::handleStockDiviend(int date) {
     const int today = currentTradeDate;
-    const int firstDay = date <= 0 || date >= today ? today : date + 1;
-    for (int day = firstDay; day <= today; ++day) {
-        const DictionarySP recordRows = rowsOfDate(dividends.recordDateDividends, day - 1);
-        const DictionarySP exRows = rowsOfDate(dividends.exDateDividends, day);
-        const DictionarySP payRows = rowsOfDate(dividends.payDateDividends, day);
-        const DictionarySP listRows = rowsOfDate(dividends.divListDateDividends, day);
-        if (recordRows.isNull() && exRows.isNull() && payRows.isNull() && listRows.isNull()) continue;
+    for (int day = firstDividendDay(date, today); day <= today; ++day) {
+        const DividendDay rows = dividendDayOf(dividends, day);
+        if (rows.empty()) continue;
         for (const auto& [symbol, position] : positions) {
-            if (ConstantSP row = rowOf(recordRows, symbol); !row.isNull()) {
+            if (ConstantSP row = dividendRowOf(rows.recordRows, symbol); !row.isNull()) {
                 double cash = 0;
-                if (!readValue(row, "afterTaxCashDiv", cash)) {
+                if (!dividendValue(row, "afterTaxCashDiv", cash)) {
                     throw RuntimeException("[PLUGIN::BACKTEST] Miss afterTaxCashDiv data.");
                 }
                 position->setDividendRecord(cash);
             }
-            if (ConstantSP row = rowOf(exRows, symbol); !row.isNull()) {
+            if (ConstantSP row = dividendRowOf(rows.exRows, symbol); !row.isNull()) {
                 double conversion = 0, bonus = 0, allotRatio = 0, allotPrice = 0, cash = 0;
-                if (!readValue(row, "capitalConversion", conversion) || !readValue(row, "bonusRatio", bonus) ||
-                    !readValue(row, "allotRatio", allotRatio) || !readValue(row, "allotPrice", allotPrice) ||
-                    !readValue(row, "afterTaxCashDiv", cash)) {
+                if (!dividendValue(row, "capitalConversion", conversion) || !dividendValue(row, "bonusRatio", bonus) ||
+                    !dividendValue(row, "allotRatio", allotRatio) || !dividendValue(row, "allotPrice", allotPrice) ||
+                    !dividendValue(row, "afterTaxCashDiv", cash)) {
                     throw RuntimeException(
                         "[PLUGIN::BACKTEST] Miss capitalConversion, bonusRatio, allotRatio, allotPrice or "
                         "afterTaxCashDiv data.");
@@ -72,8 +41,8 @@ void StockBacktestEngine::handleStockDiviend(int date) {
                 accountInfo->cash -= position->handleExclude(conversion, bonus, allotRatio, allotPrice);
                 position->clearDividendPos();
             }
-            if (!rowOf(payRows, symbol).isNull()) accountInfo->cash += position->receiveDividendCash();
-            if (!rowOf(listRows, symbol).isNull()) position->convertExtraPos();
+            if (!dividendRowOf(rows.payRows, symbol).isNull()) accountInfo->cash += position->receiveDividendCash();
+            if (!dividendRowOf(rows.listRows, symbol).isNull()) position->convertExtraPos();
         }
     }
 }

@@ -163,6 +163,10 @@ public:
     void getYesterdaySellQtyAndBalance(long long& qty, double& balance) const;
     void handleDividendRecordDay(double cashPerShare, double recordPrice);
     double equityCompensation(double allotPrice, double allotRatio, double cashPerShare, double bonusRatio) const;
+    // What a short seller of `qty` shares owes for a rights issue priced below the theoretical
+    // ex-rights price, from the last price on the record date.
+    static double rightsCompensation(long long qty, double recordPrice, double allotPrice, double allotRatio,
+                                     double cashPerShare, double bonusRatio);
     long long handleExclude(double capitalConversion, double bonusRatio);
 
     double shortFeeRate;

@@ -1,0 +1,153 @@
+// Corporate actions on the credit account: cash dividends, bonus and conversion shares and rights
+// issues for the long kinds (collateral and margin-buy shares receive them) and for the borrowed
+// shares (the short seller owes them to the lender), the initial positions' records included.
+#include <cmath>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "backtest/MarginTradingEngine.h"
+#include "backtest/MessagePrefix.h"
+#include "hcx/Exceptions.h"
+
+namespace hcx {
+namespace BacktestPlugin {
+
+namespace {
+
+// The named values of a dividend row; a missing one fails with `message`.
+template <size_t N>
+void readValues(const ConstantSP& row, const char* const (&names)[N], double (&values)[N], const char* message) {
+    for (size_t i = 0; i < N; ++i) {
+        if (!dividendValue(row, names[i], values[i])) throw RuntimeException(PREFIX + message);
+    }
+}
+
+const char* const LONG_RECORD[] = {"afterTaxCashDiv", "allotPrice", "allotRatio"};
+const char* const LONG_RECORD_MISSING = "Miss afterTaxCashDiv or allotPrice or allotRatio data.";
+const char* const LONG_EX[] = {"capitalConversion", "bonusRatio", "allotRatio"};
+const char* const LONG_EX_MISSING = "Miss capitalConversion, bonusRatio or allotRatio data.";
+const char* const SHORT_RECORD[] = {"afterTaxCashDiv"};
+const char* const SHORT_RECORD_MISSING = "Miss afterTaxCashDiv data.";
+const char* const SHORT_EX[] = {"capitalConversion", "allotPrice", "allotRatio", "afterTaxCashDiv", "bonusRatio"};
+const char* const SHORT_EX_MISSING = "Miss capitalConversion or bonusRatio data.";
+
+long long truncatedShares(long long qty, double ratio) {
+    return static_cast<long long>(static_cast<double>(qty) * ratio);
+}
+
+// Cash that a payment drove below zero becomes the position's shortfall.
+void moveNegativeCashToShortfall(double& cash, AbstractMarginPosition& position) {
+    if (cash >= 0) return;
+    position.owedCash += std::fabs(cash);
+    cash = 0;
+}
+
+// The collateral and margin-buy steps, alike for both kinds: the positions, then the initial records.
+template <class Position>
+void applyLongDividends(std::map<std::string, std::shared_ptr<Position>>& positions,
+                        std::map<std::string, BottomTradeData>& records, const DividendDay& day, double& cash,
+                        double& adjustment) {
+    for (auto& [symbol, position] : positions) {
+        if (ConstantSP row = dividendRowOf(day.recordRows, symbol); !row.isNull()) {
+            double v[3];
+            readValues(row, LONG_RECORD, v, LONG_RECORD_MISSING);
+            position->handleDividendRecordDay(v[0], v[1], v[2]);
+        }
+        if (ConstantSP row = dividendRowOf(day.exRows, symbol); !row.isNull()) {
+            double v[3];
+            readValues(row, LONG_EX, v, LONG_EX_MISSING);
+            cash -= position->handleExclude(v[0], v[1], v[2]);
+            moveNegativeCashToShortfall(cash, *position);
+        }
+        if (!dividendRowOf(day.payRows, symbol).isNull()) cash += position->receiveDividendCash();
+        if (!dividendRowOf(day.listRows, symbol).isNull()) position->releaseForzenPos();
+    }
+    // The initial records' bonus shares count from the ex-date on: their listing date changes nothing.
+    for (auto& [symbol, record] : records) {
+        if (ConstantSP row = dividendRowOf(day.recordRows, symbol); !row.isNull()) {
+            double v[3];
+            readValues(row, LONG_RECORD, v, LONG_RECORD_MISSING);
+            record.dividendCash = static_cast<double>(record.qty) * v[0];
+            record.allotmentPayment = static_cast<double>(record.qty) * v[1] * v[2];
+        }
+        if (ConstantSP row = dividendRowOf(day.exRows, symbol); !row.isNull()) {
+            double v[3];
+            readValues(row, LONG_EX, v, LONG_EX_MISSING);
+            adjustment -= record.allotmentPayment;
+            record.allotmentPayment = 0;
+            record.bonusQty += truncatedShares(record.qty, v[0] + v[1] + v[2]);
+        }
+        if (!dividendRowOf(day.payRows, symbol).isNull()) {
+            adjustment += record.dividendCash;
+            record.dividendCash = 0;
+        }
+    }
+}
+
+}  // namespace
+
+void MarginTradingEngine::handleStockDiviend(int previousDate) {
+    const int today = currentTradeDate;
+    if (lastDividendDate > 0 && lastDividendDate >= today) return;
+    // The walk starts after the previous dividend step, not after the last day opened: the days
+    // the calendar opens without quotations take no step of their own.
+    const int from = lastDividendDate > 0 ? lastDividendDate : previousDate;
+    lastDividendDate = today;
+    for (int day = firstDividendDay(from, today); day <= today; ++day) {
+        const DividendDay rows = dividendDayOf(dividends, day);
+        if (rows.empty()) continue;
+        handleMarginSecuDiviend(rows);
+        handleMargnBuyDiviend(rows);
+        handleSecuLendingDiviend(rows);
+    }
+}
+
+void MarginTradingEngine::handleMarginSecuDiviend(const DividendDay& day) {
+    applyLongDividends(collateralPositions, bottomPositions.collateral, day, accountInfo->cash,
+                       bottomDividendAdjustment);
+}
+
+void MarginTradingEngine::handleMargnBuyDiviend(const DividendDay& day) {
+    applyLongDividends(marginBuyPositions, bottomPositions.marginBuy, day, accountInfo->cash,
+                       bottomDividendAdjustment);
+}
+
+void MarginTradingEngine::handleSecuLendingDiviend(const DividendDay& day) {
+    double& cash = accountInfo->cash;
+    for (auto& [symbol, position] : secuLendingPositions) {
+        if (ConstantSP row = dividendRowOf(day.recordRows, symbol); !row.isNull()) {
+            double v[1];
+            readValues(row, SHORT_RECORD, v, SHORT_RECORD_MISSING);
+            position->handleDividendRecordDay(v[0], lastPriceOf(symbol));
+        }
+        if (ConstantSP row = dividendRowOf(day.exRows, symbol); !row.isNull()) {
+            double v[5];
+            readValues(row, SHORT_EX, v, SHORT_EX_MISSING);
+            const double compensation = position->equityCompensation(v[1], v[2], v[3], v[4]);
+            position->handleExclude(v[0], v[4]);
+            cash -= compensation + position->receiveDividendCash();
+            moveNegativeCashToShortfall(cash, *position);
+        }
+    }
+    for (auto& [symbol, record] : bottomPositions.secuLending) {
+        if (ConstantSP row = dividendRowOf(day.recordRows, symbol); !row.isNull()) {
+            double v[1];
+            readValues(row, SHORT_RECORD, v, SHORT_RECORD_MISSING);
+            record.dividendCash = static_cast<double>(record.qty) * v[0];
+            record.recordPrice = lastPriceOf(symbol);
+        }
+        if (ConstantSP row = dividendRowOf(day.exRows, symbol); !row.isNull()) {
+            double v[5];
+            readValues(row, SHORT_EX, v, SHORT_EX_MISSING);
+            const double compensation =
+                SecuLendingPosition::rightsCompensation(record.qty, record.recordPrice, v[1], v[2], v[3], v[4]);
+            bottomDividendAdjustment -= compensation + record.dividendCash;
+            record.dividendCash = 0;
+            record.bonusQty += truncatedShares(record.qty, v[4] + v[0]);
+        }
+    }
+}
+
+}  // namespace BacktestPlugin
+}  // namespace hcx
