@@ -370,14 +370,17 @@ JIT_STRATEGY = {
 }
 
 
-def test_a_compiled_strategy_gives_the_rows_of_the_interpreted_one(engines):
+@pytest.mark.parametrize("matching_mode", [1, 3])
+def test_a_compiled_strategy_gives_the_rows_of_the_interpreted_one(engines, matching_mode):
+    """Through the simulator and filled at once."""
     results = []
     for jit in (False, True):
         if jit:
             functions = {"submit": cv.plugin_backtest_submitOrder, "position": cv.plugin_backtest_getMarginTradingPosition}
             callbacks = {name: cv._global_exec(code, functions) for name, code in JIT_STRATEGY.items()}
             # Mixed value types make the dictionary the STRING -> ANY one a context must be.
-            settings = config(context={"n": np.int64(0), "profit": 0.0, "unused": ""})
+            settings = config(matchingMode=np.int32(matching_mode), context={"n": np.int64(0), "profit": 0.0,
+                                                                              "unused": ""})
         else:
             def on_bar(context, msg, indicators):
                 context["n"] = context["n"] + 1
@@ -390,16 +393,20 @@ def test_a_compiled_strategy_gives_the_rows_of_the_interpreted_one(engines):
 
             callbacks = {"initialize": cv.FunctionDef(lambda context: context.__setitem__("n", 0)),
                          "onBar": cv.FunctionDef(on_bar), "afterTrading": cv.FunctionDef(after_trading)}
-            settings = config()
-        engine = run(f"credit_jit_{jit}", engines, settings, callbacks, jit=jit)
+            settings = config(matchingMode=np.int32(matching_mode))
+        engine = run(f"credit_jit_{matching_mode}_{jit}", engines, settings, callbacks, jit=jit)
         context = cv.plugin_backtest_getContextDict(engine)
         profit = cv._global_exec("def (c) { return c.profit }")(context) if jit else context["profit"]
+        details = cv.plugin_backtest_getTradeDetails(engine).to_pandas()
+        assert (details["orderStatus"] == 1).sum() == 2
         results.append((cv.plugin_backtest_getDailyTotalPortfolios(engine).to_pandas(),
                         cv.plugin_backtest_getDailyPosition(engine).to_pandas(), float(str(profit))))
     (python_daily, python_positions, python_profit), (jit_daily, jit_positions, jit_profit) = results
     pd.testing.assert_frame_equal(python_daily, jit_daily)
     pd.testing.assert_frame_equal(python_positions, jit_positions)
-    assert python_profit == pytest.approx(975.5) and jit_profit == pytest.approx(975.5)
+    assert jit_profit == pytest.approx(python_profit)
+    if matching_mode == 3:
+        assert python_profit == pytest.approx(975.5)
 
 
 DIVIDEND_TYPES = {"symbol": "STRING", "endDate": "DATE", "annDate": "DATE", "recordDate": "DATE", "exDate": "DATE",

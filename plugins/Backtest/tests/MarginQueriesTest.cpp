@@ -243,6 +243,30 @@ TEST_F(MarginQueries, JitContextAndResultInstances) {
     EXPECT_EQ(open->get(0)->getMember("direction")->getInt(), 3);
 }
 
+TEST_F(MarginQueries, JitIndicatorRowsAreMarginInstances) {
+    Engine engine = make([](BacktestConfig& c) {
+        c.jit = true;
+        DictionarySP userContext = dictionary();
+        userContext->set("seen", new String(""));
+        c.configDict->set("context", userContext);
+    });
+    FunctionDefSP onSnapshot(
+        HalcyraLib::execute(session, "def (ctx, msg, ind) { ctx.seen = ctx.seen + string(ind.m) + \";\" }")
+            .getAs<FunctionDef>());
+    FunctionDefSP none;
+    engine->initializeEngine(heap(), none, none, none, onSnapshot, none, none, none, none, none, nullptr);
+    DictionarySP metrics = dictionary();
+    metrics->set("m", HalcyraLib::execute(session, "<lastPrice * 2>"));
+    engine->indicatorInfo.subIndicatorArgs.push_back(SubIndicatorArg{"snapshot", "stock", metrics});
+    TableSP table = withEndMarker(snapshotTable({{SYMBOL, jan3(9, 30)}}));
+    engine->indicatorInfo.beforeFirstQuotation = false;
+    engine->subscribeIndicatorImpl(heap(), table);
+    ASSERT_EQ(outcome([&] { engine->appendQuotationMsg(heap(), table); }), "ok");
+    EXPECT_EQ(engine->getContextDict()->getMember("seen")->getString(), "20;");
+    EXPECT_EQ(engine->jitField.snapshotIndicatorClass->getFullName(), "BacktestClass::MarginOnSnapshotIndicator");
+    engine->Uninitialize(heap());
+}
+
 TEST_F(MarginQueries, RealTimeTablesChecked) {
     Engine engine = make();
     struct Case {
@@ -281,6 +305,14 @@ TEST_F(MarginQueries, RealTimeTablesChecked) {
     RealTimeOutputTables details;
     details.tradeDetails = asType<Table>(engine->tradeDetails->getValue());
     EXPECT_EQ(outcome([&] { engine->setRealTimeOutputTable(heap(), details); }), "ok");
+    // A refused set stores none of its tables, the valid ones neither.
+    RealTimeOutputTables refused;
+    refused.tradingPosition = emptyTable(marginBuyPositionTypes);
+    refused.secuPosition = emptyTable(secu);
+    EXPECT_NE(outcome([&] { engine->setRealTimeOutputTable(heap(), refused); }), "ok");
+    report(*engine, 1, 3, 100, 1);
+    EXPECT_EQ(refused.tradingPosition->rows(), 0);
+    EXPECT_EQ(details.tradeDetails->rows(), 1);
 }
 
 TEST_F(MarginQueries, RealTimeRowsFollowEveryReport) {
