@@ -1,5 +1,6 @@
 """The credit-account engine through the plugin entries: creation with its margin reference table,
-what this build refuses, minute bars over the weekday calendar, and a drop that leaves nothing."""
+what this build refuses, minute bars over the weekday calendar, a drop that leaves nothing, initial
+positions and dividends."""
 import numpy as np
 import pandas as pd
 import pytest
@@ -440,3 +441,22 @@ def test_a_record_date_on_a_weekday_without_data_still_pays(engines):
     assert list(daily["tradeDate"].astype(str)) == ["2024-01-03", "2024-01-04", "2024-01-05", "2024-01-08"]
     # 1,000 shares for 10,000 and 3 of commission, then 500 of dividend paid with Monday's step.
     assert list(daily["availableCash"]) == pytest.approx([89997, 89997, 89997, 90497])
+
+
+@pytest.mark.parametrize("changes, message", [
+    ({"cash": 100.0}, "[PLUGIN::BACKTEST] maintenanceMargin is 1.009758, which is less than margin call line "
+                      "1.300000 at 2024.01.05."),
+    ({"lineOfCredit": 9000.0}, "[PLUGIN::BACKTEST] Bottom position exceeds the line of credit limit."),
+])
+def test_refused_initial_positions_end_the_run(engines, changes, message):
+    engines.append("credit_initial_refused")
+    settings = config(setLastDayPosition=initial_positions(marginPosition=1000, marginBuyValue=10000.0), **changes)
+    engine = cv.plugin_backtest_createBacktester("credit_initial_refused", settings, CALLBACKS, False, reference())
+    with pytest.raises(RuntimeError) as info:
+        cv.plugin_backtest_appendQuotationMsg(engine, bars()[0])
+    assert str(info.value) == message
+    # The run has ended: a later batch is refused with the error.
+    with pytest.raises(RuntimeError) as info:
+        cv.plugin_backtest_appendQuotationMsg(engine, bars()[0])
+    assert str(info.value) == ("[PLUGIN::BACKTEST] The engine was terminated due to receiving an error.(Error msg: "
+                               + message + ")")
