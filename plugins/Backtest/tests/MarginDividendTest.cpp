@@ -77,7 +77,9 @@ TEST_F(MarginDividends, LongHoldersReceiveCashThenBonusShares) {
         EXPECT_DOUBLE_EQ(engine->getFrozenDividendCash(), 500);
         EXPECT_EQ(pendingBonus(*engine, kind), 300);
         EXPECT_EQ(tradable(*engine, kind), 1000);
-        if (kind == Kind::collateral) EXPECT_DOUBLE_EQ(engine->getCollateralMarketValue(), 13000);
+        if (kind == Kind::collateral) {
+            EXPECT_DOUBLE_EQ(engine->getCollateralMarketValue(), 13000);
+        }
         EXPECT_DOUBLE_EQ(engine->accountInfo->cash, cash);
         // The payment date pays it; the listing date makes the bonus shares tradable.
         ASSERT_EQ(step(*engine, D3, D2), "ok");
