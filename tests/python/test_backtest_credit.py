@@ -1,12 +1,13 @@
 """The credit-account engine through the plugin entries: creation with its margin reference table,
 what this build refuses, minute bars over the weekday calendar, a drop that leaves nothing, initial
-positions and dividends."""
+positions and dividends, and one run through the simulator with all of them, interpreted and compiled."""
 import numpy as np
 import pandas as pd
 import pytest
 
 import _corvanecpp as cv
 
+WEDNESDAY, THURSDAY = np.datetime64("2024-01-03", "D"), np.datetime64("2024-01-04", "D")
 FRIDAY, MONDAY = np.datetime64("2024-01-05", "D"), np.datetime64("2024-01-08", "D")
 BAR_TYPES = {"symbol": "STRING", "tradeTime": "TIMESTAMP", "open": "DOUBLE", "low": "DOUBLE", "high": "DOUBLE",
              "close": "DOUBLE", "volume": "LONG", "upLimitPrice": "DOUBLE", "downLimitPrice": "DOUBLE"}
@@ -108,14 +109,15 @@ def test_reference_table_is_required(engines):
     assert str(info.value).endswith("[PLUGIN::BACKTEST] Invalid security info: can't get column eligibleForLending.")
 
 
-def order(context, direction, price, qty, order_type=5):
-    return cv.plugin_backtest_submitOrder(context["engine"], ("600000.XSHG", at(FRIDAY, 31), np.int32(order_type),
-                                                              price, np.int64(qty), np.int32(direction)))
+def order(context, direction, price, qty, order_type=5, sent_at=None):
+    sent_at = at(FRIDAY, 31) if sent_at is None else sent_at
+    return cv.plugin_backtest_submitOrder(context["engine"], ("600000.XSHG", sent_at, np.int32(order_type), price,
+                                                              np.int64(qty), np.int32(direction)))
 
 
-def run(name, engines, settings, callbacks, rows=None, realtime=None, jit=False):
+def run(name, engines, settings, callbacks, rows=None, realtime=None, jit=False, days=(FRIDAY, MONDAY)):
     engines.append(name)
-    engine = cv.plugin_backtest_createBacktester(name, settings, callbacks, jit, reference())
+    engine = cv.plugin_backtest_createBacktester(name, settings, callbacks, jit, reference(days))
     if realtime is not None:
         cv.plugin_backtest_setRealTimeOutputTable(engine, realtime)
     table, end = bars(rows)
@@ -315,6 +317,33 @@ def empty_table(key):
     return cv.convert_table(frame, types)
 
 
+QUERIES = (cv.plugin_backtest_getMarginSecuPosition, cv.plugin_backtest_getMarginTradingPosition,
+           cv.plugin_backtest_getSecuLendingPosition)
+# (query: 0 collateral, 1 margin-buy, 2 lending; its column; the daily position column)
+QUERY_COLUMNS = [(0, "longPosition", "marginSecuPosition"), (1, "longPosition", "marginBuyPosition"),
+                 (1, "buyValue", "marginBuyValue"), (1, "lastDayMarginDebt", "lastDayMarginDebt"),
+                 (1, "marginBuyProfit", "marginBuyProfit"), (1, "financialFee", "financialFee"),
+                 (2, "shortPosition", "secuLendingPosition"), (2, "shortValue", "secuLendingSellValue"),
+                 (2, "lastDaySecuLendingDebt", "lastDaySecuLendingDebt"),
+                 (2, "secuLendingProfit", "secuLendingProfit"), (2, "secuLendingFee", "secuLendingFee")]
+
+
+def query_all(context, queried):
+    queried.append([query(context["engine"]).to_pandas() for query in QUERIES])
+
+
+def assert_queries_match_daily(queried, daily, absent=()):
+    """queried: the three query tables of each day; absent: the (day, query) pairs that list nothing, a
+    position flat since an earlier day."""
+    assert len(queried) == len(daily)
+    for day, tables in enumerate(queried):
+        for kind, column, daily_column in QUERY_COLUMNS:
+            if (day, kind) in absent:
+                assert tables[kind].empty, (day, kind)
+            else:
+                assert tables[kind][column].tolist() == pytest.approx([daily[daily_column][day]]), (day, column)
+
+
 def test_queries_agree_with_the_daily_positions_and_follow_each_fill(engines):
     """Friday: 500 bought with cash, 1,000 on margin, 300 sold short; Monday: the margin shares sold to
     repay, the short bought back."""
@@ -329,28 +358,15 @@ def test_queries_agree_with_the_daily_positions_and_follow_each_fill(engines):
             for direction, qty in plan[close]:
                 order(context, direction, close, qty)
 
-    def after_trading(context):
-        engine = context["engine"]
-        queried.append([query(engine).to_pandas() for query in (cv.plugin_backtest_getMarginSecuPosition,
-                                                                 cv.plugin_backtest_getMarginTradingPosition,
-                                                                 cv.plugin_backtest_getSecuLendingPosition)])
-
     # Margin-buy and lending rows share one layout: one table shows their order.
     credit, collateral = empty_table("tradingPosition"), empty_table("secuPosition")
     realtime = {"tradingPosition": credit, "secuLendingPosition": credit, "secuPosition": collateral}
     engine = run("credit_queries", engines, config(),
-                 {"onBar": cv.FunctionDef(on_bar), "afterTrading": cv.FunctionDef(after_trading)}, realtime=realtime)
+                 {"onBar": cv.FunctionDef(on_bar), "afterTrading": cv.FunctionDef(lambda c: query_all(c, queried))},
+                 realtime=realtime)
     daily = cv.plugin_backtest_getDailyPosition(engine).to_pandas()
-    assert len(daily) == 2 and len(queried) == 2
-    pairs = [(0, "longPosition", "marginSecuPosition"), (1, "longPosition", "marginBuyPosition"),
-             (1, "buyValue", "marginBuyValue"), (1, "lastDayMarginDebt", "lastDayMarginDebt"),
-             (1, "marginBuyProfit", "marginBuyProfit"), (1, "financialFee", "financialFee"),
-             (2, "shortPosition", "secuLendingPosition"), (2, "shortValue", "secuLendingSellValue"),
-             (2, "lastDaySecuLendingDebt", "lastDaySecuLendingDebt"), (2, "secuLendingProfit", "secuLendingProfit"),
-             (2, "secuLendingFee", "secuLendingFee")]
-    for day, tables in enumerate(queried):
-        for kind, column, daily_column in pairs:
-            assert tables[kind][column].tolist() == pytest.approx([daily[daily_column][day]]), (day, column)
+    assert len(daily) == 2
+    assert_queries_match_daily(queried, daily)
     # After each fill: the margin-buy row, then the lending row (rows only for kinds held).
     rows = credit.to_pandas()
     assert rows["lastDayLongPosition"].tolist() == [0, 0, 0, 1000, 300, 1000, 300]
@@ -415,14 +431,17 @@ DIVIDEND_TYPES = {"symbol": "STRING", "endDate": "DATE", "annDate": "DATE", "rec
                   "afterTaxCashDiv": "DOUBLE", "allotPrice": "DOUBLE", "allotRatio": "DOUBLE"}
 
 
+def cash_dividend(record, ex, per_share=0.5):
+    """One row of 600000.XSHG paying `per_share` at `ex`, its payment and listing dates."""
+    return cv.convert_table(pd.DataFrame([{
+        "symbol": "600000.XSHG", "endDate": WEDNESDAY, "annDate": WEDNESDAY, "recordDate": record, "exDate": ex,
+        "payDate": ex, "divListDate": ex, "bonusRatio": 0.0, "capitalConversion": 0.0, "afterTaxCashDiv": per_share,
+        "allotPrice": 0.0, "allotRatio": 0.0}]), DIVIDEND_TYPES)
+
+
 def test_a_record_date_on_a_weekday_without_data_still_pays(engines):
     """Data on Wednesday and Monday: Thursday's record date and Friday's ex and pay dates fall on
     weekdays the calendar opens without quotations."""
-    wednesday, thursday = np.datetime64("2024-01-03", "D"), np.datetime64("2024-01-04", "D")
-    dividend = pd.DataFrame([{
-        "symbol": "600000.XSHG", "endDate": wednesday, "annDate": wednesday, "recordDate": thursday,
-        "exDate": FRIDAY, "payDate": FRIDAY, "divListDate": FRIDAY, "bonusRatio": 0.0, "capitalConversion": 0.0,
-        "afterTaxCashDiv": 0.5, "allotPrice": 0.0, "allotRatio": 0.0}])
     sent = []
 
     def on_bar(context, msg, indicators):
@@ -431,10 +450,10 @@ def test_a_record_date_on_a_weekday_without_data_still_pays(engines):
 
     name = "credit_dividend"
     engines.append(name)
-    settings = config(startDate=wednesday, stockDividend=cv.convert_table(dividend, DIVIDEND_TYPES))
+    settings = config(startDate=WEDNESDAY, stockDividend=cash_dividend(THURSDAY, FRIDAY))
     engine = cv.plugin_backtest_createBacktester(name, settings, {"onBar": cv.FunctionDef(on_bar)}, False,
-                                                 reference(days=(wednesday, thursday, FRIDAY, MONDAY)))
-    table, end = bars([(wednesday, 31, 10.0), (wednesday, 32, 10.0), (MONDAY, 31, 10.0)])
+                                                 reference(days=(WEDNESDAY, THURSDAY, FRIDAY, MONDAY)))
+    table, end = bars([(WEDNESDAY, 31, 10.0), (WEDNESDAY, 32, 10.0), (MONDAY, 31, 10.0)])
     cv.plugin_backtest_appendQuotationMsg(engine, table)
     cv.plugin_backtest_appendQuotationMsg(engine, end)
     daily = cv.plugin_backtest_getDailyTotalPortfolios(engine).to_pandas()
@@ -460,3 +479,87 @@ def test_refused_initial_positions_end_the_run(engines, changes, message):
         cv.plugin_backtest_appendQuotationMsg(engine, bars()[0])
     assert str(info.value) == ("[PLUGIN::BACKTEST] The engine was terminated due to receiving an error.(Error msg: "
                                + message + ")")
+
+
+# Wednesday, Friday and Monday have bars, Thursday none. The buy to return waits through the bar of
+# low 9.80 and fills at its limit on the bar of low 9.40; Monday's sale to repay fills on the second bar.
+RUN_BARS = [(WEDNESDAY, 31, 10.0), (WEDNESDAY, 32, 9.9, 9.8, 10.0), (WEDNESDAY, 33, 9.5, 9.4, 9.6), (FRIDAY, 31, 10.0),
+            (MONDAY, 31, 10.2, 10.1, 10.3), (MONDAY, 32, 10.5, 10.4, 10.6)]
+RUN_DAYS = (WEDNESDAY, THURSDAY, FRIDAY, MONDAY)
+# The bar count at which each order goes out: (direction, limit price, quantity).
+RUN_ORDERS = {1: (8, 9.5, 1000), 5: (6, 10.5, 1000)}
+JIT_RUN_STRATEGY = """def (ctx, msg, ind) {
+  ctx.n = ctx.n + 1
+  if (ctx.n == 1) { submit(ctx.engine, ["600000.XSHG", ctx.tradeTime, 5, 9.5, 1000, 8]) }
+  if (ctx.n == 5) { submit(ctx.engine, ["600000.XSHG", ctx.tradeTime, 5, 10.5, 1000, 6]) }
+}"""
+
+
+def run_settings(**changes):
+    """Through the simulator, 1,000 shares of each kind held before the run, and 0.5 a share recorded on
+    Thursday, paid on Friday."""
+    held = initial_positions(marginSecuPosition=1000, marginSecuAvgPrice=10.0, marginPosition=1000,
+                             marginBuyValue=10000.0, secuLendingPosition=1000, secuLendingSellValue=10000.0)
+    return config(startDate=WEDNESDAY, matchingMode=np.int32(1), setLastDayPosition=held,
+                  stockDividend=cash_dividend(THURSDAY, FRIDAY), **changes)
+
+
+def test_a_run_with_initial_positions_and_dividends_through_the_simulator(engines):
+    seen = []
+    queried = []
+
+    def on_bar(context, msg, indicators):
+        context["n"] = context["n"] + 1
+        seen.append(("bar", msg["600000.XSHG"]["close"].to_python()))
+        if context["n"].to_python() in RUN_ORDERS:
+            order(context, *RUN_ORDERS[context["n"].to_python()], sent_at=context["tradeTime"])
+
+    def on_order(context, orders):
+        seen.extend(("order", o["direction"].to_python(), o["status"].to_python())
+                    for o in (orders if isinstance(orders, list) else [orders]))
+
+    def on_trade(context, trades):
+        seen.extend(("trade", t["direction"].to_python(), t["tradePrice"].to_python(), t["tradeQty"].to_python())
+                    for t in (trades if isinstance(trades, list) else [trades]))
+
+    callbacks = {"initialize": cv.FunctionDef(lambda context: context.__setitem__("n", 0)),
+                 "onBar": cv.FunctionDef(on_bar), "onOrder": cv.FunctionDef(on_order),
+                 "onTrade": cv.FunctionDef(on_trade),
+                 "afterTrading": cv.FunctionDef(lambda context: query_all(context, queried))}
+    credit, collateral = empty_table("tradingPosition"), empty_table("secuPosition")
+    realtime = {"tradingPosition": credit, "secuLendingPosition": credit, "secuPosition": collateral}
+    engine = run("credit_full_run", engines, run_settings(), callbacks, RUN_BARS, realtime, days=RUN_DAYS)
+
+    # A buy to return reaches the simulator as a buy: a sell at 9.50 would have filled on the first bar.
+    assert seen == [("bar", 10.0), ("order", 8, 4), ("bar", 9.9), ("order", 8, 1), ("trade", 8, 9.5, 1000),
+                    ("bar", 9.5), ("bar", 10.0), ("bar", 10.2), ("order", 6, 4), ("order", 6, 1),
+                    ("trade", 6, 10.5, 1000), ("bar", 10.5)]
+    daily = cv.plugin_backtest_getDailyTotalPortfolios(engine).to_pandas()
+    assert list(daily["tradeDate"]) == list(pd.to_datetime(RUN_DAYS))
+    # The return is paid from the short sale's proceeds, its surplus kept apart; Thursday's record date
+    # pays 2,000 shares (collateral and margin-bought) with Friday's step; Monday's sale repays the debt
+    # less its fees, its interest taken from that surplus.
+    surplus = 10000 - 9500 * 1.0013 - 3.0
+    interest = 6 * 10000 * 0.0864 / 360
+    assert list(daily["availableCash"]) == pytest.approx([100000, 100000, 101000, 101000 + 10500 * 0.9987 - 10000])
+    assert list(daily["frozenFunds"]) == pytest.approx([surplus] * 3 + [surplus - interest])
+    assert list(daily["marginDebt"]) == pytest.approx([10000, 10000, 10000, 0])
+    assert "bottomNetValue" in daily.columns
+
+    positions = cv.plugin_backtest_getDailyPosition(engine).to_pandas()
+    # The lending position, returned on Wednesday, is left out of its query from Thursday on.
+    assert_queries_match_daily(queried, positions, absent={(1, 2), (2, 2), (3, 2)})
+    # After each fill: the margin-buy row, then the lending row (none once flat since an earlier day);
+    # the collateral table a row each time.
+    rows = credit.to_pandas()
+    assert rows["lastDayLongPosition"].tolist() == [1000, 1000, 1000]
+    assert rows["longPosition"].tolist() == [1000, 0, 0]
+    assert rows["marginBuyProfit"].tolist() == pytest.approx([-502.4, surplus, 471.95])
+    assert collateral.to_pandas()["longPosition"].tolist() == [1000, 1000]
+
+    # The same run compiled, the plugin functions called through the bridge.
+    jit_callbacks = {"onBar": cv._global_exec(JIT_RUN_STRATEGY, {"submit": cv.plugin_backtest_submitOrder})}
+    jit_engine = run("credit_full_run_jit", engines, run_settings(context={"n": np.int64(0), "unused": ""}),
+                     jit_callbacks, RUN_BARS, jit=True, days=RUN_DAYS)
+    pd.testing.assert_frame_equal(cv.plugin_backtest_getDailyTotalPortfolios(jit_engine).to_pandas(), daily)
+    pd.testing.assert_frame_equal(cv.plugin_backtest_getDailyPosition(jit_engine).to_pandas(), positions)
