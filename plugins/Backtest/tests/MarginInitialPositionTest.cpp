@@ -203,6 +203,13 @@ TEST_F(MarginInitialPositions, RefusedTables) {
          PREFIX + "Invalid initial position of symbol 600000.XSHG: marginBuyValue is null."},
         {"negative quantity", initialTable({{SYMBOL, 0, 0, 0, 0, -100, 1000.0}}), nullptr,
          PREFIX + "Invalid initial position of symbol 600000.XSHG: secuLendingPosition is negative."},
+        // A negative amount would make a debt a credit or a cost a gain.
+        {"negative average price", initialTable({{SYMBOL, 100, -10.0}}), nullptr,
+         PREFIX + "Invalid initial position of symbol 600000.XSHG: marginSecuAvgPrice is negative."},
+        {"negative margin-buy value", initialTable({{SYMBOL, 0, 0, 100, -1000.0}}), nullptr,
+         PREFIX + "Invalid initial position of symbol 600000.XSHG: marginBuyValue is negative."},
+        {"negative lending value", initialTable({{SYMBOL, 0, 0, 0, 0, 100, -1000.0}}), nullptr,
+         PREFIX + "Invalid initial position of symbol 600000.XSHG: secuLendingSellValue is negative."},
         {"a symbol twice", initialTable({{SYMBOL, 100, 10.0}, {OTHER, 100, 10.0}, {SYMBOL, 100, 10.0}}), nullptr,
          PREFIX + "Invalid initial position of symbol 600000.XSHG: the symbol appears twice."},
         {"no reference data", initialTable({{UNKNOWN, 100, 10.0}}), nullptr,

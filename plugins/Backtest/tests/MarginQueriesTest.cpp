@@ -243,6 +243,25 @@ TEST_F(MarginQueries, JitContextAndResultInstances) {
     EXPECT_EQ(open->get(0)->getMember("direction")->getInt(), 3);
 }
 
+TEST_F(MarginQueries, JitEntryPointsOnlyForTheCallbacksGiven) {
+    FunctionDefSP quotation(HalcyraLib::execute(session, "def (ctx, msg, ind) { }").getAs<FunctionDef>());
+    FunctionDefSP none;
+    struct Case {
+        const char* what;
+        int dataType;
+        FunctionDefSP onBar, onSnapshot;
+    };
+    for (const Case& c : std::vector<Case>{{"onBar alone", 3, quotation, none}, {"onSnapshot alone", 1, none, quotation}}) {
+        Engine engine = make([&](BacktestConfig& config) {
+            config = creditConfig(c.dataType);
+            config.jit = true;
+        });
+        engine->initializeEngine(heap(), none, none, c.onBar, c.onSnapshot, none, none, none, none, none, nullptr);
+        EXPECT_EQ(engine->jitCallbacks.jitOnBar != nullptr, !c.onBar.isNull()) << c.what;
+        EXPECT_EQ(engine->jitCallbacks.jitOnSnapshot != nullptr, !c.onSnapshot.isNull()) << c.what;
+    }
+}
+
 TEST_F(MarginQueries, JitIndicatorRowsAreMarginInstances) {
     Engine engine = make([](BacktestConfig& c) {
         c.jit = true;

@@ -40,8 +40,8 @@ const char* const COLUMN_NAMES[COLUMNS] = {"symbol",       "marginSecuPosition",
     throw RuntimeException(PREFIX + "Invalid initial position of symbol " + symbol + ": " + reason + ".");
 }
 
-// One row of the table, its nulls and negative quantities refused: a null would enter every figure
-// as a huge number.
+// One row of the table, its nulls and negative quantities and amounts refused: a null would enter
+// every figure as a huge number, a negative amount would turn a debt into a credit.
 struct InitialRow {
     std::string symbol;
     long long collateralQty = 0;
@@ -60,19 +60,23 @@ struct InitialRow {
             if (qty < 0) refuseRow(symbol, std::string(COLUMN_NAMES[column]) + " is negative");
             return qty;
         };
+        auto amount = [&](int column) {
+            required(column);
+            if (values[column] < 0) refuseRow(symbol, std::string(COLUMN_NAMES[column]) + " is negative");
+        };
         collateralQty = quantity(COLLATERAL_QTY);
         marginBuyQty = quantity(MARGIN_BUY_QTY);
         lendingQty = quantity(LENDING_QTY);
         required(CLOSE_PRICE);
         if (!(values[CLOSE_PRICE] > 0)) refuseRow(symbol, "closePrice should be greater than zero");
         if (collateralQty != 0 || marginBuyQty != 0 || lendingQty != 0) required(CONVERSION_RATIO);
-        if (collateralQty != 0) required(COLLATERAL_AVG_PRICE);
+        if (collateralQty != 0) amount(COLLATERAL_AVG_PRICE);
         if (marginBuyQty != 0) {
-            required(MARGIN_BUY_VALUE);
+            amount(MARGIN_BUY_VALUE);
             required(TRADING_MARGIN);
         }
         if (lendingQty != 0) {
-            required(LENDING_SELL_VALUE);
+            amount(LENDING_SELL_VALUE);
             required(LENDING_MARGIN);
         }
     }
