@@ -594,24 +594,29 @@ TEST_F(MarginAccount, ReturningBorrowedSharesFromHeldShares) {
     const std::vector<Case> cases = {{"collateral only", 0, 300, false},
                                      {"margin-bought first", 500, 300, false},
                                      {"collateral when margin-bought shares may not serve", 500, 300, true}};
+    // Never through the simulator: finished within the call in either matching mode.
     for (const Case& c : cases) {
-        BacktestConfig config = directFills();
-        config.repayWithoutMarginBuy = c.withoutMarginBuy;
-        Engine engine = make(config);
-        holdEarlierPositions(*engine, c.marginBought, c.collateral);
-        engine->updateLastPrice(SYMBOL, 12.0, false);
-        const double fee = engine->summary.totalFee;
-        // A limit price of 5 is ignored: the return is at the latest price.
-        ASSERT_EQ(submit(*engine, {{SYMBOL, 5, 5.0, 80, 7}}), "ok") << c.what;
-        EXPECT_EQ(lastReason(*engine), "") << c.what;
-        ASSERT_EQ(log.size(), 3u) << c.what;
-        EXPECT_EQ(log[2].substr(0, 12), "trade 1 80@1") << c.what;
-        EXPECT_NEAR(engine->summary.totalFee - fee, 2 * 80 * 12 * 0.0013, 1e-9) << c.what;
-        EXPECT_EQ(engine->getSecuLendingPos(SYMBOL).getClosableTotalQty(), 0) << c.what;
-        const bool fromMarginBuy = c.marginBought > 0 && !c.withoutMarginBuy;
-        EXPECT_EQ(engine->getCollateralPos(SYMBOL).positionQty, c.collateral - (fromMarginBuy ? 0 : 80)) << c.what;
-        EXPECT_EQ(engine->getMarginBuyPos(SYMBOL).getClosableTotalQty(), c.marginBought - (fromMarginBuy ? 80 : 0))
-            << c.what;
+        for (int mode : {3, 1}) {
+            SCOPED_TRACE(mode);
+            BacktestConfig config = directFills();
+            config.matchingMode = mode;
+            config.repayWithoutMarginBuy = c.withoutMarginBuy;
+            Engine engine = make(config);
+            holdEarlierPositions(*engine, c.marginBought, c.collateral);
+            engine->updateLastPrice(SYMBOL, 12.0, false);
+            const double fee = engine->summary.totalFee;
+            // A limit price of 5 is ignored: the return is at the latest price.
+            ASSERT_EQ(submit(*engine, {{SYMBOL, 5, 5.0, 80, 7}}), "ok") << c.what;
+            EXPECT_EQ(lastReason(*engine), "") << c.what;
+            ASSERT_EQ(log.size(), 3u) << c.what;
+            EXPECT_EQ(log[2].substr(0, 12), "trade 1 80@1") << c.what;
+            EXPECT_NEAR(engine->summary.totalFee - fee, 2 * 80 * 12 * 0.0013, 1e-9) << c.what;
+            EXPECT_EQ(engine->getSecuLendingPos(SYMBOL).getClosableTotalQty(), 0) << c.what;
+            const bool fromMarginBuy = c.marginBought > 0 && !c.withoutMarginBuy;
+            EXPECT_EQ(engine->getCollateralPos(SYMBOL).positionQty, c.collateral - (fromMarginBuy ? 0 : 80)) << c.what;
+            EXPECT_EQ(engine->getMarginBuyPos(SYMBOL).getClosableTotalQty(), c.marginBought - (fromMarginBuy ? 80 : 0))
+                << c.what;
+        }
     }
 }
 

@@ -97,6 +97,9 @@ TEST_F(MarginQueries, TablesInAscendingSymbolOrderWithoutFlatPositions) {
     tradeFirstDay(*engine);
     // Bought and sold out today: still listed.
     EXPECT_EQ(column(engine->getMarginSecuPosition(noList()), "symbol"), (std::vector<std::string>{SYMBOL, OTHER}));
+    // Asked for in descending order, listed ascending.
+    EXPECT_EQ(column(engine->getMarginSecuPosition(strings({OTHER, SYMBOL})), "symbol"),
+              (std::vector<std::string>{SYMBOL, OTHER}));
 
     nextDay(*engine);
     engine->updateLastPrice(SYMBOL, 11.0, false);
