@@ -164,6 +164,15 @@ inline void prefetchLine(const void* address) {
 #endif
 }
 
+// Starts loading the cache line at `address` into the core's second-level cache only.
+inline void prefetchLineToL2(const void* address) {
+#if defined(__x86_64__) || defined(__i386__)
+    asm volatile("prefetcht1 %0" : : "m"(*static_cast<const char*>(address)));
+#else
+    __builtin_prefetch(address, 0, 2);
+#endif
+}
+
 // ---- prices ----
 // A double price as an integer of `multiplier` units (1000 for stocks), rounded half away from
 // zero: a null, NaN or infinite price is "no price" (0), a price beyond 64 bits saturates. Inline:

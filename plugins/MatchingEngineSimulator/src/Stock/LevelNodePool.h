@@ -42,6 +42,13 @@ public:
         free_ = node;
     }
 
+    // Calls `visit(begin, bytes)` for each chunk of nodes.
+    template <class Visit>
+    void forEachChunk(Visit&& visit) const {
+        const std::size_t stride = strideOf(nodeBytes_);
+        for (std::size_t i = 0; i < chunks_.size(); ++i) visit(static_cast<const void*>(chunks_[i].get()), stride * chunkNodes(i));
+    }
+
 private:
     struct Free {
         Free* next;
@@ -49,10 +56,8 @@ private:
     static constexpr std::size_t LINE = 64;  // a node of one cache line starts on one
 
     void grow() {
-        // Chunks double from 16 nodes up to 1,024.
-        const std::size_t count = chunks_.empty() ? 16 : std::min<std::size_t>(1024, 16 << chunks_.size());
-        const std::size_t stride = (nodeBytes_ + alignof(std::max_align_t) - 1) / alignof(std::max_align_t) *
-                                   alignof(std::max_align_t);
+        const std::size_t count = chunkNodes(chunks_.size());
+        const std::size_t stride = strideOf(nodeBytes_);
         chunks_.emplace_back(static_cast<std::byte*>(::operator new[](stride * count, std::align_val_t(LINE))));
         std::byte* base = chunks_.back().get();
         for (std::size_t i = count; i-- > 0;) {
@@ -60,6 +65,14 @@ private:
             node->next = free_;
             free_ = node;
         }
+    }
+
+    // Chunks double from 16 nodes up to 1,024.
+    static std::size_t chunkNodes(std::size_t chunk) {
+        return chunk == 0 ? 16 : std::min<std::size_t>(1024, std::size_t(16) << std::min<std::size_t>(chunk, 10));
+    }
+    static std::size_t strideOf(std::size_t nodeBytes) {
+        return (nodeBytes + alignof(std::max_align_t) - 1) / alignof(std::max_align_t) * alignof(std::max_align_t);
     }
 
     struct ChunkDelete {

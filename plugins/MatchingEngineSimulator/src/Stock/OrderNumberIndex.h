@@ -32,6 +32,9 @@ public:
     }
     // Starts loading what a find of that number reads.
     void prefetch(long long orderNo) const { MESUtil::prefetchLine(entries_ + home(orderNo)); }
+    // The table's memory (none while empty).
+    const void* storage() const { return owned_.get(); }
+    std::size_t storageBytes() const { return owned_ ? capacity() * sizeof(Entry) : 0; }
     // Files the number under `slot` (not negative). False, changing nothing, when the number is
     // already held. Throws only std::bad_alloc, leaving the index as it was.
     bool add(long long orderNo, int slot) {

@@ -162,10 +162,13 @@ bool StockTickEngine::groupable(long long first, long long last) const {
     return true;
 }
 
-void StockTickEngine::applyRun(StockTickHandler& handler, const HqTickOrderInfo* records, int count, bool coldBook) {
+void StockTickEngine::applyRun(StockTickHandler& handler, const HqTickOrderInfo* records, int count, bool coldBook,
+                               StorageWarmer& warmer, std::size_t linesPerRecord) {
     // The index entries of the orders a record names are fetched ahead; the orders themselves too
-    // when the book is cold, which costs a look-up of the index per record.
+    // when the book is cold and was not fetched beforehand, which costs a look-up of the index per
+    // record (more than fetching a warm book's orders saves).
     for (int k = 0; k < count; ++k) {
+        if (linesPerRecord != 0) warmer.step(linesPerRecord);
         // The records themselves may have been written past the caches.
         if (k + RECORD_PREFETCH_DISTANCE < count) MESUtil::prefetchLine(records + k + RECORD_PREFETCH_DISTANCE);
         if (k + ORDER_PREFETCH_DISTANCE < count) {
@@ -272,12 +275,25 @@ void StockTickEngine::replayCodedQuotes(const std::vector<VectorSP>& columns, IN
                 deliverInOrder();
                 throw;
             }
+            // Many symbols take turns: a book that holds many orders has left the caches since its
+            // last run. Such a book is fetched as a whole, spread over the run before its own.
+            const auto isCold = [&](StockTickHandler& handler) {
+                return pastCaches && handler.tickBook().restingOrders() >= COLD_BOOK_ORDERS;
+            };
+            StorageWarmer warmer;
             for (size_t r = 0; r < c.firstCodes.size(); ++r) {
                 const int begin = c.runStarts[r];
+                const int count = c.runStarts[r + 1] - begin;
                 StockTickHandler& handler = handlers.findByCode(c.firstCodes[r], c.firstNames[r]);
-                // Many symbols take turns: a book that holds many orders has left the caches since its last run.
-                const bool coldBook = pastCaches && handler.tickBook().restingOrders() >= COLD_BOOK_ORDERS;
-                applyRun(handler, c.records.data() + begin, c.runStarts[r + 1] - begin, coldBook);
+                const bool coldBook = r == 0 && isCold(handler);
+                warmer.clear();
+                if (r + 1 < c.firstCodes.size()) {
+                    StockTickHandler& next = handlers.findByCode(c.firstCodes[r + 1], c.firstNames[r + 1]);
+                    if (isCold(next)) next.tickBook().addStorage(warmer);
+                }
+                const std::size_t linesPerRecord =
+                    warmer.lines() == 0 ? 0 : warmer.lines() / static_cast<std::size_t>(count) + 1;
+                applyRun(handler, c.records.data() + begin, count, coldBook, warmer, linesPerRecord);
             }
         }
         if (!error.empty()) throw RuntimeException(error);

@@ -26,6 +26,7 @@
 #include "Stock/OrderBookSnapshot.h"
 #include "Stock/OrderNumberIndex.h"
 #include "Stock/PriceLevelWindow.h"
+#include "Stock/StorageWarmer.h"
 #include "mes/MESUtil.h"
 #include "mes/OrderLastPosition.h"
 
@@ -76,6 +77,14 @@ public:
         // An order may straddle two cache lines.
         MESUtil::prefetchLine(orders_.data() + index);
         MESUtil::prefetchLine(reinterpret_cast<const char*>(orders_.data() + index + 1) - 1);
+    }
+    // Adds the book's storage (order slots, index, level nodes and windows) to what `warmer`
+    // fetches, for a book out of the caches that a run of records will touch all over.
+    void addStorage(StorageWarmer& warmer) const {
+        warmer.add(levelWindows_, sizeof(levelWindows_));
+        warmer.add(orders_.data(), orders_.size() * sizeof(BookOrder));
+        warmer.add(orderIndex_.storage(), orderIndex_.storageBytes());
+        levelNodes_.forEachChunk([&](const void* begin, std::size_t bytes) { warmer.add(begin, bytes); });
     }
     // Number of orders resting.
     std::size_t restingOrders() const { return orderIndex_.size(); }
