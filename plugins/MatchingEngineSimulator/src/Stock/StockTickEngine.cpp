@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <type_traits>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -122,16 +123,41 @@ constexpr INDEX MAX_CHUNK = 1 << 20;
 // The records of one chunk of a coded message, decoded, and their order grouped by symbol.
 struct StockTickEngine::CodedChunk {
     void reserve(int rows) {
-        if (static_cast<int>(records.size()) >= rows) return;
-        records.resize(rows);
-        codes.resize(rows);
-        names.resize(rows);
-        slots.resize(rows);
+        // One by one: a failed allocation leaves the arrays made before it as they are.
+        const auto grow = [rows](auto& array) {
+            if (array.size() < static_cast<std::size_t>(rows)) array.resize(rows);
+        };
+        grow(records);
+        grow(codes);
+        grow(names);
+        grow(slots);
     }
     // The by-row arrays are large: on the engine's large blocks, which come on huge pages and are
-    // reused by the next message, instead of faulting in fresh pages for every message.
+    // reused by the next message, instead of faulting in fresh pages for every message. Left
+    // unset: each row is written before it is read, and zeroing them all first cost as much as a
+    // tenth of a replay.
     template <class T>
-    using Rows = std::vector<T, EngineAllocator<T>>;
+    class Rows {
+        static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
+
+    public:
+        void resize(std::size_t rows) {
+            T* fresh = static_cast<T*>(myAlloc(rows * sizeof(T)));
+            if (fresh == nullptr) throw std::bad_alloc();
+            data_.reset(fresh);
+            size_ = rows;
+        }
+        std::size_t size() const { return size_; }
+        T* data() { return data_.get(); }
+        T& operator[](std::size_t row) { return data_.get()[row]; }
+
+    private:
+        struct Free {
+            void operator()(T* p) const noexcept { myFree(p); }
+        };
+        std::unique_ptr<T, Free> data_;
+        std::size_t size_ = 0;
+    };
     Rows<HqTickOrderInfo> records;                       // symbol by symbol, in row order within each
     Rows<int> codes;                                     // by row
     Rows<const char*> names;                             // by row
