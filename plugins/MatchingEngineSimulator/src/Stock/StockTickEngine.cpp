@@ -113,7 +113,7 @@ inline void finishStores() {
 }
 
 // Rows grouped at a time: about a thousand per symbol of the message's pool, so that each book is
-// fetched once per long run, within bounds (80 bytes of scratch a row, released after the message).
+// fetched once per long run, within bounds (72 bytes of scratch a row, released after the message).
 constexpr INDEX RUN_ROWS = 1024;
 constexpr INDEX MIN_CHUNK = 1 << 16;
 constexpr INDEX MAX_CHUNK = 1 << 20;
@@ -129,7 +129,6 @@ struct StockTickEngine::CodedChunk {
         };
         grow(records);
         grow(codes);
-        grow(names);
         grow(slots);
     }
     // The by-row arrays are large: on the engine's large blocks, which come on huge pages and are
@@ -160,10 +159,10 @@ struct StockTickEngine::CodedChunk {
     };
     Rows<HqTickOrderInfo> records;                       // symbol by symbol, in row order within each
     Rows<int> codes;                                     // by row
-    Rows<const char*> names;                             // by row
     Rows<int> slots;                                     // by row: where its record is
     std::vector<int> cursors;                            // by code: its count, then where its next row goes
     std::vector<int> firstCodes;                         // codes in the order they first appear
+    std::vector<int> firstRows;                          // the rows where they do
     std::vector<const char*> firstNames;                 // their symbols
     std::vector<int> runStarts;                          // where each of them starts in records, then the end
 };
@@ -224,23 +223,29 @@ void StockTickEngine::replayCodedQuotes(const std::vector<VectorSP>& columns, IN
         if (coded) {
             c.cursors.assign(static_cast<size_t>(poolSize), 0);
             c.firstCodes.clear();
+            c.firstRows.clear();
             c.firstNames.clear();
         }
         for (int offset = 0; offset < size; offset += BLOCK) {
             const int count = std::min(BLOCK, size - offset);
             const int* codes = columns[SYMBOL]->getIntConst(chunkStart + offset, count, blocks.codes);
-            char* const* names = columns[SYMBOL]->getStringConst(chunkStart + offset, count, blocks.names);
             for (int i = 0; i < count; ++i) {
                 const int code = codes[i];
                 c.codes[offset + i] = code;
-                c.names[offset + i] = names[i];
                 if (!coded) continue;
                 if (code < 0 || code >= poolSize) {
                     coded = false;
                 } else if (c.cursors[code]++ == 0) {
                     c.firstCodes.push_back(code);
-                    c.firstNames.push_back(names[i]);
+                    c.firstRows.push_back(offset + i);
                 }
+            }
+        }
+        // The symbols' names only where a symbol first appears (the row-order path reads them by block).
+        if (coded) {
+            for (int row : c.firstRows) {
+                char* const* name = columns[SYMBOL]->getStringConst(chunkStart + row, 1, blocks.names);
+                c.firstNames.push_back(name[0]);
             }
         }
         c.runStarts.clear();
@@ -284,10 +289,16 @@ void StockTickEngine::replayCodedQuotes(const std::vector<VectorSP>& columns, IN
         }
         finishStores();
         const auto deliverInOrder = [&] {
-            for (int i = 0; i < valid; ++i) {
-                const int code = c.codes[i];
-                StockTickHandler& handler = code >= 0 ? handlers.findByCode(code, c.names[i]) : handlers.find(c.names[i]);
-                deliverQuote(handler, c.records[c.slots[i]], handlers);
+            for (int offset = 0; offset < valid; offset += BLOCK) {
+                const int count = std::min(BLOCK, valid - offset);
+                char* const* names = columns[SYMBOL]->getStringConst(chunkStart + offset, count, blocks.names);
+                for (int i = 0; i < count; ++i) {
+                    const int row = offset + i;
+                    const int code = c.codes[row];
+                    StockTickHandler& handler =
+                        code >= 0 ? handlers.findByCode(code, names[i]) : handlers.find(names[i]);
+                    deliverQuote(handler, c.records[c.slots[row]], handlers);
+                }
             }
         };
         if (!coded || valid < size || !groupable(first, last)) {
