@@ -21,7 +21,7 @@ StockTickOrderBook::~StockTickOrderBook() = default;
 
 int StockTickOrderBook::findOrder(long long orderNo) const {
     if (lastAdded_ >= 0 && orders_[lastAdded_].orderNo == orderNo && orders_[lastAdded_].qty > 0) return lastAdded_;
-    return orderIndex_.find(orderNo);
+    return orderIndex_.find(orderNo, numberOfSlot());
 }
 
 void StockTickOrderBook::clear() {
@@ -101,7 +101,7 @@ int StockTickOrderBook::restNewOrder(long long orderNo, long long seqNum, long l
     }
     bool duplicate;
     try {
-        duplicate = !orderIndex_.add(orderNo, index);
+        duplicate = !orderIndex_.add(orderNo, index, numberOfSlot());
     } catch (...) {
         if (created) side.erase(level);
         throw;
@@ -163,7 +163,7 @@ void StockTickOrderBook::unlinkFromLevel(BookOrder& order) {
 void StockTickOrderBook::release(int index) {
     BookOrder& order = orders_[index];
     unlinkFromLevel(order);
-    orderIndex_.remove(order.orderNo);
+    orderIndex_.remove(order.orderNo, numberOfSlot());
     order.next = freeSlot_;
     freeSlot_ = index;
 }

@@ -72,7 +72,7 @@ public:
     void prefetchOrderNumber(long long orderNo) const { orderIndex_.prefetch(orderNo); }
     // Starts loading the order itself; its index entry should be loaded by now.
     void prefetchOrder(long long orderNo) const {
-        const int index = orderIndex_.find(orderNo);
+        const int index = orderIndex_.guess(orderNo);
         if (index < 0) return;
         // An order may straddle two cache lines.
         MESUtil::prefetchLine(orders_.data() + index);
@@ -193,6 +193,10 @@ protected:
     PriceLevelMap bids_{std::less<long long>(), PriceLevelMap::allocator_type(&levelNodes_)};
     PriceLevelMap offers_{std::less<long long>(), PriceLevelMap::allocator_type(&levelNodes_)};
     OrderNumberIndex orderIndex_;
+    // What the index checks its entries against: the number of the order in a slot.
+    auto numberOfSlot() const {
+        return [this](int slot) { return orders_[slot].orderNo; };
+    }
     using LevelWindow = PriceLevelWindow<PriceLevelMap::iterator>;
     LevelWindow& levelWindow(bool isBuy) { return levelWindows_[isBuy ? 1 : 0]; }
     const LevelWindow& levelWindow(bool isBuy) const { return levelWindows_[isBuy ? 1 : 0]; }
