@@ -188,15 +188,15 @@ bool StockTickEngine::groupable(long long first, long long last) const {
 }
 
 void StockTickEngine::applyRun(StockTickHandler& handler, const HqTickOrderInfo* records, int count, bool coldBook,
-                               StorageWarmer& warmer, std::size_t linesPerRecord) {
-    // The index entries of the orders a record names are fetched ahead; the orders themselves too
-    // when the book is cold and was not fetched beforehand, which costs a look-up of the index per
-    // record (more than fetching a warm book's orders saves).
+                               bool warmBook, StorageWarmer& warmer, std::size_t linesPerRecord) {
+    // The index entries of the orders a record names are fetched ahead, unless the whole book was
+    // (`warmBook`); the orders themselves too when the book is cold and was not fetched beforehand,
+    // which costs a look-up of the index per record (more than fetching a warm book's orders saves).
     for (int k = 0; k < count; ++k) {
         if (linesPerRecord != 0) warmer.step(linesPerRecord);
         // The records themselves may have been written past the caches.
         if (k + RECORD_PREFETCH_DISTANCE < count) MESUtil::prefetchLine(records + k + RECORD_PREFETCH_DISTANCE);
-        if (k + ORDER_PREFETCH_DISTANCE < count) {
+        if (!warmBook && k + ORDER_PREFETCH_DISTANCE < count) {
             const HqTickOrderInfo& later = records[k + ORDER_PREFETCH_DISTANCE];
             handler.prefetchOrderNumbers(later.buyNo, later.sellNo);
         }
@@ -330,7 +330,8 @@ void StockTickEngine::replayCodedQuotes(const std::vector<VectorSP>& columns, IN
                 }
                 const std::size_t linesPerRecord =
                     warmer.lines() == 0 ? 0 : warmer.lines() / static_cast<std::size_t>(count) + 1;
-                applyRun(handler, c.records.data() + begin, count, coldBook, warmer, linesPerRecord);
+                applyRun(handler, c.records.data() + begin, count, coldBook, r > 0 && isCold(handler), warmer,
+                         linesPerRecord);
             }
         }
         if (!error.empty()) throw RuntimeException(error);

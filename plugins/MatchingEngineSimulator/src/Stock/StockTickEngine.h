@@ -56,9 +56,10 @@ private:
     void replayCodedQuotes(const std::vector<VectorSP>& columns, INDEX n, MessageHandlers& handlers);
     // Whether the chunk's records (from `first` to `last` in time) may be grouped by symbol.
     bool groupable(long long first, long long last) const;
-    // Applies a run of one symbol's records, in order; `coldBook`: the book is not in the caches.
+    // Applies a run of one symbol's records, in order; `coldBook`: the book is not in the caches;
+    // `warmBook`: its storage was fetched during the run before.
     // Meanwhile `warmer` fetches the storage of the book whose run comes next, `linesPerRecord` a record.
-    void applyRun(StockTickHandler& handler, const HqTickOrderInfo* records, int count, bool coldBook,
+    void applyRun(StockTickHandler& handler, const HqTickOrderInfo* records, int count, bool coldBook, bool warmBook,
                   StorageWarmer& warmer, std::size_t linesPerRecord);
 
     // The handler a replayed record of `symbol` goes to, its interval rows going to the engine's block.
