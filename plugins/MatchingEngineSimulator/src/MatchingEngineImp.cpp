@@ -138,8 +138,11 @@ void MatchingEngineImp::checkSymbolCodes(const ConstantSP& column, const std::st
     for (INDEX start = 0; start < n; start += Util::BUF_SIZE) {
         const int count = static_cast<int>(std::min<INDEX>(Util::BUF_SIZE, n - start));
         const int* codes = vector->getIntConst(start, count, buffer.data());
+        // A whole block at a time, without a branch per code, so that the compiler vectorises it.
+        bool outside = false;
         for (int i = 0; i < count; ++i)
-            if (codes[i] != NULL_INT && (codes[i] < 0 || codes[i] >= poolSize)) throw RuntimeException(message);
+            outside |= codes[i] != NULL_INT && static_cast<unsigned>(codes[i]) >= static_cast<unsigned>(poolSize);
+        if (outside) throw RuntimeException(message);
     }
 }
 

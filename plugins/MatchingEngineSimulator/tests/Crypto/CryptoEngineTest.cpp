@@ -2,6 +2,7 @@
 // decoding of DECIMAL128 snapshot, bar and user-order tables, order ids, limit tables and reset.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <functional>
 #include <string>
 #include <vector>
@@ -178,12 +179,15 @@ TEST_F(CryptoEngineTest, SnapshotLevelCountsAreChecked) {
 TEST_F(CryptoEngineTest, ASymbolCodeOutsideItsPoolIsRefused) {
     CryptoEngineBase* engine = make(13);
     TableSP t = quotes({{"BTC", {d("1")}, {d("1")}}});
-    VectorSP symbols = Util::createVector(DT_SYMBOL, 1, 1);
-    symbols->setInt(0, 5);
-    std::vector<ConstantSP> cols;
-    for (INDEX c = 0; c < t->columns(); ++c) cols.push_back(c == 0 ? ConstantSP(symbols) : t->getColumn(c));
-    EXPECT_EQ(errorOf([&] { engine->insertMessage(Util::createTable(kQuoteNames, cols), 1); }),
-              "CryptoSnapshotEngine invalid Quote symbol vector");
+    for (int code : {5, -1, INT_MAX}) {
+        VectorSP symbols = Util::createVector(DT_SYMBOL, 1, 1);
+        symbols->setInt(0, code);
+        std::vector<ConstantSP> cols;
+        for (INDEX c = 0; c < t->columns(); ++c) cols.push_back(c == 0 ? ConstantSP(symbols) : t->getColumn(c));
+        EXPECT_EQ(errorOf([&] { engine->insertMessage(Util::createTable(kQuoteNames, cols), 1); }),
+                  "CryptoSnapshotEngine invalid Quote symbol vector")
+            << code;
+    }
 }
 
 TEST_F(CryptoEngineTest, OrderIdsRunOnAndRestartWithSequenceNumbersAfterReset) {
