@@ -1,5 +1,8 @@
 """Exchange bond backtests: single offers and trades become one book per symbol and quote time,
 handed to onSnapshot one quote time late, matched in the simulator, and trades price the bonds."""
+import os
+import sys
+
 import numpy as np
 import pandas as pd
 import pytest
@@ -7,13 +10,10 @@ import pytest
 import _corvanecpp as cv
 
 DAY = np.datetime64("2024-01-02", "D")
-STREAM_TYPES = {
-    "symbol": "STRING", "timestamp": "TIMESTAMP", "msgType": "INT", "symbolName": "STRING", "bidId": "INT",
-    "bidTime": "TIMESTAMP", "bidParty": "STRING", "bidClean": "DOUBLE", "bidQty": "LONG", "bidDirty": "DOUBLE",
-    "bidYield": "DOUBLE", "askId": "INT", "askTime": "TIMESTAMP", "askParty": "STRING", "askClean": "DOUBLE",
-    "askQty": "LONG", "askDirty": "DOUBLE", "askYield": "DOUBLE", "accruedInterest": "DOUBLE",
-    "tradeTime": "TIMESTAMP", "tradeClean": "DOUBLE", "tradeAccruedInterest": "DOUBLE", "tradeDirty": "DOUBLE",
-    "yield": "DOUBLE", "tradeVolume": "INT", "tradeValue": "DOUBLE", "tradeType": "INT"}
+# The exchange's stream layout, as the bond example declares it.
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "examples"))
+from bond_backtest import XSHG_TYPES as STREAM_TYPES  # noqa: E402
+
 LOT = 100000
 
 
@@ -195,9 +195,6 @@ def test_compiled_interbank_bars_reach_on_bar_by_symbol(engines):
 
 @pytest.mark.parametrize("group", ["CFETSBond", "XSHGBond"])
 def test_the_example_buys_on_the_first_day_and_sells_on_the_second(runtime, group):
-    import os
-    import sys
-    sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "examples"))
     import bond_backtest
 
     daily, details = bond_backtest.run(group, f"bond_example_test_{group}")

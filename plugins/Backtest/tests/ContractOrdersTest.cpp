@@ -5,7 +5,7 @@
 #include "ContractTestSupport.h"
 #include "backtest/FutureBacktestEngine.h"
 #include "backtest/OptionBacktestEngine.h"
-#include "Callers/UserPolicy.h"
+#include "SilentUserPolicy.h"
 #include "hcx/StringScalar.h"
 
 namespace bttest {
@@ -329,32 +329,15 @@ TEST_F(ContractOrders, TwoSidedQuoteGoesInAsItsTwoLegs) {
 }
 
 // Keeps every onOrder message an engine hands to its strategy caller.
-class KeptOrders : public UserPolicy {
+class KeptOrders : public hcx::BacktestPlugin::SilentUserPolicy {
 public:
-    KeptOrders() : UserPolicy(nullptr) {}
     std::vector<DictionarySP> orders;
-    ConstantSP getContext() override { return nullptr; }
-    void setTradeDate(int) override {}
-    void setTradeTime(long long) override {}
-    void setBarTime(long long) override {}
-    void prepareTable(Heap*, TableSP, bool) override {}
-    void selectRows(VectorSP, VectorSP, bool, IndicatorType) override {}
-    void saveRows() override {}
-    void selectTable(const TableSP&, VectorSP, bool, IndicatorType) override {}
-    void setCallbacks(CallbackMap&, ConstantSP) override {}
-    void initialize(Heap*) override {}
-    void finalize(Heap*) override {}
-    void beforeTrade(Heap*) override {}
-    void afterTrade(Heap*) override {}
     // A copy: the engine refills its message objects. Without dictionary results the message
     // comes in a one-element tuple.
     void onOrder(Heap*, ConstantSP order) override {
         ConstantSP message = order->isDictionary() ? order : order->get(0);
         orders.push_back(DictionarySP(static_cast<Dictionary*>(message->getValue().get())));
     }
-    void onTrade(Heap*, ConstantSP) override {}
-    void onBar(Heap*, BarMsgDict*, long long) override {}
-    void onSnapshot(Heap*, SnapshotMsgDict*, bool, long long) override {}
 };
 
 long long field(const DictionarySP& message, const char* key) {

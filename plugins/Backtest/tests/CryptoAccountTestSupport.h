@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "Callers/UserPolicy.h"
+#include "SilentUserPolicy.h"
 #include "backtest/CryptoLayouts.h"
 #include "backtest/CryptocurrencyEngine.h"
 #include "CryptoTestSupport.h"
@@ -31,25 +31,11 @@ inline ConstantSP member(const DictionarySP& dict, const char* key) { return dic
 
 // Records every callback as "order <id> <status>" or "trade <id> <tradeQty>@<tradePrice>", and
 // keeps the dictionaries it was handed.
-class RecordingPolicy : public UserPolicy {
+class RecordingPolicy : public hcx::BacktestPlugin::SilentUserPolicy {
 public:
-    RecordingPolicy() : UserPolicy(nullptr) {}
     std::vector<std::string> calls;
     std::vector<ConstantSP> handed;
 
-    ConstantSP getContext() override { return nullptr; }
-    void setTradeDate(int) override {}
-    void setTradeTime(long long) override {}
-    void setBarTime(long long) override {}
-    void prepareTable(Heap*, TableSP, bool) override {}
-    void selectRows(VectorSP, VectorSP, bool, IndicatorType) override {}
-    void saveRows() override {}
-    void selectTable(const TableSP&, VectorSP, bool, IndicatorType) override {}
-    void setCallbacks(CallbackMap&, ConstantSP) override {}
-    void initialize(Heap*) override {}
-    void finalize(Heap*) override {}
-    void beforeTrade(Heap*) override {}
-    void afterTrade(Heap*) override {}
     void onOrder(Heap*, ConstantSP order) override {
         DictionarySP d(static_cast<Dictionary*>(order.get()));
         calls.push_back("order " + member(d, "orderId")->getString() + " " + member(d, "status")->getString());
@@ -62,8 +48,6 @@ public:
                         decimalText(decimalOf(member(d, "tradePrice"))));
         handed.push_back(trade);
     }
-    void onBar(Heap*, BarMsgDict*, long long) override {}
-    void onSnapshot(Heap*, SnapshotMsgDict*, bool, long long) override {}
 };
 
 inline std::string uniqueName(const std::string& stem) {
