@@ -43,7 +43,7 @@ def test_example_runs_cleanly(name):
     assert out.strip(), name + " printed nothing"
     if name in ("credit_backtest.py", "multi_asset_backtest.py"):
         gross, fees, net = money(out, "gross P&L"), money(out, "fees"), money(out, "net P&L")
-        assert 0 < fees < abs(gross), out          # the strategy trades, and not for the fees' sake
+        assert 0 < fees < gross, out               # the strategy trades, and not for the fees' sake
         assert net < gross, out
 
 
