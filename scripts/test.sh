@@ -83,4 +83,4 @@ cp "$(platlib .venv/bin/python)"/_corvanecpp*.so "$(platlib .venv/bin/python)"/l
   tests/python/test_convert_*.py tests/python/test_to_numpy.py tests/python/test_arrow.py \
   tests/python/test_matching_engine_simulator.py tests/python/test_simulator_*.py \
   tests/python/test_backtest_*.py tests/python/test_module_backtest.py tests/python/test_stock_backtest_example.py \
-  tests/python/test_docs.py
+  tests/python/test_docs.py tests/python/test_examples.py

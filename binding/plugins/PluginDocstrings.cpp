@@ -17,6 +17,15 @@ namespace {
 #define CONVERSION_ERRORS ";\n  _corvanecpp.DataError when a Python argument cannot be converted.\n"
 #define BACKTEST_GUIDE "Guide: docs/backtest.md"
 #define SIMULATOR_GUIDE "Guide: docs/simulator.md"
+// Every engine by its strategyGroup name, with the page that guides it.
+#define STRATEGY_GROUPS                                                                                     \
+    "Engines (config[\"strategyGroup\"]) and their guides:\n"                                             \
+    "  \"stock\": A-share cash account; docs/backtest.md\n"                                                \
+    "  \"futures\", \"universal\", \"option\": futures and options; docs/backtest-futures-options.md\n"  \
+    "  \"CFETSBond\", \"XSHGBond\": bonds; docs/backtest-bonds.md\n"                                      \
+    "  \"cryptocurrency\": spot and perpetual crypto accounts; docs/backtest-crypto.md\n"                   \
+    "  \"securityCreditAccount\": margin trading and short selling; docs/backtest-credit.md\n"            \
+    "  \"multiAsset\": stock, futures and option accounts under one strategy; docs/backtest-multi-asset.md\n"
 
 const std::array PLUGIN_DOCSTRINGS{
     // ---- the matching-engine simulator ----
@@ -160,18 +169,21 @@ const std::array PLUGIN_DOCSTRINGS{
         "Creates a backtest engine with a strategy of eight callbacks and runs initialize.\n\n"
         "Arguments:\n"
         "  name: str, unique among the backtest engines.\n"
-        "  config: dict of str -> value: startDate, endDate (np.datetime64 days), strategyGroup \"stock\",\n"
+        "  config: dict of str -> value: startDate, endDate (np.datetime64 days), strategyGroup (below),\n"
         "    cash (float), dataType (np.int32: 0 text messages, 1 snapshots, 2 snapshots with trades,\n"
         "    3 minute bars, 4 day bars, 5 ticks, 6 ticks with snapshots), commission, tax, ...; INT keys\n"
         "    take np.int32.\n"
         "  securityReference: None for stocks; a table of contract data for the other asset engines.\n"
         "  initialize, beforeTrading: FunctionDef of (context).\n"
-        "  onBar, onSnapshot: FunctionDef of (context, msg, indicators), or None for the one your data\n"
-        "    does not use (onBar: dataType 3, 4; onSnapshot: 1, 2, 6).\n"
+        "  onBar, onSnapshot: FunctionDef of (context, msg, indicators) (onBar: dataType 3, 4; onSnapshot:\n"
+        "    1, 2, 6).\n"
         "  onOrder, onTrade: FunctionDef of (context, orders) and (context, trades).\n"
         "  afterTrading, finalize: FunctionDef of (context).\n"
+        "  Any callback may be None: the strategy does nothing then.\n"
+        STRATEGY_GROUPS
         "Returns: the engine handle (a Resource), to pass to the other plugin_backtest_ calls.\n"
         "Raises: RuntimeError with the engine's message: fewer than 11 arguments, a used or empty name,\n"
+        "  \"Invalid config: can't recognize strategyGroup X. The strategyGroup is one of: ...\",\n"
         "  \"Invalid config: dataType must be a INT scalar.\" and the other configuration refusals, \"The\n"
         "  onOrder param must be a function scalar with 2 parameter.\", or an error in initialize; the\n"
         "  engine is then not kept" CONVERSION_ERRORS BACKTEST_GUIDE
@@ -188,14 +200,26 @@ const std::array PLUGIN_DOCSTRINGS{
         "plugin_backtest_submitOrder", "(engine, order, label='', orderType=0, strategy='')",
         "Sends orders of the strategy to the engine's matching; call it from a callback.\n\n"
         "Arguments:\n" ENGINE_ARGUMENT
-        "  order: tuple (symbol str, time TIMESTAMP, orderType np.int32, price float, quantity np.int64,\n"
-        "    direction np.int32), or a list of such tuples; orderType 5 is a limit order, 0-4 the\n"
-        "    exchange's market orders; direction 1 buy, 3 sell (2 sell short, 4 buy to cover: margin).\n"
+        "  order: a tuple, or a list of tuples, whose fields depend on the engine (INT fields np.int32):\n"
+        "    stock, securityCreditAccount: (symbol, time, orderType, price, quantity np.int64, direction);\n"
+        "      stock direction 1 buy, 3 sell; credit account 1 buy with cash, 2 sell held shares,\n"
+        "      3 margin buy, 4 short sale, 5 repay cash, 6 sell to repay, 7 return held shares,\n"
+        "      8 buy to return.\n"
+        "    futures, option: (symbol, symbolSource, time, orderType, price, stopPrice, quantity np.int64,\n"
+        "      direction, timeInForce); direction 1 buy open, 2 sell open, 3 sell close, 4 buy close.\n"
+        "    CFETSBond, XSHGBond: (symbol, time, orderType, settlType, bidPrice, bidQty, askPrice, askQty,\n"
+        "      direction, orderId, channel).\n"
+        "    multiAsset, cryptocurrency: (symbol, symbolSource, time, orderType, price, stopLossPrice,\n"
+        "      takeProfitPrice, quantity, direction, slippage, timeInForce, expireTime); the quantity\n"
+        "      is np.int32 for multiAsset, a float for cryptocurrency.\n"
+        "    orderType 5 is a limit order; a tuple of the wrong length is refused with the fields expected.\n"
         "  label: str, optional; kept with the order in the trade details.\n"
         "  orderType: np.int32, optional; 0 plain orders, 5 and 6 stop-loss / take-profit orders\n"
         "    (enableAlgoOrder), 8 and 9 bilateral quotes of the futures and option engines.\n"
-        "  strategy: str, optional; not used by the stock engine.\n"
-        "  (crypto engines: submitOrder(engine, order, label, algoType, account), all five given.)\n"
+        "  strategy: str, optional; the account of a multi-asset or crypto engine (\"stock\", \"futures\",\n"
+        "    \"option\"; crypto \"spot\", \"futures\", \"option\"); not used by the other engines.\n"
+        "  (multi-asset and crypto engines: submitOrder(engine, order, label, np.int32(0), account).)\n"
+        STRATEGY_GROUPS
         "Returns: a LONG vector of the engine's order ids, one per order.\n" ENGINE_ERRORS
         ",\n  \"... Msg must be a table or a tuple.\", a field of the wrong type; an order the account\n"
         "  cannot take is not raised but rejected (status -1 in the trade details and onOrder)"
@@ -375,6 +399,7 @@ const std::array PLUGIN_DOCSTRINGS{
         "    \"finalize\", \"onTimer\"; parameters as for createBacktestEngine.\n"
         "  jit: bool; True compiles engine-script callbacks (Python callables are not compiled).\n"
         "  securityReference: None for stocks; a table of contract data for the other asset engines.\n"
+        STRATEGY_GROUPS
         "Returns: the engine handle (a Resource).\n"
         "Raises: RuntimeError: \"... param eventCallbacks should be a dictionary with string as key type.\",\n"
         "  \"... param jit should be a bool scalar.\", and the refusals of createBacktestEngine"

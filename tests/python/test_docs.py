@@ -1,7 +1,8 @@
-"""The user guides and the README: every Python block of a guide runs, in order, as one script in a new
-interpreter, and every input-column table of a guide says what the engine requires: the
-documented columns are accepted, a column marked required is refused when left out, and one
-marked optional is not."""
+"""The user guides and the README: every Python block of a page (docs/*.md and README.md) runs, in
+order, as one script in a new interpreter, and every input-column table of a guide says what the
+engine requires: the documented columns are accepted, a column marked required is refused when
+left out, and one marked optional is not."""
+import glob
 import os
 import re
 import subprocess
@@ -13,7 +14,8 @@ import pytest
 import _corvanecpp as cv
 
 DOCS = os.path.join(os.path.dirname(__file__), "..", "..", "docs")
-GUIDES = ["simulator.md", "backtest.md", os.path.join("..", "README.md")]
+README = os.path.join("..", "README.md")
+GUIDES = sorted(os.path.basename(path) for path in glob.glob(os.path.join(DOCS, "*.md"))) + [README]
 
 
 def read(guide):
@@ -36,7 +38,11 @@ def column_tables(text):
 
 # Printed rows the text around a block promises (the guides assert theirs inside their blocks).
 PROMISED_OUTPUT = {
-    GUIDES[2]: [r"^0 +1 +0\.00 +0 +4$", r"^1 +1 +10\.01 +1500 +0$", r"^2 +1 +10\.02 +500 +1$",
+    "backtest-credit.md": [r"^0 2024-03-04 +99993\.397000 +10010\.0 +11750\.0 +2\.321764 +3\.378125 +490\.0 +100477\.697111 +0\.000000$",
+                           r"^1 2024-03-05 +100367\.555236 +0\.0 +0\.0 +0\.000000 +0\.000000 +0\.0 +100367\.555236 +361\.515875$"],
+    "backtest-multi-asset.md": [r"^1 2024-03-05 +strategy +305565\.37 +0\.0 +97000\.0 +402565\.37 +5665\.37 +34\.63$",
+                                r"^5 2024-03-05 +futures +205695\.40 +0\.0 +NaN +205695\.40 +5695\.40 +4\.60$"],
+    README: [r"^0 +1 +0\.00 +0 +4$", r"^1 +1 +10\.01 +1500 +0$", r"^2 +1 +10\.02 +500 +1$",
                 r"^1 +10\.05 +1000 +1$", r"^0 +89946\.985 +100186\.985 +3\.015$"],
 }
 
@@ -44,7 +50,8 @@ PROMISED_OUTPUT = {
 @pytest.mark.parametrize("guide", GUIDES)
 def test_guide_code_runs(guide):
     script = "\n".join(python_blocks(read(guide)))
-    assert script, "no Python blocks in " + guide
+    if not script:
+        pytest.skip("no Python blocks in " + guide)
     done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=300,
                           cwd=os.path.join(DOCS, ".."))
     assert done.returncode == 0, f"{guide}\nstdout:\n{done.stdout}\nstderr:\n{done.stderr}"
@@ -110,42 +117,85 @@ def test_simulator_columns_are_what_the_engine_requires(runtime, family):
 
 
 SAMPLE = {"STRING": "600000.XSHG", "TIMESTAMP": np.datetime64("2024-03-04T09:31:00.000"), "DOUBLE": 10.0,
-          "LONG": 100, "INT": 1, "DOUBLE[]": [10.0], "LONG[]": [100]}
+          "LONG": 100, "INT": 1, "DATE": np.datetime64("2024-03-04"), "DOUBLE[]": [10.0], "LONG[]": [100]}
 
 
 def quotation(columns):
-    """One row of every documented column, of its documented type."""
+    """One row of every documented column, of its documented type (a stock row where it says so)."""
     types = {name: type_name for name, type_name, _ in columns}
     values = {name: [SAMPLE[type_name]] for name, type_name in types.items()}
+    if "assetType" in values:
+        values["assetType"] = [np.int32(0)]
     return cv.convert_table(values, types)
 
 
-def append_to_new_engine(data_type, table):
+MARGIN_REFERENCE = {"symbol": "STRING", "tradeDate": "DATE", "symbolSource": "STRING", "securityRating": "STRING",
+                    "marginable": "BOOL", "conversionRatio": "DOUBLE", "tradingMargin": "DOUBLE",
+                    "lendingMargin": "DOUBLE", "eligibleForMarginTrading": "BOOL", "eligibleForLending": "BOOL"}
+
+
+def engine_of(page, data_type):
+    """(configuration, security reference, message of a table) of the engine a page is about."""
+    config = {"startDate": np.datetime64("2024-03-04"), "endDate": np.datetime64("2024-03-05"),
+              "dataType": np.int32(data_type), "cash": 1e6}
+    if page == "backtest-credit.md":
+        config.update(strategyGroup="securityCreditAccount", lineOfCredit=1e6, marginTradingInterestRate=0.08,
+                      secuLendingInterestRate=0.1, maintenanceMargin=[1.5, 1.3, 1.1])
+        reference = cv.convert_table({name: [] for name in MARGIN_REFERENCE}, MARGIN_REFERENCE)
+        return config, reference, lambda table: table
+    if page == "backtest-multi-asset.md":
+        config.update(strategyGroup="multiAsset", cash={"stock": 1e6})
+        return config, None, lambda table: {"multiAsset": table}
+    config["strategyGroup"] = "stock"
+    if data_type == 5:
+        config["frequency"] = np.int32(3000)
+    return config, None, lambda table: table
+
+
+def append_to_new_engine(page, data_type, table):
     def on_quote(context, msg, indicators):
         pass
 
-    config = {"startDate": np.datetime64("2024-03-04"), "endDate": np.datetime64("2024-03-05"),
-              "strategyGroup": "stock", "dataType": np.int32(data_type), "cash": 1e6}
-    if data_type == 5:
-        config["frequency"] = np.int32(3000)
+    config, reference, message = engine_of(page, data_type)
     callback = "onBar" if data_type in (3, 4) else "onSnapshot"
+    extra = [] if reference is None else [False, reference]
     engine = cv.plugin_backtest_createBacktester("docs_quotation", config, {callback: cv.FunctionDef(on_quote)},
-                                                 False, None)
+                                                 *extra)
     try:
-        cv.plugin_backtest_appendQuotationMsg(engine, table)
+        cv.plugin_backtest_appendQuotationMsg(engine, message(table))
     finally:
         cv.plugin_backtest_dropBacktestEngine("docs_quotation")
 
 
-def test_backtest_guide_lists_its_data_types():
-    assert set(column_tables(read("backtest.md"))) == {"dataType 1", "dataType 2", "dataType 3", "dataType 5"}
+# The quotation tables of each backtest page.
+BACKTEST_TABLES = {"backtest.md": {"dataType 1", "dataType 2", "dataType 3", "dataType 5"},
+                   "backtest-credit.md": {"dataType 1", "dataType 3"},
+                   "backtest-multi-asset.md": {"unified dataType 1", "unified dataType 3"}}
 
 
-@pytest.mark.parametrize("name", ["dataType 1", "dataType 2", "dataType 3", "dataType 5"])
-def test_backtest_quotation_columns_are_what_the_engine_requires(runtime, name):
-    columns = column_tables(read("backtest.md"))[name]
-    data_type = int(name.split()[1])
-    append_to_new_engine(data_type, quotation(columns))
+@pytest.mark.parametrize("page", sorted(BACKTEST_TABLES))
+def test_backtest_guide_lists_its_data_types(page):
+    assert set(column_tables(read(page))) == BACKTEST_TABLES[page]
+
+
+@pytest.mark.parametrize("page, name", [(page, name) for page, names in sorted(BACKTEST_TABLES.items())
+                                        for name in sorted(names)])
+def test_backtest_quotation_columns_are_what_the_engine_requires(runtime, page, name):
+    columns = column_tables(read(page))[name]
+    data_type = int(name.split()[-1])
+    append_to_new_engine(page, data_type, quotation(columns))
     for left_out, _, _ in columns[1:]:
         with pytest.raises(RuntimeError, match="Can't get quotation column: " + left_out):
-            append_to_new_engine(data_type, quotation([c for c in columns if c[0] != left_out]))
+            append_to_new_engine(page, data_type, quotation([c for c in columns if c[0] != left_out]))
+
+
+def test_every_backtest_page_starts_with_a_block_that_runs():
+    """A user who knows only the README reaches a first result from each engine's page alone."""
+    pages = glob.glob(os.path.join(DOCS, "backtest*.md"))
+    assert {"backtest.md", "backtest-credit.md", "backtest-multi-asset.md"} <= {os.path.basename(p) for p in pages}
+    for page in pages:
+        text = read(os.path.basename(page))
+        first = python_blocks(text)[0]
+        assert "cv.pyobjs_init()" in first and "cv.cv_init(" in first, page
+        assert "assert " in first, page + ": the first block checks what it shows"
+        assert os.path.basename(page) in read(README), page + " is not linked from the README"

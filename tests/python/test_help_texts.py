@@ -6,6 +6,7 @@ import os
 import pydoc
 import re
 
+import numpy as np
 import pytest
 
 import _corvanecpp as cv
@@ -109,3 +110,42 @@ def test_documented_call_form_is_the_one_the_engine_names(runtime, name, usage):
         usage()
     listed = re.search(r"arguments: (.*)\.$", str(info.value)).group(1)
     assert re.findall(r"\w+", listed) == list(inspect.signature(getattr(cv, name)).parameters)
+
+
+STRATEGY_GROUPS = {"stock": "backtest.md", "futures": "backtest-futures-options.md",
+                   "universal": "backtest-futures-options.md", "option": "backtest-futures-options.md",
+                   "CFETSBond": "backtest-bonds.md", "XSHGBond": "backtest-bonds.md",
+                   "cryptocurrency": "backtest-crypto.md", "securityCreditAccount": "backtest-credit.md",
+                   "multiAsset": "backtest-multi-asset.md"}
+
+
+def create_with_group(group):
+    """The refusal of a creation whose only fault may be its strategyGroup (cash and reference data
+    are left out: each engine then refuses for its own reason)."""
+    config = {"strategyGroup": group, "startDate": np.datetime64("2024-01-02", "D"),
+              "endDate": np.datetime64("2024-01-02", "D"), "dataType": np.int32(3)}
+    callbacks = {"onBar": cv.FunctionDef(lambda context, msg, indicators: None)}
+    with pytest.raises(RuntimeError) as info:
+        cv.plugin_backtest_createBacktester("help_probe", config, callbacks)
+    return str(info.value)
+
+
+@pytest.mark.parametrize("name", ["plugin_backtest_createBacktestEngine", "plugin_backtest_createBacktester",
+                                  "plugin_backtest_submitOrder"])
+def test_creation_and_orders_name_every_engine_and_its_guide(name):
+    doc = getattr(cv, name).__doc__
+    lines = {group: line for line in doc.splitlines() if line.startswith('  "')
+             for group in re.findall(r"\"(\w+)\"", line.split(";")[0])}
+    for group, page in STRATEGY_GROUPS.items():
+        assert group in lines and "docs/" + page in lines[group], (name, group)
+    for page in ("backtest.md", "backtest-credit.md", "backtest-multi-asset.md"):
+        assert os.path.exists(os.path.join(DOCS, page)), page
+
+
+def test_the_listed_groups_are_the_ones_the_engine_takes(runtime):
+    refusal = create_with_group("stocks_and_bonds")
+    listed = re.search(r"can't recognize strategyGroup stocks_and_bonds\. The strategyGroup is one of: (.*)\.$",
+                       refusal).group(1)
+    assert sorted(listed.split(", ")) == sorted(STRATEGY_GROUPS)
+    for group in STRATEGY_GROUPS:
+        assert "can't recognize strategyGroup" not in create_with_group(group), group

@@ -3,6 +3,7 @@ import numpy as np
 import pytest
 
 import _corvanecpp as cv
+import test_backtest_crypto as crypto
 
 BACKTEST_NAMES = [
     "setUniverse", "createBacktestEngine", "dropBacktestEngine", "submitOrder", "cancelOrder",
@@ -64,7 +65,9 @@ def test_no_engine_is_listed(runtime):
 
 @pytest.mark.parametrize("change, message", [
     ({"cash": 0.0}, "[PLUGIN::BACKTEST] Initial cash must greater than zero."),
-    ({"strategyGroup": "nonsense"}, "[PLUGIN::BACKTEST] Invalid config: can't recognize strategyGroup nonsense."),
+    ({"strategyGroup": "nonsense"}, "[PLUGIN::BACKTEST] Invalid config: can't recognize strategyGroup nonsense. The "
+                                    "strategyGroup is one of: stock, futures, universal, option, securityCreditAccount, "
+                                    "cryptocurrency, CFETSBond, XSHGBond, multiAsset."),
     ({"dataType": 1}, "[PLUGIN::BACKTEST] Invalid config: dataType must be a INT scalar."),
     ({"dataType": np.int32(9)}, "[PLUGIN::BACKTEST] Invalid config: dataType must from 0 to 6."),
     ({"depth": np.int32(10_000_000)}, "[PLUGIN::BACKTEST] The value of config depth is out of range."),
@@ -133,3 +136,55 @@ def test_entries_take_up_to_128_arguments(runtime):
     with pytest.raises(Exception) as info:
         cv.plugin_backtest_getBacktestEngineList(*range(129))
     assert "getBacktestEngineList" in str(info.value)
+
+
+NONE_BARS = {"symbol": "STRING", "tradeTime": "TIMESTAMP", "open": "DOUBLE", "low": "DOUBLE", "high": "DOUBLE",
+             "close": "DOUBLE", "volume": "LONG", "upLimitPrice": "DOUBLE", "downLimitPrice": "DOUBLE"}
+
+
+def stock_bars_with_end():
+    times = np.datetime64("2024-01-02T09:31:00.000") + np.arange(3) * np.timedelta64(60_000, "ms")
+    frame = {"symbol": ["600000.XSHG", "600000.XSHG", "END"], "tradeTime": times, "open": [10.0] * 3,
+             "low": [10.0] * 3, "high": [10.0] * 3, "close": [10.0] * 3, "volume": [100_000] * 3,
+             "upLimitPrice": [11.0] * 3, "downLimitPrice": [9.0] * 3}
+    return cv.convert_table(frame, NONE_BARS)
+
+
+@pytest.mark.parametrize("group", ["stock", "cryptocurrency"])
+def test_positional_callbacks_may_each_be_none(runtime, group):
+    """A strategy of one onBar: the seven other slots take None and the run does nothing there."""
+    sent = []
+
+    def on_bar(context, msg, indicators):
+        if not sent:
+            if group == "stock":
+                order = ("600000.XSHG", context["tradeTime"], np.int32(5), 10.0, np.int64(100), np.int32(1))
+                sent.append(list(cv.plugin_backtest_submitOrder(context["engine"], order, "")))
+            else:
+                sent.append(list(cv.plugin_backtest_submitOrder(context["engine"], crypto.order("BTCUSDT", 101.0),
+                                                                "", np.int32(0), "spot")))
+
+    slots = [None, None, cv.FunctionDef(on_bar), None, None, None, None, None]
+    if group == "stock":
+        engine = cv.plugin_backtest_createBacktestEngine("none_slots", stock_config(dataType=np.int32(3)), None,
+                                                         *slots)
+        cv.plugin_backtest_appendQuotationMsg(engine, stock_bars_with_end())
+    else:
+        engine = cv.plugin_backtest_createBacktestEngine("none_slots", crypto.config(), crypto.reference(), *slots)
+        cv.plugin_backtest_appendQuotationMsg(engine, crypto.bars(1))
+        cv.plugin_backtest_appendQuotationMsg(engine, crypto.end_row(1440))
+    try:
+        assert sent == [[1]]
+        details = cv.plugin_backtest_getTradeDetails(engine, *([] if group == "stock" else [""])).to_pandas()
+        assert 1 in details["orderStatus"].tolist()
+    finally:
+        cv.plugin_backtest_dropBacktestEngine("none_slots")
+
+
+def test_a_callback_that_is_neither_a_function_nor_none_is_refused(runtime):
+    slots = callbacks()
+    slots[4] = "onOrder"
+    with pytest.raises(Exception) as info:
+        cv.plugin_backtest_createBacktestEngine("e", stock_config(), None, *slots)
+    assert str(info.value) == "[PLUGIN::BACKTEST] The onOrder param must be a function scalar with 2 parameter."
+    assert listed() == {}

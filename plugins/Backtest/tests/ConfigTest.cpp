@@ -70,7 +70,9 @@ const std::vector<ConfigCase>& configCases() {
         {"XSHGBond", [](Dictionary& d) { set(d, "strategyGroup", str("XSHGBond")); set(d, "dataType", i32(2)); }, "ok",
          [](const BacktestConfig& c) { return c.strategyGroup == Strategy::bond && c.bondType == XSHG; }},
         {"capitalised group", [](Dictionary& d) { set(d, "strategyGroup", str("Stock")); },
-         "[PLUGIN::BACKTEST] Invalid config: can't recognize strategyGroup Stock.", nullptr},
+         "[PLUGIN::BACKTEST] Invalid config: can't recognize strategyGroup Stock. The strategyGroup is one of: stock, "
+         "futures, universal, option, securityCreditAccount, cryptocurrency, CFETSBond, XSHGBond, multiAsset.",
+         nullptr},
         {"strategyGroup as INT", [](Dictionary& d) { set(d, "strategyGroup", i32(0)); },
          "setConfig: [PLUGIN::BACKTEST] Invalid config: strategyGroup must be a STRING scalar.", nullptr},
         {"dataType 7", [](Dictionary& d) { set(d, "dataType", i32(7)); },

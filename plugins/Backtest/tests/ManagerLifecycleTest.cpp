@@ -138,7 +138,8 @@ TEST_F(Manager, CreationRefusalsAndNameReuse) {
         {"config of STRING values", positionalWith([&](auto& a) { a[1] = stringValues; }),
          "createBacktestEngine: [PLUGIN::BACKTEST] Config must be a <string, any> dictionary."},
         {"configuration refused by its reader", positionalWith([](auto& a) { a[1] = probeConfig("nonsense"); }),
-         "[PLUGIN::BACKTEST] Invalid config: can't recognize strategyGroup nonsense."},
+         "[PLUGIN::BACKTEST] Invalid config: can't recognize strategyGroup nonsense. The strategyGroup is one of: "
+         "stock, futures, universal, option, securityCreditAccount, cryptocurrency, CFETSBond, XSHGBond, multiAsset."},
         {"futures without reference data (NULL is not passed on)",
          positionalWith([](auto& a) { a[1] = probeConfig("futures"); }),
          "createBacktestEngine: [PLUGIN::BACKTEST] Missings security reference data."},
@@ -150,7 +151,7 @@ TEST_F(Manager, CreationRefusalsAndNameReuse) {
          "createBacktestEngine: [PLUGIN::BACKTEST] Invalid security reference data, should be a table."},
         {"initialize with two parameters", positionalWith([](auto& a) { a[3] = callback("init", 2); }),
          "[PLUGIN::BACKTEST] The initialize param must be a function scalar with 1 parameter."},
-        {"onOrder NULL", positionalWith([](auto& a) { a[7] = null(); }),
+        {"onOrder not a function", positionalWith([](auto& a) { a[7] = str("x"); }),
          "[PLUGIN::BACKTEST] The onOrder param must be a function scalar with 2 parameter."},
         {"onTick of a snapshot engine with two parameters", positionalWith([](auto& a) { a[5] = callback("bar", 2); }),
          "[PLUGIN::BACKTEST] The onTick param must be a function scalar with 3 parameter."},
@@ -210,6 +211,15 @@ TEST_F(Manager, CallbackInstallationInBothForms) {
     for (INDEX i = 0; i < keys->size(); ++i) joined += keys->getString(i) + " ";
     EXPECT_EQ(joined, "initialize beforeTrading onOrder onTrade finalized afterTrading ");
 
+    // Positional None in every slot: the engine gets do-nothing callbacks for the ones it calls, and the
+    // stored dictionary lists nothing.
+    std::vector<ConstantSP> nothing = positional("n", probeConfig());
+    for (size_t slot = 3; slot < nothing.size(); ++slot) nothing[slot] = null();
+    ConstantSP nothingHandle = call(&createBacktestEngine, nothing);
+    EXPECT_EQ(probeOf(nothingHandle).calls.front(),
+              "initializeEngine(emptyJIT,emptyJIT,-,-,emptyJIT,emptyJIT,emptyJIT,emptyJIT,-)");
+    EXPECT_EQ(call(&getEventCallbacks, {nothingHandle})->size(), 0);
+
     // Dictionary: missing required callbacks do nothing; keys the manager does not read stay.
     DictionarySP callbacks = dictionary();
     callbacks->set("onSnapshot", callback("snap", 3));
@@ -223,7 +233,7 @@ TEST_F(Manager, CallbackInstallationInBothForms) {
     badBar->set("onBar", callback("bar", 2));
     EXPECT_EQ(outcomeOf(&createBacktester, {str("d2"), probeConfig(), badBar}),
               "[PLUGIN::BACKTEST] The onBar param must be a function scalar with 3 parameter.");
-    EXPECT_EQ(engineNames(), (std::vector<std::string>{"d", "p"}));
+    EXPECT_EQ(engineNames(), (std::vector<std::string>{"d", "n", "p"}));
 
     // Only the creator reads the callbacks back; an administrator is no exception.
     ensureTestUsers();

@@ -52,7 +52,10 @@ TEST_F(MultiOrders, OrderTuplesAreCheckedCompletedAndRouted) {
     VectorSP longer = order("S1", str("X"), f64(10), i32(1));
     longer->append(i32(0));
     const std::vector<Case> cases{
-        {"13 fields", all.get(), longer, "", "[PLUGIN::BACKTEST] Invalid num of order tuple."},
+        {"13 fields", all.get(), longer, "",
+         "[PLUGIN::BACKTEST] Invalid num of order tuple. The multi-asset engine takes 12 fields, given 13: symbol, "
+         "symbolSource, timestamp, orderType, price, stopLossPrice, takeProfitPrice, orderQty, direction, slippage, "
+         "timeInForce, expireTime."},
         {"a table", all.get(), table({"symbol"}, {DT_STRING}, 1), "",
          "[PLUGIN::BACKTEST] Only support tuple data form to submit order in multi backtest."},
         {"symbol not a string", all.get(), tuple({i32(1), str(""), str(""), str(""), str(""), str(""), str(""), str(""),

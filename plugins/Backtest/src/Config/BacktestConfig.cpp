@@ -34,7 +34,9 @@ Strategy parseStrategyGroup(std::string name, BacktestConfig& config) {
         return Strategy::bond;
     }
     if (name == "multiAsset") return Strategy::multiAsset;
-    throw RuntimeException(PREFIX + "Invalid config: can't recognize strategyGroup " + name + ".");
+    throw RuntimeException(PREFIX + "Invalid config: can't recognize strategyGroup " + name +
+                           ". The strategyGroup is one of: stock, futures, universal, option, securityCreditAccount, "
+                           "cryptocurrency, CFETSBond, XSHGBond, multiAsset.");
 }
 
 void checkDataType(int dataType) {

@@ -36,6 +36,13 @@ FunctionDefSP checkCallback(const ConstantSP& value, const std::string& name, in
     return asFunction(value);
 }
 
+// A positional callback: None is accepted in every slot; one the engine needs is then a function that
+// does nothing, as in the dictionary form.
+FunctionDefSP checkPositionalCallback(const ConstantSP& value, const std::string& name, int params, bool optional) {
+    if (isNullValue(value)) return optional ? FunctionDefSP() : FunctionDefSP(new JITEmptyFunctionDef("emptyJIT"));
+    return checkCallback(value, name, params, false);
+}
+
 // A dictionary callback: a required one that is missing does nothing.
 FunctionDefSP checkDictCallback(const DictionarySP& dict, const std::string& name, int params, bool optional) {
     ConstantSP value = dict->getMember(name);
@@ -80,6 +87,8 @@ IArgStream& operator>>(IArgStream& stream, std::unordered_map<UserCallbackType, 
             if (!kind.optional) throw IllegalArgumentException("operator>>", PREFIX + name + " is undefined");
             continue;
         }
+        // A do-nothing stand-in for a callback given as None takes whatever it is passed.
+        if (dynamic_cast<JITEmptyFunctionDef*>(callback.get()) != nullptr) continue;
         if (callback->getMaxParamCount() != kind.params) {
             throw IllegalArgumentException("operator>>", PREFIX + name + " expect " + std::to_string(kind.params) +
                                                              " parameter(s), but " + callback->getName() + " has " +
@@ -97,25 +106,32 @@ ConstantSP BacktestManagerImpl::initialize(Heap* heap, std::vector<ConstantSP>& 
     LockedEngine engine = lockBacktestEngine(callbacks[0]);
     const int dataType = engine->config.dataType;
     const std::string quoteName = dataType == 3 || dataType == 4 ? "onBar" : "onTick";
-    FunctionDefSP initializeCallback = checkCallback(callbacks[1], "initialize", 1, false);
-    FunctionDefSP beforeTrading = checkCallback(callbacks[2], "beforeTrading", 1, false);
-    FunctionDefSP quoteCallback = checkCallback(callbacks[3], quoteName, 3, true);
-    FunctionDefSP onSnapshot = checkCallback(callbacks[4], "onSnapshot", 3, true);
-    FunctionDefSP onOrder = checkCallback(callbacks[5], "onOrder", 2, false);
-    FunctionDefSP onTrade = checkCallback(callbacks[6], "onTrade", 2, false);
-    FunctionDefSP finalized = checkCallback(callbacks[8], "finalized", 1, false);
+    FunctionDefSP initializeCallback = checkPositionalCallback(callbacks[1], "initialize", 1, false);
+    FunctionDefSP beforeTrading = checkPositionalCallback(callbacks[2], "beforeTrading", 1, false);
+    FunctionDefSP quoteCallback = checkPositionalCallback(callbacks[3], quoteName, 3, true);
+    FunctionDefSP onSnapshot = checkPositionalCallback(callbacks[4], "onSnapshot", 3, true);
+    FunctionDefSP onOrder = checkPositionalCallback(callbacks[5], "onOrder", 2, false);
+    FunctionDefSP onTrade = checkPositionalCallback(callbacks[6], "onTrade", 2, false);
+    FunctionDefSP finalized = checkPositionalCallback(callbacks[8], "finalized", 1, false);
 
+    // The stored dictionary holds what the strategy gave, not the do-nothing stand-ins.
     DictionarySP stored = newCallbackDictionary();
-    setIfGiven(stored, "initialize", initializeCallback);
-    setIfGiven(stored, "beforeTrading", beforeTrading);
-    setIfGiven(stored, "onOrder", onOrder);
-    setIfGiven(stored, "onTrade", onTrade);
-    setIfGiven(stored, "finalized", finalized);
-    setIfGiven(stored, "onSnapshot", onSnapshot);
-    setIfGiven(stored, quoteName, quoteCallback);
+    const auto storeGiven = [&](const std::string& key, int position, const FunctionDefSP& callback) {
+        if (!isNullValue(callbacks[position])) setIfGiven(stored, key, callback);
+    };
+    storeGiven("initialize", 1, initializeCallback);
+    storeGiven("beforeTrading", 2, beforeTrading);
+    storeGiven("onOrder", 5, onOrder);
+    storeGiven("onTrade", 6, onTrade);
+    storeGiven("finalized", 8, finalized);
+    storeGiven("onSnapshot", 4, onSnapshot);
+    storeGiven(quoteName, 3, quoteCallback);
 
     if (group == Strategy::cryptocurrency) {
-        IArgStream stream(std::vector<ConstantSP>(callbacks.begin() + 1, callbacks.end()));
+        // The callback map reads the checked callbacks, stand-ins included; afterTrading stays optional.
+        std::vector<ConstantSP> checked{initializeCallback, beforeTrading, quoteCallback, onSnapshot,
+                                        onOrder,            onTrade,       callbacks[7],  finalized};
+        IArgStream stream(checked);
         std::unordered_map<UserCallbackType, FunctionDefSP> callbackMap;
         stream >> callbackMap;
         CryptocurrencyOperations& crypto = cryptocurrencyOf(*engine);
@@ -125,8 +141,8 @@ ConstantSP BacktestManagerImpl::initialize(Heap* heap, std::vector<ConstantSP>& 
         engine->setEventCallbacks(heap, stored);
         return voidResult();
     }
-    FunctionDefSP afterTrading = checkCallback(callbacks[7], "afterTrading", 1, false);
-    setIfGiven(stored, "afterTrading", afterTrading);
+    FunctionDefSP afterTrading = checkPositionalCallback(callbacks[7], "afterTrading", 1, false);
+    storeGiven("afterTrading", 7, afterTrading);
     engine->setEventCallbacks(heap, stored);
     engine->initializeEngine(heap, initializeCallback, beforeTrading, quoteCallback, onSnapshot, onOrder, onTrade,
                              afterTrading, finalized, FunctionDefSP(), DictionarySP());

@@ -30,13 +30,20 @@ constexpr bool STOCK_REQUIRED[12] = {true, false, true, true, true, false, false
 constexpr bool CONTRACT_REQUIRED[12] = {true, true, true, true, true, false, false, true, true, false, false, false};
 constexpr bool EXERCISE_REQUIRED[12] = {true, true, true, false, false, false, false, false, true, false, false, false};
 
+// What a tuple of the wrong length is told: how many fields, and which.
+std::string expectedFields(INDEX given) {
+    std::string text = " The multi-asset engine takes 12 fields, given " + std::to_string(given) + ":";
+    for (const OrderField& field : ORDER_FIELDS) text += std::string(text.back() == ':' ? " " : ", ") + field.name;
+    return text + ".";
+}
+
 }  // namespace
 
 Strategy MultiBacktestEngine::fillOrderParam(const ConstantSP& msg, const std::string& account) const {
     if (msg.isNull() || msg->getForm() != DF_VECTOR || msg->getType() != DT_ANY) {
         fail("Only support tuple data form to submit order in multi backtest.");
     }
-    if (msg->size() != 12) fail("Invalid num of order tuple.");
+    if (msg->size() != 12) fail("Invalid num of order tuple." + expectedFields(msg->size()));
     ConstantSP symbol = msg->get(0);
     if (symbol.isNull() || !symbol->isScalar() || symbol->getType() != DT_STRING) {
         fail("Symbol field shoule be a string scalar.");
