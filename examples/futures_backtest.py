@@ -124,9 +124,9 @@ class TrendStrategy:
             if order["status"].to_python() in (1, 2, -1):   # filled, cancelled, rejected: the order is over
                 symbol = order["symbol"].to_python()
                 self.pending.discard(symbol)
-                position = cv.plugin_backtest_getPosition(context["engine"], symbol)
-                held = position.to_pandas() if len(position) else None
-                self.side[symbol] = 0 if held is None else int(held["longPosition"].iloc[0] - held["shortPosition"].iloc[0])
+                position = cv.plugin_backtest_getPosition(context["engine"], symbol).to_pandas()
+                lots = position["longPosition"] - position["shortPosition"]
+                self.side[symbol] = int(lots.iloc[0]) if len(position) else 0
 
     def after_trading(self, context):
         self.pending.clear()    # the engine drops every open order at the end of the day
