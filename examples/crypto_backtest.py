@@ -3,12 +3,13 @@ in the futures account.
 
 Ten days of seeded minute bars, around the clock, of BTCUSDT (spot) and ETHUSDT-PERP (a perpetual
 contract of 1 ETH on 10 % margin), and a funding settlement every eight hours on the perpetual at
-0.01 % (longs pay it to shorts). Fees are 0.1 % of the traded value in the spot account, 0.05 %
-(taker) and 0.02 % (maker) on the perpetual. The strategy compares each symbol's one-hour average
-with its twelve-hour one: above by more than 0.5 % it buys 0.5 BTC (spot) or opens 10 ETH long
-(perpetual); below by as much it sells the bitcoin or opens 10 ETH short; a position is closed when
-the averages cross back. Orders are limit orders 0.05 % through the last close, matched by the
-simulator against the next bars. Every amount is a decimal of eight places.
+0.01 % (a long position pays it; a short one receives nothing). Fees are 0.1 % of the traded value
+in the spot account, 0.05 % (taker) and 0.02 % (maker) on the perpetual. The strategy compares
+each symbol's one-hour average with its twelve-hour one: above by more than 0.5 % it buys 0.5 BTC
+(spot) or opens 10 ETH long (perpetual); below by as much it sells the bitcoin or opens 10 ETH
+short; a position is closed when the averages cross back. Orders are limit orders 0.05 % through
+the last close, matched by the simulator against the next bars. Every amount is a decimal of eight
+places.
 
 Prints the daily equity of the two accounts beside buy-and-hold of 0.5 BTC (spot) and staying flat
 (perpetual), then per account the trades, gross profit, fees (funding apart) and the net result.
@@ -63,7 +64,7 @@ def make_bars(days, seed=20240304):
 
 
 def funding_table(days):
-    """A settlement every eight hours on the perpetual; with no markPrice column the fee is
+    """A settlement every eight hours on the perpetual; with no markPrice column the payment is
     computed on the last price."""
     times = FIRST_DAY.astype("datetime64[ms]") + np.arange(1, days * 3 + 1) * np.timedelta64(8 * 3_600_000, "ms")
     frame = pd.DataFrame({"symbol": "ETHUSDT-PERP", "settlementTime": times, "lastFundingRate": FUNDING_RATE})
