@@ -6,7 +6,8 @@ one; the engine builds each quote time's book and hands it to onSnapshot one quo
 runs the strategy buys 100,000 of each bond at its first best offer of the first day and sells it at
 its first best bid of the second day (limit orders, matched by the simulator against the books).
 
-Prints, per run, the daily equity rows and the trades.
+Prints, per run, the daily equity rows, the trades, and gross profit, fees and the net result beside
+staying flat (the round trip pays the spread and the commission twice).
 
     python examples/bond_backtest.py
 """
@@ -33,6 +34,7 @@ XSHG_TYPES = {
     "tradeTime": "TIMESTAMP", "tradeClean": "DOUBLE", "tradeAccruedInterest": "DOUBLE", "tradeDirty": "DOUBLE",
     "yield": "DOUBLE", "tradeVolume": "INT", "tradeValue": "DOUBLE", "tradeType": "INT"}
 ACCRUED = 1.2
+COMMISSION = 0.0001
 
 
 def reference():
@@ -142,7 +144,7 @@ def run(group, name):
     else:
         data, types, strategy = xshg_stream(), XSHG_TYPES, BuyThenSell("CFFEX_BOND", 2)
     config = {"startDate": DAYS[0], "endDate": DAYS[-1], "strategyGroup": group, "dataType": np.int32(2),
-              "cash": CASH, "commission": 0.0001}
+              "cash": CASH, "commission": COMMISSION}
     engine = cv.plugin_backtest_createBacktester(name, config, strategy.callbacks(), False, reference())
     try:
         end = data.iloc[[-1]].assign(symbol="END")   # the data is complete: deliver the last books, settle
@@ -159,9 +161,14 @@ def report(group, daily, details):
     rows = daily[["tradeDate", "cash", "totalMarketValue", "totalEquity", "pnl"]].copy()
     rows["tradeDate"] = rows["tradeDate"].dt.date
     print(rows.round(2).to_string(index=False))
-    fills = details[details["tradeQty"] > 0]
+    fills = details[details["orderStatus"].isin([0, 1])]
     print(f"{group}: trades")
     print(fills[["orderId", "symbol", "direction", "tradeTime", "tradePrice", "tradeQty"]].to_string(index=False))
+    # The engine charges the commission on price x quantity of each fill; it has no fee column.
+    fees = COMMISSION * (fills["tradePrice"] * fills["tradeQty"]).sum()
+    net = daily["totalEquity"].iloc[-1] - CASH
+    print(f"{group}: gross P&L {net + fees:,.2f}, fees {fees:,.2f}, net P&L {net:,.2f} ({net / CASH:+.4%}); "
+          f"flat 0.00; totalProfit {daily['totalProfit'].iloc[-1]:,.2f} (realised, before fees, per 100 of quantity)")
 
 
 def main():

@@ -1,18 +1,23 @@
-"""A crypto backtest on minute bars: one spot pair and two perpetual contracts in one engine.
+"""A trend-following crypto backtest on minute bars: bitcoin in the spot account, an ether perpetual
+in the futures account.
 
-Seeded minute bars of BTCUSDT (spot), BTCUSDT-PERP and ETHUSDT-PERP (perpetuals on 10 % margin, value
-fees of 0.04 % taker and 0.02 % maker), and a funding settlement every eight hours on each
-perpetual. The strategy follows a moving-average cross per symbol: when the 5-minute average crosses
-above the 20-minute one it buys (spot) or opens a long (perpetual) with a marketable limit order
-0.5 % through the close; when it crosses below it sells what it holds the same way.
+Ten days of seeded minute bars, around the clock, of BTCUSDT (spot) and ETHUSDT-PERP (a perpetual
+contract of 1 ETH on 10 % margin), and a funding settlement every eight hours on the perpetual at
+0.01 % (a long position pays it; a short one receives nothing). Fees are 0.1 % of the traded value
+in the spot account, 0.05 % (taker) and 0.02 % (maker) on the perpetual. The strategy compares
+each symbol's one-hour average with its twelve-hour one: above by more than 0.5 % it buys 0.5 BTC
+(spot) or opens 10 ETH long (perpetual); below by as much it sells the bitcoin or opens 10 ETH
+short; a position is closed when the averages cross back. Orders are limit orders 0.05 % through
+the last close, matched by the simulator against the next bars. Every amount is a decimal of eight
+places.
 
-Prints the daily equity of each account (spot, futures, option: the option account is left unused)
-and the return summary per account.
+Prints the daily equity of the two accounts beside buy-and-hold of 0.5 BTC (spot) and staying flat
+(perpetual), then per account the trades, gross profit, fees (funding apart) and the net result.
 
     python examples/crypto_backtest.py [days]
 """
 import sys
-from collections import deque
+from decimal import Decimal
 
 import numpy as np
 import pandas as pd
@@ -20,92 +25,113 @@ import pandas as pd
 import _corvanecpp as cv
 
 FIRST_DAY = np.datetime64("2024-03-04", "D")
-SYMBOLS = {"BTCUSDT": (0, 60000.0, 0.01), "BTCUSDT-PERP": (2, 60000.0, 0.05), "ETHUSDT-PERP": (2, 3000.0, 1.0)}
-PRICES = ["close", "open", "low", "high", "volume", "upLimitPrice", "downLimitPrice", "amount"]
+# symbol: (contract type, start price, account, quantity per trade)
+SYMBOLS = {"BTCUSDT": (0, 60000.0, "spot", "0.5"), "ETHUSDT-PERP": (2, 3000.0, "futures", "10")}
+PRICES = ["open", "low", "high", "close", "volume", "upLimitPrice", "downLimitPrice", "amount"]
 BAR_TYPES = {"contractType": "INT", "symbol": "STRING", "tradeTime": "TIMESTAMP", "tradingDay": "DATE",
              **{name: "DOUBLE" for name in PRICES}}
-CASH = {"spot": 100000.0, "futures": 100000.0, "option": 100000.0}
-FAST, SLOW, SLIPPAGE = 5, 20, 0.005
+CASH = {"spot": 100_000.0, "futures": 100_000.0, "option": 0.0}
+FAST, SLOW, BAND, THROUGH = 60, 720, 0.005, 0.0005   # minutes, minutes, fractions
+FUNDING_RATE = 0.0001
+TREND_SIZE, TREND_MEMORY = 0.00001, 0.7              # drift per minute (log) of each six hours, carried over
 
 
-def make_bars(days, symbols=SYMBOLS, seed=20240304):
-    """Minute bars of every symbol, ordered by time then symbol: a seeded log-price walk."""
+def make_bars(days, seed=20240304):
+    """Minute bars of both symbols, ordered by time then symbol: a log-price walk whose drift changes
+    every six hours but keeps part of the last one; volumes in coins."""
     rng = np.random.default_rng(seed)
     minutes = days * 1440
-    names = list(symbols)
-    start = np.array([symbols[s][1] for s in names])
-    close = start * np.exp(np.cumsum(rng.normal(0.0, 0.0008, (minutes, len(names))), axis=0))
+    names = list(SYMBOLS)
+    drift = np.zeros((minutes, len(names)))
+    level = np.zeros(len(names))
+    for start in range(0, minutes, 360):
+        level = TREND_MEMORY * level + rng.normal(0.0, TREND_SIZE, len(names))
+        drift[start:start + 360] = level
+    start = np.array([SYMBOLS[s][1] for s in names])
+    close = np.round(start * np.exp(np.cumsum(drift + rng.normal(0.0, 0.0006, drift.shape), axis=0)), 2)
     open_ = np.vstack([start, close[:-1]])
-    spread = np.abs(rng.normal(0.0, 0.0004, close.shape)) * close
-    times = FIRST_DAY.astype("datetime64[ms]") + np.arange(minutes) * np.timedelta64(60000, "ms")
+    spread = np.round(np.abs(rng.normal(0.0, 0.0003, close.shape)) * close, 2)
+    times = FIRST_DAY.astype("datetime64[ms]") + np.arange(minutes) * np.timedelta64(60_000, "ms")
     return pd.DataFrame({
-        "contractType": np.tile(np.array([symbols[s][0] for s in names], dtype="int32"), minutes),
+        "contractType": np.tile(np.array([SYMBOLS[s][0] for s in names], dtype="int32"), minutes),
         "symbol": np.tile(names, minutes),
         "tradeTime": np.repeat(times, len(names)),
         "tradingDay": np.repeat(times.astype("datetime64[D]"), len(names)),
-        "close": close.reshape(-1), "open": open_.reshape(-1),
-        "low": (np.minimum(open_, close) - spread).reshape(-1), "high": (np.maximum(open_, close) + spread).reshape(-1),
-        "volume": rng.uniform(1.0, 50.0, close.size), "upLimitPrice": 0.0, "downLimitPrice": 0.0,
-        "amount": 0.0})
+        "open": open_.reshape(-1), "low": (np.minimum(open_, close) - spread).reshape(-1),
+        "high": (np.maximum(open_, close) + spread).reshape(-1), "close": close.reshape(-1),
+        "volume": np.round(rng.uniform(5.0, 50.0, close.size), 3),
+        "upLimitPrice": 0.0, "downLimitPrice": 0.0, "amount": 0.0})   # a limit of 0: none
 
 
-def funding_table(days, symbols=SYMBOLS, seed=7):
-    """A settlement every eight hours on each perpetual, at a small seeded rate, without a mark price."""
-    rng = np.random.default_rng(seed)
-    perpetuals = [s for s, (contract, _, _) in symbols.items() if contract == 2]
-    times = FIRST_DAY.astype("datetime64[ms]") + np.arange(1, days * 3 + 1) * np.timedelta64(8 * 3600000, "ms")
-    frame = pd.DataFrame({"symbol": np.repeat(perpetuals, len(times)), "settlementTime": np.tile(times, len(perpetuals)),
-                          "lastFundingRate": rng.normal(0.0001, 0.00005, len(times) * len(perpetuals))})
+def funding_table(days):
+    """A settlement every eight hours on the perpetual; with no markPrice column the payment is
+    computed on the last price."""
+    times = FIRST_DAY.astype("datetime64[ms]") + np.arange(1, days * 3 + 1) * np.timedelta64(8 * 3_600_000, "ms")
+    frame = pd.DataFrame({"symbol": "ETHUSDT-PERP", "settlementTime": times, "lastFundingRate": FUNDING_RATE})
     return cv.convert_table(frame, {"symbol": "STRING", "settlementTime": "TIMESTAMP", "lastFundingRate": "DOUBLE"})
 
 
-def securities(symbols=SYMBOLS):
-    names = list(symbols)
-    frame = pd.DataFrame({"symbol": names, "contractType": np.array([symbols[s][0] for s in names], dtype="int32"),
-                          "contractSize": 1.0, "marginRatio": 0.1, "tradeUnit": 1.0, "takerRate": 0.0004,
-                          "makerRate": 0.0002, "deliveryCommissionMode": np.full(len(names), 2, dtype="int32")})
+def securities():
+    """One row per symbol: contractType 0 spot, 2 perpetual; fees as rates of the traded value
+    (deliveryCommissionMode 2)."""
+    frame = pd.DataFrame({"symbol": list(SYMBOLS), "contractType": np.array([0, 2], dtype="int32"),
+                          "contractSize": 1.0, "marginRatio": [0.0, 0.1], "tradeUnit": 1.0,
+                          "takerRate": [0.001, 0.0005], "makerRate": [0.001, 0.0002],
+                          "deliveryCommissionMode": np.full(2, 2, dtype="int32")})
     types = {name: "DOUBLE" for name in frame.columns}
     types.update(symbol="STRING", contractType="INT", deliveryCommissionMode="INT")
     return cv.convert_table(frame, types)
 
 
-class CrossStrategy:
-    """Per symbol: long while the fast average is above the slow one, flat otherwise."""
+class TrendStrategy:
+    """Per symbol: long while the fast average is above the slow one by more than the band, short
+    (perpetual only) while below by as much, flat once the averages cross back."""
 
-    def __init__(self, symbols=SYMBOLS):
-        self.accounts = {s: ("spot" if contract == 0 else "futures") for s, (contract, _, _) in symbols.items()}
-        self.quantity = {s: q for s, (_, _, q) in symbols.items()}
-        self.closes = {s: deque(maxlen=SLOW) for s in symbols}
-        self.above = {}
-        self.holding = set()
-        self.entries = self.exits = 0
+    def __init__(self):
+        self.side = {s: 0 for s in SYMBOLS}     # +1 long, -1 short, 0 flat
+        self.pending = set()
+        self.closes = {s: [] for s in SYMBOLS}
+        self.orders = 0
 
     def on_bar(self, context, msg, indicators):
-        engine = None
-        for symbol, close in zip(msg["symbol"].to_numpy(), msg["close"].to_numpy()):
+        for symbol, close in zip(msg.symbol.to_list(), msg.close.to_numpy().astype(float)):
             window = self.closes[symbol]
             window.append(close)
-            if len(window) < SLOW:
+            if len(window) > SLOW:
+                del window[0]
+            if len(window) < SLOW or symbol in self.pending:
                 continue
-            values = np.fromiter(window, float, SLOW)
-            above = values[-FAST:].mean() > values.mean()
-            before = self.above.get(symbol)
-            self.above[symbol] = above
-            if before is None or before == above or (above == (symbol in self.holding)):
-                continue
-            if engine is None:
-                engine = context["engine"]
-            price = close * (1 + SLIPPAGE) if above else close * (1 - SLIPPAGE)
-            direction = 1 if above else 3
-            stamp = context["tradeTime"]
-            order = (symbol, "", stamp, np.int32(5), float(price), 0.0, 0.0, self.quantity[symbol],
-                     np.int32(direction), 0.0, np.int32(0), stamp)
-            cv.plugin_backtest_submitOrder(engine, order, "cross", np.int32(0), self.accounts[symbol])
-            self.holding.symmetric_difference_update({symbol})
-            if above:
-                self.entries += 1
-            else:
-                self.exits += 1
+            fast, slow = np.mean(window[-FAST:]), np.mean(window)
+            contract, _, account, quantity = SYMBOLS[symbol]
+            side = self.side[symbol]
+            if side > 0 and fast < slow:
+                self.submit(context, symbol, close * (1 - THROUGH), quantity, 3, account)   # sell to close
+            elif side < 0 and fast > slow:
+                self.submit(context, symbol, close * (1 + THROUGH), quantity, 4, account)   # buy to close
+            elif side == 0 and fast > slow * (1 + BAND):
+                self.submit(context, symbol, close * (1 + THROUGH), quantity, 1, account)   # buy (open long)
+            elif side == 0 and fast < slow * (1 - BAND) and contract != 0:
+                self.submit(context, symbol, close * (1 - THROUGH), quantity, 2, account)   # sell to open short
+
+    def submit(self, context, symbol, price, quantity, direction, account):
+        self.pending.add(symbol)
+        self.orders += 1
+        stamp = context["tradeTime"]
+        # symbol, symbolSource, time, orderType, price, lowerLimit, upperLimit, orderQty, direction,
+        # slippage, timeInForce, expireTime
+        order = (symbol, "", stamp, np.int32(5), Decimal(f"{price:.2f}"), Decimal(0), Decimal(0), Decimal(quantity),
+                 np.int32(direction), Decimal(0), np.int32(0), stamp)
+        cv.plugin_backtest_submitOrder(context["engine"], order, "trend", np.int32(0), account)
+
+    def on_order(self, context, orders):
+        for order in [orders] if isinstance(orders, cv.Dictionary) else orders:
+            status = order["status"].to_python()
+            if status in (1, 2, -1):     # filled, cancelled, rejected: the order is over
+                symbol = order["symbol"].to_python()
+                self.pending.discard(symbol)
+                if status == 1:
+                    direction = order["direction"].to_python()
+                    self.side[symbol] = {1: 1, 2: -1, 3: 0, 4: 0}[direction]
 
     def callbacks(self):
         def nothing(context):
@@ -115,17 +141,26 @@ class CrossStrategy:
             pass
 
         f = cv.FunctionDef
-        return [f(nothing), f(nothing), f(self.on_bar), None, f(no_message), f(no_message), f(nothing), f(nothing)]
+        return [f(nothing), f(nothing), f(self.on_bar), None, f(self.on_order), f(no_message), f(nothing),
+                f(nothing)]
 
 
-def run(days=3, name="crypto_backtest_example", symbols=SYMBOLS):
+def buy_and_hold(bars):
+    """Spot equity per day of 0.5 BTC bought at the first close and held, before fees."""
+    btc = bars[bars["symbol"] == "BTCUSDT"]
+    last = btc.groupby("tradingDay")["close"].last()
+    quantity = float(SYMBOLS["BTCUSDT"][3])
+    return CASH["spot"] + quantity * (last - btc["close"].iloc[0])
+
+
+def run(days=10, name="crypto_backtest_example"):
     """Runs the backtest; answers (daily portfolios of every account, trade details, return summary,
-    the strategy)."""
-    bars = make_bars(days, symbols)
+    the strategy, buy-and-hold spot equity per day)."""
+    bars = make_bars(days)
     config = {"startDate": FIRST_DAY, "endDate": FIRST_DAY + days - 1, "strategyGroup": "cryptocurrency",
-              "dataType": np.int32(3), "msgAsTable": True, "cash": CASH, "fundingRate": funding_table(days, symbols)}
-    strategy = CrossStrategy(symbols)
-    engine = cv.plugin_backtest_createBacktestEngine(name, config, securities(symbols), *strategy.callbacks())
+              "dataType": np.int32(3), "msgAsTable": True, "cash": CASH, "fundingRate": funding_table(days)}
+    strategy = TrendStrategy()
+    engine = cv.plugin_backtest_createBacktestEngine(name, config, securities(), *strategy.callbacks())
     try:
         end = bars.iloc[[-1]].assign(symbol="END")  # the data is complete: deliver the last bars, settle
         cv.plugin_backtest_appendQuotationMsg(engine, cv.convert_table(pd.concat([bars, end]), BAR_TYPES))
@@ -134,24 +169,42 @@ def run(days=3, name="crypto_backtest_example", symbols=SYMBOLS):
         summary = cv.plugin_backtest_getReturnSummary(engine, "").to_pandas()
     finally:
         cv.plugin_backtest_dropBacktestEngine(name)
-    return daily, details, summary, strategy
+    return daily, details, summary, strategy, buy_and_hold(bars)
 
 
-def report(daily, details, summary, strategy):
-    columns = ["tradeDate", "accountType", "cash", "margin", "marketValue", "floatingPnl", "totalEquity",
-               "totalFee", "totalFundingFee"]
-    curve = daily[columns].copy()
-    curve["tradeDate"] = curve["tradeDate"].dt.date
-    print("daily equity per account")
+def report(daily, details, summary, strategy, held):
+    spot = daily[daily["accountType"] == "spot"].reset_index(drop=True)
+    futures = daily[daily["accountType"] == "futures"].reset_index(drop=True)
+    curve = pd.DataFrame({"tradeDate": spot["tradeDate"].dt.date,
+                          "spot": spot["totalEquity"].astype(float).round(2),
+                          "buyAndHoldBTC": held.to_numpy().round(2),
+                          "perpetual": futures["totalEquity"].astype(float).round(2),
+                          "flat": CASH["futures"]})
+    print("daily equity (strategy after fees and funding, buy-and-hold before fees)")
     print(curve.to_string(index=False))
     fills = details[details["orderStatus"].isin([0, 1])]
-    print(f"orders: {strategy.entries} entries, {strategy.exits} exits; {len(fills)} fill rows")
-    print(summary[["accountType", "totalReturn", "maxDrawdown", "sharpeRatio", "dailyWinningRate",
-                   "maxMarginRatio"]].to_string(index=False))
+    print(f"orders {strategy.orders}, {len(fills)} fills (an order may fill in parts)")
+    for account, rows in (("spot", spot), ("futures", futures)):
+        last = rows.iloc[-1]
+        start = CASH[account]
+        net = float(last["totalEquity"]) - start
+        funding = float(last["totalFundingFee"])
+        fees = float(last["totalFee"]) - funding       # totalFee carries the funding payments too
+        traded = fills[fills["accountType"] == account]
+        print(f"{account}: {len(traded)} fills ({(traded['direction'].isin([1, 4])).sum()} buys, "
+              f"{(traded['direction'].isin([2, 3])).sum()} sells); gross P&L {net + fees + funding:,.2f}, "
+              f"fees {fees:,.2f}, funding {funding:,.2f}, net P&L {net:,.2f} ({net / start:+.2%})")
+    print(f"buy-and-hold 0.5 BTC {held.iloc[-1] - CASH['spot']:,.2f} "
+          f"({held.iloc[-1] / CASH['spot'] - 1:+.2%}); flat 0.00")
+    s = summary.set_index("accountType")
+    for account in ("spot", "futures"):
+        print(f"{account}: max drawdown {s.loc[account, 'maxDrawdown']:.2%}, "
+              f"winning days {s.loc[account, 'dailyWinningRate']:.0%}, "
+              f"highest margin ratio {s.loc[account, 'maxMarginRatio']:.2%}")
 
 
 def main():
-    days = int(sys.argv[1]) if len(sys.argv) > 1 else 3
+    days = int(sys.argv[1]) if len(sys.argv) > 1 else 10
     cv.pyobjs_init()
     cv.cv_init([])
     report(*run(days))

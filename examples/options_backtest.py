@@ -7,7 +7,8 @@ lot of each; when the underlying has moved more than 5 % from the strike it sell
 flat. Whatever is still held on the last trading day is closed there by the engine at the day's last
 price. Contract unit 10,000, commission 1.7 per lot, orders filled at once at the bar's close.
 
-Prints the daily account rows, the fills and the net result.
+Prints the daily account rows, the fills, gross profit, fees and the net result beside the straddle
+held to expiry (before fees).
 
     python examples/options_backtest.py [days]
 """
@@ -24,6 +25,7 @@ FIRST_DAY = np.datetime64("2024-03-04", "D")  # a Monday
 MINUTES = np.r_[np.arange(9 * 60 + 31, 11 * 60 + 31), np.arange(13 * 60 + 1, 15 * 60 + 1)]
 CASH = 100_000.0
 UNDERLYING_START, VOLATILITY, MOVE = 3.0, 0.2, 0.05
+UNIT = 10000.0   # contract unit: multiplier x tradeUnit
 BAR_TYPES = {"symbol": "STRING", "symbolSource": "STRING", "tradeTime": "TIMESTAMP", "tradingDay": "DATE",
              "open": "DOUBLE", "low": "DOUBLE", "high": "DOUBLE", "close": "DOUBLE", "volume": "LONG",
              "upLimitPrice": "DOUBLE", "downLimitPrice": "DOUBLE", "underlyingPrice": "DOUBLE"}
@@ -32,7 +34,7 @@ BAR_TYPES = {"symbol": "STRING", "symbolSource": "STRING", "tradeTime": "TIMESTA
 def reference(last_day):
     frame = pd.DataFrame({
         "symbol": [CALL, PUT], "underlyingAssetType": np.array([1, 1], dtype="int32"),
-        "multiplier": [10000.0] * 2, "type": np.array([1, 2], dtype="int32"), "strikePrice": [UNDERLYING_START] * 2,
+        "multiplier": [UNIT] * 2, "type": np.array([1, 2], dtype="int32"), "strikePrice": [UNDERLYING_START] * 2,
         "marginRatio": [0.12] * 2, "tradeUnit": [1.0] * 2, "priceUnit": [1.0] * 2, "priceTick": [0.0001] * 2,
         "commission": [1.7] * 2, "deliveryCommissionMode": np.array([1, 1], dtype="int32"),
         "lastTradingDay": [last_day] * 2, "exerciseDate": [last_day] * 2, "exerciseSettlementDate": [last_day] * 2})
@@ -103,7 +105,8 @@ class Straddle:
 
 
 def run(days=5, name="options_backtest_example"):
-    """Runs the backtest; answers (daily portfolios, trade details, return summary)."""
+    """Runs the backtest; answers (daily portfolios, trade details, return summary, profit before fees of
+    the straddle held to expiry)."""
     day_list = list(np.busday_offset(FIRST_DAY, np.arange(days), roll="forward"))
     bars = make_bars(day_list)
     config = {"startDate": day_list[0], "endDate": day_list[-1], "strategyGroup": "option",
@@ -117,10 +120,17 @@ def run(days=5, name="options_backtest_example"):
         summary = cv.plugin_backtest_getReturnSummary(engine).to_pandas()
     finally:
         cv.plugin_backtest_dropBacktestEngine(name)
-    return daily, details, summary
+    return daily, details, summary, hold_to_expiry(bars)
 
 
-def report(daily, details, summary):
+def hold_to_expiry(bars):
+    """Profit, before fees, of the straddle bought at the first bar and held to the last one."""
+    first = bars.groupby("symbol")["close"].first()
+    last = bars.groupby("symbol")["close"].last()
+    return float((last - first).sum() * UNIT)
+
+
+def report(daily, details, summary, held):
     rows = daily[["tradeDate", "cash", "totalMarketValue", "totalEquity", "pnl", "totalFee"]].copy()
     rows["tradeDate"] = rows["tradeDate"].dt.date
     print("daily account rows")
@@ -128,8 +138,10 @@ def report(daily, details, summary):
     fills = details[details["orderStatus"] == 1][["symbol", "direction", "tradeQty", "tradePrice", "label"]]
     print("fills (1 buy open, 3 sell close)")
     print(fills.to_string(index=False))
-    print(f"net P&L {daily['totalEquity'].iloc[-1] - CASH:,.2f} after fees {daily['totalFee'].iloc[-1]:,.2f}; "
-          f"max drawdown {summary.iloc[0]['maxDrawdown']:.2%}")
+    fees = daily["totalFee"].iloc[-1]
+    net = daily["totalEquity"].iloc[-1] - CASH
+    print(f"gross P&L {net + fees:,.2f}, fees {fees:,.2f}, net P&L {net:,.2f} ({net / CASH:+.2%}); "
+          f"held to expiry {held:,.2f} ({held / CASH:+.2%}); max drawdown {summary.iloc[0]['maxDrawdown']:.2%}")
 
 
 def main():

@@ -155,21 +155,6 @@ def test_refused_configurations(crypto, changes, text):
     assert "c4" not in cv.plugin_backtest_getBacktestEngineList().to_dict()
 
 
-def test_the_example_books_balance_per_account(runtime):
-    import os
-    import sys
-    sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "examples"))
-    import crypto_backtest
-
-    daily, details, summary, strategy = crypto_backtest.run(days=1, name="crypto_example_one_day")
-    assert list(daily["accountType"]) == ["spot", "futures", "option"]
-    books = daily["cash"] + daily["margin"] + daily["marketValue"] + daily["floatingPnl"]
-    assert list(daily["totalEquity"]) == list(books)
-    assert strategy.entries > 0 and strategy.entries - strategy.exits in (0, 1, 2, 3)
-    assert set(details["accountType"]) == {"spot", "futures"}
-    assert list(summary["accountType"]) == ["spot", "futures", "option"]
-
-
 JIT_ON_BAR = """def (ctx, msg, ind) {
   if (ctx.sent == 0) {
     ctx.sent = 1

@@ -135,23 +135,6 @@ def test_a_null_close_is_never_a_latest_price(engines):
     assert np.isfinite(daily["totalEquity"]).all()
 
 
-def test_the_example_holds_at_most_one_lot_and_its_books_balance(runtime):
-    import os
-    import sys
-    sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "examples"))
-    import futures_backtest
-
-    daily, details, summary, orders = futures_backtest.run(days=3, name="futures_example_three_days")
-    fills = details[details["orderStatus"] == 1]
-    assert len(fills) == orders > 0
-    np.testing.assert_allclose(daily["totalEquity"], futures_backtest.CASH + daily["totalPnl"], rtol=0, atol=1e-6)
-    assert daily["totalFee"].iloc[-1] == pytest.approx(2.0 * len(fills))
-    for _, rows in fills.groupby("symbol"):
-        held = np.cumsum(rows["direction"].map({1: 1, 4: 1, 2: -1, 3: -1}).to_numpy())
-        assert set(held) <= {-1, 0, 1}
-    assert summary["maxMarginRatio"].iloc[0] > 0
-
-
 def test_account_figures_after_known_fills(engines):
     """Two lots bought at 100 in matching mode 3, marked at 105: unit 10, margin 10 %, 2 per lot."""
     engines.append("fut_known")

@@ -539,7 +539,7 @@ def test_the_options_example_runs_and_adds_up(runtime):
     sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "examples"))
     import options_backtest
 
-    daily, details, summary = options_backtest.run(days=5, name="options_example_five_days")
+    daily, details, summary, _ = options_backtest.run(days=5, name="options_example_five_days")
     assert len(daily) == 5
     assert daily["pnl"].sum() == pytest.approx(daily["totalEquity"].iloc[-1] - options_backtest.CASH, abs=1e-6)
     fills = details[details["orderStatus"] == 1]
