@@ -128,7 +128,8 @@ def test_matching_mode_3_fills_at_the_bar_close(engines):
     scheduled = sum({1: 2, 4: 2, 5: 1, 0: 1}.get(n % 7, 0) for n in range(1, len(frame) // len(SYMBOLS) + 1))
     sent = lambda details: sorted(details.drop_duplicates("orderId")[["symbol", "direction", "sendTime"]]
                                   .itertuples(index=False))
-    assert len(orders) == scheduled and sent(matched) == sent(cv.plugin_backtest_getTradeDetails(immediate).to_pandas())
+    assert len(orders) == scheduled
+    assert sent(matched) == sent(cv.plugin_backtest_getTradeDetails(immediate).to_pandas())
     # An order rests until the first later bar of its day whose range reaches its limit, the bar's
     # close, and fills there at the limit; one that no later bar of its day reaches is cancelled.
     for order in orders.itertuples():
@@ -140,12 +141,11 @@ def test_matching_mode_3_fills_at_the_bar_close(engines):
         else:
             reaching = bars_after[bars_after["high"] >= order.orderPrice]
         ends = matched[(matched["orderId"] == order.orderId) & (matched["orderStatus"] != 4)]
+        ends = list(ends[["orderStatus", "tradeTime", "tradePrice", "tradeQty"]].itertuples(index=False, name=None))
         if len(reaching):
-            expected = [(1, reaching["tradeTime"].iloc[0], order.orderPrice, 1)]
-            assert list(ends[["orderStatus", "tradeTime", "tradePrice", "tradeQty"]].itertuples(index=False,
-                                                                                                name=None)) == expected
+            assert ends == [(1, reaching["tradeTime"].iloc[0], order.orderPrice, 1)], order.orderId
         else:
-            assert ends["orderStatus"].tolist() == [-3], order.orderId
+            assert [end[0] for end in ends] == [-3], order.orderId
 
 
 def test_a_null_close_is_never_a_latest_price(engines):
@@ -178,6 +178,7 @@ def test_a_null_close_is_never_a_latest_price(engines):
     # A unit of 10 and a margin of 10 %: floating (mark - bought) * 10, margin mark * 10 * 0.1.
     np.testing.assert_allclose(seen, [((mark - bought) * 10, mark) for mark in marks], rtol=0, atol=1e-9)
     daily = cv.plugin_backtest_getDailyTotalPortfolios(engine).to_pandas()
+    assert np.isfinite(daily["totalEquity"]).all()
     day_end = frame.loc[held].assign(mark=marks).groupby("tradingDay")["mark"].last()
     assert list(daily["floatingPnl"]) == pytest.approx(list((day_end - bought) * 10))
     assert list(daily["margin"]) == pytest.approx(list(day_end))
