@@ -1,6 +1,11 @@
+import json
+import os
+import textwrap
+
 import pytest
 
 import _corvanecpp as cv
+from fresh_process import run_fresh
 
 
 @pytest.fixture(scope="session")
@@ -19,3 +24,35 @@ def engines(runtime):
     for name in made:
         if name in cv.plugin_backtest_getBacktestEngineList():
             cv.plugin_backtest_dropBacktestEngine(name)
+
+
+ACROSS_UNINIT = """
+import importlib, json, sys
+sys.path.insert(0, {tests!r})
+import _corvanecpp as cv
+t = importlib.import_module({module!r})
+
+def listed():
+    return {{"backtest": sorted(str(name) for name in cv.plugin_backtest_getBacktestEngineList().to_dict()),
+            "simulator": sorted(entry[0] for entry in cv.MatchingEngineSimulator.list())}}
+
+cv.pyobjs_init(); cv.cv_init([])
+{create}
+before = listed()
+cv.cv_uninit()
+cv.pyobjs_init(); cv.cv_init([])
+print(json.dumps([before, listed()]))
+cv.cv_uninit()
+"""
+
+
+@pytest.fixture
+def engines_across_uninit():
+    """Runs `create` in a new process, with the runtime started and the test module `module` imported
+    as t, then cv_uninit and a restart: the backtest and simulator engines listed before cv_uninit and
+    after the restart."""
+    def run(module, create):
+        tests = os.path.dirname(os.path.abspath(__file__))
+        proc = run_fresh(ACROSS_UNINIT.format(tests=tests, module=module, create=textwrap.dedent(create).strip()))
+        return json.loads(proc.stdout.strip().splitlines()[-1])
+    return run

@@ -325,32 +325,11 @@ def test_minute_bars_in_matching_mode_3_fill_at_once_from_on_bar(engines):
     assert cv.plugin_backtest_getDailyPosition(engine).to_pandas()["longPosition"].tolist() == [LOT]
 
 
-UNINIT_BOND_SCRIPT = """
-import sys
-import numpy as np
-sys.path.insert(0, {here!r})
-import _corvanecpp as cv
-import test_backtest_bond as t
-
-cv.pyobjs_init(); cv.cv_init([])
-quiet = cv.FunctionDef(lambda context, msg, indicators: None)
-cv.plugin_backtest_createBacktester("bond_u", t.settings(), {{"initialize": cv.FunctionDef(t.nothing),
-                                                             "onSnapshot": quiet}}, False, t.reference())
-names = lambda: sorted(e[0] for e in cv.MatchingEngineSimulator.list() if e[0].endswith("_backtest"))
-print("before", names())
-cv.cv_uninit()
-cv.pyobjs_init(); cv.cv_init([])
-print("after", names())
-cv.cv_uninit()
-"""
-
-
-def test_cv_uninit_leaves_no_bond_simulator_engine():
-    import os
-    import subprocess
-    import sys
-    here = os.path.dirname(os.path.abspath(__file__))
-    out = subprocess.run([sys.executable, "-c", UNINIT_BOND_SCRIPT.format(here=here)], capture_output=True,
-                         text=True, timeout=180, cwd=here)
-    assert out.returncode == 0, out.stderr
-    assert out.stdout.strip().splitlines() == ["before ['bond_u_backtest']", "after []"]
+def test_cv_uninit_leaves_no_bond_simulator_engine(engines_across_uninit):
+    before, after = engines_across_uninit("test_backtest_bond", """
+        quiet = cv.FunctionDef(lambda context, msg, indicators: None)
+        cv.plugin_backtest_createBacktester("bond_u", t.settings(), {"initialize": cv.FunctionDef(t.nothing),
+                                                                     "onSnapshot": quiet}, False, t.reference())
+    """)
+    assert before == {"backtest": ["bond_u"], "simulator": ["bond_u_backtest"]}
+    assert after == {"backtest": [], "simulator": []}

@@ -88,25 +88,21 @@ def test_minute_bars_reach_the_strategy_over_the_calendar(engines):
 CALLBACKS = {"onBar": cv.FunctionDef(lambda context, msg, indicators: None)}
 
 
-@pytest.mark.parametrize("changes, jit, message", [
-    ({"dataType": np.int32(2)}, False, "[PLUGIN::BACKTEST] Invalid dataType for margin engine, only support 1, 3, 4."),
-    ({"maintenanceMargin": [1.3, 1.5, 1.1]}, False,
+# (config changes, jit, reference columns left out, message)
+@pytest.mark.parametrize("changes, jit, drop, message", [
+    ({"dataType": np.int32(2)}, False, (),
+     "[PLUGIN::BACKTEST] Invalid dataType for margin engine, only support 1, 3, 4."),
+    ({"maintenanceMargin": [1.3, 1.5, 1.1]}, False, (),
      "[PLUGIN::BACKTEST] The caution line of marginCallRatio can't less than the margin line."),
+    ({}, False, ("eligibleForLending",),
+     "[PLUGIN::BACKTEST] Invalid security info: can't get column eligibleForLending."),
 ])
-def test_creation_refusals(engines, changes, jit, message):
+def test_creation_refusals(engines, changes, jit, drop, message):
     engines.append("credit_refused")
     with pytest.raises(Exception) as info:
-        cv.plugin_backtest_createBacktester("credit_refused", config(**changes), CALLBACKS, jit, reference())
+        cv.plugin_backtest_createBacktester("credit_refused", config(**changes), CALLBACKS, jit, reference(drop=drop))
     assert str(info.value).endswith(message)
     assert "credit_refused" not in cv.plugin_backtest_getBacktestEngineList()
-
-
-def test_reference_table_is_required(engines):
-    engines.append("credit_noref")
-    with pytest.raises(Exception) as info:
-        cv.plugin_backtest_createBacktester("credit_noref", config(), CALLBACKS, False,
-                                            reference(drop=["eligibleForLending"]))
-    assert str(info.value).endswith("[PLUGIN::BACKTEST] Invalid security info: can't get column eligibleForLending.")
 
 
 def order(context, direction, price, qty, order_type=5, sent_at=None):
@@ -134,13 +130,22 @@ def test_a_margin_buy_over_a_weekend(engines):
             sent.append(order(context, 3, 10.0, 1000))
 
     engine = run("credit_margin_buy", engines, config(), {"onBar": cv.FunctionDef(on_bar)})
+    # 1,000 shares bought on margin at 10: a debt of 10,000, the cash pays only the commission
+    # 10,000 * 0.0003 = 3. Interest is 10,000 * 0.0864 / 360 = 2.4 a day. Friday closes at 10,
+    # Monday at 11.
     assert cv.plugin_backtest_getAvailableCash(engine) == pytest.approx(99997)
     daily = cv.plugin_backtest_getDailyTotalPortfolios(engine).to_pandas()
     expected = {
-        "financialFee": [2.4, 9.6],  # Saturday and Sunday accrue with Monday
+        # 1 day; 4 days (Saturday and Sunday accrue with Monday): 4 * 2.4
+        "financialFee": [2.4, 9.6],
+        # cash 99,997 + shares 10,000 - debt 10,000 - interest 2.4; 99,997 + 11,000 - 10,000 - 9.6
         "totalEquity": [99994.6, 100987.4],
+        # 99,994.6 - 100,000; 100,987.4 - 99,994.6
         "pnl": [-5.4, 992.8],
-        "availableMarginBalance": [94994.6, 95687.4],  # Friday's lot keeps its conversion ratio 0.7
+        # cash less interest, less the margin 10,000 * 0.5 = 5,000: 99,997 - 2.4 - 5,000; Monday adds
+        # the gain 1,000 at the conversion ratio 0.7 that Friday's lot keeps: 99,997 - 9.6 - 5,000 + 700
+        "availableMarginBalance": [94994.6, 95687.4],
+        # (cash + shares) / (debt + interest): 109,997 / 10,002.4; 110,997 / 10,009.6
         "maintenanceMargin": [10.997060705, 11.089054508],
         "marginDebt": [10000, 10000],
         "availableCash": [99997, 99997],
@@ -148,7 +153,9 @@ def test_a_margin_buy_over_a_weekend(engines):
     for column, values in expected.items():
         assert list(daily[column]) == pytest.approx(values, abs=1e-8), column
     positions = cv.plugin_backtest_getDailyPosition(engine).to_pandas()
+    # The gain (0; 1,000) less the commission 3 and the interest (2.4; 9.6).
     assert list(positions["marginBuyProfit"]) == pytest.approx([-5.4, 987.4])
+    # The shares' 10,000 over the assets, cash 99,997 and shares 10,000.
     assert positions["longConcentration"][0] == pytest.approx(10000 / 109997)
     assert list(positions["marginBuyPosition"]) == [1000, 1000]
     summary = cv.plugin_backtest_getReturnSummary(engine).to_pandas()
@@ -187,8 +194,13 @@ def test_the_maintenance_stop_ends_the_batch(engines, from_day_end):
                                                              (FRIDAY, 33, 1.5)])
     assert STOP in str(info.value)
     assert calls == (["bar", "bar", "afterTrading", "finalize"] if from_day_end else ["bar", "bar"])
-    with pytest.raises(RuntimeError):
-        cv.plugin_backtest_appendQuotationMsg(name, bars()[0])
+    # The run has ended: a later batch is refused with the error.
+    engine = cv.plugin_backtest_getBacktestEngineList()[name]
+    with pytest.raises(RuntimeError) as info:
+        cv.plugin_backtest_appendQuotationMsg(engine, bars()[0])
+    refusal = str(info.value)
+    assert refusal.startswith("[PLUGIN::BACKTEST] The engine was terminated due to receiving an error.(Error msg: ")
+    assert STOP in refusal
 
 
 def test_a_short_sale_waits_for_its_limit_price(engines):

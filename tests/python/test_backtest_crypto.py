@@ -187,6 +187,11 @@ def test_script_callbacks_compiled_trade_as_python_ones(crypto):
         trades = cv.plugin_backtest_getTradeDetails(engine, "").to_pandas()
         results.append(trades[["orderId", "symbol", "direction", "tradePrice", "tradeQty", "orderStatus",
                                "accountType"]])
+    # Each account's buy of 1 at 101 is accepted (status 4), then filled at its limit (status 1).
+    rows = [(row.orderId, row.symbol, row.orderStatus, row.tradePrice, row.tradeQty, row.accountType)
+            for row in results[0].itertuples()]
+    assert rows == [(1, "BTCUSDT", 4, 0, 0, "spot"), (1, "BTCUSDT", 1, 101, 1, "spot"),
+                    (2, "BTCUSDT-PERP", 4, 0, 0, "futures"), (2, "BTCUSDT-PERP", 1, 101, 1, "futures")]
     pd.testing.assert_frame_equal(results[0], results[1])
 
 

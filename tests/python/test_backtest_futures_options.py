@@ -1,11 +1,6 @@
 """The futures and options backtest engines from Python up to their first quotation: creation with
 pandas reference tables and the simulator engine each owns, refusals that leave nothing behind,
 reference data changes, JIT contexts, and engines left at cv_uninit."""
-import os
-import subprocess
-import sys
-import textwrap
-
 import numpy as np
 import pandas as pd
 import pytest
@@ -74,12 +69,13 @@ def made(runtime):
 @pytest.mark.parametrize("group, reference", [("futures", futures_reference), ("universal", futures_reference),
                                               ("option", option_reference)])
 def test_each_engine_owns_one_simulator_engine_until_dropped(made, group, reference):
+    before = engine_names()
     made.append("fut")
     cv.plugin_backtest_createBacktester("fut", config(group), callbacks(), False, reference())
     assert "fut_backtest" in simulator_names()
     cv.plugin_backtest_dropBacktestEngine("fut")
     assert "fut_backtest" not in simulator_names()
-    assert engine_names() == []
+    assert engine_names() == before
 
 
 @pytest.mark.parametrize("group, settings, reference, message", [
@@ -95,10 +91,11 @@ def test_each_engine_owns_one_simulator_engine_until_dropped(made, group, refere
      "[PLUGIN::BACKTEST] Invalid security info: option type should be 1(call) or 2(put)."),
 ])
 def test_refused_creations_leave_nothing(runtime, group, settings, reference, message):
+    before = engine_names()
     with pytest.raises(RuntimeError) as info:
         cv.plugin_backtest_createBacktester("bad", config(group, **settings), callbacks(), False, reference())
     assert str(info.value) == message
-    assert engine_names() == []
+    assert engine_names() == before
     assert "bad_backtest" not in simulator_names()
 
 
@@ -130,12 +127,13 @@ def test_jit_contexts(made, group, reference):
     init = cv._global_exec(
         'def (ctx) { ctx.seen = string(ctx.tradeDate) + "/" + string(ctx.barTime) + "/" + string(ctx.engine) }')
     quote = cv._global_exec("def (ctx, msg, ind) {}")
+    before = engine_names()
     with pytest.raises(RuntimeError) as info:
         cv.plugin_backtest_createBacktester("jit", config(group, context={"engine": np.int64(1), "seen": ""}),
                                             {"initialize": init, "onSnapshot": quote}, True, reference())
     assert str(info.value) == ("[PLUGIN::BACKTEST] Invalid config: config context dictionary should't have these "
                                "keys: tradeTime, tradeDate, barTime, engine.")
-    assert engine_names() == []
+    assert engine_names() == before
     assert "jit_backtest" not in simulator_names()
     made.extend(["plain", "jit"])
     # Ids count up: the interpreted engine made just before tells the next one's.
@@ -147,29 +145,13 @@ def test_jit_contexts(made, group, reference):
     assert str(seen) == f"2024.01.02/1970.01.01T00:00:00.000/{engine_id}"
 
 
-UNINIT_SCRIPT = """
-import sys
-sys.path.insert(0, {here!r})
-import _corvanecpp as cv
-import test_backtest_futures_options as t
-
-cv.pyobjs_init(); cv.cv_init([])
-cv.plugin_backtest_createBacktester("fut", t.config(), t.callbacks(), False, t.futures_reference())
-cv.plugin_backtest_createBacktester("opt", t.config("option"), t.callbacks(), False, t.option_reference())
-print(sorted(n for n in t.simulator_names() if n.endswith("_backtest")))
-cv.cv_uninit()
-cv.pyobjs_init(); cv.cv_init([])
-print(t.engine_names(), t.simulator_names())
-cv.cv_uninit()
-"""
-
-
-def test_cv_uninit_leaves_no_engine():
-    here = os.path.dirname(os.path.abspath(__file__))
-    out = subprocess.run([sys.executable, "-c", UNINIT_SCRIPT.format(here=here)], capture_output=True, text=True,
-                         timeout=120, cwd=here)
-    assert out.returncode == 0, out.stderr
-    assert out.stdout.strip().splitlines() == ["['fut_backtest', 'opt_backtest']", "[] []"]
+def test_cv_uninit_leaves_no_engine(engines_across_uninit):
+    before, after = engines_across_uninit("test_backtest_futures_options", """
+        cv.plugin_backtest_createBacktester("fut", t.config(), t.callbacks(), False, t.futures_reference())
+        cv.plugin_backtest_createBacktester("opt", t.config("option"), t.callbacks(), False, t.option_reference())
+    """)
+    assert before == {"backtest": ["fut", "opt"], "simulator": ["fut_backtest", "opt_backtest"]}
+    assert after == {"backtest": [], "simulator": []}
 
 
 def small_futures_reference(commission=2.0, mode=1):
@@ -186,6 +168,10 @@ def test_initial_short_position_values_the_futures_account(made):
     assert position["shortPosition"] == 5 and position["lastDayShortPosition"] == 5
     assert position["longPosition"] == 0 and position["shortPositionAvgPrice"] == pytest.approx(100.0)
     row = cv.plugin_backtest_getFuturesTotalPortfolios(acct).to_dict()
+    # 5 lots short at 100, marked at 110, a unit of 10, margin 10 %, a fee of 2 a lot: margin
+    # 5 * 110 * 10 * 0.1 = 550 at the mark; floating (100 - 110) * 5 * 10 = -500; realized the fee
+    # -5 * 2 = -10; equity 100,000 - 500 - 10 = 99,490, of which the cash is what the margin leaves:
+    # 99,490 - 550 = 98,940.
     expected = {"margin": 550.0, "floatingPnl": -500.0, "realizedPnl": -10.0, "totalPnl": -510.0, "cash": 98940.0,
                 "totalEquity": 99490.0, "netValue": 0.9949, "pnl": -510.0, "totalFee": 10.0}
     assert {key: row[key] for key in expected} == pytest.approx(expected)
@@ -208,6 +194,9 @@ def test_initial_long_option_pays_premium_and_fee(made):
     acct = cv.plugin_backtest_createBacktester("oacct", config("option", cash=100000.0), callbacks(), False, reference)
     cv.plugin_backtest_setPosition(acct, "10006000", np.int64(1), 5.0, 6.0)
     row = cv.plugin_backtest_getOptionTotalPortfolios(acct).to_dict()
+    # 1 call bought at 5, marked at 6, a unit of 10, a fee of 1 a lot, no margin on a bought option:
+    # the premium 5 * 10 = 50 and the fee leave cash 100,000 - 50 - 1 = 99,949 and realized -51;
+    # market value 6 * 10 = 60, floating (6 - 5) * 10 = 10; equity 99,949 + 60 = 100,009, a pnl of 9.
     expected = {"margin": 0.0, "floatingPnl": 10.0, "realizedPnl": -51.0, "totalPnl": -41.0,
                 "totalMarketValue": 60.0, "cash": 99949.0, "totalEquity": 100009.0, "pnl": 9.0, "totalFee": 1.0}
     assert {key: row[key] for key in expected} == pytest.approx(expected)

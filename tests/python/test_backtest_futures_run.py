@@ -123,16 +123,65 @@ def test_matching_mode_3_fills_at_the_bar_close(engines):
     for _, row in direct.iterrows():
         assert row["tradePrice"] == closes[(row["symbol"], row["sendTime"])]
     matched = cv.plugin_backtest_getTradeDetails(simulator).to_pandas()
-    assert (matched["orderStatus"] == 1).sum() > 0
+    orders = matched.drop_duplicates("orderId")
+    # The strategy's schedule: per bar n, two orders at n % 7 == 1 and 4, one at 5 and 0.
+    scheduled = sum({1: 2, 4: 2, 5: 1, 0: 1}.get(n % 7, 0) for n in range(1, len(frame) // len(SYMBOLS) + 1))
+    sent = lambda details: sorted(details.drop_duplicates("orderId")[["symbol", "direction", "sendTime"]]
+                                  .itertuples(index=False))
+    assert len(orders) == scheduled
+    assert sent(matched) == sent(cv.plugin_backtest_getTradeDetails(immediate).to_pandas())
+    # An order rests until the first later bar of its day whose range reaches its limit, the bar's
+    # close, and fills there at the limit; one that no later bar of its day reaches is cancelled.
+    for order in orders.itertuples():
+        assert order.orderPrice == closes[(order.symbol, order.sendTime)]
+        bars_after = frame[(frame["symbol"] == order.symbol) & (frame["tradeTime"] > order.sendTime) &
+                           (frame["tradingDay"] == order.sendTime.normalize())]
+        if order.direction in (1, 4):  # a buy
+            reaching = bars_after[bars_after["low"] <= order.orderPrice]
+        else:
+            reaching = bars_after[bars_after["high"] >= order.orderPrice]
+        ends = matched[(matched["orderId"] == order.orderId) & (matched["orderStatus"] != 4)]
+        ends = list(ends[["orderStatus", "tradeTime", "tradePrice", "tradeQty"]].itertuples(index=False, name=None))
+        if len(reaching):
+            assert ends == [(1, reaching["tradeTime"].iloc[0], order.orderPrice, 1)], order.orderId
+        else:
+            assert [end[0] for end in ends] == [-3], order.orderId
 
 
 def test_a_null_close_is_never_a_latest_price(engines):
+    """One lot of IF2401 bought at the first bar's close is held through a last bar whose close is
+    null: the account marks it at the close before, in the bar and at the day's end."""
     engines.append("fut_null")
     frame = bars(minutes=5)
-    frame.loc[frame.index[-1], "close"] = np.nan
-    engine, _ = run(engines, "fut_null", 3, frame)
+    held = frame.index[frame["symbol"] == "IF2401"]
+    frame.loc[held[-1], "close"] = np.nan
+    marks = frame.loc[held, "close"].ffill()
+    bought = marks.iloc[0]
+    seen = []
+
+    def initialize(context):
+        context["sent"] = False
+
+    def on_bar(context, msg, indicators):
+        if not context["sent"]:
+            context["sent"] = True
+            cv.plugin_backtest_submitOrder(context["engine"], order(msg, "IF2401", 1, "buy"), "buy")
+        row = cv.plugin_backtest_getFuturesTotalPortfolios(context["engine"]).to_dict()
+        seen.append((row["floatingPnl"].to_python(), row["margin"].to_python()))
+
+    settings = {"startDate": DAYS[0], "endDate": DAYS[-1], "dataType": np.int32(3), "strategyGroup": "futures",
+                "cash": CASH, "matchingMode": np.int32(3)}
+    engine = cv.plugin_backtest_createBacktester("fut_null", settings, {
+        "initialize": cv.FunctionDef(initialize), "onBar": cv.FunctionDef(on_bar)}, False, reference())
+    cv.plugin_backtest_appendQuotationMsg(engine, cv.convert_table(frame, BAR_TYPES))
+    cv.plugin_backtest_appendQuotationMsg(engine, cv.convert_table(end_marker(frame), BAR_TYPES))
+    # A unit of 10 and a margin of 10 %: floating (mark - bought) * 10, margin mark * 10 * 0.1.
+    np.testing.assert_allclose(seen, [((mark - bought) * 10, mark) for mark in marks], rtol=0, atol=1e-9)
     daily = cv.plugin_backtest_getDailyTotalPortfolios(engine).to_pandas()
     assert np.isfinite(daily["totalEquity"]).all()
+    day_end = frame.loc[held].assign(mark=marks).groupby("tradingDay")["mark"].last()
+    assert list(daily["floatingPnl"]) == pytest.approx(list((day_end - bought) * 10))
+    assert list(daily["margin"]) == pytest.approx(list(day_end))
 
 
 def test_account_figures_after_known_fills(engines):

@@ -209,11 +209,14 @@ def test_three_accounts_build_and_a_drop_leaves_none_of_their_simulator_engines(
     settings = {"startDate": DAYS[0], "endDate": DAYS[-1], "dataType": np.int32(3), "strategyGroup": "multiAsset",
                 "cash": {"stock": 1e6, "futures": 1e6, "option": 1e6}}
     noop = cv.FunctionDef(lambda context, msg, indicators: None)
-    before = len(cv.MatchingEngineSimulator.list())
+    simulator_names = lambda: [entry[0] for entry in cv.MatchingEngineSimulator.list()]
+    before = simulator_names()
     cv.plugin_backtest_createBacktester("multi_three", settings, {"onBar": noop}, False, refs)
-    assert len(cv.MatchingEngineSimulator.list()) >= before + 1
+    # The accounts carry the engine's name, and so do their simulator engines: the list, by name,
+    # shows it once.
+    assert simulator_names() == before + ["multi_three_backtest"]
     cv.plugin_backtest_dropBacktestEngine("multi_three")
-    assert len(cv.MatchingEngineSimulator.list()) == before
+    assert simulator_names() == before
     # The user's reference table is read, never written: a second engine splits it the same way.
     before_types = refs.to_pandas()["assetType"].tolist()
     cv.plugin_backtest_createBacktester("multi_three_again", settings, {"onBar": noop}, False, refs)
@@ -362,6 +365,12 @@ def indicator_run(engines, name, initialize=None, with_table=None, realtime=None
     return engine, seen
 
 
+def stream_engine_names(prefix):
+    stats = cv._global_call("getStreamEngineStat")
+    return sorted(str(name) for kind in cv._global_call("keys", stats).to_list()
+                  for name in stats[kind]["name"].to_list() if str(name).startswith(prefix))
+
+
 def assert_matches(seen, expected):
     assert len(seen) == len(expected)
     for _, row in expected.iterrows():
@@ -392,10 +401,12 @@ def test_kline_indicators_of_each_account_reach_on_bar_and_its_real_time_table(e
     assert list(got["symbol"]) == [FUTURE] * len(mine)
     np.testing.assert_allclose(got["ma"].to_numpy(dtype=float), mine["ma"].to_numpy(), equal_nan=True)
     assert set(stock_rows.to_pandas()["symbol"]) == set(STOCKS)
+    # Each account's indicators run in a stream engine of its own, dropped with the backtest engine.
+    assert stream_engine_names("multi_kline_") == ["multi_kline_futures_reactiveState_kline",
+                                                   "multi_kline_stock_reactiveState_kline"]
     cv.plugin_backtest_dropBacktestEngine("multi_kline")
     engines.remove("multi_kline")
-    assert not any(name.startswith("multi_kline_") for name in cv.getStreamEngineList()["engineName"].tolist()) \
-        if hasattr(cv, "getStreamEngineList") else True
+    assert stream_engine_names("multi_kline_") == []
 
 
 def test_a_precomputed_indicator_table_gives_the_same_values_in_the_unified_form(engines):

@@ -226,9 +226,20 @@ def test_the_days_last_snapshot_bar_reaches_on_bar_before_after_trading(engines,
     assert events == expected
 
 
-def test_a_snapshot_reaches_the_simulator_before_the_strategy_buys_at_its_offer(engines):
-    engines.append("opt_snapshot_fill")
-    frame = snapshots(DAYS[:1]).drop(columns=["open", "close", "low", "high", "volume"])
+# (engine, snapshots, the book's (bid, offer) in every snapshot or None for the generated one, lots)
+@pytest.mark.parametrize("name, per_day, book, qty", [
+    ("opt_snapshot_fill", 5, None, 3),
+    # Option prices tick at 0.0001: an offer of 0.1001 must stay 0.1001 in the book, so a buy at
+    # that price fills there and not at a rounded 0.100.
+    ("opt_fine_tick", 2, (0.0999, 0.1001), 2),
+])
+def test_a_snapshot_reaches_the_simulator_before_the_strategy_buys_at_its_offer(engines, name, per_day, book, qty):
+    engines.append(name)
+    frame = snapshots(DAYS[:1], per_day=per_day).drop(columns=["open", "close", "low", "high", "volume"])
+    if book is not None:
+        frame["bidPrice"] = [[book[0]]] * per_day
+        frame["offerPrice"] = [[book[1]]] * per_day
+    offer = frame["offerPrice"].iloc[0][0]
     types = {k: v for k, v in SNAPSHOT_TYPES.items() if k in frame.columns}
 
     def initialize(context):
@@ -238,50 +249,20 @@ def test_a_snapshot_reaches_the_simulator_before_the_strategy_buys_at_its_offer(
         if not context["sent"]:
             context["sent"] = True
             cv.plugin_backtest_submitOrder(context["engine"], (CALL, "XSHG", msg["timestamp"], np.int32(5),
-                                                               msg["offerPrice"][0], 0.0, np.int64(3), np.int32(1),
+                                                               msg["offerPrice"][0], 0.0, np.int64(qty), np.int32(1),
                                                                np.int32(0)), "buy")
 
     settings = {"startDate": DAYS[0], "endDate": DAYS[0], "dataType": np.int32(1), "strategyGroup": "option",
                 "cash": CASH}
-    engine = cv.plugin_backtest_createBacktester("opt_snapshot_fill", settings, {
+    engine = cv.plugin_backtest_createBacktester(name, settings, {
         "initialize": cv.FunctionDef(initialize), "onSnapshot": cv.FunctionDef(on_snapshot)}, False,
         reference(DAYS[-1]))
     cv.plugin_backtest_appendQuotationMsg(engine, cv.convert_table(frame, types))
     details = cv.plugin_backtest_getTradeDetails(engine).to_pandas()
     filled = details[details["orderStatus"] == 1]
-    assert filled["tradeQty"].tolist() == [3]
-    assert filled["tradePrice"].iloc[0] == pytest.approx(frame["offerPrice"].iloc[0][0], abs=1e-9)
-
-
-def test_a_quote_and_a_fill_keep_the_fourth_decimal(engines):
-    """Option prices tick at 0.0001: an offer of 0.1001 must stay 0.1001 in the book, so a buy at
-    that price fills there and not at a rounded 0.100."""
-    engines.append("opt_fine_tick")
-    frame = snapshots(DAYS[:1], per_day=2).drop(columns=["open", "close", "low", "high", "volume"])
-    frame["offerPrice"] = [[0.1001], [0.1001]]
-    frame["bidPrice"] = [[0.0999], [0.0999]]
-    types = {k: v for k, v in SNAPSHOT_TYPES.items() if k in frame.columns}
-
-    def initialize(context):
-        context["sent"] = False
-
-    def on_snapshot(context, msg, indicators):
-        if not context["sent"]:
-            context["sent"] = True
-            cv.plugin_backtest_submitOrder(context["engine"], (CALL, "XSHG", msg["timestamp"], np.int32(5), 0.1001,
-                                                               0.0, np.int64(2), np.int32(1), np.int32(0)), "buy")
-
-    settings = {"startDate": DAYS[0], "endDate": DAYS[0], "dataType": np.int32(1), "strategyGroup": "option",
-                "cash": CASH}
-    engine = cv.plugin_backtest_createBacktester("opt_fine_tick", settings, {
-        "initialize": cv.FunctionDef(initialize), "onSnapshot": cv.FunctionDef(on_snapshot)}, False,
-        reference(DAYS[-1]))
-    cv.plugin_backtest_appendQuotationMsg(engine, cv.convert_table(frame, types))
-    details = cv.plugin_backtest_getTradeDetails(engine).to_pandas()
-    filled = details[details["orderStatus"] == 1]
-    assert filled["tradeQty"].tolist() == [2]
-    assert filled["tradePrice"].iloc[0] == pytest.approx(0.1001, abs=1e-9)
-    assert filled["orderPrice"].iloc[0] == pytest.approx(0.1001, abs=1e-9)
+    assert filled["tradeQty"].tolist() == [qty]
+    assert filled["tradePrice"].iloc[0] == pytest.approx(offer, abs=1e-9)
+    assert filled["orderPrice"].iloc[0] == pytest.approx(offer, abs=1e-9)
 
 
 @pytest.mark.parametrize("split", [None, 3])

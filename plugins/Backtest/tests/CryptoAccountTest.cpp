@@ -406,9 +406,15 @@ TEST(CryptoAccountEquity, FiguresAndMarginChecks) {
     p.floatingPnl = dec("-75.00000001");
     EXPECT_EQ(errorOf([&] { futures.checkMaintenanceMargin(); }),
               "[PLUGIN::BACKTEST] Maintainance margin has exceeded. futures");
-    // A lower ratio leaves the highest one as it was.
+    // A higher ratio raises the highest one: 100 / (0 - 75.00000001 + 100), to eight places.
     futures.updateMaxMarginRatio();
-    EXPECT_GT(futures.summary.maxMarginRatio, decimalToDouble(dec("0.09259259")));
+    const double highest = decimalToDouble(dec("4"));
+    EXPECT_EQ(futures.summary.maxMarginRatio, highest);
+    // A lower ratio after it (100 / 1080 again) leaves the highest one as it was.
+    p.cash = dec("1000");
+    p.floatingPnl = dec("-20");
+    futures.updateMaxMarginRatio();
+    EXPECT_EQ(futures.summary.maxMarginRatio, highest);
 
     // Spot: cash counts what pending buys froze; no margin ratio.
     CryptocurrencyEngine& spot = front.spot();

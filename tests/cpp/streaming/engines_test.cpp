@@ -188,6 +188,70 @@ TEST_F(EngineTest, SystemTimeWindowsCloseAndIntervalsFireWhenTheClockPasses) {
     EXPECT_EQ(sizeOf(windows), 2);
 }
 
+// An interval counts from the engine's creation, then from its last computation; once it has run
+// out, rows waiting fire on the next append or on the clock, whichever comes first.
+TEST_F(EngineTest, IntervalFiresOnAnAppendOrOnTheClockOnlyOnceItHasRunOut) {
+    StreamEngineClock::setForTesting(&testClock);
+    struct Restore {
+        ~Restore() { StreamEngineClock::setForTesting(nullptr); }
+    } restore;
+    const long long created = 1'700'000'000'000;
+    testNow = created;
+    TableSP sections = table({"t", "total"}, {DT_TIMESTAMP, DT_DOUBLE});
+    ConstantSP cse = call("createCrossSectionalEngine", {new String("paced"), code("sum(px)"), dummy(), sections, new String("sym"),
+                                                         new String("interval"), new Int(200)});
+    struct Step {
+        long long at;                                        // ms after the creation
+        std::vector<std::pair<const char*, double>> rows;  // appended; none: a clock tick
+        std::vector<std::pair<long long, double>> fired;     // (ms after the creation, total) so far
+        const char* why;
+    };
+    const std::vector<Step> steps = {
+        {100, {{"a", 1}, {"b", 2}}, {}, "an append before the interval has run out"},
+        {199, {}, {}, "the clock before it has"},
+        {200, {{"a", 4}}, {{200, 6}}, "an append once it has: a 4 + b 2"},
+        {300, {{"b", 10}}, {{200, 6}}, "an append 100 ms after the last computation"},
+        {399, {}, {{200, 6}}, "the clock 199 ms after it"},
+        {400, {}, {{200, 6}, {400, 14}}, "the clock 200 ms after it: a 4 + b 10"},
+        {900, {}, {{200, 6}, {400, 14}}, "the clock with no row waiting"},
+    };
+    for (const Step& step : steps) {
+        testNow = created + step.at;
+        if (step.rows.empty()) StreamEngineClock::tick();
+        else call("appendMsg", {cse, quotes(step.rows)});
+        std::vector<std::pair<long long, double>> fired;
+        for (INDEX r = 0; r < sizeOf(sections); ++r)
+            fired.emplace_back(sections->getColumn(0)->getLong(r) - created, sections->getColumn(1)->getDouble(r));
+        EXPECT_EQ(fired, step.fired) << step.why;
+    }
+}
+
+// The clock forgets a dropped engine at its next tick; an engine made before then, which the
+// allocator commonly places at the dropped one's address, keeps acting on the clock after it.
+TEST_F(EngineTest, AnEngineMadeRightAfterADropKeepsActingOnTheClock) {
+    StreamEngineClock::setForTesting(&testClock);
+    struct Restore {
+        ~Restore() { StreamEngineClock::setForTesting(nullptr); }
+    } restore;
+    testNow = 1'700'000'000'000;
+    TableSP sections = table({"t", "total"}, {DT_TIMESTAMP, DT_DOUBLE});
+    auto make = [&](const char* name) {
+        return call("createCrossSectionalEngine", {new String(name), code("sum(px)"), dummy(), sections, new String("sym"),
+                                                   new String("interval"), new Int(200)});
+    };
+    make("dropped");
+    call("dropStreamEngine", {new String("dropped")});
+    ConstantSP kept = make("kept");
+    call("appendMsg", {kept, quotes({{"a", 1}, {"b", 2}})});
+    testNow += 100;
+    StreamEngineClock::tick();  // forgets the dropped engine
+    EXPECT_EQ(sizeOf(sections), 0);
+    testNow += 100;
+    StreamEngineClock::tick();
+    ASSERT_EQ(sizeOf(sections), 1);
+    EXPECT_DOUBLE_EQ(sections->getColumn(1)->getDouble(0), 3.0);
+}
+
 // On the system clock the clock thread fires the engine between the appends of another thread.
 TEST_F(EngineTest, ClockFiresBesideAppendsOnAnotherThread) {
     TableSP sections = table({"t", "total"}, {DT_TIMESTAMP, DT_DOUBLE});

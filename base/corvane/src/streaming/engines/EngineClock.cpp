@@ -19,9 +19,12 @@ namespace {
 
 constexpr std::chrono::milliseconds kTick{10};
 
+// An engine is its name and its address together: a later engine may get the address of a
+// dropped one, or its name, but not both while the dropped one is still listed.
 struct Watched {
     std::string name;
-    const void* engine;  // tells the engine apart from a later one of the same name
+    const void* engine;
+    bool operator==(const Watched& other) const { return engine == other.engine && name == other.name; }
 };
 
 struct State {
@@ -70,20 +73,20 @@ void tick() {
         std::lock_guard<std::mutex> lock(s.mutex);
         watched = s.watched;
     }
-    std::vector<const void*> gone;
+    std::vector<Watched> gone;
     for (const Watched& w : watched) {
         // The registry's reference keeps the engine alive while it acts; a dropped one is forgotten.
         AbstractStreamEngineSP engine = StreamEngineManager::instance().find(w.name);
         auto* computing = dynamic_cast<streaming::ComputingEngine*>(engine.get());
         if (computing == nullptr || computing != w.engine) {
-            gone.push_back(w.engine);
+            gone.push_back(w);
             continue;
         }
         computing->clockPassed(now());
     }
     if (gone.empty()) return;
     std::lock_guard<std::mutex> lock(s.mutex);
-    auto isGone = [&gone](const Watched& w) { return std::find(gone.begin(), gone.end(), w.engine) != gone.end(); };
+    auto isGone = [&gone](const Watched& w) { return std::find(gone.begin(), gone.end(), w) != gone.end(); };
     s.watched.erase(std::remove_if(s.watched.begin(), s.watched.end(), isGone), s.watched.end());
 }
 
@@ -105,7 +108,9 @@ void stop() {
 void watch(const std::string& engineName, const void* engine) {
     State& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
-    s.watched.push_back(Watched{engineName, engine});
+    const Watched added{engineName, engine};
+    // A dropped engine not yet forgotten that had this name and address stands for this one now.
+    if (std::find(s.watched.begin(), s.watched.end(), added) == s.watched.end()) s.watched.push_back(added);
     if (!s.thread.joinable()) s.thread = std::thread(run);
 }
 
