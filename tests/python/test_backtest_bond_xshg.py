@@ -263,3 +263,21 @@ def test_compiled_strategies_read_positions_orders_and_portfolios_as_instances(e
     cv.plugin_backtest_appendQuotationMsg(engine, cv.convert_table(pd.DataFrame(rows), CFETS_TYPES))
     seen = str(cv._global_exec("def (c) { return c.seen }")(cv.plugin_backtest_getContextDict(engine)))
     assert seen == "100000/100/1/90/100000/true"
+
+
+@pytest.mark.parametrize("column, given, expected", [
+    ("bidQty", "DOUBLE", "LONG"), ("askQty", "INT", "LONG"), ("timestamp", "LONG", "TIMESTAMP"),
+    ("msgType", "LONG", "INT"), ("tradeVolume", "LONG", "INT"), ("bidClean", "FLOAT", "DOUBLE"),
+])
+def test_a_stream_column_of_another_type_is_refused_naming_it(engines, column, given, expected):
+    settings = {"startDate": DAY, "endDate": DAY, "dataType": np.int32(2), "strategyGroup": "XSHGBond", "cash": 1e8}
+    engine = cv.plugin_backtest_createBacktester("xshg_types", settings, {
+        "initialize": cv.FunctionDef(nothing), "onSnapshot": cv.FunctionDef(lambda c, m, i: None)}, False,
+        reference())
+    engines.append("xshg_types")
+    frame = pd.DataFrame([row("B1", 0, bid=99.0), row("B1", 1, trade=(99.5, 1.0, 100.5, 3.0))])
+    for name in ("bidId", "askId", "tradeVolume", "tradeType"):
+        frame[name] = frame[name].astype("Int32")
+    with pytest.raises(RuntimeError) as info:
+        cv.plugin_backtest_appendQuotationMsg(engine, cv.convert_table(frame, dict(STREAM_TYPES, **{column: given})))
+    assert str(info.value) == f"[PLUGIN::BACKTEST] Invalid data type of column {column}, should be {expected}."

@@ -239,3 +239,40 @@ def test_compiled_position_and_equity_instances_hold_the_interpreted_values(cryp
     last_futures = dict(zip(position_fields + equity_fields, runs["compiled"][-1]))
     assert last_futures["longPosition"] == 1 and last_futures["accountType"] == "futures"
     assert last_futures["totalFundingFee"] > 0
+
+
+
+def reference_with(symbol, column, value):
+    """The reference table with one cell of `symbol` changed."""
+    table = reference().to_pandas()
+    table.loc[table["symbol"] == symbol, column] = value
+    types = {name: "DOUBLE" for name in table.columns}
+    types.update(symbol="STRING", contractType="INT", deliveryCommissionMode="INT")
+    return cv.convert_table(table, types)
+
+
+@pytest.mark.parametrize("symbol, column, value, message", [
+    ("BTCUSDT-PERP", "tradeUnit", float("nan"),
+     "tradeUnit of BTCUSDT-PERP is null, should be above 0 and at most 1e+15."),
+    ("BTCUSDT-PERP", "contractSize", 0.0, "contractSize of BTCUSDT-PERP is 0, should be above 0 and at most 1e+15."),
+    ("BTCUSDT-PERP", "marginRatio", -0.1, "marginRatio of BTCUSDT-PERP is -0.1, should be above 0 and at most 1e+15."),
+    ("BTCUSDT", "contractType", -100, "contractType of BTCUSDT is -100, should be 0, 1, 2 or 3."),
+])
+def test_reference_values_are_refused_naming_symbol_and_column(engines, symbol, column, value, message):
+    engines.append("crypto_refused")
+    with pytest.raises(Exception) as info:
+        cv.plugin_backtest_createBacktester("crypto_refused", config(), {
+            "onBar": cv.FunctionDef(lambda context, msg, indicators: None)}, False, reference_with(symbol, column, value))
+    assert str(info.value) == "[PLUGIN::BACKTEST] Invalid security info: " + message
+    assert "crypto_refused" not in cv.plugin_backtest_getBacktestEngineList().to_dict()
+
+
+def test_a_bar_of_an_unknown_contract_type_is_refused_naming_it(crypto, capfd):
+    engine = crypto("crypto_bad_bar", {"onBar": cv.FunctionDef(lambda context, msg, indicators: None)})
+    table = bars(1).to_pandas()
+    table.loc[3, "contractType"] = -100
+    with pytest.raises(Exception) as info:
+        cv.plugin_backtest_appendQuotationMsg(engine, cv.convert_table(table, BAR_TYPES))
+    assert str(info.value) == ("[PLUGIN::BACKTEST] Invalid quotation: contractType of BTCUSDT-PERP is -100, "
+                               "should be 0, 1, 2 or 3.")
+    assert "unknown contract type" not in capfd.readouterr().err

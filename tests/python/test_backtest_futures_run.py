@@ -314,3 +314,20 @@ def test_compiled_callbacks_give_the_rows_python_ones_give(engines, matching_mod
     assert (python[0]["orderStatus"] == 1).sum() > 10
     for ours, theirs in zip(python, compiled):
         pd.testing.assert_frame_equal(ours, theirs)
+
+
+@pytest.mark.parametrize("column, value, shown", [
+    ("tradeUnit", 1e308, "1e+308"), ("multiplier", 0.0, "0"), ("marginRatio", float("nan"), "null"),
+])
+def test_reference_values_out_of_range_are_refused_at_creation(engines, column, value, shown):
+    """A trade unit of 1e308 would make the day's cash, margin and equity null at the first fill."""
+    given = reference()
+    given.loc[given["symbol"] == "IF2401", column] = value
+    settings = {"startDate": DAYS[0], "endDate": DAYS[-1], "dataType": np.int32(3), "strategyGroup": "futures",
+                "cash": CASH, "matchingMode": np.int32(3)}
+    engines.append("fut_range")
+    with pytest.raises(RuntimeError) as info:
+        cv.plugin_backtest_createBacktester("fut_range", settings, {
+            "onBar": cv.FunctionDef(lambda context, msg, indicators: None)}, False, given)
+    assert str(info.value) == (f"[PLUGIN::BACKTEST] Invalid security info: {column} of IF2401 is {shown}, "
+                               "should be above 0 and at most 1e+15.")

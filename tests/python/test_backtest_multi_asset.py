@@ -233,6 +233,11 @@ def test_refusals_keep_their_texts(engines, runtime):
     with pytest.raises(Exception, match="Asset stocks is already used for other account"):
         cv.plugin_backtest_createBacktester("multi_twice", dict(settings, cash={"stock": 1.0, "stocks": 1.0}),
                                             {"onBar": noop}, False, reference())
+    # The strategy's figures add the accounts up: cash past the DOUBLE range together is refused.
+    engines.append("multi_huge")
+    with pytest.raises(Exception, match="the cash of the accounts adds up beyond the range of DOUBLE"):
+        cv.plugin_backtest_createBacktester("multi_huge", dict(settings, cash={"stock": 1e308, "futures": 1e308}),
+                                            {"onBar": noop}, False, reference())
 
 
 THREE_ACCOUNTS = {"stock": 1e6, "futures": 1e6, "option": 1e6}

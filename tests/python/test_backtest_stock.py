@@ -217,8 +217,10 @@ def test_the_end_marker_hands_on_the_last_group_as_an_end_row_does(engines, data
     assert len(runs["row"][0]) == times
     assert runs["marker"] == runs["row"]
     assert runs["row"][2] == 1
-    # The marker ends the run as the row does: a further batch is refused.
-    with pytest.raises(RuntimeError, match="receiving the END quotation"):
+    # The marker ends the run as the row does: a further batch is refused, the prefix written once.
+    with pytest.raises(
+        RuntimeError, match=r"^\[PLUGIN::BACKTEST\] The engine was terminated due to receiving the END quotation\.$"
+    ):
         cv.plugin_backtest_appendQuotationMsg(engine, quote(rows))
 
 

@@ -2,6 +2,8 @@
 // simulator engine it registers, the tear-down, and the prices its snapshot and bar rows set.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "BondTestSupport.h"
 
 namespace bttest {
@@ -79,11 +81,20 @@ TEST_F(BondEngine, ReferenceRowsBecomeBondRecords) {
 }
 
 TEST_F(BondEngine, BadReferenceTablesLeaveNoSimulatorEngine) {
+    const std::string range = ", should be 0 or above and at most 1e+15.";
     const std::vector<std::pair<TableSP, std::string>> cases{
         {bondReference({{"b1"}}, DT_TIMESTAMP),
          "[PLUGIN::BACKTEST] Invalid security info: invalid type of column valueDate, should be DATE type."},
         {without(bondReference({{"b1"}}), "frequency"), "[PLUGIN::BACKTEST] Invalid security info: can't get column frequency."},
         {without(bondReference({{"b1"}}), "symbol"), "[PLUGIN::BACKTEST] Invalid security info: can't get column symbol."},
+        // The coupon rate multiplies every valuation: 0 (a zero-coupon bond) is taken, these are not.
+        {bondReference({{"b1"}, {"b2", -1}}), "[PLUGIN::BACKTEST] Invalid security info: couponRate of b2 is -1" + range},
+        {bondReference({{"b1"}, {"b2", NULL_DOUBLE}}),
+         "[PLUGIN::BACKTEST] Invalid security info: couponRate of b2 is null" + range},
+        {bondReference({{"b1"}, {"b2", std::nan("")}}),  // kept as null by the engine
+         "[PLUGIN::BACKTEST] Invalid security info: couponRate of b2 is null" + range},
+        {bondReference({{"b1"}, {"b2", 1e308}}),
+         "[PLUGIN::BACKTEST] Invalid security info: couponRate of b2 is 1e+308" + range},
     };
     const std::vector<std::string> before = simulatorEnginesOf(heap(), "bond");
     for (const auto& [reference, text] : cases) EXPECT_EQ(refusal(bondConfig(2, 1), reference), text);

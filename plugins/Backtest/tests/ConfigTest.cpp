@@ -1,9 +1,13 @@
+#include <algorithm>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "BacktestTestValues.h"
 #include "backtest/BacktestConfig.h"
+#include "hcx/Logger.h"
 
 using namespace bttest;
 using namespace hcx::BacktestPlugin;
@@ -164,6 +168,69 @@ TEST(BacktestConfig, DeltasAgainstOneValidStockConfiguration) {
         if (c.expected == "ok" && c.check) {
             EXPECT_TRUE(c.check(config));
         }
+    }
+}
+
+void collectLine(void* lines, const char* line, std::size_t length) {
+    static_cast<std::vector<std::string>*>(lines)->emplace_back(line, length);
+}
+
+// The log lines written while a configuration is read.
+std::vector<std::string> linesLoggedReading(const DictionarySP& dict, std::string& outcomeText) {
+    std::vector<std::string> lines;
+    hcx::Logger::flush();
+    hcx::Logger::setSink(&collectLine, &lines);
+    BacktestConfig config;
+    outcomeText = outcome([&] { config.getBacktestConfig(dict, false, false); });
+    hcx::Logger::flush();
+    hcx::Logger::setSink(nullptr, nullptr);
+    return lines;
+}
+
+TEST(BacktestConfig, KeysNoEngineReadsAreLoggedAndTheRunGoesOn) {
+    struct Case {
+        const char* name;
+        std::function<void(Dictionary&)> change;
+        std::string expected;  // the outcome of reading
+        std::vector<std::string> unknown;
+    };
+    const std::vector<Case> cases = {
+        {"every key known", [](Dictionary& d) { set(d, "commission", f64(0.001)); }, "ok", {}},
+        {"a typo", [](Dictionary& d) { set(d, "comission", f64(0.001)); }, "ok", {"comission"}},
+        {"two, and the keys of other groups are known",
+         [](Dictionary& d) {
+             set(d, "Cash", f64(1));
+             set(d, "fundingRate", f64(1));
+             set(d, "lineOfCredit", f64(1));
+             set(d, "latencyMs", i32(1));
+         },
+         "ok", {"Cash", "latencyMs"}},
+        {"before a refusal the typo explains",
+         [](Dictionary& d) {
+             erase(d, "cash");
+             set(d, "cahs", f64(1));
+         },
+         "setConfig: [PLUGIN::BACKTEST] Invalid config: cash must be a DOUBLE scalar.", {"cahs"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DictionarySP dict = validStockConfig();
+        c.change(*dict);
+        std::string outcomeText;
+        const std::vector<std::string> lines = linesLoggedReading(dict, outcomeText);
+        EXPECT_EQ(outcomeText, c.expected);
+        std::vector<std::string> named;
+        for (const std::string& line : lines) {
+            const std::string head = "[PLUGIN::BACKTEST] Unknown config key ";
+            const auto at = line.find(head);
+            const auto end = line.rfind(" is ignored.");
+            if (at != std::string::npos && end != std::string::npos) {
+                named.push_back(line.substr(at + head.size(), end - at - head.size()));
+            }
+        }
+        std::sort(named.begin(), named.end());
+        EXPECT_EQ(named, c.unknown);
+        EXPECT_EQ(lines.size(), c.unknown.size());
     }
 }
 

@@ -81,13 +81,20 @@ struct SecurityRow {
     int contractType;
     const char* tradeUnit;
     int mode;
+    const char* contractSize = "1";
+    const char* marginRatio = "0.1";
+    const char* takerRate = "0.0004";
+    const char* makerRate = "0.0002";
 };
+
+// "null" is a null cell.
+decimal128 cell(const std::string& text) { return text == "null" ? decimal128::null() : dec(text); }
 
 TableSP securities(const std::vector<SecurityRow>& rows) {
     return tableOf(SECURITY_FIELDS, [&](OTableStream& out) {
         for (const SecurityRow& r : rows) {
-            out << std::string(r.symbol) << r.contractType << dec("1") << dec("0.1") << dec(r.tradeUnit) << dec("0.0004")
-                << dec("0.0002") << r.mode;
+            out << std::string(r.symbol) << r.contractType << cell(r.contractSize) << cell(r.marginRatio)
+                << cell(r.tradeUnit) << cell(r.takerRate) << cell(r.makerRate) << r.mode;
             out.columnIndex = 0;
         }
     });
@@ -211,6 +218,7 @@ TableSP snapshots(const std::vector<Bar>& rows) {
 }  // namespace
 
 TEST(CryptoFront, SecurityInfoCases) {
+    const std::string positive = ", should be above 0 and at most 1e+15.";
     struct Case {
         const char* what;
         std::vector<SecurityRow> rows;
@@ -221,11 +229,33 @@ TEST(CryptoFront, SecurityInfoCases) {
         {"no fundingRate, even without a perpetual", {{"BTC", 0, "1", 2}}, false,
          "[PLUGIN::BACKTEST] Invalid config: fundingRate must be a table."},
         {"spot trade unit 1.5", {{"BTC", 0, "1.5", 2}}, true,
-         "For spot account type, both contractSize and tradeUnit must be set to 1."},
+         "[PLUGIN::BACKTEST] For spot account type, both contractSize and tradeUnit must be set to 1."},
         {"futures trade unit 1.5", {{"BTC-F", 1, "1.5", 2}}, true, "no error"},
         {"commission mode 3", {{"BTC", 0, "1", 3}}, true,
          "[PLUGIN::BACKTEST] Invalid security info: deliveryCommissionMode must be 1 or 2."},
-        {"contract type 7", {{"BTC", 7, "1", 1}}, true, "map::at"},
+        {"contract type 7", {{"BTC", 7, "1", 1}}, true,
+         "[PLUGIN::BACKTEST] Invalid security info: contractType of BTC is 7, should be 0, 1, 2 or 3."},
+        {"contract type -1 after a sound row", {{"BTC", 0, "1", 1}, {"ETH", -1, "1", 1}}, true,
+         "[PLUGIN::BACKTEST] Invalid security info: contractType of ETH is -1, should be 0, 1, 2 or 3."},
+        // The values every figure of a contract is multiplied by.
+        {"null trade unit", {{"BTC-F", 1, "null", 2}}, true,
+         "[PLUGIN::BACKTEST] Invalid security info: tradeUnit of BTC-F is null" + positive},
+        {"trade unit 0", {{"BTC-F", 1, "0", 2}}, true,
+         "[PLUGIN::BACKTEST] Invalid security info: tradeUnit of BTC-F is 0" + positive},
+        {"negative contract size", {{"BTC-F", 1, "1", 2, "-2"}}, true,
+         "[PLUGIN::BACKTEST] Invalid security info: contractSize of BTC-F is -2" + positive},
+        {"contract size 1e16", {{"BTC-F", 1, "1", 2, "10000000000000000"}}, true,
+         "[PLUGIN::BACKTEST] Invalid security info: contractSize of BTC-F is 1e+16" + positive},
+        {"futures margin ratio 0", {{"BTC-F", 1, "1", 2, "1", "0"}}, true,
+         "[PLUGIN::BACKTEST] Invalid security info: marginRatio of BTC-F is 0" + positive},
+        {"option margin ratio null", {{"BTC-C", 3, "1", 2, "1", "null"}}, true,
+         "[PLUGIN::BACKTEST] Invalid security info: marginRatio of BTC-C is null" + positive},
+        {"spot margin ratio 0: a spot account holds no margin", {{"BTC", 0, "1", 2, "1", "0"}}, true, "no error"},
+        {"negative spot margin ratio", {{"BTC", 0, "1", 2, "1", "-0.1"}}, true,
+         "[PLUGIN::BACKTEST] Invalid security info: marginRatio of BTC is -0.1, should be 0 or above and at most 1e+15."},
+        {"null taker rate", {{"BTC", 0, "1", 2, "1", "0.1", "null"}}, true,
+         "[PLUGIN::BACKTEST] Invalid security info: takerRate of BTC is null, should be from -1e+15 to 1e+15."},
+        {"a maker rebate", {{"BTC", 0, "1", 2, "1", "0.1", "0.0004", "-0.0001"}}, true, "no error"},
     };
     for (const Case& c : cases) {
         DictionarySP dict = baseConfig(3, c.withFunding);
@@ -350,6 +380,23 @@ TEST(CryptoFront, QuotationsOutOfOrderAreRefused) {
         EXPECT_EQ(errorOf([&] { front.engine->appendQuotation(bars(c.rows)); }),
                   "[PLUGIN::BACKTEST] The timestamp of quotation must be incremental.")
             << c.what;
+        EXPECT_FALSE(front.engine->getIsRunning());
+    }
+}
+
+TEST(CryptoFront, QuotationsOfAnUnknownContractTypeAreRefusedNamingIt) {
+    struct Case {
+        int dataType;
+        int contractType;
+    };
+    for (const Case& c : std::vector<Case>{{3, -100}, {3, 4}, {1, 7}}) {
+        Front front(baseConfig(c.dataType));
+        front.start(TWO_SYMBOLS);
+        const std::vector<Bar> rows{{"BTC", 0, 0, 2}, {"BTC-PERP", c.contractType, 0, 2}};
+        EXPECT_EQ(errorOf([&] { front.engine->appendQuotation(c.dataType == 3 ? bars(rows) : snapshots(rows)); }),
+                  "[PLUGIN::BACKTEST] Invalid quotation: contractType of BTC-PERP is " + std::to_string(c.contractType) +
+                      ", should be 0, 1, 2 or 3.")
+            << c.dataType << " " << c.contractType;
         EXPECT_FALSE(front.engine->getIsRunning());
     }
 }

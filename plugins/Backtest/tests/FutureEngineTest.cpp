@@ -3,6 +3,8 @@
 // of a re-subscription run, and the tear-down.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "ContractTestSupport.h"
 #include "backtest/FutureBacktestEngine.h"
 #include "hcx/ScalarFactory.h"
@@ -107,6 +109,46 @@ TEST_F(FuturesEngine, MultiAssetTablesOfFourteenColumnsAreReadByPosition) {
     // Any other width is read by name.
     EXPECT_EQ(outcome([&] { engine->setSecurityReferenceData(without(multi, "c13")); }),
               "[PLUGIN::BACKTEST] Invalid security info: can't get column symbol.");
+    // Only the futures rows (assetType 1) must carry usable values: a stock row's are not read.
+    multi->getColumn(4)->setDouble(0, NULL_DOUBLE);
+    engine->setSecurityReferenceData(multi);
+    multi->getColumn(1)->setInt(0, 1);
+    EXPECT_EQ(outcome([&] { engine->setSecurityReferenceData(multi); }),
+              "[PLUGIN::BACKTEST] Invalid security info: multiplier of RB is null, should be above 0 and at most 1e+15.");
+}
+
+TEST_F(FuturesEngine, ReferenceValuesThatMultiplyMoneyMustBeInRange) {
+    struct Case {
+        const char* column;
+        double value;
+        const char* shown;
+    } cases[] = {{"multiplier", 0, "0"},
+                 {"marginRatio", -0.1, "-0.1"},
+                 {"tradeUnit", 1e308, "1e+308"},
+                 {"tradeUnit", 1.0000001e15, "1.0000001e+15"},
+                 {"marginRatio", NULL_DOUBLE, "null"},
+                 // The engine keeps a NaN or an infinity given for a DOUBLE as its null.
+                 {"tradeUnit", std::nan(""), "null"},
+                 {"multiplier", INFINITY, "null"}};
+    for (const Case& c : cases) {
+        TableSP reference = futuresReference({{"IF"}, {"IC"}});
+        reference->getColumn(std::string(c.column))->setDouble(1, c.value);
+        const std::string expected = "[PLUGIN::BACKTEST] Invalid security info: " + std::string(c.column) + " of IC is " +
+                                     c.shown + ", should be above 0 and at most 1e+15.";
+        const std::string name = uniqueName("range");
+        const BacktestConfig config = contractConfig(Strategy::futures, 1);
+        EXPECT_EQ(outcome([&] { FutureBacktestEngine engine(heap(), name, config, reference); }), expected) << c.shown;
+        EXPECT_TRUE(simulatorEnginesOf(heap(), name).empty()) << c.shown;
+        // A refused update takes no row, the sound ones before the bad one included.
+        Engine engine = make();
+        EXPECT_EQ(outcome([&] { engine->setSecurityReferenceData(reference); }), expected) << c.shown;
+        EXPECT_EQ(contractValues(*engine, "IC"), "none") << c.shown;
+    }
+    // The bounds themselves are taken, and commission, priceUnit and priceTick are not range-checked.
+    TableSP edges = futuresReference({{"IF", 1e15, 1e-9, -0.5}});
+    edges->getColumn(std::string("tradeUnit"))->setDouble(0, 1e15);
+    edges->getColumn(std::string("priceTick"))->setDouble(0, 0);
+    EXPECT_EQ(outcome([&] { make(contractConfig(Strategy::futures, 1), edges); }), "ok");
 }
 
 TEST_F(FuturesEngine, SymbolsAreReportedAsTheirGroup) {

@@ -61,11 +61,10 @@ TEST_F(Operations, QuotationBatchesAndTheEndOfARun) {
               "[PLUGIN::BACKTEST] The engine was terminated due to receiving an error.(Error msg: [PLUGIN::BACKTEST] The "
               "2nd arg must be a table.)");
 
-    // After the end marker: the doubled prefix; orders and queries still reach the engine.
+    // After the end marker: the prefix once; orders and queries still reach the engine.
     ConstantSP ended = create("ended");
     call(&appendEndMarker, {ended});
-    const std::string endText =
-        "[PLUGIN::BACKTEST] [PLUGIN::BACKTEST] The engine was terminated due to receiving the END quotation.";
+    const std::string endText = "[PLUGIN::BACKTEST] The engine was terminated due to receiving the END quotation.";
     EXPECT_EQ(outcomeOf(&appendQuotationMsg, {ended, refTable()}), endText);
     EXPECT_EQ(outcomeOf(&appendEndMarker, {ended}), endText);
     EXPECT_EQ(call(&getPosition, {ended})->getString(), "position()");

@@ -2,6 +2,7 @@
 // built from it, the XSHG weekday calendar, its simulator engine and its snapshot intake.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 
 #include "MarginTestSupport.h"
@@ -64,6 +65,25 @@ TEST_F(MarginEngine, ConstructionChecks) {
          "[PLUGIN::BACKTEST] Fail to init margin trading info table."},
         {"dataType 2", creditConfig(2), referenceTable(rows),
          "[PLUGIN::BACKTEST] Invalid dataType for margin engine, only support 1, 3, 4."},
+        // The data type decides before the stock engine under it builds its simulator engine, and
+        // before the reference columns are read.
+        {"dataType 0", creditConfig(0), referenceTable(rows),
+         "[PLUGIN::BACKTEST] Invalid dataType for margin engine, only support 1, 3, 4."},
+        {"dataType 6 without a reference", creditConfig(6), ConstantSP(),
+         "[PLUGIN::BACKTEST] Invalid dataType for margin engine, only support 1, 3, 4."},
+        {"dataType 5 and no eligibleForLending",
+         withConfig([](BacktestConfig& c) {
+             c.dataType = 5;
+             c.frequency = 1000;
+         }),
+         referenceTable(rows,
+                        [](auto& names, auto& columns) {
+                            names.pop_back();
+                            columns.pop_back();
+                        }),
+         "[PLUGIN::BACKTEST] Invalid dataType for margin engine, only support 1, 3, 4."},
+        {"outputQueuePosition before the reference", withConfig([](BacktestConfig& c) { c.outputQueuePosition = 1; }),
+         ConstantSP(), "[PLUGIN::BACKTEST] Invalid config: not support outputQueuePosition in margin backtest."},
         {"outputQueuePosition", withConfig([](BacktestConfig& c) { c.outputQueuePosition = 1; }), referenceTable(rows),
          "[PLUGIN::BACKTEST] Invalid config: not support outputQueuePosition in margin backtest."},
         {"JIT mode", withConfig([](BacktestConfig& c) { c.jit = true; }), referenceTable(rows), "ok"},
@@ -77,6 +97,38 @@ TEST_F(MarginEngine, ConstructionChecks) {
          "[PLUGIN::BACKTEST] Bond and margin backtest don't support callbackForSnapshot value 1 and 2 yet."},
     };
     for (const Case& c : cases) EXPECT_EQ(failure(c.config, c.reference), c.expected) << c.what;
+}
+
+TEST_F(MarginEngine, RatiosOutOfRangeAreRefusedWhenRead) {
+    // 0 (not taken as collateral, no credit) and a null cell (no information, refused when an
+    // order needs it; the engine keeps a NaN or an infinity as null) are taken; a negative or huge
+    // ratio is not.
+    struct Case {
+        int column;
+        double value;
+        std::string expected;
+    };
+    const std::string range = ", should be 0 or above and at most 1e+15.";
+    const std::vector<Case> cases = {
+        {5, 0, "ok"},
+        {6, NULL_DOUBLE, "ok"},
+        {5, -0.1, "[PLUGIN::BACKTEST] Invalid security info: conversionRatio of B is -0.1" + range},
+        {6, INFINITY, "ok"},
+        {7, std::nan(""), "ok"},
+        {6, -1e-9, "[PLUGIN::BACKTEST] Invalid security info: tradingMargin of B is -1e-09" + range},
+        {7, 1e300, "[PLUGIN::BACKTEST] Invalid security info: lendingMargin of B is 1e+300" + range},
+    };
+    for (const Case& c : cases) {
+        const TableSP reference = referenceTable({{"A", JAN_3}, {"B", JAN_3}}, [&](auto&, auto& columns) {
+            columns[c.column]->setDouble(1, c.value);
+        });
+        EXPECT_EQ(failure(creditConfig(1), reference), c.expected) << c.column << " " << c.value;
+        // An update is refused whole: not even the sound row before the bad one is taken.
+        Engine engine = make(creditConfig(1), referenceTable({{"C", JAN_3}}));
+        const std::string update = outcome([&] { engine->setSecurityReferenceData(reference); });
+        EXPECT_EQ(update, c.expected) << c.column << " " << c.value;
+        EXPECT_EQ(engine->marginTradingInfo->getMember("A")->isNothing(), c.expected != "ok");
+    }
 }
 
 TEST_F(MarginEngine, ReferenceRowsAndDateSets) {

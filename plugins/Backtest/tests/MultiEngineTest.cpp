@@ -81,6 +81,16 @@ TEST_F(MultiEngine, RefusedConfigurationsNameTheirReason) {
          "[PLUGIN::BACKTEST] SecurityReference should be a basic table."},
         {"combined column missing", cash({{"stock", f64(1)}}), without(futuresOnly, "optType"),
          "[PLUGIN::BACKTEST] Invalid security info: can't get column optType."},
+        // The strategy's figures add the accounts' cash up.
+        {"cash past the DOUBLE range together", cash({{"stock", f64(1e308)}, {"futures", f64(1e308)}}), futuresOnly,
+         "[PLUGIN::BACKTEST] Invalid config: the cash of the accounts adds up beyond the range of DOUBLE."},
+        {"a futures contract of trade unit 1e308", cash({{"futures", f64(1)}}),
+         [] {
+             TableSP reference = combinedReference({{"IF", 1}});
+             reference->getColumn(std::string("tradeUnit"))->setDouble(0, 1e308);
+             return reference;
+         }(),
+         "[PLUGIN::BACKTEST] Invalid security info: tradeUnit of IF is 1e+308, should be above 0 and at most 1e+15."},
     };
     for (const Case& c : cases) {
         BacktestConfig config = multiConfig({{"stock", f64(1000)}});

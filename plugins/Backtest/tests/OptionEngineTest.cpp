@@ -3,6 +3,7 @@
 // snapshot field list, the indicator columns and the tear-down.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <thread>
 
 #include "Callers/UserPolicy.h"
@@ -51,6 +52,12 @@ TEST_F(OptionsEngine, RefusedConstructionsLeaveNothingRegistered) {
     auto adjusted = [](double strike, double multiplier) {
         return optionReference({{"OPA", 1, 1, 100, 10, JAN_3 + 20, "", JAN_3 + 2, strike, multiplier}}, false, true);
     };
+    auto withValue = [](const char* column, double value) {
+        TableSP reference = optionReference({{"OPA"}});
+        reference->getColumn(std::string(column))->setDouble(0, value);
+        return reference;
+    };
+    const std::string range = ", should be above 0 and at most 1e+15.";
     struct Case {
         const char* what;
         int dataType;
@@ -67,6 +74,16 @@ TEST_F(OptionsEngine, RefusedConstructionsLeaveNothingRegistered) {
         {"adjStrikePrice 0", 1, false, adjusted(0, 12), "[PLUGIN::BACKTEST] adjStrikePrice and adjMultiplier must be positive."},
         {"adjMultiplier -1", 1, false, adjusted(90, -1),
          "[PLUGIN::BACKTEST] adjStrikePrice and adjMultiplier must be positive."},
+        {"adjMultiplier 1e300", 1, false, adjusted(90, 1e300),
+         "[PLUGIN::BACKTEST] Invalid security info: adjMultiplier of OPA is 1e+300" + range},
+        {"strikePrice 0", 1, false, withValue("strikePrice", 0),
+         "[PLUGIN::BACKTEST] Invalid security info: strikePrice of OPA is 0" + range},
+        {"multiplier NaN, kept as null", 1, false, withValue("multiplier", std::nan("")),
+         "[PLUGIN::BACKTEST] Invalid security info: multiplier of OPA is null" + range},
+        {"marginRatio null", 1, false, withValue("marginRatio", NULL_DOUBLE),
+         "[PLUGIN::BACKTEST] Invalid security info: marginRatio of OPA is null" + range},
+        {"tradeUnit 1e308", 1, false, withValue("tradeUnit", 1e308),
+         "[PLUGIN::BACKTEST] Invalid security info: tradeUnit of OPA is 1e+308" + range},
         {"exDate without adjMultiplier", 1, false, without(adjusted(90, 12), "adjMultiplier"),
          "[PLUGIN::BACKTEST] Invalid security info: can't get column adjMultiplier."},
         {"snapshots with trades", 2, false, optionReference({{"OPA"}}),

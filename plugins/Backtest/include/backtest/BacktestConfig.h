@@ -99,5 +99,9 @@ void getBoolConfig(bool& target, const DictionarySP& dict, const std::string& ke
 void getStringConfig(std::string& target, const DictionarySP& dict, const std::string& key,
                      const std::string& defaultValue, bool optional);
 
+// Logs "[PLUGIN::BACKTEST] Unknown config key <key> is ignored." for every key no engine reads (a
+// typo such as "comission" would otherwise go unnoticed); the keys are still kept and the run goes on.
+void warnUnknownConfigKeys(const DictionarySP& dict);
+
 }  // namespace BacktestPlugin
 }  // namespace hcx

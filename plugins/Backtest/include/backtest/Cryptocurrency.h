@@ -16,6 +16,11 @@
 namespace hcx {
 namespace BacktestPlugin {
 
+// The account of a contract type: 0 spot, 1 and 2 (dated and perpetual) futures, 3 option. Any
+// other raises IllegalArgumentException(function, "[PLUGIN::BACKTEST] " + what +
+// ": contractType of <symbol> is <type>, should be 0, 1, 2 or 3.").
+AccountType accountOfContract(int contractType, const char* function, const char* what, const std::string& symbol);
+
 class Cryptocurrency : public BacktestEngine, public CryptocurrencyOperations {
 public:
     Cryptocurrency(Heap* heap, const std::string& name, const BacktestConfig& config);

@@ -132,7 +132,8 @@ private:
     // The margin and fee an opening of q lots at p reserves.
     static double openingFunds(const FuturePosition& p, double price, long long qty);
     // The selected reference columns, in the futures order, into contract dictionaries.
-    void loadReference(const std::vector<ConstantSP>& columns);
+    // With the assetType column of a combined multi-asset table, only its futures rows are range-checked.
+    void loadReference(const std::vector<ConstantSP>& columns, const ConstantSP& assetTypes = ConstantSP());
     void prepareFutureJITMode();
     // JIT mode: the subscription's indicator class and its 512 null instances.
     void addIndicatorInstances(const TableSP& layout);

@@ -7,6 +7,7 @@
 #include "backtest/EngineFunctions.h"
 #include "backtest/MessagePrefix.h"
 #include "backtest/QuotationBuffer.h"
+#include "backtest/ReferenceRange.h"
 #include "hcx/Exceptions.h"
 #include "hcx/Scalar.h"
 
@@ -71,6 +72,8 @@ void BondBacktestEngine::loadReference(const std::vector<ConstantSP>& columns) {
     for (INDEX row = 0; row < rows; ++row) {
         const std::string symbol = symbols->getString(row);
         if (references_.count(symbol) != 0) continue;  // the first row of a symbol wins
+        // A zero coupon is a zero-coupon bond; every valuation multiplies by the rate.
+        checkReferenceCell(symbol, "couponRate", columns[1], static_cast<int>(row), ReferenceRange::notNegative);
         BondSecuRefData data;
         data.couponRate = columns[1]->getDouble(row) / 100;
         const int frequency = columns[2]->getInt(row);

@@ -91,6 +91,7 @@ BacktestConfig::BacktestConfig() : context(newStringAnyDictionary()), eventCallb
 void BacktestConfig::getBacktestConfig(const DictionarySP& dict, bool fromCreateBacktester, bool jit) {
     this->fromCreateBacktester = fromCreateBacktester;
     this->jit = jit;
+    warnUnknownConfigKeys(dict);
     getIntConfig(startDate, dict, "startDate", DT_DATE, 0, false);
     getIntConfig(endDate, dict, "endDate", DT_DATE, 0, false);
     getIntConfig(dataType, dict, "dataType", DT_INT, 0, false);

@@ -1,7 +1,6 @@
 // The crypto front's construction, its reference data, starting cash and simulator settings, the
 // strategy it calls, its heap stack and the run phases.
-#include <iostream>
-#include <stdexcept>
+#include <climits>
 
 #include "backtest/CryptoLayouts.h"
 #include "backtest/Cryptocurrency.h"
@@ -9,6 +8,7 @@
 #include "backtest/BacktestConstants.h"
 #include "backtest/JitClasses.h"
 #include "backtest/MessagePrefix.h"
+#include "backtest/ReferenceRange.h"
 #include "hcx/Exceptions.h"
 #include "hcx/Schema.h"
 #include "hcx/ContainerFactory.h"
@@ -51,6 +51,19 @@ decimal128 decimalAt(const ConstantSP& column, INDEX row) {
 }
 
 }  // namespace
+
+AccountType accountOfContract(int contractType, const char* function, const char* what, const std::string& symbol) {
+    switch (contractType) {
+        case 0: return AccountType::spot;
+        case 1:
+        case 2: return AccountType::futures;
+        case 3: return AccountType::option;
+        default: break;
+    }
+    const std::string shown = contractType == INT_MIN ? "null" : std::to_string(contractType);
+    throw IllegalArgumentException(function, PREFIX + what + ": contractType of " + symbol + " is " + shown +
+                                                 ", should be 0, 1, 2 or 3.");
+}
 
 Cryptocurrency::Cryptocurrency(Heap* heap, const std::string& name, const BacktestConfig& givenConfig)
     : BacktestEngine(heap, name, givenConfig), positionDict_(gCryptocurrencyPositionFields) {
@@ -136,6 +149,10 @@ void Cryptocurrency::setSecurityInfo(const TableSP& table) {
                          tradeUnit = decimalAt(columns[4], row), takerRate = decimalAt(columns[5], row),
                          makerRate = decimalAt(columns[6], row);
         const int commissionMode = columns[7]->getInt(row);
+        checkReferenceValue(symbol, "contractSize", contractSize, ReferenceRange::positive);
+        checkReferenceValue(symbol, "tradeUnit", tradeUnit, ReferenceRange::positive);
+        checkReferenceValue(symbol, "takerRate", takerRate, ReferenceRange::anySign);
+        checkReferenceValue(symbol, "makerRate", makerRate, ReferenceRange::anySign);
         const decimal128 multiplier = contractSize * tradeUnit;
         if (commissionMode != 1 && commissionMode != 2) {
             throw IllegalArgumentException("setSecurityInfo",
@@ -146,16 +163,13 @@ void Cryptocurrency::setSecurityInfo(const TableSP& table) {
             auto it = fundingRates_.find(symbol);
             if (it != fundingRates_.end()) rates = it->second;
         }
-        if (contractType < 0 || contractType > 3) {
-            std::cerr << "unknown contract type: " << contractType << std::endl;
-            throw std::out_of_range("map::at");
-        }
-        // Spot, futures (dated and perpetual), option.
-        const AccountType accountType = contractType == 0   ? AccountType::spot
-                                        : contractType == 3 ? AccountType::option
-                                                            : AccountType::futures;
+        const AccountType accountType =
+            accountOfContract(contractType, "setSecurityInfo", "Invalid security info", symbol);
+        // A spot account holds no margin: its ratio may be 0.
+        checkReferenceValue(symbol, "marginRatio", marginRatio,
+                            accountType == AccountType::spot ? ReferenceRange::notNegative : ReferenceRange::positive);
         if (accountType == AccountType::spot && (contractSize != one || tradeUnit != one)) {
-            throw RuntimeException("For spot account type, both contractSize and tradeUnit must be set to 1.");
+            throw RuntimeException(PREFIX + "For spot account type, both contractSize and tradeUnit must be set to 1.");
         }
         Security& s = account(accountType).manager->securities[symbol];
         s.multiplier = multiplier;

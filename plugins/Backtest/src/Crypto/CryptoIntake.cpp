@@ -1,7 +1,6 @@
 // The crypto front's quotation intake: snapshots or bars, row by row in 1024-row blocks, with the
 // clock step, the date window, the trade days, the universe and the groups handed to the strategy.
 #include <iostream>
-#include <stdexcept>
 
 #include "backtest/CryptoLayouts.h"
 #include "backtest/Cryptocurrency.h"
@@ -113,18 +112,6 @@ struct ArrayBlock {
     }
 };
 
-AccountType accountOfContract(int contractType) {
-    switch (contractType) {
-        case 0: return AccountType::spot;
-        case 1:
-        case 2: return AccountType::futures;
-        case 3: return AccountType::option;
-        default:
-            std::cerr << "unknown contract type: " << contractType << std::endl;
-            throw std::out_of_range("map::at");
-    }
-}
-
 MatchingEnginePlugin::RecordEntry& recordEntryOf(const ConstantSP& engine) {
     auto* entry = dynamic_cast<MatchingEnginePlugin::RecordEntry*>(engine.get());
     if (entry == nullptr) throw RuntimeException(PREFIX + "Internal error: the simulator engine takes no typed records.");
@@ -201,7 +188,8 @@ int Cryptocurrency::appendSnapshotQuotation(const TableSP& table) {
             }
             clockStep(ts);
             if (!universe.empty() && universe.count(symbol) == 0) continue;
-            CryptocurrencyEngine& target = account(accountOfContract(block.contractTypes[k]));
+            CryptocurrencyEngine& target =
+                account(accountOfContract(block.contractTypes[k], "appendQuotationMsg", "Invalid quotation", symbol));
             s.symbol = symbol;
             s.tradingDay = day;
             s.timestamp = ts;
@@ -278,7 +266,8 @@ int Cryptocurrency::appendBarQuotation(const TableSP& table) {
                 clockStep(ts);
             }
             if (!universe.empty() && universe.count(symbol) == 0) continue;
-            CryptocurrencyEngine& target = account(accountOfContract(block.contractTypes[k]));
+            CryptocurrencyEngine& target =
+                account(accountOfContract(block.contractTypes[k], "appendQuotationMsg", "Invalid quotation", symbol));
             if (!target.manager->hasSecurity(symbol)) {
                 throw IllegalArgumentException("updatePrice", PREFIX + "unknown symbol " + symbol + " in " +
                                                                   target.accountTypeName + " account");

@@ -1,11 +1,13 @@
 // The futures engine's construction, its contract reference data and the binding of appended
 // quotation tables.
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "backtest/FutureBacktestEngine.h"
 #include "backtest/BacktestConstants.h"
 #include "backtest/MessagePrefix.h"
+#include "backtest/ReferenceRange.h"
 #include "hcx/ContainerFactory.h"
 #include "hcx/Exceptions.h"
 #include "hcx/Scalar.h"
@@ -21,6 +23,19 @@ namespace {
 // deliveryCommissionMode.
 constexpr int MULTI_REFERENCE_COLUMNS = 14;
 constexpr int MULTI_FUTURES_POSITIONS[] = {0, 4, 5, 6, 7, 8, 9, 10};
+constexpr int MULTI_ASSET_TYPE = 1;
+constexpr int MULTI_FUTURES_CODE = 1;
+
+// The three values every figure of a contract is multiplied by, at their positions among the
+// selected futures columns.
+constexpr std::pair<int, const char*> MULTIPLYING_COLUMNS[] = {{1, "multiplier"}, {2, "marginRatio"}, {3, "tradeUnit"}};
+
+void checkMultiplyingValues(const std::vector<ConstantSP>& columns, int row) {
+    const std::string symbol = columns[0]->getString(row);
+    for (const auto& [position, name] : MULTIPLYING_COLUMNS) {
+        checkReferenceCell(symbol, name, columns[position], row, ReferenceRange::positive);
+    }
+}
 
 }  // namespace
 
@@ -48,10 +63,14 @@ SmartPointer<BacktestEngine> createFutureBacktestEngine(Heap* heap, const std::s
     return SmartPointer<BacktestEngine>(new FutureBacktestEngine(heap, name, config, reference));
 }
 
-void FutureBacktestEngine::loadReference(const std::vector<ConstantSP>& columns) {
+void FutureBacktestEngine::loadReference(const std::vector<ConstantSP>& columns, const ConstantSP& assetTypes) {
     // Every dictionary is built before the first is stored.
     const ConstantSP& symbols = columns[0];
     const int rows = static_cast<int>(symbols->size());
+    for (int row = 0; row < rows; ++row) {
+        // A combined multi-asset table also carries rows of other assets, which this account never trades.
+        if (assetTypes.isNull() || assetTypes->getInt(row) == MULTI_FUTURES_CODE) checkMultiplyingValues(columns, row);
+    }
     static const char* const DOUBLE_KEYS[] = {"multiplier", "marginRatio", "tradeUnit",
                                               "priceUnit",  "priceTick",   "commission"};
     std::vector<std::pair<std::string, DictionarySP>> contracts;
@@ -67,8 +86,12 @@ void FutureBacktestEngine::loadReference(const std::vector<ConstantSP>& columns)
 
 void FutureBacktestEngine::setSecurityReferenceData(const TableSP& given) {
     TableSP table = given;
-    if (config.isMultiAssetSubEngine && table->columns() == MULTI_REFERENCE_COLUMNS) table = extractFuturesRef(table);
-    loadReference(sortSecuRefTb(table, futuresReferenceNames, futuresReferenceTypes));
+    ConstantSP assetTypes;
+    if (config.isMultiAssetSubEngine && table->columns() == MULTI_REFERENCE_COLUMNS) {
+        assetTypes = table->getColumn(MULTI_ASSET_TYPE);
+        table = extractFuturesRef(table);
+    }
+    loadReference(sortSecuRefTb(table, futuresReferenceNames, futuresReferenceTypes), assetTypes);
     securityReferencePending = true;
 }
 

@@ -22,7 +22,7 @@ constexpr unsigned short ORDER_MESSAGE_FLAG = 1u << 12;
 void checkEngineEnded(const BacktestEngine& engine) {
     if (!engine.status.isEnded()) return;
     const std::string& error = engine.status.getLastErrMsg();
-    if (error.empty()) runtimeError(PREFIX + "The engine was terminated due to receiving the END quotation.");
+    if (error.empty()) runtimeError("The engine was terminated due to receiving the END quotation.");
     runtimeError("The engine was terminated due to receiving an error.(Error msg: " + error + ")");
 }
 

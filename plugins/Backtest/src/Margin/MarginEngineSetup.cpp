@@ -9,6 +9,7 @@
 #include "backtest/EngineFunctions.h"
 #include "backtest/MarginTradingEngine.h"
 #include "backtest/MessagePrefix.h"
+#include "backtest/ReferenceRange.h"
 #include "hcx/Exceptions.h"
 #include "hcx/Scalar.h"
 #include "hcx/ContainerFactory.h"
@@ -24,6 +25,9 @@ namespace {
 constexpr int MARGINABLE = 4;
 constexpr int ELIGIBLE_FOR_MARGIN_TRADING = 8;
 constexpr int ELIGIBLE_FOR_LENDING = 9;
+// The ratios collateral and credit are multiplied by. 0 means "not taken" and a null cell "no
+// information" (refused when an order needs it), so only values out of range are refused here.
+constexpr int MULTIPLYING_COLUMNS[] = {5, 6, 7};
 
 DictionarySP rowAsDictionary(const std::vector<ConstantSP>& columns, int row) {
     DictionarySP dict = Util::createDictionary(DT_STRING, nullptr, DT_ANY, nullptr);
@@ -32,17 +36,9 @@ DictionarySP rowAsDictionary(const std::vector<ConstantSP>& columns, int row) {
     return dict;
 }
 
-}  // namespace
-
-MarginTradingEngine::MarginTradingEngine(Heap* heap, const std::string& name, const BacktestConfig& givenConfig,
-                                         const ConstantSP& reference)
-    : StockBacktestEngine(heap, name, givenConfig, "marginContext") {
-    marginTradingInfo = Util::createDictionary(DT_STRING, nullptr, DT_ANY, nullptr);
-    if (reference.isNull() || !reference->isTable()) {
-        throw RuntimeException(PREFIX + "Invalid security info: can't get column symbol.");
-    }
-    const std::vector<ConstantSP> columns = sortSecuRefTb(asType<Table>(reference), marginSecurityReferenceNames,
-                                                          marginSecurityReferenceTypes);
+// The settings the credit engine refuses, checked before the stock engine under it builds a
+// simulator engine for a data type the credit account never takes.
+const BacktestConfig& checkedMarginConfig(const BacktestConfig& config) {
     const int type = config.dataType;
     if (type != 1 && type != 3 && type != 4) {
         throw RuntimeException(PREFIX + "Invalid dataType for margin engine, only support 1, 3, 4.");
@@ -50,6 +46,20 @@ MarginTradingEngine::MarginTradingEngine(Heap* heap, const std::string& name, co
     if (config.outputQueuePosition != 0) {
         throw RuntimeException(PREFIX + "Invalid config: not support outputQueuePosition in margin backtest.");
     }
+    return config;
+}
+
+}  // namespace
+
+MarginTradingEngine::MarginTradingEngine(Heap* heap, const std::string& name, const BacktestConfig& givenConfig,
+                                         const ConstantSP& reference)
+    : StockBacktestEngine(heap, name, checkedMarginConfig(givenConfig), "marginContext") {
+    marginTradingInfo = Util::createDictionary(DT_STRING, nullptr, DT_ANY, nullptr);
+    if (reference.isNull() || !reference->isTable()) {
+        throw RuntimeException(PREFIX + "Invalid security info: can't get column symbol.");
+    }
+    const std::vector<ConstantSP> columns = sortSecuRefTb(asType<Table>(reference), marginSecurityReferenceNames,
+                                                          marginSecurityReferenceTypes);
     loadReference(columns, true);
     loadCalendar(heap);
     if (config.jit) prepareMarginJIT();
@@ -62,6 +72,13 @@ SmartPointer<BacktestEngine> createMarginTradingEngine(Heap* heap, const std::st
 
 void MarginTradingEngine::loadReference(const std::vector<ConstantSP>& columns, bool fromConstruction) {
     const int rows = static_cast<int>(columns[0]->size());
+    // Checked whole before any row is taken: a refused update changes nothing.
+    for (int row = 0; row < rows; ++row) {
+        for (int c : MULTIPLYING_COLUMNS) {
+            checkReferenceCell(columns[0]->getString(row), marginSecurityReferenceNames[c], columns[c], row,
+                               ReferenceRange::notNegativeOrNull);
+        }
+    }
     for (int row = 0; row < rows; ++row) {
         const std::string symbol = columns[0]->getString(row);
         ConstantSP days = marginTradingInfo->getMember(symbol);

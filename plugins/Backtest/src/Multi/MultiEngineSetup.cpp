@@ -1,6 +1,7 @@
 // The multi-asset engine's construction: the configuration it refuses, the cash dictionary and its
 // accounts, the account engines built under it, the strategy's callbacks and the tear-down.
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -121,6 +122,7 @@ std::map<Strategy, std::shared_ptr<AccountInfo>> MultiBacktestEngine::parseAccou
     auto* dict = static_cast<Dictionary*>(cash.get());
     ConstantSP keys = dict->keys();
     const INDEX count = keys->size();
+    double total = 0;
     for (INDEX k = 0; k < count; ++k) {
         const std::string key = keys->getString(k);
         ConstantSP value = dict->getMember(key);
@@ -131,6 +133,7 @@ std::map<Strategy, std::shared_ptr<AccountInfo>> MultiBacktestEngine::parseAccou
         auto account = std::make_shared<AccountInfo>();
         account->initialCash = isNull ? NULL_DOUBLE : value->getDouble();
         account->cash = account->initialCash;
+        if (account->initialCash > 0) total += account->initialCash;  // one entry per account
         std::string names;
         for (char c : key) {
             if (c != ' ') names.push_back(c);
@@ -159,6 +162,8 @@ std::map<Strategy, std::shared_ptr<AccountInfo>> MultiBacktestEngine::parseAccou
     if (isSharedAccount && count >= 2) {
         fail("When account sharing is exists, all asset types must share the same account.");
     }
+    // The strategy's figures add the accounts up.
+    if (!std::isfinite(total)) fail("Invalid config: the cash of the accounts adds up beyond the range of DOUBLE.");
     // The engine's own account: the shared one, else a record no account writes.
     if (sharedAccount) accountInfo = sharedAccount;
     return result;

@@ -5,6 +5,7 @@
 #include "backtest/OptionBacktestEngine.h"
 #include "backtest/BacktestConstants.h"
 #include "backtest/MessagePrefix.h"
+#include "backtest/ReferenceRange.h"
 #include "backtest/SymbolUtil.h"
 #include "hcx/ContainerFactory.h"
 #include "hcx/Exceptions.h"
@@ -25,6 +26,9 @@ enum OptionColumn : int {
     PRICE_TICK, COMMISSION, DELIVERY_COMMISSION_MODE, LAST_TRADING_DAY, EXERCISE_DATE, EXERCISE_SETTLEMENT_DATE,
     OPTION_COLUMNS
 };
+
+// The values every figure of a contract is multiplied by.
+constexpr OptionColumn MULTIPLYING_COLUMNS[] = {MULTIPLIER, STRIKE_PRICE, MARGIN_RATIO, TRADE_UNIT};
 
 }  // namespace
 
@@ -85,6 +89,9 @@ void OptionBacktestEngine::convertOptionSecuRefTb(const std::vector<ConstantSP>&
         if (optionType != 1 && optionType != 2) {
             throw RuntimeException(PREFIX + "Invalid security info: option type should be 1(call) or 2(put).");
         }
+        for (OptionColumn c : MULTIPLYING_COLUMNS) {
+            checkReferenceCell(symbol, optionReferenceNames[c], columns[c], row, ReferenceRange::positive);
+        }
         DictionarySP contract = Util::createDictionary(DT_STRING, nullptr, DT_ANY, nullptr);
         for (int c = UNDERLYING_ASSET_TYPE; c < OPTION_COLUMNS; ++c) {
             const ConstantSP& column = columns[c];
@@ -103,6 +110,8 @@ void OptionBacktestEngine::convertOptionSecuRefTb(const std::vector<ConstantSP>&
                 !(strike > 0) || !(multiplier > 0)) {
                 throw RuntimeException(PREFIX + "adjStrikePrice and adjMultiplier must be positive.");
             }
+            checkReferenceValue(symbol, "adjStrikePrice", strike, false, ReferenceRange::positive);
+            checkReferenceValue(symbol, "adjMultiplier", multiplier, false, ReferenceRange::positive);
             adjustments[symbol] = AdjustSecuRefInfo{columns[adjustmentColumn]->getInt(row), strike, multiplier};
         }
         contracts->set(symbol, ConstantSP(contract));

@@ -1,0 +1,36 @@
+// The range of the reference values that multiply money (contract multipliers, trade units, margin
+// rates, strike prices, coupon rates): refused when the table is read, naming the symbol and the
+// column, instead of turning the day's figures into infinities or nulls later.
+#pragma once
+
+#include <string>
+
+#include "hcx/Decimal128.h"
+#include "hcx/Constant.h"
+
+namespace hcx {
+namespace BacktestPlugin {
+
+// The largest reference value taken: its products with prices and quantities stay far inside the
+// double range.
+constexpr double MAX_REFERENCE_VALUE = 1e15;
+
+enum class ReferenceRange {
+    positive,          // above 0, a value is required
+    notNegative,       // 0 or above, a value is required
+    notNegativeOrNull, // 0 or above when given; a null cell means "no value" to the engine
+    anySign            // a value is required; negative ones mean something (a fee rebate)
+};
+
+// Raises "[PLUGIN::BACKTEST] Invalid security info: <column> of <symbol> is <value>, should be ..."
+// when the value lies outside the range (null, NaN and infinities included).
+void checkReferenceValue(const std::string& symbol, const std::string& column, double value, bool isNull,
+                         ReferenceRange range);
+void checkReferenceValue(const std::string& symbol, const std::string& column, decimal128 value, ReferenceRange range);
+
+// Row `row` of a DOUBLE reference column.
+void checkReferenceCell(const std::string& symbol, const std::string& column, const ConstantSP& values, int row,
+                        ReferenceRange range);
+
+}  // namespace BacktestPlugin
+}  // namespace hcx

@@ -1,0 +1,67 @@
+// Range checks of the reference values that multiply money.
+#include "backtest/ReferenceRange.h"
+
+#include <cmath>
+#include <iomanip>
+#include <sstream>
+
+#include "backtest/MessagePrefix.h"
+#include "hcx/Exceptions.h"
+
+namespace hcx {
+namespace BacktestPlugin {
+
+namespace {
+
+bool inRange(double value, ReferenceRange range) {
+    if (!std::isfinite(value) || std::fabs(value) > MAX_REFERENCE_VALUE) return false;
+    if (range == ReferenceRange::positive) return value > 0;
+    return range == ReferenceRange::anySign || value >= 0;
+}
+
+std::string shownValue(double value) {
+    std::ostringstream text;
+    text << std::setprecision(15) << value;
+    return text.str();
+}
+
+[[noreturn]] void refuse(const std::string& symbol, const std::string& column, const std::string& shown,
+                         ReferenceRange range) {
+    const std::string bound = shownValue(MAX_REFERENCE_VALUE);
+    std::string expected;
+    if (range == ReferenceRange::positive) {
+        expected = "above 0 and at most " + bound;
+    } else if (range == ReferenceRange::anySign) {
+        expected = "from -" + bound + " to " + bound;
+    } else {
+        expected = "0 or above and at most " + bound;
+    }
+    throw RuntimeException(PREFIX + "Invalid security info: " + column + " of " + symbol + " is " + shown +
+                           ", should be " + expected + ".");
+}
+
+}  // namespace
+
+void checkReferenceValue(const std::string& symbol, const std::string& column, double value, bool isNull,
+                         ReferenceRange range) {
+    if (isNull) {
+        if (range == ReferenceRange::notNegativeOrNull) return;
+        refuse(symbol, column, "null", range);
+    }
+    if (!inRange(value, range)) refuse(symbol, column, shownValue(value), range);
+}
+
+void checkReferenceValue(const std::string& symbol, const std::string& column, decimal128 value, ReferenceRange range) {
+    const double asDouble = value.isNull() ? 0 : static_cast<double>(value.raw()) / 1e8;
+    checkReferenceValue(symbol, column, asDouble, value.isNull(), range);
+}
+
+void checkReferenceCell(const std::string& symbol, const std::string& column, const ConstantSP& values, int row,
+                        ReferenceRange range) {
+    // The engine keeps a NaN or an infinity given for a DOUBLE as its null.
+    const bool isNull = values->isNull(row);
+    checkReferenceValue(symbol, column, isNull ? 0 : values->getDouble(row), isNull, range);
+}
+
+}  // namespace BacktestPlugin
+}  // namespace hcx
