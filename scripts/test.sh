@@ -62,6 +62,11 @@ if [ "${CI:-}" = "true" ] || [ "${CORVANE_FUZZ_SMOKE:-}" = "1" ]; then
   # Engine lives and junk arguments from Python: a crash ends the process by a signal, a figure
   # that is not finite in a result table fails the run; the seed is printed for a rerun.
   .venv/bin/python tests/fuzz/backtest_fuzz.py --seconds 45
+  echo "== Window engines fuzz, 30 seconds"
+  # Odd times (the ends of the range, nulls, rows out of order) checked against a model of the
+  # time-series and cross-sectional engines; an append that hangs ends the run with every thread's
+  # stack; the seed is printed for a rerun.
+  .venv/bin/python tests/fuzz/window_engines_fuzz.py --seconds 30
 fi
 
 echo "== Conversion, simulator and backtest tests again against pandas 3"

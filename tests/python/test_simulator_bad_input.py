@@ -8,6 +8,7 @@ import numpy as np
 import pytest
 
 import _corvanecpp as cv
+from convert_support import readback
 from simulator_support import ORDER_DETAIL_TYPES, TICK_QUOTE_TYPES, USER_ORDER_TYPES, column, empty, table
 
 DAY = np.datetime64("2024-03-01T00:00:00.000", "ms")
@@ -206,24 +207,43 @@ def test_snapshots_without_a_last_price_fill_at_the_level(make, family, last):
     assert assert_sound_fills(engine, details, 2) == [(amount(100), qty(1))]
 
 
+TICK_ROW = {"symbol": ["000001"], "timestamp": np.array([at("09:30:00")], dtype="datetime64[ms]"), "sourceType": [0],
+            "orderType": [2], "price": [10.0], "qty": [500], "buyNo": [1], "sellNo": [0], "direction": [1],
+            "seqNum": [1]}
+# (case, the table's column names in order, type changes, the refusal or None when the table is
+# read): a column of the wrong kind or a missing one is named; columns in another order, or one
+# the engine's table has not, are read by name.
+TICK_LAYOUTS = [
+    ("wrong_kind", list(TICK_QUOTE_TYPES), {"qty": "DOUBLE"}, "The column qty must be of category INTEGRAL"),
+    ("wrong_kind_of_time", list(TICK_QUOTE_TYPES), {"timestamp": "STRING"},
+     "The column timestamp must be of category TEMPORAL"),
+    ("missing", [n for n in TICK_QUOTE_TYPES if n != "seqNum"], {},
+     "The inserted table has no column seqNum, which the dummy table has."),
+    ("swapped", ["symbol", "timestamp", "sourceType", "orderType", "qty", "price", "buyNo", "sellNo", "direction",
+                 "seqNum"], {}, None),
+    ("extra_column", ["symbol", "note", *list(TICK_QUOTE_TYPES)[1:]], {"note": "STRING"}, None),
+]
+
+
 @pytest.mark.parametrize("family", ["tick_xshe", "tick_xshg"])
-def test_tick_tables_of_another_layout_name_the_column(make, family):
+@pytest.mark.parametrize("case, names, retyped, refusal", TICK_LAYOUTS, ids=[c[0] for c in TICK_LAYOUTS])
+def test_tick_tables_of_another_layout_name_the_column(make, family, case, names, retyped, refusal):
     engine, details = make(family)
-    row = {"symbol": ["000001"], "timestamp": np.array([at("09:30:00")], dtype="datetime64[ms]"), "sourceType": [0],
-           "orderType": [2], "price": [10.0], "qty": [500], "buyNo": [1], "sellNo": [0], "direction": [1],
-           "seqNum": [1]}
-    swapped = dict(TICK_QUOTE_TYPES)
-    names = list(swapped)
-    i, j = names.index("price"), names.index("qty")
-    names[i], names[j] = names[j], names[i]
-    with pytest.raises(RuntimeError, match="The column qty must be of category FLOATING, but it is LONG"):
-        engine.insert_market(table({n: row[n] for n in names}, {n: TICK_QUOTE_TYPES[n] for n in names}))
-    extra = {"symbol": row["symbol"], "note": ["x"], **{n: row[n] for n in TICK_QUOTE_TYPES if n != "symbol"}}
-    with pytest.raises(RuntimeError, match="The column note must be of category TEMPORAL"):
-        engine.insert_market(table(extra, {"note": "STRING", **TICK_QUOTE_TYPES}))
+    row = {**TICK_ROW, "note": ["x"]}
+    if "timestamp" in retyped:
+        row["timestamp"] = ["09:30:00"]
+    types = {**TICK_QUOTE_TYPES, **retyped}
+    frame = table({n: row[n] for n in names}, {n: types[n] for n in names})
+    if refusal is None:
+        engine.insert_market(frame)
+    else:
+        with pytest.raises(RuntimeError, match=refusal):
+            engine.insert_market(frame)
+        assert readback(engine.symbol_list) == []
+        # The layout of the engine's table still goes through.
+        engine.insert_market(table(TICK_ROW, TICK_QUOTE_TYPES))
+    assert readback(engine.symbol_list) == ["000001"]
     assert len(details) == 0
-    # The layout of the engine's table still goes through.
-    engine.insert_market(table(row, TICK_QUOTE_TYPES))
 
 
 def test_a_resting_futures_market_sell_never_trades_at_its_price_of_zero(make):

@@ -166,14 +166,15 @@ class Family:
             args.append(composite)
         return cv.createMatchingEngineSimulator(*args), details
 
-    def play(self, engine, unit="ms", order=None):
-        """Sends the quote and the order (or `order`, a frame of a clock and a unit) in time order."""
+    def play(self, engine, unit="ms", order=None, reshape=lambda frame: frame):
+        """Sends the quote and the order (or `order`, a frame of a clock and a unit) in time order,
+        each frame as `reshape` makes it."""
         steps = [(self.quote_clock, engine.insert_market, self.quote),
                  (self.order_clock, engine.insert_order, order or self.order)]
         if self.follow:
             steps.append((self.follow[0], engine.insert_market, self.follow[1]))
         for clock, send, frame in sorted(steps, key=lambda step: step[0]):
-            send(frame(clock, unit))
+            send(reshape(frame(clock, unit)))
 
     def __repr__(self):
         return self.name
@@ -225,6 +226,20 @@ def test_pandas_time_columns_of_any_unit_keep_their_times(engines, family, unit)
     assert set(column(details, "sendTime")) == {at(family.order_clock)}
     assert column(details, "tradeTime")[-1] == at(family.fill_clock)
     assert column(details, "tradeQty")[-1] > 0
+
+
+@pytest.mark.parametrize("family", FAMILIES, ids=repr)
+def test_frames_of_reversed_columns_are_read_by_name(engines, family):
+    """The scene with every frame's columns reversed gives the rows of the scene as it is."""
+    rows = []
+    for reshape in (lambda frame: frame, lambda frame: frame[frame.columns[::-1]]):
+        engine, details = make(engines, family)
+        family.play(engine, reshape=reshape)
+        rows.append({name: column(details, name) for name in family.details if name != "sysReceiveTime"})
+        engines.remove(engine)
+        engine.drop()
+    assert rows[0]["tradeQty"][-1] > 0
+    assert rows[1] == rows[0]
 
 
 def test_a_month_column_is_refused_naming_it(engines):

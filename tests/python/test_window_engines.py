@@ -423,3 +423,97 @@ def test_several_key_columns():
     actual = result(out)
     assert (actual["sector"].astype(str) == actual["sym"].astype(str).map(lambda s: f"g{int(s[1:]) % 4}")).all()
     compare(actual, expected, ["total"])
+
+
+# ---- times at the ends of the 64-bit range ----
+
+TOP = 2 ** 63 - 1
+BOTTOM = -(2 ** 63) + 1  # the least time: the least 64-bit value is the null
+TOP_END = TOP // 1000 * 1000  # the last window end of step 1000 within the range
+# (engine, time type, window, step, window start time, times (None: null), expected [(time, rows)], or the
+# start of the refusal's text). Each engine sums px = 1 per row, so the value counts the window's rows.
+EDGE_CASES = [
+    ("top_timestamp", "TIMESTAMP", 1000, 1000, False, [TOP - 1000, TOP], [(TOP_END, 1)]),
+    ("top_alone", "LONG", 1000, 1000, False, [TOP, TOP, None], []),
+    ("top_after_the_last_end", "LONG", 1000, 1000, False, [TOP_END - 500, TOP_END + 100, TOP], [(TOP_END, 1)]),
+    ("top_sliding", "LONG", 3000, 1000, False, [TOP_END - 2500, TOP], [(TOP_END - 2000, 1), (TOP_END - 1000, 1), (TOP_END, 1)]),
+    # 7 divides 2^63 - 1: the top time is a window end, which the row at that time closes.
+    ("top_is_an_end", "LONG", 7, 7, False, [TOP - 3, TOP], [(TOP, 1)]),
+    ("top_start_time", "LONG", 2000, 1000, True, [TOP - 2500, TOP], [(TOP_END - 3000, 1), (TOP_END - 2000, 1)]),
+    ("huge_step", "LONG", TOP, TOP, False, [BOTTOM, -1, 0, TOP - 1, TOP], [(0, 2), (TOP, 2)]),
+    ("bottom", "LONG", 1000, 1000, False, [BOTTOM, BOTTOM + 500, 0], [(BOTTOM // 1000 * 1000 + 1000, 2)]),
+    ("bottom_sliding", "LONG", 3000, 1000, False, [BOTTOM, 0],
+     [(BOTTOM // 1000 * 1000 + 1000 * k, 1) for k in (1, 2, 3)]),
+    ("bottom_start_time", "LONG", 1000, 1000, True, [5, BOTTOM, 7000], "can't take a row at time -9223372036854775807"),
+    ("bottom_start_time_int", "INT", 1000, 1000, True, [-(2 ** 31) + 1], "can't take a row at time -2147483647"),
+    ("top_int", "INT", 1000, 1000, False, [2 ** 31 - 1000, 2 ** 31 - 1], [(2_147_483_000, 1)]),
+    ("nulls_and_out_of_order", "LONG", 10, 10, False, [5, None, 3, BOTTOM, 12, TOP, None], [(10, 1), (20, 1)]),
+]
+# (time type, interval, times, expected [(time, rows)] or the start of the refusal's text): a
+# dataInterval cross-section counting the keys' latest rows.
+CROSS_EDGE_CASES = [
+    ("LONG", 1000, [TOP_END - 1, TOP, TOP], [(TOP_END - 1000, 1)]),
+    ("TIMESTAMP", 1000, [TOP - 1, TOP], []),
+    ("LONG", 1000, [BOTTOM, BOTTOM + 1, 0], "can't take a row at time -9223372036854775807"),
+    ("INT", 1000, [-(2 ** 31) + 1, 0], "can't take a row at time -2147483647"),
+    ("LONG", TOP, [BOTTOM + TOP, 5, TOP], [(0, 1)]),
+    ("LONG", 10, [5, None, 3, 12, TOP], [(0, 1), (10, 1)]),
+]
+
+# Runs the cases in a process of their own: a window computation that loops for ever would hold
+# this one (an append can't be interrupted), and the timeout below ends it instead.
+EDGE_SCRIPT = r"""
+import json, sys
+import numpy as np
+import _corvanecpp as cv
+cv.pyobjs_init()
+cv.cv_init([])
+cases = json.loads(sys.stdin.read())
+answers = []
+for i, (kind, time_type, window, step, start_time, times) in enumerate(cases):
+    schema = {"t": time_type, "sym": "SYMBOL", "px": "DOUBLE"}
+    dummy = cv.convert_table({c: [] for c in schema}, schema)
+    if kind == "series":
+        out = cv.convert_table({"t": [], "v": []}, {"t": time_type, "v": "DOUBLE"})
+        engine = cv._create_engine(cv.EngineType.TimeSeriesEngine, f"edge{i}", window, step,
+                                   cv._global_exec("<sum(px)>"), dummy, out, "t", False, None, None, None, start_time)
+    else:
+        out = cv.convert_table({"t": [], "v": []}, {"t": time_type, "v": "LONG"})
+        engine = cv._create_engine(cv.EngineType.CrossSectionalEngine, f"edge{i}", cv._global_exec("<count(px)>"),
+                                   dummy, out, "sym", "dataInterval", step, False, "t")
+    if time_type == "TIMESTAMP":
+        times = np.array(times, dtype="int64").view("datetime64[ms]")
+    rows = cv.convert_table({"t": times, "sym": ["a"] * len(times), "px": [1.0] * len(times)}, schema)
+    try:
+        cv._global_call("appendMsg", engine, rows)
+        frame = out.to_pandas()
+        stamps = frame["t"].astype("int64") if time_type == "TIMESTAMP" else frame["t"]
+        answers.append([[int(t), int(v)] for t, v in zip(stamps, frame["v"])])
+    except Exception as error:
+        answers.append(str(error))
+    cv._global_call("dropStreamEngine", f"edge{i}")
+print(json.dumps(answers))
+"""
+
+
+def run_edge_cases(cases):
+    import json
+    import subprocess
+    import sys
+
+    proc = subprocess.run([sys.executable, "-c", EDGE_SCRIPT], input=json.dumps(cases), capture_output=True, text=True,
+                          timeout=60)
+    assert proc.returncode == 0, proc.stderr
+    return json.loads(proc.stdout.splitlines()[-1])
+
+
+def test_times_at_the_ends_of_the_range_are_taken_or_refused_without_wrapping():
+    cases = [("series", time_type, window, step, start, times) for _, time_type, window, step, start, times, _ in EDGE_CASES]
+    cases += [("cross", time_type, None, interval, False, times) for time_type, interval, times, _ in CROSS_EDGE_CASES]
+    expected = [case[-1] for case in EDGE_CASES] + [case[-1] for case in CROSS_EDGE_CASES]
+    names = [case[0] for case in EDGE_CASES] + [f"cross_{i}" for i in range(len(CROSS_EDGE_CASES))]
+    for name, answer, want in zip(names, run_edge_cases(cases), expected):
+        if isinstance(want, str):
+            assert isinstance(answer, str) and want in answer, (name, answer)
+        else:
+            assert answer == [list(row) for row in want], (name, answer)

@@ -24,6 +24,16 @@ bool isStringScalar(const ConstantSP& value) {
 
 bool isPlaceholder(const ConstantSP& value) { return !value || value->isNothing(); }
 
+// The column names of a dummy table argument (none when it is not a table): inserted tables are
+// read by them.
+std::vector<std::string> dummyTableNames(const std::vector<ConstantSP>& args, size_t i) {
+    std::vector<std::string> names;
+    if (args.size() <= i || !args[i] || !args[i]->isTable()) return names;
+    const auto& table = static_cast<const Table&>(*args[i]);
+    for (INDEX c = 0; c < table.columns(); ++c) names.push_back(table.getColumnName(static_cast<int>(c)));
+    return names;
+}
+
 TableSP schemaTable() {
     return Util::createTable({"id", "symbol", "type", "direction", "price", "volume"},
                              std::vector<DATA_TYPE>{DT_LONG, DT_STRING, DT_INT, DT_TIMESTAMP, DT_INT, DT_DOUBLE}, 0, 1);
@@ -121,6 +131,8 @@ ConstantSP MatchingEngineSimulatorPlugin::createMatchEngine(Heap* heap, std::vec
             break;
         default: break;
     }
+    arg.quoteTableNames = dummyTableNames(args, 3);
+    arg.userOrderTableNames = dummyTableNames(args, 5);
     MatchEngineSP engine(family->construct(creation));
     engine->initEngineStat();
     if (config.registerByName) {

@@ -88,12 +88,13 @@ void MatchingEngineImp::resetCounters() {
     extraConfig_.latestQuoteTime = 0;
 }
 
-TableSP MatchingEngineImp::createTableWithDataExtra(const ConstantSP& msg, const std::vector<std::string>& columnNames) {
-    return decodeMessage(msg, columnNames);
+TableSP MatchingEngineImp::createTableWithDataExtra(const ConstantSP& msg, const std::vector<std::string>& columnNames,
+                                                   const std::vector<std::string>& tableNames) {
+    return decodeMessage(msg, columnNames, tableNames);
 }
 
 TableSP MatchingEngineImp::getStockTableForSnapshot(const ConstantSP& msg, const EngineArgument& argument) {
-    TableSP table = createTableWithDataExtra(msg, argument.quoteColumnNames);
+    TableSP table = createTableWithDataExtra(msg, argument.quoteColumnNames, argument.quoteTableNames);
     const SnapshotQuoteTableIndex& s = argument.snapshotQuoteIndex;
     checkColumnsType(table, {s.symbol, s.timestamp, s.bidPrice, s.bidQty, s.offerPrice, s.offerQty},
                      {LITERAL, TEMPORAL, FLOATING, INTEGRAL, FLOATING, INTEGRAL},
@@ -110,7 +111,7 @@ TableSP MatchingEngineImp::getStockTableForSnapshot(const ConstantSP& msg, const
 }
 
 TableSP MatchingEngineImp::getTableForStockFuturesMinuteSnapshot(const ConstantSP& msg, const EngineArgument& argument) {
-    TableSP table = createTableWithDataExtra(msg, argument.quoteColumnNames);
+    TableSP table = createTableWithDataExtra(msg, argument.quoteColumnNames, argument.quoteTableNames);
     const MidLowFreqTableIndex& b = argument.barQuoteIndex;
     checkColumnsType(table, {b.symbol, b.tradeTime, b.open, b.low, b.high, b.close, b.volume, b.upLimitPrice, b.downLimitPrice},
                      {LITERAL, TEMPORAL, FLOATING, FLOATING, FLOATING, FLOATING, INTEGRAL, FLOATING, FLOATING}, {}, -1);
@@ -119,7 +120,7 @@ TableSP MatchingEngineImp::getTableForStockFuturesMinuteSnapshot(const ConstantS
 }
 
 TableSP MatchingEngineImp::getTableForStockFuturesUserOrder(const ConstantSP& msg, const EngineArgument& argument) {
-    TableSP table = createTableWithDataExtra(msg, argument.userOrderColumnNames);
+    TableSP table = createTableWithDataExtra(msg, argument.userOrderColumnNames, argument.userOrderTableNames);
     const UserOrderTableIndex& u = argument.userOrderIndex;
     checkColumnsType(table, {u.symbol, u.timestamp, u.orderType, u.direction, u.orderId},
                      {LITERAL, TEMPORAL, INTEGRAL, INTEGRAL, INTEGRAL}, {}, -1);

@@ -194,3 +194,43 @@ TEST(Decode, TuplesBecomeOneRowTables) {
     for (const Case& c : cases)
         EXPECT_EQ(errorOf([&] { MatchingEngineImp::createTableWithDataExtra(c.msg, c.names); }), c.message) << c.name;
 }
+
+TEST(Decode, TablesAreReadByTheDummyTablesNames) {
+    const std::vector<std::string> dummy{"symbol", "timestamp", "orderType", "price", "orderQty", "direction", "orderId"};
+    TableSP inOrder = userOrderDummy();
+    // The dummy's names first and in order, extra columns after them or not: the table as it is.
+    EXPECT_EQ(MatchingEngineImp::createTableWithDataExtra(inOrder, {}, dummy).get(), inOrder.get());
+    TableSP longer = table({"symbol", "timestamp", "orderType", "price", "orderQty", "direction", "orderId", "note"},
+                           {DT_STRING, DT_TIMESTAMP, DT_INT, DT_DOUBLE, DT_LONG, DT_INT, DT_LONG, DT_STRING});
+    EXPECT_EQ(MatchingEngineImp::createTableWithDataExtra(longer, {}, dummy).get(), longer.get());
+
+    // The same names in another order, with a column the dummy has not: the dummy's columns, in
+    // its order, the very columns of the table.
+    TableSP reordered = table({"note", "orderId", "direction", "orderQty", "price", "orderType", "timestamp", "symbol"},
+                              {DT_STRING, DT_LONG, DT_INT, DT_LONG, DT_DOUBLE, DT_INT, DT_TIMESTAMP, DT_STRING});
+    TableSP read = MatchingEngineImp::createTableWithDataExtra(reordered, {}, dummy);
+    ASSERT_EQ(read->columns(), static_cast<INDEX>(dummy.size()));
+    for (size_t i = 0; i < dummy.size(); ++i) {
+        EXPECT_EQ(read->getColumnName(static_cast<int>(i)), dummy[i]);
+        EXPECT_EQ(read->getColumn(static_cast<INDEX>(i)).get(), reordered->getColumn(dummy[i]).get()) << dummy[i];
+    }
+
+    const std::string p = "[PLUGIN::MatchingEngineSimulator]: ";
+    struct Case {
+        const char* name;
+        TableSP table;
+        std::string message;
+    } cases[] = {
+        {"one name missing", table({"symbol", "timestamp", "orderType", "price", "orderQty", "orderId"},
+                                   {DT_STRING, DT_TIMESTAMP, DT_INT, DT_DOUBLE, DT_LONG, DT_LONG}),
+         p + "The inserted table has no column direction, which the dummy table has. "},
+        {"renamed in place", table({"sym", "timestamp", "orderType", "price", "orderQty", "direction", "orderId"},
+                                   {DT_STRING, DT_TIMESTAMP, DT_INT, DT_DOUBLE, DT_LONG, DT_INT, DT_LONG}),
+         p + "The inserted table has no column symbol, which the dummy table has. "},
+        {"names differ in case", table({"Symbol", "timestamp", "orderType", "price", "orderQty", "direction", "orderId"},
+                                       {DT_STRING, DT_TIMESTAMP, DT_INT, DT_DOUBLE, DT_LONG, DT_INT, DT_LONG}),
+         p + "The inserted table has no column symbol, which the dummy table has. "},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(errorOf([&] { MatchingEngineImp::createTableWithDataExtra(c.table, {}, dummy); }), c.message) << c.name;
+}

@@ -62,6 +62,24 @@ ConstantSP decodeItem(const ConstantSP& item) {
     return singleValueColumn(element, item->getType(), element->getExtraParamForType());
 }
 
+// Most inserted tables carry the dummy table's names in order and are read as they are, by
+// position; the check costs one name comparison per column, once per table. A table whose columns
+// come in another order (as a data frame's may) is read by name instead of being misread.
+TableSP inDummyOrder(const TableSP& table, const std::vector<std::string>& names) {
+    const INDEX count = static_cast<INDEX>(names.size());
+    bool inOrder = table->columns() >= count;
+    for (INDEX i = 0; inOrder && i < count; ++i) inOrder = table->getColumnName(static_cast<int>(i)) == names[i];
+    if (inOrder) return table;
+    std::vector<ConstantSP> columns;
+    columns.reserve(names.size());
+    for (const std::string& name : names) {
+        const int at = table->getColumnIndex(name);
+        if (at < 0) decodeError("The inserted table has no column " + name + ", which the dummy table has. ");
+        columns.push_back(table->getColumn(at));
+    }
+    return Util::createTable(names, columns);
+}
+
 }  // namespace
 
 ConstantSP MatchEngine::void_ = new Void(false, false);
@@ -170,9 +188,10 @@ ConstantSP MatchEngine::getSnapshotTable(const std::vector<std::string>&, bool) 
     throw RuntimeException("getSnapshot is only be supported in tick matching. ");
 }
 
-TableSP MatchEngine::decodeMessage(const ConstantSP& msg, const std::vector<std::string>& columnNames) {
+TableSP MatchEngine::decodeMessage(const ConstantSP& msg, const std::vector<std::string>& columnNames,
+                                   const std::vector<std::string>& tableNames) {
     if (!msg) decodeError("The inserted data must be a tuple or a table. ");
-    if (msg->isTable()) return TableSP(static_cast<Table*>(msg.get()));
+    if (msg->isTable()) return inDummyOrder(TableSP(static_cast<Table*>(msg.get())), tableNames);
     if (msg->getForm() != DF_VECTOR || msg->getType() != DT_ANY) decodeError("The inserted data must be a tuple or a table. ");
     INDEX n = msg->size();
     if (static_cast<size_t>(n) != columnNames.size()) decodeError("The size of tuple data is not equal to the size of dummy table. ");
@@ -193,7 +212,7 @@ TableSP MatchEngine::decodeMessage(const ConstantSP& msg, const std::vector<std:
 
 void MatchEngine::getColumnForTick(std::vector<VectorSP>& columns, const ConstantSP& msg, const EngineArgument& argument) {
     const TickQuoteTableIndex& index = argument.tickQuoteIndex;
-    TableSP table = withMillisecondTimes(decodeMessage(msg, argument.quoteColumnNames), {index.timestamp});
+    TableSP table = withMillisecondTimes(decodeMessage(msg, argument.quoteColumnNames, argument.quoteTableNames), {index.timestamp});
     const int positions[] = {index.symbol, index.symbolSource, index.timestamp, index.sourceType, index.orderType,
                              index.price, index.qty, index.buyNo, index.sellNo, index.direction, index.seqNum};
     columns.assign(11, VectorSP());

@@ -35,8 +35,17 @@ public:
     void finalize() override;
 
     // ---- message decoding ----
-    // A table is returned as it is; a tuple with one item per name becomes a table of those names.
-    static TableSP createTableWithDataExtra(const ConstantSP& msg, const std::vector<std::string>& columnNames);
+    // A tuple with one item per name becomes a table of those names; a table is read by the names
+    // of `tableNames` when they do not come first in order (see MatchEngine::decodeMessage).
+    static TableSP createTableWithDataExtra(const ConstantSP& msg, const std::vector<std::string>& columnNames,
+                                            const std::vector<std::string>& tableNames = {});
+    // An inserted quote or user-order message as a table in the dummy table's column order.
+    TableSP quoteTableOf(const ConstantSP& msg) const {
+        return decodeMessage(msg, argument_.quoteColumnNames, argument_.quoteTableNames);
+    }
+    TableSP userOrderTableOf(const ConstantSP& msg) const {
+        return decodeMessage(msg, argument_.userOrderColumnNames, argument_.userOrderTableNames);
+    }
     // Stock level-2 snapshots (data type 1), checked by column category.
     TableSP getStockTableForSnapshot(const ConstantSP& msg, const EngineArgument& argument);
     // Stock and futures minute and day bars.

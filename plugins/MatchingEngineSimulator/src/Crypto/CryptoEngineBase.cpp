@@ -92,7 +92,7 @@ void CryptoEngineBase::setLimitPriceTable(const TableSP& limits) {
 
 ConstantSP CryptoEngineBase::handleUserOrder(const ConstantSP& msg, bool returnIds) {
     LockGuard<Mutex> guard(&engineMutex_);
-    TableSP table = createTableWithDataExtra(msg, argument_.userOrderColumnNames);
+    TableSP table = userOrderTableOf(msg);
     const CryptoUserOrderTableIndex& u = userOrderIndex_;
     checkPresentColumns(table, {u.symbol, u.symbolSource, u.timestamp, u.orderType, u.direction, u.orderId},
                         {LITERAL, LITERAL, TEMPORAL, INTEGRAL, INTEGRAL, INTEGRAL}, {}, -1);

@@ -29,7 +29,7 @@ void CryptoMidLowSnapshotEngine::updatePrice(const std::string& symbol, const Cr
 
 void CryptoMidLowSnapshotEngine::handleQuote(const ConstantSP& msg) {
     LockGuard<Mutex> guard(&engineMutex_);
-    TableSP table = createTableWithDataExtra(msg, argument_.quoteColumnNames);
+    TableSP table = quoteTableOf(msg);
     const CryptoMidLowFreqTableIndex& q = quoteIndex_;
     checkPresentColumns(table,
                      {q.symbol, q.symbolSource, q.tradeTime, q.open, q.low, q.high, q.close, q.volume, q.upLimitPrice,

@@ -75,7 +75,7 @@ void CryptoSnapshotEngine::updatePrice(const std::string& symbol, CryptoSnapshot
 
 void CryptoSnapshotEngine::handleQuote(const ConstantSP& msg) {
     LockGuard<Mutex> guard(&engineMutex_);
-    TableSP table = createTableWithDataExtra(msg, argument_.quoteColumnNames);
+    TableSP table = quoteTableOf(msg);
     const CryptoSnapshotQuoteTableIndex& q = quoteIndex_;
     checkPresentColumns(table, {q.symbol, q.symbolSource, q.timestamp, q.bidPrice, q.bidQty, q.offerPrice, q.offerQty},
                         {LITERAL, LITERAL, TEMPORAL, DENARY, DENARY, DENARY, DENARY},

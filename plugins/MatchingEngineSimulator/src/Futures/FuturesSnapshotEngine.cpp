@@ -49,7 +49,7 @@ int FuturesSnapshotEngine::copyLevels(const char* side, MESUtil::HCXArrayVectorI
 
 void FuturesSnapshotEngine::handleQuote(const ConstantSP& msg) {
     LockGuard<Mutex> guard(&engineMutex_);
-    TableSP table = createTableWithDataExtra(msg, argument_.quoteColumnNames);
+    TableSP table = quoteTableOf(msg);
     const FuturesSnapshotQuoteTableIndex& q = argument_.futuresSnapshotQuoteIndex;
     checkColumnsType(table, {q.symbol, q.timestamp, q.bidPrice, q.bidQty, q.offerPrice, q.offerQty},
                      {LITERAL, TEMPORAL, FLOATING, INTEGRAL, FLOATING, INTEGRAL},
@@ -116,7 +116,7 @@ void FuturesSnapshotEngine::handleQuote(const ConstantSP& msg) {
 }
 
 TableSP FuturesSnapshotEngine::getFuturesTableForUserOrder(const ConstantSP& msg) {
-    TableSP table = createTableWithDataExtra(msg, argument_.userOrderColumnNames);
+    TableSP table = userOrderTableOf(msg);
     const FuturesUserOrderTableIndex& u = argument_.futuresUserOrderIndex;
     checkColumnsType(table, {u.symbol, u.timestamp, u.orderType, u.direction, u.orderId},
                      {LITERAL, TEMPORAL, INTEGRAL, INTEGRAL, INTEGRAL}, {}, -1);

@@ -447,7 +447,7 @@ void StockTickEngine::handleQuote(const ConstantSP& msg) {
     LockGuard<Mutex> guard(&engineMutex_);
     flushIntervalRows();
     static thread_local std::vector<VectorSP> columns;
-    const TableSP table = decodeMessage(msg, argument_.quoteColumnNames);
+    const TableSP table = quoteTableOf(msg);
     getColumnForTick(columns, table, argument_);
     // TickQuoteTableIndex order: symbol, symbolSource, timestamp, sourceType, orderType, price, qty,
     // buyNo, sellNo, direction, seqNum.

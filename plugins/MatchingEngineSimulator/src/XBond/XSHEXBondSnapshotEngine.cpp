@@ -99,7 +99,7 @@ void XSHEXBondSnapshotEngine::checkTradeCounts(const TableSP& table, int rows) c
 
 void XSHEXBondSnapshotEngine::handleQuote(const ConstantSP& msg) {
     LockGuard<Mutex> guard(&engineMutex_);
-    TableSP table = createTableWithDataExtra(msg, argument_.quoteColumnNames);
+    TableSP table = quoteTableOf(msg);
     const XBondSnapshotQuoteTableExtraIndex& q = quoteIndex_;
     checkColumnsType(table,
                      {q.symbol, q.symbolSource, q.timestamp, q.bidPrice, q.bidSize, q.bidSettlType, q.askPrice,
@@ -209,7 +209,7 @@ void XSHEXBondSnapshotEngine::appendToHandles(XBondUserOrderExtraInfo& order, co
 
 ConstantSP XSHEXBondSnapshotEngine::handleUserOrder(const ConstantSP& msg, bool returnIds) {
     LockGuard<Mutex> guard(&engineMutex_);
-    TableSP table = createTableWithDataExtra(msg, argument_.userOrderColumnNames);
+    TableSP table = userOrderTableOf(msg);
     const XBondUserOrderTableIndex& u = userOrderIndex_;
     checkColumnsType(table, {u.symbol, u.timestamp, u.orderType, u.direction, u.orderId},
                      {LITERAL, TEMPORAL, INTEGRAL, INTEGRAL, INTEGRAL}, {}, -1);

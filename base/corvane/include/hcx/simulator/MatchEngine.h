@@ -76,9 +76,12 @@ public:
     virtual ConstantSP getSnapshotTable(const std::vector<std::string>& symbols, bool all);
 
     // ---- tuple decoding shared by every engine ----
-    // A table is returned as it is; a tuple (ANY vector) with one item per name becomes a table of
-    // those names. Errors carry the simulator prefix.
-    static TableSP decodeMessage(const ConstantSP& msg, const std::vector<std::string>& columnNames);
+    // A tuple (ANY vector) with one item per name of `columnNames` becomes a table of those names.
+    // A table whose first names are `tableNames` in order (or with no `tableNames`) is returned as
+    // it is; one with the same names in another order comes back with its columns in that order,
+    // and one without a name of `tableNames` is refused naming it. Errors carry the simulator prefix.
+    static TableSP decodeMessage(const ConstantSP& msg, const std::vector<std::string>& columnNames,
+                                 const std::vector<std::string>& tableNames = {});
     // The eleven tick columns in TickQuoteTableIndex order, resolved through the argument's tick
     // index (an absent optional column gives an empty entry).
     static void getColumnForTick(std::vector<ObjectPtr<Vector>>& columns, const ConstantSP& msg,

@@ -118,6 +118,9 @@ struct EngineArgument {
     // The columns an inserted tuple is named by: the dummy tables' names ("col0"... for bonds).
     std::vector<std::string> quoteColumnNames;
     std::vector<std::string> userOrderColumnNames;
+    // The dummy tables' own names: an inserted table is read by them (none: read as it is).
+    std::vector<std::string> quoteTableNames;
+    std::vector<std::string> userOrderTableNames;
     // Position and category of each role a reader resolved, in the reader's role order.
     std::vector<int> quoteColumnPositions;
     std::vector<DATA_CATEGORY> quoteColumnCategories;

@@ -27,6 +27,7 @@
 #include "hcx/Scalar.h"
 #include "hcx/StringScalar.h"
 #include "hcx/Temporal.h"
+#include "hcx/TypeNames.h"
 #include "hcx/Vector.h"
 #include "hcx/VectorFactory.h"
 
@@ -84,6 +85,9 @@ protected:
         // Rows a failed append took and did not apply belong to that append.
         for (const auto& taken : taken_) takenAt_[static_cast<size_t>(taken.first)] = -1;
         taken_.clear();
+        if (s_.useSystemTime) times_.assign(static_cast<size_t>(n), LLONG_MIN);
+        else readTimes(*batch, s_.timeColumn, times_);
+        if (s_.pattern == Pattern::dataInterval) refuseStartsOutOfRange();
         slots_.assign(*batch, rowSlots_);
         if (keyTimes_.size() < static_cast<size_t>(slots_.count())) {
             keyTimes_.resize(static_cast<size_t>(slots_.count()), LLONG_MIN);
@@ -91,8 +95,6 @@ protected:
             rowOf_.resize(static_cast<size_t>(slots_.count()), -1);
             waiting_.resize(static_cast<size_t>(slots_.count()), 0);
         }
-        if (s_.useSystemTime) times_.assign(static_cast<size_t>(n), LLONG_MIN);
-        else readTimes(*batch, s_.timeColumn, times_);
         for (INDEX i = 0; i < n; ++i) {
             const size_t row = static_cast<size_t>(i);
             const long long t = times_[row];
@@ -126,6 +128,19 @@ protected:
     }
 
 private:
+    // The interval holding a time near the bottom of the range would start below it, where its
+    // start, the output time, can't be written: such a batch is refused before any row is taken.
+    // The start is worked out in 128 bits, where it can't wrap round.
+    void refuseStartsOutOfRange() const {
+        long long least = LLONG_MAX;
+        for (long long t : times_) least = t != LLONG_MIN && t < least ? t : least;
+        if (least == LLONG_MAX || static_cast<__int128>(floorDiv(least, s_.interval)) * s_.interval >= earliestTime(timeType_))
+            return;
+        throw RuntimeException("The cross-sectional engine " + getEngineName() + " can't take a row at time " +
+                               std::to_string(least) + ": the interval holding it would start before the earliest " +
+                               Util::getDataTypeString(timeType_) + ".");
+    }
+
     long long sectionTime() const { return s_.useSystemTime ? StreamEngineClock::now() : now_; }
 
     // The row becomes its key's latest row at the next application.

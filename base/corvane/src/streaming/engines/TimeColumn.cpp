@@ -25,5 +25,14 @@ void readTimes(const Table& rows, int column, std::vector<long long>& times) {
     for (INDEX i = 0; i < n; ++i) times[static_cast<size_t>(i)] = values->isNull(i) ? LLONG_MIN : values->getLong(i);
 }
 
+long long earliestTime(DATA_TYPE type) {
+    switch (type) {
+        case DT_CHAR: return CHAR_MIN + 1;
+        case DT_SHORT: return SHRT_MIN + 1;
+        case DT_LONG: case DT_TIMESTAMP: case DT_NANOTIME: case DT_NANOTIMESTAMP: return LLONG_MIN + 1;
+        default: return INT_MIN + 1;
+    }
+}
+
 }  // namespace streaming
 }  // namespace hcx

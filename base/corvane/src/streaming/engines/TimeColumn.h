@@ -17,6 +17,9 @@ int timeColumnArg(const std::vector<ConstantSP>& args, size_t i, const Table& du
 // The column's n values as 64-bit counts, into `times`.
 void readTimes(const Table& rows, int column, std::vector<long long>& times);
 
+// The least value a time column of the type holds: one above its null, the least value of its width.
+long long earliestTime(DATA_TYPE type);
+
 inline long long floorDiv(long long a, long long b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0)) ? 1 : 0); }
 
 }  // namespace streaming

@@ -25,6 +25,7 @@
 #include "hcx/Scalar.h"
 #include "hcx/StringScalar.h"
 #include "hcx/Temporal.h"
+#include "hcx/TypeNames.h"
 #include "hcx/Vector.h"
 #include "hcx/VectorFactory.h"
 
@@ -35,8 +36,13 @@ namespace {
 
 const char* const WINDOW_COLUMN = "__window";
 
+// Window ends and starts are worked out in 128 bits: the window that holds a time near the top of
+// the range ends past it (and can never close, since no time reaches its end), and one near the
+// bottom starts below it; in 64 bits either would wrap round.
+using WindowTime = __int128;
+
 // The end of the first window (a multiple of step) that holds time t: the least multiple above t.
-long long firstEndAfter(long long t, long long step) { return (floorDiv(t, step) + 1) * step; }
+WindowTime firstEndAfter(long long t, long long step) { return (static_cast<WindowTime>(floorDiv(t, step)) + 1) * step; }
 
 struct Settings {
     std::string windowText;
@@ -103,11 +109,12 @@ protected:
         if (!s_.useSystemTime && s_.timeColumn < 0)
             throw RuntimeException("The time-series engine " + getEngineName() + " has no time column: name one, or set useSystemTime.");
         stampTimes(*batch);
+        if (s_.windowStartTime) refuseStartsOutOfRange();
         slots_.assign(*batch, rowSlots_);
         if (keys_.size() < static_cast<size_t>(slots_.count())) keys_.resize(static_cast<size_t>(slots_.count()));
         acceptRows(*batch);
         std::vector<Window> closed;
-        std::vector<long long> nextEnds;
+        std::vector<WindowTime> nextEnds;
         for (int slot : touched_) nextEnds.push_back(closeWindows(slot, closed, keys_[static_cast<size_t>(slot)].latest));
         if (!closed.empty()) emit(closed);
         // Only windows written out count as closed: after a failure they are computed again.
@@ -123,7 +130,7 @@ protected:
         if (!s_.useSystemTime) return;
         std::vector<Window> closed;
         std::vector<int> slots;
-        std::vector<long long> nextEnds;
+        std::vector<WindowTime> nextEnds;
         for (size_t slot = 0; slot < keys_.size(); ++slot) {
             const KeyWindows& key = keys_[slot];
             if (key.rows.isNull() || key.nextEnd > now) continue;
@@ -143,7 +150,7 @@ private:
         TableSP rows;                 // the rows that open windows may still need
         std::vector<long long> times;  // their times
         long long latest = LLONG_MIN;  // the latest time accepted
-        long long nextEnd = LLONG_MIN;  // the end of the first window not closed yet
+        WindowTime nextEnd = LLONG_MIN;  // the end of the first window not closed yet
         std::vector<INDEX> arriving;   // rows of the current batch
     };
 
@@ -156,6 +163,17 @@ private:
     void stampTimes(const Table& batch) {
         if (!s_.useSystemTime) return readTimes(batch, s_.timeColumn, times_);
         times_.assign(static_cast<size_t>(batch.size()), StreamEngineClock::now());
+    }
+
+    // Output as window starts, a window holding a time near the bottom of the range would start
+    // below it: such a batch is refused before any of its rows is taken.
+    void refuseStartsOutOfRange() const {
+        long long least = LLONG_MAX;
+        for (long long t : times_) least = t != LLONG_MIN && t < least ? t : least;
+        if (least == LLONG_MAX || firstEndAfter(least, s_.step) - s_.window >= earliestTime(timeType_)) return;
+        throw RuntimeException("The time-series engine " + getEngineName() + " can't take a row at time " +
+                               std::to_string(least) + ": a window holding it would start before the earliest " +
+                               Util::getDataTypeString(timeType_) + ".");
     }
 
     // Each row joins its key's arriving rows unless it has no time or comes before its key's
@@ -190,11 +208,11 @@ private:
 
     // The windows of the key that end at or before `bound` (its latest row, or the clock) and hold
     // rows, skipping empty stretches in one step; returns the end of the first window left open.
-    long long closeWindows(int slot, std::vector<Window>& closed, long long bound) const {
+    WindowTime closeWindows(int slot, std::vector<Window>& closed, long long bound) const {
         const KeyWindows& key = keys_[static_cast<size_t>(slot)];
         const auto& t = key.times;
         const INDEX m = static_cast<INDEX>(t.size());
-        long long end = key.nextEnd;
+        WindowTime end = key.nextEnd;
         INDEX from = 0, to = 0;
         while (end <= bound) {
             while (from < m && t[static_cast<size_t>(from)] < end - s_.window) ++from;
@@ -205,7 +223,7 @@ private:
             }
             if (to < from) to = from;
             while (to < m && t[static_cast<size_t>(to)] < end) ++to;
-            closed.push_back({end, slot, from, to});
+            closed.push_back({static_cast<long long>(end), slot, from, to});  // end <= bound: in range
             end += s_.step;
         }
         return end;
@@ -273,7 +291,7 @@ private:
     // Drops the rows no open window needs once they outnumber the others (or reach the garbage
     // size), so trimming costs O(1) per row.
     void trim(KeyWindows& key) const {
-        const long long firstNeeded = key.nextEnd - s_.window;
+        const WindowTime firstNeeded = key.nextEnd - s_.window;
         const auto dead = std::lower_bound(key.times.begin(), key.times.end(), firstNeeded) - key.times.begin();
         const auto live = static_cast<long long>(key.times.size()) - dead;
         if (dead == 0 || (dead < s_.garbageSize && dead <= live + 1024)) return;
