@@ -3,6 +3,10 @@
 // the simulator reports, the direct fills of matching mode 3, and positions set directly.
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cmath>
+#include <string>
+
 #include "BondTestSupport.h"
 
 namespace bttest {
@@ -23,8 +27,12 @@ TEST_F(BondOrders, RefusedOrdersReserveNothingAndSayWhy) {
     };
     const std::vector<Case> cases{
         {{1, 99, LOT, nan, 0}, {"1 1 100000 -1 AskPrice and askQty must be zero when order direction is 1."}},
-        {{1, 99, LOT, 0, 5}, {"1 1 100005 -1 AskPrice and askQty must be zero when order direction is 1."}},
-        {{2, 0, 1, 101, LOT}, {"1 2 100001 -1 BidPrice and bidQty must be zero when order direction is 2."}},
+        // A one-sided row shows its own side: what the other side carries is no part of the order.
+        {{1, 99, LOT, 0, 5}, {"1 1 100000 -1 AskPrice and askQty must be zero when order direction is 1."}},
+        {{2, 0, 1, 101, LOT}, {"1 2 100000 -1 BidPrice and bidQty must be zero when order direction is 2."}},
+        {{1, 99, LOT, 0, LLONG_MAX}, {"1 1 100000 -1 AskPrice and askQty must be zero when order direction is 1."}},
+        {{2, 0, 1LL << 62, 101, 1LL << 62},
+         {"1 2 4611686018427387904 -1 BidPrice and bidQty must be zero when order direction is 2."}},
         {{1, 1e6, LOT}, {"1 1 100000 -1 Insufficient available cash. (Available cash: 100000000.000000)"}},
         {{1, nan, LOT}, {"1 1 100000 -1 Order price, value and fee must be finite numbers."}},
         // A two-sided order short of cash is refused before its position is looked at, side by side.
