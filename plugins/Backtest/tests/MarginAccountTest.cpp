@@ -17,6 +17,8 @@ constexpr int MONDAY = JAN_3 + 6;
 const std::string SYMBOL = "600000.XSHG";
 const std::string ETF = "510050.XSHG";
 const std::string BARRED = "600001.XSHG";  // in the reference data, eligible for nothing
+const std::string OUTSIDE_LIMITS =
+    "The user order price cannot be greater than upLimitPrice or less than downLimitPrice.";
 
 std::vector<RefRow> referenceRows() {
     std::vector<RefRow> rows;
@@ -148,6 +150,9 @@ TEST_F(MarginAccount, OpeningDirectionChecks) {
              c.hasShortConcentration = true;
              c.shortConcentration[0] = c.shortConcentration[1] = c.shortConcentration[2] = 0.3;
          }},
+        // The simulator's refusal in the other modes, and before any fill at once.
+        {"buy at 0", {SYMBOL, 5, 0.0, 100, 1}, OUTSIDE_LIMITS},
+        {"margin buy at 0", {SYMBOL, 5, 0.0, 100, 3}, OUTSIDE_LIMITS},
         {"direction 2 with nothing held", {SYMBOL, 5, 10.0, 100, 2},
          "Insufficient collateral and margin buy positions to close. (Order quantity: 100, closable collateral "
          "position: 0, closable margin buy position: 0)"},

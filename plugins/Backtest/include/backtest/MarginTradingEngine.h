@@ -224,6 +224,8 @@ protected:
     void refreshRealTimePortfolio() override;
     void appendRealtimePositionRow(const std::string& symbol) override;
     bool handleOrderItself(Heap* heap, GeneralOrderInfo& order) override;
+    // The directions that reach the simulator in the other modes (all but the repayments 5 and 7).
+    std::string limitPriceText(const GeneralOrderInfo& order) const override;
 
 private:
     // The ten reference columns in their order; `fromConstruction`: the date sets are rebuilt from

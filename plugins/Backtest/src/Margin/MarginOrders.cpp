@@ -374,6 +374,12 @@ bool MarginTradingEngine::handleOrderItself(Heap* heap, GeneralOrderInfo& order)
     return true;
 }
 
+std::string MarginTradingEngine::limitPriceText(const GeneralOrderInfo& order) const {
+    const int direction = order.direction;
+    if (order.orderType != 5 || direction < 1 || direction > 8 || completesAtOnce(direction)) return std::string();
+    return nonPositivePriceText(order.price);
+}
+
 void MarginTradingEngine::releaseOrder(GeneralOrderInfo& order, int direction) {
     const std::string& symbol = order.symbol;
     switch (direction) {
