@@ -155,6 +155,21 @@ def test_refused_configurations(crypto, changes, text):
     assert "c4" not in cv.plugin_backtest_getBacktestEngineList().to_dict()
 
 
+def test_an_account_without_capital_reports_no_return(crypto):
+    engine = crypto("c5", {"initialize": cv.FunctionDef(lambda context: None),
+                           "onBar": cv.FunctionDef(lambda context, msg, indicators: None)},
+                    cash={"spot": 100000.0, "futures": 100000.0, "option": 0.0})
+    cv.plugin_backtest_appendQuotationMsg(engine, bars())
+    cv.plugin_backtest_appendQuotationMsg(engine, end_row(2 * 1440))
+    summary = cv.plugin_backtest_getReturnSummary(engine, "").to_pandas().set_index("accountType")
+    # Nothing to return on is no total loss: null, while the funded accounts report their 0.
+    assert summary.loc["option", ["totalReturn", "annualReturn", "maxDrawdown"]].isna().all()
+    assert summary.loc["spot", ["totalReturn", "maxDrawdown"]].tolist() == [0.0, 0.0]
+    daily = cv.plugin_backtest_getDailyTotalPortfolios(engine, "option").to_pandas()
+    assert len(daily) == 2 and daily[["netValue", "totalReturn", "ratio"]].isna().all().all()
+    assert daily["totalEquity"].tolist() == [0, 0]
+
+
 JIT_ON_BAR = """def (ctx, msg, ind) {
   if (ctx.sent == 0) {
     ctx.sent = 1

@@ -3,6 +3,10 @@
 // the simulator reports, the direct fills of matching mode 3, and positions set directly.
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cmath>
+#include <string>
+
 #include "BondTestSupport.h"
 
 namespace bttest {
@@ -12,6 +16,8 @@ constexpr double CASH = 1e8;
 constexpr double COMMISSION = 0.001;
 constexpr double TAX = 0.0005;
 constexpr long long LOT = 100000;
+constexpr const char* OUTSIDE_LIMITS =
+    "The user order price cannot be greater than upLimitPrice or less than downLimitPrice.";
 
 using BondOrders = BondAccount;
 
@@ -23,8 +29,12 @@ TEST_F(BondOrders, RefusedOrdersReserveNothingAndSayWhy) {
     };
     const std::vector<Case> cases{
         {{1, 99, LOT, nan, 0}, {"1 1 100000 -1 AskPrice and askQty must be zero when order direction is 1."}},
-        {{1, 99, LOT, 0, 5}, {"1 1 100005 -1 AskPrice and askQty must be zero when order direction is 1."}},
-        {{2, 0, 1, 101, LOT}, {"1 2 100001 -1 BidPrice and bidQty must be zero when order direction is 2."}},
+        // A one-sided row shows its own side: what the other side carries is no part of the order.
+        {{1, 99, LOT, 0, 5}, {"1 1 100000 -1 AskPrice and askQty must be zero when order direction is 1."}},
+        {{2, 0, 1, 101, LOT}, {"1 2 100000 -1 BidPrice and bidQty must be zero when order direction is 2."}},
+        {{1, 99, LOT, 0, LLONG_MAX}, {"1 1 100000 -1 AskPrice and askQty must be zero when order direction is 1."}},
+        {{2, 0, 1LL << 62, 101, 1LL << 62},
+         {"1 2 4611686018427387904 -1 BidPrice and bidQty must be zero when order direction is 2."}},
         {{1, 1e6, LOT}, {"1 1 100000 -1 Insufficient available cash. (Available cash: 100000000.000000)"}},
         {{1, nan, LOT}, {"1 1 100000 -1 Order price, value and fee must be finite numbers."}},
         // A two-sided order short of cash is refused before its position is looked at, side by side.
@@ -182,15 +192,22 @@ TEST_F(BondOrders, MatchingMode3FillsOneSidedOrdersAtOnce) {
     EXPECT_DOUBLE_EQ(engine.accountInfo->cash,
                      CASH - 99 * LOT * (1 + COMMISSION) + 99.5 * LOT / 2 * (1 - COMMISSION - TAX));
     EXPECT_EQ(engine.positions.at("b1")->positionQty, LOT / 2);
+    const double cash = engine.accountInfo->cash;
     const std::vector<std::pair<BondOrder, std::string>> refused{
         {{2, 0, 0, 99, LOT}, "3 2 100000 -1 Insufficient position to close. (Order quantity: 100000, closable position: 50000)"},
         {{1, 1e6, LOT}, "4 1 100000 -1 Insufficient available cash. (Available cash: " +
                             std::to_string(engine.accountInfo->cash) + ")"},
+        // A priced order needs a positive price, as the simulator requires in the other modes.
+        {{1, 0, LOT}, "5 1 100000 -1 " + std::string(OUTSIDE_LIMITS)},
+        {{2, 0, 0, 0, LOT / 2}, "6 2 50000 -1 " + std::string(OUTSIDE_LIMITS)},
+        {{1, std::nan(""), LOT}, "7 1 100000 -1 Order price, value and fee must be finite numbers."},
     };
     for (const auto& [order, row] : refused) {
         submit(engine, {order});
         EXPECT_EQ(details(engine).back(), row);
     }
+    EXPECT_EQ(engine.accountInfo->cash, cash);
+    EXPECT_EQ(engine.positions.at("b1")->positionQty, LOT / 2);
     EXPECT_EQ(submitText(engine, {{3, 99, LOT, 101, LOT}}), "[PLUGIN::BACKTEST] Invalid order direction 3");
 }
 

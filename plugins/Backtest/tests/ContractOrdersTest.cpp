@@ -229,6 +229,39 @@ TEST_F(OptionOrders, MatchingMode3BuysAndSellsAtOnce) {
     EXPECT_EQ(e->getLongPosition("IF").positionQty, 0);
 }
 
+TEST_F(OptionOrders, ALimitPriceThatIsNotPositiveIsRefusedInEveryMode) {
+    const std::string outside =
+        "-1 0@0 The user order price cannot be greater than upLimitPrice or less than downLimitPrice.";
+    struct Case {
+        double price;
+        int direction;
+        std::string row;
+    };
+    const std::vector<Case> cases{
+        {0.0, 1, outside},
+        {0.0, 2, outside},
+    };
+    for (int mode : {1, 3}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE("mode " + std::to_string(mode) + " price " + std::to_string(c.price) + " direction " +
+                         std::to_string(c.direction));
+            Futures f = futures(100000, mode);
+            submit(*f, {{"IF", 5, c.price, 1, c.direction}});
+            // The other modes first acknowledge the order, then the simulator refuses it.
+            ASSERT_FALSE(details(*f).empty());
+            EXPECT_EQ(details(*f).back(), c.row);
+            EXPECT_EQ(f->getLongPosition("IF").positionQty + f->getShortPosition("IF").positionQty, 0);
+            EXPECT_DOUBLE_EQ(f->getEnableCashHelper(), 100000);
+            Options o = options(100000, mode);
+            submit(*o, {{"IF", 5, c.price, 1, c.direction}});
+            ASSERT_FALSE(details(*o).empty());
+            EXPECT_EQ(details(*o).back(), c.row);
+            EXPECT_EQ(o->getLongPosition("IF").positionQty + o->getShortPosition("IF").positionQty, 0);
+            EXPECT_DOUBLE_EQ(o->accountInfo->cash, 100000);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace bttest
 

@@ -379,9 +379,20 @@ TEST(CryptoAccountFlow, CashZeroOptionAccountTakesQuotes) {
     EXPECT_EQ(CryptoFront::quote(option, CryptoFront::snapshot("OPT", 1000, "5", "4", "6")), 0);
     EXPECT_EQ(option.summary.maxMarginRatio, 0.0);
     option.afterTrade();
+    option.beforeTrade(2);
+    option.afterTrade();
     const Equity& e = option.dailyEquities.back().second;
     EXPECT_EQ(e.totalEquity, dec("0"));
     EXPECT_EQ(e.marginRatio, 0.0);
+    // No capital, no return: null, not a total loss.
+    EXPECT_EQ(e.netValue, NULL_DOUBLE);
+    EXPECT_EQ(e.totalReturn, NULL_DOUBLE);
+    EXPECT_EQ(e.ratio, NULL_DOUBLE);
+    const ReturnSummary summary = option.returnSummary(front.heap());
+    EXPECT_EQ(summary.totalReturn, NULL_DOUBLE);
+    EXPECT_EQ(summary.annualReturn, NULL_DOUBLE);
+    EXPECT_EQ(summary.maxDrawdown, NULL_DOUBLE);
+    EXPECT_EQ(summary.dailyWinningRate, 0.0);
     EXPECT_EQ(errorOf([&] { option.updatePrice(CryptoFront::snapshot("NONE", 1, "1", "1", "1")); }),
               "[PLUGIN::BACKTEST] unknown symbol NONE in option account");
 }

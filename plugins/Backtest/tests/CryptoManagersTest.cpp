@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <tuple>
+#include <vector>
 
 #include "backtest/SecurityManager.h"
 #include "CryptoTestSupport.h"
@@ -196,6 +198,42 @@ TEST(CryptoSpotManager, ManySmallFillsSumExactly) {
 
 namespace {
 
+// Prices with eight decimals, where every product with a fractional quantity truncates.
+std::vector<const char*> oddPrices() {
+    return {"100.00000007", "99.99999993", "100.12345679", "100.98765431", "99.00000003", "101.11111117"};
+}
+
+}  // namespace
+
+TEST(CryptoSpotManager, ASoldOutPositionHoldsNothing) {
+    SpotManager m;
+    m.securities["BTC"] = valueFeeSecurity();
+    m.pnl.cash = dec("100000");
+    m.updatePrice("BTC", dec("100.00000003"));
+    SecurityOrder buy = order(true, true, "0.33333333", "100.00000003");
+    ASSERT_TRUE(m.prepareOrder("BTC", buy));
+    m.commitOrder(1, "BTC", buy);
+    ASSERT_TRUE(m.openPosition(1, "BTC", {dec("0.33333333"), dec("100.00000003")}, true));
+    for (int round = 0; round < 5; ++round) {
+        for (const char* price : oddPrices()) m.updatePrice("BTC", dec(price));
+    }
+    const Security& s = m.securities["BTC"];
+    // While held, the account's figure is the security's at the last price.
+    EXPECT_EQ(m.pnl.marketValue, s.lastPrice * s.longPosition);
+    SecurityOrder sell = order(true, false, "0.33333333", "101");
+    ASSERT_TRUE(m.prepareOrder("BTC", sell));
+    m.commitOrder(2, "BTC", sell);
+    m.closePosition(2, "BTC", {dec("0.11111111"), dec("101.00000001")}, true);
+    m.updatePrice("BTC", dec("100.33333337"));
+    m.closePosition(2, "BTC", {dec("0.22222222"), dec("101.00000001")}, true);
+    EXPECT_EQ(s.longPosition, dec("0"));
+    EXPECT_EQ(m.pnl.marketValue, dec("0"));
+    EXPECT_EQ(m.pnl.floatingPnl, dec("0"));
+    EXPECT_EQ(s.floatingPnl, dec("0"));
+}
+
+namespace {
+
 // Multiplier 1, marginFactor 0.1, no fees.
 FutureManager futures(const char* cash) {
     FutureManager m;
@@ -325,4 +363,31 @@ TEST(CryptoFutureManager, FundingBeforeTheFirstQuotationIsSkipped) {
     const decimal128 cash = m.pnl.cash;
     m.checkSettlement(2000);
     EXPECT_EQ(cash - m.pnl.cash, dec("0.02"));
+}
+
+TEST(CryptoFutureManager, AClosedPositionHoldsNoMargin) {
+    for (bool isLong : {true, false}) {
+        SCOPED_TRACE(isLong ? "long" : "short");
+        FutureManager m = futures("100000");
+        m.updatePrice("P", dec("100.00000003"));
+        openAt(m, 1, isLong, "0.33333333", "100.00000003");
+        openAt(m, 2, !isLong, "0.07777777", "100.00000003");
+        for (int round = 0; round < 5; ++round) {
+            for (const char* price : oddPrices()) m.updatePrice("P", dec(price));
+        }
+        const Security& s = m.securities["P"];
+        // While held, the account's margin is the security's at the last price.
+        EXPECT_EQ(decimal128() - m.pnl.margin, s.heldMargin());
+        for (auto [id, side, qty] : {std::tuple{3LL, isLong, "0.33333333"}, std::tuple{4LL, !isLong, "0.07777777"}}) {
+            SecurityOrder close = order(side, false, qty, "101");
+            ASSERT_TRUE(m.prepareOrder("P", close));
+            m.commitOrder(id, "P", close);
+            m.closePosition(id, "P", {dec(qty), s.lastPrice}, true);
+        }
+        EXPECT_EQ(s.longPosition, dec("0"));
+        EXPECT_EQ(s.shortPosition, dec("0"));
+        EXPECT_EQ(m.pnl.margin, dec("0"));
+        EXPECT_EQ(m.pnl.floatingPnl, dec("0"));
+        EXPECT_EQ(s.floatingPnl, dec("0"));
+    }
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 #include "MarginTestSupport.h"
 
@@ -17,6 +18,8 @@ constexpr int MONDAY = JAN_3 + 6;
 const std::string SYMBOL = "600000.XSHG";
 const std::string ETF = "510050.XSHG";
 const std::string BARRED = "600001.XSHG";  // in the reference data, eligible for nothing
+const std::string OUTSIDE_LIMITS =
+    "The user order price cannot be greater than upLimitPrice or less than downLimitPrice.";
 
 std::vector<RefRow> referenceRows() {
     std::vector<RefRow> rows;
@@ -148,6 +151,9 @@ TEST_F(MarginAccount, OpeningDirectionChecks) {
              c.hasShortConcentration = true;
              c.shortConcentration[0] = c.shortConcentration[1] = c.shortConcentration[2] = 0.3;
          }},
+        // The simulator's refusal in the other modes, and before any fill at once.
+        {"buy at 0", {SYMBOL, 5, 0.0, 100, 1}, OUTSIDE_LIMITS},
+        {"margin buy at 0", {SYMBOL, 5, 0.0, 100, 3}, OUTSIDE_LIMITS},
         {"direction 2 with nothing held", {SYMBOL, 5, 10.0, 100, 2},
          "Insufficient collateral and margin buy positions to close. (Order quantity: 100, closable collateral "
          "position: 0, closable margin buy position: 0)"},
@@ -194,6 +200,43 @@ TEST_F(MarginAccount, DirectFillsMoveTheAccount) {
     EXPECT_NEAR(engine->summary.totalFee, 6.45, 1e-9);
     // The short sale's proceeds stay with its lot: 10500 sold, 10000 owed at the last price.
     EXPECT_NEAR(engine->computeTotalMarketValue(), 1000 + 0 + 500, 1e-9);
+}
+
+TEST_F(MarginAccount, OpeningFillsNeverCarryACreditPositionPastTheQuantityRange) {
+    constexpr long long HALF = 1LL << 62;
+    struct Case {
+        int direction;
+        std::function<long long(const MarginTradingEngine&)> held;
+    };
+    const std::vector<Case> cases{
+        {1, [](const MarginTradingEngine& e) { return e.collateralPositions.at(SYMBOL)->positionQty; }},
+        {3, [](const MarginTradingEngine& e) { return e.marginBuyPositions.at(SYMBOL)->getClosableTotalQty(); }},
+        {4, [](const MarginTradingEngine& e) { return e.secuLendingPositions.at(SYMBOL)->todayQty; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.direction);
+        BacktestConfig config = directFills(1e30);
+        config.lineOfCredit = 1e30;
+        Engine engine = make(config);
+        engine->updateLastPrice(SYMBOL, 1e-6, false);
+        ASSERT_EQ(submit(*engine, {{SYMBOL, 5, 1e-6, HALF, c.direction}}), "ok");
+        ASSERT_EQ(lastReason(*engine), "");
+        const double cash = engine->accountInfo->cash;
+        ASSERT_EQ(submit(*engine, {{SYMBOL, 5, 1e-6, HALF, c.direction}}), "ok");
+        EXPECT_EQ(lastReason(*engine), "Order quantity would overflow the position quantities.");
+        EXPECT_EQ(c.held(*engine), HALF);
+        EXPECT_EQ(engine->accountInfo->cash, cash);
+        EXPECT_TRUE(std::isfinite(engine->computeTotalMarketValue()));
+    }
+    // Each kind within range, their closable sum beyond it: a sale is measured against it unwrapped.
+    BacktestConfig config = directFills(1e30);
+    config.lineOfCredit = 1e30;
+    Engine engine = make(config);
+    engine->updateLastPrice(SYMBOL, 1e-6, false);
+    ASSERT_EQ(submit(*engine, {{SYMBOL, 5, 1e-6, HALF, 1}, {SYMBOL, 5, 1e-6, HALF, 3}}), "ok");
+    ASSERT_EQ(submit(*engine, {{SYMBOL, 5, 1e-6, 100, 2}}), "ok");
+    EXPECT_EQ(lastReason(*engine), "");
+    EXPECT_EQ(engine->marginBuyPositions.at(SYMBOL)->getClosableTotalQty(), HALF - 100);
 }
 
 TEST_F(MarginAccount, CashWithinToleranceBecomesOwedCash) {

@@ -3,6 +3,9 @@
 // direction, setPosition, and the direct fills of matching mode 3 with their price limits.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "StockTestSupport.h"
 
 namespace bttest {
@@ -286,6 +289,36 @@ TEST_F(StockOrders, DirectFillPriceLimits) {
             EXPECT_EQ(engine->positions.at(SYM)->longSide.positionQty, 100) << id;
         } else {
             EXPECT_EQ(rows[0], "-1 0@0 " + c.reason);
+        }
+    }
+}
+
+TEST_F(StockOrders, ALimitPriceThatIsNotPositiveIsRefusedInEveryMode) {
+    const std::string outside = "The user order price cannot be greater than upLimitPrice or less than downLimitPrice.";
+    struct Case {
+        double price;
+        int direction;
+        std::string reason;
+    };
+    const std::vector<Case> cases{
+        {0.0, 1, outside},
+        {0.0, 3, outside},
+    };
+    for (int mode : {1, 3}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE("mode " + std::to_string(mode) + " price " + std::to_string(c.price) + " direction " +
+                         std::to_string(c.direction));
+            Engine engine = makeEngine(mode == 3 ? directFillConfig(1) : stockConfig(1));
+            engine->setPositionImpl(SYM, 1000, 10, 10, false, true);
+            engine->appendQuotationMsg(heap(), snapshotTable({{SYM, jan3(9, 30), 10.5}}));
+            const double cash = engine->accountInfo->cash;
+            submit(heap(), *engine, {SYM, 5, c.price, 100, c.direction});
+            const std::vector<std::string> rows = details(*engine);
+            ASSERT_FALSE(rows.empty());
+            EXPECT_EQ(rows.back(), "-1 0@0 " + c.reason);
+            EXPECT_EQ(engine->positions.at(SYM)->longSide.positionQty, 1000);
+            EXPECT_EQ(engine->accountInfo->cash, cash);
+            EXPECT_TRUE(engine->openOrders.empty());
         }
     }
 }

@@ -205,6 +205,9 @@ protected:
     std::string admitOrder(GeneralOrderInfo& order, bool isAlgo) override;
     std::string admitSubOrder(GeneralOrderInfo& child, const GeneralOrderInfo& parent) override;
     void fillAtOnce(Heap* heap, std::vector<GeneralOrderInfo>& orders, bool isAlgo) override;
+    // A one-sided priced order (type 1) needs its side's price positive; an order that carries
+    // its other side keeps that refusal, as in the other modes.
+    std::string limitPriceText(const GeneralOrderInfo& order) const override;
     void releaseOrder(GeneralOrderInfo& order, int direction) override;
     void applyFill(const TradeRecordData& row, int direction, GeneralOrderInfo& order) override;
     std::unordered_set<std::string> symbolsHeld() const override;

@@ -99,6 +99,12 @@ struct Security {
     decimal128 getFee(decimal128 qty, decimal128 price, decimal128 rate) const {
         return decimal128(0) - ((qty * quantityFeeFactor) * rate + ((price * qty) * valueFeeFactor) * rate);
     }
+    // The margin both sides hold at the last price (futures and options), and the market value of
+    // the long side at it (spot). The account's figure moves by the change of the security's
+    // figure, never by a product of the change, so the account's figure stays the sum of its
+    // securities' and a flat security holds exactly nothing.
+    decimal128 heldMargin() const { return ((longPosition + shortPosition) * lastPrice) * marginFactor; }
+    decimal128 heldMarketValue() const { return lastPrice * longPosition; }
     // A change of one side: a positive quantity opens, a negative one closes a lot at its own price.
     void updateStatistics(bool isLong, const SecurityData& d);
     // The closing fill of a futures or option order; the account's changes, and the order after it.

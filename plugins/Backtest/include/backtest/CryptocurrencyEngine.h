@@ -73,6 +73,8 @@ public:
     virtual void updateMaxMarginRatio();
     void onBar() { updateMaxMarginRatio(); }
     void afterTrade();
+    // The account's return summary; an account without capital has no return to report.
+    ReturnSummary returnSummary(Heap* heap);
 
     // ---- queries and real-time tables ----
     // The security of `symbol`, or every security when it is empty, in symbol order.

@@ -224,6 +224,11 @@ protected:
     void refreshRealTimePortfolio() override;
     void appendRealtimePositionRow(const std::string& symbol) override;
     bool handleOrderItself(Heap* heap, GeneralOrderInfo& order) override;
+    // The credit account's own sums an opening fill adds to: the collateral (direction 1), the
+    // margin-buy (3) or the lending (4) position of the symbol and its day's volume.
+    long long largestQuantitySum(const GeneralOrderInfo& order) const override;
+    // The directions that reach the simulator in the other modes (all but the repayments 5 and 7).
+    std::string limitPriceText(const GeneralOrderInfo& order) const override;
 
 private:
     // The ten reference columns in their order; `fromConstruction`: the date sets are rebuilt from

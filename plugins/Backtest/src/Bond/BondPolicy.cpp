@@ -87,6 +87,14 @@ std::string BondBacktestEngine::admitSubOrder(GeneralOrderInfo&, const GeneralOr
     throw RuntimeException(PREFIX + "Algorithm order type only support 0 in bond backtest.");
 }
 
+std::string BondBacktestEngine::limitPriceText(const GeneralOrderInfo& order) const {
+    const int direction = order.direction;
+    if (order.orderType != 1 || (direction != 1 && direction != 2) || !otherSideText(order).empty()) {
+        return std::string();
+    }
+    return nonPositivePriceText(direction == 1 ? order.bidPrice : order.askPrice);
+}
+
 void BondBacktestEngine::fillAtOnce(Heap* heap, std::vector<GeneralOrderInfo>& orders, bool) {
     submitTradeOrder(heap, orders);
 }

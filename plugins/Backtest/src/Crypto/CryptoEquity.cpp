@@ -12,7 +12,11 @@ namespace BacktestPlugin {
 
 Equity CryptocurrencyEngine::calcEquity() const {
     Equity e;
-    if (initialCash == decimal128()) return e;
+    if (initialCash == decimal128()) {
+        // Nothing to return on: no net value, no return, no ratio.
+        e.netValue = e.totalReturn = e.ratio = NULL_DOUBLE;
+        return e;
+    }
     const Pnl& p = manager->pnl;
     e.margin = decimal128() - p.margin;
     e.floatingPnl = p.floatingPnl;
@@ -90,6 +94,19 @@ void CryptocurrencyEngine::afterTrade() {
         summary.benchmarkPrices->append(new Double(decimalToDouble(manager->securityOf(config.benchmark).lastPrice)));
     }
     appendDailyPositionRealtimeTable();
+}
+
+ReturnSummary CryptocurrencyEngine::returnSummary(Heap* heap) {
+    ReturnSummary s;
+    calcReturnSummary(heap, s, false);
+    if (initialCash == decimal128()) {
+        for (double* figure : {&s.totalReturn, &s.annualReturn, &s.annualVolatility, &s.annualSkew, &s.annualKur,
+                               &s.sharpeRatio, &s.maxDrawdown, &s.drawdownRatio, &s.beta, &s.alpha,
+                               &s.annualExcessReturn}) {
+            *figure = NULL_DOUBLE;
+        }
+    }
+    return s;
 }
 
 }  // namespace BacktestPlugin

@@ -117,9 +117,7 @@ ConstantSP Cryptocurrency::getSummary(const std::string& accountName) {
     schema.setFields(cryptoReturnSummaryFields, "returnSummary");
     OTableStream out(schema);
     for (CryptocurrencyEngine* a : accountRange(accountName)) {
-        ReturnSummary summary;
-        a->calcReturnSummary(callbackHeap, summary, false);
-        out << a->accountTypeName << summary;
+        out << a->accountTypeName << a->returnSummary(callbackHeap);
         out.columnIndex = 0;
     }
     return tableOf(out);

@@ -18,7 +18,7 @@ int FutureManager::updatePrice(const std::string& symbol, decimal128 price) {
     Security& s = securityOf(symbol);
     Pnl d;
     if (price != s.lastPrice) {
-        const decimal128 old = s.lastPrice;
+        const decimal128 heldBefore = s.heldMargin();
         s.lastPrice = price;
         if (!holdsPosition(s)) return 0;
         const decimal128 floating = (((price - s.longPositionAvgPrice) * s.longPosition) +
@@ -27,7 +27,7 @@ int FutureManager::updatePrice(const std::string& symbol, decimal128 price) {
         d.floatingPnl = floating - s.floatingPnl;
         s.floatingPnl = floating;
         // Margin follows the price: a rise takes cash into margin, a fall gives it back.
-        const decimal128 remargin = ((s.longPosition + s.shortPosition) * (old - price)) * s.marginFactor;
+        const decimal128 remargin = heldBefore - s.heldMargin();
         d.margin = remargin;
         d.cash = remargin;
     }
@@ -77,11 +77,12 @@ bool FutureManager::openPosition(long long orderId, const std::string& symbol, c
     Security& s = securityOf(symbol);
     SecurityOrder& o = s.orderOf(orderId);
     Pnl d;
-    const decimal128 marginAtLast = (s.lastPrice * fill.qty) * s.marginFactor;
-    const decimal128 marginAtOrder = (o.price * fill.qty) * s.marginFactor;
-    if (marginAtLast != marginAtOrder) d.cash = marginAtOrder - marginAtLast;
+    const decimal128 heldBefore = s.heldMargin();
     s.lotsOf(o.isLong).push_back(fill);
     s.updateStatistics(o.isLong, fill);
+    const decimal128 marginAtLast = s.heldMargin() - heldBefore;
+    const decimal128 marginAtOrder = (o.price * fill.qty) * s.marginFactor;
+    if (marginAtLast != marginAtOrder) d.cash = marginAtOrder - marginAtLast;
     const decimal128 value = (fill.qty * fill.price) * s.multiplier;
     if (o.isLong) {
         s.todayBuyVolume = s.todayBuyVolume + fill.qty;

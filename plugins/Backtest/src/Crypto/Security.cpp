@@ -32,7 +32,8 @@ Pnl Security::closeFuturePosition(long long orderId, bool isTaker, const Securit
     const bool isLong = order.isLong;
     decimal128 value = fill.qty * fill.price;
     if (!isLong) value = decimal128() - value;
-    decimal128 closedFloating, realized, margin;
+    const decimal128 heldBefore = heldMargin();
+    decimal128 closedFloating, realized;
     if (fill.qty > decimal128()) {
         consumeLots(lotsOf(isLong), fill.qty, [&](decimal128 lotPrice, decimal128 take) {
             if (isLong) {
@@ -44,10 +45,12 @@ Pnl Security::closeFuturePosition(long long orderId, bool isTaker, const Securit
                 realized = realized + (take * (lotPrice - fill.price)) * multiplier;
                 value = value + take * lotPrice;
             }
-            margin = margin + (marginFactor * lastPrice) * take;
             updateStatistics(isLong, {decimal128() - take, lotPrice});
         });
     }
+    const decimal128 margin = heldBefore - heldMargin();
+    // Closed out, nothing floats any more: the lots' truncated shares may not add up to the whole.
+    if (longPosition == decimal128() && shortPosition == decimal128()) closedFloating = floatingPnl;
     floatingPnl = floatingPnl - closedFloating;
     realizedPnl = realizedPnl + realized;
     const decimal128 fee = getFee(fill.qty, fill.price, rateOf(isTaker));

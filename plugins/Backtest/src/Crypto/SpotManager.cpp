@@ -8,8 +8,9 @@ namespace BacktestPlugin {
 int SpotManager::updatePrice(const std::string& symbol, decimal128 price) {
     Security& s = securityOf(symbol);
     Pnl d;
-    d.marketValue = (price - s.lastPrice) * s.longPosition;
+    const decimal128 heldBefore = s.heldMarketValue();
     s.lastPrice = price;
+    d.marketValue = s.heldMarketValue() - heldBefore;
     const decimal128 floating = ((price - s.longPositionAvgPrice) * s.longPosition) * s.multiplier;
     d.floatingPnl = floating - s.floatingPnl;
     s.floatingPnl = floating;
@@ -41,6 +42,7 @@ bool SpotManager::openPosition(long long orderId, const std::string& symbol, con
     Security& s = securityOf(symbol);
     SecurityOrder& o = s.orderOf(orderId);
     Pnl d;
+    const decimal128 heldBefore = s.heldMarketValue();
     s.longLots.push_back(fill);
     s.updateStatistics(true, fill);
     s.todayBuyVolume = s.todayBuyVolume + fill.qty;
@@ -51,7 +53,7 @@ bool SpotManager::openPosition(long long orderId, const std::string& symbol, con
     const decimal128 fee = s.getFee(fill.qty, fill.price, s.rateOf(isTaker));
     d.fee = fee;
     d.realizedPnl = fee;
-    d.marketValue = s.lastPrice * fill.qty;
+    d.marketValue = s.heldMarketValue() - heldBefore;
     // The money and fee frozen for this quantity come back and the real cost and fee are paid.
     d.cash = ((o.price * fill.qty) + frozenFee) - ((fill.price * fill.qty) - fee);
     o.filledQty = o.filledQty + fill.qty;
@@ -67,6 +69,7 @@ SecurityOrder SpotManager::closePosition(long long orderId, const std::string& s
                                          bool isTaker) {
     Security& s = securityOf(symbol);
     SecurityOrder& o = s.orderOf(orderId);
+    const decimal128 heldBefore = s.heldMarketValue();
     decimal128 closedFloating, realized;
     if (fill.qty > decimal128()) {
         consumeLots(s.longLots, fill.qty, [&](decimal128 lotPrice, decimal128 take) {
@@ -75,6 +78,8 @@ SecurityOrder SpotManager::closePosition(long long orderId, const std::string& s
             s.updateStatistics(o.isLong, {decimal128() - take, lotPrice});
         });
     }
+    // Sold out, nothing floats any more: the lots' truncated shares may not add up to the whole.
+    if (s.longPosition == decimal128()) closedFloating = s.floatingPnl;
     s.floatingPnl = s.floatingPnl - closedFloating;
     s.realizedPnl = s.realizedPnl + realized;
     const decimal128 fee = s.getFee(fill.qty, fill.price, s.rateOf(isTaker));
@@ -82,7 +87,7 @@ SecurityOrder SpotManager::closePosition(long long orderId, const std::string& s
     d.fee = fee;
     d.realizedPnl = realized + fee;
     d.floatingPnl = decimal128() - closedFloating;
-    d.marketValue = decimal128() - s.lastPrice * fill.qty;
+    d.marketValue = s.heldMarketValue() - heldBefore;
     d.cash = (fill.price * fill.qty) + fee;
     o.filledQty = o.filledQty + fill.qty;
     o.filledValue = o.filledValue + fill.price * fill.qty;

@@ -53,6 +53,9 @@ public:
     // The reason an order is refused when its fills, with those of the symbol's open orders, could
     // carry one of the account's 64-bit quantity sums past their range; empty otherwise.
     std::string quantityRoomText(const GeneralOrderInfo& order) const;
+    // Matching mode 3: the reason an order is refused before it is filled at once (its quantity
+    // room, then its limit price); empty otherwise.
+    std::string directFillRefusal(const GeneralOrderInfo& order) const;
 
     // The open orders forgotten, and with them what they counted in flight.
     void clearUserOrderInfo() override;
@@ -185,6 +188,10 @@ protected:
     // The largest of the account's quantity sums a fill of the order adds to (a position, the
     // day's opened or closed volume, ...), counting what is already due to it.
     virtual long long largestQuantitySum(const GeneralOrderInfo&) const { return 0; }
+    // The reason a limit order's price is no positive finite number, with the simulator's text for
+    // a price at or below zero, so that matching mode 3 refuses what the simulator refuses in the
+    // other modes; empty otherwise. The default reads `orderType` 5 and `price`.
+    virtual std::string limitPriceText(const GeneralOrderInfo& order) const;
     // Checks an order and reserves what it needs; the reason when it is refused, else empty.
     virtual std::string admitOrder(GeneralOrderInfo& order, bool isAlgo) = 0;
     // The closing child of an algorithm order, under the same contract.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Engine/AccountEngine.h"
+#include "Engine/CashTexts.h"
 #include "backtest/BacktestLog.h"
 #include "Engine/QuantitySums.h"
 #include "backtest/PositionResult.h"
@@ -46,7 +47,7 @@ ConstantSP AccountEngine::submitUserOrder(Heap* heap, const std::string& label, 
         // One at a time: each fill moves the sums the next order's quantity check reads.
         std::vector<GeneralOrderInfo> single(1);
         for (GeneralOrderInfo& order : orders) {
-            const std::string reason = quantityRoomText(order);
+            const std::string reason = directFillRefusal(order);
             if (!reason.empty()) {
                 rejectUserOrder(heap, order, reason);
                 continue;
@@ -106,6 +107,17 @@ std::string AccountEngine::quantityRoomText(const GeneralOrderInfo& order) const
     return quantitySumFits(due, order.orderQty) ? std::string() : quantityOverflowText();
 }
 
+std::string AccountEngine::directFillRefusal(const GeneralOrderInfo& order) const {
+    std::string reason = quantityRoomText(order);
+    if (reason.empty()) reason = limitPriceText(order);
+    return reason;
+}
+
+std::string AccountEngine::limitPriceText(const GeneralOrderInfo& order) const {
+    if (order.orderType != 5 || order.direction < 1 || order.direction > 4) return std::string();
+    return nonPositivePriceText(order.price);
+}
+
 void AccountEngine::insertCountedOrder(Heap* heap, GeneralOrderInfo& order, bool isAlgo) {
     // Counted before the insertion: the simulator may fill the order while it is inserted.
     long long& inFlight = inFlightQty_[order.symbol];
@@ -140,7 +152,7 @@ void AccountEngine::submitAlgoSubOrder(Heap* heap, AlgorithmOrder& algo, General
     if (filledQuantity(parent) <= 0) return;
     GeneralOrderInfo child = submitAlgoSubOrderHelper(algo, parent, time);
     if (isMatchingMode3) {
-        const std::string reason = quantityRoomText(child);
+        const std::string reason = directFillRefusal(child);
         if (!reason.empty()) {
             rejectUserOrder(heap, child, reason);
             return;

@@ -3,6 +3,9 @@
 #include <cmath>
 #include <cstdio>
 
+#include "hcx/Types.h"
+#include "mes/RejectionTexts.h"
+
 namespace hcx {
 namespace BacktestPlugin {
 
@@ -20,6 +23,12 @@ std::string insufficientCashText(const char* prefix, double available) {
 std::string nonFiniteOrderText(double price, double value, double fee) {
     if (std::isfinite(price) && std::isfinite(value) && std::isfinite(fee)) return std::string();
     return "Order price, value and fee must be finite numbers.";
+}
+
+std::string nonPositivePriceText(double price) {
+    // A null price is no number either.
+    if (!std::isfinite(price) || price == NULL_DOUBLE) return nonFiniteOrderText(std::nan(""), 0, 0);
+    return price > 0 ? std::string() : std::string(MatchingEnginePlugin::RejectText::kOutsideLimits);
 }
 
 }  // namespace BacktestPlugin

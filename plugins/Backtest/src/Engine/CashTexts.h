@@ -16,5 +16,9 @@ std::string insufficientCashText(const char* prefix, double available);
 // value makes a NaN fee, which no cash comparison refuses); empty for a sound order.
 std::string nonFiniteOrderText(double price, double value, double fee);
 
+// The rejection reason of a limit price that is not a positive finite number: the text above when
+// it is null or not finite, else the simulator's own text for a price at or below zero; empty otherwise.
+std::string nonPositivePriceText(double price);
+
 }  // namespace BacktestPlugin
 }  // namespace hcx

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "Engine/QuantitySums.h"
 #include "backtest/BacktestConstants.h"
 #include "backtest/OpenOrderRecord.h"
 #include "backtest/SymbolUtil.h"
@@ -26,6 +27,13 @@ namespace BacktestPlugin {
 
 namespace {
 
+// The price and quantity a bond order's row shows: a one-sided order's own side (what a refused
+// one carries on its other side is not its order), both sides of a two-sided one.
+BondBilateralOrder bondOrderFigures(const GeneralOrderInfo& order) {
+    if (order.direction == 1) return {order.bidPrice, order.bidQty, 1};
+    if (order.direction == 2) return {order.askPrice, order.askQty, 2};
+    return {order.bidPrice + order.askPrice, saturatedQuantitySum(order.bidQty, order.askQty), order.direction};
+}
 
 ConstantSP longCell(long long value) {
     VectorSP cell = Util::createVector(DT_LONG, 1);
@@ -126,12 +134,13 @@ void BacktestEngine::fillPriceTradeOrRejectTradeDetail(GeneralOrderInfo& order, 
     int at = 0;
     auto next = [&]() -> Constant& { return *r[static_cast<size_t>(at++)]; };
     int direction = order.direction;
-    double orderPrice = bond ? order.bidPrice + order.askPrice : order.price;
-    long long orderQty = bond ? order.bidQty + order.askQty : order.orderQty;
-    if (isReject && bond && order.direction == 3) {
-        direction = side.direction;
-        orderPrice = side.price;
-        orderQty = side.qty;
+    double orderPrice = order.price;
+    long long orderQty = order.orderQty;
+    if (bond) {
+        const BondBilateralOrder shown = isReject && order.direction == 3 ? side : bondOrderFigures(order);
+        direction = shown.direction;
+        orderPrice = shown.price;
+        orderQty = shown.qty;
     }
     next().setLong(0, order.orderId);
     if (profile.tradeDetailAssetType) next().setString(0, std::string());
@@ -222,7 +231,8 @@ void BacktestEngine::recordDailyOpenOrders() {
             row(1, o->bidPrice, o->bidQty, 0);
             row(2, o->askPrice, o->askQty, 0);
         } else {
-            row(o->direction, o->bidPrice + o->askPrice, o->bidQty + o->askQty, 0);
+            const BondBilateralOrder shown = bondOrderFigures(*o);
+            row(o->direction, shown.price, shown.qty, 0);
         }
     }
     std::vector<ConstantSP> columns(record.stream.columns.begin(), record.stream.columns.end());

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "Engine/CashTexts.h"
+#include "Engine/QuantitySums.h"
 #include "backtest/MarginTradingEngine.h"
 #include "backtest/MessagePrefix.h"
 #include "hcx/Exceptions.h"
@@ -271,7 +272,7 @@ std::string MarginTradingEngine::freezeClose(GeneralOrderInfo& order) {
         return std::string();
     }
     const long long collateral = closableCollateral(symbol);
-    if (q > collateral + m) return closeBothText(q, collateral, m);
+    if (q > saturatedQuantitySum(collateral, m)) return closeBothText(q, collateral, m);
     // Margin-bought shares are sold first.
     if (m > 0) {
         order.frozenMarginBuyQty = std::min(q, m);
@@ -316,7 +317,7 @@ std::string MarginTradingEngine::checkRepay(const GeneralOrderInfo& order) {
         }
     } else {
         const long long m = closableMarginBuy(symbol);
-        if (collateral + m < q) return closeBothText(q, collateral, m);
+        if (saturatedQuantitySum(collateral, m) < q) return closeBothText(q, collateral, m);
     }
     if (s < q) return closeLendingText(q, s);
     return std::string();
@@ -372,6 +373,41 @@ bool MarginTradingEngine::handleOrderItself(Heap* heap, GeneralOrderInfo& order)
     checkBeforeDirection(heap, order);
     repayAtOnce(heap, order);
     return true;
+}
+
+long long MarginTradingEngine::largestQuantitySum(const GeneralOrderInfo& order) const {
+    const std::string& symbol = order.symbol;
+    long long total = 0;
+    double value = 0;
+    switch (order.direction) {
+        case 1: {
+            auto found = collateralPositions.find(symbol);
+            if (found == collateralPositions.end()) return 0;
+            const CollateralPosition& p = *found->second;
+            return std::max({saturatedQuantitySum(p.positionQty, p.frozenPos), p.todayBuyQty, p.todayLot.qty});
+        }
+        case 3: {
+            auto found = marginBuyPositions.find(symbol);
+            if (found == marginBuyPositions.end()) return 0;
+            found->second->getTotalBuyQtyAndBalance(total, value);
+            return std::max(total, found->second->todayQty);
+        }
+        case 4: {
+            auto found = secuLendingPositions.find(symbol);
+            if (found == secuLendingPositions.end()) return 0;
+            found->second->getTotalSellQtyAndBalance(total, value);
+            return std::max(total, found->second->todayQty);
+        }
+        default:
+            // Closing and repaying take from positions and never add to them.
+            return 0;
+    }
+}
+
+std::string MarginTradingEngine::limitPriceText(const GeneralOrderInfo& order) const {
+    const int direction = order.direction;
+    if (order.orderType != 5 || direction < 1 || direction > 8 || completesAtOnce(direction)) return std::string();
+    return nonPositivePriceText(order.price);
 }
 
 void MarginTradingEngine::releaseOrder(GeneralOrderInfo& order, int direction) {
