@@ -253,6 +253,28 @@ def test_a_snapshot_reaches_the_simulator_before_the_strategy_buys_at_its_offer(
     assert filled["tradePrice"].iloc[0] == pytest.approx(frame["offerPrice"].iloc[0][0], abs=1e-9)
 
 
+@pytest.mark.parametrize("column, message", [
+    ("bidQty", "[PLUGIN::BACKTEST] the size of bid price and bid qty must be equal"),
+    ("offerPrice", "[PLUGIN::BACKTEST] the size of offer price and offer qty must be equal"),
+])
+def test_a_snapshot_side_whose_prices_and_quantities_differ_in_length_is_refused(engines, column, message):
+    name = f"opt_mismatch_{column}"
+    engines.append(name)
+    frame = snapshots(DAYS[:1], per_day=3).drop(columns=["open", "close", "low", "high", "volume"])
+    values = frame[column].tolist()
+    values[1] = values[1] * 2
+    frame[column] = values
+    types = {k: v for k, v in SNAPSHOT_TYPES.items() if k in frame.columns}
+    settings = {"startDate": DAYS[0], "endDate": DAYS[0], "dataType": np.int32(1), "strategyGroup": "option",
+                "cash": CASH}
+    engine = cv.plugin_backtest_createBacktester(name, settings, {
+        "initialize": cv.FunctionDef(lambda context: None),
+        "onSnapshot": cv.FunctionDef(lambda context, msg, indicators: None)}, False, reference(DAYS[-1]))
+    with pytest.raises(RuntimeError) as info:
+        cv.plugin_backtest_appendQuotationMsg(engine, cv.convert_table(frame, types))
+    assert str(info.value) == message
+
+
 def test_a_quote_and_a_fill_keep_the_fourth_decimal(engines):
     """Option prices tick at 0.0001: an offer of 0.1001 must stay 0.1001 in the book, so a buy at
     that price fills there and not at a rounded 0.100."""
