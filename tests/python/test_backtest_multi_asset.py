@@ -180,6 +180,45 @@ def test_the_per_asset_form_gives_the_same_days_also_with_rows_before_the_start(
         pd.testing.assert_frame_equal(got[PORTFOLIO_COLUMNS], expected, check_exact=False, rtol=0, atol=1e-6)
 
 
+@pytest.mark.parametrize("end_after_ms", [0, 60000])
+def test_the_group_before_an_end_row_reaches_on_bar_in_both_forms(engines, end_after_ms):
+    """Every timestamp group reaches onBar once with its own time, the last one before the END rows
+    included, in the per-asset form as in the unified one; an order sent at the last bar is taken
+    before the run settles."""
+    data = rows()
+    last = dict(data[-1][1])
+    last_time = last["tradeTime"]
+    last["tradeTime"] = last_time + np.timedelta64(end_after_ms, "ms")
+    ended = data + [(0, dict(last, symbol="END")), (1, dict(last, symbol="END"))]
+    runs = {}
+    for unified in (True, False):
+        name = f"multi_last_group_{unified}_{end_after_ms}"
+        engines.append(name)
+        seen = []
+
+        def on_bar(context, msg, indicators):
+            stamp = msg[STOCKS[0]]["tradeTime"]
+            seen.append((str(context["tradeTime"]), str(stamp), sorted(msg)))
+            if str(stamp) == str(last_time).replace("-", "."):
+                cv.plugin_backtest_submitOrder(
+                    context["engine"], (STOCKS[0], "XSHG", stamp, np.int32(5), msg[STOCKS[0]]["close"] + 0.5, 0.0,
+                                        0.0, np.int32(1000), np.int32(1), 0.0, np.int32(0), None),
+                    "last", np.int32(0), "stock")
+
+        settings = {"startDate": DAYS[0], "endDate": DAYS[-1], "dataType": np.int32(3),
+                    "strategyGroup": "multiAsset", "cash": {"stock": 1e6, "futures": 1e6},
+                    "multiAssetQuoteUnifiedInput": unified}
+        engine = cv.plugin_backtest_createBacktester(name, settings, {
+            "initialize": cv.FunctionDef(lambda context: None), "onBar": cv.FunctionDef(on_bar)}, False, reference())
+        message = unified_message if unified else per_asset_message
+        cv.plugin_backtest_appendQuotationMsg(engine, message(ended))
+        details = cv.plugin_backtest_getTradeDetails(engine, "stock").to_pandas()
+        runs[unified] = (seen, details["label"].tolist())
+    assert len(runs[True][0]) == len(DAYS) * MINUTES
+    assert "last" in runs[True][1]
+    assert runs[False] == runs[True]
+
+
 def test_shared_cash_rows_show_the_shared_cash_and_no_account_equity(engines):
     engine, strategy = run(engines, "multi_shared", {"stock,futures": 2e6}, True, rows())
     rows_ = daily(engine)
