@@ -219,6 +219,38 @@ def test_the_group_before_an_end_row_reaches_on_bar_in_both_forms(engines, end_a
     assert runs[False] == runs[True]
 
 
+FUTURES_SNAPSHOT_TYPES = {
+    "symbol": "STRING", "symbolSource": "STRING", "timestamp": "TIMESTAMP", "tradingDay": "DATE", "lastPrice": "DOUBLE",
+    "upLimitPrice": "DOUBLE", "downLimitPrice": "DOUBLE", "totalBidQty": "LONG", "totalOfferQty": "LONG",
+    "bidPrice": "DOUBLE[]", "bidQty": "LONG[]", "offerPrice": "DOUBLE[]", "offerQty": "LONG[]", "highPrice": "DOUBLE",
+    "lowPrice": "DOUBLE"}
+
+
+@pytest.mark.parametrize("unified", [True, False])
+def test_a_futures_snapshot_side_of_unequal_lengths_is_refused_in_both_forms(engines, unified):
+    name = f"multi_levels_{unified}"
+    engines.append(name)
+    stamps = [minute(DAYS[0], 0) + np.timedelta64(3000 * k, "ms") for k in range(3)]
+    frame = pd.DataFrame({
+        "symbol": FUTURE, "symbolSource": "CFFEX", "timestamp": stamps, "tradingDay": DAYS[0], "lastPrice": 3000.0,
+        "upLimitPrice": 3300.0, "downLimitPrice": 2700.0, "totalBidQty": 20, "totalOfferQty": 20,
+        "bidPrice": [[2999.8, 2999.6]] * 3, "bidQty": [[10, 10]] * 3, "offerPrice": [[3000.2, 3000.4]] * 3,
+        "offerQty": [[10, 10], [10], [10, 10]], "highPrice": 3001.0, "lowPrice": 2999.0})
+    settings = {"startDate": DAYS[0], "endDate": DAYS[-1], "dataType": np.int32(1), "strategyGroup": "multiAsset",
+                "cash": {"futures": 1e6}, "multiAssetQuoteUnifiedInput": unified}
+    engine = cv.plugin_backtest_createBacktester(name, settings, {
+        "initialize": cv.FunctionDef(lambda context: None),
+        "onSnapshot": cv.FunctionDef(lambda context, msg, indicators: None)}, False, reference())
+    if unified:
+        message = {"multiAsset": cv.convert_table(frame.assign(assetType=np.int32(1)),
+                                                  dict(FUTURES_SNAPSHOT_TYPES, assetType="INT"))}
+    else:
+        message = {"futures": cv.convert_table(frame, FUTURES_SNAPSHOT_TYPES)}
+    with pytest.raises(RuntimeError) as info:
+        cv.plugin_backtest_appendQuotationMsg(engine, message)
+    assert str(info.value) == "[PLUGIN::BACKTEST] the size of offer price and offer qty must be equal"
+
+
 def test_shared_cash_rows_show_the_shared_cash_and_no_account_equity(engines):
     engine, strategy = run(engines, "multi_shared", {"stock,futures": 2e6}, True, rows())
     rows_ = daily(engine)
