@@ -142,6 +142,49 @@ def test_out_of_order_bars_end_the_run(crypto):
     assert str(info.value) == "[PLUGIN::BACKTEST] The timestamp of quotation must be incremental."
 
 
+@pytest.mark.parametrize("first", ["AAAUSDT-PERP", "BBBUSDT-PERP"])
+def test_the_highest_margin_ratio_is_sampled_at_each_bar_not_between_its_rows(engines, first):
+    """Two perpetuals held long; at the day's last minute one rises by 20 and the other falls by 5.
+    The highest margin ratio is the ratio at that bar, which is the day's closing ratio, whichever
+    of the two rows comes first in the group."""
+    name = f"crypto_ratio_{first[0]}"
+    engines.append(name)
+    symbols = sorted(["AAAUSDT-PERP", "BBBUSDT-PERP"], key=lambda s: s != first)
+    moves = {0: {}, 1: {}, 2: {"AAAUSDT-PERP": 20.0, "BBBUSDT-PERP": -5.0}, 1440: {}, 1441: {}}
+    rows = []
+    for minute, changes in moves.items():
+        for symbol in symbols:
+            price = 100.0 + changes.get(symbol, 0.0)
+            rows.append((2, symbol, at(minute), DAY + minute // 1440, price, price, price - 0.5, price + 0.5,
+                         10.0, 0.0, 0.0, 1000.0))
+    frame = pd.DataFrame(rows, columns=list(BAR_TYPES))
+    end = frame.iloc[[-1]].assign(symbol="END")
+    reference = pd.DataFrame({"symbol": symbols, "contractType": np.array([2, 2], "int32"), "contractSize": 1.0,
+                              "marginRatio": 0.1, "tradeUnit": 1.0, "takerRate": 0.0, "makerRate": 0.0,
+                              "deliveryCommissionMode": np.array([2, 2], dtype="int32")})
+    types = {name: "DOUBLE" for name in reference.columns}
+    types.update(symbol="STRING", contractType="INT", deliveryCommissionMode="INT")
+
+    def on_bar(context, msg, indicators):
+        if context["tradeTime"] == at(0):
+            for symbol in symbols:
+                cv.plugin_backtest_submitOrder(context["engine"], order(symbol, 100.0), "l", np.int32(0), "futures")
+
+    settings = config(endDate=DAY + 1)
+    settings["fundingRate"] = cv.convert_table(
+        pd.DataFrame({"symbol": pd.Series([], dtype=str), "settlementTime": pd.Series([], dtype="datetime64[ms]"),
+                      "lastFundingRate": pd.Series([], dtype=float)}),
+        {"symbol": "STRING", "settlementTime": "TIMESTAMP", "lastFundingRate": "DOUBLE"})
+    engine = cv.plugin_backtest_createBacktester(name, settings, {
+        "initialize": cv.FunctionDef(lambda context: None), "onBar": cv.FunctionDef(on_bar)}, False,
+        cv.convert_table(reference, types))
+    cv.plugin_backtest_appendQuotationMsg(engine, cv.convert_table(pd.concat([frame, end]), BAR_TYPES))
+    daily = cv.plugin_backtest_getDailyTotalPortfolios(engine, "futures").to_pandas()
+    summary = cv.plugin_backtest_getReturnSummary(engine, "futures").to_pandas()
+    assert daily["marginRatio"].iloc[0] > daily["marginRatio"].iloc[1] > 0
+    assert summary["maxMarginRatio"].iloc[0] == daily["marginRatio"].iloc[0]
+
+
 @pytest.mark.parametrize("changes, text", [
     ({"matchingRatio": 1.5}, "[PLUGIN::BACKTEST] Invalid config: matchingRatio must not larger than 1 or less than 0"),
     ({"fundingRate": None}, "[PLUGIN::BACKTEST] Invalid config: fundingRate must be a table."),

@@ -262,6 +262,39 @@ def test_snapshot_rows_carry_at_most_fifty_levels_a_side(engines, levels, messag
             cv.plugin_backtest_appendQuotationMsg(engine, table)
 
 
+@pytest.mark.parametrize("column, levels, message", [
+    ("bidQty", 2, "[PLUGIN::BACKTEST] the size of bid price and bid qty must be equal"),
+    ("bidQty", 4, "[PLUGIN::BACKTEST] the size of bid price and bid qty must be equal"),
+    ("bidPrice", 0, "[PLUGIN::BACKTEST] the size of bid price and bid qty must be equal"),
+    ("offerQty", 2, "[PLUGIN::BACKTEST] the size of offer price and offer qty must be equal"),
+    ("offerPrice", 4, "[PLUGIN::BACKTEST] the size of offer price and offer qty must be equal"),
+])
+def test_a_snapshot_side_whose_prices_and_quantities_differ_in_length_is_refused(engines, column, levels, message):
+    """Three levels a side, one array of the second row changed to `levels` elements: the batch ends
+    with the side's text instead of the side being cut to its shorter array."""
+    name = f"fut_mismatch_{column}_{levels}"
+    engines.append(name)
+    stamps = [DAYS[0].astype("datetime64[ms]") + np.timedelta64(9 * 3600 * 1000 + 31 * 60000 + k * 3000, "ms")
+              for k in range(3)]
+    frame = pd.DataFrame({
+        "symbol": "IF2401", "symbolSource": "CFFEX", "timestamp": stamps, "tradingDay": DAYS[0], "lastPrice": 100.0,
+        "upLimitPrice": 110.0, "downLimitPrice": 90.0, "totalBidQty": 30, "totalOfferQty": 30,
+        "bidPrice": [[99.8, 99.6, 99.4]] * 3, "bidQty": [[10, 10, 10]] * 3,
+        "offerPrice": [[100.2, 100.4, 100.6]] * 3, "offerQty": [[10, 10, 10]] * 3,
+        "highPrice": 101.0, "lowPrice": 99.0})
+    values = frame[column].tolist()
+    values[1] = values[1][:levels] if levels <= 3 else values[1] + values[1][:levels - 3]
+    frame[column] = values
+    settings = {"startDate": DAYS[0], "endDate": DAYS[0], "dataType": np.int32(1), "strategyGroup": "futures",
+                "cash": CASH}
+    engine = cv.plugin_backtest_createBacktester(name, settings, {
+        "initialize": cv.FunctionDef(lambda context: None),
+        "onSnapshot": cv.FunctionDef(lambda context, msg, indicators: None)}, False, reference())
+    with pytest.raises(RuntimeError) as info:
+        cv.plugin_backtest_appendQuotationMsg(engine, cv.convert_table(frame, SNAPSHOT_TYPES))
+    assert str(info.value) == message
+
+
 JIT_ON_BAR = """def (ctx, msg, ind) {
   ctx.n = ctx.n + 1
   step = ctx.n % 7

@@ -180,6 +180,77 @@ def test_the_per_asset_form_gives_the_same_days_also_with_rows_before_the_start(
         pd.testing.assert_frame_equal(got[PORTFOLIO_COLUMNS], expected, check_exact=False, rtol=0, atol=1e-6)
 
 
+@pytest.mark.parametrize("end_after_ms", [0, 60000])
+def test_the_group_before_an_end_row_reaches_on_bar_in_both_forms(engines, end_after_ms):
+    """Every timestamp group reaches onBar once with its own time, the last one before the END rows
+    included, in the per-asset form as in the unified one; an order sent at the last bar is taken
+    before the run settles."""
+    data = rows()
+    last = dict(data[-1][1])
+    last_time = last["tradeTime"]
+    last["tradeTime"] = last_time + np.timedelta64(end_after_ms, "ms")
+    ended = data + [(0, dict(last, symbol="END")), (1, dict(last, symbol="END"))]
+    runs = {}
+    for unified in (True, False):
+        name = f"multi_last_group_{unified}_{end_after_ms}"
+        engines.append(name)
+        seen = []
+
+        def on_bar(context, msg, indicators):
+            stamp = msg[STOCKS[0]]["tradeTime"]
+            seen.append((str(context["tradeTime"]), str(stamp), sorted(msg)))
+            if str(stamp) == str(last_time).replace("-", "."):
+                cv.plugin_backtest_submitOrder(
+                    context["engine"], (STOCKS[0], "XSHG", stamp, np.int32(5), msg[STOCKS[0]]["close"] + 0.5, 0.0,
+                                        0.0, np.int32(1000), np.int32(1), 0.0, np.int32(0), None),
+                    "last", np.int32(0), "stock")
+
+        settings = {"startDate": DAYS[0], "endDate": DAYS[-1], "dataType": np.int32(3),
+                    "strategyGroup": "multiAsset", "cash": {"stock": 1e6, "futures": 1e6},
+                    "multiAssetQuoteUnifiedInput": unified}
+        engine = cv.plugin_backtest_createBacktester(name, settings, {
+            "initialize": cv.FunctionDef(lambda context: None), "onBar": cv.FunctionDef(on_bar)}, False, reference())
+        message = unified_message if unified else per_asset_message
+        cv.plugin_backtest_appendQuotationMsg(engine, message(ended))
+        details = cv.plugin_backtest_getTradeDetails(engine, "stock").to_pandas()
+        runs[unified] = (seen, details["label"].tolist())
+    assert len(runs[True][0]) == len(DAYS) * MINUTES
+    assert "last" in runs[True][1]
+    assert runs[False] == runs[True]
+
+
+FUTURES_SNAPSHOT_TYPES = {
+    "symbol": "STRING", "symbolSource": "STRING", "timestamp": "TIMESTAMP", "tradingDay": "DATE", "lastPrice": "DOUBLE",
+    "upLimitPrice": "DOUBLE", "downLimitPrice": "DOUBLE", "totalBidQty": "LONG", "totalOfferQty": "LONG",
+    "bidPrice": "DOUBLE[]", "bidQty": "LONG[]", "offerPrice": "DOUBLE[]", "offerQty": "LONG[]", "highPrice": "DOUBLE",
+    "lowPrice": "DOUBLE"}
+
+
+@pytest.mark.parametrize("unified", [True, False])
+def test_a_futures_snapshot_side_of_unequal_lengths_is_refused_in_both_forms(engines, unified):
+    name = f"multi_levels_{unified}"
+    engines.append(name)
+    stamps = [minute(DAYS[0], 0) + np.timedelta64(3000 * k, "ms") for k in range(3)]
+    frame = pd.DataFrame({
+        "symbol": FUTURE, "symbolSource": "CFFEX", "timestamp": stamps, "tradingDay": DAYS[0], "lastPrice": 3000.0,
+        "upLimitPrice": 3300.0, "downLimitPrice": 2700.0, "totalBidQty": 20, "totalOfferQty": 20,
+        "bidPrice": [[2999.8, 2999.6]] * 3, "bidQty": [[10, 10]] * 3, "offerPrice": [[3000.2, 3000.4]] * 3,
+        "offerQty": [[10, 10], [10], [10, 10]], "highPrice": 3001.0, "lowPrice": 2999.0})
+    settings = {"startDate": DAYS[0], "endDate": DAYS[-1], "dataType": np.int32(1), "strategyGroup": "multiAsset",
+                "cash": {"futures": 1e6}, "multiAssetQuoteUnifiedInput": unified}
+    engine = cv.plugin_backtest_createBacktester(name, settings, {
+        "initialize": cv.FunctionDef(lambda context: None),
+        "onSnapshot": cv.FunctionDef(lambda context, msg, indicators: None)}, False, reference())
+    if unified:
+        message = {"multiAsset": cv.convert_table(frame.assign(assetType=np.int32(1)),
+                                                  dict(FUTURES_SNAPSHOT_TYPES, assetType="INT"))}
+    else:
+        message = {"futures": cv.convert_table(frame, FUTURES_SNAPSHOT_TYPES)}
+    with pytest.raises(RuntimeError) as info:
+        cv.plugin_backtest_appendQuotationMsg(engine, message)
+    assert str(info.value) == "[PLUGIN::BACKTEST] the size of offer price and offer qty must be equal"
+
+
 def test_shared_cash_rows_show_the_shared_cash_and_no_account_equity(engines):
     engine, strategy = run(engines, "multi_shared", {"stock,futures": 2e6}, True, rows())
     rows_ = daily(engine)

@@ -265,6 +265,28 @@ def test_a_snapshot_reaches_the_simulator_before_the_strategy_buys_at_its_offer(
     assert filled["orderPrice"].iloc[0] == pytest.approx(offer, abs=1e-9)
 
 
+@pytest.mark.parametrize("column, message", [
+    ("bidQty", "[PLUGIN::BACKTEST] the size of bid price and bid qty must be equal"),
+    ("offerPrice", "[PLUGIN::BACKTEST] the size of offer price and offer qty must be equal"),
+])
+def test_a_snapshot_side_whose_prices_and_quantities_differ_in_length_is_refused(engines, column, message):
+    name = f"opt_mismatch_{column}"
+    engines.append(name)
+    frame = snapshots(DAYS[:1], per_day=3).drop(columns=["open", "close", "low", "high", "volume"])
+    values = frame[column].tolist()
+    values[1] = values[1] * 2
+    frame[column] = values
+    types = {k: v for k, v in SNAPSHOT_TYPES.items() if k in frame.columns}
+    settings = {"startDate": DAYS[0], "endDate": DAYS[0], "dataType": np.int32(1), "strategyGroup": "option",
+                "cash": CASH}
+    engine = cv.plugin_backtest_createBacktester(name, settings, {
+        "initialize": cv.FunctionDef(lambda context: None),
+        "onSnapshot": cv.FunctionDef(lambda context, msg, indicators: None)}, False, reference(DAYS[-1]))
+    with pytest.raises(RuntimeError) as info:
+        cv.plugin_backtest_appendQuotationMsg(engine, cv.convert_table(frame, types))
+    assert str(info.value) == message
+
+
 @pytest.mark.parametrize("split", [None, 3])
 def test_subscribed_snapshot_indicators_reach_on_snapshot(engines, split):
     """Two options quoted at each timestamp: each onSnapshot gets its own row of a two-snapshot moving

@@ -240,6 +240,40 @@ def test_orders_from_on_snapshot_fill(engines):
     assert cv.plugin_backtest_getAvailableCash(engine) == pytest.approx(1e6 - 1001.0 - 1001.0 * 0.0003)
 
 
+@pytest.mark.parametrize("price, cancel, position, statuses", [
+    (10.01, False, 100, [1, 4]),    # fills once at the first snapshot
+    (9.5, False, 0, [4]),           # rests once
+    (9.5, True, 0, [-2, 4]),        # rests and is cancelled once
+])
+def test_orders_of_initialize_act_once(engines, price, cancel, position, statuses):
+    """initialize runs a second time on the first batch to create the indicator subscriptions: in
+    that run its orders and cancellations take no effect, and a submission answers the ids the
+    first run got, so that what the strategy kept of them stays right."""
+    kept = []
+
+    class SendsInInitialize(Strategy):
+        def callbacks(self, data_type):
+            calls = super().callbacks(data_type)
+
+            def initialize(context):
+                ids = cv.plugin_backtest_submitOrder(context["engine"], ("600000.XSHG", at(0), np.int32(5), price,
+                                                                         np.int64(100), np.int32(1)), "init")
+                context["ids"] = ids
+                kept.append(list(ids))
+                if cancel:
+                    cv.plugin_backtest_cancelOrder(context["engine"], "", list(ids), "")
+            calls[0] = cv.FunctionDef(initialize)
+            return calls
+
+    engine, _ = engines(f"init_orders_{price}_{cancel}", config(1), SendsInInitialize())
+    append(engine, [("600000.XSHG", 0, 10.0), ("600000.XSHG", 3, 10.0)])
+    assert kept == [[1], [1]]
+    details = cv.plugin_backtest_getTradeDetails(engine).to_pandas()
+    assert details["orderId"].tolist() == [1] * len(statuses)
+    assert sorted(details["orderStatus"].tolist()) == statuses
+    assert cv.plugin_backtest_getPosition(engine, "600000.XSHG").to_pandas()["longPosition"].sum() == position
+
+
 @pytest.mark.parametrize("matching_mode", [1, 3])
 @pytest.mark.parametrize("price, qty, reason", [
     # The value overflows: with no commission the fee is NaN.

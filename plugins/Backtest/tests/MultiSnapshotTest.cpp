@@ -102,6 +102,41 @@ TEST_F(MultiSnapshots, EachMessageOrEachTimestampCallsOnSnapshotOnce) {
     }
 }
 
+// The group before an END row (here of the END row's own time) is a call of its own, not joined to
+// the group before it.
+TEST_F(MultiSnapshots, TheGroupBeforeAnEndRowIsCalledByItselfInBothForms) {
+    const long long t1 = at(JAN_3, 9, 30, 3);
+    const long long t2 = at(JAN_3, 9, 30, 6);
+    const struct {
+        bool unified;
+        bool pieces;
+        const char* expected;
+    } cases[] = {
+        {true, false, "S1#0 IF#1 S1#0 IF#1"},
+        {true, true, "{IF,S1} {IF,S1}"},
+        {false, false, "S1#0 IF#1 S1#0 IF#1"},
+        {false, true, "{IF,S1} {IF,S1}"},
+    };
+    for (const auto& c : cases) {
+        log.clear();
+        Multi engine = build(c.unified, c.pieces);
+        DictionarySP tables = dictionary();
+        if (c.unified) {
+            tables->set("multiAsset", unifiedSnapshots(engine->quotationBuffer, {{{"S1", t1}, 0}, {{"IF", t1}, 1},
+                                                                                 {{"S1", t2}, 0}, {{"IF", t2}, 1},
+                                                                                 {{"END", t2}, 0}}));
+        } else {
+            const QuotationBuffer& stock = engine->assetQuotations.at(Strategy::stock).buffer;
+            const QuotationBuffer& futures = engine->assetQuotations.at(Strategy::futures).buffer;
+            tables->set("stock", quotationTable(stock.names, stock.types, {{"S1", t1}, {"S1", t2}, {"END", t2}}));
+            tables->set("futures", quotationTable(futures.names, futures.types, {{"IF", t1}, {"IF", t2}, {"END", t2}}));
+        }
+        engine->appendMultiQuotationMsg(heap(), tables);
+        EXPECT_EQ(joined(), c.expected) << (c.unified ? "unified" : "per asset") << (c.pieces ? ", pieces" : "");
+        EXPECT_TRUE(engine->status.isEnded());
+    }
+}
+
 TEST_F(MultiSnapshots, FuturesMessagesGetTheFuturesIndicatorRowsInOrderAndStockMessagesNone) {
     const long long t1 = at(JAN_3, 9, 30, 3);
     const long long t2 = at(JAN_3, 9, 30, 6);

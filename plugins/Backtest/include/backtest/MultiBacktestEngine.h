@@ -31,6 +31,7 @@ struct AssetQuotation {
     SnapshotMsgDict snapshotMsgs;
     BarMsgDict barMsgs;
     long long lastTimestamp = 0;  // kept across calls
+    bool rowsAtStep = false;  // the current merge step accepted rows of this asset
     TableSP table;
     bool hasTable = false;
     int chunkStart = 0;
@@ -220,6 +221,11 @@ private:
     void handleAssetSnapshot(Heap* heap, INDEX rows, AssetQuotation& data, const TableSP& messages);
     void handleAssetBar(Heap* heap);
     void handleMsgAsPieceSnapshot(Heap* heap);
+    // The callbacks of the groups handed on in a merge step (bars, or snapshots as pieces).
+    void handOnMergeStep(Heap* heap);
+    // At an "END" row: the rows before it reach the strategy as a group of their own, then the
+    // run settles.
+    void endMergedRun(Heap* heap);
     void handleUntriggeredAssetQuotation(Heap* heap, AssetQuotation& data);
     void recordAssetLastAppendMsg(AssetQuotation& data, int first, int end);
     void openMergeDate(Heap* heap, int date, long long t);

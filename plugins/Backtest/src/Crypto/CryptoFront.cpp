@@ -319,6 +319,9 @@ void Cryptocurrency::onSnapshot() {
 
 void Cryptocurrency::onBar() {
     if (barSymbols.empty()) return;
+    // A bar samples each account's margin ratio once its group's prices have all moved, before
+    // the strategy trades on it.
+    for (auto& a : accounts_) a->onBar();
     barSymbols.clear();
     handOutRows(true);
 }

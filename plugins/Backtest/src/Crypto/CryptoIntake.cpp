@@ -293,7 +293,6 @@ int Cryptocurrency::appendBarQuotation(const TableSP& table) {
                 throw RuntimeException("accout " + target.accountTypeName + " no enough cash at timestamp " +
                                        std::to_string(lastTimestamp));
             }
-            target.onBar();
             pendingRows_.push_back(static_cast<int>(i));
             barSymbols.insert(symbol);
             if (config.dataType == 3 && barSymbols.size() == universe.size()) onBar();

@@ -1,6 +1,5 @@
 #include "backtest/ContractRecordWriter.h"
 
-#include <algorithm>
 #include <string>
 
 #include "backtest/MessagePrefix.h"
@@ -20,20 +19,29 @@ using MatchingEnginePlugin::MESUtil::toScaledPrice;
 
 long long orZero(long long value) { return value == NULL_LONG ? 0 : value; }
 
-// One side's levels of the current row: a null price ends the side, a null quantity is 0; more
-// than 50 levels are refused, nothing is written past the record.
-int copySide(const char* name, const HCXArrayVectorIter<double>& prices, const HCXArrayVectorIter<long long>& qtys,
+// A level price without its quantity, or the reverse, is refused rather than cut to the shorter
+// array of the side.
+void requireEqualLevels(const char* side, const HCXArrayVectorIter<double>& prices,
+                        const HCXArrayVectorIter<long long>& qtys) {
+    if (prices.rowSize() != qtys.rowSize()) {
+        throw RuntimeException(PREFIX + "the size of " + side + " price and " + side + " qty must be equal");
+    }
+}
+
+// One side ("bid" or "offer") of the current row, its arrays of equal length: a null price ends
+// the side, a null quantity is 0; more than 50 levels are refused, nothing is written past the
+// record.
+int copySide(const char* side, const HCXArrayVectorIter<double>& prices, const HCXArrayVectorIter<long long>& qtys,
              double scale, int64_t* outPrices, int64_t* outQtys) {
     const int n = prices.rowSize();
-    if (n > kFuturesBookLevels || qtys.rowSize() > kFuturesBookLevels) {
-        throw RuntimeException(std::string("[PLUGIN::MatchingEngineSimulator]: ") + name +
-                               " value size exceed limit size " + std::to_string(kFuturesBookLevels));
+    if (n > kFuturesBookLevels) {
+        throw RuntimeException(std::string("[PLUGIN::MatchingEngineSimulator]: ") + side +
+                               " price value size exceed limit size " + std::to_string(kFuturesBookLevels));
     }
     const double* p = prices.rowData();
     const long long* q = qtys.rowData();
-    const int m = std::min(n, qtys.rowSize());
     int levels = 0;
-    for (; levels < m; ++levels) {
+    for (; levels < n; ++levels) {
         const long long price = toScaledPrice(p[levels], scale);
         if (price == 0) break;
         outPrices[levels] = price;
@@ -61,9 +69,11 @@ void ContractRecordWriter::buildSnapshot(const ConstantSP& engine, QuotationSour
     const double scale = scale_;
     record.timestamp = cache.timestamp[row];
     source.nextTo(batchRow);
-    record.bidDepth = copySide("bid price", source.bidPriceIter, source.bidQtyIter, scale, record.bidPrice,
+    requireEqualLevels("bid", source.bidPriceIter, source.bidQtyIter);
+    requireEqualLevels("offer", source.offerPriceIter, source.offerQtyIter);
+    record.bidDepth = copySide("bid", source.bidPriceIter, source.bidQtyIter, scale, record.bidPrice,
                                record.bidQty);
-    record.offerDepth = copySide("offer price", source.offerPriceIter, source.offerQtyIter, scale, record.offerPrice,
+    record.offerDepth = copySide("offer", source.offerPriceIter, source.offerQtyIter, scale, record.offerPrice,
                                  record.offerQty);
     record.totalBidQty = orZero(cache.totalBidQty[row]);
     record.totalOfferQty = orZero(cache.totalOfferQty[row]);

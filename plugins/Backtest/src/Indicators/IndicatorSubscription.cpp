@@ -1,6 +1,6 @@
 // Indicator subscription of the engine base: recording subscriptions during initialize, the kinds a
 // configuration accepts, the output layouts, the stream engines and the second initialize run of
-// the first appended table that creates them.
+// the first appended table that creates them (in which the strategy's orders take no effect).
 #include <unordered_map>
 
 #include "backtest/EngineFunctions.h"
@@ -14,6 +14,7 @@
 #include "hcx/Scalar.h"
 #include "hcx/Session.h"
 #include "hcx/StringScalar.h"
+#include "hcx/VectorFactory.h"
 #include "hcx/Void.h"
 #include "backtest/MessagePrefix.h"
 
@@ -60,6 +61,8 @@ struct ResubscribeScope {
     ~ResubscribeScope() {
         info.resubscribing = false;
         info.resubscribeTable = nullptr;
+        info.initializeOrderIds.clear();
+        info.replayedOrders = 0;
         if (session != nullptr) session->setOutput(saved);
     }
 };
@@ -205,6 +208,19 @@ void BacktestEngine::initAgainToSubIndicator(Heap* heap, const TableSP& table) {
         std::vector<ConstantSP> args{context};
         callCallback(heap, functions.initialize, args);
     }
+}
+
+ConstantSP BacktestEngine::submitStrategyOrder(Heap* heap, const std::string& label, const ConstantSP& orders,
+                                               int algoOrderType, const std::string& strategy) {
+    IndicatorInfo& info = indicatorInfo;
+    if (info.resubscribing) {
+        const size_t k = info.replayedOrders++;
+        if (k < info.initializeOrderIds.size()) return info.initializeOrderIds[k];
+        return Util::createVector(DT_LONG, 0);
+    }
+    ConstantSP ids = submitUserOrder(heap, label, orders, algoOrderType, strategy);
+    if (inInitialize) info.initializeOrderIds.push_back(ids);
+    return ids;
 }
 
 ConstantSP BacktestEngine::genIndicatorColumns(Heap* heap, const std::string& marketDataType) {

@@ -108,7 +108,7 @@ ConstantSP BacktestManagerImpl::submitOrder(Heap* heap, std::vector<ConstantSP>&
         orderType = args[3]->getInt();
     }
     const std::string strategy = optionalString(args, 4, "", "submitOrder", "Strategy must be a string scalar.");
-    return engine->submitUserOrder(heap, label, msg, orderType, strategy);
+    return engine->submitStrategyOrder(heap, label, msg, orderType, strategy);
 }
 
 ConstantSP BacktestManagerImpl::cancelOrder(Heap* heap, std::vector<ConstantSP>& args) {
@@ -130,6 +130,7 @@ ConstantSP BacktestManagerImpl::cancelOrder(Heap* heap, std::vector<ConstantSP>&
     if (symbol.empty() && orderIds.empty() && label.empty()) {
         argumentError("cancelOrder", "Must specify at least one condition in cancelOrder.");
     }
+    if (engine->replayingInitialize()) return voidResult();
     if (group == Strategy::multiAsset) return multiAssetOf(*engine).cancelAccountOrder(heap, symbol, orderIds, label, account);
     engine->cancelOrder(heap, symbol, orderIds, label);
     return voidResult();

@@ -1,7 +1,8 @@
 // The multi-asset engine's per-asset quotation form: one table per account, merged by timestamp.
 // Each step takes the smallest pending timestamp over the assets (ties go to stock, then futures),
 // lets every asset hand on the group that ended, calls the strategy once, and opens a new trading
-// day when the step's date changes. Steps dated outside the backtest window open no day.
+// day when the step's date changes. Steps dated outside the backtest window open no day. At an
+// "END" row the group before it is handed on by itself, then the run settles.
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -109,14 +110,16 @@ std::pair<long long, int> MultiBacktestEngine::getCurrentTimestamp(AssetQuotatio
 }
 
 bool MultiBacktestEngine::parseSingleAssetQuotation(Heap* heap, AssetQuotation& data, long long t, int date) {
+    data.rowsAtStep = false;
     while (true) {
         if (data.cursor >= data.chunkSize && !loadAssetChunk(data)) return false;
         const int row = data.chunkStart + data.cursor;
         const HalcyraString* text = data.symbols[static_cast<size_t>(data.cursor)];
         if (isEndSymbol(text)) {
+            // The rows before the END row are handed on by endMergedRun, after the groups that
+            // ended at this step.
             setEnd(false, "");
             if (data.untriggeredRow == -1) data.untriggeredRow = row;
-            if (data.handledRow < data.untriggeredRow) updateAssetQuotation(heap, data, data.untriggeredRow, false);
             return true;
         }
         if (data.timestamps[static_cast<size_t>(data.cursor)] != t) return false;
@@ -140,6 +143,7 @@ bool MultiBacktestEngine::parseSingleAssetQuotation(Heap* heap, AssetQuotation& 
         }
         if (data.lastTimestamp != 0 && data.lastTimestamp != t) updateAssetQuotation(heap, data, row, false);
         data.lastTimestamp = t;
+        data.rowsAtStep = true;
         ++data.cursor;
     }
 }
@@ -262,6 +266,28 @@ void MultiBacktestEngine::handleMsgAsPieceSnapshot(Heap* heap) {
     indicatorMessages->clear();
 }
 
+void MultiBacktestEngine::handOnMergeStep(Heap* heap) {
+    if (profile.quotation.isSnapshot()) {
+        if (config.msgAsPiecesOnSnapshot) handleMsgAsPieceSnapshot(heap);
+    } else {
+        handleAssetBar(heap);
+    }
+}
+
+void MultiBacktestEngine::endMergedRun(Heap* heap) {
+    // Every asset's rows merged before the END row: up to it, to the first row after the end date,
+    // or, for an asset that has not met either, up to its next step's rows.
+    for (auto& [code, data] : assetQuotations) {
+        if (!data.hasTable) continue;
+        const int end = data.untriggeredRow != -1 ? data.untriggeredRow : data.chunkStart + data.cursor;
+        if (data.handledRow < end) updateAssetQuotation(heap, data, end, false);
+    }
+    handOnMergeStep(heap);
+    handleAfterTrade(heap, false);
+    std::vector<ConstantSP> args{context};
+    finalize(heap, args);
+}
+
 void MultiBacktestEngine::handleUntriggeredAssetQuotation(Heap* heap, AssetQuotation& data) {
     if (data.untriggeredRow == -1) data.untriggeredRow = data.rowCount;
     if (data.handledRow < data.untriggeredRow) {
@@ -359,18 +385,17 @@ void MultiBacktestEngine::handleAssetQuotationDictMsg(Heap* heap) {
         status.snapshotTimestamp = t;
         checkForceStop();
         bool ended = false;
+        bool rowsAtStep = false;
         for (auto& [code, data] : assetQuotations) {
-            if (data.hasTable && parseSingleAssetQuotation(heap, data, t, date)) ended = true;
+            if (!data.hasTable) continue;
+            if (parseSingleAssetQuotation(heap, data, t, date)) ended = true;
+            if (data.rowsAtStep) rowsAtStep = true;
         }
-        if (profile.quotation.isSnapshot()) {
-            if (config.msgAsPiecesOnSnapshot) handleMsgAsPieceSnapshot(heap);
-        } else {
-            handleAssetBar(heap);
-        }
-        if (ended) {
-            handleAfterTrade(heap, false);
-            std::vector<ConstantSP> args{context};
-            finalize(heap, args);
+        handOnMergeStep(heap);
+        // Rows of this step met before an END row are the last group: it gets the step's date
+        // and time before it is handed on, as every group does.
+        if (ended && !rowsAtStep) {
+            endMergedRun(heap);
             break;
         }
         if (currentTradeDate > date) fail("The order of market trading date should be increasive.");
@@ -384,6 +409,10 @@ void MultiBacktestEngine::handleAssetQuotationDictMsg(Heap* heap) {
         }
         updateAccountLastMsgTime(t);
         setTradeTime(t, tradeTimeCell);
+        if (ended) {
+            endMergedRun(heap);
+            break;
+        }
     }
     for (auto& [code, data] : assetQuotations) {
         if (data.hasTable) handleUntriggeredAssetQuotation(heap, data);

@@ -290,6 +290,12 @@ public:
     TableSP snapshotKlineRows(const TableSP& barIndicatorRows);
 
     // ---- orders: intake and checks ----
+    // The strategy's order entries. initialize acts once: while it runs the second time (to create
+    // the indicator subscriptions) a submission sends nothing and answers what the first run's
+    // submission at the same place got, and a cancellation does nothing.
+    ConstantSP submitStrategyOrder(Heap* heap, const std::string& label, const ConstantSP& orders, int algoOrderType,
+                                   const std::string& strategy);
+    bool replayingInitialize() const { return indicatorInfo.resubscribing; }
     // One record per row of the strategy's orders (a table or a tuple of columns), read chunk by
     // chunk; the first invalid row throws after the earlier chunks took their order ids.
     void extractUserOrderInfo(const ConstantSP& orders, const std::string& label, int submitType,

@@ -72,6 +72,10 @@ struct IndicatorInfo {
     bool beforeFirstQuotation = true;
     bool resubscribing = false;
     TableSP resubscribeTable;
+    // What the first initialize run's submissions answered, handed back in the same order by the
+    // second run, which sends nothing.
+    std::vector<ConstantSP> initializeOrderIds;
+    size_t replayedOrders = 0;
     std::vector<SubIndicatorArg> subIndicatorArgs;
     std::string retentionWindow = "0";
     std::array<IndicatorEngine, INDICATOR_KINDS> records;
