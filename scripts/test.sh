@@ -18,12 +18,7 @@ if [ "${CI:-}" = "true" ] || [ "${CORVANE_FUZZ_SMOKE:-}" = "1" ]; then
   fuzz_smoke=1
 fi
 
-# Under ccache (CMAKE_CXX_COMPILER_LAUNCHER=ccache), paths below the checkout's parent folder are
-# hashed relative to it, so a clone beside a developer's checkout reuses that checkout's objects.
-if [[ "${CMAKE_CXX_COMPILER_LAUNCHER:-}" == *ccache* ]]; then
-  export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$(dirname "$root")}"
-  export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
-fi
+source scripts/ccache-env.sh
 
 # Sets cpu_now to the CPU seconds (user and system) of the processes this shell has waited for.
 clock_ticks=$(getconf CLK_TCK)
