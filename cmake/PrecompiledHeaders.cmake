@@ -50,6 +50,12 @@ function(corvane_precompile_headers dir)
     if(libraries MATCHES "pybind11::" OR target STREQUAL "_corvanecpp")
       list(APPEND headers <pybind11/pybind11.h> <pybind11/numpy.h>)
     endif()
+    # A folder's own common headers (CORVANE_PCH_HEADERS on its targets), e.g. the plugin headers
+    # that most of its test suites include.
+    get_target_property(own_headers ${target} CORVANE_PCH_HEADERS)
+    if(own_headers)
+      list(APPEND headers ${own_headers})
+    endif()
     target_precompile_headers(${target} PRIVATE ${headers})
   endforeach()
 endfunction()

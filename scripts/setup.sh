@@ -34,7 +34,11 @@ if [ "$(cat .venv/.requirements-hash 2>/dev/null)" != "$req_hash" ]; then
 fi
 
 # Build (incrementally, in build/py) and install the module and libcorvane.so into .venv.
+source scripts/ccache-env.sh
 export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
-# The C++ test suites are built here too (the package build alone leaves them out).
+# The C++ test suites are built here too (the package build alone leaves them out), for a
+# developer's checkout. CI (CI=true) builds and runs them only under the sanitizers
+# (scripts/test.sh); CORVANE_SETUP_TESTS=ON or OFF chooses either way.
+build_tests="${CORVANE_SETUP_TESTS:-$([ "${CI:-}" = "true" ] && echo OFF || echo ON)}"
 .venv/bin/python -m pip install -q --no-build-isolation --no-deps \
-  --config-settings=cmake.define.CORVANE_BUILD_TESTS=ON .
+  --config-settings=cmake.define.CORVANE_BUILD_TESTS="$build_tests" .
