@@ -61,9 +61,9 @@ def config(**changes):
     return settings
 
 
-def order(symbol, price):
+def order(symbol, price, qty=1.0):
     when = np.datetime64("2024-01-02T00:00:00.000")
-    return (symbol, "", when, np.int32(5), price, 0.0, 0.0, 1.0, np.int32(1), 0.0, np.int32(0), when)
+    return (symbol, "", when, np.int32(5), price, 0.0, 0.0, qty, np.int32(1), 0.0, np.int32(0), when)
 
 
 def simulator_names(prefix):
@@ -140,6 +140,34 @@ def test_out_of_order_bars_end_the_run(crypto):
     with pytest.raises(RuntimeError) as info:
         cv.plugin_backtest_appendQuotationMsg(engine, bars(1))
     assert str(info.value) == "[PLUGIN::BACKTEST] The timestamp of quotation must be incremental."
+
+
+@pytest.mark.parametrize("account, symbol, qty, price, text", [
+    ("spot", "BTCUSDT", 0.0, 101.0, "order quantity should be greater than zero."),
+    ("spot", "BTCUSDT", -1.0, 101.0, "order quantity should be greater than zero."),
+    # Below the eighth decimal place: a quantity of 0.
+    ("spot", "BTCUSDT", 1e-12, 101.0, "order quantity should be greater than zero."),
+    # A NaN arrives as the decimal null.
+    ("futures", "BTCUSDT-PERP", float("nan"), 101.0, "order quantity should be greater than zero."),
+    ("futures", "BTCUSDT-PERP", -1.0, 101.0, "order quantity should be greater than zero."),
+    ("futures", "BTCUSDT-PERP", 1.0, float("nan"), "order price should greater than zero."),
+])
+def test_an_order_without_a_positive_quantity_or_price_is_refused(crypto, account, symbol, qty, price, text):
+    refusals = []
+
+    def on_bar(context, msg, indicators):
+        if refusals:
+            return
+        with pytest.raises(Exception) as info:
+            cv.plugin_backtest_submitOrder(context["engine"], order(symbol, price, qty), "l", np.int32(0), account)
+        refusals.append(str(info.value))
+
+    engine = crypto("c5", {"initialize": cv.FunctionDef(lambda context: None), "onBar": cv.FunctionDef(on_bar)})
+    cv.plugin_backtest_appendQuotationMsg(engine, bars(1))
+    cv.plugin_backtest_appendQuotationMsg(engine, end_row(1440))
+    assert refusals == ["[PLUGIN::BACKTEST] " + text]
+    assert len(cv.plugin_backtest_getTradeDetails(engine, "").to_pandas()) == 0
+    assert cv.plugin_backtest_getTotalPortfolios(engine, account).to_pandas()["cash"].iloc[0] == 100000
 
 
 @pytest.mark.parametrize("changes, text", [
