@@ -170,6 +170,32 @@ def test_an_order_without_a_positive_quantity_or_price_is_refused(crypto, accoun
     assert cv.plugin_backtest_getTotalPortfolios(engine, account).to_pandas()["cash"].iloc[0] == 100000
 
 
+def test_a_bar_without_a_price_keeps_the_last_one(crypto):
+    """A perpetual held from the first bar meets a bar whose prices are NaN (decimal nulls): it is no
+    price, and the run ends where a run with that bar's prices sound ends."""
+    def run(name, frame):
+        sent = []
+
+        def on_bar(context, msg, indicators):
+            if not sent:
+                sent.append(cv.plugin_backtest_submitOrder(context["engine"], order("BTCUSDT-PERP", 101.0), "l",
+                                                           np.int32(0), "futures"))
+
+        engine = crypto(name, {"initialize": cv.FunctionDef(lambda context: None), "onBar": cv.FunctionDef(on_bar)})
+        cv.plugin_backtest_appendQuotationMsg(engine, cv.convert_table(frame, BAR_TYPES))
+        cv.plugin_backtest_appendQuotationMsg(engine, end_row(1440))
+        return cv.plugin_backtest_getTotalPortfolios(engine, "futures").to_pandas().iloc[0]
+
+    frame = bars(1).to_pandas()
+    plain = run("c6", frame.copy())
+    holed = frame[frame["symbol"] == "BTCUSDT-PERP"].index[20]
+    frame.loc[holed, ["close", "open", "low", "high"]] = np.nan
+    odd = run("c7", frame)
+    assert Decimal(str(odd["totalEquity"])) != 100000
+    for column in ("cash", "margin", "floatingPnl", "totalEquity"):
+        assert odd[column] == plain[column], column
+
+
 @pytest.mark.parametrize("changes, text", [
     ({"matchingRatio": 1.5}, "[PLUGIN::BACKTEST] Invalid config: matchingRatio must not larger than 1 or less than 0"),
     ({"fundingRate": None}, "[PLUGIN::BACKTEST] Invalid config: fundingRate must be a table."),
