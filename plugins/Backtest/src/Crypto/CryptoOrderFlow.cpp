@@ -218,7 +218,8 @@ int CryptocurrencyEngine::updatePrice(const QuotationSnapshot& snapshot) {
         throw IllegalArgumentException("updatePrice", PREFIX + "unknown symbol " + snapshot.symbol + " in " +
                                                           accountTypeName + " account");
     }
-    const int result = manager->updatePrice(snapshot.symbol, snapshot.lastPrice);
+    // A null last price (a NaN quoted) is no price: the last one stays.
+    const int result = snapshot.lastPrice.isNull() ? 0 : manager->updatePrice(snapshot.symbol, snapshot.lastPrice);
     if (result != 0) return result;
     updateMaxMarginRatio();
     // One record reused: the simulator hands back older storage, so rows allocate nothing.

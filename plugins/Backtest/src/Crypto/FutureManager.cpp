@@ -17,8 +17,7 @@ bool holdsPosition(const Security& s) { return s.longPosition > decimal128() || 
 int FutureManager::updatePrice(const std::string& symbol, decimal128 price) {
     Security& s = securityOf(symbol);
     Pnl d;
-    // A null price (a NaN quoted) is no price: the last one stays.
-    if (!price.isNull() && price != s.lastPrice) {
+    if (price != s.lastPrice) {
         const decimal128 old = s.lastPrice;
         s.lastPrice = price;
         if (!holdsPosition(s)) return 0;

@@ -7,8 +7,6 @@ namespace BacktestPlugin {
 
 int SpotManager::updatePrice(const std::string& symbol, decimal128 price) {
     Security& s = securityOf(symbol);
-    // A null price (a NaN quoted) is no price: the last one stays.
-    if (price.isNull()) return 0;
     Pnl d;
     d.marketValue = (price - s.lastPrice) * s.longPosition;
     s.lastPrice = price;

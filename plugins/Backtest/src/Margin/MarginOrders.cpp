@@ -44,7 +44,7 @@ void carryShortfall(double& cash, AbstractMarginPosition& position) {
 
 // A limit order's own price must be a finite number within the stock simulator's range, whatever
 // its direction: a sale at such a price would fill at once in matching mode 3. Empty when it is.
-std::string limitPriceText(const GeneralOrderInfo& order, double commission) {
+std::string limitPriceRangeText(const GeneralOrderInfo& order, double commission) {
     if (order.orderType != 5) return std::string();
     const double value = static_cast<double>(order.orderQty) * order.price;
     return stockOrderPriceText(order.price, value, value * commission);
@@ -155,7 +155,7 @@ std::string MarginTradingEngine::checkCreditOpen(const GeneralOrderInfo& order, 
 std::string MarginTradingEngine::admitOrder(GeneralOrderInfo& order, bool) {
     const double ratio = checkBeforeDirection(callbackHeap, order);
     const int direction = order.direction;
-    std::string invalid = limitPriceText(order, config.commission);
+    std::string invalid = limitPriceRangeText(order, config.commission);
     if (!invalid.empty()) return invalid;
     if (!opens(direction)) return freezeClose(order);
     const double price = orderPrice(order);
@@ -196,7 +196,7 @@ void MarginTradingEngine::fillAtOnce(Heap* heap, std::vector<GeneralOrderInfo>& 
             repayAtOnce(heap, order);
             continue;
         }
-        reason = limitPriceText(order, c);
+        reason = limitPriceRangeText(order, c);
         if (!reason.empty()) {
             rejectUserOrder(heap, order, reason);
             continue;
