@@ -21,12 +21,6 @@ using MatchingEnginePlugin::MESUtil::toScaledPrice;
 
 long long orZero(long long value) { return value == NULL_LONG ? 0 : value; }
 
-// A quoted price at the simulator's scale; one beyond the scale's range is no price (0), as the
-// engine takes it, rather than a saturated one.
-long long quotedPrice(double price, double scale) {
-    return scaledPriceFits(price, scale) ? toScaledPrice(price, scale) : 0;
-}
-
 // One side's levels of the current row: a null price ends the side, a null quantity is 0; more
 // than 50 levels are refused, nothing is written past the record.
 int copySide(const char* name, const HCXArrayVectorIter<double>& prices, const HCXArrayVectorIter<long long>& qtys,
@@ -47,6 +41,12 @@ int copySide(const char* name, const HCXArrayVectorIter<double>& prices, const H
         outQtys[levels] = orZero(q[levels]);
     }
     return levels;
+}
+
+// A quoted price at the simulator's scale; one beyond the scale's range is no price (0), as the
+// engine takes it, rather than a saturated one.
+long long quotedPrice(double price, double scale) {
+    return scaledPriceFits(price, scale) ? toScaledPrice(price, scale) : 0;
 }
 
 }  // namespace
