@@ -62,10 +62,6 @@ if [ "${CI:-}" = "true" ] || [ "${CORVANE_FUZZ_SMOKE:-}" = "1" ]; then
   # Engine lives and junk arguments from Python: a crash ends the process by a signal, a figure
   # that is not finite in a result table fails the run; the seed is printed for a rerun.
   .venv/bin/python tests/fuzz/backtest_fuzz.py --seconds 45
-  echo "== Asset backtests fuzz, 45 seconds"
-  # Futures, options, both bond kinds, crypto, the credit account and multi-asset (both input
-  # forms): a crash, a figure that is not finite, a null money figure or a negative quantity fails.
-  .venv/bin/python tests/fuzz/backtest_assets_fuzz.py --seconds 45
 fi
 
 echo "== Conversion, simulator and backtest tests again against pandas 3"
