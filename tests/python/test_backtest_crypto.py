@@ -133,15 +133,6 @@ def test_the_drop_leaves_no_simulator_engine(crypto):
     assert simulator_names("c2_") == []
 
 
-def test_out_of_order_bars_end_the_run(crypto):
-    engine = crypto("c3", {"initialize": cv.FunctionDef(lambda context: None),
-                           "onBar": cv.FunctionDef(lambda context, msg, indicators: None)})
-    cv.plugin_backtest_appendQuotationMsg(engine, bars(1))
-    with pytest.raises(RuntimeError) as info:
-        cv.plugin_backtest_appendQuotationMsg(engine, bars(1))
-    assert str(info.value) == "[PLUGIN::BACKTEST] The timestamp of quotation must be incremental."
-
-
 @pytest.mark.parametrize("account, symbol, qty, price, text", [
     ("spot", "BTCUSDT", 0.0, 101.0, "order quantity should be greater than zero."),
     ("spot", "BTCUSDT", -1.0, 101.0, "order quantity should be greater than zero."),
@@ -194,6 +185,15 @@ def test_a_bar_without_a_price_keeps_the_last_one(crypto):
     assert Decimal(str(odd["totalEquity"])) != 100000
     for column in ("cash", "margin", "floatingPnl", "totalEquity"):
         assert odd[column] == plain[column], column
+
+
+def test_out_of_order_bars_end_the_run(crypto):
+    engine = crypto("c3", {"initialize": cv.FunctionDef(lambda context: None),
+                           "onBar": cv.FunctionDef(lambda context, msg, indicators: None)})
+    cv.plugin_backtest_appendQuotationMsg(engine, bars(1))
+    with pytest.raises(RuntimeError) as info:
+        cv.plugin_backtest_appendQuotationMsg(engine, bars(1))
+    assert str(info.value) == "[PLUGIN::BACKTEST] The timestamp of quotation must be incremental."
 
 
 @pytest.mark.parametrize("changes, text", [

@@ -7,10 +7,10 @@
 #include <string>
 
 #include "Engine/CashTexts.h"
-#include "Stock/StockPriceRange.h"
 #include "backtest/MarginTradingEngine.h"
 #include "backtest/MessagePrefix.h"
 #include "hcx/Exceptions.h"
+#include "Stock/StockPriceRange.h"
 
 namespace hcx {
 namespace BacktestPlugin {
