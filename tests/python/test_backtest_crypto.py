@@ -142,6 +142,9 @@ def test_the_drop_leaves_no_simulator_engine(crypto):
     ("futures", "BTCUSDT-PERP", float("nan"), 101.0, "order quantity should be greater than zero."),
     ("futures", "BTCUSDT-PERP", -1.0, 101.0, "order quantity should be greater than zero."),
     ("futures", "BTCUSDT-PERP", 1.0, float("nan"), "order price should greater than zero."),
+    # Beyond a decimal of 8 places.
+    ("futures", "BTCUSDT-PERP", 1.0, 1e308, "order price is out of range."),
+    ("spot", "BTCUSDT", 1e31, 101.0, "order quantity is out of range."),
 ])
 def test_an_order_without_a_positive_quantity_or_price_is_refused(crypto, account, symbol, qty, price, text):
     refusals = []
