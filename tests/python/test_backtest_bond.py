@@ -172,10 +172,11 @@ class BondStrategy:
     """Day 1: a bid at B1's best offer (filled) and a bid below B2's offer (left open, its cash reserved);
     day 2: half of B1 sold at the best bid."""
 
-    def __init__(self):
+    def __init__(self, sell_price=100.0):
         self.events = []
         self.live = []
         self.sent = set()
+        self.sell_price = sell_price
 
     def on_quote(self, context, msg):
         rows = [msg] if "symbol" in msg else [msg[symbol] for symbol in msg]
@@ -196,7 +197,8 @@ class BondStrategy:
             # Read at once: a later call refills the result's columns.
             self.live.append(as_dict(cv.plugin_backtest_getTotalPortfolios(engine)))
         elif day == "2024.01.03" and symbol == "B1":
-            cv.plugin_backtest_submitOrder(engine, bond_order("B1", time, 2, ask_price=100.0, ask_qty=LOT), "sell")
+            cv.plugin_backtest_submitOrder(engine, bond_order("B1", time, 2, ask_price=self.sell_price, ask_qty=LOT),
+                                           "sell")
 
     def on_order(self, context, orders):
         for order in messages(orders):
@@ -276,6 +278,41 @@ def test_three_days_of_snapshots_with_orders_through_create_backtester(engines):
     cv.plugin_backtest_appendEndMarker(engine)
     check_three_days(engine, strategy)
     assert as_dict(cv.plugin_backtest_getPosition(engine, "B1"))["longPosition"] == LOT
+
+
+def run_three_days(engines, name, frame, strategy, **changes):
+    callbacks = {"initialize": cv.FunctionDef(nothing),
+                 "onSnapshot": cv.FunctionDef(lambda context, msg, indicators: strategy.on_quote(context, msg)),
+                 "onOrder": cv.FunctionDef(strategy.on_order), "onTrade": cv.FunctionDef(strategy.on_trade)}
+    engine = cv.plugin_backtest_createBacktester(name, run_settings(**changes), callbacks, False, reference())
+    engines.append(name)
+    cv.plugin_backtest_appendQuotationMsg(engine, cv.convert_table(frame, SNAPSHOT_TYPES))
+    cv.plugin_backtest_appendEndMarker(engine)
+    return engine
+
+
+@pytest.mark.parametrize("odd_price", [1e308, 1e20, 1e14])
+def test_a_quoted_bond_price_beyond_the_simulators_range_is_no_price(engines, odd_price):
+    """B1's second quote of day 2 has every price beyond what the simulator holds: the day is
+    valued at its first quote's trade, as when the second quote's prices are sound."""
+    frame = three_days()
+    for column in ("bidPrice", "askPrice", "tradePrice"):
+        frame.at[6, column] = [odd_price]
+    odd = run_three_days(engines, "bond_range_odd", frame, BondStrategy())
+    plain = run_three_days(engines, "bond_range_plain", three_days(), BondStrategy())
+    odd_days = cv.plugin_backtest_getDailyTotalPortfolios(odd).to_pandas()
+    plain_days = cv.plugin_backtest_getDailyTotalPortfolios(plain).to_pandas()
+    for column in ("cash", "totalMarketValue", "totalEquity", "pnl"):
+        assert odd_days[column].tolist() == plain_days[column].tolist(), column
+
+
+def test_a_bond_order_priced_beyond_the_simulators_range_is_rejected(engines):
+    engine = run_three_days(engines, "bond_range_order", three_days(), BondStrategy(sell_price=1e14),
+                            outputOrderInfo=True)
+    details = cv.plugin_backtest_getTradeDetails(engine).to_pandas()
+    sale = details[details["label"] == "sell"]
+    assert sale["orderStatus"].tolist() == [-1]
+    assert sale["orderInfo"].tolist() == ["Order price is out of range."]
 
 
 def test_three_days_of_old_order_snapshots_through_create_backtest_engine(engines):

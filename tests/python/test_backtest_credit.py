@@ -164,6 +164,32 @@ def test_a_margin_buy_over_a_weekend(engines):
     assert summary["financialFee"][0] == pytest.approx(9.6)
 
 
+@pytest.mark.parametrize("matching_mode, direction, price, reason", [
+    # A sale of the collateral bought at 10 would fill at once at its own price in mode 3.
+    (3, 2, 1e308, "Order price, value and fee must be finite numbers."),
+    (3, 2, 1e16, "Order price is out of range."),
+    (1, 2, 1e16, "Order price is out of range."),
+    (1, 3, 1e16, "Order price is out of range."),
+])
+def test_a_limit_price_beyond_the_simulators_range_is_rejected(engines, matching_mode, direction, price, reason):
+    sent = []
+
+    def on_bar(context, msg, indicators):
+        if not sent:
+            sent.append(order(context, 1, 10.0, 1000))
+        elif len(sent) == 1:
+            sent.append(order(context, direction, price, 1000, sent_at=at(FRIDAY, 32)))
+
+    engine = run(f"credit_range_{matching_mode}_{direction}_{price}", engines,
+                 config(matchingMode=np.int32(matching_mode), outputOrderInfo=True), {"onBar": cv.FunctionDef(on_bar)})
+    details = cv.plugin_backtest_getTradeDetails(engine).to_pandas()
+    refused = details[details["direction"] == direction]
+    assert refused["orderStatus"].tolist() == [-1]
+    assert refused["orderInfo"].tolist() == [reason]
+    daily = cv.plugin_backtest_getDailyTotalPortfolios(engine).to_pandas()
+    assert daily["totalEquity"].tolist() == pytest.approx([99997.0, 100997.0])
+
+
 STOP = ("[PLUGIN::BACKTEST] maintenanceMargin is 1.149700, which is less than margin call line 1.300000 at "
         "2024.01.05.")
 

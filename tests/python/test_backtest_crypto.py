@@ -61,9 +61,9 @@ def config(**changes):
     return settings
 
 
-def order(symbol, price):
+def order(symbol, price, qty=1.0):
     when = np.datetime64("2024-01-02T00:00:00.000")
-    return (symbol, "", when, np.int32(5), price, 0.0, 0.0, 1.0, np.int32(1), 0.0, np.int32(0), when)
+    return (symbol, "", when, np.int32(5), price, 0.0, 0.0, qty, np.int32(1), 0.0, np.int32(0), when)
 
 
 def simulator_names(prefix):
@@ -131,6 +131,63 @@ def test_the_drop_leaves_no_simulator_engine(crypto):
     assert simulator_names("c2_") == ["c2_spot_backtest", "c2_futures_backtest", "c2_option_backtest"]
     cv.plugin_backtest_dropBacktestEngine("c2")
     assert simulator_names("c2_") == []
+
+
+@pytest.mark.parametrize("account, symbol, qty, price, text", [
+    ("spot", "BTCUSDT", 0.0, 101.0, "order quantity should be greater than zero."),
+    ("spot", "BTCUSDT", -1.0, 101.0, "order quantity should be greater than zero."),
+    # Below the eighth decimal place: a quantity of 0.
+    ("spot", "BTCUSDT", 1e-12, 101.0, "order quantity should be greater than zero."),
+    # A NaN arrives as the decimal null.
+    ("futures", "BTCUSDT-PERP", float("nan"), 101.0, "order quantity should be greater than zero."),
+    ("futures", "BTCUSDT-PERP", -1.0, 101.0, "order quantity should be greater than zero."),
+    ("futures", "BTCUSDT-PERP", 1.0, float("nan"), "order price should greater than zero."),
+    # Beyond a decimal of 8 places.
+    ("futures", "BTCUSDT-PERP", 1.0, 1e308, "order price is out of range."),
+    ("spot", "BTCUSDT", 1e31, 101.0, "order quantity is out of range."),
+])
+def test_an_order_without_a_positive_quantity_or_price_is_refused(crypto, account, symbol, qty, price, text):
+    refusals = []
+
+    def on_bar(context, msg, indicators):
+        if refusals:
+            return
+        with pytest.raises(Exception) as info:
+            cv.plugin_backtest_submitOrder(context["engine"], order(symbol, price, qty), "l", np.int32(0), account)
+        refusals.append(str(info.value))
+
+    engine = crypto("c5", {"initialize": cv.FunctionDef(lambda context: None), "onBar": cv.FunctionDef(on_bar)})
+    cv.plugin_backtest_appendQuotationMsg(engine, bars(1))
+    cv.plugin_backtest_appendQuotationMsg(engine, end_row(1440))
+    assert refusals == ["[PLUGIN::BACKTEST] " + text]
+    assert len(cv.plugin_backtest_getTradeDetails(engine, "").to_pandas()) == 0
+    assert cv.plugin_backtest_getTotalPortfolios(engine, account).to_pandas()["cash"].iloc[0] == 100000
+
+
+def test_a_bar_without_a_price_keeps_the_last_one(crypto):
+    """A perpetual held from the first bar meets a bar whose prices are NaN (decimal nulls): it is no
+    price, and the run ends where a run with that bar's prices sound ends."""
+    def run(name, frame):
+        sent = []
+
+        def on_bar(context, msg, indicators):
+            if not sent:
+                sent.append(cv.plugin_backtest_submitOrder(context["engine"], order("BTCUSDT-PERP", 101.0), "l",
+                                                           np.int32(0), "futures"))
+
+        engine = crypto(name, {"initialize": cv.FunctionDef(lambda context: None), "onBar": cv.FunctionDef(on_bar)})
+        cv.plugin_backtest_appendQuotationMsg(engine, cv.convert_table(frame, BAR_TYPES))
+        cv.plugin_backtest_appendQuotationMsg(engine, end_row(1440))
+        return cv.plugin_backtest_getTotalPortfolios(engine, "futures").to_pandas().iloc[0]
+
+    frame = bars(1).to_pandas()
+    plain = run("c6", frame.copy())
+    holed = frame[frame["symbol"] == "BTCUSDT-PERP"].index[20]
+    frame.loc[holed, ["close", "open", "low", "high"]] = np.nan
+    odd = run("c7", frame)
+    assert Decimal(str(odd["totalEquity"])) != 100000
+    for column in ("cash", "margin", "floatingPnl", "totalEquity"):
+        assert odd[column] == plain[column], column
 
 
 def test_out_of_order_bars_end_the_run(crypto):

@@ -168,6 +168,27 @@ def test_one_strategy_trades_both_accounts_and_its_equity_is_theirs(engines):
     np.testing.assert_allclose(strategy_only["totalEquity"], mine["totalEquity"], rtol=0, atol=1e-9)
 
 
+@pytest.mark.parametrize("unified", [True, False])
+def test_a_futures_bar_beyond_the_simulators_range_is_no_price(engines, unified):
+    """Day 2's last futures bar is beyond what the futures simulator holds: that day is valued at the
+    bar before, the strategy row stays a figure and the other days are untouched."""
+    data = rows()
+    last = [i for i, (asset, row) in enumerate(data) if asset == 1 and row["tradingDay"] == DAYS[1]][-1]
+    for column in ("open", "low", "high", "close"):
+        data[last][1][column] = 1e308
+    odd, _ = run(engines, f"multi_range_odd_{unified}", {"stock": 1e6, "futures": 1e6}, unified, data)
+    plain, _ = run(engines, f"multi_range_plain_{unified}", {"stock": 1e6, "futures": 1e6}, unified, rows())
+    odd_rows, plain_rows = daily(odd), daily(plain)
+    # An account row leaves out what its asset has not (a futures account has no market value).
+    assert np.isfinite(odd_rows[["cash", "totalEquity", "realizedPnl"]].to_numpy(dtype="float64")).all()
+    for account in ("strategy", "futures"):
+        mine = odd_rows[odd_rows["assetType"] == account].reset_index(drop=True)
+        theirs = plain_rows[plain_rows["assetType"] == account].reset_index(drop=True)
+        np.testing.assert_allclose(mine["totalEquity"].iloc[[0, 2]], theirs["totalEquity"].iloc[[0, 2]], rtol=1e-12)
+        # One lot of 300 valued 2.0 lower than the plain run's last bar of day 2.
+        assert mine["totalEquity"].iloc[1] == pytest.approx(theirs["totalEquity"].iloc[1] - 600.0)
+
+
 def test_the_per_asset_form_gives_the_same_days_also_with_rows_before_the_start(engines):
     unified, _ = run(engines, "multi_unified_form", {"stock": 1e6, "futures": 1e6}, True, rows())
     expected = daily(unified, "strategy")[PORTFOLIO_COLUMNS]

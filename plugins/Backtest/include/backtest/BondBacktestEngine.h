@@ -16,6 +16,7 @@
 #include "backtest/BondSnapshotMessage.h"
 #include "backtest/XshgQuoteBook.h"
 #include "Engine/AccountEngine.h"
+#include "Engine/SimulatorPriceRange.h"
 #include "backtest/MsgDict.h"
 #include "backtest/JitMsgInstances.h"
 #include "backtest/ManagerEngineClasses.h"
@@ -24,6 +25,7 @@
 #include "backtest/TotalPortfoliosInfo.h"
 #include "backtest/engine/CfetsQuote.h"
 #include "backtest/position/StockBondPosition.h"
+#include "mes/XBondRecords.h"
 
 namespace hcx {
 namespace BacktestPlugin {
@@ -31,7 +33,11 @@ namespace BacktestPlugin {
 // A yield or price that is no number: the engine's DOUBLE null or a NaN.
 inline bool isNullValue(double value) { return value == NULL_DOUBLE || std::isnan(value); }
 
-// The mean of two quoted values, or the one that is positive; 0 when neither is.
+// The magnitude from which a bond price is beyond the bond simulator's range: no price.
+constexpr double MAX_BOND_PRICE = SCALED_PRICE_RANGE / MatchingEnginePlugin::kBondPriceScale;
+
+// The mean of two quoted values, or the one that is positive and below MAX_BOND_PRICE; 0 when
+// neither is.
 double calculateApproximateValue(double a, double b);
 
 // What the latest quotation of a bond says: `traded` once a trade or a bar set it (an estimate

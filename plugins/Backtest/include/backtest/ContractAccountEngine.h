@@ -113,6 +113,10 @@ protected:
     void refuseUnsupportedDataType() const;
     // The engine "<name>_backtest" on the exchange, its results reported to onTrade.
     void createSimulatorEngine(Heap* heap, const std::string& exchange);
+    // Quoted and order prices are limited to the range of the simulator engine's price scale.
+    void takeSimulatorPriceRange();
+    // "Order price is out of range." for a price beyond that range, else empty.
+    std::string priceRangeRefusal(double price) const;
 
     // Prices the order, resolves an automatic order and admits a close; an open goes to the asset.
     std::string admitOrder(GeneralOrderInfo& order, bool isAlgo) override;

@@ -26,6 +26,7 @@ const std::vector<DATA_TYPE> BOND_REFERENCE_TYPES{DT_STRING, DT_DOUBLE, DT_INT, 
 BondBacktestEngine::BondBacktestEngine(Heap* heap, const std::string& name, const BacktestConfig& givenConfig,
                                        const ConstantSP& reference)
     : AccountEngine(heap, name, givenConfig) {
+    quotedPriceLimit = MAX_BOND_PRICE;
     checkConfiguration();
     initBacktest();
     const bool xshg = config.bondType == XSHG;

@@ -20,9 +20,11 @@ namespace {
 
 constexpr const char* CASH_TEXT = "Insufficient available cash. (Available cash: ";
 
-// The reason a price on a side the order uses is no number (null, NaN or infinite); empty otherwise.
+// The reason a price on a side the order uses is no number (null, NaN or infinite) or beyond the
+// simulator's range; empty otherwise.
 std::string sidePriceText(double price) {
-    return nonFiniteOrderText(price == NULL_DOUBLE ? std::nan("") : price, 0, 0);
+    const std::string reason = nonFiniteOrderText(price == NULL_DOUBLE ? std::nan("") : price, 0, 0);
+    return reason.empty() ? priceRangeText(price, MAX_BOND_PRICE) : reason;
 }
 
 }  // namespace

@@ -31,8 +31,8 @@ double firstOf(const ConstantSP& column, int row) {
 }  // namespace
 
 double calculateApproximateValue(double a, double b) {
-    const bool hasA = !isNullValue(a) && a > 0;
-    const bool hasB = !isNullValue(b) && b > 0;
+    const bool hasA = !isNullValue(a) && a > 0 && a < MAX_BOND_PRICE;
+    const bool hasB = !isNullValue(b) && b > 0 && b < MAX_BOND_PRICE;
     if (hasA && hasB) return (a + b) * 0.5;
     if (hasA) return a;
     if (hasB) return b;
@@ -124,7 +124,7 @@ void BondBacktestEngine::updateCfetsQuotation(const std::string& symbol, int tab
     // The scratch buffer holds the row's trades only when its first trade price is not null.
     const size_t trades = scratch_.tradePrice.size();
     const double price = trades > 0 ? scratch_.tradePrice[trades - 1] : 0;
-    if (price > 0) {
+    if (price > 0 && isQuotedPrice(price)) {
         const double yield = scratch_.tradeYield[trades - 1];
         updateLastPrice(symbol, price, true);
         info.traded = true;

@@ -19,6 +19,17 @@ namespace {
 
 TableSP tableOf(OTableStream& out) { return out.getTable(); }
 
+// An order's price or quantity beyond what a decimal of 8 places holds (about 1.7e30) is refused
+// naming the field, before the tuple is read.
+void requireDecimalField(const std::vector<ConstantSP>& elements, std::size_t index, const char* field) {
+    if (index >= elements.size()) return;
+    try {
+        elements[index]->getDecimal128(decimal128::SCALE);
+    } catch (const std::exception&) {
+        throw IllegalArgumentException("submitOrder", PREFIX + "order " + field + " is out of range.");
+    }
+}
+
 }  // namespace
 
 ConstantSP Cryptocurrency::submitOrder(const std::string& accountName, const std::string& label, const ConstantSP& msg) {
@@ -29,6 +40,8 @@ ConstantSP Cryptocurrency::submitOrder(const std::string& accountName, const std
     if (isTuple) {
         std::vector<ConstantSP> elements;
         for (INDEX i = 0; i < msg->size(); ++i) elements.push_back(msg->get(i));
+        requireDecimalField(elements, 4, "price");
+        requireDecimalField(elements, 7, "quantity");
         IArgStream in(elements);
         in >> info.symbol >> info.symbolSource >> info.sendTime >> info.orderType >> info.price >> info.stopPrice >>
             info.takeProfitPrice >> info.orderQty >> info.direction >> info.slippage >> info.timeInForce >>

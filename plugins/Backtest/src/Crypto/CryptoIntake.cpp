@@ -284,7 +284,9 @@ int Cryptocurrency::appendBarQuotation(const TableSP& table) {
             bar.downLimitPrice = block.decimals[6][k];
             bar.amount = block.decimals[7][k];
             recordEntryOf(target.matchEngine).insertRecord(symbol, bar);
-            const int result = target.manager->updatePrice(symbol, block.value(0, k));
+            // A null close (a NaN quoted) is no price: the last one stays.
+            const decimal128 close = block.value(0, k);
+            const int result = close.isNull() ? 0 : target.manager->updatePrice(symbol, close);
             if (result == 1) {
                 std::cerr << "invalid " << target.accountTypeName << " symbol in quotation: " << symbol << std::endl;
                 return 1;

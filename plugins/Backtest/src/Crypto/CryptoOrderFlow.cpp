@@ -65,6 +65,10 @@ int CryptocurrencyEngine::submitOrder(long long orderId, OrderInfo& info) {
     if (isSpot_ && info.direction != 1 && info.direction != 3) {
         throw IllegalArgumentException("submitOrder", PREFIX + "spot does not support sell_open/buy_close");
     }
+    // A null quantity (a NaN given) is below zero as a decimal: refused here, before any arithmetic.
+    if (info.orderQty <= decimal128()) {
+        throw IllegalArgumentException("submitOrder", PREFIX + "order quantity should be greater than zero.");
+    }
     if (order.isOpen && info.orderType == 0) info.price = manager->securityOf(info.symbol).lastPrice;
     order.qty = info.orderQty;
     order.price = info.price;
@@ -214,7 +218,8 @@ int CryptocurrencyEngine::updatePrice(const QuotationSnapshot& snapshot) {
         throw IllegalArgumentException("updatePrice", PREFIX + "unknown symbol " + snapshot.symbol + " in " +
                                                           accountTypeName + " account");
     }
-    const int result = manager->updatePrice(snapshot.symbol, snapshot.lastPrice);
+    // A null last price (a NaN quoted) is no price: the last one stays.
+    const int result = snapshot.lastPrice.isNull() ? 0 : manager->updatePrice(snapshot.symbol, snapshot.lastPrice);
     if (result != 0) return result;
     updateMaxMarginRatio();
     // One record reused: the simulator hands back older storage, so rows allocate nothing.

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "Engine/SimulatorPriceRange.h"
 #include "backtest/BacktestConstants.h"
 #include "backtest/SymbolUtil.h"
 #include "backtest/TableUtil.h"
@@ -13,6 +14,7 @@
 #include "hcx/Exceptions.h"
 #include "hcx/Scalar.h"
 #include "hcx/ScalarFactory.h"
+#include "mes/RecordEntry.h"
 
 namespace hcx {
 namespace BacktestPlugin {
@@ -49,6 +51,18 @@ template <class Position>
 void ContractAccountEngine<Position>::createSimulatorEngine(Heap* heap, const std::string& exchange) {
     TradeCallback onTradeRow = [this](std::vector<ConstantSP>& row) { onTrade(row); };
     matchEngine = createMatchEngineHelper(heap, engineName + "_backtest", exchange, onTradeRow);
+    takeSimulatorPriceRange();
+}
+
+template <class Position>
+void ContractAccountEngine<Position>::takeSimulatorPriceRange() {
+    auto* simulator = dynamic_cast<MatchingEnginePlugin::RecordEntry*>(matchEngine.get());
+    if (simulator != nullptr) quotedPriceLimit = priceLimitOfScale(simulator->recordPriceScale());
+}
+
+template <class Position>
+std::string ContractAccountEngine<Position>::priceRangeRefusal(double price) const {
+    return priceRangeText(price, quotedPriceLimit);
 }
 
 template <class Position>

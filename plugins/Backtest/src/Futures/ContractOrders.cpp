@@ -70,6 +70,8 @@ double ContractAccountEngine<Position>::applyCloseFill(GeneralOrderInfo& order, 
 template <class Position>
 std::string ContractAccountEngine<Position>::admitOrder(GeneralOrderInfo& order, bool isAlgo) {
     const double price = checkPriceOf(order);
+    std::string outOfRange = priceRangeRefusal(price);
+    if (!outOfRange.empty()) return outOfRange;
     resolveAutoOrder(order);
     const int direction = order.direction;
     if (direction == 1 || direction == 2) return admitOpen(order, sideOf(order.symbol, direction), price, isAlgo);

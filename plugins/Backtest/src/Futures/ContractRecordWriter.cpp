@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "Engine/SimulatorPriceRange.h"
 #include "backtest/MessagePrefix.h"
 #include "hcx/Exceptions.h"
 #include "mes/MESUtil.h"
@@ -50,6 +51,12 @@ int copySide(const char* side, const HCXArrayVectorIter<double>& prices, const H
     return levels;
 }
 
+// A quoted price at the simulator's scale; one beyond the scale's range is no price (0), as the
+// engine takes it, rather than a saturated one.
+long long quotedPrice(double price, double scale) {
+    return scaledPriceFits(price, scale) ? toScaledPrice(price, scale) : 0;
+}
+
 }  // namespace
 
 MatchingEnginePlugin::RecordEntry& ContractRecordWriter::entry(const ConstantSP& engine) {
@@ -77,11 +84,11 @@ void ContractRecordWriter::buildSnapshot(const ConstantSP& engine, QuotationSour
                                  record.offerQty);
     record.totalBidQty = orZero(cache.totalBidQty[row]);
     record.totalOfferQty = orZero(cache.totalOfferQty[row]);
-    record.lastPrice = toScaledPrice(cache.lastPrice[row], scale);
-    record.lowPrice = toScaledPrice(cache.low[row], scale);
-    record.highPrice = toScaledPrice(cache.high[row], scale);
-    record.upLimitPrice = toScaledPrice(cache.upLimitPrice[row], scale);
-    record.downLimitPrice = toScaledPrice(cache.downLimitPrice[row], scale);
+    record.lastPrice = quotedPrice(cache.lastPrice[row], scale);
+    record.lowPrice = quotedPrice(cache.low[row], scale);
+    record.highPrice = quotedPrice(cache.high[row], scale);
+    record.upLimitPrice = quotedPrice(cache.upLimitPrice[row], scale);
+    record.downLimitPrice = quotedPrice(cache.downLimitPrice[row], scale);
 }
 
 void ContractRecordWriter::pushSnapshot(const std::string& symbol) {
@@ -94,13 +101,13 @@ void ContractRecordWriter::pushBar(const ConstantSP& engine, const GeneralQuotat
     const double scale = scale_;
     MatchingEnginePlugin::MidLowFreqHqInfo bar;
     bar.tradeTime = cache.timestamp[row];
-    bar.open = toScaledPrice(cache.open[row], scale);
-    bar.low = toScaledPrice(cache.low[row], scale);
-    bar.high = toScaledPrice(cache.high[row], scale);
-    bar.close = toScaledPrice(cache.close[row], scale);
+    bar.open = quotedPrice(cache.open[row], scale);
+    bar.low = quotedPrice(cache.low[row], scale);
+    bar.high = quotedPrice(cache.high[row], scale);
+    bar.close = quotedPrice(cache.close[row], scale);
     bar.volume = orZero(cache.volume[row]);
-    bar.upLimitPrice = toScaledPrice(cache.upLimitPrice[row], scale);
-    bar.downLimitPrice = toScaledPrice(cache.downLimitPrice[row], scale);
+    bar.upLimitPrice = quotedPrice(cache.upLimitPrice[row], scale);
+    bar.downLimitPrice = quotedPrice(cache.downLimitPrice[row], scale);
     target.insertRecord(symbol, bar);
 }
 

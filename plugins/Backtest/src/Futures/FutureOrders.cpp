@@ -68,10 +68,14 @@ void FutureBacktestEngine::fillAtOnce(Heap* heap, std::vector<GeneralOrderInfo>&
     for (GeneralOrderInfo& order : orders) {
         order.seqNum = nextSeqNum;
         const double price = checkPriceOf(order);
+        std::string reason = priceRangeRefusal(price);
+        if (!reason.empty()) {
+            rejectUserOrder(heap, order, reason);
+            continue;
+        }
         resolveAutoOrder(order);
         const int direction = order.direction;
         const long long qty = order.orderQty;
-        std::string reason;
         if (direction == 1 || direction == 2) {
             FuturePosition& position = sideOf(order.symbol, direction);
             const double fee = feeOf(position, price, qty);

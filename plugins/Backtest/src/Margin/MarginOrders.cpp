@@ -11,6 +11,7 @@
 #include "backtest/MarginTradingEngine.h"
 #include "backtest/MessagePrefix.h"
 #include "hcx/Exceptions.h"
+#include "Stock/StockPriceRange.h"
 
 namespace hcx {
 namespace BacktestPlugin {
@@ -40,6 +41,14 @@ void carryShortfall(double& cash, AbstractMarginPosition& position) {
     if (cash >= 0) return;
     position.owedCash -= cash;
     cash = 0;
+}
+
+// A limit order's own price must be a finite number within the stock simulator's range, whatever
+// its direction: a sale at such a price would fill at once in matching mode 3. Empty when it is.
+std::string limitPriceRangeText(const GeneralOrderInfo& order, double commission) {
+    if (order.orderType != 5) return std::string();
+    const double value = static_cast<double>(order.orderQty) * order.price;
+    return stockOrderPriceText(order.price, value, value * commission);
 }
 
 }  // namespace
@@ -147,6 +156,8 @@ std::string MarginTradingEngine::checkCreditOpen(const GeneralOrderInfo& order, 
 std::string MarginTradingEngine::admitOrder(GeneralOrderInfo& order, bool) {
     const double ratio = checkBeforeDirection(callbackHeap, order);
     const int direction = order.direction;
+    std::string invalid = limitPriceRangeText(order, config.commission);
+    if (!invalid.empty()) return invalid;
     if (!opens(direction)) return freezeClose(order);
     const double price = orderPrice(order);
     if (direction == 1) {
@@ -184,6 +195,11 @@ void MarginTradingEngine::fillAtOnce(Heap* heap, std::vector<GeneralOrderInfo>& 
         }
         if (completesAtOnce(direction)) {
             repayAtOnce(heap, order);
+            continue;
+        }
+        reason = limitPriceRangeText(order, c);
+        if (!reason.empty()) {
+            rejectUserOrder(heap, order, reason);
             continue;
         }
         if (!opens(direction)) {

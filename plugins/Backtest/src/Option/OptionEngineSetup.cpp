@@ -64,6 +64,7 @@ OptionBacktestEngine::OptionBacktestEngine(Heap* heap, const std::string& name, 
     if (simulator == nullptr || !simulator->useRecordPriceScale(kOptionPriceScale)) {
         throw RuntimeException(PREFIX + "The option simulator engine refused its price scale.");
     }
+    takeSimulatorPriceRange();
 }
 
 SmartPointer<BacktestEngine> createOptionBacktestEngine(Heap* heap, const std::string& name, BacktestConfig& config,

@@ -103,10 +103,14 @@ void OptionBacktestEngine::fillAtOnce(Heap* heap, std::vector<GeneralOrderInfo>&
         if (direction < 1 || direction > 4) {
             throw RuntimeException(PREFIX + "Invalid order direction " + std::to_string(direction));
         }
+        std::string reason = priceRangeRefusal(price);
+        if (!reason.empty()) {
+            rejectUserOrder(heap, order, reason);
+            continue;
+        }
         const long long qty = order.orderQty;
         OptionPosition& position = sideOf(order.symbol, direction);
         const double fee = feeOf(position, price, qty);
-        std::string reason;
         if (direction == 1 || direction == 2) {
             const double need = direction == 1 ? buyOpenCost(position, price, qty)
                                                : computeOptionMargin(position, order.symbol, qty) + fee;

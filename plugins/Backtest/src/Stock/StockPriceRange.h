@@ -7,6 +7,7 @@
 #include <string>
 
 #include "Engine/CashTexts.h"
+#include "Engine/SimulatorPriceRange.h"
 #include "hcx/Types.h"
 
 namespace hcx {
@@ -23,7 +24,7 @@ inline bool isPrice(double price) {
 // "Order price is out of range." beyond the simulator's range; empty for a sound order.
 inline std::string stockOrderPriceText(double price, double value, double fee) {
     std::string reason = nonFiniteOrderText(price, value, fee);
-    if (reason.empty() && std::fabs(price) >= MAX_STOCK_PRICE) reason = "Order price is out of range.";
+    if (reason.empty()) reason = priceRangeText(price, MAX_STOCK_PRICE);
     return reason;
 }
 

@@ -1,0 +1,122 @@
+"""Futures and options prices beyond what their simulator holds (64-bit integers at its price
+scale): such a quoted price is no price, so the account keeps valuing at the last sound one, and an
+order at such a price is refused before it reaches the simulator or fills at once."""
+import numpy as np
+import pandas as pd
+import pytest
+
+import _corvanecpp as cv
+
+DAYS = [np.datetime64("2024-01-02", "D"), np.datetime64("2024-01-03", "D")]
+CASH = 1e6
+BAR_TYPES = {"symbol": "STRING", "symbolSource": "STRING", "tradeTime": "TIMESTAMP", "tradingDay": "DATE",
+             "open": "DOUBLE", "low": "DOUBLE", "high": "DOUBLE", "close": "DOUBLE", "volume": "LONG",
+             "upLimitPrice": "DOUBLE", "downLimitPrice": "DOUBLE", "underlyingPrice": "DOUBLE"}
+OUT_OF_RANGE = "Order price is out of range."
+
+
+def futures_reference():
+    return cv.convert_table(pd.DataFrame({
+        "symbol": ["IF2401"], "multiplier": [10.0], "marginRatio": [0.1], "tradeUnit": [1.0], "priceUnit": [1.0],
+        "priceTick": [0.2], "commission": [2.0], "deliveryCommissionMode": np.array([1], dtype="int32")}),
+        {"symbol": "STRING", "multiplier": "DOUBLE", "marginRatio": "DOUBLE", "tradeUnit": "DOUBLE",
+         "priceUnit": "DOUBLE", "priceTick": "DOUBLE", "commission": "DOUBLE", "deliveryCommissionMode": "INT"})
+
+
+def option_reference():
+    last = np.array([DAYS[-1]])
+    frame = pd.DataFrame({
+        "symbol": ["10006000"], "underlyingAssetType": np.array([1], dtype="int32"), "multiplier": [10000.0],
+        "type": np.array([1], dtype="int32"), "strikePrice": [2.5], "marginRatio": [0.12], "tradeUnit": [1.0],
+        "priceUnit": [1.0], "priceTick": [0.0001], "commission": [1.7],
+        "deliveryCommissionMode": np.array([1], dtype="int32"), "lastTradingDay": last, "exerciseDate": last,
+        "exerciseSettlementDate": last})
+    types = {name: "DOUBLE" for name in frame.columns}
+    types.update({"symbol": "STRING", "underlyingAssetType": "INT", "type": "INT", "deliveryCommissionMode": "INT",
+                  "lastTradingDay": "DATE", "exerciseDate": "DATE", "exerciseSettlementDate": "DATE"})
+    return cv.convert_table(frame, types)
+
+
+# group: (symbol, first price, reference)
+CONTRACTS = {"futures": ("IF2401", 3400.0, futures_reference), "option": ("10006000", 0.1, option_reference)}
+
+
+def bars(group, odd_row=None, odd_price=None):
+    symbol, price, _ = CONTRACTS[group]
+    rows = []
+    for day in DAYS:
+        for m in range(4):
+            t = day.astype("datetime64[ms]") + np.timedelta64((9 * 60 + 31 + m) * 60000, "ms")
+            price = round(price * 1.01, 4)
+            rows.append({"symbol": symbol, "symbolSource": "CFFEX", "tradeTime": t, "tradingDay": day,
+                         "open": price, "low": price * 0.999, "high": price * 1.001, "close": price, "volume": 100,
+                         "upLimitPrice": price * 2, "downLimitPrice": price / 2, "underlyingPrice": 2.6})
+    frame = pd.DataFrame(rows)
+    if odd_row is not None:
+        for column in ("open", "low", "high", "close", "upLimitPrice", "downLimitPrice"):
+            frame.loc[odd_row, column] = odd_price
+    return frame
+
+
+def run(engines, group, matching_mode, frame, order_price=None, direction=1):
+    """Buys one lot at the first bar, 5% over its close so that it fills in every mode, or orders
+    it at order_price in `direction` when given; the day rows and the trade details."""
+    symbol, _, reference = CONTRACTS[group]
+    name = f"range_{group}_{matching_mode}_{len(engines)}"
+    engines.append(name)
+
+    sent = []
+
+    def on_bar(context, msg, indicators):
+        if sent:
+            return
+        sent.append(True)
+        bar = msg[symbol]
+        price = round(frame["close"].iloc[0] * 1.05, 4) if order_price is None else order_price
+        cv.plugin_backtest_submitOrder(context["engine"], (symbol, "CFFEX", bar["tradeTime"], np.int32(5), price,
+                                                           0.0, np.int64(1), np.int32(direction), np.int32(0)), "buy")
+
+    settings = {"startDate": DAYS[0], "endDate": DAYS[-1], "dataType": np.int32(3), "strategyGroup": group,
+                "cash": CASH, "matchingMode": np.int32(matching_mode), "outputOrderInfo": True}
+    engine = cv.plugin_backtest_createBacktester(name, settings, {"onBar": cv.FunctionDef(on_bar)}, False,
+                                                 reference())
+    table = frame if group == "option" else frame.drop(columns=["underlyingPrice"])
+    types = {k: v for k, v in BAR_TYPES.items() if k in table.columns}
+    cv.plugin_backtest_appendQuotationMsg(engine, cv.convert_table(table, types))
+    cv.plugin_backtest_appendEndMarker(engine)
+    daily = cv.plugin_backtest_getDailyTotalPortfolios(engine).to_pandas()
+    return daily, cv.plugin_backtest_getTradeDetails(engine).to_pandas()
+
+
+@pytest.mark.parametrize("group", list(CONTRACTS))
+@pytest.mark.parametrize("matching_mode", [1, 3])
+@pytest.mark.parametrize("odd_price", [1e308, 1e20])
+def test_a_quoted_price_beyond_the_range_is_no_price(engines, group, matching_mode, odd_price):
+    """The last bar of the first day is beyond the range: the day closes at the bar before it, as
+    when that bar is missing."""
+    odd, _ = run(engines, group, matching_mode, bars(group, odd_row=3, odd_price=odd_price))
+    plain, _ = run(engines, group, matching_mode, bars(group).drop(index=3).reset_index(drop=True))
+    assert np.isfinite(odd.select_dtypes("number").to_numpy(dtype="float64")).all()
+    for column in ("cash", "totalEquity", "pnl", "margin"):
+        if column in odd:
+            np.testing.assert_allclose(odd[column], plain[column], rtol=1e-12, err_msg=column)
+
+
+@pytest.mark.parametrize("group", list(CONTRACTS))
+@pytest.mark.parametrize("matching_mode", [1, 3])
+@pytest.mark.parametrize("price", [1e16, 1e300, 1e308])
+def test_an_order_priced_beyond_the_range_is_rejected(engines, group, matching_mode, price):
+    daily, details = run(engines, group, matching_mode, bars(group), order_price=price)
+    assert details["orderStatus"].tolist() == [-1]
+    assert details["orderInfo"].tolist() == [OUT_OF_RANGE]
+    assert daily["totalEquity"].tolist() == [CASH, CASH]
+
+
+@pytest.mark.parametrize("group", list(CONTRACTS))
+def test_a_resting_order_takes_no_fill_from_a_bar_beyond_the_range(engines, group):
+    """A sell far above the market rests in the simulator: a bar beyond the range is no price to
+    it either, neither a high it could fill at nor a limit that refuses it."""
+    frame = bars(group, odd_row=3, odd_price=1e308)
+    _, details = run(engines, group, 1, frame, order_price=round(frame["close"].iloc[0] * 1.5, 4), direction=2)
+    # Accepted, then ended with the day; neither filled nor refused.
+    assert details["orderStatus"].tolist() == [4, -3]
