@@ -15,6 +15,7 @@
 #include "Engine/AccountEngine.h"
 #include "backtest/FutureBacktestEngine.h"
 #include "backtest/ManagerEngineClasses.h"
+#include "backtest/MultiAssetFront.h"
 #include "backtest/OptionBacktestEngine.h"
 #include "backtest/QuotationSources.h"
 #include "backtest/StockBacktestEngine.h"
@@ -72,6 +73,7 @@ public:
     // builds nothing lasting) on a configuration the engine refuses.
     MultiBacktestEngine(Heap* heap, const std::string& name, BacktestConfig& config, const ConstantSP& reference);
     ~MultiBacktestEngine() override;
+    EngineFront& front() override { return multiAssetFront_; }
 
     // ---- accounts ----
     static Strategy parseAccountName(const std::string& text, bool emptyIsStock);
@@ -200,6 +202,8 @@ protected:
     void refreshRealTimePortfolio() override {}
 
 private:
+    MultiAssetFront multiAssetFront_{*this, *this};
+
     void checkIfSupport() const;
     std::map<Strategy, std::shared_ptr<AccountInfo>> parseAccountCash(const ConstantSP& cash);
     void setMultiSchema();

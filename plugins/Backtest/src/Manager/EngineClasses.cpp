@@ -18,17 +18,18 @@ namespace BacktestPlugin {
 
 namespace {
 
-// One row per group, in group order. A class whose engine has not landed has no factory yet.
+// One row per group, in group order: the class, its factory and the reference data it takes. A
+// class whose engine has not landed has no factory yet.
 struct EngineClassTable {
     std::mutex mutex;
     std::array<EngineClass, 7> classes{{
-        {"StockBacktestEngine", &createStockBacktestEngine},
-        {"MarginTradingEngine", &createMarginTradingEngine},
-        {"FutureBacktestEngine", &createFutureBacktestEngine},
-        {"OptionBacktestEngine", &createOptionBacktestEngine},
-        {"BondBacktestEngine", &createBondBacktestEngine},
-        {"Cryptocurrency", &createCryptocurrencyEngine},
-        {"MultiBacktestEngine", &createMultiBacktestEngine},
+        {"StockBacktestEngine", &createStockBacktestEngine, ReferenceForm::none},
+        {"MarginTradingEngine", &createMarginTradingEngine, ReferenceForm::table},
+        {"FutureBacktestEngine", &createFutureBacktestEngine, ReferenceForm::table},
+        {"OptionBacktestEngine", &createOptionBacktestEngine, ReferenceForm::table},
+        {"BondBacktestEngine", &createBondBacktestEngine, ReferenceForm::table},
+        {"Cryptocurrency", &createCryptocurrencyEngine, ReferenceForm::table},
+        {"MultiBacktestEngine", &createMultiBacktestEngine, ReferenceForm::anyValue},
     }};
 };
 
@@ -68,9 +69,6 @@ EngineFactory replaceEngineFactory(Strategy group, EngineFactory factory) {
 
 CryptocurrencyOperations& cryptocurrencyOf(BacktestEngine& engine) {
     return castTo<CryptocurrencyOperations>(engine, "Cryptocurrency");
-}
-MultiAssetOperations& multiAssetOf(BacktestEngine& engine) {
-    return castTo<MultiAssetOperations>(engine, "MultiBacktestEngine");
 }
 MarginEngineOperations& marginOf(BacktestEngine& engine) {
     return castTo<MarginEngineOperations>(engine, "MarginTradingEngine");
