@@ -32,14 +32,32 @@ using EngineFactory =
 // read), a table (required), or any value the caller gives (VOID when none).
 enum class ReferenceForm { none, table, anyValue };
 
+// The plugin operations beyond the front that only some classes answer; the others refuse them
+// with the operation's own message.
+enum class ClassOperation : unsigned {
+    stockTotalPortfolios = 1u << 0,
+    futuresTotalPortfolios = 1u << 1,
+    optionTotalPortfolios = 1u << 2,
+    creditPositions = 1u << 3,       // the margin, margin-buy and securities-lending positions
+    creditReference = 1u << 4,       // setSecurityReferenceData with the margin reference table
+    futuresReference = 1u << 5,      // setSecurityReferenceData with the futures reference table
+    bondPositionUpdate = 1u << 6,    // updatePosition
+};
+constexpr unsigned operator|(ClassOperation a, ClassOperation b) {
+    return static_cast<unsigned>(a) | static_cast<unsigned>(b);
+}
+
 struct EngineClass {
     std::string className;
     EngineFactory factory;  // empty while the class is not part of the build
     ReferenceForm reference = ReferenceForm::table;
+    unsigned operations = 0;  // the ClassOperation bits the class answers
 };
 
 // The class of a group (0 to 6); a group whose class has not landed has no factory.
 EngineClass engineClassOf(Strategy group);
+// True when the class of the engine's group answers `operation`.
+bool classAnswers(const BacktestEngine& engine, ClassOperation operation);
 // For tests: makes `factory` build the engines of `group`; returns the factory it replaces.
 EngineFactory replaceEngineFactory(Strategy group, EngineFactory factory);
 

@@ -147,9 +147,10 @@ private:
     void dropEngineOf(Heap* heap, const ConstantSP& handle);
     // Under the creation mutex: the registered engine of a name, or the drop's refusals.
     RegisteredEngineSP findByName(const std::string& name, long long& id);
-    ConstantSP totalPortfoliosOf(std::vector<ConstantSP>& args, Strategy group, const char* refusal);
+    ConstantSP totalPortfoliosOf(std::vector<ConstantSP>& args, ClassOperation operation, const char* refusal);
     ConstantSP marginPositions(std::vector<ConstantSP>& args, ConstantSP (MarginEngineOperations::*query)(const ConstantSP&));
-    ConstantSP totalPortfoliosJIT(const Velocore::VelocoreValue* cells, int count, Strategy group, const char* refusal);
+    ConstantSP totalPortfoliosJIT(const Velocore::VelocoreValue* cells, int count, ClassOperation operation,
+                                  const char* refusal);
 
     LocklessFlatHashmap<long long, std::string> names;
     Mutex creationMutex;

@@ -82,27 +82,28 @@ ConstantSP BacktestManagerImpl::getDailyTradingStatistics(std::vector<ConstantSP
     return engine->front().getDailyTradingStatistics(args);
 }
 
-ConstantSP BacktestManagerImpl::totalPortfoliosOf(std::vector<ConstantSP>& args, Strategy group, const char* refusal) {
+ConstantSP BacktestManagerImpl::totalPortfoliosOf(std::vector<ConstantSP>& args, ClassOperation operation,
+                                                  const char* refusal) {
     LockedEngine engine = lockBacktestEngine(args);
-    if (engine->config.strategyGroup != group) runtimeError(refusal);
+    if (!classAnswers(*engine, operation)) runtimeError(refusal);
     return engine->computeRealTimeTotalPortfolios();
 }
 
 ConstantSP BacktestManagerImpl::getStockTotalPortfolios(std::vector<ConstantSP>& args) {
-    return totalPortfoliosOf(args, Strategy::stock, "only stock engine support getStockTotalPortfolios");
+    return totalPortfoliosOf(args, ClassOperation::stockTotalPortfolios, "only stock engine support getStockTotalPortfolios");
 }
 ConstantSP BacktestManagerImpl::getFuturesTotalPortfolios(std::vector<ConstantSP>& args) {
-    return totalPortfoliosOf(args, Strategy::futures, "only futures engine support getFuturesTotalPortfolios");
+    return totalPortfoliosOf(args, ClassOperation::futuresTotalPortfolios, "only futures engine support getFuturesTotalPortfolios");
 }
 ConstantSP BacktestManagerImpl::getOptionTotalPortfolios(std::vector<ConstantSP>& args) {
-    return totalPortfoliosOf(args, Strategy::option, "only option engine support getOptionTotalPortfolios");
+    return totalPortfoliosOf(args, ClassOperation::optionTotalPortfolios, "only option engine support getOptionTotalPortfolios");
 }
 
 ConstantSP BacktestManagerImpl::marginPositions(std::vector<ConstantSP>& args,
                                                 ConstantSP (MarginEngineOperations::*query)(const ConstantSP&)) {
     constexpr const char* CHECK = "checkGetMarginPostionHelper";
     LockedEngine engine = lockBacktestEngine(args);
-    if (engine->config.strategyGroup != Strategy::securityCreditAccount) {
+    if (!classAnswers(*engine, ClassOperation::creditPositions)) {
         argumentError(CHECK, "Only margin backtest support this interface.");
     }
     ConstantSP symbols = new Void(false, false);

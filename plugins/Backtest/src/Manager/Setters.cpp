@@ -76,7 +76,9 @@ ConstantSP BacktestManagerImpl::updatePosition(Heap* heap, std::vector<ConstantS
     const long long quantity = qty->getLong();
     if (quantity == 0) argumentError(OPERATION, "in updatePosition, qty cannot be 0.");
     LockedEngine engine = lockBacktestEngine(args);
-    if (engine->config.strategyGroup != Strategy::bond) argumentError(OPERATION, "only bond backtest support updatePosition.");
+    if (!classAnswers(*engine, ClassOperation::bondPositionUpdate)) {
+        argumentError(OPERATION, "only bond backtest support updatePosition.");
+    }
     return bondOf(*engine).updatePosition(heap, symbol->getString(), quantity, price);
 }
 
@@ -86,16 +88,13 @@ ConstantSP BacktestManagerImpl::setSecurityReferenceData(std::vector<ConstantSP>
     const ConstantSP given = argAt(args, 1);
     if (given.isNull() || !given->isTable()) argumentError(OPERATION, "argument security reference data must be a table.");
     const TableSP table = asType<Table>(given);
-    switch (engine->config.strategyGroup) {
-        case Strategy::securityCreditAccount:
-            checkMarginReference(table);
-            marginOf(*engine).setSecurityReferenceData(table);
-            break;
-        case Strategy::futures:
-            futuresOf(*engine).setSecurityReferenceData(table);
-            break;
-        default:
-            engine->front().setSecurityReferenceData(table, args);
+    if (classAnswers(*engine, ClassOperation::creditReference)) {
+        checkMarginReference(table);
+        marginOf(*engine).setSecurityReferenceData(table);
+    } else if (classAnswers(*engine, ClassOperation::futuresReference)) {
+        futuresOf(*engine).setSecurityReferenceData(table);
+    } else {
+        engine->front().setSecurityReferenceData(table, args);
     }
     return voidResult();
 }
