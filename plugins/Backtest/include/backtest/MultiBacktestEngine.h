@@ -12,7 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "Engine/AccountEngine.h"
+#include "Engine/AccountFrame.h"
 #include "backtest/FutureBacktestEngine.h"
 #include "backtest/ManagerEngineClasses.h"
 #include "backtest/MultiAssetFront.h"
@@ -67,7 +67,7 @@ struct PrecomputedIndicators {
     INDEX cursor = 0;
 };
 
-class MultiBacktestEngine : public AccountEngine, public MultiAssetOperations {
+class MultiBacktestEngine : public AccountFrame, public MultiAssetOperations {
 public:
     // Builds every account whose cash is above 0, in the order stock, futures, option; fails (and
     // builds nothing lasting) on a configuration the engine refuses.
@@ -187,19 +187,6 @@ public:
     std::map<Strategy, AccountIndicator> accountIndicators;
     std::map<Strategy, RealTimeOutputTables> accountRealTimeTables;
     PrecomputedIndicators precomputed;
-
-protected:
-    // The account engine's policy: this engine books nothing; its accounts do.
-    std::string admitOrder(GeneralOrderInfo&, bool) override;
-    std::string admitSubOrder(GeneralOrderInfo&, const GeneralOrderInfo&) override;
-    void fillAtOnce(Heap*, std::vector<GeneralOrderInfo>&, bool) override;
-    void releaseOrder(GeneralOrderInfo&, int) override {}
-    void applyFill(const TradeRecordData&, int, GeneralOrderInfo&) override {}
-    std::unordered_set<std::string> symbolsHeld() const override { return {}; }
-    void releaseDayReservations() override {}
-    void recordDay() override {}
-    PosResData positionRowOf(const std::string& symbol) const override;
-    void refreshRealTimePortfolio() override {}
 
 private:
     MultiAssetFront multiAssetFront_{*this, *this};
