@@ -59,9 +59,11 @@ public:
     virtual void appendRealtimePositionRow(const std::string& symbol);
 
     // ---- day end ----
-    // The simulator's daily reset, reservations released, open orders forgotten, afterTrading and
-    // the day's records.
-    void handleAfterTrade(Heap* heap, bool force) override;
+    // The one day-end sequence of every account engine: the simulator's daily reset, the day's
+    // interest and turnover, reservations released, open orders forgotten, expired positions
+    // closed and the day's counters restarted; then, outside a multi-asset backtest, afterTrading
+    // and the day's records. The assets differ by the hooks below, not by their own sequence.
+    void handleAfterTrade(Heap* heap, bool force) final;
 
 protected:
     // ---- the asset policy ----
@@ -97,8 +99,20 @@ protected:
     void updateAllDates(int date) override = 0;
     // The day's records: daily positions and the total-portfolio row.
     virtual void recordDay() = 0;
-    // The strategy's afterTrading, compiled or interpreted.
-    void callAfterTrading(Heap* heap);
+    // The strategy's afterTrading, compiled or interpreted; an engine that calls its strategy
+    // through a strategy caller hands it there.
+    virtual void callAfterTrading(Heap* heap);
+    // ---- the day end's hooks (each does nothing unless said) ----
+    // Before the day is settled, and even when it is not: what expires that day is exercised.
+    virtual void exerciseBeforeDayEnd(Heap*) {}
+    // The day's interest and fees, before the reservations come back.
+    virtual void accrueDayInterest() {}
+    // The day's turnover from the symbols held (the default counts it).
+    virtual void recordDayTurnover() { computeDailyTurnoverRate(symbolsHeld()); }
+    // After the open orders were forgotten: expired positions closed, then the day's counters
+    // restarted.
+    virtual void closeExpiredPositionsAtDayEnd() {}
+    virtual void resetDailyCounters() {}
     // The real-time position row of a symbol, and the real-time total-portfolio row refreshed.
     virtual PosResData positionRowOf(const std::string& symbol) const = 0;
     virtual void refreshRealTimePortfolio() = 0;
