@@ -57,9 +57,25 @@ public:
         }
         return held;
     }
-    void releaseDayReservations() override {}
+    void releaseDayReservations() override { logStep("release"); }
     void updateAllDates(int) override {}
-    void recordDay() override { ++recordedDays; }
+    void recordDay() override {
+        ++recordedDays;
+        logStep("record");
+    }
+    // ---- the day end's hooks, logged when a test asks ----
+    void exerciseBeforeDayEnd(Heap*) override { logStep("exercise"); }
+    void accrueDayInterest() override { logStep("interest"); }
+    void recordDayTurnover() override {
+        logStep("turnover");
+        AccountEngine::recordDayTurnover();
+    }
+    void closeExpiredPositionsAtDayEnd() override { logStep("expire"); }
+    void resetDailyCounters() override { logStep("counters"); }
+    std::vector<std::string>* dayEndSteps = nullptr;
+    void logStep(const std::string& step) {
+        if (dayEndSteps != nullptr) dayEndSteps->push_back(step);
+    }
     PosResData positionRowOf(const std::string& symbol) const override {
         const long long qty = holdings.count(symbol) > 0 ? holdings.at(symbol) : 0;
         return PosResData(false, symbol, 0, 0, qty, 0.0, 0, 0.0, 0, 0.0, 0, 0.0);
@@ -183,6 +199,31 @@ TEST_F(AccountEngineTest, ASubmissionFailingPartWayAppliesTheFillsItCaused) {
     EXPECT_EQ(calls, (std::vector<std::string>{"trade 100@10.01"}));
     EXPECT_EQ(engine.holdings.at("600000.XSHG"), 100);
     EXPECT_DOUBLE_EQ(engine.accountInfo->cash, 10000 - 1001.0 - FLAT_FEE);
+}
+
+// The day end is one sequence whatever the asset: the asset's steps come as hooks, in this order,
+// and afterTrading runs between the steps and the day's records.
+TEST_F(AccountEngineTest, DayEndRunsTheAssetsStepsInOneSequence) {
+    BacktestConfig config = orderConfig(Strategy::stock, 1);
+    config.cash = 10000;
+    ToyAssetEngine engine(heap(), uniqueName("toy"), config);
+    std::vector<std::string> steps;
+    engine.dayEndSteps = &steps;
+    FunctionDefSP afterTrading =
+        new TestCallback("afterTrading", [&steps](std::vector<ConstantSP>&) { steps.push_back("afterTrading"); });
+    FunctionDefSP onSnapshot = new TestCallback("onSnapshot", [](std::vector<ConstantSP>&) {});
+    FunctionDefSP none;
+    engine.initializeEngine(heap(), none, none, none, onSnapshot, none, none, afterTrading, none, none, nullptr);
+    const long long day2 = (JAN_3 + 1) * DAY_MS_STOCK - JAN_3 * DAY_MS_STOCK;
+    engine.appendQuotationMsg(heap(), withEndMarker(snapshotTable({{"600000.XSHG", jan3(9, 30)},
+                                                                   {"600000.XSHG", jan3(9, 30) + day2}})));
+
+    const std::vector<std::string> day{"exercise", "interest", "turnover", "release",     "expire",
+                                       "counters", "afterTrading", "record"};
+    std::vector<std::string> twoDays = day;
+    twoDays.insert(twoDays.end(), day.begin(), day.end());
+    EXPECT_EQ(steps, twoDays);
+    EXPECT_EQ(engine.recordedDays, 2);
 }
 
 }  // namespace

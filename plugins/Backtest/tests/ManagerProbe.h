@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "BacktestTestValues.h"
+#include "backtest/CryptoAccountsFront.h"
 #include "backtest/ManagerEngineClasses.h"
+#include "backtest/MultiAssetFront.h"
 #include "backtest/ManagerImpl.h"
 #include "backtest/ManagerPlugin.h"
 #include "hcx/HalcyraLib.h"
@@ -149,6 +151,7 @@ public:
         accounts_.reserve(3);
         for (const char* account : {"spot", "futures", "option"}) accounts_.emplace_back(*this, account);
     }
+    EngineFront& front() override { return front_; }
 
     std::vector<std::string> calls;
     std::vector<Heap*> heaps;  // the pushed heaps, innermost last
@@ -223,12 +226,14 @@ public:
 
 private:
     std::vector<Account> accounts_;
+    CryptoAccountsFront front_{*this, *this};
 };
 
 // The multi-asset engine's probe: texts naming each per-account call.
 class MultiProbe : public ProbeEngine, public MultiAssetOperations {
 public:
     using ProbeEngine::ProbeEngine;
+    EngineFront& front() override { return front_; }
 
     void appendMultiQuotationMsg(Heap*, const DictionarySP& tables) override {
         calls.push_back("appendMulti(" + std::to_string(tables->size()) + ")");
@@ -270,6 +275,9 @@ public:
                     (queuePosition ? "true" : "false") + "," + account + ")");
     }
     ConstantSP getAccountEnableCash(const std::string& account) override { return text("cash(" + account + ")"); }
+
+private:
+    MultiAssetFront front_{*this, *this};
 };
 
 // Makes every group build a probe engine while it lives; the groups' own factories come back after.

@@ -98,7 +98,6 @@ public:
     void releaseClose(GeneralOrderInfo& order);
     // A close fill: the lots leave the reservation and the position; what the close yields.
     double applyCloseFill(GeneralOrderInfo& order, double price, long long qty, bool isOption);
-    void handleAfterTrade(Heap* heap, bool force) override;
 
     // Contract symbol -> the contract's dictionary of values (STRING -> ANY).
     DictionarySP securityReference;
@@ -127,8 +126,6 @@ protected:
     // Every reserved close lot comes back at the day end.
     void releaseCloseReservations();
     std::unordered_set<std::string> symbolsHeld() const override;
-    void releaseDayReservations() override;
-    void recordDay() override;
     PosResData positionRowOf(const std::string& symbol) const override;
     // Both sides of every contract, in ascending symbol order (a missing side is null).
     using ContractSides = std::map<std::string, std::pair<const Position*, const Position*>>;

@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "backtest/CryptoAccountsFront.h"
 #include "backtest/CryptocurrencyEngine.h"
 #include "backtest/ManagerEngineClasses.h"
 #include "hcxplugin/ODictStream.h"
@@ -25,6 +26,7 @@ class Cryptocurrency : public BacktestEngine, public CryptocurrencyOperations {
 public:
     Cryptocurrency(Heap* heap, const std::string& name, const BacktestConfig& config);
     ~Cryptocurrency() override;
+    EngineFront& front() override { return front_; }
 
     // ---- set-up ----
     void setSecurityInfo(const TableSP& table) override;
@@ -99,6 +101,7 @@ private:
     std::unordered_map<std::string, std::vector<FundingRate>> fundingRates_;
     ODictStream positionDict_;
     JITInstanceSP positionInstance_, equityInstance_;
+    CryptoAccountsFront front_{*this, *this};
 };
 
 BacktestEngineSP createCryptocurrencyEngine(Heap* heap, const std::string& name, BacktestConfig& config,

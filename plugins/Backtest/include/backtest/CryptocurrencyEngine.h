@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "backtest/CryptoAccountOperations.h"
 #include "backtest/CryptoOrders.h"
 #include "backtest/SecurityManager.h"
 #include "mes/CryptoRecords.h"
@@ -22,7 +23,7 @@
 namespace hcx {
 namespace BacktestPlugin {
 
-// The manager reaches an account through CryptocurrencyAccountOperations.
+// The crypto front reaches an account through CryptocurrencyAccountOperations.
 class CryptocurrencyEngine : public BacktestEngine, public CryptocurrencyAccountOperations {
 public:
     CryptocurrencyEngine();

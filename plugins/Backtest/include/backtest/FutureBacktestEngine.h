@@ -90,10 +90,7 @@ public:
     ConstantSP computePortfoliosHelperByJIT();
     ConstantSP computeRealTimeTotalPortfolios() override;
     void updateAccountPortfolios(AccountPortfoliosInfo& info) override;
-    // ---- the day end ----
-    // Reservations released, open orders dropped, afterTrading and the day's records (not in a
-    // sub-engine of a multi-asset backtest).
-    void handleAfterTrade(Heap* heap, bool force) override;
+    // ---- the day end (the account engine's sequence) ----
     // The day's records alone.
     void handleAccountSettment(bool countDay) override;
 

@@ -1,6 +1,6 @@
-// The argument lists by which the engine manager's query and order entries read their arguments
-// through a checked IArgStream. Each entry picks a list and a range by strategy group; a list
-// covers every read position the widest range of its users reaches.
+// The argument lists by which the manager's and the engines' fronts' query and order entries read
+// their arguments through a checked IArgStream. Each front picks a list and a range for its form of
+// the call; a list covers every read position the widest range of its users reaches.
 #pragma once
 
 #include <vector>
@@ -18,6 +18,8 @@ extern const std::vector<ArgField>& engineAccountArgs;
 extern const std::vector<ArgField>& openOrdersArgs;
 // openOrdersArgs with outputQueuePosition (BOOL) before account.
 extern const std::vector<ArgField>& openOrdersWithPositionArgs;
+// engine, symbol, qty (LONG), orderPrice, lastPrice (DOUBLE), account.
+extern const std::vector<ArgField>& setPositionArgs;
 
 }  // namespace BacktestPlugin
 }  // namespace hcx

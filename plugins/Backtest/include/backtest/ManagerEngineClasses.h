@@ -1,16 +1,18 @@
 // The engine classes the manager creates, one per strategy group, and the operations beyond the
-// engine base that it reaches on some of them. An asset engine class derives from BacktestEngine
-// and from the operation interface its group answers through; the manager finds that interface
-// with a checked cast.
+// engine's front that it reaches on some engines (reference data of the credit and futures
+// engines, positions of the credit engine, bond positions by hand, the crypto engine's compiled
+// getters). Such a class derives
+// from BacktestEngine and from the operation interface; the manager finds that interface with a
+// checked cast.
 #pragma once
 
 #include <functional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "backtest/BacktestConfig.h"
 #include "backtest/BacktestConstants.h"
+#include "backtest/CryptoAccountOperations.h"
 #include "backtest/engine/BacktestEngine.h"
 #include "hcx/Object.h"
 
@@ -26,13 +28,36 @@ using BacktestEngineSP = SmartPointer<BacktestEngine>;
 using EngineFactory =
     std::function<BacktestEngineSP(Heap* heap, const std::string& name, BacktestConfig& config, const ConstantSP& reference)>;
 
+// The security reference data a class's constructor takes at creation: none (the argument is not
+// read), a table (required), or any value the caller gives (VOID when none).
+enum class ReferenceForm { none, table, anyValue };
+
+// The plugin operations beyond the front that only some classes answer; the others refuse them
+// with the operation's own message.
+enum class ClassOperation : unsigned {
+    stockTotalPortfolios = 1u << 0,
+    futuresTotalPortfolios = 1u << 1,
+    optionTotalPortfolios = 1u << 2,
+    creditPositions = 1u << 3,       // the margin, margin-buy and securities-lending positions
+    creditReference = 1u << 4,       // setSecurityReferenceData with the margin reference table
+    futuresReference = 1u << 5,      // setSecurityReferenceData with the futures reference table
+    bondPositionUpdate = 1u << 6,    // updatePosition
+};
+constexpr unsigned operator|(ClassOperation a, ClassOperation b) {
+    return static_cast<unsigned>(a) | static_cast<unsigned>(b);
+}
+
 struct EngineClass {
     std::string className;
     EngineFactory factory;  // empty while the class is not part of the build
+    ReferenceForm reference = ReferenceForm::table;
+    unsigned operations = 0;  // the ClassOperation bits the class answers
 };
 
 // The class of a group (0 to 6); a group whose class has not landed has no factory.
 EngineClass engineClassOf(Strategy group);
+// True when the class of the engine's group answers `operation`.
+bool classAnswers(const BacktestEngine& engine, ClassOperation operation);
 // For tests: makes `factory` build the engines of `group`; returns the factory it replaces.
 EngineFactory replaceEngineFactory(Strategy group, EngineFactory factory);
 
@@ -64,92 +89,12 @@ public:
     virtual ConstantSP updatePosition(Heap* heap, const std::string& symbol, long long qty, double price) = 0;
 };
 
-// ---- the crypto engine (group 5) ----
-
-class CryptocurrencyAccountOperations {
-public:
-    virtual ~CryptocurrencyAccountOperations() = default;
-    // Available cash, a DECIMAL128 scalar of scale 8.
-    virtual ConstantSP getCash() = 0;
-    virtual ConstantSP getAccountOpenOrders(const std::vector<long long>& orders, const std::string& symbol,
-                                            const std::string& label) = 0;
-    // Stops and releases the account's simulator engine.
-    virtual void Uninit() = 0;
-};
-
-class CryptocurrencyOperations {
-public:
-    virtual ~CryptocurrencyOperations() = default;
-    virtual void pushHeap(Heap* heap) = 0;
-    virtual void popHeap() = 0;
-    virtual void setSecurityInfo(const TableSP& table) = 0;
-    virtual void setCallbacks(const std::unordered_map<UserCallbackType, FunctionDefSP>& callbacks) = 0;
-    // The installed user policy's initialize step.
-    virtual void initializePolicy(Heap* heap) = 0;
-    // "": the first account; an unknown name raises the "getAccount" argument error.
-    virtual CryptocurrencyAccountOperations& getAccount(const std::string& account) = 0;
-    // Every account engine, in account order.
-    virtual std::vector<CryptocurrencyAccountOperations*> accounts() = 0;
-    virtual void appendQuotation(const TableSP& table) = 0;
-    virtual ConstantSP submitOrder(const std::string& account, const std::string& label, const ConstantSP& msg) = 0;
-    virtual void cancelOrder(const std::string& account, const std::string& label, const std::vector<long long>& orders,
-                             const std::string& symbol) = 0;
-    virtual void accountSubscribeIndicator(const std::string& marketDataType, const ConstantSP& dict,
-                                           const std::string& account) = 0;
-    virtual ConstantSP genCryptoIndicatorColumns(Heap* heap, const std::string& marketDataType,
-                                                 const std::string& accountType) = 0;
-    virtual void setRealTimeOutputTable(Heap* heap, const RealTimeOutputTables& spot, const RealTimeOutputTables& futures,
-                                        const RealTimeOutputTables& option) = 0;
-    virtual ConstantSP getAccountPosition(const std::string& account, const std::string& symbol) = 0;
-    virtual ConstantSP getPositionHistory(const std::string& account) = 0;
-    virtual ConstantSP getEquityHistory(const std::string& account) = 0;
-    virtual ConstantSP getTradeHistory(const std::string& account) = 0;
-    virtual ConstantSP getSummary(const std::string& account) = 0;
-    virtual ConstantSP getEquity(const std::string& account) = 0;
-};
-
-// ---- the multi-asset engine (group 6) ----
-
-class MultiAssetOperations {
-public:
-    virtual ~MultiAssetOperations() = default;
-    virtual void appendMultiQuotationMsg(Heap* heap, const DictionarySP& tables) = 0;
-    virtual ConstantSP cancelAccountOrder(Heap* heap, const std::string& symbol, const std::vector<long long>& orders,
-                                          const std::string& label, const std::string& account) = 0;
-    virtual ConstantSP genAccountIndicatorColumns(const std::string& marketDataType, const std::string& accountType) = 0;
-    virtual void setMultiRealTimeOutputTable(Heap* heap, const RealTimeOutputTables& stock,
-                                             const RealTimeOutputTables& futures, const RealTimeOutputTables& option) = 0;
-    virtual void setSecurityReferenceData(const TableSP& table, const std::string& account) = 0;
-    virtual ConstantSP getAccountPosition(Heap* heap, const std::string& symbol, const std::string& account) = 0;
-    virtual ConstantSP getAccountDailyPosition(const std::string& symbol, const std::string& account) = 0;
-    virtual ConstantSP getAccountTradeDetails(Heap* heap, const std::string& account) = 0;
-    virtual ConstantSP getAccountLastestPrices(const std::string& symbol, const std::string& account) = 0;
-    virtual ConstantSP getAccountReturnSummary(Heap* heap, const std::string& account) = 0;
-    virtual ConstantSP computeAccountRealTimeTotalPortfolios(const std::string& account) = 0;
-    virtual ConstantSP getAccountOpenOrders(Heap* heap, const std::string& symbol, const std::vector<long long>& orders,
-                                            const std::string& label, bool outputQueuePosition,
-                                            const std::string& account) = 0;
-    virtual ConstantSP getAccountEnableCash(const std::string& account) = 0;
-};
-
 // The operations of an engine's class; the cast error names the class when the engine is another.
+// (The crypto engine's are reached so by its compiled getters only.)
 CryptocurrencyOperations& cryptocurrencyOf(BacktestEngine& engine);
-MultiAssetOperations& multiAssetOf(BacktestEngine& engine);
 MarginEngineOperations& marginOf(BacktestEngine& engine);
 FuturesEngineOperations& futuresOf(BacktestEngine& engine);
 BondEngineOperations& bondOf(BacktestEngine& engine);
-
-// Installs the caller's heap in a crypto engine for the life of the scope, on every exit.
-class CryptoHeapScope {
-public:
-    CryptoHeapScope(CryptocurrencyOperations& engine, Heap* heap) : engine_(engine) { engine_.pushHeap(heap); }
-    ~CryptoHeapScope() { engine_.popHeap(); }
-    CryptoHeapScope(const CryptoHeapScope&) = delete;
-    CryptoHeapScope& operator=(const CryptoHeapScope&) = delete;
-
-private:
-    CryptocurrencyOperations& engine_;
-};
 
 // Runs f on the crypto engine with the caller's heap installed in it.
 template <class F>

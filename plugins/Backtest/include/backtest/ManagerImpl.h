@@ -78,7 +78,7 @@ public:
     // ---- callbacks ----
     // callbacks: [handle, initialize, beforeTrading, onBar or onTick, onSnapshot, onOrder, onTrade,
     // afterTrading, finalize].
-    ConstantSP initialize(Heap* heap, std::vector<ConstantSP>& callbacks, Strategy group);
+    ConstantSP initialize(Heap* heap, std::vector<ConstantSP>& callbacks);
     void initializeByDict(Heap* heap, const ConstantSP& handle, const ConstantSP& callbacks, bool jit);
     ConstantSP getEventCallbacks(Heap* heap, std::vector<ConstantSP>& args);
 
@@ -101,7 +101,6 @@ public:
 
     // ---- real-time outputs ----
     ConstantSP setRealTimeOutputTable(Heap* heap, std::vector<ConstantSP>& args);
-    static void getRealtimeTableFromDict(RealTimeOutputTables& tables, const ConstantSP& dict);
 
     // ---- queries ----
     ConstantSP getPosition(Heap* heap, std::vector<ConstantSP>& args);
@@ -140,7 +139,7 @@ private:
 
     // The core of both creation forms: parses, constructs and registers; the new engine comes
     // back locked in `created`, so that nobody else reaches it before its callbacks are installed.
-    ConstantSP createBacktestEngine(Heap* heap, const std::vector<ConstantSP>& creation, Strategy& group, bool jit,
+    ConstantSP createBacktestEngine(Heap* heap, const std::vector<ConstantSP>& creation, bool jit,
                                     bool fromCreateBacktester, LockedEngine& created);
     // Drops the engine the handle names after a failed installation and raises the failure.
     [[noreturn]] void dropAfterFailedInstallation(Heap* heap, const ConstantSP& handle, const std::exception& failure);
@@ -148,9 +147,10 @@ private:
     void dropEngineOf(Heap* heap, const ConstantSP& handle);
     // Under the creation mutex: the registered engine of a name, or the drop's refusals.
     RegisteredEngineSP findByName(const std::string& name, long long& id);
-    ConstantSP totalPortfoliosOf(std::vector<ConstantSP>& args, Strategy group, const char* refusal);
+    ConstantSP totalPortfoliosOf(std::vector<ConstantSP>& args, ClassOperation operation, const char* refusal);
     ConstantSP marginPositions(std::vector<ConstantSP>& args, ConstantSP (MarginEngineOperations::*query)(const ConstantSP&));
-    ConstantSP totalPortfoliosJIT(const Velocore::VelocoreValue* cells, int count, Strategy group, const char* refusal);
+    ConstantSP totalPortfoliosJIT(const Velocore::VelocoreValue* cells, int count, ClassOperation operation,
+                                  const char* refusal);
 
     LocklessFlatHashmap<long long, std::string> names;
     Mutex creationMutex;

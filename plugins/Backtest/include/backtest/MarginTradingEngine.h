@@ -154,7 +154,14 @@ public:
     void updateAllDatesSecurityReferenceData(int date) override;
     // One calendar day of interest and lending fees; owed cash repaid from cash first.
     void updateInterestAndFee() override;
-    void handleAfterTrade(Heap* heap, bool force) override;
+    // The account engine's day end with these steps: the day's interest and fees on the balances
+    // without their unfinished parts, every open order's frozen cash back (ascending order id), the
+    // unfinished quantities of the day cleared, and the credit account's records; no turnover.
+    void accrueDayInterest() override;
+    void recordDayTurnover() override {}
+    void releaseDayReservations() override;
+    void resetDailyCounters() override;
+    void recordDay() override;
     void computeDailyPosition();
 
     // ---- results ----

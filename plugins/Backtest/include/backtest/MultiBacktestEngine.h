@@ -12,9 +12,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "Engine/AccountEngine.h"
+#include "Engine/AccountFrame.h"
 #include "backtest/FutureBacktestEngine.h"
 #include "backtest/ManagerEngineClasses.h"
+#include "backtest/MultiAssetFront.h"
 #include "backtest/OptionBacktestEngine.h"
 #include "backtest/QuotationSources.h"
 #include "backtest/StockBacktestEngine.h"
@@ -66,12 +67,13 @@ struct PrecomputedIndicators {
     INDEX cursor = 0;
 };
 
-class MultiBacktestEngine : public AccountEngine, public MultiAssetOperations {
+class MultiBacktestEngine : public AccountFrame, public MultiAssetOperations {
 public:
     // Builds every account whose cash is above 0, in the order stock, futures, option; fails (and
     // builds nothing lasting) on a configuration the engine refuses.
     MultiBacktestEngine(Heap* heap, const std::string& name, BacktestConfig& config, const ConstantSP& reference);
     ~MultiBacktestEngine() override;
+    EngineFront& front() override { return multiAssetFront_; }
 
     // ---- accounts ----
     static Strategy parseAccountName(const std::string& text, bool emptyIsStock);
@@ -186,20 +188,9 @@ public:
     std::map<Strategy, RealTimeOutputTables> accountRealTimeTables;
     PrecomputedIndicators precomputed;
 
-protected:
-    // The account engine's policy: this engine books nothing; its accounts do.
-    std::string admitOrder(GeneralOrderInfo&, bool) override;
-    std::string admitSubOrder(GeneralOrderInfo&, const GeneralOrderInfo&) override;
-    void fillAtOnce(Heap*, std::vector<GeneralOrderInfo>&, bool) override;
-    void releaseOrder(GeneralOrderInfo&, int) override {}
-    void applyFill(const TradeRecordData&, int, GeneralOrderInfo&) override {}
-    std::unordered_set<std::string> symbolsHeld() const override { return {}; }
-    void releaseDayReservations() override {}
-    void recordDay() override {}
-    PosResData positionRowOf(const std::string& symbol) const override;
-    void refreshRealTimePortfolio() override {}
-
 private:
+    MultiAssetFront multiAssetFront_{*this, *this};
+
     void checkIfSupport() const;
     std::map<Strategy, std::shared_ptr<AccountInfo>> parseAccountCash(const ConstantSP& cash);
     void setMultiSchema();

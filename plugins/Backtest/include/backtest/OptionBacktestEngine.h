@@ -109,10 +109,19 @@ public:
     void setPositionImpl(const std::string& symbol, long long qty, double price, double lastPrice,
                          bool fromSetPosition, bool asPreviousDay) override;
 
-    // ---- the day end ----
-    // Open orders' reservations released and dropped, expired options closed, sequence numbers
-    // restarted; then, outside a multi-asset backtest, afterTrading and the day's records.
-    void handleAfterTrade(Heap* heap, bool force) override;
+    // ---- the day end (the account engine's sequence and these steps) ----
+    // A sub-engine of a multi-asset backtest exercises what expires that day first.
+    void exerciseBeforeDayEnd(Heap* heap) override;
+    // The option summary counts no turnover.
+    void recordDayTurnover() override {}
+    // Buy-open orders give their funds back, close orders their lots.
+    void releaseDayReservations() override;
+    void closeExpiredPositionsAtDayEnd() override { closeExpiredPositions(); }
+    // Sequence numbers restart every day.
+    void resetDailyCounters() override;
+    // afterTrading through the strategy caller.
+    void callAfterTrading(Heap* heap) override;
+    void recordDay() override;
     void handleAccountSettment(bool countDay) override;
     // Every option held whose last trading day is on or before the trade date is closed, without
     // fee, at its latest price (0 when it was never quoted); the closes are trade-detail rows.

@@ -14,6 +14,9 @@ const ArgField account{"account", DT_STRING, DF_SCALAR, 0};
 const ArgField orders{"orders", DT_INT, DF_VECTOR, INTEGRAL};
 const ArgField label{"label", DT_STRING, DF_SCALAR, 0};
 const ArgField outputQueuePosition{"outputQueuePosition", DT_BOOL, DF_SCALAR, 0};
+const ArgField qty{"qty", DT_LONG, DF_SCALAR, 0};
+const ArgField orderPrice{"orderPrice", DT_DOUBLE, DF_SCALAR, 0};
+const ArgField lastPrice{"lastPrice", DT_DOUBLE, DF_SCALAR, 0};
 
 }  // namespace
 
@@ -22,6 +25,7 @@ const std::vector<ArgField>& engineAccountArgs = leak({engine, account});
 const std::vector<ArgField>& openOrdersArgs = leak({engine, symbol, orders, label, account});
 const std::vector<ArgField>& openOrdersWithPositionArgs =
     leak({engine, symbol, orders, label, outputQueuePosition, account});
+const std::vector<ArgField>& setPositionArgs = leak({engine, symbol, qty, orderPrice, lastPrice, account});
 
 }  // namespace BacktestPlugin
 }  // namespace hcx

@@ -1,11 +1,11 @@
-// The account engine's strategy-call plumbing: the compiled callbacks looked up once the strategy
+// The account frame's strategy-call plumbing: the compiled callbacks looked up once the strategy
 // is bound, the JIT context, the calls of compiled entries and the indicator instances they take.
 #include <string>
 #include <vector>
 
 #include "Callers/StrategyCalls.h"
 #include "backtest/JitMsgInstances.h"
-#include "Engine/AccountEngine.h"
+#include "Engine/AccountFrame.h"
 #include "backtest/BacktestConstants.h"
 #include "backtest/JitClasses.h"
 #include "backtest/JitContext.h"
@@ -16,7 +16,7 @@
 namespace hcx {
 namespace BacktestPlugin {
 
-void AccountEngine::initializeEngine(Heap* heap, const FunctionDefSP& initialize, const FunctionDefSP& beforeTrading,
+void AccountFrame::initializeEngine(Heap* heap, const FunctionDefSP& initialize, const FunctionDefSP& beforeTrading,
                                      const FunctionDefSP& quoteCallback, const FunctionDefSP& onSnapshot,
                                      const FunctionDefSP& onOrder, const FunctionDefSP& onTrade,
                                      const FunctionDefSP& afterTrading, const FunctionDefSP& finalizeCallback,
@@ -45,7 +45,7 @@ void AccountEngine::initializeEngine(Heap* heap, const FunctionDefSP& initialize
     inInitialize = false;
 }
 
-void AccountEngine::prepareJITMode(const char* contextClassName) {
+void AccountFrame::prepareJITMode(const char* contextClassName) {
     ConstantSP userContext = config.configDict.isNull() ? ConstantSP() : config.configDict->getMember("context");
     if (!userContext.isNull() && userContext->isNothing()) userContext = nullptr;
     commonContext.contextInstance = convertDictToJITClassInstance(userContext, contextClassName);
@@ -62,16 +62,16 @@ void AccountEngine::prepareJITMode(const char* contextClassName) {
     commonContext.contextInstance->setAttribute(commonContext.engineIndex, id);
 }
 
-ConstantSP AccountEngine::getContextDict() const {
+ConstantSP AccountFrame::getContextDict() const {
     if (config.jit) return ConstantSP(commonContext.contextInstance);
     return context;
 }
 
-Velocore::VelocoreValue AccountEngine::constantToVelocoreValue(const ConstantSP& value) {
+Velocore::VelocoreValue AccountFrame::constantToVelocoreValue(const ConstantSP& value) {
     return Velocore::VelocoreValue::fromConstant(value);
 }
 
-void AccountEngine::callJit(Heap* heap, JitEntry entry, const ConstantSP& message, const ConstantSP& indicators) {
+void AccountFrame::callJit(Heap* heap, JitEntry entry, const ConstantSP& message, const ConstantSP& indicators) {
     if (entry == nullptr) return;
     // Without indicators the third argument is empty, not an empty dictionary.
     Velocore::VelocoreValue args[3] = {commonContext.contextValue, constantToVelocoreValue(message),
@@ -79,12 +79,12 @@ void AccountEngine::callJit(Heap* heap, JitEntry entry, const ConstantSP& messag
     callCompiled(heap, entry, args, 3);
 }
 
-void AccountEngine::callContextJit(Heap* heap, JitEntry entry) {
+void AccountFrame::callContextJit(Heap* heap, JitEntry entry) {
     Velocore::VelocoreValue argument = commonContext.contextValue;
     callCompiled(heap, entry, &argument, 1);
 }
 
-void AccountEngine::callSnapshotsJit(Heap* heap, SnapshotJITMsgInstances& messages, const TableSP& indicators,
+void AccountFrame::callSnapshotsJit(Heap* heap, SnapshotJITMsgInstances& messages, const TableSP& indicators,
                                      HalcyraClassSP& cls, std::vector<JITInstanceSP>& pool, const char* className) {
     if (!indicators.isNull()) indicatorInstances(indicators, cls, pool, className);
     for (long long i = 0; i < messages.msgCount; ++i) {
@@ -96,7 +96,7 @@ void AccountEngine::callSnapshotsJit(Heap* heap, SnapshotJITMsgInstances& messag
     messages.msgCount = 0;
 }
 
-DictionarySP AccountEngine::indicatorInstances(const TableSP& rows, HalcyraClassSP& cls,
+DictionarySP AccountFrame::indicatorInstances(const TableSP& rows, HalcyraClassSP& cls,
                                                std::vector<JITInstanceSP>& pool, const char* className) {
     if (cls.isNull()) {
         TableSP layout = rows;
@@ -105,7 +105,7 @@ DictionarySP AccountEngine::indicatorInstances(const TableSP& rows, HalcyraClass
     return convertEngineTableToDictOfClass(rows, pool, cls);
 }
 
-const HalcyraClassSP& AccountEngine::openOrderClass() {
+const HalcyraClassSP& AccountFrame::openOrderClass() {
     if (openOrderDefaultClass.isNull()) {
         std::vector<std::string> names;
         std::vector<DATA_TYPE> types;
@@ -118,7 +118,7 @@ const HalcyraClassSP& AccountEngine::openOrderClass() {
     return openOrderDefaultClass;
 }
 
-const HalcyraClassSP& AccountEngine::queueOpenOrderClass() {
+const HalcyraClassSP& AccountFrame::queueOpenOrderClass() {
     if (openOrderQueueClass.isNull()) {
         auto [names, types] = prepraeMatchingOpenOrders(config.outputQueuePosition != 0);
         openOrderQueueClass = initJITClass("openOrderOPQ", names, types, false, "BacktestClass");

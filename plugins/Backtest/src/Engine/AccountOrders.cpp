@@ -218,10 +218,14 @@ void AccountEngine::appendRealtimeFillOutputs(const std::string& symbol) {
 }
 
 void AccountEngine::handleAfterTrade(Heap* heap, bool force) {
+    exerciseBeforeDayEnd(heap);
     if (prepareHandleAfterTrade(heap, force)) return;
-    computeDailyTurnoverRate(symbolsHeld());
+    accrueDayInterest();
+    recordDayTurnover();
     releaseDayReservations();
     clearUserOrderInfo();
+    closeExpiredPositionsAtDayEnd();
+    resetDailyCounters();
     if (config.isMultiAssetSubEngine) return;
     callAfterTrading(heap);
     ++summary.settledDays;

@@ -1,11 +1,11 @@
-// The account engine's generic queries: the return summary in the profile's columns, the open orders (the engine's own, or the simulator's with
+// The account frame's generic queries: the return summary in the profile's columns, the open orders (the engine's own, or the simulator's with
 // their queue positions) and the user's real-time output tables, checked against the engine's own
 // result layouts before any is kept.
 #include <algorithm>
 #include <string>
 #include <vector>
 
-#include "Engine/AccountEngine.h"
+#include "Engine/AccountFrame.h"
 #include "backtest/BacktestConstants.h"
 #include "backtest/OpenOrderRecord.h"
 #include "backtest/TableUtil.h"
@@ -15,9 +15,9 @@
 namespace hcx {
 namespace BacktestPlugin {
 
-ConstantSP AccountEngine::getReturnSummary(Heap* heap) { return returnSummary(heap, false); }
+ConstantSP AccountFrame::getReturnSummary(Heap* heap) { return returnSummary(heap, false); }
 
-ConstantSP AccountEngine::returnSummary(Heap* heap, bool withFees) {
+ConstantSP AccountFrame::returnSummary(Heap* heap, bool withFees) {
     if (profile.returnSummaryColumns == nullptr) throwNotImplemented("getReturnSummary");
     ReturnSummary s;
     if (summary.dayOpen) {
@@ -31,7 +31,7 @@ ConstantSP AccountEngine::returnSummary(Heap* heap, bool withFees) {
     return row->getTable();
 }
 
-ConstantSP AccountEngine::getOpenOrders(Heap* heap, const std::string& symbol, const std::vector<long long>& orderIds,
+ConstantSP AccountFrame::getOpenOrders(Heap* heap, const std::string& symbol, const std::vector<long long>& orderIds,
                                         const std::string& label, bool withQueuePosition) {
     if (!withQueuePosition) {
         const int capacity = static_cast<int>(openOrders.size());
@@ -86,12 +86,12 @@ ConstantSP AccountEngine::getOpenOrders(Heap* heap, const std::string& symbol, c
     return Util::createTable(names, columns);
 }
 
-void AccountEngine::setRealTimeOutputTable(Heap* heap, const RealTimeOutputTables& tables) {
+void AccountFrame::setRealTimeOutputTable(Heap* heap, const RealTimeOutputTables& tables) {
     checkRealTimeOutputTables(heap, tables);
     realTimeOutputTables = tables;
 }
 
-void AccountEngine::checkRealTimeOutputTables(Heap* heap, const RealTimeOutputTables& tables) {
+void AccountFrame::checkRealTimeOutputTables(Heap* heap, const RealTimeOutputTables& tables) {
     auto given = [](const TableSP& table) { return !table.isNull() && !table->isNull(); };
     const bool subEngine = config.isMultiAssetSubEngine;
     if (given(tables.position)) {

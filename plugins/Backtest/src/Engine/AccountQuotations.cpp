@@ -1,10 +1,10 @@
-// The account engine's quotation intake: the batch bound to the asset's quotation source, each
+// The account frame's quotation intake: the batch bound to the asset's quotation source, each
 // timestamp group parsed across the source's 1024-row chunks, then handed to the strategy by the
 // base's snapshot and bar steps. What a row becomes (the strategy's message, the simulator record)
 // is the asset's, through parseQuotationRows.
 #include <string>
 
-#include "Engine/AccountEngine.h"
+#include "Engine/AccountFrame.h"
 #include "backtest/MessagePrefix.h"
 #include "backtest/engine/Indicators.h"
 #include "hcx/Exceptions.h"
@@ -12,7 +12,7 @@
 namespace hcx {
 namespace BacktestPlugin {
 
-void AccountEngine::appendQuotationMsg(Heap* heap, const TableSP& table) {
+void AccountFrame::appendQuotationMsg(Heap* heap, const TableSP& table) {
     QuotationSource* source = quotationSource();
     if (source == nullptr) throwNotImplemented("appendQuotationMsg");
     initAgainToSubIndicator(heap, table);
@@ -24,9 +24,9 @@ void AccountEngine::appendQuotationMsg(Heap* heap, const TableSP& table) {
     appendQuotationMsgHelper(heap, table, source->chunkEnd);
 }
 
-void AccountEngine::appendTickQuotation(Heap*, const TableSP&) { throwNotImplemented("appendQuotationMsg"); }
+void AccountFrame::appendTickQuotation(Heap*, const TableSP&) { throwNotImplemented("appendQuotationMsg"); }
 
-void AccountEngine::setDataSource(Heap* heap, const TableSP& table) {
+void AccountFrame::setDataSource(Heap* heap, const TableSP& table) {
     QuotationSource* source = quotationSource();
     if (source == nullptr) throwNotImplemented("setDataSource");
     if (config.enableIndicatorOptimize) {
@@ -52,7 +52,7 @@ void AccountEngine::setDataSource(Heap* heap, const TableSP& table) {
     if (config.jit) bindCompiledMessages();
 }
 
-void AccountEngine::cacheDataFromSource() {
+void AccountFrame::cacheDataFromSource() {
     QuotationSource* source = quotationSource();
     if (source == nullptr) throwNotImplemented("cacheDataFromSource");
     beforeChunkRead(false);
@@ -63,13 +63,13 @@ void AccountEngine::cacheDataFromSource() {
     afterChunkRead(rows);
 }
 
-void AccountEngine::clearDataSource() {
+void AccountFrame::clearDataSource() {
     QuotationSource* source = quotationSource();
     if (source == nullptr) throwNotImplemented("clearDataSource");
     source->clear();
 }
 
-bool AccountEngine::updateQuotationHelper(Heap* heap, int cursor, int end, bool parseOnly) {
+bool AccountFrame::updateQuotationHelper(Heap* heap, int cursor, int end, bool parseOnly) {
     const QuotationSource& source = *quotationSource();
     int from = cursor;
     while (end >= source.chunkEnd) {
@@ -85,9 +85,9 @@ bool AccountEngine::updateQuotationHelper(Heap* heap, int cursor, int end, bool 
     return parseOnly;
 }
 
-void AccountEngine::parseQuotation(Heap*, int, int) { throwNotImplemented("parseQuotation"); }
+void AccountFrame::parseQuotation(Heap*, int, int) { throwNotImplemented("parseQuotation"); }
 
-void AccountEngine::updatePriceTradeInfo(const std::string& symbol, const GeneralQuotationCache& cache, int row) {
+void AccountFrame::updatePriceTradeInfo(const std::string& symbol, const GeneralQuotationCache& cache, int row) {
     auto limit = [this](double price) { return isQuotedPrice(price) ? price : 0.0; };
     upLimitPrices[symbol] = limit(cache.upLimitPrice[row]);
     downLimitPrices[symbol] = limit(cache.downLimitPrice[row]);
@@ -97,14 +97,14 @@ void AccountEngine::updatePriceTradeInfo(const std::string& symbol, const Genera
     }
 }
 
-void AccountEngine::monitorAlgorithmOrder(Heap* heap, const std::string& symbol, long long time, double price) {
+void AccountFrame::monitorAlgorithmOrder(Heap* heap, const std::string& symbol, long long time, double price) {
     if (algoOrderHandler.algoOrders.empty()) return;
     monitorAlgorithmOrderHelper(heap, symbol, time, price);
     const std::vector<long long> cancels = algoMonitorQueue;
     for (long long id : cancels) cancelOrder(heap, id);
 }
 
-void AccountEngine::updateSnapshotQuotation(Heap* heap, int& cursor, int end, long long time, bool closeBar,
+void AccountFrame::updateSnapshotQuotation(Heap* heap, int& cursor, int end, long long time, bool closeBar,
                                             bool parseOnly, long long barTime) {
     const QuotationSource& source = *quotationSource();
     prepareUpdateQuotation(cursor, end, source.chunkStart, source.chunkEnd);
@@ -122,7 +122,7 @@ void AccountEngine::updateSnapshotQuotation(Heap* heap, int& cursor, int end, lo
     cursor = end;
 }
 
-void AccountEngine::updateBarQuotation(Heap* heap, const TableSP& table, int& cursor, int end, bool parseOnly) {
+void AccountFrame::updateBarQuotation(Heap* heap, const TableSP& table, int& cursor, int end, bool parseOnly) {
     const QuotationSource& source = *quotationSource();
     prepareUpdateQuotation(cursor, end, source.chunkStart, source.chunkEnd);
     if (updateQuotationHelper(heap, cursor, end, parseOnly)) return;
@@ -133,7 +133,7 @@ void AccountEngine::updateBarQuotation(Heap* heap, const TableSP& table, int& cu
     cursor = end;
 }
 
-void AccountEngine::handleOnBar(Heap* heap, const TableSP& message, long long barTime) {
+void AccountFrame::handleOnBar(Heap* heap, const TableSP& message, long long barTime) {
     // The loop fills this set to know when a minute is complete, also for a minute without bars.
     if (profile.quotation.isMinuteBar() && !universe.empty()) barSymbols.clear();
     if (message.isNull() || message->size() == 0) return;
@@ -146,7 +146,7 @@ void AccountEngine::handleOnBar(Heap* heap, const TableSP& message, long long ba
     computeMaxMarginRatio();
 }
 
-void AccountEngine::handleOnBarOnFrequency(Heap* heap, const TableSP& bars, const TableSP& indicatorRows) {
+void AccountFrame::handleOnBarOnFrequency(Heap* heap, const TableSP& bars, const TableSP& indicatorRows) {
     if (bars.isNull() || bars->rows() == 0) return;
     if (!indicatorRows.isNull() && bars->rows() != indicatorRows->rows()) {
         throw RuntimeException(PREFIX + "Compute indicator failed.");
@@ -158,9 +158,9 @@ void AccountEngine::handleOnBarOnFrequency(Heap* heap, const TableSP& bars, cons
     }
 }
 
-void AccountEngine::handleOnBarJIT(Heap*, const TableSP&) { throwNotImplemented("handleOnBarJIT"); }
+void AccountFrame::handleOnBarJIT(Heap*, const TableSP&) { throwNotImplemented("handleOnBarJIT"); }
 
-void AccountEngine::handleOnBarOnFrequencyJIT(Heap*, const TableSP&, const TableSP&) {
+void AccountFrame::handleOnBarOnFrequencyJIT(Heap*, const TableSP&, const TableSP&) {
     throwNotImplemented("handleOnBarOnFrequencyJIT");
 }
 

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "Callers/UserPolicy.h"
+#include "backtest/AccountFront.h"
 #include "backtest/EngineFunctions.h"
 #include "hcx/ContainerFactory.h"
 #include "hcx/Exceptions.h"
@@ -102,6 +103,11 @@ BacktestEngine::BacktestEngine()
 }
 
 BacktestEngine::~BacktestEngine() = default;
+
+EngineFront& BacktestEngine::front() {
+    if (!accountFront_) accountFront_ = std::make_unique<AccountFront>(*this);
+    return *accountFront_;
+}
 
 void BacktestEngine::computeWindow() {
     const long long start = config.startDate;

@@ -82,21 +82,6 @@ ConstantSP ContractAccountEngine<Position>::stopMatchEngine(Heap* heap) {
     return new Bool(stopSimulatorEngine(heap, matchEngine));
 }
 
-template <class Position>
-void ContractAccountEngine<Position>::handleAfterTrade(Heap*, bool) {
-    throwNotImplemented("handleAfterTrade");
-}
-
-template <class Position>
-void ContractAccountEngine<Position>::releaseDayReservations() {
-    throwNotImplemented("handleAfterTrade");
-}
-
-template <class Position>
-void ContractAccountEngine<Position>::recordDay() {
-    throwNotImplemented("handleAfterTrade");
-}
-
 namespace {
 
 template <class Position>

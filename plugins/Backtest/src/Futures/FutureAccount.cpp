@@ -234,7 +234,6 @@ void FutureBacktestEngine::recordDay() {
     computePortfoliosHelper(true, false, true);
 }
 
-void FutureBacktestEngine::handleAfterTrade(Heap* heap, bool force) { AccountEngine::handleAfterTrade(heap, force); }
 
 void FutureBacktestEngine::handleAccountSettment(bool countDay) {
     if (countDay) ++summary.settledDays;

@@ -18,17 +18,23 @@ namespace BacktestPlugin {
 
 namespace {
 
-// One row per group, in group order. A class whose engine has not landed has no factory yet.
+// One row per group, in group order: the class, its factory, the reference data it takes and the
+// operations beyond the front it answers. A class whose engine has not landed has no factory yet.
 struct EngineClassTable {
     std::mutex mutex;
     std::array<EngineClass, 7> classes{{
-        {"StockBacktestEngine", &createStockBacktestEngine},
-        {"MarginTradingEngine", &createMarginTradingEngine},
-        {"FutureBacktestEngine", &createFutureBacktestEngine},
-        {"OptionBacktestEngine", &createOptionBacktestEngine},
-        {"BondBacktestEngine", &createBondBacktestEngine},
-        {"Cryptocurrency", &createCryptocurrencyEngine},
-        {"MultiBacktestEngine", &createMultiBacktestEngine},
+        {"StockBacktestEngine", &createStockBacktestEngine, ReferenceForm::none,
+         static_cast<unsigned>(ClassOperation::stockTotalPortfolios)},
+        {"MarginTradingEngine", &createMarginTradingEngine, ReferenceForm::table,
+         ClassOperation::creditPositions | ClassOperation::creditReference},
+        {"FutureBacktestEngine", &createFutureBacktestEngine, ReferenceForm::table,
+         ClassOperation::futuresTotalPortfolios | ClassOperation::futuresReference},
+        {"OptionBacktestEngine", &createOptionBacktestEngine, ReferenceForm::table,
+         static_cast<unsigned>(ClassOperation::optionTotalPortfolios)},
+        {"BondBacktestEngine", &createBondBacktestEngine, ReferenceForm::table,
+         static_cast<unsigned>(ClassOperation::bondPositionUpdate)},
+        {"Cryptocurrency", &createCryptocurrencyEngine, ReferenceForm::table, 0},
+        {"MultiBacktestEngine", &createMultiBacktestEngine, ReferenceForm::anyValue, 0},
     }};
 };
 
@@ -59,6 +65,12 @@ EngineClass engineClassOf(Strategy group) {
     return table.classes[rowOf(group)];
 }
 
+bool classAnswers(const BacktestEngine& engine, ClassOperation operation) {
+    // Only factories are ever replaced, so the operations are read without the table's lock.
+    const EngineClass& row = engineClasses().classes[rowOf(engine.config.strategyGroup)];
+    return (row.operations & static_cast<unsigned>(operation)) != 0;
+}
+
 EngineFactory replaceEngineFactory(Strategy group, EngineFactory factory) {
     EngineClassTable& table = engineClasses();
     std::lock_guard<std::mutex> lock(table.mutex);
@@ -68,9 +80,6 @@ EngineFactory replaceEngineFactory(Strategy group, EngineFactory factory) {
 
 CryptocurrencyOperations& cryptocurrencyOf(BacktestEngine& engine) {
     return castTo<CryptocurrencyOperations>(engine, "Cryptocurrency");
-}
-MultiAssetOperations& multiAssetOf(BacktestEngine& engine) {
-    return castTo<MultiAssetOperations>(engine, "MultiBacktestEngine");
 }
 MarginEngineOperations& marginOf(BacktestEngine& engine) {
     return castTo<MarginEngineOperations>(engine, "MarginTradingEngine");

@@ -83,21 +83,21 @@ ConstantSP BacktestManagerImpl::getCryptocurrencyPortfolioJIT(Heap* heap, const 
     return withCryptoHeap(*engine, heap, [&](CryptocurrencyOperations& crypto) { return crypto.getEquity(account); });
 }
 
-ConstantSP BacktestManagerImpl::totalPortfoliosJIT(const VelocoreValue* cells, int count, Strategy group,
+ConstantSP BacktestManagerImpl::totalPortfoliosJIT(const VelocoreValue* cells, int count, ClassOperation operation,
                                                    const char* refusal) {
     LockedEngine engine = lockBacktestEngine(engineCell(cells, count));
-    if (engine->config.strategyGroup != group) runtimeError(refusal);
+    if (!classAnswers(*engine, operation)) runtimeError(refusal);
     return engine->computeRealTimeTotalPortfolios();
 }
 
 ConstantSP BacktestManagerImpl::getStockTotalPortfoliosJIT(const VelocoreValue* cells, int count) {
-    return totalPortfoliosJIT(cells, count, Strategy::stock, "only stock engine support getStockTotalPortfolios");
+    return totalPortfoliosJIT(cells, count, ClassOperation::stockTotalPortfolios, "only stock engine support getStockTotalPortfolios");
 }
 ConstantSP BacktestManagerImpl::getFuturesTotalPortfoliosJIT(const VelocoreValue* cells, int count) {
-    return totalPortfoliosJIT(cells, count, Strategy::futures, "only futures engine support getFuturesTotalPortfolios");
+    return totalPortfoliosJIT(cells, count, ClassOperation::futuresTotalPortfolios, "only futures engine support getFuturesTotalPortfolios");
 }
 ConstantSP BacktestManagerImpl::getOptionTotalPortfoliosJIT(const VelocoreValue* cells, int count) {
-    return totalPortfoliosJIT(cells, count, Strategy::option, "only option engine support getOptionTotalPortfolios");
+    return totalPortfoliosJIT(cells, count, ClassOperation::optionTotalPortfolios, "only option engine support getOptionTotalPortfolios");
 }
 
 }  // namespace BacktestPlugin

@@ -4,6 +4,7 @@
 
 #include "Manager/ManagerSupport.h"
 #include "backtest/BacktestLog.h"
+#include "backtest/EngineFront.h"
 #include "backtest/ManagerImpl.h"
 #include "backtest/SessionUtil.h"
 #include "hcx/Dictionary.h"
@@ -42,10 +43,10 @@ void checkJitSupport(Heap* heap) {
     }
 }
 
-// The reference data the group's constructor gets.
-ConstantSP referenceData(Strategy group, const std::vector<ConstantSP>& creation) {
-    if (group == Strategy::stock) return ConstantSP();
-    if (group == Strategy::multiAsset) return creation.size() >= 3 ? creation[2] : voidResult();
+// The reference data the class's constructor gets, in the form the class takes.
+ConstantSP referenceData(ReferenceForm form, const std::vector<ConstantSP>& creation) {
+    if (form == ReferenceForm::none) return ConstantSP();
+    if (form == ReferenceForm::anyValue) return creation.size() >= 3 ? creation[2] : voidResult();
     if (creation.size() < 3) argumentError(CREATE, "Missings security reference data.");
     if (isNullValue(creation[2]) || !creation[2]->isTable()) {
         argumentError(CREATE, "Invalid security reference data, should be a table.");
@@ -55,9 +56,8 @@ ConstantSP referenceData(Strategy group, const std::vector<ConstantSP>& creation
 
 }  // namespace
 
-ConstantSP BacktestManagerImpl::createBacktestEngine(Heap* heap, const std::vector<ConstantSP>& creation,
-                                                     Strategy& group, bool jit, bool fromCreateBacktester,
-                                                     LockedEngine& created) {
+ConstantSP BacktestManagerImpl::createBacktestEngine(Heap* heap, const std::vector<ConstantSP>& creation, bool jit,
+                                                     bool fromCreateBacktester, LockedEngine& created) {
     LockGuard<Mutex> creationLock(&creationMutex);
     const ConstantSP name = argAt(creation, 0);
     if (!isScalarOf(name, DT_STRING)) argumentError(CREATE, "Name must be a string scalar.");
@@ -78,9 +78,9 @@ ConstantSP BacktestManagerImpl::createBacktestEngine(Heap* heap, const std::vect
     if (jit) checkJitSupport(heap);
     const int code = static_cast<int>(config.strategyGroup);
     if (code < 0 || code > 6) runtimeError("Invalid config: can't recognize strategyGroup.");
-    ConstantSP reference = referenceData(config.strategyGroup, creation);
-
     const EngineClass engineClass = engineClassOf(config.strategyGroup);
+    ConstantSP reference = referenceData(engineClass.reference, creation);
+
     if (!engineClass.factory) runtimeError(engineClass.className + " is not available in this build.");
     BacktestEngineSP engine;
     try {
@@ -89,10 +89,7 @@ ConstantSP BacktestManagerImpl::createBacktestEngine(Heap* heap, const std::vect
         engine = BacktestEngineSP();
     }
     if (engine.isNull()) runtimeError("Fail to create backtest engine.");
-    if (config.strategyGroup == Strategy::cryptocurrency) {
-        cryptocurrencyOf(*engine).setSecurityInfo(asType<Table>(reference));
-    }
-    group = config.strategyGroup;
+    engine->front().takeReference(reference);
 
     // Locked before anyone can find it, until its creator has installed the callbacks. Nobody
     // else knows the engine yet, so the lock is free; no engine lock is ever waited for under the
@@ -136,13 +133,12 @@ ConstantSP BacktestManagerImpl::createAndInitBacktestEngine(Heap* heap, std::vec
                  "afterTrading, finalize");
     std::vector<ConstantSP> creation{args[0], args[1]};
     if (!isNullValue(args[2])) creation.push_back(args[2]);
-    Strategy group = Strategy::stock;
     LockedEngine created;
-    ConstantSP handle = createBacktestEngine(heap, creation, group, false, false, created);
+    ConstantSP handle = createBacktestEngine(heap, creation, false, false, created);
     std::vector<ConstantSP> callbacks{handle};
     callbacks.insert(callbacks.end(), args.begin() + 3, args.end());
     try {
-        initialize(heap, callbacks, group);
+        initialize(heap, callbacks);
     } catch (const InterruptException&) {
         // An interrupt (Ctrl-C in initialize) stays one.
         dropEngineOf(heap, handle);
@@ -166,9 +162,8 @@ ConstantSP BacktestManagerImpl::createBacktester(Heap* heap, std::vector<Constan
     }
     std::vector<ConstantSP> creation{args[0], args[1]};
     if (args.size() >= 5) creation.push_back(args[4]);
-    Strategy group = Strategy::stock;
     LockedEngine created;
-    ConstantSP handle = createBacktestEngine(heap, creation, group, jit, true, created);
+    ConstantSP handle = createBacktestEngine(heap, creation, jit, true, created);
     try {
         initializeByDict(heap, handle, args[2], jit);
     } catch (const InterruptException&) {
@@ -259,15 +254,7 @@ ConstantSP BacktestManagerImpl::destroyBacktestEngine(Heap* heap, std::vector<Co
             if (failure.empty()) failure = e.what();
         }
     };
-    if (engine.config.strategyGroup == Strategy::cryptocurrency) {
-        attempt([&] {
-            CryptocurrencyOperations& crypto = cryptocurrencyOf(engine);
-            CryptoHeapScope heapScope(crypto, heap);
-            for (CryptocurrencyAccountOperations* account : crypto.accounts()) attempt([account] { account->Uninit(); });
-        });
-    } else {
-        attempt([&] { engine.Uninitialize(heap); });
-    }
+    engine.front().release(heap, [&attempt](const std::function<void()>& step) { attempt(step); });
     entry->dropped.store(true, std::memory_order_release);
     names.erase(id);
     engines.erase(id);

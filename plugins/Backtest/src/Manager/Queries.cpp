@@ -1,90 +1,35 @@
-// The read side: each query locks its engine, reads its arguments by the group's list and range,
-// and answers with what the engine (or the account the caller names) answers, unchanged.
+// The read side: each query locks its engine and hands the call to the engine's front, which reads
+// the arguments in its form (with the account where the engine has several) and answers with what
+// the engine (or the account the caller names) answers, unchanged.
 #include <string>
 
 #include "Manager/ManagerSupport.h"
-#include "backtest/ManagerArgs.h"
+#include "backtest/EngineFront.h"
 #include "backtest/ManagerImpl.h"
-#include "hcxplugin/IArgStream.h"
 
 namespace hcx {
 namespace BacktestPlugin {
 
 using namespace manager;
 
-namespace {
-
-bool perAccount(Strategy group) { return group == Strategy::cryptocurrency || group == Strategy::multiAsset; }
-
-// The (engine, symbol, account) reading shared by the symbol queries.
-struct SymbolAccount {
-    std::string symbol;
-    std::string account;
-};
-SymbolAccount readSymbolAccount(const std::vector<ConstantSP>& args, int required, int maximum) {
-    IArgStream stream(args, engineSymbolAccountArgs, {required, maximum});
-    long long engineArg = 0;
-    SymbolAccount read;
-    stream >> engineArg >> read.symbol >> read.account;
-    return read;
-}
-
-std::string readAccount(const std::vector<ConstantSP>& args, int maximum) {
-    IArgStream stream(args, engineAccountArgs, {1, maximum});
-    long long engineArg = 0;
-    std::string account;
-    stream >> engineArg >> account;
-    return account;
-}
-
-std::vector<long long> toIds(const std::vector<long>& orders) { return {orders.begin(), orders.end()}; }
-
-}  // namespace
-
 ConstantSP BacktestManagerImpl::getPosition(Heap* heap, std::vector<ConstantSP>& args) {
     LockedEngine engine = lockBacktestEngine(args);
-    const Strategy group = engine->config.strategyGroup;
-    const SymbolAccount read = readSymbolAccount(args, 1, perAccount(group) ? 3 : 2);
-    if (group == Strategy::cryptocurrency) {
-        return withCryptoHeap(*engine, heap, [&](CryptocurrencyOperations& crypto) {
-            return crypto.getAccountPosition(read.account, read.symbol);
-        });
-    }
-    if (group == Strategy::multiAsset) return multiAssetOf(*engine).getAccountPosition(heap, read.symbol, read.account);
-    return engine->getPosition(heap, read.symbol);
+    return engine->front().getPosition(heap, args);
 }
 
 ConstantSP BacktestManagerImpl::getDailyPosition(Heap* heap, std::vector<ConstantSP>& args) {
     LockedEngine engine = lockBacktestEngine(args);
-    const Strategy group = engine->config.strategyGroup;
-    if (group == Strategy::cryptocurrency) {
-        const std::string account = readAccount(args, 2);
-        return withCryptoHeap(*engine, heap, [&](CryptocurrencyOperations& crypto) {
-            return crypto.getPositionHistory(account);
-        });
-    }
-    const SymbolAccount read = readSymbolAccount(args, 1, group == Strategy::multiAsset ? 3 : 2);
-    if (group == Strategy::multiAsset) return multiAssetOf(*engine).getAccountDailyPosition(read.symbol, read.account);
-    return engine->getDailyPosition(read.symbol);
+    return engine->front().getDailyPosition(heap, args);
 }
 
 ConstantSP BacktestManagerImpl::getEnableCash(Heap* heap, std::vector<ConstantSP>& args) {
     LockedEngine engine = lockBacktestEngine(args);
-    const Strategy group = engine->config.strategyGroup;
-    const std::string account = readAccount(args, perAccount(group) ? 2 : 1);
-    if (group == Strategy::cryptocurrency) {
-        return withCryptoHeap(*engine, heap, [&](CryptocurrencyOperations& crypto) {
-            return crypto.getAccount(account.empty() ? "spot" : account).getCash();
-        });
-    }
-    if (group == Strategy::multiAsset) return multiAssetOf(*engine).getAccountEnableCash(account);
-    return engine->getEnableCash();
+    return engine->front().getEnableCash(heap, args);
 }
 
 ConstantSP BacktestManagerImpl::getTodayPnl(std::vector<ConstantSP>& args) {
     LockedEngine engine = lockBacktestEngine(args);
-    const SymbolAccount read = readSymbolAccount(args, 2, engine->config.strategyGroup == Strategy::multiAsset ? 3 : 2);
-    return engine->getTodayPnl(read.symbol, read.account);
+    return engine->front().getTodayPnl(args);
 }
 
 ConstantSP BacktestManagerImpl::getTradeDetails(Heap* heap, std::vector<ConstantSP>& args) {
@@ -94,17 +39,7 @@ ConstantSP BacktestManagerImpl::getTradeDetails(Heap* heap, std::vector<Constant
         if (!isScalarOf(args[1], DT_STRING)) runtimeError("Param account should be string scalar.");
         account = args[1]->getString();
     }
-    switch (engine->config.strategyGroup) {
-        case Strategy::cryptocurrency: {
-            return withCryptoHeap(*engine, heap, [&](CryptocurrencyOperations& crypto) {
-                return crypto.getTradeHistory(account);
-            });
-        }
-        case Strategy::multiAsset:
-            return multiAssetOf(*engine).getAccountTradeDetails(heap, account);
-        default:
-            return engine->tradeDetails;
-    }
+    return engine->front().getTradeDetails(heap, account);
 }
 
 ConstantSP BacktestManagerImpl::getContextDict(std::vector<ConstantSP>& args) {
@@ -114,105 +49,61 @@ ConstantSP BacktestManagerImpl::getContextDict(std::vector<ConstantSP>& args) {
 
 ConstantSP BacktestManagerImpl::getOpenOrders(Heap* heap, std::vector<ConstantSP>& args) {
     LockedEngine engine = lockBacktestEngine(args);
-    const Strategy group = engine->config.strategyGroup;
-    long long engineArg = 0;
-    std::string symbol, label, account;
-    std::vector<long> orders;
-    bool outputQueuePosition = false;
-    if (group == Strategy::cryptocurrency) {
-        IArgStream stream(args, openOrdersArgs, {1, 5});
-        stream >> engineArg >> symbol >> orders >> label >> account;
-        return withCryptoHeap(*engine, heap, [&](CryptocurrencyOperations& crypto) {
-            return crypto.getAccount(account).getAccountOpenOrders(toIds(orders), symbol, label);
-        });
-    }
-    IArgStream stream(args, openOrdersWithPositionArgs, {1, group == Strategy::multiAsset ? 6 : 5});
-    stream >> engineArg >> symbol >> orders >> label >> outputQueuePosition >> account;
-    if (group == Strategy::multiAsset) {
-        return multiAssetOf(*engine).getAccountOpenOrders(heap, symbol, toIds(orders), label, outputQueuePosition, account);
-    }
-    return engine->getOpenOrders(heap, symbol, toIds(orders), label, outputQueuePosition);
+    return engine->front().getOpenOrders(heap, args);
 }
 
 ConstantSP BacktestManagerImpl::getDailyTotalPortfolios(Heap* heap, std::vector<ConstantSP>& args) {
     LockedEngine engine = lockBacktestEngine(args);
-    const Strategy group = engine->config.strategyGroup;
-    const std::string account = readAccount(args, perAccount(group) ? 2 : 1);
-    if (group == Strategy::cryptocurrency) {
-        return withCryptoHeap(*engine, heap, [&](CryptocurrencyOperations& crypto) {
-            return crypto.getEquityHistory(account);
-        });
-    }
-    return engine->getDailyTotalPortfolios(heap, account);
+    return engine->front().getDailyTotalPortfolios(heap, args);
 }
 
 ConstantSP BacktestManagerImpl::getReturnSummary(Heap* heap, std::vector<ConstantSP>& args) {
     LockedEngine engine = lockBacktestEngine(args);
-    const Strategy group = engine->config.strategyGroup;
-    const std::string account = readAccount(args, perAccount(group) ? 2 : 1);
-    if (group == Strategy::cryptocurrency) {
-        return withCryptoHeap(*engine, heap, [&](CryptocurrencyOperations& crypto) {
-            return crypto.getSummary(account);
-        });
-    }
-    if (group == Strategy::multiAsset) return multiAssetOf(*engine).getAccountReturnSummary(heap, account);
-    return engine->getReturnSummary(heap);
+    return engine->front().getReturnSummary(heap, args);
 }
 
 ConstantSP BacktestManagerImpl::getTotalPortfolios(Heap* heap, std::vector<ConstantSP>& args) {
     LockedEngine engine = lockBacktestEngine(args);
-    const Strategy group = engine->config.strategyGroup;
-    const std::string account = readAccount(args, perAccount(group) ? 2 : 1);
-    if (group == Strategy::cryptocurrency) {
-        return withCryptoHeap(*engine, heap, [&](CryptocurrencyOperations& crypto) {
-            return crypto.getEquity(account.empty() ? "spot" : account);
-        });
-    }
-    if (group == Strategy::multiAsset) return multiAssetOf(*engine).computeAccountRealTimeTotalPortfolios(account);
-    return engine->computeRealTimeTotalPortfolios();
+    return engine->front().getTotalPortfolios(heap, args);
 }
 
 ConstantSP BacktestManagerImpl::getLastestPrices(std::vector<ConstantSP>& args) {
     LockedEngine engine = lockBacktestEngine(args);
-    const bool multiAsset = engine->config.strategyGroup == Strategy::multiAsset;
-    const SymbolAccount read = readSymbolAccount(args, 1, multiAsset ? 3 : 2);
-    if (multiAsset) return multiAssetOf(*engine).getAccountLastestPrices(read.symbol, read.account);
-    return engine->getLastestPrices(read.symbol);
+    return engine->front().getLastestPrices(args);
 }
 
 ConstantSP BacktestManagerImpl::getTodayTradingStatistics(std::vector<ConstantSP>& args) {
     LockedEngine engine = lockBacktestEngine(args);
-    const SymbolAccount read = readSymbolAccount(args, 1, engine->config.strategyGroup == Strategy::multiAsset ? 3 : 2);
-    return engine->getTodayTradingStatistics(read.symbol);
+    return engine->front().getTodayTradingStatistics(args);
 }
 
 ConstantSP BacktestManagerImpl::getDailyTradingStatistics(std::vector<ConstantSP>& args) {
     LockedEngine engine = lockBacktestEngine(args);
-    const SymbolAccount read = readSymbolAccount(args, 1, engine->config.strategyGroup == Strategy::multiAsset ? 3 : 2);
-    return engine->getDailyTradingStatistics(read.symbol);
+    return engine->front().getDailyTradingStatistics(args);
 }
 
-ConstantSP BacktestManagerImpl::totalPortfoliosOf(std::vector<ConstantSP>& args, Strategy group, const char* refusal) {
+ConstantSP BacktestManagerImpl::totalPortfoliosOf(std::vector<ConstantSP>& args, ClassOperation operation,
+                                                  const char* refusal) {
     LockedEngine engine = lockBacktestEngine(args);
-    if (engine->config.strategyGroup != group) runtimeError(refusal);
+    if (!classAnswers(*engine, operation)) runtimeError(refusal);
     return engine->computeRealTimeTotalPortfolios();
 }
 
 ConstantSP BacktestManagerImpl::getStockTotalPortfolios(std::vector<ConstantSP>& args) {
-    return totalPortfoliosOf(args, Strategy::stock, "only stock engine support getStockTotalPortfolios");
+    return totalPortfoliosOf(args, ClassOperation::stockTotalPortfolios, "only stock engine support getStockTotalPortfolios");
 }
 ConstantSP BacktestManagerImpl::getFuturesTotalPortfolios(std::vector<ConstantSP>& args) {
-    return totalPortfoliosOf(args, Strategy::futures, "only futures engine support getFuturesTotalPortfolios");
+    return totalPortfoliosOf(args, ClassOperation::futuresTotalPortfolios, "only futures engine support getFuturesTotalPortfolios");
 }
 ConstantSP BacktestManagerImpl::getOptionTotalPortfolios(std::vector<ConstantSP>& args) {
-    return totalPortfoliosOf(args, Strategy::option, "only option engine support getOptionTotalPortfolios");
+    return totalPortfoliosOf(args, ClassOperation::optionTotalPortfolios, "only option engine support getOptionTotalPortfolios");
 }
 
 ConstantSP BacktestManagerImpl::marginPositions(std::vector<ConstantSP>& args,
                                                 ConstantSP (MarginEngineOperations::*query)(const ConstantSP&)) {
     constexpr const char* CHECK = "checkGetMarginPostionHelper";
     LockedEngine engine = lockBacktestEngine(args);
-    if (engine->config.strategyGroup != Strategy::securityCreditAccount) {
+    if (!classAnswers(*engine, ClassOperation::creditPositions)) {
         argumentError(CHECK, "Only margin backtest support this interface.");
     }
     ConstantSP symbols = new Void(false, false);

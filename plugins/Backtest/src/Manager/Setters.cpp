@@ -5,9 +5,9 @@
 
 #include "Manager/ManagerSupport.h"
 #include "backtest/BacktestConstants.h"
+#include "backtest/EngineFront.h"
 #include "backtest/ManagerImpl.h"
 #include "hcx/TypeNames.h"
-#include "hcxplugin/IArgStream.h"
 
 namespace hcx {
 namespace BacktestPlugin {
@@ -15,14 +15,6 @@ namespace BacktestPlugin {
 using namespace manager;
 
 namespace {
-
-const std::vector<ArgField>& setPositionArgs() {
-    static const std::vector<ArgField>* fields = new std::vector<ArgField>{
-        {"engine", DT_RESOURCE, DF_SCALAR, 0}, {"symbol", DT_STRING, DF_SCALAR, 0},
-        {"qty", DT_LONG, DF_SCALAR, 0},        {"orderPrice", DT_DOUBLE, DF_SCALAR, 0},
-        {"lastPrice", DT_DOUBLE, DF_SCALAR, 0}, {"account", DT_STRING, DF_SCALAR, 0}};
-    return *fields;
-}
 
 // The margin reference table's columns, by name and type; a SYMBOL column stands for a STRING one.
 void checkMarginReference(const TableSP& table) {
@@ -84,7 +76,9 @@ ConstantSP BacktestManagerImpl::updatePosition(Heap* heap, std::vector<ConstantS
     const long long quantity = qty->getLong();
     if (quantity == 0) argumentError(OPERATION, "in updatePosition, qty cannot be 0.");
     LockedEngine engine = lockBacktestEngine(args);
-    if (engine->config.strategyGroup != Strategy::bond) argumentError(OPERATION, "only bond backtest support updatePosition.");
+    if (!classAnswers(*engine, ClassOperation::bondPositionUpdate)) {
+        argumentError(OPERATION, "only bond backtest support updatePosition.");
+    }
     return bondOf(*engine).updatePosition(heap, symbol->getString(), quantity, price);
 }
 
@@ -94,40 +88,20 @@ ConstantSP BacktestManagerImpl::setSecurityReferenceData(std::vector<ConstantSP>
     const ConstantSP given = argAt(args, 1);
     if (given.isNull() || !given->isTable()) argumentError(OPERATION, "argument security reference data must be a table.");
     const TableSP table = asType<Table>(given);
-    switch (engine->config.strategyGroup) {
-        case Strategy::securityCreditAccount:
-            checkMarginReference(table);
-            marginOf(*engine).setSecurityReferenceData(table);
-            break;
-        case Strategy::futures:
-            futuresOf(*engine).setSecurityReferenceData(table);
-            break;
-        case Strategy::multiAsset: {
-            const ConstantSP account = argAt(args, 2);
-            if (!isScalarOf(account, DT_STRING)) {
-                argumentError(OPERATION, "Fail to get account argumnet, should be string scalar type.");
-            }
-            multiAssetOf(*engine).setSecurityReferenceData(table, account->getString());
-            break;
-        }
-        default:
-            argumentError(OPERATION,
-                          "Only securityCreditAccount or futures backtest engine support setSecurityReference interface.");
+    if (classAnswers(*engine, ClassOperation::creditReference)) {
+        checkMarginReference(table);
+        marginOf(*engine).setSecurityReferenceData(table);
+    } else if (classAnswers(*engine, ClassOperation::futuresReference)) {
+        futuresOf(*engine).setSecurityReferenceData(table);
+    } else {
+        engine->front().setSecurityReferenceData(table, args);
     }
     return voidResult();
 }
 
 ConstantSP BacktestManagerImpl::setPosition(std::vector<ConstantSP>& args) {
     LockedEngine engine = lockBacktestEngine(args);
-    const bool multiAsset = engine->config.strategyGroup == Strategy::multiAsset;
-    IArgStream stream(args, setPositionArgs(), {4, multiAsset ? 6 : 5});
-    long long engineArg = 0;
-    std::string symbol, account;
-    long long qty = 0;
-    double orderPrice = 0, lastPrice = 0;
-    stream >> engineArg >> symbol >> qty >> orderPrice >> lastPrice >> account;
-    if (lastPrice == 0) lastPrice = orderPrice;
-    engine->setPosition(symbol, qty, orderPrice, lastPrice, account);
+    engine->front().setPosition(args);
     return voidResult();
 }
 

@@ -39,11 +39,13 @@ void MarginTradingEngine::updateInterestAndFee() {
     if (bottomApplied) updateBottomInterestAndFee();
 }
 
-void MarginTradingEngine::handleAfterTrade(Heap* heap, bool force) {
-    if (prepareHandleAfterTrade(heap, force)) return;
+void MarginTradingEngine::accrueDayInterest() {
     for (auto& entry : marginBuyPositions) entry.second->unfinishedBalance = 0;
     for (auto& entry : secuLendingPositions) entry.second->unfinishedBalance = 0;
     updateInterestAndFee();
+}
+
+void MarginTradingEngine::releaseDayReservations() {
     // Every open order is cancelled: its frozen cash comes back, in ascending order id.
     std::map<long long, GeneralOrderInfo*> byId;
     for (auto& [id, order] : openOrders) byId.emplace(id, &order);
@@ -51,15 +53,17 @@ void MarginTradingEngine::handleAfterTrade(Heap* heap, bool force) {
         accountInfo->cash += entry.second->frozenCash;
         entry.second->frozenCash = 0;
     }
-    clearUserOrderInfo();
+}
+
+void MarginTradingEngine::resetDailyCounters() {
     for (auto& entry : collateralPositions) entry.second->unfinishedCloseQty = 0;
     for (auto& entry : marginBuyPositions) entry.second->clearUnfinishedTrade();
     for (auto& entry : secuLendingPositions) entry.second->clearUnfinishedTrade();
-    callAfterTrading(heap);
-    ++summary.settledDays;
+}
+
+void MarginTradingEngine::recordDay() {
     computeDailyPosition();
     computePortfoliosHelper(false, false);
-    computeDailyPortfolios(portfolios.dailyColumns);
 }
 
 void MarginTradingEngine::computeDailyPosition() {

@@ -50,7 +50,7 @@ const std::vector<DATA_TYPE> MULTI_BAR_TYPES{DT_STRING, DT_STRING, DT_TIMESTAMP,
 
 MultiBacktestEngine::MultiBacktestEngine(Heap* heap, const std::string& name, BacktestConfig& record,
                                          const ConstantSP& reference)
-    : AccountEngine(heap, name, record),
+    : AccountFrame(heap, name, record),
       symbolMessages(Util::createDictionary(DT_STRING, nullptr, DT_ANY, nullptr)),
       indicatorMessages(Util::createDictionary(DT_STRING, nullptr, DT_ANY, nullptr)) {
     checkIfSupport();
@@ -275,14 +275,6 @@ ConstantSP MultiBacktestEngine::Uninitialize(Heap* heap) {
     dropAccountIndicators(heap);
     return new Bool(1);
 }
-
-
-std::string MultiBacktestEngine::admitOrder(GeneralOrderInfo&, bool) { throwNotImplemented("admitOrder"); }
-std::string MultiBacktestEngine::admitSubOrder(GeneralOrderInfo&, const GeneralOrderInfo&) {
-    throwNotImplemented("admitSubOrder");
-}
-PosResData MultiBacktestEngine::positionRowOf(const std::string&) const { throwNotImplemented("positionRowOf"); }
-void MultiBacktestEngine::fillAtOnce(Heap*, std::vector<GeneralOrderInfo>&, bool) { throwNotImplemented("fillAtOnce"); }
 
 }  // namespace BacktestPlugin
 }  // namespace hcx

@@ -309,7 +309,7 @@ void MultiBacktestEngine::recordAssetLastAppendMsg(AssetQuotation& data, int fir
 
 void MultiBacktestEngine::appendEndMarker(Heap* heap) {
     if (config.multiAssetQuoteUnifiedInput) {
-        AccountEngine::appendEndMarker(heap);
+        AccountFrame::appendEndMarker(heap);
         return;
     }
     // The per-asset form keeps each asset's last group in its message builder.

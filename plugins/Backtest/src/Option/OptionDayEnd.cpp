@@ -47,9 +47,11 @@ void OptionBacktestEngine::closeExpiredPositions() {
     realizedProfit += total;
 }
 
-void OptionBacktestEngine::handleAfterTrade(Heap* heap, bool force) {
+void OptionBacktestEngine::exerciseBeforeDayEnd(Heap* heap) {
     if (config.isMultiAssetSubEngine) exerciseOnLastTradingDay(heap);
-    if (prepareHandleAfterTrade(heap, force)) return;
+}
+
+void OptionBacktestEngine::releaseDayReservations() {
     for (auto& entry : openOrders) {
         GeneralOrderInfo& order = entry.second;
         // A buy-open order took its funds from the cash when it was accepted.
@@ -57,16 +59,20 @@ void OptionBacktestEngine::handleAfterTrade(Heap* heap, bool force) {
         order.frozenCash = 0;
     }
     releaseCloseReservations();
-    clearUserOrderInfo();
-    closeExpiredPositions();
+}
+
+void OptionBacktestEngine::resetDailyCounters() {
     nextSeqNum = 1;
     nextTradeSeqNum = 1;
-    if (config.isMultiAssetSubEngine) return;
+}
+
+void OptionBacktestEngine::callAfterTrading(Heap* heap) {
     if (userPolicy) userPolicy->afterTrade(heap);
-    ++summary.settledDays;
+}
+
+void OptionBacktestEngine::recordDay() {
     computeDailyPosition(true);
     computePortfoliosHelper(true, false, true);
-    computeDailyPortfolios(portfolios.dailyColumns);
 }
 
 void OptionBacktestEngine::handleAccountSettment(bool countDay) {

@@ -43,6 +43,8 @@ namespace BacktestPlugin {
 
 class UserPolicy;
 class AccountBenchmark;
+class EngineFront;
+class AccountFront;
 
 using TradeCallback = std::function<void(std::vector<ConstantSP>&)>;
 
@@ -151,6 +153,10 @@ public:
     BacktestEngine& operator=(const BacktestEngine&) = delete;
     // Releases every member; stops no simulator engine and drops no stream engine (Uninitialize).
     virtual ~BacktestEngine();
+
+    // What the manager calls on this engine (backtest/EngineFront.h): the one-account front over
+    // this engine's operations, unless the engine shows its own.
+    virtual EngineFront& front();
 
     virtual void initializeEngine(Heap* heap, const FunctionDefSP& initialize, const FunctionDefSP& beforeTrading,
                                   const FunctionDefSP& quoteCallback, const FunctionDefSP& onSnapshot,
@@ -517,6 +523,8 @@ protected:
     void readChunk(const QuotationBatch& batch, int offset, int rows);
 
 private:
+    std::unique_ptr<AccountFront> accountFront_;
+
     void computeWindow();
     // The trade date and window value of chunk row i.
     void rowDateAndValue(const QuotationBatch& batch, int i, bool frequencyLoop, int& date,

@@ -1,0 +1,89 @@
+// Reading a plugin call's arguments, for the manager and the engines' fronts alike: the prefixed
+// refusals, the tests of an argument (given or omitted, null, scalar of a type) and the readers of
+// the argument forms several operations share.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "backtest/MessagePrefix.h"
+#include "hcx/Constant.h"
+#include "hcx/Exceptions.h"
+#include "hcx/Void.h"
+
+namespace hcx {
+namespace BacktestPlugin {
+namespace callargs {
+
+[[noreturn]] inline void argumentError(const std::string& function, const std::string& message) {
+    throw IllegalArgumentException(function, PREFIX + message);
+}
+[[noreturn]] inline void runtimeError(const std::string& message) { throw RuntimeException(PREFIX + message); }
+
+inline ConstantSP voidResult() { return new Void(); }
+
+// Present and not the placeholder the engine passes for a skipped argument.
+inline bool isGiven(const std::vector<ConstantSP>& args, std::size_t i) {
+    if (i >= args.size() || args[i].isNull()) return false;
+    const ConstantSP& arg = args[i];
+    return !(arg->getType() == DT_VOID && arg->isNothing());
+}
+
+// Absent, a null object, or a null scalar (NULL, or a null of any type).
+inline bool isNullValue(const ConstantSP& value) {
+    return value.isNull() || (value->isScalar() && value->isNull());
+}
+
+inline bool isScalarOf(const ConstantSP& value, DATA_TYPE type) {
+    return !value.isNull() && value->isScalar() && value->getType() == type;
+}
+
+// The argument at i, or null when the vector is shorter.
+inline ConstantSP argAt(const std::vector<ConstantSP>& args, std::size_t i) {
+    return i < args.size() ? args[i] : ConstantSP();
+}
+
+// Refuses a call with fewer arguments than an operation reads unconditionally.
+inline void requireCount(const std::vector<ConstantSP>& args, std::size_t count, const std::string& operation,
+                         const std::string& usage) {
+    if (args.size() < count) {
+        argumentError(operation, operation + " needs at least " + std::to_string(count) + " arguments: " + usage + ".");
+    }
+}
+
+// The string at i, or `fallback` when it is not given; anything but a STRING scalar is refused
+// with `message`.
+std::string optionalString(const std::vector<ConstantSP>& args, std::size_t i, const std::string& fallback,
+                           const char* operation, const std::string& message);
+
+// "ohlc" and "snapshot_ohlc" are the user's names of "kline" and "snapshot_kline".
+std::string marketDataAlias(const std::string& type);
+
+// The (engine, symbol, account) form of the symbol queries, between `required` and `maximum`
+// arguments.
+struct SymbolAccount {
+    std::string symbol;
+    std::string account;
+};
+SymbolAccount readSymbolAccount(const std::vector<ConstantSP>& args, int required, int maximum);
+
+// The (engine, account) form, at most `maximum` arguments.
+std::string readAccount(const std::vector<ConstantSP>& args, int maximum);
+
+// The (engine, symbol, orders, label, account) form of cancelOrder, at most `maximum` arguments.
+struct OrderSelection {
+    std::string symbol;
+    std::vector<long long> orders;
+    std::string label;
+    bool outputQueuePosition = false;
+    std::string account;
+};
+OrderSelection readCancelSelection(const std::vector<ConstantSP>& args, int maximum);
+// getOpenOrders' forms: without outputQueuePosition (at most 5 arguments), or with it before the
+// account (at most `maximum`).
+OrderSelection readOpenOrderSelection(const std::vector<ConstantSP>& args);
+OrderSelection readOpenOrderSelectionWithPosition(const std::vector<ConstantSP>& args, int maximum);
+
+}  // namespace callargs
+}  // namespace BacktestPlugin
+}  // namespace hcx

@@ -1,0 +1,70 @@
+// The argument readers the manager and the engines' fronts share.
+#include "backtest/CallArguments.h"
+
+#include "backtest/ManagerArgs.h"
+#include "hcxplugin/IArgStream.h"
+
+namespace hcx {
+namespace BacktestPlugin {
+namespace callargs {
+
+std::string optionalString(const std::vector<ConstantSP>& args, std::size_t i, const std::string& fallback,
+                           const char* operation, const std::string& message) {
+    if (!isGiven(args, i)) return fallback;
+    if (!isScalarOf(args[i], DT_STRING)) argumentError(operation, message);
+    return args[i]->getString();
+}
+
+std::string marketDataAlias(const std::string& type) {
+    if (type == "ohlc") return "kline";
+    if (type == "snapshot_ohlc") return "snapshot_kline";
+    return type;
+}
+
+SymbolAccount readSymbolAccount(const std::vector<ConstantSP>& args, int required, int maximum) {
+    IArgStream stream(args, engineSymbolAccountArgs, {required, maximum});
+    long long engineArg = 0;
+    SymbolAccount read;
+    stream >> engineArg >> read.symbol >> read.account;
+    return read;
+}
+
+std::string readAccount(const std::vector<ConstantSP>& args, int maximum) {
+    IArgStream stream(args, engineAccountArgs, {1, maximum});
+    long long engineArg = 0;
+    std::string account;
+    stream >> engineArg >> account;
+    return account;
+}
+
+namespace {
+
+std::vector<long long> toIds(const std::vector<long>& orders) { return {orders.begin(), orders.end()}; }
+
+}  // namespace
+
+OrderSelection readCancelSelection(const std::vector<ConstantSP>& args, int maximum) {
+    IArgStream stream(args, openOrdersArgs, {1, maximum});
+    long long engineArg = 0;
+    std::vector<long> orders;
+    OrderSelection read;
+    stream >> engineArg >> read.symbol >> orders >> read.label >> read.account;
+    read.orders = toIds(orders);
+    return read;
+}
+
+OrderSelection readOpenOrderSelection(const std::vector<ConstantSP>& args) { return readCancelSelection(args, 5); }
+
+OrderSelection readOpenOrderSelectionWithPosition(const std::vector<ConstantSP>& args, int maximum) {
+    IArgStream stream(args, openOrdersWithPositionArgs, {1, maximum});
+    long long engineArg = 0;
+    std::vector<long> orders;
+    OrderSelection read;
+    stream >> engineArg >> read.symbol >> orders >> read.label >> read.outputQueuePosition >> read.account;
+    read.orders = toIds(orders);
+    return read;
+}
+
+}  // namespace callargs
+}  // namespace BacktestPlugin
+}  // namespace hcx

@@ -1,0 +1,112 @@
+// The crypto engine's front: set-up, callbacks, release, quotations, orders and indicators by
+// account, with the caller's heap installed where strategy code may run.
+#include "backtest/CryptoAccountsFront.h"
+
+#include <unordered_map>
+
+#include "backtest/RealTimeOutputReading.h"
+#include "backtest/StrategyCallbackChecks.h"
+#include "backtest/engine/BacktestEngine.h"
+#include "hcxplugin/IArgStream.h"
+
+namespace hcx {
+namespace BacktestPlugin {
+
+using namespace callargs;
+
+void CryptoAccountsFront::takeReference(const ConstantSP& reference) {
+    accounts_.setSecurityInfo(asType<Table>(reference));
+}
+
+void CryptoAccountsFront::installPositionalCallbacks(Heap* heap, const StrategyCallbacks& checked,
+                                                     const ConstantSP& givenAfterTrading, const DictionarySP& stored) {
+    // The callback map reads the checked callbacks, stand-ins included; afterTrading stays optional.
+    std::vector<ConstantSP> given{checked.initialize, checked.beforeTrading, checked.quote,     checked.onSnapshot,
+                                  checked.onOrder,    checked.onTrade,       givenAfterTrading, checked.finalize};
+    IArgStream stream(given);
+    std::unordered_map<UserCallbackType, FunctionDefSP> callbackMap;
+    stream >> callbackMap;
+    withHeap(heap, [&](CryptocurrencyOperations& crypto) {
+        crypto.setCallbacks(callbackMap);
+        crypto.initializePolicy(heap);
+        engine_.setEventCallbacks(heap, stored);
+    });
+}
+
+void CryptoAccountsFront::installCallbacks(Heap* heap, const StrategyCallbacks& checked, const DictionarySP&) {
+    std::unordered_map<UserCallbackType, FunctionDefSP> callbackMap{
+        {UserCallbackType::initialize, checked.initialize},
+        {UserCallbackType::finalize, checked.finalize},
+        {UserCallbackType::beforeTrading, checked.beforeTrading},
+        {UserCallbackType::afterTrading, checked.afterTrading},
+        {UserCallbackType::onBar, checked.quote},
+        {UserCallbackType::onSnapshot, checked.onSnapshot},
+        {UserCallbackType::onOrder, checked.onOrder},
+        {UserCallbackType::onTrade, checked.onTrade}};
+    withHeap(heap, [&](CryptocurrencyOperations& crypto) {
+        crypto.setCallbacks(callbackMap);
+        crypto.initializePolicy(heap);
+    });
+}
+
+void CryptoAccountsFront::release(Heap* heap, const ReleaseStep& attempt) {
+    attempt([&] {
+        CryptoHeapScope heapScope(accounts_, heap);
+        for (CryptocurrencyAccountOperations* account : accounts_.accounts()) attempt([account] { account->Uninit(); });
+    });
+}
+
+void CryptoAccountsFront::appendQuotation(Heap* heap, const ConstantSP& msg) {
+    if (msg.isNull() || !msg->isTable()) argumentError("appendQuotationMsg", "The 2nd arg must be a table.");
+    if (msg->rows() == 0) return;
+    withHeap(heap, [&](CryptocurrencyOperations& crypto) { crypto.appendQuotation(asType<Table>(msg)); });
+}
+
+ConstantSP CryptoAccountsFront::submitOrder(Heap* heap, const std::vector<ConstantSP>& args, const std::string&) {
+    if (args.size() != 5) {
+        argumentError("submitOrder", "cryptocurrency submitOrder(engine, msg, label, algoType, account) need 5 arguments");
+    }
+    IArgStream stream(args);
+    ConstantSP skippedEngine, message;
+    std::string label, account;
+    int algoType = 0;
+    stream >> skippedEngine >> message >> label >> algoType >> account;
+    return withHeap(heap, [&](CryptocurrencyOperations& crypto) {
+        return crypto.submitOrder(account, label, message);
+    });
+}
+
+ConstantSP CryptoAccountsFront::cancelOrder(Heap* heap, const std::vector<ConstantSP>& args) {
+    const OrderSelection read = readCancelSelection(args, 5);
+    withHeap(heap, [&](CryptocurrencyOperations& crypto) {
+        crypto.cancelOrder(read.account, read.label, read.orders, read.symbol);
+    });
+    return voidResult();
+}
+
+ConstantSP CryptoAccountsFront::subscribeIndicator(Heap* heap, const std::vector<ConstantSP>& args) {
+    requireCount(args, 4, "subscribeIndicator", "engine, marketDataType, dict, account");
+    IArgStream stream(args);
+    ConstantSP skippedEngine, dict;
+    std::string marketDataType, account;
+    stream >> skippedEngine >> marketDataType >> dict >> account;
+    withHeap(heap, [&](CryptocurrencyOperations& crypto) {
+        crypto.accountSubscribeIndicator(marketDataType, dict, account);
+    });
+    return voidResult();
+}
+
+ConstantSP CryptoAccountsFront::genIndicatorColumns(Heap* heap, const std::string& marketDataType,
+                                                    const std::string& accountType) {
+    return accounts_.genCryptoIndicatorColumns(heap, marketDataType, accountType);
+}
+
+void CryptoAccountsFront::setRealTimeOutputTable(Heap* heap, const DictionarySP& output) {
+    static const char* const keys[3] = {"spot", "futures", "option"};
+    RealTimeOutputTables records[3];
+    readAccountOutputTables(output, keys, records);
+    accounts_.setRealTimeOutputTable(heap, records[0], records[1], records[2]);
+}
+
+}  // namespace BacktestPlugin
+}  // namespace hcx

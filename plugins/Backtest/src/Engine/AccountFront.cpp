@@ -1,0 +1,109 @@
+// The one-account front: set-up, callbacks, release, quotations, orders, indicators and setters,
+// each call read in its one-account form and handed to the engine's own operation.
+#include "backtest/AccountFront.h"
+
+#include "backtest/ManagerArgs.h"
+#include "backtest/RealTimeOutputReading.h"
+#include "backtest/StrategyCallbackChecks.h"
+#include "backtest/engine/BacktestEngine.h"
+#include "hcx/StringScalar.h"
+#include "hcxplugin/IArgStream.h"
+
+namespace hcx {
+namespace BacktestPlugin {
+
+using namespace callargs;
+
+void AccountFront::takeReference(const ConstantSP&) {}
+
+void AccountFront::installPositionalCallbacks(Heap* heap, const StrategyCallbacks& checked,
+                                              const ConstantSP& givenAfterTrading, const DictionarySP& stored) {
+    FunctionDefSP afterTrading = checkPositionalCallback(givenAfterTrading, "afterTrading", 1, false);
+    if (!isNullValue(givenAfterTrading)) setIfGiven(stored, "afterTrading", afterTrading);
+    engine_.setEventCallbacks(heap, stored);
+    engine_.initializeEngine(heap, checked.initialize, checked.beforeTrading, checked.quote, checked.onSnapshot,
+                             checked.onOrder, checked.onTrade, afterTrading, checked.finalize, FunctionDefSP(),
+                             DictionarySP());
+}
+
+void AccountFront::installCallbacks(Heap* heap, const StrategyCallbacks& checked, const DictionarySP& given) {
+    ConstantSP onTimer = given->getMember("onTimer");
+    engine_.initOnTimeCallback(isNullValue(onTimer) ? ConstantSP() : onTimer);
+    engine_.initializeEngine(heap, checked.initialize, checked.beforeTrading, checked.quote, checked.onSnapshot,
+                             checked.onOrder, checked.onTrade, checked.afterTrading, checked.finalize,
+                             checked.onTransaction, DictionarySP());
+}
+
+void AccountFront::release(Heap* heap, const ReleaseStep& attempt) {
+    attempt([&] { engine_.Uninitialize(heap); });
+}
+
+void AccountFront::appendQuotation(Heap* heap, const ConstantSP& msg) {
+    if (msg.isNull() || !msg->isTable()) argumentError("appendQuotationMsg", "The 2nd arg must be a table.");
+    if (msg->rows() > 0) engine_.appendQuotationMsg(heap, asType<Table>(msg));
+}
+
+ConstantSP AccountFront::submitOrder(Heap* heap, const std::vector<ConstantSP>& args, const std::string& label) {
+    int orderType = 0;
+    if (isGiven(args, 3)) {
+        if (!isScalarOf(args[3], DT_INT)) argumentError("submitOrder", "OrderType must be a int scalar.");
+        orderType = args[3]->getInt();
+    }
+    const std::string strategy = optionalString(args, 4, "", "submitOrder", "Strategy must be a string scalar.");
+    return engine_.submitStrategyOrder(heap, label, args[1], orderType, strategy);
+}
+
+bool AccountFront::readCancellation(const std::vector<ConstantSP>& args, int maximum, OrderSelection& read) const {
+    read = readCancelSelection(args, maximum);
+    if (read.symbol.empty() && read.orders.empty() && read.label.empty()) {
+        argumentError("cancelOrder", "Must specify at least one condition in cancelOrder.");
+    }
+    return !engine_.replayingInitialize();
+}
+
+ConstantSP AccountFront::cancelOrder(Heap* heap, const std::vector<ConstantSP>& args) {
+    OrderSelection read;
+    if (readCancellation(args, 4, read)) engine_.cancelOrder(heap, read.symbol, read.orders, read.label);
+    return voidResult();
+}
+
+ConstantSP AccountFront::subscribeIndicator(Heap* heap, const std::vector<ConstantSP>& args) {
+    const ConstantSP type = argAt(args, 1);
+    if (!isScalarOf(type, DT_STRING)) argumentError("subscribeIndicator", "marketDataType should be a string scalar.");
+    const ConstantSP dict = argAt(args, 2);
+    if (dict.isNull() || !dict->isDictionary()) argumentError("subscribeIndicator", "dict should be a dictionary.");
+    const std::string account = optionalString(args, 3, "", "subscribeIndicator", "account should be string scalar.");
+    engine_.subscribeIndicator(heap, marketDataAlias(type->getString()), dict, account);
+    return new String("SubscribeIndicator finished.");
+}
+
+ConstantSP AccountFront::genIndicatorColumns(Heap* heap, const std::string& marketDataType, const std::string&) {
+    return engine_.genIndicatorColumns(heap, marketDataType);
+}
+
+void AccountFront::setRealTimeOutputTable(Heap* heap, const DictionarySP& output) {
+    RealTimeOutputTables record;
+    readRealTimeOutputTables(record, output);
+    engine_.setRealTimeOutputTable(heap, record);
+}
+
+void AccountFront::setSecurityReferenceData(const TableSP&, const std::vector<ConstantSP>&) {
+    argumentError("setSecurityReferenceData",
+                  "Only securityCreditAccount or futures backtest engine support setSecurityReference interface.");
+}
+
+void AccountFront::setPositionFrom(const std::vector<ConstantSP>& args, int maximum) {
+    IArgStream stream(args, setPositionArgs, {4, maximum});
+    long long engineArg = 0;
+    std::string symbol, account;
+    long long qty = 0;
+    double orderPrice = 0, lastPrice = 0;
+    stream >> engineArg >> symbol >> qty >> orderPrice >> lastPrice >> account;
+    if (lastPrice == 0) lastPrice = orderPrice;
+    engine_.setPosition(symbol, qty, orderPrice, lastPrice, account);
+}
+
+void AccountFront::setPosition(const std::vector<ConstantSP>& args) { setPositionFrom(args, 5); }
+
+}  // namespace BacktestPlugin
+}  // namespace hcx
