@@ -68,6 +68,27 @@ TableSP unifiedSnapshots(const QuotationBuffer& buffer, const std::vector<std::p
     return t;
 }
 
+// The rows (quote, asset code 0 stock or 1 futures) in the unified form, one table with the codes,
+// or in the per-asset form, one table per asset.
+DictionarySP snapshotTables(Multi& engine, bool unified, const std::vector<std::pair<Quote, int>>& rows) {
+    DictionarySP tables = dictionary();
+    if (unified) {
+        tables->set("multiAsset", unifiedSnapshots(engine->quotationBuffer, rows));
+        return tables;
+    }
+    const char* keys[] = {"stock", "futures"};
+    const Strategy assets[] = {Strategy::stock, Strategy::futures};
+    for (int code = 0; code < 2; ++code) {
+        std::vector<Quote> quotes;
+        for (const auto& row : rows) {
+            if (row.second == code) quotes.push_back(row.first);
+        }
+        const QuotationBuffer& buffer = engine->assetQuotations.at(assets[code]).buffer;
+        tables->set(keys[code], quotationTable(buffer.names, buffer.types, quotes));
+    }
+    return tables;
+}
+
 TEST_F(MultiSnapshots, EachMessageOrEachTimestampCallsOnSnapshotOnce) {
     const long long t1 = at(JAN_3, 9, 30, 3);
     const long long t2 = at(JAN_3, 9, 30, 6);
@@ -85,18 +106,9 @@ TEST_F(MultiSnapshots, EachMessageOrEachTimestampCallsOnSnapshotOnce) {
     for (const auto& c : cases) {
         log.clear();
         Multi engine = build(c.unified, c.pieces);
-        DictionarySP tables = dictionary();
-        if (c.unified) {
-            tables->set("multiAsset", unifiedSnapshots(engine->quotationBuffer, {{{"S1", t1}, 0}, {{"IF", t1}, 1},
-                                                                                 {{"S1", t2}, 0}, {{"IF", t2}, 1},
-                                                                                 {{"S1", t3}, 0}}));
-        } else {
-            const QuotationBuffer& stock = engine->assetQuotations.at(Strategy::stock).buffer;
-            const QuotationBuffer& futures = engine->assetQuotations.at(Strategy::futures).buffer;
-            tables->set("stock", quotationTable(stock.names, stock.types, {{"S1", t1}, {"S1", t2}, {"S1", t3}}));
-            tables->set("futures", quotationTable(futures.names, futures.types, {{"IF", t1}, {"IF", t2}, {"IF", t3}}));
-        }
-        engine->appendMultiQuotationMsg(heap(), tables);
+        engine->appendMultiQuotationMsg(heap(), snapshotTables(engine, c.unified, {{{"S1", t1}, 0}, {{"IF", t1}, 1},
+                                                                                   {{"S1", t2}, 0}, {{"IF", t2}, 1},
+                                                                                   {{"S1", t3}, 0}, {{"IF", t3}, 1}}));
         EXPECT_EQ(joined(), c.expected) << (c.unified ? "unified" : "per asset") << (c.pieces ? ", pieces" : "");
         EXPECT_EQ(engine->stockAccount->lastPrices.at("S1"), 10.0);
     }
@@ -120,18 +132,11 @@ TEST_F(MultiSnapshots, TheGroupBeforeAnEndRowIsCalledByItselfInBothForms) {
     for (const auto& c : cases) {
         log.clear();
         Multi engine = build(c.unified, c.pieces);
-        DictionarySP tables = dictionary();
-        if (c.unified) {
-            tables->set("multiAsset", unifiedSnapshots(engine->quotationBuffer, {{{"S1", t1}, 0}, {{"IF", t1}, 1},
-                                                                                 {{"S1", t2}, 0}, {{"IF", t2}, 1},
-                                                                                 {{"END", t2}, 0}}));
-        } else {
-            const QuotationBuffer& stock = engine->assetQuotations.at(Strategy::stock).buffer;
-            const QuotationBuffer& futures = engine->assetQuotations.at(Strategy::futures).buffer;
-            tables->set("stock", quotationTable(stock.names, stock.types, {{"S1", t1}, {"S1", t2}, {"END", t2}}));
-            tables->set("futures", quotationTable(futures.names, futures.types, {{"IF", t1}, {"IF", t2}, {"END", t2}}));
-        }
-        engine->appendMultiQuotationMsg(heap(), tables);
+        // The unified form needs one END row, the per-asset form one per asset.
+        std::vector<std::pair<Quote, int>> rows = {{{"S1", t1}, 0}, {{"IF", t1}, 1}, {{"S1", t2}, 0}, {{"IF", t2}, 1},
+                                                   {{"END", t2}, 0}};
+        if (!c.unified) rows.push_back({{"END", t2}, 1});
+        engine->appendMultiQuotationMsg(heap(), snapshotTables(engine, c.unified, rows));
         EXPECT_EQ(joined(), c.expected) << (c.unified ? "unified" : "per asset") << (c.pieces ? ", pieces" : "");
         EXPECT_TRUE(engine->status.isEnded());
     }
