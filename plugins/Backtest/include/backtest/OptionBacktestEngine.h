@@ -37,7 +37,6 @@ public:
                           const FunctionDefSP& onOrder, const FunctionDefSP& onTrade,
                           const FunctionDefSP& afterTrading, const FunctionDefSP& finalize,
                           const FunctionDefSP& onTransaction, const DictionarySP& sharedContext) override;
-    ConstantSP getContextDict() const override;
     void setRealTimeOutputTable(Heap* heap, const RealTimeOutputTables& tables) override;
     void subscribeIndicatorImpl(Heap* heap, const ConstantSP& quotationTable) override;
     ConstantSP genIndicatorColumns(Heap* heap, const std::string& quote) override;
@@ -73,13 +72,6 @@ public:
     // reference dictionary; each applies once.
     void adjustSecrRef(int date);
     void adjustOptionSecrRef(int date) override { adjustSecrRef(date); }
-
-    // ---- the strategy's order and trade callbacks, through the strategy caller ----
-    void callOnOrder(Heap* heap, GeneralOrderInfo& order) override;
-    void triggerTradeOrderCallBack(Heap* heap, GeneralOrderInfo& order, double price, double orderPrice) override;
-    void queueFillMessage(Heap* heap, TradeRecordList& list, const GeneralOrderInfo& order,
-                          const TradeRecordData& record, double fee, long long seqNum, long long tradeSeqNum) override;
-    void callOnTrade(Heap* heap, TradeRecordList& list) override;
 
     // ---- the margin account ----
     // The "underlyingPrice" of the option's last quotation row.
@@ -119,8 +111,6 @@ public:
     void closeExpiredPositionsAtDayEnd() override { closeExpiredPositions(); }
     // Sequence numbers restart every day.
     void resetDailyCounters() override;
-    // afterTrading through the strategy caller.
-    void callAfterTrading(Heap* heap) override;
     void recordDay() override;
     void handleAccountSettment(bool countDay) override;
     // Every option held whose last trading day is on or before the trade date is closed, without

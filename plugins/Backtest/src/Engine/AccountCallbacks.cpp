@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "Callers/StrategyCalls.h"
+#include "Callers/UserPolicy.h"
 #include "backtest/JitMsgInstances.h"
 #include "Engine/AccountFrame.h"
 #include "backtest/BacktestConstants.h"
@@ -63,6 +64,7 @@ void AccountFrame::prepareJITMode(const char* contextClassName) {
 }
 
 ConstantSP AccountFrame::getContextDict() const {
+    if (userPolicy) return userPolicy->getContext();
     if (config.jit) return ConstantSP(commonContext.contextInstance);
     return context;
 }

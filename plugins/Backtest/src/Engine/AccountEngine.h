@@ -99,9 +99,9 @@ protected:
     void updateAllDates(int date) override = 0;
     // The day's records: daily positions and the total-portfolio row.
     virtual void recordDay() = 0;
-    // The strategy's afterTrading, compiled or interpreted; an engine that calls its strategy
-    // through a strategy caller hands it there.
-    virtual void callAfterTrading(Heap* heap);
+    // The strategy's afterTrading, compiled or interpreted, through the strategy caller when the
+    // engine has one.
+    void callAfterTrading(Heap* heap);
     // ---- the day end's hooks (each does nothing unless said) ----
     // Before the day is settled, and even when it is not: what expires that day is exercised.
     virtual void exerciseBeforeDayEnd(Heap*) {}

@@ -32,7 +32,8 @@ public:
                           const FunctionDefSP& onOrder, const FunctionDefSP& onTrade,
                           const FunctionDefSP& afterTrading, const FunctionDefSP& finalize,
                           const FunctionDefSP& onTransaction, const DictionarySP& sharedContext) override;
-    // The JIT context instance in JIT mode, else the context dictionary.
+    // The strategy caller's context when the engine has a caller; else the JIT context instance
+    // in JIT mode, the context dictionary otherwise.
     ConstantSP getContextDict() const override;
 
     // ---- quotation intake ----

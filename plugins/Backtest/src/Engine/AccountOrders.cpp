@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "Callers/UserPolicy.h"
 #include "Engine/AccountEngine.h"
 #include "Engine/CashTexts.h"
 #include "backtest/BacktestLog.h"
@@ -234,6 +235,10 @@ void AccountEngine::handleAfterTrade(Heap* heap, bool force) {
 }
 
 void AccountEngine::callAfterTrading(Heap* heap) {
+    if (userPolicy) {
+        userPolicy->afterTrade(heap);
+        return;
+    }
     if (config.jit) {
         callContextJit(heap, jitCallbacks.jitAfterTrading);
     } else {

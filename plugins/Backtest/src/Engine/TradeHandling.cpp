@@ -2,12 +2,19 @@
 // in a fixed order (the order's state, the asset engine's positions, the trade details, the
 // onTrade message, finished orders, onOrder), fills made without the simulator, two-sided quotes
 // split into their children, and the end-of-day reset of the order bookkeeping.
+// The strategy's onOrder and onTrade are called here for every engine: through the engine's
+// strategy caller when it has one (the caller takes the messages as dictionaries, compiled or
+// not), else through the bound callbacks.
 #include <string>
 #include <vector>
 
+#include "Callers/UserPolicy.h"
+#include "backtest/OnOrderDataBilateral.h"
+#include "backtest/TradeRecordList.h"
 #include "backtest/SymbolUtil.h"
 #include "backtest/engine/BacktestEngine.h"
 #include "hcx/Exceptions.h"
+#include "hcx/VectorFactory.h"
 #include "backtest/MessagePrefix.h"
 
 namespace hcx {
@@ -62,9 +69,22 @@ void BacktestEngine::handleTradeRecords(Heap* heap, const PositionUpdate& update
     for (long long id : list.finishedOrderIds) openOrders.erase(id);
 }
 
-void BacktestEngine::queueFillMessage(Heap*, TradeRecordList& list, const GeneralOrderInfo& order,
+void BacktestEngine::queueFillMessage(Heap* heap, TradeRecordList& list, const GeneralOrderInfo& order,
                                       const TradeRecordData& record, double fee, long long seqNum,
                                       long long tradeSeqNum) {
+    if (userPolicy) {
+        // With the dictionary results of createBacktester each fill's onTrade comes at once, just
+        // before its onOrder; otherwise the pass's fills go to onTrade together, after its onOrder
+        // calls.
+        DictionarySP trade = onTradeData.setTradeDict(order, record.orderPrice, record.tradeTime, record.tradePrice,
+                                                      record.tradeQty, fee, seqNum, tradeSeqNum, openOrders, -1);
+        if (config.fromCreateBacktester) {
+            userPolicy->onTrade(heap, trade);
+        } else {
+            list.trades->append(trade);
+        }
+        return;
+    }
     if (config.jit) {
         list.onTradeResultJIT(order, record, fee);
         list.fillInfo.seqNum = seqNum;
@@ -171,6 +191,14 @@ void BacktestEngine::updateFinishTradeOrders(long long orderId, GeneralOrderInfo
 }
 
 void BacktestEngine::callOnOrder(Heap* heap, GeneralOrderInfo& order) {
+    if (userPolicy) {
+        // An interpreted leg of a two-sided quote reports its mother's state.
+        const bool leg = order.submitType == BILATERAL_SUBMIT_TYPE && !config.jit;
+        ConstantSP message =
+            leg ? onOrderData.getOnOrderBilateralArgs(order, openOrders) : onOrderData.getOnOrderArgs(order);
+        userPolicy->onOrder(heap, message);
+        return;
+    }
     if (config.jit) {
         onOrderData.callOnOrderJIT(heap, order, commonContext.contextValue);
     } else {
@@ -179,6 +207,12 @@ void BacktestEngine::callOnOrder(Heap* heap, GeneralOrderInfo& order) {
 }
 
 void BacktestEngine::callOnTrade(Heap* heap, TradeRecordList& list) {
+    if (userPolicy) {
+        // createBacktester's fills went to onTrade one by one.
+        if (config.fromCreateBacktester || list.trades.isNull() || list.trades->size() == 0) return;
+        userPolicy->onTrade(heap, list.trades);
+        return;
+    }
     if (config.jit) {
         onTradeData.callOnTradeJIT(heap, list.jitTrades, commonContext.contextValue);
     } else {
@@ -213,6 +247,18 @@ void BacktestEngine::triggerTradeOrderCallBack(Heap* heap, GeneralOrderInfo& ord
         return;
     }
     const double messageOrderPrice = profile.fillMessageShowsOrderPrice ? orderPrice : price;
+    if (userPolicy) {
+        DictionarySP trade = onTradeData.setTradeDict(order, messageOrderPrice, order.timestamp, price, order.orderQty,
+                                                      fee, seqNum, tradeSeqNum, openOrders, -1);
+        if (config.fromCreateBacktester) {
+            userPolicy->onTrade(heap, trade);
+            return;
+        }
+        VectorSP one = Util::createVector(DT_ANY, 0, 1);
+        one->append(trade);
+        userPolicy->onTrade(heap, one);
+        return;
+    }
     if (config.jit) {
         onTradeData.getOnTradeInfo(order, messageOrderPrice, order.timestamp, price, order.orderQty, fee);
         onTradeData.callOnTradeJIT(heap, commonContext.contextValue, order.account, seqNum, tradeSeqNum);

@@ -3,7 +3,6 @@
 // records.
 #include <string>
 
-#include "Callers/UserPolicy.h"
 #include "backtest/OptionBacktestEngine.h"
 
 namespace hcx {
@@ -64,10 +63,6 @@ void OptionBacktestEngine::releaseDayReservations() {
 void OptionBacktestEngine::resetDailyCounters() {
     nextSeqNum = 1;
     nextTradeSeqNum = 1;
-}
-
-void OptionBacktestEngine::callAfterTrading(Heap* heap) {
-    if (userPolicy) userPolicy->afterTrade(heap);
 }
 
 void OptionBacktestEngine::recordDay() {

@@ -79,10 +79,6 @@ void OptionBacktestEngine::initializeEngine(Heap* heap, const FunctionDefSP& ini
     inInitialize = false;
 }
 
-ConstantSP OptionBacktestEngine::getContextDict() const {
-    return userPolicy ? userPolicy->getContext() : ConstantSP(context);
-}
-
 void OptionBacktestEngine::setRealTimeOutputTable(Heap* heap, const RealTimeOutputTables& tables) {
     // The account's tables as for every account engine; the indicator tables belong to the caller.
     RealTimeOutputTables accountTables = tables;
