@@ -45,14 +45,6 @@ public:
 
     // ---- quotation rows ----
     QuotationSource* quotationSource() override { return &source; }
-    // The account engine's binding, then the strategy caller prepares the table (and computes its
-    // batch indicators over it).
-    void setDataSource(Heap* heap, const TableSP& table) override;
-    // A finished group to the strategy caller: onSnapshot, onBar, and the bars built from
-    // snapshots; a group still open at the end of a table is kept by the caller.
-    void updateSnapshotQuotation(Heap* heap, int& cursor, int end, long long time, bool closeBar, bool parseOnly,
-                                 long long barTime) override;
-    void updateBarQuotation(Heap* heap, const TableSP& table, int& cursor, int end, bool parseOnly) override;
     void parseQuotation(Heap* heap, int first, int end) override;
     // The strategy's message of a row, and the row's simulator record pushed before the strategy
     // sees the row, as the futures engine's; a row's underlying price is kept unless it is null.
@@ -177,14 +169,6 @@ private:
 
     void bindCompiledMessages() override;
     ContractRecordWriter records_;
-
-    // The group's rows selected in the caller (kept there when `carry`); the group's row count,
-    // rows carried from earlier tables included.
-    int selectGroup(bool isBar, IndicatorType type, bool carry);
-    // The bars built from snapshots that closed at barKey, to the caller's onBar.
-    void closeSnapshotBar(Heap* heap, long long barKey, bool frequencyBars);
-    // Rows of the open group the caller keeps from earlier tables.
-    int carriedGroupRows_ = 0;
 };
 
 SmartPointer<BacktestEngine> createOptionBacktestEngine(Heap* heap, const std::string& name, BacktestConfig& config,

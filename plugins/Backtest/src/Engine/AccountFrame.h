@@ -43,10 +43,13 @@ public:
     // loops; an engine without a quotation source answers the not-implemented error.
     void appendQuotationMsg(Heap* heap, const TableSP& table) override;
     // Batch indicators, the source bound to the batch and its first chunk read, the compiled
-    // message instances in JIT mode.
+    // message instances in JIT mode; a strategy caller then prepares the table (and computes its
+    // batch indicators over it).
     void setDataSource(Heap* heap, const TableSP& table) override;
     void cacheDataFromSource() override;
     void clearDataSource() override;
+    // A group's rows parsed, then the group to the strategy: through the strategy caller when the
+    // engine has one, else through the bound callbacks.
     void updateSnapshotQuotation(Heap* heap, int& cursor, int end, long long time, bool closeBar, bool parseOnly,
                                  long long barTime) override;
     void updateBarQuotation(Heap* heap, const TableSP& table, int& cursor, int end, bool parseOnly) override;
@@ -134,6 +137,21 @@ protected:
     virtual void handleOnBarOnFrequencyJIT(Heap* heap, const TableSP& bars, const TableSP& indicatorRows);
     // The symbols of the current chunk.
     StringChunk chunkSymbols_;
+
+private:
+    // ---- quotation groups through the strategy caller ----
+    // A finished group to the caller: onSnapshot, onBar, and the bars built from snapshots; a
+    // group still open at the end of a table is kept by the caller.
+    void snapshotGroupToCaller(Heap* heap, int& cursor, int end, long long time, bool closeBar, bool parseOnly,
+                               long long barTime);
+    void barGroupToCaller(Heap* heap, int& cursor, int end, bool parseOnly);
+    // The group's rows selected in the caller (kept there when `carry`); the group's row count,
+    // rows carried from earlier tables included.
+    int selectCallerGroup(bool isBar, IndicatorType type, bool carry);
+    // The bars built from snapshots that closed at barKey, to the caller's onBar.
+    void snapshotBarsToCaller(Heap* heap, long long barKey, bool frequencyBars);
+    // Rows of the open group the caller keeps from earlier tables.
+    int carriedGroupRows_ = 0;
 };
 
 }  // namespace BacktestPlugin

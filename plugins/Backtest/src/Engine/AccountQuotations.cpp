@@ -1,9 +1,11 @@
 // The account frame's quotation intake: the batch bound to the asset's quotation source, each
 // timestamp group parsed across the source's 1024-row chunks, then handed to the strategy by the
-// base's snapshot and bar steps. What a row becomes (the strategy's message, the simulator record)
-// is the asset's, through parseQuotationRows.
+// base's snapshot and bar steps, or to the engine's strategy caller when it has one
+// (CallerQuotations.cpp). What a row becomes (the strategy's message, the simulator record) is the
+// asset's, through parseQuotationRows.
 #include <string>
 
+#include "Callers/UserPolicy.h"
 #include "Engine/AccountFrame.h"
 #include "backtest/MessagePrefix.h"
 #include "backtest/engine/Indicators.h"
@@ -50,6 +52,7 @@ void AccountFrame::setDataSource(Heap* heap, const TableSP& table) {
         afterChunkRead(rows);
     }
     if (config.jit) bindCompiledMessages();
+    if (userPolicy) userPolicy->prepareTable(heap, table, profile.quotation.isBar());
 }
 
 void AccountFrame::cacheDataFromSource() {
@@ -108,7 +111,12 @@ void AccountFrame::updateSnapshotQuotation(Heap* heap, int& cursor, int end, lon
                                             bool parseOnly, long long barTime) {
     const QuotationSource& source = *quotationSource();
     prepareUpdateQuotation(cursor, end, source.chunkStart, source.chunkEnd);
-    if (updateQuotationHelper(heap, cursor, end, parseOnly)) return;
+    const bool parsedOnly = updateQuotationHelper(heap, cursor, end, parseOnly);
+    if (userPolicy) {
+        snapshotGroupToCaller(heap, cursor, end, time, closeBar, parseOnly, barTime);
+        return;
+    }
+    if (parsedOnly) return;
     bool snapshotTailUsed = false;
     bool barTailUsed = false;
     if (snapshotMode.callbackForSnapshot == 2) {
@@ -125,7 +133,12 @@ void AccountFrame::updateSnapshotQuotation(Heap* heap, int& cursor, int end, lon
 void AccountFrame::updateBarQuotation(Heap* heap, const TableSP& table, int& cursor, int end, bool parseOnly) {
     const QuotationSource& source = *quotationSource();
     prepareUpdateQuotation(cursor, end, source.chunkStart, source.chunkEnd);
-    if (updateQuotationHelper(heap, cursor, end, parseOnly)) return;
+    const bool parsedOnly = updateQuotationHelper(heap, cursor, end, parseOnly);
+    if (userPolicy) {
+        barGroupToCaller(heap, cursor, end, parseOnly);
+        return;
+    }
+    if (parsedOnly) return;
     bool snapshotTailUsed = false;
     QuotationGroup group = handleBarHelper(table, snapshotTailUsed);
     handleOnBar(heap, group.barMessage, lastBarTime);

@@ -1,19 +1,14 @@
-// The options engine hands each finished quotation group to its strategy caller: the group's rows
-// are selected in the bound table (the caller keeps the rows of a group still open at the end of a
-// table and joins the next table's rows to them), the caller feeds its indicators with them and
-// calls onSnapshot or onBar. The account engine's cache walk puts the rows into the simulator first.
+// Quotation groups handed to an engine's strategy caller: the group's rows are selected in the
+// bound table (the caller keeps the rows of a group still open at the end of a table and joins the
+// next table's rows to them), the caller feeds its indicators with them and calls onSnapshot or
+// onBar. The frame's cache walk has put the rows into the simulator first.
 #include "Callers/UserPolicy.h"
-#include "backtest/OptionBacktestEngine.h"
+#include "Engine/AccountFrame.h"
 
 namespace hcx {
 namespace BacktestPlugin {
 
-void OptionBacktestEngine::setDataSource(Heap* heap, const TableSP& table) {
-    AccountEngine::setDataSource(heap, table);
-    if (userPolicy) userPolicy->prepareTable(heap, table, profile.quotation.isBar());
-}
-
-int OptionBacktestEngine::selectGroup(bool isBar, IndicatorType type, bool carry) {
+int AccountFrame::selectCallerGroup(bool isBar, IndicatorType type, bool carry) {
     userPolicy->selectRows(selectedRows, VectorSP(), isBar, type);
     const int rows = static_cast<int>(selectedRows->size()) + carriedGroupRows_;
     if (carry) {
@@ -25,11 +20,8 @@ int OptionBacktestEngine::selectGroup(bool isBar, IndicatorType type, bool carry
     return rows;
 }
 
-void OptionBacktestEngine::updateBarQuotation(Heap* heap, const TableSP&, int& cursor, int end, bool parseOnly) {
-    prepareUpdateQuotation(cursor, end, source.chunkStart, source.chunkEnd);
-    updateQuotationHelper(heap, cursor, end, parseOnly);
-    if (!userPolicy) return;
-    const int rows = selectGroup(true, 0, parseOnly);
+void AccountFrame::barGroupToCaller(Heap* heap, int& cursor, int end, bool parseOnly) {
+    const int rows = selectCallerGroup(true, 0, parseOnly);
     // The shell keeps its own copy of an open group; the caller's is the one used here.
     clearQuotationTail(true, false);
     if (parseOnly) return;
@@ -43,21 +35,18 @@ void OptionBacktestEngine::updateBarQuotation(Heap* heap, const TableSP&, int& c
     computeMaxMarginRatio();
 }
 
-void OptionBacktestEngine::updateSnapshotQuotation(Heap* heap, int& cursor, int end, long long time, bool closeBar,
-                                                   bool parseOnly, long long barTime) {
-    prepareUpdateQuotation(cursor, end, source.chunkStart, source.chunkEnd);
-    updateQuotationHelper(heap, cursor, end, parseOnly);
-    if (!userPolicy) return;
+void AccountFrame::snapshotGroupToCaller(Heap* heap, int& cursor, int end, long long time, bool closeBar,
+                                         bool parseOnly, long long barTime) {
     const int mode = snapshotMode.callbackForSnapshot;
     if (mode == 2) {
         // A bar open at the end of a table is carried by the shell's bar rows.
         if (parseOnly) return;
-        closeSnapshotBar(heap, barTime, true);
+        snapshotBarsToCaller(heap, barTime, true);
         clearQuotationTail(true, false);
         cursor = end;
         return;
     }
-    const int rows = selectGroup(false, 1, parseOnly);
+    const int rows = selectCallerGroup(false, 1, parseOnly);
     clearQuotationTail(true, false);
     if (parseOnly) return;
     if (rows > 0) {
@@ -66,11 +55,11 @@ void OptionBacktestEngine::updateSnapshotQuotation(Heap* heap, int& cursor, int 
     } else {
         msgDict.count = 0;
     }
-    if (mode == 1 && closeBar) closeSnapshotBar(heap, barTime, false);
+    if (mode == 1 && closeBar) snapshotBarsToCaller(heap, barTime, false);
     cursor = end;
 }
 
-void OptionBacktestEngine::closeSnapshotBar(Heap* heap, long long barKey, bool frequencyBars) {
+void AccountFrame::snapshotBarsToCaller(Heap* heap, long long barKey, bool frequencyBars) {
     bool carried = false;
     QuotationGroup bars = handleSnapshotBarHelper(carried, barKey);
     // Frequency bars feed their indicators the bar rows themselves; bars beside the snapshots the
