@@ -3,7 +3,8 @@
 
 Private headers live under an engine area's folder (base/corvane/src/<area>/) or a plugin's src/
 folder (plugins/<Plugin>/src/). Only that area (and its own tests) may include them; everything
-else goes through public headers (base/corvane/include, plugins/include, plugins/<Plugin>/include).
+else goes through public headers (base/corvane/include, plugins/include, plugins/<Plugin>/include),
+and a public header never includes a private one, its own plugin's src/ included.
 """
 import os
 import re
@@ -29,8 +30,11 @@ def owner(rel):
         return ("engine:" + parts[3], True) if len(parts) > 4 else ("engine", True)
     if rel.startswith("base/corvane/include/") or rel.startswith(PLUGIN_INCLUDE + "/"):
         return ("public", False)
+    if parts[0] == "plugins" and len(parts) > 2 and parts[2] == "include":
+        # A plugin's public headers stand on their own: they never reach into its src/ folder,
+        # so whatever they include is public too.
+        return ("public:" + parts[1], False)
     if parts[0] == "plugins" and len(parts) > 2:
-        # A plugin's public headers may lean on its own src/ folder; only src/ is private.
         return ("plugin:" + parts[1], parts[2] == "src")
     if rel.startswith("tests/cpp/") and len(parts) > 3:
         return ("test:" + parts[2], False)

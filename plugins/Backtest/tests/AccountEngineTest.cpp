@@ -7,7 +7,7 @@
 #include <map>
 
 #include "StockTestSupport.h"
-#include "Engine/AccountEngine.h"
+#include "backtest/engine/AccountEngine.h"
 #include "Engine/QuotationRows.h"
 #include "backtest/QuotationSources.h"
 #include "mes/MatchingEngineImp.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "StockTick/TouchedSymbols.h"
+#include "backtest/TouchedSymbols.h"
 #include "StockTickTestSupport.h"
 #include "backtest/engine/EngineRecords.h"
 #include "backtest/BacktestConstants.h"

@@ -15,8 +15,8 @@
 
 #include "backtest/BondSnapshotMessage.h"
 #include "backtest/XshgQuoteBook.h"
-#include "Engine/AccountEngine.h"
-#include "Engine/SimulatorPriceRange.h"
+#include "backtest/engine/AccountEngine.h"
+#include "backtest/engine/SimulatorPriceRange.h"
 #include "backtest/MsgDict.h"
 #include "backtest/JitMsgInstances.h"
 #include "backtest/ManagerEngineClasses.h"

@@ -12,7 +12,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "Engine/AccountEngine.h"
+#include "backtest/engine/AccountEngine.h"
 #include "backtest/JitClasses.h"
 #include "backtest/PositionResult.h"
 #include "backtest/position/FutureOptionPosition.h"

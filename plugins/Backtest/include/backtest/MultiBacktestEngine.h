@@ -12,7 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "Engine/AccountFrame.h"
+#include "backtest/engine/AccountFrame.h"
 #include "backtest/FutureBacktestEngine.h"
 #include "backtest/ManagerEngineClasses.h"
 #include "backtest/MultiAssetFront.h"

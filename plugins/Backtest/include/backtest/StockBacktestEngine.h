@@ -16,11 +16,11 @@
 #include "backtest/QuotationSources.h"
 #include "backtest/RowDictionaries.h"
 #include "backtest/TotalPortfoliosInfo.h"
-#include "Engine/AccountEngine.h"
+#include "backtest/engine/AccountEngine.h"
 #include "backtest/position/StockBondPosition.h"
 #include "mes/MESExtraType.h"
-#include "StockTick/TickRecordBlock.h"
-#include "StockTick/TouchedSymbols.h"
+#include "backtest/TickRecordBlock.h"
+#include "backtest/TouchedSymbols.h"
 
 namespace hcx {
 namespace MatchingEnginePlugin {

@@ -3,7 +3,7 @@
 // the symbols touched in the open frequency period, the open period and the last message's time.
 #pragma once
 
-#include "StockTick/TouchedSymbols.h"
+#include "backtest/TouchedSymbols.h"
 #include "hcx/QuotationHandler.h"
 #include "hcx/Table.h"
 

@@ -6,7 +6,7 @@
 #include "Callers/StrategyCalls.h"
 #include "Callers/UserPolicy.h"
 #include "backtest/JitMsgInstances.h"
-#include "Engine/AccountFrame.h"
+#include "backtest/engine/AccountFrame.h"
 #include "backtest/BacktestConstants.h"
 #include "backtest/JitClasses.h"
 #include "backtest/JitContext.h"

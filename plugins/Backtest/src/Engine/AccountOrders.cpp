@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "Callers/UserPolicy.h"
-#include "Engine/AccountEngine.h"
+#include "backtest/engine/AccountEngine.h"
 #include "Engine/CashTexts.h"
 #include "backtest/BacktestLog.h"
 #include "Engine/QuantitySums.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "Engine/AccountFrame.h"
+#include "backtest/engine/AccountFrame.h"
 #include "backtest/BacktestConstants.h"
 #include "backtest/OpenOrderRecord.h"
 #include "backtest/TableUtil.h"

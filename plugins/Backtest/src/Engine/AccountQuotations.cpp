@@ -6,7 +6,7 @@
 #include <string>
 
 #include "Callers/UserPolicy.h"
-#include "Engine/AccountFrame.h"
+#include "backtest/engine/AccountFrame.h"
 #include "backtest/MessagePrefix.h"
 #include "backtest/engine/Indicators.h"
 #include "hcx/Exceptions.h"

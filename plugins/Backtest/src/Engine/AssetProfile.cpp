@@ -1,6 +1,6 @@
 // The asset-profile table: one row per strategy group, completed by the data type and settings.
 // This is the one place that tells the groups apart for the engine base.
-#include "Engine/AssetProfile.h"
+#include "backtest/engine/AssetProfile.h"
 
 #include <algorithm>
 #include <utility>

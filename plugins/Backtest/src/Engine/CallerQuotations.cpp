@@ -3,7 +3,7 @@
 // next table's rows to them), the caller feeds its indicators with them and calls onSnapshot or
 // onBar. The frame's cache walk has put the rows into the simulator first.
 #include "Callers/UserPolicy.h"
-#include "Engine/AccountFrame.h"
+#include "backtest/engine/AccountFrame.h"
 
 namespace hcx {
 namespace BacktestPlugin {

@@ -11,7 +11,7 @@
 
 #include <string>
 
-#include "Engine/AccountEngine.h"
+#include "backtest/engine/AccountEngine.h"
 #include "backtest/SymbolUtil.h"
 
 namespace hcx {

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "Engine/SimulatorPriceRange.h"
+#include "backtest/engine/SimulatorPriceRange.h"
 #include "backtest/BacktestConstants.h"
 #include "backtest/SymbolUtil.h"
 #include "backtest/TableUtil.h"

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "Engine/SimulatorPriceRange.h"
+#include "backtest/engine/SimulatorPriceRange.h"
 #include "backtest/MessagePrefix.h"
 #include "hcx/Exceptions.h"
 #include "mes/MESUtil.h"

@@ -9,7 +9,7 @@
 #include "backtest/EngineFunctions.h"
 #include "backtest/QuotationBuffer.h"
 #include "backtest/TableUtil.h"
-#include "Engine/AssetProfile.h"
+#include "backtest/engine/AssetProfile.h"
 #include "backtest/engine/EngineRecords.h"
 #include "hcx/AnyVector.h"
 #include "hcx/ContainerFactory.h"

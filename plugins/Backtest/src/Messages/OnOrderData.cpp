@@ -1,6 +1,6 @@
 #include "backtest/OnOrderData.h"
 
-#include "Engine/AssetProfile.h"
+#include "backtest/engine/AssetProfile.h"
 #include "backtest/JitClasses.h"
 #include "hcx/ContainerFactory.h"
 #include "hcx/Exceptions.h"

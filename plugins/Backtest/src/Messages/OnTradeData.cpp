@@ -1,7 +1,7 @@
 #include "backtest/OnTradeData.h"
 
 #include "backtest/OnOrderData.h"
-#include "Engine/AssetProfile.h"
+#include "backtest/engine/AssetProfile.h"
 #include "backtest/JitClasses.h"
 #include "hcx/Exceptions.h"
 #include "hcx/Scalar.h"

@@ -1,4 +1,4 @@
-#include "Engine/AssetProfile.h"
+#include "backtest/engine/AssetProfile.h"
 #include "Results/ResultWriters.h"
 #include "backtest/BacktestConstants.h"
 #include "backtest/PositionResult.h"

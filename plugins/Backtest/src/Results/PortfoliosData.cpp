@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "Engine/AssetProfile.h"
+#include "backtest/engine/AssetProfile.h"
 #include "Results/ResultWriters.h"
 #include "backtest/BacktestConstants.h"
 #include "backtest/BacktestStatus.h"

@@ -1,6 +1,6 @@
 #include "backtest/PositionResult.h"
 
-#include "Engine/AssetProfile.h"
+#include "backtest/engine/AssetProfile.h"
 #include "Results/ResultWriters.h"
 #include "backtest/BacktestConstants.h"
 #include "backtest/SymbolUtil.h"

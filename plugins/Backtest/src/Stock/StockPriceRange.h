@@ -7,7 +7,7 @@
 #include <string>
 
 #include "Engine/CashTexts.h"
-#include "Engine/SimulatorPriceRange.h"
+#include "backtest/engine/SimulatorPriceRange.h"
 #include "hcx/Types.h"
 
 namespace hcx {

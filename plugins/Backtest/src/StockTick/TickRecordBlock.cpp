@@ -1,4 +1,4 @@
-#include "StockTick/TickRecordBlock.h"
+#include "backtest/TickRecordBlock.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "StockTick/TouchedSymbols.h"
+#include "backtest/TouchedSymbols.h"
 
 #include <algorithm>
 #include <vector>

@@ -30,7 +30,7 @@
 #include "backtest/QuotationBuffer.h"
 #include "backtest/engine/AlgoOrderHandler.h"
 #include "backtest/engine/EngineRecords.h"
-#include "Engine/AssetProfile.h"
+#include "backtest/engine/AssetProfile.h"
 #include "hcx/Dictionary.h"
 #include "hcx/Mutex.h"
 #include "hcx/OOClass.h"

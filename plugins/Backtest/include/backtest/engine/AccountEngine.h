@@ -11,7 +11,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "Engine/AccountFrame.h"
+#include "backtest/engine/AccountFrame.h"
 
 namespace hcx {
 namespace BacktestPlugin {
