@@ -168,17 +168,11 @@ def series_life(rng, life, deadline, hang):
         for _ in range(rng.randint(1, 30)):
             if time.monotonic() > deadline:
                 break
-            times, keys, values = batch(rng, state, low, high)
-            error = appended(engine, as_table(time_type, times, keys, values), hang)
-            rows = model.append(times, keys, values)
-            context = f"time-series life {life} ({time_type}, window {window}, step {step}, start {start_time}), times {times}"
+            rows, context = append_batch(engine, model, rng, state, time_type, low, high, hang,
+                                         f"time-series life {life} ({time_type}, window {window}, step {step}, "
+                                         f"start {start_time})")
             if rows == "refused":
-                if error is None or "would start before the earliest" not in error:
-                    raise Failure(f"{context}: expected a refusal, got {error!r}")
-                TALLY["refusals"] += 1
                 continue
-            if error is not None:
-                raise Failure(f"{context}: refused: {error}")
             expected += rows
             actual = list(zip(read_times(out, time_type), [str(k) for k in read_column(out, "sym")],
                               read_column(out, "total"), read_column(out, "n")))
@@ -189,6 +183,24 @@ def series_life(rng, life, deadline, hang):
             TALLY["rows"] += len(rows)
     finally:
         cv._global_call("dropStreamEngine", name)
+
+
+def append_batch(engine, model, rng, state, time_type, low, high, hang, life):
+    """Appends one random batch to the engine and to its model: answers (the model's answer, the
+    batch's description); the answer is "refused" when both refused the batch, and any other
+    disagreement on refusing fails."""
+    times, keys, values = batch(rng, state, low, high)
+    error = appended(engine, as_table(time_type, times, keys, values), hang)
+    answer = model.append(times, keys, values)
+    context = f"{life}, times {times}"
+    if answer == "refused":
+        if error is None or "would start before the earliest" not in error:
+            raise Failure(f"{context}: expected a refusal, got {error!r}")
+        TALLY["refusals"] += 1
+        return answer, context
+    if error is not None:
+        raise Failure(f"{context}: refused: {error}")
+    return answer, context
 
 
 # ---- the cross-sectional engine ----
@@ -254,17 +266,10 @@ def cross_life(rng, life, deadline, hang):
         for _ in range(rng.randint(1, 30)):
             if time.monotonic() > deadline:
                 break
-            times, keys, values = batch(rng, state, low, high)
-            error = appended(engine, as_table(time_type, times, keys, values), hang)
-            verdict = model.append(times, keys, values)
-            context = f"cross-sectional life {life} ({time_type}, {pattern} {interval}), times {times}"
+            verdict, context = append_batch(engine, model, rng, state, time_type, low, high, hang,
+                                            f"cross-sectional life {life} ({time_type}, {pattern} {interval})")
             if verdict == "refused":
-                if error is None or "would start before the earliest" not in error:
-                    raise Failure(f"{context}: expected a refusal, got {error!r}")
-                TALLY["refusals"] += 1
                 continue
-            if error is not None:
-                raise Failure(f"{context}: refused: {error}")
             actual = list(zip(read_times(out, time_type), read_column(out, "total"), read_column(out, "n"),
                               read_column(out, "high")))
             if any(not (math.isfinite(total) and math.isfinite(top)) for _, total, _, top in actual):
