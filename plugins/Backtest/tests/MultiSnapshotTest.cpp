@@ -89,21 +89,24 @@ DictionarySP snapshotTables(Multi& engine, bool unified, const std::vector<std::
     return tables;
 }
 
+// Both input forms, each with messages per row or per timestamp, and the calls two groups of a
+// stock and a future make.
+const struct {
+    bool unified;
+    bool pieces;
+    const char* expected;
+} TWO_GROUPS_IN_EVERY_FORM[] = {
+    {true, false, "S1#0 IF#1 S1#0 IF#1"},
+    {true, true, "{IF,S1} {IF,S1}"},
+    {false, false, "S1#0 IF#1 S1#0 IF#1"},
+    {false, true, "{IF,S1} {IF,S1}"},
+};
+
 TEST_F(MultiSnapshots, EachMessageOrEachTimestampCallsOnSnapshotOnce) {
     const long long t1 = at(JAN_3, 9, 30, 3);
     const long long t2 = at(JAN_3, 9, 30, 6);
     const long long t3 = at(JAN_3, 9, 30, 9);
-    const struct {
-        bool unified;
-        bool pieces;
-        const char* expected;
-    } cases[] = {
-        {true, false, "S1#0 IF#1 S1#0 IF#1"},
-        {true, true, "{IF,S1} {IF,S1}"},
-        {false, false, "S1#0 IF#1 S1#0 IF#1"},
-        {false, true, "{IF,S1} {IF,S1}"},
-    };
-    for (const auto& c : cases) {
+    for (const auto& c : TWO_GROUPS_IN_EVERY_FORM) {
         log.clear();
         Multi engine = build(c.unified, c.pieces);
         engine->appendMultiQuotationMsg(heap(), snapshotTables(engine, c.unified, {{{"S1", t1}, 0}, {{"IF", t1}, 1},
@@ -119,17 +122,7 @@ TEST_F(MultiSnapshots, EachMessageOrEachTimestampCallsOnSnapshotOnce) {
 TEST_F(MultiSnapshots, TheGroupBeforeAnEndRowIsCalledByItselfInBothForms) {
     const long long t1 = at(JAN_3, 9, 30, 3);
     const long long t2 = at(JAN_3, 9, 30, 6);
-    const struct {
-        bool unified;
-        bool pieces;
-        const char* expected;
-    } cases[] = {
-        {true, false, "S1#0 IF#1 S1#0 IF#1"},
-        {true, true, "{IF,S1} {IF,S1}"},
-        {false, false, "S1#0 IF#1 S1#0 IF#1"},
-        {false, true, "{IF,S1} {IF,S1}"},
-    };
-    for (const auto& c : cases) {
+    for (const auto& c : TWO_GROUPS_IN_EVERY_FORM) {
         log.clear();
         Multi engine = build(c.unified, c.pieces);
         // The unified form needs one END row, the per-asset form one per asset.
