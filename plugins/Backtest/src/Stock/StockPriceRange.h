@@ -13,7 +13,8 @@
 namespace hcx {
 namespace BacktestPlugin {
 
-constexpr double MAX_STOCK_PRICE = 9.2e15;
+// The stock simulator keeps prices in thousandths.
+constexpr double MAX_STOCK_PRICE = SCALED_PRICE_RANGE / 1000;
 
 // A quoted price: not null, finite and within the simulator's range; anything else is no price.
 inline bool isPrice(double price) {
