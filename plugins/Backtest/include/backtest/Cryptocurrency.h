@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "backtest/CryptoAccountsFront.h"
+#include "backtest/CryptoQuotationSource.h"
 #include "backtest/CryptocurrencyEngine.h"
+#include "backtest/engine/AccountFrame.h"
 #include "backtest/ManagerEngineClasses.h"
 #include "hcxplugin/ODictStream.h"
 
@@ -22,7 +24,9 @@ namespace BacktestPlugin {
 // ": contractType of <symbol> is <type>, should be 0, 1, 2 or 3.").
 AccountType accountOfContract(int contractType, const char* function, const char* what, const std::string& symbol);
 
-class Cryptocurrency : public BacktestEngine, public CryptocurrencyOperations {
+// On the account frame: its snapshots and bars go through the frame's intake and the base's loops,
+// each row to the account of its contract type, each group to the strategy caller.
+class Cryptocurrency : public AccountFrame, public CryptocurrencyOperations {
 public:
     Cryptocurrency(Heap* heap, const std::string& name, const BacktestConfig& config);
     ~Cryptocurrency() override;
@@ -47,14 +51,32 @@ public:
     void beforeTrade(int date);
     // The strategy's afterTrading, then each account's day end.
     void afterTrade();
-    void onBar();
-    void onSnapshot();
     void closeOrders();
     void afterBacktest();
     void appendEndMarker(Heap* heap) override;
 
     // ---- quotations ----
     void appendQuotation(const TableSP& table) override;
+    QuotationSource* quotationSource() override { return &source_; }
+    // Chunk rows first to end - 1, each to the account of its contract type.
+    void parseQuotation(Heap* heap, int first, int end) override;
+    // The context the strategy sees is the caller's, as before the callbacks are bound.
+    ConstantSP getContextDict() const override { return BacktestEngine::getContextDict(); }
+
+    // ---- the base loops' steps ----
+    void checkQuotationLayout(const TableSP& table) override;
+    QuotationColMap mapQuotationColumns(const TableSP& table, const std::vector<ConstantSP>& columns) override;
+    // A new trade date: the accounts' day and the strategy's beforeTrading.
+    void updateAccountDate(int date) override;
+    // The clock of a row: funding due by then is settled.
+    void updateAccountLastMsgTime(long long time) override;
+    // The day end: the strategy's afterTrading, then each account's.
+    void handleAfterTrade(Heap* heap, bool force) override;
+    void updateAllDates(int) override {}
+    // The run ends after the last group: open orders closed, the day ended, the accounts and the
+    // strategy finished, then the run marked ended.
+    void endMarkerRead() override {}
+    void finishRun(Heap* heap, std::vector<ConstantSP>& finalizeArgs) override;
 
     // ---- orders ----
     ConstantSP submitOrder(const std::string& account, const std::string& label, const ConstantSP& msg) override;
@@ -79,25 +101,25 @@ public:
     int currentDate = -1;
     long long lastTimestamp = -1;
 
+protected:
+    // A bar group's prices are all in: each account samples its margin ratio before the strategy
+    // trades on them.
+    void barGroupPriced() override;
+
 private:
     // The simulator settings the configuration parser leaves to this engine.
     void readSimulatorSettings();
     void setCash();
     void installHeap(Heap* heap);
-    void handOutRows(bool isBar);
     void endRun();
-    void clockStep(long long timestamp);
-    // Refuses a row earlier than the last one taken.
-    void checkIncreasing(long long timestamp, int tradingDay) const;
-    int appendSnapshotQuotation(const TableSP& table);
-    int appendBarQuotation(const TableSP& table);
+    void parseSnapshotRows(int first, int end);
+    void parseBarRows(int first, int end);
 
     CryptoReportSchemas reportSchemas_;
     std::array<std::unique_ptr<CryptocurrencyEngine>, 3> accounts_;
+    CryptoQuotationSource source_;
     bool beforeBacktestDone_ = false;
-    std::vector<int> pendingRows_;
-    // The policy holds rows kept from an earlier table.
-    bool keptRows_ = false;
+    QuotationSnapshot snapshot_;
     std::unordered_map<std::string, std::vector<FundingRate>> fundingRates_;
     ODictStream positionDict_;
     JITInstanceSP positionInstance_, equityInstance_;

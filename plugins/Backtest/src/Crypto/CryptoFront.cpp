@@ -66,8 +66,12 @@ AccountType accountOfContract(int contractType, const char* function, const char
 }
 
 Cryptocurrency::Cryptocurrency(Heap* heap, const std::string& name, const BacktestConfig& givenConfig)
-    : BacktestEngine(heap, name, givenConfig), positionDict_(gCryptocurrencyPositionFields) {
+    : AccountFrame(heap, name, givenConfig),
+      source_(quotationTypeOf(givenConfig.dataType)),
+      positionDict_(gCryptocurrencyPositionFields) {
     quotationType = quotationTypeOf(config.dataType);
+    // The accounts subscribe their own indicators: the frame has none to subscribe again.
+    indicatorInfo.beforeFirstQuotation = false;
     readSimulatorSettings();
     for (int type = 0; type < 3; ++type) {
         auto account = std::make_unique<CryptocurrencyEngine>();
@@ -298,34 +302,6 @@ void Cryptocurrency::afterTrade() {
     for (auto& a : accounts_) a->afterTrade();
 }
 
-void Cryptocurrency::handOutRows(bool isBar) {
-    VectorSP rows = Util::createIndexVector(0, 0);
-    if (!pendingRows_.empty()) rows->appendIndex(pendingRows_.data(), static_cast<int>(pendingRows_.size()));
-    pendingRows_.clear();
-    keptRows_ = false;
-    if (!userPolicy) return;
-    userPolicy->selectRows(rows, VectorSP(), isBar, isBar ? 0 : 1);
-    if (isBar) {
-        userPolicy->onBar(callbackHeap, nullptr, 0);
-    } else {
-        userPolicy->onSnapshot(callbackHeap, nullptr, false, 0);
-    }
-}
-
-void Cryptocurrency::onSnapshot() {
-    if (pendingRows_.empty() && !keptRows_) return;
-    handOutRows(false);
-}
-
-void Cryptocurrency::onBar() {
-    if (barSymbols.empty()) return;
-    // A bar samples each account's margin ratio once its group's prices have all moved, before
-    // the strategy trades on it.
-    for (auto& a : accounts_) a->onBar();
-    barSymbols.clear();
-    handOutRows(true);
-}
-
 void Cryptocurrency::closeOrders() {
     for (auto& a : accounts_) a->closeOrders();
 }
@@ -343,11 +319,7 @@ void Cryptocurrency::endRun() {
 }
 
 void Cryptocurrency::appendEndMarker(Heap*) {
-    if (quotationType == CRYPTO_BAR_QUOTATION) {
-        onBar();
-    } else {
-        onSnapshot();
-    }
+    handOutCarriedGroup(callbackHeap);
     endRun();
 }
 

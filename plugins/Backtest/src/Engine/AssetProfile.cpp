@@ -299,6 +299,13 @@ AssetProfile makeAssetProfile(Strategy group, const BacktestConfig& config) {
             break;
         case Strategy::cryptocurrency:
             p.quotationByName = false;
+            p.tradeDateInLoops = true;
+            p.snapshotBarModes = false;
+            p.zeroTimestampRefused = false;
+            p.incrementalQuotations = true;
+            p.snapshotGroupPerRow = !config.msgAsPiecesOnSnapshot;
+            p.completeBarGroupAtOnce = true;
+            p.callerMessagesFromRows = true;
             break;
         case Strategy::multiAsset:
             p.tradeDateInLoops = true;

@@ -4,6 +4,7 @@
 // onBar. The frame's cache walk has put the rows into the simulator first.
 #include "Callers/UserPolicy.h"
 #include "backtest/engine/AccountFrame.h"
+#include "hcx/VectorFactory.h"
 
 namespace hcx {
 namespace BacktestPlugin {
@@ -31,8 +32,27 @@ void AccountFrame::barGroupToCaller(Heap* heap, int& cursor, int end, bool parse
     // A new day, a minute completed by the universe and the end marker close the open group again
     // with no rows left: the strategy gets bars only, never an empty one.
     if (rows == 0) return;
-    userPolicy->onBar(heap, &barMsgDict, lastBarTime);
+    barGroupPriced();
+    if (profile.callerMessagesFromRows) {
+        userPolicy->onBar(heap, nullptr, 0);
+    } else {
+        userPolicy->onBar(heap, &barMsgDict, lastBarTime);
+    }
     computeMaxMarginRatio();
+}
+
+void AccountFrame::handOutCarriedGroup(Heap* heap) {
+    if (carriedGroupRows_ == 0 || !userPolicy) return;
+    carriedGroupRows_ = 0;
+    const bool isBar = profile.quotation.isBar();
+    userPolicy->selectRows(Util::createIndexVector(0, 0), VectorSP(), isBar, isBar ? 0 : 1);
+    if (isBar) {
+        if (profile.quotation.isMinuteBar() && !universe.empty()) barSymbols.clear();
+        barGroupPriced();
+        userPolicy->onBar(heap, nullptr, 0);
+    } else {
+        userPolicy->onSnapshot(heap, nullptr, false, 0);
+    }
 }
 
 void AccountFrame::snapshotGroupToCaller(Heap* heap, int& cursor, int end, long long time, bool closeBar,
@@ -49,7 +69,9 @@ void AccountFrame::snapshotGroupToCaller(Heap* heap, int& cursor, int end, long 
     const int rows = selectCallerGroup(false, 1, parseOnly);
     clearQuotationTail(true, false);
     if (parseOnly) return;
-    if (rows > 0) {
+    if (rows > 0 && profile.callerMessagesFromRows) {
+        userPolicy->onSnapshot(heap, nullptr, false, 0);
+    } else if (rows > 0) {
         const bool pieces = config.fromCreateBacktester && !config.msgAsPiecesOnSnapshot;
         userPolicy->onSnapshot(heap, &msgDict, pieces, time);
     } else {

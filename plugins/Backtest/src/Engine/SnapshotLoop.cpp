@@ -40,11 +40,20 @@ void BacktestEngine::appendQuotationMsgHelper(Heap* heap, const TableSP& table, 
     }
 }
 
+void BacktestEngine::checkQuotationLayout(const TableSP& table) {
+    quotationBuffer.checkQuotationValid(table, false, profile.quotationByName);
+}
+
+QuotationColMap BacktestEngine::mapQuotationColumns(const TableSP&, const std::vector<ConstantSP>& columns) {
+    const QuotationForm& q = profile.quotation;
+    return parseQuotationColMap(columns, profile.group, quotationBuffer, profile.quotationByName, q.isSnapshot(),
+                                q.isBar(), q.isTick(), config.bondType);
+}
+
 void BacktestEngine::prepareBatch(Heap* heap, const TableSP& table, QuotationBatch& batch) {
-    const bool byName = profile.quotationByName;
     batch.table = table;
     batch.columns = splitTableCols(table);
-    quotationBuffer.checkQuotationValid(table, false, byName);
+    checkQuotationLayout(table);
     initQuotationTail(quotationTail, getEmptyQuotationSchema(table));
     currentTable = table;
     setDataSource(heap, table);
@@ -52,9 +61,7 @@ void BacktestEngine::prepareBatch(Heap* heap, const TableSP& table, QuotationBat
     batch.tradeDateSlot = context->getMember("tradeDate");
     batch.tradeTimeSlot = context->getMember("tradeTime");
     batch.barTimeSlot = context->getMember("barTime");
-    const QuotationForm& q = profile.quotation;
-    batch.colMap = parseQuotationColMap(batch.columns, profile.group, quotationBuffer, byName, q.isSnapshot(), q.isBar(),
-                                        q.isTick(), config.bondType);
+    batch.colMap = mapQuotationColumns(table, batch.columns);
     batch.rowCount = static_cast<int>(table->rows());
     batch.start = 0;
     batch.end = -1;
@@ -143,15 +150,23 @@ void BacktestEngine::openTradeDate(Heap* heap, QuotationBatch& batch, int date, 
 }
 
 void BacktestEngine::endOfData(Heap* heap, QuotationBatch& batch, int row, bool closeBar, bool isBar) {
-    setEnd(false, "");
+    endMarkerRead();
     if (batch.end == -1) batch.end = row;
     if (isBar) {
         updateBarQuotation(heap, batch.table, batch.start, batch.end, false);
     } else {
         updateSnapshotQuotation(heap, batch.start, batch.end, 0, closeBar, false, 0);
     }
+    finishRun(heap, batch.finalizeArgs);
+}
+
+void BacktestEngine::finishRun(Heap* heap, std::vector<ConstantSP>& finalizeArgs) {
     handleAfterTrade(heap, false);
-    finalize(heap, batch.finalizeArgs);
+    finalize(heap, finalizeArgs);
+}
+
+void BacktestEngine::checkIncremental(long long time, int date) const {
+    if (time < lastQuotationTime || date < lastQuotationDate) fail("The timestamp of quotation must be incremental.");
 }
 
 void BacktestEngine::handleSnapshotQuotationMsg(Heap* heap, const TableSP& table, int& cacheEnd) {
@@ -172,11 +187,12 @@ void BacktestEngine::handleSnapshotQuotationMsg(Heap* heap, const TableSP& table
                 endOfData(heap, batch, row, !barMode || !snapshotMode.barMap.empty() || batch.start < last, false);
                 return;
             }
-            if (t == 0) fail("Quotation timestamp can'te be zero.");
+            if (t == 0 && profile.zeroTimestampRefused) fail("Quotation timestamp can'te be zero.");
             int date;
             long long value;
             rowDateAndValue(batch, i, false, date, value);
             if (handleQuotationTime(row, value, batch.start, batch.end, cacheEnd)) continue;
+            if (profile.incrementalQuotations) checkIncremental(t, date);
             if (date != lastQuotationDate) {
                 if (lastQuotationDate != 0) {
                     // The day's open bar is reported before the day is settled; the new day opens a new bar.
@@ -208,7 +224,8 @@ void BacktestEngine::handleSnapshotQuotationMsg(Heap* heap, const TableSP& table
                     snapshotMode.nextBarTime = barEndAfter(t, frequency);
                 }
             }
-            if (lastQuotationTime != 0 && lastQuotationTime != t) {
+            // Groups of one row are handed on as they are read.
+            if (lastQuotationTime != 0 && lastQuotationTime != t && !profile.snapshotGroupPerRow) {
                 updateSnapshotQuotation(heap, batch.start, row, t, closeBar, false, barKey);
             }
             if (profile.minuteMarginChecks) computeMaxMarginRatioOnFrequency(t);
@@ -216,6 +233,7 @@ void BacktestEngine::handleSnapshotQuotationMsg(Heap* heap, const TableSP& table
             lastQuotationTime = t;
             lastQuotationDate = date;
             setTradeTime(t, batch.tradeTimeSlot);
+            if (profile.snapshotGroupPerRow) updateSnapshotQuotation(heap, batch.start, row + 1, t, false, false, 0);
         }
     }
     handleUntriggeredQuotation(heap, table, batch.start, batch.end, batch.rowCount, false, false);

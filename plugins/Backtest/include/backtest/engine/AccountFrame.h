@@ -138,6 +138,12 @@ protected:
     // The symbols of the current chunk.
     StringChunk chunkSymbols_;
 
+    // ---- groups through the strategy caller ----
+    // A bar group's rows are all in, before the caller's onBar: the asset samples what it trades on.
+    virtual void barGroupPriced() {}
+    // The group the caller keeps from the last table, handed to it as it is (at the end of the run).
+    void handOutCarriedGroup(Heap* heap);
+
 private:
     // ---- quotation groups through the strategy caller ----
     // A finished group to the caller: onSnapshot, onBar, and the bars built from snapshots; a

@@ -132,6 +132,20 @@ struct AssetProfile {
     bool minuteMarginChecks = false;
     bool minuteMarginChecksInBarMode = false;
 
+    // ---- quotation groups ----
+    // A quotation at timestamp 0 is refused.
+    bool zeroTimestampRefused = true;
+    // A row earlier than the last one taken, in time or in trade date, is refused.
+    bool incrementalQuotations = false;
+    // Each snapshot row is a group of its own, handed on as soon as it is read.
+    bool snapshotGroupPerRow = false;
+    // A minute-bar group that every universe symbol has reached is handed on at that row (else
+    // when the next row is read).
+    bool completeBarGroupAtOnce = false;
+    // The strategy caller makes a group's messages from the group's rows: the intake builds no
+    // per-row message dictionaries, and the caller's timers are not stepped by group time.
+    bool callerMessagesFromRows = false;
+
     // ---- set-up ----
     bool quotationByName = true;
     bool indicatorOptimize = true;

@@ -521,6 +521,14 @@ protected:
     void prepareBatch(Heap* heap, const TableSP& table, QuotationBatch& batch);
     // Reads chunk [offset, offset + rows) of the symbol, time and trade-date columns.
     void readChunk(const QuotationBatch& batch, int offset, int rows);
+    // The appended table's layout checked, and its symbol, time and trade-date columns; by default
+    // against the quotation buffer's schema, by position or by name as the profile says.
+    virtual void checkQuotationLayout(const TableSP& table);
+    virtual QuotationColMap mapQuotationColumns(const TableSP& table, const std::vector<ConstantSP>& columns);
+    // An "END" row was read: by default the run is marked ended before its last group goes out.
+    virtual void endMarkerRead() { setEnd(false, ""); }
+    // After the last group of an "END" row: by default the day's end, then finalize.
+    virtual void finishRun(Heap* heap, std::vector<ConstantSP>& finalizeArgs);
 
 private:
     std::unique_ptr<AccountFront> accountFront_;
@@ -533,6 +541,8 @@ private:
                        bool isBar);
     void walkCreditTradeDays(Heap* heap, QuotationBatch& batch, int date);
     void checkFirstCreditDate(int date);
+    // "The timestamp of quotation must be incremental." for a row earlier than the last one taken.
+    void checkIncremental(long long time, int date) const;
     void endOfData(Heap* heap, QuotationBatch& batch, int row, bool closeBar, bool isBar);
     // One "END" row in the layout of the held-back last group; null when no group is held back.
     TableSP endRowAfterPendingGroup() const;
