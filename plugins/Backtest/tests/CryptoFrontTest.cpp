@@ -2,6 +2,7 @@
 // order numbering and routing, and the run phases driven by snapshot and bar tables.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -54,6 +55,30 @@ ConstantSP logQuote(Heap*, std::vector<ConstantSP>& args) {
     return new Void();
 }
 ConstantSP logFinal(Heap*, std::vector<ConstantSP>&) { gLog.push_back("final"); return new Void(); }
+// The row the strategy sees and the futures account's last price of BTC-PERP at that moment.
+ConstantSP logPerpPrice(Heap* heap, std::vector<ConstantSP>& args) {
+    logQuote(heap, args);
+    gLog.back() += " perp " + decimalText(gEngine->account(AccountType::futures).manager->securityOf("BTC-PERP").lastPrice);
+    return new Void();
+}
+// Whether the run shows as ended while the strategy's last callbacks run.
+ConstantSP logEnded(Heap*, std::vector<ConstantSP>&) {
+    gLog.push_back(gEngine->status.isEnded() ? "ended" : "running");
+    return new Void();
+}
+// Messages as dictionaries: the symbols of the rows they hold, in order.
+ConstantSP logQuoteDict(Heap*, std::vector<ConstantSP>& args) {
+    std::vector<std::string> symbols;
+    if (args[1]->isDictionary()) {
+        const ConstantSP rows = static_cast<Dictionary*>(args[1].get())->values();
+        for (INDEX i = 0; i < rows->size(); ++i) symbols.push_back(rows->get(i)->getMember("symbol")->getString());
+    }
+    std::sort(symbols.begin(), symbols.end());
+    std::string text = "dict";
+    for (const std::string& s : symbols) text += " " + s;
+    gLog.push_back(text);
+    return new Void();
+}
 
 FunctionDefSP fn(const std::string& name, SysFunc f, int params) {
     return Util::createSystemFunction(name, f, params, params, false);
@@ -542,4 +567,108 @@ TEST(CryptoFront, SubscriptionsGoToTheAccountOfTheContractType) {
     Front front(baseConfig(3));
     EXPECT_EQ(errorOf([&] { front.engine->accountSubscribeIndicator("kline", bttest::dictionary(), "swap"); }),
               "[PLUGIN::BACKTEST] unknown contractType: swap");
+}
+
+TEST(CryptoFront, GroupsKeepTheirRowsAroundRowsOutsideTheWindow) {
+    const long long m = 60000;
+    const std::string day2 = std::to_string(dayOf(2)), day3 = std::to_string(dayOf(3));
+    struct Case {
+        const char* what;
+        std::vector<Bar> rows;
+        std::vector<std::string> expected;
+    };
+    const std::vector<Case> cases = {
+        {"a row before the window inside a group",
+         {{"BTC", 0, 0, 2}, {"BTC", 0, 0, 1}, {"BTC-PERP", 2, 0, 2}, {"BTC", 0, 1, 2}, {"END", 0, 2, 2}},
+         {"init", "before " + day2, "quote BTC@" + std::to_string(T0) + " BTC-PERP@" + std::to_string(T0),
+          "quote BTC@" + std::to_string(T0 + m), "after " + day2 + " days 0", "final"}},
+        {"a row after the window, then the window again",
+         {{"BTC", 0, 0, 2}, {"BTC", 0, 1, 9}, {"BTC", 0, 1440, 3}, {"END", 0, 1441, 3}},
+         {"init", "before " + day2, "quote BTC@" + std::to_string(T0), "after " + day2 + " days 0", "before " + day3,
+          "quote BTC@" + std::to_string(T0 + 1440 * m), "after " + day3 + " days 1", "final"}},
+        {"an earlier row outside the window is skipped, not refused",
+         {{"BTC", 0, 5, 2}, {"BTC", 0, 4, 1}, {"END", 0, 6, 2}},
+         {"init", "before " + day2, "quote BTC@" + std::to_string(T0 + 5 * m), "after " + day2 + " days 0", "final"}},
+    };
+    for (const Case& c : cases) {
+        Front front(baseConfig(3));
+        front.start(TWO_SYMBOLS);
+        front.engine->appendQuotation(bars(c.rows));
+        EXPECT_EQ(gLog, c.expected) << c.what;
+    }
+}
+
+TEST(CryptoFront, MinuteBarsCompleteForTheUniverseGoOutAtTheirLastRow) {
+    Front front(baseConfig(3));
+    front.start(TWO_SYMBOLS);
+    front.engine->universe = {"BTC", "BTC-PERP"};
+    front.engine->appendQuotation(bars({{"BTC", 0, 0, 2}, {"BTC-PERP", 2, 0, 2}}));
+    const std::vector<std::string> complete{"init", "before " + std::to_string(dayOf(2)),
+                                            "quote BTC@" + std::to_string(T0) + " BTC-PERP@" + std::to_string(T0)};
+    EXPECT_EQ(gLog, complete) << "the table's last row completed the minute";
+    front.engine->appendQuotation(bars({{"BTC", 0, 1, 2}}));
+    EXPECT_EQ(gLog, complete) << "an incomplete minute waits for its next row";
+    front.engine->appendEndMarker(front.session->getHeap());
+    std::vector<std::string> ended = complete;
+    ended.push_back("quote BTC@" + std::to_string(T0 + 60000));
+    ended.push_back("after " + std::to_string(dayOf(2)) + " days 0");
+    ended.push_back("final");
+    EXPECT_EQ(gLog, ended) << "the end marker hands the kept minute out";
+}
+
+TEST(CryptoFront, SnapshotGroupKeptAtATablesEndGoesOutAtTheEndMarker) {
+    DictionarySP dict = baseConfig(1);
+    dict->set("msgAsPiecesOnSnapshot", new Bool(1));
+    Front front(dict);
+    front.start(TWO_SYMBOLS);
+    front.engine->appendQuotation(snapshots({{"BTC", 0, 0, 2}, {"BTC-PERP", 2, 0, 2}}));
+    front.engine->appendEndMarker(front.session->getHeap());
+    const std::vector<std::string> expected{"init", "before " + std::to_string(dayOf(2)),
+                                            "quote BTC@" + std::to_string(T0) + " BTC-PERP@" + std::to_string(T0),
+                                            "after " + std::to_string(dayOf(2)) + " days 0", "final"};
+    EXPECT_EQ(gLog, expected);
+}
+
+TEST(CryptoFront, MessagesAsDictionariesHoldTheGroupsRows) {
+    for (int dataType : {1, 3}) {
+        DictionarySP dict = baseConfig(dataType);
+        dict->set("msgAsTable", new Bool(0));
+        dict->set("msgAsPiecesOnSnapshot", new Bool(1));
+        Front front(dict);
+        front.engine->setSecurityInfo(securities(TWO_SYMBOLS));
+        std::unordered_map<UserCallbackType, FunctionDefSP> callbacks{
+            {UserCallbackType::onBar, fn("bar", &logQuoteDict, 3)},
+            {UserCallbackType::onSnapshot, fn("snap", &logQuoteDict, 3)}};
+        front.engine->setCallbacks(callbacks);
+        const std::vector<Bar> rows{{"BTC", 0, 0, 2}, {"BTC-PERP", 2, 0, 2}, {"END", 0, 1, 2}};
+        front.engine->appendQuotation(dataType == 3 ? bars(rows) : snapshots(rows));
+        EXPECT_EQ(gLog, std::vector<std::string>{"dict BTC BTC-PERP"}) << dataType;
+    }
+}
+
+TEST(CryptoFront, SnapshotsWithoutPiecesReachTheStrategyBeforeTheNextRowIsPriced) {
+    Front front(baseConfig(1));
+    front.engine->setSecurityInfo(securities(TWO_SYMBOLS));
+    std::unordered_map<UserCallbackType, FunctionDefSP> callbacks{
+        {UserCallbackType::onSnapshot, fn("snap", &logPerpPrice, 3)}};
+    front.engine->setCallbacks(callbacks);
+    front.engine->appendQuotation(snapshots({{"BTC", 0, 0, 2}, {"BTC-PERP", 2, 0, 2}, {"BTC", 0, 1, 2}}));
+    const std::string t0 = std::to_string(T0);
+    const std::vector<std::string> expected{"quote BTC@" + t0 + " perp " + decimalText(decimal128()),
+                                            "quote BTC-PERP@" + t0 + " perp 100.00000000",
+                                            "quote BTC@" + std::to_string(T0 + 1000) + " perp 100.00000000"};
+    EXPECT_EQ(gLog, expected);
+}
+
+TEST(CryptoFront, TheEndRowMarksTheRunEndedAfterTheStrategyFinished) {
+    Front front(baseConfig(3));
+    front.engine->setSecurityInfo(securities(TWO_SYMBOLS));
+    std::unordered_map<UserCallbackType, FunctionDefSP> callbacks{
+        {UserCallbackType::onBar, fn("bar", &logEnded, 3)},
+        {UserCallbackType::afterTrading, fn("after", &logEnded, 1)},
+        {UserCallbackType::finalize, fn("final", &logEnded, 1)}};
+    front.engine->setCallbacks(callbacks);
+    front.engine->appendQuotation(bars({{"BTC", 0, 0, 2}, {"END", 0, 1, 2}}));
+    EXPECT_EQ(gLog, (std::vector<std::string>{"running", "running", "running"}));
+    EXPECT_TRUE(front.engine->status.isEnded());
 }

@@ -112,6 +112,8 @@ private:
     void setCash();
     void installHeap(Heap* heap);
     void endRun();
+    // Rows outside the date window are skipped wherever they stand.
+    bool inWindow(int tradingDay) const { return tradingDay >= config.startDate && tradingDay <= config.endDate; }
     void parseSnapshotRows(int first, int end);
     void parseBarRows(int first, int end);
 

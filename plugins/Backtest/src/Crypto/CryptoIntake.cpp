@@ -82,7 +82,7 @@ void Cryptocurrency::parseSnapshotRows(int first, int end) {
     QuotationSnapshot& s = snapshot_;
     for (int r = first; r < end; ++r) {
         const int batchRow = source_.chunkStart + r;
-        if (!selectChunkRow(r, batchRow, s.symbol)) continue;
+        if (!inWindow(source_.days[r]) || !selectChunkRow(r, batchRow, s.symbol)) continue;
         CryptocurrencyEngine& target =
             account(accountOfContract(source_.contractTypes[r], "appendQuotationMsg", "Invalid quotation", s.symbol));
         s.tradingDay = source_.days[r];
@@ -112,7 +112,7 @@ void Cryptocurrency::parseBarRows(int first, int end) {
     std::string symbol;
     for (int r = first; r < end; ++r) {
         const int batchRow = source_.chunkStart + r;
-        if (!selectChunkRow(r, batchRow, symbol)) continue;
+        if (!inWindow(source_.days[r]) || !selectChunkRow(r, batchRow, symbol)) continue;
         CryptocurrencyEngine& target =
             account(accountOfContract(source_.contractTypes[r], "appendQuotationMsg", "Invalid quotation", symbol));
         if (!target.manager->hasSecurity(symbol)) {

@@ -303,6 +303,7 @@ AssetProfile makeAssetProfile(Strategy group, const BacktestConfig& config) {
             p.snapshotBarModes = false;
             p.zeroTimestampRefused = false;
             p.incrementalQuotations = true;
+            p.windowFilteredByParse = true;
             p.snapshotGroupPerRow = !config.msgAsPiecesOnSnapshot;
             p.completeBarGroupAtOnce = true;
             p.callerMessagesFromRows = true;

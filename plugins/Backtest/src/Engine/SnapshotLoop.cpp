@@ -92,6 +92,7 @@ void BacktestEngine::rowDateAndValue(const QuotationBatch& batch, int i, bool fr
 }
 
 bool BacktestEngine::handleQuotationTime(int row, long long value, int& start, int& end, int cacheEnd) {
+    if (profile.windowFilteredByParse) return value < windowStartTime || value > windowEndTime;
     if (value < windowStartTime) {
         start = row + 1;
         if (cacheEnd == row + 1) cacheDataFromSource();
