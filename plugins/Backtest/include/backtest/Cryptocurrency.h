@@ -57,6 +57,8 @@ public:
 
     // ---- quotations ----
     void appendQuotation(const TableSP& table) override;
+    // The accounts' simulator engines and indicators are made with the first table.
+    void appendQuotationMsg(Heap* heap, const TableSP& table) override;
     QuotationSource* quotationSource() override { return &source_; }
     // Chunk rows first to end - 1, each to the account of its contract type.
     void parseQuotation(Heap* heap, int first, int end) override;

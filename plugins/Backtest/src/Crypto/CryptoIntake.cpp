@@ -30,9 +30,11 @@ MatchingEnginePlugin::RecordEntry& recordEntryOf(const ConstantSP& engine) {
 
 }  // namespace
 
-void Cryptocurrency::appendQuotation(const TableSP& table) {
+void Cryptocurrency::appendQuotation(const TableSP& table) { appendQuotationMsg(callbackHeap, table); }
+
+void Cryptocurrency::appendQuotationMsg(Heap* heap, const TableSP& table) {
     if (!beforeBacktestDone_) beforeBacktest(table);
-    appendQuotationMsg(callbackHeap, table);
+    AccountFrame::appendQuotationMsg(heap, table);
 }
 
 void Cryptocurrency::checkQuotationLayout(const TableSP& table) { source_.checkLayout(table); }

@@ -92,8 +92,9 @@ void BacktestEngine::rowDateAndValue(const QuotationBatch& batch, int i, bool fr
 }
 
 bool BacktestEngine::handleQuotationTime(int row, long long value, int& start, int& end, int cacheEnd) {
-    if (profile.windowFilteredByParse) return value < windowStartTime || value > windowEndTime;
     if (value < windowStartTime) {
+        // Inside an open group the row stays among its rows when the asset's parse leaves it out.
+        if (profile.windowFilteredByParse && start < row) return true;
         start = row + 1;
         if (cacheEnd == row + 1) cacheDataFromSource();
         return true;
@@ -102,6 +103,8 @@ bool BacktestEngine::handleQuotationTime(int row, long long value, int& start, i
         if (end == -1) end = row;
         return true;
     }
+    // A row inside the window again after rows past it: the group goes on over them.
+    if (profile.windowFilteredByParse) end = -1;
     return false;
 }
 

@@ -137,8 +137,9 @@ struct AssetProfile {
     bool zeroTimestampRefused = true;
     // A row earlier than the last one taken, in time or in trade date, is refused.
     bool incrementalQuotations = false;
-    // Rows outside the backtest window stay among the open group's rows and the asset's parse
-    // leaves them out (else the loop cuts them off the group, which drops a group they interrupt).
+    // A row outside the backtest window that interrupts a group (an earlier day, or the window
+    // again after rows past it) stays among the group's rows and the asset's parse leaves it out;
+    // else the loop cuts the group there.
     bool windowFilteredByParse = false;
     // Each snapshot row is a group of its own, handed on as soon as it is read.
     bool snapshotGroupPerRow = false;
