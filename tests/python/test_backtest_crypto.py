@@ -21,11 +21,11 @@ def at(minutes):
     return DAY.astype("datetime64[ms]") + np.timedelta64(int(minutes) * 60000, "ms")
 
 
-def bars(days=2):
+def bars(days=2, symbols=SYMBOLS):
     rows = []
     for minute in range(days * 1440):
         price = 100.0 + 0.01 * (minute % 1440)
-        for symbol, contract in SYMBOLS:
+        for symbol, contract in symbols:
             rows.append((contract, symbol, at(minute), DAY + minute // 1440, price, price, price - 0.5, price + 0.5,
                          10.0, 0.0, 0.0, 1000.0))
     return cv.convert_table(pd.DataFrame(rows, columns=list(BAR_TYPES)), BAR_TYPES)
@@ -38,11 +38,12 @@ def end_row(minute):
     return cv.convert_table(frame, BAR_TYPES)
 
 
-def reference():
-    frame = pd.DataFrame({"symbol": [s for s, _ in SYMBOLS], "contractType": np.array([c for _, c in SYMBOLS], "int32"),
-                          "contractSize": [1.0, 1.0], "marginRatio": [0.1, 0.1], "tradeUnit": [1.0, 1.0],
-                          "takerRate": [0.0004, 0.0004], "makerRate": [0.0002, 0.0002],
-                          "deliveryCommissionMode": np.array([2, 2], dtype="int32")})
+def reference(symbols=SYMBOLS):
+    n = len(symbols)
+    frame = pd.DataFrame({"symbol": [s for s, _ in symbols], "contractType": np.array([c for _, c in symbols], "int32"),
+                          "contractSize": [1.0] * n, "marginRatio": [0.1] * n, "tradeUnit": [1.0] * n,
+                          "takerRate": [0.0004] * n, "makerRate": [0.0002] * n,
+                          "deliveryCommissionMode": np.array([2] * n, dtype="int32")})
     types = {name: "DOUBLE" for name in frame.columns}
     types.update(symbol="STRING", contractType="INT", deliveryCommissionMode="INT")
     return cv.convert_table(frame, types)
@@ -74,9 +75,9 @@ def simulator_names(prefix):
 def crypto(runtime):
     made = []
 
-    def create(name, callbacks, jit=False, **changes):
+    def create(name, callbacks, jit=False, symbols=SYMBOLS, **changes):
         made.append(name)
-        return cv.plugin_backtest_createBacktester(name, config(**changes), callbacks, jit, reference())
+        return cv.plugin_backtest_createBacktester(name, config(**changes), callbacks, jit, reference(symbols))
 
     yield create
     for name in made:
@@ -162,6 +163,22 @@ def test_an_order_without_a_positive_quantity_or_price_is_refused(crypto, accoun
     assert refusals == ["[PLUGIN::BACKTEST] " + text]
     assert len(cv.plugin_backtest_getTradeDetails(engine, "").to_pandas()) == 0
     assert cv.plugin_backtest_getTotalPortfolios(engine, account).to_pandas()["cash"].iloc[0] == 100000
+
+
+def test_dictionary_messages_hold_every_symbol_of_a_contract_type(crypto):
+    """Two spot symbols share contract type 0, which leads the quotation layout: the onBar
+    dictionary is keyed by symbol, so neither hides the other."""
+    symbols = (("BTCUSDT", 0), ("ETHUSDT", 0), ("BTCUSDT-PERP", 2))
+    keys = []
+
+    def on_bar(context, msg, indicators):
+        keys.append(sorted(msg.to_dict()))
+
+    engine = crypto("c9", {"initialize": cv.FunctionDef(lambda context: None), "onBar": cv.FunctionDef(on_bar)},
+                    symbols=symbols, msgAsTable=False)
+    cv.plugin_backtest_appendQuotationMsg(engine, bars(1, symbols))
+    assert keys[0] == ["BTCUSDT", "BTCUSDT-PERP", "ETHUSDT"]
+    assert all(k == keys[0] for k in keys)
 
 
 def test_a_bar_without_a_price_keeps_the_last_one(crypto):

@@ -27,7 +27,8 @@ void checkRealtimeTableSchema(const TableSP& userTable, const TableSP& schemaTab
 void setDictionary(const DictionarySP& dict, const std::vector<ConstantSP>& keys, const std::vector<ConstantSP>& values);
 void setDictionaryStr(const DictionarySP& dict, const std::vector<std::string>& keys, const std::vector<std::string>& values);
 DictionarySP deppcopyDictionary(const DictionarySP& dict);
-// Symbol (column 0) -> that symbol's last row as a dictionary; a VOID for an empty pointer.
+// Symbol (the "symbol" column, else column 0) -> that symbol's last row as a dictionary; a VOID
+// for an empty pointer.
 ConstantSP parseTableMsgToDict(const TableSP& table);
 void parseTableMsgToDict(const TableSP& table, const DictionarySP& dict);
 

@@ -172,7 +172,10 @@ void parseTableMsgToDict(const TableSP& table, const DictionarySP& dict) {
     if (table.isNull()) return;
     const INDEX rows = table->size();
     if (rows == 0) return;
-    ConstantSP symbols = table->getColumn(0);
+    // Keyed by symbol: a layout that leads with another column (the crypto contract type) would
+    // otherwise fold the symbols sharing its value into one entry.
+    const int symbolColumn = table->getColumnIndex("symbol");
+    ConstantSP symbols = table->getColumn(symbolColumn >= 0 ? symbolColumn : 0);
     for (INDEX i = 0; i < rows; ++i) dict->set(symbols->getString(i), table->get(i));
 }
 
