@@ -1,22 +1,23 @@
-// The backtest engine of the strategy group "securityCreditAccount": one credit account over stock
-// quotations. It takes its quotations, its simulator engine ("<name>_backtest" on XSHG) and the
-// stock rules it shares (price checks, quotation records) from the stock engine, and adds the
-// margin reference data (per symbol and date the reference row, and the dates on which the symbol
-// may serve as collateral, be bought on margin or be borrowed and sold short) and the credit
-// account: collateral, margin-buy and securities-lending positions, their checks, fills, daily
-// interest and fees, settlement and results.
+// The backtest engine of the strategy group "securityCreditAccount": one credit account over the
+// stock quotation feed (StockFeedEngine.h: quotations, the simulator engine "<name>_backtest" on
+// XSHG, quotation records and price checks). The credit policy adds the margin reference data (per
+// symbol and date the reference row, and the dates on which the symbol may serve as collateral, be
+// bought on margin or be borrowed and sold short) and the credit account: collateral, margin-buy
+// and securities-lending positions, their checks, fills, daily interest and fees, settlement and
+// results.
 #pragma once
 
 #include <map>
 #include <set>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include <memory>
 
 #include "backtest/ManagerEngineClasses.h"
-#include "backtest/StockBacktestEngine.h"
+#include "backtest/StockFeedEngine.h"
 #include "backtest/position/MarginPosition.h"
 
 namespace hcx {
@@ -68,9 +69,9 @@ struct BottomPositionData {
     std::map<std::string, BottomTradeData> secuLending;
 };
 
-class MarginTradingEngine : public StockBacktestEngine, public MarginEngineOperations {
+class MarginTradingEngine : public StockFeedEngine, public MarginEngineOperations {
 public:
-    // The stock engine builds the base; the credit reference data, calendar and JIT classes follow.
+    // The feed builds the base; the credit reference data, calendar and JIT classes follow.
     MarginTradingEngine(Heap* heap, const std::string& engineName, const BacktestConfig& config,
                         const ConstantSP& reference);
 
@@ -205,11 +206,6 @@ public:
     // The trade date of the last dividend step, 0 before the first.
     int lastDividendDate = 0;
 
-    // The stock engine's position and day-profit rows do not fit a credit account: not offered.
-    ConstantSP getPosition(Heap* heap, const std::string& symbol) override;
-    ConstantSP getPositionByJIT(Heap* heap, const std::string& symbol) override;
-    ConstantSP getTodayPnl(const std::string& symbol, const std::string& account) override;
-
     // ---- JIT mode: the classes and the reused instances compiled strategies receive ----
     void prepareMarginJIT();
     ConstantSP getTotalPortfoliosByJIT();
@@ -230,6 +226,10 @@ protected:
     void applyFill(const TradeRecordData& row, int direction, GeneralOrderInfo& order) override;
     void refreshRealTimePortfolio() override;
     void appendRealtimePositionRow(const std::string& symbol) override;
+    // Not reached: the credit account counts no turnover (recordDayTurnover) and writes three
+    // position rows per symbol (appendRealtimePositionRow); each answers the not-implemented error.
+    std::unordered_set<std::string> symbolsHeld() const override;
+    PosResData positionRowOf(const std::string& symbol) const override;
     bool handleOrderItself(Heap* heap, GeneralOrderInfo& order) override;
     // The credit account's own sums an opening fill adds to: the collateral (direction 1), the
     // margin-buy (3) or the lending (4) position of the symbol and its day's volume.

@@ -1,4 +1,4 @@
-// The stock engine's text message streams (dataType 0). A batch is a table of messages: time,
+// The stock feed's text message streams (dataType 0). A batch is a table of messages: time,
 // type, text and symbol, read by position. With a frequency, entrust and trade messages collect
 // per exchange and a period closes every `frequency` ms: its ticks are replayed into the
 // simulator and delivered, then the simulator's snapshot of the books they touched. Without one,
@@ -12,7 +12,7 @@
 #include "StockTick/TickGrouping.h"
 #include "StockTick/TickRows.h"
 #include "StockTick/XshePrevCloses.h"
-#include "backtest/StockBacktestEngine.h"
+#include "backtest/StockFeedEngine.h"
 #include "backtest/SymbolUtil.h"
 #include "backtest/TableUtil.h"
 #include "hcx/ContainerFactory.h"
@@ -110,7 +110,7 @@ ConstantSP snapshotMessage(const TableSP& snapshot, const TableSP& indicators, b
 
 // The message's exchange; false when the universe or the backtest window leaves the message out.
 // A zero time is refused.
-bool takeMessage(const StockBacktestEngine& engine, const std::string& symbol, long long time, bool& xshg) {
+bool takeMessage(const StockFeedEngine& engine, const std::string& symbol, long long time, bool& xshg) {
     xshg = isXSHGSymbol(symbol, true);
     if (!engine.universe.empty() && engine.universe.count(symbol) == 0) return false;
     checkTickTimestampNotZero(time);
@@ -123,7 +123,7 @@ bool isEmptyMessage(const ConstantSP& message) {
 
 }  // namespace
 
-void StockBacktestEngine::handleTickQuotationMsg(Heap* heap, const TableSP& table) {
+void StockFeedEngine::handleTickQuotationMsg(Heap* heap, const TableSP& table) {
     TextStreamState& state = *textStreams;
     setXSHEPrevPrice(heap, stockEngine.xsheEngine, config.prevClosePrice,
                      prevCloseDateAtBatchStart(currentTradeDate, config.startDate));
@@ -163,7 +163,7 @@ void StockBacktestEngine::handleTickQuotationMsg(Heap* heap, const TableSP& tabl
     }
 }
 
-void StockBacktestEngine::handleTickOnFrequency(Heap* heap, long long period) {
+void StockFeedEngine::handleTickOnFrequency(Heap* heap, long long period) {
     flushTextTicks(heap);
     TableSP snapshot = textStreams->periodSymbols.getPeriodSnapshot(heap, stockEngine.xshgEngine,
                                                                     stockEngine.xsheEngine, period * config.frequency);
@@ -182,7 +182,7 @@ void StockBacktestEngine::handleTickOnFrequency(Heap* heap, long long period) {
     callCallback(heap, functions.onSnapshot, args);
 }
 
-void StockBacktestEngine::handleCombineQuotationMsg(Heap* heap, const TableSP& table) {
+void StockFeedEngine::handleCombineQuotationMsg(Heap* heap, const TableSP& table) {
     TextStreamState& state = *textStreams;
     setXSHEPrevPrice(heap, stockEngine.xsheEngine, config.prevClosePrice,
                      prevCloseDateAtBatchStart(currentTradeDate, config.startDate));
@@ -227,7 +227,7 @@ void StockBacktestEngine::handleCombineQuotationMsg(Heap* heap, const TableSP& t
     }
 }
 
-void StockBacktestEngine::handleSnapshot(Heap* heap) {
+void StockFeedEngine::handleSnapshot(Heap* heap) {
     QuotationHandler& handler = textStreams->snapshots;
     if (handler.size() == 0) return;
     IndicatorEngine& indicator = indicatorInfo.record(IndicatorKind::snapshot);

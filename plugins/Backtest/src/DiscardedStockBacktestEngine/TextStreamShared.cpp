@@ -1,4 +1,4 @@
-// What both text message streams of the stock engine share: the handlers' layouts, the tick
+// What both text message streams of the stock feed share: the handlers' layouts, the tick
 // delivery to onTick (with the tick, entrust and trade indicators), last prices from a message,
 // the tick flush into the simulator, and the trading-day steps.
 #include <vector>
@@ -7,7 +7,7 @@
 #include "StockTick/MessageLastPrices.h"
 #include "StockTick/TickKindRows.h"
 #include "StockTick/XshePrevCloses.h"
-#include "backtest/StockBacktestEngine.h"
+#include "backtest/StockFeedEngine.h"
 #include "backtest/TableUtil.h"
 #include "hcx/ArrayVector.h"
 #include "hcx/Scalar.h"
@@ -66,7 +66,7 @@ TextStreamState::TextStreamState(Heap* heap, bool combined) {
     if (combined) snapshots.setSchema(heap, textSnapshotLayout(), 0, 3, 4);
 }
 
-void StockBacktestEngine::handleTick(Heap* heap, bool xshg, const TableSP& ticks) {
+void StockFeedEngine::handleTick(Heap* heap, bool xshg, const TableSP& ticks) {
     if (isPlaceholderCallback(functions.onTick)) return;
     QuotationHandler& handler = textStreams->ticks(xshg);
     IndicatorEngine& tick = indicatorInfo.record(IndicatorKind::tick);
@@ -99,7 +99,7 @@ void StockBacktestEngine::handleTick(Heap* heap, bool xshg, const TableSP& ticks
     callCallback(heap, functions.onTick, args);
 }
 
-void StockBacktestEngine::inputEntrustTradeReactiveState(const TableSP& ticks, int typeColumn) {
+void StockFeedEngine::inputEntrustTradeReactiveState(const TableSP& ticks, int typeColumn) {
     TableSP entrustRows, tradeRows;
     splitEntrustTradeRows(ticks, typeColumn, entrustRows, tradeRows);
     const IndicatorEngine& entrust = indicatorInfo.record(IndicatorKind::entrust);
@@ -108,12 +108,12 @@ void StockBacktestEngine::inputEntrustTradeReactiveState(const TableSP& ticks, i
     if (hasStreamEngine(trade) && tradeRows->rows() > 0) appendToIndicator(trade, tradeRows);
 }
 
-void StockBacktestEngine::updateStockLastPrice(const ConstantSP& message, bool snapshotTable, bool useClose) {
+void StockFeedEngine::updateStockLastPrice(const ConstantSP& message, bool snapshotTable, bool useClose) {
     forEachMessageLastPrice(message, snapshotTable, useClose,
                             [this](const std::string& symbol, double price) { updateLastPrice(symbol, price, true); });
 }
 
-void StockBacktestEngine::flushTextTicks(Heap* heap) {
+void StockFeedEngine::flushTextTicks(Heap* heap) {
     for (const bool xshg : {true, false}) {
         QuotationHandler& handler = textStreams->ticks(xshg);
         if (handler.size() == 0) continue;
@@ -129,12 +129,12 @@ void StockBacktestEngine::flushTextTicks(Heap* heap) {
     }
 }
 
-void StockBacktestEngine::closeTextDay(Heap* heap, int day) {
+void StockFeedEngine::closeTextDay(Heap* heap, int day) {
     handleAfterTrade(heap, false);
     updateAllDates(day);
 }
 
-void StockBacktestEngine::openTextDay(Heap* heap, int day, long long time) {
+void StockFeedEngine::openTextDay(Heap* heap, int day, long long time) {
     const int previousDate = currentTradeDate;
     currentTradeDate = day;
     setTradeDate(day, contextSlot(context, "tradeDate"));
@@ -146,7 +146,7 @@ void StockBacktestEngine::openTextDay(Heap* heap, int day, long long time) {
     beforeTrade(heap, day, time);
 }
 
-void StockBacktestEngine::setTextStreamTime(long long time) {
+void StockFeedEngine::setTextStreamTime(long long time) {
     lastQuotationTime = time;
     setTradeTime(time, contextSlot(context, "tradeTime"));
 }

@@ -1,4 +1,4 @@
-// What the stock engine keeps for its text message streams (dataType 0): one quotation handler per
+// What the stock feed keeps for its text message streams (dataType 0): one quotation handler per
 // exchange collecting tick messages, one collecting the snapshot messages of the combined stream,
 // the symbols touched in the open frequency period, the open period and the last message's time.
 #pragma once

@@ -1,5 +1,5 @@
 // The credit engine's construction: the margin reference data and its date sets, the XSHG calendar
-// the credit walk opens and, in JIT mode, the compiled strategy's classes; the stock engine builds
+// the credit walk opens and, in JIT mode, the compiled strategy's classes; the stock feed builds
 // the rest (quotation schema, order table, trade details, the "marginContext" context, the
 // simulator engine "<name>_backtest").
 #include <string>
@@ -36,7 +36,7 @@ DictionarySP rowAsDictionary(const std::vector<ConstantSP>& columns, int row) {
     return dict;
 }
 
-// The settings the credit engine refuses, checked before the stock engine under it builds a
+// The settings the credit engine refuses, checked before the stock feed under it builds a
 // simulator engine for a data type the credit account never takes.
 const BacktestConfig& checkedMarginConfig(const BacktestConfig& config) {
     const int type = config.dataType;
@@ -53,7 +53,7 @@ const BacktestConfig& checkedMarginConfig(const BacktestConfig& config) {
 
 MarginTradingEngine::MarginTradingEngine(Heap* heap, const std::string& name, const BacktestConfig& givenConfig,
                                          const ConstantSP& reference)
-    : StockBacktestEngine(heap, name, checkedMarginConfig(givenConfig), "marginContext") {
+    : StockFeedEngine(heap, name, checkedMarginConfig(givenConfig), "marginContext") {
     marginTradingInfo = Util::createDictionary(DT_STRING, nullptr, DT_ANY, nullptr);
     if (reference.isNull() || !reference->isTable()) {
         throw RuntimeException(PREFIX + "Invalid security info: can't get column symbol.");

@@ -233,13 +233,5 @@ void MarginTradingEngine::appendPositionRealtimeTable(const std::string& symbol)
     }
 }
 
-ConstantSP MarginTradingEngine::getPosition(Heap*, const std::string&) { throwNotImplemented("getPosition"); }
-
-ConstantSP MarginTradingEngine::getPositionByJIT(Heap*, const std::string&) { throwNotImplemented("getPositionJIT"); }
-
-ConstantSP MarginTradingEngine::getTodayPnl(const std::string&, const std::string&) {
-    throwNotImplemented("getTodayPnl");
-}
-
 }  // namespace BacktestPlugin
 }  // namespace hcx

@@ -1,7 +1,8 @@
 // The credit engine's real-time output tables: the user's tables checked against the credit
-// layouts, and after each trade report the symbol's credit position rows (the stock engine's
+// layouts, and after each trade report the symbol's credit position rows (the account engine's
 // "position" table has no rows here).
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "backtest/BacktestConstants.h"
@@ -34,6 +35,10 @@ void MarginTradingEngine::setRealTimeOutputTable(Heap* heap, const RealTimeOutpu
 }
 
 void MarginTradingEngine::appendRealtimePositionRow(const std::string& symbol) { appendPositionRealtimeTable(symbol); }
+
+PosResData MarginTradingEngine::positionRowOf(const std::string&) const { throwNotImplemented("positionRowOf"); }
+
+std::unordered_set<std::string> MarginTradingEngine::symbolsHeld() const { throwNotImplemented("symbolsHeld"); }
 
 }  // namespace BacktestPlugin
 }  // namespace hcx

@@ -114,12 +114,12 @@ void MarginTradingEngine::subscribeIndicatorImpl(Heap* heap, const ConstantSP& q
     size_t refused = 0;
     while (refused < pending.size() && pending[refused].marketDataType != "snapshot_kline") ++refused;
     if (refused == pending.size()) {
-        StockBacktestEngine::subscribeIndicatorImpl(heap, quotationTable);
+        StockFeedEngine::subscribeIndicatorImpl(heap, quotationTable);
         return;
     }
     // The subscriptions before the refused one are made; it and the rest are dropped.
     pending.resize(refused);
-    StockBacktestEngine::subscribeIndicatorImpl(heap, quotationTable);
+    StockFeedEngine::subscribeIndicatorImpl(heap, quotationTable);
     pending.clear();
     throw RuntimeException(PREFIX + "Not support snapshot_kline indicator in securityCreditAccount yet.");
 }

@@ -1,16 +1,16 @@
-// The stock engine's compiled quotation callbacks: onBar of minute and day groups, onBar over the
+// The stock feed's compiled quotation callbacks: onBar of minute and day groups, onBar over the
 // bars built from snapshots, and onSnapshot, which take the stock JIT instances.
 #include <string>
 
 #include "backtest/JitTables.h"
-#include "backtest/StockBacktestEngine.h"
+#include "backtest/StockFeedEngine.h"
 #include "hcx/Exceptions.h"
 #include "backtest/MessagePrefix.h"
 
 namespace hcx {
 namespace BacktestPlugin {
 
-void StockBacktestEngine::handleOnBarJIT(Heap* heap, const TableSP& message) {
+void StockFeedEngine::handleOnBarJIT(Heap* heap, const TableSP& message) {
     ConstantSP bars = jitField.barMsgs.getWrapperDict();
     TableSP rows = indicatorRowsOf(IndicatorKind::kline, message);
     if (rows.isNull()) {
@@ -24,7 +24,7 @@ void StockBacktestEngine::handleOnBarJIT(Heap* heap, const TableSP& message) {
     jitField.barMsgs.msgCount = 0;
 }
 
-void StockBacktestEngine::handleOnBarOnFrequencyJIT(Heap* heap, const TableSP& bars, const TableSP& indicatorRows) {
+void StockFeedEngine::handleOnBarOnFrequencyJIT(Heap* heap, const TableSP& bars, const TableSP& indicatorRows) {
     ConstantSP message = jitField.barMsgs.convertQuotationTable(bars, barMsgRows);
     TableSP indicators = indicatorRows.isNull() ? TableSP() : snapshotKlineRows(indicatorRows);
     if (indicators.isNull()) {
@@ -37,7 +37,7 @@ void StockBacktestEngine::handleOnBarOnFrequencyJIT(Heap* heap, const TableSP& b
     clearOutPutTable(indicatorInfo.record(IndicatorKind::snapshotKline));
 }
 
-void StockBacktestEngine::callOnBarInSnapshotModeJIT(Heap* heap, const TableSP& bars, const TableSP& indicators) {
+void StockFeedEngine::callOnBarInSnapshotModeJIT(Heap* heap, const TableSP& bars, const TableSP& indicators) {
     ConstantSP message = jitField.barMsgs.convertQuotationTable(bars, barMsgRows);
     ConstantSP indicatorArg;
     if (!indicators.isNull()) {
@@ -48,7 +48,7 @@ void StockBacktestEngine::callOnBarInSnapshotModeJIT(Heap* heap, const TableSP& 
     callJit(heap, jitCallbacks.jitOnBar, message, indicatorArg);
 }
 
-void StockBacktestEngine::callOnSnapshotJIT(Heap* heap, const TableSP& indicators) {
+void StockFeedEngine::callOnSnapshotJIT(Heap* heap, const TableSP& indicators) {
     callSnapshotsJit(heap, jitField.snapshotMsgs, indicators, jitField.snapshotIndicatorClass,
                      jitField.snapshotIndicatorInstances, jitField.snapshotIndicatorClassName);
 }

@@ -1,4 +1,4 @@
-// The stock engine's indicator subscriptions turned into computations (a reactive-state stream
+// The stock feed's indicator subscriptions turned into computations (a reactive-state stream
 // engine per quotation kind, or the per-message computation of tick kinds when optimisation is
 // on), the tick compute-index services, and the algorithm orders' reaction to a quote.
 #include <string>
@@ -6,7 +6,7 @@
 
 #include "DiscardedStockBacktestEngine/TextStreamState.h"
 #include "backtest/QuotationBuffer.h"
-#include "backtest/StockBacktestEngine.h"
+#include "backtest/StockFeedEngine.h"
 #include "hcx/ArrayVector.h"
 #include "hcx/Exceptions.h"
 #include "backtest/MessagePrefix.h"
@@ -19,7 +19,7 @@ namespace {
 
 }  // namespace
 
-void StockBacktestEngine::subscribeIndicatorImpl(Heap* heap, const ConstantSP& quotationTable) {
+void StockFeedEngine::subscribeIndicatorImpl(Heap* heap, const ConstantSP& quotationTable) {
     std::vector<SubIndicatorArg>& pending = indicatorInfo.subIndicatorArgs;
     while (!pending.empty()) {
         const SubIndicatorArg arg = pending.front();
@@ -74,7 +74,7 @@ void StockBacktestEngine::subscribeIndicatorImpl(Heap* heap, const ConstantSP& q
     }
 }
 
-void StockBacktestEngine::clearAllTickIndicatorComputeIndex() {
+void StockFeedEngine::clearAllTickIndicatorComputeIndex() {
     for (IndicatorKind kind : {IndicatorKind::snapshot, IndicatorKind::entrust, IndicatorKind::trade}) {
         clearTickIndicatorComputeIndex(indicatorInfo.record(kind).computation);
     }
@@ -83,13 +83,13 @@ void StockBacktestEngine::clearAllTickIndicatorComputeIndex() {
     if (entrust.enabled && !entrust.rowIndexSecondary.isNull()) entrust.rowIndexSecondary->clear();
 }
 
-void StockBacktestEngine::appendIndicatorIdx(IndicatorComputation& computation) {
+void StockFeedEngine::appendIndicatorIdx(IndicatorComputation& computation) {
     if (computation.rowIndex.isNull()) computation.rowIndex = Util::createVector(DT_LONG, 0, CHUNK_ROWS);
     const long long index = computation.nextRow++;
     computation.rowIndex->appendLong(&index, 1);
 }
 
-void StockBacktestEngine::appendIndicatorIdx(IndicatorComputation& computation, int tableRow) {
+void StockFeedEngine::appendIndicatorIdx(IndicatorComputation& computation, int tableRow) {
     if (!computation.enabled || computation.rowIndex.isNull()) return;
     // Rows outside the window or the universe were computed but never visited.
     const std::vector<int>& rows = computation.sourceRows;

@@ -1,10 +1,10 @@
-// The stock engine's quotation rows: the strategy's message of a snapshot or bar row, the simulator
+// The stock feed's quotation rows: the strategy's message of a snapshot or bar row, the simulator
 // record built from it and pushed straight into the simulator's per-symbol handler before the
 // strategy sees it, the interval trades' row ends of each chunk, and the tick intake's entry.
 #include <string>
 
 #include "backtest/BacktestLog.h"
-#include "backtest/StockBacktestEngine.h"
+#include "backtest/StockFeedEngine.h"
 #include "Engine/QuotationRows.h"
 #include "StockPriceRange.h"
 #include "backtest/SymbolUtil.h"
@@ -47,7 +47,7 @@ long long orZero(long long value) { return value == NULL_LONG ? 0 : value; }
 
 }  // namespace
 
-void StockBacktestEngine::appendTickQuotation(Heap* heap, const TableSP& table) {
+void StockFeedEngine::appendTickQuotation(Heap* heap, const TableSP& table) {
     if (profile.quotation.textStreams) {
         if (!config.combineQuotation) handleTickQuotationMsg(heap, table);
         else handleCombineQuotationMsg(heap, table);
@@ -56,9 +56,9 @@ void StockBacktestEngine::appendTickQuotation(Heap* heap, const TableSP& table) 
     handleTickMsg(heap, table, source.chunkEnd, tickBucket);
 }
 
-void StockBacktestEngine::parseQuotation(Heap* heap, int first, int end) { parseQuotationRows(*this, heap, first, end); }
+void StockFeedEngine::parseQuotation(Heap* heap, int first, int end) { parseQuotationRows(*this, heap, first, end); }
 
-void StockBacktestEngine::bindCompiledMessages() {
+void StockFeedEngine::bindCompiledMessages() {
     if (profile.quotation.isSnapshot()) {
         jitField.snapshotMsgs.init(quotationBuffer, snapshotMode.callbackForSnapshot != 0, "JITSnapshotMsg");
         // Bars built from the snapshots reach onBar as instances of the snapshot rows.
@@ -72,7 +72,7 @@ void StockBacktestEngine::bindCompiledMessages() {
     }
 }
 
-void StockBacktestEngine::beforeChunkRead(bool newBatch) {
+void StockFeedEngine::beforeChunkRead(bool newBatch) {
     if (newBatch) {
         chunkTradeQtyBase_ = 0;
         tradeQtyEnds_.data = nullptr;
@@ -81,14 +81,14 @@ void StockBacktestEngine::beforeChunkRead(bool newBatch) {
     }
 }
 
-void StockBacktestEngine::afterChunkRead(int rows) {
+void StockFeedEngine::afterChunkRead(int rows) {
     if (!profile.quotation.intervalTrades) return;
     const auto* qtys = dynamic_cast<const FastArrayVector*>(source.boundColumns[TRADE_QTY_COLUMN].get());
     if (qtys == nullptr) throw RuntimeException(PREFIX + "The tradeQty column must be an array vector.");
     BacktestPlugin::readChunk(qtys->getIndexVector(), source.chunkStart, rows, tradeQtyEnds_);
 }
 
-void StockBacktestEngine::appendSnapshotMessage(const std::string& symbol, int batchRow, int row, bool jit) {
+void StockFeedEngine::appendSnapshotMessage(const std::string& symbol, int batchRow, int row, bool jit) {
     if (jit) {
         if (!profile.quotation.intervalTrades) {
             jitField.snapshotMsgs.appendStockMarginSnapshot1(source, symbol, batchRow, row);
@@ -105,7 +105,7 @@ void StockBacktestEngine::appendSnapshotMessage(const std::string& symbol, int b
     }
 }
 
-void StockBacktestEngine::appendBarMessage(const std::string& symbol, int batchRow, int row, bool jit) {
+void StockFeedEngine::appendBarMessage(const std::string& symbol, int batchRow, int row, bool jit) {
     if (jit) {
         jitField.barMsgs.appendStockBar(source, symbol, batchRow, row);
         return;
@@ -114,15 +114,15 @@ void StockBacktestEngine::appendBarMessage(const std::string& symbol, int batchR
     barMsgDict.appendStockBar(source, symbol, batchRow, row);
 }
 
-void StockBacktestEngine::buildSnapshotRecord(int row, int batchRow) {
+void StockFeedEngine::buildSnapshotRecord(int row, int batchRow) {
     fillSnapshotRecord(source, source.cache, row, batchRow, profile.quotation.intervalTrades);
 }
 
-void StockBacktestEngine::pushSnapshotRecord(const std::string& symbol) { pushSnapshot(symbol); }
+void StockFeedEngine::pushSnapshotRecord(const std::string& symbol) { pushSnapshot(symbol); }
 
-void StockBacktestEngine::pushBarRecord(const std::string& symbol, int row) { pushBar(symbol, barRecord(source.cache, row)); }
+void StockFeedEngine::pushBarRecord(const std::string& symbol, int row) { pushBar(symbol, barRecord(source.cache, row)); }
 
-void StockBacktestEngine::fillSnapshotRecord(QuotationSource& levels, const GeneralQuotationCache& cache, int row,
+void StockFeedEngine::fillSnapshotRecord(QuotationSource& levels, const GeneralQuotationCache& cache, int row,
                                              int batchRow, bool withTrades) {
     MatchingEnginePlugin::ExtraType::HqSnapshotInfo& record = snapshotRecord;
     record.timestamp = cache.timestamp[row];
@@ -179,7 +179,7 @@ void StockBacktestEngine::fillSnapshotRecord(QuotationSource& levels, const Gene
     }
 }
 
-MidLowFreqHqInfo StockBacktestEngine::barRecord(const GeneralQuotationCache& cache, int row) const {
+MidLowFreqHqInfo StockFeedEngine::barRecord(const GeneralQuotationCache& cache, int row) const {
     MidLowFreqHqInfo bar;
     bar.tradeTime = cache.timestamp[row];
     bar.open = scaled(cache.open[row]);
@@ -192,19 +192,19 @@ MidLowFreqHqInfo StockBacktestEngine::barRecord(const GeneralQuotationCache& cac
     return bar;
 }
 
-void StockBacktestEngine::pushSnapshot(const std::string& symbol) {
+void StockFeedEngine::pushSnapshot(const std::string& symbol) {
     // Every symbol, ".XSHE" ones too, meets a handler of the Shanghai kind; in mutualTrigger mode
     // the other handlers are stepped to the quote's time in ascending symbol order.
     if (snapshotEngine_ == nullptr) throw RuntimeException(PREFIX + "The snapshot simulator engine is missing.");
     snapshotEngine_->insertRecord(symbol, snapshotRecord);
 }
 
-void StockBacktestEngine::pushBar(const std::string& symbol, const MidLowFreqHqInfo& bar) {
+void StockFeedEngine::pushBar(const std::string& symbol, const MidLowFreqHqInfo& bar) {
     if (barEngine_ == nullptr) throw RuntimeException(PREFIX + "The bar simulator engine is missing.");
     barEngine_->insertRecord(symbol, bar);
 }
 
-void StockBacktestEngine::insertMultiBarData(const GeneralQuotationCache& cache, const std::string& symbol, int row) {
+void StockFeedEngine::insertMultiBarData(const GeneralQuotationCache& cache, const std::string& symbol, int row) {
     if (isPrice(cache.close[row])) updateLastPrice(symbol, cache.close[row], true);
     if (isMatchingMode3) {
         updatePriceTradeInfo(symbol, cache, row);
@@ -213,7 +213,7 @@ void StockBacktestEngine::insertMultiBarData(const GeneralQuotationCache& cache,
     pushBar(symbol, barRecord(cache, row));
 }
 
-void StockBacktestEngine::insertMultiSnapData(QuotationSource& levels, const GeneralQuotationCache& cache,
+void StockFeedEngine::insertMultiSnapData(QuotationSource& levels, const GeneralQuotationCache& cache,
                                               const std::string& symbol, int row, int batchRow) {
     if (isPrice(cache.lastPrice[row])) updateLastPrice(symbol, cache.lastPrice[row], true);
     if (isMatchingMode3) {

@@ -4,7 +4,7 @@
 // the message kind.
 #include <string>
 
-#include "backtest/StockBacktestEngine.h"
+#include "backtest/StockFeedEngine.h"
 #include "backtest/TableUtil.h"
 
 namespace hcx {
@@ -16,7 +16,7 @@ constexpr int SNAPSHOT = 2;
 
 }  // namespace
 
-IndicatorEngine* StockBacktestEngine::tickIndicatorsFor(bool entrust, bool& secondary) {
+IndicatorEngine* StockFeedEngine::tickIndicatorsFor(bool entrust, bool& secondary) {
     secondary = false;
     IndicatorEngine& combined = indicatorInfo.record(IndicatorKind::tick);
     if (combined.active()) {
@@ -27,7 +27,7 @@ IndicatorEngine* StockBacktestEngine::tickIndicatorsFor(bool entrust, bool& seco
     return own.active() ? &own : nullptr;
 }
 
-TableSP StockBacktestEngine::tickIndicatorRows(IndicatorEngine* kind, const TableSP& rows, bool secondary,
+TableSP StockFeedEngine::tickIndicatorRows(IndicatorEngine* kind, const TableSP& rows, bool secondary,
                                                const TableSP& realtime) {
     if (kind == nullptr) return nullptr;
     TableSP indicators = getIndicatorHelper(*kind, rows, secondary);
@@ -35,7 +35,7 @@ TableSP StockBacktestEngine::tickIndicatorRows(IndicatorEngine* kind, const Tabl
     return indicators;
 }
 
-void StockBacktestEngine::callTickJit(Heap* heap, JitEntry entry, JITMsgInstances& messages, IndicatorEngine* kind,
+void StockFeedEngine::callTickJit(Heap* heap, JitEntry entry, JITMsgInstances& messages, IndicatorEngine* kind,
                                       const TableSP& indicators) {
     std::vector<JITInstanceSP>* pool = nullptr;
     if (!indicators.isNull()) {
@@ -53,7 +53,7 @@ void StockBacktestEngine::callTickJit(Heap* heap, JitEntry entry, JITMsgInstance
     }
 }
 
-void StockBacktestEngine::handleTick(Heap* heap, const TableSP& rows, bool entrust) {
+void StockFeedEngine::handleTick(Heap* heap, const TableSP& rows, bool entrust) {
     if (isPlaceholderCallback(functions.onTick) || rows.isNull() || rows->rows() == 0) return;
     bool secondary = false;
     IndicatorEngine* indicatorKind = tickIndicatorsFor(entrust, secondary);
@@ -90,7 +90,7 @@ void StockBacktestEngine::handleTick(Heap* heap, const TableSP& rows, bool entru
     if (withIndicators) clearOutPutTable(*indicatorKind);
 }
 
-void StockBacktestEngine::handleTickSnapshot(Heap* heap, const TableSP& snapshot, bool fromSimulator) {
+void StockFeedEngine::handleTickSnapshot(Heap* heap, const TableSP& snapshot, bool fromSimulator) {
     TickMsgDict& dict = tickMsgDicts[SNAPSHOT];
     if (snapshot.isNull() || snapshot->rows() == 0) {
         if (!fromSimulator) dict.count = 0;

@@ -1,11 +1,11 @@
-// The stock engine's tick-by-tick loop (dataType 5 and 6): each appended batch walked in time
+// The stock feed's tick-by-tick loop (dataType 5 and 6): each appended batch walked in time
 // order, cut into groups by frequency period or timestamp and by trading day; every entrust and
 // trade row replayed into the order book of its exchange before the strategy sees its group, the
 // snapshot rows setting last prices and limits, and the rows at a batch's end carried to the next.
 #include <cstring>
 #include <string>
 
-#include "backtest/StockBacktestEngine.h"
+#include "backtest/StockFeedEngine.h"
 #include "StockPriceRange.h"
 #include "Engine/QuotationLoopSupport.h"
 #include "hcx/Exceptions.h"
@@ -26,7 +26,7 @@ constexpr int SNAPSHOT = 2;
 
 }  // namespace
 
-void StockBacktestEngine::handleTickMsg(Heap* heap, const TableSP& table, int& cachedEnd, long long& bucket) {
+void StockFeedEngine::handleTickMsg(Heap* heap, const TableSP& table, int& cachedEnd, long long& bucket) {
     RunningGuard running(*this);
     callbackHeap = heap;
     QuotationBatch batch;
@@ -90,7 +90,7 @@ void StockBacktestEngine::handleTickMsg(Heap* heap, const TableSP& table, int& c
     handleUntriggeredQuotation(heap, table, batch.start, batch.end, batch.rowCount, false, true);
 }
 
-void StockBacktestEngine::updateTickQuotation(Heap* heap, bool atFrequency, const TableSP& table, int& pushed,
+void StockFeedEngine::updateTickQuotation(Heap* heap, bool atFrequency, const TableSP& table, int& pushed,
                                               int end, long long bucket, bool untriggered) {
     prepareUpdateQuotation(pushed, end, source.chunkStart, source.chunkEnd);
     clearAllTickIndicatorComputeIndex();
@@ -133,7 +133,7 @@ void StockBacktestEngine::updateTickQuotation(Heap* heap, bool atFrequency, cons
     pushed = end;
 }
 
-void StockBacktestEngine::sendTickRecords() {
+void StockFeedEngine::sendTickRecords() {
     // The engines are apart: which goes first makes no difference. Each block is emptied however
     // its call ends.
     if (!xshgTickRecords_.empty()) {
@@ -147,12 +147,12 @@ void StockBacktestEngine::sendTickRecords() {
     if (!xsheTickRecords_.empty()) xsheTickRecords_.sendTo(*xsheTickEngine_);
 }
 
-void StockBacktestEngine::parseTickQuotationAndUpdateStatus(Heap* heap, int first, int end) {
+void StockFeedEngine::parseTickQuotationAndUpdateStatus(Heap* heap, int first, int end) {
     // The rows' records go to the simulator in one block per exchange, before the strategy or
     // anything else can look at the engines: before a snapshot row's limits and algorithm orders,
     // and when the rows end (also when a row raises, so that the rows before it are applied).
     struct CellsForgotten {
-        StockBacktestEngine& engine;
+        StockFeedEngine& engine;
         ~CellsForgotten() {
             engine.xshgTickRecords_.forgetCells();
             engine.xsheTickRecords_.forgetCells();
@@ -167,7 +167,7 @@ void StockBacktestEngine::parseTickQuotationAndUpdateStatus(Heap* heap, int firs
     sendTickRecords();
 }
 
-void StockBacktestEngine::parseTickRows(Heap* heap, int first, int end) {
+void StockFeedEngine::parseTickRows(Heap* heap, int first, int end) {
     const GeneralQuotationCache& cache = source.cache;
     const bool withOnTick = !isPlaceholderCallback(functions.onTick);
     const bool messages = !config.msgAsTable && !config.jit;
@@ -226,7 +226,7 @@ void StockBacktestEngine::parseTickRows(Heap* heap, int first, int end) {
     }
 }
 
-void StockBacktestEngine::appendTickMsgHelper(TickMsgDict& dict, const std::string& symbol, int row) {
+void StockFeedEngine::appendTickMsgHelper(TickMsgDict& dict, const std::string& symbol, int row) {
     if (config.msgAsTable || config.jit) return;
     dict.prepareSlot(quotationBuffer, snapshotMode.callbackForSnapshot != 0, false);
     if (profile.quotation.periodTicks) {
@@ -236,7 +236,7 @@ void StockBacktestEngine::appendTickMsgHelper(TickMsgDict& dict, const std::stri
     }
 }
 
-void StockBacktestEngine::updateTickLastPrice(const TableSP& snapshot) {
+void StockFeedEngine::updateTickLastPrice(const TableSP& snapshot) {
     if (snapshot.isNull()) return;
     const int rows = static_cast<int>(snapshot->rows());
     if (rows == 0) return;

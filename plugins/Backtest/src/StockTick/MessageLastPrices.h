@@ -1,4 +1,4 @@
-// Last prices carried by a message of the stock engine's text streams (dataType 0): a table of
+// Last prices carried by a message of the stock feed's text streams (dataType 0): a table of
 // ticks or snapshots, or a dictionary of per-symbol message dictionaries.
 #pragma once
 

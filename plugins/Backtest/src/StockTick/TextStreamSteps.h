@@ -1,4 +1,4 @@
-// The stock engine's text message streams (dataType 0): the message types each stream accepts,
+// The stock feed's text message streams (dataType 0): the message types each stream accepts,
 // and where the combined tick-and-snapshot stream closes its groups. With a frequency the stream
 // closes periods as TickGrouping does for dataType 5.
 #pragma once

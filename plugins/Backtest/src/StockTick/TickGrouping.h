@@ -1,4 +1,4 @@
-// Where the stock engine's tick loop cuts the rows of the backtest window into groups: by
+// Where the stock feed's tick loop cuts the rows of the backtest window into groups: by
 // timestamp for data with exchange snapshots (dataType 6), by frequency period for data whose
 // snapshots the simulator builds (dataType 5), and at every change of trading day. The loop asks
 // for each row in order and runs what the step says before taking the row into the open group.

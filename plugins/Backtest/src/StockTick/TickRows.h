@@ -1,4 +1,4 @@
-// One tick-by-tick row of the stock engine's quotation loop: its kind, the checks that stop a batch
+// One tick-by-tick row of the stock feed's quotation loop: its kind, the checks that stop a batch
 // at a bad row (with the texts the run fails with), the record replayed into the simulator, and
 // the frequency period the row falls in.
 #pragma once
