@@ -9,7 +9,7 @@
 #include "backtest/engine/AccountEngine.h"
 #include "Engine/CashTexts.h"
 #include "backtest/BacktestLog.h"
-#include "Engine/QuantitySums.h"
+#include "Position/QuantitySums.h"
 #include "backtest/PositionResult.h"
 #include "backtest/TableUtil.h"
 #include "hcx/Scalar.h"

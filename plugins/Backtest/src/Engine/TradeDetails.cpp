@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "Engine/QuantitySums.h"
+#include "Position/QuantitySums.h"
 #include "backtest/BacktestConstants.h"
 #include "backtest/OpenOrderRecord.h"
 #include "backtest/SymbolUtil.h"
