@@ -64,8 +64,6 @@ public:
     // Every queued subscription is taken, in order, by the batch computation or a stream engine;
     // the queue ends empty.
     void subscribeIndicatorImpl(Heap* heap, const ConstantSP& quotationTable) override;
-    // Stops the simulator engine and drops the three indicator engines; every step is attempted.
-    ConstantSP Uninitialize(Heap* heap) override;
 
     // ---- the margin account ----
     // Floating profit, real-time margin and the margin at the open prices, over every position.

@@ -87,6 +87,10 @@ ConstantSP AccountFrame::getOpenOrders(Heap* heap, const std::string& symbol, co
 }
 
 void AccountFrame::setRealTimeOutputTable(Heap* heap, const RealTimeOutputTables& tables) {
+    if (callsThroughStrategyCaller()) {
+        setCallerRealTimeOutputTables(heap, tables);
+        return;
+    }
     checkRealTimeOutputTables(heap, tables);
     realTimeOutputTables = tables;
 }

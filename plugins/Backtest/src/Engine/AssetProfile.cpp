@@ -264,7 +264,6 @@ AssetProfile makeAssetProfile(Strategy group, const BacktestConfig& config) {
             p.optionOrderTypes = true;
             p.stopLossOrders = false;
             p.dailySeqNumbers = false;
-            p.strategyCallerInitialize = true;
             p.portfolio.add(optionPortfolioNames, optionPortfolioTypes);
             p.multiAssetDailyRow = &OPTION_DAILY_ROW;
             setReturnSummary(p, futuresReturnSummaryFields);

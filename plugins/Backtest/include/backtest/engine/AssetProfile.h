@@ -141,7 +141,6 @@ struct AssetProfile {
     bool setPosition = false;
     bool signedPositions = false;   // a position quantity may be negative
     bool dividends = false;
-    bool strategyCallerInitialize = false;  // initialize runs through the engine's strategy caller
     bool dailyTradingStatistics = false;
 
     // ---- results ----
