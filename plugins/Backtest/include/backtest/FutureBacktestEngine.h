@@ -107,6 +107,12 @@ public:
     FutureJITField jitField;
 
 protected:
+    // ---- policy hooks ----
+    // The margin ratio is checked every minute of the snapshot-bar modes too.
+    bool checksMarginEveryMinuteOfBarModes() const override { return true; }
+    // A queue-position result without rows is the simulator's empty table as it is.
+    bool labelsEmptyQueueOrders() const override { return false; }
+
     Strategy assetGroup() const override { return Strategy::futures; }
     void refreshRealTimePortfolio() override { computePortfoliosHelper(false, false, true); }
     const HalcyraClassSP& jitPositionClass() const override { return jitField.positionClass; }

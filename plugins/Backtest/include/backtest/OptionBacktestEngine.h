@@ -129,6 +129,17 @@ protected:
     bool callsThroughStrategyCaller() const override { return true; }
     // The JIT classes of the results (JIT mode) and the snapshot field list of the snapshot-bar modes.
     void strategyCallerInstalled() override;
+
+    // ---- policy hooks ----
+    // Order types 0 and 5 only; an exercise (direction 5) on a multi-asset account.
+    bool optionOrderRules() const override { return true; }
+    // Algorithm types 8 and 9 only.
+    bool takesStopLossOrders() const override { return false; }
+    // The expiry closes of the day end write trade rows: resetDailyCounters restarts the numbers.
+    bool restartsSeqNumbersWithOpenOrders() const override { return false; }
+    // JIT mode: the open orders as a table or dictionary, as in the other modes.
+    bool openOrdersAsJitInstances() const override { return false; }
+
     Strategy assetGroup() const override { return Strategy::option; }
     void refreshRealTimePortfolio() override { computePortfoliosHelper(false, false, true); }
     const HalcyraClassSP& jitPositionClass() const override { return positionClass; }

@@ -206,7 +206,7 @@ void AccountEngine::appendRealtimePositionRow(const std::string& symbol) {
     PosResData row = positionRowOf(symbol);
     row.asDict = false;
     appendRealtimeTable(outputs.position,
-                        asType<Table>(positionResult.getSingleRes(row, profile.bondPositionRows)));
+                        asType<Table>(positionResult.getSingleRes(row, bondPositionRows())));
 }
 
 void AccountEngine::appendRealtimeFillOutputs(const std::string& symbol) {

@@ -99,6 +99,11 @@ public:
     ConstantSP returnSummary(Heap* heap, bool withFees);
     ConstantSP getOpenOrders(Heap* heap, const std::string& symbol, const std::vector<long long>& orderIds,
                              const std::string& label, bool withQueuePosition) override;
+    // In JIT mode the engine's own open orders come as instances (else as a table or dictionary).
+    virtual bool openOrdersAsJitInstances() const { return true; }
+    // A queue-position result without rows still gets the "label" column (else the simulator's
+    // empty table as it is).
+    virtual bool labelsEmptyQueueOrders() const { return true; }
     // With a strategy caller the indicator tables are the caller's.
     void setRealTimeOutputTable(Heap* heap, const RealTimeOutputTables& tables) override;
     // The checks of setRealTimeOutputTable alone: the given tables against the account's layouts.

@@ -108,9 +108,7 @@ struct AssetProfile {
     // ---- orders ----
     OrderFields orderFields = OrderFields::basic;
     OrderRowCheck rowCheck = OrderRowCheck::ordinary;
-    bool optionOrderTypes = false;     // order types 0 and 5 only, direction 5 for multi-asset accounts
     bool bilateralRowsReadable = true;
-    bool stopLossOrders = true;        // algorithm types 5 and 6
     bool bilateralQuoteOrders = false; // algorithm types 8 and 9
     bool creditCloseQty = false;       // directions 3 and 4 track their credit quantity
 
@@ -118,8 +116,6 @@ struct AssetProfile {
     bool twoSidedQuotes = false;       // bond quotes: bid and ask sides, yields, quote parties
     bool contractMultiplier = false;   // a traded value is scaled by the contract's coefficient
     bool fillMessageShowsOrderPrice = false;
-    bool dailySeqNumbers = true;       // sequence numbers restart every day
-    bool tradeDetailAssetType = false;
 
     // ---- dates ----
     WindowClock window = WindowClock::tradeDates;
@@ -128,15 +124,13 @@ struct AssetProfile {
     bool creditCalendar = false;            // every calendar trade day is opened and closed
     bool referenceOnEveryBarDay = false;    // the reference data refreshed when a bar day opens
     bool referenceOnEverySnapshotDay = false;
-    // The account's margin ratio is checked every minute of snapshots (of the bar modes too).
+    // The account's margin ratio is checked every minute of snapshots (an engine may check it in
+    // the snapshot-bar modes too: checksMarginEveryMinuteOfBarModes).
     bool minuteMarginChecks = false;
-    bool minuteMarginChecksInBarMode = false;
 
     // ---- set-up ----
     bool quotationByName = true;
-    bool indicatorOptimize = true;
     bool snapshotBarModes = true;   // callbackForSnapshot 1 and 2
-    bool timers = true;
     InitialPositionRows initialPositions = InitialPositionRows::none;
     bool setPosition = false;
     bool signedPositions = false;   // a position quantity may be negative
@@ -151,7 +145,6 @@ struct AssetProfile {
     const std::vector<std::string>* multiAssetDailyRow = nullptr;
     FieldLayout position;
     FieldLayout dailyPosition;
-    bool bondPositionRows = false;     // position rows in the bond layout (PositionResult's isBond)
     bool positionQueries = true;
     // The real-time position and total-portfolio rows also follow a cancellation or rejection
     // report (else fills only).
@@ -161,11 +154,6 @@ struct AssetProfile {
     // figures, the row carries the figures the remaining column names say.
     const std::vector<Field>* returnSummaryColumns = nullptr;
     std::vector<double ReturnSummary::*> returnSummaryTail;
-    // In JIT mode the engine's own open orders come as instances (else as a table or dictionary).
-    bool openOrdersAsJit = true;
-    // A queue-position result without rows still gets the "label" column (else the simulator's
-    // empty table as it is).
-    bool labelOnEmptyQueueOrders = true;
 
     // The account name where one is required ("[PLUGIN::BACKTEST] Invalid account strategy." else).
     const std::string& requiredAccountName() const;
