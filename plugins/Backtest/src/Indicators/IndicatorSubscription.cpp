@@ -197,7 +197,7 @@ void BacktestEngine::initAgainToSubIndicator(Heap* heap, const TableSP& table) {
     indicatorInfo.subIndicatorArgs.clear();
     ResubscribeScope scope(indicatorInfo, heap, table);
     // An engine with a strategy caller runs initialize through it, as it did the first time.
-    if (userPolicy) {
+    if (callsThroughStrategyCaller() && userPolicy) {
         userPolicy->initialize(heap);
     } else if (config.jit) {
         if (jitCallbacks.jitInitialize != nullptr) {

@@ -133,11 +133,10 @@ public:
 
 protected:
     // ---- the strategy caller (src/Callers/UserPolicy.h) ----
-    // Whether the asset calls its strategy through a strategy caller, which then also holds the
-    // indicators: the frame installs it over the callbacks, runs initialize through it and hands it
-    // the quotation groups, the indicators and their real-time tables; onOrder, onTrade and
-    // afterTrading reach it by the base's one route. None by default.
-    virtual bool callsThroughStrategyCaller() const { return false; }
+    // For an asset whose callsThroughStrategyCaller() says so, the frame installs the caller over
+    // the callbacks, runs initialize through it and hands it the quotation groups, the indicators
+    // and their real-time tables; onOrder, onTrade and afterTrading reach it by the base's one
+    // route.
     // After the frame installed the caller, before initialize runs: what the asset adds (its JIT
     // classes, ...).
     virtual void strategyCallerInstalled() {}

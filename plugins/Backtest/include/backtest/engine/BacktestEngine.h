@@ -174,6 +174,9 @@ public:
 #undef BACKTEST_DECLARE_THROW
 
     // ---- policy hooks: what one asset decides otherwise (the defaults are every other asset's) ----
+    // The asset calls its strategy through a strategy caller (src/Callers/UserPolicy.h), which the
+    // account frame installs and which then also holds the indicators (engine/AccountFrame.h).
+    virtual bool callsThroughStrategyCaller() const { return false; }
     // Orders follow the option rules: order types 0 and 5 only, and direction 5 (an exercise) on a
     // multi-asset account. Read once per submission.
     virtual bool optionOrderRules() const { return false; }
