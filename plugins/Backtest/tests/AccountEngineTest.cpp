@@ -248,7 +248,8 @@ TEST_F(AccountEngineTest, TheFrameInstallsAnAssetsStrategyCaller) {
     std::vector<std::string> steps;
     engine.steps = &steps;
     auto logger = [&steps](const std::string& name) {
-        return FunctionDefSP(new TestCallback(name, [&steps, name](std::vector<ConstantSP>&) { steps.push_back(name); }));
+        auto log = [&steps, name](std::vector<ConstantSP>&) { steps.push_back(name); };
+        return FunctionDefSP(new TestCallback(name, log));
     };
     FunctionDefSP none;
     engine.initializeEngine(heap(), logger("initialize"), none, none, logger("onSnapshot"), none, none,

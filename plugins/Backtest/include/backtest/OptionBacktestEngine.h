@@ -1,7 +1,8 @@
 // The engine of the strategy group "option": one margin account over option contracts, fed by one
 // futures simulator engine on the exchange "commodity". The strategy is called through a strategy
-// caller (interpreted or JIT), which also holds the indicators; the account frame installs it. Reference adjustments (a new strike
-// and multiplier from an ex-date on) wait until the first trading date on or after their ex-date.
+// caller (interpreted or JIT), which also holds the indicators; the account frame installs it.
+// Reference adjustments (a new strike and multiplier from an ex-date on) wait until the first
+// trading date on or after their ex-date.
 #pragma once
 
 #include <array>

@@ -56,7 +56,9 @@ ConstantSP AccountFrame::getOpenOrders(Heap* heap, const std::string& symbol, co
             appendTable(table, rows);
         }
     }
-    if (config.jit && openOrdersAsJitInstances()) return getOpenOrdersFromMatchingEngineByJIT(table, queueOpenOrderClass());
+    if (config.jit && openOrdersAsJitInstances()) {
+        return getOpenOrdersFromMatchingEngineByJIT(table, queueOpenOrderClass());
+    }
     const INDEX rows = table->rows();
     if (rows == 0 && !labelsEmptyQueueOrders()) return table;
     VectorSP ids = Util::createVector(DT_LONG, rows, rows);

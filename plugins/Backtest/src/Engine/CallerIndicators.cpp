@@ -72,7 +72,8 @@ void AccountFrame::subscribeIndicatorImpl(Heap* heap, const ConstantSP& quotatio
                            : kind == "snapshot_kline" ? realTimeOutputTables.snapshotKlineIndicators
                                                       : TableSP();
         checkValidSubscribeIndicator(kind);
-        TableSP input = quotationTable.isNull() || !quotationTable->isTable() ? TableSP() : asType<Table>(quotationTable);
+        const bool table = !quotationTable.isNull() && quotationTable->isTable();
+        TableSP input = table ? asType<Table>(quotationTable) : TableSP();
         createIndicator(heap, kind, arg.metrics, input, realtime);
     }
 }

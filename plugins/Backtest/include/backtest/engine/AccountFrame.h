@@ -1,9 +1,9 @@
 // The frame every account engine and the multi-asset composite share, between the engine base and
 // them: the quotation intake (each batch bound to the engine's quotation source, each timestamp
 // group parsed across its chunks), the strategy's callbacks bound or its strategy caller installed,
-// the compiled-callback plumbing, and the generic queries. It books nothing: the account engine (Engine/AccountEngine.h)
-// adds the order flow, the fills, the day end and the asset policy; the multi-asset engine routes
-// orders to the account engines it holds.
+// the compiled-callback plumbing, and the generic queries. It books nothing: the account engine
+// (Engine/AccountEngine.h) adds the order flow, the fills, the day end and the asset policy; the
+// multi-asset engine routes orders to the account engines it holds.
 #pragma once
 
 #include <cmath>
