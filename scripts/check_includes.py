@@ -5,6 +5,10 @@ Private headers live under an engine area's folder (base/corvane/src/<area>/) or
 folder (plugins/<Plugin>/src/). Only that area (and its own tests) may include them; everything
 else goes through public headers (base/corvane/include, plugins/include, plugins/<Plugin>/include),
 and a public header never includes a private one, its own plugin's src/ included.
+
+Inside the backtest plugin the engine (src/Engine/ and its public headers in include/backtest/engine/)
+stands above the strategy messages (src/Messages/), the result writers (src/Results/) and the
+positions (src/Position/, include/backtest/position/): those three never include an engine header.
 """
 import os
 import re
@@ -21,6 +25,29 @@ PLUGINS = ("MatchingEngineSimulator", "Backtest")
 # Known crossings still to be moved behind public headers: (including file, header).
 # Each entry is a debt; the check fails once an entry no longer occurs, so the list only shrinks.
 KNOWN_EXCEPTIONS = set()
+
+# The backtest plugin's layers: folder prefix -> (layer, rank). A file includes no header of a
+# higher rank.
+BACKTEST = "plugins/Backtest/"
+BACKTEST_LAYERS = {
+    "src/Messages/": ("Messages", 0),
+    "src/Results/": ("Results", 0),
+    "src/Position/": ("Position", 0),
+    "include/backtest/position/": ("Position", 0),
+    "src/Engine/": ("Engine", 1),
+    "include/backtest/engine/": ("Engine", 1),
+}
+
+# Upward includes still to be removed, under the same rule as KNOWN_EXCEPTIONS. The messages and
+# the result writers build their layouts from the group's asset-profile row, which is the engine's.
+PROFILE = "plugins/Backtest/include/backtest/engine/AssetProfile.h"
+KNOWN_UPWARD = {
+    ("plugins/Backtest/src/Messages/OnOrderData.cpp", PROFILE),
+    ("plugins/Backtest/src/Messages/OnTradeData.cpp", PROFILE),
+    ("plugins/Backtest/src/Results/IntradayPosStat.cpp", PROFILE),
+    ("plugins/Backtest/src/Results/PortfoliosData.cpp", PROFILE),
+    ("plugins/Backtest/src/Results/PositionResult.cpp", PROFILE),
+}
 
 
 def owner(rel):
@@ -39,6 +66,25 @@ def owner(rel):
     if rel.startswith("tests/cpp/") and len(parts) > 3:
         return ("test:" + parts[2], False)
     return (parts[0], False)
+
+
+def backtest_layer(rel):
+    """The backtest layer of a file and its rank, or None outside the layered folders."""
+    if not rel.startswith(BACKTEST):
+        return None
+    inner = rel[len(BACKTEST):]
+    for prefix, layer in BACKTEST_LAYERS.items():
+        if inner.startswith(prefix):
+            return layer
+    return None
+
+
+def upward(rel, header):
+    """The text of an include that goes up the backtest layers, else None."""
+    below, above = backtest_layer(rel), backtest_layer(header)
+    if below is None or above is None or above[1] <= below[1]:
+        return None
+    return f"{rel}: includes {header}, of {above[0]}, which stands above {below[0]}"
 
 
 def may_include(includer, header_owner):
@@ -74,6 +120,7 @@ def resolve(rel, name):
 def main():
     violations = []
     seen_exceptions = set()
+    seen_upward = set()
     for top in SOURCE_DIRS:
         for dirpath, _, files in os.walk(os.path.join(ROOT, top)):
             for f in files:
@@ -87,6 +134,12 @@ def main():
                     header = resolve(rel, name)
                     if header is None:
                         continue
+                    up = upward(rel, header)
+                    if up is not None:
+                        if (rel, header) in KNOWN_UPWARD:
+                            seen_upward.add((rel, header))
+                        else:
+                            violations.append(up)
                     header_owner, private = owner(header)
                     if not private or may_include(includer, header_owner):
                         continue
@@ -95,7 +148,7 @@ def main():
                         seen_exceptions.add(key)
                         continue
                     violations.append(f"{rel}: includes {header}, private to {header_owner}")
-    stale = sorted(KNOWN_EXCEPTIONS - seen_exceptions)
+    stale = sorted((KNOWN_EXCEPTIONS - seen_exceptions) | (KNOWN_UPWARD - seen_upward))
     for key in stale:
         violations.append(f"known exception no longer occurs, remove it from the list: {key}")
     for v in sorted(violations):

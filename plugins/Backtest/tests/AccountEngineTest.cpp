@@ -8,6 +8,7 @@
 
 #include "StockTestSupport.h"
 #include "backtest/engine/AccountEngine.h"
+#include "Callers/UserPolicy.h"
 #include "Engine/QuotationRows.h"
 #include "backtest/QuotationSources.h"
 #include "mes/MatchingEngineImp.h"
@@ -117,6 +118,17 @@ private:
     MatchingEnginePlugin::ExtraType::HqSnapshotInfo record_;
 };
 
+// The toy calling its strategy through a strategy caller, which the frame installs.
+class CallerToyEngine : public ToyAssetEngine {
+public:
+    using ToyAssetEngine::ToyAssetEngine;
+    std::vector<std::string>* steps = nullptr;
+
+protected:
+    bool callsThroughStrategyCaller() const override { return true; }
+    void strategyCallerInstalled() override { steps->push_back(userPolicy ? "installed" : "no caller yet"); }
+};
+
 class AccountEngineTest : public StockFixture {};
 
 TEST_F(AccountEngineTest, ToyPolicyRunsTwoDaysThroughTheSimulator) {
@@ -224,6 +236,35 @@ TEST_F(AccountEngineTest, DayEndRunsTheAssetsStepsInOneSequence) {
     twoDays.insert(twoDays.end(), day.begin(), day.end());
     EXPECT_EQ(steps, twoDays);
     EXPECT_EQ(engine.recordedDays, 2);
+}
+
+// An asset that calls its strategy through a strategy caller overrides nothing of the frame for
+// it: the frame installs the caller, the asset's hook runs before initialize, and initialize (at
+// set-up and again on the first table), the snapshots and afterTrading reach the strategy through it.
+TEST_F(AccountEngineTest, TheFrameInstallsAnAssetsStrategyCaller) {
+    BacktestConfig config = orderConfig(Strategy::stock, 1);
+    config.cash = 10000;
+    CallerToyEngine engine(heap(), uniqueName("toy"), config);
+    std::vector<std::string> steps;
+    engine.steps = &steps;
+    auto logger = [&steps](const std::string& name) {
+        auto log = [&steps, name](std::vector<ConstantSP>&) { steps.push_back(name); };
+        return FunctionDefSP(new TestCallback(name, log));
+    };
+    FunctionDefSP none;
+    engine.initializeEngine(heap(), logger("initialize"), none, none, logger("onSnapshot"), none, none,
+                            logger("afterTrading"), none, none, nullptr);
+    ASSERT_TRUE(engine.userPolicy != nullptr);
+    EXPECT_EQ(engine.getContextDict().get(), engine.userPolicy->getContext().get());
+    engine.appendQuotationMsg(heap(), withEndMarker(snapshotTable({{"600000.XSHG", jan3(9, 30)},
+                                                                   {"600000.XSHG", jan3(9, 31)}})));
+
+    EXPECT_EQ(steps, (std::vector<std::string>{"installed", "initialize", "initialize", "onSnapshot", "onSnapshot",
+                                               "afterTrading"}));
+    // No subscription: the caller holds no indicator, and the layout is the one-column fallback.
+    TableSP columns = asType<Table>(engine.genIndicatorColumns(heap(), ""));
+    EXPECT_EQ(columns->columns(), 1);
+    EXPECT_EQ(columns->getColumnType(0), DT_SYMBOL);
 }
 
 }  // namespace

@@ -158,5 +158,18 @@ TEST_F(BondQuotes, BarsKeepTheirYieldAndANullCleanPriceIsNoPrice) {
     engine->Uninitialize(heap());
 }
 
+// What the bond engine decides otherwise than the other engines, as its policy hooks answer: an
+// XSHG backtest takes no indicator optimisation, and real-time position rows are in the bond layout.
+TEST_F(BondEngine, TheBondRulesAreTheEnginesPolicyHooks) {
+    BacktestConfig xshgConfig = bondConfig(2, 1, XSHG);
+    xshgConfig.fromCreateBacktester = true;
+    Engine cfets = make(bondConfig(2, 1));
+    Engine xshg = make(xshgConfig);
+    EXPECT_TRUE(static_cast<BacktestEngine&>(*cfets).allowsIndicatorOptimize());
+    EXPECT_FALSE(static_cast<BacktestEngine&>(*xshg).allowsIndicatorOptimize());
+    EXPECT_TRUE(static_cast<AccountEngine&>(*cfets).bondPositionRows());
+    for (Engine* engine : {&cfets, &xshg}) (*engine)->Uninitialize(heap());
+}
+
 }  // namespace
 }  // namespace bttest

@@ -382,5 +382,16 @@ TEST_F(FuturesEngine, AnEmptyOrderListGivesNoIds) {
     EXPECT_EQ(engine->submitUserOrder(heap(), "", futuresOrders({}), 0, "")->size(), 0);
 }
 
+// What the futures engine decides otherwise than the other engines, as its policy hooks answer.
+TEST_F(FuturesEngine, TheFuturesRulesAreTheEnginesPolicyHooks) {
+    Engine engine = make();
+    BacktestEngine& base = *engine;
+    EXPECT_TRUE(base.checksMarginEveryMinuteOfBarModes());
+    EXPECT_FALSE(static_cast<AccountFrame&>(*engine).labelsEmptyQueueOrders());
+    EXPECT_TRUE(base.takesStopLossOrders());
+    EXPECT_FALSE(base.optionOrderRules());
+    EXPECT_TRUE(base.restartsSeqNumbersWithOpenOrders());
+}
+
 }  // namespace
 }  // namespace bttest

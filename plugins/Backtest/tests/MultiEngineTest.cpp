@@ -263,5 +263,15 @@ TEST_F(MultiEngine, TheStrategySeesOneContextThatNamesThisEngine) {
     engine->Uninitialize(heap());
 }
 
+// What the multi-asset engine decides otherwise than the other engines, as its policy hooks answer:
+// no onTimer, and the trade details carry each row's asset type.
+TEST_F(MultiEngine, TheMultiAssetRulesAreTheEnginesPolicyHooks) {
+    Multi engine = make(multiConfig({{"stock", f64(100)}, {"futures", f64(50)}}), combinedReference({{"IF", 1}}));
+    BacktestEngine& base = *engine;
+    EXPECT_FALSE(base.takesTimers());
+    EXPECT_TRUE(base.tradeDetailsShowAssetType());
+    EXPECT_EQ(engine->tradeDetails->getColumnName(1), "assetType");
+}
+
 }  // namespace
 }  // namespace bttest

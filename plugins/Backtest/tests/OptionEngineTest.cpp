@@ -293,5 +293,18 @@ TEST_F(OptionsEngine, IndicatorColumnsOfTheCaller) {
     EXPECT_FALSE(streamEngineExists(snapshotEngine)) << "the caller drops its indicators when released";
 }
 
+// What the options engine decides otherwise than the other engines, as its policy hooks answer.
+TEST_F(OptionsEngine, TheOptionRulesAreTheEnginesPolicyHooks) {
+    Engine engine = make();
+    BacktestEngine& base = *engine;
+    EXPECT_TRUE(base.optionOrderRules());
+    EXPECT_FALSE(base.takesStopLossOrders());
+    EXPECT_EQ(outcome([&] { base.checkAlgoOrder(5); }),
+              "[PLUGIN::BACKTEST] Option backtest only support type 8 and 9 algorithm order.");
+    EXPECT_FALSE(base.restartsSeqNumbersWithOpenOrders()) << "its day end restarts them after the expiry closes";
+    EXPECT_FALSE(static_cast<AccountFrame&>(*engine).openOrdersAsJitInstances());
+    EXPECT_TRUE(base.takesTimers());
+}
+
 }  // namespace
 }  // namespace bttest

@@ -87,6 +87,17 @@ public:
         }
         initOrderTable();
     }
+    // The policy hooks answered as the engine of the configuration's group answers them.
+    bool optionOrderRules() const override { return config.strategyGroup == Strategy::option; }
+    bool takesStopLossOrders() const override { return config.strategyGroup != Strategy::option; }
+    bool restartsSeqNumbersWithOpenOrders() const override { return config.strategyGroup != Strategy::option; }
+    bool checksMarginEveryMinuteOfBarModes() const override { return config.strategyGroup == Strategy::futures; }
+    bool allowsIndicatorOptimize() const override {
+        return !(config.strategyGroup == Strategy::bond && config.bondType == XSHG);
+    }
+    bool takesTimers() const override { return config.strategyGroup != Strategy::multiAsset; }
+    bool tradeDetailsShowAssetType() const override { return config.strategyGroup == Strategy::multiAsset; }
+
     ~TestAssetEngine() override {
         for (const ConstantSP& engine :
              {stockEngine.quoteEngine, matchEngine, stockEngine.xshgEngine, stockEngine.xsheEngine}) {

@@ -207,6 +207,12 @@ public:
     std::map<std::string, std::shared_ptr<BondPosition>> positions;
 
 protected:
+    // ---- policy hooks ----
+    // No indicator optimisation in an XSHG (cffex) bond backtest.
+    bool allowsIndicatorOptimize() const override { return config.bondType != XSHG; }
+    // Real-time position rows in the bond layout.
+    bool bondPositionRows() const override { return true; }
+
     // ---- the asset policy ----
     std::string admitOrder(GeneralOrderInfo& order, bool isAlgo) override;
     std::string admitSubOrder(GeneralOrderInfo& child, const GeneralOrderInfo& parent) override;

@@ -45,6 +45,9 @@ public:
     void setSymbolAssetMap(std::unordered_map<std::string, Strategy>& assets) override;
     // Stops the simulator engine; true when it is gone.
     ConstantSP stopMatchEngine(Heap* heap);
+    // Stops the simulator engine, then the frame's tear-down (the indicator stream engines, and
+    // the strategy caller's when the engine has one); true when the simulator engine is gone.
+    ConstantSP Uninitialize(Heap* heap) override;
 
     // ---- positions ----
     // The side of a contract, created on first use (fails for a contract without reference data).

@@ -64,8 +64,6 @@ public:
     // Every queued subscription is taken, in order, by the batch computation or a stream engine;
     // the queue ends empty.
     void subscribeIndicatorImpl(Heap* heap, const ConstantSP& quotationTable) override;
-    // Stops the simulator engine and drops the three indicator engines; every step is attempted.
-    ConstantSP Uninitialize(Heap* heap) override;
 
     // ---- the margin account ----
     // Floating profit, real-time margin and the margin at the open prices, over every position.
@@ -109,6 +107,12 @@ public:
     FutureJITField jitField;
 
 protected:
+    // ---- policy hooks ----
+    // The margin ratio is checked every minute of the snapshot-bar modes too.
+    bool checksMarginEveryMinuteOfBarModes() const override { return true; }
+    // A queue-position result without rows is the simulator's empty table as it is.
+    bool labelsEmptyQueueOrders() const override { return false; }
+
     Strategy assetGroup() const override { return Strategy::futures; }
     void refreshRealTimePortfolio() override { computePortfoliosHelper(false, false, true); }
     const HalcyraClassSP& jitPositionClass() const override { return jitField.positionClass; }

@@ -188,6 +188,13 @@ public:
     std::map<Strategy, RealTimeOutputTables> accountRealTimeTables;
     PrecomputedIndicators precomputed;
 
+protected:
+    // ---- policy hooks ----
+    // No onTimer in a multi-asset backtest.
+    bool takesTimers() const override { return false; }
+    // The trade details carry each row's account (asset) type.
+    bool tradeDetailsShowAssetType() const override { return true; }
+
 private:
     MultiAssetFront multiAssetFront_{*this, *this};
 

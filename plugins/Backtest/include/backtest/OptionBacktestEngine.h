@@ -1,7 +1,8 @@
 // The engine of the strategy group "option": one margin account over option contracts, fed by one
 // futures simulator engine on the exchange "commodity". The strategy is called through a strategy
-// caller (interpreted or JIT), which also holds the indicators. Reference adjustments (a new strike
-// and multiplier from an ex-date on) wait until the first trading date on or after their ex-date.
+// caller (interpreted or JIT), which also holds the indicators; the account frame installs it.
+// Reference adjustments (a new strike and multiplier from an ex-date on) wait until the first
+// trading date on or after their ex-date.
 #pragma once
 
 #include <array>
@@ -30,18 +31,6 @@ public:
     // Fails (nothing left registered) on a reference table the option rules refuse, a dividend
     // table, or a data type the simulator refuses.
     OptionBacktestEngine(Heap* heap, const std::string& name, const BacktestConfig& config, const ConstantSP& reference);
-
-    // Installs the strategy caller and runs initialize.
-    void initializeEngine(Heap* heap, const FunctionDefSP& initialize, const FunctionDefSP& beforeTrading,
-                          const FunctionDefSP& quoteCallback, const FunctionDefSP& onSnapshot,
-                          const FunctionDefSP& onOrder, const FunctionDefSP& onTrade,
-                          const FunctionDefSP& afterTrading, const FunctionDefSP& finalize,
-                          const FunctionDefSP& onTransaction, const DictionarySP& sharedContext) override;
-    void setRealTimeOutputTable(Heap* heap, const RealTimeOutputTables& tables) override;
-    void subscribeIndicatorImpl(Heap* heap, const ConstantSP& quotationTable) override;
-    ConstantSP genIndicatorColumns(Heap* heap, const std::string& quote) override;
-    // Stops the simulator engine; the strategy caller drops its indicators when it is released.
-    ConstantSP Uninitialize(Heap* heap) override;
 
     // ---- quotation rows ----
     QuotationSource* quotationSource() override { return &source; }
@@ -137,6 +126,21 @@ public:
     std::map<std::string, AdjustSecuRefInfo> pendingAdjustments;
 
 protected:
+    // The strategy is called through a strategy caller, which the frame installs.
+    bool callsThroughStrategyCaller() const override { return true; }
+    // The JIT classes of the results (JIT mode) and the snapshot field list of the snapshot-bar modes.
+    void strategyCallerInstalled() override;
+
+    // ---- policy hooks ----
+    // Order types 0 and 5 only; an exercise (direction 5) on a multi-asset account.
+    bool optionOrderRules() const override { return true; }
+    // Algorithm types 8 and 9 only.
+    bool takesStopLossOrders() const override { return false; }
+    // The expiry closes of the day end write trade rows: resetDailyCounters restarts the numbers.
+    bool restartsSeqNumbersWithOpenOrders() const override { return false; }
+    // JIT mode: the open orders as a table or dictionary, as in the other modes.
+    bool openOrdersAsJitInstances() const override { return false; }
+
     Strategy assetGroup() const override { return Strategy::option; }
     void refreshRealTimePortfolio() override { computePortfoliosHelper(false, false, true); }
     const HalcyraClassSP& jitPositionClass() const override { return positionClass; }

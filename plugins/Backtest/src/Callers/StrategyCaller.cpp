@@ -1,9 +1,10 @@
-// What both strategy callers share: the indicators they hold, their real-time tables, the drop of
-// their stream engines and the timers due at a quotation.
+// What both strategy callers share: how one is made, the indicators they hold, their real-time
+// tables, the drop of their stream engines and the timers due at a quotation.
 #include "Callers/UserPolicy.h"
 #include "Callers/StrategyCalls.h"
 #include "backtest/BacktestLog.h"
 #include "backtest/TableUtil.h"
+#include "backtest/engine/BacktestEngine.h"
 #include "hcx/Exceptions.h"
 #include "hcx/HalcyraLib.h"
 #include "hcx/StreamEngineManager.h"
@@ -11,6 +12,21 @@
 
 namespace hcx {
 namespace BacktestPlugin {
+
+std::shared_ptr<UserPolicy> makeStrategyCaller(BacktestEngine& owner, CallbackMap& callbacks) {
+    const BacktestConfig& config = owner.config;
+    if (config.jit) {
+        auto caller = std::make_shared<UserPolicyJIT>(&owner);
+        ConstantSP userContext = config.configDict.isNull() ? ConstantSP() : config.configDict->getMember("context");
+        if (!userContext.isNull() && userContext->isNothing()) userContext = nullptr;
+        caller->setCallbacks(callbacks, userContext);
+        return caller;
+    }
+    auto caller = std::make_shared<UserPolicyInterpreter>(&owner);
+    caller->msgAsTable = config.msgAsTable;
+    caller->setCallbacks(callbacks, owner.context);
+    return caller;
+}
 
 UserPolicy::~UserPolicy() {
     if (heap != nullptr) dropIndicators(heap);

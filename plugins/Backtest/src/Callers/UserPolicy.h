@@ -1,4 +1,4 @@
-// Strategy callers: the object through which the options and crypto engines call the user's
+// Strategy callers: the object through which an engine may call the user's
 // callbacks, with interpreted callbacks (engine values: dictionaries and tables) or JIT callbacks
 // (value cells and class instances). The caller also holds the engine's indicators.
 #pragma once
@@ -187,6 +187,12 @@ private:
     void callWithValue(Heap* heap, JitEntry entry, const ConstantSP& value);
     void writeContextCell(int field, long long value, bool asInt);
 };
+
+// The caller of an engine's strategy over its callbacks: compiled in JIT mode (its context an instance
+// of the configuration's "context"), else interpreted over the engine's context dictionary (tables
+// or dictionaries as the configuration's msgAsTable says). Every engine with a strategy caller makes
+// it here.
+std::shared_ptr<UserPolicy> makeStrategyCaller(BacktestEngine& owner, CallbackMap& callbacks);
 
 }  // namespace BacktestPlugin
 }  // namespace hcx

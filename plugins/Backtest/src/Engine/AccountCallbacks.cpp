@@ -1,5 +1,6 @@
-// The account frame's strategy-call plumbing: the compiled callbacks looked up once the strategy
-// is bound, the JIT context, the calls of compiled entries and the indicator instances they take.
+// The account frame's strategy-call plumbing: the callbacks bound, or the strategy caller installed
+// over them, when the strategy is set; the compiled callbacks looked up, the JIT context, the calls
+// of compiled entries and the indicator instances they take.
 #include <string>
 #include <vector>
 
@@ -24,7 +25,10 @@ void AccountFrame::initializeEngine(Heap* heap, const FunctionDefSP& initialize,
                                      const FunctionDefSP& onTransaction, const DictionarySP& sharedContext) {
     BacktestEngine::initializeEngine(heap, initialize, beforeTrading, quoteCallback, onSnapshot, onOrder, onTrade,
                                      afterTrading, finalizeCallback, onTransaction, sharedContext);
-    if (!config.isMultiAssetSubEngine) {
+    if (callsThroughStrategyCaller()) {
+        installStrategyCaller(onOrder, onTrade);
+        if (!config.isMultiAssetSubEngine) userPolicy->initialize(heap);
+    } else if (!config.isMultiAssetSubEngine) {
         if (config.jit) {
             jitCallbacks.jitInitialize = getJITVersionFunction(functions.initialize, "initialize");
             jitCallbacks.jitBeforeTrading = getJITVersionFunction(functions.beforeTrading, "beforeTrading");
@@ -44,6 +48,35 @@ void AccountFrame::initializeEngine(Heap* heap, const FunctionDefSP& initialize,
         }
     }
     inInitialize = false;
+}
+
+void AccountFrame::installStrategyCaller(const FunctionDefSP& onOrder, const FunctionDefSP& onTrade) {
+    // The quotation callbacks as the base settled them for the data type; onOrder and onTrade as
+    // given.
+    CallbackMap callbacks{
+        {UserCallbackType::initialize, functions.initialize},     {UserCallbackType::finalize, functions.finalize},
+        {UserCallbackType::beforeTrading, functions.beforeTrading}, {UserCallbackType::afterTrading, functions.afterTrading},
+        {UserCallbackType::onBar, functions.onBar},               {UserCallbackType::onSnapshot, functions.onSnapshot},
+        {UserCallbackType::onOrder, onOrder},                     {UserCallbackType::onTrade, onTrade}};
+    userPolicy = makeStrategyCaller(*this, callbacks);
+    if (config.jit) {
+        // The loops and the day steps write and call through the engine's JIT context and entries:
+        // they are the caller's.
+        auto& caller = static_cast<UserPolicyJIT&>(*userPolicy);
+        commonContext.contextInstance = caller.contextInstance;
+        commonContext.contextValue = caller.contextArg;
+        initJITContextIndex(commonContext);
+        jitCallbacks.jitInitialize = caller.jitInitialize;
+        jitCallbacks.jitBeforeTrading = caller.jitBeforeTrading;
+        jitCallbacks.jitAfterTrading = caller.jitAfterTrading;
+        jitCallbacks.jitFinalize = caller.jitFinalize;
+        userPolicy->setTradeDate(config.startDate);
+    }
+    userPolicy->onTimeData = onTimeData;
+    // The day roll registers each day's timers in the engine's copy.
+    userPolicy->sharedTimers = &onTimeData;
+    userPolicy->setBarTime(0);
+    strategyCallerInstalled();
 }
 
 void AccountFrame::prepareJITMode(const char* contextClassName) {

@@ -9,7 +9,7 @@
 #include "backtest/engine/AccountEngine.h"
 #include "Engine/CashTexts.h"
 #include "backtest/BacktestLog.h"
-#include "Engine/QuantitySums.h"
+#include "Position/QuantitySums.h"
 #include "backtest/PositionResult.h"
 #include "backtest/TableUtil.h"
 #include "hcx/Scalar.h"
@@ -206,7 +206,7 @@ void AccountEngine::appendRealtimePositionRow(const std::string& symbol) {
     PosResData row = positionRowOf(symbol);
     row.asDict = false;
     appendRealtimeTable(outputs.position,
-                        asType<Table>(positionResult.getSingleRes(row, profile.bondPositionRows)));
+                        asType<Table>(positionResult.getSingleRes(row, bondPositionRows())));
 }
 
 void AccountEngine::appendRealtimeFillOutputs(const std::string& symbol) {

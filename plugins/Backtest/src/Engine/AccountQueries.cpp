@@ -35,7 +35,7 @@ ConstantSP AccountFrame::getOpenOrders(Heap* heap, const std::string& symbol, co
                                         const std::string& label, bool withQueuePosition) {
     if (!withQueuePosition) {
         const int capacity = static_cast<int>(openOrders.size());
-        if (config.jit && profile.openOrdersAsJit) {
+        if (config.jit && openOrdersAsJitInstances()) {
             return BacktestPlugin::getOpenOrdersByJIT(symbol, orderIds, label, capacity, openOrders,
                                                       openOrderClass(), openOrderFields);
         }
@@ -56,9 +56,11 @@ ConstantSP AccountFrame::getOpenOrders(Heap* heap, const std::string& symbol, co
             appendTable(table, rows);
         }
     }
-    if (config.jit && profile.openOrdersAsJit) return getOpenOrdersFromMatchingEngineByJIT(table, queueOpenOrderClass());
+    if (config.jit && openOrdersAsJitInstances()) {
+        return getOpenOrdersFromMatchingEngineByJIT(table, queueOpenOrderClass());
+    }
     const INDEX rows = table->rows();
-    if (rows == 0 && !profile.labelOnEmptyQueueOrders) return table;
+    if (rows == 0 && !labelsEmptyQueueOrders()) return table;
     VectorSP ids = Util::createVector(DT_LONG, rows, rows);
     VectorSP labels = Util::createVector(DT_STRING, rows, rows);
     ConstantSP matchIds = table->getColumn(0);
@@ -87,6 +89,10 @@ ConstantSP AccountFrame::getOpenOrders(Heap* heap, const std::string& symbol, co
 }
 
 void AccountFrame::setRealTimeOutputTable(Heap* heap, const RealTimeOutputTables& tables) {
+    if (callsThroughStrategyCaller()) {
+        setCallerRealTimeOutputTables(heap, tables);
+        return;
+    }
     checkRealTimeOutputTables(heap, tables);
     realTimeOutputTables = tables;
 }

@@ -30,7 +30,7 @@ AlgorithmOrder algorithmOrderOf(const GeneralOrderInfo& order) {
 
 bool BacktestEngine::checkAlgoOrder(int submitType) const {
     if (submitType == 5 || submitType == 6) {
-        if (!profile.stopLossOrders) {
+        if (!takesStopLossOrders()) {
             throw RuntimeException(PREFIX + "Option backtest only support type 8 and 9 algorithm order.");
         }
     } else if (submitType == 8 || submitType == 9) {

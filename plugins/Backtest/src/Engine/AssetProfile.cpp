@@ -251,24 +251,17 @@ AssetProfile makeAssetProfile(Strategy group, const BacktestConfig& config) {
             p.tradeDateInLoops = true;
             p.referenceOnEveryBarDay = true;
             p.minuteMarginChecks = true;
-            p.minuteMarginChecksInBarMode = true;
             p.portfolio.add(futuresPortfolioNames, futuresPortfolioTypes);
             p.multiAssetDailyRow = &FUTURES_DAILY_ROW;
             p.onOrderSymbolSource = true;
             setReturnSummary(p, futuresReturnSummaryFields);
-            p.labelOnEmptyQueueOrders = false;
             break;
         case Strategy::option:
             futuresFamily(p);
             p.tradeDateInLoops = true;
-            p.optionOrderTypes = true;
-            p.stopLossOrders = false;
-            p.dailySeqNumbers = false;
-            p.strategyCallerInitialize = true;
             p.portfolio.add(optionPortfolioNames, optionPortfolioTypes);
             p.multiAssetDailyRow = &OPTION_DAILY_ROW;
             setReturnSummary(p, futuresReturnSummaryFields);
-            p.openOrdersAsJit = false;
             break;
         case Strategy::bond:
             p.hasSimulator = true;
@@ -285,7 +278,6 @@ AssetProfile makeAssetProfile(Strategy group, const BacktestConfig& config) {
             p.bilateralRowsReadable = false;
             p.twoSidedQuotes = true;
             p.window = WindowClock::closeAt2000;
-            p.indicatorOptimize = config.bondType != XSHG;
             p.snapshotBarModes = false;
             p.initialPositions = InitialPositionRows::withoutLastPrice;
             p.setPosition = true;
@@ -294,7 +286,6 @@ AssetProfile makeAssetProfile(Strategy group, const BacktestConfig& config) {
             p.position.add(bondPositionNames, bondPositionTypes);
             p.dailyPosition = {};
             p.dailyPosition.add(bondDailyPositionNames, bondDailyPositionTypes);
-            p.bondPositionRows = true;
             setReturnSummary(p, returnSummaryFields);
             break;
         case Strategy::cryptocurrency:
@@ -311,8 +302,6 @@ AssetProfile makeAssetProfile(Strategy group, const BacktestConfig& config) {
         case Strategy::multiAsset:
             p.tradeDateInLoops = true;
             p.minuteMarginChecks = true;
-            p.timers = false;
-            p.tradeDetailAssetType = true;
             p.portfolio.add(multiPortfolioNames, multiPortfolioTypes);
             p.perAccountDailyTables = true;
             break;

@@ -55,7 +55,7 @@ void BacktestEngine::initBacktest() {
         if (config.enableIndicatorOptimize) {
             if (profile.quotation.textStreams) fail("Can't enable indicator optimize in data type 0.");
             if (!isBacktestMode) fail("Can't enable indicator optimize when isBacktestMode is false.");
-            if (!profile.indicatorOptimize) {
+            if (!allowsIndicatorOptimize()) {
                 fail("Can't enable indicator optimize in cffex bond backtest.");
             }
         }
@@ -170,7 +170,7 @@ void BacktestEngine::setAccountInfo(const std::shared_ptr<AccountInfo>& account,
 
 void BacktestEngine::initOnTimeCallback(const ConstantSP& onTimer) {
     TimerMap timers = setOnTimeCallback(onTimer, profile.quotation.dayBars, onTimeData);
-    if (!profile.timers && !timers.empty()) {
+    if (!takesTimers() && !timers.empty()) {
         fail("Not support onTimer in multiAsset backtest yet.");
     }
     timerTimes = std::move(timers);

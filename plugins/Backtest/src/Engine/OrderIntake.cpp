@@ -144,13 +144,14 @@ void checkBondRow(const OrderChunk& c, int i) {
     if (c.bidQtys[i] < 0 || c.askQtys[i] < 0) fail("Bid or ask qty can't less than 0.");
 }
 
-void checkBilateralRow(const OrderChunk& c, int i, const std::string& symbol, const AssetProfile& profile) {
+void checkBilateralRow(const OrderChunk& c, int i, const std::string& symbol, const AssetProfile& profile,
+                       bool optionRules) {
     const int bidFlag = c.bidOffsetFlags[i];
     const int askFlag = c.askOffsetFlags[i];
     const int orderType = c.orderTypes[i];
     if (bidFlag != 1 && bidFlag != 3) fail("Invalid bid order direction, should be 1 or 3.");
     if (askFlag != 2 && askFlag != 4) fail("Invalid ask order direction, should be 2 or 4.");
-    const bool typeAllowed = profile.optionOrderTypes ? orderType == 0 || orderType == 5 : validOrderType(orderType);
+    const bool typeAllowed = optionRules ? orderType == 0 || orderType == 5 : validOrderType(orderType);
     if (!typeAllowed) {
         fail("Invalid order type " + std::to_string(orderType) + " for " + profile.requiredAccountName() +
              " backtest.");
@@ -184,6 +185,7 @@ void BacktestEngine::extractUserOrderInfo(const ConstantSP& orders, const std::s
     const std::string& account = profile.accountName;
     const bool isAlgo = submitType == 5 || submitType == 6;
     const bool withFuturesFields = isAlgo || profile.orderFields == OrderFields::futures;
+    const bool optionRules = optionOrderRules();
     OrderChunk c;
     out.reserve(out.size() + static_cast<size_t>(rows));
     for (int start = 0; start < rows; start += CHUNK_ROWS) {
@@ -192,15 +194,15 @@ void BacktestEngine::extractUserOrderInfo(const ConstantSP& orders, const std::s
         for (int i = 0; i < length; ++i) {
             const std::string symbol = c.symbols[i]->str();
             if (layout == Layout::bilateral) {
-                checkBilateralRow(c, i, symbol, profile);
+                checkBilateralRow(c, i, symbol, profile, optionRules);
             } else if (multiAssetAccount) {
-                checkOrderValid(symbol, c.directions[i], c.orderTypes[i], c.prices[i], c.orderQtys[i]);
+                checkOrderValid(symbol, c.directions[i], c.orderTypes[i], c.prices[i], c.orderQtys[i], optionRules);
             } else if (profile.rowCheck == OrderRowCheck::margin) {
                 checkMarginRow(c, i, symbol);
             } else if (layout == Layout::bond) {
                 checkBondRow(c, i);
             } else {
-                checkOrderValid(symbol, c.directions[i], c.orderTypes[i], c.prices[i], c.orderQtys[i]);
+                checkOrderValid(symbol, c.directions[i], c.orderTypes[i], c.prices[i], c.orderQtys[i], optionRules);
             }
         }
         for (int i = 0; i < length; ++i) {
@@ -256,8 +258,8 @@ void BacktestEngine::extractUserOrderInfo(const ConstantSP& orders, const std::s
 }
 
 void BacktestEngine::checkOrderValid(const std::string& symbol, int direction, int orderType, double price,
-                                     long long qty) const {
-    if (profile.optionOrderTypes) {
+                                     long long qty, bool optionRules) const {
+    if (optionRules) {
         const int lastDirection = config.isMultiAssetSubEngine ? 5 : 4;
         if (direction < 1 || direction > lastDirection) fail("Invalid order direction " + std::to_string(direction) + ".");
         if (orderType != 0 && orderType != 5) fail("Invalid order type " + std::to_string(orderType) + ".");

@@ -247,6 +247,7 @@ void BacktestEngine::handleSnapshotQuotationFrequencyMsg(Heap* heap, const Table
     QuotationBatch batch;
     prepareBatch(heap, table, batch);
     const long long frequency = snapshotMode.frequency;
+    const bool marginEveryMinute = checksMarginEveryMinuteOfBarModes();
     for (int offset = 0; offset < batch.rowCount; offset += CHUNK_ROWS) {
         const int rows = std::min(batch.rowCount - offset, CHUNK_ROWS);
         readChunk(batch, offset, rows);
@@ -293,7 +294,7 @@ void BacktestEngine::handleSnapshotQuotationFrequencyMsg(Heap* heap, const Table
                 snapshotMode.nextBarTime = barEndAfter(t, frequency);
                 updateSnapshotQuotation(heap, batch.start, row, t, false, false, barKey);
             }
-            if (profile.minuteMarginChecksInBarMode) computeMaxMarginRatioOnFrequency(t);
+            if (marginEveryMinute) computeMaxMarginRatioOnFrequency(t);
             lastQuotationDate = date;
             lastQuotationTime = t;
             setTradeTime(t, batch.tradeTimeSlot);

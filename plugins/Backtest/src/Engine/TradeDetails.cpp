@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "Engine/QuantitySums.h"
+#include "Position/QuantitySums.h"
 #include "backtest/BacktestConstants.h"
 #include "backtest/OpenOrderRecord.h"
 #include "backtest/SymbolUtil.h"
@@ -61,7 +61,7 @@ void BacktestEngine::setTradeDetailTable() {
     }
     std::vector<std::string> names = tradeDetailBaseNames;
     std::vector<DATA_TYPE> types = tradeDetailBaseTypes;
-    if (profile.tradeDetailAssetType) {
+    if (tradeDetailsShowAssetType()) {
         names.insert(names.begin() + 1, "assetType");
         types.insert(types.begin() + 1, DT_STRING);
     }
@@ -143,7 +143,7 @@ void BacktestEngine::fillPriceTradeOrRejectTradeDetail(GeneralOrderInfo& order, 
         orderQty = shown.qty;
     }
     next().setLong(0, order.orderId);
-    if (profile.tradeDetailAssetType) next().setString(0, std::string());
+    if (tradeDetailsShowAssetType()) next().setString(0, std::string());
     next().setString(0, order.symbol);
     next().setInt(0, direction);
     next().setLong(0, order.timestamp);

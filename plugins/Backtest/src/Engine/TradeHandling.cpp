@@ -303,7 +303,7 @@ void BacktestEngine::getBacktestIDAndLabel(long long matchOrderId, long long& or
 
 void BacktestEngine::clearUserOrderInfo() {
     recordDailyOpenOrders();
-    if (profile.dailySeqNumbers) {
+    if (restartsSeqNumbersWithOpenOrders()) {
         nextTradeSeqNum = 1;
         nextSeqNum = 1;
     }

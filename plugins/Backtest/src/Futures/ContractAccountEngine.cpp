@@ -82,6 +82,14 @@ ConstantSP ContractAccountEngine<Position>::stopMatchEngine(Heap* heap) {
     return new Bool(stopSimulatorEngine(heap, matchEngine));
 }
 
+template <class Position>
+ConstantSP ContractAccountEngine<Position>::Uninitialize(Heap* heap) {
+    // Every step is attempted: neither step throws, failures are logged.
+    ConstantSP stopped = stopMatchEngine(heap);
+    AccountFrame::Uninitialize(heap);
+    return stopped;
+}
+
 namespace {
 
 template <class Position>

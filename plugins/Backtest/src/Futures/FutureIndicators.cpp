@@ -78,13 +78,5 @@ void FutureBacktestEngine::subscribeIndicatorImpl(Heap* heap, const ConstantSP& 
     }
 }
 
-ConstantSP FutureBacktestEngine::Uninitialize(Heap* heap) {
-    ConstantSP stopped = stopMatchEngine(heap);
-    for (IndicatorKind kind : {IndicatorKind::snapshot, IndicatorKind::snapshotKline, IndicatorKind::kline}) {
-        uninitializeIndicator(heap, indicatorInfo.record(kind));
-    }
-    return stopped;
-}
-
 }  // namespace BacktestPlugin
 }  // namespace hcx

@@ -196,7 +196,8 @@ void BacktestEngine::initAgainToSubIndicator(Heap* heap, const TableSP& table) {
     indicatorInfo.beforeFirstQuotation = false;
     indicatorInfo.subIndicatorArgs.clear();
     ResubscribeScope scope(indicatorInfo, heap, table);
-    if (profile.strategyCallerInitialize && userPolicy) {
+    // An engine with a strategy caller runs initialize through it, as it did the first time.
+    if (callsThroughStrategyCaller() && userPolicy) {
         userPolicy->initialize(heap);
     } else if (config.jit) {
         if (jitCallbacks.jitInitialize != nullptr) {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "Engine/CashTexts.h"
-#include "Engine/QuantitySums.h"
+#include "Position/QuantitySums.h"
 #include "backtest/MarginTradingEngine.h"
 #include "backtest/MessagePrefix.h"
 #include "hcx/Exceptions.h"

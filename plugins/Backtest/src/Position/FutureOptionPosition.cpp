@@ -1,6 +1,6 @@
 #include "backtest/position/FutureOptionPosition.h"
 
-#include "Engine/QuantitySums.h"
+#include "Position/QuantitySums.h"
 #include "hcx/Exceptions.h"
 #include "hcx/TypeNames.h"
 #include "backtest/MessagePrefix.h"

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "Engine/QuantitySums.h"
+#include "Position/QuantitySums.h"
 #include "hcx/Exceptions.h"
 
 namespace hcx {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "Engine/CashTexts.h"
-#include "Engine/QuantitySums.h"
+#include "Position/QuantitySums.h"
 #include "StockPriceRange.h"
 #include "backtest/StockBacktestEngine.h"
 #include "hcx/Exceptions.h"

@@ -57,6 +57,8 @@ public:
     void appendRealtimeFillOutputs(const std::string& symbol);
     // The symbol's position row into the user's real-time position table, when set.
     virtual void appendRealtimePositionRow(const std::string& symbol);
+    // Real-time position rows in the bond layout.
+    virtual bool bondPositionRows() const { return false; }
 
     // ---- day end ----
     // The one day-end sequence of every account engine: the simulator's daily reset, the day's

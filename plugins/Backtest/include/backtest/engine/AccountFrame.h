@@ -1,9 +1,9 @@
 // The frame every account engine and the multi-asset composite share, between the engine base and
 // them: the quotation intake (each batch bound to the engine's quotation source, each timestamp
-// group parsed across its chunks), the strategy's callbacks bound and the compiled-callback
-// plumbing, and the generic queries. It books nothing: the account engine (Engine/AccountEngine.h)
-// adds the order flow, the fills, the day end and the asset policy; the multi-asset engine routes
-// orders to the account engines it holds.
+// group parsed across its chunks), the strategy's callbacks bound or its strategy caller installed,
+// the compiled-callback plumbing, and the generic queries. It books nothing: the account engine
+// (Engine/AccountEngine.h) adds the order flow, the fills, the day end and the asset policy; the
+// multi-asset engine routes orders to the account engines it holds.
 #pragma once
 
 #include <cmath>
@@ -25,8 +25,9 @@ public:
     using BacktestEngine::BacktestEngine;
 
 
-    // Binds the strategy's callbacks; in JIT mode looks up their compiled entries, then runs
-    // initialize (not for a multi-asset account).
+    // Binds the strategy's callbacks, in JIT mode with their compiled entries, or installs the
+    // strategy caller over them when the asset calls through one; then runs initialize (not for a
+    // multi-asset account).
     void initializeEngine(Heap* heap, const FunctionDefSP& initialize, const FunctionDefSP& beforeTrading,
                           const FunctionDefSP& quoteCallback, const FunctionDefSP& onSnapshot,
                           const FunctionDefSP& onOrder, const FunctionDefSP& onTrade,
@@ -35,6 +36,14 @@ public:
     // The strategy caller's context when the engine has a caller; else the JIT context instance
     // in JIT mode, the context dictionary otherwise.
     ConstantSP getContextDict() const override;
+
+    // ---- indicators and release with a strategy caller (the base's otherwise) ----
+    // The subscriptions made in initialize become the caller's indicators.
+    void subscribeIndicatorImpl(Heap* heap, const ConstantSP& quotationTable) override;
+    // The layout of the caller's indicator of a kind (of the subscriptions not yet made, first).
+    ConstantSP genIndicatorColumns(Heap* heap, const std::string& quote) override;
+    // The caller, when released, drops its indicators with this heap; then the base's tear-down.
+    ConstantSP Uninitialize(Heap* heap) override;
 
     // ---- quotation intake ----
     // The source the asset reads its quotation tables with; null where it takes none.
@@ -90,6 +99,12 @@ public:
     ConstantSP returnSummary(Heap* heap, bool withFees);
     ConstantSP getOpenOrders(Heap* heap, const std::string& symbol, const std::vector<long long>& orderIds,
                              const std::string& label, bool withQueuePosition) override;
+    // In JIT mode the engine's own open orders come as instances (else as a table or dictionary).
+    virtual bool openOrdersAsJitInstances() const { return true; }
+    // A queue-position result without rows still gets the "label" column (else the simulator's
+    // empty table as it is).
+    virtual bool labelsEmptyQueueOrders() const { return true; }
+    // With a strategy caller the indicator tables are the caller's.
     void setRealTimeOutputTable(Heap* heap, const RealTimeOutputTables& tables) override;
     // The checks of setRealTimeOutputTable alone: the given tables against the account's layouts.
     void checkRealTimeOutputTables(Heap* heap, const RealTimeOutputTables& tables);
@@ -117,6 +132,15 @@ public:
     HalcyraClassSP openOrderQueueClass;
 
 protected:
+    // ---- the strategy caller (src/Callers/UserPolicy.h) ----
+    // For an asset whose callsThroughStrategyCaller() says so, the frame installs the caller over
+    // the callbacks, runs initialize through it and hands it the quotation groups, the indicators
+    // and their real-time tables; onOrder, onTrade and afterTrading reach it by the base's one
+    // route.
+    // After the frame installed the caller, before initialize runs: what the asset adds (its JIT
+    // classes, ...).
+    virtual void strategyCallerInstalled() {}
+
     // JIT mode: the context instance of the strategy's context (class `contextClassName`), with
     // barTime 0 and the engine's id.
     void prepareJITMode(const char* contextClassName);
@@ -145,6 +169,11 @@ protected:
     void handOutCarriedGroup(Heap* heap);
 
 private:
+    // The caller over the strategy's callbacks, sharing the engine's JIT context and entries and
+    // its timers.
+    void installStrategyCaller(const FunctionDefSP& onOrder, const FunctionDefSP& onTrade);
+    void setCallerRealTimeOutputTables(Heap* heap, const RealTimeOutputTables& tables);
+
     // ---- quotation groups through the strategy caller ----
     // A finished group to the caller: onSnapshot, onBar, and the bars built from snapshots; a
     // group still open at the end of a table is kept by the caller.

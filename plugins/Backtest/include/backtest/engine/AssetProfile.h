@@ -1,7 +1,8 @@
 // What an engine's strategy group and data type decide, chosen once when the engine is built: the
 // simulator setting and layouts, how user orders and cancellations are written for the simulator,
 // the result layouts, the date rules and the quotation kind. The engine base reads these fields and
-// never tests the group or the data type again.
+// never tests the group or the data type again. A rule one engine alone decides otherwise is not a
+// field here but that engine's policy hook (engine/BacktestEngine.h, AccountFrame.h, AccountEngine.h).
 #pragma once
 
 #include <string>
@@ -108,9 +109,7 @@ struct AssetProfile {
     // ---- orders ----
     OrderFields orderFields = OrderFields::basic;
     OrderRowCheck rowCheck = OrderRowCheck::ordinary;
-    bool optionOrderTypes = false;     // order types 0 and 5 only, direction 5 for multi-asset accounts
     bool bilateralRowsReadable = true;
-    bool stopLossOrders = true;        // algorithm types 5 and 6
     bool bilateralQuoteOrders = false; // algorithm types 8 and 9
     bool creditCloseQty = false;       // directions 3 and 4 track their credit quantity
 
@@ -118,8 +117,6 @@ struct AssetProfile {
     bool twoSidedQuotes = false;       // bond quotes: bid and ask sides, yields, quote parties
     bool contractMultiplier = false;   // a traded value is scaled by the contract's coefficient
     bool fillMessageShowsOrderPrice = false;
-    bool dailySeqNumbers = true;       // sequence numbers restart every day
-    bool tradeDetailAssetType = false;
 
     // ---- dates ----
     WindowClock window = WindowClock::tradeDates;
@@ -128,9 +125,9 @@ struct AssetProfile {
     bool creditCalendar = false;            // every calendar trade day is opened and closed
     bool referenceOnEveryBarDay = false;    // the reference data refreshed when a bar day opens
     bool referenceOnEverySnapshotDay = false;
-    // The account's margin ratio is checked every minute of snapshots (of the bar modes too).
+    // The account's margin ratio is checked every minute of snapshots (an engine may check it in
+    // the snapshot-bar modes too: checksMarginEveryMinuteOfBarModes).
     bool minuteMarginChecks = false;
-    bool minuteMarginChecksInBarMode = false;
 
     // ---- quotation groups ----
     // A quotation at timestamp 0 is refused.
@@ -152,14 +149,11 @@ struct AssetProfile {
 
     // ---- set-up ----
     bool quotationByName = true;
-    bool indicatorOptimize = true;
     bool snapshotBarModes = true;   // callbackForSnapshot 1 and 2
-    bool timers = true;
     InitialPositionRows initialPositions = InitialPositionRows::none;
     bool setPosition = false;
     bool signedPositions = false;   // a position quantity may be negative
     bool dividends = false;
-    bool strategyCallerInitialize = false;  // initialize runs through the engine's strategy caller
     bool dailyTradingStatistics = false;
 
     // ---- results ----
@@ -170,7 +164,6 @@ struct AssetProfile {
     const std::vector<std::string>* multiAssetDailyRow = nullptr;
     FieldLayout position;
     FieldLayout dailyPosition;
-    bool bondPositionRows = false;     // position rows in the bond layout (PositionResult's isBond)
     bool positionQueries = true;
     // The real-time position and total-portfolio rows also follow a cancellation or rejection
     // report (else fills only).
@@ -180,11 +173,6 @@ struct AssetProfile {
     // figures, the row carries the figures the remaining column names say.
     const std::vector<Field>* returnSummaryColumns = nullptr;
     std::vector<double ReturnSummary::*> returnSummaryTail;
-    // In JIT mode the engine's own open orders come as instances (else as a table or dictionary).
-    bool openOrdersAsJit = true;
-    // A queue-position result without rows still gets the "label" column (else the simulator's
-    // empty table as it is).
-    bool labelOnEmptyQueueOrders = true;
 
     // The account name where one is required ("[PLUGIN::BACKTEST] Invalid account strategy." else).
     const std::string& requiredAccountName() const;

@@ -173,6 +173,27 @@ public:
 #undef BACKTEST_DECLARE_NOOP
 #undef BACKTEST_DECLARE_THROW
 
+    // ---- policy hooks: what one asset decides otherwise (the defaults are every other asset's) ----
+    // The asset calls its strategy through a strategy caller (src/Callers/UserPolicy.h), which the
+    // account frame installs and which then also holds the indicators (engine/AccountFrame.h).
+    virtual bool callsThroughStrategyCaller() const { return false; }
+    // Orders follow the option rules: order types 0 and 5 only, and direction 5 (an exercise) on a
+    // multi-asset account. Read once per submission.
+    virtual bool optionOrderRules() const { return false; }
+    // Algorithm types 5 and 6 (stop-loss and take-profit) are taken.
+    virtual bool takesStopLossOrders() const { return true; }
+    // The sequence numbers restart when the day's open orders are forgotten; an asset whose day end
+    // writes trade rows after that restarts them itself.
+    virtual bool restartsSeqNumbersWithOpenOrders() const { return true; }
+    // The snapshot-bar loop checks the margin ratio every minute. Read once per batch.
+    virtual bool checksMarginEveryMinuteOfBarModes() const { return false; }
+    // The configuration may enable the indicator optimisation.
+    virtual bool allowsIndicatorOptimize() const { return true; }
+    // The strategy may give onTimer.
+    virtual bool takesTimers() const { return true; }
+    // The trade details carry each row's asset type after the order id.
+    virtual bool tradeDetailsShowAssetType() const { return false; }
+
     // ---- set-up and binding ----
     // Reads the configuration keys that BacktestConfig does not hold.
     void initBacktest();
@@ -306,7 +327,9 @@ public:
     // chunk; the first invalid row throws after the earlier chunks took their order ids.
     void extractUserOrderInfo(const ConstantSP& orders, const std::string& label, int submitType,
                               std::vector<GeneralOrderInfo>& out);
-    void checkOrderValid(const std::string& symbol, int direction, int orderType, double price, long long qty) const;
+    // optionRules: optionOrderRules(), read once by the caller.
+    void checkOrderValid(const std::string& symbol, int direction, int orderType, double price, long long qty,
+                         bool optionRules) const;
     // True when the day's price limits reject the order; `reason` then holds the text.
     bool checkRejectLimitPrice(const std::string& symbol, int direction, double price, std::string& reason) const;
 

@@ -1,4 +1,4 @@
-#include "Engine/QuantitySums.h"
+#include "Position/QuantitySums.h"
 
 #include "backtest/MessagePrefix.h"
 #include "hcx/Exceptions.h"
