@@ -14,10 +14,16 @@ an empty script onSnapshot once per timestamp. Target: at least 200,000 rows per
 
 backtrader is not a project dependency: the first run installs it into build/bench-peers.
 
+--reference DIR times our two workloads a second time, in another process, on the build installed in
+DIR (the module and its library copied from a build of the previous commit), so that a change is
+compared with its predecessor in one run.
+
 Usage: .venv/bin/python bench/bench_crypto_backtest.py [--symbols 10] [--days 30] [--skip-intake]
+       [--reference DIR]
 """
 import argparse
 import os
+import subprocess
 import sys
 import time
 
@@ -220,7 +226,17 @@ def main():
     parser.add_argument("--symbols", type=int, default=10)
     parser.add_argument("--days", type=int, default=30)
     parser.add_argument("--skip-intake", action="store_true")
+    parser.add_argument("--reference", help="a directory holding the reference build of the module")
+    parser.add_argument("--ours-only", action="store_true", help=argparse.SUPPRESS)
     args = parser.parse_args()
+    if args.ours_only:
+        cv.pyobjs_init()
+        cv.cv_init([])
+        symbols = symbols_of(args.symbols)
+        mine = ours(make_bars(symbols, args.days), symbols, args.days)
+        print(f"{mine['bars_per_second']} {0 if args.skip_intake else intake(symbols)}")
+        cv.cv_uninit()
+        return
     ensure_backtrader()
     cv.pyobjs_init()
     cv.cv_init([])
@@ -238,6 +254,17 @@ def main():
         rate = intake(symbols)
         print(f"intake: {86400 * len(symbols):,} snapshot rows, {LEVELS} levels a side: {rate:,.0f} rows/s "
               f"(target {INTAKE_TARGET:,.0f}): {'met' if rate >= INTAKE_TARGET else 'NOT met'}")
+    if args.reference:
+        env = dict(os.environ)
+        env["PYTHONPATH"] = os.path.abspath(args.reference) + os.pathsep + env.get("PYTHONPATH", "")
+        command = [sys.executable, os.path.abspath(__file__), "--symbols", str(args.symbols), "--days",
+                   str(args.days), "--ours-only"] + (["--skip-intake"] if args.skip_intake else [])
+        ref_bars, ref_intake = (float(x) for x in subprocess.check_output(command, env=env, text=True).split()[-2:])
+        line = f"reference: {ref_bars:,.0f} bars/s; this/reference bars {mine['bars_per_second'] / ref_bars:.2f}"
+        if not args.skip_intake:
+            line += f"; intake {ref_intake:,.0f} rows/s, this/reference {rate / ref_intake:.2f}"
+        print(line)
+    print(f"load average {' '.join(f'{x:.2f}' for x in os.getloadavg())}")
     cv.cv_uninit()
 
 
