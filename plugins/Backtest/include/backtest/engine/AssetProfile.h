@@ -1,8 +1,9 @@
 // What an engine's strategy group and data type decide, chosen once when the engine is built: the
 // simulator setting and layouts, how user orders and cancellations are written for the simulator,
-// the group's result-layout row (ResultLayouts.h), the date rules and the quotation kind. The engine base reads these fields and
-// never tests the group or the data type again. A rule one engine alone decides otherwise is not a
-// field here but that engine's policy hook (engine/BacktestEngine.h, AccountFrame.h, AccountEngine.h).
+// the group's result-layout row (ResultLayouts.h), the date rules and the quotation kind. The
+// engine base reads these fields and never tests the group or the data type again. A rule one
+// engine alone decides otherwise is not a field here but that engine's policy hook
+// (engine/BacktestEngine.h, AccountFrame.h, AccountEngine.h).
 #pragma once
 
 #include <string>
