@@ -38,17 +38,6 @@ BACKTEST_LAYERS = {
     "include/backtest/engine/": ("Engine", 1),
 }
 
-# Upward includes still to be removed, under the same rule as KNOWN_EXCEPTIONS. The messages and
-# the result writers build their layouts from the group's asset-profile row, which is the engine's.
-PROFILE = "plugins/Backtest/include/backtest/engine/AssetProfile.h"
-KNOWN_UPWARD = {
-    ("plugins/Backtest/src/Messages/OnOrderData.cpp", PROFILE),
-    ("plugins/Backtest/src/Messages/OnTradeData.cpp", PROFILE),
-    ("plugins/Backtest/src/Results/IntradayPosStat.cpp", PROFILE),
-    ("plugins/Backtest/src/Results/PortfoliosData.cpp", PROFILE),
-    ("plugins/Backtest/src/Results/PositionResult.cpp", PROFILE),
-}
-
 
 def owner(rel):
     """The area a file belongs to, and whether it is a private header location."""
@@ -120,7 +109,6 @@ def resolve(rel, name):
 def main():
     violations = []
     seen_exceptions = set()
-    seen_upward = set()
     for top in SOURCE_DIRS:
         for dirpath, _, files in os.walk(os.path.join(ROOT, top)):
             for f in files:
@@ -136,10 +124,7 @@ def main():
                         continue
                     up = upward(rel, header)
                     if up is not None:
-                        if (rel, header) in KNOWN_UPWARD:
-                            seen_upward.add((rel, header))
-                        else:
-                            violations.append(up)
+                        violations.append(up)
                     header_owner, private = owner(header)
                     if not private or may_include(includer, header_owner):
                         continue
@@ -148,7 +133,7 @@ def main():
                         seen_exceptions.add(key)
                         continue
                     violations.append(f"{rel}: includes {header}, private to {header_owner}")
-    stale = sorted((KNOWN_EXCEPTIONS - seen_exceptions) | (KNOWN_UPWARD - seen_upward))
+    stale = sorted(KNOWN_EXCEPTIONS - seen_exceptions)
     for key in stale:
         violations.append(f"known exception no longer occurs, remove it from the list: {key}")
     for v in sorted(violations):

@@ -207,19 +207,9 @@ void Cryptocurrency::setCallbacks(const std::unordered_map<UserCallbackType, Fun
     }
     setCash();
     CallbackMap callbacks(givenCallbacks.begin(), givenCallbacks.end());
+    // The previous caller drops its indicators before the new one is made.
     userPolicy.reset();
-    if (config.jit) {
-        auto policy = std::make_shared<UserPolicyJIT>(this);
-        ConstantSP userContext = config.configDict.isNull() ? ConstantSP() : config.configDict->getMember("context");
-        if (!userContext.isNull() && userContext->isNothing()) userContext = nullptr;
-        policy->setCallbacks(callbacks, userContext);
-        userPolicy = policy;
-    } else {
-        auto policy = std::make_shared<UserPolicyInterpreter>(this);
-        policy->msgAsTable = config.msgAsTable;
-        policy->setCallbacks(callbacks, context);
-        userPolicy = policy;
-    }
+    userPolicy = makeStrategyCaller(*this, callbacks);
     userPolicy->heap = callbackHeap;
     for (auto& a : accounts_) a->userPolicy = userPolicy;
 }

@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "backtest/BacktestConstants.h"
-#include "backtest/SymbolUtil.h"
 #include "backtest/BacktestTypes.h"
 #include "hcx/Exceptions.h"
 
@@ -189,26 +188,14 @@ QuotationForm quotationFormOf(int dataType) {
     return form;
 }
 
-void FieldLayout::add(const std::vector<std::string>& moreNames, const std::vector<DATA_TYPE>& moreTypes) {
-    names.insert(names.end(), moreNames.begin(), moreNames.end());
-    types.insert(types.end(), moreTypes.begin(), moreTypes.end());
-}
-
-const std::string& AssetProfile::requiredAccountName() const {
-    if (accountName.empty()) throw RuntimeException("[PLUGIN::BACKTEST] Invalid account strategy.");
-    return accountName;
-}
-
 AssetProfile makeAssetProfile(const BacktestConfig& config) { return makeAssetProfile(config.strategyGroup, config); }
 
 AssetProfile makeAssetProfile(Strategy group, const BacktestConfig& config) {
     AssetProfile p;
+    static_cast<ResultLayouts&>(p) = makeResultLayouts(group);
     p.group = group;
-    p.accountName = getAccountString(group, true, false);
     p.quotation = quotationFormOf(config.dataType);
     p.writeOrderRow = writeFuturesOrderRow;
-    p.position.add(generalPositionNames, generalPositionTypes);
-    p.dailyPosition.add(generalDailyPositionNames, generalDailyPositionTypes);
     switch (group) {
         case Strategy::stock:
             stockFamily(p, config);
@@ -220,7 +207,6 @@ AssetProfile makeAssetProfile(Strategy group, const BacktestConfig& config) {
             p.initialPositions = InitialPositionRows::withLastPrice;
             p.setPosition = true;
             p.dividends = true;
-            p.portfolio.add(stockPortfolioNames, stockPortfolioTypes);
             p.multiAssetDailyRow = &STOCK_DAILY_ROW;
             setReturnSummary(p, returnSummaryFields);
             break;
@@ -238,11 +224,6 @@ AssetProfile makeAssetProfile(Strategy group, const BacktestConfig& config) {
             p.referenceOnEverySnapshotDay = true;
             p.snapshotBarModes = false;
             p.dividends = true;
-            p.portfolio.add(marginPortfolioNames, marginPortfolioTypes);
-            p.bottomNetValue = true;
-            p.dailyPosition = {};
-            p.dailyPosition.add(marginDailyPositionNames, marginDailyPositionTypes);
-            p.positionQueries = false;
             p.realTimeRowsOnRelease = true;
             setReturnSummary(p, config.hasInitialPosition ? marginBottomReturnSummaryFields : marginReturnSummaryFields);
             break;
@@ -251,15 +232,12 @@ AssetProfile makeAssetProfile(Strategy group, const BacktestConfig& config) {
             p.tradeDateInLoops = true;
             p.referenceOnEveryBarDay = true;
             p.minuteMarginChecks = true;
-            p.portfolio.add(futuresPortfolioNames, futuresPortfolioTypes);
             p.multiAssetDailyRow = &FUTURES_DAILY_ROW;
-            p.onOrderSymbolSource = true;
             setReturnSummary(p, futuresReturnSummaryFields);
             break;
         case Strategy::option:
             futuresFamily(p);
             p.tradeDateInLoops = true;
-            p.portfolio.add(optionPortfolioNames, optionPortfolioTypes);
             p.multiAssetDailyRow = &OPTION_DAILY_ROW;
             setReturnSummary(p, futuresReturnSummaryFields);
             break;
@@ -276,16 +254,10 @@ AssetProfile makeAssetProfile(Strategy group, const BacktestConfig& config) {
             p.orderFields = OrderFields::bond;
             p.rowCheck = OrderRowCheck::bond;
             p.bilateralRowsReadable = false;
-            p.twoSidedQuotes = true;
             p.window = WindowClock::closeAt2000;
             p.snapshotBarModes = false;
             p.initialPositions = InitialPositionRows::withoutLastPrice;
             p.setPosition = true;
-            p.portfolio.add(bondPortfolioNames, bondPortfolioTypes);
-            p.position = {};
-            p.position.add(bondPositionNames, bondPositionTypes);
-            p.dailyPosition = {};
-            p.dailyPosition.add(bondDailyPositionNames, bondDailyPositionTypes);
             setReturnSummary(p, returnSummaryFields);
             break;
         case Strategy::cryptocurrency:
@@ -302,8 +274,6 @@ AssetProfile makeAssetProfile(Strategy group, const BacktestConfig& config) {
         case Strategy::multiAsset:
             p.tradeDateInLoops = true;
             p.minuteMarginChecks = true;
-            p.portfolio.add(multiPortfolioNames, multiPortfolioTypes);
-            p.perAccountDailyTables = true;
             break;
     }
     p.tradeDateInFrequencyLoop = group != Strategy::stock;

@@ -1,6 +1,6 @@
 #include "backtest/OnOrderData.h"
 
-#include "backtest/engine/AssetProfile.h"
+#include "backtest/ResultLayouts.h"
 #include "backtest/JitClasses.h"
 #include "hcx/ContainerFactory.h"
 #include "hcx/Exceptions.h"
@@ -73,13 +73,13 @@ OnOrderData::OnOrderData() = default;
 
 OnOrderData::OnOrderData(const BacktestConfig& config)
     : strategyGroup_(static_cast<int>(config.strategyGroup)),
-      twoSidedQuotes_(makeAssetProfile(config).twoSidedQuotes),
+      twoSidedQuotes_(makeResultLayouts(config.strategyGroup).twoSidedQuotes),
       messageBare_(config.fromCreateBacktester),
       withAccount_(config.isMultiAssetSubEngine),
       withSeqNum_(config.outputSeqNum),
       withTradeSeqNum_(config.outputTradeSeqNum) {
-    const AssetProfile profile = makeAssetProfile(config);
-    const KeyList& base = profile.twoSidedQuotes ? bondOrderKeys() : ordinaryOrderKeys();
+    const ResultLayouts layouts = makeResultLayouts(config.strategyGroup);
+    const KeyList& base = layouts.twoSidedQuotes ? bondOrderKeys() : ordinaryOrderKeys();
     keyNames_ = base.names;
     keyTypes_ = base.types;
     auto add = [this](const char* name, DATA_TYPE type) {
@@ -87,7 +87,7 @@ OnOrderData::OnOrderData(const BacktestConfig& config)
         keyTypes_.push_back(type);
         return static_cast<int>(keyNames_.size()) - 1;
     };
-    if (profile.onOrderSymbolSource) symbolSourceIndex_ = add("symbolSource", DT_STRING);
+    if (layouts.onOrderSymbolSource) symbolSourceIndex_ = add("symbolSource", DT_STRING);
     if (withAccount_) accountIndex_ = add("account", DT_STRING);
     if (withSeqNum_) seqNumIndex_ = add("seqNum", DT_LONG);
     if (withTradeSeqNum_) tradeSeqNumIndex_ = add("tradeSeqNum", DT_LONG);

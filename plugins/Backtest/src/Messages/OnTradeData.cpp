@@ -1,7 +1,7 @@
 #include "backtest/OnTradeData.h"
 
 #include "backtest/OnOrderData.h"
-#include "backtest/engine/AssetProfile.h"
+#include "backtest/ResultLayouts.h"
 #include "backtest/JitClasses.h"
 #include "hcx/Exceptions.h"
 #include "hcx/Scalar.h"
@@ -44,7 +44,7 @@ OnTradeData::OnTradeData() = default;
 
 OnTradeData::OnTradeData(const BacktestConfig& config)
     : strategyGroup_(static_cast<int>(config.strategyGroup)),
-      twoSidedQuotes_(makeAssetProfile(config).twoSidedQuotes),
+      twoSidedQuotes_(makeResultLayouts(config.strategyGroup).twoSidedQuotes),
       messageBare_(config.fromCreateBacktester),
       withAccount_(config.isMultiAssetSubEngine),
       withSeqNum_(config.outputSeqNum),

@@ -1,4 +1,4 @@
-#include "backtest/engine/AssetProfile.h"
+#include "backtest/ResultLayouts.h"
 #include "Results/ResultWriters.h"
 #include "backtest/BacktestConstants.h"
 #include "backtest/PositionResult.h"
@@ -48,7 +48,7 @@ IntradayPosStat::IntradayPosStat(const BacktestConfig& config) : withAssetType(c
         colNames.push_back(intradayTradingStatisticsNames[i]);
         colTypes.push_back(intradayTradingStatisticsTypes[i]);
         if (i == 0 && withAssetType) {
-            accountName = makeAssetProfile(config).requiredAccountName();
+            accountName = makeResultLayouts(config.strategyGroup).requiredAccountName();
             colNames.emplace_back("assetType");
             colTypes.push_back(DT_STRING);
         }

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "backtest/engine/AssetProfile.h"
+#include "backtest/ResultLayouts.h"
 #include "Results/ResultWriters.h"
 #include "backtest/BacktestConstants.h"
 #include "backtest/BacktestStatus.h"
@@ -29,11 +29,11 @@ int indexOf(const std::vector<std::string>& names, const char* name) {
 }  // namespace
 
 PortfoliosData::PortfoliosData(Strategy strategy, const BacktestConfig& config) : asDict(config.fromCreateBacktester) {
-    const AssetProfile profile = makeAssetProfile(strategy, config);
-    if (profile.portfolio.names.empty()) return;
-    colNames = profile.portfolio.names;
-    colTypes = profile.portfolio.types;
-    if (profile.bottomNetValue) {
+    const ResultLayouts layouts = makeResultLayouts(strategy);
+    if (layouts.portfolio.names.empty()) return;
+    colNames = layouts.portfolio.names;
+    colTypes = layouts.portfolio.types;
+    if (layouts.bottomNetValue) {
         bottomNetValueIndex = static_cast<int>(colNames.size());
         if (config.hasInitialPosition) {
             colNames.emplace_back("bottomNetValue");
@@ -50,7 +50,7 @@ PortfoliosData::PortfoliosData(Strategy strategy, const BacktestConfig& config) 
         }
     }
     for (DATA_TYPE type : colTypes) realTimeColumns.emplace_back(Util::createVector(type, 1, 1));
-    if (profile.perAccountDailyTables) {
+    if (layouts.perAccountDailyTables) {
         for (Strategy account : {Strategy::stock, Strategy::futures, Strategy::option, Strategy::bond}) {
             accountDailyTables[account] = Util::createTable(colNames, colTypes, 0, 0);
         }

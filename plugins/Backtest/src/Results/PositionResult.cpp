@@ -1,6 +1,6 @@
 #include "backtest/PositionResult.h"
 
-#include "backtest/engine/AssetProfile.h"
+#include "backtest/ResultLayouts.h"
 #include "Results/ResultWriters.h"
 #include "backtest/BacktestConstants.h"
 #include "backtest/SymbolUtil.h"
@@ -110,16 +110,16 @@ size_t valueCount(bool isBond) { return (isBond ? bondPositionNames.size() : gen
 }  // namespace
 
 PositionResult::PositionResult(const BacktestConfig& config) : withAssetType(config.isMultiAssetSubEngine) {
-    const AssetProfile profile = makeAssetProfile(config);
-    std::vector<std::string> names = profile.position.names;
-    std::vector<DATA_TYPE> types = profile.position.types;
+    const ResultLayouts layouts = makeResultLayouts(config.strategyGroup);
+    std::vector<std::string> names = layouts.position.names;
+    std::vector<DATA_TYPE> types = layouts.position.types;
     if (withAssetType) {
-        accountName = profile.requiredAccountName();
+        accountName = layouts.requiredAccountName();
         names.emplace_back("assetType");
         types.push_back(DT_STRING);
     }
-    dailyTable = Util::createTable(profile.dailyPosition.names, profile.dailyPosition.types, 0, 0);
-    if (!profile.positionQueries) return;
+    dailyTable = Util::createTable(layouts.dailyPosition.names, layouts.dailyPosition.types, 0, 0);
+    if (!layouts.positionQueries) return;
     emptyTable = Util::createTable(names, types, 0, 1);
     emptyDict = newResultDictionary();
     singleDict = newResultDictionary();

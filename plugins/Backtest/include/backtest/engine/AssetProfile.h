@@ -1,8 +1,9 @@
 // What an engine's strategy group and data type decide, chosen once when the engine is built: the
 // simulator setting and layouts, how user orders and cancellations are written for the simulator,
-// the result layouts, the date rules and the quotation kind. The engine base reads these fields and
-// never tests the group or the data type again. A rule one engine alone decides otherwise is not a
-// field here but that engine's policy hook (engine/BacktestEngine.h, AccountFrame.h, AccountEngine.h).
+// the group's result-layout row (ResultLayouts.h), the date rules and the quotation kind. The
+// engine base reads these fields and never tests the group or the data type again. A rule one
+// engine alone decides otherwise is not a field here but that engine's policy hook
+// (engine/BacktestEngine.h, AccountFrame.h, AccountEngine.h).
 #pragma once
 
 #include <string>
@@ -10,6 +11,7 @@
 
 #include "backtest/BacktestConfig.h"
 #include "backtest/BacktestTypes.h"
+#include "backtest/ResultLayouts.h"
 #include "hcx/Field.h"
 #include "hcx/Types.h"
 
@@ -36,13 +38,6 @@ struct QuotationForm {
 };
 // The form of a configuration's data type (0 to 6; other values read as snapshots).
 QuotationForm quotationFormOf(int dataType);
-
-// Column names with their types.
-struct FieldLayout {
-    std::vector<std::string> names;
-    std::vector<DATA_TYPE> types;
-    void add(const std::vector<std::string>& moreNames, const std::vector<DATA_TYPE>& moreTypes);
-};
 
 // The simulator's view of a backtest.
 struct SimulatorSetting {
@@ -86,10 +81,10 @@ enum class WindowClock : unsigned char { closeAt1530, closeAt2000, tradeDates };
 // The rows of an initial-position table.
 enum class InitialPositionRows : unsigned char { none, withLastPrice, withoutLastPrice };
 
-struct AssetProfile {
+// Built on the group's result-layout row: the account name, the message keys and the result
+// layouts are its fields.
+struct AssetProfile : ResultLayouts {
     Strategy group = Strategy::stock;
-    // The account name of trade rows and orders ("" where the group has none).
-    std::string accountName;
     QuotationForm quotation;
 
     // ---- simulator ----
@@ -114,7 +109,6 @@ struct AssetProfile {
     bool creditCloseQty = false;       // directions 3 and 4 track their credit quantity
 
     // ---- fills and trade rows ----
-    bool twoSidedQuotes = false;       // bond quotes: bid and ask sides, yields, quote parties
     bool contractMultiplier = false;   // a traded value is scaled by the contract's coefficient
     bool fillMessageShowsOrderPrice = false;
 
@@ -157,25 +151,15 @@ struct AssetProfile {
     bool dailyTradingStatistics = false;
 
     // ---- results ----
-    FieldLayout portfolio;
-    bool bottomNetValue = false;
-    bool perAccountDailyTables = false;
     // The daily row a multi-asset account reports (null: none).
     const std::vector<std::string>* multiAssetDailyRow = nullptr;
-    FieldLayout position;
-    FieldLayout dailyPosition;
-    bool positionQueries = true;
     // The real-time position and total-portfolio rows also follow a cancellation or rejection
     // report (else fills only).
     bool realTimeRowsOnRelease = false;
-    bool onOrderSymbolSource = false;
     // The return summary's columns (null: the group's engine reports none); after the common
     // figures, the row carries the figures the remaining column names say.
     const std::vector<Field>* returnSummaryColumns = nullptr;
     std::vector<double ReturnSummary::*> returnSummaryTail;
-
-    // The account name where one is required ("[PLUGIN::BACKTEST] Invalid account strategy." else).
-    const std::string& requiredAccountName() const;
 };
 
 // The profile row of the configuration's group, completed by its data type and settings.
