@@ -231,11 +231,7 @@ AssetProfile makeAssetProfile(Strategy group, const BacktestConfig& config) {
             p.typedOrderBuys = marginBuys;
             p.rowCheck = OrderRowCheck::margin;
             p.bilateralRowsReadable = false;
-            p.creditCloseQty = true;
-            p.fillMessageShowsOrderPrice = true;
-            p.creditCalendar = true;
             p.referenceOnEveryBarDay = true;
-            p.referenceOnEverySnapshotDay = true;
             p.snapshotBarModes = false;
             p.dividends = true;
             p.portfolio.add(marginPortfolioNames, marginPortfolioTypes);
@@ -243,7 +239,6 @@ AssetProfile makeAssetProfile(Strategy group, const BacktestConfig& config) {
             p.dailyPosition = {};
             p.dailyPosition.add(marginDailyPositionNames, marginDailyPositionTypes);
             p.positionQueries = false;
-            p.realTimeRowsOnRelease = true;
             setReturnSummary(p, config.hasInitialPosition ? marginBottomReturnSummaryFields : marginReturnSummaryFields);
             break;
         case Strategy::futures:
@@ -289,7 +284,6 @@ AssetProfile makeAssetProfile(Strategy group, const BacktestConfig& config) {
             setReturnSummary(p, returnSummaryFields);
             break;
         case Strategy::cryptocurrency:
-            p.quotationByName = false;
             p.tradeDateInLoops = true;
             p.snapshotBarModes = false;
             p.zeroTimestampRefused = false;

@@ -51,7 +51,7 @@ void BacktestEngine::handleMinuteAndDayQuotationMsg(Heap* heap, const TableSP& t
             if (date > lastQuotationDate) {
                 if (lastQuotationDate != 0) {
                     updateBarQuotation(heap, table, batch.start, row, false);
-                    if (profile.creditCalendar) {
+                    if (batch.everyCalendarDay) {
                         walkCreditTradeDays(heap, batch, date);
                     } else {
                         handleAfterTrade(heap, false);

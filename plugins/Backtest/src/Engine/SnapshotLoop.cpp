@@ -40,13 +40,15 @@ void BacktestEngine::appendQuotationMsgHelper(Heap* heap, const TableSP& table, 
     }
 }
 
+// The base's quotation columns are found by name (an engine whose columns go by position maps them
+// itself).
 void BacktestEngine::checkQuotationLayout(const TableSP& table) {
-    quotationBuffer.checkQuotationValid(table, false, profile.quotationByName);
+    quotationBuffer.checkQuotationValid(table, false, /*byName=*/true);
 }
 
 QuotationColMap BacktestEngine::mapQuotationColumns(const TableSP&, const std::vector<ConstantSP>& columns) {
     const QuotationForm& q = profile.quotation;
-    return parseQuotationColMap(columns, profile.group, quotationBuffer, profile.quotationByName, q.isSnapshot(),
+    return parseQuotationColMap(columns, profile.group, quotationBuffer, /*byName=*/true, q.isSnapshot(),
                                 q.isBar(), q.isTick(), config.bondType);
 }
 
@@ -63,6 +65,7 @@ void BacktestEngine::prepareBatch(Heap* heap, const TableSP& table, QuotationBat
     batch.barTimeSlot = context->getMember("barTime");
     batch.colMap = mapQuotationColumns(table, batch.columns);
     batch.rowCount = static_cast<int>(table->rows());
+    batch.everyCalendarDay = opensEveryCalendarTradeDay();
     batch.start = 0;
     batch.end = -1;
 }
@@ -109,7 +112,7 @@ bool BacktestEngine::handleQuotationTime(int row, long long value, int& start, i
 }
 
 void BacktestEngine::checkFirstCreditDate(int date) {
-    if (!profile.creditCalendar || currentTradeDate != 0) return;
+    if (currentTradeDate != 0) return;
     if (tradeDays.isNull() || tradeDayCursor >= tradeDays->size()) fail("The num of trade days can't be zero");
     firstTradeDate = tradeDays->getInt(tradeDayCursor++);
     if (date != firstTradeDate) {
@@ -136,7 +139,7 @@ void BacktestEngine::walkCreditTradeDays(Heap* heap, QuotationBatch& batch, int 
 
 void BacktestEngine::openTradeDate(Heap* heap, QuotationBatch& batch, int date, long long time,
                                    long long beforeTradeTime, bool isBar) {
-    checkFirstCreditDate(date);
+    if (batch.everyCalendarDay) checkFirstCreditDate(date);
     const int previousDate = currentTradeDate;
     currentTradeDate = date;
     updateAccountDate(date);
@@ -146,7 +149,7 @@ void BacktestEngine::openTradeDate(Heap* heap, QuotationBatch& batch, int date, 
     setTradeTime(time, batch.tradeTimeSlot);
     beforeTrade(heap, date, beforeTradeTime);
     const bool refresh = isBar ? profile.referenceOnEveryBarDay
-                               : securityReferencePending || profile.referenceOnEverySnapshotDay;
+                               : securityReferencePending || refreshesReferenceEverySnapshotDay();
     if (refresh) {
         updateAllDatesSecurityReferenceData(date);
         securityReferencePending = false;
@@ -208,7 +211,7 @@ void BacktestEngine::handleSnapshotQuotationMsg(Heap* heap, const TableSP& table
                     }
                     updateSnapshotQuotation(heap, batch.start, row, t, closeOpenBar, false, barKey);
                     snapshotMode.nextBarTime = 0;
-                    if (profile.creditCalendar) {
+                    if (batch.everyCalendarDay) {
                         walkCreditTradeDays(heap, batch, date);
                     } else {
                         handleAfterTrade(heap, false);
@@ -282,7 +285,7 @@ void BacktestEngine::handleSnapshotQuotationFrequencyMsg(Heap* heap, const Table
                 setTradeDate(date, batch.tradeDateSlot);
                 setTradeTime(t, batch.tradeTimeSlot);
                 beforeTrade(heap, date, t);
-                if (securityReferencePending || profile.referenceOnEverySnapshotDay) {
+                if (securityReferencePending || refreshesReferenceEverySnapshotDay()) {
                     updateAllDatesSecurityReferenceData(date);
                     securityReferencePending = false;
                 }

@@ -111,20 +111,16 @@ struct AssetProfile {
     OrderRowCheck rowCheck = OrderRowCheck::ordinary;
     bool bilateralRowsReadable = true;
     bool bilateralQuoteOrders = false; // algorithm types 8 and 9
-    bool creditCloseQty = false;       // directions 3 and 4 track their credit quantity
 
     // ---- fills and trade rows ----
     bool twoSidedQuotes = false;       // bond quotes: bid and ask sides, yields, quote parties
     bool contractMultiplier = false;   // a traded value is scaled by the contract's coefficient
-    bool fillMessageShowsOrderPrice = false;
 
     // ---- dates ----
     WindowClock window = WindowClock::tradeDates;
     bool tradeDateInLoops = false;          // the loops read the trade-date column
     bool tradeDateInFrequencyLoop = false;  // the snapshot frequency loop reads it
-    bool creditCalendar = false;            // every calendar trade day is opened and closed
     bool referenceOnEveryBarDay = false;    // the reference data refreshed when a bar day opens
-    bool referenceOnEverySnapshotDay = false;
     // The account's margin ratio is checked every minute of snapshots (an engine may check it in
     // the snapshot-bar modes too: checksMarginEveryMinuteOfBarModes).
     bool minuteMarginChecks = false;
@@ -148,7 +144,6 @@ struct AssetProfile {
     bool callerMessagesFromRows = false;
 
     // ---- set-up ----
-    bool quotationByName = true;
     bool snapshotBarModes = true;   // callbackForSnapshot 1 and 2
     InitialPositionRows initialPositions = InitialPositionRows::none;
     bool setPosition = false;
@@ -165,9 +160,6 @@ struct AssetProfile {
     FieldLayout position;
     FieldLayout dailyPosition;
     bool positionQueries = true;
-    // The real-time position and total-portfolio rows also follow a cancellation or rejection
-    // report (else fills only).
-    bool realTimeRowsOnRelease = false;
     bool onOrderSymbolSource = false;
     // The return summary's columns (null: the group's engine reports none); after the common
     // figures, the row carries the figures the remaining column names say.

@@ -58,6 +58,7 @@ struct QuotationBatch {
     ConstantSP tradeTimeSlot;
     ConstantSP barTimeSlot;
     int rowCount = 0;
+    bool everyCalendarDay = false;  // opensEveryCalendarTradeDay(), read once per batch
     int start = 0;  // first row of the group not yet handed on
     int end = -1;   // first row after the window; -1: none yet
 };
@@ -193,6 +194,17 @@ public:
     virtual bool takesTimers() const { return true; }
     // The trade details carry each row's asset type after the order id.
     virtual bool tradeDetailsShowAssetType() const { return false; }
+    // Sales that close a credit (directions 3 and 4) track their unfinished credit quantity. Read once
+    // per submission.
+    virtual bool tracksCreditCloseQty() const { return false; }
+    // The onTrade message of a direct fill shows the price the engine gives as the order's (else the
+    // fill price).
+    virtual bool fillMessageShowsOrderPrice() const { return false; }
+    // Every trade day of the calendar is opened and closed, days without quotations too, and the
+    // first quotation falls on the first trade day. Read once per batch.
+    virtual bool opensEveryCalendarTradeDay() const { return false; }
+    // The reference data are refreshed whenever a snapshot day opens (else once, when set).
+    virtual bool refreshesReferenceEverySnapshotDay() const { return false; }
 
     // ---- set-up and binding ----
     // Reads the configuration keys that BacktestConfig does not hold.
