@@ -286,12 +286,6 @@ AssetProfile makeAssetProfile(Strategy group, const BacktestConfig& config) {
         case Strategy::cryptocurrency:
             p.tradeDateInLoops = true;
             p.snapshotBarModes = false;
-            p.zeroTimestampRefused = false;
-            p.incrementalQuotations = true;
-            p.windowFilteredByParse = true;
-            p.snapshotGroupPerRow = !config.msgAsPiecesOnSnapshot;
-            p.completeBarGroupAtOnce = true;
-            p.callerMessagesFromRows = true;
             break;
         case Strategy::multiAsset:
             p.tradeDateInLoops = true;

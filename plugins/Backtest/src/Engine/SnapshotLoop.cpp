@@ -66,6 +66,11 @@ void BacktestEngine::prepareBatch(Heap* heap, const TableSP& table, QuotationBat
     batch.colMap = mapQuotationColumns(table, batch.columns);
     batch.rowCount = static_cast<int>(table->rows());
     batch.everyCalendarDay = opensEveryCalendarTradeDay();
+    batch.zeroTimestampRefused = refusesZeroTimestamps();
+    batch.incremental = requiresIncrementalQuotations();
+    batch.outsideRowsStayInGroup = keepsOutOfWindowRowsInGroup();
+    batch.groupPerSnapshotRow = handsOnEachSnapshotRow();
+    batch.completeBarGroupAtOnce = completesBarGroupAtOnce();
     batch.start = 0;
     batch.end = -1;
 }
@@ -94,20 +99,20 @@ void BacktestEngine::rowDateAndValue(const QuotationBatch& batch, int i, bool fr
     }
 }
 
-bool BacktestEngine::handleQuotationTime(int row, long long value, int& start, int& end, int cacheEnd) {
+bool BacktestEngine::handleQuotationTime(int row, long long value, QuotationBatch& batch, int cacheEnd) {
     if (value < windowStartTime) {
         // Inside an open group the row stays among its rows when the asset's parse leaves it out.
-        if (profile.windowFilteredByParse && start < row) return true;
-        start = row + 1;
+        if (batch.outsideRowsStayInGroup && batch.start < row) return true;
+        batch.start = row + 1;
         if (cacheEnd == row + 1) cacheDataFromSource();
         return true;
     }
     if (value > windowEndTime) {
-        if (end == -1) end = row;
+        if (batch.end == -1) batch.end = row;
         return true;
     }
     // A row inside the window again after rows past it: the group goes on over them.
-    if (profile.windowFilteredByParse) end = -1;
+    if (batch.outsideRowsStayInGroup) batch.end = -1;
     return false;
 }
 
@@ -194,12 +199,12 @@ void BacktestEngine::handleSnapshotQuotationMsg(Heap* heap, const TableSP& table
                 endOfData(heap, batch, row, !barMode || !snapshotMode.barMap.empty() || batch.start < last, false);
                 return;
             }
-            if (t == 0 && profile.zeroTimestampRefused) fail("Quotation timestamp can'te be zero.");
+            if (t == 0 && batch.zeroTimestampRefused) fail("Quotation timestamp can'te be zero.");
             int date;
             long long value;
             rowDateAndValue(batch, i, false, date, value);
-            if (handleQuotationTime(row, value, batch.start, batch.end, cacheEnd)) continue;
-            if (profile.incrementalQuotations) checkIncremental(t, date);
+            if (handleQuotationTime(row, value, batch, cacheEnd)) continue;
+            if (batch.incremental) checkIncremental(t, date);
             if (date != lastQuotationDate) {
                 if (lastQuotationDate != 0) {
                     // The day's open bar is reported before the day is settled; the new day opens a new bar.
@@ -232,7 +237,7 @@ void BacktestEngine::handleSnapshotQuotationMsg(Heap* heap, const TableSP& table
                 }
             }
             // Groups of one row are handed on as they are read.
-            if (lastQuotationTime != 0 && lastQuotationTime != t && !profile.snapshotGroupPerRow) {
+            if (lastQuotationTime != 0 && lastQuotationTime != t && !batch.groupPerSnapshotRow) {
                 updateSnapshotQuotation(heap, batch.start, row, t, closeBar, false, barKey);
             }
             if (profile.minuteMarginChecks) computeMaxMarginRatioOnFrequency(t);
@@ -240,7 +245,7 @@ void BacktestEngine::handleSnapshotQuotationMsg(Heap* heap, const TableSP& table
             lastQuotationTime = t;
             lastQuotationDate = date;
             setTradeTime(t, batch.tradeTimeSlot);
-            if (profile.snapshotGroupPerRow) updateSnapshotQuotation(heap, batch.start, row + 1, t, false, false, 0);
+            if (batch.groupPerSnapshotRow) updateSnapshotQuotation(heap, batch.start, row + 1, t, false, false, 0);
         }
     }
     handleUntriggeredQuotation(heap, table, batch.start, batch.end, batch.rowCount, false, false);
@@ -265,7 +270,7 @@ void BacktestEngine::handleSnapshotQuotationFrequencyMsg(Heap* heap, const Table
             int date;
             long long value;
             rowDateAndValue(batch, i, true, date, value);
-            if (handleQuotationTime(row, value, batch.start, batch.end, cacheEnd)) continue;
+            if (handleQuotationTime(row, value, batch, cacheEnd)) continue;
             if (date != lastQuotationDate) {
                 if (lastQuotationDate != 0) {
                     // The day's open bar reaches the simulator and the strategy before the daily reset.

@@ -125,24 +125,6 @@ struct AssetProfile {
     // the snapshot-bar modes too: checksMarginEveryMinuteOfBarModes).
     bool minuteMarginChecks = false;
 
-    // ---- quotation groups ----
-    // A quotation at timestamp 0 is refused.
-    bool zeroTimestampRefused = true;
-    // A row earlier than the last one taken, in time or in trade date, is refused.
-    bool incrementalQuotations = false;
-    // A row outside the backtest window that interrupts a group (an earlier day, or the window
-    // again after rows past it) stays among the group's rows and the asset's parse leaves it out;
-    // else the loop cuts the group there.
-    bool windowFilteredByParse = false;
-    // Each snapshot row is a group of its own, handed on as soon as it is read.
-    bool snapshotGroupPerRow = false;
-    // A minute-bar group that every universe symbol has reached is handed on at that row (else
-    // when the next row is read).
-    bool completeBarGroupAtOnce = false;
-    // The strategy caller makes a group's messages from the group's rows: the intake builds no
-    // per-row message dictionaries, and the caller's timers are not stepped by group time.
-    bool callerMessagesFromRows = false;
-
     // ---- set-up ----
     bool snapshotBarModes = true;   // callbackForSnapshot 1 and 2
     InitialPositionRows initialPositions = InitialPositionRows::none;
