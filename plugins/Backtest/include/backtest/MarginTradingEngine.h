@@ -218,7 +218,7 @@ protected:
     // ---- policy hooks ----
     // Only plain orders (algorithm type 0).
     const char* plainOrdersOnlyBacktest() const override { return "margin"; }
-    // Sales that close a credit (directions 3 and 4) track their unfinished credit quantity.
+    // Margin buys and short sales (directions 3 and 4) carry their unfinished credit quantity.
     bool tracksCreditCloseQty() const override { return true; }
     // A direct fill's onTrade message shows the price the credit flow gives as the order's.
     bool fillMessageShowsOrderPrice() const override { return true; }

@@ -200,8 +200,8 @@ public:
     virtual bool takesTimers() const { return true; }
     // The trade details carry each row's asset type after the order id.
     virtual bool tradeDetailsShowAssetType() const { return false; }
-    // Sales that close a credit (directions 3 and 4) track their unfinished credit quantity. Read once
-    // per submission.
+    // A credit opening (direction 3, a margin buy; 4, a short sale) carries its unfinished credit
+    // quantity from the intake on. Read once per submission.
     virtual bool tracksCreditCloseQty() const { return false; }
     // The onTrade message of a direct fill shows the price the engine gives as the order's (else the
     // fill price).
