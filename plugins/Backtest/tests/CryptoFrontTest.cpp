@@ -409,6 +409,15 @@ TEST(CryptoFront, QuotationsOutOfOrderAreRefused) {
     }
 }
 
+TEST(CryptoFront, AQuotationAtTimestampZeroIsTaken) {
+    const long long zero = -T0 / 60000;  // the minute whose timestamp is 0
+    ASSERT_EQ(T0 + zero * 60000LL, 0);
+    Front front(baseConfig(3));
+    front.start(TWO_SYMBOLS);
+    EXPECT_EQ(errorOf([&] { front.engine->appendQuotation(bars({{"BTC", 0, zero, 2}, {"BTC", 0, 0, 2}})); }),
+              "no error");
+}
+
 TEST(CryptoFront, QuotationsOfAnUnknownContractTypeAreRefusedNamingIt) {
     struct Case {
         int dataType;

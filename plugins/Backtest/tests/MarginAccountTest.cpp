@@ -505,6 +505,35 @@ TEST_F(MarginAccount, TwoDaysOfMinuteBars) {
               "[PLUGIN::BACKTEST] Not support isIncludeUpdateOrderLastPosition in this mode.");
 }
 
+// A credit engine that records the days whose reference data it refreshed.
+class RefreshRecordingEngine : public MarginTradingEngine {
+public:
+    using MarginTradingEngine::MarginTradingEngine;
+    void updateAllDatesSecurityReferenceData(int date) override {
+        refreshed.push_back(date);
+        MarginTradingEngine::updateAllDatesSecurityReferenceData(date);
+    }
+    std::vector<int> refreshed;
+};
+
+TEST_F(MarginAccount, SnapshotDaysEachRefreshTheReferenceData) {
+    BacktestConfig config = creditConfig(1);
+    config.startDate = FRIDAY;
+    config.endDate = MONDAY;
+    auto engine = withLoggers(std::make_unique<RefreshRecordingEngine>(heap(), uniqueName("mref"), config,
+                                                                       referenceTable(referenceRows())));
+    const long long friday = FRIDAY * DAY_MS_STOCK + 34260000LL;
+    const long long monday = MONDAY * DAY_MS_STOCK + 34260000LL;
+    ASSERT_EQ(outcome([&] {
+                  engine->appendQuotationMsg(heap(), withEndMarker(snapshotTable({{SYMBOL, friday},
+                                                                                  {SYMBOL, friday + 60000},
+                                                                                  {SYMBOL, monday},
+                                                                                  {SYMBOL, monday + 60000}})));
+              }),
+              "ok");
+    EXPECT_EQ(engine->refreshed, (std::vector<int>{FRIDAY, MONDAY}));
+}
+
 TEST_F(MarginAccount, FailedSubmissionKeepsItsEarlierFill) {
     Engine engine = make(creditConfig(1));
     engine->currentTradeDate = 0;
@@ -615,8 +644,11 @@ TEST_F(MarginAccount, RepaymentsCompleteWithinTheCall) {
         holdEarlierPositions(*engine, 60, 0);  // a margin debt of 600
         double& cash = engine->accountInfo->cash;
         const double before = cash;
+        tradeOrderPrices.clear();
         ASSERT_EQ(submit(*engine, {{SYMBOL, 5, 1000.0, 0, 5}}), "ok");
         EXPECT_EQ(log, (std::vector<std::string>{"order 1 4 0", "order 1 1 0", "trade 1 0@600 fee 0"})) << mode;
+        // The message's order price is the amount offered, its trade price the debt repaid.
+        EXPECT_EQ(tradeOrderPrices, std::vector<std::string>{"1000"}) << mode;
         EXPECT_NEAR(cash, before - 600, 1e-9) << mode;
         EXPECT_DOUBLE_EQ(engine->getMarginBuyPos(SYMBOL).debt, 0);
         const TableSP& rows = engine->tradeDetails;

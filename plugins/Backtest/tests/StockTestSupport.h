@@ -194,6 +194,8 @@ struct StockFixture : testing::Test {
     SessionSP session = HalcyraLib::createSession();
     Heap* heap() { return session->getHeap(); }
     std::vector<std::string> log;
+    // The "orderPrice" of every onTrade message the loggers saw.
+    std::vector<std::string> tradeOrderPrices;
 
     static std::string uniqueName(const std::string& stem) {
         static std::atomic<int> counter{0};
@@ -222,6 +224,7 @@ struct StockFixture : testing::Test {
                 ConstantSP trade = trades->isDictionary() ? trades : trades->get(i);
                 log.push_back("trade " + member(trade, "orderId") + " " + member(trade, "tradeQty") + "@" +
                               member(trade, "tradePrice") + " fee " + member(trade, "totalFee"));
+                tradeOrderPrices.push_back(member(trade, "orderPrice"));
             }
         });
         auto sizeLogger = [this](const std::string& name) {

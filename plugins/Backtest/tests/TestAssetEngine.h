@@ -97,6 +97,16 @@ public:
     }
     bool takesTimers() const override { return config.strategyGroup != Strategy::multiAsset; }
     bool tradeDetailsShowAssetType() const override { return config.strategyGroup == Strategy::multiAsset; }
+    bool tracksCreditCloseQty() const override { return config.strategyGroup == Strategy::securityCreditAccount; }
+    bool fillMessageShowsOrderPrice() const override {
+        return config.strategyGroup == Strategy::securityCreditAccount;
+    }
+    bool opensEveryCalendarTradeDay() const override {
+        return config.strategyGroup == Strategy::securityCreditAccount;
+    }
+    bool refreshesReferenceEverySnapshotDay() const override {
+        return config.strategyGroup == Strategy::securityCreditAccount;
+    }
 
     ~TestAssetEngine() override {
         for (const ConstantSP& engine :

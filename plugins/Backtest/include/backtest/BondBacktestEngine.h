@@ -132,9 +132,6 @@ public:
     BondCFFEXSnapshotMsg cffexSnapshotMsg;
 
     // ---- orders ----
-    // Only plain orders (algorithm type 0); the ids of every order of the call, rejected ones too.
-    ConstantSP submitUserOrder(Heap* heap, const std::string& label, const ConstantSP& orders, int algoOrderType,
-                               const std::string& account) override;
     // Matching mode 3: each one-sided order filled at once in full at its own price (order type 1)
     // or the last price, or rejected.
     void submitTradeOrder(Heap* heap, std::vector<GeneralOrderInfo>& orders);
@@ -212,6 +209,8 @@ protected:
     bool allowsIndicatorOptimize() const override { return config.bondType != XSHG; }
     // Real-time position rows in the bond layout.
     bool bondPositionRows() const override { return true; }
+    // Only plain orders (algorithm type 0).
+    const char* plainOrdersOnlyBacktest() const override { return "bond"; }
 
     // ---- the asset policy ----
     std::string admitOrder(GeneralOrderInfo& order, bool isAlgo) override;

@@ -66,6 +66,15 @@ public:
     ConstantSP getContextDict() const override { return BacktestEngine::getContextDict(); }
 
     // ---- the base loops' steps ----
+    // The policy hooks: timestamp 0 taken, quotations incremental, an out-of-window row inside a
+    // group left to the parse, a snapshot row a group of its own unless messages come as pieces, a
+    // minute-bar group handed on once the universe has reached it, messages made from the rows.
+    bool refusesZeroTimestamps() const override { return false; }
+    bool requiresIncrementalQuotations() const override { return true; }
+    bool keepsOutOfWindowRowsInGroup() const override { return true; }
+    bool handsOnEachSnapshotRow() const override { return !config.msgAsPiecesOnSnapshot; }
+    bool completesBarGroupAtOnce() const override { return true; }
+    bool callerMessagesFromRows() const override { return true; }
     void checkQuotationLayout(const TableSP& table) override;
     QuotationColMap mapQuotationColumns(const TableSP& table, const std::vector<ConstantSP>& columns) override;
     // A new trade date: the accounts' day and the strategy's beforeTrading.

@@ -145,9 +145,6 @@ public:
     bool checkShortConcentration(double ratio, long long qty, double price, const std::string& symbol, double& after);
 
     // ---- orders ----
-    // Only algorithm order type 0; the orders then go the account engine's way.
-    ConstantSP submitUserOrder(Heap* heap, const std::string& label, const ConstantSP& orders, int algoOrderType,
-                               const std::string& strategy) override;
     double computeTotalFee(const GeneralOrderInfo& order) override;
 
     // ---- day end ----
@@ -218,6 +215,19 @@ public:
     static bool marked(const SymbolDates& dates, const std::string& symbol, int date);
 
 protected:
+    // ---- policy hooks ----
+    // Only plain orders (algorithm type 0).
+    const char* plainOrdersOnlyBacktest() const override { return "margin"; }
+    // Margin buys and short sales (directions 3 and 4) carry their unfinished credit quantity.
+    bool tracksCreditCloseQty() const override { return true; }
+    // A direct fill's onTrade message shows the price the credit flow gives as the order's.
+    bool fillMessageShowsOrderPrice() const override { return true; }
+    // Every calendar trade day is opened and closed (interest accrues on days without quotations).
+    bool opensEveryCalendarTradeDay() const override { return true; }
+    bool refreshesReferenceEverySnapshotDay() const override { return true; }
+    // A cancellation or rejection report refreshes the real-time rows too.
+    bool realTimeRowsOnRelease() const override { return true; }
+
     // Directions 1, 3 and 4 checked and reserved; 2 and 5 to 8 refused in this build.
     std::string admitOrder(GeneralOrderInfo& order, bool isAlgo) override;
     std::string admitSubOrder(GeneralOrderInfo& child, const GeneralOrderInfo& parent) override;

@@ -46,12 +46,6 @@ std::string BondBacktestEngine::closableText(const char* prefix, long long qty, 
     return std::string(prefix) + std::to_string(qty) + ", closable position: " + std::to_string(closable) + ")";
 }
 
-ConstantSP BondBacktestEngine::submitUserOrder(Heap* heap, const std::string& label, const ConstantSP& orders,
-                                               int algoOrderType, const std::string& account) {
-    if (algoOrderType != 0) throw RuntimeException(PREFIX + "Algorithm order type only support 0 in bond backtest.");
-    return AccountEngine::submitUserOrder(heap, label, orders, 0, account);
-}
-
 std::string BondBacktestEngine::admitOrder(GeneralOrderInfo& order, bool) {
     const int direction = order.direction;
     if (direction < 1 || direction > 3) {

@@ -9,6 +9,7 @@
 #include "backtest/engine/AccountEngine.h"
 #include "Engine/CashTexts.h"
 #include "backtest/BacktestLog.h"
+#include "backtest/MessagePrefix.h"
 #include "Position/QuantitySums.h"
 #include "backtest/PositionResult.h"
 #include "backtest/TableUtil.h"
@@ -35,6 +36,11 @@ void AccountEngine::rejectUserOrder(Heap* heap, GeneralOrderInfo& order, const s
 
 ConstantSP AccountEngine::submitUserOrder(Heap* heap, const std::string& label, const ConstantSP& message,
                                           int algoOrderType, const std::string&) {
+    if (algoOrderType != 0) {
+        if (const char* backtest = plainOrdersOnlyBacktest()) {
+            throw RuntimeException(PREFIX + "Algorithm order type only support 0 in " + backtest + " backtest.");
+        }
+    }
     updateCallbackHeap(heap);
     const bool isAlgo = checkAlgoOrder(algoOrderType);
     checkBeforeOrders();
@@ -191,7 +197,7 @@ void AccountEngine::updateStatisticData(Heap*, const TradeRecordData& row, int d
         // Cancelled or rejected: everything the order still reserves comes back.
         settleInFlight(order, order.inFlightQty);
         releaseOrder(order, direction);
-        if (profile.realTimeRowsOnRelease) appendRealtimeFillOutputs(order.symbol);
+        if (realTimeRowsOnRelease()) appendRealtimeFillOutputs(order.symbol);
         return;
     }
     settleInFlight(order, row.tradeQty);

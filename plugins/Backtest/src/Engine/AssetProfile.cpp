@@ -217,14 +217,9 @@ AssetProfile makeAssetProfile(Strategy group, const BacktestConfig& config) {
             p.typedOrderBuys = marginBuys;
             p.rowCheck = OrderRowCheck::margin;
             p.bilateralRowsReadable = false;
-            p.creditCloseQty = true;
-            p.fillMessageShowsOrderPrice = true;
-            p.creditCalendar = true;
             p.referenceOnEveryBarDay = true;
-            p.referenceOnEverySnapshotDay = true;
             p.snapshotBarModes = false;
             p.dividends = true;
-            p.realTimeRowsOnRelease = true;
             setReturnSummary(p, config.hasInitialPosition ? marginBottomReturnSummaryFields : marginReturnSummaryFields);
             break;
         case Strategy::futures:
@@ -261,15 +256,8 @@ AssetProfile makeAssetProfile(Strategy group, const BacktestConfig& config) {
             setReturnSummary(p, returnSummaryFields);
             break;
         case Strategy::cryptocurrency:
-            p.quotationByName = false;
             p.tradeDateInLoops = true;
             p.snapshotBarModes = false;
-            p.zeroTimestampRefused = false;
-            p.incrementalQuotations = true;
-            p.windowFilteredByParse = true;
-            p.snapshotGroupPerRow = !config.msgAsPiecesOnSnapshot;
-            p.completeBarGroupAtOnce = true;
-            p.callerMessagesFromRows = true;
             break;
         case Strategy::multiAsset:
             p.tradeDateInLoops = true;

@@ -41,17 +41,17 @@ void BacktestEngine::handleMinuteAndDayQuotationMsg(Heap* heap, const TableSP& t
                 endOfData(heap, batch, row, false, true);
                 return;
             }
-            if (t == 0 && profile.zeroTimestampRefused) fail("Quotation timestamp can'te be zero.");
+            if (t == 0 && batch.zeroTimestampRefused) fail("Quotation timestamp can'te be zero.");
             int date;
             long long value;
             rowDateAndValue(batch, i, false, date, value);
-            if (handleQuotationTime(row, value, batch.start, batch.end, cacheEnd)) continue;
-            if (profile.incrementalQuotations) checkIncremental(t, date);
+            if (handleQuotationTime(row, value, batch, cacheEnd)) continue;
+            if (batch.incremental) checkIncremental(t, date);
             if (date < lastQuotationDate) fail("The dates of quotation must be increasive.");
             if (date > lastQuotationDate) {
                 if (lastQuotationDate != 0) {
                     updateBarQuotation(heap, table, batch.start, row, false);
-                    if (profile.creditCalendar) {
+                    if (batch.everyCalendarDay) {
                         walkCreditTradeDays(heap, batch, date);
                     } else {
                         handleAfterTrade(heap, false);
@@ -71,7 +71,7 @@ void BacktestEngine::handleMinuteAndDayQuotationMsg(Heap* heap, const TableSP& t
                 const HalcyraString* symbol = buffers->symbols[i];
                 std::string name(symbol->data(), symbol->size());
                 if (universe.count(name) > 0) barSymbols.insert(std::move(name));
-                if (profile.completeBarGroupAtOnce && barSymbols.size() >= universe.size()) {
+                if (batch.completeBarGroupAtOnce && barSymbols.size() >= universe.size()) {
                     updateBarQuotation(heap, table, batch.start, row + 1, false);
                 }
             }

@@ -33,7 +33,7 @@ void AccountFrame::barGroupToCaller(Heap* heap, int& cursor, int end, bool parse
     // with no rows left: the strategy gets bars only, never an empty one.
     if (rows == 0) return;
     barGroupPriced();
-    if (profile.callerMessagesFromRows) {
+    if (callerMessagesFromRows()) {
         userPolicy->onBar(heap, nullptr, 0);
     } else {
         userPolicy->onBar(heap, &barMsgDict, lastBarTime);
@@ -69,7 +69,7 @@ void AccountFrame::snapshotGroupToCaller(Heap* heap, int& cursor, int end, long 
     const int rows = selectCallerGroup(false, 1, parseOnly);
     clearQuotationTail(true, false);
     if (parseOnly) return;
-    if (rows > 0 && profile.callerMessagesFromRows) {
+    if (rows > 0 && callerMessagesFromRows()) {
         userPolicy->onSnapshot(heap, nullptr, false, 0);
     } else if (rows > 0) {
         const bool pieces = config.fromCreateBacktester && !config.msgAsPiecesOnSnapshot;

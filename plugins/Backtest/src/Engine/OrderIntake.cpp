@@ -186,6 +186,7 @@ void BacktestEngine::extractUserOrderInfo(const ConstantSP& orders, const std::s
     const bool isAlgo = submitType == 5 || submitType == 6;
     const bool withFuturesFields = isAlgo || profile.orderFields == OrderFields::futures;
     const bool optionRules = optionOrderRules();
+    const bool creditCloseQty = tracksCreditCloseQty();
     OrderChunk c;
     out.reserve(out.size() + static_cast<size_t>(rows));
     for (int start = 0; start < rows; start += CHUNK_ROWS) {
@@ -244,7 +245,7 @@ void BacktestEngine::extractUserOrderInfo(const ConstantSP& orders, const std::s
                 order.askQty = c.askQtys[i];
                 order.channel = c.channels[i]->str();
             }
-            if (profile.creditCloseQty && (order.direction == 3 || order.direction == 4)) {
+            if (creditCloseQty && (order.direction == 3 || order.direction == 4)) {
                 order.unfinishedCreditQty = order.orderQty;
             }
             if (isAlgo) {

@@ -40,13 +40,15 @@ void BacktestEngine::appendQuotationMsgHelper(Heap* heap, const TableSP& table, 
     }
 }
 
+// The base's quotation columns are found by name (an engine whose columns go by position maps them
+// itself).
 void BacktestEngine::checkQuotationLayout(const TableSP& table) {
-    quotationBuffer.checkQuotationValid(table, false, profile.quotationByName);
+    quotationBuffer.checkQuotationValid(table, false, /*byName=*/true);
 }
 
 QuotationColMap BacktestEngine::mapQuotationColumns(const TableSP&, const std::vector<ConstantSP>& columns) {
     const QuotationForm& q = profile.quotation;
-    return parseQuotationColMap(columns, profile.group, quotationBuffer, profile.quotationByName, q.isSnapshot(),
+    return parseQuotationColMap(columns, profile.group, quotationBuffer, /*byName=*/true, q.isSnapshot(),
                                 q.isBar(), q.isTick(), config.bondType);
 }
 
@@ -63,6 +65,12 @@ void BacktestEngine::prepareBatch(Heap* heap, const TableSP& table, QuotationBat
     batch.barTimeSlot = context->getMember("barTime");
     batch.colMap = mapQuotationColumns(table, batch.columns);
     batch.rowCount = static_cast<int>(table->rows());
+    batch.everyCalendarDay = opensEveryCalendarTradeDay();
+    batch.zeroTimestampRefused = refusesZeroTimestamps();
+    batch.incremental = requiresIncrementalQuotations();
+    batch.outsideRowsStayInGroup = keepsOutOfWindowRowsInGroup();
+    batch.groupPerSnapshotRow = handsOnEachSnapshotRow();
+    batch.completeBarGroupAtOnce = completesBarGroupAtOnce();
     batch.start = 0;
     batch.end = -1;
 }
@@ -91,25 +99,25 @@ void BacktestEngine::rowDateAndValue(const QuotationBatch& batch, int i, bool fr
     }
 }
 
-bool BacktestEngine::handleQuotationTime(int row, long long value, int& start, int& end, int cacheEnd) {
+bool BacktestEngine::handleQuotationTime(int row, long long value, QuotationBatch& batch, int cacheEnd) {
     if (value < windowStartTime) {
         // Inside an open group the row stays among its rows when the asset's parse leaves it out.
-        if (profile.windowFilteredByParse && start < row) return true;
-        start = row + 1;
+        if (batch.outsideRowsStayInGroup && batch.start < row) return true;
+        batch.start = row + 1;
         if (cacheEnd == row + 1) cacheDataFromSource();
         return true;
     }
     if (value > windowEndTime) {
-        if (end == -1) end = row;
+        if (batch.end == -1) batch.end = row;
         return true;
     }
     // A row inside the window again after rows past it: the group goes on over them.
-    if (profile.windowFilteredByParse) end = -1;
+    if (batch.outsideRowsStayInGroup) batch.end = -1;
     return false;
 }
 
 void BacktestEngine::checkFirstCreditDate(int date) {
-    if (!profile.creditCalendar || currentTradeDate != 0) return;
+    if (currentTradeDate != 0) return;
     if (tradeDays.isNull() || tradeDayCursor >= tradeDays->size()) fail("The num of trade days can't be zero");
     firstTradeDate = tradeDays->getInt(tradeDayCursor++);
     if (date != firstTradeDate) {
@@ -136,7 +144,7 @@ void BacktestEngine::walkCreditTradeDays(Heap* heap, QuotationBatch& batch, int 
 
 void BacktestEngine::openTradeDate(Heap* heap, QuotationBatch& batch, int date, long long time,
                                    long long beforeTradeTime, bool isBar) {
-    checkFirstCreditDate(date);
+    if (batch.everyCalendarDay) checkFirstCreditDate(date);
     const int previousDate = currentTradeDate;
     currentTradeDate = date;
     updateAccountDate(date);
@@ -146,7 +154,7 @@ void BacktestEngine::openTradeDate(Heap* heap, QuotationBatch& batch, int date, 
     setTradeTime(time, batch.tradeTimeSlot);
     beforeTrade(heap, date, beforeTradeTime);
     const bool refresh = isBar ? profile.referenceOnEveryBarDay
-                               : securityReferencePending || profile.referenceOnEverySnapshotDay;
+                               : securityReferencePending || refreshesReferenceEverySnapshotDay();
     if (refresh) {
         updateAllDatesSecurityReferenceData(date);
         securityReferencePending = false;
@@ -191,12 +199,12 @@ void BacktestEngine::handleSnapshotQuotationMsg(Heap* heap, const TableSP& table
                 endOfData(heap, batch, row, !barMode || !snapshotMode.barMap.empty() || batch.start < last, false);
                 return;
             }
-            if (t == 0 && profile.zeroTimestampRefused) fail("Quotation timestamp can'te be zero.");
+            if (t == 0 && batch.zeroTimestampRefused) fail("Quotation timestamp can'te be zero.");
             int date;
             long long value;
             rowDateAndValue(batch, i, false, date, value);
-            if (handleQuotationTime(row, value, batch.start, batch.end, cacheEnd)) continue;
-            if (profile.incrementalQuotations) checkIncremental(t, date);
+            if (handleQuotationTime(row, value, batch, cacheEnd)) continue;
+            if (batch.incremental) checkIncremental(t, date);
             if (date != lastQuotationDate) {
                 if (lastQuotationDate != 0) {
                     // The day's open bar is reported before the day is settled; the new day opens a new bar.
@@ -208,7 +216,7 @@ void BacktestEngine::handleSnapshotQuotationMsg(Heap* heap, const TableSP& table
                     }
                     updateSnapshotQuotation(heap, batch.start, row, t, closeOpenBar, false, barKey);
                     snapshotMode.nextBarTime = 0;
-                    if (profile.creditCalendar) {
+                    if (batch.everyCalendarDay) {
                         walkCreditTradeDays(heap, batch, date);
                     } else {
                         handleAfterTrade(heap, false);
@@ -229,7 +237,7 @@ void BacktestEngine::handleSnapshotQuotationMsg(Heap* heap, const TableSP& table
                 }
             }
             // Groups of one row are handed on as they are read.
-            if (lastQuotationTime != 0 && lastQuotationTime != t && !profile.snapshotGroupPerRow) {
+            if (lastQuotationTime != 0 && lastQuotationTime != t && !batch.groupPerSnapshotRow) {
                 updateSnapshotQuotation(heap, batch.start, row, t, closeBar, false, barKey);
             }
             if (profile.minuteMarginChecks) computeMaxMarginRatioOnFrequency(t);
@@ -237,7 +245,7 @@ void BacktestEngine::handleSnapshotQuotationMsg(Heap* heap, const TableSP& table
             lastQuotationTime = t;
             lastQuotationDate = date;
             setTradeTime(t, batch.tradeTimeSlot);
-            if (profile.snapshotGroupPerRow) updateSnapshotQuotation(heap, batch.start, row + 1, t, false, false, 0);
+            if (batch.groupPerSnapshotRow) updateSnapshotQuotation(heap, batch.start, row + 1, t, false, false, 0);
         }
     }
     handleUntriggeredQuotation(heap, table, batch.start, batch.end, batch.rowCount, false, false);
@@ -262,7 +270,7 @@ void BacktestEngine::handleSnapshotQuotationFrequencyMsg(Heap* heap, const Table
             int date;
             long long value;
             rowDateAndValue(batch, i, true, date, value);
-            if (handleQuotationTime(row, value, batch.start, batch.end, cacheEnd)) continue;
+            if (handleQuotationTime(row, value, batch, cacheEnd)) continue;
             if (date != lastQuotationDate) {
                 if (lastQuotationDate != 0) {
                     // The day's open bar reaches the simulator and the strategy before the daily reset.
@@ -282,7 +290,7 @@ void BacktestEngine::handleSnapshotQuotationFrequencyMsg(Heap* heap, const Table
                 setTradeDate(date, batch.tradeDateSlot);
                 setTradeTime(t, batch.tradeTimeSlot);
                 beforeTrade(heap, date, t);
-                if (securityReferencePending || profile.referenceOnEverySnapshotDay) {
+                if (securityReferencePending || refreshesReferenceEverySnapshotDay()) {
                     updateAllDatesSecurityReferenceData(date);
                     securityReferencePending = false;
                 }

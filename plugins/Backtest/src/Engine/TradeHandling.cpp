@@ -246,7 +246,7 @@ void BacktestEngine::triggerTradeOrderCallBack(Heap* heap, GeneralOrderInfo& ord
         onTradeData.callOnTrade(heap, context, trade);
         return;
     }
-    const double messageOrderPrice = profile.fillMessageShowsOrderPrice ? orderPrice : price;
+    const double messageOrderPrice = fillMessageShowsOrderPrice() ? orderPrice : price;
     if (userPolicy) {
         DictionarySP trade = onTradeData.setTradeDict(order, messageOrderPrice, order.timestamp, price, order.orderQty,
                                                       fee, seqNum, tradeSeqNum, openOrders, -1);

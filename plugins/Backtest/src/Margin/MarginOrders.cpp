@@ -53,12 +53,6 @@ std::string limitPriceRangeText(const GeneralOrderInfo& order, double commission
 
 }  // namespace
 
-ConstantSP MarginTradingEngine::submitUserOrder(Heap* heap, const std::string& label, const ConstantSP& orders,
-                                                int algoOrderType, const std::string& strategy) {
-    if (algoOrderType != 0) throw RuntimeException(PREFIX + "Algorithm order type only support 0 in margin backtest.");
-    return AccountEngine::submitUserOrder(heap, label, orders, algoOrderType, strategy);
-}
-
 double MarginTradingEngine::computeTotalFee(const GeneralOrderInfo& order) {
     const double value = order.tradeValue;
     const double c = config.commission;

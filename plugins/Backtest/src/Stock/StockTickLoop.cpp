@@ -64,7 +64,7 @@ void StockFeedEngine::handleTickMsg(Heap* heap, const TableSP& table, int& cache
                 return;
             }
             checkTickTimestampNotZero(t);
-            if (handleQuotationTime(row, t, batch.start, batch.end, cachedEnd)) continue;
+            if (handleQuotationTime(row, t, batch, cachedEnd)) continue;
             const TickGroupStep step = grouping.onRow(t);
             if (step.closeGroup) {
                 updateTickQuotation(heap, frequencyMode, table, batch.start, row, step.closedPeriod, false);

@@ -59,6 +59,9 @@ public:
     virtual void appendRealtimePositionRow(const std::string& symbol);
     // Real-time position rows in the bond layout.
     virtual bool bondPositionRows() const { return false; }
+    // The real-time position and total-portfolio rows also follow a cancellation or rejection
+    // report (else fills only).
+    virtual bool realTimeRowsOnRelease() const { return false; }
 
     // ---- day end ----
     // The one day-end sequence of every account engine: the simulator's daily reset, the day's
@@ -69,6 +72,9 @@ public:
 
 protected:
     // ---- the asset policy ----
+    // The name of the backtest that takes algorithm order type 0 only ("bond", "margin"); null
+    // where the account engine's algorithm types are all taken.
+    virtual const char* plainOrdersOnlyBacktest() const { return nullptr; }
     // Before the orders of a submission are read (the futures maintenance check).
     virtual void checkBeforeOrders() {}
     // An order the asset handles itself, without the simulator (an options exercise); true when

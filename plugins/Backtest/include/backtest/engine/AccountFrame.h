@@ -140,6 +140,9 @@ protected:
     // After the frame installed the caller, before initialize runs: what the asset adds (its JIT
     // classes, ...).
     virtual void strategyCallerInstalled() {}
+    // The caller makes a group's messages from the group's rows (else from the message
+    // dictionaries the intake filled).
+    virtual bool callerMessagesFromRows() const { return false; }
 
     // JIT mode: the context instance of the strategy's context (class `contextClassName`), with
     // barTime 0 and the engine's id.

@@ -106,43 +106,20 @@ struct AssetProfile : ResultLayouts {
     OrderRowCheck rowCheck = OrderRowCheck::ordinary;
     bool bilateralRowsReadable = true;
     bool bilateralQuoteOrders = false; // algorithm types 8 and 9
-    bool creditCloseQty = false;       // directions 3 and 4 track their credit quantity
 
     // ---- fills and trade rows ----
     bool contractMultiplier = false;   // a traded value is scaled by the contract's coefficient
-    bool fillMessageShowsOrderPrice = false;
 
     // ---- dates ----
     WindowClock window = WindowClock::tradeDates;
     bool tradeDateInLoops = false;          // the loops read the trade-date column
     bool tradeDateInFrequencyLoop = false;  // the snapshot frequency loop reads it
-    bool creditCalendar = false;            // every calendar trade day is opened and closed
     bool referenceOnEveryBarDay = false;    // the reference data refreshed when a bar day opens
-    bool referenceOnEverySnapshotDay = false;
     // The account's margin ratio is checked every minute of snapshots (an engine may check it in
     // the snapshot-bar modes too: checksMarginEveryMinuteOfBarModes).
     bool minuteMarginChecks = false;
 
-    // ---- quotation groups ----
-    // A quotation at timestamp 0 is refused.
-    bool zeroTimestampRefused = true;
-    // A row earlier than the last one taken, in time or in trade date, is refused.
-    bool incrementalQuotations = false;
-    // A row outside the backtest window that interrupts a group (an earlier day, or the window
-    // again after rows past it) stays among the group's rows and the asset's parse leaves it out;
-    // else the loop cuts the group there.
-    bool windowFilteredByParse = false;
-    // Each snapshot row is a group of its own, handed on as soon as it is read.
-    bool snapshotGroupPerRow = false;
-    // A minute-bar group that every universe symbol has reached is handed on at that row (else
-    // when the next row is read).
-    bool completeBarGroupAtOnce = false;
-    // The strategy caller makes a group's messages from the group's rows: the intake builds no
-    // per-row message dictionaries, and the caller's timers are not stepped by group time.
-    bool callerMessagesFromRows = false;
-
     // ---- set-up ----
-    bool quotationByName = true;
     bool snapshotBarModes = true;   // callbackForSnapshot 1 and 2
     InitialPositionRows initialPositions = InitialPositionRows::none;
     bool setPosition = false;
@@ -153,9 +130,6 @@ struct AssetProfile : ResultLayouts {
     // ---- results ----
     // The daily row a multi-asset account reports (null: none).
     const std::vector<std::string>* multiAssetDailyRow = nullptr;
-    // The real-time position and total-portfolio rows also follow a cancellation or rejection
-    // report (else fills only).
-    bool realTimeRowsOnRelease = false;
     // The return summary's columns (null: the group's engine reports none); after the common
     // figures, the row carries the figures the remaining column names say.
     const std::vector<Field>* returnSummaryColumns = nullptr;

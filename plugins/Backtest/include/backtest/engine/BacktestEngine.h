@@ -58,6 +58,13 @@ struct QuotationBatch {
     ConstantSP tradeTimeSlot;
     ConstantSP barTimeSlot;
     int rowCount = 0;
+    // The engine's quotation rules (its policy hooks), read once per batch.
+    bool everyCalendarDay = false;         // opensEveryCalendarTradeDay()
+    bool zeroTimestampRefused = true;      // refusesZeroTimestamps()
+    bool incremental = false;              // requiresIncrementalQuotations()
+    bool outsideRowsStayInGroup = false;   // keepsOutOfWindowRowsInGroup()
+    bool groupPerSnapshotRow = false;      // handsOnEachSnapshotRow()
+    bool completeBarGroupAtOnce = false;   // completesBarGroupAtOnce()
     int start = 0;  // first row of the group not yet handed on
     int end = -1;   // first row after the window; -1: none yet
 };
@@ -193,6 +200,31 @@ public:
     virtual bool takesTimers() const { return true; }
     // The trade details carry each row's asset type after the order id.
     virtual bool tradeDetailsShowAssetType() const { return false; }
+    // A credit opening (direction 3, a margin buy; 4, a short sale) carries its unfinished credit
+    // quantity from the intake on. Read once per submission.
+    virtual bool tracksCreditCloseQty() const { return false; }
+    // The onTrade message of a direct fill shows the price the engine gives as the order's (else the
+    // fill price).
+    virtual bool fillMessageShowsOrderPrice() const { return false; }
+    // Every trade day of the calendar is opened and closed, days without quotations too, and the
+    // first quotation falls on the first trade day. Read once per batch.
+    virtual bool opensEveryCalendarTradeDay() const { return false; }
+    // The reference data are refreshed whenever a snapshot day opens (else once, when set).
+    virtual bool refreshesReferenceEverySnapshotDay() const { return false; }
+    // The loops' quotation rules, each read once per batch:
+    // a quotation at timestamp 0 is refused;
+    virtual bool refusesZeroTimestamps() const { return true; }
+    // a row earlier than the last one taken, in time or in trade date, is refused;
+    virtual bool requiresIncrementalQuotations() const { return false; }
+    // a row outside the backtest window that interrupts a group (an earlier day, or the window
+    // again after rows past it) stays among the group's rows and the engine's parse leaves it out
+    // (else the loop cuts the group there);
+    virtual bool keepsOutOfWindowRowsInGroup() const { return false; }
+    // each snapshot row is a group of its own, handed on as soon as it is read;
+    virtual bool handsOnEachSnapshotRow() const { return false; }
+    // a minute-bar group that every universe symbol has reached is handed on at that row (else
+    // when the next row is read).
+    virtual bool completesBarGroupAtOnce() const { return false; }
 
     // ---- set-up and binding ----
     // Reads the configuration keys that BacktestConfig does not hold.
@@ -258,7 +290,7 @@ public:
     void handleSnapshotQuotationFrequencyMsg(Heap* heap, const TableSP& table, int& cacheEnd);
     void handleMinuteAndDayQuotationMsg(Heap* heap, const TableSP& table, int& cacheEnd);
     // True: the row lies outside the window and is skipped.
-    bool handleQuotationTime(int row, long long value, int& start, int& end, int cacheEnd);
+    bool handleQuotationTime(int row, long long value, QuotationBatch& batch, int cacheEnd);
     void handleUntriggeredQuotation(Heap* heap, const TableSP& table, int start, int end, int rowCount, bool isBar,
                                     bool isTick);
     void recordLastAppendMsg(const TableSP& table, int start, int end);
