@@ -225,11 +225,14 @@ TEST_F(MultiEngine, OnlyTheFuturesAccountTakesANewReference) {
 }
 
 TEST_F(MultiEngine, ThreeAccountsEachGetTheirOwnSimulatorEngineAndTearDownReleasesThem) {
+    const size_t before = simulatorPlugin().listEngines().size();
     Multi engine = make(multiConfig({{"stock", f64(1)}, {"futures", f64(1)}, {"option", f64(1)}}),
                         combinedReference({{"IF", 1}, {"IO", 2}}));
     std::vector<ConstantSP> handles = simulatorHandles(*engine);
     ASSERT_EQ(handles.size(), 3u);
     for (const ConstantSP& handle : handles) EXPECT_TRUE(simulatorExists(handle));
+    // The three are all the simulator engines the accounts made: same-named, so counted, not listed by name.
+    EXPECT_EQ(simulatorPlugin().listEngines().size(), before + 3);
     // None is registered by name: a second engine of the same name builds too.
     EXPECT_FALSE(streamEngineExists(engine->engineName + "_backtest"));
     // One already gone does not keep the others.
@@ -237,6 +240,7 @@ TEST_F(MultiEngine, ThreeAccountsEachGetTheirOwnSimulatorEngineAndTearDownReleas
     simulatorPlugin().stopMatchEngine2(heap(), first);
     EXPECT_TRUE(engine->Uninitialize(heap())->getBool());
     for (const ConstantSP& handle : handles) EXPECT_FALSE(simulatorExists(handle));
+    EXPECT_EQ(simulatorPlugin().listEngines().size(), before);
 }
 
 TEST_F(MultiEngine, TheStrategySeesOneContextThatNamesThisEngine) {
