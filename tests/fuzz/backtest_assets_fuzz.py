@@ -485,9 +485,12 @@ def bad_cells(table, name, composite):
         if not (numeric or integral):
             continue
         values = cv._global_exec("t[name]", {"t": table, "name": column}).to_list()
-        nullable = (composite or name == "getReturnSummary" or any(word in column for word in NULLABLE) or integral
-                    or name in ("getTradeDetails", "backtestGetOpenOrders", "getLastestPrices")
-                    or "Position" in name)
+        # A held quantity is never null: a 64-bit sum that wraps lands on the null pattern.
+        held_quantity = (integral and not composite and any(word in column for word in QUANTITY_WORDS)
+                         and name not in ("getTradeDetails", "backtestGetOpenOrders"))
+        nullable = not held_quantity and (
+            composite or name == "getReturnSummary" or any(word in column for word in NULLABLE) or integral
+            or name in ("getTradeDetails", "backtestGetOpenOrders", "getLastestPrices") or "Position" in name)
         bad = []
         for v in values:
             if v is None:
