@@ -12,7 +12,6 @@ Usage: .venv/bin/python bench/bench_backtest_orders.py [--symbols 20] [--referen
 """
 import argparse
 import os
-import subprocess
 import sys
 import time
 
@@ -20,6 +19,7 @@ import numpy as np
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from bench_stock_backtest import FIRST_DAY, SNAPSHOT_TYPES, snapshot_day, symbols_of  # noqa: E402
+from timing import output_on_build  # noqa: E402
 
 
 def run(symbol_count):
@@ -80,11 +80,7 @@ def main():
     lines = []
     builds = [("this build", None)] + ([("reference", args.reference)] if args.reference else [])
     for label, path in builds:
-        env = dict(os.environ)
-        if path:
-            env["PYTHONPATH"] = os.path.abspath(path) + os.pathsep + env.get("PYTHONPATH", "")
-        out = subprocess.check_output([sys.executable, os.path.abspath(__file__), "--symbols", str(args.symbols),
-                                       "--quiet-line"], env=env, text=True)
+        out = output_on_build(path, __file__, "--symbols", args.symbols, "--quiet-line")
         orders, rows, sent = out.split()[-3:]
         lines.append((label, float(orders), float(rows), int(sent)))
     print(f"load average {' '.join(f'{x:.2f}' for x in os.getloadavg())}")

@@ -23,7 +23,6 @@ Usage: .venv/bin/python bench/bench_crypto_backtest.py [--symbols 10] [--days 30
 """
 import argparse
 import os
-import subprocess
 import sys
 import time
 
@@ -35,6 +34,7 @@ import _corvanecpp as cv
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 from bench_backtest_loop import ensure_backtrader  # noqa: E402
+from timing import output_on_build  # noqa: E402
 
 FIRST_DAY = np.datetime64("2024-03-04", "D")
 PRICES = ["close", "open", "low", "high", "volume", "upLimitPrice", "downLimitPrice", "amount"]
@@ -255,11 +255,9 @@ def main():
         print(f"intake: {86400 * len(symbols):,} snapshot rows, {LEVELS} levels a side: {rate:,.0f} rows/s "
               f"(target {INTAKE_TARGET:,.0f}): {'met' if rate >= INTAKE_TARGET else 'NOT met'}")
     if args.reference:
-        env = dict(os.environ)
-        env["PYTHONPATH"] = os.path.abspath(args.reference) + os.pathsep + env.get("PYTHONPATH", "")
-        command = [sys.executable, os.path.abspath(__file__), "--symbols", str(args.symbols), "--days",
-                   str(args.days), "--ours-only"] + (["--skip-intake"] if args.skip_intake else [])
-        ref_bars, ref_intake = (float(x) for x in subprocess.check_output(command, env=env, text=True).split()[-2:])
+        flags = ["--ours-only"] + (["--skip-intake"] if args.skip_intake else [])
+        out = output_on_build(args.reference, __file__, "--symbols", args.symbols, "--days", args.days, *flags)
+        ref_bars, ref_intake = (float(x) for x in out.split()[-2:])
         line = f"reference: {ref_bars:,.0f} bars/s; this/reference bars {mine['bars_per_second'] / ref_bars:.2f}"
         if not args.skip_intake:
             line += f"; intake {ref_intake:,.0f} rows/s, this/reference {rate / ref_intake:.2f}"

@@ -22,7 +22,6 @@ Usage: .venv/bin/python bench/bench_stock_backtest.py [--symbols 100] [--days 20
 """
 import argparse
 import os
-import subprocess
 import sys
 import time
 
@@ -35,6 +34,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from bench_backtest_loop import ensure_backtrader  # noqa: E402
 from minute_bars import FIRST_DAY, symbols_of  # noqa: E402
 from minute_bars import minute_bars as shared_minute_bars  # noqa: E402
+from timing import output_on_build  # noqa: E402
 
 BAR_TYPES = {"symbol": "STRING", "tradeTime": "TIMESTAMP", "open": "DOUBLE", "low": "DOUBLE", "high": "DOUBLE",
              "close": "DOUBLE", "volume": "LONG", "upLimitPrice": "DOUBLE", "downLimitPrice": "DOUBLE"}
@@ -218,11 +218,8 @@ def main():
     theirs, their_trades = backtrader_bars(frames, symbols)
     intake = our_intake(args.intake_symbols)
     if args.reference:
-        env = dict(os.environ)
-        env["PYTHONPATH"] = os.path.abspath(args.reference) + os.pathsep + env.get("PYTHONPATH", "")
-        out = subprocess.check_output([sys.executable, os.path.abspath(__file__), "--symbols", str(args.symbols),
-                                       "--days", str(args.days), "--intake-symbols", str(args.intake_symbols),
-                                       "--ours-only"], env=env, text=True)
+        out = output_on_build(args.reference, __file__, "--symbols", args.symbols, "--days", args.days,
+                              "--intake-symbols", args.intake_symbols, "--ours-only")
         ref_bars, ref_trades, ref_intake = out.split()[-3:]
         print(f"reference bars {float(ref_bars) / 1e3:8.1f} k bars/s ({ref_trades} orders), intake "
               f"{float(ref_intake) / 1e3:8.1f} k rows/s; this/reference: bars {ours / float(ref_bars):5.2f}, "

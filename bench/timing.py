@@ -24,6 +24,16 @@ def report(name, ours, theirs, label, target):
     return ratio <= target
 
 
+def output_on_build(build_dir, script, *args):
+    """Standard output of `python script args` in a new process that imports the module from
+    build_dir (a reference build: the module and its library copied there); None: this build's."""
+    import subprocess
+    env = dict(os.environ)
+    if build_dir:
+        env["PYTHONPATH"] = os.path.abspath(build_dir) + os.pathsep + env.get("PYTHONPATH", "")
+    return subprocess.check_output([sys.executable, os.path.abspath(script), *map(str, args)], env=env, text=True)
+
+
 def ensure_bench_peers(*packages):
     """Installs the packages missing from the benchmarks' own environment (build/bench-peers, never
     the project's) and makes them importable."""

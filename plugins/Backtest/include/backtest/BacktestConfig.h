@@ -82,6 +82,9 @@ struct BacktestConfig {
     void getMarginTradingConfig(const DictionarySP& dict);
     // The two matching ratios: 0 to 1, and 0 or above (unset passes).
     void checkMatchingRatios() const;
+    // The configuration's "context" entry as given, null when absent: what a JIT context instance
+    // is made from.
+    ConstantSP givenContext() const;
 
     // Checks an initial position table against the layout of the strategy group and keeps it.
     BacktestConfig& setPosition(const ConstantSP& table);

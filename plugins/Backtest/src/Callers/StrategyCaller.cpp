@@ -17,9 +17,7 @@ std::shared_ptr<UserPolicy> makeStrategyCaller(BacktestEngine& owner, CallbackMa
     const BacktestConfig& config = owner.config;
     if (config.jit) {
         auto caller = std::make_shared<UserPolicyJIT>(&owner);
-        ConstantSP userContext = config.configDict.isNull() ? ConstantSP() : config.configDict->getMember("context");
-        if (!userContext.isNull() && userContext->isNothing()) userContext = nullptr;
-        caller->setCallbacks(callbacks, userContext);
+        caller->setCallbacks(callbacks, config.givenContext());
         return caller;
     }
     auto caller = std::make_shared<UserPolicyInterpreter>(&owner);

@@ -197,6 +197,12 @@ void BacktestConfig::getBacktestConfig(const DictionarySP& dict, bool fromCreate
     }
 }
 
+ConstantSP BacktestConfig::givenContext() const {
+    ConstantSP given = configDict.isNull() ? ConstantSP() : configDict->getMember("context");
+    if (!given.isNull() && given->isNothing()) return nullptr;
+    return given;
+}
+
 void BacktestConfig::checkMatchingRatios() const {
     if (matchingRatio != NULL_DOUBLE && (matchingRatio < 0 || matchingRatio > 1)) {
         throw IllegalArgumentException("checkMatchingRatioInvalid",

@@ -80,9 +80,7 @@ void AccountFrame::installStrategyCaller(const FunctionDefSP& onOrder, const Fun
 }
 
 void AccountFrame::prepareJITMode(const char* contextClassName) {
-    ConstantSP userContext = config.configDict.isNull() ? ConstantSP() : config.configDict->getMember("context");
-    if (!userContext.isNull() && userContext->isNothing()) userContext = nullptr;
-    commonContext.contextInstance = convertDictToJITClassInstance(userContext, contextClassName);
+    commonContext.contextInstance = convertDictToJITClassInstance(config.givenContext(), contextClassName);
     commonContext.contextValue = constantToVelocoreValue(ConstantSP(commonContext.contextInstance));
     if (commonContext.contextInstance->isNull()) commonContext.contextValue.setNull(true);
     initJITContextIndex(commonContext);

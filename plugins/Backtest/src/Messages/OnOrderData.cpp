@@ -73,13 +73,13 @@ OnOrderData::OnOrderData() = default;
 
 OnOrderData::OnOrderData(const BacktestConfig& config)
     : strategyGroup_(static_cast<int>(config.strategyGroup)),
-      twoSidedQuotes_(makeResultLayouts(config.strategyGroup).twoSidedQuotes),
       messageBare_(config.fromCreateBacktester),
       withAccount_(config.isMultiAssetSubEngine),
       withSeqNum_(config.outputSeqNum),
       withTradeSeqNum_(config.outputTradeSeqNum) {
     const ResultLayouts layouts = makeResultLayouts(config.strategyGroup);
-    const KeyList& base = layouts.twoSidedQuotes ? bondOrderKeys() : ordinaryOrderKeys();
+    twoSidedQuotes_ = layouts.twoSidedQuotes;
+    const KeyList& base = twoSidedQuotes_ ? bondOrderKeys() : ordinaryOrderKeys();
     keyNames_ = base.names;
     keyTypes_ = base.types;
     auto add = [this](const char* name, DATA_TYPE type) {
