@@ -171,7 +171,7 @@ TEST_F(MarginQueries, JitInstancesOfOneSymbol) {
         {&MarginTradingEngine::getSecuLendingSecuPosition, "getSecuLendingPosition"}};
     for (const auto& [query, entry] : refusals) {
         for (const ConstantSP& list : {noList(), strings({}), strings({SYMBOL, OTHER})}) {
-            EXPECT_EQ(outcome([&] { ((*engine).*query)(list); }),
+            EXPECT_EQ(outcome([&, query = query] { ((*engine).*query)(list); }),
                       "[PLUGIN::BACKTEST]the size of symbolList in " + entry + " must be 1 in JIT mode.");
         }
     }

@@ -153,7 +153,7 @@ TEST_F(MultiEngine, AccountNamesConvertExactly) {
         {"future", "[PLUGIN::BACKTEST] Invalid account string future."}};
     for (const auto& [text, expected] : cases) {
         std::string got;
-        const std::string result = outcome([&] { got = std::to_string(static_cast<int>(MultiBacktestEngine::parseAccountName(text, false))); });
+        const std::string result = outcome([&, text = text] { got = std::to_string(static_cast<int>(MultiBacktestEngine::parseAccountName(text, false))); });
         EXPECT_EQ(result == "ok" ? got : result, expected) << text;
     }
     EXPECT_EQ(MultiBacktestEngine::parseAccountName("", true), Strategy::stock);

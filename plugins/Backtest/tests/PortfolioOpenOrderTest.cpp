@@ -240,7 +240,7 @@ TEST(OpenOrdersByJit, FiltersAndOrder) {
         {1, order("A", "x", 1000, 500)}, {2, order("B", "x", 100, 0)}, {3, order("A", "y", 100, 0)},
         {4, order("A", "x", 100, 0, 8)}, {5, order("A", "x", 200, 50, 5)}};
     auto [cls, unused] = createJITClass("openOrderDefault", openOrderFields, false);
-    auto query = [&](const std::string& symbol, std::vector<long long> ids, const std::string& label) {
+    auto query = [&, cls = cls](const std::string& symbol, std::vector<long long> ids, const std::string& label) {
         return getOpenOrdersByJIT(symbol, ids, label, static_cast<int>(orders.size()), orders, cls, openOrderFields);
     };
     std::vector<long long> all = idsOf(query("", {}, ""));

@@ -141,7 +141,7 @@ TEST_F(StockEngine, LevelAndTradeCountMismatchesEndTheBatch) {
         Snap next{"A", jan3(9, 31)};
         next.tradePrices = {10.0};
         next.tradeQtys = {100};
-        EXPECT_EQ(outcome([&] { engine->appendQuotationMsg(heap(), snapshotTable({snap, next}, dataType == 2)); }),
+        EXPECT_EQ(outcome([&, snap = snap, dataType = dataType] { engine->appendQuotationMsg(heap(), snapshotTable({snap, next}, dataType == 2)); }),
                   message);
     }
 }

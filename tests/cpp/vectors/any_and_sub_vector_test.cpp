@@ -86,7 +86,7 @@ TEST(SubVector, ReadsThroughToTheSource) {
     EXPECT_THROW(view->getIntConst(1400, 101, buf), RuntimeException);
     EXPECT_THROW(view->get(1500), RuntimeException);
     // A copy of the window is a plain vector of its elements.
-    VectorSP copy = static_cast<Vector*>(view.get())->getValue(0);
+    VectorSP copy = static_cast<const Vector*>(view.get())->getValue(0);
     EXPECT_EQ(copy->size(), 1500);
     EXPECT_EQ(copy->getInt(1499), 2499);
     EXPECT_NE(copy->getDataArray(), source->getDataArray());

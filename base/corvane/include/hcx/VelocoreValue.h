@@ -47,7 +47,7 @@ struct VelocoreValue {
         double doubleVal;
         Constant* object;
         std::uint64_t bits;
-    } value{};
+    } value{.bits = 0};  // all eight bytes: a union's {} zeroes only its first member
 
     bool isNull() const { return (flags & FLAG_NULL) != 0; }
     // false clears the null flag and keeps the payload; true sets the flag and writes the kind's
