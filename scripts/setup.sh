@@ -1,15 +1,29 @@
 #!/usr/bin/env bash
 # Sets up a fresh or existing checkout: Debian build packages, .venv with the pinned
 # Python packages, and the project installed into .venv. Idempotent and incremental.
+#
+# CORVANE_SETUP_TESTS=ON or OFF chooses whether the C++ test suites are built in Release too
+# (build/py): ON by default for a developer's checkout, OFF in CI (CI=true), where only the
+# sanitizer builds of scripts/test.sh compile them; scripts/main.sh sets OFF. CORVANE_SETUP_FOR=tests
+# (set by scripts/test.sh) also installs what the sanitizer and fuzz builds need.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
 
+build_tests="${CORVANE_SETUP_TESTS:-$([ "${CI:-}" = "true" ] && echo OFF || echo ON)}"
+for_tests=0
+[ "${CORVANE_SETUP_FOR:-}" = "tests" ] && for_tests=1
+
 need_apt=()
-packages=(g++ cmake libgtest-dev libbenchmark-dev python3-venv)
-# The fuzz smoke run of scripts/test.sh needs clang (libFuzzer).
-if [ "${CI:-}" = "true" ] || [ "${CORVANE_FUZZ_SMOKE:-}" = "1" ]; then
-  packages+=(clang)
+packages=(g++ python3-venv)
+if [ "$build_tests" = "ON" ] || [ "$for_tests" = 1 ]; then
+  # GoogleTest for the suites, Google Benchmark for the benchmarks' compile check.
+  packages+=(libgtest-dev libbenchmark-dev)
+fi
+if [ "$for_tests" = 1 ]; then
+  # The sanitizer builds configure with cmake; the AddressSanitizer one is clang's, so that it
+  # serves the fuzz targets (libFuzzer) too.
+  packages+=(cmake clang)
 fi
 for pkg in "${packages[@]}"; do
   dpkg -s "$pkg" >/dev/null 2>&1 || need_apt+=("$pkg")
@@ -33,12 +47,14 @@ if [ "$(cat .venv/.requirements-hash 2>/dev/null)" != "$req_hash" ]; then
   echo "$req_hash" > .venv/.requirements-hash
 fi
 
-# Build (incrementally, in build/py) and install the module and libcorvane.so into .venv.
+# Build (incrementally, in build/py) and install the module and libcorvane.so into .venv. Turning
+# the suites off and on again rebuilds nothing: their objects stay in build/py.
 source scripts/ccache-env.sh
 export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
-# The C++ test suites are built here too (the package build alone leaves them out), for a
-# developer's checkout. CI (CI=true) builds and runs them only under the sanitizers
-# (scripts/test.sh); CORVANE_SETUP_TESTS=ON or OFF chooses either way.
-build_tests="${CORVANE_SETUP_TESTS:-$([ "${CI:-}" = "true" ] && echo OFF || echo ON)}"
-.venv/bin/python -m pip install -q --no-build-isolation --no-deps \
-  --config-settings=cmake.define.CORVANE_BUILD_TESTS="$build_tests" .
+defines=(--config-settings=cmake.define.CORVANE_BUILD_TESTS="$build_tests")
+if [ "${CI:-}" = "true" ]; then
+  # CI's module only serves the Python tests: the link-time optimisation of the extension is left
+  # out there, as it costs more CPU than the tests would win.
+  defines+=(--config-settings=cmake.define.CMAKE_INTERPROCEDURAL_OPTIMIZATION=OFF)
+fi
+.venv/bin/python -m pip install -q --no-build-isolation --no-deps "${defines[@]}" .

@@ -5,8 +5,9 @@
 # also 45-second runs of the script parser's and the simulator tables' fuzz targets, of the
 # backtest entries' and the asset backtests' fuzz from Python, and 30 seconds of the window engines'.
 #
-# The set-up builds the library and the module in Release (build/py); every C++ suite is compiled
-# and run once, under ASan/UBSan, which runs every test a Release build would. The Python tests
+# The set-up builds the library and the module in Release (build/py; the C++ suites too, except in
+# CI); every C++ suite is run once, under ASan/UBSan (one clang build, which also gives the fuzz
+# targets), which runs every test a Release build would. The Python tests
 # need only the module: they run beside the sanitizer builds (their output is shown when they
 # end), so the builds' serial steps and the tests' single thread share the cores.
 set -euo pipefail
@@ -51,14 +52,18 @@ python_build_args() {
 }
 
 asan_tests() {
-  # The sanitizer builds are unoptimised, with line tables only (-g1): enough for the reports'
-  # stack traces, and much less to compile and link than full debug information. The binding is
-  # configured for its embedded-interpreter suite (the module itself is not built).
-  cmake_configure build/asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCORVANE_SANITIZE=ON \
-    -DCORVANE_BUILD_PYTHON=ON -DCORVANE_BUILD_TESTS=ON $(python_build_args)
-  cmake --build build/asan -j "$jobs"
+  # One clang build serves the C++ suites under ASan/UBSan and, for the fuzz runs, the fuzz targets:
+  # the engine library and the simulator plugin then carry libFuzzer's coverage instrumentation too,
+  # which the suites' own runs ignore. Unoptimised, with line tables only (-g1): enough for the
+  # reports' stack traces, and much less to compile and link than full debug information. The
+  # binding is configured for its embedded-interpreter suite (the module itself is not built).
+  local fuzz=OFF
+  [ "$fuzz_smoke" = 1 ] && fuzz=ON
+  CC=clang CXX=clang++ cmake_configure build/sanitize -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
+    -DCORVANE_SANITIZE=ON -DCORVANE_FUZZ="$fuzz" -DCORVANE_BUILD_PYTHON=ON -DCORVANE_BUILD_TESTS=ON $(python_build_args)
+  cmake --build build/sanitize -j "$jobs"
   ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    ctest --test-dir build/asan --output-on-failure -j "$jobs"
+    ctest --test-dir build/sanitize --output-on-failure -j "$jobs"
 }
 
 tsan_tests() {
@@ -75,28 +80,23 @@ tsan_tests() {
     -R '^(concurrency|log|runtime|jit|tables|oltp|streaming|test_backtest_managerrace|test_backtest_managerlifecycle|test_backtest_optionengine)$'
 }
 
-fuzz_build() {
-  CC=clang CXX=clang++ cmake_configure build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANE_FUZZ=ON \
-    -DCORVANE_BUILD_TESTS=OFF -DCORVANE_BUILD_PYTHON=OFF
-  cmake --build build/fuzz -j "$jobs" --target script_parse_fuzz simulator_tables_fuzz
-}
-
 # A crash, a sanitizer report or a hang ends a run with a non-zero status and writes the input to
 # build/fuzz/<prefix>crash-* (or timeout-*).
 script_parse_fuzz() {
   mkdir -p build/fuzz/corpus
-  build/fuzz/tests/fuzz/script_parse_fuzz build/fuzz/corpus -dict=tests/fuzz/script.dict \
+  build/sanitize/tests/fuzz/script_parse_fuzz build/fuzz/corpus -dict=tests/fuzz/script.dict \
     -max_total_time=45 -max_len=4096 -timeout=5 -artifact_prefix=build/fuzz/ -print_final_stats=1
 }
 
 simulator_tables_fuzz() {
   mkdir -p build/fuzz/simulator-corpus
-  build/fuzz/tests/fuzz/simulator_tables_fuzz build/fuzz/simulator-corpus -max_total_time=45 -max_len=2048 -len_control=0 \
+  build/sanitize/tests/fuzz/simulator_tables_fuzz build/fuzz/simulator-corpus -max_total_time=45 -max_len=2048 -len_control=0 \
     -timeout=10 -artifact_prefix=build/fuzz/simulator- -print_final_stats=1
 }
 
 # The two targets run at once, one per core; each one's output follows when both have ended.
 fuzz_runs() {
+  mkdir -p build/fuzz
   script_parse_fuzz >build/fuzz/script-parse.log 2>&1 &
   local parse=$!
   simulator_tables_fuzz >build/fuzz/simulator-tables.log 2>&1 &
@@ -174,16 +174,15 @@ python_stages() {
 }
 
 cpp_stages() {
-  run_stage "C++ tests under AddressSanitizer and UndefinedBehaviorSanitizer" asan_tests
+  run_stage "C++ tests under AddressSanitizer and UndefinedBehaviorSanitizer (clang; with the fuzz targets' build when they run)" asan_tests
   run_stage "Lock-free map, locks, logger, runtime, JIT bridge, tables, calls on one session, the OLTP store, streaming, the backtest engine registry and options engines initialised on several threads under ThreadSanitizer" tsan_tests
   if [ "$fuzz_smoke" = 1 ]; then
-    run_stage "Fuzz targets' build" fuzz_build
     run_stage "Script parser and simulator tables fuzz targets, 45 seconds each, at once" fuzz_runs
   fi
 }
 
 start=$SECONDS
-run_stage "Set-up" bash scripts/setup.sh
+run_stage "Set-up" env CORVANE_SETUP_FOR=tests bash scripts/setup.sh
 
 mkdir -p build
 python_log=build/python-tests.log
