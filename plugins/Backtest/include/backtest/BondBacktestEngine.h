@@ -172,8 +172,13 @@ public:
     // The day's rows of the held positions and the day count.
     void computeDailyPosition();
     // The argument list of the valuation functions: five or ten values by the duration
-    // function's parameter counts.
+    // function's parameter counts, the settlement date being the current trade date.
     std::vector<ConstantSP> getBondComputingParams(const BondSecuRefData& reference, double yield) const;
+    // The date the bond is valued as of: the current trade date, the value date before the first.
+    int settlementDate(const BondSecuRefData& reference) const;
+    // Whether the bond has cash flows left after the settlement date; from its maturity date on,
+    // the figures the valuation functions give are null.
+    bool leftToDiscount(const BondSecuRefData& reference) const;
     // Accrued interest per 100 of face since the value date, and the full price.
     std::pair<double, double> getAccrInterestAndFullBondPrice(Heap* heap, const std::string& symbol,
                                                               const BondSecuRefData& reference, double yield) const;
