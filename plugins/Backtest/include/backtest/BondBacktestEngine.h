@@ -112,9 +112,11 @@ public:
     void parseCffexSnapshotRows(int first, int end);
     // The closed records into the simulator (not in matching mode 3).
     void insertCffexTotals();
-    // The closed records to onSnapshot, one symbol at a time or all in pieces; at the end of data
-    // the pending quote time is closed first.
+    // The closed records to onSnapshot, one symbol at a time or all in pieces.
     void handleCFFEXSnapshot(Heap* heap);
+    // The day or the data ends: the records closed but not yet handed on, then the pending quote
+    // time, each into the simulator and to onSnapshot on its own, before the day is settled.
+    void closeDayQuotations(Heap* heap) override;
     bool snapshotIndicatorsSubscribed();
     // The current message's row through the snapshot indicators: their single output row (as a
     // table, then as a dictionary).

@@ -32,13 +32,24 @@ ConstantSP BondBacktestEngine::cffexSnapshotIndicator() {
     return indicator;
 }
 
+void BondBacktestEngine::closeDayQuotations(Heap* heap) {
+    if (config.bondType != XSHG) return;
+    BondCFFEXQuotationHandler& handler = cffexHandler;
+    if (handler.snapshotReady) {
+        insertCffexTotals();
+        handleCFFEXSnapshot(heap);
+    }
+    const bool closed = handler.closePending();
+    // At the end of data the pieces form is called once more even with nothing pending, once any
+    // offer has been seen.
+    if (!closed && !(status.isEnded() && handler.hasOfferCaches())) return;
+    handler.snapshotReady = true;
+    insertCffexTotals();
+    handleCFFEXSnapshot(heap);
+}
+
 void BondBacktestEngine::handleCFFEXSnapshot(Heap* heap) {
     BondCFFEXQuotationHandler& handler = cffexHandler;
-    // The end of data closes the pending quote time; these records reach only the strategy.
-    if (status.isEnded() && (handler.hasTotals() || handler.hasOfferCaches())) {
-        handler.handleQuotation();
-        handler.snapshotReady = true;
-    }
     if (config.jit) {
         handleCFFEXSnapshotJIT(heap);
         return;
@@ -57,7 +68,8 @@ void BondBacktestEngine::handleCFFEXSnapshot(Heap* heap) {
         updateCffexQuotation(total->symbol, total->origin);
         cffexSnapshotMsg.timestamp->setLong(total->record.timestamp);
         cffexSnapshotMsg.fill(*total);
-        const long long groupTime = tradeTimeSlot->getLong();
+        // The engine's own time: the context's entry is the strategy's to overwrite.
+        const long long groupTime = status.snapshotTimestamp;
         setTradeTime(total->record.timestamp, tradeTimeSlot);
         ConstantSP indicator = voidIndicator;
         if (snapshotIndicatorsSubscribed()) indicator = cffexSnapshotIndicator();
@@ -93,8 +105,7 @@ void BondBacktestEngine::handleCFFEXSnapshotJIT(Heap* heap) {
         time.value.longVal = total->record.timestamp;
         jitSnapshotInstance->setAttribute(2, time);
         cffexSnapshotMsg.fill(*total);
-        const long long groupTime =
-            commonContext.contextInstance->getAttribute(commonContext.tradeTimeIndex).value.longVal;
+        const long long groupTime = status.snapshotTimestamp;
         setTradeTime(total->record.timestamp, nullptr);
         ConstantSP indicator;
         if (snapshotIndicatorsSubscribed()) {
