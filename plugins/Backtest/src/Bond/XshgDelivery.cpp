@@ -1,5 +1,6 @@
 // The exchange bond stream handed to the strategy: each closed quote record as an onSnapshot
-// message, one symbol at a time or all symbols in pieces.
+// message, one symbol at a time or all symbols in pieces; a day's last quote time is closed and
+// handed on when the day ends.
 #include "backtest/BondBacktestEngine.h"
 #include "backtest/MessagePrefix.h"
 #include "backtest/TableUtil.h"
@@ -35,6 +36,8 @@ ConstantSP BondBacktestEngine::cffexSnapshotIndicator() {
 void BondBacktestEngine::closeDayQuotations(Heap* heap) {
     if (config.bondType != XSHG) return;
     BondCFFEXQuotationHandler& handler = cffexHandler;
+    // Records a group closed but whose step has not run yet (a day settled while a group is held
+    // back) come first: they are older than the pending quote time.
     if (handler.snapshotReady) {
         insertCffexTotals();
         handleCFFEXSnapshot(heap);
