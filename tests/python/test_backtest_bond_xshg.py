@@ -319,7 +319,7 @@ def buy_first_book_and_log(events):
             "afterTrading": cv.FunctionDef(after_trading)}
 
 
-@pytest.mark.parametrize("ending", ["END row", "appendEndMarker"])
+@pytest.mark.parametrize("ending", ["END row", "appendEndMarker", "a table per day"])
 def test_each_quote_time_reaches_on_snapshot_on_its_own_before_its_day_is_settled(engines, ending):
     events = []
     settings = {"startDate": DAYS[0], "endDate": DAYS[1], "dataType": np.int32(2), "strategyGroup": "XSHGBond",
@@ -330,6 +330,11 @@ def test_each_quote_time_reaches_on_snapshot_on_its_own_before_its_day_is_settle
     rows = two_days_of_books()
     if ending == "END row":
         cv.plugin_backtest_appendQuotationMsg(engine, stream(rows + [dict(rows[-1], symbol="END")]))
+    elif ending == "a table per day":
+        # The day's last quote time is held back with the first table and closed by the second.
+        cv.plugin_backtest_appendQuotationMsg(engine, stream(rows[:3]))
+        cv.plugin_backtest_appendQuotationMsg(engine, stream(rows[3:]))
+        cv.plugin_backtest_appendEndMarker(engine)
     else:
         cv.plugin_backtest_appendQuotationMsg(engine, stream(rows))
         cv.plugin_backtest_appendEndMarker(engine)
