@@ -29,9 +29,10 @@ def reference():
         {"symbol": "STRING", "couponRate": "DOUBLE", "frequency": "INT", "valueDate": "DATE", "maturityDate": "DATE"})
 
 
-def row(symbol, second, bid=None, ask=None, trade=None):
-    """A quote row with an optional bid and ask clean price, or a trade row (clean, accrued, dirty, yield)."""
-    time = at(second)
+def row(symbol, second, bid=None, ask=None, trade=None, time=None):
+    """A quote row with an optional bid and ask clean price, or a trade row (clean, accrued, dirty, yield),
+    at `second` after 09:30 of DAY unless given its time."""
+    time = at(second) if time is None else time
     out = {"symbol": symbol, "timestamp": time, "msgType": 0 if trade is None else 1, "symbolName": symbol,
            "bidId": None if bid is None else 1, "bidTime": time, "bidParty": "buyer", "bidClean": bid,
            "bidQty": LOT, "bidDirty": None if bid is None else bid + 1, "bidYield": 3.1,
@@ -281,3 +282,131 @@ def test_a_stream_column_of_another_type_is_refused_naming_it(engines, column, g
     with pytest.raises(RuntimeError) as info:
         cv.plugin_backtest_appendQuotationMsg(engine, cv.convert_table(frame, dict(STREAM_TYPES, **{column: given})))
     assert str(info.value) == f"[PLUGIN::BACKTEST] Invalid data type of column {column}, should be {expected}."
+
+
+# ---- quote times across days and at the end of data ----
+
+DAYS = [np.datetime64("2024-01-02", "D"), np.datetime64("2024-01-03", "D")]
+
+
+def ten_past(day, minute):
+    return DAYS[day].astype("datetime64[ms]") + np.timedelta64((10 * 60 + minute) * 60000, "ms")
+
+
+def two_days_of_books():
+    """B1 at 10:00, 10:01 and 10:02 of two days, each a fresh bid and ask whose middle rises by 0.1."""
+    rows = []
+    for day, base in enumerate((100.0, 101.0)):
+        for minute in range(3):
+            mid = base + 0.1 * minute
+            rows.append(row("B1", 0, bid=round(mid - 0.05, 2), ask=round(mid + 0.05, 2), time=ten_past(day, minute)))
+    return rows
+
+
+def buy_first_book_and_log(events):
+    def on_snapshot(context, msg, indicators):
+        asks = list(msg["askClean"])
+        events.append((msg["timestamp"].to_python(), list(msg["bidClean"]), asks))
+        if len(events) == 1:
+            cv.plugin_backtest_submitOrder(context["engine"], (
+                "B1", msg["timestamp"].to_python(), np.int32(1), np.int32(2), asks[0], np.int64(LOT), 0.0,
+                np.int64(0), np.int32(1), np.int64(0), "CFFEX_BOND"), "buy")
+
+    def after_trading(context):
+        events.append(("afterTrading", str(context["tradeDate"])))
+
+    return {"initialize": cv.FunctionDef(nothing), "onSnapshot": cv.FunctionDef(on_snapshot),
+            "afterTrading": cv.FunctionDef(after_trading)}
+
+
+@pytest.mark.parametrize("ending", ["END row", "appendEndMarker", "a table per day"])
+def test_each_quote_time_reaches_on_snapshot_on_its_own_before_its_day_is_settled(engines, ending):
+    events = []
+    settings = {"startDate": DAYS[0], "endDate": DAYS[1], "dataType": np.int32(2), "strategyGroup": "XSHGBond",
+                "cash": 1e8}
+    engine = cv.plugin_backtest_createBacktester("xshg_days", settings, buy_first_book_and_log(events), False,
+                                                 reference())
+    engines.append("xshg_days")
+    rows = two_days_of_books()
+    if ending == "END row":
+        cv.plugin_backtest_appendQuotationMsg(engine, stream(rows + [dict(rows[-1], symbol="END")]))
+    elif ending == "a table per day":
+        # The day's last quote time is held back with the first table and closed by the second.
+        cv.plugin_backtest_appendQuotationMsg(engine, stream(rows[:3]))
+        cv.plugin_backtest_appendQuotationMsg(engine, stream(rows[3:]))
+        cv.plugin_backtest_appendEndMarker(engine)
+    else:
+        cv.plugin_backtest_appendQuotationMsg(engine, stream(rows))
+        cv.plugin_backtest_appendEndMarker(engine)
+    expected = []
+    for day, base in enumerate((100.0, 101.0)):
+        for minute in range(3):
+            mid = base + 0.1 * minute
+            expected.append((ten_past(day, minute), [round(mid - 0.05, 2)], [round(mid + 0.05, 2)]))
+        expected.append(("afterTrading", str(DAYS[day]).replace("-", ".")))
+    assert events == expected
+    # Each day is valued at its own last quotes.
+    positions = cv.plugin_backtest_getDailyPosition(engine).to_pandas()
+    assert list(positions["longPosition"]) == [LOT, LOT]
+    assert list(positions["lastPrice"]) == pytest.approx([100.2, 101.2])
+    daily = cv.plugin_backtest_getDailyTotalPortfolios(engine).to_pandas()
+    assert list(daily["totalMarketValue"]) == pytest.approx([100.2 * LOT, 101.2 * LOT])
+
+
+def test_a_strategy_may_keep_its_own_value_under_trade_time(engines):
+    seen = []
+
+    def on_snapshot(context, msg, indicators):
+        seen.append(msg["timestamp"].to_python())
+        context["tradeTime"] = "kept by the strategy"
+
+    settings = {"startDate": DAYS[0], "endDate": DAYS[1], "dataType": np.int32(2), "strategyGroup": "XSHGBond",
+                "cash": 1e8}
+    engine = cv.plugin_backtest_createBacktester("xshg_own_time", settings, {
+        "initialize": cv.FunctionDef(nothing), "onSnapshot": cv.FunctionDef(on_snapshot)}, False, reference())
+    engines.append("xshg_own_time")
+    rows = two_days_of_books()
+    cv.plugin_backtest_appendQuotationMsg(engine, stream(rows[:2]))
+    cv.plugin_backtest_appendQuotationMsg(engine, stream(rows[2:]))
+    cv.plugin_backtest_appendEndMarker(engine)
+    assert seen == [ten_past(day, minute) for day in range(2) for minute in range(3)]
+
+
+# 240001.IB: 2.3 % a year from 2024-01-15 to 2034-01-15, traded at a yield of 2.25 %: valued as of
+# each trade date (at its value date the full price would be 100.443311 and the duration 9.049159).
+def test_duration_and_convexity_are_as_of_each_trade_date(engines):
+    days = [np.datetime64("2024-03-11", "D"), np.datetime64("2024-03-12", "D")]
+    bond = cv.convert_table(
+        {"symbol": ["240001.IB"], "couponRate": [2.3], "frequency": np.array([1], dtype=np.int32),
+         "valueDate": np.array(["2024-01-15"], dtype="datetime64[D]"),
+         "maturityDate": np.array(["2034-01-15"], dtype="datetime64[D]")},
+        {"symbol": "STRING", "couponRate": "DOUBLE", "frequency": "INT", "valueDate": "DATE", "maturityDate": "DATE"})
+    rows = []
+    for day in days:
+        start = day.astype("datetime64[ms]") + np.timedelta64(10 * 3600000, "ms")
+        for offset, values in ((0, {"bid": 99.95, "ask": 100.05}), (1, {"trade": (100.0, 0.35, 100.35, 2.25)}),
+                               (2, {"bid": 99.96}), (3, {"bid": 99.97})):
+            rows.append(row("240001.IB", 0, time=start + np.timedelta64(offset * 1000, "ms"), **values))
+    bought = []
+
+    def on_snapshot(context, msg, indicators):
+        if not bought and len(msg["askClean"]):
+            bought.append(True)
+            cv.plugin_backtest_submitOrder(context["engine"], (
+                "240001.IB", msg["timestamp"].to_python(), np.int32(1), np.int32(2), 100.05, np.int64(LOT), 0.0,
+                np.int64(0), np.int32(1), np.int64(0), "CFFEX_BOND"), "buy")
+
+    settings = {"startDate": days[0], "endDate": days[1], "dataType": np.int32(2), "strategyGroup": "XSHGBond",
+                "cash": 1e8}
+    engine = cv.plugin_backtest_createBacktester("xshg_valuation", settings, {
+        "initialize": cv.FunctionDef(nothing), "onSnapshot": cv.FunctionDef(on_snapshot)}, False, bond)
+    engines.append("xshg_valuation")
+    cv.plugin_backtest_appendQuotationMsg(engine, stream(rows))
+    cv.plugin_backtest_appendEndMarker(engine)
+    positions = cv.plugin_backtest_getDailyPosition(engine).to_pandas()
+    assert list(positions["longPosition"]) == [LOT, LOT]
+    assert list(positions["yield"]) == pytest.approx([2.25, 2.25])
+    assert list(positions["duration"]) == pytest.approx([8.896154, 8.893422], abs=1e-6)
+    assert list(positions["convexity"]) == pytest.approx([89.198463, 89.149360], abs=1e-6)
+    # The exchange's full price is the trade's own.
+    assert list(positions["fullBondPrice"]) == pytest.approx([100.35, 100.35])

@@ -120,6 +120,13 @@ TEST_F(BondDays, OnlyHeldPositionsAreDatedAndValuedAtTheDayEnd) {
     BondBacktestEngine& engine = start(3, CASH, 0, 0, bonds);
     quoteDay(engine, heap());
     buy(*this, engine, "b1", LOT, 99);
+    // On its maturity date a bond has nothing left to discount: the valuation functions' figures are
+    // null, the accrued interest is not.
+    const DictionarySP matured = asType<Dictionary>(engine.getPosition(heap(), "b1"));
+    for (const char* name : {"fullBondPrice", "duration", "convexity", "DV01"}) {
+        EXPECT_TRUE(matured->getMember(name)->isNull()) << name;
+    }
+    EXPECT_DOUBLE_EQ(matured->getMember("accruedInterest")->getDouble(), 3.0);
     quoteDay(engine, heap(), 1);
     EXPECT_EQ(outcome([&] { quoteDay(engine, heap(), 2); }),
               "[PLUGIN::BACKTEST] CurrentDate is not within the expiration date 2023.01.04 valueDate: 2022.01.03 "
@@ -223,6 +230,10 @@ TEST_F(BondDays, TheValuationFunctionsTakeFiveOrTenArguments) {
     };
     EXPECT_EQ(text(engine.getBondComputingParams(reference, 0.03)), "2022.10.22, 2026.01.02, 0.05, 0.03, 2");
     EXPECT_EQ(text(engine.getBondComputingParams(reference, std::nan(""))), "2022.10.22, 2026.01.02, 0.05, null, 2");
+    // Once a day is open the bond is valued as of it, not as of its value date.
+    engine.currentTradeDate = JAN_3;
+    EXPECT_EQ(text(engine.getBondComputingParams(reference, 0.03)), "2023.01.03, 2026.01.02, 0.05, 0.03, 2");
+    engine.currentTradeDate = 0;
     std::vector<std::string> calls;
     engine.durationFunction = new RecordingFunction("duration", 10, 11, calls, new Double(4.5));
     engine.convexityFunction = new RecordingFunction("convexity", 10, 11, calls, new Double(20));
@@ -231,6 +242,8 @@ TEST_F(BondDays, TheValuationFunctionsTakeFiveOrTenArguments) {
               "1970.01.01, 2026.01.02, 100, 0.05, 2, ActualActual, FixedRate, 2022.10.22, 0.03, YTM");
     // 73 days at 5 %: 1.0 per 100 of face.
     engine.currentTradeDate = JAN_3;
+    EXPECT_EQ(text(engine.getBondComputingParams(reference, 0.03)),
+              "1970.01.01, 2026.01.02, 100, 0.05, 2, ActualActual, FixedRate, 2023.01.03, 0.03, YTM");
     const auto [accrued, full] = engine.getAccrInterestAndFullBondPrice(heap(), "b1", reference, 0.03);
     EXPECT_DOUBLE_EQ(accrued, 1.0);
     EXPECT_EQ(full, 101);

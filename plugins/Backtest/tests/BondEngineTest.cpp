@@ -2,6 +2,7 @@
 // simulator engine it registers, the tear-down, and the prices its snapshot and bar rows set.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 
 #include "BondTestSupport.h"
@@ -95,6 +96,11 @@ TEST_F(BondEngine, BadReferenceTablesLeaveNoSimulatorEngine) {
          "[PLUGIN::BACKTEST] Invalid security info: couponRate of b2 is null" + range},
         {bondReference({{"b1"}, {"b2", 1e308}}),
          "[PLUGIN::BACKTEST] Invalid security info: couponRate of b2 is 1e+308" + range},
+        // Every valuation counts from the bond's dates.
+        {bondReference({{"b1"}, {"b2", 3, 1, INT_MIN}}),
+         "[PLUGIN::BACKTEST] Invalid security info: valueDate of b2 is null, should be a date."},
+        {bondReference({{"b1"}, {"b2", 3, 1, JAN_3, INT_MIN}}),
+         "[PLUGIN::BACKTEST] Invalid security info: maturityDate of b2 is null, should be a date."},
     };
     const std::vector<std::string> before = simulatorEnginesOf(heap(), "bond");
     for (const auto& [reference, text] : cases) EXPECT_EQ(refusal(bondConfig(2, 1), reference), text);

@@ -19,6 +19,8 @@ constexpr long long LOT = 100000;
 constexpr const char* OUTSIDE_LIMITS =
     "The user order price cannot be greater than upLimitPrice or less than downLimitPrice.";
 
+constexpr const char* QTY_TEXT = "The order qty does not match the requirements.";
+
 using BondOrders = BondAccount;
 
 TEST_F(BondOrders, RefusedOrdersReserveNothingAndSayWhy) {
@@ -201,6 +203,11 @@ TEST_F(BondOrders, MatchingMode3FillsOneSidedOrdersAtOnce) {
         {{1, 0, LOT}, "5 1 100000 -1 " + std::string(OUTSIDE_LIMITS)},
         {{2, 0, 0, 0, LOT / 2}, "6 2 50000 -1 " + std::string(OUTSIDE_LIMITS)},
         {{1, std::nan(""), LOT}, "7 1 100000 -1 Order price, value and fee must be finite numbers."},
+        // An order of nothing is refused as the simulator refuses it in the other modes, whatever its price.
+        {{1, 5e-324, 0}, "8 1 0 -1 " + std::string(QTY_TEXT)},
+        {{1, 1e-9, 0}, "9 1 0 -1 " + std::string(QTY_TEXT)},
+        {{2, 0, 0, 99, 0}, "10 2 0 -1 " + std::string(QTY_TEXT)},
+        {{2, 0, 0, 0, 0, 3}, "11 2 0 -1 " + std::string(QTY_TEXT)},
     };
     for (const auto& [order, row] : refused) {
         submit(engine, {order});

@@ -1,6 +1,7 @@
 // The exchange bond stream: offers collected per quote time and sorted into one record per symbol,
-// the records reaching the simulator once per group and the strategy one quote time late, trades
-// as transaction messages that set the bond's latest information.
+// the records reaching the simulator once per group and the strategy one quote time late (a day's
+// last one before the day is settled), trades as transaction messages that set the bond's latest
+// information.
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -213,26 +214,47 @@ TEST_F(XshgStream, PerSymbolMessagesAreRefilledAndPiecesAreCopies) {
     }
 }
 
-TEST_F(XshgStream, TheEndOfDataDeliversThePendingQuoteTime) {
+TEST_F(XshgStream, TheEndOfDataDeliversEachPendingQuoteTimeOnItsOwn) {
     for (bool pieces : {false, true}) {
         BondBacktestEngine& engine = startXshg(1e9, pieces);
-        engine.appendQuotationMsg(heap(), streamTable({{"b1", 1, 0, 99, 0}, {"b1", 2, 0, 99.5, 0}, {"b2", 3, 0, 98, 0}}));
+        engine.appendQuotationMsg(heap(), streamTable({{"b1", 1, 0, 99, 100},
+                                                       {"b1", 2, 0, 99.5, 100.5},
+                                                       {"b1", 3, 0, 99.6, 100.6}}));
         log.clear();
-        engine.setEnd(false, "");
-        engine.handleCFFEXSnapshot(heap());
-        // Second 2 was closed by the last row, second 3 only by the end of data.
+        engine.appendEndMarker(heap());
+        // Second 2 was closed by the last group, second 3 only by the end of data: two books, in
+        // time order, neither crossed by the other's offers.
         const std::vector<std::string> expected =
-            pieces ? std::vector<std::string>{"pieces 2", "snapshot b1 @2 bids 99.5 asks  trades  at 3",
-                                              "snapshot b2 @3 bids 98 asks  trades  at 3"}
-                   : std::vector<std::string>{"snapshot b1 @2 bids 99.5 asks  trades  at 2",
-                                              "snapshot b2 @3 bids 98 asks  trades  at 3"};
+            pieces ? std::vector<std::string>{"pieces 1", "snapshot b1 @2 bids 99.5 asks 100.5 trades  at 3",
+                                              "pieces 1", "snapshot b1 @3 bids 99.6 asks 100.6 trades  at 3"}
+                   : std::vector<std::string>{"snapshot b1 @2 bids 99.5 asks 100.5 trades  at 2",
+                                              "snapshot b1 @3 bids 99.6 asks 100.6 trades  at 3"};
         EXPECT_EQ(log, expected);
+        // The last book prices the bond.
+        EXPECT_DOUBLE_EQ(engine.lastPrices.at("b1"), 100.1);
         log.clear();
-        // Nothing pending: the pieces form still calls onSnapshot, with two empty dictionaries.
-        engine.handleCFFEXSnapshot(heap());
+        // Nothing pending: the pieces form is still called at the end, with two empty dictionaries.
+        engine.closeDayQuotations(heap());
         EXPECT_EQ(log, pieces ? std::vector<std::string>{"pieces 0"} : std::vector<std::string>{});
         log.clear();
     }
+}
+
+TEST_F(XshgStream, ADaysLastQuoteTimeReachesTheSimulatorAndTheStrategyBeforeTheDayIsSettled) {
+    constexpr int NEXT_DAY = 86400;
+    BondBacktestEngine& engine = startXshg();
+    engine.functions.afterTrading = new TestCallback("afterTrading", [this, &engine](std::vector<ConstantSP>&) {
+        log.push_back("afterTrading " + std::to_string(engine.lastPrices.at("b1")));
+    });
+    // A bid resting at 100.4 fills against the day's last offer only.
+    submitXshg(engine, {{1, 100.4, LOT, 0, 0, 1, "b1", streamTime(0)}});
+    engine.appendQuotationMsg(heap(), streamTable({{"b1", 1, 0, 99, 101},
+                                                   {"b1", 2, 0, 99.5, 100.4},
+                                                   {"b1", NEXT_DAY + 1, 0, 98, 99}}));
+    EXPECT_EQ(log, (std::vector<std::string>{"snapshot b1 @1 bids 99 asks 101 trades  at 1", "trade 1 100000@100.4",
+                                             "snapshot b1 @2 bids 99.5 asks 100.4 trades  at 2",
+                                             "afterTrading 99.950000"}));
+    EXPECT_EQ(engine.positions.at("b1")->positionQty, LOT);
 }
 
 }  // namespace

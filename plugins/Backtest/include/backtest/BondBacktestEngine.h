@@ -112,9 +112,11 @@ public:
     void parseCffexSnapshotRows(int first, int end);
     // The closed records into the simulator (not in matching mode 3).
     void insertCffexTotals();
-    // The closed records to onSnapshot, one symbol at a time or all in pieces; at the end of data
-    // the pending quote time is closed first.
+    // The closed records to onSnapshot, one symbol at a time or all in pieces.
     void handleCFFEXSnapshot(Heap* heap);
+    // The day or the data ends: the records closed but not yet handed on, then the pending quote
+    // time, each into the simulator and to onSnapshot on its own, before the day is settled.
+    void closeDayQuotations(Heap* heap) override;
     bool snapshotIndicatorsSubscribed();
     // The current message's row through the snapshot indicators: their single output row (as a
     // table, then as a dictionary).
@@ -172,8 +174,13 @@ public:
     // The day's rows of the held positions and the day count.
     void computeDailyPosition();
     // The argument list of the valuation functions: five or ten values by the duration
-    // function's parameter counts.
+    // function's parameter counts, the settlement date being the current trade date.
     std::vector<ConstantSP> getBondComputingParams(const BondSecuRefData& reference, double yield) const;
+    // The date the bond is valued as of: the current trade date, the value date before the first.
+    int settlementDate(const BondSecuRefData& reference) const;
+    // Whether the bond has cash flows left after the settlement date; from its maturity date on,
+    // the figures the valuation functions give are null.
+    bool leftToDiscount(const BondSecuRefData& reference) const;
     // Accrued interest per 100 of face since the value date, and the full price.
     std::pair<double, double> getAccrInterestAndFullBondPrice(Heap* heap, const std::string& symbol,
                                                               const BondSecuRefData& reference, double yield) const;

@@ -1,6 +1,7 @@
 // The range of the reference values that multiply money (contract multipliers, trade units, margin
-// rates, strike prices, coupon rates): refused when the table is read, naming the symbol and the
-// column, instead of turning the day's figures into infinities or nulls later.
+// rates, strike prices, coupon rates), and the dates a bond is valued from: refused when the table
+// is read, naming the symbol and the column, instead of turning the day's figures into infinities or
+// nulls later.
 #pragma once
 
 #include <string>
@@ -31,6 +32,10 @@ void checkReferenceValue(const std::string& symbol, const std::string& column, d
 // Row `row` of a DOUBLE reference column.
 void checkReferenceCell(const std::string& symbol, const std::string& column, const ConstantSP& values, int row,
                         ReferenceRange range);
+
+// Raises "[PLUGIN::BACKTEST] Invalid security info: <column> of <symbol> is null, should be a date."
+// when row `row` of a DATE reference column is null.
+void checkReferenceDate(const std::string& symbol, const std::string& column, const ConstantSP& dates, int row);
 
 }  // namespace BacktestPlugin
 }  // namespace hcx

@@ -63,6 +63,9 @@ public:
     // A trade row: the pending quote time closes first, so the trade joins the next record.
     void closeForTrade();
     void addTrade(const std::string& symbol, double clean, long long qty, double yield);
+    // The day or the data ends: the pending quote time, and the trades since the last record, are
+    // closed as a later quote time would close them. False when nothing was pending.
+    bool closePending();
     // Sorts each symbol's pending offers (bids best first, then asks best first) onto its record,
     // and moves its pending trades there.
     void handleQuotation();

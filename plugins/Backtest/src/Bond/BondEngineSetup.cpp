@@ -80,6 +80,9 @@ void BondBacktestEngine::loadReference(const std::vector<ConstantSP>& columns) {
         const int frequency = columns[2]->getInt(row);
         // A null frequency reads as the smallest INT and so becomes 1 too.
         data.frequency = frequency < 1 ? 1 : frequency;
+        // Every valuation counts from these dates: without them the valuation columns are null.
+        checkReferenceDate(symbol, "valueDate", columns[3], static_cast<int>(row));
+        checkReferenceDate(symbol, "maturityDate", columns[4], static_cast<int>(row));
         data.valueDate = columns[3]->getInt(row);
         data.maturityDate = columns[4]->getInt(row);
         references_.emplace(symbol, data);

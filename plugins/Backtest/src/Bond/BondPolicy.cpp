@@ -12,6 +12,7 @@
 #include "backtest/MessagePrefix.h"
 #include "hcx/Exceptions.h"
 #include "hcx/Scalar.h"
+#include "mes/RejectionTexts.h"
 
 namespace hcx {
 namespace BacktestPlugin {
@@ -106,6 +107,8 @@ void BondBacktestEngine::submitTradeOrder(Heap* heap, std::vector<GeneralOrderIn
         const bool bid = direction == 1;
         const double ownPrice = bid ? order.bidPrice : order.askPrice;
         const long long qty = bid ? order.bidQty : order.askQty;
+        // Refused as the simulator refuses it in the other modes: an order of nothing is no fill.
+        if (reason.empty() && qty < 1) reason = MatchingEnginePlugin::RejectText::kBadQty;
         if (reason.empty()) reason = sidePriceText(ownPrice);
         double price = 0;
         if (reason.empty()) {

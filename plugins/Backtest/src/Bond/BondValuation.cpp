@@ -35,12 +35,23 @@ double callForDouble(Heap* heap, const FunctionDefSP& function, std::vector<Cons
 
 }  // namespace
 
+int BondBacktestEngine::settlementDate(const BondSecuRefData& reference) const {
+    // Valued as of the day being traded, as the accrued interest is; before the first day opens
+    // there is none, and the bond is valued at its value date.
+    return currentTradeDate != 0 ? currentTradeDate : reference.valueDate;
+}
+
+bool BondBacktestEngine::leftToDiscount(const BondSecuRefData& reference) const {
+    return settlementDate(reference) < reference.maturityDate;
+}
+
 std::vector<ConstantSP> BondBacktestEngine::getBondComputingParams(const BondSecuRefData& reference,
                                                                    double yield) const {
     const bool tenArguments = !durationFunction.isNull() && durationFunction->getMinParamCount() == 10 &&
                               durationFunction->getMaxParamCount() == 11;
+    const int settlement = settlementDate(reference);
     if (!tenArguments) {
-        return {new Date(reference.valueDate), new Date(reference.maturityDate), doubleArgument(reference.couponRate),
+        return {new Date(settlement), new Date(reference.maturityDate), doubleArgument(reference.couponRate),
                 doubleArgument(yield), new Int(reference.frequency)};
     }
     return {new Date(0),
@@ -50,7 +61,7 @@ std::vector<ConstantSP> BondBacktestEngine::getBondComputingParams(const BondSec
             new Int(reference.frequency),
             new String("ActualActual"),
             new String("FixedRate"),
-            new Date(reference.valueDate),
+            new Date(settlement),
             doubleArgument(yield),
             new String("YTM")};
 }
@@ -65,8 +76,10 @@ std::pair<double, double> BondBacktestEngine::getAccrInterestAndFullBondPrice(He
         }
         return {info->second.accruedInterest, info->second.fullPrice};
     }
-    const double fullPrice = callForDouble(heap, dirtyPriceFunction, getBondComputingParams(reference, yield),
-                                           "call fiDirtyPrice failed.");
+    const double fullPrice = leftToDiscount(reference)
+                                 ? callForDouble(heap, dirtyPriceFunction, getBondComputingParams(reference, yield),
+                                                 "call fiDirtyPrice failed.")
+                                 : NULL_DOUBLE;
     // Simple accrual per 100 of face on calendar days since the value date.
     const double accrued = (currentTradeDate - reference.valueDate) * (reference.couponRate / 365) * 100;
     return {accrued, fullPrice};
@@ -74,6 +87,7 @@ std::pair<double, double> BondBacktestEngine::getAccrInterestAndFullBondPrice(He
 
 std::pair<double, double> BondBacktestEngine::getDurationAndConvexity(Heap* heap, const BondSecuRefData& reference,
                                                                       double yield) const {
+    if (!leftToDiscount(reference)) return {NULL_DOUBLE, NULL_DOUBLE};
     const std::vector<ConstantSP> params = getBondComputingParams(reference, yield);
     const double duration = callForDouble(heap, durationFunction, params, "call fiDuration failed.");
     const double convexity = callForDouble(heap, convexityFunction, params, "call fiConvexity failed.");

@@ -1,5 +1,6 @@
 // The exchange bond stream handed to the strategy: each closed quote record as an onSnapshot
-// message, one symbol at a time or all symbols in pieces.
+// message, one symbol at a time or all symbols in pieces; a day's last quote time is closed and
+// handed on when the day ends.
 #include "backtest/BondBacktestEngine.h"
 #include "backtest/MessagePrefix.h"
 #include "backtest/TableUtil.h"
@@ -32,13 +33,26 @@ ConstantSP BondBacktestEngine::cffexSnapshotIndicator() {
     return indicator;
 }
 
+void BondBacktestEngine::closeDayQuotations(Heap* heap) {
+    if (config.bondType != XSHG) return;
+    BondCFFEXQuotationHandler& handler = cffexHandler;
+    // Records a group closed but whose step has not run yet (a day settled while a group is held
+    // back) come first: they are older than the pending quote time.
+    if (handler.snapshotReady) {
+        insertCffexTotals();
+        handleCFFEXSnapshot(heap);
+    }
+    const bool closed = handler.closePending();
+    // At the end of data the pieces form is called once more even with nothing pending, once any
+    // offer has been seen.
+    if (!closed && !(status.isEnded() && handler.hasOfferCaches())) return;
+    handler.snapshotReady = true;
+    insertCffexTotals();
+    handleCFFEXSnapshot(heap);
+}
+
 void BondBacktestEngine::handleCFFEXSnapshot(Heap* heap) {
     BondCFFEXQuotationHandler& handler = cffexHandler;
-    // The end of data closes the pending quote time; these records reach only the strategy.
-    if (status.isEnded() && (handler.hasTotals() || handler.hasOfferCaches())) {
-        handler.handleQuotation();
-        handler.snapshotReady = true;
-    }
     if (config.jit) {
         handleCFFEXSnapshotJIT(heap);
         return;
@@ -57,7 +71,8 @@ void BondBacktestEngine::handleCFFEXSnapshot(Heap* heap) {
         updateCffexQuotation(total->symbol, total->origin);
         cffexSnapshotMsg.timestamp->setLong(total->record.timestamp);
         cffexSnapshotMsg.fill(*total);
-        const long long groupTime = tradeTimeSlot->getLong();
+        // The engine's own time: the context's entry is the strategy's to overwrite.
+        const long long groupTime = status.snapshotTimestamp;
         setTradeTime(total->record.timestamp, tradeTimeSlot);
         ConstantSP indicator = voidIndicator;
         if (snapshotIndicatorsSubscribed()) indicator = cffexSnapshotIndicator();
@@ -93,8 +108,7 @@ void BondBacktestEngine::handleCFFEXSnapshotJIT(Heap* heap) {
         time.value.longVal = total->record.timestamp;
         jitSnapshotInstance->setAttribute(2, time);
         cffexSnapshotMsg.fill(*total);
-        const long long groupTime =
-            commonContext.contextInstance->getAttribute(commonContext.tradeTimeIndex).value.longVal;
+        const long long groupTime = status.snapshotTimestamp;
         setTradeTime(total->record.timestamp, nullptr);
         ConstantSP indicator;
         if (snapshotIndicatorsSubscribed()) {

@@ -74,6 +74,14 @@ void BondCFFEXQuotationHandler::closeForTrade() {
     snapshotReady = true;
 }
 
+bool BondCFFEXQuotationHandler::closePending() {
+    if (!active && touchedCaches_.empty() && touchedTrades_.empty()) return false;
+    handleQuotation();
+    active = false;
+    snapshotReady = true;
+    return true;
+}
+
 void BondCFFEXQuotationHandler::addTrade(const std::string& symbol, double clean, long long qty, double yield) {
     auto it = pendingTrades_.find(symbol);
     if (it == pendingTrades_.end()) {

@@ -225,6 +225,7 @@ void AccountEngine::appendRealtimeFillOutputs(const std::string& symbol) {
 }
 
 void AccountEngine::handleAfterTrade(Heap* heap, bool force) {
+    closeDayQuotations(heap);
     exerciseBeforeDayEnd(heap);
     if (prepareHandleAfterTrade(heap, force)) return;
     accrueDayInterest();

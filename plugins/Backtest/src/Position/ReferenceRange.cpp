@@ -63,5 +63,10 @@ void checkReferenceCell(const std::string& symbol, const std::string& column, co
     checkReferenceValue(symbol, column, isNull ? 0 : values->getDouble(row), isNull, range);
 }
 
+void checkReferenceDate(const std::string& symbol, const std::string& column, const ConstantSP& dates, int row) {
+    if (!dates->isNull(row)) return;
+    throw RuntimeException(PREFIX + "Invalid security info: " + column + " of " + symbol + " is null, should be a date.");
+}
+
 }  // namespace BacktestPlugin
 }  // namespace hcx

@@ -111,6 +111,9 @@ protected:
     // engine has one.
     void callAfterTrading(Heap* heap);
     // ---- the day end's hooks (each does nothing unless said) ----
+    // First of all, settled or not: quotations the engine still holds back reach the simulator and
+    // the strategy, so that they value the day they belong to.
+    virtual void closeDayQuotations(Heap*) {}
     // Before the day is settled, and even when it is not: what expires that day is exercised.
     virtual void exerciseBeforeDayEnd(Heap*) {}
     // The day's interest and fees, before the reservations come back.
