@@ -16,7 +16,7 @@ namespace hcx {
 class Heap;
 namespace BacktestPlugin {
 
-struct BacktestStatusData;
+class BacktestStatusData;
 
 // The indicator kinds, in the order their records are kept and torn down.
 enum class IndicatorKind : int { snapshot = 0, snapshotKline, kline, tick, entrust, trade, transaction };
