@@ -2,6 +2,7 @@
 quote can mend are refused when they arrive, quote values without a positive price or quantity
 trade nothing, and tick tables of another layout fail with the column's name."""
 import math
+import re
 from decimal import Decimal as D
 
 import numpy as np
@@ -319,14 +320,15 @@ def test_a_column_of_the_wrong_kind_is_refused_naming_it(make, family, side, nam
     types[name] = "STRING"
     try:
         engine, _ = make(family, **{f"{side}_types": types})
-    except RuntimeError as refusal:  # some are refused when the engine is created
-        assert name in str(refusal)
+    except RuntimeError as refusal:  # the column setting a crypto engine's scale: at creation
+        assert f"{name} of the crypto" in str(refusal) and "must be a DECIMAL128 column." in str(refusal)
         return
     row = one_row(types)
     with pytest.raises(RuntimeError) as refusal:
         engine.insert_market(row) if side == "quote" else engine.insert_order(row)
-    assert f"The column {name} must be" in str(refusal.value)
-    assert "not supported" not in str(refusal.value)
+    # named, with the types it takes
+    assert re.search(rf"The column {name} must be (an array vector )?of category [A-Z]+ \(.+\), but it is STRING\.",
+                     str(refusal.value)), str(refusal.value)
 
 
 @pytest.mark.parametrize("limit_type", ["INT", "LONG", "FLOAT"])

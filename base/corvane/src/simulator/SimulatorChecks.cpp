@@ -83,7 +83,9 @@ void checkColumnsType(const TableSP& table, const std::vector<int>& positions,
         const std::string& name = table->getColumnName(position);
         if (mustBeArray != isArrayType(type))
             throw RuntimeException("[PLUGIN::MatchingEngineSimulator]: The column " + name +
-                                   (mustBeArray ? " must be an array vector. " : " must not be an array vector. "));
+                                   (mustBeArray ? " must be an array vector" : " must not be an array vector") +
+                                   " of category " + categoryName(categories[i]) + typesOfCategory(categories[i]) +
+                                   ", but it is " + Util::getDataTypeString(type) + ". ");
         DATA_TYPE element = mustBeArray ? static_cast<DATA_TYPE>(type - ARRAY_TYPE_BASE) : type;
         if (Util::getCategory(element) != categories[i])
             throw RuntimeException("[PLUGIN::MatchingEngineSimulator]: The column " + name + " must be of category " +
