@@ -47,11 +47,18 @@ PROMISED_OUTPUT = {
 }
 
 
+# Pages meant to have no Python block (the script language reference shows engine script only);
+# every other page must keep its blocks, so that a page whose blocks were lost fails here.
+WITHOUT_PYTHON = {"script.md"}
+
+
 @pytest.mark.parametrize("guide", GUIDES)
 def test_guide_code_runs(guide):
     script = "\n".join(python_blocks(read(guide)))
-    if not script:
-        pytest.skip("no Python blocks in " + guide)
+    if guide in WITHOUT_PYTHON:
+        assert not script, guide + " is listed as a page without Python blocks"
+        return
+    assert script, "no Python blocks in " + guide
     done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=300,
                           cwd=os.path.join(DOCS, ".."))
     assert done.returncode == 0, f"{guide}\nstdout:\n{done.stdout}\nstderr:\n{done.stderr}"

@@ -2,6 +2,7 @@
 quote can mend are refused when they arrive, quote values without a positive price or quantity
 trade nothing, and tick tables of another layout fail with the column's name."""
 import math
+import re
 from decimal import Decimal as D
 
 import numpy as np
@@ -60,10 +61,10 @@ def at(clock):
 def make(runtime):
     engines = []
 
-    def create(family, quote_types=None, **config):
+    def create(family, quote_types=None, order_types=None, **config):
         exchange, data_type, family_quotes, decimal = FAMILIES[family]
         quote_types = quote_types or family_quotes
-        order_types = CRYPTO_ORDER_TYPES if decimal else USER_ORDER_TYPES
+        order_types = order_types or (CRYPTO_ORDER_TYPES if decimal else USER_ORDER_TYPES)
         details = empty({**(CRYPTO_DETAIL_TYPES if decimal else ORDER_DETAIL_TYPES), "rejectInfo": "STRING"})
         settings = {"dataType": float(data_type), "outputRejectDetails": 1.0,
                     **{key: float(value) for key, value in config.items()}}
@@ -285,3 +286,60 @@ def test_a_negative_market_order_price_is_no_price(make, family):
     assert list(engine.get_open_orders()["price"]) == [0]
     engine.reset(True)
     assert column(details, "orderPrice") == [0, 0]
+
+
+def a_value(type_):
+    """One value of an engine type: enough to reach the engine's column checks."""
+    element = type_.removesuffix("[]")
+    value = {"STRING": "000001", "TIMESTAMP": at("09:30:00"), "DOUBLE": 10.0, "FLOAT": 10.0, "LONG": 100,
+             "INT": 1, DEC: D(10)}[element]
+    return [value] if type_.endswith("[]") else value
+
+
+def one_row(types):
+    return table({name: [a_value(type_)] for name, type_ in types.items()}, types)
+
+
+def wrong_kinds():
+    """(family, quote or order, column): every column an engine reads, to be given as STRING."""
+    for family, (_, _, quote_types, decimal) in FAMILIES.items():
+        order_types = CRYPTO_ORDER_TYPES if decimal else USER_ORDER_TYPES
+        for name in quote_types:
+            if name != "symbol":
+                yield family, "quote", name
+        for name in order_types:
+            # the bar engines take no fill condition: they never read timeInForce
+            if name != "symbol" and not (name == "timeInForce" and family in ("crypto_minute", "crypto_day")):
+                yield family, "order", name
+
+
+@pytest.mark.parametrize("family, side, name", list(wrong_kinds()))
+def test_a_column_of_the_wrong_kind_is_refused_naming_it(make, family, side, name):
+    decimal = FAMILIES[family][3]
+    types = dict(FAMILIES[family][2] if side == "quote" else CRYPTO_ORDER_TYPES if decimal else USER_ORDER_TYPES)
+    types[name] = "STRING"
+    try:
+        engine, _ = make(family, **{f"{side}_types": types})
+    except RuntimeError as refusal:  # the column setting a crypto engine's scale: at creation
+        assert f"{name} of the crypto" in str(refusal) and "must be a DECIMAL128 column." in str(refusal)
+        return
+    row = one_row(types)
+    with pytest.raises(RuntimeError) as refusal:
+        engine.insert_market(row) if side == "quote" else engine.insert_order(row)
+    # named, with the types it takes
+    assert re.search(rf"The column {name} must be (an array vector )?of category [A-Z]+ \(.+\), but it is STRING\.",
+                     str(refusal.value)), str(refusal.value)
+
+
+@pytest.mark.parametrize("limit_type", ["INT", "LONG", "FLOAT"])
+def test_stock_snapshot_limits_are_read_from_any_number_column(make, limit_type):
+    types = {**SNAPSHOT_TYPES, "upLimitPrice": limit_type, "downLimitPrice": limit_type}
+    engine, details = make("stock_snapshot", types)
+    columns = {name: [a_value(type_)] for name, type_ in types.items()}
+    columns.update(upLimitPrice=[11], downLimitPrice=[9], lastPrice=[10.0], bidPrice=[[9.99]], offerPrice=[[10.01]])
+    engine.insert_market(table(columns, types))
+    engine.insert_order(orders("stock_snapshot", [("09:30:01", 5, 11.5, 100, 1), ("09:30:01", 5, 10.5, 100, 1)]))
+    engine.insert_market(table({**columns, "timestamp": [at("09:30:03")]}, types))
+    statuses, reasons = column(details, "orderStatus"), column(details, "rejectInfo")
+    assert (statuses[:2], reasons[1]) == ([4, -1], PRICE_TEXT)  # above the up limit of 11
+    assert statuses[2:] == [4, 1]  # within the limits: fills at the best offer

@@ -370,16 +370,23 @@ def wait_for_rows(out, n, seconds=3.0):
 
 
 def test_interval_fires_when_the_interval_passes_without_rows_arriving():
-    # When it fires is checked on a clock the test sets (the C++ suite); here the module's clock
-    # brings the rows out, on an append or without one.
-    engine, out = cross_sectional("cs_clock", "<count(px)>", dict(n="LONG"), pattern="interval", interval=200)
+    # The exact moments are checked on a clock the C++ suite sets; here, on the module's clock, rows
+    # appended before the interval has run out wait, and come out once it has, with no append.
+    interval = 1_000
+    started = time.monotonic()
+    engine, out = cross_sectional("cs_clock", "<count(px)>", dict(n="LONG"), pattern="interval", interval=interval)
     frame = stream(rows=10)
     cv._global_call("appendMsg", engine, as_table(frame.iloc[:5]))
-    assert wait_for_rows(out, 1) == 1
+    if time.monotonic() - started < interval / 1_000:  # else the interval ran out meanwhile
+        assert len(out) == 0, "the append fired before the interval had run out"
+    assert wait_for_rows(out, 1, seconds=3 * interval / 1_000) == 1
     assert out.n.to_list() == [frame["sym"].iloc[:5].nunique()]
+    # Appended right after that computation: they wait a whole interval from it.
     cv._global_call("appendMsg", engine, as_table(frame.iloc[5:]))
-    assert wait_for_rows(out, 2) == 2
+    assert wait_for_rows(out, 2, seconds=3 * interval / 1_000) == 2
     assert out.n.to_list()[1] == frame["sym"].nunique()
+    first, second = result(out)["t"]
+    assert second - first >= interval
 
 
 @pytest.mark.parametrize("more, message", [

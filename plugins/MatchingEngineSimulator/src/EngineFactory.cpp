@@ -80,6 +80,7 @@ ConstantSP MatchingEngineSimulatorPlugin::createMatchEngine(Heap* heap, std::vec
     Config& config = arg.config;
     getConfigFromArgument(args[2], config);
     EngineCreation creation(arg, creatingUser(heap), getExtraConfig(arg, args[2]));
+    logUnknownConfigKeys(args[2]);
     const int dataType = config.dataType;
     if (dataType >= 6 && dataType <= 8 && arg.exchange != "commodity" && arg.exchange != "equity" &&
         arg.exchange != "universal")

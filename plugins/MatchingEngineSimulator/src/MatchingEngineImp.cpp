@@ -4,6 +4,7 @@
 
 #include "hcx/Exceptions.h"
 #include "hcx/SymbolBase.h"
+#include "hcx/TypeNames.h"
 #include "hcx/Vector.h"
 #include "hcx/simulator/SimulatorManager.h"
 #include "mes/MESUtil.h"
@@ -107,6 +108,10 @@ TableSP MatchingEngineImp::getStockTableForSnapshot(const ConstantSP& msg, const
         checkColumnsType(table, {s.orderBookBidPrice, s.orderBookBidQty, s.orderBookOfferPrice, s.orderBookOfferQty},
                          {FLOATING, INTEGRAL, FLOATING, INTEGRAL}, {true, true}, -1);
     checkColumnsType(table, {s.totalBidQty, s.totalOfferQty, s.lastPrice}, {INTEGRAL, INTEGRAL, FLOATING}, {}, -1);
+    // The limits have always been read from integer columns as well; any other kind is refused.
+    for (int limit : {s.upLimitPrice, s.downLimitPrice})
+        if (limit < 0 || limit >= table->columns() || Util::getCategory(table->getColumnType(limit)) != INTEGRAL)
+            checkColumnsType(table, {limit}, {FLOATING}, {}, -1);
     return table;
 }
 

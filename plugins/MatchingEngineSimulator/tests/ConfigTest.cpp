@@ -1,6 +1,8 @@
 // Reading the configuration dictionary and the extra options, and the mode mapping.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "SimulatorTestSupport.h"
 #include "mes/SimulatorLog.h"
 
@@ -84,4 +86,71 @@ TEST(SimulatorLog, LevelIsTakenWhenTheModuleLoads) {
     EXPECT_NE(lines[0].find(" <INFO> : [PluginMatchingEngineSimulator] [PLUGIN::MatchingEngineSimulator]: shown detail"),
               std::string::npos)
         << lines[0];
+}
+
+namespace {
+// The keys named by "Unknown config key ... is ignored." lines while an engine is created, and the
+// creation's error ("" when it succeeded).
+std::vector<std::string> unknownKeysLogged(std::vector<ConstantSP> args, std::string& error) {
+    std::vector<std::string> lines;
+    Logger::setSink(&collect, &lines);
+    error.clear();
+    try {
+        create(args);
+    } catch (const std::exception& e) {
+        error = e.what();
+    }
+    Logger::flush();
+    Logger::setSink(nullptr, nullptr);
+    std::vector<std::string> named;
+    const std::string head = "[PLUGIN::MatchingEngineSimulator]: Unknown config key ";
+    for (const std::string& line : lines) {
+        const auto at = line.find(head);
+        const auto end = line.rfind(" is ignored.");
+        if (at != std::string::npos && end != std::string::npos)
+            named.push_back(line.substr(at + head.size(), end - at - head.size()));
+    }
+    return named;
+}
+}  // namespace
+
+// A misspelt key is named when the engine is created, before the error it leads to; the keys the
+// engines read, the backtest's among them, are not.
+TEST(Config, UnknownKeysAreNamedAtCreation) {
+    FakeFamily family;
+    TableSP snapshotDummy = table({"symbol", "timestamp", "lastPrice"}, {DT_STRING, DT_TIMESTAMP, DT_DOUBLE});
+    struct Case {
+        const char* name;
+        ConstantSP config;
+        TableSP quoteDummy;
+        std::vector<std::string> named;
+        const char* error;
+    } cases[] = {
+        {"a misspelt data type", configDict({{"dataTyp", 1}}), snapshotDummy, {"dataTyp"},
+         "Can't find column sourceType in tick quote table"},
+        {"two unknown keys", configDict({{"dataType", 0}, {"Latency", 5}, {"mutualTriger", 1}}), tickQuoteDummy(),
+         {"Latency", "mutualTriger"}, ""},
+        {"every key an engine reads",
+         configDict({{"dataType", 0}, {"latency", 0}, {"orderBookMatchingRatio", 1}, {"matchingRatio", 1}, {"depth", 10},
+                     {"outputInterval", 1000}, {"outputOrderBook", 0}, {"outputComposite", 0}, {"outputTimeInfo", 0},
+                     {"matchingMode", 1}, {"registerByName", 0}, {"outputAcknowledgement", 1}, {"outputQueuePosition", 0},
+                     {"outputRejectDetails", 0}, {"outputYield", 1}, {"outputOrderTradeFlag", 0}, {"outputUserOrderId", 0},
+                     {"bondPriceQuote", 1}, {"outputSeqNum", 0}, {"mutualTrigger", 0}, {"immediateOrderConfirmation", 0},
+                     {"immediateCancel", 0}, {"tradeInLots", 1}, {"detectionInList", 0}}),
+         tickQuoteDummy(), {}, ""},
+    };
+    int engines = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<ConstantSP> args = tickArgs("keys" + std::to_string(engines++), c.config);
+        args[3] = c.quoteDummy;
+        std::string error;
+        std::vector<std::string> named = unknownKeysLogged(args, error);
+        std::sort(named.begin(), named.end());
+        EXPECT_EQ(named, c.named);
+        EXPECT_NE(error.find(c.error), std::string::npos) << error;
+        if (c.error[0] == '\0') {
+            EXPECT_EQ(error, "");
+        }
+    }
 }

@@ -45,6 +45,19 @@ const char* categoryName(DATA_CATEGORY category) {
     return category >= 0 && category <= DENARY ? NAMES[category] : "UNKNOWN";
 }
 
+// The types a user may give a column of the category, named in the refusal.
+std::string typesOfCategory(DATA_CATEGORY category) {
+    switch (category) {
+        case LOGICAL: return " (BOOL)";
+        case INTEGRAL: return " (INT, LONG, SHORT or CHAR)";
+        case FLOATING: return " (DOUBLE or FLOAT)";
+        case TEMPORAL: return " (TIMESTAMP or another time type)";
+        case LITERAL: return " (STRING or SYMBOL)";
+        case DENARY: return " (DECIMAL32, DECIMAL64 or DECIMAL128)";
+        default: return "";
+    }
+}
+
 }  // namespace
 
 void SimulatorManager::checkTableStructure(const TableSP& table, const std::vector<DATA_TYPE>& types,
@@ -70,11 +83,14 @@ void checkColumnsType(const TableSP& table, const std::vector<int>& positions,
         const std::string& name = table->getColumnName(position);
         if (mustBeArray != isArrayType(type))
             throw RuntimeException("[PLUGIN::MatchingEngineSimulator]: The column " + name +
-                                   (mustBeArray ? " must be an array vector. " : " must not be an array vector. "));
+                                   (mustBeArray ? " must be an array vector" : " must not be an array vector") +
+                                   " of category " + categoryName(categories[i]) + typesOfCategory(categories[i]) +
+                                   ", but it is " + Util::getDataTypeString(type) + ". ");
         DATA_TYPE element = mustBeArray ? static_cast<DATA_TYPE>(type - ARRAY_TYPE_BASE) : type;
         if (Util::getCategory(element) != categories[i])
             throw RuntimeException("[PLUGIN::MatchingEngineSimulator]: The column " + name + " must be of category " +
-                                   categoryName(categories[i]) + ", but it is " + Util::getDataTypeString(type) + ". ");
+                                   categoryName(categories[i]) + typesOfCategory(categories[i]) + ", but it is " +
+                                   Util::getDataTypeString(type) + ". ");
         if (scale >= 0 && isDecimalType(element) && table->getColumnExtraParam(position) != scale)
             throw RuntimeException("[PLUGIN::MatchingEngineSimulator]: The scale of column " + name + " must be " +
                                    std::to_string(scale) + ". ");

@@ -183,6 +183,10 @@ MESExtraConfig getExtraConfig(const EngineArgument& arg, const ConstantSP& confi
 }  // namespace ExtraType
 using ExtraType::getExtraConfig;
 
+// Logs each key of the configuration dictionary that no engine reads, by name: a misspelt key
+// would otherwise be dropped without a word and surface later as a confusing error.
+void logUnknownConfigKeys(const ConstantSP& config);
+
 // Matching mode 2 is held as 6 while an engine is created (except for stock snapshots) and
 // reverted by the engine constructor.
 void convertConfig(Config& config);
