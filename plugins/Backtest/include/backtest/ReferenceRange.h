@@ -18,7 +18,6 @@ constexpr double MAX_REFERENCE_VALUE = 1e15;
 enum class ReferenceRange {
     positive,          // above 0, a value is required
     notNegative,       // 0 or above, a value is required
-    notNegativeOrNull, // 0 or above when given; a null cell means "no value" to the engine
     anySign            // a value is required; negative ones mean something (a fee rebate)
 };
 
@@ -31,6 +30,10 @@ void checkReferenceValue(const std::string& symbol, const std::string& column, d
 // Row `row` of a DOUBLE reference column.
 void checkReferenceCell(const std::string& symbol, const std::string& column, const ConstantSP& values, int row,
                         ReferenceRange range);
+
+// Row `row` of a BOOL reference column: raises "[PLUGIN::BACKTEST] Invalid security info: <column> of
+// <symbol> is null, should be true or false." for a null cell.
+void checkReferenceFlag(const std::string& symbol, const std::string& column, const ConstantSP& values, int row);
 
 }  // namespace BacktestPlugin
 }  // namespace hcx
