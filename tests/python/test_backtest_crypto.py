@@ -410,34 +410,40 @@ def test_a_bar_of_an_unknown_contract_type_is_refused_naming_it(crypto, capfd):
     assert "unknown contract type" not in capfd.readouterr().err
 
 
-def test_orders_from_initialize_are_matched_against_the_first_bars(crypto):
+@pytest.mark.parametrize("cancel, rows, position", [
+    (False, [(4, 0, 0), (1, 101, 1)], 1),   # accepted, then filled at the first bar
+    (True, [(4, 0, 0), (2, 0, 0)], 0),      # accepted, then cancelled at the first bar
+])
+def test_orders_from_initialize_are_matched_against_the_first_bars(crypto, cancel, rows, position):
     """Before the first quotation the accounts already take orders: a limit buy sent from initialize
-    is booked once, stamped with the run's start, and matched against the first bars; one the
+    (and cancelled there) acts once, stamped with the run's start, against the first bar; one the
     account refuses (a market order has no price yet) raises and leaves no row."""
     refusals = []
 
     def initialize(context):
         engine = context["engine"]
-        cv.plugin_backtest_submitOrder(engine, order("BTCUSDT-PERP", 101.0), "init", np.int32(0), "futures")
+        ids = cv.plugin_backtest_submitOrder(engine, order("BTCUSDT-PERP", 101.0), "init", np.int32(0), "futures")
+        if cancel:
+            cv.plugin_backtest_cancelOrder(engine, "", list(ids), "", "futures")
         market = list(order("BTCUSDT", 101.0))
         market[3] = np.int32(0)
         with pytest.raises(Exception) as info:
             cv.plugin_backtest_submitOrder(engine, tuple(market), "init", np.int32(0), "spot")
         refusals.append(str(info.value))
 
-    engine = crypto("c_init", {"initialize": cv.FunctionDef(initialize),
-                               "onBar": cv.FunctionDef(lambda context, msg, indicators: None)})
+    engine = crypto(f"c_init{int(cancel)}", {"initialize": cv.FunctionDef(initialize),
+                                             "onBar": cv.FunctionDef(lambda context, msg, indicators: None)})
     cv.plugin_backtest_appendQuotationMsg(engine, bars(1))
     cv.plugin_backtest_appendQuotationMsg(engine, end_row(1440))
     assert refusals == ["[PLUGIN::BACKTEST] order price should greater than zero."]
     trades = cv.plugin_backtest_getTradeDetails(engine, "").to_pandas()
-    assert [(row.orderId, row.orderStatus, row.tradePrice, row.tradeQty, row.accountType)
-            for row in trades.itertuples()] == [(1, 4, 0, 0, "futures"), (1, 1, 101, 1, "futures")]
+    assert [(row.orderStatus, row.tradePrice, row.tradeQty) for row in trades.itertuples()] == rows
+    assert (trades["orderId"] == 1).all() and (trades["accountType"] == "futures").all()
     assert (trades["sendTime"] == pd.Timestamp(DAY)).all()
-    # The first bar is stamped at the run's start, no later than the order: as for an order sent at
-    # that bar, the next one fills it.
-    assert trades["tradeTime"].iloc[-1] == pd.Timestamp(at(1))
-    assert Decimal(str(cv.plugin_backtest_getPosition(engine, "BTCUSDT-PERP", "futures")["longPosition"])) == 1
+    # Sent before any quotation, it meets the first bar, which opens at the run's start.
+    assert (trades["tradeTime"] == pd.Timestamp(at(0))).all()
+    held = cv.plugin_backtest_getPosition(engine, "BTCUSDT-PERP", "futures")["longPosition"]
+    assert Decimal(str(held)) == position
 
 
 def test_an_end_marker_before_any_quotation_ends_the_run(crypto):

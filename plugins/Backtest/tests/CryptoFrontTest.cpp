@@ -710,9 +710,7 @@ TEST(CryptoFront, OrdersFromInitializeAreMatchedAgainstTheFirstQuotes) {
     front.engine->initializePolicy(front.session->getHeap());
     EXPECT_EQ(gLog, std::vector<std::string>{"[PLUGIN::BACKTEST] order price should greater than zero."});
     EXPECT_TRUE(front.engine->account(AccountType::spot).openOrders.empty()) << "a refused order is not booked";
-    // The first bars are stamped at the run's start, no later than the order: the next one fills it.
-    front.engine->appendQuotation(
-        bars({{"BTC", 0, 0, 2}, {"BTC-PERP", 2, 0, 2}, {"BTC-PERP", 2, 1, 2}, {"END", 0, 2, 2}}));
+    front.engine->appendQuotation(bars({{"BTC", 0, 0, 2}, {"BTC-PERP", 2, 0, 2}, {"END", 0, 1, 2}}));
     const auto& records = front.futures().tradeDetailRecords;
     std::vector<int> statuses;
     for (const auto& [id, info] : records) {
@@ -720,6 +718,7 @@ TEST(CryptoFront, OrdersFromInitializeAreMatchedAgainstTheFirstQuotes) {
         EXPECT_EQ(info.sendTime, static_cast<long long>(dayOf(2)) * 86400000LL) << "the run's start";
     }
     EXPECT_EQ(statuses, (std::vector<int>{4, 1})) << "accepted, then filled at the first bar";
+    EXPECT_EQ(records.back().second.updateTime, T0) << "the first bar, which opens at the run's start";
     EXPECT_EQ(decimalText(front.futures().getAccountPosition("BTC-PERP")[1]), "1.00000000");
     EXPECT_TRUE(front.engine->account(AccountType::spot).tradeDetailRecords.empty());
 }

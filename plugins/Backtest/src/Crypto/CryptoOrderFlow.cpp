@@ -88,7 +88,9 @@ int CryptocurrencyEngine::submitOrder(long long orderId, OrderInfo& info) {
     record.price = info.price.raw();
     record.direction = info.direction;
     record.timeInForce = info.timeInForce;
-    record.orderTime = info.sendTime;
+    // Before the first quotation the account's time (-1) precedes every quote: the simulator
+    // matches the order against the first ones.
+    record.orderTime = currentTime;
     try {
         submitToSimulator(info.symbol, record);
     } catch (...) {
@@ -105,6 +107,7 @@ void CryptocurrencyEngine::cancelOrder(long long orderId) {
     CryptoUserOrderInfo record;
     record.orderId = orderId;
     record.orderType = CANCEL_ORDER_TYPE;
+    // Before the first quotation it comes after the order it cancels, which precedes every quote.
     record.orderTime = clockTime();
     submitToSimulator(it->second.symbol, record);
 }
