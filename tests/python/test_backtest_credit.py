@@ -105,6 +105,35 @@ def test_creation_refusals(engines, changes, jit, drop, message):
     assert "credit_refused" not in cv.plugin_backtest_getBacktestEngineList()
 
 
+@pytest.mark.parametrize("column, value, shown, expected", [
+    ("lendingMargin", np.nan, "null", "0 or above and at most 1e+15"),
+    ("lendingMargin", np.inf, "null", "0 or above and at most 1e+15"),
+    ("tradingMargin", np.nan, "null", "0 or above and at most 1e+15"),
+    ("conversionRatio", np.nan, "null", "0 or above and at most 1e+15"),
+    ("marginable", None, "null", "true or false"),
+    ("eligibleForMarginTrading", None, "null", "true or false"),
+    ("eligibleForLending", None, "null", "true or false"),
+])
+def test_reference_values_are_refused_naming_symbol_and_column(engines, column, value, shown, expected):
+    """Every position of a symbol reads its ratios and flags on the row's date: a missing one is
+    refused when the table is given, not when a fill or a later day first needs it."""
+    frame = reference().to_pandas()
+    frame[column] = frame[column].astype(object)
+    frame.loc[1, column] = value
+    table = cv.convert_table(frame, REF_TYPES)
+    engines.append("credit_reference")
+    with pytest.raises(Exception) as info:
+        cv.plugin_backtest_createBacktester("credit_reference", config(), CALLBACKS, False, table)
+    assert str(info.value) == (f"[PLUGIN::BACKTEST] Invalid security info: {column} of 600000.XSHG is {shown}, "
+                               f"should be {expected}.")
+    assert "credit_reference" not in cv.plugin_backtest_getBacktestEngineList()
+    # Rows added during a run are checked alike, and refused whole.
+    engine = cv.plugin_backtest_createBacktester("credit_reference", config(), CALLBACKS, False, reference())
+    with pytest.raises(Exception) as info:
+        cv.plugin_backtest_setSecurityReferenceData(engine, table)
+    assert str(info.value).endswith(f"{column} of 600000.XSHG is {shown}, should be {expected}.")
+
+
 def order(context, direction, price, qty, order_type=5, sent_at=None):
     sent_at = at(FRIDAY, 31) if sent_at is None else sent_at
     return cv.plugin_backtest_submitOrder(context["engine"], ("600000.XSHG", sent_at, np.int32(order_type), price,
@@ -601,3 +630,34 @@ def test_a_run_with_initial_positions_and_dividends_through_the_simulator(engine
                      jit_callbacks, RUN_BARS, jit=True, days=RUN_DAYS)
     pd.testing.assert_frame_equal(cv.plugin_backtest_getDailyTotalPortfolios(jit_engine).to_pandas(), daily)
     pd.testing.assert_frame_equal(cv.plugin_backtest_getDailyPosition(jit_engine).to_pandas(), positions)
+
+
+@pytest.mark.parametrize("direction", [1, 3])
+def test_an_order_from_initialize_is_judged_on_the_first_trading_day(engines, direction):
+    """Sent before the first quotation, a collateral or margin buy is judged on the first trading
+    day, whose reference row allows it, and is matched against the first bars: the run is the one
+    where the first onBar sends it."""
+    def from_initialize(context):
+        context["n"] = 0
+        order(context, direction, 10.0, 1000)
+
+    sent = []
+
+    def from_first_bar(context, msg, indicators):
+        if not sent:
+            sent.append(order(context, direction, 10.0, 1000))
+
+    runs = []
+    for name, callbacks in (("init", {"initialize": cv.FunctionDef(from_initialize),
+                                      "onBar": cv.FunctionDef(lambda context, msg, indicators: None)}),
+                            ("bar", {"onBar": cv.FunctionDef(from_first_bar)})):
+        engine = run(f"credit_first_{name}{direction}", engines, config(matchingMode=np.int32(1)), callbacks)
+        details = cv.plugin_backtest_getTradeDetails(engine).to_pandas()
+        daily = cv.plugin_backtest_getDailyTotalPortfolios(engine).to_pandas()
+        runs.append((details[["orderId", "direction", "orderStatus", "tradePrice", "tradeQty"]],
+                     daily[["totalEquity", "marginDebt", "availableCash"]]))
+    init_details, init_daily = runs[0]
+    assert init_details["orderStatus"].tolist()[-1] == 1
+    assert init_details["tradeQty"].sum() == 1000
+    pd.testing.assert_frame_equal(init_details, runs[1][0])
+    pd.testing.assert_frame_equal(init_daily, runs[1][1])

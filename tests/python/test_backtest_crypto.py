@@ -408,3 +408,64 @@ def test_a_bar_of_an_unknown_contract_type_is_refused_naming_it(crypto, capfd):
     assert str(info.value) == ("[PLUGIN::BACKTEST] Invalid quotation: contractType of BTCUSDT-PERP is -100, "
                                "should be 0, 1, 2 or 3.")
     assert "unknown contract type" not in capfd.readouterr().err
+
+
+@pytest.mark.parametrize("cancel, rows, position", [
+    (False, [(4, 0, 0), (1, 101, 1)], 1),   # accepted, then filled at the first bar
+    (True, [(4, 0, 0), (2, 0, 0)], 0),      # accepted, then cancelled at the first bar
+])
+def test_orders_from_initialize_are_matched_against_the_first_bars(crypto, cancel, rows, position):
+    """Before the first quotation the accounts already take orders: a limit buy sent from initialize
+    (and cancelled there) acts once, stamped with the run's start, against the first bar; one the
+    account refuses (a market order has no price yet) raises and leaves no row."""
+    refusals = []
+
+    def initialize(context):
+        engine = context["engine"]
+        ids = cv.plugin_backtest_submitOrder(engine, order("BTCUSDT-PERP", 101.0), "init", np.int32(0), "futures")
+        if cancel:
+            cv.plugin_backtest_cancelOrder(engine, "", list(ids), "", "futures")
+        market = list(order("BTCUSDT", 101.0))
+        market[3] = np.int32(0)
+        with pytest.raises(Exception) as info:
+            cv.plugin_backtest_submitOrder(engine, tuple(market), "init", np.int32(0), "spot")
+        refusals.append(str(info.value))
+
+    engine = crypto(f"c_init{int(cancel)}", {"initialize": cv.FunctionDef(initialize),
+                                             "onBar": cv.FunctionDef(lambda context, msg, indicators: None)})
+    cv.plugin_backtest_appendQuotationMsg(engine, bars(1))
+    cv.plugin_backtest_appendQuotationMsg(engine, end_row(1440))
+    assert refusals == ["[PLUGIN::BACKTEST] order price should greater than zero."]
+    trades = cv.plugin_backtest_getTradeDetails(engine, "").to_pandas()
+    assert [(row.orderStatus, row.tradePrice, row.tradeQty) for row in trades.itertuples()] == rows
+    assert (trades["orderId"] == 1).all() and (trades["accountType"] == "futures").all()
+    assert (trades["sendTime"] == pd.Timestamp(DAY)).all()
+    # Sent before any quotation, it meets the first bar, which opens at the run's start.
+    assert (trades["tradeTime"] == pd.Timestamp(at(0))).all()
+    held = cv.plugin_backtest_getPosition(engine, "BTCUSDT-PERP", "futures")["longPosition"]
+    assert Decimal(str(held)) == position
+
+
+def test_an_end_marker_before_any_quotation_ends_the_run(crypto):
+    calls = []
+    engine = crypto("c_end", {"initialize": cv.FunctionDef(lambda context: None),
+                              "onBar": cv.FunctionDef(lambda context, msg, indicators: None),
+                              "finalize": cv.FunctionDef(lambda context: calls.append("finalize"))})
+    cv.plugin_backtest_appendEndMarker(engine)
+    assert calls == ["finalize"]
+    assert len(cv.plugin_backtest_getTradeDetails(engine, "").to_pandas()) == 0
+    with pytest.raises(RuntimeError, match=r"^\[PLUGIN::BACKTEST\] The engine was terminated due to receiving the "
+                                           r"END quotation\.$"):
+        cv.plugin_backtest_appendQuotationMsg(engine, bars(1))
+
+
+def test_a_trading_day_of_another_type_than_date_is_refused(crypto):
+    """A pandas user's day column arrives as TIMESTAMP: its values are no dates, so it is refused
+    as the futures engine refuses it, instead of a run that skips every row."""
+    engine = crypto("c_day", {"initialize": cv.FunctionDef(lambda context: None),
+                              "onBar": cv.FunctionDef(lambda context, msg, indicators: None)})
+    frame = bars(1).to_pandas()
+    frame["tradingDay"] = frame["tradingDay"].astype("datetime64[ms]")
+    with pytest.raises(RuntimeError) as info:
+        cv.plugin_backtest_appendQuotationMsg(engine, cv.convert_table(frame, {**BAR_TYPES, "tradingDay": "TIMESTAMP"}))
+    assert str(info.value) == "[PLUGIN::BACKTEST] Invalid data type of column tradingDay, should be DATE."

@@ -80,11 +80,7 @@ void QuotationBuffer::checkQuotationValid(const TableSP& table, bool allowExtra,
         columnPositions.clear();
         for (int i = 0; i < columns; ++i) columnPositions.emplace(table->getColumnName(i), i);
         for (int i = 0; i < count; ++i) {
-            int position = positionOf(*this, names[i]);
-            if (!typeFits(table->getColumnType(position), types[i])) {
-                throw RuntimeException(PREFIX + "Invalid data type of column " + names[i] + ", should be " +
-                                       Util::getDataTypeString(types[i]) + ".");
-            }
+            checkQuotationColumnType(names[i], table->getColumnType(positionOf(*this, names[i])), types[i]);
         }
         return;
     }
@@ -101,6 +97,12 @@ void QuotationBuffer::checkQuotationValid(const TableSP& table, bool allowExtra,
                                    " has wrong data type, should be " + Util::getDataTypeString(types[i]) + ".");
         }
     }
+}
+
+void checkQuotationColumnType(const std::string& name, DATA_TYPE actual, DATA_TYPE expected) {
+    if (typeFits(actual, expected)) return;
+    throw RuntimeException(PREFIX + "Invalid data type of column " + name + ", should be " +
+                           Util::getDataTypeString(expected) + ".");
 }
 
 void setStockQuotationBuffer(int dataType, const SnapshotMode& mode, QuotationBuffer& buffer) {

@@ -681,3 +681,69 @@ TEST(CryptoFront, TheEndRowMarksTheRunEndedAfterTheStrategyFinished) {
     EXPECT_EQ(gLog, (std::vector<std::string>{"running", "running", "running"}));
     EXPECT_TRUE(front.engine->status.isEnded());
 }
+
+namespace {
+
+ConstantSP orderTuple(const char* symbol, int orderType) {
+    VectorSP msg = Util::createVector(DT_ANY, 0);
+    const ConstantSP values[] = {str(symbol), str("x"), new Long(T0), i32(orderType), f64(100), f64(0),
+                                 f64(0),      f64(1),   i32(1),       f64(0),         i32(0),   new Long(0)};
+    for (const ConstantSP& v : values) msg->append(v);
+    return msg;
+}
+
+// initialize sends a limit buy of BTC-PERP, then a market buy of BTC, which has no price yet.
+ConstantSP initOrders(Heap*, std::vector<ConstantSP>&) {
+    gEngine->submitOrder("futures", "init", orderTuple("BTC-PERP", 5));
+    gLog.push_back(errorOf([] { gEngine->submitOrder("spot", "init", orderTuple("BTC", 0)); }));
+    return new Void();
+}
+
+}  // namespace
+
+TEST(CryptoFront, OrdersFromInitializeAreMatchedAgainstTheFirstQuotes) {
+    Front front(baseConfig(3));
+    front.engine->setSecurityInfo(securities(TWO_SYMBOLS));
+    std::unordered_map<UserCallbackType, FunctionDefSP> callbacks{
+        {UserCallbackType::initialize, fn("init", &initOrders, 1)}, {UserCallbackType::onBar, fn("bar", &logQuote, 3)}};
+    front.engine->setCallbacks(callbacks);
+    front.engine->initializePolicy(front.session->getHeap());
+    EXPECT_EQ(gLog, std::vector<std::string>{"[PLUGIN::BACKTEST] order price should greater than zero."});
+    EXPECT_TRUE(front.engine->account(AccountType::spot).openOrders.empty()) << "a refused order is not booked";
+    front.engine->appendQuotation(bars({{"BTC", 0, 0, 2}, {"BTC-PERP", 2, 0, 2}, {"END", 0, 1, 2}}));
+    const auto& records = front.futures().tradeDetailRecords;
+    std::vector<int> statuses;
+    for (const auto& [id, info] : records) {
+        statuses.push_back(static_cast<int>(info.status));
+        EXPECT_EQ(info.sendTime, static_cast<long long>(dayOf(2)) * 86400000LL) << "the run's start";
+    }
+    EXPECT_EQ(statuses, (std::vector<int>{4, 1})) << "accepted, then filled at the first bar";
+    EXPECT_EQ(records.back().second.updateTime, T0) << "the first bar, which opens at the run's start";
+    EXPECT_EQ(decimalText(front.futures().getAccountPosition("BTC-PERP")[1]), "1.00000000");
+    EXPECT_TRUE(front.engine->account(AccountType::spot).tradeDetailRecords.empty());
+}
+
+TEST(CryptoFront, AnEndMarkerBeforeAnyQuotationEndsTheRun) {
+    Front front(baseConfig(3));
+    front.start(TWO_SYMBOLS);
+    EXPECT_EQ(errorOf([&] { front.engine->appendEndMarker(front.session->getHeap()); }), "no error");
+    EXPECT_EQ(gLog, (std::vector<std::string>{"init", "final"}));
+    EXPECT_TRUE(front.engine->status.isEnded());
+}
+
+TEST(CryptoFront, ATradingDayOfAnotherTypeThanDateIsRefused) {
+    Front front(baseConfig(3));
+    front.start(TWO_SYMBOLS);
+    TableSP table = bars({{"BTC", 0, 0, 2}, {"END", 0, 1, 2}});
+    VectorSP days = Util::createVector(DT_TIMESTAMP, table->size());
+    for (INDEX i = 0; i < table->size(); ++i) days->setLong(i, static_cast<long long>(dayOf(2)) * 86400000LL);
+    std::vector<std::string> names;
+    std::vector<ConstantSP> columns;
+    for (INDEX c = 0; c < table->columns(); ++c) {
+        names.push_back(table->getColumnName(c));
+        columns.push_back(names.back() == "tradingDay" ? ConstantSP(days) : table->getColumn(c));
+    }
+    EXPECT_EQ(errorOf([&] { front.engine->appendQuotation(Util::createTable(names, columns)); }),
+              "[PLUGIN::BACKTEST] Invalid data type of column tradingDay, should be DATE.");
+    EXPECT_EQ(gLog, std::vector<std::string>{"init"});
+}

@@ -62,7 +62,7 @@ TEST_F(MarginEngine, ConstructionChecks) {
          "[PLUGIN::BACKTEST] Invalid security info: can't get column eligibleForLending."},
         {"a null marginable", creditConfig(1),
          referenceTable(rows, [](auto&, auto& columns) { columns[4]->setNull(0); }),
-         "[PLUGIN::BACKTEST] Fail to init margin trading info table."},
+         "[PLUGIN::BACKTEST] Invalid security info: marginable of 600000.XSHG is null, should be true or false."},
         {"dataType 2", creditConfig(2), referenceTable(rows),
          "[PLUGIN::BACKTEST] Invalid dataType for margin engine, only support 1, 3, 4."},
         // The data type decides before the stock engine under it builds its simulator engine, and
@@ -99,28 +99,38 @@ TEST_F(MarginEngine, ConstructionChecks) {
     for (const Case& c : cases) EXPECT_EQ(failure(c.config, c.reference), c.expected) << c.what;
 }
 
-TEST_F(MarginEngine, RatiosOutOfRangeAreRefusedWhenRead) {
-    // 0 (not taken as collateral, no credit) and a null cell (no information, refused when an
-    // order needs it; the engine keeps a NaN or an infinity as null) are taken; a negative or huge
-    // ratio is not.
+TEST_F(MarginEngine, RatiosAndFlagsOutOfRangeAreRefusedWhenRead) {
+    // 0 (not taken as collateral, no credit) is taken; a missing ratio (the engine keeps a NaN or
+    // an infinity as null), a negative or huge one, or a missing flag is not: every position of the
+    // symbol would need it on that date.
     struct Case {
         int column;
-        double value;
+        double value;  // a BOOL column's cell is set null whatever the value
         std::string expected;
     };
     const std::string range = ", should be 0 or above and at most 1e+15.";
+    const std::string flag = " of B is null, should be true or false.";
+    const std::string invalid = "[PLUGIN::BACKTEST] Invalid security info: ";
     const std::vector<Case> cases = {
         {5, 0, "ok"},
-        {6, NULL_DOUBLE, "ok"},
-        {5, -0.1, "[PLUGIN::BACKTEST] Invalid security info: conversionRatio of B is -0.1" + range},
-        {6, INFINITY, "ok"},
-        {7, std::nan(""), "ok"},
-        {6, -1e-9, "[PLUGIN::BACKTEST] Invalid security info: tradingMargin of B is -1e-09" + range},
-        {7, 1e300, "[PLUGIN::BACKTEST] Invalid security info: lendingMargin of B is 1e+300" + range},
+        {6, NULL_DOUBLE, invalid + "tradingMargin of B is null" + range},
+        {5, -0.1, invalid + "conversionRatio of B is -0.1" + range},
+        {6, INFINITY, invalid + "tradingMargin of B is null" + range},
+        {7, std::nan(""), invalid + "lendingMargin of B is null" + range},
+        {5, std::nan(""), invalid + "conversionRatio of B is null" + range},
+        {6, -1e-9, invalid + "tradingMargin of B is -1e-09" + range},
+        {7, 1e300, invalid + "lendingMargin of B is 1e+300" + range},
+        {4, 0, invalid + "marginable" + flag},
+        {8, 0, invalid + "eligibleForMarginTrading" + flag},
+        {9, 0, invalid + "eligibleForLending" + flag},
     };
     for (const Case& c : cases) {
         const TableSP reference = referenceTable({{"A", JAN_3}, {"B", JAN_3}}, [&](auto&, auto& columns) {
-            columns[c.column]->setDouble(1, c.value);
+            if (columns[c.column]->getType() == DT_BOOL) {
+                columns[c.column]->setNull(1);
+            } else {
+                columns[c.column]->setDouble(1, c.value);
+            }
         });
         EXPECT_EQ(failure(creditConfig(1), reference), c.expected) << c.column << " " << c.value;
         // An update is refused whole: not even the sound row before the bad one is taken.
@@ -180,15 +190,41 @@ TEST_F(MarginEngine, SnapshotsReachTheStrategy) {
     EXPECT_DOUBLE_EQ(engine->lastPrices.at("600000.XSHG"), 10.5);
 }
 
+TEST_F(MarginEngine, AnOrderBeforeTheFirstQuotationIsJudgedOnTheFirstTradingDay) {
+    // Sent from initialize: no day is open yet, the first one of the calendar (JAN_3) decides.
+    struct Case {
+        const char* what;
+        std::vector<RefRow> rows;
+        int direction;
+        bool rejected;
+    };
+    const std::vector<Case> cases = {
+        {"margin buy, eligible on the first day", {{"600000.XSHG", JAN_3}}, 3, false},
+        {"collateral buy, marginable on the first day", {{"600000.XSHG", JAN_3}}, 1, false},
+        {"margin buy, eligible only on the second day",
+         {{"600000.XSHG", JAN_3, true, false}, {"600000.XSHG", JAN_3 + 1}}, 3, true},
+        {"collateral buy, marginable only on the second day",
+         {{"600000.XSHG", JAN_3, false}, {"600000.XSHG", JAN_3 + 1}}, 1, true},
+    };
+    for (const Case& c : cases) {
+        auto engine = withLoggers(make(creditConfig(1), referenceTable(c.rows)));
+        log.clear();
+        engine->submitUserOrder(heap(), "", basicOrders({{"600000.XSHG", 5, 10.0, 100, c.direction}}), 0, "");
+        EXPECT_EQ(engine->openOrders.size(), c.rejected ? 0u : 1u) << c.what;
+        EXPECT_EQ(log, c.rejected ? std::vector<std::string>{"order 1 -1 0"} : std::vector<std::string>{}) << c.what;
+    }
+}
+
 TEST_F(MarginEngine, DirectionsOutsideOneToEightFailTheWholeSubmission) {
     auto engine = withLoggers(make(creditConfig(1), referenceTable({{"600000.XSHG", JAN_3}})));
     log.clear();
-    // Refused when it is dispatched: the order before it has been handled (here rejected, as no
-    // trading day has begun) and stays so.
+    // Refused when it is dispatched: the order before it has been handled (here rejected, as it
+    // costs more than the cash) and stays so.
     EXPECT_EQ(outcome([&] {
-                  engine->submitUserOrder(
-                      heap(), "", basicOrders({{"600000.XSHG", 5, 10.0, 100, 1}, {"600000.XSHG", 5, 10.0, 100, 9}}),
-                      0, "");
+                  engine->submitUserOrder(heap(), "",
+                                          basicOrders({{"600000.XSHG", 5, 10.0, 1000000000000LL, 1},
+                                                       {"600000.XSHG", 5, 10.0, 100, 9}}),
+                                          0, "");
               }),
               "[PLUGIN::BACKTEST] Invalid order direction 9, the range should be from 1 to 8.");
     EXPECT_EQ(log, (std::vector<std::string>{"order 1 -1 0"}));

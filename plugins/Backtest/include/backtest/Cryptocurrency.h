@@ -57,7 +57,7 @@ public:
 
     // ---- quotations ----
     void appendQuotation(const TableSP& table) override;
-    // The accounts' simulator engines and indicators are made with the first table.
+    // The accounts' indicators are made with the first table.
     void appendQuotationMsg(Heap* heap, const TableSP& table) override;
     QuotationSource* quotationSource() override { return &source_; }
     // Chunk rows first to end - 1, each to the account of its contract type.
@@ -120,6 +120,8 @@ protected:
 private:
     // The simulator settings the configuration parser leaves to this engine.
     void readSimulatorSettings();
+    // Each account's simulator engine, made once: before initialize runs, or with the first table.
+    void makeSimulatorEngines();
     void setCash();
     void installHeap(Heap* heap);
     void endRun();

@@ -43,6 +43,9 @@ public:
     void beforeTrade(int date);
     // The clock step of every quotation row: funding due by `time` is settled.
     void advanceTime(long long time);
+    // The time order records and cancellations show: the last quotation's, or before the first
+    // quotation (from initialize) the start of the run, startDate at midnight.
+    long long clockTime() const;
     // The funding tables changed: the next clock step looks for settlements again.
     void fundingChanged() { nextSettlement_ = std::numeric_limits<long long>::min(); }
     // The simulator engine is reset and the account ends.

@@ -213,6 +213,9 @@ public:
 
     // True when `symbol` is marked in `dates` on `date`.
     static bool marked(const SymbolDates& dates, const std::string& symbol, int date);
+    // The date orders are judged and positions made on: the open trade date, or before the first
+    // one (an order from initialize, matched against the first quotes) the calendar's first day.
+    int orderDate() const;
 
 protected:
     // ---- policy hooks ----

@@ -42,6 +42,10 @@ struct QuotationBuffer {
     void checkQuotationValid(const TableSP& table, bool allowExtra, bool byName);
 };
 
+// Raises "[PLUGIN::BACKTEST] Invalid data type of column <name>, should be <type>." when a column
+// found by name does not have the type the engine reads (a SYMBOL column fits STRING).
+void checkQuotationColumnType(const std::string& name, DATA_TYPE actual, DATA_TYPE expected);
+
 void setStockQuotationBuffer(int dataType, const SnapshotMode& mode, QuotationBuffer& buffer);
 void setFutureQuotationBuffer(int dataType, const SnapshotMode& mode, QuotationBuffer& buffer);
 void setOptionQuotationBuffer(int dataType, bool jit, const SnapshotMode& mode, QuotationBuffer& buffer);

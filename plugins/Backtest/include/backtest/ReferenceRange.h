@@ -19,7 +19,6 @@ constexpr double MAX_REFERENCE_VALUE = 1e15;
 enum class ReferenceRange {
     positive,          // above 0, a value is required
     notNegative,       // 0 or above, a value is required
-    notNegativeOrNull, // 0 or above when given; a null cell means "no value" to the engine
     anySign            // a value is required; negative ones mean something (a fee rebate)
 };
 
@@ -36,6 +35,9 @@ void checkReferenceCell(const std::string& symbol, const std::string& column, co
 // Raises "[PLUGIN::BACKTEST] Invalid security info: <column> of <symbol> is null, should be a date."
 // when row `row` of a DATE reference column is null.
 void checkReferenceDate(const std::string& symbol, const std::string& column, const ConstantSP& dates, int row);
+// Row `row` of a BOOL reference column: raises "[PLUGIN::BACKTEST] Invalid security info: <column> of
+// <symbol> is null, should be true or false." for a null cell.
+void checkReferenceFlag(const std::string& symbol, const std::string& column, const ConstantSP& values, int row);
 
 }  // namespace BacktestPlugin
 }  // namespace hcx

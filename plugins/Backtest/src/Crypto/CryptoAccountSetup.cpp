@@ -138,9 +138,16 @@ void CryptocurrencyEngine::advanceTime(long long time) {
     nextSettlement_ = manager->nextSettlementTime();
 }
 
+long long CryptocurrencyEngine::clockTime() const {
+    constexpr long long MS_PER_DAY = 86400000LL;
+    return currentTime != -1 ? currentTime : static_cast<long long>(config.startDate) * MS_PER_DAY;
+}
+
 void CryptocurrencyEngine::afterBacktest() {
-    std::vector<ConstantSP> args{matchEngine};
-    simulatorPlugin().resetMatchEngine(callbackHeap, args);
+    if (!matchEngine.isNull()) {
+        std::vector<ConstantSP> args{matchEngine};
+        simulatorPlugin().resetMatchEngine(callbackHeap, args);
+    }
     setEnd(false, "");
 }
 

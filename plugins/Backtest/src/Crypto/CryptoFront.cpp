@@ -232,7 +232,21 @@ void Cryptocurrency::setCash() {
 }
 
 void Cryptocurrency::initializePolicy(Heap* heap) {
+    // Orders sent from initialize reach the simulator engines, which match them against the first
+    // quotes.
+    makeSimulatorEngines();
     if (userPolicy) userPolicy->initialize(heap);
+}
+
+void Cryptocurrency::makeSimulatorEngines() {
+    std::vector<Field> tradeFields = tradeDetailSchema;
+    if (config.outputQueuePosition != 0) {
+        tradeFields.insert(tradeFields.end(), tradeDetailExtraSchema.begin(), tradeDetailExtraSchema.end());
+    }
+    for (auto& a : accounts_) {
+        if (!a->matchEngine.isNull()) continue;
+        a->matchEngine = a->getMatchEngine(a->engineName + "_backtest", "commodity", tradeFields);
+    }
 }
 
 void Cryptocurrency::installHeap(Heap* heap) {
@@ -270,11 +284,7 @@ std::vector<CryptocurrencyAccountOperations*> Cryptocurrency::accounts() {
 // ---- run phases ----
 
 void Cryptocurrency::beforeBacktest(const TableSP& table) {
-    std::vector<Field> tradeFields = tradeDetailSchema;
-    if (config.outputQueuePosition != 0) {
-        tradeFields.insert(tradeFields.end(), tradeDetailExtraSchema.begin(), tradeDetailExtraSchema.end());
-    }
-    for (auto& a : accounts_) a->matchEngine = a->getMatchEngine(a->engineName + "_backtest", "commodity", tradeFields);
+    makeSimulatorEngines();
     for (auto& a : accounts_) status.numIndicators += a->beforeBacktest(table);
     beforeBacktestDone_ = true;
     inInitialize = false;

@@ -58,7 +58,7 @@ int CryptocurrencyEngine::submitOrder(long long orderId, OrderInfo& info) {
         throw IllegalArgumentException("submitOrder",
                                        PREFIX + "unknown symbol " + info.symbol + " in " + accountTypeName + " account");
     }
-    info.sendTime = currentTime;
+    info.sendTime = clockTime();
     SecurityOrder order;
     order.isLong = info.direction == 1 || info.direction == 3;
     order.isOpen = info.direction == 1 || info.direction == 2;
@@ -88,8 +88,16 @@ int CryptocurrencyEngine::submitOrder(long long orderId, OrderInfo& info) {
     record.price = info.price.raw();
     record.direction = info.direction;
     record.timeInForce = info.timeInForce;
-    record.orderTime = info.sendTime;
-    submitToSimulator(info.symbol, record);
+    // Before the first quotation the account's time (-1) precedes every quote: the simulator
+    // matches the order against the first ones.
+    record.orderTime = currentTime;
+    try {
+        submitToSimulator(info.symbol, record);
+    } catch (...) {
+        // An order the simulator did not take is no order: nothing stays booked or frozen.
+        if (openOrders.erase(orderId) != 0) manager->cancelOrder(orderId, info.symbol);
+        throw;
+    }
     return 0;
 }
 
@@ -99,7 +107,8 @@ void CryptocurrencyEngine::cancelOrder(long long orderId) {
     CryptoUserOrderInfo record;
     record.orderId = orderId;
     record.orderType = CANCEL_ORDER_TYPE;
-    record.orderTime = currentTime;
+    // Before the first quotation it comes after the order it cancels, which precedes every quote.
+    record.orderTime = clockTime();
     submitToSimulator(it->second.symbol, record);
 }
 
@@ -133,7 +142,7 @@ void CryptocurrencyEngine::callTradeCallback() {
 
 void CryptocurrencyEngine::rejectUserOrder(long long orderId, OrderInfo& info) {
     info.status = OrderState::rejected;
-    info.updateTime = currentTime;
+    info.updateTime = clockTime();
     tradeDetailRecords.emplace_back(orderId, info);
     appendTradeDetailRealtimeTable(orderId, info);
     orderTradeDict.setValues(orderId, info);
@@ -203,7 +212,7 @@ void CryptocurrencyEngine::closeOrders() {
     for (auto& [orderId, info] : openOrders) {
         info.status = OrderState::closedAtEnd;
         info.tradeQty = info.orderQty - info.totalVolume;
-        info.updateTime = currentTime;
+        info.updateTime = clockTime();
         tradeDetailRecords.emplace_back(orderId, info);
         appendTradeDetailRealtimeTable(orderId, info);
         manager->cancelOrder(orderId, info.symbol);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "backtest/QuotationBuffer.h"
 #include "hcx/ArrayVector.h"
 
 namespace hcx {
@@ -57,6 +58,9 @@ void CryptoQuotationSource::checkLayout(const TableSP& table) const {
     Schema schema;
     schema.setFields(fields_, "Quotation");
     schema.checkTable(table);
+    // The trading days are read as the column's own integers: another temporal type would give
+    // dates outside any window, and the run would skip every row.
+    checkQuotationColumnType("tradingDay", table->getColumn("tradingDay")->getType(), DT_DATE);
 }
 
 int CryptoQuotationSource::setDataSource(const BacktestConfig& config, SnapshotMode& snapshotMode,

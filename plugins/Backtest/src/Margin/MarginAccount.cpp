@@ -33,20 +33,20 @@ double sumOver(const Positions& positions, Figure figure) {
 
 CollateralPosition& MarginTradingEngine::getCollateralPos(const std::string& symbol) {
     return findOrCreate(collateralPositions, symbol, [&] {
-        return std::make_shared<CollateralPosition>(symbol, marginTradingInfo, currentTradeDate);
+        return std::make_shared<CollateralPosition>(symbol, marginTradingInfo, orderDate());
     });
 }
 
 MarginBuyPosition& MarginTradingEngine::getMarginBuyPos(const std::string& symbol) {
     return findOrCreate(marginBuyPositions, symbol, [&] {
-        return std::make_shared<MarginBuyPosition>(symbol, marginTradingInfo, currentTradeDate,
+        return std::make_shared<MarginBuyPosition>(symbol, marginTradingInfo, orderDate(),
                                                    config.marginTradingInterestRate);
     });
 }
 
 SecuLendingPosition& MarginTradingEngine::getSecuLendingPos(const std::string& symbol) {
     return findOrCreate(secuLendingPositions, symbol, [&] {
-        return std::make_shared<SecuLendingPosition>(symbol, marginTradingInfo, currentTradeDate,
+        return std::make_shared<SecuLendingPosition>(symbol, marginTradingInfo, orderDate(),
                                                      config.secuLendingInterestRate);
     });
 }

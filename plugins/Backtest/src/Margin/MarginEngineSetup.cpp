@@ -25,8 +25,10 @@ namespace {
 constexpr int MARGINABLE = 4;
 constexpr int ELIGIBLE_FOR_MARGIN_TRADING = 8;
 constexpr int ELIGIBLE_FOR_LENDING = 9;
-// The ratios collateral and credit are multiplied by. 0 means "not taken" and a null cell "no
-// information" (refused when an order needs it), so only values out of range are refused here.
+constexpr int FLAG_COLUMNS[] = {MARGINABLE, ELIGIBLE_FOR_MARGIN_TRADING, ELIGIBLE_FOR_LENDING};
+// The ratios collateral and credit are multiplied by; 0 means "not taken". Every position of the
+// symbol reads them on the row's date, so a missing one would stop the run long after the table
+// was given.
 constexpr int MULTIPLYING_COLUMNS[] = {5, 6, 7};
 
 DictionarySP rowAsDictionary(const std::vector<ConstantSP>& columns, int row) {
@@ -74,10 +76,11 @@ void MarginTradingEngine::loadReference(const std::vector<ConstantSP>& columns, 
     const int rows = static_cast<int>(columns[0]->size());
     // Checked whole before any row is taken: a refused update changes nothing.
     for (int row = 0; row < rows; ++row) {
+        const std::string symbol = columns[0]->getString(row);
         for (int c : MULTIPLYING_COLUMNS) {
-            checkReferenceCell(columns[0]->getString(row), marginSecurityReferenceNames[c], columns[c], row,
-                               ReferenceRange::notNegativeOrNull);
+            checkReferenceCell(symbol, marginSecurityReferenceNames[c], columns[c], row, ReferenceRange::notNegative);
         }
+        for (int c : FLAG_COLUMNS) checkReferenceFlag(symbol, marginSecurityReferenceNames[c], columns[c], row);
     }
     for (int row = 0; row < rows; ++row) {
         const std::string symbol = columns[0]->getString(row);
@@ -130,6 +133,12 @@ void MarginTradingEngine::loadCalendar(Heap* heap) {
         throw RuntimeException(PREFIX + "Fail to get CFFEX market trading days.");
     }
     tradeDays = VectorSP(static_cast<Vector*>(days.get()));
+}
+
+int MarginTradingEngine::orderDate() const {
+    if (currentTradeDate != 0) return currentTradeDate;
+    if (!tradeDays.isNull() && tradeDays->size() > 0) return tradeDays->getInt(0);
+    return config.startDate;
 }
 
 bool MarginTradingEngine::marked(const SymbolDates& dates, const std::string& symbol, int date) {

@@ -87,7 +87,7 @@ double MarginTradingEngine::checkBeforeDirection(Heap* heap, const GeneralOrderI
 
 std::string MarginTradingEngine::checkSecuBuy(const GeneralOrderInfo& order, double price, double ratio) {
     const double frozen = static_cast<double>(order.orderQty) * price * (1 + config.commission);
-    if (!marked(marginableDates, order.symbol, currentTradeDate)) {
+    if (!marked(marginableDates, order.symbol, orderDate())) {
         return "The security is not marginable on the current date.";
     }
     const double available = accountInfo->cash;
@@ -106,12 +106,13 @@ std::string MarginTradingEngine::checkCreditOpen(const GeneralOrderInfo& order, 
                                                  bool marginBuy) {
     const std::string& symbol = order.symbol;
     const double qty = static_cast<double>(order.orderQty);
+    const int date = orderDate();
     if (marginBuy) {
-        if (!marked(marginTradingDates, symbol, currentTradeDate)) {
+        if (!marked(marginTradingDates, symbol, date)) {
             return "This security is not eligible for margin trading on the current date.";
         }
     } else {
-        if (!marked(secuLendingDates, symbol, currentTradeDate)) {
+        if (!marked(secuLendingDates, symbol, date)) {
             return "This security is not eligible for security lending on the current date.";
         }
         const double latest = lastPriceOf(symbol);
@@ -126,7 +127,7 @@ std::string MarginTradingEngine::checkCreditOpen(const GeneralOrderInfo& order, 
     }
     const double need = qty * price * (1 + config.commission);
     const double guarantee = computeMarginGuarantee();
-    if (getTradingOrLendingMargin(symbol, currentTradeDate, marginBuy) * need > guarantee) {
+    if (getTradingOrLendingMargin(symbol, date, marginBuy) * need > guarantee) {
         return "Insufficient margin guarantee balance. (margin guarantee balance: " + sixDecimals(guarantee) + ")";
     }
     const double debt = computeTotalDebtWithInterestAndFee();

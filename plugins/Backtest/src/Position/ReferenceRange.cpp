@@ -26,6 +26,12 @@ std::string shownValue(double value) {
 }
 
 [[noreturn]] void refuse(const std::string& symbol, const std::string& column, const std::string& shown,
+                         const std::string& expected) {
+    throw RuntimeException(PREFIX + "Invalid security info: " + column + " of " + symbol + " is " + shown +
+                           ", should be " + expected + ".");
+}
+
+[[noreturn]] void refuse(const std::string& symbol, const std::string& column, const std::string& shown,
                          ReferenceRange range) {
     const std::string bound = shownValue(MAX_REFERENCE_VALUE);
     std::string expected;
@@ -36,18 +42,14 @@ std::string shownValue(double value) {
     } else {
         expected = "0 or above and at most " + bound;
     }
-    throw RuntimeException(PREFIX + "Invalid security info: " + column + " of " + symbol + " is " + shown +
-                           ", should be " + expected + ".");
+    refuse(symbol, column, shown, expected);
 }
 
 }  // namespace
 
 void checkReferenceValue(const std::string& symbol, const std::string& column, double value, bool isNull,
                          ReferenceRange range) {
-    if (isNull) {
-        if (range == ReferenceRange::notNegativeOrNull) return;
-        refuse(symbol, column, "null", range);
-    }
+    if (isNull) refuse(symbol, column, "null", range);
     if (!inRange(value, range)) refuse(symbol, column, shownValue(value), range);
 }
 
@@ -64,8 +66,11 @@ void checkReferenceCell(const std::string& symbol, const std::string& column, co
 }
 
 void checkReferenceDate(const std::string& symbol, const std::string& column, const ConstantSP& dates, int row) {
-    if (!dates->isNull(row)) return;
-    throw RuntimeException(PREFIX + "Invalid security info: " + column + " of " + symbol + " is null, should be a date.");
+    if (dates->isNull(row)) refuse(symbol, column, "null", "a date");
+}
+
+void checkReferenceFlag(const std::string& symbol, const std::string& column, const ConstantSP& values, int row) {
+    if (values->isNull(row)) refuse(symbol, column, "null", "true or false");
 }
 
 }  // namespace BacktestPlugin
