@@ -68,15 +68,17 @@ asan_tests() {
 
 tsan_tests() {
   # The binding's Python-free session-call unit is tested in the embedded-interpreter suite, so the
-  # module's sources are configured (only the named targets are built).
-  cmake_configure build/tsan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCORVANE_TSAN=ON \
+  # module's sources are configured (only the named targets are built). clang, as it compiles these
+  # unoptimised builds in half gcc's time; its runtime would end the logger's forked child, which
+  # starts the logger's thread again, without die_after_fork=0.
+  CC=clang CXX=clang++ cmake_configure build/tsan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCORVANE_TSAN=ON \
     -DCORVANE_BUILD_PYTHON=ON -DCORVANE_BUILD_TESTS=ON $(python_build_args)
   cmake --build build/tsan -j "$jobs" --target test_concurrency test_log test_runtime test_jit test_binding test_tables \
     test_oltp test_streaming test_backtest_managerrace test_backtest_managerlifecycle test_backtest_optionengine
-  TSAN_OPTIONS=halt_on_error=1 build/tsan/binding/test_binding --gtest_filter='SessionCall.*'
+  TSAN_OPTIONS=halt_on_error=1:die_after_fork=0 build/tsan/binding/test_binding --gtest_filter='SessionCall.*'
   # A suite that fails is run once more, so a report is only fatal when it reproduces; the first
   # failure's output stays in the log.
-  TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build/tsan --output-on-failure --repeat until-pass:2 -j "$jobs" \
+  TSAN_OPTIONS=halt_on_error=1:die_after_fork=0 ctest --test-dir build/tsan --output-on-failure --repeat until-pass:2 -j "$jobs" \
     -R '^(concurrency|log|runtime|jit|tables|oltp|streaming|test_backtest_managerrace|test_backtest_managerlifecycle|test_backtest_optionengine)$'
 }
 
