@@ -459,13 +459,18 @@ def test_an_end_marker_before_any_quotation_ends_the_run(crypto):
         cv.plugin_backtest_appendQuotationMsg(engine, bars(1))
 
 
-def test_a_trading_day_of_another_type_than_date_is_refused(crypto):
-    """A pandas user's day column arrives as TIMESTAMP: its values are no dates, so it is refused
-    as the futures engine refuses it, instead of a run that skips every row."""
+@pytest.mark.parametrize("column, unit, given, expected", [
+    ("tradingDay", "datetime64[ms]", "TIMESTAMP", "DATE"),
+    ("tradeTime", "datetime64[ns]", "NANOTIMESTAMP", "TIMESTAMP"),
+])
+def test_a_day_or_time_column_of_another_type_is_refused(crypto, column, unit, given, expected):
+    """A pandas user's day column arrives as TIMESTAMP, a nanosecond time column as NANOTIMESTAMP:
+    their integers are no dates or milliseconds, so they are refused as the futures engine refuses
+    them, instead of a run that skips every row or reads times a million times too late."""
     engine = crypto("c_day", {"initialize": cv.FunctionDef(lambda context: None),
                               "onBar": cv.FunctionDef(lambda context, msg, indicators: None)})
     frame = bars(1).to_pandas()
-    frame["tradingDay"] = frame["tradingDay"].astype("datetime64[ms]")
+    frame[column] = frame[column].astype(unit)
     with pytest.raises(RuntimeError) as info:
-        cv.plugin_backtest_appendQuotationMsg(engine, cv.convert_table(frame, {**BAR_TYPES, "tradingDay": "TIMESTAMP"}))
-    assert str(info.value) == "[PLUGIN::BACKTEST] Invalid data type of column tradingDay, should be DATE."
+        cv.plugin_backtest_appendQuotationMsg(engine, cv.convert_table(frame, {**BAR_TYPES, column: given}))
+    assert str(info.value) == f"[PLUGIN::BACKTEST] Invalid data type of column {column}, should be {expected}."

@@ -58,9 +58,11 @@ void CryptoQuotationSource::checkLayout(const TableSP& table) const {
     Schema schema;
     schema.setFields(fields_, "Quotation");
     schema.checkTable(table);
-    // The trading days are read as the column's own integers: another temporal type would give
-    // dates outside any window, and the run would skip every row.
+    // The days and times are read as the columns' own integers: another temporal type would give
+    // dates outside any window (the run would skip every row) or times a million times too late.
     checkQuotationColumnType("tradingDay", table->getColumn("tradingDay")->getType(), DT_DATE);
+    const std::string& time = fields_[TIME].name;
+    checkQuotationColumnType(time, table->getColumn(time)->getType(), DT_TIMESTAMP);
 }
 
 int CryptoQuotationSource::setDataSource(const BacktestConfig& config, SnapshotMode& snapshotMode,
