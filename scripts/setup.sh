@@ -51,10 +51,7 @@ fi
 # the suites off and on again rebuilds nothing: their objects stay in build/py.
 source scripts/ccache-env.sh
 export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
-defines=(--config-settings=cmake.define.CORVANE_BUILD_TESTS="$build_tests")
-if [ "${CI:-}" = "true" ]; then
-  # CI's module only serves the Python tests: the link-time optimisation of the extension is left
-  # out there, as it costs more CPU than the tests would win.
-  defines+=(--config-settings=cmake.define.CMAKE_INTERPROCEDURAL_OPTIMIZATION=OFF)
-fi
-.venv/bin/python -m pip install -q --no-build-isolation --no-deps "${defines[@]}" .
+# The extension keeps its link-time optimisation in CI too: its heavy template units then compile
+# their code once, at the link, which costs less CPU than compiling each unit's copy.
+.venv/bin/python -m pip install -q --no-build-isolation --no-deps \
+  --config-settings=cmake.define.CORVANE_BUILD_TESTS="$build_tests" .
