@@ -3,9 +3,10 @@
 # Python packages, and the project installed into .venv. Idempotent and incremental.
 #
 # CORVANE_SETUP_TESTS=ON or OFF chooses whether the C++ test suites are built in Release too
-# (build/py): ON by default for a developer's checkout, OFF in CI (CI=true), where only the
-# sanitizer builds of scripts/test.sh compile them; scripts/main.sh sets OFF. CORVANE_SETUP_FOR=tests
-# (set by scripts/test.sh) also installs what the sanitizer and fuzz builds need.
+# (build/py): ON by default for a developer's checkout, OFF in CI (CI=true); scripts/main.sh and
+# scripts/test.sh (whose sanitizer builds compile the suites) set OFF unless it is given.
+# CORVANE_SETUP_FOR=tests (set by scripts/test.sh) also installs what the sanitizer and fuzz builds
+# need.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"

@@ -5,11 +5,11 @@
 # also 45-second runs of the script parser's and the simulator tables' fuzz targets, of the
 # backtest entries' and the asset backtests' fuzz from Python, and 30 seconds of the window engines'.
 #
-# The set-up builds the library and the module in Release (build/py; the C++ suites too, except in
-# CI); every C++ suite is run once, under ASan/UBSan (one clang build, which also gives the fuzz
-# targets), which runs every test a Release build would. The Python tests
-# need only the module: they run beside the sanitizer builds (their output is shown when they
-# end), so the builds' serial steps and the tests' single thread share the cores.
+# The set-up builds the library and the module in Release (build/py); every C++ suite is compiled
+# and run once, under ASan/UBSan (one clang build, which also gives the fuzz targets), which runs
+# every test a Release build would. The Python tests need only the module: they run beside the
+# sanitizer builds (their output is shown when they end), so the builds' serial steps and the
+# tests' single thread share the cores.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
@@ -184,7 +184,7 @@ cpp_stages() {
 }
 
 start=$SECONDS
-run_stage "Set-up" env CORVANE_SETUP_FOR=tests bash scripts/setup.sh
+run_stage "Set-up" env CORVANE_SETUP_FOR=tests CORVANE_SETUP_TESTS="${CORVANE_SETUP_TESTS:-OFF}" bash scripts/setup.sh
 
 mkdir -p build
 python_log=build/python-tests.log
