@@ -5,6 +5,7 @@ import pandas as pd
 import pytest
 
 import _corvanecpp as cv
+import bond_valuation_support as valued
 
 DAY = np.datetime64("2024-01-02", "D")
 SNAPSHOT_TYPES = {
@@ -362,41 +363,32 @@ def test_minute_bars_in_matching_mode_3_fill_at_once_from_on_bar(engines):
     assert cv.plugin_backtest_getDailyPosition(engine).to_pandas()["longPosition"].tolist() == [LOT]
 
 
-# 240001.IB: 2.3 % a year from 2024-01-15 to 2034-01-15, quoted at a yield of 2.25 %. At its value
-# date it is worth 100.443311 with a duration of 9.049159; each day is valued as of its own date.
-VALUATION_DAYS = [np.datetime64("2024-03-11", "D"), np.datetime64("2024-03-12", "D")]
-VALUED = {"fullBondPrice": [100.785849, 100.791977], "duration": [8.896154, 8.893422],
-          "convexity": [89.198463, 89.149360]}
-
-
 def test_bonds_are_valued_as_of_each_trade_date(engines):
-    bond = cv.convert_table(
-        {"symbol": ["240001.IB"], "couponRate": [2.3], "frequency": np.array([1], dtype=np.int32),
-         "valueDate": np.array(["2024-01-15"], dtype="datetime64[D]"),
-         "maturityDate": np.array(["2034-01-15"], dtype="datetime64[D]")},
-        {"symbol": "STRING", "couponRate": "DOUBLE", "frequency": "INT", "valueDate": "DATE", "maturityDate": "DATE"})
+    bond = valued.reference()
     rows = []
-    for day in VALUATION_DAYS:
+    for day in valued.DAYS:
         for minute in (0, 1):
             time = day.astype("datetime64[ms]") + np.timedelta64((10 * 60 + minute) * 60000, "ms")
-            rows.append(dict(deep_quote("240001.IB", time, 99.95, 100.05, 100.0), **{"yield": [2.25]}))
+            rows.append(dict(deep_quote(valued.SYMBOL, time, 99.95, 100.05, 100.0), **{"yield": [valued.YIELD]}))
 
     bought = []
 
     def on_snapshot(context, msg, indicators):
         if not bought:
             bought.append(True)
-            cv.plugin_backtest_submitOrder(context["engine"], bond_order("240001.IB", msg["timestamp"], 1, 100.05, LOT))
+            order = bond_order(valued.SYMBOL, msg["timestamp"], 1, 100.05, LOT)
+            cv.plugin_backtest_submitOrder(context["engine"], order)
 
     engine = cv.plugin_backtest_createBacktester(
-        "bond_valued", settings(startDate=VALUATION_DAYS[0], endDate=VALUATION_DAYS[1], cash=1e8),
+        "bond_valued", settings(startDate=valued.DAYS[0], endDate=valued.DAYS[1], cash=1e8),
         {"initialize": cv.FunctionDef(nothing), "onSnapshot": cv.FunctionDef(on_snapshot)}, False, bond)
     engines.append("bond_valued")
     cv.plugin_backtest_appendQuotationMsg(engine, cv.convert_table(pd.DataFrame(rows), SNAPSHOT_TYPES))
     cv.plugin_backtest_appendEndMarker(engine)
     positions = cv.plugin_backtest_getDailyPosition(engine).to_pandas()
     assert list(positions["longPosition"]) == [LOT, LOT]
-    for column, figures in VALUED.items():
+    for column, figures in (("fullBondPrice", valued.FULL_PRICES), ("duration", valued.DURATIONS),
+                            ("convexity", valued.CONVEXITIES)):
         assert list(positions[column]) == pytest.approx(figures, abs=1e-6), column
 
 

@@ -8,6 +8,7 @@ import pandas as pd
 import pytest
 
 import _corvanecpp as cv
+import bond_valuation_support as valued
 
 DAY = np.datetime64("2024-01-02", "D")
 # The exchange's stream layout, as the bond example declares it.
@@ -372,28 +373,24 @@ def test_a_strategy_may_keep_its_own_value_under_trade_time(engines):
     assert seen == [ten_past(day, minute) for day in range(2) for minute in range(3)]
 
 
-# 240001.IB: 2.3 % a year from 2024-01-15 to 2034-01-15, traded at a yield of 2.25 %: valued as of
-# each trade date (at its value date the full price would be 100.443311 and the duration 9.049159).
+# The bond the interbank engine values too, traded here: duration and convexity as of each trade date.
 def test_duration_and_convexity_are_as_of_each_trade_date(engines):
-    days = [np.datetime64("2024-03-11", "D"), np.datetime64("2024-03-12", "D")]
-    bond = cv.convert_table(
-        {"symbol": ["240001.IB"], "couponRate": [2.3], "frequency": np.array([1], dtype=np.int32),
-         "valueDate": np.array(["2024-01-15"], dtype="datetime64[D]"),
-         "maturityDate": np.array(["2034-01-15"], dtype="datetime64[D]")},
-        {"symbol": "STRING", "couponRate": "DOUBLE", "frequency": "INT", "valueDate": "DATE", "maturityDate": "DATE"})
+    days = valued.DAYS
+    bond = valued.reference()
     rows = []
     for day in days:
         start = day.astype("datetime64[ms]") + np.timedelta64(10 * 3600000, "ms")
-        for offset, values in ((0, {"bid": 99.95, "ask": 100.05}), (1, {"trade": (100.0, 0.35, 100.35, 2.25)}),
+        for offset, values in ((0, {"bid": 99.95, "ask": 100.05}),
+                               (1, {"trade": (100.0, 0.35, 100.35, valued.YIELD)}),
                                (2, {"bid": 99.96}), (3, {"bid": 99.97})):
-            rows.append(row("240001.IB", 0, time=start + np.timedelta64(offset * 1000, "ms"), **values))
+            rows.append(row(valued.SYMBOL, 0, time=start + np.timedelta64(offset * 1000, "ms"), **values))
     bought = []
 
     def on_snapshot(context, msg, indicators):
         if not bought and len(msg["askClean"]):
             bought.append(True)
             cv.plugin_backtest_submitOrder(context["engine"], (
-                "240001.IB", msg["timestamp"].to_python(), np.int32(1), np.int32(2), 100.05, np.int64(LOT), 0.0,
+                valued.SYMBOL, msg["timestamp"].to_python(), np.int32(1), np.int32(2), 100.05, np.int64(LOT), 0.0,
                 np.int64(0), np.int32(1), np.int64(0), "CFFEX_BOND"), "buy")
 
     settings = {"startDate": days[0], "endDate": days[1], "dataType": np.int32(2), "strategyGroup": "XSHGBond",
@@ -406,7 +403,7 @@ def test_duration_and_convexity_are_as_of_each_trade_date(engines):
     positions = cv.plugin_backtest_getDailyPosition(engine).to_pandas()
     assert list(positions["longPosition"]) == [LOT, LOT]
     assert list(positions["yield"]) == pytest.approx([2.25, 2.25])
-    assert list(positions["duration"]) == pytest.approx([8.896154, 8.893422], abs=1e-6)
-    assert list(positions["convexity"]) == pytest.approx([89.198463, 89.149360], abs=1e-6)
+    assert list(positions["duration"]) == pytest.approx(valued.DURATIONS, abs=1e-6)
+    assert list(positions["convexity"]) == pytest.approx(valued.CONVEXITIES, abs=1e-6)
     # The exchange's full price is the trade's own.
     assert list(positions["fullBondPrice"]) == pytest.approx([100.35, 100.35])
