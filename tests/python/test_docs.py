@@ -1,5 +1,5 @@
-"""The user guides and the README: every Python block of a page (docs/*.md and README.md) runs, in
-order, as one script in a new interpreter, and every input-column table of a guide says what the
+"""The user guides and the README: every Python block of a page (docs/*.md and README.md) runs alone
+in a new interpreter, and every input-column table of a guide says what the
 engine requires: the documented columns are accepted, a column marked required is refused when
 left out, and one marked optional is not."""
 import glob
@@ -52,18 +52,27 @@ PROMISED_OUTPUT = {
 WITHOUT_PYTHON = {"script.md"}
 
 
+def run_alone(block):
+    return subprocess.run([sys.executable, "-c", block], capture_output=True, text=True, timeout=300,
+                          cwd=os.path.join(DOCS, ".."))
+
+
 @pytest.mark.parametrize("guide", GUIDES)
 def test_guide_code_runs(guide):
-    script = "\n".join(python_blocks(read(guide)))
+    """Each block runs alone in a new interpreter, as a reader who pastes just that block runs it."""
+    blocks = python_blocks(read(guide))
     if guide in WITHOUT_PYTHON:
-        assert not script, guide + " is listed as a page without Python blocks"
+        assert not blocks, guide + " is listed as a page without Python blocks"
         return
-    assert script, "no Python blocks in " + guide
-    done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=300,
-                          cwd=os.path.join(DOCS, ".."))
-    assert done.returncode == 0, f"{guide}\nstdout:\n{done.stdout}\nstderr:\n{done.stderr}"
+    assert blocks, "no Python blocks in " + guide
+    printed = []
+    for number, block in enumerate(blocks, 1):
+        done = run_alone(block)
+        assert done.returncode == 0, f"{guide}, block {number}\nstdout:\n{done.stdout}\nstderr:\n{done.stderr}"
+        printed.append(done.stdout)
+    printed = "".join(printed)
     for row in PROMISED_OUTPUT.get(guide, []):
-        assert re.search(row, done.stdout, re.M), f"{guide} does not print {row}:\n{done.stdout}"
+        assert re.search(row, printed, re.M), f"{guide} does not print {row}:\n{printed}"
 
 
 def schema(columns):
