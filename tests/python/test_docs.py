@@ -47,9 +47,9 @@ PROMISED_OUTPUT = {
 }
 
 
-# Pages meant to have no Python block (the script language reference shows engine script only);
-# every other page must keep its blocks, so that a page whose blocks were lost fails here.
-WITHOUT_PYTHON = {"script.md"}
+# Pages meant to have no Python block; every other page must keep its blocks, so that a page whose
+# blocks were lost fails here.
+WITHOUT_PYTHON = set()
 
 
 def run_alone(block):

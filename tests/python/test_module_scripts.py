@@ -208,3 +208,11 @@ def test_a_failed_conversion_prevents_execution(failing):
 )
 def test_text_arguments_accept_bytes(call, expected):
     assert call() == expected
+
+
+# The module's sessions discard what a script prints: the user guide tells readers to return values.
+@pytest.mark.parametrize("run", [cv._global_exec, lambda text: cv.Session().exec(text)])
+def test_print_in_a_script_reaches_no_output(capfd, run):
+    assert run('print("printed by a script", 42)').to_python() is None
+    out, err = capfd.readouterr()
+    assert "printed by a script" not in out + err
