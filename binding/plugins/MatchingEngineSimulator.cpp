@@ -4,6 +4,9 @@
 // without the interpreter lock and stops at Ctrl-C, since the engine may run script handlers.
 #include <pybind11/pybind11.h>
 
+#include <algorithm>
+#include <array>
+
 #include "converter/Converter.h"
 #include "hcx/Exceptions.h"
 #include "hcx/Scalar.h"
@@ -109,10 +112,56 @@ void checkOutputTable(size_t position, const py::handle& arg, const hcx::Constan
                                 "create_stream_table or an engine table(...).");
 }
 
-py::object createMatchingEngineSimulator(const py::args& args) {
+// The names of the arguments in their order, as help() and the guide show them; the last two
+// are optional.
+constexpr std::array<const char*, 10> ARGUMENT_NAMES{
+    "name", "exchange", "config", "quoteSchema", "quoteColMap", "userOrderSchema", "userOrderColMap",
+    "orderDetailsOutput", "compositeOutput", "snapshotOutput"};
+constexpr size_t REQUIRED_ARGUMENTS = 8;
+
+// The arguments by position, keywords put in their places. A call without keywords passes through
+// unchanged, so that a short one gets the engine's own message naming what it needs.
+std::vector<py::object> argumentsInOrder(const py::args& args, const py::kwargs& kwargs) {
+    std::vector<py::object> ordered;
+    for (const py::handle& arg : args) ordered.push_back(py::reinterpret_borrow<py::object>(arg));
+    if (kwargs.empty()) return ordered;
+    const std::string function = "createMatchingEngineSimulator() ";
+    for (const auto& [key, value] : kwargs) {
+        const std::string name = py::str(key);
+        auto known = std::find(ARGUMENT_NAMES.begin(), ARGUMENT_NAMES.end(), name);
+        if (known == ARGUMENT_NAMES.end())
+            throw py::type_error(function + "got an unexpected keyword argument '" + name + "'");
+        const size_t position = static_cast<size_t>(known - ARGUMENT_NAMES.begin());
+        if (position < args.size())
+            throw py::type_error(function + "got multiple values for argument '" + name + "'");
+        if (ordered.size() <= position) ordered.resize(position + 1);
+        ordered[position] = py::reinterpret_borrow<py::object>(value);
+    }
+    for (size_t position = 0; position < ordered.size(); ++position) {
+        if (ordered[position].ptr() != nullptr) continue;
+        if (position < REQUIRED_ARGUMENTS)
+            throw py::type_error(function + "missing required argument '" + ARGUMENT_NAMES[position] + "'");
+        ordered[position] = py::none();
+    }
+    return ordered;
+}
+
+constexpr size_t CONFIG_POSITION = 2;
+
+// An empty dict has no values to tell its types; as the configuration it is the STRING -> DOUBLE
+// one with no key, so that every option takes its default.
+hcx::ConstantSP toArgument(size_t position, const py::object& arg) {
+    if (arg.is_none()) return converter::Converter::getVoid();
+    if (position == CONFIG_POSITION && py::isinstance<py::dict>(arg) && py::len(arg) == 0)
+        return converter::Converter::toConstant_Dictionary(arg, converter::makeType(hcx::DT_STRING),
+                                                           converter::makeType(hcx::DT_DOUBLE), false);
+    return converter::Converter::toConstant(arg);
+}
+
+py::object createMatchingEngineSimulator(const py::args& args, const py::kwargs& kwargs) {
     std::vector<hcx::ConstantSP> arguments;
-    for (const py::handle& arg : args) {
-        arguments.push_back(arg.is_none() ? converter::Converter::getVoid() : converter::Converter::toConstant(arg));
+    for (const py::object& arg : argumentsInOrder(args, kwargs)) {
+        arguments.push_back(toArgument(arguments.size(), arg));
         checkOutputTable(arguments.size() - 1, arg, arguments.back());
     }
     return CorvaneStreamingEngine::wrap(sim::createMatchEngine(currentHeap(), arguments));

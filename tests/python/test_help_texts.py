@@ -44,7 +44,7 @@ def call_form(name, function):
     if name.startswith("plugin_backtest_"):
         return list(inspect.signature(function).parameters)
     arguments = [a for a in pybind_call_form(function.__doc__, name) if a != "self"]
-    if arguments == ["*args"]:                      # the real call form is the docstring's own
+    if arguments[:1] == ["*args"]:                  # the real call form is the docstring's own
         text = function.__doc__.split("\n\n", 1)[1]
         arguments = pybind_call_form(text, name)
     return arguments

@@ -98,6 +98,62 @@ def test_creation_refusals(runtime, args, message):
     assert cv.MatchingEngineSimulator.list() == []
 
 
+SNAPSHOT_QUOTES = QUOTES[2][2]
+
+
+@pytest.mark.parametrize("config", [{}, {"latency": 0.0}, {"dataType": 0.0}], ids=["empty", "other keys", "explicit"])
+def test_a_configuration_without_data_type_makes_a_tick_engine(runtime, config):
+    """Every configuration that leaves dataType out gets its one default, 0: stock ticks."""
+    args = creation_args("e", {}, quotes=TICK_QUOTE_TYPES)
+    args[2] = config
+    cv.createMatchingEngineSimulator(*args).drop()
+    args[3:5] = [table(SNAPSHOT_QUOTES), identity(SNAPSHOT_QUOTES)]
+    with pytest.raises(RuntimeError, match="Can't find column sourceType in tick quote table"):
+        cv.createMatchingEngineSimulator(*args)
+    assert cv.MatchingEngineSimulator.list() == []
+
+
+ARGUMENT_NAMES = ["name", "exchange", "config", "quoteSchema", "quoteColMap", "userOrderSchema", "userOrderColMap",
+                  "orderDetailsOutput", "compositeOutput", "snapshotOutput"]
+
+
+def by_keyword(args, first_keyword):
+    """The first arguments by position, the others by the names help() shows."""
+    return args[:first_keyword], dict(zip(ARGUMENT_NAMES[first_keyword:], args[first_keyword:]))
+
+
+@pytest.mark.parametrize("first_keyword", [0, 3, 8])
+def test_creation_takes_the_arguments_by_keyword(runtime, first_keyword):
+    snapshots = table(SNAPSHOT_OUTPUT)
+    args = creation_args("keywords", {"outputOrderBook": 1}) + [None, snapshots]
+    positional, keywords = by_keyword(args, first_keyword)
+    engine = cv.createMatchingEngineSimulator(*positional, **keywords)
+    try:
+        assert [name for name, _, _ in cv.MatchingEngineSimulator.list()] == ["keywords"]
+    finally:
+        engine.drop()
+
+
+def test_snapshot_output_alone_by_keyword(runtime):
+    """compositeOutput left out while snapshotOutput is named: the composite output is not set up."""
+    args = creation_args("keywords", {"outputOrderBook": 1})
+    cv.createMatchingEngineSimulator(*args, snapshotOutput=table(SNAPSHOT_OUTPUT)).drop()
+    assert cv.MatchingEngineSimulator.list() == []
+
+
+@pytest.mark.parametrize("call, message", [
+    (lambda args: cv.createMatchingEngineSimulator(*args, outputs=None), "unexpected keyword argument 'outputs'"),
+    (lambda args: cv.createMatchingEngineSimulator(*args, name="again"), "multiple values for argument 'name'"),
+    (lambda args: cv.createMatchingEngineSimulator(*args[:3], quoteColMap=args[4], userOrderSchema=args[5],
+                                                   userOrderColMap=args[6], orderDetailsOutput=args[7]),
+     "missing required argument 'quoteSchema'"),
+])
+def test_creation_refuses_wrong_keywords(runtime, call, message):
+    with pytest.raises(TypeError, match=message):
+        call(creation_args("keywords", {}))
+    assert cv.MatchingEngineSimulator.list() == []
+
+
 def test_output_tables_are_checked_before_the_data_type(runtime):
     args = creation_args("e", {}, data_type=9) + [table({"kind": "INT", "record": "BLOB"}), table(SNAPSHOT_OUTPUT)]
     with pytest.raises(RuntimeError, match="unsupported data type 9"):
