@@ -136,7 +136,7 @@ def report(daily, details, summary, held):
     print("daily account rows")
     print(rows.round(2).to_string(index=False))
     fills = details[details["orderStatus"] == 1][["symbol", "direction", "tradeQty", "tradePrice", "label"]]
-    print("fills (1 buy open, 3 sell close)")
+    print("fills (direction 1: buy to open, 3: sell to close)")
     print(fills.to_string(index=False))
     fees = daily["totalFee"].iloc[-1]
     net = daily["totalEquity"].iloc[-1] - CASH

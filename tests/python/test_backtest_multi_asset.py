@@ -332,6 +332,32 @@ def test_refusals_keep_their_texts(engines, runtime):
                                             {"onBar": noop}, False, reference())
 
 
+# Each account's rows carry its cash, a shared cash included: the check counts the cash once per
+# account, in the split and the shared form alike.
+@pytest.mark.parametrize("cash, refused", [
+    ({"stock": 1e308, "futures": 1e308}, True),
+    ({"stock,futures": 1e308}, True),
+    ({"futures, stock": 1.7e308}, True),
+    ({"stock": 8e307, "futures": 8e307}, False),
+    ({"stock,futures": 8e307}, False),
+    ({"stock": 1.7e308}, False),
+])
+def test_cash_beyond_the_double_range_across_the_accounts_is_refused(engines, runtime, cash, refused):
+    settings = {"startDate": DAYS[0], "endDate": DAYS[-1], "dataType": np.int32(3), "strategyGroup": "multiAsset",
+                "cash": cash}
+    noop = cv.FunctionDef(lambda context, msg, indicators: None)
+    engines.append("multi_cash_range")
+    create = lambda: cv.plugin_backtest_createBacktester("multi_cash_range", settings, {"onBar": noop}, False,
+                                                         reference())
+    if refused:
+        with pytest.raises(Exception) as info:
+            create()
+        assert str(info.value) == ("[PLUGIN::BACKTEST] Invalid config: the cash of the accounts adds up beyond the "
+                                   "range of DOUBLE.")
+    else:
+        create()
+
+
 THREE_ACCOUNTS = {"stock": 1e6, "futures": 1e6, "option": 1e6}
 OPTION = "IO2401C3000"
 

@@ -133,7 +133,6 @@ std::map<Strategy, std::shared_ptr<AccountInfo>> MultiBacktestEngine::parseAccou
         auto account = std::make_shared<AccountInfo>();
         account->initialCash = isNull ? NULL_DOUBLE : value->getDouble();
         account->cash = account->initialCash;
-        if (account->initialCash > 0) total += account->initialCash;  // one entry per account
         std::string names;
         for (char c : key) {
             if (c != ' ') names.push_back(c);
@@ -153,6 +152,7 @@ std::map<Strategy, std::shared_ptr<AccountInfo>> MultiBacktestEngine::parseAccou
             const Strategy code = parseAccountName(p, false);
             if (result.count(code)) fail("Asset " + p + " is already used for other account.");
             result[code] = account;
+            if (account->initialCash > 0) total += account->initialCash;
         }
         if (pieces.size() >= 2) {
             isSharedAccount = true;
@@ -162,7 +162,7 @@ std::map<Strategy, std::shared_ptr<AccountInfo>> MultiBacktestEngine::parseAccou
     if (isSharedAccount && count >= 2) {
         fail("When account sharing is exists, all asset types must share the same account.");
     }
-    // The strategy's figures add the accounts up.
+    // The strategy's figures add the accounts up; each account's rows show a shared cash whole.
     if (!std::isfinite(total)) fail("Invalid config: the cash of the accounts adds up beyond the range of DOUBLE.");
     // The engine's own account: the shared one, else a record no account writes.
     if (sharedAccount) accountInfo = sharedAccount;
