@@ -154,6 +154,16 @@ def test_creation_errors_reach_python():
                               output(sym="SYMBOL", v="DOUBLE"), "sym")
 
 
+
+# A filter's keys are "handler" and "condition"; a misspelt one would let every row through.
+@pytest.mark.parametrize("wrong", ["filter", "Condition", "filterColumn"])
+def test_stream_filter_refuses_a_key_it_does_not_know(wrong):
+    spec = cv.convert_dictionary({"handler": dummy(), wrong: cv._global_call("parseExpr", "px > 1")}, "STRING", "ANY", True)
+    with pytest.raises(Exception, match=f'unknown key "{wrong}".*"handler" and "condition"'):
+        cv._create_engine(cv.EngineType.StreamFilterEngine, "misspelt", dummy(), spec, "sym")
+    assert "misspelt" not in _engine_names()
+
+
 def test_reactive_state_engine_fed_by_a_subscription():
     table, name = shared_table("rse")
     out = cv.create_stream_table({"sym": "SYMBOL", "ma": "DOUBLE", "n": "LONG"}, 0, 0)

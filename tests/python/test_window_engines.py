@@ -230,6 +230,33 @@ def test_time_series_refusals_when_rows_arrive():
     assert "px must give one value per group" in engine.stat["last_err_msg"]
 
 
+
+# Session functions as metrics: a function defined in the session that creates the engine, one that
+# calls another session function, and both kept by the engine after the session drops them.
+SESSION_FUNCTIONS = """
+def windowSpread(x) { return max(x) - min(x) }
+def halfSpread(x) { return windowSpread(x) / 2 }
+"""
+
+
+@pytest.mark.parametrize("kind", ["time series", "cross-sectional"])
+def test_session_functions_as_metrics(kind):
+    cv._global_exec(SESSION_FUNCTIONS)
+    metrics = "[<windowSpread(px)>, <halfSpread(px)>]"
+    columns = dict(spread="DOUBLE", half="DOUBLE")
+    frame = pd.DataFrame({"t": [EPOCH_2024 + ms for ms in (0, 300, 600, 1_000, 1_200)], "sym": ["a", "b", "a", "a", "b"],
+                          "sector": ["g"] * 5, "px": [1.0, 4.0, 2.5, 9.0, 7.0], "qty": [1] * 5})
+    if kind == "time series":
+        engine, out = time_series("ts_session_fn", 1_000, 1_000, metrics, columns)
+        expected = [(1.5, 0.75), (0.0, 0.0)]  # a's first window closes at 1000, b's at 1200
+    else:
+        engine, out = cross_sectional("cs_session_fn", metrics, columns, pattern="perRow")
+        expected = [(0.0, 0.0), (3.0, 1.5), (1.5, 0.75), (5.0, 2.5), (2.0, 1.0)]
+    cv._global_call("appendMsg", engine, as_table(frame.iloc[:4]))
+    cv._global_exec('undef("windowSpread", 1); undef("halfSpread", 1)')
+    cv._global_call("appendMsg", engine, as_table(frame.iloc[4:]))
+    assert list(zip(out.spread.to_list(), out.half.to_list())) == expected
+
 # ---- cross-sectional engine ----
 
 def cross_sectional(name, metrics, columns, *more, pattern="perBatch", interval=None, context=False):

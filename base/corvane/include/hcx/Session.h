@@ -53,6 +53,8 @@ public:
     FunctionDefSP getOperator(const std::string& operatorName) const;
     // A function defined in this session (script `def`); replaces one of the same name.
     void defineFunction(const FunctionDefSP& def);
+    // The functions defined in this session, as they are now.
+    std::vector<FunctionDefSP> definedFunctions() const;
 
     // Calls a function by name and writes its result to the output. False on failure, with the
     // reason in getLastErrorMessage().

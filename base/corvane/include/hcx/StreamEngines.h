@@ -7,9 +7,10 @@
 //     useSystemTime, keyColumn, garbageSize]) and createCrossSectionalEngine(name, metrics,
 //     dummyTable, outputTable[, keyColumn, triggeringPattern, triggeringInterval]): count rows only.
 //   createStreamBroadcastEngine(name, dummyTable, outputTables): copies every row to each output.
-//   streamFilter(name, dummyTable, filter): filter is a dictionary (or a tuple of them) with
-//     "handler" (a table or function) and optionally "condition" (code giving a BOOL per row, or a
-//     value set on the filter column "filterColumn"); the rows that match go to the handler.
+//   streamFilter(name, dummyTable, filter[, filterColumn]): filter is a dictionary (or a tuple of
+//     them) with "handler" (a table or function) and optionally "condition" (code giving a BOOL per
+//     row, or values of the filter column); any other key is refused. The rows that match go to
+//     the handler.
 // Each registers with StreamEngineManager under its name.
 #pragma once
 

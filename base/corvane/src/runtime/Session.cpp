@@ -76,6 +76,14 @@ void Session::defineFunction(const FunctionDefSP& def) {
     slot = def;
 }
 
+std::vector<FunctionDefSP> Session::definedFunctions() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<FunctionDefSP> defs;
+    defs.reserve(functions_.size());
+    for (const auto& entry : functions_) defs.push_back(entry.second);
+    return defs;
+}
+
 bool Session::run(const std::string& functionName, std::vector<ConstantSP>& arguments) {
     ExecutionScope running(*this);
     FunctionDefSP def = getFunctionDef(functionName);

@@ -82,6 +82,11 @@ std::string creatorOf(Heap* heap) {
     return user.isNull() ? std::string("admin") : user->getUserId();
 }
 
+std::vector<FunctionDefSP> sessionFunctions(Heap* heap) {
+    if (heap == nullptr || heap->getSession() == nullptr) return {};
+    return heap->getSession()->definedFunctions();
+}
+
 ConstantSP registerEngine(AbstractStreamEngine* engine) {
     AbstractStreamEngineSP held(engine);
     StreamEngineManager::instance().insert(held);

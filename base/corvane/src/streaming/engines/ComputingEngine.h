@@ -8,6 +8,7 @@
 
 #include "../StatRows.h"
 #include "../StreamingSupport.h"
+#include "hcx/FunctionDef.h"
 #include "hcx/Heap.h"
 #include "hcx/Mutex.h"
 #include "hcx/StreamEngine.h"
@@ -24,6 +25,9 @@ std::vector<std::string> columnNames(const ConstantSP& value, const Table& table
 std::vector<ConstantSP> metricList(const ConstantSP& value, const char* function);
 std::string metricText(const std::vector<ConstantSP>& metrics);
 std::string creatorOf(Heap* heap);
+// The functions defined in the heap's session (none without a session), for metrics that call them
+// by name after the engine was created.
+std::vector<FunctionDefSP> sessionFunctions(Heap* heap);
 // A positive INTEGRAL scalar argument, else "<what> must be a positive integer.".
 long long positiveInteger(const std::vector<ConstantSP>& args, size_t i, const char* function, const char* what);
 // Refuses an argument the engine takes in its place but does not implement, when given.

@@ -49,6 +49,7 @@ struct Settings {
     std::string context;
     std::vector<int> keys;
     TableSP output;  // may be null
+    std::vector<FunctionDefSP> functions;  // of the creating session
 };
 
 class CrossSectionalEngine : public ComputingEngine {
@@ -56,7 +57,7 @@ public:
     CrossSectionalEngine(const std::string& name, const std::string& creator, const TableSP& dummy, Settings settings,
                          std::vector<ConstantSP> metrics)
         : ComputingEngine("CrossSectionalEngine", name, creator, dummy), s_(std::move(settings)), metricCode_(std::move(metrics)),
-          metrics_(metricCode_, s_.context, "cross-section"), slots_(dummy, s_.keys) {
+          metrics_(metricCode_, s_.context, "cross-section", s_.functions), slots_(dummy, s_.keys) {
         latest_ = TableSP(static_cast<Table*>(dummy->getInstance(0).get()));
         timeType_ = s_.useSystemTime ? DT_TIMESTAMP : dummy->getColumnType(s_.timeColumn);
         lastFiring_ = StreamEngineClock::now();
@@ -303,6 +304,7 @@ ConstantSP createCrossSectionalEngine(Heap* heap, std::vector<ConstantSP>& args)
                                  " columns: the time, the context column when given, then one per metric.");
         s.output->enableLock();
     }
+    s.functions = sessionFunctions(heap);
     const bool onClock = s.pattern == Pattern::interval;
     auto* engine = new CrossSectionalEngine(name, creatorOf(heap), dummy, std::move(s), std::move(metrics));
     ConstantSP registered = registerEngine(engine);

@@ -25,8 +25,9 @@ std::string resultName(size_t i) { return "__metric" + std::to_string(i); }
 
 }  // namespace
 
-GroupedMetrics::GroupedMetrics(const std::vector<ConstantSP>& metrics, std::string groupColumn, std::string what)
-    : metrics_(metrics), groupColumn_(std::move(groupColumn)), what_(std::move(what)) {
+GroupedMetrics::GroupedMetrics(const std::vector<ConstantSP>& metrics, std::string groupColumn, std::string what,
+                               std::vector<FunctionDefSP> functions)
+    : metrics_(metrics), groupColumn_(std::move(groupColumn)), what_(std::move(what)), functions_(std::move(functions)) {
     ConstantSP items(new AnyVector(static_cast<INDEX>(metrics.size()), static_cast<INDEX>(metrics.size())));
     for (size_t i = 0; i < metrics.size(); ++i)
         items->set(static_cast<INDEX>(i), callBuiltin("sqlColAlias", {metrics[i], new String(resultName(i))}));
@@ -50,7 +51,9 @@ std::string GroupedMetrics::withMetricTexts(std::string message) const {
 }
 
 std::vector<ConstantSP> GroupedMetrics::evaluate(const TableSP& rows, ConstantSP* groups) const {
+    // The engine's own scope has no session: the session functions are found there as variables.
     Heap scope;
+    for (const auto& function : functions_) scope.setVariable(function->getName(), function);
     scope.setVariable(ROWS, rows);
     std::vector<ConstantSP> code{query_};
     ConstantSP result;

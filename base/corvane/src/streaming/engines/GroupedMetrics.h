@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "hcx/Constant.h"
+#include "hcx/FunctionDef.h"
 #include "hcx/Table.h"
 
 namespace hcx {
@@ -16,8 +17,10 @@ namespace streaming {
 class GroupedMetrics {
 public:
     // `groupColumn` empty: the metrics are evaluated over all the rows at once. `what` names a
-    // group in errors ("window", "cross-section").
-    GroupedMetrics(const std::vector<ConstantSP>& metrics, std::string groupColumn, std::string what);
+    // group in errors ("window", "cross-section"). `functions`: the session functions the metrics
+    // may call by name, as they were when the engine was created.
+    GroupedMetrics(const std::vector<ConstantSP>& metrics, std::string groupColumn, std::string what,
+                   std::vector<FunctionDefSP> functions);
 
     // One vector per metric with one value per group, groups in order of first appearance (one
     // value without a group column); `groups`, when given, receives the group column's value of
@@ -30,6 +33,7 @@ private:
     std::vector<ConstantSP> metrics_;
     std::string groupColumn_;
     std::string what_;
+    std::vector<FunctionDefSP> functions_;
     ConstantSP query_;
 };
 

@@ -98,6 +98,13 @@ ConstantSP createStreamBroadcastEngine(Heap* heap, std::vector<ConstantSP>& args
 
 FilterRoute readRoute(const ConstantSP& spec, int filterColumn, const char* fn) {
     if (spec.isNull() || !spec->isDictionary()) refuseEngine(fn, "each filter must be a dictionary with a handler and a condition.");
+    // A misspelt key would otherwise leave the route without its condition, passing every row.
+    ConstantSP keys = spec->keys();
+    for (INDEX i = 0; i < keys->size(); ++i) {
+        const std::string key = keys->getString(i);
+        if (keys->getCategory() != LITERAL || (key != "handler" && key != "condition"))
+            refuseEngine(fn, "a filter has an unknown key \"" + key + "\"; its keys are \"handler\" and \"condition\".");
+    }
     FilterRoute route;
     ConstantSP handler = spec->getMember(std::string("handler"));
     if (handler.isNull() || handler->getType() == DT_VOID || !(handler->isTable() || handler->getType() == DT_FUNCTIONDEF))

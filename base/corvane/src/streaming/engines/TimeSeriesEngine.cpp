@@ -54,6 +54,7 @@ struct Settings {
     bool windowStartTime = false;
     long long garbageSize = 50000;
     TableSP output;
+    std::vector<FunctionDefSP> functions;  // of the creating session
 };
 
 class TimeSeriesEngine : public ComputingEngine {
@@ -61,7 +62,7 @@ public:
     TimeSeriesEngine(const std::string& name, const std::string& creator, const TableSP& dummy, Settings settings,
                      std::vector<ConstantSP> metrics)
         : ComputingEngine("TimeSeriesEngine", name, creator, dummy), s_(std::move(settings)), metricCode_(std::move(metrics)),
-          metrics_(metricCode_, WINDOW_COLUMN, "window"), slots_(dummy, s_.keys) {
+          metrics_(metricCode_, WINDOW_COLUMN, "window", s_.functions), slots_(dummy, s_.keys) {
         // A key keeps the columns the metrics read (all of them when that is not known).
         std::unordered_set<std::string> names;
         bool known = true;
@@ -364,6 +365,7 @@ ConstantSP createTimeSeriesEngine(Heap* heap, std::vector<ConstantSP>& args) {
         refuseEngine(fn, "the output table must have " + std::to_string(expected) +
                              " columns: the window time, the key columns, then one per metric.");
     s.output->enableLock();
+    s.functions = sessionFunctions(heap);
     const bool onClock = s.useSystemTime;
     auto* engine = new TimeSeriesEngine(name, creatorOf(heap), dummy, std::move(s), std::move(metrics));
     ConstantSP registered = registerEngine(engine);
