@@ -40,8 +40,15 @@ using pybind_halcyra::CorvaneConstant;
 // 1970 * 12: MONTH counts months from year 0, datetime64[M] from 1970-01.
 constexpr long long MONTHS_BEFORE_EPOCH = 23640;
 
+// An object array starts with None in every slot: NumPy leaves a new one's slots null, and a null
+// slot that reaches Python (a VOID column has nothing else to put there) crashes the interpreter.
 py::array newArray(const py::object& dtype, py::ssize_t n) {
-    return py::array(py::reinterpret_borrow<py::dtype>(dtype), std::vector<py::ssize_t>{n});
+    py::array array(py::reinterpret_borrow<py::dtype>(dtype), std::vector<py::ssize_t>{n});
+    if (array.dtype().kind() == 'O') {
+        PyObject** slots = static_cast<PyObject**>(array.mutable_data());
+        for (py::ssize_t i = 0; i < n; ++i) slots[i] = Py_NewRef(Py_None);
+    }
+    return array;
 }
 
 PyObject** objectSlots(py::array& array) { return static_cast<PyObject**>(array.mutable_data()); }

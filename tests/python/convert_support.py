@@ -3,6 +3,8 @@ DataError texts and reading engine values back."""
 import contextlib
 import math
 
+import numpy as np
+import pandas as pd
 import pytest
 
 import _corvanecpp as cv
@@ -72,3 +74,34 @@ def normalise(obj):
         obj = obj.split("\0")[0]
         return obj or None
     return obj
+
+
+def touch(value):
+    """Touches every element of a value the module returned, recursively; returns it as lists."""
+    if isinstance(value, pd.DataFrame):
+        for name in value.columns:
+            column = value[name]
+            column.isna().tolist()
+            repr(column)
+            column.equals(pd.Series([None] * len(column), name=name))
+        return {name: touch(value[name].to_numpy()) for name in value.columns}
+    if isinstance(value, np.ndarray):
+        if value.dtype != object:
+            repr(value)
+            return value.tolist()
+        pd.isna(value).tolist()
+        if not any(isinstance(item, cv.Constant) for item in value.tolist()):
+            repr(value)  # NumPy cannot lay out a Void element's empty repr: those are shown one by one
+        return [touch(item) for item in value.tolist()]
+    if isinstance(value, dict):
+        repr(value)
+        return {key: touch(item) for key, item in value.items()}
+    if isinstance(value, (list, tuple)):
+        repr(value)
+        return [touch(item) for item in value]
+    if isinstance(value, cv.Constant):
+        repr(value)
+        str(value)
+        return value
+    hash(repr(value))
+    return value

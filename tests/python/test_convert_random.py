@@ -3,11 +3,12 @@ equal to what went in, or are refused with the module's DataError; nothing crash
 import decimal
 
 import numpy as np
+import pandas as pd
 from hypothesis import HealthCheck, given, settings
 from hypothesis import strategies as st
 
 import _corvanecpp as cv
-from convert_support import ANY_VECTOR, ARRAY_VECTOR, VECTOR, normalise, readback
+from convert_support import ANY_VECTOR, ARRAY_VECTOR, VECTOR, normalise, readback, touch
 
 
 scalars = st.one_of(
@@ -43,6 +44,15 @@ def _round_trip(value, option):
         return
     got = readback(result)
     assert same(got, normalise(value)), (value, got)
+    walk_every_element(result)
+
+
+def walk_every_element(result):
+    """Every way a result comes back to Python, each element of it touched."""
+    if str(result.form) in ("VECTOR", "PAIR"):
+        touch(result.to_list())
+    if str(result.form) == "VECTOR":
+        touch(result.to_numpy())
 
 
 @settings(max_examples=400, deadline=None, suppress_health_check=[HealthCheck.function_scoped_fixture])
@@ -68,3 +78,27 @@ def test_awkward_input_never_crashes(runtime, value, option, target):
             convert()
         except (cv.DataError, TypeError, ValueError):
             pass
+
+
+# Columns of one kind each, nulls anywhere, and columns of nothing but nulls.
+column_values = st.one_of(
+    st.lists(st.one_of(st.none(), st.integers(-(1 << 62), 1 << 62)), min_size=3, max_size=3),
+    st.lists(st.one_of(st.none(), st.floats(allow_nan=True, allow_infinity=True)), min_size=3, max_size=3),
+    st.lists(st.one_of(st.none(), st.text(max_size=4)), min_size=3, max_size=3),
+    st.lists(st.one_of(st.none(), st.booleans()), min_size=3, max_size=3),
+    st.lists(st.one_of(st.none(), st.lists(st.integers(-5, 5), max_size=2)), min_size=3, max_size=3),
+    st.just([None, None, None]),
+)
+
+
+@settings(max_examples=200, deadline=None, suppress_health_check=[HealthCheck.function_scoped_fixture])
+@given(columns=st.lists(column_values, min_size=1, max_size=4), as_frame=st.booleans())
+def test_every_element_of_a_table_that_comes_back_is_real(runtime, columns, as_frame):
+    data = {f"c{i}": values for i, values in enumerate(columns)}
+    try:
+        table = cv.convert_table(pd.DataFrame(data) if as_frame else data, {})
+    except (cv.DataError, TypeError, ValueError):
+        return
+    touch(table.to_pandas())
+    for name in data:
+        walk_every_element(table[name])
