@@ -16,12 +16,23 @@ void registerOltpCatalog(py::module_& m) {
         .export_values();
 
     py::class_<OLTPConnection, BaseConnection, std::shared_ptr<OLTPConnection>>(m, "OLTPConnectionImpl")
-        .def_static("connect", &OLTPConnection::connect)
+        .def_static("connect", &OLTPConnection::connect,
+                    "connect(path, options)\n\n"
+                    "Opens the OLTP database of path, held in this process's memory (made when there is none).\n"
+                    "options is a dict that must hold every key:\n"
+                    "readOnly, enableWAL, syncOnTxnCommit, enableCheckpoint (bool) and checkpointThreshold,\n"
+                    "checkpointInterval (int >= 0); e.g. {'readOnly': False, 'enableWAL': True,\n"
+                    "'syncOnTxnCommit': False, 'enableCheckpoint': True, 'checkpointThreshold': 100,\n"
+                    "'checkpointInterval': 31536000}. Both arguments are positional.")
         .def("begin_transaction", &OLTPConnection::begin_transaction)
         .def("check_transaction", &OLTPConnection::check_transaction)
         .def("commit", &OLTPConnection::commit)
         .def("rollback", &OLTPConnection::rollback)
-        .def("create_table", &OLTPConnection::create_table)
+        .def("create_table", &OLTPConnection::create_table,
+             "create_table(name, *, types, primary, secondary)\n\n"
+             "Creates a keyed table and returns it. types: {column: type name}, in column order;\n"
+             "primary: a column name or a list of them; secondary: a list of (flag, column or list of\n"
+             "columns) pairs, [] for none. All three keywords are required.")
         .def("drop_table", &OLTPConnection::drop_table)
         .def("list_table", &OLTPConnection::list_table)
         .def("exists_table", &OLTPConnection::exists_table)

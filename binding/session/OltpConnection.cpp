@@ -1,5 +1,7 @@
 #include "session/OltpConnection.h"
 
+#include <initializer_list>
+#include <string>
 #include <utility>
 
 #include "converter/Converter.h"
@@ -18,6 +20,16 @@ py::object requireKey(const py::dict& dict, const char* key) {
     py::str name(key);
     if (!dict.contains(name)) throw py::key_error(key);
     return dict[name];
+}
+
+// Names every missing key at once, so that a caller does not learn them one failure at a time.
+void requireKeys(const py::dict& dict, std::initializer_list<const char*> keys, const char* what) {
+    std::string missing;
+    for (const char* key : keys) {
+        if (dict.contains(py::str(key))) continue;
+        missing += (missing.empty() ? "" : ", ") + std::string(key);
+    }
+    if (!missing.empty()) throw py::key_error(std::string(what) + " missing: " + missing);
 }
 
 std::vector<hcx::ColumnDesc> readColumns(py::handle typesArg) {
@@ -69,6 +81,9 @@ OLTPConnection::~OLTPConnection() {
 }
 
 std::shared_ptr<OLTPConnection> OLTPConnection::connect(const std::string& path, const py::dict& options) {
+    requireKeys(options,
+                {"readOnly", "enableWAL", "syncOnTxnCommit", "enableCheckpoint", "checkpointThreshold", "checkpointInterval"},
+                "connect options");
     hcx::oltp::DBOption option;
     option.readOnly = requireKey(options, "readOnly").cast<bool>();
     option.enableWAL = requireKey(options, "enableWAL").cast<bool>();
@@ -110,6 +125,7 @@ void OLTPConnection::rollback() {
 }
 
 py::object OLTPConnection::create_table(const std::string& name, const py::kwargs& keywords) {
+    requireKeys(keywords, {"types", "primary", "secondary"}, "create_table keywords");
     std::vector<hcx::ColumnDesc> columns = readColumns(requireKey(keywords, "types"));
     std::vector<std::string> primary = toStringVector(requireKey(keywords, "primary"), PRIMARY_MESSAGE);
     auto secondary = readSecondary(requireKey(keywords, "secondary"));

@@ -49,6 +49,19 @@ def test_every_option_key_is_required(db_path, missing):
     assert cv.OLTPConnectionImpl.connect(db_path, dict(OPTIONS)).list_table() == []
 
 
+def test_every_missing_key_is_named_at_once(db_path, conn):
+    with pytest.raises(KeyError, match="readOnly, enableWAL, syncOnTxnCommit, enableCheckpoint, "
+                                       "checkpointThreshold, checkpointInterval"):
+        cv.OLTPConnectionImpl.connect(db_path, {})
+    with pytest.raises(KeyError, match="primary, secondary"):
+        conn.create_table("t", types={"id": "INT"})
+
+
+def test_help_names_the_options_and_the_keywords():
+    assert all(key in cv.OLTPConnectionImpl.connect.__doc__ for key in OPTIONS)
+    assert "create_table(name, *, types, primary, secondary)" in cv.OLTPConnectionImpl.create_table.__doc__
+
+
 @pytest.mark.parametrize(
     "key, value, accepted",
     [
