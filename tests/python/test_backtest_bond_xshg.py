@@ -411,7 +411,8 @@ def test_duration_and_convexity_are_as_of_each_trade_date(engines):
 
 def test_a_settlement_triggered_outside_backtest_mode_delivers_each_held_back_quote_time(engines):
     """Outside backtest mode the day can be settled while the last group is held back for the next table:
-    the quote time that group closed and the one it opened each reach onSnapshot on its own, first."""
+    the quote time that group closed and the one it opened each reach onSnapshot on its own, before
+    afterTrading."""
     events = []
 
     def on_snapshot(context, msg, indicators):
