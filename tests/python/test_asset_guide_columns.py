@@ -16,7 +16,7 @@ DAY = np.datetime64("2024-03-04", "D")
 TIME = np.datetime64("2024-03-04T09:31:00.000", "ms")
 # Values that a column must have for its row to be valid; every other column takes its type's sample.
 FIXED = {"symbol": SYMBOL, "contractType": 0, "deliveryCommissionMode": 1, "underlyingAssetType": 1,
-         "type": 1, "msgType": 0}
+         "type": 1, "msgType": 0, "maturityDate": DAY + np.timedelta64(3650, "D")}
 SAMPLE = {"STRING": "X_BOND", "DATE": DAY, "TIMESTAMP": TIME, "DOUBLE": 1.0, "LONG": 100, "INT": 1,
           "DOUBLE[]": [1.0], "LONG[]": [100], "INT[]": [1]}
 

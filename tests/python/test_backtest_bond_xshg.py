@@ -407,3 +407,57 @@ def test_duration_and_convexity_are_as_of_each_trade_date(engines):
     assert list(positions["convexity"]) == pytest.approx(valued.CONVEXITIES, abs=1e-6)
     # The exchange's full price is the trade's own.
     assert list(positions["fullBondPrice"]) == pytest.approx([100.35, 100.35])
+
+
+def test_a_settlement_triggered_outside_backtest_mode_delivers_each_held_back_quote_time(engines):
+    """Outside backtest mode the day can be settled while the last group is held back for the next table:
+    the quote time that group closed and the one it opened each reach onSnapshot on its own, before
+    afterTrading."""
+    events = []
+
+    def on_snapshot(context, msg, indicators):
+        events.append((msg["timestamp"].to_python(), list(msg["bidClean"]), list(msg["askClean"])))
+
+    def after_trading(context):
+        events.append("afterTrading")
+
+    settings = {"startDate": DAYS[0], "endDate": DAYS[1], "dataType": np.int32(2), "strategyGroup": "XSHGBond",
+                "cash": 1e8}
+    engine = cv.plugin_backtest_createBacktester("xshg_live_day", settings, {
+        "initialize": cv.FunctionDef(nothing), "onSnapshot": cv.FunctionDef(on_snapshot),
+        "afterTrading": cv.FunctionDef(after_trading)}, False, reference())
+    engines.append("xshg_live_day")
+    cv.plugin_backtest_setSimulatorTradingMode(engine, False)
+    rows = two_days_of_books()[:3]
+    cv.plugin_backtest_appendQuotationMsg(engine, stream(rows))
+    # 10:00 was delivered when 10:02 arrived; 10:01 is closed but held back with the 10:02 group.
+    assert events == [(ten_past(0, 0), [99.95], [100.05])]
+    cv.plugin_backtest_triggerDailySettlement(engine)
+    assert events[1:] == [(ten_past(0, 1), [100.05], [100.15]), (ten_past(0, 2), [100.15], [100.25]),
+                          "afterTrading"]
+
+
+def test_a_compiled_strategy_may_keep_its_own_value_under_trade_time(engines):
+    """A compiled onTrade that writes its own time under tradeTime, just before the engine hands on the book
+    its fill came from: the trade rows after that book still see their group's time."""
+    on_snapshot = cv._global_exec("""def (ctx, msg, ind) {
+  if (ctx.sent == 0) {
+    ctx.sent = 1
+    submit(ctx.engine, ["B1", msg.timestamp, 1, 2, 100.1, 100000, 0.0, 0, 1, 0, "CFFEX_BOND"], "buy")
+  }
+}""", {"submit": cv.plugin_backtest_submitOrder})
+    on_trade = cv._global_exec("def (ctx, msg) { ctx.tradeTime = 2000.01.01T00:00:00.000 }")
+    on_transaction = cv._global_exec('def (ctx, msg, ind) { ctx.seen = ctx.seen + string(ctx.tradeTime) + ";" }')
+    settings = {"startDate": DAY, "endDate": DAY, "dataType": np.int32(2), "strategyGroup": "XSHGBond", "cash": 1e8,
+                "context": {"seen": "", "sent": np.int64(0)}}
+    engine = cv.plugin_backtest_createBacktester("xshg_jit_own_time", settings, {
+        "onSnapshot": on_snapshot, "onTrade": on_trade, "onTransaction": on_transaction}, True, reference())
+    engines.append("xshg_jit_own_time")
+    # The bid sent with the first book rests; the second book's offer fills it when that book reaches the
+    # simulator, in the group of the trade row at second 2.
+    rows = [row("B1", 0, bid=99.0, ask=100.2), row("B1", 1, ask=100.1), row("B1", 2, trade=(100.1, 1.1, 101.2, 3.0)),
+            row("B1", 3, bid=99.5)]
+    cv.plugin_backtest_appendQuotationMsg(engine, stream(rows))
+    assert int(cv.plugin_backtest_getPosition(engine, "B1").to_dict()["longPosition"]) == LOT
+    seen = str(cv._global_exec("def (c) { return c.seen }")(cv.plugin_backtest_getContextDict(engine)))
+    assert seen == str(cv._global_exec("def (t) { return string(t) }")(at(2))) + ";"

@@ -101,6 +101,13 @@ TEST_F(BondEngine, BadReferenceTablesLeaveNoSimulatorEngine) {
          "[PLUGIN::BACKTEST] Invalid security info: valueDate of b2 is null, should be a date."},
         {bondReference({{"b1"}, {"b2", 3, 1, JAN_3, INT_MIN}}),
          "[PLUGIN::BACKTEST] Invalid security info: maturityDate of b2 is null, should be a date."},
+        // A bond that matures before (or on) its value date has nothing to value on any day.
+        {bondReference({{"b1"}, {"b2", 3, 1, JAN_3, 0}}),
+         "[PLUGIN::BACKTEST] Invalid security info: maturityDate of b2 is 1970.01.01, should be after its valueDate "
+         "2023.01.03."},
+        {bondReference({{"b1"}, {"b2", 3, 1, JAN_3, JAN_3}}),
+         "[PLUGIN::BACKTEST] Invalid security info: maturityDate of b2 is 2023.01.03, should be after its valueDate "
+         "2023.01.03."},
     };
     const std::vector<std::string> before = simulatorEnginesOf(heap(), "bond");
     for (const auto& [reference, text] : cases) EXPECT_EQ(refusal(bondConfig(2, 1), reference), text);

@@ -35,6 +35,11 @@ void checkReferenceCell(const std::string& symbol, const std::string& column, co
 // Raises "[PLUGIN::BACKTEST] Invalid security info: <column> of <symbol> is null, should be a date."
 // when row `row` of a DATE reference column is null.
 void checkReferenceDate(const std::string& symbol, const std::string& column, const ConstantSP& dates, int row);
+// Two dates of one row that must follow each other (a bond's value date and its maturity): raises
+// "[PLUGIN::BACKTEST] Invalid security info: <laterColumn> of <symbol> is <later>, should be after its
+// <earlierColumn> <earlier>." unless `later` is after `earlier`.
+void checkReferenceDateOrder(const std::string& symbol, const std::string& earlierColumn, int earlier,
+                             const std::string& laterColumn, int later);
 // Row `row` of a BOOL reference column: raises "[PLUGIN::BACKTEST] Invalid security info: <column> of
 // <symbol> is null, should be true or false." for a null cell.
 void checkReferenceFlag(const std::string& symbol, const std::string& column, const ConstantSP& values, int row);

@@ -85,6 +85,8 @@ void BondBacktestEngine::loadReference(const std::vector<ConstantSP>& columns) {
         checkReferenceDate(symbol, "maturityDate", columns[4], static_cast<int>(row));
         data.valueDate = columns[3]->getInt(row);
         data.maturityDate = columns[4]->getInt(row);
+        // A bond that matures on or before its value date has nothing to discount on any day.
+        checkReferenceDateOrder(symbol, "valueDate", data.valueDate, "maturityDate", data.maturityDate);
         references_.emplace(symbol, data);
     }
 }

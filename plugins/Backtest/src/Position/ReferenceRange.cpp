@@ -7,6 +7,7 @@
 
 #include "backtest/MessagePrefix.h"
 #include "hcx/Exceptions.h"
+#include "hcx/Temporal.h"
 
 namespace hcx {
 namespace BacktestPlugin {
@@ -67,6 +68,13 @@ void checkReferenceCell(const std::string& symbol, const std::string& column, co
 
 void checkReferenceDate(const std::string& symbol, const std::string& column, const ConstantSP& dates, int row) {
     if (dates->isNull(row)) refuse(symbol, column, "null", "a date");
+}
+
+void checkReferenceDateOrder(const std::string& symbol, const std::string& earlierColumn, int earlier,
+                             const std::string& laterColumn, int later) {
+    if (later > earlier) return;
+    refuse(symbol, laterColumn, Date(later).getString(),
+           "after its " + earlierColumn + " " + Date(earlier).getString());
 }
 
 void checkReferenceFlag(const std::string& symbol, const std::string& column, const ConstantSP& values, int row) {
