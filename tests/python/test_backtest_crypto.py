@@ -474,3 +474,44 @@ def test_a_day_or_time_column_of_another_type_is_refused(crypto, column, unit, g
     with pytest.raises(RuntimeError) as info:
         cv.plugin_backtest_appendQuotationMsg(engine, cv.convert_table(frame, {**BAR_TYPES, column: given}))
     assert str(info.value) == f"[PLUGIN::BACKTEST] Invalid data type of column {column}, should be {expected}."
+
+
+@pytest.mark.parametrize("symbol, account, opening, closing", [
+    ("BTCUSDT", "spot", 1, 3),
+    ("BTCUSDT-PERP", "futures", 1, 3),
+    ("BTCUSDT-PERP", "futures", 2, 4),
+])
+def test_on_trade_reports_the_orders_fee_and_traded_value_so_far(crypto, symbol, account, opening, closing):
+    """onTrade's totalFee and totalValue are the order's fees and traded value up to this fill: over
+    an order's fills they add up to what the account charged and what the fills traded."""
+    fills = []
+
+    def on_bar(context, msg, indicators):
+        minute = (pd.Timestamp(context["tradeTime"].to_python()) - pd.Timestamp(DAY)) // pd.Timedelta("1min")
+        if minute in (1, 30):
+            buying = (opening == 1) == (minute == 1)
+            direction = opening if minute == 1 else closing
+            when = context["tradeTime"]
+            sent = (symbol, "", when, np.int32(5), 200.0 if buying else 50.0, 0.0, 0.0, 15.0, np.int32(direction),
+                    0.0, np.int32(0), when)
+            cv.plugin_backtest_submitOrder(context["engine"], sent, "t", np.int32(0), account)
+
+    def on_trade(context, trade):
+        fills.append({key: trade[key].to_python() for key in ("orderId", "tradeValue", "totalFee", "totalValue",
+                                                                 "totalVolume")})
+
+    engine = crypto(f"c_fees_{account}_{opening}", {"onBar": cv.FunctionDef(on_bar), "onTrade": cv.FunctionDef(on_trade)},
+                    fundingRate=cv.convert_table({"symbol": [], "settlementTime": [], "lastFundingRate": []},
+                                                 {"symbol": "STRING", "settlementTime": "TIMESTAMP",
+                                                  "lastFundingRate": "DOUBLE"}))
+    cv.plugin_backtest_appendQuotationMsg(engine, bars(1))
+    cv.plugin_backtest_appendQuotationMsg(engine, end_row(1440))
+    fills = pd.DataFrame(fills)
+    assert set(fills["orderId"]) == {1, 2}
+    last = fills.groupby("orderId").last()
+    traded = fills.groupby("orderId")["tradeValue"].sum()
+    assert (last["totalVolume"] == Decimal(15)).all()
+    assert (last["totalValue"] == traded).all()
+    assert (fills.groupby("orderId")["totalFee"].apply(lambda fees: fees.is_monotonic_increasing)).all()
+    charged = cv.plugin_backtest_getTotalPortfolios(engine, account).to_pandas()["totalFee"].iloc[0]
+    assert last["totalFee"].sum() == charged > 0

@@ -47,9 +47,9 @@ struct OrderInfo {
     decimal128 orderQty;
     decimal128 takeProfitPrice, stopPrice, slippage;
     decimal128 tradePrice, tradeQty;
-    decimal128 totalValue;
+    decimal128 totalValue;  // traded value of its fills so far
     decimal128 totalVolume;
-    decimal128 totalFee;
+    decimal128 totalFee;  // fees of its fills so far, positive
     OrderState status = OrderState::accepted;
 };
 

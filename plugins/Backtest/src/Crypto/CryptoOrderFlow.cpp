@@ -185,6 +185,8 @@ bool CryptocurrencyEngine::updatePosition(long long orderId, long long time, Ord
         tradedToday = true;
         info.tradePrice = fill.price;
         info.tradeQty = fill.qty;
+        // The manager books fees as negative amounts; the order reports what it has paid so far.
+        const decimal128 feesBefore = manager->pnl.fee;
         if (info.direction == 1 || info.direction == 2) {
             if (!manager->openPosition(orderId, info.symbol, fill, isTaker)) {
                 throw RuntimeException("run out of cash when opening position at timestamp " +
@@ -195,6 +197,8 @@ bool CryptocurrencyEngine::updatePosition(long long orderId, long long time, Ord
             manager->closePosition(orderId, info.symbol, fill, isTaker);
         }
         info.totalVolume = info.totalVolume + fill.qty;
+        info.totalValue = info.totalValue + fill.price * fill.qty;
+        info.totalFee = info.totalFee + (feesBefore - manager->pnl.fee);
     } else if (state == OrderState::cancelled || state == OrderState::rejected) {
         // A refusal by the simulator releases the order as a cancellation does.
         manager->cancelOrder(orderId, info.symbol);
