@@ -240,6 +240,43 @@ def test_orders_from_on_snapshot_fill(engines):
     assert cv.plugin_backtest_getAvailableCash(engine) == pytest.approx(1e6 - 1001.0 - 1001.0 * 0.0003)
 
 
+MOMENT = np.datetime64("2024-01-02T09:30:00.000")
+
+
+@pytest.mark.parametrize("order_time, raised", [
+    (MOMENT, None),
+    (MOMENT.astype("datetime64[s]"), None),                  # DATETIME: seconds, not milliseconds
+    (MOMENT.astype("datetime64[m]"), None),
+    (MOMENT.astype("datetime64[ns]"), None),                 # NANOTIMESTAMP
+    (np.array([MOMENT.astype("datetime64[ns]")]), None),     # a column of one order
+    ("time of day", "should be TIMESTAMP, but the real type is TIME."),
+])
+def test_an_order_time_of_any_moment_type_is_the_moment_it_marks(engines, order_time, raised):
+    strategy = Strategy()
+    errors = []
+
+    def buy(context, msg):
+        if strategy.counts("onSnapshot") != [1]:
+            return
+        when = cv._global_exec("09:30:00.000") if isinstance(order_time, str) else order_time
+        order = ("600000.XSHG", when, np.int32(5), 10.01, np.int64(100), np.int32(1))
+        if isinstance(when, np.ndarray):
+            order = tuple(np.array([field]) if not isinstance(field, np.ndarray) else field for field in order)
+        try:
+            cv.plugin_backtest_submitOrder(context["engine"], order, "x")
+        except RuntimeError as error:
+            errors.append(str(error))
+    strategy.on_snapshot_hook = buy
+    engine, _ = engines("order_time", config(1), strategy)
+    append(engine, [("600000.XSHG", 0, 10.0), ("600000.XSHG", 3, 10.0)])
+    if raised:
+        assert len(errors) == 1 and errors[0].endswith(raised)
+        return
+    details = cv.plugin_backtest_getTradeDetails(engine).to_pandas()
+    assert errors == [] and details["sendTime"].tolist() == [pd.Timestamp("2024-01-02 09:30")] * 2
+    assert details["orderStatus"].tolist() == [4, 1]
+
+
 @pytest.mark.parametrize("price, cancel, position, statuses", [
     (10.01, False, 100, [1, 4]),    # fills once at the first snapshot
     (9.5, False, 0, [4]),           # rests once

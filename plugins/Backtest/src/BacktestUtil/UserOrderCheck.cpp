@@ -1,9 +1,55 @@
 #include "backtest/UserOrderCheck.h"
 
+#include <vector>
+
 #include "hcx/Exceptions.h"
+#include "hcx/ScalarFactory.h"
+#include "hcx/TypeNames.h"
+#include "hcx/Types.h"
+#include "hcx/VectorFactory.h"
 
 namespace hcx {
 namespace BacktestPlugin {
+
+namespace {
+
+// The engines read an order's times as milliseconds since the epoch: a time of another type that
+// marks a moment (a date, a DATETIME, a NANOTIMESTAMP, ...) is turned into those milliseconds, as
+// read raw its count would be taken for milliseconds. A time of day has no date and is refused.
+ConstantSP asTimestamps(const ConstantSP& field, size_t column) {
+    const int type = field->getType();
+    if (type == DT_TIMESTAMP) return field;
+    long long multiplier = 1, divisor = 1;
+    switch (type) {
+        case DT_DATE: multiplier = 86400000; break;
+        case DT_DATEHOUR: multiplier = 3600000; break;
+        case DT_DATETIME: multiplier = 1000; break;
+        case DT_NANOTIMESTAMP: divisor = 1000000; break;
+        default:
+            throw RuntimeException("[PLUGIN::BACKTEST] Invalid type of column " + std::to_string(column) +
+                                   " in user order info, should be TIMESTAMP, but the real type is " +
+                                   Util::getDataTypeString(type) + ".");
+    }
+    auto toMilliseconds = [&](long long count) {
+        if (count == NULL_LONG) return NULL_LONG;
+        long long quotient = count / divisor;
+        if (count % divisor < 0) --quotient;  // a moment before the epoch rounds down too
+        return quotient * multiplier;
+    };
+    if (field->isScalar()) {
+        ConstantSP moment = Util::createConstant(DT_TIMESTAMP);
+        if (field->isNull()) moment->setNull(); else moment->setLong(toMilliseconds(field->getLong()));
+        return moment;
+    }
+    const INDEX n = field->size();
+    std::vector<long long> counts(static_cast<size_t>(n));
+    for (INDEX i = 0; i < n; ++i) counts[i] = field->isNull(i) ? NULL_LONG : toMilliseconds(field->getLong(i));
+    ConstantSP moments(Util::createVector(DT_TIMESTAMP, n, n));
+    moments->setLong(0, static_cast<int>(n), counts.data());
+    return moments;
+}
+
+}  // namespace
 
 OrderLayout selectOrderLayout(int orderType, bool isMultiAssetSubEngine, bool jit, Strategy group) {
     if (orderType == 8) {
@@ -68,7 +114,9 @@ std::unordered_map<int, ConstantSP> checkUserOrderInfo(ConstantSP msg, const std
                                " category, but the real category is " + getCategoryString(actual) + ".");
     }
     std::unordered_map<int, ConstantSP> result;
-    for (size_t i = 0; i < n; ++i) result[static_cast<int>(codes[i])] = fields[i];
+    for (size_t i = 0; i < n; ++i) {
+        result[static_cast<int>(codes[i])] = categories[i] == TEMPORAL ? asTimestamps(fields[i], i) : fields[i];
+    }
     return result;
 }
 
