@@ -40,14 +40,17 @@ using pybind_halcyra::CorvaneConstant;
 // 1970 * 12: MONTH counts months from year 0, datetime64[M] from 1970-01.
 constexpr long long MONTHS_BEFORE_EPOCH = 23640;
 
-// An object array starts with None in every slot: NumPy leaves a new one's slots null, and a null
-// slot that reaches Python (a VOID column has nothing else to put there) crashes the interpreter.
 py::array newArray(const py::object& dtype, py::ssize_t n) {
-    py::array array(py::reinterpret_borrow<py::dtype>(dtype), std::vector<py::ssize_t>{n});
-    if (array.dtype().kind() == 'O') {
-        PyObject** slots = static_cast<PyObject**>(array.mutable_data());
-        for (py::ssize_t i = 0; i < n; ++i) slots[i] = Py_NewRef(Py_None);
-    }
+    return py::array(py::reinterpret_borrow<py::dtype>(dtype), std::vector<py::ssize_t>{n});
+}
+
+// NumPy leaves a new object array's slots null, and a null slot that reaches Python crashes the
+// interpreter. Every filler below writes each slot; a VOID vector has nothing to write, so its
+// array is None throughout.
+py::array noneArray(py::ssize_t n) {
+    py::array array = newArray(pyObjs().np_dtype_object, n);
+    PyObject** slots = static_cast<PyObject**>(array.mutable_data());
+    for (py::ssize_t i = 0; i < n; ++i) slots[i] = Py_NewRef(Py_None);
     return array;
 }
 
@@ -401,7 +404,7 @@ py::object Converter::toNumpy_Vector(const hcx::ConstantSP& obj, const ToPythonO
     auto hasNull = [&] { return _vector_Has_Null(obj); };
     switch (type) {
         case hcx::DT_VOID:
-            return newArray(objs.np_dtype_object, n);
+            return noneArray(n);
         case hcx::DT_BOOL:
             return boolArray(obj, n, widen || hasNull());
         case hcx::DT_CHAR:

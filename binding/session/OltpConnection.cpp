@@ -16,12 +16,6 @@ namespace {
 const char* const PRIMARY_MESSAGE = "Param primary must be a str or a list of str";
 const char* const SECONDARY_MESSAGE = "secondary must be like [(True, 'a'), (False, ['b', 'c'])].";
 
-py::object requireKey(const py::dict& dict, const char* key) {
-    py::str name(key);
-    if (!dict.contains(name)) throw py::key_error(key);
-    return dict[name];
-}
-
 // Names every missing key at once, so that a caller does not learn them one failure at a time.
 void requireKeys(const py::dict& dict, std::initializer_list<const char*> keys, const char* what) {
     std::string missing;
@@ -85,12 +79,12 @@ std::shared_ptr<OLTPConnection> OLTPConnection::connect(const std::string& path,
                 {"readOnly", "enableWAL", "syncOnTxnCommit", "enableCheckpoint", "checkpointThreshold", "checkpointInterval"},
                 "connect options");
     hcx::oltp::DBOption option;
-    option.readOnly = requireKey(options, "readOnly").cast<bool>();
-    option.enableWAL = requireKey(options, "enableWAL").cast<bool>();
-    option.syncOnTxnCommit = requireKey(options, "syncOnTxnCommit").cast<bool>();
-    option.enableCheckpoint = requireKey(options, "enableCheckpoint").cast<bool>();
-    option.checkpointThreshold = requireKey(options, "checkpointThreshold").cast<unsigned long long>();
-    option.checkpointInterval = requireKey(options, "checkpointInterval").cast<unsigned long long>();
+    option.readOnly = options["readOnly"].cast<bool>();
+    option.enableWAL = options["enableWAL"].cast<bool>();
+    option.syncOnTxnCommit = options["syncOnTxnCommit"].cast<bool>();
+    option.enableCheckpoint = options["enableCheckpoint"].cast<bool>();
+    option.checkpointThreshold = options["checkpointThreshold"].cast<unsigned long long>();
+    option.checkpointInterval = options["checkpointInterval"].cast<unsigned long long>();
     auto db = std::make_shared<hcx::oltp::DB>(path, option);
     auto connection = std::make_shared<hcx::oltp::Connection>(*db);
     return std::make_shared<OLTPConnection>(std::move(db), std::move(connection));
@@ -126,9 +120,9 @@ void OLTPConnection::rollback() {
 
 py::object OLTPConnection::create_table(const std::string& name, const py::kwargs& keywords) {
     requireKeys(keywords, {"types", "primary", "secondary"}, "create_table keywords");
-    std::vector<hcx::ColumnDesc> columns = readColumns(requireKey(keywords, "types"));
-    std::vector<std::string> primary = toStringVector(requireKey(keywords, "primary"), PRIMARY_MESSAGE);
-    auto secondary = readSecondary(requireKey(keywords, "secondary"));
+    std::vector<hcx::ColumnDesc> columns = readColumns(keywords["types"]);
+    std::vector<std::string> primary = toStringVector(keywords["primary"], PRIMARY_MESSAGE);
+    auto secondary = readSecondary(keywords["secondary"]);
     engine().createTable(name, columns, primary, secondary);
     return lookUp(name);
 }

@@ -41,9 +41,13 @@ ConstantSP asTimestamps(const ConstantSP& field, size_t column) {
         if (field->isNull()) moment->setNull(); else moment->setLong(toMilliseconds(field->getLong()));
         return moment;
     }
+    // One block read; a null reads as NULL_LONG.
     const INDEX n = field->size();
     std::vector<long long> counts(static_cast<size_t>(n));
-    for (INDEX i = 0; i < n; ++i) counts[i] = field->isNull(i) ? NULL_LONG : toMilliseconds(field->getLong(i));
+    if (!field->getLong(0, static_cast<int>(n), counts.data())) {
+        for (INDEX i = 0; i < n; ++i) counts[i] = field->isNull(i) ? NULL_LONG : field->getLong(i);
+    }
+    for (long long& count : counts) count = toMilliseconds(count);
     ConstantSP moments(Util::createVector(DT_TIMESTAMP, n, n));
     moments->setLong(0, static_cast<int>(n), counts.data());
     return moments;
