@@ -243,22 +243,34 @@ def test_orders_from_on_snapshot_fill(engines):
 MOMENT = np.datetime64("2024-01-02T09:30:00.000")
 
 
-@pytest.mark.parametrize("order_time, raised", [
-    (MOMENT, None),
-    (MOMENT.astype("datetime64[s]"), None),                  # DATETIME: seconds, not milliseconds
-    (MOMENT.astype("datetime64[m]"), None),
-    (MOMENT.astype("datetime64[ns]"), None),                 # NANOTIMESTAMP
-    (np.array([MOMENT.astype("datetime64[ns]")]), None),     # a column of one order
-    ("time of day", "should be TIMESTAMP, but the real type is TIME."),
+def engine_value(script):
+    return lambda: cv._global_exec(script)
+
+
+# Every temporal type the order check names: the moment types are converted to the moment they
+# mark (a DATE to its midnight, a DATEHOUR to its hour), the others are refused by their name.
+@pytest.mark.parametrize("order_time, sent, raised", [
+    (MOMENT, "2024-01-02 09:30", None),
+    (MOMENT.astype("datetime64[s]"), "2024-01-02 09:30", None),    # DATETIME: seconds, not milliseconds
+    (MOMENT.astype("datetime64[m]"), "2024-01-02 09:30", None),
+    (MOMENT.astype("datetime64[ns]"), "2024-01-02 09:30", None),   # NANOTIMESTAMP
+    (np.array([MOMENT.astype("datetime64[ns]")]), "2024-01-02 09:30", None),  # a column of one order
+    (np.datetime64("2024-01-02", "D"), "2024-01-02 00:00", None),  # DATE: days, not milliseconds
+    (engine_value("datehour(2024.01.02T09:30:00)"), "2024-01-02 09:00", None),
+    (engine_value("09:30:00.000"), None, "should be TIMESTAMP, but the real type is TIME."),
+    (engine_value("09:30m"), None, "should be TIMESTAMP, but the real type is MINUTE."),
+    (engine_value("09:30:00"), None, "should be TIMESTAMP, but the real type is SECOND."),
+    (engine_value("09:30:00.000000000"), None, "should be TIMESTAMP, but the real type is NANOTIME."),
+    (engine_value("2024.01M"), None, "should be TIMESTAMP, but the real type is MONTH."),
 ])
-def test_an_order_time_of_any_moment_type_is_the_moment_it_marks(engines, order_time, raised):
+def test_an_order_time_of_any_temporal_type_is_the_moment_it_marks_or_refused(engines, order_time, sent, raised):
     strategy = Strategy()
     errors = []
 
     def buy(context, msg):
         if strategy.counts("onSnapshot") != [1]:
             return
-        when = cv._global_exec("09:30:00.000") if isinstance(order_time, str) else order_time
+        when = order_time() if callable(order_time) else order_time
         order = ("600000.XSHG", when, np.int32(5), 10.01, np.int64(100), np.int32(1))
         if isinstance(when, np.ndarray):
             order = tuple(np.array([field]) if not isinstance(field, np.ndarray) else field for field in order)
@@ -269,12 +281,13 @@ def test_an_order_time_of_any_moment_type_is_the_moment_it_marks(engines, order_
     strategy.on_snapshot_hook = buy
     engine, _ = engines("order_time", config(1), strategy)
     append(engine, [("600000.XSHG", 0, 10.0), ("600000.XSHG", 3, 10.0)])
-    if raised:
-        assert len(errors) == 1 and errors[0].endswith(raised)
-        return
     details = cv.plugin_backtest_getTradeDetails(engine).to_pandas()
-    assert errors == [] and details["sendTime"].tolist() == [pd.Timestamp("2024-01-02 09:30")] * 2
-    assert details["orderStatus"].tolist() == [4, 1]
+    if raised:
+        assert len(errors) == 1 and errors[0].endswith(raised) and details.empty
+        return
+    assert errors == [] and set(details["sendTime"]) == {pd.Timestamp(sent)}
+    if sent == "2024-01-02 09:30":
+        assert details["orderStatus"].tolist() == [4, 1]
 
 
 @pytest.mark.parametrize("price, cancel, position, statuses", [

@@ -17,11 +17,15 @@ namespace {
 // above the four data-form bits.
 constexpr unsigned short ORDER_MESSAGE_FLAG = 1u << 12;
 
-void checkEngineEnded(const BacktestEngine& engine) {
+void checkNotTerminatedByError(const BacktestEngine& engine) {
     if (!engine.status.isEnded()) return;
     const std::string& error = engine.status.getLastErrMsg();
-    if (error.empty()) runtimeError("The engine was terminated due to receiving the END quotation.");
-    runtimeError("The engine was terminated due to receiving an error.(Error msg: " + error + ")");
+    if (!error.empty()) runtimeError("The engine was terminated due to receiving an error.(Error msg: " + error + ")");
+}
+
+void checkEngineEnded(const BacktestEngine& engine) {
+    checkNotTerminatedByError(engine);
+    if (engine.status.isEnded()) runtimeError("The engine was terminated due to receiving the END quotation.");
 }
 
 }  // namespace
@@ -51,6 +55,9 @@ ConstantSP BacktestManagerImpl::appendEndMarker(Heap* heap, std::vector<Constant
 
 ConstantSP BacktestManagerImpl::submitOrder(Heap* heap, std::vector<ConstantSP>& args) {
     LockedEngine engine = lockBacktestEngine(args);
+    // A run ended by a refused table takes no more orders; queries still answer, and a run ended by its
+    // end marker still takes orders.
+    checkNotTerminatedByError(*engine);
     const ConstantSP msg = argAt(args, 1);
     const bool isOrderMessage = !msg.isNull() && (msg->isTable() || (msg->isVector() && msg->getType() == DT_ANY) ||
                                                   (msg->getFlags() & ORDER_MESSAGE_FLAG) != 0);
