@@ -201,7 +201,9 @@ const std::array PLUGIN_DOCSTRINGS{
         "plugin_backtest_submitOrder", "(engine, order, label='', orderType=0, strategy='')",
         "Sends orders of the strategy to the engine's matching; call it from a callback.\n\n"
         "Arguments:\n" ENGINE_ARGUMENT
-        "  order: a tuple, or a list of tuples, whose fields depend on the engine (INT fields np.int32):\n"
+        "  order: one order as a tuple, or several as a table of orders (a row per order, the tuple's\n"
+        "    fields as columns in the same order); the multiAsset engine takes a tuple only, and a list of\n"
+        "    tuples is refused. The fields depend on the engine (INT fields np.int32):\n"
         "    stock, securityCreditAccount: (symbol, time, orderType, price, quantity np.int64, direction);\n"
         "      stock direction 1 buy, 3 sell; credit account 1 buy with cash, 2 sell held shares,\n"
         "      3 margin buy, 4 short sale, 5 repay cash, 6 sell to repay, 7 return held shares,\n"
@@ -222,7 +224,8 @@ const std::array PLUGIN_DOCSTRINGS{
         "  (multi-asset and crypto engines: submitOrder(engine, order, label, np.int32(0), account).)\n"
         STRATEGY_GROUPS
         "Returns: a LONG vector of the engine's order ids, one per order.\n" ENGINE_ERRORS
-        ",\n  \"... Msg must be a table or a tuple.\", a field of the wrong type; an order the account\n"
+        ",\n  \"... Msg must be a table or a tuple.\", a field of the wrong type, \"... The engine was terminated\n"
+        "  due to receiving an error.(Error msg: ...)\" after a refused table; an order the account\n"
         "  cannot take is not raised but rejected (status -1 in the trade details and onOrder)"
         CONVERSION_ERRORS BACKTEST_GUIDE " (\"Orders\")."},
     PluginDocstring{"plugin_backtest_cancelOrder", "(engine, symbol='', orderIds=None, label='', account='')",
