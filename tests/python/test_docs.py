@@ -2,6 +2,7 @@
 in a new interpreter, and every input-column table of a guide says what the
 engine requires: the documented columns are accepted, a column marked required is refused when
 left out, and one marked optional is not."""
+import ast
 import glob
 import os
 import re
@@ -73,6 +74,27 @@ def test_guide_code_runs(guide):
     printed = "".join(printed)
     for row in PROMISED_OUTPUT.get(guide, []):
         assert re.search(row, printed, re.M), f"{guide} does not print {row}:\n{printed}"
+
+
+def unguarded_refusals(block):
+    """Lines of the try statements in a block that would pass if nothing were raised: a block that
+    shows a refusal must fail when the refusal stops happening, so its try needs an else that raises
+    (or a body that ends by raising)."""
+    lines = []
+    for node in ast.walk(ast.parse(block)):
+        if not isinstance(node, ast.Try) or not node.handlers:
+            continue
+        raises_in_else = any(isinstance(inner, ast.Raise) for stmt in node.orelse for inner in ast.walk(stmt))
+        if not raises_in_else and not isinstance(node.body[-1], ast.Raise):
+            lines.append(node.lineno)
+    return lines
+
+
+@pytest.mark.parametrize("guide", GUIDES)
+def test_guide_refusals_fail_when_nothing_is_raised(guide):
+    weak = [(number, line) for number, block in enumerate(python_blocks(read(guide)), 1)
+            for line in unguarded_refusals(block)]
+    assert not weak, f"{guide}: try without an else that raises (block, line): {weak}"
 
 
 def schema(columns):
