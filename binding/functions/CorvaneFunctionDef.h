@@ -54,6 +54,10 @@ public:
     static py::object bindInstance(const py::object& self, const py::object& instance, const py::object& owner);
     // Replaces the signature (and the keyword aliases when `alias` is not None).
     void setMeta(const py::object& signature, const py::object& alias);
+    // The documented call form of an object without a signature (the backtest entry points): a
+    // call's keywords take their places in it, and the defaults before them fill the gaps; nothing
+    // after the last argument given is passed, so the engine applies its own defaults there.
+    void setCallForm(const py::object& callForm) { callForm_ = callForm; }
 
     // ---- fields ----
     int getKind() const { return kind_; }
@@ -83,6 +87,7 @@ private:
     std::unordered_map<std::string, std::string> keywordAliases_;
     int kind_ = FUNCTION_KIND_ENGINE;
     py::object signature_;
+    py::object callForm_;
     long long paramCount_ = 0;
     bool builtin_ = false;
 };

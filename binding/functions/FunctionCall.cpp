@@ -61,6 +61,42 @@ void refuseUnpassedKeywords(const std::string& functionName, const py::object& b
     }
 }
 
+std::string joinedNames(const py::handle& mapping) {
+    std::string names;
+    for (py::handle key : mapping) {
+        if (!names.empty()) names += ", ";
+        names += py::str(key).cast<std::string>();
+    }
+    return names;
+}
+
+// The positional list of a call bound to a call form: each parameter up to the last one given, a
+// gap taking its documented default; a required parameter left out is the missing-argument error.
+py::tuple placeByCallForm(const std::string& functionName, const py::object& callForm, const py::args& args,
+                          const py::kwargs& kwargs) {
+    py::object bound = callForm.attr("bind_partial")(*args, **kwargs);
+    py::dict given = bound.attr("arguments");
+    py::object empty = py::module_::import("inspect").attr("Parameter").attr("empty");
+    py::list parameters(callForm.attr("parameters").attr("values")());
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < parameters.size(); ++i) {
+        if (given.contains(parameters[i].attr("name"))) count = i + 1;
+    }
+    py::tuple positional(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        py::object name = parameters[i].attr("name");
+        if (given.contains(name)) {
+            positional[i] = given[name];
+        } else if (py::object(parameters[i].attr("default")).is(empty)) {
+            bound.attr("apply_defaults")();  // name only the parameters without a default
+            raiseMissingArguments(functionName, callForm, bound);
+        } else {
+            positional[i] = parameters[i].attr("default");
+        }
+    }
+    return positional;
+}
+
 py::object wrapResult(const hcx::ConstantSP& result) {
     return CorvaneConstant::wrap(result.isNull() ? hcx::Expression::void_ : result);
 }
@@ -78,8 +114,16 @@ py::object CorvaneFunctionDef::call(const py::args& args, const py::kwargs& kwar
 
     py::tuple positional;
     if (signature_.is_none()) {
-        // No signature: keyword arguments have nothing to bind to and are not passed on.
-        positional = args;
+        // No signature: keywords have nothing to bind to but a documented call form; dropping them
+        // would lose what the caller asked for without a word.
+        if (kwargs.empty()) {
+            positional = args;
+        } else if (callForm_ && !callForm_.is_none()) {
+            positional = placeByCallForm(definition->getName(), callForm_, args, kwargs);
+        } else {
+            throw BindProgrammingException(definition->getName() + " can't pass keyword arguments to the engine: " +
+                                           joinedNames(kwargs));
+        }
     } else {
         py::object bound = signature_.attr("bind_partial")(*args, **kwargs);
         bound.attr("apply_defaults")();

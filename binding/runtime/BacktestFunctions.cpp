@@ -43,6 +43,9 @@ void registerBacktestFunctions(py::module_& m) {
         const std::string name = "plugin_backtest_" + defs[i]->getName();
         py::object function = py::cast(backtestFunctionObject(i), py::return_value_policy::reference);
         describePluginFunction(function, name);
+        // help() shows the documented call form; a call's keywords bind to the same form.
+        if (!py::getattr(function, "__text_signature__", py::none()).is_none())
+            backtestFunctionObject(i).setCallForm(py::module_::import("inspect").attr("signature")(function));
         m.attr(name.c_str()) = function;
     }
 }

@@ -105,8 +105,9 @@ def test_sortBy_is_bound_to_the_engine_sortBy(runtime):
 def test_builtin_calls_positional_and_keyword(runtime):
     assert int(cv._add(1, 2)) == 3
     assert cv._typestr(cv._add).to_python() == "FUNCTIONDEF"
-    # Without a signature keywords have nothing to bind to.
-    assert int(cv._add(1, 2, x=3)) == 3
+    # Without a signature keywords have nothing to bind to: refused rather than dropped.
+    with pytest.raises(cv.ProgrammingError, match="^add can't pass keyword arguments to the engine: x$"):
+        cv._add(1, 2, x=3)
 
 
 def test_function_info(runtime):

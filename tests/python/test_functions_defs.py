@@ -79,8 +79,10 @@ def test_set_meta_none_keeps_none():
     with pytest.raises(AttributeError):
         f.set_meta(None, None)
     # The stored None takes the path without signature: positional arguments pass as they are,
-    # keywords are dropped.
-    assert value(f(1, 9, b=4)) == 9
+    # keywords are refused, not dropped.
+    assert value(f(1, 9)) == 9
+    with pytest.raises(cv.ProgrammingError, match="can't pass keyword arguments to the engine: b$"):
+        f(1, 9, b=4)
 
 
 def test_script_text_state_and_refusals():

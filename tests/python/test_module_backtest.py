@@ -188,3 +188,27 @@ def test_a_callback_that_is_neither_a_function_nor_none_is_refused(runtime):
         cv.plugin_backtest_createBacktestEngine("e", stock_config(), None, *slots)
     assert str(info.value) == "[PLUGIN::BACKTEST] The onOrder param must be a function scalar with 2 parameter."
     assert listed() == {}
+
+
+def bar_engine(name):
+    config = {"startDate": np.datetime64("2024-03-04"), "endDate": np.datetime64("2024-03-04"),
+              "strategyGroup": "stock", "dataType": np.int32(3), "cash": 1_000_000.0}
+    return cv.plugin_backtest_createBacktester(name, config, {"onBar": cv.FunctionDef(lambda c, m, i: None)})
+
+
+def test_keywords_take_their_places_in_the_documented_call_form(runtime):
+    engine = bar_engine("keywords")
+    try:
+        order = ("600000.XSHG", np.datetime64("2024-03-04T09:31:00.000"), np.int32(5), 9.0, 100, np.int32(1))
+        cv.plugin_backtest_submitOrder(engine, order, label="mine")
+        cv.plugin_backtest_submitOrder(engine, order)
+        labelled = cv.plugin_backtest_backtestGetOpenOrders(engine, label="mine")
+        assert [o["orderId"].to_python() for o in labelled] == [1]
+        # a keyword after a gap: the gap takes its documented default
+        cv.plugin_backtest_cancelOrder(engine, orderIds=[2])
+        with pytest.raises(TypeError, match="unexpected keyword argument 'nope'"):
+            cv.plugin_backtest_cancelOrder(engine, nope=1)
+        with pytest.raises(cv.ProgrammingError, match="missing 1 required positional arguments: engine"):
+            cv.plugin_backtest_cancelOrder(orderIds=[2])
+    finally:
+        cv.plugin_backtest_dropBacktestEngine("keywords")
