@@ -9,6 +9,7 @@ import _corvanecpp as cv
 import test_backtest_bond as cfets
 import test_backtest_bond_xshg as xshg
 import test_backtest_contract_price_range as contracts
+import test_backtest_stock as stock
 
 NULL_TIME = np.datetime64("NaT", "ms")
 UNTIMED = "User orders must be placed during trading hours."
@@ -68,7 +69,23 @@ def xshg_run(group, matching_mode, when):
     return settings, {"onSnapshot": cv.FunctionDef(on_snapshot)}, xshg.reference(), [xshg.stream(rows)]
 
 
-CASES = [(run, group, mode) for run, group, modes in [
+def stock_run(group, matching_mode, when):
+    """A buy at the offer of the first snapshot: filled at once under matching mode 3, whose orders
+    no simulator sees (under mode 1 the simulator rejects it with the same text)."""
+    sent = []
+
+    def on_snapshot(context, msg, indicators):
+        if not sent:
+            sent.append(True)
+            time = context["tradeTime"] if when is None else when
+            cv.plugin_backtest_submitOrder(context["engine"], ("600000.XSHG", time, np.int32(5), 10.01,
+                                                               np.int64(100), np.int32(1)), "buy")
+    settings = stock.config(1, matchingMode=np.int32(matching_mode), outputOrderInfo=True)
+    rows = [("600000.XSHG", 0, 10.0), ("600000.XSHG", 3, 10.0)]
+    return settings, {"onSnapshot": cv.FunctionDef(on_snapshot)}, None, [stock.snapshots(rows)]
+
+
+CASES = [(run, group, mode) for run, group, modes in [(stock_run, "stock", (3,)),
     (contract_run, "futures", (1, 2, 3)), (contract_run, "universal", (1, 3)), (contract_run, "option", (1, 3)),
     (cfets_run, "CFETSBond", (1, 3)), (xshg_run, "XSHGBond", (1,))] for mode in modes]
 
@@ -78,7 +95,8 @@ CASES = [(run, group, mode) for run, group, modes in [
 def test_an_order_without_a_time_is_rejected(engines, run, group, matching_mode, timed):
     name = f"untimed_{group}_{matching_mode}_{timed}"
     settings, callbacks, reference, batches = run(group, matching_mode, None if timed else NULL_TIME)
-    engine = cv.plugin_backtest_createBacktester(name, settings, callbacks, False, reference)
+    engine = cv.plugin_backtest_createBacktester(name, settings, callbacks, False,
+                                                 *[reference] * (reference is not None))
     engines.append(name)
     for batch in batches:
         cv.plugin_backtest_appendQuotationMsg(engine, batch)
