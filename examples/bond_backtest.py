@@ -2,7 +2,8 @@
 
 Interbank (CFETS): every minute each bond's book (one bid and one offer level, 1,000,000 face each)
 arrives as one snapshot row. Exchange (XSHG): each bond's offers arrive one by one and trades one by
-one; the engine builds each quote time's book and hands it to onSnapshot one quote time late. In both
+one; the engine builds each quote time's book and hands it to onSnapshot once a later row or a trade
+row has closed it (see the bond guide for what a book then holds). In both
 runs the strategy buys 100,000 of each bond at its first best offer of the first day and sells it at
 its first best bid of the second day (limit orders, matched by the simulator against the books).
 

@@ -120,3 +120,17 @@ def test_a_resting_order_takes_no_fill_from_a_bar_beyond_the_range(engines, grou
     _, details = run(engines, group, 1, frame, order_price=round(frame["close"].iloc[0] * 1.5, 4), direction=2)
     # Accepted, then ended with the day; neither filled nor refused.
     assert details["orderStatus"].tolist() == [4, -3]
+
+
+@pytest.mark.parametrize("group", list(CONTRACTS))
+@pytest.mark.parametrize("direction, limit, reason", [
+    (1, "upLimitPrice", "The order price is greater than or equal to the limit up price."),
+    (2, "downLimitPrice", "The order price is less than or equal to the limit down price.")])
+def test_an_order_filled_at_once_at_a_limit_price_is_rejected_with_a_plain_reason(engines, group, direction, limit,
+                                                                                  reason):
+    """Under matching mode 3 the reason reads like every other stored reason: without the prefix
+    of the raised texts."""
+    frame = bars(group)
+    _, details = run(engines, group, 3, frame, order_price=frame[limit].iloc[0], direction=direction)
+    assert details["orderStatus"].tolist() == [-1]
+    assert details["orderInfo"].tolist() == [reason]

@@ -119,6 +119,10 @@ protected:
     void takeSimulatorPriceRange();
     // "Order price is out of range." for a price beyond that range, else empty.
     std::string priceRangeRefusal(double price) const;
+    // An order filled at once at its price beyond the limit prices (or a bar or last price at
+    // them) is rejected: the reason, stored without the raised texts' prefix as every other
+    // rejection reason of this engine is; empty when the price is within the limits.
+    std::string limitPriceRefusal(const std::string& symbol, int direction, double price) const;
 
     // Prices the order, resolves an automatic order and admits a close; an open goes to the asset.
     std::string admitOrder(GeneralOrderInfo& order, bool isAlgo) override;

@@ -52,7 +52,10 @@ std::string BondBacktestEngine::admitOrder(GeneralOrderInfo& order, bool) {
     if (direction < 1 || direction > 3) {
         throw RuntimeException(PREFIX + "Invalid UserOrder direction " + std::to_string(direction));
     }
-    std::string reason = otherSideText(order);
+    // The bond simulator would take an order without a time and fill it with none.
+    std::string reason = untimedOrderText(order.timestamp);
+    if (!reason.empty()) return reason;
+    reason = otherSideText(order);
     if (!reason.empty()) return reason;
     double cost = 0;
     if (direction != 2) {

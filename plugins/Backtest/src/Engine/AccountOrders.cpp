@@ -115,7 +115,9 @@ std::string AccountEngine::quantityRoomText(const GeneralOrderInfo& order) const
 }
 
 std::string AccountEngine::directFillRefusal(const GeneralOrderInfo& order) const {
-    std::string reason = quantityRoomText(order);
+    // No simulator sees these orders: an order without a time would fill with a null time.
+    std::string reason = untimedOrderText(order.timestamp);
+    if (reason.empty()) reason = quantityRoomText(order);
     if (reason.empty()) reason = limitPriceText(order);
     return reason;
 }

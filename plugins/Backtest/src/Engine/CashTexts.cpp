@@ -31,5 +31,10 @@ std::string nonPositivePriceText(double price) {
     return price > 0 ? std::string() : std::string(MatchingEnginePlugin::RejectText::kOutsideLimits);
 }
 
+std::string untimedOrderText(long long orderTime) {
+    return orderTime == NULL_LONG ? std::string(MatchingEnginePlugin::RejectText::kOutsideTradingHours)
+                                  : std::string();
+}
+
 }  // namespace BacktestPlugin
 }  // namespace hcx

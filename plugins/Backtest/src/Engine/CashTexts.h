@@ -20,5 +20,9 @@ std::string nonFiniteOrderText(double price, double value, double fee);
 // it is null or not finite, else the simulator's own text for a price at or below zero; empty otherwise.
 std::string nonPositivePriceText(double price);
 
+// The rejection reason of an order without a time (a null timestamp), the simulator's text for an
+// order placed outside the trading hours; empty for an order with a time.
+std::string untimedOrderText(long long orderTime);
+
 }  // namespace BacktestPlugin
 }  // namespace hcx

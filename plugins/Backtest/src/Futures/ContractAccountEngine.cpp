@@ -6,6 +6,7 @@
 
 #include "backtest/engine/SimulatorPriceRange.h"
 #include "backtest/BacktestConstants.h"
+#include "backtest/MessagePrefix.h"
 #include "backtest/SymbolUtil.h"
 #include "backtest/TableUtil.h"
 #include "backtest/PluginTypeUtils.h"
@@ -63,6 +64,15 @@ void ContractAccountEngine<Position>::takeSimulatorPriceRange() {
 template <class Position>
 std::string ContractAccountEngine<Position>::priceRangeRefusal(double price) const {
     return priceRangeText(price, quotedPriceLimit);
+}
+
+template <class Position>
+std::string ContractAccountEngine<Position>::limitPriceRefusal(const std::string& symbol, int direction,
+                                                              double price) const {
+    std::string reason;
+    if (!checkRejectLimitPrice(symbol, direction, price, reason)) return std::string();
+    if (reason.compare(0, PREFIX.size(), PREFIX) == 0) reason.erase(0, PREFIX.size());
+    return reason;
 }
 
 template <class Position>

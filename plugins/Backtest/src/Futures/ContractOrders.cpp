@@ -5,6 +5,7 @@
 #include <string>
 
 #include "backtest/ContractAccountEngine.h"
+#include "Engine/CashTexts.h"
 #include "backtest/MessagePrefix.h"
 #include "hcx/Exceptions.h"
 
@@ -69,6 +70,9 @@ double ContractAccountEngine<Position>::applyCloseFill(GeneralOrderInfo& order, 
 
 template <class Position>
 std::string ContractAccountEngine<Position>::admitOrder(GeneralOrderInfo& order, bool isAlgo) {
+    // The futures simulator would take an order without a time and fill it with none.
+    std::string untimed = untimedOrderText(order.timestamp);
+    if (!untimed.empty()) return untimed;
     const double price = checkPriceOf(order);
     std::string outOfRange = priceRangeRefusal(price);
     if (!outOfRange.empty()) return outOfRange;

@@ -85,7 +85,7 @@ void FutureBacktestEngine::fillAtOnce(Heap* heap, std::vector<GeneralOrderInfo>&
             } else if (position.marginRatio * price * static_cast<double>(qty) * unitOf(position) + fee > available) {
                 reason = cashRefusal(available);
             } else {
-                checkRejectLimitPrice(order.symbol, direction, price, reason);
+                reason = limitPriceRefusal(order.symbol, direction, price);
             }
             if (!reason.empty()) {
                 rejectUserOrder(heap, order, reason);
@@ -100,7 +100,7 @@ void FutureBacktestEngine::fillAtOnce(Heap* heap, std::vector<GeneralOrderInfo>&
         } else if (direction == 3 || direction == 4) {
             FuturePosition& position = sideOf(order.symbol, direction);
             reason = closeRefusal(order, position);
-            if (reason.empty()) checkRejectLimitPrice(order.symbol, direction, price, reason);
+            if (reason.empty()) reason = limitPriceRefusal(order.symbol, direction, price);
             if (reason.empty() && isAlgo) reason = "Invalid algorithm order.";
             if (!reason.empty()) {
                 rejectUserOrder(heap, order, reason);

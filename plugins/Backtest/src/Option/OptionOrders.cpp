@@ -119,7 +119,7 @@ void OptionBacktestEngine::fillAtOnce(Heap* heap, std::vector<GeneralOrderInfo>&
         } else {
             reason = closeRefusal(order, position);
         }
-        if (reason.empty()) checkRejectLimitPrice(order.symbol, direction, price, reason);
+        if (reason.empty()) reason = limitPriceRefusal(order.symbol, direction, price);
         if (!reason.empty()) {
             rejectUserOrder(heap, order, reason);
             continue;

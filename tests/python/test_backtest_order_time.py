@@ -1,0 +1,110 @@
+"""An order without a time (a null TIMESTAMP) is rejected by every engine that would otherwise take
+it, through the simulator or filled at once: status -1 and the simulator's text for an order
+placed outside the trading hours, never a fill with a null send or trade time."""
+import numpy as np
+import pandas as pd
+import pytest
+
+import _corvanecpp as cv
+import test_backtest_bond as cfets
+import test_backtest_bond_xshg as xshg
+import test_backtest_contract_price_range as contracts
+import test_backtest_stock as stock
+
+NULL_TIME = np.datetime64("NaT", "ms")
+UNTIMED = "User orders must be placed during trading hours."
+
+
+def contract_run(group, matching_mode, when):
+    """One buy a little over the first bar's close, sent from that bar: it fills in every mode."""
+    contract_group = "futures" if group == "universal" else group
+    symbol, _, reference = contracts.CONTRACTS[contract_group]
+    frame = contracts.bars(contract_group)
+    price = round(frame["close"].iloc[0] * 1.05, 4)
+    sent = []
+
+    def on_bar(context, msg, indicators):
+        if not sent:
+            sent.append(True)
+            time = msg[symbol]["tradeTime"] if when is None else when
+            cv.plugin_backtest_submitOrder(context["engine"], (symbol, "CFFEX", time, np.int32(5), price, 0.0,
+                                                               np.int64(1), np.int32(1), np.int32(0)), "buy")
+    settings = {"startDate": contracts.DAYS[0], "endDate": contracts.DAYS[0], "dataType": np.int32(3),
+                "strategyGroup": group, "cash": 1e6, "matchingMode": np.int32(matching_mode), "outputOrderInfo": True}
+    table = frame if group == "option" else frame.drop(columns=["underlyingPrice"])
+    types = {k: v for k, v in contracts.BAR_TYPES.items() if k in table.columns}
+    return settings, {"onBar": cv.FunctionDef(on_bar)}, reference(), [cv.convert_table(table, types)]
+
+
+def cfets_run(group, matching_mode, when):
+    """A bid at the offer of the first quote."""
+    sent = []
+
+    def on_snapshot(context, msg, indicators):
+        if not sent:
+            sent.append(True)
+            time = msg["timestamp"] if when is None else when
+            cv.plugin_backtest_submitOrder(context["engine"],
+                                           cfets.bond_order("B1", time, 1, 100.0, 2 * cfets.LOT), "buy")
+    settings = cfets.settings(cash=1e8, matchingMode=np.int32(matching_mode), outputOrderInfo=True)
+    quotes = pd.DataFrame([cfets.deep_quote("B1", cfets.at(9, minute), 99.0, 100.0, 99.5) for minute in (30, 31)])
+    return settings, {"onSnapshot": cv.FunctionDef(on_snapshot)}, cfets.reference(), \
+        [cv.convert_table(quotes, cfets.SNAPSHOT_TYPES)]
+
+
+def xshg_run(group, matching_mode, when):
+    """A bid at the best offer of the first book."""
+    sent = []
+
+    def on_snapshot(context, msg, indicators):
+        if not sent:
+            sent.append(True)
+            time = msg["timestamp"].to_python() if when is None else when
+            cv.plugin_backtest_submitOrder(context["engine"], (
+                "B1", time, np.int32(1), np.int32(2), 100.1, np.int64(xshg.LOT), 0.0, np.int64(0), np.int32(1),
+                np.int64(0), "CFFEX_BOND"), "buy")
+    settings = {"startDate": xshg.DAY, "endDate": xshg.DAY, "strategyGroup": "XSHGBond", "dataType": np.int32(2),
+                "cash": 1e8, "matchingMode": np.int32(matching_mode), "outputOrderInfo": True}
+    rows = [xshg.row("B1", second, bid=100.0, ask=100.1) for second in range(3)]
+    return settings, {"onSnapshot": cv.FunctionDef(on_snapshot)}, xshg.reference(), [xshg.stream(rows)]
+
+
+def stock_run(group, matching_mode, when):
+    """A buy at the offer of the first snapshot: filled at once under matching mode 3, whose orders
+    no simulator sees (under mode 1 the simulator rejects it with the same text)."""
+    sent = []
+
+    def on_snapshot(context, msg, indicators):
+        if not sent:
+            sent.append(True)
+            time = context["tradeTime"] if when is None else when
+            cv.plugin_backtest_submitOrder(context["engine"], ("600000.XSHG", time, np.int32(5), 10.01,
+                                                               np.int64(100), np.int32(1)), "buy")
+    settings = stock.config(1, matchingMode=np.int32(matching_mode), outputOrderInfo=True)
+    rows = [("600000.XSHG", 0, 10.0), ("600000.XSHG", 3, 10.0)]
+    return settings, {"onSnapshot": cv.FunctionDef(on_snapshot)}, None, [stock.snapshots(rows)]
+
+
+CASES = [(run, group, mode) for run, group, modes in [(stock_run, "stock", (3,)),
+    (contract_run, "futures", (1, 2, 3)), (contract_run, "universal", (1, 3)), (contract_run, "option", (1, 3)),
+    (cfets_run, "CFETSBond", (1, 3)), (xshg_run, "XSHGBond", (1,))] for mode in modes]
+
+
+@pytest.mark.parametrize("run, group, matching_mode", CASES, ids=[f"{g}-{m}" for _, g, m in CASES])
+@pytest.mark.parametrize("timed", [True, False])
+def test_an_order_without_a_time_is_rejected(engines, run, group, matching_mode, timed):
+    name = f"untimed_{group}_{matching_mode}_{timed}"
+    settings, callbacks, reference, batches = run(group, matching_mode, None if timed else NULL_TIME)
+    engine = cv.plugin_backtest_createBacktester(name, settings, callbacks, False,
+                                                 *[reference] * (reference is not None))
+    engines.append(name)
+    for batch in batches:
+        cv.plugin_backtest_appendQuotationMsg(engine, batch)
+    cv.plugin_backtest_appendEndMarker(engine)
+    details = cv.plugin_backtest_getTradeDetails(engine).to_pandas()
+    if timed:    # the same order with its time fills
+        assert 1 in details["orderStatus"].tolist()
+        return
+    assert details["orderStatus"].tolist() == [-1]
+    assert details["orderInfo"].tolist() == [UNTIMED]
+    assert details["tradeQty"].tolist() == [0]
