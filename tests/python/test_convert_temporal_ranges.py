@@ -7,6 +7,7 @@ import datetime
 
 import numpy as np
 import pandas as pd
+import pyarrow as pa
 import pytest
 
 import _corvanecpp as cv
@@ -41,7 +42,14 @@ SOURCES = {
                " (at index 1)"),
     "frame column": (lambda counts, unit, t: _frame_column(np.array(counts, dtype=f"M8[{unit}]"), t),
                      ' (column "c", row 1)'),
+    "arrow column": (lambda counts, unit, t: _frame_column(_arrow_column(counts, unit), t), ' (column "c", row 1)'),
 }
+ARROW_TYPES = {"D": pa.date32(), "s": pa.timestamp("s"), "ms": pa.timestamp("ms"), "ns": pa.timestamp("ns")}
+
+
+def _arrow_column(counts, unit):
+    arrow_type = ARROW_TYPES[unit]
+    return pd.Series(pa.array([None if c == NAT else c for c in counts], type=arrow_type), dtype=pd.ArrowDtype(arrow_type))
 
 
 def _edges(unit, type_name):
@@ -64,6 +72,8 @@ def _cases():
             for count, held in _edges(unit, type_name):
                 for source in SOURCES:
                     if source in ("Series", "frame column") and unit not in PANDAS_UNITS:
+                        continue
+                    if source == "arrow column" and (unit not in ARROW_TYPES or (unit == "D" and abs(count) >= 1 << 31)):
                         continue
                     yield pytest.param(source, unit, given, count, held,
                                        id=f"{source}-{unit}-{given or 'inferred'}-{count}")
