@@ -58,6 +58,21 @@ long long monthOfDay(long long days) {
 template <class Out>
 constexpr Out nullOut() { return std::numeric_limits<Out>::min(); }
 
+constexpr long long RANGE_BLOCK = 4096;
+
+// Whether a count other than NaT lies outside [least, greatest]: branch-free, so that it
+// vectorises where the processor compares 64-bit integers (a clone for AVX2).
+__attribute__((target_clones("avx2", "default"))) bool anyOutside(const long long* in, long long n, long long least,
+                                                                  long long greatest) {
+    unsigned char outside = 0;
+    for (long long i = 0; i < n; ++i) {
+        const long long v = in[i];
+        outside |= static_cast<unsigned char>((v > greatest) | ((v < least) & (v != hcx::NULL_LONG)));
+    }
+    return outside != 0;
+}
+
+
 }  // namespace
 
 long long datetime64UnitNanos(Datetime64Unit unit) {
@@ -90,6 +105,16 @@ TemporalCounts::TemporalCounts(long long unitNanos, int type) : type_(type) {
     }
 }
 
+// holds() is false, then true (0 among them), then false again: the edge between `outside` and
+// `inside` by bisection.
+long long TemporalCounts::edge(long long outside, long long inside) const {
+    while ((outside < inside ? inside - outside : outside - inside) > 1) {
+        const long long mid = static_cast<long long>((static_cast<__int128>(outside) + inside) / 2);
+        (holds(mid) ? inside : outside) = mid;
+    }
+    return holds(outside) ? outside : inside;
+}
+
 bool TemporalCounts::holds(long long count) const {
     __int128 r = 0;
     switch (op_) {
@@ -120,51 +145,51 @@ long long TemporalCounts::operator()(long long count) const {
 }
 
 template <class Out>
-bool TemporalCounts::convertBlock(const long long* in, Out* out, long long n, long long& lo, long long& hi) const {
-    bool nullSeen = false;
-    long long least = LLONG_MAX, greatest = LLONG_MIN;
-    // One loop per operation, each without a call, so that the common ones vectorise; NaT (the
-    // least count) never moves `greatest` and is kept out of `least`.
+bool TemporalCounts::convertBlock(const long long* in, Out* out, long long n, bool& outOfRange) const {
+    const long long least = edge(LLONG_MIN + 1, 0), greatest = edge(LLONG_MAX, 0);
+    const bool check = least != LLONG_MIN + 1 || greatest != LLONG_MAX;
+    bool nulls = false, outside = false;
+    // Block by block: the range test while the block is in cache, then one branch-free loop per
+    // operation, so that the common ones stay tight. What an outside count writes is discarded by
+    // the caller.
     auto run = [&](auto convert) {
-        for (long long i = 0; i < n; ++i) {
-            const long long v = in[i];
-            const bool nat = v == hcx::NULL_LONG;
-            least = std::min(least, nat ? LLONG_MAX : v);
-            greatest = std::max(greatest, v);
-            nullSeen |= nat;
-            out[i] = nat ? nullOut<Out>() : static_cast<Out>(convert(v));
+        for (long long start = 0; start < n; start += RANGE_BLOCK) {
+            const long long count = std::min(RANGE_BLOCK, n - start);
+            const long long* values = in + start;
+            Out* stored = out + start;
+            if (check) outside |= anyOutside(values, count, least, greatest);
+            unsigned char nat = 0;
+            for (long long i = 0; i < count; ++i) {
+                const long long v = values[i];
+                const bool isNat = v == hcx::NULL_LONG;
+                nat |= static_cast<unsigned char>(isNat);
+                stored[i] = isNat ? nullOut<Out>() : static_cast<Out>(convert(v));
+            }
+            nulls |= nat != 0;
         }
     };
     const long long factor = factor_;
     switch (op_) {
         case Op::RESCALE:
             if (factor == 1) run([](long long v) { return v; });
+            else if (factor == 1000) run([](long long v) { return rescaleWrapping(v, 1000); });  // us -> ns, s -> ms
             else if (factor > 0) run([factor](long long v) { return rescaleWrapping(v, factor); });
             else run([factor](long long v) { return rescale(v, factor); });
             break;
-        case Op::ADD_MONTHS: run([](long long v) { return static_cast<long long>(static_cast<unsigned long long>(v) + MONTHS_BEFORE_EPOCH); }); break;
-        default:
-            for (long long i = 0; i < n; ++i) {
-                const long long v = in[i];
-                if (v == hcx::NULL_LONG) {
-                    nullSeen = true;
-                    out[i] = nullOut<Out>();
-                    continue;
-                }
-                least = std::min(least, v);
-                greatest = std::max(greatest, v);
-                // A count past civilFromDays' reach is refused after the loop; its month is not needed.
-                out[i] = op_ == Op::MONTH_OF_DAY && !holds(v) ? nullOut<Out>() : static_cast<Out>((*this)(v));
-            }
+        case Op::ADD_MONTHS:
+            run([](long long v) { return static_cast<long long>(static_cast<unsigned long long>(v) + MONTHS_BEFORE_EPOCH); });
+            break;
+        case Op::TIME_OF_DAY: run([this](long long v) { return (*this)(v); }); break;
+        case Op::MONTH_OF_DAY:  // the calendar is not asked about counts past its reach
+            run([this, least, greatest](long long v) { return (*this)(std::clamp(v, least, greatest)); });
             break;
     }
-    lo = least;
-    hi = greatest;
-    return nullSeen;
+    outOfRange = outside;
+    return nulls;
 }
 
-template bool TemporalCounts::convertBlock<int>(const long long*, int*, long long, long long&, long long&) const;
-template bool TemporalCounts::convertBlock<long long>(const long long*, long long*, long long, long long&, long long&) const;
+template bool TemporalCounts::convertBlock<int>(const long long*, int*, long long, bool&) const;
+template bool TemporalCounts::convertBlock<long long>(const long long*, long long*, long long, bool&) const;
 
 std::string temporalTypeHolding(long long unitNanos, long long count, int refusedType) {
     if (unitNanos == 0) return "";

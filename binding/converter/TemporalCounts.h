@@ -11,9 +11,7 @@
 
 namespace converter {
 
-// How counts of one datetime64 unit become counts of one engine temporal type. Every conversion is
-// monotonic (times of day are always in range), so a block is in range when its least and greatest
-// counts are.
+// How counts of one datetime64 unit become counts of one engine temporal type.
 class TemporalCounts {
 public:
     // `unitNanos` is the datetime64 unit in nanoseconds; 0 stands for months.
@@ -28,9 +26,9 @@ public:
     long long operator()(long long count) const;
 
     // Counts of `n` values into `out` (NaT becomes the type's null); returns whether a NaT was seen
-    // and sets lo and hi to the least and greatest other count (hi < lo when there was none).
+    // and sets outOfRange when a count is one `holds` refuses (its slot then holds no meaning).
     template <class Out>
-    bool convertBlock(const long long* in, Out* out, long long n, long long& lo, long long& hi) const;
+    bool convertBlock(const long long* in, Out* out, long long n, bool& outOfRange) const;
 
 private:
     enum class Op { RESCALE, TIME_OF_DAY, MONTH_OF_DAY, ADD_MONTHS };
@@ -40,6 +38,9 @@ private:
     // multiplies, less than 0 floor-divides by its magnitude.
     long long factor_ = 1;
     long long perDay_ = 0;  // TIME_OF_DAY: source counts a day (0 when one count is a day or more)
+    // The counts `holds` accepts are one interval (every conversion is monotonic and holds 0):
+    // its end between a count outside and one inside.
+    long long edge(long long outside, long long inside) const;
 };
 
 long long datetime64UnitNanos(Datetime64Unit unit);

@@ -153,14 +153,14 @@ long long datetime64Nanos(const py::dtype& dtype) {
 }
 
 // datetime64 counts converted in one pass into a block the new vector adopts; a count the type
-// cannot hold refuses the column (found from the block's least and greatest counts).
+// cannot hold refuses the column.
 template <class Out>
 hcx::ConstantSP adoptTemporalCounts(py::handle array, const long long* counts, int64_t n, const TemporalCounts& convert,
                                     long long unitNanos, const VectorInfo& info) {
     Out* block = newBlock<Out>(n);
-    long long lo = 0, hi = 0;
-    const bool nullSeen = convert.convertBlock(counts, block, n, lo, hi);
-    if (lo <= hi && (!convert.holds(lo) || !convert.holds(hi))) {
+    bool outOfRange = false;
+    const bool nullSeen = convert.convertBlock(counts, block, n, outOfRange);
+    if (outOfRange) {
         hcx::myFree(block);
         throwFirstOutOfRange(array, counts, n, convert, unitNanos, info);
     }
