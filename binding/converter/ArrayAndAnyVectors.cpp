@@ -185,10 +185,9 @@ hcx::ConstantSP _create_And_Indicate_As_ArrayVector(py::handle iterable, int cou
     return inferArrayVectorFromItems(FastItems(iterable), count, info);
 }
 
-hcx::ConstantSP _create_Vector_With_NDARRAY(py::handle array, Type type, const CreateKind& kind) {
+hcx::ConstantSP _create_Vector_With_NDARRAY(py::handle array, Type type, const CreateKind& kind, const VectorInfo& info) {
     const PyObjs& c = pyObjs();
     py::array arr = py::reinterpret_borrow<py::array>(array);
-    VectorInfo info;
     if (pyEquals(arr.dtype(), c.np_dtype_object)) {
         uint64_t n = 1;
         for (py::ssize_t d = 0; d < arr.ndim(); ++d) n *= static_cast<uint64_t>(arr.shape(d));

@@ -18,7 +18,9 @@ hcx::ConstantSP _create_And_Indicate_As_ArrayVector(py::handle iterable, int cou
 hcx::ConstantSP _create_ArrayVector(const Type& type, int size, int capacity);
 // Appends `row` as one row; raises when the engine refuses it.
 bool _append_ArrayVector_Row(hcx::ConstantSP& arrayVector, const hcx::ConstantSP& row);
-hcx::ConstantSP _create_Vector_With_NDARRAY(py::handle array, Type type, const CreateKind& kind);
+// `info` places elements in messages (a table column names itself).
+hcx::ConstantSP _create_Vector_With_NDARRAY(py::handle array, Type type, const CreateKind& kind,
+                                            const VectorInfo& info = VectorInfo());
 
 // Shared by the sequence and iterable forms.
 hcx::ConstantSP createArrayVectorFromItems(const FastItems& rows, const Type& type, int count, const VectorInfo& info);

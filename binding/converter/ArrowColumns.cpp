@@ -172,6 +172,35 @@ bool sourceTemporalType(const py::handle& arrowType, int target, int& source) {
     return isTemporal(source) && source != target;
 }
 
+// Arrow dates and timestamps become datetime64 counts of their own unit, which NumPy's datetime64
+// fill converts exactly into any temporal type (a value the type cannot hold is refused, never
+// narrowed). Returns nullptr for other arrow types and non-temporal targets.
+const char* instantDatetime64(const py::handle& arrowType, int target, py::object PyObjs::*& storage) {
+    if (!isTemporal(target)) return nullptr;
+    switch (_helper_Type_Of_Arrow_Type(arrowType).first) {
+        case DATE: storage = &PyObjs::pa_int32; return "M8[D]";
+        case DATETIME: storage = &PyObjs::pa_int64; return "M8[s]";
+        case TIMESTAMP: storage = &PyObjs::pa_int64; return "M8[ms]";
+        case NANOTIMESTAMP: storage = &PyObjs::pa_int64; return "M8[ns]";
+        default: return nullptr;
+    }
+}
+
+hcx::ConstantSP instantsAsDatetime64(const py::object& storageColumn, const char* unit, const Type& type, const VectorInfo& info) {
+    if (std::strcmp(unit, "M8[D]") != 0) {
+        py::object counts = toNumpy(storageColumn, py::int_(LLONG_MIN), "int64");
+        return _create_And_Append_With_ARRAYT(counts.attr("view")(unit), type, info);
+    }
+    // Days are 32-bit in arrow: widened here, the INT null becoming NaT.
+    auto days = py::array_t<int, py::array::c_style | py::array::forcecast>::ensure(toNumpy(storageColumn, py::int_(INT_MIN), "int32"));
+    if (!days) throw py::error_already_set();
+    py::array_t<long long> counts(days.size());
+    long long* out = counts.mutable_data();
+    const int* in = days.data();
+    for (py::ssize_t i = 0; i < days.size(); ++i) out[i] = in[i] == INT_MIN ? LLONG_MIN : in[i];
+    return _create_And_Append_With_ARRAYT(counts.attr("view")(unit), type, info);
+}
+
 // ---- texts, binaries, decimals ----
 
 // Sets elements [0, n) of a text vector from an object array, in chunks.
@@ -328,6 +357,9 @@ hcx::ConstantSP _create_And_Append_Vector_With_PANDAS_ARROW(const py::handle& ob
     const int n = static_cast<int>(py::len(obj));
     const int target = type.first;
 
+    py::object PyObjs::*storage = nullptr;
+    if (const char* unit = instantDatetime64(dtype.attr("pyarrow_dtype"), target, storage))
+        return instantsAsDatetime64(obj.attr("astype")(arrowDtype(objs.*storage)), unit, type, info);
     NumericRoad road;
     if (numericRoad(target, road)) {
         int source = 0;
@@ -389,6 +421,9 @@ hcx::ConstantSP listValues(const py::object& values, const py::handle& dtype, Ty
         return objs.pd_Series(values, py::arg("dtype") = arrowDtype(arrowType));
     };
 
+    py::object PyObjs::*storage = nullptr;
+    if (const char* unit = instantDatetime64(values.attr("type"), target, storage))
+        return instantsAsDatetime64(wrapped(objs.*storage), unit, element, info);
     NumericRoad road;
     if (numericRoad(target, road)) {
         int source = 0;

@@ -33,7 +33,7 @@ hcx::ConstantSP Converter::toConstant_Vector(py::handle obj, const Type& type, c
     }
     if (isInstance(obj, c.list_type)) return _create_Vector_With_LIST(obj, type, kind, info);
     if (isInstance(obj, c.tuple_type)) return _create_Vector_With_TUPLE(obj, type, kind, info);
-    if (isInstance(obj, c.np_ndarray)) return _create_Vector_Or_Matrix_With_NDARRAY(obj, type, kind, FORM_VECTOR);
+    if (isInstance(obj, c.np_ndarray)) return _create_Vector_Or_Matrix_With_NDARRAY(obj, type, kind, FORM_VECTOR, info);
     if (isInstance(obj, c.pd_Series) || isInstance(obj, c.pd_Index)) return _create_Vector_With_PANDAS(obj, type, kind, info);
     _throw_Data_Error("Cannot convert " + typeText(obj) + " to Vector as it is an unsupported python type.");
 }
@@ -96,14 +96,14 @@ hcx::ConstantSP _create_Matrix_With_SEQUENCE(py::handle columns, int rows, int c
 }
 
 hcx::ConstantSP _create_Vector_Or_Matrix_With_NDARRAY(py::handle arrayHandle, const Type& type, const CreateKind& kind,
-                                                      const int& formRequest) {
+                                                      const int& formRequest, const VectorInfo& info) {
     const PyObjs& c = pyObjs();
     py::array array = py::reinterpret_borrow<py::array>(arrayHandle);
     const py::ssize_t d = array.ndim();
     if (d == 0) throw py::index_error("invalid axis: 0 (ndim = 0)");
     if (d > 2) _throw_Data_Error("Cannot create a Matrix from the given numpy.ndarray with dimension greater than 2.");
     if (formRequest == FORM_ANY || formRequest == FORM_VECTOR) {
-        if (d == 1) return _create_Vector_With_NDARRAY(array, type, kind);
+        if (d == 1) return _create_Vector_With_NDARRAY(array, type, kind, info);
         if (formRequest == FORM_VECTOR) _throw_Data_Error("Cannot create a Vector from numpy.ndarray with dimension greater than 1.");
     }
     if (isInstance(array, c.np_matrix)) array = py::reinterpret_steal<py::array>(c.numpy.attr("array")(array).release());

@@ -12,7 +12,7 @@ constexpr int FORM_VECTOR = 1;
 constexpr int FORM_MATRIX = 2;
 
 hcx::ConstantSP _create_Vector_Or_Matrix_With_NDARRAY(py::handle array, const Type& type, const CreateKind& kind,
-                                                      const int& formRequest);
+                                                      const int& formRequest, const VectorInfo& info = VectorInfo());
 hcx::ConstantSP _create_Matrix_With_COLUMNS(py::handle columns, const Type& type, int rows, int cols);
 hcx::ConstantSP _create_Matrix_With_SEQUENCE(py::handle columns, int rows, int cols);
 // The common element type of columns (a list, tuple or iterable); (42, no-scale) for no columns.

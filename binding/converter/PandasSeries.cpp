@@ -3,7 +3,6 @@
 // PyArrow-backed columns through the PyArrow column converter, NumPy-backed columns as buffers.
 #include "converter/PandasSeries.h"
 
-#include "converter/BorrowedArrays.h"
 #include "converter/ChunkedFills.h"
 #include "converter/Factories.h"
 #include "converter/PandasArrow.h"
@@ -30,34 +29,13 @@ py::array asArray(py::handle obj) {
 
 hcx::ConstantSP pandasTemporal(py::handle obj, const py::dtype& dtype, const Type& type, const VectorInfo& info) {
     const PyObjs& c = pyObjs();
-    int vectorType;
-    long long multiply = 1;
-    if (!c.pandas_ge_2_0 || pyEquals(dtype, c.np_dtype_datetime64_ns)) vectorType = NANOTIMESTAMP;
-    else if (pyEquals(dtype, c.np_dtype_datetime64_ms)) vectorType = TIMESTAMP;
-    else if (pyEquals(dtype, c.np_dtype_datetime64_s)) vectorType = DATETIME;
-    else if (pyEquals(dtype, c.np_dtype_datetime64_us)) vectorType = NANOTIMESTAMP, multiply = 1000;
-    else throwPandasDtype(dtype, type, false);
-    // NumPy's datetime64 fill maps these units the same way, a whole block at a time.
-    if (c.pandas_ge_2_0) return _create_And_Append_With_ARRAYT(asArray(obj), type, info);
-    if (vectorType == type.first && multiply == 1) {
-        if (hcx::ConstantSP borrowed = borrowImmutableArray(asArray(obj), type); !borrowed.isNull()) return borrowed;
-    }
-    // The column's values as int64 counts of their unit (NumPy's forced cast; no copy of data).
-    py::array typed = py::array_t<long long, py::array::c_style | py::array::forcecast>::ensure(asArray(obj));
-    if (!typed) throw py::error_already_set();
-    const long long* data = static_cast<const long long*>(typed.data());
-    const auto n = static_cast<uint64_t>(typed.size());
-    hcx::ConstantSP vector = _create_Vector(Type(static_cast<HELPER_TYPE>(vectorType), NO_SCALE), 0, static_cast<int>(n));
-    auto fill = [&](long long* chunk, int count) {
-        if (multiply != 1)
-            for (int i = 0; i < count; ++i)
-                if (chunk[i] != hcx::NULL_LONG) chunk[i] = static_cast<long long>(static_cast<unsigned long long>(chunk[i]) * 1000ull);
-        if (!_append_Values(vector, chunk, count)) _throw_Data_Error("Failed to append values to a temporal vector.");
-    };
-    _append_In_Chunks(data, n, fill);
-    // The appends and the cast each keep the null flag: no second pass over the column.
-    if (vectorType != type.first) return _cast_Constant(vector, type);
-    return vector;
+    // pandas holds datetime columns in these units only (before 2.0, in nanoseconds only).
+    const bool known = pyEquals(dtype, c.np_dtype_datetime64_ns) ||
+                       (c.pandas_ge_2_0 && (pyEquals(dtype, c.np_dtype_datetime64_ms) || pyEquals(dtype, c.np_dtype_datetime64_s) ||
+                                            pyEquals(dtype, c.np_dtype_datetime64_us)));
+    if (!known) throwPandasDtype(dtype, type, false);
+    // NumPy's datetime64 fill converts each unit exactly, a whole block at a time.
+    return _create_And_Append_With_ARRAYT(asArray(obj), type, info);
 }
 
 template <class T>

@@ -10,6 +10,7 @@
 
 #include "converter/Decimals.h"
 #include "converter/PyObjs.h"
+#include "converter/TemporalCounts.h"
 #include "converter/TypeModelSupport.h"
 #include "hcx/Calendar.h"
 #include "hcx/DecimalScalar.h"
@@ -100,6 +101,9 @@ hcx::ConstantSP fromDateTimeObject(py::handle obj, const Type& target, HELPER_TY
     hcx::ConstantSP result = _create_Temporal_With_FIELDS(f, micro, type);
     if (result.isNull())
         _throw_Data_Error(std::string("Unsupported conversion from python ") + kind + " to " + getHelperTypeString(type));
+    // A real date the type cannot hold (DATETIME past 2038, NANOTIMESTAMP past 2262) comes back as
+    // null from the engine: refused rather than lost. TIMESTAMP holds every Python date.
+    if (hasDate && result->isNull()) throw TemporalRangeError(pyStr(obj), type.first, type.first == TIMESTAMP ? "" : "TIMESTAMP");
     return result;
 }
 
@@ -119,6 +123,8 @@ hcx::ConstantSP fromPandasTimestamp(py::handle obj, const Type& target) {
     throwRefusal("Timestamp", target);
 }
 
+bool isTemporalType(int type) { return (type >= DATE && type <= NANOTIMESTAMP) || type == DATEHOUR; }
+
 hcx::ConstantSP fromDatetime64(py::handle obj, py::handle dtype, const Type& target) {
     Datetime64Unit unit;
     int natural = 0;
@@ -127,21 +133,18 @@ hcx::ConstantSP fromDatetime64(py::handle obj, py::handle dtype, const Type& tar
     const long long count = toLongLong(obj.attr("astype")("int64"));
     const Type type = target.first == UNKNOWN ? Type(static_cast<HELPER_TYPE>(natural), target.second) : target;
     if (count == INT64_MIN) return _create_Null_Constant(type);
-    hcx::ConstantSP value;
-    switch (unit) {
-        case Datetime64Unit::NANO:
-        case Datetime64Unit::NONE: value = new hcx::NanoTimestamp(count); break;
-        case Datetime64Unit::DAY: value = new hcx::Date(static_cast<int>(count)); break;
-        case Datetime64Unit::MONTH: value = new hcx::Month(static_cast<int>(static_cast<unsigned>(count) + 23640u)); break;
-        case Datetime64Unit::MINUTE: value = new hcx::DateTime(static_cast<int>(static_cast<unsigned>(count) * 60u)); break;
-        case Datetime64Unit::SECOND: value = new hcx::DateTime(static_cast<int>(count)); break;
-        case Datetime64Unit::HOUR: value = new hcx::DateHour(static_cast<int>(count)); break;
-        case Datetime64Unit::MILLI: value = new hcx::Timestamp(count); break;
-        case Datetime64Unit::MICRO:
-            value = new hcx::NanoTimestamp(static_cast<long long>(static_cast<unsigned long long>(count) * 1000ull));
-            break;
-    }
-    if (type.first != natural) return _cast_Constant(value, type);
+    // A temporal target gets the count in its own unit; any other goes through the engine's cast
+    // from the unit's own type.
+    const long long unitNanos = datetime64UnitNanos(unit);
+    const TemporalCounts convert(unitNanos, isTemporalType(type.first) ? type.first : natural);
+    if (!convert.holds(count))
+        throw TemporalRangeError(pyStr(obj), convert.type(), temporalTypeHolding(unitNanos, count, convert.type()));
+    const Type built(static_cast<HELPER_TYPE>(convert.type()), NO_SCALE);
+    const bool wide = convert.type() == TIMESTAMP || convert.type() == NANOTIME || convert.type() == NANOTIMESTAMP;
+    hcx::ConstantSP value = wide
+                                ? _try_Create_Scalar_With_INT64(built, convert(count), false)
+                                : _try_Create_Scalar_With_INT32(built, static_cast<int>(convert(count)), false);
+    if (type.first != convert.type()) return _cast_Constant(value, type);
     return value;
 }
 

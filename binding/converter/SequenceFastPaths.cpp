@@ -10,6 +10,7 @@
 
 #include "converter/Factories.h"
 #include "converter/Sequences.h"
+#include "converter/TemporalCounts.h"
 #include "converter/TypeModelSupport.h"
 #include "hcx/StringVector.h"
 #include "hcx/Vector.h"
@@ -28,7 +29,12 @@ hcx::Vector* asVector(hcx::ConstantSP& vector) { return static_cast<hcx::Vector*
 }
 
 void appendGeneric(hcx::ConstantSP& vector, py::handle item, Py_ssize_t i, const Type& type, const VectorInfo& info) {
-    hcx::ConstantSP scalar = Converter::toConstant_Scalar(item, type, true);
+    hcx::ConstantSP scalar;
+    try {
+        scalar = Converter::toConstant_Scalar(item, type, true);
+    } catch (const TemporalRangeError& e) {
+        e.rethrowAt(static_cast<int>(i), info);
+    }
     if (!asVector(vector)->append(scalar)) throwAppendFailure(i, item, type, info);
 }
 

@@ -226,8 +226,9 @@ py::object Converter::toPython_Temporal(const hcx::ConstantSP& obj) {
             return epochDateTime() + objs.datetime_timedelta(**kwargs);
         }
         case hcx::DT_TIMESTAMP:
-            return epochDateTime() + timedelta("microseconds", static_cast<long long>(
-                                                                   static_cast<unsigned long long>(v) * 1000ULL));
+            // Milliseconds as they are: in microseconds a count past about 9.2e15 would wrap to a
+            // wrong date, while this way datetime raises OverflowError past year 9999.
+            return epochDateTime() + timedelta("milliseconds", v);
         case hcx::DT_NANOTIME:
         case hcx::DT_NANOTIMESTAMP:
             return py::int_(v);

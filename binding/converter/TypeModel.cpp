@@ -57,19 +57,18 @@ void _throw_Creation_Error(const CreateKind& kind, const std::string& reason) {
     _throw_Data_Error(prefix + reason);
 }
 
+std::string elementPlace(int position, const VectorInfo& info) {
+    if (info.kind == VectorInfo::TABLE_COLUMN) return " (column \"" + info.name + "\", row " + std::to_string(position) + ")";
+    if (info.kind == VectorInfo::MATRIX_LINE && info.flag)
+        return " (column " + std::to_string(info.index) + ", row " + std::to_string(position) + ")";
+    if (info.kind == VectorInfo::MATRIX_LINE)
+        return " (column " + std::to_string(position) + ", col " + std::to_string(info.index) + ")";
+    return " (at index " + std::to_string(position) + ")";
+}
+
 void _throw_Element_Type_Error(int position, const std::string& value, const std::string& type,
                                const VectorInfo& info) {
-    std::string text = "The value " + value;
-    if (info.kind == VectorInfo::TABLE_COLUMN) {
-        text += " (column \"" + info.name + "\", row " + std::to_string(position) + ")";
-    } else if (info.kind == VectorInfo::MATRIX_LINE && info.flag) {
-        text += " (column " + std::to_string(info.index) + ", row " + std::to_string(position) + ")";
-    } else if (info.kind == VectorInfo::MATRIX_LINE) {
-        text += " (column " + std::to_string(position) + ", col " + std::to_string(info.index) + ")";
-    } else {
-        text += " (at index " + std::to_string(position) + ")";
-    }
-    text += " must be of " + type + " type.";
+    std::string text = "The value " + value + elementPlace(position, info) + " must be of " + type + " type.";
     if (!pyObjsReady() || !pyObjs().numpy_ge_1_20) text += " Also check if the object is of an unsupported numpy dtype.";
     _throw_Data_Error(text);
 }

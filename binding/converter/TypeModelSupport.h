@@ -11,6 +11,9 @@ namespace converter {
 // The (type, scale) of an engine constant; never carries the no-scale marker.
 Type typeOfConstant(const hcx::ConstantSP& obj);
 
+// Where an element stands, for messages: " (column "c", row 3)", " (at index 3)" and so on.
+std::string elementPlace(int position, const VectorInfo& info);
+
 // The largest scale of a decimal (or decimal array) type; -1 for any other type.
 int maxDecimalScale(int type);
 // DataError when `scale` (not the no-scale marker) lies outside 0..max of a decimal type.

@@ -16,6 +16,8 @@
 #include "converter/ChunkedFills.h"
 #include "converter/Factories.h"
 #include "converter/PyObjs.h"
+#include "converter/PythonScalars.h"
+#include "converter/TemporalCounts.h"
 #include "converter/TypeModelSupport.h"
 #include "hcx/Alloc.h"
 #include "hcx/VectorFactory.h"
@@ -123,25 +125,47 @@ hcx::ConstantSP floatingColumn(py::handle array, const Type& type) {
     });
 }
 
-// 64-bit temporal counts with an optional unit factor or offset (the most negative value, NaT,
-// stays null).
-struct TemporalTransform {
-    long long multiply = 1;
-    long long add = 0;
-    long long operator()(long long v, bool& isNull) const {
-        isNull = v == hcx::NULL_LONG;
-        if (isNull) return v;
-        return static_cast<long long>(static_cast<unsigned long long>(v) * static_cast<unsigned long long>(multiply) +
-                                      static_cast<unsigned long long>(add));
-    }
-};
-
 bool isWeekDtype(const py::dtype& dtype) {
     const std::string text = dtype.attr("str").cast<std::string>();
     return text.size() >= 5 && text.compare(text.size() - 5, 5, "M8[W]") == 0;
 }
 
 bool is64BitTemporal(int type) { return type == TIMESTAMP || type == NANOTIME || type == NANOTIMESTAMP; }
+
+// The unit of a datetime64 dtype in nanoseconds (0 for months), or -1 for any other dtype.
+long long datetime64Nanos(const py::dtype& dtype) {
+    Datetime64Unit unit;
+    int natural = 0;
+    if (datetime64UnitOf(dtype, unit, natural)) return datetime64UnitNanos(unit);
+    if (isWeekDtype(dtype)) return 7 * datetime64UnitNanos(Datetime64Unit::DAY);
+    return -1;
+}
+
+[[noreturn]] void throwFirstOutOfRange(py::handle array, const long long* counts, int64_t n, const TemporalCounts& convert,
+                                       long long unitNanos, const VectorInfo& info) {
+    for (int64_t i = 0; i < n; ++i) {
+        if (counts[i] == hcx::NULL_LONG || convert.holds(counts[i])) continue;
+        const std::string value = pyStr(array.attr("flat")[py::int_(i)]);
+        throw TemporalRangeError(value, convert.type(), temporalTypeHolding(unitNanos, counts[i], convert.type()),
+                                 elementPlace(static_cast<int>(i), info));
+    }
+    _throw_Data_Error("A temporal value is outside the range of " + getHelperTypeString(convert.type()) + ".");
+}
+
+// datetime64 counts converted in one pass into a block the new vector adopts; a count the type
+// cannot hold refuses the column.
+template <class Out>
+hcx::ConstantSP adoptTemporalCounts(py::handle array, const long long* counts, int64_t n, const TemporalCounts& convert,
+                                    long long unitNanos, const VectorInfo& info) {
+    Out* block = newBlock<Out>(n);
+    bool outOfRange = false;
+    const bool nullSeen = convert.convertBlock(counts, block, n, outOfRange);
+    if (outOfRange) {
+        hcx::myFree(block);
+        throwFirstOutOfRange(array, counts, n, convert, unitNanos, info);
+    }
+    return adoptBlock(Type(static_cast<HELPER_TYPE>(convert.type()), NO_SCALE), block, n, nullSeen);
+}
 
 hcx::ConstantSP temporalColumn(py::handle array, const Type& type, const VectorInfo& info) {
     const PyObjs& c = pyObjs();
@@ -157,34 +181,24 @@ hcx::ConstantSP temporalColumn(py::handle array, const Type& type, const VectorI
         }
         _throw_Data_Error("Cannot convert " + pyStr(dtype) + " to " + getHelperTypeString(type));
     }
-    int vectorType = type.first;
-    TemporalTransform transform;
-    if (pyEquals(dtype, c.np_dtype_datetime64_ns)) vectorType = NANOTIMESTAMP;
-    else if (pyEquals(dtype, c.np_dtype_datetime64_D)) vectorType = DATE;
-    else if (pyEquals(dtype, c.np_dtype_datetime64_M)) vectorType = MONTH, transform.add = 23640;
-    else if (pyEquals(dtype, c.np_dtype_datetime64_m)) vectorType = DATETIME, transform.multiply = 60;
-    else if (pyEquals(dtype, c.np_dtype_datetime64_s)) vectorType = DATETIME;
-    else if (pyEquals(dtype, c.np_dtype_datetime64_h)) vectorType = DATEHOUR;
-    else if (pyEquals(dtype, c.np_dtype_datetime64_ms)) vectorType = TIMESTAMP;
-    else if (pyEquals(dtype, c.np_dtype_datetime64_us)) vectorType = NANOTIMESTAMP, transform.multiply = 1000;
-    else if (isWeekDtype(dtype)) vectorType = DATE, transform.multiply = 7;  // weeks are counted in days
-
-    const Type vectorPair(static_cast<HELPER_TYPE>(vectorType), NO_SCALE);
-    hcx::ConstantSP vector;
-    if (is64BitTemporal(vectorType)) {
-        vector = adoptTransformed<long long>(vectorPair, dataOf<long long>(typed), typed.size(), transform);
-    } else {
-        vector = _create_Vector(vectorPair, 0, static_cast<int>(typed.size()));
+    const long long* counts = dataOf<long long>(typed);
+    const int64_t n = typed.size();
+    const long long unitNanos = datetime64Nanos(dtype);
+    if (unitNanos < 0) {
+        // Integers and other non-datetime64 dtypes are raw counts of the target's own unit.
+        hcx::ConstantSP vector = _create_Vector(type, 0, static_cast<int>(n));
         auto fill = [&](long long* values, int count) {
-            for (int i = 0; i < count; ++i) {
-                bool isNull = false;
-                values[i] = transform(values[i], isNull);
-            }
             if (!_append_Values(vector, values, count)) throwAppendFailed(count, vector);
         };
-        _append_In_Chunks(dataOf<long long>(typed), static_cast<uint64_t>(typed.size()), fill);
+        _append_In_Chunks(counts, static_cast<uint64_t>(n), fill);
+        return vector;
     }
-    if (vectorType != type.first) return _cast_Constant(vector, type);
+    const TemporalCounts convert(unitNanos, type.first);
+    hcx::ConstantSP vector = is64BitTemporal(convert.type())
+                                 ? adoptTemporalCounts<long long>(array, counts, n, convert, unitNanos, info)
+                                 : adoptTemporalCounts<int>(array, counts, n, convert, unitNanos, info);
+    // Months reach the other types through the engine's cast.
+    if (convert.type() != type.first) return _cast_Constant(vector, type);
     return vector;
 }
 
@@ -200,6 +214,8 @@ hcx::ConstantSP _create_Vector_By_Element(py::handle array, const Type& type, co
         bool ok = true;
         try {
             ok = v->append(Converter::toConstant_Scalar(element, elementType, true));
+        } catch (const TemporalRangeError& e) {
+            e.rethrowAt(i, info);
         } catch (py::error_already_set&) {
             PyErr_Clear();
             ok = false;

@@ -5,7 +5,7 @@ import pandas as pd
 import pytest
 
 import _corvanecpp as cv
-from convert_support import ARRAY_VECTOR, VECTOR, touch
+from convert_support import ARRAY_VECTOR, VECTOR, assert_slots_filled, touch
 
 
 @pytest.fixture(autouse=True)
@@ -60,6 +60,7 @@ def test_every_element_of_a_result_is_a_real_object(make, expected):
 
 def test_a_round_trip_of_an_all_none_column_compares_equal():
     back = cv.convert_table(ALL_NONE, {}).to_pandas()
+    assert_slots_filled(back)
     assert back["c"].equals(pd.Series([None, None], name="c"))
     assert back["c"].isna().all() and back["n"].tolist() == [1, 2]
     assert "None" in repr(back)

@@ -4,11 +4,13 @@ import decimal
 
 import numpy as np
 import pandas as pd
+import pytest
 from hypothesis import HealthCheck, given, settings
 from hypothesis import strategies as st
 
 import _corvanecpp as cv
-from convert_support import ANY_VECTOR, ARRAY_VECTOR, VECTOR, normalise, readback, touch
+from convert_support import (ANY_VECTOR, ARRAY_VECTOR, NATURAL_TYPE, VECTOR, count_range, engine_count, normalise,
+                             raw_counts, readback, touch)
 
 
 scalars = st.one_of(
@@ -102,3 +104,30 @@ def test_every_element_of_a_table_that_comes_back_is_real(runtime, columns, as_f
     touch(table.to_pandas())
     for name in data:
         walk_every_element(table[name])
+
+
+# datetime64 counts of every unit, the ends of every temporal type and the first counts past them
+# among them, into every temporal type or the unit's own: exact, or refused as out of range.
+TEMPORAL_TYPES = ["DATE", "MONTH", "DATEHOUR", "DATETIME", "TIMESTAMP", "NANOTIMESTAMP", "TIME", "MINUTE", "SECOND",
+                  "NANOTIME"]
+UNIT_NAMES = ["D", "h", "m", "s", "ms", "us", "ns"]
+TYPE_ENDS = sorted({end + step for unit in UNIT_NAMES for name in TEMPORAL_TYPES for end in count_range(unit, name)
+                    for step in (-1, 0, 1) if -(1 << 63) < end + step < 1 << 63})
+counts_of_any_size = st.one_of(st.integers(-(1 << 63) + 1, (1 << 63) - 1), st.sampled_from(TYPE_ENDS),
+                               st.integers(-10**12, 10**12))
+
+
+@settings(max_examples=400, deadline=None, suppress_health_check=[HealthCheck.function_scoped_fixture])
+@given(counts=st.lists(counts_of_any_size, min_size=1, max_size=4), unit=st.sampled_from(UNIT_NAMES),
+       target=st.sampled_from(TEMPORAL_TYPES + [None]), as_list=st.booleans())
+def test_temporal_counts_arrive_exactly_or_are_refused(runtime, counts, unit, target, as_list):
+    type_name = target or NATURAL_TYPE[unit]
+    want = [engine_count(c, unit, type_name) for c in counts]
+    array = np.array(counts, dtype=f"M8[{unit}]")
+    data = list(array) if as_list else array
+    if None in want:
+        with pytest.raises(cv.DataError, match=f"is outside the range of {type_name}; "):
+            cv.convert_vector(data, VECTOR, target)
+        return
+    assert raw_counts(cv.convert_vector(data, VECTOR, target)) == want
+    assert raw_counts(cv.convert_scalar(array[0], target)) == want[:1]

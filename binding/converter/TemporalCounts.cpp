@@ -1,0 +1,218 @@
+#include "converter/TemporalCounts.h"
+
+#include <algorithm>
+#include <climits>
+#include <limits>
+
+#include "converter/TypeModelSupport.h"
+#include "hcx/Calendar.h"
+
+namespace converter {
+
+namespace {
+
+constexpr long long NANOS_PER_DAY = hcx::calendar::NANOS_PER_DAY;
+// 1970 * 12: MONTH counts months from year 0, datetime64[M] from 1970-01.
+constexpr long long MONTHS_BEFORE_EPOCH = 23640;
+// civilFromDays is exact within this many days of 1970 either way.
+constexpr long long CIVIL_DAYS_LIMIT = 100000000000LL;
+
+bool isTimeOfDay(int type) { return type == TIME || type == MINUTE || type == SECOND || type == NANOTIME; }
+bool is64Bit(int type) { return type == TIMESTAMP || type == NANOTIME || type == NANOTIMESTAMP; }
+
+long long typeUnitNanos(int type) {
+    switch (type) {
+        case DATE: return NANOS_PER_DAY;
+        case DATEHOUR: return 3600LL * 1000000000LL;
+        case MINUTE: return 60LL * 1000000000LL;
+        case DATETIME: case SECOND: return 1000000000LL;
+        case TIMESTAMP: case TIME: return 1000000LL;
+        default: return 1;  // NANOTIMESTAMP, NANOTIME
+    }
+}
+
+// The factor that takes counts of `from` nanoseconds to counts of `to`: > 0 multiplies, < 0
+// floor-divides (the units divide each other).
+long long factorBetween(long long from, long long to) { return from >= to ? from / to : -(to / from); }
+
+template <class T>
+T rescale(T v, long long factor) {
+    if (factor > 0) return v * factor;
+    const long long d = -factor;
+    T q = v / d;
+    return (v % d < 0) ? q - 1 : q;
+}
+
+// Multiplications wrap instead of overflowing in the block loops: counts out of range are refused
+// after the loop, so what they wrote is never used.
+long long rescaleWrapping(long long v, long long factor) {
+    if (factor > 0) return static_cast<long long>(static_cast<unsigned long long>(v) * static_cast<unsigned long long>(factor));
+    return rescale(v, factor);
+}
+
+long long monthOfDay(long long days) {
+    const hcx::calendar::CivilDate d = hcx::calendar::civilFromDays(days);
+    return static_cast<long long>(d.year) * 12 + d.month - 1;
+}
+
+template <class Out>
+constexpr Out nullOut() { return std::numeric_limits<Out>::min(); }
+
+constexpr long long RANGE_BLOCK = 4096;
+
+// Whether a count other than NaT lies outside [least, greatest]: branch-free, so that it
+// vectorises where the processor compares 64-bit integers (a clone for AVX2).
+__attribute__((target_clones("avx2", "default"))) bool anyOutside(const long long* in, long long n, long long least,
+                                                                  long long greatest) {
+    unsigned char outside = 0;
+    for (long long i = 0; i < n; ++i) {
+        const long long v = in[i];
+        outside |= static_cast<unsigned char>((v > greatest) | ((v < least) & (v != hcx::NULL_LONG)));
+    }
+    return outside != 0;
+}
+
+
+}  // namespace
+
+long long datetime64UnitNanos(Datetime64Unit unit) {
+    switch (unit) {
+        case Datetime64Unit::DAY: return NANOS_PER_DAY;
+        case Datetime64Unit::MONTH: return 0;
+        case Datetime64Unit::HOUR: return 3600LL * 1000000000LL;
+        case Datetime64Unit::MINUTE: return 60LL * 1000000000LL;
+        case Datetime64Unit::SECOND: return 1000000000LL;
+        case Datetime64Unit::MILLI: return 1000000LL;
+        case Datetime64Unit::MICRO: return 1000LL;
+        default: return 1;  // NANO, NONE
+    }
+}
+
+TemporalCounts::TemporalCounts(long long unitNanos, int type) : type_(type) {
+    if (unitNanos == 0) {
+        op_ = Op::ADD_MONTHS;
+        type_ = MONTH;
+    } else if (type == MONTH) {
+        op_ = Op::MONTH_OF_DAY;
+        factor_ = factorBetween(unitNanos, NANOS_PER_DAY);
+    } else if (isTimeOfDay(type)) {
+        op_ = Op::TIME_OF_DAY;
+        perDay_ = unitNanos < NANOS_PER_DAY ? NANOS_PER_DAY / unitNanos : 0;
+        factor_ = factorBetween(unitNanos, typeUnitNanos(type));
+    } else {
+        op_ = Op::RESCALE;
+        factor_ = factorBetween(unitNanos, typeUnitNanos(type));
+    }
+}
+
+// holds() is false, then true (0 among them), then false again: the edge between `outside` and
+// `inside` by bisection.
+long long TemporalCounts::edge(long long outside, long long inside) const {
+    while ((outside < inside ? inside - outside : outside - inside) > 1) {
+        const long long mid = static_cast<long long>((static_cast<__int128>(outside) + inside) / 2);
+        (holds(mid) ? inside : outside) = mid;
+    }
+    return holds(outside) ? outside : inside;
+}
+
+bool TemporalCounts::holds(long long count) const {
+    __int128 r = 0;
+    switch (op_) {
+        case Op::TIME_OF_DAY: return true;
+        case Op::ADD_MONTHS: r = static_cast<__int128>(count) + MONTHS_BEFORE_EPOCH; break;
+        case Op::RESCALE: r = rescale<__int128>(count, factor_); break;
+        case Op::MONTH_OF_DAY: {
+            const __int128 days = rescale<__int128>(count, factor_);
+            if (days > CIVIL_DAYS_LIMIT || days < -CIVIL_DAYS_LIMIT) return false;
+            r = monthOfDay(static_cast<long long>(days));
+            break;
+        }
+    }
+    if (is64Bit(type_)) return r > LLONG_MIN && r <= LLONG_MAX;
+    return r > INT_MIN && r <= INT_MAX;
+}
+
+long long TemporalCounts::operator()(long long count) const {
+    switch (op_) {
+        case Op::ADD_MONTHS: return count + MONTHS_BEFORE_EPOCH;
+        case Op::RESCALE: return rescaleWrapping(count, factor_);
+        case Op::MONTH_OF_DAY: return monthOfDay(rescaleWrapping(count, factor_));
+        case Op::TIME_OF_DAY:
+        default:
+            if (perDay_ == 0) return 0;
+            return rescale(hcx::calendar::floorMod(count, perDay_), factor_);
+    }
+}
+
+template <class Out>
+bool TemporalCounts::convertBlock(const long long* in, Out* out, long long n, bool& outOfRange) const {
+    const long long least = edge(LLONG_MIN + 1, 0), greatest = edge(LLONG_MAX, 0);
+    const bool check = least != LLONG_MIN + 1 || greatest != LLONG_MAX;
+    bool nulls = false, outside = false;
+    // Block by block: the range test while the block is in cache, then one branch-free loop per
+    // operation, so that the common ones stay tight. What an outside count writes is discarded by
+    // the caller.
+    auto run = [&](auto convert) {
+        for (long long start = 0; start < n; start += RANGE_BLOCK) {
+            const long long count = std::min(RANGE_BLOCK, n - start);
+            const long long* values = in + start;
+            Out* stored = out + start;
+            if (check) outside |= anyOutside(values, count, least, greatest);
+            unsigned char nat = 0;
+            for (long long i = 0; i < count; ++i) {
+                const long long v = values[i];
+                const bool isNat = v == hcx::NULL_LONG;
+                nat |= static_cast<unsigned char>(isNat);
+                stored[i] = isNat ? nullOut<Out>() : static_cast<Out>(convert(v));
+            }
+            nulls |= nat != 0;
+        }
+    };
+    const long long factor = factor_;
+    switch (op_) {
+        case Op::RESCALE:
+            if (factor == 1) run([](long long v) { return v; });
+            else if (factor == 1000) run([](long long v) { return rescaleWrapping(v, 1000); });  // us -> ns, s -> ms
+            else if (factor > 0) run([factor](long long v) { return rescaleWrapping(v, factor); });
+            else run([factor](long long v) { return rescale(v, factor); });
+            break;
+        case Op::ADD_MONTHS:
+            run([](long long v) { return static_cast<long long>(static_cast<unsigned long long>(v) + MONTHS_BEFORE_EPOCH); });
+            break;
+        case Op::TIME_OF_DAY: run([this](long long v) { return (*this)(v); }); break;
+        case Op::MONTH_OF_DAY:  // the calendar is not asked about counts past its reach
+            run([this, least, greatest](long long v) { return (*this)(std::clamp(v, least, greatest)); });
+            break;
+    }
+    outOfRange = outside;
+    return nulls;
+}
+
+template bool TemporalCounts::convertBlock<int>(const long long*, int*, long long, bool&) const;
+template bool TemporalCounts::convertBlock<long long>(const long long*, long long*, long long, bool&) const;
+
+std::string temporalTypeHolding(long long unitNanos, long long count, int refusedType) {
+    if (unitNanos == 0) return "";
+    for (int candidate : {TIMESTAMP, DATE}) {
+        if (candidate != refusedType && TemporalCounts(unitNanos, candidate).holds(count)) return getHelperTypeString(candidate);
+    }
+    return "";
+}
+
+TemporalRangeError::TemporalRangeError(std::string value, int type, std::string holder, const std::string& where)
+    : pybind_halcyra::BindDataException(message(value, type, holder, where)),
+      value_(std::move(value)),
+      type_(type),
+      holder_(std::move(holder)) {}
+
+std::string TemporalRangeError::message(const std::string& value, int type, const std::string& holder,
+                                        const std::string& where) {
+    return "The value " + value + where + " is outside the range of " + getHelperTypeString(type) +
+           (holder.empty() ? "; no engine temporal type holds it." : "; " + holder + " holds it.");
+}
+
+void TemporalRangeError::rethrowAt(int position, const VectorInfo& info) const {
+    throw TemporalRangeError(value_, type_, holder_, elementPlace(position, info));
+}
+
+}  // namespace converter

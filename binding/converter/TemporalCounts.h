@@ -1,0 +1,66 @@
+// datetime64 counts to the counts of engine temporal types, exactly: unit arithmetic done here
+// (not by narrowing into a 32-bit or 64-bit vector and casting), with a range test, so that a value
+// the type cannot hold is refused instead of wrapping around.
+#pragma once
+
+#include <string>
+
+#include "converter/Converter.h"
+#include "converter/PythonScalars.h"
+#include "errors/BindExceptions.h"
+
+namespace converter {
+
+// How counts of one datetime64 unit become counts of one engine temporal type.
+class TemporalCounts {
+public:
+    // `unitNanos` is the datetime64 unit in nanoseconds; 0 stands for months.
+    TemporalCounts(long long unitNanos, int type);
+
+    // The type the counts become: the target, except MONTH for months, which reach any other type
+    // through the engine's cast of a MONTH value.
+    int type() const { return type_; }
+    // Whether `count` (not NaT) becomes a value of the type, not its null and not past its width.
+    bool holds(long long count) const;
+    // The type's count for `count`; only for counts that `holds` accepts.
+    long long operator()(long long count) const;
+
+    // Counts of `n` values into `out` (NaT becomes the type's null); returns whether a NaT was seen
+    // and sets outOfRange when a count is one `holds` refuses (its slot then holds no meaning).
+    template <class Out>
+    bool convertBlock(const long long* in, Out* out, long long n, bool& outOfRange) const;
+
+private:
+    enum class Op { RESCALE, TIME_OF_DAY, MONTH_OF_DAY, ADD_MONTHS };
+    Op op_;
+    int type_;
+    // RESCALE and TIME_OF_DAY: into the type's unit; MONTH_OF_DAY: into days. Greater than 0
+    // multiplies, less than 0 floor-divides by its magnitude.
+    long long factor_ = 1;
+    long long perDay_ = 0;  // TIME_OF_DAY: source counts a day (0 when one count is a day or more)
+    // The counts `holds` accepts are one interval (every conversion is monotonic and holds 0):
+    // its end between a count outside and one inside.
+    long long edge(long long outside, long long inside) const;
+};
+
+long long datetime64UnitNanos(Datetime64Unit unit);
+
+// The one engine type whose range best serves a value the target cannot hold: TIMESTAMP, else DATE;
+// "" when neither holds it.
+std::string temporalTypeHolding(long long unitNanos, long long count, int refusedType);
+
+// A value outside the range of the type it was converted to. Element loops catch it to add the
+// column and row (`where`) to the message.
+class TemporalRangeError : public pybind_halcyra::BindDataException {
+public:
+    TemporalRangeError(std::string value, int type, std::string holder, const std::string& where = "");
+    [[noreturn]] void rethrowAt(int position, const VectorInfo& info) const;
+
+private:
+    static std::string message(const std::string& value, int type, const std::string& holder, const std::string& where);
+    std::string value_;
+    int type_;
+    std::string holder_;
+};
+
+}  // namespace converter
