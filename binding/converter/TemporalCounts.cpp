@@ -58,20 +58,31 @@ long long monthOfDay(long long days) {
 template <class Out>
 constexpr Out nullOut() { return std::numeric_limits<Out>::min(); }
 
-constexpr long long RANGE_BLOCK = 4096;
+// The conversion loop is compiled for the baseline and for AVX2, picked once at load time: the
+// 64-bit comparisons of the range test vectorise only with the latter.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
+#define TEMPORAL_COUNTS_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define TEMPORAL_COUNTS_CLONES
+#endif
 
-// Whether a count other than NaT lies outside [least, greatest]: branch-free, so that it
-// vectorises where the processor compares 64-bit integers (a clone for AVX2).
-__attribute__((target_clones("avx2", "default"))) bool anyOutside(const long long* in, long long n, long long least,
-                                                                  long long greatest) {
-    unsigned char outside = 0;
+// Counts into `out` (NaT becomes the type's null) and, when `check`, the range test [least,
+// greatest] in the same branch-free pass, so that the test and the conversion vectorise together.
+// Returns bit 0 when a NaT was seen, bit 1 when a count lay outside; what such a count wrote is
+// discarded by the caller.
+template <bool check, class Out, class Convert>
+TEMPORAL_COUNTS_CLONES unsigned convertCounts(const long long* __restrict in, Out* __restrict out, long long n,
+                                              long long least, long long greatest, Convert convert) {
+    unsigned long long nat = 0, outside = 0;
     for (long long i = 0; i < n; ++i) {
         const long long v = in[i];
-        outside |= static_cast<unsigned char>((v > greatest) | ((v < least) & (v != hcx::NULL_LONG)));
+        const bool isNat = v == hcx::NULL_LONG;
+        nat |= static_cast<unsigned long long>(isNat);
+        if constexpr (check) outside |= static_cast<unsigned long long>((v > greatest) | ((v < least) & !isNat));
+        out[i] = isNat ? nullOut<Out>() : static_cast<Out>(convert(v));
     }
-    return outside != 0;
+    return (nat != 0 ? 1u : 0u) | (outside != 0 ? 2u : 0u);
 }
-
 
 }  // namespace
 
@@ -148,44 +159,31 @@ template <class Out>
 bool TemporalCounts::convertBlock(const long long* in, Out* out, long long n, bool& outOfRange) const {
     const long long least = edge(LLONG_MIN + 1, 0), greatest = edge(LLONG_MAX, 0);
     const bool check = least != LLONG_MIN + 1 || greatest != LLONG_MAX;
-    bool nulls = false, outside = false;
-    // Block by block: the range test while the block is in cache, then one branch-free loop per
-    // operation, so that the common ones stay tight. What an outside count writes is discarded by
-    // the caller.
+    // One loop per operation, with the range test compiled in only where a count can leave the
+    // type, so that the common ones stay tight (a plain copy where the units agree).
     auto run = [&](auto convert) {
-        for (long long start = 0; start < n; start += RANGE_BLOCK) {
-            const long long count = std::min(RANGE_BLOCK, n - start);
-            const long long* values = in + start;
-            Out* stored = out + start;
-            if (check) outside |= anyOutside(values, count, least, greatest);
-            unsigned char nat = 0;
-            for (long long i = 0; i < count; ++i) {
-                const long long v = values[i];
-                const bool isNat = v == hcx::NULL_LONG;
-                nat |= static_cast<unsigned char>(isNat);
-                stored[i] = isNat ? nullOut<Out>() : static_cast<Out>(convert(v));
-            }
-            nulls |= nat != 0;
-        }
+        return check ? convertCounts<true>(in, out, n, least, greatest, convert)
+                     : convertCounts<false>(in, out, n, least, greatest, convert);
     };
     const long long factor = factor_;
+    unsigned seen = 0;
     switch (op_) {
         case Op::RESCALE:
-            if (factor == 1) run([](long long v) { return v; });
-            else if (factor == 1000) run([](long long v) { return rescaleWrapping(v, 1000); });  // us -> ns, s -> ms
-            else if (factor > 0) run([factor](long long v) { return rescaleWrapping(v, factor); });
-            else run([factor](long long v) { return rescale(v, factor); });
+            if (factor == 1) seen = run([](long long v) { return v; });
+            else if (factor == 1000) seen = run([](long long v) { return rescaleWrapping(v, 1000); });  // us -> ns, s -> ms
+            else if (factor > 0) seen = run([factor](long long v) { return rescaleWrapping(v, factor); });
+            else seen = run([factor](long long v) { return rescale(v, factor); });
             break;
         case Op::ADD_MONTHS:
-            run([](long long v) { return static_cast<long long>(static_cast<unsigned long long>(v) + MONTHS_BEFORE_EPOCH); });
+            seen = run([](long long v) { return static_cast<long long>(static_cast<unsigned long long>(v) + MONTHS_BEFORE_EPOCH); });
             break;
-        case Op::TIME_OF_DAY: run([this](long long v) { return (*this)(v); }); break;
+        case Op::TIME_OF_DAY: seen = run([this](long long v) { return (*this)(v); }); break;
         case Op::MONTH_OF_DAY:  // the calendar is not asked about counts past its reach
-            run([this, least, greatest](long long v) { return (*this)(std::clamp(v, least, greatest)); });
+            seen = run([this, least, greatest](long long v) { return (*this)(std::clamp(v, least, greatest)); });
             break;
     }
-    outOfRange = outside;
-    return nulls;
+    outOfRange = (seen & 2u) != 0;
+    return (seen & 1u) != 0;
 }
 
 template bool TemporalCounts::convertBlock<int>(const long long*, int*, long long, bool&) const;

@@ -97,6 +97,30 @@ def test_a_datetime64_value_arrives_exactly_or_is_refused(source, unit, given, c
         assert str(info.value).startswith(f"The value {text}{where} is outside the range of {type_name}; "), info.value
 
 
+@pytest.mark.parametrize("unit, type_name", [("us", "NANOTIMESTAMP"), ("s", "DATETIME"), ("D", "DATE"),
+                                             ("ms", "NANOTIMESTAMP"), ("D", "MONTH"), ("M", "MONTH")])
+@pytest.mark.parametrize("place", ["first", "middle", "last", None])
+def test_a_long_array_is_tested_row_by_row(unit, type_name, place):
+    # Long enough for the whole-array loops and their tails: every row is tested, NaT beside any of
+    # them stays a null, and the refusal names the first row outside.
+    rows = 1003
+    least, greatest = count_range(unit, type_name)
+    counts = np.arange(rows, dtype=np.int64) % 7 * (greatest // 8)
+    counts[1::5] = np.iinfo(np.int64).min
+    counts[2::11] = least
+    if place is not None:
+        row = {"first": 0, "middle": rows // 2, "last": rows - 1}[place]
+        counts[row] = greatest + 1
+        counts[row + 1:] = least - 1 if least > NAT + 1 else counts[row + 1:]
+        with pytest.raises(cv.DataError) as info:
+            cv.convert_vector(counts.view(f"M8[{unit}]"), VECTOR, type_name)
+        text = str(np.datetime64(greatest + 1, unit))
+        assert str(info.value).startswith(f"The value {text} (at index {row}) is outside the range of {type_name}; ")
+    else:
+        value = cv.convert_vector(counts.view(f"M8[{unit}]"), VECTOR, type_name)
+        assert raw_counts(value) == [engine_count(c, unit, type_name) if c != NAT else None for c in counts.tolist()]
+
+
 def test_the_refusal_names_a_type_that_holds_the_value():
     late = np.array(["2050-06-30"], dtype="M8[s]")
     with pytest.raises(cv.DataError) as info:
