@@ -217,6 +217,24 @@ def test_sliding_windows_match_a_brute_force_reference(window, step):
     pd.testing.assert_frame_equal(actual, expected, check_dtype=False)
 
 
+def test_an_append_closing_more_windows_than_one_evaluation_takes():
+    """300,000 windows closed by one append are computed in several parts and written out whole."""
+    rows = 300_001
+    schema = {"t": "LONG", "sym": "SYMBOL", "px": "DOUBLE"}
+    frame = pd.DataFrame({"t": np.arange(rows), "sym": np.where(np.arange(rows) % 3 == 0, "x", "y"), "px": np.arange(rows) / 4})
+    out = cv.convert_table({"t": [], "total": [], "n": [], "first_sym": []},
+                           {"t": "LONG", "total": "DOUBLE", "n": "LONG", "first_sym": "SYMBOL"})
+    engine = cv._create_engine(cv.EngineType.TimeSeriesEngine, "ts_many", 1, 1,
+                               cv._global_exec("[<sum(px)>, <count(px)>, <first(sym)>]"),
+                               cv.convert_table({c: [] for c in schema}, schema), out, "t")
+    cv._global_call("appendMsg", engine, cv.convert_table({c: frame[c] for c in schema}, schema))
+    actual = out.to_pandas()
+    closed = frame.iloc[:-1]            # the last row's window is still open
+    assert actual["t"].tolist() == (closed["t"] + 1).tolist()
+    assert actual["total"].tolist() == closed["px"].tolist() and set(actual["n"]) == {1}
+    assert actual["first_sym"].astype(str).tolist() == closed["sym"].tolist()
+
+
 def test_window_start_time_and_an_integral_time_column():
     columns = {"t": "LONG", "sym": "SYMBOL", "px": "DOUBLE"}
     out = output(t="LONG", total="DOUBLE")
