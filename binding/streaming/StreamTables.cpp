@@ -33,10 +33,10 @@ int columnTypeCode(const converter::Type& type) {
     return static_cast<int>((static_cast<unsigned>(code) & 0xFFFFu) | (static_cast<unsigned>(type.second) << 16) | 0x80000000u);
 }
 
-py::object createStreamTable(const py::dict& schema, unsigned long long first, unsigned long long second) {
+py::object createStreamTable(const py::dict& schema, unsigned long long size, unsigned long long capacity) {
     converter::TableChecker checker(schema);
     // The engine takes both as INT: larger values would wrap around.
-    if (first > INT_MAX || second > INT_MAX)
+    if (size > INT_MAX || capacity > INT_MAX)
         throw BindDataException("create_stream_table: the size and the capacity must be within 0 to 2147483647.");
     hcx::VectorSP names(hcx::Util::createVector(hcx::DT_STRING, 0, 0));
     hcx::VectorSP types(hcx::Util::createVector(hcx::DT_INT, 0, 0));
@@ -46,8 +46,8 @@ py::object createStreamTable(const py::dict& schema, unsigned long long first, u
     }
     hcx::VectorSP pair(hcx::Util::createVector(hcx::DT_INT, 2, 2));
     pair->setForm(hcx::DF_PAIR);
-    pair->set(0, new hcx::Int(static_cast<int>(second)));
-    pair->set(1, new hcx::Int(static_cast<int>(first)));
+    pair->set(0, new hcx::Int(static_cast<int>(capacity)));
+    pair->set(1, new hcx::Int(static_cast<int>(size)));
     std::vector<hcx::ConstantSP> args{pair, names, types};
     return CorvaneTable::wrap(hcx::OperatorImp::streamTable(heap(), args));
 }
@@ -228,7 +228,8 @@ py::object durationOf(const hcx::ConstantSP& value) {
 
 void registerStreamTableFunctions(py::module_& m) {
     m.def("convert_stream_table", &convertStreamTable);
-    m.def("create_stream_table", &createStreamTable);
+    // Named for help(), and positional only as before.
+    m.def("create_stream_table", &createStreamTable, py::arg("schema"), py::arg("size"), py::arg("capacity"), py::pos_only());
 }
 
 void registerStreamTableClasses(py::module_& m) {

@@ -164,6 +164,48 @@ def test_stream_filter_refuses_a_key_it_does_not_know(wrong):
     assert "misspelt" not in _engine_names()
 
 
+def quotes(*rows):
+    return cv.convert_table({"id": [r[0] for r in rows], "sym": [r[1] for r in rows], "px": [r[2] for r in rows]},
+                            {"id": "INT", "sym": "SYMBOL", "px": "DOUBLE"})
+
+
+def code(text):
+    return cv._global_call("parseExpr", text)
+
+
+# A route that could never take an append is refused when the filter is created, so an append
+# never reaches the routes before it and then fails (a retry would deliver those rows twice).
+@pytest.mark.parametrize("route, message", [
+    (lambda: {"handler": output(sym="SYMBOL", px="DOUBLE")}, "must have the dummy table's 3 columns, not 2"),
+    (lambda: {"handler": output(id="INT", sym="DATE", px="DOUBLE")}, "column sym \\(DATE\\) can't take the dummy table's column sym"),
+    (lambda: {"handler": dummy(), "condition": code("nope < 3")}, "can't select rows: .*Undefined variable: nope"),
+    (lambda: {"handler": dummy(), "condition": code("med(px) < 3")}, "can't select rows: .*Can't recognize function: med"),
+    (lambda: {"handler": dummy(), "condition": code("px + 1")}, "can't select rows: A filter must give one BOOL per row."),
+    (lambda: {"handler": cv.FunctionDef(lambda rows, more: None)}, "a handler function must take the rows as its one argument"),
+    (lambda: {"handler": cv.FunctionDef(lambda: None)}, "a handler function must take the rows as its one argument"),
+])
+def test_stream_filter_checks_every_route_when_created(route, message):
+    first = dummy()
+    with pytest.raises(Exception, match=message):
+        cv._create_engine(cv.EngineType.StreamFilterEngine, "unworkable", dummy(), [{"handler": first}, route()], "sym")
+    assert "unworkable" not in _engine_names()
+
+
+# A route whose condition fails only when rows come (a shared table it reads was dropped) leaves
+# every route without the rows: the selections are all made before any route gets its rows.
+def test_a_stream_filter_append_reaches_every_route_or_none():
+    cv._global_exec('share(streamTable(1:0, `limit, [16]), "limits"); insert into limits values (3.0)')
+    first, second = dummy(), dummy()
+    route = cv._create_engine(cv.EngineType.StreamFilterEngine, "atomic", dummy(), [
+        {"handler": first}, {"handler": second, "condition": code("px < first(limits.limit)")}], "sym")
+    cv._global_call("appendMsg", route, quotes((1, "a", 1.0), (2, "b", 5.0)))
+    assert (len(first), len(second)) == (2, 1)
+    cv._global_call("undef", "limits", 2)
+    with pytest.raises(Exception, match="Undefined variable: limits"):
+        cv._global_call("appendMsg", route, quotes((3, "a", 1.0)))
+    assert (len(first), len(second)) == (2, 1)
+
+
 def test_reactive_state_engine_fed_by_a_subscription():
     table, name = shared_table("rse")
     out = cv.create_stream_table({"sym": "SYMBOL", "ma": "DOUBLE", "n": "LONG"}, 0, 0)

@@ -32,6 +32,12 @@ def test_create_stream_table_argument_types(first, second):
         cv.create_stream_table({"a": "INT"}, first, second)
 
 
+def test_create_stream_table_names_its_arguments_for_help():
+    assert cv.create_stream_table.__doc__.startswith("create_stream_table(schema: dict, size: int, capacity: int, /)")
+    with pytest.raises(TypeError):                 # the names are for reading: the arguments stay positional
+        cv.create_stream_table(schema={"a": "INT"}, size=0, capacity=0)
+
+
 def test_decimal_columns_carry_their_scale_in_the_type_code():
     table = cv.create_stream_table({"d": ["DECIMAL128", 8], "v": "DOUBLE[]"}, 0, 0)
     # The engine got the packed code 0x80080027 (as a signed 32-bit INT) and kept the scale.

@@ -174,6 +174,67 @@ def test_windows_do_not_depend_on_batching():
     pd.testing.assert_frame_equal(results[0], results[1])
 
 
+def brute_force_windows(kept, window, step):
+    """Every window of every key, computed directly: windows end at the multiples of step from the
+    first one past the key's first row up to its latest row, and cover [end - window, end)."""
+    rows = []
+    for sym, rows_of_key in kept.groupby("sym", sort=False):
+        t, px = rows_of_key["t"].to_numpy(), rows_of_key["px"].to_numpy()
+        for end in range((t[0] // step + 1) * step, t[-1] + 1, step):
+            low, high = np.searchsorted(t, end - window), np.searchsorted(t, end)
+            if high > low:
+                window_px = px[low:high]
+                rows.append((end, sym, window_px.sum(), high - low, window_px[0], window_px[-1], window_px.max()))
+    return pd.DataFrame(rows, columns=["t", "sym", "total", "n", "first_px", "last_px", "high"])
+
+
+@pytest.mark.parametrize("window, step", [(10, 1), (12, 4), (700, 7), (1_000, 1), (30_000, 10), (200_000, 1)])
+def test_sliding_windows_match_a_brute_force_reference(window, step):
+    """Many windows per row (up to 200,000): each window's rows and their order, whatever the batches."""
+    rng = np.random.default_rng(window + step)
+    rows = 600
+    t = np.cumsum(rng.choice([0, 1, 2, 5, 40, 900], rows)) - 3_000        # equal times, gaps, negative times
+    t = np.where(rng.random(rows) < 0.03, t - rng.integers(1, 500, rows), t)   # some out of order: ignored
+    frame = pd.DataFrame({"t": t, "sym": rng.choice(["a", "b", "c"], rows), "px": rng.integers(0, 1_000, rows) / 8})
+    schema = {"t": "LONG", "sym": "SYMBOL", "px": "DOUBLE"}
+    out = cv.convert_table({"t": [], "sym": [], "total": [], "n": [], "first_px": [], "last_px": [], "high": []},
+                           {"t": "LONG", "sym": "SYMBOL", "total": "DOUBLE", "n": "LONG", "first_px": "DOUBLE",
+                            "last_px": "DOUBLE", "high": "DOUBLE"})
+    engine = cv._create_engine(cv.EngineType.TimeSeriesEngine, "ts_brute", window, step,
+                               cv._global_exec("[<sum(px)>, <count(px)>, <first(px)>, <last(px)>, <max(px)>]"),
+                               cv.convert_table({c: [] for c in schema}, schema), out, "t", False, "sym")
+    start = 0
+    while start < rows:
+        size = int(rng.choice([1, 7, 100, 400]))
+        cv._global_call("appendMsg", engine, cv.convert_table({c: frame[c].iloc[start:start + size] for c in schema}, schema))
+        start += size
+    expected = brute_force_windows(kept_in_key_order(frame), window, step)
+    actual = out.to_pandas()
+    key = ["t", "sym"]
+    actual = actual.astype({"sym": str}).sort_values(key).reset_index(drop=True)
+    expected = expected.sort_values(key).reset_index(drop=True)
+    assert len(actual) == len(expected) > 0
+    pd.testing.assert_frame_equal(actual, expected, check_dtype=False)
+
+
+def test_an_append_closing_more_windows_than_one_evaluation_takes():
+    """300,000 windows closed by one append are computed in several parts and written out whole."""
+    rows = 300_001
+    schema = {"t": "LONG", "sym": "SYMBOL", "px": "DOUBLE"}
+    frame = pd.DataFrame({"t": np.arange(rows), "sym": np.where(np.arange(rows) % 3 == 0, "x", "y"), "px": np.arange(rows) / 4})
+    out = cv.convert_table({"t": [], "total": [], "n": [], "first_sym": []},
+                           {"t": "LONG", "total": "DOUBLE", "n": "LONG", "first_sym": "SYMBOL"})
+    engine = cv._create_engine(cv.EngineType.TimeSeriesEngine, "ts_many", 1, 1,
+                               cv._global_exec("[<sum(px)>, <count(px)>, <first(sym)>]"),
+                               cv.convert_table({c: [] for c in schema}, schema), out, "t")
+    cv._global_call("appendMsg", engine, cv.convert_table({c: frame[c] for c in schema}, schema))
+    actual = out.to_pandas()
+    closed = frame.iloc[:-1]            # the last row's window is still open
+    assert actual["t"].tolist() == (closed["t"] + 1).tolist()
+    assert actual["total"].tolist() == closed["px"].tolist() and set(actual["n"]) == {1}
+    assert actual["first_sym"].astype(str).tolist() == closed["sym"].tolist()
+
+
 def test_window_start_time_and_an_integral_time_column():
     columns = {"t": "LONG", "sym": "SYMBOL", "px": "DOUBLE"}
     out = output(t="LONG", total="DOUBLE")

@@ -52,15 +52,49 @@ TEST(Arithmetic, ScalarWithScalarAndPromotion) {
         {"LONG-INT", sub, [] { return L(10); }, [] { return I(3); }, "LONG SCALAR: 7"},
         {"INT overflow wraps", add, [] { return I(2147483647); }, [] { return I(-2147483647); }, "INT SCALAR: 0"},
         {"ratio of INTs is DOUBLE", ratio, [] { return I(7); }, [] { return I(2); }, "DOUBLE SCALAR: 3.5"},
-        {"power of INTs stays INT", power, [] { return I(2); }, [] { return I(10); }, "INT SCALAR: 1024"},
+        {"power of INTs is LONG", power, [] { return I(2); }, [] { return I(10); }, "LONG SCALAR: 1024"},
         {"power with DOUBLE", power, [] { return I(4); }, [] { return D(0.5); }, "DOUBLE SCALAR: 2"},
-        {"negative integer exponent truncates", power, [] { return I(2); }, [] { return I(-1); }, "INT SCALAR: 0"},
-        {"0 to a negative power is null", power, [] { return I(0); }, [] { return I(-1); }, "INT SCALAR: "},
         {"null operand gives null", add, [] { return I(NI); }, [] { return I(3); }, "INT SCALAR: "},
         {"VOID beside INT is a null INT", add, [] { return Nul(); }, [] { return I(3); }, "INT SCALAR: "},
         {"DOUBLE overflow to infinity is null", multiply, [] { return D(1e308); }, [] { return D(10); }, "DOUBLE SCALAR: "},
         {"STRING+STRING concatenates", add, [] { return S("ab"); }, [] { return S("cd"); }, "STRING SCALAR: abcd"},
         {"SYMBOL+STRING concatenates", add, [] { return Sym("ab"); }, [] { return S("c"); }, "STRING SCALAR: abc"},
+    });
+}
+
+// A power of integers is exact in LONG, whatever the operands' width; past LONG it is null, never a
+// wrapped value.
+TEST(Arithmetic, IntegerPowerIsExactInLong) {
+    runCases({
+        {"2 ** 31 beyond INT", power, [] { return I(2); }, [] { return I(31); }, "LONG SCALAR: 2147483648"},
+        {"2 ** 40", power, [] { return I(2); }, [] { return I(40); }, "LONG SCALAR: 1099511627776"},
+        {"3 ** 21", power, [] { return I(3); }, [] { return I(21); }, "LONG SCALAR: 10460353203"},
+        {"2 ** 62", power, [] { return I(2); }, [] { return I(62); }, "LONG SCALAR: 4611686018427387904"},
+        {"2 ** 63 beyond LONG", power, [] { return I(2); }, [] { return I(63); }, "LONG SCALAR: "},
+        {"2 ** 64 is not a wrapped 0", power, [] { return I(2); }, [] { return I(64); }, "LONG SCALAR: "},
+        {"3 ** 40 beyond LONG", power, [] { return I(3); }, [] { return I(40); }, "LONG SCALAR: "},
+        {"10 ** 18", power, [] { return L(10); }, [] { return I(18); }, "LONG SCALAR: 1000000000000000000"},
+        {"10 ** 19 beyond LONG", power, [] { return L(10); }, [] { return I(19); }, "LONG SCALAR: "},
+        {"-3 ** 3 is negative", power, [] { return I(-3); }, [] { return I(3); }, "LONG SCALAR: -27"},
+        {"-2 ** 62", power, [] { return I(-2); }, [] { return I(62); }, "LONG SCALAR: 4611686018427387904"},
+        {"-3 ** 39", power, [] { return I(-3); }, [] { return I(39); }, "LONG SCALAR: -4052555153018976267"},
+        {"-3 ** 41 beyond LONG", power, [] { return I(-3); }, [] { return I(41); }, "LONG SCALAR: "},
+        {"0 ** 0", power, [] { return I(0); }, [] { return I(0); }, "LONG SCALAR: 1"},
+        {"7 ** 0", power, [] { return I(7); }, [] { return I(0); }, "LONG SCALAR: 1"},
+        {"0 ** 5", power, [] { return I(0); }, [] { return I(5); }, "LONG SCALAR: 0"},
+        {"1 ** a huge exponent", power, [] { return I(1); }, [] { return L(9000000000000000000LL); }, "LONG SCALAR: 1"},
+        {"-1 ** an odd huge exponent", power, [] { return I(-1); }, [] { return L(9000000000000000001LL); }, "LONG SCALAR: -1"},
+        {"2 ** a huge exponent", power, [] { return I(2); }, [] { return L(9000000000000000000LL); }, "LONG SCALAR: "},
+        {"negative exponent truncates", power, [] { return I(2); }, [] { return I(-1); }, "LONG SCALAR: 0"},
+        {"1 ** -5", power, [] { return I(1); }, [] { return I(-5); }, "LONG SCALAR: 1"},
+        {"-1 ** -3", power, [] { return I(-1); }, [] { return I(-3); }, "LONG SCALAR: -1"},
+        {"-1 ** -4", power, [] { return I(-1); }, [] { return I(-4); }, "LONG SCALAR: 1"},
+        {"0 to a negative power is null", power, [] { return I(0); }, [] { return I(-1); }, "LONG SCALAR: "},
+        {"SHORT ** CHAR", power, [] { return Sh(10); }, [] { return Ch(10); }, "LONG SCALAR: 10000000000"},
+        {"null base", power, [] { return I(NI); }, [] { return I(2); }, "LONG SCALAR: "},
+        {"null exponent", power, [] { return I(2); }, [] { return L(NL); }, "LONG SCALAR: "},
+        {"a vector; -2 ** 63 is LONG's null", power, [] { return IV({2, 3, -2}); }, [] { return IV({31, 41, 63}); },
+         "LONG VECTOR: [2147483648,,]"},
     });
 }
 

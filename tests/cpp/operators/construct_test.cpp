@@ -174,7 +174,7 @@ TEST(Registry, BuiltinsAndOperatorNames) {
         {"==_2", I(7), I(2), "BOOL SCALAR: false"}, {"!=_2", I(7), I(2), "BOOL SCALAR: true"},
         {">_2", I(7), I(2), "BOOL SCALAR: true"},  {">=_2", I(7), I(2), "BOOL SCALAR: true"},
         {"&_2", I(7), I(2), "INT SCALAR: 2"},      {"|_2", I(7), I(2), "INT SCALAR: 7"},
-        {"^_2", I(7), I(2), "INT SCALAR: 5"},      {"pow", I(7), I(2), "INT SCALAR: 49"},
+        {"^_2", I(7), I(2), "INT SCALAR: 5"},      {"pow", I(7), I(2), "LONG SCALAR: 49"},
     };
     for (const auto& o : operators) {
         SCOPED_TRACE(o.op);

@@ -84,7 +84,7 @@ TEST_F(MetaTest, BuiltFromOperatorsAndCalls) {
     std::vector<hcx::ConstantSP> negArgs{session->getOperator("-_1"), x};
     EXPECT_EQ(describe(evaluate(op::expression(heap, negArgs))), "INT SCALAR: -5");
     std::vector<hcx::ConstantSP> powArgs{x, session->getOperator("pow"), new hcx::Int(2)};
-    EXPECT_EQ(describe(evaluate(op::expression(heap, powArgs))), "INT SCALAR: 25");
+    EXPECT_EQ(describe(evaluate(op::expression(heap, powArgs))), "LONG SCALAR: 25");
     std::vector<hcx::ConstantSP> ratioArgs{x, session->getOperator("\\_2"), new hcx::Int(2)};
     EXPECT_EQ(describe(evaluate(op::expression(heap, ratioArgs))), "DOUBLE SCALAR: 2.5");
     std::vector<hcx::ConstantSP> compareArgs{x, session->getOperator(">=_2"), new hcx::Int(5)};

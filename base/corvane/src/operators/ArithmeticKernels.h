@@ -42,21 +42,22 @@ inline double floorModDouble(double a, double b) {
 
 inline double plainDivide(double a, double b) { return b == 0 ? nullOf<double>() : a / b; }
 
-// Integer power by squaring, wrapping on overflow. A negative exponent truncates the fraction
-// toward zero (so only 1 and -1 keep a value), and 0 to a negative power is a division by zero.
-template <class T>
-inline T integerPower(T base, T exponent) {
+// Integer power by squaring, exact in LONG: a value beyond LONG is null rather than a wrapped
+// one. A negative exponent truncates the fraction toward zero (so only 1 and -1 keep a value), and
+// 0 to a negative power is a division by zero.
+inline long long integerPower(long long base, long long exponent) {
     if (exponent < 0) {
         if (base == 1) return 1;
         if (base == -1) return (exponent & 1) ? -1 : 1;
-        if (base == 0) return nullOf<T>();
+        if (base == 0) return nullOf<long long>();
         return 0;
     }
-    T result = 1;
+    long long result = 1;
     while (exponent != 0) {
-        if (exponent & 1) result = wrapMul(result, base);
+        if ((exponent & 1) && __builtin_mul_overflow(result, base, &result)) return nullOf<long long>();
         exponent >>= 1;
-        if (exponent != 0) base = wrapMul(base, base);
+        // A square past LONG with exponent bits left makes the result larger still.
+        if (exponent != 0 && __builtin_mul_overflow(base, base, &base)) return nullOf<long long>();
     }
     return result;
 }

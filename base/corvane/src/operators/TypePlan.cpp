@@ -152,6 +152,8 @@ Plan planArithmetic(ArithOp op, const Constant& a, const Constant& b) {
     if (!isNumber(cb)) refuseType(expectedBeside(a), tb);
     if (ca == FLOATING || cb == FLOATING || op == ArithOp::Ratio) return doublePlan();
     if (ca == DENARY || cb == DENARY) return op == ArithOp::Power ? doublePlan() : decimalArithmetic(op, a, b);
+    // A power of integers outgrows INT at small exponents (2 ** 31): it is computed and kept in LONG.
+    if (op == ArithOp::Power) return integerPlan(DT_LONG, DT_LONG);
     return integerPlan(ta, tb);
 }
 

@@ -82,8 +82,8 @@ struct ModKernel : KernelBase {
     }
 };
 
+// Integers are raised in LONG whatever their width (the plan makes the result LONG).
 struct PowerKernel : KernelBase {
-    static int i32(int a, int b) { return integerPower(a, b); }
     static long long i64(long long a, long long b) { return integerPower(a, b); }
     static double f64(double a, double b) { return std::pow(a, b); }
 };

@@ -7,6 +7,8 @@
 #include "hcx/Scalar.h"
 #include "hcx/StringScalar.h"
 #include "hcx/Temporal.h"
+#include "hcx/TypeNames.h"
+#include "hcx/ValueFit.h"
 
 namespace hcx {
 namespace streaming {
@@ -42,6 +44,16 @@ struct FilterRoute {
     ConstantSP handler;    // a table or a function
 };
 
+// The rows of `rows` that the route's condition selects.
+TableSP selectRows(Heap* heap, const FilterRoute& route, int filterColumn, const TableSP& rows) {
+    if (route.condition.isNull()) return rows;
+    ConstantSP mask = route.condition->getType() == DT_CODE ? evaluateOver(rows, route.condition)
+                                                            : OperatorImp::in(heap, rows->getColumn(filterColumn), route.condition);
+    if (mask.isNull() || mask->getType() != DT_BOOL || !(mask->isScalar() || mask->isVector()))
+        throw RuntimeException("A filter must give one BOOL per row.");
+    return rowsWhere(heap, rows, mask);
+}
+
 class StreamFilterEngine : public ComputingEngine {
 public:
     StreamFilterEngine(const std::string& name, const std::string& creator, const TableSP& dummy, std::vector<FilterRoute> routes,
@@ -57,17 +69,13 @@ public:
     }
 
 protected:
+    // Every route's rows are selected before any is delivered, so a condition that fails leaves
+    // every handler without the batch.
     void process(const TableSP& rows) override {
-        for (const auto& route : routes_) {
-            TableSP selected = rows;
-            if (!route.condition.isNull()) {
-                ConstantSP mask = route.condition->getType() == DT_CODE
-                                      ? evaluateOver(rows, route.condition)
-                                      : OperatorImp::in(&heap(), rows->getColumn(filterColumn_), route.condition);
-                selected = rowsWhere(&heap(), rows, mask);
-            }
-            deliverTo(&heap(), route.handler, selected);
-        }
+        std::vector<TableSP> selected;
+        selected.reserve(routes_.size());
+        for (const auto& route : routes_) selected.push_back(selectRows(&heap(), route, filterColumn_, rows));
+        for (size_t i = 0; i < routes_.size(); ++i) deliverTo(&heap(), routes_[i].handler, selected[i]);
     }
 
 private:
@@ -96,7 +104,26 @@ ConstantSP createStreamBroadcastEngine(Heap* heap, std::vector<ConstantSP>& args
     return registerEngine(new StreamBroadcastEngine(name, creatorOf(heap), dummy, std::move(outputs)));
 }
 
-FilterRoute readRoute(const ConstantSP& spec, int filterColumn, const char* fn) {
+// Why the table can't take rows of the dummy table's layout; empty when it can.
+std::string whyTableRefuses(const Table& table, const Table& dummy) {
+    if (table.isReadOnly()) return "the handler table is read-only.";
+    if (table.columns() != dummy.columns())
+        return "a handler table must have the dummy table's " + std::to_string(dummy.columns()) + " columns, not " +
+               std::to_string(table.columns()) + ".";
+    for (INDEX c = 0; c < dummy.columns(); ++c) {
+        const int to = table.getColumnType(static_cast<int>(c)), from = dummy.getColumnType(static_cast<int>(c));
+        const bool arrays = to >= ARRAY_TYPE_BASE || from >= ARRAY_TYPE_BASE;
+        if (to == DT_ANY || (arrays ? to == from : valueFitsType(to, from))) continue;
+        return "the handler table's column " + table.getColumnName(static_cast<int>(c)) + " (" + Util::getDataTypeString(to) +
+               ") can't take the dummy table's column " + dummy.getColumnName(static_cast<int>(c)) + " (" +
+               Util::getDataTypeString(from) + ").";
+    }
+    return "";
+}
+
+// A route is checked whole here, so that an append reaches every route or none: the handler must
+// take the dummy table's rows and the condition must select from them.
+FilterRoute readRoute(const ConstantSP& spec, const TableSP& dummy, int filterColumn, const char* fn) {
     if (spec.isNull() || !spec->isDictionary()) refuseEngine(fn, "each filter must be a dictionary with a handler and a condition.");
     // A misspelt key would otherwise leave the route without its condition, passing every row.
     ConstantSP keys = spec->keys();
@@ -109,14 +136,28 @@ FilterRoute readRoute(const ConstantSP& spec, int filterColumn, const char* fn) 
     ConstantSP handler = spec->getMember(std::string("handler"));
     if (handler.isNull() || handler->getType() == DT_VOID || !(handler->isTable() || handler->getType() == DT_FUNCTIONDEF))
         refuseEngine(fn, "each filter needs a handler: a table or a function.");
+    if (handler->isTable()) {
+        const std::string why = whyTableRefuses(static_cast<const Table&>(*handler), *dummy);
+        if (!why.empty()) refuseEngine(fn, why);
+    } else {
+        const auto& function = static_cast<const FunctionDef&>(*handler);
+        if (function.getMinParamCount() > 1 || function.getMaxParamCount() < 1)
+            refuseEngine(fn, "a handler function must take the rows as its one argument.");
+    }
     route.handler = handler;
-    if (handler->isTable()) static_cast<Table&>(*handler).enableLock();
     ConstantSP condition = spec->getMember(std::string("condition"));
     if (!condition.isNull() && condition->getType() != DT_VOID && !condition->isNull()) {
         if (condition->getType() != DT_CODE && filterColumn < 0)
             refuseEngine(fn, "a condition of values needs the filter column (\"filterColumn\").");
         route.condition = condition;
+        Heap scratch;
+        try {
+            selectRows(&scratch, route, filterColumn, TableSP(static_cast<Table*>(dummy->getInstance(0).get())));
+        } catch (const std::exception& e) {
+            refuseEngine(fn, "the condition " + condition->getString() + " can't select rows: " + e.what());
+        }
     }
+    if (handler->isTable()) static_cast<Table&>(*handler).enableLock();
     return route;
 }
 
@@ -136,7 +177,7 @@ ConstantSP streamFilter(Heap* heap, std::vector<ConstantSP>& args) {
     std::vector<FilterRoute> routes;
     std::string text;
     for (const auto& spec : specs) {
-        routes.push_back(readRoute(spec, filterColumn, fn));
+        routes.push_back(readRoute(spec, dummy, filterColumn, fn));
         if (!text.empty()) text += ";";
         text += routes.back().condition.isNull() ? "" : routes.back().condition->getString();
     }

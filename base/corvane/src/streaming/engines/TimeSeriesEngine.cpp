@@ -35,6 +35,9 @@ namespace streaming {
 namespace {
 
 const char* const WINDOW_COLUMN = "__window";
+// The most rows copied out of the histories for one evaluation of the metrics (a larger window
+// goes alone).
+const INDEX CHUNK_ROWS = 1 << 18;
 
 // Window ends and starts are worked out in 128 bits: the window that holds a time near the top of
 // the range ends past it (and can never close, since no time reaches its end), and one near the
@@ -231,34 +234,32 @@ private:
     }
 
     // The closed windows (key by key, each key's in time order) as output rows, in order of end
-    // time then key. Window w's rows are gathered with group id w, one gather per key and column,
-    // so the query gives the windows' values in the order of `closed`.
+    // time then key. The rows stay in the keys' histories, held once: a sliding window's
+    // consecutive windows often hold the very same rows (a window of many steps changes only where
+    // a row enters or leaves), so each distinct range of rows is computed once, and the ranges'
+    // rows are copied out and computed a bounded chunk at a time.
     void emit(const std::vector<Window>& closed) {
-        TableSP rows = emptyHistory(true);
-        std::vector<INDEX> positions;
-        std::vector<int> windowIds;
-        std::vector<ConstantSP> columns(historyColumns_.size() + 1);
-        for (size_t first = 0, last; first < closed.size(); first = last) {
-            const int slot = closed[first].slot;
-            positions.clear();
-            windowIds.clear();
-            for (last = first; last < closed.size() && closed[last].slot == slot; ++last) {
-                for (INDEX r = closed[last].from; r < closed[last].to; ++r) {
-                    positions.push_back(r);
-                    windowIds.push_back(static_cast<int>(last));
-                }
-            }
-            const TableSP& history = keys_[static_cast<size_t>(slot)].rows;
-            ConstantSP at = script::indexVector(positions);
-            for (size_t c = 0; c < historyColumns_.size(); ++c) columns[c] = history->getColumn(static_cast<INDEX>(c))->get(at);
-            VectorSP ids(Util::createVector(DT_INT, 0, static_cast<INDEX>(windowIds.size())));
-            ids->appendInt(windowIds.data(), static_cast<int>(windowIds.size()));
-            columns.back() = ids;
-            INDEX added = 0;
-            std::string err;
-            if (!rows->append(columns, added, err)) throw RuntimeException(err);
+        std::vector<INDEX> rangeOf(closed.size());
+        std::vector<Window> ranges;
+        for (size_t w = 0; w < closed.size(); ++w) {
+            const Window& x = closed[w];
+            if (ranges.empty() || ranges.back().slot != x.slot || ranges.back().from != x.from || ranges.back().to != x.to)
+                ranges.push_back(x);
+            rangeOf[w] = static_cast<INDEX>(ranges.size() - 1);
         }
-        std::vector<ConstantSP> values = metrics_.evaluate(rows);
+        std::vector<std::vector<ConstantSP>> chunks;  // per chunk, one vector per metric
+        for (size_t first = 0, last; first < ranges.size(); first = last) {
+            INDEX copied = 0;
+            for (last = first; last < ranges.size() && (last == first || copied + rowsOf(ranges[last]) <= CHUNK_ROWS); ++last)
+                copied += rowsOf(ranges[last]);
+            chunks.push_back(metrics_.evaluate(gather(ranges, first, last)));
+        }
+        std::vector<ConstantSP> values = chunks.front();
+        for (size_t m = 0; chunks.size() > 1 && m < values.size(); ++m) {
+            std::vector<ConstantSP> parts;
+            for (const auto& chunk : chunks) parts.push_back(chunk[m]);
+            values[m] = script::concatenate(parts);
+        }
         std::vector<INDEX> order(closed.size());
         std::iota(order.begin(), order.end(), 0);
         std::sort(order.begin(), order.end(), [&](INDEX a, INDEX b) {
@@ -266,9 +267,15 @@ private:
             const Window& y = closed[static_cast<size_t>(b)];
             return x.end != y.end ? x.end < y.end : x.slot < y.slot;
         });
-        ConstantSP inOrder = script::indexVector(order);
+        std::vector<INDEX> rangeInOrder;
         std::vector<INDEX> slots;
-        for (INDEX w : order) slots.push_back(closed[static_cast<size_t>(w)].slot);
+        rangeInOrder.reserve(order.size());
+        slots.reserve(order.size());
+        for (INDEX w : order) {
+            rangeInOrder.push_back(rangeOf[static_cast<size_t>(w)]);
+            slots.push_back(closed[static_cast<size_t>(w)].slot);
+        }
+        ConstantSP inOrder = script::indexVector(rangeInOrder);
         std::vector<ConstantSP> out{windowTimes(closed, order)};
         for (auto& keyColumn : slots_.values(script::indexVector(slots))) out.push_back(keyColumn);
         for (auto& value : values) out.push_back(value->get(inOrder));
@@ -276,6 +283,38 @@ private:
         std::string err;
         LockGuard<Mutex> guard(s_.output->getLock());
         if (!s_.output->append(out, added, err)) throw RuntimeException("Can't append to the output table: " + err);
+    }
+
+    static INDEX rowsOf(const Window& w) { return w.to - w.from; }
+
+    // The rows of ranges [first, last) copied out of their keys' histories, range r's rows with
+    // group id r, so the query gives the ranges' values in order. One copy per key and column.
+    TableSP gather(const std::vector<Window>& ranges, size_t first, size_t last) const {
+        TableSP rows = emptyHistory(true);
+        std::vector<INDEX> positions;
+        std::vector<int> ids;
+        std::vector<ConstantSP> columns(historyColumns_.size() + 1);
+        for (size_t from = first, to; from < last; from = to) {
+            const int slot = ranges[from].slot;
+            positions.clear();
+            ids.clear();
+            for (to = from; to < last && ranges[to].slot == slot; ++to) {
+                for (INDEX r = ranges[to].from; r < ranges[to].to; ++r) {
+                    positions.push_back(r);
+                    ids.push_back(static_cast<int>(to));
+                }
+            }
+            const TableSP& history = keys_[static_cast<size_t>(slot)].rows;
+            ConstantSP at = script::indexVector(positions);
+            for (size_t c = 0; c < historyColumns_.size(); ++c) columns[c] = history->getColumn(static_cast<INDEX>(c))->get(at);
+            VectorSP groupIds(Util::createVector(DT_INT, 0, static_cast<INDEX>(ids.size())));
+            groupIds->appendInt(ids.data(), static_cast<int>(ids.size()));
+            columns.back() = groupIds;
+            INDEX added = 0;
+            std::string err;
+            if (!rows->append(columns, added, err)) throw RuntimeException(err);
+        }
+        return rows;
     }
 
     ConstantSP windowTimes(const std::vector<Window>& closed, const std::vector<INDEX>& order) const {
