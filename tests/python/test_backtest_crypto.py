@@ -515,3 +515,84 @@ def test_on_trade_reports_the_orders_fee_and_traded_value_so_far(crypto, symbol,
     assert (fills.groupby("orderId")["totalFee"].apply(lambda fees: fees.is_monotonic_increasing)).all()
     charged = cv.plugin_backtest_getTotalPortfolios(engine, account).to_pandas()["totalFee"].iloc[0]
     assert last["totalFee"].sum() == charged > 0
+
+
+FORMS = ("[PLUGIN::BACKTEST] cryptocurrency submitOrder takes one order as a tuple of 12 fields, or several orders as "
+         "a table of 12 columns.")
+
+
+def order_table(rows):
+    """Orders as a table: the tuple's twelve fields as columns, in order, named as the caller likes."""
+    when = np.datetime64("2024-01-02T00:00:00.000")
+    frame = pd.DataFrame({"symbol": [symbol for symbol, _, _ in rows], "source": "", "time": when,
+                          "type": np.int32(5), "price": [price for _, price, _ in rows], "low": 0.0, "up": 0.0,
+                          "qty": 1.0, "direction": np.array([direction for _, _, direction in rows], "int32"),
+                          "slippage": 0.0, "validity": np.int32(0), "expire": when})
+    return cv.convert_table(frame, {"time": "TIMESTAMP", "expire": "TIMESTAMP"})
+
+
+@pytest.mark.parametrize("message, ids, error", [
+    # Each row is one order, numbered in row order and filled as a tuple's would be.
+    (lambda: order_table([("BTCUSDT", 101.0, 1), ("BTCUSDT", 102.0, 1)]), [1, 2], None),
+    (lambda: order_table([]), [], None),
+    # A row the account refuses outright sends no row of the table.
+    (lambda: order_table([("BTCUSDT", 101.0, 1), ("BTCUSDT", 101.0, 2)]), [],
+     "[PLUGIN::BACKTEST] spot does not support sell_open/buy_close"),
+    (lambda: order_table([("BTCUSDT", 101.0, 1), ("BTCUSDT-PERP", 101.0, 1)]), [],
+     "[PLUGIN::BACKTEST] unknown symbol BTCUSDT-PERP in spot account"),
+    # A list of tuples is no table: refused, not read as one order.
+    (lambda: [order("BTCUSDT", 101.0), order("BTCUSDT", 102.0)], [], FORMS),
+    (lambda: {"symbol": "BTCUSDT"}, [], "[PLUGIN::BACKTEST] Msg must be a table or a tuple."),
+])
+def test_orders_come_as_a_tuple_or_a_table_and_nothing_else_is_taken_silently(crypto, message, ids, error):
+    answers = []
+
+    def on_bar(context, msg, indicators):
+        if answers:
+            return
+        try:
+            answers.append(list(cv.plugin_backtest_submitOrder(context["engine"], message(), "t", 0, "spot")))
+        except RuntimeError as refusal:
+            answers.append(str(refusal))
+
+    engine = crypto("c_forms", {"onBar": cv.FunctionDef(on_bar)})
+    cv.plugin_backtest_appendQuotationMsg(engine, bars(1))
+    cv.plugin_backtest_appendQuotationMsg(engine, end_row(1440))
+    assert answers == [error if error else ids]
+    trades = cv.plugin_backtest_getTradeDetails(engine, "spot").to_pandas()
+    assert sorted(set(trades.loc[trades["orderStatus"] == 1, "orderId"])) == ids
+
+
+@pytest.mark.parametrize("index, value, error", [
+    (2, "2024.01.02T00:00:00", "order timestamp should be a TIMESTAMP, but the real type is STRING."),
+    (11, "never", "order expireTime should be a TIMESTAMP, but the real type is STRING."),
+    (8, "buy", "order direction should be an INT, but the real type is STRING."),
+    (4, "101", "order price should be a DECIMAL128, a DOUBLE or an integer, but the real type is STRING."),
+    # The time is not read: the account stamps the order with its own clock.
+    (2, None, None),
+])
+def test_an_order_field_of_the_wrong_type_is_refused_by_name(crypto, index, value, error):
+    answers = []
+
+    def on_bar(context, msg, indicators):
+        if answers:
+            return
+        fields = list(order("BTCUSDT", 101.0))
+        fields[index] = value
+        try:
+            answers.append(list(cv.plugin_backtest_submitOrder(context["engine"], tuple(fields), "t", 0, "spot")))
+        except RuntimeError as refusal:
+            answers.append(str(refusal))
+
+    engine = crypto("c_fields", {"onBar": cv.FunctionDef(on_bar)})
+    cv.plugin_backtest_appendQuotationMsg(engine, bars(1))
+    cv.plugin_backtest_appendQuotationMsg(engine, end_row(1440))
+    assert answers == ["[PLUGIN::BACKTEST] " + error if error else [1]]
+
+
+def test_cash_given_as_integers_is_taken(crypto):
+    engine = crypto("c_int_cash", {"onBar": cv.FunctionDef(lambda context, msg, indicators: None)},
+                    cash={"spot": 100000, "futures": np.int32(5), "option": 0})
+    cash = [cv.plugin_backtest_getAvailableCash(engine, account).to_python()
+            for account in ("spot", "futures", "option")]
+    assert cash == [Decimal(100000), Decimal(5), Decimal(0)]

@@ -29,6 +29,10 @@ using bttest::f64;
 
 namespace {
 
+const std::string ORDER_FORMS =
+    "[PLUGIN::BACKTEST] cryptocurrency submitOrder takes one order as a tuple of 12 fields, or several orders as a "
+    "table of 12 columns.";
+
 // What the strategy saw, in call order.
 std::vector<std::string> gLog;
 Cryptocurrency* gEngine = nullptr;
@@ -344,7 +348,9 @@ TEST(CryptoFront, CashIsTakenExactly) {
         {"a DOUBLE keeps its fraction", f64(100.9), "100.90000000"},
         {"a decimal of scale 0", new Decimal<__int128>(0, 100000), "100000.00000000"},
         {"a decimal of scale 2", new Decimal<__int128>(2, 12345), "123.45000000"},
-        {"an INT is skipped", i32(5), "[PLUGIN::BACKTEST] please set cash for spot"},
+        {"an INT is a whole amount", i32(5), "5.00000000"},
+        {"a LONG is a whole amount", bttest::i64(100000), "100000.00000000"},
+        {"a text is no amount", str("100"), "[PLUGIN::BACKTEST] please set cash for spot"},
     };
     for (const Case& c : cases) {
         DictionarySP dict = baseConfig(3);
@@ -478,7 +484,8 @@ TEST(CryptoFront, OrdersAreNumberedAndRouted) {
     };
     EXPECT_EQ(errorOf([&] { front.engine->submitOrder("", "a", tuple("BTC", 11)); }),
               "[PLUGIN::BACKTEST] order tuple should have at least 12 fields.");
-    EXPECT_EQ(front.engine->submitOrder("spot", "a", bttest::dictionary())->size(), 0);
+    EXPECT_EQ(errorOf([&] { front.engine->submitOrder("spot", "a", bttest::dictionary()); }), ORDER_FORMS)
+        << "a message of another form is refused, not taken without an order";
     ConstantSP first = front.engine->submitOrder("", "a", tuple("BTC", 12));
     EXPECT_EQ(first->getType(), DT_LONG);
     EXPECT_EQ(first->getLong(0), 1);
@@ -494,6 +501,97 @@ TEST(CryptoFront, OrdersAreNumberedAndRouted) {
     EXPECT_EQ(front.engine->getSummary("")->size(), 3);
     EXPECT_EQ(front.engine->getEquityHistory("")->size(), 0);
     EXPECT_EQ(front.engine->getAccountPosition("", "")->size(), 0);
+}
+
+// A table of orders: its first twelve columns are the tuple's fields, whatever their names.
+static TableSP orderTable(const std::vector<std::string>& symbols, const std::vector<int>& directions, ConstantSP time) {
+    const INDEX n = static_cast<INDEX>(symbols.size());
+    auto filled = [n](DATA_TYPE type, const ConstantSP& value) {
+        VectorSP column = Util::createVector(type, n);
+        for (INDEX i = 0; i < n; ++i) column->set(i, value);
+        return ConstantSP(column);
+    };
+    VectorSP symbolColumn = Util::createVector(DT_STRING, n);
+    VectorSP directionColumn = Util::createVector(DT_INT, n);
+    for (INDEX i = 0; i < n; ++i) {
+        symbolColumn->set(i, str(symbols[i]));
+        directionColumn->set(i, i32(directions[i]));
+    }
+    return Util::createTable(
+        {"sym", "source", "time", "type", "price", "low", "up", "qty", "dir", "slip", "tif", "expire"},
+        {symbolColumn, filled(DT_STRING, str("")), filled(time->getType(), time), filled(DT_INT, i32(5)),
+         filled(DT_DOUBLE, f64(100)), filled(DT_DOUBLE, f64(0)), filled(DT_DOUBLE, f64(0)), filled(DT_DOUBLE, f64(1)),
+         directionColumn, filled(DT_DOUBLE, f64(0)), filled(DT_INT, i32(0)), filled(time->getType(), time)});
+}
+
+TEST(CryptoFront, ATableOfOrdersSendsEachRowAndATableWithARefusedRowSendsNone) {
+    Front front(baseConfig(3));
+    front.start(TWO_SYMBOLS);
+    front.engine->appendQuotation(bars({{"BTC", 0, 0, 2}, {"BTC-PERP", 2, 0, 2}}));
+    CryptocurrencyEngine& spot = front.engine->account(AccountType::spot);
+    ConstantSP ids = front.engine->submitOrder("spot", "t", orderTable({"BTC", "BTC"}, {1, 1}, new Long(T0)));
+    ASSERT_EQ(ids->size(), 2);
+    EXPECT_EQ(ids->getLong(0), 1);
+    EXPECT_EQ(ids->getLong(1), 2);
+    EXPECT_EQ(spot.openOrders.size(), 2u);
+    EXPECT_EQ(spot.openOrders.at(2).label, "t");
+
+    struct Case {
+        const char* what;
+        TableSP orders;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {"a spot sell_open in the second row", orderTable({"BTC", "BTC"}, {1, 2}, new Long(T0)),
+         "[PLUGIN::BACKTEST] spot does not support sell_open/buy_close"},
+        {"a symbol of another account in the second row", orderTable({"BTC", "BTC-PERP"}, {1, 1}, new Long(T0)),
+         "[PLUGIN::BACKTEST] unknown symbol BTC-PERP in spot account"},
+        {"a text time", orderTable({"BTC"}, {1}, str("2024.01.02T00:00:00")),
+         "[PLUGIN::BACKTEST] order timestamp should be a TIMESTAMP, but the real type is STRING."},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(errorOf([&] { front.engine->submitOrder("spot", "t", c.orders); }), c.error) << c.what;
+        EXPECT_EQ(spot.openOrders.size(), 2u) << c.what << ": no row of the table is sent";
+    }
+    EXPECT_EQ(front.engine->submitOrder("spot", "t", orderTable({}, {}, new Long(T0)))->size(), 0);
+    EXPECT_EQ(errorOf([&] { front.engine->submitOrder("spot", "t", bttest::table({"symbol"}, {DT_STRING}, 1)); }),
+              "[PLUGIN::BACKTEST] order table should have at least 12 columns.");
+}
+
+TEST(CryptoFront, AnOrderFieldThatCantBeReadIsRefusedByName) {
+    Front front(baseConfig(3));
+    front.start(TWO_SYMBOLS);
+    front.engine->appendQuotation(bars({{"BTC", 0, 0, 2}, {"BTC-PERP", 2, 0, 2}}));
+    auto order = [](std::size_t index, const ConstantSP& value) {
+        std::vector<ConstantSP> values{str("BTC"), str(""), new Long(T0), i32(5), f64(100), f64(0),
+                                       f64(0),     f64(1),  i32(1),       f64(0), i32(0),   new Long(T0)};
+        values[index] = value;
+        VectorSP msg = Util::createVector(DT_ANY, 0);
+        for (const ConstantSP& v : values) msg->append(v);
+        return ConstantSP(msg);
+    };
+    const std::string P = "[PLUGIN::BACKTEST] ";
+    struct Case {
+        std::size_t index;
+        ConstantSP value;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {2, str("09:30"), P + "order timestamp should be a TIMESTAMP, but the real type is STRING."},
+        {11, str("never"), P + "order expireTime should be a TIMESTAMP, but the real type is STRING."},
+        {3, str("limit"), P + "order orderType should be an INT, but the real type is STRING."},
+        {8, str("buy"), P + "order direction should be an INT, but the real type is STRING."},
+        {4, str("100"), P + "order price should be a DECIMAL128, a DOUBLE or an integer, but the real type is STRING."},
+        {7, f64(1e31), P + "order quantity is out of range."},
+        {0, bttest::doubles({1.0}), ORDER_FORMS},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(errorOf([&] { front.engine->submitOrder("spot", "t", order(c.index, c.value)); }), c.error)
+            << "field " << c.index;
+    }
+    EXPECT_TRUE(front.engine->account(AccountType::spot).openOrders.empty());
+    EXPECT_EQ(front.engine->submitOrder("spot", "t", order(2, bttest::null()))->getLong(0), 1)
+        << "the order's time is not read: the account stamps the order with its own";
 }
 
 TEST(CryptoFront, RealTimeTablesGiveEveryAccountTheFrontsReportLayouts) {

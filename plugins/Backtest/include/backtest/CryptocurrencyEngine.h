@@ -55,6 +55,11 @@ public:
     ConstantSP getCash() override;
 
     // ---- order flow ----
+    // Refuses an order the account can't take at all: an unknown symbol, a spot sell_open or
+    // buy_close, no positive quantity, or no positive price.
+    void checkOrder(const OrderInfo& info) const;
+    // The price an order is booked at: a market order that opens takes the last price.
+    decimal128 orderPrice(const OrderInfo& info) const;
     int submitOrder(long long orderId, OrderInfo& info);
     // Asks the simulator to cancel an open order; other ids are ignored.
     void cancelOrder(long long orderId);

@@ -39,9 +39,10 @@ QuotationType quotationTypeOf(int dataType) {
 // The amount of one cash entry at eight places; false for a type that gives none.
 bool cashAmount(const ConstantSP& value, decimal128& amount) {
     if (value.isNull() || value->isNull() || !value->isScalar()) return false;
-    const int type = value->getType();
-    if (type != DT_DOUBLE && type != DT_DECIMAL128) return false;
-    // getDecimal128 rounds a DOUBLE and rescales a decimal from its own scale.
+    // Any number: a whole amount given as an integer is as plain as a float or a decimal.
+    const DATA_CATEGORY category = value->getCategory();
+    if (category != INTEGRAL && category != FLOATING && category != DENARY) return false;
+    // getDecimal128 rounds a float and rescales a decimal from its own scale.
     amount = decimal128(value->getDecimal128(decimal128::SCALE));
     return true;
 }

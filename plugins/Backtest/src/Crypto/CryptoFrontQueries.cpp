@@ -9,7 +9,6 @@
 #include "hcx/StringScalar.h"
 #include "hcx/ContainerFactory.h"
 #include "hcx/VectorFactory.h"
-#include "hcxplugin/IArgStream.h"
 #include "hcxplugin/OTableStream.h"
 
 namespace hcx {
@@ -19,46 +18,26 @@ namespace {
 
 TableSP tableOf(OTableStream& out) { return out.getTable(); }
 
-// An order's price or quantity beyond what a decimal of 8 places holds (about 1.7e30) is refused
-// naming the field, before the tuple is read.
-void requireDecimalField(const std::vector<ConstantSP>& elements, std::size_t index, const char* field) {
-    if (index >= elements.size()) return;
-    try {
-        elements[index]->getDecimal128(decimal128::SCALE);
-    } catch (const std::exception&) {
-        throw IllegalArgumentException("submitOrder", PREFIX + "order " + field + " is out of range.");
-    }
-}
-
 }  // namespace
 
 ConstantSP Cryptocurrency::submitOrder(const std::string& accountName, const std::string& label, const ConstantSP& msg) {
-    VectorSP ids = Util::createVector(DT_LONG, 0);
-    const bool isTuple = msg->isVector() && msg->getType() == DT_ANY;
-    OrderInfo info;
-    long long id = 0;
-    if (isTuple) {
-        std::vector<ConstantSP> elements;
-        for (INDEX i = 0; i < msg->size(); ++i) elements.push_back(msg->get(i));
-        requireDecimalField(elements, 4, "price");
-        requireDecimalField(elements, 7, "quantity");
-        IArgStream in(elements);
-        in >> info.symbol >> info.symbolSource >> info.sendTime >> info.orderType >> info.price >> info.stopPrice >>
-            info.takeProfitPrice >> info.orderQty >> info.direction >> info.slippage >> info.timeInForce >>
-            info.expireTime;
-        if (in.exhausted()) {
-            throw IllegalArgumentException("submitOrder", PREFIX + "order tuple should have at least 12 fields.");
+    std::vector<OrderInfo> orders = readCryptoOrders(msg, label);
+    const long long firstId = nextOrderId;
+    nextOrderId += static_cast<long long>(orders.size());
+    CryptocurrencyEngine& account = *accountRange(accountName)[0];
+    // A table's orders are all checked before the first is sent: a refused row sends none.
+    if (orders.size() > 1) {
+        for (const OrderInfo& info : orders) account.checkOrder(info);
+    }
+    VectorSP ids = Util::createVector(DT_LONG, 0, static_cast<INDEX>(orders.size()));
+    for (std::size_t k = 0; k < orders.size(); ++k) {
+        const long long id = firstId + static_cast<long long>(k);
+        if (account.submitOrder(id, orders[k]) == 1) {
+            throw IllegalArgumentException("submitOrder", PREFIX + "unknwown symbol " + orders[k].symbol + " in " +
+                                                              accountName + " account");
         }
-        info.label = label;
-        id = nextOrderId++;
+        ids->append(new Long(id));
     }
-    const std::vector<CryptocurrencyEngine*> range = accountRange(accountName);
-    if (!isTuple) return ids;
-    if (range[0]->submitOrder(id, info) == 1) {
-        throw IllegalArgumentException("submitOrder",
-                                       PREFIX + "unknwown symbol " + info.symbol + " in " + accountName + " account");
-    }
-    ids->append(new Long(id));
     return ids;
 }
 

@@ -53,15 +53,11 @@ void CryptocurrencyEngine::submitToSimulator(const std::string& symbol, CryptoUs
     recordEntryOf(matchEngine).insertRecord(symbol, order);
 }
 
-int CryptocurrencyEngine::submitOrder(long long orderId, OrderInfo& info) {
+void CryptocurrencyEngine::checkOrder(const OrderInfo& info) const {
     if (!manager->hasSecurity(info.symbol)) {
         throw IllegalArgumentException("submitOrder",
                                        PREFIX + "unknown symbol " + info.symbol + " in " + accountTypeName + " account");
     }
-    info.sendTime = clockTime();
-    SecurityOrder order;
-    order.isLong = info.direction == 1 || info.direction == 3;
-    order.isOpen = info.direction == 1 || info.direction == 2;
     if (isSpot_ && info.direction != 1 && info.direction != 3) {
         throw IllegalArgumentException("submitOrder", PREFIX + "spot does not support sell_open/buy_close");
     }
@@ -69,12 +65,25 @@ int CryptocurrencyEngine::submitOrder(long long orderId, OrderInfo& info) {
     if (info.orderQty <= decimal128()) {
         throw IllegalArgumentException("submitOrder", PREFIX + "order quantity should be greater than zero.");
     }
-    if (order.isOpen && info.orderType == 0) info.price = manager->securityOf(info.symbol).lastPrice;
-    order.qty = info.orderQty;
-    order.price = info.price;
-    if (info.price <= decimal128()) {
+    if (orderPrice(info) <= decimal128()) {
         throw IllegalArgumentException("submitOrder", PREFIX + "order price should greater than zero.");
     }
+}
+
+decimal128 CryptocurrencyEngine::orderPrice(const OrderInfo& info) const {
+    const bool isOpen = info.direction == 1 || info.direction == 2;
+    return isOpen && info.orderType == 0 ? manager->securityOf(info.symbol).lastPrice : info.price;
+}
+
+int CryptocurrencyEngine::submitOrder(long long orderId, OrderInfo& info) {
+    checkOrder(info);
+    info.sendTime = clockTime();
+    info.price = orderPrice(info);
+    SecurityOrder order;
+    order.isLong = info.direction == 1 || info.direction == 3;
+    order.isOpen = info.direction == 1 || info.direction == 2;
+    order.qty = info.orderQty;
+    order.price = info.price;
     if (!manager->prepareOrder(info.symbol, order)) {
         rejectUserOrder(orderId, info);
         return 0;

@@ -1,0 +1,122 @@
+// The crypto strategy's order messages read into orders: one order as a tuple, several as a table.
+#include "backtest/CryptoOrders.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <exception>
+
+#include "backtest/MessagePrefix.h"
+#include "hcx/Exceptions.h"
+#include "hcx/Table.h"
+#include "hcx/TypeNames.h"
+
+namespace hcx {
+namespace BacktestPlugin {
+
+namespace {
+
+constexpr std::size_t ORDER_FIELDS = 12;
+const char* const DECIMAL_FIELD = "a DECIMAL128, a DOUBLE or an integer";
+
+[[noreturn]] void refuseForm() {
+    throw IllegalArgumentException("submitOrder", PREFIX + "cryptocurrency submitOrder takes one order as a tuple of "
+                                                           "12 fields, or several orders as a table of 12 columns.");
+}
+
+// A field the engine can't convert is refused by its name and the type it needs.
+[[noreturn]] void refuseField(const char* field, const char* needs, const ConstantSP& value) {
+    throw IllegalArgumentException("submitOrder", PREFIX + "order " + field + " should be " + needs +
+                                                           ", but the real type is " +
+                                                           Util::getDataTypeString(value->getType()) + ".");
+}
+
+template <class Convert>
+auto convertField(const ConstantSP& value, const char* field, const char* needs, Convert convert) {
+    try {
+        return convert(value);
+    } catch (const std::exception&) {
+        refuseField(field, needs, value);
+    }
+}
+
+std::string readText(const ConstantSP& value, const char* field) {
+    return convertField(value, field, "a STRING", [](const ConstantSP& v) { return v->getString(); });
+}
+
+int readInt(const ConstantSP& value, const char* field) {
+    return convertField(value, field, "an INT", [](const ConstantSP& v) { return v->getInt(); });
+}
+
+long long readTime(const ConstantSP& value, const char* field) {
+    return convertField(value, field, "a TIMESTAMP", [](const ConstantSP& v) { return v->getLong(); });
+}
+
+// A number beyond what a decimal of 8 places holds (about 1.7e30) is out of range; anything but a
+// number is of the wrong type.
+decimal128 readDecimal(const ConstantSP& value, const char* field) {
+    try {
+        return decimal128(value->getDecimal128(decimal128::SCALE));
+    } catch (const std::exception&) {
+        const DATA_CATEGORY category = value->getCategory();
+        if (category == INTEGRAL || category == FLOATING || category == DENARY) {
+            throw IllegalArgumentException("submitOrder", PREFIX + "order " + field + " is out of range.");
+        }
+        refuseField(field, DECIMAL_FIELD, value);
+    }
+}
+
+// The twelve fields in order: symbol, symbolSource, timestamp, orderType, price, lowerLimit,
+// upperLimit, orderQty, direction, slippage, timeInForce, expireTime.
+OrderInfo readOrder(const std::vector<ConstantSP>& fields, const std::string& label) {
+    OrderInfo info;
+    info.symbol = readText(fields[0], "symbol");
+    info.symbolSource = readText(fields[1], "symbolSource");
+    info.sendTime = readTime(fields[2], "timestamp");
+    info.orderType = readInt(fields[3], "orderType");
+    info.price = readDecimal(fields[4], "price");
+    info.stopPrice = readDecimal(fields[5], "lowerLimit");
+    info.takeProfitPrice = readDecimal(fields[6], "upperLimit");
+    info.orderQty = readDecimal(fields[7], "quantity");
+    info.direction = readInt(fields[8], "direction");
+    info.slippage = readDecimal(fields[9], "slippage");
+    info.timeInForce = readInt(fields[10], "timeInForce");
+    info.expireTime = readTime(fields[11], "expireTime");
+    info.label = label;
+    return info;
+}
+
+}  // namespace
+
+std::vector<OrderInfo> readCryptoOrders(const ConstantSP& msg, const std::string& label) {
+    std::vector<OrderInfo> orders;
+    std::vector<ConstantSP> fields(ORDER_FIELDS);
+    if (msg->isTable()) {
+        if (msg->columns() < static_cast<INDEX>(ORDER_FIELDS)) {
+            throw IllegalArgumentException("submitOrder", PREFIX + "order table should have at least 12 columns.");
+        }
+        std::vector<ConstantSP> columns(ORDER_FIELDS);
+        for (std::size_t j = 0; j < ORDER_FIELDS; ++j) columns[j] = msg->getColumn(static_cast<INDEX>(j));
+        const INDEX rows = msg->rows();
+        orders.reserve(static_cast<std::size_t>(rows));
+        for (INDEX i = 0; i < rows; ++i) {
+            for (std::size_t j = 0; j < ORDER_FIELDS; ++j) fields[j] = columns[j]->get(i);
+            orders.push_back(readOrder(fields, label));
+        }
+        return orders;
+    }
+    if (!msg->isVector() || msg->getType() != DT_ANY) refuseForm();
+    const INDEX given = std::min(msg->size(), static_cast<INDEX>(ORDER_FIELDS));
+    for (INDEX j = 0; j < given; ++j) {
+        fields[static_cast<std::size_t>(j)] = msg->get(j);
+        // A list of order tuples: several orders go in a table.
+        if (!fields[static_cast<std::size_t>(j)]->isScalar()) refuseForm();
+    }
+    if (given < static_cast<INDEX>(ORDER_FIELDS)) {
+        throw IllegalArgumentException("submitOrder", PREFIX + "order tuple should have at least 12 fields.");
+    }
+    orders.push_back(readOrder(fields, label));
+    return orders;
+}
+
+}  // namespace BacktestPlugin
+}  // namespace hcx
