@@ -661,3 +661,29 @@ def test_an_order_from_initialize_is_judged_on_the_first_trading_day(engines, di
     assert init_details["tradeQty"].sum() == 1000
     pd.testing.assert_frame_equal(init_details, runs[1][0])
     pd.testing.assert_frame_equal(init_daily, runs[1][1])
+
+
+# Without debt the maintenance ratio is 1000: the first value of a concentration key is the limit.
+# A collateral buy of 5,000 at 10 out of 100,000 cash holds a third of the long exposure; a short sale
+# without other debt is the whole short exposure.
+@pytest.mark.parametrize("key, limits, direction, qty, reason", [
+    ("longConcentration", [0.9, 0.9, 0.3], 1, 5000, ""),
+    ("longConcentration", [0.34, 0.3, 0.3], 1, 5000, ""),
+    ("longConcentration", [0.33, 0.33, 0.33], 1, 5000,
+     "Long position concentration exceeds the limit. (before: 0.000000, after: 0.333333)"),
+    ("shortConcentration", [1.0, 0.5, 0.4], 4, 1000, ""),
+    ("shortConcentration", [0.9, 0.9, 0.9], 4, 1000,
+     "Short position concentration exceeds the limit. (before: 0.000000, after: 1.000000)"),
+])
+def test_a_healthy_account_takes_the_first_concentration_limit(engines, key, limits, direction, qty, reason):
+    sent = []
+
+    def on_bar(context, msg, indicators):
+        if not sent:
+            sent.append(order(context, direction, 10.0, qty))
+
+    engine = run(f"credit_{key}_{len(engines)}", engines, config(**{key: limits, "outputOrderInfo": True}),
+                 {"onBar": cv.FunctionDef(on_bar)})
+    details = cv.plugin_backtest_getTradeDetails(engine).to_pandas()
+    assert details["orderStatus"].tolist()[-1] == (-1 if reason else 1)
+    assert details["orderInfo"].tolist()[-1] == reason

@@ -551,3 +551,69 @@ def test_indicator_refusals_in_the_unified_form(engines):
     with pytest.raises(Exception, match=r"Cannot append a message with the key indicator once subscribe the "
                                         r"indicator$"):
         indicator_run(engines, "multi_indicator_both", initialize, with_table=table)
+
+
+# 0 leaves an account unbuilt; a cash that is missing, not a number or negative is refused by name
+# at creation, not by the account's first quotation row.
+@pytest.mark.parametrize("cash, refused", [
+    ({"stock": float("nan")}, "stock is null"),
+    ({"stock": float("inf"), "futures": 1e6}, "stock is null"),
+    ({"stock": None, "futures": 1e6}, "stock is null"),
+    ({"stock": 1e6, "futures": -5.0}, "futures is -5"),
+    ({"stock,futures": -0.5}, "stock,futures is -0.5"),
+])
+def test_a_cash_that_is_not_a_number_of_0_or_above_is_refused_naming_the_account(engines, runtime, cash, refused):
+    settings = {"startDate": DAYS[0], "endDate": DAYS[-1], "dataType": np.int32(3), "strategyGroup": "multiAsset",
+                "cash": cash}
+    engines.append("multi_bad_cash")
+    with pytest.raises(RuntimeError) as info:
+        cv.plugin_backtest_createBacktester("multi_bad_cash", settings,
+                                            {"onBar": cv.FunctionDef(lambda context, msg, indicators: None)}, False,
+                                            reference())
+    assert str(info.value) == f"[PLUGIN::BACKTEST] Invalid config: the cash of account {refused}, should be 0 or above."
+    assert "multi_bad_cash" not in cv.plugin_backtest_getBacktestEngineList()
+
+
+def test_an_exercise_without_a_futures_account_is_refused_before_anything_changes(engines):
+    """The calls bought at 09:31 fill at 09:32; the exercise at 09:33 is refused, and the calls are
+    still there to be sold at 09:34 (filled at 09:35)."""
+    contracts = reference(((FUTURE, 1), (OPTION, 2))).to_pandas()
+    contracts["underlyingCode"] = ["", FUTURE]
+    types = {"symbol": "STRING", "assetType": "INT", "optType": "INT", "deliveryCommissionMode": "INT",
+             "lastTradingDay": "DATE", "exerciseDate": "DATE", "exerciseSettlementDate": "DATE",
+             "underlyingCode": "STRING"}
+    bars = pd.DataFrame({"symbol": OPTION, "symbolSource": "CFFEX", "tradeTime": [minute(DAYS[0], k) for k in range(5)],
+                         "tradingDay": DAYS[0], "open": 100.0, "low": 100.0, "high": 100.0, "close": 100.0,
+                         "volume": 1000, "upLimitPrice": 1000.0, "downLimitPrice": 1.0, "assetType": np.int32(2),
+                         "underlyingPrice": 3000.0})
+    bars = pd.concat([bars, bars.iloc[[-1]].assign(symbol="END")])
+    refused = []
+
+    def on_bar(context, msg, indicators):
+        k = len(refused)
+        refused.append(None)
+        order = [OPTION, "CFFEX", context["tradeTime"], np.int32(5), 100.0, 0.0, 0.0, np.int32(2), np.int32(1), 0.0,
+                 np.int32(0), None]
+        if k == 0:
+            cv.plugin_backtest_submitOrder(context["engine"], tuple(order), "buy", np.int32(0), "option")
+        if k == 2:
+            exercise = tuple(order[:4] + [None, 0.0, 0.0, None, np.int32(5)] + order[9:])
+            with pytest.raises(RuntimeError) as info:
+                cv.plugin_backtest_submitOrder(context["engine"], exercise, "exercise", np.int32(0), "option")
+            refused[k] = str(info.value)
+        if k == 3:
+            order[8] = np.int32(3)
+            cv.plugin_backtest_submitOrder(context["engine"], tuple(order), "sell", np.int32(0), "option")
+
+    engines.append("multi_exercise_alone")
+    settings = {"startDate": DAYS[0], "endDate": DAYS[0], "dataType": np.int32(3), "strategyGroup": "multiAsset",
+                "cash": {"option": 1e6}}
+    engine = cv.plugin_backtest_createBacktester("multi_exercise_alone", settings, {"onBar": cv.FunctionDef(on_bar)},
+                                                 False, cv.convert_table(contracts, types))
+    columns = dict(UNIFIED_TYPES, underlyingPrice="DOUBLE")
+    cv.plugin_backtest_appendQuotationMsg(engine, {"multiAsset": cv.convert_table(bars[list(columns)], columns)})
+    assert refused[2] == "[PLUGIN::BACKTEST] submitOrder: the engine of strategy futures doesn't exist."
+    details = cv.plugin_backtest_getTradeDetails(engine).to_pandas()
+    fills = details[details["orderStatus"] == 1]
+    # The calls were neither closed nor delivered: the sale takes both, and used the next order id.
+    assert fills[["orderId", "direction", "tradeQty", "label"]].values.tolist() == [[1, 1, 2, "buy"], [2, 3, 2, "sell"]]

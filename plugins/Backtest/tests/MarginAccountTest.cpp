@@ -271,10 +271,7 @@ TEST_F(MarginAccount, MaintenanceRatioAndConcentration) {
     EXPECT_DOUBLE_EQ(engine->computeMaintainanceMargin(), 1000);
     EXPECT_DOUBLE_EQ(engine->computeLongConcentration(0, 0, SYMBOL), 0.45);
     BacktestConfig& c = engine->config;
-    c.hasLongConcentration = true;
-    c.longConcentration[0] = 0.6;
-    c.longConcentration[1] = 0.5;
-    c.longConcentration[2] = 0.4;
+    setConcentration(c.hasLongConcentration, c.longConcentration, {0.6, 0.5, 0.4});
     const std::vector<std::pair<double, bool>> tiers = {{2.5, true}, {2.4, true}, {2.0, true}, {1.80000001, false}};
     for (const auto& [ratio, passes] : tiers) {
         double after = 0;
@@ -288,6 +285,36 @@ TEST_F(MarginAccount, MaintenanceRatioAndConcentration) {
     }
     // More held than borrowed: no short exposure.
     EXPECT_DOUBLE_EQ(engine->computeShortConcentration(SYMBOL, 100, 10.0), 0);
+}
+
+// The limit of each tier, long and short: the first given value above a maintenance ratio of 2.4,
+// the second in (1.8, 2.4], the third at or below 1.8.
+TEST_F(MarginAccount, ConcentrationLimitOfEachTierInTheGivenOrder) {
+    Engine engine = make(directFills(0));
+    engine->getCollateralPos(SYMBOL).updatePosition(1, 4500, 10.0);
+    engine->accountInfo->cash = 55000;                // long: 45,000 of 100,000
+    engine->getMarginBuyPos(ETF).debt = 1000;         // short: a sale of 1,000 against 1,000 of other debt
+    BacktestConfig& c = engine->config;
+    struct Tier {
+        double ratio;
+        std::vector<double> limits;  // as given
+        bool passes;
+    };
+    // Each tier's own value decides: 0.45 and 0.5 pass only where their tier's value is above them.
+    const std::vector<Tier> tiers = {
+        {1000, {0.9, 0.9, 0.3}, true},  {1000, {0.3, 0.3, 0.3}, false}, {2.5, {0.6, 0.2, 0.1}, true},
+        {2.4, {0.9, 0.6, 0.1}, true},   {2.4, {0.9, 0.3, 0.3}, false},  {2.0, {0.9, 0.6, 0.1}, true},
+        {1.8, {0.9, 0.9, 0.6}, true},   {1.8, {0.9, 0.9, 0.3}, false},  {1.0, {0.9, 0.9, 0.6}, true},
+        {1.80000001, {0.9, 0.9, 0.3}, false}};
+    for (const Tier& tier : tiers) {
+        setConcentration(c.hasLongConcentration, c.longConcentration, tier.limits);
+        setConcentration(c.hasShortConcentration, c.shortConcentration, tier.limits);
+        double after = 0;
+        EXPECT_EQ(engine->checkLongConcentration(tier.ratio, 0, 0, SYMBOL, after), tier.passes) << tier.ratio;
+        EXPECT_DOUBLE_EQ(after, 0.45);
+        EXPECT_EQ(engine->checkShortConcentration(tier.ratio, 100, 10.0, BARRED, after), tier.passes) << tier.ratio;
+        EXPECT_DOUBLE_EQ(after, 0.5);
+    }
 }
 
 TEST_F(MarginAccount, MaintenanceStopEndsOnce) {

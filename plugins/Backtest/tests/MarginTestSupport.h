@@ -26,6 +26,13 @@ inline BacktestConfig creditConfig(int dataType) {
     return c;
 }
 
+// A concentration key given as the user writes it (the healthiest tier first), stored as the
+// configuration reader stores it: in reverse.
+inline void setConcentration(bool& present, double (&stored)[3], const std::vector<double>& given) {
+    present = true;
+    for (int i = 0; i < 3; ++i) stored[i] = given[2 - i];
+}
+
 struct RefRow {
     std::string symbol;
     int date;

@@ -3,7 +3,10 @@
 // simulator engines, the strategy's context and the tear-down.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "MultiTestSupport.h"
+#include "hcx/ScalarFactory.h"
 #include "hcx/simulator/MatchEngine.h"
 
 namespace bttest {
@@ -82,6 +85,15 @@ TEST_F(MultiEngine, RefusedConfigurationsNameTheirReason) {
         {"combined column missing", cash({{"stock", f64(1)}}), without(futuresOnly, "optType"),
          "[PLUGIN::BACKTEST] Invalid security info: can't get column optType."},
         // The strategy's figures add the accounts' cash up.
+        // 0 leaves an account unbuilt; a missing, infinite or negative cash is refused by name.
+        {"NaN cash", cash({{"stock", f64(std::nan(""))}}), nullptr,
+         "[PLUGIN::BACKTEST] Invalid config: the cash of account stock is null, should be 0 or above."},
+        {"null cash", cash({{"futures", Util::createNullConstant(DT_DOUBLE)}}), futuresOnly,
+         "[PLUGIN::BACKTEST] Invalid config: the cash of account futures is null, should be 0 or above."},
+        {"infinite cash", cash({{"stock,futures", f64(INFINITY)}}), futuresOnly,
+         "[PLUGIN::BACKTEST] Invalid config: the cash of account stock,futures is null, should be 0 or above."},
+        {"negative cash", cash({{"stock", f64(1e6)}, {"futures", f64(-5)}}), futuresOnly,
+         "[PLUGIN::BACKTEST] Invalid config: the cash of account futures is -5, should be 0 or above."},
         {"cash past the DOUBLE range together", cash({{"stock", f64(1e308)}, {"futures", f64(1e308)}}), futuresOnly,
          "[PLUGIN::BACKTEST] Invalid config: the cash of the accounts adds up beyond the range of DOUBLE."},
         {"a futures contract of trade unit 1e308", cash({{"futures", f64(1)}}),

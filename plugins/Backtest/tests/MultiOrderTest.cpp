@@ -178,7 +178,8 @@ TEST_F(MultiOrders, ABenchmarkNeverQuotedFailsTheSettlement) {
 namespace bttest {
 namespace {
 
-TEST_F(MultiOrders, AnOptionExpiringTodayIsDeliveredOnTheFuturesAccountAfterItsDayEnd) {
+// The future IF and an option IO on it, which names IF as its underlyingCode.
+TableSP optionOnFutureReference() {
     TableSP combined = combinedReference({{"IF", 1}, {"IO", 2}});
     VectorSP codes = Util::createVector(DT_STRING, 2);
     codes->setString(0, "");
@@ -191,7 +192,11 @@ TEST_F(MultiOrders, AnOptionExpiringTodayIsDeliveredOnTheFuturesAccountAfterItsD
     }
     names.emplace_back("underlyingCode");
     columns.emplace_back(codes);
-    Multi engine = build({{"futures", f64(1e6)}, {"option", f64(1e6)}}, Util::createTable(names, columns));
+    return Util::createTable(names, columns);
+}
+
+TEST_F(MultiOrders, AnOptionExpiringTodayIsDeliveredOnTheFuturesAccountAfterItsDayEnd) {
+    Multi engine = build({{"futures", f64(1e6)}, {"option", f64(1e6)}}, optionOnFutureReference());
     engine->optionAccount->latestUnderlyingPrices["IO"] = 3000;
     engine->setPosition("IO", 1, 10, 10, "option");
     engine->futuresAccount->lastPrices["IF"] = 3000;
@@ -207,6 +212,22 @@ TEST_F(MultiOrders, AnOptionExpiringTodayIsDeliveredOnTheFuturesAccountAfterItsD
     // The exercise came after the futures account's day end: its resting orders were already gone,
     // and the day's records show the delivered lot.
     EXPECT_EQ(columnText(engine->futuresAccount->positionResult.dailyTable, "symbol"), "IF");
+}
+
+// Without a futures account an exercise is refused before the options close: nothing changes.
+TEST_F(MultiOrders, AnExerciseWithoutAFuturesAccountChangesNothing) {
+    Multi engine = build({{"option", f64(1e6)}}, optionOnFutureReference());
+    engine->optionAccount->latestUnderlyingPrices["IO"] = 3000;
+    engine->setPosition("IO", 1, 10, 10, "option");
+    const double cash = engine->optionAccount->accountInfo->cash;
+    const long long nextId = engine->optionAccount->nextOrderId;
+    EXPECT_EQ(outcome([&] { engine->submitUserOrder(heap(), "", order("IO", str("X"), nullOf(DT_DOUBLE), i32(5)), 0,
+                                                    "option"); }),
+              "[PLUGIN::BACKTEST] submitOrder: the engine of strategy futures doesn't exist.");
+    EXPECT_EQ(engine->optionAccount->getLongPosition("IO").positionQty, 1);
+    EXPECT_EQ(engine->optionAccount->accountInfo->cash, cash);
+    EXPECT_EQ(engine->optionAccount->nextOrderId, nextId);
+    EXPECT_EQ(engine->optionAccount->tradeDetails->rows(), 0);
 }
 
 }  // namespace

@@ -22,6 +22,9 @@ enum class ReferenceRange {
     anySign            // a value is required; negative ones mean something (a fee rebate)
 };
 
+// A value as the refusals write it: up to 15 significant digits ("1e+308", "-5", "0.1").
+std::string shownValue(double value);
+
 // Raises "[PLUGIN::BACKTEST] Invalid security info: <column> of <symbol> is <value>, should be ..."
 // when the value lies outside the range (null, NaN and infinities included).
 void checkReferenceValue(const std::string& symbol, const std::string& column, double value, bool isNull,

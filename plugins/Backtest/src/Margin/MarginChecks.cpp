@@ -26,11 +26,13 @@ constexpr double TOLERANCE = 0.00001;
 
 bool atMost(double value, double limit) { return value < limit || std::fabs(value - limit) < TOLERANCE; }
 
-// The limit of the ratio's tier: [2] at or below 1.8, [1] at or below 2.4, else [0].
+// The limit of the ratio's tier: the healthier the account, the larger the limit. The limits are
+// stored in reverse of the given order (the smallest first), so the first given value, kept in [2],
+// holds above 2.4, the second in (1.8, 2.4] and the third, kept in [0], at or below 1.8.
 double tierLimit(const double (&limits)[3], double ratio) {
-    if (atMost(ratio, 1.8)) return limits[2];
+    if (atMost(ratio, 1.8)) return limits[0];
     if (atMost(ratio, 2.4)) return limits[1];
-    return limits[0];
+    return limits[2];
 }
 
 bool isDictionary(const ConstantSP& value) { return !value.isNull() && value->isDictionary(); }

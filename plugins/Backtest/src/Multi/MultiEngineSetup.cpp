@@ -10,6 +10,7 @@
 #include "backtest/EngineFunctions.h"
 #include "backtest/MessagePrefix.h"
 #include "backtest/MultiBacktestEngine.h"
+#include "backtest/ReferenceRange.h"
 #include "backtest/SymbolUtil.h"
 #include "backtest/engine/AccountBenchmark.h"
 #include "hcx/ContainerFactory.h"
@@ -130,8 +131,15 @@ std::map<Strategy, std::shared_ptr<AccountInfo>> MultiBacktestEngine::parseAccou
         if (!isNull && (!value->isScalar() || value->getType() != DT_DOUBLE)) {
             fail("The value of cash dictionary should be double.");
         }
+        // 0 leaves the account unbuilt; a missing or negative cash would leave it unbuilt as well,
+        // and the run would only stop at the account's first quotation row.
+        const double initialCash = isNull ? NULL_DOUBLE : value->getDouble();
+        if (isNull || !std::isfinite(initialCash) || initialCash < 0) {
+            fail("Invalid config: the cash of account " + key + " is " + (isNull ? "null" : shownValue(initialCash)) +
+                 ", should be 0 or above.");
+        }
         auto account = std::make_shared<AccountInfo>();
-        account->initialCash = isNull ? NULL_DOUBLE : value->getDouble();
+        account->initialCash = initialCash;
         account->cash = account->initialCash;
         std::string names;
         for (char c : key) {

@@ -37,6 +37,12 @@ std::string expectedFields(INDEX given) {
     return text + ".";
 }
 
+// An option order of direction 5 given as an INT: an exercise (a LONG 5 is an ordinary order).
+bool isExercise(Strategy strategy, const ConstantSP& direction) {
+    return strategy == Strategy::option && !direction.isNull() && direction->isScalar() &&
+           direction->getType() == DT_INT && !direction->isNull() && direction->getInt() == 5;
+}
+
 }  // namespace
 
 Strategy MultiBacktestEngine::fillOrderParam(const ConstantSP& msg, const std::string& account) const {
@@ -57,9 +63,7 @@ Strategy MultiBacktestEngine::fillOrderParam(const ConstantSP& msg, const std::s
         fail("Can't get assetType from security reference data and there's no stock asset, please specify the "
              "assetType argument.");
     }
-    ConstantSP direction = msg->get(8);
-    const bool exercise = strategy == Strategy::option && !direction.isNull() && direction->isScalar() &&
-                          direction->getType() == DT_INT && !direction->isNull() && direction->getInt() == 5;
+    const bool exercise = isExercise(strategy, msg->get(8));
     const bool* required = exercise ? EXERCISE_REQUIRED : strategy == Strategy::stock ? STOCK_REQUIRED : CONTRACT_REQUIRED;
     const char* where = exercise ? " in exercise option in option account ."
                         : strategy == Strategy::stock ? " in stock account."
@@ -78,6 +82,9 @@ ConstantSP MultiBacktestEngine::submitUserOrder(Heap* heap, const std::string& l
     if (algoType != 0) fail("Algorithm order type only support 0 in multi backtest.");
     const Strategy strategy = fillOrderParam(msg, account);
     BacktestEngine& engine = getAccountEngine(strategy, "submitOrder");
+    // An exercise closes the options before it delivers the futures: refused without a futures
+    // account before anything changes.
+    if (isExercise(strategy, msg->get(8))) getAccountEngine(Strategy::futures, "submitOrder");
     if (strategy == Strategy::option) {
         std::vector<ExerciseOptionInfo> exercises;
         ConstantSP result = optionAccount->insertAccountUserOrder(heap, label, msg, 0, "", exercises);

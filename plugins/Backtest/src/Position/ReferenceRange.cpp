@@ -20,12 +20,6 @@ bool inRange(double value, ReferenceRange range) {
     return range == ReferenceRange::anySign || value >= 0;
 }
 
-std::string shownValue(double value) {
-    std::ostringstream text;
-    text << std::setprecision(15) << value;
-    return text.str();
-}
-
 [[noreturn]] void refuse(const std::string& symbol, const std::string& column, const std::string& shown,
                          const std::string& expected) {
     throw RuntimeException(PREFIX + "Invalid security info: " + column + " of " + symbol + " is " + shown +
@@ -47,6 +41,12 @@ std::string shownValue(double value) {
 }
 
 }  // namespace
+
+std::string shownValue(double value) {
+    std::ostringstream text;
+    text << std::setprecision(15) << value;
+    return text.str();
+}
 
 void checkReferenceValue(const std::string& symbol, const std::string& column, double value, bool isNull,
                          ReferenceRange range) {
