@@ -26,29 +26,63 @@ void requireKeys(const py::dict& dict, std::initializer_list<const char*> keys, 
     if (!missing.empty()) throw py::key_error(std::string(what) + " missing: " + missing);
 }
 
+const char* const KEYWORDS_MESSAGE = "(the keywords are types, primary and secondary)";
+
+// "<repr> (<type>)", for a refusal that shows what was given.
+std::string described(py::handle value) {
+    return std::string(py::repr(value)) + " (" + Py_TYPE(value.ptr())->tp_name + ")";
+}
+
+// The value read as T; one that does not convert is refused (RuntimeError) naming what it is for
+// and the type expected, where the binding library's own text names neither.
+template <class T>
+T readAs(py::handle value, const std::string& what, const char* expected) {
+    try {
+        return value.cast<T>();
+    } catch (const py::cast_error&) {
+        throw py::cast_error(what + " must be " + expected + "; got " + described(value) + ".");
+    }
+}
+
 std::vector<hcx::ColumnDesc> readColumns(py::handle typesArg) {
-    py::dict types = PyDict_Check(typesArg.ptr()) ? py::reinterpret_borrow<py::dict>(typesArg)
-                                                   : py::dict(py::reinterpret_borrow<py::object>(typesArg));
+    py::dict types;
+    if (PyDict_Check(typesArg.ptr())) {
+        types = py::reinterpret_borrow<py::dict>(typesArg);
+    } else {
+        try {
+            types = py::dict(py::reinterpret_borrow<py::object>(typesArg));
+        } catch (const py::error_already_set& e) {
+            if (!e.matches(PyExc_TypeError) && !e.matches(PyExc_ValueError)) throw;
+            throw py::type_error("create_table: types must be a dict of column name to type, or (name, type) pairs; got " +
+                                 described(typesArg) + ".");
+        }
+    }
     std::vector<hcx::ColumnDesc> columns;
     for (const auto& item : types) {
         converter::Type type = converter::Converter::toHelperType(item.second);
-        columns.push_back(hcx::ColumnDesc{item.first.cast<std::string>(), std::string(), static_cast<int>(type.first), type.second});
+        std::string name = readAs<std::string>(item.first, "create_table: a column name of types", "a str");
+        columns.push_back(hcx::ColumnDesc{std::move(name), std::string(), static_cast<int>(type.first), type.second});
     }
     return columns;
 }
 
 std::vector<std::pair<bool, std::vector<std::string>>> readSecondary(py::handle secondary) {
-    const size_t count = py::len(secondary);  // TypeError for a value without a length
+    const Py_ssize_t count = PyObject_Length(secondary.ptr());
+    if (count < 0) {
+        PyErr_Clear();
+        throw py::type_error("create_table: secondary must be a list of (flag, column or list of columns) pairs, [] for none; got " +
+                             described(secondary) + ".");
+    }
     if (!PyList_Check(secondary.ptr()) && !PyTuple_Check(secondary.ptr())) throw BindProgrammingException(SECONDARY_MESSAGE);
     std::vector<std::pair<bool, std::vector<std::string>>> keys;
     py::sequence items = py::reinterpret_borrow<py::sequence>(secondary);
-    for (size_t i = 0; i < count; ++i) {
-        py::object element = items[i];
+    for (Py_ssize_t i = 0; i < count; ++i) {
+        py::object element = items[static_cast<size_t>(i)];
         bool pairShaped = (PyList_Check(element.ptr()) || PyTuple_Check(element.ptr())) && py::len(element) == 2;
         if (!pairShaped) throw BindProgrammingException(SECONDARY_MESSAGE);
         py::sequence pair = py::reinterpret_borrow<py::sequence>(element);
-        std::vector<std::string> columns = toStringVector(pair[1], SECONDARY_MESSAGE);
-        bool flag = pair[0].cast<bool>();
+        std::vector<std::string> columns = toStringVector(pair[1], SECONDARY_MESSAGE, "create_table: a column of secondary");
+        bool flag = readAs<bool>(pair[0], "create_table: the flag of a secondary key", "a bool");
         keys.emplace_back(flag, std::move(columns));
     }
     return keys;
@@ -56,11 +90,11 @@ std::vector<std::pair<bool, std::vector<std::string>>> readSecondary(py::handle 
 
 }  // namespace
 
-std::vector<std::string> toStringVector(py::handle object, const char* message) {
+std::vector<std::string> toStringVector(py::handle object, const char* message, const std::string& item) {
     if (PyUnicode_Check(object.ptr())) return {object.cast<std::string>()};
     if (!PyList_Check(object.ptr())) throw BindProgrammingException(message);
     std::vector<std::string> names;
-    for (py::handle item : py::reinterpret_borrow<py::list>(object)) names.push_back(item.cast<std::string>());
+    for (py::handle name : py::reinterpret_borrow<py::list>(object)) names.push_back(readAs<std::string>(name, item, "a str"));
     return names;
 }
 
@@ -70,6 +104,11 @@ OLTPConnection::OLTPConnection(std::shared_ptr<hcx::oltp::DB> db, std::shared_pt
 }
 
 OLTPConnection::~OLTPConnection() {
+    // Closing rolls back a transaction left open, which waits for the database's running script:
+    // that one may be calling into Python.
+    if (connection_ && connection_->isInActiveTransactionContext() && PyGILState_Check()) {
+        withoutGil([&] { connection_.reset(); });
+    }
     connection_.reset();
     db_.reset();
 }
@@ -78,13 +117,17 @@ std::shared_ptr<OLTPConnection> OLTPConnection::connect(const std::string& path,
     requireKeys(options,
                 {"readOnly", "enableWAL", "syncOnTxnCommit", "enableCheckpoint", "checkpointThreshold", "checkpointInterval"},
                 "connect options");
+    auto flag = [&](const char* key) { return readAs<bool>(options[key], std::string("The connect option ") + key, "a bool"); };
+    auto count = [&](const char* key) {
+        return readAs<unsigned long long>(options[key], std::string("The connect option ") + key, "an int >= 0");
+    };
     hcx::oltp::DBOption option;
-    option.readOnly = options["readOnly"].cast<bool>();
-    option.enableWAL = options["enableWAL"].cast<bool>();
-    option.syncOnTxnCommit = options["syncOnTxnCommit"].cast<bool>();
-    option.enableCheckpoint = options["enableCheckpoint"].cast<bool>();
-    option.checkpointThreshold = options["checkpointThreshold"].cast<unsigned long long>();
-    option.checkpointInterval = options["checkpointInterval"].cast<unsigned long long>();
+    option.readOnly = flag("readOnly");
+    option.enableWAL = flag("enableWAL");
+    option.syncOnTxnCommit = flag("syncOnTxnCommit");
+    option.enableCheckpoint = flag("enableCheckpoint");
+    option.checkpointThreshold = count("checkpointThreshold");
+    option.checkpointInterval = count("checkpointInterval");
     auto db = std::make_shared<hcx::oltp::DB>(path, option);
     auto connection = std::make_shared<hcx::oltp::Connection>(*db);
     return std::make_shared<OLTPConnection>(std::move(db), std::move(connection));
@@ -110,7 +153,11 @@ void OLTPConnection::begin_transaction() { engine().beginTransaction(); }
 
 bool OLTPConnection::check_transaction() { return engine().isInActiveTransactionContext(); }
 
-void OLTPConnection::commit() { engine().commit(); }
+void OLTPConnection::commit() {
+    hcx::oltp::Connection& connection = engine();
+    // A commit refused for a write conflict rolls back, waiting as a rollback does.
+    withoutGil([&] { connection.commit(); });
+}
 
 void OLTPConnection::rollback() {
     hcx::oltp::Connection& connection = engine();
@@ -120,8 +167,14 @@ void OLTPConnection::rollback() {
 
 py::object OLTPConnection::create_table(const std::string& name, const py::kwargs& keywords) {
     requireKeys(keywords, {"types", "primary", "secondary"}, "create_table keywords");
+    for (const auto& item : keywords) {
+        std::string keyword = py::str(item.first);
+        if (keyword != "types" && keyword != "primary" && keyword != "secondary") {
+            throw py::type_error("create_table: unknown keyword '" + keyword + "' " + KEYWORDS_MESSAGE + ".");
+        }
+    }
     std::vector<hcx::ColumnDesc> columns = readColumns(keywords["types"]);
-    std::vector<std::string> primary = toStringVector(keywords["primary"], PRIMARY_MESSAGE);
+    std::vector<std::string> primary = toStringVector(keywords["primary"], PRIMARY_MESSAGE, "create_table: a column of primary");
     auto secondary = readSecondary(keywords["secondary"]);
     engine().createTable(name, columns, primary, secondary);
     return lookUp(name);

@@ -52,6 +52,7 @@ private:
 };
 
 // A list of names from a str (one name) or a list of names; ProgrammingError `message` otherwise.
-std::vector<std::string> toStringVector(py::handle object, const char* message);
+// An item of the list that is no name is refused (RuntimeError) as `item`.
+std::vector<std::string> toStringVector(py::handle object, const char* message, const std::string& item);
 
 }  // namespace pybind_halcyra

@@ -82,7 +82,10 @@ def test_option_values(db_path, key, value, accepted):
     if accepted:
         assert isinstance(cv.OLTPConnectionImpl.connect(db_path, options), cv.OLTPConnectionImpl)
     else:
-        with pytest.raises(RuntimeError):
+        expected = "a bool" if isinstance(OPTIONS[key], bool) else "an int >= 0"
+        # The refusal names the key, the type expected and the value given.
+        with pytest.raises(RuntimeError, match=f"^The connect option {key} must be {expected}; got {value!r} "
+                                               f"\\({type(value).__name__}\\)\\.$"):
             cv.OLTPConnectionImpl.connect(db_path, options)
 
 
@@ -120,9 +123,18 @@ def test_read_only_connection_refuses_changes(db_path, conn):
     with pytest.raises(RuntimeError, match="is opened read-only"):
         reader.drop_table("t")
     assert column(reader, "t", "id") == [1]
-    with pytest.raises(RuntimeError):
-        reader.sql("r = objByName(`t); insert into r values (2, 2.0)")
     assert column(conn, "t", "id") == [1]
+
+
+@pytest.mark.parametrize("change", ["insert into r values (2, 2.0)", "update r set v = 9.0 where id = 1",
+                                    "delete from r where id = 1", "delete from r"])
+def test_read_only_connection_refuses_every_change_of_rows(db_path, conn, change):
+    make_table(conn)
+    insert(conn, "t", "1, 1.0")
+    reader = cv.OLTPConnectionImpl.connect(db_path, dict(OPTIONS, readOnly=True))
+    with pytest.raises(RuntimeError, match=f"Can't change the table t: the database \\[{db_path}\\] is opened read-only."):
+        reader.sql(f"r = objByName(`t); {change}")
+    assert list(zip(column(conn, "t", "id"), column(conn, "t", "v"))) == [(1, 1.0)]
 
 
 # ---- classes ----
@@ -191,22 +203,32 @@ def test_type_scale_reaches_the_column(conn):
         ({}, KeyError, "types"),
         ({"types": {"id": "INT"}}, KeyError, "primary"),
         ({"types": {"id": "INT"}, "primary": "id"}, KeyError, "secondary"),
-        ({"types": 5, "primary": "id", "secondary": []}, TypeError, None),
         ({"types": {"id": "NOTATYPE"}, "primary": "id", "secondary": []}, RuntimeError, r"The column \[id\] needs a type."),
         ({"types": {"id": ["INT", "x"]}, "primary": "id", "secondary": []}, cv.DataError, None),
         ({"types": {"id": "INT"}, "primary": ("id",), "secondary": []},
          cv.ProgrammingError, "^Param primary must be a str or a list of str$"),
         ({"types": {"id": "INT"}, "primary": b"id", "secondary": []},
          cv.ProgrammingError, "^Param primary must be a str or a list of str$"),
-        ({"types": {"id": "INT"}, "primary": ["id", 1], "secondary": []}, RuntimeError, None),
-        ({"types": {"id": "INT"}, "primary": "id", "secondary": 5}, TypeError, None),
+        ({"types": {"id": "INT"}, "primary": ["id", 1], "secondary": []},
+         RuntimeError, r"^create_table: a column of primary must be a str; got 1 \(int\)\.$"),
+        ({"types": {1: "INT"}, "primary": "id", "secondary": []},
+         RuntimeError, r"^create_table: a column name of types must be a str; got 1 \(int\)\.$"),
+        ({"types": 5, "primary": "id", "secondary": []},
+         TypeError, r"^create_table: types must be a dict of column name to type, or \(name, type\) pairs; got 5 \(int\)\.$"),
+        ({"types": {"id": "INT"}, "primary": "id", "secondary": 5}, TypeError, "^create_table: secondary must be a list"),
+        ({"types": {"id": "INT"}, "primary": "id", "secondary": None},
+         TypeError, r"^create_table: secondary must be a list of \(flag, column or list of columns\) pairs, \[\] for none; "
+                    r"got None \(NoneType\)\.$"),
+        ({"types": {"id": "INT"}, "primary": "id", "secondary": [], "secondry": []},
+         TypeError, r"^create_table: unknown keyword 'secondry' \(the keywords are types, primary and secondary\)\.$"),
+        ({"types": {"id": "INT"}, "primary": "id", "secondary": [("x", "id")]},
+         RuntimeError, r"^create_table: the flag of a secondary key must be a bool; got 'x' \(str\)\.$"),
         ({"types": {"id": "INT"}, "primary": "id", "secondary": "ab"}, cv.ProgrammingError, "secondary must be like"),
         ({"types": {"id": "INT"}, "primary": "id", "secondary": [(True,)]}, cv.ProgrammingError, "secondary must be like"),
         ({"types": {"id": "INT"}, "primary": "id", "secondary": [(True, "id", "id")]},
          cv.ProgrammingError, "secondary must be like"),
         ({"types": {"id": "INT"}, "primary": "id", "secondary": [(True, ("id",))]},
          cv.ProgrammingError, r"^secondary must be like \[\(True, 'a'\), \(False, \['b', 'c'\]\)\]\.$"),
-        ({"types": {"id": "INT"}, "primary": "id", "secondary": [("x", "id")]}, RuntimeError, None),
         ({"types": {"id": "INT"}, "primary": "nope", "secondary": []},
          RuntimeError, r"The primary key column \[nope\] is not a column of the table."),
         ({"types": {}, "primary": "id", "secondary": []}, RuntimeError, "needs at least one column"),
@@ -531,3 +553,62 @@ def test_readers_see_whole_rows_while_other_connections_insert(tmp_path):
     tests = os.path.dirname(os.path.abspath(__file__))
     proc = run_fresh(READS_WHILE_INSERTING.format(tests=tests, path=str(tmp_path / "reads")))
     assert proc.stdout.strip().splitlines()[-1] == "[]"
+
+
+# ---- what other connections see of an open transaction ----
+
+def test_write_conflict_refuses_the_later_writer_and_its_commit(db_path, conn):
+    make_table(conn)
+    insert(conn, "t", "[1, 2], [1.0, 2.0]")
+    later = cv.OLTPConnectionImpl.connect(db_path, dict(OPTIONS))
+    conn.begin_transaction()
+    later.begin_transaction()
+    conn.sql("t = objByName(`t); update t set v = 10.0 where id = 1")
+    insert(later, "t", "3, 3.0")
+    with pytest.raises(RuntimeError, match="Write conflict on table t: another open transaction changed the same rows"):
+        later.sql("t = objByName(`t); update t set v = 20.0 where id = 1")
+    conn.commit()
+    with pytest.raises(RuntimeError, match="^Write conflict on table t with another open transaction: "
+                                           "the transaction is rolled back.$"):
+        later.commit()
+    assert not later.check_transaction()
+    assert sorted(zip(column(later, "t", "id"), column(later, "t", "v"))) == [(1, 10.0), (2, 2.0)]
+
+
+def test_tables_created_or_dropped_in_a_transaction_are_seen_by_others_at_the_commit(db_path, conn):
+    make_table(conn, "old")
+    other = cv.OLTPConnectionImpl.connect(db_path, dict(OPTIONS))
+    conn.begin_transaction()
+    make_table(conn, "new")
+    conn.drop_table("old")
+    assert conn.list_table() == ["new"] and other.list_table() == ["old"]
+    assert not other.exists_table("new")
+    with pytest.raises(cv.OperationalError, match="^Table 'new' does not exist.$"):
+        other.get_table("new")
+    conn.commit()
+    assert other.list_table() == ["new"]
+
+
+def test_a_script_that_fails_in_a_transaction_changes_nothing(conn):
+    make_table(conn)
+    conn.begin_transaction()
+    with pytest.raises(RuntimeError, match=r"Duplicate primary key \[1\]"):
+        conn.sql("t = objByName(`t); insert into t values (1, 1.0); insert into t values (1, 2.0)")
+    assert column(conn, "t", "id") == []
+    conn.commit()
+    with pytest.raises(RuntimeError, match=r"Duplicate primary key \[1\]"):
+        conn.sql("t = objByName(`t); insert into t values (1, 1.0); insert into t values (1, 2.0)")
+    assert column(conn, "t", "id") == [1]   # outside a transaction each statement stays
+
+
+def test_a_connection_closed_with_its_transaction_open_rolls_it_back(db_path, conn):
+    import gc
+
+    make_table(conn)
+    leaving = cv.OLTPConnectionImpl.connect(db_path, dict(OPTIONS))
+    leaving.begin_transaction()
+    insert(leaving, "t", "1, 1.0")
+    make_table(leaving, "scratch")
+    del leaving
+    gc.collect()
+    assert column(conn, "t", "id") == [] and conn.list_table() == ["t"]

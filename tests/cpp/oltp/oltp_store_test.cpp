@@ -88,6 +88,11 @@ TEST_F(OltpStoreTest, OptionsKeepTheirDefaultsAndThePathNamesOneStore) {
     EXPECT_EQ(other.listAllTable(), std::vector<std::string>{"t"});
     DB elsewhere(freshPath(), DBOption());
     EXPECT_TRUE(Connection(elsewhere).listAllTable().empty());
+    // One directory written otherwise is the same store, not a second one beside it.
+    for (const std::string& spelling : {path + "/", path + "//", path + "/.", path + "/../" + path.substr(path.rfind('/') + 1)}) {
+        DB same(spelling, DBOption());
+        EXPECT_EQ(Connection(same).listAllTable(), std::vector<std::string>{"t"}) << spelling;
+    }
 
     EXPECT_EQ(errorOf([] { DB empty("", DBOption()); }), "The database path can't be empty.");
 }
@@ -254,7 +259,14 @@ TEST_F(OltpStoreTest, ReadOnlyDatabaseRefusesChangesButShowsTheTables) {
     EXPECT_EQ(errorOf([&] { createTrades(reader, "x"); }), refused);
     EXPECT_EQ(errorOf([&] { reader.dropTable("t"); }), refused);
     EXPECT_EQ(reader.execute("exec id from objByName(`t)")->getString(), "[1]");
-    EXPECT_NE(errorOf([&] { reader.execute("r = objByName(`t); insert into r values (2, 2.0, `b)"); }), "<no error>");
+    // Every change of the rows is refused in one text, not made on a copy.
+    const std::string rowsRefused = "Can't change the table t: the database [" + path + "] is opened read-only.";
+    for (const char* change : {"insert into r values (2, 2.0, `b)", "update r set v = 9.0 where id = 1", "delete from r where id = 1",
+                               "delete from r", "append!(r, select * from r)"}) {
+        EXPECT_NE(errorOf([&] { reader.execute(std::string("r = objByName(`t); ") + change); }).find(rowsRefused), std::string::npos)
+            << change;
+    }
+    EXPECT_EQ(text("exec v from t"), "[1]");
     reader.beginTransaction();
     conn->execute("insert into t values (2, 2.0, `b)");
     reader.rollback();
@@ -348,6 +360,118 @@ TEST(OltpTransactions, RollbackTakesBackOnlyItsOwnWrites) {
     mine.execute("insert into t values (4, `again)");
     EXPECT_NE(errorOf([&] { mine.execute("insert into t values (2, `dup)"); }).find("Duplicate primary key [2]"),
               std::string::npos);
+}
+
+// A row an open transaction changed belongs to it: another connection's script that changes it
+// fails naming the table and changes nothing, and that connection's transaction can then only roll
+// back, whole, whichever commits first; the first writer's work stays.
+TEST(OltpTransactions, WriteConflictsRefuseTheLaterWriter) {
+    DB db(freshPath(), DBOption());
+    createNumbered(db, "t");
+    Connection first(db), later(db), plain(db);
+    first.execute("t = objByName(`t); insert into t values ([1, 2, 3], [`a, `b, `c])");
+    later.execute("t = objByName(`t)");
+    plain.execute("t = objByName(`t)");
+    for (bool laterCommitsFirst : {false, true}) {
+        first.beginTransaction();
+        later.beginTransaction();
+        first.execute("update t set tag = `first where id = 1");
+        later.execute("insert into t values (7, `later)");  // rows nobody else holds
+        const std::string refused = errorOf([&] { later.execute("update t set tag = `later where id = 2; update t set tag = `later where id = 1"); });
+        EXPECT_EQ(refused, "Write conflict on table t: another open transaction changed the same rows; what this script changed "
+                           "is taken back and the transaction can only roll back.");
+        EXPECT_EQ(later.execute("exec tag from t order by id")->getString(), "[a,b,c,later]") << "the script changed nothing";
+        // A script outside a transaction meets the same refusal; so does a drop of the table.
+        EXPECT_NE(errorOf([&] { plain.execute("delete from t where id = 1"); }).find("Write conflict on table t"), std::string::npos);
+        EXPECT_EQ(errorOf([&] { plain.dropTable("t"); }),
+                  "Write conflict on table t: another open transaction changed rows of the table; the table is not dropped.");
+        auto refusedCommit = [&] {
+            EXPECT_EQ(errorOf([&] { later.commit(); }), "Write conflict on table t with another open transaction: the transaction is rolled back.");
+            EXPECT_FALSE(later.isInActiveTransactionContext());
+        };
+        if (laterCommitsFirst) refusedCommit();
+        first.commit();
+        if (!laterCommitsFirst) refusedCommit();
+        EXPECT_EQ(plain.execute("exec tag from t order by id")->getString(), "[first,b,c]");
+        first.execute("update t set tag = `a where id = 1");
+    }
+    // Rows of other keys are free: two open transactions change a table side by side.
+    first.beginTransaction();
+    later.beginTransaction();
+    first.execute("update t set tag = `x where id = 1");
+    later.execute("update t set tag = `y where id = 2; insert into t values (9, `z)");
+    plain.execute("insert into t values (10, `w)");
+    later.commit();
+    first.commit();
+    EXPECT_EQ(idsOf(plain, "t"), "[1,2,3,9,10]");
+    EXPECT_EQ(plain.execute("exec tag from t order by id")->getString(), "[x,y,c,z,w]");
+}
+
+// A script that fails inside a transaction changes nothing, its earlier statements included;
+// outside a transaction each statement stays as it ran.
+TEST(OltpTransactions, AScriptThatFailsInsideATransactionChangesNothing) {
+    DB db(freshPath(), DBOption());
+    createNumbered(db, "t");
+    Connection conn(db);
+    conn.execute("t = objByName(`t); insert into t values (1, `a)");
+    conn.beginTransaction();
+    conn.execute("insert into t values (2, `b)");
+    EXPECT_NE(errorOf([&] { conn.execute("insert into t values (3, `c); update t set tag = `z where id = 1; insert into t values (1, `dup)"); }),
+              "<no error>");
+    EXPECT_EQ(conn.execute("exec tag from t order by id")->getString(), "[a,b]");
+    conn.commit();
+    EXPECT_NE(errorOf([&] { conn.execute("insert into t values (4, `d); insert into t values (1, `dup)"); }), "<no error>");
+    EXPECT_EQ(idsOf(conn, "t"), "[1,2,4]");
+}
+
+// Tables created or dropped inside a transaction follow it: the other connections see the
+// creation and the drop at the commit, a rollback undoes them, and a connection that ends with its
+// transaction open rolls it back.
+TEST(OltpTransactions, TablesCreatedAndDroppedFollowTheTransaction) {
+    DB db(freshPath(), DBOption());
+    createNumbered(db, "kept");
+    Connection mine(db), other(db);
+    auto seenBy = [](Connection& c) {
+        std::string names;
+        for (const std::string& name : c.listAllTable()) names += name + " ";
+        return names;
+    };
+    mine.beginTransaction();
+    mine.createTable("fresh", {{"id", "", hcx::DT_INT, INT_MIN}}, {"id"}, {});
+    mine.execute("f = objByName(`fresh); insert into f values (1)");
+    mine.dropTable("kept");
+    EXPECT_EQ(seenBy(mine), "fresh ");
+    EXPECT_EQ(seenBy(other), "kept ");
+    EXPECT_NE(errorOf([&] { other.execute("objByName(`fresh)"); }).find("Can't find the object with name fresh."), std::string::npos);
+    EXPECT_EQ(errorOf([&] { other.createTable("fresh", {{"id", "", hcx::DT_INT, INT_MIN}}, {"id"}, {}); }),
+              "The table [fresh] is being created by another open transaction.");
+    EXPECT_NE(errorOf([&] { other.dropTable("kept"); }).find("another open transaction dropped the table"), std::string::npos);
+    EXPECT_NE(errorOf([&] { other.execute("k = objByName(`kept); insert into k values (5, `x)"); }).find("Write conflict on table kept"),
+              std::string::npos);
+    mine.commit();
+    EXPECT_EQ(seenBy(other), "fresh ");
+    EXPECT_EQ(idsOf(other, "fresh"), "[1]");
+
+    // Dropped and made again in one transaction, then rolled back: the table as it was.
+    other.execute("f = objByName(`fresh); insert into f values (2)");
+    mine.beginTransaction();
+    mine.dropTable("fresh");
+    mine.createTable("fresh", {{"id", "", hcx::DT_INT, INT_MIN}}, {"id"}, {});
+    EXPECT_EQ(idsOf(mine, "fresh"), "[]");
+    EXPECT_EQ(idsOf(other, "fresh"), "[1,2]");
+    mine.rollback();
+    EXPECT_EQ(seenBy(mine), "fresh ");
+    EXPECT_EQ(idsOf(mine, "fresh"), "[1,2]");
+
+    {
+        Connection leaving(db);
+        leaving.beginTransaction();
+        leaving.createTable("gone", {{"id", "", hcx::DT_INT, INT_MIN}}, {"id"}, {});
+        leaving.execute("f = objByName(`fresh); insert into f values (3)");
+    }
+    EXPECT_EQ(seenBy(other), "fresh ");
+    EXPECT_EQ(idsOf(other, "fresh"), "[1,2]");
+    other.createTable("gone", {{"id", "", hcx::DT_INT, INT_MIN}}, {"id"}, {});
 }
 
 // Of several transactions on their own connections, every committed row stays and no rolled-back

@@ -4,12 +4,21 @@
 //
 // A database path names one store for the life of the process: every DB opened on the same path
 // sees the same tables. A DB opened read-only refuses every change made through it (its scripts
-// see copies of the tables that refuse appends). A transaction logs what its own scripts and calls
-// change; rollback takes exactly that back (rows its scripts added go, rows they removed or
-// rewrote return as they were, tables it created go, tables it dropped return), whatever other
-// connections wrote meanwhile; commit forgets the log. Scripts of the connections of one store run
-// one at a time (they share their sessions' execution lock); every change of a table happens under
-// the table's lock, under which readers on other threads copy its rows.
+// see copies of the committed rows that refuse inserts, updates and deletes). A transaction logs
+// what its own scripts and calls change; rollback takes exactly that back (rows its scripts added
+// go, rows they removed or rewrote return as they were, tables it created go, tables it dropped
+// return); commit forgets the log. A script that fails inside a transaction changes nothing.
+// Tables created or dropped inside a transaction are staged: until the commit, the creation is
+// seen by its connection alone and the drop by the other connections alone. A transaction left
+// open when its connection ends is rolled back. Scripts of the connections of one store run one at
+// a time (they share their sessions' execution lock); every change of a table happens under the
+// table's lock, under which readers on other threads copy its rows.
+//
+// Writes conflict: a row (or table) an open transaction changed belongs to it until it ends. A
+// script of another connection that changes it fails, naming the table, and what that script
+// changed is taken back; inside a transaction, that transaction's commit is refused then and rolls
+// it back whole. Dropping a table whose rows an open transaction of another connection changed
+// is refused likewise.
 //
 // Readers see committed rows: a query, a conversion or a dump of a table reads a copy without what
 // the open transactions of other connections changed in it (inserts, updates, deletes); a query in
@@ -81,7 +90,8 @@ public:
 
     SessionSP getCurrentSession() const { return session_; }
 
-    // RuntimeException for a begin inside a transaction, or a commit or rollback outside one.
+    // RuntimeException for a begin inside a transaction, or a commit or rollback outside one, and
+    // for the commit of a transaction that met a write conflict (rolled back then).
     void beginTransaction();
     bool isInActiveTransactionContext() const;
     void commit();
@@ -95,9 +105,10 @@ public:
     void createTable(const std::string& name, const std::vector<ColumnDesc>& columns,
                      const std::vector<std::string>& primaryKey,
                      const std::vector<std::pair<bool, std::vector<std::string>>>& secondaryKeys);
-    // RuntimeException for a read-only database or an unknown table.
+    // RuntimeException for a read-only database, an unknown table, or one another open transaction
+    // dropped or changed rows of.
     void dropTable(const std::string& name);
-    // Table names in creation order.
+    // The names of the tables the connection sees, in creation order.
     std::vector<std::string> listAllTable() const;
     // Runs script text in the connection's session.
     ConstantSP execute(const std::string& script);

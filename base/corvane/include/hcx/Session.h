@@ -91,7 +91,9 @@ public:
     class ExecutionObserver : public Object {
     public:
         virtual void started() = 0;
-        virtual void finished() noexcept = 0;
+        // After a script that succeeded it may refuse what the script did (having taken it back)
+        // by throwing; after one that failed it must not throw.
+        virtual void finished(bool succeeded) = 0;
     };
     typedef ObjectPtr<ExecutionObserver> ExecutionObserverSP;
     void setExecutionObserver(const ExecutionObserverSP& observer);
@@ -101,6 +103,9 @@ public:
     class ExecutionScope {
     public:
         explicit ExecutionScope(const Session& session);
+        // The script or call succeeded: the observer may still refuse it (it throws then).
+        void succeeded();
+        // Tells the observer of a failure unless succeeded() ran.
         ~ExecutionScope();
         ExecutionScope(const ExecutionScope&) = delete;
         ExecutionScope& operator=(const ExecutionScope&) = delete;
@@ -108,6 +113,7 @@ public:
     private:
         ExecutionLockSP lock_;
         ExecutionObserverSP observer_;
+        bool told_ = false;
     };
 
 private:

@@ -204,6 +204,8 @@ public:
     void setShared(bool on) { setTableFlag(TBL_SHARED, on); }
     bool isReadOnly() const { return tableFlag_ & TBL_READ_ONLY; }
     void setReadOnly(bool on) { setTableFlag(TBL_READ_ONLY, on); }
+    // Why a read-only table refuses an insert, update or delete.
+    virtual std::string readOnlyRefusal() const { return "Can't change the read-only table " + getName() + "."; }
 
     // ---- the optional per-table lock ----
     // Null until enableLock(); callers lock it around appends when present.

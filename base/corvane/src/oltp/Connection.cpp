@@ -7,6 +7,7 @@
 #include "hcx/ContainerFactory.h"
 #include "hcx/Exceptions.h"
 #include "hcx/HalcyraLib.h"
+#include "hcx/Logger.h"
 #include "hcx/Table.h"
 
 namespace hcx {
@@ -22,12 +23,21 @@ DB::~DB() = default;
 Connection::Connection(DB& db)
     : db_(db), session_(HalcyraLib::createSession()), transaction_(new TransactionLog(db.getStore(), db.isReadOnly(), session_->getSessionId())) {
     session_->setSelf(session_.get());
-    session_->setAttachment(SessionLink::KEY, ObjectPtr<Object>(new SessionLink(db.getStore(), db.isReadOnly())));
+    session_->setAttachment(SessionLink::KEY, ObjectPtr<Object>(new SessionLink(db.getStore(), db.getPath(), db.isReadOnly())));
     session_->setExecutionLock(db.getStore()->executionLock());
     session_->setExecutionObserver(transaction_);
 }
 
 Connection::~Connection() {
+    // A transaction left open ends as a rollback: its staged tables and rows are not kept.
+    if (transaction_->active()) {
+        try {
+            transaction_->rollback();
+        } catch (const std::exception& e) {
+            log_inst.print<severity_type::error>("An open transaction could not be rolled back at the connection's end: ",
+                                                 e.what());
+        }
+    }
     // The session may outlive the connection (its holders share it); it no longer reaches the tables.
     session_->setAttachment(SessionLink::KEY, ObjectPtr<Object>());
     session_->setExecutionLock(Session::ExecutionLockSP());
@@ -108,7 +118,6 @@ void Connection::createTable(const std::string& name, const std::vector<ColumnDe
     std::vector<int> key = keyPositions(primaryKey, columns, "primary key");
     std::vector<std::pair<bool, std::vector<int>>> secondary;
     for (const auto& index : secondaryKeys) secondary.emplace_back(index.first, keyPositions(index.second, columns, "secondary key"));
-    if (!db_.getStore()->find(name).isNull()) throw RuntimeException("The table [" + name + "] already exists.");
 
     TableSP layout(Util::createTable(names, types, 0, 0));
     std::vector<ConstantSP> cols;
@@ -116,17 +125,25 @@ void Connection::createTable(const std::string& name, const std::vector<ColumnDe
     KeyedTableSP table(new KeyedTable(cols, names, std::move(key), std::move(secondary)));
     table->setName(name);
     table->setStore(db_.getStore().get());
-    db_.getStore()->add(name, table);
+    // Inside a transaction the table is staged: seen by this connection alone until the commit.
+    db_.getStore()->add(name, table, session_->getSessionId(), transaction_->active());
     transaction_->tableCreated(Store::Entry{name, table});
 }
 
 void Connection::dropTable(const std::string& name) {
     requireWritable(db_);
-    std::pair<Store::Entry, std::size_t> removed = db_.getStore()->remove(name);
-    transaction_->tableDropped(removed.first, removed.second);
+    const StoreSP& store = db_.getStore();
+    KeyedTableSP table = store->find(name, session_->getSessionId());
+    if (table.isNull()) throw RuntimeException("The table [" + name + "] does not exist.");
+    if (const char* conflict = store->conflictOf(session_->getSessionId(), *table, nullptr)) {
+        throw RuntimeException("Write conflict on table " + name + ": another open transaction " + conflict +
+                               "; the table is not dropped.");
+    }
+    // Inside a transaction the drop is staged: the other connections see the table until the commit.
+    transaction_->tableDropped(store->remove(name, session_->getSessionId(), transaction_->active()));
 }
 
-std::vector<std::string> Connection::listAllTable() const { return db_.getStore()->names(); }
+std::vector<std::string> Connection::listAllTable() const { return db_.getStore()->names(session_->getSessionId()); }
 
 ConstantSP Connection::execute(const std::string& script) { return HalcyraLib::execute(session_, script); }
 

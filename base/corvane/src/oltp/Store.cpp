@@ -1,6 +1,8 @@
 #include "Store.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
 #include <unordered_map>
 
 #include "TransactionLog.h"
@@ -25,69 +27,109 @@ Registry& registry() {
     return *instance;
 }
 
+// One directory written two ways (db/, db//, ./db, a/../db, relative or absolute) is one store;
+// symbolic links are not followed.
+std::string storeKey(const std::string& path) {
+    std::error_code failed;
+    std::filesystem::path absolute = std::filesystem::absolute(path, failed);
+    std::string key = (failed ? std::filesystem::path(path) : absolute).lexically_normal().string();
+    while (key.size() > 1 && key.back() == '/') key.pop_back();
+    return key;
+}
+
 }  // namespace
 
 StoreSP Store::open(const std::string& path) {
     Registry& reg = registry();
     std::lock_guard<std::mutex> lock(reg.mutex);
-    StoreSP& slot = reg.stores[path];
+    StoreSP& slot = reg.stores[storeKey(path)];
     if (slot.isNull()) slot = StoreSP(new Store());
     return slot;
 }
 
-KeyedTableSP Store::find(const std::string& name) const {
+KeyedTableSP Store::find(const std::string& name, long long session) const {
     std::lock_guard<std::mutex> lock(mutex_);
     for (const Entry& entry : entries_) {
-        if (entry.name == name) return entry.table;
+        if (entry.name == name && entry.seenBy(session)) return entry.table;
     }
     return KeyedTableSP();
 }
 
-void Store::add(const std::string& name, const KeyedTableSP& table) {
+void Store::add(const std::string& name, const KeyedTableSP& table, long long session, bool staged) {
     std::lock_guard<std::mutex> lock(mutex_);
     for (const Entry& entry : entries_) {
-        if (entry.name == name) throw RuntimeException("The table [" + name + "] already exists.");
+        if (entry.name != name || entry.droppedBy == session) continue;
+        if (entry.createdBy != NO_OWNER && entry.createdBy != session) {
+            throw RuntimeException("The table [" + name + "] is being created by another open transaction.");
+        }
+        throw RuntimeException("The table [" + name + "] already exists.");
     }
-    entries_.push_back(Entry{name, table});
+    entries_.push_back(Entry{name, table, staged ? session : NO_OWNER, NO_OWNER});
 }
 
-std::pair<Store::Entry, std::size_t> Store::remove(const std::string& name) {
+Store::Entry Store::remove(const std::string& name, long long session, bool staged) {
     std::lock_guard<std::mutex> lock(mutex_);
     for (auto it = entries_.begin(); it != entries_.end(); ++it) {
-        if (it->name == name) {
-            std::pair<Entry, std::size_t> removed(*it, static_cast<std::size_t>(it - entries_.begin()));
-            entries_.erase(it);
-            return removed;
+        if (it->name != name || !it->seenBy(session)) continue;
+        if (it->droppedBy != NO_OWNER) {
+            throw RuntimeException("The table [" + name + "] is being dropped by another open transaction.");
         }
+        Entry removed = *it;
+        if (staged) {
+            it->droppedBy = session;
+        } else {
+            entries_.erase(it);
+        }
+        return removed;
     }
     throw RuntimeException("The table [" + name + "] does not exist.");
 }
 
-void Store::removeIfPresent(const Entry& entry) {
-    KeyedTableSP removed;  // released after the lock
+void Store::publishCreated(const KeyedTable* table) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (Entry& entry : entries_) {
+        if (entry.table.get() == table) entry.createdBy = NO_OWNER;
+    }
+}
+
+void Store::eraseDropped(const KeyedTable* table) {
+    KeyedTableSP erased;  // released after the lock
     std::lock_guard<std::mutex> lock(mutex_);
     for (auto it = entries_.begin(); it != entries_.end(); ++it) {
-        if (it->name == entry.name && it->table.get() == entry.table.get()) {
-            removed = it->table;
+        if (it->table.get() == table && it->droppedBy != NO_OWNER) {
+            erased = it->table;
             entries_.erase(it);
             return;
         }
     }
 }
 
-void Store::restore(const Entry& entry, std::size_t position) {
+void Store::discardCreated(const KeyedTable* table) {
+    KeyedTableSP discarded;  // released after the lock
     std::lock_guard<std::mutex> lock(mutex_);
-    for (const Entry& present : entries_) {
-        if (present.name == entry.name) return;
+    for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+        if (it->table.get() == table) {
+            discarded = it->table;
+            entries_.erase(it);
+            return;
+        }
     }
-    entries_.insert(entries_.begin() + static_cast<std::ptrdiff_t>(std::min(position, entries_.size())), entry);
 }
 
-std::vector<std::string> Store::names() const {
+void Store::keepDropped(const KeyedTable* table) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (Entry& entry : entries_) {
+        if (entry.table.get() == table) entry.droppedBy = NO_OWNER;
+    }
+}
+
+std::vector<std::string> Store::names(long long session) const {
     std::lock_guard<std::mutex> lock(mutex_);
     std::vector<std::string> result;
     result.reserve(entries_.size());
-    for (const Entry& entry : entries_) result.push_back(entry.name);
+    for (const Entry& entry : entries_) {
+        if (entry.seenBy(session)) result.push_back(entry.name);
+    }
     return result;
 }
 
@@ -128,6 +170,28 @@ std::vector<ConstantSP> Store::committedColumns(const KeyedTable& table, long lo
     std::sort(pending.begin(), pending.end(), [](const auto& a, const auto& b) { return a.order > b.order; });
     for (const TransactionLog::Uncommitted& work : pending) table.undoOn(columns, *work.changes);
     return columns;
+}
+
+std::vector<KeyedTableSP> Store::tablesInOpenWork(long long session) const {
+    std::vector<KeyedTableSP> tables;
+    std::lock_guard<std::mutex> registry(logsMutex_);
+    for (TransactionLog* log : logs_) {
+        if (log->owner() == session) continue;
+        std::unique_lock<std::mutex> held = log->holdForReaders();
+        log->tablesInOpenWork(tables);
+    }
+    return tables;
+}
+
+const char* Store::conflictOf(long long session, const KeyedTable& table,
+                              const std::unordered_set<std::string>* keys) const {
+    std::lock_guard<std::mutex> registry(logsMutex_);
+    for (TransactionLog* log : logs_) {
+        if (log->owner() == session) continue;
+        std::unique_lock<std::mutex> held = log->holdForReaders();
+        if (const char* what = log->openWorkOn(table, keys)) return what;
+    }
+    return nullptr;
 }
 
 }  // namespace oltp

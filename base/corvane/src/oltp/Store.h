@@ -5,6 +5,7 @@
 #include <atomic>
 #include <mutex>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "KeyedTable.h"
@@ -17,26 +18,40 @@ class TransactionLog;
 
 class Store : public Object {
 public:
+    static constexpr long long NO_OWNER = -1;
+    // A table under its name. A table created or dropped by an open transaction is staged: until
+    // the commit, the creation is seen by that transaction alone and the drop by everyone else.
     struct Entry {
         std::string name;
         KeyedTableSP table;
+        long long createdBy = NO_OWNER;  // the session of the open transaction that created it
+        long long droppedBy = NO_OWNER;  // the session of the open transaction that dropped it
+        bool seenBy(long long session) const {
+            return (createdBy == NO_OWNER || createdBy == session) && droppedBy != session;
+        }
     };
 
-    // The store of `path`, created empty the first time; it lives as long as the process.
+    // The store of `path`, created empty the first time; it lives as long as the process. Paths
+    // that name one directory in other words (a trailing slash, "." or "..", relative or
+    // absolute) name one store; symbolic links are not followed.
     static StoreSP open(const std::string& path);
 
-    // Null when there is no table of that name.
-    KeyedTableSP find(const std::string& name) const;
-    // RuntimeException when the name is taken.
-    void add(const std::string& name, const KeyedTableSP& table);
-    // RuntimeException when there is no table of that name. Returns the table's entry and the
-    // position it had in creation order.
-    std::pair<Entry, std::size_t> remove(const std::string& name);
-    // Takes back an add: the entry goes if it is still there (the same table under its name).
-    void removeIfPresent(const Entry& entry);
-    // Takes back a remove: the entry returns at `position` (or last) unless its name is taken.
-    void restore(const Entry& entry, std::size_t position);
-    std::vector<std::string> names() const;
+    // The table of that name that `session` sees; null when none.
+    KeyedTableSP find(const std::string& name, long long session) const;
+    // RuntimeException when `session` sees a table of that name, or another open transaction is
+    // creating one. staged: created inside the session's open transaction.
+    void add(const std::string& name, const KeyedTableSP& table, long long session, bool staged);
+    // RuntimeException when `session` sees no table of that name, or another open transaction is
+    // dropping it. staged: dropped inside the session's open transaction (kept until the commit).
+    Entry remove(const std::string& name, long long session, bool staged);
+    // The commit of a staged creation (the table is seen by all) or drop (the table goes).
+    void publishCreated(const KeyedTable* table);
+    void eraseDropped(const KeyedTable* table);
+    // The rollback of a staged creation (the table goes) or drop (the table stays).
+    void discardCreated(const KeyedTable* table);
+    void keepDropped(const KeyedTable* table);
+    // The names `session` sees, in creation order.
+    std::vector<std::string> names(long long session) const;
     std::vector<Entry> entries() const;
     // Shared by the sessions of the store's connections: their scripts run one at a time.
     const Session::ExecutionLockSP& executionLock() const { return executionLock_; }
@@ -49,9 +64,14 @@ public:
     // Copies of the columns of `table` as the session `reader` may see them: without what the open
     // transactions of other connections changed (their steps taken back on the copy, latest first).
     std::vector<ConstantSP> committedColumns(const KeyedTable& table, long long reader) const;
+    // The tables the open transactions of sessions other than `session` changed, created or dropped.
+    std::vector<KeyedTableSP> tablesInOpenWork(long long session) const;
+    // What an open transaction of another session did to `table` that a change of the rows of
+    // `keys` (or of the whole table, for null) by `session` would conflict with; null for nothing.
+    const char* conflictOf(long long session, const KeyedTable& table, const std::unordered_set<std::string>* keys) const;
 
 private:
-    mutable std::mutex mutex_;
+    mutable std::mutex mutex_;  // entries_; taken after a log
     std::vector<Entry> entries_;
     mutable std::mutex logsMutex_;  // logs_; taken after a table's lock, before any log
     std::vector<TransactionLog*> logs_;
@@ -59,12 +79,15 @@ private:
     Session::ExecutionLockSP executionLock_{new std::recursive_mutex()};
 };
 
-// The session attachment of a connection: its database's store and whether it may change it.
+// The session attachment of a connection: its database's store and path, and whether it may
+// change it.
 class SessionLink : public Object {
 public:
     static const char* const KEY;  // the attachment key
-    SessionLink(StoreSP store, bool readOnly) : store(std::move(store)), readOnly(readOnly) {}
+    SessionLink(StoreSP store, std::string path, bool readOnly)
+        : store(std::move(store)), path(std::move(path)), readOnly(readOnly) {}
     StoreSP store;
+    std::string path;
     bool readOnly;
 };
 

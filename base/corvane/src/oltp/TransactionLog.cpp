@@ -7,8 +7,8 @@
 namespace hcx {
 namespace oltp {
 
-// Locks are taken in one order: a table's lock, then the store's log registry, then a log. No log
-// is held while a table's lock is awaited.
+// Locks are taken in one order: a table's lock, then the store's log registry, then a log, then
+// the store's entries. No log is held while a table's lock is awaited.
 
 TransactionLog::TransactionLog(StoreSP store, bool readOnly, long long owner)
     : store_(std::move(store)), readOnly_(readOnly), owner_(owner) {
@@ -36,6 +36,7 @@ void TransactionLog::begin() {
     std::lock_guard<std::mutex> lock(mutex_);
     if (active_) throw RuntimeException("A transaction is already active on this connection.");
     active_ = true;
+    conflictTable_.clear();
     steps_.clear();
     before_.swap(copies);
 }
@@ -46,11 +47,26 @@ bool TransactionLog::active() const {
 }
 
 void TransactionLog::commit() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!active_ || rollingBack_) throw RuntimeException("There is no active transaction to commit.");
-    active_ = false;
-    steps_.clear();
-    before_.clear();
+    std::string conflict;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!active_ || rollingBack_) throw RuntimeException("There is no active transaction to commit.");
+        conflict = conflictTable_;
+        if (conflict.empty()) {
+            // The staged tables are published with the rows: readers see all of it or none.
+            for (const Step& step : steps_) {
+                if (step.kind == Step::CREATED) store_->publishCreated(step.entry.table.get());
+                if (step.kind == Step::DROPPED) store_->eraseDropped(step.entry.table.get());
+            }
+            active_ = false;
+            steps_.clear();
+            before_.clear();
+            return;
+        }
+    }
+    rollback();
+    throw RuntimeException("Write conflict on table " + conflict +
+                           " with another open transaction: the transaction is rolled back.");
 }
 
 void TransactionLog::rollback() {
@@ -67,6 +83,7 @@ void TransactionLog::rollback() {
         ~Closing() {
             std::lock_guard<std::mutex> lock(log.mutex_);
             log.active_ = log.rollingBack_ = false;
+            log.conflictTable_.clear();
             log.steps_.clear();
             log.before_.clear();
         }
@@ -86,8 +103,8 @@ void TransactionLog::rollback() {
         std::lock_guard<std::mutex> lock(mutex_);
         switch (step.kind) {
             case Step::ROWS: step.entry.table->undo(*step.rows); break;
-            case Step::CREATED: store_->removeIfPresent(step.entry); break;
-            case Step::DROPPED: store_->restore(step.entry, step.position); break;
+            case Step::CREATED: store_->discardCreated(step.entry.table.get()); break;
+            case Step::DROPPED: store_->keepDropped(step.entry.table.get()); break;
         }
         steps_.pop_back();
     }
@@ -104,69 +121,126 @@ void TransactionLog::uncommittedOn(const KeyedTable& table, std::vector<Uncommit
     }
 }
 
-void TransactionLog::tableCreated(const Store::Entry& entry) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (active_) steps_.push_back(Step{entry, Step::CREATED, nullptr, 0, store_->nextStep()});
+void TransactionLog::tablesInOpenWork(std::vector<KeyedTableSP>& out) const {
+    if (!active_ || readOnly_) return;
+    for (const Step& step : steps_) {
+        bool listed = false;
+        for (const KeyedTableSP& table : out) listed = listed || table.get() == step.entry.table.get();
+        if (!listed) out.push_back(step.entry.table);
+    }
 }
 
-void TransactionLog::tableDropped(const Store::Entry& entry, std::size_t position) {
+const char* TransactionLog::openWorkOn(const KeyedTable& table, const std::unordered_set<std::string>* keys) const {
+    if (!active_ || readOnly_) return nullptr;
+    for (const Step& step : steps_) {
+        if (step.entry.table.get() != &table) continue;
+        if (step.kind == Step::CREATED) return "created the table";
+        if (step.kind == Step::DROPPED) return "dropped the table";
+        if (keys == nullptr) return "changed rows of the table";
+        for (const auto* stepKeys : {&step.rows->addedKeys, &step.rows->savedKeys}) {
+            for (const std::string& key : *stepKeys) {
+                if (keys->count(key) != 0) return "changed the same rows";
+            }
+        }
+    }
+    return nullptr;
+}
+
+void TransactionLog::tableCreated(const Store::Entry& entry) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (active_) steps_.push_back(Step{entry, Step::DROPPED, nullptr, position, store_->nextStep()});
+    if (active_) steps_.push_back(Step{entry, Step::CREATED, nullptr, store_->nextStep()});
+}
+
+void TransactionLog::tableDropped(const Store::Entry& entry) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (active_) steps_.push_back(Step{entry, Step::DROPPED, nullptr, store_->nextStep()});
 }
 
 void TransactionLog::started() {
+    bool inTransaction;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (depth_++ > 0 || !active_ || readOnly_) return;
+        if (depth_++ > 0 || readOnly_) return;
+        inTransaction = active_;
     }
     // Called under the execution lock: no other script of the store changes the tables meanwhile.
+    // Outside a transaction only the tables other open transactions work on can meet a conflict.
     std::vector<Before> copies;
     try {
-        copies = copyTables();
+        if (inTransaction) {
+            copies = copyTables();
+        } else {
+            for (const KeyedTableSP& table : store_->tablesInOpenWork(owner_)) copies.push_back(Before{table, table->copyColumns()});
+        }
     } catch (...) {
         std::lock_guard<std::mutex> lock(mutex_);
         --depth_;
         throw;
     }
     std::lock_guard<std::mutex> lock(mutex_);
-    if (active_) before_.swap(copies);
+    before_.swap(copies);
 }
 
-void TransactionLog::finished() noexcept {
+void TransactionLog::finished(bool succeeded) {
     std::vector<Before> before;
+    bool inTransaction;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (--depth_ > 0) return;
-        if (!active_) {
-            before_.clear();
-            return;
-        }
+        inTransaction = active_ && !rollingBack_;
         before = before_;
     }
-    // Table by table, the script's work moves from the copy taken at its start to a step, under
-    // the table's lock: readers see it in one of them at every moment.
-    try {
-        for (const Before& table : before) {
-            LockGuard<Mutex> tableLock(table.table->getLock());
-            std::lock_guard<std::mutex> lock(mutex_);
-            if (!active_ || rollingBack_) return;
-            auto changes = std::make_shared<const KeyedTable::Changes>(table.table->changesSince(table.columns));
-            if (!changes->empty()) {
-                steps_.push_back(Step{Store::Entry{table.table->getName(), table.table}, Step::ROWS, std::move(changes), 0,
-                                      store_->nextStep()});
-            }
-            for (auto it = before_.begin(); it != before_.end(); ++it) {
-                if (it->table.get() == table.table.get()) {
-                    before_.erase(it);
-                    break;
-                }
-            }
-        }
-    } catch (const std::exception& e) {
-        log_inst.print<severity_type::error>("A transaction could not log what a script changed: ", e.what());
-    }
+    if (!before.empty()) settle(before, succeeded, inTransaction);
     std::lock_guard<std::mutex> lock(mutex_);
     before_.clear();
+}
+
+void TransactionLog::settle(const std::vector<Before>& before, bool succeeded, bool inTransaction) {
+    // First what the script did to each table and whether another open transaction holds any of
+    // it; no script of the store runs meanwhile, so it holds until the changes are settled.
+    std::vector<std::shared_ptr<const KeyedTable::Changes>> changes;
+    std::string conflictTable;
+    const char* conflict = nullptr;
+    for (const Before& table : before) {
+        LockGuard<Mutex> tableLock(table.table->getLock());
+        changes.push_back(std::make_shared<const KeyedTable::Changes>(table.table->changesSince(table.columns)));
+        const KeyedTable::Changes& changed = *changes.back();
+        if (changed.empty() || conflict != nullptr) continue;
+        std::unordered_set<std::string> keys(changed.addedKeys.begin(), changed.addedKeys.end());
+        keys.insert(changed.savedKeys.begin(), changed.savedKeys.end());
+        conflict = store_->conflictOf(owner_, *table.table, &keys);
+        if (conflict != nullptr) conflictTable = table.table->getName();
+    }
+    const bool takeBack = conflict != nullptr || (!succeeded && inTransaction);
+    // Table by table, the script's work moves from the copy taken at its start to a step (or
+    // leaves the table), under the table's lock: readers see it in one place at every moment.
+    for (std::size_t i = 0; i < before.size(); ++i) {
+        const KeyedTableSP& table = before[i].table;
+        LockGuard<Mutex> tableLock(table->getLock());
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (takeBack) {
+            table->undo(*changes[i]);
+        } else if (!changes[i]->empty() && inTransaction && active_ && !rollingBack_) {
+            steps_.push_back(Step{Store::Entry{table->getName(), table}, Step::ROWS, changes[i], store_->nextStep()});
+        }
+        for (auto it = before_.begin(); it != before_.end(); ++it) {
+            if (it->table.get() == table.get()) {
+                before_.erase(it);
+                break;
+            }
+        }
+    }
+    if (conflict == nullptr) return;
+    std::string message = "Write conflict on table " + conflictTable + ": another open transaction " + conflict +
+                          "; what this script changed is taken back";
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (inTransaction && active_) {
+            if (conflictTable_.empty()) conflictTable_ = conflictTable;
+            message += " and the transaction can only roll back";
+        }
+    }
+    if (succeeded) throw RuntimeException(message + ".");
 }
 
 }  // namespace oltp

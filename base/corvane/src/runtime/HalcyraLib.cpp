@@ -111,6 +111,7 @@ ConstantSP HalcyraLib::execute(const SessionSP& session, const std::string& scri
     if (executor == nullptr) throw RuntimeException("Script language not available: can't run script text.");
     Session::ExecutionScope running(target);
     ConstantSP result = executor(target, script);
+    running.succeeded();
     return result.isNull() ? ConstantSP(new Void(false, false)) : result;
 }
 
@@ -136,6 +137,7 @@ ConstantSP HalcyraLib::execute(const SessionSP& session, const std::string& func
     if (def.isNull()) throw RuntimeException("Can't recognize function: " + functionName);
     Session::ExecutionScope running(target);
     ConstantSP result = def->call(target.getHeap(), arguments);
+    running.succeeded();
     return result.isNull() ? ConstantSP(new Void(false, false)) : result;
 }
 

@@ -100,6 +100,12 @@ bool Session::run(const std::string& functionName, std::vector<ConstantSP>& argu
         setLastErrorMessage(e.what());
         return false;
     }
+    try {
+        running.succeeded();
+    } catch (const TraceableException& e) {
+        setLastErrorMessage(e.what());
+        return false;
+    }
     if (result.isNull()) result = new Void(false, false);
     OutputSP output = getOutput();
     if (!output.isNull()) output->write(result);
@@ -195,8 +201,20 @@ Session::ExecutionScope::ExecutionScope(const Session& session) {
     }
 }
 
+void Session::ExecutionScope::succeeded() {
+    if (told_ || observer_.isNull()) return;
+    told_ = true;
+    observer_->finished(true);
+}
+
 Session::ExecutionScope::~ExecutionScope() {
-    if (!observer_.isNull()) observer_->finished();
+    if (!told_ && !observer_.isNull()) {
+        try {
+            observer_->finished(false);
+        } catch (...) {
+            // A failure is already on its way to the caller.
+        }
+    }
     if (!lock_.isNull()) lock_->unlock();
 }
 

@@ -777,10 +777,11 @@ ConstantSP Interpreter::evalSelect(const Node& node) {
 }
 
 // A table others read on other threads (one with a lock) is changed whole under its lock: they
-// see it before the statement or after it.
+// see it before the statement or after it. A read-only table is refused as an insert refuses it.
 static std::unique_ptr<LockGuard<Mutex>> lockTarget(Interpreter& in, const Node& node, ConstantSP& value) {
     value = in.eval(*node.sql->table);
     if (!value->isTable()) throwRuntimeError(node.sql->table->pos, "The target of the statement is not a table.");
+    if (static_cast<Table&>(*value).isReadOnly()) throwRuntimeError(node.pos, static_cast<Table&>(*value).readOnlyRefusal());
     return std::unique_ptr<LockGuard<Mutex>>(new LockGuard<Mutex>(static_cast<Table&>(*value).getLock()));
 }
 

@@ -129,7 +129,7 @@ long long BasicTable::getAllocatedMemory() const {
 
 bool BasicTable::append(std::vector<ConstantSP>& values, INDEX& insertedRows, std::string& errMsg) {
     if (isReadOnly()) {
-        errMsg = "Can't append to the read-only table " + getName() + ".";
+        errMsg = readOnlyRefusal();
         return false;
     }
     if (fixedSize_) {
