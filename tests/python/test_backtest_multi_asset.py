@@ -358,6 +358,63 @@ def test_cash_beyond_the_double_range_across_the_accounts_is_refused(engines, ru
         create()
 
 
+# Only an account with cash above 0 is built: without one every quotation row would stop the run,
+# so the engine is refused when it is created.
+@pytest.mark.parametrize("cash, refused", [
+    ({"stock": 0.0}, True),
+    ({"stock": 0.0, "futures": 0.0}, True),
+    ({"stock,futures": 0.0}, True),
+    ({"stock": -1e6, "futures": 0.0}, True),
+    ({"stock": 0.0, "futures": 1e6}, False),
+])
+def test_cash_where_no_account_has_any_is_refused(engines, runtime, cash, refused):
+    settings = {"startDate": DAYS[0], "endDate": DAYS[-1], "dataType": np.int32(3), "strategyGroup": "multiAsset",
+                "cash": cash}
+    noop = cv.FunctionDef(lambda context, msg, indicators: None)
+    engines.append("multi_no_cash")
+    create = lambda: cv.plugin_backtest_createBacktester("multi_no_cash", settings, {"onBar": noop}, False,
+                                                         reference())
+    if refused:
+        with pytest.raises(Exception) as info:
+            create()
+        assert str(info.value) == "[PLUGIN::BACKTEST] Invalid config: no account has cash above 0."
+    else:
+        create()
+
+
+# A cancellation sent in the callback that sent the order is refused (status -2): the refusal
+# reports the cancel request, and the order stays open at its own price.
+@pytest.mark.parametrize("account, order", [
+    ("futures", (FUTURE, "CFFEX", 2, 3400.0, 1)),
+    ("stock", (STOCKS[0], "XSHG", 1, 5.0, 100)),
+])
+def test_a_refused_cancellation_leaves_the_open_order_as_it_was(engines, account, order):
+    symbol, source, direction, price, qty = order
+    seen = {}
+
+    def on_bar(context, msg, indicators):
+        if seen:
+            return
+        fields = (symbol, source, msg[symbol]["tradeTime"], np.int32(5), price, 0.0, 0.0, np.int32(qty),
+                  np.int32(direction), 0.0, np.int32(0), None)
+        order_id = int(cv.plugin_backtest_submitOrder(context["engine"], fields, "", np.int32(0), account)[0])
+        cv.plugin_backtest_cancelOrder(context["engine"], "", [order_id], "", account)
+        seen["open"] = [(int(o["orderId"]), o["price"].to_python(), int(o["openQty"])) for o in
+                        cv.plugin_backtest_backtestGetOpenOrders(context["engine"], "", None, "", False, account)]
+
+    def on_order(context, message):
+        seen.setdefault("statuses", []).append((int(message["status"]), message["price"].to_python()))
+
+    engines.append("multi_refused_cancel")
+    settings = {"startDate": DAYS[0], "endDate": DAYS[-1], "dataType": np.int32(3), "strategyGroup": "multiAsset",
+                "cash": {"stock": 1e6, "futures": 1e6}, "multiAssetQuoteUnifiedInput": True}
+    engine = cv.plugin_backtest_createBacktester("multi_refused_cancel", settings, {
+        "onBar": cv.FunctionDef(on_bar), "onOrder": cv.FunctionDef(on_order)}, False, reference())
+    cv.plugin_backtest_appendQuotationMsg(engine, unified_message(with_end(rows(DAYS[:1]))))
+    assert seen["open"] == [(1, price, qty)]
+    assert (-2, price) in seen["statuses"]
+
+
 THREE_ACCOUNTS = {"stock": 1e6, "futures": 1e6, "option": 1e6}
 OPTION = "IO2401C3000"
 
