@@ -332,52 +332,37 @@ def test_refusals_keep_their_texts(engines, runtime):
                                             {"onBar": noop}, False, reference())
 
 
-# Each account's rows carry its cash, a shared cash included: the check counts the cash once per
-# account, in the split and the shared form alike.
-@pytest.mark.parametrize("cash, refused", [
-    ({"stock": 1e308, "futures": 1e308}, True),
-    ({"stock,futures": 1e308}, True),
-    ({"futures, stock": 1.7e308}, True),
-    ({"stock": 8e307, "futures": 8e307}, False),
-    ({"stock,futures": 8e307}, False),
-    ({"stock": 1.7e308}, False),
+BEYOND_DOUBLE = "Invalid config: the cash of the accounts adds up beyond the range of DOUBLE."
+NO_CASH = "Invalid config: no account has cash above 0."
+
+
+# Each account's rows carry its cash, a shared cash included: the range check counts the cash once
+# per account, in the split and the shared form alike. Only an account with cash above 0 is built:
+# without one every quotation row would stop the run, so such cash is refused at creation.
+@pytest.mark.parametrize("cash, refusal", [
+    ({"stock": 1e308, "futures": 1e308}, BEYOND_DOUBLE),
+    ({"stock,futures": 1e308}, BEYOND_DOUBLE),
+    ({"futures, stock": 1.7e308}, BEYOND_DOUBLE),
+    ({"stock": 8e307, "futures": 8e307}, None),
+    ({"stock,futures": 8e307}, None),
+    ({"stock": 1.7e308}, None),
+    ({"stock": 0.0}, NO_CASH),
+    ({"stock": 0.0, "futures": 0.0}, NO_CASH),
+    ({"stock,futures": 0.0}, NO_CASH),
+    ({"stock": -1e6, "futures": 0.0}, NO_CASH),
+    ({"stock": 0.0, "futures": 1e6}, None),
 ])
-def test_cash_beyond_the_double_range_across_the_accounts_is_refused(engines, runtime, cash, refused):
+def test_cash_beyond_the_double_range_or_in_no_account_is_refused(engines, runtime, cash, refusal):
     settings = {"startDate": DAYS[0], "endDate": DAYS[-1], "dataType": np.int32(3), "strategyGroup": "multiAsset",
                 "cash": cash}
     noop = cv.FunctionDef(lambda context, msg, indicators: None)
     engines.append("multi_cash_range")
     create = lambda: cv.plugin_backtest_createBacktester("multi_cash_range", settings, {"onBar": noop}, False,
                                                          reference())
-    if refused:
+    if refusal:
         with pytest.raises(Exception) as info:
             create()
-        assert str(info.value) == ("[PLUGIN::BACKTEST] Invalid config: the cash of the accounts adds up beyond the "
-                                   "range of DOUBLE.")
-    else:
-        create()
-
-
-# Only an account with cash above 0 is built: without one every quotation row would stop the run,
-# so the engine is refused when it is created.
-@pytest.mark.parametrize("cash, refused", [
-    ({"stock": 0.0}, True),
-    ({"stock": 0.0, "futures": 0.0}, True),
-    ({"stock,futures": 0.0}, True),
-    ({"stock": -1e6, "futures": 0.0}, True),
-    ({"stock": 0.0, "futures": 1e6}, False),
-])
-def test_cash_where_no_account_has_any_is_refused(engines, runtime, cash, refused):
-    settings = {"startDate": DAYS[0], "endDate": DAYS[-1], "dataType": np.int32(3), "strategyGroup": "multiAsset",
-                "cash": cash}
-    noop = cv.FunctionDef(lambda context, msg, indicators: None)
-    engines.append("multi_no_cash")
-    create = lambda: cv.plugin_backtest_createBacktester("multi_no_cash", settings, {"onBar": noop}, False,
-                                                         reference())
-    if refused:
-        with pytest.raises(Exception) as info:
-            create()
-        assert str(info.value) == "[PLUGIN::BACKTEST] Invalid config: no account has cash above 0."
+        assert str(info.value) == "[PLUGIN::BACKTEST] " + refusal
     else:
         create()
 
