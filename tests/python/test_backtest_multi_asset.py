@@ -332,30 +332,72 @@ def test_refusals_keep_their_texts(engines, runtime):
                                             {"onBar": noop}, False, reference())
 
 
-# Each account's rows carry its cash, a shared cash included: the check counts the cash once per
-# account, in the split and the shared form alike.
-@pytest.mark.parametrize("cash, refused", [
-    ({"stock": 1e308, "futures": 1e308}, True),
-    ({"stock,futures": 1e308}, True),
-    ({"futures, stock": 1.7e308}, True),
-    ({"stock": 8e307, "futures": 8e307}, False),
-    ({"stock,futures": 8e307}, False),
-    ({"stock": 1.7e308}, False),
+BEYOND_DOUBLE = "Invalid config: the cash of the accounts adds up beyond the range of DOUBLE."
+NO_CASH = "Invalid config: no account has cash above 0."
+
+
+# Each account's rows carry its cash, a shared cash included: the range check counts the cash once
+# per account, in the split and the shared form alike. Only an account with cash above 0 is built:
+# without one every quotation row would stop the run, so such cash is refused at creation.
+@pytest.mark.parametrize("cash, refusal", [
+    ({"stock": 1e308, "futures": 1e308}, BEYOND_DOUBLE),
+    ({"stock,futures": 1e308}, BEYOND_DOUBLE),
+    ({"futures, stock": 1.7e308}, BEYOND_DOUBLE),
+    ({"stock": 8e307, "futures": 8e307}, None),
+    ({"stock,futures": 8e307}, None),
+    ({"stock": 1.7e308}, None),
+    ({"stock": 0.0}, NO_CASH),
+    ({"stock": 0.0, "futures": 0.0}, NO_CASH),
+    ({"stock,futures": 0.0}, NO_CASH),
+    ({"stock": -1e6, "futures": 0.0}, NO_CASH),
+    ({"stock": 0.0, "futures": 1e6}, None),
 ])
-def test_cash_beyond_the_double_range_across_the_accounts_is_refused(engines, runtime, cash, refused):
+def test_cash_beyond_the_double_range_or_in_no_account_is_refused(engines, runtime, cash, refusal):
     settings = {"startDate": DAYS[0], "endDate": DAYS[-1], "dataType": np.int32(3), "strategyGroup": "multiAsset",
                 "cash": cash}
     noop = cv.FunctionDef(lambda context, msg, indicators: None)
     engines.append("multi_cash_range")
     create = lambda: cv.plugin_backtest_createBacktester("multi_cash_range", settings, {"onBar": noop}, False,
                                                          reference())
-    if refused:
+    if refusal:
         with pytest.raises(Exception) as info:
             create()
-        assert str(info.value) == ("[PLUGIN::BACKTEST] Invalid config: the cash of the accounts adds up beyond the "
-                                   "range of DOUBLE.")
+        assert str(info.value) == "[PLUGIN::BACKTEST] " + refusal
     else:
         create()
+
+
+# A cancellation sent in the callback that sent the order is refused (status -2): the refusal
+# reports the cancel request, and the order stays open at its own price.
+@pytest.mark.parametrize("account, order", [
+    ("futures", (FUTURE, "CFFEX", 2, 3400.0, 1)),
+    ("stock", (STOCKS[0], "XSHG", 1, 5.0, 100)),
+])
+def test_a_refused_cancellation_leaves_the_open_order_as_it_was(engines, account, order):
+    symbol, source, direction, price, qty = order
+    seen = {}
+
+    def on_bar(context, msg, indicators):
+        if seen:
+            return
+        fields = (symbol, source, msg[symbol]["tradeTime"], np.int32(5), price, 0.0, 0.0, np.int32(qty),
+                  np.int32(direction), 0.0, np.int32(0), None)
+        order_id = int(cv.plugin_backtest_submitOrder(context["engine"], fields, "", np.int32(0), account)[0])
+        cv.plugin_backtest_cancelOrder(context["engine"], "", [order_id], "", account)
+        seen["open"] = [(int(o["orderId"]), o["price"].to_python(), int(o["openQty"])) for o in
+                        cv.plugin_backtest_backtestGetOpenOrders(context["engine"], "", None, "", False, account)]
+
+    def on_order(context, message):
+        seen.setdefault("statuses", []).append((int(message["status"]), message["price"].to_python()))
+
+    engines.append("multi_refused_cancel")
+    settings = {"startDate": DAYS[0], "endDate": DAYS[-1], "dataType": np.int32(3), "strategyGroup": "multiAsset",
+                "cash": {"stock": 1e6, "futures": 1e6}, "multiAssetQuoteUnifiedInput": True}
+    engine = cv.plugin_backtest_createBacktester("multi_refused_cancel", settings, {
+        "onBar": cv.FunctionDef(on_bar), "onOrder": cv.FunctionDef(on_order)}, False, reference())
+    cv.plugin_backtest_appendQuotationMsg(engine, unified_message(with_end(rows(DAYS[:1]))))
+    assert seen["open"] == [(1, price, qty)]
+    assert (-2, price) in seen["statuses"]
 
 
 THREE_ACCOUNTS = {"stock": 1e6, "futures": 1e6, "option": 1e6}

@@ -130,6 +130,13 @@ GeneralOrderInfo* BacktestEngine::updateUserOrderInfo(const TradeRecordData& rec
         if (record.orderStatus == -2) return nullptr;
         throw RuntimeException(PREFIX + "cannot find the user order info of id " + std::to_string(orderId) + ".");
     }
+    // A refused cancellation reports the cancel request (price 0), not the order: the order keeps
+    // its price, quantities and values.
+    if (record.orderStatus == -2) {
+        order->updateTime = record.tradeTime;
+        setOrderState(*order, record.orderStatus);
+        return order;
+    }
     if (profile.twoSidedQuotes) {
         if (record.orderStatus == 2) {
             order->cancelQty = static_cast<double>(record.tradeQty);

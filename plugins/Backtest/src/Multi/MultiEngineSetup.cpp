@@ -172,6 +172,8 @@ std::map<Strategy, std::shared_ptr<AccountInfo>> MultiBacktestEngine::parseAccou
     }
     // The strategy's figures add the accounts up; each account's rows show a shared cash whole.
     if (!std::isfinite(total)) fail("Invalid config: the cash of the accounts adds up beyond the range of DOUBLE.");
+    // Only an account with cash gets an engine: without one every quotation row would be refused.
+    if (!(total > 0)) fail("Invalid config: no account has cash above 0.");
     // The engine's own account: the shared one, else a record no account writes.
     if (sharedAccount) accountInfo = sharedAccount;
     return result;
