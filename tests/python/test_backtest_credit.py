@@ -687,3 +687,58 @@ def test_a_healthy_account_takes_the_first_concentration_limit(engines, key, lim
     details = cv.plugin_backtest_getTradeDetails(engine).to_pandas()
     assert details["orderStatus"].tolist()[-1] == (-1 if reason else 1)
     assert details["orderInfo"].tolist()[-1] == reason
+
+
+def to_frame(result):
+    return result.to_pandas() if isinstance(result, cv.Table) else pd.DataFrame([result.to_dict()])
+
+
+@pytest.mark.parametrize("maker", ["createBacktestEngine", "createBacktester"])
+def test_a_total_portfolios_result_keeps_the_figures_of_its_call(engines, maker):
+    """The row taken on Friday's first bar, before a margin buy, still shows Friday's figures after
+    later queries and Monday's settlement."""
+    held = []
+
+    def on_bar(context, msg, indicators):
+        result = cv.plugin_backtest_getTotalPortfolios(context["engine"])
+        if not held:
+            held.append((result, to_frame(result)))
+            order(context, 3, 10.0, 1000)
+
+    name = f"credit_snapshot_{maker}"
+    engines.append(name)
+    if maker == "createBacktester":
+        engine = cv.plugin_backtest_createBacktester(name, config(), {"onBar": cv.FunctionDef(on_bar)}, False,
+                                                     reference())
+    else:
+        engine = cv.plugin_backtest_createBacktestEngine(name, config(), reference(), None, None,
+                                                         cv.FunctionDef(on_bar), None, None, None, None, None)
+    table, end = bars()
+    cv.plugin_backtest_appendQuotationMsg(engine, table)
+    cv.plugin_backtest_appendQuotationMsg(engine, end)
+    result, at_call = held[0]
+    assert at_call["financialFee"][0] == 0 and at_call["marginDebt"][0] == 0
+    pd.testing.assert_frame_equal(to_frame(result), at_call)
+    # The engine's own figures went on: Monday's row owes four days of interest.
+    assert to_frame(cv.plugin_backtest_getTotalPortfolios(engine))["financialFee"][0] == pytest.approx(9.6)
+
+
+def test_position_queries_of_create_backtester_answer_all_one_or_refuse(engines):
+    """Without symbols a table of every symbol, with one symbol its dictionary, with two a refusal."""
+    sent = []
+
+    def on_bar(context, msg, indicators):
+        if not sent:
+            sent.append(order(context, 3, 10.0, 1000))
+
+    engine = run("credit_position_forms", engines, config(), {"onBar": cv.FunctionDef(on_bar)})
+    for query in QUERIES:
+        every = query(engine)
+        assert isinstance(every, cv.Table), query
+        one = query(engine, ["600000.XSHG"]).to_dict()
+        assert one["symbol"] == "600000.XSHG"
+        with pytest.raises(RuntimeError) as info:
+            query(engine, ["600000.XSHG", "000001.XSHE"])
+        assert str(info.value) == ("[PLUGIN::BACKTEST] SymbolList size should be 1 when engine is created by "
+                                   "createBacktester.")
+    assert cv.plugin_backtest_getMarginTradingPosition(engine).to_pandas()["longPosition"].tolist() == [1000]

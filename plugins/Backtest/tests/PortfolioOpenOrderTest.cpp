@@ -81,7 +81,7 @@ TEST(PortfoliosData, BenchmarkColumnsOnlyInTheDailyRow) {
     }
 }
 
-TEST(PortfoliosData, CellsAreSharedAndWrittenInPlace) {
+TEST(PortfoliosData, CellsAreWrittenInPlaceAndResultsAreCopies) {
     PortfoliosData table(Strategy::stock, configOf({Strategy::stock, false, false, "000300.SH"}));
     for (size_t i = 0; i < table.realTimeColumns.size(); ++i) {
         EXPECT_EQ(table.realTimeColumns[i].get(), table.dailyColumns[i].get());
@@ -96,7 +96,11 @@ TEST(PortfoliosData, CellsAreSharedAndWrittenInPlace) {
     EXPECT_EQ(realTime->getColumn(0)->getString(0), "2024.01.03");
     EXPECT_EQ(realTime->getColumn(6)->getDouble(0), 1.5e6);
     EXPECT_EQ(table.dailyColumns[13]->getDouble(0), 3000.0);
-    EXPECT_EQ(realTime->getColumn(6).get(), table.realTimeColumns[6].get());
+    // The result is a copy: a later write (the day's settlement shares these cells) leaves it as it was.
+    EXPECT_NE(realTime->getColumn(6).get(), table.realTimeColumns[6].get());
+    table.setDouble(6, 2.0e6, false, false);
+    EXPECT_EQ(realTime->getColumn(6)->getDouble(0), 1.5e6);
+    EXPECT_EQ(bttest::asTable(table.getRealTimeResult())->getColumn(6)->getDouble(0), 2.0e6);
 
     PortfoliosData dict(Strategy::futures, configOf({Strategy::futures, false, true}));
     ConstantSP result = dict.getRealTimeResult();
@@ -107,9 +111,12 @@ TEST(PortfoliosData, CellsAreSharedAndWrittenInPlace) {
                   dict.setInt(0, 19725, true, true);
               }),
               0);
-    EXPECT_EQ(result.get(), dict.getRealTimeResult().get());
-    EXPECT_EQ(result->getMember("totalEquity")->getDouble(), 2.5e6);
-    EXPECT_EQ(result->getMember("tradeDate")->getString(), "2024.01.03");
+    // Each call answers a new dictionary with the figures of its moment; an earlier one keeps its own.
+    ConstantSP next = dict.getRealTimeResult();
+    EXPECT_NE(result.get(), next.get());
+    EXPECT_EQ(result->getMember("tradeDate")->getString(), "1970.01.01");
+    EXPECT_EQ(next->getMember("totalEquity")->getDouble(), 2.5e6);
+    EXPECT_EQ(next->getMember("tradeDate")->getString(), "2024.01.03");
     EXPECT_EQ(bttest::outcome([&] { dict.setDouble(99, 1.0, false, false); }),
               "[PLUGIN::BACKTEST] Internal error: the portfolio row has no column 99.");
 }

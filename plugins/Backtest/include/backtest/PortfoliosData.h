@@ -32,7 +32,7 @@ public:
     // the real-time dictionary (realTime and asDict).
     void setInt(int index, int value, bool realTime, bool asDict);
     void setDouble(int index, double value, bool realTime, bool asDict);
-    // The dictionary itself, or a new one-row table over the real-time column objects.
+    // A copy of the real-time row: a new dictionary, or a new one-row table.
     ConstantSP getRealTimeResult() const;
 
     std::vector<ConstantSP> dictMembers;

@@ -93,9 +93,18 @@ void PortfoliosData::setDouble(int index, double value, bool realTime, bool asDi
     realTime && asDictionary ? cell->setDouble(value) : cell->setDouble(0, value);
 }
 
+// A copy of the row: the engine keeps writing into its cells (the next query, the day's settlement,
+// which shares them), and a result the caller holds must stay what it was at the call.
 ConstantSP PortfoliosData::getRealTimeResult() const {
-    if (asDict) return ConstantSP(realTimeDict);
-    return Util::createTable(colNames, realTimeColumns);
+    if (asDict) {
+        DictionarySP copy = newResultDictionary();
+        for (size_t i = 0; i < colNames.size(); ++i) copy->set(colNames[i], dictMembers[i]->getValue());
+        return ConstantSP(copy);
+    }
+    std::vector<ConstantSP> columns;
+    columns.reserve(realTimeColumns.size());
+    for (const ConstantSP& column : realTimeColumns) columns.push_back(column->getValue());
+    return Util::createTable(colNames, columns);
 }
 
 }  // namespace BacktestPlugin
