@@ -122,7 +122,12 @@ const std::array PLUGIN_DOCSTRINGS{
                     "Raises: RuntimeError \"data must be a table.\" or when the columns are not those"
                     CONVERSION_ERRORS SIMULATOR_GUIDE " (\"Limits, previous closes, open orders\")."},
     PluginDocstring{"MatchingEngineSimulator.set_prev_close", nullptr,
-                    "Sets previous closes, from which market orders before the first trade are priced.\n\n"
+                    "Sets previous closes. Only the Shenzhen tick engine reads them, for ChiNext codes\n"
+                    "(beginning \"3\"): from 09:30 an exchange limit order priced more than 2% beyond a reference\n"
+                    "(the opposite best price, else the own side's best, else the last trade, else the previous\n"
+                    "close) is kept out of the book you trade against. Such an engine refuses the first record\n"
+                    "of a ChiNext code whose previous close it was not given. Every other engine and code ignores\n"
+                    "them.\n\n"
                     "Arguments:\n"
                     "  prev_close: dict of str symbol -> float price.\n"
                     "Returns: True.\n"
