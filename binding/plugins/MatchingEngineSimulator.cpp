@@ -120,12 +120,17 @@ constexpr std::array<const char*, 10> ARGUMENT_NAMES{
 constexpr size_t REQUIRED_ARGUMENTS = 8;
 
 // The arguments by position, keywords put in their places. A call without keywords passes through
-// unchanged, so that a short one gets the engine's own message naming what it needs.
+// unchanged, so that a short one gets the engine's own message naming what it needs; one longer
+// than the list is refused, since the engine would not look at the extra arguments.
 std::vector<py::object> argumentsInOrder(const py::args& args, const py::kwargs& kwargs) {
+    const std::string function = "createMatchingEngineSimulator() ";
+    if (args.size() > ARGUMENT_NAMES.size())
+        throw py::type_error(function + "takes from " + std::to_string(REQUIRED_ARGUMENTS) + " to " +
+                             std::to_string(ARGUMENT_NAMES.size()) + " positional arguments but " +
+                             std::to_string(args.size()) + " were given");
     std::vector<py::object> ordered;
     for (const py::handle& arg : args) ordered.push_back(py::reinterpret_borrow<py::object>(arg));
     if (kwargs.empty()) return ordered;
-    const std::string function = "createMatchingEngineSimulator() ";
     for (const auto& [key, value] : kwargs) {
         const std::string name = py::str(key);
         auto known = std::find(ARGUMENT_NAMES.begin(), ARGUMENT_NAMES.end(), name);

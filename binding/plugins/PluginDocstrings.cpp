@@ -51,9 +51,11 @@ const std::array PLUGIN_DOCSTRINGS{
         "  compositeOutput: engine table of an INT and a BLOB column, or None (orderDetailsAndSnapshotOutput).\n"
         "  snapshotOutput: engine table for the book snapshots of the tick engines, or None.\n"
         "Returns: the engine, a MatchingEngineSimulator.\n"
-        "Raises: RuntimeError with the engine's message (a used name, \"unsupported data type 2\", \"Can't\n"
-        "  find column lastPrice in snapshot quote table\", an output table of the wrong column types, or\n"
-        "  an output table that is not an engine table)" CONVERSION_ERRORS SIMULATOR_GUIDE
+        "Raises: TypeError for more than ten arguments, an unknown or repeated keyword, or a required\n"
+        "  argument left out of a call with keywords; RuntimeError with the engine's message (a used name,\n"
+        "  \"unsupported data type 2\", a matchingMode the engine does not take, \"Can't find column\n"
+        "  lastPrice in snapshot quote table\", an output table of the wrong column types, or an output\n"
+        "  table that is not an engine table)" CONVERSION_ERRORS SIMULATOR_GUIDE
         " (\"Creating an engine\", \"Input columns\", \"Output tables\")."},
     PluginDocstring{
         "MatchingEngineSimulator", nullptr,
@@ -104,7 +106,8 @@ const std::array PLUGIN_DOCSTRINGS{
                     CONVERSION_ERRORS SIMULATOR_GUIDE " (\"Input columns\")."},
     PluginDocstring{"MatchingEngineSimulator.insert_order", nullptr,
                     "Sends orders of yours (or cancel requests, orderType 6) to the engine; each event becomes\n"
-                    "a row of orderDetailsOutput. An order waits until market data at or after its time.\n\n"
+                    "a row of orderDetailsOutput. An order waits for market data stamped after its time (on day\n"
+                    "bars it trades at once against the latest bar).\n\n"
                     "Arguments:\n"
                     "  msg_body: engine table with the columns of userOrderSchema: symbol STRING, timestamp\n"
                     "    TIMESTAMP, orderType INT (5 limit, 6 cancel, 0-4 market kinds), price DOUBLE,\n"
@@ -122,7 +125,12 @@ const std::array PLUGIN_DOCSTRINGS{
                     "Raises: RuntimeError \"data must be a table.\" or when the columns are not those"
                     CONVERSION_ERRORS SIMULATOR_GUIDE " (\"Limits, previous closes, open orders\")."},
     PluginDocstring{"MatchingEngineSimulator.set_prev_close", nullptr,
-                    "Sets previous closes, from which market orders before the first trade are priced.\n\n"
+                    "Sets previous closes. Only the Shenzhen tick engine reads them, for ChiNext codes\n"
+                    "(beginning \"3\"): from 09:30 an exchange limit order priced more than 2% beyond a reference\n"
+                    "(the opposite best price, else the own side's best, else the last trade, else the previous\n"
+                    "close) is kept out of the book you trade against. Such an engine refuses the first record\n"
+                    "of a ChiNext code whose previous close it was not given. Every other engine and code ignores\n"
+                    "them.\n\n"
                     "Arguments:\n"
                     "  prev_close: dict of str symbol -> float price.\n"
                     "Returns: True.\n"

@@ -123,13 +123,18 @@ SIMULATOR_FAMILIES = {
     "crypto snapshot": (13, "BINANCE", "crypto snapshot", "crypto order"),
     "crypto bar": (14, "BINANCE", "crypto bar", "crypto order"),
     "crypto order": (13, "BINANCE", "crypto snapshot", "crypto order"),
+    "bond quote": (3, "XSHE", "bond quote", "bond order"),
+    "bond order": (3, "XSHE", "bond quote", "bond order"),
 }
+# The bond engine's order details have a twelfth column, the yield.
+EXTRA_DETAILS = {3: [("yield", "DOUBLE")]}
 
 
 def create_simulator(tables, family, left_out=None):
     data_type, exchange, quote_name, order_name = SIMULATOR_FAMILIES[family]
     crypto = data_type >= 13
-    details = {name: ("DECIMAL128(8)" if crypto and name in CRYPTO_AMOUNTS else t) for name, t in BASE_DETAILS}
+    details = {name: ("DECIMAL128(8)" if crypto and name in CRYPTO_AMOUNTS else t)
+               for name, t in BASE_DETAILS + EXTRA_DETAILS.get(data_type, [])}
     quote = [c for c in tables[quote_name] if c[0] != left_out or family != quote_name]
     order = [c for c in tables[order_name] if c[0] != left_out or family != order_name]
     engine = cv.createMatchingEngineSimulator(

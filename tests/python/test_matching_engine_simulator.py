@@ -147,6 +147,10 @@ def test_snapshot_output_alone_by_keyword(runtime):
     (lambda args: cv.createMatchingEngineSimulator(*args[:3], quoteColMap=args[4], userOrderSchema=args[5],
                                                    userOrderColMap=args[6], orderDetailsOutput=args[7]),
      "missing required argument 'quoteSchema'"),
+    (lambda args: cv.createMatchingEngineSimulator(*args, None, None, None),
+     "takes from 8 to 10 positional arguments but 11 were given"),
+    (lambda args: cv.createMatchingEngineSimulator(*args, None, None, None, None, name="again"),
+     "takes from 8 to 10 positional arguments but 12 were given"),
 ])
 def test_creation_refuses_wrong_keywords(runtime, call, message):
     with pytest.raises(TypeError, match=message):

@@ -1,7 +1,9 @@
 """What every simulator family shares, tried on one small scene per data type: a quote, then an
 order that trades against it, fed as plain pandas frames whose time columns may be of any unit;
 limit tables whose up limit is 0 ("no up limit"); the stock families' fill kinds and composite
-records."""
+records; the matchingMode values each engine takes."""
+import copy
+import re
 from decimal import Decimal as D
 
 import numpy as np
@@ -285,3 +287,32 @@ def test_only_the_snapshot_handlers_write_composite_records(engines, name, recor
     family.play(engine)
     assert column(details, "orderStatus")[-1] == 1
     assert column(composite, "kind") == [1] * records
+
+
+# (family, data type, the matchingMode values its engines take); day bars have the layouts of
+# minute bars, and the stock snapshot quotes bring the columns of modes 2 and 4.
+MATCHING_MODES = [("stock_tick", 0, [1]), ("stock_snapshot", 1, [1, 2, 3, 4]), ("bond", 3, [1, 2]),
+                  ("stock_minute_bar", 4, [1, 2]), ("stock_minute_bar", 5, [1, 2]), ("futures_snapshot", 6, [1]),
+                  ("futures_minute_bar", 7, [1, 2]), ("futures_minute_bar", 8, [1, 2]),
+                  ("crypto_snapshot", 13, [1, 2, 3]), ("crypto_minute_bar", 14, [1, 2]),
+                  ("crypto_minute_bar", 15, [1, 2])]
+EVERY_SNAPSHOT_COLUMN = {**BOOK_TYPES, "tradePrice": "DOUBLE[]", "tradeQty": "LONG[]", "orderBookBidPrice": "DOUBLE[]",
+                         "orderBookBidQty": "LONG[]", "orderBookOfferPrice": "DOUBLE[]", "orderBookOfferQty": "LONG[]"}
+
+
+@pytest.mark.parametrize("name, data_type, modes", MATCHING_MODES)
+def test_each_engine_takes_its_matching_modes_and_refuses_any_other(engines, name, data_type, modes):
+    family = copy.copy(next(f for f in FAMILIES if f.name == name))
+    family.data_type = data_type
+    if name == "stock_snapshot":
+        family.quote_types = EVERY_SNAPSHOT_COLUMN
+    for mode in modes:
+        engine, _ = family.create(matchingMode=mode)
+        engine.drop()
+    allowed = ", ".join(map(str, modes[:-1])) + " or " + str(modes[-1]) if len(modes) > 1 else str(modes[0])
+    for mode in sorted({-5, 0, 1, 2, 3, 4, 5, 6, 99} - set(modes)):
+        with pytest.raises(RuntimeError) as refusal:
+            family.create(matchingMode=mode)
+        assert re.fullmatch(rf"matchingMode {mode} is not supported for [a-z -]+ engines "
+                            rf"\(data type {data_type}\): use {allowed}\.", str(refusal.value)), str(refusal.value)
+    assert cv.MatchingEngineSimulator.list() == []

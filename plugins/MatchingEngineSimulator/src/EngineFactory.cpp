@@ -65,6 +65,25 @@ void readXBondExtraConfig(const ConstantSP& config, ExtraType::XBondExtraConfig&
     }
 }
 
+// "1, 2 or 3"
+std::string alternatives(const std::vector<int>& values) {
+    std::string text;
+    for (size_t i = 0; i < values.size(); ++i) {
+        if (i > 0) text += i + 1 == values.size() ? " or " : ", ";
+        text += std::to_string(values[i]);
+    }
+    return text;
+}
+
+void checkMatchingMode(const EngineFamily& family, int mode) {
+    const std::vector<int>& modes = family.matchingModes;
+    if (modes.empty() || std::find(modes.begin(), modes.end(), mode) != modes.end()) return;
+    const char* description = dataTypeDescription(family.dataType);
+    throw IllegalArgumentException(CREATE, "matchingMode " + std::to_string(mode) + " is not supported for " +
+                                               (description ? description : "this") + " engines (data type " +
+                                               std::to_string(family.dataType) + "): use " + alternatives(modes) + ".");
+}
+
 }  // namespace
 
 ConstantSP MatchingEngineSimulatorPlugin::createMatchEngine(Heap* heap, std::vector<ConstantSP>& args) {
@@ -90,6 +109,7 @@ ConstantSP MatchingEngineSimulatorPlugin::createMatchEngine(Heap* heap, std::vec
     if (!latencySupported && config.latency != 0 && config.latency != UNLIMITED_LATENCY)
         throw IllegalArgumentException(CREATE, "latency only support tick, snapshot, x_bond, future snapshot, generic "
                                                "snapshot, crypto snapshot");
+    const int configuredMode = config.matchingMode;
     convertConfig(config);
     creation.schemaTable = schemaTable();
     getOutputTables(arg, args, creation.extra);
@@ -101,6 +121,7 @@ ConstantSP MatchingEngineSimulatorPlugin::createMatchEngine(Heap* heap, std::vec
         throw IllegalArgumentException(CREATE, std::string(description) + " engines (data type " + std::to_string(dataType) +
                                                    ") are not available in this build.");
     }
+    checkMatchingMode(*family, configuredMode);
     switch (dataType) {
         case 0: case 1: case 4: case 5: case 7: case 8:
             getQuoteTableIndex(dataType, arg.snapshotQuoteIndex, arg.tickQuoteIndex, arg.barQuoteIndex, args, config,

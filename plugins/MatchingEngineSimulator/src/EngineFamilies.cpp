@@ -1,6 +1,7 @@
 // The engine factory's table: one row per data type a family builds. A family declares its
-// constructor in its block below and adds its rows to the table; a data type without a row is
-// refused at creation as not available in this build.
+// constructor in its block below and adds its rows to the table, with the matchingMode values its
+// engines take: a value outside them would run as some other mode unnoticed, so creation refuses
+// it. A data type without a row is refused at creation as not available in this build.
 #include "mes/EngineCreation.h"
 
 namespace hcx {
@@ -26,26 +27,26 @@ MatchEngine* makeXBondSnapshotEngine(EngineCreation& creation);
 
 const std::vector<EngineFamily>& engineFamilies() {
     static const std::vector<EngineFamily> rows{
-        // stock tick-by-tick
-        {0, &makeStockTickEngine},
+        // stock tick-by-tick: one way of matching
+        {0, &makeStockTickEngine, {1}},
 
         // stock snapshots and bars
-        {1, &makeStockSnapshotEngine},
-        {4, &makeStockBarEngine},
-        {5, &makeStockBarEngine},
+        {1, &makeStockSnapshotEngine, {1, 2, 3, 4}},
+        {4, &makeStockBarEngine, {1, 2}},
+        {5, &makeStockBarEngine, {1, 2}},
 
-        // futures
-        {6, &makeFuturesSnapshotEngine},
-        {7, &makeFuturesBarEngine},
-        {8, &makeFuturesBarEngine},
+        // futures (the snapshot engine has one way of matching)
+        {6, &makeFuturesSnapshotEngine, {1}},
+        {7, &makeFuturesBarEngine, {1, 2}},
+        {8, &makeFuturesBarEngine, {1, 2}},
 
         // crypto
-        {13, &makeCryptoSnapshotEngine},
-        {14, &makeCryptoBarEngine},
-        {15, &makeCryptoBarEngine},
+        {13, &makeCryptoSnapshotEngine, {1, 2, 3}},
+        {14, &makeCryptoBarEngine, {1, 2}},
+        {15, &makeCryptoBarEngine, {1, 2}},
 
-        // bond quotes
-        {3, &makeXBondSnapshotEngine},
+        // bond quotes: one way of matching, under 1 or 2 (the bond backtests pass 2)
+        {3, &makeXBondSnapshotEngine, {1, 2}},
 
     };
     return rows;

@@ -1,10 +1,11 @@
 // What engine creation hands a family: the resolved creation record and the column positions of
 // the family's inputs. A family adds its engines to the factory with one row per data type in
-// src/EngineFamilies.cpp: {dataType, constructor}. The constructor builds the engine class that
+// src/EngineFamilies.cpp: {dataType, constructor, matching modes}. The constructor builds the engine class that
 // fits the exchange (for example XSHG or XSHE) from an EngineCreation.
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "hcx/simulator/MatchEngine.h"
 #include "mes/MESExtraType.h"
@@ -52,6 +53,9 @@ typedef MatchEngine* (*EngineConstructor)(EngineCreation& creation);
 struct EngineFamily {
     int dataType;
     EngineConstructor construct;
+    // The matchingMode values the engines of the row tell apart; creation refuses any other.
+    // Empty: any value (rows that tests add).
+    std::vector<int> matchingModes{};
 };
 
 // The rows of every family built into this module (src/EngineFamilies.cpp).
