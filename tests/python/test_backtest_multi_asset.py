@@ -349,7 +349,7 @@ NO_CASH = "Invalid config: no account has cash above 0."
     ({"stock": 0.0}, NO_CASH),
     ({"stock": 0.0, "futures": 0.0}, NO_CASH),
     ({"stock,futures": 0.0}, NO_CASH),
-    ({"stock": -1e6, "futures": 0.0}, NO_CASH),
+    ({"stock": -1e6, "futures": 0.0}, "Invalid config: the cash of account stock is -1000000, should be 0 or above."),
     ({"stock": 0.0, "futures": 1e6}, None),
 ])
 def test_cash_beyond_the_double_range_or_in_no_account_is_refused(engines, runtime, cash, refusal):
