@@ -163,7 +163,7 @@ TEST_F(ScriptTest, ContainerBuiltins) {
         {"u = unionAll(a, b, true); columnNames(u)", "STRING VECTOR: [x,y,z]"},
         {"u = unionAll(a, b, true); u.x", "INT VECTOR: [1,2,]"},
         {"u = unionAll(a, b, true); u.z", "DOUBLE VECTOR: [,,9.5]"},
-        {"columnNames(dropColumns!(a, \"x\"))", "STRING VECTOR: [y]"},
+        {"c = select * from a; columnNames(dropColumns!(c, \"x\"))", "STRING VECTOR: [y]"},
         {"rows(a)", "INT SCALAR: 2"},
         {"cols(a)", "INT SCALAR: 2"},
     };
@@ -171,6 +171,29 @@ TEST_F(ScriptTest, ContainerBuiltins) {
     run("extra = select 3 as x, `s as y from b");
     run("append!(a, extra)");
     EXPECT_EQ(text("exec x from a"), "INT VECTOR: [1,2,3]");
+}
+
+// dropColumns! changes the table it is given, whatever made it, and gives it back; a table that
+// must keep its columns refuses instead of handing back a copy.
+TEST_F(ScriptTest, DropColumnsChangesTheTableInPlace) {
+    defineTable("t", {{"a", "[1, 2]"}, {"b", "[`p, `q]"}, {"c", "[1.5, 2.5]"}});
+    const Case cases[] = {
+        {"u = select * from t; dropColumns!(u, `b); columnNames(u)", "STRING VECTOR: [a,c]"},
+        {"u = unionAll(t, t); dropColumns!(u, [\"a\", \"c\"]); columnNames(u)", "STRING VECTOR: [b]"},
+        {"u = select * from t; v = dropColumns!(u, `a); dropColumns!(v, `b); columnNames(u)", "STRING VECTOR: [c]"},
+        {"u = select * from t; dropColumns!(u, `a); u.c", "DOUBLE VECTOR: [1.5,2.5]"},
+        {"u = select * from t; dropColumns!(u, `a); exec b from u", "STRING VECTOR: [p,q]"},
+        {"u = select * from t; dropColumns!(u, `a`a); cols(u)", "INT SCALAR: 2"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(text(c.script), c.expected) << c.script;
+    const Case refusals[] = {
+        {"s = streamTable(0:0, `a`b, [4, 16]); dropColumns!(s, `b)", "dropColumns!: a stream table can't drop columns."},
+        {"u = select * from t; dropColumns!(u, `z)", "dropColumns!: the table has no column z."},
+        {"u = select * from t; dropColumns!(u, `a`b`c)", "dropColumns!: can't drop every column."},
+    };
+    for (const Case& c : refusals) EXPECT_NE(error(c.script).find(c.expected), std::string::npos) << error(c.script);
+    EXPECT_EQ(text("columnNames(s)"), "STRING VECTOR: [a,b]");
+    EXPECT_EQ(text("columnNames(t)"), "STRING VECTOR: [a,b,c]");
 }
 
 // streamTable(capacity:size, names, types) starts with `size` null rows; streamTable(t) copies t.

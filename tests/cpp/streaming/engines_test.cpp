@@ -129,6 +129,28 @@ TEST_F(EngineTest, TimeSeriesEngineClosesEachKeysSlidingWindowsAsItsRowsPassThem
                                       {50, "b", 16, 1}}));
 }
 
+// The keys keep the rows of an append whose output fails (its windows are computed again later),
+// so numRows counts them; a batch refused before any row is kept counts nothing.
+TEST_F(EngineTest, TimeSeriesEngineCountsTheRowsItKeepsWhenTheOutputFails) {
+    TableSP out = table({"t", "sym", "v"}, {DT_DATETIME, DT_SYMBOL, DT_STRING});
+    ConstantSP engine = call("createTimeSeriesEngine", {new String("tsfail"), new Int(10), new Int(10), tuple({code("sum(px)")}),
+                                                        timed({}), out, new String("t"), new Bool(false), new String("sym")});
+    auto numRows = [] {
+        std::vector<ConstantSP> none;
+        ConstantSP stat = OperatorImp::getStreamEngineStat(nullptr, none)->getMember(std::string("TimeSeriesEngine"));
+        return static_cast<const Table&>(*stat).getColumn("numRows")->getLong(0);
+    };
+    call("appendMsg", {engine, timed({{1, "a", 1}, {2, "a", 2}})});
+    EXPECT_EQ(numRows(), 2);
+    EXPECT_THROW(call("appendMsg", {engine, timed({{11, "a", 4}, {12, "a", 8}, {13, "a", 16}})}), RuntimeException);
+    EXPECT_EQ(numRows(), 5);
+    EXPECT_THROW(call("appendMsg", {engine, timed({{14, "a", 32}})}), RuntimeException);
+    EXPECT_EQ(numRows(), 6);
+    EXPECT_THROW(call("appendMsg", {engine, table({"a"}, {DT_INT})}), RuntimeException);
+    EXPECT_EQ(numRows(), 6);
+    EXPECT_EQ(sizeOf(out), 0);
+}
+
 TEST_F(EngineTest, CrossSectionalEngineCountsKeysOnSystemTime) {
     TableSP out = table({"t", "avg", "n"}, {DT_TIMESTAMP, DT_DOUBLE, DT_LONG});
     ConstantSP engine = call("createCrossSectionalEngine", {new String("cse"), tuple({code("avg(px)"), code("count(px)")}), dummy(), out,

@@ -62,6 +62,9 @@ public:
     bool append(std::vector<ConstantSP>& values, INDEX& insertedRows, std::string& errMsg) override;
     // Drops every row; the column objects stay.
     bool clear() override;
+    // Removes the columns at these positions in place (the others keep their order); false, the
+    // table unchanged, when it is read-only or shared, or when a kind keeps its columns.
+    bool drop(std::vector<int>& columns) override;
     using Table::sortBy;
     // sortExpr names a column (STRING) or gives its position; sortOrder true (or void) ascending.
     void sortBy(Heap* heap, const ObjectPtr<Object>& sortExpr, const ConstantSP& sortOrder) override;

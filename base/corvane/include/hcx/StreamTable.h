@@ -42,6 +42,8 @@ public:
     int getTableType() const override { return STREAMTBL; }
     using BasicTable::append;
     bool append(std::vector<ConstantSP>& values, INDEX& insertedRows, std::string& errMsg) override;
+    // Writers and subscribers rely on the columns a stream table was made with.
+    bool drop(std::vector<int>& columns) override { return false; }
 
     // The rows [start, start + count) clipped to the rows present, copied under the lock: a
     // consistent prefix whatever other threads append meanwhile.

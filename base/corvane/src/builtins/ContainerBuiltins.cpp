@@ -22,6 +22,15 @@ std::vector<std::string> columnNamesOf(const Table& table) {
     return names;
 }
 
+// Why a table keeps its columns, for the refusal of dropColumns!.
+std::string unchangeableKind(const Table& table) {
+    if (table.getTableType() == STREAMTBL) return "a stream table";
+    if (table.getKeyColumnCount() > 0) return "a keyed table";
+    if (table.isReadOnly()) return "a read-only table";
+    if (table.isShared()) return "a shared table";
+    return "a table of this kind";
+}
+
 // append!(target, values): in place; a vector takes a scalar or a vector, a table takes another
 // table's rows (by position) or a list of columns. Returns the target.
 ConstantSP appendEntry(Heap*, std::vector<ConstantSP>& args) {
@@ -97,8 +106,8 @@ ConstantSP atEntry(Heap* heap, std::vector<ConstantSP>& args) {
     return OperatorImp::at(heap, args[0], args[1]);
 }
 
-// dropColumns!(t, names): removes the columns in place where the table allows it; otherwise the
-// result is a table over the remaining column objects.
+// dropColumns!(t, names): removes the columns in place and returns t; a table that can't change
+// its columns (read-only, shared, a stream or keyed table) is refused rather than copied.
 ConstantSP dropColumnsEntry(Heap*, std::vector<ConstantSP>& args) {
     if (!args[0]->isTable()) argumentError("dropColumns!", "expects a table.");
     Table* table = static_cast<Table*>(args[0].get());
@@ -113,16 +122,8 @@ ConstantSP dropColumnsEntry(Heap*, std::vector<ConstantSP>& args) {
         if (std::find(drop.begin(), drop.end(), index) == drop.end()) drop.push_back(index);
     }
     if (static_cast<INDEX>(drop.size()) >= table->columns()) argumentError("dropColumns!", "can't drop every column.");
-    std::vector<int> request = drop;
-    if (table->drop(request)) return args[0];
-    std::vector<std::string> keptNames;
-    std::vector<ConstantSP> kept;
-    for (INDEX i = 0; i < table->columns(); ++i) {
-        if (std::find(drop.begin(), drop.end(), i) != drop.end()) continue;
-        keptNames.push_back(table->getColumnName(i));
-        kept.push_back(table->getColumn(i));
-    }
-    return Util::createTable(keptNames, kept);
+    if (!table->drop(drop)) argumentError("dropColumns!", unchangeableKind(*table) + " can't drop columns.");
+    return args[0];
 }
 
 ConstantSP nullColumn(DATA_TYPE type, int scale, INDEX n) {

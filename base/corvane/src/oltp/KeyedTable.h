@@ -33,6 +33,8 @@ public:
     using BasicTable::append;
     bool append(std::vector<ConstantSP>& values, INDEX& insertedRows, std::string& errMsg) override;
     bool clear() override;
+    // The keys and the committed copies rely on the table's columns.
+    bool drop(std::vector<int>& columns) override { return false; }
 
     // What a script did to the rows since `before` (copyColumns() then): the keys of the rows it
     // added, and the rows it removed or rewrote as they were, with their keys.

@@ -139,6 +139,24 @@ bool BasicTable::append(std::vector<ConstantSP>& values, INDEX& insertedRows, st
     return appendToColumns(cols_, names_, values, insertedRows, errMsg);
 }
 
+bool BasicTable::drop(std::vector<int>& columns) {
+    // Other sessions read a shared table without a lock: its columns must not move under them.
+    if (isReadOnly() || isShared()) return false;
+    for (int c : columns) checkColumn(c);
+    std::vector<ConstantSP> keptCols;
+    std::vector<std::string> keptNames;
+    for (size_t i = 0; i < cols_.size(); ++i) {
+        if (std::find(columns.begin(), columns.end(), static_cast<int>(i)) != columns.end()) continue;
+        keptCols.push_back(cols_[i]);
+        keptNames.push_back(names_[i]);
+    }
+    cols_.swap(keptCols);
+    names_.swap(keptNames);
+    nameIndex_.clear();
+    for (size_t i = 0; i < names_.size(); ++i) nameIndex_.emplace(names_[i], static_cast<int>(i));
+    return true;
+}
+
 bool BasicTable::clear() {
     for (const ConstantSP& col : cols_) static_cast<Vector&>(*col).clear();
     return true;

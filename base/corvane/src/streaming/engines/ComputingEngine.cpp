@@ -116,11 +116,13 @@ bool ComputingEngine::append(std::vector<ConstantSP>& values, INDEX& insertedRow
         INDEX added = 0;
         std::string reason;
         if (!batch->append(values, added, reason)) throw RuntimeException(reason);
+        pendingRows_ = added;
         process(batch);
-        rows_ += added;
+        countRowsTaken();
         insertedRows = added;
         return true;
     } catch (const std::exception& e) {
+        pendingRows_ = 0;
         errMsg = e.what();
         lastErr_ = errMsg;
         return false;

@@ -60,12 +60,16 @@ protected:
     std::vector<std::pair<std::string, DATA_TYPE>> statColumns(std::vector<std::pair<std::string, DATA_TYPE>> own) const;
     std::vector<ConstantSP> statValues(std::vector<ConstantSP> own) const;
     long long rowCount() const { return rows_.load(); }
+    // Counts the current append's rows now: an engine that keeps them before a step that may still
+    // fail calls it once they are kept. Otherwise they count when process() returns.
+    void countRowsTaken() { rows_ += pendingRows_; pendingRows_ = 0; }
     Heap& heap() { return heap_; }
     Mutex mutex_;
 
 private:
     Heap heap_;
     std::atomic<long long> rows_{0};
+    INDEX pendingRows_ = 0;  // the rows of the append being processed, not counted yet
     std::string lastErr_;
     bool dropped_ = false;
 };

@@ -117,6 +117,7 @@ protected:
         slots_.assign(*batch, rowSlots_);
         if (keys_.size() < static_cast<size_t>(slots_.count())) keys_.resize(static_cast<size_t>(slots_.count()));
         acceptRows(*batch);
+        countRowsTaken();  // the keys keep the rows even when writing the windows out fails
         std::vector<Window> closed;
         std::vector<WindowTime> nextEnds;
         for (int slot : touched_) nextEnds.push_back(closeWindows(slot, closed, keys_[static_cast<size_t>(slot)].latest));
