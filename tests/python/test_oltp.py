@@ -575,6 +575,30 @@ def test_write_conflict_refuses_the_later_writer_and_its_commit(db_path, conn):
     assert sorted(zip(column(later, "t", "id"), column(later, "t", "v"))) == [(1, 10.0), (2, 2.0)]
 
 
+@pytest.mark.parametrize("first, later", [
+    ("update t set v = 0.0 where id = 1", "update t set v = 0.0 where id = 1"),  # the same value
+    ("delete from t where id = 2", "update t set v = 5.0 where id = 2"),  # a row it removed
+    ("delete from t where id = 2", "delete from t where id = 2"),
+])
+@pytest.mark.parametrize("later_in_transaction", [False, True])
+def test_a_row_an_open_transaction_wrote_is_refused_to_others_whatever_they_write(
+        db_path, conn, first, later, later_in_transaction):
+    make_table(conn)
+    insert(conn, "t", "[1, 2], [1.0, 2.0]")
+    other = cv.OLTPConnectionImpl.connect(db_path, dict(OPTIONS))
+    conn.begin_transaction()
+    conn.sql("t = objByName(`t); " + first)
+    if later_in_transaction:
+        other.begin_transaction()
+    with pytest.raises(RuntimeError, match="^Write conflict on table t: another open transaction changed the same rows"):
+        other.sql("t = objByName(`t); " + later)
+    conn.rollback()
+    if later_in_transaction:
+        with pytest.raises(RuntimeError, match="^Write conflict on table t with another open transaction"):
+            other.commit()
+    assert sorted(zip(column(other, "t", "id"), column(other, "t", "v"))) == [(1, 1.0), (2, 2.0)]
+
+
 def test_tables_created_or_dropped_in_a_transaction_are_seen_by_others_at_the_commit(db_path, conn):
     make_table(conn, "old")
     other = cv.OLTPConnectionImpl.connect(db_path, dict(OPTIONS))
