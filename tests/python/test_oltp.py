@@ -1,4 +1,6 @@
 """OLTP connections: options, transactions, keyed tables and their lookups."""
+import re
+
 import numpy as np
 import pytest
 
@@ -184,11 +186,20 @@ def test_create_table_returns_the_table_with_columns_in_order(conn):
         (("id", "INT"), ("v", "DOUBLE")),
         {"id": "INT", "v": ["DECIMAL64", 2]},
         {b"id": "INT", "v": "DOUBLE"},
+        {"id": cv.create_type_enum(4, 0), "v": 16},
     ],
 )
 def test_types_given_as_anything_dict_accepts(conn, types):
     conn.create_table("t", types=types, primary="id", secondary=[])
     assert conn.sql("columnNames(objByName(`t))").to_list() == ["id", "v"]
+
+
+@pytest.mark.parametrize("value, shown", [(None, "None (NoneType)"), (4.5, "4.5 (float)"), (True, "True (bool)")])
+def test_a_column_type_that_names_no_type_is_refused_naming_the_column(conn, value, shown):
+    with pytest.raises(TypeError, match=r"^create_table: the type of column id must be a type name, a DataType or an "
+                                        r"integer type code; got " + re.escape(shown) + r"\.$"):
+        conn.create_table("t", types={"v": "DOUBLE", "id": value}, primary="v", secondary=[])
+    assert conn.list_table() == []
 
 
 def test_type_scale_reaches_the_column(conn):
