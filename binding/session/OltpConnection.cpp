@@ -8,6 +8,7 @@
 #include "errors/BindExceptions.h"
 #include "runtime/WithoutGil.h"
 #include "wrappers/CorvaneConstant.h"
+#include "wrappers/Enumerations.h"
 
 namespace pybind_halcyra {
 
@@ -59,8 +60,16 @@ std::vector<hcx::ColumnDesc> readColumns(py::handle typesArg) {
     }
     std::vector<hcx::ColumnDesc> columns;
     for (const auto& item : types) {
-        converter::Type type = converter::Converter::toHelperType(item.second);
         std::string name = readAs<std::string>(item.first, "create_table: a column name of types", "a str");
+        // None would leave the type to be guessed, and a bool or a fraction read as a code is a
+        // type nobody meant.
+        PyObject* given = item.second.ptr();
+        const bool typeObject = py::isinstance<pybind_halcyra::CorvaneDataType>(item.second);
+        if (given == Py_None || PyBool_Check(given) || (!typeObject && PyNumber_Check(given) && !PyIndex_Check(given))) {
+            throw py::type_error("create_table: the type of column " + name +
+                                 " must be a type name, a DataType or an integer type code; got " + described(item.second) + ".");
+        }
+        converter::Type type = converter::Converter::toHelperType(item.second);
         columns.push_back(hcx::ColumnDesc{std::move(name), std::string(), static_cast<int>(type.first), type.second});
     }
     return columns;

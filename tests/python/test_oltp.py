@@ -1,4 +1,6 @@
 """OLTP connections: options, transactions, keyed tables and their lookups."""
+import re
+
 import numpy as np
 import pytest
 
@@ -184,11 +186,20 @@ def test_create_table_returns_the_table_with_columns_in_order(conn):
         (("id", "INT"), ("v", "DOUBLE")),
         {"id": "INT", "v": ["DECIMAL64", 2]},
         {b"id": "INT", "v": "DOUBLE"},
+        {"id": cv.create_type_enum(4, 0), "v": 16},
     ],
 )
 def test_types_given_as_anything_dict_accepts(conn, types):
     conn.create_table("t", types=types, primary="id", secondary=[])
     assert conn.sql("columnNames(objByName(`t))").to_list() == ["id", "v"]
+
+
+@pytest.mark.parametrize("value, shown", [(None, "None (NoneType)"), (4.5, "4.5 (float)"), (True, "True (bool)")])
+def test_a_column_type_that_names_no_type_is_refused_naming_the_column(conn, value, shown):
+    with pytest.raises(TypeError, match=r"^create_table: the type of column id must be a type name, a DataType or an "
+                                        r"integer type code; got " + re.escape(shown) + r"\.$"):
+        conn.create_table("t", types={"v": "DOUBLE", "id": value}, primary="v", secondary=[])
+    assert conn.list_table() == []
 
 
 def test_type_scale_reaches_the_column(conn):
@@ -573,6 +584,30 @@ def test_write_conflict_refuses_the_later_writer_and_its_commit(db_path, conn):
         later.commit()
     assert not later.check_transaction()
     assert sorted(zip(column(later, "t", "id"), column(later, "t", "v"))) == [(1, 10.0), (2, 2.0)]
+
+
+@pytest.mark.parametrize("first, later", [
+    ("update t set v = 0.0 where id = 1", "update t set v = 0.0 where id = 1"),  # the same value
+    ("delete from t where id = 2", "update t set v = 5.0 where id = 2"),  # a row it removed
+    ("delete from t where id = 2", "delete from t where id = 2"),
+])
+@pytest.mark.parametrize("later_in_transaction", [False, True])
+def test_a_row_an_open_transaction_wrote_is_refused_to_others_whatever_they_write(
+        db_path, conn, first, later, later_in_transaction):
+    make_table(conn)
+    insert(conn, "t", "[1, 2], [1.0, 2.0]")
+    other = cv.OLTPConnectionImpl.connect(db_path, dict(OPTIONS))
+    conn.begin_transaction()
+    conn.sql("t = objByName(`t); " + first)
+    if later_in_transaction:
+        other.begin_transaction()
+    with pytest.raises(RuntimeError, match="^Write conflict on table t: another open transaction changed the same rows"):
+        other.sql("t = objByName(`t); " + later)
+    conn.rollback()
+    if later_in_transaction:
+        with pytest.raises(RuntimeError, match="^Write conflict on table t with another open transaction"):
+            other.commit()
+    assert sorted(zip(column(other, "t", "id"), column(other, "t", "v"))) == [(1, 1.0), (2, 2.0)]
 
 
 def test_tables_created_or_dropped_in_a_transaction_are_seen_by_others_at_the_commit(db_path, conn):

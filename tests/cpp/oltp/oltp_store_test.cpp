@@ -407,6 +407,44 @@ TEST(OltpTransactions, WriteConflictsRefuseTheLaterWriter) {
     EXPECT_EQ(plain.execute("exec tag from t order by id")->getString(), "[x,y,c,z,w]");
 }
 
+// A row an open transaction wrote is held by its key whatever another connection's write does to
+// it: rewrite it with the same values, find it by the values it has now or had, or find it gone.
+TEST(OltpTransactions, ARowAnOpenTransactionWroteIsHeldWhateverTheLaterWrite) {
+    struct Case {
+        const char* first;
+        const char* later;
+    };
+    const Case cases[] = {
+        {"update t set tag = `x where id = 1", "update t set tag = `x where id = 1"},
+        {"update t set tag = `x where id = 1", "update t set tag = `x where tag = `x"},
+        {"update t set tag = `x where id = 1", "delete from t where tag = `a"},
+        {"delete from t where id = 2", "update t set tag = `y where id = 2"},
+        {"delete from t where id = 2", "update t set tag = `y where tag = `b"},
+        {"delete from t where id = 2", "delete from t where id = 2"},
+        {"delete from t where id = 2", "delete from t"},
+        {"delete from t where id = 2", "insert into t values (2, `y)"},
+        {"insert into t values (4, `d)", "update t set tag = `d where id = 4"},
+        {"insert into t values (4, `d)", "delete from t where id = 4"},
+    };
+    for (const Case& c : cases) {
+        for (bool laterInTransaction : {false, true}) {
+            SCOPED_TRACE(std::string(c.first) + " / " + c.later + (laterInTransaction ? " (in a transaction)" : ""));
+            DB db(freshPath(), DBOption());
+            createNumbered(db, "t");
+            Connection first(db), later(db);
+            first.execute("t = objByName(`t); insert into t values ([1, 2, 3], [`a, `b, `c])");
+            later.execute("t = objByName(`t)");
+            first.beginTransaction();
+            first.execute(c.first);
+            if (laterInTransaction) later.beginTransaction();
+            EXPECT_EQ(errorOf([&] { later.execute(c.later); }).rfind("Write conflict on table t: another open transaction", 0), 0u);
+            first.rollback();
+            if (laterInTransaction) EXPECT_NE(errorOf([&] { later.commit(); }), "");
+            EXPECT_EQ(later.execute("exec tag from t order by id")->getString(), "[a,b,c]");
+        }
+    }
+}
+
 // A script that fails inside a transaction changes nothing, its earlier statements included;
 // outside a transaction each statement stays as it ran.
 TEST(OltpTransactions, AScriptThatFailsInsideATransactionChangesNothing) {

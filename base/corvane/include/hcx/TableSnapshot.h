@@ -4,6 +4,8 @@
 // without them, except for the reader's own transaction.
 #pragma once
 
+#include <vector>
+
 #include "hcx/Table.h"
 
 namespace hcx {
@@ -17,6 +19,12 @@ class CommittedRows {
 public:
     // The rows committed, plus those of the transaction of the reader's session, as a new table.
     virtual ConstantSP committedCopy(long long reader) const = 0;
+    // An update or delete is about to write `rows` (positions into `columns`, copies of the table's
+    // rows; null for every row), whatever the new values. Called under the table's lock.
+    virtual void noteWrites(const std::vector<ConstantSP>& columns, const ConstantSP& rows) = 0;
+    // Whether the session `writer` must also report the rows its change selects among the rows it
+    // sees (committedCopy), which may hold rows the table no longer has. Under the table's lock.
+    virtual bool wantsSeenWrites(long long writer) const = 0;
 
 protected:
     ~CommittedRows() = default;

@@ -307,6 +307,35 @@ void KeyedTable::undoOn(const std::vector<ConstantSP>& now, const Changes& chang
     }
 }
 
+void KeyedTable::trackWrites() {
+    LockGuard<Mutex> lock(getLock());
+    written_.clear();
+    trackingWrites_ = true;
+}
+
+std::unordered_set<std::string> KeyedTable::takeWrites() {
+    LockGuard<Mutex> lock(getLock());
+    trackingWrites_ = false;
+    std::unordered_set<std::string> written;
+    written.swap(written_);
+    return written;
+}
+
+void KeyedTable::noteWrites(const std::vector<ConstantSP>& columns, const ConstantSP& rows) {
+    if (!trackingWrites_ || columns.size() != static_cast<std::size_t>(this->columns())) return;
+    std::vector<ConstantSP> selected = columns;
+    if (!rows.isNull()) {
+        for (int c : keyColumns_) selected[static_cast<std::size_t>(c)] = columns[static_cast<std::size_t>(c)]->get(rows);
+    }
+    std::vector<std::string> keys;
+    encodeRows(selected, keyColumns_, 0, selected[static_cast<std::size_t>(keyColumns_[0])]->size(), keys);
+    written_.insert(keys.begin(), keys.end());
+}
+
+bool KeyedTable::wantsSeenWrites(long long writer) const {
+    return trackingWrites_ && store_ != nullptr && store_->conflictOf(writer, *this, nullptr) != nullptr;
+}
+
 ConstantSP KeyedTable::committedCopy(long long reader) const {
     std::vector<ConstantSP> copies = store_ == nullptr ? copyColumns() : store_->committedColumns(*this, reader);
     std::vector<std::string> names;

@@ -60,6 +60,14 @@ public:
     void setStore(const Store* store) { store_ = store; }
     ConstantSP committedCopy(long long reader) const override;
 
+    // The keys of the rows updates and deletes write, whatever the values, from trackWrites() to
+    // takeWrites(): a row another open transaction changed is a conflict even when a change leaves
+    // it as it was or finds it gone. Both under the table's lock.
+    void trackWrites();
+    std::unordered_set<std::string> takeWrites();
+    void noteWrites(const std::vector<ConstantSP>& columns, const ConstantSP& rows) override;
+    bool wantsSeenWrites(long long writer) const override;
+
 private:
     // The encoded keys of rows [start, start + count), in order. False with errMsg for a null key.
     bool encodeKeys(INDEX start, INDEX count, std::vector<std::string>& keys, std::string& errMsg) const;
@@ -74,6 +82,8 @@ private:
     std::unordered_set<std::string> index_;
     INDEX indexedRows_ = 0;
     const Store* store_ = nullptr;
+    bool trackingWrites_ = false;
+    std::unordered_set<std::string> written_;
 };
 
 typedef ObjectPtr<KeyedTable> KeyedTableSP;

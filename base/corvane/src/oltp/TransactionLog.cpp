@@ -17,9 +17,14 @@ TransactionLog::TransactionLog(StoreSP store, bool readOnly, long long owner)
 
 TransactionLog::~TransactionLog() { store_->detach(this); }
 
+TransactionLog::Before TransactionLog::Before::of(const KeyedTableSP& table) {
+    table->trackWrites();
+    return Before{table, table->copyColumns()};
+}
+
 std::vector<TransactionLog::Before> TransactionLog::copyTables() const {
     std::vector<Before> copies;
-    for (const Store::Entry& entry : store_->entries()) copies.push_back(Before{entry.table, entry.table->copyColumns()});
+    for (const Store::Entry& entry : store_->entries()) copies.push_back(Before::of(entry.table));
     return copies;
 }
 
@@ -170,7 +175,7 @@ void TransactionLog::started() {
         if (inTransaction) {
             copies = copyTables();
         } else {
-            for (const KeyedTableSP& table : store_->tablesInOpenWork(owner_)) copies.push_back(Before{table, table->copyColumns()});
+            for (const KeyedTableSP& table : store_->tablesInOpenWork(owner_)) copies.push_back(Before::of(table));
         }
     } catch (...) {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -205,8 +210,10 @@ void TransactionLog::settle(const std::vector<Before>& before, bool succeeded, b
         LockGuard<Mutex> tableLock(table.table->getLock());
         changes.push_back(std::make_shared<const KeyedTable::Changes>(table.table->changesSince(table.columns)));
         const KeyedTable::Changes& changed = *changes.back();
-        if (changed.empty() || conflict != nullptr) continue;
-        std::unordered_set<std::string> keys(changed.addedKeys.begin(), changed.addedKeys.end());
+        // Rows written count as changed whatever the values: rewritten alike, or found gone.
+        std::unordered_set<std::string> keys = table.table->takeWrites();
+        if ((changed.empty() && keys.empty()) || conflict != nullptr) continue;
+        keys.insert(changed.addedKeys.begin(), changed.addedKeys.end());
         keys.insert(changed.savedKeys.begin(), changed.savedKeys.end());
         conflict = store_->conflictOf(owner_, *table.table, &keys);
         if (conflict != nullptr) conflictTable = table.table->getName();

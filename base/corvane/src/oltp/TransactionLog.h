@@ -81,6 +81,8 @@ private:
     struct Before {
         KeyedTableSP table;
         std::vector<ConstantSP> columns;
+        // The rows as they are now; the table records the rows written from now on.
+        static Before of(const KeyedTableSP& table);
     };
     std::vector<Before> copyTables() const;
     // The running script's changes move to steps, or are taken back (a failed script of a

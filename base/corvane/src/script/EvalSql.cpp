@@ -727,6 +727,20 @@ ConstantSP whereRows(Interpreter& in, const Node& node, const Target& target) {
     return positionsOfTrue(mask, target.source.rows);
 }
 
+// A table with uncommitted rows learns the rows a change writes, whatever the new values: those
+// the statement selects in the table, and, beside other open transactions, those it selects among
+// the rows the writer sees (rows they removed included).
+void noteWrites(Interpreter& in, const Node& node, const Target& target, const ConstantSP& rows) {
+    auto* uncommitted = dynamic_cast<CommittedRows*>(target.table);
+    if (uncommitted == nullptr) return;
+    uncommitted->noteWrites(target.source.columns, rows);
+    const long long writer = readerOf(in);
+    if (writer == NO_READER || !uncommitted->wantsSeenWrites(writer)) return;
+    Target seen = target;
+    seen.source = readSource(target.value, writer);
+    uncommitted->noteWrites(seen.source.columns, whereRows(in, node, seen));
+}
+
 }  // namespace
 
 ConstantSP runQuery(Interpreter& interpreter, const SqlQuery& query) { return QueryRunner(interpreter, query).run(); }
@@ -790,6 +804,7 @@ ConstantSP Interpreter::evalUpdate(const Node& node) {
     auto locked = lockTarget(*this, node, value);
     Target target = targetOf(*this, node, value);
     ConstantSP rows = whereRows(*this, node, target);
+    noteWrites(*this, node, target, rows);
     ColumnScope scope(target.source.names, target.source.columns, rows);
     std::vector<ConstantSP> values;
     withColumns(&scope, false, [&] {
@@ -831,6 +846,7 @@ ConstantSP Interpreter::evalDelete(const Node& node) {
     auto locked = lockTarget(*this, node, value);
     Target target = targetOf(*this, node, value);
     ConstantSP rows = whereRows(*this, node, target);
+    noteWrites(*this, node, target, rows);
     INDEX n = target.source.rows;
     std::vector<char> drop(static_cast<std::size_t>(n), rows.isNull() ? 1 : 0);
     if (!rows.isNull()) {
