@@ -1,6 +1,8 @@
 """Stock tick engines of the simulator from Python (data type 0): a day of synthetic exchange
 records for two Shenzhen symbols and a few user orders through MatchingEngineSimulator, with the
 fills, open orders and book snapshots read back as pandas frames."""
+import collections
+
 import numpy as np
 import pytest
 
@@ -23,7 +25,7 @@ class Stream:
 
     def __init__(self):
         self.rows = []
-        self.seq = {s: 0 for s in SYMBOLS}
+        self.seq = collections.defaultdict(int)
 
     def _row(self, symbol, time, source, kind, price, qty, buy_no, sell_no, direction):
         self.seq[symbol] += 1
@@ -168,6 +170,39 @@ def test_missing_previous_close_and_limits(tick_engine):
     engine.insert_order(user_orders([("300001", "09:31:00.000", 5, 9.90, 100, 1, 0)]))
     # The refused limits were checked before the symbol's handler was made.
     assert readback(engine.symbol_list) == ["300001"]
+
+
+def chinext_book_after(engine, last_record):
+    """Previous close 10.00, so bids beyond 10.20 are kept out: offers at 10.00 and 10.30, a counted
+    bid at 10.00 and kept-out bids at 10.25 and 10.60; then `last_record(stream)`. Returns the
+    shown bid and offer prices."""
+    assert engine.set_prev_close({"300001": 10.0})
+    stream, t = Stream(), clock("09:30:01.000")
+    low_offer = stream.order("300001", t, False, 10.00, 100)
+    stream.order("300001", t, False, 10.30, 100)
+    stream.order("300001", t, True, 10.25, 100)
+    stream.order("300001", t, True, 10.60, 100)
+    bid = stream.order("300001", t, True, 10.00, 100)
+    last_record(stream, t + np.timedelta64(1, "s"), bid, low_offer)
+    engine.insert_market(stream.table())
+    book = engine.get_snapshot("300001").to_pandas().iloc[0]
+    return [p for p in book.bidPrice if p], [p for p in book.offerPrice if p]
+
+
+@pytest.mark.parametrize("last_record, bids, offers", [
+    # Only a trade that moves the best offer re-admits: 10.25 is within 2% of 10.30, 10.60 is not.
+    (lambda s, t, bid, offer: s.trade("300001", t, 10.00, 100, bid, offer), [10.25], [10.30]),
+    # The same move by a cancellation, or a trade that leaves the best offer where it was, re-admits nothing.
+    (lambda s, t, bid, offer: s.cancel("300001", t, offer, False, 100), [10.00], [10.30]),
+    (lambda s, t, bid, offer: s.trade("300001", t, 10.00, 50, bid, offer), [10.00], [10.00, 10.30]),
+    # A new offer near the kept-out bids re-admits nothing either.
+    (lambda s, t, bid, offer: s.order("300001", t, False, 10.10, 100), [10.00], [10.00, 10.10, 10.30]),
+], ids=["trade moves the offer", "cancel moves the offer", "partial trade", "new offer"])
+def test_kept_out_chinext_bids_return_when_a_trade_moves_the_offer(tick_engine, last_record, bids, offers):
+    engine, _, _ = tick_engine
+    assert chinext_book_after(engine, lambda *_: None) == ([10.00], [10.00, 10.30])
+    engine.reset(False)
+    assert chinext_book_after(engine, last_record) == (bids, offers)
 
 
 @pytest.mark.parametrize("interval", [1e12, 100.0])
