@@ -198,3 +198,24 @@ def test_unlimited_latency_and_a_later_day(make):
     engine.insert_market(next_day)
     assert column(details, "orderStatus") == [4, 1]
     assert column(details, "tradePrice")[-1] == 9.0
+
+
+@pytest.mark.parametrize("clock, ratio, buys, fills", [
+    # During the day a resting buy fills at its own price; the last price under it lets it take the
+    # offered total, and those are the same 300 shares the offer level shows.
+    ("10:00:03", 1, [1000], [(9.95, 300)]),
+    # The first quote after 15:00 fills at the close price, from the same 300.
+    ("15:00:03", 1, [1000], [(9.90, 300)]),
+    # With half the total tradable on the last price, the first buy takes 100 that way and the 200 the
+    # level still shows; nothing is left for the second buy.
+    ("10:00:03", 0.5, [1000, 1000], [(9.95, 100), (9.95, 200)]),
+])
+def test_one_snapshot_offers_its_quantity_once_in_matching_mode_one(make, clock, ratio, buys, fills):
+    engine, details = make(f"snap_once_{clock[:2]}_{len(buys)}", matchingRatio=ratio)
+    before = "14:59:57" if clock.startswith("15") else "09:30:00"
+    engine.insert_market(snapshots([("000001", before, 9.90, [(9.88, 1000)], [(10.01, 500)])]))
+    engine.insert_order(orders([("000001", before, 5, 9.95, qty, 1, 0) for qty in buys]))
+    assert len(engine.get_open_orders()) == len(buys)
+    engine.insert_market(snapshots([("000001", clock, 9.90, [(9.88, 1000)], [(9.92, 300)])]))
+    traded = [(p, q) for p, q in zip(column(details, "tradePrice"), column(details, "tradeQty")) if q > 0]
+    assert traded == fills

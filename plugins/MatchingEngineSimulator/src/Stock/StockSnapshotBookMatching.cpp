@@ -26,6 +26,21 @@ long long StockSnapshotHandler::bestPrice(const HqSnapshotInfo& quote, bool bids
     return levelCount(quote.offerLevels) > 0 ? quote.offerPrice[0] : 0;
 }
 
+void StockSnapshotHandler::takeFromOppositeLevels(HqSnapshotInfo& quote, bool isBuy, long long qty) {
+    long long* qtys = isBuy ? quote.offerQty : quote.bidQty;
+    const int levels = levelCount(isBuy ? quote.offerLevels : quote.bidLevels);
+    for (int level = 0; level < levels && qty > 0; ++level) {
+        const long long taken = std::min(std::max(qtys[level], 0LL), qty);
+        qtys[level] -= taken;
+        qty -= taken;
+    }
+}
+
+void StockSnapshotHandler::takeFromOppositeTotal(HqSnapshotInfo& quote, bool isBuy, long long qty) {
+    long long& total = isBuy ? quote.totalOfferQty : quote.totalBidQty;
+    total = std::max(total - qty, 0LL);
+}
+
 long long StockSnapshotHandler::ownLevelQty(const HqSnapshotInfo& quote, const UserOrderInfo& order) {
     const long long* prices = order.isBuy ? quote.bidPrice : quote.offerPrice;
     const long long* qtys = order.isBuy ? quote.bidQty : quote.offerQty;
@@ -151,6 +166,7 @@ void StockSnapshotHandler::matchLimitOrderByCurrentBook(HqSnapshotInfo& quote, l
                                  qty == order.remainQty ? ORDER_FILLED : ORDER_PARTIALLY_FILLED, queueQty, "", true);
             order.remainQty -= qty;
             qtys[level] -= qty;
+            takeFromOppositeTotal(quote, order.isBuy, qty);
         }
         if (order.remainQty == 0 || level + 1 >= n || prices[level + 1] == 0 || beyond(prices[level + 1])) return;
     }

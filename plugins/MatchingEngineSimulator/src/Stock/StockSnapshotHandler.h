@@ -79,6 +79,10 @@ protected:
     // The queue value of the rows of one match: tracked only where the queue model needs it.
     long long rowQueueQty(const ExtraType::UserOrderInfo& order) const;
     static long long bestPrice(const ExtraType::HqSnapshotInfo& quote, bool bids);
+    // The opposite total and the opposite levels show the same resting quantity: a fill taken through
+    // one of them lowers the other too, so one quote never gives the same shares twice.
+    static void takeFromOppositeLevels(ExtraType::HqSnapshotInfo& quote, bool isBuy, long long qty);
+    static void takeFromOppositeTotal(ExtraType::HqSnapshotInfo& quote, bool isBuy, long long qty);
     void stopMatchClock();
     // Refuses an order of a kind the exchange does not know with its rows. It does not raise: an order
     // met by a quote would otherwise stop the rest of the quote message, as in the tick handlers.

@@ -42,6 +42,7 @@ void StockSnapshotHandler::matchWithDurationDataMode1(HqSnapshotInfo& quote, lon
     matched = true;
     order.remainQty -= qty;
     oppositeTotal -= qty;
+    takeFromOppositeLevels(quote, order.isBuy, qty);
 }
 
 long long StockSnapshotHandler::getSkipQty(const TradeInfo& trades, const UserOrderInfo& order) {
