@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Sets up, then runs every test: the C++ suites under ASan/UBSan, the concurrency, logger, runtime,
-# JIT, tables and session-call suites under TSan, and the pytest suites (the conversion, simulator
+# JIT, tables, session-call, OLTP, streaming and backtest-registry suites under TSan, and the pytest suites (the conversion, simulator
 # and backtest ones a second time against pandas 3); in CI (CI=true) or with CORVANE_FUZZ_SMOKE=1
 # also 45-second runs of the script parser's and the simulator tables' fuzz targets, of the
 # backtest entries' and the asset backtests' fuzz from Python, and 30 seconds of the window engines'.
