@@ -23,7 +23,7 @@ namespace {
     "  \"stock\": A-share cash account; docs/backtest.md\n"                                                \
     "  \"futures\", \"universal\", \"option\": futures and options; docs/backtest-futures-options.md\n"  \
     "  \"CFETSBond\", \"XSHGBond\": bonds; docs/backtest-bonds.md\n"                                      \
-    "  \"cryptocurrency\": spot and perpetual crypto accounts; docs/backtest-crypto.md\n"                   \
+    "  \"cryptocurrency\": spot, perpetual and option crypto accounts; docs/backtest-crypto.md\n"                   \
     "  \"securityCreditAccount\": margin trading and short selling; docs/backtest-credit.md\n"            \
     "  \"multiAsset\": stock, futures and option accounts under one strategy; docs/backtest-multi-asset.md\n"
 
