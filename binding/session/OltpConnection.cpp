@@ -5,6 +5,8 @@
 #include <utility>
 
 #include "converter/Converter.h"
+#include "hcx/TypeNames.h"
+#include "hcx/Types.h"
 #include "errors/BindExceptions.h"
 #include "runtime/WithoutGil.h"
 #include "wrappers/CorvaneConstant.h"
@@ -70,6 +72,14 @@ std::vector<hcx::ColumnDesc> readColumns(py::handle typesArg) {
                                  " must be a type name, a DataType or an integer type code; got " + described(item.second) + ".");
         }
         converter::Type type = converter::Converter::toHelperType(item.second);
+        // A code outside the engine's types (or an array of arrays) would only fail later, under
+        // a type name made of the stray bits.
+        const int code = static_cast<int>(type.first);
+        if (code < 0 || code >= 2 * hcx::ARRAY_TYPE_BASE ||
+            hcx::Util::getDataTypeString(code % hcx::ARRAY_TYPE_BASE).rfind("UNKNOWN", 0) == 0) {
+            throw py::type_error("create_table: the type of column " + name + " must be a type name, a DataType or an "
+                                 "integer type code; got " + described(item.second) + ", which is no type.");
+        }
         columns.push_back(hcx::ColumnDesc{std::move(name), std::string(), static_cast<int>(type.first), type.second});
     }
     return columns;

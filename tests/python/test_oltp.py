@@ -194,7 +194,9 @@ def test_types_given_as_anything_dict_accepts(conn, types):
     assert conn.sql("columnNames(objByName(`t))").to_list() == ["id", "v"]
 
 
-@pytest.mark.parametrize("value, shown", [(None, "None (NoneType)"), (4.5, "4.5 (float)"), (True, "True (bool)")])
+@pytest.mark.parametrize("value, shown", [(None, "None (NoneType)"), (4.5, "4.5 (float)"), (True, "True (bool)"),
+                                          (-1, "-1 (int), which is no type"), (9999, "9999 (int), which is no type"),
+                                          (63, "63 (int), which is no type")])
 def test_a_column_type_that_names_no_type_is_refused_naming_the_column(conn, value, shown):
     with pytest.raises(TypeError, match=r"^create_table: the type of column id must be a type name, a DataType or an "
                                         r"integer type code; got " + re.escape(shown) + r"\.$"):
