@@ -47,11 +47,11 @@ std::set<std::string> namesOf(const py::handle& mapping) {
     throw BindProgrammingException(message);
 }
 
-// Keywords the caller gave that the signature bound to keyword-only or **kwargs parameters: the
-// engine takes positional arguments only, so they would be lost.
-void refuseUnpassedKeywords(const std::string& functionName, const py::object& bound, const py::dict& kwargs) {
+// Keywords that would not reach the engine (it takes positional arguments only): refused, since
+// they would be lost without a word. `keys` may hold more than the caller gave (bound **kwargs).
+void refuseKeywords(const std::string& functionName, const py::handle& keys, const py::dict& kwargs) {
     std::string names;
-    for (py::handle key : bound.attr("kwargs")) {
+    for (py::handle key : keys) {
         if (!kwargs.contains(key)) continue;
         if (!names.empty()) names += ", ";
         names += py::str(key).cast<std::string>();
@@ -59,15 +59,6 @@ void refuseUnpassedKeywords(const std::string& functionName, const py::object& b
     if (!names.empty()) {
         throw BindProgrammingException(functionName + " can't pass keyword arguments to the engine: " + names);
     }
-}
-
-std::string joinedNames(const py::handle& mapping) {
-    std::string names;
-    for (py::handle key : mapping) {
-        if (!names.empty()) names += ", ";
-        names += py::str(key).cast<std::string>();
-    }
-    return names;
 }
 
 // The positional list of a call bound to a call form: each parameter up to the last one given, a
@@ -121,8 +112,7 @@ py::object CorvaneFunctionDef::call(const py::args& args, const py::kwargs& kwar
         } else if (callForm_ && !callForm_.is_none()) {
             positional = placeByCallForm(definition->getName(), callForm_, args, kwargs);
         } else {
-            throw BindProgrammingException(definition->getName() + " can't pass keyword arguments to the engine: " +
-                                           joinedNames(kwargs));
+            refuseKeywords(definition->getName(), kwargs, kwargs);
         }
     } else {
         py::object bound = signature_.attr("bind_partial")(*args, **kwargs);
@@ -131,7 +121,7 @@ py::object CorvaneFunctionDef::call(const py::args& args, const py::kwargs& kwar
         if (static_cast<int>(positional.size()) < definition->getMinParamCount()) {
             raiseMissingArguments(definition->getName(), signature_, bound);
         }
-        refuseUnpassedKeywords(definition->getName(), bound, kwargs);
+        refuseKeywords(definition->getName(), bound.attr("kwargs"), kwargs);
     }
 
     switch (kind_) {
