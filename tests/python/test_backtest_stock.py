@@ -240,6 +240,45 @@ def test_orders_from_on_snapshot_fill(engines):
     assert cv.plugin_backtest_getAvailableCash(engine) == pytest.approx(1e6 - 1001.0 - 1001.0 * 0.0003)
 
 
+def python_of(result):
+    return result.to_pandas().to_dict("list") if isinstance(result, cv.Table) else {
+        key: value.to_python() if hasattr(value, "to_python") else value for key, value in result.to_dict().items()}
+
+
+# Each query result is the engine's answer at the call: it keeps its figures while the run goes on.
+QUERIES_HELD = {
+    "one position": lambda e: cv.plugin_backtest_getPosition(e, "600000.XSHG"),
+    "every position": lambda e: cv.plugin_backtest_getPosition(e),
+    "daily position": cv.plugin_backtest_getDailyPosition,
+    "trade details": cv.plugin_backtest_getTradeDetails,
+    "open orders": cv.plugin_backtest_backtestGetOpenOrders,
+    "total portfolios": cv.plugin_backtest_getTotalPortfolios,
+    "daily portfolios": cv.plugin_backtest_getDailyTotalPortfolios,
+}
+
+
+@pytest.mark.parametrize("query", QUERIES_HELD)
+def test_a_query_result_keeps_the_figures_of_its_call(engines, query):
+    strategy = Strategy()
+    held = []
+
+    def trade(context, msg):
+        engine = context["engine"]
+        if len(held) < 2:
+            result = QUERIES_HELD[query](engine)
+            held.append((result, python_of(result)))
+            cv.plugin_backtest_submitOrder(engine, ("600000.XSHG", at(len(held) * 3), np.int32(5), 10.01,
+                                                    np.int64(100), np.int32(1)), "buy")
+    strategy.on_snapshot_hook = trade
+    engine, _ = engines(f"held_{query.replace(' ', '_')}", config(1), strategy)
+    append(engine, [("600000.XSHG", 0, 10.0), ("600000.XSHG", 3, 10.0), ("600000.XSHG", 6, 10.0)], end=True)
+    assert len(held) == 2
+    for result, at_call in held:
+        assert python_of(result) == at_call
+    # The figures did move on, so holding them still is what the test shows.
+    assert held[0][1] != held[1][1] or python_of(QUERIES_HELD[query](engine)) != held[1][1]
+
+
 MOMENT = np.datetime64("2024-01-02T09:30:00.000")
 
 

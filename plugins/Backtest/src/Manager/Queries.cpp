@@ -1,35 +1,57 @@
 // The read side: each query locks its engine and hands the call to the engine's front, which reads
 // the arguments in its form (with the account where the engine has several) and answers with what
-// the engine (or the account the caller names) answers, unchanged.
+// the engine (or the account the caller names) answers, as a copy taken at the call.
 #include <string>
 
 #include "Manager/ManagerSupport.h"
 #include "backtest/EngineFront.h"
 #include "backtest/ManagerImpl.h"
+#include "hcx/Dictionary.h"
 
 namespace hcx {
 namespace BacktestPlugin {
 
 using namespace manager;
 
+namespace {
+
+// The engines answer with their own tables and cells, which they go on writing as the run goes on;
+// a result the caller holds keeps the figures of its call.
+ConstantSP heldCopy(const ConstantSP& answer) {
+    if (answer.isNull()) return answer;
+    if (answer->getForm() != DF_DICTIONARY) return answer->getValue();
+    const auto& dict = static_cast<const Dictionary&>(*answer);
+    ConstantSP copy = dict.getValue();
+    if (dict.getType() != DT_ANY) return copy;
+    const ConstantSP keys = dict.keys();
+    for (INDEX i = 0; i < keys->size(); ++i) {
+        const ConstantSP key = keys->get(i);
+        const ConstantSP value = dict.getMember(key);
+        if (!value.isNull()) copy->set(key, value->getValue());
+    }
+    return copy;
+}
+
+}  // namespace
+
 ConstantSP BacktestManagerImpl::getPosition(Heap* heap, std::vector<ConstantSP>& args) {
     LockedEngine engine = lockBacktestEngine(args);
-    return engine->front().getPosition(heap, args);
+    return heldCopy(engine->front().getPosition(heap, args));
 }
 
 ConstantSP BacktestManagerImpl::getDailyPosition(Heap* heap, std::vector<ConstantSP>& args) {
     LockedEngine engine = lockBacktestEngine(args);
-    return engine->front().getDailyPosition(heap, args);
+    return heldCopy(engine->front().getDailyPosition(heap, args));
 }
 
 ConstantSP BacktestManagerImpl::getEnableCash(Heap* heap, std::vector<ConstantSP>& args) {
     LockedEngine engine = lockBacktestEngine(args);
-    return engine->front().getEnableCash(heap, args);
+    return heldCopy(engine->front().getEnableCash(heap, args));
 }
 
 ConstantSP BacktestManagerImpl::getTodayPnl(std::vector<ConstantSP>& args) {
     LockedEngine engine = lockBacktestEngine(args);
-    return engine->front().getTodayPnl(args);
+    return heldCopy(engine->front().getTodayPnl(args));
 }
 
 ConstantSP BacktestManagerImpl::getTradeDetails(Heap* heap, std::vector<ConstantSP>& args) {
@@ -39,7 +61,7 @@ ConstantSP BacktestManagerImpl::getTradeDetails(Heap* heap, std::vector<Constant
         if (!isScalarOf(args[1], DT_STRING)) runtimeError("Param account should be string scalar.");
         account = args[1]->getString();
     }
-    return engine->front().getTradeDetails(heap, account);
+    return heldCopy(engine->front().getTradeDetails(heap, account));
 }
 
 ConstantSP BacktestManagerImpl::getContextDict(std::vector<ConstantSP>& args) {
@@ -49,44 +71,44 @@ ConstantSP BacktestManagerImpl::getContextDict(std::vector<ConstantSP>& args) {
 
 ConstantSP BacktestManagerImpl::getOpenOrders(Heap* heap, std::vector<ConstantSP>& args) {
     LockedEngine engine = lockBacktestEngine(args);
-    return engine->front().getOpenOrders(heap, args);
+    return heldCopy(engine->front().getOpenOrders(heap, args));
 }
 
 ConstantSP BacktestManagerImpl::getDailyTotalPortfolios(Heap* heap, std::vector<ConstantSP>& args) {
     LockedEngine engine = lockBacktestEngine(args);
-    return engine->front().getDailyTotalPortfolios(heap, args);
+    return heldCopy(engine->front().getDailyTotalPortfolios(heap, args));
 }
 
 ConstantSP BacktestManagerImpl::getReturnSummary(Heap* heap, std::vector<ConstantSP>& args) {
     LockedEngine engine = lockBacktestEngine(args);
-    return engine->front().getReturnSummary(heap, args);
+    return heldCopy(engine->front().getReturnSummary(heap, args));
 }
 
 ConstantSP BacktestManagerImpl::getTotalPortfolios(Heap* heap, std::vector<ConstantSP>& args) {
     LockedEngine engine = lockBacktestEngine(args);
-    return engine->front().getTotalPortfolios(heap, args);
+    return heldCopy(engine->front().getTotalPortfolios(heap, args));
 }
 
 ConstantSP BacktestManagerImpl::getLastestPrices(std::vector<ConstantSP>& args) {
     LockedEngine engine = lockBacktestEngine(args);
-    return engine->front().getLastestPrices(args);
+    return heldCopy(engine->front().getLastestPrices(args));
 }
 
 ConstantSP BacktestManagerImpl::getTodayTradingStatistics(std::vector<ConstantSP>& args) {
     LockedEngine engine = lockBacktestEngine(args);
-    return engine->front().getTodayTradingStatistics(args);
+    return heldCopy(engine->front().getTodayTradingStatistics(args));
 }
 
 ConstantSP BacktestManagerImpl::getDailyTradingStatistics(std::vector<ConstantSP>& args) {
     LockedEngine engine = lockBacktestEngine(args);
-    return engine->front().getDailyTradingStatistics(args);
+    return heldCopy(engine->front().getDailyTradingStatistics(args));
 }
 
 ConstantSP BacktestManagerImpl::totalPortfoliosOf(std::vector<ConstantSP>& args, ClassOperation operation,
                                                   const char* refusal) {
     LockedEngine engine = lockBacktestEngine(args);
     if (!classAnswers(*engine, operation)) runtimeError(refusal);
-    return engine->computeRealTimeTotalPortfolios();
+    return heldCopy(engine->computeRealTimeTotalPortfolios());
 }
 
 ConstantSP BacktestManagerImpl::getStockTotalPortfolios(std::vector<ConstantSP>& args) {
@@ -115,7 +137,7 @@ ConstantSP BacktestManagerImpl::marginPositions(std::vector<ConstantSP>& args,
         }
         symbols = given;
     }
-    return (marginOf(*engine).*query)(symbols);
+    return heldCopy((marginOf(*engine).*query)(symbols));
 }
 
 ConstantSP BacktestManagerImpl::getMarginSecuPosition(std::vector<ConstantSP>& args) {
@@ -130,12 +152,12 @@ ConstantSP BacktestManagerImpl::getSecuLendingSecuPosition(std::vector<ConstantS
 
 ConstantSP BacktestManagerImpl::getBacktestEngineStat(std::vector<ConstantSP>& args) {
     LockedEngine engine = lockBacktestEngine(args);
-    return engine->status.getStatusTable();
+    return heldCopy(engine->status.getStatusTable());
 }
 
 ConstantSP BacktestManagerImpl::getConfig(std::vector<ConstantSP>& args) {
     LockedEngine engine = lockBacktestEngine(args);
-    return engine->config.configDict;
+    return heldCopy(engine->config.configDict);
 }
 
 }  // namespace BacktestPlugin
