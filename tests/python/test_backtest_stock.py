@@ -571,3 +571,23 @@ def test_cv_uninit_drops_every_engine_or_none_while_one_runs():
     assert lines[5] == "B's batch ok"
     assert lines[6] == "second uninit ok"
     assert lines[7] == "after {} []"
+
+
+MISSPELT_CALLBACK = """
+import numpy as np
+import _corvanecpp as cv
+cv.pyobjs_init(); cv.cv_init([])
+quote = cv.FunctionDef(lambda context, msg, indicators: None)
+settings = {"startDate": np.datetime64("2024-01-02"), "endDate": np.datetime64("2024-01-05"), "strategyGroup": "stock",
+            "dataType": np.int32(3), "cash": 1e6}
+cv.plugin_backtest_createBacktester("misspelt", settings, {"onBar": quote, "onOrdr": quote})
+"""
+
+
+def test_a_callback_name_no_engine_reads_is_logged():
+    """A misspelt callback would never be called: creation says so, as for an unknown configuration key.
+    The log is written by its own thread, so the run is a process of its own and its stderr is read whole."""
+    done = subprocess.run([sys.executable, "-c", MISSPELT_CALLBACK], capture_output=True, text=True, timeout=120)
+    assert done.returncode == 0, done.stderr
+    assert "[PLUGIN::BACKTEST] Unknown callback onOrdr is ignored." in done.stderr
+    assert "Unknown callback onBar" not in done.stderr

@@ -1,8 +1,11 @@
 // Installing a new engine's strategy callbacks, from positional arguments or from a dictionary,
 // checked here and handed to the engine's front; and handing the stored callback dictionary back.
 #include <string>
+#include <unordered_set>
 
 #include "Manager/ManagerSupport.h"
+#include "backtest/BacktestLog.h"
+#include "backtest/MessagePrefix.h"
 #include "backtest/EngineFront.h"
 #include "backtest/StrategyCallbackChecks.h"
 #include "backtest/ManagerImpl.h"
@@ -19,6 +22,19 @@ using namespace manager;
 namespace {
 
 DictionarySP newCallbackDictionary() { return Util::createDictionary(DT_STRING, nullptr, DT_ANY, nullptr); }
+
+// The dictionary is kept whole, but a name no engine reads (a misspelt "onOrdr") would never be
+// called: say so, as for an unknown configuration key.
+void warnUnknownCallbackNames(const DictionarySP& dict) {
+    static const std::unordered_set<std::string> KNOWN{
+        "initialize", "beforeTrading", "onBar", "onTick", "onSnapshot", "onTransaction",
+        "onOrder",    "onTrade",       "afterTrading", "finalize", "onTimer"};
+    const ConstantSP keys = dict->keys();
+    for (INDEX k = 0; k < keys->size(); ++k) {
+        const std::string key = keys->getString(k);
+        if (KNOWN.count(key) == 0) backtestLog<severity_type::info>(PREFIX, "Unknown callback ", key, " is ignored.");
+    }
+}
 
 }  // namespace
 
@@ -61,6 +77,7 @@ void BacktestManagerImpl::initializeByDict(Heap* heap, const ConstantSP& handle,
     LockedEngine engine = lockBacktestEngine(handle);
     DictionarySP dict = asType<Dictionary>(callbacks);
     engine->setEventCallbacks(heap, dict);
+    warnUnknownCallbackNames(dict);
     const int dataType = engine->config.dataType;
     const std::string quoteName = dataType == 0 || dataType == 5 || dataType == 6 ? "onTick" : "onBar";
     FunctionDefSP initializeCallback = checkDictCallback(dict, "initialize", 1, false);
