@@ -192,7 +192,8 @@ const std::array PLUGIN_DOCSTRINGS{
         "    1, 2, 6).\n"
         "  onOrder, onTrade: FunctionDef of (context, orders) and (context, trades).\n"
         "  afterTrading, finalize: FunctionDef of (context).\n"
-        "  Any callback may be None: the strategy does nothing then.\n"
+        "  Any callback may be None (the strategy does nothing then), except the one the data\n"
+        "    comes through: onBar for bars, onSnapshot for snapshots, ticks and text messages.\n"
         STRATEGY_GROUPS
         "Returns: the engine handle (a Resource), to pass to the other plugin_backtest_ calls.\n"
         "Raises: RuntimeError with the engine's message: fewer than 11 arguments, a used or empty name,\n"
