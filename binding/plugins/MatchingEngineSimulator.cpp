@@ -153,13 +153,30 @@ std::vector<py::object> argumentsInOrder(const py::args& args, const py::kwargs&
 
 constexpr size_t CONFIG_POSITION = 2;
 
-// An empty dict has no values to tell its types; as the configuration it is the STRING -> DOUBLE
-// one with no key, so that every option takes its default.
+// A plain number: a Python or NumPy integer or float, not a bool.
+bool isPlainNumber(const py::handle& value) {
+    if (PyBool_Check(value.ptr())) return false;
+    if (PyLong_Check(value.ptr()) || PyFloat_Check(value.ptr())) return true;
+    // Kept for the process: handles, so nothing is released after the interpreter ends.
+    static const py::handle integer = py::object(py::module_::import("numpy").attr("integer")).release();
+    static const py::handle floating = py::object(py::module_::import("numpy").attr("floating")).release();
+    return py::isinstance(value, integer) || py::isinstance(value, floating);
+}
+
+// The configuration is a STRING -> DOUBLE dictionary. A dict of plain numbers is read as one even
+// when its values are all ints (which alone would convert to LONG) or when it is empty (no values
+// to tell a type), so {"dataType": 1} and {} work; anything else converts as it is and is refused
+// by the engine if it is not of that type.
 hcx::ConstantSP toArgument(size_t position, const py::object& arg) {
     if (arg.is_none()) return converter::Converter::getVoid();
-    if (position == CONFIG_POSITION && py::isinstance<py::dict>(arg) && py::len(arg) == 0)
-        return converter::Converter::toConstant_Dictionary(arg, converter::makeType(hcx::DT_STRING),
-                                                           converter::makeType(hcx::DT_DOUBLE), false);
+    if (position == CONFIG_POSITION && py::isinstance<py::dict>(arg)) {
+        const py::dict config = py::reinterpret_borrow<py::dict>(arg);
+        bool numbers = true;
+        for (const auto& item : config) numbers = numbers && isPlainNumber(item.second);
+        if (numbers)
+            return converter::Converter::toConstant_Dictionary(arg, converter::makeType(hcx::DT_STRING),
+                                                               converter::makeType(hcx::DT_DOUBLE), false);
+    }
     return converter::Converter::toConstant(arg);
 }
 

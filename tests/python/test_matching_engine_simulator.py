@@ -5,6 +5,7 @@ import subprocess
 import sys
 import textwrap
 
+import numpy as np
 import pytest
 
 import _corvanecpp as cv
@@ -66,7 +67,11 @@ def test_class_surface(runtime):
     (lambda: [3, "XSHE", {"dataType": 0.0}, None, None, None, None, None], "name must be a scalar string"),
     (lambda: ["e", 1, {"dataType": 0.0}, None, None, None, None, None], "exchange must be a scalar string"),
     (lambda: creation_args("e", {})[:7], "createMatchEngine needs name, exchange, config"),
-    (lambda: ["e", "XSHE", {"dataType": 0}] + creation_args("e", {})[3:],
+    (lambda: ["e", "XSHE", {"dataType": "0"}] + creation_args("e", {})[3:],
+     "The config dictionary must be <STRING, double>"),
+    (lambda: ["e", "XSHE", {"dataType": 0, "latency": True}] + creation_args("e", {})[3:],
+     "The config dictionary must be <STRING, double>"),
+    (lambda: ["e", "XSHE", {"dataType": None}] + creation_args("e", {})[3:],
      "The config dictionary must be <STRING, double>"),
     (lambda: creation_args("e", {}, data_type=7), "exchange must be commodity, equity or universal for future data type"),
     (lambda: creation_args("e", {"latency": 5}, data_type=4),
@@ -109,6 +114,21 @@ def test_a_configuration_without_data_type_makes_a_tick_engine(runtime, config):
     cv.createMatchingEngineSimulator(*args).drop()
     args[3:5] = [table(SNAPSHOT_QUOTES), identity(SNAPSHOT_QUOTES)]
     with pytest.raises(RuntimeError, match="Can't find column sourceType in tick quote table"):
+        cv.createMatchingEngineSimulator(*args)
+    assert cv.MatchingEngineSimulator.list() == []
+
+
+@pytest.mark.parametrize("config", [{"dataType": 4}, {"dataType": np.int32(4), "latency": np.int64(0)},
+                                    {"dataType": 4, "orderBookMatchingRatio": 0.5}],
+                         ids=["ints", "numpy ints", "ints and floats"])
+def test_a_configuration_of_ints_is_read_as_floats(runtime, config):
+    """{"dataType": 4} is the bar engine it says, as {"dataType": 4.0} is."""
+    bars = QUOTES[1][2]
+    args = creation_args("e", {}, quotes=bars)
+    args[2] = config
+    cv.createMatchingEngineSimulator(*args).drop()
+    args[3:5] = [table(TICK_QUOTE_TYPES), identity(TICK_QUOTE_TYPES)]
+    with pytest.raises(RuntimeError):
         cv.createMatchingEngineSimulator(*args)
     assert cv.MatchingEngineSimulator.list() == []
 
