@@ -40,7 +40,7 @@ const std::array PLUGIN_DOCSTRINGS{
         "Arguments:\n"
         "  name: str, unique among the simulator engines.\n"
         "  exchange: str; \"XSHG\" or \"XSHE\" for stocks, \"commodity\", \"equity\" or \"universal\" for futures.\n"
-        "  config: dict of str -> float; \"dataType\" picks the engine (0 stock ticks, 1 level-2 snapshots,\n"
+        "  config: dict of str -> number (ints read as floats); \"dataType\" picks the engine (0 stock ticks, 1 level-2 snapshots,\n"
         "    3 bond quotes, 4/5 stock minute/day bars, 6 futures snapshots, 7/8 futures bars, 13 crypto\n"
         "    snapshots, 14/15 crypto bars); \"latency\", \"matchingMode\", \"outputRejectDetails\", ...\n"
         "  quoteSchema: engine table (may be empty) with the columns of your market data.\n"
