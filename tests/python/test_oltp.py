@@ -612,6 +612,26 @@ def test_a_row_an_open_transaction_wrote_is_refused_to_others_whatever_they_writ
     assert sorted(zip(column(other, "t", "id"), column(other, "t", "v"))) == [(1, 1.0), (2, 2.0)]
 
 
+@pytest.mark.parametrize("holds, conflict", [
+    (lambda c: c.sql("t = objByName(`t); update t set v = 9.0 where id = 1"), "changed the same rows"),
+    (lambda c: c.drop_table("t"), "dropped the table"),
+])
+def test_a_script_refused_for_a_write_conflict_is_taken_back_on_every_table(db_path, conn, holds, conflict):
+    make_table(conn)
+    make_table(conn, "o")
+    insert(conn, "t", "[1, 2], [1.0, 2.0]")
+    other = cv.OLTPConnectionImpl.connect(db_path, dict(OPTIONS))
+    conn.begin_transaction()
+    holds(conn)
+    with pytest.raises(RuntimeError, match=f"^Write conflict on table t: another open transaction {conflict}; "
+                                           "what this script changed is taken back.$"):
+        other.sql("o = objByName(`o); insert into o values (1, 1.0); t = objByName(`t); "
+                  "update t set v = 22.0 where id = 2; update t set v = 0.0 where id = 1")
+    conn.rollback()
+    assert column(other, "o", "id") == []
+    assert sorted(zip(column(other, "t", "id"), column(other, "t", "v"))) == [(1, 1.0), (2, 2.0)]
+
+
 def test_tables_created_or_dropped_in_a_transaction_are_seen_by_others_at_the_commit(db_path, conn):
     make_table(conn, "old")
     other = cv.OLTPConnectionImpl.connect(db_path, dict(OPTIONS))

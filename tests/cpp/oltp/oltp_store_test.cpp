@@ -445,6 +445,53 @@ TEST(OltpTransactions, ARowAnOpenTransactionWroteIsHeldWhateverTheLaterWrite) {
     }
 }
 
+// A script refused for a write conflict is taken back whole: also what it changed before, in
+// tables no open transaction works on, in a transaction or not.
+TEST(OltpTransactions, AScriptRefusedForAWriteConflictIsTakenBackOnEveryTable) {
+    struct Case {
+        const char* first;  // the open transaction's work on t
+        const char* conflict;
+    };
+    const Case cases[] = {
+        {"update t set tag = `x where id = 1", "changed the same rows"},
+        {"drop", "dropped the table"},
+    };
+    for (const Case& c : cases) {
+        for (bool laterInTransaction : {false, true}) {
+            SCOPED_TRACE(std::string(c.first) + (laterInTransaction ? " (in a transaction)" : ""));
+            DB db(freshPath(), DBOption());
+            createNumbered(db, "t");
+            createNumbered(db, "o");
+            Connection first(db), later(db);
+            first.execute("t = objByName(`t); insert into t values ([1, 2], [`a, `b])");
+            first.beginTransaction();
+            if (std::string(c.first) == "drop") {
+                first.dropTable("t");
+            } else {
+                first.execute(c.first);
+            }
+            if (laterInTransaction) later.beginTransaction();
+            const std::string refused = errorOf([&] {
+                later.execute("o = objByName(`o); insert into o values (1, `o); update o set tag = `p where id = 1; "
+                              "t = objByName(`t); update t set tag = `y where id = 2; update t set tag = `z where id = 1");
+            });
+            EXPECT_EQ(refused.rfind(std::string("Write conflict on table t: another open transaction ") + c.conflict +
+                                        "; what this script changed is taken back",
+                                    0),
+                      0u)
+                << refused;
+            EXPECT_EQ(idsOf(later, "o"), "[]");
+            first.rollback();
+            if (laterInTransaction) later.rollback();
+            EXPECT_EQ(idsOf(later, "o"), "[]");
+            EXPECT_EQ(later.execute("exec tag from objByName(`t) order by id")->getString(), "[a,b]");
+            // The key the script took back is free again.
+            later.execute("o = objByName(`o); insert into o values (1, `again)");
+            EXPECT_EQ(idsOf(later, "o"), "[1]");
+        }
+    }
+}
+
 // A script that fails inside a transaction changes nothing, its earlier statements included;
 // outside a transaction each statement stays as it ran.
 TEST(OltpTransactions, AScriptThatFailsInsideATransactionChangesNothing) {

@@ -169,14 +169,11 @@ void TransactionLog::started() {
         inTransaction = active_;
     }
     // Called under the execution lock: no other script of the store changes the tables meanwhile.
-    // Outside a transaction only the tables other open transactions work on can meet a conflict.
+    // Outside a transaction a script can meet a conflict only while other open transactions work on
+    // tables; a script refused then is taken back whole, so every table is copied.
     std::vector<Before> copies;
     try {
-        if (inTransaction) {
-            copies = copyTables();
-        } else {
-            for (const KeyedTableSP& table : store_->tablesInOpenWork(owner_)) copies.push_back(Before::of(table));
-        }
+        if (inTransaction || !store_->tablesInOpenWork(owner_).empty()) copies = copyTables();
     } catch (...) {
         std::lock_guard<std::mutex> lock(mutex_);
         --depth_;
@@ -203,20 +200,24 @@ void TransactionLog::finished(bool succeeded) {
 void TransactionLog::settle(const std::vector<Before>& before, bool succeeded, bool inTransaction) {
     // First what the script did to each table and whether another open transaction holds any of
     // it; no script of the store runs meanwhile, so it holds until the changes are settled.
-    std::vector<std::shared_ptr<const KeyedTable::Changes>> changes;
+    // Outside a transaction, a table no other open transaction works on can't meet a conflict: what
+    // the script did to it is worked out only when the script is taken back.
+    std::vector<std::shared_ptr<const KeyedTable::Changes>> changes(before.size());
     std::string conflictTable;
     const char* conflict = nullptr;
-    for (const Before& table : before) {
-        LockGuard<Mutex> tableLock(table.table->getLock());
-        changes.push_back(std::make_shared<const KeyedTable::Changes>(table.table->changesSince(table.columns)));
-        const KeyedTable::Changes& changed = *changes.back();
+    for (std::size_t i = 0; i < before.size(); ++i) {
+        const KeyedTableSP& table = before[i].table;
+        LockGuard<Mutex> tableLock(table->getLock());
         // Rows written count as changed whatever the values: rewritten alike, or found gone.
-        std::unordered_set<std::string> keys = table.table->takeWrites();
+        std::unordered_set<std::string> keys = table->takeWrites();
+        if (!inTransaction && store_->conflictOf(owner_, *table, nullptr) == nullptr) continue;
+        changes[i] = std::make_shared<const KeyedTable::Changes>(table->changesSince(before[i].columns));
+        const KeyedTable::Changes& changed = *changes[i];
         if ((changed.empty() && keys.empty()) || conflict != nullptr) continue;
         keys.insert(changed.addedKeys.begin(), changed.addedKeys.end());
         keys.insert(changed.savedKeys.begin(), changed.savedKeys.end());
-        conflict = store_->conflictOf(owner_, *table.table, &keys);
-        if (conflict != nullptr) conflictTable = table.table->getName();
+        conflict = store_->conflictOf(owner_, *table, &keys);
+        if (conflict != nullptr) conflictTable = table->getName();
     }
     const bool takeBack = conflict != nullptr || (!succeeded && inTransaction);
     // Table by table, the script's work moves from the copy taken at its start to a step (or
@@ -226,8 +227,8 @@ void TransactionLog::settle(const std::vector<Before>& before, bool succeeded, b
         LockGuard<Mutex> tableLock(table->getLock());
         std::lock_guard<std::mutex> lock(mutex_);
         if (takeBack) {
-            table->undo(*changes[i]);
-        } else if (!changes[i]->empty() && inTransaction && active_ && !rollingBack_) {
+            table->undo(changes[i] ? *changes[i] : table->changesSince(before[i].columns));
+        } else if (changes[i] && !changes[i]->empty() && inTransaction && active_ && !rollingBack_) {
             steps_.push_back(Step{Store::Entry{table->getName(), table}, Step::ROWS, changes[i], store_->nextStep()});
         }
         for (auto it = before_.begin(); it != before_.end(); ++it) {

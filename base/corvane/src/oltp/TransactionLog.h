@@ -10,9 +10,10 @@
 // Rows are changed in place, so a row an open transaction changed belongs to it until it commits
 // or rolls back: a script of another connection that changes the same row (or a table that open
 // transaction created or dropped, or that rows of it changed for a drop) is a write conflict. Its
-// changes are taken back at once and it fails; inside a transaction, that transaction can only
-// roll back (its commit is refused and rolls it back). Outside transactions a script is checked
-// only against the tables open transactions work on, so with none open it costs nothing.
+// changes, on every table, are taken back at once and it fails; inside a transaction, that
+// transaction can only roll back (its commit is refused and rolls it back). Outside transactions a
+// script is copied and checked only while other open transactions work on tables, so with none
+// open it costs nothing.
 //
 // Readers on other connections must not see what an open transaction changed: they take the same
 // steps back on their copy of a table (see Store::committedColumns). A step is added or taken back
