@@ -262,3 +262,43 @@ def test_a_symbol_column_stops_at_a_symbol_without_previous_close(tick_engine):
     assert readback(engine.symbol_list) == ["000001"]
     book = engine.get_snapshot().to_pandas()
     assert list(book.bidPrice[0][:2]) == [10.0, 0.0]
+
+
+@pytest.fixture(params=[{}, {"mutualTrigger": 1.0}], ids=["plain", "mutualTrigger"])
+def cancel_engine(runtime, request):
+    details = empty(ORDER_DETAIL_TYPES)
+    engine = cv.createMatchingEngineSimulator(
+        "stock_tick_cancel", "XSHE", {"dataType": 0.0, **request.param}, empty(TICK_QUOTE_TYPES),
+        {n: n for n in TICK_QUOTE_TYPES}, empty(USER_ORDER_TYPES), {n: n for n in USER_ORDER_TYPES}, details)
+    yield engine, details
+    engine.drop()
+
+
+@pytest.mark.parametrize("last_trade_sent", [True, False], ids=["all_trades", "trade_missing"])
+def test_a_cancel_is_answered_while_the_book_waits_for_trade_records(cancel_engine, last_trade_sent):
+    engine, details = cancel_engine
+    stream = Stream()
+    bid_10_00 = stream.order("000001", clock("09:30:00.000"), True, 10.00, 300)
+    bid_9_99 = stream.order("000001", clock("09:30:00.000"), True, 9.99, 200)
+    stream.order("000001", clock("09:30:00.000"), False, 10.05, 300)
+    engine.insert_market(stream.table())
+    user_id = readback(engine.insert_order(user_orders([("000001", "09:30:00.001", 5, 9.99, 500, 1, 0)])))[0]
+    # An exchange buy queues behind the user's; a sell of 600 reaches 100 of the user's 500. When its
+    # last trade record (against that exchange buy) is missing, the book stays crossed.
+    behind_user = stream.order("000001", clock("09:30:00.002"), True, 9.99, 100)
+    seller = stream.order("000001", clock("09:30:00.003"), False, 9.99, 600)
+    stream.trade("000001", clock("09:30:00.003"), 10.00, 300, bid_10_00, seller)
+    stream.trade("000001", clock("09:30:00.003"), 9.99, 200, bid_9_99, seller)
+    if last_trade_sent:
+        stream.trade("000001", clock("09:30:00.003"), 9.99, 100, behind_user, seller)
+    engine.insert_market(stream.table())
+    engine.insert_order(user_orders([("000001", "09:30:00.005", 6, 9.99, 500, 1, user_id)]))
+    stream.order("000001", clock("09:30:00.006"), True, 9.96, 100)
+    # A later sell at the user's price fills nothing: the order was cancelled.
+    stream.order("000001", clock("09:31:00.000"), False, 9.99, 1000)
+    engine.insert_market(stream.table())
+
+    rows = details.to_pandas()
+    assert rows[["orderStatus", "tradeQty"]].values.tolist()[1:] == [[0, 100], [2, 400]]
+    assert rows["tradeTime"].tolist()[-1] == clock("09:30:00.006")
+    assert len(engine.get_open_orders().to_pandas()) == 0

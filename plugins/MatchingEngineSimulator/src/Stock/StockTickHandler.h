@@ -120,6 +120,8 @@ public:
     void matchWaitingOrders(long long time);
     // The opening call's waiting orders, matched as one batch in price-time priority.
     void matchOpeningBatch(long long time);
+    // While the picture is crossed: answers the due cancels whose order does not wait to be matched.
+    void cancelRestingPastCrossedBook(long long time, bool allowWaiting);
     // mutualTrigger: moves the waiting orders and cancels forward to `time`; with matchDue, orders
     // due strictly before it are matched, else only acknowledged.
     void triggerUserOrder(long long time, bool matchDue);

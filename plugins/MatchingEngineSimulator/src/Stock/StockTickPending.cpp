@@ -1,6 +1,7 @@
 // Waiting user orders and cancels of a tick handler becoming due: in time order with the cancels
 // interleaved, the opening call's orders as one batch in price-time priority at the first record of
 // continuous trading, the sweep after the close, and the mutualTrigger step.
+#include <algorithm>
 #include <queue>
 
 #include "Stock/StockTickClock.h"
@@ -40,7 +41,7 @@ void StockTickHandler::matchWaitingOrders(long long time) {
     const bool orderPhase = isDayBar || ((tod < OPENING_CALL_START || tod >= CONTINUOUS_START) && tod < CLOSING_START);
     while (orderPhase && !unhandledOrders.empty() && active(unhandledOrders.front())) {
         refreshSnapshot();
-        if (isPictureCrossed()) return;
+        if (isPictureCrossed()) return cancelRestingPastCrossedBook(time, cancelUnhandledOrder(time));
         const long long headTime = unhandledOrders.front().effectiveTime;
         while (!unhandledCancels.empty() && unhandledCancels.front().effectiveTime < headTime) {
             cancelUserOrder(unhandledCancels.front(), time, cancelUnhandledOrder(time));
@@ -57,7 +58,7 @@ void StockTickHandler::matchWaitingOrders(long long time) {
     }
     while (!unhandledCancels.empty() && unhandledCancels.front().effectiveTime <= time) {
         refreshSnapshot();
-        if (isPictureCrossed()) return;
+        if (isPictureCrossed()) return cancelRestingPastCrossedBook(time, cancelUnhandledOrder(time));
         cancelUserOrder(unhandledCancels.front(), time, cancelUnhandledOrder(time));
         unhandledCancels.pop_front();
     }
@@ -149,8 +150,31 @@ void StockTickHandler::triggerUserOrder(long long time, bool matchDue) {
         }
         ++position;
     }
-    while (!crossed && !unhandledCancels.empty() && unhandledCancels.front().effectiveTime <= time) cancelFirst();
+    if (crossed) {
+        cancelRestingPastCrossedBook(time, false);
+    } else {
+        while (!unhandledCancels.empty() && unhandledCancels.front().effectiveTime <= time) cancelFirst();
+    }
     outTradeDetail();
+}
+
+// A crossed picture holds back what would match against it, and with it a cancel whose order still
+// waits to be matched (that order, live before the cancel, acts first). Any other due cancel reads
+// no book and is answered now: a cross that lasts because trade records never come must not leave
+// the cancel unanswered while later exchange flow fills the order it names.
+void StockTickHandler::cancelRestingPastCrossedBook(long long time, bool allowWaiting) {
+    auto waits = [this](long long orderId) {
+        return std::any_of(unhandledOrders.begin(), unhandledOrders.end(),
+                           [orderId](const UserOrderInfo& o) { return o.orderId == orderId; });
+    };
+    for (auto cancel = unhandledCancels.begin(); cancel != unhandledCancels.end();) {
+        if (cancel->effectiveTime > time || waits(cancel->orderId)) {
+            ++cancel;
+            continue;
+        }
+        cancelUserOrder(*cancel, time, allowWaiting);
+        cancel = unhandledCancels.erase(cancel);
+    }
 }
 
 }  // namespace MatchingEnginePlugin

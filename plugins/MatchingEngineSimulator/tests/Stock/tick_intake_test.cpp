@@ -226,6 +226,40 @@ INSTANTIATE_TEST_SUITE_P(
         CancelWindowCase{"Close", at(15, 0, 0), at(15, 0, 0), {refused(NO_CANCEL, CANCEL_REJECTED)}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A book crossed because trade records are missing holds the waiting orders and the cancels of
+// them, not the cancels of resting orders: those read no book and are answered at the next record.
+TEST(TickIntake, CrossedBookHoldsOnlyTheCancelsOfWaitingOrders) {
+    HandlerSetup s;
+    s.book = CROSSED;
+    Fixture f(s);
+    rest(*f.handler, 1, true, 9800, 300, at(9, 30, 0));
+    UserOrderInfo waiting = order(2, 5, true, 9850, 200);
+    f.handler->insertUserOrder(waiting);
+    for (long long target : {1, 2, 99}) {
+        UserOrderInfo cancel = cancelOf(target, CONTINUOUS + 1);
+        f.handler->insertUserOrder(cancel);
+    }
+    ASSERT_EQ(f.handler->unhandledCancels.size(), 3u);
+    ASSERT_TRUE(f.rows().empty());
+
+    f.handler->insertQuote(orderRecord(3, CONTINUOUS + 2, true, 9000, 100));  // still crossed
+    const std::string UNKNOWN = "The order to be canceled does not exist or has been fully traded.";
+    EXPECT_EQ(f.rows(), (std::vector<Row>{cancelled(300), refused(UNKNOWN, CANCEL_REJECTED)}));
+    EXPECT_TRUE(f.handler->buyOrders.empty());
+    ASSERT_EQ(f.handler->unhandledCancels.size(), 1u);
+    EXPECT_EQ(f.handler->unhandledCancels.front().orderId, 2);
+    EXPECT_EQ(f.handler->unhandledOrders.size(), 1u);
+
+    // The trade uncrosses the book; at the next record the waiting order acts (it is acknowledged and
+    // rests), then its cancel.
+    f.handler->insertQuote(tradeRecord(4, CONTINUOUS + 3, 10000, 500, 2, 1));
+    f.handler->insertQuote(orderRecord(5, CONTINUOUS + 4, false, 11000, 100));
+    EXPECT_EQ(f.rows(), (std::vector<Row>{cancelled(300), refused(UNKNOWN, CANCEL_REJECTED), ack(), cancelled(200)}));
+    EXPECT_TRUE(f.handler->unhandledOrders.empty());
+    EXPECT_TRUE(f.handler->unhandledCancels.empty());
+    EXPECT_TRUE(f.handler->buyOrders.empty());
+}
+
 struct MatchCase {
     const char* name;
     HandlerSetup setup;
