@@ -188,13 +188,13 @@ def test_dropping_the_default_catalog_clears_it_in_every_session():
     dropping.exec('createCatalog("pyDroppedDefault")')
     for session in (dropping, other):
         session.exec('setDefaultCatalog("pyDroppedDefault")')
-        assert session.exec("getCurrentCatalog()") == "pyDroppedDefault"
+        assert session.exec("getCurrentCatalog()").to_python() == "pyDroppedDefault"
     dropping.exec('dropCatalog("pyDroppedDefault")')
-    assert dropping.exec("getCurrentCatalog()") == ""
+    assert dropping.exec("getCurrentCatalog()").to_python() == ""
     dropping.exec('createCatalog("pyDroppedDefault")')        # a new catalog of that name is no one's default
-    assert other.exec("getCurrentCatalog()") == "" and dropping.exec("getCurrentCatalog()") == ""
+    assert other.exec("getCurrentCatalog()").to_python() == "" and dropping.exec("getCurrentCatalog()").to_python() == ""
     other.exec('setDefaultCatalog("pyDroppedDefault")')
-    assert other.exec("getCurrentCatalog()") == "pyDroppedDefault"
+    assert other.exec("getCurrentCatalog()").to_python() == "pyDroppedDefault"
     dropping.exec('dropCatalog("pyDroppedDefault")')
 
 

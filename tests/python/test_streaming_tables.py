@@ -66,7 +66,7 @@ def test_a_type_code_that_is_no_column_type_is_refused(code, named, create):
 
 @pytest.mark.parametrize("code, shown", [(4, "INT"), (68, "INT[]"), (99, "POINT[]"), (-2147352539, "DECIMAL32")])
 def test_column_type_codes_that_are_types(code, shown):
-    assert cv._global_exec(f'typestr(streamTable(0:0, ["c"], [{code}]).c)') == f"{shown} VECTOR"
+    assert cv._global_exec(f'typestr(streamTable(0:0, ["c"], [{code}]).c)').to_python() == f"{shown} VECTOR"
 
 
 def test_decimal_columns_carry_their_scale_in_the_type_code():
