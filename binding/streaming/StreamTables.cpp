@@ -10,6 +10,7 @@
 #include "hcx/StreamTable.h"
 #include "hcx/StreamTablePersistence.h"
 #include "hcx/StringScalar.h"
+#include "hcx/TextUtil.h"
 #include "hcx/TypeNames.h"
 #include "hcx/Vector.h"
 #include "hcx/VectorFactory.h"
@@ -33,8 +34,25 @@ int columnTypeCode(const converter::Type& type) {
     return static_cast<int>((static_cast<unsigned>(code) & 0xFFFFu) | (static_cast<unsigned>(type.second) << 16) | 0x80000000u);
 }
 
+// The converter reads a text that names no type as VOID: such a column would silently hold nothing.
+// "VOID" itself names a type; the engine refuses it as a column type.
+void refuseUnknownTypeNames(const py::dict& schema, const char* function) {
+    for (const auto& item : schema) {
+        if (!PyUnicode_Check(item.second.ptr())) continue;
+        const std::string text = item.second.cast<std::string>();
+        if (static_cast<int>(converter::parseTypeString(text).first) % hcx::ARRAY_TYPE_BASE != hcx::DT_VOID) continue;
+        std::string bare = hcx::Util::upper(text);
+        while (hcx::Util::endWith(bare, "[]")) bare.resize(bare.size() - 2);
+        if (bare == "VOID") continue;
+        throw BindDataException(std::string(function) + ": the type of column " + py::str(item.first).cast<std::string>() +
+                                " must be a type name, a DataType or an integer type code; got " +
+                                std::string(py::repr(item.second)) + " (str), which is no type.");
+    }
+}
+
 py::object createStreamTable(const py::dict& schema, unsigned long long size, unsigned long long capacity) {
     converter::TableChecker checker(schema);
+    refuseUnknownTypeNames(schema, "create_stream_table");
     // The engine takes both as INT: larger values would wrap around.
     if (size > INT_MAX || capacity > INT_MAX)
         throw BindDataException("create_stream_table: the size and the capacity must be within 0 to 2147483647.");
@@ -56,6 +74,7 @@ py::object convertStreamTable(const py::object& data, const py::dict& schema) {
     hcx::ConstantSP table;
     {
         converter::TableChecker checker(schema);
+        refuseUnknownTypeNames(schema, "convert_stream_table");
         table = converter::Converter::toConstant_Table(data, checker);
     }
     std::vector<hcx::ConstantSP> args{table};

@@ -182,6 +182,22 @@ def test_schema_operations_follow_the_session_default_catalog(conn):
         conn.get_schema("trades")
 
 
+def test_dropping_the_default_catalog_clears_it_in_every_session():
+    # The dropped catalog used to stay the default, and setDefaultCatalog("") can't clear it.
+    dropping, other = cv.Session(), cv.Session()
+    dropping.exec('createCatalog("pyDroppedDefault")')
+    for session in (dropping, other):
+        session.exec('setDefaultCatalog("pyDroppedDefault")')
+        assert session.exec("getCurrentCatalog()").to_python() == "pyDroppedDefault"
+    dropping.exec('dropCatalog("pyDroppedDefault")')
+    assert dropping.exec("getCurrentCatalog()").to_python() == ""
+    dropping.exec('createCatalog("pyDroppedDefault")')        # a new catalog of that name is no one's default
+    assert other.exec("getCurrentCatalog()").to_python() == "" and dropping.exec("getCurrentCatalog()").to_python() == ""
+    other.exec('setDefaultCatalog("pyDroppedDefault")')
+    assert other.exec("getCurrentCatalog()").to_python() == "pyDroppedDefault"
+    dropping.exec('dropCatalog("pyDroppedDefault")')
+
+
 # ---- StorageType ----
 
 def test_storage_type_members():

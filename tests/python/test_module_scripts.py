@@ -106,6 +106,26 @@ def test_global_vars_and_undef():
     assert cv._global_undef("neverDefinedXyz") is None
 
 
+# undef's kinds are 0 (a variable), 1 (a function) and 2 (a shared object); any other kind used to
+# remove nothing without a word. The module's ObjectType constants are not these kinds.
+@pytest.mark.parametrize("kind, shown", [(3, "3"), (-1, "-1"), (14, "14"), (cv.SHARED, "14")])
+def test_undef_refuses_a_kind_it_does_not_have(kind, shown):
+    cv._global_exec("undefKindVar = 1")
+    with pytest.raises(cv.DatabaseError) as info:
+        cv._global_call("undef", "undefKindVar", kind)
+    assert str(info.value).endswith("undef: the kind must be 0 (a variable), 1 (a function) or 2 (a shared object), "
+                                    f"not {shown}.")
+    assert cv._global_exec('defined("undefKindVar")').to_python() is True
+
+
+def test_undef_kinds_remove_what_they_name():
+    cv._global_exec('undefKindVar = 1; def undefKindFn() { return 1 }; share(streamTable(1:0, `a, [4]), "undefKindShared")')
+    cv._global_exec('undef("undefKindVar", 0); undef("undefKindFn", 1); undef("undefKindShared", 2)')
+    assert cv._global_exec('defined("undefKindVar") or defined("undefKindFn")').to_python() is False
+    with pytest.raises(RuntimeError, match="Can't find the object with name undefKindShared"):
+        cv._global_exec('objByName("undefKindShared")')
+
+
 @pytest.mark.parametrize("key", [1, 1.5, None, frozenset({"k"}), ("t",)])
 def test_global_vars_refuses_non_string_keys(key):
     with pytest.raises(cv.ProgrammingError) as info:

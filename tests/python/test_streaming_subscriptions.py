@@ -253,6 +253,23 @@ def test_offset_zero_replays_and_minus_one_skips(source):
     t2.unsubscribe()
 
 
+def test_the_offset_of_an_active_subscription_is_not_removed(source):
+    # It used to answer as if done while the offset stayed where it was.
+    table, name = source
+    recorder = Recorder()
+    topic = table.subscribe("active", recorder, offset=0).submit()
+    append_rows(table, 0, 5)
+    assert eventually(lambda: recorder.count() == 5 and topic.processed_offset == 4)
+    for remove in (topic.remove_offset, lambda: cv._global_exec(f'removeTopicOffset("{topic}")')):
+        with pytest.raises(RuntimeError) as info:
+            remove()
+        assert str(info.value).endswith(f"removeTopicOffset: the subscription <local>/{name}/active is still active; "
+                                        "only the offset of a cancelled subscription can be removed.")
+    assert topic.processed_offset == 4
+    append_rows(table, 5, 2)
+    assert eventually(lambda: recorder.count() == 7)
+
+
 def test_handler_errors_are_counted(source):
     table, _ = source
 

@@ -38,6 +38,37 @@ def test_create_stream_table_names_its_arguments_for_help():
         cv.create_stream_table(schema={"a": "INT"}, size=0, capacity=0)
 
 
+# A text that names no type used to give a VOID column that holds nothing, without a word.
+@pytest.mark.parametrize("create", [lambda schema: cv.create_stream_table(schema, 1, 0),
+                                    lambda schema: cv.convert_stream_table({c: [] for c in schema}, schema)],
+                         ids=["create", "convert"])
+@pytest.mark.parametrize("name", ["NOPE", "", "DECIMAL32(x)", "NOPE[]"])
+def test_a_type_name_that_names_no_type_is_refused(create, name):
+    with pytest.raises(cv.DataError) as info:
+        create({"a": "INT", "b": name})
+    assert str(info.value).endswith(f"stream_table: the type of column b must be a type name, a DataType or an integer "
+                                    f"type code; got {name!r} (str), which is no type.")
+
+
+# A code that is no column type: VOID holds nothing, and the others used to make a VOID column or
+# be named by thousands of "[]".
+@pytest.mark.parametrize("code, named", [(0, "VOID (code 0)"), (-1, "code -1, which names no type"),
+                                         (4096, "code 4096, which names no type"), (33, "code 33, which names no type"),
+                                         (132, "code 132, which names no type"), (22, "CODE (code 22)")])
+@pytest.mark.parametrize("create", [lambda code: cv._global_exec(f'streamTable(0:0, ["c"], [{code}])'),
+                                    lambda code: cv.create_stream_table({"c": code}, 0, 0)],
+                         ids=["script", "python"])
+def test_a_type_code_that_is_no_column_type_is_refused(code, named, create):
+    with pytest.raises(RuntimeError) as info:
+        create(code)
+    assert str(info.value).endswith(f"The column c can't be of type {named}.")
+
+
+@pytest.mark.parametrize("code, shown", [(4, "INT"), (68, "INT[]"), (99, "POINT[]"), (-2147352539, "DECIMAL32")])
+def test_column_type_codes_that_are_types(code, shown):
+    assert cv._global_exec(f'typestr(streamTable(0:0, ["c"], [{code}]).c)').to_python() == f"{shown} VECTOR"
+
+
 def test_decimal_columns_carry_their_scale_in_the_type_code():
     table = cv.create_stream_table({"d": ["DECIMAL128", 8], "v": "DOUBLE[]"}, 0, 0)
     # The engine got the packed code 0x80080027 (as a signed 32-bit INT) and kept the scale.

@@ -490,6 +490,33 @@ def test_cross_sectional_creation_refusals(more, message):
                           output(t="TIMESTAMP", v="DOUBLE"), "sym", *more)
 
 
+# (pattern, rows of the failing append that joined the cross-section): perBatch applies them all
+# before the metrics fail, perRow stops after the first. numRows used to count none of them.
+@pytest.mark.parametrize("pattern, joined", [("perBatch", 3), ("perRow", 1)])
+def test_a_failed_computation_counts_the_rows_that_joined_the_cross_section(pattern, joined):
+    factor = cv.convert_table({"f": [2.0]}, {"f": "DOUBLE"})
+    cv._global_vars({"crossFactor": factor})
+    share = 'share(crossFactor, "crossFactorShared")'
+    cv._global_exec(share)
+    engine, out = cross_sectional(f"cs_failing_{pattern}", "[<sum(px) * first(crossFactorShared.f)>, <count(px)>]",
+                                  dict(v="DOUBLE", n="LONG"), pattern=pattern)
+    frame = stream(rows=6)
+    frame["sym"] = ["a", "b", "c", "d", "e", "f"]
+    try:
+        feed(engine, frame.iloc[:2])
+        assert engine.stat["num_rows"] == 2
+        cv._global_exec('undef("crossFactorShared", 2)')
+        with pytest.raises(cv.DatabaseError, match="Undefined variable: crossFactorShared"):
+            feed(engine, frame.iloc[2:5])
+        assert engine.stat["num_rows"] == 2 + joined
+        cv._global_exec(share)
+        feed(engine, frame.iloc[5:])
+        assert engine.stat["num_rows"] == 3 + joined
+        assert result(out)["n"].iloc[-1] == 3 + joined    # the rows counted are in the cross-section
+    finally:
+        cv._global_exec('undef("crossFactorShared", 2)')
+
+
 def test_system_time_windows_close_when_their_end_passes_without_rows_arriving():
     out = output(t="TIMESTAMP", sym="SYMBOL", n="LONG")
     engine = cv._create_engine(cv.EngineType.TimeSeriesEngine, "ts_clock", 100, 100, cv._global_exec("<count(px)>"), dummy(), out,

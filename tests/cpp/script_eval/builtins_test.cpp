@@ -221,6 +221,9 @@ TEST_F(ScriptTest, StreamTables) {
         {"streamTable(1:0, `a, [\"INT\"])", "the column types must be an INT vector."},
         {"streamTable(1:-1, `a, [4])", "must not be negative or null."},
         {"streamTable(1:0, `a, [50])", "The column a can't be of type"},
+        {"streamTable(1:0, `a, [0])", "The column a can't be of type VOID (code 0)."},
+        {"streamTable(1:0, `a, [-1])", "The column a can't be of type code -1, which names no type."},
+        {"streamTable(1:0, `a, [4096])", "The column a can't be of type code 4096, which names no type."},
     };
     for (const Case& c : errors) {
         std::string message = error(c.script);

@@ -47,12 +47,16 @@ ConstantSP definedEntry(Heap* heap, std::vector<ConstantSP>& args) {
 // undef(name[, kind]): kind 0 (default) a variable, 1 a session function, 2 a shared object.
 ConstantSP undefEntry(Heap* heap, std::vector<ConstantSP>& args) {
     if (args[0]->getCategory() != LITERAL) argumentError("undef", "the name must be a STRING.");
-    int kind = args.size() > 1 && !isVoidArg(args[1]) ? static_cast<int>(requireInteger("undef", args[1], "the kind")) : 0;
+    const long long kind = args.size() > 1 && !isVoidArg(args[1]) ? requireInteger("undef", args[1], "the kind") : 0;
+    // Any other kind would remove nothing, without a word.
+    if (kind < UNDEF_VARIABLE || kind > UNDEF_SHARED)
+        argumentError("undef", "the kind must be 0 (a variable), 1 (a function) or 2 (a shared object), not " +
+                                   std::to_string(kind) + ".");
     INDEX n = args[0]->isScalar() ? 1 : args[0]->size();
     for (INDEX i = 0; i < n; ++i) {
         std::string name = args[0]->isScalar() ? args[0]->getString() : args[0]->getString(i);
         Session* session = sessionOf(heap);
-        if (session != nullptr) session->undefine(name, kind, 0);
+        if (session != nullptr) session->undefine(name, static_cast<int>(kind), 0);
         else if (heap != nullptr && kind == 0) heap->removeVariable(name);
     }
     return new Void(false, false);

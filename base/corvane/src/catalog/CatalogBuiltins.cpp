@@ -16,6 +16,7 @@ namespace catalog {
 namespace {
 
 const char* const DEFAULT_CATALOG_KEY = "catalog";
+const char* const DEFAULT_CATALOG_IDENTITY_KEY = "catalogIdentity";  // of the catalog set as the default
 
 ConstantSP nothing() { return new Void(false, false); }
 
@@ -41,16 +42,24 @@ ConstantSP existsCatalogEntry(Heap*, std::vector<ConstantSP>& args) {
 ConstantSP setDefaultCatalogEntry(Heap* heap, std::vector<ConstantSP>& args) {
     std::string catalog = requireText("setDefaultCatalog", args[0], "the catalog");
     Session& session = sessionOf("setDefaultCatalog", heap);
-    if (!existsCatalog(catalog)) throw RuntimeException("The catalog [" + catalog + "] does not exist.");
+    const long long identity = catalogIdentity(catalog);
+    if (identity == 0) throw RuntimeException("The catalog [" + catalog + "] does not exist.");
     session.setAttachment(DEFAULT_CATALOG_KEY, ObjectPtr<Object>(new String(catalog)));
+    session.setAttachment(DEFAULT_CATALOG_IDENTITY_KEY, ObjectPtr<Object>(new Long(identity)));
     return nothing();
 }
 
-// "" until the session sets a default catalog.
+// "" until the session sets a default catalog, and again once that catalog is dropped (even when
+// one of the same name is created later).
 ConstantSP getCurrentCatalogEntry(Heap* heap, std::vector<ConstantSP>&) {
-    ObjectPtr<Object> current = sessionOf("getCurrentCatalog", heap).getAttachment(DEFAULT_CATALOG_KEY);
-    const auto* text = dynamic_cast<const String*>(current.get());
-    return new String(text == nullptr ? std::string() : text->getString());
+    Session& session = sessionOf("getCurrentCatalog", heap);
+    const auto* text = dynamic_cast<const String*>(session.getAttachment(DEFAULT_CATALOG_KEY).get());
+    if (text == nullptr) return new String(std::string());
+    const auto* identity = dynamic_cast<const Long*>(session.getAttachment(DEFAULT_CATALOG_IDENTITY_KEY).get());
+    if (identity != nullptr && identity->getLong() == catalogIdentity(text->getString())) return new String(text->getString());
+    session.setAttachment(DEFAULT_CATALOG_KEY, ObjectPtr<Object>());
+    session.setAttachment(DEFAULT_CATALOG_IDENTITY_KEY, ObjectPtr<Object>());
+    return new String(std::string());
 }
 
 ConstantSP getSchemaByCatalogEntry(Heap*, std::vector<ConstantSP>& args) {

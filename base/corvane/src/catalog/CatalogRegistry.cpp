@@ -18,6 +18,8 @@ struct Database {
 struct Registry {
     std::mutex mutex;
     std::map<std::string, std::vector<SchemaEntry>> catalogs;
+    std::map<std::string, long long> identities;  // by catalog, see catalogIdentity
+    long long lastIdentity = 0;
     std::map<std::string, Database> databases;
 };
 
@@ -65,6 +67,7 @@ void createCatalog(const std::string& catalog) {
     if (!reg.catalogs.emplace(catalog, std::vector<SchemaEntry>()).second) {
         throw RuntimeException("The catalog [" + catalog + "] already exists.");
     }
+    reg.identities[catalog] = ++reg.lastIdentity;
 }
 
 void dropCatalog(const std::string& catalog) {
@@ -75,6 +78,7 @@ void dropCatalog(const std::string& catalog) {
     if (it == reg.catalogs.end()) noCatalog(catalog);
     std::vector<SchemaEntry> schemas = std::move(it->second);
     reg.catalogs.erase(it);
+    reg.identities.erase(catalog);
     for (const SchemaEntry& entry : schemas) {
         auto db = reg.databases.find(entry.dbUrl);
         if (db == reg.databases.end()) continue;
@@ -88,6 +92,13 @@ bool existsCatalog(const std::string& catalog) {
     Registry& reg = registry();
     std::lock_guard<std::mutex> lock(reg.mutex);
     return reg.catalogs.count(catalog) != 0;
+}
+
+long long catalogIdentity(const std::string& catalog) {
+    Registry& reg = registry();
+    std::lock_guard<std::mutex> lock(reg.mutex);
+    auto it = reg.identities.find(catalog);
+    return it == reg.identities.end() ? 0 : it->second;
 }
 
 std::vector<SchemaEntry> schemasOf(const std::string& catalog) {

@@ -22,6 +22,9 @@ struct SchemaEntry {
 void createCatalog(const std::string& catalog);
 void dropCatalog(const std::string& catalog);  // drops its schemas' databases too
 bool existsCatalog(const std::string& catalog);
+// Tells the catalog from one of the same name dropped before or created after it; 0 when the
+// catalog does not exist.
+long long catalogIdentity(const std::string& catalog);
 std::vector<SchemaEntry> schemasOf(const std::string& catalog);
 void createSchema(const std::string& catalog, const std::string& dbUrl, const std::string& schema);
 

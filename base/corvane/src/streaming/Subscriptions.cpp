@@ -251,7 +251,11 @@ ConstantSP OperatorImp::removeTopicOffset(Heap*, std::vector<ConstantSP>& args) 
     const std::string topic = readTopic(args, "removeTopicOffset");
     Registry& reg = registry();
     std::lock_guard<std::mutex> lock(reg.mutex);
-    if (reg.keptOffsets.erase(topic) == 0 && reg.byTopic.count(topic) == 0) unknownTopic(topic);
+    // A running subscription's offset is where its next row comes from: it can't be forgotten.
+    if (reg.byTopic.count(topic) != 0)
+        refuse("removeTopicOffset",
+               "the subscription " + topic + " is still active; only the offset of a cancelled subscription can be removed.");
+    if (reg.keptOffsets.erase(topic) == 0) unknownTopic(topic);
     return new Void();
 }
 

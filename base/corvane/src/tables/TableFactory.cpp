@@ -6,6 +6,18 @@
 namespace hcx {
 namespace Util {
 
+namespace {
+
+// "VOID (code 0)"; a code that names no type is given as the number alone, never as a name made
+// of its stray bits.
+std::string typeCodeText(int code, int type) {
+    const std::string name = type >= 0 && type < 2 * ARRAY_TYPE_BASE ? getDataTypeString(type) : std::string("UNKNOWN");
+    if (name.find("UNKNOWN") != std::string::npos) return "code " + std::to_string(code) + ", which names no type";
+    return name + " (code " + std::to_string(code) + ")";
+}
+
+}  // namespace
+
 Table* createTable(const std::vector<std::string>& colNames, const std::vector<ConstantSP>& cols) {
     if (cols.size() < colNames.size())
         throw RuntimeException("A table of " + std::to_string(colNames.size()) + " named columns needs as many columns; " +
@@ -32,11 +44,13 @@ Table* createTable(const std::vector<std::string>& colNames, const std::vector<i
             scale = static_cast<int>((code >> 16) & 0x7FFF);
             type = static_cast<int>(code & 0xFFFF);
         }
-        Vector* column = type >= ARRAY_TYPE_BASE
+        // A VOID column holds nothing, and no code at or beyond an array of arrays is a type.
+        const bool possible = type > DT_VOID && type < 2 * ARRAY_TYPE_BASE;
+        Vector* column = !possible ? nullptr
+                         : type >= ARRAY_TYPE_BASE
                              ? createArrayVector(static_cast<DATA_TYPE>(type), size, capacity, capacity, 0, true, scale)
                              : createVector(static_cast<DATA_TYPE>(type), size, capacity, true, scale);
-        if (!column)
-            throw RuntimeException("The column " + colNames[i] + " can't be of type " + getDataTypeString(type) + ".");
+        if (!column) throw RuntimeException("The column " + colNames[i] + " can't be of type " + typeCodeText(colTypes[i], type) + ".");
         cols.emplace_back(column);
     }
     return new BasicTable(cols, colNames);

@@ -2,6 +2,7 @@
 // status and the statistics columns every kind reports.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <vector>
@@ -63,6 +64,11 @@ protected:
     // Counts the current append's rows now: an engine that keeps them before a step that may still
     // fail calls it once they are kept. Otherwise they count when process() returns.
     void countRowsTaken() { rows_ += pendingRows_; pendingRows_ = 0; }
+    // Counts the first `rows` rows of the current append, when a step that failed had kept only those.
+    void countRowsTaken(INDEX rows) {
+        rows_ += std::min(rows, pendingRows_);
+        pendingRows_ = 0;
+    }
     Heap& heap() { return heap_; }
     Mutex mutex_;
 

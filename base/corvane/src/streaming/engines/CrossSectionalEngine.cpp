@@ -83,6 +83,23 @@ protected:
     void process(const TableSP& batch) override {
         const INDEX n = batch->size();
         if (n == 0) return;
+        handled_ = joined_ = 0;
+        try {
+            processRows(batch);
+        } catch (...) {
+            countRowsTaken(joined_);  // the rows a computation applied stay in the cross-section
+            throw;
+        }
+    }
+
+    void onClock(long long now) override {
+        if (s_.pattern != Pattern::interval || waitingSlots_.empty() || now - lastFiring_ < s_.interval) return;
+        fire(*latest_, now);  // between appends every row taken is applied: no batch is read
+    }
+
+private:
+    void processRows(const TableSP& batch) {
+        const INDEX n = batch->size();
         // Rows a failed append took and did not apply belong to that append.
         for (const auto& taken : taken_) takenAt_[static_cast<size_t>(taken.first)] = -1;
         taken_.clear();
@@ -97,6 +114,7 @@ protected:
             waiting_.resize(static_cast<size_t>(slots_.count()), 0);
         }
         for (INDEX i = 0; i < n; ++i) {
+            handled_ = i;
             const size_t row = static_cast<size_t>(i);
             const long long t = times_[row];
             const int slot = rowSlots_[row];
@@ -112,23 +130,19 @@ protected:
                 keyTimes_[static_cast<size_t>(slot)] = t;
             }
             take(row, slot);
+            handled_ = i + 1;
             if (s_.pattern == Pattern::perRow ||
                 (s_.pattern == Pattern::keyCount && static_cast<long long>(waitingSlots_.size()) >= s_.interval)) {
                 fire(*batch, sectionTime());
             }
         }
+        handled_ = n;
         if (s_.pattern == Pattern::perBatch && !waitingSlots_.empty()) fire(*batch, sectionTime());
         if (s_.pattern == Pattern::interval && !waitingSlots_.empty() && StreamEngineClock::now() - lastFiring_ >= s_.interval)
             fire(*batch, sectionTime());
         apply(*batch);  // rows taken since the last firing
     }
 
-    void onClock(long long now) override {
-        if (s_.pattern != Pattern::interval || waitingSlots_.empty() || now - lastFiring_ < s_.interval) return;
-        fire(*latest_, now);  // between appends every row taken is applied: no batch is read
-    }
-
-private:
     // The interval holding a time near the bottom of the range would start below it, where its
     // start, the output time, can't be written: such a batch is refused before any row is taken.
     // The start is worked out in 128 bits, where it can't wrap round.
@@ -200,6 +214,7 @@ private:
     // last firing with lastBatchOnly) and writes the output rows.
     void fire(const Table& batch, long long time) {
         apply(batch);
+        joined_ = handled_;
         lastFiring_ = StreamEngineClock::now();
         if (s_.output.isNull() || latest_->size() == 0) return;
         TableSP section = latest_;
@@ -252,6 +267,9 @@ private:
     // Scratch of one batch, kept to reuse their storage.
     std::vector<long long> times_;
     std::vector<int> rowSlots_;
+    // Of the batch being processed: the rows handled so far, and those a computation has applied.
+    INDEX handled_ = 0;
+    INDEX joined_ = 0;
 };
 
 Pattern patternOf(const std::string& text, const char* fn) {
