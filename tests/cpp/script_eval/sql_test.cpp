@@ -24,6 +24,15 @@ protected:
                           {"day", "[2024.01.04, 2024.01.05, 2024.01.05, 2024.01.06, 2024.01.06, 2024.01.07]"}});
     }
 
+    // Each case runs over a new table g: a = [1, 2, 3], b = [10, 20, 30].
+    template <std::size_t N>
+    void expectOnNewTable(const Case (&cases)[N]) {
+        for (const Case& c : cases) {
+            defineTable("g", {{"a", "[1, 2, 3]"}, {"b", "[10, 20, 30]"}});
+            EXPECT_EQ(text(c.script), c.expected) << c.script;
+        }
+    }
+
     hcx::ConstantSP call(const hcx::ConstantSP& function, std::vector<hcx::ConstantSP> args) {
         return static_cast<hcx::FunctionDef*>(function.get())->call(session->getHeap(), args);
     }
@@ -160,10 +169,7 @@ TEST_F(SqlTest, ResultsShareNoStorageWithTheirSource) {
         {"g.a[0] = 9; g[`a][1] = 8; exec a from g", "INT VECTOR: [9,8,3]"},
         {"[g.a[2], g[`b][0]]", "INT VECTOR: [3,10]"},
     };
-    for (const Case& c : cases) {
-        defineTable("g", {{"a", "[1, 2, 3]"}, {"b", "[10, 20, 30]"}});
-        EXPECT_EQ(text(c.script), c.expected) << c.script;
-    }
+    expectOnNewTable(cases);
 }
 
 // Every new value is computed from the rows as they were before the update.
@@ -175,10 +181,7 @@ TEST_F(SqlTest, UpdateReadsTheRowsAsTheyWere) {
         {"update g set a = a; exec a from g", "INT VECTOR: [1,2,3]"},
         {"s = streamTable(g); update s set a = b, b = a; exec b from s", "INT VECTOR: [1,2,3]"},
     };
-    for (const Case& c : cases) {
-        defineTable("g", {{"a", "[1, 2, 3]"}, {"b", "[10, 20, 30]"}});
-        EXPECT_EQ(text(c.script), c.expected) << c.script;
-    }
+    expectOnNewTable(cases);
 }
 
 TEST_F(SqlTest, ItemsThatAreNotColumnsAreRefused) {

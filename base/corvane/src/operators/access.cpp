@@ -194,8 +194,7 @@ ConstantSP tableAt(const ConstantSP& c, const ConstantSP& idx) {
     const Table& t = static_cast<const Table&>(*c);
     const INDEX size = t.size();
     if (isIntegralScalar(*idx)) return t.get(checkedPosition(*idx, size));
-    // A column by name is a value of its own, as every other part of a table read here is.
-    if (idx->isScalar() && idx->getCategory() == LITERAL) return t.getColumn(idx->getString())->getValue();
+    if (idx->isScalar() && idx->getCategory() == LITERAL) return t.getColumn(idx->getString());
     if (idx->isPair()) {
         const auto [a, b] = sliceRange(*idx, size);
         return tableRows(t, ConstantSP(), a, b);

@@ -394,10 +394,18 @@ ConstantSP Interpreter::evalDictionary(const Node& node) {
     return dict;
 }
 
+namespace {
+
+// An index that names a table's column (t[`a]) rather than picking rows.
+bool isColumnName(const ConstantSP& index) { return index->isScalar() && index->getCategory() == LITERAL; }
+
+}  // namespace
+
 ConstantSP Interpreter::evalIndex(const Node& node) {
     ConstantSP target = evalElementOwner(*node.children[0]);
     ConstantSP index = eval(*node.children[1]);
-    return OperatorImp::at(heap_, target, index);
+    ConstantSP value = OperatorImp::at(heap_, target, index);
+    return target->isTable() && isColumnName(index) ? value->getValue() : value;
 }
 
 ConstantSP Interpreter::evalElementOwner(const Node& node) {
@@ -405,9 +413,6 @@ ConstantSP Interpreter::evalElementOwner(const Node& node) {
     if (node.kind != NodeKind::Index) return eval(node);
     ConstantSP target = evalElementOwner(*node.children[0]);
     ConstantSP index = eval(*node.children[1]);
-    if (target->isTable() && index->isScalar() && index->getCategory() == LITERAL) {
-        return static_cast<Table*>(target.get())->getColumn(index->getString());
-    }
     return OperatorImp::at(heap_, target, index);
 }
 
