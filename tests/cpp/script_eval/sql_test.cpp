@@ -24,6 +24,15 @@ protected:
                           {"day", "[2024.01.04, 2024.01.05, 2024.01.05, 2024.01.06, 2024.01.06, 2024.01.07]"}});
     }
 
+    // Each case runs over a new table g: a = [1, 2, 3], b = [10, 20, 30].
+    template <std::size_t N>
+    void expectOnNewTable(const Case (&cases)[N]) {
+        for (const Case& c : cases) {
+            defineTable("g", {{"a", "[1, 2, 3]"}, {"b", "[10, 20, 30]"}});
+            EXPECT_EQ(text(c.script), c.expected) << c.script;
+        }
+    }
+
     hcx::ConstantSP call(const hcx::ConstantSP& function, std::vector<hcx::ConstantSP> args) {
         return static_cast<hcx::FunctionDef*>(function.get())->call(session->getHeap(), args);
     }
@@ -134,6 +143,45 @@ TEST_F(SqlTest, UpdateDeleteInsert) {
         std::string message = error(c.script);
         EXPECT_NE(message.find(c.expected), std::string::npos) << c.script << "\n  got: " << message;
     }
+}
+
+// A result is a value of its own: changing it leaves its source as it was, and the other way round,
+// whether the columns are read plainly, renamed, picked twice, gathered or read from a stream table.
+TEST_F(SqlTest, ResultsShareNoStorageWithTheirSource) {
+    const Case cases[] = {
+        {"u = select * from g; append!(u, u); size(g)", "INT SCALAR: 3"},
+        {"u = exec * from g; update u set a = 0; exec a from g", "INT VECTOR: [1,2,3]"},
+        {"u = select a from g; update u set a = 0; exec a from g", "INT VECTOR: [1,2,3]"},
+        {"u = select a as x from g; update u set x = 0; exec a from g", "INT VECTOR: [1,2,3]"},
+        {"u = select * from g; delete from u where a = 1; exec a from g", "INT VECTOR: [1,2,3]"},
+        {"u = select * from g; update g set a = 0; exec a from u", "INT VECTOR: [1,2,3]"},
+        {"v = exec b from g; update g set b = 5; v", "INT VECTOR: [10,20,30]"},
+        {"v = exec b from g; append!(v, 40); size(g)", "INT SCALAR: 3"},
+        {"u = select a, a as c from g; update u set a = 0; exec c from u", "INT VECTOR: [1,2,3]"},
+        {"u = select a, a as c from g where b > 10; update u set a = 0; exec c from u", "INT VECTOR: [2,3]"},
+        {"u = select a, a as c from g context by b; update u set a = 0; exec c from u", "INT VECTOR: [1,2,3]"},
+        {"s = streamTable(g); u = select a, a as c from s; update u set a = 0; exec c from u", "INT VECTOR: [1,2,3]"},
+        {"x = g.a; append!(x, 4); x[0] = 9; size(g)", "INT SCALAR: 3"},
+        {"x = g.a; x[0] = 9; exec a from g", "INT VECTOR: [1,2,3]"},
+        {"x = g[`a]; x[0] = 9; exec a from g", "INT VECTOR: [1,2,3]"},
+        {"j = join(g, select a as c from g); update j set a = 0; exec a from g", "INT VECTOR: [1,2,3]"},
+        // Elements of a table's column are still read and written in place.
+        {"g.a[0] = 9; g[`a][1] = 8; exec a from g", "INT VECTOR: [9,8,3]"},
+        {"[g.a[2], g[`b][0]]", "INT VECTOR: [3,10]"},
+    };
+    expectOnNewTable(cases);
+}
+
+// Every new value is computed from the rows as they were before the update.
+TEST_F(SqlTest, UpdateReadsTheRowsAsTheyWere) {
+    const Case cases[] = {
+        {"update g set a = b, b = a; [exec a from g, exec b from g]", "ANY VECTOR: ([10,20,30],[1,2,3])"},
+        {"update g set a = a + 100, b = a; exec b from g", "INT VECTOR: [1,2,3]"},
+        {"update g set a = b, b = a where a > 1; exec b from g", "INT VECTOR: [10,2,3]"},
+        {"update g set a = a; exec a from g", "INT VECTOR: [1,2,3]"},
+        {"s = streamTable(g); update s set a = b, b = a; exec b from s", "INT VECTOR: [1,2,3]"},
+    };
+    expectOnNewTable(cases);
 }
 
 TEST_F(SqlTest, ItemsThatAreNotColumnsAreRefused) {

@@ -71,11 +71,12 @@ ConstantSP joinEntry(Heap*, std::vector<ConstantSP>& args) {
         if (a->rows() != b->rows()) argumentError("join", "the tables differ in length.");
         std::vector<std::string> names = columnNamesOf(*static_cast<Table*>(a.get()));
         std::vector<ConstantSP> columns;
-        for (INDEX i = 0; i < a->columns(); ++i) columns.push_back(a->getColumn(i));
+        // The joined table is a value of its own: changing it leaves both tables as they were.
+        for (INDEX i = 0; i < a->columns(); ++i) columns.push_back(a->getColumn(i)->getValue());
         std::vector<std::string> more = columnNamesOf(*static_cast<Table*>(b.get()));
         for (INDEX i = 0; i < b->columns(); ++i) {
             names.push_back(more[static_cast<std::size_t>(i)]);
-            columns.push_back(b->getColumn(i));
+            columns.push_back(b->getColumn(i)->getValue());
         }
         return Util::createTable(names, columns);
     }

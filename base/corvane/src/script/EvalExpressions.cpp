@@ -394,16 +394,36 @@ ConstantSP Interpreter::evalDictionary(const Node& node) {
     return dict;
 }
 
+namespace {
+
+// An index that names a table's column (t[`a]) rather than picking rows.
+bool isColumnName(const ConstantSP& index) { return index->isScalar() && index->getCategory() == LITERAL; }
+
+}  // namespace
+
 ConstantSP Interpreter::evalIndex(const Node& node) {
-    ConstantSP target = eval(*node.children[0]);
+    ConstantSP target = evalElementOwner(*node.children[0]);
+    ConstantSP index = eval(*node.children[1]);
+    ConstantSP value = OperatorImp::at(heap_, target, index);
+    return target->isTable() && isColumnName(index) ? value->getValue() : value;
+}
+
+ConstantSP Interpreter::evalElementOwner(const Node& node) {
+    if (node.kind == NodeKind::Member) return memberOf(node, eval(*node.children[0]), true);
+    if (node.kind != NodeKind::Index) return eval(node);
+    ConstantSP target = evalElementOwner(*node.children[0]);
     ConstantSP index = eval(*node.children[1]);
     return OperatorImp::at(heap_, target, index);
 }
 
-ConstantSP Interpreter::evalMember(const Node& node) {
-    ConstantSP target = eval(*node.children[0]);
+ConstantSP Interpreter::evalMember(const Node& node) { return memberOf(node, eval(*node.children[0]), false); }
+
+ConstantSP Interpreter::memberOf(const Node& node, const ConstantSP& target, bool tableOwn) {
     if (target->isDictionary()) return target->getMember(ConstantSP(new String(node.text)));
-    if (target->isTable()) return static_cast<Table*>(target.get())->getColumn(node.text);
+    if (target->isTable()) {
+        ConstantSP column = static_cast<Table*>(target.get())->getColumn(node.text);
+        return tableOwn ? column : column->getValue();
+    }
     // Object instances (JIT messages, contexts, results) answer their attributes by name.
     if (target->getType() == DT_OBJECT) return target->getMember(node.text);
     throwRuntimeError(node.pos, "Can't read the member " + node.text + " of a " +

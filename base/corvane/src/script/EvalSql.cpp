@@ -184,6 +184,7 @@ struct SourceTable {
     Names names;
     std::vector<ConstantSP> columns;
     INDEX rows = 0;
+    bool ownColumns = false;  // the table's own columns, not a copy taken for this statement
 };
 
 // The session a query reads for: it sees its own transaction's changes.
@@ -208,6 +209,7 @@ SourceTable readSource(const ConstantSP& value, long long reader) {
     }
     source.names = names;
     source.rows = table->size();
+    source.ownColumns = !copy;
     return source;
 }
 
@@ -275,7 +277,22 @@ private:
         return taken;
     }
 
+    // A result is a value of its own: a column still shared with the source table (a plain column
+    // over all rows) or with an earlier item is copied; computed and gathered columns are new.
+    void separateColumns(std::vector<ConstantSP>& columns) const {
+        std::vector<const Constant*> taken;
+        for (ConstantSP& column : columns) {
+            if (column->isScalar()) continue;
+            auto same = [&](const ConstantSP& other) { return other.get() == column.get(); };
+            bool shared = std::find(taken.begin(), taken.end(), column.get()) != taken.end() ||
+                          (source_.ownColumns && std::any_of(source_.columns.begin(), source_.columns.end(), same));
+            if (shared) column = column->getValue();
+            taken.push_back(column.get());
+        }
+    }
+
     ConstantSP finish(std::vector<std::string> names, std::vector<ConstantSP> columns) {
+        separateColumns(columns);
         if (q_.exec) {
             if (columns.size() == 1) return columns[0];
         }
@@ -820,6 +837,14 @@ ConstantSP Interpreter::evalUpdate(const Node& node) {
                 throwRuntimeError(set.pos, "The key column " + set.column + " of a keyed table can't be updated.");
             }
         }
+    }
+    // Every value is of the rows as they were: one that is a column an earlier clause writes (a
+    // plain column over all rows) is copied before that write.
+    std::vector<const Constant*> written;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (std::find(written.begin(), written.end(), values[i].get()) != written.end()) values[i] = values[i]->getValue();
+        int index = target.table->getColumnIndex(node.sql->sets[i].column);
+        if (index >= 0) written.push_back(target.table->getColumn(index).get());
     }
     for (std::size_t i = 0; i < values.size(); ++i) {
         const SetClause& set = node.sql->sets[i];

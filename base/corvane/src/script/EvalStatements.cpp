@@ -108,7 +108,7 @@ void Interpreter::assign(const Node& target, ConstantSP&& value) {
                                               std::string(owner->isTable() ? "table" : "non-dictionary value") + ".");
         }
         case NodeKind::Index: {
-            ConstantSP owner = eval(*target.children[0]);
+            ConstantSP owner = evalElementOwner(*target.children[0]);
             ConstantSP index = eval(*target.children[1]);
             std::vector<ConstantSP> args{owner, index, value};
             OperatorImp::fillInPlace(heap_, args);

@@ -214,6 +214,10 @@ private:
     ConstantSP evalDictionary(const Node& node);
     ConstantSP evalIndex(const Node& node);
     ConstantSP evalMember(const Node& node);
+    // The value of `node`, except that a table column it names (t.a, t[`a]) is the table's own,
+    // whose elements are then read or written in place; read as a value, a column is a copy.
+    ConstantSP evalElementOwner(const Node& node);
+    ConstantSP memberOf(const Node& node, const ConstantSP& target, bool tableOwn);
     ConstantSP evalCall(const Node& node);
     ConstantSP evalLambda(const Node& node);
     ConstantSP evalMetaCode(const Node& node);
