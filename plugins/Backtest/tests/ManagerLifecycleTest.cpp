@@ -57,8 +57,9 @@ TEST_F(Manager, HandleAndLongIdLockOneEngineNameAndStaleHandlesDoNot) {
     EXPECT_EQ(handle->getType(), DT_RESOURCE);
     EXPECT_EQ(handle->getString(), "e1");
     ConstantSP id = i64(handle->getLong());
-    // Both reach the same engine: the same configuration dictionary.
-    EXPECT_EQ(call(&getConfig, {handle}).get(), call(&getConfig, {id}).get());
+    // Both reach the same engine: the same context dictionary (queries answer copies, the context is
+    // the engine's own).
+    EXPECT_EQ(call(&getContextDict, {handle}).get(), call(&getContextDict, {id}).get());
     struct Case {
         const char* what;
         std::vector<ConstantSP> args;

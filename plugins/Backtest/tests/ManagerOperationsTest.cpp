@@ -280,7 +280,12 @@ TEST_F(Operations, Queries) {
     for (const Case& c : cases) {
         EXPECT_EQ(answerOf(c.entry, c.args), c.expected) << c.what;
     }
-    EXPECT_EQ(call(&getConfig, {stock}).get(), call(&getConfig, {stock}).get());
+    // Each query answers a copy taken at the call: the same figures, not the engine's own object.
+    ConstantSP config = call(&getConfig, {stock});
+    ConstantSP again = call(&getConfig, {stock});
+    EXPECT_NE(config.get(), again.get());
+    EXPECT_EQ(config->size(), again->size());
+    EXPECT_EQ(config->getMember("cash")->getDouble(), again->getMember("cash")->getDouble());
     EXPECT_EQ(call(&getContextDict, {stock})->getMember("engine")->getLong(), stock->getLong());
     EXPECT_EQ(call(&getAvailableCash, {stock})->getDouble(), 1e6);
     EXPECT_TRUE(call(&getTotalPortfolios, {stock})->isTable());
