@@ -60,6 +60,8 @@ public:
     void checkOrder(const OrderInfo& info) const;
     // The price an order is booked at: a market order that opens takes the last price.
     decimal128 orderPrice(const OrderInfo& info) const;
+    // Raises "run out of cash when opening position ..." when a fill of the order could not be
+    // paid; the fill stays booked and the unpaid rest of the order is rejected.
     int submitOrder(long long orderId, OrderInfo& info);
     // Asks the simulator to cancel an open order; other ids are ignored.
     void cancelOrder(long long orderId);
@@ -68,13 +70,18 @@ public:
     void rejectUserOrder(long long orderId, OrderInfo& info);
     // The trade table's hook: one simulator event per row.
     void onTrade(std::vector<ConstantSP>& columns);
-    // One event of an open order; false when the id is not open (nothing changed).
-    bool updatePosition(long long orderId, long long time, OrderState state, bool hasTrade, SecurityData fill,
-                        bool isTaker);
+    // What one simulator event did to its order.
+    enum class OrderEvent { notOpen, booked, unpaidFill };
+    // One event of an open order; notOpen when the id is not open (nothing changed), unpaidFill
+    // when an opening fill was booked but left cash negative.
+    OrderEvent updatePosition(long long orderId, long long time, OrderState state, bool hasTrade, SecurityData fill,
+                              bool isTaker);
     // The end of the run: every open order closed with status -3, no callback.
     void closeOrders();
     // One snapshot of one symbol: 0, or 3 when re-margining left cash negative.
     int updatePrice(const QuotationSnapshot& snapshot);
+    // One bar of one symbol into the simulator engine.
+    void insertBar(const std::string& symbol, const MatchingEnginePlugin::CryptoMidFreqHqInfo& bar);
 
     // ---- equity, margin and day end ----
     Equity calcEquity() const;
@@ -128,11 +135,23 @@ public:
 
 private:
     void writePositionRow(OTableStream& out, const Security& s, const std::string& symbol) const;
-    void submitToSimulator(const std::string& symbol, MatchingEnginePlugin::CryptoUserOrderInfo& order);
+    // Hands a record to the simulator engine, then raises the cash failure of a fill it reported.
+    template <class Record>
+    void submitToSimulator(const std::string& symbol, Record& record);
+    // After an unpaid fill: the rest of the order is rejected, its money freed and the simulator
+    // told to drop it; the failure is raised once the simulator call returns.
+    void rejectUnpaidRest(long long orderId);
+    // Raises the cash failure a fill left behind, if any, once.
+    void raiseCashShortfall();
     void callOrderCallback();
     void callTradeCallback();
 
     bool isSpot_ = false;
+    // The cash failure of a fill, raised when the simulator call that reported it returns: raised
+    // from inside the simulator's report, the report would be delivered again.
+    std::string cashShortfall_;
+    // Orders whose unpaid rest was rejected: the simulator's later reports of them are dropped.
+    std::unordered_set<long long> rejectedForCash_;
     MatchingEnginePlugin::CryptoSnapshotInfoExtra snapshotRecord_;
     // The earliest unpaid settlement time as of the last walk of the funding tables.
     long long nextSettlement_ = std::numeric_limits<long long>::min();

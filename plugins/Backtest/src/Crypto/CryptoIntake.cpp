@@ -9,18 +9,11 @@
 #include "backtest/MessagePrefix.h"
 #include "hcx/Exceptions.h"
 #include "mes/CryptoRecords.h"
-#include "mes/RecordEntry.h"
 
 namespace hcx {
 namespace BacktestPlugin {
 
 namespace {
-
-MatchingEnginePlugin::RecordEntry& recordEntryOf(const ConstantSP& engine) {
-    auto* entry = dynamic_cast<MatchingEnginePlugin::RecordEntry*>(engine.get());
-    if (entry == nullptr) throw RuntimeException(PREFIX + "Internal error: the simulator engine takes no typed records.");
-    return *entry;
-}
 
 // An account's re-margining left its cash negative.
 [[noreturn]] void noEnoughCash(const CryptocurrencyEngine& account, long long timestamp) {
@@ -132,7 +125,7 @@ void Cryptocurrency::parseBarRows(int first, int end) {
         bar.upLimitPrice = source_.raw(5, r);
         bar.downLimitPrice = source_.raw(6, r);
         bar.amount = source_.raw(7, r);
-        recordEntryOf(target.matchEngine).insertRecord(symbol, bar);
+        target.insertBar(symbol, bar);
         // A null close (a NaN quoted) is no price: the last one stays.
         const decimal128 close = source_.value(0, r);
         if (!close.isNull() && target.manager->updatePrice(symbol, close) == 3) noEnoughCash(target, lastTimestamp);

@@ -1,5 +1,6 @@
 // A crypto account's order flow: orders checked and frozen by the manager and sent to the
 // account's simulator engine, whose reports come back through the trade table into onTrade.
+#include <algorithm>
 #include <string>
 
 #include "backtest/CryptocurrencyEngine.h"
@@ -49,8 +50,27 @@ struct TradeRowColumns {
 
 }  // namespace
 
-void CryptocurrencyEngine::submitToSimulator(const std::string& symbol, CryptoUserOrderInfo& order) {
-    recordEntryOf(matchEngine).insertRecord(symbol, order);
+template <class Record>
+void CryptocurrencyEngine::submitToSimulator(const std::string& symbol, Record& record) {
+    try {
+        recordEntryOf(matchEngine).insertRecord(symbol, record);
+    } catch (...) {
+        // The first failure ends the call; a cash failure left pending would surface at a later one.
+        cashShortfall_.clear();
+        throw;
+    }
+    raiseCashShortfall();
+}
+
+void CryptocurrencyEngine::raiseCashShortfall() {
+    if (cashShortfall_.empty()) return;
+    const std::string failure = std::move(cashShortfall_);
+    cashShortfall_.clear();
+    throw RuntimeException(failure);
+}
+
+void CryptocurrencyEngine::insertBar(const std::string& symbol, const MatchingEnginePlugin::CryptoMidFreqHqInfo& bar) {
+    submitToSimulator(symbol, bar);
 }
 
 void CryptocurrencyEngine::checkOrder(const OrderInfo& info) const {
@@ -101,12 +121,14 @@ int CryptocurrencyEngine::submitOrder(long long orderId, OrderInfo& info) {
     // matches the order against the first ones.
     record.orderTime = currentTime;
     try {
-        submitToSimulator(info.symbol, record);
+        recordEntryOf(matchEngine).insertRecord(info.symbol, record);
     } catch (...) {
         // An order the simulator did not take is no order: nothing stays booked or frozen.
         if (openOrders.erase(orderId) != 0) manager->cancelOrder(orderId, info.symbol);
+        cashShortfall_.clear();
         throw;
     }
+    raiseCashShortfall();
     return 0;
 }
 
@@ -168,11 +190,15 @@ void CryptocurrencyEngine::onTrade(std::vector<ConstantSP>& columns) {
         const SecurityData fill{decimal128((*row.tradeQty)->getDecimal128(i, decimal128::SCALE)),
                                 decimal128((*row.tradePrice)->getDecimal128(i, decimal128::SCALE))};
         const bool isTaker = (*row.tradeFlag)->getInt(i) == 2;
-        if (!updatePosition(orderId, (*row.tradeTime)->getLong(i), state, hasTrade, fill, isTaker)) {
-            // A late report of a finished order is no new event for the strategy.
-            backtestLog<severity_type::info>("[PLUGIN::BACKTEST] ", accountTypeName,
-                                                " account ignores a report for order ", orderId,
-                                                ", which is not open.");
+        const OrderEvent event = updatePosition(orderId, (*row.tradeTime)->getLong(i), state, hasTrade, fill, isTaker);
+        if (event == OrderEvent::notOpen) {
+            // A late report of a finished order is no new event for the strategy; those of an
+            // order whose rest was rejected for lack of cash are expected.
+            if (rejectedForCash_.count(orderId) == 0) {
+                backtestLog<severity_type::info>("[PLUGIN::BACKTEST] ", accountTypeName,
+                                                 " account ignores a report for order ", orderId,
+                                                 ", which is not open.");
+            }
             continue;
         }
         if (state == OrderState::filled || state == OrderState::cancelled || state == OrderState::rejected) {
@@ -180,13 +206,49 @@ void CryptocurrencyEngine::onTrade(std::vector<ConstantSP>& columns) {
         }
         callOrderCallback();
         if (hasTrade) callTradeCallback();
+        if (event == OrderEvent::unpaidFill) rejectUnpaidRest(orderId);
     }
 }
 
-bool CryptocurrencyEngine::updatePosition(long long orderId, long long time, OrderState state, bool hasTrade,
-                                          SecurityData fill, bool isTaker) {
+void CryptocurrencyEngine::rejectUnpaidRest(long long orderId) {
+    const std::string failure = "run out of cash when opening position at timestamp " + std::to_string(currentTime);
     auto it = openOrders.find(orderId);
-    if (it == openOrders.end()) return false;
+    if (it != openOrders.end()) {
+        OrderInfo& info = it->second;
+        rejectedForCash_.insert(orderId);
+        manager->cancelOrder(orderId, info.symbol);
+        info.status = OrderState::rejected;
+        info.updateTime = clockTime();
+        info.tradePrice = decimal128();
+        info.tradeQty = info.orderQty - info.totalVolume;
+        backtestLog<severity_type::info>("[PLUGIN::BACKTEST] ", accountTypeName,
+                                         " account rejects the unfilled rest of order ", orderId, ": ", failure);
+        tradeDetailRecords.emplace_back(orderId, info);
+        appendTradeDetailRealtimeTable(orderId, info);
+        orderTradeDict.setValues(orderId, info);
+        appendPositionRealtimeTable();
+        appendTotalPortfoliosRealtimeTable();
+        CryptoUserOrderInfo cancel;
+        cancel.orderId = orderId;
+        cancel.orderType = CANCEL_ORDER_TYPE;
+        // The simulator takes only a cancellation later than the order it cancels.
+        cancel.orderTime = std::max(clockTime(), info.sendTime + 1);
+        const std::string symbol = info.symbol;
+        openOrders.erase(it);
+        // The simulator may still hold the rest; its answer is dropped with the order's other reports.
+        recordEntryOf(matchEngine).insertRecord(symbol, cancel);
+        callOrderCallback();
+    }
+    // Set last: an order the strategy places from the callbacks above is not the one that failed.
+    if (cashShortfall_.empty()) cashShortfall_ = failure;
+}
+
+CryptocurrencyEngine::OrderEvent CryptocurrencyEngine::updatePosition(long long orderId, long long time,
+                                                                      OrderState state, bool hasTrade,
+                                                                      SecurityData fill, bool isTaker) {
+    auto it = openOrders.find(orderId);
+    if (it == openOrders.end()) return OrderEvent::notOpen;
+    bool paid = true;
     OrderInfo& info = it->second;
     info.status = state;
     info.updateTime = time;
@@ -197,11 +259,10 @@ bool CryptocurrencyEngine::updatePosition(long long orderId, long long time, Ord
         // The manager books fees as negative amounts; the order reports what it has paid so far.
         const decimal128 feesBefore = manager->pnl.fee;
         if (info.direction == 1 || info.direction == 2) {
-            if (!manager->openPosition(orderId, info.symbol, fill, isTaker)) {
-                throw RuntimeException("run out of cash when opening position at timestamp " +
-                                       std::to_string(currentTime));
-            }
-            updateMaxMarginRatio();
+            // An unpaid fill happened in the market all the same: it is booked and reported, and
+            // the caller rejects the rest of the order.
+            paid = manager->openPosition(orderId, info.symbol, fill, isTaker);
+            if (paid) updateMaxMarginRatio();
         } else {
             manager->closePosition(orderId, info.symbol, fill, isTaker);
         }
@@ -218,7 +279,7 @@ bool CryptocurrencyEngine::updatePosition(long long orderId, long long time, Ord
     checkMaintenanceMargin();
     appendPositionRealtimeTable();
     appendTotalPortfoliosRealtimeTable();
-    return true;
+    return paid ? OrderEvent::booked : OrderEvent::unpaidFill;
 }
 
 void CryptocurrencyEngine::closeOrders() {
@@ -265,7 +326,7 @@ int CryptocurrencyEngine::updatePrice(const QuotationSnapshot& snapshot) {
     raws(snapshot.tradePrice, record.tradePrice);
     raws(snapshot.tradeQty, record.tradeQty);
     record.reserved = 0;
-    recordEntryOf(matchEngine).insertRecord(snapshot.symbol, record);
+    submitToSimulator(snapshot.symbol, record);
     return 0;
 }
 
