@@ -58,6 +58,9 @@ public:
     // call's keywords take their places in it, and the defaults before them fill the gaps; nothing
     // after the last argument given is passed, so the engine applies its own defaults there.
     void setCallForm(const py::object& callForm) { callForm_ = callForm; }
+    // How an entry point converts its arguments, where it differs from the plain conversion.
+    using ArgumentConversion = hcx::ConstantSP (*)(std::size_t position, py::handle argument);
+    void setArgumentConversion(ArgumentConversion conversion) { argumentConversion_ = conversion; }
 
     // ---- fields ----
     int getKind() const { return kind_; }
@@ -88,6 +91,7 @@ private:
     int kind_ = FUNCTION_KIND_ENGINE;
     py::object signature_;
     py::object callForm_;
+    ArgumentConversion argumentConversion_ = nullptr;
     long long paramCount_ = 0;
     bool builtin_ = false;
 };

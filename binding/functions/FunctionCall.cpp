@@ -13,6 +13,7 @@
 #include "functions/CorvaneFunctionDef.h"
 #include "hcx/MetaCode.h"
 #include "hcx/Void.h"
+#include "plugins/ConfigWarnings.h"
 #include "runtime/Interrupts.h"
 #include "session/ContextStack.h"
 
@@ -144,15 +145,22 @@ py::object CorvaneFunctionDef::callVectorForm(hcx::FunctionDef& definition, cons
     if (buildCall) arguments.push_back(constant_);
     int trailingPlaceholders = 0;
     for (py::handle item : positional) {
-        arguments.push_back(converter::Converter::toConstant(item));
+        const std::size_t position = arguments.size() - (buildCall ? 1 : 0);
+        arguments.push_back(argumentConversion_ ? argumentConversion_(position, item)
+                                                : converter::Converter::toConstant(item));
         trailingPlaceholders = isPlaceholder(arguments.back()) ? trailingPlaceholders + 1 : 0;
     }
     const int trimmed = std::min(trailingPlaceholders, std::max(optional, 0));
     arguments.resize(arguments.size() - static_cast<std::size_t>(trimmed));
 
-    hcx::ConstantSP result = interruptibly([&] {
-        return buildCall ? hcx::OperatorImp::makeCall(heap, arguments) : definition.call(heap, arguments);
-    });
+    auto run = [&] {
+        return interruptibly([&] {
+            return buildCall ? hcx::OperatorImp::makeCall(heap, arguments) : definition.call(heap, arguments);
+        });
+    };
+    // A plugin entry may create an engine: the configuration keys it ignored are shown.
+    if (kind_ != FUNCTION_KIND_PLUGIN) return wrapResult(run());
+    hcx::ConstantSP result = showingIgnoredConfigKeys(run);
     return wrapResult(result);
 }
 

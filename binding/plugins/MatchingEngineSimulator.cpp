@@ -12,6 +12,7 @@
 #include "hcx/Scalar.h"
 #include "mes/SimulatorPlugin.h"
 #include "module/Registration.h"
+#include "plugins/ConfigWarnings.h"
 #include "plugins/LoadedPlugins.h"
 #include "plugins/PluginDocstrings.h"
 #include "runtime/Interrupts.h"
@@ -186,7 +187,9 @@ py::object createMatchingEngineSimulator(const py::args& args, const py::kwargs&
         arguments.push_back(toArgument(arguments.size(), arg));
         checkOutputTable(arguments.size() - 1, arg, arguments.back());
     }
-    return CorvaneStreamingEngine::wrap(sim::createMatchEngine(currentHeap(), arguments));
+    hcx::ConstantSP engine =
+        showingIgnoredConfigKeys([&] { return sim::createMatchEngine(currentHeap(), arguments); });
+    return CorvaneStreamingEngine::wrap(engine);
 }
 
 bool isSimulatorEngine(const hcx::ConstantSP& value) { return dynamic_cast<const sim::MatchEngine*>(value.get()) != nullptr; }

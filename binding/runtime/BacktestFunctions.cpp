@@ -2,12 +2,39 @@
 
 #include <string>
 
+#include "converter/Converter.h"
 #include "functions/CorvaneFunctionDef.h"
 #include "module/Registration.h"
 #include "plugins/LoadedPlugins.h"
 #include "plugins/PluginDocstrings.h"
 
 namespace pybind_halcyra {
+
+namespace {
+
+constexpr std::size_t CONFIG_POSITION = 1;
+
+// The configuration of createBacktestEngine and createBacktester. Its "context" is any dictionary
+// with text keys: converted on its own, as text keys to values of any type, so that {} and values
+// of mixed kinds ({"lots": 2, "threshold": 0.5}) stay what they are (converted with the rest, {}
+// has no type to take and 2 would become 2.0). Anything else is left for the engine to refuse.
+hcx::ConstantSP creationArgument(std::size_t position, py::handle argument) {
+    using converter::Converter;
+    if (position != CONFIG_POSITION || !PyDict_Check(argument.ptr())) return Converter::toConstant(argument);
+    py::dict config = py::reinterpret_borrow<py::dict>(argument);
+    if (!config.contains("context")) return Converter::toConstant(argument);
+    py::object context = config["context"];
+    if (!PyDict_Check(context.ptr())) return Converter::toConstant(argument);
+    for (const auto& item : py::reinterpret_borrow<py::dict>(context)) {
+        if (!PyUnicode_Check(item.first.ptr())) return Converter::toConstant(argument);
+    }
+    py::dict withContext(config);
+    withContext["context"] = CorvaneConstant::wrap(Converter::toConstant_Dictionary(
+        context, converter::makeType(hcx::DT_STRING), converter::makeType(hcx::DT_ANY), false));
+    return Converter::toConstant(withContext);
+}
+
+}  // namespace
 
 const std::vector<hcx::FunctionDefSP>& backtestFunctionDefs() {
     static const std::vector<hcx::FunctionDefSP>* defs = [] {
@@ -46,6 +73,8 @@ void registerBacktestFunctions(py::module_& m) {
         // help() shows the documented call form; a call's keywords bind to the same form.
         if (!py::getattr(function, "__text_signature__", py::none()).is_none())
             backtestFunctionObject(i).setCallForm(py::module_::import("inspect").attr("signature")(function));
+        if (defs[i]->getName() == "createBacktestEngine" || defs[i]->getName() == "createBacktester")
+            backtestFunctionObject(i).setArgumentConversion(&creationArgument);
         m.attr(name.c_str()) = function;
     }
 }

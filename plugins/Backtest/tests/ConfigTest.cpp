@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
@@ -110,9 +111,20 @@ const std::vector<ConfigCase>& configCases() {
          [](const BacktestConfig& c) { return c.matchingRatio == 0.0; }},
         {"matchingRatio 1.0", [](Dictionary& d) { set(d, "matchingRatio", f64(1.0)); }, "ok",
          [](const BacktestConfig& c) { return c.matchingRatio == 1.0; }},
-        {"matchingRatio as INT", [](Dictionary& d) { set(d, "matchingRatio", i32(1)); },
+        {"matchingRatio as INT", [](Dictionary& d) { set(d, "matchingRatio", i32(1)); }, "ok",
+         [](const BacktestConfig& c) { return c.matchingRatio == 1.0; }},
+        {"matchingRatio as text", [](Dictionary& d) { set(d, "matchingRatio", str("1")); },
          "setConfig: [PLUGIN::BACKTEST] Invalid config: matchingRatio must be a DOUBLE scalar.", nullptr},
-        {"orderBookMatchingRatio 7", [](Dictionary& d) { set(d, "orderBookMatchingRatio", f64(7)); }, "ok", nullptr},
+        {"orderBookMatchingRatio 7", [](Dictionary& d) { set(d, "orderBookMatchingRatio", f64(7)); },
+         "setConfig: [PLUGIN::BACKTEST] Invalid config: orderBookMatchingRatio must be a finite number above 0 and of "
+         "at most 1, not 7.",
+         nullptr},
+        {"orderBookMatchingRatio 0", [](Dictionary& d) { set(d, "orderBookMatchingRatio", f64(0)); },
+         "setConfig: [PLUGIN::BACKTEST] Invalid config: orderBookMatchingRatio must be a finite number above 0 and of "
+         "at most 1, not 0.",
+         nullptr},
+        {"orderBookMatchingRatio 1", [](Dictionary& d) { set(d, "orderBookMatchingRatio", i32(1)); }, "ok",
+         [](const BacktestConfig& c) { return c.orderBookMatchingRatio == 1.0; }},
         {"orderBookMatchingRatio negative", [](Dictionary& d) { set(d, "orderBookMatchingRatio", f64(-0.1)); },
          "checkOrderBookMatchingRatioInvalid: [PLUGIN::BACKTEST] Invalid config: orderBookMatchingRatio must not less than 0",
          nullptr},
@@ -120,7 +132,43 @@ const std::vector<ConfigCase>& configCases() {
          "setConfig: [PLUGIN::BACKTEST] Invalid config: depth must be a INT scalar.", nullptr},
         {"frequency as LONG", [](Dictionary& d) { set(d, "frequency", i64(5)); },
          "setConfig: [PLUGIN::BACKTEST] Invalid config: frequency must be a INT scalar.", nullptr},
-        {"null depth", [](Dictionary& d) { erase(d, "depth"); }, "ok", [](const BacktestConfig& c) { return c.depth == 10; }},
+        {"no depth", [](Dictionary&) {}, "ok", [](const BacktestConfig& c) { return c.depth == 10; }},
+        {"null depth", [](Dictionary& d) { erase(d, "depth"); },
+         "setConfig: [PLUGIN::BACKTEST] Invalid config: depth must be a whole number from 0 to 1024, not null.", nullptr},
+        {"depth beyond the simulator's", [](Dictionary& d) { set(d, "depth", i32(1025)); },
+         "setConfig: [PLUGIN::BACKTEST] Invalid config: depth must be a whole number from 0 to 1024, not 1025.", nullptr},
+        {"latency below -1", [](Dictionary& d) { set(d, "latency", i32(-2)); },
+         "setConfig: [PLUGIN::BACKTEST] Invalid config: latency must be a whole number from -1 to 2147483647, not -2.",
+         nullptr},
+        {"null commission (NaN or None)", [](Dictionary& d) { set(d, "commission", f64(hcx::NULL_DOUBLE)); },
+         "setConfig: [PLUGIN::BACKTEST] Invalid config: commission must be a finite number from 0 to 1, not null.",
+         nullptr},
+        {"negative commission", [](Dictionary& d) { set(d, "commission", f64(-0.01)); },
+         "setConfig: [PLUGIN::BACKTEST] Invalid config: commission must be a finite number from 0 to 1, not -0.01.",
+         nullptr},
+        {"tax above 1", [](Dictionary& d) { set(d, "tax", f64(2)); },
+         "setConfig: [PLUGIN::BACKTEST] Invalid config: tax must be a finite number from 0 to 1, not 2.", nullptr},
+        {"infinite cash", [](Dictionary& d) { set(d, "cash", f64(INFINITY)); },
+         "setConfig: [PLUGIN::BACKTEST] Invalid config: cash must be a finite number above 0, not inf.", nullptr},
+        {"end before start", [](Dictionary& d) { set(d, "endDate", date(2024, 1, 1)); },
+         "setConfig: [PLUGIN::BACKTEST] Invalid config: endDate must be startDate (2024.01.02) or later, not "
+         "2024.01.01.",
+         nullptr},
+        {"one day", [](Dictionary& d) { set(d, "endDate", date(2024, 1, 2)); }, "ok", nullptr},
+        {"empty futuresType for futures",
+         [](Dictionary& d) { set(d, "strategyGroup", str("futures")); set(d, "futuresType", str("")); },
+         "setConfig: [PLUGIN::BACKTEST] Invalid config: futuresType must be one of \"commodity\", \"equity\", "
+         "\"universal\", not \"\".",
+         nullptr},
+        {"futuresType of a stock engine is not read",
+         [](Dictionary& d) { set(d, "futuresType", str("")); }, "ok", nullptr},
+        {"futures data type outside the group's",
+         [](Dictionary& d) { set(d, "strategyGroup", str("futures")); set(d, "dataType", i32(7)); },
+         "checkDataTypeInvalid: [PLUGIN::BACKTEST] Invalid data type for futures or option engine.", nullptr},
+        {"credit data type outside 0 to 6",
+         [](Dictionary& d) { set(d, "strategyGroup", str("securityCreditAccount")); set(d, "dataType", i32(9)); },
+         "checkDataTypeInvalid: [PLUGIN::BACKTEST] Invalid dataType for margin engine, only support 1, 3, 4.",
+         nullptr},
         {"frequency set: ticks not combined", [](Dictionary& d) { set(d, "frequency", i32(3000)); }, "ok",
          [](const BacktestConfig& c) { return c.frequency == 3000 && !c.combineQuotation; }},
         {"tick orders and trades without frequency: combined stream", [](Dictionary& d) { set(d, "dataType", i32(0)); },
@@ -130,8 +178,8 @@ const std::vector<ConfigCase>& configCases() {
          [](const BacktestConfig& c) { return c.frequency == 60000 && !c.combineQuotation; }},
         {"startDate as INT", [](Dictionary& d) { set(d, "startDate", i32(19000)); },
          "setConfig: [PLUGIN::BACKTEST] Invalid config: startDate must be a DATE scalar.", nullptr},
-        {"commission as INT", [](Dictionary& d) { set(d, "commission", i32(0)); },
-         "setConfig: [PLUGIN::BACKTEST] Invalid config: commission must be a DOUBLE scalar.", nullptr},
+        {"commission as INT", [](Dictionary& d) { set(d, "commission", i32(0)); }, "ok",
+         [](const BacktestConfig& c) { return c.commission == 0; }},
         {"outputQueuePosition with enableAlgoOrder",
          [](Dictionary& d) { set(d, "outputQueuePosition", i32(1)); set(d, "enableAlgoOrder", flag(true)); },
          "[PLUGIN::BACKTEST] Not support outputQueuePosition when enableAlgoOrder is true yet. ", nullptr},
@@ -154,6 +202,17 @@ const std::vector<ConfigCase>& configCases() {
          "[PLUGIN::BACKTEST] Invalid context type, must be a dictionary with string -> any type.", nullptr, true},
         {"createBacktester context not a dictionary", [](Dictionary& d) { set(d, "context", i32(1)); },
          "[PLUGIN::BACKTEST] Invalid context type, must be a dictionary with string -> any type.", nullptr, true},
+        {"createBacktester context of one value type",
+         [](Dictionary& d) {
+             DictionarySP numbers = dictionary(DT_STRING, DT_DOUBLE);
+             numbers->set("lots", f64(2));
+             set(d, "context", numbers);
+         },
+         "ok",
+         [](const BacktestConfig& c) {
+             return c.context->getType() == DT_ANY && c.context->getMember("lots")->getDouble() == 2;
+         },
+         true},
     };
     return cases;
 }
@@ -262,8 +321,18 @@ TEST(BacktestConfig, CreditAccountKeys) {
     };
     const std::vector<Case> cases = {
         {"valid", [](Dictionary&) {}, "ok"},
-        {"rate as INT", [](Dictionary& d) { d.set("lineOfCredit", i32(1)); },
-         "setConfig: [PLUGIN::BACKTEST] Invalid config: lineOfCredit must be a DOUBLE scalar."},
+        {"rate as INT", [](Dictionary& d) { d.set("lineOfCredit", i32(1)); }, "ok"},
+        {"negative line of credit", [](Dictionary& d) { d.set("lineOfCredit", f64(-1)); },
+         "setConfig: [PLUGIN::BACKTEST] Invalid config: lineOfCredit must be a finite number of at least 0, not -1."},
+        {"negative interest", [](Dictionary& d) { d.set("marginTradingInterestRate", f64(-0.05)); },
+         "setConfig: [PLUGIN::BACKTEST] Invalid config: marginTradingInterestRate must be a finite number of at least "
+         "0, not -0.05."},
+        {"negative lines", [](Dictionary& d) { d.set("maintenanceMargin", doubles({-1.1, -1.3, -1.5})); },
+         "setConfig: [PLUGIN::BACKTEST] Invalid config: maintenanceMargin must be a vector of three finite numbers of "
+         "at least 0, not a vector holding -1.1."},
+        {"negative concentration", [](Dictionary& d) { d.set("longConcentration", doubles({0.5, 0.4, -0.3})); },
+         "setConfig: [PLUGIN::BACKTEST] Invalid config: longConcentration must be a vector of three finite numbers of "
+         "at least 0, not a vector holding -0.3."},
         {"maintenanceMargin scalar", [](Dictionary& d) { d.set("maintenanceMargin", f64(1)); },
          "getMarginTradingConfig: [PLUGIN::BACKTEST] Invalid config: maintenanceMargin must be a double vector."},
         {"maintenanceMargin of two", [](Dictionary& d) { d.set("maintenanceMargin", doubles({1.5, 1.3})); },

@@ -46,9 +46,9 @@ TEST_F(MultiEngine, RefusedConfigurationsNameTheirReason) {
     };
     const std::vector<Case> cases{
         {"tick data", [](BacktestConfig& c) { c.dataType = 0; }, nullptr,
-         "[PLUGIN::BACKTEST] Not support tick data type in multi backtest engine."},
+         "[PLUGIN::BACKTEST] Only support dataType 1, 3 and 4 in multiAsset backtest."},
         {"tick rows", [](BacktestConfig& c) { c.dataType = 5; }, nullptr,
-         "[PLUGIN::BACKTEST] Not support tick data type in multi backtest engine."},
+         "[PLUGIN::BACKTEST] Only support dataType 1, 3 and 4 in multiAsset backtest."},
         {"interval snapshots", [](BacktestConfig& c) { c.dataType = 2; }, nullptr,
          "[PLUGIN::BACKTEST] Only support dataType 1, 3 and 4 in multiAsset backtest."},
         {"callbackForSnapshot 0", [](BacktestConfig& c) { c.configDict->set("callbackForSnapshot", i32(0)); }, nullptr,
@@ -61,7 +61,7 @@ TEST_F(MultiEngine, RefusedConfigurationsNameTheirReason) {
          "[PLUGIN::BACKTEST] Not support JIT mode  in multiAsset backtest yet."},
         {"cash not a dictionary", [](BacktestConfig& c) { c.configDict->set("cash", f64(1.0)); }, nullptr,
          "[PLUGIN::BACKTEST] Invalid config: cash should be a dictionary and the type of key is string."},
-        {"INT cash", cash({{"stock", i32(100)}}), nullptr,
+        {"text cash", cash({{"stock", str("100")}}), nullptr,
          "[PLUGIN::BACKTEST] The value of cash dictionary should be double."},
         {"stock twice", cash({{"stock", f64(1)}, {"stocks", f64(1)}}), nullptr,
          "[PLUGIN::BACKTEST] Asset stocks is already used for other account."},

@@ -8,6 +8,7 @@
 #include "hcx/Session.h"
 #include "hcx/StreamEngineManager.h"
 #include "hcx/Users.h"
+#include "mes/ConfigDomains.h"
 #include "mes/OutputTables.h"
 #include "mes/SimulatorPlugin.h"
 
@@ -97,6 +98,8 @@ ConstantSP MatchingEngineSimulatorPlugin::createMatchEngine(Heap* heap, std::vec
     if (!isStringScalar(args[1])) throw IllegalArgumentException(CREATE, "exchange must be a scalar string");
     arg.exchange = args[1]->getString();
     Config& config = arg.config;
+    // Before the reading: a value outside its key's domain would be read as a default or a 0.
+    checkConfigDomains(args[2]);
     getConfigFromArgument(args[2], config);
     EngineCreation creation(arg, creatingUser(heap), getExtraConfig(arg, args[2]));
     logUnknownConfigKeys(args[2]);

@@ -2,6 +2,8 @@
 // stopping, limit prices and the plugin's description.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -67,11 +69,26 @@ TEST(EngineCreation, RefusesInTheOrderOfItsChecks) {
         {"unsupported data type 9", [] { return tickArgs("e", configDict({{"dataType", 9}})); }, "unsupported data type 9"},
         {"negative data type", [] { return tickArgs("e", configDict({{"dataType", -1}})); }, "unsupported data type -1"},
         {"depth out of range", [] { return tickArgs("e", configDict({{"depth", 1e12}})); },
-         "The value of config depth is out of range."},
+         "The value of config depth is out of range: 1000000000000 given, a whole number from 0 to 1024 taken."},
         {"depth deeper than any book", [] { return tickArgs("e", configDict({{"depth", 1025}})); },
-         "The value of config depth is out of range."},
+         "The value of config depth is out of range: 1025 given, a whole number from 0 to 1024 taken."},
         {"latency below -1", [] { return tickArgs("e", configDict({{"latency", -5}})); },
-         "The value of config latency is out of range."},
+         "The value of config latency is out of range: -5 given, a whole number from -1 to 2147483647 taken."},
+        {"infinite latency", [] { return tickArgs("e", configDict({{"latency", INFINITY}})); },
+         "The value of config latency is out of range: inf given, a whole number from -1 to 2147483647 taken."},
+        {"null matching mode (NaN or None)", [] { return tickArgs("e", configDict({{"matchingMode", NAN}})); },
+         "The value of config matchingMode is out of range: null given, a whole number from -2147483647 to "
+         "2147483647 taken."},
+        {"null data type", [] { return tickArgs("e", configDict({{"dataType", NAN}})); },
+         "The value of config dataType is out of range: null given, a whole number from -2147483647 to 2147483647 "
+         "taken."},
+        {"an order-book ratio of 0 fills nothing", [] { return tickArgs("e", configDict({{"orderBookMatchingRatio", 0}})); },
+         "The value of config orderBookMatchingRatio is out of range: 0 given, a finite number above 0 and at most 1 "
+         "taken."},
+        {"a matching ratio above 1", [] { return tickArgs("e", configDict({{"matchingRatio", 1.5}})); },
+         "The value of config matchingRatio is out of range: 1.5 given, a finite number from 0 to 1 taken."},
+        {"a flag of 2", [] { return tickArgs("e", configDict({{"outputSeqNum", 2}})); },
+         "The value of config outputSeqNum is out of range: 2 given, 0 or 1 taken."},
     };
     for (const CreationCase& c : cases) {
         SCOPED_TRACE(c.name);

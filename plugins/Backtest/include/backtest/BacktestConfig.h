@@ -96,7 +96,8 @@ struct BacktestConfig {
 void getIntConfig(int& target, const DictionarySP& dict, const std::string& key, DATA_TYPE type, int defaultValue,
                   bool optional);
 void getLongConfig(long long& target, const DictionarySP& dict, const std::string& key, long long defaultValue);
-void getDoubleConfig(double& target, const DictionarySP& dict, const std::string& key, bool optional, bool anyNumeric,
+// Any number (INT, LONG, DOUBLE, DECIMAL...); refused as "must be a DOUBLE scalar." otherwise.
+void getDoubleConfig(double& target, const DictionarySP& dict, const std::string& key, bool optional,
                      double defaultValue);
 void getBoolConfig(bool& target, const DictionarySP& dict, const std::string& key, bool defaultValue);
 void getStringConfig(std::string& target, const DictionarySP& dict, const std::string& key,

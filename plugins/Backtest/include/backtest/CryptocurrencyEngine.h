@@ -80,6 +80,8 @@ public:
     void closeOrders();
     // One snapshot of one symbol: 0, or 3 when re-margining left cash negative.
     int updatePrice(const QuotationSnapshot& snapshot);
+    // After a price of `symbol` was taken: the benchmark's first price is its start price.
+    void notePrice(const std::string& symbol);
     // One bar of one symbol into the simulator engine.
     void insertBar(const std::string& symbol, const MatchingEnginePlugin::CryptoMidFreqHqInfo& bar);
 

@@ -1,10 +1,10 @@
 // Reading and checking the configuration dictionary, key by key, in a fixed order: the first
 // invalid value ends parsing with its message.
 #include "backtest/BacktestConfig.h"
+#include "backtest/ConfigDomains.h"
 
 #include "hcx/ContainerFactory.h"
 #include "hcx/Exceptions.h"
-#include "hcx/simulator/SimulatorRecords.h"
 #include "backtest/MessagePrefix.h"
 
 namespace hcx {
@@ -15,6 +15,23 @@ namespace {
 DictionarySP newStringAnyDictionary() { return Util::createDictionary(DT_STRING, nullptr, DT_ANY, nullptr); }
 
 bool isNullValue(const ConstantSP& value) { return value.isNull() || value->isNull(); }
+
+// The strategy's context: any dictionary with text keys. One of a single value type (all numbers,
+// say) is copied into a dictionary of any values, so that the strategy may store what it likes.
+DictionarySP contextDictionary(const ConstantSP& given) {
+    auto* asDictionary = given->isDictionary() ? dynamic_cast<Dictionary*>(given.get()) : nullptr;
+    if (asDictionary == nullptr || asDictionary->getKeyType() != DT_STRING) {
+        throw RuntimeException(PREFIX + "Invalid context type, must be a dictionary with string -> any type.");
+    }
+    if (given->getType() == DT_ANY) return DictionarySP(asDictionary);
+    DictionarySP copy = newStringAnyDictionary();
+    ConstantSP keys = asDictionary->keys();
+    for (INDEX k = 0; k < keys->size(); ++k) {
+        const std::string key = keys->getString(k);
+        copy->set(key, asDictionary->getMember(key));
+    }
+    return copy;
+}
 
 // Strategy group by name; "cfets_bond" is an alias of "CFETSBond".
 Strategy parseStrategyGroup(std::string name, BacktestConfig& config) {
@@ -37,12 +54,6 @@ Strategy parseStrategyGroup(std::string name, BacktestConfig& config) {
     throw RuntimeException(PREFIX + "Invalid config: can't recognize strategyGroup " + name +
                            ". The strategyGroup is one of: stock, futures, universal, option, securityCreditAccount, "
                            "cryptocurrency, CFETSBond, XSHGBond, multiAsset.");
-}
-
-void checkDataType(int dataType) {
-    if (static_cast<unsigned>(dataType) > 6u) {
-        throw IllegalArgumentException("checkDataTypeInvalid", PREFIX + "Invalid config: dataType must from 0 to 6.");
-    }
 }
 
 void checkMatchingMode(int mode, int dataType, Strategy group) {
@@ -105,7 +116,7 @@ void BacktestConfig::getBacktestConfig(const DictionarySP& dict, bool fromCreate
     getStringConfig(groupName, dict, "strategyGroup", "", false);
     strategyGroup = parseStrategyGroup(groupName, *this);
 
-    checkDataType(dataType);
+    checkDataTypeOfGroup(dataType, strategyGroup, bondType == XSHG);
     checkMatchingMode(matchingMode, dataType, strategyGroup);
     if (msgAsTable && strategyGroup == Strategy::bond) {
         throw RuntimeException(PREFIX + "StrategyGroup CCFX_bond only support msgAsTable is false.");
@@ -120,33 +131,30 @@ void BacktestConfig::getBacktestConfig(const DictionarySP& dict, bool fromCreate
         if (isNullValue(given)) {
             context = newStringAnyDictionary();
         } else {
-            auto* asDictionary = given->isDictionary() ? dynamic_cast<Dictionary*>(given.get()) : nullptr;
-            if (asDictionary == nullptr || asDictionary->getKeyType() != DT_STRING || given->getType() != DT_ANY) {
-                throw RuntimeException(PREFIX + "Invalid context type, must be a dictionary with string -> any type.");
-            }
-            context = DictionarySP(asDictionary);
+            context = contextDictionary(given);
+            // The stored configuration shows (and the JIT context is built from) the context taken.
+            if (context.get() != given.get()) dict->set("context", context);
         }
     }
-    if (strategyGroup == Strategy::cryptocurrency) return;
+    if (strategyGroup == Strategy::cryptocurrency) {
+        checkConfigDomains(dict, strategyGroup);
+        return;
+    }
     if (strategyGroup != Strategy::multiAsset) {
-        getDoubleConfig(cash, dict, "cash", false, true, 0);
+        getDoubleConfig(cash, dict, "cash", false, 0);
         if (!(cash > 0)) throw RuntimeException(PREFIX + "Initial cash must greater than zero.");
     }
-    getDoubleConfig(commission, dict, "commission", true, false, 0);
-    getDoubleConfig(tax, dict, "tax", true, false, 0);
+    getDoubleConfig(commission, dict, "commission", true, 0);
+    getDoubleConfig(tax, dict, "tax", true, 0);
     getLongConfig(frequency, dict, "frequency", 0);
     // Without a frequency tick data are not cut into bars: they come combined with snapshots.
     combineQuotation = frequency <= 0;
     getLongConfig(depth, dict, "depth", 10);
-    // The simulator's own bound, checked before any engine is made.
-    if (depth < 0 || depth > MatchingEnginePlugin::MAX_CONFIG_DEPTH) {
-        throw IllegalArgumentException("setConfig", PREFIX + "The value of config depth is out of range.");
-    }
     getStringConfig(benchmark, dict, "benchmark", "", true);
     getBoolConfig(enableSubscriptionToTickQuotes, dict, "enableSubscriptionToTickQuotes", false);
     getBoolConfig(addTimeColumnInIndicator, dict, "addTimeColumnInIndicator", false);
-    getDoubleConfig(matchingRatio, dict, "matchingRatio", true, false, NULL_DOUBLE);
-    getDoubleConfig(orderBookMatchingRatio, dict, "orderBookMatchingRatio", true, false, NULL_DOUBLE);
+    getDoubleConfig(matchingRatio, dict, "matchingRatio", true, NULL_DOUBLE);
+    getDoubleConfig(orderBookMatchingRatio, dict, "orderBookMatchingRatio", true, NULL_DOUBLE);
     getIntConfig(outputQueuePosition, dict, "outputQueuePosition", DT_INT, 0, true);
     getBoolConfig(outputOrderInfo, dict, "outputOrderInfo", false);
     getBoolConfig(tradeInLots, dict, "tradeInLots", true);
@@ -193,8 +201,9 @@ void BacktestConfig::getBacktestConfig(const DictionarySP& dict, bool fromCreate
     if (strategyGroup == Strategy::securityCreditAccount) {
         getMarginTradingConfig(dict);
     } else if (strategyGroup == Strategy::futures || strategyGroup == Strategy::option) {
-        getDoubleConfig(maintenanceMargin, dict, "maintenanceMargin", true, false, 0.75);
+        getDoubleConfig(maintenanceMargin, dict, "maintenanceMargin", true, 0.75);
     }
+    checkConfigDomains(dict, strategyGroup);
 }
 
 ConstantSP BacktestConfig::givenContext() const {
@@ -215,9 +224,9 @@ void BacktestConfig::checkMatchingRatios() const {
 }
 
 void BacktestConfig::getMarginTradingConfig(const DictionarySP& dict) {
-    getDoubleConfig(lineOfCredit, dict, "lineOfCredit", false, false, 0);
-    getDoubleConfig(marginTradingInterestRate, dict, "marginTradingInterestRate", false, false, 0);
-    getDoubleConfig(secuLendingInterestRate, dict, "secuLendingInterestRate", false, false, 0);
+    getDoubleConfig(lineOfCredit, dict, "lineOfCredit", false, 0);
+    getDoubleConfig(marginTradingInterestRate, dict, "marginTradingInterestRate", false, 0);
+    getDoubleConfig(secuLendingInterestRate, dict, "secuLendingInterestRate", false, 0);
     getBoolConfig(repayWithoutMarginBuy, dict, "repayWithoutMarginBuy", false);
     ConstantSP margin = threeDoubles(dict->getMember("maintenanceMargin"), "maintenanceMargin");
     for (int i = 0; i < 3; ++i) marginCallRatio[i] = margin->getDouble(i);

@@ -1,37 +1,40 @@
-// The configuration keys the backtest engines read, of every strategy group.
+// The configuration keys no backtest engine reads: logged, and reported to the caller.
+#include <algorithm>
 #include <string>
-#include <unordered_set>
+#include <vector>
 
 #include "backtest/BacktestConfig.h"
 #include "backtest/BacktestLog.h"
+#include "backtest/ConfigDomains.h"
 #include "backtest/MessagePrefix.h"
+#include "hcxplugin/IgnoredConfigKeys.h"
 
 namespace hcx {
 namespace BacktestPlugin {
 
+namespace {
+
+const std::vector<std::string>& knownConfigKeys() {
+    static const std::vector<std::string> keys = [] {
+        std::vector<std::string> names;
+        for (const ConfigKeyDomain& domain : backtestConfigDomains()) {
+            if (std::find(names.begin(), names.end(), domain.key) == names.end()) names.emplace_back(domain.key);
+        }
+        return names;
+    }();
+    return keys;
+}
+
+}  // namespace
+
 void warnUnknownConfigKeys(const DictionarySP& dict) {
-    static const std::unordered_set<std::string> KNOWN{
-        // every group
-        "startDate", "endDate", "strategyGroup", "dataType", "cash", "commission", "tax", "matchingMode", "latency",
-        "frequency", "depth", "msgAsTable", "msgAsPiecesOnSnapshot", "benchmark", "context", "matchingRatio",
-        "orderBookMatchingRatio", "outputQueuePosition", "outputOrderInfo", "outputSeqNum", "outputTradeSeqNum",
-        "tradeInLots", "mutualTrigger", "immediateOrderConfirmation", "immediateCancel", "enableAlgoOrder",
-        "enableSubscriptionToTickQuotes", "addTimeColumnInIndicator", "enableIndicatorOptimize", "isBacktestMode",
-        "dataRetentionWindow", "callbackForSnapshot",
-        // stock
-        "enableMinimumPerTransactionFee", "enableSellCloseRestrict", "setLastDayPosition", "prevClosePrice",
-        "stockDividend",
-        // futures and options
-        "futuresType", "maintenanceMargin",
-        // credit account
-        "lineOfCredit", "marginTradingInterestRate", "secuLendingInterestRate", "repayWithoutMarginBuy",
-        "longConcentration", "shortConcentration",
-        // crypto and multi-asset
-        "fundingRate", "multiAssetQuoteUnifiedInput"};
+    const std::vector<std::string>& known = knownConfigKeys();
     ConstantSP keys = dict->keys();
     for (INDEX k = 0; k < keys->size(); ++k) {
         const std::string key = keys->getString(k);
-        if (KNOWN.count(key) == 0) backtestLog<severity_type::info>(PREFIX, "Unknown config key ", key, " is ignored.");
+        if (std::find(known.begin(), known.end(), key) != known.end()) continue;
+        backtestLog<severity_type::info>(PREFIX, "Unknown config key ", key, " is ignored.");
+        hcxplugin::reportIgnoredConfigKey(key, known);
     }
 }
 

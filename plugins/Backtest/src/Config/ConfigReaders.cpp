@@ -1,5 +1,5 @@
 // The typed readers of configuration keys. An absent key and a null value are the same to them; a
-// value of another type is refused, never converted (cash alone accepts any number).
+// value of another type is refused, never converted, except that a number key takes any number.
 #include "backtest/BacktestConfig.h"
 
 #include "hcx/Exceptions.h"
@@ -48,15 +48,12 @@ void getLongConfig(long long& target, const DictionarySP& dict, const std::strin
     target = typedScalar(value, key, DT_INT)->getLong();
 }
 
-void getDoubleConfig(double& target, const DictionarySP& dict, const std::string& key, bool optional, bool anyNumeric,
+// Any number: an amount or a rate given as an integer is as plain as one given as a float.
+void getDoubleConfig(double& target, const DictionarySP& dict, const std::string& key, bool optional,
                      double defaultValue) {
     ConstantSP value = lookUp(dict, key);
     if (optional && absent(value)) {
         target = defaultValue;
-        return;
-    }
-    if (!anyNumeric) {
-        target = typedScalar(value, key, DT_DOUBLE)->getDouble();
         return;
     }
     if (absent(value) || !value->isScalar()) refuse(key, DT_DOUBLE);

@@ -63,6 +63,13 @@ void CryptocurrencyEngine::updateMaxMarginRatio() {
     summary.maxMarginRatio = std::max(summary.maxMarginRatio, ratio);
 }
 
+void CryptocurrencyEngine::notePrice(const std::string& symbol) {
+    if (!holdsBenchmark || summary.benchmarkStartPrice != NULL_DOUBLE || symbol != config.benchmark) return;
+    const double price = decimalToDouble(manager->securityOf(symbol).lastPrice);
+    if (!(price > 0)) return;
+    summary.benchmarkStartPrice = price;
+}
+
 void CryptocurrencyEngine::afterTrade() {
     for (auto& [symbol, s] : manager->securities) {
         s.dailyPositions.push_back({manager->tradeDate, s.longPosition, s.longPositionAvgPrice, s.shortPosition,
@@ -91,7 +98,14 @@ void CryptocurrencyEngine::afterTrade() {
     tradedToday = false;
     if (equity.pnl > decimal128()) ++summary.winningDays;
     if (holdsBenchmark) {
-        summary.benchmarkPrices->append(new Double(decimalToDouble(manager->securityOf(config.benchmark).lastPrice)));
+        // The benchmark's net value, compounded day by day as the stock engine's is: its price over
+        // its first price.
+        if (summary.benchmarkStartPrice == NULL_DOUBLE) {
+            throw RuntimeException(PREFIX + "Can't get the benchmark start price of " + config.benchmark + ".");
+        }
+        const double price = decimalToDouble(manager->securityOf(config.benchmark).lastPrice);
+        summary.benchmarkPrices->append(new Double(price));
+        summary.benchmarkNetValues->append(new Double(price / summary.benchmarkStartPrice));
     }
     appendDailyPositionRealtimeTable();
 }

@@ -94,12 +94,9 @@ void Cryptocurrency::readSimulatorSettings() {
     const DictionarySP& dict = config.configDict;
     if (dict.isNull()) return;
     getLongConfig(config.depth, dict, "depth", 10);
-    if (config.depth < 0 || config.depth > MatchingEnginePlugin::MAX_CONFIG_DEPTH) {
-        throw IllegalArgumentException("setConfig", PREFIX + "The value of config depth is out of range.");
-    }
     getStringConfig(config.benchmark, dict, "benchmark", "", true);
-    getDoubleConfig(config.matchingRatio, dict, "matchingRatio", true, false, NULL_DOUBLE);
-    getDoubleConfig(config.orderBookMatchingRatio, dict, "orderBookMatchingRatio", true, false, NULL_DOUBLE);
+    getDoubleConfig(config.matchingRatio, dict, "matchingRatio", true, NULL_DOUBLE);
+    getDoubleConfig(config.orderBookMatchingRatio, dict, "orderBookMatchingRatio", true, NULL_DOUBLE);
     getIntConfig(config.outputQueuePosition, dict, "outputQueuePosition", DT_INT, 0, true);
     getBoolConfig(config.mutualTrigger, dict, "mutualTrigger", false);
     getBoolConfig(config.immediateOrderConfirmation, dict, "immediateOrderConfirmation", false);
@@ -189,7 +186,13 @@ void Cryptocurrency::setSecurityInfo(const TableSP& table) {
     }
     for (auto& a : accounts_) a->fundingChanged();
     if (!config.benchmark.empty()) {
-        for (auto& a : accounts_) a->holdsBenchmark = a->manager->hasSecurity(config.benchmark);
+        bool held = false;
+        for (auto& a : accounts_) held = (a->holdsBenchmark = a->manager->hasSecurity(config.benchmark)) || held;
+        // A benchmark no account quotes would compare with nothing.
+        if (!held) {
+            throw IllegalArgumentException("setSecurityInfo", PREFIX + "Invalid config: benchmark " + config.benchmark +
+                                                                  " is not a symbol of the security reference.");
+        }
     }
 }
 
@@ -226,6 +229,12 @@ void Cryptocurrency::setCash() {
         decimal128 amount;
         if (!cashAmount(amounts->getMember(a->accountTypeName), amount)) {
             throw IllegalArgumentException("setCash", PREFIX + "please set cash for " + a->accountTypeName);
+        }
+        // An account starts with what it holds: a debt is no cash to start from.
+        if (amount < decimal128()) {
+            throw IllegalArgumentException("setCash", PREFIX + "Invalid config: the cash of account " + a->accountTypeName +
+                                                          " is " + amounts->getMember(a->accountTypeName)->getString() +
+                                                          ", should be 0 or above.");
         }
         a->initialCash = amount;
         a->manager->pnl.cash = amount;

@@ -128,7 +128,9 @@ void Cryptocurrency::parseBarRows(int first, int end) {
         target.insertBar(symbol, bar);
         // A null close (a NaN quoted) is no price: the last one stays.
         const decimal128 close = source_.value(0, r);
-        if (!close.isNull() && target.manager->updatePrice(symbol, close) == 3) noEnoughCash(target, lastTimestamp);
+        if (close.isNull()) continue;
+        if (target.manager->updatePrice(symbol, close) == 3) noEnoughCash(target, lastTimestamp);
+        target.notePrice(symbol);
     }
 }
 

@@ -304,6 +304,7 @@ int CryptocurrencyEngine::updatePrice(const QuotationSnapshot& snapshot) {
     // A null last price (a NaN quoted) is no price: the last one stays.
     const int result = snapshot.lastPrice.isNull() ? 0 : manager->updatePrice(snapshot.symbol, snapshot.lastPrice);
     if (result != 0) return result;
+    if (!snapshot.lastPrice.isNull()) notePrice(snapshot.symbol);
     updateMaxMarginRatio();
     // One record reused: the simulator hands back older storage, so rows allocate nothing.
     MatchingEnginePlugin::CryptoSnapshotInfoExtra& record = snapshotRecord_;

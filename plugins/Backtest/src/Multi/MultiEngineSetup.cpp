@@ -96,7 +96,6 @@ SmartPointer<BacktestEngine> createMultiBacktestEngine(Heap* heap, const std::st
 
 void MultiBacktestEngine::checkIfSupport() const {
     const int d = config.dataType;
-    if (d == 0 || d == 5 || d == 6) fail("Not support tick data type in multi backtest engine.");
     if (d != 1 && d != 3 && d != 4) fail("Only support dataType 1, 3 and 4 in multiAsset backtest.");
     if (configValue(config, "callbackForSnapshot")) fail("Not support callbackForSnapshot in multiAsset backtest yet.");
     ConstantSP optimize = configValue(config, "enableIndicatorOptimize");
@@ -128,7 +127,8 @@ std::map<Strategy, std::shared_ptr<AccountInfo>> MultiBacktestEngine::parseAccou
         const std::string key = keys->getString(k);
         ConstantSP value = dict->getMember(key);
         const bool isNull = value.isNull() || value->isNull();
-        if (!isNull && (!value->isScalar() || value->getType() != DT_DOUBLE)) {
+        const DATA_CATEGORY category = isNull ? NOTHING : value->getCategory();
+        if (!isNull && (!value->isScalar() || (category != INTEGRAL && category != FLOATING && category != DENARY))) {
             fail("The value of cash dictionary should be double.");
         }
         // 0 leaves the account unbuilt; a missing or negative cash would leave it unbuilt as well,

@@ -1,0 +1,65 @@
+// What each configuration key of the backtest engines takes, declared once per key: its kind, the
+// strategy groups whose engines read it and, for numbers and texts, the values taken. One checker
+// holds a configuration to the declarations when an engine is created, so that no engine runs with
+// a value it cannot use (a NaN latency, a negative commission) read as a default or a 0.
+#pragma once
+
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "backtest/BacktestTypes.h"
+#include "hcx/Dictionary.h"
+
+namespace hcx {
+namespace BacktestPlugin {
+
+enum class ConfigValueKind {
+    date,          // a DATE scalar
+    integer,       // an INT scalar (whole numbers)
+    number,        // any number (INT, LONG, DOUBLE, DECIMAL...): integers and floats alike
+    numberVector,  // a DOUBLE vector of three values
+    flag,          // a BOOL scalar
+    text,          // a STRING scalar
+    table,
+    dictionary,
+};
+
+// Strategy groups as a bit set.
+using GroupSet = unsigned;
+constexpr GroupSet groupOf(Strategy group) { return 1u << static_cast<int>(group); }
+constexpr GroupSet ALL_GROUPS = 0x7fu;
+
+struct NumberRange {
+    double low = -std::numeric_limits<double>::infinity();
+    double high = std::numeric_limits<double>::infinity();
+    bool lowOpen = false;   // low itself is refused
+    bool highOpen = false;  // high itself is refused
+};
+
+struct ConfigKeyDomain {
+    const char* key;
+    ConfigValueKind kind;
+    GroupSet readBy;               // the groups whose engines read the key
+    NumberRange range{};           // numbers and each value of a number vector; always finite
+    std::vector<std::string> texts{};  // texts: the values taken (empty: any text)
+};
+
+// Every key some engine reads, with its domain.
+const std::vector<ConfigKeyDomain>& backtestConfigDomains();
+
+// What the domain takes, in words ("a finite number from 0 to 1", "one of commodity, equity, universal").
+std::string describeDomain(const ConfigKeyDomain& domain);
+
+// Refuses the first key the group reads whose value lies outside its domain, naming the key, the
+// value given and what is taken; a key given as null (None, NaN) where a number is taken is
+// refused too. Absent keys pass (their readers apply defaults or refuse required ones). Types are
+// the typed readers' to check; this runs after them.
+void checkConfigDomains(const DictionarySP& dict, Strategy group);
+
+// The data types a group's engines take (for bonds, of the exchange-traded kind when xshgBond),
+// checked at the place of the data-type check: one text per group, whatever the value.
+void checkDataTypeOfGroup(int dataType, Strategy group, bool xshgBond);
+
+}  // namespace BacktestPlugin
+}  // namespace hcx

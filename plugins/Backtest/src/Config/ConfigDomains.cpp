@@ -1,0 +1,241 @@
+// The configuration keys of every backtest engine, one row per key (per group where groups read a
+// key differently), and the checker that holds a configuration to them.
+#include "backtest/ConfigDomains.h"
+
+#include <climits>
+#include <cmath>
+
+#include "backtest/MessagePrefix.h"
+#include "backtest/ReferenceRange.h"
+#include "hcx/Exceptions.h"
+#include "hcx/simulator/SimulatorRecords.h"
+
+namespace hcx {
+namespace BacktestPlugin {
+
+namespace {
+
+using Kind = ConfigValueKind;
+
+constexpr GroupSet STOCK = groupOf(Strategy::stock);
+constexpr GroupSet CREDIT = groupOf(Strategy::securityCreditAccount);
+constexpr GroupSet FUTURES = groupOf(Strategy::futures);
+constexpr GroupSet OPTION = groupOf(Strategy::option);
+constexpr GroupSet BOND = groupOf(Strategy::bond);
+constexpr GroupSet CRYPTO = groupOf(Strategy::cryptocurrency);
+constexpr GroupSet MULTI = groupOf(Strategy::multiAsset);
+// Parsing ends early for the crypto engine: it reads its own few keys.
+constexpr GroupSet NOT_CRYPTO = ALL_GROUPS & ~CRYPTO;
+constexpr GroupSet CONTRACTS = FUTURES | OPTION | MULTI;
+
+constexpr double INT_LOW = static_cast<double>(INT_MIN + 1);  // INT_MIN is the engine's null INT
+constexpr double INT_HIGH = static_cast<double>(INT_MAX);
+
+NumberRange from(double low, double high = std::numeric_limits<double>::infinity()) { return {low, high, false, false}; }
+NumberRange above(double low, double high = std::numeric_limits<double>::infinity()) { return {low, high, true, false}; }
+
+bool isPresent(const ConstantSP& value) { return !value.isNull() && !value->isNothing(); }
+
+bool inRange(double value, const NumberRange& range) {
+    if (!std::isfinite(value)) return false;
+    if (range.lowOpen ? value <= range.low : value < range.low) return false;
+    if (range.highOpen ? value >= range.high : value > range.high) return false;
+    return true;
+}
+
+std::string shownNumber(double value) {
+    if (std::isnan(value)) return "NaN";
+    if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
+    return shownValue(value);
+}
+
+[[noreturn]] void refuse(const ConfigKeyDomain& domain, const std::string& given) {
+    throw IllegalArgumentException("setConfig", PREFIX + "Invalid config: " + domain.key + " must be " +
+                                                    describeDomain(domain) + ", not " + given + ".");
+}
+
+// A number's value and whether it is one: a value of another type is left to the key's reader.
+bool numberOf(const ConstantSP& value, Kind kind, double& number) {
+    if (!value->isScalar()) return false;
+    const DATA_CATEGORY category = value->getCategory();
+    const bool numeric = kind == Kind::integer ? value->getType() == DT_INT
+                                               : category == INTEGRAL || category == FLOATING || category == DENARY;
+    if (!numeric) return false;
+    number = value->getDouble();
+    return true;
+}
+
+void checkNumber(const ConfigKeyDomain& domain, const ConstantSP& value) {
+    // A null where a number is taken (None, or NaN, which the engine holds as null): no engine can
+    // use it, and reading it as the default would run what the user did not ask for.
+    if (value->isNull()) {
+        if (value->isScalar()) refuse(domain, "null");
+        return;
+    }
+    double number = 0;
+    if (!numberOf(value, domain.kind, number)) return;
+    if (!inRange(number, domain.range)) refuse(domain, shownNumber(number));
+}
+
+void checkNumberVector(const ConfigKeyDomain& domain, const ConstantSP& value) {
+    if (!value->isVector() || value->getType() != DT_DOUBLE) return;
+    for (INDEX i = 0; i < value->size(); ++i) {
+        ConstantSP element = value->get(i);
+        if (element->isNull()) refuse(domain, "a vector holding null");
+        const double number = element->getDouble();
+        if (!inRange(number, domain.range)) refuse(domain, "a vector holding " + shownNumber(number));
+    }
+}
+
+void checkText(const ConfigKeyDomain& domain, const ConstantSP& value) {
+    if (domain.texts.empty() || !value->isScalar() || value->getType() != DT_STRING || value->isNull()) return;
+    const std::string text = value->getString();
+    for (const std::string& taken : domain.texts) {
+        if (text == taken) return;
+    }
+    refuse(domain, "\"" + text + "\"");
+}
+
+// startDate and endDate are checked as a pair: a run whose end comes before its start has no day.
+void checkDateOrder(const DictionarySP& dict) {
+    ConstantSP start = dict->getMember("startDate");
+    ConstantSP end = dict->getMember("endDate");
+    if (!isPresent(start) || !isPresent(end) || start->isNull() || end->isNull()) return;
+    if (start->getType() != DT_DATE || end->getType() != DT_DATE) return;
+    if (end->getInt() < start->getInt()) {
+        throw IllegalArgumentException("setConfig", PREFIX + "Invalid config: endDate must be startDate (" +
+                                                        start->getString() + ") or later, not " + end->getString() + ".");
+    }
+}
+
+struct GroupDataTypes {
+    Strategy group;
+    bool xshgBond;  // the bond group's exchange-traded kind
+    std::vector<int> taken;
+    const char* text;
+};
+
+const std::vector<GroupDataTypes>& dataTypesByGroup() {
+    static const std::vector<GroupDataTypes> rows{
+        {Strategy::stock, false, {0, 1, 2, 3, 4, 5, 6}, "Invalid config: dataType must from 0 to 6."},
+        {Strategy::securityCreditAccount, false, {1, 3, 4}, "Invalid dataType for margin engine, only support 1, 3, 4."},
+        {Strategy::futures, false, {1, 3, 4}, "Invalid data type for futures or option engine."},
+        {Strategy::option, false, {1, 3, 4}, "Invalid data type for futures or option engine."},
+        {Strategy::bond, false, {2, 3, 4}, "bond backtest engine only support data type 2, 3 and 4."},
+        {Strategy::bond, true, {2}, "Only support data type 2 for XSHG bond or 2, 3, 4 for CFETS bond."},
+        {Strategy::cryptocurrency, false, {1, 2, 3, 4},
+         "Invalid config: dataType must be 1, 2, 3 or 4 in cryptocurrency backtest."},
+        {Strategy::multiAsset, false, {1, 3, 4}, "Only support dataType 1, 3 and 4 in multiAsset backtest."},
+    };
+    return rows;
+}
+
+}  // namespace
+
+const std::vector<ConfigKeyDomain>& backtestConfigDomains() {
+    static const std::vector<ConfigKeyDomain> rows{
+        // what every engine reads
+        {"startDate", Kind::date, ALL_GROUPS},
+        {"endDate", Kind::date, ALL_GROUPS},
+        {"strategyGroup", Kind::text, ALL_GROUPS},
+        {"dataType", Kind::integer, ALL_GROUPS},
+        {"latency", Kind::integer, ALL_GROUPS, from(-1, INT_HIGH)},
+        {"matchingMode", Kind::integer, ALL_GROUPS},
+        {"msgAsTable", Kind::flag, ALL_GROUPS},
+        {"msgAsPiecesOnSnapshot", Kind::flag, ALL_GROUPS},
+        {"enableAlgoOrder", Kind::flag, ALL_GROUPS},
+        {"context", Kind::dictionary, ALL_GROUPS},
+        {"depth", Kind::integer, ALL_GROUPS, from(0, MatchingEnginePlugin::MAX_CONFIG_DEPTH)},
+        {"benchmark", Kind::text, ALL_GROUPS},
+        {"matchingRatio", Kind::number, ALL_GROUPS, from(0, 1)},
+        {"orderBookMatchingRatio", Kind::number, ALL_GROUPS, above(0, 1)},
+        {"outputQueuePosition", Kind::integer, ALL_GROUPS, from(INT_LOW, INT_HIGH)},
+        {"mutualTrigger", Kind::flag, ALL_GROUPS},
+        {"immediateOrderConfirmation", Kind::flag, ALL_GROUPS},
+        {"immediateCancel", Kind::flag, ALL_GROUPS},
+        {"frequency", Kind::integer, ALL_GROUPS, from(0, INT_HIGH)},
+        {"callbackForSnapshot", Kind::integer, ALL_GROUPS, from(0, 2)},
+        {"enableIndicatorOptimize", Kind::flag, ALL_GROUPS},
+        {"isBacktestMode", Kind::flag, ALL_GROUPS},
+        {"dataRetentionWindow", Kind::text, ALL_GROUPS},
+        // every engine but the crypto one, whose accounts take their own cash and fees
+        {"cash", Kind::number, NOT_CRYPTO & ~MULTI, above(0)},
+        {"cash", Kind::dictionary, CRYPTO | MULTI},
+        {"commission", Kind::number, NOT_CRYPTO, from(0, 1)},
+        {"tax", Kind::number, NOT_CRYPTO, from(0, 1)},
+        {"enableSubscriptionToTickQuotes", Kind::flag, NOT_CRYPTO},
+        {"addTimeColumnInIndicator", Kind::flag, NOT_CRYPTO},
+        {"outputOrderInfo", Kind::flag, NOT_CRYPTO},
+        {"tradeInLots", Kind::flag, NOT_CRYPTO},
+        {"outputSeqNum", Kind::flag, NOT_CRYPTO},
+        {"outputTradeSeqNum", Kind::flag, NOT_CRYPTO},
+        {"multiAssetQuoteUnifiedInput", Kind::flag, NOT_CRYPTO},
+        {"enableMinimumPerTransactionFee", Kind::flag, NOT_CRYPTO},
+        {"enableSellCloseRestrict", Kind::flag, NOT_CRYPTO},
+        {"setLastDayPosition", Kind::table, NOT_CRYPTO},
+        {"prevClosePrice", Kind::table, NOT_CRYPTO},
+        {"stockDividend", Kind::table, NOT_CRYPTO},
+        // futures and options, alone or as accounts of the multi-asset engine
+        {"futuresType", Kind::text, CONTRACTS, {}, {"commodity", "equity", "universal"}},
+        {"maintenanceMargin", Kind::number, FUTURES | OPTION, from(0)},
+        // the credit account
+        {"maintenanceMargin", Kind::numberVector, CREDIT, from(0)},
+        {"lineOfCredit", Kind::number, CREDIT, from(0)},
+        {"marginTradingInterestRate", Kind::number, CREDIT, from(0)},
+        {"secuLendingInterestRate", Kind::number, CREDIT, from(0)},
+        {"repayWithoutMarginBuy", Kind::flag, CREDIT},
+        {"longConcentration", Kind::numberVector, CREDIT, from(0)},
+        {"shortConcentration", Kind::numberVector, CREDIT, from(0)},
+        // the crypto engine
+        {"fundingRate", Kind::table, CRYPTO},
+    };
+    return rows;
+}
+
+std::string describeDomain(const ConfigKeyDomain& domain) {
+    if (!domain.texts.empty()) {
+        std::string text = "one of ";
+        for (std::size_t i = 0; i < domain.texts.size(); ++i) text += (i > 0 ? ", \"" : "\"") + domain.texts[i] + "\"";
+        return text;
+    }
+    const NumberRange& r = domain.range;
+    std::string what = domain.kind == Kind::integer ? "a whole number"
+                       : domain.kind == Kind::numberVector ? "a vector of three finite numbers"
+                                                           : "a finite number";
+    const bool hasLow = std::isfinite(r.low), hasHigh = std::isfinite(r.high);
+    if (hasLow && hasHigh && !r.lowOpen && !r.highOpen) return what + " from " + shownNumber(r.low) + " to " + shownNumber(r.high);
+    if (hasLow) what += (r.lowOpen ? " above " : " of at least ") + shownNumber(r.low);
+    if (hasLow && hasHigh) what += " and";
+    if (hasHigh) what += (r.highOpen ? " below " : " of at most ") + shownNumber(r.high);
+    return what;
+}
+
+void checkConfigDomains(const DictionarySP& dict, Strategy group) {
+    const GroupSet bit = groupOf(group);
+    for (const ConfigKeyDomain& domain : backtestConfigDomains()) {
+        if ((domain.readBy & bit) == 0) continue;
+        ConstantSP value = dict->getMember(domain.key);
+        if (!isPresent(value)) continue;
+        switch (domain.kind) {
+            case Kind::integer:
+            case Kind::number: checkNumber(domain, value); break;
+            case Kind::numberVector: checkNumberVector(domain, value); break;
+            case Kind::text: checkText(domain, value); break;
+            default: break;
+        }
+    }
+    checkDateOrder(dict);
+}
+
+void checkDataTypeOfGroup(int dataType, Strategy group, bool xshgBond) {
+    for (const GroupDataTypes& row : dataTypesByGroup()) {
+        if (row.group != group || row.xshgBond != (xshgBond && group == Strategy::bond)) continue;
+        for (int taken : row.taken) {
+            if (taken == dataType) return;
+        }
+        throw IllegalArgumentException("checkDataTypeInvalid", PREFIX + row.text);
+    }
+}
+
+}  // namespace BacktestPlugin
+}  // namespace hcx

@@ -1,0 +1,121 @@
+// The configuration keys the simulator engines read, one row per key with what it takes; the
+// checker of a creation's configuration; and the log line of a key no engine reads.
+#include "mes/ConfigDomains.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <iomanip>
+#include <limits>
+#include <sstream>
+#include <string>
+
+#include "hcx/Dictionary.h"
+#include "hcx/Exceptions.h"
+#include "hcx/simulator/SimulatorRecords.h"
+#include "hcxplugin/IgnoredConfigKeys.h"
+#include "mes/MESExtraType.h"
+#include "mes/SimulatorLog.h"
+
+namespace hcx {
+namespace MatchingEnginePlugin {
+
+namespace {
+
+constexpr double INT_HIGH = static_cast<double>(INT_MAX);
+constexpr double INT_LOW = static_cast<double>(INT_MIN + 1);
+
+SimulatorKeyDomain flag(const char* key) { return {key, true, 0, 1}; }
+
+std::string shown(double value) {
+    if (std::isnan(value)) return "NaN";
+    if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
+    std::ostringstream text;
+    text << std::setprecision(15) << value;
+    return text.str();
+}
+
+std::string taken(const SimulatorKeyDomain& d) {
+    if (d.whole && d.low == 0 && d.high == 1) return "0 or 1";
+    const std::string what = d.whole ? "a whole number" : "a finite number";
+    if (d.lowOpen) return what + " above " + shown(d.low) + " and at most " + shown(d.high);
+    return what + " from " + shown(d.low) + " to " + shown(d.high);
+}
+
+bool takes(const SimulatorKeyDomain& d, double value) {
+    if (!std::isfinite(value) || value > d.high) return false;
+    if (d.lowOpen ? value <= d.low : value < d.low) return false;
+    return !d.whole || value == std::trunc(value);
+}
+
+const Dictionary* stringToDouble(const ConstantSP& config) {
+    if (!config || config->getForm() != DF_DICTIONARY) return nullptr;
+    const auto* dict = static_cast<const Dictionary*>(config.get());
+    if (dict->getKeyType() != DT_STRING || dict->getType() != DT_DOUBLE) return nullptr;
+    return dict;
+}
+
+}  // namespace
+
+const std::vector<SimulatorKeyDomain>& simulatorConfigDomains() {
+    static const std::vector<SimulatorKeyDomain> rows{
+        // the matching configuration
+        {"dataType", true, INT_LOW, INT_HIGH},  // the families' table names the ones built
+        {"latency", true, -1, INT_HIGH},  // -1: no latency
+        {"matchingMode", true, INT_LOW, INT_HIGH},
+        // 0 would let nothing of a level fill, above 1 more than the level holds
+        {"orderBookMatchingRatio", false, 0, 1, true},
+        // 0: nothing fills on the last price alone, the levels still match
+        {"matchingRatio", false, 0, 1},
+        {"depth", true, 0, MAX_CONFIG_DEPTH},
+        {"outputInterval", true, 1, static_cast<double>(std::numeric_limits<long long>::max() / 2)},
+        {"outputQueuePosition", true, INT_LOW, INT_HIGH},
+        flag("outputOrderBook"), flag("outputComposite"), flag("outputTimeInfo"), flag("registerByName"),
+        flag("outputAcknowledgement"), flag("outputRejectDetails"), flag("outputYield"),
+        flag("outputOrderTradeFlag"), flag("outputUserOrderId"), flag("bondPriceQuote"),
+        // the extra options and the bond options
+        flag("outputSeqNum"), flag("mutualTrigger"), flag("immediateOrderConfirmation"), flag("immediateCancel"),
+        flag("tradeInLots"),
+        // sent by the backtest engines; no matching rule depends on it
+        flag("detectionInList"),
+    };
+    return rows;
+}
+
+void checkConfigDomains(const ConstantSP& config) {
+    const Dictionary* dict = stringToDouble(config);
+    if (dict == nullptr) return;
+    for (const SimulatorKeyDomain& domain : simulatorConfigDomains()) {
+        ConstantSP value = dict->getMember(std::string(domain.key));
+        if (!value || value->isNothing()) continue;
+        // The engine holds NaN and None alike as its null double.
+        const std::string given = value->isNull() ? "null" : shown(value->getDouble());
+        if (!value->isNull() && takes(domain, value->getDouble())) continue;
+        throw IllegalArgumentException("createMatchEngine", "The value of config " + std::string(domain.key) +
+                                                                " is out of range: " + given + " given, " +
+                                                                taken(domain) + " taken.");
+    }
+}
+
+void logUnknownConfigKeys(const ConstantSP& config) {
+    if (!config || config->getForm() != DF_DICTIONARY) return;
+    static const std::vector<std::string> known = [] {
+        std::vector<std::string> names;
+        for (const SimulatorKeyDomain& domain : simulatorConfigDomains()) names.emplace_back(domain.key);
+        return names;
+    }();
+    ConstantSP keys = static_cast<const Dictionary&>(*config).keys();
+    bool logged = false;
+    for (INDEX k = 0; k < keys->size(); ++k) {
+        const std::string key = keys->getString(k);
+        if (std::find(known.begin(), known.end(), key) != known.end()) continue;
+        mesLog<severity_type::info>("Unknown config key " + key + " is ignored.");
+        hcxplugin::reportIgnoredConfigKey(key, known);
+        logged = true;
+    }
+    // Written out now, so that the line comes before any error the ignored key leads to.
+    if (logged) Logger::flush();
+}
+
+}  // namespace MatchingEnginePlugin
+}  // namespace hcx

@@ -1,0 +1,33 @@
+// Configuration keys that no engine reads, kept for the caller of the engine creation that met
+// them: the plugins log each such key, and the Python binding also shows it to the user as a
+// warning naming the nearest known key. Kept per thread: a creation runs on its caller's thread.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace hcxplugin {
+
+struct IgnoredConfigKey {
+    std::string key;
+    std::vector<std::string> knownKeys;  // the keys the engine reads, to name the nearest one
+};
+
+inline std::vector<IgnoredConfigKey>& ignoredConfigKeysOfThisThread() {
+    static thread_local std::vector<IgnoredConfigKey> keys;
+    return keys;
+}
+
+inline void reportIgnoredConfigKey(std::string key, std::vector<std::string> knownKeys) {
+    ignoredConfigKeysOfThisThread().push_back({std::move(key), std::move(knownKeys)});
+}
+
+// The keys reported since the last call, and forgets them.
+inline std::vector<IgnoredConfigKey> takeIgnoredConfigKeys() {
+    std::vector<IgnoredConfigKey> keys;
+    keys.swap(ignoredConfigKeysOfThisThread());
+    return keys;
+}
+
+}  // namespace hcxplugin
