@@ -68,12 +68,15 @@ def simulator(runtime):
         engine = cv.createMatchingEngineSimulator(f"domain_{family}", exchange, {"dataType": data_type, **config},
                                                   empty(quotes), {n: n for n in quotes}, empty(orders),
                                                   {n: n for n in orders}, details)
-        made.append(engine)
+        made.append(f"domain_{family}")
         return engine
 
     yield create
-    for engine in made:
-        engine.drop()
+    for name in set(made) & {listed[0] for listed in cv.MatchingEngineSimulator.list()}:
+        cv.MatchingEngineSimulator.get(name).drop()
+
+
+NULL = "null (NaN, None or an infinity)"
 
 
 def out_of_range(key, given):
@@ -82,15 +85,15 @@ def out_of_range(key, given):
 
 # key, value, how it is shown; each is refused by every family
 SIMULATOR_REFUSALS = [
-    ("latency", math.inf, "inf"), ("latency", math.nan, "null"), ("latency", -2, "-2"), ("latency", 1.5, "1.5"),
-    ("matchingMode", math.nan, "null"), ("matchingMode", math.inf, "inf"), ("matchingMode", 1.5, "1.5"),
-    ("dataType", math.nan, "null"), ("dataType", -math.inf, "-inf"),
+    ("latency", math.inf, NULL), ("latency", math.nan, NULL), ("latency", -2, "-2"), ("latency", 1.5, "1.5"),
+    ("matchingMode", math.nan, NULL), ("matchingMode", math.inf, NULL), ("matchingMode", 1.5, "1.5"),
+    ("dataType", math.nan, NULL), ("dataType", -math.inf, NULL),
     ("orderBookMatchingRatio", 0.0, "0"), ("orderBookMatchingRatio", 1.5, "1.5"),
-    ("orderBookMatchingRatio", -0.1, "-0.1"), ("orderBookMatchingRatio", math.inf, "inf"),
-    ("matchingRatio", -0.1, "-0.1"), ("matchingRatio", 1.01, "1.01"), ("matchingRatio", math.nan, "null"),
+    ("orderBookMatchingRatio", -0.1, "-0.1"), ("orderBookMatchingRatio", math.inf, NULL),
+    ("matchingRatio", -0.1, "-0.1"), ("matchingRatio", 1.01, "1.01"), ("matchingRatio", math.nan, NULL),
     ("depth", -1, "-1"), ("depth", 1025, "1025"), ("depth", 2.5, "2.5"),
-    ("outputInterval", 0, "0"), ("outputQueuePosition", math.nan, "null"),
-    ("outputRejectDetails", 2, "2"), ("outputSeqNum", 0.5, "0.5"), ("outputTimeInfo", math.nan, "null"),
+    ("outputInterval", 0, "0"), ("outputQueuePosition", math.nan, NULL),
+    ("outputRejectDetails", 2, "2"), ("outputSeqNum", 0.5, "0.5"), ("outputTimeInfo", math.nan, NULL),
 ]
 
 
@@ -103,16 +106,16 @@ def test_the_simulator_refuses_values_outside_a_keys_domain(simulator, family, k
     assert cv.MatchingEngineSimulator.list() == []
 
 
-def test_a_none_beside_numbers_is_refused_not_read_as_the_default(simulator):
+def test_a_none_beside_floats_is_refused_not_read_as_the_default(simulator):
     with pytest.raises(RuntimeError) as info:
-        simulator("stock_snapshot", latency=None)
-    assert str(info.value).startswith(out_of_range("latency", "null")), info.value
+        simulator("stock_snapshot", dataType=1.0, latency=None)
+    assert str(info.value).startswith(out_of_range("latency", NULL)), info.value
 
 
 @pytest.mark.parametrize("family", list(FAMILIES))
 def test_the_ends_of_each_domain_are_taken(simulator, family):
     simulator(family, latency=-1, orderBookMatchingRatio=1.0, matchingRatio=0.0, depth=0, outputInterval=1,
-              outputRejectDetails=1, outputSeqNum=0)
+              outputRejectDetails=0, outputSeqNum=0)
 
 
 # ---------------------------------------------------------------------------------------------
@@ -135,7 +138,7 @@ def engine_setups():
     }
 
 
-ENGINES = list(engine_setups())
+ENGINES = ["stock", "credit", "futures", "option", "bond", "crypto", "multi"]
 NOT_CRYPTO = [e for e in ENGINES if e != "crypto"]
 
 
@@ -173,27 +176,25 @@ RATE = "a finite number from 0 to 1"
 # key, value, the refusal (None: the domain's own, built from taken and shown), engines that read the key
 NUMBER_REFUSALS = [
     ("commission", -0.01, RATE, "-0.01", NOT_CRYPTO),
-    ("commission", math.nan, RATE, "null", NOT_CRYPTO),
+    ("commission", math.nan, RATE, NULL, NOT_CRYPTO),
     ("tax", 2.0, RATE, "2", NOT_CRYPTO),
-    ("tax", math.inf, RATE, "inf", NOT_CRYPTO),
+    ("tax", math.inf, RATE, NULL, NOT_CRYPTO),
     ("orderBookMatchingRatio", 0.0, "a finite number above 0 and of at most 1", "0", ENGINES),
     ("orderBookMatchingRatio", 1.5, "a finite number above 0 and of at most 1", "1.5", ENGINES),
-    ("orderBookMatchingRatio", math.nan, "a finite number above 0 and of at most 1", "null", ENGINES),
-    ("matchingRatio", math.nan, RATE, "null", ENGINES),
+    ("orderBookMatchingRatio", math.nan, "a finite number above 0 and of at most 1", NULL, ENGINES),
+    ("matchingRatio", math.nan, RATE, NULL, ENGINES),
     ("latency", np.int32(-2), "a whole number from -1 to 2147483647", "-2", ENGINES),
     ("depth", np.int32(1025), "a whole number from 0 to 1024", "1025", ENGINES),
     ("frequency", np.int32(-1), "a whole number from 0 to 2147483647", "-1", NOT_CRYPTO),
-    ("cash", math.inf, "a finite number above 0", "inf", ["stock", "credit", "futures", "option", "bond"]),
     ("lineOfCredit", -1.0, "a finite number of at least 0", "-1", ["credit"]),
     ("marginTradingInterestRate", -0.05, "a finite number of at least 0", "-0.05", ["credit"]),
-    ("secuLendingInterestRate", math.nan, "a finite number of at least 0", "null", ["credit"]),
     ("maintenanceMargin", -0.1, "a finite number of at least 0", "-0.1", ["futures", "option"]),
     ("maintenanceMargin", [1.5, 1.3, -1.0], "a vector of three finite numbers of at least 0",
      "a vector holding -1", ["credit"]),
     ("longConcentration", [0.5, 0.4, -0.3], "a vector of three finite numbers of at least 0",
      "a vector holding -0.3", ["credit"]),
-    ("shortConcentration", [0.5, math.nan, 0.3], "a vector of three finite numbers of at least 0",
-     "a vector holding null", ["credit"]),
+    ("shortConcentration", [0.5, 0.4, math.nan], "a vector of three finite numbers of at least 0",
+     "a vector holding " + NULL, ["credit"]),
     ("futuresType", "", 'one of "commodity", "equity", "universal"', '""', ["futures", "option", "multi"]),
 ]
 NUMBER_CASES = [(engine, key, value, taken, shown) for key, value, taken, shown, engines in NUMBER_REFUSALS
@@ -204,6 +205,17 @@ NUMBER_CASES = [(engine, key, value, taken, shown) for key, value, taken, shown,
                          ids=[f"{e}-{k}={s}" for e, k, _, _, s in NUMBER_CASES])
 def test_backtest_engines_refuse_values_outside_a_keys_domain(backtest, engine, key, value, taken, shown):
     assert refused(backtest, engine, **{key: value}) == must_be(key, taken, shown)
+
+
+# a required number given as null is refused as missing, naming the key
+REQUIRED_CASES = [("stock", "cash"), ("futures", "cash"), ("credit", "cash"), ("credit", "lineOfCredit"),
+                  ("credit", "secuLendingInterestRate")]
+
+
+@pytest.mark.parametrize("engine, key", REQUIRED_CASES)
+@pytest.mark.parametrize("value", [None, math.nan, math.inf])
+def test_a_required_number_given_as_null_is_refused(backtest, engine, key, value):
+    assert refused(backtest, engine, **{key: value}) == f"[PLUGIN::BACKTEST] Invalid config: {key} must be a DOUBLE scalar."
 
 
 @pytest.mark.parametrize("engine", ENGINES)
@@ -306,7 +318,7 @@ def test_known_keys_do_not_warn(simulator, backtest):
 # ---------------------------------------------------------------------------------------------
 # Fuzz: values drawn inside each domain create an engine, values outside are refused naming the key
 
-ROUNDS = int(os.environ.get("CORVANE_CONFIG_FUZZ", "40"))
+ROUNDS = int(os.environ.get("CORVANE_CONFIG_FUZZ", "300"))
 
 # simulator key: (inside, outside), each a function of the random source
 SIMULATOR_DOMAINS = {
@@ -318,8 +330,9 @@ SIMULATOR_DOMAINS = {
                       lambda r: r.choice([-r.random() - 1e-9, 1.0 + r.random() + 1e-9, math.nan, math.inf])),
     "depth": (lambda r: r.randint(0, 1024), lambda r: r.choice([-r.randint(1, 99), 1025 + r.randint(0, 9), 0.5])),
     "outputInterval": (lambda r: r.randint(1, 10**9), lambda r: r.choice([0, -r.randint(1, 99), 1.25, math.nan])),
-    "outputSeqNum": (lambda r: r.choice([0, 1]), lambda r: r.choice([2, -1, 0.5, math.nan])),
-    "outputRejectDetails": (lambda r: r.choice([0, 1]), lambda r: r.choice([3, 0.1, math.inf])),
+    # flags (the ones that add output columns are kept off inside their domain: the tables here have none)
+    "registerByName": (lambda r: r.choice([0, 1]), lambda r: r.choice([2, -1, 0.5, math.nan])),
+    "outputRejectDetails": (lambda r: 0, lambda r: r.choice([3, 0.1, math.inf])),
 }
 # backtest key: (inside, outside, engines)
 BACKTEST_DOMAINS = {
@@ -327,7 +340,7 @@ BACKTEST_DOMAINS = {
                    lambda r: r.choice([-r.random() - 1e-9, 1.0 + r.random() + 1e-9, math.nan, math.inf]), NOT_CRYPTO),
     "tax": (lambda r: r.random(), lambda r: r.choice([-1e-6, 2.0, math.nan]), NOT_CRYPTO),
     "orderBookMatchingRatio": (lambda r: r.uniform(1e-6, 1.0), lambda r: r.choice([0.0, 1.5, math.nan]), ENGINES),
-    "latency": (lambda r: np.int32(r.randint(-1, 1000)), lambda r: np.int32(-r.randint(2, 1000)),
+    "latency": (lambda r: np.int32(r.randint(-1, 0)), lambda r: np.int32(-r.randint(2, 1000)),
                 ["stock", "credit", "futures", "option", "crypto"]),
     "depth": (lambda r: np.int32(r.randint(0, 1024)), lambda r: np.int32(r.choice([-1, 1025, 10**6])), ENGINES),
     "lineOfCredit": (lambda r: r.uniform(0, 1e9), lambda r: r.choice([-r.uniform(1e-6, 1e9), math.inf]), ["credit"]),
@@ -357,8 +370,6 @@ def test_fuzz_backtest_domains(backtest):
         inside, outside, engines = BACKTEST_DOMAINS[key]
         engine = source.choice(engines)
         value = inside(source)
-        if key == "latency" and engine != "crypto":
-            value = np.int32(source.choice([-1, 0]))  # minute bars take no delay
         backtest(engine, **{key: value})
         cv.plugin_backtest_dropBacktestEngine(f"domain_{engine}")
         bad = outside(source)

@@ -70,9 +70,10 @@ def test_no_engine_is_listed(runtime):
                                     "cryptocurrency, CFETSBond, XSHGBond, multiAsset."),
     ({"dataType": 1}, "[PLUGIN::BACKTEST] Invalid config: dataType must be a INT scalar."),
     ({"dataType": np.int32(9)}, "[PLUGIN::BACKTEST] Invalid config: dataType must from 0 to 6."),
-    ({"depth": np.int32(10_000_000)}, "[PLUGIN::BACKTEST] The value of config depth is out of range."),
-    ({"depth": np.int32(1025)}, "[PLUGIN::BACKTEST] The value of config depth is out of range."),
-    ({"depth": np.int32(-1)}, "[PLUGIN::BACKTEST] The value of config depth is out of range."),
+    ({"depth": np.int32(10_000_000)},
+     "[PLUGIN::BACKTEST] Invalid config: depth must be a whole number from 0 to 1024, not 10000000."),
+    ({"depth": np.int32(1025)}, "[PLUGIN::BACKTEST] Invalid config: depth must be a whole number from 0 to 1024, not 1025."),
+    ({"depth": np.int32(-1)}, "[PLUGIN::BACKTEST] Invalid config: depth must be a whole number from 0 to 1024, not -1."),
 ])
 def test_configuration_refusals_arrive_unchanged(runtime, change, message):
     with pytest.raises(Exception) as info:

@@ -92,17 +92,33 @@ const std::vector<ConfigCase>& configCases() {
          "checkMatchingModeInvalid: [PLUGIN::BACKTEST] Invalid config: matchingMode must be 1, 2 or 3.", nullptr},
         {"matchingMode 4 on ticks for stock", [](Dictionary& d) { set(d, "matchingMode", i32(4)); set(d, "dataType", i32(0)); },
          "[PLUGIN::BACKTEST] Invalid config: matchingMode 4 is invalid in data type0.", nullptr},
-        {"matchingMode 4 on ticks for crypto",
+        {"matchingMode 4 on snapshots for crypto",
          [](Dictionary& d) {
              set(d, "matchingMode", i32(4));
-             set(d, "dataType", i32(0));
              set(d, "strategyGroup", str("cryptocurrency"));
          },
          "ok", nullptr},
-        {"msgAsTable for bonds", [](Dictionary& d) { set(d, "strategyGroup", str("CFETSBond")); set(d, "msgAsTable", flag(true)); },
+        {"tick data for crypto",
+         [](Dictionary& d) {
+             set(d, "dataType", i32(0));
+             set(d, "strategyGroup", str("cryptocurrency"));
+         },
+         "checkDataTypeInvalid: [PLUGIN::BACKTEST] Invalid config: dataType must be 1, 2, 3 or 4 in cryptocurrency "
+         "backtest.",
+         nullptr},
+        {"msgAsTable for bonds",
+         [](Dictionary& d) {
+             set(d, "strategyGroup", str("CFETSBond"));
+             set(d, "dataType", i32(2));
+             set(d, "msgAsTable", flag(true));
+         },
          "[PLUGIN::BACKTEST] StrategyGroup CCFX_bond only support msgAsTable is false.", nullptr},
         {"enableAlgoOrder for bonds",
-         [](Dictionary& d) { set(d, "strategyGroup", str("CFETSBond")); set(d, "enableAlgoOrder", flag(true)); },
+         [](Dictionary& d) {
+             set(d, "strategyGroup", str("CFETSBond"));
+             set(d, "dataType", i32(2));
+             set(d, "enableAlgoOrder", flag(true));
+         },
          "[PLUGIN::BACKTEST] Invalid config: only support enableAlgoOrder in stock, futures, and option type.", nullptr},
         {"matchingRatio 1.5", [](Dictionary& d) { set(d, "matchingRatio", f64(1.5)); },
          "checkMatchingRatioInvalid: [PLUGIN::BACKTEST] Invalid config: matchingRatio must not larger than 1 or less than 0",
@@ -134,22 +150,22 @@ const std::vector<ConfigCase>& configCases() {
          "setConfig: [PLUGIN::BACKTEST] Invalid config: frequency must be a INT scalar.", nullptr},
         {"no depth", [](Dictionary&) {}, "ok", [](const BacktestConfig& c) { return c.depth == 10; }},
         {"null depth", [](Dictionary& d) { erase(d, "depth"); },
-         "setConfig: [PLUGIN::BACKTEST] Invalid config: depth must be a whole number from 0 to 1024, not null.", nullptr},
+         "setConfig: [PLUGIN::BACKTEST] Invalid config: depth must be a whole number from 0 to 1024, not null (NaN, None or an infinity).", nullptr},
         {"depth beyond the simulator's", [](Dictionary& d) { set(d, "depth", i32(1025)); },
          "setConfig: [PLUGIN::BACKTEST] Invalid config: depth must be a whole number from 0 to 1024, not 1025.", nullptr},
         {"latency below -1", [](Dictionary& d) { set(d, "latency", i32(-2)); },
          "setConfig: [PLUGIN::BACKTEST] Invalid config: latency must be a whole number from -1 to 2147483647, not -2.",
          nullptr},
         {"null commission (NaN or None)", [](Dictionary& d) { set(d, "commission", f64(hcx::NULL_DOUBLE)); },
-         "setConfig: [PLUGIN::BACKTEST] Invalid config: commission must be a finite number from 0 to 1, not null.",
+         "setConfig: [PLUGIN::BACKTEST] Invalid config: commission must be a finite number from 0 to 1, not null (NaN, None or an infinity).",
          nullptr},
         {"negative commission", [](Dictionary& d) { set(d, "commission", f64(-0.01)); },
          "setConfig: [PLUGIN::BACKTEST] Invalid config: commission must be a finite number from 0 to 1, not -0.01.",
          nullptr},
         {"tax above 1", [](Dictionary& d) { set(d, "tax", f64(2)); },
          "setConfig: [PLUGIN::BACKTEST] Invalid config: tax must be a finite number from 0 to 1, not 2.", nullptr},
-        {"infinite cash", [](Dictionary& d) { set(d, "cash", f64(INFINITY)); },
-         "setConfig: [PLUGIN::BACKTEST] Invalid config: cash must be a finite number above 0, not inf.", nullptr},
+        {"infinite cash (the engine's null)", [](Dictionary& d) { set(d, "cash", f64(INFINITY)); },
+         "setConfig: [PLUGIN::BACKTEST] Invalid config: cash must be a DOUBLE scalar.", nullptr},
         {"end before start", [](Dictionary& d) { set(d, "endDate", date(2024, 1, 1)); },
          "setConfig: [PLUGIN::BACKTEST] Invalid config: endDate must be startDate (2024.01.02) or later, not "
          "2024.01.01.",

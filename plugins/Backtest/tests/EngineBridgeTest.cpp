@@ -66,7 +66,7 @@ TEST_F(BridgeFixture, SimulatorConfigurationByGroupAndDataType) {
     } cases[] = {
         {Strategy::stock, 3, NULL_DOUBLE, NULL_DOUBLE, 0, 0, "4 1 0.2 - -"},
         {Strategy::stock, 1, NULL_DOUBLE, NULL_DOUBLE, 0, 0, "1 1 1 - -"},
-        {Strategy::stock, 2, 0, 0, 0, 0, "1 2 0 - -"},
+        {Strategy::stock, 2, 0, 0, 0, 0, "1 2 0 0 -"},  // a matching ratio of 0 is passed on, not dropped
         {Strategy::stock, 4, 0.5, 0.3, 0, 0, "5 1 0.5 0.3 -"},
         {Strategy::stock, 5, NULL_DOUBLE, nan, 0, 0, "0 1 1 - -"},
         {Strategy::securityCreditAccount, 1, NULL_DOUBLE, NULL_DOUBLE, 0, 0, "1 1 1 - -"},

@@ -396,7 +396,9 @@ struct ManagerFixture : testing::Test {
                 callback("final", 1)};
     }
     ConstantSP create(const std::string& name, const std::string& group = "stock", const ConstantSP& reference = null()) {
-        return call(&createBacktestEngine, positional(name, probeConfig(group), reference));
+        // Bond engines take quotes (2) or bars, not snapshots.
+        const int dataType = group == "CFETSBond" || group == "XSHGBond" ? 2 : 1;
+        return call(&createBacktestEngine, positional(name, probeConfig(group, dataType), reference));
     }
     static ProbeEngine& probeOf(const ConstantSP& handle) {
         LockedEngine engine = BacktestManagerImpl::getInstance()->lockBacktestEngine(handle);

@@ -25,6 +25,8 @@ namespace {
 constexpr double INT_HIGH = static_cast<double>(INT_MAX);
 constexpr double INT_LOW = static_cast<double>(INT_MIN + 1);
 
+const char* const NULL_GIVEN = "null (NaN, None or an infinity)";
+
 SimulatorKeyDomain flag(const char* key) { return {key, true, 0, 1}; }
 
 std::string shown(double value) {
@@ -88,8 +90,8 @@ void checkConfigDomains(const ConstantSP& config) {
     for (const SimulatorKeyDomain& domain : simulatorConfigDomains()) {
         ConstantSP value = dict->getMember(std::string(domain.key));
         if (!value || value->isNothing()) continue;
-        // The engine holds NaN and None alike as its null double.
-        const std::string given = value->isNull() ? "null" : shown(value->getDouble());
+        // The engine holds NaN, None and the infinities given from Python alike as its null double.
+        const std::string given = value->isNull() ? NULL_GIVEN : shown(value->getDouble());
         if (!value->isNull() && takes(domain, value->getDouble())) continue;
         throw IllegalArgumentException("createMatchEngine", "The value of config " + std::string(domain.key) +
                                                                 " is out of range: " + given + " given, " +

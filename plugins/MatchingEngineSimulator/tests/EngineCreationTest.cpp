@@ -75,13 +75,13 @@ TEST(EngineCreation, RefusesInTheOrderOfItsChecks) {
         {"latency below -1", [] { return tickArgs("e", configDict({{"latency", -5}})); },
          "The value of config latency is out of range: -5 given, a whole number from -1 to 2147483647 taken."},
         {"infinite latency", [] { return tickArgs("e", configDict({{"latency", INFINITY}})); },
-         "The value of config latency is out of range: inf given, a whole number from -1 to 2147483647 taken."},
+         "The value of config latency is out of range: null (NaN, None or an infinity) given, a whole number from -1 to 2147483647 taken."},
         {"null matching mode (NaN or None)", [] { return tickArgs("e", configDict({{"matchingMode", NAN}})); },
-         "The value of config matchingMode is out of range: null given, a whole number from -2147483647 to "
-         "2147483647 taken."},
+         "The value of config matchingMode is out of range: null (NaN, None or an infinity) given, a whole number "
+         "from -2147483647 to 2147483647 taken."},
         {"null data type", [] { return tickArgs("e", configDict({{"dataType", NAN}})); },
-         "The value of config dataType is out of range: null given, a whole number from -2147483647 to 2147483647 "
-         "taken."},
+         "The value of config dataType is out of range: null (NaN, None or an infinity) given, a whole number from "
+         "-2147483647 to 2147483647 taken."},
         {"an order-book ratio of 0 fills nothing", [] { return tickArgs("e", configDict({{"orderBookMatchingRatio", 0}})); },
          "The value of config orderBookMatchingRatio is out of range: 0 given, a finite number above 0 and at most 1 "
          "taken."},

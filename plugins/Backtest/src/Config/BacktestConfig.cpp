@@ -136,10 +136,8 @@ void BacktestConfig::getBacktestConfig(const DictionarySP& dict, bool fromCreate
             if (context.get() != given.get()) dict->set("context", context);
         }
     }
-    if (strategyGroup == Strategy::cryptocurrency) {
-        checkConfigDomains(dict, strategyGroup);
-        return;
-    }
+    // The crypto engine reads its own keys, and checks them, when it is built.
+    if (strategyGroup == Strategy::cryptocurrency) return;
     if (strategyGroup != Strategy::multiAsset) {
         getDoubleConfig(cash, dict, "cash", false, 0);
         if (!(cash > 0)) throw RuntimeException(PREFIX + "Initial cash must greater than zero.");

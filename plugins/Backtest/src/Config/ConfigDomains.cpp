@@ -28,6 +28,9 @@ constexpr GroupSet MULTI = groupOf(Strategy::multiAsset);
 constexpr GroupSet NOT_CRYPTO = ALL_GROUPS & ~CRYPTO;
 constexpr GroupSet CONTRACTS = FUTURES | OPTION | MULTI;
 
+// The engine holds NaN, None and the infinities given from Python alike as its null value.
+const char* const NULL_GIVEN = "null (NaN, None or an infinity)";
+
 constexpr double INT_LOW = static_cast<double>(INT_MIN + 1);  // INT_MIN is the engine's null INT
 constexpr double INT_HIGH = static_cast<double>(INT_MAX);
 
@@ -69,7 +72,7 @@ void checkNumber(const ConfigKeyDomain& domain, const ConstantSP& value) {
     // A null where a number is taken (None, or NaN, which the engine holds as null): no engine can
     // use it, and reading it as the default would run what the user did not ask for.
     if (value->isNull()) {
-        if (value->isScalar()) refuse(domain, "null");
+        if (value->isScalar()) refuse(domain, NULL_GIVEN);
         return;
     }
     double number = 0;
@@ -81,14 +84,17 @@ void checkNumberVector(const ConfigKeyDomain& domain, const ConstantSP& value) {
     if (!value->isVector() || value->getType() != DT_DOUBLE) return;
     for (INDEX i = 0; i < value->size(); ++i) {
         ConstantSP element = value->get(i);
-        if (element->isNull()) refuse(domain, "a vector holding null");
+        if (element->isNull()) refuse(domain, std::string("a vector holding ") + NULL_GIVEN);
         const double number = element->getDouble();
         if (!inRange(number, domain.range)) refuse(domain, "a vector holding " + shownNumber(number));
     }
 }
 
 void checkText(const ConfigKeyDomain& domain, const ConstantSP& value) {
-    if (domain.texts.empty() || !value->isScalar() || value->getType() != DT_STRING || value->isNull()) return;
+    if (domain.texts.empty() || !value->isScalar()) return;
+    // "" is the engine's null text: read as absent it would run the default.
+    if (value->isNull()) refuse(domain, value->getType() == DT_STRING ? "\"\"" : NULL_GIVEN);
+    if (value->getType() != DT_STRING) return;
     const std::string text = value->getString();
     for (const std::string& taken : domain.texts) {
         if (text == taken) return;

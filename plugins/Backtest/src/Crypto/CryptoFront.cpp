@@ -7,6 +7,7 @@
 #include "Callers/UserPolicy.h"
 #include "backtest/BacktestConstants.h"
 #include "backtest/JitClasses.h"
+#include "backtest/ConfigDomains.h"
 #include "backtest/MessagePrefix.h"
 #include "backtest/ReferenceRange.h"
 #include "hcx/Exceptions.h"
@@ -102,6 +103,7 @@ void Cryptocurrency::readSimulatorSettings() {
     getBoolConfig(config.immediateOrderConfirmation, dict, "immediateOrderConfirmation", false);
     getBoolConfig(config.immediateCancel, dict, "immediateCancel", false);
     config.checkMatchingRatios();
+    checkConfigDomains(dict, Strategy::cryptocurrency);
 }
 
 void Cryptocurrency::setSecurityInfo(const TableSP& table) {

@@ -54,7 +54,7 @@ DictionarySP BacktestEngine::getMatchConfig(double orderBookMatchingRatio, doubl
     flag("mutualTrigger", config.mutualTrigger);
     flag("immediateCancel", config.immediateCancel);
     // A ratio of 0 is a ratio (nothing fills on the last price alone), not "unset".
-    if (config.matchingRatio != NULL_DOUBLE) number("matchingRatio", config.matchingRatio);
+    if (config.matchingRatio >= 0) number("matchingRatio", config.matchingRatio);
     if (setting.tradeInLots) flag("tradeInLots", config.tradeInLots);
     if (config.immediateOrderConfirmation) number("immediateOrderConfirmation", 1.0);
     // The account engines of a multi-asset engine share its name: each is reached by its handle,
