@@ -34,4 +34,7 @@ hcx::ConstantSP _create_Null_Constant(const Type& type);
 enum class Datetime64Unit { NANO, DAY, MONTH, MINUTE, SECOND, HOUR, MILLI, MICRO, NONE };
 bool datetime64UnitOf(py::handle dtype, Datetime64Unit& unit, int& naturalType);
 
+// A datetime.datetime (pandas.Timestamp included) that carries a time zone.
+bool hasTimeZone(py::handle obj);
+
 }  // namespace converter
