@@ -218,7 +218,7 @@ bool numbersThroughNumpy(const py::handle& column, const py::handle& arrowType, 
         return false;
     }
     if (!isNumber(source)) return false;
-    const bool asIntegers = source != FLOAT && source != DOUBLE && type.first != FLOAT && type.first != DOUBLE;
+    const bool asIntegers = source != FLOAT && source != DOUBLE;
     py::object values = asIntegers ? toNumpy(py::reinterpret_borrow<py::object>(column), py::int_(LLONG_MIN), "int64")
                                    : toNumpy(py::reinterpret_borrow<py::object>(column), py::float_(NAN), "float64");
     py::array array = py::array::ensure(values);

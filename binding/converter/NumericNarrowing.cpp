@@ -243,7 +243,9 @@ bool needsCheckedNumbers(const py::dtype& dtype, int type) {
     const int size = static_cast<int>(dtype.itemsize());
     if (kind == 'b') return false;
     if (isFloating(type)) {
-        if (kind == 'i' || kind == 'u') return false;
+        // An integer dtype's least value is its null marker: null in a float column too.
+        if (kind == 'u') return false;
+        if (kind == 'i') return true;
         if (kind == 'f') return type == FLOAT && size > 4;
         return true;
     }

@@ -41,10 +41,10 @@ hcx::ConstantSP pandasTemporal(py::handle obj, const py::dtype& dtype, const Typ
 }
 
 // A nullable numeric column as one NumPy array, then the checked whole-buffer fill shared with
-// NumPy arrays: integers as int64 with the int64 null for a missing value, everything else as
-// float64 with NaN for it.
+// NumPy arrays: integers as int64 with the int64 null for a missing value (exact, and null in any
+// type), everything else as float64 with NaN for it.
 hcx::ConstantSP extensionNumeric(py::handle obj, const Type& type, bool integralSource, const VectorInfo& info) {
-    const bool asIntegers = integralSource && type.first != FLOAT && type.first != DOUBLE;
+    const bool asIntegers = integralSource;
     py::object values = asIntegers ? obj.attr("to_numpy")(py::arg("na_value") = py::int_(INT64_MIN), py::arg("dtype") = "int64")
                                    : obj.attr("to_numpy")(py::arg("na_value") = py::float_(NAN), py::arg("dtype") = "float64");
     return _create_And_Append_With_ARRAYT(asArray(values), type, info);
@@ -135,18 +135,8 @@ hcx::ConstantSP _create_And_Append_Vector_With_PANDAS(const py::handle& obj, con
         case DATE: case MONTH: case TIME: case MINUTE: case SECOND: case DATETIME: case TIMESTAMP:
         case NANOTIME: case NANOTIMESTAMP: case DATEHOUR:
             return pandasTemporal(obj, dtype, type, info);
-        case SYMBOL: case STRING: case UUID: case IPADDR: case INT128: {
-            py::array arr = asArray(obj);
-            hcx::ConstantSP vector = _create_Vector(type, 0, static_cast<int>(arr.size()));
-            _append_Strings_With_ARRAY(vector, arr, static_cast<int>(arr.size()), info);
-            return vector;
-        }
-        case BLOB: {
-            py::array arr = asArray(obj);
-            hcx::ConstantSP vector = _create_Vector(Type(BLOB, NO_SCALE), static_cast<int>(arr.size()), static_cast<int>(arr.size()));
-            _set_Blobs_With_ARRAY(vector, arr, info);
-            return vector;
-        }
+        case SYMBOL: case STRING: case UUID: case IPADDR: case INT128: case BLOB:
+            return _create_And_Append_With_ARRAYT(asArray(obj), type, info);
         case ANY: case DECIMAL32: case DECIMAL64: case DECIMAL128:
             return _create_Vector_By_Element(asArray(obj), type, info);
         default: throwPandasDtype(dtype, type, false);

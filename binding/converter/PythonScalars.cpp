@@ -247,6 +247,13 @@ bool hasTimeZone(py::handle obj) {
     return PyDateTime_DATE_GET_TZINFO(obj.ptr()) != Py_None;
 }
 
+void refuseZonedElement(py::handle element, int position, const VectorInfo& info) {
+    if (!hasTimeZone(element)) return;
+    _throw_Data_Error("The value " + pyStr(element) + elementPlace(position, info) +
+                      " has a time zone, which the engine's temporal types do not hold; give the values without one, "
+                      "as a time-zone aware column is refused.");
+}
+
 hcx::ConstantSP Converter::toConstant_Scalar(py::handle obj, const Type& type, bool checkConstant) {
     const PyObjs& c = pyObjs();
     if (checkConstant) {

@@ -29,11 +29,7 @@ hcx::Vector* asVector(hcx::ConstantSP& vector) { return static_cast<hcx::Vector*
 }
 
 void appendGeneric(hcx::ConstantSP& vector, py::handle item, Py_ssize_t i, const Type& type, const VectorInfo& info) {
-    // Kept as wall times, values in different zones would stand for instants they are not.
-    if (hasTimeZone(item))
-        _throw_Data_Error("The value " + pyStr(item) + elementPlace(static_cast<int>(i), info) +
-                          " has a time zone, which the engine's temporal types do not hold; give the values without "
-                          "one, as a time-zone aware column is refused.");
+    refuseZonedElement(item, static_cast<int>(i), info);
     hcx::ConstantSP scalar;
     try {
         scalar = Converter::toConstant_Scalar(item, type, true);

@@ -231,6 +231,7 @@ hcx::ConstantSP _create_Vector_By_Element(py::handle array, const Type& type, co
     int i = 0;
     for (py::handle element : py::reinterpret_borrow<py::iterable>(array)) {
         bool ok = true;
+        refuseZonedElement(element, i, info);
         try {
             ok = v->append(Converter::toConstant_Scalar(element, elementType, true));
         } catch (const ValueRefusal& e) {
@@ -277,6 +278,9 @@ void _append_Decimals(hcx::ConstantSP& vector, const __int128* values, int count
 hcx::ConstantSP _create_And_Append_With_ARRAYT(py::handle array, const Type& type, const VectorInfo& info) {
     // Memory that nothing can change needs no copy; the vector copies it before any write.
     if (hcx::ConstantSP borrowed = borrowImmutableArray(array, type); !borrowed.isNull()) return borrowed;
+    // Every type would drop the imaginary part (a text type would keep it as text).
+    if (py::isinstance<py::array>(array) && py::reinterpret_borrow<py::array>(array).dtype().kind() == 'c')
+        _throw_Data_Error("Cannot convert from numpy dtype " + pyStr(py::reinterpret_borrow<py::array>(array).dtype()) + ".");
     switch (type.first) {
         case BOOL:
         case CHAR: return integerColumn<char>(array, type, info);

@@ -39,12 +39,15 @@ def expected(values, type_name, python_objects):
     """What the column becomes: the list of values, or REFUSED.
 
     python_objects: the values are Python objects (a list, scalars, an object column), where a
-    float is no value of an integral type (the scalar rule), and -128 given BOOL is its null marker."""
+    float is no value of an integral type (the scalar rule), an int past 64 bits no value at all,
+    and -128 given BOOL is its null marker."""
     out = []
     for v in values:
         if missing(v):
             out.append(None)
             continue
+        if python_objects and isinstance(v, int) and not -2**63 <= v < 2**63:
+            return REFUSED  # a Python int past 64 bits, whatever the type
         if type_name in ("FLOAT", "DOUBLE"):
             if type_name == "FLOAT" and abs(v) > FLOAT_MAX:
                 return REFUSED

@@ -89,7 +89,7 @@ def test_nat_scalar_and_list_element_are_the_null_of_the_type_given(type_name):
 def test_a_datetime64_array_given_a_text_type_gives_the_dates_text():
     days = np.array(["2024-01-02", "NaT"], dtype="datetime64[D]")
     assert cv.Vector.from_numpy(days, type="STRING").to_list() == ["2024-01-02", ""]
-    assert cv.Vector.from_numpy(days, type="SYMBOL").to_list() == ["2024-01-02", None]
+    assert cv.Vector.from_numpy(days, type="SYMBOL").to_list() == ["2024-01-02", ""]
 
 
 # ---- values the type cannot hold are refused, naming them ----
