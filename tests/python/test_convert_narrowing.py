@@ -281,7 +281,7 @@ def test_a_text_array_of_numbers_still_converts():
 @pytest.mark.parametrize("how", ["variable", "argument", "convert_vector"])
 def test_a_deeply_nested_list_is_refused_not_a_crash(how):
     call = {"variable": "cv._global_vars({'x': value})",
-            "argument": "cv._global_exec('def f(x) { return 1 }'); cv._global_call('f', value)",
+            "argument": "cv._global_call('size', value)",
             "convert_vector": "cv.convert_vector(value, 1)"}[how]
     proc = run_fresh(f"""
         import sys
