@@ -298,3 +298,32 @@ def test_a_deeply_nested_list_is_refused_not_a_crash(how):
         cv.cv_uninit()
     """)
     assert "refused: Cannot convert a value nested more than 1000 levels deep." in proc.stdout, proc.stdout
+
+
+# ---- the engine's own refusals of converted values are DataErrors too ----
+
+@pytest.mark.parametrize("convert, text", [
+    (lambda: cv.convert_table({"a": [1, 2], "b": [1]}, {}),
+     "All columns of a table must have the same length: column a has 2 rows, column b has 1."),
+    (lambda: cv.convert_scalar(np.datetime64("2024-01-01", "D"), "DOUBLE"), "Can't cast DATE to DOUBLE."),
+    (lambda: cv.Vector.from_numpy(np.array(["2024-13-45"]), type="DATE"), 'Can\'t convert "2024-13-45" to DATE.'),
+    (lambda: cv.convert_table({"m": np.array(["2024-03"], dtype="datetime64[M]")}, {"m": "DATE"}),
+     "Can't cast MONTH to DATE."),
+], ids=["unequal columns", "date scalar given DOUBLE", "bad date text", "month given DATE"])
+def test_engine_refusals_of_converted_values_are_data_errors(convert, text):
+    with pytest.raises(cv.DataError) as refused:
+        convert()
+    assert str(refused.value) == text
+
+
+# ---- decimals: one rule for a float and a Decimal ----
+
+@pytest.mark.parametrize("text, type_name, expected", [
+    ("1.555", "DECIMAL64(2)", "1.56"), ("-1.555", "DECIMAL64(2)", "-1.56"), ("1.554", "DECIMAL64(2)", "1.55"),
+    ("2.5", "DECIMAL32(0)", "3"), ("-2.5", "DECIMAL32(0)", "-3"), ("0.05", "DECIMAL128(1)", "0.1"),
+])
+def test_a_float_and_a_decimal_round_alike_half_away_from_zero(text, type_name, expected):
+    for value in (float(text), decimal.Decimal(text)):
+        assert cv.convert_scalar(value, type_name).to_python() == decimal.Decimal(expected), value
+    column = cv.convert_table({"d": [decimal.Decimal(text)]}, {"d": type_name})["d"].to_list()
+    assert column == [decimal.Decimal(expected)]
