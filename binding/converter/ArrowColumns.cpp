@@ -219,8 +219,9 @@ bool numbersThroughNumpy(const py::handle& column, const py::handle& arrowType, 
     }
     if (!isNumber(source)) return false;
     const bool asIntegers = source != FLOAT && source != DOUBLE;
-    py::object values = asIntegers ? toNumpy(py::reinterpret_borrow<py::object>(column), py::int_(LLONG_MIN), "int64")
-                                   : toNumpy(py::reinterpret_borrow<py::object>(column), py::float_(NAN), "float64");
+    // Widened in arrow first: arrow would try the missing-value marker in the column's own type.
+    py::object wide = column.attr("astype")(arrowDtype(asIntegers ? pyObjs().pa_int64 : pyObjs().pa_float64));
+    py::object values = asIntegers ? toNumpy(wide, py::int_(LLONG_MIN), "int64") : toNumpy(wide, py::float_(NAN), "float64");
     py::array array = py::array::ensure(values);
     if (!array) throw py::error_already_set();
     result = _create_And_Append_With_ARRAYT(array, type, info);
