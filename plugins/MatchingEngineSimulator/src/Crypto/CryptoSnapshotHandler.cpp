@@ -252,12 +252,16 @@ void CryptoSnapshotHandler::matchWithDurationDataFuture(bool buySide, CryptoSnap
     const int mode = config_->matchingMode;
     for (auto it = book.begin(); it != book.end();) {
         const Scaled p = it->first.price;
+        // A limit order fills at its own price; a market order's price is only its bound (a limit,
+        // or the largest value), which the market never reached: it fills where the market went.
+        const bool market = it->first.orderType == 0;
+        const Scaled extreme = buySide ? s.lowPrice : s.highPrice;
         bool matched = false;
         if (buySide ? p >= s.lastPrice : p <= s.lastPrice) {
             if (matchWithQty(false, pool, poolTaken, s.lastPrice, it, book, matched, t)) continue;
         }
         if (mode == 3 && (buySide ? s.lowPrice > 0 && p >= s.lowPrice : p <= s.highPrice)) {
-            if (matchWithQty(false, pool, poolTaken, p, it, book, matched, t)) continue;
+            if (matchWithQty(false, pool, poolTaken, market ? extreme : p, it, book, matched, t)) continue;
         }
         CryptoUserOrderInfo copy = it->first;
         copy.remainQty = it->second.remainQty;
@@ -269,7 +273,7 @@ void CryptoSnapshotHandler::matchWithDurationDataFuture(bool buySide, CryptoSnap
         }
         if (mode == 1 && (buySide ? s.lowPrice > 0 && s.lowPrice < prevSnapshot_.lowPrice && p >= s.lowPrice
                                   : s.highPrice > prevSnapshot_.highPrice && p <= s.highPrice)) {
-            if (matchWithQty(false, pool, poolTaken, p, it, book, matched, t)) continue;
+            if (matchWithQty(false, pool, poolTaken, market ? extreme : p, it, book, matched, t)) continue;
         }
         std::vector<Scaled>& prevPrices = buySide ? prevSnapshot_.bidPrice : prevSnapshot_.offerPrice;
         std::vector<Scaled>& prevQtys = buySide ? prevSnapshot_.bidQty : prevSnapshot_.offerQty;
@@ -277,7 +281,7 @@ void CryptoSnapshotHandler::matchWithDurationDataFuture(bool buySide, CryptoSnap
         if (!prevPrices.empty() && !prevQtys.empty() && !newPrices.empty() &&
             (buySide ? p >= prevPrices[0] && newPrices[0] < prevPrices[0]
                      : p <= prevPrices[0] && newPrices[0] > prevPrices[0])) {
-            if (matchWithQty(true, prevQtys[0], levelTaken, p, it, book, matched, t)) continue;
+            if (matchWithQty(true, prevQtys[0], levelTaken, market ? prevPrices[0] : p, it, book, matched, t)) continue;
         }
         if (!matched) break;
         ++it;
