@@ -27,7 +27,8 @@ def quote_at(family, clock_text, day=0, **fields):
 
 
 def order_at(family, clock_text, price, qty, buy=True, kind=None, day=0, **extra):
-    return Order(FIRST_DAY + day * DAY_MS + clock(clock_text), kind or family.limit_kind, D(str(price)), qty, buy,
+    return Order(FIRST_DAY + day * DAY_MS + clock(clock_text), family.limit_kind if kind is None else kind,
+                 D(str(price)), qty, buy,
                  {**family.order_extra, **extra})
 
 
@@ -102,5 +103,37 @@ SHARED = shared_level_runs()
 
 @pytest.mark.parametrize("name, family, config, events, total", SHARED, ids=[case[0] for case in SHARED])
 def test_the_orders_of_one_level_or_bar_share_its_one_share(runtime, name, family, config, events, total):
+    checker = execute(Run(family, config, events))
+    assert sum(checker.filled.values()) == total, checker.filled
+
+
+def regression_runs():
+    """Runs the harness once failed on: (name, family, config, events, what the orders fill in all)."""
+    futures = FAMILIES_BY_NAME["futures_snapshot"]
+    crypto = FAMILIES_BY_NAME["crypto_snapshot"]
+    return [
+        # A market sell rests at its protective bound (the down limit, 3200) after one fill; when the
+        # best offer it sat under moves up, it does not fill at 3200: it fills at the last price and
+        # the bid only (3499 on entry, then 3500 and 3498).
+        ("futures snapshot: a resting market sell filled by a vanished best offer", futures, {},
+         [quote_at(futures, "10:00:00", **book([(D("3501"), 2)], [(D("3499"), 1)], D("3500"))),
+          order_at(futures, "10:00:00", "3499", 5, buy=False, kind=0),
+          quote_at(futures, "10:00:03", **book([(D("3502"), 2)], [(D("3498"), 1)], D("3500")))], 3),
+        # A market buy without any limit rests at the largest decimal; when the best bid it sat above
+        # falls, it does not fill at the largest decimal: it fills at the last price and the offer
+        # only (101 on entry, then 100 and 101.5).
+        ("crypto snapshot: a resting market buy filled by a vanished best bid", crypto, {},
+         [quote_at(crypto, "10:00:00", **book([(D("101"), D("0.5"))], [(D("99"), D("1"))], D("100"))),
+          order_at(crypto, "10:00:00", "101", D("2"), kind=0),
+          quote_at(crypto, "10:00:03", **book([(D("101.5"), D("0.5"))], [(D("98.5"), D("1"))], D("100")))],
+         D("1.5")),
+    ]
+
+
+REGRESSIONS = regression_runs()
+
+
+@pytest.mark.parametrize("name, family, config, events, total", REGRESSIONS, ids=[case[0] for case in REGRESSIONS])
+def test_runs_the_harness_once_failed_on(runtime, name, family, config, events, total):
     checker = execute(Run(family, config, events))
     assert sum(checker.filled.values()) == total, checker.filled

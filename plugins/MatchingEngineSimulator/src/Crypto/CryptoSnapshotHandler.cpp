@@ -252,16 +252,16 @@ void CryptoSnapshotHandler::matchWithDurationDataFuture(bool buySide, CryptoSnap
     const int mode = config_->matchingMode;
     for (auto it = book.begin(); it != book.end();) {
         const Scaled p = it->first.price;
-        // A limit order fills at its own price; a market order's price is only its bound (a limit,
-        // or the largest value), which the market never reached: it fills where the market went.
+        // The low/high and vanished-level steps fill a limit order at its own price. A market order's
+        // price is only its bound (a limit, or the largest value), which the market never reached: it
+        // fills at the last price and the levels only.
         const bool market = it->first.orderType == 0;
-        const Scaled extreme = buySide ? s.lowPrice : s.highPrice;
         bool matched = false;
         if (buySide ? p >= s.lastPrice : p <= s.lastPrice) {
             if (matchWithQty(false, pool, poolTaken, s.lastPrice, it, book, matched, t)) continue;
         }
-        if (mode == 3 && (buySide ? s.lowPrice > 0 && p >= s.lowPrice : p <= s.highPrice)) {
-            if (matchWithQty(false, pool, poolTaken, market ? extreme : p, it, book, matched, t)) continue;
+        if (!market && mode == 3 && (buySide ? s.lowPrice > 0 && p >= s.lowPrice : p <= s.highPrice)) {
+            if (matchWithQty(false, pool, poolTaken, p, it, book, matched, t)) continue;
         }
         CryptoUserOrderInfo copy = it->first;
         copy.remainQty = it->second.remainQty;
@@ -271,17 +271,17 @@ void CryptoSnapshotHandler::matchWithDurationDataFuture(bool buySide, CryptoSnap
             it = book.erase(it);
             continue;
         }
-        if (mode == 1 && (buySide ? s.lowPrice > 0 && s.lowPrice < prevSnapshot_.lowPrice && p >= s.lowPrice
+        if (!market && mode == 1 && (buySide ? s.lowPrice > 0 && s.lowPrice < prevSnapshot_.lowPrice && p >= s.lowPrice
                                   : s.highPrice > prevSnapshot_.highPrice && p <= s.highPrice)) {
-            if (matchWithQty(false, pool, poolTaken, market ? extreme : p, it, book, matched, t)) continue;
+            if (matchWithQty(false, pool, poolTaken, p, it, book, matched, t)) continue;
         }
         std::vector<Scaled>& prevPrices = buySide ? prevSnapshot_.bidPrice : prevSnapshot_.offerPrice;
         std::vector<Scaled>& prevQtys = buySide ? prevSnapshot_.bidQty : prevSnapshot_.offerQty;
         const std::vector<Scaled>& newPrices = buySide ? s.bidPrice : s.offerPrice;
-        if (!prevPrices.empty() && !prevQtys.empty() && !newPrices.empty() &&
+        if (!market && !prevPrices.empty() && !prevQtys.empty() && !newPrices.empty() &&
             (buySide ? p >= prevPrices[0] && newPrices[0] < prevPrices[0]
                      : p <= prevPrices[0] && newPrices[0] > prevPrices[0])) {
-            if (matchWithQty(true, prevQtys[0], levelTaken, market ? prevPrices[0] : p, it, book, matched, t)) continue;
+            if (matchWithQty(true, prevQtys[0], levelTaken, p, it, book, matched, t)) continue;
         }
         if (!matched) break;
         ++it;

@@ -220,26 +220,24 @@ void FuturesSnapshotHandler::matchWithDurationDataFuture(bool buySide, FuturesSn
         const int64_t previousExtreme = buySide ? previous_.lowPrice : previous_.highPrice;
         const bool newExtreme = extreme != 0 && previousExtreme != 0 &&
                                 (buySide ? extreme < previousExtreme : extreme > previousExtreme);
-        // A limit order fills at its own price; a market order's price is only its protective bound
-        // (a limit price, or ten times the last), which the market never reached: it fills where the
-        // market went.
+        // These two fill a limit order at its own price. A market order's price is only its protective
+        // bound (a limit price, or ten times the last), which the market never reached: it fills at
+        // the last price and the levels only.
         const bool market = it->first.orderType == 0;
-        if (newExtreme && crosses(buySide, price, extreme) &&
-            matchWithQty(secondRatio, volume, volumeTaken, market ? extreme : price, it, side, matched, t))
+        if (!market && newExtreme && crosses(buySide, price, extreme) &&
+            matchWithQty(secondRatio, volume, volumeTaken, price, it, side, matched, t))
             continue;
 
         // The previous best level on the order's side, at or better than the order, has gone.
         if (buySide) {
             const int64_t previousBest = previous_.bidPrice[0];
-            if (previousBest <= price && previousBest > s.bidPrice[0] &&
-                matchWithQty(firstRatio, previous_.bidQty[0], levelTaken, market ? previousBest : price, it, side,
-                             matched, t))
+            if (!market && previousBest <= price && previousBest > s.bidPrice[0] &&
+                matchWithQty(firstRatio, previous_.bidQty[0], levelTaken, price, it, side, matched, t))
                 continue;
         } else {
             const int64_t previousBest = previous_.offerPrice[0];
-            if (previousBest >= price && previousBest < s.offerPrice[0] &&
-                matchWithQty(firstRatio, previous_.offerQty[0], levelTaken, market ? previousBest : price, it, side,
-                             matched, t))
+            if (!market && previousBest >= price && previousBest < s.offerPrice[0] &&
+                matchWithQty(firstRatio, previous_.offerQty[0], levelTaken, price, it, side, matched, t))
                 continue;
         }
         if (!matched) break;
