@@ -86,6 +86,9 @@ public:
 private:
     using Texts = std::vector<HalcyraString, EngineAllocator<HalcyraString>>;
 
+    // A vector over texts another one holds (getValue).
+    StringVector(DATA_TYPE type, std::shared_ptr<Texts> texts);
+
     // The array to write into, with room for `more` texts past the size: a shared one is copied
     // first. Every writing member starts here.
     Texts& writable(std::size_t more = 0);

@@ -19,6 +19,10 @@ StringVector::StringVector(DATA_TYPE type, INDEX size, INDEX capacity)
     containsNull_ = size > 0;  // "" is the null text
 }
 
+StringVector::StringVector(DATA_TYPE type, std::shared_ptr<Texts> texts) : Vector(type, LITERAL), texts_(std::move(texts)) {
+    setLeafObject(true);
+}
+
 StringVector::Texts& StringVector::writable(std::size_t more) {
     if (texts_.use_count() > 1) {
         // The old array stays with the vectors that still share it (the arguments of this write
@@ -87,13 +91,9 @@ VectorSP StringVector::getSubVector(INDEX start, INDEX len) const {
 // A value of its own at no cost until written: the texts are shared (see the header). A copy
 // asked to have room for more is about to grow, and gets its own texts at once.
 VectorSP StringVector::getValue(INDEX capacity) const {
-    auto* copy = new StringVector(getType(), 0, capacity > size() ? capacity : 0);
+    auto* copy = capacity > size() ? new StringVector(getType(), 0, capacity) : new StringVector(getType(), texts_);
     VectorSP holder(copy);
-    if (capacity > size()) {
-        copy->texts_->insert(copy->texts_->end(), texts_->begin(), texts_->end());
-    } else {
-        copy->texts_ = texts_;
-    }
+    if (capacity > size()) copy->texts_->insert(copy->texts_->end(), texts_->begin(), texts_->end());
     copy->containsNull_ = containsNull_;
     return holder;
 }

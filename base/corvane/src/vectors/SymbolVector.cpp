@@ -17,6 +17,9 @@ SymbolVector::SymbolVector(const SymbolBaseSP& base, INDEX size, INDEX capacity)
     }
 }
 
+SymbolVector::SymbolVector(const SymbolBaseSP& base)
+    : FastVector<int>(DT_SYMBOL, 0, 0, static_cast<int*>(nullptr), false), base_(base) {}
+
 VectorSP SymbolVector::getInstance(INDEX size) const {
     return VectorSP(new SymbolVector(base_, size, size));
 }
@@ -33,12 +36,14 @@ VectorSP SymbolVector::getSubVector(INDEX start, INDEX len) const {
 
 // The codes are shared until either vector writes (see FastVector); the pool is shared anyway.
 VectorSP SymbolVector::getValue(INDEX capacity) const {
-    auto* copy = new SymbolVector(base_, 0, capacity);
-    VectorSP holder(copy);
     if (capacity <= size_) {
-        shareStorageWith(*copy);
+        auto* shared = new SymbolVector(base_);
+        VectorSP holder(shared);
+        shareStorageWith(*shared);
         return holder;
     }
+    auto* copy = new SymbolVector(base_, 0, capacity);
+    VectorSP holder(copy);
     if (size_ > 0) std::memcpy(copy->data_, data_, sizeof(int) * static_cast<std::size_t>(size_));
     copy->size_ = size_;
     copy->containsNull_ = containsNull_;
