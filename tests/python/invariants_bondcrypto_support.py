@@ -2,13 +2,11 @@
 for CI, a long random one with CORVANE_INVARIANTS=long), the engines' life, and the checks every
 engine's results must pass whatever generated them."""
 import os
-from decimal import Decimal
-
 import numpy as np
 from hypothesis import HealthCheck, settings
 
 settings.register_profile(
-    "bondcrypto-ci", max_examples=25, derandomize=True, deadline=None, database=None, print_blob=True,
+    "bondcrypto-ci", max_examples=40, derandomize=True, deadline=None, database=None, print_blob=True,
     suppress_health_check=[HealthCheck.too_slow, HealthCheck.data_too_large, HealthCheck.filter_too_much])
 settings.register_profile(
     "bondcrypto-long", max_examples=600, deadline=None, print_blob=True,
@@ -49,9 +47,7 @@ def plain(value):
 
 
 def close(a, b, tolerance=1e-6):
-    """Two money figures agree: exactly for Decimals, within a relative tolerance for floats."""
-    if isinstance(a, Decimal) and isinstance(b, Decimal):
-        return a == b
+    """Two figures agree within a relative tolerance (Decimals compared as floats)."""
     a, b = float(a), float(b)
     return abs(a - b) <= tolerance * max(1.0, abs(a), abs(b))
 

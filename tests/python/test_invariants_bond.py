@@ -37,10 +37,13 @@ def bonds(runtime):
 
 orders_of_a_row = st.lists(st.fixed_dictionaries({
     "type": st.sampled_from([1, 3, 4, 7, 8]),
-    "direction": st.sampled_from([1, 1, 2]),
+    "direction": st.sampled_from([1, 1, 2, 2, 3]),    # 3: a bid and an ask in one order
+    "settlType": st.sampled_from([1, 1, 1, 2]),
+    "channel": st.sampled_from(["X_BOND", "X_BOND", "ESP"]),
     "offset": st.integers(-6, 6),                  # hundredths from the row's mid
     "lots": st.integers(1, 12),                    # 100,000 and up by 50,000; 1 is an odd lot
     "cancel": st.booleans(),                       # then cancel what is open on the symbol
+    "when": st.sampled_from(["quote", "onOrder", "onTrade"]),    # sent from that callback
 }), max_size=3)
 
 
@@ -66,7 +69,12 @@ def bond_runs(draw, bars=False):
                 if minute > 0 and not draw(st.booleans()):
                     continue
                 mid = 100 + draw(st.integers(-40, 40)) / 100
-                row = {"symbol": symbol, "time": time, "mid": mid, "orders": draw(orders_of_a_row)}
+                row = {"symbol": symbol, "time": time, "mid": mid, "orders": draw(orders_of_a_row),
+                       "channel": draw(st.sampled_from(["X_BOND", "X_BOND", "ESP"]))}
+                # A two-sided order is a limit order ("order type must be 1 when direction is 3"),
+                # refused under matching mode 3.
+                row["orders"] = [dict(o, direction=2, type=o["type"]) if bars and o["direction"] == 3
+                                 else dict(o, type=1) if o["direction"] == 3 else o for o in row["orders"]]
                 if not bars:
                     row["bid"] = draw(levels(mid, -1))
                     row["ask"] = draw(levels(mid, 1))
@@ -80,7 +88,7 @@ def quote_frame(rows):
     out = []
     for row in rows:
         trades = [] if row["trade"] is None else [row["trade"]]
-        out.append({"symbol": row["symbol"], "symbolSource": "X_BOND", "timestamp": row["time"],
+        out.append({"symbol": row["symbol"], "symbolSource": row.get("channel", "X_BOND"), "timestamp": row["time"],
                     "bidSettlType": [s for _, _, s in row["bid"]], "bidQty": [q for _, q, _ in row["bid"]],
                     "bidPrice": [p for p, _, _ in row["bid"]], "bidYield": [2.61] * len(row["bid"]),
                     "askSettlType": [s for _, _, s in row["ask"]], "askQty": [q for _, q, _ in row["ask"]],
@@ -108,6 +116,8 @@ class Recorder:
         self.bars = bars
         self.seen, self.sent, self.statuses, self.faults = [], {}, {}, []
         self.fills = 0
+        # Orders left to the next onOrder or onTrade call: (callback, symbol, time, row, order).
+        self.waiting = []
 
     def on_quote(self, context, msg, indicators):
         rows = [msg[symbol] for symbol in msg] if self.bars else [msg]
@@ -115,28 +125,48 @@ class Recorder:
             symbol = str(row["symbol"])
             time = np.datetime64(context["tradeTime"].to_python(), "ms")
             self.seen.append((time, symbol))
-            self.send(context["engine"], symbol, time, self.plan[(time, symbol)])
+            planned = self.plan[(time, symbol)]
+            # Each order the quote sends takes the callback orders listed after it along: they go
+            # out from its own onOrder or onTrade calls, if it has any.
+            orders = planned["orders"]
+            for i, order in enumerate(orders):
+                if order["when"] != "quote":
+                    continue
+                following = []
+                for later in orders[i + 1:]:
+                    if later["when"] == "quote":
+                        break
+                    following.append((later["when"], symbol, time, planned, later))
+                self.waiting = following
+                self.send(context["engine"], symbol, time, planned, [order])
+            self.waiting = []
 
-    def send(self, engine, symbol, time, row):
-        for order in row["orders"]:
+    def send_waiting(self, context, callback):
+        for entry in self.waiting:
+            if entry[0] == callback:
+                self.waiting.remove(entry)
+                _, symbol, time, row, order = entry
+                self.send(context["engine"], symbol, time, row, [order])
+                return
+
+    def send(self, engine, symbol, time, row, orders):
+        for order in orders:
             qty = order["lots"] * LOT + (LOT if order["lots"] > 1 else 20_000)
             price = round(row["mid"] + order["offset"] / 100, 2)
-            buy = order["direction"] == 1
-            fields = (symbol, time, np.int32(order["type"]), np.int32(1), price if buy else 0.0,
-                      np.int64(qty if buy else 0), 0.0 if buy else price, np.int64(0 if buy else qty),
-                      np.int32(order["direction"]), np.int64(0), "X_BOND")
+            direction = order["direction"]
+            bid = (price, qty) if direction == 1 else (round(price - 0.05, 2), qty) if direction == 3 else (0.0, 0)
+            ask = (price, qty) if direction == 2 else (round(price + 0.05, 2), qty) if direction == 3 else (0.0, 0)
+            fields = (symbol, time, np.int32(order["type"]), np.int32(order["settlType"]), bid[0], np.int64(bid[1]),
+                      ask[0], np.int64(ask[1]), np.int32(direction), np.int64(0), order["channel"])
             try:
                 ids = cv.plugin_backtest_submitOrder(engine, fields, "g")
             except RuntimeError as error:
                 self.faults.append(("submitOrder raised", str(error), fields))
                 continue
             for order_id in np.atleast_1d(ids.to_numpy() if hasattr(ids, "to_numpy") else ids):
-                self.sent[int(order_id)] = (order["type"], order["direction"], price, qty)
-            if order["cancel"]:
-                open_orders = cv.plugin_backtest_getOpenOrders(engine).to_pandas()
-                mine = open_orders[open_orders["symbol"] == symbol]["orderId"].tolist() if len(open_orders) else []
-                if mine:
-                    cv.plugin_backtest_cancelOrder(engine, symbol, [int(i) for i in mine], "")
+                self.sent[int(order_id)] = (order["type"], direction, {1: bid[0], 2: ask[0]}, qty)
+            if order["cancel"]:      # every order of the symbol still open
+                cv.plugin_backtest_cancelOrder(engine, symbol, [], "")
             self.check_cash(engine, "after an order")
 
     def check_cash(self, engine, when):
@@ -146,6 +176,7 @@ class Recorder:
 
     def on_order(self, context, order):
         self.statuses.setdefault(int(order["orderId"].to_python()), []).append(int(order["status"].to_python()))
+        self.send_waiting(context, "onOrder")
 
     def on_trade(self, context, trade):
         self.fills += 1
@@ -154,6 +185,7 @@ class Recorder:
         for symbol, row in cv.plugin_backtest_getPosition(engine).to_pandas().set_index("symbol").iterrows():
             if row["longPosition"] < 0:
                 self.faults.append(("position below 0 after a fill", symbol, row["longPosition"]))
+        self.send_waiting(context, "onTrade")
 
 
 def run_bonds(bonds, run, bars):
@@ -180,22 +212,23 @@ def check_bond_run(run, recorder, results, bars):
     assert recorder.faults == []
     trades = results["trades"]
     # Every order sent has its rows, and its final status reached onOrder.
-    last = trades.groupby("orderId")["orderStatus"].last()
+    last = trades[trades["orderStatus"] != -2].groupby("orderId")["orderStatus"].last()
     assert set(last.index) == set(recorder.sent)
-    inv.check_final_statuses_reach_on_order(last.to_dict(), recorder.statuses)
+    inv.check_final_statuses_reach_on_order(last.to_dict(), recorder.statuses, unseen=(-3,))
     fills = trades[trades["orderStatus"].isin([0, 1]) & (trades["tradeQty"] > 0)]
     assert len(fills) == recorder.fills
     # No fill beyond its order's limit; under matching mode 3 a priced order fills at its own price.
     for _, fill in fills.iterrows():
-        order_type, direction, price, qty = recorder.sent[fill["orderId"]]
-        assert fill["direction"] == direction
+        order_type, direction, prices, qty = recorder.sent[fill["orderId"]]
+        assert direction in (fill["direction"], 3)
+        direction, price = fill["direction"], prices[fill["direction"]]
         if order_type in LIMIT_TYPES:
             assert (fill["tradePrice"] <= price + 1e-9) if direction == 1 else (fill["tradePrice"] >= price - 1e-9)
             if bars:
                 assert fill["tradePrice"] == price
     filled = fills.assign(signed=np.where(fills["direction"] == 1, fills["tradeQty"], -fills["tradeQty"]))
-    assert (filled.groupby("orderId")["tradeQty"].sum() <= pd.Series(
-        {i: recorder.sent[i][3] for i in filled["orderId"].unique()})).all()
+    for (order_id, _), quantity in filled.groupby(["orderId", "direction"])["tradeQty"].sum().items():
+        assert quantity <= recorder.sent[order_id][3], order_id
     # Positions are the sum of the fills, at the end and at each day's close.
     net = filled.groupby("symbol")["signed"].sum()
     position = results["position"].set_index("symbol")["longPosition"] if len(results["position"]) else pd.Series()
@@ -270,10 +303,11 @@ def single_order_run(bonds, name, config, frame, order, bars=False):
 
 
 @pytest.mark.parametrize("order_type", [1, 3, 4, 7, 8])
-@pytest.mark.parametrize("cash, outcome", [(20_000_000.0, "rejected"), (20_016_000.0, "filled")])
+@pytest.mark.parametrize("cash, outcome", [(20_016_000.0, "rejected"), (20_024_000.0, "filled")])
 def test_a_buy_reserves_what_it_can_fill_at(bonds, order_type, cash, outcome):
     # Bid 99.92, offers of 100,000 at 100.04 and 100.12: the mid is 100.00, a buy of 200,000 walks
-    # both offers for 20,016,000.
+    # both offers for 20,016,000. Each type reserves 200,000 x 100.12, its limit or the highest
+    # quoted price: with less cash it is rejected; with that much it fills, 8,000 left.
     frame = one_quote_day(99.92, [(100.04, 100_000), (100.12, 100_000)])
     trades, cash_after_fills, cash_left = single_order_run(
         bonds, "inv_reserve", {"dataType": np.int32(2), "cash": cash}, frame, (100.12, 200_000, order_type))
@@ -285,7 +319,7 @@ def test_a_buy_reserves_what_it_can_fill_at(bonds, order_type, cash, outcome):
     else:
         assert trades["orderStatus"].iloc[-1] == 1
         assert trades.loc[trades["tradeQty"] > 0, "tradeQty"].sum() == 200_000
-        assert cash_left == pytest.approx(0, abs=1e-6)
+        assert cash_left == pytest.approx(8_000, abs=1e-6)
 
 
 @pytest.mark.parametrize("order_type, direction, price, status, traded_at", [
@@ -329,3 +363,25 @@ def test_matching_mode_3_fills_priced_orders_at_their_price_and_market_orders_at
         assert mine["orderInfo"].iloc[0] == "appendMsg:: UserOrder wrong order Type 5"
     else:
         assert mine["tradePrice"].iloc[0] == traded_at
+
+
+def bar_order(direction, lots, when="quote"):
+    return {"type": 1, "direction": direction, "settlType": 1, "channel": "X_BOND", "offset": 0, "lots": lots,
+            "cancel": False, "when": when}
+
+
+@pytest.mark.parametrize("cash, orders", [
+    # A buy of 150,000 fills at once; from its onOrder call, a buy of 450,000 the cash left cannot pay.
+    (5e7, [bar_order(1, 2), bar_order(1, 8, "onOrder")]),
+    # 150,000 bought, then sold; from the sale's onOrder call, the same 150,000 sold again (it
+    # once sold bonds the account no longer held: "fatal error occurs in closing position.").
+    (1e8, [bar_order(1, 2), bar_order(2, 2), bar_order(2, 2, "onOrder")]),
+])
+def test_an_order_sent_from_on_order_under_matching_mode_3_sees_the_fill_before_it(bonds, cash, orders):
+    rows = [{"symbol": "B1", "time": DAYS[0].astype("datetime64[ms]") + np.timedelta64(570 * 60_000, "ms"),
+             "mid": 100.0, "orders": orders, "channel": "X_BOND"}]
+    run = {"rows": rows, "cash": cash, "commission": 0.0, "tax": 0.0}
+    recorder, results = run_bonds(bonds, run, True)
+    check_bond_run(run, recorder, results, True)
+    trades = results["trades"]
+    assert trades.groupby("orderId")["orderStatus"].last().tolist()[-1] == -1

@@ -117,9 +117,7 @@ class Recorder:
         self.fills = 0
 
     def on_quote(self, context, msg, indicators):
-        rows = [msg[symbol] for symbol in msg] if self.bars else [msg]
-        for row in rows:
-            symbol = str(row["symbol"])
+        for symbol in msg.to_dict():             # {symbol: its row}, snapshots and bars alike
             time = np.datetime64(context["tradeTime"].to_python(), "ms")
             self.seen.append((time, symbol))
             self.send(context, symbol, time, self.plan[(time, symbol)])
@@ -130,24 +128,20 @@ class Recorder:
             direction = order["direction"]
             if account == "spot" and direction in (2, 4):
                 direction -= 1
-            price = Decimal(row["price"] + order["offset"]) if not order["market"] else Decimal(0)
+            price = Decimal(row["price"] + order["offset"])     # a market order carries one too
             fields = (symbol, "", context["tradeTime"], np.int32(0 if order["market"] else 5), price, 0, 0,
                       Decimal(order["qty"]), np.int32(direction), 0, np.int32(0), context["tradeTime"])
             try:
                 ids = cv.plugin_backtest_submitOrder(engine, fields, "g", 0, account)
             except RuntimeError as error:
                 self.raised.append(str(error))
-                if "run out of cash" not in str(error):
+                if not any(ending in str(error) for ending in RUN_ENDINGS):
                     self.faults.append(("submitOrder raised", str(error), fields))
                 continue
             for order_id in np.atleast_1d(ids.to_numpy() if hasattr(ids, "to_numpy") else ids):
                 self.sent[(account, int(order_id))] = (order["market"], direction, price, Decimal(order["qty"]))
-            if order["cancel"]:
-                open_orders = cv.plugin_backtest_getOpenOrders(engine, account).to_pandas() \
-                    if hasattr(cv.plugin_backtest_getOpenOrders(engine, account), "to_pandas") else None
-                if open_orders is not None and len(open_orders):
-                    ids = [int(i) for i in open_orders["orderId"]]
-                    cv.plugin_backtest_cancelOrder(engine, symbol, ids, "", account)
+            if order["cancel"]:      # every order of the symbol still open
+                cv.plugin_backtest_cancelOrder(engine, symbol, [], "", account)
 
     def on_order(self, context, order):
         key = (str(order["symbol"]), int(order["orderId"].to_python()))
@@ -197,6 +191,30 @@ def signed_fills(trades):
     return fills
 
 
+def open_at_close(trades, day):
+    """Whether an order sent by the end of `day` was still open then."""
+    end = (day + np.timedelta64(1, "D")).astype("datetime64[ms]")
+    for _, rows in trades.groupby("orderId"):
+        sent = rows["sendTime"].iloc[0].to_datetime64() < end
+        final = rows[rows["orderStatus"].isin([1, 2, -1])]
+        ended = len(final) and final["tradeTime"].iloc[-1].to_datetime64() < end
+        if sent and not ended:
+            return True
+    return False
+
+
+def opening_averages(fills):
+    """The average price of every opening fill so far on each side (buys of longs, sells of shorts),
+    per unit of quantity: what the queries call a position's average price."""
+    averages = {}
+    for side, direction in (("long", 1), ("short", 2)):
+        opened = fills[fills["direction"] == direction]
+        volume = sum(opened["tradeQty"], Decimal(0))
+        value = sum((q * p for q, p in zip(opened["tradeQty"], opened["tradePrice"])), Decimal(0))
+        averages[side] = value / volume if volume else Decimal(0)
+    return averages
+
+
 def expected_funding(run, fills):
     """What the funding rows charge: each at the first quotation stamped at or after its time, on the
     paying side's position filled before it, at its mark price or the last price before it."""
@@ -230,8 +248,11 @@ def check_crypto_run(run, recorder, results, ended):
         result = results[account]
         trades = result["trades"]
         sent = {oid: v for (a, oid), v in recorder.sent.items() if a == account}
-        last = trades.groupby("orderId")["orderStatus"].last().to_dict() if len(trades) else {}
-        assert set(last) == set(sent)
+        # A refused cancellation (-2) ends nothing: the order's status is its last other one.
+        ends = trades[trades["orderStatus"] != -2]
+        last = ends.groupby("orderId")["orderStatus"].last().to_dict() if len(ends) else {}
+        # A run ended inside submitOrder leaves that order without a row.
+        assert set(last) == set(sent) if ended is None else set(last) <= set(sent)
         inv.check_final_statuses_reach_on_order(
             {(symbol, oid): status for oid, status in last.items()}, recorder.statuses, unseen=(-3,))
         fills = signed_fills(trades)
@@ -247,6 +268,8 @@ def check_crypto_run(run, recorder, results, ended):
             row = position.set_index("symbol").loc[symbol] if symbol in set(position["symbol"]) else None
             if row is not None:
                 assert row["longPosition"] == held["long"] and row["shortPosition"] == held["short"]
+                averages = opening_averages(fills)
+                assert inv.close(row["longPositionAvgPrice"], averages["long"], 1e-7)
         daily = result["daily"]
         settled = [np.datetime64(d, "D") for d in daily["tradeDate"]]
         if ended is None:
@@ -261,14 +284,22 @@ def check_crypto_run(run, recorder, results, ended):
             if len(rows):
                 assert rows["longPosition"].iloc[0] == sum(through["long"], Decimal(0)), day
                 assert rows["shortPosition"].iloc[0] == sum(through["short"], Decimal(0)), day
+                # Average prices per unit of quantity, as getPosition's.
+                averages = opening_averages(through)
+                assert inv.close(rows["longPositionAvgPrice"].iloc[0], averages["long"], 1e-7), day
+                assert inv.close(rows["shortPositionAvgPrice"].iloc[0], averages["short"], 1e-7), day
         # Each day's equity from its parts; the equity is the initial cash moved by the profits.
         for _, row in daily.iterrows():
             parts = row["cash"] + row["marketValue"]
             if account == "futures":
                 parts += row["margin"] + row["floatingPnl"]
             assert row["totalEquity"] == parts
+            # totalPnl's floating part is priced from the average price, itself rounded to eight
+            # places: it may miss the equity by a few units of the last place.
+            # An open futures order's reserve is out of the equity until the order ends (as the page says).
             initial = Decimal(run["cash"][account])
-            assert row["totalEquity"] == initial + row["totalPnl"] - row["totalFundingFee"]
+            if account == "spot" or not open_at_close(trades, np.datetime64(row["tradeDate"], "D")):
+                assert abs(row["totalEquity"] - (initial + row["totalPnl"] - row["totalFundingFee"])) <= Decimal("1e-6")
         if account == "futures" and ended is None and len(daily):
             assert daily["totalFundingFee"].iloc[-1] == expected_funding(run, fills)
     if ended is None:

@@ -163,7 +163,8 @@ void BondBacktestEngine::submitTradeOrder(Heap* heap, std::vector<GeneralOrderIn
             rejectUserOrder(heap, order, reason);
             continue;
         }
-        callOnOrder(heap, order);
+        // Booked before the strategy hears of the order: an order it sends from onOrder is checked
+        // against the cash and the bonds this one has already taken.
         if (bid) {
             accountInfo->cash -= value * (1 + config.commission);
             position->addBuyTrade(qty, price);
@@ -171,6 +172,7 @@ void BondBacktestEngine::submitTradeOrder(Heap* heap, std::vector<GeneralOrderIn
             accountInfo->cash += (1 - config.commission - config.tax) * value;
             position->addSellTrade(qty, price);
         }
+        callOnOrder(heap, order);
         triggerTradeOrderCallBack(heap, order, price, 0);
     }
 }
