@@ -68,6 +68,10 @@ inline void classify(In v, const Bounds& bounds, double lower, double upper, boo
         missing = hasSourceNull && v == sourceNull;
         taken = v >= bounds.least && v <= bounds.greatest;
     }
+    // BOOL's null marker lies outside the values it takes; it is its null, as in a list.
+    if constexpr (!std::is_unsigned_v<In>) {
+        if (bounds.least == 0 && bounds.greatest == 1) missing = missing || v == In(-128);
+    }
 }
 
 // One pass, without branches so that it vectorises: each value checked and stored. Returns the

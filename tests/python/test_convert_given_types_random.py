@@ -41,8 +41,8 @@ def expected(values, type_name, python_objects):
     """What the column becomes: the list of values, or REFUSED.
 
     python_objects: the values are Python objects (a list, scalars, an object column), where a
-    float is no value of an integral type (the scalar rule), an int past 64 bits no value at all,
-    and -128 given BOOL is its null marker."""
+    float is no value of an integral type (the scalar rule) and an int past 64 bits no value at all.
+    On every form -128 given BOOL is BOOL's null marker."""
     out = []
     for v in values:
         if missing(v):
@@ -61,7 +61,7 @@ def expected(values, type_name, python_objects):
                 return REFUSED
             v = int(v)
         low, high = BOUNDS[type_name]
-        if python_objects and type_name == "BOOL" and v == -128:
+        if type_name == "BOOL" and v == -128:  # BOOL's null marker
             out.append(None)
             continue
         if not low <= v <= high:
