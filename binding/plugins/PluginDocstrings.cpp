@@ -184,7 +184,7 @@ const std::array PLUGIN_DOCSTRINGS{
         "Arguments:\n"
         "  name: str, unique among the backtest engines.\n"
         "  config: dict of str -> value: startDate, endDate (np.datetime64 days), strategyGroup (below),\n"
-        "    cash (float), dataType (np.int32: 0 text messages, 1 snapshots, 2 snapshots with trades,\n"
+        "    cash (number), dataType (np.int32: 0 text messages, 1 snapshots, 2 snapshots with trades,\n"
         "    3 minute bars, 4 day bars, 5 ticks, 6 ticks with snapshots), commission, tax, ...; INT keys\n"
         "    take np.int32.\n"
         "  securityReference: None for stocks; a table of contract data for the other asset engines.\n"
