@@ -141,7 +141,6 @@ bool MultiBacktestEngine::parseSingleAssetQuotation(Heap* heap, AssetQuotation& 
             ++data.cursor;
             continue;
         }
-        if (data.lastTimestamp != 0 && data.lastTimestamp != t) updateAssetQuotation(heap, data, row, false);
         data.lastTimestamp = t;
         data.rowsAtStep = true;
         ++data.cursor;
@@ -191,6 +190,30 @@ void MultiBacktestEngine::updateAssetQuotation(Heap* heap, AssetQuotation& data,
     }
     if (carried > 0) data.pending.snapshotTail->clear();
     data.handledRow = end;
+}
+
+void MultiBacktestEngine::handOnEndedGroup(Heap* heap, AssetQuotation& data, long long t) {
+    if (data.lastTimestamp == 0 || data.lastTimestamp >= t) return;
+    data.lastTimestamp = 0;
+    const int end = data.hasTable ? data.chunkStart + data.cursor : 0;
+    if (data.hasTable && data.handledRow < end) {
+        updateAssetQuotation(heap, data, end, false);
+        return;
+    }
+    // Only the group carried from the last call is left: it goes out by itself, as at the end.
+    handOnCarriedGroup(heap, data);
+}
+
+void MultiBacktestEngine::handOnCarriedGroup(Heap* heap, AssetQuotation& data) {
+    const bool bar = profile.quotation.isBar();
+    const TableSP& rows = data.pending.snapshotTail;
+    const bool read = !indicatorRecord(data.strategy, bar).name.empty() && !rows.isNull() && rows->rows() > 0;
+    if (bar) {
+        if (read) assetIndicatorRows(data.strategy, true, rows, rows->rows());
+    } else {
+        handleAssetSnapshot(heap, data.snapshotMsgs.count, data, read ? rows : TableSP());
+    }
+    if (!rows.isNull()) rows->clear();
 }
 
 void MultiBacktestEngine::parseAssetQuotation(AssetQuotation& data, int first, int end) {
@@ -312,29 +335,14 @@ void MultiBacktestEngine::appendEndMarker(Heap* heap) {
         AccountFrame::appendEndMarker(heap);
         return;
     }
-    // The per-asset form keeps each asset's last group in its message builder.
+    // The per-asset form keeps each asset's last group in its message builder; the held-back rows
+    // wait in each asset's pending table, where its indicators read them.
     callbackHeap = heap;
-    // The held-back rows wait in each asset's pending table; its indicators read them there.
-    auto heldBack = [&](AssetQuotation& data, bool bar) {
-        const TableSP& rows = data.pending.snapshotTail;
-        const bool read = !indicatorRecord(data.strategy, bar).name.empty() && !rows.isNull() && rows->rows() > 0;
-        return read ? rows : TableSP();
-    };
-    if (profile.quotation.isBar()) {
-        for (auto& [code, data] : assetQuotations) {
-            const TableSP rows = heldBack(data, true);
-            if (!rows.isNull()) assetIndicatorRows(code, true, rows, rows->rows());
-        }
-        handleAssetBar(heap);
-    } else {
-        for (auto& [code, data] : assetQuotations) {
-            handleAssetSnapshot(heap, data.snapshotMsgs.count, data, heldBack(data, false));
-        }
-        if (config.msgAsPiecesOnSnapshot) handleMsgAsPieceSnapshot(heap);
-    }
     for (auto& [code, data] : assetQuotations) {
-        if (!data.pending.snapshotTail.isNull()) data.pending.snapshotTail->clear();
+        handOnCarriedGroup(heap, data);
+        data.lastTimestamp = 0;
     }
+    handOnMergeStep(heap);
     setEnd(false, "");
     handleAfterTrade(heap, false);
     std::vector<ConstantSP> args{context};
@@ -386,6 +394,9 @@ void MultiBacktestEngine::handleAssetQuotationDictMsg(Heap* heap) {
         checkForceStop();
         bool ended = false;
         bool rowsAtStep = false;
+        // Every account's group of an earlier time goes out before any row of this time, also
+        // for an account without rows now or without a table in this call.
+        for (auto& [code, data] : assetQuotations) handOnEndedGroup(heap, data, t);
         for (auto& [code, data] : assetQuotations) {
             if (!data.hasTable) continue;
             if (parseSingleAssetQuotation(heap, data, t, date)) ended = true;
