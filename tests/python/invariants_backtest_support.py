@@ -273,8 +273,11 @@ class Recorder:
         for t in as_list(trades):
             self.fills.append((int(t["orderId"].to_python()), t["tradeQty"].to_python()))
         if self.run["kind"] in ("stock", "futures"):
-            portfolio = cv.plugin_backtest_getTotalPortfolios(context["engine"]).to_dict()
-            cash = portfolio["cash"].to_python()
+            portfolio = cv.plugin_backtest_getTotalPortfolios(context["engine"])
+            if isinstance(portfolio, cv.Dictionary):
+                cash = portfolio["cash"].to_python()
+            else:
+                cash = float(portfolio.to_pandas()["cash"].iloc[0])
             self.lowest_cash = cash if self.lowest_cash is None else min(self.lowest_cash, cash)
 
 

@@ -314,3 +314,27 @@ def test_per_account_tables_are_merged_by_time(engines):
                     ("09:34", [("IF2404", "09:34")]),
                     ("09:40", [("600000.XSHG", "09:40"), ("IF2404", "09:40")]),
                     ("09:41", [("600000.XSHG", "09:41")])]
+
+
+def test_an_end_row_in_one_accounts_table_waits_for_its_time(engines):
+    """Found by the generated runs: the stock table holds only the END row, at 09:32; the futures
+    rows of 09:31 and 09:32 both reach the strategy before the run ends."""
+    seen = []
+
+    def on_bar(context, msg, indicators):
+        seen.append((str(context["tradeTime"])[11:16], sorted(str(s) for s in msg.to_dict())))
+
+    name = "end_waits"
+    engines.append(name)
+    config = {"startDate": MONDAY, "endDate": MONDAY, "strategyGroup": "multiAsset", "dataType": np.int32(3),
+              "cash": {"stock": 1e6, "futures": 1e6}, "multiAssetQuoteUnifiedInput": False}
+    engine = cv.plugin_backtest_createBacktester(name, config, {"onBar": cv.FunctionDef(on_bar)}, False,
+                                                 inv.reference_of({"kind": "multi", "futures": ["IF2404"]}))
+    futures = stock_bars(minutes=("09:31", "09:32"), symbol="IF2404", close=3500.0).assign(
+        symbolSource="CFFEX", tradingDay=MONDAY, upLimitPrice=3850.0, downLimitPrice=3150.0)
+    end = stock_bars(minutes=("09:32",), symbol="END")
+    cv.plugin_backtest_appendQuotationMsg(engine, {
+        "stock": cv.convert_table(end, inv.BAR_TYPES),
+        "futures": cv.convert_table(futures[list(inv.CONTRACT_BAR_TYPES)], inv.CONTRACT_BAR_TYPES)})
+    assert seen == [("09:31", ["IF2404"]), ("09:32", ["IF2404"])]
+    assert len(cv.plugin_backtest_getDailyTotalPortfolios(engine, "strategy").to_pandas()) == 1

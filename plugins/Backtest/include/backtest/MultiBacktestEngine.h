@@ -31,7 +31,8 @@ struct AssetQuotation {
     std::unique_ptr<QuotationSource> source;
     SnapshotMsgDict snapshotMsgs;
     BarMsgDict barMsgs;
-    long long lastTimestamp = 0;  // kept across calls
+    long long lastTimestamp = 0;  // kept across calls; 0 when no group waits
+    bool groupHeldBack = false;   // the messages built hold a group carried to the next call
     bool rowsAtStep = false;  // the current merge step accepted rows of this asset
     TableSP table;
     bool hasTable = false;
