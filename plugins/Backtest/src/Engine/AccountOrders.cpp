@@ -233,6 +233,7 @@ void AccountEngine::handleAfterTrade(Heap* heap, bool force) {
     accrueDayInterest();
     recordDayTurnover();
     releaseDayReservations();
+    reportOrdersOpenAtSettlement(heap);
     clearUserOrderInfo();
     closeExpiredPositionsAtDayEnd();
     resetDailyCounters();
