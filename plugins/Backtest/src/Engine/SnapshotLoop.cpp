@@ -64,6 +64,10 @@ void BacktestEngine::prepareBatch(Heap* heap, const TableSP& table, QuotationBat
     batch.tradeTimeSlot = context->getMember("tradeTime");
     batch.barTimeSlot = context->getMember("barTime");
     batch.colMap = mapQuotationColumns(table, batch.columns);
+    // Tick records of one symbol may share a millisecond; bars and snapshots may not.
+    quotationOrder.allowSharedTimes(profile.quotation.isTick());
+    quotationOrder.check(batch.colMap.symbolColumn, batch.colMap.timeColumn);
+    checkQuotationPrices(table, quotedPriceCeiling(), profile.quotation.isTickRows());
     batch.rowCount = static_cast<int>(table->rows());
     batch.everyCalendarDay = opensEveryCalendarTradeDay();
     batch.zeroTimestampRefused = refusesZeroTimestamps();
