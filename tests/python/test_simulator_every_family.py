@@ -344,30 +344,10 @@ def test_a_quote_price_that_cannot_be_a_price_is_refused_naming_column_and_row(e
     with pytest.raises(RuntimeError) as refusal:
         engine.insert_market(frame)
     assert re.fullmatch(rf"\[PLUGIN::MatchingEngineSimulator\]: The quote column {price_column} holds "
-                        rf"{re.escape(printed)} at row 0: a price is empty or a finite number from 0 and below \S+\.",
+                        rf"{re.escape(printed)} at row 0: a price is empty or a number (from 0 and below \S+|not below 0)\.",
                         str(refusal.value)), str(refusal.value)
     family.play(engine)                          # the sound quote still runs as before
     assert column(details, "orderStatus")[-1] == 1
-
-
-# (family, book side columns of its quote, their values): a price without its quantity (or the
-# other way round) is refused naming both columns and the row.
-UNEQUAL_BOOKS = [("crypto_snapshot", "bidPrice", "bidQty", decimal_lists(["50", "49"]), "2 and 1"),
-                 ("stock_snapshot", "offerPrice", "offerQty", lists([10.0, 10.01], dtype="float64"), "2 and 1"),
-                 ("futures_snapshot", "bidQty", "bidPrice", lists([4, 5, 6], dtype="int64"), "1 and 3")]
-
-
-@pytest.mark.parametrize("name, changed, other, values, counts", UNEQUAL_BOOKS, ids=[c[0] for c in UNEQUAL_BOOKS])
-def test_book_arrays_of_unequal_length_are_refused(engines, name, changed, other, values, counts):
-    family = next(f for f in FAMILIES if f.name == name)
-    engine, _ = make(engines, family)
-    frame = family.quote(family.quote_clock, "ms")
-    frame[changed] = values
-    price, qty = (changed, other) if changed.endswith("Price") else (other, changed)
-    with pytest.raises(RuntimeError) as refusal:
-        engine.insert_market(frame)
-    assert str(refusal.value) == (f"[PLUGIN::MatchingEngineSimulator]: The quote columns {price} and {qty} hold "
-                                  f"{counts} levels at row 0: each price of a book side needs its quantity.")
 
 
 def test_matching_mode_4_takes_its_book_columns_as_documented(engines):

@@ -50,7 +50,8 @@ TEST(QuotationOrder, RowsOfOneSymbolGoForward) {
         {"back a day", symbols({"A", "A"}), times({1440, 1}), false,
          "[PLUGIN::BACKTEST] The dates of quotation must be increasive."},
         {"END last", symbols({"A", "END"}), times({1, 0}), false, "ok"},
-        {"rows after END", symbols({"A", "END", "A"}), times({1, 2, 3}), false,
+        {"an END row per asset", symbols({"A", "END", "END"}), times({1, 0, 0}), false, "ok"},
+        {"rows after END", symbols({"A", "END", "A", "END"}), times({1, 2, 3, 4}), false,
          "[PLUGIN::BACKTEST] The END row must be the last row of its table, but 1 row follows it."},
     };
     for (const Case& c : cases) {
@@ -96,22 +97,26 @@ TEST(QuotationPrices, PriceColumnsByName) {
         TableSP table;
         std::string expected;
     };
-    const std::string tail = ": a price is empty or a finite number from 0 and below 1000000.";
+    const std::string tail = ": a price is empty or a number not below 0.";
     const std::vector<Case> cases = {
         {"sound", bars(10.5, "close"), "ok"},
+        {"tick price, not a tick table", bars(-1, "price"), "ok"},
         {"empty", bars(NULL_DOUBLE, "close"), "ok"},
         {"zero", bars(0, "lastPrice"), "ok"},
         {"negative", bars(-1, "close"), "[PLUGIN::BACKTEST] The quote column close holds -1 at row 1" + tail},
         // The engine keeps no infinite or NaN double: either is stored as empty, no price.
         {"infinite", bars(INFINITY, "high"), "ok"},
         {"NaN", bars(std::nan(""), "low"), "ok"},
-        {"at the limit", bars(1e6, "open"), "[PLUGIN::BACKTEST] The quote column open holds 1000000 at row 1" + tail},
+        // Beyond the simulator's range a price is read as no price by the engines.
+        {"very large", bars(1e300, "open"), "ok"},
         {"a column of another name", bars(-1, "signalPrice"), "ok"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(outcome([&] { checkQuotationPrices(c.table, 1e6, false); }), c.expected);
+        EXPECT_EQ(outcome([&] { checkQuotationPrices(c.table, false); }), c.expected);
     }
+    EXPECT_EQ(outcome([&] { checkQuotationPrices(bars(-1, "price"), true); }),
+              "[PLUGIN::BACKTEST] The quote column price holds -1 at row 1" + tail);
 }
 
 }  // namespace

@@ -117,7 +117,7 @@ TableSP MatchingEngineImp::getStockTableForSnapshot(const ConstantSP& msg, const
     checkQuotePriceColumns(table, {s.lastPrice, s.upLimitPrice, s.downLimitPrice, s.bidPrice, s.offerPrice, s.highPrice,
                                    s.lowPrice},
                            priceLimit);
-    checkBookSides(table, s.bidPrice, s.bidQty, s.offerPrice, s.offerQty);
+    // A book side of unequal lengths is refused as its row is read, after the rows before it.
     if (mode == 2) checkQuotePriceColumns(table, {s.tradePrice}, priceLimit);
     if (mode == 4) {
         checkQuotePriceColumns(table, {s.orderBookBidPrice, s.orderBookOfferPrice}, priceLimit);

@@ -48,9 +48,9 @@ INDEX firstBadValue(const Vector& values, double limit) {
 
 [[noreturn]] void refusePrice(const std::string& prefix, const std::string& name, INDEX row, double value,
                               double limit) {
+    const std::string range = std::isinf(limit) ? "not below 0." : "from 0 and below " + numberText(limit) + ".";
     throw RuntimeException(prefix + "The quote column " + name + " holds " + numberText(value) + " at row " +
-                           std::to_string(row) + ": a price is empty or a finite number from 0 and below " +
-                           numberText(limit) + ".");
+                           std::to_string(row) + ": a price is empty or a number " + range);
 }
 
 // The row of an array vector that holds flat value `k`.

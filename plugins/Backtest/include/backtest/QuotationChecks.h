@@ -38,10 +38,13 @@ private:
 };
 
 // Refuses a price column of `table` (found by its name: the bar, snapshot and book prices, and
-// the tick records' "price" with `tickRecords`) holding a value below zero, NaN, infinite or at or
-// beyond `limit`, naming the column, the row and the value; and a book side whose price and
-// quantity arrays differ in length at a row.
-void checkQuotationPrices(const TableSP& table, double limit, bool tickRecords);
+// the tick records' "price" with `tickRecords`) holding a value below zero, naming the column, the
+// row and the value. (The engine keeps no NaN or infinite double; a price beyond the simulator's
+// range is read as no price by the engines.)
+void checkQuotationPrices(const TableSP& table, bool tickRecords);
+// Refuses a row whose bidPrice and bidQty (or offerPrice and offerQty, askPrice and askQty) hold
+// different counts of levels, naming the columns, the row and both counts.
+void checkQuotationBookLengths(const TableSP& table);
 
 }  // namespace BacktestPlugin
 }  // namespace hcx

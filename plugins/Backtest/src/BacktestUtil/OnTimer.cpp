@@ -29,8 +29,9 @@ FunctionDefSP timerFunction(const ConstantSP& value, const char* name) {
     if (function.isNull()) refuse(std::string("[PLUGIN::BACKTEST] The ") + name + " should be a function.");
     const int params = function->getMaxParamCount();
     if (params != TIMER_PARAMS) {
+        const std::string given = function->getName().empty() ? "the function" : function->getName();
         refuse(std::string("[PLUGIN::BACKTEST] ") + name + " expect " + std::to_string(TIMER_PARAMS) +
-               " parameter(s), but " + function->getName() + " has " + std::to_string(params));
+               " parameter(s), but " + given + " has " + std::to_string(params));
     }
     return function;
 }

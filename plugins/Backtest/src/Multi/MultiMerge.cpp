@@ -81,7 +81,7 @@ void MultiBacktestEngine::prepareSingleAssetMsg(AssetQuotation& data) {
     data.tradingDayColumn = colMap.tradingDayColumn;
     data.rowCount = static_cast<int>(columns[0]->size());
     data.order.check(data.symbolColumn, data.timeColumn);
-    checkQuotationPrices(data.table, quotedPriceCeiling(), false);
+    checkQuotationPrices(data.table, false);
 }
 
 bool MultiBacktestEngine::loadAssetChunk(AssetQuotation& data) {

@@ -1,6 +1,7 @@
 #include "backtest/QuotationChecks.h"
 
 #include <algorithm>
+#include <limits>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -25,6 +26,13 @@ long long dayOf(long long millis) {
     return millis >= 0 ? millis / MILLIS_PER_DAY : (millis - MILLIS_PER_DAY + 1) / MILLIS_PER_DAY;
 }
 
+// The rows from `from` on that are not "END" rows.
+INDEX rowsAfterEnd(const ConstantSP& symbols, INDEX from) {
+    INDEX count = 0;
+    for (INDEX row = from, n = symbols->size(); row < n; ++row) count += symbols->getString(row) != "END";
+    return count;
+}
+
 }  // namespace
 
 void QuotationOrder::check(const ConstantSP& symbols, const ConstantSP& times) {
@@ -39,7 +47,8 @@ void QuotationOrder::check(const ConstantSP& symbols, const ConstantSP& times) {
             const std::string_view symbol =
                 names[i] == nullptr ? std::string_view() : std::string_view(names[i]->data(), names[i]->size());
             if (isEnd(symbol)) {
-                const INDEX after = rows - (start + i) - 1;
+                // Further "END" rows (one per asset of a multi-asset table) say the same; data may not follow.
+                const INDEX after = rowsAfterEnd(symbols, start + i + 1);
                 if (after == 0) return;
                 throw RuntimeException(PREFIX + "The END row must be the last row of its table, but " +
                                        std::to_string(after) + (after == 1 ? " row follows" : " rows follow") +
@@ -65,19 +74,23 @@ void QuotationOrder::check(const ConstantSP& symbols, const ConstantSP& times) {
     }
 }
 
-void checkQuotationPrices(const TableSP& table, double limit, bool tickRecords) {
+void checkQuotationPrices(const TableSP& table, bool tickRecords) {
     static const std::unordered_set<std::string> prices{
         "lastPrice", "upLimitPrice", "downLimitPrice", "open", "high", "low", "close", "highPrice", "lowPrice",
         "openPrice", "closePrice", "prevClosePrice", "bidPrice", "offerPrice", "askPrice", "tradePrice",
         "settlementPrice", "prevSettlementPrice", "underlyingPrice"};
-    std::unordered_map<std::string, int> positions;
     for (INDEX i = 0; i < table->columns(); ++i) {
         const std::string& name = table->getColumnName(i);
-        positions.emplace(name, static_cast<int>(i));
         if (prices.count(name) > 0 || (tickRecords && name == "price")) {
-            MatchingEnginePlugin::checkQuotePrices(table->getColumn(i), name, limit, PREFIX);
+            MatchingEnginePlugin::checkQuotePrices(table->getColumn(i), name, std::numeric_limits<double>::infinity(),
+                                                   PREFIX);
         }
     }
+}
+
+void checkQuotationBookLengths(const TableSP& table) {
+    std::unordered_map<std::string, int> positions;
+    for (INDEX i = 0; i < table->columns(); ++i) positions.emplace(table->getColumnName(i), static_cast<int>(i));
     auto position = [&](const char* name) {
         auto found = positions.find(name);
         return found == positions.end() ? -1 : found->second;

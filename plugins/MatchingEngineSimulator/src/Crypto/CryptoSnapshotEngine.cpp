@@ -91,7 +91,6 @@ void CryptoSnapshotEngine::handleQuote(const ConstantSP& msg) {
     checkQuotePriceColumns(table, {q.lastPrice, q.upLimitPrice, q.downLimitPrice, q.bidPrice, q.offerPrice, q.highPrice,
                                    q.lowPrice},
                            std::numeric_limits<double>::infinity());
-    checkBookSides(table, q.bidPrice, q.bidQty, q.offerPrice, q.offerQty);
 
     const int rows = static_cast<int>(table->getColumn(q.timestamp)->size());
     if (rows == 0) return;

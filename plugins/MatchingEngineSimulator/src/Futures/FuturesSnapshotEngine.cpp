@@ -66,7 +66,6 @@ void FuturesSnapshotEngine::handleQuote(const ConstantSP& msg) {
     checkQuotePriceColumns(table, {q.lastPrice, q.upLimitPrice, q.downLimitPrice, q.bidPrice, q.offerPrice, q.highPrice,
                                    q.lowPrice},
                            priceLimitOfScale(priceScale_));
-    checkBookSides(table, q.bidPrice, q.bidQty, q.offerPrice, q.offerQty);
 
     const int rows = static_cast<int>(table->getColumn(q.timestamp)->size());
     if (rows == 0) return;

@@ -81,7 +81,6 @@ public:
     }
     // The magnitude from which a quoted price is no price (the range of the asset's simulator).
     double quotedPriceLimit = std::numeric_limits<double>::infinity();
-    double quotedPriceCeiling() const override { return quotedPriceLimit; }
     // The prices the direct fills of matching mode 3 read: limits, high, low.
     void updatePriceTradeInfo(const std::string& symbol, const GeneralQuotationCache& cache, int row);
     // The strategy's onBar of a bar group, and of the bars built from snapshots (checked against

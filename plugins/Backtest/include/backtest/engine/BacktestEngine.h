@@ -7,7 +7,6 @@
 #include <atomic>
 #include <deque>
 #include <functional>
-#include <limits>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -218,8 +217,6 @@ public:
     virtual bool refusesZeroTimestamps() const { return true; }
     // a row earlier than the last one taken, in time or in trade date, is refused;
     virtual bool requiresIncrementalQuotations() const { return false; }
-    // a quoted price at or beyond this magnitude is refused (what the engine's prices hold);
-    virtual double quotedPriceCeiling() const { return std::numeric_limits<double>::infinity(); }
     // a row outside the backtest window that interrupts a group (an earlier day, or the window
     // again after rows past it) stays among the group's rows and the engine's parse leaves it out
     // (else the loop cuts the group there);
