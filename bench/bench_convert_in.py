@@ -9,6 +9,10 @@
 Both also with the data in read-only arrays over bytes objects: memory no Python code can write,
 which the engine borrows instead of copying (writeable arrays are always copied).
 
+3. The same arrays given a narrower type (float64 given LONG, int64 given INT), each value checked
+   (missing ones made null, ones the type cannot hold refused) in the copying pass, against NumPy's
+   unchecked astype to that width (target: ours <= 1.5 x astype).
+
 Each figure is the best of several runs. Usage: bench_convert_in.py (the module must be installed).
 """
 import sys
@@ -38,6 +42,15 @@ def main():
         frozen = np.frombuffer(array.tobytes(), dtype=array.dtype)
         ours = best(lambda: cv.convert_vector(frozen, 0))
         ok &= report(f"{N:,} read-only {dtype} -> vector", ours, theirs, "numpy.copy", 1.5)
+
+    for dtype, narrower, numpy_width in (("float64", "LONG", "int64"), ("int64", "INT", "int32")):
+        # values the narrower type holds, so that the whole column converts
+        array = np.round(arrays[dtype] * 1e6) if dtype == "float64" else arrays[dtype] % (1 << 31)
+        convert = lambda: cv.Vector.from_numpy(array, type=narrower)  # noqa: E731
+        convert()
+        ours = best(convert)
+        theirs = best(lambda: array.astype(numpy_width))
+        ok &= report(f"{N:,} {dtype} given {narrower} -> vector", ours, theirs, f"astype({numpy_width})", 1.5)
 
     frame = sample_frame(ROWS, COLUMNS)
     try:

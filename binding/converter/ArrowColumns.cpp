@@ -4,6 +4,7 @@
 // arrays), and dictionary and list columns are taken apart through their indices, dictionary,
 // offsets and values. Only reached when pandas >= 2.0 and pyarrow are present.
 #include <climits>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -201,6 +202,32 @@ hcx::ConstantSP instantsAsDatetime64(const py::object& storageColumn, const char
     return _create_And_Append_With_ARRAYT(counts.attr("view")(unit), type, info);
 }
 
+bool isNumber(int type) { return (type >= BOOL && type <= LONG) || type == FLOAT || type == DOUBLE; }
+
+// A number column of arrow type `arrowType` given a number type goes through one NumPy array (its
+// integers as int64, the int64 null for a missing value; other numbers as float64 with NaN) into
+// the checked fill shared with NumPy arrays, so that a value the type cannot hold is refused
+// rather than wrapped or cut. False for other arrow types and targets.
+bool numbersThroughNumpy(const py::handle& column, const py::handle& arrowType, const Type& type, const VectorInfo& info,
+                         hcx::ConstantSP& result) {
+    if (!isNumber(type.first)) return false;
+    int source;
+    try {
+        source = _helper_Type_Of_Arrow_Type(arrowType).first;
+    } catch (const pybind_halcyra::BindDataException&) {
+        return false;
+    }
+    if (!isNumber(source)) return false;
+    const bool asIntegers = source != FLOAT && source != DOUBLE;
+    // Widened in arrow first: arrow would try the missing-value marker in the column's own type.
+    py::object wide = column.attr("astype")(arrowDtype(asIntegers ? pyObjs().pa_int64 : pyObjs().pa_float64));
+    py::object values = asIntegers ? toNumpy(wide, py::int_(LLONG_MIN), "int64") : toNumpy(wide, py::float_(NAN), "float64");
+    py::array array = py::array::ensure(values);
+    if (!array) throw py::error_already_set();
+    result = _create_And_Append_With_ARRAYT(array, type, info);
+    return true;
+}
+
 // ---- texts, binaries, decimals ----
 
 // Sets elements [0, n) of a text vector from an object array, in chunks.
@@ -360,6 +387,8 @@ hcx::ConstantSP _create_And_Append_Vector_With_PANDAS_ARROW(const py::handle& ob
     py::object PyObjs::*storage = nullptr;
     if (const char* unit = instantDatetime64(dtype.attr("pyarrow_dtype"), target, storage))
         return instantsAsDatetime64(obj.attr("astype")(arrowDtype(objs.*storage)), unit, type, info);
+    hcx::ConstantSP numbers;
+    if (numbersThroughNumpy(obj, dtype.attr("pyarrow_dtype"), type, info, numbers)) return numbers;
     NumericRoad road;
     if (numericRoad(target, road)) {
         int source = 0;
@@ -424,6 +453,8 @@ hcx::ConstantSP listValues(const py::object& values, const py::handle& dtype, Ty
     py::object PyObjs::*storage = nullptr;
     if (const char* unit = instantDatetime64(values.attr("type"), target, storage))
         return instantsAsDatetime64(wrapped(objs.*storage), unit, element, info);
+    hcx::ConstantSP numbers;
+    if (numbersThroughNumpy(wrapped(values.attr("type")), values.attr("type"), element, info, numbers)) return numbers;
     NumericRoad road;
     if (numericRoad(target, road)) {
         int source = 0;

@@ -64,6 +64,11 @@ T rawDecimal(py::handle decimal, bool& isNull, int scale) {
             acc += digit;
         }
     }
+    // Digits past the scale round half away from zero, as a float given a decimal type rounds.
+    if (count >= 0 && count < n && t.digits[static_cast<size_t>(count)] >= 5) {
+        if (acc == max) _throw_Data_Error("Decimal math overflow.");
+        ++acc;
+    }
     const T value = static_cast<T>(acc);
     return t.negative ? -value : value;
 }

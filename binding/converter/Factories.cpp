@@ -88,7 +88,7 @@ hcx::ConstantSP _create_Dictionary_With_KEYS_VALUES(const hcx::ConstantSP& keys,
 }
 
 hcx::ConstantSP _create_Table(const std::vector<std::string>& names, const std::vector<hcx::ConstantSP>& cols) {
-    hcx::ConstantSP table(static_cast<hcx::Constant*>(hcx::Util::createTable(names, cols)));
+    hcx::ConstantSP table(refusalsAsDataError([&] { return static_cast<hcx::Constant*>(hcx::Util::createTable(names, cols)); }));
     if (table.isNull()) _throw_Data_Error("Failed to create a Table.");
     return table;
 }

@@ -1,6 +1,8 @@
 // NumPy object arrays element by element: inference by the sequence rules, or a requested type
 // through native casts into bounded scratch chunks, the chunked text/BLOB/decimal fills, or the
 // scalar converter.
+#include <cmath>
+#include <limits>
 #include <memory>
 
 #include <pybind11/numpy.h>
@@ -12,6 +14,7 @@
 #include "converter/Sequences.h"
 #include "converter/TypedNumpyFill.h"
 #include "converter/TypeModelSupport.h"
+#include "converter/ValueRefusal.h"
 #include "hcx/Void.h"
 
 namespace converter {
@@ -31,22 +34,45 @@ struct ObjectArrayView {
     py::ssize_t size;
 };
 
+// An integer outside what `type` takes (its range; for BOOL 0, 1 and the null marker -128) is
+// refused naming it, as a list refuses it.
+void checkIntegral(long long v, long long least, long long greatest, int type) {
+    const bool held = type == BOOL ? (v == 0 || v == 1 || v == -128) : (v >= least && v <= greatest);
+    if (!held) throw outsideRange(std::to_string(v), type, integralTypeHolding(static_cast<long double>(v), type));
+}
+
 template <class T>
-bool castElement(py::handle o, T& out) {
+bool castElement(py::handle o, T& out, int type) {
     if constexpr (std::is_floating_point_v<T>) {
         if (PyFloat_CheckExact(o.ptr())) {
-            out = static_cast<T>(PyFloat_AS_DOUBLE(o.ptr()));
+            const double v = PyFloat_AS_DOUBLE(o.ptr());
+            if (std::is_same_v<T, float> && std::fabs(v) > std::numeric_limits<float>::max())
+                throw outsideRange(pyStr(o), type, "DOUBLE");
+            out = static_cast<T>(v);
+            return true;
+        }
+        if (PyLong_CheckExact(o.ptr())) {
+            // a Python int is taken within 64 bits, as a list takes it
+            int overflow = 0;
+            const long long v = PyLong_AsLongLongAndOverflow(o.ptr(), &overflow);
+            if (overflow != 0) throw outsideRange(pyStr(o), LONG, "");
+            if (v == -1 && PyErr_Occurred()) {
+                PyErr_Clear();
+                return false;
+            }
+            out = static_cast<T>(v);
             return true;
         }
     } else {
         if (PyLong_CheckExact(o.ptr())) {
             int overflow = 0;
             const long long v = PyLong_AsLongLongAndOverflow(o.ptr(), &overflow);
-            if (overflow != 0 || (v == -1 && PyErr_Occurred())) {
+            if (v == -1 && PyErr_Occurred()) {
                 PyErr_Clear();
                 return false;
             }
-            if (v < std::numeric_limits<T>::min() || v > std::numeric_limits<T>::max()) return false;
+            if (overflow != 0) throw outsideRange(pyStr(o), type, "");
+            checkIntegral(v, std::numeric_limits<T>::min(), std::numeric_limits<T>::max(), type);
             out = static_cast<T>(v);
             return true;
         }
@@ -57,6 +83,10 @@ bool castElement(py::handle o, T& out) {
         return false;
     }
     out = py::detail::cast_op<T>(caster);
+    if constexpr (!std::is_floating_point_v<T>) {
+        // A bool or a NumPy integer: True and False are 1 and 0
+        if (!PyBool_Check(o.ptr())) checkIntegral(out, std::numeric_limits<T>::min(), std::numeric_limits<T>::max(), type);
+    }
     return true;
 }
 
@@ -82,13 +112,15 @@ hcx::ConstantSP numericFill(const py::array& array, uint64_t n, const Type& type
                     nullSeen = true;
                 } else {
                     CastT value;
-                    ok = castElement<CastT>(element, value);
+                    ok = castElement<CastT>(element, value, type.first);
                     if (ok) {
                         T stored = static_cast<T>(value);
                         if (normaliseBool && stored != hcx::NULL_BOOL) stored = stored != 0 ? 1 : 0;
                         scratch[k] = stored;
                     }
                 }
+            } catch (const ValueRefusal& e) {
+                e.rethrowAt(static_cast<int>(p), info);
             } catch (py::error_already_set&) {
                 PyErr_Clear();
                 ok = false;

@@ -3,6 +3,8 @@
 // PyArrow-backed columns through the PyArrow column converter, NumPy-backed columns as buffers.
 #include "converter/PandasSeries.h"
 
+#include <cmath>
+
 #include "converter/ChunkedFills.h"
 #include "converter/Factories.h"
 #include "converter/PandasArrow.h"
@@ -38,17 +40,14 @@ hcx::ConstantSP pandasTemporal(py::handle obj, const py::dtype& dtype, const Typ
     return _create_And_Append_With_ARRAYT(asArray(obj), type, info);
 }
 
-template <class T>
-hcx::ConstantSP extensionNumeric(py::handle obj, const Type& type, py::object naValue, const char* dtypeName) {
-    py::object values = obj.attr("to_numpy")(py::arg("na_value") = naValue, py::arg("dtype") = dtypeName);
-    using Element = std::conditional_t<std::is_same_v<T, char>, int8_t, T>;
-    py::array typed = py::array_t<Element, py::array::c_style | py::array::forcecast>::ensure(values);
-    if (!typed) throw py::error_already_set();
-    const int count = static_cast<int>(py::len(obj));
-    hcx::ConstantSP vector = _create_Vector(type, 0, count);
-    if (!_append_Values(vector, static_cast<const T*>(typed.data()), std::min<int>(count, static_cast<int>(typed.size()))))
-        _throw_Data_Error("Failed to append " + std::to_string(count) + " values to a vector of " + getHelperTypeString(type) + ".");
-    return vector;
+// A nullable numeric column as one NumPy array, then the checked whole-buffer fill shared with
+// NumPy arrays: integers as int64 with the int64 null for a missing value (exact, and null in any
+// type), everything else as float64 with NaN for it.
+hcx::ConstantSP extensionNumeric(py::handle obj, const Type& type, bool integralSource, const VectorInfo& info) {
+    const bool asIntegers = integralSource;
+    py::object values = asIntegers ? obj.attr("to_numpy")(py::arg("na_value") = py::int_(INT64_MIN), py::arg("dtype") = "int64")
+                                   : obj.attr("to_numpy")(py::arg("na_value") = py::float_(NAN), py::arg("dtype") = "float64");
+    return _create_And_Append_With_ARRAYT(asArray(values), type, info);
 }
 
 }  // namespace
@@ -136,18 +135,8 @@ hcx::ConstantSP _create_And_Append_Vector_With_PANDAS(const py::handle& obj, con
         case DATE: case MONTH: case TIME: case MINUTE: case SECOND: case DATETIME: case TIMESTAMP:
         case NANOTIME: case NANOTIMESTAMP: case DATEHOUR:
             return pandasTemporal(obj, dtype, type, info);
-        case SYMBOL: case STRING: case UUID: case IPADDR: case INT128: {
-            py::array arr = asArray(obj);
-            hcx::ConstantSP vector = _create_Vector(type, 0, static_cast<int>(arr.size()));
-            _append_Strings_With_ARRAY(vector, arr, static_cast<int>(arr.size()), info);
-            return vector;
-        }
-        case BLOB: {
-            py::array arr = asArray(obj);
-            hcx::ConstantSP vector = _create_Vector(Type(BLOB, NO_SCALE), static_cast<int>(arr.size()), static_cast<int>(arr.size()));
-            _set_Blobs_With_ARRAY(vector, arr, info);
-            return vector;
-        }
+        case SYMBOL: case STRING: case UUID: case IPADDR: case INT128: case BLOB:
+            return _create_And_Append_With_ARRAYT(asArray(obj), type, info);
         case ANY: case DECIMAL32: case DECIMAL64: case DECIMAL128:
             return _create_Vector_By_Element(asArray(obj), type, info);
         default: throwPandasDtype(dtype, type, false);
@@ -162,24 +151,8 @@ hcx::ConstantSP _create_And_Append_Vector_With_PANDAS_EXTENSION(const py::handle
     const bool numeric = integral || source == FLOAT || source == DOUBLE;
     const bool text = source == STRING || source == BLOB;
     switch (type.first) {
-        case BOOL:
-        case CHAR:
-            if (integral) return extensionNumeric<char>(obj, type, py::int_(-128), "int8");
-            break;
-        case SHORT:
-            if (integral) return extensionNumeric<short>(obj, type, py::int_(-32768), "int16");
-            break;
-        case INT:
-            if (integral) return extensionNumeric<int>(obj, type, py::int_(INT32_MIN), "int32");
-            break;
-        case LONG:
-            if (integral) return extensionNumeric<long long>(obj, type, py::int_(INT64_MIN), "int64");
-            break;
-        case FLOAT:
-            if (numeric) return extensionNumeric<float>(obj, type, py::float_(-3.4028234663852886e38), "float32");
-            break;
-        case DOUBLE:
-            if (numeric) return extensionNumeric<double>(obj, type, py::float_(-1.7976931348623157e308), "float64");
+        case BOOL: case CHAR: case SHORT: case INT: case LONG: case FLOAT: case DOUBLE:
+            if (numeric) return extensionNumeric(obj, type, integral, info);
             break;
         case DATE: case MONTH: case TIME: case MINUTE: case SECOND: case DATETIME: case TIMESTAMP:
         case NANOTIME: case NANOTIMESTAMP: case DATEHOUR:

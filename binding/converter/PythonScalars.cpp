@@ -32,8 +32,15 @@ Type orDefault(const Type& type, HELPER_TYPE fallback) {
     return type.first == UNKNOWN ? Type(fallback, type.second) : type;
 }
 
-[[noreturn]] void throwRange(const std::string& name, const Type& type) {
-    _throw_Data_Error(name + " cannot be converted because it exceeds the range of " + getHelperTypeString(type) + ".");
+// Worded as a scalar's range refusal; in a list or column it names the value and its place.
+[[noreturn]] void throwRange(const std::string& name, const Type& type, const std::string& value, const std::string& holder) {
+    throw ValueRefusal(ValueRefusal::Alone{name + " cannot be converted because it exceeds the range of " + getHelperTypeString(type) + "."}, value,
+                       " is outside the range of " + getHelperTypeString(type), holder,
+                       "no engine number type holds it exactly");
+}
+
+[[noreturn]] void throwRange(const std::string& name, const Type& type, long long v) {
+    throwRange(name, type, std::to_string(v), integralTypeHolding(static_cast<long double>(v), type.first));
 }
 
 [[noreturn]] void throwRefusal(const std::string& name, const Type& type) {
@@ -98,6 +105,10 @@ hcx::ConstantSP fromDateTimeObject(py::handle obj, const Type& target, HELPER_TY
         micro = PyDateTime_TIME_GET_MICROSECOND(obj.ptr());
     }
     const Type type = target.first == UNKNOWN ? Type(fallback, NO_SCALE) : target;
+    // A time of day has no date: the types that hold one would get a null or a made-up day.
+    const bool dated = type.first == DATE || type.first == MONTH || type.first == DATETIME || type.first == TIMESTAMP ||
+                       type.first == NANOTIMESTAMP || type.first == DATEHOUR;
+    if (!hasDate && dated) throwRefusal(kind, type);
     hcx::ConstantSP result = _create_Temporal_With_FIELDS(f, micro, type);
     if (result.isNull())
         _throw_Data_Error(std::string("Unsupported conversion from python ") + kind + " to " + getHelperTypeString(type));
@@ -107,6 +118,9 @@ hcx::ConstantSP fromDateTimeObject(py::handle obj, const Type& target, HELPER_TY
     return result;
 }
 
+// A BOOL holds 0 and 1; -128 is its null marker. Any other byte would be a BOOL that is neither.
+bool boolHolds(const Type& type, long long v) { return type.first != BOOL || v == 0 || v == 1 || v == -128; }
+
 // Floors toward negative infinity: a timestamp before 1970 with a sub-millisecond part belongs to
 // the earlier millisecond.
 long long floorDiv(long long value, long long divisor) {
@@ -115,12 +129,15 @@ long long floorDiv(long long value, long long divisor) {
     return q;
 }
 
+// A pandas.Timestamp keeps its nanoseconds where the type holds them; any other type takes its
+// fields as a datetime.datetime's. A time-zone aware one keeps its wall time, as its fields do.
 hcx::ConstantSP fromPandasTimestamp(py::handle obj, const Type& target) {
-    const long long nanos = toLongLong(obj.attr("value"));
-    hcx::ConstantSP ts(new hcx::Timestamp(floorDiv(nanos, 1000000)));
-    if (target.first == UNKNOWN || target.first == TIMESTAMP) return ts;
-    if (hcx::Util::getCategory(target.first) == hcx::TEMPORAL) return _cast_Constant(ts, target);
-    throwRefusal("Timestamp", target);
+    if (target.first != NANOTIMESTAMP && target.first != NANOTIME)
+        return fromDateTimeObject(obj, target, TIMESTAMP, "datetime.datetime", true, true);
+    py::object wall = obj.attr("tz").is_none() ? py::reinterpret_borrow<py::object>(obj) : obj.attr("tz_localize")(py::none());
+    const long long nanos = toLongLong(wall.attr("value"));
+    if (target.first == NANOTIMESTAMP) return new hcx::NanoTimestamp(nanos);
+    return new hcx::NanoTime(nanos - floorDiv(nanos, hcx::calendar::NANOS_PER_DAY) * hcx::calendar::NANOS_PER_DAY);
 }
 
 bool isTemporalType(int type) { return (type >= DATE && type <= NANOTIMESTAMP) || type == DATEHOUR; }
@@ -151,7 +168,7 @@ hcx::ConstantSP fromDatetime64(py::handle obj, py::handle dtype, const Type& tar
 // int8 / int16 NumPy scalars: no range test for int8; int16 tests before BOOL/CHAR.
 hcx::ConstantSP fromSmallInteger(const Type& target, long long v, const char* name, bool isInt16) {
     if (target.first == BOOL || target.first == CHAR) {
-        if (isInt16 && (v < -128 || v > 127)) throwRange(name, target);
+        if ((isInt16 && (v < -128 || v > 127)) || !boolHolds(target, v)) throwRange(name, target, v);
         return createBoolOrCharScalar(target.first, static_cast<int>(v));
     }
     if (target.first == SHORT) return new hcx::Short(static_cast<short>(v));
@@ -161,7 +178,7 @@ hcx::ConstantSP fromSmallInteger(const Type& target, long long v, const char* na
     if (r.isNull()) r = _try_Create_Scalar_With_FLOAT(target, false, static_cast<float>(v));
     if (r.isNull()) r = _try_Create_Scalar_With_DOUBLE(target, false, static_cast<double>(v));
     if (r.isNull()) {
-        if (isInt16 && (v < -128 || v > 127)) throwRange(name, target);
+        if (isInt16 && (v < -128 || v > 127)) throwRange(name, target, v);
         throwRefusal(name, target);
     }
     return r;
@@ -224,6 +241,19 @@ bool datetime64UnitOf(py::handle dtype, Datetime64Unit& unit, int& naturalType) 
     return false;
 }
 
+bool hasTimeZone(py::handle obj) {
+    ensureDateTimeApi();
+    if (!PyDateTime_Check(obj.ptr())) return false;
+    return PyDateTime_DATE_GET_TZINFO(obj.ptr()) != Py_None;
+}
+
+void refuseZonedElement(py::handle element, int position, const VectorInfo& info) {
+    if (!hasTimeZone(element)) return;
+    _throw_Data_Error("The value " + pyStr(element) + elementPlace(position, info) +
+                      " has a time zone, which the engine's temporal types do not hold; give the values without one, "
+                      "as a time-zone aware column is refused.");
+}
+
 hcx::ConstantSP Converter::toConstant_Scalar(py::handle obj, const Type& type, bool checkConstant) {
     const PyObjs& c = pyObjs();
     if (checkConstant) {
@@ -240,7 +270,7 @@ hcx::ConstantSP Converter::toConstant_Scalar(py::handle obj, const Type& type, b
         const long long v = PyLong_AsLongLongAndOverflow(obj.ptr(), &overflow);
         if (overflow != 0) {
             PyErr_Clear();
-            throwRange("int", orDefault(type, LONG));
+            throwRange("int", orDefault(type, LONG), pyStr(obj), "");
         }
         if (v == -1 && PyErr_Occurred()) throw py::error_already_set();
         return _create_Scalar_With_LONG(orDefault(type, LONG), "int", v, false);
@@ -250,12 +280,12 @@ hcx::ConstantSP Converter::toConstant_Scalar(py::handle obj, const Type& type, b
     if (isInstance(obj, c.bytes_type)) return _create_Scalar_With_STRING(orDefault(type, BLOB), "bytes", bytesOf(obj));
     if (isInstance(obj, c.decimal_Decimal)) return decimalToScalar(obj, type);
     if (isInstance(obj, c.pd_NaT_type)) return _create_Null_Constant(orDefault(type, NANOTIMESTAMP));
+    if (isInstance(obj, c.pd_Timestamp)) return fromPandasTimestamp(obj, type);
     if (isInstance(obj, c.datetime_datetime))
         return fromDateTimeObject(obj, type, TIMESTAMP, "datetime.datetime", true, true);
     if (isInstance(obj, c.datetime_date)) return fromDateTimeObject(obj, type, DATE, "datetime.date", true, false);
     if (isInstance(obj, c.datetime_time)) return fromDateTimeObject(obj, type, NANOTIME, "datetime.time", false, true);
     if (isInstance(obj, c.pd_NA_type)) return _create_Null_Constant(type);
-    if (isInstance(obj, c.pd_Timestamp)) return fromPandasTimestamp(obj, type);
     if (PyObject_HasAttrString(obj.ptr(), "dtype") == 1) return fromNumpyScalar(obj, type);
     _throw_Data_Error("Cannot convert " + typeText(obj) + " to Scalar as it is an unsupported python type.");
 }
@@ -335,12 +365,12 @@ hcx::ConstantSP _create_Scalar_With_LONG(const Type& type, const std::string& na
     if (!r.isNull()) return r;
     r = _try_Create_Scalar_With_DOUBLE(type, false, static_cast<double>(v));
     if (!r.isNull()) return r;
-    if (v < INT32_MIN || v > INT32_MAX) throwRange(name, type);
+    if (v < INT32_MIN || v > INT32_MAX) throwRange(name, type, v);
     r = _try_Create_Scalar_With_INT32(type, static_cast<int>(v), raw);
     if (!r.isNull()) return r;
-    if (v < -32768 || v > 32767) throwRange(name, type);
+    if (v < -32768 || v > 32767) throwRange(name, type, v);
     if (type.first == SHORT) return new hcx::Short(static_cast<short>(v));
-    if (v < -128 || v > 127) throwRange(name, type);
+    if (v < -128 || v > 127 || !boolHolds(type, v)) throwRange(name, type, v);
     r = createBoolOrCharScalar(type.first, static_cast<int>(v));
     if (!r.isNull()) return r;
     throwRefusal(name, type);
@@ -356,9 +386,9 @@ hcx::ConstantSP _create_Scalar_With_INT(const Type& type, const std::string& nam
     if (!r.isNull()) return r;
     r = _try_Create_Scalar_With_DOUBLE(type, false, static_cast<double>(v));
     if (!r.isNull()) return r;
-    if (v < -32768 || v > 32767) throwRange(name, type);
+    if (v < -32768 || v > 32767) throwRange(name, type, v);
     if (type.first == SHORT) return new hcx::Short(static_cast<short>(v));
-    if (v < -128 || v > 127) throwRange(name, type);
+    if (v < -128 || v > 127 || !boolHolds(type, v)) throwRange(name, type, v);
     r = createBoolOrCharScalar(type.first, v);
     if (!r.isNull()) return r;
     throwRefusal(name, type);
@@ -366,6 +396,13 @@ hcx::ConstantSP _create_Scalar_With_INT(const Type& type, const std::string& nam
 
 hcx::ConstantSP _create_Scalar_With_DOUBLE(const Type& type, const std::string& name, double x) {
     if (std::isnan(x) || std::fabs(x) > MAX_FINITE_DOUBLE) return _create_Null_Constant(type);
+    // Narrowed, a finite double past FLOAT's range would become an infinity.
+    if (type.first == FLOAT && std::fabs(x) > MAX_FINITE_FLOAT) {
+        char* text = PyOS_double_to_string(x, 'r', 0, Py_DTSF_ADD_DOT_0, nullptr);
+        const std::string value = text ? text : std::to_string(x);
+        PyMem_Free(text);
+        throw outsideRange(value, FLOAT, "DOUBLE");
+    }
     hcx::ConstantSP r = _try_Create_Scalar_With_DOUBLE(type, true, x);
     if (!r.isNull()) return r;
     r = _try_Create_Scalar_With_FLOAT(type, true, static_cast<float>(x));

@@ -34,4 +34,10 @@ hcx::ConstantSP _create_Null_Constant(const Type& type);
 enum class Datetime64Unit { NANO, DAY, MONTH, MINUTE, SECOND, HOUR, MILLI, MICRO, NONE };
 bool datetime64UnitOf(py::handle dtype, Datetime64Unit& unit, int& naturalType);
 
+// A datetime.datetime (pandas.Timestamp included) that carries a time zone.
+bool hasTimeZone(py::handle obj);
+// Refuses such a value as an element of a list or column: kept as wall times, values in different
+// zones would stand for instants they are not (a time-zone aware column is refused likewise).
+void refuseZonedElement(py::handle element, int position, const VectorInfo& info);
+
 }  // namespace converter

@@ -29,10 +29,11 @@ hcx::Vector* asVector(hcx::ConstantSP& vector) { return static_cast<hcx::Vector*
 }
 
 void appendGeneric(hcx::ConstantSP& vector, py::handle item, Py_ssize_t i, const Type& type, const VectorInfo& info) {
+    refuseZonedElement(item, static_cast<int>(i), info);
     hcx::ConstantSP scalar;
     try {
         scalar = Converter::toConstant_Scalar(item, type, true);
-    } catch (const TemporalRangeError& e) {
+    } catch (const ValueRefusal& e) {
         e.rethrowAt(static_cast<int>(i), info);
     }
     if (!asVector(vector)->append(scalar)) throwAppendFailure(i, item, type, info);

@@ -198,19 +198,7 @@ std::string temporalTypeHolding(long long unitNanos, long long count, int refuse
 }
 
 TemporalRangeError::TemporalRangeError(std::string value, int type, std::string holder, const std::string& where)
-    : pybind_halcyra::BindDataException(message(value, type, holder, where)),
-      value_(std::move(value)),
-      type_(type),
-      holder_(std::move(holder)) {}
-
-std::string TemporalRangeError::message(const std::string& value, int type, const std::string& holder,
-                                        const std::string& where) {
-    return "The value " + value + where + " is outside the range of " + getHelperTypeString(type) +
-           (holder.empty() ? "; no engine temporal type holds it." : "; " + holder + " holds it.");
-}
-
-void TemporalRangeError::rethrowAt(int position, const VectorInfo& info) const {
-    throw TemporalRangeError(value_, type_, holder_, elementPlace(position, info));
-}
+    : ValueRefusal(std::move(value), " is outside the range of " + getHelperTypeString(type), std::move(holder),
+                   "no engine temporal type holds it", where) {}
 
 }  // namespace converter

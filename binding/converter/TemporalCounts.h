@@ -7,7 +7,7 @@
 
 #include "converter/Converter.h"
 #include "converter/PythonScalars.h"
-#include "errors/BindExceptions.h"
+#include "converter/ValueRefusal.h"
 
 namespace converter {
 
@@ -49,18 +49,11 @@ long long datetime64UnitNanos(Datetime64Unit unit);
 // "" when neither holds it.
 std::string temporalTypeHolding(long long unitNanos, long long count, int refusedType);
 
-// A value outside the range of the type it was converted to. Element loops catch it to add the
-// column and row (`where`) to the message.
-class TemporalRangeError : public pybind_halcyra::BindDataException {
+// A value outside the range of the temporal type it was converted to. Element loops catch it (as
+// any ValueRefusal) to add the column and row to the message.
+class TemporalRangeError : public ValueRefusal {
 public:
     TemporalRangeError(std::string value, int type, std::string holder, const std::string& where = "");
-    [[noreturn]] void rethrowAt(int position, const VectorInfo& info) const;
-
-private:
-    static std::string message(const std::string& value, int type, const std::string& holder, const std::string& where);
-    std::string value_;
-    int type_;
-    std::string holder_;
 };
 
 }  // namespace converter

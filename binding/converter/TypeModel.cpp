@@ -161,12 +161,24 @@ Type checkedType(const Type& type) {
     return type;
 }
 
+// The engine reads a name it does not know as VOID: a column or scalar of that "type" would hold
+// nothing. "VOID" itself is a name.
+Type namedType(const std::string& text) {
+    const Type type = parseTypeString(text);
+    if (static_cast<int>(type.first) % ARRAY_TYPE_OFFSET == VOID) {
+        std::string bare = hcx::Util::upper(text);
+        while (hcx::Util::endWith(bare, "[]")) bare.resize(bare.size() - 2);
+        if (bare != "VOID") _throw_Data_Error("Invalid type string. \"" + text + "\" names no type.");
+    }
+    return type;
+}
+
 }  // namespace
 
 Type Converter::toHelperType(py::handle typeArg) {
     if (typeArg.is_none()) return TYPE_UNKNOWN;
     if (py::isinstance<pybind_halcyra::CorvaneDataType>(typeArg)) return checkedType(_helper_Type_Of_DataType(typeArg));
-    if (PyUnicode_Check(typeArg.ptr())) return checkedType(parseTypeString(typeArg.cast<std::string>()));
+    if (PyUnicode_Check(typeArg.ptr())) return checkedType(namedType(typeArg.cast<std::string>()));
     if (PyList_Check(typeArg.ptr())) {
         const Py_ssize_t n = PyList_GET_SIZE(typeArg.ptr());
         if (n < 1 || n > 2) _throw_Data_Error("Conversion failed. Specify a valid type.");
@@ -175,7 +187,7 @@ Type Converter::toHelperType(py::handle typeArg) {
         if (py::isinstance<pybind_halcyra::CorvaneDataType>(first)) {
             result = _helper_Type_Of_DataType(first);
         } else if (PyUnicode_Check(first.ptr())) {
-            result = parseTypeString(first.cast<std::string>());
+            result = namedType(first.cast<std::string>());
         } else {
             int code = 0;
             if (!toInt32(first, code))
@@ -240,7 +252,7 @@ hcx::ConstantSP _cast_Constant(const hcx::ConstantSP& obj, const Type& type) {
                                   (static_cast<unsigned>(code) & 0xFFFFu));
     }
     hcx::ConstantSP targetScalar(new hcx::Int(target));
-    return hcx::OperatorImp::cast(obj, targetScalar);
+    return refusalsAsDataError([&] { return hcx::OperatorImp::cast(obj, targetScalar); });
 }
 
 hcx::ConstantSP _cast_Constant(const hcx::ConstantSP& obj, const Type& type, bool& casted) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "converter/Converter.h"
+#include "errors/BindExceptions.h"
 
 namespace converter {
 
@@ -50,6 +51,21 @@ inline bool pyEquals(py::handle a, py::handle b) {
     const int r = PyObject_RichCompareBool(a.ptr(), b.ptr(), Py_EQ);
     if (r < 0) throw py::error_already_set();
     return r == 1;
+}
+
+// Runs an engine operation on converted values; the engine's refusal of them (a cast it will not
+// make, columns of unequal length) is a refused conversion like any other: a DataError, same text.
+template <class EngineCall>
+auto refusalsAsDataError(EngineCall&& call) -> decltype(call()) {
+    try {
+        return call();
+    } catch (const pybind_halcyra::BindBaseException&) {
+        throw;
+    } catch (const hcx::RuntimeException& e) {
+        throw pybind_halcyra::BindDataException(e.what());
+    } catch (const hcx::IncompatibleTypeException& e) {
+        throw pybind_halcyra::BindDataException(e.what());
+    }
 }
 
 }  // namespace converter

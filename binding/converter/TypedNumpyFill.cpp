@@ -14,6 +14,7 @@
 
 #include "converter/BorrowedArrays.h"
 #include "converter/ChunkedFills.h"
+#include "converter/NumericNarrowing.h"
 #include "converter/Factories.h"
 #include "converter/PyObjs.h"
 #include "converter/PythonScalars.h"
@@ -66,32 +67,14 @@ py::array typedArray(py::handle array) {
 template <class T>
 const T* dataOf(const py::array& array) { return static_cast<const T*>(array.data()); }
 
-// Wraps a filled block in a new vector that adopts it (freed here when the engine refuses).
 template <class T>
-hcx::ConstantSP adoptBlock(const Type& type, T* block, int64_t n, bool nullSeen) {
-    hcx::ConstantSP vector(hcx::Util::createVector(static_cast<hcx::DATA_TYPE>(type.first), static_cast<int>(n),
-                                                   static_cast<int>(n), true, scaleOrZero(type.second), block, nullptr,
-                                                   0, nullSeen));
-    if (vector.isNull()) {
-        hcx::myFree(block);
-        _throw_Data_Error("Cannot create a Vector with data type " + getHelperTypeString(type) + ".");
-    }
-    asVector(vector)->setNullFlag(nullSeen);
-    return vector;
-}
-
-template <class T>
-T* newBlock(int64_t n) {
-    T* block = static_cast<T*>(hcx::myAlloc(sizeof(T) * static_cast<size_t>(n > 0 ? n : 1)));
-    if (!block) _throw_Data_Error("Out of memory while converting " + std::to_string(n) + " values.");
-    return block;
-}
+T* newBlockOf(int64_t n) { return static_cast<T*>(newBlock(sizeof(T), n)); }
 
 // Copies n values into a block the new vector adopts, rewriting each with `transform`
 // (value -> stored value, sets isNull). One pass over the source.
 template <class T, class Transform>
 hcx::ConstantSP adoptTransformed(const Type& type, const T* source, int64_t n, Transform transform) {
-    T* block = newBlock<T>(n);
+    T* block = newBlockOf<T>(n);
     bool nullSeen = false;
     for (int64_t i = 0; i < n; ++i) {
         bool isNull = false;
@@ -102,7 +85,10 @@ hcx::ConstantSP adoptTransformed(const Type& type, const T* source, int64_t n, T
 }
 
 template <class T>
-hcx::ConstantSP integerColumn(py::handle array, const Type& type) {
+hcx::ConstantSP integerColumn(py::handle array, const Type& type, const VectorInfo& info) {
+    py::array arr = py::reinterpret_borrow<py::array>(array);
+    if (needsCheckedNumbers(arr.dtype(), type.first)) return checkedNumberColumn(arr, type, info);
+    // NumPy's cast is exact here (a narrower or equal integer dtype, or bool).
     py::array typed = typedArray<T>(array);
     if (!typed) throw py::error_already_set();
     const T nullValue = nullOf<T>();
@@ -113,7 +99,9 @@ hcx::ConstantSP integerColumn(py::handle array, const Type& type) {
 }
 
 template <class T>
-hcx::ConstantSP floatingColumn(py::handle array, const Type& type) {
+hcx::ConstantSP floatingColumn(py::handle array, const Type& type, const VectorInfo& info) {
+    py::array arr = py::reinterpret_borrow<py::array>(array);
+    if (needsCheckedNumbers(arr.dtype(), type.first)) return checkedNumberColumn(arr, type, info);
     py::array typed = typedArray<T>(array);
     if (!typed) throw py::error_already_set();
     constexpr T limit = std::is_same_v<T, float> ? MAX_FINITE_FLOAT : static_cast<T>(MAX_FINITE_DOUBLE);
@@ -123,6 +111,23 @@ hcx::ConstantSP floatingColumn(py::handle array, const Type& type) {
         isNull = !(std::fabs(v) <= limit);
         return isNull ? nullValue : v;
     });
+}
+
+// NaT has no text: a datetime64 or timedelta64 array given a text type gets the null there.
+void blankNaT(hcx::ConstantSP& vector, const py::array& arr) {
+    const char kind = arr.dtype().kind();
+    if (kind != 'M' && kind != 'm') return;
+    py::array counts = py::array::ensure(arr.attr("view")("int64"), py::array::c_style | py::array::forcecast);
+    if (!counts) throw py::error_already_set();
+    const long long* values = dataOf<long long>(counts);
+    hcx::ConstantSP null = _create_Null_Constant(Type(static_cast<HELPER_TYPE>(vector->getType()), NO_SCALE));
+    bool any = false;
+    for (py::ssize_t i = 0; i < counts.size(); ++i) {
+        if (values[i] != hcx::NULL_LONG) continue;
+        asVector(vector)->set(static_cast<int>(i), null);
+        any = true;
+    }
+    if (any) asVector(vector)->setNullFlag(true);
 }
 
 bool isWeekDtype(const py::dtype& dtype) {
@@ -157,7 +162,7 @@ long long datetime64Nanos(const py::dtype& dtype) {
 template <class Out>
 hcx::ConstantSP adoptTemporalCounts(py::handle array, const long long* counts, int64_t n, const TemporalCounts& convert,
                                     long long unitNanos, const VectorInfo& info) {
-    Out* block = newBlock<Out>(n);
+    Out* block = newBlockOf<Out>(n);
     bool outOfRange = false;
     const bool nullSeen = convert.convertBlock(counts, block, n, outOfRange);
     if (outOfRange) {
@@ -185,13 +190,9 @@ hcx::ConstantSP temporalColumn(py::handle array, const Type& type, const VectorI
     const int64_t n = typed.size();
     const long long unitNanos = datetime64Nanos(dtype);
     if (unitNanos < 0) {
-        // Integers and other non-datetime64 dtypes are raw counts of the target's own unit.
-        hcx::ConstantSP vector = _create_Vector(type, 0, static_cast<int>(n));
-        auto fill = [&](long long* values, int count) {
-            if (!_append_Values(vector, values, count)) throwAppendFailed(count, vector);
-        };
-        _append_In_Chunks(counts, static_cast<uint64_t>(n), fill);
-        return vector;
+        // Numbers and other non-datetime64 dtypes are raw counts of the target's own unit, each
+        // checked against the type's width (NaN is null, a fraction refused).
+        return checkedNumberColumn(arr, type, info);
     }
     const TemporalCounts convert(unitNanos, type.first);
     hcx::ConstantSP vector = is64BitTemporal(convert.type())
@@ -204,6 +205,24 @@ hcx::ConstantSP temporalColumn(py::handle array, const Type& type, const VectorI
 
 }  // namespace
 
+void* newBlock(size_t width, int64_t n) {
+    void* block = hcx::myAlloc(width * static_cast<size_t>(n > 0 ? n : 1));
+    if (!block) _throw_Data_Error("Out of memory while converting " + std::to_string(n) + " values.");
+    return block;
+}
+
+hcx::ConstantSP adoptBlock(const Type& type, void* block, int64_t n, bool nullSeen) {
+    hcx::ConstantSP vector(hcx::Util::createVector(static_cast<hcx::DATA_TYPE>(type.first), static_cast<int>(n),
+                                                   static_cast<int>(n), true, scaleOrZero(type.second), block, nullptr,
+                                                   0, nullSeen));
+    if (vector.isNull()) {
+        hcx::myFree(block);
+        _throw_Data_Error("Cannot create a Vector with data type " + getHelperTypeString(type) + ".");
+    }
+    asVector(vector)->setNullFlag(nullSeen);
+    return vector;
+}
+
 hcx::ConstantSP _create_Vector_By_Element(py::handle array, const Type& type, const VectorInfo& info) {
     const Type elementType = type.first == ANY ? Type(UNKNOWN, type.second) : type;
     py::array arr = py::reinterpret_borrow<py::array>(array);
@@ -212,9 +231,10 @@ hcx::ConstantSP _create_Vector_By_Element(py::handle array, const Type& type, co
     int i = 0;
     for (py::handle element : py::reinterpret_borrow<py::iterable>(array)) {
         bool ok = true;
+        refuseZonedElement(element, i, info);
         try {
             ok = v->append(Converter::toConstant_Scalar(element, elementType, true));
-        } catch (const TemporalRangeError& e) {
+        } catch (const ValueRefusal& e) {
             e.rethrowAt(i, info);
         } catch (py::error_already_set&) {
             PyErr_Clear();
@@ -258,22 +278,26 @@ void _append_Decimals(hcx::ConstantSP& vector, const __int128* values, int count
 hcx::ConstantSP _create_And_Append_With_ARRAYT(py::handle array, const Type& type, const VectorInfo& info) {
     // Memory that nothing can change needs no copy; the vector copies it before any write.
     if (hcx::ConstantSP borrowed = borrowImmutableArray(array, type); !borrowed.isNull()) return borrowed;
+    // Every type would drop the imaginary part (a text type would keep it as text).
+    if (py::isinstance<py::array>(array) && py::reinterpret_borrow<py::array>(array).dtype().kind() == 'c')
+        _throw_Data_Error("Cannot convert from numpy dtype " + pyStr(py::reinterpret_borrow<py::array>(array).dtype()) + ".");
     switch (type.first) {
         case BOOL:
-        case CHAR: return integerColumn<char>(array, type);
-        case SHORT: return integerColumn<short>(array, type);
-        case INT: return integerColumn<int>(array, type);
-        case LONG: return integerColumn<long long>(array, type);
+        case CHAR: return integerColumn<char>(array, type, info);
+        case SHORT: return integerColumn<short>(array, type, info);
+        case INT: return integerColumn<int>(array, type, info);
+        case LONG: return integerColumn<long long>(array, type, info);
         case DATE: case MONTH: case TIME: case MINUTE: case SECOND: case DATETIME: case TIMESTAMP:
         case NANOTIME: case NANOTIMESTAMP: case DATEHOUR:
             return temporalColumn(array, type, info);
-        case FLOAT: return floatingColumn<float>(array, type);
-        case DOUBLE: return floatingColumn<double>(array, type);
+        case FLOAT: return floatingColumn<float>(array, type, info);
+        case DOUBLE: return floatingColumn<double>(array, type, info);
         case SYMBOL: case STRING: case UUID: case IPADDR: case INT128: {
             py::array arr = py::array::ensure(array);
             if (!arr) throw py::error_already_set();
             hcx::ConstantSP vector = _create_Vector(type, 0, static_cast<int>(arr.size()));
             _append_Strings_With_ARRAY(vector, arr, static_cast<int>(arr.size()), info);
+            blankNaT(vector, arr);
             return vector;
         }
         case BLOB: {

@@ -37,6 +37,11 @@ void _append_Decimals(hcx::ConstantSP& vector, const int* values, int count, int
 void _append_Decimals(hcx::ConstantSP& vector, const long long* values, int count, int scale);
 void _append_Decimals(hcx::ConstantSP& vector, const __int128* values, int count, int scale);
 
+// A block of n values of `width` bytes that a new vector can adopt, and the vector of `type`
+// adopting it (the block is freed when the engine refuses it).
+void* newBlock(size_t width, int64_t n);
+hcx::ConstantSP adoptBlock(const Type& type, void* block, int64_t n, bool nullSeen);
+
 // The engine null of the storage type T (char ... double).
 template <typename T>
 constexpr T nullOf() {

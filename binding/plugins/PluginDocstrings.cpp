@@ -190,7 +190,7 @@ const std::array PLUGIN_DOCSTRINGS{
         "  securityReference: None for stocks; a table of contract data for the other asset engines.\n"
         "  initialize, beforeTrading: FunctionDef of (context).\n"
         "  onBar, onSnapshot: FunctionDef of (context, msg, indicators) (onBar: dataType 3, 4; onSnapshot:\n"
-        "    1, 2, 6).\n"
+        "    0, 1, 2, 5, 6).\n"
         "  onOrder, onTrade: FunctionDef of (context, orders) and (context, trades).\n"
         "  afterTrading, finalize: FunctionDef of (context).\n"
         "  Any callback may be None (the strategy does nothing then), except the one the data\n"
@@ -281,9 +281,12 @@ const std::array PLUGIN_DOCSTRINGS{
     PluginDocstring{"plugin_backtest_getAvailableCash", "(engine, account='')",
                     "The cash the strategy can spend now: cash less what open buy orders reserve.\n\n"
                     "Arguments:\n" ENGINE_ARGUMENT ACCOUNT_ARGUMENT
-                    "Returns: a float.\n" ENGINE_ERRORS CONVERSION_ERRORS BACKTEST_GUIDE " (\"Results\")."},
+                    "Returns: an engine DOUBLE scalar (a DECIMAL128 scalar from a crypto account); float()\n"
+                    "  gives its value.\n" ENGINE_ERRORS CONVERSION_ERRORS BACKTEST_GUIDE " (\"Results\")."},
     PluginDocstring{"plugin_backtest_getTodayPnl", "(engine, symbol, account='')",
-                    "The profit of a symbol's position: since the start and today.\n\n"
+                    "The day's profit of a symbol's position: pnl is the whole position's (shares held since the day\n"
+                    "before against the previous close, the day's trades against their prices), todayPnl the\n"
+                    "part the day's trades made.\n\n"
                     "Arguments:\n" ENGINE_ARGUMENT "  symbol: str; '' for every symbol.\n" ACCOUNT_ARGUMENT
                     "Returns: an engine table of symbol, pnl, todayPnl (a dict for one symbol of an engine\n"
                     "  made by createBacktester).\n" ENGINE_ERRORS CONVERSION_ERRORS BACKTEST_GUIDE " (\"Results\")."},

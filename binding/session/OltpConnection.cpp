@@ -124,8 +124,11 @@ OLTPConnection::OLTPConnection(std::shared_ptr<hcx::oltp::DB> db, std::shared_pt
 
 OLTPConnection::~OLTPConnection() {
     // Closing rolls back a transaction left open, which waits for the database's running script:
-    // that one may be calling into Python.
-    if (connection_ && connection_->isInActiveTransactionContext() && PyGILState_Check()) {
+    // that one may be calling into Python, so the wait releases the interpreter lock. Not once the
+    // interpreter exits: no thread takes the lock back then (this one would wait for ever), and no
+    // script reaches Python any more.
+    if (connection_ && connection_->isInActiveTransactionContext() && PyGILState_Check() && Py_IsInitialized() &&
+        !pythonClosed()) {
         withoutGil([&] { connection_.reset(); });
     }
     connection_.reset();

@@ -51,8 +51,8 @@ void refuseUnknownTypeNames(const py::dict& schema, const char* function) {
 }
 
 py::object createStreamTable(const py::dict& schema, unsigned long long size, unsigned long long capacity) {
-    converter::TableChecker checker(schema);
     refuseUnknownTypeNames(schema, "create_stream_table");
+    converter::TableChecker checker(schema);
     // The engine takes both as INT: larger values would wrap around.
     if (size > INT_MAX || capacity > INT_MAX)
         throw BindDataException("create_stream_table: the size and the capacity must be within 0 to 2147483647.");
@@ -73,8 +73,8 @@ py::object createStreamTable(const py::dict& schema, unsigned long long size, un
 py::object convertStreamTable(const py::object& data, const py::dict& schema) {
     hcx::ConstantSP table;
     {
-        converter::TableChecker checker(schema);
         refuseUnknownTypeNames(schema, "convert_stream_table");
+        converter::TableChecker checker(schema);
         table = converter::Converter::toConstant_Table(data, checker);
     }
     std::vector<hcx::ConstantSP> args{table};

@@ -50,7 +50,7 @@ def test_nan_and_infinities_become_nulls(dtype, null_text):
 @pytest.mark.parametrize("array, target, expected_type, expected", [
     (np.array([1, 2, 300], dtype="int64"), "INT", "INT", [1, 2, 300]),
     (np.array([1, 2], dtype="uint8"), "LONG", "LONG", [1, 2]),
-    (np.array([1.9, -1.9]), "LONG", "LONG", [1, -1]),
+    (np.array([1.0, -1.0, np.nan]), "LONG", "LONG", [1, -1, None]),
     (np.array([True, False]), "INT", "INT", [1, 0]),
     (np.array([1, 2], dtype="int32"), "DOUBLE", "DOUBLE", [1.0, 2.0]),
     (np.array([1.25, 2.5]), "DECIMAL64(2)", "DECIMAL64(2)", None),
@@ -185,7 +185,7 @@ def test_object_array_mixed_and_nested():
 
 OBJECT_REQUESTED = [
     ([1, None, 3], "INT", "[1,,3]"),
-    ([True, 0, 5, None], "BOOL", "[true,false,true,]"),
+    ([True, 0, 1, None], "BOOL", "[true,false,true,]"),
     ([1, 2.5, float("inf")], "DOUBLE", "[1,2.5,]"),
     ([1, None], "CHAR", "[1,]"),
     ([datetime.date(2024, 1, 1), None], "DATE", "[2024.01.01,]"),
@@ -204,7 +204,9 @@ def test_object_array_requested_types(values, target, expected_text):
 
 @pytest.mark.parametrize("values, target, text", [
     ([1, 2.5], "INT", "The value 2.5 (at index 1) must be of INT type."),
-    ([1, 1 << 40], "INT", f"The value {1 << 40} (at index 1) must be of INT type."),
+    ([1, 1 << 40], "INT", f"The value {1 << 40} (at index 1) is outside the range of INT; LONG holds it."),
+    ([1, 2], "BOOL", "The value 2 (at index 1) is outside the range of BOOL; CHAR holds it."),
+    ([1, 1e39], "FLOAT", "The value 1e+39 (at index 1) is outside the range of FLOAT; DOUBLE holds it."),
     ([1.5], "DECIMAL64", "The value 1.5 (at index 0) must be of DECIMAL64 type."),
     ([D("1"), "abc"], "DECIMAL64(2)", "The value abc (at index 1) must be of DECIMAL64 type."),
     (["x"], "DATE", "The value x (at index 0) must be of DATE type."),

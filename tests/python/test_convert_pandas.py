@@ -73,7 +73,7 @@ def test_float_series_is_not_written():
     (pd.Series(np.array(["2024-01-02T03:04:05"], dtype="datetime64[ms]")), None, "TIMESTAMP", "[2024.01.02T03:04:05.000]"),
     (pd.Series(np.array(["2024-01-02T03:04:05"], dtype="datetime64[s]")), "DATE", "DATE", "[2024.01.02]"),
     (pd.Series([1.5, 2.0]), "DECIMAL64(2)", "DECIMAL64(2)", "[1.50,2.00]"),
-    (pd.Series([1.5, 2.0]), "INT", "INT", "[1,2]"),
+    (pd.Series([1.0, 2.0, None]), "INT", "INT", "[1,2,]"),
     (pd.Series([1, "a"], dtype=object), "ANY", "ANY", "(1,a)"),
 ])
 def test_temporal_and_requested_types(series, target, expected_type, expected_text):
@@ -117,7 +117,7 @@ def test_string_extension_to_date_is_parsed_by_the_engine():
 
 
 @pytest.mark.parametrize("series, target, text", [
-    (pd.Series([1.5], dtype="Float64"), "INT", "Cannot convert pandas dtype Float64 to INT."),
+    (pd.Series([1.5], dtype="Float64"), "INT", "The value 1.5 (at index 0) is not a whole number, as INT needs; DOUBLE holds it."),
     (pd.Series([1], dtype="Int64"), "DATE", "Cannot convert pandas dtype Int64 to DATE."),
     (pd.Series([1], dtype="Int64"), "INT[]", "Cannot convert pandas dtype Int64 to INT[]."),
     (pd.Series(["a"], dtype="category"), None, "Cannot convert from pandas extension dtype category."),

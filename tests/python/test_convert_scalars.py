@@ -33,7 +33,7 @@ RULE_CASES = [
     (True, None, "BOOL", "true"),
     (False, "BOOL", "BOOL", "false"),
     (5, None, "LONG", "5"),
-    (5, "BOOL", "BOOL", "true"),
+    (1, "BOOL", "BOOL", "true"),
     (-3, "CHAR", "CHAR", "-3"),
     (70, "SHORT", "SHORT", "70"),
     (86400000, "TIMESTAMP", "TIMESTAMP", "1970.01.02T00:00:00.000"),
@@ -67,7 +67,6 @@ RULE_CASES = [
     (datetime.time(1, 2, 3, 4000), "TIME", "TIME", "01:02:03.004"),
     (datetime.time(1, 2, 3), "SECOND", "SECOND", "01:02:03"),
     (datetime.time(1, 2, 3), "MINUTE", "MINUTE", "01:02m"),
-    (datetime.time(1, 2), "MONTH", "MONTH", ""),
     (datetime.datetime(2024, 1, 2, 3, 4, 5, tzinfo=datetime.timezone(datetime.timedelta(hours=8))), None,
      "TIMESTAMP", "2024.01.02T03:04:05.000"),
     (pd.Timestamp("2024-01-02 03:04:05.123456789"), None, "TIMESTAMP", "2024.01.02T03:04:05.123"),
@@ -118,6 +117,11 @@ REFUSALS = [
     (np.datetime64(1, "W"), None, "Cannot convert datetime64[W] to Scalar as it is an unsupported numpy dtype."),
     (np.datetime64(1, "ps"), None, "Cannot convert datetime64[ps] to Scalar as it is an unsupported numpy dtype."),
     (np.float32(1.5), "INT", "Cannot convert float32 to INT."),
+    (5, "BOOL", "int cannot be converted because it exceeds the range of BOOL."),
+    (datetime.time(1, 2), "MONTH", "Cannot convert datetime.time to MONTH."),
+    (1e300, "FLOAT", "The value 1e+300 is outside the range of FLOAT; DOUBLE holds it."),
+    (-1e300, "FLOAT", "The value -1e+300 is outside the range of FLOAT; DOUBLE holds it."),
+    (np.float64(1e300), "FLOAT", "The value 1e+300 is outside the range of FLOAT; DOUBLE holds it."),
 ]
 
 
@@ -125,17 +129,6 @@ REFUSALS = [
 def test_scalar_refusals(value, target, text):
     with data_error(text):
         convert(value, target)
-
-
-# A finite double beyond FLOAT's range rounds to an infinite FLOAT; only NaN and infinities given
-# as such are the null.
-@pytest.mark.parametrize("value, expected", [(1e300, float("inf")), (-1e300, float("-inf")),
-                                             (np.float64(1e300), float("inf"))])
-def test_double_beyond_float_range_is_an_infinite_float(value, expected):
-    result = convert(value, "FLOAT")
-    assert type_name(result) == "FLOAT"
-    assert not result.is_null()
-    assert result.to_python() == expected
 
 
 def test_numpy_float64_is_named_float_in_messages():
@@ -212,8 +205,9 @@ def test_datetime64_month_value_and_cast():
     (D("1.23"), None, "DECIMAL128(2)", "1.23"),
     (D("1.23"), "DECIMAL32(2)", "DECIMAL32(2)", "1.23"),
     (D("1.23"), "DECIMAL32", "DECIMAL32(2)", "1.23"),
-    (D("1.239"), "DECIMAL32(2)", "DECIMAL32(2)", "1.23"),
-    (D("-1.239"), "DECIMAL64(2)", "DECIMAL64(2)", "-1.23"),
+    (D("1.239"), "DECIMAL32(2)", "DECIMAL32(2)", "1.24"),       # rounded half away from zero, as a float is
+    (D("-1.239"), "DECIMAL64(2)", "DECIMAL64(2)", "-1.24"),
+    (D("1.234"), "DECIMAL64(2)", "DECIMAL64(2)", "1.23"),
     (D("1.2"), "DECIMAL64(4)", "DECIMAL64(4)", "1.2000"),
     (D("0.001"), "DECIMAL128(1)", "DECIMAL128(1)", "0.0"),
     (D("NaN"), None, "DECIMAL128(0)", ""),

@@ -150,7 +150,7 @@ REQUESTED = [
     ([D("1.25"), D("3")], "DECIMAL64", "DECIMAL64(2)", "[1.25,3.00]"),
     ([None, D("1.5")], "DECIMAL64", "DECIMAL64(1)", "[,1.5]"),
     ([None, None], "DECIMAL64", "DECIMAL64(0)", "[,]"),
-    ([D("1.255"), 2], "DECIMAL32(2)", "DECIMAL32(2)", "[1.25,2.00]"),
+    ([D("1.255"), 2], "DECIMAL32(2)", "DECIMAL32(2)", "[1.26,2.00]"),
     ([1, "a"], "ANY", "ANY", "(1,a)"),
 ]
 

@@ -216,7 +216,8 @@ def test_type_scale_reaches_the_column(conn):
         ({}, KeyError, "types"),
         ({"types": {"id": "INT"}}, KeyError, "primary"),
         ({"types": {"id": "INT"}, "primary": "id"}, KeyError, "secondary"),
-        ({"types": {"id": "NOTATYPE"}, "primary": "id", "secondary": []}, RuntimeError, r"The column \[id\] needs a type."),
+        ({"types": {"id": "NOTATYPE"}, "primary": "id", "secondary": []}, cv.DataError,
+         r'Invalid type string\. "NOTATYPE" names no type\.'),
         ({"types": {"id": ["INT", "x"]}, "primary": "id", "secondary": []}, cv.DataError, None),
         ({"types": {"id": "INT"}, "primary": ("id",), "secondary": []},
          cv.ProgrammingError, "^Param primary must be a str or a list of str$"),
@@ -484,10 +485,12 @@ def test_readers_never_see_uncommitted_work_of_concurrent_transactions(db_path, 
         try:
             while time.monotonic() < stop:
                 mine.begin_transaction()
+                # Keys of their own per worker and transaction: scratch ones from 500,000 up.
                 mine.sql(f"t = objByName(`t); update t set v = v - 10.0 where id = {2 * w}; "
-                         f"insert into t values ({5000 + w * 10000 + k}, 1.0)")
-                mine.sql(f"update t set v = v + 10.0 where id = {2 * w + 1}; delete from t where id = {5000 + w * 10000 + k}; "
-                         f"insert into t values ({1000 + w * 10000 + k}, 0.0)")
+                         f"insert into t values ({500000 + w * 1000000 + k}, 1.0)")
+                mine.sql(f"update t set v = v + 10.0 where id = {2 * w + 1}; "
+                         f"delete from t where id = {500000 + w * 1000000 + k}; "
+                         f"insert into t values ({1000 + w * 1000000 + k}, 0.0)")
                 mine.rollback() if k % 4 == 3 else mine.commit()
                 k += 1
         except Exception as e:  # reported below
@@ -495,8 +498,8 @@ def test_readers_never_see_uncommitted_work_of_concurrent_transactions(db_path, 
 
     def check(frame):
         ids = frame["id"].tolist()
-        rolled_back = [i for i in ids if i >= 1000 and (i % 10000) % 4 == 3]
-        scratch = [i for i in ids if i % 10000 >= 5000]
+        rolled_back = [i for i in ids if 1000 <= i % 1000000 < 500000 and (i % 1000000 - 1000) % 4 == 3]
+        scratch = [i for i in ids if i % 1000000 >= 500000]
         if frame["v"].sum() != 100.0 * accounts or len([i for i in ids if i < accounts]) != accounts or rolled_back or scratch:
             wrong.append(sorted(zip(ids, frame["v"].tolist())))
 
@@ -669,3 +672,87 @@ def test_a_connection_closed_with_its_transaction_open_rolls_it_back(db_path, co
     del leaving
     gc.collect()
     assert column(conn, "t", "id") == [] and conn.list_table() == ["t"]
+
+
+# ---- every change of a store's table goes through its rules ----
+
+@pytest.mark.parametrize("write", ["t.id[1] = 1", "t.id[0] = 9", "t.id[[0, 1]] = [7, 8]"])
+def test_an_element_write_to_a_key_column_is_refused_as_an_update_is(conn, write):
+    make_table(conn)
+    insert(conn, "t", "[1, 2], [1.0, 2.0]")
+    with pytest.raises(RuntimeError) as update:
+        conn.sql("t = objByName(`t); update t set id = 1 where id = 2")
+    with pytest.raises(RuntimeError) as element:
+        conn.sql("t = objByName(`t); " + write)
+    assert str(update.value).endswith("The key column id of a keyed table can't be updated.")
+    assert str(element.value).endswith("The key column id of a keyed table can't be updated.")
+    assert sorted(zip(column(conn, "t", "id"), column(conn, "t", "v"))) == [(1, 1.0), (2, 2.0)]
+    insert(conn, "t", "9, 9.0")                     # the key index still holds the keys the rows have
+    conn.sql("t = objByName(`t); update t set v = 5.0 where id = 1")
+    assert sorted(column(conn, "t", "v")) == [2.0, 5.0, 9.0]
+
+
+def test_an_element_write_is_a_change_of_the_transaction(db_path, conn):
+    make_table(conn)
+    insert(conn, "t", "[1, 2], [1.0, 2.0]")
+    other = cv.OLTPConnectionImpl.connect(db_path, dict(OPTIONS))
+    conn.begin_transaction()
+    conn.sql("t = objByName(`t); t.v[[0, 1]] = [10.0, 20.0]")
+    assert sorted(column(other, "t", "v")) == [1.0, 2.0]          # not committed yet
+    with pytest.raises(RuntimeError, match="^Write conflict on table t: another open transaction changed the same rows"):
+        other.sql("t = objByName(`t); t.v[0] = 0.0")
+    conn.rollback()
+    assert sorted(column(other, "t", "v")) == [1.0, 2.0]
+    other.sql("t = objByName(`t); t.v[[0, 1]] = [3.0, 3.0]")        # outside a transaction: kept
+    assert column(conn, "t", "v") == [3.0, 3.0]
+
+
+@pytest.mark.parametrize("change", [
+    "update v set v = 60.0 where id = 1",
+    "delete from v where id = 1",
+    "insert into v values (3, 3.0)",
+    "v.v[0] = 60.0",
+])
+def test_a_change_from_a_session_of_no_connection_is_refused(db_path, conn, change):
+    make_table(conn)
+    insert(conn, "t", "[1, 2], [1.0, 2.0]")
+    conn.begin_transaction()
+    conn.sql("t = objByName(`t); update t set v = 50.0 where id = 1")
+    with pytest.raises(RuntimeError, match="Can't change the table t: its rows change only through a script of a "
+                                           "connection to its database."):
+        cv._global_exec(change, {"v": conn.get_table("t")})
+    conn.commit()
+    assert sorted(zip(column(conn, "t", "id"), column(conn, "t", "v"))) == [(1, 50.0), (2, 2.0)]
+
+
+@pytest.mark.parametrize("write", ["t.v[0] = 7.0", "t.v[[0, 1]] = [7.0, 7.0]", "t.v[0:1] = [7.0]"])
+def test_a_read_only_connection_refuses_element_writes(db_path, conn, write):
+    make_table(conn)
+    insert(conn, "t", "[1, 2], [1.0, 2.0]")
+    reader = cv.OLTPConnectionImpl.connect(db_path, dict(OPTIONS, readOnly=True))
+    with pytest.raises(RuntimeError, match=re.escape(f"Can't change the table t: the database [{db_path}] is opened "
+                                                     "read-only.")):
+        reader.sql("t = objByName(`t); " + write)
+    assert sorted(column(conn, "t", "v")) == [1.0, 2.0]
+
+
+@pytest.mark.parametrize("later", ["insert into t values (2, 1.0)", "noSuchFunction(1)"])
+@pytest.mark.parametrize("in_transaction", [False, True])
+def test_a_script_that_meets_a_conflict_reports_it_whatever_fails_later(db_path, conn, later, in_transaction):
+    make_table(conn)
+    make_table(conn, "o")
+    insert(conn, "t", "[1, 2], [1.0, 2.0]")
+    other = cv.OLTPConnectionImpl.connect(db_path, dict(OPTIONS))
+    conn.begin_transaction()
+    conn.sql("t = objByName(`t); update t set v = 10.0 where id = 1")
+    if in_transaction:
+        other.begin_transaction()
+    with pytest.raises(RuntimeError, match="^Write conflict on table t: another open transaction changed the same rows"):
+        other.sql("o = objByName(`o); insert into o values (1, 1.0); t = objByName(`t); "
+                  "update t set v = 0.0 where id = 1; " + later)
+    assert column(other, "o", "id") == []             # taken back, as a conflict is
+    if in_transaction:
+        with pytest.raises(RuntimeError, match="^Write conflict on table t with another open transaction"):
+            other.commit()
+    conn.commit()
+    assert sorted(zip(column(other, "t", "id"), column(other, "t", "v"))) == [(1, 10.0), (2, 2.0)]

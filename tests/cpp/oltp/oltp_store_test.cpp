@@ -2,7 +2,10 @@
 // transactions and read-only handles.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
+#include <filesystem>
 #include <climits>
 #include <functional>
 #include <map>
@@ -29,10 +32,12 @@ using hcx::oltp::DBOption;
 
 using Keys = std::vector<std::pair<bool, std::vector<std::string>>>;
 
-// Each test gets paths of its own: stores live as long as the process.
+// Each test gets paths of its own: stores live as long as the process, and keep their files there.
 std::string freshPath() {
     static std::atomic<int> next{0};
-    return "/oltp/test/" + std::to_string(next.fetch_add(1));
+    static const std::string root = (std::filesystem::temp_directory_path() /
+                                     ("oltp_store_test_" + std::to_string(::getpid()))).string();
+    return root + "/" + std::to_string(next.fetch_add(1));
 }
 
 DBOption readOnlyOption() {

@@ -59,6 +59,27 @@ TEST_F(ScriptTest, SeriesAndMovingWindows) {
     for (const Case& c : cases) EXPECT_EQ(text(c.script), c.expected) << c.script;
 }
 
+// A text naming a number past the type's range is no value of it: null, like a text that names no
+// number (the cast would wrap it: char("200") was -56, int("4294967297") was 1).
+TEST_F(ScriptTest, TextPastATypesRangeIsNull) {
+    const Case cases[] = {
+        {"char(\"200\")", "CHAR SCALAR: "},
+        {"char(\"127\")", "CHAR SCALAR: 127"},
+        {"char(\"-127\")", "CHAR SCALAR: -127"},
+        {"short(\"32768\")", "SHORT SCALAR: "},
+        {"short(\"32769\")", "SHORT SCALAR: "},
+        {"short(\"-32769\")", "SHORT SCALAR: "},
+        {"short(\"32767\")", "SHORT SCALAR: 32767"},
+        {"int(\"4294967297\")", "INT SCALAR: "},
+        {"int(\"2147483648\")", "INT SCALAR: "},
+        {"int(\"-2147483647\")", "INT SCALAR: -2147483647"},
+        {"long(\"9223372036854775808\")", "LONG SCALAR: "},
+        {"float(\"1e39\")", "FLOAT SCALAR: "},
+        {"short([\"1\", \"40000\", \"x\"])", "SHORT VECTOR: [1,,]"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(text(c.script), c.expected) << c.script;
+}
+
 TEST_F(ScriptTest, ConversionsAndShapes) {
     const Case cases[] = {
         {"int([1l, 2l, NULL])", "INT VECTOR: [1,2,]"},

@@ -92,7 +92,9 @@ public:
     public:
         virtual void started() = 0;
         // After a script that succeeded it may refuse what the script did (having taken it back)
-        // by throwing; after one that failed it must not throw.
+        // by throwing. After one that failed it may throw only when told through failed(), from
+        // the handler of the script's error (std::current_exception() is that error): its
+        // exception then replaces the script's.
         virtual void finished(bool succeeded) = 0;
     };
     typedef ObjectPtr<ExecutionObserver> ExecutionObserverSP;
@@ -105,6 +107,9 @@ public:
         explicit ExecutionScope(const Session& session);
         // The script or call succeeded: the observer may still refuse it (it throws then).
         void succeeded();
+        // Called from the handler of the script's error: the observer may report a failure of
+        // its own instead (it throws then).
+        void failed();
         // Tells the observer of a failure unless succeeded() ran.
         ~ExecutionScope();
         ExecutionScope(const ExecutionScope&) = delete;
@@ -114,7 +119,10 @@ public:
         ExecutionLockSP lock_;
         ExecutionObserverSP observer_;
         bool told_ = false;
+        const Session* outer_;  // the session running on this thread before this scope
     };
+    // The session whose script or call runs on this thread (the innermost one); null for none.
+    static const Session* runningOnThisThread();
 
 private:
     static std::atomic<long long> nextSessionId_;

@@ -25,6 +25,23 @@ public:
     // Whether the session `writer` must also report the rows its change selects among the rows it
     // sees (committedCopy), which may hold rows the table no longer has. Under the table's lock.
     virtual bool wantsSeenWrites(long long writer) const = 0;
+    // An update wrote `rows` (positions into the table; null for every row). Under the lock.
+    virtual void wroteRows(const ConstantSP& rows) = 0;
+    // A delete of `rows` (positions into the table; null for every row), after noteWrites; the
+    // order of the rows left is not kept. Under the table's lock.
+    virtual void removeRows(const ConstantSP& rows) = 0;
+
+    // A condition that fixes a column to one of some values (`col = v`, `in(col, v)`).
+    struct FixedColumn {
+        int column;
+        ConstantSP values;  // a scalar or a vector
+    };
+    // The positions of the rows whose key (the primary key, else a secondary key) every fixed
+    // column of it matches, through the key's index; null when no key is fixed whole or the
+    // values can't be looked up as the key's type (the caller then scans). Under the table's lock.
+    virtual ConstantSP rowsOfKeys(const std::vector<FixedColumn>& fixed) const = 0;
+    // The same rows as `reader` sees them (committedCopy's rows), as a new table; null as above.
+    virtual ConstantSP seenRowsOfKeys(const std::vector<FixedColumn>& fixed, long long reader) const = 0;
 
 protected:
     ~CommittedRows() = default;

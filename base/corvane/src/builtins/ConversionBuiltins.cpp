@@ -1,8 +1,10 @@
 // Conversions: bool, char, short, int, long, float, double, date, month, time, minute, second,
 // datetime, timestamp, nanotime, nanotimestamp, datehour, string, symbol, decimal32/64/128.
 // Numbers and temporals go through OperatorImp::cast; text is parsed here (a text that is not a
-// number gives null).
+// number of the type, or names one past its range, gives null).
 #include <cerrno>
+#include <cfloat>
+#include <cmath>
 #include <cstdlib>
 
 #include "hcx/script/ValueBuild.h"
@@ -33,7 +35,19 @@ bool parseNumber(const std::string& text, bool integral, long long& asLong, doub
     return errno == 0 && end != begin && *end == '\0';
 }
 
-// Text to a number type: elementwise parse, null where the text is not a number.
+// Whether a parsed number is a value of `type`: a text naming a number the type cannot hold is no
+// value of it, like a text that names no number (the cast would wrap it around).
+bool holds(DATA_TYPE type, long long l, double d) {
+    switch (type) {
+        case DT_CHAR: return l >= -127 && l <= 127;
+        case DT_SHORT: return l >= -32767 && l <= 32767;
+        case DT_INT: return l >= -2147483647LL && l <= 2147483647LL;
+        case DT_FLOAT: return !(std::fabs(d) > FLT_MAX) || std::isinf(d);
+        default: return true;
+    }
+}
+
+// Text to a number type: elementwise parse, null where the text is not a number of the type.
 ConstantSP parseTexts(const ConstantSP& x, DATA_TYPE type) {
     bool integral = Util::getCategory(type) == INTEGRAL || type == DT_BOOL;
     INDEX n = x->isScalar() ? 1 : x->size();
@@ -43,7 +57,7 @@ ConstantSP parseTexts(const ConstantSP& x, DATA_TYPE type) {
         std::string text = x->isScalar() ? x->getString() : x->getString(i);
         long long l = NULL_LONG;
         double d = NULL_DOUBLE;
-        bool ok = parseNumber(text, integral, l, d);
+        bool ok = parseNumber(text, integral, l, d) && holds(type, l, d);
         if (integral) longs.push_back(ok ? l : NULL_LONG);
         else doubles.push_back(ok ? d : NULL_DOUBLE);
     }

@@ -15,13 +15,13 @@ namespace oltp {
 
 DB::DB(const std::string& path, const DBOption& option) : path_(path), option_(option) {
     if (path.empty()) throw IllegalArgumentException("DB", "The database path can't be empty.");
-    store_ = Store::open(path);
+    store_ = Store::open(path, option);
 }
 
 DB::~DB() = default;
 
 Connection::Connection(DB& db)
-    : db_(db), session_(HalcyraLib::createSession()), transaction_(new TransactionLog(db.getStore(), db.isReadOnly(), session_->getSessionId())) {
+    : db_(db), session_(HalcyraLib::createSession()), transaction_(new TransactionLog(db.getStore(), db.isReadOnly(), session_->getSessionId(), db.getPath())) {
     session_->setSelf(session_.get());
     session_->setAttachment(SessionLink::KEY, ObjectPtr<Object>(new SessionLink(db.getStore(), db.getPath(), db.isReadOnly())));
     session_->setExecutionLock(db.getStore()->executionLock());

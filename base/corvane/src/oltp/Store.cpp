@@ -5,9 +5,12 @@
 #include <system_error>
 #include <unordered_map>
 
+#include "StoreFiles.h"
 #include "TransactionLog.h"
 #include "hcx/Exceptions.h"
 #include "hcx/Mutex.h"
+#include "hcx/Vector.h"
+#include "hcx/VectorFactory.h"
 
 namespace hcx {
 namespace oltp {
@@ -27,24 +30,37 @@ Registry& registry() {
     return *instance;
 }
 
-// One directory written two ways (db/, db//, ./db, a/../db, relative or absolute) is one store;
-// symbolic links are not followed.
+// One directory written two ways (db/, db//, ./db, a/../db, relative or absolute, through a
+// symbolic link) is one store.
 std::string storeKey(const std::string& path) {
     std::error_code failed;
     std::filesystem::path absolute = std::filesystem::absolute(path, failed);
-    std::string key = (failed ? std::filesystem::path(path) : absolute).lexically_normal().string();
+    std::filesystem::path resolved = failed ? absolute : std::filesystem::weakly_canonical(absolute, failed);
+    std::string key = (failed ? std::filesystem::path(path) : resolved).lexically_normal().string();
     while (key.size() > 1 && key.back() == '/') key.pop_back();
     return key;
 }
 
 }  // namespace
 
-StoreSP Store::open(const std::string& path) {
+Store::Store() = default;
+Store::~Store() = default;
+
+StoreSP Store::open(const std::string& path, const DBOption& option) {
     Registry& reg = registry();
     std::lock_guard<std::mutex> lock(reg.mutex);
-    StoreSP& slot = reg.stores[storeKey(path)];
-    if (slot.isNull()) slot = StoreSP(new Store());
-    return slot;
+    const std::string key = storeKey(path);
+    const bool onDisk = option.enableWAL || option.enableCheckpoint;
+    auto found = reg.stores.find(key);
+    if (found == reg.stores.end()) {
+        StoreSP store(new Store());
+        if (onDisk) store->files_.reset(new StoreFiles(*store, key, option, path));
+        reg.stores.emplace(key, store);
+        return store;
+    }
+    StoreSP store = found->second;
+    if (store->files_ && !option.readOnly) store->files_->openForWriting(option, path);
+    return store;
 }
 
 KeyedTableSP Store::find(const std::string& name, long long session) const {
@@ -148,43 +164,47 @@ void Store::detach(TransactionLog* log) {
     logs_.erase(std::remove(logs_.begin(), logs_.end(), log), logs_.end());
 }
 
+TransactionLog* Store::logOf(long long session) const {
+    std::lock_guard<std::mutex> registry(logsMutex_);
+    for (TransactionLog* log : logs_) {
+        if (log->owner() == session) return log;
+    }
+    return nullptr;
+}
+
+Store::OtherWork Store::otherWorkOn(const KeyedTable& table, long long reader) const {
+    OtherWork work;
+    work.registry = std::unique_lock<std::mutex>(logsMutex_);
+    for (TransactionLog* log : logs_) {
+        if (log->owner() == reader) continue;
+        std::unique_lock<std::mutex> held = log->holdForReaders();
+        std::size_t before = work.journals.size();
+        log->journalsOn(table, work.journals);
+        if (work.journals.size() != before) work.held.push_back(std::move(held));
+    }
+    return work;
+}
+
 std::vector<ConstantSP> Store::committedColumns(const KeyedTable& table, long long reader) const {
-    std::vector<ConstantSP> columns;
-    std::vector<TransactionLog::Uncommitted> pending;
-    {
-        // The copy and the logs are read at one moment: no log adds or takes back a step meanwhile.
-        LockGuard<Mutex> tableLock(table.getLock());
-        std::lock_guard<std::mutex> registry(logsMutex_);
-        std::vector<std::unique_lock<std::mutex>> held;
-        for (TransactionLog* log : logs_) {
-            if (log->owner() != reader) held.push_back(log->holdForReaders());
-        }
-        columns = table.copyColumns();
-        for (TransactionLog* log : logs_) {
-            if (log->owner() != reader) log->uncommittedOn(table, pending);
-        }
+    LockGuard<Mutex> tableLock(table.getLock());
+    std::vector<ConstantSP> columns = table.copyColumns();
+    OtherWork others = otherWorkOn(table, reader);
+    if (others.journals.empty()) return columns;
+    std::vector<char> gone(static_cast<std::size_t>(table.size()), 0);
+    for (const auto& [journal, except] : others.journals) table.restoreOn(columns, *journal, gone, except);
+    if (std::find(gone.begin(), gone.end(), 1) == gone.end()) return columns;
+    std::vector<INDEX> keep;
+    const INDEX rows = columns.empty() ? 0 : columns[0]->size();
+    for (INDEX i = 0; i < rows; ++i) {
+        if (static_cast<std::size_t>(i) >= gone.size() || !gone[static_cast<std::size_t>(i)]) keep.push_back(i);
     }
-    for (TransactionLog::Uncommitted& work : pending) {
-        if (!work.changes) work.changes = std::make_shared<const KeyedTable::Changes>(table.changesBetween(work.before, columns));
-    }
-    std::sort(pending.begin(), pending.end(), [](const auto& a, const auto& b) { return a.order > b.order; });
-    for (const TransactionLog::Uncommitted& work : pending) table.undoOn(columns, *work.changes);
+    VectorSP kept(Util::createIndexVector(0, 0));
+    if (!keep.empty()) kept->appendIndex(keep.data(), static_cast<int>(keep.size()));
+    for (ConstantSP& column : columns) column = column->get(kept);
     return columns;
 }
 
-std::vector<KeyedTableSP> Store::tablesInOpenWork(long long session) const {
-    std::vector<KeyedTableSP> tables;
-    std::lock_guard<std::mutex> registry(logsMutex_);
-    for (TransactionLog* log : logs_) {
-        if (log->owner() == session) continue;
-        std::unique_lock<std::mutex> held = log->holdForReaders();
-        log->tablesInOpenWork(tables);
-    }
-    return tables;
-}
-
-const char* Store::conflictOf(long long session, const KeyedTable& table,
-                              const std::unordered_set<std::string>* keys) const {
+const char* Store::conflictOf(long long session, const KeyedTable& table, const std::vector<std::string>* keys) const {
     std::lock_guard<std::mutex> registry(logsMutex_);
     for (TransactionLog* log : logs_) {
         if (log->owner() == session) continue;

@@ -2,10 +2,10 @@
 // Also what a connection's session carries so that objByName finds the tables.
 #pragma once
 
-#include <atomic>
+#include <memory>
 #include <mutex>
 #include <string>
-#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "KeyedTable.h"
@@ -15,10 +15,15 @@ namespace hcx {
 namespace oltp {
 
 class TransactionLog;
+class StoreFiles;
 
 class Store : public Object {
 public:
     static constexpr long long NO_OWNER = -1;
+    // The session the database's files read their tables as: it sees the committed ones.
+    static constexpr long long FILES = -2;
+    Store();
+    ~Store() override;
     // A table under its name. A table created or dropped by an open transaction is staged: until
     // the commit, the creation is seen by that transaction alone and the drop by everyone else.
     struct Entry {
@@ -34,7 +39,9 @@ public:
     // The store of `path`, created empty the first time; it lives as long as the process. Paths
     // that name one directory in other words (a trailing slash, "." or "..", relative or
     // absolute) name one store; symbolic links are not followed.
-    static StoreSP open(const std::string& path);
+    // Kept at the path (read from it the first time) when the options enable the log or
+    // checkpoints; else in memory. A store first opened in memory stays there for the process.
+    static StoreSP open(const std::string& path, const DBOption& option);
 
     // The table of that name that `session` sees; null when none.
     KeyedTableSP find(const std::string& name, long long session) const;
@@ -56,27 +63,37 @@ public:
     // Shared by the sessions of the store's connections: their scripts run one at a time.
     const Session::ExecutionLockSP& executionLock() const { return executionLock_; }
 
+    // The files the store is kept in; null for a store kept in memory only.
+    StoreFiles* files() const { return files_.get(); }
+
     // The transaction logs of the store's connections, for the life of each.
     void attach(TransactionLog* log);
     void detach(TransactionLog* log);
-    // Numbers the steps of every log of the store in the order they happen.
-    unsigned long long nextStep() { return ++steps_; }
-    // Copies of the columns of `table` as the session `reader` may see them: without what the open
-    // transactions of other connections changed (their steps taken back on the copy, latest first).
+    // The log of the connection whose session is `session`; null for none.
+    TransactionLog* logOf(long long session) const;
+    // The journals the open work of sessions other than `reader` keeps on `table`, each with the
+    // journal whose keys it leaves to (a script's journal leaves to its transaction's), held
+    // unchanged while this lives. Taken under the table's lock.
+    struct OtherWork {
+        std::unique_lock<std::mutex> registry;
+        std::vector<std::unique_lock<std::mutex>> held;
+        std::vector<std::pair<const RowJournal*, const RowJournal*>> journals;
+    };
+    OtherWork otherWorkOn(const KeyedTable& table, long long reader) const;
+    // Copies of the columns of `table` as the session `reader` may see them: with the rows the
+    // open work of other connections changed as their journals keep them.
     std::vector<ConstantSP> committedColumns(const KeyedTable& table, long long reader) const;
-    // The tables the open transactions of sessions other than `session` changed, created or dropped.
-    std::vector<KeyedTableSP> tablesInOpenWork(long long session) const;
     // What an open transaction of another session did to `table` that a change of the rows of
     // `keys` (or of the whole table, for null) by `session` would conflict with; null for nothing.
-    const char* conflictOf(long long session, const KeyedTable& table, const std::unordered_set<std::string>* keys) const;
+    const char* conflictOf(long long session, const KeyedTable& table, const std::vector<std::string>* keys) const;
 
 private:
     mutable std::mutex mutex_;  // entries_; taken after a log
     std::vector<Entry> entries_;
     mutable std::mutex logsMutex_;  // logs_; taken after a table's lock, before any log
     std::vector<TransactionLog*> logs_;
-    std::atomic<unsigned long long> steps_{0};
     Session::ExecutionLockSP executionLock_{new std::recursive_mutex()};
+    std::unique_ptr<StoreFiles> files_;
 };
 
 // The session attachment of a connection: its database's store and path, and whether it may

@@ -1,5 +1,10 @@
 #include "TransactionLog.h"
 
+#include <algorithm>
+#include <exception>
+#include <functional>
+
+#include "StoreFiles.h"
 #include "hcx/Exceptions.h"
 #include "hcx/Logger.h"
 #include "hcx/Mutex.h"
@@ -10,40 +15,33 @@ namespace oltp {
 // Locks are taken in one order: a table's lock, then the store's log registry, then a log, then
 // the store's entries. No log is held while a table's lock is awaited.
 
-TransactionLog::TransactionLog(StoreSP store, bool readOnly, long long owner)
-    : store_(std::move(store)), readOnly_(readOnly), owner_(owner) {
+RowJournal* TransactionLog::Layer::find(const KeyedTable* table) const {
+    for (const auto& [held, journal] : tables) {
+        if (held.get() == table) return journal.get();
+    }
+    return nullptr;
+}
+
+RowJournal& TransactionLog::Layer::of(KeyedTable& table) {
+    if (RowJournal* journal = find(&table)) return *journal;
+    tables.emplace_back(KeyedTableSP(&table), std::make_unique<RowJournal>());
+    return *tables.back().second;
+}
+
+TransactionLog::TransactionLog(StoreSP store, bool readOnly, long long owner, std::string path)
+    : store_(std::move(store)), readOnly_(readOnly), owner_(owner), path_(std::move(path)) {
     store_->attach(this);
 }
 
 TransactionLog::~TransactionLog() { store_->detach(this); }
 
-TransactionLog::Before TransactionLog::Before::of(const KeyedTableSP& table) {
-    table->trackWrites();
-    return Before{table, table->copyColumns()};
-}
-
-std::vector<TransactionLog::Before> TransactionLog::copyTables() const {
-    std::vector<Before> copies;
-    for (const Store::Entry& entry : store_->entries()) copies.push_back(Before::of(entry.table));
-    return copies;
-}
-
 void TransactionLog::begin() {
-    bool running;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (active_) throw RuntimeException("A transaction is already active on this connection.");
-        running = depth_ > 0 && !readOnly_;
-    }
-    // A script already running (the begin came from inside it) is logged from here on; its
-    // session's scripts run on this thread only, so the tables don't change while they are copied.
-    std::vector<Before> copies = running ? copyTables() : std::vector<Before>();
     std::lock_guard<std::mutex> lock(mutex_);
     if (active_) throw RuntimeException("A transaction is already active on this connection.");
     active_ = true;
     conflictTable_.clear();
     steps_.clear();
-    before_.swap(copies);
+    transaction_.tables.clear();
 }
 
 bool TransactionLog::active() const {
@@ -51,27 +49,201 @@ bool TransactionLog::active() const {
     return active_;
 }
 
+void TransactionLog::checkConflict(const KeyedTable& table, const std::vector<std::string>& keys) {
+    const char* what = store_->conflictOf(owner_, table, &keys);
+    if (what == nullptr) return;
+    std::string message = "Write conflict on table " + table.getName() + ": another open transaction " + what +
+                          "; what this script changed is taken back";
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (active_ && !rollingBack_) {
+        if (conflictTable_.empty()) conflictTable_ = table.getName();
+        message += " and the transaction can only roll back";
+    }
+    message += ".";
+    if (scriptConflict_.empty()) scriptConflict_ = message;
+    throw RuntimeException(message);
+}
+
+void TransactionLog::journal(KeyedTable& table, const std::vector<std::string>& keys, const std::vector<ConstantSP>& columns,
+                             const std::vector<INDEX>& rows) {
+    checkConflict(table, keys);
+    std::lock_guard<std::mutex> lock(mutex_);
+    RowJournal* txn = active_ && !rollingBack_ ? &transaction_.of(table) : nullptr;
+    std::vector<char> fresh(keys.size(), 0);
+    for (std::size_t i = 0; txn != nullptr && i < keys.size(); ++i) fresh[i] = txn->find(keys[i]) == nullptr;
+    script_.of(table).saveRows(keys, columns, rows, &fresh);
+    if (txn != nullptr) txn->saveRows(keys, columns, rows);
+}
+
+void TransactionLog::journalAbsent(KeyedTable& table, const std::vector<std::string>& keys) {
+    checkConflict(table, keys);
+    std::lock_guard<std::mutex> lock(mutex_);
+    RowJournal* txn = active_ && !rollingBack_ ? &transaction_.of(table) : nullptr;
+    std::vector<char> fresh(keys.size(), 0);
+    for (std::size_t i = 0; txn != nullptr && i < keys.size(); ++i) fresh[i] = txn->find(keys[i]) == nullptr;
+    script_.of(table).saveAbsent(keys, &fresh);
+    if (txn != nullptr) txn->saveAbsent(keys);
+}
+
+void TransactionLog::takeBackScript() {
+    std::vector<KeyedTableSP> tables;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (const auto& held : script_.tables) tables.push_back(held.first);
+    }
+    // Table by table, the rows return and the journal goes at one moment for readers.
+    for (const KeyedTableSP& table : tables) {
+        LockGuard<Mutex> tableLock(table->getLock());
+        std::lock_guard<std::mutex> lock(mutex_);
+        RowJournal* journal = script_.find(table.get());
+        if (journal == nullptr) continue;
+        table->restore(*journal);
+        if (RowJournal* txn = transaction_.find(table.get())) {
+            for (const auto& [key, entry] : journal->entries()) {
+                if (entry.fresh) txn->erase(key);
+            }
+        }
+        auto& held = script_.tables;
+        held.erase(std::remove_if(held.begin(), held.end(), [&](const auto& t) { return t.first.get() == table.get(); }),
+                   held.end());
+    }
+}
+
+void TransactionLog::releaseUnchanged() {
+    std::vector<KeyedTableSP> tables;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (const auto& held : script_.tables) tables.push_back(held.first);
+    }
+    for (const KeyedTableSP& table : tables) {
+        LockGuard<Mutex> tableLock(table->getLock());
+        std::lock_guard<std::mutex> lock(mutex_);
+        RowJournal* journal = script_.find(table.get());
+        RowJournal* txn = transaction_.find(table.get());
+        if (journal == nullptr || txn == nullptr) continue;
+        for (const auto& [key, entry] : journal->entries()) {
+            if (entry.fresh && table->holdsAsSaved(key, *journal, entry)) txn->erase(key);
+        }
+    }
+}
+
+void TransactionLog::persist(const Layer& layer, const std::vector<Step>& steps, const std::function<void()>& publish) {
+    StoreFiles* files = store_->files();
+    if (files == nullptr) {
+        publish();
+        return;
+    }
+    StoreFiles::Commit commit;
+    for (const Step& step : steps) commit.steps.emplace_back(step.kind == Step::CREATED, step.entry.table);
+    std::vector<std::pair<KeyedTableSP, const RowJournal*>> changed;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (const auto& [table, journal] : layer.tables) {
+            if (!journal->empty()) changed.emplace_back(table, journal.get());
+        }
+    }
+    for (const auto& [table, journal] : changed) {
+        // A table the transaction dropped needs no rows.
+        bool dropped = false;
+        for (const Step& step : steps) dropped = dropped || (step.kind == Step::DROPPED && step.entry.table.get() == table.get());
+        if (dropped) continue;
+        LockGuard<Mutex> tableLock(table->getLock());
+        std::lock_guard<std::mutex> lock(mutex_);
+        commit.rows.push_back(StoreFiles::describeChanges(*table, *journal));
+    }
+    if (commit.empty()) {
+        publish();
+        return;
+    }
+    files->append(commit, publish);
+}
+
+void TransactionLog::started() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (depth_++ == 0) scriptConflict_.clear();
+}
+
+void TransactionLog::finished(bool succeeded) {
+    std::string conflict;
+    bool inTransaction;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (--depth_ > 0) return;
+        conflict = scriptConflict_;
+        inTransaction = active_ && !rollingBack_;
+    }
+    try {
+        if (!conflict.empty() || (!succeeded && inTransaction)) {
+            takeBackScript();
+        } else if (inTransaction) {
+            releaseUnchanged();
+        } else {
+            // Outside a transaction each statement is kept as it runs: the script commits here.
+            persist(script_, {}, [this] {
+                std::lock_guard<std::mutex> lock(mutex_);
+                script_.tables.clear();
+            });
+        }
+    } catch (...) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        script_.tables.clear();
+        scriptConflict_.clear();
+        if (succeeded || conflict.empty()) throw;
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        script_.tables.clear();
+        scriptConflict_.clear();
+    }
+    if (conflict.empty()) return;
+    if (succeeded) throw RuntimeException(conflict);
+    // The script failed later than at its conflict (a caller caught that one): the conflict is
+    // what happened to the script, so it is what the caller learns.
+    std::exception_ptr failure = std::current_exception();
+    if (!failure) return;
+    std::string later;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& e) {
+        later = e.what();
+    } catch (...) {
+    }
+    // The conflict itself, with the place of the statement: reported as the conflict it is.
+    if (later.find(conflict) != std::string::npos) throw RuntimeException(conflict);
+    throw RuntimeException(conflict + (later.empty() ? "" : " The script then failed: " + later));
+}
+
 void TransactionLog::commit() {
+    std::vector<Step> steps;
+    std::vector<KeyedTableSP> tables;
     std::string conflict;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (!active_ || rollingBack_) throw RuntimeException("There is no active transaction to commit.");
         conflict = conflictTable_;
-        if (conflict.empty()) {
-            // The staged tables are published with the rows: readers see all of it or none.
-            for (const Step& step : steps_) {
-                if (step.kind == Step::CREATED) store_->publishCreated(step.entry.table.get());
-                if (step.kind == Step::DROPPED) store_->eraseDropped(step.entry.table.get());
-            }
-            active_ = false;
-            steps_.clear();
-            before_.clear();
-            return;
-        }
+        steps = steps_;
+        for (const auto& held : transaction_.tables) tables.push_back(held.first);
     }
-    rollback();
-    throw RuntimeException("Write conflict on table " + conflict +
-                           " with another open transaction: the transaction is rolled back.");
+    if (!conflict.empty()) {
+        rollback();
+        throw RuntimeException("Write conflict on table " + conflict +
+                               " with another open transaction: the transaction is rolled back.");
+    }
+    // The changes reach the files before anyone else reads them as committed; then every table
+    // of the transaction at once: readers see all of its rows and tables, or none.
+    persist(transaction_, steps, [&] {
+        std::sort(tables.begin(), tables.end(), [](const KeyedTableSP& a, const KeyedTableSP& b) { return a.get() < b.get(); });
+        std::vector<std::unique_ptr<LockGuard<Mutex>>> locks;
+        for (const KeyedTableSP& table : tables) locks.emplace_back(new LockGuard<Mutex>(table->getLock()));
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (const Step& step : steps_) {
+            if (step.kind == Step::CREATED) store_->publishCreated(step.entry.table.get());
+            if (step.kind == Step::DROPPED) store_->eraseDropped(step.entry.table.get());
+        }
+        active_ = false;
+        steps_.clear();
+        transaction_.tables.clear();
+    });
 }
 
 void TransactionLog::rollback() {
@@ -80,8 +252,7 @@ void TransactionLog::rollback() {
         if (!active_ || rollingBack_) throw RuntimeException("There is no active transaction to roll back.");
         rollingBack_ = true;
     }
-    // No script of the store runs while its writes are taken back. Each step leaves the log when
-    // it has left the table (under the table's lock), so readers never see it in only one of them.
+    // No script of the store runs while its writes are taken back.
     std::lock_guard<std::recursive_mutex> running(*store_->executionLock());
     struct Closing {
         TransactionLog& log;
@@ -90,165 +261,76 @@ void TransactionLog::rollback() {
             log.active_ = log.rollingBack_ = false;
             log.conflictTable_.clear();
             log.steps_.clear();
-            log.before_.clear();
+            log.transaction_.tables.clear();
         }
     } closing{*this};
+    // A rollback from inside a running script takes that script's rows back first.
+    takeBackScript();
+    std::vector<KeyedTableSP> tables;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        before_.clear();
+        for (const auto& held : transaction_.tables) tables.push_back(held.first);
     }
-    for (;;) {
-        Step step{};
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            if (steps_.empty()) return;
-            step = steps_.back();
-        }
-        LockGuard<Mutex> table(step.kind == Step::ROWS ? step.entry.table->getLock() : nullptr);
+    for (const KeyedTableSP& table : tables) {
+        LockGuard<Mutex> tableLock(table->getLock());
         std::lock_guard<std::mutex> lock(mutex_);
-        switch (step.kind) {
-            case Step::ROWS: step.entry.table->undo(*step.rows); break;
-            case Step::CREATED: store_->discardCreated(step.entry.table.get()); break;
-            case Step::DROPPED: store_->keepDropped(step.entry.table.get()); break;
-        }
-        steps_.pop_back();
+        RowJournal* journal = transaction_.find(table.get());
+        if (journal == nullptr) continue;
+        table->restore(*journal);
+        auto& held = transaction_.tables;
+        held.erase(std::remove_if(held.begin(), held.end(), [&](const auto& t) { return t.first.get() == table.get(); }),
+                   held.end());
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto step = steps_.rbegin(); step != steps_.rend(); ++step) {
+        if (step->kind == Step::CREATED) store_->discardCreated(step->entry.table.get());
+        else store_->keepDropped(step->entry.table.get());
     }
 }
 
-void TransactionLog::uncommittedOn(const KeyedTable& table, std::vector<Uncommitted>& out) const {
-    if (!active_ || readOnly_) return;
-    for (const Step& step : steps_) {
-        if (step.kind == Step::ROWS && step.entry.table.get() == &table) out.push_back(Uncommitted{step.order, step.rows, {}});
-    }
-    for (const Before& before : before_) {
-        // The running script's work comes after every logged step.
-        if (before.table.get() == &table) out.push_back(Uncommitted{~0ULL, nullptr, before.columns});
-    }
+void TransactionLog::journalsOn(const KeyedTable& table, std::vector<std::pair<const RowJournal*, const RowJournal*>>& out) const {
+    if (readOnly_) return;
+    const RowJournal* txn = active_ ? transaction_.find(&table) : nullptr;
+    if (txn != nullptr && !txn->empty()) out.emplace_back(txn, nullptr);
+    const RowJournal* script = script_.find(&table);
+    if (script != nullptr && !script->empty()) out.emplace_back(script, txn);
 }
 
-void TransactionLog::tablesInOpenWork(std::vector<KeyedTableSP>& out) const {
-    if (!active_ || readOnly_) return;
-    for (const Step& step : steps_) {
-        bool listed = false;
-        for (const KeyedTableSP& table : out) listed = listed || table.get() == step.entry.table.get();
-        if (!listed) out.push_back(step.entry.table);
-    }
-}
-
-const char* TransactionLog::openWorkOn(const KeyedTable& table, const std::unordered_set<std::string>* keys) const {
+const char* TransactionLog::openWorkOn(const KeyedTable& table, const std::vector<std::string>* keys) const {
     if (!active_ || readOnly_) return nullptr;
     for (const Step& step : steps_) {
         if (step.entry.table.get() != &table) continue;
-        if (step.kind == Step::CREATED) return "created the table";
-        if (step.kind == Step::DROPPED) return "dropped the table";
-        if (keys == nullptr) return "changed rows of the table";
-        for (const auto* stepKeys : {&step.rows->addedKeys, &step.rows->savedKeys}) {
-            for (const std::string& key : *stepKeys) {
-                if (keys->count(key) != 0) return "changed the same rows";
-            }
-        }
+        return step.kind == Step::CREATED ? "created the table" : "dropped the table";
+    }
+    const RowJournal* journal = transaction_.find(&table);
+    if (journal == nullptr || journal->empty()) return nullptr;
+    if (keys == nullptr) return "changed rows of the table";
+    for (const std::string& key : *keys) {
+        if (journal->find(key) != nullptr) return "changed the same rows";
     }
     return nullptr;
 }
 
 void TransactionLog::tableCreated(const Store::Entry& entry) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (active_) steps_.push_back(Step{entry, Step::CREATED, nullptr, store_->nextStep()});
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (active_) {
+            steps_.push_back(Step{entry, Step::CREATED});
+            return;
+        }
+    }
+    persist(Layer(), {Step{entry, Step::CREATED}}, [] {});
 }
 
 void TransactionLog::tableDropped(const Store::Entry& entry) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (active_) steps_.push_back(Step{entry, Step::DROPPED, nullptr, store_->nextStep()});
-}
-
-void TransactionLog::started() {
-    bool inTransaction;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (depth_++ > 0 || readOnly_) return;
-        inTransaction = active_;
-    }
-    // Called under the execution lock: no other script of the store changes the tables meanwhile.
-    // Outside a transaction a script can meet a conflict only while other open transactions work on
-    // tables; a script refused then is taken back whole, so every table is copied.
-    std::vector<Before> copies;
-    try {
-        if (inTransaction || !store_->tablesInOpenWork(owner_).empty()) copies = copyTables();
-    } catch (...) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        --depth_;
-        throw;
-    }
-    std::lock_guard<std::mutex> lock(mutex_);
-    before_.swap(copies);
-}
-
-void TransactionLog::finished(bool succeeded) {
-    std::vector<Before> before;
-    bool inTransaction;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (--depth_ > 0) return;
-        inTransaction = active_ && !rollingBack_;
-        before = before_;
-    }
-    if (!before.empty()) settle(before, succeeded, inTransaction);
-    std::lock_guard<std::mutex> lock(mutex_);
-    before_.clear();
-}
-
-void TransactionLog::settle(const std::vector<Before>& before, bool succeeded, bool inTransaction) {
-    // First what the script did to each table and whether another open transaction holds any of
-    // it; no script of the store runs meanwhile, so it holds until the changes are settled.
-    // Outside a transaction, a table no other open transaction works on can't meet a conflict: what
-    // the script did to it is worked out only when the script is taken back.
-    std::vector<std::shared_ptr<const KeyedTable::Changes>> changes(before.size());
-    std::string conflictTable;
-    const char* conflict = nullptr;
-    for (std::size_t i = 0; i < before.size(); ++i) {
-        const KeyedTableSP& table = before[i].table;
-        LockGuard<Mutex> tableLock(table->getLock());
-        // Rows written count as changed whatever the values: rewritten alike, or found gone.
-        std::unordered_set<std::string> keys = table->takeWrites();
-        if (!inTransaction && store_->conflictOf(owner_, *table, nullptr) == nullptr) continue;
-        changes[i] = std::make_shared<const KeyedTable::Changes>(table->changesSince(before[i].columns));
-        const KeyedTable::Changes& changed = *changes[i];
-        if ((changed.empty() && keys.empty()) || conflict != nullptr) continue;
-        keys.insert(changed.addedKeys.begin(), changed.addedKeys.end());
-        keys.insert(changed.savedKeys.begin(), changed.savedKeys.end());
-        conflict = store_->conflictOf(owner_, *table, &keys);
-        if (conflict != nullptr) conflictTable = table->getName();
-    }
-    const bool takeBack = conflict != nullptr || (!succeeded && inTransaction);
-    // Table by table, the script's work moves from the copy taken at its start to a step (or
-    // leaves the table), under the table's lock: readers see it in one place at every moment.
-    for (std::size_t i = 0; i < before.size(); ++i) {
-        const KeyedTableSP& table = before[i].table;
-        LockGuard<Mutex> tableLock(table->getLock());
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (takeBack) {
-            table->undo(changes[i] ? *changes[i] : table->changesSince(before[i].columns));
-        } else if (changes[i] && !changes[i]->empty() && inTransaction && active_ && !rollingBack_) {
-            steps_.push_back(Step{Store::Entry{table->getName(), table}, Step::ROWS, changes[i], store_->nextStep()});
-        }
-        for (auto it = before_.begin(); it != before_.end(); ++it) {
-            if (it->table.get() == table.get()) {
-                before_.erase(it);
-                break;
-            }
+        if (active_) {
+            steps_.push_back(Step{entry, Step::DROPPED});
+            return;
         }
     }
-    if (conflict == nullptr) return;
-    std::string message = "Write conflict on table " + conflictTable + ": another open transaction " + conflict +
-                          "; what this script changed is taken back";
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (inTransaction && active_) {
-            if (conflictTable_.empty()) conflictTable_ = conflictTable;
-            message += " and the transaction can only roll back";
-        }
-    }
-    if (succeeded) throw RuntimeException(message + ".");
+    persist(Layer(), {Step{entry, Step::DROPPED}}, [] {});
 }
 
 }  // namespace oltp

@@ -1,41 +1,46 @@
 // A connection's transaction: what it changed, so that a rollback takes back exactly that.
 //
-// Scripts of the connections of one store run one at a time, so what a store's tables became
-// during one script of a connection is that connection's doing: the log copies the rows when a
-// script of its session starts and keeps, when it ends, the keys the script added and the rows it
-// removed or rewrote as they were. A script that fails inside a transaction is taken back whole.
-// Tables created and dropped through the connection are logged too; the store keeps them staged
-// until the commit. A rollback takes the steps back last first, under the execution lock.
+// Every change of a row goes through its table, which first hands the row as it was to the log
+// of the session running the script (the writer): the log keeps it in two journals per table, one
+// for the running script and, inside a transaction, one for the transaction (only the first
+// state of a key counts in each). So a script or a transaction costs what it touches. A script
+// that fails inside a transaction, or meets a write conflict, is taken back from its journal; a
+// rollback takes back the transaction's journal; a commit forgets it. An update that leaves a row
+// as it was takes nothing: its key leaves the transaction's journal when the script ends. Tables
+// created and dropped through the connection are logged as steps; the store keeps them staged
+// until the commit.
 //
-// Rows are changed in place, so a row an open transaction changed belongs to it until it commits
-// or rolls back: a script of another connection that changes the same row (or a table that open
-// transaction created or dropped, or that rows of it changed for a drop) is a write conflict. Its
-// changes, on every table, are taken back at once and it fails; inside a transaction, that
-// transaction can only roll back (its commit is refused and rolls it back). Outside transactions a
-// script is copied and checked only while other open transactions work on tables, so with none
-// open it costs nothing.
+// A row in an open transaction's journal belongs to it until it commits or rolls back: another
+// connection's change of it fails at once as a write conflict, naming the table, and what that
+// script changed, on every table, is taken back; inside a transaction, that transaction can only
+// roll back (its commit is refused and rolls it back).
 //
-// Readers on other connections must not see what an open transaction changed: they take the same
-// steps back on their copy of a table (see Store::committedColumns). A step is added or taken back
-// holding the table's lock and the log, so a reader sees it either in the table and in the log, or
-// in neither.
+// Readers of other connections read the table with the journaled rows put back (see
+// Store::committedColumns). A journal changes only under its table's lock and the log's mutex,
+// which readers hold while they read, so a reader sees a change in the table and in the journal,
+// or in neither.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <unordered_set>
+#include <utility>
 #include <vector>
 
+#include "RowJournal.h"
 #include "Store.h"
 
 namespace hcx {
 namespace oltp {
 
+class StoreFiles;
+
 class TransactionLog : public Session::ExecutionObserver {
 public:
-    // owner: the id of the session of the connection whose transactions it logs.
-    TransactionLog(StoreSP store, bool readOnly, long long owner);
+    // owner: the id of the session of the connection whose transactions it logs; path: the
+    // database path as the connection gave it.
+    TransactionLog(StoreSP store, bool readOnly, long long owner, std::string path);
     ~TransactionLog() override;
 
     // RuntimeException for a begin inside a transaction, or a commit or rollback outside one.
@@ -46,61 +51,68 @@ public:
     void commit();
     void rollback();
 
-    // Only logged inside a transaction.
+    // Logged inside a transaction; committed at once outside one.
     void tableCreated(const Store::Entry& entry);
     void tableDropped(const Store::Entry& entry);
 
     void started() override;
     void finished(bool succeeded) override;
 
-    // What a reader takes back on its copy of a table not to see this transaction: a logged step
-    // (changes), or the rows as they were when the running script started (before).
-    struct Uncommitted {
-        unsigned long long order;  // steps are taken back latest first across the store's logs
-        std::shared_ptr<const KeyedTable::Changes> changes;
-        std::vector<ConstantSP> before;
-    };
     long long owner() const { return owner_; }
-    // Holding the log: no step is added or taken back until the lock goes. The caller holds the
-    // lock of the table it reads first.
+    bool readOnly() const { return readOnly_; }
+    const std::string& path() const { return path_; }
+
+    // Under the table's lock, from the session running on this thread: the rows `rows` of
+    // `columns` (keys `keys`) are about to change, or (journalAbsent) keys without a row are
+    // about to get one. Throws the write conflict when another open transaction holds a key.
+    void journal(KeyedTable& table, const std::vector<std::string>& keys, const std::vector<ConstantSP>& columns,
+                 const std::vector<INDEX>& rows);
+    void journalAbsent(KeyedTable& table, const std::vector<std::string>& keys);
+
+    // Holding the log: no journal changes until the lock goes. The caller holds the lock of the
+    // table it reads first.
     std::unique_lock<std::mutex> holdForReaders() const { return std::unique_lock<std::mutex>(mutex_); }
-    // Under holdForReaders(): the transaction's uncommitted work on `table`, added to `out`.
-    void uncommittedOn(const KeyedTable& table, std::vector<Uncommitted>& out) const;
-    // Under holdForReaders(): the tables of the open transaction's steps, added to `out`.
-    void tablesInOpenWork(std::vector<KeyedTableSP>& out) const;
+    // Under holdForReaders(): the journals of the open work on `table` (the transaction's, then the
+    // running script's with the transaction's as the one it leaves keys to).
+    void journalsOn(const KeyedTable& table, std::vector<std::pair<const RowJournal*, const RowJournal*>>& out) const;
     // Under holdForReaders(): what of the open transaction's work on `table` a change of the rows of
     // `keys` (null: the whole table) conflicts with, as a text; null for nothing.
-    const char* openWorkOn(const KeyedTable& table, const std::unordered_set<std::string>* keys) const;
+    const char* openWorkOn(const KeyedTable& table, const std::vector<std::string>* keys) const;
 
 private:
     struct Step {
         Store::Entry entry;
-        enum Kind { ROWS, CREATED, DROPPED } kind;
-        std::shared_ptr<const KeyedTable::Changes> rows;
-        unsigned long long order = 0;
+        enum Kind { CREATED, DROPPED } kind;
     };
-    struct Before {
-        KeyedTableSP table;
-        std::vector<ConstantSP> columns;
-        // The rows as they are now; the table records the rows written from now on.
-        static Before of(const KeyedTableSP& table);
+    // Journals by table.
+    struct Layer {
+        std::vector<std::pair<KeyedTableSP, std::unique_ptr<RowJournal>>> tables;
+        RowJournal* find(const KeyedTable* table) const;
+        RowJournal& of(KeyedTable& table);
     };
-    std::vector<Before> copyTables() const;
-    // The running script's changes move to steps, or are taken back (a failed script of a
-    // transaction, or one in conflict with another open transaction). Throws for a conflict of a
-    // script that succeeded.
-    void settle(const std::vector<Before>& before, bool succeeded, bool inTransaction);
+    void checkConflict(const KeyedTable& table, const std::vector<std::string>& keys);
+    // Takes the script's journal back (each table under its lock), and the keys it first gave
+    // the transaction out of the transaction's journal.
+    void takeBackScript();
+    // Inside a transaction: keys the script left as they were leave the transaction's journal.
+    void releaseUnchanged();
+    // Hands what the layer and the steps changed to the database's files (a commit), then runs
+    // `publish`, which makes it committed for readers.
+    void persist(const Layer& layer, const std::vector<Step>& steps, const std::function<void()>& publish);
 
     StoreSP store_;
     const bool readOnly_;
     const long long owner_;
+    const std::string path_;
     mutable std::mutex mutex_;  // everything below
     bool active_ = false;
     bool rollingBack_ = false;
-    std::string conflictTable_;  // the table of the transaction's write conflict; empty for none
+    std::string conflictTable_;   // the table of the transaction's write conflict; empty for none
+    std::string scriptConflict_;  // the running script's write conflict, as reported; empty for none
     std::vector<Step> steps_;
+    Layer transaction_;
+    Layer script_;
     int depth_ = 0;  // scripts of the session running (nested calls back into it count)
-    std::vector<Before> before_;
 };
 
 typedef ObjectPtr<TransactionLog> TransactionLogSP;

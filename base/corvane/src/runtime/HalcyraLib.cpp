@@ -110,7 +110,13 @@ ConstantSP HalcyraLib::execute(const SessionSP& session, const std::string& scri
     ScriptExecutor executor = state().executor.load();
     if (executor == nullptr) throw RuntimeException("Script language not available: can't run script text.");
     Session::ExecutionScope running(target);
-    ConstantSP result = executor(target, script);
+    ConstantSP result;
+    try {
+        result = executor(target, script);
+    } catch (...) {
+        running.failed();
+        throw;
+    }
     running.succeeded();
     return result.isNull() ? ConstantSP(new Void(false, false)) : result;
 }

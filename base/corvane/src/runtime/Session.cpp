@@ -185,17 +185,25 @@ void Session::setExecutionObserver(const ExecutionObserverSP& observer) {
     executionObserver_ = observer;
 }
 
-Session::ExecutionScope::ExecutionScope(const Session& session) {
+namespace {
+thread_local const Session* runningSession = nullptr;
+}  // namespace
+
+const Session* Session::runningOnThisThread() { return runningSession; }
+
+Session::ExecutionScope::ExecutionScope(const Session& session) : outer_(runningSession) {
     {
         std::lock_guard<std::mutex> lock(session.mutex_);
         lock_ = session.executionLock_;
         observer_ = session.executionObserver_;
     }
     if (!lock_.isNull()) lock_->lock();
+    runningSession = &session;
     if (observer_.isNull()) return;
     try {
         observer_->started();
     } catch (...) {
+        runningSession = outer_;
         if (!lock_.isNull()) lock_->unlock();
         throw;
     }
@@ -207,6 +215,12 @@ void Session::ExecutionScope::succeeded() {
     observer_->finished(true);
 }
 
+void Session::ExecutionScope::failed() {
+    if (told_ || observer_.isNull()) return;
+    told_ = true;
+    observer_->finished(false);
+}
+
 Session::ExecutionScope::~ExecutionScope() {
     if (!told_ && !observer_.isNull()) {
         try {
@@ -215,6 +229,7 @@ Session::ExecutionScope::~ExecutionScope() {
             // A failure is already on its way to the caller.
         }
     }
+    runningSession = outer_;
     if (!lock_.isNull()) lock_->unlock();
 }
 

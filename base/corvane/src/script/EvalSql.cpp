@@ -229,12 +229,87 @@ std::vector<INDEX> basePositions(const ColumnScope& scope, const std::vector<IND
     return base;
 }
 
+// ---- statements by key ----
+
+bool isColumnOf(const Node& node, const std::vector<std::string>& names) {
+    return node.kind == NodeKind::Identifier && std::find(names.begin(), names.end(), node.text) != names.end();
+}
+
+// A value the statement fixes a column to: literals and variables, not columns.
+bool isFixedValue(const Node& node, const std::vector<std::string>& names) {
+    switch (node.kind) {
+        case NodeKind::Literal:
+        case NodeKind::SymbolVector: return true;
+        case NodeKind::Identifier: return !isColumnOf(node, names) && node.text.find("::") == std::string::npos;
+        case NodeKind::Unary: return node.op == Op::Neg && node.children[0]->kind == NodeKind::Literal;
+        case NodeKind::Vector:
+            return std::all_of(node.children.begin(), node.children.end(),
+                               [&](const NodePtr& child) { return isFixedValue(*child, names); });
+        default: return false;
+    }
+}
+
+// The columns a `where` fixes: `col = value` (either way round) and `in(col, value)`, alone or
+// joined by `and`. Values that can't be read here leave the statement to the scan.
+bool collectFixed(Interpreter& in, const Node& node, const std::vector<std::string>& names,
+                  std::vector<CommittedRows::FixedColumn>& fixed) {
+    if (node.kind == NodeKind::Binary && node.op == Op::And) {
+        collectFixed(in, *node.children[0], names, fixed);
+        collectFixed(in, *node.children[1], names, fixed);
+        return true;
+    }
+    const Node* column = nullptr;
+    const Node* value = nullptr;
+    if (node.kind == NodeKind::Binary && node.op == Op::Eq) {
+        for (int side = 0; side < 2; ++side) {
+            if (isColumnOf(*node.children[side], names) && isFixedValue(*node.children[1 - side], names)) {
+                column = node.children[side].get();
+                value = node.children[1 - side].get();
+            }
+        }
+    } else if (node.kind == NodeKind::Call && node.children.size() == 3 && node.children[0]->kind == NodeKind::Identifier &&
+               node.children[0]->text == "in" && isColumnOf(*node.children[1], names) &&
+               isFixedValue(*node.children[2], names)) {
+        column = node.children[1].get();
+        value = node.children[2].get();
+    }
+    if (column == nullptr) return false;
+    try {
+        ConstantSP values = in.withColumns(nullptr, false, [&] { return in.eval(*value); });
+        int position = static_cast<int>(std::find(names.begin(), names.end(), column->text) - names.begin());
+        fixed.push_back(CommittedRows::FixedColumn{position, values});
+    } catch (const std::exception&) {
+        // The scan reports what is wrong with the value.
+    }
+    return true;
+}
+
+std::vector<CommittedRows::FixedColumn> fixedColumns(Interpreter& in, const Node& where, const Table& table) {
+    std::vector<CommittedRows::FixedColumn> fixed;
+    std::vector<std::string> names;
+    for (INDEX c = 0; c < table.columns(); ++c) names.push_back(table.getColumnName(static_cast<int>(c)));
+    collectFixed(in, where, names, fixed);
+    return fixed;
+}
+
+// The rows of a keyed table a `where` that fixes a key selects candidates among, as `reader`
+// sees them; null when the statement must scan the table.
+ConstantSP rowsByKey(Interpreter& in, const ConstantSP& from, const Node& where, long long reader) {
+    if (from.isNull() || !from->isTable()) return ConstantSP();
+    auto* keyed = dynamic_cast<const CommittedRows*>(from.get());
+    if (keyed == nullptr) return ConstantSP();
+    std::vector<CommittedRows::FixedColumn> fixed = fixedColumns(in, where, static_cast<const Table&>(*from));
+    return fixed.empty() ? ConstantSP() : keyed->seenRowsOfKeys(fixed, reader);
+}
+
 class QueryRunner {
 public:
     QueryRunner(Interpreter& in, const SqlQuery& query) : in_(in), q_(query) {}
 
     ConstantSP run() {
-        source_ = readSource(evalOperand(in_, q_.from), readerOf(in_));
+        ConstantSP from = evalOperand(in_, q_.from);
+        ConstantSP byKey = q_.where.node == nullptr ? ConstantSP() : rowsByKey(in_, from, *q_.where.node, readerOf(in_));
+        source_ = byKey.isNull() ? readSource(from, readerOf(in_)) : readSource(byKey, NO_READER);
         ColumnScope all(source_.names, source_.columns);
         ConstantSP rows;
         if (!q_.where.empty()) {
@@ -726,35 +801,72 @@ struct Target {
     ConstantSP value;
     Table* table = nullptr;
     SourceTable source;
+    CommittedRows* keyed = nullptr;  // a table of transactions, changed through its own hooks
+    std::vector<CommittedRows::FixedColumn> fixed;  // what `where` fixes of its columns
 };
+
+// The table's own columns, for a table the statement holds the lock of.
+SourceTable ownSource(const Table& table) {
+    auto names = std::make_shared<std::vector<std::string>>();
+    SourceTable source;
+    for (INDEX i = 0; i < table.columns(); ++i) {
+        names->push_back(table.getColumnName(static_cast<int>(i)));
+        source.columns.push_back(table.getColumn(i));
+    }
+    source.names = names;
+    source.rows = table.size();
+    source.ownColumns = true;
+    return source;
+}
 
 Target targetOf(Interpreter& in, const Node& node, const ConstantSP& value = ConstantSP()) {
     Target target;
     target.value = value.isNull() ? in.eval(*node.sql->table) : value;
     if (!target.value->isTable()) throwRuntimeError(node.sql->table->pos, "The target of the statement is not a table.");
     target.table = static_cast<Table*>(target.value.get());
-    target.source = readSource(target.value, NO_READER);
+    target.keyed = dynamic_cast<CommittedRows*>(target.table);
+    if (target.keyed != nullptr && !value.isNull()) {
+        // Changed under its lock (lockTarget): the statement works on its rows in place.
+        target.source = ownSource(*target.table);
+        if (node.sql->where) target.fixed = fixedColumns(in, *node.sql->where, *target.table);
+    } else {
+        target.source = readSource(target.value, NO_READER);
+    }
     return target;
+}
+
+// The positions among `candidates` (positions into the source; null for all) that `where` keeps.
+ConstantSP whereAmong(Interpreter& in, const Node& where, const SourceTable& source, const ConstantSP& candidates) {
+    ColumnScope scope(source.names, source.columns, candidates);
+    ConstantSP mask = in.withColumns(&scope, true, [&] { return in.eval(where); });
+    if (candidates.isNull()) return positionsOfTrue(mask, source.rows);
+    ConstantSP local = positionsOfTrue(mask, candidates->size());
+    std::vector<INDEX> rows(static_cast<std::size_t>(local->size()));
+    for (INDEX i = 0; i < local->size(); ++i) rows[static_cast<std::size_t>(i)] = candidates->getIndex(local->getIndex(i));
+    return indexVector(rows);
 }
 
 ConstantSP whereRows(Interpreter& in, const Node& node, const Target& target) {
     if (!node.sql->where) return ConstantSP();
-    ColumnScope all(target.source.names, target.source.columns);
-    ConstantSP mask = in.withColumns(&all, true, [&] { return in.eval(*node.sql->where); });
-    return positionsOfTrue(mask, target.source.rows);
+    // A key the statement fixes: its index gives the candidates, so the cost does not grow with the table.
+    ConstantSP candidates = target.fixed.empty() || !target.source.ownColumns ? ConstantSP() : target.keyed->rowsOfKeys(target.fixed);
+    if (!candidates.isNull()) return whereAmong(in, *node.sql->where, target.source, candidates);
+    return whereAmong(in, *node.sql->where, target.source, ConstantSP());
 }
 
 // A table with uncommitted rows learns the rows a change writes, whatever the new values: those
 // the statement selects in the table, and, beside other open transactions, those it selects among
 // the rows the writer sees (rows they removed included).
 void noteWrites(Interpreter& in, const Node& node, const Target& target, const ConstantSP& rows) {
-    auto* uncommitted = dynamic_cast<CommittedRows*>(target.table);
+    CommittedRows* uncommitted = target.keyed;
     if (uncommitted == nullptr) return;
     uncommitted->noteWrites(target.source.columns, rows);
     const long long writer = readerOf(in);
     if (writer == NO_READER || !uncommitted->wantsSeenWrites(writer)) return;
     Target seen = target;
-    seen.source = readSource(target.value, writer);
+    ConstantSP byKey = target.fixed.empty() ? ConstantSP() : uncommitted->seenRowsOfKeys(target.fixed, writer);
+    seen.source = readSource(byKey.isNull() ? target.value : byKey, byKey.isNull() ? writer : NO_READER);
+    seen.fixed.clear();
     uncommitted->noteWrites(seen.source.columns, whereRows(in, node, seen));
 }
 
@@ -863,6 +975,7 @@ ConstantSP Interpreter::evalUpdate(const Node& node) {
                                            Util::getDataTypeString(column->getType()) + " column " + set.column + ".");
         }
     }
+    if (target.keyed != nullptr) target.keyed->wroteRows(rows);
     return target.value;
 }
 
@@ -872,6 +985,11 @@ ConstantSP Interpreter::evalDelete(const Node& node) {
     Target target = targetOf(*this, node, value);
     ConstantSP rows = whereRows(*this, node, target);
     noteWrites(*this, node, target, rows);
+    if (target.keyed != nullptr) {
+        // Its indexes follow the rows it loses.
+        target.keyed->removeRows(rows);
+        return target.value;
+    }
     INDEX n = target.source.rows;
     std::vector<char> drop(static_cast<std::size_t>(n), rows.isNull() ? 1 : 0);
     if (!rows.isNull()) {

@@ -4,6 +4,11 @@
 #include "Interpreter.h"
 #include "hcx/Dictionary.h"
 #include "hcx/Heap.h"
+#include "hcx/Mutex.h"
+#include "hcx/Table.h"
+#include "hcx/TableSnapshot.h"
+#include "hcx/VectorFactory.h"
+#include "hcx/script/ValueBuild.h"
 #include "hcx/OperatorImp.h"
 #include "hcx/Scalar.h"
 #include "hcx/Session.h"
@@ -108,7 +113,19 @@ void Interpreter::assign(const Node& target, ConstantSP&& value) {
                                               std::string(owner->isTable() ? "table" : "non-dictionary value") + ".");
         }
         case NodeKind::Index: {
-            ConstantSP owner = evalElementOwner(*target.children[0]);
+            const Node& ownerNode = *target.children[0];
+            ConstantSP owner;
+            if (ownerNode.kind == NodeKind::Member) {
+                // t.col[i] = x writes into a table: through the table, as an update would.
+                ConstantSP base = eval(*ownerNode.children[0]);
+                if (base->isTable() && static_cast<Table&>(*base).getColumnIndex(ownerNode.text) >= 0) {
+                    assignTableElements(static_cast<Table&>(*base), ownerNode, *target.children[1], value);
+                    return;
+                }
+                owner = memberOf(ownerNode, base, true);
+            } else {
+                owner = evalElementOwner(ownerNode);
+            }
             ConstantSP index = eval(*target.children[1]);
             std::vector<ConstantSP> args{owner, index, value};
             OperatorImp::fillInPlace(heap_, args);
@@ -117,6 +134,34 @@ void Interpreter::assign(const Node& target, ConstantSP&& value) {
         default:
             throwRuntimeError(target.pos, "Can't assign to this expression.");
     }
+}
+
+void Interpreter::assignTableElements(Table& table, const Node& member, const Node& indexNode, const ConstantSP& value) {
+    ConstantSP index = eval(indexNode);
+    if (table.isReadOnly()) throwRuntimeError(member.pos, table.readOnlyRefusal());
+    const int column = table.getColumnIndex(member.text);
+    // A keyed table's keys stay unique only if they are never rewritten in place.
+    for (int k = 0; k < table.getKeyColumnCount(); ++k) {
+        if (table.getKeyColumnIndex(k) == column) {
+            throwRuntimeError(member.pos, "The key column " + member.text + " of a keyed table can't be updated.");
+        }
+    }
+    LockGuard<Mutex> lock(table.getLock());
+    ConstantSP own = table.getColumn(column);
+    std::vector<ConstantSP> args{own, index, value};
+    auto* keyed = dynamic_cast<CommittedRows*>(&table);
+    if (keyed == nullptr) {
+        OperatorImp::fillInPlace(heap_, args);
+        return;
+    }
+    // The rows written, as positions: the table journals them before they change.
+    ConstantSP rows = OperatorImp::at(heap_, ConstantSP(Util::createIndexVector(0, table.size())), index);
+    if (rows->isScalar()) rows = indexVector({rows->getIndex()});
+    std::vector<ConstantSP> columns;
+    for (INDEX c = 0; c < table.columns(); ++c) columns.push_back(table.getColumn(c));
+    keyed->noteWrites(columns, rows);
+    OperatorImp::fillInPlace(heap_, args);
+    keyed->wroteRows(rows);
 }
 
 Flow Interpreter::execIf(const Node& node, ConstantSP& value) {

@@ -19,6 +19,7 @@
 namespace hcx {
 class Heap;
 class Session;
+class Table;
 
 namespace script {
 
@@ -218,6 +219,8 @@ private:
     // whose elements are then read or written in place; read as a value, a column is a copy.
     ConstantSP evalElementOwner(const Node& node);
     ConstantSP memberOf(const Node& node, const ConstantSP& target, bool tableOwn);
+    // table.column[index] = value.
+    void assignTableElements(Table& table, const Node& member, const Node& indexNode, const ConstantSP& value);
     ConstantSP evalCall(const Node& node);
     ConstantSP evalLambda(const Node& node);
     ConstantSP evalMetaCode(const Node& node);

@@ -1,0 +1,411 @@
+#include "StoreFiles.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include "Store.h"
+#include "hcx/ContainerFactory.h"
+#include "hcx/Exceptions.h"
+#include "hcx/Marshal.h"
+#include "hcx/Mutex.h"
+#include "hcx/Table.h"
+#include "hcx/Vector.h"
+#include "hcx/VectorFactory.h"
+
+namespace hcx {
+namespace oltp {
+
+namespace {
+
+constexpr char SNAPSHOT_MAGIC[] = "CVOLTP1\n";
+constexpr std::size_t MAGIC_SIZE = sizeof(SNAPSHOT_MAGIC) - 1;
+constexpr unsigned long long MEGABYTE = 1ULL << 20;
+
+std::uint32_t crc32(const char* data, std::size_t n) {
+    static const std::array<std::uint32_t, 256> table = [] {
+        std::array<std::uint32_t, 256> t{};
+        for (std::uint32_t i = 0; i < 256; ++i) {
+            std::uint32_t c = i;
+            for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            t[i] = c;
+        }
+        return t;
+    }();
+    std::uint32_t c = 0xFFFFFFFFu;
+    for (std::size_t i = 0; i < n; ++i) c = table[(c ^ static_cast<unsigned char>(data[i])) & 0xFF] ^ (c >> 8);
+    return c ^ 0xFFFFFFFFu;
+}
+
+// Little helpers for the records' own fields; values go in the engine's binary form.
+struct Writer {
+    std::string bytes;
+    template <class T>
+    void put(T value) {
+        bytes.append(reinterpret_cast<const char*>(&value), sizeof value);
+    }
+    void text(const std::string& s) {
+        put<std::uint32_t>(static_cast<std::uint32_t>(s.size()));
+        bytes += s;
+    }
+    void constant(const ConstantSP& value) { text(Util::marshall(value)); }
+};
+
+struct Reader {
+    const std::string& bytes;
+    std::size_t at = 0;
+    template <class T>
+    T get() {
+        if (bytes.size() - at < sizeof(T)) throw RuntimeException("a record ends early");
+        T value;
+        std::memcpy(&value, bytes.data() + at, sizeof value);
+        at += sizeof value;
+        return value;
+    }
+    std::string text() {
+        std::uint32_t n = get<std::uint32_t>();
+        if (bytes.size() - at < n) throw RuntimeException("a record ends early");
+        std::string s = bytes.substr(at, n);
+        at += n;
+        return s;
+    }
+    ConstantSP constant() { return Util::unmarshall(text()); }
+};
+
+void writeAll(int fd, const std::string& bytes, const std::string& what) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) throw RuntimeException("Can't write " + what + ": " + std::strerror(errno) + ".");
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+void syncFile(int fd, const std::string& what) {
+    if (::fsync(fd) != 0) throw RuntimeException("Can't sync " + what + ": " + std::strerror(errno) + ".");
+}
+
+void syncDirectory(const std::string& directory) {
+    int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+bool readFile(const std::string& path, std::string& out) {
+    int fd = ::open(path.c_str(), O_RDONLY);
+    if (fd < 0) return false;
+    out.clear();
+    char buffer[1 << 16];
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        out.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return true;
+}
+
+// A table's layout, keys and rows.
+void writeTable(Writer& w, const KeyedTable& table, const std::vector<ConstantSP>& columns) {
+    w.text(table.getName());
+    w.put<std::uint32_t>(static_cast<std::uint32_t>(table.keyColumns().size()));
+    for (int c : table.keyColumns()) w.put<std::int32_t>(c);
+    w.put<std::uint32_t>(static_cast<std::uint32_t>(table.getSecondaryKeys().size()));
+    for (const auto& [flag, cols] : table.getSecondaryKeys()) {
+        w.put<std::uint8_t>(flag ? 1 : 0);
+        w.put<std::uint32_t>(static_cast<std::uint32_t>(cols.size()));
+        for (int c : cols) w.put<std::int32_t>(c);
+    }
+    std::vector<std::string> names;
+    for (INDEX c = 0; c < table.columns(); ++c) names.push_back(table.getColumnName(static_cast<int>(c)));
+    w.constant(ConstantSP(Util::createTable(names, columns)));
+}
+
+KeyedTableSP readTable(Reader& r) {
+    std::string name = r.text();
+    std::vector<int> keys(r.get<std::uint32_t>());
+    for (int& c : keys) c = r.get<std::int32_t>();
+    std::vector<std::pair<bool, std::vector<int>>> secondary(r.get<std::uint32_t>());
+    for (auto& [flag, cols] : secondary) {
+        flag = r.get<std::uint8_t>() != 0;
+        cols.resize(r.get<std::uint32_t>());
+        for (int& c : cols) c = r.get<std::int32_t>();
+    }
+    ConstantSP rows = r.constant();
+    if (!rows->isTable()) throw RuntimeException("a table's rows are not a table");
+    const Table& stored = static_cast<const Table&>(*rows);
+    std::vector<ConstantSP> columns, empty;
+    std::vector<std::string> names;
+    for (INDEX c = 0; c < stored.columns(); ++c) {
+        columns.push_back(stored.getColumn(c));
+        empty.push_back(static_cast<const Vector&>(*stored.getColumn(c)).getInstance(0));
+        names.push_back(stored.getColumnName(static_cast<int>(c)));
+    }
+    KeyedTableSP table(new KeyedTable(empty, names, keys, secondary));
+    table->setName(name);
+    if (!columns.empty() && columns[0]->size() > 0) table->load(columns);
+    return table;
+}
+
+std::vector<ConstantSP> columnsOf(const ConstantSP& value) {
+    std::vector<ConstantSP> columns;
+    if (value.isNull() || !value->isTable()) return columns;
+    const Table& table = static_cast<const Table&>(*value);
+    for (INDEX c = 0; c < table.columns(); ++c) columns.push_back(table.getColumn(c));
+    return columns;
+}
+
+}  // namespace
+
+StoreFiles::TableChanges StoreFiles::describeChanges(const KeyedTable& table, const RowJournal& journal) {
+    TableChanges changes;
+    changes.table = table.getName();
+    std::vector<INDEX> present, removed;
+    for (const auto& [key, entry] : journal.entries()) {
+        const INDEX row = table.rowOf(key);
+        if (row >= 0) present.push_back(row);
+        else if (entry.existed) removed.push_back(entry.saved);
+    }
+    VectorSP rows(Util::createIndexVector(0, 0));
+    if (!present.empty()) rows->appendIndex(present.data(), static_cast<int>(present.size()));
+    for (INDEX c = 0; c < table.columns(); ++c) changes.rows.push_back(table.getColumn(c)->get(rows));
+    if (removed.empty()) return changes;
+    VectorSP gone(Util::createIndexVector(0, 0));
+    gone->appendIndex(removed.data(), static_cast<int>(removed.size()));
+    for (int c : table.keyColumns()) changes.removed.push_back(journal.savedColumn(static_cast<std::size_t>(c))->get(gone));
+    return changes;
+}
+
+StoreFiles::StoreFiles(Store& store, std::string directory, const DBOption& option, const std::string& shown)
+    : store_(store), directory_(std::move(directory)), option_(option), lastCheckpoint_(std::chrono::steady_clock::now()) {
+    if (!option.readOnly) {
+        std::error_code failed;
+        std::filesystem::create_directories(directory_, failed);
+        if (failed) throw RuntimeException("Can't open the database [" + shown + "]: " + failed.message() + ".");
+    }
+    lock(!option.readOnly, shown);
+    load(shown);
+    if (!option.readOnly) openForWriting(option, shown);
+}
+
+StoreFiles::~StoreFiles() {
+    if (walFd_ >= 0) ::close(walFd_);
+    if (lockFd_ >= 0) ::close(lockFd_);
+}
+
+void StoreFiles::lock(bool exclusive, const std::string& shown) {
+    const bool opened = lockFd_ < 0;
+    if (opened) {
+        const std::string path = directory_ + "/LOCK";
+        lockFd_ = ::open(path.c_str(), exclusive ? O_RDWR | O_CREAT : O_RDONLY, 0644);
+        if (lockFd_ < 0) {
+            if (!exclusive && errno == ENOENT) return;  // nobody holds it: a holder makes the file
+            throw RuntimeException("Can't open the database [" + shown + "]: " + std::strerror(errno) + ".");
+        }
+    }
+    // One descriptor for the process: a shared lock taken when reading is turned exclusive.
+    if (::flock(lockFd_, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
+        if (opened) {
+            ::close(lockFd_);
+            lockFd_ = -1;
+        }
+        throw RuntimeException("The database [" + shown + "] is opened by another process.");
+    }
+}
+
+void StoreFiles::openForWriting(const DBOption& option, const std::string& shown) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (writable_) return;
+    if (option_.readOnly) {
+        std::error_code failed;
+        std::filesystem::create_directories(directory_, failed);
+        if (failed) throw RuntimeException("Can't open the database [" + shown + "]: " + failed.message() + ".");
+        lock(true, shown);
+    }
+    option_ = option;
+    const std::string wal = directory_ + "/wal";
+    walFd_ = ::open(wal.c_str(), O_WRONLY | O_CREAT, 0644);
+    if (walFd_ < 0) throw RuntimeException("Can't open the database [" + shown + "]: " + std::strerror(errno) + ".");
+    // A torn tail goes: the next record starts where the last whole one ends.
+    if (::ftruncate(walFd_, static_cast<off_t>(walBytes_)) != 0 || ::lseek(walFd_, 0, SEEK_END) < 0) {
+        throw RuntimeException("Can't open the database [" + shown + "]: " + std::strerror(errno) + ".");
+    }
+    syncDirectory(directory_);
+    writable_ = true;
+}
+
+void StoreFiles::load(const std::string& shown) {
+    std::string bytes;
+    unsigned long long held = 0;
+    try {
+        if (readFile(directory_ + "/snapshot", bytes)) {
+            if (bytes.size() < MAGIC_SIZE + 12 || bytes.compare(0, MAGIC_SIZE, SNAPSHOT_MAGIC) != 0) {
+                throw RuntimeException("the snapshot is not one");
+            }
+            Reader header{bytes, MAGIC_SIZE};
+            unsigned long long length = header.get<unsigned long long>();
+            std::uint32_t sum = header.get<std::uint32_t>();
+            if (bytes.size() - header.at != length || crc32(bytes.data() + header.at, length) != sum) {
+                throw RuntimeException("the snapshot is damaged");
+            }
+            std::string payload = bytes.substr(header.at);
+            Reader r{payload};
+            held = r.get<unsigned long long>();
+            std::uint32_t tables = r.get<std::uint32_t>();
+            for (std::uint32_t t = 0; t < tables; ++t) {
+                KeyedTableSP table = readTable(r);
+                table->setStore(&store_);
+                store_.add(table->getName(), table, Store::FILES, false);
+            }
+        }
+        sequence_ = held;
+        if (readFile(directory_ + "/wal", bytes)) {
+            std::size_t at = 0;
+            while (bytes.size() - at >= 16) {
+                std::uint32_t length, sum;
+                std::memcpy(&length, bytes.data() + at, 4);
+                std::memcpy(&sum, bytes.data() + at + 4, 4);
+                if (length < 8 || bytes.size() - at - 8 < length || crc32(bytes.data() + at + 8, length) != sum) break;
+                unsigned long long sequence;
+                std::memcpy(&sequence, bytes.data() + at + 8, 8);
+                if (sequence > held) {
+                    applyRecord(bytes.substr(at + 16, length - 8));
+                    sequence_ = sequence;
+                }
+                at += 8 + length;
+            }
+            walBytes_ = at;
+        }
+    } catch (const RuntimeException& e) {
+        throw RuntimeException("Can't open the database [" + shown + "]: " + e.what() + ".");
+    }
+}
+
+void StoreFiles::applyRecord(const std::string& payload) {
+    Reader r{payload};
+    std::uint32_t steps = r.get<std::uint32_t>();
+    for (std::uint32_t s = 0; s < steps; ++s) {
+        if (r.get<std::uint8_t>() != 0) {
+            KeyedTableSP table = readTable(r);
+            table->setStore(&store_);
+            store_.add(table->getName(), table, Store::FILES, false);
+        } else {
+            store_.remove(r.text(), Store::FILES, false);
+        }
+    }
+    std::uint32_t tables = r.get<std::uint32_t>();
+    for (std::uint32_t t = 0; t < tables; ++t) {
+        std::string name = r.text();
+        std::vector<ConstantSP> rows = columnsOf(r.constant());
+        std::vector<ConstantSP> removed = columnsOf(r.constant());
+        KeyedTableSP table = store_.find(name, Store::FILES);
+        if (table.isNull()) throw RuntimeException("the log changes a table it does not have");
+        table->replay(rows, removed);
+    }
+}
+
+void StoreFiles::append(const Commit& commit, const std::function<void()>& publish) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (!writable_ || !option_.enableWAL) {
+        publish();
+        if (writable_ && option_.enableCheckpoint) checkpoint();
+        return;
+    }
+    Writer w;
+    w.put<unsigned long long>(sequence_ + 1);
+    w.put<std::uint32_t>(static_cast<std::uint32_t>(commit.steps.size()));
+    for (const auto& [created, table] : commit.steps) {
+        w.put<std::uint8_t>(created ? 1 : 0);
+        if (created) {
+            LockGuard<Mutex> tableLock(table->getLock());
+            std::vector<ConstantSP> empty;
+            for (INDEX c = 0; c < table->columns(); ++c) empty.push_back(static_cast<const Vector&>(*table->getColumn(c)).getInstance(0));
+            writeTable(w, *table, empty);
+        } else {
+            w.text(table->getName());
+        }
+    }
+    w.put<std::uint32_t>(static_cast<std::uint32_t>(commit.rows.size()));
+    for (const TableChanges& changes : commit.rows) {
+        w.text(changes.table);
+        std::vector<std::string> columnNames;
+        for (std::size_t c = 0; c < changes.rows.size(); ++c) columnNames.push_back("c" + std::to_string(c));
+        w.constant(ConstantSP(Util::createTable(columnNames, changes.rows)));
+        std::vector<std::string> keyNames;
+        for (std::size_t c = 0; c < changes.removed.size(); ++c) keyNames.push_back("k" + std::to_string(c));
+        w.constant(changes.removed.empty() ? ConstantSP(Util::createTable(std::vector<std::string>{}, std::vector<ConstantSP>{}))
+                                           : ConstantSP(Util::createTable(keyNames, changes.removed)));
+    }
+    std::string record;
+    std::uint32_t length = static_cast<std::uint32_t>(w.bytes.size());
+    std::uint32_t sum = crc32(w.bytes.data(), w.bytes.size());
+    record.append(reinterpret_cast<const char*>(&length), 4);
+    record.append(reinterpret_cast<const char*>(&sum), 4);
+    record += w.bytes;
+    writeAll(walFd_, record, "the database log");
+    if (option_.syncOnTxnCommit) {
+        if (::fdatasync(walFd_) != 0) throw RuntimeException(std::string("Can't sync the database log: ") + std::strerror(errno) + ".");
+    }
+    ++sequence_;
+    walBytes_ += record.size();
+    publish();
+    if (option_.enableCheckpoint && checkpointDue()) checkpoint();
+}
+
+bool StoreFiles::checkpointDue() const {
+    if (walBytes_ >= option_.checkpointThreshold * MEGABYTE) return true;
+    auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - lastCheckpoint_);
+    return static_cast<unsigned long long>(elapsed.count()) >= option_.checkpointInterval;
+}
+
+void StoreFiles::checkpoint() {
+    Writer w;
+    w.put<unsigned long long>(sequence_);
+    std::vector<Store::Entry> entries;
+    for (const Store::Entry& entry : store_.entries()) {
+        if (entry.createdBy == Store::NO_OWNER) entries.push_back(entry);
+    }
+    w.put<std::uint32_t>(static_cast<std::uint32_t>(entries.size()));
+    for (const Store::Entry& entry : entries) writeTable(w, *entry.table, store_.committedColumns(*entry.table, Store::FILES));
+    std::string file;
+    file.append(SNAPSHOT_MAGIC, MAGIC_SIZE);
+    unsigned long long length = w.bytes.size();
+    std::uint32_t sum = crc32(w.bytes.data(), w.bytes.size());
+    file.append(reinterpret_cast<const char*>(&length), 8);
+    file.append(reinterpret_cast<const char*>(&sum), 4);
+    file += w.bytes;
+    const std::string temporary = directory_ + "/snapshot.tmp", final = directory_ + "/snapshot";
+    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0) throw RuntimeException(std::string("Can't write the database snapshot: ") + std::strerror(errno) + ".");
+    try {
+        writeAll(fd, file, "the database snapshot");
+        syncFile(fd, "the database snapshot");
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
+    ::close(fd);
+    if (::rename(temporary.c_str(), final.c_str()) != 0) {
+        throw RuntimeException(std::string("Can't write the database snapshot: ") + std::strerror(errno) + ".");
+    }
+    syncDirectory(directory_);
+    // The snapshot holds every record: the log starts again.
+    if (walFd_ >= 0 && ::ftruncate(walFd_, 0) == 0) {
+        ::lseek(walFd_, 0, SEEK_SET);
+        ::fsync(walFd_);
+        walBytes_ = 0;
+    }
+    lastCheckpoint_ = std::chrono::steady_clock::now();
+}
+
+}  // namespace oltp
+}  // namespace hcx

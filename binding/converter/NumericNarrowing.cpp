@@ -1,0 +1,271 @@
+#include "converter/NumericNarrowing.h"
+
+#include <cfloat>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+#include <pybind11/numpy.h>
+
+#include "converter/TypeModelSupport.h"
+#include "converter/TypedNumpyFill.h"
+#include "converter/ValueRefusal.h"
+#include "hcx/Alloc.h"
+
+namespace converter {
+
+namespace {
+
+bool isFloating(int type) { return type == FLOAT || type == DOUBLE; }
+bool isTemporal(int type) { return (type >= DATE && type <= NANOTIMESTAMP) || type == DATEHOUR; }
+bool isWideTemporal(int type) { return type == TIMESTAMP || type == NANOTIME || type == NANOTIMESTAMP; }
+
+// Bytes of the engine storage of an integral or temporal type.
+int storageWidth(int type) {
+    switch (type) {
+        case BOOL: case CHAR: return 1;
+        case SHORT: return 2;
+        case INT: return 4;
+        case LONG: return 8;
+        default: return isWideTemporal(type) ? 8 : 4;
+    }
+}
+
+// The values a type takes from a number: [least, greatest]; least is the null marker (a value
+// equal to it becomes null, as in a list), except for BOOL, which takes 0 and 1.
+struct Bounds {
+    long long least;
+    long long greatest;
+};
+
+Bounds boundsOf(int type) {
+    switch (storageWidth(type)) {
+        case 1: return type == BOOL ? Bounds{0, 1} : Bounds{SCHAR_MIN, SCHAR_MAX};
+        case 2: return {SHRT_MIN, SHRT_MAX};
+        case 4: return {INT_MIN, INT_MAX};
+        default: return {LLONG_MIN, LLONG_MAX};
+    }
+}
+
+template <class Out, class In>
+Out narrowed(In v) {
+    if constexpr (std::is_floating_point_v<In>) return static_cast<Out>(static_cast<long long>(v));
+    else return static_cast<Out>(v);
+}
+
+// One pass: each value checked and stored. Returns the index of the first value refused, or -1.
+template <class Out, class In>
+int64_t fillIntegral(const In* in, Out* out, int64_t n, const Bounds& bounds, bool hasSourceNull, In sourceNull,
+                     bool& nullSeen) {
+    const Out nullValue = nullOf<Out>();
+    // Exclusive upper end as a double: (double)LLONG_MAX rounds up to 2^63, which is already past it.
+    const double upper = static_cast<double>(bounds.greatest) + 1.0;
+    const double lower = static_cast<double>(bounds.least);
+    for (int64_t i = 0; i < n; ++i) {
+        const In v = in[i];
+        if constexpr (std::is_floating_point_v<In>) {
+            if (!(std::fabs(v) <= DBL_MAX)) {  // NaN fails every comparison
+                out[i] = nullValue;
+                nullSeen = true;
+                continue;
+            }
+            if (v != std::trunc(v) || v < lower || v >= upper) return i;
+        } else {
+            if (hasSourceNull && v == sourceNull) {
+                out[i] = nullValue;
+                nullSeen = true;
+                continue;
+            }
+            if constexpr (std::is_unsigned_v<In>) {
+                if (v > static_cast<unsigned long long>(bounds.greatest)) return i;
+            } else {
+                if (v < bounds.least || v > bounds.greatest) return i;
+            }
+        }
+        out[i] = narrowed<Out>(v);
+        nullSeen |= out[i] == nullValue;
+    }
+    return -1;
+}
+
+template <class Out, class In>
+int64_t fillFloating(const In* in, Out* out, int64_t n, bool hasSourceNull, In sourceNull, bool& nullSeen) {
+    const Out nullValue = nullOf<Out>();
+    for (int64_t i = 0; i < n; ++i) {
+        const In v = in[i];
+        if constexpr (std::is_floating_point_v<In>) {
+            if (!(std::fabs(v) <= DBL_MAX)) {
+                out[i] = nullValue;
+                nullSeen = true;
+                continue;
+            }
+            if (std::is_same_v<Out, float> && std::fabs(v) > FLT_MAX) return i;
+        } else if (hasSourceNull && v == sourceNull) {
+            out[i] = nullValue;
+            nullSeen = true;
+            continue;
+        }
+        out[i] = static_cast<Out>(v);
+        nullSeen |= out[i] == nullValue;
+    }
+    return -1;
+}
+
+[[noreturn]] void refuse(const py::array& array, int64_t i, long double v, bool real, const Type& type,
+                         const VectorInfo& info) {
+    const std::string value = pyStr(array.attr("flat")[py::int_(i)]);
+    const std::string where = elementPlace(static_cast<int>(i), info);
+    if (std::trunc(v) != v) throw notWhole(value, type.first, where);
+    std::string holder = isFloating(type.first) ? "DOUBLE" : integralTypeHolding(v, isTemporal(type.first) ? INT : type.first);
+    // A float past LONG is held by DOUBLE as it is; a uint64 past it by no type exactly.
+    if (holder.empty() && real) holder = "DOUBLE";
+    throw outsideRange(value, type.first, holder, where);
+}
+
+// The source values as one of three buffers, and what marks a missing value in them.
+struct Source {
+    enum Kind { SIGNED, UNSIGNED, REAL } kind = SIGNED;
+    py::array values;
+    bool hasNull = false;
+    long long nullValue = 0;
+};
+
+[[noreturn]] void refuseUnparsedText(const py::array& array, const Type& type, const VectorInfo& info) {
+    // NumPy names no element when a text does not parse: find the first that Python refuses.
+    const bool integral = !isFloating(type.first);
+    py::object parse = py::module_::import("builtins").attr(integral ? "int" : "float");
+    int i = 0;
+    for (py::handle element : py::reinterpret_borrow<py::iterable>(array)) {
+        try {
+            parse(element);
+        } catch (py::error_already_set&) {
+            _throw_Element_Type_Error(i, pyStr(element), getHelperTypeString(type), info);
+        }
+        ++i;
+    }
+    _throw_Data_Error("Cannot convert " + pyStr(array.dtype()) + " to " + getHelperTypeString(type) + ".");
+}
+
+Source sourceOf(const py::array& array, const Type& type, const VectorInfo& info) {
+    const py::dtype dtype = array.dtype();
+    const char kind = dtype.kind();
+    Source s;
+    auto ensure = [](const py::object& values) -> py::array {
+        py::array typed = py::array::ensure(values, py::array::c_style | py::array::forcecast);
+        if (!typed) throw py::error_already_set();
+        return typed;
+    };
+    switch (kind) {
+        case 'f':
+            s.kind = Source::REAL;
+            s.values = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(array);
+            break;
+        case 'b':
+        case 'i':
+            s.values = py::array_t<long long, py::array::c_style | py::array::forcecast>::ensure(array);
+            // An integer dtype's least value is its null marker.
+            if (kind == 'i') {
+                s.hasNull = true;
+                s.nullValue = dtype.itemsize() >= 8 ? LLONG_MIN : -(1LL << (8 * dtype.itemsize() - 1));
+            }
+            break;
+        case 'u':
+            if (dtype.itemsize() >= 8) {
+                s.kind = Source::UNSIGNED;
+                s.values = py::array_t<unsigned long long, py::array::c_style | py::array::forcecast>::ensure(array);
+            } else {
+                s.values = py::array_t<long long, py::array::c_style | py::array::forcecast>::ensure(array);
+            }
+            break;
+        case 'M':
+        case 'm':
+            s.values = ensure(array.attr("view")("int64"));
+            s.hasNull = true;  // NaT
+            s.nullValue = LLONG_MIN;
+            break;
+        case 'U':
+        case 'S': {
+            const bool real = isFloating(type.first);
+            s.kind = real ? Source::REAL : Source::SIGNED;
+            try {
+                s.values = ensure(array.attr("astype")(real ? "float64" : "int64"));
+            } catch (py::error_already_set&) {
+                refuseUnparsedText(array, type, info);
+            }
+            break;
+        }
+        default:
+            // complex (the imaginary part would be dropped), and every other dtype
+            _throw_Data_Error("Cannot convert from numpy dtype " + pyStr(dtype) + ".");
+    }
+    if (!s.values) throw py::error_already_set();
+    return s;
+}
+
+template <class Out>
+hcx::ConstantSP fill(const py::array& array, const Source& s, const Type& type, const VectorInfo& info) {
+    const int64_t n = s.values.size();
+    Out* block = static_cast<Out*>(newBlock(sizeof(Out), n));
+    bool nullSeen = false;
+    int64_t bad = -1;
+    if constexpr (std::is_floating_point_v<Out>) {
+        if (s.kind == Source::REAL) bad = fillFloating<Out, double>(static_cast<const double*>(s.values.data()), block, n, false, 0, nullSeen);
+        else if (s.kind == Source::UNSIGNED)
+            bad = fillFloating<Out, unsigned long long>(static_cast<const unsigned long long*>(s.values.data()), block, n, false, 0, nullSeen);
+        else bad = fillFloating<Out, long long>(static_cast<const long long*>(s.values.data()), block, n, s.hasNull, s.nullValue, nullSeen);
+    } else {
+        const Bounds bounds = boundsOf(type.first);
+        if (s.kind == Source::REAL)
+            bad = fillIntegral<Out, double>(static_cast<const double*>(s.values.data()), block, n, bounds, false, 0, nullSeen);
+        else if (s.kind == Source::UNSIGNED)
+            bad = fillIntegral<Out, unsigned long long>(static_cast<const unsigned long long*>(s.values.data()), block, n, bounds,
+                                                        false, 0, nullSeen);
+        else
+            bad = fillIntegral<Out, long long>(static_cast<const long long*>(s.values.data()), block, n, bounds, s.hasNull,
+                                               s.nullValue, nullSeen);
+    }
+    if (bad >= 0) {
+        long double v;
+        if (s.kind == Source::REAL) v = static_cast<const double*>(s.values.data())[bad];
+        else if (s.kind == Source::UNSIGNED) v = static_cast<const unsigned long long*>(s.values.data())[bad];
+        else v = static_cast<const long long*>(s.values.data())[bad];
+        hcx::myFree(block);
+        refuse(array, bad, v, s.kind == Source::REAL, type, info);
+    }
+    return adoptBlock(type, block, n, nullSeen);
+}
+
+}  // namespace
+
+bool needsCheckedNumbers(const py::dtype& dtype, int type) {
+    const char kind = dtype.kind();
+    const int size = static_cast<int>(dtype.itemsize());
+    if (kind == 'b') return false;
+    if (isFloating(type)) {
+        // An integer dtype's least value is its null marker: null in a float column too.
+        if (kind == 'u') return false;
+        if (kind == 'i') return true;
+        if (kind == 'f') return type == FLOAT && size > 4;
+        return true;
+    }
+    // integral, or a temporal type taking raw counts
+    if (kind == 'i') return type == BOOL || size > storageWidth(type);
+    if (kind == 'u') return type == BOOL || size >= storageWidth(type);
+    return true;
+}
+
+hcx::ConstantSP checkedNumberColumn(const py::array& array, const Type& type, const VectorInfo& info) {
+    const Source s = sourceOf(array, type, info);
+    switch (type.first) {
+        case BOOL: case CHAR: return fill<char>(array, s, type, info);
+        case SHORT: return fill<short>(array, s, type, info);
+        case INT: return fill<int>(array, s, type, info);
+        case LONG: return fill<long long>(array, s, type, info);
+        case FLOAT: return fill<float>(array, s, type, info);
+        case DOUBLE: return fill<double>(array, s, type, info);
+        default: return isWideTemporal(type.first) ? fill<long long>(array, s, type, info) : fill<int>(array, s, type, info);
+    }
+}
+
+}  // namespace converter

@@ -1,0 +1,39 @@
+// A value refused where it stands: "The value 40000 (column "qty", row 3) is outside the range of
+// SHORT; INT holds it." Scalar converters raise it without a place; the element loops catch it to
+// add the column and row.
+#pragma once
+
+#include <string>
+
+#include "converter/Converter.h"
+#include "errors/BindExceptions.h"
+
+namespace converter {
+
+class ValueRefusal : public pybind_halcyra::BindDataException {
+public:
+    // `reason` follows the value and its place (" is outside the range of SHORT"); `holder` names
+    // the type that holds the value, or is empty when `noHolder` says what holds nothing.
+    ValueRefusal(std::string value, std::string reason, std::string holder, std::string noHolder,
+                 const std::string& where = "");
+    // The same refusal worded its own way where it stands alone (a scalar's established text).
+    struct Alone {
+        std::string text;
+    };
+    ValueRefusal(const Alone& alone, std::string value, std::string reason, std::string holder, std::string noHolder);
+    [[noreturn]] void rethrowAt(int position, const VectorInfo& info) const;
+
+private:
+    std::string value_;
+    std::string reason_;
+    std::string holder_;
+    std::string noHolder_;
+};
+
+// A number the given type cannot hold (past its range, or a fraction given an integral type).
+ValueRefusal outsideRange(const std::string& value, int type, const std::string& holder, const std::string& where = "");
+// The smallest integral type wider than `refused` that holds the whole number v; "" when none does.
+std::string integralTypeHolding(long double v, int refused);
+ValueRefusal notWhole(const std::string& value, int type, const std::string& where = "");
+
+}  // namespace converter

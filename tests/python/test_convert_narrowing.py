@@ -1,0 +1,329 @@
+"""Values given a type: a missing value (NaN, the infinities, NaT, None) becomes that type's null,
+a value the type cannot hold is refused naming it, its place and a type that holds it, on every
+input form alike; nothing is wrapped, cut or dropped without a word."""
+import datetime
+import decimal
+
+import numpy as np
+import pandas as pd
+import pyarrow as pa
+import pytest
+
+import _corvanecpp as cv
+from fresh_process import run_fresh
+
+nan, inf = float("nan"), float("inf")
+NUMBER_TYPES = ["BOOL", "CHAR", "SHORT", "INT", "LONG", "FLOAT", "DOUBLE"]
+
+
+@pytest.fixture(autouse=True)
+def _runtime(runtime):
+    return runtime
+
+
+def column(values, type_name, form, name="qty"):
+    """`values` (a float64 or int64 array) given `type_name` through one input form; its list."""
+    array = np.asarray(values)
+    if form == "array":
+        return cv.Vector.from_numpy(array, type=type_name).to_list()
+    if form == "dict":
+        return cv.convert_table({name: array}, {name: type_name})[name].to_list()
+    if form == "frame":
+        return cv.convert_table(pd.DataFrame({name: array}), {name: type_name})[name].to_list()
+    if form == "from_pandas":
+        return cv.Table.from_pandas(pd.DataFrame({name: array}), types={name: type_name})[name].to_list()
+    if form == "float32":
+        return cv.Vector.from_numpy(array.astype("float32"), type=type_name).to_list()
+    if form == "nullable":
+        dtype = "Float64" if array.dtype.kind == "f" else "Int64"
+        return cv.convert_table(pd.DataFrame({name: pd.array(array, dtype=dtype)}), {name: type_name})[name].to_list()
+    if form == "arrow":
+        arrow = pd.Series(array, dtype=pd.ArrowDtype(pa.from_numpy_dtype(array.dtype)))
+        return cv.convert_table(pd.DataFrame({name: arrow}), {name: type_name})[name].to_list()
+    raise AssertionError(form)
+
+
+FLOAT_FORMS = ["array", "dict", "frame", "from_pandas", "float32", "nullable", "arrow"]
+INT_FORMS = ["array", "dict", "frame", "from_pandas", "nullable", "arrow"]
+
+
+# ---- missing values are the null of every number type ----
+
+@pytest.mark.parametrize("form", FLOAT_FORMS)
+@pytest.mark.parametrize("type_name", NUMBER_TYPES)
+def test_nan_and_infinities_are_the_null_of_the_type_given(form, type_name):
+    got = column([1.0, nan, inf, -inf], type_name, form)
+    first = True if type_name == "BOOL" else 1
+    assert got == [first, None, None, None], got
+
+
+def test_a_frame_given_short_counts_only_its_number():
+    frame = pd.DataFrame({"qty": [100.0, nan, inf, -inf]})
+    table = cv.convert_table(frame, {"qty": "SHORT"})
+    assert table["qty"].to_list() == [100, None, None, None]
+    assert cv._global_exec("exec count(qty) from t", {"t": table}).to_python() == 1
+
+
+NAT_TYPES = NUMBER_TYPES + ["STRING", "SYMBOL", "DATE", "TIMESTAMP", "NANOTIMESTAMP"]
+
+
+@pytest.mark.parametrize("type_name", NAT_TYPES)
+@pytest.mark.parametrize("form", ["array", "frame"])
+def test_nat_is_the_null_of_the_type_given(type_name, form):
+    stamps = np.array(["NaT", "1970-01-01T00:00:00.000000001"], dtype="datetime64[ns]")
+    if form == "array":
+        got = cv.Vector.from_numpy(stamps, type=type_name)
+    else:
+        got = cv.convert_table(pd.DataFrame({"t": stamps}), {"t": type_name})["t"]
+    assert got.to_list()[0] is None or got.to_list()[0] == "", got.to_list()
+    assert cv._global_exec("count(x)", {"x": got}).to_python() == 1
+
+
+@pytest.mark.parametrize("type_name", NAT_TYPES)
+def test_nat_scalar_and_list_element_are_the_null_of_the_type_given(type_name):
+    for nat in (pd.NaT, np.datetime64("NaT", "ns")):
+        assert cv.convert_scalar(nat, type_name).is_null()
+    assert cv._global_exec("count(x)", {"x": cv.Vector.from_list([pd.NaT, None], type=type_name)}).to_python() == 0
+
+
+def test_a_datetime64_array_given_a_text_type_gives_the_dates_text():
+    days = np.array(["2024-01-02", "NaT"], dtype="datetime64[D]")
+    assert cv.Vector.from_numpy(days, type="STRING").to_list() == ["2024-01-02", ""]
+    assert cv.Vector.from_numpy(days, type="SYMBOL").to_list() == ["2024-01-02", ""]
+
+
+# ---- values the type cannot hold are refused, naming them ----
+
+REFUSED = [
+    # values, type, the refusal after the value and its place
+    ([1, 40000], "SHORT", "40000", 'is outside the range of SHORT; INT holds it.'),
+    ([1, -40000], "SHORT", "-40000", 'is outside the range of SHORT; INT holds it.'),
+    ([1, 200], "CHAR", "200", 'is outside the range of CHAR; SHORT holds it.'),
+    ([1, 2], "BOOL", "2", 'is outside the range of BOOL; CHAR holds it.'),
+    ([1, 2**31], "INT", "2147483648", 'is outside the range of INT; LONG holds it.'),
+    ([1.0, 2.7], "INT", "2.7", "is not a whole number, as INT needs; DOUBLE holds it."),
+    ([1.0, -0.5], "LONG", "-0.5", "is not a whole number, as LONG needs; DOUBLE holds it."),
+    ([1.0, 0.5], "BOOL", "0.5", "is not a whole number, as BOOL needs; DOUBLE holds it."),
+    ([1.0, 1e20], "LONG", "1e+20", "is outside the range of LONG; DOUBLE holds it."),
+    ([1.0, 40000.0], "SHORT", "40000.0", "is outside the range of SHORT; INT holds it."),
+    ([1.0, 1e39], "FLOAT", "1e+39", "is outside the range of FLOAT; DOUBLE holds it."),
+]
+
+
+@pytest.mark.parametrize("values, type_name, shown, reason", REFUSED)
+@pytest.mark.parametrize("form", ["array", "dict", "frame", "from_pandas", "nullable", "arrow"])
+def test_a_value_the_type_cannot_hold_is_refused_naming_it(values, type_name, shown, reason, form):
+    if form in ("nullable", "arrow", "frame", "from_pandas") and shown.endswith(".0"):
+        shown = shown  # pandas keeps the float's own text
+    where = '(at index 1)' if form == "array" else '(column "qty", row 1)'
+    with pytest.raises(cv.DataError) as refused:
+        column(values, type_name, form)
+    assert str(refused.value) == f"The value {shown} {where} {reason}", str(refused.value)
+
+
+@pytest.mark.parametrize("values, type_name, expected", [
+    ([1.0, nan, 3.0], "INT", [1, None, 3]),
+    ([1.0, nan, -128.0], "CHAR", [1, None, None]),           # the least value is CHAR's null, as in a list
+    ([0.0, 1.0, nan], "BOOL", [False, True, None]),
+    ([-32768, 32767], "SHORT", [None, 32767]),
+    (np.array([1, 2**32 - 1], dtype="uint32"), "LONG", [1, 2**32 - 1]),
+    (np.array([-2**63, 5]), "INT", [None, 5]),                 # int64's null marker stays null
+    (np.array([1.5, -2.5], dtype="float32"), "DOUBLE", [1.5, -2.5]),
+])
+def test_whole_numbers_convert_and_missing_values_become_null(values, type_name, expected):
+    assert cv.Vector.from_numpy(np.asarray(values), type=type_name).to_list() == expected
+
+
+@pytest.mark.parametrize("values, type_name, text", [
+    (np.array([1, 2**32 - 1], dtype="uint32"), "INT", "The value 4294967295 (at index 1) is outside the range of INT; LONG holds it."),
+    (np.uint8([1, 128]), "CHAR", "The value 128 (at index 1) is outside the range of CHAR; SHORT holds it."),
+    (np.array([2**64 - 1], dtype="uint64"), "LONG",
+     "The value 18446744073709551615 (at index 0) is outside the range of LONG; no engine number type holds it exactly."),
+    (np.array([3_000_000_000]), "DATE", "The value 3000000000 (at index 0) is outside the range of DATE; LONG holds it."),
+    (np.array([1.5]), "DATE", "The value 1.5 (at index 0) is not a whole number, as DATE needs; DOUBLE holds it."),
+])
+def test_unsigned_and_raw_count_columns_are_refused_rather_than_wrapped(values, type_name, text):
+    with pytest.raises(cv.DataError) as refused:
+        cv.Vector.from_numpy(values, type=type_name)
+    assert str(refused.value) == text
+
+
+@pytest.mark.parametrize("type_name", ["DOUBLE", "FLOAT", "LONG", "STRING"])
+def test_complex_columns_are_refused_for_every_type(type_name):
+    with pytest.raises(cv.DataError, match=r"Cannot convert from numpy dtype complex128\."):
+        cv.Vector.from_numpy(np.array([1 + 0j, 1 + 2j]), type=type_name)
+
+
+@pytest.mark.parametrize("data, type_name, text", [
+    ([1, 40000], "SHORT", "The value 40000 (at index 1) is outside the range of SHORT; INT holds it."),
+    ([1, 2**31], "INT", "The value 2147483648 (at index 1) is outside the range of INT; LONG holds it."),
+])
+def test_a_list_names_the_value_and_index_it_refuses(data, type_name, text):
+    with pytest.raises(cv.DataError) as refused:
+        cv.Vector.from_list(data, type=type_name)
+    assert str(refused.value) == text
+
+
+def test_a_scalar_past_float_is_refused_not_made_infinite():
+    with pytest.raises(cv.DataError) as refused:
+        cv.convert_scalar(1e300, "FLOAT")
+    assert str(refused.value) == "The value 1e+300 is outside the range of FLOAT; DOUBLE holds it."
+
+
+# ---- the script's text to number conversions ----
+
+@pytest.mark.parametrize("script, expected", [
+    ("char('200')", None), ("char('127')", 127), ("char('-127')", -127),
+    ("short('32768')", None), ("short('32769')", None), ("short('-32769')", None), ("short('32767')", 32767),
+    ("int('4294967297')", None), ("int('2147483648')", None), ("int('2147483647')", 2147483647),
+    ("long('9223372036854775808')", None), ("int('abc')", None), ("int('2.7')", None),
+    ("float('1e39')", None), ("float('1.5')", 1.5),
+])
+def test_script_text_past_a_types_range_is_null_like_a_text_that_is_no_number(script, expected):
+    assert cv._global_exec(script).to_python() == expected
+
+
+def test_script_text_vectors_follow_the_same_rule():
+    assert cv._global_exec("short(['1', '40000', 'x'])").to_list() == [1, None, None]
+
+
+# ---- temporal values ----
+
+@pytest.mark.parametrize("type_name", ["DATE", "MONTH", "DATETIME", "TIMESTAMP", "NANOTIMESTAMP", "DATEHOUR"])
+def test_a_time_of_day_given_a_type_with_a_date_is_refused(type_name):
+    with pytest.raises(cv.DataError, match=f"^Cannot convert datetime.time to {type_name}.$"):
+        cv.convert_scalar(datetime.time(9, 30), type_name)
+    with pytest.raises(cv.DataError):
+        cv.Vector.from_list([datetime.time(9, 30)], type=type_name)
+
+
+@pytest.mark.parametrize("type_name, expected", [("TIME", datetime.time(9, 30)), ("NANOTIME", 34200000000000)])
+def test_a_time_of_day_still_takes_a_time_type(type_name, expected):
+    assert cv.convert_scalar(datetime.time(9, 30), type_name).to_python() == expected
+
+
+def test_a_list_of_time_zone_aware_datetimes_is_refused_as_an_aware_column_is():
+    aware = [pd.Timestamp("2024-01-02 09:30", tz="Asia/Shanghai"), pd.Timestamp("2024-01-02 09:30", tz="UTC")]
+    for convert in (lambda: cv.Vector.from_list(aware), lambda: cv.convert_table({"t": aware}, {}),
+                    lambda: cv.convert_table(pd.DataFrame({"t": pd.Series(aware, dtype=object)}), {"t": "TIMESTAMP"}),
+                    lambda: cv.Vector.from_list([datetime.datetime(2024, 1, 2, tzinfo=datetime.timezone.utc)])):
+        with pytest.raises(cv.DataError, match="has a time zone"):
+            convert()
+    with pytest.raises(cv.DataError, match="Cannot convert from pandas extension dtype datetime64"):
+        cv.convert_table(pd.DataFrame({"t": pd.Series(aware[:1])}), {})
+
+
+NANOS = pd.Timestamp("2024-01-02 09:30:00.123456789")
+
+
+@pytest.mark.parametrize("type_name, expected", [
+    ("NANOTIMESTAMP", NANOS.value),
+    ("NANOTIME", NANOS.value % (86400 * 10**9)),
+])
+def test_a_pandas_timestamp_keeps_its_nanoseconds(type_name, expected):
+    assert cv.convert_scalar(NANOS, type_name).to_python() == expected
+    assert cv.Vector.from_list([NANOS, None], type=type_name).to_numpy().astype("int64")[0] == expected
+    objects = pd.DataFrame({"t": pd.Series([NANOS], dtype=object)})
+    assert cv.convert_table(objects, {"t": type_name})["t"].to_numpy().astype("int64")[0] == expected
+    as_array = cv.Vector.from_numpy(np.array([NANOS.to_datetime64()]), type=type_name)
+    assert as_array.to_numpy().astype("int64")[0] == expected
+
+
+def test_an_aware_pandas_timestamp_keeps_its_wall_time_in_nanoseconds():
+    aware = pd.Timestamp("2024-01-02 09:30:00.000000001", tz="Asia/Shanghai")
+    assert cv.convert_scalar(aware, "NANOTIMESTAMP").to_python() == pd.Timestamp("2024-01-02 09:30:00.000000001").value
+
+
+# ---- type names ----
+
+@pytest.mark.parametrize("convert", [
+    lambda t: cv.convert_scalar(None, t),
+    lambda t: cv.convert_scalar(1.5, t),
+    lambda t: cv.convert_table({"c": [1]}, {"c": t}),
+    lambda t: cv.convert_table(pd.DataFrame({"c": [1]}), {"c": t}),
+    lambda t: cv.Vector.from_list([1], type=t),
+    lambda t: cv.Vector.from_numpy(np.array([1]), type=t),
+    lambda t: cv.convert_vector([1], 0, [t, 2]),
+], ids=["scalar None", "scalar", "dict", "frame", "from_list", "from_numpy", "list type"])
+@pytest.mark.parametrize("name", ["NOPE", "DOUBEL", "int[]x", ""])
+def test_a_type_name_that_names_no_type_is_refused_naming_it(convert, name):
+    with pytest.raises(cv.DataError) as refused:
+        convert(name)
+    assert str(refused.value) == f'Invalid type string. "{name}" names no type.'
+
+
+def test_void_is_still_a_type_name():
+    assert str(cv.convert_scalar(None, "VOID").type) == "VOID"
+
+
+# ---- text arrays given a number type ----
+
+@pytest.mark.parametrize("values, type_name, text", [
+    (["abc"], "INT", "The value abc (at index 0) must be of INT type."),
+    (["12", "x"], "LONG", "The value x (at index 1) must be of LONG type."),
+    (["1.5", "y"], "DOUBLE", "The value y (at index 1) must be of DOUBLE type."),
+    (["2.7"], "INT", "The value 2.7 (at index 0) must be of INT type."),
+    (["40000"], "SHORT", "The value 40000 (at index 0) is outside the range of SHORT; INT holds it."),
+])
+def test_a_text_array_that_does_not_parse_is_a_data_error_naming_the_value(values, type_name, text):
+    with pytest.raises(cv.DataError) as refused:
+        cv.Vector.from_numpy(np.array(values), type=type_name)
+    assert str(refused.value) == text
+
+
+def test_a_text_array_of_numbers_still_converts():
+    assert cv.Vector.from_numpy(np.array(["12", "-3"]), type="INT").to_list() == [12, -3]
+    assert cv.Vector.from_numpy(np.array(["1.5", "nan"]), type="DOUBLE").to_list() == [1.5, None]
+
+
+# ---- nesting ----
+
+@pytest.mark.parametrize("how", ["variable", "argument", "convert_vector"])
+def test_a_deeply_nested_list_is_refused_not_a_crash(how):
+    call = {"variable": "cv._global_vars({'x': value})",
+            "argument": "cv._global_call('size', value)",
+            "convert_vector": "cv.convert_vector(value, 1)"}[how]
+    proc = run_fresh(f"""
+        import sys
+        import _corvanecpp as cv
+        cv.pyobjs_init(); cv.cv_init([])
+        sys.setrecursionlimit(10000)
+        value = 1
+        for _ in range(9000):
+            value = [value]
+        try:
+            {call}
+        except cv.DataError as e:
+            print("refused:", e)
+        cv.cv_uninit()
+    """)
+    assert "refused: Cannot convert a value nested more than 1000 levels deep." in proc.stdout, proc.stdout
+
+
+# ---- the engine's own refusals of converted values are DataErrors too ----
+
+@pytest.mark.parametrize("convert, text", [
+    (lambda: cv.convert_table({"a": [1, 2], "b": [1]}, {}),
+     "All columns of a table must have the same length: column a has 2 rows, column b has 1."),
+    (lambda: cv.convert_scalar(np.datetime64("2024-01-01", "D"), "DOUBLE"), "Can't cast DATE to DOUBLE."),
+    (lambda: cv.Vector.from_numpy(np.array(["2024-13-45"]), type="DATE"), 'Can\'t convert "2024-13-45" to DATE.'),
+    (lambda: cv.convert_table({"m": np.array(["2024-03"], dtype="datetime64[M]")}, {"m": "DATE"}),
+     "Can't cast MONTH to DATE."),
+], ids=["unequal columns", "date scalar given DOUBLE", "bad date text", "month given DATE"])
+def test_engine_refusals_of_converted_values_are_data_errors(convert, text):
+    with pytest.raises(cv.DataError) as refused:
+        convert()
+    assert str(refused.value) == text
+
+
+# ---- decimals: one rule for a float and a Decimal ----
+
+@pytest.mark.parametrize("text, type_name, expected", [
+    ("1.555", "DECIMAL64(2)", "1.56"), ("-1.555", "DECIMAL64(2)", "-1.56"), ("1.554", "DECIMAL64(2)", "1.55"),
+    ("2.5", "DECIMAL32(0)", "3"), ("-2.5", "DECIMAL32(0)", "-3"), ("0.05", "DECIMAL128(1)", "0.1"),
+])
+def test_a_float_and_a_decimal_round_alike_half_away_from_zero(text, type_name, expected):
+    for value in (float(text), decimal.Decimal(text)):
+        assert cv.convert_scalar(value, type_name).to_python() == decimal.Decimal(expected), value
+    column = cv.convert_table({"d": [decimal.Decimal(text)]}, {"d": type_name})["d"].to_list()
+    assert column == [decimal.Decimal(expected)]
