@@ -148,7 +148,7 @@ def beside_open_transaction(store, rows, batch, rng, ours):
     held = rng.choice(rows, 100, replace=False)
     if ours:
         other.begin_transaction()
-        other.sql(f"t = objByName(`t); update t set v = -1.0 where in(id, {list(map(int, held))})")
+        other.sql(f"t = objByName(`t); update t set v = -1.0 where id in {list(map(int, held))}")
     else:
         other.execute("BEGIN IMMEDIATE")
         other.executemany("UPDATE t SET v = -1.0 WHERE id = ?", ((int(k),) for k in held))

@@ -619,17 +619,28 @@ def test_a_row_an_open_transaction_wrote_is_refused_to_others_whatever_they_writ
     (lambda c: c.sql("t = objByName(`t); update t set v = 9.0 where id = 1"), "changed the same rows"),
     (lambda c: c.drop_table("t"), "dropped the table"),
 ])
-def test_a_script_refused_for_a_write_conflict_is_taken_back_on_every_table(db_path, conn, holds, conflict):
+# What the script would have done after the conflicting statement changes nothing of it.
+@pytest.mark.parametrize("later", ["", "; insert into t values (2, 1.0)", "; noSuchFunction(1)"])
+@pytest.mark.parametrize("in_transaction", [False, True])
+def test_a_script_refused_for_a_write_conflict_is_taken_back_on_every_table(db_path, conn, holds, conflict, later,
+                                                                             in_transaction):
     make_table(conn)
     make_table(conn, "o")
     insert(conn, "t", "[1, 2], [1.0, 2.0]")
     other = cv.OLTPConnectionImpl.connect(db_path, dict(OPTIONS))
     conn.begin_transaction()
     holds(conn)
+    if in_transaction:
+        other.begin_transaction()
+    ending = " and the transaction can only roll back." if in_transaction else "."
     with pytest.raises(RuntimeError, match=f"^Write conflict on table t: another open transaction {conflict}; "
-                                           "what this script changed is taken back.$"):
+                                           f"what this script changed is taken back{re.escape(ending)}$"):
         other.sql("o = objByName(`o); insert into o values (1, 1.0); t = objByName(`t); "
-                  "update t set v = 22.0 where id = 2; update t set v = 0.0 where id = 1")
+                  "update t set v = 22.0 where id = 2; update t set v = 0.0 where id = 1" + later)
+    assert column(other, "o", "id") == []
+    if in_transaction:
+        with pytest.raises(RuntimeError, match="^Write conflict on table t with another open transaction"):
+            other.commit()
     conn.rollback()
     assert column(other, "o", "id") == []
     assert sorted(zip(column(other, "t", "id"), column(other, "t", "v"))) == [(1, 1.0), (2, 2.0)]
@@ -736,23 +747,24 @@ def test_a_read_only_connection_refuses_element_writes(db_path, conn, write):
     assert sorted(column(conn, "t", "v")) == [1.0, 2.0]
 
 
-@pytest.mark.parametrize("later", ["insert into t values (2, 1.0)", "noSuchFunction(1)"])
-@pytest.mark.parametrize("in_transaction", [False, True])
-def test_a_script_that_meets_a_conflict_reports_it_whatever_fails_later(db_path, conn, later, in_transaction):
+def test_a_conflict_a_caller_caught_is_still_what_the_script_reports(db_path, conn):
     make_table(conn)
-    make_table(conn, "o")
     insert(conn, "t", "[1, 2], [1.0, 2.0]")
     other = cv.OLTPConnectionImpl.connect(db_path, dict(OPTIONS))
     conn.begin_transaction()
     conn.sql("t = objByName(`t); update t set v = 10.0 where id = 1")
-    if in_transaction:
-        other.begin_transaction()
-    with pytest.raises(RuntimeError, match="^Write conflict on table t: another open transaction changed the same rows"):
-        other.sql("o = objByName(`o); insert into o values (1, 1.0); t = objByName(`t); "
-                  "update t set v = 0.0 where id = 1; " + later)
-    assert column(other, "o", "id") == []             # taken back, as a conflict is
-    if in_transaction:
-        with pytest.raises(RuntimeError, match="^Write conflict on table t with another open transaction"):
-            other.commit()
-    conn.commit()
-    assert sorted(zip(column(other, "t", "id"), column(other, "t", "v"))) == [(1, 10.0), (2, 2.0)]
+
+    def swallow():
+        try:
+            other.sql("update t set v = 0.0 where id = 1")
+        except RuntimeError:
+            pass
+        return 1
+
+    with pytest.raises(RuntimeError, match=r"^Write conflict on table t: another open transaction changed the same "
+                                           r"rows; what this script changed is taken back\. The script then failed: "
+                                           r".*Duplicate primary key \[2\] in table t\.$"):
+        other.sql("t = objByName(`t); insert into t values (3, 3.0); f(); insert into t values (2, 1.0)",
+                  vars={"f": cv.FunctionDef(swallow)})
+    conn.rollback()
+    assert sorted(column(other, "t", "id")) == [1, 2]          # the insert of 3 is taken back too

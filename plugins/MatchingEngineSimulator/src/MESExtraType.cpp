@@ -29,6 +29,10 @@ void ExtraType::HqSnapshotInfo::takeFrom(HqSnapshotInfo& other) {
     std::copy_n(other.offerPrice, offers, offerPrice);
     std::copy_n(other.offerQty, offers, offerQty);
     std::copy_n(other.offerCount, offers, offerCount);
+    // A quote arrives whole: nothing of it is taken yet.
+    std::fill_n(bidTaken, bids, 0LL);
+    std::fill_n(offerTaken, offers, 0LL);
+    totalBidTaken = totalOfferTaken = 0;
     timestamp = other.timestamp;
     offerCountTotal = other.offerCountTotal;
     bidCountTotal = other.bidCountTotal;

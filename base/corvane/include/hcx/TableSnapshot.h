@@ -31,7 +31,7 @@ public:
     // order of the rows left is not kept. Under the table's lock.
     virtual void removeRows(const ConstantSP& rows) = 0;
 
-    // A condition that fixes a column to one of some values (`col = v`, `in(col, v)`).
+    // A condition that fixes a column to one of some values (`col = v`, `col in v`).
     struct FixedColumn {
         int column;
         ConstantSP values;  // a scalar or a vector

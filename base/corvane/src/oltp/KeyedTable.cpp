@@ -492,18 +492,26 @@ ConstantSP KeyedTable::seenRowsOfKeys(const std::vector<FixedColumn>& fixed, lon
         std::unordered_set<std::string> wantedSet(wanted.begin(), wanted.end());
         for (const auto& [journal, except] : others.journals) {
             std::vector<INDEX> returning;
-            for (const auto& [k, entry] : journal->entries()) {
-                if (except != nullptr && except->find(k) != nullptr) continue;
+            auto take = [&](const std::string& k, const RowJournal::Entry& entry) {
+                if (except != nullptr && except->find(k) != nullptr) return;
                 auto it = at.find(k);
                 if (it != at.end()) {
                     if (!entry.existed) gone[it->second] = 1;
                     else for (std::size_t c = 0; c < result.size(); ++c) fillRow(result[c], static_cast<INDEX>(it->second), journal->savedColumn(c), entry.saved);
-                } else if (entry.existed) {
-                    // A removed row: it belongs to the lookup when its key (or secondary key) is wanted.
-                    if (wantedSet.count(encodeRowsAt(savedColumnsOf(*journal), *key, {entry.saved})[0]) != 0) {
-                        returning.push_back(entry.saved);
-                    }
+                } else if (entry.existed && key != &keyColumns_ &&
+                           wantedSet.count(encodeRowsAt(savedColumnsOf(*journal), *key, {entry.saved})[0]) != 0) {
+                    returning.push_back(entry.saved);  // a removed row of a wanted secondary key
+                } else if (entry.existed && key == &keyColumns_) {
+                    returning.push_back(entry.saved);  // a removed row of a wanted key
                 }
+            };
+            if (key == &keyColumns_) {
+                // By key: only the wanted keys are looked up in the journal.
+                for (const std::string& k : wantedSet) {
+                    if (const RowJournal::Entry* entry = journal->find(k)) take(k, *entry);
+                }
+            } else {
+                for (const auto& [k, entry] : journal->entries()) take(k, entry);
             }
             if (!returning.empty()) {
                 ConstantSP positions = positionsVector(returning);

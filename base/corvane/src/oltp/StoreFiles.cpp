@@ -232,6 +232,8 @@ void StoreFiles::openForWriting(const DBOption& option, const std::string& shown
         lock(true, shown);
     }
     option_ = option;
+    writable_ = true;
+    if (!option.enableWAL) return;  // snapshots alone: records a log holds are in the next one
     const std::string wal = directory_ + "/wal";
     walFd_ = ::open(wal.c_str(), O_WRONLY | O_CREAT, 0644);
     if (walFd_ < 0) throw RuntimeException("Can't open the database [" + shown + "]: " + std::strerror(errno) + ".");
@@ -240,7 +242,6 @@ void StoreFiles::openForWriting(const DBOption& option, const std::string& shown
         throw RuntimeException("Can't open the database [" + shown + "]: " + std::strerror(errno) + ".");
     }
     syncDirectory(directory_);
-    writable_ = true;
 }
 
 void StoreFiles::load(const std::string& shown) {

@@ -85,37 +85,36 @@ void TransactionLog::journalAbsent(KeyedTable& table, const std::vector<std::str
     if (txn != nullptr) txn->saveAbsent(keys);
 }
 
-void TransactionLog::takeBackScript() {
+std::vector<KeyedTableSP> TransactionLog::tablesOf(const Layer& layer) const {
+    std::lock_guard<std::mutex> lock(mutex_);
     std::vector<KeyedTableSP> tables;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        for (const auto& held : script_.tables) tables.push_back(held.first);
-    }
+    for (const auto& held : layer.tables) tables.push_back(held.first);
+    return tables;
+}
+
+void TransactionLog::takeBack(Layer& layer) {
     // Table by table, the rows return and the journal goes at one moment for readers.
-    for (const KeyedTableSP& table : tables) {
+    for (const KeyedTableSP& table : tablesOf(layer)) {
         LockGuard<Mutex> tableLock(table->getLock());
         std::lock_guard<std::mutex> lock(mutex_);
-        RowJournal* journal = script_.find(table.get());
+        RowJournal* journal = layer.find(table.get());
         if (journal == nullptr) continue;
         table->restore(*journal);
-        if (RowJournal* txn = transaction_.find(table.get())) {
+        // The keys a script first gave the transaction are no longer the transaction's.
+        RowJournal* txn = &layer == &script_ ? transaction_.find(table.get()) : nullptr;
+        if (txn != nullptr) {
             for (const auto& [key, entry] : journal->entries()) {
                 if (entry.fresh) txn->erase(key);
             }
         }
-        auto& held = script_.tables;
+        auto& held = layer.tables;
         held.erase(std::remove_if(held.begin(), held.end(), [&](const auto& t) { return t.first.get() == table.get(); }),
                    held.end());
     }
 }
 
 void TransactionLog::releaseUnchanged() {
-    std::vector<KeyedTableSP> tables;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        for (const auto& held : script_.tables) tables.push_back(held.first);
-    }
-    for (const KeyedTableSP& table : tables) {
+    for (const KeyedTableSP& table : tablesOf(script_)) {
         LockGuard<Mutex> tableLock(table->getLock());
         std::lock_guard<std::mutex> lock(mutex_);
         RowJournal* journal = script_.find(table.get());
@@ -174,7 +173,7 @@ void TransactionLog::finished(bool succeeded) {
     }
     try {
         if (!conflict.empty() || (!succeeded && inTransaction)) {
-            takeBackScript();
+            takeBack(script_);
         } else if (inTransaction) {
             releaseUnchanged();
         } else {
@@ -265,22 +264,8 @@ void TransactionLog::rollback() {
         }
     } closing{*this};
     // A rollback from inside a running script takes that script's rows back first.
-    takeBackScript();
-    std::vector<KeyedTableSP> tables;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        for (const auto& held : transaction_.tables) tables.push_back(held.first);
-    }
-    for (const KeyedTableSP& table : tables) {
-        LockGuard<Mutex> tableLock(table->getLock());
-        std::lock_guard<std::mutex> lock(mutex_);
-        RowJournal* journal = transaction_.find(table.get());
-        if (journal == nullptr) continue;
-        table->restore(*journal);
-        auto& held = transaction_.tables;
-        held.erase(std::remove_if(held.begin(), held.end(), [&](const auto& t) { return t.first.get() == table.get(); }),
-                   held.end());
-    }
+    takeBack(script_);
+    takeBack(transaction_);
     std::lock_guard<std::mutex> lock(mutex_);
     for (auto step = steps_.rbegin(); step != steps_.rend(); ++step) {
         if (step->kind == Step::CREATED) store_->discardCreated(step->entry.table.get());

@@ -91,9 +91,10 @@ private:
         RowJournal& of(KeyedTable& table);
     };
     void checkConflict(const KeyedTable& table, const std::vector<std::string>& keys);
-    // Takes the script's journal back (each table under its lock), and the keys it first gave
-    // the transaction out of the transaction's journal.
-    void takeBackScript();
+    std::vector<KeyedTableSP> tablesOf(const Layer& layer) const;
+    // Takes a layer's journals back (each table under its lock); for the script's, the keys it
+    // first gave the transaction leave the transaction's journal too.
+    void takeBack(Layer& layer);
     // Inside a transaction: keys the script left as they were leave the transaction's journal.
     void releaseUnchanged();
     // Hands what the layer and the steps changed to the database's files (a commit), then runs

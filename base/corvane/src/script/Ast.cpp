@@ -48,6 +48,7 @@ const char* canonicalSpelling(Op op) {
         case Op::Ge: return ">=";
         case Op::Eq: return "==";
         case Op::Ne: return "!=";
+        case Op::In: return "in";
         case Op::And: return "and";
         case Op::Or: return "or";
         case Op::BitAnd: return "&";

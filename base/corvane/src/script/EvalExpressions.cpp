@@ -250,6 +250,7 @@ BinaryOperator binaryOperatorOf(Op op) {
         case Op::Ge: return &OperatorImp::ge;
         case Op::Eq: return &OperatorImp::equal;
         case Op::Ne: return &OperatorImp::ne;
+        case Op::In: return &OperatorImp::in;
         case Op::And: return &OperatorImp::logicalAnd;
         case Op::Or: return &OperatorImp::logicalOr;
         case Op::BitAnd: return &OperatorImp::bitAnd;

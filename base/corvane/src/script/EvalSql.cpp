@@ -249,7 +249,7 @@ bool isFixedValue(const Node& node, const std::vector<std::string>& names) {
     }
 }
 
-// The columns a `where` fixes: `col = value` (either way round) and `in(col, value)`, alone or
+// The columns a `where` fixes: `col = value` (either way round) and `col in values`, alone or
 // joined by `and`. Values that can't be read here leave the statement to the scan.
 bool collectFixed(Interpreter& in, const Node& node, const std::vector<std::string>& names,
                   std::vector<CommittedRows::FixedColumn>& fixed) {
@@ -267,11 +267,10 @@ bool collectFixed(Interpreter& in, const Node& node, const std::vector<std::stri
                 value = node.children[1 - side].get();
             }
         }
-    } else if (node.kind == NodeKind::Call && node.children.size() == 3 && node.children[0]->kind == NodeKind::Identifier &&
-               node.children[0]->text == "in" && isColumnOf(*node.children[1], names) &&
-               isFixedValue(*node.children[2], names)) {
-        column = node.children[1].get();
-        value = node.children[2].get();
+    } else if (node.kind == NodeKind::Binary && node.op == Op::In && isColumnOf(*node.children[0], names) &&
+               isFixedValue(*node.children[1], names)) {
+        column = node.children[0].get();
+        value = node.children[1].get();
     }
     if (column == nullptr) return false;
     try {
@@ -825,8 +824,9 @@ Target targetOf(Interpreter& in, const Node& node, const ConstantSP& value = Con
     if (!target.value->isTable()) throwRuntimeError(node.sql->table->pos, "The target of the statement is not a table.");
     target.table = static_cast<Table*>(target.value.get());
     target.keyed = dynamic_cast<CommittedRows*>(target.table);
-    if (target.keyed != nullptr && !value.isNull()) {
-        // Changed under its lock (lockTarget): the statement works on its rows in place.
+    if (target.keyed != nullptr) {
+        // Changed under its lock (lockTarget; an insert's append takes it): the statement works on
+        // its rows in place.
         target.source = ownSource(*target.table);
         if (node.sql->where) target.fixed = fixedColumns(in, *node.sql->where, *target.table);
     } else {

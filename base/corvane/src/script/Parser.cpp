@@ -49,7 +49,8 @@ bool infixOf(const Token& t, Op& op, int& level) {
                 const char* word;
                 Op op;
             } words[] = {{"or", Op::Or}, {"and", Op::And}, {"lt", Op::Lt}, {"le", Op::Le},
-                         {"gt", Op::Gt}, {"ge", Op::Ge},   {"eq", Op::Eq}, {"ne", Op::Ne}};
+                         {"gt", Op::Gt}, {"ge", Op::Ge},   {"eq", Op::Eq}, {"ne", Op::Ne},
+                         {"in", Op::In}};
             auto it = std::find_if(std::begin(words), std::end(words), [&](auto& w) { return t.text == w.word; });
             if (it == std::end(words)) return false;
             op = it->op;

@@ -11,7 +11,7 @@ enum Level : int {
     Or = 2,         // or ||
     And = 3,        // and &&
     NotWord = 4,    // not x
-    Compare = 5,    // < <= > >= == != = lt le gt ge eq ne
+    Compare = 5,    // < <= > >= == != = lt le gt ge eq ne in
     BitOr = 6,      // |
     BitXor = 7,     // ^
     BitAnd = 8,     // &
@@ -27,7 +27,7 @@ inline int ofBinary(Op op) {
         case Op::Pair: return Pair;
         case Op::Or: return Or;
         case Op::And: return And;
-        case Op::Lt: case Op::Le: case Op::Gt: case Op::Ge: case Op::Eq: case Op::Ne: return Compare;
+        case Op::Lt: case Op::Le: case Op::Gt: case Op::Ge: case Op::Eq: case Op::Ne: case Op::In: return Compare;
         case Op::BitOr: return BitOr;
         case Op::BitXor: return BitXor;
         case Op::BitAnd: return BitAnd;

@@ -106,6 +106,11 @@ struct HqSnapshotInfo {
     std::vector<long long> workList1, workList2, workList3;
     std::vector<double> workList4;
     long long workScalar1 = 0, workScalar2 = 0;
+    // What the user's orders have taken from each level (and through the opposite totals) since
+    // the quote arrived: the orders of one quote share the one share a ratio gives of each.
+    long long offerTaken[SNAPSHOT_LEVELS] = {};
+    long long bidTaken[SNAPSHOT_LEVELS] = {};
+    long long totalOfferTaken = 0, totalBidTaken = 0;
     long long lastPrice = 0;
     int bidLevels = 0;
     int offerLevels = 0;

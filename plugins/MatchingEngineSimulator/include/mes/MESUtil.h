@@ -212,6 +212,13 @@ inline long long ratioShare(long long qty, double ratio) {
 }
 // a + b, saturating at the 64-bit limits.
 long long saturatingAdd(long long a, long long b);
+// What is still open of the share `ratio` gives of one quote level or bar, once earlier orders
+// took `taken` of it and `left` remains: the orders of one level or bar share that one share,
+// however many they are (each taking `ratio` of what the others left would take far more).
+inline long long shareLeft(long long left, long long taken, double ratio) {
+    const long long share = ratioShare(saturatingAdd(std::max(left, 0LL), taken), ratio);
+    return share > taken ? share - taken : 0;
+}
 long long saturatingMultiply(long long a, long long b);
 
 }  // namespace MESUtil

@@ -56,5 +56,11 @@ int64_t ratioPercent(double ratio);
 // pool x percent / 100 (percent 0 to 100), truncated toward zero. Divided first so that no pool
 // of the 128-bit range overflows: (100q + r) x p / 100 = q x p + r x p / 100, exactly.
 inline Scaled percentOf(Scaled pool, int64_t percent) { return pool / 100 * percent + pool % 100 * percent / 100; }
+// What is still open of `percent` of one pool once earlier orders took `taken` and `left` remains:
+// the orders of one pool share that one share.
+inline Scaled percentLeft(Scaled left, Scaled taken, int64_t percent) {
+    const Scaled share = percentOf((left > 0 ? left : 0) + taken, percent);
+    return share > taken ? share - taken : 0;
+}
 
 }  // namespace hcx::MatchingEnginePlugin

@@ -87,7 +87,8 @@ void CryptoMidLowSnapshotHandler::matchUserOrder(const CryptoMidFreqHqInfo& bar,
     }
     if (o.isBuy ? o.price < reference : reference < o.price) return;
     // A null or negative volume is no volume.
-    const Scaled cap = bar.volume > 0 ? percentOf(bar.volume, orderBookRatioPercent_) : 0;
+    const Scaled cap = bar.volume > 0 ? percentLeft(bar.volume - barVolumeTaken_, barVolumeTaken_, orderBookRatioPercent_)
+                                      : 0;
     const Scaled remain = o.remainQty;
     Scaled fill;
     int32_t status;
@@ -101,6 +102,7 @@ void CryptoMidLowSnapshotHandler::matchUserOrder(const CryptoMidFreqHqInfo& bar,
         status = remain == cap ? ORDER_FILLED : ORDER_PARTIALLY_FILLED;
     }
     o.remainQty = remain - fill;
+    barVolumeTaken_ += fill;
     endMatchTime_ = timeInfoNow();
     fillMatchResultTable(o, time, ownPrice(o.price) ? o.price : reference, fill, status, {}, true);
 }
@@ -197,12 +199,12 @@ void CryptoMidLowSnapshotHandler::matchUnhandledOrders(int64_t t) {
 void CryptoMidLowSnapshotHandler::insertQuote(const CryptoMidFreqHqInfo& bar) {
     startMatchTime_ = timeInfoNow();
     if (dayBars_) {
-        currentBar_ = bar;
+        setCurrentBar(bar);
         lastQuoteTime_ = bar.timestamp;
     }
     matchUnhandledOrders(bar.timestamp);
     outTradeDetail();
-    currentBar_ = bar;
+    if (!dayBars_) setCurrentBar(bar);
     lastQuoteTime_ = bar.timestamp;
     matchRemainedOrders(sellOrders_, bar.timestamp);
     matchRemainedOrders(buyOrders_, bar.timestamp);

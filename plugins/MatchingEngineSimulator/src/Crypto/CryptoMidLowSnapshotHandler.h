@@ -36,7 +36,15 @@ private:
     // A price of 0 or the largest value marks an order without a price of its own.
     static bool ownPrice(Scaled price) { return price != 0 && price != kDecimalMax; }
 
+    // A new current bar, its volume share whole again.
+    void setCurrentBar(const CryptoMidFreqHqInfo& bar) {
+        currentBar_ = bar;
+        barVolumeTaken_ = 0;
+    }
+
     CryptoMidFreqHqInfo currentBar_;
+    // What the user's orders have filled against the current bar: its orders share one share.
+    Scaled barVolumeTaken_ = 0;
     const bool dayBars_;
     std::unordered_set<int64_t> untradedOrderIds_;
 };

@@ -247,15 +247,21 @@ void CryptoSnapshotHandler::matchUnhandledOrders(int64_t t) {
 void CryptoSnapshotHandler::matchWithDurationDataFuture(bool buySide, CryptoSnapshotInfoExtra& s, int64_t t) {
     CryptoBook& book = sideOf(buySide);
     Scaled pool = buySide ? s.totalOfferQty : s.totalBidQty;
+    // The entries of one quote share one share of each pool.
+    Scaled poolTaken = 0, levelTaken = 0;
     const int mode = config_->matchingMode;
     for (auto it = book.begin(); it != book.end();) {
         const Scaled p = it->first.price;
+        // The low/high and vanished-level steps fill a limit order at its own price. A market order's
+        // price is only its bound (a limit, or the largest value), which the market never reached: it
+        // fills at the last price and the levels only.
+        const bool market = it->first.orderType == 0;
         bool matched = false;
         if (buySide ? p >= s.lastPrice : p <= s.lastPrice) {
-            if (matchWithQty(false, pool, s.lastPrice, it, book, matched, t)) continue;
+            if (matchWithQty(false, pool, poolTaken, s.lastPrice, it, book, matched, t)) continue;
         }
-        if (mode == 3 && (buySide ? s.lowPrice > 0 && p >= s.lowPrice : p <= s.highPrice)) {
-            if (matchWithQty(false, pool, p, it, book, matched, t)) continue;
+        if (!market && mode == 3 && (buySide ? s.lowPrice > 0 && p >= s.lowPrice : p <= s.highPrice)) {
+            if (matchWithQty(false, pool, poolTaken, p, it, book, matched, t)) continue;
         }
         CryptoUserOrderInfo copy = it->first;
         copy.remainQty = it->second.remainQty;
@@ -265,27 +271,30 @@ void CryptoSnapshotHandler::matchWithDurationDataFuture(bool buySide, CryptoSnap
             it = book.erase(it);
             continue;
         }
-        if (mode == 1 && (buySide ? s.lowPrice > 0 && s.lowPrice < prevSnapshot_.lowPrice && p >= s.lowPrice
+        if (!market && mode == 1 && (buySide ? s.lowPrice > 0 && s.lowPrice < prevSnapshot_.lowPrice && p >= s.lowPrice
                                   : s.highPrice > prevSnapshot_.highPrice && p <= s.highPrice)) {
-            if (matchWithQty(false, pool, p, it, book, matched, t)) continue;
+            if (matchWithQty(false, pool, poolTaken, p, it, book, matched, t)) continue;
         }
         std::vector<Scaled>& prevPrices = buySide ? prevSnapshot_.bidPrice : prevSnapshot_.offerPrice;
         std::vector<Scaled>& prevQtys = buySide ? prevSnapshot_.bidQty : prevSnapshot_.offerQty;
         const std::vector<Scaled>& newPrices = buySide ? s.bidPrice : s.offerPrice;
-        if (!prevPrices.empty() && !prevQtys.empty() && !newPrices.empty() &&
+        if (!market && !prevPrices.empty() && !prevQtys.empty() && !newPrices.empty() &&
             (buySide ? p >= prevPrices[0] && newPrices[0] < prevPrices[0]
                      : p <= prevPrices[0] && newPrices[0] > prevPrices[0])) {
-            if (matchWithQty(true, prevQtys[0], p, it, book, matched, t)) continue;
+            if (matchWithQty(true, prevQtys[0], levelTaken, p, it, book, matched, t)) continue;
         }
         if (!matched) break;
         ++it;
     }
 }
 
-bool CryptoSnapshotHandler::matchWithQty(bool bookPool, Scaled& pool, Scaled price, CryptoBook::iterator& it,
-                                         CryptoBook& book, bool& matched, int64_t t) {
+bool CryptoSnapshotHandler::matchWithQty(bool bookPool, Scaled& pool, Scaled& taken, Scaled price,
+                                         CryptoBook::iterator& it, CryptoBook& book, bool& matched, int64_t t) {
     if (it == book.end()) return true;
-    const Scaled tradable = percentOf(pool, bookPool ? orderBookRatioPercent_ : matchingRatioPercent_);
+    const int64_t percent = bookPool ? orderBookRatioPercent_ : matchingRatioPercent_;
+    Scaled tradable = percentOf(pool, percent);
+    const Scaled open = percentLeft(pool, taken, percent);
+    if (open < tradable) tradable = open;
     Scaled& remain = it->second.remainQty;
     const Scaled fill = remain < tradable ? remain : tradable;
     // No price (a missing last or low price) is no evidence of a trade.
@@ -293,6 +302,7 @@ bool CryptoSnapshotHandler::matchWithQty(bool bookPool, Scaled& pool, Scaled pri
     matched = true;
     remain -= fill;
     pool -= fill;
+    taken += fill;
     endMatchTime_ = timeInfoNow();
     fillMatchResultTable(it->first, t, price, fill, remain == 0 ? ORDER_FILLED : ORDER_PARTIALLY_FILLED, {}, true);
     if (remain != 0) return false;

@@ -34,8 +34,10 @@ private:
                                       bool& matched, bool emit);
     void matchUnhandledOrders(int64_t time);
     void matchWithDurationDataFuture(bool buySide, CryptoSnapshotInfoExtra& snapshot, int64_t time);
-    bool matchWithQty(bool bookPool, Scaled& pool, Scaled price, CryptoBook::iterator& it, CryptoBook& book,
-                      bool& matched, int64_t time);
+    // Fills the entry from a pool, within what is left of the pool's share once the entries before
+    // it took `taken`; true when the entry was used up and erased (`it` moved on).
+    bool matchWithQty(bool bookPool, Scaled& pool, Scaled& taken, Scaled price, CryptoBook::iterator& it,
+                      CryptoBook& book, bool& matched, int64_t time);
     void handleAndBook(CryptoUserOrderInfo& order, int64_t time);
     void cancelPending(CryptoUserOrderInfo& cancellation, int64_t time) { cancelUserOrder(cancellation, time); }
 

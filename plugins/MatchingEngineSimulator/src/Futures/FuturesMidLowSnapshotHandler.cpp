@@ -49,7 +49,8 @@ void FuturesMidLowSnapshotHandler::matchUserOrder(const MidLowFreqHqInfo& bar, F
             return;
     }
 
-    const int64_t cap = MESUtil::ratioShare(bar.volume, usableRatio(config_->orderBookMatchingRatio));
+    const int64_t cap = MESUtil::shareLeft(std::max<int64_t>(bar.volume, 0) - barVolumeTaken_, barVolumeTaken_,
+                                           usableRatio(config_->orderBookMatchingRatio));
     int64_t traded;
     int32_t status;
     if (cap >= o.remainQty) {
@@ -62,6 +63,7 @@ void FuturesMidLowSnapshotHandler::matchUserOrder(const MidLowFreqHqInfo& bar, F
         status = ORDER_PARTIALLY_FILLED;
     }
     o.remainQty -= traded;
+    barVolumeTaken_ += traded;
     stampMatchTime();
     fillMatchResultTable(o, t, unscaled(realPrice ? o.price : p), traded, status, {}, true);
 }
@@ -192,14 +194,15 @@ void FuturesMidLowSnapshotHandler::insertQuote(const MidLowFreqHqInfo& q) {
     }
     stampHandleTime();
     if (dayMode_) {
-        current_ = q;
+        setCurrentBar(q);
         lastQuoteTime_ = q.tradeTime;
     }
     // In minute mode pending orders still see the previous bar here.
     matchUnhandledOrders(q.tradeTime);
     outTradeDetail();
     previous_ = current_;
-    current_ = q;
+    // A day bar is current already, with what its waiting orders took of its share.
+    if (!dayMode_) setCurrentBar(q);
     lastQuoteTime_ = q.tradeTime;
     matchRemainedOrders(q.tradeTime);
     outTradeDetail();

@@ -33,8 +33,16 @@ private:
     void matchRemainedOrders(Futures::OrderSide& side, int64_t time);
     void matchUnhandledOrders(int64_t time);
 
+    // A new current bar, its volume share whole again.
+    void setCurrentBar(const MidLowFreqHqInfo& bar) {
+        current_ = bar;
+        barVolumeTaken_ = 0;
+    }
+
     MidLowFreqHqInfo current_;
     MidLowFreqHqInfo previous_;
+    // What the user's orders have filled against the current bar: its orders share one share.
+    int64_t barVolumeTaken_ = 0;
     bool dayMode_;
     // Ids of entered orders that have had no fill row yet (kept with the fill-role flag only).
     std::unordered_set<int64_t> enteredIds_;

@@ -169,16 +169,18 @@ void FuturesSnapshotHandler::matchLimitOrderByCurrentBook(FuturesSnapshotInfo& s
     }
 }
 
-bool FuturesSnapshotHandler::matchWithQty(double ratio, int64_t& volume, int64_t price,
+bool FuturesSnapshotHandler::matchWithQty(double ratio, int64_t& volume, int64_t& taken, int64_t price,
                                           Futures::OrderSide::iterator& it, Side& side, bool& matched,
                                           int64_t t) {
     const double wanted = std::trunc(static_cast<double>(volume) * usableRatio(ratio));
     int64_t n = wanted >= static_cast<double>(it->second.remainQty) ? it->second.remainQty : static_cast<int64_t>(wanted);
+    n = std::min<int64_t>(n, MESUtil::shareLeft(volume, taken, usableRatio(ratio)));
     // A market sell resting without a limit (price 0) has no price of its own to trade at here.
     if (n <= 0 || price <= 0) return false;
     matched = true;
     it->second.remainQty -= n;
     volume -= n;
+    taken += n;
     stampMatchTime();
     fillMatchResultTable(it->first, t, unscaled(price), n,
                          it->second.remainQty == 0 ? ORDER_FILLED : ORDER_PARTIALLY_FILLED, {}, true);
@@ -192,13 +194,15 @@ void FuturesSnapshotHandler::matchWithDurationDataFuture(bool buySide, FuturesSn
     int64_t volume = buySide ? s.totalOfferQty : s.totalBidQty;
     const double firstRatio = config_->orderBookMatchingRatio;
     const double secondRatio = config_->matchingRatio;
+    // The entries of one quote share one share of each volume.
+    int64_t volumeTaken = 0, levelTaken = 0;
     for (auto it = side.begin(); it != side.end();) {
         bool matched = false;
         const int64_t price = it->first.price;
 
         // The last trade reached the order's price. A quote without a last trade (0) says nothing.
         if (s.lastPrice != 0 && crosses(buySide, price, s.lastPrice) &&
-            matchWithQty(secondRatio, volume, s.lastPrice, it, side, matched, t))
+            matchWithQty(secondRatio, volume, volumeTaken, s.lastPrice, it, side, matched, t))
             continue;
 
         // The book crosses the order.
@@ -216,19 +220,24 @@ void FuturesSnapshotHandler::matchWithDurationDataFuture(bool buySide, FuturesSn
         const int64_t previousExtreme = buySide ? previous_.lowPrice : previous_.highPrice;
         const bool newExtreme = extreme != 0 && previousExtreme != 0 &&
                                 (buySide ? extreme < previousExtreme : extreme > previousExtreme);
-        if (newExtreme && crosses(buySide, price, extreme) && matchWithQty(secondRatio, volume, price, it, side, matched, t))
+        // These two fill a limit order at its own price. A market order's price is only its protective
+        // bound (a limit price, or ten times the last), which the market never reached: it fills at
+        // the last price and the levels only.
+        const bool market = it->first.orderType == 0;
+        if (!market && newExtreme && crosses(buySide, price, extreme) &&
+            matchWithQty(secondRatio, volume, volumeTaken, price, it, side, matched, t))
             continue;
 
         // The previous best level on the order's side, at or better than the order, has gone.
         if (buySide) {
             const int64_t previousBest = previous_.bidPrice[0];
-            if (previousBest <= price && previousBest > s.bidPrice[0] &&
-                matchWithQty(firstRatio, previous_.bidQty[0], price, it, side, matched, t))
+            if (!market && previousBest <= price && previousBest > s.bidPrice[0] &&
+                matchWithQty(firstRatio, previous_.bidQty[0], levelTaken, price, it, side, matched, t))
                 continue;
         } else {
             const int64_t previousBest = previous_.offerPrice[0];
-            if (previousBest >= price && previousBest < s.offerPrice[0] &&
-                matchWithQty(firstRatio, previous_.offerQty[0], price, it, side, matched, t))
+            if (!market && previousBest >= price && previousBest < s.offerPrice[0] &&
+                matchWithQty(firstRatio, previous_.offerQty[0], levelTaken, price, it, side, matched, t))
                 continue;
         }
         if (!matched) break;

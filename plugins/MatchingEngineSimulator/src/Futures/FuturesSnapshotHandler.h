@@ -34,8 +34,9 @@ private:
     // Walks the opposite side of `snapshot`, consuming its level quantities.
     void matchLimitOrderByCurrentBook(ExtraType::FuturesSnapshotInfo& snapshot, int64_t time,
                                       FuturesUserOrderInfo& order, bool& matched, bool output);
-    // Fills the entry from a volume; true when the entry was used up and erased (`it` moved on).
-    bool matchWithQty(double ratio, int64_t& volume, int64_t price, Futures::OrderSide::iterator& it,
+    // Fills the entry from a volume, within what is left of the volume's share once the entries
+    // before it took `taken`; true when the entry was used up and erased (`it` moved on).
+    bool matchWithQty(double ratio, int64_t& volume, int64_t& taken, int64_t price, Futures::OrderSide::iterator& it,
                       Futures::OrderSide& side, bool& matched, int64_t time);
     void matchWithDurationDataFuture(bool buySide, ExtraType::FuturesSnapshotInfo& snapshot, int64_t time);
     void matchUnhandledOrders(int64_t time);

@@ -49,6 +49,8 @@ struct OrderBookLevel {
     long long price = 0;  // x 1000
     long long qty = 0;
     int count = 0;
+    // What user orders took from this level of the picture: they share one share of it.
+    long long taken = 0;
     OrderDetail orderDetail;  // filled only by views taken with detail
 
     bool isFiller() const { return qty == 0 && count == 0; }

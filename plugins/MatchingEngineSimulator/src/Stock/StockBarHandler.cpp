@@ -114,13 +114,14 @@ void MidLowSnapshotHandler::insertQuote(const MidLowFreqHqInfo& bar) {
     startMatchTime = stamp();
     const long long time = bar.tradeTime;
     if (dayMode) {
-        currentBar = bar;
+        setCurrentBar(bar);
         lastQuoteTime = time;
     }
     // Minute bars: orders that became due meet the bar that was current until now first.
     matchUnhandledOrders(time);
     outTradeDetail();
-    currentBar = bar;
+    // A day bar is current already, with what its waiting orders took of its share.
+    if (!dayMode) setCurrentBar(bar);
     lastQuoteTime = time;
     matchRemainedOrders(time);
     outTradeDetail();
@@ -213,7 +214,7 @@ void MidLowSnapshotHandler::reset(bool cancelOpenOrders) {
     activeOrderIds.clear();
     startMatchTime = endMatchTime = 0;
     lastQuoteTime = 0;
-    currentBar = MidLowFreqHqInfo();
+    setCurrentBar(MidLowFreqHqInfo());
     upLimitPrice = LLONG_MAX;
     downLimitPrice = 0;
     outTradeDetail();

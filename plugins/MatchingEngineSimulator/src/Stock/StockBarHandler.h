@@ -55,7 +55,8 @@ protected:
                                      long long quoteTime);
     // Any order on day bars: one match, the rest cancelled.
     void handleDayUserOrder(const MidLowFreqHqInfo& bar, ExtraType::UserOrderInfo& order, long long time);
-    // The fill quantity the bar's volume allows, in whole trading units; 0 for none.
+    // The fill quantity what is left of the bar's volume share allows, in whole trading units; 0 for
+    // none.
     long long tradableQty(const MidLowFreqHqInfo& bar, const ExtraType::UserOrderInfo& order) const;
     // False when a bar price cannot trade for the order's side (at or beyond a limit).
     bool tradableBarPrice(const MidLowFreqHqInfo& bar, long long barPrice, bool isBuy) const;
@@ -64,7 +65,15 @@ protected:
     long long stamp() const;
     void addResting(const ExtraType::UserOrderInfo& order);
 
+    // Installs a new current bar: its volume share is whole again.
+    void setCurrentBar(const MidLowFreqHqInfo& bar) {
+        currentBar = bar;
+        barVolumeTaken = 0;
+    }
+
     MidLowFreqHqInfo currentBar;
+    // What the user's orders have filled against the current bar so far.
+    long long barVolumeTaken = 0;
     bool dayMode;
     // Minute bars with the order-trade flag on: orders whose first fill is still to come.
     std::unordered_set<long long> activeOrderIds;

@@ -1,9 +1,10 @@
 // How one user order meets one bar: price limits, the tradability of the bar's price, the price
-// test, the share of the bar's volume in whole trading units, and the market and day-bar wrappers
-// that cancel what the single match leaves.
+// test, the share of the bar's volume (one share for all the orders the bar fills) in whole trading
+// units, and the market and day-bar wrappers that cancel what the single match leaves.
 #include <algorithm>
 
 #include "Stock/StockBarHandler.h"
+#include "mes/MESUtil.h"
 #include "mes/RejectionTexts.h"
 
 namespace hcx {
@@ -28,14 +29,10 @@ bool MidLowSnapshotHandler::tradableBarPrice(const MidLowFreqHqInfo& bar, long l
 }
 
 long long MidLowSnapshotHandler::tradableQty(const MidLowFreqHqInfo& bar, const UserOrderInfo& order) const {
-    const double share = static_cast<double>(bar.volume) * config->orderBookMatchingRatio;
-    // Truncated toward zero; a negative or null volume (or a NaN ratio) offers nothing.
-    long long available = 0;
-    if (share >= 9.2e18) {
-        available = LLONG_MAX;
-    } else if (share > 0) {
-        available = static_cast<long long>(share);
-    }
+    // Truncated toward zero; a negative or null volume (or a NaN ratio) offers nothing. The orders
+    // of one bar share its one share.
+    const long long available =
+        MESUtil::shareLeft(std::max(bar.volume, 0LL) - barVolumeTaken, barVolumeTaken, config->orderBookMatchingRatio);
     long long qty = std::min(order.remainQty, available);
     if (boardKind == 0 && order.isBuy) qty = qty / 100 * 100;
     if (boardKind == 2) qty = qty / 10 * 10;
@@ -68,6 +65,7 @@ void MidLowSnapshotHandler::matchUserOrder(const MidLowFreqHqInfo& bar, UserOrde
     if (qty == 0) return;
     const bool full = qty == order.remainQty;
     order.remainQty -= qty;
+    barVolumeTaken += qty;
     endMatchTime = stamp();
     // A limit order trades at its own price whenever the bar reaches it.
     const long long price = limited ? order.price : barPrice;

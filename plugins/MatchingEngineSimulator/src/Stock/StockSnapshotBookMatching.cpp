@@ -5,6 +5,7 @@
 
 #include "Stock/StockSnapshotHandler.h"
 #include "hcx/Clock.h"
+#include "mes/MESUtil.h"
 #include "mes/RejectionTexts.h"
 
 namespace hcx {
@@ -69,6 +70,19 @@ long long StockSnapshotHandler::tradableQty(long long available, double ratio, c
     return boardQty(qty, order.isBuy);
 }
 
+long long StockSnapshotHandler::levelTradableQty(const HqSnapshotInfo& quote, int level,
+                                                 const UserOrderInfo& order) const {
+    const long long left = (order.isBuy ? quote.offerQty : quote.bidQty)[level];
+    const long long taken = (order.isBuy ? quote.offerTaken : quote.bidTaken)[level];
+    const long long qty = tradableQty(left, config->orderBookMatchingRatio, order);
+    return boardQty(std::min(qty, MESUtil::shareLeft(left, taken, config->orderBookMatchingRatio)), order.isBuy);
+}
+
+void StockSnapshotHandler::takeFromLevel(HqSnapshotInfo& quote, int level, bool isBuy, long long qty) {
+    (isBuy ? quote.offerQty : quote.bidQty)[level] -= qty;
+    (isBuy ? quote.offerTaken : quote.bidTaken)[level] += qty;
+}
+
 void StockSnapshotHandler::stopMatchClock() {
     endMatchTime = config->outputTimeInfo ? Util::getNanoEpochTime() + localOffset : 0;
 }
@@ -122,13 +136,12 @@ void StockSnapshotHandler::matchMarketOrderByCurrentBook(HqSnapshotInfo& quote, 
                                                          long long& lastTradePrice, bool writeRows, long long queueQty,
                                                          int maxLevels) {
     const long long* prices = order.isBuy ? quote.offerPrice : quote.bidPrice;
-    long long* qtys = order.isBuy ? quote.offerQty : quote.bidQty;
     int n = levelCount(order.isBuy ? quote.offerLevels : quote.bidLevels);
     if (maxLevels != -1) n = std::min(n, maxLevels);
     if (n <= 0 || order.remainQty == 0 || prices[0] == 0) return;
     for (int level = 0; level < n && prices[level] != 0; ++level) {
         if (exchangeCode == 0 && (order.isBuy ? prices[level] > order.price : prices[level] < order.price)) break;
-        const long long qty = tradableQty(qtys[level], config->orderBookMatchingRatio, order);
+        const long long qty = levelTradableQty(quote, level, order);
         if (qty == 0) continue;
         lastTradePrice = prices[level];
         if (writeRows) {
@@ -137,7 +150,7 @@ void StockSnapshotHandler::matchMarketOrderByCurrentBook(HqSnapshotInfo& quote, 
                                  qty == order.remainQty ? ORDER_FILLED : ORDER_PARTIALLY_FILLED, queueQty, "", true);
         }
         order.remainQty -= qty;
-        qtys[level] -= qty;
+        takeFromLevel(quote, level, order.isBuy, qty);
         if (order.remainQty == 0) break;
     }
 }
@@ -148,7 +161,7 @@ void StockSnapshotHandler::matchLimitOrderByCurrentBook(HqSnapshotInfo& quote, l
         (order.isBuy ? quote.totalOfferQty : quote.totalBidQty) > 0)
         matchWithDurationDataMode1(quote, time, order, matched);
     const long long* prices = order.isBuy ? quote.offerPrice : quote.bidPrice;
-    long long* qtys = order.isBuy ? quote.offerQty : quote.bidQty;
+    const long long* qtys = order.isBuy ? quote.offerQty : quote.bidQty;
     const int n = levelCount(order.isBuy ? quote.offerLevels : quote.bidLevels);
     auto beyond = [&](long long price) { return order.isBuy ? price > order.price : price < order.price; };
     if (n <= 0 || order.remainQty == 0 || prices[0] == 0 || beyond(prices[0])) return;
@@ -157,7 +170,7 @@ void StockSnapshotHandler::matchLimitOrderByCurrentBook(HqSnapshotInfo& quote, l
         if (resting && closePrice != 0 && (order.isBuy ? closePrice >= order.price : closePrice <= order.price)) return;
         const double scaled = static_cast<double>(qtys[level]) * config->orderBookMatchingRatio;
         if (scaled >= 1.0 && order.remainQty > 0) matched = true;
-        const long long qty = tradableQty(qtys[level], config->orderBookMatchingRatio, order);
+        const long long qty = levelTradableQty(quote, level, order);
         if (qty != 0) {
             long long fillPrice = resting ? order.price : prices[level];
             if (closePrice != 0) fillPrice = closePrice;
@@ -165,7 +178,7 @@ void StockSnapshotHandler::matchLimitOrderByCurrentBook(HqSnapshotInfo& quote, l
             fillMatchResultTable(symbol, order, time, fillPrice / 1000.0, qty,
                                  qty == order.remainQty ? ORDER_FILLED : ORDER_PARTIALLY_FILLED, queueQty, "", true);
             order.remainQty -= qty;
-            qtys[level] -= qty;
+            takeFromLevel(quote, level, order.isBuy, qty);
             takeFromOppositeTotal(quote, order.isBuy, qty);
         }
         if (order.remainQty == 0 || level + 1 >= n || prices[level + 1] == 0 || beyond(prices[level + 1])) return;

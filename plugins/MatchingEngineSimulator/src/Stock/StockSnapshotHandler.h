@@ -74,6 +74,11 @@ protected:
     // whole trading units of the board.
     long long tradableQty(long long available, double ratio, const ExtraType::UserOrderInfo& order) const;
     long long boardQty(long long qty, bool isBuy) const;
+    // What an order may take from one opposite level of `quote`: its ratio of what the level still
+    // holds, within what is left of the level's share after the earlier orders of the quote.
+    long long levelTradableQty(const ExtraType::HqSnapshotInfo& quote, int level,
+                               const ExtraType::UserOrderInfo& order) const;
+    static void takeFromLevel(ExtraType::HqSnapshotInfo& quote, int level, bool isBuy, long long qty);
     // The quantity of the order's own side of `quote` at its price; 0 when no level has it.
     static long long ownLevelQty(const ExtraType::HqSnapshotInfo& quote, const ExtraType::UserOrderInfo& order);
     // The queue value of the rows of one match: tracked only where the queue model needs it.

@@ -29,7 +29,12 @@ void StockSnapshotHandler::matchWithDurationDataMode1(HqSnapshotInfo& quote, lon
     }
     const double scaled = static_cast<double>(available) * config->matchingRatio;
     if (scaled >= 1.0 && order.remainQty > 0) matched = true;
-    const long long qty = tradableQty(available, config->matchingRatio, order);
+    long long& totalTaken = order.isBuy ? quote.totalOfferTaken : quote.totalBidTaken;
+    // The resting orders of one quote share the one share of the opposite total.
+    const long long qty = boardQty(
+        std::min(tradableQty(available, config->matchingRatio, order),
+                 MESUtil::shareLeft(oppositeTotal, totalTaken, config->matchingRatio)),
+        order.isBuy);
     if (qty == 0 || order.price <= 0) return;
     stopMatchClock();
     long long fillPrice = order.price;
@@ -42,6 +47,7 @@ void StockSnapshotHandler::matchWithDurationDataMode1(HqSnapshotInfo& quote, lon
     matched = true;
     order.remainQty -= qty;
     oppositeTotal -= qty;
+    totalTaken += qty;
     takeFromOppositeLevels(quote, order.isBuy, qty);
 }
 

@@ -1,5 +1,7 @@
 // Matching a user order that became active against the tick handler's picture of its book: the
 // limit walk both exchanges share, trading-unit rounding and the fill row.
+#include <algorithm>
+
 #include "Stock/StockTickHandler.h"
 #include "hcx/Clock.h"
 #include "mes/MESUtil.h"
@@ -18,6 +20,16 @@ long long StockTickHandler::roundToTradingUnit(long long qty, bool isBuy) const 
         default:
             return qty;
     }
+}
+
+long long StockTickHandler::levelShare(const OrderBookLevel& level) const {
+    const double ratio = config->orderBookMatchingRatio;
+    return std::min(MESUtil::ratioShare(level.qty, ratio), MESUtil::shareLeft(level.qty, level.taken, ratio));
+}
+
+void StockTickHandler::consumeLevel(OrderBookLevel& level, long long qty) {
+    level.qty -= qty;
+    level.taken += qty;
 }
 
 void StockTickHandler::stampMatchEnd() {
@@ -54,12 +66,11 @@ void StockTickHandler::takeFromLevel(OrderBookSnapshot& picture, size_t index, U
                                      bool report) {
     std::vector<OrderBookLevel>& levels = oppositeLevels(picture, order.isBuy);
     OrderBookLevel& level = levels[index];
-    const long long available = MESUtil::ratioShare(level.qty, config->orderBookMatchingRatio);
-    const long long fill = roundToTradingUnit(std::min(order.remainQty, available), order.isBuy);
+    const long long fill = roundToTradingUnit(std::min(order.remainQty, levelShare(level)), order.isBuy);
     const bool lastHeld = index + 1 == levels.size();
     if (fill > 0) {
         const long long price = level.price;
-        level.qty -= fill;
+        consumeLevel(level, fill);
         if (report) {
             writeFill(order, time, price, fill);
         } else {

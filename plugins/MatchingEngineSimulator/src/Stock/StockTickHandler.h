@@ -91,6 +91,10 @@ public:
     // level held, extends the picture by the book's next levels for what stays open.
     void takeFromLevel(OrderBookSnapshot& picture, size_t index, ExtraType::UserOrderInfo& order, long long time,
                        bool report);
+    // What one order may take from a level of the picture: the ratio of what it still holds, within
+    // what is left of the level's one share after the orders before it.
+    long long levelShare(const OrderBookLevel& level) const;
+    static void consumeLevel(OrderBookLevel& level, long long qty);
     // The fill quantity rounded down to the board's trading unit for the order's side.
     long long roundToTradingUnit(long long qty, bool isBuy) const;
     // Stamps the match end and writes one fill row; status 1 when it takes all that was open.

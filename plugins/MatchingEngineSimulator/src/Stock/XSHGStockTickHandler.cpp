@@ -64,10 +64,9 @@ void XSHGStockTickHandler::matchMarketOrderByCurrentBook(int maxLevels, OrderBoo
     for (size_t i = 0; static_cast<long long>(i) < maxLevels && i < levels.size() && order.remainQty > 0; ++i) {
         OrderBookLevel& level = levels[i];
         if (level.price == 0 || (order.isBuy ? level.price > order.price : level.price < order.price)) break;
-        const long long available = MESUtil::ratioShare(level.qty, config->orderBookMatchingRatio);
-        const long long fill = roundToTradingUnit(std::min(order.remainQty, available), order.isBuy);
+        const long long fill = roundToTradingUnit(std::min(order.remainQty, levelShare(level)), order.isBuy);
         if (fill <= 0) continue;
-        level.qty -= fill;
+        consumeLevel(level, fill);
         lastFillPrice = level.price;
         writeFill(order, time, level.price, fill);
     }

@@ -210,7 +210,8 @@ void XBondSnapshotHandler::walkOppositeSide(XBondSnapshotExtraInfo& quote, long 
         if (level == 0) break;
         if (priceBound && (order.isBuy ? level > order.price : level < order.price)) break;
         if (side.settlType[i] != order.settlType) continue;
-        const long long available = MESUtil::ratioShare(side.qty[i], ratio);
+        const long long available =
+            std::min(MESUtil::ratioShare(side.qty[i], ratio), MESUtil::shareLeft(side.qty[i], side.takenAt(i), ratio));
         const long long fill = lotFill(lotRule_, order.isBuy, std::min(available, order.remainQty));
         if (fill <= 0) continue;
         if (lastPrice != nullptr) *lastPrice = level;
@@ -226,6 +227,8 @@ void XBondSnapshotHandler::walkOppositeSide(XBondSnapshotExtraInfo& quote, long 
         fillMatchResultTable(order, time, fromBondPrice(price), fill, status, queueAhead, std::string(),
                              side.partyAt(i), true);
         side.qty[i] -= fill;
+        if (side.taken.size() <= i) side.taken.resize(side.size(), 0);
+        side.taken[i] += fill;
     }
 }
 

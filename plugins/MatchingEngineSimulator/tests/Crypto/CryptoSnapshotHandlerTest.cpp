@@ -187,7 +187,7 @@ TEST_F(CryptoSnapshotHandlerTest, AMarketBuyWithoutAnyLimitIsPricedToCross) {
 
 TEST_F(CryptoSnapshotHandlerTest, QueueStepSharesThePreviousBestBidAtTheOrderBookRatio) {
     config.orderBookMatchingRatio = 0.5;
-    quote(snapshot(1000, d("104"), {{d("105"), d("5")}}, {{d("100"), d("10")}}));
+    quote(snapshot(1000, d("104"), {{d("105"), d("5")}}, {{d("100"), d("7")}}));
     order(limitOrder(1, true, d("101"), d("3"), 1000));
     order(limitOrder(2, true, d("101"), d("5"), 1000));
     tables.clear();
@@ -197,8 +197,9 @@ TEST_F(CryptoSnapshotHandlerTest, QueueStepSharesThePreviousBestBidAtTheOrderBoo
     EXPECT_EQ(rows[0].orderId, 1);
     EXPECT_EQ(rows[0].tradeQty, d("3"));
     EXPECT_EQ(rows[0].status, 1);
-    // Half of the 7 left, exactly: no rounding through double.
-    EXPECT_EQ(rows[1].tradeQty, d("3.5"));
+    // The two share half of the 7, 3.5: the second gets what the first left of it, exactly (no
+    // rounding through double), not half of the 4 left of the level.
+    EXPECT_EQ(rows[1].tradeQty, d("0.5"));
     EXPECT_EQ(rows[1].status, 0);
     EXPECT_EQ(rows[1].tradePrice, d("101"));
     EXPECT_EQ(rows[1].triggerKind, 1);

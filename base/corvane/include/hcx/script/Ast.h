@@ -79,6 +79,7 @@ enum class Op : uint8_t {
     Ratio,      // \  (always DOUBLE)
     Mod, Pow,
     Lt, Le, Gt, Ge, Eq, Ne,
+    In,         // x in c (membership)
     And, Or,
     BitAnd, BitOr, BitXor,
     Pair,       // a:b

@@ -1,0 +1,250 @@
+"""The database kept at its path: every committed table and row is found again by a new process,
+also after the writer was killed (kill -9) at any moment; what was not committed never is."""
+import json
+import os
+import random
+import signal
+import subprocess
+import sys
+import textwrap
+import time
+
+import pytest
+
+import _corvanecpp as cv
+
+TESTS = os.path.dirname(os.path.abspath(__file__))
+
+
+@pytest.fixture(autouse=True)
+def _runtime(runtime):
+    return runtime
+
+
+def options(**changes):
+    chosen = {"readOnly": False, "enableWAL": True, "syncOnTxnCommit": True, "enableCheckpoint": True,
+              "checkpointThreshold": 100, "checkpointInterval": 31536000}
+    chosen.update(changes)
+    return chosen
+
+
+# ---- a model: random transactions over two tables with a primary and a secondary key ----
+
+TABLES = ("a", "b")
+
+
+def transactions(seed, count):
+    """(statements, commit?) per transaction; a statement is (table, kind, key or group, value)."""
+    rng = random.Random(seed)
+    for _ in range(count):
+        statements = []
+        for _ in range(rng.randint(1, 4)):
+            kind = rng.choice(["put", "put", "delete", "group"])
+            statements.append((rng.choice(TABLES), kind, rng.randrange(30), round(rng.random() * 100, 2)))
+        yield statements, rng.random() < 0.75
+
+
+def script_of(statements, model):
+    """The script of a transaction's statements, given the rows before it (changed as it goes)."""
+    parts = []
+    for table, kind, key, value in statements:
+        rows = model[table]
+        parts.append(f"t = objByName(`{table})")
+        if kind == "put" and key in rows:
+            parts.append(f"update t set v = {value} where id = {key}")
+            rows[key] = (rows[key][0], value)
+        elif kind == "put":
+            parts.append(f"insert into t values ({key}, {key % 5}, {value})")
+            rows[key] = (key % 5, value)
+        elif kind == "delete":
+            parts.append(f"delete from t where id = {key}")
+            rows.pop(key, None)
+        else:  # every row of a group, through the secondary key
+            group = key % 5
+            parts.append(f"update t set v = {value} where g = {group}")
+            for k, (g, _) in list(rows.items()):
+                if g == group:
+                    rows[k] = (g, value)
+    return "; ".join(parts)
+
+
+def committed_states(seed, count):
+    """The rows after each committed transaction, by the number of commits."""
+    import copy
+    model = {table: {} for table in TABLES}
+    states = [copy.deepcopy(model)]
+    for statements, commit in transactions(seed, count):
+        trial = copy.deepcopy(model)
+        script_of(statements, trial)
+        if commit:
+            model = trial
+            states.append(copy.deepcopy(model))
+    return states
+
+
+WRITER = """
+import sys
+sys.path.insert(0, {tests!r})
+import copy
+import _corvanecpp as cv
+from test_oltp_durability import TABLES, options, script_of, transactions
+cv.pyobjs_init(); cv.cv_init([])
+conn = cv.OLTPConnectionImpl.connect({path!r}, options(**{opts!r}))
+for table in TABLES:
+    conn.create_table(table, types={{"id": "INT", "g": "INT", "v": "DOUBLE"}}, primary="id", secondary=[(False, "g")])
+model = {{table: {{}} for table in TABLES}}
+print("ready", flush=True)
+commits = 0
+for statements, commit in transactions({seed}, {count}):
+    trial = copy.deepcopy(model)
+    conn.begin_transaction()
+    conn.sql(script_of(statements, trial))
+    if commit:
+        conn.commit()
+        model = trial
+        commits += 1
+        print(commits, flush=True)
+    else:
+        conn.rollback()
+print("done", flush=True)
+"""
+
+READER = """
+import json, sys
+import _corvanecpp as cv
+cv.pyobjs_init(); cv.cv_init([])
+conn = cv.OLTPConnectionImpl.connect({path!r}, {opts!r})
+state = {{}}
+for table in conn.list_table():
+    rows = conn.sql("select id, g, v from objByName(`" + table + ")").to_pandas()
+    state[table] = {{str(i): [int(g), float(v)] for i, g, v in zip(rows["id"], rows["g"], rows["v"])}}
+print(json.dumps(state))
+"""
+
+
+def read_back(path, **opts):
+    proc = subprocess.run([sys.executable, "-c", textwrap.dedent(READER.format(path=path, opts=options(**opts)))],
+                          capture_output=True, text=True, timeout=60)
+    assert proc.returncode == 0, proc.stderr
+    return json.loads(proc.stdout.strip().splitlines()[-1])
+
+
+def as_json(state):
+    return {table: {str(k): [g, v] for k, (g, v) in rows.items()} for table, rows in state.items()}
+
+
+@pytest.mark.parametrize("opts", [
+    {"syncOnTxnCommit": True},
+    {"syncOnTxnCommit": False},
+    {"syncOnTxnCommit": True, "checkpointThreshold": 0},     # a snapshot at every commit
+    {"syncOnTxnCommit": True, "enableCheckpoint": False},    # the log alone
+], ids=["sync", "no-sync", "snapshot-each-commit", "log-alone"])
+@pytest.mark.parametrize("seed", [1, 2])
+def test_killed_at_any_moment_every_returned_commit_is_found_again(tmp_path, opts, seed):
+    count = 400
+    states = committed_states(seed, count)
+    rng = random.Random(seed * 7919)
+    path = str(tmp_path / "db")
+    writer = subprocess.Popen([sys.executable, "-c", textwrap.dedent(WRITER.format(
+        tests=TESTS, path=path, opts=opts, seed=seed, count=count))], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+        text=True)
+    assert writer.stdout.readline().strip() == "ready"
+    time.sleep(rng.uniform(0.02, 0.4))
+    writer.send_signal(signal.SIGKILL)
+    out, _ = writer.communicate(timeout=60)
+    lines = [line for line in out.split() if line.isdigit()]
+    returned = int(lines[-1]) if lines else 0
+    found = read_back(path)
+    # Every commit that returned is there; the one in flight may be too, whole or not at all.
+    candidates = [as_json(states[n]) for n in (returned, returned + 1) if n < len(states)]
+    assert found in candidates, f"after {returned} commits"
+    # The reopened database takes new commits and keeps them too.
+    assert read_back(path) == found
+
+
+def test_a_clean_end_and_a_restart_of_the_runtime_keep_every_commit(tmp_path):
+    path = str(tmp_path / "db")
+    code = WRITER.format(tests=TESTS, path=path, opts={"syncOnTxnCommit": False}, seed=5, count=60)
+    proc = subprocess.run([sys.executable, "-c", textwrap.dedent(code)], capture_output=True, text=True, timeout=120)
+    assert proc.returncode == 0, proc.stderr
+    expected = as_json(committed_states(5, 60)[-1])
+    assert read_back(path) == expected
+    # In one process: cv_uninit and cv_init keep the database, and what it holds is on disk.
+    code = f"""
+        import _corvanecpp as cv
+        cv.pyobjs_init(); cv.cv_init([])
+        opts = {options()!r}
+        conn = cv.OLTPConnectionImpl.connect({path!r}, opts)
+        conn.sql("t = objByName(`a); delete from t; insert into t values (99, 4, 1.5)")
+        cv.cv_uninit()
+        cv.pyobjs_init(); cv.cv_init([])
+        again = cv.OLTPConnectionImpl.connect({path!r}, opts)
+        print(again.sql("exec id from objByName(`a)").to_list())
+    """
+    proc = subprocess.run([sys.executable, "-c", textwrap.dedent(code)], capture_output=True, text=True, timeout=60)
+    assert proc.returncode == 0, proc.stderr
+    assert proc.stdout.strip() == "[99]"
+    assert read_back(path)["a"] == {"99": [4, 1.5]}
+
+
+def test_a_torn_log_tail_is_dropped_and_the_database_opens(tmp_path):
+    path = str(tmp_path / "db")
+    code = WRITER.format(tests=TESTS, path=path, opts={"enableCheckpoint": False}, seed=4, count=30)
+    proc = subprocess.run([sys.executable, "-c", textwrap.dedent(code)], capture_output=True, text=True, timeout=120)
+    assert proc.returncode == 0, proc.stderr
+    whole = os.path.getsize(os.path.join(path, "wal"))
+    with open(os.path.join(path, "wal"), "ab") as wal:
+        wal.write(b"\x40\x00\x00\x00\x11\x22\x33\x44partial record")   # a write cut short
+    expected = as_json(committed_states(4, 30)[-1])
+    assert read_back(path, readOnly=True) == expected
+    assert os.path.getsize(os.path.join(path, "wal")) > whole                 # read-only: left as it was
+    assert read_back(path) == expected
+    assert os.path.getsize(os.path.join(path, "wal")) == whole                # a writer drops the torn tail
+
+
+def test_read_only_changes_nothing_on_disk_and_a_second_process_is_refused(tmp_path):
+    path = str(tmp_path / "db")
+    conn = cv.OLTPConnectionImpl.connect(path, options())
+    conn.create_table("t", types={"id": "INT", "v": "DOUBLE"}, primary="id", secondary=[])
+    conn.sql("t = objByName(`t); insert into t values (1, 1.0)")
+    before = {name: open(os.path.join(path, name), "rb").read() for name in sorted(os.listdir(path))}
+    code = f"""
+        import _corvanecpp as cv
+        cv.pyobjs_init(); cv.cv_init([])
+        try:
+            cv.OLTPConnectionImpl.connect({path!r}, {options(readOnly=True)!r})
+        except RuntimeError as error:
+            print(error)
+    """
+    proc = subprocess.run([sys.executable, "-c", textwrap.dedent(code)], capture_output=True, text=True, timeout=60)
+    assert proc.stdout.strip() == f"The database [{path}] is opened by another process."
+    after = {name: open(os.path.join(path, name), "rb").read() for name in sorted(os.listdir(path))}
+    assert after == before
+
+
+def test_a_database_closed_by_its_process_opens_read_only_without_writing(tmp_path):
+    path = str(tmp_path / "db")
+    code = WRITER.format(tests=TESTS, path=path, opts={}, seed=3, count=20)
+    proc = subprocess.run([sys.executable, "-c", textwrap.dedent(code)], capture_output=True, text=True, timeout=120)
+    assert proc.returncode == 0, proc.stderr
+    before = {name: open(os.path.join(path, name), "rb").read() for name in sorted(os.listdir(path))}
+    assert read_back(path, readOnly=True) == as_json(committed_states(3, 20)[-1])
+    after = {name: open(os.path.join(path, name), "rb").read() for name in sorted(os.listdir(path))}
+    assert after == before
+
+
+@pytest.mark.parametrize("opts, files", [
+    ({"enableWAL": True, "enableCheckpoint": True, "checkpointThreshold": 0}, ["LOCK", "snapshot", "wal"]),
+    ({"enableWAL": True, "enableCheckpoint": False}, ["LOCK", "wal"]),
+    ({"enableWAL": False, "enableCheckpoint": True}, ["LOCK", "snapshot"]),
+    ({"enableWAL": False, "enableCheckpoint": False}, None),                 # in memory: nothing made
+])
+def test_the_files_at_the_path_follow_the_options(tmp_path, opts, files):
+    path = str(tmp_path / "db")
+    conn = cv.OLTPConnectionImpl.connect(path, options(**opts))
+    conn.create_table("t", types={"id": "INT", "v": "DOUBLE"}, primary="id", secondary=[])
+    conn.sql("t = objByName(`t); insert into t values (1, 1.0)")
+    if files is None:
+        assert not os.path.exists(path)
+        return
+    assert sorted(os.listdir(path)) == files

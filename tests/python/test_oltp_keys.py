@@ -1,0 +1,145 @@
+"""Statements by key: a where that fixes the primary or a secondary key finds its rows through the
+key's index; what they find, change and show to other connections is what a scan would."""
+import time
+
+import numpy as np
+import pytest
+
+import _corvanecpp as cv
+
+
+@pytest.fixture(autouse=True)
+def _runtime(runtime):
+    return runtime
+
+
+OPTIONS = {"readOnly": False, "enableWAL": False, "syncOnTxnCommit": False,
+           "enableCheckpoint": False, "checkpointThreshold": 100, "checkpointInterval": 31536000}
+
+
+@pytest.fixture
+def db_path(tmp_path):
+    return str(tmp_path / "keys")
+
+
+@pytest.fixture
+def conn(db_path):
+    """t(id INT primary, g SYMBOL secondary, v DOUBLE) with ids 0..9, g = a/b by parity, v = id."""
+    c = cv.OLTPConnectionImpl.connect(db_path, dict(OPTIONS))
+    c.create_table("t", types={"id": "INT", "g": "SYMBOL", "v": "DOUBLE"}, primary="id", secondary=[(True, "g")])
+    c.sql("t = objByName(`t); insert into t values (ids, gs, vs)",
+          vars={"ids": list(range(10)), "gs": ["ab"[i % 2] for i in range(10)], "vs": [float(i) for i in range(10)]})
+    return c
+
+
+def rows(connection, where="", table="t"):
+    frame = connection.sql(f"select id, g, v from objByName(`{table}) {where}").to_pandas()
+    return sorted(zip(frame["id"].tolist(), frame["g"].tolist(), frame["v"].tolist()))
+
+
+def all_rows():
+    return [(i, "ab"[i % 2], float(i)) for i in range(10)]
+
+
+@pytest.mark.parametrize("where, expected", [
+    ("where id = 3", [3]),
+    ("where 3 = id", [3]),
+    ("where id = 42", []),
+    ("where id in [1, 4, 4, 42]", [1, 4]),
+    ("where id in [1, NULL, 2]", [1, 2]),
+    ("where id = 3 and v > 5.0", []),
+    ("where v > 5.0 and id in [3, 7]", [7]),
+    ("where id = 3 and id = 4", []),
+    ("where id = 3.0", [3]),                  # not the key's type: scanned, found alike
+    ("where id = k", [5]),                    # a variable of the session
+    ("where g = `a and id in [2, 3]", [2]),   # both keys fixed: the primary one is used
+    ("where g = `b", [1, 3, 5, 7, 9]),        # the secondary key
+    ("where g in `a`c and v < 3.0", [0, 2]),
+])
+def test_select_by_key_finds_what_a_scan_finds(conn, where, expected):
+    conn.sql("k = 5")
+    assert [r[0] for r in rows(conn, where)] == expected
+
+
+@pytest.mark.parametrize("statement, changed", [
+    ("update t set v = -1.0 where id = 3", {3: -1.0}),
+    ("update t set v = -1.0 where id in [3, 4] and v > 3.5", {4: -1.0}),
+    ("update t set v = v * 10 where g = `a and v >= 6.0", {6: 60.0, 8: 80.0}),
+    ("update t set g = `z where id = 1", {}),
+    ("delete from t where id = 0", {0: None}),
+    ("delete from t where id in [1, 2, 99]", {1: None, 2: None}),
+    ("delete from t where g = `b and v > 6.0", {7: None, 9: None}),
+])
+def test_update_and_delete_by_key_change_what_a_scan_would(conn, statement, changed):
+    conn.sql(statement)
+    expected = []
+    for i, g, v in all_rows():
+        if i in changed and changed[i] is None:
+            continue
+        expected.append((i, "z" if statement.startswith("update t set g") and i == 1 else g, changed.get(i, v)))
+    assert rows(conn) == sorted(expected)
+    # The indexes follow: every row is found by its keys afterwards.
+    for i, g, v in expected:
+        assert rows(conn, f"where id = {i}") == [(i, g, v)]
+    assert rows(conn, "where g = `z") == [r for r in expected if r[1] == "z"]
+
+
+def test_a_secondary_key_follows_rows_moved_by_deletes_and_rollbacks(conn):
+    conn.begin_transaction()
+    conn.sql("delete from t where id in [0, 1]; update t set g = `c where id = 9; insert into t values (20, `c, 20.0)")
+    assert [r[0] for r in rows(conn, "where g = `c")] == [9, 20]
+    conn.rollback()
+    assert rows(conn) == all_rows()
+    assert [r[0] for r in rows(conn, "where g = `a")] == [0, 2, 4, 6, 8]
+    assert rows(conn, "where g = `c") == []
+
+
+def test_readers_by_key_see_committed_rows_beside_an_open_transaction(db_path, conn):
+    other = cv.OLTPConnectionImpl.connect(db_path, dict(OPTIONS))
+    conn.begin_transaction()
+    conn.sql("update t set v = -1.0 where id = 1; delete from t where id = 2; insert into t values (30, `a, 30.0)")
+    assert rows(other, "where id in [1, 2, 30]") == [(1, "b", 1.0), (2, "a", 2.0)]
+    assert [r[0] for r in rows(other, "where g = `a and v < 5.0")] == [0, 2, 4]
+    assert rows(conn, "where id in [1, 2, 30]") == [(1, "b", -1.0), (30, "a", 30.0)]
+    with pytest.raises(RuntimeError, match="^Write conflict on table t: another open transaction changed the same rows"):
+        other.sql("t = objByName(`t); update t set v = 5.0 where id = 2")   # a row that transaction deleted
+    other.sql("t = objByName(`t); update t set v = 5.0 where id = 3")       # another row: fine
+    conn.commit()
+    assert rows(other, "where id in [1, 2, 3, 30]") == [(1, "b", -1.0), (3, "b", 5.0), (30, "a", 30.0)]
+
+
+@pytest.mark.parametrize("types, primary, insert, where, expected", [
+    ({"a": "INT", "b": "STRING", "v": "DOUBLE"}, ["a", "b"],
+     "([1, 1, 2], [\"x\", \"y\", \"x\"], [1.0, 2.0, 3.0])", "where a = 1 and b = \"y\"", [2.0]),
+    ({"a": "INT", "b": "STRING", "v": "DOUBLE"}, ["a", "b"],
+     "([1, 1, 2], [\"x\", \"y\", \"x\"], [1.0, 2.0, 3.0])", "where a in [1, 2] and b = \"x\"", [1.0, 3.0]),
+    ({"a": "INT", "b": "STRING", "v": "DOUBLE"}, ["a", "b"],
+     "([1, 1, 2], [\"x\", \"y\", \"x\"], [1.0, 2.0, 3.0])", "where a = 1", [1.0, 2.0]),   # half a key: scanned
+    ({"d": "DATE", "v": "DOUBLE"}, "d", "([2024.01.02, 2024.01.03], [1.0, 2.0])", "where d = 2024.01.03", [2.0]),
+    ({"p": "DOUBLE", "v": "DOUBLE"}, "p", "([1.5, -0.0], [1.0, 2.0])", "where p in [0.0, 1.5]", [1.0, 2.0]),
+])
+def test_keys_of_several_columns_and_types(conn, types, primary, insert, where, expected):
+    conn.create_table("k", types=types, primary=primary, secondary=[])
+    conn.sql(f"k = objByName(`k); insert into k values {insert}")
+    assert sorted(conn.sql(f"exec v from objByName(`k) {where}").to_list()) == expected
+
+
+def test_the_cost_of_a_statement_by_key_does_not_grow_with_the_table(tmp_path):
+    def per_statement(rows):
+        c = cv.OLTPConnectionImpl.connect(str(tmp_path / f"size{rows}"), dict(OPTIONS))
+        c.create_table("t", types={"id": "LONG", "v": "DOUBLE"}, primary="id", secondary=[])
+        c.sql("t = objByName(`t); insert into t values (ids, vs)",
+              vars={"ids": np.arange(rows, dtype=np.int64), "vs": np.zeros(rows)})
+        c.begin_transaction()
+        best = float("inf")
+        for _ in range(3):
+            start = time.perf_counter()
+            for k in range(0, rows, rows // 200):
+                c.sql(f"update t set v = 1.0 where id = {k}; select * from t where id = {k}")
+            best = min(best, time.perf_counter() - start)
+        c.rollback()
+        return best
+
+    small, large = per_statement(1000), per_statement(400_000)
+    # A scan (or a copy of the table) would cost some hundred times more at this size.
+    assert large < 8 * small, (small, large)
