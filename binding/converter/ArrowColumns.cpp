@@ -204,13 +204,13 @@ hcx::ConstantSP instantsAsDatetime64(const py::object& storageColumn, const char
 
 bool isNumber(int type) { return (type >= BOOL && type <= LONG) || type == FLOAT || type == DOUBLE; }
 
-// A number column of arrow type `arrowType` given a number type goes through one NumPy array (its
+// A number column of arrow type `arrowType` given a number or temporal type goes through one NumPy array (its
 // integers as int64, the int64 null for a missing value; other numbers as float64 with NaN) into
 // the checked fill shared with NumPy arrays, so that a value the type cannot hold is refused
 // rather than wrapped or cut. False for other arrow types and targets.
 bool numbersThroughNumpy(const py::handle& column, const py::handle& arrowType, const Type& type, const VectorInfo& info,
                          hcx::ConstantSP& result) {
-    if (!isNumber(type.first)) return false;
+    if (!isNumber(type.first) && !isTemporal(type.first)) return false;  // temporal: raw counts of its unit
     int source;
     try {
         source = _helper_Type_Of_Arrow_Type(arrowType).first;

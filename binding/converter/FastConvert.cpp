@@ -10,6 +10,7 @@
 #include "converter/Converter.h"
 #include "converter/PyObjs.h"
 #include "hcx/Exceptions.h"
+#include "hcx/FastVector.h"
 #include "hcx/Table.h"
 #include "hcx/Vector.h"
 #include "wrappers/CorvaneConstant.h"
@@ -36,7 +37,11 @@ py::object fastConvert(py::object tableObj) {
         auto* vector = static_cast<hcx::Vector*>(column.get());
         const py::ssize_t n = vector->size();
         const std::string& name = table->getColumnName(i);
-        void* data = vector->getDataArray();
+        // The array may be written from Python: the block it views must be the column's alone,
+        // never shared with a copy (the table's new column included).
+        auto* typed = dynamic_cast<hcx::FastVector<long long>*>(vector);
+        if (typed != nullptr) typed->exposeStorage();
+        void* data = typed != nullptr ? vector->getDataArray() : nullptr;
         hcx::ConstantSP copy = data ? hcx::ConstantSP(vector->getValue(vector->capacity())) : hcx::ConstantSP();
         py::array array;
         if (data && table->replaceColumn(i, copy)) {

@@ -54,7 +54,28 @@ Out narrowed(In v) {
     else return static_cast<Out>(v);
 }
 
-// One pass: each value checked and stored. Returns the index of the first value refused, or -1.
+// Whether the type takes v, and whether v is a missing value (NaN, an infinity, the source's null).
+template <class In>
+inline void classify(In v, const Bounds& bounds, double lower, double upper, bool hasSourceNull, In sourceNull,
+                     bool& missing, bool& taken) {
+    if constexpr (std::is_floating_point_v<In>) {
+        missing = !(std::fabs(v) <= DBL_MAX);  // NaN fails every comparison
+        taken = v == std::trunc(v) && v >= lower && v < upper;
+    } else if constexpr (std::is_unsigned_v<In>) {
+        missing = false;
+        taken = v <= static_cast<unsigned long long>(bounds.greatest);
+    } else {
+        missing = hasSourceNull && v == sourceNull;
+        taken = v >= bounds.least && v <= bounds.greatest;
+    }
+    // BOOL's null marker lies outside the values it takes; it is its null, as in a list.
+    if constexpr (!std::is_unsigned_v<In>) {
+        if (bounds.least == 0 && bounds.greatest == 1) missing = missing || v == In(-128);
+    }
+}
+
+// One pass, without branches so that it vectorises: each value checked and stored. Returns the
+// index of the first value refused (found by a second pass, on the error path only), or -1.
 template <class Out, class In>
 int64_t fillIntegral(const In* in, Out* out, int64_t n, const Bounds& bounds, bool hasSourceNull, In sourceNull,
                      bool& nullSeen) {
@@ -62,29 +83,24 @@ int64_t fillIntegral(const In* in, Out* out, int64_t n, const Bounds& bounds, bo
     // Exclusive upper end as a double: (double)LLONG_MAX rounds up to 2^63, which is already past it.
     const double upper = static_cast<double>(bounds.greatest) + 1.0;
     const double lower = static_cast<double>(bounds.least);
+    bool refused = false, sawNull = false;
     for (int64_t i = 0; i < n; ++i) {
         const In v = in[i];
-        if constexpr (std::is_floating_point_v<In>) {
-            if (!(std::fabs(v) <= DBL_MAX)) {  // NaN fails every comparison
-                out[i] = nullValue;
-                nullSeen = true;
-                continue;
-            }
-            if (v != std::trunc(v) || v < lower || v >= upper) return i;
-        } else {
-            if (hasSourceNull && v == sourceNull) {
-                out[i] = nullValue;
-                nullSeen = true;
-                continue;
-            }
-            if constexpr (std::is_unsigned_v<In>) {
-                if (v > static_cast<unsigned long long>(bounds.greatest)) return i;
-            } else {
-                if (v < bounds.least || v > bounds.greatest) return i;
-            }
-        }
-        out[i] = narrowed<Out>(v);
-        nullSeen |= out[i] == nullValue;
+        bool missing, taken;
+        classify(v, bounds, lower, upper, hasSourceNull, sourceNull, missing, taken);
+        const bool stored = taken && !missing;
+        // Only a value the type takes is converted (a NaN or one past the range never is).
+        const Out value = narrowed<Out>(stored ? v : In(0));
+        out[i] = stored ? value : nullValue;
+        refused |= !taken && !missing;
+        sawNull |= !stored || value == nullValue;
+    }
+    nullSeen |= sawNull;
+    if (!refused) return -1;
+    for (int64_t i = 0; i < n; ++i) {
+        bool missing, taken;
+        classify(in[i], bounds, lower, upper, hasSourceNull, sourceNull, missing, taken);
+        if (!taken && !missing) return i;
     }
     return -1;
 }

@@ -293,7 +293,7 @@ py::array textArray(const hcx::ConstantSP& v, int n, bool asBytes) {
     SharedTexts shared;
     // A plain string vector is read in place; any other through its chunked read.
     if (const auto* plain = dynamic_cast<const hcx::StringVector*>(v.get())) {
-        const auto* texts = static_cast<const hcx::HalcyraString*>(plain->getDataArray());
+        const hcx::HalcyraString* texts = plain->texts();
         for (int first = 0; first < n; first += TO_NUMPY_CHUNK) {
             const hcx::HalcyraString* block = texts + first;
             shared.fill([block](int i) -> const hcx::HalcyraString& { return block[i]; },

@@ -176,6 +176,10 @@ hcx::ConstantSP temporalColumn(py::handle array, const Type& type, const VectorI
     const PyObjs& c = pyObjs();
     py::array arr = py::reinterpret_borrow<py::array>(array);
     py::dtype dtype = arr.dtype();
+    const long long unitNanos = datetime64Nanos(dtype);
+    // Numbers are raw counts of the target's own unit, each checked against the type's width (NaN
+    // is null, a fraction refused); texts are tried as numbers first, then as dates.
+    if (unitNanos < 0 && dtype.kind() != 'U' && dtype.kind() != 'S') return checkedNumberColumn(arr, type, info);
     // Contiguous datetime64 counts are read as int64 where they are; a cast would copy them first.
     const bool countsInPlace = dtype.kind() == 'M' && dtype.itemsize() == 8 && (arr.flags() & py::array::c_style) != 0;
     py::array typed = countsInPlace ? arr.view("int64") : typedArray<long long>(array);
@@ -186,14 +190,9 @@ hcx::ConstantSP temporalColumn(py::handle array, const Type& type, const VectorI
         }
         _throw_Data_Error("Cannot convert " + pyStr(dtype) + " to " + getHelperTypeString(type));
     }
+    if (unitNanos < 0) return checkedNumberColumn(arr, type, info);
     const long long* counts = dataOf<long long>(typed);
     const int64_t n = typed.size();
-    const long long unitNanos = datetime64Nanos(dtype);
-    if (unitNanos < 0) {
-        // Numbers and other non-datetime64 dtypes are raw counts of the target's own unit, each
-        // checked against the type's width (NaN is null, a fraction refused).
-        return checkedNumberColumn(arr, type, info);
-    }
     const TemporalCounts convert(unitNanos, type.first);
     hcx::ConstantSP vector = is64BitTemporal(convert.type())
                                  ? adoptTemporalCounts<long long>(array, counts, n, convert, unitNanos, info)

@@ -2,7 +2,7 @@
 None, the ends of every integer width and the values just past them, and fractions, given every
 number type on every input form, either arrive as a model says or are refused with DataError.
 
-CORVANE_CONVERT_FUZZ_EXAMPLES sets the examples per test (default 60, a few seconds in CI)."""
+CORVANE_CONVERT_FUZZ_EXAMPLES sets the examples per test (default 150, a few seconds in CI)."""
 import math
 import os
 
@@ -15,7 +15,9 @@ from hypothesis import strategies as st
 
 import _corvanecpp as cv
 
-EXAMPLES = int(os.environ.get("CORVANE_CONVERT_FUZZ_EXAMPLES", "60"))
+EXAMPLES = int(os.environ.get("CORVANE_CONVERT_FUZZ_EXAMPLES", "150"))
+# A conversion checks its values itself: a NumPy cast warning from inside it means an unchecked cast.
+pytestmark = pytest.mark.filterwarnings("error::RuntimeWarning")
 fuzz = settings(max_examples=EXAMPLES, deadline=None, suppress_health_check=[HealthCheck.function_scoped_fixture])
 
 FLOAT_MAX = float(np.finfo("float32").max)
@@ -39,8 +41,8 @@ def expected(values, type_name, python_objects):
     """What the column becomes: the list of values, or REFUSED.
 
     python_objects: the values are Python objects (a list, scalars, an object column), where a
-    float is no value of an integral type (the scalar rule), an int past 64 bits no value at all,
-    and -128 given BOOL is its null marker."""
+    float is no value of an integral type (the scalar rule) and an int past 64 bits no value at all.
+    On every form -128 given BOOL is BOOL's null marker."""
     out = []
     for v in values:
         if missing(v):
@@ -59,7 +61,7 @@ def expected(values, type_name, python_objects):
                 return REFUSED
             v = int(v)
         low, high = BOUNDS[type_name]
-        if python_objects and type_name == "BOOL" and v == -128:
+        if type_name == "BOOL" and v == -128:  # BOOL's null marker
             out.append(None)
             continue
         if not low <= v <= high:
@@ -146,3 +148,53 @@ def test_python_numbers_given_a_type_arrive_as_the_model_says_as_lists_scalars_a
     for v in values:
         one = expected([v], type_name, python_objects=True)
         check(lambda: [cv.convert_scalar(v, type_name).to_python()], one)
+
+
+# Every other type given: whatever a value becomes (or a refusal), a missing value is null there.
+OTHER_TYPES = ["DATE", "MONTH", "TIME", "MINUTE", "SECOND", "DATETIME", "TIMESTAMP", "NANOTIME", "NANOTIMESTAMP",
+               "DATEHOUR", "DECIMAL32(2)", "DECIMAL64(4)", "DECIMAL128(0)"]
+TEXT_TYPES = ["STRING", "SYMBOL"]
+
+
+def nulls_of(convert):
+    """The null mask of what a conversion gives, or None when it is refused."""
+    try:
+        vector = convert()
+    except cv.DataError:
+        return None
+    return cv._global_exec("isNull(x)", {"x": vector}).to_list()
+
+
+@fuzz
+@given(values=st.lists(st.one_of(floats, st.sampled_from([0, 1, -1, 86399, 2**31 - 1]).map(float)), min_size=1,
+                       max_size=5),
+       type_name=st.sampled_from(OTHER_TYPES))
+def test_a_missing_number_is_null_in_every_other_type_given(runtime, values, type_name):
+    array = np.array(values, dtype="float64")
+    missing_at = [not math.isfinite(v) for v in values]
+    objects = [None if not math.isfinite(v) else v for v in values]
+    for convert in (lambda: cv.Vector.from_numpy(array, type=type_name),
+                    lambda: cv.convert_table(pd.DataFrame({"c": array}), {"c": type_name})["c"],
+                    lambda: cv.convert_table(pd.DataFrame({"c": pd.Series(array, dtype=pd.ArrowDtype(pa.float64()))}),
+                                             {"c": type_name})["c"],
+                    lambda: cv.Vector.from_list(objects, type=type_name),
+                    lambda: cv.convert_table(pd.DataFrame({"c": pd.Series(objects, dtype=object)}),
+                                             {"c": type_name})["c"]):
+        nulls = nulls_of(convert)
+        if nulls is not None:
+            assert all(n for n, m in zip(nulls, missing_at) if m), (values, type_name, nulls)
+
+
+@fuzz
+@given(counts=st.lists(st.one_of(st.just(None), st.integers(-10**15, 10**15)), min_size=1, max_size=5),
+       type_name=st.sampled_from(TYPES + OTHER_TYPES + TEXT_TYPES))
+def test_nat_is_null_in_every_type_given(runtime, counts, type_name):
+    array = np.array([np.datetime64("NaT") if c is None else np.datetime64(c, "ns") for c in counts], dtype="M8[ns]")
+    missing_at = [c is None for c in counts]
+    for convert in (lambda: cv.Vector.from_numpy(array, type=type_name),
+                    lambda: cv.convert_table(pd.DataFrame({"c": array}), {"c": type_name})["c"],
+                    lambda: cv.Vector.from_list([pd.NaT if c is None else pd.Timestamp(c) for c in counts],
+                                                type=type_name)):
+        nulls = nulls_of(convert)
+        if nulls is not None:
+            assert all(n for n, m in zip(nulls, missing_at) if m), (counts, type_name, nulls)

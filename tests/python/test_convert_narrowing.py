@@ -125,6 +125,7 @@ def test_a_value_the_type_cannot_hold_is_refused_naming_it(values, type_name, sh
     ([1.0, nan, 3.0], "INT", [1, None, 3]),
     ([1.0, nan, -128.0], "CHAR", [1, None, None]),           # the least value is CHAR's null, as in a list
     ([0.0, 1.0, nan], "BOOL", [False, True, None]),
+    ([0, -128, 1], "BOOL", [False, None, True]),              # BOOL's null marker, as in a list
     ([-32768, 32767], "SHORT", [None, 32767]),
     (np.array([1, 2**32 - 1], dtype="uint32"), "LONG", [1, 2**32 - 1]),
     (np.array([-2**63, 5]), "INT", [None, 5]),                 # int64's null marker stays null

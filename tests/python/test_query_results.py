@@ -1,4 +1,6 @@
 """A query's result is a value of its own, for a table handed in from Python too."""
+import ctypes
+
 import numpy as np
 import pandas as pd
 import pytest
@@ -25,3 +27,107 @@ def test_a_result_leaves_its_source_alone(runtime, kind, script, expected):
     table = given_table(cv, kind)
     assert cv._global_exec(script, {"g": table}) == expected
     assert len(table) == 3
+
+
+# Results share their source's storage until one side is written: each write below, to the source
+# or to a held result, must reach that side only.
+HELD = {
+    "select *": "r = select * from g",
+    "select columns": "r = select a, s from g",
+    "exec": "r = exec a from g",
+    "t.a": "r = g.a",
+    "t[`a]": "r = g[`a]",
+    "exec text": "r = exec s from g",
+}
+
+SOURCE_WRITES = [
+    "update g set a = a + 100, s = `z",
+    "insert into g values (9, `w, 9.5)",
+    "delete from g where a = 2",
+    "append!(g, g)",
+    'sortBy!(g, "b")',
+    "g.a[0] = 100; g[`s][0] = `z",
+    "g.a[1:3] = 55",
+]
+
+
+def frozen_table(cv):
+    """Columns over memory nothing can change, which the engine borrows."""
+    a = np.frombuffer(np.array([3, 2, 1], dtype=np.int64).tobytes(), dtype=np.int64)
+    b = np.frombuffer(np.array([1.5, 0.5, 2.5]).tobytes(), dtype=np.float64)
+    return cv.convert_table(pd.DataFrame({"a": a, "s": ["x", "y", "z"], "b": b}, copy=False), {"s": "STRING"})
+
+
+def value_of(cv, name):
+    value = cv._global_exec(name)
+    return value.to_pandas().to_dict("list") if isinstance(value, cv.Table) else value.to_list()
+
+
+@pytest.mark.parametrize("made", ["convert_table", "frozen"])
+@pytest.mark.parametrize("held", list(HELD))
+@pytest.mark.parametrize("write", SOURCE_WRITES)
+def test_writes_to_the_source_leave_held_results_alone(runtime, made, held, write):
+    cv = runtime
+    g = (cv.convert_table({"a": [3, 2, 1], "s": ["x", "y", "z"], "b": [1.5, 0.5, 2.5]}, {"s": "STRING"})
+         if made == "convert_table" else frozen_table(cv))
+    cv._global_vars({"g": g})
+    cv._global_exec(HELD[held])
+    before = value_of(cv, "r")
+    cv._global_exec(write)
+    assert value_of(cv, "r") == before
+    cv._global_exec("r = 0; g = 0")
+
+
+RESULT_WRITES = {
+    "select *": ["update r set a = 0, s = `q", "insert into r values (7, `n, 1.0)", "delete from r",
+                 "append!(r, r)", 'sortBy!(r, "b")', "r.a[0] = 9", "r[`s][2] = `q"],
+    "exec": ["r[0] = 9", "append!(r, 4)", "r[0:2] = 7"],
+    "exec text": ["r[0] = `q", "append!(r, `q)"],
+}
+
+
+@pytest.mark.parametrize("made", ["convert_table", "frozen"])
+@pytest.mark.parametrize("held, write", [(h, w) for h, ws in RESULT_WRITES.items() for w in ws])
+def test_writes_to_a_held_result_leave_the_source_alone(runtime, made, held, write):
+    cv = runtime
+    g = (cv.convert_table({"a": [3, 2, 1], "s": ["x", "y", "z"], "b": [1.5, 0.5, 2.5]}, {"s": "STRING"})
+         if made == "convert_table" else frozen_table(cv))
+    cv._global_vars({"g": g})
+    before = g.to_pandas().to_dict("list")
+    cv._global_exec(HELD[held])
+    cv._global_exec(write)
+    assert g.to_pandas().to_dict("list") == before
+    cv._global_exec("r = 0; g = 0")
+
+
+def test_python_writes_reach_one_side_only(runtime):
+    cv = runtime
+    g = cv.convert_table({"a": [1, 2, 3], "s": ["x", "y", "z"]}, {"s": "STRING"})
+    cv._global_vars({"g": g})
+    held = cv._global_exec("r = select * from g; v = exec s from g; v")
+    g["a"][0] = 100          # the table's own column, from Python
+    g["s"][1] = "w"
+    assert cv._global_exec("r").to_pandas().to_dict("list") == {"a": [1, 2, 3], "s": ["x", "y", "z"]}
+    held[2] = "q"            # the held exec result, from Python
+    assert g.to_pandas().to_dict("list") == {"a": [100, 2, 3], "s": ["x", "w", "z"]}
+    assert cv._global_exec("v").to_list() == ["x", "y", "q"]
+    cv._global_exec("r = 0; v = 0; g = 0")
+
+
+def test_a_numpy_view_from_fast_convert_writes_no_held_result(runtime):
+    cv = runtime
+    g = cv.convert_table({"a": np.arange(4, dtype=np.int64)}, {})
+    cv._global_vars({"g": g})
+    cv._global_exec("r = select * from g; v = exec a from g")
+    frame = cv.fast_convert(g)
+    view = ctypes.c_int64 * 4
+    memory = view.from_address(frame["a"].to_numpy().__array_interface__["data"][0])
+    memory[0] = 99           # a write to the engine memory the array views, whatever pandas allows
+    assert frame["a"].tolist() == [99, 1, 2, 3]
+    assert cv._global_exec("exec a from r").to_list() == [0, 1, 2, 3]
+    assert cv._global_exec("v").to_list() == [0, 1, 2, 3]
+    assert g["a"].to_list() == [0, 1, 2, 3]  # the table holds a copy of its own
+    cv._global_exec("s = select * from g")
+    memory[1] = 98
+    assert cv._global_exec("exec a from s").to_list() == [0, 1, 2, 3]
+    cv._global_exec("r = 0; v = 0; s = 0; g = 0")

@@ -285,6 +285,36 @@ def test_handler_errors_are_counted(source):
     topic.unsubscribe()
 
 
+@pytest.mark.parametrize("subscribe", ["python", "script"])
+def test_a_dropped_engine_handler_is_reported_and_its_rows_wait(source, subscribe):
+    """Rows sent to an engine that was dropped are not taken: the failure shows as a failing
+    handler's does, and the offset stays before them."""
+    table, name = source
+    schema = {"id": "INT", "sym": "SYMBOL", "px": "DOUBLE"}
+    dummy = cv.convert_table({c: [] for c in schema}, schema)
+    out = cv.convert_table({"time": [], "n": []}, {"time": "TIMESTAMP", "n": "LONG"})
+    engine = cv._create_engine(cv.EngineType.CrossSectionalEngine, "fed", cv._global_exec("<count(px)>"),
+                               dummy, out, "sym", "perBatch")
+    if subscribe == "python":
+        topic = table.subscribe("fed", engine).submit()
+    else:
+        cv._global_vars({"fedEngine": engine})
+        cv._global_exec(f'subscribeTable("", "{name}", "fed", -1, fedEngine, true); fedEngine = 0')
+        topic = cv.Topic.get_with_detail(name, "fed")
+    append_rows(table, 0, 3)
+    assert eventually(lambda: cv._global_exec(f'getTopicProcessedOffset("{topic}")') == 2)
+    cv._global_call("dropStreamEngine", "fed")
+    append_rows(table, 3, 4)
+    assert eventually(lambda: topic.stat.failed_msg_count == 4)
+    append_rows(table, 7, 2)
+    assert not eventually(lambda: topic.stat.failed_msg_count != 4, timeout=0.3)
+    stat = topic.stat
+    assert stat.last_err_msg == "The stream engine fed has been dropped."
+    assert stat.last_failed_msg_id == 6
+    assert cv._global_exec(f'getTopicProcessedOffset("{topic}")') == 2
+    topic.unsubscribe()
+
+
 def test_table_handler_and_value_filter(source):
     table, name = source
     table.set_filter_column("sym")

@@ -511,7 +511,8 @@ TEST(CryptoAccountQueries, PositionsAndHistory) {
     futures.getPositionHistory(history);
     TableSP days = history.getTable();
     ASSERT_EQ(days->size(), 1);
-    EXPECT_EQ(decimalOf(days->getColumn(6)->get(0)), dec("1000"));
+    // Per unit of quantity, as the position answers it.
+    EXPECT_EQ(decimalOf(days->getColumn(6)->get(0)), dec("100"));
 }
 
 TEST(CryptoAccountQueries, OpenOrdersAndSubscriptions) {

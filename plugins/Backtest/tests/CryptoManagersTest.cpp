@@ -298,12 +298,19 @@ TEST(CryptoFutureManager, RemarginAndFloatingProfit) {
     EXPECT_EQ(m.securities["P"].longPosition, dec("1"));
 }
 
-TEST(CryptoFutureManager, NegativeCashAfterRemarginIsReported) {
+TEST(CryptoFutureManager, NegativeCashAfterRemarginIsReportedUnlessTheProfitCoversIt) {
+    // A rise re-margins a long out of cash its floating profit covers.
     FutureManager m = futures("10");
     m.updatePrice("P", dec("100"));
     openAt(m, 1, true, "1", "100");
     EXPECT_EQ(m.pnl.cash, dec("0"));
-    EXPECT_EQ(m.updatePrice("P", dec("101")), 3);
+    EXPECT_EQ(m.updatePrice("P", dec("101")), 0);
+    EXPECT_LT(m.pnl.cash, dec("0"));
+    // A short loses as the price rises: nothing covers its cash.
+    FutureManager s = futures("10");
+    s.updatePrice("P", dec("100"));
+    openAt(s, 1, false, "1", "100");
+    EXPECT_EQ(s.updatePrice("P", dec("101")), 3);
     // Without a position nothing is charged.
     FutureManager flat = futures("0");
     EXPECT_EQ(flat.updatePrice("P", dec("5")), 0);

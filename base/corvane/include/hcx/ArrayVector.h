@@ -63,7 +63,8 @@ public:
     bool fill(INDEX start, INDEX len, const ConstantSP& value, INDEX valueOffset = 0) override;
 
 private:
-    const INDEX* rowEnds() const { return static_cast<const INDEX*>(index_->getDataArray()); }
+    // Read in place: the index may share its storage with a copy's (getDataArray would copy it).
+    const INDEX* rowEnds() const { return index_->getIntConst(0, index_->size(), nullptr); }
     void checkIndex(INDEX index) const;
     void checkRange(INDEX start, long long len) const;
     bool appendRow(const ConstantSP& row);

@@ -18,8 +18,14 @@
 // handle, released when the last vector holding it goes. Reads use it in place; every write,
 // growth or hand-out of a writable pointer first copies it into own storage and drops the borrow
 // (copy on write), so the engine never writes, grows or frees memory it does not own.
+//
+// getValue() does not copy either: the new vector shares the storage (own or borrowed), and the
+// first write to any of the vectors sharing it gives that one a copy of its own first, so a value
+// never sees another's writes. The last vector left on a shared block takes it back without a
+// copy. A vector whose storage is written from outside the engine (exposeStorage) never shares it.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -47,13 +53,21 @@ public:
     using Constant::get;
     using Constant::set;
 
-    // Writable storage (a borrow is copied first).
+    // Writable storage (a borrowed or shared block is copied first).
     T* data() const {
         ownForWriteConst();
         return data_;
     }
     // True while the storage is borrowed.
     bool isBorrowed() const { return static_cast<bool>(borrowOwner_); }
+    // True while other vectors may read the same storage (a write then copies it first).
+    bool sharesStorage() const { return borrowOwner_ || share_.load(std::memory_order_acquire) != nullptr; }
+    // The storage is about to be written through a pointer held outside the engine (a NumPy view
+    // of it): it becomes this vector's own, and getValue() copies it from now on.
+    void exposeStorage() {
+        ownForWriteConst();
+        exposed_ = true;
+    }
 
     // ---- header and shape ----
     DATA_TYPE getRawType() const override;
@@ -205,20 +219,34 @@ public:
     bool fill(INDEX start, INDEX len, const ConstantSP& value, INDEX valueOffset = 0) override;
 
 protected:
-    // Every writing member starts here. A borrow is copied into own storage with room for
-    // `capacity` elements; the returned handle keeps the borrowed block alive until the writing
-    // call returns, since the call's own arguments may point into it.
+    // Own storage shared by getValue(): how many vectors hold the block, which the last one frees.
+    struct SharedBlock {
+        std::atomic<long> holders;
+        T* data;
+        INDEX capacity;
+    };
+
+    // Every writing member starts here. A borrowed or shared block is copied into own storage
+    // with room for `capacity` elements (a shared block this vector alone still holds is taken
+    // back as it is); the returned handle keeps the old block alive until the writing call
+    // returns, since the call's own arguments may point into it.
     [[nodiscard]] std::shared_ptr<void> ownForWrite(long long capacity = 0) {
-        if (!borrowOwner_) [[likely]]
+        if (!borrowOwner_ && share_.load(std::memory_order_relaxed) == nullptr) [[likely]]
             return {};
         return unshare(capacity);
     }
     // For const members that hand out a writable pointer.
     void ownForWriteConst() const {
-        if (borrowOwner_) [[unlikely]]
-            const_cast<FastVector*>(this)->unshare(0);
+        if (borrowOwner_ || share_.load(std::memory_order_relaxed) != nullptr) [[unlikely]]
+            static_cast<void>(const_cast<FastVector*>(this)->unshare(0));
     }
     std::shared_ptr<void> unshare(long long capacity);
+    // Makes `other` (a new vector of the same type, holding no storage of its own yet) a second
+    // holder of this vector's storage, or of a copy of it when this one is exposed.
+    void shareStorageWith(FastVector& other) const;
+    // This vector's block as a shared one, with one more holder counted for the caller.
+    SharedBlock* acquireShare() const;
+    static void releaseShare(SharedBlock* block);
     bool isDecimal() const { return isDecimalType(getType()); }
     int decimalScale() const { return isDecimal() ? scale_ : -1; }
     void checkIndex(INDEX index) const;
@@ -249,6 +277,9 @@ protected:
     int scale_;
     // Set while data_ is borrowed: the handle that keeps it alive.
     std::shared_ptr<void> borrowOwner_;
+    // Set while data_ is own storage shared with other vectors (never with a borrow).
+    mutable std::atomic<SharedBlock*> share_{nullptr};
+    bool exposed_ = false;
 };
 
 typedef FastVector<char> FastBoolVector;

@@ -67,6 +67,8 @@ public:
     virtual bool addMetrics(Heap* heap, std::vector<ConstantSP>& metrics) { return false; }
     // Releases what the engine holds once it is dropped.
     virtual void finalize() {}
+    // True once the engine was dropped: it takes no rows again.
+    virtual bool isDropped() const { return false; }
     virtual bool warmup(std::vector<ConstantSP>& values, std::string& errMsg);
     virtual void snapshotState(const SmartPointer<DataOutputStream>& out) {}
     virtual void restoreState(const SmartPointer<DataInputStream>& in) {}

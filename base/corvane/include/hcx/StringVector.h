@@ -1,8 +1,12 @@
 // hcx::StringVector: STRING and BLOB vectors, one contiguous array of HalcyraString. The null
 // text is "". getStringConst hands out pointers to the stored strings, valid until the vector
 // grows past its capacity or changes.
+//
+// getValue() shares the array with the new vector; the first write to either gives the writer a
+// copy of its own first (copy on write), so neither ever sees the other's writes.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,17 +31,21 @@ public:
     using Constant::setString;
     using Vector::appendString;
 
-    HalcyraString* data() { return data_.data(); }
+    // Writable texts (a shared array is copied first).
+    HalcyraString* data() { return static_cast<HalcyraString*>(getDataArray()); }
+    // The texts, read in place without a copy.
+    const HalcyraString* texts() const { return texts_->data(); }
 
     DATA_TYPE getRawType() const override { return getType(); }
-    INDEX size() const override { return static_cast<INDEX>(data_.size()); }
-    INDEX capacity() const override { return static_cast<INDEX>(data_.capacity()); }
+    INDEX size() const override { return static_cast<INDEX>(texts_->size()); }
+    INDEX capacity() const override { return static_cast<INDEX>(texts_->capacity()); }
     bool resize(INDEX size) override;
     void clear() override;
     bool reserve(INDEX capacity) override;
     int getUnitLength() const override { return static_cast<int>(sizeof(HalcyraString)); }
     bool isFastMode() const override { return true; }
-    void* getDataArray() const override { return const_cast<HalcyraString*>(data_.data()); }
+    // Writable texts: a shared array is copied first.
+    void* getDataArray() const override;
     VectorSP getInstance(INDEX size) const override;
     VectorSP getSubVector(INDEX start, INDEX len) const override;
     VectorSP getValue(INDEX capacity) const override;
@@ -76,6 +84,14 @@ public:
     bool fill(INDEX start, INDEX len, const ConstantSP& value, INDEX valueOffset = 0) override;
 
 private:
+    using Texts = std::vector<HalcyraString, EngineAllocator<HalcyraString>>;
+
+    // A vector over texts another one holds (getValue).
+    StringVector(DATA_TYPE type, std::shared_ptr<Texts> texts);
+
+    // The array to write into, with room for `more` texts past the size: a shared one is copied
+    // first. Every writing member starts here.
+    Texts& writable(std::size_t more = 0);
     void checkIndex(INDEX index) const;
     void makeRoom(std::size_t more);
     void checkRange(INDEX start, long long len) const;
@@ -85,7 +101,7 @@ private:
     bool forEachText(const ConstantSP& value, INDEX offset, INDEX n, Sink&& sink) const;
     static bool holdsTexts(const ConstantSP& value);
 
-    std::vector<HalcyraString, EngineAllocator<HalcyraString>> data_;
+    std::shared_ptr<Texts> texts_;
 };
 
 }  // namespace hcx

@@ -55,6 +55,8 @@ public:
     bool setInt(INDEX start, int len, const int* buf) override;
 
 private:
+    // No codes and no storage yet: a copy about to share another vector's (getValue).
+    explicit SymbolVector(const SymbolBaseSP& base);
     // The codes of a scalar's text (n times) or of a vector's texts [offset, offset + n), in
     // this vector's pool; false when the value holds no texts.
     bool codesOf(const ConstantSP& value, INDEX offset, INDEX n, int* out);

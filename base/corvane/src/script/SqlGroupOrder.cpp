@@ -68,7 +68,7 @@ ConstantSP GroupOrder::repeatKeyTexts(const StringVector& key) const {
     VectorSP out = key.getInstance(0);
     out->reserve(rowCount());
     auto* texts = static_cast<StringVector*>(out.get());
-    const auto* from = static_cast<const HalcyraString*>(key.getDataArray());
+    const HalcyraString* from = key.texts();
     std::vector<HalcyraString> block;
     for (std::size_t g = 0; g < starts_.size(); ++g) {
         INDEX left = ids_.sizes[g];
@@ -89,7 +89,7 @@ ConstantSP GroupOrder::arrange(const ConstantSP& column) const {
             return repeatKeyTexts(*texts);
         }
         VectorSP out = texts->getInstance(rowCount());
-        const auto* from = static_cast<const HalcyraString*>(texts->getDataArray());
+        const HalcyraString* from = texts->texts();
         auto* to = static_cast<HalcyraString*>(out->getDataArray());
         // The places hold empty texts, which own no memory: each is built over in place.
         forEachRow([&](INDEX f, INDEX t) { new (&to[t]) HalcyraString(from[f]); });

@@ -142,7 +142,7 @@ GroupIds encodeWords(const ConstantSP& values, INDEX n, bool floating) {
 GroupIds encodeStrings(const StringVector& values, INDEX n) {
     GroupIds out;
     out.ids.resize(static_cast<std::size_t>(n));
-    const HalcyraString* data = static_cast<const HalcyraString*>(values.getDataArray());
+    const HalcyraString* data = values.texts();
     std::vector<std::size_t> hashes;
     std::vector<ShortText> shorts;  // each group's text when short
     std::vector<int> slots(1024, -1);

@@ -13,6 +13,7 @@
 #include "hcx/Exceptions.h"
 #include "hcx/Logger.h"
 #include "hcx/OperatorImp.h"
+#include "hcx/StreamEngine.h"
 #include "hcx/Scalar.h"
 #include "hcx/Table.h"
 #include "hcx/Void.h"
@@ -82,23 +83,52 @@ void callHandler(Subscription& sub, Heap* heap, const TableSP& rows, long long l
     static_cast<FunctionDef&>(*s.handler).call(heap, args);
 }
 
+// The stream engine the rows go to, when it was dropped: it never takes rows again.
+const AbstractStreamEngine* droppedEngine(const Subscription& sub) {
+    const auto* engine = dynamic_cast<const AbstractStreamEngine*>(sub.settings.handler.get());
+    return engine != nullptr && engine->isDropped() ? engine : nullptr;
+}
+
+void noteFailure(Subscription& sub, INDEX count, long long lastMsgId, const std::string& reason) {
+    sub.stats.failedMsgCount += count;
+    sub.stats.lastFailedMsgId = lastMsgId;
+    sub.stats.lastFailedTimestamp = Util::getEpochTime();
+    std::lock_guard<std::mutex> lock(sub.stats.errorMutex);
+    sub.stats.lastErrMsg = reason;
+}
+
 // Handles rows [first, first + count): each row counts as processed, or as failed with the reason.
-void deliver(Subscription& sub, Heap* heap, INDEX first, INDEX count) {
+// False when the handler is an engine that was dropped: the rows stay unhandled (the offset stays
+// before them) and no later rows can be handled either.
+bool deliver(Subscription& sub, Heap* heap, INDEX first, INDEX count) {
     const long long lastMsgId = static_cast<long long>(first) + count - 1;
+    if (const AbstractStreamEngine* engine = droppedEngine(sub)) {
+        noteFailure(sub, count, lastMsgId, "The stream engine " + engine->getEngineName() + " has been dropped.");
+        return false;
+    }
     try {
         TableSP rows = sub.table->readRows(first, count);
         TableSP selected = applyFilter(sub, heap, rows);
         if (selected->size() > 0) callHandler(sub, heap, selected, lastMsgId);
     } catch (const std::exception& e) {
-        sub.stats.failedMsgCount += count;
-        sub.stats.lastFailedMsgId = lastMsgId;
-        sub.stats.lastFailedTimestamp = Util::getEpochTime();
-        std::lock_guard<std::mutex> lock(sub.stats.errorMutex);
-        sub.stats.lastErrMsg = e.what();
+        noteFailure(sub, count, lastMsgId, e.what());
+        // Dropped while these rows were on their way: they were not taken either.
+        if (droppedEngine(sub) != nullptr) return false;
     }
     sub.stats.processedMsgCount += count;
     sub.stats.lastMsgId = lastMsgId;
     sub.nextOffset = lastMsgId + 1;
+    return true;
+}
+
+// After a dropped handler: waits for the subscription to end, the rows left counted as undelivered.
+void waitForTheEnd(Subscription& sub) {
+    DeliverySignal& signal = *sub.signal;
+    std::unique_lock<std::mutex> lock(signal.mutex);
+    signal.wake.wait(lock, [&] { return signal.stop; });
+    const long long left = std::max<long long>(0, signal.available - sub.nextOffset.load());
+    sub.stats.undelivered += left;
+    census().undelivered += left;
 }
 
 void run(const SubscriptionPtr& sub) {
@@ -140,7 +170,10 @@ void run(const SubscriptionPtr& sub) {
             continue;
         }
         const INDEX count = std::min<INDEX>(available - next, std::max<INDEX>(kMostRowsPerCall, static_cast<INDEX>(std::min<long long>(s.batchSize, INT32_MAX))));
-        deliver(*sub, heap, next, count);
+        if (!deliver(*sub, heap, next, count)) {
+            waitForTheEnd(*sub);
+            return;
+        }
         lastCall = Clock::now();
     }
 }

@@ -46,11 +46,69 @@ FastVector<T>::FastVector(DATA_TYPE type, INDEX size, const T* data, bool contai
 
 template <class T>
 FastVector<T>::~FastVector() {
-    if (!borrowOwner_) myFree(data_);
+    if (borrowOwner_) return;
+    if (SharedBlock* block = share_.load(std::memory_order_relaxed)) {
+        releaseShare(block);
+    } else {
+        myFree(data_);
+    }
+}
+
+template <class T>
+void FastVector<T>::releaseShare(SharedBlock* block) {
+    if (block->holders.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        myFree(block->data);
+        delete block;
+    }
+}
+
+template <class T>
+typename FastVector<T>::SharedBlock* FastVector<T>::acquireShare() const {
+    SharedBlock* block = share_.load(std::memory_order_acquire);
+    if (block == nullptr) {
+        // Two holders from the start: this vector and the caller's. Readers may share one vector
+        // from several threads at once; the first to publish the block wins.
+        auto* fresh = new SharedBlock{{2}, data_, capacity_};
+        if (share_.compare_exchange_strong(block, fresh, std::memory_order_acq_rel, std::memory_order_acquire)) {
+            return fresh;
+        }
+        delete fresh;
+    }
+    block->holders.fetch_add(1, std::memory_order_relaxed);
+    return block;
+}
+
+template <class T>
+void FastVector<T>::shareStorageWith(FastVector& other) const {
+    myFree(other.data_);
+    other.size_ = size_;
+    other.containsNull_ = containsNull_;
+    if (exposed_) {
+        other.data_ = static_cast<T*>(myAlloc(sizeof(T) * static_cast<std::size_t>(std::max<INDEX>(size_, 1))));
+        if (other.data_ == nullptr) throw MemoryException();
+        if (size_ > 0) std::memcpy(static_cast<void*>(other.data_), data_, sizeof(T) * static_cast<std::size_t>(size_));
+        other.capacity_ = std::max<INDEX>(size_, 1);
+        return;
+    }
+    other.data_ = data_;
+    other.capacity_ = size_;
+    if (borrowOwner_) {
+        other.borrowOwner_ = borrowOwner_;
+    } else {
+        other.share_.store(acquireShare(), std::memory_order_release);
+    }
 }
 
 template <class T>
 std::shared_ptr<void> FastVector<T>::unshare(long long capacity) {
+    SharedBlock* block = share_.load(std::memory_order_relaxed);
+    if (block != nullptr && block->holders.load(std::memory_order_acquire) == 1) {
+        // The others are gone: the block is this vector's own again, as it is.
+        capacity_ = block->capacity;
+        share_.store(nullptr, std::memory_order_relaxed);
+        delete block;
+        return {};
+    }
     long long target = std::max<long long>(std::max<long long>(capacity, size_), 1);
     target = std::min<long long>(target, std::numeric_limits<INDEX>::max());
     T* fresh = static_cast<T*>(myAlloc(sizeof(T) * static_cast<std::size_t>(target)));
@@ -58,6 +116,10 @@ std::shared_ptr<void> FastVector<T>::unshare(long long capacity) {
     if (size_ > 0) std::memcpy(static_cast<void*>(fresh), data_, sizeof(T) * static_cast<std::size_t>(size_));
     data_ = fresh;
     capacity_ = static_cast<INDEX>(target);
+    if (block != nullptr) {
+        share_.store(nullptr, std::memory_order_relaxed);
+        return std::shared_ptr<void>(static_cast<void*>(nullptr), [block](void*) { releaseShare(block); });
+    }
     return std::move(borrowOwner_);
 }
 
@@ -86,8 +148,14 @@ bool FastVector<T>::growTo(long long capacity) {
     T* fresh = static_cast<T*>(myAlloc(sizeof(T) * static_cast<std::size_t>(target)));
     if (fresh == nullptr) return false;
     if (size_ > 0) std::memcpy(static_cast<void*>(fresh), data_, sizeof(T) * static_cast<std::size_t>(size_));
-    if (borrowOwner_) borrowOwner_.reset();
-    else myFree(data_);
+    if (borrowOwner_) {
+        borrowOwner_.reset();
+    } else if (SharedBlock* block = share_.load(std::memory_order_relaxed)) {
+        share_.store(nullptr, std::memory_order_relaxed);
+        releaseShare(block);
+    } else {
+        myFree(data_);
+    }
     data_ = fresh;
     capacity_ = static_cast<INDEX>(target);
     return true;
@@ -136,9 +204,17 @@ VectorSP FastVector<T>::getSubVector(INDEX start, INDEX len) const {
     return holder;
 }
 
+// A value of its own at no cost until written: the storage is shared (see the header). A copy
+// asked to have room for more is about to grow, and gets its own storage at once.
 template <class T>
 VectorSP FastVector<T>::getValue(INDEX capacity) const {
-    auto* copy = new FastVector<T>(getType(), 0, std::max(capacity, size_), scale_);
+    if (capacity <= size_) {
+        auto* copy = new FastVector<T>(getType(), 0, 0, static_cast<T*>(nullptr), false, scale_);
+        VectorSP holder(copy);
+        shareStorageWith(*copy);
+        return holder;
+    }
+    auto* copy = new FastVector<T>(getType(), 0, capacity, scale_);
     VectorSP holder(copy);
     if (size_ > 0) std::memcpy(static_cast<void*>(copy->data_), data_, sizeof(T) * static_cast<std::size_t>(size_));
     copy->size_ = size_;

@@ -1,6 +1,7 @@
 #include "hcx/StringVector.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "ElementScalars.h"
@@ -10,12 +11,34 @@
 
 namespace hcx {
 
-StringVector::StringVector(DATA_TYPE type, INDEX size, INDEX capacity) : Vector(type, LITERAL) {
+StringVector::StringVector(DATA_TYPE type, INDEX size, INDEX capacity)
+    : Vector(type, LITERAL), texts_(std::make_shared<Texts>()) {
     setLeafObject(true);
-    data_.reserve(static_cast<std::size_t>(std::max(std::max(size, capacity), 0)));
-    data_.resize(static_cast<std::size_t>(std::max(size, 0)));
+    texts_->reserve(static_cast<std::size_t>(std::max(std::max(size, capacity), 0)));
+    texts_->resize(static_cast<std::size_t>(std::max(size, 0)));
     containsNull_ = size > 0;  // "" is the null text
 }
+
+StringVector::StringVector(DATA_TYPE type, std::shared_ptr<Texts> texts) : Vector(type, LITERAL), texts_(std::move(texts)) {
+    setLeafObject(true);
+}
+
+StringVector::Texts& StringVector::writable(std::size_t more) {
+    if (texts_.use_count() > 1) {
+        // The old array stays with the vectors that still share it (the arguments of this write
+        // among them).
+        auto own = std::make_shared<Texts>();
+        own->reserve(texts_->size() + more);
+        own->insert(own->end(), texts_->begin(), texts_->end());
+        texts_ = std::move(own);
+    } else {
+        // The last other holder let go on another thread: its reads come before these writes.
+        std::atomic_thread_fence(std::memory_order_acquire);
+    }
+    return *texts_;
+}
+
+void* StringVector::getDataArray() const { return const_cast<StringVector*>(this)->writable().data(); }
 
 void StringVector::checkIndex(INDEX index) const {
     if (index < 0 || index >= size()) [[unlikely]]
@@ -30,23 +53,25 @@ void StringVector::checkRange(INDEX start, long long len) const {
 bool StringVector::resize(INDEX size) {
     if (size < 0) return false;
     if (size > this->size()) containsNull_ = true;
-    data_.resize(static_cast<std::size_t>(size));
+    writable().resize(static_cast<std::size_t>(size));
     return true;
 }
 
 void StringVector::clear() {
-    data_.clear();
+    if (texts_.use_count() > 1) texts_ = std::make_shared<Texts>();
+    texts_->clear();
     containsNull_ = false;
 }
 
 void StringVector::makeRoom(std::size_t more) {
     // Grown by half again at least: rows appended a few at a time must not copy the column each time.
-    const std::size_t need = data_.size() + more;
-    if (need > data_.capacity()) data_.reserve(std::max(need, data_.capacity() + data_.capacity() / 2));
+    Texts& texts = writable(more);
+    const std::size_t need = texts.size() + more;
+    if (need > texts.capacity()) texts.reserve(std::max(need, texts.capacity() + texts.capacity() / 2));
 }
 
 bool StringVector::reserve(INDEX capacity) {
-    if (capacity > this->capacity()) data_.reserve(static_cast<std::size_t>(capacity));
+    if (capacity > this->capacity()) writable().reserve(static_cast<std::size_t>(capacity));
     return true;
 }
 
@@ -58,56 +83,59 @@ VectorSP StringVector::getSubVector(INDEX start, INDEX len) const {
     checkRange(start, len);
     auto* copy = new StringVector(getType(), 0, len);
     VectorSP holder(copy);
-    copy->data_.assign(data_.begin() + start, data_.begin() + start + len);
+    copy->texts_->assign(texts_->begin() + start, texts_->begin() + start + len);
     copy->containsNull_ = containsNull_;
     return holder;
 }
 
+// A value of its own at no cost until written: the texts are shared (see the header). A copy
+// asked to have room for more is about to grow, and gets its own texts at once.
 VectorSP StringVector::getValue(INDEX capacity) const {
-    auto* copy = new StringVector(getType(), 0, std::max(capacity, size()));
+    auto* copy = capacity > size() ? new StringVector(getType(), 0, capacity) : new StringVector(getType(), texts_);
     VectorSP holder(copy);
-    copy->data_.insert(copy->data_.end(), data_.begin(), data_.end());
+    if (capacity > size()) copy->texts_->insert(copy->texts_->end(), texts_->begin(), texts_->end());
     copy->containsNull_ = containsNull_;
     return holder;
 }
 
 void StringVector::reverse(INDEX start, INDEX len) {
     checkRange(start, len);
-    std::reverse(data_.begin() + start, data_.begin() + start + len);
+    Texts& texts = writable();
+    std::reverse(texts.begin() + start, texts.begin() + start + len);
 }
 
 bool StringVector::hasNull(INDEX start, INDEX len) const {
     checkRange(start, len);
     for (INDEX i = start; i < start + len; ++i)
-        if (data_[i].empty()) return true;
+        if ((*texts_)[i].empty()) return true;
     return false;
 }
 
 long long StringVector::getAllocatedMemory() const {
     long long bytes = static_cast<long long>(sizeof(*this)) + static_cast<long long>(capacity()) * sizeof(HalcyraString);
-    for (const HalcyraString& s : data_)
+    for (const HalcyraString& s : *texts_)
         if (!s.isInline()) bytes += static_cast<long long>(s.capacity()) + 1;
     return bytes;
 }
 
 bool StringVector::isNull(INDEX index) const {
     checkIndex(index);
-    return data_[index].empty();
+    return (*texts_)[index].empty();
 }
 
 std::string StringVector::getString(INDEX index) const {
     checkIndex(index);
-    return data_[index].str();
+    return (*texts_)[index].str();
 }
 
 const HalcyraString& StringVector::getHalcyraString(INDEX index) const {
     checkIndex(index);
-    return data_[index];
+    return (*texts_)[index];
 }
 
 ConstantSP StringVector::get(INDEX index) const {
     checkIndex(index);
-    return elements::makeText(getType(), data_[index].view());
+    return elements::makeText(getType(), (*texts_)[index].view());
 }
 
 ConstantSP StringVector::get(const ConstantSP& index) const {
@@ -123,9 +151,9 @@ ConstantSP StringVector::get(const ConstantSP& index) const {
         for (int k = 0; k < m; ++k) {
             const INDEX i = p[k];
             if (i >= 0 && i < count) {
-                result->data_.push_back(data_[i]);
+                result->texts_->push_back((*texts_)[i]);
             } else {
-                result->data_.emplace_back();
+                result->texts_->emplace_back();
                 result->containsNull_ = true;
             }
         }
@@ -137,13 +165,13 @@ ConstantSP StringVector::get(const ConstantSP& index) const {
 
 bool StringVector::isNull(INDEX start, int len, char* buf) const {
     checkRange(start, len);
-    for (int i = 0; i < len; ++i) buf[i] = data_[start + i].empty();
+    for (int i = 0; i < len; ++i) buf[i] = (*texts_)[start + i].empty();
     return true;
 }
 
 bool StringVector::isValid(INDEX start, int len, char* buf) const {
     checkRange(start, len);
-    for (int i = 0; i < len; ++i) buf[i] = !data_[start + i].empty();
+    for (int i = 0; i < len; ++i) buf[i] = !(*texts_)[start + i].empty();
     return true;
 }
 
@@ -154,13 +182,13 @@ bool StringVector::getString(INDEX start, int len, char** buf) const {
 
 char** StringVector::getStringConst(INDEX start, int len, char** buf) const {
     checkRange(start, len);
-    for (int i = 0; i < len; ++i) buf[i] = const_cast<char*>(data_[start + i].c_str());
+    for (int i = 0; i < len; ++i) buf[i] = const_cast<char*>((*texts_)[start + i].c_str());
     return buf;
 }
 
 HalcyraString** StringVector::getStringConst(INDEX start, int len, HalcyraString** buf) const {
     checkRange(start, len);
-    for (int i = 0; i < len; ++i) buf[i] = const_cast<HalcyraString*>(&data_[start + i]);
+    for (int i = 0; i < len; ++i) buf[i] = const_cast<HalcyraString*>(&(*texts_)[start + i]);
     return buf;
 }
 
@@ -169,7 +197,7 @@ const int* StringVector::getSymbolConst(INDEX start, int len, int* buf, SymbolBa
     checkRange(start, len);
     if (symBase == nullptr) vectorerr::throwUnsupported("getSymbolConst", getType());
     for (int i = 0; i < len; ++i) {
-        const std::string_view text = data_[start + i].view();
+        const std::string_view text = (*texts_)[start + i].view();
         buf[i] = insertIfNotThere ? symBase->insert(text) : symBase->find(text);
     }
     return buf;
@@ -177,13 +205,13 @@ const int* StringVector::getSymbolConst(INDEX start, int len, int* buf, SymbolBa
 
 void StringVector::setString(INDEX index, const std::string& val) {
     checkIndex(index);
-    data_[index].assign(val.data(), val.size());
+    writable()[index].assign(val.data(), val.size());
     if (val.empty()) containsNull_ = true;
 }
 
 void StringVector::setNull(INDEX index) {
     checkIndex(index);
-    data_[index].clear();
+    writable()[index].clear();
     containsNull_ = true;
 }
 
@@ -200,13 +228,15 @@ bool StringVector::set(INDEX index, const ConstantSP& value, INDEX valueIndex) {
 bool StringVector::set(const ConstantSP& index, const ConstantSP& value) {
     if (!index || !value) return false;
     if (index->isScalar()) return set(index->getIndex(), value);
+    writable();
     return fillPositions(index, value);
 }
 
 bool StringVector::setString(INDEX start, int len, const std::string* buf) {
     if (start < 0 || len < 0 || start + len > size()) return false;
+    Texts& texts = writable();
     for (int i = 0; i < len; ++i) {
-        data_[start + i].assign(buf[i].data(), buf[i].size());
+        texts[start + i].assign(buf[i].data(), buf[i].size());
         if (buf[i].empty()) containsNull_ = true;
     }
     return true;
@@ -214,9 +244,10 @@ bool StringVector::setString(INDEX start, int len, const std::string* buf) {
 
 bool StringVector::setString(INDEX start, int len, char** buf) {
     if (start < 0 || len < 0 || start + len > size()) return false;
+    Texts& texts = writable();
     for (int i = 0; i < len; ++i) {
         const char* text = buf[i] ? buf[i] : "";
-        data_[start + i].assign(text, std::strlen(text));
+        texts[start + i].assign(text, std::strlen(text));
         if (*text == 0) containsNull_ = true;
     }
     return true;
@@ -261,17 +292,18 @@ bool StringVector::forEachText(const ConstantSP& value, INDEX offset, INDEX n, S
 bool StringVector::append(const ConstantSP& value, INDEX start, INDEX len) {
     if (!value || len < 0 || !holdsTexts(value)) return false;
     if (value.get() == this) return append(getSubVector(start, len), 0, len);
-    const std::size_t before = data_.size();
     makeRoom(static_cast<std::size_t>(len));
+    Texts& own = *texts_;
+    const std::size_t before = own.size();
     bool sawNull = false;
     const bool ok = forEachText(value, start, len, [&](const HalcyraString** texts, int m) {
         for (int k = 0; k < m; ++k) {
-            data_.push_back(*texts[k]);
+            own.push_back(*texts[k]);
             sawNull |= texts[k]->empty();
         }
     });
     if (!ok) {
-        data_.resize(before);
+        own.resize(before);
         return false;
     }
     if (sawNull) containsNull_ = true;
@@ -282,7 +314,7 @@ bool StringVector::appendString(const std::string* buf, int len) {
     if (len < 0) return false;
     makeRoom(static_cast<std::size_t>(len));
     for (int i = 0; i < len; ++i) {
-        data_.emplace_back(buf[i].data(), buf[i].size());
+        texts_->emplace_back(buf[i].data(), buf[i].size());
         if (buf[i].empty()) containsNull_ = true;
     }
     return true;
@@ -293,7 +325,7 @@ bool StringVector::appendString(const char** buf, int len) {
     makeRoom(static_cast<std::size_t>(len));
     for (int i = 0; i < len; ++i) {
         const char* text = buf[i] ? buf[i] : "";
-        data_.emplace_back(text);
+        texts_->emplace_back(text);
         if (*text == 0) containsNull_ = true;
     }
     return true;
@@ -304,7 +336,7 @@ bool StringVector::appendString(const std::string_view* buf, int len) {
     makeRoom(static_cast<std::size_t>(len));
     bool sawNull = false;
     for (int i = 0; i < len; ++i) {
-        data_.emplace_back(buf[i].data(), buf[i].size());
+        texts_->emplace_back(buf[i].data(), buf[i].size());
         sawNull |= buf[i].empty();
     }
     if (sawNull) containsNull_ = true;
@@ -314,7 +346,7 @@ bool StringVector::appendString(const std::string_view* buf, int len) {
 bool StringVector::appendString(const HalcyraString* buf, int len) {
     if (len < 0) return false;
     makeRoom(static_cast<std::size_t>(len));
-    data_.insert(data_.end(), buf, buf + len);  // one copy loop, no capacity test per text
+    texts_->insert(texts_->end(), buf, buf + len);  // one copy loop, no capacity test per text
     if (!containsNull_) containsNull_ = std::any_of(buf, buf + len, [](const HalcyraString& s) { return s.empty(); });
     return true;
 }
@@ -327,9 +359,10 @@ bool StringVector::fill(INDEX start, INDEX len, const ConstantSP& value, INDEX v
     }
     INDEX at = start;
     bool sawNull = false;
+    Texts& own = writable();
     const bool ok = forEachText(value, valueOffset, len, [&](const HalcyraString** texts, int m) {
         for (int k = 0; k < m; ++k, ++at) {
-            data_[at] = *texts[k];
+            own[at] = *texts[k];
             sawNull |= texts[k]->empty();
         }
     });

@@ -17,6 +17,9 @@ SymbolVector::SymbolVector(const SymbolBaseSP& base, INDEX size, INDEX capacity)
     }
 }
 
+SymbolVector::SymbolVector(const SymbolBaseSP& base)
+    : FastVector<int>(DT_SYMBOL, 0, 0, static_cast<int*>(nullptr), false), base_(base) {}
+
 VectorSP SymbolVector::getInstance(INDEX size) const {
     return VectorSP(new SymbolVector(base_, size, size));
 }
@@ -31,8 +34,15 @@ VectorSP SymbolVector::getSubVector(INDEX start, INDEX len) const {
     return holder;
 }
 
+// The codes are shared until either vector writes (see FastVector); the pool is shared anyway.
 VectorSP SymbolVector::getValue(INDEX capacity) const {
-    auto* copy = new SymbolVector(base_, 0, std::max(capacity, size_));
+    if (capacity <= size_) {
+        auto* shared = new SymbolVector(base_);
+        VectorSP holder(shared);
+        shareStorageWith(*shared);
+        return holder;
+    }
+    auto* copy = new SymbolVector(base_, 0, capacity);
     VectorSP holder(copy);
     if (size_ > 0) std::memcpy(copy->data_, data_, sizeof(int) * static_cast<std::size_t>(size_));
     copy->size_ = size_;
@@ -132,12 +142,14 @@ bool SymbolVector::validCodes(const int* codes, int n) const {
 
 void SymbolVector::setString(INDEX index, const std::string& val) {
     checkIndex(index);
+    auto keep = ownForWrite();
     data_[index] = base_->insert(val);
     if (val.empty()) containsNull_ = true;
 }
 
 bool SymbolVector::setString(INDEX start, int len, const std::string* buf) {
     if (start < 0 || len < 0 || start + len > size_) return false;
+    auto keep = ownForWrite();
     for (int i = 0; i < len; ++i) data_[start + i] = base_->insert(buf[i]);
     noteNulls(data_ + start, len);
     return true;
@@ -145,6 +157,7 @@ bool SymbolVector::setString(INDEX start, int len, const std::string* buf) {
 
 bool SymbolVector::setString(INDEX start, int len, char** buf) {
     if (start < 0 || len < 0 || start + len > size_) return false;
+    auto keep = ownForWrite();
     for (int i = 0; i < len; ++i) data_[start + i] = base_->insert(buf[i] ? buf[i] : "");
     noteNulls(data_ + start, len);
     return true;
@@ -163,6 +176,7 @@ bool SymbolVector::set(INDEX index, const ConstantSP& value, INDEX valueIndex) {
 bool SymbolVector::set(const ConstantSP& index, const ConstantSP& value) {
     if (!index || !value) return false;
     if (index->isScalar()) return set(index->getIndex(), value);
+    auto keep = ownForWrite();
     return fillPositions(index, value);
 }
 
@@ -176,6 +190,7 @@ void SymbolVector::nullFill(const ConstantSP& val) {
     if (!containsNull_) return;
     int code;
     if (!codesOf(val, 0, 1, &code)) return;
+    auto keep = ownForWrite();
     for (INDEX i = 0; i < size_; ++i)
         if (data_[i] == NULL_INT) data_[i] = code;
     containsNull_ = code == NULL_INT;
@@ -184,6 +199,7 @@ void SymbolVector::nullFill(const ConstantSP& val) {
 bool SymbolVector::append(const ConstantSP& value, INDEX start, INDEX len) {
     if (!value || len < 0) return false;
     if (len == 0) return true;
+    auto keep = ownForWrite(static_cast<long long>(size_) + len);
     if (!growTo(static_cast<long long>(size_) + len)) return false;
     if (!codesOf(value, start, len, data_ + size_)) return false;
     noteNulls(data_ + size_, len);
@@ -192,7 +208,9 @@ bool SymbolVector::append(const ConstantSP& value, INDEX start, INDEX len) {
 }
 
 bool SymbolVector::appendString(const std::string* buf, int len) {
-    if (len < 0 || !growTo(static_cast<long long>(size_) + len)) return false;
+    if (len < 0) return false;
+    auto keep = ownForWrite(static_cast<long long>(size_) + len);
+    if (!growTo(static_cast<long long>(size_) + len)) return false;
     for (int i = 0; i < len; ++i) data_[size_ + i] = base_->insert(buf[i]);
     noteNulls(data_ + size_, len);
     size_ += len;
@@ -200,7 +218,9 @@ bool SymbolVector::appendString(const std::string* buf, int len) {
 }
 
 bool SymbolVector::appendString(const char** buf, int len) {
-    if (len < 0 || !growTo(static_cast<long long>(size_) + len)) return false;
+    if (len < 0) return false;
+    auto keep = ownForWrite(static_cast<long long>(size_) + len);
+    if (!growTo(static_cast<long long>(size_) + len)) return false;
     for (int i = 0; i < len; ++i) data_[size_ + i] = base_->insert(buf[i] ? buf[i] : "");
     noteNulls(data_ + size_, len);
     size_ += len;
@@ -208,7 +228,9 @@ bool SymbolVector::appendString(const char** buf, int len) {
 }
 
 bool SymbolVector::appendString(const HalcyraString* buf, int len) {
-    if (len < 0 || !growTo(static_cast<long long>(size_) + len)) return false;
+    if (len < 0) return false;
+    auto keep = ownForWrite(static_cast<long long>(size_) + len);
+    if (!growTo(static_cast<long long>(size_) + len)) return false;
     for (int i = 0; i < len; ++i) data_[size_ + i] = base_->insert(buf[i].view());
     noteNulls(data_ + size_, len);
     size_ += len;
@@ -218,6 +240,7 @@ bool SymbolVector::appendString(const HalcyraString* buf, int len) {
 bool SymbolVector::fill(INDEX start, INDEX len, const ConstantSP& value, INDEX valueOffset) {
     if (start < 0 || len < 0 || static_cast<long long>(start) + len > size_) return false;
     if (len == 0) return true;
+    auto keep = ownForWrite();
     if (!codesOf(value, valueOffset, len, data_ + start)) return false;
     noteNulls(data_ + start, len);
     return true;

@@ -4,6 +4,7 @@
 // symbol winning.
 #pragma once
 
+#include <array>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -246,6 +247,12 @@ private:
     // Last price and latest information of a snapshot row at table row `tableRow`.
     void updateCfetsQuotation(const std::string& symbol, int tableRow);
     MatchingEnginePlugin::RecordEntry& recordEntry();
+    // Remembers the highest price of a quote record given to the simulator on a channel: no
+    // market order sent before the next record of that bond and channel fills above it.
+    void noteQuotedCeiling(const std::string& symbol, int channel, const MatchingEnginePlugin::XBondSnapshotExtraInfo& quote);
+    // The price a buy reserves at: its own limit, or for a market order (types 3 and 4) the
+    // highest price the bond's latest quotes show on any channel, its last price when higher.
+    double buyReservationPrice(const GeneralOrderInfo& order) const;
 
     struct LastTrade {
         double tradeClean, yield, accruedInterest, tradeDirty;
@@ -258,6 +265,8 @@ private:
     MatchingEnginePlugin::XBondSnapshotExtraInfo quote_;
     CfetsVecBuffer scratch_;
     MatchingEnginePlugin::RecordEntry* recordEntry_ = nullptr;
+    // By bond, the highest price of its latest quote record on each channel (1 to 3).
+    std::unordered_map<std::string, std::array<double, 4>> quotedCeilings_;
     void loadReference(const std::vector<ConstantSP>& columns);
 
     std::map<std::string, BondSecuRefData> references_;

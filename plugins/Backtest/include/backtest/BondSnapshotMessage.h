@@ -14,23 +14,17 @@
 namespace hcx {
 namespace BacktestPlugin {
 
-// Fills one bound engine vector of N-byte elements in place: its writable buffer is fetched once
-// and fetched again only when a size beyond the capacity it was fetched at makes the vector grow.
+// Fills one bound engine vector of N-byte elements in place. Its writable buffer is fetched for
+// each fill: a strategy may have taken a copy of the vector since, which shares its storage until
+// the vector is written.
 template <int N>
 class VectorFiller {
 public:
-    void setVector(const VectorSP& vector) {
-        vector_ = vector;
-        reserved_ = vector->capacity();
-        data_ = static_cast<char*>(vector->getDataArray());
-    }
+    void setVector(const VectorSP& vector) { vector_ = vector; }
     void fill(const void* values, int n) {
         vector_->resize(n);
-        if (n > reserved_) {
-            reserved_ = vector_->capacity();
-            data_ = static_cast<char*>(vector_->getDataArray());
-        }
-        if (n > 0) std::memcpy(data_, values, static_cast<size_t>(n) * N);
+        char* data = static_cast<char*>(vector_->getDataArray());
+        if (n > 0) std::memcpy(data, values, static_cast<size_t>(n) * N);
         // Values may hold nulls; the flag only makes readers check.
         vector_->setNullFlag(true);
     }
@@ -43,8 +37,6 @@ public:
 
 private:
     VectorSP vector_;
-    INDEX reserved_ = 0;
-    char* data_ = nullptr;
 };
 
 // The snapshot indicators' input row of the exchange stream: the message without symbolSource and

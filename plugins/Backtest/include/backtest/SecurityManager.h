@@ -16,7 +16,7 @@ class SecurityManager {
 public:
     virtual ~SecurityManager() = default;
 
-    // 0, or 3 when re-margining left cash negative.
+    // 0, or 3 when re-margining or funding left cash below 0 by more than the floating profit.
     virtual int updatePrice(const std::string& symbol, decimal128 price) = 0;
     // Fills in the order's frozen fee (and margin or value); whether it may be placed.
     virtual bool prepareOrder(const std::string& symbol, SecurityOrder& order) const = 0;

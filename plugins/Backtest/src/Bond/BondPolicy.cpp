@@ -2,6 +2,7 @@
 // the closable quantity and reserved before they reach the simulator, the direct fills of matching
 // mode 3, the fills and cancellations the simulator reports, the fee, and the positions set
 // directly (initial positions, live-mode bookings).
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <unordered_set>
@@ -61,7 +62,7 @@ std::string BondBacktestEngine::admitOrder(GeneralOrderInfo& order, bool) {
     if (direction != 2) {
         reason = sidePriceText(order.bidPrice);
         if (!reason.empty()) return reason;
-        const double price = order.orderType == 1 ? order.bidPrice : getPriceHelper(order.symbol, lastPrices);
+        const double price = buyReservationPrice(order);
         const double value = price * static_cast<double>(order.bidQty);
         cost = (1 + config.commission) * value;
         reason = nonFiniteOrderText(price, value, cost);
@@ -80,6 +81,29 @@ std::string BondBacktestEngine::admitOrder(GeneralOrderInfo& order, bool) {
     order.frozenCash = cost;
     accountInfo->cash -= cost;
     return std::string();
+}
+
+void BondBacktestEngine::noteQuotedCeiling(const std::string& symbol, int channel,
+                                           const MatchingEnginePlugin::XBondSnapshotExtraInfo& quote) {
+    if (channel < 1 || channel > 3) return;
+    long long highest = 0;
+    for (const MatchingEnginePlugin::BondQuoteSide* side : {&quote.offer, &quote.bid}) {
+        for (long long price : side->price) highest = std::max(highest, price);
+    }
+    auto it = quotedCeilings_.try_emplace(symbol).first;
+    it->second[static_cast<size_t>(channel)] = MatchingEnginePlugin::fromBondPrice(highest);
+}
+
+double BondBacktestEngine::buyReservationPrice(const GeneralOrderInfo& order) const {
+    if (!MatchingEnginePlugin::isBondMarketType(order.orderType)) return order.bidPrice;
+    // A market buy walks the offers and may rest at the last level it took (or at the best bid):
+    // reserving at the mid would let it fill beyond the cash it holds.
+    double price = getPriceHelper(order.symbol, lastPrices);
+    auto it = quotedCeilings_.find(order.symbol);
+    if (it != quotedCeilings_.end()) {
+        for (double ceiling : it->second) price = std::max(price, ceiling);
+    }
+    return price;
 }
 
 std::string BondBacktestEngine::admitSubOrder(GeneralOrderInfo&, const GeneralOrderInfo&) {
@@ -112,10 +136,17 @@ void BondBacktestEngine::submitTradeOrder(Heap* heap, std::vector<GeneralOrderIn
         const long long qty = bid ? order.bidQty : order.askQty;
         // Refused as the simulator refuses it in the other modes: an order of nothing is no fill.
         if (reason.empty() && qty < 1) reason = MatchingEnginePlugin::RejectText::kBadQty;
+        // The types the simulator serves in the other modes; it refuses type 5 in the same words.
+        if (reason.empty() && !MatchingEnginePlugin::isBondOrderType(order.orderType)) {
+            reason = "appendMsg:: UserOrder wrong order Type " + std::to_string(order.orderType);
+        }
         if (reason.empty()) reason = sidePriceText(ownPrice);
         double price = 0;
         if (reason.empty()) {
-            price = order.orderType == 1 ? ownPrice : getPriceHelper(order.symbol, lastPrices);
+            // A priced order (types 1, 7, 8) fills at its own price, never beyond its limit; a
+            // market order at the last price.
+            price = MatchingEnginePlugin::isBondMarketType(order.orderType) ? getPriceHelper(order.symbol, lastPrices)
+                                                                           : ownPrice;
             const double value = static_cast<double>(qty) * price;
             reason = nonFiniteOrderText(price, value, value * (1 + config.commission));
         }
@@ -132,7 +163,8 @@ void BondBacktestEngine::submitTradeOrder(Heap* heap, std::vector<GeneralOrderIn
             rejectUserOrder(heap, order, reason);
             continue;
         }
-        callOnOrder(heap, order);
+        // Booked before the strategy hears of the order: an order it sends from onOrder is checked
+        // against the cash and the bonds this one has already taken.
         if (bid) {
             accountInfo->cash -= value * (1 + config.commission);
             position->addBuyTrade(qty, price);
@@ -140,6 +172,7 @@ void BondBacktestEngine::submitTradeOrder(Heap* heap, std::vector<GeneralOrderIn
             accountInfo->cash += (1 - config.commission - config.tax) * value;
             position->addSellTrade(qty, price);
         }
+        callOnOrder(heap, order);
         triggerTradeOrderCallBack(heap, order, price, 0);
     }
 }

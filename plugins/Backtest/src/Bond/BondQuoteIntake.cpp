@@ -117,6 +117,7 @@ void BondBacktestEngine::parseCfetsSnapshotRows(int first, int end) {
         const int channel = parseCfetsSnapshotMatchingEngine(&recordEntry(), source, quote_, scratch_, r);
         updateCfetsQuotation(symbol, batchRow);
         if (!isMatchingMode3) {
+            noteQuotedCeiling(symbol, channel, quote_);
             recordEntry().insertRecord(symbol, quote_, static_cast<MatchingEnginePlugin::SourceTypeExtra>(channel));
         }
     }

@@ -1,5 +1,6 @@
 // The crypto front's construction, its reference data, starting cash and simulator settings, the
 // strategy it calls, its heap stack and the run phases.
+#include <algorithm>
 #include <climits>
 
 #include "backtest/CryptoLayouts.h"
@@ -121,6 +122,13 @@ void Cryptocurrency::setSecurityInfo(const TableSP& table) {
     Schema fundingSchema;
     fundingSchema.setFields(fundingFields, "fundingRate");
     fundingSchema.setTable(fundingTable);
+    // The times are read as the column's own integers, as the quotation tables' are: a date, a
+    // second or a nanosecond count would settle every row long before or after the run.
+    if (fundingTable->getColumn("settlementTime")->getType() != DT_TIMESTAMP) {
+        throw IllegalArgumentException("setSecurityInfo", PREFIX + "Invalid table for fundingRate: column "
+                                                                   "[settlementTime] has invalid type, should be "
+                                                                   "TIMESTAMP.");
+    }
     {
         const ConstantSP symbols = fundingTable->getColumn("symbol");
         const ConstantSP times = fundingTable->getColumn("settlementTime");
@@ -133,6 +141,12 @@ void Cryptocurrency::setSecurityInfo(const TableSP& table) {
             if (withMarkPrice) rate.markPrice = decimalAt(marks, row);
             rate.hasMarkPrice = rate.markPrice > decimal128();
             fundingRates_[symbols->getString(row)].push_back(rate);
+        }
+        // Settled in time order whatever the table's order: a later row listed first must not
+        // hold back the earlier ones.
+        for (auto& entry : fundingRates_) {
+            std::stable_sort(entry.second.begin(), entry.second.end(),
+                             [](const FundingRate& a, const FundingRate& b) { return a.settlementTime < b.settlementTime; });
         }
     }
 

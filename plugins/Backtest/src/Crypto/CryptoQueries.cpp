@@ -31,6 +31,8 @@ struct HistoryRow {
     std::string symbol;
     const DailyPositionRecord* record;
     const DailyPositionRecord* previous;
+    // The contract unit: average prices are per unit of quantity, as getPosition answers them.
+    decimal128 multiplier;
 };
 
 std::vector<HistoryRow> historyRows(const std::vector<std::pair<std::string, const Security*>>& securities) {
@@ -40,7 +42,7 @@ std::vector<HistoryRow> historyRows(const std::vector<std::pair<std::string, con
         for (const DailyPositionRecord& record : s->dailyPositions) {
             const bool flat = record.longPosition == decimal128() && record.shortPosition == decimal128();
             const bool wasFlat = previous->longPosition == decimal128() && previous->shortPosition == decimal128();
-            if (!flat || !wasFlat) rows.push_back({symbol, &record, previous});
+            if (!flat || !wasFlat) rows.push_back({symbol, &record, previous, s->multiplier});
             previous = &record;
         }
     }
@@ -99,8 +101,8 @@ namespace {
 void writeHistoryRow(OTableStream& out, const HistoryRow& row, const std::string& accountTypeName) {
     const DailyPositionRecord& r = *row.record;
     out << row.symbol << accountTypeName << r.tradeDate << row.previous->longPosition << row.previous->shortPosition
-        << r.longPosition << averageOf(r.longOpenValue, r.longOpenVolume) << r.shortPosition
-        << averageOf(r.shortOpenValue, r.shortOpenVolume) << r.todayBuyVolume << r.todayBuyValue << r.todaySellVolume
+        << r.longPosition << averageOf(r.longOpenValue, r.longOpenVolume) / row.multiplier << r.shortPosition
+        << averageOf(r.shortOpenValue, r.shortOpenVolume) / row.multiplier << r.todayBuyVolume << r.todayBuyValue << r.todaySellVolume
         << r.todaySellValue;
     out.columnIndex = 0;
 }

@@ -33,7 +33,10 @@ int FutureManager::updatePrice(const std::string& symbol, decimal128 price) {
     }
     if (!holdsPosition(s)) return 0;
     pnl += d;
-    return pnl.cash < decimal128() ? 3 : 0;
+    // A rise re-margins a long out of cash it has gained as floating profit: the account lacks cash
+    // only when that profit does not cover what cash is below 0. A loss counts nothing here.
+    const decimal128 profit = pnl.floatingPnl > decimal128() ? pnl.floatingPnl : decimal128();
+    return pnl.cash + profit < decimal128() ? 3 : 0;
 }
 
 bool FutureManager::prepareOrder(const std::string& symbol, SecurityOrder& o) const {

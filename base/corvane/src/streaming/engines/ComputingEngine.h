@@ -49,6 +49,7 @@ public:
     // is reported in errMsg and kept as the last error.
     bool append(std::vector<ConstantSP>& values, INDEX& insertedRows, std::string& errMsg) final;
     void finalize() override;
+    bool isDropped() const override { return dropped_.load(); }
     // The clock says `now` (milliseconds since the epoch): an engine on system time acts under its
     // lock as a row arriving then would make it; a failure is kept as the last error.
     void clockPassed(long long now);
@@ -77,7 +78,7 @@ private:
     std::atomic<long long> rows_{0};
     INDEX pendingRows_ = 0;  // the rows of the append being processed, not counted yet
     std::string lastErr_;
-    bool dropped_ = false;
+    std::atomic<bool> dropped_{false};
 };
 
 // Appends a table's rows to a table or calls a function with it.
