@@ -187,7 +187,7 @@ class Family:
 
     def value(self, x):
         """A number of a result row as the run's own numbers are."""
-        return Decimal(str(x)).quantize(Decimal("0.0001")) if x is not None else None
+        return Decimal(str(x)).quantize(Decimal("0.00000001")) if x is not None else None
 
     def held(self, quote):
         """The prices a quote held."""

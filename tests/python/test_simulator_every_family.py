@@ -279,14 +279,17 @@ def test_fills_of_an_order_being_taken_in_are_of_kind_two(engines, name):
     assert column(details, "orderTradeFlag") == [0, 2]
 
 
-@pytest.mark.parametrize("name, records", [("stock_tick", 0), ("stock_minute_bar", 0), ("stock_snapshot", 2)])
-def test_only_the_snapshot_handlers_write_composite_records(engines, name, records):
-    family = STOCK[name]
+@pytest.mark.parametrize("name, writes", [("stock_tick", False), ("stock_minute_bar", False), ("stock_snapshot", True),
+                                          ("futures_snapshot", True), ("futures_minute_bar", True),
+                                          ("crypto_snapshot", True), ("crypto_minute_bar", True), ("bond", True)])
+def test_the_stock_tick_and_bar_engines_write_no_composite_records(engines, name, writes):
+    family = next(f for f in FAMILIES if f.name == name)
     composite = empty({"kind": "INT", "record": "BLOB"})
     engine, details = make(engines, family, composite=composite, outputComposite=1)
     family.play(engine)
     assert column(details, "orderStatus")[-1] == 1
-    assert column(composite, "kind") == [1] * records
+    # One record of kind 1 per result row, or none at all.
+    assert column(composite, "kind") == [1] * (len(details) if writes else 0)
 
 
 # (family, data type, the matchingMode values its engines take); day bars have the layouts of
