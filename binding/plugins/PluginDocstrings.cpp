@@ -296,8 +296,9 @@ const std::array PLUGIN_DOCSTRINGS{
         "Arguments:\n" ENGINE_ARGUMENT ACCOUNT_ARGUMENT
         "Returns: an engine table of orderId, symbol, direction, sendTime, orderPrice, orderQty, tradeTime,\n"
         "  tradePrice, tradeQty, orderStatus (4 accepted, 0 partly filled, 1 filled, 2 cancelled, -1\n"
-        "  rejected, -2 cancel rejected), label (and orderInfo with outputOrderInfo); fills are the rows of\n"
-        "  status 0 and 1.\n" ENGINE_ERRORS CONVERSION_ERRORS BACKTEST_GUIDE " (\"Orders\", \"Results\")."},
+        "  rejected, -2 cancel rejected, -3 still open when the day was settled: dropped, tradeQty the\n"
+        "  quantity dropped, as onOrder hears it), label (and orderInfo with outputOrderInfo); fills are\n"
+        "  the rows of status 0 and 1.\n" ENGINE_ERRORS CONVERSION_ERRORS BACKTEST_GUIDE " (\"Orders\", \"Results\")."},
     PluginDocstring{"plugin_backtest_getContextDict", "(engine)",
                     "The context the callbacks receive.\n\n"
                     "Arguments:\n" ENGINE_ARGUMENT

@@ -172,8 +172,9 @@ def test_a_margin_buy_over_a_weekend(engines):
         # 99,994.6 - 100,000; 100,987.4 - 99,994.6
         "pnl": [-5.4, 992.8],
         # cash less interest, less the margin 10,000 * 0.5 = 5,000: 99,997 - 2.4 - 5,000; Monday adds
-        # the gain 1,000 at the conversion ratio 0.7 that Friday's lot keeps: 99,997 - 9.6 - 5,000 + 700
-        "availableMarginBalance": [94994.6, 95687.4],
+        # the gain 1,000 at Monday's conversion ratio 0.6, which values Friday's lot too:
+        # 99,997 - 9.6 - 5,000 + 600
+        "availableMarginBalance": [94994.6, 95587.4],
         # (cash + shares) / (debt + interest): 109,997 / 10,002.4; 110,997 / 10,009.6
         "maintenanceMargin": [10.997060705, 11.089054508],
         "marginDebt": [10000, 10000],

@@ -297,6 +297,7 @@ TEST_F(ContractOrders, SequenceNumbersRestartEveryDay) {
     submit(*e, {{"IF", 5, 100, 1, 1}, {"IF", 5, 100, 1, 1}});
     e->nextSeqNum = 5;
     e->nextTradeSeqNum = 3;
+    e->currentTradeDate = JAN_3;
     e->handleAfterTrade(heap(), true);
     EXPECT_EQ(e->nextSeqNum, 1);
     EXPECT_EQ(e->nextTradeSeqNum, 1);

@@ -211,6 +211,7 @@ TEST_F(BridgeFixture, BeforeTradeOpensTheDayInEitherMode) {
         engine.functions.beforeTrading = Util::createSystemFunction("beforeTrading", &countBeforeTrading, 0, 3, false);
         engine.jitCallbacks.jitBeforeTrading = &jitBeforeTrading;
         beforeTradingCalls = jitBeforeTradingCalls = 0;
+        engine.currentTradeDate = 19361;
         engine.beforeTrade(heap(), 19361, 0);
         EXPECT_EQ(engine.summary.dayOpen, !jit);
         EXPECT_EQ(beforeTradingCalls, jit ? 0 : 1) << "one argument: the context";
@@ -224,6 +225,14 @@ TEST_F(BridgeFixture, BeforeTradeOpensTheDayInEitherMode) {
     placeholder.functions.beforeTrading = new JITEmptyFunctionDef("emptyJIT");
     placeholder.beforeTrade(heap(), 19361, 0);
     EXPECT_TRUE(placeholder.summary.dayOpen);
+}
+
+TEST_F(BridgeFixture, NothingIsSettledBeforeATradingDayOpens) {
+    TestAssetEngine engine(heap(), "no_day", baseConfig(Strategy::stock, 3));
+    EXPECT_TRUE(engine.prepareHandleAfterTrade(heap(), false));
+    EXPECT_TRUE(engine.prepareHandleAfterTrade(heap(), true));
+    engine.currentTradeDate = 19361;
+    EXPECT_FALSE(engine.prepareHandleAfterTrade(heap(), false));
 }
 
 TEST_F(BridgeFixture, TriggeredSettlementReplacesTheAutomaticOne) {
@@ -240,6 +249,7 @@ TEST_F(BridgeFixture, TriggeredSettlementReplacesTheAutomaticOne) {
     engine.triggerDailySettlement(heap());
     EXPECT_TRUE(engine.config.dailySettlementTriggered);
     EXPECT_EQ(engine.calls, std::vector<std::string>{"handleAfterTrade(true)"});
+    engine.currentTradeDate = 19361;
     EXPECT_TRUE(engine.prepareHandleAfterTrade(heap(), false)) << "the loops' settlement is skipped from now on";
     EXPECT_FALSE(engine.prepareHandleAfterTrade(heap(), true));
     std::vector<ConstantSP> stop{engine.matchEngine};

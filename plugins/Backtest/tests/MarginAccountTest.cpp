@@ -507,7 +507,7 @@ TEST_F(MarginAccount, TwoDaysOfMinuteBars) {
         {"totalEquity", 99994.6, 100987.4},
         {"pnl", -5.4, 992.8},
         {"yield", -0.000054, 100987.4 / 99994.6 - 1},
-        {"availableMarginBalance", 94994.6, 95687.4},  // Friday's lot keeps its 0.7
+        {"availableMarginBalance", 94994.6, 95587.4},  // Friday's lot valued with Monday's 0.6
         {"maintenanceMargin", 109997 / 10002.4, 110997 / 10009.6},
         {"marginBalance", 990000, 990000},
         {"lastDayMarginDebt", 0, 10000},

@@ -154,15 +154,17 @@ TEST_F(MarginEngine, ReferenceRowsAndDateSets) {
     EXPECT_FALSE(MarginTradingEngine::marked(engine->marginTradingDates, "B", JAN_3 + 1));
     EXPECT_TRUE(MarginTradingEngine::marked(engine->secuLendingDates, "B", JAN_3 + 1));
 
-    // Rows added during a run: the later row is stored, a date marked by either row stays marked.
+    // Rows added during a run replace the row of their symbol and date whole: a flag set false is
+    // withdrawn, one set true granted.
     engine->setSecurityReferenceData(referenceTable({{"B", JAN_3 + 1, false, true, false, 0.5},
                                                      {"C", JAN_3, true, true, true}, {"C", JAN_3, false, false, false}}));
     day = engine->marginTradingInfo->getMember("B")->getMember(ConstantSP(new Int(JAN_3 + 1)));
     EXPECT_DOUBLE_EQ(day->getMember("conversionRatio")->getDouble(), 0.5);
-    EXPECT_TRUE(MarginTradingEngine::marked(engine->secuLendingDates, "B", JAN_3 + 1));
-    EXPECT_TRUE(MarginTradingEngine::marked(engine->marginableDates, "B", JAN_3 + 1));
+    EXPECT_FALSE(MarginTradingEngine::marked(engine->secuLendingDates, "B", JAN_3 + 1));
+    EXPECT_FALSE(MarginTradingEngine::marked(engine->marginableDates, "B", JAN_3 + 1));
+    EXPECT_TRUE(MarginTradingEngine::marked(engine->marginTradingDates, "B", JAN_3 + 1));
     for (const SymbolDates* set : {&engine->marginableDates, &engine->marginTradingDates, &engine->secuLendingDates}) {
-        EXPECT_TRUE(MarginTradingEngine::marked(*set, "C", JAN_3));
+        EXPECT_FALSE(MarginTradingEngine::marked(*set, "C", JAN_3));
     }
     EXPECT_FALSE(engine->marginTradingInfo->getMember("C")->getMember(ConstantSP(new Int(JAN_3)))
                      ->getMember("marginable")->getBool());

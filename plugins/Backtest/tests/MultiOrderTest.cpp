@@ -168,6 +168,7 @@ TEST_F(MultiOrders, ABenchmarkNeverQuotedFailsTheSettlement) {
     BacktestConfig c = multiConfig({{"stock", f64(1e6)}}, 3, false);
     c.benchmark = "000300";
     Multi engine = make(c);
+    engine->currentTradeDate = JAN_3;
     EXPECT_EQ(outcome([&] { engine->handleAfterTrade(heap(), false); }),
               "[PLUGIN::BACKTEST] Can't get benchmark last price of 000300.");
 }

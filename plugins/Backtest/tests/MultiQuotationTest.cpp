@@ -116,12 +116,11 @@ TEST_F(MultiQuotations, PerAssetGroupsAreHandedOnWhenTheNextOneBeginsAndOneOnBar
                                                    {"END", minute(d + 1, 2), 0, 0}})},
                      {"futures", futuresBars(*engine, {{"IF", minute(d + 1, 0), d + 1, 102}, {"IF", minute(d + 1, 1), d + 1, 103},
                                                        {"IF", minute(d + 1, 2), d + 1, 104}})}});
-    // The step whose stock rows reach END hands on the groups that ended, then the last group
-    // before END (with the futures row of its time) by itself, then settles.
-    EXPECT_EQ(joined(),
-              "onBar IF@1 S1@1 | after 0 | before 1 | onBar IF@0 S1@0 | onBar IF@1 S1@1 | after 1 | finalize");
+    // The END row takes its place by its time: the groups before it are handed on, then the futures
+    // row of its own time by itself, then the day is settled.
+    EXPECT_EQ(joined(), "onBar IF@1 S1@1 | after 0 | before 1 | onBar IF@0 S1@0 | onBar IF@1 S1@1 | onBar IF@2 | "
+                        "after 1 | finalize");
     EXPECT_TRUE(engine->status.isEnded());
-    // The other assets' rows still reach their accounts at the end of the call, without a callback.
     EXPECT_EQ(engine->futuresAccount->lastPrices.at("IF"), 104);
     EXPECT_EQ(engine->stockAccount->lastPrices.at("S1"), 13);
 }

@@ -156,9 +156,9 @@ TEST_F(MultiSnapshots, FuturesMessagesGetTheFuturesIndicatorRowsInOrderAndStockM
                                                   {{"IF", t1, 0, 11}, {"IG", t1, 0, 12}, {"IF", t2, 0, 14}}));
         }
         engine->appendMultiQuotationMsg(heap(), tables);
-        // The per-asset form holds back each asset's last group until a later row of that asset.
-        EXPECT_EQ(joined(), unified ? "S1#0=- IF#1=11 IG#1=12 S1#0=- IF#1=14" : "S1#0=- IF#1=11 IG#1=12 S1#0=-")
-            << (unified ? "unified" : "per asset");
+        // A later row of any asset ends the time before it in both forms: IF's t2 row goes out at
+        // S1's t2 + 3 s row, as the unified table hands it on.
+        EXPECT_EQ(joined(), "S1#0=- IF#1=11 IG#1=12 S1#0=- IF#1=14") << (unified ? "unified" : "per asset");
         EXPECT_EQ(engine->indicatorRecord(Strategy::futures, false).outputTable->rows(), 0);
         EXPECT_TRUE(engine->Uninitialize(heap())->getBool());
     }

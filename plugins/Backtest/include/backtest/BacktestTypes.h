@@ -56,6 +56,9 @@ struct ReturnSummary {
     double currentBenchmarkNetValue = 0;
 };
 
+// The status of an order still open when its day is settled (it is dropped then).
+constexpr int ORDER_OPEN_AT_SETTLEMENT = -3;
+
 // One order as the engines keep it; the defaults are those of an order just extracted.
 struct GeneralOrderInfo {
     std::string symbol;

@@ -31,7 +31,8 @@ struct AssetQuotation {
     std::unique_ptr<QuotationSource> source;
     SnapshotMsgDict snapshotMsgs;
     BarMsgDict barMsgs;
-    long long lastTimestamp = 0;  // kept across calls
+    long long lastTimestamp = 0;  // kept across calls; 0 when no group waits
+    bool groupHeldBack = false;   // the messages built hold a group carried to the next call
     bool rowsAtStep = false;  // the current merge step accepted rows of this asset
     TableSP table;
     bool hasTable = false;
@@ -216,6 +217,10 @@ private:
     bool loadAssetChunk(AssetQuotation& data);
     bool parseSingleAssetQuotation(Heap* heap, AssetQuotation& data, long long t, int date);
     void updateAssetQuotation(Heap* heap, AssetQuotation& data, int end, bool parseOnly);
+    // Hands on the account's group of a time before t (each merge step delivers every account's
+    // earlier group, so the strategy sees the rows in time order whatever table they came in).
+    void handOnEndedGroup(Heap* heap, AssetQuotation& data, long long t);
+    void handOnCarriedGroup(Heap* heap, AssetQuotation& data);
     void parseAssetQuotation(AssetQuotation& data, int first, int end);
     void handleAssetSnapshot(Heap* heap, INDEX rows, AssetQuotation& data, const TableSP& messages);
     void handleAssetBar(Heap* heap);

@@ -251,6 +251,7 @@ void AccountEngine::handleAfterTrade(Heap* heap, bool force) {
     accrueDayInterest();
     recordDayTurnover();
     releaseDayReservations();
+    reportOrdersOpenAtSettlement(heap);
     clearUserOrderInfo();
     closeExpiredPositionsAtDayEnd();
     resetDailyCounters();

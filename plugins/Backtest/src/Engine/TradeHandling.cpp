@@ -5,6 +5,7 @@
 // The strategy's onOrder and onTrade are called here for every engine: through the engine's
 // strategy caller when it has one (the caller takes the messages as dictionaries, compiled or
 // not), else through the bound callbacks.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -306,6 +307,25 @@ void BacktestEngine::getBacktestIDAndLabel(long long matchOrderId, long long& or
     auto order = openOrders.find(orderId);
     if (order == openOrders.end()) throw RuntimeException(PREFIX + "Miss the corresponding user order.");
     label = order->second.label;
+}
+
+void BacktestEngine::reportOrdersOpenAtSettlement(Heap* heap) {
+    // Two-sided bond quotes keep their own end-of-day reporting.
+    if (profile.twoSidedQuotes || openOrders.empty()) return;
+    std::vector<long long> ids;
+    for (const auto& [id, order] : openOrders) {
+        if (order.algoOrderType != 8) ids.push_back(id);
+    }
+    std::sort(ids.begin(), ids.end());
+    for (long long id : ids) {
+        auto it = openOrders.find(id);
+        if (it == openOrders.end()) continue;
+        // A copy: the strategy's onOrder may send orders, which join the map.
+        GeneralOrderInfo order = it->second;
+        order.status = ORDER_OPEN_AT_SETTLEMENT;
+        order.updateTime = lastQuotationTime;
+        callOnOrder(heap, order);
+    }
 }
 
 void BacktestEngine::clearUserOrderInfo() {

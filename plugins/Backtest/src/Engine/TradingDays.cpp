@@ -73,6 +73,9 @@ void BacktestEngine::beforeTrade(Heap* heap, int date, long long time) {
 bool BacktestEngine::prepareHandleAfterTrade(Heap* heap, bool force) {
     summary.dayOpen = false;
     if (config.dailySettlementTriggered && !force) return true;
+    // A run that never opened a trading day (no rows, only an END row, or every row outside the
+    // window) has no day to settle: no daily row, dated nothing.
+    if (currentTradeDate == 0) return true;
     for (const ConstantSP& engine : simulatorEngines()) {
         if (engine.isNull()) continue;
         std::vector<ConstantSP> args{engine};

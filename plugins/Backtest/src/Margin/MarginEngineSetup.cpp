@@ -92,9 +92,18 @@ void MarginTradingEngine::loadReference(const std::vector<ConstantSP>& columns, 
         const int date = columns[1]->getInt(row);
         days->set(ConstantSP(new Int(date)), ConstantSP(rowAsDictionary(columns, row)));
         if (fromConstruction) continue;
-        if (columns[MARGINABLE]->getBool(row) == 1) marginableDates[symbol].insert(date);
-        if (columns[ELIGIBLE_FOR_MARGIN_TRADING]->getBool(row) == 1) marginTradingDates[symbol].insert(date);
-        if (columns[ELIGIBLE_FOR_LENDING]->getBool(row) == 1) secuLendingDates[symbol].insert(date);
+        // A later row for a date replaces the earlier one whole: a flag it sets false is withdrawn.
+        auto mark = [&](SymbolDates& dates, int column) {
+            if (columns[column]->getBool(row) == 1) {
+                dates[symbol].insert(date);
+                return;
+            }
+            auto held = dates.find(symbol);
+            if (held != dates.end()) held->second.erase(date);
+        };
+        mark(marginableDates, MARGINABLE);
+        mark(marginTradingDates, ELIGIBLE_FOR_MARGIN_TRADING);
+        mark(secuLendingDates, ELIGIBLE_FOR_LENDING);
     }
     if (!fromConstruction) return;
     // The stored rows decide: the last row of a symbol and date is the one read.

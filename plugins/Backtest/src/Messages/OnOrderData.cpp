@@ -114,8 +114,11 @@ void OnOrderData::initOnOrderFunc(const FunctionDefSP& onOrder, bool jit) {
 
 template <class Writer>
 void OnOrderData::writeOrder(const GeneralOrderInfo& order, Writer& writer) const {
-    const bool cancelled = order.status == STATUS_CANCELLED;
-    const long long cancelledQty = cancelledQuantity(order);
+    // A cancelled order shows the quantity cancelled, one dropped at the day's settlement the
+    // quantity dropped, as their trade-detail rows do.
+    const bool dropped = order.status == ORDER_OPEN_AT_SETTLEMENT && !twoSidedQuotes_;
+    const bool cancelled = order.status == STATUS_CANCELLED || dropped;
+    const long long cancelledQty = dropped ? order.orderQty - order.tradeQty : cancelledQuantity(order);
     writer.setLong(0, order.orderId);
     writer.setString(1, order.symbol);
     writer.setLong(2, order.timestamp);

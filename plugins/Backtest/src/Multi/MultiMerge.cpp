@@ -117,6 +117,9 @@ bool MultiBacktestEngine::parseSingleAssetQuotation(Heap* heap, AssetQuotation& 
         if (data.cursor >= data.chunkSize && !loadAssetChunk(data)) return false;
         const int row = data.chunkStart + data.cursor;
         const HalcyraString* text = data.symbols[static_cast<size_t>(data.cursor)];
+        // An END row takes its place in the merge by its time: the other accounts' rows before
+        // it, and those of its own time, are still handed on.
+        if (data.timestamps[static_cast<size_t>(data.cursor)] != t) return false;
         if (isEndSymbol(text)) {
             // The rows before the END row are handed on by endMergedRun, after the groups that
             // ended at this step.
@@ -124,7 +127,6 @@ bool MultiBacktestEngine::parseSingleAssetQuotation(Heap* heap, AssetQuotation& 
             if (data.untriggeredRow == -1) data.untriggeredRow = row;
             return true;
         }
-        if (data.timestamps[static_cast<size_t>(data.cursor)] != t) return false;
         if (!universe.empty() && universe.count(std::string(text->data(), text->size())) == 0) {
             ++data.cursor;
             continue;
@@ -143,7 +145,6 @@ bool MultiBacktestEngine::parseSingleAssetQuotation(Heap* heap, AssetQuotation& 
             ++data.cursor;
             continue;
         }
-        if (data.lastTimestamp != 0 && data.lastTimestamp != t) updateAssetQuotation(heap, data, row, false);
         data.lastTimestamp = t;
         data.rowsAtStep = true;
         ++data.cursor;
@@ -195,6 +196,31 @@ void MultiBacktestEngine::updateAssetQuotation(Heap* heap, AssetQuotation& data,
     data.handledRow = end;
 }
 
+void MultiBacktestEngine::handOnEndedGroup(Heap* heap, AssetQuotation& data, long long t) {
+    if (data.lastTimestamp == 0 || data.lastTimestamp >= t) return;
+    data.lastTimestamp = 0;
+    data.groupHeldBack = false;
+    const int end = data.hasTable ? data.chunkStart + data.cursor : 0;
+    if (data.hasTable && data.handledRow < end) {
+        updateAssetQuotation(heap, data, end, false);
+        return;
+    }
+    // Only the group carried from the last call is left: it goes out by itself, as at the end.
+    handOnCarriedGroup(heap, data);
+}
+
+void MultiBacktestEngine::handOnCarriedGroup(Heap* heap, AssetQuotation& data) {
+    const bool bar = profile.quotation.isBar();
+    const TableSP& rows = data.pending.snapshotTail;
+    const bool read = !indicatorRecord(data.strategy, bar).name.empty() && !rows.isNull() && rows->rows() > 0;
+    if (bar) {
+        if (read) assetIndicatorRows(data.strategy, true, rows, rows->rows());
+    } else {
+        handleAssetSnapshot(heap, data.snapshotMsgs.count, data, read ? rows : TableSP());
+    }
+    if (!rows.isNull()) rows->clear();
+}
+
 void MultiBacktestEngine::parseAssetQuotation(AssetQuotation& data, int first, int end) {
     QuotationSource& source = *data.source;
     const bool snapshot = profile.quotation.isSnapshot();
@@ -239,7 +265,8 @@ void MultiBacktestEngine::handleAssetSnapshot(Heap* heap, INDEX rows, AssetQuota
 
 void MultiBacktestEngine::handleAssetBar(Heap* heap) {
     for (auto& [code, data] : assetQuotations) {
-        data.barMsgs.setAssetWrapperDict(symbolMessages);
+        // A group still open (its time is the current step's) waits for the step that ends it.
+        if (!data.groupHeldBack) data.barMsgs.setAssetWrapperDict(symbolMessages);
         IndicatorEngine& record = indicatorRecord(code, true);
         if (record.name.empty()) continue;
         parseTableMsgToDict(record.outputTable, indicatorMessages);
@@ -257,7 +284,9 @@ void MultiBacktestEngine::handleAssetBar(Heap* heap) {
 }
 
 void MultiBacktestEngine::handleMsgAsPieceSnapshot(Heap* heap) {
-    for (auto& [code, data] : assetQuotations) data.snapshotMsgs.setAssetWrapperDict(symbolMessages);
+    for (auto& [code, data] : assetQuotations) {
+        if (!data.groupHeldBack) data.snapshotMsgs.setAssetWrapperDict(symbolMessages);
+    }
     if (symbolMessages->size() == 0) {
         indicatorMessages->clear();
         return;
@@ -279,10 +308,18 @@ void MultiBacktestEngine::handOnMergeStep(Heap* heap) {
 void MultiBacktestEngine::endMergedRun(Heap* heap) {
     // Every asset's rows merged before the END row: up to it, to the first row after the end date,
     // or, for an asset that has not met either, up to its next step's rows.
+    // An asset without a table in this call hands on the group it carried from the last one.
     for (auto& [code, data] : assetQuotations) {
-        if (!data.hasTable) continue;
+        if (!data.hasTable) {
+            if (data.lastTimestamp != 0) handOnCarriedGroup(heap, data);
+            data.lastTimestamp = 0;
+            data.groupHeldBack = false;
+            continue;
+        }
         const int end = data.untriggeredRow != -1 ? data.untriggeredRow : data.chunkStart + data.cursor;
         if (data.handledRow < end) updateAssetQuotation(heap, data, end, false);
+        data.lastTimestamp = 0;
+        data.groupHeldBack = false;
     }
     handOnMergeStep(heap);
     handleAfterTrade(heap, false);
@@ -294,6 +331,7 @@ void MultiBacktestEngine::handleUntriggeredAssetQuotation(Heap* heap, AssetQuota
     if (data.untriggeredRow == -1) data.untriggeredRow = data.rowCount;
     if (data.handledRow < data.untriggeredRow) {
         updateAssetQuotation(heap, data, data.untriggeredRow, true);
+        data.groupHeldBack = data.lastTimestamp != 0;
         recordAssetLastAppendMsg(data, data.handledRow, data.untriggeredRow);
     }
     data.source->clear();
@@ -314,29 +352,15 @@ void MultiBacktestEngine::appendEndMarker(Heap* heap) {
         AccountFrame::appendEndMarker(heap);
         return;
     }
-    // The per-asset form keeps each asset's last group in its message builder.
+    // The per-asset form keeps each asset's last group in its message builder; the held-back rows
+    // wait in each asset's pending table, where its indicators read them.
     callbackHeap = heap;
-    // The held-back rows wait in each asset's pending table; its indicators read them there.
-    auto heldBack = [&](AssetQuotation& data, bool bar) {
-        const TableSP& rows = data.pending.snapshotTail;
-        const bool read = !indicatorRecord(data.strategy, bar).name.empty() && !rows.isNull() && rows->rows() > 0;
-        return read ? rows : TableSP();
-    };
-    if (profile.quotation.isBar()) {
-        for (auto& [code, data] : assetQuotations) {
-            const TableSP rows = heldBack(data, true);
-            if (!rows.isNull()) assetIndicatorRows(code, true, rows, rows->rows());
-        }
-        handleAssetBar(heap);
-    } else {
-        for (auto& [code, data] : assetQuotations) {
-            handleAssetSnapshot(heap, data.snapshotMsgs.count, data, heldBack(data, false));
-        }
-        if (config.msgAsPiecesOnSnapshot) handleMsgAsPieceSnapshot(heap);
-    }
     for (auto& [code, data] : assetQuotations) {
-        if (!data.pending.snapshotTail.isNull()) data.pending.snapshotTail->clear();
+        handOnCarriedGroup(heap, data);
+        data.lastTimestamp = 0;
+        data.groupHeldBack = false;
     }
+    handOnMergeStep(heap);
     setEnd(false, "");
     handleAfterTrade(heap, false);
     std::vector<ConstantSP> args{context};
@@ -388,6 +412,9 @@ void MultiBacktestEngine::handleAssetQuotationDictMsg(Heap* heap) {
         checkForceStop();
         bool ended = false;
         bool rowsAtStep = false;
+        // Every account's group of an earlier time goes out before any row of this time, also
+        // for an account without rows now or without a table in this call.
+        for (auto& [code, data] : assetQuotations) handOnEndedGroup(heap, data, t);
         for (auto& [code, data] : assetQuotations) {
             if (!data.hasTable) continue;
             if (parseSingleAssetQuotation(heap, data, t, date)) ended = true;

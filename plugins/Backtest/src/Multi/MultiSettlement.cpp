@@ -262,6 +262,8 @@ void MultiBacktestEngine::settleBenchmark() {
 void MultiBacktestEngine::handleAfterTrade(Heap* heap, bool force) {
     if (config.dailySettlementTriggered && !force) return;
     summary.dayOpen = false;
+    // No trading day was opened: nothing to settle, no daily row.
+    if (currentTradeDate == 0) return;
     settleBenchmark();
     for (const auto& [code, engine] : subEngines) {
         if (code != Strategy::option) {

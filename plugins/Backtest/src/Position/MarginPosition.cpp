@@ -184,6 +184,8 @@ void CollateralPosition::updateDateSecurityReferenceData(int date) {
     } else {
         todayLot.conversionRatio = 0;
     }
+    // The day's ratio values every share held that day, whenever it was bought.
+    for (CollateralTradeData& lot : lots) lot.conversionRatio = todayLot.conversionRatio;
 }
 
 double CollateralPosition::computeMargin(double price) const {
@@ -348,6 +350,11 @@ void MarginBuyPosition::updateDateSecurityReferenceData(int date) {
         tradingMargin = updatedValue(day, "tradingMargin");
     } else {
         conversionRatio = tradingMargin = 0;
+    }
+    // The day's ratios value every lot held that day, whenever it was bought.
+    for (MarginBuyPositionData& group : lotGroups) {
+        group.conversionRatio = conversionRatio;
+        group.tradingMargin = tradingMargin;
     }
 }
 
@@ -542,6 +549,11 @@ void SecuLendingPosition::updateDateSecurityReferenceData(int date) {
         lendingMargin = updatedValue(day, "lendingMargin");
     } else {
         conversionRatio = lendingMargin = 0;
+    }
+    // The day's ratios value every lot held that day, whenever it was sold short.
+    for (SecuLendingPositionData& group : lotGroups) {
+        group.conversionRatio = conversionRatio;
+        group.lendingMargin = lendingMargin;
     }
 }
 

@@ -13,8 +13,6 @@ namespace hcx {
 namespace BacktestPlugin {
 namespace {
 
-// Every open order's "orderStatus" in the record.
-constexpr int OPEN_ORDER_STATUS = -3;
 // Algorithm orders of this type are never listed among the open orders.
 constexpr int UNLISTED_ALGO_ORDER_TYPE = 8;
 
@@ -55,7 +53,7 @@ void OpenOrderRecordData::fill(long long id, const std::string& symbol, int dire
                                double limitPrice, long long orderQty, long long tradeTime, double tradePrice,
                                long long volumeTraded, const std::string& label, long long& seqNum) {
     stream << id << symbol << direction << time << limitPrice << orderQty << tradeTime << tradePrice << volumeTraded
-           << OPEN_ORDER_STATUS << label;
+           << ORDER_OPEN_AT_SETTLEMENT << label;
     if (withYield) {
         stream << NULL_DOUBLE;
         if (withQuoteParty) stream << std::string();

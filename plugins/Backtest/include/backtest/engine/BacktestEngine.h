@@ -411,6 +411,9 @@ public:
                                const std::string& symbol) const;
     // End of the day: the open orders' rows, then every order map emptied.
     virtual void clearUserOrderInfo();
+    // End of the day: each order still open reaches onOrder with status -3, ascending by id, as
+    // its trade-detail row shows it (the quantity dropped in tradeQty).
+    void reportOrdersOpenAtSettlement(Heap* heap);
 
     // ---- trade details and open orders ----
     void setTradeDetailTable();

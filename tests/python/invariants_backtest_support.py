@@ -1,0 +1,505 @@
+"""Generated runs of the stock, credit, futures and multi-asset backtests, and the rules every run
+keeps: each quotation row reaches the strategy once, at its own time, in time order; one daily row
+per trading day, none dated 1970; every final order status reaches onOrder; no fill leaves a cash
+account below 0; positions are the sum of the fills and every query says so; a day's equity is its
+cash plus its positions (plus the futures margin).
+
+The hypothesis profiles: "btinv-ci" (reproducible, a few runs per property) and, with
+CORVANE_INVARIANTS=long, "btinv-long" (many random runs)."""
+import os
+from collections import Counter, defaultdict
+
+import numpy as np
+import pandas as pd
+from hypothesis import HealthCheck, settings
+from hypothesis import strategies as st
+
+import _corvanecpp as cv
+
+settings.register_profile("btinv-ci", max_examples=12, derandomize=True, deadline=None, database=None,
+                          report_multiple_bugs=False,
+                          suppress_health_check=list(HealthCheck))
+settings.register_profile("btinv-long", max_examples=300, deadline=None, database=None,
+                          suppress_health_check=list(HealthCheck))
+PROFILE = settings.get_profile("btinv-long" if os.environ.get("CORVANE_INVARIANTS") == "long" else "btinv-ci")
+
+EPS = 1e-6
+WEEKDAYS = [np.datetime64(d) for d in ("2024-03-04", "2024-03-05", "2024-03-06", "2024-03-07")]
+# Minute bar times: the morning's first bars, one after lunch, the day's last three (an order at
+# 15:00 is past trading hours, one at 14:59 stays open into the day end).
+MINUTES = ["09:31", "09:32", "09:33", "09:35", "10:00", "13:01", "14:58", "14:59", "15:00"]
+STOCKS = ["600000.XSHG", "000001.XSHE", "600036.XSHG"]
+FUTURES = ["IF2404", "IC2404"]
+FINAL_STATUSES = {1, 2, -1, -3}
+
+BAR_TYPES = {"symbol": "STRING", "tradeTime": "TIMESTAMP", "open": "DOUBLE", "low": "DOUBLE", "high": "DOUBLE",
+             "close": "DOUBLE", "volume": "LONG", "upLimitPrice": "DOUBLE", "downLimitPrice": "DOUBLE"}
+CONTRACT_BAR_TYPES = {"symbol": "STRING", "symbolSource": "STRING", "tradeTime": "TIMESTAMP", "tradingDay": "DATE",
+                      "open": "DOUBLE", "low": "DOUBLE", "high": "DOUBLE", "close": "DOUBLE", "volume": "LONG",
+                      "upLimitPrice": "DOUBLE", "downLimitPrice": "DOUBLE"}
+SNAPSHOT_TYPES = {"symbol": "STRING", "symbolSource": "STRING", "timestamp": "TIMESTAMP", "lastPrice": "DOUBLE",
+                  "upLimitPrice": "DOUBLE", "downLimitPrice": "DOUBLE", "totalBidQty": "LONG",
+                  "totalOfferQty": "LONG", "bidPrice": "DOUBLE[]", "bidQty": "LONG[]", "offerPrice": "DOUBLE[]",
+                  "offerQty": "LONG[]"}
+REFERENCE_TYPES = {"symbol": "STRING", "tradeDate": "DATE", "symbolSource": "STRING", "securityRating": "STRING",
+                   "marginable": "BOOL", "conversionRatio": "DOUBLE", "tradingMargin": "DOUBLE",
+                   "lendingMargin": "DOUBLE", "eligibleForMarginTrading": "BOOL", "eligibleForLending": "BOOL"}
+
+
+def ms(value):
+    """An engine or numpy time as integer milliseconds since the epoch."""
+    if hasattr(value, "to_python"):
+        value = value.to_python()
+    return int(np.datetime64(value, "ms").astype(np.int64))
+
+
+def at(day, minute):
+    hours, minutes = minute.split(":")
+    return day.astype("datetime64[ms]") + np.timedelta64(int(hours) * 60 + int(minutes), "m")
+
+
+def as_list(message):
+    """onOrder and onTrade get one dictionary, or a list or engine vector of them, by creation form."""
+    if isinstance(message, (list, tuple)):
+        return list(message)
+    if isinstance(message, cv.Dictionary):
+        return [message]
+    return [message[i] for i in range(len(message))]
+
+
+# ---- generated runs ----
+
+@st.composite
+def quote_grid(draw, symbols, data_type):
+    """The (day, time, symbol) cells that carry a row: per-symbol gaps, at least one row a time."""
+    days = WEEKDAYS[:draw(st.integers(1, 3))]
+    cells = []
+    for day in days:
+        minutes = ["15:00"] if data_type == 4 else sorted(draw(st.sets(st.sampled_from(MINUTES), min_size=2,
+                                                                       max_size=5)))
+        for minute in minutes:
+            present = [s for s in symbols if draw(st.booleans()) or s == symbols[0]]
+            cells.extend((day, minute, s) for s in present)
+    return days, cells
+
+
+@st.composite
+def order_plans(draw, symbols, directions, market_types, quantities):
+    """Orders to send: at which onBar/onSnapshot call, of which symbol, type, price offset in ticks,
+    quantity and direction; and the call at which every open order is cancelled (or none)."""
+    plan = draw(st.lists(st.tuples(st.integers(0, 14), st.sampled_from(symbols), st.sampled_from([5] + market_types),
+                                   st.integers(-3, 3), st.sampled_from(quantities), st.sampled_from(directions)),
+                         max_size=10))
+    cancel_at = draw(st.one_of(st.none(), st.integers(1, 14)))
+    return plan, cancel_at
+
+
+@st.composite
+def stock_bar_runs(draw, data_type=3, credit=False):
+    symbols = draw(st.lists(st.sampled_from(STOCKS), min_size=1, max_size=3, unique=True))
+    days, cells = draw(quote_grid(symbols, data_type))
+    rows = []
+    for day, minute, symbol in cells:
+        close = round(10 + 0.01 * draw(st.integers(-8, 8)), 2)
+        rows.append({"symbol": symbol, "tradeTime": at(day, minute), "open": close,
+                     "low": round(close - 0.01 * draw(st.integers(0, 3)), 2),
+                     "high": round(close + 0.01 * draw(st.integers(0, 3)), 2), "close": close,
+                     "volume": draw(st.sampled_from([100, 300, 1000, 5000, 100_000])),
+                     "upLimitPrice": 11.0, "downLimitPrice": 9.0})
+    directions = [1, 3, 6] if credit else [1, 3]
+    plan = draw(order_plans(symbols, directions, [0], [100, 200, 500, 1000, 3000]))
+    start = days[draw(st.integers(0, len(days) - 1)) if len(days) > 1 and draw(st.booleans()) else 0]
+    end = days[-1]
+    if not credit and draw(st.integers(0, 7)) == 0:
+        start = end = WEEKDAYS[len(days)]       # every row before startDate: no trading day at all
+    return {"kind": "credit" if credit else "stock", "dataType": data_type, "symbols": symbols, "days": days,
+            "start": start, "end": end, "rows": pd.DataFrame(rows), "plan": plan, "form": draw(st.sampled_from(["engine", "backtester"])),
+            "cash": draw(st.sampled_from([3_000.0, 20_000.0, 1_000_000.0])),
+            "matchingMode": draw(st.sampled_from([1, 3])) if data_type == 3 else 1,
+            "ratios": draw(st.lists(st.sampled_from([0.0, 0.5, 0.7, 1.0]), min_size=len(days), max_size=len(days)))}
+
+
+@st.composite
+def stock_snapshot_runs(draw):
+    symbols = draw(st.lists(st.sampled_from(STOCKS[:2]), min_size=1, max_size=2, unique=True))
+    days = WEEKDAYS[:draw(st.integers(1, 2))]
+    rows = []
+    for day in days:
+        seconds = sorted(draw(st.sets(st.integers(0, 40), min_size=2, max_size=6)))
+        for second in seconds:
+            time = day.astype("datetime64[ms]") + np.timedelta64(9 * 3600 + 30 * 60 + 3 * second, "s")
+            for symbol in symbols:
+                if symbol != symbols[0] and not draw(st.booleans()):
+                    continue
+                last = round(10 + 0.01 * draw(st.integers(-5, 5)), 2)
+                depth = draw(st.integers(1, 3))
+                rows.append({"symbol": symbol, "symbolSource": symbol[-4:], "timestamp": time, "lastPrice": last,
+                             "upLimitPrice": 11.0, "downLimitPrice": 9.0, "totalBidQty": 1000,
+                             "totalOfferQty": 1000,
+                             "bidPrice": [round(last - 0.01 * (i + 1), 2) for i in range(depth)],
+                             "bidQty": [draw(st.sampled_from([100, 300, 1000])) for _ in range(depth)],
+                             "offerPrice": [round(last + 0.01 * i, 2) for i in range(depth)],
+                             "offerQty": [draw(st.sampled_from([100, 300, 1000])) for _ in range(depth)]})
+    plan = draw(order_plans(symbols, [1, 3], [0], [100, 200, 500, 1000, 2000]))
+    return {"kind": "stock", "dataType": 1, "symbols": symbols, "days": days, "start": days[0],
+            "rows": pd.DataFrame(rows), "plan": plan, "form": "backtester",
+            "cash": draw(st.sampled_from([3_000.0, 1_000_000.0])), "matchingMode": 1}
+
+
+@st.composite
+def futures_bar_runs(draw):
+    symbols = draw(st.lists(st.sampled_from(FUTURES), min_size=1, max_size=2, unique=True))
+    days, cells = draw(quote_grid(symbols, 3))
+    rows = []
+    for day, minute, symbol in cells:
+        close = round(3500 + 0.2 * draw(st.integers(-20, 20)), 1)
+        rows.append({"symbol": symbol, "symbolSource": "CFFEX", "tradeTime": at(day, minute), "tradingDay": day,
+                     "open": close, "low": round(close - 0.2 * draw(st.integers(0, 3)), 1),
+                     "high": round(close + 0.2 * draw(st.integers(0, 3)), 1), "close": close,
+                     "volume": draw(st.sampled_from([1, 3, 10, 200])), "upLimitPrice": 3850.0,
+                     "downLimitPrice": 3150.0})
+    plan = draw(order_plans(symbols, [1, 2, 3, 4], [0], [1, 2, 5]))
+    units = {s: draw(st.sampled_from([1.0, 2.0])) for s in symbols}
+    return {"kind": "futures", "dataType": 3, "symbols": symbols, "days": days, "start": days[0],
+            "rows": pd.DataFrame(rows), "plan": plan, "form": draw(st.sampled_from(["engine", "backtester"])),
+            "cash": draw(st.sampled_from([30_000.0, 300_000.0, 5_000_000.0])), "matchingMode": 1,
+            "multiplier": {s: draw(st.sampled_from([10.0, 300.0])) for s in symbols}, "tradeUnit": units}
+
+
+@st.composite
+def multi_bar_runs(draw):
+    stocks = draw(st.lists(st.sampled_from(STOCKS[:2]), min_size=1, max_size=2, unique=True))
+    futures = draw(st.lists(st.sampled_from(FUTURES), min_size=1, max_size=2, unique=True))
+    days = WEEKDAYS[:draw(st.integers(1, 2))]
+    rows = []
+    for day in days:
+        for minute in sorted(draw(st.sets(st.sampled_from(MINUTES[:-1]), min_size=2, max_size=5))):
+            for symbol in stocks + futures:
+                if not draw(st.booleans()):
+                    continue        # gaps: an account may have no row at a time another has
+                future = symbol in futures
+                close = round(3500 + 0.2 * draw(st.integers(-10, 10)), 1) if future else \
+                    round(10 + 0.01 * draw(st.integers(-5, 5)), 2)
+                rows.append({"symbol": symbol, "symbolSource": "CFFEX" if future else symbol[-4:],
+                             "tradeTime": at(day, minute), "tradingDay": day, "open": close, "low": close,
+                             "high": close, "close": close, "volume": 100_000,
+                             "upLimitPrice": 3850.0 if future else 11.0,
+                             "downLimitPrice": 3150.0 if future else 9.0, "assetType": 1 if future else 0})
+    if not rows:
+        rows.append({"symbol": stocks[0], "symbolSource": stocks[0][-4:], "tradeTime": at(days[0], "09:31"),
+                     "tradingDay": days[0], "open": 10.0, "low": 10.0, "high": 10.0, "close": 10.0,
+                     "volume": 100_000, "upLimitPrice": 11.0, "downLimitPrice": 9.0, "assetType": 0})
+    return {"kind": "multi", "dataType": 3, "symbols": stocks + futures, "futures": futures, "days": days,
+            "start": days[0], "rows": pd.DataFrame(rows), "plan": ([], None),
+            "unified": draw(st.booleans()), "shared": draw(st.booleans()),
+            "split": draw(st.integers(0, 3))}
+
+
+# ---- running ----
+
+class Recorder:
+    """What the strategy saw: quotation rows (the context's time, the row's symbol and time),
+    onOrder statuses per order id, fills, and the lowest cash after any fill."""
+
+    def __init__(self, run):
+        self.run = run
+        self.engine = None
+        self.calls = 0
+        self.delivered = []
+        self.statuses = defaultdict(list)
+        self.fills = []
+        self.lowest_cash = None
+        self.last_price = {}
+        self.errors = []
+        self.ended_by = None
+
+    # quotation callbacks
+    def on_rows(self, context, rows):
+        now = ms(context["tradeTime"])
+        for symbol, row_time, price in rows:
+            self.delivered.append((now, symbol, row_time))
+            self.last_price[symbol] = price
+        self.send_planned(context)
+        self.calls += 1
+
+    def on_bar(self, context, msg, indicators):
+        rows = []
+        table = msg.to_pandas() if hasattr(msg, "to_pandas") and not hasattr(msg, "to_dict") else None
+        if table is not None:
+            for _, r in table.iterrows():
+                rows.append((r["symbol"], ms(np.datetime64(r["tradeTime"])), float(r["close"])))
+        else:
+            for symbol, row in msg.to_dict().items():
+                rows.append((str(symbol), ms(row["tradeTime"]), row["close"].to_python()))
+        self.on_rows(context, rows)
+
+    def on_snapshot(self, context, msg, indicators):
+        self.on_rows(context, [(msg["symbol"].to_python(), ms(msg["timestamp"]), msg["lastPrice"].to_python())])
+
+    def send_planned(self, context):
+        plan, cancel_at = self.run["plan"]
+        engine = context["engine"]
+        if cancel_at == self.calls:
+            try:
+                cv.plugin_backtest_cancelOrder(engine, "", np.array([], dtype=np.int64), "")
+            except RuntimeError as error:
+                self.errors.append(str(error))
+        for call, symbol, order_type, offset, qty, direction in plan:
+            if call != self.calls or symbol not in self.last_price:
+                continue
+            price = round(self.last_price[symbol] + offset * self.tick(), 2)
+            if order_type != 5:
+                price = 0.0 if self.run["kind"] == "futures" else price
+            try:
+                cv.plugin_backtest_submitOrder(engine, self.order(symbol, context["tradeTime"], order_type, price,
+                                                                  qty, direction), "plan")
+            except RuntimeError as error:
+                self.errors.append(str(error))
+
+    def tick(self):
+        return 0.2 if self.run["kind"] == "futures" else 0.01
+
+    def order(self, symbol, time, order_type, price, qty, direction):
+        if self.run["kind"] == "futures":
+            return (symbol, "CFFEX", time, np.int32(order_type), float(price), 0.0, np.int32(qty), np.int32(direction),
+                    np.int32(0))
+        return (symbol, time, np.int32(order_type), float(price), np.int64(qty), np.int32(direction))
+
+    def on_order(self, context, orders):
+        for o in as_list(orders):
+            self.statuses[int(o["orderId"].to_python())].append(int(o["status"].to_python()))
+
+    def on_trade(self, context, trades):
+        for t in as_list(trades):
+            self.fills.append((int(t["orderId"].to_python()), t["tradeQty"].to_python()))
+        if self.run["kind"] in ("stock", "futures"):
+            portfolio = cv.plugin_backtest_getTotalPortfolios(context["engine"])
+            if isinstance(portfolio, cv.Dictionary):
+                cash = portfolio["cash"].to_python()
+            else:
+                cash = float(portfolio.to_pandas()["cash"].iloc[0])
+            self.lowest_cash = cash if self.lowest_cash is None else min(self.lowest_cash, cash)
+
+
+def config_of(run):
+    kind = run["kind"]
+    group = {"stock": "stock", "credit": "securityCreditAccount", "futures": "futures", "multi": "multiAsset"}[kind]
+    config = {"startDate": run["start"], "endDate": run.get("end", run["days"][-1]), "strategyGroup": group,
+              "dataType": np.int32(run["dataType"]), "cash": run.get("cash", 1_000_000.0), "outputOrderInfo": True}
+    if kind in ("stock", "credit"):
+        config |= {"commission": 0.0003, "tax": 0.001}
+    if run.get("matchingMode", 1) != 1:
+        config["matchingMode"] = np.int32(run["matchingMode"])
+    if kind == "credit":
+        config |= {"lineOfCredit": 200_000.0, "marginTradingInterestRate": 0.08, "secuLendingInterestRate": 0.1,
+                   "maintenanceMargin": [0.0, 0.0, 0.0]}
+    if kind == "multi":
+        config["cash"] = {"stock,futures": 1e6} if run["shared"] else {"stock": 1e6, "futures": 1e6}
+        config["multiAssetQuoteUnifiedInput"] = run["unified"]
+    return config
+
+
+def reference_of(run):
+    kind = run["kind"]
+    if kind == "credit":
+        frame = pd.DataFrame([{"symbol": s, "tradeDate": day, "symbolSource": s[-4:], "securityRating": "A",
+                               "marginable": True, "conversionRatio": ratio, "tradingMargin": 0.5,
+                               "lendingMargin": 0.5, "eligibleForMarginTrading": True, "eligibleForLending": True}
+                              for day, ratio in zip(run["days"], run["ratios"]) for s in run["symbols"]])
+        return cv.convert_table(frame, REFERENCE_TYPES)
+    if kind in ("futures", "multi"):
+        symbols = run["futures"] if kind == "multi" else run["symbols"]
+        frame = pd.DataFrame({"symbol": symbols,
+                              "multiplier": [run.get("multiplier", {}).get(s, 300.0) for s in symbols],
+                              "marginRatio": 0.12, "tradeUnit": [run.get("tradeUnit", {}).get(s, 1.0) for s in symbols],
+                              "priceUnit": 1.0, "priceTick": 0.2, "commission": 2.3,
+                              "deliveryCommissionMode": np.int32(1)})
+        return cv.convert_table(frame, {})
+    return None
+
+
+def quotation_tables(run):
+    """The tables to append, each call's in turn; the last call ends with an "END" row."""
+    rows = run["rows"].sort_values(run["rows"].columns[2] if run["dataType"] == 1 else "tradeTime",
+                                   kind="stable").reset_index(drop=True)
+    if run["kind"] == "multi":
+        return multi_tables(run, rows)
+    types = {"stock": BAR_TYPES, "credit": BAR_TYPES, "futures": CONTRACT_BAR_TYPES}[run["kind"]]
+    if run["dataType"] == 1:
+        types = SNAPSHOT_TYPES
+    end = rows.iloc[[-1]].assign(symbol="END")
+    return [cv.convert_table(pd.concat([rows, end]).reset_index(drop=True), types)]
+
+
+def multi_tables(run, rows):
+    bar = dict(CONTRACT_BAR_TYPES, assetType="INT")
+    end = rows.iloc[[-1]].assign(symbol="END")
+    if run["unified"]:
+        return [{"multiAsset": cv.convert_table(pd.concat([rows, end]).reset_index(drop=True), bar)}]
+    # Per account, in up to four calls cut at generated times; each call carries the accounts that
+    # have rows in it, and the END row goes with the last.
+    times = sorted(rows["tradeTime"].unique())
+    cuts = [times[len(times) * k // (run["split"] + 1)] for k in range(1, run["split"] + 1)] if len(times) > 1 else []
+    edges = [None] + cuts + [None]
+    calls = []
+    for k in range(len(edges) - 1):
+        part = rows
+        if edges[k] is not None:
+            part = part[part["tradeTime"] >= edges[k]]
+        if edges[k + 1] is not None:
+            part = part[part["tradeTime"] < edges[k + 1]]
+        tables = {}
+        for account, code in (("stock", 0), ("futures", 1)):
+            mine = part[part["assetType"] == code]
+            if k == len(edges) - 2 and account == "stock":
+                mine = pd.concat([mine, end])
+            if len(mine):
+                layout = BAR_TYPES if account == "stock" else CONTRACT_BAR_TYPES
+                frame = mine[list(layout)] if account == "futures" else mine[list(layout)]
+                tables[account] = cv.convert_table(frame.reset_index(drop=True), layout)
+        if tables:
+            calls.append(tables)
+    return calls
+
+
+def run_engine(run, name):
+    """Creates the engine in the run's form, appends its data, and returns the recorder."""
+    recorder = Recorder(run)
+    config = config_of(run)
+    reference = reference_of(run)
+    f = cv.FunctionDef
+    bars = run["dataType"] in (3, 4)
+    quote = f(recorder.on_bar) if bars else f(recorder.on_snapshot)
+    if run.get("form", "backtester") == "engine":
+        engine = cv.plugin_backtest_createBacktestEngine(
+            name, config, reference, None, None, quote if bars else None, None if bars else quote,
+            f(recorder.on_order), f(recorder.on_trade), None, None)
+    else:
+        callbacks = {"onBar" if bars else "onSnapshot": quote, "onOrder": f(recorder.on_order),
+                     "onTrade": f(recorder.on_trade)}
+        engine = cv.plugin_backtest_createBacktester(name, config, callbacks, False, reference)
+    recorder.engine = engine
+    for table in quotation_tables(run):
+        try:
+            cv.plugin_backtest_appendQuotationMsg(engine, table)
+        except RuntimeError as error:
+            # Only an account out of money may end a run, and only one that is losing.
+            if "enough cash" not in str(error) and "Maintainance margin" not in str(error):
+                raise
+            recorder.ended_by = str(error)
+            break
+    return recorder
+
+
+# ---- the rules ----
+
+def expected_rows(run):
+    """(symbol, time) of every row inside the backtest window."""
+    rows = run["rows"]
+    time_column = "timestamp" if run["dataType"] == 1 else "tradeTime"
+    day = rows[time_column].values.astype("datetime64[D]")
+    inside = (day >= run["start"]) & (day <= run.get("end", run["days"][-1]))
+    return Counter((s, ms(t)) for s, t in zip(rows["symbol"][inside], rows[time_column][inside]))
+
+
+def check_deliveries(run, recorder):
+    """Every row once, at its own time (the context's), in time order."""
+    seen = Counter((symbol, row_time) for _, symbol, row_time in recorder.delivered)
+    assert seen == expected_rows(run), (sorted(seen.items()), sorted(expected_rows(run).items()))
+    for now, symbol, row_time in recorder.delivered:
+        assert now == row_time, (symbol, now, row_time)
+    times = [row_time for _, _, row_time in recorder.delivered]
+    assert times == sorted(times), times
+
+
+def trading_days(run):
+    rows = run["rows"]
+    time_column = "timestamp" if run["dataType"] == 1 else "tradeTime"
+    days = sorted(set(rows[time_column].values.astype("datetime64[D]")))
+    return [d for d in days if run["start"] <= d <= run.get("end", run["days"][-1])]
+
+
+def check_daily_rows(run, daily):
+    """One row per trading day, increasing, none dated 1970."""
+    dates = list(daily["tradeDate"].values.astype("datetime64[D]"))
+    assert all(d > np.datetime64("1971-01-01") for d in dates), dates
+    assert dates == sorted(set(dates)), dates
+    expected = trading_days(run)
+    if run["kind"] == "credit" and expected:     # the credit account opens every weekday of its window
+        expected = [d for d in WEEKDAYS if run["start"] <= d <= run.get("end", run["days"][-1])]
+    assert dates == expected, (dates, expected)
+
+
+def check_order_endings(recorder, trades):
+    """Every order of the trade details ends in a final status, and onOrder heard it."""
+    for order_id, rows in trades.groupby("orderId", sort=False):
+        final = int(rows["orderStatus"].iloc[-1])
+        assert final in FINAL_STATUSES, (order_id, rows["orderStatus"].tolist())
+        heard = recorder.statuses.get(int(order_id), [])
+        assert heard and heard[-1] == final, (order_id, rows["orderStatus"].tolist(), heard)
+
+
+def signed_fills(trades, kind):
+    """Per symbol the quantity the fills add to the position (long minus short for contracts)."""
+    fills = trades[trades["orderStatus"].isin([0, 1])]
+    held = defaultdict(float)
+    for symbol, direction, qty in zip(fills["symbol"], fills["direction"], fills["tradeQty"]):
+        if kind == "futures":
+            held[(symbol, "long")] += {1: qty, 3: -qty}.get(direction, 0)
+            held[(symbol, "short")] += {2: qty, 4: -qty}.get(direction, 0)
+        else:
+            held[(symbol, "long")] += qty if direction == 1 else -qty
+    return held
+
+
+def check_positions(run, recorder, trades, daily):
+    """Positions are the fills' sum, in getPosition and in the last day's getDailyPosition; equity
+    is cash plus positions; no fill left a cash account below 0."""
+    kind = run["kind"]
+    engine = recorder.engine
+    held = signed_fills(trades, kind)
+    positions = cv.plugin_backtest_getPosition(engine).to_pandas()
+    for symbol in run["symbols"]:
+        mine = positions[positions["symbol"] == symbol]
+        long_now = float(mine["longPosition"].sum()) if len(mine) else 0.0
+        assert abs(long_now - held.get((symbol, "long"), 0.0)) < EPS, (symbol, long_now, dict(held))
+        if kind == "futures":
+            short_now = float(mine["shortPosition"].sum()) if len(mine) else 0.0
+            assert abs(short_now - held.get((symbol, "short"), 0.0)) < EPS, (symbol, short_now, dict(held))
+    if len(daily):
+        last_day = daily["tradeDate"].iloc[-1]
+        per_day = cv.plugin_backtest_getDailyPosition(engine).to_pandas()
+        if len(per_day):
+            today = per_day[per_day["tradeDate"] == last_day]
+            for symbol, row in today.groupby("symbol"):
+                assert abs(float(row["longPosition"].sum()) - held.get((symbol, "long"), 0.0)) < EPS, symbol
+    if kind == "stock":
+        assert ((daily["cash"] + daily["totalMarketValue"] - daily["totalEquity"]).abs() < 1e-6).all()
+        if recorder.lowest_cash is not None:
+            assert recorder.lowest_cash > -EPS, recorder.lowest_cash
+    if kind == "futures":
+        assert ((daily["cash"] + daily["margin"] - daily["totalEquity"]).abs() < 1e-6).all()
+
+
+def check_ended_run(run, recorder):
+    """A run ended for lack of cash holds a losing position, never one in profit."""
+    positions = cv.plugin_backtest_getPosition(recorder.engine).to_pandas()
+    floating = [c for c in positions.columns if "floating" in c.lower() or "pnl" in c.lower()]
+    assert floating and (positions[floating].sum(axis=1) < 0).any(), (recorder.ended_by, positions.to_dict())
+
+
+def check_run(run, recorder):
+    engine = recorder.engine
+    if recorder.ended_by is not None:
+        check_ended_run(run, recorder)
+        return
+    trades = cv.plugin_backtest_getTradeDetails(engine).to_pandas()
+    if run["kind"] == "multi":
+        daily = cv.plugin_backtest_getDailyTotalPortfolios(engine, "strategy").to_pandas()
+    else:
+        daily = cv.plugin_backtest_getDailyTotalPortfolios(engine).to_pandas()
+    check_deliveries(run, recorder)
+    check_daily_rows(run, daily)
+    check_order_endings(recorder, trades)
+    if run["kind"] in ("stock", "futures"):
+        check_positions(run, recorder, trades, daily)
