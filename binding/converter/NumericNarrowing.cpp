@@ -266,7 +266,9 @@ bool needsCheckedNumbers(const py::dtype& dtype, int type) {
         return true;
     }
     // integral, or a temporal type taking raw counts
-    if (kind == 'i') return type == BOOL || size > storageWidth(type);
+    // A widened integer is checked too: the source's least value, its null marker, must become the
+    // wider type's null, not a value.
+    if (kind == 'i') return type == BOOL || size != storageWidth(type);
     if (kind == 'u') return type == BOOL || size >= storageWidth(type);
     return true;
 }

@@ -129,6 +129,10 @@ def test_a_value_the_type_cannot_hold_is_refused_naming_it(values, type_name, sh
     ([-32768, 32767], "SHORT", [None, 32767]),
     (np.array([1, 2**32 - 1], dtype="uint32"), "LONG", [1, 2**32 - 1]),
     (np.array([-2**63, 5]), "INT", [None, 5]),                 # int64's null marker stays null
+    (np.array([-128, 5], dtype="int8"), "SHORT", [None, 5]),   # a widened null marker stays null
+    (np.array([-128, 5], dtype="int8"), "LONG", [None, 5]),
+    (np.array([-32768, 5], dtype="int16"), "INT", [None, 5]),
+    (np.array([-2**31, 5], dtype="int32"), "LONG", [None, 5]),
     (np.array([1.5, -2.5], dtype="float32"), "DOUBLE", [1.5, -2.5]),
 ])
 def test_whole_numbers_convert_and_missing_values_become_null(values, type_name, expected):

@@ -80,7 +80,8 @@ def bond_runs(draw, bars=False):
                     row["ask"] = draw(levels(mid, 1))
                     row["trade"] = draw(st.sampled_from([None, None, round(mid, 2)]))
                 rows.append(row)
-    return {"rows": rows, "cash": draw(st.sampled_from([3e6, 1.2e7, 3e7, 1e8])),
+    # Some cash is exactly a round number of lots at 100: what a buy near the mid just affords.
+    return {"rows": rows, "cash": draw(st.sampled_from([3e6, 1.5e7, 2e7, 3e7, 1e8])),
             "commission": draw(st.sampled_from([0.0, 0.0001])), "tax": draw(st.sampled_from([0.0, 0.0005]))}
 
 
@@ -214,7 +215,7 @@ def check_bond_run(run, recorder, results, bars):
     # Every order sent has its rows, and its final status reached onOrder.
     last = trades[trades["orderStatus"] != -2].groupby("orderId")["orderStatus"].last()
     assert set(last.index) == set(recorder.sent)
-    inv.check_final_statuses_reach_on_order(last.to_dict(), recorder.statuses, unseen=(-3,))
+    inv.check_final_statuses_reach_on_order(last.to_dict(), recorder.statuses)
     fills = trades[trades["orderStatus"].isin([0, 1]) & (trades["tradeQty"] > 0)]
     assert len(fills) == recorder.fills
     # No fill beyond its order's limit; under matching mode 3 a priced order fills at its own price.

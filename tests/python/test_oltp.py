@@ -687,7 +687,8 @@ def test_a_connection_closed_with_its_transaction_open_rolls_it_back(db_path, co
 
 # ---- every change of a store's table goes through its rules ----
 
-@pytest.mark.parametrize("write", ["t.id[1] = 1", "t.id[0] = 9", "t.id[[0, 1]] = [7, 8]"])
+@pytest.mark.parametrize("write", ["t.id[1] = 1", "t.id[0] = 9", "t.id[[0, 1]] = [7, 8]", "t[`id][1] = 1",
+                                   "t[\"id\"][[0, 1]] = [7, 8]"])
 def test_an_element_write_to_a_key_column_is_refused_as_an_update_is(conn, write):
     make_table(conn)
     insert(conn, "t", "[1, 2], [1.0, 2.0]")
@@ -703,12 +704,13 @@ def test_an_element_write_to_a_key_column_is_refused_as_an_update_is(conn, write
     assert sorted(column(conn, "t", "v")) == [2.0, 5.0, 9.0]
 
 
-def test_an_element_write_is_a_change_of_the_transaction(db_path, conn):
+@pytest.mark.parametrize("write", ["t.v[[0, 1]] = [10.0, 20.0]", "t[`v][[0, 1]] = [10.0, 20.0]"])
+def test_an_element_write_is_a_change_of_the_transaction(db_path, conn, write):
     make_table(conn)
     insert(conn, "t", "[1, 2], [1.0, 2.0]")
     other = cv.OLTPConnectionImpl.connect(db_path, dict(OPTIONS))
     conn.begin_transaction()
-    conn.sql("t = objByName(`t); t.v[[0, 1]] = [10.0, 20.0]")
+    conn.sql("t = objByName(`t); " + write)
     assert sorted(column(other, "t", "v")) == [1.0, 2.0]          # not committed yet
     with pytest.raises(RuntimeError, match="^Write conflict on table t: another open transaction changed the same rows"):
         other.sql("t = objByName(`t); t.v[0] = 0.0")
@@ -723,6 +725,7 @@ def test_an_element_write_is_a_change_of_the_transaction(db_path, conn):
     "delete from v where id = 1",
     "insert into v values (3, 3.0)",
     "v.v[0] = 60.0",
+    "v[`v][0] = 60.0",
 ])
 def test_a_change_from_a_session_of_no_connection_is_refused(db_path, conn, change):
     make_table(conn)
@@ -736,7 +739,7 @@ def test_a_change_from_a_session_of_no_connection_is_refused(db_path, conn, chan
     assert sorted(zip(column(conn, "t", "id"), column(conn, "t", "v"))) == [(1, 50.0), (2, 2.0)]
 
 
-@pytest.mark.parametrize("write", ["t.v[0] = 7.0", "t.v[[0, 1]] = [7.0, 7.0]", "t.v[0:1] = [7.0]"])
+@pytest.mark.parametrize("write", ["t.v[0] = 7.0", "t.v[[0, 1]] = [7.0, 7.0]", "t.v[0:1] = [7.0]", "t[`v][0] = 7.0"])
 def test_a_read_only_connection_refuses_element_writes(db_path, conn, write):
     make_table(conn)
     insert(conn, "t", "[1, 2], [1.0, 2.0]")

@@ -187,19 +187,39 @@ def test_a_clean_end_and_a_restart_of_the_runtime_keep_every_commit(tmp_path):
     assert read_back(path)["a"] == {"99": [4, 1.5]}
 
 
+def records_end(wal):
+    """Where the log's records end: each is a uint32 length (of what follows its checksum), a
+    checksum and that many bytes; zeros follow them."""
+    at = 0
+    while at + 8 <= len(wal):
+        length = int.from_bytes(wal[at:at + 4], "little")
+        if length < 8 or at + 8 + length > len(wal):
+            break
+        at += 8 + length
+    return at
+
+
 def test_a_torn_log_tail_is_dropped_and_the_database_opens(tmp_path):
     path = str(tmp_path / "db")
     code = WRITER.format(tests=TESTS, path=path, opts={"enableCheckpoint": False}, seed=4, count=30)
     proc = subprocess.run([sys.executable, "-c", textwrap.dedent(code)], capture_output=True, text=True, timeout=120)
     assert proc.returncode == 0, proc.stderr
-    whole = os.path.getsize(os.path.join(path, "wal"))
-    with open(os.path.join(path, "wal"), "ab") as wal:
-        wal.write(b"\x40\x00\x00\x00\x11\x22\x33\x44partial record")   # a write cut short
+    wal_path = os.path.join(path, "wal")
+    with open(wal_path, "rb") as wal:
+        end = records_end(wal.read())
+    torn = b"\x40\x00\x00\x00\x11\x22\x33\x44partial record"       # a write cut short
+    with open(wal_path, "r+b") as wal:
+        wal.seek(end)
+        wal.write(torn)
+    with open(wal_path, "rb") as wal:
+        written = wal.read()
     expected = as_json(committed_states(4, 30)[-1])
     assert read_back(path, readOnly=True) == expected
-    assert os.path.getsize(os.path.join(path, "wal")) > whole                 # read-only: left as it was
+    with open(wal_path, "rb") as wal:
+        assert wal.read() == written                                         # read-only: left as it was
     assert read_back(path) == expected
-    assert os.path.getsize(os.path.join(path, "wal")) == whole                # a writer drops the torn tail
+    with open(wal_path, "rb") as wal:
+        assert torn not in wal.read()                                        # a writer drops the torn tail
 
 
 def test_read_only_changes_nothing_on_disk_and_a_second_process_is_refused(tmp_path):

@@ -27,6 +27,7 @@ namespace {
 constexpr char SNAPSHOT_MAGIC[] = "CVOLTP1\n";
 constexpr std::size_t MAGIC_SIZE = sizeof(SNAPSHOT_MAGIC) - 1;
 constexpr unsigned long long MEGABYTE = 1ULL << 20;
+constexpr unsigned long long WAL_CHUNK = 1ULL << 20;  // the log grows by this much at a time
 
 std::uint32_t crc32(const char* data, std::size_t n) {
     static const std::array<std::uint32_t, 256> table = [] {
@@ -238,6 +239,7 @@ void StoreFiles::openForWriting(const DBOption& option, const std::string& shown
     walFd_ = ::open(wal.c_str(), O_WRONLY | O_CREAT, 0644);
     if (walFd_ < 0) throw RuntimeException("Can't open the database [" + shown + "]: " + std::strerror(errno) + ".");
     // A torn tail goes: the next record starts where the last whole one ends.
+    walSize_ = walBytes_;
     if (::ftruncate(walFd_, static_cast<off_t>(walBytes_)) != 0 || ::lseek(walFd_, 0, SEEK_END) < 0) {
         throw RuntimeException("Can't open the database [" + shown + "]: " + std::strerror(errno) + ".");
     }
@@ -352,6 +354,21 @@ void StoreFiles::append(const Commit& commit, const std::function<void()>& publi
     record.append(reinterpret_cast<const char*>(&length), 4);
     record.append(reinterpret_cast<const char*>(&sum), 4);
     record += w.bytes;
+    // The log is written into zeros laid out ahead of it, so a sync writes the record alone (the
+    // file's size does not change); zeros read as the end of the log.
+    if (walBytes_ + record.size() > walSize_) {
+        const unsigned long long grown = (walBytes_ + record.size() + WAL_CHUNK - 1) / WAL_CHUNK * WAL_CHUNK;
+        const std::string zeros(static_cast<std::size_t>(grown - walSize_), '\0');
+        if (::lseek(walFd_, static_cast<off_t>(walSize_), SEEK_SET) < 0) {
+            throw RuntimeException(std::string("Can't write the database log: ") + std::strerror(errno) + ".");
+        }
+        writeAll(walFd_, zeros, "the database log");
+        syncFile(walFd_, "the database log");
+        walSize_ = grown;
+    }
+    if (::lseek(walFd_, static_cast<off_t>(walBytes_), SEEK_SET) < 0) {
+        throw RuntimeException(std::string("Can't write the database log: ") + std::strerror(errno) + ".");
+    }
     writeAll(walFd_, record, "the database log");
     if (option_.syncOnTxnCommit) {
         if (::fdatasync(walFd_) != 0) throw RuntimeException(std::string("Can't sync the database log: ") + std::strerror(errno) + ".");
@@ -403,7 +420,7 @@ void StoreFiles::checkpoint() {
     if (walFd_ >= 0 && ::ftruncate(walFd_, 0) == 0) {
         ::lseek(walFd_, 0, SEEK_SET);
         ::fsync(walFd_);
-        walBytes_ = 0;
+        walBytes_ = walSize_ = 0;
     }
     lastCheckpoint_ = std::chrono::steady_clock::now();
 }

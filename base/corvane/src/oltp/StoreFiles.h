@@ -1,7 +1,8 @@
 // The files of a database kept at its path (a directory):
 //   LOCK      held (flock) by the one process that has the database open;
 //   wal       the log of committed changes since the snapshot, one record per commit: uint32
-//             length, uint32 CRC-32 of what follows, uint64 sequence number, the changes;
+//             length, uint32 CRC-32 of what follows, uint64 sequence number, the changes; the
+//             file grows by zeros ahead of the records, which read as the end;
 //   snapshot  the committed tables at a checkpoint: "CVOLTP1\n", uint64 length, uint32 CRC-32,
 //             the last sequence number it holds and every table (layout, keys, rows).
 // Tables and rows are written in the engine's own binary form of constants. A record is whole or
@@ -73,7 +74,8 @@ private:
     int walFd_ = -1;
     std::mutex mutex_;  // the files and everything below
     unsigned long long sequence_ = 0;
-    unsigned long long walBytes_ = 0;
+    unsigned long long walBytes_ = 0;  // the records' end
+    unsigned long long walSize_ = 0;   // the file's size: zeros after the records
     std::chrono::steady_clock::time_point lastCheckpoint_;
 };
 

@@ -119,10 +119,22 @@ void Interpreter::assign(const Node& target, ConstantSP&& value) {
                 // t.col[i] = x writes into a table: through the table, as an update would.
                 ConstantSP base = eval(*ownerNode.children[0]);
                 if (base->isTable() && static_cast<Table&>(*base).getColumnIndex(ownerNode.text) >= 0) {
-                    assignTableElements(static_cast<Table&>(*base), ownerNode, *target.children[1], value);
+                    assignTableElements(static_cast<Table&>(*base), ownerNode.text, ownerNode.pos, *target.children[1],
+                                        value);
                     return;
                 }
                 owner = memberOf(ownerNode, base, true);
+            } else if (ownerNode.kind == NodeKind::Index) {
+                // t[`col][i] = x: the same write as t.col[i] = x (each operand evaluated once).
+                ConstantSP base = evalElementOwner(*ownerNode.children[0]);
+                ConstantSP key = eval(*ownerNode.children[1]);
+                if (base->isTable() && key->isScalar() && key->getCategory() == LITERAL &&
+                    static_cast<Table&>(*base).getColumnIndex(key->getString()) >= 0) {
+                    assignTableElements(static_cast<Table&>(*base), key->getString(), ownerNode.pos,
+                                        *target.children[1], value);
+                    return;
+                }
+                owner = OperatorImp::at(heap_, base, key);
             } else {
                 owner = evalElementOwner(ownerNode);
             }
@@ -136,14 +148,15 @@ void Interpreter::assign(const Node& target, ConstantSP&& value) {
     }
 }
 
-void Interpreter::assignTableElements(Table& table, const Node& member, const Node& indexNode, const ConstantSP& value) {
+void Interpreter::assignTableElements(Table& table, const std::string& name, SourcePos pos, const Node& indexNode,
+                                      const ConstantSP& value) {
     ConstantSP index = eval(indexNode);
-    if (table.isReadOnly()) throwRuntimeError(member.pos, table.readOnlyRefusal());
-    const int column = table.getColumnIndex(member.text);
+    if (table.isReadOnly()) throwRuntimeError(pos, table.readOnlyRefusal());
+    const int column = table.getColumnIndex(name);
     // A keyed table's keys stay unique only if they are never rewritten in place.
     for (int k = 0; k < table.getKeyColumnCount(); ++k) {
         if (table.getKeyColumnIndex(k) == column) {
-            throwRuntimeError(member.pos, "The key column " + member.text + " of a keyed table can't be updated.");
+            throwRuntimeError(pos, "The key column " + name + " of a keyed table can't be updated.");
         }
     }
     LockGuard<Mutex> lock(table.getLock());

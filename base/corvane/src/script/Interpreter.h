@@ -220,7 +220,8 @@ private:
     ConstantSP evalElementOwner(const Node& node);
     ConstantSP memberOf(const Node& node, const ConstantSP& target, bool tableOwn);
     // table.column[index] = value.
-    void assignTableElements(Table& table, const Node& member, const Node& indexNode, const ConstantSP& value);
+    void assignTableElements(Table& table, const std::string& name, SourcePos pos, const Node& indexNode,
+                             const ConstantSP& value);
     ConstantSP evalCall(const Node& node);
     ConstantSP evalLambda(const Node& node);
     ConstantSP evalMetaCode(const Node& node);
