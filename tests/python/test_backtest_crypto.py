@@ -213,7 +213,9 @@ def test_out_of_order_bars_end_the_run(crypto):
     cv.plugin_backtest_appendQuotationMsg(engine, bars(1))
     with pytest.raises(RuntimeError) as info:
         cv.plugin_backtest_appendQuotationMsg(engine, bars(1))
-    assert str(info.value) == "[PLUGIN::BACKTEST] The timestamp of quotation must be incremental."
+    # The same symbol's bars again: named with both times.
+    assert str(info.value) == ("[PLUGIN::BACKTEST] The times of quotation must be increasive for each symbol: "
+                               "BTCUSDT at 2024.01.02T00:00:00.000 after 2024.01.02T23:59:00.000.")
 
 
 @pytest.mark.parametrize("first", ["AAAUSDT-PERP", "BBBUSDT-PERP"])

@@ -223,11 +223,13 @@ def test_rows_of_one_timestamp_are_delivered_once_at_the_next(engines):
     assert calls == [("onTick", [SH, SZ, SH]), ("onTick", [SH]), ("onSnapshot", [SH]), ("onTick", [SZ])]
 
 
-def test_end_in_the_middle_of_a_batch_ends_the_run(engines):
+def test_rows_after_end_in_a_batch_are_refused(engines):
     engine, rec = engines("end", settings(6, msgAsTable=True))
-    # The bad row after END is never read.
-    append(engine, [row(SH, at(1)), end(at(1)), row(SH, at(2), order_type=4)], 6)
-    assert [c[0] for c in rec.calls] == ["beforeTrading", "onTick", "afterTrading", "finalize"]
+    # Refused before any row runs, not dropped.
+    with pytest.raises(RuntimeError) as refusal:
+        append(engine, [row(SH, at(1)), end(at(1)), row(SH, at(2), order_type=4)], 6)
+    assert str(refusal.value) == "[PLUGIN::BACKTEST] The END row must be the last row of its table, but 1 row follows it."
+    assert rec.calls == []
 
 
 def test_a_day_change_settles_the_day_after_its_last_group(engines):

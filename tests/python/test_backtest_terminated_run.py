@@ -73,7 +73,11 @@ def test_a_run_ended_by_a_refused_table_refuses_orders_and_still_answers(created
     assert float(cv.plugin_backtest_getAvailableCash(engine, *by_account[1:]).to_python()) > 0
 
 
-def test_a_run_ended_by_its_end_marker_still_takes_orders(created):
+def test_a_run_ended_by_its_end_marker_takes_no_more_orders(created):
     engine = created("ended_stock", STOCK, None)
     cv.plugin_backtest_appendEndMarker(engine)
-    assert list(cv.plugin_backtest_submitOrder(engine, STOCK_ORDER, "after the end")) == [1]
+    # No data is left to match it: refused, with no id taken and no cash held.
+    with pytest.raises(RuntimeError) as refusal:
+        cv.plugin_backtest_submitOrder(engine, STOCK_ORDER, "after the end")
+    assert str(refusal.value) == "[PLUGIN::BACKTEST] The engine was terminated due to receiving the END quotation."
+    assert len(cv.plugin_backtest_getTradeDetails(engine).to_pandas()) == 0

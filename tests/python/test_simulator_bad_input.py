@@ -193,17 +193,17 @@ def test_snapshot_levels_without_a_positive_quantity_fill_nothing(make):
     assert list(engine.get_open_orders()["openQty"]) == [2000]
 
 
-@pytest.mark.parametrize("last", [None, -5, 0])
+@pytest.mark.parametrize("last", [None, 0])
 @pytest.mark.parametrize("family", ["futures_snapshot", "crypto_snapshot"])
 def test_snapshots_without_a_last_price_fill_at_the_level(make, family, last):
     amount, qty = (D, D) if FAMILIES[family][3] else (float, int)
     last = None if last is None else amount(last)
     types = FAMILIES[family][2]
     engine, details = make(family)
-    engine.insert_market(snapshot("09:30:00", last, [(amount(100), qty(1)), (amount(-5), qty(1))], [],
+    engine.insert_market(snapshot("09:30:00", last, [(amount(100), qty(1)), (amount(0), qty(1))], [],
                                   types=types))
     engine.insert_order(orders(family, [("09:30:01", 0, None, qty(2), 2)]))
-    engine.insert_market(snapshot("09:30:03", last, [(amount(-5), qty(3))], [(amount(-1), qty(3))],
+    engine.insert_market(snapshot("09:30:03", last, [(amount(0), qty(3))], [(amount(0), qty(3))],
                                   types=types))
     assert assert_sound_fills(engine, details, 2) == [(amount(100), qty(1))]
 

@@ -319,3 +319,46 @@ def test_each_engine_takes_its_matching_modes_and_refuses_any_other(engines, nam
         assert re.fullmatch(rf"matchingMode {mode} is not supported for [a-z -]+ engines "
                             rf"\(data type {data_type}\): use {allowed}\.", str(refusal.value)), str(refusal.value)
     assert cv.MatchingEngineSimulator.list() == []
+
+
+# (family, a price column of its quote frame, the value written there as the refusal prints it):
+# a price below zero, or beyond what the engine keeps as a price, refuses the table by column and
+# row, in every family, before any row is read (an infinite one reaches no engine from pandas: the
+# conversion makes it empty; the C++ suites try it).
+BAD_PRICES = [("stock_tick", "price", -1.0, "-1"), ("stock_snapshot", "lastPrice", -1.0, "-1"),
+              ("stock_snapshot", "offerPrice", 1e17, "1e+17"), ("stock_minute_bar", "close", -1.0, "-1"),
+              ("stock_minute_bar", "high", 1e16, "1e+16"), ("futures_snapshot", "lastPrice", -3.0, "-3"),
+              ("futures_minute_bar", "low", -0.5, "-0.5"), ("crypto_snapshot", "bidPrice", D("-1"), "-1"),
+              ("crypto_minute_bar", "close", D("-2.5"), "-2.5"), ("bond", "tradePrice", -100.0, "-100")]
+
+
+@pytest.mark.parametrize("name, price_column, value, printed", BAD_PRICES,
+                         ids=[f"{c[0]}-{c[1]}-{c[3]}" for c in BAD_PRICES])
+def test_a_quote_price_that_cannot_be_a_price_is_refused_naming_column_and_row(engines, name, price_column, value,
+                                                                               printed):
+    family = next(f for f in FAMILIES if f.name == name)
+    engine, details = make(engines, family)
+    frame = family.quote(family.quote_clock, "ms")
+    if family.crypto:
+        frame[price_column] = decimal_lists([str(value)]) if price_column == "bidPrice" else decimals(str(value))
+    else:
+        arrays = price_column in ("offerPrice", "tradePrice")
+        frame[price_column] = lists([value], dtype="float64") if arrays else [value]
+    with pytest.raises(RuntimeError) as refusal:
+        engine.insert_market(frame)
+    assert re.fullmatch(rf"\[PLUGIN::MatchingEngineSimulator\]: The quote column {price_column} holds "
+                        rf"{re.escape(printed)} at row 0: a price is empty or a number (from 0 and below \S+|not below 0)\.",
+                        str(refusal.value)), str(refusal.value)
+    family.play(engine)                          # the sound quote still runs as before
+    assert column(details, "orderStatus")[-1] == 1
+
+
+def test_matching_mode_4_takes_its_book_columns_as_documented(engines):
+    family = copy.copy(STOCK["stock_snapshot"])
+    family.quote_types = EVERY_SNAPSHOT_COLUMN
+    engine, details = make(engines, family, matchingMode=4)
+    levels = {"tradePrice": lists([10.0], dtype="float64"), "tradeQty": lists([0], dtype="int64"),
+              "orderBookBidPrice": lists([5.0], dtype="float64"), "orderBookBidQty": lists([100], dtype="int64"),
+              "orderBookOfferPrice": lists([10.0], dtype="float64"), "orderBookOfferQty": lists([100], dtype="int64")}
+    family.play(engine, reshape=lambda frame: frame.assign(**levels) if "lastPrice" in frame else frame)
+    assert column(details, "orderStatus")[-1] == 1

@@ -400,17 +400,20 @@ TEST(CryptoFront, QuotationsOutOfOrderAreRefused) {
     struct Case {
         const char* what;
         std::vector<Bar> rows;
+        std::string refusal;
     };
+    const std::string incremental = "[PLUGIN::BACKTEST] The timestamp of quotation must be incremental.";
     const std::vector<Case> cases = {
-        {"an earlier minute", {{"BTC", 0, 5, 2}, {"BTC", 0, 4, 2}}},
-        {"an earlier day", {{"BTC", 0, 1440, 3}, {"BTC", 0, 1441, 2}}},
+        {"an earlier minute of the symbol", {{"BTC", 0, 5, 2}, {"BTC", 0, 4, 2}},
+         "[PLUGIN::BACKTEST] The times of quotation must be increasive for each symbol: BTC at "
+         "2024.01.02T00:04:00.000 after 2024.01.02T00:05:00.000."},
+        {"an earlier minute of another symbol", {{"BTC", 0, 5, 2}, {"ETH", 0, 4, 2}}, incremental},
+        {"an earlier day", {{"BTC", 0, 1440, 3}, {"BTC", 0, 1441, 2}}, incremental},
     };
     for (const Case& c : cases) {
         Front front(baseConfig(3));
         front.start(TWO_SYMBOLS);
-        EXPECT_EQ(errorOf([&] { front.engine->appendQuotation(bars(c.rows)); }),
-                  "[PLUGIN::BACKTEST] The timestamp of quotation must be incremental.")
-            << c.what;
+        EXPECT_EQ(errorOf([&] { front.engine->appendQuotation(bars(c.rows)); }), c.refusal) << c.what;
         EXPECT_FALSE(front.engine->getIsRunning());
     }
 }
@@ -465,7 +468,7 @@ TEST(CryptoFront, SnapshotGroupsInPiecesKeepTheirDayAndTable) {
 TEST(CryptoFront, SnapshotsOneByOneWithoutPieces) {
     Front front(baseConfig(1));
     front.start(TWO_SYMBOLS);
-    front.engine->appendQuotation(snapshots({{"BTC", 0, 0, 2}, {"BTC-PERP", 2, 0, 2}, {"BTC", 0, 0, 9}}));
+    front.engine->appendQuotation(snapshots({{"BTC", 0, 0, 2}, {"BTC-PERP", 2, 0, 2}, {"BTC", 0, 1, 9}}));
     const std::vector<std::string> expected{"init", "before " + std::to_string(dayOf(2)),
                                             "quote BTC@" + std::to_string(T0), "quote BTC-PERP@" + std::to_string(T0)};
     EXPECT_EQ(gLog, expected) << "a row outside the date window reaches nobody";
@@ -495,8 +498,8 @@ TEST(CryptoFront, OrdersAreNumberedAndRouted) {
               true);
     EXPECT_EQ(errorOf([&] { front.engine->submitOrder("futures", "a", tuple("BTC", 12)); }),
               "[PLUGIN::BACKTEST] unknown symbol BTC in futures account");
-    EXPECT_EQ(front.engine->submitOrder("futures", "a", tuple("BTC-PERP", 12))->getLong(0), 4)
-        << "a refused order keeps its id";
+    EXPECT_EQ(front.engine->submitOrder("futures", "a", tuple("BTC-PERP", 12))->getLong(0), 3)
+        << "a refused order takes no id";
     EXPECT_EQ(errorOf([&] { front.engine->getEquity(""); }), "[PLUGIN::BACKTEST] unknown accountType: ");
     EXPECT_EQ(front.engine->getSummary("")->size(), 3);
     EXPECT_EQ(front.engine->getEquityHistory("")->size(), 0);
@@ -686,15 +689,15 @@ TEST(CryptoFront, GroupsKeepTheirRowsAroundRowsOutsideTheWindow) {
     };
     const std::vector<Case> cases = {
         {"a row before the window inside a group",
-         {{"BTC", 0, 0, 2}, {"BTC", 0, 0, 1}, {"BTC-PERP", 2, 0, 2}, {"BTC", 0, 1, 2}, {"END", 0, 2, 2}},
-         {"init", "before " + day2, "quote BTC@" + std::to_string(T0) + " BTC-PERP@" + std::to_string(T0),
+         {{"BTC", 0, 0, 2}, {"BTC-PERP", 2, 0, 1}, {"BTC", 0, 1, 2}, {"END", 0, 2, 2}},
+         {"init", "before " + day2, "quote BTC@" + std::to_string(T0),
           "quote BTC@" + std::to_string(T0 + m), "after " + day2 + " days 0", "final"}},
         {"a row after the window, then the window again",
          {{"BTC", 0, 0, 2}, {"BTC", 0, 1, 9}, {"BTC", 0, 1440, 3}, {"END", 0, 1441, 3}},
          {"init", "before " + day2, "quote BTC@" + std::to_string(T0), "after " + day2 + " days 0", "before " + day3,
           "quote BTC@" + std::to_string(T0 + 1440 * m), "after " + day3 + " days 1", "final"}},
         {"an earlier row outside the window is skipped, not refused",
-         {{"BTC", 0, 5, 2}, {"BTC", 0, 4, 1}, {"END", 0, 6, 2}},
+         {{"BTC", 0, 5, 2}, {"BTC-PERP", 2, 4, 1}, {"END", 0, 6, 2}},
          {"init", "before " + day2, "quote BTC@" + std::to_string(T0 + 5 * m), "after " + day2 + " days 0", "final"}},
     };
     for (const Case& c : cases) {

@@ -166,7 +166,7 @@ TEST(Dividend, AFailingRowAddsNothingAndTheUsersNullsStay) {
 namespace {
 
 FunctionDefSP someFunction(const SessionSP& session) {
-    return FunctionDefSP(HalcyraLib::execute(session, "def (ctx) { return 1 }").getAs<FunctionDef>());
+    return FunctionDefSP(HalcyraLib::execute(session, "def (ctx, msg, indicators) { return 1 }").getAs<FunctionDef>());
 }
 
 ConstantSP secondTimers(const SessionSP& session, std::vector<int> seconds, DATA_TYPE keyType = DT_SECOND) {
@@ -254,6 +254,14 @@ TEST(OnTimer, SettingsAndRefusals) {
     ConstantSP intDates = HalcyraLib::execute(session, "[1, 2]");
     ConstantSP function = someFunction(session);
     EXPECT_EQ(timerError(dayDict(datePair, function), true).second, "");
+    // A timer is called as the quotation callbacks are: another parameter count is refused now.
+    ConstantSP oneParameter = HalcyraLib::execute(session, "def (ctx) { return 1 }");
+    EXPECT_EQ(timerError(dayDict(datePair, oneParameter), true).second,
+              "[PLUGIN::BACKTEST] onTimeCallback expect 3 parameter(s), but the function has 1");
+    DictionarySP oneParameterTimer = Util::createDictionary(DT_SECOND, nullptr, DT_ANY, nullptr);
+    oneParameterTimer->set(ConstantSP(new Second(3600)), oneParameter);
+    EXPECT_EQ(timerError(oneParameterTimer, false).second,
+              "[PLUGIN::BACKTEST] onTimer expect 3 parameter(s), but the function has 1");
     EXPECT_EQ(timerError(dayDict(intDates, function), true).second, "[PLUGIN::BACKTEST] The dateList should be a date type vector.");
     EXPECT_EQ(timerError(dayDict(datePair, nullptr), true).second, "[PLUGIN::BACKTEST] The onTimeCallback should be a function.");
     EXPECT_EQ(timerError(secondTimers(session, {1}), true).second,

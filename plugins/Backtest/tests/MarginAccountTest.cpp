@@ -561,7 +561,7 @@ TEST_F(MarginAccount, SnapshotDaysEachRefreshTheReferenceData) {
     EXPECT_EQ(engine->refreshed, (std::vector<int>{FRIDAY, MONDAY}));
 }
 
-TEST_F(MarginAccount, FailedSubmissionKeepsItsEarlierFill) {
+TEST_F(MarginAccount, RefusedSubmissionChangesNothing) {
     Engine engine = make(creditConfig(1));
     engine->currentTradeDate = 0;
     log.clear();
@@ -570,14 +570,12 @@ TEST_F(MarginAccount, FailedSubmissionKeepsItsEarlierFill) {
     engine->appendQuotationMsg(heap(), snapshotTable({{SYMBOL, jan3(9, 31)}}));
     log.clear();
     const double cash = engine->accountInfo->cash;
+    // A row of a direction outside 1 to 8 refuses the whole submission before any order is sent.
     EXPECT_EQ(submit(*engine, {{SYMBOL, 0, 0, 100, 1}, {SYMBOL, 5, 10.0, 100, 9}}),
               "[PLUGIN::BACKTEST] Invalid order direction 9, the range should be from 1 to 8.");
-    ASSERT_EQ(log.size(), 3u) << ::testing::PrintToString(log);
-    EXPECT_EQ(log[0], "order 1 4 0");
-    EXPECT_EQ(log[1], "order 1 1 100");
-    EXPECT_EQ(log[2].substr(0, 14), "trade 1 100@10");
-    EXPECT_NEAR(engine->accountInfo->cash, cash - 1001.0 * 1.0003, 1e-6);
-    EXPECT_EQ(engine->collateralPositions.at(SYMBOL)->positionQty, 100);
+    EXPECT_EQ(log, std::vector<std::string>{});
+    EXPECT_EQ(engine->accountInfo->cash, cash);
+    EXPECT_EQ(engine->collateralPositions.count(SYMBOL), 0u);
 }
 
 TEST_F(MarginAccount, ShortSaleWaitsForItsPriceOnBars) {

@@ -220,8 +220,7 @@ TEST_F(MarginEngine, AnOrderBeforeTheFirstQuotationIsJudgedOnTheFirstTradingDay)
 TEST_F(MarginEngine, DirectionsOutsideOneToEightFailTheWholeSubmission) {
     auto engine = withLoggers(make(creditConfig(1), referenceTable({{"600000.XSHG", JAN_3}})));
     log.clear();
-    // Refused when it is dispatched: the order before it has been handled (here rejected, as it
-    // costs more than the cash) and stays so.
+    // Refused with the other rows' checks, before any order of the submission is numbered or handled.
     EXPECT_EQ(outcome([&] {
                   engine->submitUserOrder(heap(), "",
                                           basicOrders({{"600000.XSHG", 5, 10.0, 1000000000000LL, 1},
@@ -229,7 +228,8 @@ TEST_F(MarginEngine, DirectionsOutsideOneToEightFailTheWholeSubmission) {
                                           0, "");
               }),
               "[PLUGIN::BACKTEST] Invalid order direction 9, the range should be from 1 to 8.");
-    EXPECT_EQ(log, (std::vector<std::string>{"order 1 -1 0"}));
+    EXPECT_EQ(log, std::vector<std::string>{});
+    EXPECT_EQ(engine->nextOrderId, 1);
     // A direction of the range is a rejection the strategy hears of, not an error.
     engine->submitUserOrder(heap(), "", basicOrders({{"600000.XSHG", 5, 10.0, 100, 2}}), 0, "");
     ASSERT_FALSE(log.empty());

@@ -63,8 +63,13 @@ TEST_F(OrderFixture, RowsAreCheckedByTheRulesOfTheirGroup) {
         {orderConfig(Strategy::option, 1), futuresOrders({{"IO2301", 1}}), 0, "[PLUGIN::BACKTEST] Invalid order type 1."},
         {multiOption, algoOrders({{"IO2301", 5, 10.0, 0, 0, 0, 0, LLONG_MIN, 0}}), 0, "ok"},
         {orderConfig(Strategy::securityCreditAccount, 1), basicOrders({{"600000.XSHG", 5, 10.0, 0, 5}}), 0, "ok"},
-        // The credit engine refuses a direction outside 1 to 8 when it dispatches the order.
-        {orderConfig(Strategy::securityCreditAccount, 1), basicOrders({{"600000.XSHG", 5, 10.0, 100, 9}}), 0, "ok"},
+        // Outside 1 to 8, and a quantity below 0 in any direction, refused before the orders take ids.
+        {orderConfig(Strategy::securityCreditAccount, 1), basicOrders({{"600000.XSHG", 5, 10.0, 100, 9}}), 0,
+         "[PLUGIN::BACKTEST] Invalid order direction 9, the range should be from 1 to 8."},
+        {orderConfig(Strategy::securityCreditAccount, 1), basicOrders({{"600000.XSHG", 5, 10.0, 100, 0}}), 0,
+         "[PLUGIN::BACKTEST] Invalid order direction 0, the range should be from 1 to 8."},
+        {orderConfig(Strategy::securityCreditAccount, 1), basicOrders({{"600000.XSHG", 5, 10.0, -5, 5}}), 0,
+         "[PLUGIN::BACKTEST] Order qty must greater than zero in direction 5."},
         {orderConfig(Strategy::securityCreditAccount, 1), basicOrders({{"600000.XSHG", 6}}), 0,
          "[PLUGIN::BACKTEST] Invalid order type 6."},
         {orderConfig(Strategy::securityCreditAccount, 1), basicOrders({{"600000.XSHG", 4}}), 0,

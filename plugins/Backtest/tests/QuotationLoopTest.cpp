@@ -118,10 +118,11 @@ TEST_F(LoopFixture, ZeroTimestampsAndBackwardBarDatesFail) {
     auto backwards = make(config(Strategy::stock, 3));
     EXPECT_EQ(outcome([&] { backwards->appendQuotationMsg(heap(), rows(*backwards, backwardDates)); }),
               "[PLUGIN::BACKTEST] The dates of quotation must be increasive.");
-    // The snapshot loop takes any change of date as a new day.
+    // Snapshots of a symbol going back a day are refused too, before any row runs.
     auto snapshotsBack = make(snapshotConfig(0));
-    EXPECT_EQ(outcome([&] { snapshotsBack->appendQuotationMsg(heap(), rows(*snapshotsBack, backwardDates)); }), "ok");
-    EXPECT_EQ(snapshotsBack->currentTradeDate, TUE_JAN_3);
+    EXPECT_EQ(outcome([&] { snapshotsBack->appendQuotationMsg(heap(), rows(*snapshotsBack, backwardDates)); }),
+              "[PLUGIN::BACKTEST] The dates of quotation must be increasive.");
+    EXPECT_EQ(snapshotsBack->currentTradeDate, 0);
 }
 
 TEST_F(LoopFixture, SnapshotBarModeClosesAfterTheBarEnd) {

@@ -309,12 +309,12 @@ TEST_F(StockEngine, MutualTriggerStepsTheOtherHandlersInSymbolOrder) {
     config.latency = 1000;
     Engine engine = makeEngine(config);
     // The handlers are made C first; orders are sent C first.
-    engine->appendQuotationMsg(heap(), snapshotTable({{"C", jan3(9, 29)}, {"B", jan3(9, 29)}}));
-    const long long c = engine->submitUserOrder(heap(), "L", basicOrders({{"C", 5, 9.0, 100, 1}}), 0, "")->getLong(0);
-    const long long b = engine->submitUserOrder(heap(), "L", basicOrders({{"B", 5, 9.0, 100, 1}}), 0, "")->getLong(0);
+    engine->appendQuotationMsg(heap(), snapshotTable({{"C.XSHG", jan3(9, 29)}, {"B.XSHG", jan3(9, 29)}}));
+    const long long c = engine->submitUserOrder(heap(), "L", basicOrders({{"C.XSHG", 5, 9.0, 100, 1}}), 0, "")->getLong(0);
+    const long long b = engine->submitUserOrder(heap(), "L", basicOrders({{"B.XSHG", 5, 9.0, 100, 1}}), 0, "")->getLong(0);
     log.clear();
     // A quote of A after both orders' latency releases them, B's before C's.
-    engine->appendQuotationMsg(heap(), snapshotTable({{"A", jan3(9, 31)}}));
+    engine->appendQuotationMsg(heap(), snapshotTable({{"A.XSHG", jan3(9, 31)}}));
     std::vector<std::string> orders;
     for (const std::string& line : log) {
         if (line.rfind("order ", 0) == 0) orders.push_back(line);

@@ -62,6 +62,13 @@ TEST(UserOrderCheck, StockMessages) {
          "category is NOTHING.",
          0},
         {"not a message", i32(1), stockLayout.message, 0},
+        {"tuple with a whole DOUBLE direction", tuple({str("A"), stamp(), i32(5), f64(10), i64(100), f64(1)}), "ok", 1},
+        {"tuple with a DOUBLE direction of 2.5", tuple({str("A"), stamp(), i32(5), f64(10), i64(100), f64(2.5)}),
+         "[PLUGIN::BACKTEST] The order field direction takes whole numbers, but it is 2.5.", 0},
+        {"tuple with a DOUBLE quantity of 100.5", tuple({str("A"), stamp(), i32(5), f64(10), f64(100.5), i32(1)}),
+         "[PLUGIN::BACKTEST] The order field orderQty takes whole numbers, but it is 100.5.", 0},
+        {"tuple with a quantity beyond 64 bits", tuple({str("A"), stamp(), i32(5), f64(10), f64(1e19), i32(1)}),
+         "[PLUGIN::BACKTEST] The order field orderQty takes whole numbers, but it is 1e+19.", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -8,6 +8,7 @@
 #include "hcx/Vector.h"
 #include "hcx/simulator/SimulatorManager.h"
 #include "mes/MESUtil.h"
+#include "mes/QuoteChecks.h"
 #include "mes/SimulatorPlugin.h"
 
 namespace hcx {
@@ -106,12 +107,22 @@ TableSP MatchingEngineImp::getStockTableForSnapshot(const ConstantSP& msg, const
         checkColumnsType(table, {s.tradePrice, s.tradeQty}, {FLOATING, INTEGRAL}, {true, true}, -1);
     if (mode == 4)
         checkColumnsType(table, {s.orderBookBidPrice, s.orderBookBidQty, s.orderBookOfferPrice, s.orderBookOfferQty},
-                         {FLOATING, INTEGRAL, FLOATING, INTEGRAL}, {true, true}, -1);
+                         {FLOATING, INTEGRAL, FLOATING, INTEGRAL}, {true, true, true, true}, -1);
     checkColumnsType(table, {s.totalBidQty, s.totalOfferQty, s.lastPrice}, {INTEGRAL, INTEGRAL, FLOATING}, {}, -1);
     // The limits have always been read from integer columns as well; any other kind is refused.
     for (int limit : {s.upLimitPrice, s.downLimitPrice})
         if (limit < 0 || limit >= table->columns() || Util::getCategory(table->getColumnType(limit)) != INTEGRAL)
             checkColumnsType(table, {limit}, {FLOATING}, {}, -1);
+    const double priceLimit = priceLimitOfScale(recordPriceScale());
+    checkQuotePriceColumns(table, {s.lastPrice, s.upLimitPrice, s.downLimitPrice, s.bidPrice, s.offerPrice, s.highPrice,
+                                   s.lowPrice},
+                           priceLimit);
+    // A book side of unequal lengths is refused as its row is read, after the rows before it.
+    if (mode == 2) checkQuotePriceColumns(table, {s.tradePrice}, priceLimit);
+    if (mode == 4) {
+        checkQuotePriceColumns(table, {s.orderBookBidPrice, s.orderBookOfferPrice}, priceLimit);
+        checkBookSides(table, s.orderBookBidPrice, s.orderBookBidQty, s.orderBookOfferPrice, s.orderBookOfferQty);
+    }
     return table;
 }
 
@@ -121,6 +132,8 @@ TableSP MatchingEngineImp::getTableForStockFuturesMinuteSnapshot(const ConstantS
     checkColumnsType(table, {b.symbol, b.tradeTime, b.open, b.low, b.high, b.close, b.volume, b.upLimitPrice, b.downLimitPrice},
                      {LITERAL, TEMPORAL, FLOATING, FLOATING, FLOATING, FLOATING, INTEGRAL, FLOATING, FLOATING}, {}, -1);
     table = withMillisecondTimes(table, {b.tradeTime});
+    checkQuotePriceColumns(table, {b.open, b.low, b.high, b.close, b.upLimitPrice, b.downLimitPrice},
+                           priceLimitOfScale(recordPriceScale()));
     return table;
 }
 

@@ -43,6 +43,7 @@ struct AssetQuotation {
     int handledRow = 0;  // first row not yet handed to the account
     int cursor = 0;
     QuotationTail pending;  // rows carried to the next call
+    QuotationOrder order;   // each symbol's last time, across calls
     StringChunk sourceSymbols;  // the symbols of the source's cached chunk
     VectorSP selected;
     ConstantSP symbolColumn;

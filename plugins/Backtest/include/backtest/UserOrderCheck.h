@@ -23,6 +23,14 @@ struct OrderLayout {
 // and every order of a multi-asset account algorithm orders, otherwise by strategy group.
 OrderLayout selectOrderLayout(int orderType, bool isMultiAssetSubEngine, bool jit, Strategy group);
 
+// The name of an order field, as the refusals give it.
+const char* orderFieldName(OrderEnum code);
+
+// Refuses (RuntimeException) a number of a floating type given for an integer order field when it
+// is not a whole number within 64 bits: cutting it would send another order than the one asked.
+// Nulls pass; other types are left to the field's own check.
+void checkWholeNumbers(const ConstantSP& field, const char* name);
+
 // The message's fields keyed by order-field code; `length` receives the number of orders. Untyped
 // null tuple elements take the default of their position when there is one.
 std::unordered_map<int, ConstantSP> checkUserOrderInfo(ConstantSP msg, const std::string& countMessage,

@@ -13,12 +13,28 @@ namespace BacktestPlugin {
 
 namespace {
 
+constexpr int TIMER_PARAMS = 3;
+
 
 [[noreturn]] void refuse(const std::string& message) { throw IllegalArgumentException("setOnTimeCallback", message); }
 
 bool isNullValue(const ConstantSP& value) { return value.isNull() || value->getType() == DT_VOID || value->isNull(); }
 
 FunctionDefSP asFunction(const ConstantSP& value) { return FunctionDefSP(value.getAs<FunctionDef>()); }
+
+// A timer is called as the quotation callbacks are, with (context, msg, indicators): a function of
+// another parameter count is refused now, not when its time comes.
+FunctionDefSP timerFunction(const ConstantSP& value, const char* name) {
+    FunctionDefSP function = asFunction(value);
+    if (function.isNull()) refuse(std::string("[PLUGIN::BACKTEST] The ") + name + " should be a function.");
+    const int params = function->getMaxParamCount();
+    if (params != TIMER_PARAMS) {
+        const std::string given = function->getName().empty() ? "the function" : function->getName();
+        refuse(std::string("[PLUGIN::BACKTEST] ") + name + " expect " + std::to_string(TIMER_PARAMS) +
+               " parameter(s), but " + given + " has " + std::to_string(params));
+    }
+    return function;
+}
 
 void setDayTimer(const ConstantSP& onTimer, OnTimeData& data) {
     auto* dict = onTimer->getForm() == DF_DICTIONARY ? onTimer.getAs<Dictionary>() : nullptr;
@@ -34,7 +50,7 @@ void setDayTimer(const ConstantSP& onTimer, OnTimeData& data) {
         refuse("[PLUGIN::BACKTEST] The onTimeCallback should be a function.");
     }
     for (INDEX i = 0, n = dateList->size(); i < n; ++i) data.dates.insert(dateList->getInt(i));
-    data.dayCallback = asFunction(callback);
+    data.dayCallback = timerFunction(callback, "onTimeCallback");
     data.dayMode = true;
 }
 
@@ -51,7 +67,7 @@ TimerMap timeTimers(const ConstantSP& onTimer) {
         if (isNullValue(value) || value->getType() != DT_FUNCTIONDEF) {
             refuse("[PLUGIN::BACKTEST] Callback onTimer value should be function.");
         }
-        timers[key->getInt()] = asFunction(value);
+        timers[key->getInt()] = timerFunction(value, "onTimer");
     }
     return timers;
 }

@@ -1,5 +1,9 @@
 #include "backtest/UserOrderCheck.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <sstream>
 #include <vector>
 
 #include "hcx/Exceptions.h"
@@ -53,7 +57,50 @@ ConstantSP asTimestamps(const ConstantSP& field, size_t column) {
     return moments;
 }
 
+// The value as typed: 15 digits unless the double needs more to read back the same.
+std::string shortest(double value) {
+    for (int digits : {15, 17}) {
+        std::ostringstream text;
+        text.precision(digits);
+        text << value;
+        if (digits == 17 || std::strtod(text.str().c_str(), nullptr) == value) return text.str();
+    }
+    return std::string();
+}
+
 }  // namespace
+
+const char* orderFieldName(OrderEnum code) {
+    static const char* const names[] = {
+        "symbol",        "symbolSource", "timestamp", "orderType",    "price",    "stopPrice",        "orderQty",
+        "direction",     "timeInForce",  "takeProfitPrice", "slippage", "expireTime", "settlType",    "bidOffsetFlag",
+        "bidPrice",      "bidQty",       "askOffsetFlag", "askPrice", "askQty",     "orderId",          "channel",
+        "bidDifftolerance", "askDifftolerance", "quantityAllowed"};
+    const auto index = static_cast<size_t>(code);
+    return index < sizeof(names) / sizeof(names[0]) ? names[index] : "order field";
+}
+
+void checkWholeNumbers(const ConstantSP& field, const char* name) {
+    if (field->getCategory() != FLOATING) return;
+    auto check = [&](double value) {
+        if (value == NULL_DOUBLE) return;
+        // 2^63: the first double a 64-bit integer no longer holds.
+        if (std::isfinite(value) && value == std::trunc(value) && std::fabs(value) < 9223372036854775808.0) return;
+        throw RuntimeException("[PLUGIN::BACKTEST] The order field " + std::string(name) +
+                               " takes whole numbers, but it is " + shortest(value) + ".");
+    };
+    if (field->isScalar()) {
+        if (!field->isNull()) check(field->getDouble());
+        return;
+    }
+    const INDEX n = field->size();
+    std::vector<double> buffer(Util::BUF_SIZE);
+    for (INDEX start = 0; start < n; start += Util::BUF_SIZE) {
+        const int count = static_cast<int>(std::min<INDEX>(Util::BUF_SIZE, n - start));
+        const double* values = field->getDoubleConst(start, count, buffer.data());
+        for (int i = 0; i < count; ++i) check(values[i]);
+    }
+}
 
 OrderLayout selectOrderLayout(int orderType, bool isMultiAssetSubEngine, bool jit, Strategy group) {
     if (orderType == 8) {
@@ -110,7 +157,9 @@ std::unordered_map<int, ConstantSP> checkUserOrderInfo(ConstantSP msg, const std
             }
         }
         if (actual == expected) continue;
-        if (isTuple && ((actual == INTEGRAL && expected == FLOATING) || (actual == FLOATING && expected == INTEGRAL))) {
+        if (isTuple && actual == INTEGRAL && expected == FLOATING) continue;
+        if (isTuple && actual == FLOATING && expected == INTEGRAL) {
+            checkWholeNumbers(fields[i], orderFieldName(codes[i]));
             continue;
         }
         throw RuntimeException("[PLUGIN::BACKTEST] Invalid type of column " + std::to_string(i) +

@@ -22,13 +22,12 @@ TableSP tableOf(OTableStream& out) { return out.getTable(); }
 
 ConstantSP Cryptocurrency::submitOrder(const std::string& accountName, const std::string& label, const ConstantSP& msg) {
     std::vector<OrderInfo> orders = readCryptoOrders(msg, label);
+    CryptocurrencyEngine& account = *accountRange(accountName)[0];
+    // The orders are all checked before the first is sent or numbered: a refused row sends none
+    // and takes no id.
+    for (const OrderInfo& info : orders) account.checkOrder(info);
     const long long firstId = nextOrderId;
     nextOrderId += static_cast<long long>(orders.size());
-    CryptocurrencyEngine& account = *accountRange(accountName)[0];
-    // A table's orders are all checked before the first is sent: a refused row sends none.
-    if (orders.size() > 1) {
-        for (const OrderInfo& info : orders) account.checkOrder(info);
-    }
     VectorSP ids = Util::createVector(DT_LONG, 0, static_cast<INDEX>(orders.size()));
     for (std::size_t k = 0; k < orders.size(); ++k) {
         const long long id = firstId + static_cast<long long>(k);

@@ -30,7 +30,11 @@ void Cryptocurrency::appendQuotationMsg(Heap* heap, const TableSP& table) {
     AccountFrame::appendQuotationMsg(heap, table);
 }
 
-void Cryptocurrency::checkQuotationLayout(const TableSP& table) { source_.checkLayout(table); }
+void Cryptocurrency::checkQuotationLayout(const TableSP& table) {
+    source_.checkLayout(table);
+    // The other engines refuse a book side of unequal lengths as they read it.
+    checkQuotationBookLengths(table);
+}
 
 QuotationColMap Cryptocurrency::mapQuotationColumns(const TableSP& table, const std::vector<ConstantSP>&) {
     QuotationColMap map;

@@ -6,6 +6,7 @@
 #include <exception>
 
 #include "backtest/MessagePrefix.h"
+#include "backtest/UserOrderCheck.h"
 #include "hcx/Exceptions.h"
 #include "hcx/Table.h"
 #include "hcx/TypeNames.h"
@@ -44,6 +45,11 @@ std::string readText(const ConstantSP& value, const char* field) {
 }
 
 int readInt(const ConstantSP& value, const char* field) {
+    try {
+        checkWholeNumbers(value, field);
+    } catch (const RuntimeException& refusal) {
+        throw IllegalArgumentException("submitOrder", refusal.what());
+    }
     return convertField(value, field, "an INT", [](const ConstantSP& v) { return v->getInt(); });
 }
 

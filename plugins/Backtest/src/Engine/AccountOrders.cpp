@@ -19,6 +19,18 @@
 namespace hcx {
 namespace BacktestPlugin {
 
+namespace {
+
+// A stock symbol names its exchange ("600000.XSHG"): without it no quotation ever reaches the order,
+// which would hold its cash all day for nothing.
+std::string venuelessSymbolText(const AssetProfile& profile, const GeneralOrderInfo& order) {
+    const bool stockSymbols = profile.group == Strategy::stock || profile.group == Strategy::securityCreditAccount;
+    if (!stockSymbols || order.symbol.find('.') != std::string::npos) return std::string();
+    return "Invalid symbol format, it should be like 'xxxxxx.XSHG'.";
+}
+
+}  // namespace
+
 void AccountEngine::rejectUserOrder(Heap* heap, GeneralOrderInfo& order, const std::string& reason) {
     long long seqNum = 0;
     long long tradeSeqNum = 0;
@@ -54,7 +66,8 @@ ConstantSP AccountEngine::submitUserOrder(Heap* heap, const std::string& label, 
         // One at a time: each fill moves the sums the next order's quantity check reads.
         std::vector<GeneralOrderInfo> single(1);
         for (GeneralOrderInfo& order : orders) {
-            const std::string reason = directFillRefusal(order);
+            std::string reason = venuelessSymbolText(profile, order);
+            if (reason.empty()) reason = directFillRefusal(order);
             if (!reason.empty()) {
                 rejectUserOrder(heap, order, reason);
                 continue;
@@ -66,8 +79,13 @@ ConstantSP AccountEngine::submitUserOrder(Heap* heap, const std::string& label, 
     }
     try {
         for (GeneralOrderInfo& order : orders) {
+            std::string reason = venuelessSymbolText(profile, order);
+            if (!reason.empty()) {
+                rejectUserOrder(heap, order, reason);
+                continue;
+            }
             if (handleOrderItself(heap, order)) continue;
-            std::string reason = quantityRoomText(order);
+            reason = quantityRoomText(order);
             if (reason.empty()) reason = admitOrder(order, isAlgo);
             if (!reason.empty()) {
                 rejectUserOrder(heap, order, reason);

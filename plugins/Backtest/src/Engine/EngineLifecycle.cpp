@@ -8,6 +8,7 @@
 #include "backtest/QuotationBuffer.h"
 #include "backtest/TableUtil.h"
 #include "backtest/engine/BacktestEngine.h"
+#include "Engine/QuotationLoopSupport.h"
 #include "hcx/ContainerFactory.h"
 #include "hcx/Exceptions.h"
 #include "hcx/JitClass.h"
@@ -232,6 +233,8 @@ void BacktestEngine::appendEndMarker(Heap* heap) {
         appendQuotationMsg(heap, endRow);
         return;
     }
+    // Running, as an "END" row's day end and finalize are: their callbacks may still send orders.
+    RunningGuard running(*this);
     setEnd(false, "");
     handleAfterTrade(heap, false);
     std::vector<ConstantSP> arguments{context};

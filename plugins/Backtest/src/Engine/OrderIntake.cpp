@@ -2,6 +2,7 @@
 // chunk into order records, each chunk checked row by row before any of its records is built, and
 // the checks an order must pass before it reaches the simulator.
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -34,6 +35,12 @@ Layout layoutOf(int submitType, bool multiAssetAccount, OrderFields fields) {
 std::string suffixOf(const std::string& symbol) {
     const size_t dot = symbol.find('.');
     return dot == std::string::npos ? std::string() : symbol.substr(dot);
+}
+
+// A NaN (read as a null) is no price, not a negative one.
+void checkPriceNotBelowZero(double price) {
+    if (price == NULL_DOUBLE || std::isnan(price)) fail("Order price can't be NaN.");
+    if (price < 0) fail("Order price can't less than zero.");
 }
 
 bool validOrderType(int orderType) { return orderType >= 0 && orderType <= 10 && orderType != 6; }
@@ -127,10 +134,15 @@ void checkMarginRow(const OrderChunk& c, int i, const std::string& symbol) {
     if (!validOrderType(orderType)) fail("Invalid order type " + std::to_string(orderType) + ".");
     // The credit engine refuses a direction outside 1 to 8 when it dispatches the order.
     if (orderType == 4 && isXSHGSymbol(symbol, false)) fail("xshg stock doesn't support order type 4.");
-    if (c.orderQtys[i] <= 0 && direction != 5) {
+    if (direction < 1 || direction > 8) {
+        fail("Invalid order direction " + std::to_string(direction) + ", the range should be from 1 to 8.");
+    }
+    // A repayment (direction 5) reads its amount from the price and may leave the quantity 0, never
+    // below it.
+    if (c.orderQtys[i] < 0 || (c.orderQtys[i] == 0 && direction != 5)) {
         fail("Order qty must greater than zero in direction " + std::to_string(direction) + ".");
     }
-    if (c.prices[i] < 0) fail("Order price can't less than zero.");
+    checkPriceNotBelowZero(c.prices[i]);
 }
 
 void checkBondRow(const OrderChunk& c, int i) {
@@ -271,7 +283,7 @@ void BacktestEngine::checkOrderValid(const std::string& symbol, int direction, i
         if (orderType == 4 && suffixOf(symbol) != ".XSHE") fail("Only xshe stock support order type 4.");
     }
     if (qty < 1) fail("Order qty must greater than zero.");
-    if (price < 0) fail("Order price can't less than zero.");
+    checkPriceNotBelowZero(price);
 }
 
 bool BacktestEngine::checkRejectLimitPrice(const std::string& symbol, int direction, double price,

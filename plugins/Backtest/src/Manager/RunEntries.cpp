@@ -55,8 +55,10 @@ ConstantSP BacktestManagerImpl::appendEndMarker(Heap* heap, std::vector<Constant
 
 ConstantSP BacktestManagerImpl::submitOrder(Heap* heap, std::vector<ConstantSP>& args) {
     LockedEngine engine = lockBacktestEngine(args);
-    // A run ended by a refused table takes no more orders; queries still answer, and a run ended by its
-    // end marker still takes orders.
+    // Once a run has ended no data is left to match an order: it is refused before it takes an id
+    // or holds cash. The callbacks the ending itself runs (the last group's, afterTrading,
+    // finalize) still send as before. Queries still answer.
+    if (!engine->getIsRunning()) checkEngineEnded(*engine);
     checkNotTerminatedByError(*engine);
     const ConstantSP msg = argAt(args, 1);
     const bool isOrderMessage = !msg.isNull() && (msg->isTable() || (msg->isVector() && msg->getType() == DT_ANY) ||

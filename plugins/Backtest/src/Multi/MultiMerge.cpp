@@ -80,6 +80,8 @@ void MultiBacktestEngine::prepareSingleAssetMsg(AssetQuotation& data) {
     data.timeColumn = colMap.timeColumn;
     data.tradingDayColumn = colMap.tradingDayColumn;
     data.rowCount = static_cast<int>(columns[0]->size());
+    data.order.check(data.symbolColumn, data.timeColumn);
+    checkQuotationPrices(data.table, false);
 }
 
 bool MultiBacktestEngine::loadAssetChunk(AssetQuotation& data) {

@@ -1,4 +1,6 @@
 #include "Crypto/CryptoMidLowSnapshotEngine.h"
+#include <limits>
+#include "mes/QuoteChecks.h"
 
 #include "hcx/simulator/SimulatorManager.h"
 #include "mes/EngineCreation.h"
@@ -36,6 +38,8 @@ void CryptoMidLowSnapshotEngine::handleQuote(const ConstantSP& msg) {
                       q.downLimitPrice},
                      {LITERAL, LITERAL, TEMPORAL, DENARY, DENARY, DENARY, DENARY, DENARY, DENARY, DENARY}, {}, scale_);
     table = withMillisecondTimes(table, {q.tradeTime});
+    checkQuotePriceColumns(table, {q.open, q.low, q.high, q.close, q.upLimitPrice, q.downLimitPrice},
+                           std::numeric_limits<double>::infinity());
     ResultSet rows(table);
     const int n = rows.rows();
     for (int row = 0; row < n; ++row) {

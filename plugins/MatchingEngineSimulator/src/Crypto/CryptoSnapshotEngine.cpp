@@ -1,4 +1,6 @@
 #include "Crypto/CryptoSnapshotEngine.h"
+#include "mes/QuoteChecks.h"
+#include <limits>
 
 #include <algorithm>
 #include <vector>
@@ -85,6 +87,10 @@ void CryptoSnapshotEngine::handleQuote(const ConstantSP& msg) {
                      {DENARY, DENARY, DENARY, DENARY, DENARY}, {}, scale_);
     checkPresentColumns(table, {q.highPrice, q.lowPrice}, {DENARY, DENARY}, {}, scale_);
     checkSymbolCodes(table->getColumn(q.symbol), "CryptoSnapshotEngine invalid Quote symbol vector");
+    // Decimals hold any price of their scale: only a price below zero is no price.
+    checkQuotePriceColumns(table, {q.lastPrice, q.upLimitPrice, q.downLimitPrice, q.bidPrice, q.offerPrice, q.highPrice,
+                                   q.lowPrice},
+                           std::numeric_limits<double>::infinity());
 
     const int rows = static_cast<int>(table->getColumn(q.timestamp)->size());
     if (rows == 0) return;

@@ -1,4 +1,5 @@
 #include "Futures/FuturesSnapshotEngine.h"
+#include "mes/QuoteChecks.h"
 
 #include <algorithm>
 
@@ -62,6 +63,9 @@ void FuturesSnapshotEngine::handleQuote(const ConstantSP& msg) {
     if (hasHigh) checkColumnsType(table, {q.highPrice}, {FLOATING}, {}, -1);
     if (hasLow) checkColumnsType(table, {q.lowPrice}, {FLOATING}, {}, -1);
     checkSymbolCodes(table->getColumn(q.symbol), "FuturesSnapshotEngine invalid Quote symbol vector");
+    checkQuotePriceColumns(table, {q.lastPrice, q.upLimitPrice, q.downLimitPrice, q.bidPrice, q.offerPrice, q.highPrice,
+                                   q.lowPrice},
+                           priceLimitOfScale(priceScale_));
 
     const int rows = static_cast<int>(table->getColumn(q.timestamp)->size());
     if (rows == 0) return;

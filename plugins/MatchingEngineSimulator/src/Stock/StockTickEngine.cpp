@@ -1,4 +1,5 @@
 #include "Stock/StockTickEngine.h"
+#include "mes/QuoteChecks.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -462,6 +463,7 @@ void StockTickEngine::handleQuote(const ConstantSP& msg) {
                      {LITERAL, TEMPORAL, INTEGRAL, INTEGRAL, FLOATING, INTEGRAL, INTEGRAL, INTEGRAL, INTEGRAL, INTEGRAL},
                      {}, -1);
     checkSymbolCodes(columns[SYMBOL], quoteSymbolError());
+    checkQuotePrices(columns[PRICE], table->getColumnName(q.price), priceLimitOfScale(recordPriceScale()), kQuotePrefix);
     const INDEX n = columns[DIRECTION]->size();
     for (int i : {SYMBOL, TIME, SOURCE_TYPE, ORDER_TYPE, PRICE, QTY, BUY_NO, SELL_NO, SEQ})
         if (columns[i]->size() != n) throw RuntimeException("The columns of the tick quote table must be of equal length.");

@@ -1,4 +1,5 @@
 #include "XBond/XSHEXBondSnapshotEngine.h"
+#include "mes/QuoteChecks.h"
 
 #include <algorithm>
 
@@ -111,6 +112,7 @@ void XSHEXBondSnapshotEngine::handleQuote(const ConstantSP& msg) {
     const bool withYield = argument_.config.outputYield;
     if (withYield) checkColumnsType(table, {q.yield}, {FLOATING}, {true}, -1);
     checkSymbolCodes(table->getColumn(q.symbol), "XSHEXBondSnapshotEngine invalid Quote symbol vector");
+    checkQuotePriceColumns(table, {q.bidPrice, q.askPrice, q.tradePrice}, priceLimitOfScale(kBondPriceScale));
     const int rows = static_cast<int>(table->getColumn(q.timestamp)->size());
     if (rows == 0) return;
     checkTradeCounts(table, rows);

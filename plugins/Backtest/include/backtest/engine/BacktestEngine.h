@@ -28,6 +28,7 @@
 #include "backtest/PortfoliosData.h"
 #include "backtest/PositionResult.h"
 #include "backtest/QuotationBuffer.h"
+#include "backtest/QuotationChecks.h"
 #include "backtest/engine/AlgoOrderHandler.h"
 #include "backtest/engine/EngineRecords.h"
 #include "backtest/engine/AssetProfile.h"
@@ -536,6 +537,7 @@ public:
     VectorSP barIndicatorRows;
     std::unordered_set<std::string> heldSymbols;
     QuotationBuffer quotationBuffer;
+    QuotationOrder quotationOrder;
     QuotationTail quotationTail;
     SubTableSP messageView;
     SubTableSP barMsgView;

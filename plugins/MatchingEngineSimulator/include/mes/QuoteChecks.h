@@ -1,0 +1,41 @@
+// Checks of the quotes an engine is given, shared by the simulator's quote readers and the backtest
+// engines that feed it: a price column must hold prices, and the price and quantity arrays of one
+// book side must be of one length. Each check reads its columns in blocks, once per table.
+#pragma once
+
+#include <initializer_list>
+#include <string>
+
+#include "hcx/Constant.h"
+#include "hcx/Table.h"
+
+namespace hcx {
+namespace MatchingEnginePlugin {
+
+// The prefix of the simulator's own refusals.
+inline constexpr char kQuotePrefix[] = "[PLUGIN::MatchingEngineSimulator]: ";
+
+// The magnitude from which a price of an engine keeping prices as 64-bit integers of `scale` units
+// per unit can no longer be held (a little below 2^63 units).
+inline double priceLimitOfScale(double scale) { return 9.2e18 / scale; }
+
+// Refuses (RuntimeException, `prefix` first) a value of a price column that cannot be a price: below
+// zero, NaN or infinite, or at or beyond `limit` (the magnitude the engine's price can no longer
+// hold). An empty value (null) is no price and passes. `column` is a DOUBLE or FLOAT vector, or an
+// array vector of them, or decimals; other types are left alone. The text names the column, the row
+// and the value.
+void checkQuotePrices(const ConstantSP& column, const std::string& name, double limit, const std::string& prefix);
+// The same for the columns of `table` at `positions` (a negative position is a column not given).
+void checkQuotePriceColumns(const TableSP& table, std::initializer_list<int> positions, double limit,
+                           const std::string& prefix = kQuotePrefix);
+
+// Refuses a row whose price array and quantity array (one book side) hold different counts of
+// levels, naming the columns, the row and both counts. Columns that are not array vectors pass.
+void checkBookSideLengths(const ConstantSP& prices, const std::string& priceName, const ConstantSP& qtys,
+                          const std::string& qtyName, const std::string& prefix);
+// Both sides of a book of `table`: (bid prices, bid quantities, offer prices, offer quantities).
+void checkBookSides(const TableSP& table, int bidPrice, int bidQty, int offerPrice, int offerQty,
+                    const std::string& prefix = kQuotePrefix);
+
+}  // namespace MatchingEnginePlugin
+}  // namespace hcx

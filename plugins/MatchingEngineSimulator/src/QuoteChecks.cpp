@@ -1,0 +1,153 @@
+#include "mes/QuoteChecks.h"
+
+#include <algorithm>
+#include <cmath>
+#include <sstream>
+#include <vector>
+
+#include "hcx/ArrayVector.h"
+#include "hcx/Exceptions.h"
+#include "hcx/Types.h"
+#include "hcx/TypeNames.h"
+#include "hcx/Vector.h"
+
+namespace hcx {
+namespace MatchingEnginePlugin {
+
+namespace {
+
+constexpr int BLOCK = 1024;
+
+std::string numberText(double value) {
+    std::ostringstream text;
+    text.precision(15);
+    text << value;
+    return text.str();
+}
+
+bool isPrice(double value, double limit) {
+    return value == NULL_DOUBLE || (value >= 0 && value < limit);  // false for NaN
+}
+
+// The index of the first value of `values` that is no price, or -1.
+INDEX firstBadValue(const Vector& values, double limit) {
+    const INDEX n = values.size();
+    std::vector<double> buffer(BLOCK);
+    for (INDEX start = 0; start < n; start += BLOCK) {
+        const int count = static_cast<int>(std::min<INDEX>(BLOCK, n - start));
+        const double* block = values.getDoubleConst(start, count, buffer.data());
+        // One pass without a branch per value, so that it vectorises; the rare bad block is searched again.
+        bool bad = false;
+        for (int i = 0; i < count; ++i) bad |= !isPrice(block[i], limit);
+        if (!bad) continue;
+        for (int i = 0; i < count; ++i)
+            if (!isPrice(block[i], limit)) return start + i;
+    }
+    return -1;
+}
+
+[[noreturn]] void refusePrice(const std::string& prefix, const std::string& name, INDEX row, double value,
+                              double limit) {
+    const std::string range = std::isinf(limit) ? "not below 0." : "from 0 and below " + numberText(limit) + ".";
+    throw RuntimeException(prefix + "The quote column " + name + " holds " + numberText(value) + " at row " +
+                           std::to_string(row) + ": a price is empty or a number " + range);
+}
+
+// The row of an array vector that holds flat value `k`.
+INDEX rowOfValue(const FastArrayVector& column, INDEX k) {
+    const Vector& ends = *column.getIndexVector();
+    INDEX low = 0, high = column.size() - 1;
+    while (low < high) {
+        const INDEX mid = low + (high - low) / 2;
+        if (ends.getInt(mid) > k) high = mid; else low = mid + 1;
+    }
+    return low;
+}
+
+bool isFloating(DATA_TYPE type) {
+    const DATA_CATEGORY category = Util::getCategory(type);
+    return category == FLOATING || category == DENARY;
+}
+
+}  // namespace
+
+void checkQuotePrices(const ConstantSP& column, const std::string& name, double limit, const std::string& prefix) {
+    if (column.isNull() || !column->isVector()) return;
+    const DATA_TYPE type = column->getType();
+    if (isFloating(type)) {
+        const Vector& values = static_cast<const Vector&>(*column);
+        const INDEX bad = firstBadValue(values, limit);
+        if (bad >= 0) refusePrice(prefix, name, bad, values.getDouble(bad), limit);
+        return;
+    }
+    if (type < ARRAY_TYPE_BASE || !isFloating(static_cast<DATA_TYPE>(type - ARRAY_TYPE_BASE))) return;
+    if (const auto* array = dynamic_cast<const FastArrayVector*>(column.get())) {
+        const Vector& values = *array->getValueVector();
+        const INDEX bad = firstBadValue(values, limit);
+        if (bad >= 0) refusePrice(prefix, name, rowOfValue(*array, bad), values.getDouble(bad), limit);
+        return;
+    }
+    // Another form of array vector: row by row.
+    for (INDEX row = 0, n = column->size(); row < n; ++row) {
+        ConstantSP levels = column->get(row);
+        for (INDEX i = 0, m = levels->size(); i < m; ++i) {
+            const double value = levels->getDouble(i);
+            if (!isPrice(value, limit)) refusePrice(prefix, name, row, value, limit);
+        }
+    }
+}
+
+void checkBookSideLengths(const ConstantSP& prices, const std::string& priceName, const ConstantSP& qtys,
+                          const std::string& qtyName, const std::string& prefix) {
+    if (prices.isNull() || qtys.isNull() || prices->getType() < ARRAY_TYPE_BASE || qtys->getType() < ARRAY_TYPE_BASE)
+        return;
+    const INDEX rows = std::min(prices->size(), qtys->size());
+    auto lengthOf = [](const Constant& column, INDEX row) -> INDEX {
+        if (const auto* array = dynamic_cast<const FastArrayVector*>(&column)) return array->rowEnd(row) - array->rowStart(row);
+        return column.get(row)->size();
+    };
+    const auto* priceArray = dynamic_cast<const FastArrayVector*>(prices.get());
+    const auto* qtyArray = dynamic_cast<const FastArrayVector*>(qtys.get());
+    // Equal row ends mean equal lengths everywhere: one block comparison in the common case.
+    if (priceArray != nullptr && qtyArray != nullptr && rows > 0 &&
+        priceArray->getValueVector()->size() == qtyArray->getValueVector()->size()) {
+        std::vector<int> a(BLOCK), b(BLOCK);
+        bool same = true;
+        for (INDEX start = 0; start < rows && same; start += BLOCK) {
+            const int count = static_cast<int>(std::min<INDEX>(BLOCK, rows - start));
+            const int* x = priceArray->getIndexVector()->getIntConst(start, count, a.data());
+            const int* y = qtyArray->getIndexVector()->getIntConst(start, count, b.data());
+            same = std::equal(x, x + count, y);
+        }
+        if (same) return;
+    }
+    for (INDEX row = 0; row < rows; ++row) {
+        const INDEX p = lengthOf(*prices, row), q = lengthOf(*qtys, row);
+        if (p == q) continue;
+        throw RuntimeException(prefix + "The quote columns " + priceName + " and " + qtyName + " hold " +
+                               std::to_string(p) + " and " + std::to_string(q) + " levels at row " +
+                               std::to_string(row) + ": each price of a book side needs its quantity.");
+    }
+}
+
+void checkQuotePriceColumns(const TableSP& table, std::initializer_list<int> positions, double limit,
+                            const std::string& prefix) {
+    for (int position : positions) {
+        if (position < 0 || position >= table->columns()) continue;
+        checkQuotePrices(table->getColumn(position), table->getColumnName(position), limit, prefix);
+    }
+}
+
+void checkBookSides(const TableSP& table, int bidPrice, int bidQty, int offerPrice, int offerQty,
+                    const std::string& prefix) {
+    auto side = [&](int price, int qty) {
+        if (price < 0 || qty < 0 || price >= table->columns() || qty >= table->columns()) return;
+        checkBookSideLengths(table->getColumn(price), table->getColumnName(price), table->getColumn(qty),
+                             table->getColumnName(qty), prefix);
+    };
+    side(bidPrice, bidQty);
+    side(offerPrice, offerQty);
+}
+
+}  // namespace MatchingEnginePlugin
+}  // namespace hcx

@@ -1,0 +1,273 @@
+"""What every backtest engine takes in, checked the same way in each: the order of the quotation
+rows, the prices of the quotes, the fields of an order, orders after the end, and timers."""
+import datetime
+
+import numpy as np
+import pandas as pd
+import pytest
+
+import _corvanecpp as cv
+from intake_engines import DAY, ENGINE_KINDS, append, at, first_call_order, run_quotes
+
+ALL = list(ENGINE_KINDS)
+PREFIX = "[PLUGIN::BACKTEST] "
+
+
+def backwards(symbol, later, earlier):
+    return (PREFIX + f"The times of quotation must be increasive for each symbol: {symbol} at "
+            f"2024.03.04T{earlier}.000 after 2024.03.04T{later}.000.")
+
+
+# (case, rows of (symbol offset or time, price), the refusal or None)
+ORDER_CASES = [
+    ("in order", [("09:31", 10.0), ("09:32", 10.0), ("09:33", 10.0)], None),
+    ("back within a day", [("09:31", 10.0), ("09:34", 10.0), ("09:33", 10.0)],
+     lambda s: backwards(s, "09:34:00", "09:33:00")),
+    # A bond is quoted on several channels at once: its rows may share a time.
+    ("one time twice", [("09:31", 10.0), ("09:32", 10.0), ("09:32", 10.1)],
+     lambda s: None if s == "B1" else backwards(s, "09:32:00", "09:32:00")),
+    ("back a day", [("2024-03-05T09:31", 10.0), ("09:32", 10.0)],
+     lambda s: PREFIX + "The dates of quotation must be increasive."),
+    ("rows after END", [("09:31", 10.0), ("END", 10.0), ("09:33", 10.0), ("09:34", 10.0)],
+     lambda s: PREFIX + "The END row must be the last row of its table, but 2 rows follow it."),
+]
+
+
+def quote_rows(symbol, spec):
+    rows = []
+    for when, price in spec:
+        if when == "END":
+            rows.append(("END", at("09:32"), price))
+        elif "T" in when:
+            rows.append((symbol, np.datetime64(when, "ms"), price))
+        else:
+            rows.append((symbol, at(when), price))
+    return rows
+
+
+@pytest.mark.parametrize("engine_kind", ALL)
+@pytest.mark.parametrize("case, spec, refusal", ORDER_CASES, ids=[c[0] for c in ORDER_CASES])
+def test_quotation_rows_keep_their_order_per_symbol(runtime, engines, engine_kind, case, spec, refusal):
+    kind = ENGINE_KINDS[engine_kind]
+    seen = []
+    _, error = run_quotes(engines, kind, quote_rows(kind.symbol, spec),
+                          lambda context, msg, indicators: seen.append(str(context["tradeTime"])))
+    expected = refusal(kind.symbol) if refusal else None
+    assert error == expected
+    if expected:
+        assert seen == []          # refused before any row reached the strategy
+
+
+@pytest.mark.parametrize("engine_kind", ["stock bars", "futures bars", "bond quotes"])
+def test_a_later_table_cannot_go_back_either(runtime, engines, engine_kind):
+    kind = ENGINE_KINDS[engine_kind]
+    engine, error = run_quotes(engines, kind, quote_rows(kind.symbol, [("09:31", 10.0), ("09:35", 10.0)]))
+    assert error is None
+    assert append(engine, kind.quotes(quote_rows(kind.symbol, [("09:34", 10.0)]))) == \
+        backwards(kind.symbol, "09:35:00", "09:34:00")
+
+
+# (case, the bad price, the refusal's middle); an infinite price reaches no engine from pandas (the
+# conversion makes it empty), the C++ suites try it.
+PRICE_CASES = [
+    ("negative", -1.0, "holds -1 at row 1"),
+    ("below zero by a little", -0.01, "holds -0.01 at row 1"),
+]
+
+
+@pytest.mark.parametrize("engine_kind", ["stock bars", "stock snapshots", "credit bars", "futures bars",
+                                         "bond quotes", "crypto bars", "multi-asset bars"])
+@pytest.mark.parametrize("case, price, middle", PRICE_CASES, ids=[c[0] for c in PRICE_CASES])
+def test_a_quote_price_that_cannot_be_a_price_is_refused_by_column_and_row(runtime, engines, engine_kind, case,
+                                                                           price, middle):
+    kind = ENGINE_KINDS[engine_kind]
+    _, error = run_quotes(engines, kind, [(kind.symbol, at("09:31"), 10.0), (kind.symbol, at("09:32"), price)])
+    assert error is not None and error.startswith(PREFIX + "The quote column ")
+    assert middle in error, error
+
+
+def test_an_empty_price_is_no_price_and_taken(runtime, engines):
+    kind = ENGINE_KINDS["stock bars"]
+    _, error = run_quotes(engines, kind, [(kind.symbol, at("09:31"), 10.0), (kind.symbol, at("09:32"), np.nan)])
+    assert error is None
+
+
+def test_crypto_book_arrays_of_unequal_length_are_refused(runtime, engines):
+    # The other engines refuse them as they read the row, with texts of their own.
+    from intake_engines import crypto_reference, no_funding, WINDOW
+    types = {"symbol": "STRING", "symbolSource": "STRING", "timestamp": "TIMESTAMP", "contractType": "INT",
+             "tradingDay": "DATE", "lastPrice": "DOUBLE", "upLimitPrice": "DOUBLE", "downLimitPrice": "DOUBLE",
+             "totalBidQty": "DOUBLE", "totalOfferQty": "DOUBLE", "bidPrice": "DOUBLE[]", "bidQty": "DOUBLE[]",
+             "offerPrice": "DOUBLE[]", "offerQty": "DOUBLE[]", "highPrice": "DOUBLE", "lowPrice": "DOUBLE"}
+    frame = pd.DataFrame({"symbol": "BTCUSDT", "symbolSource": "", "timestamp": [at("00:01"), at("00:02")],
+                          "contractType": 0, "tradingDay": pd.Timestamp(DAY), "lastPrice": 100.0,
+                          "upLimitPrice": 0.0, "downLimitPrice": 0.0, "totalBidQty": 1.0, "totalOfferQty": 1.0,
+                          "bidPrice": [[99.0], [99.0, 98.0]], "bidQty": [[1.0], [1.0]], "offerPrice": [[101.0]] * 2,
+                          "offerQty": [[1.0]] * 2, "highPrice": 100.0, "lowPrice": 100.0})
+    config = {**WINDOW, "strategyGroup": "cryptocurrency", "dataType": np.int32(1),
+              "cash": {"spot": 1e6, "futures": 0.0, "option": 0.0}, "fundingRate": no_funding()}
+    engine = cv.plugin_backtest_createBacktester("intake_crypto_book", config,
+                                                 {"onSnapshot": cv.FunctionDef(lambda c, m, i: None)}, False,
+                                                 crypto_reference("BTCUSDT"))
+    engines.append("intake_crypto_book")
+    assert append(engine, cv.convert_table(frame, types)) == (
+        PREFIX + "The quote columns bidPrice and bidQty hold 2 and 1 levels at row 1: each price of a book side "
+        "needs its quantity.")
+
+
+# (engine kind, the order with a float where an integer goes, the field named, its value)
+def float_direction(kind, time):
+    return kind.order(kind.symbol, time, 10.0, np.int64(100) if kind.name != "crypto bars" else 1, 2.5)
+
+
+WHOLE_NUMBER_CASES = [
+    ("stock bars", float_direction, "direction", "2.5"),
+    ("credit bars", float_direction, "direction", "2.5"),
+    ("futures bars", float_direction, "direction", "2.5"),
+    ("multi-asset bars", float_direction, "direction", "2.5"),
+    ("crypto bars", float_direction, "direction", "2.5"),
+    ("bond quotes", lambda kind, time: kind.order(kind.symbol, time, 100.0, 123_456.9, 1), "bidQty", "123456.9"),
+    ("stock bars", lambda kind, time: kind.order(kind.symbol, time, 10.0, 100.5, np.int32(1)), "orderQty", "100.5"),
+]
+
+
+@pytest.mark.parametrize("engine_kind, make_order, field, value", WHOLE_NUMBER_CASES,
+                         ids=[f"{c[0]}-{c[2]}" for c in WHOLE_NUMBER_CASES])
+def test_a_float_in_an_integer_order_field_is_refused_by_name(runtime, engines, engine_kind, make_order, field, value):
+    kind = ENGINE_KINDS[engine_kind]
+    _, answer = first_call_order(engines, kind, make_order)
+    assert isinstance(answer, str), answer
+    assert answer == PREFIX + f"The order field {field} takes whole numbers, but it is {value}."
+
+
+def test_a_whole_float_in_an_integer_field_is_still_taken(runtime, engines):
+    kind = ENGINE_KINDS["stock bars"]
+    _, answer = first_call_order(engines, kind, lambda k, t: k.order(k.symbol, t, 10.0, 100.0, 1.0))
+    assert not isinstance(answer, str), answer
+
+
+@pytest.mark.parametrize("engine_kind, refusal", [
+    ("stock bars", "Order price can't be NaN."), ("credit bars", "Order price can't be NaN."),
+    ("multi-asset bars", "Can't ignore param price in stock account.")])
+def test_a_nan_price_is_refused_as_nan(runtime, engines, engine_kind, refusal):
+    kind = ENGINE_KINDS[engine_kind]
+    qty = np.int32(100) if engine_kind == "multi-asset bars" else np.int64(100)
+    _, answer = first_call_order(engines, kind, lambda k, t: k.order(k.symbol, t, np.nan, qty, np.int32(1)))
+    assert answer == PREFIX + refusal
+
+
+# (direction, quantity, the refusal): the credit account's one sign rule, and its direction range.
+CREDIT_CASES = [
+    (5, -5, PREFIX + "Order qty must greater than zero in direction 5."),
+    (1, 0, PREFIX + "Order qty must greater than zero in direction 1."),
+    (9, 100, PREFIX + "Invalid order direction 9, the range should be from 1 to 8."),
+    (0, 100, PREFIX + "Invalid order direction 0, the range should be from 1 to 8."),
+]
+
+
+@pytest.mark.parametrize("direction, qty, refusal", CREDIT_CASES)
+def test_credit_orders_refused_take_no_order_id(runtime, engines, direction, qty, refusal):
+    kind = ENGINE_KINDS["credit bars"]
+    answers = []
+
+    def on_bar(context, msg, indicators):
+        if answers:
+            return
+        engine, now = context["engine"], context["tradeTime"]
+        try:
+            kind.submit(engine, kind.order(kind.symbol, now, 10.0, np.int64(qty), np.int32(direction)))
+        except RuntimeError as error:
+            answers.append(str(error))
+        answers.append(kind.submit(engine, kind.order(kind.symbol, now, 10.0, np.int64(100), np.int32(1))))
+
+    name = "intake_credit_ids"
+    engine = kind.create(name, on_bar)
+    engines.append(name)
+    cv.plugin_backtest_appendQuotationMsg(engine, kind.quotes([(kind.symbol, at("09:31"), 10.0)] * 1))
+    cv.plugin_backtest_appendEndMarker(engine)
+    assert answers[0] == refusal
+    assert list(answers[1]) == [1]   # the next order takes the first id
+
+
+@pytest.mark.parametrize("engine_kind", ALL)
+def test_submit_order_after_the_end_is_refused(runtime, engines, engine_kind):
+    kind = ENGINE_KINDS[engine_kind]
+    name = "intake_after_end"
+    engine = kind.create(name, lambda context, msg, indicators: None)
+    engines.append(name)
+    cv.plugin_backtest_appendQuotationMsg(engine, kind.quotes([(kind.symbol, at("09:31"), 10.0)]))
+    cv.plugin_backtest_appendEndMarker(engine)
+    qty = 1 if engine_kind in ("crypto bars", "futures bars") else (
+        np.int32(100) if engine_kind == "multi-asset bars" else np.int64(100))
+    order = kind.order(kind.symbol, at("09:32"), 10.0, qty, np.int32(1) if engine_kind != "crypto bars" else 1)
+    with pytest.raises(RuntimeError) as refusal:
+        kind.submit(engine, order, "late")
+    assert str(refusal.value) == PREFIX + "The engine was terminated due to receiving the END quotation."
+
+
+@pytest.mark.parametrize("engine_kind", ["stock bars", "stock snapshots", "credit bars"])
+def test_a_stock_symbol_without_its_exchange_is_rejected_at_once(runtime, engines, engine_kind):
+    kind = ENGINE_KINDS[engine_kind]
+    engine, ids = first_call_order(engines, kind,
+                                   lambda k, t: k.order("600000", t, 10.0, np.int64(100), np.int32(1)))
+    trades = cv.plugin_backtest_getTradeDetails(engine).to_pandas()
+    mine = trades[trades["orderId"] == list(ids)[0]]
+    assert list(mine["orderStatus"]) == [-1]
+    assert list(mine["orderInfo"] if "orderInfo" in mine else []) in ([], ["Invalid symbol format, it should be "
+                                                                          "like 'xxxxxx.XSHG'."])
+    assert cv.plugin_backtest_getAvailableCash(engine).to_python() == 1e6    # nothing held
+
+
+# (timer dictionary builder, data type, the refusal)
+def minute_timer(function):
+    return cv.convert_dictionary({datetime.time(9, 35): cv.FunctionDef(function)}, "SECOND", "ANY", True)
+
+
+def day_timer(function):
+    return {"dateList": np.array(["2024-03-04"], dtype="datetime64[D]"), "onTimeCallback": cv.FunctionDef(function)}
+
+
+TIMER_CASES = [
+    (minute_timer, 3, "onTimer"),
+    (day_timer, 4, "onTimeCallback"),
+]
+
+
+@pytest.mark.parametrize("make_timer, data_type, name", TIMER_CASES, ids=["minute", "day"])
+def test_a_timer_with_the_wrong_parameter_count_is_refused_at_creation(runtime, engines, make_timer, data_type, name):
+    def two(context, msg):
+        return None
+
+    config = {"startDate": np.datetime64("2024-03-04"), "endDate": np.datetime64("2024-03-04"),
+              "strategyGroup": "stock", "dataType": np.int32(data_type), "cash": 1e6}
+    with pytest.raises(RuntimeError) as refusal:
+        cv.plugin_backtest_createBacktester("intake_timer", config, {"onTimer": make_timer(two)})
+    assert str(refusal.value).startswith(PREFIX + f"{name} expect 3 parameter(s), but ")
+    assert str(refusal.value).endswith(" has 2")
+    # Three parameters are taken.
+    cv.plugin_backtest_createBacktester("intake_timer", config,
+                                        {"onTimer": make_timer(lambda context, msg, indicators: None)})
+    engines.append("intake_timer")
+
+
+def test_a_refused_crypto_order_takes_no_order_id(runtime, engines):
+    kind = ENGINE_KINDS["crypto bars"]
+    answers = []
+
+    def on_bar(context, msg, indicators):
+        if answers:
+            return
+        engine, now = context["engine"], context["tradeTime"]
+        try:
+            kind.submit(engine, kind.order(kind.symbol, now, 10.0, 1, 2))     # spot: no sell to open
+        except RuntimeError as error:
+            answers.append(str(error))
+        answers.append(kind.submit(engine, kind.order(kind.symbol, now, 10.0, 1, 1)))
+
+    name = "intake_crypto_ids"
+    engine = kind.create(name, on_bar)
+    engines.append(name)
+    cv.plugin_backtest_appendQuotationMsg(engine, kind.quotes([(kind.symbol, at("09:31"), 10.0)]))
+    cv.plugin_backtest_appendEndMarker(engine)
+    assert answers[0] == PREFIX + "spot does not support sell_open/buy_close"
+    assert list(answers[1]) == [1]
