@@ -77,6 +77,16 @@ bool castElement(py::handle o, T& out, int type) {
             return true;
         }
     }
+    if constexpr (!std::is_floating_point_v<T>) {
+        // A NumPy float scalar (float16, float32; float64 is a Python float) is refused as a Python
+        // float is: the caster would cut its fraction without a word.
+        static PyObject* const numpyFloating = py::object(py::module_::import("numpy").attr("floating")).release().ptr();
+        const int floating = PyObject_IsInstance(o.ptr(), numpyFloating);
+        if (floating != 0) {
+            if (floating < 0) PyErr_Clear();
+            return false;
+        }
+    }
     py::detail::make_caster<T> caster;
     if (!caster.load(o, true)) {
         PyErr_Clear();

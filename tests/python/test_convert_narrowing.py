@@ -159,6 +159,13 @@ def test_complex_columns_are_refused_for_every_type(type_name):
         cv.Vector.from_numpy(np.array([1 + 0j, 1 + 2j]), type=type_name)
 
 
+@pytest.mark.parametrize("element", [np.float32(2.7), np.float32(2.0), np.float16(1.5), 2.0])
+@pytest.mark.parametrize("type_name", ["SHORT", "INT", "LONG"])
+def test_a_float_element_of_an_object_array_is_refused_for_an_integer_type_not_cut(element, type_name):
+    with pytest.raises(cv.DataError, match=rf"^The value {str(element)} \(at index 0\) must be of {type_name} type\.$"):
+        cv.Vector.from_numpy(np.array([element, 1], dtype=object), type=type_name)
+
+
 @pytest.mark.parametrize("data, type_name, text", [
     ([1, 40000], "SHORT", "The value 40000 (at index 1) is outside the range of SHORT; INT holds it."),
     ([1, 2**31], "INT", "The value 2147483648 (at index 1) is outside the range of INT; LONG holds it."),
