@@ -61,6 +61,19 @@ def stamp(ms):
 
 # ---- the records of a run ----
 
+@st.composite
+def book_around(draw, centre, tick, sizes):
+    """A snapshot book near centre: (offers, bids, last, high, low), one to three levels a side."""
+    best_offer = centre + tick * draw(st.integers(-2, 2))
+    best_bid = best_offer - tick * draw(st.integers(1, 2))
+    offers = [(best_offer + tick * k, draw(sizes)) for k in range(draw(st.integers(1, 3)))]
+    bids = [(best_bid - tick * k, draw(sizes)) for k in range(draw(st.integers(1, 3)))]
+    last = best_bid + tick * draw(st.integers(0, int((best_offer - best_bid) / tick)))
+    high = max(last, best_offer) + tick * draw(st.integers(0, 2))
+    low = min(last, best_bid) - tick * draw(st.integers(0, 2))
+    return offers, bids, last, high, low
+
+
 @dataclass
 class Quote:
     time: int
@@ -337,15 +350,7 @@ class FuturesSnapshot(Family):
 
     @st.composite
     def _quote(draw, self, time):
-        tick = self.tick
-        best_offer = Decimal("3500") + tick * draw(st.integers(-2, 2))
-        best_bid = best_offer - tick * draw(st.integers(1, 2))
-        sizes = st.integers(1, 8)
-        offers = [(best_offer + tick * k, draw(sizes)) for k in range(draw(st.integers(1, 3)))]
-        bids = [(best_bid - tick * k, draw(sizes)) for k in range(draw(st.integers(1, 3)))]
-        last = best_bid + tick * draw(st.integers(0, int((best_offer - best_bid) / tick)))
-        high = max(last, best_offer) + tick * draw(st.integers(0, 2))
-        low = min(last, best_bid) - tick * draw(st.integers(0, 2))
+        offers, bids, last, high, low = draw(book_around(Decimal("3500"), self.tick, st.integers(1, 8)))
         return self.make_quote(time, offers, bids, last, high=high, low=low)
 
     def make_quote(self, time, offers, bids, last, total_offer=None, high=None, low=None):
@@ -425,15 +430,8 @@ class CryptoSnapshot(Family):
 
     @st.composite
     def _quote(draw, self, time):
-        tick = self.tick
-        best_offer = Decimal("100") + tick * draw(st.integers(-2, 2))
-        best_bid = best_offer - tick * draw(st.integers(1, 2))
         sizes = st.sampled_from([Decimal(x) for x in ("0.1", "0.25", "0.5", "1", "2")])
-        offers = [(best_offer + tick * k, draw(sizes)) for k in range(draw(st.integers(1, 3)))]
-        bids = [(best_bid - tick * k, draw(sizes)) for k in range(draw(st.integers(1, 3)))]
-        last = best_bid + tick * draw(st.integers(0, int((best_offer - best_bid) / tick)))
-        high = max(last, best_offer) + tick * draw(st.integers(0, 2))
-        low = min(last, best_bid) - tick * draw(st.integers(0, 2))
+        offers, bids, last, high, low = draw(book_around(Decimal("100"), self.tick, sizes))
         return self.make_quote(time, offers, bids, last, high=high, low=low)
 
     def make_quote(self, time, offers, bids, last, total_offer=None, high=None, low=None):
