@@ -490,7 +490,10 @@ ConstantSP KeyedTable::seenRowsOfKeys(const std::vector<FixedColumn>& fixed, lon
         std::vector<std::string> foundKeys = keysOf(cols, found);
         for (std::size_t i = 0; i < foundKeys.size(); ++i) at.emplace(foundKeys[i], i);
         std::unordered_set<std::string> wantedSet(wanted.begin(), wanted.end());
-        for (const auto& [journal, except] : others.journals) {
+        for (const auto& work : others.journals) {
+            // Named copies: a lambda may not capture structured bindings under every compiler.
+            const auto& journal = work.first;
+            const auto& except = work.second;
             std::vector<INDEX> returning;
             auto take = [&](const std::string& k, const RowJournal::Entry& entry) {
                 if (except != nullptr && except->find(k) != nullptr) return;
