@@ -184,7 +184,9 @@ TEST(SharedStorage, SymbolCodesAreSharedUntilWritten) {
     }
 }
 
-TEST(SharedStorage, StringVectorsShareTheirTextsUntilWritten) {
+// Texts are copied when a value is taken (a shared text array is not safe across threads under
+// the table lock), so every write to a copy or its source leaves the other as it was.
+TEST(SharedStorage, StringVectorsKeepTheirTextsApartFromEveryWrite) {
     VectorSP source(Util::createVector(DT_STRING, 0, 4));
     const std::string texts[3] = {"p", "a text longer than the inline length", ""};
     ASSERT_TRUE(source->appendString(texts, 3));
@@ -205,7 +207,7 @@ TEST(SharedStorage, StringVectorsShareTheirTextsUntilWritten) {
     for (std::size_t k = 0; k < stringWrites.size(); ++k) {
         SCOPED_TRACE(k);
         VectorSP copy = copyOf(source);
-        EXPECT_EQ(static_cast<const StringVector&>(*copy).texts(), block);
+        EXPECT_NE(static_cast<const StringVector&>(*copy).texts(), block);
         stringWrites[k](*copy);
         EXPECT_EQ(source->size(), 3);
         EXPECT_EQ(source->getString(0), "p");

@@ -91,9 +91,11 @@ VectorSP StringVector::getSubVector(INDEX start, INDEX len) const {
 // A value of its own at no cost until written: the texts are shared (see the header). A copy
 // asked to have room for more is about to grow, and gets its own texts at once.
 VectorSP StringVector::getValue(INDEX capacity) const {
-    auto* copy = capacity > size() ? new StringVector(getType(), 0, capacity) : new StringVector(getType(), texts_);
+    // Texts are copied at once: a shared text array read on one thread while its table's writer
+    // decides on another whether it is still shared is a race the table lock does not cover.
+    auto* copy = new StringVector(getType(), 0, std::max(capacity, size()));
     VectorSP holder(copy);
-    if (capacity > size()) copy->texts_->insert(copy->texts_->end(), texts_->begin(), texts_->end());
+    copy->texts_->insert(copy->texts_->end(), texts_->begin(), texts_->end());
     copy->containsNull_ = containsNull_;
     return holder;
 }
