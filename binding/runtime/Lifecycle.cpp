@@ -9,7 +9,6 @@
 #include "hcx/HalcyraLib.h"
 #include "hcx/StreamEngineClock.h"
 #include "hcx/Subscriptions.h"
-#include "plugins/LoadedPlugins.h"
 #include "runtime/RuntimeState.h"
 #include "runtime/WithoutGil.h"
 #include "session/ContextStack.h"
@@ -40,7 +39,6 @@ void cvInit(const std::vector<std::string>& args) {
             }
             argv.push_back(nullptr);
             hcx::HalcyraLib::initializeRuntime(static_cast<int>(args.size()), argv.data());
-            adoptEngineLogLevel();
             // Only a runtime that has started counts as running: a failed start can be retried.
             runtimeInitialized.store(true);
         }
