@@ -72,8 +72,7 @@ inline void classify(In v, const Bounds& bounds, double lower, double upper, boo
                      bool masked, bool& missing, bool& taken) {
     if constexpr (std::is_floating_point_v<In>) {
         missing = !(std::fabs(v) <= DBL_MAX);  // NaN fails every comparison
-        // (with a missing mask the marker is refused: LLONG_MIN + 1 rounds to it as a double)
-        taken = v == std::trunc(v) && v >= lower && v < upper && (bounds.markerIsNull || v != static_cast<In>(bounds.marker));
+        taken = v == std::trunc(v) && v >= lower && v < upper;
     } else if constexpr (std::is_unsigned_v<In>) {
         missing = false;
         taken = v <= static_cast<unsigned long long>(bounds.greatest);
@@ -93,7 +92,12 @@ inline void classify(In v, const Bounds& bounds, double lower, double upper, boo
 // index of the first value refused (found by a second pass, on the error path only), or -1.
 template <class Out, class In>
 int64_t fillIntegral(const In* in, const bool* mask, Out* out, int64_t n, const Bounds& bounds, bool hasSourceNull,
-                     In sourceNull, bool& nullSeen) {
+                     In sourceNull, bool& nullSeen);
+
+// The pass without a mask is its own instance, so that the test per value costs it nothing.
+template <class Out, class In, bool HasMask>
+int64_t fillIntegralPass(const In* in, const bool* mask, Out* out, int64_t n, const Bounds& bounds, bool hasSourceNull,
+                         In sourceNull, bool& nullSeen) {
     const Out nullValue = nullOf<Out>();
     // Exclusive upper end as a double: (double)LLONG_MAX rounds up to 2^63, which is already past it.
     const double upper = static_cast<double>(bounds.greatest) + 1.0;
@@ -102,7 +106,7 @@ int64_t fillIntegral(const In* in, const bool* mask, Out* out, int64_t n, const 
     for (int64_t i = 0; i < n; ++i) {
         const In v = in[i];
         bool missing, taken;
-        classify(v, bounds, lower, upper, hasSourceNull, sourceNull, mask != nullptr && mask[i], missing, taken);
+        classify(v, bounds, lower, upper, hasSourceNull, sourceNull, HasMask && mask[i], missing, taken);
         const bool stored = taken && !missing;
         // Only a value the type takes is converted (a NaN or one past the range never is).
         const Out value = narrowed<Out>(stored ? v : In(0));
@@ -114,10 +118,17 @@ int64_t fillIntegral(const In* in, const bool* mask, Out* out, int64_t n, const 
     if (!refused) return -1;
     for (int64_t i = 0; i < n; ++i) {
         bool missing, taken;
-        classify(in[i], bounds, lower, upper, hasSourceNull, sourceNull, mask != nullptr && mask[i], missing, taken);
+        classify(in[i], bounds, lower, upper, hasSourceNull, sourceNull, HasMask && mask[i], missing, taken);
         if (!taken && !missing) return i;
     }
     return -1;
+}
+
+template <class Out, class In>
+int64_t fillIntegral(const In* in, const bool* mask, Out* out, int64_t n, const Bounds& bounds, bool hasSourceNull,
+                     In sourceNull, bool& nullSeen) {
+    if (mask != nullptr) return fillIntegralPass<Out, In, true>(in, mask, out, n, bounds, hasSourceNull, sourceNull, nullSeen);
+    return fillIntegralPass<Out, In, false>(in, mask, out, n, bounds, hasSourceNull, sourceNull, nullSeen);
 }
 
 template <class Out, class In>
@@ -266,14 +277,26 @@ hcx::ConstantSP fill(const py::array& array, const Source& s, const Type& type, 
             if (bounds.least == bounds.marker) ++bounds.least;
             bounds.markerIsNull = false;
         }
-        if (s.kind == Source::REAL)
-            bad = fillIntegral<Out, double>(static_cast<const double*>(s.values.data()), s.mask, block, n, bounds, false, 0, nullSeen);
-        else if (s.kind == Source::UNSIGNED)
+        if (s.kind == Source::REAL) {
+            const double* reals = static_cast<const double*>(s.values.data());
+            bad = fillIntegral<Out, double>(reals, s.mask, block, n, bounds, false, 0, nullSeen);
+            // With a mask the marker is no value, yet LLONG_MIN + 1 rounds to it as a double: a
+            // second look, off the pass without a mask.
+            if (s.mask != nullptr) {
+                const int64_t end = bad >= 0 ? bad : n;
+                for (int64_t i = 0; i < end; ++i)
+                    if (!s.mask[i] && reals[i] == static_cast<double>(bounds.marker)) {
+                        bad = i;
+                        break;
+                    }
+            }
+        } else if (s.kind == Source::UNSIGNED) {
             bad = fillIntegral<Out, unsigned long long>(static_cast<const unsigned long long*>(s.values.data()), s.mask, block, n, bounds,
                                                         false, 0, nullSeen);
-        else
+        } else {
             bad = fillIntegral<Out, long long>(static_cast<const long long*>(s.values.data()), s.mask, block, n, bounds, s.hasNull,
                                                s.nullValue, nullSeen);
+        }
     }
     if (bad >= 0) {
         long double v;
