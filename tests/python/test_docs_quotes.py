@@ -21,6 +21,7 @@ LITERAL = re.compile(r'"((?:[^"\\\n]|\\.)*)"')
 QUOTED = re.compile(r'(?:^|(?<=[\s(\[]))"([^"\s][^"]{10,}?[^"\s])"(?=[\s).,;:\]]|$)')
 BLOCK = re.compile(r"^```.*?^```", re.S | re.M)
 CODE_SPAN = re.compile(r"``.*?``|`[^`\n]*`")
+SYSTEM_TEXTS = sorted({os.strerror(number) for number in range(1, 134)} - {""}, key=len, reverse=True)
 # A piece of the sources counts from this length: shorter ones (" the ", "is ") match anywhere.
 PIECE = 6
 
@@ -127,6 +128,9 @@ def test_quoted_engine_texts_exist(literals, page):
     for quote in quotes:
         if quote in blocks:
             continue
+        # The system's own texts ("No space left on device") are values the engine puts in.
+        for text in SYSTEM_TEXTS:
+            quote = quote.replace(text, "…")
         if not all(is_placeholder(run, code_words) for run in unmatched_runs(quote, literals)):
             missing.append(quote)
     assert not missing, (f"{os.path.basename(page)} quotes texts the engine no longer writes (not in the sources, "
