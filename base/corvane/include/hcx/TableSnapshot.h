@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "hcx/Mutex.h"
 #include "hcx/Table.h"
 
 namespace hcx {
@@ -45,6 +46,32 @@ public:
 
 protected:
     ~CommittedRows() = default;
+};
+
+// Holds a table's lock (when it has one) for a statement that changes it. While a thread holds
+// one, its reads of another locked table wait a bounded time and then fail: two statements that
+// each change one table and read the other would otherwise wait for each other for ever.
+class TableChangeGuard {
+public:
+    explicit TableChangeGuard(const Table& table);
+    ~TableChangeGuard();
+    TableChangeGuard(const TableChangeGuard&) = delete;
+    TableChangeGuard& operator=(const TableChangeGuard&) = delete;
+
+private:
+    Mutex* lock_;
+};
+
+// Holds a table's lock (when it has one) to read it (see TableChangeGuard).
+class TableReadGuard {
+public:
+    explicit TableReadGuard(const Table& table);
+    ~TableReadGuard();
+    TableReadGuard(const TableReadGuard&) = delete;
+    TableReadGuard& operator=(const TableReadGuard&) = delete;
+
+private:
+    Mutex* lock_;
 };
 
 // A column as a value of its own (taken under the table's lock when it has one): appending to or
