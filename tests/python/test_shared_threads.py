@@ -71,12 +71,12 @@ def write():
 
 def read(query):
     while time.monotonic() < stop:
-        held = cv._global_exec(query)
-        copy = held.to_pandas().copy(deep=True)
-        for _ in range(20):
-            if not held.to_pandas().equals(copy):
-                changed.append(query)
-                return
+        held = [cv._global_exec(query) for _ in range(4)]
+        copies = [h.to_pandas() for h in held]
+        time.sleep(0.002)
+        if any(not h.to_pandas().equals(c) for h, c in zip(held, copies)):
+            changed.append(query)
+            return
 
 threads = [threading.Thread(target=write)] + [threading.Thread(target=read, args=(q,)) for q in
            ("select * from st", "select b, s from st where a < 1000", "select a, c, s from st")]
