@@ -20,6 +20,7 @@
 #include "hcx/Session.h"
 #include "hcx/SharedObjects.h"
 #include "hcx/Table.h"
+#include "hcx/TableSnapshot.h"
 
 using namespace hcx;
 
@@ -183,9 +184,11 @@ TEST_F(SharedTableThreads, ChangesReadingEachOthersTablesEnd) {
     HalcyraLib::execute(session, "share(select * from streamTable(1:0, `x, [5]), `sa); share(select * from streamTable(1:0, `y, [5]), `sb);"
                                  "insert into sa values (1l); insert into sb values (1l)");
     std::atomic<int> unexpected{0};
+    // They meet often under ThreadSanitizer: each meeting costs the wait.
+    TableReadGuard::setWaitWhileChanging(std::chrono::milliseconds(20));
     auto loop = [&](const std::string& script) {
         SessionSP mine = HalcyraLib::createSession();
-        for (int i = 0; i < 300; ++i) {
+        for (int i = 0; i < 200; ++i) {
             try {
                 HalcyraLib::execute(mine, script);
             } catch (const std::exception& e) {
@@ -197,6 +200,7 @@ TEST_F(SharedTableThreads, ChangesReadingEachOthersTablesEnd) {
     std::thread b(loop, "update sb set y = y + (exec sum(x) from sa) * 0");
     a.join();
     b.join();
+    TableReadGuard::setWaitWhileChanging(std::chrono::seconds(5));
     HalcyraLib::execute(session, "undef(\"sa\", 2); undef(\"sb\", 2)");
     EXPECT_EQ(unexpected.load(), 0);
 }

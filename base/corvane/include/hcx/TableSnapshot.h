@@ -4,6 +4,7 @@
 // without them, except for the reader's own transaction.
 #pragma once
 
+#include <chrono>
 #include <vector>
 
 #include "hcx/Mutex.h"
@@ -67,6 +68,9 @@ class TableReadGuard {
 public:
     explicit TableReadGuard(const Table& table);
     ~TableReadGuard();
+    // How long a thread that holds a change guard waits for another table's lock (5 seconds;
+    // tests that make such statements meet shorten it).
+    static void setWaitWhileChanging(std::chrono::milliseconds wait);
     TableReadGuard(const TableReadGuard&) = delete;
     TableReadGuard& operator=(const TableReadGuard&) = delete;
 

@@ -1,5 +1,6 @@
 #include "hcx/TableSnapshot.h"
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -11,7 +12,7 @@ namespace {
 // Change guards this thread holds.
 thread_local int changesHeld = 0;
 // How long a thread that changes one table waits for another's lock before it gives up.
-constexpr auto READ_WAIT_WHILE_CHANGING = std::chrono::seconds(5);
+std::atomic<long long> readWaitWhileChangingMs{5000};
 }  // namespace
 
 TableChangeGuard::TableChangeGuard(const Table& table) : lock_(table.getLock()) {
@@ -32,7 +33,7 @@ TableReadGuard::TableReadGuard(const Table& table) : lock_(table.getLock()) {
         lock_->lock();
         return;
     }
-    const auto deadline = std::chrono::steady_clock::now() + READ_WAIT_WHILE_CHANGING;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(readWaitWhileChangingMs.load());
     while (!lock_->tryLock()) {
         if (std::chrono::steady_clock::now() > deadline) {
             lock_ = nullptr;
@@ -42,6 +43,8 @@ TableReadGuard::TableReadGuard(const Table& table) : lock_(table.getLock()) {
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
 }
+
+void TableReadGuard::setWaitWhileChanging(std::chrono::milliseconds wait) { readWaitWhileChangingMs = wait.count(); }
 
 TableReadGuard::~TableReadGuard() {
     if (lock_ != nullptr) lock_->unlock();
