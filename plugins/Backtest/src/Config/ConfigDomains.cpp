@@ -160,7 +160,8 @@ const std::vector<ConfigKeyDomain>& backtestConfigDomains() {
         {"immediateOrderConfirmation", Kind::flag, ALL_GROUPS},
         {"immediateCancel", Kind::flag, ALL_GROUPS},
         {"frequency", Kind::integer, ALL_GROUPS, from(0, INT_HIGH)},
-        {"callbackForSnapshot", Kind::integer, ALL_GROUPS, from(0, 2)},
+        // Its range is the engine's own check, with the engine's text.
+        {"callbackForSnapshot", Kind::integer, ALL_GROUPS},
         {"enableIndicatorOptimize", Kind::flag, ALL_GROUPS},
         {"isBacktestMode", Kind::flag, ALL_GROUPS},
         {"dataRetentionWindow", Kind::text, ALL_GROUPS},
