@@ -11,10 +11,15 @@ syncOnTxnCommit false, FULL beside true). Select, update, insert and delete of o
   other connection's transaction holds 100 rows; sqlite3 lets a reader work beside a writer, so
   only the select is compared there).
 
+Keys given as expressions that read no column are measured too, beside sqlite3's `id = ? + 1`:
+"sel expr" (`id = 122 + 1`), "sel vars" (`id = x + 1`, x given in vars), "sel script"
+(`x = 122; select ... where id = x + 1` in one script) and "upd expr" (`update ... where id =
+122 + 1`), outside a transaction and beside another connection's open one.
+
 Each figure is the mean time of one statement over a batch, best of three batches; the ratio is
 ours / sqlite3's. The targets: at 1,000,000 rows each point statement within 3x of sqlite3's and
 within 2x of our own figure at 1,000 rows; inside a transaction within 2x of outside; beside an
-open transaction within 2x of without.
+open transaction within 2x of without; a key given as an expression within 2x of the literal key.
 
 Usage: bench_oltp.py [--sync] [--rows 1000,100000,1000000] [--batch 2000]
 """
@@ -74,6 +79,18 @@ class Ours:
     def delete(self, k):
         self.conn.sql(f"delete from t where id = {k}")
 
+    def select_expr(self, k):
+        self.conn.sql(f"select * from t where id = {k - 1} + 1")
+
+    def select_vars(self, k):
+        self.conn.sql("select * from t where id = x + 1", vars={"x": k - 1})
+
+    def select_script(self, k):
+        self.conn.sql(f"x = {k - 1}; select * from t where id = x + 1")
+
+    def update_expr(self, k):
+        self.conn.sql(f"update t set v = 1.5 where id = {k - 1} + 1")
+
     def begin(self):
         self.conn.begin_transaction()
 
@@ -110,6 +127,14 @@ class Sqlite:
     def delete(self, k):
         self.conn.execute("DELETE FROM t WHERE id = ?", (k,))
 
+    def select_expr(self, k):
+        self.conn.execute("SELECT * FROM t WHERE id = ? + 1", (k - 1,)).fetchall()
+
+    select_vars = select_script = select_expr
+
+    def update_expr(self, k):
+        self.conn.execute("UPDATE t SET v = 1.5 WHERE id = ? + 1", (k - 1,))
+
     def begin(self):
         self.conn.execute("BEGIN")
 
@@ -139,7 +164,18 @@ def measure(store, rows, batch, rng):
                 figures[(context, name)] = best
             else:
                 figures[(context, name)] = per_statement(run, keys)
+    figures.update(expression_keys(store, "outside", existing))
     return figures
+
+
+EXPRESSION_KEYS = (("sel expr", "select_expr", "select"), ("sel vars", "select_vars", "select"),
+                   ("sel script", "select_script", "select"), ("upd expr", "update_expr", "update"))
+
+
+def expression_keys(store, context, keys, selects_only=False):
+    """{(context, statement): seconds} of the statements whose key is an expression."""
+    return {(context, label): per_statement(getattr(store, method), keys)
+            for label, method, literal in EXPRESSION_KEYS if literal == "select" or not selects_only}
 
 
 def beside_open_transaction(store, rows, batch, rng, ours):
@@ -155,6 +191,7 @@ def beside_open_transaction(store, rows, batch, rng, ours):
     free = np.setdiff1d(np.arange(rows), held)
     keys = [rng.choice(free, batch) for _ in range(BATCHES)]
     figures = {("beside", "select"): per_statement(store.select, keys)}
+    figures.update(expression_keys(store, "beside", keys, selects_only=not ours))
     if ours:
         figures[("beside", "update")] = per_statement(store.update, keys)
         other.rollback()
@@ -177,7 +214,7 @@ def main():
     ours_at = {}
     print(f"syncOnTxnCommit {args.sync} beside sqlite3 {sqlite3.sqlite_version} WAL synchronous "
           f"{'FULL' if args.sync else 'NORMAL'}; microseconds per statement")
-    print(f"{'rows':>9} {'context':<8} {'statement':<9} {'ours':>10} {'sqlite3':>10} {'ratio':>7}")
+    print(f"{'rows':>9} {'context':<8} {'statement':<10} {'ours':>10} {'sqlite3':>10} {'ratio':>7}")
     for rows in sizes:
         directory = tempfile.mkdtemp(prefix="bench_oltp_")
         try:
@@ -192,7 +229,7 @@ def main():
                 peer_figure = theirs.get(key)
                 ratio = f"{mine / peer_figure:7.2f}" if peer_figure else "      -"
                 shown = f"{peer_figure * 1e6:10.1f}" if peer_figure else "         -"
-                print(f"{rows:>9,} {key[0]:<8} {key[1]:<9} {mine * 1e6:10.1f} {shown} {ratio}")
+                print(f"{rows:>9,} {key[0]:<8} {key[1]:<10} {mine * 1e6:10.1f} {shown} {ratio}")
                 if rows == max(sizes) and peer_figure and mine > 3 * peer_figure:
                     print(f"    SLOW: more than 3x sqlite3's")
                     ok = False
@@ -207,6 +244,11 @@ def main():
         if large[("inside", name)] > 2 * large[("outside", name)]:
             print(f"SLOW: {name} inside a transaction is {large[('inside', name)] / large[('outside', name)]:.2f}x outside")
             ok = False
+    for context in ("outside", "beside"):
+        for label, _, literal in EXPRESSION_KEYS:
+            if (context, literal) in large and large[(context, label)] > 2 * large[(context, literal)]:
+                print(f"SLOW: {label} {context} is {large[(context, label)] / large[(context, literal)]:.2f}x the literal key")
+                ok = False
     for name in ("select", "update"):
         if large[("beside", name)] > 2 * large[("outside", name)]:
             print(f"SLOW: {name} beside an open transaction is {large[('beside', name)] / large[('outside', name)]:.2f}x without")

@@ -15,9 +15,11 @@
 #include "converter/ChunkedFills.h"
 #include "converter/Factories.h"
 #include "converter/PandasArrow.h"
+#include "converter/PandasSeries.h"
 #include "converter/PyObjs.h"
 #include "converter/TypeModelSupport.h"
 #include "converter/TypedNumpyFill.h"
+#include "converter/ValueRefusal.h"
 #include "hcx/OperatorImp.h"
 #include "hcx/SymbolBase.h"
 #include "hcx/Vector.h"
@@ -188,17 +190,24 @@ const char* instantDatetime64(const py::handle& arrowType, int target, py::objec
 }
 
 hcx::ConstantSP instantsAsDatetime64(const py::object& storageColumn, const char* unit, const Type& type, const VectorInfo& info) {
-    if (std::strcmp(unit, "M8[D]") != 0) {
-        py::object counts = toNumpy(storageColumn, py::int_(LLONG_MIN), "int64");
-        return _create_And_Append_With_ARRAYT(counts.attr("view")(unit), type, info);
-    }
-    // Days are 32-bit in arrow: widened here, the INT null becoming NaT.
-    auto days = py::array_t<int, py::array::c_style | py::array::forcecast>::ensure(toNumpy(storageColumn, py::int_(INT_MIN), "int32"));
-    if (!days) throw py::error_already_set();
-    py::array_t<long long> counts(days.size());
+    // The column's own validity decides what is missing: a valid value equal to NumPy's NaT (the
+    // least int64) is a value, which no engine type holds, and is refused rather than made null.
+    auto mask = py::array_t<bool, py::array::c_style | py::array::forcecast>::ensure(pyObjs().pandas.attr("isna")(storageColumn));
+    if (!mask) throw py::error_already_set();
+    const bool days = std::strcmp(unit, "M8[D]") == 0;
+    auto values = py::array_t<long long, py::array::c_style | py::array::forcecast>::ensure(toNumpy(storageColumn, py::int_(0), "int64"));
+    if (!values) throw py::error_already_set();
+    const py::ssize_t n = values.size();
+    py::array_t<long long> counts(n);
     long long* out = counts.mutable_data();
-    const int* in = days.data();
-    for (py::ssize_t i = 0; i < days.size(); ++i) out[i] = in[i] == INT_MIN ? LLONG_MIN : in[i];
+    const long long* in = values.data();
+    const bool* missing = mask.data();
+    for (py::ssize_t i = 0; i < n; ++i) {
+        if (!days && !missing[i] && in[i] == LLONG_MIN)
+            throw ValueRefusal(std::to_string(in[i]), " is outside the range of " + getHelperTypeString(type), "",
+                               "no engine temporal type holds it", elementPlace(static_cast<int>(i), info));
+        out[i] = missing[i] ? LLONG_MIN : in[i];
+    }
     return _create_And_Append_With_ARRAYT(counts.attr("view")(unit), type, info);
 }
 
@@ -210,7 +219,8 @@ bool isNumber(int type) { return (type >= BOOL && type <= LONG) || type == FLOAT
 // rather than wrapped or cut. False for other arrow types and targets.
 bool numbersThroughNumpy(const py::handle& column, const py::handle& arrowType, const Type& type, const VectorInfo& info,
                          hcx::ConstantSP& result) {
-    if (!isNumber(type.first) && !isTemporal(type.first)) return false;  // temporal: raw counts of its unit
+    // temporal: raw counts of its unit
+    if (!isNumber(type.first) && !isTemporal(type.first) && !hcx::isDecimalType(type.first)) return false;
     int source;
     try {
         source = _helper_Type_Of_Arrow_Type(arrowType).first;
@@ -218,13 +228,12 @@ bool numbersThroughNumpy(const py::handle& column, const py::handle& arrowType, 
         return false;
     }
     if (!isNumber(source)) return false;
+    if (source == BOOL && hcx::isDecimalType(type.first)) return false;
     const bool asIntegers = source != FLOAT && source != DOUBLE;
-    // Widened in arrow first: arrow would try the missing-value marker in the column's own type.
+    // The column's own validity marks what is missing: every valid value, its type's least
+    // included, is a value.
     py::object wide = column.attr("astype")(arrowDtype(asIntegers ? pyObjs().pa_int64 : pyObjs().pa_float64));
-    py::object values = asIntegers ? toNumpy(wide, py::int_(LLONG_MIN), "int64") : toNumpy(wide, py::float_(NAN), "float64");
-    py::array array = py::array::ensure(values);
-    if (!array) throw py::error_already_set();
-    result = _create_And_Append_With_ARRAYT(array, type, info);
+    result = _create_Vector_With_MASKED_NUMBERS(wide, type, asIntegers, info);
     return true;
 }
 
@@ -402,6 +411,13 @@ hcx::ConstantSP _create_And_Append_Vector_With_PANDAS_ARROW(const py::handle& ob
         return castToTarget(fillNumeric(road, values, n), target);
     }
 
+    // Floats given a text type are written as a NumPy array's are, NaN and a missing value null.
+    if ((target == STRING || target == SYMBOL) &&
+        (pyEquals(dtype.attr("pyarrow_dtype"), objs.pa_float64) || pyEquals(dtype.attr("pyarrow_dtype"), objs.pa_float32))) {
+        py::array reals = py::array::ensure(toNumpy(obj, py::float_(NAN), "float64"));
+        if (!reals) throw py::error_already_set();
+        return _create_And_Append_With_ARRAYT(reals, type, info);
+    }
     switch (target) {
         case SYMBOL:
             if (isInstance(dtype.attr("pyarrow_dtype"), objs.pa_DictionaryType)) return symbolsFromDictionary(obj, n);

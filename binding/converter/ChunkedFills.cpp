@@ -1,6 +1,7 @@
 // Chunked fills from arrays of Python objects: texts 1024 at a time (SYMBOL/STRING in one append
 // per chunk; UUID, INT128, IPADDR parsed one by one), BLOBs by position, decimals as raw chunks.
 #include "converter/ChunkedFills.h"
+#include "converter/ValueRefusal.h"
 
 #include <memory>
 #include <string>
@@ -266,6 +267,8 @@ bool appendDecimalObjects(py::handle arrayHandle, int end, int start, const Type
                     if (scalar->getType() != expected) ok = false;
                     else values[static_cast<size_t>(k)] = scalarRaw<T>(scalar, type.second);
                 }
+            } catch (const ValueRefusal& e) {
+                e.rethrowAt(position, info);
             } catch (py::error_already_set&) {
                 PyErr_Clear();
                 ok = false;

@@ -2,10 +2,12 @@
 // integer (10^scale from the shared table), or by the engine's decimal assignment.
 #include "converter/Decimals.h"
 
+#include <cmath>
 #include <limits>
 
 #include "converter/PythonScalars.h"
 #include "converter/TypeModelSupport.h"
+#include "converter/ValueRefusal.h"
 #include "hcx/DecimalMath.h"
 #include "hcx/DecimalScalar.h"
 #include "hcx/StringScalar.h"
@@ -41,36 +43,98 @@ DecimalTuple readTuple(py::handle decimal) {
 template <class T> struct UnsignedOf { using type = std::make_unsigned_t<T>; };
 template <> struct UnsignedOf<__int128> { using type = unsigned __int128; };
 
+template <class T> constexpr int decimalTypeOf() { return sizeof(T) == 4 ? DECIMAL32 : sizeof(T) == 8 ? DECIMAL64 : DECIMAL128; }
+
+// The digits scaled to `scale` (rounded half away from zero past it) in T; false when T cannot
+// hold the result. The least value of T is its null marker and never a result.
 template <class T>
-T rawDecimal(py::handle decimal, bool& isNull, int scale) {
+bool scaledDigits(const DecimalTuple& t, long long scale, T& out) {
     using U = typename UnsignedOf<T>::type;
-    DecimalTuple t = readTuple(decimal);
-    if (t.special) {
-        isNull = true;
-        return std::numeric_limits<T>::min();
-    }
     const long long n = static_cast<long long>(t.digits.size());
-    const long long s = scale == NO_SCALE ? -t.exponent : scale;
-    const long long count = n + t.exponent + s;
+    const long long count = n + t.exponent + scale;
     const U max = static_cast<U>(std::numeric_limits<T>::max());
     U acc = 0;
     for (long long i = 0; i < count; ++i) {
         if (acc == 0 && i >= n) break;  // padding zeros onto zero stays zero
-        if (acc > max / 10) _throw_Data_Error("Decimal math overflow.");
+        if (acc > max / 10) return false;
         acc *= 10;
         if (i < n) {
             const U digit = static_cast<U>(t.digits[static_cast<size_t>(i)]);
-            if (acc > max - digit) _throw_Data_Error("Decimal math overflow.");
+            if (acc > max - digit) return false;
             acc += digit;
         }
     }
     // Digits past the scale round half away from zero, as a float given a decimal type rounds.
     if (count >= 0 && count < n && t.digits[static_cast<size_t>(count)] >= 5) {
-        if (acc == max) _throw_Data_Error("Decimal math overflow.");
+        if (acc == max) return false;
         ++acc;
     }
     const T value = static_cast<T>(acc);
-    return t.negative ? -value : value;
+    out = t.negative ? -value : value;
+    return true;
+}
+
+std::string decimalTypeName(int type, int scale) { return getHelperTypeString(type) + "(" + std::to_string(scale) + ")"; }
+
+// A value past the decimal type's range, naming a wider decimal type of the same scale that holds it.
+[[noreturn]] void refuseDecimal(const std::string& value, const DecimalTuple& t, int type, int scale) {
+    std::string holder;
+    long long l;
+    __int128 w;
+    if (type == DECIMAL32 && scale <= 18 && scaledDigits<long long>(t, scale, l)) holder = decimalTypeName(DECIMAL64, scale);
+    else if (type != DECIMAL128 && scaledDigits<__int128>(t, scale, w)) holder = decimalTypeName(DECIMAL128, scale);
+    throw ValueRefusal(value, " is outside the range of " + decimalTypeName(type, scale), holder,
+                       "no engine decimal type holds it at that scale");
+}
+
+template <class T>
+T rawDecimal(py::handle decimal, bool& isNull, int scale) {
+    DecimalTuple t = readTuple(decimal);
+    if (t.special) {
+        isNull = true;
+        return std::numeric_limits<T>::min();
+    }
+    const long long s = scale == NO_SCALE ? -t.exponent : scale;
+    T value{};
+    if (!scaledDigits<T>(t, s, value)) refuseDecimal(pyStr(decimal), t, decimalTypeOf<T>(), static_cast<int>(s));
+    return value;
+}
+
+// A float's shortest text (the one repr gives) as digits and exponent: the float a user wrote.
+DecimalTuple floatTuple(const std::string& text) {
+    DecimalTuple t;
+    size_t i = 0;
+    if (i < text.size() && (text[i] == '-' || text[i] == '+')) t.negative = text[i++] == '-';
+    long long fraction = 0;
+    bool point = false;
+    for (; i < text.size() && text[i] != 'e' && text[i] != 'E'; ++i) {
+        if (text[i] == '.') {
+            point = true;
+            continue;
+        }
+        t.digits.push_back(text[i] - '0');
+        if (point) ++fraction;
+    }
+    const long long exponent = i < text.size() ? std::stoll(text.substr(i + 1)) : 0;
+    t.exponent = exponent - fraction;
+    return t;
+}
+
+template <class T>
+hcx::ConstantSP floatDecimal(double x, int scale) {
+    char* chars = PyOS_double_to_string(x, 'r', 0, 0, nullptr);
+    if (!chars) throw py::error_already_set();
+    const std::string text(chars);
+    PyMem_Free(chars);
+    const DecimalTuple t = floatTuple(text);
+    T value{};
+    if (!scaledDigits<T>(t, scale, value)) {
+        char* shown = PyOS_double_to_string(x, 'r', 0, Py_DTSF_ADD_DOT_0, nullptr);
+        const std::string valueText = shown ? shown : text;
+        PyMem_Free(shown);
+        refuseDecimal(valueText, t, decimalTypeOf<T>(), scale);
+    }
+    return new hcx::Decimal<T>(scale, value);
 }
 
 }  // namespace
@@ -86,6 +150,48 @@ int _get_Decimal_Scale(py::handle decimal) {
 __int128 _get_Raw_Decimal128(py::handle decimal, bool& isNull, int scale) { return rawDecimal<__int128>(decimal, isNull, scale); }
 long long _get_Raw_Decimal64(py::handle decimal, bool& isNull, int scale) { return rawDecimal<long long>(decimal, isNull, scale); }
 int _get_Raw_Decimal32(py::handle decimal, bool& isNull, int scale) { return rawDecimal<int>(decimal, isNull, scale); }
+
+hcx::ConstantSP integerToDecimal(__int128 v, const Type& type) {
+    checkDecimalScale(type.first, type.second);
+    const int scale = scaleOrZero(type.second);
+    DecimalTuple t;
+    t.negative = v < 0;
+    unsigned __int128 magnitude = t.negative ? -static_cast<unsigned __int128>(v) : static_cast<unsigned __int128>(v);
+    do {
+        t.digits.insert(t.digits.begin(), static_cast<int>(magnitude % 10));
+        magnitude /= 10;
+    } while (magnitude != 0);
+    std::string text = t.negative ? "-" : "";
+    for (int d : t.digits) text += static_cast<char>('0' + d);
+    switch (type.first) {
+        case DECIMAL32: {
+            int value{};
+            if (!scaledDigits<int>(t, scale, value)) refuseDecimal(text, t, DECIMAL32, scale);
+            return new hcx::Decimal<int>(scale, value);
+        }
+        case DECIMAL64: {
+            long long value{};
+            if (!scaledDigits<long long>(t, scale, value)) refuseDecimal(text, t, DECIMAL64, scale);
+            return new hcx::Decimal<long long>(scale, value);
+        }
+        default: {
+            __int128 value{};
+            if (!scaledDigits<__int128>(t, scale, value)) refuseDecimal(text, t, DECIMAL128, scale);
+            return new hcx::Decimal<__int128>(scale, value);
+        }
+    }
+}
+
+hcx::ConstantSP floatToDecimal(double x, const Type& type) {
+    checkDecimalScale(type.first, type.second);
+    const int scale = scaleOrZero(type.second);
+    if (!std::isfinite(x)) return _create_Null_Constant(type);
+    switch (type.first) {
+        case DECIMAL32: return floatDecimal<int>(x, scale);
+        case DECIMAL64: return floatDecimal<long long>(x, scale);
+        default: return floatDecimal<__int128>(x, scale);
+    }
+}
 
 hcx::ConstantSP assignDecimal(int type, int scale, const hcx::ConstantSP& value) {
     hcx::ConstantSP decimal;
@@ -103,13 +209,7 @@ hcx::ConstantSP _create_Decimal128_With_INT128(int scale, __int128 value, bool r
     checkDecimalScale(DECIMAL128, scale);
     const int s = scaleOrZero(scale);
     if (raw) return new hcx::Decimal<__int128>(s, value);
-    // The power comes from the shared table, which refuses exponents beyond 38 instead of reading
-    // past its end; the product is checked so that a value out of range is refused, not wrapped.
-    const __int128 power = hcx::pow10Int128(s);
-    __int128 product = 0;
-    if (__builtin_mul_overflow(value, power, &product) || product == hcx::NULL_DECIMAL128)
-        _throw_Data_Error("Decimal math overflow.");
-    return new hcx::Decimal<__int128>(s, product);
+    return integerToDecimal(value, Type(DECIMAL128, s));
 }
 
 hcx::ConstantSP _create_Decimal128_With_STRING(int scale, const std::string& text) {

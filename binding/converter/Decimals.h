@@ -13,6 +13,13 @@ __int128 _get_Raw_Decimal128(py::handle decimal, bool& isNull, int scale);
 long long _get_Raw_Decimal64(py::handle decimal, bool& isNull, int scale);
 int _get_Raw_Decimal32(py::handle decimal, bool& isNull, int scale);
 
+// A finite float given a decimal type: its shortest text (as repr writes it) rounded to the scale,
+// half away from zero, exactly; refused naming the value and the type when the type cannot hold
+// it. NaN and the infinities are the type's null.
+hcx::ConstantSP floatToDecimal(double x, const Type& type);
+// An integer given a decimal type: scaled exactly, or refused naming it and the type.
+hcx::ConstantSP integerToDecimal(__int128 v, const Type& type);
+
 // raw: the value is already unscaled; otherwise an integer scaled by 10^scale.
 hcx::ConstantSP _create_Decimal128_With_INT128(int scale, __int128 value, bool raw);
 hcx::ConstantSP _create_Decimal128_With_STRING(int scale, const std::string& text);

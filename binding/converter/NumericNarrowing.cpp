@@ -37,14 +37,26 @@ int storageWidth(int type) {
 struct Bounds {
     long long least;
     long long greatest;
+    long long marker;  // the type's null marker, when it lies outside [least, greatest]
+    bool markerIsNull = true;  // false for a column with its own missing mask: there it is a value
 };
 
+bool isTimeOfDay(int type) { return type == SECOND || type == MINUTE || type == TIME || type == NANOTIME; }
+
 Bounds boundsOf(int type) {
+    // A time-of-day type holds the counts of one day; its null marker is null, as in a list.
+    switch (type) {
+        case SECOND: return {0, 86399, INT_MIN};
+        case MINUTE: return {0, 1439, INT_MIN};
+        case TIME: return {0, 86399999, INT_MIN};
+        case NANOTIME: return {0, 86399999999999LL, LLONG_MIN};
+        default: break;
+    }
     switch (storageWidth(type)) {
-        case 1: return type == BOOL ? Bounds{0, 1} : Bounds{SCHAR_MIN, SCHAR_MAX};
-        case 2: return {SHRT_MIN, SHRT_MAX};
-        case 4: return {INT_MIN, INT_MAX};
-        default: return {LLONG_MIN, LLONG_MAX};
+        case 1: return type == BOOL ? Bounds{0, 1, -128} : Bounds{SCHAR_MIN, SCHAR_MAX, SCHAR_MIN};
+        case 2: return {SHRT_MIN, SHRT_MAX, SHRT_MIN};
+        case 4: return {INT_MIN, INT_MAX, INT_MIN};
+        default: return {LLONG_MIN, LLONG_MAX, LLONG_MIN};
     }
 }
 
@@ -57,7 +69,7 @@ Out narrowed(In v) {
 // Whether the type takes v, and whether v is a missing value (NaN, an infinity, the source's null).
 template <class In>
 inline void classify(In v, const Bounds& bounds, double lower, double upper, bool hasSourceNull, In sourceNull,
-                     bool& missing, bool& taken) {
+                     bool masked, bool& missing, bool& taken) {
     if constexpr (std::is_floating_point_v<In>) {
         missing = !(std::fabs(v) <= DBL_MAX);  // NaN fails every comparison
         taken = v == std::trunc(v) && v >= lower && v < upper;
@@ -68,17 +80,24 @@ inline void classify(In v, const Bounds& bounds, double lower, double upper, boo
         missing = hasSourceNull && v == sourceNull;
         taken = v >= bounds.least && v <= bounds.greatest;
     }
-    // BOOL's null marker lies outside the values it takes; it is its null, as in a list.
+    // BOOL's and a time of day's null marker lie outside the values they take; it is their null, as
+    // in a list.
     if constexpr (!std::is_unsigned_v<In>) {
-        if (bounds.least == 0 && bounds.greatest == 1) missing = missing || v == In(-128);
+        if (bounds.least == 0 && bounds.markerIsNull) missing = missing || v == In(bounds.marker);
     }
+    missing = missing || masked;
 }
 
 // One pass, without branches so that it vectorises: each value checked and stored. Returns the
 // index of the first value refused (found by a second pass, on the error path only), or -1.
 template <class Out, class In>
-int64_t fillIntegral(const In* in, Out* out, int64_t n, const Bounds& bounds, bool hasSourceNull, In sourceNull,
-                     bool& nullSeen) {
+int64_t fillIntegral(const In* in, const bool* mask, Out* out, int64_t n, const Bounds& bounds, bool hasSourceNull,
+                     In sourceNull, bool& nullSeen);
+
+// The pass without a mask is its own instance, so that the test per value costs it nothing.
+template <class Out, class In, bool HasMask>
+int64_t fillIntegralPass(const In* in, const bool* mask, Out* out, int64_t n, const Bounds& bounds, bool hasSourceNull,
+                         In sourceNull, bool& nullSeen) {
     const Out nullValue = nullOf<Out>();
     // Exclusive upper end as a double: (double)LLONG_MAX rounds up to 2^63, which is already past it.
     const double upper = static_cast<double>(bounds.greatest) + 1.0;
@@ -87,7 +106,7 @@ int64_t fillIntegral(const In* in, Out* out, int64_t n, const Bounds& bounds, bo
     for (int64_t i = 0; i < n; ++i) {
         const In v = in[i];
         bool missing, taken;
-        classify(v, bounds, lower, upper, hasSourceNull, sourceNull, missing, taken);
+        classify(v, bounds, lower, upper, hasSourceNull, sourceNull, HasMask && mask[i], missing, taken);
         const bool stored = taken && !missing;
         // Only a value the type takes is converted (a NaN or one past the range never is).
         const Out value = narrowed<Out>(stored ? v : In(0));
@@ -99,17 +118,29 @@ int64_t fillIntegral(const In* in, Out* out, int64_t n, const Bounds& bounds, bo
     if (!refused) return -1;
     for (int64_t i = 0; i < n; ++i) {
         bool missing, taken;
-        classify(in[i], bounds, lower, upper, hasSourceNull, sourceNull, missing, taken);
+        classify(in[i], bounds, lower, upper, hasSourceNull, sourceNull, HasMask && mask[i], missing, taken);
         if (!taken && !missing) return i;
     }
     return -1;
 }
 
 template <class Out, class In>
-int64_t fillFloating(const In* in, Out* out, int64_t n, bool hasSourceNull, In sourceNull, bool& nullSeen) {
+int64_t fillIntegral(const In* in, const bool* mask, Out* out, int64_t n, const Bounds& bounds, bool hasSourceNull,
+                     In sourceNull, bool& nullSeen) {
+    if (mask != nullptr) return fillIntegralPass<Out, In, true>(in, mask, out, n, bounds, hasSourceNull, sourceNull, nullSeen);
+    return fillIntegralPass<Out, In, false>(in, mask, out, n, bounds, hasSourceNull, sourceNull, nullSeen);
+}
+
+template <class Out, class In>
+int64_t fillFloating(const In* in, const bool* mask, Out* out, int64_t n, bool hasSourceNull, In sourceNull, bool& nullSeen) {
     const Out nullValue = nullOf<Out>();
     for (int64_t i = 0; i < n; ++i) {
         const In v = in[i];
+        if (mask != nullptr && mask[i]) {
+            out[i] = nullValue;
+            nullSeen = true;
+            continue;
+        }
         if constexpr (std::is_floating_point_v<In>) {
             if (!(std::fabs(v) <= DBL_MAX)) {
                 out[i] = nullValue;
@@ -133,9 +164,10 @@ int64_t fillFloating(const In* in, Out* out, int64_t n, bool hasSourceNull, In s
     const std::string value = pyStr(array.attr("flat")[py::int_(i)]);
     const std::string where = elementPlace(static_cast<int>(i), info);
     if (std::trunc(v) != v) throw notWhole(value, type.first, where);
+    if (isTimeOfDay(type.first)) throw timeOfDayRefusal(value, type.first, where);
     std::string holder = isFloating(type.first) ? "DOUBLE" : integralTypeHolding(v, isTemporal(type.first) ? INT : type.first);
     // A float past LONG is held by DOUBLE as it is; a uint64 past it by no type exactly.
-    if (holder.empty() && real) holder = "DOUBLE";
+    if (holder.empty() && (real || v == static_cast<long double>(LLONG_MIN))) holder = "DOUBLE";
     throw outsideRange(value, type.first, holder, where);
 }
 
@@ -145,6 +177,7 @@ struct Source {
     py::array values;
     bool hasNull = false;
     long long nullValue = 0;
+    const bool* mask = nullptr;  // a column's own missing mask: its values are all values
 };
 
 [[noreturn]] void refuseUnparsedText(const py::array& array, const Type& type, const VectorInfo& info) {
@@ -153,10 +186,17 @@ struct Source {
     py::object parse = py::module_::import("builtins").attr(integral ? "int" : "float");
     int i = 0;
     for (py::handle element : py::reinterpret_borrow<py::iterable>(array)) {
+        py::object number;
         try {
-            parse(element);
+            number = parse(element);
         } catch (py::error_already_set&) {
             _throw_Element_Type_Error(i, pyStr(element), getHelperTypeString(type), info);
+        }
+        // A whole number past int64 parses, yet no integral type holds it.
+        int overflow = 0;
+        if (integral) {
+            PyLong_AsLongLongAndOverflow(number.ptr(), &overflow);
+            if (overflow != 0) throw outsideRange(pyStr(element), type.first, "", elementPlace(i, info));
         }
         ++i;
     }
@@ -226,20 +266,37 @@ hcx::ConstantSP fill(const py::array& array, const Source& s, const Type& type, 
     bool nullSeen = false;
     int64_t bad = -1;
     if constexpr (std::is_floating_point_v<Out>) {
-        if (s.kind == Source::REAL) bad = fillFloating<Out, double>(static_cast<const double*>(s.values.data()), block, n, false, 0, nullSeen);
+        if (s.kind == Source::REAL) bad = fillFloating<Out, double>(static_cast<const double*>(s.values.data()), s.mask, block, n, false, 0, nullSeen);
         else if (s.kind == Source::UNSIGNED)
-            bad = fillFloating<Out, unsigned long long>(static_cast<const unsigned long long*>(s.values.data()), block, n, false, 0, nullSeen);
-        else bad = fillFloating<Out, long long>(static_cast<const long long*>(s.values.data()), block, n, s.hasNull, s.nullValue, nullSeen);
+            bad = fillFloating<Out, unsigned long long>(static_cast<const unsigned long long*>(s.values.data()), s.mask, block, n, false, 0, nullSeen);
+        else bad = fillFloating<Out, long long>(static_cast<const long long*>(s.values.data()), s.mask, block, n, s.hasNull, s.nullValue, nullSeen);
     } else {
-        const Bounds bounds = boundsOf(type.first);
-        if (s.kind == Source::REAL)
-            bad = fillIntegral<Out, double>(static_cast<const double*>(s.values.data()), block, n, bounds, false, 0, nullSeen);
-        else if (s.kind == Source::UNSIGNED)
-            bad = fillIntegral<Out, unsigned long long>(static_cast<const unsigned long long*>(s.values.data()), block, n, bounds,
+        Bounds bounds = boundsOf(type.first);
+        // With a missing mask the type's null marker is no value it can take.
+        if (s.mask != nullptr) {
+            if (bounds.least == bounds.marker) ++bounds.least;
+            bounds.markerIsNull = false;
+        }
+        if (s.kind == Source::REAL) {
+            const double* reals = static_cast<const double*>(s.values.data());
+            bad = fillIntegral<Out, double>(reals, s.mask, block, n, bounds, false, 0, nullSeen);
+            // With a mask the marker is no value, yet LLONG_MIN + 1 rounds to it as a double: a
+            // second look, off the pass without a mask.
+            if (s.mask != nullptr) {
+                const int64_t end = bad >= 0 ? bad : n;
+                for (int64_t i = 0; i < end; ++i)
+                    if (!s.mask[i] && reals[i] == static_cast<double>(bounds.marker)) {
+                        bad = i;
+                        break;
+                    }
+            }
+        } else if (s.kind == Source::UNSIGNED) {
+            bad = fillIntegral<Out, unsigned long long>(static_cast<const unsigned long long*>(s.values.data()), s.mask, block, n, bounds,
                                                         false, 0, nullSeen);
-        else
-            bad = fillIntegral<Out, long long>(static_cast<const long long*>(s.values.data()), block, n, bounds, s.hasNull,
+        } else {
+            bad = fillIntegral<Out, long long>(static_cast<const long long*>(s.values.data()), s.mask, block, n, bounds, s.hasNull,
                                                s.nullValue, nullSeen);
+        }
     }
     if (bad >= 0) {
         long double v;
@@ -273,8 +330,9 @@ bool needsCheckedNumbers(const py::dtype& dtype, int type) {
     return true;
 }
 
-hcx::ConstantSP checkedNumberColumn(const py::array& array, const Type& type, const VectorInfo& info) {
-    const Source s = sourceOf(array, type, info);
+namespace {
+
+hcx::ConstantSP fillOf(const py::array& array, const Source& s, const Type& type, const VectorInfo& info) {
     switch (type.first) {
         case BOOL: case CHAR: return fill<char>(array, s, type, info);
         case SHORT: return fill<short>(array, s, type, info);
@@ -284,6 +342,22 @@ hcx::ConstantSP checkedNumberColumn(const py::array& array, const Type& type, co
         case DOUBLE: return fill<double>(array, s, type, info);
         default: return isWideTemporal(type.first) ? fill<long long>(array, s, type, info) : fill<int>(array, s, type, info);
     }
+}
+
+}  // namespace
+
+hcx::ConstantSP checkedNumberColumn(const py::array& array, const Type& type, const VectorInfo& info) {
+    return fillOf(array, sourceOf(array, type, info), type, info);
+}
+
+hcx::ConstantSP checkedMaskedColumn(const py::array& values, const py::array& mask, const Type& type, const VectorInfo& info) {
+    Source s = sourceOf(values, type, info);
+    s.hasNull = false;
+    auto flags = py::array_t<bool, py::array::c_style | py::array::forcecast>::ensure(mask);
+    if (!flags) throw py::error_already_set();
+    if (flags.size() != s.values.size()) _throw_Data_Error("A column's missing mask differs in length from its values.");
+    s.mask = flags.data();
+    return fillOf(values, s, type, info);
 }
 
 }  // namespace converter

@@ -18,4 +18,9 @@ bool needsCheckedNumbers(const py::dtype& dtype, int type);
 // FLOAT, DOUBLE, or a temporal type taking raw counts of its own unit).
 hcx::ConstantSP checkedNumberColumn(const py::array& array, const Type& type, const VectorInfo& info);
 
+// The same for the values of a column that carries its own missing mask (a nullable pandas or
+// PyArrow-backed column): a masked element is null and every other is a value, its dtype's least
+// value included (refused where the type's null marker would take it).
+hcx::ConstantSP checkedMaskedColumn(const py::array& values, const py::array& mask, const Type& type, const VectorInfo& info);
+
 }  // namespace converter

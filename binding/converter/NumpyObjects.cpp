@@ -53,14 +53,24 @@ bool castElement(py::handle o, T& out, int type) {
         }
         if (PyLong_CheckExact(o.ptr())) {
             // a Python int is taken within 64 bits, as a list takes it
+            // past 64 bits its nearest value, as a list and a uint64 array give it
             int overflow = 0;
             const long long v = PyLong_AsLongLongAndOverflow(o.ptr(), &overflow);
-            if (overflow != 0) throw outsideRange(pyStr(o), LONG, "");
+            if (overflow != 0) {
+                const double x = PyLong_AsDouble(o.ptr());
+                if ((x == -1.0 && PyErr_Occurred()) || (std::is_same_v<T, float> && std::fabs(x) > std::numeric_limits<float>::max())) {
+                    PyErr_Clear();
+                    throw outsideRange(pyStr(o), type, std::is_same_v<T, float> ? "DOUBLE" : "");
+                }
+                out = static_cast<T>(x);
+                return true;
+            }
             if (v == -1 && PyErr_Occurred()) {
                 PyErr_Clear();
                 return false;
             }
-            out = static_cast<T>(v);
+            // a Python int's least value is the null marker, in any type
+            out = v == std::numeric_limits<long long>::min() ? nullOf<T>() : static_cast<T>(v);
             return true;
         }
     } else {
@@ -72,6 +82,10 @@ bool castElement(py::handle o, T& out, int type) {
                 return false;
             }
             if (overflow != 0) throw outsideRange(pyStr(o), type, "");
+            if (v == std::numeric_limits<long long>::min()) {  // a Python int's least value: null in any type
+                out = std::numeric_limits<T>::min();
+                return true;
+            }
             checkIntegral(v, std::numeric_limits<T>::min(), std::numeric_limits<T>::max(), type);
             out = static_cast<T>(v);
             return true;

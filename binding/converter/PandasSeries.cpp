@@ -6,12 +6,17 @@
 #include <cmath>
 
 #include "converter/ChunkedFills.h"
+#include "converter/Decimals.h"
+#include "converter/NumericNarrowing.h"
+#include "converter/ValueRefusal.h"
 #include "converter/Factories.h"
 #include "converter/PandasArrow.h"
 #include "converter/PyObjs.h"
+#include "converter/PythonScalars.h"
 #include "converter/Sequences.h"
 #include "converter/TypedNumpyFill.h"
 #include "converter/TypeModelSupport.h"
+#include "hcx/Vector.h"
 
 namespace converter {
 
@@ -31,6 +36,9 @@ py::array asArray(py::handle obj) {
 
 hcx::ConstantSP pandasTemporal(py::handle obj, const py::dtype& dtype, const Type& type, const VectorInfo& info) {
     const PyObjs& c = pyObjs();
+    // Numbers are counts of the type's unit, as from a NumPy array.
+    const char kind = dtype.kind();
+    if (kind == 'i' || kind == 'u' || kind == 'f') return _create_And_Append_With_ARRAYT(asArray(obj), type, info);
     // pandas holds datetime columns in these units only (before 2.0, in nanoseconds only).
     const bool known = pyEquals(dtype, c.np_dtype_datetime64_ns) ||
                        (c.pandas_ge_2_0 && (pyEquals(dtype, c.np_dtype_datetime64_ms) || pyEquals(dtype, c.np_dtype_datetime64_s) ||
@@ -40,14 +48,39 @@ hcx::ConstantSP pandasTemporal(py::handle obj, const py::dtype& dtype, const Typ
     return _create_And_Append_With_ARRAYT(asArray(obj), type, info);
 }
 
-// A nullable numeric column as one NumPy array, then the checked whole-buffer fill shared with
-// NumPy arrays: integers as int64 with the int64 null for a missing value (exact, and null in any
-// type), everything else as float64 with NaN for it.
+}  // namespace
+
+hcx::ConstantSP _create_Vector_With_MASKED_NUMBERS(py::handle obj, const Type& type, bool integralSource, const VectorInfo& info) {
+    py::array mask = asArray(pyObjs().pandas.attr("isna")(obj));
+    py::array values = asArray(integralSource ? obj.attr("to_numpy")(py::arg("na_value") = py::int_(0), py::arg("dtype") = "int64")
+                                              : obj.attr("to_numpy")(py::arg("na_value") = py::float_(NAN), py::arg("dtype") = "float64"));
+    if (!hcx::isDecimalType(type.first)) return checkedMaskedColumn(values, mask, type, info);
+    // Decimals are made one by one, as from any other column.
+    auto flags = py::array_t<bool, py::array::c_style | py::array::forcecast>::ensure(mask);
+    if (!flags) throw py::error_already_set();
+    const int n = static_cast<int>(values.size());
+    hcx::ConstantSP vector = _create_Vector(type, 0, n);
+    const bool* missing = flags.data();
+    for (int i = 0; i < n; ++i) {
+        hcx::ConstantSP scalar;
+        try {
+            if (missing[i]) scalar = _create_Null_Constant(type);
+            else if (integralSource) scalar = integerToDecimal(static_cast<const long long*>(values.data())[i], type);
+            else scalar = floatToDecimal(static_cast<const double*>(values.data())[i], type);
+        } catch (const ValueRefusal& e) {
+            e.rethrowAt(i, info);
+        }
+        if (!static_cast<hcx::Vector*>(vector.get())->append(scalar)) _throw_Element_Type_Error(i, pyStr(values.attr("__getitem__")(i)), getHelperTypeString(type), info);
+    }
+    return vector;
+}
+
+namespace {
+
+// A nullable numeric column: its values and its own missing mask, so that every value it holds,
+// its dtype's least value included, is a value.
 hcx::ConstantSP extensionNumeric(py::handle obj, const Type& type, bool integralSource, const VectorInfo& info) {
-    const bool asIntegers = integralSource;
-    py::object values = asIntegers ? obj.attr("to_numpy")(py::arg("na_value") = py::int_(INT64_MIN), py::arg("dtype") = "int64")
-                                   : obj.attr("to_numpy")(py::arg("na_value") = py::float_(NAN), py::arg("dtype") = "float64");
-    return _create_And_Append_With_ARRAYT(asArray(values), type, info);
+    return _create_Vector_With_MASKED_NUMBERS(obj, type, integralSource, info);
 }
 
 }  // namespace
@@ -110,6 +143,10 @@ hcx::ConstantSP _create_Vector_With_PANDAS(const py::handle& obj, Type type, con
         py::array arr = asArray(obj);
         return _create_And_Indicate_As_Vector<py::array>(arr, type, static_cast<uint64_t>(arr.size()), kind, info);
     }
+    // A NumPy-backed column given a type converts as its NumPy array does (unsigned integers too).
+    const bool numpyBacked = !isArrow && !isExtension && !isInstance(dtype, c.pd_ExtensionDtype);
+    if (numpyBacked && type.first != OBJECT && type.first < ARRAY_TYPE_OFFSET && dtype.attr("kind").cast<std::string>() == "u")
+        return _create_And_Append_Vector_With_PANDAS(obj, dtype.cast<py::dtype>(), type, info);
     const Type sourceType = _helper_Type_Of_Dtype(dtype, isArrow, isExtension, arrowAllowed());
     if (isExtension) return _create_And_Append_Vector_With_PANDAS_EXTENSION(obj, dtype, type, sourceType, info);
     if (type.first == OBJECT) _throw_Data_Error("Unsupported to be specificed as OBJECT type.");
@@ -137,7 +174,9 @@ hcx::ConstantSP _create_And_Append_Vector_With_PANDAS(const py::handle& obj, con
             return pandasTemporal(obj, dtype, type, info);
         case SYMBOL: case STRING: case UUID: case IPADDR: case INT128: case BLOB:
             return _create_And_Append_With_ARRAYT(asArray(obj), type, info);
-        case ANY: case DECIMAL32: case DECIMAL64: case DECIMAL128:
+        case DECIMAL32: case DECIMAL64: case DECIMAL128:
+            return _create_And_Append_With_ARRAYT(asArray(obj), type, info);
+        case ANY:
             return _create_Vector_By_Element(asArray(obj), type, info);
         default: throwPandasDtype(dtype, type, false);
     }
@@ -156,6 +195,7 @@ hcx::ConstantSP _create_And_Append_Vector_With_PANDAS_EXTENSION(const py::handle
             break;
         case DATE: case MONTH: case TIME: case MINUTE: case SECOND: case DATETIME: case TIMESTAMP:
         case NANOTIME: case NANOTIMESTAMP: case DATEHOUR:
+            if (numeric && source != BOOL) return extensionNumeric(obj, type, integral, info);  // counts of the unit
             if (source == STRING) {
                 py::array arr = asArray(obj);
                 const int count = static_cast<int>(py::len(obj));
@@ -181,6 +221,9 @@ hcx::ConstantSP _create_And_Append_Vector_With_PANDAS_EXTENSION(const py::handle
                 _set_Blobs_With_ARRAY(vector, arr, info);
                 return vector;
             }
+            break;
+        case DECIMAL32: case DECIMAL64: case DECIMAL128:
+            if (numeric && source != BOOL) return extensionNumeric(obj, type, integral, info);
             break;
         default: break;
     }

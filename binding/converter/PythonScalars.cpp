@@ -5,6 +5,7 @@
 
 #include <pybind11/numpy.h>
 
+#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -190,6 +191,16 @@ hcx::ConstantSP fromNumpyScalar(py::handle obj, const Type& target) {
     py::dtype dtype = py::reinterpret_borrow<py::object>(dtypeAttr).cast<py::dtype>();
     if (isInstance(obj, c.np_datetime64)) return fromDatetime64(obj, dtype, target);
     if (pyEquals(dtype, c.np_dtype_bool)) return _create_Scalar_With_BOOL(orDefault(target, BOOL), PyObject_IsTrue(obj.ptr()) == 1);
+    // An integer dtype's least value is its null marker, whichever type is given.
+    struct IntegerDtype {
+        const py::object* dtype;
+        long long least;
+        HELPER_TYPE natural;
+    };
+    const IntegerDtype integers[] = {{&c.np_dtype_int8, -128, CHAR}, {&c.np_dtype_int16, -32768, SHORT},
+                                     {&c.np_dtype_int32, INT32_MIN, INT}, {&c.np_dtype_int64, LLONG_MIN, LONG}};
+    for (const IntegerDtype& d : integers)
+        if (pyEquals(dtype, *d.dtype) && toLongLong(obj) == d.least) return _create_Null_Constant(orDefault(target, d.natural));
     if (pyEquals(dtype, c.np_dtype_int8)) return fromSmallInteger(orDefault(target, CHAR), toLongLong(obj), "int8", false);
     if (pyEquals(dtype, c.np_dtype_int16)) return fromSmallInteger(orDefault(target, SHORT), toLongLong(obj), "int16", true);
     if (pyEquals(dtype, c.np_dtype_int32))
@@ -270,9 +281,22 @@ hcx::ConstantSP Converter::toConstant_Scalar(py::handle obj, const Type& type, b
         const long long v = PyLong_AsLongLongAndOverflow(obj.ptr(), &overflow);
         if (overflow != 0) {
             PyErr_Clear();
+            // Past int64 a float type takes its nearest value and a decimal type its exact one, as
+            // from a uint64 array.
+            if (type.first == FLOAT || type.first == DOUBLE) {
+                const double x = PyLong_AsDouble(obj.ptr());
+                if (x == -1.0 && PyErr_Occurred()) {
+                    PyErr_Clear();
+                    throwRange("int", type, pyStr(obj), "");
+                }
+                return _create_Scalar_With_DOUBLE(type, "int", x);
+            }
+            if (hcx::isDecimalType(type.first)) return decimalToScalar(c.decimal_Decimal(obj), type);
             throwRange("int", orDefault(type, LONG), pyStr(obj), "");
         }
         if (v == -1 && PyErr_Occurred()) throw py::error_already_set();
+        // A Python int carries no missing mask: its least value is the null marker in any type.
+        if (v == LLONG_MIN) return _create_Null_Constant(orDefault(type, LONG));
         return _create_Scalar_With_LONG(orDefault(type, LONG), "int", v, false);
     }
     if (isInstance(obj, c.float_type)) return _create_Scalar_With_DOUBLE(orDefault(type, DOUBLE), "float", toDouble(obj));
@@ -296,7 +320,23 @@ hcx::ConstantSP createBoolOrCharScalar(int type, int value) {
     return hcx::ConstantSP(hcx::Util::createBoolOrCharScalar(type, value));
 }
 
+// A count given a time-of-day type is a time of day, or its null marker; any other is refused here,
+// at the door, instead of raising later when the value is read back.
+void refuseNonTimeOfDay(const Type& type, long long v) {
+    long long day;
+    switch (type.first) {
+        case SECOND: day = 86400; break;
+        case MINUTE: day = 1440; break;
+        case TIME: day = 86400000; break;
+        case NANOTIME: day = 86400000000000LL; break;
+        default: return;
+    }
+    if ((v >= 0 && v < day) || v == (type.first == NANOTIME ? LLONG_MIN : INT32_MIN)) return;
+    throw timeOfDayRefusal(std::to_string(v), type.first);
+}
+
 hcx::ConstantSP _try_Create_Scalar_With_INT32(const Type& type, int v, bool raw) {
+    refuseNonTimeOfDay(type, v);
     switch (type.first) {
         case INT: return new hcx::Int(v);
         case DATE: return new hcx::Date(v);
@@ -310,13 +350,14 @@ hcx::ConstantSP _try_Create_Scalar_With_INT32(const Type& type, int v, bool raw)
             checkDecimalScale(DECIMAL32, type.second);
             const int scale = scaleOrZero(type.second);
             if (raw) return new hcx::Decimal<int>(scale, v);
-            return assignDecimal(DECIMAL32, scale, new hcx::Int(v));
+            return integerToDecimal(v, type);
         }
         default: return hcx::ConstantSP();
     }
 }
 
 hcx::ConstantSP _try_Create_Scalar_With_INT64(const Type& type, long long v, bool raw) {
+    refuseNonTimeOfDay(type, v);
     switch (type.first) {
         case LONG: return new hcx::Long(v);
         case TIMESTAMP: return new hcx::Timestamp(v);
@@ -326,7 +367,7 @@ hcx::ConstantSP _try_Create_Scalar_With_INT64(const Type& type, long long v, boo
             checkDecimalScale(DECIMAL64, type.second);
             const int scale = scaleOrZero(type.second);
             if (raw) return new hcx::Decimal<long long>(scale, v);
-            return assignDecimal(DECIMAL64, scale, new hcx::Long(v));
+            return integerToDecimal(v, type);
         }
         default: return hcx::ConstantSP();
     }
@@ -340,24 +381,19 @@ hcx::ConstantSP _try_Create_Scalar_With_FLOAT(const Type& type, bool allowDecima
         result->setRawValue(f);
         return result;
     }
-    if (allowDecimal && hcx::isDecimalType(type.first)) {
-        checkDecimalScale(type.first, type.second);
-        return assignDecimal(type.first, scaleOrZero(type.second), new hcx::Float(f));
-    }
+    if (allowDecimal && hcx::isDecimalType(type.first)) return floatToDecimal(static_cast<double>(f), type);
     return hcx::ConstantSP();
 }
 
 hcx::ConstantSP _try_Create_Scalar_With_DOUBLE(const Type& type, bool allowDecimal, double x) {
     const bool missing = std::isnan(x) || std::fabs(x) > MAX_FINITE_DOUBLE;
     if (type.first == DOUBLE) return new hcx::Double(missing ? hcx::NULL_DOUBLE : x);
-    if (allowDecimal && hcx::isDecimalType(type.first)) {
-        checkDecimalScale(type.first, type.second);
-        return assignDecimal(type.first, scaleOrZero(type.second), new hcx::Double(missing ? hcx::NULL_DOUBLE : x));
-    }
+    if (allowDecimal && hcx::isDecimalType(type.first)) return floatToDecimal(x, type);
     return hcx::ConstantSP();
 }
 
 hcx::ConstantSP _create_Scalar_With_LONG(const Type& type, const std::string& name, long long v, bool raw) {
+    if (!raw && hcx::isDecimalType(type.first)) return integerToDecimal(v, type);
     hcx::ConstantSP r = _try_Create_Scalar_With_INT64(type, v, raw);
     if (!r.isNull()) return r;
     if (type.first == DECIMAL128) return _create_Decimal128_With_INT128(type.second, v, raw);
@@ -377,6 +413,7 @@ hcx::ConstantSP _create_Scalar_With_LONG(const Type& type, const std::string& na
 }
 
 hcx::ConstantSP _create_Scalar_With_INT(const Type& type, const std::string& name, int v, bool raw) {
+    if (!raw && hcx::isDecimalType(type.first)) return integerToDecimal(v, type);
     hcx::ConstantSP r = _try_Create_Scalar_With_INT32(type, v, raw);
     if (!r.isNull()) return r;
     r = _try_Create_Scalar_With_INT64(type, v, raw);

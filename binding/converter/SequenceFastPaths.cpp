@@ -90,6 +90,7 @@ bool readInt(PyObject* o, int& out) {
         out = hcx::NULL_INT;
         return true;
     }
+    if (v == LLONG_MIN) v = INT32_MIN;  // a Python int's least value is null in any type
     if (v < INT32_MIN || v > INT32_MAX) return false;
     out = static_cast<int>(v);
     return true;
@@ -108,7 +109,8 @@ bool readDouble(PyObject* o, double& out) {
     if (PyLong_CheckExact(o)) {
         long long v;
         if (!readLong(o, v)) return false;
-        out = static_cast<double>(v);
+        out = v == LLONG_MIN ? hcx::NULL_DOUBLE : static_cast<double>(v);  // the least value is null
+        return true;
         return true;
     }
     return false;

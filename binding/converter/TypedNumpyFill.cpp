@@ -113,19 +113,29 @@ hcx::ConstantSP floatingColumn(py::handle array, const Type& type, const VectorI
     });
 }
 
-// NaT has no text: a datetime64 or timedelta64 array given a text type gets the null there.
-void blankNaT(hcx::ConstantSP& vector, const py::array& arr) {
+// NaT, NaN and the infinities have no text: a datetime64, timedelta64 or float array given a text
+// type gets the null there, as every other type does.
+void blankMissing(hcx::ConstantSP& vector, const py::array& arr) {
     const char kind = arr.dtype().kind();
-    if (kind != 'M' && kind != 'm') return;
-    py::array counts = py::array::ensure(arr.attr("view")("int64"), py::array::c_style | py::array::forcecast);
-    if (!counts) throw py::error_already_set();
-    const long long* values = dataOf<long long>(counts);
+    if (kind != 'M' && kind != 'm' && kind != 'f') return;
     hcx::ConstantSP null = _create_Null_Constant(Type(static_cast<HELPER_TYPE>(vector->getType()), NO_SCALE));
     bool any = false;
-    for (py::ssize_t i = 0; i < counts.size(); ++i) {
-        if (values[i] != hcx::NULL_LONG) continue;
+    auto blank = [&](py::ssize_t i) {
         asVector(vector)->set(static_cast<int>(i), null);
         any = true;
+    };
+    if (kind == 'f') {
+        auto reals = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(arr);
+        if (!reals) throw py::error_already_set();
+        const double* values = reals.data();
+        for (py::ssize_t i = 0; i < reals.size(); ++i)
+            if (!std::isfinite(values[i])) blank(i);
+    } else {
+        py::array counts = py::array::ensure(arr.attr("view")("int64"), py::array::c_style | py::array::forcecast);
+        if (!counts) throw py::error_already_set();
+        const long long* values = dataOf<long long>(counts);
+        for (py::ssize_t i = 0; i < counts.size(); ++i)
+            if (values[i] == hcx::NULL_LONG) blank(i);
     }
     if (any) asVector(vector)->setNullFlag(true);
 }
@@ -296,7 +306,7 @@ hcx::ConstantSP _create_And_Append_With_ARRAYT(py::handle array, const Type& typ
             if (!arr) throw py::error_already_set();
             hcx::ConstantSP vector = _create_Vector(type, 0, static_cast<int>(arr.size()));
             _append_Strings_With_ARRAY(vector, arr, static_cast<int>(arr.size()), info);
-            blankNaT(vector, arr);
+            blankMissing(vector, arr);
             return vector;
         }
         case BLOB: {
@@ -306,7 +316,15 @@ hcx::ConstantSP _create_And_Append_With_ARRAYT(py::handle array, const Type& typ
             _set_Blobs_With_ARRAY(vector, arr, info);
             return vector;
         }
-        case ANY: case DECIMAL32: case DECIMAL64: case DECIMAL128:
+        case DECIMAL32: case DECIMAL64: case DECIMAL128: {
+            // Unsigned integers as Python ints and half floats as floats, each then exact.
+            py::array arr = py::reinterpret_borrow<py::array>(array);
+            const char kind = arr.dtype().kind();
+            if (kind == 'u') return _create_Vector_By_Element(arr.attr("astype")("object"), type, info);
+            if (kind == 'f' && arr.dtype().itemsize() < 4) return _create_Vector_By_Element(arr.attr("astype")("float64"), type, info);
+            return _create_Vector_By_Element(array, type, info);
+        }
+        case ANY:
             return _create_Vector_By_Element(array, type, info);
         default: {
             py::array arr = py::reinterpret_borrow<py::array>(array);

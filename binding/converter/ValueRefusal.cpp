@@ -56,6 +56,12 @@ ValueRefusal outsideRange(const std::string& value, int type, const std::string&
                         "no engine number type holds it exactly", where);
 }
 
+ValueRefusal timeOfDayRefusal(const std::string& value, int type, const std::string& where) {
+    const char* last = type == SECOND ? "86399" : type == MINUTE ? "1439" : type == TIME ? "86399999" : "86399999999999";
+    return ValueRefusal(value, " is outside the range of " + getHelperTypeString(type), "",
+                        std::string("it holds a time of day, 0 to ") + last, where);
+}
+
 ValueRefusal notWhole(const std::string& value, int type, const std::string& where) {
     return ValueRefusal(value, " is not a whole number, as " + getHelperTypeString(type) + " needs", "DOUBLE", "", where);
 }

@@ -34,6 +34,8 @@ private:
 ValueRefusal outsideRange(const std::string& value, int type, const std::string& holder, const std::string& where = "");
 // The smallest integral type wider than `refused` that holds the whole number v; "" when none does.
 std::string integralTypeHolding(long double v, int refused);
+// A count given a time-of-day type (SECOND, MINUTE, TIME, NANOTIME) that is no time of day.
+ValueRefusal timeOfDayRefusal(const std::string& value, int type, const std::string& where = "");
 ValueRefusal notWhole(const std::string& value, int type, const std::string& where = "");
 
 }  // namespace converter

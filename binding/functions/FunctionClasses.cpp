@@ -11,12 +11,23 @@
 
 namespace pybind_halcyra {
 
+namespace {
+
+// The callable's own name, so that the engine's texts ("but two has 2") name what the user wrote.
+std::string nameOf(const py::function& func) {
+    py::object name = py::getattr(func, "__name__", py::none());
+    return py::isinstance<py::str>(name) ? name.cast<std::string>() : std::string("<lambda>");
+}
+
+}  // namespace
+
 void registerFunctionDefClass(py::module_& m) {
     py::class_<CorvaneFunctionDef, CorvaneScalar> cls(m, "FunctionDef", py::dynamic_attr(), pluginDocstring("FunctionDef"));
-    cls.def(py::init([](const py::function& func, const std::string& name, std::optional<bool> aggregation) {
-                return std::make_unique<CorvaneFunctionDef>(func, name, aggregation.value_or(false) ? 1 : 0);
+    cls.def(py::init([](const py::function& func, std::optional<std::string> name, std::optional<bool> aggregation) {
+                return std::make_unique<CorvaneFunctionDef>(func, name ? *name : nameOf(func),
+                                                            aggregation.value_or(false) ? 1 : 0);
             }),
-            py::arg("func"), py::arg("name") = "<lambda>", py::arg("aggregation") = py::none());
+            py::arg("func"), py::arg("name") = py::none(), py::arg("aggregation") = py::none());
     cls.def(py::init([](const std::string& code, std::optional<bool> state) {
                 return std::make_unique<CorvaneFunctionDef>(code, state.value_or(false) ? 1 : 0);
             }),

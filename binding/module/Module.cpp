@@ -63,6 +63,7 @@ PYBIND11_MODULE(_corvanecpp, m) {
     registerPluginInformation(m);
     registerBacktestFunctions(m);
     registerMatchingEngineSimulator(m);
+    registerConfigKeyTables(m);
     refuseBaseReduce(m);
     guardBareNew(m);
 }

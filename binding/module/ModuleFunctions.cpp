@@ -15,6 +15,7 @@
 #include "hcx/StringScalar.h"
 #include "hcx/TextUtil.h"
 #include "module/Registration.h"
+#include "plugins/LoadedPlugins.h"
 #include "runtime/Lifecycle.h"
 #include "runtime/RuntimeState.h"
 #include "session/Connections.h"
@@ -70,7 +71,11 @@ std::string serverVersion() {
 
 void registerModuleFunctions(py::module_& m) {
     m.def("pyobjs_init", &pyobjsInit);
-    m.def("cv_init", &cvInit);
+    // The plugins gate their lines by a level copied when the module loaded: give them -logLevel.
+    m.def("cv_init", [](const std::vector<std::string>& args) {
+        cvInit(args);
+        adoptEngineLogLevel();
+    });
     m.def("cv_uninit", &cvUninit);
     m.def("cv_check", &cvCheck);
     m.def("cv_info", &cvInfo);

@@ -35,6 +35,7 @@ void registerStreamingEngines(pybind11::module_& m);     // EngineType, the stre
 void registerPluginInformation(pybind11::module_& m);    // the plugins' information
 void registerBacktestFunctions(pybind11::module_& m);    // the backtest entry points
 void registerMatchingEngineSimulator(pybind11::module_& m);  // the matching-engine simulator
+void registerConfigKeyTables(pybind11::module_& m);  // _config_key_tables, the engines' key domains
 // Last: `__new__` alone of every class makes what its no-argument constructor makes.
 void guardBareNew(pybind11::module_& m);
 

@@ -3,10 +3,13 @@
 #include <string>
 
 #include "hcx/Exceptions.h"
+#include "hcx/Logger.h"
+#include "mes/SimulatorLog.h"
 #include "mes/SimulatorPlugin.h"
 #include "runtime/RuntimeState.h"
 #include "session/ContextStack.h"
 #ifdef CORVANE_WITH_BACKTEST
+#include "backtest/BacktestConstants.h"
 #include "backtest/ManagerPlugin.h"
 #else
 #include "hcxplugin/BacktestEntries.h"
@@ -58,6 +61,13 @@ const LoadedPlugins& loadedPlugins() {
         return loaded;
     }();
     return *plugins;
+}
+
+void adoptEngineLogLevel() {
+    PluginMatchingEngineSimulatorPLUGIN_LOG_LEVEL = hcx::log_inst.getLevel();
+#ifdef CORVANE_WITH_BACKTEST
+    PluginBacktestPLUGIN_LOG_LEVEL = hcx::log_inst.getLevel();
+#endif
 }
 
 }  // namespace pybind_halcyra

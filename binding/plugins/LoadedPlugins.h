@@ -16,4 +16,8 @@ struct LoadedPlugins {
 // cv_uninit runs), in load order.
 const LoadedPlugins& loadedPlugins();
 
+// The plugins gate their log lines by a level of their own, copied from the engine logger when the
+// module loads, before cv_init reads -logLevel: copies the level the runtime started with.
+void adoptEngineLogLevel();
+
 }  // namespace pybind_halcyra

@@ -165,8 +165,9 @@ const std::array PLUGIN_DOCSTRINGS{
         "Guide: docs/simulator.md (\"Output tables\"), docs/backtest.md (\"Quotation columns\")."},
     PluginDocstring{
         "FunctionDef", nullptr,
-        "An engine function: FunctionDef(func, name='<lambda>', aggregation=None) makes one of a Python\n"
-        "callable (e.g. a backtest callback; its parameters are the callable's), FunctionDef(code) one of\n"
+        "An engine function: FunctionDef(func, name=None, aggregation=None) makes one of a Python\n"
+        "callable (e.g. a backtest callback; its parameters are the callable's; its name, which the\n"
+        "engine's texts show, is the callable's __name__ unless given), FunctionDef(code) one of\n"
         "script text. Calling it runs the function. Guide: docs/backtest.md (\"Creating an engine\")."},
 
     // ---- the backtest plugin ----

@@ -18,7 +18,9 @@ void registerOltpCatalog(py::module_& m) {
     py::class_<OLTPConnection, BaseConnection, std::shared_ptr<OLTPConnection>>(m, "OLTPConnectionImpl")
         .def_static("connect", &OLTPConnection::connect,
                     "connect(path, options)\n\n"
-                    "Opens the OLTP database of path, held in this process's memory (made when there is none).\n"
+                    "Opens the OLTP database kept in the directory path (made when there is none); its\n"
+                    "committed tables are found there again by a later process. With enableWAL and\n"
+                    "enableCheckpoint both False, nothing is written and the database lives in memory.\n"
                     "options is a dict that must hold every key:\n"
                     "readOnly, enableWAL, syncOnTxnCommit, enableCheckpoint (bool) and checkpointThreshold,\n"
                     "checkpointInterval (int >= 0); e.g. {'readOnly': False, 'enableWAL': True,\n"
@@ -36,7 +38,11 @@ void registerOltpCatalog(py::module_& m) {
         .def("drop_table", &OLTPConnection::drop_table)
         .def("list_table", &OLTPConnection::list_table)
         .def("exists_table", &OLTPConnection::exists_table)
-        .def("get_table", &OLTPConnection::get_table);
+        .def("get_table", &OLTPConnection::get_table)
+        .def("checkpoint_failure", &OLTPConnection::checkpoint_failure,
+             "checkpoint_failure()\n\n"
+             "Why the database's last checkpoint failed, or None when it succeeded. A failed checkpoint\n"
+             "leaves its commit standing and is tried again at the next commit.");
 
     py::class_<CatalogConnection, BaseConnection, std::shared_ptr<CatalogConnection>>(m, "CatalogConnectionImpl")
         .def_static("connect", &CatalogConnection::connect)

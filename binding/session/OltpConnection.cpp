@@ -222,4 +222,10 @@ py::object OLTPConnection::get_table(const std::string& name) {
     return lookUp(name);
 }
 
+py::object OLTPConnection::checkpoint_failure() {
+    engine();  // refused once closed
+    const std::string failure = db_->checkpointFailure();
+    return failure.empty() ? py::object(py::none()) : py::object(py::str(failure));
+}
+
 }  // namespace pybind_halcyra

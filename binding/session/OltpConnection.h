@@ -41,6 +41,9 @@ public:
     // committed rows and this connection's open transaction, not other connections' ones. Tables
     // reached otherwise (a script's result) read committed rows only.
     py::object get_table(const std::string& name);
+    // Why the database's last checkpoint failed (its commit stands; it is tried again at the next
+    // commit); None when it succeeded.
+    py::object checkpoint_failure();
 
 private:
     hcx::oltp::Connection& engine();

@@ -252,8 +252,8 @@ def test_a_timer_with_the_wrong_parameter_count_is_refused_at_creation(runtime, 
               "strategyGroup": "stock", "dataType": np.int32(data_type), "cash": 1e6}
     with pytest.raises(RuntimeError) as refusal:
         cv.plugin_backtest_createBacktester("intake_timer", config, {"onTimer": make_timer(two)})
-    assert str(refusal.value).startswith(PREFIX + f"{name} expect 3 parameter(s), but ")
-    assert str(refusal.value).endswith(" has 2")
+    # The function is named as the user wrote it, not as the wrapper's default.
+    assert str(refusal.value) == PREFIX + f"{name} expect 3 parameter(s), but two has 2"
     # Three parameters are taken.
     cv.plugin_backtest_createBacktester("intake_timer", config,
                                         {"onTimer": make_timer(lambda context, msg, indicators: None)})

@@ -6,6 +6,7 @@ sets its number of rounds; a few seconds in CI)."""
 import math
 import os
 import random
+import re
 import warnings
 
 import numpy as np
@@ -308,6 +309,32 @@ def test_a_key_no_simulator_engine_reads_warns_with_the_nearest_key(simulator, f
         simulator(family, matchingmode=2.0)
     assert [str(w.message) for w in caught] == [
         "config key 'matchingmode' is not read by any engine and is ignored; the nearest known key is 'matchingMode'."]
+
+
+def nearest_named(caught):
+    return [re.search(r"the nearest known key is '(\w+)'", str(w.message)).group(1) for w in caught]
+
+
+def test_only_keys_a_guide_lists_are_suggested(simulator, backtest):
+    """A key an engine reads but no guide's key table lists (a backtest engine's detectionInList sent
+    to the simulator, the backtest's isBacktestMode) is read, so it does not warn, but it is never
+    offered in place of an unknown key: what the warning names can be looked up."""
+    listed = cv._config_key_tables()
+    simulator_keys = {row["key"] for row in listed["simulator"]}
+    backtest_keys = {row["key"] for row in listed["backtest"]["keys"]}
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        simulator("stock_snapshot", detectionInList=0.0).drop()
+        backtest("stock", isBacktestMode=False)
+        cv.plugin_backtest_dropBacktestEngine("domain_stock")
+    with pytest.warns(UserWarning) as caught:
+        simulator("stock_snapshot", detectionInLst=0.0).drop()
+    assert nearest_named(caught)[0] in simulator_keys - {"detectionInList"}
+    with pytest.warns(UserWarning) as caught:
+        backtest("stock", isBacktestMod=False)
+    assert nearest_named(caught)[0] in backtest_keys - {"isBacktestMode"}
+    # the keys the last round's warning offered though no page listed them are listed now
+    assert {"tradeInLots", "bondPriceQuote", "registerByName"} <= simulator_keys
 
 
 def test_known_keys_do_not_warn(simulator, backtest):

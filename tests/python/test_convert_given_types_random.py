@@ -37,19 +37,24 @@ def missing(v):
     return v is None or v is pd.NaT or (isinstance(v, float) and not math.isfinite(v))
 
 
-def expected(values, type_name, python_objects):
+def expected(values, type_name, python_objects, masked=False):
     """What the column becomes: the list of values, or REFUSED.
 
     python_objects: the values are Python objects (a list, scalars, an object column), where a
-    float is no value of an integral type (the scalar rule) and an int past 64 bits no value at all.
-    On every form -128 given BOOL is BOOL's null marker."""
+    float is no value of an integral type (the scalar rule) and an int past 64 bits no value of an
+    integral type (FLOAT and DOUBLE take its nearest value). masked: the column carries its own
+    missing mask (a nullable or ArrowDtype column), so a type's null marker is a value no type
+    given holds; elsewhere -128 given BOOL is BOOL's null marker and a type's least value its null."""
     out = []
     for v in values:
         if missing(v):
             out.append(None)
             continue
-        if python_objects and isinstance(v, int) and not -2**63 <= v < 2**63:
-            return REFUSED  # a Python int past 64 bits, whatever the type
+        if python_objects and isinstance(v, int) and v == -2**63:  # a Python int's least value: null in any type
+            out.append(None)
+            continue
+        if python_objects and isinstance(v, int) and not -2**63 <= v < 2**63 and type_name not in ("FLOAT", "DOUBLE"):
+            return REFUSED  # a Python int past 64 bits
         if type_name in ("FLOAT", "DOUBLE"):
             if type_name == "FLOAT" and abs(v) > FLOAT_MAX:
                 return REFUSED
@@ -61,10 +66,10 @@ def expected(values, type_name, python_objects):
                 return REFUSED
             v = int(v)
         low, high = BOUNDS[type_name]
-        if type_name == "BOOL" and v == -128:  # BOOL's null marker
+        if type_name == "BOOL" and v == -128 and not masked:  # BOOL's null marker
             out.append(None)
             continue
-        if not low <= v <= high:
+        if not low <= v <= high or (masked and v == low and type_name != "BOOL"):
             return REFUSED
         if type_name == "BOOL":
             out.append(bool(v))
@@ -102,17 +107,18 @@ def array_of(values):
 
 
 def array_forms(array, type_name):
-    """Every form a NumPy array of numbers can take, converted given type_name, as lists."""
+    """Every form a NumPy array of numbers can take, converted given type_name, as lists, and
+    whether the form carries its own missing mask."""
     nullable = "Float64" if array.dtype.kind == "f" else "Int64"
     arrow = pa.float64() if array.dtype.kind == "f" else pa.int64()
-    yield "array", lambda: cv.Vector.from_numpy(array, type=type_name).to_list()
-    yield "dict", lambda: cv.convert_table({"c": array}, {"c": type_name})["c"].to_list()
-    yield "series", lambda: cv.convert_table(pd.DataFrame({"c": pd.Series(array)}), {"c": type_name})["c"].to_list()
-    yield "from_pandas", lambda: cv.Table.from_pandas(pd.DataFrame({"c": array}), types={"c": type_name})["c"].to_list()
-    yield "nullable", lambda: cv.convert_table(pd.DataFrame({"c": pd.array(array, dtype=nullable)}),
-                                               {"c": type_name})["c"].to_list()
-    yield "arrow", lambda: cv.convert_table(pd.DataFrame({"c": pd.Series(array, dtype=pd.ArrowDtype(arrow))}),
-                                            {"c": type_name})["c"].to_list()
+    yield False, lambda: cv.Vector.from_numpy(array, type=type_name).to_list()
+    yield False, lambda: cv.convert_table({"c": array}, {"c": type_name})["c"].to_list()
+    yield False, lambda: cv.convert_table(pd.DataFrame({"c": pd.Series(array)}), {"c": type_name})["c"].to_list()
+    yield False, lambda: cv.Table.from_pandas(pd.DataFrame({"c": array}), types={"c": type_name})["c"].to_list()
+    yield True, lambda: cv.convert_table(pd.DataFrame({"c": pd.array(array, dtype=nullable)}),
+                                         {"c": type_name})["c"].to_list()
+    yield True, lambda: cv.convert_table(pd.DataFrame({"c": pd.Series(array, dtype=pd.ArrowDtype(arrow))}),
+                                         {"c": type_name})["c"].to_list()
 
 
 @fuzz
@@ -120,12 +126,12 @@ def array_forms(array, type_name):
        type_name=st.sampled_from(TYPES))
 def test_number_columns_given_a_type_arrive_as_the_model_says_on_every_array_form(runtime, values, type_name):
     array = array_of(values)
-    want = expected(array.tolist(), type_name, python_objects=False)
+    plain = array.tolist()
     if array.dtype.kind == "i":
-        # int64's least value is its own null marker: missing in every form
-        want = expected([None if v == -2**63 else v for v in array.tolist()], type_name, python_objects=False)
-    for _, convert in array_forms(array, type_name):
-        check(convert, want)
+        # int64's least value is its own null marker in a NumPy array, a value where a mask says what is missing
+        plain = [None if v == -2**63 else v for v in plain]
+    for masked, convert in array_forms(array, type_name):
+        check(convert, expected(array.tolist() if masked else plain, type_name, python_objects=False, masked=masked))
     if array.dtype.kind == "f":
         with np.errstate(over="ignore"):
             singles = array.astype("float32")  # NumPy's own rounding: past FLOAT it is already infinite

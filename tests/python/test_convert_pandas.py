@@ -118,17 +118,14 @@ def test_string_extension_to_date_is_parsed_by_the_engine():
 
 @pytest.mark.parametrize("series, target, text", [
     (pd.Series([1.5], dtype="Float64"), "INT", "The value 1.5 (at index 0) is not a whole number, as INT needs; DOUBLE holds it."),
-    (pd.Series([1], dtype="Int64"), "DATE", "Cannot convert pandas dtype Int64 to DATE."),
     (pd.Series([1], dtype="Int64"), "INT[]", "Cannot convert pandas dtype Int64 to INT[]."),
     (pd.Series(["a"], dtype="category"), None, "Cannot convert from pandas extension dtype category."),
     (pd.Series(["a"], dtype="category"), "STRING", "Cannot convert from pandas extension dtype category."),
     (pd.Series([1], dtype="UInt8"), None, "Cannot convert from pandas extension dtype UInt8."),
     (pd.Series([1], dtype="uint8"), None, "Cannot convert from numpy dtype uint8."),
-    (pd.Series([1], dtype="uint8"), "LONG", "Cannot convert from numpy dtype uint8."),
     (pd.Series([1], dtype="float16"), None, "Cannot convert from numpy dtype float16."),
     (pd.Series([1], dtype="int64"), "OBJECT", "Unsupported to be specificed as OBJECT type."),
     (pd.Series([1], dtype="int64"), "INT[]", "Vector types cannot be specified as arrays (e.g., BOOL[], INT[])."),
-    (pd.Series([1], dtype="int64"), "DATE", "Cannot convert pandas dtype int64 to DATE"),
     (pd.Series([1.5]), "DURATION", "Cannot convert pandas dtype float64 to DURATION"),
     (pd.Series([1.5, "x"], dtype=object), "DECIMAL64(2)", None),
 ])

@@ -228,14 +228,15 @@ def test_decimals(value, target, expected_type, expected_text):
     assert str(result) == expected_text
 
 
-@pytest.mark.parametrize("value, target", [
-    (D("12345678901"), "DECIMAL32(0)"),
-    (D("99999999999"), "DECIMAL32(0)"),
-    (D("1" * 40), "DECIMAL128(0)"),
-    (D("2"), "DECIMAL128(38)"),
+# A decimal past the type's range is refused naming the value, the type and one that holds it.
+@pytest.mark.parametrize("value, target, holder", [
+    (D("12345678901"), "DECIMAL32(0)", "DECIMAL64(0) holds it"),
+    (D("99999999999"), "DECIMAL32(0)", "DECIMAL64(0) holds it"),
+    (D("1" * 40), "DECIMAL128(0)", "no engine decimal type holds it at that scale"),
+    (D("2"), "DECIMAL128(38)", "no engine decimal type holds it at that scale"),
 ])
-def test_decimal_overflow(value, target):
-    with data_error("Decimal math overflow."):
+def test_decimal_overflow(value, target, holder):
+    with data_error(f"The value {value} is outside the range of {target}; {holder}."):
         convert(value, target)
 
 
@@ -251,7 +252,8 @@ def test_decimal_text_refused():
     (5, ["DECIMAL128", 1000], "Scale out of bounds for DECIMAL128: the scale must be between 0 and 38, but got 1000."),
     (5, ["DECIMAL32", -1], "Scale out of bounds for DECIMAL32: the scale must be between 0 and 9, but got -1."),
     (5, "DECIMAL64(19)", "Scale out of bounds for DECIMAL64: the scale must be between 0 and 18, but got 19."),
-    ((1 << 62), "DECIMAL128(38)", "Decimal math overflow."),
+    ((1 << 62), "DECIMAL128(38)", "The value 4611686018427387904 is outside the range of DECIMAL128(38); no engine "
+                                  "decimal type holds it at that scale."),
     (D("1E+2"), None, "Scale out of bounds for DECIMAL128: the scale must be between 0 and 38, but got -2."),
 ])
 def test_decimal_scale_bounded(value, target, text):

@@ -242,3 +242,29 @@ def test_every_backtest_page_starts_with_a_block_that_runs():
         assert "cv.pyobjs_init()" in first and "cv.cv_init(" in first, page
         assert "assert " in first, page + ": the first block checks what it shows"
         assert os.path.basename(page) in read(README), page + " is not linked from the README"
+
+
+def key_table_script():
+    import importlib.util
+    path = os.path.join(DOCS, "..", "scripts", "config_key_tables.py")
+    spec = importlib.util.spec_from_file_location("config_key_tables", path)
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+def test_configuration_key_tables_are_what_the_code_states():
+    """The key tables of the simulator and backtest guides are written from the engines' domain tables
+    (key, type, what it takes, default); only the meaning column is the page's. After a change of a
+    domain table, or of a page's table, run `.venv/bin/python scripts/config_key_tables.py` and commit
+    the pages it rewrites."""
+    script = key_table_script()
+    tables = cv._config_key_tables()
+    differing = [os.path.basename(path) for path, _ in script.differing_pages(tables)]
+    assert not differing, ("key tables differ from the code in " + ", ".join(differing) +
+                           ": run .venv/bin/python scripts/config_key_tables.py and commit the pages")
+    marked = {os.path.basename(path) for path in script.pages() if script.MARKER.search(read(os.path.basename(path)))}
+    assert marked == {"simulator.md", "backtest.md", "backtest-credit.md", "backtest-futures-options.md",
+                      "backtest-crypto.md", "backtest-bonds.md", "backtest-multi-asset.md"}
+    unwritten = [os.path.basename(path) for path in script.pages() if script.UNWRITTEN in read(os.path.basename(path))]
+    assert not unwritten, "keys without a meaning in " + ", ".join(unwritten)

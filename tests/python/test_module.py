@@ -226,6 +226,41 @@ def test_init_arguments_reach_the_runtime_and_a_second_init_ignores_its_own(tmp_
     )
 
 
+@pytest.mark.parametrize("level, info_written", [("0", True), ("1", True), ("2", False), ("3", False)])
+def test_log_level_holds_for_the_plugins_lines(level, info_written):
+    """The plugins' lines follow -logLevel: 2 and 3 write no INFO line (a simulator's unknown-key
+    line here, and a backtest engine's), 0 and 1 do; each plugin's own errors stay written."""
+    proc = run_fresh(
+        f"""
+        import warnings
+        import numpy as np
+        import _corvanecpp as cv
+        cv.pyobjs_init(); cv.cv_init(["-logLevel", "{level}"])
+        warnings.simplefilter("ignore")
+        empty = lambda types: cv.convert_table({{n: [] for n in types}}, types)
+        quotes = {{"symbol": "STRING", "timestamp": "TIMESTAMP", "sourceType": "INT", "orderType": "INT",
+                   "price": "DOUBLE", "qty": "LONG", "buyNo": "LONG", "sellNo": "LONG", "direction": "INT",
+                   "seqNum": "LONG"}}
+        orders = {{"symbol": "STRING", "timestamp": "TIMESTAMP", "orderType": "INT", "price": "DOUBLE",
+                   "orderQty": "LONG", "direction": "INT", "orderId": "LONG"}}
+        details = {{"orderId": "LONG", "symbol": "STRING", "direction": "INT", "sendTime": "TIMESTAMP",
+                    "orderPrice": "DOUBLE", "orderQty": "LONG", "tradeTime": "TIMESTAMP", "tradePrice": "DOUBLE",
+                    "tradeQty": "LONG", "orderStatus": "INT", "sysReceiveTime": "NANOTIMESTAMP"}}
+        engine = cv.createMatchingEngineSimulator("levels", "XSHE", {{"dpth": 5}}, empty(quotes),
+                                                  {{c: c for c in quotes}}, empty(orders), {{c: c for c in orders}},
+                                                  empty(details))
+        engine.drop()
+        config = {{"startDate": np.datetime64("2024-03-04"), "endDate": np.datetime64("2024-03-04"),
+                   "strategyGroup": "stock", "dataType": np.int32(3), "cash": 1e6, "comission": 0.1}}
+        cv.plugin_backtest_createBacktester("levels", config, {{"onBar": cv.FunctionDef(lambda c, m, i: None)}})
+        cv.plugin_backtest_dropBacktestEngine("levels")
+        cv.cv_uninit()
+        """
+    )
+    written = [line for line in proc.stderr.splitlines() if "Unknown config key" in line]
+    assert (len(written) == 2) == info_written and (not written) == (not info_written), proc.stderr
+
+
 def test_exit_without_uninit_is_clean():
     proc = run_fresh(
         """

@@ -188,9 +188,9 @@ def test_a_clean_end_and_a_restart_of_the_runtime_keep_every_commit(tmp_path):
 
 
 def records_end(wal):
-    """Where the log's records end: each is a uint32 length (of what follows its checksum), a
-    checksum and that many bytes; zeros follow them."""
-    at = 0
+    """Where the log's records end: after a 24-byte header, each is a uint32 length (of what
+    follows its checksum), a checksum and that many bytes; zeros follow them."""
+    at = 24
     while at + 8 <= len(wal):
         length = int.from_bytes(wal[at:at + 4], "little")
         if length < 8 or at + 8 + length > len(wal):
@@ -268,3 +268,67 @@ def test_the_files_at_the_path_follow_the_options(tmp_path, opts, files):
         assert not os.path.exists(path)
         return
     assert sorted(os.listdir(path)) == files
+
+
+def test_help_of_connect_says_the_database_is_kept_at_its_path():
+    doc = cv.OLTPConnectionImpl.connect.__doc__
+    assert "held in this process's memory" not in doc
+    assert "kept in the directory path" in doc
+
+
+FULL_DISK = """
+import resource, signal
+import _corvanecpp as cv
+signal.signal(signal.SIGXFSZ, signal.SIG_IGN)     # a write past the limit fails with EFBIG
+cv.pyobjs_init(); cv.cv_init([])
+opts = {opts!r}
+conn = cv.OLTPConnectionImpl.connect({path!r}, opts)
+other = cv.OLTPConnectionImpl.connect({path!r}, opts)
+conn.create_table("t", types={{"id": "INT", "s": "STRING"}}, primary="id", secondary=[])
+conn.sql('t = objByName(`t); insert into t values (1, "small")')
+resource.setrlimit(resource.RLIMIT_FSIZE, (2 << 20, 2 << 20))   # as a disk with 2 MiB
+for statement in ("insert into t values (2, big)", "update t set s = big where id = 1"):
+    try:
+        conn.sql(statement, vars={{"big": "x" * (3 << 20)}})
+        print("returned")
+    except RuntimeError as e:
+        print(e)
+conn.begin_transaction()
+conn.sql("insert into t values (4, big)", vars={{"big": "x" * (3 << 20)}})
+try:
+    conn.commit()
+    print("returned")
+except RuntimeError as e:
+    print(e, conn.check_transaction())
+print(conn.sql("exec s from t order by id").to_list(), other.sql("exec id from objByName(`t) order by id").to_list())
+conn.sql('insert into t values (3, "small")')
+print(conn.sql("exec id from t order by id").to_list())
+"""
+
+READ_IDS = """
+import _corvanecpp as cv
+cv.pyobjs_init(); cv.cv_init([])
+conn = cv.OLTPConnectionImpl.connect({path!r}, {opts!r})
+print(conn.sql("exec id from objByName(`t) order by id").to_list(), conn.sql("exec s from objByName(`t) order by id").to_list())
+"""
+
+
+@pytest.mark.parametrize("opts", [{"enableCheckpoint": False}, {"enableWAL": False}], ids=["log", "snapshots-alone"])
+def test_a_write_the_disk_refuses_changes_nothing_now_or_after_a_reopen(tmp_path, opts):
+    path = str(tmp_path / "db")
+    chosen = options(**opts)
+    proc = subprocess.run([sys.executable, "-c", textwrap.dedent(FULL_DISK.format(path=path, opts=chosen))],
+                          capture_output=True, text=True, timeout=120)
+    assert proc.returncode == 0, proc.stderr
+    what = "log" if opts.get("enableWAL", True) else "snapshot"
+    assert proc.stdout.splitlines() == [
+        f"Can't write the database {what}: File too large.",
+        f"Can't write the database {what}: File too large.",
+        f"Can't write the database {what}: File too large. The transaction is rolled back. False",
+        "['small'] [1]",
+        "[1, 3]",
+    ]
+    proc = subprocess.run([sys.executable, "-c", textwrap.dedent(READ_IDS.format(path=path, opts=chosen))],
+                          capture_output=True, text=True, timeout=60)
+    assert proc.returncode == 0, proc.stderr
+    assert proc.stdout.strip() == "[1, 3] ['small', 'small']"

@@ -55,6 +55,12 @@ def all_rows():
     ("where g = `a and id in [2, 3]", [2]),   # both keys fixed: the primary one is used
     ("where g = `b", [1, 3, 5, 7, 9]),        # the secondary key
     ("where g in `a`c and v < 3.0", [0, 2]),
+    ("where id = 1 + 2", [3]),                # expressions that read no column: evaluated once
+    ("where id = k - 2", [3]),
+    ("where -k + 9 = id", [4]),
+    ("where id in [k, k + 1, 40 + 2]", [5, 6]),
+    ("where id = v + 0.0", list(range(10))),  # reads a column: scanned
+    ("where g = `a and id = k * 2 - 4", [6]),
 ])
 def test_select_by_key_finds_what_a_scan_finds(conn, where, expected):
     conn.sql("k = 5")
@@ -69,6 +75,8 @@ def test_select_by_key_finds_what_a_scan_finds(conn, where, expected):
     ("delete from t where id = 0", {0: None}),
     ("delete from t where id in [1, 2, 99]", {1: None, 2: None}),
     ("delete from t where g = `b and v > 6.0", {7: None, 9: None}),
+    ("k = 3; update t set v = -1.0 where id = k + 1", {4: -1.0}),
+    ("k = 3; delete from t where id in [k - 1, k * 3]", {2: None, 9: None}),
 ])
 def test_update_and_delete_by_key_change_what_a_scan_would(conn, statement, changed):
     conn.sql(statement)
@@ -92,6 +100,31 @@ def test_a_secondary_key_follows_rows_moved_by_deletes_and_rollbacks(conn):
     assert rows(conn) == all_rows()
     assert [r[0] for r in rows(conn, "where g = `a")] == [0, 2, 4, 6, 8]
     assert rows(conn, "where g = `c") == []
+
+
+@pytest.mark.parametrize("ending", ["rollback", "conflict"])
+def test_a_row_taken_back_leaves_the_secondary_key_beside_another_open_transaction(db_path, conn, ending):
+    other = cv.OLTPConnectionImpl.connect(db_path, dict(OPTIONS))
+    other.begin_transaction()
+    other.sql("t = objByName(`t); update t set v = -5.0 where id = 5")     # held open throughout
+    assert [r[0] for r in rows(conn, "where g = `a")] == [0, 2, 4, 6, 8]  # the index is built
+    conn.begin_transaction()
+    conn.sql("t = objByName(`t); insert into t values (11, `c, 11.0); update t set g = `d where g = `c")
+    if ending == "rollback":
+        conn.rollback()
+    else:
+        with pytest.raises(RuntimeError, match="Write conflict"):
+            conn.sql("t = objByName(`t); update t set v = 0.0 where id = 5")
+        with pytest.raises(RuntimeError, match="rolled back"):
+            conn.commit()
+    for key in ("c", "d", "a"):
+        expected = [r for r in all_rows() if r[1] == key]
+        assert rows(conn, f"where g = `{key}") == expected
+        assert conn.sql(f"exec id from objByName(`t) where g = `{key}").to_list() == [r[0] for r in expected]
+    conn.sql("t = objByName(`t); update t set v = 1.5 where g = `c; delete from t where g = `d")
+    conn.sql("t = objByName(`t); update t set v = 100.0 + v where g = `a")
+    assert [r[2] for r in rows(conn, "where g = `a")] == [100.0, 102.0, 104.0, 106.0, 108.0]
+    other.rollback()
 
 
 def test_readers_by_key_see_committed_rows_beside_an_open_transaction(db_path, conn):
@@ -124,18 +157,24 @@ def test_keys_of_several_columns_and_types(conn, types, primary, insert, where, 
     assert sorted(conn.sql(f"exec v from objByName(`k) {where}").to_list()) == expected
 
 
-def test_the_cost_of_a_statement_by_key_does_not_grow_with_the_table(tmp_path):
+@pytest.mark.parametrize("key", ["{k}", "{k} - 1 + 1", "x + {k}", "g = x + {k}"],
+                         ids=["literal", "expression", "variable", "secondary"])
+def test_the_cost_of_a_statement_by_key_does_not_grow_with_the_table(tmp_path, key):
+    where = key if key.startswith("g =") else "id = " + key
+
     def per_statement(rows):
         c = cv.OLTPConnectionImpl.connect(str(tmp_path / f"size{rows}"), dict(OPTIONS))
-        c.create_table("t", types={"id": "LONG", "v": "DOUBLE"}, primary="id", secondary=[])
-        c.sql("t = objByName(`t); insert into t values (ids, vs)",
+        c.create_table("t", types={"id": "LONG", "g": "LONG", "v": "DOUBLE"}, primary="id", secondary=[(False, "g")])
+        c.sql("t = objByName(`t); insert into t values (ids, ids, vs)",
               vars={"ids": np.arange(rows, dtype=np.int64), "vs": np.zeros(rows)})
+        c.sql("x = 0")
         c.begin_transaction()
         best = float("inf")
         for _ in range(3):
             start = time.perf_counter()
             for k in range(0, rows, rows // 200):
-                c.sql(f"update t set v = 1.0 where id = {k}; select * from t where id = {k}")
+                w = where.format(k=k)
+                c.sql(f"update t set v = 1.0 where {w}; select * from t where {w}")
             best = min(best, time.perf_counter() - start)
         c.rollback()
         return best

@@ -104,11 +104,15 @@ def test_temporal_scalars_to_python(value, type_, expected):
 @pytest.mark.parametrize("value, type_, error", [
     (2932897, "DATE", OverflowError),          # past year 9999
     (120000, "MONTH", ValueError),
-    (86400000, "TIME", ValueError),            # 24 hours
 ])
 def test_out_of_range_temporals_raise_python_errors(value, type_, error):
     with pytest.raises(error):
         element(value, type_)
+
+
+def test_a_time_past_one_day_is_refused_at_the_door_not_on_the_way_back():
+    with pytest.raises(cv.DataError, match="outside the range of TIME; it holds a time of day"):
+        element(86400000, "TIME")                # 24 hours
 
 
 def test_blob_elements_keep_zero_bytes():

@@ -27,7 +27,10 @@ constexpr double INT_LOW = static_cast<double>(INT_MIN + 1);
 
 const char* const NULL_GIVEN = "null (NaN, None or an infinity)";
 
-SimulatorKeyDomain flag(const char* key) { return {key, true, 0, 1}; }
+SimulatorKeyDomain flag(const char* key, const char* fallback) { return {key, true, 0, 1, false, fallback}; }
+SimulatorKeyDomain whole(const char* key, double low, double high, const char* fallback) {
+    return {key, true, low, high, false, fallback};
+}
 
 std::string shown(double value) {
     if (std::isnan(value)) return "NaN";
@@ -37,12 +40,16 @@ std::string shown(double value) {
     return text.str();
 }
 
-std::string taken(const SimulatorKeyDomain& d) {
+}  // namespace
+
+std::string describeSimulatorDomain(const SimulatorKeyDomain& d) {
     if (d.whole && d.low == 0 && d.high == 1) return "0 or 1";
     const std::string what = d.whole ? "a whole number" : "a finite number";
     if (d.lowOpen) return what + " above " + shown(d.low) + " and at most " + shown(d.high);
     return what + " from " + shown(d.low) + " to " + shown(d.high);
 }
+
+namespace {
 
 bool takes(const SimulatorKeyDomain& d, double value) {
     if (!std::isfinite(value) || value > d.high) return false;
@@ -62,24 +69,25 @@ const Dictionary* stringToDouble(const ConstantSP& config) {
 const std::vector<SimulatorKeyDomain>& simulatorConfigDomains() {
     static const std::vector<SimulatorKeyDomain> rows{
         // the matching configuration
-        {"dataType", true, INT_LOW, INT_HIGH},  // the families' table names the ones built
-        {"latency", true, -1, INT_HIGH},  // -1: no latency
-        {"matchingMode", true, INT_LOW, INT_HIGH},
+        whole("dataType", INT_LOW, INT_HIGH, "0"),  // the families' table names the ones built
+        whole("latency", -1, INT_HIGH, "0"),  // -1: no latency
+        whole("matchingMode", INT_LOW, INT_HIGH, "1"),
         // 0 would let nothing of a level fill, above 1 more than the level holds
-        {"orderBookMatchingRatio", false, 0, 1, true},
+        {"orderBookMatchingRatio", false, 0, 1, true, "1.0"},
         // 0: nothing fills on the last price alone, the levels still match
-        {"matchingRatio", false, 0, 1},
-        {"depth", true, 0, MAX_CONFIG_DEPTH},
-        {"outputInterval", true, 1, static_cast<double>(std::numeric_limits<long long>::max() / 2)},
-        {"outputQueuePosition", true, INT_LOW, INT_HIGH},
-        flag("outputOrderBook"), flag("outputComposite"), flag("outputTimeInfo"), flag("registerByName"),
-        flag("outputAcknowledgement"), flag("outputRejectDetails"), flag("outputYield"),
-        flag("outputOrderTradeFlag"), flag("outputUserOrderId"), flag("bondPriceQuote"),
+        {"matchingRatio", false, 0, 1, false, "1.0"},
+        whole("depth", 0, MAX_CONFIG_DEPTH, "10"),
+        whole("outputInterval", 1, static_cast<double>(std::numeric_limits<long long>::max() / 2), "1000"),
+        whole("outputQueuePosition", INT_LOW, INT_HIGH, "0"),
+        flag("outputOrderBook", "0"), flag("outputComposite", "0"), flag("outputTimeInfo", "0"),
+        flag("registerByName", "1"), flag("outputAcknowledgement", "1"), flag("outputRejectDetails", "0"),
+        flag("outputYield", "1"), flag("outputOrderTradeFlag", "0"), flag("outputUserOrderId", "0"),
+        flag("bondPriceQuote", "1"),
         // the extra options and the bond options
-        flag("outputSeqNum"), flag("mutualTrigger"), flag("immediateOrderConfirmation"), flag("immediateCancel"),
-        flag("tradeInLots"),
+        flag("outputSeqNum", "0"), flag("mutualTrigger", "0"), flag("immediateOrderConfirmation", "0"),
+        flag("immediateCancel", "0"), flag("tradeInLots", "1"),
         // sent by the backtest engines; no matching rule depends on it
-        flag("detectionInList"),
+        flag("detectionInList", nullptr),
     };
     return rows;
 }
@@ -95,7 +103,7 @@ void checkConfigDomains(const ConstantSP& config) {
         if (!value->isNull() && takes(domain, value->getDouble())) continue;
         throw IllegalArgumentException("createMatchEngine", "The value of config " + std::string(domain.key) +
                                                                 " is out of range: " + given + " given, " +
-                                                                taken(domain) + " taken.");
+                                                                describeSimulatorDomain(domain) + " taken.");
     }
 }
 
@@ -106,13 +114,21 @@ void logUnknownConfigKeys(const ConstantSP& config) {
         for (const SimulatorKeyDomain& domain : simulatorConfigDomains()) names.emplace_back(domain.key);
         return names;
     }();
+    // Only the keys the guide lists are suggested in place of an unknown one.
+    static const std::vector<std::string> listed = [] {
+        std::vector<std::string> names;
+        for (const SimulatorKeyDomain& domain : simulatorConfigDomains()) {
+            if (domain.fallback != nullptr) names.emplace_back(domain.key);
+        }
+        return names;
+    }();
     ConstantSP keys = static_cast<const Dictionary&>(*config).keys();
     bool logged = false;
     for (INDEX k = 0; k < keys->size(); ++k) {
         const std::string key = keys->getString(k);
         if (std::find(known.begin(), known.end(), key) != known.end()) continue;
         mesLog<severity_type::info>("Unknown config key " + key + " is ignored.");
-        hcxplugin::reportIgnoredConfigKey(key, known);
+        hcxplugin::reportIgnoredConfigKey(key, listed);
         logged = true;
     }
     // Written out now, so that the line comes before any error the ignored key leads to.

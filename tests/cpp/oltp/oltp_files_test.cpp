@@ -4,14 +4,20 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "hcx/HalcyraLib.h"
 #include "hcx/Oltp.h"
+#include "hcx/OltpFaults.h"
 #include "hcx/Types.h"
+#include "oltp/oltp_test_files.h"
 
 namespace {
 
@@ -28,10 +34,7 @@ std::string freshDirectory(const std::string& name) {
 
 std::string copyOf(const std::string& directory) {
     std::string copy = freshDirectory("copy");
-    fs::create_directories(copy);
-    for (const auto& file : fs::directory_iterator(directory)) {
-        if (file.path().filename() != "LOCK") fs::copy_file(file.path(), fs::path(copy) / file.path().filename());
-    }
+    copyDatabaseFiles(directory, copy);
     return copy;
 }
 
@@ -89,6 +92,191 @@ TEST(OltpFilesRefusals, ADamagedSnapshotIsRefusedNamingThePath) {
     } catch (const std::exception& e) {
         EXPECT_EQ(std::string(e.what()), "Can't open the database [" + path + "]: the snapshot is damaged.");
     }
+}
+
+std::string readAll(const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void writeAll(const std::string& file, const std::string& bytes) {
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// The message an open fails with; "<opened>" when it does not.
+std::string openFailure(const std::string& path, const DBOption& option) {
+    try {
+        DB db(path, option);
+        return "<opened>";
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+}
+
+DBOption logAlone() {
+    DBOption option;
+    option.enableCheckpoint = false;
+    return option;
+}
+
+DBOption readOnlyLog() {
+    DBOption option = logAlone();
+    option.readOnly = true;
+    return option;
+}
+
+// Eight commits of one row each, the log alone; `records` gets where each record starts, and
+// where the last one ends.
+std::string eightCommits(std::vector<std::size_t>& records) {
+    const std::string path = freshDirectory("eight");
+    {
+        DB db(path, logAlone());
+        Connection conn(db);
+        conn.createTable("t", {{"id", "", hcx::DT_INT, INT_MIN}, {"v", "", hcx::DT_DOUBLE, INT_MIN}}, {"id"}, {});
+        for (int id = 1; id <= 8; ++id) conn.execute("t = objByName(`t); insert into t values (" + std::to_string(id) + ", 1.0)");
+    }
+    const std::string wal = readAll(path + "/wal");
+    records.clear();
+    std::size_t at = 24;  // the header
+    for (;;) {
+        std::uint32_t length;
+        std::memcpy(&length, wal.data() + at, 4);
+        if (length == 0) break;
+        records.push_back(at);
+        at += 8 + length;
+    }
+    records.push_back(at);
+    EXPECT_EQ(records.size(), 10u);  // the table's creation and eight inserts
+    return path;
+}
+
+std::string idsOf(const std::string& path, const DBOption& option) {
+    DB db(path, option);
+    Connection conn(db);
+    return conn.execute("exec id from objByName(`t) order by id")->getString();
+}
+
+// The rows of the whole records before record `n` (0 is the table's creation).
+std::string idsBefore(std::size_t n) {
+    std::string text = "[";
+    for (std::size_t id = 1; id < n; ++id) text += (id > 1 ? "," : "") + std::to_string(id);
+    return text + "]";
+}
+
+// A record cut short, at any length, is a torn tail: the open drops it, a read-only open leaves the
+// file as it is, a writable one cuts the file back to the whole records and takes new ones there.
+TEST(OltpFilesDamage, ALogCutShortAnywhereDropsTheCutRecordOnly) {
+    std::vector<std::size_t> records;
+    const std::string path = eightCommits(records);
+    const std::string wal = readAll(path + "/wal");
+    std::vector<std::size_t> cuts;
+    for (std::size_t at = records[8] + 1; at < records[9]; ++at) cuts.push_back(at);  // in the last record
+    for (std::size_t n = 2; n < 8; ++n) cuts.insert(cuts.end(), {records[n] + 1, records[n] + 12, records[n + 1] - 1});
+    for (std::size_t cut : cuts) {
+        SCOPED_TRACE("cut at " + std::to_string(cut));
+        std::size_t whole = 0;
+        while (records[whole + 1] <= cut) ++whole;
+        const std::string copy = copyOf(path);
+        writeAll(copy + "/wal", wal.substr(0, cut));
+        EXPECT_EQ(idsOf(copy, readOnlyLog()), idsBefore(whole));
+        EXPECT_EQ(readAll(copy + "/wal"), wal.substr(0, cut));
+        {
+            DB db(copy, logAlone());
+            Connection conn(db);
+            EXPECT_EQ(readAll(copy + "/wal"), wal.substr(0, records[whole]));
+            conn.execute("t = objByName(`t); insert into t values (99, 9.0)");
+        }
+        EXPECT_EQ(idsOf(copyOf(copy), logAlone()), idsBefore(whole).substr(0, idsBefore(whole).size() - 1) +
+                                                       (whole > 1 ? "," : "") + "99]");
+    }
+}
+
+// One bit flipped: in the last record it is a torn tail; anywhere before a whole record it is
+// damage, refused naming the file and the offset of the record, and the file is left as it was.
+TEST(OltpFilesDamage, AFlippedBitBeforeAWholeRecordIsRefusedByName) {
+    std::vector<std::size_t> records;
+    const std::string path = eightCommits(records);
+    const std::string wal = readAll(path + "/wal");
+    std::vector<std::size_t> flips{0, 8, 16, 23};
+    for (std::size_t n = 0; n < 9; ++n) {
+        const std::size_t start = records[n], end = records[n + 1];
+        flips.insert(flips.end(), {start, start + 4, start + 8, start + 16, (start + end) / 2, end - 1});
+    }
+    for (std::size_t flip : flips) {
+        SCOPED_TRACE("bit flipped at " + std::to_string(flip));
+        std::size_t record = 0;
+        while (record < 9 && records[record + 1] <= flip) ++record;
+        std::string damaged = wal;
+        damaged[flip] = static_cast<char>(damaged[flip] ^ 0x10);
+        const std::string copy = copyOf(path);
+        writeAll(copy + "/wal", damaged);
+        if (record == 8) {
+            EXPECT_EQ(idsOf(copy, readOnlyLog()), idsBefore(8));
+            EXPECT_EQ(idsOf(copy, logAlone()), idsBefore(8));
+            continue;
+        }
+        const std::size_t at = flip < 24 ? 0 : records[record];
+        const std::string expected = "Can't open the database [" + copy + "]: the log [" + copy + "/wal] is damaged at offset " +
+                                     std::to_string(at) + ".";
+        EXPECT_EQ(openFailure(copy, readOnlyLog()), expected);
+        EXPECT_EQ(openFailure(copy, logAlone()), expected);
+        EXPECT_EQ(readAll(copy + "/wal"), damaged);
+    }
+}
+
+// After a checkpoint the log names the snapshot it follows: a snapshot missing or older than that
+// is refused, and so is a log missing beside a snapshot written with one.
+TEST(OltpFilesDamage, AMissingOrOlderSnapshotAndAMissingLogAreRefused) {
+    DBOption option;
+    option.checkpointThreshold = 0;  // a snapshot at every commit: the log is left empty
+    const std::string path = freshDirectory("snapshots");
+    std::string first;
+    {
+        DB db(path, option);
+        Connection conn(db);
+        conn.createTable("t", {{"id", "", hcx::DT_INT, INT_MIN}, {"v", "", hcx::DT_DOUBLE, INT_MIN}}, {"id"}, {});
+        conn.execute("t = objByName(`t); insert into t values (1, 1.0)");
+        first = readAll(path + "/snapshot");
+        conn.execute("t = objByName(`t); insert into t values (2, 2.0)");
+    }
+    EXPECT_EQ(idsOf(copyOf(path), option), "[1,2]");
+    std::string copy = copyOf(path);
+    fs::remove(copy + "/snapshot");
+    EXPECT_EQ(openFailure(copy, option),
+              "Can't open the database [" + copy + "]: the snapshot [" + copy + "/snapshot] is missing, yet the log follows one.");
+    copy = copyOf(path);
+    writeAll(copy + "/snapshot", first);
+    EXPECT_EQ(openFailure(copy, option), "Can't open the database [" + copy + "]: the snapshot [" + copy +
+                                             "/snapshot] is older than the log that follows it.");
+    copy = copyOf(path);
+    fs::remove(copy + "/wal");
+    EXPECT_EQ(openFailure(copy, option), "Can't open the database [" + copy + "]: the log [" + copy +
+                                             "/wal] is missing, yet the snapshot was written beside one.");
+}
+
+// A checkpoint that fails leaves its commit standing: the call returns, the failure is told apart
+// and the checkpoint is tried again at the next commit.
+TEST(OltpFilesCheckpoint, ACommitWhoseCheckpointFailsStandsAndTheCheckpointIsTriedAgain) {
+    DBOption option;
+    option.checkpointThreshold = 0;
+    const std::string path = freshDirectory("checkpoint");
+    DB db(path, option);
+    Connection conn(db);
+    conn.createTable("t", {{"id", "", hcx::DT_INT, INT_MIN}, {"v", "", hcx::DT_DOUBLE, INT_MIN}}, {"id"}, {});
+    fs::create_directories(path + "/snapshot.tmp");
+    conn.execute("t = objByName(`t); insert into t values (1, 1.0)");
+    conn.beginTransaction();
+    conn.execute("t = objByName(`t); insert into t values (2, 2.0)");
+    conn.commit();
+    EXPECT_FALSE(conn.isInActiveTransactionContext());
+    EXPECT_EQ(db.checkpointFailure(), "Can't write the database snapshot: Is a directory.");
+    EXPECT_EQ(rowsOf(conn), "[1,2]");
+    EXPECT_EQ(idsOf(copyOf(path), option), "[1,2]");
+    fs::remove(path + "/snapshot.tmp");
+    conn.execute("t = objByName(`t); insert into t values (3, 3.0)");
+    EXPECT_EQ(db.checkpointFailure(), "");
+    EXPECT_EQ(readAll(path + "/wal").size(), 24u);  // the snapshot holds every commit
+    EXPECT_EQ(idsOf(copyOf(path), option), "[1,2,3]");
 }
 
 }  // namespace

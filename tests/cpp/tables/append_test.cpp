@@ -93,6 +93,11 @@ TEST(TableAppend, RefusalsGiveAReasonAndChangeNothing) {
          "The column qty can't take a DICTIONARY."},
         {"an empty value", [] { return row(new String("a"), ConstantSP(), new Double(1)); },
          "The value for column qty is empty."},
+        // a number the column cannot hold is refused, never cut toward zero or wrapped
+        {"a fraction into INT", [] { return row(strings({"a", "b"}), doubles({1.0, 1.7}), doubles({1, 2})); },
+         "The value 1.7 (column qty, row 1) is not a whole number, as INT needs; DOUBLE holds it."},
+        {"a LONG past INT", [] { return row(new String("a"), new Long(1LL << 40), new Double(1)); },
+         "The value 1099511627776 (column qty, row 0) is outside the range of INT; LONG holds it."},
     };
     for (const Case& c : cases) {
         TableSP t = target();

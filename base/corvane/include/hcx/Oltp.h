@@ -72,6 +72,9 @@ public:
     const DBOption& getOption() const { return option_; }
     bool isReadOnly() const { return option_.readOnly; }
     const StoreSP& getStore() const { return store_; }
+    // Why the store's last checkpoint failed (its commit stands; it is tried again at the next
+    // commit); empty when it succeeded.
+    std::string checkpointFailure() const;
 
 private:
     std::string path_;

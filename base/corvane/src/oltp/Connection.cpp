@@ -3,6 +3,7 @@
 #include <climits>
 #include <unordered_set>
 
+#include "StoreFiles.h"
 #include "TransactionLog.h"
 #include "hcx/ContainerFactory.h"
 #include "hcx/Exceptions.h"
@@ -19,6 +20,11 @@ DB::DB(const std::string& path, const DBOption& option) : path_(path), option_(o
 }
 
 DB::~DB() = default;
+
+std::string DB::checkpointFailure() const {
+    StoreFiles* files = store_->files();
+    return files == nullptr ? std::string() : files->checkpointFailure();
+}
 
 Connection::Connection(DB& db)
     : db_(db), session_(HalcyraLib::createSession()), transaction_(new TransactionLog(db.getStore(), db.isReadOnly(), session_->getSessionId(), db.getPath())) {
@@ -125,8 +131,9 @@ void Connection::createTable(const std::string& name, const std::vector<ColumnDe
     KeyedTableSP table(new KeyedTable(cols, names, std::move(key), std::move(secondary)));
     table->setName(name);
     table->setStore(db_.getStore().get());
-    // Inside a transaction the table is staged: seen by this connection alone until the commit.
-    db_.getStore()->add(name, table, session_->getSessionId(), transaction_->active());
+    // Staged: seen by this connection alone until the commit (outside a transaction, until its
+    // record is written).
+    db_.getStore()->add(name, table, session_->getSessionId(), true);
     transaction_->tableCreated(Store::Entry{name, table});
 }
 
@@ -139,8 +146,9 @@ void Connection::dropTable(const std::string& name) {
         throw RuntimeException("Write conflict on table " + name + ": another open transaction " + conflict +
                                "; the table is not dropped.");
     }
-    // Inside a transaction the drop is staged: the other connections see the table until the commit.
-    transaction_->tableDropped(store->remove(name, session_->getSessionId(), transaction_->active()));
+    // Staged: the other connections see the table until the commit (outside a transaction, until
+    // its record is written).
+    transaction_->tableDropped(store->remove(name, session_->getSessionId(), true));
 }
 
 std::vector<std::string> Connection::listAllTable() const { return db_.getStore()->names(session_->getSessionId()); }

@@ -113,6 +113,7 @@ void KeyedTable::rebuildIndex() {
     index_.reserve(keys.size());
     for (std::size_t i = 0; i < keys.size(); ++i) index_.emplace(std::move(keys[i]), static_cast<INDEX>(i));
     secondaryIndex_.clear();
+    indexedAs_.clear();
     secondaryBuilt_ = false;
 }
 
@@ -127,6 +128,9 @@ std::string KeyedTable::describeKey(INDEX row) const {
 
 void KeyedTable::truncateTo(INDEX rows) {
     for (INDEX c = 0; c < columns(); ++c) static_cast<Vector&>(*getColumn(c)).resize(rows);
+    for (std::vector<std::string>& as : indexedAs_) {
+        if (as.size() > static_cast<std::size_t>(rows)) as.resize(static_cast<std::size_t>(rows));
+    }
 }
 
 TransactionLog& KeyedTable::writer() const {
@@ -220,6 +224,7 @@ void KeyedTable::removeRows(const ConstantSP& rows) {
         BasicTable::clear();
         index_.clear();
         secondaryIndex_.clear();
+        indexedAs_.clear();
         secondaryBuilt_ = false;
         return;
     }
@@ -393,19 +398,22 @@ void KeyedTable::replay(const std::vector<ConstantSP>& rows, const std::vector<C
 void KeyedTable::buildSecondary() const {
     if (secondaryBuilt_) return;
     secondaryIndex_.assign(secondary_.size(), {});
+    indexedAs_.assign(secondary_.size(), {});
     secondaryBuilt_ = true;
     std::vector<ConstantSP> cols = liveColumns();
     for (std::size_t s = 0; s < secondary_.size(); ++s) {
         std::vector<std::string> keys;
         encodeRows(cols, secondary_[s].second, 0, size(), keys);
         for (std::size_t i = 0; i < keys.size(); ++i) secondaryIndex_[s][keys[i]].push_back(static_cast<INDEX>(i));
+        indexedAs_[s] = std::move(keys);
     }
 }
 
 void KeyedTable::unindexSecondary(INDEX row) const {
-    std::vector<ConstantSP> cols = liveColumns();
     for (std::size_t s = 0; s < secondary_.size(); ++s) {
-        auto it = secondaryIndex_[s].find(encodeRowsAt(cols, secondary_[s].second, {row})[0]);
+        std::vector<std::string>& as = indexedAs_[s];
+        if (row < 0 || static_cast<std::size_t>(row) >= as.size()) continue;
+        auto it = secondaryIndex_[s].find(as[static_cast<std::size_t>(row)]);
         if (it == secondaryIndex_[s].end()) continue;
         auto& rows = it->second;
         rows.erase(std::remove(rows.begin(), rows.end(), row), rows.end());
@@ -416,7 +424,11 @@ void KeyedTable::unindexSecondary(INDEX row) const {
 void KeyedTable::indexSecondary(INDEX row) const {
     std::vector<ConstantSP> cols = liveColumns();
     for (std::size_t s = 0; s < secondary_.size(); ++s) {
-        secondaryIndex_[s][encodeRowsAt(cols, secondary_[s].second, {row})[0]].push_back(row);
+        std::string key = encodeRowsAt(cols, secondary_[s].second, {row})[0];
+        secondaryIndex_[s][key].push_back(row);
+        std::vector<std::string>& as = indexedAs_[s];
+        if (static_cast<std::size_t>(row) >= as.size()) as.resize(static_cast<std::size_t>(row) + 1);
+        as[static_cast<std::size_t>(row)] = std::move(key);
     }
 }
 

@@ -105,6 +105,9 @@ private:
     std::vector<std::pair<bool, std::vector<int>>> secondary_;
     std::unordered_map<std::string, INDEX> index_;
     mutable std::vector<std::unordered_map<std::string, std::vector<INDEX>>> secondaryIndex_;
+    // Per secondary key, the key each row is indexed under: a row is taken out of the index by
+    // what it was indexed as, whatever its values became since (an update writes before it tells).
+    mutable std::vector<std::vector<std::string>> indexedAs_;
     mutable bool secondaryBuilt_ = false;
     const Store* store_ = nullptr;
 };

@@ -8,11 +8,14 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 
+#include "FileLayer.h"
 #include "Store.h"
 #include "hcx/ContainerFactory.h"
 #include "hcx/Exceptions.h"
+#include "hcx/Logger.h"
 #include "hcx/Marshal.h"
 #include "hcx/Mutex.h"
 #include "hcx/Table.h"
@@ -28,6 +31,9 @@ constexpr char SNAPSHOT_MAGIC[] = "CVOLTP1\n";
 constexpr std::size_t MAGIC_SIZE = sizeof(SNAPSHOT_MAGIC) - 1;
 constexpr unsigned long long MEGABYTE = 1ULL << 20;
 constexpr unsigned long long WAL_CHUNK = 1ULL << 20;  // the log grows by this much at a time
+constexpr char WAL_MAGIC[] = "CVWAL01\n";
+constexpr std::size_t WAL_HEADER = 24;  // magic, snapshot sequence number, CRC-32, 4 zeros
+constexpr std::size_t RECORD_HEAD = 16;  // length, CRC-32, sequence number
 
 std::uint32_t crc32(const char* data, std::size_t n) {
     static const std::array<std::uint32_t, 256> table = [] {
@@ -82,7 +88,7 @@ struct Reader {
 void writeAll(int fd, const std::string& bytes, const std::string& what) {
     std::size_t done = 0;
     while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        ssize_t n = files::write(fd, bytes.data() + done, bytes.size() - done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) throw RuntimeException("Can't write " + what + ": " + std::strerror(errno) + ".");
         done += static_cast<std::size_t>(n);
@@ -90,14 +96,56 @@ void writeAll(int fd, const std::string& bytes, const std::string& what) {
 }
 
 void syncFile(int fd, const std::string& what) {
-    if (::fsync(fd) != 0) throw RuntimeException("Can't sync " + what + ": " + std::strerror(errno) + ".");
+    if (files::fsync(fd) != 0) throw RuntimeException("Can't sync " + what + ": " + std::strerror(errno) + ".");
 }
 
-void syncDirectory(const std::string& directory) {
+void syncDirectory(const std::string& directory, const std::string& what) {
     int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY);
-    if (fd < 0) return;
-    ::fsync(fd);
+    if (fd < 0) throw RuntimeException("Can't sync " + what + ": " + std::strerror(errno) + ".");
+    const int synced = files::fsync(fd);
+    const int error = errno;
     ::close(fd);
+    if (synced != 0) throw RuntimeException("Can't sync " + what + ": " + std::strerror(error) + ".");
+}
+
+// A file written whole under a temporary name and synced; it is renamed into place after.
+void writeAside(const std::string& temporary, const std::string& bytes, const std::string& what) {
+    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0) throw RuntimeException("Can't write " + what + ": " + std::strerror(errno) + ".");
+    try {
+        writeAll(fd, bytes, what);
+        syncFile(fd, what);
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
+    ::close(fd);
+}
+
+void renameInto(const std::string& temporary, const std::string& final, const std::string& what) {
+    if (files::rename(temporary.c_str(), final.c_str()) != 0) {
+        throw RuntimeException("Can't write " + what + ": " + std::strerror(errno) + ".");
+    }
+}
+
+std::string logHeader(unsigned long long snapshotSequence) {
+    std::string header(WAL_MAGIC, sizeof(WAL_MAGIC) - 1);
+    header.append(reinterpret_cast<const char*>(&snapshotSequence), 8);
+    const std::uint32_t sum = crc32(header.data(), header.size());
+    header.append(reinterpret_cast<const char*>(&sum), 4);
+    header.append(4, '\0');
+    return header;
+}
+
+// Whether a whole record with a good checksum starts at `at`, and its sequence number.
+bool recordAt(const std::string& bytes, std::size_t at, std::uint32_t& length, unsigned long long& sequence) {
+    if (bytes.size() - at < RECORD_HEAD) return false;
+    std::uint32_t sum;
+    std::memcpy(&length, bytes.data() + at, 4);
+    std::memcpy(&sum, bytes.data() + at + 4, 4);
+    if (length < 8 || bytes.size() - at - 8 < length) return false;
+    std::memcpy(&sequence, bytes.data() + at + 8, 8);
+    return crc32(bytes.data() + at + 8, length) == sum;
 }
 
 bool readFile(const std::string& path, std::string& out) {
@@ -232,25 +280,35 @@ void StoreFiles::openForWriting(const DBOption& option, const std::string& shown
         if (failed) throw RuntimeException("Can't open the database [" + shown + "]: " + failed.message() + ".");
         lock(true, shown);
     }
+    try {
+        if (option.enableWAL) {
+            if (!haveLog_ || walBytes_ < WAL_HEADER || sequence_ > lastLogged_) {
+                // No log yet, or one the snapshot holds whole: a new one follows the snapshot.
+                startLog(sequence_);
+            } else {
+                const std::string wal = directory_ + "/wal";
+                walFd_ = ::open(wal.c_str(), O_WRONLY);
+                if (walFd_ < 0) throw RuntimeException(std::strerror(errno));
+                // A torn tail goes: the next record starts where the last whole one ends.
+                if (files::ftruncate(walFd_, static_cast<off_t>(walBytes_)) != 0) throw RuntimeException(std::strerror(errno));
+                walSize_ = walBytes_;
+                syncFile(walFd_, "the database log");
+            }
+        }
+    } catch (const RuntimeException& e) {
+        throw RuntimeException("Can't open the database [" + shown + "]: " + e.what() + ".");
+    }
     option_ = option;
     writable_ = true;
-    if (!option.enableWAL) return;  // snapshots alone: records a log holds are in the next one
-    const std::string wal = directory_ + "/wal";
-    walFd_ = ::open(wal.c_str(), O_WRONLY | O_CREAT, 0644);
-    if (walFd_ < 0) throw RuntimeException("Can't open the database [" + shown + "]: " + std::strerror(errno) + ".");
-    // A torn tail goes: the next record starts where the last whole one ends.
-    walSize_ = walBytes_;
-    if (::ftruncate(walFd_, static_cast<off_t>(walBytes_)) != 0 || ::lseek(walFd_, 0, SEEK_END) < 0) {
-        throw RuntimeException("Can't open the database [" + shown + "]: " + std::strerror(errno) + ".");
-    }
-    syncDirectory(directory_);
 }
 
 void StoreFiles::load(const std::string& shown) {
     std::string bytes;
     unsigned long long held = 0;
+    bool logged = false;
     try {
-        if (readFile(directory_ + "/snapshot", bytes)) {
+        const bool haveSnapshot = readFile(directory_ + "/snapshot", bytes);
+        if (haveSnapshot) {
             if (bytes.size() < MAGIC_SIZE + 12 || bytes.compare(0, MAGIC_SIZE, SNAPSHOT_MAGIC) != 0) {
                 throw RuntimeException("the snapshot is not one");
             }
@@ -263,6 +321,7 @@ void StoreFiles::load(const std::string& shown) {
             std::string payload = bytes.substr(header.at);
             Reader r{payload};
             held = r.get<unsigned long long>();
+            logged = r.get<std::uint8_t>() != 0;
             std::uint32_t tables = r.get<std::uint32_t>();
             for (std::uint32_t t = 0; t < tables; ++t) {
                 KeyedTableSP table = readTable(r);
@@ -270,27 +329,65 @@ void StoreFiles::load(const std::string& shown) {
                 store_.add(table->getName(), table, Store::FILES, false);
             }
         }
-        sequence_ = held;
-        if (readFile(directory_ + "/wal", bytes)) {
-            std::size_t at = 0;
-            while (bytes.size() - at >= 16) {
-                std::uint32_t length, sum;
-                std::memcpy(&length, bytes.data() + at, 4);
-                std::memcpy(&sum, bytes.data() + at + 4, 4);
-                if (length < 8 || bytes.size() - at - 8 < length || crc32(bytes.data() + at + 8, length) != sum) break;
-                unsigned long long sequence;
-                std::memcpy(&sequence, bytes.data() + at + 8, 8);
-                if (sequence > held) {
-                    applyRecord(bytes.substr(at + 16, length - 8));
-                    sequence_ = sequence;
-                }
-                at += 8 + length;
-            }
-            walBytes_ = at;
+        sequence_ = lastLogged_ = held;
+        haveLog_ = readFile(directory_ + "/wal", bytes);
+        const std::string base = shown.empty() || shown.back() == '/' ? shown : shown + "/";
+        if (haveLog_) {
+            loadLog(bytes, haveSnapshot, held, base);
+        } else if (haveSnapshot && logged) {
+            throw RuntimeException("the log [" + base + "wal] is missing, yet the snapshot was written beside one");
         }
     } catch (const RuntimeException& e) {
         throw RuntimeException("Can't open the database [" + shown + "]: " + e.what() + ".");
     }
+}
+
+void StoreFiles::loadLog(const std::string& bytes, bool haveSnapshot, unsigned long long held, const std::string& base) {
+    walBytes_ = 0;
+    if (bytes.empty()) return;  // made, never written: a new one takes its place
+    const std::string name = "the log [" + base + "wal]";
+    auto damagedAt = [&](std::size_t at) { return RuntimeException(name + " is damaged at offset " + std::to_string(at)); };
+    if (bytes.size() < WAL_HEADER || bytes.compare(0, sizeof(WAL_MAGIC) - 1, WAL_MAGIC) != 0) throw damagedAt(0);
+    std::uint32_t sum;
+    std::memcpy(&logFollows_, bytes.data() + 8, 8);
+    std::memcpy(&sum, bytes.data() + 16, 4);
+    if (crc32(bytes.data(), 16) != sum || bytes.compare(20, 4, std::string(4, '\0')) != 0) throw damagedAt(0);
+    if (logFollows_ > 0 && !haveSnapshot) {
+        throw RuntimeException("the snapshot [" + base + "snapshot] is missing, yet the log follows one");
+    }
+    if (logFollows_ > held) {
+        throw RuntimeException("the snapshot [" + base + "snapshot] is older than the log that follows it");
+    }
+    std::size_t at = WAL_HEADER;
+    unsigned long long last = logFollows_;
+    for (;;) {
+        std::uint32_t length;
+        unsigned long long sequence;
+        if (!recordAt(bytes, at, length, sequence) || sequence != last + 1) break;
+        if (sequence > held) {
+            try {
+                applyRecord(bytes.substr(at + RECORD_HEAD, length - 8));
+            } catch (const RuntimeException& e) {
+                throw RuntimeException(name + " is damaged at offset " + std::to_string(at) + ": " + e.what());
+            }
+            sequence_ = sequence;
+        }
+        last = sequence;
+        at += 8 + length;
+    }
+    // After the last whole record: zeros laid out ahead, or a torn tail, with no whole record
+    // after it. A whole record later on means the bad one is damage, not a write cut short.
+    const std::size_t room = (bytes.size() - at) / RECORD_HEAD + 1;
+    for (std::size_t next = at; next + RECORD_HEAD <= bytes.size(); ++next) {
+        unsigned long long sequence;
+        std::memcpy(&sequence, bytes.data() + next + 8, 8);
+        // Later records go on from the last whole one; at `at` itself, any whole record is out of turn.
+        if (next != at && (sequence <= last || sequence > last + room)) continue;
+        std::uint32_t length;
+        if (recordAt(bytes, next, length, sequence)) throw damagedAt(at);
+    }
+    walBytes_ = at;
+    lastLogged_ = last;
 }
 
 void StoreFiles::applyRecord(const std::string& payload) {
@@ -316,11 +413,18 @@ void StoreFiles::applyRecord(const std::string& payload) {
     }
 }
 
-void StoreFiles::append(const Commit& commit, const std::function<void()>& publish) {
+void StoreFiles::append(const Commit& commit, const std::function<void()>& publish, long long writer) {
     std::lock_guard<std::mutex> guard(mutex_);
-    if (!writable_ || !option_.enableWAL) {
+    if (!failedCut_.empty()) throw RuntimeException(failedCut_);
+    if (!writable_) {
         publish();
-        if (writable_ && option_.enableCheckpoint) checkpoint();
+        return;
+    }
+    if (!option_.enableWAL) {
+        // Snapshots alone: the commit's snapshot (with the writer's open work) is its record.
+        const std::string late = option_.enableCheckpoint ? checkpoint(writer) : std::string();
+        publish();
+        reportCheckpoint(late);
         return;
     }
     Writer w;
@@ -354,29 +458,51 @@ void StoreFiles::append(const Commit& commit, const std::function<void()>& publi
     record.append(reinterpret_cast<const char*>(&length), 4);
     record.append(reinterpret_cast<const char*>(&sum), 4);
     record += w.bytes;
-    // The log is written into zeros laid out ahead of it, so a sync writes the record alone (the
-    // file's size does not change); zeros read as the end of the log.
-    if (walBytes_ + record.size() > walSize_) {
-        const unsigned long long grown = (walBytes_ + record.size() + WAL_CHUNK - 1) / WAL_CHUNK * WAL_CHUNK;
-        const std::string zeros(static_cast<std::size_t>(grown - walSize_), '\0');
-        if (::lseek(walFd_, static_cast<off_t>(walSize_), SEEK_SET) < 0) {
+    try {
+        // The log is written into zeros laid out ahead of it, so a sync writes the record alone
+        // (the file's size does not change); zeros read as the end of the log.
+        if (walBytes_ + record.size() > walSize_) {
+            const unsigned long long grown = (walBytes_ + record.size() + WAL_CHUNK - 1) / WAL_CHUNK * WAL_CHUNK;
+            const std::string zeros(static_cast<std::size_t>(grown - walSize_), '\0');
+            if (::lseek(walFd_, static_cast<off_t>(walSize_), SEEK_SET) < 0) {
+                throw RuntimeException(std::string("Can't write the database log: ") + std::strerror(errno) + ".");
+            }
+            writeAll(walFd_, zeros, "the database log");
+            syncFile(walFd_, "the database log");
+            walSize_ = grown;
+        }
+        if (::lseek(walFd_, static_cast<off_t>(walBytes_), SEEK_SET) < 0) {
             throw RuntimeException(std::string("Can't write the database log: ") + std::strerror(errno) + ".");
         }
-        writeAll(walFd_, zeros, "the database log");
-        syncFile(walFd_, "the database log");
-        walSize_ = grown;
-    }
-    if (::lseek(walFd_, static_cast<off_t>(walBytes_), SEEK_SET) < 0) {
-        throw RuntimeException(std::string("Can't write the database log: ") + std::strerror(errno) + ".");
-    }
-    writeAll(walFd_, record, "the database log");
-    if (option_.syncOnTxnCommit) {
-        if (::fdatasync(walFd_) != 0) throw RuntimeException(std::string("Can't sync the database log: ") + std::strerror(errno) + ".");
+        writeAll(walFd_, record, "the database log");
+        if (option_.syncOnTxnCommit && files::fdatasync(walFd_) != 0) {
+            throw RuntimeException(std::string("Can't sync the database log: ") + std::strerror(errno) + ".");
+        }
+    } catch (const RuntimeException&) {
+        cutFailedRecord();
+        throw;
     }
     ++sequence_;
+    lastLogged_ = sequence_;
     walBytes_ += record.size();
     publish();
-    if (option_.enableCheckpoint && checkpointDue()) checkpoint();
+    if (option_.enableCheckpoint && checkpointDue()) checkpointAfterCommit();
+}
+
+void StoreFiles::cutFailedRecord() {
+    // What the failed write left after the records goes, so that no later open reads it.
+    if (files::ftruncate(walFd_, static_cast<off_t>(walBytes_)) == 0 && files::fsync(walFd_) == 0) {
+        walSize_ = walBytes_;
+        return;
+    }
+    failedCut_ = "The database [" + directory_ + "] takes no more changes: a failed write could not be taken back from its log (" +
+                 std::strerror(errno) + "); open it again in a new process.";
+    log_inst.print<severity_type::error>(failedCut_);
+}
+
+std::string StoreFiles::checkpointFailure() const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return checkpointFailure_;
 }
 
 bool StoreFiles::checkpointDue() const {
@@ -385,15 +511,35 @@ bool StoreFiles::checkpointDue() const {
     return static_cast<unsigned long long>(elapsed.count()) >= option_.checkpointInterval;
 }
 
-void StoreFiles::checkpoint() {
+void StoreFiles::checkpointAfterCommit() {
+    std::string failure;
+    try {
+        failure = checkpoint(Store::FILES);
+    } catch (const std::exception& e) {
+        failure = e.what();
+    }
+    reportCheckpoint(failure);
+}
+
+void StoreFiles::reportCheckpoint(const std::string& failure) {
+    checkpointFailure_ = failure;
+    if (failure.empty()) return;
+    // The commit stands (its record is written, or its snapshot is in place): the checkpoint is
+    // due again at the next commit.
+    log_inst.print<severity_type::error>("The database [", directory_, "] kept a commit, but its checkpoint failed: ", failure,
+                                         " It is tried again at the next commit.");
+}
+
+std::string StoreFiles::checkpoint(long long reader) {
     Writer w;
     w.put<unsigned long long>(sequence_);
+    w.put<std::uint8_t>(option_.enableWAL ? 1 : 0);
     std::vector<Store::Entry> entries;
     for (const Store::Entry& entry : store_.entries()) {
-        if (entry.createdBy == Store::NO_OWNER) entries.push_back(entry);
+        if (entry.seenBy(reader)) entries.push_back(entry);
     }
     w.put<std::uint32_t>(static_cast<std::uint32_t>(entries.size()));
-    for (const Store::Entry& entry : entries) writeTable(w, *entry.table, store_.committedColumns(*entry.table, Store::FILES));
+    for (const Store::Entry& entry : entries) writeTable(w, *entry.table, store_.committedColumns(*entry.table, reader));
     std::string file;
     file.append(SNAPSHOT_MAGIC, MAGIC_SIZE);
     unsigned long long length = w.bytes.size();
@@ -401,28 +547,40 @@ void StoreFiles::checkpoint() {
     file.append(reinterpret_cast<const char*>(&length), 8);
     file.append(reinterpret_cast<const char*>(&sum), 4);
     file += w.bytes;
-    const std::string temporary = directory_ + "/snapshot.tmp", final = directory_ + "/snapshot";
-    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd < 0) throw RuntimeException(std::string("Can't write the database snapshot: ") + std::strerror(errno) + ".");
+    // Written aside and renamed: a checkpoint that fails part-way leaves the previous snapshot whole.
+    const std::string temporary = directory_ + "/snapshot.tmp";
+    writeAside(temporary, file, "the database snapshot");
+    renameInto(temporary, directory_ + "/snapshot", "the database snapshot");
+    // The new snapshot is the one an open finds from here on: what fails now is told, not thrown.
     try {
-        writeAll(fd, file, "the database snapshot");
-        syncFile(fd, "the database snapshot");
-    } catch (...) {
-        ::close(fd);
-        throw;
-    }
-    ::close(fd);
-    if (::rename(temporary.c_str(), final.c_str()) != 0) {
-        throw RuntimeException(std::string("Can't write the database snapshot: ") + std::strerror(errno) + ".");
-    }
-    syncDirectory(directory_);
-    // The snapshot holds every record: the log starts again.
-    if (walFd_ >= 0 && ::ftruncate(walFd_, 0) == 0) {
-        ::lseek(walFd_, 0, SEEK_SET);
-        ::fsync(walFd_);
-        walBytes_ = walSize_ = 0;
+        syncDirectory(directory_, "the database snapshot");
+        // The snapshot holds every record: a new log follows it.
+        if (walFd_ >= 0) startLog(sequence_);
+    } catch (const RuntimeException& e) {
+        return e.what();
     }
     lastCheckpoint_ = std::chrono::steady_clock::now();
+    return std::string();
+}
+
+void StoreFiles::startLog(unsigned long long snapshotSequence) {
+    const std::string wal = directory_ + "/wal", temporary = directory_ + "/wal.tmp";
+    writeAside(temporary, logHeader(snapshotSequence), "the database log");
+    renameInto(temporary, wal, "the database log");
+    // The new log is the one in the directory: every later record goes there.
+    const int fd = ::open(wal.c_str(), O_WRONLY);
+    if (fd < 0) {
+        // The old log is gone from the directory: nothing more may be written to it.
+        failedCut_ = "The database [" + directory_ + "] takes no more changes: its new log could not be opened (" +
+                     std::strerror(errno) + "); open it again in a new process.";
+        throw RuntimeException(failedCut_);
+    }
+    if (walFd_ >= 0) ::close(walFd_);
+    walFd_ = fd;
+    walBytes_ = walSize_ = WAL_HEADER;
+    logFollows_ = lastLogged_ = snapshotSequence;
+    haveLog_ = true;
+    syncDirectory(directory_, "the database log");
 }
 
 }  // namespace oltp

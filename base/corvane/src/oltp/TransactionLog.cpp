@@ -154,7 +154,7 @@ void TransactionLog::persist(const Layer& layer, const std::vector<Step>& steps,
         publish();
         return;
     }
-    files->append(commit, publish);
+    files->append(commit, publish, owner_);
 }
 
 void TransactionLog::started() {
@@ -177,11 +177,17 @@ void TransactionLog::finished(bool succeeded) {
         } else if (inTransaction) {
             releaseUnchanged();
         } else {
-            // Outside a transaction each statement is kept as it runs: the script commits here.
-            persist(script_, {}, [this] {
-                std::lock_guard<std::mutex> lock(mutex_);
-                script_.tables.clear();
-            });
+            // Outside a transaction each statement is kept as it runs: the script commits here,
+            // or, when its record can't be written, changes nothing.
+            try {
+                persist(script_, {}, [this] {
+                    std::lock_guard<std::mutex> lock(mutex_);
+                    script_.tables.clear();
+                });
+            } catch (...) {
+                takeBack(script_);
+                throw;
+            }
         }
     } catch (...) {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -229,7 +235,18 @@ void TransactionLog::commit() {
                                " with another open transaction: the transaction is rolled back.");
     }
     // The changes reach the files before anyone else reads them as committed; then every table
-    // of the transaction at once: readers see all of its rows and tables, or none.
+    // of the transaction at once: readers see all of its rows and tables, or none. A commit that
+    // can't be written is rolled back.
+    try {
+        persistTransaction(steps, tables);
+    } catch (const std::exception& e) {
+        const std::string failure = e.what();
+        rollback();
+        throw RuntimeException(failure + " The transaction is rolled back.");
+    }
+}
+
+void TransactionLog::persistTransaction(const std::vector<Step>& steps, std::vector<KeyedTableSP>& tables) {
     persist(transaction_, steps, [&] {
         std::sort(tables.begin(), tables.end(), [](const KeyedTableSP& a, const KeyedTableSP& b) { return a.get() < b.get(); });
         std::vector<std::unique_ptr<LockGuard<Mutex>>> locks;
@@ -304,7 +321,13 @@ void TransactionLog::tableCreated(const Store::Entry& entry) {
             return;
         }
     }
-    persist(Layer(), {Step{entry, Step::CREATED}}, [] {});
+    // Outside a transaction the creation is staged until its record is written.
+    try {
+        persist(Layer(), {Step{entry, Step::CREATED}}, [&] { store_->publishCreated(entry.table.get()); });
+    } catch (...) {
+        store_->discardCreated(entry.table.get());
+        throw;
+    }
 }
 
 void TransactionLog::tableDropped(const Store::Entry& entry) {
@@ -315,7 +338,12 @@ void TransactionLog::tableDropped(const Store::Entry& entry) {
             return;
         }
     }
-    persist(Layer(), {Step{entry, Step::DROPPED}}, [] {});
+    try {
+        persist(Layer(), {Step{entry, Step::DROPPED}}, [&] { store_->eraseDropped(entry.table.get()); });
+    } catch (...) {
+        store_->keepDropped(entry.table.get());
+        throw;
+    }
 }
 
 }  // namespace oltp

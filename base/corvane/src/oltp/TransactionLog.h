@@ -51,7 +51,8 @@ public:
     void commit();
     void rollback();
 
-    // Logged inside a transaction; committed at once outside one.
+    // Logged inside a transaction; committed at once outside one (the store holds the table
+    // staged until then: it is published, or taken back when its record can't be written).
     void tableCreated(const Store::Entry& entry);
     void tableDropped(const Store::Entry& entry);
 
@@ -100,6 +101,7 @@ private:
     // Hands what the layer and the steps changed to the database's files (a commit), then runs
     // `publish`, which makes it committed for readers.
     void persist(const Layer& layer, const std::vector<Step>& steps, const std::function<void()>& publish);
+    void persistTransaction(const std::vector<Step>& steps, std::vector<KeyedTableSP>& tables);
 
     StoreSP store_;
     const bool readOnly_;

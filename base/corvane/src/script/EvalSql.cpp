@@ -235,13 +235,16 @@ bool isColumnOf(const Node& node, const std::vector<std::string>& names) {
     return node.kind == NodeKind::Identifier && std::find(names.begin(), names.end(), node.text) != names.end();
 }
 
-// A value the statement fixes a column to: literals and variables, not columns.
+// A value the statement fixes a column to: an expression of literals and variables that reads no
+// column (`118 + 5`, `x + 1`), evaluated once. Calls are left to the scan: they may not give the
+// same value twice.
 bool isFixedValue(const Node& node, const std::vector<std::string>& names) {
     switch (node.kind) {
         case NodeKind::Literal:
         case NodeKind::SymbolVector: return true;
         case NodeKind::Identifier: return !isColumnOf(node, names) && node.text.find("::") == std::string::npos;
-        case NodeKind::Unary: return node.op == Op::Neg && node.children[0]->kind == NodeKind::Literal;
+        case NodeKind::Unary: return isFixedValue(*node.children[0], names);
+        case NodeKind::Binary: return isFixedValue(*node.children[0], names) && isFixedValue(*node.children[1], names);
         case NodeKind::Vector:
             return std::all_of(node.children.begin(), node.children.end(),
                                [&](const NodePtr& child) { return isFixedValue(*child, names); });
@@ -958,6 +961,14 @@ ConstantSP Interpreter::evalUpdate(const Node& node) {
         int index = target.table->getColumnIndex(node.sql->sets[i].column);
         if (index >= 0) written.push_back(target.table->getColumn(index).get());
     }
+    // A keyed table's indexes follow the rows written, also when a later clause fails.
+    struct Reindex {
+        CommittedRows* keyed;
+        const ConstantSP& rows;
+        ~Reindex() {
+            if (keyed != nullptr) keyed->wroteRows(rows);
+        }
+    } reindex{target.keyed, rows};
     for (std::size_t i = 0; i < values.size(); ++i) {
         const SetClause& set = node.sql->sets[i];
         int index = target.table->getColumnIndex(set.column);
@@ -975,7 +986,6 @@ ConstantSP Interpreter::evalUpdate(const Node& node) {
                                            Util::getDataTypeString(column->getType()) + " column " + set.column + ".");
         }
     }
-    if (target.keyed != nullptr) target.keyed->wroteRows(rows);
     return target.value;
 }
 

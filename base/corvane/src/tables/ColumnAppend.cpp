@@ -1,5 +1,8 @@
 #include "ColumnAppend.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "hcx/ValueFit.h"
 #include "hcx/Table.h"
 #include "hcx/TypeNames.h"
@@ -35,6 +38,64 @@ INDEX rowsOf(const Constant& column, const Constant& value, const std::string& n
     }
     errMsg = "The column " + name + " can't take a " + formName(value) + ".";
     return -1;
+}
+
+// The values an integral or BOOL column holds; false for other columns. The least value of an
+// integral type is its null marker, no value.
+bool heldRange(int type, long long& least, long long& greatest) {
+    switch (type) {
+        case DT_BOOL: least = 0; greatest = 1; return true;
+        case DT_CHAR: least = -127; greatest = 127; return true;
+        case DT_SHORT: least = -32767; greatest = 32767; return true;
+        case DT_INT: least = -2147483647; greatest = 2147483647; return true;
+        case DT_LONG: least = -9223372036854775807LL; greatest = 9223372036854775807LL; return true;
+        default: return false;
+    }
+}
+
+// A number a table column takes is held exactly, as the converter from Python takes it: a fraction
+// or a value past the column's range is refused, never cut toward zero or wrapped. (A script's own
+// element assignment, x[0] = 1.7, keeps the engine's cast.)
+bool refuseUnheld(const Constant& column, const Constant& value, const std::string& name, std::string& errMsg) {
+    long long least, greatest;
+    const int to = column.getType(), from = value.getType();
+    if (to == from || column.isArrayVector() || !heldRange(to, least, greatest)) return true;
+    const int fromCategory = Util::getCategory(from);
+    const bool real = fromCategory == FLOATING;
+    if (!real && fromCategory != INTEGRAL && fromCategory != LOGICAL) return true;
+    const INDEX n = value.isScalar() ? 1 : value.size();
+    constexpr int BLOCK = 1024;
+    double reals[BLOCK];
+    long long whole[BLOCK];
+    char nulls[BLOCK];
+    // (double)LLONG_MAX rounds up to 2^63, already past the range: the upper end is exclusive.
+    const double upper = static_cast<double>(greatest) + 1.0;
+    for (INDEX start = 0; start < n; start += BLOCK) {
+        const int count = static_cast<int>(std::min<INDEX>(BLOCK, n - start));
+        if (value.isScalar()) {
+            nulls[0] = value.isNull() ? 1 : 0;
+            if (real) reals[0] = value.getDouble();
+            else whole[0] = value.getLong();
+        } else {
+            if (!value.isNull(start, count, nulls)) return true;
+            if (real ? !value.getDouble(start, count, reals) : !value.getLong(start, count, whole)) return true;
+        }
+        for (int k = 0; k < count; ++k) {
+            if (nulls[k]) continue;
+            const bool wholeNumber = !real || reals[k] == std::trunc(reals[k]);
+            const bool inRange = real ? reals[k] >= static_cast<double>(least) && reals[k] < upper
+                                      : whole[k] >= least && whole[k] <= greatest;
+            if (wholeNumber && inRange) continue;
+            const std::string text = value.isScalar() ? value.getString() : value.getString(start + k);
+            const std::string where = " (column " + name + ", row " + std::to_string(start + k) + ")";
+            errMsg = !wholeNumber ? "The value " + text + where + " is not a whole number, as " +
+                                        Util::getDataTypeString(to) + " needs; " + Util::getDataTypeString(from) + " holds it."
+                                  : "The value " + text + where + " is outside the range of " + Util::getDataTypeString(to) +
+                                        "; " + Util::getDataTypeString(from) + " holds it.";
+            return false;
+        }
+    }
+    return true;
 }
 
 // Appends one value as `rows` rows of `column`.
@@ -89,6 +150,7 @@ bool appendToColumns(std::vector<ConstantSP>& columns, const std::vector<std::st
         }
         INDEX r = rowsOf(*columns[i], *values[i], names[i], errMsg);
         if (r < 0) return false;
+        if (!refuseUnheld(*columns[i], *values[i], names[i], errMsg)) return false;
         if (rows >= 0 && r != rows) {
             errMsg = "The values to append have different lengths: column " + names[0] + " has " + std::to_string(rows) +
                      " rows, column " + names[i] + " has " + std::to_string(r) + ".";

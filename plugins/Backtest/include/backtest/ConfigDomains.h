@@ -41,12 +41,18 @@ struct ConfigKeyDomain {
     const char* key;
     ConfigValueKind kind;
     GroupSet readBy;               // the groups whose engines read the key
+    // What those engines do without the key, as their guides' key tables show it; null where the
+    // guides do not list the key (read, but never suggested for an unknown key).
+    const char* fallback;
     NumberRange range{};           // numbers and each value of a number vector; always finite
     std::vector<std::string> texts{};  // texts: the values taken (empty: any text)
 };
 
 // Every key some engine reads, with its domain.
 const std::vector<ConfigKeyDomain>& backtestConfigDomains();
+
+// The data types a group's engines take (the bond group's of either kind).
+std::vector<int> dataTypesOfGroup(Strategy group);
 
 // What the domain takes, in words ("a finite number from 0 to 1", "one of commodity, equity, universal").
 std::string describeDomain(const ConfigKeyDomain& domain);

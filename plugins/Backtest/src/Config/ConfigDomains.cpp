@@ -2,6 +2,7 @@
 // key differently), and the checker that holds a configuration to them.
 #include "backtest/ConfigDomains.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 
@@ -141,62 +142,94 @@ const std::vector<GroupDataTypes>& dataTypesByGroup() {
 const std::vector<ConfigKeyDomain>& backtestConfigDomains() {
     static const std::vector<ConfigKeyDomain> rows{
         // what every engine reads
-        {"startDate", Kind::date, ALL_GROUPS},
-        {"endDate", Kind::date, ALL_GROUPS},
-        {"strategyGroup", Kind::text, ALL_GROUPS},
-        {"dataType", Kind::integer, ALL_GROUPS},
-        {"latency", Kind::integer, ALL_GROUPS, from(-1, INT_HIGH)},
-        {"matchingMode", Kind::integer, ALL_GROUPS},
-        {"msgAsTable", Kind::flag, ALL_GROUPS},
-        {"msgAsPiecesOnSnapshot", Kind::flag, ALL_GROUPS},
-        {"enableAlgoOrder", Kind::flag, ALL_GROUPS},
-        {"context", Kind::dictionary, ALL_GROUPS},
-        {"depth", Kind::integer, ALL_GROUPS, from(0, MatchingEnginePlugin::MAX_CONFIG_DEPTH)},
-        {"benchmark", Kind::text, ALL_GROUPS},
-        {"matchingRatio", Kind::number, ALL_GROUPS, from(0, 1)},
-        {"orderBookMatchingRatio", Kind::number, ALL_GROUPS, above(0, 1)},
-        {"outputQueuePosition", Kind::integer, ALL_GROUPS, from(INT_LOW, INT_HIGH)},
-        {"mutualTrigger", Kind::flag, ALL_GROUPS},
-        {"immediateOrderConfirmation", Kind::flag, ALL_GROUPS},
-        {"immediateCancel", Kind::flag, ALL_GROUPS},
-        {"frequency", Kind::integer, ALL_GROUPS, from(0, INT_HIGH)},
+        {"startDate", Kind::date, ALL_GROUPS, "required"},
+        {"endDate", Kind::date, ALL_GROUPS, "required"},
+        {"strategyGroup", Kind::text, ALL_GROUPS, "required"},
+        {"dataType", Kind::integer, ALL_GROUPS, "required"},
+        {"latency", Kind::integer, STOCK | FUTURES | OPTION, "0", from(-1, INT_HIGH)},
+        {"latency", Kind::integer, ALL_GROUPS & ~(STOCK | FUTURES | OPTION), nullptr, from(-1, INT_HIGH)},
+        {"matchingMode", Kind::integer, ALL_GROUPS, "1"},
+        {"msgAsTable", Kind::flag, STOCK | CREDIT | FUTURES | OPTION | CRYPTO, "false"},
+        {"msgAsTable", Kind::flag, BOND | MULTI, nullptr},
+        {"msgAsPiecesOnSnapshot", Kind::flag, ALL_GROUPS, nullptr},
+        {"enableAlgoOrder", Kind::flag, STOCK, "false"},
+        {"enableAlgoOrder", Kind::flag, ALL_GROUPS & ~STOCK, nullptr},
+        {"context", Kind::dictionary, ALL_GROUPS & ~MULTI, "empty"},
+        {"context", Kind::dictionary, MULTI, nullptr},
+        {"depth", Kind::integer, STOCK | FUTURES | OPTION | CRYPTO, "10", from(0, MatchingEnginePlugin::MAX_CONFIG_DEPTH)},
+        {"depth", Kind::integer, CREDIT | BOND | MULTI, nullptr, from(0, MatchingEnginePlugin::MAX_CONFIG_DEPTH)},
+        {"benchmark", Kind::text, ALL_GROUPS, "\"\""},
+        {"matchingRatio", Kind::number, STOCK, "1.0", from(0, 1)},
+        {"matchingRatio", Kind::number, FUTURES | OPTION | CRYPTO, "not set", from(0, 1)},
+        {"matchingRatio", Kind::number, CREDIT | BOND | MULTI, nullptr, from(0, 1)},
+        {"orderBookMatchingRatio", Kind::number, STOCK, "1.0; 0.2 on bars", above(0, 1)},
+        {"orderBookMatchingRatio", Kind::number, FUTURES | OPTION, "0.2", above(0, 1)},
+        {"orderBookMatchingRatio", Kind::number, CRYPTO, "not set", above(0, 1)},
+        {"orderBookMatchingRatio", Kind::number, CREDIT | BOND | MULTI, nullptr, above(0, 1)},
+        {"outputQueuePosition", Kind::integer, ALL_GROUPS, nullptr, from(INT_LOW, INT_HIGH)},
+        {"mutualTrigger", Kind::flag, ALL_GROUPS, nullptr},
+        {"immediateOrderConfirmation", Kind::flag, ALL_GROUPS, nullptr},
+        {"immediateCancel", Kind::flag, ALL_GROUPS, nullptr},
+        {"frequency", Kind::integer, STOCK, "0", from(0, INT_HIGH)},
+        {"frequency", Kind::integer, ALL_GROUPS & ~STOCK, nullptr, from(0, INT_HIGH)},
         // Its range is the engine's own check, with the engine's text.
-        {"callbackForSnapshot", Kind::integer, ALL_GROUPS},
-        {"enableIndicatorOptimize", Kind::flag, ALL_GROUPS},
-        {"isBacktestMode", Kind::flag, ALL_GROUPS},
-        {"dataRetentionWindow", Kind::text, ALL_GROUPS},
+        {"callbackForSnapshot", Kind::integer, ALL_GROUPS, nullptr},
+        {"enableIndicatorOptimize", Kind::flag, ALL_GROUPS, nullptr},
+        {"isBacktestMode", Kind::flag, ALL_GROUPS, nullptr},
+        {"dataRetentionWindow", Kind::text, ALL_GROUPS, nullptr},
         // every engine but the crypto one, whose accounts take their own cash and fees
-        {"cash", Kind::number, NOT_CRYPTO & ~MULTI, above(0)},
-        {"cash", Kind::dictionary, CRYPTO | MULTI},
-        {"commission", Kind::number, NOT_CRYPTO, from(0, 1)},
-        {"tax", Kind::number, NOT_CRYPTO, from(0, 1)},
-        {"enableSubscriptionToTickQuotes", Kind::flag, NOT_CRYPTO},
-        {"addTimeColumnInIndicator", Kind::flag, NOT_CRYPTO},
-        {"outputOrderInfo", Kind::flag, NOT_CRYPTO},
-        {"tradeInLots", Kind::flag, NOT_CRYPTO},
-        {"outputSeqNum", Kind::flag, NOT_CRYPTO},
-        {"outputTradeSeqNum", Kind::flag, NOT_CRYPTO},
-        {"multiAssetQuoteUnifiedInput", Kind::flag, NOT_CRYPTO},
-        {"enableMinimumPerTransactionFee", Kind::flag, NOT_CRYPTO},
-        {"enableSellCloseRestrict", Kind::flag, NOT_CRYPTO},
-        {"setLastDayPosition", Kind::table, NOT_CRYPTO},
-        {"prevClosePrice", Kind::table, NOT_CRYPTO},
-        {"stockDividend", Kind::table, NOT_CRYPTO},
+        {"cash", Kind::number, NOT_CRYPTO & ~MULTI, "required", above(0)},
+        {"cash", Kind::dictionary, CRYPTO | MULTI, "required"},
+        {"commission", Kind::number, NOT_CRYPTO, "0", from(0, 1)},
+        {"tax", Kind::number, NOT_CRYPTO, "0", from(0, 1)},
+        {"enableSubscriptionToTickQuotes", Kind::flag, STOCK, "false"},
+        {"enableSubscriptionToTickQuotes", Kind::flag, NOT_CRYPTO & ~STOCK, nullptr},
+        {"addTimeColumnInIndicator", Kind::flag, NOT_CRYPTO, nullptr},
+        {"outputOrderInfo", Kind::flag, NOT_CRYPTO, "false"},
+        {"tradeInLots", Kind::flag, BOND, "true"},
+        {"tradeInLots", Kind::flag, NOT_CRYPTO & ~BOND, nullptr},
+        {"outputSeqNum", Kind::flag, NOT_CRYPTO, nullptr},
+        {"outputTradeSeqNum", Kind::flag, NOT_CRYPTO, nullptr},
+        {"multiAssetQuoteUnifiedInput", Kind::flag, MULTI, "true"},
+        {"multiAssetQuoteUnifiedInput", Kind::flag, NOT_CRYPTO & ~MULTI, nullptr},
+        {"enableMinimumPerTransactionFee", Kind::flag, STOCK, "false"},
+        {"enableMinimumPerTransactionFee", Kind::flag, NOT_CRYPTO & ~STOCK, nullptr},
+        {"enableSellCloseRestrict", Kind::flag, STOCK, "false"},
+        {"enableSellCloseRestrict", Kind::flag, NOT_CRYPTO & ~STOCK, nullptr},
+        {"setLastDayPosition", Kind::table, STOCK | CREDIT, "none"},
+        {"setLastDayPosition", Kind::table, NOT_CRYPTO & ~(STOCK | CREDIT), nullptr},
+        {"prevClosePrice", Kind::table, STOCK, "none"},
+        {"prevClosePrice", Kind::table, NOT_CRYPTO & ~STOCK, nullptr},
+        {"stockDividend", Kind::table, STOCK | CREDIT, "none"},
+        {"stockDividend", Kind::table, NOT_CRYPTO & ~(STOCK | CREDIT), nullptr},
         // futures and options, alone or as accounts of the multi-asset engine
-        {"futuresType", Kind::text, CONTRACTS, {}, {"commodity", "equity", "universal"}},
-        {"maintenanceMargin", Kind::number, FUTURES | OPTION, from(0)},
+        {"futuresType", Kind::text, FUTURES | OPTION, "\"commodity\"", {}, {"commodity", "equity", "universal"}},
+        {"futuresType", Kind::text, MULTI, nullptr, {}, {"commodity", "equity", "universal"}},
+        {"maintenanceMargin", Kind::number, FUTURES | OPTION, "0.75", from(0)},
         // the credit account
-        {"maintenanceMargin", Kind::numberVector, CREDIT, from(0)},
-        {"lineOfCredit", Kind::number, CREDIT, from(0)},
-        {"marginTradingInterestRate", Kind::number, CREDIT, from(0)},
-        {"secuLendingInterestRate", Kind::number, CREDIT, from(0)},
-        {"repayWithoutMarginBuy", Kind::flag, CREDIT},
-        {"longConcentration", Kind::numberVector, CREDIT, from(0)},
-        {"shortConcentration", Kind::numberVector, CREDIT, from(0)},
+        {"maintenanceMargin", Kind::numberVector, CREDIT, "required", from(0)},
+        {"lineOfCredit", Kind::number, CREDIT, "required", from(0)},
+        {"marginTradingInterestRate", Kind::number, CREDIT, "required", from(0)},
+        {"secuLendingInterestRate", Kind::number, CREDIT, "required", from(0)},
+        {"repayWithoutMarginBuy", Kind::flag, CREDIT, "false"},
+        {"longConcentration", Kind::numberVector, CREDIT, "not set: no check", from(0)},
+        {"shortConcentration", Kind::numberVector, CREDIT, "not set: no check", from(0)},
         // the crypto engine
-        {"fundingRate", Kind::table, CRYPTO},
+        {"fundingRate", Kind::table, CRYPTO, "required"},
     };
     return rows;
+}
+
+std::vector<int> dataTypesOfGroup(Strategy group) {
+    std::vector<int> taken;
+    for (const GroupDataTypes& row : dataTypesByGroup()) {
+        if (row.group != group) continue;
+        for (int dataType : row.taken) {
+            if (std::find(taken.begin(), taken.end(), dataType) == taken.end()) taken.push_back(dataType);
+        }
+    }
+    std::sort(taken.begin(), taken.end());
+    return taken;
 }
 
 std::string describeDomain(const ConfigKeyDomain& domain) {

@@ -14,27 +14,28 @@ namespace BacktestPlugin {
 
 namespace {
 
-const std::vector<std::string>& knownConfigKeys() {
-    static const std::vector<std::string> keys = [] {
-        std::vector<std::string> names;
-        for (const ConfigKeyDomain& domain : backtestConfigDomains()) {
-            if (std::find(names.begin(), names.end(), domain.key) == names.end()) names.emplace_back(domain.key);
-        }
-        return names;
-    }();
-    return keys;
+// The keys some engine reads; listedOnly: only those a guide lists, the ones suggested in place of
+// an unknown key.
+std::vector<std::string> configKeys(bool listedOnly) {
+    std::vector<std::string> names;
+    for (const ConfigKeyDomain& domain : backtestConfigDomains()) {
+        if (listedOnly && domain.fallback == nullptr) continue;
+        if (std::find(names.begin(), names.end(), domain.key) == names.end()) names.emplace_back(domain.key);
+    }
+    return names;
 }
 
 }  // namespace
 
 void warnUnknownConfigKeys(const DictionarySP& dict) {
-    const std::vector<std::string>& known = knownConfigKeys();
+    static const std::vector<std::string> known = configKeys(false);
+    static const std::vector<std::string> listed = configKeys(true);
     ConstantSP keys = dict->keys();
     for (INDEX k = 0; k < keys->size(); ++k) {
         const std::string key = keys->getString(k);
         if (std::find(known.begin(), known.end(), key) != known.end()) continue;
         backtestLog<severity_type::info>(PREFIX, "Unknown config key ", key, " is ignored.");
-        hcxplugin::reportIgnoredConfigKey(key, known);
+        hcxplugin::reportIgnoredConfigKey(key, listed);
     }
 }
 

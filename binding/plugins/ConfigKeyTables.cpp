@@ -1,0 +1,109 @@
+// The engines' configuration keys as their domain tables declare them, for the script that writes
+// the guides' key tables (and the test that holds the guides to it): one source for both.
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include "mes/ConfigDomains.h"
+#include "module/Registration.h"
+#ifdef CORVANE_WITH_BACKTEST
+#include "backtest/ConfigDomains.h"
+#endif
+
+namespace pybind_halcyra {
+
+namespace py = pybind11;
+
+namespace {
+
+py::list simulatorKeys() {
+    py::list rows;
+    for (const auto& domain : hcx::MatchingEnginePlugin::simulatorConfigDomains()) {
+        if (domain.fallback == nullptr) continue;
+        py::dict row;
+        row["key"] = domain.key;
+        row["takes"] = hcx::MatchingEnginePlugin::describeSimulatorDomain(domain);
+        row["default"] = domain.fallback;
+        rows.append(row);
+    }
+    return rows;
+}
+
+#ifdef CORVANE_WITH_BACKTEST
+namespace bt = hcx::BacktestPlugin;
+
+const std::vector<std::pair<bt::Strategy, const char*>>& groupNames() {
+    static const std::vector<std::pair<bt::Strategy, const char*>> names{
+        {bt::Strategy::stock, "stock"},     {bt::Strategy::securityCreditAccount, "securityCreditAccount"},
+        {bt::Strategy::futures, "futures"}, {bt::Strategy::option, "option"},
+        {bt::Strategy::bond, "bond"},       {bt::Strategy::cryptocurrency, "cryptocurrency"},
+        {bt::Strategy::multiAsset, "multiAsset"}};
+    return names;
+}
+
+const char* kindName(bt::ConfigValueKind kind) {
+    switch (kind) {
+        case bt::ConfigValueKind::date: return "DATE";
+        case bt::ConfigValueKind::integer: return "INT";
+        case bt::ConfigValueKind::number: return "number";
+        case bt::ConfigValueKind::numberVector: return "DOUBLE vector";
+        case bt::ConfigValueKind::flag: return "BOOL";
+        case bt::ConfigValueKind::text: return "STRING";
+        case bt::ConfigValueKind::table: return "table";
+        case bt::ConfigValueKind::dictionary: return "dictionary";
+    }
+    return "";
+}
+
+// What the key takes beyond its type; "" where the type says it all.
+std::string takenBy(const bt::ConfigKeyDomain& domain) {
+    const bool bounded = !domain.texts.empty() || std::isfinite(domain.range.low) || std::isfinite(domain.range.high);
+    const bool numeric = domain.kind == bt::ConfigValueKind::integer || domain.kind == bt::ConfigValueKind::number ||
+                         domain.kind == bt::ConfigValueKind::numberVector;
+    return bounded || (numeric && domain.kind != bt::ConfigValueKind::integer) ? bt::describeDomain(domain) : "";
+}
+
+py::dict backtestKeys() {
+    py::list rows;
+    for (const bt::ConfigKeyDomain& domain : bt::backtestConfigDomains()) {
+        if (domain.fallback == nullptr) continue;
+        py::list groups;
+        for (const auto& [group, name] : groupNames()) {
+            if (domain.readBy & bt::groupOf(group)) groups.append(name);
+        }
+        py::dict row;
+        row["key"] = domain.key;
+        row["type"] = kindName(domain.kind);
+        row["takes"] = takenBy(domain);
+        row["default"] = domain.fallback;
+        row["groups"] = groups;
+        rows.append(row);
+    }
+    py::dict dataTypes;
+    for (const auto& [group, name] : groupNames()) dataTypes[name] = bt::dataTypesOfGroup(group);
+    py::dict tables;
+    tables["keys"] = rows;
+    tables["dataTypes"] = dataTypes;
+    return tables;
+}
+#endif
+
+}  // namespace
+
+void registerConfigKeyTables(py::module_& m) {
+    m.def("_config_key_tables", [] {
+        py::dict tables;
+        tables["simulator"] = simulatorKeys();
+#ifdef CORVANE_WITH_BACKTEST
+        tables["backtest"] = backtestKeys();
+#endif
+        return tables;
+    }, "The configuration keys the guides list, as the engines' domain tables declare them: {\"simulator\": "
+       "[{key, takes, default}], \"backtest\": {\"keys\": [{key, type, takes, default, groups}], \"dataTypes\": "
+       "{group: [dataType]}}}. Used by scripts/config_key_tables.py.");
+}
+
+}  // namespace pybind_halcyra

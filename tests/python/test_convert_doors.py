@@ -1,0 +1,596 @@
+"""One conversion rule at every door: every binding entry that takes Python values, and every engine
+append or insert a table from Python reaches, gives the same value the same answer.
+
+The doors are listed below; a check fails when the module gains an entry the list lacks. The
+generated cases run door x type given x value class against one exact model (`expected`);
+CORVANE_CONVERT_DOOR_CASES sets how many random value lists each type gets (default 25, a few
+seconds in CI; the fixed value classes run every time)."""
+import datetime
+import decimal
+import inspect
+import math
+import os
+import random
+
+import numpy as np
+import pandas as pd
+import pyarrow as pa
+import pytest
+
+import _corvanecpp as cv
+from convert_support import data_error
+
+CASES = int(os.environ.get("CORVANE_CONVERT_DOOR_CASES", "25"))
+REFUSED = "refused"
+D = decimal.Decimal
+
+# ---- the doors ----
+
+# Entries that take Python values, each converted by the one converter (the door it is driven by
+# below, or the one it shares).
+DOORS = {
+    "convert_scalar", "convert_vector", "convert_table", "convert_matrix", "convert_set", "convert_dictionary",
+    "convert_stream_table", "fast_convert", "create_vector", "create_any_vector", "create_array_vector",
+    "create_matrix", "create_set", "create_dictionary", "create_dictionary_with_key_and_val", "create_pair",
+    "create_table", "create_stream_table", "create_partial", "_global_vars", "_global_call", "_global_exec",
+    "_global_sql", "_create_engine", "subscribe_impl_with_conn", "subscribe_impl_with_table",
+    "Vector.from_list", "Vector.from_tuple", "Vector.from_numpy", "AnyVector.from_list", "AnyVector.from_tuple",
+    "AnyVector.from_numpy", "ArrayVector.from_list", "ArrayVector.from_tuple", "ArrayVector.from_numpy",
+    "Matrix.from_numpy", "Set.from_set", "Dictionary.from_dict", "Table.from_pandas", "Session.exec", "Session.call",
+    "Session.variable", "ConnectionImpl.sql", "MetaCode.eval", "MetaCodeContextImpl.const",
+    "MetaCodeContextImpl.call", "MetaCodeContextImpl.var", "EnumInt.set_function", "FunctionDef.set_meta",
+    "MatchingEngineSimulator.insert_market", "MatchingEngineSimulator.insert_order",
+    "MatchingEngineSimulator.set_limit_price", "MatchingEngineSimulator.set_prev_close", "SubscriptionHelper.submit",
+    "SchemaImpl.create_partitioned_table", "SchemaImpl.create_dimension_table", "OLTPConnectionImpl.create_table",
+    "createMatchingEngineSimulator", "dump", "set_dynamic_config",
+}
+# Every engine function exposed as `_name` (`_abs`, `_tableInsert`, ...) and every backtest plugin
+# entry takes its arguments through the call door: one family each.
+FAMILIES = ("_", "plugin_backtest_")
+# Entries that take no Python value to convert (names, options, engine objects, or nothing).
+NOT_DOORS = {
+    "check_aggregate_function", "check_builtin_function", "check_is_nothing", "create_array_type_enum",
+    "create_form_enum", "create_type_enum", "cv_check", "cv_info", "cv_init", "cv_uninit", "dumps", "load", "loads",
+    "get_exec_dir", "get_function_info", "get_home_dir", "get_plugin_info", "get_plugin_version", "get_server_info",
+    "get_server_version", "get_working_dir", "pyobjs_init", "_global_undef",
+}
+# Engine-side table doors a table from Python reaches (each driven in test_table_doors_refuse_what_
+# the_column_cannot_hold): append!, insert into (a stream table, an OLTP table with
+# values from `vars`), and an engine's input (appendMsg into a window engine's dummy table). Each
+# reaches the one append of the engine's tables, which every other table append shares.
+TABLE_DOORS = ("append!", "insert into", "OLTP insert into", "window engine appendMsg")
+
+
+def public_entries():
+    names = set()
+    for name in dir(cv):
+        if name.startswith("__"):
+            continue
+        entry = getattr(cv, name)
+        if inspect.isclass(entry):
+            if issubclass(entry, BaseException):
+                continue
+            for method, value in vars(entry).items():
+                if method.startswith("_") or not callable(value) or isinstance(value, cv.Constant):
+                    continue
+                if type(value).__name__ in ("property",):
+                    continue
+                names.add(f"{name}.{method}")
+        elif callable(entry):
+            names.add(name)
+    return names
+
+
+# Methods that read back, describe or manage an object (no Python value goes in).
+READERS = ("to_", "is_", "get", "list", "exists", "info", "stat", "name", "types", "engine_type", "items", "type",
+           "form", "drop", "reset", "symbol_list", "unsubscribe", "remove_offset", "processed_offset", "subscribe",
+           "enable_", "disable_", "clear_", "set_timestamp_column", "set_filter_column", "share", "connect",
+           "session", "create", "begin_transaction", "check_transaction", "commit", "rollback", "truncate_table",
+           "drop_", "undef", "col", "col_alias", "parse", "tablejoiner", "casewhen", "list_", "NULL_VALUE",
+           "VOID_VALUE", "DFLT_VALUE", "value", "offset", "msg_as_table", "batch_size", "throttle", "hash",
+           "reconnect", "filter", "persist_offset", "time_trigger", "handler_need_msg_id", "user_id", "password",
+           "udp", "worker_id", "queue_depth", "last_", "failed_", "node_alias", "table_name", "action_name",
+           "cache_", "rows_in_memory", "total_rows", "memory_used", "size_in_memory", "asyn_write", "total_size",
+           "compress", "memory_offset", "retention_minutes", "persistence_dir", "hash_value", "disk_offset",
+           "timestamp_column", "filter_column", "persistence_meta", "get_with_")
+
+
+def is_reader(entry):
+    if "." not in entry:
+        return False
+    method = entry.split(".", 1)[1]
+    return method.startswith(READERS) or method in ("StreamBroadcastEngine", "TimeSeriesEngine",
+                                                    "CrossSectionalEngine", "ReactiveStateEngine",
+                                                    "StreamFilterEngine", "ExtensionEngine", "OLAP", "OLTP", "TSDB",
+                                                    "PKEY", "create_schema")
+
+
+def test_every_entry_that_takes_python_values_is_a_listed_door(runtime):
+    unlisted = sorted(e for e in public_entries()
+                      if e not in DOORS and e not in NOT_DOORS and not e.startswith(FAMILIES) and not is_reader(e))
+    assert unlisted == [], f"entries neither listed as doors nor as taking no Python values: {unlisted}"
+    gone = sorted(e for e in DOORS if e not in public_entries())
+    assert gone == [], f"listed doors the module no longer has: {gone}"
+
+
+# ---- the model ----
+
+INT_TYPES = {"BOOL": (0, 1), "CHAR": (-2**7, 2**7 - 1), "SHORT": (-2**15, 2**15 - 1), "INT": (-2**31, 2**31 - 1),
+             "LONG": (-2**63, 2**63 - 1)}
+DECIMAL_TYPES = {"DECIMAL32(2)": (32, 2), "DECIMAL64(2)": (64, 2), "DECIMAL128(2)": (128, 2), "DECIMAL32(0)": (32, 0),
+                 "DECIMAL64(3)": (64, 3)}
+TIME_TYPES = {"SECOND": 86400, "MINUTE": 1440, "TIME": 86400000}
+TYPES = list(INT_TYPES) + ["FLOAT", "DOUBLE"] + list(DECIMAL_TYPES) + list(TIME_TYPES)
+FLOAT_MAX = float(np.finfo("float32").max)
+DOUBLE_MAX = float(np.finfo("float64").max)
+# Python forms: a list, a list in a dict of columns, an object column, one scalar each. Array forms
+# without a mask: a NumPy array, a Series, a DataFrame; with one: nullable and ArrowDtype columns.
+PYTHON_FORMS = ("list", "dict", "object", "scalar")
+PLAIN_FORMS = ("numpy", "series", "from_pandas")
+MASKED_FORMS = ("nullable", "arrow")
+
+
+def missing(v):
+    return v is None or v is pd.NaT or (isinstance(v, float) and not math.isfinite(v))
+
+
+def time_of(count, type_name):
+    if type_name == "SECOND":
+        return datetime.time(count // 3600, count // 60 % 60, count % 60)
+    if type_name == "MINUTE":
+        return datetime.time(count // 60, count % 60)
+    return datetime.time(count // 3600000, count // 60000 % 60, count // 1000 % 60, count % 1000 * 1000)
+
+
+def decimal_of(exact, type_name):
+    """An exact value at the decimal type's scale, half away from zero, or REFUSED past its range."""
+    bits, scale = DECIMAL_TYPES[type_name]
+    if abs(exact) >= 2**bits:
+        return REFUSED
+    with decimal.localcontext() as context:
+        context.prec = 100
+        rounded = exact.quantize(D(1).scaleb(-scale), rounding=decimal.ROUND_HALF_UP)
+    return rounded if abs(rounded.scaleb(scale)) <= 2**(bits - 1) - 1 else REFUSED
+
+
+def whole_number(w, type_name, masked):
+    """An integer given a type. `masked`: the form has its own missing mask, so a type's null marker
+    (its least value) is a value the type does not hold; elsewhere it is the type's null."""
+    if type_name in INT_TYPES:
+        low, high = INT_TYPES[type_name]
+        if type_name == "BOOL":
+            if w == -128 and not masked:
+                return None
+            return bool(w) if w in (0, 1) else REFUSED
+        if not low <= w <= high or (masked and w == low):
+            return REFUSED
+        return None if w == low else w
+    if type_name == "FLOAT":
+        return float(np.float32(w)) if abs(w) <= FLOAT_MAX else REFUSED
+    if type_name == "DOUBLE":
+        return float(w)
+    if type_name in DECIMAL_TYPES:
+        return decimal_of(D(w), type_name)
+    if w == -2**31 and not masked:  # the time type's null marker
+        return None
+    return time_of(w, type_name) if 0 <= w < TIME_TYPES[type_name] else REFUSED
+
+
+def element(v, type_name, form):
+    """What one value becomes on `form` given `type_name`: a Python value, None (null) or REFUSED."""
+    if missing(v):
+        return None
+    python = form in PYTHON_FORMS
+    masked = form in MASKED_FORMS
+    if isinstance(v, int):
+        if v == -2**63 and not masked:
+            return None  # a Python int's, and int64's, least value: its null marker in every type
+        if not -2**63 <= v < 2**63:  # only Python forms hold these
+            if type_name in ("FLOAT", "DOUBLE"):
+                return whole_number(v, type_name, masked)
+            return decimal_of(D(v), type_name) if type_name in DECIMAL_TYPES else REFUSED
+        return whole_number(v, type_name, masked)
+    # a finite float
+    if type_name == "FLOAT":
+        if abs(v) > FLOAT_MAX:
+            return REFUSED
+        x = float(np.float32(v))
+        return None if x == -FLOAT_MAX else x
+    if type_name == "DOUBLE":
+        return None if v == -DOUBLE_MAX else v
+    if type_name in DECIMAL_TYPES:
+        return decimal_of(D(repr(v)), type_name)  # the float as repr writes it
+    if python or v != math.trunc(v):
+        return REFUSED  # a Python float is no value of an integral type; a fraction none of an array's
+    return whole_number(int(v), type_name, masked)
+
+
+def expected(values, type_name, form):
+    out = [element(v, type_name, form) for v in values]
+    return REFUSED if REFUSED in out else out
+
+
+def same(got, want):
+    if len(got) != len(want):
+        return False
+    for g, w in zip(got, want):
+        if w is None:
+            if not (g is None or (isinstance(g, float) and math.isnan(g))):
+                return False
+        elif isinstance(w, float):
+            if not (isinstance(g, float) and g == w):
+                return False
+        elif g != w or type(g) is not type(w):
+            return False
+    return True
+
+
+# ---- the forms ----
+
+def array_of(values):
+    """int64 when every value is an int int64 holds, else float64 (None as NaN), as NumPy makes them."""
+    if all(isinstance(v, int) and -2**63 <= v < 2**63 for v in values):
+        return np.array(values, dtype="int64")
+    return np.array([math.nan if v is None or v is pd.NaT else float(v) for v in values], dtype="float64")
+
+
+def convert(form, values, type_name):
+    """The values through `form` given type_name, as a list; the values the form holds."""
+    if form in PYTHON_FORMS:
+        if form == "list":
+            return values, lambda: cv.Vector.from_list(values, type=type_name).to_list()
+        if form == "dict":
+            return values, lambda: cv.convert_table({"c": values}, {"c": type_name})["c"].to_list()
+        if form == "object":
+            frame = pd.DataFrame({"c": pd.Series(values, dtype=object)})
+            return values, lambda: cv.convert_table(frame, {"c": type_name})["c"].to_list()
+        return values, lambda: [cv.convert_scalar(v, type_name).to_python() for v in values]
+    array = array_of(values)
+    held = array.tolist()
+    if form == "numpy":
+        return held, lambda: cv.Vector.from_numpy(array, type=type_name).to_list()
+    if form == "series":
+        return held, lambda: cv.convert_table(pd.DataFrame({"c": pd.Series(array)}), {"c": type_name})["c"].to_list()
+    if form == "from_pandas":
+        return held, lambda: cv.Table.from_pandas(pd.DataFrame({"c": array}), types={"c": type_name})["c"].to_list()
+    if form == "nullable":
+        column = pd.array([None if missing(v) else v for v in held], dtype="Int64" if array.dtype.kind == "i" else "Float64")
+        return held, lambda: cv.convert_table(pd.DataFrame({"c": column}), {"c": type_name})["c"].to_list()
+    arrow = pa.int64() if array.dtype.kind == "i" else pa.float64()
+    column = pd.Series(pa.array([None if missing(v) else v for v in held], arrow), dtype=pd.ArrowDtype(arrow))
+    return held, lambda: cv.convert_table(pd.DataFrame({"c": column}), {"c": type_name})["c"].to_list()
+
+
+def check(form, values, type_name):
+    held, run = convert(form, values, type_name)
+    want = expected(held, type_name, form)
+    if form == "scalar":  # each value alone
+        want = [expected([v], type_name, form) for v in held]
+        for v, one in zip(held, want):
+            check_one(lambda: [cv.convert_scalar(v, type_name).to_python()], one, form, [v], type_name)
+        return
+    check_one(run, want, form, held, type_name)
+
+
+def check_one(run, want, form, values, type_name):
+    if want == REFUSED:
+        with pytest.raises(cv.DataError):
+            run()
+        return
+    got = run()
+    assert same(got, want), (form, values, type_name, got, want)
+
+
+# The value classes: each type's ends and one beyond, least values, NaN/inf/NaT/None, fractions,
+# huge floats.
+ENDS = sorted({e + d for low, high in INT_TYPES.values() for e in (low, high) for d in (-1, 0, 1)}
+              | {0, 1, 86399, 86400, 1439, 1440, 86399999, 86400000, 21474836, 2**53 + 1})
+SPECIAL_FLOATS = [math.nan, math.inf, -math.inf, 0.5, -2.5, 1.555, 2.7, 21474836.47, 21474836.48, 21474836.5,
+                  92233720368547758.07, 3.5e38, 1e39, -1e300, FLOAT_MAX, -FLOAT_MAX, -DOUBLE_MAX, 86399.0, -1.0]
+VALUE_CLASSES = ([[v] for v in ENDS] + [[float(v)] for v in ENDS] + [[v] for v in SPECIAL_FLOATS]
+                 + [[None], [pd.NaT], [2**64], [-2**70], [1, None, -2**63], [1.0, None, 2.0]])
+ALL_FORMS = PYTHON_FORMS + PLAIN_FORMS + MASKED_FORMS
+
+
+def random_values(rng):
+    pick = rng.random()
+    if pick < 0.4:
+        return [rng.choice(ENDS + [rng.randint(-300, 300), rng.randint(-2**63 + 1, 2**63 - 1)])
+                for _ in range(rng.randint(1, 4))]
+    if pick < 0.8:
+        return [rng.choice(SPECIAL_FLOATS + [float(rng.choice(ENDS)), rng.uniform(-1e6, 1e6),
+                                             round(rng.uniform(-1e6, 1e6), 2)]) for _ in range(rng.randint(1, 4))]
+    return [rng.choice(ENDS + SPECIAL_FLOATS + [None, 2**64]) for _ in range(rng.randint(1, 4))]
+
+
+def applies(form, values):
+    """NaT is a Python value; the array forms take numbers and None only (NaT in them is a date)."""
+    return form in PYTHON_FORMS or not any(v is pd.NaT for v in values)
+
+
+@pytest.mark.parametrize("type_name", TYPES)
+def test_every_value_class_gets_one_answer_on_every_form(runtime, type_name):
+    for values in VALUE_CLASSES:
+        for form in ALL_FORMS:
+            if applies(form, values):
+                check(form, values, type_name)
+
+
+@pytest.mark.parametrize("type_name", TYPES)
+def test_random_value_lists_get_one_answer_on_every_form(runtime, type_name):
+    rng = random.Random(f"doors-{type_name}")
+    for _ in range(CASES):
+        values = random_values(rng)
+        for form in ALL_FORMS:
+            if applies(form, values):
+                check(form, values, type_name)
+
+
+# ---- the doors without a type given: the same rules in each value's own type ----
+
+def no_type_doors():
+    """Each door that takes a list of Python numbers without a type, giving back a list."""
+    session = cv.Session() if hasattr(cv, "Session") and callable(cv.Session) else None
+
+    def through_vars(values):
+        cv._global_vars({"door": values})
+        return cv._global_exec("door").to_list()
+
+    def through_call(values):
+        return cv._global_call("flatten", values).to_list()
+
+    def through_builtin(values):
+        return cv._flatten(values).to_list()
+
+    yield "_global_vars", through_vars
+    yield "_global_call", through_call
+    yield "builtin", through_builtin
+    yield "convert_vector", lambda values: cv.convert_vector(values, 0).to_list()
+    yield "Vector.from_list", lambda values: cv.Vector.from_list(values).to_list()
+    yield "Dictionary.from_dict", lambda values: [cv.Dictionary.from_dict({"k": v}).to_dict()["k"] for v in values]
+    if session is not None:
+        def through_session(values):
+            session.variable({"door": values})
+            return session.exec("door").to_list()
+        yield "Session.variable", through_session
+
+
+@pytest.mark.parametrize("values, want", [
+    ([1, -2**63], [1, None]),                  # a Python int's least value is null
+    ([1.5, math.nan, math.inf], [1.5, None, None]),
+    ([1.0, -2**63], [1.0, None]),             # ints and floats: DOUBLE, the least int still null
+])
+def test_doors_without_a_type_keep_the_least_value_rule(runtime, values, want):
+    for name, door in no_type_doors():
+        got = door(values)
+        assert same(got, want), (name, got, want)
+
+
+# ---- the items, each with its exact text ----
+
+@pytest.mark.parametrize("convert, text", [
+    (lambda: cv.convert_scalar(21474836.48, "DECIMAL32(2)"),
+     "The value 21474836.48 is outside the range of DECIMAL32(2); DECIMAL64(2) holds it."),
+    (lambda: cv.Vector.from_list([1.0, 21474836.5], type="DECIMAL32(2)"),
+     "The value 21474836.5 (at index 1) is outside the range of DECIMAL32(2); DECIMAL64(2) holds it."),
+    (lambda: cv.Vector.from_numpy(np.array([92233720368547758.07]), type="DECIMAL64(2)"),
+     "The value 9.223372036854776e+16 (at index 0) is outside the range of DECIMAL64(2); DECIMAL128(2) holds it."),
+    (lambda: cv.convert_table({"c": np.array([1e39])}, {"c": "DECIMAL128(3)"}),
+     'The value 1e+39 (column "c", row 0) is outside the range of DECIMAL128(3); no engine decimal type holds it '
+     'at that scale.'),
+    (lambda: cv.convert_table({"c": np.array([3.5e38])}, {"c": "DECIMAL32(0)"}),
+     'The value 3.5e+38 (column "c", row 0) is outside the range of DECIMAL32(0); no engine decimal type holds it '
+     'at that scale.'),
+    (lambda: cv.convert_table({"c": np.array([3e30])}, {"c": "DECIMAL32(0)"}),
+     'The value 3e+30 (column "c", row 0) is outside the range of DECIMAL32(0); DECIMAL128(0) holds it.'),
+    (lambda: cv.convert_table({"c": np.array([30000000.0])}, {"c": "DECIMAL32(2)"}),
+     'The value 30000000.0 (column "c", row 0) is outside the range of DECIMAL32(2); DECIMAL64(2) holds it.'),
+    (lambda: cv.convert_scalar(D("21474836.48"), "DECIMAL32(2)"),
+     "The value 21474836.48 is outside the range of DECIMAL32(2); DECIMAL64(2) holds it."),
+    (lambda: cv.convert_table({"c": [D("1.00"), D("-21474836.48")]}, {"c": "DECIMAL32(2)"}),
+     'The value -21474836.48 (column "c", row 1) is outside the range of DECIMAL32(2); DECIMAL64(2) holds it.'),
+    (lambda: cv.convert_scalar(30000000, "DECIMAL32(2)"),
+     "The value 30000000 is outside the range of DECIMAL32(2); DECIMAL64(2) holds it."),
+])
+def test_a_number_past_a_decimal_type_is_refused_naming_value_and_type(runtime, convert, text):
+    with data_error(text):
+        convert()
+
+
+def test_a_float_within_a_decimal_type_is_its_written_value_rounded_half_away_from_zero(runtime):
+    assert cv.convert_scalar(21474836.47, "DECIMAL32(2)").to_python() == D("21474836.47")
+    assert cv.Vector.from_numpy(np.array([-21474836.47, 1.555]), type="DECIMAL32(2)").to_list() == \
+        [D("-21474836.47"), D("1.56")]
+    # a float is the value its repr writes, not its binary expansion
+    assert cv.convert_scalar(92233720368547758.0, "DECIMAL128(2)").to_python() == D("92233720368547760.00")
+
+
+LEAST_VALUE_TYPES = ["LONG", "INT", "DOUBLE", "DECIMAL32(2)", "DECIMAL64(2)", "DECIMAL128(2)", "SECOND"]
+
+
+@pytest.mark.parametrize("type_name", LEAST_VALUE_TYPES)
+def test_a_form_without_a_mask_makes_its_least_value_null_in_every_type(runtime, type_name):
+    forms = [lambda: cv.Vector.from_list([-2**63], type=type_name).to_list(),
+             lambda: cv.convert_table(pd.DataFrame({"c": pd.Series([-2**63], dtype=object)}), {"c": type_name})["c"].to_list(),
+             lambda: [cv.convert_scalar(-2**63, type_name).to_python()],
+             lambda: cv.Vector.from_numpy(np.array([-2**63]), type=type_name).to_list()]
+    for dtype in ("int8", "int16", "int32"):
+        least = np.iinfo(dtype).min
+        forms.append(lambda dtype=dtype, least=least: cv.Vector.from_numpy(np.array([least], dtype=dtype),
+                                                                             type=type_name).to_list())
+    for convert in forms:
+        assert convert() == [None]
+
+
+@pytest.mark.parametrize("dtype, least", [("Int8", -2**7), ("Int16", -2**15), ("Int32", -2**31), ("Int64", -2**63)])
+def test_a_form_with_a_mask_keeps_its_least_value_in_any_type_that_holds_it(runtime, dtype, least):
+    arrow = pd.ArrowDtype(getattr(pa, dtype.lower())())
+    for column in (pd.Series([least, None], dtype=dtype), pd.Series([least, None], dtype=arrow)):
+        frame = pd.DataFrame({"c": column})
+        assert cv.convert_table(frame, {"c": "DOUBLE"})["c"].to_list() == [float(least), None]
+        assert cv.convert_table(frame, {"c": "DECIMAL128(2)"})["c"].to_list() == [D(least), None]
+        own = {"Int8": "CHAR", "Int16": "SHORT", "Int32": "INT", "Int64": "LONG"}[dtype]
+        with pytest.raises(cv.DataError, match=f'The value {least} \\(column "c", row 0\\) is outside the range of {own}'):
+            cv.convert_table(frame, {"c": own})
+
+
+@pytest.mark.parametrize("column, type_name, want", [
+    (pd.Series([1, 2]), "TIMESTAMP", [datetime.datetime(1970, 1, 1, 0, 0, 0, 1000), datetime.datetime(1970, 1, 1, 0, 0, 0, 2000)]),
+    (pd.Series([1, None], dtype="Int64"), "DATE", [datetime.date(1970, 1, 2), None]),
+    (pd.Series([5, 7], dtype="uint16"), "LONG", [5, 7]),
+    (pd.Series([5, 7], dtype="uint64"), "DOUBLE", [5.0, 7.0]),
+    (pd.Series([5], dtype="uint8"), "DECIMAL64(2)", [D("5.00")]),
+    (pd.Series([1, None], dtype="Int8"), "DECIMAL64(2)", [D("1.00"), None]),
+    (pd.Series([1.5, None], dtype="Float64"), "DECIMAL32(2)", [D("1.50"), None]),
+    (pd.Series([2**64], dtype=object), "DOUBLE", [float(2**64)]),
+    (pd.Series([2**64], dtype=object), "FLOAT", [float(np.float32(2**64))]),
+])
+def test_a_value_taken_on_one_form_is_taken_on_every_form(runtime, column, type_name, want):
+    assert cv.convert_table(pd.DataFrame({"c": column}), {"c": type_name})["c"].to_list() == want
+    array = column.to_numpy(dtype=object if column.dtype == object or column.hasnans else None)
+    if column.dtype != object and not column.hasnans:
+        assert cv.Vector.from_numpy(array, type=type_name).to_list() == want
+    assert cv.Vector.from_list(column.tolist(), type=type_name).to_list() == want or column.dtype.kind == "u" \
+        or isinstance(column.dtype, pd.api.extensions.ExtensionDtype)
+
+
+def test_a_numpy_unsigned_array_given_a_decimal_type_is_taken(runtime):
+    assert cv.Vector.from_numpy(np.uint8([5]), type="DECIMAL64(2)").to_list() == [D("5.00")]
+    assert cv.Vector.from_numpy(np.array([2**64 - 1], dtype="uint64"), type="DECIMAL128(0)").to_list() == [D(2**64 - 1)]
+
+
+@pytest.mark.parametrize("convert, text", [
+    (lambda: cv.Vector.from_numpy(np.array([90000]), type="SECOND"),
+     "The value 90000 (at index 0) is outside the range of SECOND; it holds a time of day, 0 to 86399."),
+    (lambda: cv.Vector.from_list([1, 1440], type="MINUTE"),
+     "The value 1440 (at index 1) is outside the range of MINUTE; it holds a time of day, 0 to 1439."),
+    (lambda: cv.convert_scalar(86400000, "TIME"),
+     "The value 86400000 is outside the range of TIME; it holds a time of day, 0 to 86399999."),
+    (lambda: cv.convert_table({"c": np.array([-1])}, {"c": "SECOND"}),
+     'The value -1 (column "c", row 0) is outside the range of SECOND; it holds a time of day, 0 to 86399.'),
+    (lambda: cv.convert_table(pd.DataFrame({"c": pd.Series([90000.0])}), {"c": "SECOND"}),
+     'The value 90000.0 (column "c", row 0) is outside the range of SECOND; it holds a time of day, 0 to 86399.'),
+    (lambda: cv.convert_table(pd.DataFrame({"c": pd.Series([90000, None], dtype="Int64")}), {"c": "SECOND"}),
+     'The value 90000 (column "c", row 0) is outside the range of SECOND; it holds a time of day, 0 to 86399.'),
+    (lambda: cv.Vector.from_numpy(np.array([86400 * 10**9]), type="NANOTIME"),
+     "The value 86400000000000 (at index 0) is outside the range of NANOTIME; it holds a time of day, "
+     "0 to 86399999999999."),
+])
+def test_a_count_past_one_day_is_refused_by_a_time_of_day_type(runtime, convert, text):
+    with data_error(text):
+        convert()
+
+
+def test_a_count_within_one_day_reads_back(runtime):
+    assert cv.Vector.from_numpy(np.array([0, 86399]), type="SECOND").to_list() == [datetime.time(0), datetime.time(23, 59, 59)]
+    assert cv.convert_scalar(1439, "MINUTE").to_python() == datetime.time(23, 59)
+
+
+@pytest.mark.parametrize("arrow_type, count, type_name, text", [
+    (pa.date32(), -2**31, "DATE", 'The value -5877641-06-23 (column "c", row 0) is outside the range of DATE; '
+                                   'TIMESTAMP holds it.'),
+    (pa.timestamp("s"), -2**63, "DATETIME", 'The value -9223372036854775808 (column "c", row 0) is outside the range '
+                                             'of DATETIME; no engine temporal type holds it.'),
+    (pa.timestamp("ms"), -2**63, "TIMESTAMP", 'The value -9223372036854775808 (column "c", row 0) is outside the '
+                                               'range of TIMESTAMP; no engine temporal type holds it.'),
+    (pa.timestamp("ns"), -2**63, "NANOTIMESTAMP", 'The value -9223372036854775808 (column "c", row 0) is outside the '
+                                                   'range of NANOTIMESTAMP; no engine temporal type holds it.'),
+])
+def test_an_arrow_extreme_with_its_validity_bit_set_is_a_value(runtime, arrow_type, count, type_name, text):
+    column = pd.Series(pa.array([count, None], arrow_type), dtype=pd.ArrowDtype(arrow_type))
+    with data_error(text):
+        cv.convert_table(pd.DataFrame({"c": column}), {})
+    # the missing one alone is null
+    assert cv.convert_table(pd.DataFrame({"c": column[1:]}), {})["c"].to_list() == [None]
+
+
+@pytest.mark.parametrize("column", [np.array([1.5, np.nan, np.inf]), np.float32([1.5, np.nan, np.inf]),
+                                    pd.Series([1.5, np.nan, np.inf]),
+                                    pd.Series([1.5, None, np.inf], dtype=pd.ArrowDtype(pa.float64()))])
+def test_a_float_columns_nan_given_a_text_type_is_null(runtime, column):
+    for type_name in ("STRING", "SYMBOL"):
+        table = cv.convert_table({"x": column} if isinstance(column, np.ndarray) else pd.DataFrame({"x": column}),
+                                 {"x": type_name})
+        assert table["x"].to_list()[0] == "1.5"
+        assert cv._global_exec("exec count(x) from t", {"t": table}).to_python() == 1
+
+
+def test_a_numpy_text_past_long_is_refused_naming_it_and_its_index(runtime):
+    with data_error("The value 9223372036854775808 (at index 1) is outside the range of LONG; no engine number type "
+                    "holds it exactly."):
+        cv.Vector.from_numpy(np.array(["1", "9223372036854775808"]), type="LONG")
+
+
+# ---- the engine's table doors ----
+
+OPTIONS = {"readOnly": False, "enableWAL": True, "syncOnTxnCommit": False, "enableCheckpoint": True,
+           "checkpointThreshold": 100, "checkpointInterval": 31536000}
+
+
+def fractions():
+    return cv.convert_table(pd.DataFrame({"v": [1.7, 2.9]}), {})
+
+
+def wholes():
+    return cv.convert_table(pd.DataFrame({"v": [1.0, 2.0]}), {})
+
+
+def stream_append(table):
+    target = cv.create_stream_table({"v": "LONG"}, 0, 0)
+    cv._global_call("append!", target, table)
+    return cv._global_exec("exec v from t", {"t": target}).to_list()
+
+
+def script_insert(table):
+    target = cv.create_stream_table({"v": "LONG"}, 0, 0)
+    cv._global_exec("insert into target values (vs)", {"target": target, "vs": table["v"]})
+    return cv._global_exec("exec v from t", {"t": target}).to_list()
+
+
+def oltp_insert(table, tmp=[]):
+    import tempfile
+    path = tempfile.mkdtemp()
+    tmp.append(path)
+    conn = cv.OLTPConnectionImpl.connect(os.path.join(path, "oltp"), dict(OPTIONS))
+    conn.create_table("t", types={"id": "INT", "v": "LONG"}, primary="id", secondary=[])
+    conn.sql("target = objByName(`t); insert into target values (ids, vs)",
+             vars={"ids": [1, 2], "vs": table["v"].to_numpy()})
+    return conn.sql("exec v from objByName(`t)").to_list()
+
+
+def window_engine(table, counter=[0]):
+    """Rows into a window engine's dummy table; the engine's own sum of what it took."""
+    counter[0] += 1
+    schema = {"t": "TIMESTAMP", "v": "LONG"}
+    dummy = cv.convert_table({c: [] for c in schema}, schema)
+    out = cv.convert_table({"t": [], "s": []}, {"t": "TIMESTAMP", "s": "LONG"})
+    name = f"doors_window_{counter[0]}"
+    engine = cv._create_engine(cv.EngineType.TimeSeriesEngine, name, 10, 10, cv._global_exec("<sum(v)>"), dummy, out, "t")
+    try:
+        rows = cv.convert_table({"t": np.array([1, 2, 25], dtype="datetime64[ms]"),
+                                 "v": np.append(table["v"].to_numpy(), 0.0)}, {"t": "TIMESTAMP"})
+        cv._global_call("appendMsg", engine, rows)
+        return [1, 2] if cv._global_exec("exec s from o", {"o": out}).to_list() == [3] else "not summed"
+    finally:
+        cv._global_call("dropStreamEngine", name)
+
+
+TABLE_DOOR_DRIVERS = {"append!": stream_append, "insert into": script_insert,
+                      "OLTP insert into": oltp_insert, "window engine appendMsg": window_engine}
+
+
+@pytest.mark.parametrize("door", sorted(TABLE_DOOR_DRIVERS))
+def test_table_doors_refuse_what_the_column_cannot_hold(runtime, door):
+    drive = TABLE_DOOR_DRIVERS[door]
+    with pytest.raises(Exception, match=r"The value 1\.7 \(column v, row 0\) is not a whole number, as LONG needs; "
+                                         r"DOUBLE holds it\."):
+        drive(fractions())
+    assert drive(wholes()) == [1, 2]
+
+
+def test_a_scripts_own_element_assignment_keeps_the_engines_cast(runtime):
+    assert cv._global_exec("x = [1, 2]; x[0] = 1.7; x").to_list() == [1, 2]
+
+
+def test_every_table_door_is_driven():
+    assert set(TABLE_DOOR_DRIVERS) == set(TABLE_DOORS)
