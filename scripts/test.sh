@@ -177,7 +177,7 @@ python_stages() {
 
 cpp_stages() {
   run_stage "C++ tests under AddressSanitizer and UndefinedBehaviorSanitizer (clang; with the fuzz targets' build when they run)" asan_tests
-  run_stage "Lock-free map, locks, logger, runtime, JIT bridge, tables, calls on one session, the OLTP store, streaming, the backtest engine registry and options engines initialised on several threads under ThreadSanitizer" tsan_tests
+  run_stage "Lock-free map, locks, logger, runtime, JIT bridge, tables (a shared table used by scripts on several threads), calls on one session, the OLTP store, streaming, the backtest engine registry and options engines initialised on several threads under ThreadSanitizer" tsan_tests
   if [ "$fuzz_smoke" = 1 ]; then
     run_stage "Script parser and simulator tables fuzz targets, 45 seconds each, at once" fuzz_runs
   fi

@@ -15,6 +15,7 @@
 #include "hcx/TableSnapshot.h"
 #include "hcx/TextUtil.h"
 #include "hcx/Void.h"
+#include "runtime/WithoutGil.h"
 #include "session/ContextStack.h"
 #include "wrappers/Containers.h"
 #include "wrappers/Enumerations.h"
@@ -75,13 +76,21 @@ py::object CorvaneTable::OperatorGetAttr(const std::string& name) const {
                                               stringScalar(tableName)};
             return CorvaneConstant::wrap(hcx::OperatorImp::sqlCol(currentHeap(), args));
         }
-        return CorvaneConstant::wrap(tableOf(getConstant())->getColumn(name));
+        // A column of its own, as t.a gives in a script: writing it leaves the table alone.
+        const hcx::Table& table = *tableOf(getConstant());
+        if (table.getLock() == nullptr) return CorvaneConstant::wrap(hcx::columnCopy(table, name));
+        return CorvaneConstant::wrap(withoutGil([&] { return hcx::columnCopy(table, name); }));
     } catch (...) {
         throw py::attribute_error("Attribute '" + name + "' was not found.");
     }
 }
 
-hcx::ConstantSP CorvaneTable::readCopy() const { return hcx::readCopy(*tableOf(getConstant()), reader_); }
+hcx::ConstantSP CorvaneTable::readCopy() const {
+    const hcx::Table& table = *tableOf(getConstant());
+    if (table.getLock() == nullptr) return hcx::readCopy(table, reader_);
+    // The lock may be held by a statement that calls Python: never wait for it holding the GIL.
+    return withoutGil([&] { return hcx::readCopy(table, reader_); });
+}
 
 py::object CorvaneTable::toPandas() const {
     // A table that others append to is converted from a copy of the rows it has now.

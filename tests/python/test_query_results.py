@@ -105,11 +105,13 @@ def test_python_writes_reach_one_side_only(runtime):
     g = cv.convert_table({"a": [1, 2, 3], "s": ["x", "y", "z"]}, {"s": "STRING"})
     cv._global_vars({"g": g})
     held = cv._global_exec("r = select * from g; v = exec s from g; v")
-    g["a"][0] = 100          # the table's own column, from Python
-    g["s"][1] = "w"
+    column = g["a"]          # a column handed out is a value of its own, as t.a is in a script
+    column[0] = 100
+    cv._global_exec('g.s[1] = "w"')
+    assert column.to_list() == [100, 2, 3]
     assert cv._global_exec("r").to_pandas().to_dict("list") == {"a": [1, 2, 3], "s": ["x", "y", "z"]}
     held[2] = "q"            # the held exec result, from Python
-    assert g.to_pandas().to_dict("list") == {"a": [100, 2, 3], "s": ["x", "w", "z"]}
+    assert g.to_pandas().to_dict("list") == {"a": [1, 2, 3], "s": ["x", "w", "z"]}
     assert cv._global_exec("v").to_list() == ["x", "y", "q"]
     cv._global_exec("r = 0; v = 0; g = 0")
 

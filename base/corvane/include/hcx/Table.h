@@ -208,7 +208,11 @@ public:
     virtual std::string readOnlyRefusal() const { return "Can't change the read-only table " + getName() + "."; }
 
     // ---- the optional per-table lock ----
-    // Null until enableLock(); callers lock it around appends when present.
+    // Null until enableLock() (stream, keyed and shared tables). Other threads use such a table:
+    // every change holds the lock for the whole statement, and every read takes a copy of the
+    // rows (or of a column) under it, so a statement is whole for every other session and what a
+    // reader holds never changes. A statement may call Python under it, so no thread waits
+    // for it while holding the Python interpreter's lock (the binding lets that go first).
     Mutex* getLock() const { return lock_.get(); }
     Mutex* enableLock();
 

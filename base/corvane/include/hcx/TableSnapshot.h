@@ -47,6 +47,10 @@ protected:
     ~CommittedRows() = default;
 };
 
+// A column as a value of its own (taken under the table's lock when it has one): appending to or
+// writing it leaves the table as it is. Throws as Table::getColumn does for an unknown name.
+ConstantSP columnCopy(const Table& table, const std::string& name);
+
 // A copy of the rows of a table that has a lock, taken under it; null for a table without one.
 // Uncommitted rows are in the copy: for the target of a change, whose positions must be the table's.
 ConstantSP copyIfShared(const Table& table);

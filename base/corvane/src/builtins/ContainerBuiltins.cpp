@@ -7,6 +7,7 @@
 #include "hcx/OperatorImp.h"
 #include "hcx/ScalarFactory.h"
 #include "hcx/Table.h"
+#include "hcx/TableSnapshot.h"
 #include "hcx/TypeNames.h"
 #include "hcx/Void.h"
 #include "hcx/script/Evaluator.h"
@@ -40,7 +41,11 @@ ConstantSP appendEntry(Heap*, std::vector<ConstantSP>& args) {
         Table* table = static_cast<Table*>(target.get());
         std::vector<ConstantSP> columns;
         if (values->isTable()) {
-            for (INDEX i = 0; i < values->columns(); ++i) columns.push_back(values->getColumn(i));
+            // A table other threads change gives the rows it has now (and t appended to itself
+            // appends its rows once).
+            const ConstantSP copy = copyIfShared(static_cast<const Table&>(*values));
+            const ConstantSP& rows = copy ? copy : values;
+            for (INDEX i = 0; i < rows->columns(); ++i) columns.push_back(rows->getColumn(i));
         } else if (values->isVector() && values->getType() == DT_ANY) {
             for (INDEX i = 0; i < values->size(); ++i) columns.push_back(values->get(i));
         } else {

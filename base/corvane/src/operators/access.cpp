@@ -13,6 +13,7 @@
 #include "hcx/ContainerFactory.h"
 #include "hcx/Dictionary.h"
 #include "hcx/Matrix.h"
+#include "hcx/Mutex.h"
 #include "hcx/OperatorImp.h"
 #include "hcx/Scalar.h"
 #include "hcx/Set.h"
@@ -192,9 +193,12 @@ ConstantSP tableRows(const Table& t, const ConstantSP& positions, INDEX a = 0, I
 
 ConstantSP tableAt(const ConstantSP& c, const ConstantSP& idx) {
     const Table& t = static_cast<const Table&>(*c);
+    // Read whole while another thread may change a shared table.
+    LockGuard<Mutex> guard(t.getLock());
     const INDEX size = t.size();
     if (isIntegralScalar(*idx)) return t.get(checkedPosition(*idx, size));
-    if (idx->isScalar() && idx->getCategory() == LITERAL) return t.getColumn(idx->getString());
+    // A column handed out is a value of its own, as t.a is: writing it leaves the table alone.
+    if (idx->isScalar() && idx->getCategory() == LITERAL) return t.getColumn(idx->getString())->getValue();
     if (idx->isPair()) {
         const auto [a, b] = sliceRange(*idx, size);
         return tableRows(t, ConstantSP(), a, b);

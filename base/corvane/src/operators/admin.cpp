@@ -1,4 +1,5 @@
 // Runtime operators: share, version and setDynamicConfig.
+#include "hcx/Mutex.h"
 #include "hcx/OperatorImp.h"
 #include "hcx/RuntimeConfig.h"
 #include "hcx/SharedObjects.h"
@@ -17,6 +18,9 @@ ConstantSP OperatorImp::share(Heap*, std::vector<ConstantSP>& args) {
     const std::string name = args[1]->getString();
     auto* table = static_cast<Table*>(args[0].get());
     const bool readOnly = args.size() >= 6 && args[5] && !args[5]->isNull() && args[5]->getBool() != 0;
+    // Other sessions may use it on other threads from the moment it is registered: each statement
+    // takes its lock (a lock left on a table whose name is taken only costs a copy per read).
+    LockGuard<Mutex> guard(table->enableLock());
     // Registered first: a taken name leaves the table unchanged.
     SharedObjects::share(name, args[0]);
     table->setName(name);

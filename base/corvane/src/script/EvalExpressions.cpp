@@ -15,6 +15,7 @@
 #include "hcx/SharedObjects.h"
 #include "hcx/StringScalar.h"
 #include "hcx/Table.h"
+#include "hcx/TableSnapshot.h"
 #include "hcx/Temporal.h"
 #include "hcx/Vector.h"
 #include "hcx/TemporalText.h"
@@ -395,18 +396,11 @@ ConstantSP Interpreter::evalDictionary(const Node& node) {
     return dict;
 }
 
-namespace {
-
-// An index that names a table's column (t[`a]) rather than picking rows.
-bool isColumnName(const ConstantSP& index) { return index->isScalar() && index->getCategory() == LITERAL; }
-
-}  // namespace
-
 ConstantSP Interpreter::evalIndex(const Node& node) {
     ConstantSP target = evalElementOwner(*node.children[0]);
     ConstantSP index = eval(*node.children[1]);
-    ConstantSP value = OperatorImp::at(heap_, target, index);
-    return target->isTable() && isColumnName(index) ? value->getValue() : value;
+    // A table's column (t[`a]) comes out of `at` as a value of its own.
+    return OperatorImp::at(heap_, target, index);
 }
 
 ConstantSP Interpreter::evalElementOwner(const Node& node) {
@@ -414,6 +408,11 @@ ConstantSP Interpreter::evalElementOwner(const Node& node) {
     if (node.kind != NodeKind::Index) return eval(node);
     ConstantSP target = evalElementOwner(*node.children[0]);
     ConstantSP index = eval(*node.children[1]);
+    // t[`a] whose elements are read or written next: the table's own column, as for t.a.
+    if (target->isTable() && index->isScalar() && index->getCategory() == LITERAL) {
+        const Table& table = *static_cast<Table*>(target.get());
+        if (table.getLock() == nullptr) return table.getColumn(index->getString());
+    }
     return OperatorImp::at(heap_, target, index);
 }
 
@@ -422,8 +421,10 @@ ConstantSP Interpreter::evalMember(const Node& node) { return memberOf(node, eva
 ConstantSP Interpreter::memberOf(const Node& node, const ConstantSP& target, bool tableOwn) {
     if (target->isDictionary()) return target->getMember(ConstantSP(new String(node.text)));
     if (target->isTable()) {
-        ConstantSP column = static_cast<Table*>(target.get())->getColumn(node.text);
-        return tableOwn ? column : column->getValue();
+        const Table& table = *static_cast<Table*>(target.get());
+        // A table other threads change (one with a lock) lends no column, even to be read in place.
+        if (tableOwn && table.getLock() == nullptr) return table.getColumn(node.text);
+        return columnCopy(table, node.text);
     }
     // Object instances (JIT messages, contexts, results) answer their attributes by name.
     if (target->getType() == DT_OBJECT) return target->getMember(node.text);

@@ -1031,17 +1031,21 @@ ConstantSP Interpreter::evalDelete(const Node& node) {
 }
 
 ConstantSP Interpreter::evalInsert(const Node& node) {
-    Target target = targetOf(*this, node);
+    ConstantSP value = eval(*node.sql->table);
+    if (!value->isTable()) throwRuntimeError(node.sql->table->pos, "The target of the statement is not a table.");
+    Table* table = static_cast<Table*>(value.get());
+    // The values are of the table as the rows go in (values that read it are part of the statement).
+    LockGuard<Mutex> lock(table->getLock());
     std::vector<ConstantSP> values;
     for (const NodePtr& v : node.sql->values) values.push_back(eval(*v));
-    if (static_cast<INDEX>(values.size()) != target.table->columns()) {
-        throwRuntimeError(node.pos, "The table has " + std::to_string(target.table->columns()) + " columns but " +
+    if (static_cast<INDEX>(values.size()) != table->columns()) {
+        throwRuntimeError(node.pos, "The table has " + std::to_string(table->columns()) + " columns but " +
                                         std::to_string(values.size()) + " values were given.");
     }
     INDEX inserted = 0;
     std::string error;
-    if (!target.table->append(values, inserted, error)) throwRuntimeError(node.pos, error);
-    return target.value;
+    if (!table->append(values, inserted, error)) throwRuntimeError(node.pos, error);
+    return value;
 }
 
 }  // namespace script

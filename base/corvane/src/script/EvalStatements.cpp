@@ -150,6 +150,9 @@ void Interpreter::assign(const Node& target, ConstantSP&& value) {
 
 void Interpreter::assignTableElements(Table& table, const std::string& name, SourcePos pos, const Node& indexNode,
                                       const ConstantSP& value) {
+    // The index may read the table (t.b[t.id == 5] = x): the rows it picks are still those rows
+    // when they are written.
+    LockGuard<Mutex> lock(table.getLock());
     ConstantSP index = eval(indexNode);
     if (table.isReadOnly()) throwRuntimeError(pos, table.readOnlyRefusal());
     const int column = table.getColumnIndex(name);
@@ -159,7 +162,6 @@ void Interpreter::assignTableElements(Table& table, const std::string& name, Sou
             throwRuntimeError(pos, "The key column " + name + " of a keyed table can't be updated.");
         }
     }
-    LockGuard<Mutex> lock(table.getLock());
     ConstantSP own = table.getColumn(column);
     std::vector<ConstantSP> args{own, index, value};
     auto* keyed = dynamic_cast<CommittedRows*>(&table);

@@ -10,6 +10,7 @@
 #include "hcx/HalcyraString.h"
 #include "hcx/ShortText.h"
 #include "hcx/StringVector.h"
+#include "hcx/SymbolBase.h"
 #include "hcx/Vector.h"
 
 namespace hcx {
@@ -196,10 +197,52 @@ GroupIds encodeTexts(const ConstantSP& values, INDEX n) {
     return out;
 }
 
+// Keys of 32 bits (SYMBOL codes, INT and the temporals held as INT) read in place a block at a
+// time, without widening them first; the ids are those encodeWords gives. SYMBOL codes lie within
+// their pool, which spares the pass that finds the range.
+GroupIds encodeInts(const ConstantSP& values, INDEX n) {
+    GroupIds out;
+    out.ids.resize(static_cast<std::size_t>(n));
+    int buf[Util::BUF_SIZE];
+    long long low = 0, high = -1;
+    if (values->getType() == DT_SYMBOL) {
+        const SymbolBaseSP base = static_cast<const Vector&>(*values).getSymbolBase();
+        high = base.isNull() ? -1 : static_cast<long long>(base->size()) - 1;
+    } else {
+        bool any = false;
+        int lo = 0, hi = 0;
+        for (INDEX s = 0; s < n; s += Util::BUF_SIZE) {
+            int len = static_cast<int>(std::min<INDEX>(Util::BUF_SIZE, n - s));
+            const int* p = values->getIntConst(s, len, buf);
+            for (int k = 0; k < len; ++k) {
+                if (p[k] == NULL_INT) continue;
+                if (!any || p[k] < lo) lo = p[k];
+                if (!any || p[k] > hi) hi = p[k];
+                any = true;
+            }
+        }
+        if (any) low = lo, high = hi;
+    }
+    IdAssigner ids(low, high, n, true);
+    for (INDEX s = 0; s < n; s += Util::BUF_SIZE) {
+        int len = static_cast<int>(std::min<INDEX>(Util::BUF_SIZE, n - s));
+        const int* p = values->getIntConst(s, len, buf);
+        for (int k = 0; k < len; ++k) {
+            bool fresh = false;
+            int id = ids.idOf(p[k] == NULL_INT ? NULL_LONG : static_cast<long long>(p[k]), fresh);
+            noteRow(out, id, fresh, s + k);
+        }
+    }
+    return out;
+}
+
 GroupIds encodeKey(const ConstantSP& values, INDEX n) {
     DATA_TYPE type = values->getType();
     DATA_CATEGORY category = values->getCategory();
-    if (type == DT_SYMBOL && values->isVector()) return encodeWords(values, n, false);
+    const bool plainInts = values->isVector() && !values->isArrayVector() &&
+                           static_cast<const Vector&>(*values).getUnitLength() == 4 &&
+                           (category == INTEGRAL || category == TEMPORAL) && !isDecimalType(type);
+    if ((type == DT_SYMBOL && values->isVector()) || plainInts) return encodeInts(values, n);
     if (type == DT_STRING && values->isVector() && dynamic_cast<const StringVector*>(values.get()) != nullptr) {
         return encodeStrings(*static_cast<const StringVector*>(values.get()), n);
     }

@@ -7,6 +7,7 @@
 #include "ColumnAppend.h"
 #include "hcx/RowGather.h"
 #include "hcx/Dictionary.h"
+#include "hcx/Mutex.h"
 #include "hcx/TypeNames.h"
 #include "hcx/Vector.h"
 #include "hcx/VectorFactory.h"
@@ -136,6 +137,8 @@ bool BasicTable::append(std::vector<ConstantSP>& values, INDEX& insertedRows, st
         errMsg = "The table " + getName() + " has a fixed size.";
         return false;
     }
+    // A shared table's statements are whole for every other session (see Table::getLock).
+    LockGuard<Mutex> guard(getLock());
     return appendToColumns(cols_, names_, values, insertedRows, errMsg);
 }
 
@@ -158,6 +161,7 @@ bool BasicTable::drop(std::vector<int>& columns) {
 }
 
 bool BasicTable::clear() {
+    LockGuard<Mutex> guard(getLock());
     for (const ConstantSP& col : cols_) static_cast<Vector&>(*col).clear();
     return true;
 }
@@ -215,6 +219,7 @@ std::vector<INDEX> sortedOrder(const Vector& column, bool ascending) {
 }  // namespace
 
 void BasicTable::sortByColumn(int column, bool ascending) {
+    LockGuard<Mutex> guard(getLock());
     const Vector& key = static_cast<const Vector&>(*getColumn(column));
     std::vector<INDEX> order = sortedOrder(key, ascending);
     // Reorder each column in place, so holders of the column objects see the sorted rows.

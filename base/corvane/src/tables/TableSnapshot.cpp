@@ -11,6 +11,11 @@ ConstantSP copyIfShared(const Table& table) {
     return table.getValue();
 }
 
+ConstantSP columnCopy(const Table& table, const std::string& name) {
+    LockGuard<Mutex> guard(table.getLock());
+    return table.getColumn(name)->getValue();
+}
+
 ConstantSP readCopy(const Table& table, long long reader) {
     if (const auto* committed = dynamic_cast<const CommittedRows*>(&table)) return committed->committedCopy(reader);
     return copyIfShared(table);

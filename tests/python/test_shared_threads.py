@@ -1,0 +1,220 @@
+"""A table shared with `share` and used from several Python threads, each with its own session:
+every statement is whole for the others, nothing crashes, and a result or column once handed out
+never changes. CORVANE_THREAD_MODEL_SECONDS runs the model longer."""
+import os
+import subprocess
+import sys
+
+import pytest
+
+from fresh_process import run_fresh
+
+SETUP = """
+import threading, time
+import _corvanecpp as cv
+cv.pyobjs_init()
+cv.cv_init([])
+"""
+
+# Two threads inserting into one shared table used to end the process within seconds.
+INSERTS = SETUP + """
+cv._global_exec('share(select * from streamTable(1000:1000, `a`b`s, [4, 5, 18]), `st)')
+stop = time.monotonic() + 2
+counts = [0, 0]
+errors = []
+
+def insert(k):
+    while time.monotonic() < stop:
+        try:
+            cv._global_exec('insert into st values (%d, %dl, "w")' % (counts[k], counts[k]))
+            counts[k] += 1
+        except Exception as error:
+            errors.append(str(error)[:200])
+
+def read():
+    while time.monotonic() < stop:
+        try:
+            cv._global_exec("select a, b, s from st where a >= 0")
+        except Exception as error:
+            errors.append(str(error)[:200])
+
+threads = [threading.Thread(target=insert, args=(k,)) for k in range(2)] + [threading.Thread(target=read)]
+for t in threads: t.start()
+for t in threads: t.join()
+rows = cv._global_exec('size(exec a from st where s == "w")')
+print(errors[:3], int(rows) == sum(counts), bool(cv._global_exec("size(st.a) == size(st.s)").to_python()))
+"""
+
+
+def test_two_threads_inserting_into_a_shared_table():
+    proc = run_fresh(INSERTS)
+    assert proc.stdout.strip().splitlines()[-1] == "[] True True"
+
+
+# One writer updates the shared table while readers hold query results and compare them with the
+# copy they took at once.
+HELD = SETUP + """
+import numpy as np
+n = 2000
+cv._global_vars({"src": cv.convert_table(
+    {"a": np.arange(n, dtype=np.int32), "b": np.arange(n, dtype=np.int64), "c": np.arange(n) * 0.5,
+     "s": np.array(["s%d" % (i % 50) for i in range(n)], dtype=object)}, {"a": "INT", "s": "SYMBOL"})})
+cv._global_exec("share(src, `st)")
+stop = time.monotonic() + 2
+changed = []
+
+def write():
+    k = 0
+    while time.monotonic() < stop:
+        cv._global_exec("update st set b = b + 1, c = c + 0.5, s = `n%d where a %% 7 = %d" % (k, k % 7))
+        k += 1
+
+def read(query):
+    while time.monotonic() < stop:
+        held = cv._global_exec(query)
+        copy = held.to_pandas().copy(deep=True)
+        for _ in range(20):
+            if not held.to_pandas().equals(copy):
+                changed.append(query)
+                return
+
+threads = [threading.Thread(target=write)] + [threading.Thread(target=read, args=(q,)) for q in
+           ("select * from st", "select b, s from st where a < 1000", "select a, c, s from st")]
+for t in threads: t.start()
+for t in threads: t.join()
+print(changed)
+"""
+
+
+def test_held_results_stay_while_another_thread_updates_the_source():
+    proc = run_fresh(HELD)
+    assert proc.stdout.strip().splitlines()[-1] == "[]"
+
+
+# Every way a column is handed out gives a value of its own.
+@pytest.mark.parametrize("shared", [False, True])
+@pytest.mark.parametrize("take", ["at(g, `a)", "g.a", "g[`a]", "at(g, \"a\")"])
+def test_a_column_handed_out_leaves_its_table_alone(runtime, shared, take):
+    cv = runtime
+    cv._global_exec('g = select * from streamTable(0:0, `a`s, [4, 18]); insert into g values ([1, 2, 3], ["x", "y", "z"])')
+    if shared:
+        cv._global_exec("share(g, `sharedG)")
+    try:
+        cv._global_exec(f"x = {take}; append!(x, 4); x[0] = 9")
+        assert cv._global_exec("exec a from g").to_list() == [1, 2, 3]
+        assert cv._global_exec("size(select * from g)") == 3
+    finally:
+        if shared:
+            cv._global_exec('undef("sharedG", 2)')
+        cv._global_exec("g = 0; x = 0")
+
+
+def test_columns_taken_from_python_leave_the_table_alone(runtime):
+    cv = runtime
+    g = cv.convert_table({"a": [1, 2, 3]}, {"a": "INT"})
+    cv._global_exec("at(t, `a)", {"t": g})[0] = 99
+    g["a"][1] = 99
+    g.a[2] = 99
+    assert g.to_pandas()["a"].tolist() == [1, 2, 3]
+
+
+# The model: threads run random statements on a shared table; each owns the rows whose id is its
+# number modulo the thread count and changes only those, while the others' deletes and sortBy!
+# move rows under it. After each statement its rows, as a query sees them, equal its own record;
+# results it holds never change; at the end the table is the union of the records.
+MODEL = SETUP + """
+import random, sys
+threads_n, seconds = int(sys.argv[1]), float(sys.argv[2])
+cv._global_exec("share(select * from streamTable(1:0, `id`b`s`t`d, [5, 5, 17, 18, 16]), `st)")
+faults = []
+
+def rows_of(table):
+    frame = table.to_pandas()
+    return [tuple(r) for r in frame[["id", "b", "s", "t", "d"]].itertuples(index=False)]
+
+def worker(me):
+    rng = random.Random(me)
+    mine, held, nxt = {}, [], [me]
+    own = "id %% %d == %d" % (threads_n, me)
+    def fresh():
+        nxt[0] += threads_n
+        return nxt[0] - threads_n
+    stop = time.monotonic() + seconds
+    step = 0
+    while time.monotonic() < stop and not faults:
+        step += 1
+        op = rng.randrange(11)
+        some = rng.choice(sorted(mine)) if mine else None
+        try:
+            if op == 0:
+                i = fresh()
+                cv._global_exec('insert into st values (%dl, %dl, `k%d, "text %d", 0.5)' % (i, i * 10, i % 5, i))
+                mine[i] = (i, i * 10, "k%d" % (i % 5), "text %d" % i, 0.5)
+            elif op == 1:
+                a, b = fresh(), fresh()
+                cv._global_call("append!", cv._global_exec("st"), cv.convert_table(
+                    {"id": [a, b], "b": [1, 2], "s": ["x", "y"], "t": ["p", "q"], "d": [1.0, 2.0]},
+                    {"id": "LONG", "b": "LONG", "s": "SYMBOL", "t": "STRING", "d": "DOUBLE"}))
+                mine[a] = (a, 1, "x", "p", 1.0)
+                mine[b] = (b, 2, "y", "q", 2.0)
+            elif op == 2:
+                cv._global_exec("update st set b = b + 1, d = d + 0.25 where " + own)
+                mine = {i: (i, r[1] + 1, r[2], r[3], r[4] + 0.25) for i, r in mine.items()}
+            elif op == 3 and some is not None:
+                cv._global_exec("delete from st where id == %d" % some)
+                del mine[some]
+            elif op == 4 and some is not None:
+                cv._global_exec("st.b[st.id == %d] = %d" % (some, step))
+                r = mine[some]; mine[some] = (r[0], step, r[2], r[3], r[4])
+            elif op == 5 and some is not None:
+                cv._global_exec("st[`s][st.id == %d] = `w%d" % (some, step % 3))
+                r = mine[some]; mine[some] = (r[0], r[1], "w%d" % (step % 3), r[3], r[4])
+            elif op == 6:
+                cv._global_exec(rng.choice(["sortBy!(st, `b)", "sortBy!(st, `id, false)"]))
+            elif op == 7:
+                take = rng.choice(["at(st, `b)", "st.b", "st[`b]", "at(st, `s)", "st.t"])
+                cv._global_exec("x = %s; append!(x, x[0]); x[0] = x[1]" % take)
+                column = cv._global_exec(take)
+                held.append((column, column.to_list(), list))
+            else:
+                kind = rng.choice(["select", "exec"])
+                if kind == "select":
+                    result = cv._global_exec("select id, b, s, t, d from st where %s order by id" % own)
+                    got = rows_of(result)
+                    want = [mine[i] for i in sorted(mine)]
+                    if got != want:
+                        faults.append("thread %d step %d: %r against %r" % (me, step, got[:3], want[:3]))
+                    held.append((result, got, rows_of))
+                else:
+                    result = cv._global_exec("exec b from st where %s order by id" % own)
+                    if result.to_list() != [mine[i][1] for i in sorted(mine)]:
+                        faults.append("thread %d step %d: exec b" % (me, step))
+                    held.append((result, result.to_list(), list))
+        except Exception as error:
+            faults.append("thread %d step %d op %d: %s" % (me, step, op, str(error)[:200]))
+        held = held[-4:]
+        for value, seen, read in held:
+            if (read(value) if read is rows_of else value.to_list()) != seen:
+                faults.append("thread %d: a held value changed" % me)
+    models.append(mine)
+
+models = []
+workers = [threading.Thread(target=worker, args=(k,)) for k in range(threads_n)]
+for t in workers: t.start()
+for t in workers: t.join()
+everything = {}
+for m in models: everything.update(m)
+final = rows_of(cv._global_exec("select id, b, s, t, d from st order by id"))
+if final != [everything[i] for i in sorted(everything)]:
+    faults.append("the table is not the union of the records")
+print(faults[:3])
+"""
+
+
+@pytest.mark.parametrize("threads", [2, 8])
+def test_threads_running_random_statements_on_a_shared_table(threads):
+    seconds = float(os.environ.get("CORVANE_THREAD_MODEL_SECONDS", "4"))
+    proc = subprocess.run([sys.executable, "-c", MODEL, str(threads), str(seconds)], capture_output=True, text=True,
+                          timeout=seconds * 4 + 60)
+    assert proc.returncode == 0, proc.stderr[-2000:]
+    assert proc.stdout.strip().splitlines()[-1] == "[]"
