@@ -111,6 +111,7 @@ def one_side(rounds):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--reference", help="a directory holding the reference build of the module")
+    parser.add_argument("--this", help="a directory holding this build's module (default: the installed one)")
     parser.add_argument("--rounds", type=int, default=4, help="pairs of runs (alternating which side goes first)")
     parser.add_argument("--one-side", action="store_true", help=argparse.SUPPRESS)
     parser.add_argument("--repeat", type=int, default=2, help=argparse.SUPPRESS)
@@ -122,7 +123,7 @@ def main():
         sys.exit("--reference DIR is needed")
     best = {"this": {}, "reference": {}}
     for r in range(args.rounds):
-        order = [("this", None), ("reference", args.reference)]
+        order = [("this", args.this), ("reference", args.reference)]
         if r % 2:
             order.reverse()
         for side, build in order:

@@ -47,6 +47,51 @@ std::string rowText(INDEX row, const std::string& symbol) {
 
 [[noreturn]] void refuse(const std::string& message) { throw RuntimeException(PREFIX + message); }
 
+// The symbols of the rows of one time (a run): an open-addressing set of views into the table being
+// checked, emptied by a new generation instead of freeing nodes, so that a row costs a hash and a
+// probe, never an allocation.
+class RunSymbols {
+public:
+    void reset() {
+        keys_.clear();
+        ++generation_;
+    }
+    // False when `symbol` is already in the run.
+    bool insert(std::string_view symbol) {
+        if ((keys_.size() + 1) * 2 > slots_.size()) grow();
+        if (!place(symbol)) return false;
+        keys_.push_back(symbol);
+        return true;
+    }
+    const std::vector<std::string_view>& keys() const { return keys_; }
+
+private:
+    struct Slot {
+        unsigned generation = 0;
+        std::string_view key;
+    };
+    bool place(std::string_view symbol) {
+        const size_t mask = slots_.size() - 1;
+        for (size_t i = std::hash<std::string_view>()(symbol) & mask;; i = (i + 1) & mask) {
+            Slot& slot = slots_[i];
+            if (slot.generation != generation_) {
+                slot.generation = generation_;
+                slot.key = symbol;
+                return true;
+            }
+            if (slot.key == symbol) return false;
+        }
+    }
+    void grow() {
+        slots_.assign(std::max<size_t>(64, slots_.size() * 2), Slot{});
+        ++generation_;
+        for (std::string_view key : keys_) place(key);
+    }
+    std::vector<Slot> slots_;
+    std::vector<std::string_view> keys_;
+    unsigned generation_ = 1;
+};
+
 }  // namespace
 
 std::string symbolAt(const ConstantSP& symbols, INDEX row) {
@@ -80,6 +125,19 @@ void QuotationOrder::check(const ConstantSP& symbols, const ConstantSP& times, c
     if (byDate) dateBuffer.resize(Util::BUF_SIZE);
     const bool windowed = window.start != LLONG_MIN || window.end != LLONG_MAX;
     const bool zeroRefused = !rules_.zeroTimeText.empty();
+    // The symbols of the current time: those an earlier table left (atLastTime_) while its time
+    // goes on, and this table's.
+    static thread_local RunSymbols run;
+    run.reset();
+    bool carried = !atLastTime_.empty();
+    // What this table leaves for the next: the last row given and the symbols of its time.
+    auto leave = [&] {
+        if (lastRow_ < 0) return;
+        lastSymbol_ = symbolAt(symbols, lastRow_);
+        if (rules_.sharedTimes) return;
+        if (!carried) atLastTime_.clear();
+        for (std::string_view key : run.keys()) atLastTime_.emplace(key);
+    };
     for (INDEX start = 0; start < rows; start += Util::BUF_SIZE) {
         const int count = static_cast<int>(std::min<INDEX>(Util::BUF_SIZE, rows - start));
         HalcyraString* const* names = symbols->getStringConst(start, count, symbolBuffer.data());
@@ -91,7 +149,10 @@ void QuotationOrder::check(const ConstantSP& symbols, const ConstantSP& times, c
                 names[i] == nullptr ? std::string_view() : std::string_view(names[i]->data(), names[i]->size());
             if (isEnd(symbol)) {
                 const INDEX after = rowsAfterEnd(symbols, row + 1, rules_.endRowPerAsset);
-                if (after == 0) return;
+                if (after == 0) {
+                    leave();
+                    return;
+                }
                 refuse("The END row must be the last row of its table, but " + std::to_string(after) +
                        (after == 1 ? " row follows" : " rows follow") + " it (row " + std::to_string(row) + ").");
             }
@@ -104,7 +165,7 @@ void QuotationOrder::check(const ConstantSP& symbols, const ConstantSP& times, c
             }
             if (time < lastTime_) {
                 const std::string earlier =
-                    lastRow_ >= 0 ? rowText(lastRow_, lastSymbol_)
+                    lastRow_ >= 0 ? rowText(lastRow_, symbolAt(symbols, lastRow_))
                                   : "a row given earlier" + (lastSymbol_.empty() ? "" : " (" + lastSymbol_ + ")");
                 std::string lead = rules_.backText;
                 if (lead.empty()) {
@@ -127,18 +188,20 @@ void QuotationOrder::check(const ConstantSP& symbols, const ConstantSP& times, c
             }
             if (time > lastTime_) {
                 lastTime_ = time;
-                if (!rules_.sharedTimes) atLastTime_.clear();
+                run.reset();
+                carried = false;
             }
             lastRow_ = row;
-            lastSymbol_.assign(symbol);
             if (rules_.sharedTimes) continue;
-            if (!atLastTime_.emplace(symbol).second) {
+            const bool repeated = (carried && atLastTime_.count(symbol) > 0) || !run.insert(symbol);
+            if (repeated) {
                 refuse("The times of quotation must be increasive for each symbol: " +
                        rowText(row, std::string(symbol)) + " repeats the time " + text::formatTimestamp(time) +
                        " of an earlier row of its symbol.");
             }
         }
     }
+    leave();
 }
 
 void checkQuotationPrices(const TableSP& table, bool tickRecords, double limit, const ConstantSP& symbols) {
