@@ -503,3 +503,424 @@ def check_run(run, recorder):
     check_order_endings(recorder, trades)
     if run["kind"] in ("stock", "futures"):
         check_positions(run, recorder, trades, daily)
+
+
+# ---- engines of every kind, for orders sent from every callback ----
+
+MONDAY, TUESDAY, WEDNESDAY = WEEKDAYS[:3]
+CRYPTO_BAR_TYPES = {"contractType": "INT", "symbol": "STRING", "tradeTime": "TIMESTAMP", "tradingDay": "DATE",
+                    "open": "DOUBLE", "low": "DOUBLE", "high": "DOUBLE", "close": "DOUBLE", "volume": "DOUBLE",
+                    "upLimitPrice": "DOUBLE", "downLimitPrice": "DOUBLE", "amount": "DOUBLE"}
+BOND_QUOTE_TYPES = {"symbol": "STRING", "symbolSource": "STRING", "timestamp": "TIMESTAMP",
+                    "bidSettlType": "INT[]", "bidQty": "LONG[]", "bidPrice": "DOUBLE[]", "bidYield": "DOUBLE[]",
+                    "askSettlType": "INT[]", "askQty": "LONG[]", "askPrice": "DOUBLE[]", "askYield": "DOUBLE[]",
+                    "tradePrice": "DOUBLE[]", "tradeQty": "LONG[]", "settlType": "INT[]", "yield": "DOUBLE[]"}
+OPTION_BAR_TYPES = dict(CONTRACT_BAR_TYPES, underlyingPrice="DOUBLE")
+
+
+class Kind:
+    """One engine kind: its configuration and reference data, its quotation table over some days,
+    and its orders. `price` is the quotes' price, `up` and `down` the day's limits (None: the kind
+    quotes none), `lot` the quantity of one lot; the order takes a price and a signed lot count (a
+    negative count sells, a fraction is an odd lot)."""
+
+    def __init__(self, name, group, config, reference, price, tick, up, down, lot, quotes, order, account=None,
+                 quote_callback="onBar", market=None):
+        self.name, self.group, self.config, self.reference = name, group, config, reference
+        # The kind's market order (an order of type 0 priced 0), when the harness sends one.
+        self.market = market
+        self.price, self.tick, self.up, self.down, self.lot = price, tick, up, down, lot
+        self.quotes, self.order, self.account, self.quote_callback = quotes, order, account, quote_callback
+
+    def submit(self, engine, time, price, qty, direction, label, market=False):
+        args = (np.int32(0), self.account) if self.account else ()
+        order = self.market(time, qty, direction) if market else self.order(time, price, qty, direction)
+        ids = cv.plugin_backtest_submitOrder(engine, order, label, *args)
+        if hasattr(ids, "to_numpy"):
+            ids = ids.to_numpy()
+        return [int(i) for i in np.atleast_1d(ids)]
+
+    def query(self, name, engine):
+        function = getattr(cv, "plugin_backtest_" + name)
+        return function(engine, self.account) if self.account else function(engine)
+
+    def open_orders(self, engine):
+        """How many orders are still open (the answer is a table, or an empty vector when none)."""
+        found = self.query("backtestGetOpenOrders", engine)
+        return len(found.to_pandas()) if hasattr(found, "to_pandas") else len(found)
+
+
+def minute_times(days, minutes=("09:31", "09:32", "14:59")):
+    return [at(day, minute) for day in days for minute in minutes]
+
+
+def bar_frame(days, symbol, close, up, down, volume=100_000, **columns):
+    times = minute_times(days)
+    frame = pd.DataFrame({"symbol": symbol, "tradeTime": times, "open": close, "low": close, "high": close,
+                          "close": close, "volume": volume, "upLimitPrice": up, "downLimitPrice": down})
+    for name, value in columns.items():
+        frame[name] = value(frame) if callable(value) else value
+    return frame
+
+
+def ended(frame, types):
+    return cv.convert_table(pd.concat([frame, frame.iloc[[-1]].assign(symbol="END")]).reset_index(drop=True), types)
+
+
+def trading_day(frame):
+    return frame["tradeTime"].values.astype("datetime64[D]")
+
+
+def stock_kind(matching_mode=1):
+    config = {"strategyGroup": "stock", "dataType": np.int32(3), "cash": 1e6, "commission": 0.0003, "tax": 0.001,
+              "matchingMode": np.int32(matching_mode), "outputOrderInfo": True}
+    return Kind(f"stock_mode{matching_mode}", "stock", config, lambda days: None, 10.0, 0.01, 11.0, 9.0, 100,
+                lambda days: ended(bar_frame(days, "600000.XSHG", 10.0, 11.0, 9.0), BAR_TYPES),
+                lambda t, p, q, d: ("600000.XSHG", t, np.int32(5), p, np.int64(q), np.int32(1 if d > 0 else 3)))
+
+
+def credit_kind(matching_mode=1):
+    config = {"strategyGroup": "securityCreditAccount", "dataType": np.int32(3), "cash": 1e6, "commission": 0.0003,
+              "tax": 0.001, "lineOfCredit": 200_000.0, "marginTradingInterestRate": 0.08,
+              "secuLendingInterestRate": 0.1, "maintenanceMargin": [0.0, 0.0, 0.0],
+              "matchingMode": np.int32(matching_mode), "outputOrderInfo": True}
+
+    def reference(days):
+        return reference_of({"kind": "credit", "symbols": ["600000.XSHG"], "days": list(days),
+                             "ratios": [0.7] * len(days)})
+    return Kind(f"credit_mode{matching_mode}", "securityCreditAccount", config, reference, 10.0, 0.01, 11.0, 9.0,
+                100, lambda days: ended(bar_frame(days, "600000.XSHG", 10.0, 11.0, 9.0), BAR_TYPES),
+                # 1 and -1 buy and sell the collateral, 2 buys on margin, -2 sells short.
+                lambda t, p, q, d: ("600000.XSHG", t, np.int32(5), p, np.int64(q),
+                                    np.int32({1: 1, -1: 2, 2: 3, -2: 4}[d])))
+
+
+def futures_kind():
+    config = {"strategyGroup": "futures", "dataType": np.int32(3), "cash": 5e6, "outputOrderInfo": True}
+
+    def quotes(days):
+        frame = bar_frame(days, "IF2404", 3500.0, 3850.0, 3150.0, volume=200, symbolSource="CFFEX",
+                          tradingDay=trading_day)
+        return ended(frame[list(CONTRACT_BAR_TYPES)], CONTRACT_BAR_TYPES)
+    return Kind("futures", "futures", config,
+                lambda days: reference_of({"kind": "futures", "symbols": ["IF2404"]}), 3500.0, 0.2, 3850.0, 3150.0, 1,
+                quotes, lambda t, p, q, d: ("IF2404", "CFFEX", t, np.int32(5), p, 0.0, np.int32(q),
+                                            np.int32(1 if d > 0 else 2), np.int32(0)))
+
+
+def option_kind():
+    config = {"strategyGroup": "option", "dataType": np.int32(3), "cash": 1e6, "outputOrderInfo": True}
+
+    def reference(days):
+        frame = pd.DataFrame({
+            "symbol": ["10006000"], "underlyingAssetType": np.array([1], dtype="int32"), "multiplier": [10000.0],
+            "type": np.array([1], dtype="int32"), "strikePrice": [2.5], "marginRatio": [0.12], "tradeUnit": [1.0],
+            "priceUnit": [1.0], "priceTick": [0.0001], "commission": [1.7],
+            "deliveryCommissionMode": np.array([1], dtype="int32"),
+            "lastTradingDay": np.array(["2024-12-31"], dtype="datetime64[D]"),
+            "exerciseDate": np.array(["2024-12-31"], dtype="datetime64[D]"),
+            "exerciseSettlementDate": np.array(["2024-12-31"], dtype="datetime64[D]")})
+        types = {name: "DOUBLE" for name in frame.columns}
+        types.update({"symbol": "STRING", "underlyingAssetType": "INT", "type": "INT", "deliveryCommissionMode": "INT",
+                      "lastTradingDay": "DATE", "exerciseDate": "DATE", "exerciseSettlementDate": "DATE"})
+        return cv.convert_table(frame, types)
+
+    def quotes(days):
+        frame = bar_frame(days, "10006000", 0.1, 1.0, 0.0001, volume=100, symbolSource="XSHG",
+                          tradingDay=trading_day, underlyingPrice=2.6)
+        return ended(frame[list(OPTION_BAR_TYPES)], OPTION_BAR_TYPES)
+    return Kind("option", "option", config, reference, 0.1, 0.0001, 1.0, 0.0001, 1, quotes,
+                lambda t, p, q, d: ("10006000", "XSHG", t, np.int32(5), p, 0.0, np.int64(q),
+                                    np.int32(1 if d > 0 else 2), np.int32(0)))
+
+
+def multi_kind():
+    config = {"strategyGroup": "multiAsset", "dataType": np.int32(3), "cash": {"stock": 1e6, "futures": 5e6},
+              "multiAssetQuoteUnifiedInput": True, "outputOrderInfo": True}
+
+    def quotes(days):
+        frame = bar_frame(days, "IF2404", 3500.0, 3850.0, 3150.0, volume=200, symbolSource="CFFEX",
+                          tradingDay=trading_day, assetType=1)
+        types = dict(CONTRACT_BAR_TYPES, assetType="INT")
+        return {"multiAsset": ended(frame[list(types)], types)}
+    return Kind("multi", "multiAsset", config,
+                lambda days: reference_of({"kind": "multi", "futures": ["IF2404"]}), 3500.0, 0.2, 3850.0, 3150.0, 1,
+                quotes, lambda t, p, q, d: ("IF2404", "CFFEX", t, np.int32(5), p, 0.0, 0.0, np.int32(q),
+                                            np.int32(1 if d > 0 else 2), 0.0, np.int32(0), None), account="futures")
+
+
+def crypto_kind(account="spot"):
+    symbol, contract = {"spot": ("BTCUSDT", 0), "futures": ("BTCUSDT-PERP", 2)}[account]
+    funding = cv.convert_table({"symbol": [], "settlementTime": [], "lastFundingRate": []},
+                               {"symbol": "STRING", "settlementTime": "TIMESTAMP", "lastFundingRate": "DOUBLE"})
+    config = {"strategyGroup": "cryptocurrency", "dataType": np.int32(3),
+              "cash": {"spot": 1e6, "futures": 1e6, "option": 0.0}, "fundingRate": funding}
+
+    def reference(days):
+        return cv.convert_table(pd.DataFrame({
+            "symbol": [symbol], "contractType": [contract], "contractSize": [1.0], "marginRatio": [0.1],
+            "tradeUnit": [1.0], "takerRate": [0.001], "makerRate": [0.001], "deliveryCommissionMode": [2]}),
+            {"contractType": "INT", "deliveryCommissionMode": "INT"})
+
+    def quotes(days):
+        frame = bar_frame(days, symbol, 100.0, 0.0, 0.0, volume=10.0, contractType=contract,
+                          tradingDay=trading_day, amount=0.0)
+        return ended(frame[list(CRYPTO_BAR_TYPES)], CRYPTO_BAR_TYPES)
+    return Kind(f"crypto_{account}", "cryptocurrency", config, reference, 100.0, 0.01, None, None, 1.0, quotes,
+                lambda t, p, q, d: (symbol, "", t, np.int32(5), p, 0.0, 0.0, float(q),
+                                    np.int32({1: 1, -1: 3, 2: 2, -2: 4}[d]), 0.0, np.int32(0), t), account=account,
+                market=lambda t, q, d: (symbol, "", t, np.int32(0), 0.0, 0.0, 0.0, float(q),
+                                        np.int32({1: 1, -1: 3, 2: 2, -2: 4}[d]), 0.0, np.int32(0), t))
+
+
+def bond_kind():
+    config = {"strategyGroup": "CFETSBond", "dataType": np.int32(2), "cash": 1e8, "outputOrderInfo": True}
+
+    def reference(days):
+        return cv.convert_table({"symbol": ["B1"], "couponRate": [2.5], "frequency": [1],
+                                 "valueDate": np.array(["2020-01-02"], dtype="datetime64[D]"),
+                                 "maturityDate": np.array(["2030-01-02"], dtype="datetime64[D]")},
+                                {"symbol": "STRING", "frequency": "INT"})
+
+    def quotes(days):
+        frame = pd.DataFrame([{"symbol": "B1", "symbolSource": "X_BOND", "timestamp": t, "bidSettlType": [1],
+                               "bidQty": [1_000_000], "bidPrice": [99.98], "bidYield": [2.61], "askSettlType": [1],
+                               "askQty": [1_000_000], "askPrice": [100.02], "askYield": [2.59], "tradePrice": [],
+                               "tradeQty": [], "settlType": [], "yield": []} for t in minute_times(days)])
+        return ended(frame, BOND_QUOTE_TYPES)
+
+    def order(t, p, q, d):
+        bid, ask = ((p, q), (0.0, 0)) if d > 0 else ((0.0, 0), (p, q))
+        return ("B1", t, np.int32(1), np.int32(1), bid[0], np.int64(bid[1]), ask[0], np.int64(ask[1]),
+                np.int32(1 if d > 0 else 2), np.int64(0), "X_BOND")
+    return Kind("bond", "CFETSBond", config, reference, 100.02, 0.01, None, None, 100_000, quotes, order,
+                quote_callback="onSnapshot")
+
+
+KINDS = {"stock": stock_kind, "stock_mode3": lambda: stock_kind(3), "credit": credit_kind,
+         "credit_mode3": lambda: credit_kind(3), "futures": futures_kind, "option": option_kind,
+         "multi": multi_kind, "crypto_spot": crypto_kind, "crypto_futures": lambda: crypto_kind("futures"),
+         "bond": bond_kind}
+
+
+def create_kind(kind, name, days, callbacks):
+    """An engine of `kind` over `days`, with the given callbacks (by their dictionary names)."""
+    config = dict(kind.config, startDate=days[0], endDate=days[-1])
+    return cv.plugin_backtest_createBacktester(name, config, callbacks, False, kind.reference(days))
+
+
+def plain(value):
+    """An engine scalar or a NumPy number as a Python number."""
+    if hasattr(value, "to_python"):
+        value = value.to_python()
+    return value.item() if isinstance(value, np.generic) else value
+
+
+# ---- orders from every callback ----
+
+PLANNED_FAILURE = "the strategy's planned failure"
+CALLBACKS = ["initialize", "beforeTrading", "quote", "onOrder", "onTrade", "onTimer", "afterTrading", "finalize"]
+# Kinds whose engines take an onTimer dictionary (the crypto engine has none).
+TIMED_KINDS = {"stock", "stock_mode3", "credit", "credit_mode3", "futures", "option"}
+# What submitOrder may raise for a generated order: an order that needs a last price (matching mode
+# 3, a contract's margin) before the first quotation.
+CALLBACK_REFUSALS = ("has not been received yet",)
+# Kinds whose fills at once (matching mode 3) do not yet keep the simulator's lot rule, or refuse a
+# buy under the day's down limit and a sale over its up limit: the shared check's own change brings
+# them; until then those checks skip them.
+LOT_RULE_PENDING = {"stock_mode3"}
+PRICE_BAND_PENDING = {"stock_mode3", "credit_mode3"}
+# Final statuses an engine writes without telling onOrder: the crypto engine's orders closed at the
+# run's end, the bond engine's orders open at a day's end.
+UNTOLD_ENDINGS = {"cryptocurrency": -3, "CFETSBond": -3}
+
+
+@st.composite
+def callback_order_runs(draw, kind_name):
+    """A run of `kind_name` over one to three days and orders sent from any callback: each order is
+    (callback, lots, ticks from the quotes' price, side); a lot count of 0.5 or 1.5 is an odd lot,
+    a tick count of "up" or "down" a price beyond the day's limit."""
+    days = WEEKDAYS[:draw(st.integers(1, 3))]
+    callbacks = [c for c in CALLBACKS if c != "onTimer" or kind_name in TIMED_KINDS]
+    # A crypto market order (type 0, priced 0) in any direction of its account: 2 and -2 open and
+    # close a short.
+    markets = [False, True] if kind_name.startswith("crypto") else [False]
+    sides = [1, -1, 2, -2] if kind_name in ("crypto_futures", "credit", "credit_mode3") else [1, -1]
+    plan = draw(st.lists(st.tuples(st.sampled_from(callbacks), st.sampled_from([1, 2, 0.5, 1.5]),
+                                   st.sampled_from([-3, 0, 2, 5, "up", "down"]), st.sampled_from(sides),
+                                   st.sampled_from(markets)),
+                         min_size=1, max_size=8))
+    # The run ends with an "END" row or with appendEndMarker; afterTrading or finalize may raise
+    # on the last day.
+    return {"kind": kind_name, "days": days, "plan": plan,
+            "ending": draw(st.sampled_from(["END row", "appendEndMarker"])),
+            "raise_in": draw(st.sampled_from([None, None, "afterTrading", "finalize"]))}
+
+
+class CallbackOrders:
+    """Sends each planned order once, from the first call of its callback that comes; records every
+    id, every onOrder status and the quotations' time."""
+
+    def __init__(self, kind, run):
+        self.kind, self.run = kind, run
+        self.waiting = list(enumerate(run["plan"]))
+        self.ids, self.statuses, self.errors = [], defaultdict(list), []
+        self.day = -1
+        self.failure = None
+        self.quoted = False
+        self.now = at(run["days"][0], "09:30")
+
+    def price(self, ticks):
+        kind = self.kind
+        if ticks == "up":
+            return round((kind.up or kind.price * 1.2) + 2 * kind.tick, 6)
+        if ticks == "down":
+            return round(max((kind.down or kind.price * 0.8) - 2 * kind.tick, kind.tick), 6)
+        return round(kind.price + ticks * kind.tick, 6)
+
+    def send(self, context, callback):
+        for entry in list(self.waiting):
+            # An order sent here may call this again (onOrder): what that call sent is gone.
+            if entry[1][0] != callback or entry not in self.waiting:
+                continue
+            self.waiting.remove(entry)
+            _, lots, ticks, side, market = entry[1]
+            qty = lots * self.kind.lot
+            qty = qty if self.kind.group == "cryptocurrency" else max(1, int(round(qty)))
+            price = self.price(ticks)
+            try:
+                self.ids.extend(self.kind.submit(context["engine"], self.now, price, qty, side, callback, market))
+            except RuntimeError as error:
+                # Before the first quotation a market order has no price.
+                unpriced = not self.quoted and "order price should greater than zero." in str(error)
+                if not unpriced and not any(text in str(error) for text in CALLBACK_REFUSALS):
+                    self.errors.append((callback, str(error)))
+
+    def callbacks(self):
+        f = cv.FunctionDef
+
+        def quote(context, msg, indicators):
+            self.now = np.datetime64(context["tradeTime"].to_python(), "ms")
+            self.quoted = True
+            self.send(context, "quote")
+
+        def day_start(context):
+            self.day += 1
+            self.now = at(self.run["days"][min(self.day, len(self.run["days"]) - 1)], "09:30")
+            self.send(context, "beforeTrading")
+
+        def on_order(context, orders):
+            for o in as_list(orders):
+                self.statuses[int(o["orderId"].to_python())].append(int(o["status"].to_python()))
+            self.send(context, "onOrder")
+
+        def ending(name):
+            def callback(context):
+                self.send(context, name)
+                last_day = self.day >= len(self.run["days"]) - 1
+                if self.run["raise_in"] == name and (name == "finalize" or last_day):
+                    raise ValueError(PLANNED_FAILURE)
+            return f(callback)
+
+        made = {"initialize": f(lambda context: self.send(context, "initialize")), "beforeTrading": f(day_start),
+                self.kind.quote_callback: f(quote), "onOrder": f(on_order),
+                "onTrade": f(lambda context, trades: self.send(context, "onTrade")),
+                "afterTrading": ending("afterTrading"), "finalize": ending("finalize")}
+        if self.run["kind"] in TIMED_KINDS:
+            import datetime
+            timer = f(lambda context, msg, indicators: self.send(context, "onTimer"))
+            made["onTimer"] = cv.convert_dictionary({datetime.time(9, 32): timer}, "SECOND", "ANY", True)
+        return made
+
+
+def run_callback_orders(run, name):
+    """Runs the plan; a planned failure must leave the call that ran it, and every later call must
+    be refused naming it."""
+    kind = KINDS[run["kind"]]()
+    recorder = CallbackOrders(kind, run)
+    engine = create_kind(kind, name, run["days"], recorder.callbacks())
+    quotes = kind.quotes(run["days"])
+    calls = [lambda: cv.plugin_backtest_appendQuotationMsg(engine, quotes)]
+    if run["ending"] == "appendEndMarker":
+        without_end = {k: v.to_pandas().iloc[:-1] for k, v in quotes.items()} if isinstance(quotes, dict) \
+            else quotes.to_pandas().iloc[:-1]
+        types = {k: {c: str(t) for c, t in zip(v.columns, v.dtypes)} for k, v in without_end.items()} \
+            if isinstance(without_end, dict) else None
+        table = ({k: cv.convert_table(v.reset_index(drop=True), kind_types(kind)) for k, v in without_end.items()}
+                 if types is not None else cv.convert_table(without_end.reset_index(drop=True), kind_types(kind)))
+        calls = [lambda: cv.plugin_backtest_appendQuotationMsg(engine, table),
+                 lambda: cv.plugin_backtest_appendEndMarker(engine)]
+    failure = None
+    for call in calls:
+        try:
+            call()
+        except Exception as error:      # noqa: BLE001 - the planned failure is a ValueError
+            assert run["raise_in"] is not None and PLANNED_FAILURE in str(error), error
+            failure = str(error)
+            break
+    recorder.failure = failure
+    if run["raise_in"] is not None and failure is not None:
+        for later in (lambda: cv.plugin_backtest_appendEndMarker(engine),
+                      lambda: kind.submit(engine, recorder.now, kind.price, kind.lot, 1, "later")):
+            try:
+                later()
+            except RuntimeError as refusal:
+                assert str(refusal).startswith("[PLUGIN::BACKTEST] The engine was terminated due to receiving an "
+                                               "error.(Error msg: ") and PLANNED_FAILURE in str(refusal), refusal
+            else:
+                raise AssertionError("a call after the failed end was taken")
+    return kind, recorder, engine
+
+
+def kind_types(kind):
+    """The column types of the kind's quotation table."""
+    return {"stock": BAR_TYPES, "securityCreditAccount": BAR_TYPES, "futures": CONTRACT_BAR_TYPES,
+            "option": OPTION_BAR_TYPES, "multiAsset": dict(CONTRACT_BAR_TYPES, assetType="INT"),
+            "cryptocurrency": CRYPTO_BAR_TYPES, "CFETSBond": BOND_QUOTE_TYPES}[kind.group]
+
+
+def check_callback_orders(kind, recorder, engine):
+    """Every order reaches exactly one final status, which onOrder heard; none is open or holds cash
+    after the run; no fill beyond the day's limits nor of an odd lot of a buy; every daily row adds
+    up."""
+    assert recorder.errors == [], recorder.errors
+    if recorder.failure is not None:
+        return      # the run ended on the strategy's error: what is open stays as it was
+    trades = kind.query("getTradeDetails", engine).to_pandas()
+    crypto = kind.group == "cryptocurrency"
+    status = "status" if crypto and "status" in trades else "orderStatus"
+    final = {1, 2, -1, -3}
+    rows = trades[trades["orderId"].isin(recorder.ids)]
+    for order_id in recorder.ids:
+        mine = rows[rows["orderId"] == order_id]
+        endings = [s for s in mine[status] if s in final]
+        assert len(endings) == 1, (order_id, mine[status].tolist())
+        heard = recorder.statuses.get(order_id, [])
+        assert endings[0] in heard or UNTOLD_ENDINGS.get(kind.group) == endings[0], (order_id, endings, heard)
+    assert kind.open_orders(engine) == 0
+    fills = rows[rows[status].isin([0, 1]) & (rows["tradeQty"] > 0)]
+    if kind.up is not None and recorder.run["kind"] not in PRICE_BAND_PENDING:
+        assert ((fills["tradePrice"] <= kind.up + 1e-9) & (fills["tradePrice"] >= kind.down - 1e-9)).all(), fills
+    if kind.group in ("stock", "securityCreditAccount") and recorder.run["kind"] not in LOT_RULE_PENDING:
+        # A buy, and on credit any opening order (a short sale too), of an odd lot is refused.
+        opening = [1, 3, 4] if kind.group == "securityCreditAccount" else [1]
+        odd = rows[rows["direction"].isin(opening) & (rows["orderQty"] % 100 != 0)]
+        assert (odd.groupby("orderId")[status].last() == -1).all(), odd
+    daily = kind.query("getDailyTotalPortfolios", engine).to_pandas()
+    check_daily_sums(kind, daily)
+    cash = float(plain(kind.query("getAvailableCash", engine)))
+    if len(daily) and kind.group in ("stock", "CFETSBond"):
+        assert abs(cash - daily["cash"].iloc[-1]) < 1e-4, (cash, daily["cash"].iloc[-1])
+
+
+def check_daily_sums(kind, daily):
+    """equity = cash + market value, plus the margin terms of each kind."""
+    if not len(daily):
+        return
+    if kind.group in ("stock", "CFETSBond"):
+        rest = daily["cash"] + daily["totalMarketValue"]
+    elif kind.group == "futures":
+        rest = daily["cash"] + daily["margin"]
+    else:
+        return
+    assert ((rest - daily["totalEquity"]).abs() < 1e-6).all(), daily

@@ -323,8 +323,8 @@ def test_repaying_more_than_the_debt(engines):
 
     def on_bar(context, msg, indicators):
         if not sent:
-            sent.append(order(context, 3, 10.0, 60))
-            sent.append(order(context, 5, 1000.0, 0))
+            sent.append(order(context, 3, 10.0, 100))
+            sent.append(order(context, 5, 2000.0, 0))
 
     def on_trade(context, trades):
         seen.extend((t["direction"].to_python(), t["tradePrice"].to_python(), t["tradeQty"].to_python())
@@ -332,10 +332,10 @@ def test_repaying_more_than_the_debt(engines):
 
     engine = run("credit_repay", engines, config(), {"onBar": cv.FunctionDef(on_bar),
                                                       "onTrade": cv.FunctionDef(on_trade)})
-    assert seen[-1] == (5, 600.0, 0)
+    assert seen[-1] == (5, 1000.0, 0)
     daily = cv.plugin_backtest_getDailyTotalPortfolios(engine).to_pandas()
     assert daily["marginDebt"][0] == pytest.approx(0)
-    assert daily["availableCash"][0] == pytest.approx(100000 - 600 * 0.0003 - 600)
+    assert daily["availableCash"][0] == pytest.approx(100000 - 1000 * 0.0003 - 1000)
 
 
 POSITION_TYPES = {"symbol": "STRING", "marginSecuPosition": "LONG", "marginSecuAvgPrice": "DOUBLE",

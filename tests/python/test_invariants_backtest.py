@@ -64,6 +64,22 @@ def test_multi_asset_bars(run):
     run_and_check(run)
 
 
+@pytest.mark.parametrize("kind_name", list(inv.KINDS))
+def test_orders_from_every_callback(kind_name):
+    """Every engine kind, orders sent from every callback (odd lots, prices beyond the limits)."""
+    @settings(inv.PROFILE, max_examples=max(inv.PROFILE.max_examples, 40))
+    @given(inv.callback_order_runs(kind_name))
+    def check(run):
+        name = f"btcb_{next(NAMES)}"
+        try:
+            kind, recorder, engine = inv.run_callback_orders(run, name)
+            inv.check_callback_orders(kind, recorder, engine)
+        finally:
+            if name in cv.plugin_backtest_getBacktestEngineList().to_dict():
+                cv.plugin_backtest_dropBacktestEngine(name)
+    check()
+
+
 # ---- cases the generated runs found, kept as plain tests ----
 
 MONDAY, TUESDAY = np.datetime64("2024-03-04"), np.datetime64("2024-03-05")

@@ -303,15 +303,20 @@ def single_order_run(bonds, name, config, frame, order, bars=False):
     return trades, cash_after_fills, cash
 
 
-@pytest.mark.parametrize("order_type", [1, 3, 4, 7, 8])
-@pytest.mark.parametrize("cash, outcome", [(20_016_000.0, "rejected"), (20_024_000.0, "filled")])
-def test_a_buy_reserves_what_it_can_fill_at(bonds, order_type, cash, outcome):
-    # Bid 99.92, offers of 100,000 at 100.04 and 100.12: the mid is 100.00, a buy of 200,000 walks
-    # both offers for 20,016,000. Each type reserves 200,000 x 100.12, its limit or the highest
-    # quoted price: with less cash it is rejected; with that much it fills, 8,000 left.
+# Bid 99.92, offers of 100,000 at 100.04 and 100.12: a buy of 200,000 walks both offers for
+# 20,016,000. A limit buy (types 1, 7, 8) at 100.20, above every quoted price, reserves at its own
+# limit, 20,040,000; a market buy (types 3, 4) at the highest quoted price, 20,024,000. A buy that
+# reserved at the quotes instead of its limit would pass with cash between the two.
+@pytest.mark.parametrize("order_type, cash, outcome, left", [
+    (order_type, cash, outcome, left)
+    for order_type, (short, enough) in [(1, (20_039_000.0, 20_041_000.0)), (7, (20_039_000.0, 20_041_000.0)),
+                                        (8, (20_039_000.0, 20_041_000.0)), (3, (20_016_000.0, 20_024_000.0)),
+                                        (4, (20_016_000.0, 20_024_000.0))]
+    for cash, outcome, left in [(short, "rejected", None), (enough, "filled", enough - 20_016_000.0)]])
+def test_a_buy_reserves_what_it_can_fill_at(bonds, order_type, cash, outcome, left):
     frame = one_quote_day(99.92, [(100.04, 100_000), (100.12, 100_000)])
     trades, cash_after_fills, cash_left = single_order_run(
-        bonds, "inv_reserve", {"dataType": np.int32(2), "cash": cash}, frame, (100.12, 200_000, order_type))
+        bonds, "inv_reserve", {"dataType": np.int32(2), "cash": cash}, frame, (100.20, 200_000, order_type))
     assert all(c >= 0 for c in cash_after_fills), cash_after_fills
     assert cash_left >= 0
     if outcome == "rejected":
@@ -320,7 +325,7 @@ def test_a_buy_reserves_what_it_can_fill_at(bonds, order_type, cash, outcome):
     else:
         assert trades["orderStatus"].iloc[-1] == 1
         assert trades.loc[trades["tradeQty"] > 0, "tradeQty"].sum() == 200_000
-        assert cash_left == pytest.approx(8_000, abs=1e-6)
+        assert cash_left == pytest.approx(left, abs=1e-6)
 
 
 @pytest.mark.parametrize("order_type, direction, price, status, traded_at", [

@@ -203,7 +203,8 @@ TEST_F(MarginAccount, DirectFillsMoveTheAccount) {
 }
 
 TEST_F(MarginAccount, OpeningFillsNeverCarryACreditPositionPastTheQuantityRange) {
-    constexpr long long HALF = 1LL << 62;
+    // Half the quantity range in whole lots; a second order of HALF + 100 passes its end.
+    constexpr long long HALF = (1LL << 62) / 100 * 100;
     struct Case {
         int direction;
         std::function<long long(const MarginTradingEngine&)> held;
@@ -222,7 +223,7 @@ TEST_F(MarginAccount, OpeningFillsNeverCarryACreditPositionPastTheQuantityRange)
         ASSERT_EQ(submit(*engine, {{SYMBOL, 5, 1e-6, HALF, c.direction}}), "ok");
         ASSERT_EQ(lastReason(*engine), "");
         const double cash = engine->accountInfo->cash;
-        ASSERT_EQ(submit(*engine, {{SYMBOL, 5, 1e-6, HALF, c.direction}}), "ok");
+        ASSERT_EQ(submit(*engine, {{SYMBOL, 5, 1e-6, HALF + 100, c.direction}}), "ok");
         EXPECT_EQ(lastReason(*engine), "Order quantity would overflow the position quantities.");
         EXPECT_EQ(c.held(*engine), HALF);
         EXPECT_EQ(engine->accountInfo->cash, cash);
@@ -233,10 +234,10 @@ TEST_F(MarginAccount, OpeningFillsNeverCarryACreditPositionPastTheQuantityRange)
     config.lineOfCredit = 1e30;
     Engine engine = make(config);
     engine->updateLastPrice(SYMBOL, 1e-6, false);
-    ASSERT_EQ(submit(*engine, {{SYMBOL, 5, 1e-6, HALF, 1}, {SYMBOL, 5, 1e-6, HALF, 3}}), "ok");
+    ASSERT_EQ(submit(*engine, {{SYMBOL, 5, 1e-6, HALF, 1}, {SYMBOL, 5, 1e-6, HALF + 100, 3}}), "ok");
     ASSERT_EQ(submit(*engine, {{SYMBOL, 5, 1e-6, 100, 2}}), "ok");
     EXPECT_EQ(lastReason(*engine), "");
-    EXPECT_EQ(engine->marginBuyPositions.at(SYMBOL)->getClosableTotalQty(), HALF - 100);
+    EXPECT_EQ(engine->marginBuyPositions.at(SYMBOL)->getClosableTotalQty(), HALF);
 }
 
 TEST_F(MarginAccount, CashWithinToleranceBecomesOwedCash) {
@@ -349,10 +350,8 @@ TEST_F(MarginAccount, MaintenanceStopEndsOnce) {
     EXPECT_TRUE(engine->status.isEnded());
     EXPECT_EQ(afterTradings, 1);
     EXPECT_EQ(finalizes, 1);
-    // The stop's settlement accrued the day's interest.
-    EXPECT_EQ(submit(*engine, {{SYMBOL, 5, 1.5, 1, 1}}),
-              "[PLUGIN::BACKTEST] maintenanceMargin is 1.149424, which is less than margin call line 1.300000 at "
-              "2023.01.03.");
+    // The stop holds: a later order raises it again, before it takes an id.
+    EXPECT_EQ(submit(*engine, {{SYMBOL, 5, 1.5, 1, 1}}), stop);
     EXPECT_EQ(afterTradings, 1);
     EXPECT_EQ(finalizes, 1);
 }

@@ -135,6 +135,9 @@ private:
     std::array<std::unique_ptr<CryptocurrencyEngine>, 3> accounts_;
     CryptoQuotationSource source_;
     bool beforeBacktestDone_ = false;
+    // Set once the run's end has closed the open orders: an order sent later (from the last
+    // afterTrading or finalize) has nothing left to match it and is refused.
+    bool ordersClosed_ = false;
     QuotationSnapshot snapshot_;
     std::unordered_map<std::string, std::vector<FundingRate>> fundingRates_;
     ODictStream positionDict_;

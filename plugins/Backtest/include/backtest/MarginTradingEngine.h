@@ -270,6 +270,8 @@ private:
     long long closableMarginBuy(const std::string& symbol) const;
     long long closableLending(const std::string& symbol) const;
     std::string freezeClose(GeneralOrderInfo& order);
+    // The exchange's lot rule, for every traded direction: empty when the quantity may be sent.
+    std::string lotRefusal(const GeneralOrderInfo& order) const;
     void closeFrozenAtOnce(Heap* heap, GeneralOrderInfo& order);
     std::string checkRepay(const GeneralOrderInfo& order);
     void repayAtOnce(Heap* heap, GeneralOrderInfo& order);

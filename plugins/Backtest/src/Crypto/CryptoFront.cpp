@@ -339,6 +339,7 @@ void Cryptocurrency::afterBacktest() {
 
 void Cryptocurrency::endRun() {
     closeOrders();
+    ordersClosed_ = true;
     if (currentDate != -1) afterTrade();
     afterBacktest();
     setEnd(false, "");

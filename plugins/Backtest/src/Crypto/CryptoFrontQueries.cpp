@@ -31,6 +31,12 @@ ConstantSP Cryptocurrency::submitOrder(const std::string& accountName, const std
     VectorSP ids = Util::createVector(DT_LONG, 0, static_cast<INDEX>(orders.size()));
     for (std::size_t k = 0; k < orders.size(); ++k) {
         const long long id = firstId + static_cast<long long>(k);
+        if (ordersClosed_) {
+            orders[k].sendTime = account.clockTime();
+            account.rejectUserOrder(id, orders[k]);
+            ids->append(new Long(id));
+            continue;
+        }
         if (account.submitOrder(id, orders[k]) == 1) {
             throw IllegalArgumentException("submitOrder", PREFIX + "unknwown symbol " + orders[k].symbol + " in " +
                                                               accountName + " account");

@@ -91,8 +91,8 @@ void CryptocurrencyEngine::checkOrder(const OrderInfo& info) const {
 }
 
 decimal128 CryptocurrencyEngine::orderPrice(const OrderInfo& info) const {
-    const bool isOpen = info.direction == 1 || info.direction == 2;
-    return isOpen && info.orderType == 0 ? manager->securityOf(info.symbol).lastPrice : info.price;
+    // A market order, opening or closing, is priced at the last price: its own price is no limit.
+    return info.orderType == 0 ? manager->securityOf(info.symbol).lastPrice : info.price;
 }
 
 int CryptocurrencyEngine::submitOrder(long long orderId, OrderInfo& info) {

@@ -21,6 +21,9 @@ namespace BacktestPlugin {
 
 namespace {
 
+const char* const MATCHING_CLOSED_TEXT =
+    "The day's matching has ended: an order sent from afterTrading or finalize is refused.";
+
 // A stock symbol names its exchange ("600000.XSHG"): without it no quotation ever reaches the order,
 // which would hold its cash all day for nothing.
 std::string venuelessSymbolText(const AssetProfile& profile, const GeneralOrderInfo& order) {
@@ -54,6 +57,8 @@ ConstantSP AccountEngine::submitUserOrder(Heap* heap, const std::string& label, 
         }
     }
     updateCallbackHeap(heap);
+    // After a stop decided inside a callback, every order raises it: the run is over.
+    raiseOwedStop();
     const bool isAlgo = checkAlgoOrder(algoOrderType);
     checkBeforeOrders();
     std::vector<GeneralOrderInfo> given;
@@ -62,6 +67,11 @@ ConstantSP AccountEngine::submitUserOrder(Heap* heap, const std::string& label, 
     VectorSP ids = Util::createVector(DT_LONG, 0, static_cast<INDEX>(given.size()));
     for (const GeneralOrderInfo& order : given) ids->append(ConstantSP(new Long(order.orderId)));
     std::vector<GeneralOrderInfo> orders = quotesAsLegs(given);
+    if (summary.matchingClosed) {
+        // Nothing is left to match it: refused at once, holding no cash and no position.
+        for (GeneralOrderInfo& order : orders) rejectUserOrder(heap, order, MATCHING_CLOSED_TEXT);
+        return ids;
+    }
     if (isMatchingMode3) {
         // One at a time: each fill moves the sums the next order's quantity check reads.
         std::vector<GeneralOrderInfo> single(1);
@@ -245,6 +255,8 @@ void AccountEngine::appendRealtimeFillOutputs(const std::string& symbol) {
 }
 
 void AccountEngine::handleAfterTrade(Heap* heap, bool force) {
+    // A run stopped inside a callback has settled its day already.
+    raiseOwedStop();
     closeDayQuotations(heap);
     exerciseBeforeDayEnd(heap);
     if (prepareHandleAfterTrade(heap, force)) return;

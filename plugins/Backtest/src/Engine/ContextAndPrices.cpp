@@ -47,6 +47,7 @@ void BacktestEngine::setTradeTime(long long time, const ConstantSP& slot) {
     // In both modes, so that a JIT run can be stopped and its status shows where it is.
     status.snapshotTimestamp = time;
     checkForceStop();
+    raiseOwedStop();
 }
 
 void BacktestEngine::setBarTime(long long time, const ConstantSP& slot) {

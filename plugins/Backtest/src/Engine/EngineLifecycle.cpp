@@ -195,7 +195,13 @@ void BacktestEngine::setEnd(bool isFatal, const std::string& message) {
     }
 }
 
+void BacktestEngine::raiseOwedStop() const {
+    if (!owedStop_.empty()) throw RuntimeException(owedStop_);
+}
+
 void BacktestEngine::finalize(Heap* heap, std::vector<ConstantSP>& arguments) {
+    raiseOwedStop();
+    summary.matchingClosed = true;
     if (config.jit) {
         if (jitCallbacks.jitFinalize != nullptr) {
             Velocore::VelocoreValue result;

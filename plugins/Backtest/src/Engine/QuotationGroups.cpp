@@ -39,6 +39,7 @@ void resetView(SubTableSP& view, const TableSP& table, INDEX start, INDEX count)
 // Interpreted callbacks; the placeholder of a callback the user did not give is not called.
 void BacktestEngine::callCallback(Heap* heap, const FunctionDefSP& callback, std::vector<ConstantSP>& args) {
     callStrategy(heap, callback, args);
+    raiseOwedStop();
 }
 
 void BacktestEngine::prepareUpdateQuotation(int start, int end, int cacheStart, int cacheEnd) {

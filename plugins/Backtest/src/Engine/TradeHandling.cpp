@@ -199,6 +199,11 @@ void BacktestEngine::updateFinishTradeOrders(long long orderId, GeneralOrderInfo
 }
 
 void BacktestEngine::callOnOrder(Heap* heap, GeneralOrderInfo& order) {
+    callOnOrderOnce(heap, order);
+    raiseOwedStop();
+}
+
+void BacktestEngine::callOnOrderOnce(Heap* heap, GeneralOrderInfo& order) {
     if (userPolicy) {
         // An interpreted leg of a two-sided quote reports its mother's state.
         const bool leg = order.submitType == BILATERAL_SUBMIT_TYPE && !config.jit;
@@ -215,6 +220,11 @@ void BacktestEngine::callOnOrder(Heap* heap, GeneralOrderInfo& order) {
 }
 
 void BacktestEngine::callOnTrade(Heap* heap, TradeRecordList& list) {
+    callOnTradeOnce(heap, list);
+    raiseOwedStop();
+}
+
+void BacktestEngine::callOnTradeOnce(Heap* heap, TradeRecordList& list) {
     if (userPolicy) {
         // createBacktester's fills went to onTrade one by one.
         if (config.fromCreateBacktester || list.trades.isNull() || list.trades->size() == 0) return;

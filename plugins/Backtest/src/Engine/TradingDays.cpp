@@ -53,6 +53,7 @@ std::vector<ConstantSP> rowColumns(const std::vector<ConstantSP>& row) {
 }  // namespace
 
 void BacktestEngine::beforeTrade(Heap* heap, int date, long long time) {
+    summary.matchingClosed = false;
     updateOnTime(date, onTimeData.timersByDate, timerTimes, time);
     adjustOptionSecrRef(date);
     if (config.jit) {
@@ -66,12 +67,14 @@ void BacktestEngine::beforeTrade(Heap* heap, int date, long long time) {
     if (!isPlaceholderCallback(functions.beforeTrading)) {
         std::vector<ConstantSP> args{context};
         functions.beforeTrading->call(heap, args);
+        raiseOwedStop();
     }
     summary.dayOpen = true;
 }
 
 bool BacktestEngine::prepareHandleAfterTrade(Heap* heap, bool force) {
     summary.dayOpen = false;
+    summary.matchingClosed = true;
     if (config.dailySettlementTriggered && !force) return true;
     // A run that never opened a trading day (no rows, only an END row, or every row outside the
     // window) has no day to settle: no daily row, dated nothing.

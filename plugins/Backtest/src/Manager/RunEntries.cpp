@@ -38,6 +38,7 @@ ConstantSP BacktestManagerImpl::appendQuotationMsg(Heap* heap, std::vector<Const
     const ConstantSP msg = argAt(args, 1);
     try {
         engine->front().appendQuotation(heap, msg);
+        engine->raiseOwedStop();
     } catch (const std::exception& e) {
         engine->setEnd(true, e.what());
         throw;
@@ -49,7 +50,14 @@ ConstantSP BacktestManagerImpl::appendEndMarker(Heap* heap, std::vector<Constant
     LockedEngine engine = lockBacktestEngine(args);
     checkEngineEnded(*engine);
     if (engine->getIsRunning()) runtimeError("Can't appendEndMarker during appendQuotationMsg.");
-    engine->appendEndMarker(heap);
+    try {
+        engine->appendEndMarker(heap);
+        engine->raiseOwedStop();
+    } catch (const std::exception& e) {
+        // As an "END" row's failure does: later calls name the error, not a clean end.
+        engine->setEnd(true, e.what());
+        throw;
+    }
     return voidResult();
 }
 

@@ -95,6 +95,7 @@ double MarginTradingEngine::getAndCheckMaintainanceMargin(Heap* heap) {
     } catch (const std::exception& e) {
         backtestLog<severity_type::error>(PREFIX, "The finalize of the maintenance stop failed: ", e.what());
     }
+    oweStop(message);
     throw RuntimeException(message);
 }
 

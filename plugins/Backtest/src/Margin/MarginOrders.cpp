@@ -152,6 +152,7 @@ std::string MarginTradingEngine::admitOrder(GeneralOrderInfo& order, bool) {
     const double ratio = checkBeforeDirection(callbackHeap, order);
     const int direction = order.direction;
     std::string invalid = limitPriceRangeText(order, config.commission);
+    if (invalid.empty()) invalid = lotRefusal(order);
     if (!invalid.empty()) return invalid;
     if (!opens(direction)) return freezeClose(order);
     const double price = orderPrice(order);
@@ -193,6 +194,15 @@ void MarginTradingEngine::fillAtOnce(Heap* heap, std::vector<GeneralOrderInfo>& 
             continue;
         }
         reason = limitPriceRangeText(order, c);
+        if (reason.empty()) reason = lotRefusal(order);
+        if (reason.empty()) {
+            // Filled at once at its price, as the stock's are: only once the symbol is quoted, and
+            // never at or beyond the day's limits, where no trade could be.
+            lastPriceOf(order.symbol);
+            const bool buy = direction == 1 || direction == 3 || direction == 8;
+            const bool limited = upLimitPrices.count(order.symbol) > 0 && downLimitPrices.count(order.symbol) > 0;
+            if (limited) checkRejectLimitPrice(order.symbol, buy ? 1 : 2, orderPrice(order), reason);
+        }
         if (!reason.empty()) {
             rejectUserOrder(heap, order, reason);
             continue;
@@ -260,6 +270,26 @@ long long MarginTradingEngine::closableMarginBuy(const std::string& symbol) cons
 long long MarginTradingEngine::closableLending(const std::string& symbol) const {
     auto found = secuLendingPositions.find(symbol);
     return found == secuLendingPositions.end() ? 0 : found->second->getClosableTotalQty();
+}
+
+std::string MarginTradingEngine::lotRefusal(const GeneralOrderInfo& order) const {
+    const int direction = order.direction;
+    if (completesAtOnce(direction)) return std::string();
+    const std::string& symbol = order.symbol;
+    const long long q = order.orderQty;
+    // The STAR board trades from 200 shares up, share by share; the other boards in lots of 100.
+    const bool star = symbol.rfind("68", 0) == 0 && symbol.find(".XSHG") != std::string::npos;
+    if (star ? q >= 200 : q % 100 == 0) return std::string();
+    // An odd lot only closes a whole position: what is left of it after a partial sale.
+    if (!opens(direction)) {
+        const long long whole = direction == 8   ? closableLending(symbol)
+                                : direction == 6 ? closableMarginBuy(symbol)
+                                                 : saturatedQuantitySum(closableCollateral(symbol),
+                                                                        closableMarginBuy(symbol));
+        // More than is held: the closing check refuses it with its own text.
+        if (q >= whole) return std::string();
+    }
+    return "The order qty does not match the requirements.";
 }
 
 std::string MarginTradingEngine::freezeClose(GeneralOrderInfo& order) {

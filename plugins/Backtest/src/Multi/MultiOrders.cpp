@@ -85,6 +85,8 @@ ConstantSP MultiBacktestEngine::submitUserOrder(Heap* heap, const std::string& l
     // An exercise closes the options before it delivers the futures: refused without a futures
     // account before anything changes.
     if (isExercise(strategy, msg->get(8))) getAccountEngine(Strategy::futures, "submitOrder");
+    // The strategy's day decides: an account engine is refused orders once the strategy's day ended.
+    engine.summary.matchingClosed = summary.matchingClosed;
     if (strategy == Strategy::option) {
         std::vector<ExerciseOptionInfo> exercises;
         ConstantSP result = optionAccount->insertAccountUserOrder(heap, label, msg, 0, "", exercises);

@@ -262,6 +262,7 @@ void MultiBacktestEngine::settleBenchmark() {
 void MultiBacktestEngine::handleAfterTrade(Heap* heap, bool force) {
     if (config.dailySettlementTriggered && !force) return;
     summary.dayOpen = false;
+    summary.matchingClosed = true;
     // No trading day was opened: nothing to settle, no daily row.
     if (currentTradeDate == 0) return;
     settleBenchmark();

@@ -259,6 +259,12 @@ public:
     void clearStopRequest() { status.stopRequested.store(false, std::memory_order_release); }
     void setEnd(bool isFatal, const std::string& message);
     void finalize(Heap* heap, std::vector<ConstantSP>& arguments);
+    // A stop the engine decided inside a strategy callback (the credit account's maintenance stop),
+    // kept for the rest of the run: a strategy that catches it cannot go on, because every return
+    // to the engine raises it again.
+    void oweStop(const std::string& message) { owedStop_ = message; }
+    void raiseOwedStop() const;
+    bool owesStop() const { return !owedStop_.empty(); }
 
     // ---- positions and dividends ----
     void initBottomPositionHelper(Heap* heap);
@@ -414,6 +420,8 @@ public:
                                   const TradeRecordData& record, double fee, long long seqNum, long long tradeSeqNum);
     // The pass's onTrade messages to the strategy, after the pass's last row.
     virtual void callOnTrade(Heap* heap, TradeRecordList& list);
+    void callOnOrderOnce(Heap* heap, GeneralOrderInfo& order);
+    void callOnTradeOnce(Heap* heap, TradeRecordList& list);
     // The bid and ask children of a two-sided quote; the quote joins the open orders.
     std::vector<GeneralOrderInfo> handleBilateralQuoteHelper(GeneralOrderInfo& quote);
     void getBacktestIDAndLabel(long long matchOrderId, long long& orderId, std::string& label,
@@ -607,6 +615,7 @@ protected:
 
 private:
     std::unique_ptr<AccountFront> accountFront_;
+    std::string owedStop_;
 
     void computeWindow();
     // The trade date and window value of chunk row i.

@@ -103,6 +103,9 @@ struct SummaryData {
     int turnoverDays = 0;
     double turnoverSum = 0;
     bool dayOpen = false;
+    // From a day's settlement until the next day opens, and from the run's end on: no quotation is
+    // left to match an order sent then (from afterTrading or finalize), so it is refused.
+    bool matchingClosed = false;
     bool hasBenchmark = false;
     double benchmarkStartPrice = NULL_DOUBLE;
     VectorSP benchmarkPrices;

@@ -1,0 +1,215 @@
+"""Orders sent in every phase of a run: those sent after the day's matching has ended (from
+afterTrading or finalize) are refused at once and hold nothing; the credit account's lot rule; a
+maintenance stop a strategy catches still ends the run; crypto market orders in every direction; an
+error of the end marker's callbacks named by later calls."""
+import numpy as np
+import pandas as pd
+import pytest
+
+import _corvanecpp as cv
+import invariants_backtest_support as inv
+import test_backtest_credit as credit
+
+DAYS = (inv.MONDAY, inv.TUESDAY)
+REFUSED_LATE = "The day's matching has ended: an order sent from afterTrading or finalize is refused."
+
+
+def start_cash(kind):
+    cash = kind.config["cash"]
+    return cash[kind.account] if isinstance(cash, dict) else cash
+
+
+@pytest.mark.parametrize("kind_name", list(inv.KINDS))
+def test_an_order_sent_after_the_days_matching_is_refused_and_holds_nothing(engines, kind_name):
+    """A buy the next morning's quotes would fill, sent from each day's afterTrading and from
+    finalize: refused with its reason, nothing reserved or left open, every daily row adds up."""
+    kind = inv.KINDS[kind_name]()
+    sent, heard = [], []
+    closes = iter(DAYS)
+
+    def send(context, label, day):
+        price = round(kind.price + 5 * kind.tick, 6)
+        sent.extend(kind.submit(context["engine"], inv.at(day, "14:59"), price, kind.lot, 1, label))
+
+    def on_order(context, orders):
+        for o in inv.as_list(orders):
+            heard.append((int(o["orderId"].to_python()), int(o["status"].to_python())))
+
+    callbacks = {kind.quote_callback: cv.FunctionDef(lambda context, msg, indicators: None),
+                 "onOrder": cv.FunctionDef(on_order),
+                 "afterTrading": cv.FunctionDef(lambda context: send(context, "afterTrading", next(closes))),
+                 "finalize": cv.FunctionDef(lambda context: send(context, "finalize", DAYS[-1]))}
+    name = f"late_{kind_name}"
+    engines.append(name)
+    engine = inv.create_kind(kind, name, DAYS, callbacks)
+    cv.plugin_backtest_appendQuotationMsg(engine, kind.quotes(DAYS))
+    assert len(sent) == 3
+    # The crypto engine's orders live across dates: Monday's is matched on Tuesday.
+    crypto = kind.group == "cryptocurrency"
+    refused = sent[1:] if crypto else sent
+    trades = kind.query("getTradeDetails", engine).to_pandas()
+    status = "orderStatus" if "orderStatus" in trades else "status"
+    mine = trades[trades["orderId"].isin(refused)]
+    assert sorted(mine["orderId"]) == sorted(refused), mine     # one row each: refused
+    assert set(mine[status]) == {-1}
+    if "orderInfo" in mine:
+        assert set(mine["orderInfo"]) == {REFUSED_LATE}
+    assert sorted(h for h in heard if h[0] in refused) == sorted((i, -1) for i in refused)
+    assert kind.open_orders(engine) == 0
+    daily = kind.query("getDailyTotalPortfolios", engine).to_pandas()
+    assert len(daily) == 2
+    if crypto:
+        assert trades[trades["orderId"] == sent[0]][status].iloc[-1] == 1
+        return
+    assert float(inv.plain(kind.query("getAvailableCash", engine))) == pytest.approx(start_cash(kind))
+    assert daily["totalEquity"].tolist() == pytest.approx([start_cash(kind)] * 2)
+
+
+def test_an_order_sent_from_before_trading_waits_for_the_days_quotes(engines):
+    """beforeTrading opens the day: its order is taken and filled by the day's first bar."""
+    kind = inv.stock_kind()
+    sent = []
+    days = iter(DAYS)
+    callbacks = {"onBar": cv.FunctionDef(lambda context, msg, indicators: None),
+                 "beforeTrading": cv.FunctionDef(lambda context: sent.extend(
+                     kind.submit(context["engine"], inv.at(next(days), "09:30"), 10.05, 100, 1, "early")))}
+    engines.append("early_stock")
+    engine = inv.create_kind(kind, "early_stock", DAYS, callbacks)
+    cv.plugin_backtest_appendQuotationMsg(engine, kind.quotes(DAYS))
+    trades = cv.plugin_backtest_getTradeDetails(engine).to_pandas()
+    assert trades.groupby("orderId")["orderStatus"].last().to_dict() == {sent[0]: 1, sent[1]: 1}
+
+
+# ---- the credit account's lot rule ----
+
+@pytest.mark.parametrize("mode", [1, 3])
+@pytest.mark.parametrize("direction, qty, held, refused", [
+    (1, 150, 0, True), (3, 150, 0, True), (4, 150, 0, True), (4, 50, 0, True), (4, 19_990, 0, True),
+    (1, 200, 0, False), (4, 200, 0, False),
+    (2, 150, 1000, True),            # an odd part of a larger holding
+    (2, 1000, 1000, False),
+    (2, 1050, 1050, False),          # the whole holding, odd lot included
+    (2, 150, 1050, True),
+    (8, 150, 1000, True),
+])
+def test_the_credit_account_takes_odd_lots_only_to_close_a_whole_position(engines, mode, direction, qty, held,
+                                                                          refused):
+    bars = []
+
+    def on_bar(context, msg, indicators):
+        bars.append(True)
+        opening = 4 if direction == 8 else 1
+        if len(bars) == 1 and held % 100 == 0 and held:
+            credit.order(context, opening, 10.0, held)
+        if len(bars) == 3:      # the next day: what the opening order bought or borrowed is closable
+            credit.order(context, direction, 10.0, qty, sent_at=credit.at(credit.MONDAY, 31))
+
+    name = f"credit_lot_{mode}_{direction}_{qty}_{held}"
+    settings = credit.config(matchingMode=np.int32(mode), cash=1e6, outputOrderInfo=True)
+    if held % 100:      # an odd holding is one held before the run
+        settings["setLastDayPosition"] = credit.initial_positions(marginSecuPosition=held, marginSecuAvgPrice=10.0)
+    engine = credit.run(name, engines, settings,
+                        {"onBar": cv.FunctionDef(on_bar)},
+                        [(credit.FRIDAY, 31, 10.0), (credit.FRIDAY, 32, 10.0), (credit.MONDAY, 31, 10.0),
+                         (credit.MONDAY, 32, 10.0)])
+    trades = cv.plugin_backtest_getTradeDetails(engine).to_pandas()
+    last = trades.groupby("orderId")["orderStatus"].last()
+    assert set(last.iloc[:-1]) <= {1}, trades[["orderId", "direction", "orderStatus", "orderInfo"]]
+    assert last.iloc[-1] == (-1 if refused else 1), trades[["orderId", "direction", "orderStatus", "orderInfo"]]
+    if refused:
+        assert trades["orderInfo"].iloc[-1] == "The order qty does not match the requirements."
+
+
+# ---- a maintenance stop the strategy catches ----
+
+def test_a_maintenance_stop_caught_by_the_strategy_still_ends_the_run(engines):
+    caught = []
+
+    def on_bar(context, msg, indicators):
+        if not caught:
+            caught.append(None)
+            credit.order(context, 3, 10.0, 1000)
+            return
+        try:
+            credit.order(context, 1, 1.5, 1)
+        except RuntimeError as error:
+            caught.append(str(error))
+
+    with pytest.raises(RuntimeError) as info:
+        credit.run("credit_caught_stop", engines, credit.config(cash=10000.0), {"onBar": cv.FunctionDef(on_bar)},
+                   [(credit.FRIDAY, 31, 10.0), (credit.FRIDAY, 32, 1.5), (credit.FRIDAY, 33, 1.5)])
+    assert str(info.value) == credit.STOP
+    assert caught == [None, credit.STOP]
+    engine = cv.plugin_backtest_getBacktestEngineList()["credit_caught_stop"]
+    assert len(cv.plugin_backtest_getDailyTotalPortfolios(engine).to_pandas()) == 1
+    with pytest.raises(RuntimeError) as info:
+        cv.plugin_backtest_appendEndMarker(engine)
+    assert credit.STOP in str(info.value)
+
+
+# ---- crypto market orders ----
+
+@pytest.mark.parametrize("account, direction", [("spot", 1), ("spot", 3), ("futures", 1), ("futures", 2),
+                                                ("futures", 3), ("futures", 4)])
+def test_a_crypto_market_order_is_priced_at_the_last_price_in_every_direction(engines, account, direction):
+    kind = inv.crypto_kind(account)
+    outcome = []
+
+    def on_bar(context, msg, indicators):
+        if outcome:
+            return
+        engine = context["engine"]
+        t = context["tradeTime"]
+        symbol = kind.order(t, 0.0, 1.0, 1)[0]
+        if direction in (3, 4):      # something to close first
+            opening = {3: 1, 4: 2}[direction] if account == "futures" else 1
+            cv.plugin_backtest_submitOrder(engine, (symbol, "", t, np.int32(5), 101.0, 0.0, 0.0, 1.0,
+                                                    np.int32(opening), 0.0, np.int32(0), t), "open", np.int32(0),
+                                           account)
+        market = (symbol, "", t, np.int32(0), 0.0, 0.0, 0.0, 1.0, np.int32(direction), 0.0, np.int32(0), t)
+        outcome.append(list(cv.plugin_backtest_submitOrder(engine, market, "market", np.int32(0), account)))
+
+    name = f"crypto_market_{account}_{direction}"
+    engines.append(name)
+    engine = inv.create_kind(kind, name, DAYS, {"onBar": cv.FunctionDef(on_bar)})
+    cv.plugin_backtest_appendQuotationMsg(engine, kind.quotes(DAYS))
+    trades = cv.plugin_backtest_getTradeDetails(engine, account).to_pandas()
+    mine = trades[trades["orderId"] == outcome[0][0]]
+    assert len(mine) and mine["orderPrice"].iloc[0] == pytest.approx(100.0), mine
+
+
+# ---- an error of the end marker's callbacks ----
+
+@pytest.mark.parametrize("callback", ["afterTrading", "finalize"])
+@pytest.mark.parametrize("ending", ["appendEndMarker", "END row"])
+def test_an_error_of_the_ending_callbacks_is_named_by_later_calls(engines, callback, ending):
+    days_ended = []
+
+    def fail(context):
+        days_ended.append(None)
+        if callback == "finalize" or len(days_ended) == len(DAYS):     # the run's last day
+            raise ValueError("the strategy failed")
+
+    kind = inv.stock_kind()
+    name = f"end_error_{callback}_{ending.replace(' ', '_')}"
+    engines.append(name)
+    engine = inv.create_kind(kind, name, DAYS, {"onBar": cv.FunctionDef(lambda context, msg, indicators: None),
+                                                callback: cv.FunctionDef(fail)})
+    table = kind.quotes(DAYS).to_pandas()
+    if ending == "appendEndMarker":
+        cv.plugin_backtest_appendQuotationMsg(engine, cv.convert_table(table.iloc[:-1], inv.BAR_TYPES))
+    with pytest.raises(Exception) as info:
+        if ending == "appendEndMarker":
+            cv.plugin_backtest_appendEndMarker(engine)
+        else:
+            cv.plugin_backtest_appendQuotationMsg(engine, cv.convert_table(table, inv.BAR_TYPES))
+    error = str(info.value)
+    assert "the strategy failed" in error
+    for later in (lambda: cv.plugin_backtest_appendEndMarker(engine),
+                  lambda: cv.plugin_backtest_submitOrder(engine, kind.order(inv.at(DAYS[0], "09:31"), 10.0, 100, 1),
+                                                         "later")):
+        with pytest.raises(RuntimeError) as info:
+            later()
+        refusal = str(info.value)
+        assert refusal.startswith("[PLUGIN::BACKTEST] The engine was terminated due to receiving an error.(Error msg: ")
+        assert error in refusal
