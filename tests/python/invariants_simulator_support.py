@@ -17,7 +17,18 @@ are checked, and at the end (after `reset(True)`, which cancels what is still op
   whole quantity filled;
 - times: no fill is stamped before the order's time plus the latency (day bars excepted: an
   order there trades against the latest bar, earlier than itself, and its rows carry that bar's
-  time).
+  time);
+- one quote's volume is counted once (futures and crypto snapshots): what the user's orders fill
+  against one quote, resting and new ones together, is at most what its opposite side offers (its
+  total or its levels), plus the share of the best level the orders' own side lost;
+- the day's limits: no fill beyond them, and a limit order priced beyond them fills nothing;
+- the lot rule (stocks, every matching mode): a buy that is not a whole number of lots fills
+  nothing, and every buy fill is a whole number of lots;
+- time priority on minute bars: the orders one bar reaches take its share in the order they took
+  effect, buys and sells alike; once one of them is left short, the later ones get at most what
+  its lot could not use;
+- a refused order is acknowledged first (status 4 before its -1; the tick engines' refusal of a
+  market order waiting at the open or the close excepted).
 
 Hypothesis settings: `PROFILE` is a derandomized CI profile of a few examples per family, or with
 CORVANE_INVARIANTS=long a longer random one.
@@ -68,7 +79,8 @@ def book_around(draw, centre, tick, sizes):
     best_bid = best_offer - tick * draw(st.integers(1, 2))
     offers = [(best_offer + tick * k, draw(sizes)) for k in range(draw(st.integers(1, 3)))]
     bids = [(best_bid - tick * k, draw(sizes)) for k in range(draw(st.integers(1, 3)))]
-    last = best_bid + tick * draw(st.integers(0, int((best_offer - best_bid) / tick)))
+    # Now and then a last trade through the book: it and the levels both reach the resting orders.
+    last = best_bid + tick * draw(st.integers(-1, int((best_offer - best_bid) / tick) + 1))
     high = max(last, best_offer) + tick * draw(st.integers(0, 2))
     low = min(last, best_bid) - tick * draw(st.integers(0, 2))
     return offers, bids, last, high, low
@@ -176,6 +188,8 @@ class Family:
     tick = Decimal("0.01")
     limit_kind = 5
     order_extra = {}
+    day_limits = None        # (down, up): the day's limits the quotes carry, when they do
+    lot = None               # the stock lot of a buy, where the lot rule holds
 
     def configs(self):
         return st.just({})
@@ -216,9 +230,24 @@ class Family:
         return int(Decimal(quote.bar["volume"]) * Decimal(str(ratio)))
 
 
+# Order prices beyond the day's limits, now and then (the limits are 9.00 and 11.00 on stocks).
+STOCK_BEYOND = [Decimal("8.50"), Decimal("11.50")]
+# Buy quantities: whole lots, and odd ones the lot rule refuses.
+STOCK_BUYS = [100, 200, 300, 500, 800, 150, 50]
+
+
+def priced(draw, reference, tick, beyond, span=2):
+    """An order price near the reference, or now and then one beyond the day's limits."""
+    if beyond and draw(st.integers(0, 7)) == 0:
+        return draw(st.sampled_from(beyond))
+    return reference + tick * draw(st.integers(-span, span))
+
+
 class StockSnapshot(Family):
     data_type = 1
     snapshot_levels = True
+    day_limits = (Decimal("9.00"), Decimal("11.00"))
+    lot = 100
 
     def __init__(self, exchange):
         self.exchange = exchange
@@ -262,8 +291,8 @@ class StockSnapshot(Family):
         buy = draw(st.booleans())
         kind = draw(st.sampled_from([5, 5, 5, 5, 0, 1, 2, 3, 4]))
         reference = quote.levels["offer" if buy else "bid"][0][0] if quote else Decimal("10.00")
-        price = reference + self.tick * draw(st.integers(-2, 2))
-        qty = draw(st.sampled_from([100, 200, 300, 500, 800])) if buy else draw(st.sampled_from([100, 150, 300, 700]))
+        price = priced(draw, reference, self.tick, STOCK_BEYOND)
+        qty = draw(st.sampled_from(STOCK_BUYS)) if buy else draw(st.sampled_from([100, 150, 300, 700]))
         return Order(time, kind, price, qty, buy)
 
     def order(self, time, quote):
@@ -272,7 +301,10 @@ class StockSnapshot(Family):
 
 class StockBars(Family):
     bars = True
-    order_offsets = (0, 1, 30_000)
+    order_offsets = (0, 1, 10_000, 20_000, 30_000)
+    day_limits = (Decimal("9.00"), Decimal("11.00"))
+    lot = 100
+    beyond = STOCK_BEYOND
 
     def __init__(self, data_type):
         self.data_type = data_type
@@ -326,12 +358,16 @@ class StockBars(Family):
     def _order(draw, self, time, quote):
         buy = draw(st.booleans())
         kind = draw(st.sampled_from([5, 5, 5, 0]))
-        price = Decimal("10.00") + self.tick * draw(st.integers(-6, 6))
-        qty = draw(st.sampled_from([100, 200, 300, 500, 1000])) if buy else draw(st.sampled_from([100, 150, 300, 700]))
+        price = (draw(st.sampled_from(self.beyond)) if draw(st.integers(0, 7)) == 0
+                 else Decimal("10.00") + self.tick * draw(st.integers(-6, 6)))
+        qty = draw(st.sampled_from(STOCK_BUYS + [1000])) if buy else draw(st.sampled_from([100, 150, 300, 700]))
         return Order(time, kind, price, qty, buy)
 
     def order(self, time, quote):
         return self._order(time, quote)
+
+
+FUTURES_BEYOND = [Decimal("3100"), Decimal("3900")]
 
 
 class FuturesSnapshot(Family):
@@ -342,6 +378,7 @@ class FuturesSnapshot(Family):
     quote_types = FUTURES_BOOK
     snapshot_levels = True
     tick = Decimal("1")
+    day_limits = (Decimal("3200"), Decimal("3800"))
 
     def configs(self):
         return st.fixed_dictionaries({"orderBookMatchingRatio": st.sampled_from([1.0, 0.5]),
@@ -373,7 +410,7 @@ class FuturesSnapshot(Family):
         buy = draw(st.booleans())
         kind = draw(st.sampled_from([5, 5, 5, 0]))
         reference = quote.levels["offer" if buy else "bid"][0][0] if quote else Decimal("3500")
-        price = reference + self.tick * draw(st.integers(-2, 2))
+        price = priced(draw, reference, self.tick, FUTURES_BEYOND)
         return Order(time, kind, price, draw(st.integers(1, 10)), buy)
 
     def order(self, time, quote):
@@ -387,6 +424,9 @@ class FuturesBars(StockBars):
     bar_price = Decimal("3500")
     bar_case = (10, 10, 5)
     limits = (3800.0, 3200.0)
+    day_limits = (Decimal("3200"), Decimal("3800"))
+    lot = None
+    beyond = FUTURES_BEYOND
 
     def __init__(self, data_type):
         super().__init__(5 if data_type == 8 else 4)
@@ -406,7 +446,8 @@ class FuturesBars(StockBars):
     def _order(draw, self, time, quote):
         buy = draw(st.booleans())
         kind = draw(st.sampled_from([5, 5, 5, 0]))
-        price = Decimal("3500") + self.tick * draw(st.integers(-6, 6))
+        price = (draw(st.sampled_from(self.beyond)) if draw(st.integers(0, 7)) == 0
+                 else Decimal("3500") + self.tick * draw(st.integers(-6, 6)))
         return Order(time, kind, price, draw(st.integers(1, 12)), buy)
 
 
@@ -486,6 +527,8 @@ class CryptoBars(StockBars):
     bar_price = Decimal("100")
     bar_case = (Decimal("2"), Decimal("2"), Decimal("1"))
     limits = (Decimal(0), Decimal(0))
+    day_limits = None
+    lot = None
 
     def __init__(self, data_type):
         super().__init__(5 if data_type == 15 else 4)
@@ -581,6 +624,8 @@ class Bonds(Family):
 class StockTick(Family):
     data_type = 0
     quote_types = TICK
+    day_limits = (Decimal("9.00"), Decimal("11.00"))   # set with set_limit_price
+    lot = 100
     quote_clocks = [clock("09:30:00") + 500 * k for k in range(24)] + [clock("14:56:59"), clock("15:00:01")]
     order_offsets = (0, 1, 250)
     max_quotes_per_day = 10
@@ -624,9 +669,9 @@ class StockTick(Family):
     @st.composite
     def _order(draw, self, time, quote):
         buy = draw(st.booleans())
-        kind = draw(st.sampled_from([5, 5, 5, 0, 1]))
-        price = Decimal("10.00") + self.tick * draw(st.integers(-3, 3))
-        qty = draw(st.sampled_from([100, 200, 300, 500])) if buy else draw(st.sampled_from([100, 150, 300]))
+        kind = draw(st.sampled_from([5, 5, 5, 0, 1, 4]))
+        price = priced(draw, Decimal("10.00"), self.tick, STOCK_BEYOND, span=3)
+        qty = draw(st.sampled_from([100, 200, 300, 500, 150])) if buy else draw(st.sampled_from([100, 150, 300]))
         return Order(time, kind, price, qty, buy)
 
     def order(self, time, quote):
@@ -693,6 +738,7 @@ class Checker:
         self.taken = {}         # (quote index, side) -> [(fill price, quantity, resting)]
         self.bar_taken = {}     # quote index -> quantity filled against it
         self.prices_seen = set()
+        self.acknowledged = set()
 
     def note_quote(self, quote):
         self.quotes.append(quote)
@@ -711,11 +757,25 @@ class Checker:
             if oid in self.final:
                 raise Violation(f"order {oid} has a row of status {status} after its final status "
                                 f"{self.final[oid]} (step {step})")
+            if status == ACCEPTED:
+                self.acknowledged.add(oid)
+            # (The tick engines refuse a market order waiting at the open or the close without one.)
+            if status == REJECTED and oid not in self.acknowledged and \
+                    not (isinstance(family, StockTick) and order.kind != family.limit_kind):
+                raise Violation(f"order {oid} was refused without its acknowledgement first (step {step})")
+            refused_by_rule = self.refused_by_rule(order)
             if status in (PART, FILLED):
                 qty = family.value(row["tradeQty"])
                 price = family.value(row["tradePrice"])
                 if qty <= 0:
                     raise Violation(f"order {oid}: a fill of {qty} (step {step})")
+                if refused_by_rule:
+                    raise Violation(f"order {oid} ({order}) breaks {refused_by_rule} yet filled {qty} (step {step})")
+                if family.lot and order.buy and qty % family.lot:
+                    raise Violation(f"order {oid}: a buy fill of {qty}, not a whole number of lots (step {step})")
+                if family.day_limits and not family.day_limits[0] <= price <= family.day_limits[1]:
+                    raise Violation(f"order {oid} filled at {price}, beyond the day's limits {family.day_limits} "
+                                    f"(step {step})")
                 self.filled[oid] = self.filled.get(oid, 0) + qty
                 if self.filled[oid] > order.qty:
                     raise Violation(f"order {oid} of {order.qty} has filled {self.filled[oid]} (step {step})")
@@ -743,6 +803,16 @@ class Checker:
                     raise Violation(f"order {oid}: cancelled {row['tradeQty']} with {left} open (step {step})")
             if status in FINAL:
                 self.final[oid] = status
+
+    def refused_by_rule(self, order):
+        """The rule an order breaks at intake, if any: the lot rule, or a limit price beyond the day's
+        limits."""
+        family = self.family
+        if family.lot and order.buy and order.kind != 6 and order.qty % family.lot:
+            return "the lot rule"
+        if family.day_limits and order.is_limit and not family.day_limits[0] <= order.price <= family.day_limits[1]:
+            return "the day's limits"
+        return None
 
     def attribute(self, row, order, qty, price, during_quote, step):
         """Charges a fill to the quote it came from and checks that quote's shares."""
@@ -781,6 +851,7 @@ class Checker:
         entries = self.taken[(index, side)]
         total_share = 0
         if isinstance(family, (FuturesSnapshot, CryptoSnapshot)):
+            self.check_quote_counted_once(index, quote, side, buy, entries, step)
             # Their resting orders also fill from the opposite total and from the best level the own
             # side lost, at prices that do not tell which: only new orders' fills are charged here.
             entries = [e for e in entries if not e[2]]
@@ -794,6 +865,59 @@ class Checker:
                 raise Violation(f"quote {index} at {stamp(quote.time)}: the user's orders took {taken} from the {side}s "
                                 f"up to {p} (levels {quote.levels[side]}, ratio {ratio}, share {shares}"
                                 f" + {total_share} of the total) (step {step})")
+
+    def check_quote_counted_once(self, index, quote, side, buy, entries, step):
+        """What one quote fills, resting and new orders together, is at most what its opposite side
+        offers (the larger of its total and its levels: the last price and the levels are the same
+        resting shares), plus the share of the best level the orders' own side lost since the quote
+        before (resting orders fill from that one at their own price)."""
+        offered = max(self.family.value(quote.total[side]), sum(self.family.value(q) for _, q in quote.levels[side]))
+        own = "bid" if buy else "offer"
+        lost = 0
+        if index > 0 and quote.levels.get(own) and self.quotes[index - 1].levels.get(own):
+            before, now = self.quotes[index - 1].levels[own][0], quote.levels[own][0]
+            if (now[0] < before[0]) if buy else (now[0] > before[0]):
+                lost = self.family.value(before[1]) * Decimal(str(self.config.get("orderBookMatchingRatio", 1.0)))
+        taken = sum(q for _, q, _ in entries)
+        if taken > offered + lost:
+            raise Violation(f"quote {index} at {stamp(quote.time)}: the user's orders took {taken} from the {side}s, "
+                            f"which offered {offered} (total {quote.total[side]}, levels {quote.levels[side]}) plus "
+                            f"{lost} of the lost best {own}: one quote's volume counted twice (step {step})")
+
+    def check_time_priority(self, quote, rows, filled_before, final_before, step):
+        """Minute bars: the orders the bar reaches take its share in the order they took effect,
+        whatever their side. Once one of them is left short, the later ones together get at most
+        what its lot could not use."""
+        family = self.family
+        if not family.bars or family.day_bars:
+            return
+        got = {}
+        for row in rows:
+            if row["orderStatus"] in (PART, FILLED):
+                got[row["orderId"]] = got.get(row["orderId"], 0) + family.value(row["tradeQty"])
+        bar = quote.bar
+        reached = []
+        for oid, order in self.orders.items():
+            if order.kind != family.limit_kind or order.time >= quote.time or oid in final_before:
+                continue
+            if self.final.get(oid) in (CANCELLED, REJECTED) and oid not in got:
+                continue   # cancelled or refused before the bar matched
+            if (order.price < bar["low"]) if order.buy else (order.price > bar["high"]):
+                continue
+            reached.append((order.time, oid, order))
+        reached.sort(key=lambda entry: (entry[0], entry[1]))
+        slack = None
+        later = 0
+        for _, oid, order in reached:
+            fill = got.get(oid, 0)
+            if slack is not None:
+                later += fill
+                if later > slack:
+                    raise Violation(f"bar at {stamp(quote.time)}: order {oid} ({order}) filled {fill} after an earlier "
+                                    f"order of the bar was left short (step {step})")
+                continue
+            if fill < order.qty - filled_before.get(oid, 0):
+                slack = family.lot - 1 if family.lot and order.buy else 0
 
     def level_share(self, qty, ratio):
         share = Decimal(qty) * ratio
@@ -829,9 +953,15 @@ def execute(run, name="invariants"):
                                               {c: c for c in family.order_types}, details)
     checker = Checker(run)
     seen = 0
+    if isinstance(family, StockTick):
+        down, up = family.day_limits
+        engine.set_limit_price(table({"symbol": [family.symbol], "upLimitPrice": [float(up)],
+                                      "downLimitPrice": [float(down)]},
+                                     {"symbol": "STRING", "upLimitPrice": "DOUBLE", "downLimitPrice": "DOUBLE"}))
     try:
         for step, event in enumerate(run.events):
             during_quote = isinstance(event, Quote)
+            filled_before, final_before = dict(checker.filled), dict(checker.final)
             if during_quote:
                 if installs(family, checker.quotes, event):
                     checker.note_quote(event)
@@ -848,6 +978,8 @@ def execute(run, name="invariants"):
             rows, seen_now = read_rows(details, seen)
             seen = seen_now
             checker.check_rows(rows, step, during_quote)
+            if during_quote:
+                checker.check_time_priority(event, rows, filled_before, final_before, step)
         engine.reset(True)
         rows, _ = read_rows(details, seen)
         checker.check_rows(rows, len(run.events), False)

@@ -52,7 +52,7 @@ NOT_DOORS = {
     "check_aggregate_function", "check_builtin_function", "check_is_nothing", "create_array_type_enum",
     "create_form_enum", "create_type_enum", "cv_check", "cv_info", "cv_init", "cv_uninit", "dumps", "load", "loads",
     "get_exec_dir", "get_function_info", "get_home_dir", "get_plugin_info", "get_plugin_version", "get_server_info",
-    "get_server_version", "get_working_dir", "pyobjs_init", "_global_undef",
+    "get_server_version", "get_working_dir", "pyobjs_init", "_global_undef", "OLTPConnectionImpl.checkpoint_failure",
 }
 # Engine-side table doors a table from Python reaches (each driven in test_table_doors_refuse_what_
 # the_column_cannot_hold): append!, insert into (a stream table, an OLTP table with

@@ -114,19 +114,19 @@ def regression_runs():
     return [
         # A market sell rests at its protective bound (the down limit, 3200) after one fill; when the
         # best offer it sat under moves up, it does not fill at 3200: it fills at the last price and
-        # the bid only (3499 on entry, then 3500 and 3498).
+        # the bid only (3499 on entry, then 3500 for the new quote's one bid, taken once).
         ("futures snapshot: a resting market sell filled by a vanished best offer", futures, {},
          [quote_at(futures, "10:00:00", **book([(D("3501"), 2)], [(D("3499"), 1)], D("3500"))),
           order_at(futures, "10:00:00", "3499", 5, buy=False, kind=0),
-          quote_at(futures, "10:00:03", **book([(D("3502"), 2)], [(D("3498"), 1)], D("3500")))], 3),
+          quote_at(futures, "10:00:03", **book([(D("3502"), 2)], [(D("3498"), 1)], D("3500")))], 2),
         # A market buy without any limit rests at the largest decimal; when the best bid it sat above
         # falls, it does not fill at the largest decimal: it fills at the last price and the offer
-        # only (101 on entry, then 100 and 101.5).
+        # only (101 on entry, then 100 for the new quote's 0.5 offered, taken once).
         ("crypto snapshot: a resting market buy filled by a vanished best bid", crypto, {},
          [quote_at(crypto, "10:00:00", **book([(D("101"), D("0.5"))], [(D("99"), D("1"))], D("100"))),
           order_at(crypto, "10:00:00", "101", D("2"), kind=0),
           quote_at(crypto, "10:00:03", **book([(D("101.5"), D("0.5"))], [(D("98.5"), D("1"))], D("100")))],
-         D("1.5")),
+         D("1")),
     ]
 
 

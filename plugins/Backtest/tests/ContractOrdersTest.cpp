@@ -163,6 +163,30 @@ TEST_F(ContractOrders, MatchingMode3FillsAtOnceAtTheOrderPrice) {
     EXPECT_TRUE(e->openOrders.empty());
 }
 
+// Under matching mode 3 nothing but the limits tells what could trade: an order beyond either of
+// them is refused, futures and options alike.
+TEST_F(ContractOrders, MatchingMode3RefusesPricesBeyondEitherLimit) {
+    const std::string overUp = "-1 0@0 The order price is greater than or equal to the limit up price.";
+    const std::string underDown = "-1 0@0 The order price is less than or equal to the limit down price.";
+    struct Case {
+        double price;
+        int direction;
+        std::string row;
+    };
+    const std::vector<Case> cases{{4200, 2, overUp}, {3500, 1, underDown}, {4000, 2, "1 1@4000 "},
+                                  {3600, 1, "1 1@3600 "}, {3800, 1, "1 1@3800 "}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.price) + " direction " + std::to_string(c.direction));
+        Futures e = futures(1e9, 3);
+        e->upLimitPrices["IF"] = 4000;
+        e->downLimitPrices["IF"] = 3600;
+        e->lowPrices["IF"] = 3700;
+        e->highPrices["IF"] = 3900;
+        submit(*e, {{"IF", 5, c.price, 1, c.direction}});
+        EXPECT_EQ(details(*e), std::vector<std::string>{c.row});
+    }
+}
+
 class OptionOrders : public ContractOrders {
 public:
     // "O1": a commodity call, unit 10, commission 1 per lot.
@@ -227,6 +251,29 @@ TEST_F(OptionOrders, MatchingMode3BuysAndSellsAtOnce) {
     EXPECT_DOUBLE_EQ(e->accountInfo->cash, 1000 - 102 + 118);
     EXPECT_DOUBLE_EQ(e->summary.totalFee, 4);
     EXPECT_EQ(e->getLongPosition("IF").positionQty, 0);
+}
+
+TEST_F(OptionOrders, MatchingMode3RefusesPricesBeyondEitherLimit) {
+    struct Case {
+        double price;
+        int direction;
+        std::string row;
+    };
+    const std::vector<Case> cases{
+        {9, 2, "-1 0@0 The order price is greater than or equal to the limit up price."},
+        {2, 1, "-1 0@0 The order price is less than or equal to the limit down price."},
+        {5, 1, "1 1@5 "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.price) + " direction " + std::to_string(c.direction));
+        Options e = options(1e9, 3);
+        e->upLimitPrices["IF"] = 8;
+        e->downLimitPrices["IF"] = 3;
+        e->lowPrices["IF"] = 4;
+        e->highPrices["IF"] = 6;
+        e->submitUserOrder(heap(), "L", futuresOrders({{"IF", 5, c.price, 1, c.direction}}), 0, "");
+        EXPECT_EQ(details(*e), std::vector<std::string>{c.row});
+    }
 }
 
 TEST_F(OptionOrders, ALimitPriceThatIsNotPositiveIsRefusedInEveryMode) {

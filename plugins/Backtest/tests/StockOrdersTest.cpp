@@ -293,6 +293,42 @@ TEST_F(StockOrders, DirectFillPriceLimits) {
     }
 }
 
+TEST_F(StockOrders, DirectFillKeepsTheBoardsLotRuleAndRefusesPricesBeyondEitherLimit) {
+    const std::string qty = "The order qty does not match the requirements.";
+    const std::string overUp = "[PLUGIN::BACKTEST] The order price is greater than or equal to the limit up price.";
+    const std::string underDown = "[PLUGIN::BACKTEST] The order price is less than or equal to the limit down price.";
+    struct Case {
+        std::string symbol;
+        double price;
+        long long qty;
+        int direction;
+        std::string reason;  // empty: filled
+    };
+    // Bars at 10.0 between the limits 9.0 and 11.0; 1,000 shares held to sell from.
+    const std::vector<Case> cases{
+        {SYM, 10.0, 150, 1, qty},          {SYM, 10.0, 50, 1, qty},   {SYM, 10.0, 200, 1, ""},
+        {SYM, 10.0, 150, 3, ""},           {"688001.XSHG", 10.0, 100, 1, qty},
+        {"688001.XSHG", 10.0, 200, 1, ""}, {SYM, 8.5, 100, 1, underDown}, {SYM, 11.5, 100, 3, overUp},
+        {SYM, 11.0, 100, 3, ""},           {SYM, 9.0, 100, 1, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.symbol + " " + std::to_string(c.price) + " x " + std::to_string(c.qty) + " direction " +
+                     std::to_string(c.direction));
+        Engine engine = makeEngine(directFillConfig(3));
+        engine->setPositionImpl(c.symbol, 1000, 10, 10, false, true);
+        engine->appendQuotationMsg(heap(), barTable({Bar{c.symbol, jan3(9, 31)}}));
+        submit(heap(), *engine, {c.symbol, 5, c.price, c.qty, c.direction});
+        const std::vector<std::string> rows = details(*engine);
+        ASSERT_FALSE(rows.empty());
+        if (c.reason.empty()) {
+            EXPECT_EQ(rows.back().substr(0, 2), "1 ");
+        } else {
+            EXPECT_EQ(rows.back(), "-1 0@0 " + c.reason);
+            EXPECT_EQ(engine->positions.at(c.symbol)->longSide.positionQty, 1000);
+        }
+    }
+}
+
 TEST_F(StockOrders, ALimitPriceThatIsNotPositiveIsRefusedInEveryMode) {
     const std::string outside = "The user order price cannot be greater than upLimitPrice or less than downLimitPrice.";
     struct Case {

@@ -300,6 +300,16 @@ bool BacktestEngine::checkRejectLimitPrice(const std::string& symbol, int direct
     const double limit = getPriceHelper(symbol, buy ? upLimitPrices : downLimitPrices);
     auto breaches = [&](double value) { return buy ? value >= limit : value <= limit; };
     if (limit > 0 && breaches(price)) return reject("The order price");
+    // Nor beyond the other limit (a buy under the down limit, a sell over the up limit): no trade of
+    // the day can have that price.
+    const auto& otherLimits = buy ? downLimitPrices : upLimitPrices;
+    const auto other = otherLimits.find(symbol);
+    const double otherLimit = other == otherLimits.end() ? 0 : other->second;
+    if (otherLimit > 0 && (buy ? price < otherLimit : price > otherLimit)) {
+        reason = PREFIX + "The order price" +
+                 (buy ? " is less than or equal to the limit down price." : " is greater than or equal to the limit up price.");
+        return true;
+    }
     if (limit <= 0) return false;
     if (quotation.dayBars) return false;
     if (quotation.isMinuteBar()) {

@@ -6,9 +6,26 @@
 #include "StockPriceRange.h"
 #include "backtest/StockBacktestEngine.h"
 #include "hcx/Exceptions.h"
+#include "mes/RejectionTexts.h"
+#include "mes/TradingRules.h"
 
 namespace hcx {
 namespace BacktestPlugin {
+
+namespace {
+
+// The simulator's order-size rule of the symbol's board, which this mode does not reach: one rule,
+// and one text, in every matching mode. The snapshot and bar simulators are made as XSHG engines.
+bool keepsLotRule(const GeneralOrderInfo& order, const AssetProfile& profile) {
+    namespace Rules = MatchingEnginePlugin::TradingRules;
+    const bool shenzhenTicks = profile.quotation.isTick() && order.symbol.find(".XSHE") != std::string::npos;
+    const int simulatorDataType = profile.simulator.dataType;
+    const int board = Rules::stockBoardKind(order.symbol, shenzhenTicks ? "XSHE" : "XSHG", simulatorDataType);
+    const bool buy = order.direction == 1 || order.direction == 4;
+    return Rules::stockQtyAllowed(board, buy, order.orderQty, order.orderType == 5, profile.quotation.dayBars);
+}
+
+}  // namespace
 
 void StockBacktestEngine::fillAtOnce(Heap* heap, std::vector<GeneralOrderInfo>& orders, bool isAlgo) {
     submitTradeOrder(heap, orders, isAlgo);
@@ -22,6 +39,7 @@ void StockBacktestEngine::submitTradeOrder(Heap* heap, std::vector<GeneralOrderI
         const double value = static_cast<double>(qty) * price;
         const double fee = feeOf(value, direction);
         std::string reason = stockOrderPriceText(price, value, fee);
+        if (reason.empty() && !keepsLotRule(order, profile)) reason = MatchingEnginePlugin::RejectText::kBadQty;
         if (!reason.empty()) {
             rejectUserOrder(heap, order, reason);
             continue;

@@ -1,6 +1,9 @@
-// Time rules the handlers share: time of day, an order's effective time under the configured
-// latency, and the stock exchanges' trading hours and no-cancel windows (times in ms).
+// Rules the handlers share: time of day, an order's effective time under the configured latency,
+// the stock exchanges' trading hours and no-cancel windows (times in ms), and the stock boards'
+// order sizes.
 #pragma once
+
+#include <string>
 
 #include "hcx/simulator/SimulatorRecords.h"
 #include "mes/MESUtil.h"
@@ -33,6 +36,26 @@ inline bool inStockTradingHours(long long timeOfDayMs) {
 // Stock cancels are refused in [09:20, 09:25] and [14:57, 15:00], both ends included.
 inline bool inStockNoCancelWindow(long long timeOfDayMs) {
     return (timeOfDayMs >= 33600000 && timeOfDayMs <= 33900000) || (timeOfDayMs >= 53820000 && timeOfDayMs <= 54000000);
+}
+
+// The stock boards as far as order sizes go: 0 the main boards (buys in lots of 100, sells of any
+// size), 1 the XSHG "68" board (at least 200; at most 100,000 for a limit order and 50,000 for a
+// market order, except on day bars), 2 convertible bonds, "11" on XSHG and "12" on XSHE (lots of 10).
+inline int stockBoardKind(const std::string& symbol, const std::string& exchange, int dataType) {
+    auto startsWith = [&](const char* prefix) { return symbol.rfind(prefix, 0) == 0; };
+    if (dataType == 3) return 0;
+    if (exchange == "XSHG") return startsWith("68") ? 1 : startsWith("11") ? 2 : 0;
+    return startsWith("12") ? 2 : 0;
+}
+
+// Whether a stock order's quantity keeps its board's rule (one rule for every matching mode).
+inline bool stockQtyAllowed(int boardKind, bool isBuy, long long qty, bool limitOrder, bool dayBars) {
+    if (qty <= 0) return false;
+    switch (boardKind) {
+        case 1: return qty >= 200 && (dayBars || qty <= (limitOrder ? 100000 : 50000));
+        case 2: return qty % 10 == 0;
+        default: return !isBuy || qty % 100 == 0;
+    }
 }
 
 }  // namespace TradingRules

@@ -137,24 +137,19 @@ void CryptoMidLowSnapshotHandler::handleDayUserOrder(const CryptoMidFreqHqInfo& 
     cancelRemainder(o, time);
 }
 
-void CryptoMidLowSnapshotHandler::matchRemainedOrders(CryptoBook& book, int64_t time) {
-    for (auto it = book.begin(); it != book.end();) {
-        if (it->second.remainQty == 0) {
-            it = book.erase(it);
-            continue;
-        }
-        if (dayBars_ || it->first.effectiveTime >= lastQuoteTime_) {
-            ++it;
-            continue;
-        }
+void CryptoMidLowSnapshotHandler::matchRemainedOrders(int64_t time) {
+    if (dayBars_) return;
+    const int64_t barTime = lastQuoteTime_;
+    collectInTimeOrder(sellOrders_, buyOrders_,
+                       [barTime](const CryptoUserOrderInfo& o) { return o.effectiveTime < barTime; }, timeOrder_);
+    for (auto& [book, it] : timeOrder_) {
         CryptoUserOrderInfo copy = it->first;
         copy.remainQty = it->second.remainQty;
         matchUserOrder(currentBar_, copy, copy.isBuy ? currentBar_.low : currentBar_.high, time);
         if (copy.remainQty == 0) {
-            it = book.erase(it);
+            book->erase(it);
         } else {
             it->second.remainQty = copy.remainQty;
-            ++it;
         }
     }
 }
@@ -206,8 +201,7 @@ void CryptoMidLowSnapshotHandler::insertQuote(const CryptoMidFreqHqInfo& bar) {
     outTradeDetail();
     if (!dayBars_) setCurrentBar(bar);
     lastQuoteTime_ = bar.timestamp;
-    matchRemainedOrders(sellOrders_, bar.timestamp);
-    matchRemainedOrders(buyOrders_, bar.timestamp);
+    matchRemainedOrders(bar.timestamp);
     outTradeDetail();
 }
 

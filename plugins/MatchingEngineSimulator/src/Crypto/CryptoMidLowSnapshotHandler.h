@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "Crypto/CryptoHandler.h"
+#include "mes/TimePriority.h"
 
 namespace hcx::MatchingEnginePlugin {
 
@@ -29,7 +30,8 @@ private:
     void handleMinuteMarketUserOrder(const CryptoMidFreqHqInfo& bar, CryptoUserOrderInfo& order, int64_t time,
                                      int64_t quoteTime);
     void handleDayUserOrder(const CryptoMidFreqHqInfo& bar, CryptoUserOrderInfo& order, int64_t time);
-    void matchRemainedOrders(CryptoBook& book, int64_t time);
+    // The resting orders against the current bar, in the order they took effect, both sides.
+    void matchRemainedOrders(int64_t time);
     void matchUnhandledOrders(int64_t time);
     void runPendingCancels(int64_t time, int64_t before, bool inclusive);
     void cancelRemainder(CryptoUserOrderInfo& order, int64_t time);
@@ -45,6 +47,8 @@ private:
     CryptoMidFreqHqInfo currentBar_;
     // What the user's orders have filled against the current bar: its orders share one share.
     Scaled barVolumeTaken_ = 0;
+    // Scratch of matchRemainedOrders.
+    std::vector<SideEntry<CryptoBook>> timeOrder_;
     const bool dayBars_;
     std::unordered_set<int64_t> untradedOrderIds_;
 };

@@ -32,6 +32,19 @@ void dropUnusableValues(CryptoSnapshotInfoExtra& s) {
         if (*value < 0) *value = 0;
 }
 
+// The opposite total and the opposite levels are the same resting quantity: what a fill takes by
+// the one is gone from the other, so that one quote never fills more than it offers.
+Scaled& oppositeTotal(CryptoSnapshotInfoExtra& s, bool isBuy) { return isBuy ? s.totalOfferQty : s.totalBidQty; }
+
+void takeFromOppositeLevels(CryptoSnapshotInfoExtra& s, bool isBuy, Scaled qty) {
+    std::vector<Scaled>& qtys = isBuy ? s.offerQty : s.bidQty;
+    for (size_t i = 0; i < qtys.size() && qty > 0; ++i) {
+        const Scaled taken = std::min(std::max<Scaled>(qtys[i], 0), qty);
+        qtys[i] -= taken;
+        qty -= taken;
+    }
+}
+
 }  // namespace
 
 Scaled CryptoSnapshotHandler::getCryptoPrice(Scaled a, Scaled b, Scaled c) {
@@ -190,6 +203,8 @@ void CryptoSnapshotHandler::matchLimitOrderByCurrentBook(CryptoSnapshotInfoExtra
         }
         o.remainQty -= fill;
         qtys[i] -= fill;
+        Scaled& total = oppositeTotal(s, o.isBuy);
+        total = total > fill ? total - fill : 0;
     }
 }
 
@@ -246,10 +261,17 @@ void CryptoSnapshotHandler::matchUnhandledOrders(int64_t t) {
 
 void CryptoSnapshotHandler::matchWithDurationDataFuture(bool buySide, CryptoSnapshotInfoExtra& s, int64_t t) {
     CryptoBook& book = sideOf(buySide);
-    Scaled pool = buySide ? s.totalOfferQty : s.totalBidQty;
+    Scaled& pool = oppositeTotal(s, buySide);
     // The entries of one quote share one share of each pool.
     Scaled poolTaken = 0, levelTaken = 0;
     const int mode = config_->matchingMode;
+    // A fill from the opposite total takes the same quantity from the opposite levels.
+    auto matchWithPool = [&](Scaled fillPrice, CryptoBook::iterator& it, bool& matched) {
+        const Scaled before = poolTaken;
+        const bool erased = matchWithQty(false, pool, poolTaken, fillPrice, it, book, matched, t);
+        takeFromOppositeLevels(s, buySide, poolTaken - before);
+        return erased;
+    };
     for (auto it = book.begin(); it != book.end();) {
         const Scaled p = it->first.price;
         // The low/high and vanished-level steps fill a limit order at its own price. A market order's
@@ -258,10 +280,10 @@ void CryptoSnapshotHandler::matchWithDurationDataFuture(bool buySide, CryptoSnap
         const bool market = it->first.orderType == 0;
         bool matched = false;
         if (buySide ? p >= s.lastPrice : p <= s.lastPrice) {
-            if (matchWithQty(false, pool, poolTaken, s.lastPrice, it, book, matched, t)) continue;
+            if (matchWithPool(s.lastPrice, it, matched)) continue;
         }
         if (!market && mode == 3 && (buySide ? s.lowPrice > 0 && p >= s.lowPrice : p <= s.highPrice)) {
-            if (matchWithQty(false, pool, poolTaken, p, it, book, matched, t)) continue;
+            if (matchWithPool(p, it, matched)) continue;
         }
         CryptoUserOrderInfo copy = it->first;
         copy.remainQty = it->second.remainQty;
@@ -273,7 +295,7 @@ void CryptoSnapshotHandler::matchWithDurationDataFuture(bool buySide, CryptoSnap
         }
         if (!market && mode == 1 && (buySide ? s.lowPrice > 0 && s.lowPrice < prevSnapshot_.lowPrice && p >= s.lowPrice
                                   : s.highPrice > prevSnapshot_.highPrice && p <= s.highPrice)) {
-            if (matchWithQty(false, pool, poolTaken, p, it, book, matched, t)) continue;
+            if (matchWithPool(p, it, matched)) continue;
         }
         std::vector<Scaled>& prevPrices = buySide ? prevSnapshot_.bidPrice : prevSnapshot_.offerPrice;
         std::vector<Scaled>& prevQtys = buySide ? prevSnapshot_.bidQty : prevSnapshot_.offerQty;

@@ -166,24 +166,18 @@ void FuturesMidLowSnapshotHandler::matchUnhandledOrders(int64_t a) {
     runPendingCancels(a, [a](const FuturesUserOrderInfo& c) { return c.effectiveTime <= a; });
 }
 
-void FuturesMidLowSnapshotHandler::matchRemainedOrders(Side& side, int64_t t) {
-    for (auto it = side.begin(); it != side.end();) {
-        if (!dayMode_ && it->second.remainQty != 0 && it->first.effectiveTime < lastQuoteTime_) {
-            FuturesUserOrderInfo copy = it->first;
-            copy.remainQty = it->second.remainQty;
-            matchUserOrder(current_, copy, copy.isBuy ? current_.low : current_.high, t);
-            it->second.remainQty = copy.remainQty;
-        }
-        if (it->second.remainQty == 0)
-            it = side.erase(it);
-        else
-            ++it;
-    }
-}
-
 void FuturesMidLowSnapshotHandler::matchRemainedOrders(int64_t t) {
-    matchRemainedOrders(sellOrders_, t);
-    matchRemainedOrders(buyOrders_, t);
+    if (dayMode_) return;
+    const int64_t barTime = lastQuoteTime_;
+    collectInTimeOrder(sellOrders_, buyOrders_,
+                       [barTime](const FuturesUserOrderInfo& o) { return o.effectiveTime < barTime; }, timeOrder_);
+    for (auto& [side, it] : timeOrder_) {
+        FuturesUserOrderInfo copy = it->first;
+        copy.remainQty = it->second.remainQty;
+        matchUserOrder(current_, copy, copy.isBuy ? current_.low : current_.high, t);
+        it->second.remainQty = copy.remainQty;
+        if (copy.remainQty == 0) side->erase(it);
+    }
 }
 
 void FuturesMidLowSnapshotHandler::insertQuote(const MidLowFreqHqInfo& q) {

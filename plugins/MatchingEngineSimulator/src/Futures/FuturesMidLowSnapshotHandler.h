@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "Futures/FuturesHandler.h"
+#include "mes/TimePriority.h"
 
 namespace hcx::MatchingEnginePlugin {
 
@@ -29,8 +30,8 @@ private:
                                      int64_t quoteFlag);
     void handleDayUserOrder(const MidLowFreqHqInfo& bar, FuturesUserOrderInfo& order, int64_t time);
     void cancelRemainder(FuturesUserOrderInfo& order, int64_t time);
+    // The resting orders against the current bar, in the order they took effect, both sides.
     void matchRemainedOrders(int64_t time);
-    void matchRemainedOrders(Futures::OrderSide& side, int64_t time);
     void matchUnhandledOrders(int64_t time);
 
     // A new current bar, its volume share whole again.
@@ -43,6 +44,8 @@ private:
     MidLowFreqHqInfo previous_;
     // What the user's orders have filled against the current bar: its orders share one share.
     int64_t barVolumeTaken_ = 0;
+    // Scratch of matchRemainedOrders.
+    std::vector<SideEntry<Futures::OrderSide>> timeOrder_;
     bool dayMode_;
     // Ids of entered orders that have had no fill row yet (kept with the fill-role flag only).
     std::unordered_set<int64_t> enteredIds_;

@@ -19,6 +19,20 @@ bool crosses(bool isBuy, int64_t orderPrice, int64_t levelPrice) noexcept {
 
 int32_t clampDepth(int32_t depth) noexcept { return std::clamp(depth, 0, kFuturesBookLevels); }
 
+// The opposite total and the opposite levels are the same resting quantity: what a fill takes by
+// the one is gone from the other, so that one quote never fills more than it offers.
+int64_t& oppositeTotal(FuturesSnapshotInfo& s, bool isBuy) noexcept { return isBuy ? s.totalOfferQty : s.totalBidQty; }
+
+void takeFromOppositeLevels(FuturesSnapshotInfo& s, bool isBuy, int64_t qty) noexcept {
+    int64_t* qtys = isBuy ? s.offerQty : s.bidQty;
+    const int32_t depth = clampDepth(isBuy ? s.offerDepth : s.bidDepth);
+    for (int32_t level = 0; level < depth && qty > 0; ++level) {
+        const int64_t taken = std::min(std::max<int64_t>(qtys[level], 0), qty);
+        qtys[level] -= taken;
+        qty -= taken;
+    }
+}
+
 // Null or non-positive quote quantities and prices contribute nothing: no fill may come from them.
 void dropUnusableValues(FuturesSnapshotInfo& s) {
     s.bidDepth = MESUtil::usableLevels(s.bidPrice, s.bidQty, clampDepth(s.bidDepth));
@@ -163,6 +177,8 @@ void FuturesSnapshotHandler::matchLimitOrderByCurrentBook(FuturesSnapshotInfo& s
             }
             o.remainQty -= traded;
             qtys[level] -= traded;
+            int64_t& total = oppositeTotal(s, o.isBuy);
+            total = std::max<int64_t>(total - traded, 0);
         }
         ++level;
         if (level >= depth || o.remainQty == 0 || prices[level] == 0 || !crosses(o.isBuy, o.price, prices[level])) break;
@@ -191,18 +207,24 @@ bool FuturesSnapshotHandler::matchWithQty(double ratio, int64_t& volume, int64_t
 
 void FuturesSnapshotHandler::matchWithDurationDataFuture(bool buySide, FuturesSnapshotInfo& s, int64_t t) {
     Side& side = sideOf(buySide);
-    int64_t volume = buySide ? s.totalOfferQty : s.totalBidQty;
+    int64_t& volume = oppositeTotal(s, buySide);
     const double firstRatio = config_->orderBookMatchingRatio;
     const double secondRatio = config_->matchingRatio;
     // The entries of one quote share one share of each volume.
     int64_t volumeTaken = 0, levelTaken = 0;
+    // A fill from the opposite total takes the same quantity from the opposite levels.
+    auto matchWithTotal = [&](int64_t fillPrice, Futures::OrderSide::iterator& it, bool& matched) {
+        const int64_t before = volumeTaken;
+        const bool erased = matchWithQty(secondRatio, volume, volumeTaken, fillPrice, it, side, matched, t);
+        takeFromOppositeLevels(s, buySide, volumeTaken - before);
+        return erased;
+    };
     for (auto it = side.begin(); it != side.end();) {
         bool matched = false;
         const int64_t price = it->first.price;
 
         // The last trade reached the order's price. A quote without a last trade (0) says nothing.
-        if (s.lastPrice != 0 && crosses(buySide, price, s.lastPrice) &&
-            matchWithQty(secondRatio, volume, volumeTaken, s.lastPrice, it, side, matched, t))
+        if (s.lastPrice != 0 && crosses(buySide, price, s.lastPrice) && matchWithTotal(s.lastPrice, it, matched))
             continue;
 
         // The book crosses the order.
@@ -224,8 +246,7 @@ void FuturesSnapshotHandler::matchWithDurationDataFuture(bool buySide, FuturesSn
         // bound (a limit price, or ten times the last), which the market never reached: it fills at
         // the last price and the levels only.
         const bool market = it->first.orderType == 0;
-        if (!market && newExtreme && crosses(buySide, price, extreme) &&
-            matchWithQty(secondRatio, volume, volumeTaken, price, it, side, matched, t))
+        if (!market && newExtreme && crosses(buySide, price, extreme) && matchWithTotal(price, it, matched))
             continue;
 
         // The previous best level on the order's side, at or better than the order, has gone.

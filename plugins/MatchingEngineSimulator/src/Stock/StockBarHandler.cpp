@@ -165,29 +165,18 @@ void MidLowSnapshotHandler::matchUnhandledOrders(long long time) {
 }
 
 void MidLowSnapshotHandler::matchRemainedOrders(long long time) {
-    matchRemainedOrders(sellOrders, time);
-    matchRemainedOrders(buyOrders, time);
-}
-
-void MidLowSnapshotHandler::matchRemainedOrders(RestingOrders& orders, long long time) {
-    for (auto entry = orders.begin(); entry != orders.end();) {
-        const long long remain = entry->second.remainQty;
-        if (remain == 0) {
-            entry = orders.erase(entry);
-            continue;
-        }
-        if (dayMode || entry->first.effectiveTime >= lastQuoteTime) {
-            ++entry;
-            continue;
-        }
+    if (dayMode) return;
+    const long long barTime = lastQuoteTime;
+    collectInTimeOrder(sellOrders, buyOrders, [barTime](const UserOrderInfo& o) { return o.effectiveTime < barTime; },
+                       timeOrder);
+    for (auto& [side, entry] : timeOrder) {
         UserOrderInfo order = entry->first;
-        order.remainQty = remain;
+        order.remainQty = entry->second.remainQty;
         matchUserOrder(currentBar, order, order.isBuy ? currentBar.low : currentBar.high, time);
         if (order.remainQty == 0) {
-            entry = orders.erase(entry);
+            side->erase(entry);
         } else {
             entry->second.remainQty = order.remainQty;
-            ++entry;
         }
     }
 }

@@ -12,6 +12,7 @@
 #include <unordered_set>
 
 #include "mes/StockHandler.h"
+#include "mes/TimePriority.h"
 
 namespace hcx {
 namespace MatchingEnginePlugin {
@@ -41,9 +42,8 @@ protected:
     // Pending orders and cancels that are due at `time` (minute bars: while the previous bar is
     // still the current one).
     void matchUnhandledOrders(long long time);
-    // The resting orders against the current bar: sells, then buys.
+    // The resting orders against the current bar, in the order they took effect, both sides.
     void matchRemainedOrders(long long time);
-    void matchRemainedOrders(RestingOrders& orders, long long time);
 
     // The matching rules (StockBarMatching.cpp).
     // At most one fill of the order against the bar at barPrice; refusals are rows, a price or
@@ -77,6 +77,8 @@ protected:
     bool dayMode;
     // Minute bars with the order-trade flag on: orders whose first fill is still to come.
     std::unordered_set<long long> activeOrderIds;
+    // Scratch of matchRemainedOrders.
+    std::vector<SideEntry<RestingOrders>> timeOrder;
 };
 
 }  // namespace MatchingEnginePlugin

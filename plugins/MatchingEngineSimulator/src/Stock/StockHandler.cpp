@@ -21,14 +21,6 @@ const char* const WINDOW_TEXT = "An order cannot be canceled in [9:20, 9:25] or 
 constexpr int LIMIT = 5;
 constexpr int CANCEL = 6;
 
-bool startsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
-
-int boardKindOf(const std::string& symbol, const std::string& exchange, int dataType) {
-    if (dataType == 3) return 0;
-    if (exchange == "XSHG") return startsWith(symbol, "68") ? 1 : startsWith(symbol, "11") ? 2 : 0;
-    return startsWith(symbol, "12") ? 2 : 0;
-}
-
 // A refused cancel request shows no quantity, no price and the buy direction.
 void clearCancelRequest(UserOrderInfo& cancel) {
     cancel.orderQty = 0;
@@ -42,7 +34,7 @@ void clearCancelRequest(UserOrderInfo& cancel) {
 StockHandler::StockHandler(const std::string& symbol, const std::string& exchange, Config* config,
                            const OutputTableList& tables, ExtraType::MESExtraConfig& extra)
     : symbol(symbol), config(config), outputTables(tables), writer(config, exchange, tables, &extra),
-      noLatency(Rules::isNoLatency(config->latency)), boardKind(boardKindOf(symbol, exchange, config->dataType)),
+      noLatency(Rules::isNoLatency(config->latency)), boardKind(Rules::stockBoardKind(symbol, exchange, config->dataType)),
       exchangeCode(exchange == "XSHG" ? 0 : 2), isDayBar(config->dataType == 5), extraConfig(&extra) {
     long long now = Util::getNanoEpochTime();
     localOffset = Util::toLocalNanoTimestamp(now) - now;
@@ -60,19 +52,8 @@ std::string StockHandler::isValidUserOrder(const UserOrderInfo& order) const {
             inHours = Rules::inStockTradingHours(Rules::timeOfDay(lastQuoteTime));
         if (!inHours) return RejectText::kOutsideTradingHours;
     }
-    if (order.orderQty <= 0) return RejectText::kBadQty;
-    switch (boardKind) {
-        case 1:
-            if (order.orderQty < 200) return RejectText::kBadQty;
-            if (!isDayBar && order.orderQty > (order.orderType == 5 ? 100000 : 50000)) return RejectText::kBadQty;
-            break;
-        case 2:
-            if (order.orderQty % 10 != 0) return RejectText::kBadQty;
-            break;
-        default:
-            if (order.isBuy && order.orderQty % 100 != 0) return RejectText::kBadQty;
-            break;
-    }
+    if (!Rules::stockQtyAllowed(boardKind, order.isBuy, order.orderQty, order.orderType == LIMIT, isDayBar))
+        return RejectText::kBadQty;
     if (isMarketWithoutPrice(order.orderType)) return std::string();
     if (order.price > upLimitPrice || order.price < downLimitPrice) return RejectText::kOutsideLimits;
     if (order.orderType == LIMIT && order.price <= 0) return RejectText::kOutsideLimits;

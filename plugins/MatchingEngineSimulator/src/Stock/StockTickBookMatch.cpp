@@ -44,6 +44,8 @@ void StockTickHandler::writeFill(UserOrderInfo& order, long long time, long long
 }
 
 void StockTickHandler::rejectWrongKind(UserOrderInfo& order, long long time) {
+    // Acknowledged first, as every other refusal of a taken-in order is.
+    outputEntrustInfo(order, time, 0, false);
     rejectOrder(order, time, ORDER_REJECTED, "appendMsg:: UserOrder wrong order Type" + std::to_string(order.orderType));
 }
 

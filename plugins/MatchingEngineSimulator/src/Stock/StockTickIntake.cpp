@@ -169,7 +169,7 @@ void StockTickHandler::handleUserOrder(OrderBookSnapshot& picture, UserOrderInfo
     if (extraConfig->mutualTrigger) outputEntrustInfo(order, time, 0, false);
     const std::string reason = isValidUserOrder(order);
     if (!reason.empty()) {
-        if (!isShanghai()) outputEntrustInfo(order, time, 0, false);
+        outputEntrustInfo(order, time, 0, false);
         rejectOrder(order, time, ORDER_REJECTED, reason);
         return;
     }

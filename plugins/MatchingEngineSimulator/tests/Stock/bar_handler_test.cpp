@@ -184,8 +184,9 @@ TEST(BarHandler, HandlerLimitsBoundTheOrderAndTheBarPrice) {
     EXPECT_EQ(f.rows(), (std::vector<Row>{{4, 0, 0.0}}));
     f.send(order(2, true, 5, 10100, 100, at(9, 31, 30)));
     f.bar(at(9, 32, 0), range(9 * PX, 10 * PX));
-    EXPECT_EQ(f.rows(1), (std::vector<Row>{{4, 0, 0.0}, {-1, 0, 0.0}, {1, 100, 10.0}}));
-    EXPECT_EQ(f.textAt(DetailField::RejectText, 2), PRICE_TEXT);
+    // The bar meets its orders in the order they took effect: the first fills, the second is refused.
+    EXPECT_EQ(f.rows(1), (std::vector<Row>{{4, 0, 0.0}, {1, 100, 10.0}, {-1, 0, 0.0}}));
+    EXPECT_EQ(f.textAt(DetailField::RejectText, 3), PRICE_TEXT);
 }
 
 // ---- when an order meets a bar ----

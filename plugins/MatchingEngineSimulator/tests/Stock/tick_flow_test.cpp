@@ -195,8 +195,8 @@ TEST(TickCloseSweep, MarketOrdersAreRefusedAndLimitsRest) {
     f.handler->insertUserOrder(unknown);
     EXPECT_EQ(f.handler->unhandledOrders.size(), 3u);
     f.handler->insertQuote(orderRecord(2, at(15, 0, 0), true, 9000, 100));
-    // No order leaves without a row: an unknown kind is refused by name.
-    EXPECT_EQ(f.rows(), (std::vector<Row>{refused("after market close, market order is not allowed. "),
+    // No order leaves without a row: an unknown kind is acknowledged, then refused by name.
+    EXPECT_EQ(f.rows(), (std::vector<Row>{refused("after market close, market order is not allowed. "), ack(),
                                           refused("appendMsg:: UserOrder wrong order Type11")}));
     EXPECT_TRUE(f.handler->unhandledOrders.empty());
     ASSERT_EQ(f.handler->buyOrders.size(), 1u);
