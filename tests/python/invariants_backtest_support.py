@@ -518,7 +518,7 @@ def check_run(run, recorder):
     engine = recorder.engine
     if run["kind"] == "credit":
         check_stop_ends_the_run(run, recorder)
-        if recorder.ended_by is not None:
+        if recorder.ended_by is not None and MARGIN_CALL in recorder.ended_by:
             return
     if recorder.ended_by is not None:
         check_ended_run(run, recorder)
@@ -857,11 +857,6 @@ TIMED_KINDS = {"stock", "stock_mode3", "stock_snapshot", "stock_tick", "credit",
 # What submitOrder may raise for a generated order: an order that needs a last price (matching mode
 # 3, a contract's margin) before the first quotation.
 CALLBACK_REFUSALS = ("has not been received yet",)
-# Kinds whose fills at once (matching mode 3) do not yet keep the simulator's lot rule, or refuse a
-# buy under the day's down limit and a sale over its up limit: the shared check's own change brings
-# them; until then those checks skip them.
-LOT_RULE_PENDING = {"stock_mode3"}
-PRICE_BAND_PENDING = {"stock_mode3", "credit_mode3"}
 # Final statuses an engine writes without telling onOrder: the crypto engine's orders closed at the
 # run's end, the bond engine's orders open at a day's end.
 UNTOLD_ENDINGS = {"cryptocurrency": -3, "CFETSBond": -3, "XSHGBond": -3}
@@ -1034,9 +1029,9 @@ def check_callback_orders(kind, recorder, engine):
         assert endings[0] in heard or UNTOLD_ENDINGS.get(kind.group) == endings[0], (order_id, endings, heard)
     assert kind.open_orders(engine) == 0
     fills = rows[rows[status].isin([0, 1]) & (rows["tradeQty"] > 0)]
-    if kind.up is not None and recorder.run["kind"] not in PRICE_BAND_PENDING:
+    if kind.up is not None:
         assert ((fills["tradePrice"] <= kind.up + 1e-9) & (fills["tradePrice"] >= kind.down - 1e-9)).all(), fills
-    if kind.group in ("stock", "securityCreditAccount") and recorder.run["kind"] not in LOT_RULE_PENDING:
+    if kind.group in ("stock", "securityCreditAccount"):
         # A buy, and on credit any opening order (a short sale too), of an odd lot is refused.
         opening = [1, 3, 4] if kind.group == "securityCreditAccount" else [1]
         odd = rows[rows["direction"].isin(opening) & (rows["orderQty"] % 100 != 0)]
@@ -1081,13 +1076,19 @@ def check_daily_sums(kind, daily):
         assert ((daily["cash"] + daily["margin"] - initial - daily["realizedPnl"]).abs() < 1e-6).all(), daily
         rest = daily["cash"] + daily["margin"] + daily["totalMarketValue"] + daily["shortFloating"]
     elif kind.group == "multiAsset":
+        # The strategy's row: its cash (the shared cash, or the accounts' sum) plus the margin and
+        # the market value of every account.
+        strategy = daily[daily["assetType"] == "strategy"]
+        rest = strategy["cash"] + strategy["margin"] + strategy["totalMarketValue"]
+        assert ((rest - strategy["totalEquity"]).abs() < 1e-6).all(), daily
         accounts = daily[daily["assetType"] != "strategy"]
+        if accounts["totalEquity"].isna().all():
+            return      # shared cash: only the strategy's row has an equity
         stock = accounts["assetType"] == "stocks"
         rest = accounts["cash"] + accounts["margin"].where(~stock, accounts["totalMarketValue"])
         assert ((rest - accounts["totalEquity"]).abs() < 1e-6).all(), daily
         whole = accounts.groupby("tradeDate")["totalEquity"].sum()
-        strategy = daily[daily["assetType"] == "strategy"].set_index("tradeDate")["totalEquity"]
-        assert ((whole - strategy).abs() < 1e-6).all(), daily
+        assert ((whole - strategy.set_index("tradeDate")["totalEquity"]).abs() < 1e-6).all(), daily
         return
     else:
         return
