@@ -1,8 +1,10 @@
-"""Generated runs of the stock, credit, futures and multi-asset backtests, and the rules every run
-keeps: each quotation row reaches the strategy once, at its own time, in time order; one daily row
-per trading day, none dated 1970; every final order status reaches onOrder; no fill leaves a cash
-account below 0; positions are the sum of the fills and every query says so; a day's equity is its
-cash plus its positions (plus the futures margin).
+"""Generated runs of the stock, credit, futures and multi-asset backtests (and, for orders sent from
+every callback, of every engine kind: options, both bond engines, every crypto account, stock
+snapshots and tick data), and the rules every run keeps: each quotation row reaches the strategy
+once, at its own time, in time order; one daily row per trading day, none dated 1970; every final
+order status reaches onOrder; no fill leaves a cash account below 0; positions are the sum of the
+fills and every query says so; a day's equity is its cash plus its positions, plus each engine's
+margin, debt and fee terms; a maintenance stop ends the run, also when the strategy caught it.
 
 The hypothesis profiles: "btinv-ci" (reproducible, a few runs per property) and, with
 CORVANE_INVARIANTS=long, "btinv-long" (many random runs)."""
@@ -703,7 +705,8 @@ def crypto_kind(account="spot", contract=None):
         frame = bar_frame(days, symbol, 100.0, 0.0, 0.0, volume=10.0, contractType=contract,
                           tradingDay=trading_day, amount=0.0)
         return ended(frame[list(CRYPTO_BAR_TYPES)], CRYPTO_BAR_TYPES)
-    return Kind(f"crypto_{account}_{contract}", "cryptocurrency", config, reference, 100.0, 0.01, None, None, 1.0, quotes,
+    return Kind(f"crypto_{account}_{contract}", "cryptocurrency", config, reference, 100.0, 0.01, None, None, 1.0,
+                quotes,
                 lambda t, p, q, d: (symbol, "", t, np.int32(5), p, 0.0, 0.0, float(q),
                                     np.int32({1: 1, -1: 3, 2: 2, -2: 4}[d]), 0.0, np.int32(0), t), account=account,
                 market=lambda t, q, d: (symbol, "", t, np.int32(0), 0.0, 0.0, 0.0, float(q),
