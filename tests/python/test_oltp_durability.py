@@ -424,3 +424,52 @@ def test_a_file_that_cant_be_read_whole_is_refused_by_name(tmp_path, damage, mes
     proc = subprocess.run([sys.executable, "-c", READ_IDS.format(path=path, opts=options(readOnly=read_only))],
                           capture_output=True, text=True, timeout=60)
     assert f"Can't open the database [{path}]: " + message.format(path=path) + "." in proc.stderr
+
+
+def test_a_refused_open_holds_nothing_and_a_mended_database_opens_in_the_same_process(tmp_path):
+    path = str(tmp_path / "db")
+    proc = subprocess.run([sys.executable, "-c", SNAPSHOT_AND_LOG.format(path=path, opts=options(), key=1)],
+                          capture_output=True, text=True, timeout=60)
+    assert proc.returncode == 0, proc.stderr
+    with open(path + "/wal", "rb") as wal:
+        kept = wal.read()
+    with open(path + "/wal", "r+b") as wal:
+        wal.write(b"X")                                                    # the header damaged
+    damaged = f"Can't open the database [{path}]: the log [{path}/wal] is damaged at offset 0."
+    for opts in [options(readOnly=True), options()]:
+        with pytest.raises(RuntimeError) as refused:
+            cv.OLTPConnectionImpl.connect(path, opts)
+        assert str(refused.value) == damaged
+    proc = subprocess.run([sys.executable, "-c", READ_IDS.format(path=path, opts=options())],
+                          capture_output=True, text=True, timeout=60)
+    assert damaged in proc.stderr                                          # not "opened by another process"
+    with open(path + "/wal", "wb") as wal:
+        wal.write(kept)
+    conn = cv.OLTPConnectionImpl.connect(path, options())
+    assert conn.sql("exec id from objByName(`t)").to_list() == [1]
+
+
+FILE_LIMIT = """
+import resource, signal
+import _corvanecpp as cv
+cv.pyobjs_init(); cv.cv_init([])
+signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+resource.setrlimit(resource.RLIMIT_FSIZE, (10, resource.RLIM_INFINITY))
+try:
+    cv.OLTPConnectionImpl.connect({path!r}, {opts!r})
+except RuntimeError as error:
+    print(error)
+resource.setrlimit(resource.RLIMIT_FSIZE, (resource.RLIM_INFINITY, resource.RLIM_INFINITY))
+conn = cv.OLTPConnectionImpl.connect({path!r}, {opts!r})                 # tried again: taken
+conn.create_table("t", types={{"id": "INT"}}, primary="id", secondary=[])
+print(conn.list_table())
+"""
+
+
+def test_an_open_the_disk_refuses_can_be_tried_again(tmp_path):
+    path = str(tmp_path / "db")
+    proc = subprocess.run([sys.executable, "-c", FILE_LIMIT.format(path=path, opts=options())],
+                          capture_output=True, text=True, timeout=60)
+    assert proc.returncode == 0, proc.stderr
+    assert proc.stdout.splitlines() == [
+        f"Can't open the database [{path}]: Can't write the database log: File too large.", "['t']"]
