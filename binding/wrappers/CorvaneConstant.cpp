@@ -6,7 +6,10 @@
 #include "converter/Converter.h"
 #include "errors/BindExceptions.h"
 #include "hcx/OperatorImp.h"
+#include "hcx/Table.h"
+#include "hcx/TableSnapshot.h"
 #include "hcx/Void.h"
+#include "runtime/WithoutGil.h"
 #include "wrappers/EscapeUtf8.h"
 #include "wrappers/WrapperSupport.h"
 
@@ -41,7 +44,25 @@ const hcx::ConstantSP& CorvaneConstant::getConstant() const {
     return constant_;
 }
 
-std::string CorvaneConstant::getString() const { return helper::escapeInvalidUtf8(getConstant()->getString()); }
+namespace {
+
+// A table other threads use (one with a lock, not a table of transactions, which shows its own
+// rows) is read through a copy of its rows, taken without the GIL: a statement holding the lock
+// may be waiting for it.
+bool readThroughCopy(const hcx::ConstantSP& value) {
+    if (!value->isTable()) return false;
+    const hcx::Table& table = static_cast<const hcx::Table&>(*value);
+    return table.getLock() != nullptr && dynamic_cast<const hcx::CommittedRows*>(&table) == nullptr;
+}
+
+}  // namespace
+
+std::string CorvaneConstant::getString() const {
+    const hcx::ConstantSP& self = getConstant();
+    if (!readThroughCopy(self)) return helper::escapeInvalidUtf8(self->getString());
+    hcx::ConstantSP copy = withoutGil([&] { return hcx::copyIfShared(static_cast<const hcx::Table&>(*self)); });
+    return helper::escapeInvalidUtf8(copy->getString());
+}
 
 bool CorvaneConstant::isNull() const { return getConstant()->isNull(); }
 
@@ -53,6 +74,10 @@ py::object CorvaneConstant::OperatorGetItem(const py::object& key) const {
     const hcx::ConstantSP& self = getConstant();
     hcx::ConstantSP index = convertIndex(key);
     try {
+        if (readThroughCopy(self)) {
+            hcx::Heap* heap = currentHeap();
+            return wrap(withoutGil([&] { return hcx::OperatorImp::at(heap, self, index); }));
+        }
         return wrap(hcx::OperatorImp::at(currentHeap(), self, index));
     } catch (...) {
         rethrowAsIndexError("__getitem__");

@@ -71,12 +71,12 @@ def write():
 
 def read(query):
     while time.monotonic() < stop:
-        held = cv._global_exec(query)
-        copy = held.to_pandas().copy(deep=True)
-        for _ in range(20):
-            if not held.to_pandas().equals(copy):
-                changed.append(query)
-                return
+        held = [cv._global_exec(query) for _ in range(4)]
+        copies = [h.to_pandas() for h in held]
+        time.sleep(0.002)
+        if any(not h.to_pandas().equals(c) for h, c in zip(held, copies)):
+            changed.append(query)
+            return
 
 threads = [threading.Thread(target=write)] + [threading.Thread(target=read, args=(q,)) for q in
            ("select * from st", "select b, s from st where a < 1000", "select a, c, s from st")]
@@ -116,6 +116,41 @@ def test_columns_taken_from_python_leave_the_table_alone(runtime):
     g["a"][1] = 99
     g.a[2] = 99
     assert g.to_pandas()["a"].tolist() == [1, 2, 3]
+
+
+# A statement on a shared table that calls Python holds the table's lock while it waits for the
+# GIL; reads of the table from Python (indexing, str, columns, to_pandas) wait for that lock without
+# the GIL, so neither waits for the other for ever.
+PYTHON_IN_STATEMENT = SETUP + """
+cv._global_exec('share(select * from streamTable(0:0, `a`b, [4, 5]), `pt); insert into pt values ([1, 2, 3], [1l, 2l, 3l])')
+g = cv._global_exec("pt")
+
+def same(x):
+    time.sleep(0.0005)
+    return x
+
+f = cv.FunctionDef(same)
+stop = time.monotonic() + 1.5
+
+def write():
+    while time.monotonic() < stop:
+        cv._global_exec("update pt set b = f(b)", {"f": f})
+
+w = threading.Thread(target=write)
+w.start()
+reads = 0
+while time.monotonic() < stop:
+    g["a"]; str(g); g.b; g.to_pandas()
+    reads += 1
+w.join()
+print(reads > 0, g.to_pandas()["b"].tolist())
+"""
+
+
+def test_python_reads_a_shared_table_while_a_statement_on_it_calls_python():
+    proc = subprocess.run([sys.executable, "-c", PYTHON_IN_STATEMENT], capture_output=True, text=True, timeout=60)
+    assert proc.returncode == 0, proc.stderr[-2000:]
+    assert proc.stdout.strip().splitlines()[-1] == "True [1, 2, 3]"
 
 
 # The model: threads run random statements on a shared table; each owns the rows whose id is its

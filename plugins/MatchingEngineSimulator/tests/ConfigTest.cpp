@@ -2,8 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
+#include <string>
 
 #include "SimulatorTestSupport.h"
+#include "mes/ConfigDomains.h"
+#include "mes/MESExtraType.h"
 #include "mes/SimulatorLog.h"
 
 using namespace mestest;
@@ -152,5 +156,32 @@ TEST(Config, UnknownKeysAreNamedAtCreation) {
         if (c.error[0] == '\0') {
             EXPECT_EQ(error, "");
         }
+    }
+}
+
+// The guide's key table shows each key's default from the domain table: it must be what an engine
+// created without the key runs with.
+TEST(Config, DomainTableDefaultsAreTheReadersDefaults) {
+    Config config;
+    SimulatorManager::getConfigFromArgument(configDict({}), config);
+    const ExtraType::MESExtraConfig extra;
+    const ExtraType::XBondExtraConfig bond;
+    const std::map<std::string, double> readers{
+        {"dataType", config.dataType}, {"latency", config.latency}, {"matchingMode", config.matchingMode},
+        {"orderBookMatchingRatio", config.orderBookMatchingRatio}, {"matchingRatio", config.matchingRatio},
+        {"depth", config.depth}, {"outputInterval", static_cast<double>(config.outputInterval)},
+        {"outputQueuePosition", config.outputQueuePosition}, {"outputOrderBook", config.outputOrderBook},
+        {"outputComposite", config.outputComposite}, {"outputTimeInfo", config.outputTimeInfo},
+        {"registerByName", config.registerByName}, {"outputAcknowledgement", config.outputAcknowledgement},
+        {"outputRejectDetails", config.outputRejectDetails}, {"outputYield", config.outputYield},
+        {"outputOrderTradeFlag", config.outputOrderTradeFlag}, {"outputUserOrderId", config.outputUserOrderId},
+        {"bondPriceQuote", config.bondPriceQuote}, {"outputSeqNum", extra.outputSeqNum},
+        {"mutualTrigger", extra.mutualTrigger}, {"immediateOrderConfirmation", extra.immediateOrderConfirmation},
+        {"immediateCancel", bond.immediateCancel}, {"tradeInLots", bond.tradeInLots}};
+    for (const SimulatorKeyDomain& domain : simulatorConfigDomains()) {
+        if (domain.fallback == nullptr) continue;
+        auto reader = readers.find(domain.key);
+        ASSERT_NE(reader, readers.end()) << domain.key << " is listed but has no reader default here";
+        EXPECT_EQ(std::stod(domain.fallback), reader->second) << domain.key;
     }
 }

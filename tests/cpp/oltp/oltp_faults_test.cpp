@@ -45,7 +45,7 @@ struct RemoveRoot : ::testing::Environment {
         fs::remove_all(root(), ignored);
     }
 };
-const auto* const removeRoot = ::testing::AddGlobalTestEnvironment(new RemoveRoot);
+[[maybe_unused]] const auto* const removeRoot = ::testing::AddGlobalTestEnvironment(new RemoveRoot);
 
 std::string freshDirectory(const std::string& name) {
     static int next = 0;

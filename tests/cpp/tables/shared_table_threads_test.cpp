@@ -20,6 +20,7 @@
 #include "hcx/Session.h"
 #include "hcx/SharedObjects.h"
 #include "hcx/Table.h"
+#include "hcx/TableSnapshot.h"
 
 using namespace hcx;
 
@@ -174,6 +175,34 @@ TEST_F(SharedTableThreads, StatementsAreWholeAndHeldValuesStay) {
         for (const Rows& m : models) all.insert(m.begin(), m.end());
         EXPECT_EQ(resultText(HalcyraLib::execute(session, "select id, b, s, t, d from st order by id")), modelText(all));
     }
+}
+
+// Two statements that each change one shared table and read the other never wait for each other
+// for ever: one of them gives up with a clear error when they meet.
+TEST_F(SharedTableThreads, ChangesReadingEachOthersTablesEnd) {
+    SessionSP session = HalcyraLib::createSession();
+    HalcyraLib::execute(session, "share(select * from streamTable(1:0, `x, [5]), `sa); share(select * from streamTable(1:0, `y, [5]), `sb);"
+                                 "insert into sa values (1l); insert into sb values (1l)");
+    std::atomic<int> unexpected{0};
+    // They meet often under ThreadSanitizer: each meeting costs the wait.
+    TableReadGuard::setWaitWhileChanging(std::chrono::milliseconds(20));
+    auto loop = [&](const std::string& script) {
+        SessionSP mine = HalcyraLib::createSession();
+        for (int i = 0; i < 200; ++i) {
+            try {
+                HalcyraLib::execute(mine, script);
+            } catch (const std::exception& e) {
+                if (std::string(e.what()).find("waited too long to read the table") == std::string::npos) ++unexpected;
+            }
+        }
+    };
+    std::thread a(loop, "update sa set x = x + (exec sum(y) from sb) * 0");
+    std::thread b(loop, "update sb set y = y + (exec sum(x) from sa) * 0");
+    a.join();
+    b.join();
+    TableReadGuard::setWaitWhileChanging(std::chrono::seconds(5));
+    HalcyraLib::execute(session, "undef(\"sa\", 2); undef(\"sb\", 2)");
+    EXPECT_EQ(unexpected.load(), 0);
 }
 
 // Two sessions inserting into one shared table: every row arrives, the columns stay one length.

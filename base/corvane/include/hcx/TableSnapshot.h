@@ -4,8 +4,10 @@
 // without them, except for the reader's own transaction.
 #pragma once
 
+#include <chrono>
 #include <vector>
 
+#include "hcx/Mutex.h"
 #include "hcx/Table.h"
 
 namespace hcx {
@@ -45,6 +47,35 @@ public:
 
 protected:
     ~CommittedRows() = default;
+};
+
+// Holds a table's lock (when it has one) for a statement that changes it. While a thread holds
+// one, its reads of another locked table wait a bounded time and then fail: two statements that
+// each change one table and read the other would otherwise wait for each other for ever.
+class TableChangeGuard {
+public:
+    explicit TableChangeGuard(const Table& table);
+    ~TableChangeGuard();
+    TableChangeGuard(const TableChangeGuard&) = delete;
+    TableChangeGuard& operator=(const TableChangeGuard&) = delete;
+
+private:
+    Mutex* lock_;
+};
+
+// Holds a table's lock (when it has one) to read it (see TableChangeGuard).
+class TableReadGuard {
+public:
+    explicit TableReadGuard(const Table& table);
+    ~TableReadGuard();
+    // How long a thread that holds a change guard waits for another table's lock (5 seconds;
+    // tests that make such statements meet shorten it).
+    static void setWaitWhileChanging(std::chrono::milliseconds wait);
+    TableReadGuard(const TableReadGuard&) = delete;
+    TableReadGuard& operator=(const TableReadGuard&) = delete;
+
+private:
+    Mutex* lock_;
 };
 
 // A column as a value of its own (taken under the table's lock when it has one): appending to or

@@ -18,6 +18,7 @@
 #include "hcx/Scalar.h"
 #include "hcx/Set.h"
 #include "hcx/Table.h"
+#include "hcx/TableSnapshot.h"
 #include "hcx/TypeNames.h"
 #include "hcx/VectorFactory.h"
 #include "hcx/Void.h"
@@ -194,7 +195,7 @@ ConstantSP tableRows(const Table& t, const ConstantSP& positions, INDEX a = 0, I
 ConstantSP tableAt(const ConstantSP& c, const ConstantSP& idx) {
     const Table& t = static_cast<const Table&>(*c);
     // Read whole while another thread may change a shared table.
-    LockGuard<Mutex> guard(t.getLock());
+    TableReadGuard guard(t);
     const INDEX size = t.size();
     if (isIntegralScalar(*idx)) return t.get(checkedPosition(*idx, size));
     // A column handed out is a value of its own, as t.a is: writing it leaves the table alone.

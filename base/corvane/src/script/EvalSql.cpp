@@ -278,6 +278,8 @@ bool collectFixed(Interpreter& in, const Node& node, const std::vector<std::stri
     if (column == nullptr) return false;
     try {
         ConstantSP values = in.withColumns(nullptr, false, [&] { return in.eval(*value); });
+        // `col = vector` compares row by row, not as a list of keys: the scan answers it.
+        if (node.op == Op::Eq && !values->isScalar()) return true;
         int position = static_cast<int>(std::find(names.begin(), names.end(), column->text) - names.begin());
         fixed.push_back(CommittedRows::FixedColumn{position, values});
     } catch (const std::exception&) {
@@ -924,11 +926,11 @@ ConstantSP Interpreter::evalSelect(const Node& node) {
 
 // A table others read on other threads (one with a lock) is changed whole under its lock: they
 // see it before the statement or after it. A read-only table is refused as an insert refuses it.
-static std::unique_ptr<LockGuard<Mutex>> lockTarget(Interpreter& in, const Node& node, ConstantSP& value) {
+static std::unique_ptr<TableChangeGuard> lockTarget(Interpreter& in, const Node& node, ConstantSP& value) {
     value = in.eval(*node.sql->table);
     if (!value->isTable()) throwRuntimeError(node.sql->table->pos, "The target of the statement is not a table.");
     if (static_cast<Table&>(*value).isReadOnly()) throwRuntimeError(node.pos, static_cast<Table&>(*value).readOnlyRefusal());
-    return std::unique_ptr<LockGuard<Mutex>>(new LockGuard<Mutex>(static_cast<Table&>(*value).getLock()));
+    return std::make_unique<TableChangeGuard>(static_cast<Table&>(*value));
 }
 
 ConstantSP Interpreter::evalUpdate(const Node& node) {
@@ -1035,7 +1037,7 @@ ConstantSP Interpreter::evalInsert(const Node& node) {
     if (!value->isTable()) throwRuntimeError(node.sql->table->pos, "The target of the statement is not a table.");
     Table* table = static_cast<Table*>(value.get());
     // The values are of the table as the rows go in (values that read it are part of the statement).
-    LockGuard<Mutex> lock(table->getLock());
+    TableChangeGuard lock(*table);
     std::vector<ConstantSP> values;
     for (const NodePtr& v : node.sql->values) values.push_back(eval(*v));
     if (static_cast<INDEX>(values.size()) != table->columns()) {

@@ -152,7 +152,7 @@ void Interpreter::assignTableElements(Table& table, const std::string& name, Sou
                                       const ConstantSP& value) {
     // The index may read the table (t.b[t.id == 5] = x): the rows it picks are still those rows
     // when they are written.
-    LockGuard<Mutex> lock(table.getLock());
+    TableChangeGuard lock(table);
     ConstantSP index = eval(indexNode);
     if (table.isReadOnly()) throwRuntimeError(pos, table.readOnlyRefusal());
     const int column = table.getColumnIndex(name);
