@@ -166,6 +166,14 @@ def test_a_nan_price_is_refused_as_nan(runtime, engines, engine_kind, refusal):
     assert answer == PREFIX + refusal
 
 
+@pytest.mark.parametrize("engine_kind", ["stock bars", "credit bars"])
+@pytest.mark.parametrize("price", [np.inf, -np.inf, np.float64(np.inf)], ids=["inf", "-inf", "np.inf"])
+def test_an_infinite_price_is_refused_as_infinite(runtime, engines, engine_kind, price):
+    kind = ENGINE_KINDS[engine_kind]
+    _, answer = first_call_order(engines, kind, lambda k, t: k.order(k.symbol, t, price, np.int64(100), np.int32(1)))
+    assert answer == PREFIX + "Order price can't be infinite."
+
+
 # (direction, quantity, the refusal): the credit account's one sign rule, and its direction range.
 CREDIT_CASES = [
     (5, -5, PREFIX + "Order qty must greater than zero in direction 5."),
@@ -375,3 +383,26 @@ def test_a_bar_priced_0_never_values_the_position(runtime, engines):
     daily = cv.plugin_backtest_getDailyTotalPortfolios(engine).to_pandas()
     # 10,000 shares still worth 10 each: the close of 0 is no price.
     assert daily["totalEquity"].iloc[-1] > 990_000, daily
+
+
+def test_a_market_order_before_any_bar_of_its_symbol_is_rejected_at_its_own_time(runtime, engines):
+    # A held position can be sold before its first bar: the rejection carries the order's time.
+    kind = ENGINE_KINDS["stock bars"]
+    sent = []
+
+    def on_bar(context, msg, indicators):
+        if not sent:
+            sent.append(kind.submit(context["engine"], ("600001.XSHG", context["tradeTime"], np.int32(0), 0.0,
+                                                        np.int64(100), np.int32(3))))
+
+    held = cv.convert_table(pd.DataFrame({"symbol": ["600001.XSHG"], "longPosition": [1000], "costPrice": [10.0],
+                                          "closePrice": [10.0]}), {})
+    engines.append("intake_market_before_bar")
+    engine = cv.plugin_backtest_createBacktester(
+        "intake_market_before_bar", {**kind.config(), "outputOrderInfo": True, "setLastDayPosition": held},
+        {"onBar": cv.FunctionDef(on_bar)})
+    cv.plugin_backtest_appendQuotationMsg(engine, kind.quotes([(kind.symbol, at("09:31"), 10.0),
+                                                                ("600001.XSHG", at("09:32"), 10.0)]))
+    rows = cv.plugin_backtest_getTradeDetails(engine).to_pandas()
+    assert list(rows["orderStatus"]) == [4, -1]
+    assert list(rows["tradeTime"]) == [pd.Timestamp("2024-03-04 09:31")] * 2
