@@ -223,16 +223,20 @@ def test_submit_order_after_the_end_is_refused(runtime, engines, engine_kind):
     assert str(refusal.value) == PREFIX + "The engine was terminated due to receiving the END quotation."
 
 
+VENUE_CASES = [("600000", "Invalid symbol format, it should be like 'xxxxxx.XSHG'."),
+               ("600000.SH", "Invalid symbol source, must be 'XSHG', 'XSHE' or 'XBJE'.")]
+
+
+@pytest.mark.parametrize("symbol, reason", VENUE_CASES, ids=[c[0] for c in VENUE_CASES])
 @pytest.mark.parametrize("engine_kind", ["stock bars", "stock snapshots", "credit bars"])
-def test_a_stock_symbol_without_its_exchange_is_rejected_at_once(runtime, engines, engine_kind):
+def test_a_stock_symbol_without_a_known_exchange_is_rejected_at_once(runtime, engines, engine_kind, symbol, reason):
     kind = ENGINE_KINDS[engine_kind]
     engine, ids = first_call_order(engines, kind,
-                                   lambda k, t: k.order("600000", t, 10.0, np.int64(100), np.int32(1)))
+                                   lambda k, t: k.order(symbol, t, 10.0, np.int64(100), np.int32(1)))
     trades = cv.plugin_backtest_getTradeDetails(engine).to_pandas()
     mine = trades[trades["orderId"] == list(ids)[0]]
     assert list(mine["orderStatus"]) == [-1]
-    assert list(mine["orderInfo"] if "orderInfo" in mine else []) in ([], ["Invalid symbol format, it should be "
-                                                                          "like 'xxxxxx.XSHG'."])
+    assert list(mine["orderInfo"] if "orderInfo" in mine else []) in ([], [reason])
     assert cv.plugin_backtest_getAvailableCash(engine).to_python() == 1e6    # nothing held
 
 
