@@ -205,7 +205,7 @@ def test_a_run_without_a_trading_day_has_no_daily_row(engines, kind, how):
     engines.append(name)
     engine, bars, types = no_day_engine(kind, name, start=TUESDAY if how == "rows before startDate" else MONDAY)
     if how == "END row only":
-        bars = bars.assign(symbol="END")
+        bars = bars.iloc[:1].assign(symbol="END")
     elif how == "empty table":
         bars = bars.iloc[:0]
     if how != "end marker only":
