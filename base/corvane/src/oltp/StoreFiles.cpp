@@ -252,9 +252,16 @@ StoreFiles::StoreFiles(Store& store, std::string directory, const DBOption& opti
         if (failed) throw RuntimeException("Can't open the database [" + shown + "]: " + failed.message() + ".");
     }
     lock(!option.readOnly, shown);
-    if (option.readOnly) readOnlySeen_ = filesNow();
-    load(shown);
-    if (!option.readOnly) openForWriting(option, shown);
+    try {
+        if (option.readOnly) readOnlySeen_ = filesNow();
+        load(shown);
+        if (!option.readOnly) openForWriting(option, shown);
+    } catch (...) {
+        // A refused open holds nothing: this process may open the path again, and others may too.
+        if (walFd_ >= 0) ::close(walFd_);
+        if (lockFd_ >= 0) ::close(lockFd_);
+        throw;
+    }
 }
 
 StoreFiles::~StoreFiles() {
@@ -296,10 +303,7 @@ void StoreFiles::openForWriting(const DBOption& option, const std::string& shown
         if (filesNow() != readOnlySeen_) {
             // Another process wrote after this one read: what this process holds is out of date,
             // and writing beside it would cut that process's commits off.
-            if (::flock(lockFd_, LOCK_SH | LOCK_NB) != 0) {
-                ::close(lockFd_);
-                lockFd_ = -1;
-            }
+            lockShared();
             throw RuntimeException(
                 "The database [" + shown +
                 "] was changed by another process after this process read it; open it again in a new process.");
@@ -321,10 +325,22 @@ void StoreFiles::openForWriting(const DBOption& option, const std::string& shown
             }
         }
     } catch (const RuntimeException& e) {
-        throw RuntimeException("Can't open the database [" + shown + "]: " + e.what() + ".");
+        if (walFd_ >= 0) ::close(walFd_);
+        walFd_ = -1;
+        if (option_.readOnly) lockShared();  // still a reader: other readers may open the path
+        std::string why = e.what();
+        if (!why.empty() && why.back() == '.') why.pop_back();
+        throw RuntimeException("Can't open the database [" + shown + "]: " + why + ".");
     }
     option_ = option;
     writable_ = true;
+}
+
+void StoreFiles::lockShared() {
+    if (lockFd_ >= 0 && ::flock(lockFd_, LOCK_SH | LOCK_NB) != 0) {
+        ::close(lockFd_);
+        lockFd_ = -1;
+    }
 }
 
 std::string StoreFiles::filesNow() const {

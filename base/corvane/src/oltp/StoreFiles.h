@@ -77,6 +77,8 @@ public:
 
 private:
     void lock(bool exclusive, const std::string& shown);
+    // A reader's lock again after it was taken to write (let go when another process got in first).
+    void lockShared();
     void load(const std::string& shown);
     // What the files hold, in brief (headers, the log's last whole record): a process that read
     // the database read-only checks before it writes that no other process wrote in between.
