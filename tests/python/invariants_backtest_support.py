@@ -1031,6 +1031,11 @@ def check_callback_orders(kind, recorder, engine):
         heard = recorder.statuses.get(order_id, [])
         assert endings[0] in heard or UNTOLD_ENDINGS.get(kind.group) == endings[0], (order_id, endings, heard)
     assert kind.open_orders(engine) == 0
+    if not crypto:
+        # Every other engine drops what is open at the day's end: at that day's last quote, not
+        # at the next day's first.
+        dropped = rows[rows[status] == -3]
+        assert (dropped["tradeTime"].dt.normalize() == dropped["sendTime"].dt.normalize()).all(), dropped
     fills = rows[rows[status].isin([0, 1]) & (rows["tradeQty"] > 0)]
     if kind.up is not None:
         assert ((fills["tradePrice"] <= kind.up + 1e-9) & (fills["tradePrice"] >= kind.down - 1e-9)).all(), fills

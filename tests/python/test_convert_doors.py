@@ -11,6 +11,7 @@ import inspect
 import math
 import os
 import random
+import re
 
 import numpy as np
 import pandas as pd
@@ -664,3 +665,33 @@ def test_an_arrow_text_column_of_numbers_is_taken_by_every_integral_type(runtime
     frame = arrow_column(["12", None], pa.string())
     for type_name in ("CHAR", "SHORT", "INT", "LONG", "DOUBLE"):
         assert cv.convert_table(frame, {"c": type_name})["c"].to_list() == [12, None], type_name
+
+
+@pytest.mark.parametrize("column_type, values, text", [
+    ("DECIMAL32(2)", [1.0, 1e10], "The value 1e+10 (column v, row 1) is outside the range of DECIMAL32(2); "
+                                  "DECIMAL64(2) holds it."),
+    ("DECIMAL32(2)", [30000000], "The value 30000000 (column v, row 0) is outside the range of DECIMAL32(2); "
+                                 "DECIMAL64(2) holds it."),
+    ("DECIMAL128(2)", [1e39], "The value 1e+39 (column v, row 0) is outside the range of DECIMAL128(2); no engine "
+                              "decimal type holds it at that scale."),
+    ("FLOAT", [1e39], "The value 1e+39 (column v, row 0) is outside the range of FLOAT; DOUBLE holds it."),
+    ("SECOND", [5, 90000], "The value 90000 (column v, row 1) is outside the range of SECOND; it holds a time of "
+                           "day, 0 to 86399."),
+    ("MINUTE", [-1], "The value -1 (column v, row 0) is outside the range of MINUTE; it holds a time of day, "
+                     "0 to 1439."),
+])
+def test_a_table_door_refuses_what_a_decimal_float_or_time_column_cannot_hold(runtime, column_type, values, text):
+    # never wrapped (1e10 became -7273799.68), made null (1e39 in FLOAT) or past one day (25:00:00)
+    target = cv.create_table({"v": column_type}, 0, 0)
+    with pytest.raises(Exception, match=re.escape(text)):
+        cv._global_call("append!", target, cv.convert_table({"v": values}, {}))
+    assert cv._global_exec("size(t)", {"t": target}).to_python() == 0
+
+
+def test_a_table_door_takes_what_a_decimal_float_or_time_column_holds(runtime):
+    for column_type, values, want in (("DECIMAL32(2)", [21474836.47, None], [D("21474836.47"), None]),
+                                      ("FLOAT", [3.0, None], [3.0, None]),
+                                      ("SECOND", [0, 86399], [datetime.time(0), datetime.time(23, 59, 59)])):
+        target = cv.create_table({"v": column_type}, 0, 0)
+        cv._global_call("append!", target, cv.convert_table({"v": values}, {}))
+        assert cv._global_exec("exec v from t", {"t": target}).to_list() == want, column_type

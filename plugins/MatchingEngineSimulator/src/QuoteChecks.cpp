@@ -236,6 +236,24 @@ void checkQuoteQuantityColumns(const TableSP& table, std::initializer_list<int> 
     }
 }
 
+void checkLevelCounts(const TableSP& table, int symbol, std::initializer_list<LevelCountPair> pairs,
+                      const std::string& prefix) {
+    const INDEX columns = table->columns();
+    for (const LevelCountPair& pair : pairs) {
+        if (pair.first < 0 || pair.second < 0 || pair.first >= columns || pair.second >= columns) continue;
+        INDEX first = 0, second = 0;
+        const INDEX row = firstUnequalLengthRow(table->getColumn(pair.first), table->getColumn(pair.second), first, second);
+        if (row < 0) continue;
+        std::string where = "row " + std::to_string(row);
+        if (symbol >= 0 && symbol < columns) where += " (" + table->getColumn(symbol)->getString(row) + ")";
+        std::string text = pair.text;
+        while (!text.empty() && (text.back() == ' ' || text.back() == '.')) text.pop_back();
+        throw RuntimeException(prefix + text + ". At " + where + " " + table->getColumnName(pair.first) + " holds " +
+                               std::to_string(first) + " and " + table->getColumnName(pair.second) + " " +
+                               std::to_string(second) + ".");
+    }
+}
+
 void checkBookSides(const TableSP& table, int bidPrice, int bidQty, int offerPrice, int offerQty,
                     const std::string& prefix) {
     auto side = [&](int price, int qty) {
