@@ -47,14 +47,14 @@ TEST(QuoteChecks, NegativeQuantitiesAndNulls) {
     EXPECT_EQ(firstNegativeRow(columnWith<double>(DT_DOUBLE, 1.0, NULL_DOUBLE, 1500), value), -1);
 }
 
-// (A NaN stored in a column is the null: setDouble keeps it as such.)
+// (A NaN or an infinity stored in a column is the null: setDouble keeps it as such.)
 TEST(QuoteChecks, PricesAndNulls) {
     const double limit = 1e13;
     struct Case {
         double value;
         bool refused;
     };
-    const Case cases[] = {{-0.01, true}, {INFINITY, true},  {-INFINITY, true}, {limit, true},
+    const Case cases[] = {{-0.01, true}, {limit, true},
                           {-DBL_MAX / 2, true}, {NULL_DOUBLE, false}, {0.0, false}, {-0.0, false}, {limit / 2, false}};
     for (const Case& c : cases) {
         for (INDEX row : {0, 1023, 1024, 2999}) {
@@ -64,5 +64,6 @@ TEST(QuoteChecks, PricesAndNulls) {
         }
     }
     double value = 0;
-    EXPECT_EQ(firstNonPriceRow(columnWith<double>(DT_DOUBLE, 10.5, INFINITY, 7), INFINITY, value), 7);
+    EXPECT_EQ(firstNonPriceRow(columnWith<double>(DT_DOUBLE, 10.5, 1e300, 7), INFINITY, value), -1);
+    EXPECT_EQ(firstNonPriceRow(columnWith<double>(DT_DOUBLE, 10.5, -1e300, 7), INFINITY, value), 7);
 }
