@@ -371,16 +371,18 @@ def test_a_callback_for_snapshot_outside_its_modes_gets_its_own_text(runtime, en
     assert str(info.value).endswith(PREFIX + "Invalid callbackForSnapshot value, should be 0, 1, 2.")
 
 
-def test_a_bar_priced_0_never_values_the_position(runtime, engines):
-    kind = ENGINE_KINDS["stock bars"]
+@pytest.mark.parametrize("engine_kind", ["stock bars", "multi-asset bars"])
+def test_a_bar_priced_0_never_values_the_position(runtime, engines, engine_kind):
+    kind = ENGINE_KINDS[engine_kind]
     bought = []
 
     def on_bar(context, msg, indicators):
         if not bought:
             bought.append(kind.submit(context["engine"], kind.order(kind.symbol, context["tradeTime"], 10.0,
                                                                     np.int64(10_000), np.int32(1))))
-    engine = kind.create("intake_price_0", on_bar)
-    engines.append("intake_price_0")
+    name = "intake_price_0_" + engine_kind.replace(" ", "_").replace("-", "_")
+    engine = kind.create(name, on_bar)
+    engines.append(name)
     rows = [(kind.symbol, at("09:31"), 10.0), (kind.symbol, at("09:32"), 10.0), (kind.symbol, at("15:00"), 0.0),
             ("END", at("15:00"), 0.0)]
     assert append(engine, kind.quotes(rows)) is None
