@@ -89,27 +89,26 @@ py::array_t<int> int32Values(const py::handle& arrowArray) {
 enum class Width { I8, I16, I32, I64, F32, F64 };
 
 struct NumericRoad {
-    py::object PyObjs::*arrowType;  // the integer / floating storage type it is read as
-    bool retypeColumn;              // a column is re-typed to arrowType before to_numpy
+    py::object PyObjs::*arrowType;  // the integer / floating storage type the column is cast to first
     Width width;
     int buildType;                  // the vector filled; cast to the target when they differ
 };
 
 bool numericRoad(int target, NumericRoad& road) {
     switch (target) {
-        case BOOL: road = {&PyObjs::pa_int8, true, Width::I8, BOOL}; return true;
-        case CHAR: road = {&PyObjs::pa_int8, false, Width::I8, CHAR}; return true;
-        case SHORT: road = {&PyObjs::pa_int16, false, Width::I16, SHORT}; return true;
-        case INT: road = {&PyObjs::pa_int32, true, Width::I32, INT}; return true;
-        case LONG: road = {&PyObjs::pa_int64, false, Width::I64, LONG}; return true;
-        case FLOAT: road = {&PyObjs::pa_float32, false, Width::F32, FLOAT}; return true;
-        case DOUBLE: road = {&PyObjs::pa_float64, false, Width::F64, DOUBLE}; return true;
-        case DATE: case MONTH: road = {&PyObjs::pa_int32, true, Width::I32, DATE}; return true;
-        case TIME: road = {&PyObjs::pa_int32, true, Width::I32, TIME}; return true;
-        case MINUTE: case SECOND: road = {&PyObjs::pa_int32, true, Width::I32, SECOND}; return true;
-        case DATETIME: case DATEHOUR: road = {&PyObjs::pa_int64, true, Width::I64, DATETIME}; return true;
+        case BOOL: road = {&PyObjs::pa_int8, Width::I8, BOOL}; return true;
+        case CHAR: road = {&PyObjs::pa_int8, Width::I8, CHAR}; return true;
+        case SHORT: road = {&PyObjs::pa_int16, Width::I16, SHORT}; return true;
+        case INT: road = {&PyObjs::pa_int32, Width::I32, INT}; return true;
+        case LONG: road = {&PyObjs::pa_int64, Width::I64, LONG}; return true;
+        case FLOAT: road = {&PyObjs::pa_float32, Width::F32, FLOAT}; return true;
+        case DOUBLE: road = {&PyObjs::pa_float64, Width::F64, DOUBLE}; return true;
+        case DATE: case MONTH: road = {&PyObjs::pa_int32, Width::I32, DATE}; return true;
+        case TIME: road = {&PyObjs::pa_int32, Width::I32, TIME}; return true;
+        case MINUTE: case SECOND: road = {&PyObjs::pa_int32, Width::I32, SECOND}; return true;
+        case DATETIME: case DATEHOUR: road = {&PyObjs::pa_int64, Width::I64, DATETIME}; return true;
         case TIMESTAMP: case NANOTIME: case NANOTIMESTAMP:
-            road = {&PyObjs::pa_int64, true, Width::I64, target};
+            road = {&PyObjs::pa_int64, Width::I64, target};
             return true;
         default:
             return false;
@@ -160,6 +159,42 @@ hcx::ConstantSP fillNumeric(const NumericRoad& road, const py::object& values, i
         case Width::F64: appendTyped<double>(vector, values, n); break;
     }
     return vector;
+}
+
+// A valid value that the cast made equal to the null marker the missing ones were given (a date32
+// of -2^31 days given INT, a timestamp of -2^63 given LONG) is a value the type does not hold: it is
+// refused, never made missing.
+void refuseValidNullMarkers(const py::object& column, const py::object& values, Width width, int target,
+                            const VectorInfo& info) {
+    const PyObjs& objs = pyObjs();
+    py::object valid = objs.numpy.attr("logical_not")(objs.pandas.attr("isna")(column));
+    py::object hits = objs.numpy.attr("flatnonzero")(
+        objs.numpy.attr("logical_and")(valid, objs.numpy.attr("equal")(values, nullOfWidth(width))));
+    if (py::len(hits) == 0) return;
+    const int i = py::reinterpret_borrow<py::object>(hits[py::int_(0)]).cast<int>();
+    const py::object value = values[py::int_(i)];
+    std::string holder = "DOUBLE";
+    if (width == Width::F64) holder.clear();
+    else if (width != Width::F32) {
+        const std::string wider = integralTypeHolding(static_cast<long double>(value.cast<long long>()), target);
+        if (!wider.empty()) holder = wider;
+    }
+    throw outsideRange(pyStr(value), target, holder, elementPlace(i, info));
+}
+
+// pandas and pyarrow refuse a cast of their own (a text that is no number, a decimal or a time
+// given an integral type, a number given a text type) with their own exceptions: a DataError
+// naming the column's type and the type given stands for them.
+template <class Convert>
+hcx::ConstantSP refusingForeignErrors(const py::handle& dtype, int target, Convert&& convert) {
+    try {
+        return convert();
+    } catch (py::error_already_set& e) {
+        if (!e.matches(PyExc_TypeError) && !e.matches(PyExc_ValueError) && !e.matches(PyExc_OverflowError) &&
+            !e.matches(PyExc_NotImplementedError))
+            throw;
+        refuseTarget(dtype, target);
+    }
 }
 
 hcx::ConstantSP castToTarget(const hcx::ConstantSP& vector, int target) {
@@ -405,10 +440,12 @@ hcx::ConstantSP _create_And_Append_Vector_With_PANDAS_ARROW(const py::handle& ob
             Type sourceType(static_cast<HELPER_TYPE>(source), NO_SCALE);
             return castToTarget(_create_And_Append_Vector_With_PANDAS_ARROW(obj, dtype, sourceType, info), target);
         }
-        py::object column = road.retypeColumn ? obj.attr("astype")(arrowDtype(objs.*road.arrowType))
-                                              : py::reinterpret_borrow<py::object>(obj);
-        py::object values = toNumpy(column, nullOfWidth(road.width), dtypeOfWidth(road.width));
-        return castToTarget(fillNumeric(road, values, n), target);
+        return refusingForeignErrors(dtype, target, [&] {
+            py::object column = obj.attr("astype")(arrowDtype(objs.*road.arrowType));
+            py::object values = toNumpy(column, nullOfWidth(road.width), dtypeOfWidth(road.width));
+            refuseValidNullMarkers(column, values, road.width, target, info);
+            return castToTarget(fillNumeric(road, values, n), target);
+        });
     }
 
     // Floats given a text type are written as a NumPy array's are, NaN and a missing value null.
@@ -423,13 +460,14 @@ hcx::ConstantSP _create_And_Append_Vector_With_PANDAS_ARROW(const py::handle& ob
             if (isInstance(dtype.attr("pyarrow_dtype"), objs.pa_DictionaryType)) return symbolsFromDictionary(obj, n);
             [[fallthrough]];
         case STRING:
-        case BLOB: {
-            py::array items = asObjectArray(toObjectNumpy(obj, py::str("")));
-            hcx::ConstantSP vector = _create_Vector(type, n, n);
-            setTexts(vector, items, std::min<int>(n, static_cast<int>(items.size())));
-            static_cast<hcx::Vector*>(vector.get())->setNullFlag(static_cast<hcx::Vector*>(vector.get())->hasNull());
-            return vector;
-        }
+        case BLOB:
+            return refusingForeignErrors(dtype, target, [&] {
+                py::array items = asObjectArray(toObjectNumpy(obj, py::str("")));
+                hcx::ConstantSP vector = _create_Vector(type, n, n);
+                setTexts(vector, items, std::min<int>(n, static_cast<int>(items.size())));
+                static_cast<hcx::Vector*>(vector.get())->setNullFlag(static_cast<hcx::Vector*>(vector.get())->hasNull());
+                return vector;
+            });
         case UUID:
         case INT128: {
             py::object series = objs.pd_Series(obj.attr("values"), py::arg("dtype") = arrowDtype(objs.pa_binary16));
@@ -446,9 +484,11 @@ hcx::ConstantSP _create_And_Append_Vector_With_PANDAS_ARROW(const py::handle& ob
         case DECIMAL64:
         case DECIMAL128: {
             if (type.second == NO_SCALE) type.second = dtype.attr("pyarrow_dtype").attr("scale").cast<int>();
-            py::object series = objs.pd_Series(obj.attr("values"), py::arg("dtype") = dtype);
-            py::array items = asObjectArray(series.attr("to_numpy")(py::arg("dtype") = "object"));
-            return decimalVector(type, items, info);
+            return refusingForeignErrors(dtype, target, [&] {
+                py::object series = objs.pd_Series(obj.attr("values"), py::arg("dtype") = dtype);
+                py::array items = asObjectArray(series.attr("to_numpy")(py::arg("dtype") = "object"));
+                return decimalVector(type, items, info);
+            });
         }
         default:
             refuseTarget(dtype, target);

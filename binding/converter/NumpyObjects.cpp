@@ -41,6 +41,20 @@ void checkIntegral(long long v, long long least, long long greatest, int type) {
     if (!held) throw outsideRange(std::to_string(v), type, integralTypeHolding(static_cast<long double>(v), type));
 }
 
+// A NumPy signed integer scalar holding its dtype's least value (-128 in an int8): the dtype's null
+// marker, null in any type, as it is alone and in a list.
+bool isNumpyIntegerNullMarker(py::handle o) {
+    static PyObject* const signedInteger = py::object(py::module_::import("numpy").attr("signedinteger")).release().ptr();
+    const int isSigned = PyObject_IsInstance(o.ptr(), signedInteger);
+    if (isSigned <= 0) {
+        if (isSigned < 0) PyErr_Clear();
+        return false;
+    }
+    const int bytes = py::reinterpret_borrow<py::object>(o).attr("itemsize").cast<int>();
+    const long long least = bytes >= 8 ? std::numeric_limits<long long>::min() : -(1LL << (8 * bytes - 1));
+    return py::reinterpret_borrow<py::object>(o).cast<long long>() == least;
+}
+
 template <class T>
 bool castElement(py::handle o, T& out, int type) {
     if constexpr (std::is_floating_point_v<T>) {
@@ -91,7 +105,14 @@ bool castElement(py::handle o, T& out, int type) {
             return true;
         }
     }
+    if (isNumpyIntegerNullMarker(o)) {
+        out = std::is_floating_point_v<T> ? nullOf<T>() : std::numeric_limits<T>::min();
+        return true;
+    }
     if constexpr (!std::is_floating_point_v<T>) {
+        // A number that is no integer (a Decimal, a Fraction) is refused as a Python float is, whole
+        // or not: the caster would cut its fraction without a word.
+        if (!PyIndex_Check(o.ptr())) return false;
         // A NumPy float scalar (float16, float32; float64 is a Python float) is refused as a Python
         // float is: the caster would cut its fraction without a word.
         static PyObject* const numpyFloating = py::object(py::module_::import("numpy").attr("floating")).release().ptr();
@@ -140,6 +161,7 @@ hcx::ConstantSP numericFill(const py::array& array, uint64_t n, const Type& type
                     if (ok) {
                         T stored = static_cast<T>(value);
                         if (normaliseBool && stored != hcx::NULL_BOOL) stored = stored != 0 ? 1 : 0;
+                        if (stored == nullOf<T>()) nullSeen = true;  // a least value taken as the null marker
                         scratch[k] = stored;
                     }
                 }

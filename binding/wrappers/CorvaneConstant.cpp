@@ -158,11 +158,19 @@ py::int_ CorvaneConstant::OperatorLen() const { return py::int_(static_cast<long
 py::int_ CorvaneConstant::OperatorHash() const { return py::int_(static_cast<unsigned long long>(getConstant()->hash())); }
 
 py::object CorvaneConstant::OperatorCopy() const {
-    return wrap(hcx::OperatorImp::copy(getConstant(), hcx::Expression::void_));
+    const hcx::ConstantSP& self = getConstant();
+    // A shared table is copied under its lock, which is never waited for holding the GIL.
+    if (readThroughCopy(self)) return wrap(withoutGil([&] { return hcx::OperatorImp::copy(self, hcx::Expression::void_); }));
+    return wrap(hcx::OperatorImp::copy(self, hcx::Expression::void_));
 }
 
 py::object CorvaneConstant::OperatorDeepCopy(const py::dict&) const {
-    return wrap(hcx::OperatorImp::deepCopy(currentHeap(), getConstant(), hcx::Expression::void_));
+    const hcx::ConstantSP& self = getConstant();
+    hcx::Heap* heap = currentHeap();
+    if (readThroughCopy(self)) {
+        return wrap(withoutGil([&] { return hcx::OperatorImp::deepCopy(heap, self, hcx::Expression::void_); }));
+    }
+    return wrap(hcx::OperatorImp::deepCopy(heap, self, hcx::Expression::void_));
 }
 
 }  // namespace pybind_halcyra

@@ -65,7 +65,11 @@ std::string CorvaneTable::OperatorRepr() const {
     return text + "(" + note + ")";
 }
 
-py::object CorvaneTable::OperatorIter() const { return CorvaneIterator::iterate(getConstant()); }
+py::object CorvaneTable::OperatorIter() const {
+    // A table other threads change is iterated over the rows it has now, as to_pandas reads them.
+    if (tableOf(getConstant())->getLock() == nullptr) return CorvaneIterator::iterate(getConstant());
+    return CorvaneIterator::iterate(readCopy());
+}
 
 py::object CorvaneTable::OperatorGetAttr(const std::string& name) const {
     try {
@@ -120,7 +124,10 @@ py::object CorvaneTable::getTypes() const {
 CorvaneTable& CorvaneTable::share(const std::string& name, bool readonly) {
     std::vector<hcx::ConstantSP> args{getConstant(),          stringScalar(name),     hcx::Expression::void_,
                                       hcx::Expression::void_, hcx::Expression::void_, hcx::ConstantSP(new hcx::Bool(readonly ? 1 : 0))};
-    hcx::OperatorImp::share(currentHeap(), args);
+    // A table already shared may be held by a statement that calls Python: its lock is never
+    // waited for holding the GIL.
+    hcx::Heap* heap = currentHeap();
+    withoutGil([&] { hcx::OperatorImp::share(heap, args); });
     return *this;
 }
 

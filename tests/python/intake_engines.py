@@ -1,5 +1,16 @@
 """Every backtest engine built small, for the intake tests: each engine kind makes its engine, its
-quotation table from rows of (symbol, time, price), and an order of its layout."""
+quotation table from rows of (symbol, time, price), and an order of its layout.
+
+One intake checks every quotation table whole before any row runs (the engine's
+`checkQuotationTable`, over the checks of the backtest's QuotationChecks and the simulator's
+QuoteChecks). It serves, and these kinds reach it through:
+- the base's loops (bars, snapshots, snapshot bars by frequency, tick records): stock, credit,
+  futures, options, bonds (interbank and exchange readers) and the multi-asset unified table;
+- the crypto reader (bars and snapshots), on the same loops;
+- the multi-asset per-asset form (one table per account, merged by time), each table alone and all
+  against the previous call;
+- the simulator's own quote readers (every family) for prices, quantities and book arrays.
+"""
 from dataclasses import dataclass
 from decimal import Decimal
 from typing import Callable
@@ -44,17 +55,25 @@ MULTI_BAR = {**CONTRACT_BAR, "assetType": "INT"}
 WINDOW = {"startDate": np.datetime64(DAY), "endDate": np.datetime64("2024-03-05")}
 
 
-def stock_bars(rows):
-    return cv.convert_table(bar_rows(rows, volume=100_000, upLimitPrice=0.0, downLimitPrice=0.0), STOCK_BAR)
+def edited(frame, edit):
+    """`frame` after `edit` (a function changing it in place), if any."""
+    if edit is not None:
+        edit(frame)
+    return frame
 
 
-def contract_bars(rows):
+def stock_bars(rows, edit=None):
+    return cv.convert_table(edited(bar_rows(rows, volume=100_000, upLimitPrice=0.0, downLimitPrice=0.0), edit),
+                            STOCK_BAR)
+
+
+def contract_bars(rows, edit=None):
     frame = bar_rows(rows, symbolSource="CFFEX", volume=1000, upLimitPrice=0.0, downLimitPrice=0.0)
     frame["tradingDay"] = frame["tradeTime"].dt.normalize()
-    return cv.convert_table(frame, CONTRACT_BAR)
+    return cv.convert_table(edited(frame, edit), CONTRACT_BAR)
 
 
-def stock_snapshots(rows, bid_qty=None):
+def stock_snapshots(rows, bid_qty=None, edit=None):
     frame = pd.DataFrame([{"symbol": s, "symbolSource": "XSHG", "timestamp": t, "lastPrice": p} for s, t, p in rows])
     n = len(frame)
     frame = frame.assign(upLimitPrice=0.0, downLimitPrice=0.0, totalBidQty=1000, totalOfferQty=1000)
@@ -62,28 +81,28 @@ def stock_snapshots(rows, bid_qty=None):
     frame["bidQty"] = bid_qty if bid_qty is not None else [[1000]] * n
     frame["offerPrice"] = [[p + 0.01 if p == p else p] for p in frame["lastPrice"]]
     frame["offerQty"] = [[1000]] * n
-    return cv.convert_table(frame, SNAPSHOT)
+    return cv.convert_table(edited(frame, edit), SNAPSHOT)
 
 
-def bond_quotes(rows):
+def bond_quotes(rows, edit=None):
     frame = pd.DataFrame([{
         "symbol": s, "symbolSource": "X_BOND", "timestamp": t, "bidSettlType": [1], "bidQty": [1_000_000],
         "bidPrice": [p], "bidYield": [2.6], "askSettlType": [1], "askQty": [1_000_000], "askPrice": [p + 0.04],
         "askYield": [2.5], "tradePrice": [], "tradeQty": [], "settlType": [], "yield": []} for s, t, p in rows])
-    return cv.convert_table(frame, BOND_QUOTE)
+    return cv.convert_table(edited(frame, edit), BOND_QUOTE)
 
 
-def crypto_bars(rows):
+def crypto_bars(rows, edit=None):
     frame = bar_rows(rows, contractType=0, volume=20.0, upLimitPrice=0.0, downLimitPrice=0.0, amount=0.0)
     frame["tradingDay"] = frame["tradeTime"].dt.normalize()
-    return cv.convert_table(frame, CRYPTO_BAR)
+    return cv.convert_table(edited(frame, edit), CRYPTO_BAR)
 
 
-def multi_bars(rows):
+def multi_bars(rows, edit=None):
     frame = bar_rows(rows, symbolSource="XSHG", volume=100_000, upLimitPrice=0.0, downLimitPrice=0.0,
                      assetType=np.int32(0))
     frame["tradingDay"] = frame["tradeTime"].dt.normalize()
-    return {"multiAsset": cv.convert_table(frame, MULTI_BAR)}
+    return {"multiAsset": cv.convert_table(edited(frame, edit), MULTI_BAR)}
 
 
 def credit_reference(symbol):

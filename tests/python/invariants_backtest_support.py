@@ -1,8 +1,10 @@
-"""Generated runs of the stock, credit, futures and multi-asset backtests, and the rules every run
-keeps: each quotation row reaches the strategy once, at its own time, in time order; one daily row
-per trading day, none dated 1970; every final order status reaches onOrder; no fill leaves a cash
-account below 0; positions are the sum of the fills and every query says so; a day's equity is its
-cash plus its positions (plus the futures margin).
+"""Generated runs of the stock, credit, futures and multi-asset backtests (and, for orders sent from
+every callback, of every engine kind: options, both bond engines, every crypto account, stock
+snapshots and tick data), and the rules every run keeps: each quotation row reaches the strategy
+once, at its own time, in time order; one daily row per trading day, none dated 1970; every final
+order status reaches onOrder; no fill leaves a cash account below 0; positions are the sum of the
+fills and every query says so; a day's equity is its cash plus its positions, plus each engine's
+margin, debt and fee terms; a maintenance stop ends the run, also when the strategy caught it.
 
 The hypothesis profiles: "btinv-ci" (reproducible, a few runs per property) and, with
 CORVANE_INVARIANTS=long, "btinv-long" (many random runs)."""
@@ -31,6 +33,8 @@ MINUTES = ["09:31", "09:32", "09:33", "09:35", "10:00", "13:01", "14:58", "14:59
 STOCKS = ["600000.XSHG", "000001.XSHE", "600036.XSHG"]
 FUTURES = ["IF2404", "IC2404"]
 FINAL_STATUSES = {1, 2, -1, -3}
+# The credit account's maintenance stop: "maintenanceMargin is …, which is less than margin call line …".
+MARGIN_CALL = "which is less than margin call line"
 
 BAR_TYPES = {"symbol": "STRING", "tradeTime": "TIMESTAMP", "open": "DOUBLE", "low": "DOUBLE", "high": "DOUBLE",
              "close": "DOUBLE", "volume": "LONG", "upLimitPrice": "DOUBLE", "downLimitPrice": "DOUBLE"}
@@ -99,24 +103,35 @@ def stock_bar_runs(draw, data_type=3, credit=False):
     symbols = draw(st.lists(st.sampled_from(STOCKS), min_size=1, max_size=3, unique=True))
     days, cells = draw(quote_grid(symbols, data_type))
     rows = []
-    for day, minute, symbol in cells:
-        close = round(10 + 0.01 * draw(st.integers(-8, 8)), 2)
+    # Credit runs may fall (or rise) a little each row, so that leveraged positions cross the margin
+    # call line; the day's limits stay out of reach.
+    drift = draw(st.sampled_from([0.0, -0.03, -0.08, 0.05])) if credit else 0.0
+    for k, (day, minute, symbol) in enumerate(cells):
+        close = round(min(max(10 + drift * k + 0.01 * draw(st.integers(-8, 8)), 9.1), 10.9), 2)
         rows.append({"symbol": symbol, "tradeTime": at(day, minute), "open": close,
                      "low": round(close - 0.01 * draw(st.integers(0, 3)), 2),
                      "high": round(close + 0.01 * draw(st.integers(0, 3)), 2), "close": close,
                      "volume": draw(st.sampled_from([100, 300, 1000, 5000, 100_000])),
                      "upLimitPrice": 11.0, "downLimitPrice": 9.0})
-    directions = [1, 3, 6] if credit else [1, 3]
+    # Credit: collateral buys, margin buys, short sales and collateral sales.
+    directions = [1, 3, 4, 2, 6] if credit else [1, 3]
     plan = draw(order_plans(symbols, directions, [0], [100, 200, 500, 1000, 3000]))
+    if credit and draw(st.booleans()):
+        # Leverage: a margin purchase of most of what the credit allows at the first bar, then more
+        # orders, which meet the margin call line once the price falls.
+        plan = ([(0, symbols[0], 5, 3, 3000, 3)] + plan[0], plan[1])
     start = days[draw(st.integers(0, len(days) - 1)) if len(days) > 1 and draw(st.booleans()) else 0]
     end = days[-1]
     if not credit and draw(st.integers(0, 7)) == 0:
         start = end = WEEKDAYS[len(days)]       # every row before startDate: no trading day at all
     return {"kind": "credit" if credit else "stock", "dataType": data_type, "symbols": symbols, "days": days,
             "start": start, "end": end, "rows": pd.DataFrame(rows), "plan": plan, "form": draw(st.sampled_from(["engine", "backtester"])),
-            "cash": draw(st.sampled_from([3_000.0, 20_000.0, 1_000_000.0])),
+            "cash": draw(st.sampled_from([3_000.0, 20_000.0, 20_000.0, 1_000_000.0])),
             "matchingMode": draw(st.sampled_from([1, 3])) if data_type == 3 else 1,
-            "ratios": draw(st.lists(st.sampled_from([0.0, 0.5, 0.7, 1.0]), min_size=len(days), max_size=len(days)))}
+            "ratios": draw(st.lists(st.sampled_from([0.0, 0.5, 0.7, 1.0]), min_size=len(days), max_size=len(days))),
+            # The caution, margin call and bottom lines: none, the usual, and lines that one margin
+            # purchase with all the credit it allows already crosses.
+            "lines": draw(st.sampled_from([[0.0, 0.0, 0.0], [1.5, 1.3, 1.1], [2.0, 1.8, 1.6]])) if credit else None}
 
 
 @st.composite
@@ -292,7 +307,7 @@ def config_of(run):
         config["matchingMode"] = np.int32(run["matchingMode"])
     if kind == "credit":
         config |= {"lineOfCredit": 200_000.0, "marginTradingInterestRate": 0.08, "secuLendingInterestRate": 0.1,
-                   "maintenanceMargin": [0.0, 0.0, 0.0]}
+                   "maintenanceMargin": run["lines"]}
     if kind == "multi":
         config["cash"] = {"stock,futures": 1e6} if run["shared"] else {"stock": 1e6, "futures": 1e6}
         config["multiAssetQuoteUnifiedInput"] = run["unified"]
@@ -384,7 +399,7 @@ def run_engine(run, name):
             cv.plugin_backtest_appendQuotationMsg(engine, table)
         except RuntimeError as error:
             # Only an account out of money may end a run, and only one that is losing.
-            if "enough cash" not in str(error) and "Maintainance margin" not in str(error):
+            if not any(text in str(error) for text in ("enough cash", "Maintainance margin", MARGIN_CALL)):
                 raise
             recorder.ended_by = str(error)
             break
@@ -488,8 +503,25 @@ def check_ended_run(run, recorder):
     assert floating and (positions[floating].sum(axis=1) < 0).any(), (recorder.ended_by, positions.to_dict())
 
 
+def check_stop_ends_the_run(run, recorder):
+    """A maintenance stop ends the run with its message, also when the strategy caught it from
+    submitOrder; the stopped day has one daily row."""
+    caught = [e for e in recorder.errors if MARGIN_CALL in e]
+    if caught:
+        assert recorder.ended_by is not None and MARGIN_CALL in recorder.ended_by, (caught, recorder.ended_by)
+    daily = cv.plugin_backtest_getDailyTotalPortfolios(recorder.engine).to_pandas()
+    dates = list(daily["tradeDate"].values.astype("datetime64[D]"))
+    assert dates == sorted(set(dates)), dates
+    if len(daily):
+        check_daily_sums(credit_kind(), daily)
+
+
 def check_run(run, recorder):
     engine = recorder.engine
+    if run["kind"] == "credit":
+        check_stop_ends_the_run(run, recorder)
+        if recorder.ended_by is not None and MARGIN_CALL in recorder.ended_by:
+            return
     if recorder.ended_by is not None:
         check_ended_run(run, recorder)
         return
@@ -501,6 +533,8 @@ def check_run(run, recorder):
     check_deliveries(run, recorder)
     check_daily_rows(run, daily)
     check_order_endings(recorder, trades)
+    if run["kind"] == "multi":
+        check_daily_sums(multi_kind(), cv.plugin_backtest_getDailyTotalPortfolios(engine).to_pandas())
     if run["kind"] in ("stock", "futures"):
         check_positions(run, recorder, trades, daily)
 
@@ -525,12 +559,13 @@ class Kind:
     negative count sells, a fraction is an odd lot)."""
 
     def __init__(self, name, group, config, reference, price, tick, up, down, lot, quotes, order, account=None,
-                 quote_callback="onBar", market=None):
+                 quote_callback="onBar", market=None, types=None):
         self.name, self.group, self.config, self.reference = name, group, config, reference
         # The kind's market order (an order of type 0 priced 0), when the harness sends one.
         self.market = market
         self.price, self.tick, self.up, self.down, self.lot = price, tick, up, down, lot
         self.quotes, self.order, self.account, self.quote_callback = quotes, order, account, quote_callback
+        self.types = types
 
     def submit(self, engine, time, price, qty, direction, label, market=False):
         args = (np.int32(0), self.account) if self.account else ()
@@ -649,12 +684,16 @@ def multi_kind():
                                             np.int32(1 if d > 0 else 2), 0.0, np.int32(0), None), account="futures")
 
 
-def crypto_kind(account="spot"):
-    symbol, contract = {"spot": ("BTCUSDT", 0), "futures": ("BTCUSDT-PERP", 2)}[account]
+def crypto_kind(account="spot", contract=None):
+    """A crypto account's kind: spot, the perpetual (futures), a dated futures contract (contract 1,
+    in the futures account) or an option."""
+    symbol, contract = {("spot", None): ("BTCUSDT", 0), ("futures", None): ("BTCUSDT-PERP", 2),
+                        ("futures", 1): ("BTCUSDT-240329", 1), ("option", None): ("BTC-240329-100-C", 3)}[
+        (account, contract)]
     funding = cv.convert_table({"symbol": [], "settlementTime": [], "lastFundingRate": []},
                                {"symbol": "STRING", "settlementTime": "TIMESTAMP", "lastFundingRate": "DOUBLE"})
     config = {"strategyGroup": "cryptocurrency", "dataType": np.int32(3),
-              "cash": {"spot": 1e6, "futures": 1e6, "option": 0.0}, "fundingRate": funding}
+              "cash": {"spot": 1e6, "futures": 1e6, "option": 1e6}, "fundingRate": funding}
 
     def reference(days):
         return cv.convert_table(pd.DataFrame({
@@ -666,7 +705,8 @@ def crypto_kind(account="spot"):
         frame = bar_frame(days, symbol, 100.0, 0.0, 0.0, volume=10.0, contractType=contract,
                           tradingDay=trading_day, amount=0.0)
         return ended(frame[list(CRYPTO_BAR_TYPES)], CRYPTO_BAR_TYPES)
-    return Kind(f"crypto_{account}", "cryptocurrency", config, reference, 100.0, 0.01, None, None, 1.0, quotes,
+    return Kind(f"crypto_{account}_{contract}", "cryptocurrency", config, reference, 100.0, 0.01, None, None, 1.0,
+                quotes,
                 lambda t, p, q, d: (symbol, "", t, np.int32(5), p, 0.0, 0.0, float(q),
                                     np.int32({1: 1, -1: 3, 2: 2, -2: 4}[d]), 0.0, np.int32(0), t), account=account,
                 market=lambda t, q, d: (symbol, "", t, np.int32(0), 0.0, 0.0, 0.0, float(q),
@@ -697,10 +737,104 @@ def bond_kind():
                 quote_callback="onSnapshot")
 
 
+def stock_snapshot_kind():
+    """Stock snapshots (dataType 1): each quote's last price and its first offer reach a buy at 10."""
+    config = {"strategyGroup": "stock", "dataType": np.int32(1), "cash": 1e6, "commission": 0.0003, "tax": 0.001,
+              "outputOrderInfo": True}
+
+    def quotes(days):
+        frame = pd.DataFrame([{"symbol": "600000.XSHG", "symbolSource": "XSHG", "timestamp": t, "lastPrice": 10.0,
+                               "upLimitPrice": 11.0, "downLimitPrice": 9.0, "totalBidQty": 1000,
+                               "totalOfferQty": 1000, "bidPrice": [9.99, 9.98], "bidQty": [500, 500],
+                               "offerPrice": [10.0, 10.01], "offerQty": [500, 500]} for t in minute_times(days)])
+        return ended(frame, SNAPSHOT_TYPES)
+    return Kind("stock_snapshot", "stock", config, lambda days: None, 10.0, 0.01, 11.0, 9.0, 100, quotes,
+                lambda t, p, q, d: ("600000.XSHG", t, np.int32(5), p, np.int64(q), np.int32(1 if d > 0 else 3)),
+                quote_callback="onSnapshot", types=SNAPSHOT_TYPES)
+
+
+TICK_TYPES = {"symbol": "STRING", "symbolSource": "INT", "timestamp": "TIMESTAMP", "sourceType": "INT",
+              "orderType": "INT", "price": "DOUBLE", "qty": "LONG", "buyNo": "LONG", "sellNo": "LONG",
+              "direction": "INT", "channelNo": "INT", "seqNum": "LONG", "lastPrice": "DOUBLE",
+              "upLimitPrice": "DOUBLE", "downLimitPrice": "DOUBLE", "totalBidQty": "LONG", "totalOfferQty": "LONG",
+              "bidPrice": "DOUBLE[]", "bidQty": "LONG[]", "offerPrice": "DOUBLE[]", "offerQty": "LONG[]"}
+
+
+def stock_tick_kind():
+    """Stock tick data with the exchange's snapshots (dataType 6): at each time a snapshot, then a
+    resting buy at 9.99 and sell at 10.01 that later orders of the strategy can meet."""
+    config = {"strategyGroup": "stock", "dataType": np.int32(6), "cash": 1e6, "commission": 0.0003, "tax": 0.001,
+              "outputOrderInfo": True}
+
+    def quotes(days):
+        rows, seq = [], 0
+        for t in minute_times(days):
+            base = {"symbol": "600000.XSHG", "symbolSource": 0, "timestamp": t, "orderType": 2, "qty": 1000,
+                    "buyNo": 0, "sellNo": 0, "channelNo": 1, "lastPrice": 10.0, "upLimitPrice": 11.0,
+                    "downLimitPrice": 9.0, "totalBidQty": 1000, "totalOfferQty": 1000,
+                    "bidPrice": [9.99], "bidQty": [1000], "offerPrice": [10.01], "offerQty": [1000]}
+            for source, price, direction in ((2, 10.0, 0), (0, 9.99, 1), (0, 10.01, 2)):
+                seq += 1
+                rows.append(dict(base, sourceType=source, price=price, direction=direction, seqNum=seq,
+                                 buyNo=seq if direction == 1 else 0, sellNo=seq if direction == 2 else 0))
+        return ended(pd.DataFrame(rows), TICK_TYPES)
+    return Kind("stock_tick", "stock", config, lambda days: None, 10.0, 0.01, 11.0, 9.0, 100, quotes,
+                lambda t, p, q, d: ("600000.XSHG", t, np.int32(5), p, np.int64(q), np.int32(1 if d > 0 else 3)),
+                quote_callback="onSnapshot", types=TICK_TYPES)
+
+
+XSHG_BOND_TYPES = {
+    "symbol": "STRING", "timestamp": "TIMESTAMP", "msgType": "INT", "symbolName": "STRING", "bidId": "INT",
+    "bidTime": "TIMESTAMP", "bidParty": "STRING", "bidClean": "DOUBLE", "bidQty": "LONG", "bidDirty": "DOUBLE",
+    "bidYield": "DOUBLE", "askId": "INT", "askTime": "TIMESTAMP", "askParty": "STRING", "askClean": "DOUBLE",
+    "askQty": "LONG", "askDirty": "DOUBLE", "askYield": "DOUBLE", "accruedInterest": "DOUBLE",
+    "tradeTime": "TIMESTAMP", "tradeClean": "DOUBLE", "tradeAccruedInterest": "DOUBLE", "tradeDirty": "DOUBLE",
+    "yield": "DOUBLE", "tradeVolume": "INT", "tradeValue": "DOUBLE", "tradeType": "INT"}
+
+
+def xshg_bond_kind():
+    """Exchange bonds: per time one bid offer at 99.98, one ask at 100.02, and a trade at 100."""
+    config = {"strategyGroup": "XSHGBond", "dataType": np.int32(2), "cash": 1e8, "outputOrderInfo": True}
+
+    def reference(days):
+        return cv.convert_table({"symbol": ["B1"], "couponRate": [2.5], "frequency": [1],
+                                 "valueDate": np.array(["2020-01-02"], dtype="datetime64[D]"),
+                                 "maturityDate": np.array(["2030-01-02"], dtype="datetime64[D]")},
+                                {"symbol": "STRING", "frequency": "INT"})
+
+    def quotes(days):
+        rows, offer = [], 0
+        for t in minute_times(days):
+            for bid, ask, trade in ((99.98, None, None), (None, 100.02, None), (None, None, 100.0)):
+                offer += 1
+                rows.append({"symbol": "B1", "timestamp": t, "msgType": 0 if trade is None else 1,
+                             "symbolName": "B1", "bidId": offer if bid else None, "bidTime": t, "bidParty": "b",
+                             "bidClean": bid, "bidQty": 1_000_000, "bidDirty": bid and bid + 1.2, "bidYield": 2.6,
+                             "askId": offer if ask else None, "askTime": t, "askParty": "s", "askClean": ask,
+                             "askQty": 1_000_000, "askDirty": ask and ask + 1.2, "askYield": 2.5,
+                             "accruedInterest": 1.2, "tradeTime": t, "tradeClean": trade,
+                             "tradeAccruedInterest": trade and 1.2, "tradeDirty": trade and trade + 1.2,
+                             "yield": trade and 2.55, "tradeVolume": 100_000 if trade else None,
+                             "tradeValue": trade and trade * 100_000, "tradeType": 0 if trade else None})
+        frame = pd.DataFrame(rows)
+        for column in ("bidId", "askId", "tradeVolume", "tradeType"):
+            frame[column] = frame[column].astype("Int32")
+        return ended(frame, XSHG_BOND_TYPES)
+
+    def order(t, p, q, d):
+        bid, ask = ((p, q), (0.0, 0)) if d > 0 else ((0.0, 0), (p, q))
+        return ("B1", t, np.int32(1), np.int32(2), bid[0], np.int64(bid[1]), ask[0], np.int64(ask[1]),
+                np.int32(1 if d > 0 else 2), np.int64(0), "CFFEX_BOND")
+    return Kind("xshg_bond", "XSHGBond", config, reference, 100.02, 0.01, None, None, 100_000, quotes, order,
+                quote_callback="onSnapshot", types=XSHG_BOND_TYPES)
+
+
 KINDS = {"stock": stock_kind, "stock_mode3": lambda: stock_kind(3), "credit": credit_kind,
          "credit_mode3": lambda: credit_kind(3), "futures": futures_kind, "option": option_kind,
          "multi": multi_kind, "crypto_spot": crypto_kind, "crypto_futures": lambda: crypto_kind("futures"),
-         "bond": bond_kind}
+         "bond": bond_kind, "xshg_bond": xshg_bond_kind, "crypto_option": lambda: crypto_kind("option"),
+         "crypto_dated": lambda: crypto_kind("futures", 1), "stock_snapshot": stock_snapshot_kind,
+         "stock_tick": stock_tick_kind}
 
 
 def create_kind(kind, name, days, callbacks):
@@ -721,18 +855,14 @@ def plain(value):
 PLANNED_FAILURE = "the strategy's planned failure"
 CALLBACKS = ["initialize", "beforeTrading", "quote", "onOrder", "onTrade", "onTimer", "afterTrading", "finalize"]
 # Kinds whose engines take an onTimer dictionary (the crypto engine has none).
-TIMED_KINDS = {"stock", "stock_mode3", "credit", "credit_mode3", "futures", "option"}
+TIMED_KINDS = {"stock", "stock_mode3", "stock_snapshot", "stock_tick", "credit", "credit_mode3", "futures",
+               "option"}
 # What submitOrder may raise for a generated order: an order that needs a last price (matching mode
 # 3, a contract's margin) before the first quotation.
 CALLBACK_REFUSALS = ("has not been received yet",)
-# Kinds whose fills at once (matching mode 3) do not yet keep the simulator's lot rule, or refuse a
-# buy under the day's down limit and a sale over its up limit: the shared check's own change brings
-# them; until then those checks skip them.
-LOT_RULE_PENDING = {"stock_mode3"}
-PRICE_BAND_PENDING = {"stock_mode3", "credit_mode3"}
 # Final statuses an engine writes without telling onOrder: the crypto engine's orders closed at the
 # run's end, the bond engine's orders open at a day's end.
-UNTOLD_ENDINGS = {"cryptocurrency": -3, "CFETSBond": -3}
+UNTOLD_ENDINGS = {"cryptocurrency": -3, "CFETSBond": -3, "XSHGBond": -3}
 
 
 @st.composite
@@ -745,7 +875,8 @@ def callback_order_runs(draw, kind_name):
     # A crypto market order (type 0, priced 0) in any direction of its account: 2 and -2 open and
     # close a short.
     markets = [False, True] if kind_name.startswith("crypto") else [False]
-    sides = [1, -1, 2, -2] if kind_name in ("crypto_futures", "credit", "credit_mode3") else [1, -1]
+    sides = [1, -1, 2, -2] if kind_name in ("crypto_futures", "crypto_dated", "crypto_option", "credit",
+                                            "credit_mode3") else [1, -1]
     plan = draw(st.lists(st.tuples(st.sampled_from(callbacks), st.sampled_from([1, 2, 0.5, 1.5]),
                                    st.sampled_from([-3, 0, 2, 5, "up", "down"]), st.sampled_from(sides),
                                    st.sampled_from(markets)),
@@ -874,6 +1005,8 @@ def run_callback_orders(run, name):
 
 def kind_types(kind):
     """The column types of the kind's quotation table."""
+    if kind.types is not None:
+        return kind.types
     return {"stock": BAR_TYPES, "securityCreditAccount": BAR_TYPES, "futures": CONTRACT_BAR_TYPES,
             "option": OPTION_BAR_TYPES, "multiAsset": dict(CONTRACT_BAR_TYPES, assetType="INT"),
             "cryptocurrency": CRYPTO_BAR_TYPES, "CFETSBond": BOND_QUOTE_TYPES}[kind.group]
@@ -898,29 +1031,84 @@ def check_callback_orders(kind, recorder, engine):
         heard = recorder.statuses.get(order_id, [])
         assert endings[0] in heard or UNTOLD_ENDINGS.get(kind.group) == endings[0], (order_id, endings, heard)
     assert kind.open_orders(engine) == 0
+    if not crypto:
+        # Every other engine drops what is open at the day's end: at that day's last quote, not
+        # at the next day's first.
+        dropped = rows[rows[status] == -3]
+        assert (dropped["tradeTime"].dt.normalize() == dropped["sendTime"].dt.normalize()).all(), dropped
     fills = rows[rows[status].isin([0, 1]) & (rows["tradeQty"] > 0)]
-    if kind.up is not None and recorder.run["kind"] not in PRICE_BAND_PENDING:
+    if kind.up is not None:
         assert ((fills["tradePrice"] <= kind.up + 1e-9) & (fills["tradePrice"] >= kind.down - 1e-9)).all(), fills
-    if kind.group in ("stock", "securityCreditAccount") and recorder.run["kind"] not in LOT_RULE_PENDING:
+    if kind.group in ("stock", "securityCreditAccount"):
         # A buy, and on credit any opening order (a short sale too), of an odd lot is refused.
         opening = [1, 3, 4] if kind.group == "securityCreditAccount" else [1]
         odd = rows[rows["direction"].isin(opening) & (rows["orderQty"] % 100 != 0)]
         assert (odd.groupby("orderId")[status].last() == -1).all(), odd
     daily = kind.query("getDailyTotalPortfolios", engine).to_pandas()
-    check_daily_sums(kind, daily)
+    if kind.group == "multiAsset":
+        check_daily_sums(kind, cv.plugin_backtest_getDailyTotalPortfolios(engine).to_pandas())
+    elif kind.group == "option":
+        check_daily_sums(kind, daily.assign(shortFloating=short_floating(kind, engine, daily)))
+    else:
+        check_daily_sums(kind, daily)
     cash = float(plain(kind.query("getAvailableCash", engine)))
-    if len(daily) and kind.group in ("stock", "CFETSBond"):
+    if len(daily) and kind.group in ("stock", "CFETSBond", "XSHGBond"):
         assert abs(cash - daily["cash"].iloc[-1]) < 1e-4, (cash, daily["cash"].iloc[-1])
 
 
 def check_daily_sums(kind, daily):
-    """equity = cash + market value, plus the margin terms of each kind."""
+    """Every daily row adds up: equity = cash + market value, plus each engine's own terms."""
     if not len(daily):
         return
-    if kind.group in ("stock", "CFETSBond"):
+    daily = daily.copy()
+    for column in daily.columns:
+        if daily[column].dtype == object and column not in ("accountType", "assetType"):
+            daily[column] = daily[column].astype(float)
+    if kind.group in ("stock", "CFETSBond", "XSHGBond"):
         rest = daily["cash"] + daily["totalMarketValue"]
     elif kind.group == "futures":
         rest = daily["cash"] + daily["margin"]
+    elif kind.group == "securityCreditAccount":
+        # Interest and the lending fee are owed until paid; the short-sale surplus stays outside.
+        rest = daily["availableCash"] + daily["totalMarketValue"] - daily["financialFee"] - daily["secuLendingFee"]
+    elif kind.group == "cryptocurrency":
+        assert ((daily["floatingPnl"] + daily["realizedPnl"] - daily["totalPnl"]).abs() < 1e-6).all(), daily
+        rest = daily["cash"] + daily["marketValue"]
+        if kind.account != "spot":
+            rest = rest + daily["margin"] + daily["floatingPnl"]
+    elif kind.group == "option":
+        assert ((daily["floatingPnl"] + daily["realizedPnl"] - daily["totalPnl"]).abs() < 1e-6).all(), daily
+        # A long's premium is paid from cash and booked in realizedPnl, so what cash and margin hold
+        # is the initial cash plus realizedPnl; the long options count again at their value.
+        initial = kind.config["cash"]
+        assert ((daily["cash"] + daily["margin"] - initial - daily["realizedPnl"]).abs() < 1e-6).all(), daily
+        rest = daily["cash"] + daily["margin"] + daily["totalMarketValue"] + daily["shortFloating"]
+    elif kind.group == "multiAsset":
+        # The strategy's row: its cash (the shared cash, or the accounts' sum) plus the margin and
+        # the market value of every account.
+        strategy = daily[daily["assetType"] == "strategy"]
+        rest = strategy["cash"] + strategy["margin"] + strategy["totalMarketValue"]
+        assert ((rest - strategy["totalEquity"]).abs() < 1e-6).all(), daily
+        accounts = daily[daily["assetType"] != "strategy"]
+        if accounts["totalEquity"].isna().all():
+            return      # shared cash: only the strategy's row has an equity
+        stock = accounts["assetType"] == "stocks"
+        rest = accounts["cash"] + accounts["margin"].where(~stock, accounts["totalMarketValue"])
+        assert ((rest - accounts["totalEquity"]).abs() < 1e-6).all(), daily
+        whole = accounts.groupby("tradeDate")["totalEquity"].sum()
+        assert ((whole - strategy.set_index("tradeDate")["totalEquity"]).abs() < 1e-6).all(), daily
+        return
     else:
         return
     assert ((rest - daily["totalEquity"]).abs() < 1e-6).all(), daily
+
+
+def short_floating(kind, engine, daily):
+    """Per daily row the short options' profit at the quotes' price, from that day's positions."""
+    positions = kind.query("getDailyPosition", engine).to_pandas()
+    multiplier = kind.reference(None).to_pandas()["multiplier"].iloc[0]
+    if not len(positions):
+        return 0.0
+    profit = (positions["shortPositionAvgPrice"] - kind.price) * positions["shortPosition"] * multiplier
+    per_day = profit.groupby(positions["tradeDate"]).sum()
+    return daily["tradeDate"].map(per_day).fillna(0.0).to_numpy()

@@ -293,18 +293,15 @@ def run_three_days(engines, name, frame, strategy, **changes):
 
 
 @pytest.mark.parametrize("odd_price", [1e308, 1e20, 1e14])
-def test_a_quoted_bond_price_beyond_the_simulators_range_is_no_price(engines, odd_price):
-    """B1's second quote of day 2 has every price beyond what the simulator holds: the day is
-    valued at its first quote's trade, as when the second quote's prices are sound."""
+def test_a_quoted_bond_price_beyond_the_simulators_range_is_refused(engines, odd_price):
+    """B1's second quote of day 2 has a price beyond what the simulator holds: the whole table is
+    refused, naming the column, the row and the value, before any row runs."""
     frame = three_days()
-    for column in ("bidPrice", "askPrice", "tradePrice"):
-        frame.at[6, column] = [odd_price]
-    odd = run_three_days(engines, "bond_range_odd", frame, BondStrategy())
-    plain = run_three_days(engines, "bond_range_plain", three_days(), BondStrategy())
-    odd_days = cv.plugin_backtest_getDailyTotalPortfolios(odd).to_pandas()
-    plain_days = cv.plugin_backtest_getDailyTotalPortfolios(plain).to_pandas()
-    for column in ("cash", "totalMarketValue", "totalEquity", "pnl"):
-        assert odd_days[column].tolist() == plain_days[column].tolist(), column
+    frame.at[6, "askPrice"] = [odd_price]
+    with pytest.raises(RuntimeError) as info:
+        run_three_days(engines, "bond_range_odd", frame, BondStrategy())
+    assert str(info.value).startswith("[PLUGIN::BACKTEST] The quote column askPrice holds ")
+    assert " at row 6 (B1): a price is empty or a number from 0 and below 92000000000000." in str(info.value)
 
 
 def test_a_bond_order_priced_beyond_the_simulators_range_is_rejected(engines):

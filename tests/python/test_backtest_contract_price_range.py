@@ -91,15 +91,14 @@ def run(engines, group, matching_mode, frame, order_price=None, direction=1):
 @pytest.mark.parametrize("group", list(CONTRACTS))
 @pytest.mark.parametrize("matching_mode", [1, 3])
 @pytest.mark.parametrize("odd_price", [1e308, 1e20])
-def test_a_quoted_price_beyond_the_range_is_no_price(engines, group, matching_mode, odd_price):
-    """The last bar of the first day is beyond the range: the day closes at the bar before it, as
-    when that bar is missing."""
-    odd, _ = run(engines, group, matching_mode, bars(group, odd_row=3, odd_price=odd_price))
-    plain, _ = run(engines, group, matching_mode, bars(group).drop(index=3).reset_index(drop=True))
-    assert np.isfinite(odd.select_dtypes("number").to_numpy(dtype="float64")).all()
-    for column in ("cash", "totalEquity", "pnl", "margin"):
-        if column in odd:
-            np.testing.assert_allclose(odd[column], plain[column], rtol=1e-12, err_msg=column)
+def test_a_quoted_price_beyond_the_range_is_refused_before_any_row_runs(engines, group, matching_mode, odd_price):
+    """A bar of the first day beyond the range refuses the table before any row runs, naming the
+    column, the row and the value."""
+    with pytest.raises(RuntimeError) as info:
+        run(engines, group, matching_mode, bars(group, odd_row=3, odd_price=odd_price))
+    symbol = CONTRACTS[group][0]
+    assert str(info.value).startswith("[PLUGIN::BACKTEST] The quote column open holds ")
+    assert f" at row 3 ({symbol}): a price is empty or a number from 0 and below " in str(info.value)
 
 
 @pytest.mark.parametrize("group", list(CONTRACTS))
@@ -110,16 +109,6 @@ def test_an_order_priced_beyond_the_range_is_rejected(engines, group, matching_m
     assert details["orderStatus"].tolist() == [-1]
     assert details["orderInfo"].tolist() == [OUT_OF_RANGE]
     assert daily["totalEquity"].tolist() == [CASH, CASH]
-
-
-@pytest.mark.parametrize("group", list(CONTRACTS))
-def test_a_resting_order_takes_no_fill_from_a_bar_beyond_the_range(engines, group):
-    """A sell far above the market rests in the simulator: a bar beyond the range is no price to
-    it either, neither a high it could fill at nor a limit that refuses it."""
-    frame = bars(group, odd_row=3, odd_price=1e308)
-    _, details = run(engines, group, 1, frame, order_price=round(frame["close"].iloc[0] * 1.5, 4), direction=2)
-    # Accepted, then ended with the day; neither filled nor refused.
-    assert details["orderStatus"].tolist() == [4, -3]
 
 
 @pytest.mark.parametrize("group", list(CONTRACTS))

@@ -213,9 +213,10 @@ def test_out_of_order_bars_end_the_run(crypto):
     cv.plugin_backtest_appendQuotationMsg(engine, bars(1))
     with pytest.raises(RuntimeError) as info:
         cv.plugin_backtest_appendQuotationMsg(engine, bars(1))
-    # The same symbol's bars again: named with both times.
-    assert str(info.value) == ("[PLUGIN::BACKTEST] The times of quotation must be increasive for each symbol: "
-                               "BTCUSDT at 2024.01.02T00:00:00.000 after 2024.01.02T23:59:00.000.")
+    # The same bars again: the first row is earlier than the last one given, both named.
+    assert str(info.value) == ("[PLUGIN::BACKTEST] The timestamp of quotation must be incremental. Row 0 (BTCUSDT) "
+                               "is at 2024.01.02T00:00:00.000, before a row given earlier (BTCUSDT-PERP) at "
+                               "2024.01.02T23:59:00.000.")
 
 
 @pytest.mark.parametrize("first", ["AAAUSDT-PERP", "BBBUSDT-PERP"])
@@ -262,7 +263,7 @@ def test_the_highest_margin_ratio_is_sampled_at_each_bar_not_between_its_rows(en
 
 
 @pytest.mark.parametrize("changes, text", [
-    ({"matchingRatio": 1.5}, "[PLUGIN::BACKTEST] Invalid config: matchingRatio must not larger than 1 or less than 0"),
+    ({"matchingRatio": 1.5}, "[PLUGIN::BACKTEST] Invalid config: matchingRatio must not larger than 1 or less than 0, not 1.5."),
     ({"fundingRate": None}, "[PLUGIN::BACKTEST] Invalid config: fundingRate must be a table."),
     ({"cash": {"spot": 1.0, "futures": 1.0}}, "[PLUGIN::BACKTEST] please set cash for option"),
 ])

@@ -292,7 +292,7 @@ def test_a_snapshot_side_whose_prices_and_quantities_differ_in_length_is_refused
         "onSnapshot": cv.FunctionDef(lambda context, msg, indicators: None)}, False, reference())
     with pytest.raises(RuntimeError) as info:
         cv.plugin_backtest_appendQuotationMsg(engine, cv.convert_table(frame, SNAPSHOT_TYPES))
-    assert str(info.value) == message
+    assert str(info.value).startswith(message + ". At row 1 (")  # the row and symbol named
 
 
 JIT_ON_BAR = """def (ctx, msg, ind) {

@@ -13,23 +13,34 @@ ALL = list(ENGINE_KINDS)
 PREFIX = "[PLUGIN::BACKTEST] "
 
 
-def backwards(symbol, later, earlier):
-    return (PREFIX + f"The times of quotation must be increasive for each symbol: {symbol} at "
-            f"2024.03.04T{earlier}.000 after 2024.03.04T{later}.000.")
+def back_text(symbol, lead):
+    """The engine's own lead for a row earlier than one given: the crypto loop's, or by dates and times."""
+    return "The timestamp of quotation must be incremental." if symbol == "BTCUSDT" else lead
+
+
+def backwards(symbol, row, time, earlier_row, earlier, day="2024.03.04", earlier_day="2024.03.04"):
+    lead = "The dates of quotation must be increasive." if day != earlier_day else "The times of quotation must be increasive."
+    return (PREFIX + f"{back_text(symbol, lead)} Row {row} ({symbol}) is at {day}T{time}.000, before "
+            f"row {earlier_row} ({symbol}) at {earlier_day}T{earlier}.000.")
+
+
+def repeated(symbol, row, time):
+    return (PREFIX + f"The times of quotation must be increasive for each symbol: row {row} ({symbol}) repeats the "
+            f"time 2024.03.04T{time}.000 of an earlier row of its symbol.")
 
 
 # (case, rows of (symbol offset or time, price), the refusal or None)
 ORDER_CASES = [
     ("in order", [("09:31", 10.0), ("09:32", 10.0), ("09:33", 10.0)], None),
     ("back within a day", [("09:31", 10.0), ("09:34", 10.0), ("09:33", 10.0)],
-     lambda s: backwards(s, "09:34:00", "09:33:00")),
+     lambda s: backwards(s, 2, "09:33:00", 1, "09:34:00")),
     # A bond is quoted on several channels at once: its rows may share a time.
     ("one time twice", [("09:31", 10.0), ("09:32", 10.0), ("09:32", 10.1)],
-     lambda s: None if s == "B1" else backwards(s, "09:32:00", "09:32:00")),
+     lambda s: None if s == "B1" else repeated(s, 2, "09:32:00")),
     ("back a day", [("2024-03-05T09:31", 10.0), ("09:32", 10.0)],
-     lambda s: PREFIX + "The dates of quotation must be increasive."),
+     lambda s: backwards(s, 1, "09:32:00", 0, "09:31:00", earlier_day="2024.03.05")),
     ("rows after END", [("09:31", 10.0), ("END", 10.0), ("09:33", 10.0), ("09:34", 10.0)],
-     lambda s: PREFIX + "The END row must be the last row of its table, but 2 rows follow it."),
+     lambda s: PREFIX + "The END row must be the last row of its table, but 2 rows follow it (row 1)."),
 ]
 
 
@@ -64,7 +75,8 @@ def test_a_later_table_cannot_go_back_either(runtime, engines, engine_kind):
     engine, error = run_quotes(engines, kind, quote_rows(kind.symbol, [("09:31", 10.0), ("09:35", 10.0)]))
     assert error is None
     assert append(engine, kind.quotes(quote_rows(kind.symbol, [("09:34", 10.0)]))) == \
-        backwards(kind.symbol, "09:35:00", "09:34:00")
+        (PREFIX + f"The times of quotation must be increasive. Row 0 ({kind.symbol}) is at 2024.03.04T09:34:00.000, "
+         f"before a row given earlier ({kind.symbol}) at 2024.03.04T09:35:00.000.")
 
 
 # (case, the bad price, the refusal's middle); an infinite price reaches no engine from pandas (the
@@ -93,7 +105,6 @@ def test_an_empty_price_is_no_price_and_taken(runtime, engines):
 
 
 def test_crypto_book_arrays_of_unequal_length_are_refused(runtime, engines):
-    # The other engines refuse them as they read the row, with texts of their own.
     from intake_engines import crypto_reference, no_funding, WINDOW
     types = {"symbol": "STRING", "symbolSource": "STRING", "timestamp": "TIMESTAMP", "contractType": "INT",
              "tradingDay": "DATE", "lastPrice": "DOUBLE", "upLimitPrice": "DOUBLE", "downLimitPrice": "DOUBLE",
@@ -111,8 +122,7 @@ def test_crypto_book_arrays_of_unequal_length_are_refused(runtime, engines):
                                                  crypto_reference("BTCUSDT"))
     engines.append("intake_crypto_book")
     assert append(engine, cv.convert_table(frame, types)) == (
-        PREFIX + "The quote columns bidPrice and bidQty hold 2 and 1 levels at row 1: each price of a book side "
-        "needs its quantity.")
+        PREFIX + "the number of bidPrice and bidQty must be equal. At row 1 (BTCUSDT) bidPrice holds 2 and bidQty 1.")
 
 
 # (engine kind, the order with a float where an integer goes, the field named, its value)
@@ -271,3 +281,97 @@ def test_a_refused_crypto_order_takes_no_order_id(runtime, engines):
     cv.plugin_backtest_appendEndMarker(engine)
     assert answers[0] == PREFIX + "spot does not support sell_open/buy_close"
     assert list(answers[1]) == [1]
+
+
+# ---- whole-table checks: each refusal comes before the first row runs ----
+
+def test_rows_sorted_by_symbol_then_time_are_refused_before_any_day_settles(runtime, engines):
+    kind = ENGINE_KINDS["stock bars"]
+    days = [np.datetime64("2024-03-04") + np.timedelta64(d, "D") for d in range(2)]
+    rows = [(s, at("09:31", str(day)), 10.0) for s in ("600000.XSHG", "600001.XSHG") for day in days]
+    seen = []
+    engine, error = run_quotes(engines, kind, rows, lambda context, msg, indicators: seen.append(1))
+    assert error == (PREFIX + "The dates of quotation must be increasive. Row 2 (600001.XSHG) is at "
+                     "2024.03.04T09:31:00.000, before row 1 (600000.XSHG) at 2024.03.05T09:31:00.000.")
+    assert seen == []
+    assert len(cv.plugin_backtest_getDailyTotalPortfolios(engine).to_pandas()) == 0
+
+
+@pytest.mark.parametrize("engine_kind", ["stock bars", "futures bars", "crypto bars", "multi-asset bars"])
+def test_two_symbols_out_of_time_order_within_a_day_are_refused(runtime, engines, engine_kind):
+    kind = ENGINE_KINDS[engine_kind]
+    other = {"stock bars": "600001.XSHG", "futures bars": "IF2404", "crypto bars": "ETHUSDT",
+             "multi-asset bars": "600001.XSHG"}[engine_kind]
+    rows = [(kind.symbol, at("09:33"), 10.0), (other, at("09:31"), 10.0)]
+    seen = []
+    _, error = run_quotes(engines, kind, rows, lambda context, msg, indicators: seen.append(1))
+    lead = ("The timestamp of quotation must be incremental." if engine_kind == "crypto bars"
+            else "The times of quotation must be increasive.")
+    assert error == (PREFIX + f"{lead} Row 1 ({other}) is at 2024.03.04T09:31:00.000, before row 0 ({kind.symbol}) "
+                     "at 2024.03.04T09:33:00.000.")
+    assert seen == []
+
+
+def test_a_bond_row_with_unequal_levels_is_refused_before_any_row_runs(runtime, engines):
+    kind = ENGINE_KINDS["bond quotes"]
+
+    def edit(frame):
+        frame.at[2, "bidPrice"] = [100.0, 99.9]
+    seen = []
+    engine = kind.create("intake_bond_levels", lambda context, msg, indicators: seen.append(1))
+    engines.append("intake_bond_levels")
+    table = kind.quotes([("B1", at("09:30"), 100.0), ("B1", at("09:31"), 100.0), ("B1", at("09:32"), 100.0)],
+                        edit=edit)
+    assert append(engine, table) == (PREFIX + "the number of bidPrice and bidQty must be equal. At row 2 (B1) "
+                                     "bidPrice holds 2 and bidQty 1.")
+    assert seen == []
+
+
+def test_a_multi_asset_row_of_an_unknown_asset_type_is_refused_before_any_row_runs(runtime, engines):
+    kind = ENGINE_KINDS["multi-asset bars"]
+
+    def edit(frame):
+        frame["assetType"] = np.int32([0, 0, 5])
+    seen = []
+    engine = kind.create("intake_multi_asset_type", lambda context, msg, indicators: seen.append(1))
+    engines.append("intake_multi_asset_type")
+    rows = [(kind.symbol, at(t), 10.0) for t in ("09:31", "09:32", "09:33")]
+    assert append(engine, kind.quotes(rows, edit=edit)) == (
+        PREFIX + "Invalid account type in quotation table. At row 2 (600000.XSHG) assetType is 5: it must be 0 "
+        "(stock), 1 (futures) or 2 (option).")
+    assert seen == []
+
+
+@pytest.mark.parametrize("engine_kind", ["stock bars", "multi-asset bars", "futures bars"])
+def test_a_time_of_0_after_a_row_of_its_symbol_gets_the_zero_time_text(runtime, engines, engine_kind):
+    kind = ENGINE_KINDS[engine_kind]
+    _, error = run_quotes(engines, kind, [(kind.symbol, at("09:31"), 10.0),
+                                          (kind.symbol, np.datetime64(0, "ms"), 10.0)])
+    assert error == PREFIX + f"Quotation timestamp can'te be zero. At row 1 ({kind.symbol})."
+
+
+@pytest.mark.parametrize("mode", [np.int32(3), np.int32(-1)])
+def test_a_callback_for_snapshot_outside_its_modes_gets_its_own_text(runtime, engines, mode):
+    config = {**ENGINE_KINDS["stock snapshots"].config(), "callbackForSnapshot": mode}
+    with pytest.raises(RuntimeError) as info:
+        cv.plugin_backtest_createBacktester("intake_cfs", config, {"onSnapshot": cv.FunctionDef(lambda c, m, i: None)})
+    engines.append("intake_cfs")
+    assert str(info.value).endswith(PREFIX + "Invalid callbackForSnapshot value, should be 0, 1, 2.")
+
+
+def test_a_bar_priced_0_never_values_the_position(runtime, engines):
+    kind = ENGINE_KINDS["stock bars"]
+    bought = []
+
+    def on_bar(context, msg, indicators):
+        if not bought:
+            bought.append(kind.submit(context["engine"], kind.order(kind.symbol, context["tradeTime"], 10.0,
+                                                                    np.int64(10_000), np.int32(1))))
+    engine = kind.create("intake_price_0", on_bar)
+    engines.append("intake_price_0")
+    rows = [(kind.symbol, at("09:31"), 10.0), (kind.symbol, at("09:32"), 10.0), (kind.symbol, at("15:00"), 0.0),
+            ("END", at("15:00"), 0.0)]
+    assert append(engine, kind.quotes(rows)) is None
+    daily = cv.plugin_backtest_getDailyTotalPortfolios(engine).to_pandas()
+    # 10,000 shares still worth 10 each: the close of 0 is no price.
+    assert daily["totalEquity"].iloc[-1] > 990_000, daily

@@ -169,24 +169,17 @@ def test_one_strategy_trades_both_accounts_and_its_equity_is_theirs(engines):
 
 
 @pytest.mark.parametrize("unified", [True, False])
-def test_a_futures_bar_beyond_the_simulators_range_is_no_price(engines, unified):
-    """Day 2's last futures bar is beyond what the futures simulator holds: that day is valued at the
-    bar before, the strategy row stays a figure and the other days are untouched."""
+def test_a_futures_bar_beyond_the_simulators_range_is_refused(engines, unified):
+    """Day 2's last futures bar is beyond what the futures simulator holds: the table is refused,
+    naming the column and the row, before any of it runs."""
     data = rows()
     last = [i for i, (asset, row) in enumerate(data) if asset == 1 and row["tradingDay"] == DAYS[1]][-1]
     for column in ("open", "low", "high", "close"):
         data[last][1][column] = 1e308
-    odd, _ = run(engines, f"multi_range_odd_{unified}", {"stock": 1e6, "futures": 1e6}, unified, data)
-    plain, _ = run(engines, f"multi_range_plain_{unified}", {"stock": 1e6, "futures": 1e6}, unified, rows())
-    odd_rows, plain_rows = daily(odd), daily(plain)
-    # An account row leaves out what its asset has not (a futures account has no market value).
-    assert np.isfinite(odd_rows[["cash", "totalEquity", "realizedPnl"]].to_numpy(dtype="float64")).all()
-    for account in ("strategy", "futures"):
-        mine = odd_rows[odd_rows["assetType"] == account].reset_index(drop=True)
-        theirs = plain_rows[plain_rows["assetType"] == account].reset_index(drop=True)
-        np.testing.assert_allclose(mine["totalEquity"].iloc[[0, 2]], theirs["totalEquity"].iloc[[0, 2]], rtol=1e-12)
-        # One lot of 300 valued 2.0 lower than the plain run's last bar of day 2.
-        assert mine["totalEquity"].iloc[1] == pytest.approx(theirs["totalEquity"].iloc[1] - 600.0)
+    with pytest.raises(RuntimeError) as info:
+        run(engines, f"multi_range_odd_{unified}", {"stock": 1e6, "futures": 1e6}, unified, data)
+    assert str(info.value).startswith("[PLUGIN::BACKTEST] The quote column open holds 1e+308 at row ")
+    assert ": a price is empty or a number from 0 and below " in str(info.value)
 
 
 def test_the_per_asset_form_gives_the_same_days_also_with_rows_before_the_start(engines):
@@ -269,7 +262,8 @@ def test_a_futures_snapshot_side_of_unequal_lengths_is_refused_in_both_forms(eng
         message = {"futures": cv.convert_table(frame, FUTURES_SNAPSHOT_TYPES)}
     with pytest.raises(RuntimeError) as info:
         cv.plugin_backtest_appendQuotationMsg(engine, message)
-    assert str(info.value) == "[PLUGIN::BACKTEST] the size of offer price and offer qty must be equal"
+    assert str(info.value) == ("[PLUGIN::BACKTEST] the size of offer price and offer qty must be equal. At row 1 "
+                               f"({FUTURE}) offerPrice holds 2 and offerQty 1.")
 
 
 def test_shared_cash_rows_show_the_shared_cash_and_no_account_equity(engines):

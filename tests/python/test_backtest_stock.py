@@ -181,11 +181,12 @@ def test_a_level_count_mismatch_ends_the_run(engines):
     bad_frame["bidQty"] = [np.array([100], dtype="int64")]
     with pytest.raises(RuntimeError) as info:
         cv.plugin_backtest_appendQuotationMsg(engine, cv.convert_table(bad_frame, SNAPSHOT_TYPES))
-    assert str(info.value) == "[PLUGIN::BACKTEST] the size of bid price and bid qty must be equal"
+    refusal = "[PLUGIN::BACKTEST] the size of bid price and bid qty must be equal. At row 0 (A) bidPrice holds 2 and bidQty 1."
+    assert str(info.value) == refusal
     with pytest.raises(RuntimeError) as info:
         append(engine, [("A", 1, 10.0)])
     assert str(info.value) == ("[PLUGIN::BACKTEST] The engine was terminated due to receiving an error.(Error msg: "
-                               "[PLUGIN::BACKTEST] the size of bid price and bid qty must be equal)")
+                               f"{refusal})")
 
 
 def test_an_empty_bar_group_calls_no_on_bar(engines):
@@ -392,20 +393,14 @@ def test_an_order_with_a_figure_that_is_not_finite_is_rejected(engines, matching
     assert np.isfinite(numbers.to_numpy(dtype="float64")).all()
 
 
-def test_a_quoted_price_beyond_the_simulators_range_is_no_price(engines):
+def test_a_quoted_price_beyond_the_simulators_range_is_refused_before_any_row_runs(engines):
     strategy = Strategy()
-    bought = []
-
-    def buy(context, msg):
-        if not bought:
-            bought.append(cv.plugin_backtest_submitOrder(context["engine"], ("600000.XSHG", at(0), np.int32(5),
-                                                                             10.01, np.int64(100), np.int32(1))))
-    strategy.on_snapshot_hook = buy
     engine, _ = engines("range", config(1, commission=0.0, tax=0.0, matchingMode=np.int32(3)), strategy)
-    append(engine, [("600000.XSHG", 0, 10.0), ("600000.XSHG", 3, 1e308), ("600000.XSHG", 6, 1e20)], end=True)
-    daily = cv.plugin_backtest_getDailyTotalPortfolios(engine).to_pandas()
-    assert daily["totalMarketValue"].tolist() == [pytest.approx(1000.0)]
-    assert np.isfinite(daily.select_dtypes("number").to_numpy(dtype="float64")).all()
+    with pytest.raises(RuntimeError) as info:
+        append(engine, [("600000.XSHG", 0, 10.0), ("600000.XSHG", 3, 1e308), ("600000.XSHG", 6, 1e20)], end=True)
+    assert str(info.value).startswith("[PLUGIN::BACKTEST] The quote column lastPrice holds 1e+308 at row 1 "
+                                      "(600000.XSHG): a price is empty or a number from 0 and below 9.2e+15.")
+    assert strategy.counts("onSnapshot") == []
 
 
 QUANTITY_OVERFLOW = "Order quantity would overflow the position quantities."

@@ -10,6 +10,7 @@ import _corvanecpp as cv
 DAY1 = np.datetime64("2024-01-02T00:00:00.000", "ms")
 DAY2 = np.datetime64("2024-01-03T00:00:00.000", "ms")
 SH, SZ = "600000.XSHG", "000001.XSHE"
+TEXT_DAY = "2024.01.02"
 
 TICK_TYPES = {"symbol": "STRING", "symbolSource": "INT", "timestamp": "TIMESTAMP", "sourceType": "INT",
               "orderType": "INT", "price": "DOUBLE", "qty": "LONG", "buyNo": "LONG", "sellNo": "LONG",
@@ -149,10 +150,12 @@ def prev_closes(entries):
 # ---- rows a batch refuses ----
 
 BAD_ROWS = [
+    # Refused by the intake, naming the row, before any row runs.
     ("zero timestamp", 5, [row(SH, at(1)), row(SZ, np.datetime64(0, "ms"))],
-     "[PLUGIN::BACKTEST] Quotation timestamp can'te be zero."),
+     f"[PLUGIN::BACKTEST] Quotation timestamp can'te be zero. At row 1 ({SZ})."),
     ("a lower period", 5, [row(SH, at(6001)), row(SZ, at(3000))],
-     "[PLUGIN::BACKTEST] The timestamp of quotation must be incremental."),
+     f"[PLUGIN::BACKTEST] The timestamp of quotation must be incremental. Row 1 ({SZ}) is at "
+     f"{TEXT_DAY}T09:30:03.000, before row 0 ({SH}) at {TEXT_DAY}T09:30:06.001."),
     ("symbol source 2", 5, [row(SH, at(1)), row(SZ, at(2), source=2)],
      "[PLUGIN::BACKTEST] invalid symbol source value."),
     ("entrust order type 4", 5, [row(SH, at(1)), row(SZ, at(2), order_type=4)],
@@ -228,7 +231,8 @@ def test_rows_after_end_in_a_batch_are_refused(engines):
     # Refused before any row runs, not dropped.
     with pytest.raises(RuntimeError) as refusal:
         append(engine, [row(SH, at(1)), end(at(1)), row(SH, at(2), order_type=4)], 6)
-    assert str(refusal.value) == "[PLUGIN::BACKTEST] The END row must be the last row of its table, but 1 row follows it."
+    assert str(refusal.value) == ("[PLUGIN::BACKTEST] The END row must be the last row of its table, but 1 row "
+                                  "follows it (row 1).")
     assert rec.calls == []
 
 

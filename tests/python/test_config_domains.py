@@ -208,7 +208,7 @@ def test_backtest_engines_refuse_values_outside_a_keys_domain(backtest, engine, 
     assert refused(backtest, engine, **{key: value}) == must_be(key, taken, shown)
 
 
-# a required number given as null is refused as missing, naming the key
+# a required number given as null is refused as missing, naming the key and what was given
 REQUIRED_CASES = [("stock", "cash"), ("futures", "cash"), ("credit", "cash"), ("credit", "lineOfCredit"),
                   ("credit", "secuLendingInterestRate")]
 
@@ -216,7 +216,9 @@ REQUIRED_CASES = [("stock", "cash"), ("futures", "cash"), ("credit", "cash"), ("
 @pytest.mark.parametrize("engine, key", REQUIRED_CASES)
 @pytest.mark.parametrize("value", [None, math.nan, math.inf])
 def test_a_required_number_given_as_null_is_refused(backtest, engine, key, value):
-    assert refused(backtest, engine, **{key: value}) == f"[PLUGIN::BACKTEST] Invalid config: {key} must be a DOUBLE scalar."
+    assert refused(backtest, engine, **{key: value}) == (
+        f"[PLUGIN::BACKTEST] Invalid config: {key} must be a DOUBLE scalar, not an empty value (NaN, None or an "
+        "infinity).")
 
 
 @pytest.mark.parametrize("engine", ENGINES)

@@ -11,6 +11,7 @@ import inspect
 import math
 import os
 import random
+import re
 
 import numpy as np
 import pandas as pd
@@ -594,3 +595,103 @@ def test_a_scripts_own_element_assignment_keeps_the_engines_cast(runtime):
 
 def test_every_table_door_is_driven():
     assert set(TABLE_DOOR_DRIVERS) == set(TABLE_DOORS)
+
+
+# ---- forms and dtypes beyond the ones above ----
+
+@pytest.mark.parametrize("scalar", [np.int8(-2**7), np.int16(-2**15), np.int32(-2**31), np.int64(-2**63)])
+@pytest.mark.parametrize("type_name", ["BOOL", "SHORT", "LONG", "FLOAT", "DOUBLE", "DECIMAL64(2)"])
+def test_a_numpy_integer_scalars_least_value_is_null_in_a_list_and_an_object_column(runtime, scalar, type_name):
+    objects = pd.DataFrame({"c": pd.Series([scalar, 1], dtype=object)})
+    for convert in (lambda: cv.convert_table(objects, {"c": type_name})["c"],
+                    lambda: cv.Vector.from_numpy(np.array([scalar, 1], dtype=object), type=type_name),
+                    lambda: cv.Vector.from_list([scalar, 1], type=type_name)):
+        column = convert()
+        assert column.to_list()[0] is None, (type(scalar), type_name, column.to_list())
+        assert cv._global_exec("count(x)", {"x": column}).to_python() == 1
+
+
+@pytest.mark.parametrize("value", [D("1.5"), D("2"), D("-0.00"), __import__("fractions").Fraction(3, 2)])
+@pytest.mark.parametrize("type_name", ["BOOL", "SHORT", "INT", "LONG"])
+def test_a_number_that_is_no_integer_in_an_object_column_is_refused_by_an_integral_type(runtime, value, type_name):
+    # as a Python float there is, whole or not: never cut toward zero
+    with data_error(f'The value {value} (column "c", row 0) must be of {type_name} type.'):
+        cv.convert_table(pd.DataFrame({"c": pd.Series([value], dtype=object)}), {"c": type_name})
+    with data_error(f"The value {value} (at index 0) must be of {type_name} type."):
+        cv.Vector.from_numpy(np.array([value], dtype=object), type=type_name)
+
+
+def arrow_column(values, arrow_type):
+    array = pa.array(values, arrow_type)
+    return pd.DataFrame({"c": pd.Series(array, dtype=pd.ArrowDtype(array.type))})
+
+
+@pytest.mark.parametrize("values, arrow_type, type_name", [
+    (["a", None], pa.string(), "LONG"),
+    (["a", None], pa.string(), "INT"),
+    (["a", None], pa.string(), "DATE"),
+    ([b"a", None], pa.large_binary(), "SHORT"),
+    ([D("1.25"), None], pa.decimal128(10, 2), "INT"),
+    ([D("1.25"), None], pa.decimal128(10, 2), "STRING"),
+    ([1, None], pa.int8(), "STRING"),
+    ([True, None], pa.bool_(), "SYMBOL"),
+    ([3600, None], pa.time32("s"), "BOOL"),
+    ([-2**31, None], pa.date32(), "DECIMAL64(2)"),
+    ([1, None], pa.timestamp("ms"), "INT"),
+])
+def test_an_arrow_column_the_type_cannot_take_is_refused_as_a_data_error(runtime, values, arrow_type, type_name):
+    frame = arrow_column(values, arrow_type)
+    dtype = frame["c"].dtype
+    with data_error(f"Cannot convert pandas arrow extension type {dtype} to {type_name.split('(')[0]}."):
+        cv.convert_table(frame, {"c": type_name})
+
+
+@pytest.mark.parametrize("values, arrow_type, type_name, text", [
+    ([-2**31, None], pa.date32(), "INT", 'The value -2147483648 (column "c", row 0) is outside the range of INT; '
+                                         'LONG holds it.'),
+    ([-2**31, None], pa.time32("s"), "INT", 'The value -2147483648 (column "c", row 0) is outside the range of INT; '
+                                            'LONG holds it.'),
+    ([5, None, -2**63], pa.timestamp("ms"), "LONG", 'The value -9223372036854775808 (column "c", row 2) is outside '
+                                                    'the range of LONG; DOUBLE holds it.'),
+])
+def test_an_arrow_value_cast_onto_the_null_marker_is_refused_never_missing(runtime, values, arrow_type, type_name, text):
+    with data_error(text):
+        cv.convert_table(arrow_column(values, arrow_type), {"c": type_name})
+    # the missing one alone stays null
+    assert cv.convert_table(arrow_column(values[1:2], arrow_type), {"c": type_name})["c"].to_list() == [None]
+
+
+def test_an_arrow_text_column_of_numbers_is_taken_by_every_integral_type(runtime):
+    frame = arrow_column(["12", None], pa.string())
+    for type_name in ("CHAR", "SHORT", "INT", "LONG", "DOUBLE"):
+        assert cv.convert_table(frame, {"c": type_name})["c"].to_list() == [12, None], type_name
+
+
+@pytest.mark.parametrize("column_type, values, text", [
+    ("DECIMAL32(2)", [1.0, 1e10], "The value 1e+10 (column v, row 1) is outside the range of DECIMAL32(2); "
+                                  "DECIMAL64(2) holds it."),
+    ("DECIMAL32(2)", [30000000], "The value 30000000 (column v, row 0) is outside the range of DECIMAL32(2); "
+                                 "DECIMAL64(2) holds it."),
+    ("DECIMAL128(2)", [1e39], "The value 1e+39 (column v, row 0) is outside the range of DECIMAL128(2); no engine "
+                              "decimal type holds it at that scale."),
+    ("FLOAT", [1e39], "The value 1e+39 (column v, row 0) is outside the range of FLOAT; DOUBLE holds it."),
+    ("SECOND", [5, 90000], "The value 90000 (column v, row 1) is outside the range of SECOND; it holds a time of "
+                           "day, 0 to 86399."),
+    ("MINUTE", [-1], "The value -1 (column v, row 0) is outside the range of MINUTE; it holds a time of day, "
+                     "0 to 1439."),
+])
+def test_a_table_door_refuses_what_a_decimal_float_or_time_column_cannot_hold(runtime, column_type, values, text):
+    # never wrapped (1e10 became -7273799.68), made null (1e39 in FLOAT) or past one day (25:00:00)
+    target = cv.create_table({"v": column_type}, 0, 0)
+    with pytest.raises(Exception, match=re.escape(text)):
+        cv._global_call("append!", target, cv.convert_table({"v": values}, {}))
+    assert cv._global_exec("size(t)", {"t": target}).to_python() == 0
+
+
+def test_a_table_door_takes_what_a_decimal_float_or_time_column_holds(runtime):
+    for column_type, values, want in (("DECIMAL32(2)", [21474836.47, None], [D("21474836.47"), None]),
+                                      ("FLOAT", [3.0, None], [3.0, None]),
+                                      ("SECOND", [0, 86399], [datetime.time(0), datetime.time(23, 59, 59)])):
+        target = cv.create_table({"v": column_type}, 0, 0)
+        cv._global_call("append!", target, cv.convert_table({"v": values}, {}))
+        assert cv._global_exec("exec v from t", {"t": target}).to_list() == want, column_type

@@ -94,9 +94,10 @@ def test_sortBy_is_bound_to_the_engine_sortBy(runtime):
     table = cv.convert_table({"sym": ["b", "a", "b", "a"], "qty": [2, 2, 1, 3]}, {})
     column = table["qty"]
     result = cv._sortBy_(table, ["sym", "qty"], [True, False])
-    # In place: the same table and the same column objects now hold the sorted rows.
+    # In place: the same table now holds the sorted rows; a column taken before is a value of its
+    # own and keeps its rows.
     assert str(table["sym"]) == "[a,a,b,b]" and str(table["qty"]) == "[3,2,2,1]"
-    assert str(column) == "[3,2,2,1]"
+    assert str(column) == "[2,2,1,3]"
     assert str(result["qty"]) == "[3,2,2,1]"
     with pytest.raises(RuntimeError, match="the table has no column nope"):
         cv._sortBy_(table, "nope")

@@ -205,7 +205,7 @@ def test_a_run_without_a_trading_day_has_no_daily_row(engines, kind, how):
     engines.append(name)
     engine, bars, types = no_day_engine(kind, name, start=TUESDAY if how == "rows before startDate" else MONDAY)
     if how == "END row only":
-        bars = bars.assign(symbol="END")
+        bars = bars.iloc[:1].assign(symbol="END")
     elif how == "empty table":
         bars = bars.iloc[:0]
     if how != "end marker only":
@@ -354,3 +354,18 @@ def test_an_end_row_in_one_accounts_table_waits_for_its_time(engines):
         "futures": cv.convert_table(futures[list(inv.CONTRACT_BAR_TYPES)], inv.CONTRACT_BAR_TYPES)})
     assert seen == [("09:31", ["IF2404"]), ("09:32", ["IF2404"])]
     assert len(cv.plugin_backtest_getDailyTotalPortfolios(engine, "strategy").to_pandas()) == 1
+
+
+@pytest.mark.parametrize("kind_name", ["stock_tick", "stock_snapshot", "stock"])
+def test_an_order_open_at_the_day_end_is_dropped_that_day(engines, kind_name):
+    """Found by the generated runs: on tick data the -3 of an order left open on Monday was stamped
+    with Tuesday's first quote time."""
+    run = {"kind": kind_name, "days": inv.WEEKDAYS[:2], "plan": [("quote", 1, -3, 1, False)],
+           "ending": "END row", "raise_in": None}
+    name = f"dropped_{kind_name}"
+    engines.append(name)
+    kind, recorder, engine = inv.run_callback_orders(run, name)
+    trades = kind.query("getTradeDetails", engine).to_pandas()
+    assert trades["orderStatus"].tolist() == [4, -3]
+    assert trades["tradeTime"].iloc[-1] == pd.Timestamp("2024-03-04 14:59:00")
+    assert recorder.statuses[recorder.ids[0]] == [4, -3]

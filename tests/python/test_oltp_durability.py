@@ -3,6 +3,7 @@ also after the writer was killed (kill -9) at any moment; what was not committed
 import json
 import os
 import random
+import shutil
 import signal
 import subprocess
 import sys
@@ -332,3 +333,150 @@ def test_a_write_the_disk_refuses_changes_nothing_now_or_after_a_reopen(tmp_path
                           capture_output=True, text=True, timeout=60)
     assert proc.returncode == 0, proc.stderr
     assert proc.stdout.strip() == "[1, 3] ['small', 'small']"
+
+
+HOLDER = """
+import sys
+import _corvanecpp as cv
+cv.pyobjs_init(); cv.cv_init([])
+reader = cv.OLTPConnectionImpl.connect({path!r}, {ro!r})
+print("reading", flush=True)
+sys.stdin.readline()
+try:
+    writer = cv.OLTPConnectionImpl.connect({path!r}, {rw!r})
+    writer.sql("t = objByName(`t); insert into t values (2, 2.0)")
+    print("wrote", flush=True)
+except RuntimeError as error:
+    print(error, flush=True)
+"""
+
+
+def make_table(path):
+    conn = cv.OLTPConnectionImpl.connect(path, options())
+    conn.create_table("t", types={"id": "INT", "v": "DOUBLE"}, primary="id", secondary=[])
+    conn.sql("t = objByName(`t); insert into t values (1, 1.0)")
+
+
+def test_a_reader_refused_as_writer_keeps_its_share_and_never_writes_over_another(tmp_path):
+    # Two reading processes; this one asks to write and is refused. It must still hold the path
+    # shared, so the other can't turn writer beside it, and nothing it writes later loses a commit.
+    path = str(tmp_path / "db")
+    subprocess.run([sys.executable, "-c", "import _corvanecpp as cv, test_oltp_durability as d\n"
+                    f"cv.pyobjs_init(); cv.cv_init([]); d.make_table({path!r})"],
+                   cwd=TESTS, check=True, capture_output=True, timeout=60)
+    other = subprocess.Popen([sys.executable, "-c", textwrap.dedent(HOLDER.format(
+        path=path, ro=options(readOnly=True), rw=options()))], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+        stderr=subprocess.PIPE, text=True)
+    assert other.stdout.readline().strip() == "reading"
+    mine = cv.OLTPConnectionImpl.connect(path, options(readOnly=True))
+    refused = f"The database [{path}] is opened by another process."
+    with pytest.raises(RuntimeError, match=refused.replace("[", r"\[").replace("]", r"\]")):
+        cv.OLTPConnectionImpl.connect(path, options())
+    out, err = other.communicate("\n", timeout=60)
+    assert out.strip().splitlines()[-1] == refused, err
+    writer = cv.OLTPConnectionImpl.connect(path, options())       # the other process has ended
+    writer.sql("t = objByName(`t); insert into t values (3, 3.0)")
+    assert sorted(mine.sql("exec id from objByName(`t)").to_list()) == [1, 3]
+
+
+def test_a_process_that_read_before_another_wrote_is_refused_as_writer(tmp_path):
+    # This process reads the path while nothing is there (it makes nothing), another makes the
+    # database and commits, then this one asks to write: what it holds is out of date.
+    path = str(tmp_path / "db")
+    reader = cv.OLTPConnectionImpl.connect(path, options(readOnly=True))
+    assert reader.list_table() == []
+    subprocess.run([sys.executable, "-c", "import _corvanecpp as cv, test_oltp_durability as d\n"
+                    f"cv.pyobjs_init(); cv.cv_init([]); d.make_table({path!r})"],
+                   cwd=TESTS, check=True, capture_output=True, timeout=60)
+    with pytest.raises(RuntimeError) as refused:
+        cv.OLTPConnectionImpl.connect(path, options())
+    assert str(refused.value) == (f"The database [{path}] was changed by another process after this process "
+                                  "read it; open it again in a new process.")
+    proc = subprocess.run([sys.executable, "-c", READ_IDS.replace("exec s from", "exec v from").format(
+        path=path, opts=options(readOnly=True))], capture_output=True, text=True, timeout=60)
+    assert proc.stdout.strip() == "[1] [1.0]", proc.stderr                 # the other's commit stands
+
+
+SNAPSHOT_AND_LOG = """
+import _corvanecpp as cv
+cv.pyobjs_init(); cv.cv_init([])
+conn = cv.OLTPConnectionImpl.connect({path!r}, {opts!r})
+if not conn.exists_table("t"):
+    conn.create_table("t", types={{"id": "INT", "v": "DOUBLE"}}, primary="id", secondary=[])
+conn.sql("t = objByName(`t); insert into t values ({key}, 1.0)")
+"""
+
+
+@pytest.fixture(scope="module")
+def snapshot_and_log(tmp_path_factory):
+    """A database closed by its process: commit 1 in the snapshot, commit 2 in the log."""
+    path = str(tmp_path_factory.mktemp("kept") / "db")
+    for key, opts in [(1, options(checkpointThreshold=0)), (2, options())]:
+        proc = subprocess.run([sys.executable, "-c", SNAPSHOT_AND_LOG.format(path=path, opts=opts, key=key)],
+                              capture_output=True, text=True, timeout=60)
+        assert proc.returncode == 0, proc.stderr
+    return path
+
+
+@pytest.mark.parametrize("damage, message", [
+    (lambda path: (os.remove(path + "/wal"), os.mkdir(path + "/wal")), "the log [{path}/wal] can't be read: Is a directory"),
+    (lambda path: (os.remove(path + "/snapshot"), os.mkdir(path + "/snapshot")),
+     "the snapshot [{path}/snapshot] can't be read: Is a directory"),
+    (lambda path: open(path + "/wal", "wb").close(), "the log [{path}/wal] is damaged at offset 0"),
+], ids=["directory-for-log", "directory-for-snapshot", "empty-log"])
+@pytest.mark.parametrize("read_only", [True, False], ids=["read-only", "writable"])
+def test_a_file_that_cant_be_read_whole_is_refused_by_name(tmp_path, snapshot_and_log, damage, message, read_only):
+    # Neither file may pass for an empty or torn one.
+    path = str(tmp_path / "db")
+    shutil.copytree(snapshot_and_log, path)
+    damage(path)
+    proc = subprocess.run([sys.executable, "-c", READ_IDS.format(path=path, opts=options(readOnly=read_only))],
+                          capture_output=True, text=True, timeout=60)
+    assert f"Can't open the database [{path}]: " + message.format(path=path) + "." in proc.stderr
+
+
+def test_a_refused_open_holds_nothing_and_a_mended_database_opens_in_the_same_process(tmp_path, snapshot_and_log):
+    path = str(tmp_path / "db")
+    shutil.copytree(snapshot_and_log, path)
+    with open(path + "/wal", "rb") as wal:
+        kept = wal.read()
+    with open(path + "/wal", "r+b") as wal:
+        wal.write(b"X")                                                    # the header damaged
+    damaged = f"Can't open the database [{path}]: the log [{path}/wal] is damaged at offset 0."
+    for opts in [options(readOnly=True), options()]:
+        with pytest.raises(RuntimeError) as refused:
+            cv.OLTPConnectionImpl.connect(path, opts)
+        assert str(refused.value) == damaged
+    proc = subprocess.run([sys.executable, "-c", READ_IDS.format(path=path, opts=options())],
+                          capture_output=True, text=True, timeout=60)
+    assert damaged in proc.stderr                                          # not "opened by another process"
+    with open(path + "/wal", "wb") as wal:
+        wal.write(kept)
+    conn = cv.OLTPConnectionImpl.connect(path, options())
+    assert sorted(conn.sql("exec id from objByName(`t)").to_list()) == [1, 2]
+
+
+FILE_LIMIT = """
+import resource, signal
+import _corvanecpp as cv
+cv.pyobjs_init(); cv.cv_init([])
+signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+resource.setrlimit(resource.RLIMIT_FSIZE, (10, resource.RLIM_INFINITY))
+try:
+    cv.OLTPConnectionImpl.connect({path!r}, {opts!r})
+except RuntimeError as error:
+    print(error)
+resource.setrlimit(resource.RLIMIT_FSIZE, (resource.RLIM_INFINITY, resource.RLIM_INFINITY))
+conn = cv.OLTPConnectionImpl.connect({path!r}, {opts!r})                 # tried again: taken
+conn.create_table("t", types={{"id": "INT"}}, primary="id", secondary=[])
+print(conn.list_table())
+"""
+
+
+def test_an_open_the_disk_refuses_can_be_tried_again(tmp_path):
+    path = str(tmp_path / "db")
+    proc = subprocess.run([sys.executable, "-c", FILE_LIMIT.format(path=path, opts=options())],
+                          capture_output=True, text=True, timeout=60)
+    assert proc.returncode == 0, proc.stderr
+    assert proc.stdout.splitlines() == [
+        f"Can't open the database [{path}]: Can't write the database log: File too large.", "['t']"]

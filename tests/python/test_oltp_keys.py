@@ -67,6 +67,27 @@ def test_select_by_key_finds_what_a_scan_finds(conn, where, expected):
     assert [r[0] for r in rows(conn, where)] == expected
 
 
+@pytest.mark.parametrize("keys", ["one", "two", "in row order", "reversed"])
+@pytest.mark.parametrize("statement", ["select id from t where {}", "update t set v = -1.0 where {}",
+                                       "delete from t where {}"])
+def test_a_key_compared_to_a_vector_answers_as_the_scan_does(conn, keys, statement):
+    # `id = vector` compares row by row (or fails on another length), as a scan does: never a list of keys.
+    order = conn.sql("exec id from objByName(`t)").to_list()
+    ks = {"one": [3], "two": [7, 1], "in row order": order, "reversed": order[::-1]}[keys]
+    if len(ks) != len(order):
+        with pytest.raises(RuntimeError, match=f"The operands of equal have different lengths: 10 and {len(ks)}"):
+            conn.sql("t = objByName(`t); " + statement.format("id = ks"), vars={"ks": ks})
+        return
+    hit = {i for i, k in zip(order, ks) if i == k}
+    result = conn.sql("t = objByName(`t); " + statement.format("id = ks"), vars={"ks": ks})
+    if statement.startswith("select"):
+        assert sorted(result.to_pandas()["id"]) == sorted(hit)
+    elif statement.startswith("update"):
+        assert rows(conn) == [(i, g, -1.0 if i in hit else v) for i, g, v in all_rows()]
+    else:
+        assert rows(conn) == [r for r in all_rows() if r[0] not in hit]
+
+
 @pytest.mark.parametrize("statement, changed", [
     ("update t set v = -1.0 where id = 3", {3: -1.0}),
     ("update t set v = -1.0 where id in [3, 4] and v > 3.5", {4: -1.0}),

@@ -261,7 +261,7 @@ STATEMENTS = [read_table, read_table, read_vector, read_vector, update, insert, 
 
 
 def python_write(cv, m):
-    """An element written from Python through a held vector's wrapper, or a table's live column."""
+    """An element written from Python through a held vector's wrapper, or through a column taken from a table."""
     rng = m.rng
     if rng.random() < 0.5 and m.vectors():
         name = rng.choice(m.vectors())
@@ -278,9 +278,13 @@ def python_write(cv, m):
         return None
     column = rng.choice(["a", "b"])
     i, value = rng.randrange(t.rows()), ELEMENTS[COLUMNS[column]](rng)
-    cv._global_exec(name)[column][i] = value
-    t.columns[column][i] = value
-    return f"# python: {name}[{column!r}][{i}] = {value!r}"
+    # A column taken from Python is a value of its own: the write reaches it, not the table.
+    held = cv._global_exec(name)[column]
+    held[i] = value
+    want = list(t.columns[column])
+    want[i] = value
+    assert held.to_list() == want, f"{name}[{column!r}] written at {i} is {held.to_list()}, not {want}"
+    return f"# python: {name}[{column!r}][{i}] = {value!r} (a column of its own)"
 
 
 def engine_value(cv, name):

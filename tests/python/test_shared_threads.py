@@ -119,9 +119,10 @@ def test_columns_taken_from_python_leave_the_table_alone(runtime):
 
 
 # A statement on a shared table that calls Python holds the table's lock while it waits for the
-# GIL; reads of the table from Python (indexing, str, columns, to_pandas) wait for that lock without
-# the GIL, so neither waits for the other for ever.
+# GIL; reads of the table from Python (indexing, str, columns, to_pandas, copies, iteration) and
+# sharing it again wait for that lock without the GIL, so neither waits for the other for ever.
 PYTHON_IN_STATEMENT = SETUP + """
+import copy
 cv._global_exec('share(select * from streamTable(0:0, `a`b, [4, 5]), `pt); insert into pt values ([1, 2, 3], [1l, 2l, 3l])')
 g = cv._global_exec("pt")
 
@@ -140,7 +141,8 @@ w = threading.Thread(target=write)
 w.start()
 reads = 0
 while time.monotonic() < stop:
-    g["a"]; str(g); g.b; g.to_pandas()
+    g["a"]; str(g); g.b; g.to_pandas(); copy.copy(g); list(g)
+    g.share("ptAgain"); cv._global_exec('undef("ptAgain", 2)')
     reads += 1
 w.join()
 print(reads > 0, g.to_pandas()["b"].tolist())
@@ -253,3 +255,100 @@ def test_threads_running_random_statements_on_a_shared_table(threads):
                           timeout=seconds * 4 + 60)
     assert proc.returncode == 0, proc.stderr[-2000:]
     assert proc.stdout.strip().splitlines()[-1] == "[]"
+
+
+# Built-ins and Python operations that read a shared table whole (its columns side by side, its
+# rows one by one) while other threads update its texts and sort it: each reads the rows the table
+# has at one moment. They used to read the live columns and tear or end the process.
+WHOLE_READS = SETUP + """
+import copy
+n = 20000
+cv._global_vars({"src": cv.convert_table({"a": list(range(n)), "s": ["x" * 30] * n, "b": list(range(n))},
+                                         {"a": "INT", "s": "STRING", "b": "LONG"})})
+cv._global_exec("share(src, `st)")
+g = cv._global_exec("st")
+stop = time.monotonic() + 2
+errors = []
+
+def write(k):
+    j = 0
+    while time.monotonic() < stop:
+        j += 1
+        cv._global_exec('update st set s = "%s", b = b + 1 where a %% 2 == %d' % (("y%d" % j) * (j % 7 + 3), k))
+        if j % 10 == 0:
+            cv._global_exec("sortBy!(st, `b, %s)" % ("true" if j % 20 else "false"))
+
+READS = [lambda: cv._global_exec("unionAll(st, st)"), lambda: cv._global_exec("join(st, select a as a2 from st)"),
+         lambda: cv._global_exec("streamTable(st)"), lambda: cv._global_call("unionAll", g, g),
+         lambda: copy.copy(g), lambda: copy.deepcopy(g), lambda: [row for row in g]]
+
+def read(k):
+    while time.monotonic() < stop:
+        for r in READS:
+            try:
+                r()
+            except Exception as error:
+                if "differ in length" not in str(error):    # two reads of st in one join may differ
+                    errors.append(str(error)[:200])
+
+threads = [threading.Thread(target=write, args=(k,)) for k in range(2)] + [threading.Thread(target=read, args=(k,)) for k in range(3)]
+for t in threads: t.start()
+for t in threads: t.join()
+print(errors[:3])
+"""
+
+
+def test_whole_reads_of_a_shared_table_while_other_threads_change_it():
+    proc = subprocess.run([sys.executable, "-c", WHOLE_READS], capture_output=True, text=True, timeout=60)
+    assert proc.returncode == 0, proc.stderr[-2000:]
+    assert proc.stdout.strip().splitlines()[-1] == "[]"
+
+
+# The elements of an ANY column (vectors) belong to their table: what is taken from a shared table
+# (a column, a query's result) holds copies of them, so appending to one leaves the table and every
+# other holder alone, and another thread reading the table never meets an element growing.
+def test_elements_of_an_any_column_taken_from_a_shared_table_are_copies(runtime):
+    cv = runtime
+    cv._global_vars({"anySource": cv.convert_table({"a": [1, 2], "c": [[1.0, 2.0], [3.0]]}, {"a": "INT", "c": "ANY"})})
+    cv._global_exec("share(anySource, `sharedAny)")
+    try:
+        held = cv._global_exec("select * from sharedAny")
+        for take in ["sharedAny.c[0]", "at(sharedAny, `c)[0]", "sharedAny[`c][0]", "(exec c from sharedAny)[0]"]:
+            cv._global_exec(f"x = {take}; append!(x, 9.0)")
+        table = cv._global_exec("sharedAny")
+        for element in (table["c"][0], table.c[0]):
+            cv._global_call("append!", element, 9.0)
+        for value in (held, cv._global_exec("sharedAny")):
+            assert [list(v) for v in value.to_pandas()["c"]] == [[1.0, 2.0], [3.0]]
+    finally:
+        cv._global_exec('undef("sharedAny", 2); x = 0')
+
+
+ANY_ELEMENTS = SETUP + """
+cv._global_vars({"src": cv.convert_table({"a": [1, 2], "c": [[1.0, 2.0], [3.0]]}, {"a": "INT", "c": "ANY"})})
+cv._global_exec("share(src, `sa)")
+stop = time.monotonic() + 2
+errors = []
+
+def grow():
+    while time.monotonic() < stop:
+        cv._global_exec("x = sa.c[0]; append!(x, [1.0, 2.0, 3.0, 4.0, 5.0, 6.0, 7.0, 8.0])")
+
+def read():
+    held = cv._global_exec("select * from sa")
+    while time.monotonic() < stop:
+        cv._global_exec("x = sa.c[0]; sum(x)")
+        held.to_pandas()
+        cv._global_exec("exec c from sa")[0].to_numpy()
+
+threads = [threading.Thread(target=grow)] + [threading.Thread(target=read) for _ in range(2)]
+for t in threads: t.start()
+for t in threads: t.join()
+print(cv._global_exec("size(sa.c[0])"))
+"""
+
+
+def test_threads_growing_elements_taken_from_an_any_column_while_others_read_it():
+    proc = subprocess.run([sys.executable, "-c", ANY_ELEMENTS], capture_output=True, text=True, timeout=60)
+    assert proc.returncode == 0, proc.stderr[-2000:]
+    assert proc.stdout.strip().splitlines()[-1] == "2"

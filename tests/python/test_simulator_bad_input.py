@@ -169,7 +169,7 @@ def assert_sound_fills(engine, details, ordered):
     return fills
 
 
-@pytest.mark.parametrize("trade_qty", [None, -100, 0])
+@pytest.mark.parametrize("trade_qty", [None, 0])
 def test_snapshot_trades_without_a_positive_quantity_fill_nothing(make, trade_qty):
     types = {**SNAPSHOT_TYPES, **TRADE_TYPES}
     engine, details = make("stock_snapshot", quote_types=types, matchingMode=2)
@@ -184,13 +184,27 @@ def test_snapshot_trades_without_a_positive_quantity_fill_nothing(make, trade_qt
     assert list(engine.get_open_orders()["openQty"]) == [1700]
 
 
-def test_snapshot_levels_without_a_positive_quantity_fill_nothing(make):
+def test_snapshot_levels_without_a_quantity_fill_nothing(make):
     engine, details = make("stock_snapshot")
-    engine.insert_market(snapshot("09:30:00", 10.0, [(9.99, -100)], [(10.01, -100), (10.02, None)]))
+    engine.insert_market(snapshot("09:30:00", 10.0, [(9.99, None)], [(10.01, None), (10.02, None)]))
     engine.insert_order(orders("stock_snapshot", [("09:30:01", 5, 10.02, 2000, 1)]))
-    engine.insert_market(snapshot("09:30:03", 10.0, [(9.99, -100)], [(10.01, -100)]))
+    engine.insert_market(snapshot("09:30:03", 10.0, [(9.99, None)], [(10.01, None)]))
     assert assert_sound_fills(engine, details, 2000) == []
     assert list(engine.get_open_orders()["openQty"]) == [2000]
+
+
+@pytest.mark.parametrize("column, bids, offers, trades", [
+    ("bidQty", [(9.99, 100), (9.98, -100)], [(10.01, 100)], []),
+    ("offerQty", [(9.99, 100)], [(10.01, 100), (10.02, -1)], []),
+    ("tradeQty", [(9.99, 100)], [(10.01, 100)], [(10.0, -100)]),
+])
+def test_a_negative_snapshot_quantity_refuses_the_table(make, column, bids, offers, trades):
+    types = {**SNAPSHOT_TYPES, **TRADE_TYPES}
+    engine, _ = make("stock_snapshot", quote_types=types, matchingMode=1)
+    with pytest.raises(RuntimeError) as info:
+        engine.insert_market(snapshot("09:30:00", 10.0, bids, offers, trades, types))
+    assert f"The quote column {column} holds -" in str(info.value)
+    assert "at row 0: a quantity is empty or a number not below 0." in str(info.value)
 
 
 @pytest.mark.parametrize("last", [None, 0])

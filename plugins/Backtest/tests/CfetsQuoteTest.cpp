@@ -146,7 +146,7 @@ TEST(CfetsQuote, RowsWhoseLevelsDisagreeAreRefused) {
     } cases[] = {
         {{"X_BOND", {100, 99.9, 99.8}, {1, 2}, {1, 1, 1}, {}, {}}, "the number of bidPrice and bidQty must be equal. "},
         {{"X_BOND", {100}, {1}, {1, 1}, {}, {}}, "the number of bidPrice and bidSettlType must be equal. "},
-        {{"X_BOND", {}, {}, {}, {100}, {1, 2}}, "the number of offerPrice and offerQty must be equal. "},
+        {{"X_BOND", {}, {}, {}, {100}, {1, 2}}, "the number of askPrice and askQty must be equal. "},
         {{"X_BOND", levels1025, levels1025, levels1025, {}, {}},
          "the number of bidPrice, offerPrice, bidQty, offerQty must be less than 1024"},
         {{"X_BOND", levels1024, levels1024, levels1024, {}, {}}, "ok"},

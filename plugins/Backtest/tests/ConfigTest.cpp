@@ -52,7 +52,8 @@ const std::vector<ConfigCase>& configCases() {
                     c.combineQuotation && c.frequency == 0;
          }},
         {"missing cash", [](Dictionary& d) { erase(d, "cash"); },
-         "setConfig: [PLUGIN::BACKTEST] Invalid config: cash must be a DOUBLE scalar.", nullptr},
+         "setConfig: [PLUGIN::BACKTEST] Invalid config: cash must be a DOUBLE scalar, not an empty value (NaN, None or an "
+         "infinity).", nullptr},
         {"cash as INT", [](Dictionary& d) { set(d, "cash", i32(100)); }, "ok",
          [](const BacktestConfig& c) { return c.cash == 100; }},
         {"cash zero", [](Dictionary& d) { set(d, "cash", f64(0)); },
@@ -121,7 +122,7 @@ const std::vector<ConfigCase>& configCases() {
          },
          "[PLUGIN::BACKTEST] Invalid config: only support enableAlgoOrder in stock, futures, and option type.", nullptr},
         {"matchingRatio 1.5", [](Dictionary& d) { set(d, "matchingRatio", f64(1.5)); },
-         "checkMatchingRatioInvalid: [PLUGIN::BACKTEST] Invalid config: matchingRatio must not larger than 1 or less than 0",
+         "checkMatchingRatioInvalid: [PLUGIN::BACKTEST] Invalid config: matchingRatio must not larger than 1 or less than 0, not 1.5.",
          nullptr},
         {"matchingRatio 0.0", [](Dictionary& d) { set(d, "matchingRatio", f64(0.0)); }, "ok",
          [](const BacktestConfig& c) { return c.matchingRatio == 0.0; }},
@@ -165,7 +166,8 @@ const std::vector<ConfigCase>& configCases() {
         {"tax above 1", [](Dictionary& d) { set(d, "tax", f64(2)); },
          "setConfig: [PLUGIN::BACKTEST] Invalid config: tax must be a finite number from 0 to 1, not 2.", nullptr},
         {"infinite cash (the engine's null)", [](Dictionary& d) { set(d, "cash", f64(INFINITY)); },
-         "setConfig: [PLUGIN::BACKTEST] Invalid config: cash must be a DOUBLE scalar.", nullptr},
+         "setConfig: [PLUGIN::BACKTEST] Invalid config: cash must be a DOUBLE scalar, not an empty value (NaN, None or an "
+         "infinity).", nullptr},
         {"end before start", [](Dictionary& d) { set(d, "endDate", date(2024, 1, 1)); },
          "setConfig: [PLUGIN::BACKTEST] Invalid config: endDate must be startDate (2024.01.02) or later, not "
          "2024.01.01.",
@@ -285,7 +287,8 @@ TEST(BacktestConfig, KeysNoEngineReadsAreLoggedAndTheRunGoesOn) {
              erase(d, "cash");
              set(d, "cahs", f64(1));
          },
-         "setConfig: [PLUGIN::BACKTEST] Invalid config: cash must be a DOUBLE scalar.", {"cahs"}},
+         "setConfig: [PLUGIN::BACKTEST] Invalid config: cash must be a DOUBLE scalar, not an empty value (NaN, None or "
+         "an infinity).", {"cahs"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

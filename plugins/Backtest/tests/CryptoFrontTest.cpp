@@ -335,7 +335,7 @@ TEST(CryptoFront, SimulatorSettingsAreReadFromTheConfiguration) {
     dict->set("matchingRatio", f64(1.5));
     EXPECT_EQ(errorOf([&] { Front front(dict); }),
               "[PLUGIN::BACKTEST] Invalid config: matchingRatio must not larger than 1 or "
-              "less than 0");
+              "less than 0, not 1.5.");
 }
 
 TEST(CryptoFront, CashIsTakenExactly) {
@@ -402,13 +402,15 @@ TEST(CryptoFront, QuotationsOutOfOrderAreRefused) {
         std::vector<Bar> rows;
         std::string refusal;
     };
-    const std::string incremental = "[PLUGIN::BACKTEST] The timestamp of quotation must be incremental.";
+    const std::string incremental = "[PLUGIN::BACKTEST] The timestamp of quotation must be incremental. Row 1 ";
     const std::vector<Case> cases = {
         {"an earlier minute of the symbol", {{"BTC", 0, 5, 2}, {"BTC", 0, 4, 2}},
-         "[PLUGIN::BACKTEST] The times of quotation must be increasive for each symbol: BTC at "
-         "2024.01.02T00:04:00.000 after 2024.01.02T00:05:00.000."},
-        {"an earlier minute of another symbol", {{"BTC", 0, 5, 2}, {"ETH", 0, 4, 2}}, incremental},
-        {"an earlier day", {{"BTC", 0, 1440, 3}, {"BTC", 0, 1441, 2}}, incremental},
+         incremental + "(BTC) is at 2024.01.02T00:04:00.000, before row 0 (BTC) at 2024.01.02T00:05:00.000."},
+        {"an earlier minute of another symbol", {{"BTC", 0, 5, 2}, {"ETH", 0, 4, 2}},
+         incremental + "(ETH) is at 2024.01.02T00:04:00.000, before row 0 (BTC) at 2024.01.02T00:05:00.000."},
+        {"an earlier trade day", {{"BTC", 0, 1440, 3}, {"BTC", 0, 1441, 2}},
+         "[PLUGIN::BACKTEST] The timestamp of quotation must be incremental. Row 1 (BTC) is of trade date 2024.01.02, "
+         "after a row of trade date 2024.01.03."},
     };
     for (const Case& c : cases) {
         Front front(baseConfig(3));

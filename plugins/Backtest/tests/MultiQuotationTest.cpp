@@ -188,7 +188,8 @@ TEST_F(MultiQuotations, BadInputIsRefusedWithItsText) {
          "[PLUGIN::BACKTEST] The value for key multiAsset should be a table."},
         {"unified asset type 3", true,
          [&](MultiBacktestEngine& e) { return dict({{"multiAsset", bars(e.quotationBuffer, {{"X", minute(d, 0), d, 1, 3}, {"X", minute(d, 1), d, 1, 3}})}}); },
-         "[PLUGIN::BACKTEST] Invalid account type in quotation table."},
+         "[PLUGIN::BACKTEST] Invalid account type in quotation table. At row 0 (X) assetType is 3: it must be 0 (stock), 1 "
+         "(futures) or 2 (option)."},
         {"unified option row without option account", true,
          [&](MultiBacktestEngine& e) { return dict({{"multiAsset", bars(e.quotationBuffer, {{"X", minute(d, 0), d, 1, 2}, {"X", minute(d, 1), d, 1, 2}})}}); },
          "[PLUGIN::BACKTEST] Option account engine has not been created."},
@@ -203,7 +204,7 @@ TEST_F(MultiQuotations, BadInputIsRefusedWithItsText) {
          "[PLUGIN::BACKTEST] Argument account can't be empty."},
         {"per-asset zero timestamp", false,
          [&](MultiBacktestEngine& e) { return dict({{"stock", bars(e.assetQuotations.at(Strategy::stock).buffer, {{"S1", 0, 0, 1}})}}); },
-         "[PLUGIN::BACKTEST] The value of market data's timestamp can't be zero."},
+         "[PLUGIN::BACKTEST] The value of market data's timestamp can't be zero. At row 0 (S1)."},
         {"per-asset dates backwards", false,
          [&](MultiBacktestEngine& e) {
              return dict({{"futures", bars(e.assetQuotations.at(Strategy::futures).buffer,

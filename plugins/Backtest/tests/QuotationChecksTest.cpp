@@ -20,53 +20,88 @@ ConstantSP symbols(std::initializer_list<const char*> names) {
     return v;
 }
 
-ConstantSP times(std::initializer_list<long long> minutes) {
+ConstantSP times_(std::initializer_list<long long> minutes) {
     ConstantSP v = Util::createVector(DT_TIMESTAMP, static_cast<INDEX>(minutes.size()));
     INDEX i = 0;
     for (long long m : minutes) v->setLong(i++, NINE_THIRTY + m * MINUTE);
     return v;
 }
 
-const char* const BACK = "[PLUGIN::BACKTEST] The times of quotation must be increasive for each symbol: ";
+const std::string P = "[PLUGIN::BACKTEST] ";
 
-TEST(QuotationOrder, RowsOfOneSymbolGoForward) {
+std::string back(const char* lead, const char* row, const char* time, const char* earlier, const char* earlierTime) {
+    return P + lead + " Row " + row + " is at " + time + ", before " + earlier + " at " + earlierTime + ".";
+}
+
+TEST(QuotationOrder, NoRowIsEarlierThanARowGiven) {
     struct Case {
         const char* name;
         ConstantSP symbols;
         ConstantSP times;
-        bool sharedTimes;
+        QuotationOrderRules rules;
         std::string expected;
     };
+    const QuotationOrderRules plain;
+    QuotationOrderRules shared;
+    shared.sharedTimes = true;
+    QuotationOrderRules perAsset;
+    perAsset.endRowPerAsset = true;
+    QuotationOrderRules strict;
+    strict.zeroTimeText = "Quotation timestamp can'te be zero.";
+    strict.backText = "The timestamp of quotation must be incremental.";
+    const char* times = "The times of quotation must be increasive.";
     const std::vector<Case> cases = {
-        {"in order", symbols({"A", "A", "A"}), times({1, 2, 3}), false, "ok"},
-        {"symbols interleaved, each in order", symbols({"A", "B", "A", "B"}), times({1, 1, 2, 0}), false,
-         std::string(BACK) + "B at 2024.03.04T09:30:00.000 after 2024.03.04T09:31:00.000."},
-        {"one symbol back within the day", symbols({"A", "A", "A"}), times({1, 4, 3}), false,
-         std::string(BACK) + "A at 2024.03.04T09:33:00.000 after 2024.03.04T09:34:00.000."},
-        {"another symbol may be earlier", symbols({"A", "B"}), times({4, 3}), false, "ok"},
-        {"one time twice", symbols({"A", "A"}), times({2, 2}), false,
-         std::string(BACK) + "A at 2024.03.04T09:32:00.000 after 2024.03.04T09:32:00.000."},
-        {"one time twice, tick records", symbols({"A", "A"}), times({2, 2}), true, "ok"},
-        {"back a day", symbols({"A", "A"}), times({1440, 1}), false,
-         "[PLUGIN::BACKTEST] The dates of quotation must be increasive."},
-        {"END last", symbols({"A", "END"}), times({1, 0}), false, "ok"},
-        {"an END row per asset", symbols({"A", "END", "END"}), times({1, 0, 0}), false, "ok"},
-        {"rows after END", symbols({"A", "END", "A", "END"}), times({1, 2, 3, 4}), false,
-         "[PLUGIN::BACKTEST] The END row must be the last row of its table, but 1 row follows it."},
+        {"in order", symbols({"A", "A", "A"}), times_({1, 2, 3}), plain, "ok"},
+        {"symbols interleaved in time", symbols({"A", "B", "A", "B"}), times_({1, 1, 2, 2}), plain, "ok"},
+        {"another symbol earlier", symbols({"A", "B", "A", "B"}), times_({1, 1, 2, 0}), plain,
+         back(times, "3 (B)", "2024.03.04T09:30:00.000", "row 2 (A)", "2024.03.04T09:32:00.000")},
+        {"sorted by symbol, then time", symbols({"A", "A", "B", "B"}), times_({1, 2880, 1, 2}), plain,
+         back("The dates of quotation must be increasive.", "2 (B)", "2024.03.04T09:31:00.000", "row 1 (A)",
+              "2024.03.06T09:30:00.000")},
+        {"one symbol back within the day", symbols({"A", "A", "A"}), times_({1, 4, 3}), plain,
+         back(times, "2 (A)", "2024.03.04T09:33:00.000", "row 1 (A)", "2024.03.04T09:34:00.000")},
+        {"the engine's own text", symbols({"A", "A"}), times_({4, 3}), strict,
+         back("The timestamp of quotation must be incremental.", "1 (A)", "2024.03.04T09:33:00.000", "row 0 (A)",
+              "2024.03.04T09:34:00.000")},
+        {"one time twice", symbols({"A", "B", "A"}), times_({2, 2, 2}), plain,
+         P + "The times of quotation must be increasive for each symbol: row 2 (A) repeats the time "
+             "2024.03.04T09:32:00.000 of an earlier row of its symbol."},
+        {"one time twice, shared times", symbols({"A", "A"}), times_({2, 2}), shared, "ok"},
+        {"a time of 0 where refused", symbols({"A", "A"}), {}, strict,
+         P + "Quotation timestamp can'te be zero. At row 1 (A)."},
+        {"END last", symbols({"A", "END"}), times_({1, 0}), plain, "ok"},
+        {"an END row per asset", symbols({"A", "END", "END"}), times_({1, 0, 0}), perAsset, "ok"},
+        {"a second END row", symbols({"A", "END", "END"}), times_({1, 0, 0}), plain,
+         P + "The END row must be the last row of its table, but 1 row follows it (row 1)."},
+        {"rows after END", symbols({"A", "END", "A", "END"}), times_({1, 2, 3, 4}), perAsset,
+         P + "The END row must be the last row of its table, but 1 row follows it (row 1)."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        QuotationOrder order(c.sharedTimes);
-        EXPECT_EQ(outcome([&] { order.check(c.symbols, c.times); }), c.expected);
+        ConstantSP stamps = c.times;
+        if (stamps.isNull()) {  // a time of 0 after a row of its symbol
+            stamps = times_({1, 0});
+            stamps->setLong(1, 0);
+        }
+        QuotationOrder order;
+        order.setRules(c.rules);
+        EXPECT_EQ(outcome([&] { order.check(c.symbols, stamps); }), c.expected);
     }
 }
 
-TEST(QuotationOrder, ALaterTableContinuesFromTheLastTimes) {
+TEST(QuotationOrder, ALaterTableContinuesFromTheLastTime) {
     QuotationOrder order;
-    EXPECT_EQ(outcome([&] { order.check(symbols({"A", "B"}), times({1, 5})); }), "ok");
-    EXPECT_EQ(outcome([&] { order.check(symbols({"B", "A"}), times({6, 2})); }), "ok");
-    EXPECT_EQ(outcome([&] { order.check(symbols({"A"}), times({1})); }),
-              std::string(BACK) + "A at 2024.03.04T09:31:00.000 after 2024.03.04T09:32:00.000.");
+    EXPECT_EQ(outcome([&] { order.check(symbols({"A", "B"}), times_({1, 5})); }), "ok");
+    EXPECT_EQ(outcome([&] { order.check(symbols({"B", "A"}), times_({6, 7})); }), "ok");
+    EXPECT_EQ(outcome([&] { order.check(symbols({"C"}), times_({6})); }),
+              back("The times of quotation must be increasive.", "0 (C)", "2024.03.04T09:36:00.000",
+                   "a row given earlier (A)", "2024.03.04T09:37:00.000"));
+    // A floor held from other tables (the multi-asset per-asset form).
+    QuotationOrder other;
+    other.holdFrom(order.lastTime());
+    EXPECT_EQ(outcome([&] { other.check(symbols({"D"}), times_({3})); }),
+              back("The times of quotation must be increasive.", "0 (D)", "2024.03.04T09:33:00.000",
+                   "a row given earlier", "2024.03.04T09:37:00.000"));
 }
 
 TEST(QuotationOrder, BlocksOfManyRows) {
@@ -80,7 +115,8 @@ TEST(QuotationOrder, BlocksOfManyRows) {
     }
     QuotationOrder order;
     EXPECT_EQ(outcome([&] { order.check(names, stamps); }),
-              std::string(BACK) + "A at 2024.03.04T10:03:20.000 after 2024.03.04T10:11:38.000.");
+              back("The times of quotation must be increasive.", "2500 (A)", "2024.03.04T10:03:20.000",
+                   "row 2499 (B)", "2024.03.04T10:11:39.000"));
 }
 
 TEST(QuotationPrices, PriceColumnsByName) {
@@ -107,16 +143,38 @@ TEST(QuotationPrices, PriceColumnsByName) {
         // The engine keeps no infinite or NaN double: either is stored as empty, no price.
         {"infinite", bars(INFINITY, "high"), "ok"},
         {"NaN", bars(std::nan(""), "low"), "ok"},
-        // Beyond the simulator's range a price is read as no price by the engines.
-        {"very large", bars(1e300, "open"), "ok"},
+        {"very large, no limit", bars(1e300, "open"), "ok"},
         {"a column of another name", bars(-1, "signalPrice"), "ok"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(outcome([&] { checkQuotationPrices(c.table, false); }), c.expected);
+        EXPECT_EQ(outcome([&] { checkQuotationPrices(c.table, false, INFINITY); }), c.expected);
     }
-    EXPECT_EQ(outcome([&] { checkQuotationPrices(bars(-1, "price"), true); }),
+    EXPECT_EQ(outcome([&] { checkQuotationPrices(bars(-1, "price"), true, INFINITY); }),
               "[PLUGIN::BACKTEST] The quote column price holds -1 at row 1" + tail);
+    // Beyond what the engine's simulator keeps, with the symbol when its column is given.
+    EXPECT_EQ(outcome([&] { checkQuotationPrices(bars(1e16, "close"), false, 9.2e15, symbols({"A", "B"})); }),
+              "[PLUGIN::BACKTEST] The quote column close holds 1e+16 at row 1 (B): a price is empty or a number "
+              "from 0 and below 9.2e+15.");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(QuotationQuantities, NoQuantityBelowZero) {
+    TableSP t = table({"symbol", "volume", "signal"}, {DT_STRING, DT_LONG, DT_LONG}, 3);
+    for (INDEX i = 0; i < 3; ++i) {
+        t->getColumn(0)->setString(i, i == 2 ? "B" : "A");
+        t->getColumn(1)->setLong(i, 100);
+        t->getColumn(2)->setLong(i, -5);  // not a quantity: left alone
+    }
+    t->getColumn(1)->setLong(1, NULL_LONG);  // empty: taken
+    EXPECT_EQ(outcome([&] { checkQuotationQuantities(t, t->getColumn(0)); }), "ok");
+    t->getColumn(1)->setLong(2, -3);
+    EXPECT_EQ(outcome([&] { checkQuotationQuantities(t, t->getColumn(0)); }),
+              "[PLUGIN::BACKTEST] The quote column volume holds -3 at row 2 (B): a quantity is empty or a number "
+              "not below 0.");
 }
 
 }  // namespace

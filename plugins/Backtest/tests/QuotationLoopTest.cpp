@@ -109,19 +109,19 @@ TEST_F(LoopFixture, RowsOutsideTheWindowAreNeverHandedOn) {
 TEST_F(LoopFixture, ZeroTimestampsAndBackwardBarDatesFail) {
     auto snapshots = make(snapshotConfig(0));
     EXPECT_EQ(outcome([&] { snapshots->appendQuotationMsg(heap(), rows(*snapshots, {{"A", 0}})); }),
-              "[PLUGIN::BACKTEST] Quotation timestamp can'te be zero.");
+              "[PLUGIN::BACKTEST] Quotation timestamp can'te be zero. At row 0 (A).");
     EXPECT_FALSE(snapshots->isRunning);
     auto bars = make(config(Strategy::stock, 3));
     EXPECT_EQ(outcome([&] { bars->appendQuotationMsg(heap(), rows(*bars, {{"A", 0}})); }),
-              "[PLUGIN::BACKTEST] Quotation timestamp can'te be zero.");
+              "[PLUGIN::BACKTEST] Quotation timestamp can'te be zero. At row 0 (A).");
     const std::vector<Quote> backwardDates{{"A", at(TUE_JAN_3 + 1, 10, 0)}, {"A", at(TUE_JAN_3, 10, 0)}};
     auto backwards = make(config(Strategy::stock, 3));
-    EXPECT_EQ(outcome([&] { backwards->appendQuotationMsg(heap(), rows(*backwards, backwardDates)); }),
-              "[PLUGIN::BACKTEST] The dates of quotation must be increasive.");
+    const std::string back = "[PLUGIN::BACKTEST] The dates of quotation must be increasive. Row 1 (A) is at "
+                             "2023.01.03T10:00:00.000, before row 0 (A) at 2023.01.04T10:00:00.000.";
+    EXPECT_EQ(outcome([&] { backwards->appendQuotationMsg(heap(), rows(*backwards, backwardDates)); }), back);
     // Snapshots of a symbol going back a day are refused too, before any row runs.
     auto snapshotsBack = make(snapshotConfig(0));
-    EXPECT_EQ(outcome([&] { snapshotsBack->appendQuotationMsg(heap(), rows(*snapshotsBack, backwardDates)); }),
-              "[PLUGIN::BACKTEST] The dates of quotation must be increasive.");
+    EXPECT_EQ(outcome([&] { snapshotsBack->appendQuotationMsg(heap(), rows(*snapshotsBack, backwardDates)); }), back);
     EXPECT_EQ(snapshotsBack->currentTradeDate, 0);
 }
 

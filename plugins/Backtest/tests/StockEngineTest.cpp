@@ -130,9 +130,13 @@ TEST_F(StockEngine, LevelAndTradeCountMismatchesEndTheBatch) {
     trades.tradePrices = {10.0, 10.01};
     trades.tradeQtys = {100};
     const std::vector<std::tuple<int, Snap, std::string>> cases{
-        {1, bid, "[PLUGIN::BACKTEST] the size of bid price and bid qty must be equal"},
-        {1, offer, "[PLUGIN::BACKTEST] the size of offer price and offer qty must be equal"},
-        {2, trades, "[PLUGIN::BACKTEST] the size of trade price and trade qty must be equal"},
+        // Refused by the intake before any row runs, the row and both counts named.
+        {1, bid, "[PLUGIN::BACKTEST] the size of bid price and bid qty must be equal. At row 0 (A) bidPrice holds 1 and "
+                 "bidQty 2."},
+        {1, offer, "[PLUGIN::BACKTEST] the size of offer price and offer qty must be equal. At row 0 (A) offerPrice "
+                   "holds 2 and offerQty 1."},
+        {2, trades, "[PLUGIN::BACKTEST] the size of trade price and trade qty must be equal. At row 0 (A) tradePrice "
+                    "holds 2 and tradeQty 1."},
     };
     for (const auto& [dataType, snap, message] : cases) {
         SCOPED_TRACE(message);

@@ -117,8 +117,11 @@ TableSP MatchingEngineImp::getStockTableForSnapshot(const ConstantSP& msg, const
     checkQuotePriceColumns(table, {s.lastPrice, s.upLimitPrice, s.downLimitPrice, s.bidPrice, s.offerPrice, s.highPrice,
                                    s.lowPrice},
                            priceLimit);
+    // The trades are prices in every mode that has them, read or not.
+    checkQuotePriceColumns(table, {s.tradePrice}, priceLimit);
+    checkQuoteQuantityColumns(table, {s.totalBidQty, s.totalOfferQty, s.bidQty, s.offerQty, s.tradeQty,
+                                      s.orderBookBidQty, s.orderBookOfferQty});
     // A book side of unequal lengths is refused as its row is read, after the rows before it.
-    if (mode == 2) checkQuotePriceColumns(table, {s.tradePrice}, priceLimit);
     if (mode == 4) {
         checkQuotePriceColumns(table, {s.orderBookBidPrice, s.orderBookOfferPrice}, priceLimit);
         checkBookSides(table, s.orderBookBidPrice, s.orderBookBidQty, s.orderBookOfferPrice, s.orderBookOfferQty);
@@ -134,6 +137,7 @@ TableSP MatchingEngineImp::getTableForStockFuturesMinuteSnapshot(const ConstantS
     table = withMillisecondTimes(table, {b.tradeTime});
     checkQuotePriceColumns(table, {b.open, b.low, b.high, b.close, b.upLimitPrice, b.downLimitPrice},
                            priceLimitOfScale(recordPriceScale()));
+    checkQuoteQuantityColumns(table, {b.volume});
     return table;
 }
 

@@ -71,36 +71,92 @@ bool isFloating(DATA_TYPE type) {
 
 }  // namespace
 
-void checkQuotePrices(const ConstantSP& column, const std::string& name, double limit, const std::string& prefix) {
-    if (column.isNull() || !column->isVector()) return;
+INDEX firstNonPriceRow(const ConstantSP& column, double limit, double& value) {
+    if (column.isNull() || !column->isVector()) return -1;
     const DATA_TYPE type = column->getType();
     if (isFloating(type)) {
         const Vector& values = static_cast<const Vector&>(*column);
         const INDEX bad = firstBadValue(values, limit);
-        if (bad >= 0) refusePrice(prefix, name, bad, values.getDouble(bad), limit);
-        return;
+        if (bad >= 0) value = values.getDouble(bad);
+        return bad;
     }
-    if (type < ARRAY_TYPE_BASE || !isFloating(static_cast<DATA_TYPE>(type - ARRAY_TYPE_BASE))) return;
+    if (type < ARRAY_TYPE_BASE || !isFloating(static_cast<DATA_TYPE>(type - ARRAY_TYPE_BASE))) return -1;
     if (const auto* array = dynamic_cast<const FastArrayVector*>(column.get())) {
         const Vector& values = *array->getValueVector();
         const INDEX bad = firstBadValue(values, limit);
-        if (bad >= 0) refusePrice(prefix, name, rowOfValue(*array, bad), values.getDouble(bad), limit);
-        return;
+        if (bad < 0) return -1;
+        value = values.getDouble(bad);
+        return rowOfValue(*array, bad);
     }
     // Another form of array vector: row by row.
     for (INDEX row = 0, n = column->size(); row < n; ++row) {
         ConstantSP levels = column->get(row);
         for (INDEX i = 0, m = levels->size(); i < m; ++i) {
-            const double value = levels->getDouble(i);
-            if (!isPrice(value, limit)) refusePrice(prefix, name, row, value, limit);
+            value = levels->getDouble(i);
+            if (!isPrice(value, limit)) return row;
         }
     }
+    return -1;
 }
 
-void checkBookSideLengths(const ConstantSP& prices, const std::string& priceName, const ConstantSP& qtys,
-                          const std::string& qtyName, const std::string& prefix) {
+INDEX firstNegativeRow(const ConstantSP& column, double& value) {
+    if (column.isNull() || !column->isVector()) return -1;
+    DATA_TYPE type = column->getType();
+    const FastArrayVector* array = nullptr;
+    if (type >= ARRAY_TYPE_BASE) {
+        array = dynamic_cast<const FastArrayVector*>(column.get());
+        if (array == nullptr) return -1;
+        type = static_cast<DATA_TYPE>(type - ARRAY_TYPE_BASE);
+    }
+    const DATA_CATEGORY category = Util::getCategory(type);
+    if (category != FLOATING && category != DENARY && category != INTEGRAL) return -1;
+    const Vector& values = array != nullptr ? *array->getValueVector() : static_cast<const Vector&>(*column);
+    const auto rowOf = [&](INDEX k) { return array != nullptr ? rowOfValue(*array, k) : k; };
+    const INDEX n = values.size();
+    // One pass without a branch per value, so that it vectorises; the rare bad block is searched again.
+    if (category == INTEGRAL) {
+        std::vector<long long> buffer(BLOCK);
+        for (INDEX start = 0; start < n; start += BLOCK) {
+            const int count = static_cast<int>(std::min<INDEX>(BLOCK, n - start));
+            const long long* block = values.getLongConst(start, count, buffer.data());
+            bool bad = false;
+            for (int i = 0; i < count; ++i) bad |= block[i] < 0 && block[i] != NULL_LONG;
+            if (!bad) continue;
+            for (int i = 0; i < count; ++i) {
+                if (block[i] < 0 && block[i] != NULL_LONG) {
+                    value = static_cast<double>(block[i]);
+                    return rowOf(start + i);
+                }
+            }
+        }
+        return -1;
+    }
+    std::vector<double> buffer(BLOCK);
+    for (INDEX start = 0; start < n; start += BLOCK) {
+        const int count = static_cast<int>(std::min<INDEX>(BLOCK, n - start));
+        const double* block = values.getDoubleConst(start, count, buffer.data());
+        bool bad = false;
+        for (int i = 0; i < count; ++i) bad |= block[i] < 0 && block[i] != NULL_DOUBLE;
+        if (!bad) continue;
+        for (int i = 0; i < count; ++i) {
+            if (block[i] < 0 && block[i] != NULL_DOUBLE) {
+                value = block[i];
+                return rowOf(start + i);
+            }
+        }
+    }
+    return -1;
+}
+
+void checkQuotePrices(const ConstantSP& column, const std::string& name, double limit, const std::string& prefix) {
+    double value = 0;
+    const INDEX bad = firstNonPriceRow(column, limit, value);
+    if (bad >= 0) refusePrice(prefix, name, bad, value, limit);
+}
+
+INDEX firstUnequalLengthRow(const ConstantSP& prices, const ConstantSP& qtys, INDEX& firstCount, INDEX& secondCount) {
     if (prices.isNull() || qtys.isNull() || prices->getType() < ARRAY_TYPE_BASE || qtys->getType() < ARRAY_TYPE_BASE)
-        return;
+        return -1;
     const INDEX rows = std::min(prices->size(), qtys->size());
     auto lengthOf = [](const Constant& column, INDEX row) -> INDEX {
         if (const auto* array = dynamic_cast<const FastArrayVector*>(&column)) return array->rowEnd(row) - array->rowStart(row);
@@ -119,15 +175,24 @@ void checkBookSideLengths(const ConstantSP& prices, const std::string& priceName
             const int* y = qtyArray->getIndexVector()->getIntConst(start, count, b.data());
             same = std::equal(x, x + count, y);
         }
-        if (same) return;
+        if (same) return -1;
     }
     for (INDEX row = 0; row < rows; ++row) {
-        const INDEX p = lengthOf(*prices, row), q = lengthOf(*qtys, row);
-        if (p == q) continue;
-        throw RuntimeException(prefix + "The quote columns " + priceName + " and " + qtyName + " hold " +
-                               std::to_string(p) + " and " + std::to_string(q) + " levels at row " +
-                               std::to_string(row) + ": each price of a book side needs its quantity.");
+        firstCount = lengthOf(*prices, row);
+        secondCount = lengthOf(*qtys, row);
+        if (firstCount != secondCount) return row;
     }
+    return -1;
+}
+
+void checkBookSideLengths(const ConstantSP& prices, const std::string& priceName, const ConstantSP& qtys,
+                          const std::string& qtyName, const std::string& prefix) {
+    INDEX p = 0, q = 0;
+    const INDEX row = firstUnequalLengthRow(prices, qtys, p, q);
+    if (row < 0) return;
+    throw RuntimeException(prefix + "The quote columns " + priceName + " and " + qtyName + " hold " +
+                           std::to_string(p) + " and " + std::to_string(q) + " levels at row " +
+                           std::to_string(row) + ": each price of a book side needs its quantity.");
 }
 
 void checkQuotePriceColumns(const TableSP& table, std::initializer_list<int> positions, double limit,
@@ -135,6 +200,18 @@ void checkQuotePriceColumns(const TableSP& table, std::initializer_list<int> pos
     for (int position : positions) {
         if (position < 0 || position >= table->columns()) continue;
         checkQuotePrices(table->getColumn(position), table->getColumnName(position), limit, prefix);
+    }
+}
+
+void checkQuoteQuantityColumns(const TableSP& table, std::initializer_list<int> positions, const std::string& prefix) {
+    for (int position : positions) {
+        if (position < 0 || position >= table->columns()) continue;
+        double value = 0;
+        const INDEX row = firstNegativeRow(table->getColumn(position), value);
+        if (row < 0) continue;
+        throw RuntimeException(prefix + "The quote column " + table->getColumnName(position) + " holds " +
+                               numberText(value) + " at row " + std::to_string(row) +
+                               ": a quantity is empty or a number not below 0.");
     }
 }
 

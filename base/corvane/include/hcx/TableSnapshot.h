@@ -87,5 +87,8 @@ ConstantSP columnCopy(const Table& table, const std::string& name);
 ConstantSP copyIfShared(const Table& table);
 // The same for reading: other transactions' uncommitted changes are left out of the copy.
 ConstantSP readCopy(const Table& table, long long reader);
+// A value to read outside the lock: a table with one gives copyIfShared's copy, any other value
+// itself (built-ins that read a table's columns whole: unionAll, join, copy, streamTable(t)).
+ConstantSP rowsToRead(const ConstantSP& value);
 
 }  // namespace hcx

@@ -43,8 +43,7 @@ ConstantSP appendEntry(Heap*, std::vector<ConstantSP>& args) {
         if (values->isTable()) {
             // A table other threads change gives the rows it has now (and t appended to itself
             // appends its rows once).
-            const ConstantSP copy = copyIfShared(static_cast<const Table&>(*values));
-            const ConstantSP& rows = copy ? copy : values;
+            const ConstantSP rows = rowsToRead(values);
             for (INDEX i = 0; i < rows->columns(); ++i) columns.push_back(rows->getColumn(i));
         } else if (values->isVector() && values->getType() == DT_ANY) {
             for (INDEX i = 0; i < values->size(); ++i) columns.push_back(values->get(i));
@@ -70,8 +69,9 @@ ConstantSP appendEntry(Heap*, std::vector<ConstantSP>& args) {
 
 // join(a, b): vectors and scalars end to end (CODE vectors included); tables side by side.
 ConstantSP joinEntry(Heap*, std::vector<ConstantSP>& args) {
-    const ConstantSP& a = args[0];
-    const ConstantSP& b = args[1];
+    // A table other threads change is read as the rows it has now.
+    const ConstantSP a = rowsToRead(args[0]);
+    const ConstantSP b = rowsToRead(args[1]);
     if (a->isTable() && b->isTable()) {
         if (a->rows() != b->rows()) argumentError("join", "the tables differ in length.");
         std::vector<std::string> names = columnNamesOf(*static_cast<Table*>(a.get()));
@@ -142,8 +142,11 @@ ConstantSP nullColumn(DATA_TYPE type, int scale, INDEX n) {
 // where a table lacks a column. By position: the tables must have as many columns.
 ConstantSP unionAllEntry(Heap*, std::vector<ConstantSP>& args) {
     if (!args[0]->isTable() || !args[1]->isTable()) argumentError("unionAll", "expects two tables.");
-    Table* a = static_cast<Table*>(args[0].get());
-    Table* b = static_cast<Table*>(args[1].get());
+    // A table other threads change is read as the rows it has now.
+    const ConstantSP rowsA = rowsToRead(args[0]);
+    const ConstantSP rowsB = rowsToRead(args[1]);
+    Table* a = static_cast<Table*>(rowsA.get());
+    Table* b = static_cast<Table*>(rowsB.get());
     bool byName = args.size() > 2 && !isVoidArg(args[2]) && args[2]->getBool() != 0;
     std::vector<std::string> names = columnNamesOf(*a);
     std::vector<ConstantSP> columns;

@@ -148,15 +148,25 @@ bool recordAt(const std::string& bytes, std::size_t at, std::uint32_t& length, u
     return crc32(bytes.data() + at + 8, length) == sum;
 }
 
-bool readFile(const std::string& path, std::string& out) {
+// False when there is no such file. A file that can't be read whole (a directory in its place, an
+// I/O error) is refused by `named`: what was read of it would pass for a torn tail.
+bool readFile(const std::string& path, std::string& out, const std::string& named) {
     int fd = ::open(path.c_str(), O_RDONLY);
-    if (fd < 0) return false;
+    if (fd < 0) {
+        if (errno == ENOENT) return false;
+        throw RuntimeException(named + " can't be read: " + std::strerror(errno));
+    }
     out.clear();
     char buffer[1 << 16];
     for (;;) {
         ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
+        if (n < 0) {
+            const int error = errno;
+            ::close(fd);
+            throw RuntimeException(named + " can't be read: " + std::strerror(error));
+        }
+        if (n == 0) break;
         out.append(buffer, static_cast<std::size_t>(n));
     }
     ::close(fd);
@@ -242,8 +252,16 @@ StoreFiles::StoreFiles(Store& store, std::string directory, const DBOption& opti
         if (failed) throw RuntimeException("Can't open the database [" + shown + "]: " + failed.message() + ".");
     }
     lock(!option.readOnly, shown);
-    load(shown);
-    if (!option.readOnly) openForWriting(option, shown);
+    try {
+        if (option.readOnly) readOnlySeen_ = filesNow();
+        load(shown);
+        if (!option.readOnly) openForWriting(option, shown);
+    } catch (...) {
+        // A refused open holds nothing: this process may open the path again, and others may too.
+        if (walFd_ >= 0) ::close(walFd_);
+        if (lockFd_ >= 0) ::close(lockFd_);
+        throw;
+    }
 }
 
 StoreFiles::~StoreFiles() {
@@ -263,7 +281,10 @@ void StoreFiles::lock(bool exclusive, const std::string& shown) {
     }
     // One descriptor for the process: a shared lock taken when reading is turned exclusive.
     if (::flock(lockFd_, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
-        if (opened) {
+        // A refused conversion lets go of the shared lock too: it is taken again, so that no other
+        // process turns writer beside this reader (a process that took it meanwhile is found out
+        // by filesNow before this one writes).
+        if (opened || ::flock(lockFd_, LOCK_SH | LOCK_NB) != 0) {
             ::close(lockFd_);
             lockFd_ = -1;
         }
@@ -279,6 +300,14 @@ void StoreFiles::openForWriting(const DBOption& option, const std::string& shown
         std::filesystem::create_directories(directory_, failed);
         if (failed) throw RuntimeException("Can't open the database [" + shown + "]: " + failed.message() + ".");
         lock(true, shown);
+        if (filesNow() != readOnlySeen_) {
+            // Another process wrote after this one read: what this process holds is out of date,
+            // and writing beside it would cut that process's commits off.
+            lockShared();
+            throw RuntimeException(
+                "The database [" + shown +
+                "] was changed by another process after this process read it; open it again in a new process.");
+        }
     }
     try {
         if (option.enableWAL) {
@@ -296,10 +325,49 @@ void StoreFiles::openForWriting(const DBOption& option, const std::string& shown
             }
         }
     } catch (const RuntimeException& e) {
-        throw RuntimeException("Can't open the database [" + shown + "]: " + e.what() + ".");
+        if (walFd_ >= 0) ::close(walFd_);
+        walFd_ = -1;
+        if (option_.readOnly) lockShared();  // still a reader: other readers may open the path
+        std::string why = e.what();
+        if (!why.empty() && why.back() == '.') why.pop_back();
+        throw RuntimeException("Can't open the database [" + shown + "]: " + why + ".");
     }
     option_ = option;
     writable_ = true;
+}
+
+void StoreFiles::lockShared() {
+    if (lockFd_ >= 0 && ::flock(lockFd_, LOCK_SH | LOCK_NB) != 0) {
+        ::close(lockFd_);
+        lockFd_ = -1;
+    }
+}
+
+std::string StoreFiles::filesNow() const {
+    std::string seen;
+    const int fd = ::open((directory_ + "/snapshot").c_str(), O_RDONLY);
+    if (fd >= 0) {
+        // The header's length and checksum stand for the rest.
+        char head[MAGIC_SIZE + 12];
+        const ssize_t n = ::pread(fd, head, sizeof head, 0);
+        ::close(fd);
+        seen.append("snapshot ").append(head, n > 0 ? static_cast<std::size_t>(n) : 0);
+    }
+    std::string bytes;
+    try {
+        if (!readFile(directory_ + "/wal", bytes, "the log")) return seen;
+    } catch (const RuntimeException& e) {
+        return seen + " log " + e.what();
+    }
+    std::size_t at = WAL_HEADER;
+    std::uint32_t length;
+    unsigned long long sequence = 0, last = 0;
+    while (bytes.size() >= WAL_HEADER && recordAt(bytes, at, length, sequence)) {
+        last = sequence;
+        at += 8 + length;
+    }
+    return seen.append(" log ").append(bytes, 0, std::min(bytes.size(), WAL_HEADER)) + " " + std::to_string(last) + " " +
+           std::to_string(at);
 }
 
 void StoreFiles::load(const std::string& shown) {
@@ -307,7 +375,8 @@ void StoreFiles::load(const std::string& shown) {
     unsigned long long held = 0;
     bool logged = false;
     try {
-        const bool haveSnapshot = readFile(directory_ + "/snapshot", bytes);
+        const std::string base = shown.empty() || shown.back() == '/' ? shown : shown + "/";
+        const bool haveSnapshot = readFile(directory_ + "/snapshot", bytes, "the snapshot [" + base + "snapshot]");
         if (haveSnapshot) {
             if (bytes.size() < MAGIC_SIZE + 12 || bytes.compare(0, MAGIC_SIZE, SNAPSHOT_MAGIC) != 0) {
                 throw RuntimeException("the snapshot is not one");
@@ -330,8 +399,11 @@ void StoreFiles::load(const std::string& shown) {
             }
         }
         sequence_ = lastLogged_ = held;
-        haveLog_ = readFile(directory_ + "/wal", bytes);
-        const std::string base = shown.empty() || shown.back() == '/' ? shown : shown + "/";
+        haveLog_ = readFile(directory_ + "/wal", bytes, "the log [" + base + "wal]");
+        if (haveLog_ && bytes.empty() && haveSnapshot && logged) {
+            // Every log beside such a snapshot was written with its header before it was put there.
+            throw RuntimeException("the log [" + base + "wal] is damaged at offset 0");
+        }
         if (haveLog_) {
             loadLog(bytes, haveSnapshot, held, base);
         } else if (haveSnapshot && logged) {

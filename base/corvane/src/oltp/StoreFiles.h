@@ -77,7 +77,12 @@ public:
 
 private:
     void lock(bool exclusive, const std::string& shown);
+    // A reader's lock again after it was taken to write (let go when another process got in first).
+    void lockShared();
     void load(const std::string& shown);
+    // What the files hold, in brief (headers, the log's last whole record): a process that read
+    // the database read-only checks before it writes that no other process wrote in between.
+    std::string filesNow() const;
     void applyRecord(const std::string& payload);
     // The committed tables (and `reader`'s open work) into a new snapshot. RuntimeException when
     // it fails before the new snapshot is in place (the old one is whole then); a failure after
@@ -109,6 +114,7 @@ private:
     bool haveLog_ = false;               // the log was read
     std::string failedCut_;              // why the store refuses changes; empty while it takes them
     std::string checkpointFailure_;
+    std::string readOnlySeen_;  // filesNow() when a read-only connection read the files
     unsigned long long walBytes_ = 0;  // the records' end
     unsigned long long walSize_ = 0;   // the file's size: zeros after the records
     std::chrono::steady_clock::time_point lastCheckpoint_;

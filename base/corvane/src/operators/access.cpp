@@ -199,7 +199,7 @@ ConstantSP tableAt(const ConstantSP& c, const ConstantSP& idx) {
     const INDEX size = t.size();
     if (isIntegralScalar(*idx)) return t.get(checkedPosition(*idx, size));
     // A column handed out is a value of its own, as t.a is: writing it leaves the table alone.
-    if (idx->isScalar() && idx->getCategory() == LITERAL) return t.getColumn(idx->getString())->getValue();
+    if (idx->isScalar() && idx->getCategory() == LITERAL) return columnCopy(t, idx->getString());
     if (idx->isPair()) {
         const auto [a, b] = sliceRange(*idx, size);
         return tableRows(t, ConstantSP(), a, b);

@@ -5,6 +5,7 @@
 #include "hcx/Dictionary.h"
 #include "hcx/OperatorImp.h"
 #include "hcx/Table.h"
+#include "hcx/TableSnapshot.h"
 #include "hcx/VectorFactory.h"
 
 namespace hcx {
@@ -38,7 +39,9 @@ ConstantSP deepCopyOf(const ConstantSP& c, int depth) {
         return copy;
     }
     if (c->isTable()) {
-        const auto& table = static_cast<const Table&>(*c);
+        // A table other threads change is copied from the rows it has now.
+        const ConstantSP rows = rowsToRead(c);
+        const auto& table = static_cast<const Table&>(*rows);
         std::vector<std::string> names;
         std::vector<ConstantSP> cols;
         for (INDEX i = 0; i < table.columns(); ++i) {
@@ -56,7 +59,9 @@ ConstantSP deepCopyOf(const ConstantSP& c, int depth) {
 
 ConstantSP OperatorImp::copy(const ConstantSP& c, const ConstantSP&) {
     if (!c) throw RuntimeException("copy got no value.");
-    return c->getValue();
+    // A table other threads change: the copy taken under its lock.
+    const ConstantSP rows = rowsToRead(c);
+    return rows != c ? rows : c->getValue();
 }
 
 ConstantSP OperatorImp::deepCopy(Heap*, const ConstantSP& c, const ConstantSP&) {

@@ -278,6 +278,8 @@ bool collectFixed(Interpreter& in, const Node& node, const std::vector<std::stri
     if (column == nullptr) return false;
     try {
         ConstantSP values = in.withColumns(nullptr, false, [&] { return in.eval(*value); });
+        // `col = vector` compares row by row, not as a list of keys: the scan answers it.
+        if (node.op == Op::Eq && !values->isScalar()) return true;
         int position = static_cast<int>(std::find(names.begin(), names.end(), column->text) - names.begin());
         fixed.push_back(CommittedRows::FixedColumn{position, values});
     } catch (const std::exception&) {

@@ -1,5 +1,7 @@
 #include "hcx/simulator/MatchEngine.h"
 
+#include <sstream>
+
 #include "hcx/ArrayVector.h"
 #include "hcx/Clock.h"
 #include "hcx/ContainerFactory.h"
@@ -150,7 +152,18 @@ void MatchEngine::setLimitData(const TableSP& limits) {
     if (!numeric) throw RuntimeException("the upLimitPrice and downLimitPrice columns must be numeric");
     // Every row is checked before any is stored, so a refused table changes no limit.
     INDEX rows = limits->size();
-    for (INDEX i = 0; i < rows; ++i) checkLimitPair(ups->getDouble(i), downs->getDouble(i));
+    for (INDEX i = 0; i < rows; ++i) {
+        // A limit is a price: a null is no limit, a number below 0 none at all.
+        for (const auto& [name, value] : {std::pair<const char*, double>{"upLimitPrice", ups->getDouble(i)},
+                                          {"downLimitPrice", downs->getDouble(i)}}) {
+            if (value == NULL_DOUBLE || value >= 0) continue;
+            std::ostringstream text;
+            text << "the " << name << " of " << symbols->getString(i) << " is " << value
+                 << ": a limit price is empty or a number not below 0.";
+            throw RuntimeException(text.str());
+        }
+        checkLimitPair(ups->getDouble(i), downs->getDouble(i));
+    }
     for (INDEX i = 0; i < rows; ++i) setLimitDataWithSymbol(symbols->getString(i), ups->getDouble(i), downs->getDouble(i));
 }
 

@@ -5,6 +5,7 @@
 #include "hcx/ContainerFactory.h"
 #include "hcx/Exceptions.h"
 #include "hcx/Mutex.h"
+#include "hcx/TableSnapshot.h"
 #include "hcx/Vector.h"
 #include "hcx/Void.h"
 #include "hcx/script/Evaluator.h"
@@ -155,7 +156,11 @@ ConstantSP fromSchema(const ConstantSP& sizes, const ConstantSP& names, const Co
 }  // namespace
 
 ConstantSP OperatorImp::streamTable(Heap*, std::vector<ConstantSP>& args) {
-    if (args.size() == 1 && !args[0].isNull() && args[0]->isTable()) return fromTable(static_cast<const Table&>(*args[0]));
+    if (args.size() == 1 && !args[0].isNull() && args[0]->isTable()) {
+        // A table other threads change gives the rows it has now.
+        const ConstantSP rows = rowsToRead(args[0]);
+        return fromTable(static_cast<const Table&>(*rows));
+    }
     if (args.size() == 3 && !args[0].isNull() && !args[1].isNull() && !args[2].isNull())
         return fromSchema(args[0], args[1], args[2]);
     refuse("give a table, or an integer pair of capacity and initial size, the column names and the column types.");

@@ -50,15 +50,40 @@ TableReadGuard::~TableReadGuard() {
     if (lock_ != nullptr) lock_->unlock();
 }
 
+namespace {
+
+// A copy of an ANY column shares its elements (vectors, dictionaries) with the column. Taken from a
+// table other threads change, it gets elements of its own: a holder that appended to one would
+// change the table's row, while other threads read it, outside the table's lock.
+ConstantSP ownElements(const ConstantSP& column) {
+    if (!column->isVector() || column->getType() != DT_ANY) return column;
+    for (INDEX i = 0; i < column->size(); ++i) {
+        ConstantSP element = column->get(i);
+        if (!element->isScalar()) column->set(i, element->getValue());
+    }
+    return column;
+}
+
+}  // namespace
+
 ConstantSP copyIfShared(const Table& table) {
     if (table.getLock() == nullptr) return ConstantSP();
     TableReadGuard guard(table);
-    return table.getValue();
+    ConstantSP copy = table.getValue();
+    for (INDEX i = 0; i < copy->columns(); ++i) ownElements(static_cast<Table&>(*copy).getColumn(i));
+    return copy;
 }
 
 ConstantSP columnCopy(const Table& table, const std::string& name) {
     TableReadGuard guard(table);
-    return table.getColumn(name)->getValue();
+    ConstantSP copy = table.getColumn(name)->getValue();
+    return table.getLock() == nullptr ? copy : ownElements(copy);
+}
+
+ConstantSP rowsToRead(const ConstantSP& value) {
+    if (value.isNull() || !value->isTable()) return value;
+    ConstantSP copy = copyIfShared(static_cast<const Table&>(*value));
+    return copy ? copy : value;
 }
 
 ConstantSP readCopy(const Table& table, long long reader) {

@@ -65,6 +65,10 @@ public:
     // A snapshot table of the old column order (an engine not made by createBacktester) is
     // brought into the named order first.
     void appendQuotationMsg(Heap* heap, const TableSP& table) override;
+    // A bond is quoted on several channels (and an exchange bond's book comes level by level): rows
+    // of one bond may share a time, never go back.
+    bool sharesQuotationTimes() const override { return true; }
+    BookLengthWording bookLengthWording() const override { return BookLengthWording::byColumns; }
     // The end row copies the held-back group, which is in the current order already.
     void appendEndMarker(Heap* heap) override;
     QuotationSource* quotationSource() override { return &source; }

@@ -71,6 +71,7 @@ public:
     // minute-bar group handed on once the universe has reached it, messages made from the rows.
     bool refusesZeroTimestamps() const override { return false; }
     bool requiresIncrementalQuotations() const override { return true; }
+    BookLengthWording bookLengthWording() const override { return BookLengthWording::byColumns; }
     bool keepsOutOfWindowRowsInGroup() const override { return true; }
     bool handsOnEachSnapshotRow() const override { return !config.msgAsPiecesOnSnapshot; }
     bool completesBarGroupAtOnce() const override { return true; }

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <limits>
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <string>
@@ -211,6 +212,16 @@ private:
     // ---- the per-asset form ----
     void parseMsgDict(Heap* heap, const DictionarySP& tables);
     void handleAssetQuotationDictMsg(Heap* heap);
+    // The unified table's assetType: 0 (stock), 1 (futures) or 2 (option) on every row but "END".
+    void checkQuotationValues(const TableSP& table, const QuotationColMap& colMap) override;
+    bool endsEachAssetApart() const override { return true; }
+    // A price of the unified table is beyond range where any account's simulator cannot keep it.
+    double quotationPriceLimit() const override {
+        double limit = quotedPriceLimit;
+        for (const auto& [code, engine] : subEngines)
+            if (!engine.isNull()) limit = std::min(limit, engine->quotationPriceLimit());
+        return limit;
+    }
     void prepareSingleAssetMsg(AssetQuotation& data);
     // The asset's next row: (timestamp, trade date); the largest value when it has none left.
     std::pair<long long, int> getCurrentTimestamp(AssetQuotation& data);

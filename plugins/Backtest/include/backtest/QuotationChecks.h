@@ -1,13 +1,18 @@
-// What a quotation table must hold, checked over the whole table before any of its rows is run.
-// Its order: the times of one symbol never go back (nor, for bars and snapshots, repeat), and an
-// "END" row is the last row of its table; what one table leaves (each symbol's last time) is kept
-// for the next, so a later table cannot go back either. Its prices: each can be a price, and the
-// price and quantity arrays of a book side are of one length.
+// What a quotation table must hold, checked over the whole table before any of its rows is run: the
+// one intake every backtest engine's quotation passes (the base's loops, the crypto and bond
+// readers, both multi-asset forms). Its order: no row is earlier than a row already given, in the
+// table or in an earlier one, whatever its symbol; the rows of one symbol never repeat a time (tick
+// records and quotes of several channels excepted); an "END" row is the last row of its table; a
+// time of 0 is refused where the engine refuses it. Its values: each price can be a price, no
+// quantity is below 0, and the arrays of one book side are of one length. A refusal names the check
+// (the engine's own text first where it has one), the row, the symbol and the value.
 #pragma once
 
+#include <climits>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 #include "hcx/Constant.h"
 #include "hcx/Table.h"
@@ -15,36 +20,76 @@
 namespace hcx {
 namespace BacktestPlugin {
 
+struct QuotationOrderRules {
+    bool sharedTimes = false;     // several rows of one symbol may carry one time
+    bool endRowPerAsset = false;  // an "END" row may follow an "END" row (one per asset of a multi-asset table)
+    std::string zeroTimeText;     // the engine's refusal of a time of 0; empty: 0 is a time like another
+    std::string backText;         // the engine's own refusal of a row earlier than one given; empty: by
+                                  // dates ("The dates of quotation must be increasive.") and times
+};
+
+// The backtest window as the loops apply it: a row whose value (its trade date where `tradeDates` is
+// given, else its time) lies outside [start, end] is never given to the strategy, and so is not
+// held to the order of the rows given.
+struct QuotationWindow {
+    ConstantSP tradeDates;  // DATE column, or null
+    long long start = LLONG_MIN, end = LLONG_MAX;
+};
+
 class QuotationOrder {
 public:
-    // `sharedTimes`: several rows of one symbol may carry one time (tick records).
-    explicit QuotationOrder(bool sharedTimes = false) : sharedTimes_(sharedTimes) {}
+    explicit QuotationOrder(bool sharedTimes = false) { rules_.sharedTimes = sharedTimes; }
 
-    void allowSharedTimes(bool shared) { sharedTimes_ = shared; }
+    void allowSharedTimes(bool shared) { rules_.sharedTimes = shared; }
+    void setRules(QuotationOrderRules rules) { rules_ = std::move(rules); }
 
     // Checks the rows of one table by its symbol and time (TIMESTAMP) columns; refuses with a
-    // RuntimeException naming the symbol and the times, or the rows that follow an "END" row.
-    void check(const ConstantSP& symbols, const ConstantSP& times);
+    // RuntimeException naming the rows, symbols and times concerned.
+    void check(const ConstantSP& symbols, const ConstantSP& times, const QuotationWindow& window = {});
 
-    void clear() { lastTimes_.clear(); }
+    // The latest time given so far (LLONG_MIN before any).
+    long long lastTime() const { return lastTime_; }
+    // A later table may not go back before `time` either (the multi-asset per-asset form checks each
+    // asset's table alone and all of them against the previous call).
+    void holdFrom(long long time);
+
+    void clear();
 
 private:
     struct Hash {
         using is_transparent = void;
         size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
     };
-    bool sharedTimes_;
-    std::unordered_map<std::string, long long, Hash, std::equal_to<>> lastTimes_;
+    QuotationOrderRules rules_;
+    long long lastTime_ = LLONG_MIN;
+    int lastDate_ = INT_MIN;              // the latest trade date given, where the loops read trade dates
+    std::string lastSymbol_;
+    INDEX lastRow_ = -1;                  // the row of lastTime_ in the table being checked; -1: an earlier table
+    // The symbols given at lastTime_: one of them again at that time is a repeated row.
+    std::unordered_set<std::string, Hash, std::equal_to<>> atLastTime_;
 };
 
 // Refuses a price column of `table` (found by its name: the bar, snapshot and book prices, and
-// the tick records' "price" with `tickRecords`) holding a value below zero, naming the column, the
-// row and the value. (The engine keeps no NaN or infinite double; a price beyond the simulator's
-// range is read as no price by the engines.)
-void checkQuotationPrices(const TableSP& table, bool tickRecords);
-// Refuses a row whose bidPrice and bidQty (or offerPrice and offerQty, askPrice and askQty) hold
-// different counts of levels, naming the columns, the row and both counts.
-void checkQuotationBookLengths(const TableSP& table);
+// the tick records' "price" with `tickRecords`) holding a value below zero or at or beyond `limit`
+// (what the engine's simulator keeps as a price), naming the column, the row, the symbol and the
+// value. An empty value (the conversion empties NaN and the infinities) and 0 are no price.
+void checkQuotationPrices(const TableSP& table, bool tickRecords, double limit, const ConstantSP& symbols = nullptr);
+// Refuses a quantity column (volume, qty, the book's quantities, the totals) holding a value below 0.
+void checkQuotationQuantities(const TableSP& table, const ConstantSP& symbols = nullptr);
+
+// How the engine's own text names a book side whose arrays differ in length.
+enum class BookLengthWording {
+    byColumns,  // "the number of bidPrice and bidQty must be equal. "
+    bySide,     // "the size of bid price and bid qty must be equal"
+};
+// Refuses a row whose book arrays differ in length (bidPrice and bidQty, offerPrice and offerQty,
+// askPrice and askQty, and the settlement types and yields a bond's levels carry), the engine's text
+// first, then the row, the symbol and both counts.
+void checkQuotationBookLengths(const TableSP& table, BookLengthWording wording = BookLengthWording::byColumns,
+                               const ConstantSP& symbols = nullptr);
+
+// The symbol of `row` for a refusal's text ("" without a symbol column).
+std::string symbolAt(const ConstantSP& symbols, INDEX row);
 
 }  // namespace BacktestPlugin
 }  // namespace hcx

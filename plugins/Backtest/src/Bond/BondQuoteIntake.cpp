@@ -40,9 +40,6 @@ double calculateApproximateValue(double a, double b) {
 }
 
 void BondBacktestEngine::appendQuotationMsg(Heap* heap, const TableSP& table) {
-    // A bond is quoted on several channels (and an exchange bond's book comes level by level): rows
-    // of one bond may share a time, never go back.
-    quotationOrder.allowSharedTimes(true);
     const bool oldForm = profile.quotation.isSnapshot() && config.bondType == CFETS && !config.fromCreateBacktester &&
                          !appendingEndRow_;
     AccountEngine::appendQuotationMsg(heap, oldForm ? parseOldQuotation(heap, table) : table);

@@ -1,7 +1,12 @@
 // Reading and checking the configuration dictionary, key by key, in a fixed order: the first
 // invalid value ends parsing with its message.
 #include "backtest/BacktestConfig.h"
+
+#include <cmath>
+#include <string>
+
 #include "backtest/ConfigDomains.h"
+#include "backtest/ReferenceRange.h"
 
 #include "hcx/ContainerFactory.h"
 #include "hcx/Exceptions.h"
@@ -76,6 +81,18 @@ ConstantSP threeDoubles(const ConstantSP& value, const std::string& key) {
     }
     if (value->size() != 3) {
         throw RuntimeException(PREFIX + "Invalid config: " + key + " should be a double vector with 3 elements.");
+    }
+    // An empty value cannot be ordered against the others: it gets its domain's refusal before they
+    // are compared.
+    for (int i = 0; i < 3; ++i) {
+        const double number = value->getDouble(i);
+        if (number != NULL_DOUBLE && std::isfinite(number)) continue;
+        for (const ConfigKeyDomain& domain : backtestConfigDomains()) {
+            if (key != domain.key) continue;
+            throw IllegalArgumentException("setConfig", PREFIX + "Invalid config: " + key + " must be " +
+                                                            describeDomain(domain) +
+                                                            ", not a vector holding null (NaN, None or an infinity).");
+        }
     }
     return value;
 }
@@ -213,7 +230,8 @@ ConstantSP BacktestConfig::givenContext() const {
 void BacktestConfig::checkMatchingRatios() const {
     if (matchingRatio != NULL_DOUBLE && (matchingRatio < 0 || matchingRatio > 1)) {
         throw IllegalArgumentException("checkMatchingRatioInvalid",
-                                       PREFIX + "Invalid config: matchingRatio must not larger than 1 or less than 0");
+                                       PREFIX + "Invalid config: matchingRatio must not larger than 1 or less than 0, not " +
+                                           shownValue(matchingRatio) + ".");
     }
     if (orderBookMatchingRatio != NULL_DOUBLE && orderBookMatchingRatio < 0) {
         throw IllegalArgumentException("checkOrderBookMatchingRatioInvalid",

@@ -172,7 +172,8 @@ const std::vector<ConfigKeyDomain>& backtestConfigDomains() {
         {"immediateCancel", Kind::flag, ALL_GROUPS, nullptr},
         {"frequency", Kind::integer, STOCK, "0", from(0, INT_HIGH)},
         {"frequency", Kind::integer, ALL_GROUPS & ~STOCK, nullptr, from(0, INT_HIGH)},
-        {"callbackForSnapshot", Kind::integer, ALL_GROUPS, nullptr, from(0, 2)},
+        // Its range is the engine's own check, with the engine's text.
+        {"callbackForSnapshot", Kind::integer, ALL_GROUPS, nullptr},
         {"enableIndicatorOptimize", Kind::flag, ALL_GROUPS, nullptr},
         {"isBacktestMode", Kind::flag, ALL_GROUPS, nullptr},
         {"dataRetentionWindow", Kind::text, ALL_GROUPS, nullptr},

@@ -3,6 +3,7 @@
 #include "backtest/BacktestConfig.h"
 
 #include "hcx/Exceptions.h"
+#include "hcx/StringScalar.h"
 #include "hcx/TypeNames.h"
 
 namespace hcx {
@@ -55,6 +56,12 @@ void getDoubleConfig(double& target, const DictionarySP& dict, const std::string
     if (optional && absent(value)) {
         target = defaultValue;
         return;
+    }
+    // A null given (None, NaN or an infinity from Python) is named as such after the type wanted.
+    if (!value.isNull() && value->isScalar() && value->isNull() && dict->contains(new String(key))) {
+        throw IllegalArgumentException("setConfig", "[PLUGIN::BACKTEST] Invalid config: " + key +
+                                                        " must be a DOUBLE scalar, not an empty value (NaN, None or an "
+                                                        "infinity).");
     }
     if (absent(value) || !value->isScalar()) refuse(key, DT_DOUBLE);
     DATA_CATEGORY category = Util::getCategory(value->getType());

@@ -32,8 +32,6 @@ void Cryptocurrency::appendQuotationMsg(Heap* heap, const TableSP& table) {
 
 void Cryptocurrency::checkQuotationLayout(const TableSP& table) {
     source_.checkLayout(table);
-    // The other engines refuse a book side of unequal lengths as they read it.
-    checkQuotationBookLengths(table);
 }
 
 QuotationColMap Cryptocurrency::mapQuotationColumns(const TableSP& table, const std::vector<ConstantSP>&) {

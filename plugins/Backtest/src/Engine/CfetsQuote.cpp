@@ -94,13 +94,13 @@ int parseCfetsSnapshotMatchingEngine(const MatchingEnginePlugin::RecordEntry* en
     const Slice offerSettl = sliceOf(c.askSettlTypeEnds, row, c.prevAskEnd);
     if (bidPrices.size() != bidQtys.size()) throw RuntimeException("the number of bidPrice and bidQty must be equal. ");
     if (offerPrices.size() != offerQtys.size()) {
-        throw RuntimeException("the number of offerPrice and offerQty must be equal. ");
+        throw RuntimeException("the number of askPrice and askQty must be equal. ");
     }
     if (bidPrices.size() != bidSettl.size()) {
         throw RuntimeException("the number of bidPrice and bidSettlType must be equal. ");
     }
     if (offerPrices.size() != offerSettl.size()) {
-        throw RuntimeException("the number of offerPrice and offerSettlType must be equal. ");
+        throw RuntimeException("the number of askPrice and askSettlType must be equal. ");
     }
     if (bidPrices.size() > MAX_LEVELS || offerPrices.size() > MAX_LEVELS) {
         throw RuntimeException(std::string("the number of bidPrice, offerPrice, bidQty, offerQty must be less than ") +

@@ -84,8 +84,9 @@ void BacktestEngine::initBacktest() {
         const int mode = snapshotMode.callbackForSnapshot;
         const long long frequency = snapshotMode.frequency;
         if (mode != 0) {
-            if (frequency < 1) fail("Must set frequency when callbackForSnapshot is not zero.");
+            // A value outside the modes is named as such before the frequency it would need.
             if (mode < 0 || mode > 2) fail("Invalid callbackForSnapshot value, should be 0, 1, 2.");
+            if (frequency < 1) fail("Must set frequency when callbackForSnapshot is not zero.");
             if (!profile.snapshotBarModes) {
                 fail("Bond and margin backtest don't support callbackForSnapshot value 1 and 2 yet.");
             }

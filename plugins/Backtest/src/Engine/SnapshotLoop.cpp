@@ -64,11 +64,7 @@ void BacktestEngine::prepareBatch(Heap* heap, const TableSP& table, QuotationBat
     batch.tradeTimeSlot = context->getMember("tradeTime");
     batch.barTimeSlot = context->getMember("barTime");
     batch.colMap = mapQuotationColumns(table, batch.columns);
-    // Tick records of one symbol may share a millisecond (as may a bond's quotes of several channels).
-    if (profile.quotation.isTick()) quotationOrder.allowSharedTimes(true);
-    quotationOrder.check(batch.colMap.symbolColumn, batch.colMap.timeColumn);
-    // A price beyond the simulator's range is read as no price (isQuotedPrice), not refused.
-    checkQuotationPrices(table, profile.quotation.isTickRows());
+    checkQuotationTable(table, batch.colMap);
     batch.rowCount = static_cast<int>(table->rows());
     batch.everyCalendarDay = opensEveryCalendarTradeDay();
     batch.zeroTimestampRefused = refusesZeroTimestamps();

@@ -4,6 +4,7 @@
 // day when the step's date changes. Steps dated outside the backtest window open no day. At an
 // "END" row the group before it is handed on by itself, then the run settles.
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -80,8 +81,14 @@ void MultiBacktestEngine::prepareSingleAssetMsg(AssetQuotation& data) {
     data.timeColumn = colMap.timeColumn;
     data.tradingDayColumn = colMap.tradingDayColumn;
     data.rowCount = static_cast<int>(columns[0]->size());
+    // Each asset's table passes the one intake alone; the calls' order is held by handleAssetQuotationDictMsg.
+    QuotationOrderRules rules;
+    rules.zeroTimeText = "The value of market data's timestamp can't be zero.";
+    data.order.setRules(rules);
     data.order.check(data.symbolColumn, data.timeColumn);
-    checkQuotationPrices(data.table, false);
+    checkQuotationPrices(data.table, false, quotationPriceLimit(), data.symbolColumn);
+    checkQuotationQuantities(data.table, data.symbolColumn);
+    checkQuotationBookLengths(data.table, BookLengthWording::bySide, data.symbolColumn);
 }
 
 bool MultiBacktestEngine::loadAssetChunk(AssetQuotation& data) {
@@ -391,8 +398,13 @@ void MultiBacktestEngine::handleAssetQuotationDictMsg(Heap* heap) {
         currentQuotationTime = NO_TIMESTAMP;
         return;
     }
+    // No asset's table may go back before what an earlier call gave, of any asset.
+    long long given = LLONG_MIN;
+    for (auto& [code, data] : assetQuotations) given = std::max(given, data.order.lastTime());
     for (auto& [code, data] : assetQuotations) {
-        if (data.hasTable) prepareSingleAssetMsg(data);
+        if (!data.hasTable) continue;
+        data.order.holdFrom(given);
+        prepareSingleAssetMsg(data);
     }
     while (true) {
         long long t = NO_TIMESTAMP;

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <limits>
-#include <unordered_map>
+#include <sstream>
 #include <unordered_set>
 #include <vector>
 
@@ -26,78 +26,242 @@ long long dayOf(long long millis) {
     return millis >= 0 ? millis / MILLIS_PER_DAY : (millis - MILLIS_PER_DAY + 1) / MILLIS_PER_DAY;
 }
 
-// The rows from `from` on that are not "END" rows.
-INDEX rowsAfterEnd(const ConstantSP& symbols, INDEX from) {
+// The rows from `from` on, "END" rows left out when `endRows` are taken there.
+INDEX rowsAfterEnd(const ConstantSP& symbols, INDEX from, bool endRows) {
     INDEX count = 0;
-    for (INDEX row = from, n = symbols->size(); row < n; ++row) count += symbols->getString(row) != "END";
+    for (INDEX row = from, n = symbols->size(); row < n; ++row) count += !endRows || symbols->getString(row) != "END";
     return count;
 }
 
+std::string numberText(double value) {
+    std::ostringstream text;
+    text.precision(15);
+    text << value;
+    return text.str();
+}
+
+// "row 3 (600000.XSHG)", or "row 3" without a symbol.
+std::string rowText(INDEX row, const std::string& symbol) {
+    return "row " + std::to_string(row) + (symbol.empty() ? "" : " (" + symbol + ")");
+}
+
+[[noreturn]] void refuse(const std::string& message) { throw RuntimeException(PREFIX + message); }
+
+// The symbols of the rows of one time (a run): an open-addressing set of views into the table being
+// checked, emptied by a new generation instead of freeing nodes, so that a row costs a hash and a
+// probe, never an allocation.
+class RunSymbols {
+public:
+    void reset() {
+        keys_.clear();
+        ++generation_;
+    }
+    // False when `symbol` is already in the run.
+    bool insert(std::string_view symbol) {
+        if ((keys_.size() + 1) * 2 > slots_.size()) grow();
+        if (!place(symbol)) return false;
+        keys_.push_back(symbol);
+        return true;
+    }
+    const std::vector<std::string_view>& keys() const { return keys_; }
+
+private:
+    struct Slot {
+        unsigned generation = 0;
+        std::string_view key;
+    };
+    bool place(std::string_view symbol) {
+        const size_t mask = slots_.size() - 1;
+        for (size_t i = std::hash<std::string_view>()(symbol) & mask;; i = (i + 1) & mask) {
+            Slot& slot = slots_[i];
+            if (slot.generation != generation_) {
+                slot.generation = generation_;
+                slot.key = symbol;
+                return true;
+            }
+            if (slot.key == symbol) return false;
+        }
+    }
+    void grow() {
+        slots_.assign(std::max<size_t>(64, slots_.size() * 2), Slot{});
+        ++generation_;
+        for (std::string_view key : keys_) place(key);
+    }
+    std::vector<Slot> slots_;
+    std::vector<std::string_view> keys_;
+    unsigned generation_ = 1;
+};
+
 }  // namespace
 
-void QuotationOrder::check(const ConstantSP& symbols, const ConstantSP& times) {
+std::string symbolAt(const ConstantSP& symbols, INDEX row) {
+    if (symbols.isNull() || row < 0 || row >= symbols->size()) return "";
+    return symbols->getString(row);
+}
+
+void QuotationOrder::clear() {
+    lastTime_ = LLONG_MIN;
+    lastDate_ = INT_MIN;
+    lastSymbol_.clear();
+    lastRow_ = -1;
+    atLastTime_.clear();
+}
+
+void QuotationOrder::holdFrom(long long time) {
+    if (time <= lastTime_) return;
+    lastTime_ = time;
+    lastSymbol_.clear();
+    lastRow_ = -1;
+    atLastTime_.clear();
+}
+
+void QuotationOrder::check(const ConstantSP& symbols, const ConstantSP& times, const QuotationWindow& window) {
     const INDEX rows = symbols->size();
+    lastRow_ = -1;  // lastTime_, if any, is of an earlier table
     std::vector<HalcyraString*> symbolBuffer(Util::BUF_SIZE);
     std::vector<long long> timeBuffer(Util::BUF_SIZE);
+    std::vector<int> dateBuffer;
+    const bool byDate = !window.tradeDates.isNull();
+    if (byDate) dateBuffer.resize(Util::BUF_SIZE);
+    const bool windowed = window.start != LLONG_MIN || window.end != LLONG_MAX;
+    const bool zeroRefused = !rules_.zeroTimeText.empty();
+    // The symbols of the current time: those an earlier table left (atLastTime_) while its time
+    // goes on, and this table's.
+    static thread_local RunSymbols run;
+    run.reset();
+    bool carried = !atLastTime_.empty();
+    // What this table leaves for the next: the last row given and the symbols of its time.
+    auto leave = [&] {
+        if (lastRow_ < 0) return;
+        lastSymbol_ = symbolAt(symbols, lastRow_);
+        if (rules_.sharedTimes) return;
+        if (!carried) atLastTime_.clear();
+        for (std::string_view key : run.keys()) atLastTime_.emplace(key);
+    };
     for (INDEX start = 0; start < rows; start += Util::BUF_SIZE) {
         const int count = static_cast<int>(std::min<INDEX>(Util::BUF_SIZE, rows - start));
         HalcyraString* const* names = symbols->getStringConst(start, count, symbolBuffer.data());
         const long long* stamps = times->getLongConst(start, count, timeBuffer.data());
+        const int* dates = byDate ? window.tradeDates->getIntConst(start, count, dateBuffer.data()) : nullptr;
         for (int i = 0; i < count; ++i) {
+            const INDEX row = start + i;
             const std::string_view symbol =
                 names[i] == nullptr ? std::string_view() : std::string_view(names[i]->data(), names[i]->size());
             if (isEnd(symbol)) {
-                // Further "END" rows (one per asset of a multi-asset table) say the same; data may not follow.
-                const INDEX after = rowsAfterEnd(symbols, start + i + 1);
-                if (after == 0) return;
-                throw RuntimeException(PREFIX + "The END row must be the last row of its table, but " +
-                                       std::to_string(after) + (after == 1 ? " row follows" : " rows follow") +
-                                       " it.");
+                const INDEX after = rowsAfterEnd(symbols, row + 1, rules_.endRowPerAsset);
+                if (after == 0) {
+                    leave();
+                    return;
+                }
+                refuse("The END row must be the last row of its table, but " + std::to_string(after) +
+                       (after == 1 ? " row follows" : " rows follow") + " it (row " + std::to_string(row) + ").");
             }
             const long long time = stamps[i];
             if (time == NULL_LONG) continue;
-            auto found = lastTimes_.find(symbol);
-            if (found == lastTimes_.end()) {
-                lastTimes_.emplace(std::string(symbol), time);
-                continue;
+            if (time == 0 && zeroRefused) refuse(rules_.zeroTimeText + " At " + rowText(row, std::string(symbol)) + ".");
+            if (windowed) {
+                const long long value = byDate ? dates[i] : time;
+                if (value < window.start || value > window.end) continue;
             }
-            const long long last = found->second;
-            const bool back = time < last;
-            if (back && dayOf(time) < dayOf(last)) throw RuntimeException(PREFIX + "The dates of quotation must be increasive.");
-            if (back || (time == last && !sharedTimes_)) {
-                throw RuntimeException(PREFIX + "The times of quotation must be increasive for each symbol: " +
-                                       std::string(symbol) + " at " + text::formatTimestamp(time) + " after " +
-                                       text::formatTimestamp(last) + ".");
+            if (time < lastTime_) {
+                const std::string earlier =
+                    lastRow_ >= 0 ? rowText(lastRow_, symbolAt(symbols, lastRow_))
+                                  : "a row given earlier" + (lastSymbol_.empty() ? "" : " (" + lastSymbol_ + ")");
+                std::string lead = rules_.backText;
+                if (lead.empty()) {
+                    lead = dayOf(time) < dayOf(lastTime_) ? "The dates of quotation must be increasive."
+                                                          : "The times of quotation must be increasive.";
+                }
+                refuse(lead + " R" + rowText(row, std::string(symbol)).substr(1) + " is at " + text::formatTimestamp(time) +
+                       ", before " + earlier + " at " + text::formatTimestamp(lastTime_) + ".");
             }
-            found->second = time;
+            if (byDate && dates[i] != NULL_INT) {
+                // The loops that read trade dates settle by them: a trade date never goes back either.
+                if (dates[i] < lastDate_) {
+                    const std::string lead =
+                        rules_.backText.empty() ? "The dates of quotation must be increasive." : rules_.backText;
+                    refuse(lead + " R" + rowText(row, std::string(symbol)).substr(1) + " is of trade date " +
+                           text::formatDate(dates[i]) + ", after a row of trade date " + text::formatDate(lastDate_) +
+                           ".");
+                }
+                lastDate_ = dates[i];
+            }
+            if (time > lastTime_) {
+                lastTime_ = time;
+                run.reset();
+                carried = false;
+            }
+            lastRow_ = row;
+            if (rules_.sharedTimes) continue;
+            const bool repeated = (carried && atLastTime_.count(symbol) > 0) || !run.insert(symbol);
+            if (repeated) {
+                refuse("The times of quotation must be increasive for each symbol: " +
+                       rowText(row, std::string(symbol)) + " repeats the time " + text::formatTimestamp(time) +
+                       " of an earlier row of its symbol.");
+            }
         }
     }
+    leave();
 }
 
-void checkQuotationPrices(const TableSP& table, bool tickRecords) {
+void checkQuotationPrices(const TableSP& table, bool tickRecords, double limit, const ConstantSP& symbols) {
     static const std::unordered_set<std::string> prices{
         "lastPrice", "upLimitPrice", "downLimitPrice", "open", "high", "low", "close", "highPrice", "lowPrice",
         "openPrice", "closePrice", "prevClosePrice", "bidPrice", "offerPrice", "askPrice", "tradePrice",
         "settlementPrice", "prevSettlementPrice", "underlyingPrice"};
     for (INDEX i = 0; i < table->columns(); ++i) {
         const std::string& name = table->getColumnName(i);
-        if (prices.count(name) > 0 || (tickRecords && name == "price")) {
-            MatchingEnginePlugin::checkQuotePrices(table->getColumn(i), name, std::numeric_limits<double>::infinity(),
-                                                   PREFIX);
-        }
+        if (prices.count(name) == 0 && !(tickRecords && name == "price")) continue;
+        double value = 0;
+        const INDEX row = MatchingEnginePlugin::firstNonPriceRow(table->getColumn(i), limit, value);
+        if (row < 0) continue;
+        const std::string range =
+            limit == std::numeric_limits<double>::infinity() ? "not below 0." : "from 0 and below " + numberText(limit) + ".";
+        refuse("The quote column " + name + " holds " + numberText(value) + " at " +
+               rowText(row, symbolAt(symbols, row)) + ": a price is empty or a number " + range);
     }
 }
 
-void checkQuotationBookLengths(const TableSP& table) {
-    std::unordered_map<std::string, int> positions;
-    for (INDEX i = 0; i < table->columns(); ++i) positions.emplace(table->getColumnName(i), static_cast<int>(i));
-    auto position = [&](const char* name) {
-        auto found = positions.find(name);
-        return found == positions.end() ? -1 : found->second;
+void checkQuotationQuantities(const TableSP& table, const ConstantSP& symbols) {
+    static const std::unordered_set<std::string> quantities{
+        "volume", "totalVolume", "totalBidQty", "totalOfferQty", "bidQty", "offerQty", "askQty", "tradeQty", "qty",
+        "openInterest"};
+    for (INDEX i = 0; i < table->columns(); ++i) {
+        const std::string& name = table->getColumnName(i);
+        if (quantities.count(name) == 0) continue;
+        double value = 0;
+        const INDEX row = MatchingEnginePlugin::firstNegativeRow(table->getColumn(i), value);
+        if (row < 0) continue;
+        refuse("The quote column " + name + " holds " + numberText(value) + " at " +
+               rowText(row, symbolAt(symbols, row)) + ": a quantity is empty or a number not below 0.");
+    }
+}
+
+void checkQuotationBookLengths(const TableSP& table, BookLengthWording wording, const ConstantSP& symbols) {
+    struct Pair {
+        const char* first;
+        const char* second;
+        const char* side;  // the side's words in the engine's own text
     };
-    MatchingEnginePlugin::checkBookSides(table, position("bidPrice"), position("bidQty"), position("offerPrice"),
-                                         position("offerQty"), PREFIX);
-    MatchingEnginePlugin::checkBookSides(table, -1, -1, position("askPrice"), position("askQty"), PREFIX);
+    static const Pair pairs[] = {
+        {"bidPrice", "bidQty", "bid"},           {"offerPrice", "offerQty", "offer"},
+        {"askPrice", "askQty", "ask"},           {"bidPrice", "bidSettlType", nullptr},
+        {"askPrice", "askSettlType", nullptr},   {"bidPrice", "bidYield", nullptr},
+        {"askPrice", "askYield", nullptr},       {"tradePrice", "tradeQty", "trade"},
+    };
+    for (const Pair& pair : pairs) {
+        if (!table->contain(pair.first) || !table->contain(pair.second)) continue;
+        INDEX first = 0, second = 0;
+        const INDEX row = MatchingEnginePlugin::firstUnequalLengthRow(table->getColumn(pair.first),
+                                                                      table->getColumn(pair.second), first, second);
+        if (row < 0) continue;
+        const std::string lead =
+            wording == BookLengthWording::bySide && pair.side != nullptr
+                ? std::string("the size of ") + pair.side + " price and " + pair.side + " qty must be equal"
+                : std::string("the number of ") + pair.first + " and " + pair.second + " must be equal";
+        refuse(lead + ". At " + rowText(row, symbolAt(symbols, row)) + " " + pair.first + " holds " +
+               std::to_string(first) + " and " + pair.second + " " + std::to_string(second) + ".");
+    }
 }
 
 }  // namespace BacktestPlugin

@@ -66,6 +66,8 @@ void StockFeedEngine::handleTickMsg(Heap* heap, const TableSP& table, int& cache
             checkTickTimestampNotZero(t);
             if (handleQuotationTime(row, t, batch, cachedEnd)) continue;
             const TickGroupStep step = grouping.onRow(t);
+            // The rows before this one close (a group, a day) at their own time, not at this row's.
+            if (step.hadLastTime) lastQuotationTime = step.previousTime;
             if (step.closeGroup) {
                 updateTickQuotation(heap, frequencyMode, table, batch.start, row, step.closedPeriod, false);
             }
@@ -74,6 +76,7 @@ void StockFeedEngine::handleTickMsg(Heap* heap, const TableSP& table, int& cache
                     handleAfterTrade(heap, false);
                     updateAllDates(step.day);
                 }
+                lastQuotationTime = t;
                 const int previousDate = currentTradeDate;
                 currentTradeDate = step.day;
                 lastQuotationDate = step.day;
@@ -84,6 +87,7 @@ void StockFeedEngine::handleTickMsg(Heap* heap, const TableSP& table, int& cache
                 setTradeTime(t, batch.tradeTimeSlot);
                 beforeTrade(heap, step.day, t);
             }
+            lastQuotationTime = t;
             setTradeTime(t, batch.tradeTimeSlot);
         }
     }

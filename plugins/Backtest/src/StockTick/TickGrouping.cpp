@@ -9,6 +9,7 @@ TickGroupStep TickGrouping::onRow(long long timestamp) {
     checkTickTimestampNotZero(timestamp);
     TickGroupStep step;
     step.hadLastTime = lastTime_ != 0;
+    step.previousTime = lastTime_;
     step.day = static_cast<int>(timestamp / MILLIS_PER_DAY);
     step.newDay = !step.hadLastTime || step.day != static_cast<int>(lastTime_ / MILLIS_PER_DAY);
     if (dataType_ == 5) {

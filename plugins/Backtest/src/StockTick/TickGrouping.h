@@ -17,6 +17,8 @@ struct TickGroupStep {
     // The row starts a trading day: settle the previous one (when hadLastTime) and begin `day`.
     bool newDay = false;
     bool hadLastTime = false;
+    // The time of the row before this one (0 when none).
+    long long previousTime = 0;
     int day = 0;
 };
 

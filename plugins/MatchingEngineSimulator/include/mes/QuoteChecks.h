@@ -29,6 +29,19 @@ void checkQuotePrices(const ConstantSP& column, const std::string& name, double 
 void checkQuotePriceColumns(const TableSP& table, std::initializer_list<int> positions, double limit,
                            const std::string& prefix = kQuotePrefix);
 
+// Refuses a value below zero (a null passes) of the quantity columns of `table` at `positions`
+// (integers, decimals or doubles, or array vectors of them), naming the column, the row and the value.
+void checkQuoteQuantityColumns(const TableSP& table, std::initializer_list<int> positions,
+                               const std::string& prefix = kQuotePrefix);
+
+// The searches the checks run, for callers that word their own refusals: the table row of the first
+// value of `column` that is no price (below zero, NaN, infinite or at or beyond `limit`; a null
+// passes), of the first quantity below zero (a null passes), and of the first row whose two arrays
+// hold different counts; -1 where there is none. `value`, `first` and `second` receive what was found.
+INDEX firstNonPriceRow(const ConstantSP& column, double limit, double& value);
+INDEX firstNegativeRow(const ConstantSP& column, double& value);
+INDEX firstUnequalLengthRow(const ConstantSP& first, const ConstantSP& second, INDEX& firstCount, INDEX& secondCount);
+
 // Refuses a row whose price array and quantity array (one book side) hold different counts of
 // levels, naming the columns, the row and both counts. Columns that are not array vectors pass.
 void checkBookSideLengths(const ConstantSP& prices, const std::string& priceName, const ConstantSP& qtys,

@@ -79,6 +79,16 @@ void CryptoEngineBase::setLimitPriceTable(const TableSP& limits) {
     if (limits->getColumnExtraParam(2) != scale_)
         throw RuntimeException("the scale of downLimitPrice must be equal to the config scale");
     ResultSet rows(limits);
+    // Every row is checked before any is stored: a limit is a price, never below 0.
+    for (int row = 0; row < rows.rows(); ++row) {
+        rows.position = row;
+        for (int column : {1, 2}) {
+            const Scaled limit = rows.getDecimal128(column);
+            if (limit == kDecimalNull || limit >= 0) continue;
+            throw RuntimeException("the " + limits->getColumnName(column) + " of " + rows.getString(0) +
+                                   " is below 0: a limit price is empty or a number not below 0.");
+        }
+    }
     for (int row = 0; row < rows.rows(); ++row) {
         rows.position = row;
         const std::string symbol = rows.getString(0);

@@ -40,6 +40,7 @@ void CryptoMidLowSnapshotEngine::handleQuote(const ConstantSP& msg) {
     table = withMillisecondTimes(table, {q.tradeTime});
     checkQuotePriceColumns(table, {q.open, q.low, q.high, q.close, q.upLimitPrice, q.downLimitPrice},
                            std::numeric_limits<double>::infinity());
+    checkQuoteQuantityColumns(table, {q.volume});
     ResultSet rows(table);
     const int n = rows.rows();
     for (int row = 0; row < n; ++row) {

@@ -91,6 +91,7 @@ void CryptoSnapshotEngine::handleQuote(const ConstantSP& msg) {
     checkQuotePriceColumns(table, {q.lastPrice, q.upLimitPrice, q.downLimitPrice, q.bidPrice, q.offerPrice, q.highPrice,
                                    q.lowPrice},
                            std::numeric_limits<double>::infinity());
+    checkQuoteQuantityColumns(table, {q.totalBidQty, q.totalOfferQty, q.bidQty, q.offerQty});
 
     const int rows = static_cast<int>(table->getColumn(q.timestamp)->size());
     if (rows == 0) return;

@@ -113,6 +113,7 @@ void XSHEXBondSnapshotEngine::handleQuote(const ConstantSP& msg) {
     if (withYield) checkColumnsType(table, {q.yield}, {FLOATING}, {true}, -1);
     checkSymbolCodes(table->getColumn(q.symbol), "XSHEXBondSnapshotEngine invalid Quote symbol vector");
     checkQuotePriceColumns(table, {q.bidPrice, q.askPrice, q.tradePrice}, priceLimitOfScale(kBondPriceScale));
+    checkQuoteQuantityColumns(table, {q.bidSize, q.askSize, q.tradeQty});
     const int rows = static_cast<int>(table->getColumn(q.timestamp)->size());
     if (rows == 0) return;
     checkTradeCounts(table, rows);

@@ -75,12 +75,14 @@ public:
         selectedRows->appendInt(&batchRow, 1);
         return true;
     }
-    // A quoted price: not null, finite and below the asset's price limit; anything else is none.
+    // A quoted price: above 0, finite and below the asset's price limit; anything else (a null, and a
+    // 0, which the matching skips as no price) is none, never a value for the position.
     bool isQuotedPrice(double price) const {
-        return price != NULL_DOUBLE && std::isfinite(price) && std::fabs(price) < quotedPriceLimit;
+        return price > 0 && std::isfinite(price) && price < quotedPriceLimit;
     }
     // The magnitude from which a quoted price is no price (the range of the asset's simulator).
     double quotedPriceLimit = std::numeric_limits<double>::infinity();
+    double quotationPriceLimit() const override { return quotedPriceLimit; }
     // The prices the direct fills of matching mode 3 read: limits, high, low.
     void updatePriceTradeInfo(const std::string& symbol, const GeneralQuotationCache& cache, int row);
     // The strategy's onBar of a bar group, and of the bars built from snapshots (checked against

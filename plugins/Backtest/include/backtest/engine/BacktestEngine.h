@@ -7,6 +7,7 @@
 #include <atomic>
 #include <deque>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -217,6 +218,14 @@ public:
     virtual bool refusesZeroTimestamps() const { return true; }
     // a row earlier than the last one taken, in time or in trade date, is refused;
     virtual bool requiresIncrementalQuotations() const { return false; }
+    // an "END" row may follow an "END" row (one per asset of a composite engine's table);
+    virtual bool endsEachAssetApart() const { return false; }
+    // rows of one symbol may carry one time (quotes of several channels);
+    virtual bool sharesQuotationTimes() const { return false; }
+    // the magnitude from which a quoted price is beyond what the engine's simulator keeps;
+    virtual double quotationPriceLimit() const { return std::numeric_limits<double>::infinity(); }
+    // how the engine's own text names a book side whose arrays differ in length;
+    virtual BookLengthWording bookLengthWording() const { return BookLengthWording::bySide; }
     // a row outside the backtest window that interrupts a group (an earlier day, or the window
     // again after rows past it) stays among the group's rows and the engine's parse leaves it out
     // (else the loop cuts the group there);
@@ -592,6 +601,12 @@ protected:
     // The appended table's layout checked, and its symbol, time and trade-date columns; by default
     // against the quotation buffer's schema, by position or by name as the profile says.
     virtual void checkQuotationLayout(const TableSP& table);
+    // The one intake of a table (Engine/QuotationIntake.cpp): its order, times, prices, quantities
+    // and book arrays checked whole, then what the engine adds; before any of its rows runs.
+    void checkQuotationTable(const TableSP& table, const QuotationColMap& colMap);
+    QuotationOrderRules quotationOrderRules() const;
+    // The engine's own checks of a table's values (the multi-asset asset types), run by the intake.
+    virtual void checkQuotationValues(const TableSP&, const QuotationColMap&) {}
     virtual QuotationColMap mapQuotationColumns(const TableSP& table, const std::vector<ConstantSP>& columns);
     // An "END" row was read: by default the run is marked ended before its last group goes out.
     virtual void endMarkerRead() { setEnd(false, ""); }
