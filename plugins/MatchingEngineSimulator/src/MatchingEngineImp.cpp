@@ -121,7 +121,12 @@ TableSP MatchingEngineImp::getStockTableForSnapshot(const ConstantSP& msg, const
     checkQuotePriceColumns(table, {s.tradePrice}, priceLimit);
     checkQuoteQuantityColumns(table, {s.totalBidQty, s.totalOfferQty, s.bidQty, s.offerQty, s.tradeQty,
                                       s.orderBookBidQty, s.orderBookOfferQty});
-    // A book side of unequal lengths is refused as its row is read, after the rows before it.
+    // A book side of unequal lengths is refused before any row is read, in the engine's own words.
+    checkLevelCounts(table, s.symbol,
+                     {{s.bidPrice, s.bidQty, "the size of bid price and bid qty must be equal"},
+                      {s.offerPrice, s.offerQty, "the size of offer price and offer qty must be equal"}});
+    if (mode == 2)
+        checkLevelCounts(table, s.symbol, {{s.tradePrice, s.tradeQty, "the size of trade price and trade qty must be equal"}});
     if (mode == 4) {
         checkQuotePriceColumns(table, {s.orderBookBidPrice, s.orderBookOfferPrice}, priceLimit);
         checkBookSides(table, s.orderBookBidPrice, s.orderBookBidQty, s.orderBookOfferPrice, s.orderBookOfferQty);

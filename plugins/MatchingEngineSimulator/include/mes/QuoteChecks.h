@@ -42,6 +42,19 @@ INDEX firstNonPriceRow(const ConstantSP& column, double limit, double& value);
 INDEX firstNegativeRow(const ConstantSP& column, double& value);
 INDEX firstUnequalLengthRow(const ConstantSP& first, const ConstantSP& second, INDEX& firstCount, INDEX& secondCount);
 
+// One pair of array columns of a row that must hold as many values, with the engine's own text
+// for a row where they do not (a negative position is a column not given).
+struct LevelCountPair {
+    int first;
+    int second;
+    const char* text;
+};
+
+// Refuses, before any row is read, the first row whose arrays of one of `pairs` hold different
+// counts: the pair's own text, then the row, its symbol (column `symbol`) and both counts.
+void checkLevelCounts(const TableSP& table, int symbol, std::initializer_list<LevelCountPair> pairs,
+                      const std::string& prefix = kQuotePrefix);
+
 // Refuses a row whose price array and quantity array (one book side) hold different counts of
 // levels, naming the columns, the row and both counts. Columns that are not array vectors pass.
 void checkBookSideLengths(const ConstantSP& prices, const std::string& priceName, const ConstantSP& qtys,

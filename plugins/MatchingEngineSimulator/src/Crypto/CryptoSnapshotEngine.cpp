@@ -92,6 +92,9 @@ void CryptoSnapshotEngine::handleQuote(const ConstantSP& msg) {
                                    q.lowPrice},
                            std::numeric_limits<double>::infinity());
     checkQuoteQuantityColumns(table, {q.totalBidQty, q.totalOfferQty, q.bidQty, q.offerQty});
+    checkLevelCounts(table, q.symbol,
+                     {{q.bidPrice, q.bidQty, "the number of bidPrice and bidQty must be equal. "},
+                      {q.offerPrice, q.offerQty, "the number of offerPrice and offerQty must be equal. "}});
 
     const int rows = static_cast<int>(table->getColumn(q.timestamp)->size());
     if (rows == 0) return;

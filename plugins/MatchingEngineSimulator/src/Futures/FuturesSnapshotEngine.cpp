@@ -67,6 +67,9 @@ void FuturesSnapshotEngine::handleQuote(const ConstantSP& msg) {
                                    q.lowPrice},
                            priceLimitOfScale(priceScale_));
     checkQuoteQuantityColumns(table, {q.totalBidQty, q.totalOfferQty, q.bidQty, q.offerQty});
+    checkLevelCounts(table, q.symbol,
+                     {{q.bidPrice, q.bidQty, "the size of bid price and bid qty must be equal"},
+                      {q.offerPrice, q.offerQty, "the size of offer price and offer qty must be equal"}});
 
     const int rows = static_cast<int>(table->getColumn(q.timestamp)->size());
     if (rows == 0) return;
