@@ -29,6 +29,30 @@ bool isPrice(double value, double limit) {
     return value == NULL_DOUBLE || (value >= 0 && value < limit);  // false for NaN
 }
 
+// Whether a block holds a value that is no price. Written as selects on doubles only, so that the
+// compiler vectorises it: the scan runs over every price cell of every table, and a branch per
+// value cost as much as decoding the rows.
+bool blockHasNonPrice(const double* block, int count, double limit) {
+    double bad = 0;
+    for (int i = 0; i < count; ++i) {
+        const double value = block[i] == NULL_DOUBLE ? 0.0 : block[i];
+        bad = value >= 0.0 && value < limit ? bad : 1.0;  // NaN fails both comparisons
+    }
+    return bad != 0;
+}
+
+// Whether a block holds a quantity below 0 other than the null. v & (v - 1) has the sign bit only
+// for v below 0 and above the null (the null's v - 1 wraps to the largest value, 0's v is 0):
+// integer operations only, so that it vectorises.
+bool blockHasNegative(const long long* block, int count) {
+    unsigned long long signs = 0;
+    for (int i = 0; i < count; ++i) {
+        const auto value = static_cast<unsigned long long>(block[i]);
+        signs |= value & (value - 1);
+    }
+    return static_cast<long long>(signs) < 0;
+}
+
 // The index of the first value of `values` that is no price, or -1.
 INDEX firstBadValue(const Vector& values, double limit) {
     const INDEX n = values.size();
@@ -36,10 +60,8 @@ INDEX firstBadValue(const Vector& values, double limit) {
     for (INDEX start = 0; start < n; start += BLOCK) {
         const int count = static_cast<int>(std::min<INDEX>(BLOCK, n - start));
         const double* block = values.getDoubleConst(start, count, buffer.data());
-        // One pass without a branch per value, so that it vectorises; the rare bad block is searched again.
-        bool bad = false;
-        for (int i = 0; i < count; ++i) bad |= !isPrice(block[i], limit);
-        if (!bad) continue;
+        // The rare bad block is searched again.
+        if (!blockHasNonPrice(block, count, limit)) continue;
         for (int i = 0; i < count; ++i)
             if (!isPrice(block[i], limit)) return start + i;
     }
@@ -130,9 +152,7 @@ INDEX firstNegativeRow(const ConstantSP& column, double& value) {
         for (INDEX start = 0; start < n; start += BLOCK) {
             const int count = static_cast<int>(std::min<INDEX>(BLOCK, n - start));
             const long long* block = values.getLongConst(start, count, buffer.data());
-            bool bad = false;
-            for (int i = 0; i < count; ++i) bad |= block[i] < 0 && block[i] != NULL_LONG;
-            if (!bad) continue;
+            if (!blockHasNegative(block, count)) continue;
             for (int i = 0; i < count; ++i) {
                 if (block[i] < 0 && block[i] != NULL_LONG) {
                     value = static_cast<double>(block[i]);
@@ -146,9 +166,10 @@ INDEX firstNegativeRow(const ConstantSP& column, double& value) {
     for (INDEX start = 0; start < n; start += BLOCK) {
         const int count = static_cast<int>(std::min<INDEX>(BLOCK, n - start));
         const double* block = values.getDoubleConst(start, count, buffer.data());
-        bool bad = false;
-        for (int i = 0; i < count; ++i) bad |= block[i] < 0 && block[i] != NULL_DOUBLE;
-        if (!bad) continue;
+        // As in blockHasNonPrice: selects on doubles only.
+        double bad = 0;
+        for (int i = 0; i < count; ++i) bad = block[i] < 0.0 && block[i] != NULL_DOUBLE ? 1.0 : bad;
+        if (bad == 0) continue;
         for (int i = 0; i < count; ++i) {
             if (block[i] < 0 && block[i] != NULL_DOUBLE) {
                 value = block[i];
