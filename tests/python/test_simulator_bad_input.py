@@ -204,7 +204,7 @@ def test_a_negative_snapshot_quantity_refuses_the_table(make, column, bids, offe
     with pytest.raises(RuntimeError) as info:
         engine.insert_market(snapshot("09:30:00", 10.0, bids, offers, trades, types))
     assert f"The quote column {column} holds -" in str(info.value)
-    assert "at row 0: a quantity is empty or a number not below 0." in str(info.value)
+    assert "at row 0 (000001): a quantity is empty or a number not below 0." in str(info.value)
 
 
 @pytest.mark.parametrize("last", [None, 0])

@@ -68,11 +68,22 @@ INDEX firstBadValue(const Vector& values, double limit) {
     return -1;
 }
 
+// "row 3 (600000.XSHG)", or "row 3" without a symbol column.
+std::string rowText(INDEX row, const ConstantSP& symbols) {
+    std::string text = "row " + std::to_string(row);
+    if (!symbols.isNull() && symbols->isVector() && row < symbols->size()) text += " (" + symbols->getString(row) + ")";
+    return text;
+}
+
+ConstantSP symbolColumn(const TableSP& table, int symbol) {
+    return symbol >= 0 && symbol < table->columns() ? table->getColumn(symbol) : ConstantSP();
+}
+
 [[noreturn]] void refusePrice(const std::string& prefix, const std::string& name, INDEX row, double value,
-                              double limit) {
+                              double limit, const ConstantSP& symbols) {
     const std::string range = std::isinf(limit) ? "not below 0." : "from 0 and below " + numberText(limit) + ".";
-    throw RuntimeException(prefix + "The quote column " + name + " holds " + numberText(value) + " at row " +
-                           std::to_string(row) + ": a price is empty or a number " + range);
+    throw RuntimeException(prefix + "The quote column " + name + " holds " + numberText(value) + " at " +
+                           rowText(row, symbols) + ": a price is empty or a number " + range);
 }
 
 // The row of an array vector that holds flat value `k`.
@@ -169,10 +180,11 @@ INDEX firstNegativeRow(const ConstantSP& column, double& value) {
     return -1;
 }
 
-void checkQuotePrices(const ConstantSP& column, const std::string& name, double limit, const std::string& prefix) {
+void checkQuotePrices(const ConstantSP& column, const std::string& name, double limit, const std::string& prefix,
+                      const ConstantSP& symbols) {
     double value = 0;
     const INDEX bad = firstNonPriceRow(column, limit, value);
-    if (bad >= 0) refusePrice(prefix, name, bad, value, limit);
+    if (bad >= 0) refusePrice(prefix, name, bad, value, limit, symbols);
 }
 
 INDEX firstUnequalLengthRow(const ConstantSP& prices, const ConstantSP& qtys, INDEX& firstCount, INDEX& secondCount) {
@@ -216,22 +228,24 @@ void checkBookSideLengths(const ConstantSP& prices, const std::string& priceName
                            std::to_string(row) + ": each price of a book side needs its quantity.");
 }
 
-void checkQuotePriceColumns(const TableSP& table, std::initializer_list<int> positions, double limit,
+void checkQuotePriceColumns(const TableSP& table, int symbol, std::initializer_list<int> positions, double limit,
                             const std::string& prefix) {
     for (int position : positions) {
         if (position < 0 || position >= table->columns()) continue;
-        checkQuotePrices(table->getColumn(position), table->getColumnName(position), limit, prefix);
+        checkQuotePrices(table->getColumn(position), table->getColumnName(position), limit, prefix,
+                         symbolColumn(table, symbol));
     }
 }
 
-void checkQuoteQuantityColumns(const TableSP& table, std::initializer_list<int> positions, const std::string& prefix) {
+void checkQuoteQuantityColumns(const TableSP& table, int symbol, std::initializer_list<int> positions,
+                               const std::string& prefix) {
     for (int position : positions) {
         if (position < 0 || position >= table->columns()) continue;
         double value = 0;
         const INDEX row = firstNegativeRow(table->getColumn(position), value);
         if (row < 0) continue;
         throw RuntimeException(prefix + "The quote column " + table->getColumnName(position) + " holds " +
-                               numberText(value) + " at row " + std::to_string(row) +
+                               numberText(value) + " at " + rowText(row, symbolColumn(table, symbol)) +
                                ": a quantity is empty or a number not below 0.");
     }
 }

@@ -108,8 +108,8 @@ void XSHEXBondSnapshotEngine::handleQuote(const ConstantSP& msg) {
     const bool withYield = argument_.config.outputYield;
     if (withYield) checkColumnsType(table, {q.yield}, {FLOATING}, {true}, -1);
     checkSymbolCodes(table->getColumn(q.symbol), "XSHEXBondSnapshotEngine invalid Quote symbol vector");
-    checkQuotePriceColumns(table, {q.bidPrice, q.askPrice, q.tradePrice}, priceLimitOfScale(kBondPriceScale));
-    checkQuoteQuantityColumns(table, {q.bidSize, q.askSize, q.tradeQty});
+    checkQuotePriceColumns(table, q.symbol, {q.bidPrice, q.askPrice, q.tradePrice}, priceLimitOfScale(kBondPriceScale));
+    checkQuoteQuantityColumns(table, q.symbol, {q.bidSize, q.askSize, q.tradeQty});
     // Every row's arrays are counted before any row is read: a refusal comes before any quote matched.
     checkLevelCounts(table, q.symbol,
                      {{q.bidPrice, q.bidSize, "the number of bidPrice and bidQty must be equal. "},
