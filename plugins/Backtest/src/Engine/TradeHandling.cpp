@@ -328,6 +328,32 @@ void BacktestEngine::getBacktestIDAndLabel(long long matchOrderId, long long& or
     label = order->second.label;
 }
 
+void BacktestEngine::rejectUnquotedAtClose(Heap* heap) {
+    std::vector<long long> ids;
+    for (const auto& [id, order] : openOrders) {
+        // A two-sided bond quote keeps its own end-of-day reporting.
+        if (order.algoOrderType != 0 || order.hasEnded() || (profile.twoSidedQuotes && order.direction == 3)) continue;
+        if (lastPrices.count(order.symbol) == 0) ids.push_back(id);
+    }
+    std::sort(ids.begin(), ids.end());
+    for (long long id : ids) {
+        auto it = openOrders.find(id);
+        if (it == openOrders.end()) continue;
+        // No quotation named the symbol (another exchange's code, a typo): the order could never
+        // have traded. Its reservation is released with the day's.
+        GeneralOrderInfo order = it->second;
+        openOrders.erase(it);
+        order.updateTime = lastQuotationTime;
+        long long seqNum = 0;
+        long long tradeSeqNum = 0;
+        fillPriceTradeOrRejectTradeDetail(order, true, seqNum, tradeSeqNum, 0.0,
+                                          "No quotation of " + order.symbol +
+                                              " was received by the close: the order could not trade.",
+                                          BondBilateralOrder());
+        callOnOrder(heap, order);
+    }
+}
+
 void BacktestEngine::reportOrdersOpenAtSettlement(Heap* heap) {
     // Two-sided bond quotes keep their own end-of-day reporting.
     if (profile.twoSidedQuotes || openOrders.empty()) return;
