@@ -218,6 +218,46 @@ INDEX firstUnequalLengthRow(const ConstantSP& prices, const ConstantSP& qtys, IN
     return -1;
 }
 
+INDEX firstRowOverLevels(const ConstantSP& column, INDEX limit, INDEX& count) {
+    if (column.isNull() || column->getType() < ARRAY_TYPE_BASE) return -1;
+    const auto* array = dynamic_cast<const FastArrayVector*>(column.get());
+    if (array == nullptr) {
+        for (INDEX row = 0, n = column->size(); row < n; ++row) {
+            count = column->get(row)->size();
+            if (count > limit) return row;
+        }
+        return -1;
+    }
+    if (array->getValueVector()->size() <= limit) return -1;
+    const Vector& ends = *array->getIndexVector();
+    std::vector<int> buffer(BLOCK);
+    int previous = 0;
+    for (INDEX start = 0, rows = array->size(); start < rows; start += BLOCK) {
+        const int n = static_cast<int>(std::min<INDEX>(BLOCK, rows - start));
+        const int* block = ends.getIntConst(start, n, buffer.data());
+        for (int i = 0; i < n; ++i) {
+            if (block[i] - previous > limit) {
+                count = block[i] - previous;
+                return start + i;
+            }
+            previous = block[i];
+        }
+    }
+    return -1;
+}
+
+void checkLevelLimit(const TableSP& table, int symbol, std::initializer_list<int> positions, INDEX limit,
+                     const std::string& text, const std::string& prefix) {
+    for (int position : positions) {
+        if (position < 0 || position >= table->columns()) continue;
+        INDEX count = 0;
+        const INDEX row = firstRowOverLevels(table->getColumn(position), limit, count);
+        if (row < 0) continue;
+        throw RuntimeException(prefix + text + ". At " + rowText(row, symbolColumn(table, symbol)) + " " +
+                               table->getColumnName(position) + " holds " + std::to_string(count) + " levels.");
+    }
+}
+
 void checkBookSideLengths(const ConstantSP& prices, const std::string& priceName, const ConstantSP& qtys,
                           const std::string& qtyName, const std::string& prefix) {
     INDEX p = 0, q = 0;

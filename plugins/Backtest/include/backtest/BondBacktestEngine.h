@@ -69,6 +69,7 @@ public:
     // of one bond may share a time, never go back.
     bool sharesQuotationTimes() const override { return true; }
     BookLengthWording bookLengthWording() const override { return BookLengthWording::byColumns; }
+    INDEX bookLevelLimit() const override { return 1024; }
     // The end row copies the held-back group, which is in the current order already.
     void appendEndMarker(Heap* heap) override;
     QuotationSource* quotationSource() override { return &source; }

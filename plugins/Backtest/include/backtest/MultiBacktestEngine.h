@@ -36,6 +36,7 @@ struct AssetQuotation {
     bool groupHeldBack = false;   // the messages built hold a group carried to the next call
     bool rowsAtStep = false;  // the current merge step accepted rows of this asset
     TableSP table;
+    std::string key;  // the table's key in the message, as the caller gave it
     bool hasTable = false;
     int chunkStart = 0;
     int untriggeredRow = -1;  // the END row or the first row after the end date

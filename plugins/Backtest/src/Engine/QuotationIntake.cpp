@@ -43,6 +43,7 @@ void BacktestEngine::checkQuotationTable(const TableSP& table, const QuotationCo
     checkQuotationPrices(table, profile.quotation.isTickRows(), quotationPriceLimit(), colMap.symbolColumn);
     checkQuotationQuantities(table, colMap.symbolColumn);
     checkQuotationBookLengths(table, bookLengthWording(), colMap.symbolColumn);
+    if (const INDEX levels = bookLevelLimit()) checkQuotationBookLevels(table, levels, colMap.symbolColumn);
     checkQuotationValues(table, colMap);
 }
 

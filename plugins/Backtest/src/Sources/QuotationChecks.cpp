@@ -102,15 +102,17 @@ std::string symbolAt(const ConstantSP& symbols, INDEX row) {
 void QuotationOrder::clear() {
     lastTime_ = LLONG_MIN;
     lastDate_ = INT_MIN;
+    lastDateSymbol_.clear();
+    lastDateRow_ = -1;
     lastSymbol_.clear();
     lastRow_ = -1;
     atLastTime_.clear();
 }
 
-void QuotationOrder::holdFrom(long long time) {
+void QuotationOrder::holdFrom(long long time, const std::string& symbol) {
     if (time <= lastTime_) return;
     lastTime_ = time;
-    lastSymbol_.clear();
+    lastSymbol_ = symbol;
     lastRow_ = -1;
     atLastTime_.clear();
 }
@@ -118,6 +120,7 @@ void QuotationOrder::holdFrom(long long time) {
 void QuotationOrder::check(const ConstantSP& symbols, const ConstantSP& times, const QuotationWindow& window) {
     const INDEX rows = symbols->size();
     lastRow_ = -1;  // lastTime_, if any, is of an earlier table
+    lastDateRow_ = -1;
     std::vector<HalcyraString*> symbolBuffer(Util::BUF_SIZE);
     std::vector<long long> timeBuffer(Util::BUF_SIZE);
     std::vector<int> dateBuffer;
@@ -132,6 +135,7 @@ void QuotationOrder::check(const ConstantSP& symbols, const ConstantSP& times, c
     bool carried = !atLastTime_.empty();
     // What this table leaves for the next: the last row given and the symbols of its time.
     auto leave = [&] {
+        if (lastDateRow_ >= 0) lastDateSymbol_ = symbolAt(symbols, lastDateRow_);
         if (lastRow_ < 0) return;
         lastSymbol_ = symbolAt(symbols, lastRow_);
         if (rules_.sharedTimes) return;
@@ -180,11 +184,15 @@ void QuotationOrder::check(const ConstantSP& symbols, const ConstantSP& times, c
                 if (dates[i] < lastDate_) {
                     const std::string lead =
                         rules_.backText.empty() ? "The dates of quotation must be increasive." : rules_.backText;
+                    const std::string earlier =
+                        lastDateRow_ >= 0 ? rowText(lastDateRow_, symbolAt(symbols, lastDateRow_))
+                                          : "a row given earlier" + (lastDateSymbol_.empty() ? "" : " (" + lastDateSymbol_ + ")");
                     refuse(lead + " R" + rowText(row, std::string(symbol)).substr(1) + " is of trade date " +
-                           text::formatDate(dates[i]) + ", after a row of trade date " + text::formatDate(lastDate_) +
-                           ".");
+                           text::formatDate(dates[i]) + ", after " + earlier + " of trade date " +
+                           text::formatDate(lastDate_) + ".");
                 }
                 lastDate_ = dates[i];
+                lastDateRow_ = row;
             }
             if (time > lastTime_) {
                 lastTime_ = time;
@@ -261,6 +269,18 @@ void checkQuotationBookLengths(const TableSP& table, BookLengthWording wording, 
                 : std::string("the number of ") + pair.first + " and " + pair.second + " must be equal";
         refuse(lead + ". At " + rowText(row, symbolAt(symbols, row)) + " " + pair.first + " holds " +
                std::to_string(first) + " and " + pair.second + " " + std::to_string(second) + ".");
+    }
+}
+
+void checkQuotationBookLevels(const TableSP& table, INDEX limit, const ConstantSP& symbols) {
+    for (const char* name : {"bidPrice", "offerPrice", "askPrice"}) {
+        if (!table->contain(name)) continue;
+        INDEX count = 0;
+        const INDEX row = MatchingEnginePlugin::firstRowOverLevels(table->getColumn(name), limit, count);
+        if (row < 0) continue;
+        refuse("the number of bidPrice, offerPrice, bidQty, offerQty must be less than " + std::to_string(limit) +
+               ". At " + rowText(row, symbolAt(symbols, row)) + " " + name + " holds " + std::to_string(count) +
+               " levels.");
     }
 }
 
