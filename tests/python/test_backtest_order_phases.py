@@ -3,6 +3,7 @@ afterTrading or finalize) are refused at once and hold nothing; the credit accou
 maintenance stop a strategy catches still ends the run; crypto market orders in every direction; an
 error of the end marker's callbacks named by later calls."""
 import contextlib
+import datetime
 
 import numpy as np
 import pandas as pd
@@ -287,10 +288,12 @@ def test_an_error_of_the_ending_callbacks_is_named_by_later_calls(engines, callb
 
 
 @pytest.mark.parametrize("caught", [True, False])
-@pytest.mark.parametrize("sender", ["onBar", "onTrade", "onOrder"])
+@pytest.mark.parametrize("sender", ["onBar", "onTrade", "onOrder", "onTimer", "onBar of the last bar",
+                                    "onTimer of the last bar"])
 def test_a_maintenance_stop_ends_the_day_and_the_run_outside_the_refused_order(engines, sender, caught):
     """afterTrading and finalize of the stop run once, after the callback whose order met the stop
-    has returned: never inside that refused submitOrder."""
+    has returned: never inside that refused submitOrder. The last bar goes out after the "END" row
+    has been read, and a stop there ends the run as any other does."""
     inside, calls, resting = [], [], []
 
     @contextlib.contextmanager
@@ -320,7 +323,13 @@ def test_a_maintenance_stop_ends_the_day_and_the_run_outside_the_refused_order(e
                 # the line.
                 resting.extend(int(i) for i in np.atleast_1d(credit.order(context, 1, 1.5, 100)))
                 credit.order(context, 3, 10.0, 1000)
-            elif bars == 3 and sender == "onBar":
+            elif (bars == 3 and sender == "onBar") or (bars == 4 and sender == "onBar of the last bar"):
+                under_the_line(context)
+
+    def on_timer(context, msg, indicators):
+        with running("onTimer"):
+            minute = np.datetime64(context["tradeTime"].to_python(), "m").astype(object).minute
+            if sender == f"onTimer{'' if minute == 33 else ' of the last bar'}" and minute in (33, 34):
                 under_the_line(context)
 
     def on_trade(context, trades):
@@ -339,18 +348,22 @@ def test_a_maintenance_stop_ends_the_day_and_the_run_outside_the_refused_order(e
             calls.append((name, list(inside)))
         return cv.FunctionDef(callback)
 
+    name = f"credit_stop_{sender.replace(' ', '_')}_{caught}"
+    timer = cv.FunctionDef(on_timer)
     callbacks = {"onBar": cv.FunctionDef(on_bar), "onTrade": cv.FunctionDef(on_trade),
                  "onOrder": cv.FunctionDef(on_order), "afterTrading": ending("afterTrading"),
-                 "finalize": ending("finalize")}
+                 "finalize": ending("finalize"),
+                 "onTimer": cv.convert_dictionary({datetime.time(9, 33): timer, datetime.time(9, 34): timer},
+                                                  "SECOND", "ANY", True)}
     with pytest.raises(RuntimeError) as info:
-        credit.run(f"credit_stop_{sender}_{caught}", engines, credit.config(cash=10000.0, matchingMode=np.int32(1)),
+        credit.run(name, engines, credit.config(cash=10000.0, matchingMode=np.int32(1)),
                    callbacks, [(credit.FRIDAY, 31, 10.0), (credit.FRIDAY, 32, 10.0), (credit.FRIDAY, 33, 1.5),
                                (credit.FRIDAY, 34, 1.5)])
     assert "maintenanceMargin is" in str(info.value)
     endings = [c for c in calls if isinstance(c, tuple) and c[0] in ("afterTrading", "finalize")]
     assert endings == [("afterTrading", []), ("finalize", [])], calls
     # The stop's settlement completed: the day has its row.
-    engine = cv.plugin_backtest_getBacktestEngineList()[f"credit_stop_{sender}_{caught}"]
+    engine = cv.plugin_backtest_getBacktestEngineList()[name]
     assert len(cv.plugin_backtest_getDailyTotalPortfolios(engine).to_pandas()) == 1
     if caught:
         # The callback went on after the refusal, and only then did the day end.
@@ -366,7 +379,8 @@ RESTING_KINDS = [k for k in inv.KINDS if not k.endswith("mode3")]
 @pytest.mark.parametrize("kind_name", RESTING_KINDS)
 def test_an_order_open_when_its_day_or_the_data_ends_is_told_to_onOrder(engines, kind_name):
     """A buy below every quote rests until the day's settlement (crypto: the run's end) ends it with
-    -3; onOrder hears that ending as it hears every other, and nothing stays open or reserved."""
+    -3; onOrder hears that ending as it hears every other, an order sent from there is refused, and
+    nothing stays open or reserved."""
     kind = inv.KINDS[kind_name]()
     sent, heard = [], []
 
@@ -378,7 +392,11 @@ def test_an_order_open_when_its_day_or_the_data_ends_is_told_to_onOrder(engines,
     def on_order(context, orders):
         for o in inv.as_list(orders):
             heard.append((int(o["orderId"].to_python()), int(o["status"].to_python())))
+            if sent and heard[-1] == (sent[0], -3):      # the day's (or the run's) matching has ended
+                late.extend(kind.submit(context["engine"], context["tradeTime"].to_python(), kind.price, kind.lot,
+                                        1, "late"))
 
+    late = []
     name = f"resting_{kind_name}"
     engines.append(name)
     engine = inv.create_kind(kind, name, DAYS, {kind.quote_callback: cv.FunctionDef(quote),
@@ -389,4 +407,7 @@ def test_an_order_open_when_its_day_or_the_data_ends_is_told_to_onOrder(engines,
     assert set(trades[trades["orderId"] == sent[0]][status]) & {1, 2, -1} == set(), trades
     assert trades[trades["orderId"] == sent[0]][status].iloc[-1] == -3, trades
     assert [s for i, s in heard if i == sent[0]][-1:] == [-3], heard
+    # An order sent from that onOrder is refused at once, and told.
+    assert trades[trades["orderId"].isin(late)][status].tolist() == [-1], trades
+    assert [s for i, s in heard if i in late] == [-1], heard
     assert kind.open_orders(engine) == 0

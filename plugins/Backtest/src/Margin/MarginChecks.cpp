@@ -80,8 +80,10 @@ double MarginTradingEngine::getAndCheckMaintainanceMargin(Heap*) {
     const std::string message = PREFIX + "maintenanceMargin is " + sixDecimals(ratio) +
                                 ", which is less than margin call line " + sixDecimals(line) + " at " +
                                 Date::toString(currentTradeDate) + ".";
-    // An order sent from the stop's own ending (or after any end) under the line only raises.
-    if (status.isEnded()) throw RuntimeException(message);
+    // Once the stop is decided (an order of its own ending) or the run is over, it only raises. The
+    // last group of a run whose "END" row has been read still trades: a stop there ends the run as
+    // any other does.
+    if (owesStop() || (status.isEnded() && !getIsRunning())) throw RuntimeException(message);
     // The day's settlement and finalize run once control is back in the engine, not inside this
     // order's submission, whose callback may catch the error.
     oweStopWithEnding(message);
