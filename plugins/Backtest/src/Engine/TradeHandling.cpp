@@ -63,6 +63,9 @@ void BacktestEngine::handleTradeRecords(Heap* heap, const PositionUpdate& update
     for (std::vector<ConstantSP>& row : list.rows) {
         fillTradeRecordData(record, row);
         const long long orderId = getOrderID(record);
+        // A stop raised inside a fill's callback leaves the simulator mid-report: the reset of the
+        // stop's settlement then reports orders the engine has already ended. Those rows are stale.
+        if (endingOwedStop_ && openOrders.count(orderId) == 0) continue;
         GeneralOrderInfo* order = updateUserOrderInfo(record, orderId);
         if (order == nullptr) continue;
         if (order->status != 4) updatePosition(record, order->direction, *order);
@@ -355,8 +358,7 @@ void BacktestEngine::rejectUnquotedAtClose(Heap* heap) {
 }
 
 void BacktestEngine::reportOrdersOpenAtSettlement(Heap* heap) {
-    // Two-sided bond quotes keep their own end-of-day reporting.
-    if (profile.twoSidedQuotes || openOrders.empty()) return;
+    if (openOrders.empty()) return;
     std::vector<long long> ids;
     for (const auto& [id, order] : openOrders) {
         if (order.algoOrderType != 8 && !order.hasEnded()) ids.push_back(id);
