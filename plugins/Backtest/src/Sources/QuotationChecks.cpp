@@ -1,6 +1,8 @@
 #include "backtest/QuotationChecks.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <sstream>
 #include <unordered_set>
@@ -47,6 +49,33 @@ std::string rowText(INDEX row, const std::string& symbol) {
 
 [[noreturn]] void refuse(const std::string& message) { throw RuntimeException(PREFIX + message); }
 
+// A hash of a symbol cheap enough for every row: a word at a time, the last word overlapping the
+// one before it.
+size_t symbolHash(std::string_view symbol) {
+    constexpr uint64_t MIX = 0xbf58476d1ce4e5b9ULL;
+    const char* p = symbol.data();
+    const size_t n = symbol.size();
+    uint64_t h = n * 0x9e3779b97f4a7c15ULL;
+    auto mix = [&](uint64_t word) {
+        h = (h ^ word) * MIX;
+        h ^= h >> 31;
+    };
+    if (n >= 8) {
+        uint64_t word;
+        for (size_t at = 0; at + 8 < n; at += 8) {
+            std::memcpy(&word, p + at, 8);
+            mix(word);
+        }
+        std::memcpy(&word, p + n - 8, 8);
+        mix(word);
+    } else {
+        uint64_t word = 0;
+        for (size_t k = 0; k < n; ++k) word |= static_cast<uint64_t>(static_cast<unsigned char>(p[k])) << (8 * k);
+        mix(word);
+    }
+    return static_cast<size_t>(h ^ (h >> 29));
+}
+
 // The symbols of the rows of one time (a run): an open-addressing set of views into the table being
 // checked, emptied by a new generation instead of freeing nodes, so that a row costs a hash and a
 // probe, never an allocation.
@@ -72,7 +101,7 @@ private:
     };
     bool place(std::string_view symbol) {
         const size_t mask = slots_.size() - 1;
-        for (size_t i = std::hash<std::string_view>()(symbol) & mask;; i = (i + 1) & mask) {
+        for (size_t i = symbolHash(symbol) & mask;; i = (i + 1) & mask) {
             Slot& slot = slots_[i];
             if (slot.generation != generation_) {
                 slot.generation = generation_;
@@ -130,7 +159,12 @@ void QuotationOrder::check(const ConstantSP& symbols, const ConstantSP& times, c
     const bool zeroRefused = !rules_.zeroTimeText.empty();
     // The symbols of the current time: those an earlier table left (atLastTime_) while its time
     // goes on, and this table's.
-    static thread_local RunSymbols run;
+    static thread_local RunSymbols runOfThread;
+    // The thread's set looked up once: hidden from the optimiser, which would otherwise look the
+    // thread-local up again on every row.
+    RunSymbols* runOfCall = &runOfThread;
+    asm("" : "+r"(runOfCall));
+    RunSymbols& run = *runOfCall;
     run.reset();
     bool carried = !atLastTime_.empty();
     // What this table leaves for the next: the last row given and the symbols of its time.
