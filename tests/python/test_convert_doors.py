@@ -763,3 +763,39 @@ def test_any_bytes_stay_a_blob_and_valid_utf8_bytes_are_text(runtime):
     assert cv.Vector.from_list([b"caf\xc3\xa9"], type="STRING").to_list() == ["café"]
     assert cv.convert_table({"c": np.array([b"caf\xc3\xa9"])}, {"c": "SYMBOL"})["c"].to_list() == ["café"]
 
+
+# A NumPy unsigned integer or float16 in an object column: refused alone and in a list (no engine
+# scalar type is theirs), but in an object column given a type it is taken as the Python int or float
+# of the same value is there, in every type: the integral and float types took it already, the
+# decimal and temporal types refused it.
+NUMPY_ELEMENTS = [np.uint8(200), np.uint16(65535), np.uint32(7), np.uint64(2**64 - 1), np.float16(1.5), np.float16(-0.25)]
+OBJECT_FORMS = {
+    "frame column": lambda values, t: cv.convert_table(pd.DataFrame({"c": pd.Series(values, dtype=object)}),
+                                                       {"c": t})["c"].to_list(),
+    "object array": lambda values, t: cv.Vector.from_numpy(np.array(values, dtype=object), type=t).to_list(),
+}
+
+
+def _outcome(convert):
+    try:
+        return convert()
+    except cv.DataError as e:
+        return "refused: " + str(e)
+
+
+@pytest.mark.parametrize("form", list(OBJECT_FORMS))
+@pytest.mark.parametrize("type_name", ["DECIMAL32(2)", "DECIMAL64(2)", "DECIMAL128(0)", "DATE", "SECOND", "TIMESTAMP",
+                                       "INT", "LONG", "DOUBLE"])
+@pytest.mark.parametrize("element", NUMPY_ELEMENTS, ids=repr)
+def test_a_numpy_scalar_in_an_object_column_is_taken_as_its_python_value(runtime, form, type_name, element):
+    python = int(element) if isinstance(element, np.integer) else float(element)
+    convert = OBJECT_FORMS[form]
+    want = _outcome(lambda: convert([python, None], type_name))
+    assert _outcome(lambda: convert([element, None], type_name)) == want
+
+
+@pytest.mark.parametrize("type_name", ["STRING", "SYMBOL"])
+@pytest.mark.parametrize("values", [[True, False], [True, None]])
+def test_an_arrow_bool_column_given_a_text_type_is_refused_by_name(runtime, type_name, values):
+    with data_error(f"Cannot convert pandas arrow extension type bool[pyarrow] to {type_name}."):
+        cv.convert_table(arrow_column(values, pa.bool_()), {"c": type_name})
