@@ -731,6 +731,9 @@ def test_a_double_given_a_decimal_type_rounds_alike_on_every_form(runtime, form,
     # halves as written (1.555 is 1.55499... in binary), a half that is one in binary, and numbers
     # near but not at a half, either side of zero
     values = [1.555, 1.005, 2.675, -1.555, 0.125, -0.0005, 1.0049999, 123456.785, 1e-9]
+    if type_name == "DECIMAL128(2)":
+        # large whole doubles: their written digits, not their binary ones (...5808)
+        values += [-9.223372036854776e18, 1.152921504606847e18, 1e20]
     want = [decimal_of(D(repr(v)), type_name) for v in values]
     assert DOUBLE_TO_DECIMAL_FORMS[form](type_name, values) == want
 
