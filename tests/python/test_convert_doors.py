@@ -807,31 +807,31 @@ def test_an_arrow_bool_column_given_a_text_type_is_refused_by_name(runtime, type
 # Nullable and ArrowDtype number columns given a decimal type are converted a whole block at a time:
 # the same values as one at a time (missing ones null, NaN null, least values kept, halves as written),
 # and the first value the type cannot hold refused naming its row, past the first thousands of rows.
-MASKED_FORMS = {
+MASKED_NUMBER_COLUMNS = {
     "Int64": lambda values: pd.Series(values, dtype="Int64"),
     "Float64": lambda values: pd.Series(values, dtype="Float64"),
     "ArrowDtype int64": lambda values: pd.Series(pa.array(values, pa.int64()), dtype=pd.ArrowDtype(pa.int64())),
     "ArrowDtype float64": lambda values: pd.Series(pa.array(values, pa.float64()), dtype=pd.ArrowDtype(pa.float64())),
 }
-MASKED_VALUES = {
+MASKED_NUMBERS = {
     "int": [0, None, 7, -2**63, 2**63 - 1, -21474836, 21474836, 5000],
     "float": [0.0, None, 1.555, -2.675, 0.125, 1e-9, 92233720368547758.07, -21474836.47, 21474836.47, 1e10],
 }
 
 
-@pytest.mark.parametrize("form", list(MASKED_FORMS))
+@pytest.mark.parametrize("form", list(MASKED_NUMBER_COLUMNS))
 @pytest.mark.parametrize("type_name", ["DECIMAL32(2)", "DECIMAL64(2)", "DECIMAL128(2)", "DECIMAL32(0)"])
 def test_a_masked_number_column_given_a_decimal_type_agrees_with_one_value_at_a_time(runtime, form, type_name):
-    values = MASKED_VALUES["int" if "int" in form.lower() else "float"]
+    values = MASKED_NUMBERS["int" if "int" in form.lower() else "float"]
     rows = [v for _ in range(1000) for v in values]   # a few thousand rows, every value at many places
     want = [None if v is None else decimal_of(D(v) if isinstance(v, int) else D(repr(v)), type_name) for v in values]
-    column = MASKED_FORMS[form](rows)
+    column = MASKED_NUMBER_COLUMNS[form](rows)
     if REFUSED in want:
         bad = want.index(REFUSED)
         with pytest.raises(cv.DataError, match=re.escape(f'(column "c", row {bad}) is outside the range of {type_name}')):
             cv.convert_table(pd.DataFrame({"c": column}), {"c": type_name})
         kept = [v for v, w in zip(values, want) if w is not REFUSED]
-        column = MASKED_FORMS[form]([v for _ in range(1000) for v in kept])
+        column = MASKED_NUMBER_COLUMNS[form]([v for _ in range(1000) for v in kept])
         want = [w for w in want if w is not REFUSED]
     got = cv.convert_table(pd.DataFrame({"c": column}), {"c": type_name})["c"].to_list()
     assert got == want * 1000
