@@ -111,6 +111,18 @@ def case_zero_time(kind, n, k):
     return [(kind.symbol, t, 10.0) for t in stamps], None, f"Quotation timestamp can'te be zero. At row {k} ({kind.symbol})"
 
 
+def case_no_symbol(kind, n, k):
+    rows = [(kind.symbol, t, 10.0) for t in times(n)]
+    rows[k] = ("" if k % 2 else None, rows[k][1], 10.0)  # empty text or null alike
+    return rows, None, f"The quote column symbol is empty at row {k}: a quotation row needs its symbol."
+
+
+def case_no_time(kind, n, k):
+    stamps = times(n)
+    stamps[k] = np.datetime64("NaT", "ms")
+    return [(kind.symbol, t, 10.0) for t in stamps], None, f"The quotation time is empty at row {k} ({kind.symbol})"
+
+
 CASES = {
     "order": case_order,
     "duplicate": case_duplicate,
@@ -118,6 +130,8 @@ CASES = {
     "level counts": case_levels,
     "asset type": case_asset_type,
     "zero time": case_zero_time,
+    "no symbol": case_no_symbol,
+    "no time": case_no_time,
     "negative price": cell_case(price_column, -1.0, refused_at),
     "price beyond range": cell_case(beyond_column, 1e16, refused_at),
     "negative volume": cell_case(qty_column, -3, lambda kind, column, k: f"The quote column {column} holds -3"),

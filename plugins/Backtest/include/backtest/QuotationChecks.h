@@ -3,7 +3,7 @@
 // readers, both multi-asset forms). Its order: no row is earlier than a row already given, in the
 // table or in an earlier one, whatever its symbol; the rows of one symbol never repeat a time (tick
 // records and quotes of several channels excepted); an "END" row is the last row of its table; a
-// time of 0 is refused where the engine refuses it. Its values: each price can be a price, no
+// time of 0 is refused where the engine refuses it; every row has a symbol and a time. Its values: each price can be a price, no
 // quantity is below 0, and the arrays of one book side are of one length. A refusal names the check
 // (the engine's own text first where it has one), the row, the symbol and the value.
 #pragma once

@@ -151,6 +151,9 @@ void QuotationOrder::check(const ConstantSP& symbols, const ConstantSP& times, c
             const INDEX row = start + i;
             const std::string_view symbol =
                 names[i] == nullptr ? std::string_view() : std::string_view(names[i]->data(), names[i]->size());
+            // A row without a symbol or a time belongs to nothing the loops can give: it would be lost.
+            if (symbol.empty()) refuse("The quote column symbol is empty at row " + std::to_string(row) +
+                                       ": a quotation row needs its symbol.");
             if (isEnd(symbol)) {
                 const INDEX after = rowsAfterEnd(symbols, row + 1, rules_.endRowPerAsset);
                 if (after == 0) {
@@ -161,7 +164,10 @@ void QuotationOrder::check(const ConstantSP& symbols, const ConstantSP& times, c
                        (after == 1 ? " row follows" : " rows follow") + " it (row " + std::to_string(row) + ").");
             }
             const long long time = stamps[i];
-            if (time == NULL_LONG) continue;
+            if (time == NULL_LONG) {
+                refuse("The quotation time is empty at " + rowText(row, std::string(symbol)) +
+                       ": a quotation row needs its time.");
+            }
             if (time == 0 && zeroRefused) refuse(rules_.zeroTimeText + " At " + rowText(row, std::string(symbol)) + ".");
             if (windowed) {
                 const long long value = byDate ? dates[i] : time;
