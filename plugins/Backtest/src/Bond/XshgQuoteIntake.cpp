@@ -1,8 +1,10 @@
 // The exchange bond stream: single offers and single trades read row by row into per-symbol
 // books, whose records reach the XBond simulator engine once per timestamp group and the strategy
 // after it; trades become transaction messages.
+#include <algorithm>
 #include <climits>
 #include <string>
+#include <vector>
 
 #include "backtest/BondBacktestEngine.h"
 #include "backtest/MessagePrefix.h"
@@ -47,6 +49,28 @@ BondCFFEXOfferDetail offerOf(const HalcyraString* party, long long time, long lo
 }
 
 }  // namespace
+
+void BondBacktestEngine::checkQuotationValues(const TableSP& table, const QuotationColMap& colMap) {
+    if (!table->contain("msgType")) return;
+    const ConstantSP kinds = table->getColumn("msgType");
+    const INDEX rows = kinds->size();
+    std::vector<int> buffer(Util::BUF_SIZE);
+    for (INDEX start = 0; start < rows; start += Util::BUF_SIZE) {
+        const int count = static_cast<int>(std::min<INDEX>(Util::BUF_SIZE, rows - start));
+        const int* block = kinds->getIntConst(start, count, buffer.data());
+        bool bad = false;
+        for (int i = 0; i < count; ++i) bad |= block[i] != QUOTE_ROW && block[i] != TRADE_ROW;
+        if (!bad) continue;
+        for (int i = 0; i < count; ++i) {
+            if (block[i] == QUOTE_ROW || block[i] == TRADE_ROW) continue;
+            const std::string symbol = symbolAt(colMap.symbolColumn, start + i);
+            if (symbol == "END") continue;
+            throw RuntimeException(PREFIX + "Invalid msgType " + std::to_string(block[i]) + ". At row " +
+                                   std::to_string(start + i) + " (" + symbol +
+                                   "): a row is a quote (0) or a trade (1).");
+        }
+    }
+}
 
 void BondBacktestEngine::parseCffexSnapshotRows(int first, int end) {
     const BondQuotationCache& c = source.bondCache;

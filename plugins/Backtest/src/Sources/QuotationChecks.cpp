@@ -222,7 +222,9 @@ void checkQuotationPrices(const TableSP& table, bool tickRecords, double limit, 
     static const std::unordered_set<std::string> prices{
         "lastPrice", "upLimitPrice", "downLimitPrice", "open", "high", "low", "close", "highPrice", "lowPrice",
         "openPrice", "closePrice", "prevClosePrice", "bidPrice", "offerPrice", "askPrice", "tradePrice",
-        "settlementPrice", "prevSettlementPrice", "underlyingPrice"};
+        "settlementPrice", "prevSettlementPrice", "underlyingPrice",
+        // the exchange bond stream's single offers and trades
+        "bidClean", "askClean", "bidDirty", "askDirty", "tradeClean", "tradeDirty"};
     for (INDEX i = 0; i < table->columns(); ++i) {
         const std::string& name = table->getColumnName(i);
         if (prices.count(name) == 0 && !(tickRecords && name == "price")) continue;
@@ -239,7 +241,7 @@ void checkQuotationPrices(const TableSP& table, bool tickRecords, double limit, 
 void checkQuotationQuantities(const TableSP& table, const ConstantSP& symbols) {
     static const std::unordered_set<std::string> quantities{
         "volume", "totalVolume", "totalBidQty", "totalOfferQty", "bidQty", "offerQty", "askQty", "tradeQty", "qty",
-        "openInterest"};
+        "openInterest", "tradeVolume"};
     for (INDEX i = 0; i < table->columns(); ++i) {
         const std::string& name = table->getColumnName(i);
         if (quantities.count(name) == 0) continue;
