@@ -52,24 +52,12 @@ BondCFFEXOfferDetail offerOf(const HalcyraString* party, long long time, long lo
 
 void BondBacktestEngine::checkQuotationValues(const TableSP& table, const QuotationColMap& colMap) {
     if (!table->contain("msgType")) return;
-    const ConstantSP kinds = table->getColumn("msgType");
-    const INDEX rows = kinds->size();
-    std::vector<int> buffer(Util::BUF_SIZE);
-    for (INDEX start = 0; start < rows; start += Util::BUF_SIZE) {
-        const int count = static_cast<int>(std::min<INDEX>(Util::BUF_SIZE, rows - start));
-        const int* block = kinds->getIntConst(start, count, buffer.data());
-        bool bad = false;
-        for (int i = 0; i < count; ++i) bad |= block[i] != QUOTE_ROW && block[i] != TRADE_ROW;
-        if (!bad) continue;
-        for (int i = 0; i < count; ++i) {
-            if (block[i] == QUOTE_ROW || block[i] == TRADE_ROW) continue;
-            const std::string symbol = symbolAt(colMap.symbolColumn, start + i);
-            if (symbol == "END") continue;
-            throw RuntimeException(PREFIX + "Invalid msgType " + std::to_string(block[i]) + ". At row " +
-                                   std::to_string(start + i) + " (" + symbol +
-                                   "): a row is a quote (0) or a trade (1).");
-        }
-    }
+    int kind = 0;
+    const INDEX row = firstRowNotAllowed(table->getColumn("msgType"), colMap.symbolColumn,
+                                         [](int k) { return k == QUOTE_ROW || k == TRADE_ROW; }, kind);
+    if (row < 0) return;
+    throw RuntimeException(PREFIX + "Invalid msgType " + std::to_string(kind) + ". At row " + std::to_string(row) +
+                           " (" + symbolAt(colMap.symbolColumn, row) + "): a row is a quote (0) or a trade (1).");
 }
 
 void BondBacktestEngine::parseCffexSnapshotRows(int first, int end) {
