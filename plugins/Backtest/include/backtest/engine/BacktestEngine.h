@@ -267,6 +267,11 @@ public:
     void oweStop(const std::string& message) { owedStop_ = message; }
     void raiseOwedStop() const;
     bool owesStop() const { return !owedStop_.empty(); }
+    // A stop whose ending (the day's settlement with afterTrading, then finalize) waits until no
+    // strategy callback is running: the call that met it only raises, and the engine's entry runs
+    // the ending once control is back in it.
+    void oweStopWithEnding(const std::string& message);
+    void runOwedStopEnding(Heap* heap);
 
     // ---- positions and dividends ----
     void initBottomPositionHelper(Heap* heap);
@@ -433,6 +438,9 @@ public:
     // End of the day: each order still open reaches onOrder with status -3, ascending by id, as
     // its trade-detail row shows it (the quantity dropped in tradeQty).
     void reportOrdersOpenAtSettlement(Heap* heap);
+    // At the day's close, an order still open whose symbol no quotation has named is rejected with
+    // that reason, instead of being reported open at the settlement.
+    void rejectUnquotedAtClose(Heap* heap);
 
     // ---- trade details and open orders ----
     void setTradeDetailTable();
@@ -618,6 +626,9 @@ protected:
 private:
     std::unique_ptr<AccountFront> accountFront_;
     std::string owedStop_;
+    bool stopEndingDue_ = false;
+    // While the owed stop's ending runs, its callbacks are not refused with the stop.
+    bool endingOwedStop_ = false;
 
     void computeWindow();
     // The trade date and window value of chunk row i.
