@@ -7,17 +7,33 @@
 
 namespace hcx {
 
+class Mutex;
+// Set while the running thread keeps snapshots of shared tables for its statement (TableSnapshot.h):
+// its own lock of such a table's mutex may come before a write, and a mutex gone means its table
+// is, so either ends the snapshot. Null otherwise: other locks pay one test.
+inline thread_local void (*mutexTouched)(Mutex*) = nullptr;
+
 // Recursive: the holding thread may lock again; each lock needs its own unlock.
 class Mutex {
 public:
     Mutex() = default;
+    ~Mutex() {
+        if (mutexTouched != nullptr) mutexTouched(this);
+    }
     Mutex(const Mutex&) = delete;
     Mutex& operator=(const Mutex&) = delete;
 
-    void lock() { m_.lock(); }
+    void lock() {
+        m_.lock();
+        if (mutexTouched != nullptr) mutexTouched(this);
+    }
     void unlock() { m_.unlock(); }
     // Never waits: true when the lock was taken (or taken again by its holder).
-    bool tryLock() { return m_.try_lock(); }
+    bool tryLock() {
+        if (!m_.try_lock()) return false;
+        if (mutexTouched != nullptr) mutexTouched(this);
+        return true;
+    }
 
 private:
     std::recursive_mutex m_;

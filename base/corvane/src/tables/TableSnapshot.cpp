@@ -2,6 +2,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
+#include <utility>
+#include <vector>
 #include <thread>
 
 #include "hcx/Mutex.h"
@@ -64,17 +67,77 @@ ConstantSP ownElements(const ConstantSP& column) {
     return column;
 }
 
-}  // namespace
+// The snapshots of the running thread's statement, by the table's mutex.
+struct Snapshots {
+    int depth = 0;
+    std::vector<std::pair<Mutex*, ConstantSP>> rows;
+};
+thread_local Snapshots statementRows;
 
-ConstantSP copyIfShared(const Table& table) {
-    if (table.getLock() == nullptr) return ConstantSP();
+void endSnapshotOf(Mutex* lock) {
+    auto& rows = statementRows.rows;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (rows[i].first != lock) continue;
+        // Freed after the entry is gone: freeing may lock (and so call back) again.
+        ConstantSP ended = std::move(rows[i].second);
+        rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(i));
+        if (rows.empty()) mutexTouched = nullptr;
+        return;
+    }
+}
+
+void endSnapshots() {
+    mutexTouched = nullptr;
+    std::vector<std::pair<Mutex*, ConstantSP>> ended;
+    ended.swap(statementRows.rows);
+}
+
+// The table's rows now, taken under its lock, with ANY elements of their own.
+ConstantSP copyUnderLock(const Table& table) {
     TableReadGuard guard(table);
     ConstantSP copy = table.getValue();
     for (INDEX i = 0; i < copy->columns(); ++i) ownElements(static_cast<Table&>(*copy).getColumn(i));
     return copy;
 }
 
+}  // namespace
+
+StatementSnapshots::StatementSnapshots() { ++statementRows.depth; }
+
+StatementSnapshots::~StatementSnapshots() {
+    if (--statementRows.depth == 0 && !statementRows.rows.empty()) endSnapshots();
+}
+
+ConstantSP statementSnapshot(const Table& table) {
+    Mutex* lock = table.getLock();
+    if (lock == nullptr || statementRows.depth == 0 || changesHeld != 0) return ConstantSP();
+    for (const auto& [held, rows] : statementRows.rows) {
+        if (held == lock) return rows;
+    }
+    ConstantSP rows = copyUnderLock(table);
+    statementRows.rows.emplace_back(lock, rows);
+    mutexTouched = endSnapshotOf;
+    return rows;
+}
+
+void StatementSnapshots::forget() {
+    if (!statementRows.rows.empty()) endSnapshots();
+}
+
+ConstantSP copyIfShared(const Table& table) {
+    if (table.getLock() == nullptr) return ConstantSP();
+    const ConstantSP seen = statementSnapshot(table);
+    if (!seen) return copyUnderLock(table);
+    ConstantSP copy = seen->getValue();
+    for (INDEX i = 0; i < copy->columns(); ++i) ownElements(static_cast<Table&>(*copy).getColumn(i));
+    return copy;
+}
+
 ConstantSP columnCopy(const Table& table, const std::string& name) {
+    if (table.getLock() != nullptr) {
+        const ConstantSP seen = statementSnapshot(table);
+        if (seen) return ownElements(static_cast<const Table&>(*seen).getColumn(name)->getValue());
+    }
     TableReadGuard guard(table);
     ConstantSP copy = table.getColumn(name)->getValue();
     return table.getLock() == nullptr ? copy : ownElements(copy);
