@@ -15,7 +15,6 @@
 #include "converter/TypeModelSupport.h"
 #include "hcx/DecimalScalar.h"
 #include "hcx/Guid.h"
-#include "hcx/Logger.h"
 #include "hcx/SpecialScalars.h"
 #include "hcx/Vector.h"
 #include "hcx/Void.h"
@@ -31,24 +30,16 @@ struct ElementFailure {
     int position;
 };
 
-// The text of one element; a str that cannot be encoded becomes the empty text (a missing value).
-std::string elementText(py::handle element) {
+// The text of one element given `type`; a str or bytes that is no UTF-8 text given STRING or
+// SYMBOL is refused (kept, its bytes would be dropped when read back).
+std::string elementText(py::handle element, int type) {
     if (_is_Null_Like(element)) return std::string();
-    if (PyUnicode_Check(element.ptr())) {
-        Py_ssize_t n = 0;
-        const char* text = PyUnicode_AsUTF8AndSize(element.ptr(), &n);
-        if (!text) {
-            PyErr_Clear();
-            if (hcx::log_inst.wants(hcx::severity_type::info))
-                hcx::log_inst.print<hcx::severity_type::info>("Cannot parse string as UTF-8 string.");
-            return std::string();
-        }
-        return std::string(text, static_cast<size_t>(n));
-    }
+    if (PyUnicode_Check(element.ptr())) return std::string(utf8OrRefuse(element, type));
     if (PyBytes_Check(element.ptr())) {
         char* data = nullptr;
         Py_ssize_t n = 0;
         if (PyBytes_AsStringAndSize(element.ptr(), &data, &n) != 0) throw py::error_already_set();
+        refuseNonUtf8Bytes(element, std::string_view(data, static_cast<size_t>(n)), type);
         return std::string(data, static_cast<size_t>(n));
     }
     PyObject* s = PyObject_Str(element.ptr());
@@ -147,7 +138,9 @@ void _append_Strings_With_ARRAY(hcx::ConstantSP& vector, py::handle array, int c
                 // Held while read: reading a non-str element runs its own code, which may change the array.
                 py::object held = py::reinterpret_borrow<py::object>(element);
                 try {
-                    text = elementText(held);
+                    text = elementText(held, type);
+                } catch (const ValueRefusal& e) {
+                    e.rethrowAt(i, info);
                 } catch (py::error_already_set&) {
                     fail(i, held);
                 } catch (std::exception&) {
@@ -170,7 +163,9 @@ void _append_Strings_With_ARRAY(hcx::ConstantSP& vector, py::handle array, int c
             if (taken >= count) break;
             if (filled == 0) chunkStart = taken;
             try {
-                texts[static_cast<size_t>(filled)] = elementText(element);
+                texts[static_cast<size_t>(filled)] = elementText(element, type);
+            } catch (const ValueRefusal& e) {
+                e.rethrowAt(taken, info);
             } catch (py::error_already_set&) {
                 fail(taken, element);
             } catch (std::exception&) {

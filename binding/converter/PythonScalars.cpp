@@ -13,6 +13,7 @@
 #include "converter/PyObjs.h"
 #include "converter/TemporalCounts.h"
 #include "converter/TypeModelSupport.h"
+#include "converter/ValueRefusal.h"
 #include "hcx/Calendar.h"
 #include "hcx/DecimalScalar.h"
 #include "hcx/ScalarFactory.h"
@@ -70,17 +71,13 @@ double toDouble(py::handle obj) {
     return v;
 }
 
-std::string utf8Of(py::handle str) {
-    Py_ssize_t n = 0;
-    const char* text = PyUnicode_AsUTF8AndSize(str.ptr(), &n);
-    if (!text) throw py::error_already_set();
-    return std::string(text, static_cast<size_t>(n));
-}
+std::string utf8Of(py::handle str, const Type& target) { return std::string(utf8OrRefuse(str, target.first)); }
 
-std::string bytesOf(py::handle bytes) {
+std::string bytesOf(py::handle bytes, const Type& target) {
     char* data = nullptr;
     Py_ssize_t n = 0;
     if (PyBytes_AsStringAndSize(bytes.ptr(), &data, &n) != 0) throw py::error_already_set();
+    refuseNonUtf8Bytes(bytes, std::string_view(data, static_cast<size_t>(n)), target.first);
     return std::string(data, static_cast<size_t>(n));
 }
 
@@ -222,7 +219,7 @@ hcx::ConstantSP fromNumpyScalar(py::handle obj, const Type& target) {
         return _create_Scalar_With_DOUBLE(type, "float64", x);
     }
     if (pyEquals(dtype.attr("type"), c.np_str_))
-        return _create_Scalar_With_STRING(orDefault(target, STRING), typeText(obj), utf8Of(py::str(obj)));
+        return _create_Scalar_With_STRING(orDefault(target, STRING), typeText(obj), utf8Of(obj, orDefault(target, STRING)));
     _throw_Data_Error("Cannot convert " + pyStr(dtype) + " to Scalar as it is an unsupported numpy dtype.");
 }
 
@@ -300,8 +297,8 @@ hcx::ConstantSP Converter::toConstant_Scalar(py::handle obj, const Type& type, b
         return _create_Scalar_With_LONG(orDefault(type, LONG), "int", v, false);
     }
     if (isInstance(obj, c.float_type)) return _create_Scalar_With_DOUBLE(orDefault(type, DOUBLE), "float", toDouble(obj));
-    if (isInstance(obj, c.str_type)) return _create_Scalar_With_STRING(orDefault(type, STRING), "str", utf8Of(obj));
-    if (isInstance(obj, c.bytes_type)) return _create_Scalar_With_STRING(orDefault(type, BLOB), "bytes", bytesOf(obj));
+    if (isInstance(obj, c.str_type)) return _create_Scalar_With_STRING(orDefault(type, STRING), "str", utf8Of(obj, orDefault(type, STRING)));
+    if (isInstance(obj, c.bytes_type)) return _create_Scalar_With_STRING(orDefault(type, BLOB), "bytes", bytesOf(obj, orDefault(type, BLOB)));
     if (isInstance(obj, c.decimal_Decimal)) return decimalToScalar(obj, type);
     if (isInstance(obj, c.pd_NaT_type)) return _create_Null_Constant(orDefault(type, NANOTIMESTAMP));
     if (isInstance(obj, c.pd_Timestamp)) return fromPandasTimestamp(obj, type);

@@ -62,6 +62,55 @@ ValueRefusal timeOfDayRefusal(const std::string& value, int type, const std::str
                         std::string("it holds a time of day, 0 to ") + last, where);
 }
 
+ValueRefusal notUtf8Text(const std::string& value, int type, const std::string& where) {
+    return ValueRefusal(value, " is not UTF-8 text", "", getHelperTypeString(type) + " holds UTF-8 text only", where);
+}
+
+namespace {
+
+// The repr of the str or bytes value itself, the same for a NumPy str_ or bytes_ element.
+std::string reprOf(py::handle obj) {
+    PyObject* r = PyUnicode_Check(obj.ptr())  ? PyUnicode_Type.tp_repr(obj.ptr())
+                  : PyBytes_Check(obj.ptr()) ? PyBytes_Type.tp_repr(obj.ptr())
+                                             : PyObject_Repr(obj.ptr());
+    if (!r) {
+        PyErr_Clear();
+        return "<unprintable object>";
+    }
+    py::object held = py::reinterpret_steal<py::object>(r);
+    // A repr escapes lone surrogates as \udcff, so it always encodes.
+    Py_ssize_t n = 0;
+    const char* text = PyUnicode_AsUTF8AndSize(r, &n);
+    if (!text) {
+        PyErr_Clear();
+        return "<unprintable object>";
+    }
+    return std::string(text, static_cast<size_t>(n));
+}
+
+}  // namespace
+
+std::string_view utf8OrRefuse(py::handle str, int type) {
+    Py_ssize_t n = 0;
+    const char* text = PyUnicode_AsUTF8AndSize(str.ptr(), &n);
+    if (!text) {
+        PyErr_Clear();
+        throw notUtf8Text(reprOf(str), type == SYMBOL ? SYMBOL : STRING);
+    }
+    return std::string_view(text, static_cast<size_t>(n));
+}
+
+void refuseNonUtf8Bytes(py::handle element, std::string_view bytes, int type) {
+    if (type != STRING && type != SYMBOL) return;
+    PyObject* decoded = PyUnicode_DecodeUTF8(bytes.data(), static_cast<Py_ssize_t>(bytes.size()), "strict");
+    if (decoded) {
+        Py_DECREF(decoded);
+        return;
+    }
+    PyErr_Clear();
+    throw notUtf8Text(reprOf(element), type);
+}
+
 ValueRefusal notWhole(const std::string& value, int type, const std::string& where) {
     return ValueRefusal(value, " is not a whole number, as " + getHelperTypeString(type) + " needs", "DOUBLE", "", where);
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "converter/Converter.h"
 #include "errors/BindExceptions.h"
@@ -36,6 +37,13 @@ ValueRefusal outsideRange(const std::string& value, int type, const std::string&
 std::string integralTypeHolding(long double v, int refused);
 // A count given a time-of-day type (SECOND, MINUTE, TIME, NANOTIME) that is no time of day.
 ValueRefusal timeOfDayRefusal(const std::string& value, int type, const std::string& where = "");
+// A str or bytes given STRING or SYMBOL that is no UTF-8 text (invalid bytes, a lone surrogate):
+// kept, it would be read back with its bytes dropped. `value` is the element's repr.
+ValueRefusal notUtf8Text(const std::string& value, int type, const std::string& where = "");
+// The UTF-8 bytes of a str, or its refusal (clearing the pending encode error) given `type`.
+std::string_view utf8OrRefuse(py::handle str, int type);
+// Refuses bytes given STRING or SYMBOL that are no UTF-8 text; other types take any bytes.
+void refuseNonUtf8Bytes(py::handle element, std::string_view bytes, int type);
 ValueRefusal notWhole(const std::string& value, int type, const std::string& where = "");
 
 }  // namespace converter

@@ -18,6 +18,11 @@ void warnIgnoredConfigKeys() {
     if (ignored.empty()) return;
     py::object closeMatches = py::module_::import("difflib").attr("get_close_matches");
     for (const hcxplugin::IgnoredConfigKey& entry : ignored) {
+        if (!entry.reason.empty()) {
+            const std::string message = "config key '" + entry.key + "' is ignored: " + entry.reason + ".";
+            if (PyErr_WarnEx(PyExc_UserWarning, message.c_str(), 1) != 0) throw py::error_already_set();
+            continue;
+        }
         // The nearest by difflib's ratio, however far: a key of its own is likelier a typo than a new key.
         py::list nearest = closeMatches(entry.key, entry.knownKeys, 1, 0.0);
         std::string message = "config key '" + entry.key + "' is not read by any engine and is ignored";

@@ -1,6 +1,9 @@
 #include "runtime/BacktestFunctions.h"
 
+#include <cmath>
 #include <string>
+
+#include "hcx/Exceptions.h"
 
 #include "converter/Converter.h"
 #include "functions/CorvaneFunctionDef.h"
@@ -32,6 +35,30 @@ hcx::ConstantSP creationArgument(std::size_t position, py::handle argument) {
     withContext["context"] = CorvaneConstant::wrap(Converter::toConstant_Dictionary(
         context, converter::makeType(hcx::DT_STRING), converter::makeType(hcx::DT_ANY), false));
     return Converter::toConstant(withContext);
+}
+
+constexpr std::size_t ORDER_POSITION = 1;
+constexpr std::size_t SIX_FIELD_PRICE = 3;  // symbol, time, orderType, price, qty, direction
+
+bool holdsInfinity(py::handle value) {
+    if (PyFloat_Check(value.ptr())) return std::isinf(PyFloat_AS_DOUBLE(value.ptr()));
+    py::module_ numpy = py::module_::import("numpy");
+    if (py::isinstance(value, numpy.attr("floating"))) return std::isinf(value.cast<double>());
+    if (py::isinstance(value, numpy.attr("ndarray")) &&
+        numpy.attr("issubdtype")(value.attr("dtype"), numpy.attr("floating")).cast<bool>())
+        return numpy.attr("isinf")(value).attr("any")().cast<bool>();
+    return false;
+}
+
+// The order of a stock or credit engine (six fields). The conversion holds an infinity as the null
+// a NaN becomes, whose refusal ("Order price can't be NaN.") would name the wrong value: an
+// infinite price is refused here, by what it is.
+hcx::ConstantSP orderArgument(std::size_t position, py::handle argument) {
+    using converter::Converter;
+    if (position == ORDER_POSITION && PyTuple_Check(argument.ptr()) && PyTuple_GET_SIZE(argument.ptr()) == 6 &&
+        holdsInfinity(PyTuple_GET_ITEM(argument.ptr(), SIX_FIELD_PRICE)))
+        throw hcx::RuntimeException("[PLUGIN::BACKTEST] Order price can't be infinite.");
+    return Converter::toConstant(argument);
 }
 
 }  // namespace
@@ -75,6 +102,7 @@ void registerBacktestFunctions(py::module_& m) {
             backtestFunctionObject(i).setCallForm(py::module_::import("inspect").attr("signature")(function));
         if (defs[i]->getName() == "createBacktestEngine" || defs[i]->getName() == "createBacktester")
             backtestFunctionObject(i).setArgumentConversion(&creationArgument);
+        if (defs[i]->getName() == "submitOrder") backtestFunctionObject(i).setArgumentConversion(&orderArgument);
         m.attr(name.c_str()) = function;
     }
 }

@@ -80,6 +80,19 @@ def test_snapshots_in_the_current_order_price_each_bond_before_the_strategy_sees
     assert cv.plugin_backtest_getLastestPrices(engine).to_dict() == PRICES[2]
 
 
+@pytest.mark.parametrize("bid", [float("nan"), 0.0], ids=["nan", "zero"])
+def test_a_quote_with_no_side_priced_keeps_the_last_valuation(engines, bid):
+    """An untraded bond priced at 100 from its quotes meets a quote whose only bid is NaN or 0: that is
+    no price, and the bond keeps 100."""
+    rows = [quote("B1", at(9, 30), bid=[(99.0, 3.1)], ask=[(101.0, 2.9)]), quote("B1", at(9, 31), bid=[(bid, 3.0)])]
+    engine = cv.plugin_backtest_createBacktester("bond_unpriced", settings(), {
+        "initialize": cv.FunctionDef(nothing), "onSnapshot": cv.FunctionDef(lambda context, msg, indicators: None)},
+        False, reference())
+    engines.append("bond_unpriced")
+    cv.plugin_backtest_appendQuotationMsg(engine, cv.convert_table(pd.DataFrame(rows), SNAPSHOT_TYPES))
+    assert cv.plugin_backtest_getLastestPrices(engine).to_dict() == {"B1": 100.0}
+
+
 def test_snapshots_in_the_old_order_take_long_settlement_types(engines):
     seen = []
 

@@ -181,21 +181,26 @@ def test_dictionary_messages_hold_every_symbol_of_a_contract_type(crypto):
     assert all(k == keys[0] for k in keys)
 
 
+def run_holding_a_perpetual(crypto, name, frame):
+    """One day of bars with a perpetual bought at the first one: the futures account's last figures."""
+    sent = []
+
+    def on_bar(context, msg, indicators):
+        if not sent:
+            sent.append(cv.plugin_backtest_submitOrder(context["engine"], order("BTCUSDT-PERP", 101.0), "l",
+                                                       np.int32(0), "futures"))
+
+    engine = crypto(name, {"initialize": cv.FunctionDef(lambda context: None), "onBar": cv.FunctionDef(on_bar)})
+    cv.plugin_backtest_appendQuotationMsg(engine, cv.convert_table(frame, BAR_TYPES))
+    cv.plugin_backtest_appendQuotationMsg(engine, end_row(1440))
+    return cv.plugin_backtest_getTotalPortfolios(engine, "futures").to_pandas().iloc[0]
+
+
 def test_a_bar_without_a_price_keeps_the_last_one(crypto):
     """A perpetual held from the first bar meets a bar whose prices are NaN (decimal nulls): it is no
     price, and the run ends where a run with that bar's prices sound ends."""
     def run(name, frame):
-        sent = []
-
-        def on_bar(context, msg, indicators):
-            if not sent:
-                sent.append(cv.plugin_backtest_submitOrder(context["engine"], order("BTCUSDT-PERP", 101.0), "l",
-                                                           np.int32(0), "futures"))
-
-        engine = crypto(name, {"initialize": cv.FunctionDef(lambda context: None), "onBar": cv.FunctionDef(on_bar)})
-        cv.plugin_backtest_appendQuotationMsg(engine, cv.convert_table(frame, BAR_TYPES))
-        cv.plugin_backtest_appendQuotationMsg(engine, end_row(1440))
-        return cv.plugin_backtest_getTotalPortfolios(engine, "futures").to_pandas().iloc[0]
+        return run_holding_a_perpetual(crypto, name, frame)
 
     frame = bars(1).to_pandas()
     plain = run("c6", frame.copy())
@@ -205,6 +210,20 @@ def test_a_bar_without_a_price_keeps_the_last_one(crypto):
     assert Decimal(str(odd["totalEquity"])) != 100000
     for column in ("cash", "margin", "floatingPnl", "totalEquity"):
         assert odd[column] == plain[column], column
+
+
+def test_a_close_of_0_is_no_price_as_nan_is(crypto):
+    """The day's last bar of a held perpetual closes at 0: the position keeps its last price, as
+    with a NaN close, instead of being valued at 0."""
+    frame = bars(1).to_pandas()
+    last = frame[frame["symbol"] == "BTCUSDT-PERP"].index[-1]
+    figures = {}
+    for name, close in (("c8", np.nan), ("c9", 0.0)):
+        holed = frame.copy()
+        holed.loc[last, "close"] = close
+        figures[name] = run_holding_a_perpetual(crypto, name, holed)
+    for column in ("cash", "margin", "floatingPnl", "totalEquity"):
+        assert figures["c9"][column] == figures["c8"][column], column
 
 
 def test_out_of_order_bars_end_the_run(crypto):

@@ -166,6 +166,14 @@ def test_a_nan_price_is_refused_as_nan(runtime, engines, engine_kind, refusal):
     assert answer == PREFIX + refusal
 
 
+@pytest.mark.parametrize("engine_kind", ["stock bars", "credit bars"])
+@pytest.mark.parametrize("price", [np.inf, -np.inf, np.float64(np.inf)], ids=["inf", "-inf", "np.inf"])
+def test_an_infinite_price_is_refused_as_infinite(runtime, engines, engine_kind, price):
+    kind = ENGINE_KINDS[engine_kind]
+    _, answer = first_call_order(engines, kind, lambda k, t: k.order(k.symbol, t, price, np.int64(100), np.int32(1)))
+    assert answer == PREFIX + "Order price can't be infinite."
+
+
 # (direction, quantity, the refusal): the credit account's one sign rule, and its direction range.
 CREDIT_CASES = [
     (5, -5, PREFIX + "Order qty must greater than zero in direction 5."),
@@ -215,16 +223,20 @@ def test_submit_order_after_the_end_is_refused(runtime, engines, engine_kind):
     assert str(refusal.value) == PREFIX + "The engine was terminated due to receiving the END quotation."
 
 
+VENUE_CASES = [("600000", "Invalid symbol format, it should be like 'xxxxxx.XSHG'."),
+               ("600000.SH", "Invalid symbol source, must be 'XSHG', 'XSHE' or 'XBJE'.")]
+
+
+@pytest.mark.parametrize("symbol, reason", VENUE_CASES, ids=[c[0] for c in VENUE_CASES])
 @pytest.mark.parametrize("engine_kind", ["stock bars", "stock snapshots", "credit bars"])
-def test_a_stock_symbol_without_its_exchange_is_rejected_at_once(runtime, engines, engine_kind):
+def test_a_stock_symbol_without_a_known_exchange_is_rejected_at_once(runtime, engines, engine_kind, symbol, reason):
     kind = ENGINE_KINDS[engine_kind]
     engine, ids = first_call_order(engines, kind,
-                                   lambda k, t: k.order("600000", t, 10.0, np.int64(100), np.int32(1)))
+                                   lambda k, t: k.order(symbol, t, 10.0, np.int64(100), np.int32(1)))
     trades = cv.plugin_backtest_getTradeDetails(engine).to_pandas()
     mine = trades[trades["orderId"] == list(ids)[0]]
     assert list(mine["orderStatus"]) == [-1]
-    assert list(mine["orderInfo"] if "orderInfo" in mine else []) in ([], ["Invalid symbol format, it should be "
-                                                                          "like 'xxxxxx.XSHG'."])
+    assert list(mine["orderInfo"] if "orderInfo" in mine else []) in ([], [reason])
     assert cv.plugin_backtest_getAvailableCash(engine).to_python() == 1e6    # nothing held
 
 
@@ -359,19 +371,44 @@ def test_a_callback_for_snapshot_outside_its_modes_gets_its_own_text(runtime, en
     assert str(info.value).endswith(PREFIX + "Invalid callbackForSnapshot value, should be 0, 1, 2.")
 
 
-def test_a_bar_priced_0_never_values_the_position(runtime, engines):
-    kind = ENGINE_KINDS["stock bars"]
+@pytest.mark.parametrize("engine_kind", ["stock bars", "multi-asset bars"])
+def test_a_bar_priced_0_never_values_the_position(runtime, engines, engine_kind):
+    kind = ENGINE_KINDS[engine_kind]
     bought = []
 
     def on_bar(context, msg, indicators):
         if not bought:
             bought.append(kind.submit(context["engine"], kind.order(kind.symbol, context["tradeTime"], 10.0,
                                                                     np.int64(10_000), np.int32(1))))
-    engine = kind.create("intake_price_0", on_bar)
-    engines.append("intake_price_0")
+    name = "intake_price_0_" + engine_kind.replace(" ", "_").replace("-", "_")
+    engine = kind.create(name, on_bar)
+    engines.append(name)
     rows = [(kind.symbol, at("09:31"), 10.0), (kind.symbol, at("09:32"), 10.0), (kind.symbol, at("15:00"), 0.0),
             ("END", at("15:00"), 0.0)]
     assert append(engine, kind.quotes(rows)) is None
     daily = cv.plugin_backtest_getDailyTotalPortfolios(engine).to_pandas()
     # 10,000 shares still worth 10 each: the close of 0 is no price.
     assert daily["totalEquity"].iloc[-1] > 990_000, daily
+
+
+def test_a_market_order_before_any_bar_of_its_symbol_is_rejected_at_its_own_time(runtime, engines):
+    # A held position can be sold before its first bar: the rejection carries the order's time.
+    kind = ENGINE_KINDS["stock bars"]
+    sent = []
+
+    def on_bar(context, msg, indicators):
+        if not sent:
+            sent.append(kind.submit(context["engine"], ("600001.XSHG", context["tradeTime"], np.int32(0), 0.0,
+                                                        np.int64(100), np.int32(3))))
+
+    held = cv.convert_table(pd.DataFrame({"symbol": ["600001.XSHG"], "longPosition": [1000], "costPrice": [10.0],
+                                          "closePrice": [10.0]}), {})
+    engines.append("intake_market_before_bar")
+    engine = cv.plugin_backtest_createBacktester(
+        "intake_market_before_bar", {**kind.config(), "outputOrderInfo": True, "setLastDayPosition": held},
+        {"onBar": cv.FunctionDef(on_bar)})
+    cv.plugin_backtest_appendQuotationMsg(engine, kind.quotes([(kind.symbol, at("09:31"), 10.0),
+                                                                ("600001.XSHG", at("09:32"), 10.0)]))
+    rows = cv.plugin_backtest_getTradeDetails(engine).to_pandas()
+    assert list(rows["orderStatus"]) == [4, -1]
+    assert list(rows["tradeTime"]) == [pd.Timestamp("2024-03-04 09:31")] * 2

@@ -147,6 +147,68 @@ def test_a_maintenance_stop_caught_by_the_strategy_still_ends_the_run(engines):
     assert credit.STOP in str(info.value)
 
 
+def test_an_order_filled_as_the_caught_stop_comes_ends_once(engines):
+    """The stop comes from an order sent in onTrade of a fill and the strategy catches it: the filled
+    order keeps its one ending, and the settlement the stop runs gives it no -3 after it."""
+    fills, caught, heard = [], [], []
+
+    def on_bar(context, msg, indicators):
+        if not fills and not heard:
+            credit.order(context, 1, 1.5, 100)       # rests until the price falls to 1.5
+            credit.order(context, 3, 10.0, 1000)
+
+    def on_trade(context, trades):
+        fills.append(None)
+        if len(fills) == 2:      # the resting buy fills at 1.5: the account is under the line
+            try:
+                credit.order(context, 1, 1.5, 100, sent_at=context["tradeTime"].to_python())
+            except RuntimeError as error:
+                caught.append(str(error))
+
+    def on_order(context, orders):
+        heard.extend((o["orderId"].to_python(), o["status"].to_python()) for o in inv.as_list(orders))
+
+    with pytest.raises(RuntimeError, match="maintenanceMargin is"):
+        credit.run("credit_stop_in_on_trade", engines, credit.config(cash=10000.0, matchingMode=np.int32(1)),
+                   {"onBar": cv.FunctionDef(on_bar), "onTrade": cv.FunctionDef(on_trade),
+                    "onOrder": cv.FunctionDef(on_order)},
+                   [(credit.FRIDAY, 31, 10.0), (credit.FRIDAY, 32, 10.0), (credit.FRIDAY, 33, 1.5),
+                    (credit.FRIDAY, 34, 1.5)])
+    assert len(caught) == 1 and "maintenanceMargin is" in caught[0]
+    assert [h for h in heard if h[0] == 1] == [(1, 4), (1, 1)]
+    engine = cv.plugin_backtest_getBacktestEngineList()["credit_stop_in_on_trade"]
+    trades = cv.plugin_backtest_getTradeDetails(engine).to_pandas()
+    assert trades[trades["orderId"] == 1]["orderStatus"].tolist() == [4, 1]
+
+
+@pytest.mark.parametrize("kind_name", ["stock", "futures", "option", "multi", "bond"])
+@pytest.mark.parametrize("callback", ["onTrade", "onOrder"])
+def test_a_fill_whose_callback_raises_leaves_no_open_order(engines, kind_name, callback):
+    """The strategy raises in the callback of a fill: the run ends with its error, and the filled
+    order is not listed as open after it."""
+    kind = inv.KINDS[kind_name]()
+    sent = []
+
+    def quote(context, msg, indicators):
+        if not sent:
+            sent.extend(kind.submit(context["engine"], context["tradeTime"].to_python(), kind.price, kind.lot, 1, "x"))
+
+    def fail_on_fill(context, message):
+        if callback == "onTrade" or any(int(o["status"].to_python()) == 1 for o in inv.as_list(message)):
+            raise ValueError("the strategy failed")
+
+    name = f"raising_{callback}_{kind_name}"
+    engines.append(name)
+    engine = inv.create_kind(kind, name, DAYS, {kind.quote_callback: cv.FunctionDef(quote),
+                                                callback: cv.FunctionDef(fail_on_fill)})
+    with pytest.raises(Exception, match="the strategy failed"):
+        cv.plugin_backtest_appendQuotationMsg(engine, kind.quotes(DAYS))
+    trades = kind.query("getTradeDetails", engine).to_pandas()
+    status = "orderStatus" if "orderStatus" in trades else "status"
+    assert trades[status].tolist() == [4, 1]
+    assert kind.open_orders(engine) == 0
+
+
 # ---- crypto market orders ----
 
 @pytest.mark.parametrize("account, direction", [("spot", 1), ("spot", 3), ("futures", 1), ("futures", 2),

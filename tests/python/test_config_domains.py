@@ -208,6 +208,28 @@ def test_backtest_engines_refuse_values_outside_a_keys_domain(backtest, engine, 
     assert refused(backtest, engine, **{key: value}) == must_be(key, taken, shown)
 
 
+# On bars a latency of -1 (which the matching engine lets through) and any frequency but 0 would do
+# nothing: refused in every group, naming the value. A Python int is the crypto engine's frequency.
+BAR_ONLY_CASES = [(engine, key, value, shown) for engine in ENGINES
+                  for key, value, shown in [("latency", np.int32(-1), "-1"), ("frequency", np.int32(60000), "60000")]]
+BAR_ONLY_CASES.append(("crypto", "frequency", -1, "-1"))
+
+
+@pytest.mark.parametrize("engine, key, value, shown", BAR_ONLY_CASES,
+                         ids=[f"{e}-{k}={s}" for e, k, _, s in BAR_ONLY_CASES])
+def test_bars_refuse_a_delay_or_a_period(backtest, engine, key, value, shown):
+    assert refused(backtest, engine, **{key: value}) == (
+        f"[PLUGIN::BACKTEST] Invalid config: {key} must be 0 on bars (dataType 3 or 4), not {shown}.")
+
+
+def test_the_bond_lot_rule_warns_where_nothing_uses_it(backtest):
+    # Bars take matchingMode 3 only, where any quantity fills: the lot rule has nothing to hold.
+    with pytest.warns(UserWarning) as caught:
+        backtest("bond", tradeInLots=False)
+    assert [str(w.message) for w in caught] == [
+        "config key 'tradeInLots' is ignored: under matchingMode 3 any quantity above 0 fills."]
+
+
 # a required number given as null is refused as missing, naming the key and what was given
 REQUIRED_CASES = [("stock", "cash"), ("futures", "cash"), ("credit", "cash"), ("credit", "lineOfCredit"),
                   ("credit", "secuLendingInterestRate")]
@@ -295,6 +317,31 @@ def test_a_context_with_keys_other_than_text_is_refused(backtest):
         "[PLUGIN::BACKTEST] Invalid context type, must be a dictionary with string -> any type.")
 
 
+def create_engine_form(name, config, reference, initialize):
+    f = cv.FunctionDef
+    return cv.plugin_backtest_createBacktestEngine(
+        name, config, reference, f(initialize), f(lambda c: None), f(lambda c, m, i: None), None,
+        f(lambda c, m: None), f(lambda c, m: None), f(lambda c: None), f(lambda c: None))
+
+
+@pytest.mark.parametrize("engine", ["stock", "crypto"])
+def test_both_creation_forms_read_the_context_by_one_rule(backtest, engine):
+    config, reference = engine_setups()[engine]
+    seen = []
+    name = f"context_form_{engine}"
+    create_engine_form(name, {**config, "context": {"lots": 2}}, reference,
+                       lambda ctx: seen.append(ctx["lots"].to_python()))
+    try:
+        assert seen == [2]
+    finally:
+        cv.plugin_backtest_dropBacktestEngine(name)
+    for context in [{1: 1.0}, [1, 2]]:
+        with pytest.raises(RuntimeError) as info:
+            create_engine_form(name, {**config, "context": context}, reference, lambda ctx: None)
+        assert str(info.value) == "[PLUGIN::BACKTEST] Invalid context type, must be a dictionary with string -> any type."
+        assert refused(backtest, engine, context=context) == str(info.value)
+
+
 @pytest.mark.parametrize("engine", ENGINES)
 def test_a_key_no_backtest_engine_reads_warns_with_the_nearest_key(backtest, engine):
     with pytest.warns(UserWarning) as caught:
@@ -369,7 +416,8 @@ BACKTEST_DOMAINS = {
                    lambda r: r.choice([-r.random() - 1e-9, 1.0 + r.random() + 1e-9, math.nan, math.inf]), NOT_CRYPTO),
     "tax": (lambda r: r.random(), lambda r: r.choice([-1e-6, 2.0, math.nan]), NOT_CRYPTO),
     "orderBookMatchingRatio": (lambda r: r.uniform(1e-6, 1.0), lambda r: r.choice([0.0, 1.5, math.nan]), ENGINES),
-    "latency": (lambda r: np.int32(r.randint(-1, 0)), lambda r: np.int32(-r.randint(2, 1000)),
+    # The engines here are on bars, which take no delay: only 0 is inside.
+    "latency": (lambda r: np.int32(0), lambda r: np.int32(-r.randint(2, 1000)),
                 ["stock", "credit", "futures", "option", "crypto"]),
     "depth": (lambda r: np.int32(r.randint(0, 1024)), lambda r: np.int32(r.choice([-1, 1025, 10**6])), ENGINES),
     "lineOfCredit": (lambda r: r.uniform(0, 1e9), lambda r: r.choice([-r.uniform(1e-6, 1e9), math.inf]), ["credit"]),

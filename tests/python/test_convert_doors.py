@@ -695,3 +695,32 @@ def test_a_table_door_takes_what_a_decimal_float_or_time_column_holds(runtime):
         target = cv.create_table({"v": column_type}, 0, 0)
         cv._global_call("append!", target, cv.convert_table({"v": values}, {}))
         assert cv._global_exec("exec v from t", {"t": target}).to_list() == want, column_type
+
+
+# A str or bytes that is no UTF-8 text, given STRING or SYMBOL: kept, its bytes would be dropped when
+# read back, so every form refuses it with the same text, naming the value and where it stands.
+NOT_UTF8 = [(b"ab\xff", "b'ab\\xff'"), ("a\udcff", "'a\\udcff'")]
+
+
+@pytest.mark.parametrize("raw, shown", NOT_UTF8)
+@pytest.mark.parametrize("type_name", ["STRING", "SYMBOL"])
+@pytest.mark.parametrize("convert, where", [
+    (lambda raw, t: cv.convert_scalar(raw, t), ""),
+    (lambda raw, t: cv.Vector.from_list(["ok", raw], type=t), " (at index 1)"),
+    (lambda raw, t: cv.convert_vector(("ok", raw), 0, t), " (at index 1)"),
+    (lambda raw, t: cv.Vector.from_numpy(np.array(["ok", raw], dtype=object), type=t), " (at index 1)"),
+    (lambda raw, t: cv.convert_table(pd.DataFrame({"c": ["ok", raw]}), {"c": t}), ' (column "c", row 1)'),
+    (lambda raw, t: cv.convert_table({"c": np.array([b"ok", raw] if isinstance(raw, bytes) else ["ok", raw])},
+                                     {"c": t}), ' (column "c", row 1)'),
+    (lambda raw, t: cv.Vector.from_list(["ok"] * 40000 + [raw], type=t), " (at index 40000)"),
+])
+def test_text_that_is_not_utf8_is_refused_on_every_form(runtime, raw, shown, type_name, convert, where):
+    with data_error(f"The value {shown}{where} is not UTF-8 text; {type_name} holds UTF-8 text only."):
+        convert(raw, type_name)
+
+
+def test_any_bytes_stay_a_blob_and_valid_utf8_bytes_are_text(runtime):
+    assert cv.Vector.from_list([b"ab\xff", b"\x00\xfe"], type="BLOB").to_list() == [b"ab\xff", b"\x00\xfe"]
+    assert cv.convert_scalar(b"ab\xff", "BLOB").to_python() == b"ab\xff"
+    assert cv.Vector.from_list([b"caf\xc3\xa9"], type="STRING").to_list() == ["café"]
+    assert cv.convert_table({"c": np.array([b"caf\xc3\xa9"])}, {"c": "SYMBOL"})["c"].to_list() == ["café"]

@@ -204,7 +204,7 @@ def test_a_negative_snapshot_quantity_refuses_the_table(make, column, bids, offe
     with pytest.raises(RuntimeError) as info:
         engine.insert_market(snapshot("09:30:00", 10.0, bids, offers, trades, types))
     assert f"The quote column {column} holds -" in str(info.value)
-    assert "at row 0: a quantity is empty or a number not below 0." in str(info.value)
+    assert "at row 0 (000001): a quantity is empty or a number not below 0." in str(info.value)
 
 
 @pytest.mark.parametrize("last", [None, 0])
@@ -357,3 +357,23 @@ def test_stock_snapshot_limits_are_read_from_any_number_column(make, limit_type)
     statuses, reasons = column(details, "orderStatus"), column(details, "rejectInfo")
     assert (statuses[:2], reasons[1]) == ([4, -1], PRICE_TEXT)  # above the up limit of 11
     assert statuses[2:] == [4, 1]  # within the limits: fills at the best offer
+
+
+@pytest.mark.parametrize("mode", [1, 3])
+@pytest.mark.parametrize("side", ["bid", "offer"])
+def test_a_snapshot_row_of_unequal_levels_refuses_the_table_before_any_row_matches(make, mode, side):
+    engine, details = make("stock_snapshot", matchingMode=mode)
+    engine.insert_market(snapshot("09:30:00", 10.0, [(9.99, 1000)], [(10.01, 1000)]))
+    engine.insert_order(orders("stock_snapshot", [("09:30:01", 5, 10.01, 100, 1)]))  # waits for the next quote
+    rows = {"symbol": ["000001"] * 3, "timestamp": np.array([at("09:30:03"), at("09:30:06"), at("09:30:09")]),
+            "lastPrice": [10.0] * 3, "upLimitPrice": [None] * 3, "downLimitPrice": [None] * 3,
+            "totalBidQty": [1000] * 3, "totalOfferQty": [1000] * 3, "bidPrice": [[9.99]] * 3, "bidQty": [[1000]] * 3,
+            "offerPrice": [[10.0]] * 3, "offerQty": [[1000]] * 3}
+    rows[f"{side}Price"] = [[9.99], [9.99], [9.99, 9.98]] if side == "bid" else [[10.0], [10.0], [10.0, 10.02]]
+    with pytest.raises(RuntimeError) as info:
+        engine.insert_market(table(rows, SNAPSHOT_TYPES))
+    assert str(info.value) == (f"[PLUGIN::MatchingEngineSimulator]: the size of {side} price and {side} qty must be "
+                               f"equal. At row 2 (000001) {side}Price holds 2 and {side}Qty 1.")
+    # The rows before the bad one did not run: the order is still waiting, unfilled.
+    assert column(details, "tradeQty") == []
+    assert len(engine.get_open_orders()) == 1

@@ -140,3 +140,28 @@ def test_limits_and_reset(bond_engine):
     assert column(details, "orderStatus")[-1] == 2
     assert len(engine.get_open_orders("B")) == 0
     assert readback(engine.insert_order(orders([(5, 1, 1, 0, 99.0, 100000, 0.0, 0, "X_BOND")]))) == [1]
+
+
+@pytest.mark.parametrize("case, edit, refusal", [
+    ("bid levels", {"bidMDEntryPx": [[99.9], [99.9, 99.8]]},
+     "the number of bidPrice and bidQty must be equal. At row 1 (B) bidMDEntryPx holds 2 and bidMDEntrySize 1."),
+    ("ask settlement types", {"askSettlType": [[0], [0, 0]]},
+     "the number of offerPrice and offerSettlType must be equal. At row 1 (B) askMDEntryPx holds 1 and askSettlType 2."),
+    ("unknown channel", {"symbolSource": ["X_BOND", "x_bond"]},
+     "symbolSource must be X_BOND, ESP or CFFEX_BOND. At row 1 (B) symbolSource is 'x_bond'."),
+])
+def test_a_bad_quote_row_refuses_the_table_before_any_row_fills(bond_engine, case, edit, refusal):
+    engine, details = bond_engine
+    engine.insert_order(orders([(5, 1, 1, 0, 100.20, 200000, 0.0, 0, "X_BOND")]))  # waits for a quote
+    columns = {"symbol": ["B", "B"], "symbolSource": ["X_BOND"] * 2, "timestamp": times(10, 11),
+               "bidMDEntryPx": [[99.9], [99.9]], "bidMDEntrySize": [[500000], [500000]], "bidSettlType": [[0], [0]],
+               "askMDEntryPx": [[100.1], [100.1]], "askMDEntrySize": [[200000], [200000]],
+               "askSettlType": [[0], [0]], "tradePrice": [[], []], "tradeQty": [[], []], "settlType": [[], []],
+               "yield": [[], []]}
+    columns.update(edit)
+    with pytest.raises(RuntimeError) as info:
+        engine.insert_market(table(columns, QUOTE_TYPES))
+    assert str(info.value) == "[PLUGIN::MatchingEngineSimulator]: " + refusal
+    # Row 0 alone would fill the buy: it did not run.
+    assert 200000 not in column(details, "tradeQty")
+    assert len(engine.get_open_orders()) == 1

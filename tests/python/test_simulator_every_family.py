@@ -346,9 +346,11 @@ def test_a_quote_price_that_cannot_be_a_price_is_refused_naming_column_and_row(e
         frame[price_column] = lists([value], dtype="float64") if arrays else [value]
     with pytest.raises(RuntimeError) as refusal:
         engine.insert_market(frame)
+    # The row is named with its symbol.
+    symbol = re.escape(str(frame["symbol"].iloc[0]))
     assert re.fullmatch(rf"\[PLUGIN::MatchingEngineSimulator\]: The quote column {price_column} holds "
-                        rf"{re.escape(printed)} at row 0: a price is empty or a number (from 0 and below \S+|not below 0)\.",
-                        str(refusal.value)), str(refusal.value)
+                        rf"{re.escape(printed)} at row 0 \({symbol}\): a price is empty or a number "
+                        rf"(from 0 and below \S+|not below 0)\.", str(refusal.value)), str(refusal.value)
     family.play(engine)                          # the sound quote still runs as before
     assert column(details, "orderStatus")[-1] == 1
 

@@ -152,17 +152,17 @@ def test_close_and_reset(make):
     assert readback(engine.insert_order(orders([("000001", "09:30:00", 5, 9.0, 100, 1, 0)]))) == [1]
 
 
-def test_bad_messages_raise_and_keep_the_rows_before(make):
+def test_bad_messages_raise_before_any_row_runs(make):
     engine, details = make("snap_bad")
     good = ("000001", "09:30:03", 10.0, *BOOK)
     bad = ("000002", "09:30:03", 10.0, [(9.99, 100)], [(10.01, 100)])
     frame = snapshots([good, bad, ("000003", "09:30:03", 10.0, *BOOK)])
     frame.at[1, "bidQty"] = np.array([100, 200], dtype="int64")
-    with pytest.raises(RuntimeError, match="the size of bid price and bid qty must be equal"):
+    with pytest.raises(RuntimeError, match=r"the size of bid price and bid qty must be equal\. At row 1 \(000002\)"):
         engine.insert_market(frame)
+    assert readback(engine.symbol_list) == []
     engine.insert_order(orders([("000001", "09:30:03", 5, 10.01, 100, 1, 0)]))
-    assert column(details, "orderStatus") == [4, 1], "the row before the bad one was applied"
-    assert "000003" not in readback(engine.symbol_list)
+    assert 1 not in column(details, "orderStatus"), "no row of the refused table was applied"
 
     with pytest.raises(RuntimeError, match=r"the data for index 2 must be type of int \(column orderType\)"):
         engine.insert_order(orders([("000001", "09:30:03", 5, 10.01, 100, 1, 0)], order_type_dtype="int64"))

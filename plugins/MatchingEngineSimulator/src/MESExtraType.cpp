@@ -30,8 +30,8 @@ void ExtraType::HqSnapshotInfo::takeFrom(HqSnapshotInfo& other) {
     std::copy_n(other.offerQty, offers, offerQty);
     std::copy_n(other.offerCount, offers, offerCount);
     // A quote arrives whole: nothing of it is taken yet.
-    std::fill_n(bidTaken, bids, 0LL);
-    std::fill_n(offerTaken, offers, 0LL);
+    bidTaken.clear();
+    offerTaken.clear();
     totalBidTaken = totalOfferTaken = 0;
     timestamp = other.timestamp;
     offerCountTotal = other.offerCountTotal;

@@ -114,16 +114,21 @@ TableSP MatchingEngineImp::getStockTableForSnapshot(const ConstantSP& msg, const
         if (limit < 0 || limit >= table->columns() || Util::getCategory(table->getColumnType(limit)) != INTEGRAL)
             checkColumnsType(table, {limit}, {FLOATING}, {}, -1);
     const double priceLimit = priceLimitOfScale(recordPriceScale());
-    checkQuotePriceColumns(table, {s.lastPrice, s.upLimitPrice, s.downLimitPrice, s.bidPrice, s.offerPrice, s.highPrice,
+    checkQuotePriceColumns(table, s.symbol, {s.lastPrice, s.upLimitPrice, s.downLimitPrice, s.bidPrice, s.offerPrice, s.highPrice,
                                    s.lowPrice},
                            priceLimit);
     // The trades are prices in every mode that has them, read or not.
-    checkQuotePriceColumns(table, {s.tradePrice}, priceLimit);
-    checkQuoteQuantityColumns(table, {s.totalBidQty, s.totalOfferQty, s.bidQty, s.offerQty, s.tradeQty,
+    checkQuotePriceColumns(table, s.symbol, {s.tradePrice}, priceLimit);
+    checkQuoteQuantityColumns(table, s.symbol, {s.totalBidQty, s.totalOfferQty, s.bidQty, s.offerQty, s.tradeQty,
                                       s.orderBookBidQty, s.orderBookOfferQty});
-    // A book side of unequal lengths is refused as its row is read, after the rows before it.
+    // A book side of unequal lengths is refused before any row is read, in the engine's own words.
+    checkLevelCounts(table, s.symbol,
+                     {{s.bidPrice, s.bidQty, "the size of bid price and bid qty must be equal"},
+                      {s.offerPrice, s.offerQty, "the size of offer price and offer qty must be equal"}});
+    if (mode == 2)
+        checkLevelCounts(table, s.symbol, {{s.tradePrice, s.tradeQty, "the size of trade price and trade qty must be equal"}});
     if (mode == 4) {
-        checkQuotePriceColumns(table, {s.orderBookBidPrice, s.orderBookOfferPrice}, priceLimit);
+        checkQuotePriceColumns(table, s.symbol, {s.orderBookBidPrice, s.orderBookOfferPrice}, priceLimit);
         checkBookSides(table, s.orderBookBidPrice, s.orderBookBidQty, s.orderBookOfferPrice, s.orderBookOfferQty);
     }
     return table;
@@ -135,9 +140,9 @@ TableSP MatchingEngineImp::getTableForStockFuturesMinuteSnapshot(const ConstantS
     checkColumnsType(table, {b.symbol, b.tradeTime, b.open, b.low, b.high, b.close, b.volume, b.upLimitPrice, b.downLimitPrice},
                      {LITERAL, TEMPORAL, FLOATING, FLOATING, FLOATING, FLOATING, INTEGRAL, FLOATING, FLOATING}, {}, -1);
     table = withMillisecondTimes(table, {b.tradeTime});
-    checkQuotePriceColumns(table, {b.open, b.low, b.high, b.close, b.upLimitPrice, b.downLimitPrice},
+    checkQuotePriceColumns(table, b.symbol, {b.open, b.low, b.high, b.close, b.upLimitPrice, b.downLimitPrice},
                            priceLimitOfScale(recordPriceScale()));
-    checkQuoteQuantityColumns(table, {b.volume});
+    checkQuoteQuantityColumns(table, b.symbol, {b.volume});
     return table;
 }
 

@@ -29,6 +29,30 @@ bool isPrice(double value, double limit) {
     return value == NULL_DOUBLE || (value >= 0 && value < limit);  // false for NaN
 }
 
+// Whether a block holds a value that is no price. Written as selects on doubles only, so that the
+// compiler vectorises it: the scan runs over every price cell of every table, and a branch per
+// value cost as much as decoding the rows.
+bool blockHasNonPrice(const double* block, int count, double limit) {
+    double bad = 0;
+    for (int i = 0; i < count; ++i) {
+        const double value = block[i] == NULL_DOUBLE ? 0.0 : block[i];
+        bad = value >= 0.0 && value < limit ? bad : 1.0;  // NaN fails both comparisons
+    }
+    return bad != 0;
+}
+
+// Whether a block holds a quantity below 0 other than the null. v & (v - 1) has the sign bit only
+// for v below 0 and above the null (the null's v - 1 wraps to the largest value, 0's v is 0):
+// integer operations only, so that it vectorises.
+bool blockHasNegative(const long long* block, int count) {
+    unsigned long long signs = 0;
+    for (int i = 0; i < count; ++i) {
+        const auto value = static_cast<unsigned long long>(block[i]);
+        signs |= value & (value - 1);
+    }
+    return static_cast<long long>(signs) < 0;
+}
+
 // The index of the first value of `values` that is no price, or -1.
 INDEX firstBadValue(const Vector& values, double limit) {
     const INDEX n = values.size();
@@ -36,21 +60,30 @@ INDEX firstBadValue(const Vector& values, double limit) {
     for (INDEX start = 0; start < n; start += BLOCK) {
         const int count = static_cast<int>(std::min<INDEX>(BLOCK, n - start));
         const double* block = values.getDoubleConst(start, count, buffer.data());
-        // One pass without a branch per value, so that it vectorises; the rare bad block is searched again.
-        bool bad = false;
-        for (int i = 0; i < count; ++i) bad |= !isPrice(block[i], limit);
-        if (!bad) continue;
+        // The rare bad block is searched again.
+        if (!blockHasNonPrice(block, count, limit)) continue;
         for (int i = 0; i < count; ++i)
             if (!isPrice(block[i], limit)) return start + i;
     }
     return -1;
 }
 
+// "row 3 (600000.XSHG)", or "row 3" without a symbol column.
+std::string rowText(INDEX row, const ConstantSP& symbols) {
+    std::string text = "row " + std::to_string(row);
+    if (!symbols.isNull() && symbols->isVector() && row < symbols->size()) text += " (" + symbols->getString(row) + ")";
+    return text;
+}
+
+ConstantSP symbolColumn(const TableSP& table, int symbol) {
+    return symbol >= 0 && symbol < table->columns() ? table->getColumn(symbol) : ConstantSP();
+}
+
 [[noreturn]] void refusePrice(const std::string& prefix, const std::string& name, INDEX row, double value,
-                              double limit) {
+                              double limit, const ConstantSP& symbols) {
     const std::string range = std::isinf(limit) ? "not below 0." : "from 0 and below " + numberText(limit) + ".";
-    throw RuntimeException(prefix + "The quote column " + name + " holds " + numberText(value) + " at row " +
-                           std::to_string(row) + ": a price is empty or a number " + range);
+    throw RuntimeException(prefix + "The quote column " + name + " holds " + numberText(value) + " at " +
+                           rowText(row, symbols) + ": a price is empty or a number " + range);
 }
 
 // The row of an array vector that holds flat value `k`.
@@ -119,9 +152,7 @@ INDEX firstNegativeRow(const ConstantSP& column, double& value) {
         for (INDEX start = 0; start < n; start += BLOCK) {
             const int count = static_cast<int>(std::min<INDEX>(BLOCK, n - start));
             const long long* block = values.getLongConst(start, count, buffer.data());
-            bool bad = false;
-            for (int i = 0; i < count; ++i) bad |= block[i] < 0 && block[i] != NULL_LONG;
-            if (!bad) continue;
+            if (!blockHasNegative(block, count)) continue;
             for (int i = 0; i < count; ++i) {
                 if (block[i] < 0 && block[i] != NULL_LONG) {
                     value = static_cast<double>(block[i]);
@@ -135,9 +166,10 @@ INDEX firstNegativeRow(const ConstantSP& column, double& value) {
     for (INDEX start = 0; start < n; start += BLOCK) {
         const int count = static_cast<int>(std::min<INDEX>(BLOCK, n - start));
         const double* block = values.getDoubleConst(start, count, buffer.data());
-        bool bad = false;
-        for (int i = 0; i < count; ++i) bad |= block[i] < 0 && block[i] != NULL_DOUBLE;
-        if (!bad) continue;
+        // As in blockHasNonPrice: selects on doubles only.
+        double bad = 0;
+        for (int i = 0; i < count; ++i) bad = block[i] < 0.0 && block[i] != NULL_DOUBLE ? 1.0 : bad;
+        if (bad == 0) continue;
         for (int i = 0; i < count; ++i) {
             if (block[i] < 0 && block[i] != NULL_DOUBLE) {
                 value = block[i];
@@ -148,10 +180,11 @@ INDEX firstNegativeRow(const ConstantSP& column, double& value) {
     return -1;
 }
 
-void checkQuotePrices(const ConstantSP& column, const std::string& name, double limit, const std::string& prefix) {
+void checkQuotePrices(const ConstantSP& column, const std::string& name, double limit, const std::string& prefix,
+                      const ConstantSP& symbols) {
     double value = 0;
     const INDEX bad = firstNonPriceRow(column, limit, value);
-    if (bad >= 0) refusePrice(prefix, name, bad, value, limit);
+    if (bad >= 0) refusePrice(prefix, name, bad, value, limit, symbols);
 }
 
 INDEX firstUnequalLengthRow(const ConstantSP& prices, const ConstantSP& qtys, INDEX& firstCount, INDEX& secondCount) {
@@ -195,23 +228,43 @@ void checkBookSideLengths(const ConstantSP& prices, const std::string& priceName
                            std::to_string(row) + ": each price of a book side needs its quantity.");
 }
 
-void checkQuotePriceColumns(const TableSP& table, std::initializer_list<int> positions, double limit,
+void checkQuotePriceColumns(const TableSP& table, int symbol, std::initializer_list<int> positions, double limit,
                             const std::string& prefix) {
     for (int position : positions) {
         if (position < 0 || position >= table->columns()) continue;
-        checkQuotePrices(table->getColumn(position), table->getColumnName(position), limit, prefix);
+        checkQuotePrices(table->getColumn(position), table->getColumnName(position), limit, prefix,
+                         symbolColumn(table, symbol));
     }
 }
 
-void checkQuoteQuantityColumns(const TableSP& table, std::initializer_list<int> positions, const std::string& prefix) {
+void checkQuoteQuantityColumns(const TableSP& table, int symbol, std::initializer_list<int> positions,
+                               const std::string& prefix) {
     for (int position : positions) {
         if (position < 0 || position >= table->columns()) continue;
         double value = 0;
         const INDEX row = firstNegativeRow(table->getColumn(position), value);
         if (row < 0) continue;
         throw RuntimeException(prefix + "The quote column " + table->getColumnName(position) + " holds " +
-                               numberText(value) + " at row " + std::to_string(row) +
+                               numberText(value) + " at " + rowText(row, symbolColumn(table, symbol)) +
                                ": a quantity is empty or a number not below 0.");
+    }
+}
+
+void checkLevelCounts(const TableSP& table, int symbol, std::initializer_list<LevelCountPair> pairs,
+                      const std::string& prefix) {
+    const INDEX columns = table->columns();
+    for (const LevelCountPair& pair : pairs) {
+        if (pair.first < 0 || pair.second < 0 || pair.first >= columns || pair.second >= columns) continue;
+        INDEX first = 0, second = 0;
+        const INDEX row = firstUnequalLengthRow(table->getColumn(pair.first), table->getColumn(pair.second), first, second);
+        if (row < 0) continue;
+        std::string where = "row " + std::to_string(row);
+        if (symbol >= 0 && symbol < columns) where += " (" + table->getColumn(symbol)->getString(row) + ")";
+        std::string text = pair.text;
+        while (!text.empty() && (text.back() == ' ' || text.back() == '.')) text.pop_back();
+        throw RuntimeException(prefix + text + ". At " + where + " " + table->getColumnName(pair.first) + " holds " +
+                               std::to_string(first) + " and " + table->getColumnName(pair.second) + " " +
+                               std::to_string(second) + ".");
     }
 }
 

@@ -12,6 +12,7 @@ namespace hcxplugin {
 struct IgnoredConfigKey {
     std::string key;
     std::vector<std::string> knownKeys;  // the keys the engine reads, to name the nearest one
+    std::string reason;                  // a known key this engine does not use: why (no nearest key then)
 };
 
 inline std::vector<IgnoredConfigKey>& ignoredConfigKeysOfThisThread() {
@@ -21,6 +22,11 @@ inline std::vector<IgnoredConfigKey>& ignoredConfigKeysOfThisThread() {
 
 inline void reportIgnoredConfigKey(std::string key, std::vector<std::string> knownKeys) {
     ignoredConfigKeysOfThisThread().push_back({std::move(key), std::move(knownKeys)});
+}
+
+// A key some engines read that this one, as configured, does not use.
+inline void reportUnusedConfigKey(std::string key, std::string reason) {
+    ignoredConfigKeysOfThisThread().push_back({std::move(key), {}, std::move(reason)});
 }
 
 // The keys reported since the last call, and forgets them.

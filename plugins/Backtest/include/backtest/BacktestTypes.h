@@ -118,6 +118,10 @@ struct GeneralOrderInfo {
     int askStatus = 4;
     int bidOffsetFlag = -1;
     int askOffsetFlag = -1;
+
+    // Filled, cancelled or rejected: a callback that raised may have left the order among the open
+    // ones, but it has ended and takes no second ending at the settlement.
+    bool hasEnded() const { return status == 1 || status == 2 || status == -1; }
 };
 
 // The bar boundaries of one symbol while bars are built from snapshots.

@@ -134,6 +134,8 @@ public:
     void subscribeIndicatorImpl(Heap* heap, const ConstantSP& quotationTable) override;
     // Last price and latest information from the record's best offers while the bond is untraded.
     void updateCffexQuotation(const std::string& symbol, const BondCFFEXSnapshotOriginInfo& origin);
+    // Prices an untraded bond at its quotes' estimate; an estimate of 0 (no side priced) is no price.
+    void updateQuotedEstimate(const std::string& symbol, double estimate);
 
     BondCFFEXQuotationHandler cffexHandler;
     BondCFFEXSnapshotMsg cffexSnapshotMsg;

@@ -12,6 +12,9 @@
 namespace hcx {
 namespace BacktestPlugin {
 
+// A quoted price a position can be valued at: a null or a price of 0 or below is no price.
+inline bool isValuationPrice(decimal128 price) { return !price.isNull() && price > decimal128(); }
+
 class SecurityManager {
 public:
     virtual ~SecurityManager() = default;

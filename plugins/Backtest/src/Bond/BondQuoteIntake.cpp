@@ -139,8 +139,14 @@ void BondBacktestEngine::updateCfetsQuotation(const std::string& symbol, int tab
         trades > 0 ? 0 : calculateApproximateValue(firstLevel(scratch_.bidPrice), firstLevel(scratch_.offerPrice));
     const double yield =
         trades > 0 ? 0 : calculateApproximateValue(firstOf(columns[6], tableRow), firstOf(columns[10], tableRow));
-    updateLastPrice(symbol, estimate, false);
+    updateQuotedEstimate(symbol, estimate);
     info.yield = yield / 100;
+}
+
+void BondBacktestEngine::updateQuotedEstimate(const std::string& symbol, double estimate) {
+    // A quote with no side priced (empty, null or 0) keeps the bond's last valuation; a bond never
+    // priced yet is still entered, at 0, so that it is known.
+    if (estimate > 0 || lastPrices.find(symbol) == lastPrices.end()) updateLastPrice(symbol, estimate, false);
 }
 
 void BondBacktestEngine::parseCfetsBarRows(int first, int end) {

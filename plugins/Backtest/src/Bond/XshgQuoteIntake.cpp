@@ -122,7 +122,7 @@ void BondBacktestEngine::updateCffexQuotation(const std::string& symbol, const B
     BondLastestInfos& info = getLastestInfo(symbol, false);
     if (info.traded) return;
     auto best = [](const std::vector<double>& side) { return side.empty() ? 0.0 : side[0]; };
-    updateLastPrice(symbol, calculateApproximateValue(best(origin.bidClean), best(origin.askClean)), false);
+    updateQuotedEstimate(symbol, calculateApproximateValue(best(origin.bidClean), best(origin.askClean)));
     info.yield = calculateApproximateValue(best(origin.bidYield), best(origin.askYield)) / 100;
     info.fullPrice = calculateApproximateValue(best(origin.bidDirty), best(origin.askDirty));
     info.accruedInterest = origin.accruedInterest;

@@ -11,6 +11,8 @@
 #include "hcx/ContainerFactory.h"
 #include "hcx/Exceptions.h"
 #include "backtest/MessagePrefix.h"
+#include "backtest/BacktestLog.h"
+#include "hcxplugin/IgnoredConfigKeys.h"
 
 namespace hcx {
 namespace BacktestPlugin {
@@ -36,6 +38,18 @@ DictionarySP contextDictionary(const ConstantSP& given) {
         copy->set(key, asDictionary->getMember(key));
     }
     return copy;
+}
+
+// The lot rule is the interbank simulator's: the exchange engine keeps the exchange's lots, and
+// under matchingMode 3 (which bars require) orders fill without the simulator.
+void warnUnusedLotRule(const DictionarySP& dict, Strategy group, int bondType, int matchingMode) {
+    if (group != Strategy::bond || isNullValue(dict->getMember("tradeInLots"))) return;
+    const char* reason = bondType == XSHG      ? "an XSHGBond engine keeps the exchange's lots"
+                         : matchingMode == 3   ? "under matchingMode 3 any quantity above 0 fills"
+                                               : nullptr;
+    if (reason == nullptr) return;
+    backtestLog<severity_type::info>(PREFIX, "Config key tradeInLots is ignored: ", reason, ".");
+    hcxplugin::reportUnusedConfigKey("tradeInLots", reason);
 }
 
 // Strategy group by name; "cfets_bond" is an alias of "CFETSBond".
@@ -142,16 +156,16 @@ void BacktestConfig::getBacktestConfig(const DictionarySP& dict, bool fromCreate
         strategyGroup != Strategy::option) {
         throw RuntimeException(PREFIX + "Invalid config: only support enableAlgoOrder in stock, futures, and option type.");
     }
-    if (fromCreateBacktester) {
-        msgAsTable = false;
-        ConstantSP given = dict->getMember("context");
-        if (isNullValue(given)) {
-            context = newStringAnyDictionary();
-        } else {
-            context = contextDictionary(given);
-            // The stored configuration shows (and the JIT context is built from) the context taken.
-            if (context.get() != given.get()) dict->set("context", context);
-        }
+    if (fromCreateBacktester) msgAsTable = false;
+    // Both creation forms read the strategy's context by one rule: a context given to
+    // createBacktestEngine is the callbacks' too, not dropped without a word.
+    ConstantSP given = dict->getMember("context");
+    if (isNullValue(given)) {
+        context = newStringAnyDictionary();
+    } else {
+        context = contextDictionary(given);
+        // The stored configuration shows (and the JIT context is built from) the context taken.
+        if (context.get() != given.get()) dict->set("context", context);
     }
     // The crypto engine reads its own keys, and checks them, when it is built.
     if (strategyGroup == Strategy::cryptocurrency) return;
@@ -173,6 +187,7 @@ void BacktestConfig::getBacktestConfig(const DictionarySP& dict, bool fromCreate
     getIntConfig(outputQueuePosition, dict, "outputQueuePosition", DT_INT, 0, true);
     getBoolConfig(outputOrderInfo, dict, "outputOrderInfo", false);
     getBoolConfig(tradeInLots, dict, "tradeInLots", true);
+    warnUnusedLotRule(dict, strategyGroup, bondType, matchingMode);
     getBoolConfig(outputSeqNum, dict, "outputSeqNum", false);
     getBoolConfig(outputTradeSeqNum, dict, "outputTradeSeqNum", false);
     getBoolConfig(multiAssetQuoteUnifiedInput, dict, "multiAssetQuoteUnifiedInput", true);

@@ -115,6 +115,28 @@ void checkDateOrder(const DictionarySP& dict) {
     }
 }
 
+// On bars (dataType 3 or 4, in every group) orders meet whole bars: no delay applies and no
+// period groups the rows. A latency of -1 (which the matching engine lets through, unlike the other
+// values but 0) or any frequency but 0 would be taken and do nothing.
+void checkBarOnlyKeys(const DictionarySP& dict) {
+    ConstantSP dataType = dict->getMember("dataType");
+    if (!isPresent(dataType) || !dataType->isScalar() || dataType->isNull() || dataType->getType() != DT_INT) return;
+    if (dataType->getInt() != 3 && dataType->getInt() != 4) return;
+    struct BarKey {
+        const char* key;
+        bool refusesPositive;  // positive latencies get the matching engine's own text
+    };
+    for (const BarKey& barKey : {BarKey{"latency", false}, BarKey{"frequency", true}}) {
+        ConstantSP value = dict->getMember(barKey.key);
+        if (!isPresent(value) || !value->isScalar() || value->isNull() || value->getCategory() != INTEGRAL) continue;
+        const long long given = value->getLong();
+        if (given == 0 || (given > 0 && !barKey.refusesPositive)) continue;
+        throw IllegalArgumentException("setConfig", PREFIX + "Invalid config: " + barKey.key +
+                                                        " must be 0 on bars (dataType 3 or 4), not " +
+                                                        std::to_string(given) + ".");
+    }
+}
+
 struct GroupDataTypes {
     Strategy group;
     bool xshgBond;  // the bond group's exchange-traded kind
@@ -265,6 +287,7 @@ void checkConfigDomains(const DictionarySP& dict, Strategy group) {
         }
     }
     checkDateOrder(dict);
+    checkBarOnlyKeys(dict);
 }
 
 void checkDataTypeOfGroup(int dataType, Strategy group, bool xshgBond) {

@@ -128,9 +128,9 @@ void Cryptocurrency::parseBarRows(int first, int end) {
         bar.downLimitPrice = source_.raw(6, r);
         bar.amount = source_.raw(7, r);
         target.insertBar(symbol, bar);
-        // A null close (a NaN quoted) is no price: the last one stays.
+        // A null close (a NaN quoted) or a close of 0 is no price: the last one stays.
         const decimal128 close = source_.value(0, r);
-        if (close.isNull()) continue;
+        if (!isValuationPrice(close)) continue;
         if (target.manager->updatePrice(symbol, close) == 3) noEnoughCash(target, lastTimestamp);
         target.notePrice(symbol);
     }

@@ -301,10 +301,11 @@ int CryptocurrencyEngine::updatePrice(const QuotationSnapshot& snapshot) {
         throw IllegalArgumentException("updatePrice", PREFIX + "unknown symbol " + snapshot.symbol + " in " +
                                                           accountTypeName + " account");
     }
-    // A null last price (a NaN quoted) is no price: the last one stays.
-    const int result = snapshot.lastPrice.isNull() ? 0 : manager->updatePrice(snapshot.symbol, snapshot.lastPrice);
+    // A null last price (a NaN quoted) or one of 0 is no price: the last one stays.
+    const bool priced = isValuationPrice(snapshot.lastPrice);
+    const int result = priced ? manager->updatePrice(snapshot.symbol, snapshot.lastPrice) : 0;
     if (result != 0) return result;
-    if (!snapshot.lastPrice.isNull()) notePrice(snapshot.symbol);
+    if (priced) notePrice(snapshot.symbol);
     updateMaxMarginRatio();
     // One record reused: the simulator hands back older storage, so rows allocate nothing.
     MatchingEnginePlugin::CryptoSnapshotInfoExtra& record = snapshotRecord_;

@@ -3,6 +3,7 @@
 // handled at once, each one releasing its order or applying its fill.
 #include <algorithm>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Callers/UserPolicy.h"
@@ -24,12 +25,17 @@ namespace {
 const char* const MATCHING_CLOSED_TEXT =
     "The day's matching has ended: an order sent from afterTrading or finalize is refused.";
 
-// A stock symbol names its exchange ("600000.XSHG"): without it no quotation ever reaches the order,
-// which would hold its cash all day for nothing.
+// A stock symbol names its exchange ("600000.XSHG"): without it, or with an exchange no quotation
+// can carry ("600000.SH"), no quotation ever reaches the order, which would hold its cash all day
+// for nothing.
 std::string venuelessSymbolText(const AssetProfile& profile, const GeneralOrderInfo& order) {
     const bool stockSymbols = profile.group == Strategy::stock || profile.group == Strategy::securityCreditAccount;
-    if (!stockSymbols || order.symbol.find('.') != std::string::npos) return std::string();
-    return "Invalid symbol format, it should be like 'xxxxxx.XSHG'.";
+    if (!stockSymbols) return std::string();
+    const size_t dot = order.symbol.find('.');
+    if (dot == std::string::npos) return "Invalid symbol format, it should be like 'xxxxxx.XSHG'.";
+    const std::string_view venue = std::string_view(order.symbol).substr(dot);
+    if (venue == ".XSHG" || venue == ".XSHE" || venue == ".XBJE") return std::string();
+    return "Invalid symbol source, must be 'XSHG', 'XSHE' or 'XBJE'.";
 }
 
 }  // namespace

@@ -70,7 +70,7 @@ BacktestEngine::BacktestEngine(Heap* heap, const std::string& name, const Backte
     config.combineQuotation = givenConfig.frequency <= 0;
     if (config.frequency <= 0) config.frequency = 1000;
     profile = makeAssetProfile(config);
-    if (givenConfig.fromCreateBacktester && !givenConfig.context.isNull()) {
+    if (!givenConfig.context.isNull()) {
         context = asType<Dictionary>(givenConfig.context->getValue());
     }
     context->set("tradeDate", new Date(givenConfig.startDate));

@@ -214,7 +214,8 @@ void BacktestEngine::recordDailyOpenOrders() {
     OpenOrderRecordData record(config, bond, bond && config.bondType == XSHG);
     std::vector<const GeneralOrderInfo*> orders;
     for (const auto& entry : openOrders) {
-        if (entry.second.algoOrderType != 8) orders.push_back(&entry.second);
+        if (entry.second.algoOrderType == 8 || (!bond && entry.second.hasEnded())) continue;
+        orders.push_back(&entry.second);
     }
     std::sort(orders.begin(), orders.end(),
               [](const GeneralOrderInfo* a, const GeneralOrderInfo* b) { return a->orderId < b->orderId; });

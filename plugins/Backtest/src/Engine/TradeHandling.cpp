@@ -50,6 +50,15 @@ void BacktestEngine::handleTradeRecords(Heap* heap, const PositionUpdate& update
         ~HandlingScope() { flag = saved; }
     } handling(handlingTrade);
     TradeRecordList list(pendingTrades);
+    // The orders this pass finishes leave the open orders even when a callback raises (a strategy
+    // error, a stop it caught): still listed, a filled order would be ended again at the settlement.
+    struct FinishedOrdersScope {
+        BacktestEngine& engine;
+        const std::vector<long long>& ids;
+        ~FinishedOrdersScope() {
+            for (long long id : ids) engine.openOrders.erase(id);
+        }
+    } finished{*this, list.finishedOrderIds};
     TradeRecordData& record = list.current;
     for (std::vector<ConstantSP>& row : list.rows) {
         fillTradeRecordData(record, row);
@@ -60,14 +69,14 @@ void BacktestEngine::handleTradeRecords(Heap* heap, const PositionUpdate& update
         long long seqNum = 0;
         long long tradeSeqNum = 0;
         updateTradeData(row, order, seqNum, tradeSeqNum, record.direction);
+        // Counted finished before any callback of the pass, which may raise.
+        updateFinishTradeOrders(orderId, order, list.finishedOrderIds);
         if (isFill(order->status)) {
             queueFillMessage(heap, list, *order, record, reportedFillFee(*order), seqNum, tradeSeqNum);
         }
-        updateFinishTradeOrders(orderId, order, list.finishedOrderIds);
         callOnOrder(heap, *order);
     }
     callOnTrade(heap, list);
-    for (long long id : list.finishedOrderIds) openOrders.erase(id);
 }
 
 void BacktestEngine::queueFillMessage(Heap* heap, TradeRecordList& list, const GeneralOrderInfo& order,
@@ -324,7 +333,7 @@ void BacktestEngine::reportOrdersOpenAtSettlement(Heap* heap) {
     if (profile.twoSidedQuotes || openOrders.empty()) return;
     std::vector<long long> ids;
     for (const auto& [id, order] : openOrders) {
-        if (order.algoOrderType != 8) ids.push_back(id);
+        if (order.algoOrderType != 8 && !order.hasEnded()) ids.push_back(id);
     }
     std::sort(ids.begin(), ids.end());
     for (long long id : ids) {

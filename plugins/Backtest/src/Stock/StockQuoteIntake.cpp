@@ -205,7 +205,8 @@ void StockFeedEngine::pushBar(const std::string& symbol, const MidLowFreqHqInfo&
 }
 
 void StockFeedEngine::insertMultiBarData(const GeneralQuotationCache& cache, const std::string& symbol, int row) {
-    if (isPrice(cache.close[row])) updateLastPrice(symbol, cache.close[row], true);
+    // A close of 0 is no price, as on the stock engine's own loops: the position keeps its last price.
+    if (isPrice(cache.close[row]) && cache.close[row] > 0) updateLastPrice(symbol, cache.close[row], true);
     if (isMatchingMode3) {
         updatePriceTradeInfo(symbol, cache, row);
         return;
@@ -215,7 +216,7 @@ void StockFeedEngine::insertMultiBarData(const GeneralQuotationCache& cache, con
 
 void StockFeedEngine::insertMultiSnapData(QuotationSource& levels, const GeneralQuotationCache& cache,
                                               const std::string& symbol, int row, int batchRow) {
-    if (isPrice(cache.lastPrice[row])) updateLastPrice(symbol, cache.lastPrice[row], true);
+    if (isPrice(cache.lastPrice[row]) && cache.lastPrice[row] > 0) updateLastPrice(symbol, cache.lastPrice[row], true);
     if (isMatchingMode3) {
         updatePriceTradeInfo(symbol, cache, row);
         return;

@@ -107,10 +107,20 @@ struct HqSnapshotInfo {
     std::vector<double> workList4;
     long long workScalar1 = 0, workScalar2 = 0;
     // What the user's orders have taken from each level (and through the opposite totals) since
-    // the quote arrived: the orders of one quote share the one share a ratio gives of each.
-    long long offerTaken[SNAPSHOT_LEVELS] = {};
-    long long bidTaken[SNAPSHOT_LEVELS] = {};
+    // the quote arrived: the orders of one quote share the one share a ratio gives of each. The
+    // levels grow only as far as a fill reaches (most quotes see none) and a level beyond their
+    // size has nothing taken: fixed arrays would add 800 bytes to every record.
+    std::vector<long long> offerTaken, bidTaken;
     long long totalOfferTaken = 0, totalBidTaken = 0;
+    long long takenAt(bool offer, int level) const {
+        const std::vector<long long>& taken = offer ? offerTaken : bidTaken;
+        return static_cast<size_t>(level) < taken.size() ? taken[static_cast<size_t>(level)] : 0;
+    }
+    void addTaken(bool offer, int level, long long qty) {
+        std::vector<long long>& taken = offer ? offerTaken : bidTaken;
+        if (taken.size() <= static_cast<size_t>(level)) taken.resize(static_cast<size_t>(level) + 1, 0);
+        taken[static_cast<size_t>(level)] += qty;
+    }
     long long lastPrice = 0;
     int bidLevels = 0;
     int offerLevels = 0;

@@ -22,16 +22,19 @@ inline double priceLimitOfScale(double scale) { return 9.2e18 / scale; }
 // Refuses (RuntimeException, `prefix` first) a value of a price column that cannot be a price: below
 // zero, NaN or infinite, or at or beyond `limit` (the magnitude the engine's price can no longer
 // hold). An empty value (null) is no price and passes. `column` is a DOUBLE or FLOAT vector, or an
-// array vector of them, or decimals; other types are left alone. The text names the column, the row
-// and the value.
-void checkQuotePrices(const ConstantSP& column, const std::string& name, double limit, const std::string& prefix);
-// The same for the columns of `table` at `positions` (a negative position is a column not given).
-void checkQuotePriceColumns(const TableSP& table, std::initializer_list<int> positions, double limit,
-                           const std::string& prefix = kQuotePrefix);
+// array vector of them, or decimals; other types are left alone. The text names the column, the row,
+// the row's symbol (from `symbols`, when given) and the value.
+void checkQuotePrices(const ConstantSP& column, const std::string& name, double limit, const std::string& prefix,
+                      const ConstantSP& symbols = ConstantSP());
+// The same for the columns of `table` at `positions` (a negative position is a column not given),
+// the symbol read from column `symbol`.
+void checkQuotePriceColumns(const TableSP& table, int symbol, std::initializer_list<int> positions, double limit,
+                            const std::string& prefix = kQuotePrefix);
 
 // Refuses a value below zero (a null passes) of the quantity columns of `table` at `positions`
-// (integers, decimals or doubles, or array vectors of them), naming the column, the row and the value.
-void checkQuoteQuantityColumns(const TableSP& table, std::initializer_list<int> positions,
+// (integers, decimals or doubles, or array vectors of them), naming the column, the row, its symbol
+// (column `symbol`) and the value.
+void checkQuoteQuantityColumns(const TableSP& table, int symbol, std::initializer_list<int> positions,
                                const std::string& prefix = kQuotePrefix);
 
 // The searches the checks run, for callers that word their own refusals: the table row of the first
@@ -41,6 +44,19 @@ void checkQuoteQuantityColumns(const TableSP& table, std::initializer_list<int> 
 INDEX firstNonPriceRow(const ConstantSP& column, double limit, double& value);
 INDEX firstNegativeRow(const ConstantSP& column, double& value);
 INDEX firstUnequalLengthRow(const ConstantSP& first, const ConstantSP& second, INDEX& firstCount, INDEX& secondCount);
+
+// One pair of array columns of a row that must hold as many values, with the engine's own text
+// for a row where they do not (a negative position is a column not given).
+struct LevelCountPair {
+    int first;
+    int second;
+    const char* text;
+};
+
+// Refuses, before any row is read, the first row whose arrays of one of `pairs` hold different
+// counts: the pair's own text, then the row, its symbol (column `symbol`) and both counts.
+void checkLevelCounts(const TableSP& table, int symbol, std::initializer_list<LevelCountPair> pairs,
+                      const std::string& prefix = kQuotePrefix);
 
 // Refuses a row whose price array and quantity array (one book side) hold different counts of
 // levels, naming the columns, the row and both counts. Columns that are not array vectors pass.

@@ -13,6 +13,10 @@ inline constexpr char kNoQuoteYet[] =
     "There are no available quotes earlier than the user order time when dataType is 0 or 1.";
 inline constexpr char kNoBarForMarketOrder[] =
     "There are no available quotes earlier than the market order time when dataType is 4.";
+// The futures bar engines (simulator dataType 7, backtest dataType 3) say it without the stock engine's
+// data type.
+inline constexpr char kNoBarForFuturesMarketOrder[] =
+    "There are no available quotes earlier than the market order time: no bar of the symbol has come yet.";
 inline constexpr char kCancelTooEarly[] = "The cancelation of an order must be made later than the order time.";
 inline constexpr char kCancelUnknown[] = "The order to be canceled does not exist or has been fully traded.";
 inline constexpr char kNoQuoteForMarketOrder[] = "No quotes are available for this market order. ";

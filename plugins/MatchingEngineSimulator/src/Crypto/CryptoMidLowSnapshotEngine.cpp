@@ -38,9 +38,9 @@ void CryptoMidLowSnapshotEngine::handleQuote(const ConstantSP& msg) {
                       q.downLimitPrice},
                      {LITERAL, LITERAL, TEMPORAL, DENARY, DENARY, DENARY, DENARY, DENARY, DENARY, DENARY}, {}, scale_);
     table = withMillisecondTimes(table, {q.tradeTime});
-    checkQuotePriceColumns(table, {q.open, q.low, q.high, q.close, q.upLimitPrice, q.downLimitPrice},
+    checkQuotePriceColumns(table, q.symbol, {q.open, q.low, q.high, q.close, q.upLimitPrice, q.downLimitPrice},
                            std::numeric_limits<double>::infinity());
-    checkQuoteQuantityColumns(table, {q.volume});
+    checkQuoteQuantityColumns(table, q.symbol, {q.volume});
     ResultSet rows(table);
     const int n = rows.rows();
     for (int row = 0; row < n; ++row) {

@@ -46,7 +46,9 @@ void CryptoMidLowSnapshotHandler::insertUserOrderInternal(CryptoUserOrderInfo& o
     }
     if (config_->outputOrderTradeFlag) untradedOrderIds_.insert(o.orderId);
     if (o.orderType == 0) {
-        handleMinuteMarketUserOrder(currentBar_, o, lastQuoteTime_, lastQuoteTime_);
+        // Before any bar its rows carry the order's own time, not the empty quote time (1970).
+        handleMinuteMarketUserOrder(currentBar_, o, lastQuoteTime_ != 0 ? lastQuoteTime_ : o.effectiveTime,
+                                    lastQuoteTime_);
         return;
     }
     const int mode = config_->matchingMode;

@@ -88,10 +88,13 @@ void CryptoSnapshotEngine::handleQuote(const ConstantSP& msg) {
     checkPresentColumns(table, {q.highPrice, q.lowPrice}, {DENARY, DENARY}, {}, scale_);
     checkSymbolCodes(table->getColumn(q.symbol), "CryptoSnapshotEngine invalid Quote symbol vector");
     // Decimals hold any price of their scale: only a price below zero is no price.
-    checkQuotePriceColumns(table, {q.lastPrice, q.upLimitPrice, q.downLimitPrice, q.bidPrice, q.offerPrice, q.highPrice,
+    checkQuotePriceColumns(table, q.symbol, {q.lastPrice, q.upLimitPrice, q.downLimitPrice, q.bidPrice, q.offerPrice, q.highPrice,
                                    q.lowPrice},
                            std::numeric_limits<double>::infinity());
-    checkQuoteQuantityColumns(table, {q.totalBidQty, q.totalOfferQty, q.bidQty, q.offerQty});
+    checkQuoteQuantityColumns(table, q.symbol, {q.totalBidQty, q.totalOfferQty, q.bidQty, q.offerQty});
+    checkLevelCounts(table, q.symbol,
+                     {{q.bidPrice, q.bidQty, "the number of bidPrice and bidQty must be equal. "},
+                      {q.offerPrice, q.offerQty, "the number of offerPrice and offerQty must be equal. "}});
 
     const int rows = static_cast<int>(table->getColumn(q.timestamp)->size());
     if (rows == 0) return;

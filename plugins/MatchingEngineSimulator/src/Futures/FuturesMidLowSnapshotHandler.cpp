@@ -77,7 +77,8 @@ void FuturesMidLowSnapshotHandler::cancelRemainder(FuturesUserOrderInfo& o, int6
 void FuturesMidLowSnapshotHandler::handleMinuteMarketUserOrder(const MidLowFreqHqInfo& bar, FuturesUserOrderInfo& o,
                                                                int64_t a, int64_t quoteFlag) {
     outputEntrustInfo(o, a, true);
-    if (quoteFlag == 0) return rejectOrder(o, a, ORDER_REJECTED, RejectText::kNoBarForMarketOrder);
+    // The futures data types are not 4: the shared text would point at another engine's setting.
+    if (quoteFlag == 0) return rejectOrder(o, a, ORDER_REJECTED, RejectText::kNoBarForFuturesMarketOrder);
     o.price = o.isBuy ? kMarketBuyPrice : 0;
     // The close it was measured against, if the bar has one.
     if (o.originalPrice == 0) o.originalPrice = std::max<int64_t>(bar.close, 0);
@@ -126,7 +127,10 @@ void FuturesMidLowSnapshotHandler::insertUserOrderInternal(FuturesUserOrderInfo&
             pendingOrders_.push_back(o);
         return;
     }
-    if (o.orderType == 0) return handleMinuteMarketUserOrder(current_, o, lastQuoteTime_, lastQuoteTime_);
+    // Before any bar its rows carry the order's own time, not the empty quote time (1970).
+    if (o.orderType == 0)
+        return handleMinuteMarketUserOrder(current_, o, lastQuoteTime_ != 0 ? lastQuoteTime_ : o.effectiveTime,
+                                           lastQuoteTime_);
 
     const int32_t mode = config_->matchingMode;
     const bool now = lastQuoteTime_ != 0 && ((mode == 1 && current_.tradeTime > o.effectiveTime) ||

@@ -63,10 +63,13 @@ void FuturesSnapshotEngine::handleQuote(const ConstantSP& msg) {
     if (hasHigh) checkColumnsType(table, {q.highPrice}, {FLOATING}, {}, -1);
     if (hasLow) checkColumnsType(table, {q.lowPrice}, {FLOATING}, {}, -1);
     checkSymbolCodes(table->getColumn(q.symbol), "FuturesSnapshotEngine invalid Quote symbol vector");
-    checkQuotePriceColumns(table, {q.lastPrice, q.upLimitPrice, q.downLimitPrice, q.bidPrice, q.offerPrice, q.highPrice,
+    checkQuotePriceColumns(table, q.symbol, {q.lastPrice, q.upLimitPrice, q.downLimitPrice, q.bidPrice, q.offerPrice, q.highPrice,
                                    q.lowPrice},
                            priceLimitOfScale(priceScale_));
-    checkQuoteQuantityColumns(table, {q.totalBidQty, q.totalOfferQty, q.bidQty, q.offerQty});
+    checkQuoteQuantityColumns(table, q.symbol, {q.totalBidQty, q.totalOfferQty, q.bidQty, q.offerQty});
+    checkLevelCounts(table, q.symbol,
+                     {{q.bidPrice, q.bidQty, "the size of bid price and bid qty must be equal"},
+                      {q.offerPrice, q.offerQty, "the size of offer price and offer qty must be equal"}});
 
     const int rows = static_cast<int>(table->getColumn(q.timestamp)->size());
     if (rows == 0) return;

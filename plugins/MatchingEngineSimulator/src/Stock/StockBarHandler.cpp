@@ -87,7 +87,8 @@ void MidLowSnapshotHandler::insertUserOrderInternal(UserOrderInfo& order) {
     }
     if (config->outputOrderTradeFlag) activeOrderIds.insert(order.orderId);
     if (order.orderType == MARKET) {
-        handleMinuteMarketUserOrder(currentBar, order, now, now);
+        // Before any bar its rows carry the order's own time, not the empty quote time (1970).
+        handleMinuteMarketUserOrder(currentBar, order, now != 0 ? now : order.effectiveTime, now);
         return;
     }
     const int mode = config->matchingMode;

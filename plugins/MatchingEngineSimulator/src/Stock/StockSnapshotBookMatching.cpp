@@ -73,14 +73,14 @@ long long StockSnapshotHandler::tradableQty(long long available, double ratio, c
 long long StockSnapshotHandler::levelTradableQty(const HqSnapshotInfo& quote, int level,
                                                  const UserOrderInfo& order) const {
     const long long left = (order.isBuy ? quote.offerQty : quote.bidQty)[level];
-    const long long taken = (order.isBuy ? quote.offerTaken : quote.bidTaken)[level];
+    const long long taken = quote.takenAt(order.isBuy, level);
     const long long qty = tradableQty(left, config->orderBookMatchingRatio, order);
     return boardQty(std::min(qty, MESUtil::shareLeft(left, taken, config->orderBookMatchingRatio)), order.isBuy);
 }
 
 void StockSnapshotHandler::takeFromLevel(HqSnapshotInfo& quote, int level, bool isBuy, long long qty) {
     (isBuy ? quote.offerQty : quote.bidQty)[level] -= qty;
-    (isBuy ? quote.offerTaken : quote.bidTaken)[level] += qty;
+    quote.addTaken(isBuy, level, qty);
 }
 
 void StockSnapshotHandler::stopMatchClock() {

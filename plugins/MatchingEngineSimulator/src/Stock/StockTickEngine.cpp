@@ -463,8 +463,9 @@ void StockTickEngine::handleQuote(const ConstantSP& msg) {
                      {LITERAL, TEMPORAL, INTEGRAL, INTEGRAL, FLOATING, INTEGRAL, INTEGRAL, INTEGRAL, INTEGRAL, INTEGRAL},
                      {}, -1);
     checkSymbolCodes(columns[SYMBOL], quoteSymbolError());
-    checkQuotePrices(columns[PRICE], table->getColumnName(q.price), priceLimitOfScale(recordPriceScale()), kQuotePrefix);
-    checkQuoteQuantityColumns(table, {q.qty});
+    checkQuotePrices(columns[PRICE], table->getColumnName(q.price), priceLimitOfScale(recordPriceScale()), kQuotePrefix,
+                     columns[SYMBOL]);
+    checkQuoteQuantityColumns(table, q.symbol, {q.qty});
     const INDEX n = columns[DIRECTION]->size();
     for (int i : {SYMBOL, TIME, SOURCE_TYPE, ORDER_TYPE, PRICE, QTY, BUY_NO, SELL_NO, SEQ})
         if (columns[i]->size() != n) throw RuntimeException("The columns of the tick quote table must be of equal length.");

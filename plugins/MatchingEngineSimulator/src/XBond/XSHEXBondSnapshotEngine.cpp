@@ -72,31 +72,27 @@ void XSHEXBondSnapshotEngine::insertMsg(const std::string& symbol, const XBondSn
     handler->insertQuote(quote);
 }
 
-void XSHEXBondSnapshotEngine::checkTradeCounts(const TableSP& table, int rows) const {
-    const XBondSnapshotQuoteTableExtraIndex& q = quoteIndex_;
-    const bool withYield = argument_.config.outputYield;
-    const VectorSP& prices = arrayColumn(table, q.tradePrice).getIndexVector();
-    const VectorSP& qtys = arrayColumn(table, q.tradeQty).getIndexVector();
-    const VectorSP& settls = arrayColumn(table, q.settlType).getIndexVector();
-    VectorSP yields = withYield ? arrayColumn(table, q.yield).getIndexVector() : VectorSP();
-    std::vector<int> p(Util::BUF_SIZE), a(Util::BUF_SIZE), b(Util::BUF_SIZE);
-    for (int start = 0; start < rows; start += Util::BUF_SIZE) {
-        const int count = std::min<int>(Util::BUF_SIZE, rows - start);
-        const int* priceEnds = MESUtil::getConstHCXData(prices, start, count, p);
-        const int* qtyEnds = MESUtil::getConstHCXData(qtys, start, count, a);
-        const int* settlEnds = MESUtil::getConstHCXData(settls, start, count, b);
+namespace {
+
+// A row of a channel no order can name is refused before any row is read.
+void checkChannels(const TableSP& table, int sources, int symbols) {
+    const ConstantSP& column = table->getColumn(sources);
+    const INDEX rows = column->size();
+    std::vector<char*> buffer(Util::BUF_SIZE);
+    for (INDEX start = 0; start < rows; start += Util::BUF_SIZE) {
+        const int count = static_cast<int>(std::min<INDEX>(Util::BUF_SIZE, rows - start));
+        char* const* names = column->getStringConst(start, count, buffer.data());
         for (int i = 0; i < count; ++i) {
-            if (priceEnds[i] != qtyEnds[i]) throw RuntimeException("the number of tradePrice and tradeQty must be equal. ");
-            if (priceEnds[i] != settlEnds[i])
-                throw RuntimeException("the number of tradePrice and tradeSettlType must be equal. ");
+            if (channelOf(names[i]) != SOURCE_NONE) continue;
+            const INDEX row = start + i;
+            throw RuntimeException(std::string(kQuotePrefix) + "symbolSource must be X_BOND, ESP or CFFEX_BOND. At row " +
+                                   std::to_string(row) + " (" + table->getColumn(symbols)->getString(row) +
+                                   ") symbolSource is '" + names[i] + "'.");
         }
-        if (!withYield) continue;
-        const int* yieldEnds = MESUtil::getConstHCXData(yields, start, count, a);
-        for (int i = 0; i < count; ++i)
-            if (priceEnds[i] != yieldEnds[i])
-                throw RuntimeException("the number of tradePrice and tradeYield must be equal. ");
     }
 }
+
+}  // namespace
 
 void XSHEXBondSnapshotEngine::handleQuote(const ConstantSP& msg) {
     LockGuard<Mutex> guard(&engineMutex_);
@@ -112,11 +108,21 @@ void XSHEXBondSnapshotEngine::handleQuote(const ConstantSP& msg) {
     const bool withYield = argument_.config.outputYield;
     if (withYield) checkColumnsType(table, {q.yield}, {FLOATING}, {true}, -1);
     checkSymbolCodes(table->getColumn(q.symbol), "XSHEXBondSnapshotEngine invalid Quote symbol vector");
-    checkQuotePriceColumns(table, {q.bidPrice, q.askPrice, q.tradePrice}, priceLimitOfScale(kBondPriceScale));
-    checkQuoteQuantityColumns(table, {q.bidSize, q.askSize, q.tradeQty});
+    checkQuotePriceColumns(table, q.symbol, {q.bidPrice, q.askPrice, q.tradePrice}, priceLimitOfScale(kBondPriceScale));
+    checkQuoteQuantityColumns(table, q.symbol, {q.bidSize, q.askSize, q.tradeQty});
+    // Every row's arrays are counted before any row is read: a refusal comes before any quote matched.
+    checkLevelCounts(table, q.symbol,
+                     {{q.bidPrice, q.bidSize, "the number of bidPrice and bidQty must be equal. "},
+                      {q.askPrice, q.askSize, "the number of offerPrice and offerQty must be equal. "},
+                      {q.bidPrice, q.bidSettlType, "the number of bidPrice and bidSettlType must be equal. "},
+                      {q.askPrice, q.askSettlType, "the number of offerPrice and offerSettlType must be equal. "},
+                      {q.tradePrice, q.tradeQty, "the number of tradePrice and tradeQty must be equal. "},
+                      {q.tradePrice, q.settlType, "the number of tradePrice and tradeSettlType must be equal. "}});
+    if (withYield)
+        checkLevelCounts(table, q.symbol, {{q.tradePrice, q.yield, "the number of tradePrice and tradeYield must be equal. "}});
     const int rows = static_cast<int>(table->getColumn(q.timestamp)->size());
     if (rows == 0) return;
-    checkTradeCounts(table, rows);
+    checkChannels(table, q.symbolSource, q.symbol);
 
     using MESUtil::HCXArrayVectorIter;
     HCXArrayVectorIter<double> bidPrices(kArrayReadLimit, "bidPrice", table->getColumn(q.bidPrice));

@@ -46,8 +46,6 @@ protected:
     std::shared_ptr<XBondSnapshotHandler> makeHandler(const BondChannelKey& key) override;
 
 private:
-    // Every row's trade counts agree, checked before any row reaches a handler.
-    void checkTradeCounts(const TableSP& table, int rows) const;
     void appendToHandles(XBondUserOrderExtraInfo& order, const std::string& symbol, SourceTypeExtra channel);
 
     XBondSnapshotQuoteTableExtraIndex quoteIndex_;

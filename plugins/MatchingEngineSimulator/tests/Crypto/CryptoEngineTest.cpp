@@ -163,15 +163,16 @@ TEST_F(CryptoEngineTest, SnapshotLevelCountsAreChecked) {
     engine->insertMessage(quotes({{"BTC", levels1024, levels1024}}), 1);
     EXPECT_EQ(errorOf([&] { engine->insertMessage(quotes({{"BTC", levels1025, levels1025}}), 1); }),
               "the number of bidPrice, offerPrice, bidQty, offerQty must be less than 1024");
-    // A bad row ends the call; the rows before it stay handled.
+    // A row of unequal levels refuses the table before any of its rows is handled.
     EXPECT_EQ(errorOf([&] {
                   engine->insertMessage(quotes({{"ETH", {d("1")}, {d("1")}}, {"SOL", {d("1"), d("2"), d("3")}, {d("1"), d("2")}}}), 1);
               }),
-              "the number of bidPrice and bidQty must be equal. ");
+              "[PLUGIN::MatchingEngineSimulator]: the number of bidPrice and bidQty must be equal. At row 1 (SOL) "
+              "bidPrice holds 3 and bidQty 2.");
     std::vector<std::string> symbols;
     ConstantSP all = engine->getAllSymbol();
     for (INDEX i = 0; i < all->size(); ++i) symbols.push_back(all->getString(i));
-    EXPECT_EQ(symbols, (std::vector<std::string>{"BTC", "ETH"}));
+    EXPECT_EQ(symbols, (std::vector<std::string>{"BTC"}));
     EXPECT_NE(errorOf([&] { engine->insertMessage(quotes({{"BTC", {d("1")}, {d("1")}}}, 4), 1); }).find("must be 8"),
               std::string::npos);
 }

@@ -218,20 +218,20 @@ TEST_F(FuturesEngineTest, OrderIdsRestartAfterResetAndCancelsNameTheirTarget) {
     EXPECT_EQ(engine->getOpenOrders("IF")->size(), 4);
 }
 
-TEST_F(FuturesEngineTest, QuoteRowsApplyOneByOneUntilOneFails) {
+TEST_F(FuturesEngineTest, AQuoteRowOfUnequalLevelsRefusesTheTableBeforeAnyRow) {
     MatchEngine* engine = make(6, "universal");
     EXPECT_EQ(errorOf([&] {
                   engine->handleQuote(quotes({{"a", 1.0, {0.99}, {5}}, {"b", 1.0, {0.99, 0.98, 0.97}, {5, 5}}}));
               }),
-              "the size of bid price and bid qty must be equal");
-    ConstantSP symbols = engine->getAllSymbol();
-    ASSERT_EQ(symbols->size(), 1);
-    EXPECT_EQ(symbols->getString(0), "a");
+              "[PLUGIN::MatchingEngineSimulator]: the size of bid price and bid qty must be equal. At row 1 (b) "
+              "bidPrice holds 3 and bidQty 2.");
+    EXPECT_EQ(engine->getAllSymbol()->size(), 0);
     EXPECT_EQ(errorOf([&] { engine->handleQuote(quotes({{"c", 1.0, {}, {}, {1.0}, {}}})); }),
-              "the size of offer price and offer qty must be equal");
+              "[PLUGIN::MatchingEngineSimulator]: the size of offer price and offer qty must be equal. At row 0 (c) "
+              "offerPrice holds 1 and offerQty 0.");
     // A table without rows changes nothing.
     engine->handleQuote(quotes({}));
-    EXPECT_EQ(engine->getAllSymbol()->size(), 1);
+    EXPECT_EQ(engine->getAllSymbol()->size(), 0);
 }
 
 TEST_F(FuturesEngineTest, SymbolColumnsMayHoldNullSymbols) {

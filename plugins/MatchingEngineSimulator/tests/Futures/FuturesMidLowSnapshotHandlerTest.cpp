@@ -89,7 +89,8 @@ TEST_F(BarHandlerTest, MinuteMarketOrdersTradeAtTheCloseAndNeverRest) {
     auto h = make(kMinuteBars);
     send(*h, marketOrder(1, true, 15, at(10, 0)));
     EXPECT_EQ(out.statuses(), (std::vector<int32_t>{4, -1}));
-    EXPECT_EQ(last().text, "There are no available quotes earlier than the market order time when dataType is 4.");
+    EXPECT_EQ(last().text, "There are no available quotes earlier than the market order time: no bar of the symbol has come yet.");
+    EXPECT_EQ(last().time, at(10, 0));  // the order's time, not the empty quote time
 
     out.clear();
     h->insertQuote(bar(at(10, 1), 100'000, 99'000, 101'000, 100'500, 10));
@@ -223,7 +224,7 @@ TEST_F(BarHandlerTest, ResetCancelsOpenOrdersAndForgetsTheBar) {
     EXPECT_TRUE(h->openOrders().empty());
     out.clear();
     send(*h, marketOrder(3, true, 1, at(10, 2)));
-    EXPECT_EQ(last().text, "There are no available quotes earlier than the market order time when dataType is 4.");
+    EXPECT_EQ(last().text, "There are no available quotes earlier than the market order time: no bar of the symbol has come yet.");
 }
 
 }  // namespace

@@ -218,7 +218,8 @@ TEST_P(BarColumnTypes, AreRefusedWithTheirPosition) {
     make(4, {}, c.quoteTypes);
     const std::string error = errorOf([&] {
         if (c.quote) {
-            engine()->insertMessage(bars({barOf("000001", at(9, 31, 0), 9.5, 12.0)}, c.quoteTypes), 1);
+            // A volume a SHORT holds: the column's kind is refused, not a value wrapped below 0.
+            engine()->insertMessage(bars({barOf("000001", at(9, 31, 0), 9.5, 12.0, 300)}, c.quoteTypes), 1);
         } else {
             engine()->insertMessage(orders({buy("000001", at(9, 31, 0), 10.0, 100)}, c.orderType), 2);
         }

@@ -215,18 +215,22 @@ TEST_F(SnapshotEngineTest, MoreLevelsThanTheMessageCanHoldAreRefused) {
     EXPECT_EQ(quoteOf("s"), nullptr);
 }
 
-TEST_F(SnapshotEngineTest, AMismatchedRowStopsTheMessageAfterTheRowsBeforeIt) {
+TEST_F(SnapshotEngineTest, AMismatchedRowRefusesTheMessageBeforeAnyRow) {
     struct Case {
         const char* name;
         QuoteRow bad;
         int mode;
         const char* text;
     } cases[] = {
-        {"Bids", {"b", at(9, 30, 6), 10.0, {9.99, 9.98}, {100}}, 1, "the size of bid price and bid qty must be equal"},
+        {"Bids", {"b", at(9, 30, 6), 10.0, {9.99, 9.98}, {100}}, 1,
+         "[PLUGIN::MatchingEngineSimulator]: the size of bid price and bid qty must be equal. At row 1 (b) bidPrice "
+         "holds 2 and bidQty 1."},
         {"Offers", {"b", at(9, 30, 6), 10.0, {9.99}, {100}, {10.01}, {}}, 1,
-         "the size of offer price and offer qty must be equal"},
+         "[PLUGIN::MatchingEngineSimulator]: the size of offer price and offer qty must be equal. At row 1 (b) "
+         "offerPrice holds 1 and offerQty 0."},
         {"Trades", {"b", at(9, 30, 6), 10.0, {9.99}, {100}, {10.01}, {100}, NO, NO, {10.0}, {}}, 2,
-         "the size of trade price and trade qty must be equal"},
+         "[PLUGIN::MatchingEngineSimulator]: the size of trade price and trade qty must be equal. At row 1 (b) "
+         "tradePrice holds 1 and tradeQty 0."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -236,10 +240,9 @@ TEST_F(SnapshotEngineTest, AMismatchedRowStopsTheMessageAfterTheRowsBeforeIt) {
         good.tradeQtys = {100};
         QuoteRow after{"c", at(9, 30, 9)};
         EXPECT_EQ(errorOf([&] { engine()->insertMessage(quotes({good, c.bad, after}, c.mode == 2), 1); }), c.text);
-        ASSERT_NE(quoteOf("a"), nullptr) << "the row before stays applied";
-        EXPECT_EQ(quoteOf("a")->timestamp, at(9, 30, 3));
-        EXPECT_EQ(quoteOf("b"), nullptr) << "the failing row is not delivered";
-        EXPECT_EQ(quoteOf("c"), nullptr) << "nor are the rows after it";
+        EXPECT_EQ(quoteOf("a"), nullptr) << "no row runs before the refusal";
+        EXPECT_EQ(quoteOf("b"), nullptr);
+        EXPECT_EQ(quoteOf("c"), nullptr);
     }
 }
 

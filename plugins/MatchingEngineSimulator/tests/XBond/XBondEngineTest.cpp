@@ -221,22 +221,25 @@ TEST_F(XBondEngineTest, QuoteTableErrors) {
     const std::vector<int> settls1024(1024, 0);
     const Case cases[] = {
         {"trade counts are checked before any row", {{"A"}, {"B", "X_BOND", {}, {}, {}, {}, {}, {}, {1.0, 2.0}, {1}, {0, 0}}},
-         "the number of tradePrice and tradeQty must be equal. ", {}},
+         "[PLUGIN::MatchingEngineSimulator]: the number of tradePrice and tradeQty must be equal. At row 1 (B) ", {}},
         {"trade settlement types", {{"A"}, {"B", "X_BOND", {}, {}, {}, {}, {}, {}, {1.0}, {1}, {}}},
-         "the number of tradePrice and tradeSettlType must be equal. ", {}},
+         "[PLUGIN::MatchingEngineSimulator]: the number of tradePrice and tradeSettlType must be equal. At row 1 (B) ", {}},
         {"bid settlement types", {{"A"}, {"B", "X_BOND", {1.0, 2.0, 3.0}, {1, 1, 1}, {0, 0}}},
-         "the number of bidPrice and bidSettlType must be equal. ", {"A"}},
+         "[PLUGIN::MatchingEngineSimulator]: the number of bidPrice and bidSettlType must be equal. At row 1 (B) ", {}},
         {"offer quantities", {{"A"}, {"B", "X_BOND", {}, {}, {}, {1.0}, {}, {0}}},
-         "the number of offerPrice and offerQty must be equal. ", {"A"}},
+         "[PLUGIN::MatchingEngineSimulator]: the number of offerPrice and offerQty must be equal. At row 1 (B) ", {}},
         {"1025 levels", {{"A"}, {"B", "X_BOND", levels1025, qtys1025, settls1025}},
          "the number of bidPrice, offerPrice, bidQty, offerQty must be less than 1024", {"A"}},
         {"1024 levels", {{"A"}, {"B", "X_BOND", levels1024, qtys1024, settls1024}}, "no error", {"A", "B"}},
-        {"an unknown channel", {{"A"}, {"B", "x_bond"}}, "symbolSource must be X_BOND, ESP or CFFEX_BOND", {"A"}},
+        {"an unknown channel", {{"A"}, {"B", "x_bond"}},
+         "[PLUGIN::MatchingEngineSimulator]: symbolSource must be X_BOND, ESP or CFFEX_BOND. At row 1 (B) symbolSource is "
+         "'x_bond'.", {}},
     };
     int n = 0;
     for (const Case& c : cases) {
         XSHEXBondSnapshotEngine* engine = make("errors" + std::to_string(n++));
-        EXPECT_EQ(errorOf([&] { engine->handleQuote(quotes(c.rows)); }), c.error) << c.name;
+        // Each text begins with the expected one; every check but the level limit runs before any row.
+        EXPECT_EQ(errorOf([&] { engine->handleQuote(quotes(c.rows)); }).rfind(c.error, 0), 0u) << c.name;
         EXPECT_EQ(symbols(engine), c.handled) << c.name;
     }
 }

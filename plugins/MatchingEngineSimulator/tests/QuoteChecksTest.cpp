@@ -1,0 +1,69 @@
+// The whole-column scans of the quote checks: the block scans must find the same first bad row as
+// a value-by-value reading, at any place in a block, and take nulls as nulls.
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <limits>
+
+#include "SimulatorTestSupport.h"
+#include "mes/QuoteChecks.h"
+
+using namespace mestest;
+using namespace hcx::MatchingEnginePlugin;
+
+namespace {
+
+// 3000 rows (three blocks) of `fill`, with `bad` at `row`.
+template <class T>
+VectorSP columnWith(DATA_TYPE type, T fill, T bad, INDEX row) {
+    VectorSP column = Util::createVector(type, 3000, 3000);
+    for (INDEX i = 0; i < column->size(); ++i) {
+        if constexpr (std::is_same_v<T, double>) column->setDouble(i, i == row ? bad : fill);
+        else column->setLong(i, i == row ? bad : fill);
+    }
+    return column;
+}
+
+}  // namespace
+
+TEST(QuoteChecks, NegativeQuantitiesAndNulls) {
+    struct Case {
+        long long value;
+        bool refused;
+    };
+    const Case cases[] = {{-1, true}, {LLONG_MIN + 1, true}, {-4611686018427387905LL, true}, {NULL_LONG, false},
+                          {0, false}, {LLONG_MAX, false}};
+    for (const Case& c : cases) {
+        for (INDEX row : {0, 1023, 1024, 2999}) {
+            double value = 0;
+            const INDEX found = firstNegativeRow(columnWith<long long>(DT_LONG, 5, c.value, row), value);
+            EXPECT_EQ(found, c.refused ? row : -1) << c.value << " at " << row;
+            if (c.refused) EXPECT_EQ(value, static_cast<double>(c.value));
+        }
+    }
+    double value = 0;
+    EXPECT_EQ(firstNegativeRow(columnWith<double>(DT_DOUBLE, 1.0, -0.5, 1500), value), 1500);
+    EXPECT_EQ(firstNegativeRow(columnWith<double>(DT_DOUBLE, 1.0, NULL_DOUBLE, 1500), value), -1);
+}
+
+// (A NaN or an infinity stored in a column is the null: setDouble keeps it as such.)
+TEST(QuoteChecks, PricesAndNulls) {
+    const double limit = 1e13;
+    struct Case {
+        double value;
+        bool refused;
+    };
+    const Case cases[] = {{-0.01, true}, {limit, true},
+                          {-DBL_MAX / 2, true}, {NULL_DOUBLE, false}, {0.0, false}, {-0.0, false}, {limit / 2, false}};
+    for (const Case& c : cases) {
+        for (INDEX row : {0, 1023, 1024, 2999}) {
+            double value = 0;
+            const INDEX found = firstNonPriceRow(columnWith<double>(DT_DOUBLE, 10.5, c.value, row), limit, value);
+            EXPECT_EQ(found, c.refused ? row : -1) << c.value << " at " << row;
+        }
+    }
+    double value = 0;
+    EXPECT_EQ(firstNonPriceRow(columnWith<double>(DT_DOUBLE, 10.5, 1e300, 7), INFINITY, value), -1);
+    EXPECT_EQ(firstNonPriceRow(columnWith<double>(DT_DOUBLE, 10.5, -1e300, 7), INFINITY, value), 7);
+}
