@@ -713,14 +713,18 @@ def crypto_kind(account="spot", contract=None):
                                         np.int32({1: 1, -1: 3, 2: 2, -2: 4}[d]), 0.0, np.int32(0), t))
 
 
+def bond_reference(days):
+    """The one bond both bond kinds trade: 2.5 % coupon, yearly, 2020 to 2030."""
+    return cv.convert_table({"symbol": ["B1"], "couponRate": [2.5], "frequency": [1],
+                             "valueDate": np.array(["2020-01-02"], dtype="datetime64[D]"),
+                             "maturityDate": np.array(["2030-01-02"], dtype="datetime64[D]")},
+                            {"symbol": "STRING", "frequency": "INT"})
+
+
 def bond_kind():
     config = {"strategyGroup": "CFETSBond", "dataType": np.int32(2), "cash": 1e8, "outputOrderInfo": True}
 
-    def reference(days):
-        return cv.convert_table({"symbol": ["B1"], "couponRate": [2.5], "frequency": [1],
-                                 "valueDate": np.array(["2020-01-02"], dtype="datetime64[D]"),
-                                 "maturityDate": np.array(["2030-01-02"], dtype="datetime64[D]")},
-                                {"symbol": "STRING", "frequency": "INT"})
+    reference = bond_reference
 
     def quotes(days):
         frame = pd.DataFrame([{"symbol": "B1", "symbolSource": "X_BOND", "timestamp": t, "bidSettlType": [1],
@@ -796,11 +800,7 @@ def xshg_bond_kind():
     """Exchange bonds: per time one bid offer at 99.98, one ask at 100.02, and a trade at 100."""
     config = {"strategyGroup": "XSHGBond", "dataType": np.int32(2), "cash": 1e8, "outputOrderInfo": True}
 
-    def reference(days):
-        return cv.convert_table({"symbol": ["B1"], "couponRate": [2.5], "frequency": [1],
-                                 "valueDate": np.array(["2020-01-02"], dtype="datetime64[D]"),
-                                 "maturityDate": np.array(["2030-01-02"], dtype="datetime64[D]")},
-                                {"symbol": "STRING", "frequency": "INT"})
+    reference = bond_reference
 
     def quotes(days):
         rows, offer = [], 0

@@ -709,7 +709,7 @@ NOT_UTF8 = [(b"ab\xff", "b'ab\\xff'"), ("a\udcff", "'a\\udcff'")]
     (lambda raw, t: cv.Vector.from_list(["ok", raw], type=t), " (at index 1)"),
     (lambda raw, t: cv.convert_vector(("ok", raw), 0, t), " (at index 1)"),
     (lambda raw, t: cv.Vector.from_numpy(np.array(["ok", raw], dtype=object), type=t), " (at index 1)"),
-    (lambda raw, t: cv.convert_table(pd.DataFrame({"c": ["ok", raw]}), {"c": t}), ' (column "c", row 1)'),
+    (lambda raw, t: cv.convert_table(pd.DataFrame({"c": pd.Series(["ok", raw], dtype=object)}), {"c": t}), ' (column "c", row 1)'),
     (lambda raw, t: cv.convert_table({"c": np.array([b"ok", raw] if isinstance(raw, bytes) else ["ok", raw])},
                                      {"c": t}), ' (column "c", row 1)'),
     (lambda raw, t: cv.Vector.from_list(["ok"] * 40000 + [raw], type=t), " (at index 40000)"),

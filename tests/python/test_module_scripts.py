@@ -65,7 +65,8 @@ def test_engine_error_reaches_python_unchanged():
 ])
 def test_engine_error_quoting_bytes_that_are_not_utf8(run, error):
     with pytest.raises(error) as refused:
-        run(cv.convert_scalar(b"n\xffm", "STRING"))
+        # Python text that is not UTF-8 is refused at the door; a BLOB cast in the engine still makes such a STRING.
+        run(cv._global_exec("string(b)", {"b": cv.convert_scalar(b"n\xffm", "BLOB")}))
     assert type(refused.value) is error
     assert "n\\xFFm" in str(refused.value)
 

@@ -173,13 +173,16 @@ def test_len_hash_copy():
 
 
 def test_two_wraps_of_one_constant_share_it():
-    import pandas as pd
-
-    t = cv.Table.from_pandas(pd.DataFrame({"a": [1, 2, 3]}))
-    first, second = t.a, t.a
-    assert first is not second
-    first[0] = 100
-    assert second.to_list()[0] == 100
+    # A session variable read twice is one engine value behind two wrappers. (A column taken from
+    # a table is not: each take is a value of its own.)
+    cv._global_exec("wrapped_twice = [1, 2, 3]")
+    try:
+        first, second = cv._global_exec("wrapped_twice"), cv._global_exec("wrapped_twice")
+        assert first is not second
+        first[0] = 100
+        assert second.to_list()[0] == 100
+    finally:
+        cv._global_exec("wrapped_twice = 0")
 
 
 # ---- an empty wrapper never reaches the engine ----
