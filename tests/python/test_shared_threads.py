@@ -4,6 +4,8 @@ never changes. CORVANE_THREAD_MODEL_SECONDS runs the model longer."""
 import os
 import subprocess
 import sys
+import threading
+import time
 
 import pytest
 
@@ -365,6 +367,42 @@ def test_a_statement_sees_its_own_changes_of_a_shared_table(runtime):
         assert cv._global_exec("appends()") == 1
     finally:
         cv._global_exec('undef("own", 2)')
+
+
+# What a statement calls outside the script reads a shared table afresh: a Python function sees the
+# rows another thread inserted meanwhile (through a script and from Python), while the statement's
+# own reads keep their moment; the Python function's own change is seen by the reads after it. A
+# loop's rounds read afresh too, so a loop waiting for another thread's rows ends.
+def test_python_called_by_a_statement_and_a_loop_read_a_shared_table_afresh(runtime):
+    cv = runtime
+    cv._global_exec('share(select * from streamTable(0:0, `a`b, [4, 5]), `fresh); insert into fresh values ([1, 2, 3], [1l, 2l, 3l])')
+
+    def insert_elsewhere():
+        other = threading.Thread(target=cv._global_exec, args=("insert into fresh values (4, 4l)",))
+        other.start()
+        other.join()
+        return [int(cv._global_exec("size(fresh.a)")), len(cv._global_exec("fresh").to_pandas())]
+
+    def insert_here():
+        cv._global_exec("insert into fresh values (5, 5l)")
+        return [0, 0]
+
+    def insert_later():
+        time.sleep(0.05)
+        cv._global_exec("insert into fresh values (6, 6l)")
+
+    try:
+        cv._global_exec("def readAround(f) { x = size(fresh.a); y = f(); return [x, size(fresh.b), y[0], y[1]] }")
+        assert cv._global_exec("readAround(f)", {"f": cv.FunctionDef(insert_elsewhere)}).to_list() == [3, 3, 4, 4]
+        assert cv._global_exec("readAround(f)", {"f": cv.FunctionDef(insert_here)}).to_list() == [4, 5, 0, 0]
+        cv._global_exec("def waitFor(n, pause) { k = 0; do { pause(); k = k + 1 } while (size(fresh.a) < n && k < 2000); return size(fresh.a) }")
+        later = threading.Thread(target=insert_later)
+        later.start()
+        waited = cv._global_exec("size(fresh.b) + waitFor(6, pause)", {"pause": cv.FunctionDef(lambda: time.sleep(0.001))})
+        later.join()
+        assert waited == 5 + 6
+    finally:
+        cv._global_exec('undef("fresh", 2)')
 
 
 # The elements of an ANY column (vectors) belong to their table: what is taken from a shared table

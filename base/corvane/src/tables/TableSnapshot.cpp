@@ -32,6 +32,11 @@ TableChangeGuard::~TableChangeGuard() {
 
 TableReadGuard::TableReadGuard(const Table& table) : lock_(table.getLock()) {
     if (lock_ == nullptr) return;
+    // A read is no change: its lock ends no statement's snapshot of the table.
+    struct HookAside {
+        MutexHook hook = std::exchange(mutexTouched, nullptr);
+        ~HookAside() { mutexTouched = hook; }
+    } aside;
     if (changesHeld == 0) {
         lock_->lock();
         return;
@@ -67,29 +72,57 @@ ConstantSP ownElements(const ConstantSP& column) {
     return column;
 }
 
-// The snapshots of the running thread's statement, by the table's mutex.
+// A snapshot: the rows a statement's first read of a table took, by the table's mutex.
+struct Snapshot {
+    Mutex* lock;
+    unsigned long long serial;  // the mutex's: another table's mutex may come where it was
+    ConstantSP rows;
+};
+
+// The snapshots of the running thread's statement.
 struct Snapshots {
     int depth = 0;
-    std::vector<std::pair<Mutex*, ConstantSP>> rows;
+    std::vector<Snapshot> taken;
 };
 thread_local Snapshots statementRows;
+// The statements whose snapshots are set aside while code outside them runs on this thread.
+thread_local std::vector<Snapshots> setAside;
 
-void endSnapshotOf(Mutex* lock) {
-    auto& rows = statementRows.rows;
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        if (rows[i].first != lock) continue;
-        // Freed after the entry is gone: freeing may lock (and so call back) again.
-        ConstantSP ended = std::move(rows[i].second);
-        rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(i));
-        if (rows.empty()) mutexTouched = nullptr;
-        return;
+bool anySnapshotKept() {
+    if (!statementRows.taken.empty()) return true;
+    for (const Snapshots& frame : setAside) {
+        if (!frame.taken.empty()) return true;
+    }
+    return false;
+}
+
+// Moves the snapshots of `lock` out of `frame` into `ended`.
+void takeOut(Snapshots& frame, Mutex* lock, std::vector<ConstantSP>& ended) {
+    auto& taken = frame.taken;
+    for (std::size_t i = 0; i < taken.size();) {
+        if (taken[i].lock != lock) {
+            ++i;
+            continue;
+        }
+        ended.push_back(std::move(taken[i].rows));
+        taken.erase(taken.begin() + static_cast<std::ptrdiff_t>(i));
     }
 }
 
+// This thread locked `lock`, maybe to change its table: every statement on the thread, the running
+// one and those set aside, reads the table afresh.
+void endSnapshotOf(Mutex* lock) {
+    std::vector<ConstantSP> ended;
+    takeOut(statementRows, lock, ended);
+    for (Snapshots& frame : setAside) takeOut(frame, lock, ended);
+    if (!anySnapshotKept()) mutexTouched = nullptr;
+    // `ended` is freed last: freeing may lock (and so call back) again.
+}
+
 void endSnapshots() {
-    mutexTouched = nullptr;
-    std::vector<std::pair<Mutex*, ConstantSP>> ended;
-    ended.swap(statementRows.rows);
+    std::vector<Snapshot> ended;
+    ended.swap(statementRows.taken);
+    if (!anySnapshotKept()) mutexTouched = nullptr;
 }
 
 // The table's rows now, taken under its lock, with ANY elements of their own.
@@ -105,23 +138,41 @@ ConstantSP copyUnderLock(const Table& table) {
 StatementSnapshots::StatementSnapshots() { ++statementRows.depth; }
 
 StatementSnapshots::~StatementSnapshots() {
-    if (--statementRows.depth == 0 && !statementRows.rows.empty()) endSnapshots();
+    if (--statementRows.depth == 0 && !statementRows.taken.empty()) endSnapshots();
+}
+
+void StatementSnapshots::forget() {
+    if (!statementRows.taken.empty()) endSnapshots();
+}
+
+OutsideStatement::OutsideStatement() {
+    setAside.push_back(std::move(statementRows));
+    statementRows = Snapshots();
+}
+
+OutsideStatement::~OutsideStatement() {
+    Snapshots ended = std::move(statementRows);
+    statementRows = std::move(setAside.back());
+    setAside.pop_back();
+    if (!anySnapshotKept()) mutexTouched = nullptr;
 }
 
 ConstantSP statementSnapshot(const Table& table) {
     Mutex* lock = table.getLock();
     if (lock == nullptr || statementRows.depth == 0 || changesHeld != 0) return ConstantSP();
-    for (const auto& [held, rows] : statementRows.rows) {
-        if (held == lock) return rows;
+    auto& taken = statementRows.taken;
+    for (std::size_t i = 0; i < taken.size(); ++i) {
+        if (taken[i].lock != lock) continue;
+        if (taken[i].serial == lock->serial()) return taken[i].rows;
+        // The table it was taken of is gone, and this one's mutex came in its place.
+        ConstantSP ended = std::move(taken[i].rows);
+        taken.erase(taken.begin() + static_cast<std::ptrdiff_t>(i));
+        break;
     }
     ConstantSP rows = copyUnderLock(table);
-    statementRows.rows.emplace_back(lock, rows);
+    taken.push_back(Snapshot{lock, lock->serial(), rows});
     mutexTouched = endSnapshotOf;
     return rows;
-}
-
-void StatementSnapshots::forget() {
-    if (!statementRows.rows.empty()) endSnapshots();
 }
 
 ConstantSP copyIfShared(const Table& table) {
