@@ -45,9 +45,12 @@ void checkIntegral(long long v, long long least, long long greatest, int type) {
 // marker, null in any type, as it is alone and in a list.
 bool isNumpyIntegerNullMarker(py::handle o) {
     static PyObject* const signedInteger = py::object(py::module_::import("numpy").attr("signedinteger")).release().ptr();
+    // timedelta64 derives from signedinteger, yet is a span that has no integer value
+    static PyObject* const span = py::object(py::module_::import("numpy").attr("timedelta64")).release().ptr();
     const int isSigned = PyObject_IsInstance(o.ptr(), signedInteger);
-    if (isSigned <= 0) {
-        if (isSigned < 0) PyErr_Clear();
+    const int isSpan = isSigned > 0 ? PyObject_IsInstance(o.ptr(), span) : 0;
+    if (isSigned <= 0 || isSpan != 0) {
+        if (isSigned < 0 || isSpan < 0) PyErr_Clear();
         return false;
     }
     const int bytes = py::reinterpret_borrow<py::object>(o).attr("itemsize").cast<int>();

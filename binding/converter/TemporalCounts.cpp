@@ -99,8 +99,12 @@ long long datetime64UnitNanos(Datetime64Unit unit) {
     }
 }
 
-TemporalCounts::TemporalCounts(long long unitNanos, int type) : type_(type) {
-    if (unitNanos == 0) {
+TemporalCounts::TemporalCounts(long long unitNanos, int type, bool duration) : type_(type) {
+    if (duration && unitNanos > 0 && isTimeOfDay(type)) {
+        op_ = Op::SPAN_OF_DAY;
+        perDay_ = unitNanos < NANOS_PER_DAY ? NANOS_PER_DAY / unitNanos : 1;
+        factor_ = factorBetween(unitNanos, typeUnitNanos(type));
+    } else if (unitNanos == 0) {
         op_ = Op::ADD_MONTHS;
         type_ = MONTH;
     } else if (type == MONTH) {
@@ -130,6 +134,7 @@ bool TemporalCounts::holds(long long count) const {
     __int128 r = 0;
     switch (op_) {
         case Op::TIME_OF_DAY: return true;
+        case Op::SPAN_OF_DAY: return count >= 0 && count < perDay_;
         case Op::ADD_MONTHS: r = static_cast<__int128>(count) + MONTHS_BEFORE_EPOCH; break;
         case Op::RESCALE: r = rescale<__int128>(count, factor_); break;
         case Op::MONTH_OF_DAY: {
@@ -146,7 +151,8 @@ bool TemporalCounts::holds(long long count) const {
 long long TemporalCounts::operator()(long long count) const {
     switch (op_) {
         case Op::ADD_MONTHS: return count + MONTHS_BEFORE_EPOCH;
-        case Op::RESCALE: return rescaleWrapping(count, factor_);
+        case Op::RESCALE:
+        case Op::SPAN_OF_DAY: return rescaleWrapping(count, factor_);
         case Op::MONTH_OF_DAY: return monthOfDay(rescaleWrapping(count, factor_));
         case Op::TIME_OF_DAY:
         default:
@@ -178,6 +184,7 @@ bool TemporalCounts::convertBlock(const long long* in, Out* out, long long n, bo
             seen = run([](long long v) { return static_cast<long long>(static_cast<unsigned long long>(v) + MONTHS_BEFORE_EPOCH); });
             break;
         case Op::TIME_OF_DAY: seen = run([this](long long v) { return (*this)(v); }); break;
+        case Op::SPAN_OF_DAY: seen = run([factor](long long v) { return rescaleWrapping(v, factor); }); break;
         case Op::MONTH_OF_DAY:  // the calendar is not asked about counts past its reach
             seen = run([this, least, greatest](long long v) { return (*this)(std::clamp(v, least, greatest)); });
             break;

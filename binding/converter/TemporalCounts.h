@@ -14,8 +14,11 @@ namespace converter {
 // How counts of one datetime64 unit become counts of one engine temporal type.
 class TemporalCounts {
 public:
-    // `unitNanos` is the datetime64 unit in nanoseconds; 0 stands for months.
-    TemporalCounts(long long unitNanos, int type);
+    // `unitNanos` is the datetime64 unit in nanoseconds; 0 stands for months. Counts of a
+    // `duration` (timedelta64) are spans from the epoch, except that a time of day takes only a
+    // span within one day: a longer or negative one is no time of day, where a date-time's
+    // count keeps its time of day.
+    TemporalCounts(long long unitNanos, int type, bool duration = false);
 
     // The type the counts become: the target, except MONTH for months, which reach any other type
     // through the engine's cast of a MONTH value.
@@ -24,6 +27,8 @@ public:
     bool holds(long long count) const;
     // The type's count for `count`; only for counts that `holds` accepts.
     long long operator()(long long count) const;
+    // Whether a count `holds` refuses is a span that is no time of day.
+    bool refusesSpansPastADay() const { return op_ == Op::SPAN_OF_DAY; }
 
     // Counts of `n` values into `out` (NaT becomes the type's null); returns whether a NaT was seen
     // and sets outOfRange when a count is one `holds` refuses (its slot then holds no meaning).
@@ -31,13 +36,15 @@ public:
     bool convertBlock(const long long* in, Out* out, long long n, bool& outOfRange) const;
 
 private:
-    enum class Op { RESCALE, TIME_OF_DAY, MONTH_OF_DAY, ADD_MONTHS };
+    enum class Op { RESCALE, TIME_OF_DAY, SPAN_OF_DAY, MONTH_OF_DAY, ADD_MONTHS };
     Op op_;
     int type_;
     // RESCALE and TIME_OF_DAY: into the type's unit; MONTH_OF_DAY: into days. Greater than 0
     // multiplies, less than 0 floor-divides by its magnitude.
     long long factor_ = 1;
-    long long perDay_ = 0;  // TIME_OF_DAY: source counts a day (0 when one count is a day or more)
+    // TIME_OF_DAY: source counts a day (0 when one count is a day or more); SPAN_OF_DAY: the
+    // same, 1 when one count is a day or more (only 0 is within a day)
+    long long perDay_ = 0;
     // The counts `holds` accepts are one interval (every conversion is monotonic and holds 0):
     // its end between a count outside and one inside.
     long long edge(long long outside, long long inside) const;

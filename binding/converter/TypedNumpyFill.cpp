@@ -156,11 +156,23 @@ long long datetime64Nanos(const py::dtype& dtype) {
     return -1;
 }
 
+// The unit of a timedelta64 dtype in nanoseconds, read as the datetime64 of the same unit; -1 for
+// months and years (no fixed length) and units datetime64 has no road for.
+long long timedelta64Nanos(const py::dtype& dtype) {
+    std::string text = dtype.attr("str").cast<std::string>();
+    const size_t kind = text.find("m8");
+    if (kind == std::string::npos) return -1;
+    text[kind] = 'M';
+    const long long nanos = datetime64Nanos(py::dtype(text));
+    return nanos > 0 ? nanos : -1;
+}
+
 [[noreturn]] void throwFirstOutOfRange(py::handle array, const long long* counts, int64_t n, const TemporalCounts& convert,
                                        long long unitNanos, const VectorInfo& info) {
     for (int64_t i = 0; i < n; ++i) {
         if (counts[i] == hcx::NULL_LONG || convert.holds(counts[i])) continue;
         const std::string value = pyStr(array.attr("flat")[py::int_(i)]);
+        if (convert.refusesSpansPastADay()) throw timeOfDayRefusal(value, convert.type(), elementPlace(static_cast<int>(i), info));
         throw TemporalRangeError(value, convert.type(), temporalTypeHolding(unitNanos, counts[i], convert.type()),
                                  elementPlace(static_cast<int>(i), info));
     }
@@ -186,12 +198,16 @@ hcx::ConstantSP temporalColumn(py::handle array, const Type& type, const VectorI
     const PyObjs& c = pyObjs();
     py::array arr = py::reinterpret_borrow<py::array>(array);
     py::dtype dtype = arr.dtype();
-    const long long unitNanos = datetime64Nanos(dtype);
+    // A timedelta64 keeps its span: counts of its own unit, as a datetime64's are (3600 s given
+    // TIME is 01:00:00), never counts of the target's unit.
+    const bool duration = dtype.kind() == 'm';
+    const long long unitNanos = duration ? timedelta64Nanos(dtype) : datetime64Nanos(dtype);
+    if (duration && unitNanos < 0) _throw_Data_Error("Cannot convert " + pyStr(dtype) + " to " + getHelperTypeString(type));
     // Numbers are raw counts of the target's own unit, each checked against the type's width (NaN
     // is null, a fraction refused); texts are tried as numbers first, then as dates.
     if (unitNanos < 0 && dtype.kind() != 'U' && dtype.kind() != 'S') return checkedNumberColumn(arr, type, info);
     // Contiguous datetime64 counts are read as int64 where they are; a cast would copy them first.
-    const bool countsInPlace = dtype.kind() == 'M' && dtype.itemsize() == 8 && (arr.flags() & py::array::c_style) != 0;
+    const bool countsInPlace = (dtype.kind() == 'M' || duration) && dtype.itemsize() == 8 && (arr.flags() & py::array::c_style) != 0;
     py::array typed = countsInPlace ? arr.view("int64") : typedArray<long long>(array);
     if (!typed) {
         if (pyEquals(dtype.attr("type"), c.np_str_)) {
@@ -203,7 +219,7 @@ hcx::ConstantSP temporalColumn(py::handle array, const Type& type, const VectorI
     if (unitNanos < 0) return checkedNumberColumn(arr, type, info);
     const long long* counts = dataOf<long long>(typed);
     const int64_t n = typed.size();
-    const TemporalCounts convert(unitNanos, type.first);
+    const TemporalCounts convert(unitNanos, type.first, duration);
     hcx::ConstantSP vector = is64BitTemporal(convert.type())
                                  ? adoptTemporalCounts<long long>(array, counts, n, convert, unitNanos, info)
                                  : adoptTemporalCounts<int>(array, counts, n, convert, unitNanos, info);

@@ -860,9 +860,6 @@ TIMED_KINDS = {"stock", "stock_mode3", "stock_snapshot", "stock_tick", "credit",
 # What submitOrder may raise for a generated order: an order that needs a last price (matching mode
 # 3, a contract's margin) before the first quotation.
 CALLBACK_REFUSALS = ("has not been received yet",)
-# Final statuses an engine writes without telling onOrder: the crypto engine's orders closed at the
-# run's end, the bond engine's orders open at a day's end.
-UNTOLD_ENDINGS = {"cryptocurrency": -3, "CFETSBond": -3, "XSHGBond": -3}
 
 
 @st.composite
@@ -1029,7 +1026,7 @@ def check_callback_orders(kind, recorder, engine):
         endings = [s for s in mine[status] if s in final]
         assert len(endings) == 1, (order_id, mine[status].tolist())
         heard = recorder.statuses.get(order_id, [])
-        assert endings[0] in heard or UNTOLD_ENDINGS.get(kind.group) == endings[0], (order_id, endings, heard)
+        assert endings[0] in heard, (order_id, endings, heard)
     assert kind.open_orders(engine) == 0
     if not crypto:
         # Every other engine drops what is open at the day's end: at that day's last quote, not
@@ -1040,9 +1037,10 @@ def check_callback_orders(kind, recorder, engine):
     if kind.up is not None:
         assert ((fills["tradePrice"] <= kind.up + 1e-9) & (fills["tradePrice"] >= kind.down - 1e-9)).all(), fills
     if kind.group in ("stock", "securityCreditAccount"):
-        # A buy, and on credit any opening order (a short sale too), of an odd lot is refused.
-        opening = [1, 3, 4] if kind.group == "securityCreditAccount" else [1]
-        odd = rows[rows["direction"].isin(opening) & (rows["orderQty"] % 100 != 0)]
+        # A buy, and on credit any opening order (a short sale too) and a buy-back, of an odd lot
+        # is refused.
+        whole_lots = [1, 3, 4, 8] if kind.group == "securityCreditAccount" else [1]
+        odd = rows[rows["direction"].isin(whole_lots) & (rows["orderQty"] % 100 != 0)]
         assert (odd.groupby("orderId")[status].last() == -1).all(), odd
     daily = kind.query("getDailyTotalPortfolios", engine).to_pandas()
     if kind.group == "multiAsset":

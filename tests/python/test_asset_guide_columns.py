@@ -48,12 +48,17 @@ CALLBACKS = {"initialize": cv.FunctionDef(lambda context: None),
              "onSnapshot": cv.FunctionDef(lambda context, msg, indicators: None)}
 
 
-def engine(group, data_type, reference, **config):
+def engine(group, data_type, reference, jit=False, **config):
     settings = {"startDate": DAY, "endDate": DAY, "strategyGroup": group, "dataType": np.int32(data_type),
                 "cash": 1e6, **config}
     if group == "CFETSBond" and data_type != 2:
         settings["matchingMode"] = np.int32(3)
-    return cv.plugin_backtest_createBacktester("guide_columns", settings, CALLBACKS, False, reference)
+    callbacks = CALLBACKS
+    if jit:     # compiled callbacks are engine-script functions
+        settings["context"] = {"n": np.int64(0)}
+        quote = cv._global_exec("def (ctx, msg, ind) { ctx.n = ctx.n + 1 }")
+        callbacks = {"onBar": quote} if data_type != 1 else {"onSnapshot": quote}
+    return cv.plugin_backtest_createBacktester("guide_columns", settings, callbacks, jit, reference)
 
 
 def crypto(reference, funding, data_type=3):
@@ -86,8 +91,9 @@ def use(name, columns):
             crypto(reference_of("crypto reference"), table)
         elif name == "bond reference":
             engine("CFETSBond", 2, table)
-        elif family in ("futures", "option"):
-            made = engine(family, int(data_type), reference_of(family + " reference"))
+        elif family in ("futures", "option", "option JIT"):
+            group = family.split()[0]
+            made = engine(group, int(data_type), reference_of(group + " reference"), jit=family.endswith("JIT"))
             cv.plugin_backtest_appendQuotationMsg(made, table)
         elif family == "crypto":
             made = crypto(reference_of("crypto reference"), one_row(ALL["crypto funding"]), int(data_type))
@@ -101,7 +107,8 @@ def use(name, columns):
 
 def test_the_guides_mark_their_tables():
     assert set(ALL) == {"futures reference", "option reference", "futures dataType 3", "futures dataType 1",
-                        "option dataType 3", "option dataType 1", "crypto reference", "crypto funding",
+                        "option dataType 3", "option dataType 1", "option JIT dataType 3",
+                        "option JIT dataType 1", "crypto reference", "crypto funding",
                         "crypto dataType 3", "crypto dataType 1", "bond reference", "bond CFETSBond dataType 2",
                         "bond CFETSBond dataType 3", "bond XSHGBond dataType 2"}
 

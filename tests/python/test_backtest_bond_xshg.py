@@ -461,3 +461,35 @@ def test_a_compiled_strategy_may_keep_its_own_value_under_trade_time(engines):
     assert int(cv.plugin_backtest_getPosition(engine, "B1").to_dict()["longPosition"]) == LOT
     seen = str(cv._global_exec("def (c) { return c.seen }")(cv.plugin_backtest_getContextDict(engine)))
     assert seen == str(cv._global_exec("def (t) { return string(t) }")(at(2))) + ";"
+
+
+# Bid 99.92, offers of one lot at 100.04 and 100.12 in one quote time: a market buy (types 3, 4) of two
+# lots walks both offers for 20,016,000 and reserves at the highest quoted price, 20,024,000.
+@pytest.mark.parametrize("order_type", [3, 4])
+@pytest.mark.parametrize("cash, outcome", [(20_016_000.0, "rejected"), (20_024_000.0, "filled")])
+def test_an_exchange_market_buy_reserves_at_the_highest_quoted_price(engines, order_type, cash, outcome):
+    quote = [row("B1", 0, bid=99.92), dict(row("B1", 0, ask=100.04), askId=2), dict(row("B1", 0, ask=100.12), askId=3)]
+    rows = quote + [row("B1", 1, bid=99.92, ask=100.04), dict(row("B1", 2), symbol="END")]
+
+    def on_snapshot(context, msg, indicators):
+        if len(msg["askClean"]) == 2:
+            cv.plugin_backtest_submitOrder(context["engine"], (
+                "B1", msg["timestamp"].to_python(), np.int32(order_type), np.int32(1), 100.2, np.int64(2 * LOT), 0.0,
+                np.int64(0), np.int32(1), np.int64(0), "CFFEX_BOND"), "buy")
+
+    name = f"xshg_market_reserve_{order_type}_{int(cash)}"
+    config = {"startDate": DAY, "endDate": DAY, "strategyGroup": "XSHGBond", "dataType": np.int32(2), "cash": cash,
+              "outputOrderInfo": True}
+    engine = cv.plugin_backtest_createBacktester(
+        name, config, {"initialize": cv.FunctionDef(nothing), "onSnapshot": cv.FunctionDef(on_snapshot)}, False,
+        reference())
+    try:
+        cv.plugin_backtest_appendQuotationMsg(engine, stream(rows))
+        trades = cv.plugin_backtest_getTradeDetails(engine).to_pandas()
+    finally:
+        cv.plugin_backtest_dropBacktestEngine(name)
+    if outcome == "rejected":
+        assert list(trades["orderStatus"]) == [-1]
+        assert trades["orderInfo"].iloc[0].startswith("Insufficient available cash.")
+    else:
+        assert trades.loc[trades["tradeQty"] > 0, "tradeQty"].sum() == 2 * LOT

@@ -104,25 +104,99 @@ def test_an_empty_price_is_no_price_and_taken(runtime, engines):
     assert error is None
 
 
-def test_crypto_book_arrays_of_unequal_length_are_refused(runtime, engines):
-    from intake_engines import crypto_reference, no_funding, WINDOW
-    types = {"symbol": "STRING", "symbolSource": "STRING", "timestamp": "TIMESTAMP", "contractType": "INT",
-             "tradingDay": "DATE", "lastPrice": "DOUBLE", "upLimitPrice": "DOUBLE", "downLimitPrice": "DOUBLE",
-             "totalBidQty": "DOUBLE", "totalOfferQty": "DOUBLE", "bidPrice": "DOUBLE[]", "bidQty": "DOUBLE[]",
-             "offerPrice": "DOUBLE[]", "offerQty": "DOUBLE[]", "highPrice": "DOUBLE", "lowPrice": "DOUBLE"}
-    frame = pd.DataFrame({"symbol": "BTCUSDT", "symbolSource": "", "timestamp": [at("00:01"), at("00:02")],
+CRYPTO_SNAPSHOT = {"symbol": "STRING", "symbolSource": "STRING", "timestamp": "TIMESTAMP", "contractType": "INT",
+                   "tradingDay": "DATE", "lastPrice": "DOUBLE", "upLimitPrice": "DOUBLE", "downLimitPrice": "DOUBLE",
+                   "totalBidQty": "DOUBLE", "totalOfferQty": "DOUBLE", "bidPrice": "DOUBLE[]", "bidQty": "DOUBLE[]",
+                   "offerPrice": "DOUBLE[]", "offerQty": "DOUBLE[]", "highPrice": "DOUBLE", "lowPrice": "DOUBLE"}
+
+
+def crypto_snapshots(bid_prices, bid_qtys=None):
+    """One BTCUSDT snapshot a second from 00:01 per bid side in `bid_prices`."""
+    n = len(bid_prices)
+    frame = pd.DataFrame({"symbol": "BTCUSDT", "symbolSource": "",
+                          "timestamp": [at("00:01") + np.timedelta64(k, "s") for k in range(n)],
                           "contractType": 0, "tradingDay": pd.Timestamp(DAY), "lastPrice": 100.0,
                           "upLimitPrice": 0.0, "downLimitPrice": 0.0, "totalBidQty": 1.0, "totalOfferQty": 1.0,
-                          "bidPrice": [[99.0], [99.0, 98.0]], "bidQty": [[1.0], [1.0]], "offerPrice": [[101.0]] * 2,
-                          "offerQty": [[1.0]] * 2, "highPrice": 100.0, "lowPrice": 100.0})
+                          "bidPrice": bid_prices, "bidQty": bid_qtys or [[1.0] * len(p) for p in bid_prices],
+                          "offerPrice": [[101.0]] * n, "offerQty": [[1.0]] * n, "highPrice": 100.0, "lowPrice": 100.0})
+    return cv.convert_table(frame, CRYPTO_SNAPSHOT)
+
+
+def crypto_snapshot_engine(engines, name, on_snapshot=None):
+    from intake_engines import crypto_reference, no_funding, WINDOW
     config = {**WINDOW, "strategyGroup": "cryptocurrency", "dataType": np.int32(1),
               "cash": {"spot": 1e6, "futures": 0.0, "option": 0.0}, "fundingRate": no_funding()}
-    engine = cv.plugin_backtest_createBacktester("intake_crypto_book", config,
-                                                 {"onSnapshot": cv.FunctionDef(lambda c, m, i: None)}, False,
-                                                 crypto_reference("BTCUSDT"))
-    engines.append("intake_crypto_book")
-    assert append(engine, cv.convert_table(frame, types)) == (
+    engines.append(name)
+    return cv.plugin_backtest_createBacktester(
+        name, config, {"onSnapshot": cv.FunctionDef(on_snapshot or (lambda c, m, i: None))}, False,
+        crypto_reference("BTCUSDT"))
+
+
+def test_crypto_book_arrays_of_unequal_length_are_refused(runtime, engines):
+    engine = crypto_snapshot_engine(engines, "intake_crypto_book")
+    assert append(engine, crypto_snapshots([[99.0], [99.0, 98.0]], [[1.0], [1.0]])) == (
         PREFIX + "the number of bidPrice and bidQty must be equal. At row 1 (BTCUSDT) bidPrice holds 2 and bidQty 1.")
+
+
+def book_levels(n, top):
+    return [round(top - 0.001 * k, 3) for k in range(n)]
+
+
+def bond_with_levels(n):
+    def edit(frame):
+        frame.at[2, "bidPrice"] = book_levels(n, 100.0)
+        frame.at[2, "bidQty"] = [1_000_000] * n
+        frame.at[2, "bidSettlType"] = [1] * n
+        frame.at[2, "bidYield"] = [2.6] * n
+    kind = ENGINE_KINDS["bond quotes"]
+    return kind.quotes([("B1", at(t), 100.0) for t in ("09:30", "09:31", "09:32")], edit=edit)
+
+
+def crypto_with_levels(n):
+    return crypto_snapshots([[99.0], [99.0], book_levels(n, 99.0)])
+
+
+# (engine, the table whose row 2 holds a bid side of n levels, its symbol)
+LEVEL_LIMIT_ENGINES = {
+    "bond quotes": (lambda engines, name, seen: ENGINE_KINDS["bond quotes"].create(name, lambda c, m, i: seen.append(1)),
+                    bond_with_levels, "B1"),
+    "crypto snapshots": (lambda engines, name, seen: crypto_snapshot_engine(engines, name, lambda c, m, i: seen.append(1)),
+                         crypto_with_levels, "BTCUSDT"),
+}
+
+
+@pytest.mark.parametrize("engine_kind", list(LEVEL_LIMIT_ENGINES))
+@pytest.mark.parametrize("levels", [1024, 1025])
+def test_a_book_side_beyond_1024_levels_is_refused_before_any_row_runs(runtime, engines, engine_kind, levels):
+    make, table, symbol = LEVEL_LIMIT_ENGINES[engine_kind]
+    name = f"intake_levels_{engine_kind.replace(' ', '_')}_{levels}"
+    seen = []
+    engine = make(engines, name, seen)
+    if name not in engines:
+        engines.append(name)
+    error = append(engine, table(levels))
+    if levels <= 1024:
+        assert error is None and seen
+        return
+    assert error == (PREFIX + "the number of bidPrice, offerPrice, bidQty, offerQty must be less than 1024. At row 2 "
+                     f"({symbol}) bidPrice holds {levels} levels.")
+    assert seen == []
+    assert len(cv.plugin_backtest_getTradeDetails(engine)) == 0
+
+
+def test_a_trade_date_going_back_names_both_rows(runtime, engines):
+    kind = ENGINE_KINDS["futures bars"]
+
+    def edit(frame):
+        frame["tradingDay"] = [pd.Timestamp("2024-03-05"), pd.Timestamp("2024-03-04")]
+    seen = []
+    engine = kind.create("intake_trade_date_back", lambda context, msg, indicators: seen.append(1))
+    engines.append("intake_trade_date_back")
+    rows = [(kind.symbol, at("09:31"), 10.0), ("IF2404", at("09:32"), 10.0)]
+    assert append(engine, kind.quotes(rows, edit=edit)) == (
+        PREFIX + "The dates of quotation must be increasive. Row 1 (IF2404) is of trade date 2024.03.04, after row 0 "
+        "(IF2403) of trade date 2024.03.05.")
+    assert seen == []
 
 
 # (engine kind, the order with a float where an integer goes, the field named, its value)
@@ -238,6 +312,54 @@ def test_a_stock_symbol_without_a_known_exchange_is_rejected_at_once(runtime, en
     assert list(mine["orderStatus"]) == [-1]
     assert list(mine["orderInfo"] if "orderInfo" in mine else []) in ([], [reason])
     assert cv.plugin_backtest_getAvailableCash(engine).to_python() == 1e6    # nothing held
+
+
+# (engine kind, a symbol of a known venue or form that no quotation of the run names)
+UNQUOTED_CASES = [("stock bars", "600000.XSHE"), ("stock snapshots", "600000.XSHE"),
+                  ("multi-asset bars", "600000.XSHE"), ("bond quotes", "B2")]
+
+
+@pytest.mark.parametrize("engine_kind, symbol", UNQUOTED_CASES, ids=[c[0] for c in UNQUOTED_CASES])
+def test_an_order_for_a_symbol_never_quoted_is_rejected_at_the_close_with_its_reason(runtime, engines, engine_kind,
+                                                                                      symbol):
+    # The order may come before its symbol's first quote, so it waits; at the close it is certain
+    # that it could not trade, and it is rejected saying so, instead of being reported open.
+    kind = ENGINE_KINDS[engine_kind]
+    seen = []
+    sent = []
+
+    def on_quote(context, msg, indicators):
+        if not sent:
+            qty = np.int32(100) if engine_kind == "multi-asset bars" else np.int64(100)
+            if engine_kind == "bond quotes":
+                order = kind.order(symbol, context["tradeTime"], 100.0, 100_000, 1)
+            else:
+                order = kind.order(symbol, context["tradeTime"], 10.0, qty, np.int32(1))
+            sent.append(kind.submit(context["engine"], order, "probe"))
+
+    def on_order(context, orders):
+        for order in (orders if isinstance(orders, list) else [orders]):
+            seen.append((order["status"], order["orderId"]))
+
+    name = "intake_unquoted_" + engine_kind.replace(" ", "_").replace("-", "_")
+    callbacks = {kind.callback: cv.FunctionDef(on_quote), "onOrder": cv.FunctionDef(on_order)}
+    config = {**kind.config(), "outputOrderInfo": True}
+    if kind.reference is None:
+        engine = cv.plugin_backtest_createBacktester(name, config, callbacks)
+    else:
+        engine = cv.plugin_backtest_createBacktester(name, config, callbacks, False, kind.reference(kind.symbol))
+    engines.append(name)
+    price = 100.0 if engine_kind == "bond quotes" else 10.0
+    assert append(engine, kind.quotes([(kind.symbol, at(t), price) for t in ("09:31", "09:32", "09:33")])) is None
+    cv.plugin_backtest_appendEndMarker(engine)
+    order_id = list(sent[0])[0]
+    trades = cv.plugin_backtest_getTradeDetails(engine).to_pandas()
+    mine = trades[trades["orderId"] == order_id]
+    assert list(mine["orderStatus"]) == [-1], mine
+    assert list(mine["orderInfo"]) == [f"No quotation of {symbol} was received by the close: the order could not "
+                                       "trade."]
+    assert (-1, order_id) in seen and (-3, order_id) not in seen, seen
+    assert list(mine["tradeQty"]) == [0]
 
 
 # (timer dictionary builder, data type, the refusal)

@@ -263,7 +263,89 @@ def test_a_futures_snapshot_side_of_unequal_lengths_is_refused_in_both_forms(eng
     with pytest.raises(RuntimeError) as info:
         cv.plugin_backtest_appendQuotationMsg(engine, message)
     assert str(info.value) == ("[PLUGIN::BACKTEST] the size of offer price and offer qty must be equal. At row 1 "
-                               f"({FUTURE}) offerPrice holds 2 and offerQty 1.")
+                               f"({FUTURE}) offerPrice holds 2 and offerQty 1." +
+                               ("" if unified else ' In the table given as "futures".'))
+
+
+def per_asset_engine(engines, name, seen):
+    engines.append(name)
+    settings = {"startDate": DAYS[0], "endDate": DAYS[-1], "dataType": np.int32(3), "strategyGroup": "multiAsset",
+                "cash": {"stock": 1e6, "futures": 1e6}, "multiAssetQuoteUnifiedInput": False}
+    return cv.plugin_backtest_createBacktester(name, settings, {
+        "initialize": cv.FunctionDef(lambda context: None),
+        "onBar": cv.FunctionDef(lambda context, msg, indicators: seen.append(1))}, False, reference())
+
+
+def per_asset_frames(data):
+    return {"stock": pd.DataFrame([row for code, row in data if code == 0])[list(STOCK_TYPES)],
+            "futures": pd.DataFrame([row for code, row in data if code == 1])[list(FUTURES_TYPES)]}
+
+
+def spoil_last(column, value):
+    def edit(frame):
+        frame.loc[frame.index[-1], column] = value
+    return edit
+
+
+# (case, the account whose table's last row is spoiled, how, the types it is given as, the refusal
+# before the table's name; {row} is the spoiled row, {symbol} its symbol)
+PER_ASSET_REFUSALS = [
+    ("price below 0", "futures", spoil_last("close", -1.0), None,
+     "The quote column close holds -1 at row {row} ({symbol}): a price is empty or a number from 0 and below "),
+    ("negative volume", "stock", spoil_last("volume", -3), None,
+     "The quote column volume holds -3 at row {row} ({symbol}): a quantity is empty or a number not below 0."),
+    ("time back", "stock", spoil_last("tradeTime", minute(DAYS[0], 0)), None,
+     "The dates of quotation must be increasive. Row {row} ({symbol}) is at 2024.01.02T09:31:00.000, before row "),
+    ("row after END", "futures", spoil_last("symbol", "END"), None, None),
+    ("column of another type", "futures", None, {"volume": "DOUBLE"},
+     "Invalid data type of column volume"),
+]
+
+
+@pytest.mark.parametrize("case, account, edit, types, refusal", PER_ASSET_REFUSALS,
+                         ids=[c[0] for c in PER_ASSET_REFUSALS])
+def test_a_per_asset_refusal_names_the_accounts_table(engines, case, account, edit, types, refusal):
+    seen = []
+    engine = per_asset_engine(engines, "multi_named_" + case.replace(" ", "_"), seen)
+    frames = per_asset_frames(rows())
+    frame = frames[account]
+    if case == "row after END":  # an END row with a row after it
+        frame.loc[frame.index[-2], "symbol"] = "END"
+    elif edit is not None:
+        edit(frame)
+    all_types = {"stock": STOCK_TYPES, "futures": FUTURES_TYPES}
+    if types:
+        frame[list(types)] = frame[list(types)].astype("float64")
+    message = {name: cv.convert_table(f, dict(all_types[name], **(types or {}) if name == account else {}))
+               for name, f in frames.items()}
+    with pytest.raises(RuntimeError) as info:
+        cv.plugin_backtest_appendQuotationMsg(engine, message)
+    text = str(info.value)
+    last = len(frame) - 1
+    if refusal is not None:
+        assert text.startswith("[PLUGIN::BACKTEST] " + refusal.format(row=last, symbol=frame["symbol"].iloc[-1])), text
+    assert text.endswith(f' In the table given as "{account}".'), text
+    assert seen == []
+    assert len(cv.plugin_backtest_getTradeDetails(engine, account).to_pandas()) == 0
+
+
+def test_a_later_call_going_back_names_the_row_given_earlier_of_another_account(engines):
+    """The stock table of the first call ends at 09:36, the futures one at 09:34: a futures row at
+    09:35 in the next call is earlier than the last stock row given."""
+    seen = []
+    engine = per_asset_engine(engines, "multi_back_across_calls", seen)
+    first_day = [(code, row) for code, row in rows() if row["tradingDay"] == DAYS[0]]
+    first = [(code, row) for code, row in first_day if code == 0 or row["tradeTime"] <= minute(DAYS[0], 3)]
+    cv.plugin_backtest_appendQuotationMsg(engine, per_asset_message(first))
+    ran = len(seen)
+    later = [(code, dict(row, tradeTime=minute(DAYS[0], 4))) for code, row in first_day if code == 1][:1]
+    futures = pd.DataFrame([row for code, row in later])[list(FUTURES_TYPES)]
+    with pytest.raises(RuntimeError) as info:
+        cv.plugin_backtest_appendQuotationMsg(engine, {"futures": cv.convert_table(futures, FUTURES_TYPES)})
+    assert str(info.value) == (
+        f"[PLUGIN::BACKTEST] The times of quotation must be increasive. Row 0 ({FUTURE}) is at 2024.01.02T09:35:00.000, "
+        f"before a row given earlier ({STOCKS[1]}) at 2024.01.02T09:36:00.000. In the table given as \"futures\".")
+    assert len(seen) == ran
 
 
 def test_shared_cash_rows_show_the_shared_cash_and_no_account_equity(engines):

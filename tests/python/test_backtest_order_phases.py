@@ -2,6 +2,9 @@
 afterTrading or finalize) are refused at once and hold nothing; the credit account's lot rule; a
 maintenance stop a strategy catches still ends the run; crypto market orders in every direction; an
 error of the end marker's callbacks named by later calls."""
+import contextlib
+import datetime
+
 import numpy as np
 import pandas as pd
 import pytest
@@ -91,6 +94,10 @@ def test_an_order_sent_from_before_trading_waits_for_the_days_quotes(engines):
     (2, 1050, 1050, False),          # the whole holding, odd lot included
     (2, 150, 1050, True),
     (8, 150, 1000, True),
+    # A buy-back is a purchase: whole lots, also for the last odd shares lent (direction 7 returns
+    # those from held shares).
+    (8, 1050, 1050, True),
+    (8, 1000, 1000, False),
 ])
 def test_the_credit_account_takes_odd_lots_only_to_close_a_whole_position(engines, mode, direction, qty, held,
                                                                           refused):
@@ -106,7 +113,10 @@ def test_the_credit_account_takes_odd_lots_only_to_close_a_whole_position(engine
 
     name = f"credit_lot_{mode}_{direction}_{qty}_{held}"
     settings = credit.config(matchingMode=np.int32(mode), cash=1e6, outputOrderInfo=True)
-    if held % 100:      # an odd holding is one held before the run
+    if held % 100 and direction == 8:      # an odd holding is one held before the run
+        settings["setLastDayPosition"] = credit.initial_positions(secuLendingPosition=held,
+                                                                  secuLendingSellValue=held * 10.0)
+    elif held % 100:
         settings["setLastDayPosition"] = credit.initial_positions(marginSecuPosition=held, marginSecuAvgPrice=10.0)
     engine = credit.run(name, engines, settings,
                         {"onBar": cv.FunctionDef(on_bar)},
@@ -275,3 +285,129 @@ def test_an_error_of_the_ending_callbacks_is_named_by_later_calls(engines, callb
         refusal = str(info.value)
         assert refusal.startswith("[PLUGIN::BACKTEST] The engine was terminated due to receiving an error.(Error msg: ")
         assert error in refusal
+
+
+@pytest.mark.parametrize("caught", [True, False])
+@pytest.mark.parametrize("sender", ["onBar", "onTrade", "onOrder", "onTimer", "onBar of the last bar",
+                                    "onTimer of the last bar"])
+def test_a_maintenance_stop_ends_the_day_and_the_run_outside_the_refused_order(engines, sender, caught):
+    """afterTrading and finalize of the stop run once, after the callback whose order met the stop
+    has returned: never inside that refused submitOrder. The last bar goes out after the "END" row
+    has been read, and a stop there ends the run as any other does."""
+    inside, calls, resting = [], [], []
+
+    @contextlib.contextmanager
+    def running(name):
+        inside.append(name)
+        try:
+            yield
+        finally:
+            inside.pop()
+
+    def under_the_line(context):
+        if any(isinstance(c, tuple) and c[0] == "refused" for c in calls):
+            return
+        try:
+            credit.order(context, 1, 1.5, 100, sent_at=context["tradeTime"].to_python())
+        except RuntimeError:
+            if not caught:
+                raise
+        calls.append(("refused", list(inside)))
+
+    def on_bar(context, msg, indicators):
+        with running("onBar"):
+            calls.append("bar")
+            bars = calls.count("bar")
+            if bars == 1:
+                # Rests until the price falls to 1.5, where the margin buy puts the account under
+                # the line.
+                resting.extend(int(i) for i in np.atleast_1d(credit.order(context, 1, 1.5, 100)))
+                credit.order(context, 3, 10.0, 1000)
+            elif (bars == 3 and sender == "onBar") or (bars == 4 and sender == "onBar of the last bar"):
+                under_the_line(context)
+
+    def on_timer(context, msg, indicators):
+        with running("onTimer"):
+            minute = np.datetime64(context["tradeTime"].to_python(), "m").astype(object).minute
+            if sender == f"onTimer{'' if minute == 33 else ' of the last bar'}" and minute in (33, 34):
+                under_the_line(context)
+
+    def on_trade(context, trades):
+        with running("onTrade"):
+            if sender == "onTrade" and any(int(t["orderId"].to_python()) in resting for t in inv.as_list(trades)):
+                under_the_line(context)
+
+    def on_order(context, orders):
+        with running("onOrder"):
+            filled = [o for o in inv.as_list(orders) if int(o["status"].to_python()) == 1]
+            if sender == "onOrder" and any(int(o["orderId"].to_python()) in resting for o in filled):
+                under_the_line(context)
+
+    def ending(name):
+        def callback(context):
+            calls.append((name, list(inside)))
+        return cv.FunctionDef(callback)
+
+    name = f"credit_stop_{sender.replace(' ', '_')}_{caught}"
+    timer = cv.FunctionDef(on_timer)
+    callbacks = {"onBar": cv.FunctionDef(on_bar), "onTrade": cv.FunctionDef(on_trade),
+                 "onOrder": cv.FunctionDef(on_order), "afterTrading": ending("afterTrading"),
+                 "finalize": ending("finalize"),
+                 "onTimer": cv.convert_dictionary({datetime.time(9, 33): timer, datetime.time(9, 34): timer},
+                                                  "SECOND", "ANY", True)}
+    with pytest.raises(RuntimeError) as info:
+        credit.run(name, engines, credit.config(cash=10000.0, matchingMode=np.int32(1)),
+                   callbacks, [(credit.FRIDAY, 31, 10.0), (credit.FRIDAY, 32, 10.0), (credit.FRIDAY, 33, 1.5),
+                               (credit.FRIDAY, 34, 1.5)])
+    assert "maintenanceMargin is" in str(info.value)
+    endings = [c for c in calls if isinstance(c, tuple) and c[0] in ("afterTrading", "finalize")]
+    assert endings == [("afterTrading", []), ("finalize", [])], calls
+    # The stop's settlement completed: the day has its row.
+    engine = cv.plugin_backtest_getBacktestEngineList()[name]
+    assert len(cv.plugin_backtest_getDailyTotalPortfolios(engine).to_pandas()) == 1
+    if caught:
+        # The callback went on after the refusal, and only then did the day end.
+        refused = [i for i, c in enumerate(calls) if isinstance(c, tuple) and c[0] == "refused"]
+        assert refused and refused[0] < calls.index(endings[0]), calls
+
+
+# ---- an order still open when its day (or the data) ends ----
+
+RESTING_KINDS = [k for k in inv.KINDS if not k.endswith("mode3")]
+
+
+@pytest.mark.parametrize("kind_name", RESTING_KINDS)
+def test_an_order_open_when_its_day_or_the_data_ends_is_told_to_onOrder(engines, kind_name):
+    """A buy below every quote rests until the day's settlement (crypto: the run's end) ends it with
+    -3; onOrder hears that ending as it hears every other, an order sent from there is refused, and
+    nothing stays open or reserved."""
+    kind = inv.KINDS[kind_name]()
+    sent, heard = [], []
+
+    def quote(context, msg, indicators):
+        if not sent:
+            price = round(kind.price - 50 * kind.tick, 6)
+            sent.extend(kind.submit(context["engine"], context["tradeTime"].to_python(), price, kind.lot, 1, "rest"))
+
+    def on_order(context, orders):
+        for o in inv.as_list(orders):
+            heard.append((int(o["orderId"].to_python()), int(o["status"].to_python())))
+            if sent and heard[-1] == (sent[0], -3):      # the day's (or the run's) matching has ended
+                late.extend(kind.submit(context["engine"], context["tradeTime"].to_python(), kind.price, kind.lot,
+                                        1, "late"))
+
+    late = []
+    name = f"resting_{kind_name}"
+    engines.append(name)
+    engine = inv.create_kind(kind, name, DAYS, {kind.quote_callback: cv.FunctionDef(quote),
+                                                "onOrder": cv.FunctionDef(on_order)})
+    cv.plugin_backtest_appendQuotationMsg(engine, kind.quotes(DAYS))
+    trades = kind.query("getTradeDetails", engine).to_pandas()
+    status = "orderStatus" if "orderStatus" in trades else "status"
+    assert set(trades[trades["orderId"] == sent[0]][status]) & {1, 2, -1} == set(), trades
+    assert trades[trades["orderId"] == sent[0]][status].iloc[-1] == -3, trades
+    assert [s for i, s in heard if i == sent[0]][-1:] == [-3], heard
+    # An order sent from that onOrder is refused at once, and told.
+    assert trades[trades["orderId"].isin(late)][status].tolist() == [-1], trades
+    assert [s for i, s in heard if i in late] == [-1], heard
+    assert kind.open_orders(engine) == 0

@@ -5,6 +5,7 @@ import pandas as pd
 import pytest
 
 import _corvanecpp as cv
+import invariants_backtest_support as inv
 
 DAY = np.datetime64("2024-01-02T00:00:00.000", "ms")
 MESSAGE_TYPES = {"time": "TIMESTAMP", "type": "STRING", "text": "STRING", "symbol": "STRING"}
@@ -145,3 +146,39 @@ def test_configured_positions_are_held_from_the_first_day(engines, frequency):
     cv.plugin_backtest_appendQuotationMsg(engine, messages([("entrust", "09:30:00.001")]))
     held = cv.plugin_backtest_getPosition(engine, "600000.XSHG")
     assert int(held["longPosition"][0]) == 500
+
+
+@pytest.mark.parametrize("frequency", [0, 1000])
+def test_an_order_open_at_a_days_end_is_dropped_at_that_days_last_message(runtime, frequency):
+    """A buy below every price rests until the day's end: its -3 row and onOrder carry the day's last
+    message time, not the next day's first."""
+    sent, heard = [], []
+
+    def quote(context, msg, indicators):
+        if not sent and len(msg):       # the frequency stream's first period is empty, before the day
+            order = ("600000.XSHG", context["tradeTime"].to_python(), np.int32(5), 9.0, np.int64(100), np.int32(1))
+            sent.extend(int(i) for i in np.atleast_1d(cv.plugin_backtest_submitOrder(context["engine"], order, "rest")))
+
+    def on_order(context, orders):
+        for o in inv.as_list(orders):
+            heard.append((int(o["orderId"].to_python()), int(o["status"].to_python()),
+                          np.datetime64(o["updateTime"].to_python(), "ms")))
+
+    f = cv.FunctionDef
+    nothing = f(lambda context: None)
+    name = f"text_drop_{frequency}"
+    engine = cv.plugin_backtest_createBacktestEngine(
+        name, config(frequency, outputOrderInfo=True), None, nothing, nothing, f(quote), f(quote), f(on_order),
+        f(lambda context, trades: None), nothing, nothing)
+    try:
+        cv.plugin_backtest_appendQuotationMsg(engine, messages([
+            ("entrust", "09:30:00.001"), ("trade", "09:30:01.000"), ("entrust", "14:56:59.000"),
+            ("entrust", "09:30:00.001", "600000.XSHG", 1), ("entrust", "09:30:02.000", "600000.XSHG", 1),
+            ("END", "15:00:00", "END", 1)]))
+        trades = cv.plugin_backtest_getTradeDetails(engine).to_pandas()
+        dropped = trades[(trades["orderId"] == sent[0]) & (trades["orderStatus"] == -3)]
+        assert len(dropped) == 1, trades
+        assert dropped["tradeTime"].iloc[0] == pd.Timestamp(at("14:56:59.000")), trades
+        assert [(i, s, t) for i, s, t in heard if s == -3] == [(sent[0], -3, at("14:56:59.000"))], heard
+    finally:
+        cv.plugin_backtest_dropBacktestEngine(name)

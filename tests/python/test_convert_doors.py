@@ -697,6 +697,44 @@ def test_a_table_door_takes_what_a_decimal_float_or_time_column_holds(runtime):
         assert cv._global_exec("exec v from t", {"t": target}).to_list() == want, column_type
 
 
+def _append_into(column_type, values):
+    target = cv.create_table({"v": column_type}, 0, 0)
+    cv._global_call("append!", target, cv.convert_table({"v": np.array(values)}, {}))
+    return cv._global_exec("exec v from t", {"t": target}).to_list()
+
+
+def _insert_into_stream(column_type, values):
+    target = cv.create_stream_table({"v": column_type}, 0, 0)
+    cv._global_exec("insert into t values(vs)", {"t": target, "vs": np.array(values)})
+    return cv._global_exec("exec v from t", {"t": target}).to_list()
+
+
+# Every way a DOUBLE reaches a decimal type: from Python directly, through a table door, and the
+# engine's own cast of a DOUBLE vector.
+DOUBLE_TO_DECIMAL_FORMS = {
+    "scalar": lambda t, values: [cv.convert_scalar(v, t).to_python() for v in values],
+    "array": lambda t, values: cv.Vector.from_numpy(np.array(values), type=t).to_list(),
+    "list": lambda t, values: cv.Vector.from_list(values, type=t).to_list(),
+    "Series": lambda t, values: cv.convert_table(pd.DataFrame({"c": values}), {"c": t})["c"].to_list(),
+    "object column": lambda t, values: cv.convert_table(pd.DataFrame({"c": pd.Series(values, dtype=object)}),
+                                                        {"c": t})["c"].to_list(),
+    "append!": _append_into,
+    "insert into a stream table": _insert_into_stream,
+    "engine cast": lambda t, values: cv._global_exec(
+        f"{t.split('(')[0].lower()}(x, {t.split('(')[1][:-1]})", {"x": np.array(values)}).to_list(),
+}
+
+
+@pytest.mark.parametrize("form", list(DOUBLE_TO_DECIMAL_FORMS))
+@pytest.mark.parametrize("type_name", ["DECIMAL32(2)", "DECIMAL64(2)", "DECIMAL128(2)", "DECIMAL64(3)"])
+def test_a_double_given_a_decimal_type_rounds_alike_on_every_form(runtime, form, type_name):
+    # halves as written (1.555 is 1.55499... in binary), a half that is one in binary, and numbers
+    # near but not at a half, either side of zero
+    values = [1.555, 1.005, 2.675, -1.555, 0.125, -0.0005, 1.0049999, 123456.785, 1e-9]
+    want = [decimal_of(D(repr(v)), type_name) for v in values]
+    assert DOUBLE_TO_DECIMAL_FORMS[form](type_name, values) == want
+
+
 # A str or bytes that is no UTF-8 text, given STRING or SYMBOL: kept, its bytes would be dropped when
 # read back, so every form refuses it with the same text, naming the value and where it stands.
 NOT_UTF8 = [(b"ab\xff", "b'ab\\xff'"), ("a\udcff", "'a\\udcff'")]
@@ -724,3 +762,4 @@ def test_any_bytes_stay_a_blob_and_valid_utf8_bytes_are_text(runtime):
     assert cv.convert_scalar(b"ab\xff", "BLOB").to_python() == b"ab\xff"
     assert cv.Vector.from_list([b"caf\xc3\xa9"], type="STRING").to_list() == ["café"]
     assert cv.convert_table({"c": np.array([b"caf\xc3\xa9"])}, {"c": "SYMBOL"})["c"].to_list() == ["café"]
+

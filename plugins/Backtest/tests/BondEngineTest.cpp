@@ -153,7 +153,9 @@ TEST_F(BondQuotes, SnapshotsPriceByLastTradeOrUntilThenByBestQuotes) {
 
 TEST_F(BondQuotes, AQuoteSideHoldsAtMost1024Levels) {
     for (const auto& [levels, text] : std::vector<std::pair<int, std::string>>{
-             {1024, "ok"}, {1025, "the number of bidPrice, offerPrice, bidQty, offerQty must be less than 1024"}}) {
+             {1024, "ok"},
+             {1025, "[PLUGIN::BACKTEST] the number of bidPrice, offerPrice, bidQty, offerQty must be less than 1024. At "
+                    "row 0 (b1) bidPrice holds 1025 levels."}}) {
         Engine engine = started(2, 1);
         std::vector<std::pair<double, double>> bid;
         for (int k = 0; k < levels; ++k) bid.emplace_back(99 - k * 0.001, 3);

@@ -312,7 +312,8 @@ TEST_F(SpotFixture, CloseOrdersRecordsTheUnfilledRest) {
     EXPECT_EQ(spot.openOrders.at(id).totalVolume, dec("2"));
     front.policy->calls.clear();
     spot.closeOrders();
-    EXPECT_TRUE(front.policy->calls.empty());
+    // onOrder hears the ending, as it hears every other.
+    EXPECT_EQ(front.policy->calls, (std::vector<std::string>{"order " + std::to_string(id) + " -3"}));
     EXPECT_TRUE(spot.openOrders.empty());
     const OrderInfo& last = spot.tradeDetailRecords.back().second;
     EXPECT_EQ(last.status, OrderState::closedAtEnd);

@@ -410,7 +410,7 @@ TEST(CryptoFront, QuotationsOutOfOrderAreRefused) {
          incremental + "(ETH) is at 2024.01.02T00:04:00.000, before row 0 (BTC) at 2024.01.02T00:05:00.000."},
         {"an earlier trade day", {{"BTC", 0, 1440, 3}, {"BTC", 0, 1441, 2}},
          "[PLUGIN::BACKTEST] The timestamp of quotation must be incremental. Row 1 (BTC) is of trade date 2024.01.02, "
-         "after a row of trade date 2024.01.03."},
+         "after row 0 (BTC) of trade date 2024.01.03."},
     };
     for (const Case& c : cases) {
         Front front(baseConfig(3));

@@ -348,12 +348,18 @@ TEST_F(MarginAccount, MaintenanceStopEndsOnce) {
         "2023.01.03.";
     EXPECT_EQ(submit(*engine, {{SYMBOL, 5, 1.5, 1, 1}}), stop);
     EXPECT_TRUE(engine->status.isEnded());
-    EXPECT_EQ(afterTradings, 1);
-    EXPECT_EQ(finalizes, 1);
+    // Nothing runs inside the refused submission, whose caller may be a callback that catches it.
+    EXPECT_EQ(afterTradings, 0);
+    EXPECT_EQ(finalizes, 0);
     // The stop holds: a later order raises it again, before it takes an id.
     EXPECT_EQ(submit(*engine, {{SYMBOL, 5, 1.5, 1, 1}}), stop);
+    EXPECT_EQ(afterTradings, 0);
+    // Back in the engine's entry: the day is settled and finalize runs, once.
+    engine->runOwedStopEnding(heap());
+    engine->runOwedStopEnding(heap());
     EXPECT_EQ(afterTradings, 1);
     EXPECT_EQ(finalizes, 1);
+    EXPECT_EQ(submit(*engine, {{SYMBOL, 5, 1.5, 1, 1}}), stop);
 }
 
 TEST_F(MarginAccount, ReportedFillsAndReleases) {
@@ -590,10 +596,11 @@ TEST_F(MarginAccount, ShortSaleWaitsForItsPriceOnBars) {
 }
 
 // Holdings of earlier days: 500 margin-bought, 300 collateral and 80 borrowed shares at 10.
-void holdEarlierPositions(MarginTradingEngine& engine, long long marginBought = 500, long long collateral = 300) {
+void holdEarlierPositions(MarginTradingEngine& engine, long long marginBought = 500, long long collateral = 300,
+                          long long lent = 80) {
     if (marginBought > 0) engine.getMarginBuyPos(SYMBOL).addTradeOrder(10, marginBought, 10, marginBought, 0);
     if (collateral > 0) engine.getCollateralPos(SYMBOL).updatePosition(1, collateral, 10);
-    engine.getSecuLendingPos(SYMBOL).addTradeOrder(10, 80, 10, 80, 0);
+    engine.getSecuLendingPos(SYMBOL).addTradeOrder(10, lent, 10, lent, 0);
     engine.updateAllDates(JAN_3 + 1);
 }
 
@@ -617,7 +624,9 @@ TEST_F(MarginAccount, ClosingDirectionChecksAndReservations) {
         {"sell to repay", {SYMBOL, 5, 10.0, 500, 6}, "", 500, 300, false, 500, 0, 0},
         {"sell to repay more than margin-bought", {SYMBOL, 5, 10.0, 501, 6},
          "Insufficient margin buy positions to close. (Order quantity: 501, closable margin buy position: 500)"},
-        {"buy to return", {SYMBOL, 5, 10.0, 80, 8}, "", 500, 300, false, 0, 0, 80},
+        // A buy-back is a purchase: whole lots, also for the last odd shares lent.
+        {"buy to return the odd shares lent", {SYMBOL, 5, 10.0, 80, 8},
+         "The order qty does not match the requirements."},
         {"buy to return more than borrowed", {SYMBOL, 5, 10.0, 100, 8},
          "Insufficient security lending positions to close. (Order quantity: 100, closable security lending "
          "position: 80)"},
@@ -721,7 +730,7 @@ TEST_F(MarginAccount, ReturningBorrowedSharesFromHeldShares) {
 
 TEST_F(MarginAccount, ClosingFillsAtOnce) {
     Engine engine = make(directFills());
-    holdEarlierPositions(*engine);
+    holdEarlierPositions(*engine, 500, 300, 100);
     double& cash = engine->accountInfo->cash;
     const double before = cash;
     engine->updateLastPrice(SYMBOL, 11.0, false);
@@ -733,12 +742,12 @@ TEST_F(MarginAccount, ClosingFillsAtOnce) {
     EXPECT_DOUBLE_EQ(engine->getMarginBuyPos(SYMBOL).debt, 0);
     EXPECT_EQ(engine->getMarginBuyPos(SYMBOL).unfinishedCloseQty + engine->getCollateralPos(SYMBOL).unfinishedCloseQty,
               0);
-    // 80 borrowed shares bought back at 9: the gain joins the short-sale surplus.
-    ASSERT_EQ(submit(*engine, {{SYMBOL, 5, 9.0, 80, 8}}), "ok");
+    // 100 borrowed shares bought back at 9: the gain joins the short-sale surplus.
+    ASSERT_EQ(submit(*engine, {{SYMBOL, 5, 9.0, 100, 8}}), "ok");
     EXPECT_EQ(lastReason(*engine), "");
-    EXPECT_NEAR(engine->shortSaleSurplus, 800 - 720 - 720 * 0.0013, 1e-9);
+    EXPECT_NEAR(engine->shortSaleSurplus, 1000 - 900 - 900 * 0.0013, 1e-9);
     EXPECT_EQ(engine->getSecuLendingPos(SYMBOL).unfinishedCloseQty, 0);
-    EXPECT_NEAR(engine->summary.totalFee, (5500 + 2200 + 720) * 0.0013, 1e-9);
+    EXPECT_NEAR(engine->summary.totalFee, (5500 + 2200 + 900) * 0.0013, 1e-9);
 }
 
 TEST_F(MarginAccount, BuyToReturnWaitsForItsPriceOnBars) {

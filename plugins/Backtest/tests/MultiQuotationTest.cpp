@@ -204,7 +204,8 @@ TEST_F(MultiQuotations, BadInputIsRefusedWithItsText) {
          "[PLUGIN::BACKTEST] Argument account can't be empty."},
         {"per-asset zero timestamp", false,
          [&](MultiBacktestEngine& e) { return dict({{"stock", bars(e.assetQuotations.at(Strategy::stock).buffer, {{"S1", 0, 0, 1}})}}); },
-         "[PLUGIN::BACKTEST] The value of market data's timestamp can't be zero. At row 0 (S1)."},
+         "[PLUGIN::BACKTEST] The value of market data's timestamp can't be zero. At row 0 (S1). In the table given as "
+         "\"stock\"."},
         {"per-asset dates backwards", false,
          [&](MultiBacktestEngine& e) {
              return dict({{"futures", bars(e.assetQuotations.at(Strategy::futures).buffer,

@@ -5,6 +5,10 @@
 #include <sstream>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "hcx/ArrayVector.h"
 #include "hcx/Exceptions.h"
 #include "hcx/Types.h"
@@ -29,16 +33,36 @@ bool isPrice(double value, double limit) {
     return value == NULL_DOUBLE || (value >= 0 && value < limit);  // false for NaN
 }
 
-// Whether a block holds a value that is no price. Written as selects on doubles only, so that the
-// compiler vectorises it: the scan runs over every price cell of every table, and a branch per
-// value cost as much as decoding the rows.
+// Whether a block holds a value that is no price. The scan runs over every price cell of every
+// table before its rows run, so it keeps to a few vector operations a value: nulls read as 0, then
+// the block's least and greatest value must lie in [0, limit), and no value may be NaN (a NaN
+// would slip through min and max).
 bool blockHasNonPrice(const double* block, int count, double limit) {
-    double bad = 0;
-    for (int i = 0; i < count; ++i) {
-        const double value = block[i] == NULL_DOUBLE ? 0.0 : block[i];
-        bad = value >= 0.0 && value < limit ? bad : 1.0;  // NaN fails both comparisons
+    int i = 0;
+    bool bad = false;
+#if defined(__SSE2__)
+    const __m128d null = _mm_set1_pd(NULL_DOUBLE);
+    __m128d low0 = _mm_setzero_pd(), low1 = low0, high0 = low0, high1 = low0, nan0 = low0, nan1 = low0;
+    for (; i + 4 <= count; i += 4) {
+        __m128d a = _mm_loadu_pd(block + i), b = _mm_loadu_pd(block + i + 2);
+        a = _mm_andnot_pd(_mm_cmpeq_pd(a, null), a);
+        b = _mm_andnot_pd(_mm_cmpeq_pd(b, null), b);
+        nan0 = _mm_or_pd(nan0, _mm_cmpunord_pd(a, a));
+        nan1 = _mm_or_pd(nan1, _mm_cmpunord_pd(b, b));
+        low0 = _mm_min_pd(low0, a);
+        low1 = _mm_min_pd(low1, b);
+        high0 = _mm_max_pd(high0, a);
+        high1 = _mm_max_pd(high1, b);
     }
-    return bad != 0;
+    const __m128d low = _mm_min_pd(low0, low1), high = _mm_max_pd(high0, high1);
+    alignas(16) double lows[2], highs[2];
+    _mm_store_pd(lows, low);
+    _mm_store_pd(highs, high);
+    bad = i > 0 && (_mm_movemask_pd(_mm_or_pd(nan0, nan1)) != 0 || lows[0] < 0.0 || lows[1] < 0.0 || !(highs[0] < limit) ||
+          !(highs[1] < limit));
+#endif
+    for (; i < count; ++i) bad = bad || !isPrice(block[i], limit);
+    return bad;
 }
 
 // Whether a block holds a quantity below 0 other than the null. v & (v - 1) has the sign bit only
@@ -216,6 +240,46 @@ INDEX firstUnequalLengthRow(const ConstantSP& prices, const ConstantSP& qtys, IN
         if (firstCount != secondCount) return row;
     }
     return -1;
+}
+
+INDEX firstRowOverLevels(const ConstantSP& column, INDEX limit, INDEX& count) {
+    if (column.isNull() || column->getType() < ARRAY_TYPE_BASE) return -1;
+    const auto* array = dynamic_cast<const FastArrayVector*>(column.get());
+    if (array == nullptr) {
+        for (INDEX row = 0, n = column->size(); row < n; ++row) {
+            count = column->get(row)->size();
+            if (count > limit) return row;
+        }
+        return -1;
+    }
+    if (array->getValueVector()->size() <= limit) return -1;
+    const Vector& ends = *array->getIndexVector();
+    std::vector<int> buffer(BLOCK);
+    int previous = 0;
+    for (INDEX start = 0, rows = array->size(); start < rows; start += BLOCK) {
+        const int n = static_cast<int>(std::min<INDEX>(BLOCK, rows - start));
+        const int* block = ends.getIntConst(start, n, buffer.data());
+        for (int i = 0; i < n; ++i) {
+            if (block[i] - previous > limit) {
+                count = block[i] - previous;
+                return start + i;
+            }
+            previous = block[i];
+        }
+    }
+    return -1;
+}
+
+void checkLevelLimit(const TableSP& table, int symbol, std::initializer_list<int> positions, INDEX limit,
+                     const std::string& text, const std::string& prefix) {
+    for (int position : positions) {
+        if (position < 0 || position >= table->columns()) continue;
+        INDEX count = 0;
+        const INDEX row = firstRowOverLevels(table->getColumn(position), limit, count);
+        if (row < 0) continue;
+        throw RuntimeException(prefix + text + ". At " + rowText(row, symbolColumn(table, symbol)) + " " +
+                               table->getColumnName(position) + " holds " + std::to_string(count) + " levels.");
+    }
 }
 
 void checkBookSideLengths(const ConstantSP& prices, const std::string& priceName, const ConstantSP& qtys,

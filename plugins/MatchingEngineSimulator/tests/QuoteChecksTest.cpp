@@ -67,3 +67,20 @@ TEST(QuoteChecks, PricesAndNulls) {
     EXPECT_EQ(firstNonPriceRow(columnWith<double>(DT_DOUBLE, 10.5, 1e300, 7), INFINITY, value), -1);
     EXPECT_EQ(firstNonPriceRow(columnWith<double>(DT_DOUBLE, 10.5, -1e300, 7), INFINITY, value), 7);
 }
+
+// The price scan reads a block a few values at a time: a bad value in the last values of a column
+// whose length is no multiple of that, or in a column shorter than it, is found as well.
+TEST(QuoteChecks, PricesAtTheEndOfOddLengths) {
+    const double limit = 1e13;
+    for (INDEX size : {1, 3, 5, 7, 1027, 2050}) {
+        for (INDEX row : {INDEX{0}, size - 1}) {
+            for (double bad : {-0.01, limit}) {
+                VectorSP column = Util::createVector(DT_DOUBLE, size, size);
+                for (INDEX i = 0; i < size; ++i) column->setDouble(i, i == row ? bad : 10.5);
+                double value = 0;
+                EXPECT_EQ(firstNonPriceRow(column, limit, value), row) << bad << " at " << row << " of " << size;
+                EXPECT_EQ(value, bad);
+            }
+        }
+    }
+}

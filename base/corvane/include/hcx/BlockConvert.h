@@ -9,6 +9,7 @@
 #include <type_traits>
 
 #include "hcx/DecimalMath.h"
+#include "hcx/DecimalScaling.h"
 #include "hcx/Exceptions.h"
 #include "hcx/Types.h"
 
@@ -116,6 +117,20 @@ inline bool toDecimal(const From* src, long long n, int scale, To* dst) {
             const From v = src[i];
             if (v == nullOf<From>()) { dst[i] = nullOf<To>(); continue; }
             const long double scaled = static_cast<long double>(v) * f;
+            constexpr bool decimalWidth = std::is_same_v<To, int> || std::is_same_v<To, long long> ||
+                                          std::is_same_v<To, __int128>;
+            if constexpr (std::is_same_v<From, double> && decimalWidth) {
+                // A double is the number its shortest text writes (1.555, not 1.55499...), as a
+                // DOUBLE scalar given a decimal type takes it. The binary product rounds the same
+                // way unless it lies within the double's own error of a half: only those take the
+                // text road.
+                const long double magnitude = scaled < 0 ? -scaled : scaled;
+                const long double half = magnitude - std::floor(magnitude) - 0.5L;
+                if (!(half > magnitude * 0x1p-50L || half < -magnitude * 0x1p-50L)) {
+                    if (!decimal_scaling::fromDouble<To>(v, scale, dst[i])) return false;
+                    continue;
+                }
+            }
             if (scaled < wide && scaled > -wide) {
                 const long long r = scaled < 0 ? -static_cast<long long>(-scaled + 0.5L)
                                                : static_cast<long long>(scaled + 0.5L);

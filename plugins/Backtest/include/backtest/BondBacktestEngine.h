@@ -48,6 +48,10 @@ struct BondLastestInfos {
     double yield = 0;
     double accruedInterest = 0;
     double fullPrice = 0;
+    // The highest price of the bond's latest quote record given to the simulator on each
+    // interbank channel (1 to 3), once it has had one.
+    std::array<double, 4> quotedCeilings{};
+    bool quoted = false;
 };
 
 class BondBacktestEngine : public AccountEngine, public BondEngineOperations {
@@ -69,6 +73,7 @@ public:
     // of one bond may share a time, never go back.
     bool sharesQuotationTimes() const override { return true; }
     BookLengthWording bookLengthWording() const override { return BookLengthWording::byColumns; }
+    INDEX bookLevelLimit() const override { return 1024; }
     // The end row copies the held-back group, which is in the current order already.
     void appendEndMarker(Heap* heap) override;
     QuotationSource* quotationSource() override { return &source; }
@@ -250,12 +255,16 @@ private:
     static std::string closableText(const char* prefix, long long qty, const BondPosition& position);
     void parseCfetsSnapshotRows(int first, int end);
     void parseCfetsBarRows(int first, int end);
-    // Last price and latest information of a snapshot row at table row `tableRow`.
-    void updateCfetsQuotation(const std::string& symbol, int tableRow);
+    // Last price and latest information of a snapshot row at table row `tableRow`; the bond's
+    // latest information.
+    BondLastestInfos& updateCfetsQuotation(const std::string& symbol, int tableRow);
     MatchingEnginePlugin::RecordEntry& recordEntry();
     // Remembers the highest price of a quote record given to the simulator on a channel: no
-    // market order sent before the next record of that bond and channel fills above it.
-    void noteQuotedCeiling(const std::string& symbol, int channel, const MatchingEnginePlugin::XBondSnapshotExtraInfo& quote);
+    // market order sent before the next record of that bond and channel fills above it. Kept
+    // beside the bond's latest information (interbank) or its exchange record, which the intake
+    // has at hand: no lookup per row.
+    static void noteQuotedCeiling(BondLastestInfos& info, int channel, const MatchingEnginePlugin::XBondSnapshotExtraInfo& quote);
+    static void noteQuotedCeiling(BondCFFEXTotalQuotation& total);
     // The price a buy reserves at: its own limit, or for a market order (types 3 and 4) the
     // highest price the bond's latest quotes show on any channel, its last price when higher.
     double buyReservationPrice(const GeneralOrderInfo& order) const;
@@ -271,8 +280,6 @@ private:
     MatchingEnginePlugin::XBondSnapshotExtraInfo quote_;
     CfetsVecBuffer scratch_;
     MatchingEnginePlugin::RecordEntry* recordEntry_ = nullptr;
-    // By bond, the highest price of its latest quote record on each channel (1 to 3).
-    std::unordered_map<std::string, std::array<double, 4>> quotedCeilings_;
     void loadReference(const std::vector<ConstantSP>& columns);
 
     std::map<std::string, BondSecuRefData> references_;

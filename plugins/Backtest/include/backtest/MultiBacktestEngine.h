@@ -36,6 +36,7 @@ struct AssetQuotation {
     bool groupHeldBack = false;   // the messages built hold a group carried to the next call
     bool rowsAtStep = false;  // the current merge step accepted rows of this asset
     TableSP table;
+    std::string key;  // the table's key in the message, as the caller gave it
     bool hasTable = false;
     int chunkStart = 0;
     int untriggeredRow = -1;  // the END row or the first row after the end date
@@ -214,6 +215,7 @@ private:
     void handleAssetQuotationDictMsg(Heap* heap);
     // The unified table's assetType: 0 (stock), 1 (futures) or 2 (option) on every row but "END".
     void checkQuotationValues(const TableSP& table, const QuotationColMap& colMap) override;
+    void checkAssetTypes(const ConstantSP& codes, const QuotationColMap& colMap);
     bool endsEachAssetApart() const override { return true; }
     // A price of the unified table is beyond range where any account's simulator cannot keep it.
     double quotationPriceLimit() const override {

@@ -49,9 +49,11 @@ public:
 
     // The latest time given so far (LLONG_MIN before any).
     long long lastTime() const { return lastTime_; }
-    // A later table may not go back before `time` either (the multi-asset per-asset form checks each
-    // asset's table alone and all of them against the previous call).
-    void holdFrom(long long time);
+    // The symbol of the row at lastTime() ("" before any).
+    const std::string& lastSymbol() const { return lastSymbol_; }
+    // A later table may not go back before `time` (a row of `symbol`) either (the multi-asset
+    // per-asset form checks each asset's table alone and all of them against the previous call).
+    void holdFrom(long long time, const std::string& symbol = "");
 
     void clear();
 
@@ -63,6 +65,8 @@ private:
     QuotationOrderRules rules_;
     long long lastTime_ = LLONG_MIN;
     int lastDate_ = INT_MIN;              // the latest trade date given, where the loops read trade dates
+    std::string lastDateSymbol_;          // the symbol of the row of lastDate_
+    INDEX lastDateRow_ = -1;              // the row of lastDate_ in the table being checked; -1: an earlier table
     std::string lastSymbol_;
     INDEX lastRow_ = -1;                  // the row of lastTime_ in the table being checked; -1: an earlier table
     // The symbols given at lastTime_: one of them again at that time is a repeated row.
@@ -87,6 +91,20 @@ enum class BookLengthWording {
 // first, then the row, the symbol and both counts.
 void checkQuotationBookLengths(const TableSP& table, BookLengthWording wording = BookLengthWording::byColumns,
                                const ConstantSP& symbols = nullptr);
+
+// Refuses a row whose symbol names no exchange a stock order can go to ("600000", "600000.SH"): every
+// order on it would be rejected. With `assetTypes` (the multi-asset code column) only rows of code
+// 0 (stock) are held to it. One comparison per run of equal symbols, none per character.
+void checkQuotationVenues(const ConstantSP& symbols, const ConstantSP& assetTypes = nullptr);
+// Refuses a table none of whose rows (END rows, empty times and rows outside the window left out)
+// falls within the stock order hours, after 09:15:00 and before 15:00:00: every order sent from it
+// would be rejected. The refusal names the first row, its symbol and its time. With `assetTypes` only
+// rows of code 0 count. Stops at the first row inside the hours.
+void checkQuotationHours(const ConstantSP& symbols, const ConstantSP& times, const QuotationWindow& window,
+                         const ConstantSP& assetTypes = nullptr);
+// Refuses a row whose book side (bidPrice, offerPrice, askPrice) holds more than `limit` levels,
+// the engine's text first, then the row, the symbol, the column and its count.
+void checkQuotationBookLevels(const TableSP& table, INDEX limit, const ConstantSP& symbols = nullptr);
 
 // The symbol of `row` for a refusal's text ("" without a symbol column).
 std::string symbolAt(const ConstantSP& symbols, INDEX row);

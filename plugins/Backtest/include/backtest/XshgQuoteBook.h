@@ -50,6 +50,9 @@ struct BondCFFEXTotalQuotation {
     MatchingEnginePlugin::XBondSnapshotExtraInfo record;
     BondCFFEXSnapshotOriginInfo origin;
     bool pending = false;  // holds levels or trades not yet delivered
+    // The highest price of the latest record given to the simulator; none before the first.
+    double quotedCeiling = 0;
+    bool quoted = false;
 };
 
 class BondCFFEXQuotationHandler {
@@ -75,6 +78,8 @@ public:
     void clearTotals();
     bool hasTotals() const { return !pendingTotals_.empty(); }
     bool hasOfferCaches() const { return !offerCaches_.empty(); }
+    // The symbol's record; null when it never had one.
+    const BondCFFEXTotalQuotation* findTotal(const std::string& symbol) const;
 
     bool active = false;
     bool snapshotReady = false;

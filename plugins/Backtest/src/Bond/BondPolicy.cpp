@@ -83,25 +83,41 @@ std::string BondBacktestEngine::admitOrder(GeneralOrderInfo& order, bool) {
     return std::string();
 }
 
-void BondBacktestEngine::noteQuotedCeiling(const std::string& symbol, int channel,
-                                           const MatchingEnginePlugin::XBondSnapshotExtraInfo& quote) {
-    if (channel < 1 || channel > 3) return;
+namespace {
+
+double highestQuotedPrice(const MatchingEnginePlugin::XBondSnapshotExtraInfo& quote) {
     long long highest = 0;
     for (const MatchingEnginePlugin::BondQuoteSide* side : {&quote.offer, &quote.bid}) {
         for (long long price : side->price) highest = std::max(highest, price);
     }
-    auto it = quotedCeilings_.try_emplace(symbol).first;
-    it->second[static_cast<size_t>(channel)] = MatchingEnginePlugin::fromBondPrice(highest);
+    return MatchingEnginePlugin::fromBondPrice(highest);
+}
+
+}  // namespace
+
+void BondBacktestEngine::noteQuotedCeiling(BondLastestInfos& info, int channel,
+                                           const MatchingEnginePlugin::XBondSnapshotExtraInfo& quote) {
+    if (channel < 1 || channel > 3) return;
+    info.quotedCeilings[static_cast<size_t>(channel)] = highestQuotedPrice(quote);
+    info.quoted = true;
+}
+
+void BondBacktestEngine::noteQuotedCeiling(BondCFFEXTotalQuotation& total) {
+    total.quotedCeiling = highestQuotedPrice(total.record);
+    total.quoted = true;
 }
 
 double BondBacktestEngine::buyReservationPrice(const GeneralOrderInfo& order) const {
     if (!MatchingEnginePlugin::isBondMarketType(order.orderType)) return order.bidPrice;
     // A market buy walks the offers and may rest at the last level it took (or at the best bid):
-    // reserving at the mid would let it fill beyond the cash it holds.
+    // reserving at the mid would let it fill beyond the cash it holds. A ceiling is never below 0.
     double price = getPriceHelper(order.symbol, lastPrices);
-    auto it = quotedCeilings_.find(order.symbol);
-    if (it != quotedCeilings_.end()) {
-        for (double ceiling : it->second) price = std::max(price, ceiling);
+    if (const BondCFFEXTotalQuotation* total = cffexHandler.findTotal(order.symbol); total != nullptr && total->quoted) {
+        price = std::max(price, total->quotedCeiling);
+    }
+    auto it = latestInfos_.find(order.symbol);
+    if (it != latestInfos_.end() && it->second.quoted) {
+        for (double ceiling : it->second.quotedCeilings) price = std::max(price, ceiling);
     }
     return price;
 }

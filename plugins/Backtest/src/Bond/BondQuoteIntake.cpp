@@ -112,15 +112,15 @@ void BondBacktestEngine::parseCfetsSnapshotRows(int first, int end) {
             msgDict.appendCfetsBondSnapshot(source, symbol, batchRow, r);
         }
         const int channel = parseCfetsSnapshotMatchingEngine(&recordEntry(), source, quote_, scratch_, r);
-        updateCfetsQuotation(symbol, batchRow);
+        BondLastestInfos& info = updateCfetsQuotation(symbol, batchRow);
         if (!isMatchingMode3) {
-            noteQuotedCeiling(symbol, channel, quote_);
+            noteQuotedCeiling(info, channel, quote_);
             recordEntry().insertRecord(symbol, quote_, static_cast<MatchingEnginePlugin::SourceTypeExtra>(channel));
         }
     }
 }
 
-void BondBacktestEngine::updateCfetsQuotation(const std::string& symbol, int tableRow) {
+BondLastestInfos& BondBacktestEngine::updateCfetsQuotation(const std::string& symbol, int tableRow) {
     BondLastestInfos& info = getLastestInfo(symbol, false);
     // The scratch buffer holds the row's trades only when its first trade price is not null.
     const size_t trades = scratch_.tradePrice.size();
@@ -130,9 +130,9 @@ void BondBacktestEngine::updateCfetsQuotation(const std::string& symbol, int tab
         updateLastPrice(symbol, price, true);
         info.traded = true;
         info.yield = isNullValue(yield) ? NULL_DOUBLE : yield / 100;
-        return;
+        return info;
     }
-    if (info.traded) return;
+    if (info.traded) return info;
     const std::vector<ConstantSP>& columns = source.boundColumns;
     auto firstLevel = [](const std::vector<double>& side) { return side.empty() ? NULL_DOUBLE : side[0]; };
     const double estimate =
@@ -141,6 +141,7 @@ void BondBacktestEngine::updateCfetsQuotation(const std::string& symbol, int tab
         trades > 0 ? 0 : calculateApproximateValue(firstOf(columns[6], tableRow), firstOf(columns[10], tableRow));
     updateQuotedEstimate(symbol, estimate);
     info.yield = yield / 100;
+    return info;
 }
 
 void BondBacktestEngine::updateQuotedEstimate(const std::string& symbol, double estimate) {

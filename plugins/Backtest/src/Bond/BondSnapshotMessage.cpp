@@ -75,6 +75,9 @@ namespace {
 void fillParties(const VectorSP& target, const std::vector<std::string>& parties) {
     const INDEX n = static_cast<INDEX>(parties.size());
     target->resize(n);
+    // One block write (each single write would fetch the writable texts again); one by one where
+    // the vector takes no block.
+    if (n == 0 || target->setString(0, static_cast<int>(n), parties.data())) return;
     for (INDEX i = 0; i < n; ++i) target->setString(i, parties[static_cast<size_t>(i)]);
 }
 

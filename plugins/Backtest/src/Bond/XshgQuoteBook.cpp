@@ -102,6 +102,11 @@ void BondCFFEXQuotationHandler::addTrade(const std::string& symbol, double clean
     }
 }
 
+const BondCFFEXTotalQuotation* BondCFFEXQuotationHandler::findTotal(const std::string& symbol) const {
+    auto it = totals_.find(symbol);
+    return it == totals_.end() ? nullptr : &it->second;
+}
+
 BondCFFEXTotalQuotation& BondCFFEXQuotationHandler::totalOf(const std::string& symbol) {
     auto it = totals_.find(symbol);
     if (it == totals_.end()) {

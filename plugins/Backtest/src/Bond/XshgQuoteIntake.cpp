@@ -94,7 +94,7 @@ void BondBacktestEngine::insertCffexTotals() {
     if (!cffexHandler.snapshotReady || isMatchingMode3) return;
     MatchingEnginePlugin::RecordEntry& entry = recordEntry();
     for (BondCFFEXTotalQuotation* total : cffexHandler.sortedTotals()) {
-        noteQuotedCeiling(total->symbol, MatchingEnginePlugin::SOURCE_CFFEX_BOND, total->record);
+        noteQuotedCeiling(*total);
         entry.insertRecord(total->symbol, total->record, MatchingEnginePlugin::SOURCE_CFFEX_BOND);
     }
 }

@@ -338,8 +338,9 @@ void Cryptocurrency::afterBacktest() {
 }
 
 void Cryptocurrency::endRun() {
-    closeOrders();
+    // Orders sent from the onOrder of an order closed here are refused as after the run's end.
     ordersClosed_ = true;
+    closeOrders();
     if (currentDate != -1) afterTrade();
     afterBacktest();
     setEnd(false, "");

@@ -283,13 +283,26 @@ CryptocurrencyEngine::OrderEvent CryptocurrencyEngine::updatePosition(long long 
 }
 
 void CryptocurrencyEngine::closeOrders() {
-    for (auto& [orderId, info] : openOrders) {
+    // The ids first: onOrder, told of each ending as of every other, may cancel or send orders.
+    std::vector<long long> ids;
+    ids.reserve(openOrders.size());
+    for (const auto& entry : openOrders) ids.push_back(entry.first);
+    for (long long orderId : ids) {
+        auto it = openOrders.find(orderId);
+        if (it == openOrders.end()) continue;
+        OrderInfo info = it->second;
+        openOrders.erase(it);
+        BacktestEngine::openOrders.erase(orderId);
         info.status = OrderState::closedAtEnd;
         info.tradeQty = info.orderQty - info.totalVolume;
         info.updateTime = clockTime();
         tradeDetailRecords.emplace_back(orderId, info);
         appendTradeDetailRealtimeTable(orderId, info);
         manager->cancelOrder(orderId, info.symbol);
+        auto security = manager->securities.find(info.symbol);
+        if (security != manager->securities.end()) security->second.orders.erase(orderId);
+        orderTradeDict.setValues(orderId, info);
+        callOrderCallback();
     }
     openOrders.clear();
     BacktestEngine::openOrders.clear();

@@ -196,7 +196,35 @@ void BacktestEngine::setEnd(bool isFatal, const std::string& message) {
 }
 
 void BacktestEngine::raiseOwedStop() const {
-    if (!owedStop_.empty()) throw RuntimeException(owedStop_);
+    if (!owedStop_.empty() && !endingOwedStop_) throw RuntimeException(owedStop_);
+}
+
+void BacktestEngine::oweStopWithEnding(const std::string& message) {
+    setEnd(false, "");
+    oweStop(message);
+    stopEndingDue_ = true;
+}
+
+void BacktestEngine::runOwedStopEnding(Heap* heap) {
+    if (!stopEndingDue_) return;
+    stopEndingDue_ = false;
+    endingOwedStop_ = true;
+    // The ending's callbacks send and query as the run's own callbacks do.
+    const bool wasRunning = isRunning;
+    isRunning = true;
+    try {
+        handleAfterTrade(heap, false);
+    } catch (const std::exception& e) {
+        backtestLog<severity_type::error>(PREFIX, "The settlement of the maintenance stop failed: ", e.what());
+    }
+    try {
+        std::vector<ConstantSP> arguments{context};
+        finalize(heap, arguments);
+    } catch (const std::exception& e) {
+        backtestLog<severity_type::error>(PREFIX, "The finalize of the maintenance stop failed: ", e.what());
+    }
+    isRunning = wasRunning;
+    endingOwedStop_ = false;
 }
 
 void BacktestEngine::finalize(Heap* heap, std::vector<ConstantSP>& arguments) {

@@ -63,6 +63,9 @@ void BacktestEngine::handleTradeRecords(Heap* heap, const PositionUpdate& update
     for (std::vector<ConstantSP>& row : list.rows) {
         fillTradeRecordData(record, row);
         const long long orderId = getOrderID(record);
+        // A stop raised inside a fill's callback leaves the simulator mid-report: the reset of the
+        // stop's settlement then reports orders the engine has already ended. Those rows are stale.
+        if (endingOwedStop_ && openOrders.count(orderId) == 0) continue;
         GeneralOrderInfo* order = updateUserOrderInfo(record, orderId);
         if (order == nullptr) continue;
         if (order->status != 4) updatePosition(record, order->direction, *order);
@@ -328,9 +331,34 @@ void BacktestEngine::getBacktestIDAndLabel(long long matchOrderId, long long& or
     label = order->second.label;
 }
 
+void BacktestEngine::rejectUnquotedAtClose(Heap* heap) {
+    std::vector<long long> ids;
+    for (const auto& [id, order] : openOrders) {
+        // A two-sided bond quote keeps its own end-of-day reporting.
+        if (order.algoOrderType != 0 || order.hasEnded() || (profile.twoSidedQuotes && order.direction == 3)) continue;
+        if (lastPrices.count(order.symbol) == 0) ids.push_back(id);
+    }
+    std::sort(ids.begin(), ids.end());
+    for (long long id : ids) {
+        auto it = openOrders.find(id);
+        if (it == openOrders.end()) continue;
+        // No quotation named the symbol (another exchange's code, a typo): the order could never
+        // have traded. Its reservation is released with the day's.
+        GeneralOrderInfo order = it->second;
+        openOrders.erase(it);
+        order.updateTime = lastQuotationTime;
+        long long seqNum = 0;
+        long long tradeSeqNum = 0;
+        fillPriceTradeOrRejectTradeDetail(order, true, seqNum, tradeSeqNum, 0.0,
+                                          "No quotation of " + order.symbol +
+                                              " was received by the close: the order could not trade.",
+                                          BondBilateralOrder());
+        callOnOrder(heap, order);
+    }
+}
+
 void BacktestEngine::reportOrdersOpenAtSettlement(Heap* heap) {
-    // Two-sided bond quotes keep their own end-of-day reporting.
-    if (profile.twoSidedQuotes || openOrders.empty()) return;
+    if (openOrders.empty()) return;
     std::vector<long long> ids;
     for (const auto& [id, order] : openOrders) {
         if (order.algoOrderType != 8 && !order.hasEnded()) ids.push_back(id);

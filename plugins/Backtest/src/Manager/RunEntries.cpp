@@ -40,6 +40,8 @@ ConstantSP BacktestManagerImpl::appendQuotationMsg(Heap* heap, std::vector<Const
         engine->front().appendQuotation(heap, msg);
         engine->raiseOwedStop();
     } catch (const std::exception& e) {
+        // A stop met inside a callback ends the day and the run here, with no callback running.
+        engine->runOwedStopEnding(heap);
         engine->setEnd(true, e.what());
         throw;
     }
@@ -54,6 +56,7 @@ ConstantSP BacktestManagerImpl::appendEndMarker(Heap* heap, std::vector<Constant
         engine->appendEndMarker(heap);
         engine->raiseOwedStop();
     } catch (const std::exception& e) {
+        engine->runOwedStopEnding(heap);
         // As an "END" row's failure does: later calls name the error, not a clean end.
         engine->setEnd(true, e.what());
         throw;
@@ -73,7 +76,14 @@ ConstantSP BacktestManagerImpl::submitOrder(Heap* heap, std::vector<ConstantSP>&
                                                   (msg->getFlags() & ORDER_MESSAGE_FLAG) != 0);
     if (!isOrderMessage) argumentError("submitOrder", "Msg must be a table or a tuple.");
     const std::string label = optionalString(args, 2, "", "submitOrder", "Label must be a string scalar.");
-    return engine->front().submitOrder(heap, args, label);
+    if (engine->getIsRunning()) return engine->front().submitOrder(heap, args, label);
+    // Sent from outside any run: a stop it meets ends the run before it raises.
+    try {
+        return engine->front().submitOrder(heap, args, label);
+    } catch (...) {
+        engine->runOwedStopEnding(heap);
+        throw;
+    }
 }
 
 ConstantSP BacktestManagerImpl::cancelOrder(Heap* heap, std::vector<ConstantSP>& args) {

@@ -73,29 +73,20 @@ double MarginTradingEngine::getTradingOrLendingMargin(const std::string& symbol,
     return value->getDouble();
 }
 
-double MarginTradingEngine::getAndCheckMaintainanceMargin(Heap* heap) {
+double MarginTradingEngine::getAndCheckMaintainanceMargin(Heap*) {
     const double ratio = computeMaintainanceMargin();
     const double line = config.marginCallRatio[1];
     if (ratio > line || std::fabs(ratio - line) < TOLERANCE) return ratio;
     const std::string message = PREFIX + "maintenanceMargin is " + sixDecimals(ratio) +
                                 ", which is less than margin call line " + sixDecimals(line) + " at " +
                                 Date::toString(currentTradeDate) + ".";
-    // The first stop settles the day and runs finalize; an order sent from there (or after any
-    // end) under the line only raises, instead of stopping again without end.
-    if (status.isEnded()) throw RuntimeException(message);
-    setEnd(false, "");
-    try {
-        handleAfterTrade(heap, false);
-    } catch (const std::exception& e) {
-        backtestLog<severity_type::error>(PREFIX, "The settlement of the maintenance stop failed: ", e.what());
-    }
-    try {
-        std::vector<ConstantSP> arguments{context};
-        finalize(heap, arguments);
-    } catch (const std::exception& e) {
-        backtestLog<severity_type::error>(PREFIX, "The finalize of the maintenance stop failed: ", e.what());
-    }
-    oweStop(message);
+    // Once the stop is decided (an order of its own ending) or the run is over, it only raises. The
+    // last group of a run whose "END" row has been read still trades: a stop there ends the run as
+    // any other does.
+    if (owesStop() || (status.isEnded() && !getIsRunning())) throw RuntimeException(message);
+    // The day's settlement and finalize run once control is back in the engine, not inside this
+    // order's submission, whose callback may catch the error.
+    oweStopWithEnding(message);
     throw RuntimeException(message);
 }
 

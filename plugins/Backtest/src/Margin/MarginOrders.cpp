@@ -280,12 +280,12 @@ std::string MarginTradingEngine::lotRefusal(const GeneralOrderInfo& order) const
     // The STAR board trades from 200 shares up, share by share; the other boards in lots of 100.
     const bool star = symbol.rfind("68", 0) == 0 && symbol.find(".XSHG") != std::string::npos;
     if (star ? q >= 200 : q % 100 == 0) return std::string();
-    // An odd lot only closes a whole position: what is left of it after a partial sale.
-    if (!opens(direction)) {
-        const long long whole = direction == 8   ? closableLending(symbol)
-                                : direction == 6 ? closableMarginBuy(symbol)
-                                                 : saturatedQuantitySum(closableCollateral(symbol),
-                                                                        closableMarginBuy(symbol));
+    // An odd lot is only ever sold, to close a whole position: what is left of it after a partial
+    // sale. A buy-back (8) is a purchase, in whole lots as every buy is, under every matching mode.
+    if (!opens(direction) && direction != 8) {
+        const long long whole = direction == 6 ? closableMarginBuy(symbol)
+                                               : saturatedQuantitySum(closableCollateral(symbol),
+                                                                      closableMarginBuy(symbol));
         // More than is held: the closing check refuses it with its own text.
         if (q >= whole) return std::string();
     }

@@ -116,8 +116,8 @@ template <class Writer>
 void OnOrderData::writeOrder(const GeneralOrderInfo& order, Writer& writer) const {
     // A cancelled order shows the quantity cancelled, one dropped at the day's settlement the
     // quantity dropped, as their trade-detail rows do.
-    const bool dropped = order.status == ORDER_OPEN_AT_SETTLEMENT && !twoSidedQuotes_;
-    const bool cancelled = order.status == STATUS_CANCELLED || dropped;
+    const bool dropped = order.status == ORDER_OPEN_AT_SETTLEMENT;
+    const bool cancelled = order.status == STATUS_CANCELLED || (dropped && !twoSidedQuotes_);
     const long long cancelledQty = dropped ? order.orderQty - order.tradeQty : cancelledQuantity(order);
     writer.setLong(0, order.orderId);
     writer.setString(1, order.symbol);
@@ -134,14 +134,21 @@ void OnOrderData::writeOrder(const GeneralOrderInfo& order, Writer& writer) cons
     } else {
         writer.setLong(3, order.bidQty);
         writer.setDouble(4, order.bidPrice);
-        writer.setLong(5, cancelled ? (order.cancelOnBidSide ? cancelledQty : 0) : order.bidTradeQty);
+        // Dropped at the day's end: each side shows what it dropped, as a cancelled side does.
+        const long long bidShown = dropped      ? order.bidQty - order.bidTradeQty
+                                   : cancelled ? (order.cancelOnBidSide ? cancelledQty : 0)
+                                               : order.bidTradeQty;
+        const long long askShown = dropped      ? order.askQty - order.askTradeQty
+                                   : cancelled ? (order.cancelOnBidSide ? 0 : cancelledQty)
+                                               : order.askTradeQty;
+        writer.setLong(5, bidShown);
         writer.setLong(6, order.askQty);
         writer.setDouble(7, order.askPrice);
-        writer.setLong(8, cancelled ? (order.cancelOnBidSide ? 0 : cancelledQty) : order.askTradeQty);
+        writer.setLong(8, askShown);
         writer.setInt(9, order.status);
         writer.setInt(10, order.direction);
-        writer.setDouble(11, cancelled ? 0.0 : order.bidTradeValue);
-        writer.setDouble(12, cancelled ? 0.0 : order.askTradeValue);
+        writer.setDouble(11, cancelled || dropped ? 0.0 : order.bidTradeValue);
+        writer.setDouble(12, cancelled || dropped ? 0.0 : order.askTradeValue);
         writer.setString(13, order.label);
         writer.setLong(14, order.updateTime);
     }

@@ -34,6 +34,16 @@ void readSourceSymbols(AssetQuotation& data) {
     if (rows > 0) BacktestPlugin::readChunk(source.boundColumns[0], source.chunkStart, rows, data.sourceSymbols);
 }
 
+// Runs a check of one account's table; its refusal names the table by the key it was given under.
+template <class Check>
+void namingTable(const AssetQuotation& data, Check check) {
+    try {
+        check();
+    } catch (const RuntimeException& error) {
+        throw RuntimeException(error.getMessage() + " In the table given as \"" + data.key + "\".");
+    }
+}
+
 }  // namespace
 
 void MultiBacktestEngine::parseMsgDict(Heap* heap, const DictionarySP& tables) {
@@ -60,8 +70,9 @@ void MultiBacktestEngine::parseMsgDict(Heap* heap, const DictionarySP& tables) {
         if (found == assetQuotations.end()) fail("Doesn't support asset type " + key + ".");
         AssetQuotation& data = found->second;
         data.table = asType<Table>(value);
+        data.key = key;
         data.hasTable = true;
-        data.buffer.checkQuotationValid(data.table, false, true);
+        namingTable(data, [&] { data.buffer.checkQuotationValid(data.table, false, true); });
         initQuotationTail(data.pending, getEmptyQuotationSchema(data.table));
         last = data.table;
     }
@@ -399,12 +410,16 @@ void MultiBacktestEngine::handleAssetQuotationDictMsg(Heap* heap) {
         return;
     }
     // No asset's table may go back before what an earlier call gave, of any asset.
-    long long given = LLONG_MIN;
-    for (auto& [code, data] : assetQuotations) given = std::max(given, data.order.lastTime());
+    const QuotationOrder* latest = nullptr;
+    for (auto& [code, data] : assetQuotations) {
+        if (latest == nullptr || data.order.lastTime() > latest->lastTime()) latest = &data.order;
+    }
+    const long long given = latest->lastTime();
+    const std::string givenSymbol = latest->lastSymbol();
     for (auto& [code, data] : assetQuotations) {
         if (!data.hasTable) continue;
-        data.order.holdFrom(given);
-        prepareSingleAssetMsg(data);
+        data.order.holdFrom(given, givenSymbol);
+        namingTable(data, [&] { prepareSingleAssetMsg(data); });
     }
     while (true) {
         long long t = NO_TIMESTAMP;

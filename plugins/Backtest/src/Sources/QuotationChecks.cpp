@@ -1,17 +1,21 @@
 #include "backtest/QuotationChecks.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <sstream>
 #include <unordered_set>
 #include <vector>
 
 #include "backtest/MessagePrefix.h"
+#include "backtest/SymbolUtil.h"
 #include "hcx/Exceptions.h"
 #include "hcx/HalcyraString.h"
 #include "hcx/TemporalText.h"
 #include "hcx/Vector.h"
 #include "mes/QuoteChecks.h"
+#include "mes/TradingRules.h"
 
 namespace hcx {
 namespace BacktestPlugin {
@@ -47,6 +51,33 @@ std::string rowText(INDEX row, const std::string& symbol) {
 
 [[noreturn]] void refuse(const std::string& message) { throw RuntimeException(PREFIX + message); }
 
+// A hash of a symbol cheap enough for every row: a word at a time, the last word overlapping the
+// one before it.
+size_t symbolHash(std::string_view symbol) {
+    constexpr uint64_t MIX = 0xbf58476d1ce4e5b9ULL;
+    const char* p = symbol.data();
+    const size_t n = symbol.size();
+    uint64_t h = n * 0x9e3779b97f4a7c15ULL;
+    auto mix = [&](uint64_t word) {
+        h = (h ^ word) * MIX;
+        h ^= h >> 31;
+    };
+    if (n >= 8) {
+        uint64_t word;
+        for (size_t at = 0; at + 8 < n; at += 8) {
+            std::memcpy(&word, p + at, 8);
+            mix(word);
+        }
+        std::memcpy(&word, p + n - 8, 8);
+        mix(word);
+    } else {
+        uint64_t word = 0;
+        for (size_t k = 0; k < n; ++k) word |= static_cast<uint64_t>(static_cast<unsigned char>(p[k])) << (8 * k);
+        mix(word);
+    }
+    return static_cast<size_t>(h ^ (h >> 29));
+}
+
 // The symbols of the rows of one time (a run): an open-addressing set of views into the table being
 // checked, emptied by a new generation instead of freeing nodes, so that a row costs a hash and a
 // probe, never an allocation.
@@ -72,7 +103,7 @@ private:
     };
     bool place(std::string_view symbol) {
         const size_t mask = slots_.size() - 1;
-        for (size_t i = std::hash<std::string_view>()(symbol) & mask;; i = (i + 1) & mask) {
+        for (size_t i = symbolHash(symbol) & mask;; i = (i + 1) & mask) {
             Slot& slot = slots_[i];
             if (slot.generation != generation_) {
                 slot.generation = generation_;
@@ -102,15 +133,17 @@ std::string symbolAt(const ConstantSP& symbols, INDEX row) {
 void QuotationOrder::clear() {
     lastTime_ = LLONG_MIN;
     lastDate_ = INT_MIN;
+    lastDateSymbol_.clear();
+    lastDateRow_ = -1;
     lastSymbol_.clear();
     lastRow_ = -1;
     atLastTime_.clear();
 }
 
-void QuotationOrder::holdFrom(long long time) {
+void QuotationOrder::holdFrom(long long time, const std::string& symbol) {
     if (time <= lastTime_) return;
     lastTime_ = time;
-    lastSymbol_.clear();
+    lastSymbol_ = symbol;
     lastRow_ = -1;
     atLastTime_.clear();
 }
@@ -118,6 +151,7 @@ void QuotationOrder::holdFrom(long long time) {
 void QuotationOrder::check(const ConstantSP& symbols, const ConstantSP& times, const QuotationWindow& window) {
     const INDEX rows = symbols->size();
     lastRow_ = -1;  // lastTime_, if any, is of an earlier table
+    lastDateRow_ = -1;
     std::vector<HalcyraString*> symbolBuffer(Util::BUF_SIZE);
     std::vector<long long> timeBuffer(Util::BUF_SIZE);
     std::vector<int> dateBuffer;
@@ -127,11 +161,17 @@ void QuotationOrder::check(const ConstantSP& symbols, const ConstantSP& times, c
     const bool zeroRefused = !rules_.zeroTimeText.empty();
     // The symbols of the current time: those an earlier table left (atLastTime_) while its time
     // goes on, and this table's.
-    static thread_local RunSymbols run;
+    static thread_local RunSymbols runOfThread;
+    // The thread's set looked up once: hidden from the optimiser, which would otherwise look the
+    // thread-local up again on every row.
+    RunSymbols* runOfCall = &runOfThread;
+    asm("" : "+r"(runOfCall));
+    RunSymbols& run = *runOfCall;
     run.reset();
     bool carried = !atLastTime_.empty();
     // What this table leaves for the next: the last row given and the symbols of its time.
     auto leave = [&] {
+        if (lastDateRow_ >= 0) lastDateSymbol_ = symbolAt(symbols, lastDateRow_);
         if (lastRow_ < 0) return;
         lastSymbol_ = symbolAt(symbols, lastRow_);
         if (rules_.sharedTimes) return;
@@ -180,11 +220,15 @@ void QuotationOrder::check(const ConstantSP& symbols, const ConstantSP& times, c
                 if (dates[i] < lastDate_) {
                     const std::string lead =
                         rules_.backText.empty() ? "The dates of quotation must be increasive." : rules_.backText;
+                    const std::string earlier =
+                        lastDateRow_ >= 0 ? rowText(lastDateRow_, symbolAt(symbols, lastDateRow_))
+                                          : "a row given earlier" + (lastDateSymbol_.empty() ? "" : " (" + lastDateSymbol_ + ")");
                     refuse(lead + " R" + rowText(row, std::string(symbol)).substr(1) + " is of trade date " +
-                           text::formatDate(dates[i]) + ", after a row of trade date " + text::formatDate(lastDate_) +
-                           ".");
+                           text::formatDate(dates[i]) + ", after " + earlier + " of trade date " +
+                           text::formatDate(lastDate_) + ".");
                 }
                 lastDate_ = dates[i];
+                lastDateRow_ = row;
             }
             if (time > lastTime_) {
                 lastTime_ = time;
@@ -261,6 +305,74 @@ void checkQuotationBookLengths(const TableSP& table, BookLengthWording wording, 
                 : std::string("the number of ") + pair.first + " and " + pair.second + " must be equal";
         refuse(lead + ". At " + rowText(row, symbolAt(symbols, row)) + " " + pair.first + " holds " +
                std::to_string(first) + " and " + pair.second + " " + std::to_string(second) + ".");
+    }
+}
+
+void checkQuotationVenues(const ConstantSP& symbols, const ConstantSP& assetTypes) {
+    const INDEX rows = symbols->size();
+    std::vector<HalcyraString*> symbolBuffer(Util::BUF_SIZE);
+    std::vector<int> codeBuffer(assetTypes.isNull() ? 0 : Util::BUF_SIZE);
+    std::string_view checked("END");  // the last symbol found sound (END rows are no symbol)
+    for (INDEX start = 0; start < rows; start += Util::BUF_SIZE) {
+        const int count = static_cast<int>(std::min<INDEX>(Util::BUF_SIZE, rows - start));
+        HalcyraString* const* names = symbols->getStringConst(start, count, symbolBuffer.data());
+        const int* codes = assetTypes.isNull() ? nullptr : assetTypes->getIntConst(start, count, codeBuffer.data());
+        for (int i = 0; i < count; ++i) {
+            if (codes != nullptr && codes[i] != 0) continue;
+            const std::string_view symbol =
+                names[i] == nullptr ? std::string_view() : std::string_view(names[i]->data(), names[i]->size());
+            if (symbol == checked || isEnd(symbol)) continue;
+            if (const char* refusal = stockVenueRefusal(symbol)) {
+                refuse(std::string(refusal) + " At " + rowText(start + i, std::string(symbol)) +
+                       ": no order on it can trade.");
+            }
+            checked = symbol;
+        }
+    }
+}
+
+void checkQuotationHours(const ConstantSP& symbols, const ConstantSP& times, const QuotationWindow& window,
+                         const ConstantSP& assetTypes) {
+    namespace Rules = MatchingEnginePlugin::TradingRules;
+    const INDEX rows = symbols->size();
+    std::vector<long long> timeBuffer(Util::BUF_SIZE);
+    std::vector<int> codeBuffer(assetTypes.isNull() ? 0 : Util::BUF_SIZE);
+    std::vector<int> dateBuffer(window.tradeDates.isNull() ? 0 : Util::BUF_SIZE);
+    INDEX first = -1;
+    for (INDEX start = 0; start < rows; start += Util::BUF_SIZE) {
+        const int count = static_cast<int>(std::min<INDEX>(Util::BUF_SIZE, rows - start));
+        const long long* stamps = times->getLongConst(start, count, timeBuffer.data());
+        const int* codes = assetTypes.isNull() ? nullptr : assetTypes->getIntConst(start, count, codeBuffer.data());
+        const int* dates =
+            window.tradeDates.isNull() ? nullptr : window.tradeDates->getIntConst(start, count, dateBuffer.data());
+        for (int i = 0; i < count; ++i) {
+            const long long time = stamps[i];
+            if (time == NULL_LONG || (codes != nullptr && codes[i] != 0)) continue;
+            const long long value = dates != nullptr ? dates[i] : time;
+            if (value < window.start || value > window.end) continue;
+            if (Rules::inStockTradingHours(Rules::timeOfDay(time))) {
+                if (!isEnd(symbolAt(symbols, start + i))) return;
+                continue;
+            }
+            if (first < 0 && !isEnd(symbolAt(symbols, start + i))) first = start + i;
+        }
+    }
+    if (first < 0) return;
+    const std::string symbol = symbolAt(symbols, first);
+    refuse("No row of the quotation table falls in the trading hours (after 09:15:00 and before 15:00:00), so "
+           "every order would be rejected: the first, " + rowText(first, symbol) + ", is at " +
+           text::formatTimestamp(times->getLong(first)) + " (times are the exchange's local times).");
+}
+
+void checkQuotationBookLevels(const TableSP& table, INDEX limit, const ConstantSP& symbols) {
+    for (const char* name : {"bidPrice", "offerPrice", "askPrice"}) {
+        if (!table->contain(name)) continue;
+        INDEX count = 0;
+        const INDEX row = MatchingEnginePlugin::firstRowOverLevels(table->getColumn(name), limit, count);
+        if (row < 0) continue;
+        refuse("the number of bidPrice, offerPrice, bidQty, offerQty must be less than " + std::to_string(limit) +
+               ". At " + rowText(row, symbolAt(symbols, row)) + " " + name + " holds " + std::to_string(count) +
+               " levels.");
     }
 }
 

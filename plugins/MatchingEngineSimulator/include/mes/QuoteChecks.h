@@ -45,6 +45,17 @@ INDEX firstNonPriceRow(const ConstantSP& column, double limit, double& value);
 INDEX firstNegativeRow(const ConstantSP& column, double& value);
 INDEX firstUnequalLengthRow(const ConstantSP& first, const ConstantSP& second, INDEX& firstCount, INDEX& secondCount);
 
+// The first row of an array vector `column` holding more than `limit` values (its count into
+// `count`), or -1; other columns have none. A column of at most `limit` values in all is passed at
+// once; else its row ends are read in blocks.
+INDEX firstRowOverLevels(const ConstantSP& column, INDEX limit, INDEX& count);
+
+// Refuses, before any row is read, the first row whose array at one of `positions` (a negative
+// position is a column not given) holds more than `limit` levels: `text` (the engine's own), then
+// the row, its symbol (column `symbol`), the column and its count.
+void checkLevelLimit(const TableSP& table, int symbol, std::initializer_list<int> positions, INDEX limit,
+                     const std::string& text, const std::string& prefix = kQuotePrefix);
+
 // One pair of array columns of a row that must hold as many values, with the engine's own text
 // for a row where they do not (a negative position is a column not given).
 struct LevelCountPair {

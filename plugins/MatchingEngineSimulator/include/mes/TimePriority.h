@@ -33,4 +33,20 @@ void collectInTimeOrder(Side& sells, Side& buys, Due due, std::vector<SideEntry<
     });
 }
 
+// Matches the resting orders that `due` accepts against one bar, earliest first, so that the bar's
+// volume is counted once across both sides: `match` gets a copy of each order holding what is left
+// of it, and what it leaves is written back (the order dropped when nothing is). `scratch` is the
+// caller's, kept to reuse its storage.
+template <typename Side, typename Due, typename Match>
+void matchInTimeOrder(Side& sells, Side& buys, Due due, std::vector<SideEntry<Side>>& scratch, Match match) {
+    collectInTimeOrder(sells, buys, due, scratch);
+    for (auto& [side, it] : scratch) {
+        auto order = it->first;
+        order.remainQty = it->second.remainQty;
+        match(order);
+        if (order.remainQty == 0) side->erase(it);
+        else it->second.remainQty = order.remainQty;
+    }
+}
+
 }  // namespace hcx::MatchingEnginePlugin

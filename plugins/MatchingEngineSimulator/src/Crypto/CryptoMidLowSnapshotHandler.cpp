@@ -142,18 +142,11 @@ void CryptoMidLowSnapshotHandler::handleDayUserOrder(const CryptoMidFreqHqInfo& 
 void CryptoMidLowSnapshotHandler::matchRemainedOrders(int64_t time) {
     if (dayBars_) return;
     const int64_t barTime = lastQuoteTime_;
-    collectInTimeOrder(sellOrders_, buyOrders_,
-                       [barTime](const CryptoUserOrderInfo& o) { return o.effectiveTime < barTime; }, timeOrder_);
-    for (auto& [book, it] : timeOrder_) {
-        CryptoUserOrderInfo copy = it->first;
-        copy.remainQty = it->second.remainQty;
-        matchUserOrder(currentBar_, copy, copy.isBuy ? currentBar_.low : currentBar_.high, time);
-        if (copy.remainQty == 0) {
-            book->erase(it);
-        } else {
-            it->second.remainQty = copy.remainQty;
-        }
-    }
+    matchInTimeOrder(sellOrders_, buyOrders_,
+                     [barTime](const CryptoUserOrderInfo& o) { return o.effectiveTime < barTime; }, timeOrder_,
+                     [&](CryptoUserOrderInfo& o) {
+                         matchUserOrder(currentBar_, o, o.isBuy ? currentBar_.low : currentBar_.high, time);
+                     });
 }
 
 void CryptoMidLowSnapshotHandler::runPendingCancels(int64_t time, int64_t before, bool inclusive) {

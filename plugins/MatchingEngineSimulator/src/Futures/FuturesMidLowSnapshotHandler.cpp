@@ -173,15 +173,11 @@ void FuturesMidLowSnapshotHandler::matchUnhandledOrders(int64_t a) {
 void FuturesMidLowSnapshotHandler::matchRemainedOrders(int64_t t) {
     if (dayMode_) return;
     const int64_t barTime = lastQuoteTime_;
-    collectInTimeOrder(sellOrders_, buyOrders_,
-                       [barTime](const FuturesUserOrderInfo& o) { return o.effectiveTime < barTime; }, timeOrder_);
-    for (auto& [side, it] : timeOrder_) {
-        FuturesUserOrderInfo copy = it->first;
-        copy.remainQty = it->second.remainQty;
-        matchUserOrder(current_, copy, copy.isBuy ? current_.low : current_.high, t);
-        it->second.remainQty = copy.remainQty;
-        if (copy.remainQty == 0) side->erase(it);
-    }
+    matchInTimeOrder(sellOrders_, buyOrders_,
+                     [barTime](const FuturesUserOrderInfo& o) { return o.effectiveTime < barTime; }, timeOrder_,
+                     [&](FuturesUserOrderInfo& o) {
+                         matchUserOrder(current_, o, o.isBuy ? current_.low : current_.high, t);
+                     });
 }
 
 void FuturesMidLowSnapshotHandler::insertQuote(const MidLowFreqHqInfo& q) {

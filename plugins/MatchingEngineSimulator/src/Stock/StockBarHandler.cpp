@@ -168,18 +168,11 @@ void MidLowSnapshotHandler::matchUnhandledOrders(long long time) {
 void MidLowSnapshotHandler::matchRemainedOrders(long long time) {
     if (dayMode) return;
     const long long barTime = lastQuoteTime;
-    collectInTimeOrder(sellOrders, buyOrders, [barTime](const UserOrderInfo& o) { return o.effectiveTime < barTime; },
-                       timeOrder);
-    for (auto& [side, entry] : timeOrder) {
-        UserOrderInfo order = entry->first;
-        order.remainQty = entry->second.remainQty;
-        matchUserOrder(currentBar, order, order.isBuy ? currentBar.low : currentBar.high, time);
-        if (order.remainQty == 0) {
-            side->erase(entry);
-        } else {
-            entry->second.remainQty = order.remainQty;
-        }
-    }
+    matchInTimeOrder(sellOrders, buyOrders, [barTime](const UserOrderInfo& o) { return o.effectiveTime < barTime; },
+                     timeOrder,
+                     [&](UserOrderInfo& o) {
+                         matchUserOrder(currentBar, o, o.isBuy ? currentBar.low : currentBar.high, time);
+                     });
 }
 
 void MidLowSnapshotHandler::reset(bool cancelOpenOrders) {

@@ -161,8 +161,13 @@ TEST_F(CryptoEngineTest, SnapshotLevelCountsAreChecked) {
     CryptoEngineBase* engine = make(13);
     const std::vector<Scaled> levels1024(1024, d("1")), levels1025(1025, d("1"));
     engine->insertMessage(quotes({{"BTC", levels1024, levels1024}}), 1);
-    EXPECT_EQ(errorOf([&] { engine->insertMessage(quotes({{"BTC", levels1025, levels1025}}), 1); }),
-              "the number of bidPrice, offerPrice, bidQty, offerQty must be less than 1024");
+    // A row of too many levels refuses the table before any of its rows is handled: ETH gets no handler.
+    EXPECT_EQ(errorOf([&] {
+                  engine->insertMessage(quotes({{"ETH", {d("1")}, {d("1")}}, {"SOL", levels1024, levels1024},
+                                                {"XRP", levels1024, levels1024, levels1025, levels1025}}), 1);
+              }),
+              "[PLUGIN::MatchingEngineSimulator]: the number of bidPrice, offerPrice, bidQty, offerQty must be less "
+              "than 1024. At row 2 (XRP) offerPrice holds 1025 levels.");
     // A row of unequal levels refuses the table before any of its rows is handled.
     EXPECT_EQ(errorOf([&] {
                   engine->insertMessage(quotes({{"ETH", {d("1")}, {d("1")}}, {"SOL", {d("1"), d("2"), d("3")}, {d("1"), d("2")}}}), 1);

@@ -229,7 +229,8 @@ TEST_F(XBondEngineTest, QuoteTableErrors) {
         {"offer quantities", {{"A"}, {"B", "X_BOND", {}, {}, {}, {1.0}, {}, {0}}},
          "[PLUGIN::MatchingEngineSimulator]: the number of offerPrice and offerQty must be equal. At row 1 (B) ", {}},
         {"1025 levels", {{"A"}, {"B", "X_BOND", levels1025, qtys1025, settls1025}},
-         "the number of bidPrice, offerPrice, bidQty, offerQty must be less than 1024", {"A"}},
+         "[PLUGIN::MatchingEngineSimulator]: the number of bidPrice, offerPrice, bidQty, offerQty must be less than "
+         "1024. At row 1 (B) bidMDEntryPx holds 1025 levels.", {}},
         {"1024 levels", {{"A"}, {"B", "X_BOND", levels1024, qtys1024, settls1024}}, "no error", {"A", "B"}},
         {"an unknown channel", {{"A"}, {"B", "x_bond"}},
          "[PLUGIN::MatchingEngineSimulator]: symbolSource must be X_BOND, ESP or CFFEX_BOND. At row 1 (B) symbolSource is "
@@ -238,8 +239,9 @@ TEST_F(XBondEngineTest, QuoteTableErrors) {
     int n = 0;
     for (const Case& c : cases) {
         XSHEXBondSnapshotEngine* engine = make("errors" + std::to_string(n++));
-        // Each text begins with the expected one; every check but the level limit runs before any row.
-        EXPECT_EQ(errorOf([&] { engine->handleQuote(quotes(c.rows)); }).rfind(c.error, 0), 0u) << c.name;
+        // Each text begins with the expected one; every check runs before any row.
+        const std::string error = errorOf([&] { engine->handleQuote(quotes(c.rows)); });
+        EXPECT_EQ(error.rfind(c.error, 0), 0u) << c.name << ": " << error;
         EXPECT_EQ(symbols(engine), c.handled) << c.name;
     }
 }

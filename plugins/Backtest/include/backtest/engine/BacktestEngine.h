@@ -226,6 +226,8 @@ public:
     virtual double quotationPriceLimit() const { return std::numeric_limits<double>::infinity(); }
     // how the engine's own text names a book side whose arrays differ in length;
     virtual BookLengthWording bookLengthWording() const { return BookLengthWording::bySide; }
+    // the most levels a book side of a row may hold (what the engine's simulator keeps); 0: no bound;
+    virtual INDEX bookLevelLimit() const { return 0; }
     // a row outside the backtest window that interrupts a group (an earlier day, or the window
     // again after rows past it) stays among the group's rows and the engine's parse leaves it out
     // (else the loop cuts the group there);
@@ -265,6 +267,11 @@ public:
     void oweStop(const std::string& message) { owedStop_ = message; }
     void raiseOwedStop() const;
     bool owesStop() const { return !owedStop_.empty(); }
+    // A stop whose ending (the day's settlement with afterTrading, then finalize) waits until no
+    // strategy callback is running: the call that met it only raises, and the engine's entry runs
+    // the ending once control is back in it.
+    void oweStopWithEnding(const std::string& message);
+    void runOwedStopEnding(Heap* heap);
 
     // ---- positions and dividends ----
     void initBottomPositionHelper(Heap* heap);
@@ -431,6 +438,9 @@ public:
     // End of the day: each order still open reaches onOrder with status -3, ascending by id, as
     // its trade-detail row shows it (the quantity dropped in tradeQty).
     void reportOrdersOpenAtSettlement(Heap* heap);
+    // At the day's close, an order still open whose symbol no quotation has named is rejected with
+    // that reason, instead of being reported open at the settlement.
+    void rejectUnquotedAtClose(Heap* heap);
 
     // ---- trade details and open orders ----
     void setTradeDetailTable();
@@ -616,6 +626,9 @@ protected:
 private:
     std::unique_ptr<AccountFront> accountFront_;
     std::string owedStop_;
+    bool stopEndingDue_ = false;
+    // While the owed stop's ending runs, its callbacks are not refused with the stop.
+    bool endingOwedStop_ = false;
 
     void computeWindow();
     // The trade date and window value of chunk row i.

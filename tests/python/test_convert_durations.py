@@ -1,0 +1,110 @@
+"""A span of time (timedelta64, datetime.timedelta, pandas Timedelta, an Arrow duration) given a
+temporal type: where it is taken it keeps its length (3600 s given TIME is 01:00:00, never 3.6 s
+read in the type's unit); a time of day takes only a span within one day; every form that does
+not take spans refuses them with a DataError naming the value or the dtype."""
+import datetime
+
+import numpy as np
+import pandas as pd
+import pyarrow as pa
+import pytest
+
+import _corvanecpp as cv
+from convert_support import data_error
+
+
+@pytest.fixture(autouse=True)
+def _runtime(runtime):
+    return runtime
+
+
+# The forms that take a timedelta64 array given a temporal type, and how a refusal names the place.
+TAKING_FORMS = {
+    "array": (lambda values, t: cv.Vector.from_numpy(values, type=t), " (at index 0)"),
+    "dict column": (lambda values, t: cv.convert_table({"c": values}, {"c": t})["c"], ' (column "c", row 0)'),
+}
+
+# (unit, count, type given, the value read back)
+SPANS = [
+    ("s", 3600, "TIME", datetime.time(1, 0)),
+    ("s", 3600, "SECOND", datetime.time(1, 0)),
+    ("m", 90, "MINUTE", datetime.time(1, 30)),
+    ("s", 3600, "MINUTE", datetime.time(1, 0)),
+    ("ms", 1500, "TIME", datetime.time(0, 0, 1, 500000)),
+    ("us", 86_399_999_999, "TIME", datetime.time(23, 59, 59, 999000)),
+    ("h", 1, "NANOTIME", 3_600_000_000_000),
+    ("ns", 3_600_000_000_001, "NANOTIME", 3_600_000_000_001),
+    ("s", 3600, "TIMESTAMP", datetime.datetime(1970, 1, 1, 1)),
+    ("s", 3600, "NANOTIMESTAMP", 3_600_000_000_000),
+    ("us", 1, "NANOTIMESTAMP", 1000),
+    ("s", -1, "DATETIME", datetime.datetime(1969, 12, 31, 23, 59, 59)),
+    ("h", 49, "DATEHOUR", datetime.datetime(1970, 1, 3, 1)),
+    ("D", 2, "DATE", datetime.date(1970, 1, 3)),
+    ("h", 49, "DATE", datetime.date(1970, 1, 3)),
+    ("D", 40, "MONTH", datetime.date(1970, 2, 1)),
+    ("W", 1, "DATE", datetime.date(1970, 1, 8)),
+    ("s", "NaT", "TIME", None),
+]
+
+
+@pytest.mark.parametrize("form", list(TAKING_FORMS))
+@pytest.mark.parametrize("unit, count, given, want", SPANS, ids=lambda v: str(v))
+def test_a_timedelta64_array_keeps_its_span(form, unit, count, given, want):
+    convert, _ = TAKING_FORMS[form]
+    values = np.array([count, 0], dtype=f"m8[{unit}]")
+    assert convert(values, given).to_list()[0] == want
+
+
+# (unit, count, type given, the refusal without its place)
+REFUSED_SPANS = [
+    ("s", 86400, "SECOND", "The value 86400 seconds{} is outside the range of SECOND; it holds a time of day, 0 to 86399."),
+    ("s", -1, "TIME", "The value -1 seconds{} is outside the range of TIME; it holds a time of day, 0 to 86399999."),
+    ("D", 1, "NANOTIME", "The value 1 days{} is outside the range of NANOTIME; it holds a time of day, 0 to 86399999999999."),
+    ("m", 1440, "MINUTE", "The value 1440 minutes{} is outside the range of MINUTE; it holds a time of day, 0 to 1439."),
+    ("M", 1, "DATE", "Cannot convert timedelta64[M] to DATE"),
+    ("Y", 1, "TIMESTAMP", "Cannot convert timedelta64[Y] to TIMESTAMP"),
+]
+
+
+@pytest.mark.parametrize("form", list(TAKING_FORMS))
+@pytest.mark.parametrize("unit, count, given, text", REFUSED_SPANS, ids=lambda v: str(v))
+def test_a_span_that_is_no_time_of_day_is_refused(form, unit, count, given, text):
+    convert, place = TAKING_FORMS[form]
+    with data_error(text.format(place)):
+        convert(np.array([count], dtype=f"m8[{unit}]"), given)
+
+
+def _object_column(value, t):
+    return cv.convert_table(pd.DataFrame({"c": pd.Series([value], dtype=object)}), {"c": t})["c"]
+
+
+def _arrow_duration(value, t):
+    column = pd.Series(pa.array([3600], pa.duration("s")), dtype=pd.ArrowDtype(pa.duration("s")))
+    return cv.convert_table(pd.DataFrame({"c": column}), {"c": t})["c"]
+
+
+SPAN_OBJECTS = [np.timedelta64(3600, "s"), datetime.timedelta(hours=1), pd.Timedelta(hours=1)]
+# The forms that refuse spans, whatever the type: (make, the refusal for a value and a type)
+REFUSING_FORMS = {
+    "Series": (lambda value, t: cv.convert_table(pd.DataFrame({"c": pd.Series(np.array([3600], "m8[s]"))}), {"c": t}),
+               lambda value, t: "Cannot convert from numpy dtype timedelta64[s]."),
+    "object column": (_object_column, lambda value, t: f'The value {value} (column "c", row 0) must be of {t} type.'),
+    "Arrow duration": (_arrow_duration, lambda value, t: "Cannot convert from pandas pyarrow dtype duration[s]."),
+}
+
+
+@pytest.mark.parametrize("form", list(REFUSING_FORMS))
+@pytest.mark.parametrize("given", ["TIME", "TIMESTAMP", "DATE", "BOOL", "INT", "LONG", "FLOAT", "DOUBLE"])
+@pytest.mark.parametrize("value", SPAN_OBJECTS, ids=lambda v: type(v).__name__)
+def test_a_form_without_spans_refuses_them_by_name(form, given, value):
+    make, text = REFUSING_FORMS[form]
+    with data_error(text(value, given)):
+        make(value, given)
+
+
+@pytest.mark.parametrize("value", SPAN_OBJECTS, ids=lambda v: type(v).__name__)
+@pytest.mark.parametrize("given", ["TIME", "LONG"])
+def test_a_span_alone_or_in_a_list_is_refused(value, given):
+    for convert in (lambda: cv.convert_scalar(value, given), lambda: cv.Vector.from_list([value], type=given)):
+        with pytest.raises(cv.DataError, match="^Cannot convert .* to Scalar as it is an unsupported"):
+            convert()
