@@ -356,7 +356,7 @@ def test_an_order_for_a_symbol_never_quoted_is_rejected_at_the_close_with_its_re
     trades = cv.plugin_backtest_getTradeDetails(engine).to_pandas()
     mine = trades[trades["orderId"] == order_id]
     assert list(mine["orderStatus"]) == [-1], mine
-    assert list(mine["orderInfo"]) == [f"No quotation of {symbol} was received by the close: the order could not "
+    assert list(mine["orderInfo"]) == [f"No price of {symbol} was received by the close: the order could not "
                                        "trade."]
     assert (-1, order_id) in seen and (-3, order_id) not in seen, seen
     assert list(mine["tradeQty"]) == [0]

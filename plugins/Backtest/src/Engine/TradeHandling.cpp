@@ -212,7 +212,7 @@ void BacktestEngine::updateFinishTradeOrders(long long orderId, GeneralOrderInfo
 
 void BacktestEngine::callOnOrder(Heap* heap, GeneralOrderInfo& order) {
     callOnOrderOnce(heap, order);
-    raiseOwedStop();
+    if (!applyingRowsBeforeStop_) raiseOwedStop();
 }
 
 void BacktestEngine::callOnOrderOnce(Heap* heap, GeneralOrderInfo& order) {
@@ -233,7 +233,7 @@ void BacktestEngine::callOnOrderOnce(Heap* heap, GeneralOrderInfo& order) {
 
 void BacktestEngine::callOnTrade(Heap* heap, TradeRecordList& list) {
     callOnTradeOnce(heap, list);
-    raiseOwedStop();
+    if (!applyingRowsBeforeStop_) raiseOwedStop();
 }
 
 void BacktestEngine::callOnTradeOnce(Heap* heap, TradeRecordList& list) {
@@ -332,17 +332,22 @@ void BacktestEngine::getBacktestIDAndLabel(long long matchOrderId, long long& or
 }
 
 void BacktestEngine::rejectUnquotedAtClose(Heap* heap) {
+    // Tick records may name a symbol without pricing it (its orders alone): there a symbol without a
+    // price may still have been quoted.
+    if (profile.quotation.isTick()) return;
     std::vector<long long> ids;
     for (const auto& [id, order] : openOrders) {
-        // A two-sided bond quote keeps its own end-of-day reporting.
-        if (order.algoOrderType != 0 || order.hasEnded() || (profile.twoSidedQuotes && order.direction == 3)) continue;
+        // A two-sided bond quote keeps its own end-of-day reporting; an order that traded was quoted.
+        if (order.algoOrderType != 0 || order.hasEnded() || order.tradeQty != 0 ||
+            (profile.twoSidedQuotes && order.direction == 3))
+            continue;
         if (lastPrices.count(order.symbol) == 0) ids.push_back(id);
     }
     std::sort(ids.begin(), ids.end());
     for (long long id : ids) {
         auto it = openOrders.find(id);
         if (it == openOrders.end()) continue;
-        // No quotation named the symbol (another exchange's code, a typo): the order could never
+        // No quotation priced the symbol (another exchange's code, a typo): the order could never
         // have traded. Its reservation is released with the day's.
         GeneralOrderInfo order = it->second;
         openOrders.erase(it);
@@ -350,7 +355,7 @@ void BacktestEngine::rejectUnquotedAtClose(Heap* heap) {
         long long seqNum = 0;
         long long tradeSeqNum = 0;
         fillPriceTradeOrRejectTradeDetail(order, true, seqNum, tradeSeqNum, 0.0,
-                                          "No quotation of " + order.symbol +
+                                          "No price of " + order.symbol +
                                               " was received by the close: the order could not trade.",
                                           BondBilateralOrder());
         callOnOrder(heap, order);
