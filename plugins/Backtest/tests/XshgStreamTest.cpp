@@ -150,7 +150,7 @@ TEST_F(XshgStream, AnUnknownMessageTypeIsRefused) {
     const std::string text = outcome([&] {
         engine.appendQuotationMsg(heap(), streamTable({{"b1", 1, 0, 99, 0}, {"b1", 2, 2}, {"b1", 3, 0, 99, 0}}));
     });
-    EXPECT_EQ(text, "[PLUGIN::BACKTEST] Invalid msgType 2");
+    EXPECT_EQ(text, "[PLUGIN::BACKTEST] Invalid msgType 2. At row 1 (b1): a row is a quote (0) or a trade (1).");
 }
 
 // The bid fills against the quote of second 1; a record inserted twice would fill it twice.
@@ -180,7 +180,7 @@ namespace bttest {
 namespace {
 
 TEST(XshgSnapshotMessage, AVectorGrownPastItsCapacityIsWrittenThroughItsNewBuffer) {
-    VectorFiller<8> filler;
+    VectorFiller<double> filler;
     filler.setVector(Util::createVector(DT_DOUBLE, 0, 2));
     for (size_t n : {size_t(1), size_t(2), size_t(3), size_t(40), size_t(0), size_t(5)}) {
         std::vector<double> values(n);
