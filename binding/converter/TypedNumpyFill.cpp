@@ -202,7 +202,10 @@ hcx::ConstantSP temporalColumn(py::handle array, const Type& type, const VectorI
     // TIME is 01:00:00), never counts of the target's unit.
     const bool duration = dtype.kind() == 'm';
     const long long unitNanos = duration ? timedelta64Nanos(dtype) : datetime64Nanos(dtype);
-    if (duration && unitNanos < 0) _throw_Data_Error("Cannot convert " + pyStr(dtype) + " to " + getHelperTypeString(type));
+    // A date-time or span of a unit with no road here (a multiple such as [5s], years, picoseconds,
+    // another byte order) is refused: its counts are no counts of the target's unit.
+    if ((duration || dtype.kind() == 'M') && unitNanos < 0)
+        _throw_Data_Error("Cannot convert " + pyStr(dtype) + " to " + getHelperTypeString(type));
     // Numbers are raw counts of the target's own unit, each checked against the type's width (NaN
     // is null, a fraction refused); texts are tried as numbers first, then as dates.
     if (unitNanos < 0 && dtype.kind() != 'U' && dtype.kind() != 'S') return checkedNumberColumn(arr, type, info);

@@ -108,3 +108,13 @@ def test_a_span_alone_or_in_a_list_is_refused(value, given):
     for convert in (lambda: cv.convert_scalar(value, given), lambda: cv.Vector.from_list([value], type=given)):
         with pytest.raises(cv.DataError, match="^Cannot convert .* to Scalar as it is an unsupported"):
             convert()
+
+
+@pytest.mark.parametrize("dtype, given", [
+    ("M8[5s]", "TIMESTAMP"), ("M8[Y]", "DATE"), ("M8[ps]", "NANOTIMESTAMP"), ("M8[2D]", "DATE"),
+    (">M8[s]", "DATETIME"), ("m8[5s]", "TIME"), (">m8[s]", "TIME"),
+])
+def test_a_temporal_array_of_a_unit_without_a_road_is_refused(dtype, given):
+    # its counts were read as counts of the target's unit: 1971 given DATE was 1970-01-02
+    with data_error(f"Cannot convert {np.dtype(dtype)} to {given}"):
+        cv.Vector.from_numpy(np.array([1, 2], dtype=dtype), type=given)

@@ -126,8 +126,11 @@ inline bool toDecimal(const From* src, long long n, int scale, To* dst) {
                 // DOUBLE scalar given a decimal type takes it. The binary product rounds the same
                 // way unless it lies within the double's own error of a half: only those take the
                 // text road.
+                // Truncation is floor here, without the library call per value; a magnitude past 2^50
+                // (and NaN) takes the text road whatever its fraction.
                 const long double magnitude = scaled < 0 ? -scaled : scaled;
-                const long double half = magnitude - std::floor(magnitude) - 0.5L;
+                const long double half =
+                    magnitude < wide ? magnitude - static_cast<long double>(static_cast<long long>(magnitude)) - 0.5L : 0.0L;
                 if (!(half > magnitude * 0x1p-50L || half < -magnitude * 0x1p-50L)) {
                     if (!decimal_scaling::fromDouble<To>(v, scale, dst[i])) return false;
                     continue;
