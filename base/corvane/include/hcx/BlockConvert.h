@@ -119,31 +119,37 @@ inline bool toDecimal(const From* src, long long n, int scale, To* dst) {
             const From v = src[i];
             if (v == nullOf<From>()) { dst[i] = nullOf<To>(); continue; }
             const long double scaled = static_cast<long double>(v) * f;
-            constexpr bool decimalWidth = std::is_same_v<To, int> || std::is_same_v<To, long long> ||
-                                          std::is_same_v<To, __int128>;
-            if constexpr (std::is_same_v<From, double> && decimalWidth) {
-                // A double is the number its shortest text writes (1.555, not 1.55499...), as a
-                // DOUBLE scalar given a decimal type takes it. The binary product rounds the same
-                // way unless it lies within the double's own error of a half: only those take the
-                // text road.
-                // Truncation is floor here, without the library call per value; a magnitude past 2^50
-                // (and NaN) takes the text road whatever its fraction.
-                const long double magnitude = scaled < 0 ? -scaled : scaled;
-                const long double half =
-                    magnitude < wide ? magnitude - static_cast<long double>(static_cast<long long>(magnitude)) - 0.5L : 0.0L;
-                if (!(half > magnitude * 0x1p-50L || half < -magnitude * 0x1p-50L)) {
-                    if (!decimal_scaling::fromDouble<To>(v, scale, dst[i])) return false;
-                    continue;
-                }
-            }
+            // A double given a decimal type is the number its shortest text writes (1.555, not
+            // 1.55499...), as a DOUBLE scalar given a decimal type takes it. The binary product rounds
+            // the same way unless it lies within the double's own error of a half: only those, and
+            // products past 2^63 (or NaN), take the text road.
+            constexpr bool writtenValue = std::is_same_v<From, double> &&
+                                          (std::is_same_v<To, int> || std::is_same_v<To, long long> ||
+                                           std::is_same_v<To, __int128>);
             if (scaled < wide && scaled > -wide) {
-                const long long r = scaled < 0 ? -static_cast<long long>(-scaled + 0.5L)
-                                               : static_cast<long long>(scaled + 0.5L);
+                const long double magnitude = scaled < 0 ? -scaled : scaled;
+                const long long rounded = static_cast<long long>(magnitude + 0.5L);
+                if constexpr (writtenValue) {
+                    // distances to the halves either side of the rounded value, without a second
+                    // conversion per value
+                    const long double error = magnitude * 0x1p-50L;
+                    const long double below = magnitude - (static_cast<long double>(rounded) - 0.5L);
+                    const long double above = (static_cast<long double>(rounded) + 0.5L) - magnitude;
+                    if (!(below > error && above > error)) {
+                        if (!decimal_scaling::fromDouble<To>(v, scale, dst[i])) return false;
+                        continue;
+                    }
+                }
+                const long long r = scaled < 0 ? -rounded : rounded;
                 // A narrower decimal refuses what it cannot hold, never wraps into another value or null.
                 if constexpr (sizeof(To) < sizeof(long long)) {
                     if (r > static_cast<long long>(limit) || r < -static_cast<long long>(limit)) return false;
                 }
                 dst[i] = static_cast<To>(r);
+                continue;
+            }
+            if constexpr (writtenValue) {
+                if (!decimal_scaling::fromDouble<To>(v, scale, dst[i])) return false;
                 continue;
             }
             const long double x = roundHalfAway(scaled);
