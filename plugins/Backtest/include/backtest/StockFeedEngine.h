@@ -78,6 +78,8 @@ public:
     void handleTickOnFrequency(Heap* heap, long long period);
     // Without a frequency: tick and snapshot groups cut by message kind and timestamp.
     void handleCombineQuotationMsg(Heap* heap, const TableSP& table);
+    // The messages' times and symbols through the one order check, before any message runs.
+    void checkTextMessageOrder(const TableSP& table);
     // Delivers the collected snapshot group (the base's handleSnapshot serves the snapshot loops).
     void handleSnapshot(Heap* heap);
     using BacktestEngine::handleSnapshot;
