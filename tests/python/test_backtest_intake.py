@@ -314,6 +314,54 @@ def test_a_stock_symbol_without_a_known_exchange_is_rejected_at_once(runtime, en
     assert cv.plugin_backtest_getAvailableCash(engine).to_python() == 1e6    # nothing held
 
 
+# (engine kind, a symbol of a known venue or form that no quotation of the run names)
+UNQUOTED_CASES = [("stock bars", "600000.XSHE"), ("stock snapshots", "600000.XSHE"),
+                  ("multi-asset bars", "600000.XSHE"), ("bond quotes", "B2")]
+
+
+@pytest.mark.parametrize("engine_kind, symbol", UNQUOTED_CASES, ids=[c[0] for c in UNQUOTED_CASES])
+def test_an_order_for_a_symbol_never_quoted_is_rejected_at_the_close_with_its_reason(runtime, engines, engine_kind,
+                                                                                      symbol):
+    # The order may come before its symbol's first quote, so it waits; at the close it is certain
+    # that it could not trade, and it is rejected saying so, instead of being reported open.
+    kind = ENGINE_KINDS[engine_kind]
+    seen = []
+    sent = []
+
+    def on_quote(context, msg, indicators):
+        if not sent:
+            qty = np.int32(100) if engine_kind == "multi-asset bars" else np.int64(100)
+            if engine_kind == "bond quotes":
+                order = kind.order(symbol, context["tradeTime"], 100.0, 100_000, 1)
+            else:
+                order = kind.order(symbol, context["tradeTime"], 10.0, qty, np.int32(1))
+            sent.append(kind.submit(context["engine"], order, "probe"))
+
+    def on_order(context, orders):
+        for order in (orders if isinstance(orders, list) else [orders]):
+            seen.append((order["status"], order["orderId"]))
+
+    name = "intake_unquoted_" + engine_kind.replace(" ", "_").replace("-", "_")
+    callbacks = {kind.callback: cv.FunctionDef(on_quote), "onOrder": cv.FunctionDef(on_order)}
+    config = {**kind.config(), "outputOrderInfo": True}
+    if kind.reference is None:
+        engine = cv.plugin_backtest_createBacktester(name, config, callbacks)
+    else:
+        engine = cv.plugin_backtest_createBacktester(name, config, callbacks, False, kind.reference(kind.symbol))
+    engines.append(name)
+    price = 100.0 if engine_kind == "bond quotes" else 10.0
+    assert append(engine, kind.quotes([(kind.symbol, at(t), price) for t in ("09:31", "09:32", "09:33")])) is None
+    cv.plugin_backtest_appendEndMarker(engine)
+    order_id = list(sent[0])[0]
+    trades = cv.plugin_backtest_getTradeDetails(engine).to_pandas()
+    mine = trades[trades["orderId"] == order_id]
+    assert list(mine["orderStatus"]) == [-1], mine
+    assert list(mine["orderInfo"]) == [f"No price of {symbol} was received by the close: the order could not "
+                                       "trade."]
+    assert (-1, order_id) in seen and (-3, order_id) not in seen, seen
+    assert list(mine["tradeQty"]) == [0]
+
+
 # (timer dictionary builder, data type, the refusal)
 def minute_timer(function):
     return cv.convert_dictionary({datetime.time(9, 35): cv.FunctionDef(function)}, "SECOND", "ANY", True)

@@ -166,8 +166,8 @@ def test_a_shenzhen_snapshot_meets_the_one_shanghai_engine(engines):
 def test_one_on_snapshot_per_timestamp_across_chunks(engines, rows):
     engine, strategy = engines(f"chunks{rows}", config(1))
     # Ten symbols per timestamp, starting two rows early so that one group spans row 1024.
-    data = [("S%d" % i, 0, 10.0) for i in range(2)]
-    data += [("S%d" % (i % 10), 1 + i // 10, 10.0) for i in range(rows - 2)]
+    data = [("60000%d.XSHG" % i, 0, 10.0) for i in range(2)]
+    data += [("60000%d.XSHG" % (i % 10), 1 + i // 10, 10.0) for i in range(rows - 2)]
     append(engine, data, end=True)
     sizes = strategy.counts("onSnapshot")
     assert sum(sizes) == rows
@@ -191,9 +191,9 @@ def test_a_level_count_mismatch_ends_the_run(engines):
 
 def test_an_empty_bar_group_calls_no_on_bar(engines):
     engine, strategy = engines("bars", config(3))
-    cv.plugin_backtest_setUniverse(engine, ["A"])
-    cv.plugin_backtest_appendQuotationMsg(engine, bars([("B", 60, 10.0), ("A", 120, 10.0), ("B", 180, 10.0),
-                                                        ("END", 180, 10.0)]))
+    cv.plugin_backtest_setUniverse(engine, ["600000.XSHG"])
+    cv.plugin_backtest_appendQuotationMsg(engine, bars([("600001.XSHG", 60, 10.0), ("600000.XSHG", 120, 10.0),
+                                                        ("600001.XSHG", 180, 10.0), ("END", 180, 10.0)]))
     assert strategy.counts("onBar") == [1]
 
 
@@ -482,7 +482,7 @@ JIT_QUOTE = """def (ctx, msg, ind) {
 
 
 @pytest.mark.parametrize("data_type, callback, what, seen", [
-    (1, "onSnapshot", 'msg.symbol', ["A/VOID", "B/VOID", "C/VOID"]),
+    (1, "onSnapshot", 'msg.symbol', ["600000.XSHG/VOID", "600001.XSHG/VOID", "600002.XSHG/VOID"]),
     (3, "onBar", 'string(size(msg))', ["3/VOID"]),
 ])
 def test_jit_callbacks_take_instances_and_an_empty_third_argument(runtime, data_type, callback, what, seen):
@@ -490,7 +490,7 @@ def test_jit_callbacks_take_instances_and_an_empty_third_argument(runtime, data_
     settings = config(data_type, context={"calls": np.int64(0), "seen": ""})
     name = f"jit{data_type}"
     engine = cv.plugin_backtest_createBacktester(name, settings, {callback: quote}, True, None)
-    rows = [("A", 60, 10.0), ("B", 60, 10.0), ("C", 60, 10.0), ("END", 60, 10.0)]
+    rows = [("600000.XSHG", 60, 10.0), ("600001.XSHG", 60, 10.0), ("600002.XSHG", 60, 10.0), ("END", 60, 10.0)]
     if data_type == 1:
         append(engine, rows[:-1], end=True)
     else:
@@ -525,7 +525,7 @@ print("simulators", sorted(n for n in t.simulator_names() if n.endswith("_backte
 errors = []
 def run_b():
     try:
-        t.append(handles["B"], [("X", 0, 10.0), ("X", 3, 10.0)])
+        t.append(handles["B"], [("600000.XSHG", 0, 10.0), ("600000.XSHG", 3, 10.0)])
     except Exception as e:
         errors.append(str(e))
 worker = threading.Thread(target=run_b)

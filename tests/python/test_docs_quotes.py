@@ -73,10 +73,14 @@ def unmatched_runs(text, literals):
     def close(a, b):
         if not any(c.isalnum() for c in text[a:b]):
             return  # punctuation between pieces
-        while a > 0 and (text[a - 1].isalnum() or text[a - 1] in "_.'"):
-            a -= 1
-        while b < len(text) and (text[b].isalnum() or text[b] in "_'"):
-            b += 1
+        # Widen only a run that starts or ends inside a word: a run after a space ("earlier (X1)")
+        # keeps the whole word before it, which a piece of the sources covered.
+        if text[a].isalnum():
+            while a > 0 and (text[a - 1].isalnum() or text[a - 1] in "_.'"):
+                a -= 1
+        if text[b - 1].isalnum():
+            while b < len(text) and (text[b].isalnum() or text[b] in "_'"):
+                b += 1
         runs.append(text[a:b])
 
     while i < len(text):

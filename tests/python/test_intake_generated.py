@@ -111,6 +111,30 @@ def case_zero_time(kind, n, k):
     return [(kind.symbol, t, 10.0) for t in stamps], None, f"Quotation timestamp can'te be zero. At row {k} ({kind.symbol})"
 
 
+# Engines whose orders are taken only in the stock exchanges' hours, and whose symbols name their
+# exchange ("600000.XSHG").
+STOCK_RULES = {"stock bars", "stock snapshots", "credit bars", "multi-asset bars"}
+
+
+def case_unknown_venue(kind, n, k):
+    if kind.name not in STOCK_RULES:
+        return None
+    rows = [(kind.symbol, t, 10.0) for t in times(n)]
+    bad = random.Random(f"{kind.name}/{n}/{k}").choice(["600000.SH", "600000", "600000.XSHG.X"])
+    rows[k] = (bad, rows[k][1], 10.0)
+    return rows, None, f"At row {k} ({bad}): no order on it can trade."
+
+
+def case_outside_hours(kind, n, k):
+    # UTC times with the zone stripped: 09:31 local is 01:31.
+    rows = [(kind.symbol, t - np.timedelta64(8, "h"), 10.0) for t in times(n)]
+    if kind.name not in STOCK_RULES:
+        return rows, None, None     # no hours rule: taken
+    return rows, None, (f"No row of the quotation table falls in the trading hours (after 09:15:00 and before "
+                        f"15:00:00), so every order would be rejected: the first, row 0 ({kind.symbol}), is at "
+                        "2024.03.04T01:31:00.000")
+
+
 CASES = {
     "order": case_order,
     "duplicate": case_duplicate,
@@ -118,6 +142,8 @@ CASES = {
     "level counts": case_levels,
     "asset type": case_asset_type,
     "zero time": case_zero_time,
+    "unknown venue": case_unknown_venue,
+    "all rows outside the hours": case_outside_hours,
     "negative price": cell_case(price_column, -1.0, refused_at),
     "price beyond range": cell_case(beyond_column, 1e16, refused_at),
     "negative volume": cell_case(qty_column, -3, lambda kind, column, k: f"The quote column {column} holds -3"),
@@ -151,6 +177,6 @@ def test_one_bad_cell_is_refused_before_any_row_runs(runtime, engines, engine_ki
         return
     assert error is not None and error.startswith(PREFIX), error
     assert expected in error, error
-    assert f"row {k}" in error.lower() or case == "after END", error
+    assert f"row {k}" in error.lower() or case in ("after END", "all rows outside the hours"), error
     assert calls == [], "a callback ran before the refusal"
     assert len(cv.plugin_backtest_getTradeDetails(engine)) == 0 if engine_kind != "crypto bars" else True

@@ -165,3 +165,27 @@ def test_a_bad_quote_row_refuses_the_table_before_any_row_fills(bond_engine, cas
     # Row 0 alone would fill the buy: it did not run.
     assert 200000 not in column(details, "tradeQty")
     assert len(engine.get_open_orders()) == 1
+
+
+@pytest.mark.parametrize("direction, price, level", [(1, 100.20, 100.10), (2, 99.80, 99.90)])
+def test_the_orders_of_one_quote_share_one_share_of_each_level(runtime, direction, price, level):
+    # Four orders of 200,000 at a ratio of 0.5 against a level of 400,000 fill 200,000 in all; the next
+    # quote's level is whole again.
+    details = empty(DETAIL_TYPES)
+    engine = cv.createMatchingEngineSimulator(
+        "bonds_share", "XSHE", {"dataType": 3.0, "outputRejectDetails": 1.0, "orderBookMatchingRatio": 0.5}, empty(QUOTE_TYPES),
+        {n: n for n in QUOTE_TYPES}, empty(ORDER_TYPES), {n: n for n in ORDER_TYPES}, details)
+    try:
+        book = ("B", "X_BOND", 10, [(99.90, 400000, 0)], [(100.10, 400000, 0)], [])
+        engine.insert_market(quotes([book]))
+        bid, ask = (price, 200000) if direction == 1 else (0.0, 0)
+        sell = (0.0, 0) if direction == 1 else (price, 200000)
+        engine.insert_order(orders([(5, 1, direction, 0, bid, ask, *sell, "X_BOND")] * 4))
+        filled = [q for q, s in zip(column(details, "tradeQty"), column(details, "orderStatus")) if s in (0, 1)]
+        assert sum(filled) == 200000
+        assert all(p == level for p, q in zip(column(details, "tradePrice"), column(details, "tradeQty")) if q > 0)
+        engine.insert_market(quotes([book[:2] + (12,) + book[3:]]))
+        filled = [q for q, s in zip(column(details, "tradeQty"), column(details, "orderStatus")) if s in (0, 1)]
+        assert sum(filled) == 400000
+    finally:
+        engine.drop()

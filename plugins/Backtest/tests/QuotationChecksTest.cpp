@@ -178,3 +178,51 @@ TEST(QuotationQuantities, NoQuantityBelowZero) {
 }
 
 }  // namespace
+
+TEST(QuotationVenues, EveryStockRowNamesAKnownExchange) {
+    const std::string format = P + "Invalid symbol format, it should be like 'xxxxxx.XSHG'. At row ";
+    const std::string source = P + "Invalid symbol source, must be 'XSHG', 'XSHE' or 'XBJE'. At row ";
+    EXPECT_EQ(outcome([] { checkQuotationVenues(symbols({"600000.XSHG", "000001.XSHE", "430047.XBJE", "END"})); }),
+              "ok");
+    EXPECT_EQ(outcome([] { checkQuotationVenues(symbols({"600000.XSHG", "600000.XSHG", "A"})); }),
+              format + "2 (A): no order on it can trade.");
+    EXPECT_EQ(outcome([] { checkQuotationVenues(symbols({"600000.XSHG", "600000.SH"})); }),
+              source + "1 (600000.SH): no order on it can trade.");
+    EXPECT_EQ(outcome([] { checkQuotationVenues(symbols({"600000.XSHG.X"})); }),
+              source + "0 (600000.XSHG.X): no order on it can trade.");
+    // Only the stock rows of a multi-asset table (code 0) name an exchange.
+    VectorSP codes = Util::createVector(DT_INT, 0, 2);
+    codes->append(new Int(1));
+    codes->append(new Int(0));
+    EXPECT_EQ(outcome([&] { checkQuotationVenues(symbols({"IF2403", "600000.XSHG"}), codes); }), "ok");
+    codes->setInt(0, 0);
+    EXPECT_EQ(outcome([&] { checkQuotationVenues(symbols({"IF2403", "600000.XSHG"}), codes); }),
+              format + "0 (IF2403): no order on it can trade.");
+}
+
+TEST(QuotationHours, ATableWithNoRowInTheHoursIsRefused) {
+    constexpr long long HOUR = 60 * MINUTE;
+    auto at = [](std::initializer_list<long long> offsets) {
+        ConstantSP v = Util::createVector(DT_TIMESTAMP, static_cast<INDEX>(offsets.size()));
+        INDEX i = 0;
+        for (long long o : offsets) v->setLong(i++, NINE_THIRTY + o);
+        return v;
+    };
+    const std::string refused = P + "No row of the quotation table falls in the trading hours (after 09:15:00 and "
+                                     "before 15:00:00), so every order would be rejected: the first, ";
+    const QuotationWindow all;
+    EXPECT_EQ(outcome([&] { checkQuotationHours(symbols({"A", "A"}), at({-8 * HOUR, 1}), all); }), "ok");
+    EXPECT_EQ(outcome([&] { checkQuotationHours(symbols({"A", "B"}), at({-8 * HOUR, -8 * HOUR + MINUTE}), all); }),
+              refused + "row 0 (A), is at 2024.03.04T01:30:00.000 (times are the exchange's local times).");
+    // 09:15:00 and 15:00:00 themselves are outside; an END row inside the hours counts for nothing.
+    EXPECT_EQ(outcome([&] { checkQuotationHours(symbols({"A", "END"}), at({-15 * MINUTE, 0}), all); }),
+              refused + "row 0 (A), is at 2024.03.04T09:15:00.000 (times are the exchange's local times).");
+    EXPECT_EQ(outcome([&] { checkQuotationHours(symbols({"A"}), at({5 * HOUR + 30 * MINUTE}), all); }),
+              refused + "row 0 (A), is at 2024.03.04T15:00:00.000 (times are the exchange's local times).");
+    // Rows outside the window are given to nobody; a table of none is not refused.
+    QuotationWindow late;
+    late.start = NINE_THIRTY + HOUR;
+    EXPECT_EQ(outcome([&] { checkQuotationHours(symbols({"A", "A"}), at({1, 2}), late); }), "ok");
+    EXPECT_EQ(outcome([&] { checkQuotationHours(symbols({"A", "B"}), at({1, 8 * HOUR}), late); }),
+              refused + "row 1 (B), is at 2024.03.04T17:30:00.000 (times are the exchange's local times).");
+}

@@ -263,7 +263,8 @@ private:
     // market order sent before the next record of that bond and channel fills above it. Kept
     // beside the bond's latest information (interbank) or its exchange record, which the intake
     // has at hand: no lookup per row.
-    static void noteQuotedCeiling(BondLastestInfos& info, int channel, const MatchingEnginePlugin::XBondSnapshotExtraInfo& quote);
+    // `highestLevelPrice`: scaled, as the record's levels.
+    static void noteQuotedCeiling(BondLastestInfos& info, int channel, long long highestLevelPrice);
     static void noteQuotedCeiling(BondCFFEXTotalQuotation& total);
     // The price a buy reserves at: its own limit, or for a market order (types 3 and 4) the
     // highest price the bond's latest quotes show on any channel, its last price when higher.

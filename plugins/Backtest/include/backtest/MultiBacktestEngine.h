@@ -215,6 +215,7 @@ private:
     void handleAssetQuotationDictMsg(Heap* heap);
     // The unified table's assetType: 0 (stock), 1 (futures) or 2 (option) on every row but "END".
     void checkQuotationValues(const TableSP& table, const QuotationColMap& colMap) override;
+    void checkAssetTypes(const ConstantSP& codes, const QuotationColMap& colMap);
     bool endsEachAssetApart() const override { return true; }
     // A price of the unified table is beyond range where any account's simulator cannot keep it.
     double quotationPriceLimit() const override {

@@ -92,6 +92,16 @@ enum class BookLengthWording {
 void checkQuotationBookLengths(const TableSP& table, BookLengthWording wording = BookLengthWording::byColumns,
                                const ConstantSP& symbols = nullptr);
 
+// Refuses a row whose symbol names no exchange a stock order can go to ("600000", "600000.SH"): every
+// order on it would be rejected. With `assetTypes` (the multi-asset code column) only rows of code
+// 0 (stock) are held to it. One comparison per run of equal symbols, none per character.
+void checkQuotationVenues(const ConstantSP& symbols, const ConstantSP& assetTypes = nullptr);
+// Refuses a table none of whose rows (END rows, empty times and rows outside the window left out)
+// falls within the stock order hours, after 09:15:00 and before 15:00:00: every order sent from it
+// would be rejected. The refusal names the first row, its symbol and its time. With `assetTypes` only
+// rows of code 0 count. Stops at the first row inside the hours.
+void checkQuotationHours(const ConstantSP& symbols, const ConstantSP& times, const QuotationWindow& window,
+                         const ConstantSP& assetTypes = nullptr);
 // Refuses a row whose book side (bidPrice, offerPrice, askPrice) holds more than `limit` levels,
 // the engine's text first, then the row, the symbol, the column and its count.
 void checkQuotationBookLevels(const TableSP& table, INDEX limit, const ConstantSP& symbols = nullptr);

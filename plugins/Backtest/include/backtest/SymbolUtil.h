@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "backtest/BacktestTypes.h"
@@ -13,6 +14,9 @@ namespace BacktestPlugin {
 bool isETFSymbol(const std::string& symbol);
 // Shanghai or not; refuses symbols without a dot and unknown markets (Beijing too when strict).
 bool isXSHGSymbol(const std::string& symbol, bool strict);
+// Why a stock symbol can never trade (no exchange, or one that is none of XSHG, XSHE and XBJE),
+// in isXSHGSymbol's words; null for a symbol that can.
+const char* stockVenueRefusal(std::string_view symbol);
 std::string getAccountString(const Strategy& strategy, bool allowOther, bool plural);
 // A new accepted order with the next id of the engine's counter.
 GeneralOrderInfo constructOrder(long long& nextOrderId, const std::string& symbol, long long time, int orderType,

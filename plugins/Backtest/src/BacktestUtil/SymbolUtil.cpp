@@ -30,6 +30,14 @@ bool isXSHGSymbol(const std::string& symbol, bool strict) {
     throw RuntimeException("[PLUGIN::BACKTEST] Invalid symbol source, must be 'XSHG', 'XSHE' or 'XBJE'.");
 }
 
+const char* stockVenueRefusal(std::string_view symbol) {
+    const std::size_t dot = symbol.find('.');
+    if (dot == std::string_view::npos) return "Invalid symbol format, it should be like 'xxxxxx.XSHG'.";
+    const std::string_view venue = symbol.substr(dot);
+    if (venue == ".XSHG" || venue == ".XSHE" || venue == ".XBJE") return nullptr;
+    return "Invalid symbol source, must be 'XSHG', 'XSHE' or 'XBJE'.";
+}
+
 std::string getAccountString(const Strategy& strategy, bool allowOther, bool plural) {
     switch (strategy) {
         case Strategy::stock: return plural ? "stocks" : "stock";

@@ -95,10 +95,9 @@ double highestQuotedPrice(const MatchingEnginePlugin::XBondSnapshotExtraInfo& qu
 
 }  // namespace
 
-void BondBacktestEngine::noteQuotedCeiling(BondLastestInfos& info, int channel,
-                                           const MatchingEnginePlugin::XBondSnapshotExtraInfo& quote) {
+void BondBacktestEngine::noteQuotedCeiling(BondLastestInfos& info, int channel, long long highestLevelPrice) {
     if (channel < 1 || channel > 3) return;
-    info.quotedCeilings[static_cast<size_t>(channel)] = highestQuotedPrice(quote);
+    info.quotedCeilings[static_cast<size_t>(channel)] = MatchingEnginePlugin::fromBondPrice(highestLevelPrice);
     info.quoted = true;
 }
 

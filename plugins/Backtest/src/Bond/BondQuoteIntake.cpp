@@ -114,7 +114,7 @@ void BondBacktestEngine::parseCfetsSnapshotRows(int first, int end) {
         const int channel = parseCfetsSnapshotMatchingEngine(&recordEntry(), source, quote_, scratch_, r);
         BondLastestInfos& info = updateCfetsQuotation(symbol, batchRow);
         if (!isMatchingMode3) {
-            noteQuotedCeiling(info, channel, quote_);
+            noteQuotedCeiling(info, channel, scratch_.highestLevelPrice);
             recordEntry().insertRecord(symbol, quote_, static_cast<MatchingEnginePlugin::SourceTypeExtra>(channel));
         }
     }

@@ -74,7 +74,7 @@ namespace {
 
 void fillParties(const VectorSP& target, const std::vector<std::string>& parties) {
     const INDEX n = static_cast<INDEX>(parties.size());
-    target->resize(n);
+    if (target->size() != n) target->resize(n);
     // One block write (each single write would fetch the writable texts again); one by one where
     // the vector takes no block.
     if (n == 0 || target->setString(0, static_cast<int>(n), parties.data())) return;

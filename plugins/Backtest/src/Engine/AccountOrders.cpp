@@ -3,7 +3,6 @@
 // handled at once, each one releasing its order or applying its fill.
 #include <algorithm>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "Callers/UserPolicy.h"
@@ -13,6 +12,7 @@
 #include "backtest/MessagePrefix.h"
 #include "Position/QuantitySums.h"
 #include "backtest/PositionResult.h"
+#include "backtest/SymbolUtil.h"
 #include "backtest/TableUtil.h"
 #include "hcx/Scalar.h"
 #include "hcx/VectorFactory.h"
@@ -29,13 +29,9 @@ const char* const MATCHING_CLOSED_TEXT =
 // can carry ("600000.SH"), no quotation ever reaches the order, which would hold its cash all day
 // for nothing.
 std::string venuelessSymbolText(const AssetProfile& profile, const GeneralOrderInfo& order) {
-    const bool stockSymbols = profile.group == Strategy::stock || profile.group == Strategy::securityCreditAccount;
-    if (!stockSymbols) return std::string();
-    const size_t dot = order.symbol.find('.');
-    if (dot == std::string::npos) return "Invalid symbol format, it should be like 'xxxxxx.XSHG'.";
-    const std::string_view venue = std::string_view(order.symbol).substr(dot);
-    if (venue == ".XSHG" || venue == ".XSHE" || venue == ".XBJE") return std::string();
-    return "Invalid symbol source, must be 'XSHG', 'XSHE' or 'XBJE'.";
+    if (!profile.venueSymbols) return std::string();
+    const char* refusal = stockVenueRefusal(order.symbol);
+    return refusal == nullptr ? std::string() : std::string(refusal);
 }
 
 }  // namespace
@@ -269,6 +265,7 @@ void AccountEngine::handleAfterTrade(Heap* heap, bool force) {
     accrueDayInterest();
     recordDayTurnover();
     releaseDayReservations();
+    rejectUnquotedAtClose(heap);
     reportOrdersOpenAtSettlement(heap);
     clearUserOrderInfo();
     closeExpiredPositionsAtDayEnd();

@@ -138,6 +138,9 @@ void stockFamily(AssetProfile& p, const BacktestConfig& config) {
     p.userOrderLayout.add(simStockUserOrderNames, simStockUserOrderTypes);
     p.cancelRow = {1, 2, 6};
     p.window = WindowClock::closeAt1530;
+    p.venueSymbols = true;
+    // Day bars are matched whatever their time; tick records keep the exchanges' own calls.
+    p.stockOrderHours = !q.dayBars && !q.isTick() && !config.mutualTrigger;
 }
 
 void futuresFamily(AssetProfile& p) {

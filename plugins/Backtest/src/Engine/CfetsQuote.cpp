@@ -66,18 +66,23 @@ void readInts(const VectorSP& values, Slice s, std::vector<int>& target) {
     if (p != target.data()) std::memcpy(target.data(), p, sizeof(int) * s.size());
 }
 
-void fillSide(MatchingEnginePlugin::BondQuoteSide& side, const std::vector<double>& prices,
-              const std::vector<long long>& qtys, const std::vector<int>& settlTypes, bool withParties) {
+// Answers the highest scaled price of the side, at least `highest`.
+long long fillSide(MatchingEnginePlugin::BondQuoteSide& side, const std::vector<double>& prices,
+                   const std::vector<long long>& qtys, const std::vector<int>& settlTypes, bool withParties,
+                   long long highest) {
     const size_t n = prices.size();
     side.price.resize(n);
     side.qty.resize(n);
     side.settlType.resize(n);
     if (withParties) side.party.resize(n);
     for (size_t i = 0; i < n; ++i) {
-        side.price[i] = scaledBondPrice(prices[i]);
+        const long long price = scaledBondPrice(prices[i]);
+        side.price[i] = price;
+        highest = price > highest ? price : highest;
         side.qty[i] = quantityOrZero(qtys[i]);
         side.settlType[i] = settlTypes[i];
     }
+    return highest;
 }
 
 }  // namespace
@@ -128,8 +133,10 @@ int parseCfetsSnapshotMatchingEngine(const MatchingEnginePlugin::RecordEntry* en
     readDoubles(c.askPriceValues, offerPrices, scratch.offerPrice);
     readLongs(c.askQtyValues, offerQtys, scratch.offerQty);
     readInts(c.askSettlTypeValues, offerSettl, scratch.offerSettlType);
-    fillSide(quote.bid, scratch.bidPrice, scratch.bidQty, scratch.bidSettlType, parties);
-    fillSide(quote.offer, scratch.offerPrice, scratch.offerQty, scratch.offerSettlType, parties);
+    // Read here, as the levels are scaled: the bond engine keeps it as the quote's ceiling.
+    const long long highestBid = fillSide(quote.bid, scratch.bidPrice, scratch.bidQty, scratch.bidSettlType, parties, 0);
+    scratch.highestLevelPrice =
+        fillSide(quote.offer, scratch.offerPrice, scratch.offerQty, scratch.offerSettlType, parties, highestBid);
 
     // The trade entries follow the trade prices; a row whose first trade price is null has none.
     const Slice trades = sliceOf(c.tradePriceEnds, row, c.prevTradeEnd);

@@ -1,7 +1,8 @@
 // The one intake of a quotation table: every check the engine's loops would make as they reach a
 // row is made over the whole table first, so that a table is refused before any of its rows runs
 // (no callback, no fill, no settled day): the order of its rows, its times, its prices and
-// quantities, its book arrays, and what the engine itself adds (checkQuotationValues).
+// quantities, its book arrays, the exchange its symbols name and whether any row falls in the
+// hours orders are taken, and what the engine itself adds (checkQuotationValues).
 #include <limits>
 
 #include "backtest/QuotationChecks.h"
@@ -44,6 +45,8 @@ void BacktestEngine::checkQuotationTable(const TableSP& table, const QuotationCo
     checkQuotationQuantities(table, colMap.symbolColumn);
     checkQuotationBookLengths(table, bookLengthWording(), colMap.symbolColumn);
     if (const INDEX levels = bookLevelLimit()) checkQuotationBookLevels(table, levels, colMap.symbolColumn);
+    if (profile.venueSymbols) checkQuotationVenues(colMap.symbolColumn);
+    if (profile.stockOrderHours) checkQuotationHours(colMap.symbolColumn, colMap.timeColumn, window);
     checkQuotationValues(table, colMap);
 }
 

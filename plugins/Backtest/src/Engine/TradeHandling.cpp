@@ -331,6 +331,37 @@ void BacktestEngine::getBacktestIDAndLabel(long long matchOrderId, long long& or
     label = order->second.label;
 }
 
+void BacktestEngine::rejectUnquotedAtClose(Heap* heap) {
+    // Tick records may name a symbol without pricing it (its orders alone): there a symbol without a
+    // price may still have been quoted.
+    if (profile.quotation.isTick()) return;
+    std::vector<long long> ids;
+    for (const auto& [id, order] : openOrders) {
+        // A two-sided bond quote keeps its own end-of-day reporting; an order that traded was quoted.
+        if (order.algoOrderType != 0 || order.hasEnded() || order.tradeQty != 0 ||
+            (profile.twoSidedQuotes && order.direction == 3))
+            continue;
+        if (lastPrices.count(order.symbol) == 0) ids.push_back(id);
+    }
+    std::sort(ids.begin(), ids.end());
+    for (long long id : ids) {
+        auto it = openOrders.find(id);
+        if (it == openOrders.end()) continue;
+        // No quotation priced the symbol (another exchange's code, a typo): the order could never
+        // have traded. Its reservation is released with the day's.
+        GeneralOrderInfo order = it->second;
+        openOrders.erase(it);
+        order.updateTime = lastQuotationTime;
+        long long seqNum = 0;
+        long long tradeSeqNum = 0;
+        fillPriceTradeOrRejectTradeDetail(order, true, seqNum, tradeSeqNum, 0.0,
+                                          "No price of " + order.symbol +
+                                              " was received by the close: the order could not trade.",
+                                          BondBilateralOrder());
+        callOnOrder(heap, order);
+    }
+}
+
 void BacktestEngine::reportOrdersOpenAtSettlement(Heap* heap) {
     if (openOrders.empty()) return;
     std::vector<long long> ids;

@@ -82,6 +82,20 @@ void MultiBacktestEngine::appendMultiQuotationMsg(Heap* heap, const DictionarySP
 void MultiBacktestEngine::checkQuotationValues(const TableSP& table, const QuotationColMap& colMap) {
     if (!config.multiAssetQuoteUnifiedInput || !table->contain("assetType")) return;
     const ConstantSP codes = table->getColumn("assetType");
+    checkAssetTypes(codes, colMap);
+    if (stockAccount == nullptr) return;
+    // The stock rows are held to the stock account's rules: symbols that name their exchange, and
+    // at least one row in the hours its orders are taken.
+    checkQuotationVenues(colMap.symbolColumn, codes);
+    if (profile.quotation.dayBars || config.mutualTrigger) return;
+    QuotationWindow window;
+    if (profile.tradeDateInLoops && !colMap.tradingDayColumn.isNull()) window.tradeDates = colMap.tradingDayColumn;
+    window.start = windowStartTime;
+    window.end = windowEndTime;
+    checkQuotationHours(colMap.symbolColumn, colMap.timeColumn, window, codes);
+}
+
+void MultiBacktestEngine::checkAssetTypes(const ConstantSP& codes, const QuotationColMap& colMap) {
     const INDEX rows = codes->size();
     std::vector<int> buffer(Util::BUF_SIZE);
     for (INDEX start = 0; start < rows; start += Util::BUF_SIZE) {

@@ -9,11 +9,13 @@
 #include <vector>
 
 #include "backtest/MessagePrefix.h"
+#include "backtest/SymbolUtil.h"
 #include "hcx/Exceptions.h"
 #include "hcx/HalcyraString.h"
 #include "hcx/TemporalText.h"
 #include "hcx/Vector.h"
 #include "mes/QuoteChecks.h"
+#include "mes/TradingRules.h"
 
 namespace hcx {
 namespace BacktestPlugin {
@@ -304,6 +306,62 @@ void checkQuotationBookLengths(const TableSP& table, BookLengthWording wording, 
         refuse(lead + ". At " + rowText(row, symbolAt(symbols, row)) + " " + pair.first + " holds " +
                std::to_string(first) + " and " + pair.second + " " + std::to_string(second) + ".");
     }
+}
+
+void checkQuotationVenues(const ConstantSP& symbols, const ConstantSP& assetTypes) {
+    const INDEX rows = symbols->size();
+    std::vector<HalcyraString*> symbolBuffer(Util::BUF_SIZE);
+    std::vector<int> codeBuffer(assetTypes.isNull() ? 0 : Util::BUF_SIZE);
+    std::string_view checked("END");  // the last symbol found sound (END rows are no symbol)
+    for (INDEX start = 0; start < rows; start += Util::BUF_SIZE) {
+        const int count = static_cast<int>(std::min<INDEX>(Util::BUF_SIZE, rows - start));
+        HalcyraString* const* names = symbols->getStringConst(start, count, symbolBuffer.data());
+        const int* codes = assetTypes.isNull() ? nullptr : assetTypes->getIntConst(start, count, codeBuffer.data());
+        for (int i = 0; i < count; ++i) {
+            if (codes != nullptr && codes[i] != 0) continue;
+            const std::string_view symbol =
+                names[i] == nullptr ? std::string_view() : std::string_view(names[i]->data(), names[i]->size());
+            if (symbol == checked || isEnd(symbol)) continue;
+            if (const char* refusal = stockVenueRefusal(symbol)) {
+                refuse(std::string(refusal) + " At " + rowText(start + i, std::string(symbol)) +
+                       ": no order on it can trade.");
+            }
+            checked = symbol;
+        }
+    }
+}
+
+void checkQuotationHours(const ConstantSP& symbols, const ConstantSP& times, const QuotationWindow& window,
+                         const ConstantSP& assetTypes) {
+    namespace Rules = MatchingEnginePlugin::TradingRules;
+    const INDEX rows = symbols->size();
+    std::vector<long long> timeBuffer(Util::BUF_SIZE);
+    std::vector<int> codeBuffer(assetTypes.isNull() ? 0 : Util::BUF_SIZE);
+    std::vector<int> dateBuffer(window.tradeDates.isNull() ? 0 : Util::BUF_SIZE);
+    INDEX first = -1;
+    for (INDEX start = 0; start < rows; start += Util::BUF_SIZE) {
+        const int count = static_cast<int>(std::min<INDEX>(Util::BUF_SIZE, rows - start));
+        const long long* stamps = times->getLongConst(start, count, timeBuffer.data());
+        const int* codes = assetTypes.isNull() ? nullptr : assetTypes->getIntConst(start, count, codeBuffer.data());
+        const int* dates =
+            window.tradeDates.isNull() ? nullptr : window.tradeDates->getIntConst(start, count, dateBuffer.data());
+        for (int i = 0; i < count; ++i) {
+            const long long time = stamps[i];
+            if (time == NULL_LONG || (codes != nullptr && codes[i] != 0)) continue;
+            const long long value = dates != nullptr ? dates[i] : time;
+            if (value < window.start || value > window.end) continue;
+            if (Rules::inStockTradingHours(Rules::timeOfDay(time))) {
+                if (!isEnd(symbolAt(symbols, start + i))) return;
+                continue;
+            }
+            if (first < 0 && !isEnd(symbolAt(symbols, start + i))) first = start + i;
+        }
+    }
+    if (first < 0) return;
+    const std::string symbol = symbolAt(symbols, first);
+    refuse("No row of the quotation table falls in the trading hours (after 09:15:00 and before 15:00:00), so "
+           "every order would be rejected: the first, " + rowText(first, symbol) + ", is at " +
+           text::formatTimestamp(times->getLong(first)) + " (times are the exchange's local times).");
 }
 
 void checkQuotationBookLevels(const TableSP& table, INDEX limit, const ConstantSP& symbols) {

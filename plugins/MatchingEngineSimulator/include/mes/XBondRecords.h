@@ -46,11 +46,7 @@ struct BondQuoteSide {
     std::vector<long long> qty;
     std::vector<int> settlType;
     std::vector<std::string> party;
-    // What user orders took from each level since the quote arrived (grown when first taken): the
-    // orders of one quote share one share of each level.
-    std::vector<long long> taken;
     size_t size() const { return price.size(); }
-    long long takenAt(size_t i) const { return i < taken.size() ? taken[i] : 0; }
     const std::string& partyAt(size_t i) const {
         static const std::string none;
         return i < party.size() ? party[i] : none;

@@ -204,14 +204,17 @@ void XBondSnapshotHandler::walkOppositeSide(XBondSnapshotExtraInfo& quote, long 
                                             XBondUserOrderExtraInfo& order, bool priceBound, bool useOwnPrice,
                                             long long queueAhead, bool output, long long* lastPrice) {
     BondQuoteSide& side = order.isBuy ? quote.offer : quote.bid;
+    // `quote` is always the current quote.
+    std::vector<long long>& taken = order.isBuy ? offerTaken_ : bidTaken_;
     const double ratio = config_->orderBookMatchingRatio;
     for (size_t i = 0; i < side.size() && order.remainQty > 0; ++i) {
         const long long level = side.price[i];
         if (level == 0) break;
         if (priceBound && (order.isBuy ? level > order.price : level < order.price)) break;
         if (side.settlType[i] != order.settlType) continue;
+        const long long takenHere = i < taken.size() ? taken[i] : 0;
         const long long available =
-            std::min(MESUtil::ratioShare(side.qty[i], ratio), MESUtil::shareLeft(side.qty[i], side.takenAt(i), ratio));
+            std::min(MESUtil::ratioShare(side.qty[i], ratio), MESUtil::shareLeft(side.qty[i], takenHere, ratio));
         const long long fill = lotFill(lotRule_, order.isBuy, std::min(available, order.remainQty));
         if (fill <= 0) continue;
         if (lastPrice != nullptr) *lastPrice = level;
@@ -227,8 +230,8 @@ void XBondSnapshotHandler::walkOppositeSide(XBondSnapshotExtraInfo& quote, long 
         fillMatchResultTable(order, time, fromBondPrice(price), fill, status, queueAhead, std::string(),
                              side.partyAt(i), true);
         side.qty[i] -= fill;
-        if (side.taken.size() <= i) side.taken.resize(side.size(), 0);
-        side.taken[i] += fill;
+        if (taken.size() <= i) taken.resize(side.size(), 0);
+        taken[i] += fill;
     }
 }
 

@@ -35,8 +35,8 @@ void XBondSnapshotHandler::insertQuote(const XBondSnapshotExtraInfo& quote) {
     outTradeDetail();
     currentQuote_ = quote;
     currentQuote_.trades.tradeCursor = 0;
-    currentQuote_.offer.taken.clear();
-    currentQuote_.bid.taken.clear();
+    offerTaken_.clear();
+    bidTaken_.clear();
     triggeredByOrder_ = false;
     lastQuoteTime_ = quote.timestamp;
     matchRemainedOrders(quote.timestamp);

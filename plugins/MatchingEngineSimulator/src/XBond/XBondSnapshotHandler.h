@@ -108,6 +108,10 @@ private:
     std::list<XBondUserOrderExtraInfo> pendingOrders_;
     std::list<XBondUserOrderExtraInfo> pendingCancels_;
     XBondSnapshotExtraInfo currentQuote_;
+    // What user orders took from each level of the current quote's offers and bids since it arrived
+    // (grown when first taken): the orders of one quote share one share of each level. Kept here,
+    // not in the records, so that a quote's arrival copies none of it.
+    std::vector<long long> offerTaken_, bidTaken_;
     XBondSnapshotExtraInfo positionQuote_;
     long long lastQuoteTime_ = 0;
     long long startMatchTime_ = 0;

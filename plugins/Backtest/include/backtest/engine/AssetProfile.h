@@ -107,6 +107,10 @@ struct AssetProfile : ResultLayouts {
     bool bilateralRowsReadable = true;
     bool bilateralQuoteOrders = false; // algorithm types 8 and 9
 
+    // ---- symbols and hours ----
+    bool venueSymbols = false;     // a symbol names its exchange ("600000.XSHG"): stock and credit
+    bool stockOrderHours = false;  // orders are taken in the stock exchanges' hours only (minute data)
+
     // ---- fills and trade rows ----
     bool contractMultiplier = false;   // a traded value is scaled by the contract's coefficient
 

@@ -438,6 +438,9 @@ public:
     // End of the day: each order still open reaches onOrder with status -3, ascending by id, as
     // its trade-detail row shows it (the quantity dropped in tradeQty).
     void reportOrdersOpenAtSettlement(Heap* heap);
+    // At the day's close, an order still open whose symbol no quotation has named is rejected with
+    // that reason, instead of being reported open at the settlement.
+    void rejectUnquotedAtClose(Heap* heap);
 
     // ---- trade details and open orders ----
     void setTradeDetailTable();

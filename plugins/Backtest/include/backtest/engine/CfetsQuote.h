@@ -15,6 +15,8 @@ struct CfetsVecBuffer {
     std::vector<double> bidPrice, offerPrice, tradePrice, tradeYield;
     std::vector<long long> bidQty, offerQty, tradeQty;
     std::vector<int> bidSettlType, offerSettlType, tradeSettlType;
+    // The highest scaled level price of the row's quote, either side (0 when none).
+    long long highestLevelPrice = 0;
 };
 
 // Fills `quote` from chunk row `row` of the source and answers the quote channel of the row's
