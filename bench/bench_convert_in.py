@@ -14,15 +14,23 @@ which the engine borrows instead of copying (writeable arrays are always copied)
    unchecked astype to that width (target: ours <= 2 x astype: a check per value, and the fresh
    block the vector adopts, against a bare cast).
 
-Each figure is the best of several runs. Usage: bench_convert_in.py (the module must be installed).
+4. With --reference DIR: columns that carry their own missing mask (nullable Int64 and Float64,
+   ArrowDtype int64 and float64; 1 million rows, one in ten missing) given DECIMAL64(2), timed on
+   this build and on the reference build in alternating pairs of processes (both orders, best per
+   side): ratio this / reference.
+
+Each figure is the best of several runs. Usage: bench_convert_in.py [--reference DIR [--rounds 4]]
+(the module must be installed; DIR holds a reference build's _corvanecpp*.so and libcorvane.so).
 """
+import argparse
+import json
 import sys
 
 import numpy as np
 import pandas as pd
 
 import _corvanecpp as cv
-from timing import best, report, sample_frame, sample_vectors
+from timing import best, output_on_build, report, sample_frame, sample_vectors
 
 N = 10_000_000
 ROWS = 1_000_000
@@ -72,5 +80,61 @@ def main():
     return 0 if ok else 1
 
 
+MASKED_ROWS = 1_000_000
+
+
+def masked_columns():
+    import pyarrow as pa
+    rng = np.random.default_rng(7)
+    ints = rng.integers(-10**6, 10**6, MASKED_ROWS)
+    reals = np.round(rng.uniform(-1e6, 1e6, MASKED_ROWS), 3)
+    missing = rng.random(MASKED_ROWS) < 0.1
+    return {
+        "Int64": pd.Series(pd.array(ints, dtype="Int64")).mask(missing),
+        "Float64": pd.Series(pd.array(reals, dtype="Float64")).mask(missing),
+        "ArrowDtype int64": pd.Series(pa.array(ints, mask=missing), dtype=pd.ArrowDtype(pa.int64())),
+        "ArrowDtype float64": pd.Series(pa.array(reals, mask=missing), dtype=pd.ArrowDtype(pa.float64())),
+    }
+
+
+def masked_decimals_one_side():
+    cv.pyobjs_init()
+    cv.cv_init([])
+    times = {}
+    for name, column in masked_columns().items():
+        frame = pd.DataFrame({"c": column})
+        convert = lambda: cv.convert_table(frame, {"c": "DECIMAL64(2)"})  # noqa: E731
+        convert()
+        times[name] = best(convert, 3)
+    print(json.dumps(times))
+
+
+def masked_decimals_beside(reference, rounds):
+    best_of = {"this": {}, "reference": {}}
+    for r in range(rounds):
+        order = [("this", None), ("reference", reference)]
+        if r % 2:
+            order.reverse()
+        for side, build in order:
+            out = output_on_build(build, __file__, "--masked-one-side")
+            for name, seconds in json.loads(out.strip().splitlines()[-1]).items():
+                best_of[side][name] = min(best_of[side].get(name, seconds), seconds)
+    for name, ours in best_of["this"].items():
+        theirs = best_of["reference"][name]
+        print(f"{MASKED_ROWS:,} {name} given DECIMAL64(2)  this {ours * 1e3:8.1f} ms   reference "
+              f"{theirs * 1e3:8.1f} ms   ratio {ours / theirs:5.2f}")
+
+
 if __name__ == "__main__":
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--reference", help="a directory holding the reference build of the module")
+    parser.add_argument("--rounds", type=int, default=4, help="pairs of runs for the masked-column cases")
+    parser.add_argument("--masked-one-side", action="store_true", help=argparse.SUPPRESS)
+    args = parser.parse_args()
+    if args.masked_one_side:
+        masked_decimals_one_side()
+        sys.exit(0)
+    if args.reference:
+        masked_decimals_beside(args.reference, args.rounds)
+        sys.exit(0)
     sys.exit(main())

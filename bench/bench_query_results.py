@@ -16,13 +16,16 @@ i INT, s SYMBOL of 100 names, text STRING):
   write held result u = select * from t; u.l[0] = 0       (the copy of one column)
 
 With --reference DIR, an older build runs beside this one in the same run: DIR is a built checkout
-(its .venv) or a venv. Each side runs in a process of its own, in rounds that alternate which side
-goes first; every figure is the median over its side's rounds of each round's median.
+(its .venv), a venv, or a directory holding the build's module (_corvanecpp*.so and libcorvane.so),
+which this interpreter then imports. Each side runs in a process of its own, in rounds that alternate
+which side goes first; every figure is the median over its side's rounds of each round's median, and
+beside it the best round's median, which a busy machine disturbs least.
 
 Usage: .venv/bin/python bench/bench_query_results.py [--rows 1000000] [--repeat 15] [--rounds 3]
                                                      [--reference DIR] [--target 1.2]
 """
 import argparse
+import glob
 import json
 import os
 import statistics
@@ -87,15 +90,22 @@ def worker(rows, repeat):
 
 
 def python_of(directory):
+    """The interpreter to run the side with and the PYTHONPATH it needs (None: its own)."""
+    if glob.glob(os.path.join(directory, "_corvanecpp*.so")):
+        return sys.executable, os.path.abspath(directory)
     for candidate in (os.path.join(directory, ".venv", "bin", "python"), os.path.join(directory, "bin", "python")):
         if os.path.exists(candidate):
-            return candidate
-    sys.exit(f"no built venv under {directory} (looked for .venv/bin/python and bin/python)")
+            return candidate, None
+    sys.exit(f"no built venv under {directory} (looked for .venv/bin/python and bin/python) and no module in it")
 
 
-def run_side(python, rows, repeat):
+def run_side(side, rows, repeat):
+    python, module_dir = side
+    env = dict(os.environ)
+    if module_dir:
+        env["PYTHONPATH"] = module_dir + os.pathsep + env.get("PYTHONPATH", "")
     out = subprocess.check_output([python, os.path.abspath(__file__), "--worker", "--rows", str(rows),
-                                   "--repeat", str(repeat)], text=True)
+                                   "--repeat", str(repeat)], env=env, text=True)
     return json.loads(out.strip().splitlines()[-1])
 
 
@@ -111,7 +121,7 @@ def main():
     if args.worker:
         worker(args.rows, args.repeat)
         return
-    sides = {"ours": sys.executable}
+    sides = {"ours": (sys.executable, None)}
     if args.reference:
         sides["reference"] = python_of(args.reference)
     runs = {side: [] for side in sides}
@@ -122,6 +132,8 @@ def main():
             runs[side].append(run_side(sides[side], args.rows, args.repeat))
     figures = {side: {name: statistics.median(r["times"][name] for r in results) for name, _ in WORKLOADS}
                for side, results in runs.items()}
+    best = {side: {name: min(r["times"][name] for r in results) for name, _ in WORKLOADS}
+            for side, results in runs.items()}
     print(f"{args.rows:,} rows, {args.repeat} calls per round, {args.rounds} rounds per side")
     if "reference" not in sides:
         for name, _ in WORKLOADS:
@@ -141,7 +153,10 @@ def main():
             verdict = "ok" if ratio <= args.target else "SLOW"
             if ratio > args.target:
                 slow.append(name)
-        print(f"{name:<20} ours {ours * 1e3:9.3f} ms   reference {theirs * 1e3:9.3f} ms   ratio {ratio:6.2f}  {verdict}")
+        best_ratio = best["ours"][name] / best["reference"][name] if best["reference"][name] > 0 else float("inf")
+        print(f"{name:<20} ours {ours * 1e3:9.3f} ms   reference {theirs * 1e3:9.3f} ms   ratio {ratio:6.2f}  {verdict}"
+              f"   (best rounds: {best['ours'][name] * 1e3:.3f} ms against {best['reference'][name] * 1e3:.3f} ms,"
+              f" {best_ratio:.2f})")
     print(f"a held result's write leaves its source alone: ours {ours_answers['source kept']}, "
           f"reference {ref_answers['source kept']}")
     if slow:

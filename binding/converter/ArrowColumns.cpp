@@ -50,7 +50,8 @@ py::array asObjectArray(const py::handle& values) {
 PyObject* const* objectItems(const py::array& array) { return static_cast<PyObject* const*>(array.data()); }
 
 // The bytes of a text or binary element: a str gives its UTF-8 bytes, bytes themselves; anything
-// else goes through pybind11's string conversion (and its cast error).
+// else goes through pybind11's string conversion, and what it cannot read is a Python TypeError,
+// which the column's door refuses by name as it refuses any other foreign error.
 std::string_view elementBytes(PyObject* item, std::string& scratch) {
     if (PyBytes_Check(item)) return {PyBytes_AS_STRING(item), static_cast<size_t>(PyBytes_GET_SIZE(item))};
     if (PyUnicode_Check(item)) {
@@ -59,7 +60,12 @@ std::string_view elementBytes(PyObject* item, std::string& scratch) {
         if (data == nullptr) throw py::error_already_set();
         return {data, static_cast<size_t>(size)};
     }
-    scratch = py::reinterpret_borrow<py::object>(item).cast<std::string>();
+    try {
+        scratch = py::reinterpret_borrow<py::object>(item).cast<std::string>();
+    } catch (const py::cast_error&) {
+        PyErr_SetString(PyExc_TypeError, "an element is neither text nor bytes");
+        throw py::error_already_set();
+    }
     return scratch;
 }
 

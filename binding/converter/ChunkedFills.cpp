@@ -11,6 +11,7 @@
 
 #include "converter/Decimals.h"
 #include "converter/PyObjs.h"
+#include "converter/PythonScalars.h"
 #include "converter/Sequences.h"
 #include "converter/TypeModelSupport.h"
 #include "hcx/DecimalScalar.h"
@@ -258,7 +259,7 @@ bool appendDecimalObjects(py::handle arrayHandle, int end, int start, const Type
                 } else if (isInstance(element, c.decimal_Decimal)) {
                     values[static_cast<size_t>(k)] = rawOf<T>(element, nullSeen, type.second);
                 } else {
-                    hcx::ConstantSP scalar = Converter::toConstant_Scalar(element, Type(static_cast<HELPER_TYPE>(expected), type.second), true);
+                    hcx::ConstantSP scalar = Converter::toConstant_Scalar(widenedElement(element), Type(static_cast<HELPER_TYPE>(expected), type.second), true);
                     if (scalar->getType() != expected) ok = false;
                     else values[static_cast<size_t>(k)] = scalarRaw<T>(scalar, type.second);
                 }

@@ -11,6 +11,7 @@
 #include "converter/ChunkedFills.h"
 #include "converter/Factories.h"
 #include "converter/PyObjs.h"
+#include "converter/PythonScalars.h"
 #include "converter/Sequences.h"
 #include "converter/TypedNumpyFill.h"
 #include "converter/TypeModelSupport.h"
@@ -112,6 +113,9 @@ bool castElement(py::handle o, T& out, int type) {
         out = std::is_floating_point_v<T> ? nullOf<T>() : std::numeric_limits<T>::min();
         return true;
     }
+    // A NumPy unsigned integer or float16 is checked as the Python int or float of its value.
+    py::object widened = widenedElement(o);
+    if (widened.ptr() != o.ptr()) return castElement<T>(widened, out, type);
     if constexpr (!std::is_floating_point_v<T>) {
         // A number that is no integer (a Decimal, a Fraction) is refused as a Python float is, whole
         // or not: the caster would cut its fraction without a word.

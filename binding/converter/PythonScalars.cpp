@@ -262,6 +262,18 @@ void refuseZonedElement(py::handle element, int position, const VectorInfo& info
                       "as a time-zone aware column is refused.");
 }
 
+py::object widenedElement(py::handle element) {
+    static PyObject* const unsignedInteger = py::object(py::module_::import("numpy").attr("unsignedinteger")).release().ptr();
+    static PyObject* const half = py::object(py::module_::import("numpy").attr("float16")).release().ptr();
+    PyTypeObject* type = Py_TYPE(element.ptr());
+    PyObject* widened = nullptr;
+    if (PyType_IsSubtype(type, reinterpret_cast<PyTypeObject*>(unsignedInteger))) widened = PyNumber_Long(element.ptr());
+    else if (PyType_IsSubtype(type, reinterpret_cast<PyTypeObject*>(half))) widened = PyNumber_Float(element.ptr());
+    else return py::reinterpret_borrow<py::object>(element);
+    if (!widened) throw py::error_already_set();
+    return py::reinterpret_steal<py::object>(widened);
+}
+
 hcx::ConstantSP Converter::toConstant_Scalar(py::handle obj, const Type& type, bool checkConstant) {
     const PyObjs& c = pyObjs();
     if (checkConstant) {

@@ -258,7 +258,7 @@ hcx::ConstantSP _create_Vector_By_Element(py::handle array, const Type& type, co
         bool ok = true;
         refuseZonedElement(element, i, info);
         try {
-            ok = v->append(Converter::toConstant_Scalar(element, elementType, true));
+            ok = v->append(Converter::toConstant_Scalar(widenedElement(element), elementType, true));
         } catch (const ValueRefusal& e) {
             e.rethrowAt(i, info);
         } catch (py::error_already_set&) {

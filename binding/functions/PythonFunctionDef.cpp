@@ -6,6 +6,7 @@
 
 #include "converter/Converter.h"
 #include "errors/BindExceptions.h"
+#include "hcx/TableSnapshot.h"
 #include "hcx/Void.h"
 #include "runtime/Interrupts.h"
 #include "runtime/PythonGate.h"
@@ -35,6 +36,8 @@ PythonFunctionDef::~PythonFunctionDef() {
 }
 
 hcx::ConstantSP PythonFunctionDef::call(hcx::Heap* heap, std::vector<hcx::ConstantSP>& arguments) {
+    // The Python code is not part of the calling statement: what it reads of a shared table is fresh.
+    hcx::OutsideStatement outside;
     hcx::ConstantSP converted;
     const bool ran = withPython([&] {
         py::tuple wrapped(arguments.size());

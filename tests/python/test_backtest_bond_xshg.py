@@ -115,7 +115,7 @@ def test_an_unknown_message_type_is_refused(engines):
     rows[1]["msgType"] = 7
     with pytest.raises(RuntimeError) as info:
         cv.plugin_backtest_appendQuotationMsg(engine, stream(rows))
-    assert str(info.value) == "[PLUGIN::BACKTEST] Invalid msgType 7"
+    assert str(info.value) == "[PLUGIN::BACKTEST] Invalid msgType 7. At row 1 (B1): a row is a quote (0) or a trade (1)."
 
 
 CFETS_TYPES = {
@@ -461,6 +461,43 @@ def test_a_compiled_strategy_may_keep_its_own_value_under_trade_time(engines):
     assert int(cv.plugin_backtest_getPosition(engine, "B1").to_dict()["longPosition"]) == LOT
     seen = str(cv._global_exec("def (c) { return c.seen }")(cv.plugin_backtest_getContextDict(engine)))
     assert seen == str(cv._global_exec("def (t) { return string(t) }")(at(2))) + ";"
+
+
+def quote_and_trade_rows():
+    return [row("B1", 0, bid=99.0), row("B1", 0, ask=100.2), row("B1", 1, trade=(100.15, 1.1, 101.25, 3.0)),
+            row("B1", 2, bid=99.6), row("B2", 3, bid=98.1), row("B1", 4, ask=100.3)]
+
+
+# (case, the row spoiled, its new values, the refusal after the prefix)
+PRICE = "a price is empty or a number from 0 and below 92000000000000."
+STREAM_REFUSALS = [
+    ("bid clean below 0", 3, {"bidClean": -1.0}, f"The quote column bidClean holds -1 at row 3 (B1): {PRICE}"),
+    ("ask clean beyond", 5, {"askClean": 1e16}, f"The quote column askClean holds 1e+16 at row 5 (B1): {PRICE}"),
+    ("bid dirty below 0", 3, {"bidDirty": -1.0}, f"The quote column bidDirty holds -1 at row 3 (B1): {PRICE}"),
+    ("trade clean below 0", 2, {"tradeClean": -1.0}, f"The quote column tradeClean holds -1 at row 2 (B1): {PRICE}"),
+    ("trade dirty beyond", 2, {"tradeDirty": 1e16}, f"The quote column tradeDirty holds 1e+16 at row 2 (B1): {PRICE}"),
+    ("trade volume below 0", 2, {"tradeVolume": -3},
+     "The quote column tradeVolume holds -3 at row 2 (B1): a quantity is empty or a number not below 0."),
+    ("unknown message type", 5, {"msgType": 7}, "Invalid msgType 7. At row 5 (B1): a row is a quote (0) or a trade (1)."),
+]
+
+
+@pytest.mark.parametrize("case, at_row, change, refusal", STREAM_REFUSALS, ids=[c[0] for c in STREAM_REFUSALS])
+def test_a_bad_stream_cell_is_refused_before_any_row_runs(engines, case, at_row, change, refusal):
+    seen = []
+    settings = {"startDate": DAY, "endDate": DAY, "dataType": np.int32(2), "strategyGroup": "XSHGBond", "cash": 1e8}
+    name = "xshg_cell_" + case.replace(" ", "_")
+    engine = cv.plugin_backtest_createBacktester(name, settings, {
+        "onSnapshot": cv.FunctionDef(lambda context, msg, indicators: seen.append("snapshot")),
+        "onTransaction": cv.FunctionDef(lambda context, msg, indicators: seen.append("transaction"))}, False,
+        reference())
+    engines.append(name)
+    rows = quote_and_trade_rows()
+    rows[at_row].update(change)
+    with pytest.raises(RuntimeError) as info:
+        cv.plugin_backtest_appendQuotationMsg(engine, stream(rows))
+    assert str(info.value) == "[PLUGIN::BACKTEST] " + refusal
+    assert seen == []
 
 
 # Bid 99.92, offers of one lot at 100.04 and 100.12 in one quote time: a market buy (types 3, 4) of two

@@ -297,6 +297,12 @@ PER_ASSET_REFUSALS = [
     ("time back", "stock", spoil_last("tradeTime", minute(DAYS[0], 0)), None,
      "The dates of quotation must be increasive. Row {row} ({symbol}) is at 2024.01.02T09:31:00.000, before row "),
     ("row after END", "futures", spoil_last("symbol", "END"), None, None),
+    ("trade date back", "futures", spoil_last("tradingDay", DAYS[0]), None,
+     "The dates of quotation must be increasive. Row {row} ({symbol}) is of trade date 2024.01.02, after row "),
+    ("empty symbol", "stock", spoil_last("symbol", ""), None,
+     "The quote column symbol is empty at row {row}: a quotation row needs its symbol."),
+    ("empty time", "futures", spoil_last("tradeTime", pd.NaT), None,
+     "The quotation time is empty at row {row} ({symbol}): a quotation row needs its time."),
     ("column of another type", "futures", None, {"volume": "DOUBLE"},
      "Invalid data type of column volume"),
 ]

@@ -290,10 +290,11 @@ def test_an_error_of_the_ending_callbacks_is_named_by_later_calls(engines, callb
 @pytest.mark.parametrize("caught", [True, False])
 @pytest.mark.parametrize("sender", ["onBar", "onTrade", "onOrder", "onTimer", "onBar of the last bar",
                                     "onTimer of the last bar"])
-def test_a_maintenance_stop_ends_the_day_and_the_run_outside_the_refused_order(engines, sender, caught):
+def test_a_maintenance_stop_ends_the_day_and_the_run_outside_the_refused_order(engines, capfd, sender, caught):
     """afterTrading and finalize of the stop run once, after the callback whose order met the stop
     has returned: never inside that refused submitOrder. The last bar goes out after the "END" row
-    has been read, and a stop there ends the run as any other does."""
+    has been read, and a stop there ends the run as any other does. The log calls the stop no
+    failure to apply fills: what the refused submission had queued is applied."""
     inside, calls, resting = [], [], []
 
     @contextlib.contextmanager
@@ -360,6 +361,7 @@ def test_a_maintenance_stop_ends_the_day_and_the_run_outside_the_refused_order(e
                    callbacks, [(credit.FRIDAY, 31, 10.0), (credit.FRIDAY, 32, 10.0), (credit.FRIDAY, 33, 1.5),
                                (credit.FRIDAY, 34, 1.5)])
     assert "maintenanceMargin is" in str(info.value)
+    assert "Fail to apply the fills" not in capfd.readouterr().err
     endings = [c for c in calls if isinstance(c, tuple) and c[0] in ("afterTrading", "finalize")]
     assert endings == [("afterTrading", []), ("finalize", [])], calls
     # The stop's settlement completed: the day has its row.

@@ -731,6 +731,9 @@ def test_a_double_given_a_decimal_type_rounds_alike_on_every_form(runtime, form,
     # halves as written (1.555 is 1.55499... in binary), a half that is one in binary, and numbers
     # near but not at a half, either side of zero
     values = [1.555, 1.005, 2.675, -1.555, 0.125, -0.0005, 1.0049999, 123456.785, 1e-9]
+    if type_name == "DECIMAL128(2)":
+        # large whole doubles: their written digits, not their binary ones (...5808)
+        values += [-9.223372036854776e18, 1.152921504606847e18, 1e20]
     want = [decimal_of(D(repr(v)), type_name) for v in values]
     assert DOUBLE_TO_DECIMAL_FORMS[form](type_name, values) == want
 
@@ -784,3 +787,73 @@ def test_a_double_vector_cast_to_a_decimal_takes_the_shortest_text_near_and_far_
         want = [D(repr(v)).quantize(D(1).scaleb(-scale), rounding=decimal.ROUND_HALF_UP) for v in values]
     got = cv._global_exec(f"{type_name.lower()}(x, {scale})", {"x": np.array(values)}).to_list()
     assert [D(str(g)) for g in got] == want
+
+
+# A NumPy unsigned integer or float16 in an object column: refused alone and in a list (no engine
+# scalar type is theirs), but in an object column given a type it is taken as the Python int or float
+# of the same value is there, in every type: the integral and float types took it already, the
+# decimal and temporal types refused it.
+NUMPY_ELEMENTS = [np.uint8(200), np.uint16(65535), np.uint32(7), np.uint64(2**64 - 1), np.float16(1.5), np.float16(-0.25)]
+OBJECT_FORMS = {
+    "frame column": lambda values, t: cv.convert_table(pd.DataFrame({"c": pd.Series(values, dtype=object)}),
+                                                       {"c": t})["c"].to_list(),
+    "object array": lambda values, t: cv.Vector.from_numpy(np.array(values, dtype=object), type=t).to_list(),
+}
+
+
+def _outcome(convert):
+    try:
+        return convert()
+    except cv.DataError as e:
+        return "refused: " + str(e)
+
+
+@pytest.mark.parametrize("form", list(OBJECT_FORMS))
+@pytest.mark.parametrize("type_name", ["DECIMAL32(2)", "DECIMAL64(2)", "DECIMAL128(0)", "DATE", "SECOND", "TIMESTAMP",
+                                       "INT", "LONG", "DOUBLE"])
+@pytest.mark.parametrize("element", NUMPY_ELEMENTS, ids=repr)
+def test_a_numpy_scalar_in_an_object_column_is_taken_as_its_python_value(runtime, form, type_name, element):
+    python = int(element) if isinstance(element, np.integer) else float(element)
+    convert = OBJECT_FORMS[form]
+    want = _outcome(lambda: convert([python, None], type_name))
+    assert _outcome(lambda: convert([element, None], type_name)) == want
+
+
+@pytest.mark.parametrize("type_name", ["STRING", "SYMBOL"])
+@pytest.mark.parametrize("values", [[True, False], [True, None]])
+def test_an_arrow_bool_column_given_a_text_type_is_refused_by_name(runtime, type_name, values):
+    with data_error(f"Cannot convert pandas arrow extension type bool[pyarrow] to {type_name}."):
+        cv.convert_table(arrow_column(values, pa.bool_()), {"c": type_name})
+
+
+# Nullable and ArrowDtype number columns given a decimal type are converted a whole block at a time:
+# the same values as one at a time (missing ones null, NaN null, least values kept, halves as written),
+# and the first value the type cannot hold refused naming its row, past the first thousands of rows.
+MASKED_NUMBER_COLUMNS = {
+    "Int64": lambda values: pd.Series(values, dtype="Int64"),
+    "Float64": lambda values: pd.Series(values, dtype="Float64"),
+    "ArrowDtype int64": lambda values: pd.Series(pa.array(values, pa.int64()), dtype=pd.ArrowDtype(pa.int64())),
+    "ArrowDtype float64": lambda values: pd.Series(pa.array(values, pa.float64()), dtype=pd.ArrowDtype(pa.float64())),
+}
+MASKED_NUMBERS = {
+    "int": [0, None, 7, -2**63, 2**63 - 1, -21474836, 21474836, 5000],
+    "float": [0.0, None, 1.555, -2.675, 0.125, 1e-9, 92233720368547758.07, -21474836.47, 21474836.47, 1e10],
+}
+
+
+@pytest.mark.parametrize("form", list(MASKED_NUMBER_COLUMNS))
+@pytest.mark.parametrize("type_name", ["DECIMAL32(2)", "DECIMAL64(2)", "DECIMAL128(2)", "DECIMAL32(0)"])
+def test_a_masked_number_column_given_a_decimal_type_agrees_with_one_value_at_a_time(runtime, form, type_name):
+    values = MASKED_NUMBERS["int" if "int" in form.lower() else "float"]
+    rows = [v for _ in range(1000) for v in values]   # a few thousand rows, every value at many places
+    want = [None if v is None else decimal_of(D(v) if isinstance(v, int) else D(repr(v)), type_name) for v in values]
+    column = MASKED_NUMBER_COLUMNS[form](rows)
+    if REFUSED in want:
+        bad = want.index(REFUSED)
+        with pytest.raises(cv.DataError, match=re.escape(f'(column "c", row {bad}) is outside the range of {type_name}')):
+            cv.convert_table(pd.DataFrame({"c": column}), {"c": type_name})
+        kept = [v for v, w in zip(values, want) if w is not REFUSED]
+        column = MASKED_NUMBER_COLUMNS[form]([v for _ in range(1000) for v in kept])
+        want = [w for w in want if w is not REFUSED]
+    got = cv.convert_table(pd.DataFrame({"c": column}), {"c": type_name})["c"].to_list()
+    assert got == want * 1000

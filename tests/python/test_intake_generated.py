@@ -111,6 +111,18 @@ def case_zero_time(kind, n, k):
     return [(kind.symbol, t, 10.0) for t in stamps], None, f"Quotation timestamp can'te be zero. At row {k} ({kind.symbol})"
 
 
+def case_no_symbol(kind, n, k):
+    rows = [(kind.symbol, t, 10.0) for t in times(n)]
+    rows[k] = ("" if k % 2 else None, rows[k][1], 10.0)  # empty text or null alike
+    return rows, None, f"The quote column symbol is empty at row {k}: a quotation row needs its symbol."
+
+
+def case_no_time(kind, n, k):
+    stamps = times(n)
+    stamps[k] = np.datetime64("NaT", "ms")
+    return [(kind.symbol, t, 10.0) for t in stamps], None, f"The quotation time is empty at row {k} ({kind.symbol})"
+
+
 # Engines whose orders are taken only in the stock exchanges' hours, and whose symbols name their
 # exchange ("600000.XSHG").
 STOCK_RULES = {"stock bars", "stock snapshots", "credit bars", "multi-asset bars"}
@@ -142,6 +154,8 @@ CASES = {
     "level counts": case_levels,
     "asset type": case_asset_type,
     "zero time": case_zero_time,
+    "no symbol": case_no_symbol,
+    "no time": case_no_time,
     "unknown venue": case_unknown_venue,
     "all rows outside the hours": case_outside_hours,
     "negative price": cell_case(price_column, -1.0, refused_at),

@@ -4,6 +4,8 @@ never changes. CORVANE_THREAD_MODEL_SECONDS runs the model longer."""
 import os
 import subprocess
 import sys
+import threading
+import time
 
 import pytest
 
@@ -288,8 +290,7 @@ def read(k):
             try:
                 r()
             except Exception as error:
-                if "differ in length" not in str(error):    # two reads of st in one join may differ
-                    errors.append(str(error)[:200])
+                errors.append(str(error)[:200])
 
 threads = [threading.Thread(target=write, args=(k,)) for k in range(2)] + [threading.Thread(target=read, args=(k,)) for k in range(3)]
 for t in threads: t.start()
@@ -302,6 +303,106 @@ def test_whole_reads_of_a_shared_table_while_other_threads_change_it():
     proc = subprocess.run([sys.executable, "-c", WHOLE_READS], capture_output=True, text=True, timeout=60)
     assert proc.returncode == 0, proc.stderr[-2000:]
     assert proc.stdout.strip().splitlines()[-1] == "[]"
+
+
+# A statement that reads a shared table more than once sees one moment of it while other threads
+# insert and delete: its columns side by side, a mask from one column on another, a query beside a
+# column, a slice as long as a column, and the reads of a function it calls. Each reader statement
+# gives true when its reads agree; they used to see two moments ("The operands of add have
+# different lengths", "A mask of 1346 elements can't select from 1336").
+ONE_MOMENT = SETUP + """
+cv._global_exec('share(select * from streamTable(0:0, `a`b, [4, 5]), `st)')
+cv._global_exec('insert into st values ([%s], [%s])' % (", ".join(map(str, range(1, 1001))), ", ".join("%dl" % i for i in range(1, 1001))))
+stop = time.monotonic() + 1.5
+errors = []
+READS = ["size(st.b + st.a) == size(st.b)",
+         "size(st.b[st.a > 0]) == sum(st.a > 0)",
+         "(exec count(a) from st where a > 0) == size(exec b from st)",
+         "size(select a from st where a > 0) == size(st.b)",
+         "size(st[0:size(st.a)]) == size(st.b)",
+         "readsTwice()"]
+
+def write(k):
+    j = 0
+    while time.monotonic() < stop:
+        j += 1
+        m = 5 + j % 9
+        cv._global_exec('insert into st values ([%s], [%s])' % (", ".join(map(str, range(1, m))), ", ".join("%dl" % i for i in range(1, m))))
+        cv._global_exec('delete from st where a = %d' % (1 + (j + k) % 9))
+
+def read():
+    cv._global_exec('def readsTwice() { n = exec count(a) from st where a > 0; return n == size(st.b) }')
+    while time.monotonic() < stop:
+        for query in READS:
+            try:
+                if not bool(cv._global_exec(query)):
+                    errors.append(query)
+            except Exception as error:
+                errors.append(query + ": " + str(error)[:200])
+
+threads = [threading.Thread(target=write, args=(k,)) for k in range(2)] + [threading.Thread(target=read) for _ in range(3)]
+for t in threads: t.start()
+for t in threads: t.join()
+print(errors[:3])
+"""
+
+
+def test_a_statement_reads_one_moment_of_a_shared_table():
+    proc = run_fresh(ONE_MOMENT)
+    assert proc.stdout.strip().splitlines()[-1] == "[]"
+
+
+# Within one statement, the statement's own changes of a shared table are seen by its later reads.
+def test_a_statement_sees_its_own_changes_of_a_shared_table(runtime):
+    cv = runtime
+    cv._global_exec('share(select * from streamTable(0:0, `a`b, [4, 5]), `own); insert into own values ([1, 2, 3], [1l, 2l, 3l])')
+    try:
+        cv._global_exec('def grows() { x = size(own.a); insert into own values (9, 9l); return size(own.a) - x }')
+        assert cv._global_exec("grows()") == 1
+        cv._global_exec('def shrinks() { x = exec count(a) from own; delete from own where a = 9; return x - size(own.b) }')
+        assert cv._global_exec("shrinks()") == 1
+        cv._global_exec('def sorts() { x = own.a; sortBy!(own, `b, false); return own.a[0] - x[0] }')
+        assert cv._global_exec("sorts()") == 2
+        cv._global_exec('def appends() { x = size(own[0:size(own.a)]); append!(own, select a, b from own where a = 1); return size(own[0:size(own.a)]) - x }')
+        assert cv._global_exec("appends()") == 1
+    finally:
+        cv._global_exec('undef("own", 2)')
+
+
+# What a statement calls outside the script reads a shared table afresh: a Python function sees the
+# rows another thread inserted meanwhile (through a script and from Python), while the statement's
+# own reads keep their moment; the Python function's own change is seen by the reads after it. A
+# loop's rounds read afresh too, so a loop waiting for another thread's rows ends.
+def test_python_called_by_a_statement_and_a_loop_read_a_shared_table_afresh(runtime):
+    cv = runtime
+    cv._global_exec('share(select * from streamTable(0:0, `a`b, [4, 5]), `fresh); insert into fresh values ([1, 2, 3], [1l, 2l, 3l])')
+
+    def insert_elsewhere():
+        other = threading.Thread(target=cv._global_exec, args=("insert into fresh values (4, 4l)",))
+        other.start()
+        other.join()
+        return [int(cv._global_exec("size(fresh.a)")), len(cv._global_exec("fresh").to_pandas())]
+
+    def insert_here():
+        cv._global_exec("insert into fresh values (5, 5l)")
+        return [0, 0]
+
+    def insert_later():
+        time.sleep(0.05)
+        cv._global_exec("insert into fresh values (6, 6l)")
+
+    try:
+        cv._global_exec("def readAround(f) { x = size(fresh.a); y = f(); return [x, size(fresh.b), y[0], y[1]] }")
+        assert cv._global_exec("readAround(f)", {"f": cv.FunctionDef(insert_elsewhere)}).to_list() == [3, 3, 4, 4]
+        assert cv._global_exec("readAround(f)", {"f": cv.FunctionDef(insert_here)}).to_list() == [4, 5, 0, 0]
+        cv._global_exec("def waitFor(n, pause) { k = 0; do { pause(); k = k + 1 } while (size(fresh.a) < n && k < 2000); return size(fresh.a) }")
+        later = threading.Thread(target=insert_later)
+        later.start()
+        waited = cv._global_exec("size(fresh.b) + waitFor(6, pause)", {"pause": cv.FunctionDef(lambda: time.sleep(0.001))})
+        later.join()
+        assert waited == 5 + 6
+    finally:
+        cv._global_exec('undef("fresh", 2)')
 
 
 # The elements of an ANY column (vectors) belong to their table: what is taken from a shared table

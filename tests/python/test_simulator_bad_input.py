@@ -377,3 +377,46 @@ def test_a_snapshot_row_of_unequal_levels_refuses_the_table_before_any_row_match
     # The rows before the bad one did not run: the order is still waiting, unfilled.
     assert column(details, "tradeQty") == []
     assert len(engine.get_open_orders()) == 1
+
+
+def book_rows(family, n, bad_row, levels):
+    """n snapshots a second apart, of symbols S0, S1, ...; row `bad_row` holds `levels` bid levels."""
+    amount, qty = (D, D) if FAMILIES[family][3] else (float, int)
+    types = FAMILIES[family][2]
+    columns = {"symbol": [f"S{k}" for k in range(n)],
+               "timestamp": np.array([at("09:30:00") + np.timedelta64(k, "s") for k in range(n)], dtype="datetime64[ms]"),
+               "bidPrice": [[amount(10)]] * n, "bidQty": [[qty(100)]] * n, "offerPrice": [[amount(11)]] * n,
+               "offerQty": [[qty(100)]] * n}
+    columns["bidPrice"][bad_row] = [amount(10)] * levels
+    columns["bidQty"][bad_row] = [qty(1)] * levels
+    for name in types:
+        columns.setdefault(name, [qty(100) if "Qty" in name else amount(10)] * n)
+    return table(columns, types)
+
+
+# (family, rows, the row of many levels, its levels, the refusal after the prefix; None: taken)
+BOOK_LEVEL_CASES = [
+    # The stock and futures readers take a block of 1,024 rows of at most 50 levels a row on average.
+    ("stock_snapshot", 1100, 1099, 4000, "bid price value size exceed limit size 50. At row 1099 (S1099) bidPrice "
+                                         "holds 4000 levels."),
+    ("futures_snapshot", 1100, 1099, 4000, "bid price value size exceed limit size 50. At row 1099 (S1099) bidPrice "
+                                           "holds 4000 levels."),
+    ("stock_snapshot", 1100, 10, 4000, None),  # within its block's bound: its levels beyond 50 are dropped
+    ("crypto_snapshot", 3, 2, 1025, "the number of bidPrice, offerPrice, bidQty, offerQty must be less than 1024. "
+                                    "At row 2 (S2) bidPrice holds 1025 levels."),
+    ("crypto_snapshot", 3, 2, 1024, None),
+]
+
+
+@pytest.mark.parametrize("family, n, bad_row, levels, refusal", BOOK_LEVEL_CASES)
+def test_a_book_beyond_the_readers_bound_is_refused_before_any_row(make, family, n, bad_row, levels, refusal):
+    engine, _ = make(family)
+    quotes = book_rows(family, n, bad_row, levels)
+    if refusal is None:
+        engine.insert_market(quotes)
+        assert len(engine.symbol_list) == n
+        return
+    with pytest.raises(RuntimeError) as info:
+        engine.insert_market(quotes)
+    assert str(info.value) == "[PLUGIN::MatchingEngineSimulator]: " + refusal
+    assert len(engine.symbol_list) == 0  # no row was handled

@@ -150,7 +150,7 @@ TEST_F(XshgStream, AnUnknownMessageTypeIsRefused) {
     const std::string text = outcome([&] {
         engine.appendQuotationMsg(heap(), streamTable({{"b1", 1, 0, 99, 0}, {"b1", 2, 2}, {"b1", 3, 0, 99, 0}}));
     });
-    EXPECT_EQ(text, "[PLUGIN::BACKTEST] Invalid msgType 2");
+    EXPECT_EQ(text, "[PLUGIN::BACKTEST] Invalid msgType 2. At row 1 (b1): a row is a quote (0) or a trade (1).");
 }
 
 // The bid fills against the quote of second 1; a record inserted twice would fill it twice.

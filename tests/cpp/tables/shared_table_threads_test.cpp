@@ -230,4 +230,47 @@ TEST_F(SharedTableThreads, InsertsFromTwoThreadsAllArrive) {
     EXPECT_EQ(HalcyraLib::execute(session, "size(st.a) + size(st.b) + size(st.s)")->getLong(), 3 * (1000 + 2 * kEach));
 }
 
+// A statement that reads a shared table more than once sees one moment of it while other sessions
+// insert and delete: its reads agree on the number of rows.
+TEST_F(SharedTableThreads, AStatementReadsOneMoment) {
+    // "insert into st values ([1, ..., n], [1l, ..., nl])"
+    auto insertOf = [](int n) {
+        std::string a, b;
+        for (int i = 1; i <= n; ++i) {
+            a += (i > 1 ? ", " : "") + std::to_string(i);
+            b += (i > 1 ? ", " : "") + std::to_string(i) + "l";
+        }
+        return "insert into st values ([" + a + "], [" + b + "])";
+    };
+    SessionSP session = HalcyraLib::createSession();
+    HalcyraLib::execute(session, "share(select * from streamTable(1:0, `a`b, [4, 5]), `st)");
+    HalcyraLib::execute(session, insertOf(500));
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> writers;
+    for (int k = 0; k < 2; ++k) {
+        writers.emplace_back([&, k] {
+            SessionSP mine = HalcyraLib::createSession();
+            for (int j = 0; !stop.load(); ++j) {
+                HalcyraLib::execute(mine, insertOf(9));
+                HalcyraLib::execute(mine, "delete from st where a = " + std::to_string(1 + (j + k) % 9));
+            }
+        });
+    }
+    const char* reads[] = {"size(st.b + st.a) == size(st.b)", "size(st.b[st.a > 0]) == sum(st.a > 0)",
+                           "(exec count(a) from st where a > 0) == size(exec b from st)"};
+    std::vector<std::string> faults;
+    for (int round = 0; round < 150 && faults.size() < 3; ++round) {
+        for (const char* read : reads) {
+            try {
+                if (!HalcyraLib::execute(session, read)->getBool()) faults.push_back(read);
+            } catch (const std::exception& e) {
+                faults.push_back(std::string(read) + ": " + e.what());
+            }
+        }
+    }
+    stop = true;
+    for (std::thread& w : writers) w.join();
+    EXPECT_TRUE(faults.empty()) << faults.front();
+}
+
 }  // namespace

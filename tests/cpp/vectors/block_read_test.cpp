@@ -196,8 +196,10 @@ TEST(BlockReads, FloatingToDecimalIsExactOnBothSidesOfTheSixtyFourBitRange) {
         {-91999999999.0, -static_cast<__int128>(91999999999LL) * e8},
         {92000000000.0, static_cast<__int128>(92000000000LL) * e8},
         {-93000000000.0, -static_cast<__int128>(93000000000LL) * e8},
-        {1180591620717411303424.0, (static_cast<__int128>(1) << 78) * 390625},  // 2^70 * 10^8
-        {-1180591620717411303424.0, -(static_cast<__int128>(1) << 78) * 390625},
+        // 2^70 is the number its shortest text writes, 1.1805916207174113e+21, as every double
+        // given a decimal type is
+        {1180591620717411303424.0, static_cast<__int128>(11805916207174113LL) * 10000000000000LL},
+        {-1180591620717411303424.0, -static_cast<__int128>(11805916207174113LL) * 10000000000000LL},
         {NULL_DOUBLE, NULL_DECIMAL128},
     };
     VectorSP v(Util::createVector(DT_DOUBLE, 0));

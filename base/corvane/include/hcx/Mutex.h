@@ -7,6 +7,16 @@
 
 namespace hcx {
 
+class Mutex;
+// Set while the running thread keeps snapshots of shared tables for its statement (TableSnapshot.h):
+// its own lock of such a table's mutex may come before a write, which ends the snapshot. Null
+// otherwise: other locks pay one test. One for the process (defined in the library, not inline):
+// code built into other binaries (the module, the plugins) must call the same one.
+using MutexHook = void (*)(Mutex*);
+extern thread_local constinit MutexHook mutexTouched;
+// A number no other mutex of the process has.
+unsigned long long newMutexSerial();
+
 // Recursive: the holding thread may lock again; each lock needs its own unlock.
 class Mutex {
 public:
@@ -14,13 +24,23 @@ public:
     Mutex(const Mutex&) = delete;
     Mutex& operator=(const Mutex&) = delete;
 
-    void lock() { m_.lock(); }
+    void lock() {
+        m_.lock();
+        if (mutexTouched != nullptr) mutexTouched(this);
+    }
     void unlock() { m_.unlock(); }
     // Never waits: true when the lock was taken (or taken again by its holder).
-    bool tryLock() { return m_.try_lock(); }
+    bool tryLock() {
+        if (!m_.try_lock()) return false;
+        if (mutexTouched != nullptr) mutexTouched(this);
+        return true;
+    }
+    // Unique in the process: a mutex made where a freed one was is told apart from it.
+    unsigned long long serial() const { return serial_; }
 
 private:
     std::recursive_mutex m_;
+    const unsigned long long serial_ = newMutexSerial();
 };
 
 // Holds at most one locked resource and unlocks it on destruction. T needs lock() and unlock().

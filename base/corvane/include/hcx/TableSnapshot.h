@@ -78,6 +78,39 @@ private:
     Mutex* lock_;
 };
 
+// Keeps, for one statement, the rows of each shared table its first read took, so that every
+// later read of that table in the statement sees the same moment (`st.b + st.a` gets columns of
+// one length). Scopes nest: the outermost one ends the snapshots. A change of the table by this
+// thread (any lock of it) ends its snapshot, and reads under a change guard never use one.
+// Snapshots belong to one thread; another table whose mutex comes where a freed one was is not
+// taken for it.
+class StatementSnapshots {
+public:
+    StatementSnapshots();
+    ~StatementSnapshots();
+    StatementSnapshots(const StatementSnapshots&) = delete;
+    StatementSnapshots& operator=(const StatementSnapshots&) = delete;
+    // A loop's next round reads afresh: a loop that waits for other threads' rows must see them.
+    static void forget();
+};
+
+// Sets the snapshots of the thread's running statement aside while code that is not part of it runs
+// on the thread (a Python callable the statement calls, a script given from outside the engine):
+// that code reads shared tables afresh and its statements take snapshots of their own, dropped when
+// it ends. Its changes of a table still end the statement's snapshot of it.
+class OutsideStatement {
+public:
+    OutsideStatement();
+    ~OutsideStatement();
+    OutsideStatement(const OutsideStatement&) = delete;
+    OutsideStatement& operator=(const OutsideStatement&) = delete;
+};
+
+// The rows the running statement sees of a table with a lock: the snapshot its first read took
+// (taken now when none). Only read it: hand out copies. Null outside a statement, under a change
+// guard, or for a table without a lock.
+ConstantSP statementSnapshot(const Table& table);
+
 // A column as a value of its own (taken under the table's lock when it has one): appending to or
 // writing it leaves the table as it is. Throws as Table::getColumn does for an unknown name.
 ConstantSP columnCopy(const Table& table, const std::string& name);

@@ -194,6 +194,10 @@ ConstantSP tableRows(const Table& t, const ConstantSP& positions, INDEX a = 0, I
 
 ConstantSP tableAt(const ConstantSP& c, const ConstantSP& idx) {
     const Table& t = static_cast<const Table&>(*c);
+    // A shared table read within a statement: the rows the statement sees of it.
+    if (t.getLock() != nullptr) {
+        if (const ConstantSP seen = statementSnapshot(t)) return tableAt(seen, idx);
+    }
     // Read whole while another thread may change a shared table.
     TableReadGuard guard(t);
     const INDEX size = t.size();

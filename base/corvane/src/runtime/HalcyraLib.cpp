@@ -11,6 +11,7 @@
 #include "hcx/Logger.h"
 #include "hcx/PluginRegistry.h"
 #include "hcx/RuntimeConfig.h"
+#include "hcx/TableSnapshot.h"
 #include "hcx/SharedObjects.h"
 #include "hcx/Void.h"
 
@@ -109,6 +110,9 @@ ConstantSP HalcyraLib::execute(const SessionSP& session, const std::string& scri
     Session& target = requireSession(session);
     ScriptExecutor executor = state().executor.load();
     if (executor == nullptr) throw RuntimeException("Script language not available: can't run script text.");
+    // A script given from outside (Python, a connection) while a statement runs on this thread, as
+    // from a Python function it calls, is not part of that statement: it reads shared tables afresh.
+    OutsideStatement outside;
     Session::ExecutionScope running(target);
     ConstantSP result;
     try {
@@ -141,6 +145,7 @@ ConstantSP HalcyraLib::execute(const SessionSP& session, const std::string& func
     Session& target = requireSession(session);
     FunctionDefSP def = target.getFunctionDef(functionName);
     if (def.isNull()) throw RuntimeException("Can't recognize function: " + functionName);
+    OutsideStatement outside;
     Session::ExecutionScope running(target);
     ConstantSP result = def->call(target.getHeap(), arguments);
     running.succeeded();

@@ -40,6 +40,8 @@ Flow Interpreter::execBlock(const Node& block, ConstantSP& value) {
 }
 
 Flow Interpreter::exec(const Node& statement, ConstantSP& value) {
+    // The statement reads each shared table at one moment (ends with the outermost statement).
+    StatementSnapshots snapshots;
     try {
         return execNode(statement, value);
     } catch (const ScriptException&) {
@@ -191,6 +193,7 @@ Flow Interpreter::execWhile(const Node& node, ConstantSP& value) {
     ConstantSP ignored;
     while (conditionHolds(eval(*node.children[0]), node.children[0]->pos)) {
         takeStep(limits_);
+        StatementSnapshots::forget();
         Flow flow = execBlock(*node.children[1], ignored);
         if (flow == Flow::Break) break;
         if (flow == Flow::Return) {
@@ -212,6 +215,7 @@ Flow Interpreter::execDoWhile(const Node& node, ConstantSP& value) {
             value = ignored;
             return flow;
         }
+        StatementSnapshots::forget();
     } while (conditionHolds(eval(*node.children[1]), node.children[1]->pos));
     value = ConstantSP();
     return Flow::Normal;
@@ -258,6 +262,7 @@ Flow Interpreter::execFor(const Node& node, ConstantSP& value) {
         ConstantSP counter;
         for (long long i = from; i < to; ++i) {
             setCounter(*frame_, name, counter, i, asLong);
+            StatementSnapshots::forget();
             Flow flow = execBlock(body, ignored);
             if (flow == Flow::Break) break;
             if (flow == Flow::Return) {
@@ -282,6 +287,7 @@ Flow Interpreter::execFor(const Node& node, ConstantSP& value) {
     INDEX n = items->size();
     for (INDEX i = 0; i < n && i < items->size(); ++i) {
         frame_->assign(name, items->get(i));
+        StatementSnapshots::forget();
         Flow flow = execBlock(body, ignored);
         if (flow == Flow::Break) break;
         if (flow == Flow::Return) {

@@ -2,6 +2,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
+#include <utility>
+#include <vector>
 #include <thread>
 
 #include "hcx/Mutex.h"
@@ -29,6 +32,11 @@ TableChangeGuard::~TableChangeGuard() {
 
 TableReadGuard::TableReadGuard(const Table& table) : lock_(table.getLock()) {
     if (lock_ == nullptr) return;
+    // A read is no change: its lock ends no statement's snapshot of the table.
+    struct HookAside {
+        MutexHook hook = std::exchange(mutexTouched, nullptr);
+        ~HookAside() { mutexTouched = hook; }
+    } aside;
     if (changesHeld == 0) {
         lock_->lock();
         return;
@@ -64,17 +72,123 @@ ConstantSP ownElements(const ConstantSP& column) {
     return column;
 }
 
-}  // namespace
+// A snapshot: the rows a statement's first read of a table took, by the table's mutex.
+struct Snapshot {
+    Mutex* lock;
+    unsigned long long serial;  // the mutex's: another table's mutex may come where it was
+    ConstantSP rows;
+};
 
-ConstantSP copyIfShared(const Table& table) {
-    if (table.getLock() == nullptr) return ConstantSP();
+// The snapshots of the running thread's statement.
+struct Snapshots {
+    int depth = 0;
+    std::vector<Snapshot> taken;
+};
+thread_local Snapshots statementRows;
+// The statements whose snapshots are set aside while code outside them runs on this thread.
+thread_local std::vector<Snapshots> setAside;
+
+bool anySnapshotKept() {
+    if (!statementRows.taken.empty()) return true;
+    for (const Snapshots& frame : setAside) {
+        if (!frame.taken.empty()) return true;
+    }
+    return false;
+}
+
+// Moves the snapshots of `lock` out of `frame` into `ended`.
+void takeOut(Snapshots& frame, Mutex* lock, std::vector<ConstantSP>& ended) {
+    auto& taken = frame.taken;
+    for (std::size_t i = 0; i < taken.size();) {
+        if (taken[i].lock != lock) {
+            ++i;
+            continue;
+        }
+        ended.push_back(std::move(taken[i].rows));
+        taken.erase(taken.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+}
+
+// This thread locked `lock`, maybe to change its table: every statement on the thread, the running
+// one and those set aside, reads the table afresh.
+void endSnapshotOf(Mutex* lock) {
+    std::vector<ConstantSP> ended;
+    takeOut(statementRows, lock, ended);
+    for (Snapshots& frame : setAside) takeOut(frame, lock, ended);
+    if (!anySnapshotKept()) mutexTouched = nullptr;
+    // `ended` is freed last: freeing may lock (and so call back) again.
+}
+
+void endSnapshots() {
+    std::vector<Snapshot> ended;
+    ended.swap(statementRows.taken);
+    if (!anySnapshotKept()) mutexTouched = nullptr;
+}
+
+// The table's rows now, taken under its lock, with ANY elements of their own.
+ConstantSP copyUnderLock(const Table& table) {
     TableReadGuard guard(table);
     ConstantSP copy = table.getValue();
     for (INDEX i = 0; i < copy->columns(); ++i) ownElements(static_cast<Table&>(*copy).getColumn(i));
     return copy;
 }
 
+}  // namespace
+
+StatementSnapshots::StatementSnapshots() { ++statementRows.depth; }
+
+StatementSnapshots::~StatementSnapshots() {
+    if (--statementRows.depth == 0 && !statementRows.taken.empty()) endSnapshots();
+}
+
+void StatementSnapshots::forget() {
+    if (!statementRows.taken.empty()) endSnapshots();
+}
+
+OutsideStatement::OutsideStatement() {
+    setAside.push_back(std::move(statementRows));
+    statementRows = Snapshots();
+}
+
+OutsideStatement::~OutsideStatement() {
+    Snapshots ended = std::move(statementRows);
+    statementRows = std::move(setAside.back());
+    setAside.pop_back();
+    if (!anySnapshotKept()) mutexTouched = nullptr;
+}
+
+ConstantSP statementSnapshot(const Table& table) {
+    Mutex* lock = table.getLock();
+    if (lock == nullptr || statementRows.depth == 0 || changesHeld != 0) return ConstantSP();
+    auto& taken = statementRows.taken;
+    for (std::size_t i = 0; i < taken.size(); ++i) {
+        if (taken[i].lock != lock) continue;
+        if (taken[i].serial == lock->serial()) return taken[i].rows;
+        // The table it was taken of is gone, and this one's mutex came in its place.
+        ConstantSP ended = std::move(taken[i].rows);
+        taken.erase(taken.begin() + static_cast<std::ptrdiff_t>(i));
+        break;
+    }
+    ConstantSP rows = copyUnderLock(table);
+    taken.push_back(Snapshot{lock, lock->serial(), rows});
+    mutexTouched = endSnapshotOf;
+    return rows;
+}
+
+ConstantSP copyIfShared(const Table& table) {
+    if (table.getLock() == nullptr) return ConstantSP();
+    const ConstantSP seen = statementSnapshot(table);
+    if (!seen) return copyUnderLock(table);
+    ConstantSP copy = seen->getValue();
+    for (INDEX i = 0; i < copy->columns(); ++i) ownElements(static_cast<Table&>(*copy).getColumn(i));
+    return copy;
+}
+
 ConstantSP columnCopy(const Table& table, const std::string& name) {
+    if (table.getLock() != nullptr) {
+        const ConstantSP seen = statementSnapshot(table);
+        if (seen) return ownElements(static_cast<const Table&>(*seen).getColumn(name)->getValue());
+    }
     TableReadGuard guard(table);
     ConstantSP copy = table.getColumn(name)->getValue();
     return table.getLock() == nullptr ? copy : ownElements(copy);

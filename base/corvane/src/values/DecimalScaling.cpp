@@ -95,7 +95,9 @@ template <class U>
 bool fromDouble(double x, int scale, U& out) {
     if (!std::isfinite(x)) return false;
     char buf[64];
-    auto res = std::to_chars(buf, buf + sizeof buf, x);
+    // The shortest digits in scientific form, as Python's repr writes them: the plain form would
+    // write a large whole double's exact binary digits (9223372036854775808, not 9.223372036854776e+18).
+    auto res = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific);
     if (res.ec != std::errc()) return false;
     return fromText<U>(std::string_view(buf, static_cast<std::size_t>(res.ptr - buf)), scale, out);
 }

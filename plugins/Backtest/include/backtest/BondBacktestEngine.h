@@ -74,6 +74,8 @@ public:
     bool sharesQuotationTimes() const override { return true; }
     BookLengthWording bookLengthWording() const override { return BookLengthWording::byColumns; }
     INDEX bookLevelLimit() const override { return 1024; }
+    // The exchange stream's rows are quotes (msgType 0) or trades (1): another kind is refused by row.
+    void checkQuotationValues(const TableSP& table, const QuotationColMap& colMap) override;
     // The end row copies the held-back group, which is in the current order already.
     void appendEndMarker(Heap* heap) override;
     QuotationSource* quotationSource() override { return &source; }

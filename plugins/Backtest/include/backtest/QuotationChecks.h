@@ -3,11 +3,12 @@
 // readers, both multi-asset forms). Its order: no row is earlier than a row already given, in the
 // table or in an earlier one, whatever its symbol; the rows of one symbol never repeat a time (tick
 // records and quotes of several channels excepted); an "END" row is the last row of its table; a
-// time of 0 is refused where the engine refuses it. Its values: each price can be a price, no
+// time of 0 is refused where the engine refuses it; every row has a symbol and a time. Its values: each price can be a price, no
 // quantity is below 0, and the arrays of one book side are of one length. A refusal names the check
 // (the engine's own text first where it has one), the row, the symbol and the value.
 #pragma once
 
+#include <algorithm>
 #include <climits>
 #include <string>
 #include <string_view>
@@ -16,6 +17,7 @@
 
 #include "hcx/Constant.h"
 #include "hcx/Table.h"
+#include "hcx/Vector.h"
 
 namespace hcx {
 namespace BacktestPlugin {
@@ -105,6 +107,27 @@ void checkQuotationHours(const ConstantSP& symbols, const ConstantSP& times, con
 // Refuses a row whose book side (bidPrice, offerPrice, askPrice) holds more than `limit` levels,
 // the engine's text first, then the row, the symbol, the column and its count.
 void checkQuotationBookLevels(const TableSP& table, INDEX limit, const ConstantSP& symbols = nullptr);
+
+// The first row of the INT column `codes` whose value `allowed` refuses and whose symbol (in
+// `symbols`) is not "END", or -1; read in blocks, a block searched only when it holds one.
+template <class Allowed>
+INDEX firstRowNotAllowed(const ConstantSP& codes, const ConstantSP& symbols, Allowed allowed, int& value) {
+    const INDEX rows = codes->size();
+    std::vector<int> buffer(Util::BUF_SIZE);
+    for (INDEX start = 0; start < rows; start += Util::BUF_SIZE) {
+        const int count = static_cast<int>(std::min<INDEX>(Util::BUF_SIZE, rows - start));
+        const int* block = codes->getIntConst(start, count, buffer.data());
+        bool bad = false;
+        for (int i = 0; i < count; ++i) bad |= !allowed(block[i]);
+        if (!bad) continue;
+        for (int i = 0; i < count; ++i) {
+            if (allowed(block[i]) || (!symbols.isNull() && symbols->getString(start + i) == "END")) continue;
+            value = block[i];
+            return start + i;
+        }
+    }
+    return -1;
+}
 
 // The symbol of `row` for a refusal's text ("" without a symbol column).
 std::string symbolAt(const ConstantSP& symbols, INDEX row);

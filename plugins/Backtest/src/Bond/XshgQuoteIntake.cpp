@@ -1,8 +1,10 @@
 // The exchange bond stream: single offers and single trades read row by row into per-symbol
 // books, whose records reach the XBond simulator engine once per timestamp group and the strategy
 // after it; trades become transaction messages.
+#include <algorithm>
 #include <climits>
 #include <string>
+#include <vector>
 
 #include "backtest/BondBacktestEngine.h"
 #include "backtest/MessagePrefix.h"
@@ -47,6 +49,16 @@ BondCFFEXOfferDetail offerOf(const HalcyraString* party, long long time, long lo
 }
 
 }  // namespace
+
+void BondBacktestEngine::checkQuotationValues(const TableSP& table, const QuotationColMap& colMap) {
+    if (!table->contain("msgType")) return;
+    int kind = 0;
+    const INDEX row = firstRowNotAllowed(table->getColumn("msgType"), colMap.symbolColumn,
+                                         [](int k) { return k == QUOTE_ROW || k == TRADE_ROW; }, kind);
+    if (row < 0) return;
+    throw RuntimeException(PREFIX + "Invalid msgType " + std::to_string(kind) + ". At row " + std::to_string(row) +
+                           " (" + symbolAt(colMap.symbolColumn, row) + "): a row is a quote (0) or a trade (1).");
+}
 
 void BondBacktestEngine::parseCffexSnapshotRows(int first, int end) {
     const BondQuotationCache& c = source.bondCache;

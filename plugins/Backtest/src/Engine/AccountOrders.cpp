@@ -116,9 +116,22 @@ ConstantSP AccountEngine::submitUserOrder(Heap* heap, const std::string& label, 
 }
 
 void AccountEngine::applyQueuedFillsAfterFailure(Heap* heap) {
+    // A stop the submission met is its own error: every row queued before it is applied and told.
+    struct RowsBeforeStopScope {
+        AccountEngine& engine;
+        explicit RowsBeforeStopScope(AccountEngine& e) : engine(e) { engine.setApplyingRowsBeforeStop(true); }
+        ~RowsBeforeStopScope() { engine.setApplyingRowsBeforeStop(false); }
+    } scope(*this);
     try {
         handleTradeRecordData(heap);
     } catch (const std::exception& e) {
+        if (owesStop()) {
+            // The rows up to that callback are applied; the run stops with the submission's error.
+            backtestLog<severity_type::info>(
+                "[PLUGIN::BACKTEST] The submission met a stop; a callback told of its earlier orders raised: ",
+                e.what());
+            return;
+        }
         backtestLog<severity_type::error>("[PLUGIN::BACKTEST] Fail to apply the fills of a failed submission: ",
                                           e.what());
     }

@@ -212,7 +212,7 @@ void BacktestEngine::updateFinishTradeOrders(long long orderId, GeneralOrderInfo
 
 void BacktestEngine::callOnOrder(Heap* heap, GeneralOrderInfo& order) {
     callOnOrderOnce(heap, order);
-    raiseOwedStop();
+    if (!applyingRowsBeforeStop_) raiseOwedStop();
 }
 
 void BacktestEngine::callOnOrderOnce(Heap* heap, GeneralOrderInfo& order) {
@@ -233,7 +233,7 @@ void BacktestEngine::callOnOrderOnce(Heap* heap, GeneralOrderInfo& order) {
 
 void BacktestEngine::callOnTrade(Heap* heap, TradeRecordList& list) {
     callOnTradeOnce(heap, list);
-    raiseOwedStop();
+    if (!applyingRowsBeforeStop_) raiseOwedStop();
 }
 
 void BacktestEngine::callOnTradeOnce(Heap* heap, TradeRecordList& list) {

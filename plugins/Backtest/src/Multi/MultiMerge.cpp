@@ -96,7 +96,10 @@ void MultiBacktestEngine::prepareSingleAssetMsg(AssetQuotation& data) {
     QuotationOrderRules rules;
     rules.zeroTimeText = "The value of market data's timestamp can't be zero.";
     data.order.setRules(rules);
-    data.order.check(data.symbolColumn, data.timeColumn);
+    // The merge settles a futures or option account by its trade dates: they never go back either.
+    QuotationWindow window;
+    window.tradeDates = data.tradingDayColumn;
+    data.order.check(data.symbolColumn, data.timeColumn, window);
     checkQuotationPrices(data.table, false, quotationPriceLimit(), data.symbolColumn);
     checkQuotationQuantities(data.table, data.symbolColumn);
     checkQuotationBookLengths(data.table, BookLengthWording::bySide, data.symbolColumn);

@@ -96,23 +96,13 @@ void MultiBacktestEngine::checkQuotationValues(const TableSP& table, const Quota
 }
 
 void MultiBacktestEngine::checkAssetTypes(const ConstantSP& codes, const QuotationColMap& colMap) {
-    const INDEX rows = codes->size();
-    std::vector<int> buffer(Util::BUF_SIZE);
-    for (INDEX start = 0; start < rows; start += Util::BUF_SIZE) {
-        const int count = static_cast<int>(std::min<INDEX>(Util::BUF_SIZE, rows - start));
-        const int* block = codes->getIntConst(start, count, buffer.data());
-        bool bad = false;
-        for (int i = 0; i < count; ++i) bad |= block[i] < 0 || block[i] > 2;
-        if (!bad) continue;
-        for (int i = 0; i < count; ++i) {
-            if (block[i] >= 0 && block[i] <= 2) continue;
-            const std::string symbol = symbolAt(colMap.symbolColumn, start + i);
-            if (symbol == "END") continue;
-            fail("Invalid account type in quotation table. At row " + std::to_string(start + i) + " (" + symbol +
-                 ") assetType is " + (block[i] == NULL_INT ? std::string("empty") : std::to_string(block[i])) +
-                 ": it must be 0 (stock), 1 (futures) or 2 (option).");
-        }
-    }
+    int code = 0;
+    const INDEX row = firstRowNotAllowed(codes, colMap.symbolColumn, [](int k) { return k >= 0 && k <= 2; }, code);
+    if (row < 0) return;
+    fail("Invalid account type in quotation table. At row " + std::to_string(row) + " (" +
+         symbolAt(colMap.symbolColumn, row) + ") assetType is " +
+         (code == NULL_INT ? std::string("empty") : std::to_string(code)) +
+         ": it must be 0 (stock), 1 (futures) or 2 (option).");
 }
 
 void MultiBacktestEngine::setDataSource(Heap*, const TableSP& table) {

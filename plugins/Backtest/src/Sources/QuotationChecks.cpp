@@ -187,6 +187,9 @@ void QuotationOrder::check(const ConstantSP& symbols, const ConstantSP& times, c
             const INDEX row = start + i;
             const std::string_view symbol =
                 names[i] == nullptr ? std::string_view() : std::string_view(names[i]->data(), names[i]->size());
+            // A row without a symbol or a time belongs to nothing the loops can give: it would be lost.
+            if (symbol.empty()) refuse("The quote column symbol is empty at row " + std::to_string(row) +
+                                       ": a quotation row needs its symbol.");
             if (isEnd(symbol)) {
                 const INDEX after = rowsAfterEnd(symbols, row + 1, rules_.endRowPerAsset);
                 if (after == 0) {
@@ -197,7 +200,10 @@ void QuotationOrder::check(const ConstantSP& symbols, const ConstantSP& times, c
                        (after == 1 ? " row follows" : " rows follow") + " it (row " + std::to_string(row) + ").");
             }
             const long long time = stamps[i];
-            if (time == NULL_LONG) continue;
+            if (time == NULL_LONG) {
+                refuse("The quotation time is empty at " + rowText(row, std::string(symbol)) +
+                       ": a quotation row needs its time.");
+            }
             if (time == 0 && zeroRefused) refuse(rules_.zeroTimeText + " At " + rowText(row, std::string(symbol)) + ".");
             if (windowed) {
                 const long long value = byDate ? dates[i] : time;
@@ -252,7 +258,9 @@ void checkQuotationPrices(const TableSP& table, bool tickRecords, double limit, 
     static const std::unordered_set<std::string> prices{
         "lastPrice", "upLimitPrice", "downLimitPrice", "open", "high", "low", "close", "highPrice", "lowPrice",
         "openPrice", "closePrice", "prevClosePrice", "bidPrice", "offerPrice", "askPrice", "tradePrice",
-        "settlementPrice", "prevSettlementPrice", "underlyingPrice"};
+        "settlementPrice", "prevSettlementPrice", "underlyingPrice",
+        // the exchange bond stream's single offers and trades
+        "bidClean", "askClean", "bidDirty", "askDirty", "tradeClean", "tradeDirty"};
     for (INDEX i = 0; i < table->columns(); ++i) {
         const std::string& name = table->getColumnName(i);
         if (prices.count(name) == 0 && !(tickRecords && name == "price")) continue;
@@ -269,7 +277,7 @@ void checkQuotationPrices(const TableSP& table, bool tickRecords, double limit, 
 void checkQuotationQuantities(const TableSP& table, const ConstantSP& symbols) {
     static const std::unordered_set<std::string> quantities{
         "volume", "totalVolume", "totalBidQty", "totalOfferQty", "bidQty", "offerQty", "askQty", "tradeQty", "qty",
-        "openInterest"};
+        "openInterest", "tradeVolume"};
     for (INDEX i = 0; i < table->columns(); ++i) {
         const std::string& name = table->getColumnName(i);
         if (quantities.count(name) == 0) continue;

@@ -56,6 +56,18 @@ INDEX firstRowOverLevels(const ConstantSP& column, INDEX limit, INDEX& count);
 void checkLevelLimit(const TableSP& table, int symbol, std::initializer_list<int> positions, INDEX limit,
                      const std::string& text, const std::string& prefix = kQuotePrefix);
 
+// One array column the engine reads in blocks of Util::BUF_SIZE rows holding at most `limit`
+// values a row on average (the block readers' bound), with the name its refusal gives it.
+struct BlockLevelColumn {
+    int position;  // negative: a column not given
+    const char* name;
+};
+// Refuses, before any row is read, a table with a block beyond that bound in one of `columns`:
+// "<name> value size exceed limit size <limit>", then the block's first row of more than `limit`
+// levels, its symbol (column `symbol`), the column and its count.
+void checkBlockLevels(const TableSP& table, int symbol, std::initializer_list<BlockLevelColumn> columns, int limit,
+                      const std::string& prefix = kQuotePrefix);
+
 // One pair of array columns of a row that must hold as many values, with the engine's own text
 // for a row where they do not (a negative position is a column not given).
 struct LevelCountPair {

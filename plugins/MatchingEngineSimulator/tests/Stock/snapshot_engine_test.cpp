@@ -211,7 +211,7 @@ TEST_F(SnapshotEngineTest, MoreLevelsThanTheMessageCanHoldAreRefused) {
     std::vector<double> prices(51, 9.99);
     std::vector<long long> qtys(51, 100);
     EXPECT_EQ(errorOf([&] { engine()->insertMessage(quotes({{"s", at(9, 30, 3), 10.0, prices, qtys}}), 1); }),
-              "[PLUGIN::MatchingEngineSimulator]: bid price value size exceed limit size 50");
+              "[PLUGIN::MatchingEngineSimulator]: bid price value size exceed limit size 50. At row 0 (s) bidPrice holds 51 levels.");
     EXPECT_EQ(quoteOf("s"), nullptr);
 }
 

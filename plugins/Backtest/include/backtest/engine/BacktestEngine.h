@@ -272,6 +272,10 @@ public:
     // the ending once control is back in it.
     void oweStopWithEnding(const std::string& message);
     void runOwedStopEnding(Heap* heap);
+    // While the rows a submission queued before it met a stop are applied: the callbacks told of
+    // them do not raise the stop again, which would cut the pass short, since the submission raises
+    // it itself.
+    void setApplyingRowsBeforeStop(bool applying) { applyingRowsBeforeStop_ = applying; }
 
     // ---- positions and dividends ----
     void initBottomPositionHelper(Heap* heap);
@@ -629,6 +633,7 @@ private:
     bool stopEndingDue_ = false;
     // While the owed stop's ending runs, its callbacks are not refused with the stop.
     bool endingOwedStop_ = false;
+    bool applyingRowsBeforeStop_ = false;
 
     void computeWindow();
     // The trade date and window value of chunk row i.
