@@ -635,6 +635,10 @@ def arrow_column(values, arrow_type):
     ([D("1.25"), None], pa.decimal128(10, 2), "STRING"),
     ([1, None], pa.int8(), "STRING"),
     ([True, None], pa.bool_(), "SYMBOL"),
+    ([1, 2], pa.int64(), "STRING"),                 # no missing value: the elements reach the text road as they are
+    ([True], pa.bool_(), "BLOB"),
+    ([datetime.date(2024, 1, 2)], pa.date32(), "SYMBOL"),
+    ([D("1.25")], pa.decimal128(10, 2), "STRING"),
     ([3600, None], pa.time32("s"), "BOOL"),
     ([-2**31, None], pa.date32(), "DECIMAL64(2)"),
     ([1, None], pa.timestamp("ms"), "INT"),
