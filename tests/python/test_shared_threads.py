@@ -372,10 +372,13 @@ def test_a_statement_sees_its_own_changes_of_a_shared_table(runtime):
 # What a statement calls outside the script reads a shared table afresh: a Python function sees the
 # rows another thread inserted meanwhile (through a script and from Python), while the statement's
 # own reads keep their moment; the Python function's own change is seen by the reads after it. A
-# loop's rounds read afresh too, so a loop waiting for another thread's rows ends.
-def test_python_called_by_a_statement_and_a_loop_read_a_shared_table_afresh(runtime):
+# loop's rounds read afresh too, so a loop waiting for another thread's rows ends. A stream table
+# locks itself again as it is copied: that read, from the Python function, ended the statement's
+# snapshot.
+@pytest.mark.parametrize("made", ["select * from streamTable(0:0, `a`b, [4, 5])", "streamTable(0:0, `a`b, [4, 5])"])
+def test_python_called_by_a_statement_and_a_loop_read_a_shared_table_afresh(runtime, made):
     cv = runtime
-    cv._global_exec('share(select * from streamTable(0:0, `a`b, [4, 5]), `fresh); insert into fresh values ([1, 2, 3], [1l, 2l, 3l])')
+    cv._global_exec(f'share({made}, `fresh); insert into fresh values ([1, 2, 3], [1l, 2l, 3l])')
 
     def insert_elsewhere():
         other = threading.Thread(target=cv._global_exec, args=("insert into fresh values (4, 4l)",))

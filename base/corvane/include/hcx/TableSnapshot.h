@@ -76,6 +76,7 @@ public:
 
 private:
     Mutex* lock_;
+    MutexHook hookAside_ = nullptr;  // the thread's hook, set aside while the guard holds the lock
 };
 
 // Keeps, for one statement, the rows of each shared table its first read took, so that every

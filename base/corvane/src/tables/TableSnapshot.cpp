@@ -32,11 +32,10 @@ TableChangeGuard::~TableChangeGuard() {
 
 TableReadGuard::TableReadGuard(const Table& table) : lock_(table.getLock()) {
     if (lock_ == nullptr) return;
-    // A read is no change: its lock ends no statement's snapshot of the table.
-    struct HookAside {
-        MutexHook hook = std::exchange(mutexTouched, nullptr);
-        ~HookAside() { mutexTouched = hook; }
-    } aside;
+    // A read is no change: neither its lock nor the table's own locks while it is read under the
+    // guard (a stream table's getValue locks again) end a statement's snapshot of the table, nor
+    // one that code set aside for a Python function keeps.
+    hookAside_ = std::exchange(mutexTouched, nullptr);
     if (changesHeld == 0) {
         lock_->lock();
         return;
@@ -45,6 +44,7 @@ TableReadGuard::TableReadGuard(const Table& table) : lock_(table.getLock()) {
     while (!lock_->tryLock()) {
         if (std::chrono::steady_clock::now() > deadline) {
             lock_ = nullptr;
+            mutexTouched = hookAside_;
             throw RuntimeException("A statement that changes a shared table waited too long to read the table " +
                                    table.getName() + ", which another statement holds.");
         }
@@ -55,7 +55,9 @@ TableReadGuard::TableReadGuard(const Table& table) : lock_(table.getLock()) {
 void TableReadGuard::setWaitWhileChanging(std::chrono::milliseconds wait) { readWaitWhileChangingMs = wait.count(); }
 
 TableReadGuard::~TableReadGuard() {
-    if (lock_ != nullptr) lock_->unlock();
+    if (lock_ == nullptr) return;
+    lock_->unlock();
+    mutexTouched = hookAside_;
 }
 
 namespace {
