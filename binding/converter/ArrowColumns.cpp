@@ -190,7 +190,8 @@ void refuseValidNullMarkers(const py::object& column, const py::object& values, 
 
 // pandas and pyarrow refuse a cast of their own (a text that is no number, a decimal or a time
 // given an integral type, a number given a text type) with their own exceptions: a DataError
-// naming the column's type and the type given stands for them.
+// naming the column's type and the type given stands for them. A column with no missing value
+// reaches the text road with its elements as they are (numbers, dates), which no text takes.
 template <class Convert>
 hcx::ConstantSP refusingForeignErrors(const py::handle& dtype, int target, Convert&& convert) {
     try {
@@ -199,6 +200,8 @@ hcx::ConstantSP refusingForeignErrors(const py::handle& dtype, int target, Conve
         if (!e.matches(PyExc_TypeError) && !e.matches(PyExc_ValueError) && !e.matches(PyExc_OverflowError) &&
             !e.matches(PyExc_NotImplementedError))
             throw;
+        refuseTarget(dtype, target);
+    } catch (const py::cast_error&) {
         refuseTarget(dtype, target);
     }
 }

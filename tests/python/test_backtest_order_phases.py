@@ -413,3 +413,45 @@ def test_an_order_open_when_its_day_or_the_data_ends_is_told_to_onOrder(engines,
     assert trades[trades["orderId"].isin(late)][status].tolist() == [-1], trades
     assert [s for i, s in heard if i in late] == [-1], heard
     assert kind.open_orders(engine) == 0
+
+
+# ---- a futures maintenance stop met by a fill ----
+
+def test_a_fill_that_meets_the_futures_maintenance_line_is_recorded_and_told_before_the_run_ends(engines):
+    """20 lots bought at 3400 hold 81,600 of margin; at 3150 the equity, 50,000, is below 0.75 of it.
+    The fill of a one-lot sale at 3150 ends the run, but only once its pass is through: the fill has
+    its trade-detail row, onOrder hears it, and it is no longer listed open."""
+    times = [np.datetime64(f"2024-03-04T09:{m}", "ms") for m in ("31", "32", "33", "34")]
+    close = [3400.0, 3400.0, 3150.0, 3150.0]
+    bars = pd.DataFrame({"symbol": "IF2403", "symbolSource": "CFFEX", "tradeTime": times,
+                         "tradingDay": np.datetime64("2024-03-04"), "open": close, "low": close, "high": close,
+                         "close": close, "volume": 20000, "upLimitPrice": 3740.0, "downLimitPrice": 3060.0})
+    contracts = pd.DataFrame({"symbol": ["IF2403"], "multiplier": [10.0], "marginRatio": [0.12], "tradeUnit": [1.0],
+                              "priceUnit": [1.0], "priceTick": [0.2], "commission": [0.0],
+                              "deliveryCommissionMode": np.array([2], dtype="int32")})
+    heard, bars_seen = [], []
+
+    def on_bar(context, msg, indicators):
+        bars_seen.append(1)
+        orders = {1: [(3400.0, 20, 1)], 2: [(3150.0, 1, 2)]}.get(len(bars_seen), [])
+        for price, qty, direction in orders:
+            cv.plugin_backtest_submitOrder(context["engine"], ("IF2403", "CFFEX", context["tradeTime"], 5, price, 0.0,
+                                                               qty, direction, 0), "x")
+
+    def on_order(context, orders):
+        heard.extend((int(o["orderId"].to_python()), int(o["status"].to_python())) for o in inv.as_list(orders))
+
+    config = {"startDate": np.datetime64("2024-03-04"), "endDate": np.datetime64("2024-03-04"),
+              "strategyGroup": "futures", "dataType": np.int32(3), "cash": 100_000.0, "matchingMode": np.int32(1)}
+    engines.append("futures_line_fill")
+    engine = cv.plugin_backtest_createBacktester("futures_line_fill", config, {"onBar": cv.FunctionDef(on_bar),
+                                                                               "onOrder": cv.FunctionDef(on_order)},
+                                                 False, contracts)
+    with pytest.raises(RuntimeError, match="Maintainance margin has exceeded."):
+        cv.plugin_backtest_appendQuotationMsg(engine, cv.convert_table(bars, inv.CONTRACT_BAR_TYPES))
+    trades = cv.plugin_backtest_getTradeDetails(engine).to_pandas()
+    sale = trades[trades["orderId"] == 2]
+    assert sale["orderStatus"].tolist() == [4, 1], trades
+    assert sale["tradePrice"].iloc[-1] == 3150.0
+    assert (2, 1) in heard, heard
+    assert len(trades) == 4 and len(inv.as_list(cv.plugin_backtest_backtestGetOpenOrders(engine))) == 0, trades

@@ -61,8 +61,9 @@ def at(clock):
 def make(runtime):
     engines = []
 
-    def create(family, quote_types=None, order_types=None, **config):
-        exchange, data_type, family_quotes, decimal = FAMILIES[family]
+    def create(family, quote_types=None, order_types=None, exchange=None, **config):
+        family_exchange, data_type, family_quotes, decimal = FAMILIES[family]
+        exchange = exchange or family_exchange
         quote_types = quote_types or family_quotes
         order_types = order_types or (CRYPTO_ORDER_TYPES if decimal else USER_ORDER_TYPES)
         details = empty({**(CRYPTO_DETAIL_TYPES if decimal else ORDER_DETAIL_TYPES), "rejectInfo": "STRING"})
@@ -79,11 +80,11 @@ def make(runtime):
         engine.drop()
 
 
-def orders(family, rows):
+def orders(family, rows, symbol="000001"):
     """rows: (clock, orderType, price, qty, direction); one symbol, ids from the engine."""
     decimal = FAMILIES[family][3]
     types = CRYPTO_ORDER_TYPES if decimal else USER_ORDER_TYPES
-    columns = {"symbol": ["000001"] * len(rows), "timestamp": np.array([at(r[0]) for r in rows], dtype="datetime64[ms]"),
+    columns = {"symbol": [symbol] * len(rows), "timestamp": np.array([at(r[0]) for r in rows], dtype="datetime64[ms]"),
                "orderType": [r[1] for r in rows], "price": [r[2] for r in rows], "orderQty": [r[3] for r in rows],
                "direction": [r[4] for r in rows], "orderId": [0] * len(rows)}
     if decimal:
@@ -95,9 +96,9 @@ BAD_PRICES = [None, math.nan, math.inf, -math.inf, -1.7976931348623157e308, 5e-3
 BAD_QUANTITIES = [0, -100, None]
 
 
-def refused_at_intake(make, family, price, qty, direction, text):
-    engine, details = make(family)
-    engine.insert_order(orders(family, [("09:31:00", 5, price, qty, direction)]))
+def refused_at_intake(make, family, price, qty, direction, text, symbol="000001", exchange=None):
+    engine, details = make(family, exchange=exchange)
+    engine.insert_order(orders(family, [("09:31:00", 5, price, qty, direction)], symbol))
     assert column(details, "orderStatus") == [4, -1]
     assert column(details, "rejectInfo")[-1] == text
     assert len(engine.get_open_orders()) == 0
@@ -130,6 +131,34 @@ def test_quantities_are_checked_when_an_order_arrives(make, family, qty):
 def test_futures_and_crypto_refuse_unknown_directions(make, family, direction):
     price, qty = (D(10), D(1)) if FAMILIES[family][3] else (10.0, 100)
     refused_at_intake(make, family, price, qty, direction, DIRECTION_TEXT)
+
+
+# (engine exchange, symbol, refused): a suffix naming the other exchange can never be quoted on this
+# engine; any other text (none, the engine's own names, an unknown suffix) waits for its quotes.
+VENUES = [
+    ("XSHG", "600000.XSHE", True), ("XSHG", "000001.SZ", True), ("XSHG", "000001.sz", True),
+    ("XSHE", "600000.XSHG", True), ("XSHE", "600000.SH", True), ("XSHE", "600000.xshg", True),
+    ("XSHG", "600000.XSHG", False), ("XSHG", "600000.SH", False), ("XSHG", "600000", False),
+    ("XSHE", "000001.XSHE", False), ("XSHE", "000001.SZ", False), ("XSHE", "000001", False),
+    ("XSHE", "000001.XSHEX", False), ("XSHE", "XSHG", False),
+]
+
+
+@pytest.mark.parametrize("exchange,symbol,refused", VENUES)
+@pytest.mark.parametrize("kind", ["tick", "stock_snapshot", "stock_minute", "stock_day"])
+def test_orders_for_a_symbol_of_the_other_exchange_are_refused_at_once(make, kind, exchange, symbol, refused):
+    family = f"tick_{exchange.lower()}" if kind == "tick" else kind
+    engine, details = make(family, exchange=exchange)
+    # Two orders: the second finds the symbol's handler already made.
+    engine.insert_order(orders(family, [("09:31:00", 5, 10.0, 100, 1), ("09:31:01", 5, 10.0, 100, 1)], symbol))
+    if not refused:
+        assert -1 not in column(details, "orderStatus")
+        assert len(engine.get_open_orders()) == 2
+        return
+    assert column(details, "orderStatus") == [4, -1, 4, -1]
+    assert set(column(details, "rejectInfo")[1::2]) == {
+        f"The symbol {symbol} names another exchange than the engine's {exchange}."}
+    assert len(engine.get_open_orders()) == 0
 
 
 def test_a_parked_crypto_minute_order_of_no_quantity_is_refused(make):

@@ -126,8 +126,8 @@ struct BatchFixture : IndicatorFixture {
     TableSP dailyBars(const TestAssetEngine& e, int first, int count) {
         std::vector<Quote> quotes;
         for (int d = first; d < first + count; ++d) {
-            quotes.push_back({"A", at(d, 15, 0), 0, 1.0 * d});
-            if (d % 2 == 0) quotes.push_back({"B", at(d, 15, 0), 0, 2.0 * d});
+            quotes.push_back({"000001.XSHE", at(d, 15, 0), 0, 1.0 * d});
+            if (d % 2 == 0) quotes.push_back({"600000.XSHG", at(d, 15, 0), 0, 2.0 * d});
         }
         return quotationTable(e.quotationBuffer.names, e.quotationBuffer.types, quotes);
     }
@@ -143,8 +143,8 @@ TEST_F(BatchFixture, HistoryKeepsTheRetentionWindow) {
     EXPECT_EQ(days.history->rows(), 6 + 3);
     EXPECT_EQ(days.history->getColumn("tradeTime")->getLong(0), at(day + 4, 15, 0));
     batchComputeIndicatorHelper(heap(), days, dailyBars(*engine, day + 10, 2), 4);
-    EXPECT_EQ(rowsOf(days.result), (Strings{"A:" + std::to_string(day + 10), "B:" + std::to_string(2 * (day + 10)),
-                                            "A:" + std::to_string(day + 11)}))
+    EXPECT_EQ(rowsOf(days.result), (Strings{"000001.XSHE:" + std::to_string(day + 10), "600000.XSHG:" + std::to_string(2 * (day + 10)),
+                                            "000001.XSHE:" + std::to_string(day + 11)}))
         << "only the new rows";
 
     IndicatorComputation rows = computation("3", metrics({{"c", "close"}}));
@@ -175,10 +175,10 @@ TEST_F(BatchFixture, ASingleRowSymbolSeesOnlyItself) {
     auto engine = make(config(4), {});
     IndicatorComputation c = computation("0", metrics({{"s", "msum(close, 1)"}, {"n", "cumsum(close)"}}));
     TableSP table = quotationTable(engine->quotationBuffer.names, engine->quotationBuffer.types,
-                                   {{"A", at(IND_DAY, 15, 0), 0, 3.0}, {"B", at(IND_DAY, 15, 0), 0, 5.0},
-                                    {"A", at(IND_DAY + 1, 15, 0), 0, 4.0}});
+                                   {{"000001.XSHE", at(IND_DAY, 15, 0), 0, 3.0}, {"600000.XSHG", at(IND_DAY, 15, 0), 0, 5.0},
+                                    {"000001.XSHE", at(IND_DAY + 1, 15, 0), 0, 4.0}});
     batchComputeIndicatorHelper(heap(), c, table, 4);
-    EXPECT_EQ(rowsOf(c.result), (Strings{"A:3/3", "B:5/5", "A:4/7"}));
+    EXPECT_EQ(rowsOf(c.result), (Strings{"000001.XSHE:3/3", "600000.XSHG:5/5", "000001.XSHE:4/7"}));
 }
 
 TEST_F(BatchFixture, HandOutPositionsTheViewAndCarriesSplitGroups) {
@@ -189,7 +189,7 @@ TEST_F(BatchFixture, HandOutPositionsTheViewAndCarriesSplitGroups) {
     batchComputeIndicatorHelper(heap(), record.computation, table, 4);
     resetIndicatorComputeTb(record.computation, 10, 3);
     TableSP three = new SubTable(table, 10, 3);
-    EXPECT_EQ(rowsOf(getIndicatorHelper(record, three, false)), (Strings{"A:15", "B:15", "A:16"}));
+    EXPECT_EQ(rowsOf(getIndicatorHelper(record, three, false)), (Strings{"000001.XSHE:15", "600000.XSHG:15", "000001.XSHE:16"}));
     TableSP four = new SubTable(table, 10, 4);
     EXPECT_EQ(outcome([&] { getIndicatorHelper(record, four, false); }), "[PLUGIN::BACKTEST] Compute indicator wrong.");
 
@@ -201,7 +201,7 @@ TEST_F(BatchFixture, HandOutPositionsTheViewAndCarriesSplitGroups) {
     batchComputeIndicatorHelper(heap(), record.computation, next, 4);
     resetIndicatorComputeTb(record.computation, 0, 1);
     TableSP kept = new SubTable(table, 0, 3);
-    EXPECT_EQ(rowsOf(getIndicatorHelper(record, kept, false)), (Strings{"A:16", "B:14", "A:17"}));
+    EXPECT_EQ(rowsOf(getIndicatorHelper(record, kept, false)), (Strings{"000001.XSHE:16", "600000.XSHG:14", "000001.XSHE:17"}));
     EXPECT_EQ(record.computation.carriedRows->rows(), 0);
 
     IndicatorEngine empty;
@@ -215,9 +215,9 @@ TEST_F(BatchFixture, HandOutPositionsTheViewAndCarriesSplitGroups) {
     for (int r : {5, 2}) picks->appendInt(&r, 1);
     resetIndicatorComputeTb(jit.computation, picks);
     EXPECT_EQ(dynamic_cast<SubTable*>(jit.computation.view.get()), nullptr) << "a plain table";
-    EXPECT_EQ(rowsOf(jit.computation.view), (Strings{"B:18", "A:11"}));
+    EXPECT_EQ(rowsOf(jit.computation.view), (Strings{"600000.XSHG:18", "000001.XSHE:11"}));
     resetIndicatorComputeTb(jit.computation, 0, 1);
-    EXPECT_EQ(rowsOf(jit.computation.view), (Strings{"A:10"}));
+    EXPECT_EQ(rowsOf(jit.computation.view), (Strings{"000001.XSHE:10"}));
 }
 
 // The same bars through the stream engine, through batches with three windows (tables split in
@@ -271,7 +271,7 @@ TEST_F(BatchFixture, TickKindsReadTheirOwnRows) {
     std::vector<std::string> names{"symbol", "timestamp", "sourceType", "price"};
     TableSP ticks = table(names, {DT_STRING, DT_TIMESTAMP, DT_INT, DT_DOUBLE}, 6);
     for (int r = 0; r < 6; ++r) {
-        ticks->getColumn(0)->setString(r, r % 2 == 0 ? "A" : "B");
+        ticks->getColumn(0)->setString(r, r % 2 == 0 ? "000001.XSHE" : "600000.XSHG");
         ticks->getColumn(1)->setLong(r, at(IND_DAY, 9, 30, r));
         ticks->getColumn(2)->setInt(r, r % 3);
         ticks->getColumn(3)->setDouble(r, 10.0 + r);
@@ -282,9 +282,9 @@ TEST_F(BatchFixture, TickKindsReadTheirOwnRows) {
         c->metrics = metrics({{"s", "cumsum(price)"}});
     }
     batchComputeTickIndicator(heap(), ticks, snapshot, kline, tick, entrust, trade, true);
-    EXPECT_EQ(rowsOf(snapshot.result), (Strings{"A:12", "B:15"})) << "rows 2 and 5";
-    EXPECT_EQ(rowsOf(entrust.result), (Strings{"A:10", "B:13"})) << "rows 0 and 3";
-    EXPECT_EQ(rowsOf(trade.result), (Strings{"B:11", "A:14"})) << "rows 1 and 4";
+    EXPECT_EQ(rowsOf(snapshot.result), (Strings{"000001.XSHE:12", "600000.XSHG:15"})) << "rows 2 and 5";
+    EXPECT_EQ(rowsOf(entrust.result), (Strings{"000001.XSHE:10", "600000.XSHG:13"})) << "rows 0 and 3";
+    EXPECT_EQ(rowsOf(trade.result), (Strings{"600000.XSHG:11", "000001.XSHE:14"})) << "rows 1 and 4";
     EXPECT_EQ(trade.nextRow, 0);
     ASSERT_FALSE(trade.rowIndex.isNull());
     EXPECT_EQ(trade.rowIndex->size(), 0);
@@ -297,7 +297,7 @@ TEST_F(BatchFixture, TickKindsReadTheirOwnRows) {
     // The stock engine hands out tick rows by index: nextRow appended per message.
     trade.rowIndex->appendInt(std::vector<int>{1}.data(), 1);
     resetTickIndicatorComputeTb(trade, false);
-    EXPECT_EQ(rowsOf(trade.view), (Strings{"A:14"}));
+    EXPECT_EQ(rowsOf(trade.view), (Strings{"000001.XSHE:14"}));
     clearTickIndicatorComputeIndex(trade);
     EXPECT_EQ(trade.rowIndex->size(), 0);
 }

@@ -103,7 +103,7 @@ TEST_F(IndicatorFixture, KindsTheConfigurationRefusesFailTheFirstAppendOnly) {
         EXPECT_EQ(initializeRuns, 1);
         TableSP table = c.dataType == 3 ? bars(*engine, 0, 1)
                                         : quotationTable(engine->quotationBuffer.names, engine->quotationBuffer.types,
-                                                         {{"A", at(IND_DAY, 9, 30)}});
+                                                         {{"000001.XSHE", at(IND_DAY, 9, 30)}});
         EXPECT_EQ(outcome([&] { engine->appendQuotationMsg(heap(), table); }), c.expected) << c.kind;
         EXPECT_FALSE(engine->indicatorInfo.beforeFirstQuotation);
         EXPECT_EQ(outcome([&] { engine->appendQuotationMsg(heap(), table); }), "ok") << "no second subscription run";
@@ -116,7 +116,7 @@ TEST_F(IndicatorFixture, OneStreamEnginePerKind) {
     auto engine = make(config(1), {{"snapshot", metrics({{"p", "lastPrice"}})},
                                    {"snapshot", metrics({{"q", "lastPrice"}})}}, "twice");
     TableSP table = quotationTable(engine->quotationBuffer.names, engine->quotationBuffer.types,
-                                   {{"A", at(IND_DAY, 9, 30)}});
+                                   {{"000001.XSHE", at(IND_DAY, 9, 30)}});
     EXPECT_EQ(outcome([&] { engine->appendQuotationMsg(heap(), table); }),
               "[PLUGIN::BACKTEST] Can't subscribe multiple times indicator on the same mode.");
     engine->Uninitialize(heap());
@@ -187,8 +187,8 @@ TEST_F(IndicatorFixture, StreamEngineRowsReachEachBarGroupAndTheRealtimeTable) {
         ASSERT_TRUE(seen[i]->isTable());
         EXPECT_EQ(seen[i]->rows(), 2) << "each group gets only its own rows";
     }
-    EXPECT_EQ(seenRows(), (std::vector<std::string>{"A:/", "B:/", "A:/", "B:/", "A:11/", "B:19/", "A:12/", "B:18/",
-                                                    "A:13/1500", "B:17/150", "A:14/2000", "B:16/200"}));
+    EXPECT_EQ(seenRows(), (std::vector<std::string>{"000001.XSHE:/", "600000.XSHG:/", "000001.XSHE:/", "600000.XSHG:/", "000001.XSHE:11/", "600000.XSHG:19/", "000001.XSHE:12/", "600000.XSHG:18/",
+                                                    "000001.XSHE:13/1500", "600000.XSHG:17/150", "000001.XSHE:14/2000", "600000.XSHG:16/200"}));
     EXPECT_EQ(realtime->rows(), 12);
     engine->Uninitialize(heap());
 }

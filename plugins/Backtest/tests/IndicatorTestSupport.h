@@ -84,8 +84,8 @@ struct IndicatorFixture : testing::Test {
     static TableSP bars(const TestAssetEngine& engine, int from, int to, bool withEnd = false) {
         std::vector<Quote> quotes;
         for (int i = from; i < to; ++i) {
-            quotes.push_back({"A", at(IND_DAY, 9, 31 + i), 0, 10.0 + i});
-            quotes.push_back({"B", at(IND_DAY, 9, 31 + i), 0, 20.0 - i});
+            quotes.push_back({"000001.XSHE", at(IND_DAY, 9, 31 + i), 0, 10.0 + i});
+            quotes.push_back({"600000.XSHG", at(IND_DAY, 9, 31 + i), 0, 20.0 - i});
         }
         if (withEnd) quotes.push_back({"END", at(IND_DAY, 15, 0), 0, 0});
         TableSP table = quotationTable(engine.quotationBuffer.names, engine.quotationBuffer.types, quotes);

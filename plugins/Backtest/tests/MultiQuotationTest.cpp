@@ -104,25 +104,25 @@ public:
 TEST_F(MultiQuotations, PerAssetGroupsAreHandedOnWhenTheNextOneBeginsAndOneOnBarCoversEveryAsset) {
     Multi engine = build(false);
     const int d = JAN_3;
-    append(*engine, {{"stock", stockBars(*engine, {{"S1", minute(d, 0), 0, 10}, {"S1", minute(d, 1), 0, 11}})},
+    append(*engine, {{"stock", stockBars(*engine, {{"600000.XSHG", minute(d, 0), 0, 10}, {"600000.XSHG", minute(d, 1), 0, 11}})},
                      {"futures", futuresBars(*engine, {{"IF", minute(d, 0), d, 100}, {"IF", minute(d, 1), d, 101}})}});
     // Nothing at T1; at T2 both T1 groups, in one callback.
-    EXPECT_EQ(joined(), "before 0 | onBar IF@0 S1@0");
+    EXPECT_EQ(joined(), "before 0 | onBar 600000.XSHG@0 IF@0");
     // The T2 rows reached the accounts at the end of the call; their callback comes with the next call.
-    EXPECT_EQ(engine->stockAccount->lastPrices.at("S1"), 11);
+    EXPECT_EQ(engine->stockAccount->lastPrices.at("600000.XSHG"), 11);
     EXPECT_EQ(engine->futuresAccount->lastPrices.at("IF"), 101);
     log.clear();
-    append(*engine, {{"stock", stockBars(*engine, {{"S1", minute(d + 1, 0), 0, 12}, {"S1", minute(d + 1, 1), 0, 13},
+    append(*engine, {{"stock", stockBars(*engine, {{"600000.XSHG", minute(d + 1, 0), 0, 12}, {"600000.XSHG", minute(d + 1, 1), 0, 13},
                                                    {"END", minute(d + 1, 2), 0, 0}})},
                      {"futures", futuresBars(*engine, {{"IF", minute(d + 1, 0), d + 1, 102}, {"IF", minute(d + 1, 1), d + 1, 103},
                                                        {"IF", minute(d + 1, 2), d + 1, 104}})}});
     // The END row takes its place by its time: the groups before it are handed on, then the futures
     // row of its own time by itself, then the day is settled.
-    EXPECT_EQ(joined(), "onBar IF@1 S1@1 | after 0 | before 1 | onBar IF@0 S1@0 | onBar IF@1 S1@1 | onBar IF@2 | "
+    EXPECT_EQ(joined(), "onBar 600000.XSHG@1 IF@1 | after 0 | before 1 | onBar 600000.XSHG@0 IF@0 | onBar 600000.XSHG@1 IF@1 | onBar IF@2 | "
                         "after 1 | finalize");
     EXPECT_TRUE(engine->status.isEnded());
     EXPECT_EQ(engine->futuresAccount->lastPrices.at("IF"), 104);
-    EXPECT_EQ(engine->stockAccount->lastPrices.at("S1"), 13);
+    EXPECT_EQ(engine->stockAccount->lastPrices.at("600000.XSHG"), 13);
 }
 
 TEST_F(MultiQuotations, TheEndMarkerHandsOnTheGroupsTheLastCallHeldBack) {
@@ -131,14 +131,14 @@ TEST_F(MultiQuotations, TheEndMarkerHandsOnTheGroupsTheLastCallHeldBack) {
         Multi engine = build(unified);
         const int d = JAN_3;
         if (unified) {
-            append(*engine, {{"multiAsset", bars(engine->quotationBuffer, {{"S1", minute(d, 0), d, 10, 0}, {"IF", minute(d, 0), d, 100, 1},
-                                                                           {"S1", minute(d, 1), d, 11, 0}, {"IF", minute(d, 1), d, 101, 1}})}});
+            append(*engine, {{"multiAsset", bars(engine->quotationBuffer, {{"600000.XSHG", minute(d, 0), d, 10, 0}, {"IF", minute(d, 0), d, 100, 1},
+                                                                           {"600000.XSHG", minute(d, 1), d, 11, 0}, {"IF", minute(d, 1), d, 101, 1}})}});
         } else {
-            append(*engine, {{"stock", stockBars(*engine, {{"S1", minute(d, 0), 0, 10}, {"S1", minute(d, 1), 0, 11}})},
+            append(*engine, {{"stock", stockBars(*engine, {{"600000.XSHG", minute(d, 0), 0, 10}, {"600000.XSHG", minute(d, 1), 0, 11}})},
                              {"futures", futuresBars(*engine, {{"IF", minute(d, 0), d, 100}, {"IF", minute(d, 1), d, 101}})}});
         }
         engine->appendEndMarker(heap());
-        EXPECT_EQ(joined(), "before 0 | onBar IF@0 S1@0 | onBar IF@1 S1@1 | after 0 | finalize") << unified;
+        EXPECT_EQ(joined(), "before 0 | onBar 600000.XSHG@0 IF@0 | onBar 600000.XSHG@1 IF@1 | after 0 | finalize") << unified;
         EXPECT_TRUE(engine->status.isEnded());
     }
 }
@@ -146,11 +146,11 @@ TEST_F(MultiQuotations, TheEndMarkerHandsOnTheGroupsTheLastCallHeldBack) {
 TEST_F(MultiQuotations, UnifiedTablesGoThroughTheBaseLoop) {
     Multi engine = build(true);
     const int d = JAN_3;
-    TableSP t = bars(engine->quotationBuffer, {{"S1", minute(d, 0), d, 10, 0}, {"IF", minute(d, 0), d, 100, 1},
-                                               {"S1", minute(d, 1), d, 11, 0}, {"IF", minute(d, 1), d, 101, 1},
-                                               {"S1", minute(d + 1, 0), d + 1, 12, 0}, {"END", minute(d + 1, 1), d + 1, 0, 0}});
+    TableSP t = bars(engine->quotationBuffer, {{"600000.XSHG", minute(d, 0), d, 10, 0}, {"IF", minute(d, 0), d, 100, 1},
+                                               {"600000.XSHG", minute(d, 1), d, 11, 0}, {"IF", minute(d, 1), d, 101, 1},
+                                               {"600000.XSHG", minute(d + 1, 0), d + 1, 12, 0}, {"END", minute(d + 1, 1), d + 1, 0, 0}});
     append(*engine, {{"multiAsset", t}});
-    EXPECT_EQ(joined(), "before 0 | onBar IF@0 S1@0 | onBar IF@1 S1@1 | after 0 | before 1 | onBar S1@0 | after 1 | finalize");
+    EXPECT_EQ(joined(), "before 0 | onBar 600000.XSHG@0 IF@0 | onBar 600000.XSHG@1 IF@1 | after 0 | before 1 | onBar 600000.XSHG@0 | after 1 | finalize");
     EXPECT_EQ(engine->futuresAccount->lastPrices.at("IF"), 101);
     EXPECT_TRUE(engine->assetTriggered.at(Strategy::stock) == false);
 }
@@ -158,7 +158,7 @@ TEST_F(MultiQuotations, UnifiedTablesGoThroughTheBaseLoop) {
 TEST_F(MultiQuotations, ATiedStepTakesTheStockRowsCalendarDate) {
     Multi engine = build(false);
     const int d = JAN_3;
-    append(*engine, {{"stock", stockBars(*engine, {{"S1", minute(d, 0), 0, 10}})},
+    append(*engine, {{"stock", stockBars(*engine, {{"600000.XSHG", minute(d, 0), 0, 10}})},
                      {"futures", futuresBars(*engine, {{"IF", minute(d, 0), d + 1, 100}})}});
     EXPECT_EQ(joined(), "before 0");
     EXPECT_EQ(engine->context->getMember("tradeDate")->getInt(), d);
@@ -203,8 +203,8 @@ TEST_F(MultiQuotations, BadInputIsRefusedWithItsText) {
         {"per-asset empty key", false, [&](MultiBacktestEngine& e) { return dict({{"", bars(e.quotationBuffer, {})}}); },
          "[PLUGIN::BACKTEST] Argument account can't be empty."},
         {"per-asset zero timestamp", false,
-         [&](MultiBacktestEngine& e) { return dict({{"stock", bars(e.assetQuotations.at(Strategy::stock).buffer, {{"S1", 0, 0, 1}})}}); },
-         "[PLUGIN::BACKTEST] The value of market data's timestamp can't be zero. At row 0 (S1). In the table given as "
+         [&](MultiBacktestEngine& e) { return dict({{"stock", bars(e.assetQuotations.at(Strategy::stock).buffer, {{"600000.XSHG", 0, 0, 1}})}}); },
+         "[PLUGIN::BACKTEST] The value of market data's timestamp can't be zero. At row 0 (600000.XSHG). In the table given as "
          "\"stock\"."},
         {"per-asset dates backwards", false,
          [&](MultiBacktestEngine& e) {
@@ -230,10 +230,10 @@ TEST_F(MultiQuotations, BadInputIsRefusedWithItsText) {
 TEST_F(MultiQuotations, ALongTableIsReadInChunksAndEveryRowReachesItsAccount) {
     Multi engine = build(false, {{"stock", f64(1e6)}});
     std::vector<Bar> rows;
-    for (int k = 0; k < 1500; ++k) rows.push_back({"S1", minute(JAN_3, 0) + k * 1000LL, 0, 10.0 + k});
+    for (int k = 0; k < 1500; ++k) rows.push_back({"600000.XSHG", minute(JAN_3, 0) + k * 1000LL, 0, 10.0 + k});
     append(*engine, {{"stock", stockBars(*engine, rows)}});
     EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const std::string& l) { return l.rfind("onBar", 0) == 0; }), 1499);
-    EXPECT_EQ(engine->stockAccount->lastPrices.at("S1"), 10.0 + 1499);
+    EXPECT_EQ(engine->stockAccount->lastPrices.at("600000.XSHG"), 10.0 + 1499);
     EXPECT_EQ(engine->assetQuotations.at(Strategy::stock).pending.snapshotTail->rows(), 1);
 }
 
@@ -242,9 +242,9 @@ TEST_F(MultiQuotations, RowsOutsideTheWindowOpenNoDay) {
         log.clear();
         Multi engine = build(unified);
         const int d = JAN_3;
-        std::vector<Bar> stock{{"S1", minute(d - 2, 0), 0, 9}, {"S1", minute(d - 1, 0), 0, 9},
-                               {"S1", minute(d, 0), 0, 10},    {"S1", minute(d, 1), 0, 11},
-                               {"S1", minute(d, 2), 0, 12}};
+        std::vector<Bar> stock{{"600000.XSHG", minute(d - 2, 0), 0, 9}, {"600000.XSHG", minute(d - 1, 0), 0, 9},
+                               {"600000.XSHG", minute(d, 0), 0, 10},    {"600000.XSHG", minute(d, 1), 0, 11},
+                               {"600000.XSHG", minute(d, 2), 0, 12}};
         std::vector<Bar> end{{"END", minute(d, 3), 0, 0}};
         auto unifiedRows = [](std::vector<Bar> rows) {
             for (Bar& b : rows) b.tradingDay = static_cast<int>(b.time / DAY_MS);
@@ -257,7 +257,7 @@ TEST_F(MultiQuotations, RowsOutsideTheWindowOpenNoDay) {
             append(*engine, {{"stock", stockBars(*engine, stock)}});
             append(*engine, {{"stock", stockBars(*engine, end)}});
         }
-        EXPECT_EQ(joined(), "before 0 | onBar S1@0 | onBar S1@1 | onBar S1@2 | after 0 | finalize")
+        EXPECT_EQ(joined(), "before 0 | onBar 600000.XSHG@0 | onBar 600000.XSHG@1 | onBar 600000.XSHG@2 | after 0 | finalize")
             << (unified ? "unified" : "per asset");
         EXPECT_EQ(engine->portfolios.dailyTable->rows(), 1);
     }
@@ -267,22 +267,22 @@ TEST_F(MultiQuotations, AStopFromAnotherThreadEndsAPerAssetBatch) {
     Multi engine = build(false);
     onBarHook = [&] { std::thread([&] { engine->requestStop(); }).join(); };
     std::vector<Bar> rows;
-    for (int k = 0; k < 5; ++k) rows.push_back({"S1", minute(JAN_3, k), 0, 10});
+    for (int k = 0; k < 5; ++k) rows.push_back({"600000.XSHG", minute(JAN_3, k), 0, 10});
     EXPECT_EQ(outcome([&] { append(*engine, {{"stock", stockBars(*engine, rows)}}); }),
               "[PLUGIN::BACKTEST] Engine has been stopped by other thread.");
-    EXPECT_EQ(joined(), "before 0 | onBar S1@0");
+    EXPECT_EQ(joined(), "before 0 | onBar 600000.XSHG@0");
     EXPECT_EQ(engine->status.snapshotTimestamp, minute(JAN_3, 1));
 }
 
 TEST_F(MultiQuotations, RowsOutsideTheUniverseReachNoAccount) {
     Multi engine = build(true);
-    engine->universe = {"S1"};
+    engine->universe = {"600000.XSHG"};
     size_t seenAtOnBar = 99;
     onBarHook = [&] { seenAtOnBar = engine->barSymbols.size(); };
     const int d = JAN_3;
-    append(*engine, {{"multiAsset", bars(engine->quotationBuffer, {{"S1", minute(d, 0), d, 10, 0}, {"IF", minute(d, 0), d, 100, 1},
-                                                                   {"S1", minute(d, 1), d, 11, 0}})}});
-    EXPECT_EQ(joined(), "before 0 | onBar S1@0");
+    append(*engine, {{"multiAsset", bars(engine->quotationBuffer, {{"600000.XSHG", minute(d, 0), d, 10, 0}, {"IF", minute(d, 0), d, 100, 1},
+                                                                   {"600000.XSHG", minute(d, 1), d, 11, 0}})}});
+    EXPECT_EQ(joined(), "before 0 | onBar 600000.XSHG@0");
     EXPECT_EQ(engine->futuresAccount->lastPrices.count("IF"), 0u);
     EXPECT_FALSE(engine->assetTriggered.at(Strategy::futures));
     EXPECT_EQ(seenAtOnBar, 0u) << "the minute's seen symbols are emptied for each onBar";

@@ -96,10 +96,10 @@ const struct {
     bool pieces;
     const char* expected;
 } TWO_GROUPS_IN_EVERY_FORM[] = {
-    {true, false, "S1#0 IF#1 S1#0 IF#1"},
-    {true, true, "{IF,S1} {IF,S1}"},
-    {false, false, "S1#0 IF#1 S1#0 IF#1"},
-    {false, true, "{IF,S1} {IF,S1}"},
+    {true, false, "600000.XSHG#0 IF#1 600000.XSHG#0 IF#1"},
+    {true, true, "{600000.XSHG,IF} {600000.XSHG,IF}"},
+    {false, false, "600000.XSHG#0 IF#1 600000.XSHG#0 IF#1"},
+    {false, true, "{600000.XSHG,IF} {600000.XSHG,IF}"},
 };
 
 TEST_F(MultiSnapshots, EachMessageOrEachTimestampCallsOnSnapshotOnce) {
@@ -109,11 +109,11 @@ TEST_F(MultiSnapshots, EachMessageOrEachTimestampCallsOnSnapshotOnce) {
     for (const auto& c : TWO_GROUPS_IN_EVERY_FORM) {
         log.clear();
         Multi engine = build(c.unified, c.pieces);
-        engine->appendMultiQuotationMsg(heap(), snapshotTables(engine, c.unified, {{{"S1", t1}, 0}, {{"IF", t1}, 1},
-                                                                                   {{"S1", t2}, 0}, {{"IF", t2}, 1},
-                                                                                   {{"S1", t3}, 0}, {{"IF", t3}, 1}}));
+        engine->appendMultiQuotationMsg(heap(), snapshotTables(engine, c.unified, {{{"600000.XSHG", t1}, 0}, {{"IF", t1}, 1},
+                                                                                   {{"600000.XSHG", t2}, 0}, {{"IF", t2}, 1},
+                                                                                   {{"600000.XSHG", t3}, 0}, {{"IF", t3}, 1}}));
         EXPECT_EQ(joined(), c.expected) << (c.unified ? "unified" : "per asset") << (c.pieces ? ", pieces" : "");
-        EXPECT_EQ(engine->stockAccount->lastPrices.at("S1"), 10.0);
+        EXPECT_EQ(engine->stockAccount->lastPrices.at("600000.XSHG"), 10.0);
     }
 }
 
@@ -126,7 +126,7 @@ TEST_F(MultiSnapshots, TheGroupBeforeAnEndRowIsCalledByItselfInBothForms) {
         log.clear();
         Multi engine = build(c.unified, c.pieces);
         // The unified form needs one END row, the per-asset form one per asset.
-        std::vector<std::pair<Quote, int>> rows = {{{"S1", t1}, 0}, {{"IF", t1}, 1}, {{"S1", t2}, 0}, {{"IF", t2}, 1},
+        std::vector<std::pair<Quote, int>> rows = {{{"600000.XSHG", t1}, 0}, {{"IF", t1}, 1}, {{"600000.XSHG", t2}, 0}, {{"IF", t2}, 1},
                                                    {{"END", t2}, 0}};
         if (!c.unified) rows.push_back({{"END", t2}, 1});
         engine->appendMultiQuotationMsg(heap(), snapshotTables(engine, c.unified, rows));
@@ -144,21 +144,21 @@ TEST_F(MultiSnapshots, FuturesMessagesGetTheFuturesIndicatorRowsInOrderAndStockM
         DictionarySP tables = dictionary();
         if (unified) {
             tables->set("multiAsset", unifiedSnapshots(engine->quotationBuffer,
-                                                       {{{"S1", t1, 0, 10}, 0}, {{"IF", t1, 0, 11}, 1},
-                                                        {{"IG", t1, 0, 12}, 1}, {{"S1", t2, 0, 13}, 0},
-                                                        {{"IF", t2, 0, 14}, 1}, {{"S1", t2 + 3000, 0, 15}, 0}}));
+                                                       {{{"600000.XSHG", t1, 0, 10}, 0}, {{"IF", t1, 0, 11}, 1},
+                                                        {{"IG", t1, 0, 12}, 1}, {{"600000.XSHG", t2, 0, 13}, 0},
+                                                        {{"IF", t2, 0, 14}, 1}, {{"600000.XSHG", t2 + 3000, 0, 15}, 0}}));
         } else {
             const QuotationBuffer& stock = engine->assetQuotations.at(Strategy::stock).buffer;
             const QuotationBuffer& futures = engine->assetQuotations.at(Strategy::futures).buffer;
             tables->set("stock", quotationTable(stock.names, stock.types,
-                                                {{"S1", t1, 0, 10}, {"S1", t2, 0, 13}, {"S1", t2 + 3000, 0, 15}}));
+                                                {{"600000.XSHG", t1, 0, 10}, {"600000.XSHG", t2, 0, 13}, {"600000.XSHG", t2 + 3000, 0, 15}}));
             tables->set("futures", quotationTable(futures.names, futures.types,
                                                   {{"IF", t1, 0, 11}, {"IG", t1, 0, 12}, {"IF", t2, 0, 14}}));
         }
         engine->appendMultiQuotationMsg(heap(), tables);
         // A later row of any asset ends the time before it in both forms: IF's t2 row goes out at
-        // S1's t2 + 3 s row, as the unified table hands it on.
-        EXPECT_EQ(joined(), "S1#0=- IF#1=11 IG#1=12 S1#0=- IF#1=14") << (unified ? "unified" : "per asset");
+        // 600000.XSHG's t2 + 3 s row, as the unified table hands it on.
+        EXPECT_EQ(joined(), "600000.XSHG#0=- IF#1=11 IG#1=12 600000.XSHG#0=- IF#1=14") << (unified ? "unified" : "per asset");
         EXPECT_EQ(engine->indicatorRecord(Strategy::futures, false).outputTable->rows(), 0);
         EXPECT_TRUE(engine->Uninitialize(heap())->getBool());
     }

@@ -78,7 +78,7 @@ TEST_F(LoopFixture, EmptyTableOnlyBindsAndClearsTheSource) {
 TEST_F(LoopFixture, LastGroupWaitsForTheNextTableOrEnd) {
     auto engine = make(snapshotConfig(0));
     const long long t0 = at(TUE_JAN_3, 9, 30), t1 = at(TUE_JAN_3, 9, 30, 3);
-    engine->appendQuotationMsg(heap(), rows(*engine, {{"A", t0}, {"B", t0}, {"A", t1}}));
+    engine->appendQuotationMsg(heap(), rows(*engine, {{"000001.XSHE", t0}, {"600000.XSHG", t0}, {"000001.XSHE", t1}}));
     EXPECT_EQ(engine->strategyCalls, (Strings{"beforeTrading", "onSnapshot{2}"}));
     EXPECT_EQ(only(engine->calls, "update"),
               (Strings{"updateSnapshotQuotation(0,2," + std::to_string(t1) + ",false,false,0)",
@@ -94,30 +94,30 @@ TEST_F(LoopFixture, LastGroupWaitsForTheNextTableOrEnd) {
 
 TEST_F(LoopFixture, RowsOutsideTheWindowAreNeverHandedOn) {
     auto engine = make(config(Strategy::stock, 1, TUE_JAN_3, TUE_JAN_3));
-    engine->appendQuotationMsg(heap(), rows(*engine, {{"A", at(TUE_JAN_3 - 1, 10, 0), 0, 1.0},
-                                                      {"A", at(TUE_JAN_3, 9, 30), 0, 10.0},
-                                                      {"A", at(TUE_JAN_3, 9, 31), 0, 11.0},
-                                                      {"A", at(TUE_JAN_3, 15, 30, 0, 1), 0, 99.0},
-                                                      {"A", at(TUE_JAN_3 + 1, 9, 30), 0, 98.0}}));
+    engine->appendQuotationMsg(heap(), rows(*engine, {{"000001.XSHE", at(TUE_JAN_3 - 1, 10, 0), 0, 1.0},
+                                                      {"000001.XSHE", at(TUE_JAN_3, 9, 30), 0, 10.0},
+                                                      {"000001.XSHE", at(TUE_JAN_3, 9, 31), 0, 11.0},
+                                                      {"000001.XSHE", at(TUE_JAN_3, 15, 30, 0, 1), 0, 99.0},
+                                                      {"000001.XSHE", at(TUE_JAN_3 + 1, 9, 30), 0, 98.0}}));
     EXPECT_EQ(only(engine->calls, "update"), (Strings{"updateSnapshotQuotation(1,2," +
                                                           std::to_string(at(TUE_JAN_3, 9, 31)) + ",false,false,0)",
                                                       "updateSnapshotQuotation(2,3,0,false,true,0)"}));
-    EXPECT_EQ(engine->lastPrices["A"], 11.0);
+    EXPECT_EQ(engine->lastPrices["000001.XSHE"], 11.0);
     EXPECT_EQ(engine->quotationTail.snapshotTail->rows(), 1) << "the in-window group is held back";
 }
 
 TEST_F(LoopFixture, ZeroTimestampsAndBackwardBarDatesFail) {
     auto snapshots = make(snapshotConfig(0));
-    EXPECT_EQ(outcome([&] { snapshots->appendQuotationMsg(heap(), rows(*snapshots, {{"A", 0}})); }),
-              "[PLUGIN::BACKTEST] Quotation timestamp can'te be zero. At row 0 (A).");
+    EXPECT_EQ(outcome([&] { snapshots->appendQuotationMsg(heap(), rows(*snapshots, {{"000001.XSHE", 0}})); }),
+              "[PLUGIN::BACKTEST] Quotation timestamp can'te be zero. At row 0 (000001.XSHE).");
     EXPECT_FALSE(snapshots->isRunning);
     auto bars = make(config(Strategy::stock, 3));
-    EXPECT_EQ(outcome([&] { bars->appendQuotationMsg(heap(), rows(*bars, {{"A", 0}})); }),
-              "[PLUGIN::BACKTEST] Quotation timestamp can'te be zero. At row 0 (A).");
-    const std::vector<Quote> backwardDates{{"A", at(TUE_JAN_3 + 1, 10, 0)}, {"A", at(TUE_JAN_3, 10, 0)}};
+    EXPECT_EQ(outcome([&] { bars->appendQuotationMsg(heap(), rows(*bars, {{"000001.XSHE", 0}})); }),
+              "[PLUGIN::BACKTEST] Quotation timestamp can'te be zero. At row 0 (000001.XSHE).");
+    const std::vector<Quote> backwardDates{{"000001.XSHE", at(TUE_JAN_3 + 1, 10, 0)}, {"000001.XSHE", at(TUE_JAN_3, 10, 0)}};
     auto backwards = make(config(Strategy::stock, 3));
-    const std::string back = "[PLUGIN::BACKTEST] The dates of quotation must be increasive. Row 1 (A) is at "
-                             "2023.01.03T10:00:00.000, before row 0 (A) at 2023.01.04T10:00:00.000.";
+    const std::string back = "[PLUGIN::BACKTEST] The dates of quotation must be increasive. Row 1 (000001.XSHE) is at "
+                             "2023.01.03T10:00:00.000, before row 0 (000001.XSHE) at 2023.01.04T10:00:00.000.";
     EXPECT_EQ(outcome([&] { backwards->appendQuotationMsg(heap(), rows(*backwards, backwardDates)); }), back);
     // Snapshots of a symbol going back a day are refused too, before any row runs.
     auto snapshotsBack = make(snapshotConfig(0));
@@ -129,7 +129,7 @@ TEST_F(LoopFixture, SnapshotBarModeClosesAfterTheBarEnd) {
     auto engine = make(snapshotConfig(1));
     const long long barEnd = at(TUE_JAN_3, 9, 31);
     engine->appendQuotationMsg(
-        heap(), rows(*engine, {{"A", at(TUE_JAN_3, 9, 30)}, {"A", barEnd}, {"A", barEnd + 3000}}));
+        heap(), rows(*engine, {{"000001.XSHE", at(TUE_JAN_3, 9, 30)}, {"000001.XSHE", barEnd}, {"000001.XSHE", barEnd + 3000}}));
     EXPECT_EQ(engine->strategyCalls, (Strings{"beforeTrading", "onSnapshot{1}", "onSnapshot{1}", "onBar{1}"}));
     EXPECT_EQ(only(engine->calls, "update")[1], "updateSnapshotQuotation(1,2," + std::to_string(barEnd + 3000) +
                                                     ",true,false," + std::to_string(barEnd) + ")");
@@ -142,10 +142,10 @@ TEST_F(LoopFixture, SnapshotBarModeClosesAfterTheBarEnd) {
 TEST_F(LoopFixture, FrequencyModeHandsOnOneCallPerBar) {
     auto engine = make(snapshotConfig(2));
     const long long barEnd = at(TUE_JAN_3, 9, 31);
-    engine->appendQuotationMsg(heap(), rows(*engine, {{"A", at(TUE_JAN_3, 9, 30)},
-                                                      {"A", at(TUE_JAN_3, 9, 30, 30)},
-                                                      {"A", barEnd},
-                                                      {"A", barEnd + 1}}));
+    engine->appendQuotationMsg(heap(), rows(*engine, {{"000001.XSHE", at(TUE_JAN_3, 9, 30)},
+                                                      {"000001.XSHE", at(TUE_JAN_3, 9, 30, 30)},
+                                                      {"000001.XSHE", barEnd},
+                                                      {"000001.XSHE", barEnd + 1}}));
     EXPECT_EQ(engine->strategyCalls, (Strings{"beforeTrading", "onBar{1}"}));
     EXPECT_EQ(only(engine->calls, "update")[0], "updateSnapshotQuotation(0,3," + std::to_string(barEnd + 1) +
                                                     ",false,false," + std::to_string(barEnd) + ")");
@@ -164,11 +164,11 @@ TEST_F(LoopFixture, HeldBackRowsLeadTheNextTablesFirstGroup) {
         groups.push_back(group);
     };
     const long long t0 = at(TUE_JAN_3, 9, 30), t1 = t0 + 3000, t2 = t0 + 6000;
-    engine->appendQuotationMsg(heap(), rows(*engine, {{"A", t0}, {"A", t1}}));
-    EXPECT_EQ(groups, Strings{"A"});
+    engine->appendQuotationMsg(heap(), rows(*engine, {{"000001.XSHE", t0}, {"000001.XSHE", t1}}));
+    EXPECT_EQ(groups, Strings{"000001.XSHE"});
     // The timestamp t1 goes on in the next table: one call, the held-back row first.
-    engine->appendQuotationMsg(heap(), rows(*engine, {{"B", t1}, {"C", t1}, {"A", t2}}));
-    EXPECT_EQ(groups, (Strings{"A", "ABC"}));
+    engine->appendQuotationMsg(heap(), rows(*engine, {{"600000.XSHG", t1}, {"600036.XSHG", t1}, {"000001.XSHE", t2}}));
+    EXPECT_EQ(groups, (Strings{"000001.XSHE", "000001.XSHE600000.XSHG600036.XSHG"}));
     ASSERT_EQ(engine->quotationTail.snapshotTail->rows(), 1) << "only the new table's last group is held";
     const TableSP& tail = engine->quotationTail.snapshotTail;
     EXPECT_EQ(tail->getColumn(tail->getColumnIndex("timestamp"))->getLong(0), t2);
@@ -177,10 +177,10 @@ TEST_F(LoopFixture, HeldBackRowsLeadTheNextTablesFirstGroup) {
 TEST_F(LoopFixture, TheOpenBarIsHandedOnBeforeTheDayIsSettled) {
     for (int mode : {1, 2}) {
         auto engine = make(snapshotConfig(mode));
-        engine->appendQuotationMsg(heap(), rows(*engine, {{"A", at(TUE_JAN_3, 14, 59)},
-                                                          {"A", at(TUE_JAN_3, 14, 59, 30)},
-                                                          {"A", at(TUE_JAN_3 + 1, 9, 30)},
-                                                          {"A", at(TUE_JAN_3 + 1, 9, 30, 3)}}));
+        engine->appendQuotationMsg(heap(), rows(*engine, {{"000001.XSHE", at(TUE_JAN_3, 14, 59)},
+                                                          {"000001.XSHE", at(TUE_JAN_3, 14, 59, 30)},
+                                                          {"000001.XSHE", at(TUE_JAN_3 + 1, 9, 30)},
+                                                          {"000001.XSHE", at(TUE_JAN_3 + 1, 9, 30, 3)}}));
         Strings order;
         for (const std::string& c : engine->calls) {
             if (c.rfind("cb:onBar", 0) == 0 || c.rfind("handleAfterTrade", 0) == 0 ||
@@ -223,10 +223,10 @@ TEST_F(LoopFixture, CreditAccountsWalkTheirCalendar) {
     const int wed = MON_JAN_9 + 2;
     auto engine = make(config(Strategy::securityCreditAccount, 1, FRI_JAN_6, wed));
     engine->tradeDays = calendar({FRI_JAN_6, MON_JAN_9, MON_JAN_9 + 1, wed});
-    engine->appendQuotationMsg(heap(), rows(*engine, {{"A", at(FRI_JAN_6, 10, 0)},
-                                                      {"A", at(MON_JAN_9, 10, 0)},
-                                                      {"A", at(wed, 10, 0)},
-                                                      {"A", at(wed, 10, 1)}}));
+    engine->appendQuotationMsg(heap(), rows(*engine, {{"000001.XSHE", at(FRI_JAN_6, 10, 0)},
+                                                      {"000001.XSHE", at(MON_JAN_9, 10, 0)},
+                                                      {"000001.XSHE", at(wed, 10, 0)},
+                                                      {"000001.XSHE", at(wed, 10, 1)}}));
     EXPECT_EQ(only(engine->calls, "updateInterestAndFee").size(), 2u) << "the weekend";
     EXPECT_EQ(only(engine->strategyCalls, "beforeTrading").size(), 4u) << "the day without quotations opens too";
     EXPECT_EQ(only(engine->calls, "updateAllDates("),
@@ -249,20 +249,20 @@ TEST_F(LoopFixture, CreditAccountsWalkTheirCalendar) {
         failing->tradeDays = Util::createVector(DT_DATE, 0, 4);
         for (int d : f.days) failing->tradeDays->appendInt(&d, 1);
         std::vector<Quote> quotes;
-        for (long long t : f.times) quotes.push_back({"A", t});
+        for (long long t : f.times) quotes.push_back({"000001.XSHE", t});
         EXPECT_EQ(outcome([&] { failing->appendQuotationMsg(heap(), rows(*failing, quotes)); }), f.expected);
     }
 }
 
 TEST_F(LoopFixture, UniverseFiltersTheStrategyAndTheTails) {
     auto engine = make(snapshotConfig(0));
-    engine->universe = {"A"};
+    engine->universe = {"000001.XSHE"};
     const long long t0 = at(TUE_JAN_3, 9, 30), t1 = t0 + 3000, t2 = t0 + 6000;
-    engine->appendQuotationMsg(heap(), rows(*engine, {{"A", t0}, {"B", t0}, {"A", t1}, {"B", t1}}));
+    engine->appendQuotationMsg(heap(), rows(*engine, {{"000001.XSHE", t0}, {"600000.XSHG", t0}, {"000001.XSHE", t1}, {"600000.XSHG", t1}}));
     EXPECT_EQ(engine->strategyCalls, (Strings{"beforeTrading", "onSnapshot{1}"}));
     EXPECT_EQ(engine->quotationTail.snapshotTail->rows(), 1);
     // A group of other symbols only: no call of its own, but the held-back row still goes on.
-    engine->appendQuotationMsg(heap(), rows(*engine, {{"B", t2}, {"B", t2 + 3000}}));
+    engine->appendQuotationMsg(heap(), rows(*engine, {{"600000.XSHG", t2}, {"600000.XSHG", t2 + 3000}}));
     EXPECT_EQ(engine->strategyCalls, (Strings{"beforeTrading", "onSnapshot{1}", "onSnapshot{1}"}));
     EXPECT_EQ(engine->quotationTail.snapshotTail->rows(), 0);
 }
@@ -274,7 +274,7 @@ TEST_F(LoopFixture, DictionaryCallbacksGetOneCallPerSymbolUnlessPieces) {
         c.msgAsPiecesOnSnapshot = pieces;
         auto engine = make(c);
         const long long t0 = at(TUE_JAN_3, 9, 30);
-        engine->appendQuotationMsg(heap(), rows(*engine, {{"A", t0}, {"B", t0}, {"C", t0}, {"A", t0 + 3000}}));
+        engine->appendQuotationMsg(heap(), rows(*engine, {{"000001.XSHE", t0}, {"600000.XSHG", t0}, {"600036.XSHG", t0}, {"000001.XSHE", t0 + 3000}}));
         EXPECT_EQ(only(engine->strategyCalls, "onSnapshot").size(), pieces ? 1u : 3u);
         if (pieces) {
             EXPECT_EQ(only(engine->strategyCalls, "onSnapshot")[0], "onSnapshot{3}");
@@ -288,10 +288,10 @@ TEST_F(LoopFixture, SnapshotTimersFireOnceAfterTheirTimeBeforeTheCallback) {
         c.msgAsTable = asTable;
         auto engine = make(c);
         engine->timerTimes[36000] = engine->recorder("timer");
-        engine->appendQuotationMsg(heap(), rows(*engine, {{"A", at(TUE_JAN_3, 9, 59, 59)},
-                                                          {"A", at(TUE_JAN_3, 10, 0)},
-                                                          {"A", at(TUE_JAN_3, 10, 0, 3)},
-                                                          {"A", at(TUE_JAN_3, 10, 0, 6)}}));
+        engine->appendQuotationMsg(heap(), rows(*engine, {{"000001.XSHE", at(TUE_JAN_3, 9, 59, 59)},
+                                                          {"000001.XSHE", at(TUE_JAN_3, 10, 0)},
+                                                          {"000001.XSHE", at(TUE_JAN_3, 10, 0, 3)},
+                                                          {"000001.XSHE", at(TUE_JAN_3, 10, 0, 6)}}));
         // A dictionary strategy's timer gets each symbol's message, a row of twelve columns.
         const std::string message = asTable ? "(1)" : "{1}";
         EXPECT_EQ(engine->strategyCalls, (Strings{"beforeTrading", "onSnapshot" + message,
@@ -310,7 +310,7 @@ TEST_F(LoopFixture, BarTimersFireOnlyAtTheirExactBar) {
         auto engine = make(config(Strategy::stock, 3));
         engine->timerTimes[36000] = engine->recorder("timer");
         std::vector<Quote> quotes;
-        for (int m : c.minutes) quotes.push_back({"A", at(TUE_JAN_3, 9 + m / 60, m % 60)});
+        for (int m : c.minutes) quotes.push_back({"000001.XSHE", at(TUE_JAN_3, 9 + m / 60, m % 60)});
         engine->appendQuotationMsg(heap(), rows(*engine, quotes));
         EXPECT_EQ(only(engine->strategyCalls, "timer").size(), c.timerCalls);
     }
@@ -319,8 +319,8 @@ TEST_F(LoopFixture, BarTimersFireOnlyAtTheirExactBar) {
     asTable.msgAsTable = true;
     auto engine = make(asTable);
     engine->timerTimes[36000] = engine->recorder("timer");
-    engine->appendQuotationMsg(heap(), rows(*engine, {{"A", at(TUE_JAN_3, 10, 0)}, {"B", at(TUE_JAN_3, 10, 0)},
-                                                      {"A", at(TUE_JAN_3, 10, 1)}}));
+    engine->appendQuotationMsg(heap(), rows(*engine, {{"000001.XSHE", at(TUE_JAN_3, 10, 0)}, {"600000.XSHG", at(TUE_JAN_3, 10, 0)},
+                                                      {"000001.XSHE", at(TUE_JAN_3, 10, 1)}}));
     EXPECT_EQ(engine->strategyCalls, (Strings{"beforeTrading", "timer(2)", "onBar(2)"}));
 }
 
@@ -336,18 +336,18 @@ TEST_F(LoopFixture, DayBarTimersRunOnListedDatesBeforeOnBar) {
     FunctionDefSP none;
     engine->initializeEngine(heap(), none, none, engine->recorder("onBar"), none, none, none, none, none, none,
                              nullptr);
-    engine->appendQuotationMsg(heap(), rows(*engine, {{"A", at(TUE_JAN_3, 0, 0)},
-                                                      {"A", at(TUE_JAN_3 + 1, 0, 0)},
-                                                      {"A", at(TUE_JAN_3 + 2, 0, 0)},
-                                                      {"A", at(TUE_JAN_3 + 3, 0, 0)}}));
+    engine->appendQuotationMsg(heap(), rows(*engine, {{"000001.XSHE", at(TUE_JAN_3, 0, 0)},
+                                                      {"000001.XSHE", at(TUE_JAN_3 + 1, 0, 0)},
+                                                      {"000001.XSHE", at(TUE_JAN_3 + 2, 0, 0)},
+                                                      {"000001.XSHE", at(TUE_JAN_3 + 3, 0, 0)}}));
     EXPECT_EQ(engine->strategyCalls, (Strings{"timer{1}", "onBar{1}", "onBar{1}", "timer{1}", "onBar{1}"}));
 }
 
 TEST_F(LoopFixture, MinuteBarGroupsCompleteWithTheUniverseOnly) {
     auto engine = make(config(Strategy::stock, 3));
-    engine->universe = {"A", "B"};
+    engine->universe = {"000001.XSHE", "600000.XSHG"};
     const long long m1 = at(TUE_JAN_3, 9, 31), m2 = at(TUE_JAN_3, 9, 32);
-    engine->appendQuotationMsg(heap(), rows(*engine, {{"A", m1}, {"C", m1}, {"B", m1}, {"A", m2}, {"B", m2}}));
+    engine->appendQuotationMsg(heap(), rows(*engine, {{"000001.XSHE", m1}, {"600036.XSHG", m1}, {"600000.XSHG", m1}, {"000001.XSHE", m2}, {"600000.XSHG", m2}}));
     EXPECT_EQ(only(engine->strategyCalls, "onBar"), Strings{"onBar{2}"}) << "one call for the 09:31 bars";
     EXPECT_EQ(only(engine->calls, "updateBarQuotation")[0], "updateBarQuotation(0,3,false)");
 }
@@ -363,7 +363,7 @@ TEST_F(LoopFixture, AStopFromAnotherThreadEndsTheRun) {
             stopper.join();
         };
         std::vector<Quote> quotes;
-        for (int s = 0; s < 10; ++s) quotes.push_back({"A", at(TUE_JAN_3, 9, 30, s)});
+        for (int s = 0; s < 10; ++s) quotes.push_back({"000001.XSHE", at(TUE_JAN_3, 9, 30, s)});
         EXPECT_EQ(outcome([&] { engine->appendQuotationMsg(heap(), rows(*engine, quotes)); }),
                   "[PLUGIN::BACKTEST] Engine has been stopped by other thread.");
         EXPECT_EQ(engine->status.snapshotTimestamp, at(TUE_JAN_3, 9, 30, 1)) << (jit ? "JIT" : "interpreted");
@@ -374,15 +374,15 @@ TEST_F(LoopFixture, AStopFromAnotherThreadEndsTheRun) {
 TEST_F(LoopFixture, LatestPrices) {
     auto engine = make(snapshotConfig(0));
     EXPECT_EQ(engine->getLastestPrices("")->size(), 0);
-    EXPECT_EQ(outcome([&] { engine->getLastestPrices("A"); }),
-              "[PLUGIN::BACKTEST] Market data for symbol A has not been received yet, and its last price is "
+    EXPECT_EQ(outcome([&] { engine->getLastestPrices("000001.XSHE"); }),
+              "[PLUGIN::BACKTEST] Market data for symbol 000001.XSHE has not been received yet, and its last price is "
               "unavailable.");
     const long long t0 = at(TUE_JAN_3, 9, 30);
-    engine->appendQuotationMsg(heap(), rows(*engine, {{"A", t0, 0, 10.5}, {"B", t0, 0, 20}, {"A", t0 + 3000}}));
-    EXPECT_EQ(engine->getLastestPrices("A")->getMember("A")->getDouble(), 10.0);
+    engine->appendQuotationMsg(heap(), rows(*engine, {{"000001.XSHE", t0, 0, 10.5}, {"600000.XSHG", t0, 0, 20}, {"000001.XSHE", t0 + 3000}}));
+    EXPECT_EQ(engine->getLastestPrices("000001.XSHE")->getMember("000001.XSHE")->getDouble(), 10.0);
     EXPECT_EQ(engine->getLastestPrices("")->size(), 2);
-    engine->lastPrices["C"] = NAN;
-    EXPECT_TRUE(engine->getLastestPrices("C")->getMember("C")->isNull());
+    engine->lastPrices["600036.XSHG"] = NAN;
+    EXPECT_TRUE(engine->getLastestPrices("600036.XSHG")->getMember("600036.XSHG")->isNull());
 
     // An account engine of a multi-asset engine also moves the shared account's benchmark.
     for (bool accountEngine : {false, true}) {
@@ -390,14 +390,14 @@ TEST_F(LoopFixture, LatestPrices) {
         c.isMultiAssetSubEngine = accountEngine;
         auto account = make(c);
         auto benchmark = std::make_shared<AccountBenchmark>();
-        benchmark->symbol = "A";
+        benchmark->symbol = "000001.XSHE";
         account->setAccountInfo(account->accountInfo, true, nullptr, benchmark);
-        account->updateLastPrice("B", 5.0, false);
-        account->updateLastPrice("A", 10.0, false);
-        account->updateLastPrice("A", 11.0, false);
+        account->updateLastPrice("600000.XSHG", 5.0, false);
+        account->updateLastPrice("000001.XSHE", 10.0, false);
+        account->updateLastPrice("000001.XSHE", 11.0, false);
         EXPECT_EQ(benchmark->startPrice, accountEngine ? 10.0 : -1.0);
         EXPECT_EQ(benchmark->lastPrice, accountEngine ? 11.0 : 0.0);
-        EXPECT_EQ(account->lastPrices["A"], 11.0);
+        EXPECT_EQ(account->lastPrices["000001.XSHE"], 11.0);
     }
 }
 
@@ -406,15 +406,15 @@ TEST_F(LoopFixture, GroupsAcrossChunkBoundariesCarryTheirOwnRows) {
     std::vector<double> seen;
     engine->onCallback = [&](const std::string& name, std::vector<ConstantSP>& args) {
         if (name != "onSnapshot") return;
-        ConstantSP message = static_cast<Dictionary*>(args[1].get())->getMember("A");
+        ConstantSP message = static_cast<Dictionary*>(args[1].get())->getMember("000001.XSHE");
         seen.push_back(static_cast<Dictionary*>(message.get())->getMember("lastPrice")->getDouble());
     };
     std::vector<Quote> quotes;
-    for (int row = 0; row < 2500; ++row) quotes.push_back({"A", at(TUE_JAN_3, 9, 30) + row * 10, 0, 1.0 + row});
+    for (int row = 0; row < 2500; ++row) quotes.push_back({"000001.XSHE", at(TUE_JAN_3, 9, 30) + row * 10, 0, 1.0 + row});
     engine->appendQuotationMsg(heap(), rows(*engine, quotes));
     ASSERT_EQ(seen.size(), 2499u) << "the last group waits for the next table";
     int wrong = 0;
     for (size_t i = 0; i < seen.size(); ++i) wrong += seen[i] != 1.0 + static_cast<double>(i);
     EXPECT_EQ(wrong, 0);
-    EXPECT_EQ(engine->lastPrices["A"], 2500.0);
+    EXPECT_EQ(engine->lastPrices["000001.XSHE"], 2500.0);
 }

@@ -84,32 +84,32 @@ TEST_F(StockEngine, EverySnapshotSymbolMeetsAShanghaiHandler) {
 
 TEST_F(StockEngine, SnapshotRecordsOfNullPricesAndLevels) {
     Engine engine = makeEngine(stockConfig(1));
-    Snap first{"A", jan3(9, 30), 10.0};
-    Snap nulls{"A", jan3(9, 31), NULL_DOUBLE};
+    Snap first{"000001.XSHE", jan3(9, 30), 10.0};
+    Snap nulls{"000001.XSHE", jan3(9, 31), NULL_DOUBLE};
     nulls.bidPrices = {9.99, 2.2250738585072014e-308, NULL_DOUBLE, 9.96};
     nulls.bidQtys = {100, 200, 300, 400};
     nulls.offerPrices = {10.01, 10.02};
     nulls.offerQtys = {NULL_LONG, 500};
     nulls.up = NULL_DOUBLE;
-    Snap deep{"B", jan3(9, 31), 20.0};
+    Snap deep{"600000.XSHG", jan3(9, 31), 20.0};
     deep.bidPrices.clear();
     deep.bidQtys.clear();
     for (int i = 0; i < 60; ++i) {
         deep.bidPrices.push_back(20.0 - 0.01 * (i + 1));
         deep.bidQtys.push_back(100 + i);
     }
-    engine->appendQuotationMsg(heap(), snapshotTable({first, nulls, deep, {"A", jan3(9, 32)}}));
+    engine->appendQuotationMsg(heap(), snapshotTable({first, nulls, deep, {"000001.XSHE", jan3(9, 32)}}));
 
     // The held-back last group is parsed too; A's null-price row came before it.
-    const HqSnapshotInfo& b = currentQuote(*engine, "B");
+    const HqSnapshotInfo& b = currentQuote(*engine, "600000.XSHG");
     EXPECT_EQ(b.bidLevels, 50);
     EXPECT_EQ(b.bidPrice[49], 19500);
     EXPECT_EQ(b.bidQty[49], 149);
-    EXPECT_DOUBLE_EQ(engine->lastPrices.at("B"), 20.0);
+    EXPECT_DOUBLE_EQ(engine->lastPrices.at("600000.XSHG"), 20.0);
 
     Engine single = makeEngine(stockConfig(1));
     single->appendQuotationMsg(heap(), snapshotTable({first, nulls}));
-    const HqSnapshotInfo& a = currentQuote(*single, "A");
+    const HqSnapshotInfo& a = currentQuote(*single, "000001.XSHE");
     EXPECT_EQ(a.lastPrice, 0);
     EXPECT_EQ(a.upLimitPrice, 0);
     EXPECT_EQ(a.bidLevels, 2);  // the null third price ends the side
@@ -118,31 +118,31 @@ TEST_F(StockEngine, SnapshotRecordsOfNullPricesAndLevels) {
     EXPECT_EQ(a.offerLevels, 2);
     EXPECT_EQ(a.offerQty[0], 0);
     // A null last price is never a last price: the previous one stays.
-    EXPECT_DOUBLE_EQ(single->lastPrices.at("A"), 10.0);
+    EXPECT_DOUBLE_EQ(single->lastPrices.at("000001.XSHE"), 10.0);
 }
 
 TEST_F(StockEngine, LevelAndTradeCountMismatchesEndTheBatch) {
-    Snap bid{"A", jan3(9, 30)};
+    Snap bid{"000001.XSHE", jan3(9, 30)};
     bid.bidQtys = {100, 200};
-    Snap offer{"A", jan3(9, 30)};
+    Snap offer{"000001.XSHE", jan3(9, 30)};
     offer.offerPrices = {10.01, 10.02};
-    Snap trades{"A", jan3(9, 30)};
+    Snap trades{"000001.XSHE", jan3(9, 30)};
     trades.tradePrices = {10.0, 10.01};
     trades.tradeQtys = {100};
     const std::vector<std::tuple<int, Snap, std::string>> cases{
         // Refused by the intake before any row runs, the row and both counts named.
-        {1, bid, "[PLUGIN::BACKTEST] the size of bid price and bid qty must be equal. At row 0 (A) bidPrice holds 1 and "
+        {1, bid, "[PLUGIN::BACKTEST] the size of bid price and bid qty must be equal. At row 0 (000001.XSHE) bidPrice holds 1 and "
                  "bidQty 2."},
-        {1, offer, "[PLUGIN::BACKTEST] the size of offer price and offer qty must be equal. At row 0 (A) offerPrice "
+        {1, offer, "[PLUGIN::BACKTEST] the size of offer price and offer qty must be equal. At row 0 (000001.XSHE) offerPrice "
                    "holds 2 and offerQty 1."},
-        {2, trades, "[PLUGIN::BACKTEST] the size of trade price and trade qty must be equal. At row 0 (A) tradePrice "
+        {2, trades, "[PLUGIN::BACKTEST] the size of trade price and trade qty must be equal. At row 0 (000001.XSHE) tradePrice "
                     "holds 2 and tradeQty 1."},
     };
     for (const auto& [dataType, snap, message] : cases) {
         SCOPED_TRACE(message);
         Engine engine = makeEngine(stockConfig(dataType));
         // The trade arrays of the rows after the bad one must not shift into it.
-        Snap next{"A", jan3(9, 31)};
+        Snap next{"000001.XSHE", jan3(9, 31)};
         next.tradePrices = {10.0};
         next.tradeQtys = {100};
         EXPECT_EQ(outcome([&, snap = snap, dataType = dataType] { engine->appendQuotationMsg(heap(), snapshotTable({snap, next}, dataType == 2)); }),
@@ -152,17 +152,17 @@ TEST_F(StockEngine, LevelAndTradeCountMismatchesEndTheBatch) {
 
 TEST_F(StockEngine, IntervalTradesWithoutPrices) {
     Engine engine = makeEngine(stockConfig(2));
-    Snap firstNull{"A", jan3(9, 30)};
+    Snap firstNull{"000001.XSHE", jan3(9, 30)};
     firstNull.tradePrices = {NULL_DOUBLE, 10.0};
     firstNull.tradeQtys = {100, 200};
-    Snap laterNull{"B", jan3(9, 30)};
+    Snap laterNull{"600000.XSHG", jan3(9, 30)};
     laterNull.tradePrices = {10.0, NULL_DOUBLE, 10.02};
     laterNull.tradeQtys = {100, 200, NULL_LONG};
-    Snap none{"C", jan3(9, 30)};
+    Snap none{"600036.XSHG", jan3(9, 30)};
     std::vector<Snap> rows{firstNull, laterNull, none};
     // Rows past the first chunk read their trades from the right offsets.
     for (int i = 0; i < 1100; ++i) {
-        Snap more{"D", jan3(9, 31) + i * 10};
+        Snap more{"601318.XSHG", jan3(9, 31) + i * 10};
         more.tradePrices = {11.0 + 0.01 * (i % 7)};
         more.tradeQtys = {i};
         rows.push_back(more);
@@ -177,10 +177,10 @@ TEST_F(StockEngine, IntervalTradesWithoutPrices) {
         }
         return text;
     };
-    EXPECT_EQ(trades("A"), "");
-    EXPECT_EQ(trades("B"), "10000x100 10020x0 ");
-    EXPECT_EQ(trades("C"), "");
-    EXPECT_EQ(trades("D"), std::to_string(11000 + 10 * (1099 % 7)) + "x1099 ");
+    EXPECT_EQ(trades("000001.XSHE"), "");
+    EXPECT_EQ(trades("600000.XSHG"), "10000x100 10020x0 ");
+    EXPECT_EQ(trades("600036.XSHG"), "");
+    EXPECT_EQ(trades("601318.XSHG"), std::to_string(11000 + 10 * (1099 % 7)) + "x1099 ");
 }
 
 TEST_F(StockEngine, OneOnSnapshotPerTimestampAcrossChunks) {
@@ -191,9 +191,9 @@ TEST_F(StockEngine, OneOnSnapshotPerTimestampAcrossChunks) {
         std::vector<Snap> snaps;
         // Four rows per timestamp; with 1,030 rows the group of rows 1020..1023 ends at the chunk
         // end and the next one straddles nothing, so shift by two rows to put one across it.
-        snaps.push_back({"S0", jan3(9, 29)});
-        snaps.push_back({"S1", jan3(9, 29)});
-        for (int i = 2; i < rows; ++i) snaps.push_back({"S" + std::to_string(i % 4), jan3(9, 30) + ((i - 2) / 4) * 1000});
+        snaps.push_back({"600000.XSHG", jan3(9, 29)});
+        snaps.push_back({"600001.XSHG", jan3(9, 29)});
+        for (int i = 2; i < rows; ++i) snaps.push_back({std::to_string(600000 + i % 4) + ".XSHG", jan3(9, 30) + ((i - 2) / 4) * 1000});
         engine->appendQuotationMsg(heap(), withEndMarker(snapshotTable(snaps)));
         int calls = 0;
         int total = 0;
@@ -211,16 +211,16 @@ TEST_F(StockEngine, RowsBeforeTheWindowMoveTheChunkOn) {
     Engine engine = makeEngine(stockConfig(1));
     std::vector<Snap> snaps;
     // 1,100 rows of the day before the start date, then two timestamps inside the window.
-    for (int i = 0; i < 1100; ++i) snaps.push_back({"S" + std::to_string(i % 5), jan3(9, 30) - DAY_MS_STOCK + i});
-    for (int i = 0; i < 6; ++i) snaps.push_back({"S" + std::to_string(i % 3), jan3(9, 30) + (i / 3) * 1000});
+    for (int i = 0; i < 1100; ++i) snaps.push_back({std::to_string(600000 + i % 5) + ".XSHG", jan3(9, 30) - DAY_MS_STOCK + i});
+    for (int i = 0; i < 6; ++i) snaps.push_back({std::to_string(600000 + i % 3) + ".XSHG", jan3(9, 30) + (i / 3) * 1000});
     engine->appendQuotationMsg(heap(), withEndMarker(snapshotTable(snaps)));
     EXPECT_EQ(log, (std::vector<std::string>{"onSnapshot 3", "onSnapshot 3"}));
 }
 
 TEST_F(StockEngine, BarsBuiltFromSnapshots) {
     // Bars of a minute: the 9:30 bar closes with the first snapshot after 9:31.
-    const std::vector<Snap> snaps{{"A", jan3(9, 30, 10)}, {"B", jan3(9, 30, 10)}, {"A", jan3(9, 30, 40)},
-                                  {"A", jan3(9, 31, 20)}, {"B", jan3(9, 31, 20)}};
+    const std::vector<Snap> snaps{{"000001.XSHE", jan3(9, 30, 10)}, {"600000.XSHG", jan3(9, 30, 10)}, {"000001.XSHE", jan3(9, 30, 40)},
+                                  {"000001.XSHE", jan3(9, 31, 20)}, {"600000.XSHG", jan3(9, 31, 20)}};
     for (int mode : {1, 2}) {
         SCOPED_TRACE(mode);
         log.clear();
@@ -242,22 +242,22 @@ TEST_F(StockEngine, TheLastBarOfADayAndOfTheDataReachOnBar) {
     config.configDict->set("callbackForSnapshot", new Int(1));
     config.configDict->set("frequency", new Int(60000));
     Engine engine = makeEngine(config);
-    engine->appendQuotationMsg(heap(), withEndMarker(snapshotTable({{"A", jan3(9, 30, 10)}, {"B", jan3(9, 30, 10)},
-                                                                    {"A", jan3(9, 30, 10) + DAY_MS_STOCK}},
+    engine->appendQuotationMsg(heap(), withEndMarker(snapshotTable({{"000001.XSHE", jan3(9, 30, 10)}, {"600000.XSHG", jan3(9, 30, 10)},
+                                                                    {"000001.XSHE", jan3(9, 30, 10) + DAY_MS_STOCK}},
                                                                    false, true)));
     EXPECT_EQ(log, (std::vector<std::string>{"onSnapshot 2", "onBar 2", "onSnapshot 1", "onBar 1"}));
 }
 
 TEST_F(StockEngine, BarGroupsReachOnBarAndTheirHandlers) {
     Engine engine = makeEngine(stockConfig(3));
-    Bar nullClose{"A", jan3(9, 32), NULL_DOUBLE};
-    engine->appendQuotationMsg(heap(), withEndMarker(barTable({{"A", jan3(9, 31), 10.2}, {"B", jan3(9, 31), 20.0},
+    Bar nullClose{"000001.XSHE", jan3(9, 32), NULL_DOUBLE};
+    engine->appendQuotationMsg(heap(), withEndMarker(barTable({{"000001.XSHE", jan3(9, 31), 10.2}, {"600000.XSHG", jan3(9, 31), 20.0},
                                                                nullClose})));
     EXPECT_EQ(log, (std::vector<std::string>{"onBar 2", "onBar 1"}));
     ASSERT_TRUE(MatchingEnginePlugin::isStockBarEngine(engine->stockEngine.quoteEngine));
     std::vector<ConstantSP> args{engine->stockEngine.quoteEngine};
     EXPECT_EQ(MatchingEnginePlugin::getSymbolList(heap(), args)->size(), 2);
-    EXPECT_DOUBLE_EQ(engine->lastPrices.at("A"), 10.2);
+    EXPECT_DOUBLE_EQ(engine->lastPrices.at("000001.XSHE"), 10.2);
 }
 
 TEST_F(StockEngine, MultiAssetEntriesPushOneQuote) {
@@ -265,29 +265,29 @@ TEST_F(StockEngine, MultiAssetEntriesPushOneQuote) {
     {
         QuotationBuffer buffer;
         buffer.setStockSchema(snapshots->config, snapshots->snapshotMode);
-        TableSP t = snapshotTable({{"A", jan3(9, 30), 10.0}, {"B", jan3(9, 30), NULL_DOUBLE}});
+        TableSP t = snapshotTable({{"000001.XSHE", jan3(9, 30), 10.0}, {"600000.XSHG", jan3(9, 30), NULL_DOUBLE}});
         buffer.checkQuotationValid(t, false, true);
         StockQuotationSource source;
         source.setDataSource(snapshots->config, snapshots->snapshotMode, t, buffer);
-        snapshots->insertMultiSnapData(source, source.cache, "A", 0, 0);
-        snapshots->insertMultiSnapData(source, source.cache, "B", 1, 1);
-        EXPECT_EQ(currentQuote(*snapshots, "A").bidPrice[0], 9990);
-        EXPECT_EQ(currentQuote(*snapshots, "B").lastPrice, 0);
-        EXPECT_DOUBLE_EQ(snapshots->lastPrices.at("A"), 10.0);
-        EXPECT_EQ(snapshots->lastPrices.count("B"), 0u);
+        snapshots->insertMultiSnapData(source, source.cache, "000001.XSHE", 0, 0);
+        snapshots->insertMultiSnapData(source, source.cache, "600000.XSHG", 1, 1);
+        EXPECT_EQ(currentQuote(*snapshots, "000001.XSHE").bidPrice[0], 9990);
+        EXPECT_EQ(currentQuote(*snapshots, "600000.XSHG").lastPrice, 0);
+        EXPECT_DOUBLE_EQ(snapshots->lastPrices.at("000001.XSHE"), 10.0);
+        EXPECT_EQ(snapshots->lastPrices.count("600000.XSHG"), 0u);
     }
     Engine bars = makeEngine(stockConfig(4));
     QuotationBuffer buffer;
     buffer.setStockSchema(bars->config, bars->snapshotMode);
-    TableSP t = barTable({{"A", jan3(15, 0), 10.5}});
+    TableSP t = barTable({{"000001.XSHE", jan3(15, 0), 10.5}});
     buffer.checkQuotationValid(t, false, true);
     StockQuotationSource source;
     source.setDataSource(bars->config, bars->snapshotMode, t, buffer);
-    bars->insertMultiBarData(source.cache, "A", 0);
+    bars->insertMultiBarData(source.cache, "000001.XSHE", 0);
     std::vector<ConstantSP> args{bars->stockEngine.quoteEngine};
-    EXPECT_EQ(MatchingEnginePlugin::getSymbolList(heap(), args)->getString(0), "A");
+    EXPECT_EQ(MatchingEnginePlugin::getSymbolList(heap(), args)->getString(0), "000001.XSHE");
     EXPECT_TRUE(MatchingEnginePlugin::isStockBarEngine(bars->stockEngine.quoteEngine));
-    EXPECT_DOUBLE_EQ(bars->lastPrices.at("A"), 10.5);
+    EXPECT_DOUBLE_EQ(bars->lastPrices.at("000001.XSHE"), 10.5);
 }
 
 TEST_F(StockEngine, QuotesFillRestingOrdersBeforeTheStrategySeesThem) {

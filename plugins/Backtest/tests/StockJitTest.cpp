@@ -63,13 +63,13 @@ TEST_F(StockJit, OnSnapshotOncePerRowOnBarOncePerGroup) {
     auto snapshots = makeJitEngine(1, "typestr(msg) + \" \" + msg.symbol");
     EXPECT_EQ(snapshots->getContextDict()->getType(), DT_OBJECT);
     snapshots->appendQuotationMsg(heap(), withEndMarker(snapshotTable(
-                                             {{"A", jan3(9, 30)}, {"B", jan3(9, 30)}, {"C", jan3(9, 30)}})));
+                                             {{"000001.XSHE", jan3(9, 30)}, {"600000.XSHG", jan3(9, 30)}, {"600036.XSHG", jan3(9, 30)}})));
     EXPECT_EQ(attribute(*snapshots, "calls"), "3");
-    EXPECT_EQ(seen(*snapshots), (std::vector<std::string>{"OBJECT SYSOBJ A/VOID", "OBJECT SYSOBJ B/VOID",
-                                                           "OBJECT SYSOBJ C/VOID"}));
+    EXPECT_EQ(seen(*snapshots), (std::vector<std::string>{"OBJECT SYSOBJ 000001.XSHE/VOID", "OBJECT SYSOBJ 600000.XSHG/VOID",
+                                                           "OBJECT SYSOBJ 600036.XSHG/VOID"}));
 
     auto bars = makeJitEngine(3, "typestr(msg) + \" \" + string(size(msg))");
-    bars->appendQuotationMsg(heap(), withEndMarker(barTable({{"A", jan3(9, 31)}, {"B", jan3(9, 31)}, {"C", jan3(9, 31)}})));
+    bars->appendQuotationMsg(heap(), withEndMarker(barTable({{"000001.XSHE", jan3(9, 31)}, {"600000.XSHG", jan3(9, 31)}, {"600036.XSHG", jan3(9, 31)}})));
     EXPECT_EQ(attribute(*bars, "calls"), "1");
     EXPECT_EQ(seen(*bars), std::vector<std::string>{"ANY DICTIONARY 3/VOID"});
 }
@@ -81,8 +81,8 @@ TEST_F(StockJit, SnapshotMovingAverageIsTheRollingMeanOfEachSymbol) {
     engine->indicatorInfo.subIndicatorArgs.push_back(SubIndicatorArg{"snapshot", "stock", metrics});
     // Two symbols interleaved, one of them missing from a group: each window is its own symbol's.
     const std::vector<std::vector<std::pair<std::string, double>>> groups{
-        {{"A", 9.0}, {"B", 20.0}}, {{"A", 9.3}, {"B", 21.5}}, {{"A", 9.9}}, {{"A", 10.2}, {"B", 19.0}},
-        {{"A", 9.6}, {"B", 20.0}}};
+        {{"000001.XSHE", 9.0}, {"600000.XSHG", 20.0}}, {{"000001.XSHE", 9.3}, {"600000.XSHG", 21.5}}, {{"000001.XSHE", 9.9}}, {{"000001.XSHE", 10.2}, {"600000.XSHG", 19.0}},
+        {{"000001.XSHE", 9.6}, {"600000.XSHG", 20.0}}};
     std::vector<Snap> snaps;
     std::map<std::string, std::vector<double>> history;
     std::vector<std::pair<std::string, double>> expected;  // NaN while a window is short
@@ -125,12 +125,12 @@ TEST_F(StockJit, SnapshotMovingAverageIsTheRollingMeanOfEachSymbol) {
 
 TEST_F(StockJit, BarsBuiltFromSnapshotsReachOnBar) {
     auto engine = makeJitEngineWith(1, "  ctx.seen = ctx.seen + typestr(msg) + \" \" + string(size(msg)) + \";\"\n", true);
-    const std::vector<Snap> snaps{{"A", jan3(9, 30, 10)}, {"B", jan3(9, 30, 10)}, {"A", jan3(9, 31, 20)}};
+    const std::vector<Snap> snaps{{"000001.XSHE", jan3(9, 30, 10)}, {"600000.XSHG", jan3(9, 30, 10)}, {"000001.XSHE", jan3(9, 31, 20)}};
     engine->appendQuotationMsg(heap(), withEndMarker(snapshotTable(snaps, false, true)));
     EXPECT_EQ(seen(*engine), (std::vector<std::string>{"ANY DICTIONARY 2", "ANY DICTIONARY 1"}));
 
     // A bar group and indicator rows of different lengths are refused before onBar runs.
-    TableSP bars = snapshotTable({{"A", jan3(9, 32)}, {"B", jan3(9, 32)}}, false, true);
+    TableSP bars = snapshotTable({{"000001.XSHE", jan3(9, 32)}, {"600000.XSHG", jan3(9, 32)}}, false, true);
     engine->barMsgRows = Util::createIndexVector(0, 2);
     TableSP oneRow = Util::createTable(std::vector<std::string>{"symbol", "m"},
                                        std::vector<DATA_TYPE>{DT_STRING, DT_DOUBLE}, 1, 1);
@@ -144,7 +144,7 @@ TEST_F(StockJit, BarIndicatorsReachOnBarAsInstancesOfTheBarIndicatorClass) {
     DictionarySP metrics = dictionary();
     metrics->set("m", HalcyraLib::execute(session, "<mavg(close, 2)>"));
     engine->indicatorInfo.subIndicatorArgs.push_back(SubIndicatorArg{"kline", "stock", metrics});
-    TableSP table = withEndMarker(barTable({{"A", jan3(9, 31)}, {"B", jan3(9, 31)}, {"A", jan3(9, 32)}}));
+    TableSP table = withEndMarker(barTable({{"000001.XSHE", jan3(9, 31)}, {"600000.XSHG", jan3(9, 31)}, {"000001.XSHE", jan3(9, 32)}}));
     engine->indicatorInfo.beforeFirstQuotation = false;
     engine->subscribeIndicatorImpl(heap(), table);
     engine->appendQuotationMsg(heap(), table);

@@ -169,7 +169,7 @@ TEST_F(CallerFixture, DueTimersRunBeforeTheCallbackInEveryForm) {
     arm(*pieces, false);
     SnapshotMsgDict msgs;
     msgs.init({"symbol"}, {DT_STRING});
-    for (const char* symbol : {"A", "B", "C"}) {
+    for (const char* symbol : {"000001.XSHE", "600000.XSHG", "600036.XSHG"}) {
         if (msgs.count == msgs.capacity) msgs.expand();
         msgs.values[msgs.count][0]->setString(symbol);
         msgs.symbols[msgs.count] = symbol;
@@ -252,7 +252,7 @@ TEST_F(CallerFixture, DroppingIndicatorsTriesEveryStreamEngine) {
 }
 
 TEST_F(CallerFixture, InterpretedAndJitOnBarSeeTheSameIndicatorValues) {
-    const std::string body = "def (ctx, msgs, ind) { append!(ctx.out, ind[\"A\"].ma3); append!(ctx.out, ind[\"B\"].vol5) }";
+    const std::string body = "def (ctx, msgs, ind) { append!(ctx.out, ind[\"000001.XSHE\"].ma3); append!(ctx.out, ind[\"600000.XSHG\"].vol5) }";
     for (const bool batch : {false, true}) {
         engine = std::make_unique<TestAssetEngine>(heap(), batch ? "sameBatch" : "sameStream", config(3));
         engine->config.enableIndicatorOptimize = batch;
@@ -356,7 +356,7 @@ TEST_F(CallerFixture, TableRowsAsJitInstances) {
     getInstances(schema, pool, 3, rows);
     ASSERT_EQ(pool.size(), 5u);
     EXPECT_EQ(pool[2].get(), kept);
-    EXPECT_EQ(pool[3]->getMember("symbol")->getString(), "B");
+    EXPECT_EQ(pool[3]->getMember("symbol")->getString(), "600000.XSHG");
     EXPECT_EQ(pool[3]->getMember("close")->getDouble(), 18.0);
     EXPECT_EQ(pool[4]->getMember("tradeTime")->getLong(), at(IND_DAY, 9, 31));
 
@@ -393,7 +393,7 @@ TEST_F(CallerFixture, TableRowsAsJitInstances) {
     // An indicator table naming a symbol twice: one entry, the later row.
     TableSP indicators = table({"symbol", "v", "tradeTime"}, {DT_STRING, DT_DOUBLE, DT_TIMESTAMP}, 3);
     for (int r = 0; r < 3; ++r) {
-        indicators->getColumn(0)->setString(r, r == 1 ? "B" : "A");
+        indicators->getColumn(0)->setString(r, r == 1 ? "600000.XSHG" : "000001.XSHE");
         indicators->getColumn(1)->setDouble(r, r + 0.5);
         indicators->getColumn(2)->setLong(r, 1000 * r);
     }
@@ -401,6 +401,6 @@ TEST_F(CallerFixture, TableRowsAsJitInstances) {
     getFieldsFromTable(indicators, indicatorFields);
     DictionarySP byKey = convertEngineOutputTableToDictOfClass(indicators, createJitClass(indicatorFields, "kline"));
     EXPECT_EQ(byKey->size(), 2);
-    EXPECT_EQ(byKey->getMember("A")->getMember("v")->getDouble(), 2.5);
-    EXPECT_EQ(byKey->getMember("A")->getMember("tradeTime")->getLong(), 2000);
+    EXPECT_EQ(byKey->getMember("000001.XSHE")->getMember("v")->getDouble(), 2.5);
+    EXPECT_EQ(byKey->getMember("000001.XSHE")->getMember("tradeTime")->getLong(), 2000);
 }

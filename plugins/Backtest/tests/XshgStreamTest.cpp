@@ -180,7 +180,7 @@ namespace bttest {
 namespace {
 
 TEST(XshgSnapshotMessage, AVectorGrownPastItsCapacityIsWrittenThroughItsNewBuffer) {
-    VectorFiller<8> filler;
+    VectorFiller<double> filler;
     filler.setVector(Util::createVector(DT_DOUBLE, 0, 2));
     for (size_t n : {size_t(1), size_t(2), size_t(3), size_t(40), size_t(0), size_t(5)}) {
         std::vector<double> values(n);

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <string>
 #include <utility>
 #include <vector>
 #include <thread>
@@ -32,11 +33,10 @@ TableChangeGuard::~TableChangeGuard() {
 
 TableReadGuard::TableReadGuard(const Table& table) : lock_(table.getLock()) {
     if (lock_ == nullptr) return;
-    // A read is no change: its lock ends no statement's snapshot of the table.
-    struct HookAside {
-        MutexHook hook = std::exchange(mutexTouched, nullptr);
-        ~HookAside() { mutexTouched = hook; }
-    } aside;
+    // A read is no change: neither its lock nor the table's own locks while it is read under the
+    // guard (a stream table's getValue locks again) end a statement's snapshot of the table, nor
+    // one that code set aside for a Python function keeps.
+    hookAside_ = std::exchange(mutexTouched, nullptr);
     if (changesHeld == 0) {
         lock_->lock();
         return;
@@ -45,6 +45,7 @@ TableReadGuard::TableReadGuard(const Table& table) : lock_(table.getLock()) {
     while (!lock_->tryLock()) {
         if (std::chrono::steady_clock::now() > deadline) {
             lock_ = nullptr;
+            mutexTouched = hookAside_;
             throw RuntimeException("A statement that changes a shared table waited too long to read the table " +
                                    table.getName() + ", which another statement holds.");
         }
@@ -55,7 +56,9 @@ TableReadGuard::TableReadGuard(const Table& table) : lock_(table.getLock()) {
 void TableReadGuard::setWaitWhileChanging(std::chrono::milliseconds wait) { readWaitWhileChangingMs = wait.count(); }
 
 TableReadGuard::~TableReadGuard() {
-    if (lock_ != nullptr) lock_->unlock();
+    if (lock_ == nullptr) return;
+    lock_->unlock();
+    mutexTouched = hookAside_;
 }
 
 namespace {
@@ -79,10 +82,11 @@ struct Snapshot {
     ConstantSP rows;
 };
 
-// The snapshots of the running thread's statement.
+// The snapshots of the running thread's statement, and the objects its shared names stood for.
 struct Snapshots {
     int depth = 0;
     std::vector<Snapshot> taken;
+    std::vector<std::pair<std::string, ConstantSP>> names;
 };
 thread_local Snapshots statementRows;
 // The statements whose snapshots are set aside while code outside them runs on this thread.
@@ -122,6 +126,8 @@ void endSnapshotOf(Mutex* lock) {
 void endSnapshots() {
     std::vector<Snapshot> ended;
     ended.swap(statementRows.taken);
+    std::vector<std::pair<std::string, ConstantSP>> names;
+    names.swap(statementRows.names);
     if (!anySnapshotKept()) mutexTouched = nullptr;
 }
 
@@ -138,11 +144,40 @@ ConstantSP copyUnderLock(const Table& table) {
 StatementSnapshots::StatementSnapshots() { ++statementRows.depth; }
 
 StatementSnapshots::~StatementSnapshots() {
-    if (--statementRows.depth == 0 && !statementRows.taken.empty()) endSnapshots();
+    if (--statementRows.depth == 0 && (!statementRows.taken.empty() || !statementRows.names.empty())) endSnapshots();
 }
 
 void StatementSnapshots::forget() {
-    if (!statementRows.taken.empty()) endSnapshots();
+    if (!statementRows.taken.empty() || !statementRows.names.empty()) endSnapshots();
+}
+
+ConstantSP statementSharedName(const std::string& name) {
+    for (const auto& kept : statementRows.names) {
+        if (kept.first == name) return kept.second;
+    }
+    return ConstantSP();
+}
+
+void keepStatementSharedName(const std::string& name, const ConstantSP& object) {
+    if (statementRows.depth == 0 || object.isNull()) return;
+    statementRows.names.emplace_back(name, object);
+}
+
+void forgetStatementSharedName(const std::string& name) {
+    std::vector<ConstantSP> ended;  // freed last: a table's destructor may lock
+    auto drop = [&](Snapshots& frame) {
+        auto& names = frame.names;
+        for (std::size_t i = 0; i < names.size();) {
+            if (names[i].first != name) {
+                ++i;
+                continue;
+            }
+            ended.push_back(std::move(names[i].second));
+            names.erase(names.begin() + static_cast<std::ptrdiff_t>(i));
+        }
+    };
+    drop(statementRows);
+    for (Snapshots& frame : setAside) drop(frame);
 }
 
 OutsideStatement::OutsideStatement() {

@@ -4,39 +4,42 @@
 
 #include <cstring>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "backtest/XshgQuoteBook.h"
 #include "hcx/Dictionary.h"
+#include "hcx/FastVector.h"
 #include "hcx/Table.h"
 #include "hcx/Vector.h"
 
 namespace hcx {
 namespace BacktestPlugin {
 
-// Fills one bound engine vector of N-byte elements in place. Its writable buffer is fetched for
-// each fill: a strategy may have taken a copy of the vector since, which shares its storage until
-// the vector is written.
-template <int N>
+// Fills one bound engine vector of T elements in place. Its writable buffer is fetched for each
+// fill: a strategy may have taken a copy of the vector since, which shares its storage until the
+// vector is written. A plain engine vector of T is reached without a virtual call for it.
+template <class T>
 class VectorFiller {
 public:
-    void setVector(const VectorSP& vector) { vector_ = vector; }
-    void fill(const void* values, int n) {
+    void setVector(const VectorSP& vector) {
+        vector_ = vector;
+        plain_ = !vector.isNull() && typeid(*vector) == typeid(FastVector<T>) ? static_cast<FastVector<T>*>(vector.get())
+                                                                             : nullptr;
+    }
+    void fill(const T* values, int n) {
         vector_->resize(n);
-        char* data = static_cast<char*>(vector_->getDataArray());
-        if (n > 0) std::memcpy(data, values, static_cast<size_t>(n) * N);
+        T* data = plain_ != nullptr ? plain_->data() : static_cast<T*>(vector_->getDataArray());
+        if (n > 0) std::memcpy(data, values, static_cast<size_t>(n) * sizeof(T));
         // Values may hold nulls; the flag only makes readers check.
         vector_->setNullFlag(true);
     }
-    template <class T>
-    void fill(const std::vector<T>& values) {
-        static_assert(sizeof(T) == N, "element width");
-        fill(values.data(), static_cast<int>(values.size()));
-    }
+    void fill(const std::vector<T>& values) { fill(values.data(), static_cast<int>(values.size())); }
     const VectorSP& vector() const { return vector_; }
 
 private:
     VectorSP vector_;
+    FastVector<T>* plain_ = nullptr;
 };
 
 // The snapshot indicators' input row of the exchange stream: the message without symbolSource and
@@ -65,9 +68,9 @@ public:
 
     DictionarySP dict;
     ConstantSP symbol, symbolSource, timestamp;
-    VectorFiller<4> bidSettlType, askSettlType, settlType;
-    VectorFiller<8> bidQty, bidClean, bidDirty, bidYield, askQty, askClean, askDirty, askYield, tradePrice, tradeQty,
-        yield;
+    VectorFiller<int> bidSettlType, askSettlType, settlType;
+    VectorFiller<long long> bidQty, askQty, tradeQty;
+    VectorFiller<double> bidClean, bidDirty, bidYield, askClean, askDirty, askYield, tradePrice, yield;
     VectorSP bidParty, askParty;
 
     // Binds the vectors of the 19 values (in key order) to the fillers.

@@ -229,10 +229,15 @@ void AccountEngine::onTrade(std::vector<ConstantSP>& row) {
 }
 
 void AccountEngine::handleTradeRecordData(Heap* heap) {
-    handleTradeRecords(heap, [this, heap](const TradeRecordData& row, int direction, GeneralOrderInfo& order) {
+    bool reported = false;
+    handleTradeRecords(heap, [this, heap, &reported](const TradeRecordData& row, int direction,
+                                                     GeneralOrderInfo& order) {
         updateStatisticData(heap, row, direction, order);
-        checkAfterReport();
+        reported = true;
     });
+    // Checked once the pass is through: raised half-way, a fill already in the position would miss
+    // its trade-detail row and its onOrder, and the rows after it would be lost.
+    if (reported) checkAfterReport();
 }
 
 void AccountEngine::updateStatisticData(Heap*, const TradeRecordData& row, int direction, GeneralOrderInfo& order) {

@@ -40,10 +40,10 @@ public:
 
     // Empty when the order is valid, else the reason.
     std::string isValidUserOrder(const ExtraType::UserOrderInfo& order) const;
-    // What no later quote can mend, checked when an order arrives: a quantity that is not
-    // positive, or a limit order without a positive price (null, NaN and infinities are stored
-    // as 0). Empty for a valid order and for cancel requests.
-    static std::string intakeRefusal(const ExtraType::UserOrderInfo& order);
+    // What no later quote can mend, checked when an order arrives: a symbol of another exchange
+    // (venueRefusal), a quantity that is not positive, or a limit order without a positive price
+    // (null, NaN and infinities are stored as 0). Empty for a valid order and for cancel requests.
+    std::string intakeRefusal(const ExtraType::UserOrderInfo& order) const;
     void rejectOrder(ExtraType::UserOrderInfo& order, long long time, OrderStatus status, const std::string& reason);
     void outputEntrustInfo(ExtraType::UserOrderInfo& order, long long time, long long queueQty, bool withPosition = false);
     void cancelRemainQty(ExtraType::UserOrderInfo& order, long long time, long long queueQty, bool withPosition);
@@ -101,6 +101,10 @@ public:
     // fills are match kind 2), false while resting orders meet a quote (kind 1).
     bool newOrderPhase = false;
     ExtraType::MESExtraConfig* extraConfig;
+    // Set by the simulator's order intake when the symbol names another exchange than its engine's
+    // (TradingRules::foreignVenueRefusal); drivers that feed handlers themselves leave it empty.
+    std::string venueRefusal;
+    bool venueChecked = false;
 };
 
 }  // namespace MatchingEnginePlugin

@@ -3,6 +3,7 @@
 // order sizes.
 #pragma once
 
+#include <cctype>
 #include <string>
 
 #include "hcx/simulator/SimulatorRecords.h"
@@ -46,6 +47,27 @@ inline int stockBoardKind(const std::string& symbol, const std::string& exchange
     if (dataType == 3) return 0;
     if (exchange == "XSHG") return startsWith("68") ? 1 : startsWith("11") ? 2 : 0;
     return startsWith("12") ? 2 : 0;
+}
+
+// Why a stock engine of `exchange` cannot trade `symbol`, or empty: quotes and orders meet by the
+// symbol's exact text, so a symbol may carry any suffix or none, but one whose suffix names the other
+// exchange ("XSHE" or "SZ" on an XSHG engine, "XSHG" or "SH" on an XSHE engine, in any case) can
+// never be quoted here. Engines of other exchange names check nothing.
+inline std::string foreignVenueRefusal(const std::string& symbol, const std::string& exchange) {
+    const char* other[2];
+    if (exchange == "XSHG") {
+        other[0] = "XSHE", other[1] = "SZ";
+    } else if (exchange == "XSHE") {
+        other[0] = "XSHG", other[1] = "SH";
+    } else {
+        return std::string();
+    }
+    const size_t dot = symbol.rfind('.');
+    if (dot == std::string::npos) return std::string();
+    std::string suffix = symbol.substr(dot + 1);
+    for (char& c : suffix) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (suffix != other[0] && suffix != other[1]) return std::string();
+    return "The symbol " + symbol + " names another exchange than the engine's " + exchange + ".";
 }
 
 // Whether a stock order's quantity keeps its board's rule (one rule for every matching mode).

@@ -183,7 +183,7 @@ ConstantSP MidLowSnapshotEngine::handleUserOrder(const ConstantSP& msg, bool ret
             UserOrderInfo order = userOrderOf(record);
             assigned[i] = order.orderId;
             assignText(symbol, symbols[i]);
-            std::shared_ptr<MidLowSnapshotHandler> handler = handlerFor(symbol);
+            std::shared_ptr<MidLowSnapshotHandler> handler = orderHandlerFor(symbol);
             handler->insertUserOrder(order);
         }
         if (returnIds) ids->appendLong(assigned, count);

@@ -11,6 +11,7 @@
 #include "mes/MESUtil.h"
 #include "mes/OpenOrders.h"
 #include "mes/ResultSet.h"
+#include "mes/TradingRules.h"
 
 namespace hcx {
 namespace MatchingEnginePlugin {
@@ -108,12 +109,22 @@ ConstantSP StockEngineFrame<Handler>::handleUserOrder(const ConstantSP& msg, boo
             record.orderId = rowIds.values[i];
             UserOrderInfo order = this->userOrderOf(record);
             assigned[i] = order.orderId;
-            std::shared_ptr<Handler> handler = handlerFor(symbols->getString(start + i));
+            std::shared_ptr<Handler> handler = orderHandlerFor(symbols->getString(start + i));
             handler->insertUserOrder(order);
         }
         if (returnIds) ids->appendLong(assigned, count);
     }
     return returnIds ? ConstantSP(ids) : MatchEngine::void_;
+}
+
+template <class Handler>
+std::shared_ptr<Handler> StockEngineFrame<Handler>::orderHandlerFor(const std::string& symbol) {
+    std::shared_ptr<Handler> handler = handlerFor(symbol);
+    if (!handler->venueChecked) {
+        handler->venueRefusal = TradingRules::foreignVenueRefusal(symbol, this->argument_.exchange);
+        handler->venueChecked = true;
+    }
+    return handler;
 }
 
 template <class Handler>

@@ -39,6 +39,11 @@ protected:
     using Frame::handlersVersion_;
     class MessageHandlers;
 
+    // The handler of a user order's symbol. A symbol whose suffix names another exchange than the
+    // engine's is marked once, so that its orders are refused when they arrive: no quote of this
+    // engine can reach them. Only the simulator's own order intake uses it; the backtests'
+    // insertRecord feeds handlers of any symbol.
+    std::shared_ptr<Handler> orderHandlerFor(const std::string& symbol);
     // The error of a SYMBOL user-order column whose codes name no symbol.
     virtual const char* orderSymbolError() const = 0;
     // Hands one quote record to its symbol's handler; in mutualTrigger mode every other handler

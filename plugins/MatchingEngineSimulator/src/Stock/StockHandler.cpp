@@ -60,8 +60,9 @@ std::string StockHandler::isValidUserOrder(const UserOrderInfo& order) const {
     return std::string();
 }
 
-std::string StockHandler::intakeRefusal(const UserOrderInfo& order) {
+std::string StockHandler::intakeRefusal(const UserOrderInfo& order) const {
     if (order.orderType == CANCEL) return std::string();
+    if (!venueRefusal.empty()) return venueRefusal;
     if (order.orderQty <= 0) return RejectText::kBadQty;
     if (order.orderType == LIMIT && order.price <= 0) return RejectText::kOutsideLimits;
     return std::string();

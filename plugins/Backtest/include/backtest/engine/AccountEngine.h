@@ -80,7 +80,7 @@ protected:
     // An order the asset handles itself, without the simulator (an options exercise); true when
     // it was handled.
     virtual bool handleOrderItself(Heap*, GeneralOrderInfo&) { return false; }
-    // After a report changed the account (the futures maintenance check).
+    // After a pass of reports changed the account (the futures maintenance check).
     virtual void checkAfterReport() {}
     // The largest of the account's quantity sums a fill of the order adds to (a position, the
     // day's opened or closed volume, ...), counting what is already due to it.
