@@ -742,6 +742,38 @@ def test_a_double_given_a_decimal_type_rounds_alike_on_every_form(runtime, form,
     assert DOUBLE_TO_DECIMAL_FORMS[form](type_name, values) == want
 
 
+def _update_from_double(t, values):
+    target = cv.create_table({"v": t, "x": "DOUBLE"}, 0, 0)
+    cv._global_exec("insert into t values(vs, xs)", {"t": target, "vs": np.zeros(len(values), dtype=np.int32),
+                                                      "xs": np.array(values)})
+    cv._global_exec("update t set v = x", {"t": target})
+    return cv._global_exec("exec v from t", {"t": target}).to_list()
+
+
+@pytest.mark.parametrize("form", list(DOUBLE_TO_DECIMAL_FORMS) + ["update"])
+@pytest.mark.parametrize("type_name, value", [
+    ("DECIMAL32(2)", 2147483647.0),      # wrapped to -1.00
+    ("DECIMAL32(2)", -21474836.48),      # the type's null marker
+    ("DECIMAL32(9)", 2.5),               # past 2^31 only at the scale
+    ("DECIMAL32(4)", 123456789.125),
+    ("DECIMAL32(0)", -2147483648.0),
+    ("DECIMAL64(0)", -9.223372036854776e18),
+])
+def test_a_double_past_a_decimal_type_is_refused_on_every_form(runtime, form, type_name, value):
+    # a whole block refuses, never wraps a value into another or into null
+    convert = _update_from_double if form == "update" else DOUBLE_TO_DECIMAL_FORMS[form]
+    with pytest.raises(Exception):
+        got = convert(type_name, [1.0, value])
+        pytest.fail(f"taken as {got}")
+
+
+def test_a_float_past_decimal128_is_refused_by_the_engine_cast(runtime):
+    # 2^127 has no DECIMAL128 value; it was made the null marker
+    for value in (1.7014118e38, -1.7014118e38):
+        with pytest.raises(Exception, match="overflow|range"):
+            cv._global_exec("decimal128(x, 0)", {"x": np.array([1.0, value], dtype=np.float32)}).to_list()
+
+
 # A str or bytes that is no UTF-8 text, given STRING or SYMBOL: kept, its bytes would be dropped when
 # read back, so every form refuses it with the same text, naming the value and where it stands.
 NOT_UTF8 = [(b"ab\xff", "b'ab\\xff'"), ("a\udcff", "'a\\udcff'")]

@@ -108,7 +108,9 @@ inline bool toDecimal(const From* src, long long n, int scale, To* dst) {
     const To limit = std::numeric_limits<To>::max();
     if constexpr (std::is_floating_point_v<From>) {
         const long double f = static_cast<long double>(factor);
-        const long double hi = static_cast<long double>(limit);
+        // 2^(bits-1): a whole value strictly inside +-bound fits To and is not its null marker
+        // (the width's largest value, 2^127 - 1, has no long double of its own).
+        const long double bound = std::ldexp(1.0L, static_cast<int>(sizeof(To) * 8 - 1));
         // Below 2^63 the rounding is the hardware's 64-bit truncation of the same sum (floor and
         // truncation agree on non-negative values), far faster than floor and the library's
         // 128-bit conversion.
@@ -160,11 +162,15 @@ inline bool toDecimal(const From* src, long long n, int scale, To* dst) {
             if (scaled < wide && scaled > -wide) {
                 const long long r = scaled < 0 ? -static_cast<long long>(-scaled + 0.5L)
                                                : static_cast<long long>(scaled + 0.5L);
+                // A narrower decimal refuses what it cannot hold, never wraps into another value or null.
+                if constexpr (sizeof(To) < sizeof(long long)) {
+                    if (r > static_cast<long long>(limit) || r < -static_cast<long long>(limit)) return false;
+                }
                 dst[i] = static_cast<To>(r);
                 continue;
             }
             const long double x = roundHalfAway(scaled);
-            if (!(x <= hi && x >= -hi)) return false;
+            if (!(x < bound && x > -bound)) return false;
             dst[i] = static_cast<To>(static_cast<__int128>(x));
         }
     } else {
