@@ -49,6 +49,12 @@ def reference(symbols=SYMBOLS):
     return cv.convert_table(frame, types)
 
 
+def funding_table(rates, times):
+    return cv.convert_table(pd.DataFrame({"symbol": "BTCUSDT-PERP", "settlementTime": np.array(times, "datetime64[ms]"),
+                                          "lastFundingRate": rates}),
+                            {"symbol": "STRING", "settlementTime": "TIMESTAMP", "lastFundingRate": "DOUBLE"})
+
+
 def config(**changes):
     funding = pd.DataFrame({"symbol": ["BTCUSDT-PERP"] * len(FUNDING),
                             "settlementTime": np.array([at(60 * hour) for hour, _, _ in FUNDING]),
@@ -285,8 +291,19 @@ def test_the_highest_margin_ratio_is_sampled_at_each_bar_not_between_its_rows(en
     ({"matchingRatio": 1.5}, "[PLUGIN::BACKTEST] Invalid config: matchingRatio must not larger than 1 or less than 0, not 1.5."),
     ({"fundingRate": None}, "[PLUGIN::BACKTEST] Invalid config: fundingRate must be a table."),
     ({"cash": {"spot": 1.0, "futures": 1.0}}, "[PLUGIN::BACKTEST] please set cash for option"),
+    # A settlement without its rate or time is refused when the engine is made, not when its time comes.
+    ({"fundingRate": lambda: funding_table([0.0001, float("nan")], [at(60), at(120)])},
+     "[PLUGIN::BACKTEST] Invalid table for fundingRate: column [lastFundingRate] is empty at row 1 (BTCUSDT-PERP): "
+     "a settlement needs its time and its rate."),
+    ({"fundingRate": lambda: funding_table([float("inf")], [at(60)])},
+     "[PLUGIN::BACKTEST] Invalid table for fundingRate: column [lastFundingRate] is empty at row 0 (BTCUSDT-PERP): "
+     "a settlement needs its time and its rate."),
+    ({"fundingRate": lambda: funding_table([0.0001], [np.datetime64("NaT", "ms")])},
+     "[PLUGIN::BACKTEST] Invalid table for fundingRate: column [settlementTime] is empty at row 0 (BTCUSDT-PERP): "
+     "a settlement needs its time and its rate."),
 ])
 def test_refused_configurations(crypto, changes, text):
+    changes = {key: value() if callable(value) else value for key, value in changes.items()}  # tables made at run time
     with pytest.raises(Exception) as info:
         crypto("c4", {"initialize": cv.FunctionDef(lambda context: None),
                       "onBar": cv.FunctionDef(lambda context, msg, indicators: None)}, **changes)

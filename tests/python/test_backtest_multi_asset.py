@@ -305,6 +305,13 @@ PER_ASSET_REFUSALS = [
      "The quotation time is empty at row {row} ({symbol}): a quotation row needs its time."),
     ("column of another type", "futures", None, {"volume": "DOUBLE"},
      "Invalid data type of column volume"),
+    # The stock table is held to the stock account's rules, as the unified table's stock rows are.
+    ("stock symbol of no known exchange", "stock", spoil_last("symbol", "600000.SH"), None,
+     "Invalid symbol source, must be 'XSHG', 'XSHE' or 'XBJE'. At row {row} ({symbol}): no order on it can trade."),
+    ("no stock row in the trading hours", "stock", lambda frame: frame.__setitem__(
+        "tradeTime", frame["tradeTime"] - pd.Timedelta(hours=8)), None,
+     "No row of the quotation table falls in the trading hours (after 09:15:00 and before 15:00:00), so every "
+     "order would be rejected: the first, row 0 ("),
 ]
 
 

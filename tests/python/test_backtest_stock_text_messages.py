@@ -121,19 +121,45 @@ def test_combined_stream_groups_and_days(engines):
                      ("afterTrading", "2024.01.03"), ("finalize", "2024.01.03")]
 
 
+GOOD = [("entrust", "09:30:00"), ("trade", "09:30:01")]
+
+
 @pytest.mark.parametrize("frequency, rows, error", [
-    (1000, [("snapshot", "09:30:00")],
-     "[PLUGIN::BACKTEST] Invalid message type, only trade and entrust types are supported when the dataType is 0 "
-     "and the frequency is greater than 0."),
-    (0, [("entrust", "09:30:00"), ("Snapshot", "09:30:00")], "[PLUGIN::BACKTEST] Wrong msgType: Snapshot"),
+    (1000, GOOD + [("snapshot", "09:30:02")],
+     "Invalid message type, only trade and entrust types are supported when the dataType is 0 "
+     "and the frequency is greater than 0. At row 2 (600000.XSHG)."),
+    (0, GOOD + [("Snapshot", "09:30:02")], "Wrong msgType: Snapshot At row 2 (600000.XSHG)."),
     (1000, [("entrust", "09:30:02"), ("entrust", "09:30:00.5")],
-     "[PLUGIN::BACKTEST] The timestamp of quotation must be incremental."),
+     "The timestamp of quotation must be incremental. Row 1 (600000.XSHG) is at 2024.01.02T09:30:00.500, "
+     "before row 0 (600000.XSHG) at 2024.01.02T09:30:02.000."),
+    # Within one period of the frequency, and in the combined stream, the clock never goes back either.
+    (1000, GOOD + [("entrust", "09:30:01.800"), ("entrust", "09:30:01.500")],
+     "The timestamp of quotation must be incremental. Row 3 (600000.XSHG) is at 2024.01.02T09:30:01.500, "
+     "before row 2 (600000.XSHG) at 2024.01.02T09:30:01.800."),
+    (0, GOOD + [("entrust", "09:29:02", "600001.XSHG")],
+     "The timestamp of quotation must be incremental. Row 2 (600001.XSHG) is at 2024.01.02T09:29:02.000, "
+     "before row 1 (600000.XSHG) at 2024.01.02T09:30:01.000."),
+    (0, GOOD + [("entrust", "09:30:02", "600000.SH")],
+     "Invalid symbol source, must be 'XSHG' or 'XSHE'. At row 2 (600000.SH)."),
+    (1000, GOOD + [("END", "15:00:00"), ("entrust", "15:00:01")],
+     "The END row must be the last row of its table, but 1 row follows it (row 2)."),
 ])
-def test_refused_messages_end_the_run(engines, frequency, rows, error):
-    engine, _ = engines("bad", config(frequency))
+def test_refused_messages_end_the_run_before_any_message_runs(engines, frequency, rows, error):
+    engine, calls = engines("bad", config(frequency))
     with pytest.raises(RuntimeError) as info:
         cv.plugin_backtest_appendQuotationMsg(engine, messages(rows))
-    assert str(info.value) == error
+    assert str(info.value) == "[PLUGIN::BACKTEST] " + error
+    assert calls == []
+
+
+def test_a_message_earlier_than_the_last_call_is_refused(engines):
+    engine, calls = engines("back", config(0))
+    cv.plugin_backtest_appendQuotationMsg(engine, messages(GOOD))
+    seen = len(calls)
+    with pytest.raises(RuntimeError, match=r"Row 0 \(600000.XSHG\) is at 2024.01.02T09:30:00.500, before a row "
+                                           r"given earlier \(600000.XSHG\) at 2024.01.02T09:30:01.000."):
+        cv.plugin_backtest_appendQuotationMsg(engine, messages([("entrust", "09:30:00.5")]))
+    assert len(calls) == seen
 
 
 @pytest.mark.parametrize("frequency", [0, 1000])

@@ -150,31 +150,35 @@ def prev_closes(entries):
 # ---- rows a batch refuses ----
 
 BAD_ROWS = [
-    # Refused by the intake, naming the row, before any row runs.
+    # Refused by the intake, naming the row (and the code's value), before any row runs.
     ("zero timestamp", 5, [row(SH, at(1)), row(SZ, np.datetime64(0, "ms"))],
      f"[PLUGIN::BACKTEST] Quotation timestamp can'te be zero. At row 1 ({SZ})."),
     ("a lower period", 5, [row(SH, at(6001)), row(SZ, at(3000))],
      f"[PLUGIN::BACKTEST] The timestamp of quotation must be incremental. Row 1 ({SZ}) is at "
      f"{TEXT_DAY}T09:30:03.000, before row 0 ({SH}) at {TEXT_DAY}T09:30:06.001."),
     ("symbol source 2", 5, [row(SH, at(1)), row(SZ, at(2), source=2)],
-     "[PLUGIN::BACKTEST] invalid symbol source value."),
+     f"[PLUGIN::BACKTEST] invalid symbol source value. At row 1 ({SZ}) symbolSource is 2."),
     ("entrust order type 4", 5, [row(SH, at(1)), row(SZ, at(2), order_type=4)],
-     "[PLUGIN::BACKTEST] orderType must be 1, 2, 3, 10 in entrust quotation."),
+     f"[PLUGIN::BACKTEST] orderType must be 1, 2, 3, 10 in entrust quotation. At row 1 ({SZ}) orderType is 4."),
     ("trade order type 2", 5, [row(SH, at(1)), row(SZ, at(2), "trade", order_type=2)],
-     "[PLUGIN::BACKTEST] orderType must be 0 or 1 in trade quotation."),
+     f"[PLUGIN::BACKTEST] orderType must be 0 or 1 in trade quotation. At row 1 ({SZ}) orderType is 2."),
     ("a snapshot row in data type 5", 5, [row(SH, at(1)), row(SZ, at(2), "snapshot")],
-     "[PLUGIN::BACKTEST] Invalid snapshot quotation in data type 5."),
+     f"[PLUGIN::BACKTEST] Invalid snapshot quotation in data type 5. At row 1 ({SZ}) sourceType is 2."),
     ("source type 3", 6, [row(SH, at(1)), row(SZ, at(2), 3)],
-     "[PLUGIN::BACKTEST] Invalid source type 3."),
+     f"[PLUGIN::BACKTEST] Invalid source type 3. At row 1 ({SZ}) sourceType is 3."),
+    # A bad code past the first block of rows is refused before the first block runs.
+    ("order type 7 at row 1024", 5, [row(SH, at(4 * i)) for i in range(1024)] + [row(SH, at(4096), order_type=7)],
+     f"[PLUGIN::BACKTEST] orderType must be 1, 2, 3, 10 in entrust quotation. At row 1024 ({SH}) orderType is 7."),
 ]
 
 
 @pytest.mark.parametrize("case, data_type, rows, text", BAD_ROWS, ids=[c[0] for c in BAD_ROWS])
 def test_a_bad_row_stops_the_batch_with_its_text(engines, case, data_type, rows, text):
-    engine, _ = engines("bad", settings(data_type))
+    engine, recorder = engines("bad", settings(data_type))
     with pytest.raises(RuntimeError) as info:
         append(engine, rows + [end(at(9000))], data_type)
     assert str(info.value) == text
+    assert recorder.calls == []
 
 
 def test_a_run_without_the_start_dates_previous_closes_fails_at_the_batch_start(engines):

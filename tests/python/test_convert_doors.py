@@ -803,6 +803,28 @@ def test_any_bytes_stay_a_blob_and_valid_utf8_bytes_are_text(runtime):
     assert cv.convert_table({"c": np.array([b"caf\xc3\xa9"])}, {"c": "SYMBOL"})["c"].to_list() == ["café"]
 
 
+
+# The engine's cast of a DOUBLE vector reads most values on doubles and sends those near a half to
+# the text rule: over seeded values of every size, and values a few units of the last place either
+# side of a half at the scale, each must be the shortest text rounded half away from zero.
+@pytest.mark.parametrize("type_name,scale", [("DECIMAL64", 2), ("DECIMAL64", 8), ("DECIMAL128", 8),
+                                             ("DECIMAL128", 15), ("DECIMAL128", 22), ("DECIMAL128", 25)])
+def test_a_double_vector_cast_to_a_decimal_takes_the_shortest_text_near_and_far_from_halves(runtime, type_name,
+                                                                                           scale):
+    rng = np.random.default_rng(scale)
+    top = 2.0**51 / 10**scale
+    values = [float(x) for x in rng.uniform(-1, 1, 300) * np.logspace(-scale, np.log10(top), 300)]
+    for whole in rng.integers(0, 10**12, 60):
+        half = (float(whole) + 0.5) / 10**scale
+        values += [float(x) for x in (half, np.nextafter(half, 0), np.nextafter(half, np.inf),
+                                      np.nextafter(np.nextafter(half, np.inf), np.inf), -half)]
+    with decimal.localcontext() as context:
+        context.prec = 100
+        want = [D(repr(v)).quantize(D(1).scaleb(-scale), rounding=decimal.ROUND_HALF_UP) for v in values]
+    got = cv._global_exec(f"{type_name.lower()}(x, {scale})", {"x": np.array(values)}).to_list()
+    assert [D(str(g)) for g in got] == want
+
+
 # A NumPy unsigned integer or float16 in an object column: refused alone and in a list (no engine
 # scalar type is theirs), but in an object column given a type it is taken as the Python int or float
 # of the same value is there, in every type: the integral and float types took it already, the

@@ -133,6 +133,8 @@ std::string runThread(int me, int threads, double seconds, Rows& mine) {
                     break;
                 case 7: {
                     // Columns handed out are values of their own: changing them leaves st alone.
+                    // Only with a row of our own, which no other thread deletes: x[0] needs one.
+                    if (someId < 0) break;
                     const char* take[] = {"at(st, `b)", "st.b", "st[`b]", "at(st, `s)", "st.t"};
                     run("x = " + std::string(take[random() % 5]) + "; append!(x, x[0]); x[0] = x[1]");
                     break;

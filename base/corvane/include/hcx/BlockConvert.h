@@ -115,41 +115,58 @@ inline bool toDecimal(const From* src, long long n, int scale, To* dst) {
         // truncation agree on non-negative values), far faster than floor and the library's
         // 128-bit conversion.
         constexpr long double wide = 9.2e18L;
+        constexpr bool decimalWidth = std::is_same_v<To, int> || std::is_same_v<To, long long> ||
+                                      std::is_same_v<To, __int128>;
+        // 10^scale is a double exactly up to 10^22; the product of a DOUBLE with it is then read on
+        // doubles (below), without the long double's rounding-mode switches per value.
+        const bool doubleFactor = scale <= 22;
+        const double factorDouble = doubleFactor ? static_cast<double>(factor) : 0.0;
         for (long long i = 0; i < n; ++i) {
             const From v = src[i];
             if (v == nullOf<From>()) { dst[i] = nullOf<To>(); continue; }
-            const long double scaled = static_cast<long double>(v) * f;
-            // A double given a decimal type is the number its shortest text writes (1.555, not
-            // 1.55499...), as a DOUBLE scalar given a decimal type takes it. The binary product rounds
-            // the same way unless it lies within the double's own error of a half: only those, and
-            // products past 2^63 (or NaN), take the text road.
-            constexpr bool writtenValue = std::is_same_v<From, double> &&
-                                          (std::is_same_v<To, int> || std::is_same_v<To, long long> ||
-                                           std::is_same_v<To, __int128>);
-            if (scaled < wide && scaled > -wide) {
-                const long double magnitude = scaled < 0 ? -scaled : scaled;
-                const long long rounded = static_cast<long long>(magnitude + 0.5L);
-                if constexpr (writtenValue) {
-                    // distances to the halves either side of the rounded value, without a second
-                    // conversion per value
-                    const long double error = magnitude * 0x1p-50L;
-                    const long double below = magnitude - (static_cast<long double>(rounded) - 0.5L);
-                    const long double above = (static_cast<long double>(rounded) + 0.5L) - magnitude;
-                    if (!(below > error && above > error)) {
-                        if (!decimal_scaling::fromDouble<To>(v, scale, dst[i])) return false;
-                        continue;
+            if constexpr (std::is_same_v<From, double> && decimalWidth) {
+                if (doubleFactor) {
+                    // The double product lies within 2^-53 (relative) of the long double one
+                    // below, so a value whose double product is farther than 1.25 x 2^-50 from a
+                    // half is one the long double test rounds on the binary road, to the same
+                    // integer; every other value (a few more than there) takes the text road,
+                    // which gives those few the same answer. From 2^51 on the error is past a
+                    // half anyway; NaN and the infinities are refused on the text road.
+                    const double magnitude = (v < 0 ? -v : v) * factorDouble;
+                    if (magnitude < 0x1p51) {
+                        const long long whole = static_cast<long long>(magnitude);
+                        const double half = magnitude - static_cast<double>(whole) - 0.5;
+                        if (half > magnitude * 0x1.4p-50 || half < -magnitude * 0x1.4p-50) {
+                            const long long r = whole + (half > 0 ? 1 : 0);
+                            dst[i] = static_cast<To>(v < 0 ? -r : r);
+                            continue;
+                        }
                     }
+                    if (!decimal_scaling::fromDouble<To>(v, scale, dst[i])) return false;
+                    continue;
                 }
-                const long long r = scaled < 0 ? -rounded : rounded;
+            }
+            const long double scaled = static_cast<long double>(v) * f;
+            if constexpr (std::is_same_v<From, double> && decimalWidth) {
+                // A double is the number its shortest text writes (1.555, not 1.55499...), as a
+                // DOUBLE scalar given a decimal type takes it. The binary product rounds the same
+                // way unless it lies within the double's own error of a half: only those take the
+                // text road.
+                const long double magnitude = scaled < 0 ? -scaled : scaled;
+                const long double half = magnitude - std::floor(magnitude) - 0.5L;
+                if (!(half > magnitude * 0x1p-50L || half < -magnitude * 0x1p-50L)) {
+                    if (!decimal_scaling::fromDouble<To>(v, scale, dst[i])) return false;
+                    continue;
+                }
+            }
+            if (scaled < wide && scaled > -wide) {
+                const long long r = scaled < 0 ? -static_cast<long long>(-scaled + 0.5L)
+                                               : static_cast<long long>(scaled + 0.5L);
                 // A narrower decimal refuses what it cannot hold, never wraps into another value or null.
                 if constexpr (sizeof(To) < sizeof(long long)) {
                     if (r > static_cast<long long>(limit) || r < -static_cast<long long>(limit)) return false;
                 }
                 dst[i] = static_cast<To>(r);
-                continue;
-            }
-            if constexpr (writtenValue) {
-                if (!decimal_scaling::fromDouble<To>(v, scale, dst[i])) return false;
                 continue;
             }
             const long double x = roundHalfAway(scaled);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <chrono>
+#include <string>
 #include <vector>
 
 #include "hcx/Mutex.h"
@@ -106,6 +107,15 @@ public:
     OutsideStatement(const OutsideStatement&) = delete;
     OutsideStatement& operator=(const OutsideStatement&) = delete;
 };
+
+// The object a shared name stood for when the running statement first used it: a statement that
+// names a shared table twice reads one table even while another thread shares another under the
+// name. Null outside a statement and for a name the statement has not used yet.
+ConstantSP statementSharedName(const std::string& name);
+// Keeps what the statement found under a shared name (nothing outside a statement).
+void keepStatementSharedName(const std::string& name, const ConstantSP& object);
+// This thread shared or unshared the name: its statements find the name afresh.
+void forgetStatementSharedName(const std::string& name);
 
 // The rows the running statement sees of a table with a lock: the snapshot its first read took
 // (taken now when none). Only read it: hand out copies. Null outside a statement, under a change

@@ -1,5 +1,7 @@
 #include "hcx/SharedObjects.h"
 
+#include "hcx/TableSnapshot.h"
+
 #include <mutex>
 #include <unordered_map>
 
@@ -21,6 +23,8 @@ SharedTable& table() {
 void SharedObjects::share(const std::string& name, const ConstantSP& object) {
     if (name.empty()) throw IllegalArgumentException("share", "A shared name can't be empty.");
     if (object.isNull()) throw IllegalArgumentException("share", "Can't share a null object as [" + name + "].");
+    // This thread's running statement finds the name afresh (outside the lock: what it kept may be freed).
+    forgetStatementSharedName(name);
     SharedTable& shared = table();
     std::lock_guard<std::mutex> lock(shared.mutex);
     if (!shared.objects.emplace(name, object).second) {
@@ -29,6 +33,7 @@ void SharedObjects::share(const std::string& name, const ConstantSP& object) {
 }
 
 bool SharedObjects::unshare(const std::string& name) {
+    forgetStatementSharedName(name);
     ConstantSP removed;  // released after the lock: a table's destructor may reach other registries
     SharedTable& shared = table();
     std::lock_guard<std::mutex> lock(shared.mutex);

@@ -222,9 +222,15 @@ ConstantSP Interpreter::lookupName(const std::string& name, bool localFirst) {
 ConstantSP Interpreter::evalIdentifier(const Node& node, bool localFirst) {
     ConstantSP value = lookupName(node.text, localFirst);
     if (!value.isNull()) return value;
-    // Objects shared process-wide are visible to every session, after its own variables.
-    value = SharedObjects::find(node.text);
+    // Objects shared process-wide are visible to every session, after its own variables. A
+    // statement keeps what a shared name stood for at its first use.
+    value = statementSharedName(node.text);
     if (!value.isNull()) return value;
+    value = SharedObjects::find(node.text);
+    if (!value.isNull()) {
+        keepStatementSharedName(node.text, value);
+        return value;
+    }
     FunctionDefSP function = findFunction(node.text);
     if (!function.isNull()) return function;
     throwRuntimeError(node.pos, "Undefined variable: " + node.text);

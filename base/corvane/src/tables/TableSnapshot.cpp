@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <string>
 #include <utility>
 #include <vector>
 #include <thread>
@@ -81,10 +82,11 @@ struct Snapshot {
     ConstantSP rows;
 };
 
-// The snapshots of the running thread's statement.
+// The snapshots of the running thread's statement, and the objects its shared names stood for.
 struct Snapshots {
     int depth = 0;
     std::vector<Snapshot> taken;
+    std::vector<std::pair<std::string, ConstantSP>> names;
 };
 thread_local Snapshots statementRows;
 // The statements whose snapshots are set aside while code outside them runs on this thread.
@@ -124,6 +126,8 @@ void endSnapshotOf(Mutex* lock) {
 void endSnapshots() {
     std::vector<Snapshot> ended;
     ended.swap(statementRows.taken);
+    std::vector<std::pair<std::string, ConstantSP>> names;
+    names.swap(statementRows.names);
     if (!anySnapshotKept()) mutexTouched = nullptr;
 }
 
@@ -140,11 +144,40 @@ ConstantSP copyUnderLock(const Table& table) {
 StatementSnapshots::StatementSnapshots() { ++statementRows.depth; }
 
 StatementSnapshots::~StatementSnapshots() {
-    if (--statementRows.depth == 0 && !statementRows.taken.empty()) endSnapshots();
+    if (--statementRows.depth == 0 && (!statementRows.taken.empty() || !statementRows.names.empty())) endSnapshots();
 }
 
 void StatementSnapshots::forget() {
-    if (!statementRows.taken.empty()) endSnapshots();
+    if (!statementRows.taken.empty() || !statementRows.names.empty()) endSnapshots();
+}
+
+ConstantSP statementSharedName(const std::string& name) {
+    for (const auto& kept : statementRows.names) {
+        if (kept.first == name) return kept.second;
+    }
+    return ConstantSP();
+}
+
+void keepStatementSharedName(const std::string& name, const ConstantSP& object) {
+    if (statementRows.depth == 0 || object.isNull()) return;
+    statementRows.names.emplace_back(name, object);
+}
+
+void forgetStatementSharedName(const std::string& name) {
+    std::vector<ConstantSP> ended;  // freed last: a table's destructor may lock
+    auto drop = [&](Snapshots& frame) {
+        auto& names = frame.names;
+        for (std::size_t i = 0; i < names.size();) {
+            if (names[i].first != name) {
+                ++i;
+                continue;
+            }
+            ended.push_back(std::move(names[i].second));
+            names.erase(names.begin() + static_cast<std::ptrdiff_t>(i));
+        }
+    };
+    drop(statementRows);
+    for (Snapshots& frame : setAside) drop(frame);
 }
 
 OutsideStatement::OutsideStatement() {

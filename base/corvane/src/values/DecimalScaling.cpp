@@ -66,6 +66,31 @@ bool fromInteger(__int128 n, int scale, U& out) {
     return fromMagnitude<U>(r < 0, mag, out);
 }
 
+namespace {
+
+// The digits of a text being read: a fixed array for texts of up to 64 characters, a string past.
+class DigitBuffer {
+public:
+    explicit DigitBuffer(std::size_t capacity) : onHeap_(capacity > sizeof(local_)) {
+        if (onHeap_) heap_.reserve(capacity);
+    }
+    void push_back(char c) {
+        if (onHeap_) heap_.push_back(c);
+        else local_[size_++] = c;
+    }
+    bool empty() const { return size() == 0; }
+    std::size_t size() const { return onHeap_ ? heap_.size() : size_; }
+    char operator[](std::size_t k) const { return onHeap_ ? heap_[k] : local_[k]; }
+
+private:
+    bool onHeap_;
+    char local_[64];
+    std::size_t size_ = 0;
+    std::string heap_;
+};
+
+}  // namespace
+
 template <class U>
 bool fromDouble(double x, int scale, U& out) {
     if (!std::isfinite(x)) return false;
@@ -83,7 +108,9 @@ bool fromText(std::string_view text, int scale, U& out) {
     std::size_t i = 0;
     bool negative = false;
     if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-    std::string digits;       // mantissa digits without leading zeros
+    // Mantissa digits without leading zeros: on the stack for any text a double writes (this
+    // runs once per value of a DOUBLE block given a decimal type), on the heap past that.
+    DigitBuffer digits(text.size());
     long long fracDigits = 0;
     bool anyDigit = false, seenPoint = false;
     for (; i < text.size(); ++i) {
@@ -123,9 +150,13 @@ bool fromText(std::string_view text, int scale, U& out) {
     if (keep > 40) return false;
     u128 mag = 0;
     const u128 limit = maxMagnitude<U>();
+    // mag * 10 + d stays within limit = 10 q + m unless mag > q, or mag == q and d > m: the
+    // 128-bit division is made once, not per digit.
+    const u128 limitTens = limit / 10;
+    const unsigned limitUnits = static_cast<unsigned>(limit % 10);
     for (long long k = 0; k < keep; ++k) {
-        int d = k < static_cast<long long>(digits.size()) ? digits[static_cast<std::size_t>(k)] - '0' : 0;
-        if (mag > (limit - static_cast<u128>(d)) / 10) return false;
+        const unsigned d = k < static_cast<long long>(digits.size()) ? digits[static_cast<std::size_t>(k)] - '0' : 0;
+        if (mag > limitTens || (mag == limitTens && d > limitUnits)) return false;
         mag = mag * 10 + static_cast<u128>(d);
     }
     if (keep >= 0 && keep < static_cast<long long>(digits.size())) {

@@ -78,6 +78,8 @@ public:
     void handleTickOnFrequency(Heap* heap, long long period);
     // Without a frequency: tick and snapshot groups cut by message kind and timestamp.
     void handleCombineQuotationMsg(Heap* heap, const TableSP& table);
+    // The messages' times and symbols through the one order check, before any message runs.
+    void checkTextMessageOrder(const TableSP& table);
     // Delivers the collected snapshot group (the base's handleSnapshot serves the snapshot loops).
     void handleSnapshot(Heap* heap);
     using BacktestEngine::handleSnapshot;
@@ -89,6 +91,9 @@ public:
     // One appended batch: rows grouped by frequency period (5) or timestamp (6) and by day, each
     // group replayed into the exchange's book before the strategy gets it.
     void handleTickMsg(Heap* heap, const TableSP& table, int& cachedEnd, long long& bucket);
+    // The tick records' codes (sourceType, symbolSource, orderType) over the whole table, before any
+    // row runs.
+    void checkQuotationValues(const TableSP& table, const QuotationColMap& colMap) override;
     // Rows pushed to end - 1 as one group; untriggered: replayed only, delivered with the next group.
     void updateTickQuotation(Heap* heap, bool atFrequency, const TableSP& table, int& pushed, int end,
                              long long bucket, bool untriggered) override;

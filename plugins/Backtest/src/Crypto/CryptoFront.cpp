@@ -134,6 +134,14 @@ void Cryptocurrency::setSecurityInfo(const TableSP& table) {
         const ConstantSP rates = fundingTable->getColumn("lastFundingRate");
         const ConstantSP marks = withMarkPrice ? fundingTable->getColumn("markPrice") : ConstantSP();
         for (INDEX row = 0; row < fundingTable->size(); ++row) {
+            // An empty rate or time would stop the run part-way, at the settlement it cannot make.
+            if (times->isNull(row) || rates->isNull(row)) {
+                const char* column = times->isNull(row) ? "settlementTime" : "lastFundingRate";
+                throw IllegalArgumentException(
+                    "setSecurityInfo", PREFIX + "Invalid table for fundingRate: column [" + column + "] is empty at row " +
+                                           std::to_string(row) + " (" + symbols->getString(row) +
+                                           "): a settlement needs its time and its rate.");
+            }
             FundingRate rate;
             rate.settlementTime = times->getLong(row);
             rate.lastFundingRate = decimalAt(rates, row);

@@ -12,6 +12,7 @@
 #include "StockTick/TickGrouping.h"
 #include "StockTick/TickRows.h"
 #include "StockTick/XshePrevCloses.h"
+#include "backtest/QuotationChecks.h"
 #include "backtest/StockFeedEngine.h"
 #include "backtest/SymbolUtil.h"
 #include "backtest/TableUtil.h"
@@ -121,13 +122,51 @@ bool isEmptyMessage(const ConstantSP& message) {
     return message->isTable() ? message->rows() == 0 : message->size() == 0;
 }
 
+// Each message's type (what the stream takes) and its symbol's exchange, over the whole table before
+// any message runs; a refusal keeps the loop's own text and names the row and its symbol.
+void checkMessageKindsAndVenues(const MessageReader& reader, bool frequencyStream) {
+    MessageChunk chunk;
+    std::string checked = "END";  // the last symbol found sound
+    for (INDEX start = 0; start < reader.rows(); start += BLOCK) {
+        const int count = reader.read(start, chunk);
+        for (int i = 0; i < count; ++i) {
+            const char* symbol = chunk.symbols[i];
+            try {
+                const TextMessageKind kind = frequencyStream ? frequencyStreamMessageKind(chunk.types[i])
+                                                             : combinedStreamMessageKind(chunk.types[i]);
+                if (kind == TextMessageKind::end) return;
+                if (checked != symbol) {
+                    isXSHGSymbol(symbol, true);
+                    checked = symbol;
+                }
+            } catch (const RuntimeException& error) {
+                std::string text = error.what();
+                if (text.rfind(PREFIX, 0) == 0) text.erase(0, PREFIX.size());
+                throw RuntimeException(PREFIX + text + " At row " + std::to_string(start + i) + " (" + symbol + ").");
+            }
+        }
+    }
+}
+
 }  // namespace
+
+// The order of the messages through the engine's one order check: times that never go back (across
+// calls too), the END row last, no zero or empty time, every row with its symbol.
+void StockFeedEngine::checkTextMessageOrder(const TableSP& table) {
+    quotationOrder.setRules(quotationOrderRules());
+    QuotationWindow window;
+    window.start = windowStartTime;
+    window.end = windowEndTime;
+    quotationOrder.check(table->getColumn(3), table->getColumn(0), window);
+}
 
 void StockFeedEngine::handleTickQuotationMsg(Heap* heap, const TableSP& table) {
     TextStreamState& state = *textStreams;
     setXSHEPrevPrice(heap, stockEngine.xsheEngine, config.prevClosePrice,
                      prevCloseDateAtBatchStart(currentTradeDate, config.startDate));
     MessageReader reader(table);
+    checkMessageKindsAndVenues(reader, /*frequencyStream=*/true);
+    checkTextMessageOrder(table);
     MessageChunk chunk;
     const long long frequency = config.frequency;
     for (INDEX start = 0; start < reader.rows(); start += BLOCK) {
@@ -187,6 +226,8 @@ void StockFeedEngine::handleCombineQuotationMsg(Heap* heap, const TableSP& table
     setXSHEPrevPrice(heap, stockEngine.xsheEngine, config.prevClosePrice,
                      prevCloseDateAtBatchStart(currentTradeDate, config.startDate));
     MessageReader reader(table);
+    checkMessageKindsAndVenues(reader, /*frequencyStream=*/false);
+    checkTextMessageOrder(table);
     MessageChunk chunk;
     CombinedStreamGrouping grouping(state.inSnapshotRun, state.lastTime);
     for (INDEX start = 0; start < reader.rows(); start += BLOCK) {

@@ -103,6 +103,16 @@ void MultiBacktestEngine::prepareSingleAssetMsg(AssetQuotation& data) {
     checkQuotationPrices(data.table, false, quotationPriceLimit(), data.symbolColumn);
     checkQuotationQuantities(data.table, data.symbolColumn);
     checkQuotationBookLengths(data.table, BookLengthWording::bySide, data.symbolColumn);
+    // The stock table is held to the stock account's rules, as the unified table's stock rows are:
+    // symbols that name their exchange, and at least one row in the hours its orders are taken.
+    if (data.strategy != Strategy::stock) return;
+    checkQuotationVenues(data.symbolColumn);
+    if (q.dayBars || config.mutualTrigger) return;
+    // The engine's window is of trade dates; the stock table's rows are held to its days by their times.
+    QuotationWindow hours;
+    hours.start = static_cast<long long>(config.startDate) * MILLIS_PER_DAY;
+    hours.end = (static_cast<long long>(config.endDate) + 1) * MILLIS_PER_DAY - 1;
+    checkQuotationHours(data.symbolColumn, data.timeColumn, hours);
 }
 
 bool MultiBacktestEngine::loadAssetChunk(AssetQuotation& data) {

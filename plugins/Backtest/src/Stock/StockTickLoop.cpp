@@ -2,9 +2,12 @@
 // order, cut into groups by frequency period or timestamp and by trading day; every entrust and
 // trade row replayed into the order book of its exchange before the strategy sees its group, the
 // snapshot rows setting last prices and limits, and the rows at a batch's end carried to the next.
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "backtest/QuotationChecks.h"
 #include "backtest/StockFeedEngine.h"
 #include "StockPriceRange.h"
 #include "Engine/QuotationLoopSupport.h"
@@ -24,7 +27,62 @@ constexpr int ENTRUST = 0;
 constexpr int TRADE = 1;
 constexpr int SNAPSHOT = 2;
 
+// Whether a tick record's codes are what the loop takes (as checkTickSourceType,
+// checkTickSymbolSource and checkTickOrderType, which give the texts).
+bool tickCodesTaken(int kind, int source, int orderType, bool snapshots) {
+    const bool venue = source == 0 || source == 1;
+    switch (kind) {
+        case 0: return venue && (orderType == 1 || orderType == 2 || orderType == 3 || orderType == 10);
+        case 1: return venue && (orderType == 0 || orderType == 1);
+        case 2: return snapshots;
+        default: return false;
+    }
+}
+
 }  // namespace
+
+void StockFeedEngine::checkQuotationValues(const TableSP& table, const QuotationColMap& colMap) {
+    if (!profile.quotation.isTickRows()) return;
+    for (const char* name : {"sourceType", "symbolSource", "orderType"})
+        if (!table->contain(name) || table->getColumnType(table->getColumnIndex(name)) != DT_INT) return;
+    const ConstantSP kinds = table->getColumn("sourceType");
+    const ConstantSP sources = table->getColumn("symbolSource");
+    const ConstantSP orderTypes = table->getColumn("orderType");
+    const bool snapshots = config.dataType == 6;
+    const INDEX rows = table->rows();
+    std::vector<int> kindBuffer(Util::BUF_SIZE), sourceBuffer(Util::BUF_SIZE), orderBuffer(Util::BUF_SIZE);
+    for (INDEX start = 0; start < rows; start += Util::BUF_SIZE) {
+        const int count = static_cast<int>(std::min<INDEX>(Util::BUF_SIZE, rows - start));
+        const int* k = kinds->getIntConst(start, count, kindBuffer.data());
+        const int* s = sources->getIntConst(start, count, sourceBuffer.data());
+        const int* o = orderTypes->getIntConst(start, count, orderBuffer.data());
+        bool bad = false;
+        for (int i = 0; i < count; ++i) bad |= !tickCodesTaken(k[i], s[i], o[i], snapshots);
+        if (!bad) continue;
+        for (int i = 0; i < count; ++i) {
+            if (tickCodesTaken(k[i], s[i], o[i], snapshots)) continue;
+            const INDEX row = start + i;
+            const std::string symbol = symbolAt(colMap.symbolColumn, row);
+            if (symbol == "END") continue;
+            // The loop's own check gives the text; the refusal adds the row, its symbol and the value.
+            const char* column = "sourceType";
+            int value = k[i];
+            try {
+                const TickRowKind kind = checkTickSourceType(k[i], config.dataType);
+                column = "symbolSource";
+                value = s[i];
+                checkTickSymbolSource(s[i]);
+                column = "orderType";
+                value = o[i];
+                checkTickOrderType(kind, o[i]);
+            } catch (const RuntimeException& error) {
+                throw RuntimeException(std::string(error.what()) + " At row " + std::to_string(row) + " (" + symbol +
+                                       ") " + column + " is " +
+                                       (value == NULL_INT ? std::string("empty") : std::to_string(value)) + ".");
+            }
+        }
+    }
+}
 
 void StockFeedEngine::handleTickMsg(Heap* heap, const TableSP& table, int& cachedEnd, long long& bucket) {
     RunningGuard running(*this);
