@@ -463,7 +463,8 @@ def test_threads_growing_elements_taken_from_an_any_column_while_others_read_it(
 # statements find, not the running one; this thread's own undef and share of the name are seen at
 # once. The statement used to read its first column from one table and its second from the other.
 @pytest.mark.parametrize("where, seen", [("elsewhere", [1, 1]), ("here", [1, 100]), ("script", [1, 100])])
-def test_a_statement_keeps_the_table_a_shared_name_stood_for(runtime, where, seen):
+@pytest.mark.parametrize("named", ["renamed", "objByName(`renamed)"])
+def test_a_statement_keeps_the_table_a_shared_name_stood_for(runtime, where, seen, named):
     cv = runtime
     make = "share(streamTable(0:0, `a, [4]), `renamed); insert into renamed values (%d)"
     reshare = 'undef("renamed", 2); ' + make % 100
@@ -485,7 +486,7 @@ def test_a_statement_keeps_the_table_a_shared_name_stood_for(runtime, where, see
                             "insert into renamed values (100); return [x[0], renamed.a[0]] }")
             assert cv._global_exec("swap()").to_list() == seen
         else:
-            cv._global_exec("def around(f) { x = renamed.a; f(); return [x[0], renamed.a[0]] }")
+            cv._global_exec(f"def around(f) {{ x = {named}.a; f(); return [x[0], {named}.a[0]] }}")
             function = cv.FunctionDef(elsewhere if where == "elsewhere" else here)
             assert cv._global_exec("around(f)", {"f": function}).to_list() == seen
         assert cv._global_exec("renamed.a[0]") == 100

@@ -4,6 +4,7 @@
 #include "hcx/FunctionRegistry.h"
 #include "hcx/Heap.h"
 #include "hcx/SharedObjects.h"
+#include "hcx/TableSnapshot.h"
 #include "hcx/Exceptions.h"
 
 namespace hcx {
@@ -51,8 +52,14 @@ ConstantSP objByNameEntry(Heap* heap, std::vector<ConstantSP>& args) {
             return view;
         }
     }
-    ConstantSP shared = SharedObjects::find(name);
+    // As a shared name written in the statement: one object through the statement.
+    ConstantSP shared = statementSharedName(name);
     if (!shared.isNull()) return shared;
+    shared = SharedObjects::find(name);
+    if (!shared.isNull()) {
+        keepStatementSharedName(name, shared);
+        return shared;
+    }
     throw RuntimeException("Can't find the object with name " + name + ".");
 }
 
