@@ -138,6 +138,9 @@ inline bool toDecimal(const From* src, long long n, int scale, To* dst) {
                         const double half = magnitude - static_cast<double>(whole) - 0.5;
                         if (half > magnitude * 0x1.4p-50 || half < -magnitude * 0x1.4p-50) {
                             const long long r = whole + (half > 0 ? 1 : 0);
+                            if constexpr (sizeof(To) < sizeof(long long)) {
+                                if (r > static_cast<long long>(limit)) return false;
+                            }
                             dst[i] = static_cast<To>(v < 0 ? -r : r);
                             continue;
                         }
