@@ -15,8 +15,8 @@ which the engine borrows instead of copying (writeable arrays are always copied)
    block the vector adopts, against a bare cast).
 
 4. With --reference DIR: columns that carry their own missing mask (nullable Int64 and Float64,
-   ArrowDtype int64 and float64; 1 million rows, one in ten missing) given DECIMAL64(2), timed on
-   this build and on the reference build in alternating pairs of processes (both orders, best per
+   ArrowDtype int64 and float64; 1 million rows, one in ten missing), and plain NumPy float64 (the
+   same rows, NaN where missing) and int64 columns, given DECIMAL64(2), timed on this build and on the reference build in alternating pairs of processes (both orders, best per
    side): ratio this / reference.
 
 Each figure is the best of several runs. Usage: bench_convert_in.py [--reference DIR [--rounds 4]]
@@ -94,6 +94,8 @@ def masked_columns():
         "Float64": pd.Series(pd.array(reals, dtype="Float64")).mask(missing),
         "ArrowDtype int64": pd.Series(pa.array(ints, mask=missing), dtype=pd.ArrowDtype(pa.int64())),
         "ArrowDtype float64": pd.Series(pa.array(reals, mask=missing), dtype=pd.ArrowDtype(pa.float64())),
+        "NumPy float64": pd.Series(np.where(missing, np.nan, reals)),
+        "NumPy int64": pd.Series(ints),
     }
 
 
@@ -104,7 +106,11 @@ def masked_decimals_one_side():
     for name, column in masked_columns().items():
         frame = pd.DataFrame({"c": column})
         convert = lambda: cv.convert_table(frame, {"c": "DECIMAL64(2)"})  # noqa: E731
-        convert()
+        try:
+            convert()
+        except cv.DataError:   # an older build may refuse the column
+            times[name] = None
+            continue
         times[name] = best(convert, 3)
     print(json.dumps(times))
 
@@ -118,9 +124,15 @@ def masked_decimals_beside(reference, rounds):
         for side, build in order:
             out = output_on_build(build, __file__, "--masked-one-side")
             for name, seconds in json.loads(out.strip().splitlines()[-1]).items():
+                if seconds is None:
+                    best_of[side][name] = None
+                    continue
                 best_of[side][name] = min(best_of[side].get(name, seconds), seconds)
     for name, ours in best_of["this"].items():
         theirs = best_of["reference"][name]
+        if ours is None or theirs is None:
+            print(f"{MASKED_ROWS:,} {name} given DECIMAL64(2)  refused by {'this' if ours is None else 'the reference'} build")
+            continue
         print(f"{MASKED_ROWS:,} {name} given DECIMAL64(2)  this {ours * 1e3:8.1f} ms   reference "
               f"{theirs * 1e3:8.1f} ms   ratio {ours / theirs:5.2f}")
 

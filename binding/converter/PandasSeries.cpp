@@ -4,8 +4,6 @@
 #include "converter/PandasSeries.h"
 
 #include <cmath>
-#include <limits>
-#include <memory>
 
 #include "converter/ChunkedFills.h"
 #include "converter/Decimals.h"
@@ -18,8 +16,6 @@
 #include "converter/Sequences.h"
 #include "converter/TypedNumpyFill.h"
 #include "converter/TypeModelSupport.h"
-#include "hcx/BlockConvert.h"
-#include "hcx/DecimalMath.h"
 #include "hcx/Vector.h"
 
 namespace converter {
@@ -52,72 +48,6 @@ hcx::ConstantSP pandasTemporal(py::handle obj, const py::dtype& dtype, const Typ
     return _create_And_Append_With_ARRAYT(asArray(obj), type, info);
 }
 
-// The raw decimals of a column of int64 or float64 values with its own missing mask, one pass
-// over the block: a missing value, and a float's NaN or infinity, is null; the rest are taken as
-// the scalar conversion takes them (an integer exactly, a float at its shortest text rounded half
-// away from zero). The first value the type cannot hold is handed back in `bad`.
-template <class T>
-bool rawDecimals(const void* data, bool integral, const bool* missing, int n, int scale, T* raw, int& bad) {
-    const T nullValue = std::numeric_limits<T>::min();
-    const __int128 greatest = static_cast<__int128>(std::numeric_limits<T>::max());
-    const __int128 factor = hcx::pow10Int128(scale);
-    const long long* ints = static_cast<const long long*>(data);
-    const double* reals = static_cast<const double*>(data);
-    for (int i = 0; i < n; ++i) {
-        if (missing[i] || (!integral && !std::isfinite(reals[i]))) {
-            raw[i] = nullValue;
-            continue;
-        }
-        __int128 r = 0;
-        bool ok = integral ? !__builtin_mul_overflow(static_cast<__int128>(ints[i]), factor, &r)
-                           : hcx::blockconv::toDecimal<double, __int128>(&reals[i], 1, scale, &r);
-        // The type's least raw value is its null marker, no value.
-        ok = ok && r <= greatest && r >= -greatest;
-        raw[i] = static_cast<T>(r);
-        if (!ok) {
-            bad = i;
-            return false;
-        }
-    }
-    return true;
-}
-
-template <class T>
-hcx::ConstantSP maskedDecimals(const py::array& column, bool integral, const bool* missing, const Type& type, const VectorInfo& info) {
-    py::array values = py::array::ensure(column, py::array::c_style);
-    if (!values) throw py::error_already_set();
-    const int n = static_cast<int>(values.size());
-    const int scale = scaleOrZero(type.second);
-    std::unique_ptr<T[]> raw(new T[n > 0 ? n : 1]);
-    int bad = -1;
-    if (!rawDecimals<T>(values.data(), integral, missing, n, scale, raw.get(), bad)) {
-        // The scalar conversion words the refusal.
-        try {
-            if (integral) integerToDecimal(static_cast<const long long*>(values.data())[bad], type);
-            else floatToDecimal(static_cast<const double*>(values.data())[bad], type);
-        } catch (const ValueRefusal& e) {
-            e.rethrowAt(bad, info);
-        }
-        _throw_Element_Type_Error(bad, pyStr(values.attr("__getitem__")(bad)), getHelperTypeString(type), info);
-    }
-    hcx::ConstantSP vector = _create_Vector(type, 0, n);
-    _append_Decimals(vector, raw.get(), n, type.second);
-    return vector;
-}
-
-// A column of int64 (`integral`) or float64 values with its own missing mask given a decimal
-// type, as a whole block: each value as integerToDecimal or floatToDecimal takes it, without an
-// engine scalar per value; the first one the type cannot hold is refused naming its place.
-hcx::ConstantSP decimalsOfMaskedNumbers(const py::array& values, bool integral, const bool* missing, const Type& type,
-                                        const VectorInfo& info) {
-    checkDecimalScale(type.first, type.second);
-    switch (type.first) {
-        case DECIMAL32: return maskedDecimals<int>(values, integral, missing, type, info);
-        case DECIMAL64: return maskedDecimals<long long>(values, integral, missing, type, info);
-        default: return maskedDecimals<__int128>(values, integral, missing, type, info);
-    }
-}
-
 }  // namespace
 
 hcx::ConstantSP _create_Vector_With_MASKED_NUMBERS(py::handle obj, const Type& type, bool integralSource, const VectorInfo& info) {
@@ -128,7 +58,7 @@ hcx::ConstantSP _create_Vector_With_MASKED_NUMBERS(py::handle obj, const Type& t
     auto flags = py::array_t<bool, py::array::c_style | py::array::forcecast>::ensure(mask);
     if (!flags) throw py::error_already_set();
     if (flags.size() != values.size()) _throw_Data_Error("A column's missing mask differs in length from its values.");
-    return decimalsOfMaskedNumbers(values, integralSource, flags.data(), type, info);
+    return _create_Decimals_With_NUMBERS(values, integralSource, flags.data(), type, info);
 }
 
 namespace {

@@ -893,3 +893,52 @@ def test_a_masked_number_column_given_a_decimal_type_agrees_with_one_value_at_a_
         want = [w for w in want if w is not REFUSED]
     got = cv.convert_table(pd.DataFrame({"c": column}), {"c": type_name})["c"].to_list()
     assert got == want * 1000
+
+
+# Plain NumPy number arrays given a decimal type are converted a whole block at a time: each value
+# as the scalar conversion takes it (a signed dtype's least value and NaN null, halves as written),
+# and the first value the type cannot hold refused by the scalar's text, naming its place.
+PLAIN_NUMBERS = {
+    "float64": [0.0, 1.555, 1.005, -2.675, 0.125, -0.0005, float("nan"), float("inf"), 1e-9, -0.0,
+                21474836.47, -21474836.47, 92233720368547758.07, -9.223372036854776e18, 1e20],
+    "float32": [0.0, 1.555, 0.125, -2.675, float("nan"), -float("inf"), 21474836.0, 1e10, 3.4e38],
+    "float16": [0.0, 1.5, -2.675, float("nan"), 65504.0],
+    "int64": [0, 7, -2**63, 2**63 - 1, -2**63 + 1, -21474836, 21474836, 21474837, -21474837],
+    "int32": [0, 7, -2**31, 2**31 - 1, -21474836, 21474837],
+    "int8": [0, -128, 127],
+    "uint8": [0, 255, 7],
+    "uint32": [0, 2**32 - 1, 21474836],
+}
+
+
+def _scalar_of(element):
+    """An array element as the element path hands it to the scalar conversion."""
+    if isinstance(element, np.unsignedinteger):
+        return int(element)
+    return float(element) if isinstance(element, np.float16) else element
+
+
+@pytest.mark.parametrize("dtype", list(PLAIN_NUMBERS))
+@pytest.mark.parametrize("type_name", ["DECIMAL32(2)", "DECIMAL64(2)", "DECIMAL128(2)", "DECIMAL32(0)", "DECIMAL128(38)"])
+@pytest.mark.parametrize("form, where", [
+    (lambda a, t: cv.Vector.from_numpy(a, type=t).to_list(), "(at index {})"),
+    (lambda a, t: cv.convert_table({"c": a}, {"c": t})["c"].to_list(), '(column "c", row {})'),
+])
+def test_a_numpy_number_array_given_a_decimal_type_agrees_with_the_scalar_conversion(runtime, dtype, type_name, form, where):
+    values = np.array(PLAIN_NUMBERS[dtype], dtype=dtype)
+    want = []
+    for element in values:
+        try:
+            want.append(cv.convert_scalar(_scalar_of(element), type_name).to_python())
+        except cv.DataError as e:
+            want.append(e)
+    rows = np.tile(values, 300)   # a few thousand rows, every value at many places
+    refused = [i for i, w in enumerate(want) if isinstance(w, Exception)]
+    if refused:
+        first = refused[0]
+        text = str(want[first]).replace(" is outside", " " + where.format(first) + " is outside", 1)
+        with pytest.raises(cv.DataError, match=re.escape(text) + "$"):
+            form(rows, type_name)
+        rows = np.tile(np.delete(values, refused), 300)
+        want = [w for i, w in enumerate(want) if i not in refused]
+    assert form(rows, type_name) == want * 300
