@@ -432,7 +432,8 @@ void MultiBacktestEngine::handleAssetQuotationDictMsg(Heap* heap) {
     for (auto& [code, data] : assetQuotations) {
         if (!data.hasTable) continue;
         data.order.holdFrom(given, givenSymbol);
-        namingTable(data, [&] { prepareSingleAssetMsg(data); });
+        auto& table = data;  // a structured binding can't be captured by every compiler we build with
+        namingTable(table, [&] { prepareSingleAssetMsg(table); });
     }
     while (true) {
         long long t = NO_TIMESTAMP;
