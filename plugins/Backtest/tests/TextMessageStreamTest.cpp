@@ -232,11 +232,12 @@ TEST_F(TextMessageStream, RefusedMessages) {
     const std::vector<Case> cases = {
         {"a snapshot with a frequency", 1000, {{"snapshot", "09:30:00.000"}},
          "[PLUGIN::BACKTEST] Invalid message type, only trade and entrust types are supported when the dataType is 0 "
-         "and the frequency is greater than 0."},
+         "and the frequency is greater than 0. At row 0 (600000.XSHG)."},
         {"a type differing in letter case", 0, {{"entrust", "09:30:00.000"}, {"Snapshot", "09:30:00.000"}},
-         "[PLUGIN::BACKTEST] Wrong msgType: Snapshot"},
+         "[PLUGIN::BACKTEST] Wrong msgType: Snapshot At row 1 (600000.XSHG)."},
         {"an earlier period", 1000, {{"entrust", "09:30:02.000"}, {"entrust", "09:30:00.500"}},
-         "[PLUGIN::BACKTEST] The timestamp of quotation must be incremental."},
+         "[PLUGIN::BACKTEST] The timestamp of quotation must be incremental. Row 1 (600000.XSHG) is at "
+         "2023.01.03T09:30:00.500, before row 0 (600000.XSHG) at 2023.01.03T09:30:02.000."},
         {"a malformed text", 0, {{"entrust", "09:30:00.000"}, {"trade", "09:30:00.000", "600000.XSHG"}}, ""},
     };
     for (const Case& c : cases) {
@@ -273,7 +274,7 @@ TEST_F(TextMessageStream, RefusedMessages) {
     TableSP zero = messages({{"entrust", "09:30:00.000"}});
     zero->getColumn(0)->setLong(0, 0);
     EXPECT_EQ(outcome([&] { engine->appendQuotationMsg(heap(), zero); }),
-              "[PLUGIN::BACKTEST] Quotation timestamp can'te be zero.");
+              "[PLUGIN::BACKTEST] Quotation timestamp can'te be zero. At row 0 (600000.XSHG).");
 }
 
 TEST_F(TextMessageStream, LastPricesOfMessages) {
