@@ -25,7 +25,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from timing import output_on_build  # noqa: E402
 
 
-def workloads():
+def workloads(only=None):
     import numpy as np
     import _corvanecpp as cv
     import bench_bond_backtest as bond
@@ -81,27 +81,29 @@ def workloads():
         config = ticks.config_of(names, closes)
         return lambda: ticks.timed_run("bench_ref_ticks", config, table, lambda context, msg, indicators=None: None)
 
-    return {
-        "simulator creation x1000": creation,
-        "stock snapshot simulator, engine tables": snapshot_run(True),
-        "stock snapshot simulator, pandas frames": snapshot_run(False),
-        "interbank bond intake, script": bond_run("CFETSBond", bond.cfets_frame, bond.CFETS_TYPES, "script"),
-        "interbank bond intake, Python": bond_run("CFETSBond", bond.cfets_frame, bond.CFETS_TYPES, "python"),
-        "Shanghai bond intake, script": bond_run("XSHGBond", bond.xshg_frame, bond.XSHG_TYPES, "script"),
-        "stock snapshot intake": rate_run(lambda: stock.our_intake(20), 20 * 4800),
-        "futures snapshot intake": rate_run(lambda: futures.our_intake(10), 10 * 43_200),
-        "crypto snapshot intake": rate_run(lambda: crypto.intake(crypto.symbols_of(2)), 2 * 86_400),
-        "stock minute bars": bars(),
-        "tick records, both exchanges": tick_records(),
+    chosen = {
+        "simulator creation x1000": lambda: creation,
+        "stock snapshot simulator, engine tables": lambda: snapshot_run(True),
+        "stock snapshot simulator, pandas frames": lambda: snapshot_run(False),
+        "interbank bond intake, script": lambda: bond_run("CFETSBond", bond.cfets_frame, bond.CFETS_TYPES, "script"),
+        "interbank bond intake, Python": lambda: bond_run("CFETSBond", bond.cfets_frame, bond.CFETS_TYPES, "python"),
+        "Shanghai bond intake, script": lambda: bond_run("XSHGBond", bond.xshg_frame, bond.XSHG_TYPES, "script"),
+        "stock snapshot intake": lambda: rate_run(lambda: stock.our_intake(20), 20 * 4800),
+        "futures snapshot intake": lambda: rate_run(lambda: futures.our_intake(10), 10 * 43_200),
+        "crypto snapshot intake": lambda: rate_run(lambda: crypto.intake(crypto.symbols_of(2)), 2 * 86_400),
+        "stock minute bars": lambda: bars(),
+        "tick records, both exchanges": tick_records,
     }
+    # Workloads build their data on demand, so --only runs just what it names.
+    return {name: make() for name, make in chosen.items() if not only or any(o in name for o in only)}
 
 
-def one_side(rounds):
+def one_side(rounds, only):
     import _corvanecpp as cv
     cv.pyobjs_init()
     cv.cv_init([])
     results = {}
-    for name, run in workloads().items():
+    for name, run in workloads(only).items():
         run()  # warm
         results[name] = min(run() for _ in range(rounds))
     print(json.dumps(results))
@@ -113,11 +115,12 @@ def main():
     parser.add_argument("--reference", help="a directory holding the reference build of the module")
     parser.add_argument("--this", help="a directory holding this build's module (default: the installed one)")
     parser.add_argument("--rounds", type=int, default=4, help="pairs of runs (alternating which side goes first)")
+    parser.add_argument("--only", nargs="*", help="run only the workloads whose names contain one of these texts")
     parser.add_argument("--one-side", action="store_true", help=argparse.SUPPRESS)
     parser.add_argument("--repeat", type=int, default=2, help=argparse.SUPPRESS)
     args = parser.parse_args()
     if args.one_side:
-        one_side(args.repeat)
+        one_side(args.repeat, args.only)
         return
     if not args.reference:
         sys.exit("--reference DIR is needed")
@@ -127,7 +130,7 @@ def main():
         if r % 2:
             order.reverse()
         for side, build in order:
-            out = output_on_build(build, __file__, "--one-side", "--repeat", 2)
+            out = output_on_build(build, __file__, "--one-side", "--repeat", 2, *(["--only", *args.only] if args.only else []))
             times = json.loads(out.strip().splitlines()[-1])
             for name, seconds in times.items():
                 best[side][name] = min(best[side].get(name, seconds), seconds)
