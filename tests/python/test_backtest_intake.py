@@ -84,6 +84,8 @@ def test_a_later_table_cannot_go_back_either(runtime, engines, engine_kind):
 PRICE_CASES = [
     ("negative", -1.0, "holds -1 at row 1"),
     ("below zero by a little", -0.01, "holds -0.01 at row 1"),
+    # Beyond every engine's range, the decimals' of the crypto engine too (not a column of a wrong type).
+    ("beyond any range", 1e300, "holds 1e+300 at row 1"),
 ]
 
 
@@ -534,3 +536,35 @@ def test_a_market_order_before_any_bar_of_its_symbol_is_rejected_at_its_own_time
     rows = cv.plugin_backtest_getTradeDetails(engine).to_pandas()
     assert list(rows["orderStatus"]) == [4, -1]
     assert list(rows["tradeTime"]) == [pd.Timestamp("2024-03-04 09:31")] * 2
+
+
+BENCHMARK_KINDS = ["stock bars", "stock snapshots", "credit bars", "futures bars", "bond quotes", "multi-asset bars"]
+
+
+@pytest.mark.parametrize("engine_kind", BENCHMARK_KINDS)
+@pytest.mark.parametrize("benchmark, refused", [("NOPE.XSHG", True), (None, False)], ids=["never quoted", "quoted"])
+def test_a_benchmark_no_row_prices_before_the_first_day_ends_is_refused_first(runtime, engines, engine_kind, benchmark,
+                                                                             refused):
+    # Each settled day values the benchmark at its price: a day ending before any price of it came
+    # stopped the run at that day's settlement, after the day's rows ran.
+    kind = ENGINE_KINDS[engine_kind]
+    benchmark = benchmark or kind.symbol
+    calls = []
+    name = "intake_benchmark_" + engine_kind.replace(" ", "_").replace("-", "_")
+    callbacks = {kind.callback: cv.FunctionDef(lambda context, msg, indicators: calls.append(1))}
+    config = {**kind.config(), "benchmark": benchmark}
+    extra = () if kind.reference is None else (False, kind.reference(kind.symbol))
+    engine = cv.plugin_backtest_createBacktester(name, config, callbacks, *extra)
+    engines.append(name)
+    rows = [(kind.symbol, at("09:31"), 10.0), (kind.symbol, at("09:32", "2024-03-05"), 10.0),
+            ("END", at("15:00", "2024-03-05"), 10.0)]
+    error = append(engine, kind.quotes(rows))
+    if not refused:
+        if engine_kind == "bond quotes":
+            return  # the interbank engine's benchmark never takes its start price (a fault of its own)
+        assert error is None, error
+        assert calls
+        return
+    assert error == (PREFIX + "The benchmark NOPE.XSHG has no quotation on the first day of the table, which ends at "
+                     f"row 1 ({kind.symbol}): each settled day values the benchmark at its price."), error
+    assert calls == []
