@@ -207,7 +207,7 @@ def credit_orders(context, rows):
     # One submission: its open margin buy of 9,000 at 10 counts as debt at once, so the order after
     # it meets the line; the margin buy is still open when the stop settles the day.
     (1, True, credit.STOP.replace("1.149700", "1.111111"), [-1, -3]),
-])
+], ids=["matching mode 3", "matching mode 1", "one submission"])
 def test_the_order_that_meets_the_credit_stop_ends_with_it(engines, mode, batch, stop, statuses):
     """The order that met the stop has its id: it ends rejected with the stop's text, in the trade
     details and in onOrder, after the rows of the order sent before it, and the run still stops with
