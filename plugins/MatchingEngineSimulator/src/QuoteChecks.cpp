@@ -173,6 +173,20 @@ INDEX firstNonPriceRow(const ConstantSP& column, double limit, double& value) {
     return -1;
 }
 
+void checkQuoteTimes(const TableSP& table, int symbol, int time, const std::string& prefix) {
+    if (time < 0 || time >= table->columns()) return;
+    const ConstantSP column = table->getColumn(time);
+    if (!column->isVector()) return;
+    const Vector& times = static_cast<const Vector&>(*column);
+    // One scan of the column; the rare table with an empty time is searched again for its row.
+    if (!times.hasNull()) return;
+    for (INDEX row = 0, n = times.size(); row < n; ++row) {
+        if (!times.isNull(row)) continue;
+        throw RuntimeException(prefix + "The quote column " + table->getColumnName(time) + " is empty at " +
+                               rowText(row, symbolColumn(table, symbol)) + ": a quote needs its time.");
+    }
+}
+
 INDEX firstNegativeRow(const ConstantSP& column, double& value) {
     if (column.isNull() || !column->isVector()) return -1;
     DATA_TYPE type = column->getType();
