@@ -41,6 +41,10 @@ ORDER_CASES = [
      lambda s: backwards(s, 1, "09:32:00", 0, "09:31:00", earlier_day="2024.03.05")),
     ("rows after END", [("09:31", 10.0), ("END", 10.0), ("09:33", 10.0), ("09:34", 10.0)],
      lambda s: PREFIX + "The END row must be the last row of its table, but 2 rows follow it (row 1)."),
+    # A row before the window (2024-03-04 on) after rows inside it goes back: left out, it took the
+    # group before it along. The crypto loop leaves it out wherever it comes, keeping the group.
+    ("back before the window", [("09:31", 10.0), ("09:32", 10.0), ("2024-03-01T09:33", 10.0)],
+     lambda s: None if s == "BTCUSDT" else backwards(s, 2, "09:33:00", 1, "09:32:00", day="2024.03.01")),
 ]
 
 
@@ -184,6 +188,25 @@ def test_a_book_side_beyond_1024_levels_is_refused_before_any_row_runs(runtime, 
                      f"({symbol}) bidPrice holds {levels} levels.")
     assert seen == []
     assert len(cv.plugin_backtest_getTradeDetails(engine)) == 0
+
+
+@pytest.mark.parametrize("engine_kind", ["futures bars", "multi-asset bars", "crypto bars"])
+def test_a_row_without_its_trade_date_is_refused_before_any_row_runs(runtime, engines, engine_kind):
+    """The loops that read trade dates left such a row out, and the group before it with it."""
+    kind = ENGINE_KINDS[engine_kind]
+
+    def edit(frame):
+        frame["tradingDay"] = [pd.Timestamp(DAY), pd.Timestamp(DAY), pd.NaT]
+    seen = []
+    name = "intake_no_trade_date_" + engine_kind.split()[0].replace("-", "_")
+    engine = kind.create(name, lambda context, msg, indicators: seen.append(1))
+    engines.append(name)
+    rows = [(kind.symbol, at(t), 10.0) for t in ("09:31", "09:32", "09:33")]
+    table = kind.quotes(rows, edit=edit)
+    text = append(engine, table)
+    assert text.startswith(PREFIX + f"The trade date is empty at row 2 ({kind.symbol}): a quotation row needs its "
+                           "trade date."), text
+    assert seen == []
 
 
 def test_a_trade_date_going_back_names_both_rows(runtime, engines):

@@ -33,6 +33,7 @@ QuotationOrderRules BacktestEngine::quotationOrderRules() const {
     // Tick records of one symbol may share a millisecond (as may a bond's quotes of several channels).
     rules.sharedTimes = q.isTick() || sharesQuotationTimes();
     rules.endRowPerAsset = endsEachAssetApart();
+    rules.outsideRowsAnywhere = keepsOutOfWindowRowsInGroup();
     const bool frequencyLoop = q.isSnapshot() && snapshotMode.callbackForSnapshot == 2;
     if (refusesZeroTimestamps() || frequencyLoop || q.isTick()) rules.zeroTimeText = ZERO_TIME;
     if (requiresIncrementalQuotations() || q.isTick()) rules.backText = NOT_INCREMENTAL;
