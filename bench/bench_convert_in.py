@@ -16,8 +16,10 @@ which the engine borrows instead of copying (writeable arrays are always copied)
 
 4. With --reference DIR: columns that carry their own missing mask (nullable Int64 and Float64,
    ArrowDtype int64 and float64; 1 million rows, one in ten missing), and plain NumPy float64 (the
-   same rows, NaN where missing) and int64 columns, given DECIMAL64(2), timed on this build and on the reference build in alternating pairs of processes (both orders, best per
-   side): ratio this / reference.
+   same rows, NaN where missing) and int64 columns, given DECIMAL64(2), and plain NumPy uint64
+   columns (the same magnitudes given DECIMAL64(2), and those magnitudes beyond int64, 2**63 + x,
+   given DECIMAL128(2)), timed on this build and on the reference build in alternating pairs of
+   processes (both orders, best per side): ratio this / reference.
 
 Each figure is the best of several runs. Usage: bench_convert_in.py [--reference DIR [--rounds 4]]
 (the module must be installed; DIR holds a reference build's _corvanecpp*.so and libcorvane.so).
@@ -96,7 +98,14 @@ def masked_columns():
         "ArrowDtype float64": pd.Series(pa.array(reals, mask=missing), dtype=pd.ArrowDtype(pa.float64())),
         "NumPy float64": pd.Series(np.where(missing, np.nan, reals)),
         "NumPy int64": pd.Series(ints),
+        "NumPy uint64": pd.Series(np.abs(ints).astype(np.uint64)),
+        "NumPy uint64 beyond int64": pd.Series(np.abs(ints).astype(np.uint64) + np.uint64(2**63)),
     }
+
+
+def decimal_type_of(name):
+    """What a column is given: DECIMAL64(2), or DECIMAL128(2) for values beyond int64."""
+    return "DECIMAL128(2)" if "beyond int64" in name else "DECIMAL64(2)"
 
 
 def masked_decimals_one_side():
@@ -105,7 +114,7 @@ def masked_decimals_one_side():
     times = {}
     for name, column in masked_columns().items():
         frame = pd.DataFrame({"c": column})
-        convert = lambda: cv.convert_table(frame, {"c": "DECIMAL64(2)"})  # noqa: E731
+        convert = lambda: cv.convert_table(frame, {"c": decimal_type_of(name)})  # noqa: E731
         try:
             convert()
         except cv.DataError:   # an older build may refuse the column
@@ -131,9 +140,10 @@ def masked_decimals_beside(reference, rounds):
     for name, ours in best_of["this"].items():
         theirs = best_of["reference"][name]
         if ours is None or theirs is None:
-            print(f"{MASKED_ROWS:,} {name} given DECIMAL64(2)  refused by {'this' if ours is None else 'the reference'} build")
+            print(f"{MASKED_ROWS:,} {name} given {decimal_type_of(name)}  refused by "
+                  f"{'this' if ours is None else 'the reference'} build")
             continue
-        print(f"{MASKED_ROWS:,} {name} given DECIMAL64(2)  this {ours * 1e3:8.1f} ms   reference "
+        print(f"{MASKED_ROWS:,} {name} given {decimal_type_of(name)}  this {ours * 1e3:8.1f} ms   reference "
               f"{theirs * 1e3:8.1f} ms   ratio {ours / theirs:5.2f}")
 
 

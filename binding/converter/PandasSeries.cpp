@@ -58,7 +58,7 @@ hcx::ConstantSP _create_Vector_With_MASKED_NUMBERS(py::handle obj, const Type& t
     auto flags = py::array_t<bool, py::array::c_style | py::array::forcecast>::ensure(mask);
     if (!flags) throw py::error_already_set();
     if (flags.size() != values.size()) _throw_Data_Error("A column's missing mask differs in length from its values.");
-    return _create_Decimals_With_NUMBERS(values, integralSource, flags.data(), type, info);
+    return _create_Decimals_With_NUMBERS(values, flags.data(), type, info);
 }
 
 namespace {

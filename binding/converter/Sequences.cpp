@@ -88,6 +88,10 @@ bool _is_Null_Float(py::handle obj) {
     const PyObjs& c = pyObjs();
     if (isInstance(obj, c.np_float32)) return isMissingFloat32(obj);
     if (PyFloat_Check(obj.ptr())) return isMissingDouble(obj);
+    // An object column takes a float16 as the Python float of its value: its NaN and infinities
+    // are empty too, where they would otherwise be refused by the integral types or kept as text.
+    static PyObject* const half = py::object(py::module_::import("numpy").attr("float16")).release().ptr();
+    if (PyObject_TypeCheck(obj.ptr(), reinterpret_cast<PyTypeObject*>(half))) return isMissingDouble(obj);
     return false;
 }
 

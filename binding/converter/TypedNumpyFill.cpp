@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <type_traits>
 
 #include <pybind11/numpy.h>
 
@@ -309,25 +310,33 @@ void _append_Decimals(hcx::ConstantSP& vector, const __int128* values, int count
 
 namespace {
 
-// The raw decimals of a column of int64 or float64 values with its missing mask (none: nothing
-// missing), one pass over the block: a missing value, and a float's NaN or infinity, is null; the
-// rest are taken as the scalar conversion takes them (an integer exactly, a float at its shortest
-// text rounded half away from zero). The first value the type cannot hold is handed back in `bad`.
-template <class T>
-bool rawDecimals(const void* data, bool integral, const bool* missing, int n, int scale, T* raw, int& bad) {
+// The raw decimals of a column of int64, uint64 or float64 values (`S`) with its missing mask
+// (none: nothing missing), one pass over the block: a missing value, and a float's NaN or infinity,
+// is null; the rest are taken as the scalar conversion takes them (an integer exactly, a float at
+// its shortest text rounded half away from zero). The first value the type cannot hold is handed
+// back in `bad`.
+template <class T, class S>
+bool rawDecimals(const S* values, const bool* missing, int n, int scale, T* raw, int& bad) {
     const T nullValue = std::numeric_limits<T>::min();
     const __int128 greatest = static_cast<__int128>(std::numeric_limits<T>::max());
     const __int128 factor = hcx::pow10Int128(scale);
-    const long long* ints = static_cast<const long long*>(data);
-    const double* reals = static_cast<const double*>(data);
     for (int i = 0; i < n; ++i) {
-        if ((missing && missing[i]) || (!integral && !std::isfinite(reals[i]))) {
-            raw[i] = nullValue;
-            continue;
-        }
+        bool ok = true;
         __int128 r = 0;
-        bool ok = integral ? !__builtin_mul_overflow(static_cast<__int128>(ints[i]), factor, &r)
-                           : hcx::blockconv::toDecimal<double, __int128>(&reals[i], 1, scale, &r);
+        if constexpr (std::is_floating_point_v<S>) {
+            if ((missing && missing[i]) || !std::isfinite(values[i])) {
+                raw[i] = nullValue;
+                continue;
+            }
+            ok = hcx::blockconv::toDecimal<double, __int128>(&values[i], 1, scale, &r);
+        } else {
+            if (missing && missing[i]) {
+                raw[i] = nullValue;
+                continue;
+            }
+            // A uint64 beyond int64 is exact in 128 bits too.
+            ok = !__builtin_mul_overflow(static_cast<__int128>(values[i]), factor, &r);
+        }
         // The type's least raw value is its null marker, no value.
         ok = ok && r <= greatest && r >= -greatest;
         raw[i] = static_cast<T>(r);
@@ -339,19 +348,17 @@ bool rawDecimals(const void* data, bool integral, const bool* missing, int n, in
     return true;
 }
 
-template <class T>
-hcx::ConstantSP maskedDecimals(const py::array& column, bool integral, const bool* missing, const Type& type, const VectorInfo& info) {
-    py::array values = py::array::ensure(column, py::array::c_style);
-    if (!values) throw py::error_already_set();
+template <class T, class S>
+hcx::ConstantSP decimalsOf(const py::array& values, const bool* missing, const Type& type, const VectorInfo& info) {
     const int n = static_cast<int>(values.size());
-    const int scale = scaleOrZero(type.second);
+    const S* data = static_cast<const S*>(values.data());
     std::unique_ptr<T[]> raw(new T[n > 0 ? n : 1]);
     int bad = -1;
-    if (!rawDecimals<T>(values.data(), integral, missing, n, scale, raw.get(), bad)) {
+    if (!rawDecimals<T, S>(data, missing, n, scaleOrZero(type.second), raw.get(), bad)) {
         // The scalar conversion words the refusal.
         try {
-            if (integral) integerToDecimal(static_cast<const long long*>(values.data())[bad], type);
-            else floatToDecimal(static_cast<const double*>(values.data())[bad], type);
+            if constexpr (std::is_floating_point_v<S>) floatToDecimal(data[bad], type);
+            else integerToDecimal(static_cast<__int128>(data[bad]), type);
         } catch (const ValueRefusal& e) {
             e.rethrowAt(bad, info);
         }
@@ -362,37 +369,53 @@ hcx::ConstantSP maskedDecimals(const py::array& column, bool integral, const boo
     return vector;
 }
 
+template <class T>
+hcx::ConstantSP maskedDecimals(const py::array& column, const bool* missing, const Type& type, const VectorInfo& info) {
+    py::array values = py::array::ensure(column, py::array::c_style);
+    if (!values) throw py::error_already_set();
+    const py::dtype dtype = values.dtype();
+    if (dtype.itemsize() == 8 && dtype.attr("isnative").cast<bool>()) {
+        switch (dtype.kind()) {
+            case 'i': return decimalsOf<T, long long>(values, missing, type, info);
+            case 'u': return decimalsOf<T, unsigned long long>(values, missing, type, info);
+            case 'f': return decimalsOf<T, double>(values, missing, type, info);
+            default: break;
+        }
+    }
+    _throw_Data_Error("Cannot convert " + pyStr(dtype) + " to " + getHelperTypeString(type));
+}
+
 }  // namespace
 
-hcx::ConstantSP _create_Decimals_With_NUMBERS(const py::array& values, bool integral, const bool* missing, const Type& type,
+hcx::ConstantSP _create_Decimals_With_NUMBERS(const py::array& values, const bool* missing, const Type& type,
                                               const VectorInfo& info) {
     checkDecimalScale(type.first, type.second);
     switch (type.first) {
-        case DECIMAL32: return maskedDecimals<int>(values, integral, missing, type, info);
-        case DECIMAL64: return maskedDecimals<long long>(values, integral, missing, type, info);
-        default: return maskedDecimals<__int128>(values, integral, missing, type, info);
+        case DECIMAL32: return maskedDecimals<int>(values, missing, type, info);
+        case DECIMAL64: return maskedDecimals<long long>(values, missing, type, info);
+        default: return maskedDecimals<__int128>(values, missing, type, info);
     }
 }
 
 
 namespace {
 
-// Floats up to 64 bits and integers that int64 holds, given a decimal type, as one block taking
-// each value as the element path does: a signed dtype's least value is its null marker, NaN and
-// infinities are null.
+// Floats up to 64 bits and integers of every width given a decimal type, as one block taking each
+// value as the element path does: a signed dtype's least value is its null marker, NaN and
+// infinities are null; an unsigned dtype has no null.
 hcx::ConstantSP decimalsOfNumpyNumbers(const py::array& arr, const Type& type, const VectorInfo& info) {
     const char kind = arr.dtype().kind();
-    py::array values =
-        py::array::ensure(arr.attr("astype")(kind == 'f' ? "float64" : "int64", py::arg("copy") = false), py::array::c_style);
+    const char* wide = kind == 'f' ? "float64" : kind == 'u' ? "uint64" : "int64";
+    py::array values = py::array::ensure(arr.attr("astype")(wide, py::arg("copy") = false), py::array::c_style);
     if (!values) throw py::error_already_set();
-    if (kind != 'i') return _create_Decimals_With_NUMBERS(values, kind != 'f', nullptr, type, info);
+    if (kind != 'i') return _create_Decimals_With_NUMBERS(values, nullptr, type, info);
     const long long least = arr.dtype().itemsize() >= 8 ? std::numeric_limits<long long>::min()
                                                         : -(1LL << (8 * arr.dtype().itemsize() - 1));
     const auto n = static_cast<size_t>(values.size());
     const long long* ints = static_cast<const long long*>(values.data());
     std::unique_ptr<bool[]> missing(new bool[n > 0 ? n : 1]);
     for (size_t i = 0; i < n; ++i) missing[i] = ints[i] == least;
-    return _create_Decimals_With_NUMBERS(values, true, missing.get(), type, info);
+    return _create_Decimals_With_NUMBERS(values, missing.get(), type, info);
 }
 
 }  // namespace
@@ -433,8 +456,7 @@ hcx::ConstantSP _create_And_Append_With_ARRAYT(py::handle array, const Type& typ
             // Unsigned integers as Python ints and half floats as floats, each then exact.
             py::array arr = py::reinterpret_borrow<py::array>(array);
             const char kind = arr.dtype().kind();
-            if (arr.ndim() == 1 && ((kind == 'f' && arr.dtype().itemsize() <= 8) || kind == 'i' ||
-                                    (kind == 'u' && arr.dtype().itemsize() < 8)))
+            if (arr.ndim() == 1 && ((kind == 'f' && arr.dtype().itemsize() <= 8) || kind == 'i' || kind == 'u'))
                 return decimalsOfNumpyNumbers(arr, type, info);
             if (kind == 'u') return _create_Vector_By_Element(arr.attr("astype")("object"), type, info);
             if (kind == 'f' && arr.dtype().itemsize() < 4) return _create_Vector_By_Element(arr.attr("astype")("float64"), type, info);

@@ -25,11 +25,11 @@ hcx::ConstantSP _create_And_Append_With_ARRAYT(py::handle array, const Type& typ
 // types no bulk fill handles; a refused element raises the element type error.
 hcx::ConstantSP _create_Vector_By_Element(py::handle array, const Type& type, const VectorInfo& info);
 
-// A column of int64 (`integral`) or float64 values given a decimal type, as a whole block: each
-// value as integerToDecimal or floatToDecimal takes it (NaN and infinities null), a value whose
+// A column of int64, uint64 or float64 values given a decimal type, as a whole block: each value
+// as integerToDecimal or floatToDecimal takes it (NaN and infinities null), a value whose
 // `missing` flag is set null (`missing` may be null: none is), with no engine scalar per value;
 // the first value the type cannot hold is refused by the scalar rule's text, naming its place.
-hcx::ConstantSP _create_Decimals_With_NUMBERS(const py::array& values, bool integral, const bool* missing, const Type& type,
+hcx::ConstantSP _create_Decimals_With_NUMBERS(const py::array& values, const bool* missing, const Type& type,
                                               const VectorInfo& info);
 
 // Bulk append of raw values, then the null flag refreshed over the appended range. Returns the

@@ -191,6 +191,65 @@ def test_an_order_filled_as_the_caught_stop_comes_ends_once(engines):
     assert trades[trades["orderId"] == 1]["orderStatus"].tolist() == [4, 1]
 
 
+def credit_orders(context, rows):
+    """Several orders in one submission: (direction, price, quantity) each, limit orders."""
+    now = context["tradeTime"].to_python()
+    table = pd.DataFrame({"symbol": "600000.XSHG", "time": [now] * len(rows), "orderType": np.int32(5),
+                          "price": [r[1] for r in rows], "qty": np.array([r[2] for r in rows], dtype=np.int64),
+                          "direction": np.array([r[0] for r in rows], dtype=np.int32)})
+    return cv.plugin_backtest_submitOrder(context["engine"], cv.convert_table(table, {"time": "TIMESTAMP"}))
+
+
+@pytest.mark.parametrize("mode, batch, stop, statuses", [
+    # A margin buy filled at 10, then the price falls to 1.5: the next order meets the line.
+    (3, False, credit.STOP, [1, -1]),
+    (1, False, credit.STOP, [4, 1, -1]),
+    # One submission: its open margin buy of 9,000 at 10 counts as debt at once, so the order after
+    # it meets the line; the margin buy is still open when the stop settles the day.
+    (1, True, credit.STOP.replace("1.149700", "1.111111"), [-1, -3]),
+], ids=["matching mode 3", "matching mode 1", "one submission"])
+def test_the_order_that_meets_the_credit_stop_ends_with_it(engines, mode, batch, stop, statuses):
+    """The order that met the stop has its id: it ends rejected with the stop's text, in the trade
+    details and in onOrder, after the rows of the order sent before it, and the run still stops with
+    the stop. A later order the strategy sends after catching the stop takes no id and no row."""
+    heard, caught = [], []
+
+    def on_bar(context, msg, indicators):
+        bars = len(caught) + 1
+        caught.append(None)
+        try:
+            if batch:
+                credit_orders(context, [(3, 10.0, 9000), (1, 10.0, 100)])
+            elif bars == 1:
+                credit.order(context, 3, 10.0, 1000, sent_at=context["tradeTime"].to_python())
+            else:
+                credit.order(context, 1, 1.5, 100, sent_at=context["tradeTime"].to_python())
+        except RuntimeError as error:
+            caught[-1] = str(error)
+            with pytest.raises(RuntimeError, match="maintenanceMargin is"):
+                credit.order(context, 1, 1.5, 100, sent_at=context["tradeTime"].to_python())
+
+    def on_order(context, orders):
+        heard.extend((int(o["orderId"].to_python()), int(o["status"].to_python())) for o in inv.as_list(orders))
+
+    name = f"credit_order_at_stop_{mode}_{batch}"
+    with pytest.raises(RuntimeError) as info:
+        credit.run(name, engines, credit.config(cash=10000.0 if not batch else 100000.0,
+                                                matchingMode=np.int32(mode), outputOrderInfo=True),
+                   {"onBar": cv.FunctionDef(on_bar), "onOrder": cv.FunctionDef(on_order)},
+                   [(credit.FRIDAY, 31, 10.0), (credit.FRIDAY, 32, 1.5), (credit.FRIDAY, 33, 1.5)])
+    assert str(info.value) == stop
+    assert caught[-1] == stop
+    engine = cv.plugin_backtest_getBacktestEngineList()[name]
+    trades = cv.plugin_backtest_getTradeDetails(engine).to_pandas()
+    assert trades["orderStatus"].tolist() == statuses, trades
+    met = trades[trades["orderId"] == 2]
+    assert met["orderStatus"].tolist() == [-1], trades
+    assert met["orderInfo"].tolist() == [stop.removeprefix("[PLUGIN::BACKTEST] ")]
+    assert [h for h in heard if h[0] == 2] == [(2, -1)], heard
+    assert len(cv.plugin_backtest_getDailyTotalPortfolios(engine).to_pandas()) == 1
+
+
 @pytest.mark.parametrize("kind_name", ["stock", "futures", "option", "multi", "bond"])
 @pytest.mark.parametrize("callback", ["onTrade", "onOrder"])
 def test_a_fill_whose_callback_raises_leaves_no_open_order(engines, kind_name, callback):

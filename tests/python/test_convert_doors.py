@@ -829,7 +829,9 @@ def test_a_double_vector_cast_to_a_decimal_takes_the_shortest_text_near_and_far_
 # scalar type is theirs), but in an object column given a type it is taken as the Python int or float
 # of the same value is there, in every type: the integral and float types took it already, the
 # decimal and temporal types refused it.
-NUMPY_ELEMENTS = [np.uint8(200), np.uint16(65535), np.uint32(7), np.uint64(2**64 - 1), np.float16(1.5), np.float16(-0.25)]
+# A float16 NaN or infinity is empty, as a Python float's is.
+NUMPY_ELEMENTS = [np.uint8(200), np.uint16(65535), np.uint32(7), np.uint64(2**64 - 1), np.float16(1.5), np.float16(-0.25),
+                  np.float16("nan"), np.float16("inf"), np.float16("-inf")]
 OBJECT_FORMS = {
     "frame column": lambda values, t: cv.convert_table(pd.DataFrame({"c": pd.Series(values, dtype=object)}),
                                                        {"c": t})["c"].to_list(),
@@ -846,7 +848,7 @@ def _outcome(convert):
 
 @pytest.mark.parametrize("form", list(OBJECT_FORMS))
 @pytest.mark.parametrize("type_name", ["DECIMAL32(2)", "DECIMAL64(2)", "DECIMAL128(0)", "DATE", "SECOND", "TIMESTAMP",
-                                       "INT", "LONG", "DOUBLE"])
+                                       "BOOL", "CHAR", "SHORT", "INT", "LONG", "FLOAT", "DOUBLE", "STRING", "SYMBOL"])
 @pytest.mark.parametrize("element", NUMPY_ELEMENTS, ids=repr)
 def test_a_numpy_scalar_in_an_object_column_is_taken_as_its_python_value(runtime, form, type_name, element):
     python = int(element) if isinstance(element, np.integer) else float(element)
@@ -908,6 +910,9 @@ PLAIN_NUMBERS = {
     "int8": [0, -128, 127],
     "uint8": [0, 255, 7],
     "uint32": [0, 2**32 - 1, 21474836],
+    # Beyond int64 too: exact, or refused naming the value.
+    "uint64": [0, 7, 21474836, 21474837, 92233720368547758, 92233720368547759, 2**63 - 1, 2**63, 10**19, 2**64 - 1],
+    ">u8": [0, 2**63, 21474836, 2**64 - 1],
 }
 
 

@@ -449,3 +449,38 @@ def test_a_book_beyond_the_readers_bound_is_refused_before_any_row(make, family,
         engine.insert_market(quotes)
     assert str(info.value) == "[PLUGIN::MatchingEngineSimulator]: " + refusal
     assert len(engine.symbol_list) == 0  # no row was handled
+
+
+def quotes_at(family, times, offer):
+    """One quote of 000001 a time, every price `offer` (a snapshot's offer, a bar's prices)."""
+    amount, qty = (D, D) if FAMILIES[family][3] else (float, int)
+    types = FAMILIES[family][2]
+    n = len(times)
+    times = np.array(times, dtype="datetime64[ms]")
+    values = {"symbol": ["000001"] * n, "timestamp": times, "tradeTime": times, "bidPrice": [[amount(9)]] * n,
+              "bidQty": [[qty(1000)]] * n, "offerPrice": [[amount(offer)]] * n, "offerQty": [[qty(1000)]] * n,
+              "volume": [qty(100_000)] * n, "upLimitPrice": [amount(11)] * n, "downLimitPrice": [amount(9)] * n,
+              "totalBidQty": [qty(1000)] * n, "totalOfferQty": [qty(1000)] * n}
+    if family.startswith("tick"):
+        values.update(sourceType=[0] * n, orderType=[2] * n, price=[amount(offer)] * n, qty=[qty(100)] * n,
+                      buyNo=[0] * n, sellNo=list(range(1, n + 1)), direction=[2] * n, seqNum=list(range(1, n + 1)))
+    for name in types:
+        values.setdefault(name, [amount(offer)] * n)
+    return table({name: values[name] for name in types}, types)
+
+
+@pytest.mark.parametrize("family", list(FAMILIES))
+def test_a_quote_without_a_time_refuses_the_table_before_any_row_matches(make, family):
+    """A resting buy that the table's first quote would fill; the table's last quote has no time.
+    Taken, it was matched as earlier than any time (the snapshot engines filled the order at it)."""
+    engine, details = make(family)
+    decimal = FAMILIES[family][3]
+    engine.insert_order(orders(family, [("09:31:00", 5, D("9.5") if decimal else 9.5, D(100) if decimal else 100, 1)]))
+    before, open_before = column(details, "orderStatus"), len(engine.get_open_orders())
+    name = "timestamp" if "timestamp" in FAMILIES[family][2] and not family.endswith(("minute", "day")) else "tradeTime"
+    with pytest.raises(RuntimeError) as info:
+        engine.insert_market(quotes_at(family, [at("09:31:03"), at("09:31:06"), np.datetime64("NaT")], 9.2))
+    assert str(info.value) == (f"[PLUGIN::MatchingEngineSimulator]: The quote column {name} is empty at row 2 "
+                               "(000001): a quote needs its time.")
+    assert column(details, "orderStatus") == before
+    assert len(engine.get_open_orders()) == open_before == 1

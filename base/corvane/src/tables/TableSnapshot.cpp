@@ -100,17 +100,24 @@ bool anySnapshotKept() {
     return false;
 }
 
-// Moves the snapshots of `lock` out of `frame` into `ended`.
-void takeOut(Snapshots& frame, Mutex* lock, std::vector<ConstantSP>& ended) {
-    auto& taken = frame.taken;
-    for (std::size_t i = 0; i < taken.size();) {
-        if (taken[i].lock != lock) {
+// Moves the entries `matches` picks out of `entries`, keeping the others in order; what each held
+// (its `object`) goes to `ended`, for the caller to free last, as freeing may lock.
+template <class Entry, class Matches>
+void moveOutMatching(std::vector<Entry>& entries, Matches matches, ConstantSP Entry::*object,
+                     std::vector<ConstantSP>& ended) {
+    for (std::size_t i = 0; i < entries.size();) {
+        if (!matches(entries[i])) {
             ++i;
             continue;
         }
-        ended.push_back(std::move(taken[i].rows));
-        taken.erase(taken.begin() + static_cast<std::ptrdiff_t>(i));
+        ended.push_back(std::move(entries[i].*object));
+        entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(i));
     }
+}
+
+// Moves the snapshots of `lock` out of `frame` into `ended`.
+void takeOut(Snapshots& frame, Mutex* lock, std::vector<ConstantSP>& ended) {
+    moveOutMatching(frame.taken, [lock](const Snapshot& kept) { return kept.lock == lock; }, &Snapshot::rows, ended);
 }
 
 // This thread locked `lock`, maybe to change its table: every statement on the thread, the running
@@ -164,17 +171,11 @@ void keepStatementSharedName(const std::string& name, const ConstantSP& object) 
 }
 
 void forgetStatementSharedName(const std::string& name) {
+    using SharedName = std::pair<std::string, ConstantSP>;
     std::vector<ConstantSP> ended;  // freed last: a table's destructor may lock
     auto drop = [&](Snapshots& frame) {
-        auto& names = frame.names;
-        for (std::size_t i = 0; i < names.size();) {
-            if (names[i].first != name) {
-                ++i;
-                continue;
-            }
-            ended.push_back(std::move(names[i].second));
-            names.erase(names.begin() + static_cast<std::ptrdiff_t>(i));
-        }
+        moveOutMatching(frame.names, [&name](const SharedName& kept) { return kept.first == name; },
+                        &SharedName::second, ended);
     };
     drop(statementRows);
     for (Snapshots& frame : setAside) drop(frame);

@@ -262,8 +262,9 @@ private:
     std::string checkCreditOpen(const GeneralOrderInfo& order, double price, double ratio, bool marginBuy);
     // The order's price: its own for a limit order (type 5), else the symbol's last price.
     double orderPrice(const GeneralOrderInfo& order) const;
-    // The invalid-direction error, then the maintenance check; the ratio.
-    double checkBeforeDirection(Heap* heap, const GeneralOrderInfo& order);
+    // The maintenance check, then the invalid-direction error; the ratio. The order that meets the
+    // stop ends with it in the trade details.
+    double checkBeforeDirection(Heap* heap, GeneralOrderInfo& order);
     // Closing directions: 2, 6 and 8 are checked and frozen, then filled by the simulator or at
     // once; 5 and 7 are checked and completed within the call.
     long long closableCollateral(const std::string& symbol) const;

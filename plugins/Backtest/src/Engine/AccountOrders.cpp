@@ -34,6 +34,14 @@ std::string venuelessSymbolText(const AssetProfile& profile, const GeneralOrderI
     return refusal == nullptr ? std::string() : std::string(refusal);
 }
 
+// While the rows before a stop are applied and told, the callbacks do not raise the stop again,
+// which would cut the pass short: the submission raises it itself.
+struct RowsBeforeStopScope {
+    BacktestEngine& engine;
+    explicit RowsBeforeStopScope(BacktestEngine& e) : engine(e) { engine.setApplyingRowsBeforeStop(true); }
+    ~RowsBeforeStopScope() { engine.setApplyingRowsBeforeStop(false); }
+};
+
 }  // namespace
 
 void AccountEngine::rejectUserOrder(Heap* heap, GeneralOrderInfo& order, const std::string& reason) {
@@ -117,11 +125,7 @@ ConstantSP AccountEngine::submitUserOrder(Heap* heap, const std::string& label, 
 
 void AccountEngine::applyQueuedFillsAfterFailure(Heap* heap) {
     // A stop the submission met is its own error: every row queued before it is applied and told.
-    struct RowsBeforeStopScope {
-        AccountEngine& engine;
-        explicit RowsBeforeStopScope(AccountEngine& e) : engine(e) { engine.setApplyingRowsBeforeStop(true); }
-        ~RowsBeforeStopScope() { engine.setApplyingRowsBeforeStop(false); }
-    } scope(*this);
+    RowsBeforeStopScope scope(*this);
     try {
         handleTradeRecordData(heap);
     } catch (const std::exception& e) {
@@ -134,6 +138,23 @@ void AccountEngine::applyQueuedFillsAfterFailure(Heap* heap) {
         }
         backtestLog<severity_type::error>("[PLUGIN::BACKTEST] Fail to apply the fills of a failed submission: ",
                                           e.what());
+    }
+}
+
+void AccountEngine::endOrderAtStop(Heap* heap, GeneralOrderInfo& order, const std::string& stop) {
+    // The rows the submission's earlier orders were given come first: they were reported before
+    // this order met the stop.
+    applyQueuedFillsAfterFailure(heap);
+    std::string reason = stop;
+    if (reason.compare(0, PREFIX.size(), PREFIX) == 0) reason.erase(0, PREFIX.size());
+    RowsBeforeStopScope scope(*this);
+    try {
+        rejectUserOrder(heap, order, reason);
+    } catch (const std::exception& e) {
+        // The submission raises the stop itself, whatever onOrder raised on hearing of it.
+        backtestLog<severity_type::info>(
+            "[PLUGIN::BACKTEST] The submission met a stop; the callback told of the order that met it raised: ",
+            e.what());
     }
 }
 

@@ -76,8 +76,16 @@ double MarginTradingEngine::orderPrice(const GeneralOrderInfo& order) const {
     return order.orderType == 5 ? order.price : lastPriceOf(order.symbol);
 }
 
-double MarginTradingEngine::checkBeforeDirection(Heap* heap, const GeneralOrderInfo& order) {
-    const double ratio = getAndCheckMaintainanceMargin(heap);
+double MarginTradingEngine::checkBeforeDirection(Heap* heap, GeneralOrderInfo& order) {
+    const bool stopOwed = owesStop();
+    double ratio = 0;
+    try {
+        ratio = getAndCheckMaintainanceMargin(heap);
+    } catch (const std::exception& stop) {
+        // The order has its id: it ends with the stop it met, as the orders before it ended.
+        if (!stopOwed && owesStop()) endOrderAtStop(heap, order, stop.what());
+        throw;
+    }
     if (order.direction < 1 || order.direction > 8) {
         throw RuntimeException(PREFIX + "Invalid order direction " + std::to_string(order.direction) +
                                ", the range should be from 1 to 8.");

@@ -37,6 +37,11 @@ void checkQuotePriceColumns(const TableSP& table, int symbol, std::initializer_l
 void checkQuoteQuantityColumns(const TableSP& table, int symbol, std::initializer_list<int> positions,
                                const std::string& prefix = kQuotePrefix);
 
+// Refuses a quote row whose time (column `time`, a negative position: not given) is empty, naming
+// the column, the row and its symbol (column `symbol`): the matcher would take it as earlier than
+// any time and match orders against it.
+void checkQuoteTimes(const TableSP& table, int symbol, int time, const std::string& prefix = kQuotePrefix);
+
 // The searches the checks run, for callers that word their own refusals: the table row of the first
 // value of `column` that is no price (below zero, NaN, infinite or at or beyond `limit`; a null
 // passes), of the first quantity below zero (a null passes), and of the first row whose two arrays

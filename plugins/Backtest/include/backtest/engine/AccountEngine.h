@@ -32,6 +32,9 @@ public:
     // After a submission failed part-way: the fills its earlier inserts were given, applied; a
     // failure here is logged so that the submission's own error is the one raised.
     void applyQueuedFillsAfterFailure(Heap* heap);
+    // The order whose check met a stop that ends the run: after those rows, a rejection row naming
+    // the stop (`stop`, the error the submission raises), told to onOrder.
+    void endOrderAtStop(Heap* heap, GeneralOrderInfo& order, const std::string& stop);
     // A two-sided quote (algorithm type 8) stands for its two legs; other orders stay as they are.
     std::vector<GeneralOrderInfo> quotesAsLegs(std::vector<GeneralOrderInfo>& orders);
 
