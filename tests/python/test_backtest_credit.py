@@ -105,6 +105,32 @@ def test_creation_refusals(engines, changes, jit, drop, message):
     assert "credit_refused" not in cv.plugin_backtest_getBacktestEngineList()
 
 
+# (what row 1 holds, the refusal): a row is found by its symbol and date, and a symbol no order can
+# trade, or a row without its keys, would be kept and never read.
+@pytest.mark.parametrize("symbol, day, refusal", [
+    ("600000.SH", MONDAY, "Invalid symbol source, must be 'XSHG', 'XSHE' or 'XBJE'. At row 1 (600000.SH): "
+                          "no order on it can trade."),
+    ("600000", MONDAY, "Invalid symbol format, it should be like 'xxxxxx.XSHG'. At row 1 (600000): no order on it "
+                       "can trade."),
+    ("", MONDAY, "the symbol is empty at row 1: a reference row needs its symbol."),
+    ("600000.XSHG", None, "tradeDate is empty at row 1 (600000.XSHG): a reference row needs its date."),
+], ids=["another exchange", "no exchange", "no symbol", "no date"])
+def test_reference_rows_need_a_tradable_symbol_and_a_date(engines, symbol, day, refusal):
+    frame = reference().to_pandas()
+    frame["tradeDate"] = frame["tradeDate"].astype(object)
+    frame.loc[1, ["symbol", "tradeDate"]] = [symbol, day]
+    table = cv.convert_table(frame, REF_TYPES)
+    engines.append("credit_keys")
+    with pytest.raises(Exception) as info:
+        cv.plugin_backtest_createBacktester("credit_keys", config(), CALLBACKS, False, table)
+    assert str(info.value) == "[PLUGIN::BACKTEST] Invalid security info: " + refusal
+    assert "credit_keys" not in cv.plugin_backtest_getBacktestEngineList()
+    engine = cv.plugin_backtest_createBacktester("credit_keys", config(), CALLBACKS, False, reference())
+    with pytest.raises(Exception) as info:
+        cv.plugin_backtest_setSecurityReferenceData(engine, table)
+    assert str(info.value).endswith(refusal)
+
+
 @pytest.mark.parametrize("column, value, shown, expected", [
     ("lendingMargin", np.nan, "null", "0 or above and at most 1e+15"),
     ("lendingMargin", np.inf, "null", "0 or above and at most 1e+15"),

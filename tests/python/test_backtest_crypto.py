@@ -49,10 +49,14 @@ def reference(symbols=SYMBOLS):
     return cv.convert_table(frame, types)
 
 
-def funding_table(rates, times):
-    return cv.convert_table(pd.DataFrame({"symbol": "BTCUSDT-PERP", "settlementTime": np.array(times, "datetime64[ms]"),
-                                          "lastFundingRate": rates}),
-                            {"symbol": "STRING", "settlementTime": "TIMESTAMP", "lastFundingRate": "DOUBLE"})
+def funding_table(rates, times, marks=None):
+    frame = pd.DataFrame({"symbol": "BTCUSDT-PERP", "settlementTime": np.array(times, "datetime64[ms]"),
+                          "lastFundingRate": rates})
+    types = {"symbol": "STRING", "settlementTime": "TIMESTAMP", "lastFundingRate": "DOUBLE"}
+    if marks is not None:
+        frame["markPrice"] = marks
+        types["markPrice"] = "DOUBLE"
+    return cv.convert_table(frame, types)
 
 
 def config(**changes):
@@ -301,6 +305,13 @@ def test_the_highest_margin_ratio_is_sampled_at_each_bar_not_between_its_rows(en
     ({"fundingRate": lambda: funding_table([0.0001], [np.datetime64("NaT", "ms")])},
      "[PLUGIN::BACKTEST] Invalid table for fundingRate: column [settlementTime] is empty at row 0 (BTCUSDT-PERP): "
      "a settlement needs its time and its rate."),
+    # A mark price is a price: beyond what a decimal holds, or below 0, it gets the price rule's refusal.
+    ({"fundingRate": lambda: funding_table([0.0001, 0.0001], [at(60), at(120)], [100.0, 1e300])},
+     "[PLUGIN::BACKTEST] The quote column markPrice holds 1e+300 at row 1 (BTCUSDT-PERP): a price is empty or a "
+     "number from 0 and below 1.7e+30."),
+    ({"fundingRate": lambda: funding_table([0.0001], [at(60)], [-1.0])},
+     "[PLUGIN::BACKTEST] The quote column markPrice holds -1 at row 0 (BTCUSDT-PERP): a price is empty or a "
+     "number from 0 and below 1.7e+30."),
 ])
 def test_refused_configurations(crypto, changes, text):
     changes = {key: value() if callable(value) else value for key, value in changes.items()}  # tables made at run time

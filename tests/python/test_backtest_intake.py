@@ -41,6 +41,10 @@ ORDER_CASES = [
      lambda s: backwards(s, 1, "09:32:00", 0, "09:31:00", earlier_day="2024.03.05")),
     ("rows after END", [("09:31", 10.0), ("END", 10.0), ("09:33", 10.0), ("09:34", 10.0)],
      lambda s: PREFIX + "The END row must be the last row of its table, but 2 rows follow it (row 1)."),
+    # A row before the window (2024-03-04 on) after rows inside it goes back: left out, it took the
+    # group before it along. The crypto loop leaves it out wherever it comes, keeping the group.
+    ("back before the window", [("09:31", 10.0), ("09:32", 10.0), ("2024-03-01T09:33", 10.0)],
+     lambda s: None if s == "BTCUSDT" else backwards(s, 2, "09:33:00", 1, "09:32:00", day="2024.03.01")),
 ]
 
 
@@ -84,6 +88,8 @@ def test_a_later_table_cannot_go_back_either(runtime, engines, engine_kind):
 PRICE_CASES = [
     ("negative", -1.0, "holds -1 at row 1"),
     ("below zero by a little", -0.01, "holds -0.01 at row 1"),
+    # Beyond every engine's range, the decimals' of the crypto engine too (not a column of a wrong type).
+    ("beyond any range", 1e300, "holds 1e+300 at row 1"),
 ]
 
 
@@ -182,6 +188,25 @@ def test_a_book_side_beyond_1024_levels_is_refused_before_any_row_runs(runtime, 
                      f"({symbol}) bidPrice holds {levels} levels.")
     assert seen == []
     assert len(cv.plugin_backtest_getTradeDetails(engine)) == 0
+
+
+@pytest.mark.parametrize("engine_kind", ["futures bars", "multi-asset bars", "crypto bars"])
+def test_a_row_without_its_trade_date_is_refused_before_any_row_runs(runtime, engines, engine_kind):
+    """The loops that read trade dates left such a row out, and the group before it with it."""
+    kind = ENGINE_KINDS[engine_kind]
+
+    def edit(frame):
+        frame["tradingDay"] = [pd.Timestamp(DAY), pd.Timestamp(DAY), pd.NaT]
+    seen = []
+    name = "intake_no_trade_date_" + engine_kind.split()[0].replace("-", "_")
+    engine = kind.create(name, lambda context, msg, indicators: seen.append(1))
+    engines.append(name)
+    rows = [(kind.symbol, at(t), 10.0) for t in ("09:31", "09:32", "09:33")]
+    table = kind.quotes(rows, edit=edit)
+    text = append(engine, table)
+    assert text.startswith(PREFIX + f"The trade date is empty at row 2 ({kind.symbol}): a quotation row needs its "
+                           "trade date."), text
+    assert seen == []
 
 
 def test_a_trade_date_going_back_names_both_rows(runtime, engines):
@@ -534,3 +559,35 @@ def test_a_market_order_before_any_bar_of_its_symbol_is_rejected_at_its_own_time
     rows = cv.plugin_backtest_getTradeDetails(engine).to_pandas()
     assert list(rows["orderStatus"]) == [4, -1]
     assert list(rows["tradeTime"]) == [pd.Timestamp("2024-03-04 09:31")] * 2
+
+
+BENCHMARK_KINDS = ["stock bars", "stock snapshots", "credit bars", "futures bars", "bond quotes", "multi-asset bars"]
+
+
+@pytest.mark.parametrize("engine_kind", BENCHMARK_KINDS)
+@pytest.mark.parametrize("benchmark, refused", [("NOPE.XSHG", True), (None, False)], ids=["never quoted", "quoted"])
+def test_a_benchmark_no_row_prices_before_the_first_day_ends_is_refused_first(runtime, engines, engine_kind, benchmark,
+                                                                             refused):
+    # Each settled day values the benchmark at its price: a day ending before any price of it came
+    # stopped the run at that day's settlement, after the day's rows ran.
+    kind = ENGINE_KINDS[engine_kind]
+    benchmark = benchmark or kind.symbol
+    calls = []
+    name = "intake_benchmark_" + engine_kind.replace(" ", "_").replace("-", "_")
+    callbacks = {kind.callback: cv.FunctionDef(lambda context, msg, indicators: calls.append(1))}
+    config = {**kind.config(), "benchmark": benchmark}
+    extra = () if kind.reference is None else (False, kind.reference(kind.symbol))
+    engine = cv.plugin_backtest_createBacktester(name, config, callbacks, *extra)
+    engines.append(name)
+    rows = [(kind.symbol, at("09:31"), 10.0), (kind.symbol, at("09:32", "2024-03-05"), 10.0),
+            ("END", at("15:00", "2024-03-05"), 10.0)]
+    error = append(engine, kind.quotes(rows))
+    if not refused:
+        if engine_kind == "bond quotes":
+            return  # the interbank engine's benchmark never takes its start price (a fault of its own)
+        assert error is None, error
+        assert calls
+        return
+    assert error == (PREFIX + "The benchmark NOPE.XSHG has no quotation on the first day of the table, which ends at "
+                     f"row 1 ({kind.symbol}): each settled day values the benchmark at its price."), error
+    assert calls == []

@@ -128,7 +128,7 @@ GOOD = [("entrust", "09:30:00"), ("trade", "09:30:01")]
     (1000, GOOD + [("snapshot", "09:30:02")],
      "Invalid message type, only trade and entrust types are supported when the dataType is 0 "
      "and the frequency is greater than 0. At row 2 (600000.XSHG)."),
-    (0, GOOD + [("Snapshot", "09:30:02")], "Wrong msgType: Snapshot At row 2 (600000.XSHG)."),
+    (0, GOOD + [("Snapshot", "09:30:02")], "Wrong msgType: Snapshot. At row 2 (600000.XSHG)."),
     (1000, [("entrust", "09:30:02"), ("entrust", "09:30:00.5")],
      "The timestamp of quotation must be incremental. Row 1 (600000.XSHG) is at 2024.01.02T09:30:00.500, "
      "before row 0 (600000.XSHG) at 2024.01.02T09:30:02.000."),
@@ -149,6 +149,52 @@ def test_refused_messages_end_the_run_before_any_message_runs(engines, frequency
     with pytest.raises(RuntimeError) as info:
         cv.plugin_backtest_appendQuotationMsg(engine, messages(rows))
     assert str(info.value) == "[PLUGIN::BACKTEST] " + error
+    assert calls == []
+
+
+def with_field(kind, field, value):
+    """A message of `kind` at 09:30:02 (row 2 after GOOD) whose text has `value` at field `field`."""
+    fields = text(kind, at("09:30:02"), "600000.XSHG", 3).split(",")
+    fields[field] = value
+    return ",".join(fields)
+
+
+PRICE_RANGE = "a price is empty or a number from 0 and below 9.2e+15."
+
+
+# The fields inside a message's text: (frequency, kind, the message's text, the refusal).
+@pytest.mark.parametrize("frequency, kind, message, error", [
+    (1000, "entrust", with_field("entrust", 5, "-1.0"), f"The message field price holds -1: {PRICE_RANGE}"),
+    (0, "trade", with_field("trade", 6, "-5"),
+     "The message field qty holds -5: a quantity is empty or a number not below 0."),
+    (0, "snapshot", with_field("snapshot", 3, "-1.0"), f"The message field lastPrice holds -1: {PRICE_RANGE}"),
+    (0, "snapshot", with_field("snapshot", 8, "1e16"), f"The message field bidPrice holds 1e+16: {PRICE_RANGE}"),
+    (0, "snapshot", with_field("snapshot", 11, "100|-1"),
+     "The message field offerQty holds -1: a quantity is empty or a number not below 0."),
+    (0, "snapshot", with_field("snapshot", 9, "100|200"),
+     "the size of bid price and bid qty must be equal: bidPrice holds 1 and bidQty 2."),
+    (1000, "entrust", with_field("entrust", 6, "1.5"),
+     "Invalid quotation message: " + with_field("entrust", 6, "1.5") + "."),
+    (0, "trade", "600000.XSHG,XSHG", "Invalid quotation message: 600000.XSHG,XSHG."),
+], ids=["tick price", "tick quantity", "last price", "level beyond range", "level quantity", "level counts",
+        "not a whole quantity", "too few fields"])
+def test_a_bad_field_inside_a_message_is_refused_before_any_message_runs(engines, frequency, kind, message, error):
+    table = messages(GOOD + [(kind, "09:30:02"), ("END", "15:00:00")]).to_pandas()
+    table.loc[2, "text"] = message
+    engine, calls = engines("field", config(frequency))
+    with pytest.raises(RuntimeError) as info:
+        cv.plugin_backtest_appendQuotationMsg(engine, cv.convert_table(table, MESSAGE_TYPES))
+    assert str(info.value) == "[PLUGIN::BACKTEST] " + error + " At row 2 (600000.XSHG)."
+    assert calls == []
+
+
+def test_a_bad_field_past_the_first_block_of_messages_is_refused_before_any_runs(engines):
+    rows = [("entrust", f"09:30:{i // 1000:02d}.{i % 1000:03d}") for i in range(1100)]
+    table = messages(rows).to_pandas()
+    table.loc[1050, "text"] = table.loc[1050, "text"].replace(",10.0,", ",-2.0,")
+    engine, calls = engines("field_late", config(0))
+    with pytest.raises(RuntimeError, match=r"price holds -2: .* At row 1050 \(600000.XSHG\)\."):
+        cv.plugin_backtest_appendQuotationMsg(engine, cv.convert_table(table, MESSAGE_TYPES))
     assert calls == []
 
 

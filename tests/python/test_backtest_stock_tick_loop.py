@@ -166,6 +166,18 @@ BAD_ROWS = [
      f"[PLUGIN::BACKTEST] Invalid snapshot quotation in data type 5. At row 1 ({SZ}) sourceType is 2."),
     ("source type 3", 6, [row(SH, at(1)), row(SZ, at(2), 3)],
      f"[PLUGIN::BACKTEST] Invalid source type 3. At row 1 ({SZ}) sourceType is 3."),
+    # Shanghai's book keeps limit orders only; Shenzhen's takes the market codes (below).
+    ("a Shanghai market order record", 5, [row(SH, at(1)), row(SH, at(2), order_type=1, seq=2)],
+     f"[PLUGIN::BACKTEST] XSHG Stock Tick Mode: the order type must be LIMIT_ORDER(2). At row 1 ({SH}) orderType is 1."),
+    ("a Shanghai best-price order record", 6, [row(SH, at(1)), row(SH, at(2), order_type=3, seq=2)],
+     f"[PLUGIN::BACKTEST] XSHG Stock Tick Mode: the order type must be LIMIT_ORDER(2). At row 1 ({SH}) orderType is 3."),
+    # A record goes to the book of its symbolSource, where no order for its symbol would meet it.
+    ("a symbolSource of the other exchange", 5, [row(SH, at(1)), row(SZ, at(2), source=0)],
+     f"[PLUGIN::BACKTEST] The symbolSource of a tick record must be the exchange its symbol names (0 for .XSHG, 1 "
+     f"for .XSHE). At row 1 ({SZ}) symbolSource is 0."),
+    ("a Shanghai symbol given Shenzhen", 6, [row(SZ, at(1)), row(SH, at(2), "trade", source=1)],
+     f"[PLUGIN::BACKTEST] The symbolSource of a tick record must be the exchange its symbol names (0 for .XSHG, 1 "
+     f"for .XSHE). At row 1 ({SH}) symbolSource is 1."),
     # A bad code past the first block of rows is refused before the first block runs.
     ("order type 7 at row 1024", 5, [row(SH, at(4 * i)) for i in range(1024)] + [row(SH, at(4096), order_type=7)],
      f"[PLUGIN::BACKTEST] orderType must be 1, 2, 3, 10 in entrust quotation. At row 1024 ({SH}) orderType is 7."),
@@ -179,6 +191,13 @@ def test_a_bad_row_stops_the_batch_with_its_text(engines, case, data_type, rows,
         append(engine, rows + [end(at(9000))], data_type)
     assert str(info.value) == text
     assert recorder.calls == []
+
+
+@pytest.mark.parametrize("order_type", [1, 2, 3, 10])
+def test_shenzhen_order_records_take_every_order_code(engines, order_type):
+    engine, recorder = engines("szcodes", settings(5))
+    append(engine, [row(SZ, at(1)), row(SZ, at(2), order_type=order_type, seq=2), end(at(9000))], 5)
+    assert recorder.quotes()
 
 
 def test_a_run_without_the_start_dates_previous_closes_fails_at_the_batch_start(engines):

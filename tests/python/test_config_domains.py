@@ -113,6 +113,15 @@ def test_a_none_beside_floats_is_refused_not_read_as_the_default(simulator):
     assert str(info.value).startswith(out_of_range("latency", NULL)), info.value
 
 
+def test_of_several_values_out_of_range_the_first_key_of_the_guide_is_named(simulator):
+    # Whatever order the dictionary gives them in: the refusal does not depend on how it was built.
+    for config in ({"outputSeqNum": 2.0, "depth": -1.0, "latency": -5.0},
+                   {"latency": -5.0, "depth": -1.0, "outputSeqNum": 2.0}):
+        with pytest.raises(RuntimeError) as info:
+            simulator("stock_snapshot", **config)
+        assert str(info.value).startswith(out_of_range("latency", "-5")), info.value
+
+
 @pytest.mark.parametrize("family", list(FAMILIES))
 def test_the_ends_of_each_domain_are_taken(simulator, family):
     simulator(family, latency=-1, orderBookMatchingRatio=1.0, matchingRatio=0.0, depth=0, outputInterval=1,

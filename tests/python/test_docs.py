@@ -169,6 +169,8 @@ def quotation(columns):
     values = {name: [SAMPLE[type_name]] for name, type_name in types.items()}
     if "assetType" in values:
         values["assetType"] = [np.int32(0)]
+    if types.get("symbolSource") == "INT":
+        values["symbolSource"] = [np.int32(0)]  # a tick record's exchange code: Shanghai, as its symbol says
     return cv.convert_table(values, types)
 
 

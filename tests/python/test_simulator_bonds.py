@@ -149,6 +149,8 @@ def test_limits_and_reset(bond_engine):
      "the number of offerPrice and offerSettlType must be equal. At row 1 (B) askMDEntryPx holds 1 and askSettlType 2."),
     ("unknown channel", {"symbolSource": ["X_BOND", "x_bond"]},
      "symbolSource must be X_BOND, ESP or CFFEX_BOND. At row 1 (B) symbolSource is 'x_bond'."),
+    ("no time", {"timestamp": np.array([NOON + np.timedelta64(10, "s"), "NaT"], dtype="datetime64[ms]")},
+     "The quote column timestamp is empty at row 1 (B): a quote needs its time."),
 ])
 def test_a_bad_quote_row_refuses_the_table_before_any_row_fills(bond_engine, case, edit, refusal):
     engine, details = bond_engine

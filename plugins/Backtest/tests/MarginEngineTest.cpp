@@ -109,23 +109,23 @@ TEST_F(MarginEngine, RatiosAndFlagsOutOfRangeAreRefusedWhenRead) {
         std::string expected;
     };
     const std::string range = ", should be 0 or above and at most 1e+15.";
-    const std::string flag = " of B is null, should be true or false.";
+    const std::string flag = " of 600001.XSHG is null, should be true or false.";
     const std::string invalid = "[PLUGIN::BACKTEST] Invalid security info: ";
     const std::vector<Case> cases = {
         {5, 0, "ok"},
-        {6, NULL_DOUBLE, invalid + "tradingMargin of B is null" + range},
-        {5, -0.1, invalid + "conversionRatio of B is -0.1" + range},
-        {6, INFINITY, invalid + "tradingMargin of B is null" + range},
-        {7, std::nan(""), invalid + "lendingMargin of B is null" + range},
-        {5, std::nan(""), invalid + "conversionRatio of B is null" + range},
-        {6, -1e-9, invalid + "tradingMargin of B is -1e-09" + range},
-        {7, 1e300, invalid + "lendingMargin of B is 1e+300" + range},
+        {6, NULL_DOUBLE, invalid + "tradingMargin of 600001.XSHG is null" + range},
+        {5, -0.1, invalid + "conversionRatio of 600001.XSHG is -0.1" + range},
+        {6, INFINITY, invalid + "tradingMargin of 600001.XSHG is null" + range},
+        {7, std::nan(""), invalid + "lendingMargin of 600001.XSHG is null" + range},
+        {5, std::nan(""), invalid + "conversionRatio of 600001.XSHG is null" + range},
+        {6, -1e-9, invalid + "tradingMargin of 600001.XSHG is -1e-09" + range},
+        {7, 1e300, invalid + "lendingMargin of 600001.XSHG is 1e+300" + range},
         {4, 0, invalid + "marginable" + flag},
         {8, 0, invalid + "eligibleForMarginTrading" + flag},
         {9, 0, invalid + "eligibleForLending" + flag},
     };
     for (const Case& c : cases) {
-        const TableSP reference = referenceTable({{"A", JAN_3}, {"B", JAN_3}}, [&](auto&, auto& columns) {
+        const TableSP reference = referenceTable({{"600000.XSHG", JAN_3}, {"600001.XSHG", JAN_3}}, [&](auto&, auto& columns) {
             if (columns[c.column]->getType() == DT_BOOL) {
                 columns[c.column]->setNull(1);
             } else {
@@ -134,46 +134,46 @@ TEST_F(MarginEngine, RatiosAndFlagsOutOfRangeAreRefusedWhenRead) {
         });
         EXPECT_EQ(failure(creditConfig(1), reference), c.expected) << c.column << " " << c.value;
         // An update is refused whole: not even the sound row before the bad one is taken.
-        Engine engine = make(creditConfig(1), referenceTable({{"C", JAN_3}}));
+        Engine engine = make(creditConfig(1), referenceTable({{"600002.XSHG", JAN_3}}));
         const std::string update = outcome([&] { engine->setSecurityReferenceData(reference); });
         EXPECT_EQ(update, c.expected) << c.column << " " << c.value;
-        EXPECT_EQ(engine->marginTradingInfo->getMember("A")->isNothing(), c.expected != "ok");
+        EXPECT_EQ(engine->marginTradingInfo->getMember("600000.XSHG")->isNothing(), c.expected != "ok");
     }
 }
 
 TEST_F(MarginEngine, ReferenceRowsAndDateSets) {
     // The later of two rows of one symbol and date is stored, and alone decides the date sets.
-    Engine engine = make(creditConfig(1), referenceTable({{"A", JAN_3, true, true, true, 0.7},
-                                                          {"A", JAN_3, false, true, false, 0.6},
-                                                          {"B", JAN_3 + 1, true, false, true}}));
-    ConstantSP day = engine->marginTradingInfo->getMember("A")->getMember(ConstantSP(new Int(JAN_3)));
+    Engine engine = make(creditConfig(1), referenceTable({{"600000.XSHG", JAN_3, true, true, true, 0.7},
+                                                          {"600000.XSHG", JAN_3, false, true, false, 0.6},
+                                                          {"600001.XSHG", JAN_3 + 1, true, false, true}}));
+    ConstantSP day = engine->marginTradingInfo->getMember("600000.XSHG")->getMember(ConstantSP(new Int(JAN_3)));
     EXPECT_DOUBLE_EQ(day->getMember("conversionRatio")->getDouble(), 0.6);
-    EXPECT_FALSE(MarginTradingEngine::marked(engine->marginableDates, "A", JAN_3));
-    EXPECT_TRUE(MarginTradingEngine::marked(engine->marginTradingDates, "A", JAN_3));
-    EXPECT_FALSE(MarginTradingEngine::marked(engine->secuLendingDates, "A", JAN_3));
-    EXPECT_FALSE(MarginTradingEngine::marked(engine->marginTradingDates, "B", JAN_3 + 1));
-    EXPECT_TRUE(MarginTradingEngine::marked(engine->secuLendingDates, "B", JAN_3 + 1));
+    EXPECT_FALSE(MarginTradingEngine::marked(engine->marginableDates, "600000.XSHG", JAN_3));
+    EXPECT_TRUE(MarginTradingEngine::marked(engine->marginTradingDates, "600000.XSHG", JAN_3));
+    EXPECT_FALSE(MarginTradingEngine::marked(engine->secuLendingDates, "600000.XSHG", JAN_3));
+    EXPECT_FALSE(MarginTradingEngine::marked(engine->marginTradingDates, "600001.XSHG", JAN_3 + 1));
+    EXPECT_TRUE(MarginTradingEngine::marked(engine->secuLendingDates, "600001.XSHG", JAN_3 + 1));
 
     // Rows added during a run replace the row of their symbol and date whole: a flag set false is
     // withdrawn, one set true granted.
-    engine->setSecurityReferenceData(referenceTable({{"B", JAN_3 + 1, false, true, false, 0.5},
-                                                     {"C", JAN_3, true, true, true}, {"C", JAN_3, false, false, false}}));
-    day = engine->marginTradingInfo->getMember("B")->getMember(ConstantSP(new Int(JAN_3 + 1)));
+    engine->setSecurityReferenceData(referenceTable({{"600001.XSHG", JAN_3 + 1, false, true, false, 0.5},
+                                                     {"600002.XSHG", JAN_3, true, true, true}, {"600002.XSHG", JAN_3, false, false, false}}));
+    day = engine->marginTradingInfo->getMember("600001.XSHG")->getMember(ConstantSP(new Int(JAN_3 + 1)));
     EXPECT_DOUBLE_EQ(day->getMember("conversionRatio")->getDouble(), 0.5);
-    EXPECT_FALSE(MarginTradingEngine::marked(engine->secuLendingDates, "B", JAN_3 + 1));
-    EXPECT_FALSE(MarginTradingEngine::marked(engine->marginableDates, "B", JAN_3 + 1));
-    EXPECT_TRUE(MarginTradingEngine::marked(engine->marginTradingDates, "B", JAN_3 + 1));
+    EXPECT_FALSE(MarginTradingEngine::marked(engine->secuLendingDates, "600001.XSHG", JAN_3 + 1));
+    EXPECT_FALSE(MarginTradingEngine::marked(engine->marginableDates, "600001.XSHG", JAN_3 + 1));
+    EXPECT_TRUE(MarginTradingEngine::marked(engine->marginTradingDates, "600001.XSHG", JAN_3 + 1));
     for (const SymbolDates* set : {&engine->marginableDates, &engine->marginTradingDates, &engine->secuLendingDates}) {
-        EXPECT_FALSE(MarginTradingEngine::marked(*set, "C", JAN_3));
+        EXPECT_FALSE(MarginTradingEngine::marked(*set, "600002.XSHG", JAN_3));
     }
-    EXPECT_FALSE(engine->marginTradingInfo->getMember("C")->getMember(ConstantSP(new Int(JAN_3)))
+    EXPECT_FALSE(engine->marginTradingInfo->getMember("600002.XSHG")->getMember(ConstantSP(new Int(JAN_3)))
                      ->getMember("marginable")->getBool());
 }
 
 TEST_F(MarginEngine, WeekdayCalendarAndSimulator) {
     const std::string name = uniqueName("cal");
     {
-        MarginTradingEngine engine(heap(), name, creditConfig(3), referenceTable({{"A", JAN_3}}));
+        MarginTradingEngine engine(heap(), name, creditConfig(3), referenceTable({{"600000.XSHG", JAN_3}}));
         ASSERT_FALSE(engine.tradeDays.isNull());
         std::vector<int> days;
         for (INDEX i = 0; i < engine.tradeDays->size(); ++i) days.push_back(engine.tradeDays->getInt(i));

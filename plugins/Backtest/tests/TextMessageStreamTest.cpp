@@ -234,7 +234,7 @@ TEST_F(TextMessageStream, RefusedMessages) {
          "[PLUGIN::BACKTEST] Invalid message type, only trade and entrust types are supported when the dataType is 0 "
          "and the frequency is greater than 0. At row 0 (600000.XSHG)."},
         {"a type differing in letter case", 0, {{"entrust", "09:30:00.000"}, {"Snapshot", "09:30:00.000"}},
-         "[PLUGIN::BACKTEST] Wrong msgType: Snapshot At row 1 (600000.XSHG)."},
+         "[PLUGIN::BACKTEST] Wrong msgType: Snapshot. At row 1 (600000.XSHG)."},
         {"an earlier period", 1000, {{"entrust", "09:30:02.000"}, {"entrust", "09:30:00.500"}},
          "[PLUGIN::BACKTEST] The timestamp of quotation must be incremental. Row 1 (600000.XSHG) is at "
          "2023.01.03T09:30:00.500, before row 0 (600000.XSHG) at 2023.01.03T09:30:02.000."},
@@ -247,7 +247,8 @@ TEST_F(TextMessageStream, RefusedMessages) {
         if (c.error.empty()) {
             table->getColumn(2)->setString(1, "600000.XSHG,XSHG,not a time");
             EXPECT_EQ(outcome([&] { engine->appendQuotationMsg(heap(), table); }),
-                      "Invalid quotation message: 600000.XSHG,XSHG,not a time");
+                      "[PLUGIN::BACKTEST] Invalid quotation message: 600000.XSHG,XSHG,not a time. At row 1 "
+                      "(600000.XSHG).");
         } else {
             EXPECT_EQ(outcome([&] { engine->appendQuotationMsg(heap(), table); }), c.error);
         }

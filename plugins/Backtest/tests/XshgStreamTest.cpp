@@ -191,6 +191,40 @@ TEST(XshgSnapshotMessage, AVectorGrownPastItsCapacityIsWrittenThroughItsNewBuffe
     }
 }
 
+TEST(XshgSnapshotMessage, ACopyTakenBetweenFillsKeepsItsValues) {
+    // Fills of the same size, of another size, and of the same texts: a copy a strategy took
+    // before each fill shares the storage and must keep what it saw.
+    const std::vector<std::vector<double>> prices{{1, 2}, {3, 4}, {5}, {5}, {}, {6, 7, 8}};
+    const std::vector<std::vector<std::string>> parties{{"a", "b"}, {"a", "c"}, {"a"}, {"a"}, {}, {"", "d", "d"}};
+    VectorFiller<double> numbers;
+    numbers.setVector(Util::createVector(DT_DOUBLE, 0, 4));
+    TextFiller texts;
+    texts.setVector(Util::createVector(DT_STRING, 0, 4));
+    ConstantSP heldNumbers, heldTexts;
+    std::vector<double> seenNumbers;
+    std::vector<std::string> seenTexts;
+    for (size_t k = 0; k < prices.size(); ++k) {
+        numbers.fill(prices[k]);
+        texts.fill(parties[k]);
+        if (!heldNumbers.isNull()) {
+            ASSERT_EQ(heldNumbers->size(), static_cast<INDEX>(seenNumbers.size())) << k;
+            for (size_t i = 0; i < seenNumbers.size(); ++i) EXPECT_EQ(heldNumbers->getDouble(i), seenNumbers[i]) << k;
+            ASSERT_EQ(heldTexts->size(), static_cast<INDEX>(seenTexts.size())) << k;
+            for (size_t i = 0; i < seenTexts.size(); ++i) EXPECT_EQ(heldTexts->getString(i), seenTexts[i]) << k;
+        }
+        ASSERT_EQ(numbers.vector()->size(), static_cast<INDEX>(prices[k].size())) << k;
+        for (size_t i = 0; i < prices[k].size(); ++i) EXPECT_EQ(numbers.vector()->getDouble(i), prices[k][i]) << k;
+        ASSERT_EQ(texts.vector()->size(), static_cast<INDEX>(parties[k].size())) << k;
+        for (size_t i = 0; i < parties[k].size(); ++i) EXPECT_EQ(texts.vector()->getString(i), parties[k][i]) << k;
+        heldNumbers = numbers.vector()->getValue();
+        heldTexts = texts.vector()->getValue();
+        seenNumbers = prices[k];
+        seenTexts = parties[k];
+    }
+    // "" is the null text.
+    EXPECT_TRUE(texts.vector()->hasNull());
+}
+
 TEST_F(XshgStream, PerSymbolMessagesAreRefilledAndPiecesAreCopies) {
     const std::vector<StreamRow> rows{{"b2", 1, 0, 98, 0}, {"b1", 1, 0, 0, 101}, {"b1", 2, 0, 99, 0}, {"b1", 3, 0, 99, 0}};
     for (bool pieces : {false, true}) {

@@ -95,16 +95,30 @@ const std::vector<SimulatorKeyDomain>& simulatorConfigDomains() {
 void checkConfigDomains(const ConstantSP& config) {
     const Dictionary* dict = stringToDouble(config);
     if (dict == nullptr) return;
-    for (const SimulatorKeyDomain& domain : simulatorConfigDomains()) {
-        ConstantSP value = dict->getMember(std::string(domain.key));
-        if (!value || value->isNothing()) continue;
-        // The engine holds NaN, None and the infinities given from Python alike as its null double.
-        const std::string given = value->isNull() ? NULL_GIVEN : shown(value->getDouble());
-        if (!value->isNull() && takes(domain, value->getDouble())) continue;
-        throw IllegalArgumentException("createMatchEngine", "The value of config " + std::string(domain.key) +
-                                                                " is out of range: " + given + " given, " +
-                                                                describeSimulatorDomain(domain) + " taken.");
+    // The given keys are walked once (a configuration names a few of the keys); of several values
+    // out of range the one refused is the first in the table's order, as a walk of the table would.
+    const std::vector<SimulatorKeyDomain>& domains = simulatorConfigDomains();
+    const ConstantSP keys = dict->keys();
+    const ConstantSP values = dict->values();
+    size_t refused = domains.size();
+    INDEX refusedAt = 0;
+    for (INDEX k = 0; k < keys->size(); ++k) {
+        const std::string key = keys->getString(k);
+        const auto domain = std::find_if(domains.begin(), domains.end(),
+                                         [&](const SimulatorKeyDomain& d) { return key == d.key; });
+        const size_t position = static_cast<size_t>(domain - domains.begin());
+        if (position >= refused) continue;
+        if (!values->isNull(k) && takes(*domain, values->getDouble(k))) continue;
+        refused = position;
+        refusedAt = k;
     }
+    if (refused == domains.size()) return;
+    const SimulatorKeyDomain& domain = domains[refused];
+    // The engine holds NaN, None and the infinities given from Python alike as its null double.
+    const std::string given = values->isNull(refusedAt) ? NULL_GIVEN : shown(values->getDouble(refusedAt));
+    throw IllegalArgumentException("createMatchEngine", "The value of config " + std::string(domain.key) +
+                                                            " is out of range: " + given + " given, " +
+                                                            describeSimulatorDomain(domain) + " taken.");
 }
 
 void logUnknownConfigKeys(const ConstantSP& config) {

@@ -34,43 +34,60 @@ bool isPrice(double value, double limit) {
 }
 
 // Whether a block holds a value that is no price. The scan runs over every price cell of every
-// table before its rows run, so it keeps to a few vector operations a value: nulls read as 0, then
-// the block's least and greatest value must lie in [0, limit), and no value may be NaN (a NaN
-// would slip through min and max).
+// table before its rows run, so it keeps to a few vector operations a value: the block's least value
+// must be at least 0 and no value may be at or above the limit, or NaN (which is "not below" any
+// limit). Most blocks hold no null: only a block whose least value is below 0 is read again with the
+// nulls as 0, since the null is the lowest double.
 bool blockHasNonPrice(const double* block, int count, double limit) {
     int i = 0;
     bool bad = false;
 #if defined(__SSE2__)
-    const __m128d null = _mm_set1_pd(NULL_DOUBLE);
-    __m128d low0 = _mm_setzero_pd(), low1 = low0, high0 = low0, high1 = low0, nan0 = low0, nan1 = low0;
+    const __m128d high = _mm_set1_pd(limit);
+    __m128d low0 = _mm_setzero_pd(), low1 = low0, over0 = low0, over1 = low0;
     for (; i + 4 <= count; i += 4) {
-        __m128d a = _mm_loadu_pd(block + i), b = _mm_loadu_pd(block + i + 2);
-        a = _mm_andnot_pd(_mm_cmpeq_pd(a, null), a);
-        b = _mm_andnot_pd(_mm_cmpeq_pd(b, null), b);
-        nan0 = _mm_or_pd(nan0, _mm_cmpunord_pd(a, a));
-        nan1 = _mm_or_pd(nan1, _mm_cmpunord_pd(b, b));
+        const __m128d a = _mm_loadu_pd(block + i), b = _mm_loadu_pd(block + i + 2);
         low0 = _mm_min_pd(low0, a);
         low1 = _mm_min_pd(low1, b);
-        high0 = _mm_max_pd(high0, a);
-        high1 = _mm_max_pd(high1, b);
+        over0 = _mm_or_pd(over0, _mm_cmpnlt_pd(a, high));
+        over1 = _mm_or_pd(over1, _mm_cmpnlt_pd(b, high));
     }
-    const __m128d low = _mm_min_pd(low0, low1), high = _mm_max_pd(high0, high1);
-    alignas(16) double lows[2], highs[2];
-    _mm_store_pd(lows, low);
-    _mm_store_pd(highs, high);
-    bad = i > 0 && (_mm_movemask_pd(_mm_or_pd(nan0, nan1)) != 0 || lows[0] < 0.0 || lows[1] < 0.0 || !(highs[0] < limit) ||
-          !(highs[1] < limit));
+    bad = _mm_movemask_pd(_mm_or_pd(over0, over1)) != 0;
+    if (!bad && _mm_movemask_pd(_mm_cmplt_pd(_mm_min_pd(low0, low1), _mm_setzero_pd())) != 0) {
+        // Below 0 somewhere: a null, or a negative price.
+        const __m128d null = _mm_set1_pd(NULL_DOUBLE);
+        __m128d least = _mm_setzero_pd();
+        for (int k = 0; k < i; k += 2) {
+            const __m128d a = _mm_loadu_pd(block + k);
+            least = _mm_min_pd(least, _mm_andnot_pd(_mm_cmpeq_pd(a, null), a));
+        }
+        bad = _mm_movemask_pd(_mm_cmplt_pd(least, _mm_setzero_pd())) != 0;
+    }
 #endif
     for (; i < count; ++i) bad = bad || !isPrice(block[i], limit);
     return bad;
 }
 
-// Whether a block holds a quantity below 0 other than the null. v & (v - 1) has the sign bit only
-// for v below 0 and above the null (the null's v - 1 wraps to the largest value, 0's v is 0):
-// integer operations only, so that it vectorises.
+// Whether a block holds a quantity below 0 other than the null. Most blocks hold no value with its
+// sign bit set at all, which one OR over the block tells; only a block with one is read again:
+// v & (v - 1) has the sign bit only for v below 0 and above the null (the null's v - 1 wraps to the
+// largest value, 0's v is 0). Integer operations only.
 bool blockHasNegative(const long long* block, int count) {
+    int i = 0;
     unsigned long long signs = 0;
-    for (int i = 0; i < count; ++i) {
+#if defined(__SSE2__)
+    __m128i any0 = _mm_setzero_si128(), any1 = any0;
+    for (; i + 4 <= count; i += 4) {
+        any0 = _mm_or_si128(any0, _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + i)));
+        any1 = _mm_or_si128(any1, _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + i + 2)));
+    }
+    if (_mm_movemask_pd(_mm_castsi128_pd(_mm_or_si128(any0, any1))) != 0) {
+        for (int k = 0; k < i; ++k) {
+            const auto value = static_cast<unsigned long long>(block[k]);
+            signs |= value & (value - 1);
+        }
+    }
+#endif
+    for (; i < count; ++i) {
         const auto value = static_cast<unsigned long long>(block[i]);
         signs |= value & (value - 1);
     }

@@ -84,3 +84,34 @@ TEST(QuoteChecks, PricesAtTheEndOfOddLengths) {
         }
     }
 }
+
+// A block holding nulls is read again with the nulls set aside: a bad value beside them is found
+// wherever it lies, and a column of nulls alone, or nulls beside good values, passes.
+TEST(QuoteChecks, BadValuesAmongNulls) {
+    const double limit = 1e13;
+    for (INDEX every : {1, 2, 5}) {
+        auto priceColumn = [&](double bad, INDEX row) {
+            VectorSP column = Util::createVector(DT_DOUBLE, 3000, 3000);
+            for (INDEX i = 0; i < 3000; ++i) column->setDouble(i, i == row ? bad : i % every == 0 ? NULL_DOUBLE : 10.5);
+            return column;
+        };
+        auto quantityColumn = [&](long long bad, INDEX row) {
+            VectorSP column = Util::createVector(DT_LONG, 3000, 3000);
+            for (INDEX i = 0; i < 3000; ++i) column->setLong(i, i == row ? bad : i % every == 0 ? NULL_LONG : 300);
+            return column;
+        };
+        double value = 0;
+        EXPECT_EQ(firstNonPriceRow(priceColumn(10.5, -1), limit, value), -1) << every;
+        EXPECT_EQ(firstNegativeRow(quantityColumn(300, -1), value), -1) << every;
+        for (INDEX row : {0, 1, 3, 1023, 1024, 2998, 2999}) {
+            for (double bad : {-0.01, -DBL_MAX / 2, limit}) {
+                EXPECT_EQ(firstNonPriceRow(priceColumn(bad, row), limit, value), row) << bad << " at " << row << " / " << every;
+                EXPECT_EQ(value, bad);
+            }
+            for (long long bad : {-1LL, LLONG_MIN + 1}) {
+                EXPECT_EQ(firstNegativeRow(quantityColumn(bad, row), value), row) << bad << " at " << row << " / " << every;
+                EXPECT_EQ(value, static_cast<double>(bad));
+            }
+        }
+    }
+}

@@ -10,6 +10,7 @@
 #include "backtest/XshgQuoteBook.h"
 #include "hcx/Dictionary.h"
 #include "hcx/FastVector.h"
+#include "hcx/StringVector.h"
 #include "hcx/Table.h"
 #include "hcx/Vector.h"
 
@@ -18,7 +19,8 @@ namespace BacktestPlugin {
 
 // Fills one bound engine vector of T elements in place. Its writable buffer is fetched for each
 // fill: a strategy may have taken a copy of the vector since, which shares its storage until the
-// vector is written. A plain engine vector of T is reached without a virtual call for it.
+// vector is written. A plain engine vector of T is reached without a virtual call, and resized only
+// when the size changes (a resize to the same size does nothing).
 template <class T>
 class VectorFiller {
 public:
@@ -28,8 +30,14 @@ public:
                                                                              : nullptr;
     }
     void fill(const T* values, int n) {
-        vector_->resize(n);
-        T* data = plain_ != nullptr ? plain_->data() : static_cast<T*>(vector_->getDataArray());
+        T* data;
+        if (plain_ != nullptr) {
+            if (plain_->FastVector<T>::size() != n) plain_->FastVector<T>::resize(n);
+            data = plain_->data();
+        } else {
+            vector_->resize(n);
+            data = static_cast<T*>(vector_->getDataArray());
+        }
         if (n > 0) std::memcpy(data, values, static_cast<size_t>(n) * sizeof(T));
         // Values may hold nulls; the flag only makes readers check.
         vector_->setNullFlag(true);
@@ -40,6 +48,24 @@ public:
 private:
     VectorSP vector_;
     FastVector<T>* plain_ = nullptr;
+};
+
+// Fills one bound text vector in place. A text already in its place is not written again: the
+// write would fetch the writable texts (copying them when a strategy's copy still shares them) for
+// no change. A plain engine text vector is read and written without a virtual call per text.
+class TextFiller {
+public:
+    void setVector(const VectorSP& vector) {
+        vector_ = vector;
+        plain_ = !vector.isNull() && typeid(*vector) == typeid(StringVector) ? static_cast<StringVector*>(vector.get())
+                                                                            : nullptr;
+    }
+    void fill(const std::vector<std::string>& texts);
+    const VectorSP& vector() const { return vector_; }
+
+private:
+    VectorSP vector_;
+    StringVector* plain_ = nullptr;
 };
 
 // The snapshot indicators' input row of the exchange stream: the message without symbolSource and
@@ -71,7 +97,7 @@ public:
     VectorFiller<int> bidSettlType, askSettlType, settlType;
     VectorFiller<long long> bidQty, askQty, tradeQty;
     VectorFiller<double> bidClean, bidDirty, bidYield, askClean, askDirty, askYield, tradePrice, yield;
-    VectorSP bidParty, askParty;
+    TextFiller bidParty, askParty;
 
     // Binds the vectors of the 19 values (in key order) to the fillers.
     void bind(const std::vector<ConstantSP>& values);

@@ -14,6 +14,10 @@
 namespace hcx {
 namespace BacktestPlugin {
 
+// The largest price a DECIMAL128 of 8 places holds (a little below 2^127 / 1e8): a DOUBLE price given
+// beyond it is refused by the price rule, naming column, row and value, not as a column of a wrong type.
+constexpr double MAX_DECIMAL_PRICE = 1.7e30;
+
 // Position, daily position and equity rows: gCryptocurrency*Fields of BacktestConstants.h.
 
 // The eleven trade-row fields the simulator reports, `label` last.

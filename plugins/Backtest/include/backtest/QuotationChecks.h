@@ -28,11 +28,16 @@ struct QuotationOrderRules {
     std::string zeroTimeText;     // the engine's refusal of a time of 0; empty: 0 is a time like another
     std::string backText;         // the engine's own refusal of a row earlier than one given; empty: by
                                   // dates ("The dates of quotation must be increasive.") and times
+    // The loops leave a row before the window out wherever it comes, its group keeping its other
+    // rows; else only until a row inside the window was given (one after it goes back, and the
+    // loops would drop the group it comes in).
+    bool outsideRowsAnywhere = false;
 };
 
 // The backtest window as the loops apply it: a row whose value (its trade date where `tradeDates` is
 // given, else its time) lies outside [start, end] is never given to the strategy, and so is not
-// held to the order of the rows given.
+// held to the order of the rows given (a row before it after rows inside it: see
+// QuotationOrderRules::outsideRowsAnywhere).
 struct QuotationWindow {
     ConstantSP tradeDates;  // DATE column, or null
     long long start = LLONG_MIN, end = LLONG_MAX;

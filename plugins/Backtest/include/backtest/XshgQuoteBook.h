@@ -50,6 +50,8 @@ struct BondCFFEXTotalQuotation {
     MatchingEnginePlugin::XBondSnapshotExtraInfo record;
     BondCFFEXSnapshotOriginInfo origin;
     bool pending = false;  // holds levels or trades not yet delivered
+    // The highest scaled price among the record's levels (0 when it has none), kept as they are added.
+    long long highestLevelPrice = 0;
     // The highest price of the latest record given to the simulator; none before the first.
     double quotedCeiling = 0;
     bool quoted = false;

@@ -83,18 +83,6 @@ std::string BondBacktestEngine::admitOrder(GeneralOrderInfo& order, bool) {
     return std::string();
 }
 
-namespace {
-
-double highestQuotedPrice(const MatchingEnginePlugin::XBondSnapshotExtraInfo& quote) {
-    long long highest = 0;
-    for (const MatchingEnginePlugin::BondQuoteSide* side : {&quote.offer, &quote.bid}) {
-        for (long long price : side->price) highest = std::max(highest, price);
-    }
-    return MatchingEnginePlugin::fromBondPrice(highest);
-}
-
-}  // namespace
-
 void BondBacktestEngine::noteQuotedCeiling(BondLastestInfos& info, int channel, long long highestLevelPrice) {
     if (channel < 1 || channel > 3) return;
     info.quotedCeilings[static_cast<size_t>(channel)] = MatchingEnginePlugin::fromBondPrice(highestLevelPrice);
@@ -102,7 +90,7 @@ void BondBacktestEngine::noteQuotedCeiling(BondLastestInfos& info, int channel, 
 }
 
 void BondBacktestEngine::noteQuotedCeiling(BondCFFEXTotalQuotation& total) {
-    total.quotedCeiling = highestQuotedPrice(total.record);
+    total.quotedCeiling = MatchingEnginePlugin::fromBondPrice(total.highestLevelPrice);
     total.quoted = true;
 }
 

@@ -57,13 +57,13 @@ void BondCFFEXSnapshotMsg::bind(const std::vector<ConstantSP>& values) {
     bidClean.setVector(vec(5));
     bidDirty.setVector(vec(6));
     bidYield.setVector(vec(7));
-    bidParty = vec(8);
+    bidParty.setVector(vec(8));
     askSettlType.setVector(vec(9));
     askQty.setVector(vec(10));
     askClean.setVector(vec(11));
     askDirty.setVector(vec(12));
     askYield.setVector(vec(13));
-    askParty = vec(14);
+    askParty.setVector(vec(14));
     tradePrice.setVector(vec(15));
     tradeQty.setVector(vec(16));
     settlType.setVector(vec(17));
@@ -71,15 +71,6 @@ void BondCFFEXSnapshotMsg::bind(const std::vector<ConstantSP>& values) {
 }
 
 namespace {
-
-void fillParties(const VectorSP& target, const std::vector<std::string>& parties) {
-    const INDEX n = static_cast<INDEX>(parties.size());
-    if (target->size() != n) target->resize(n);
-    // One block write (each single write would fetch the writable texts again); one by one where
-    // the vector takes no block.
-    if (n == 0 || target->setString(0, static_cast<int>(n), parties.data())) return;
-    for (INDEX i = 0; i < n; ++i) target->setString(i, parties[static_cast<size_t>(i)]);
-}
 
 // One row holding the whole vector.
 ConstantSP oneRow(const VectorSP& values) {
@@ -89,6 +80,29 @@ ConstantSP oneRow(const VectorSP& values) {
 }
 
 }  // namespace
+
+void TextFiller::fill(const std::vector<std::string>& texts) {
+    const INDEX n = static_cast<INDEX>(texts.size());
+    if (plain_ == nullptr) {
+        if (vector_->size() != n) vector_->resize(n);
+        // One block write; one by one where the vector takes no block.
+        if (n == 0 || vector_->setString(0, static_cast<int>(n), texts.data())) return;
+        for (INDEX i = 0; i < n; ++i) vector_->setString(i, texts[static_cast<size_t>(i)]);
+        return;
+    }
+    if (plain_->StringVector::size() != n) plain_->StringVector::resize(n);
+    const HalcyraString* held = plain_->texts();
+    INDEX i = 0;
+    while (i < n && held[i].view() == texts[static_cast<size_t>(i)]) ++i;
+    if (i == n) return;
+    HalcyraString* out = plain_->data();
+    for (; i < n; ++i) {
+        const std::string& text = texts[static_cast<size_t>(i)];
+        out[i].assign(text.data(), text.size());
+        // "" is the null text.
+        if (text.empty()) plain_->setNullFlag(true);
+    }
+}
 
 TableSP BondCFFEXSnapshotMsg::indicatorRow() const {
     VectorSP symbols = Util::createVector(DT_STRING, 1);
@@ -114,13 +128,13 @@ void BondCFFEXSnapshotMsg::fill(const BondCFFEXTotalQuotation& total) {
     bidClean.fill(origin.bidClean);
     bidDirty.fill(origin.bidDirty);
     bidYield.fill(origin.bidYield);
-    fillParties(bidParty, record.bid.party);
+    bidParty.fill(record.bid.party);
     askSettlType.fill(record.offer.settlType);
     askQty.fill(record.offer.qty);
     askClean.fill(origin.askClean);
     askDirty.fill(origin.askDirty);
     askYield.fill(origin.askYield);
-    fillParties(askParty, record.offer.party);
+    askParty.fill(record.offer.party);
     tradePrice.fill(origin.tradeClean);
     tradeQty.fill(record.trades.tradeQty);
     settlType.fill(record.trades.tradeSettlType);

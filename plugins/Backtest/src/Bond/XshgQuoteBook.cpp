@@ -15,9 +15,12 @@ constexpr int EXCHANGE_SETTLEMENT = 2;
 long long quantityOf(long long qty) { return qty == LLONG_MIN ? 0 : qty; }
 
 void appendLevels(const std::vector<BondCFFEXOfferDetail>& offers, MatchingEnginePlugin::BondQuoteSide& side,
-                  std::vector<double>& clean, std::vector<double>& dirty, std::vector<double>& yield) {
+                  std::vector<double>& clean, std::vector<double>& dirty, std::vector<double>& yield,
+                  long long& highest) {
     for (const BondCFFEXOfferDetail& offer : offers) {
-        side.price.push_back(MatchingEnginePlugin::toBondPrice(offer.clean));
+        const long long price = MatchingEnginePlugin::toBondPrice(offer.clean);
+        highest = std::max(highest, price);
+        side.price.push_back(price);
         side.qty.push_back(quantityOf(offer.qty));
         side.settlType.push_back(EXCHANGE_SETTLEMENT);
         side.party.push_back(offer.party);
@@ -139,8 +142,10 @@ void BondCFFEXQuotationHandler::handleQuotation() {
         total.record.timestamp = time;
         BondCFFEXSnapshotOriginInfo& origin = total.origin;
         origin.accruedInterest = cache->accruedInterest;
-        appendLevels(cache->bids, total.record.bid, origin.bidClean, origin.bidDirty, origin.bidYield);
-        appendLevels(cache->asks, total.record.offer, origin.askClean, origin.askDirty, origin.askYield);
+        appendLevels(cache->bids, total.record.bid, origin.bidClean, origin.bidDirty, origin.bidYield,
+                     total.highestLevelPrice);
+        appendLevels(cache->asks, total.record.offer, origin.askClean, origin.askDirty, origin.askYield,
+                     total.highestLevelPrice);
         cache->bids.clear();
         cache->asks.clear();
     }
@@ -184,6 +189,7 @@ const std::vector<BondCFFEXTotalQuotation*>& BondCFFEXQuotationHandler::sortedTo
 void BondCFFEXQuotationHandler::clearTotals() {
     for (BondCFFEXTotalQuotation* total : pendingTotals_) {
         total->pending = false;
+        total->highestLevelPrice = 0;
         MatchingEnginePlugin::XBondSnapshotExtraInfo& record = total->record;
         for (MatchingEnginePlugin::BondQuoteSide* side : {&record.bid, &record.offer}) {
             side->price.clear();

@@ -16,6 +16,7 @@
 #include "hcx/ContainerFactory.h"
 #include "hcx/VectorFactory.h"
 #include "hcx/simulator/SimulatorRecords.h"
+#include "mes/QuoteChecks.h"
 
 namespace hcx {
 namespace BacktestPlugin {
@@ -118,6 +119,11 @@ void Cryptocurrency::setSecurityInfo(const TableSP& table) {
                                      {"lastFundingRate", DT_DECIMAL128, DF_SCALAR}};
     const bool withMarkPrice = fundingTable->columns() > 3;
     if (withMarkPrice) fundingFields.push_back({"markPrice", DT_DECIMAL128, DF_SCALAR});
+    // A mark price is a price: the price rule holds it, before the layout converts it to decimals.
+    if (withMarkPrice && fundingTable->contain("markPrice") && fundingTable->contain("symbol")) {
+        MatchingEnginePlugin::checkQuotePrices(fundingTable->getColumn("markPrice"), "markPrice", MAX_DECIMAL_PRICE,
+                                               PREFIX, fundingTable->getColumn("symbol"));
+    }
     Schema fundingSchema;
     fundingSchema.setFields(fundingFields, "fundingRate");
     fundingSchema.setTable(fundingTable);

@@ -4,7 +4,9 @@
 // its security manager).
 #include <string>
 
+#include "backtest/CryptoLayouts.h"
 #include "backtest/Cryptocurrency.h"
+#include "backtest/QuotationChecks.h"
 #include "Callers/UserPolicy.h"
 #include "backtest/MessagePrefix.h"
 #include "hcx/Exceptions.h"
@@ -31,7 +33,13 @@ void Cryptocurrency::appendQuotationMsg(Heap* heap, const TableSP& table) {
 }
 
 void Cryptocurrency::checkQuotationLayout(const TableSP& table) {
-    source_.checkLayout(table);
+    try {
+        source_.checkLayout(table);
+    } catch (...) {
+        // A DOUBLE price no decimal holds fails the layout's conversion: the price rule names it.
+        if (table->contain("symbol")) checkQuotationPrices(table, false, MAX_DECIMAL_PRICE, table->getColumn("symbol"));
+        throw;
+    }
 }
 
 QuotationColMap Cryptocurrency::mapQuotationColumns(const TableSP& table, const std::vector<ConstantSP>&) {

@@ -142,6 +142,7 @@ void checkMessageKindsAndVenues(const MessageReader& reader, bool frequencyStrea
             } catch (const RuntimeException& error) {
                 std::string text = error.what();
                 if (text.rfind(PREFIX, 0) == 0) text.erase(0, PREFIX.size());
+                if (!text.empty() && text.back() != '.') text += '.';  // "Wrong msgType: Snapshot" ends a sentence too
                 throw RuntimeException(PREFIX + text + " At row " + std::to_string(start + i) + " (" + symbol + ").");
             }
         }
@@ -167,6 +168,7 @@ void StockFeedEngine::handleTickQuotationMsg(Heap* heap, const TableSP& table) {
     MessageReader reader(table);
     checkMessageKindsAndVenues(reader, /*frequencyStream=*/true);
     checkTextMessageOrder(table);
+    checkTextMessageFields(heap, table, quotationPriceLimit());
     MessageChunk chunk;
     const long long frequency = config.frequency;
     for (INDEX start = 0; start < reader.rows(); start += BLOCK) {
@@ -228,6 +230,7 @@ void StockFeedEngine::handleCombineQuotationMsg(Heap* heap, const TableSP& table
     MessageReader reader(table);
     checkMessageKindsAndVenues(reader, /*frequencyStream=*/false);
     checkTextMessageOrder(table);
+    checkTextMessageFields(heap, table, quotationPriceLimit());
     MessageChunk chunk;
     CombinedStreamGrouping grouping(state.inSnapshotRun, state.lastTime);
     for (INDEX start = 0; start < reader.rows(); start += BLOCK) {

@@ -2,6 +2,7 @@
 // binding of the strategy's callbacks, the second-step set-up, the stop request, the end of a run,
 // tear-down, initial positions, dividends and timers.
 #include <string>
+#include <typeinfo>
 
 #include "backtest/BacktestConstants.h"
 #include "backtest/BacktestLog.h"
@@ -41,7 +42,9 @@ ConstantSP configValue(const DictionarySP& dict, const std::string& key) {
 }  // namespace
 
 bool isPlaceholderCallback(const FunctionDefSP& f) {
-    return f.isNull() || dynamic_cast<JITEmptyFunctionDef*>(f.get()) != nullptr;
+    // By exact type (no class derives from the empty function): a failed dynamic_cast walks the
+    // callback's whole class tree, and this runs once per callback call.
+    return f.isNull() || typeid(*f) == typeid(JITEmptyFunctionDef);
 }
 
 void BacktestEngine::initBacktest() {

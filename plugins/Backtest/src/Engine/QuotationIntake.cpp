@@ -3,10 +3,18 @@
 // (no callback, no fill, no settled day): the order of its rows, its times, its prices and
 // quantities, its book arrays, the exchange its symbols name and whether any row falls in the
 // hours orders are taken, and what the engine itself adds (checkQuotationValues).
+#include <algorithm>
+#include <climits>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "backtest/QuotationChecks.h"
+#include "backtest/MessagePrefix.h"
+#include "backtest/engine/AccountBenchmark.h"
 #include "backtest/engine/BacktestEngine.h"
+#include "hcx/Exceptions.h"
+#include "hcx/HalcyraString.h"
 
 namespace hcx {
 namespace BacktestPlugin {
@@ -15,6 +23,7 @@ namespace {
 
 const char* const ZERO_TIME = "Quotation timestamp can'te be zero.";
 const char* const NOT_INCREMENTAL = "The timestamp of quotation must be incremental.";
+constexpr long long MILLIS_PER_DAY = 86400000LL;
 
 }  // namespace
 
@@ -24,6 +33,7 @@ QuotationOrderRules BacktestEngine::quotationOrderRules() const {
     // Tick records of one symbol may share a millisecond (as may a bond's quotes of several channels).
     rules.sharedTimes = q.isTick() || sharesQuotationTimes();
     rules.endRowPerAsset = endsEachAssetApart();
+    rules.outsideRowsAnywhere = keepsOutOfWindowRowsInGroup();
     const bool frequencyLoop = q.isSnapshot() && snapshotMode.callbackForSnapshot == 2;
     if (refusesZeroTimestamps() || frequencyLoop || q.isTick()) rules.zeroTimeText = ZERO_TIME;
     if (requiresIncrementalQuotations() || q.isTick()) rules.backText = NOT_INCREMENTAL;
@@ -48,6 +58,41 @@ void BacktestEngine::checkQuotationTable(const TableSP& table, const QuotationCo
     if (profile.venueSymbols) checkQuotationVenues(colMap.symbolColumn);
     if (profile.stockOrderHours) checkQuotationHours(colMap.symbolColumn, colMap.timeColumn, window);
     checkQuotationValues(table, colMap);
+    const bool benchmarkPriced = accountBenchmark ? accountBenchmark->startPrice > 0
+                                                  : summary.benchmarkStartPrice != NULL_DOUBLE;
+    if (summary.hasBenchmark && !benchmarkPriced)
+        checkBenchmarkQuoted(colMap.symbolColumn, colMap.timeColumn, window.tradeDates);
+}
+
+void BacktestEngine::checkBenchmarkQuoted(const ConstantSP& symbols, const ConstantSP& times,
+                                          const ConstantSP& tradeDates) const {
+    // The benchmark's value of a day is its price over its first one: a day that ends before any
+    // price of it came would stop the run at that day's settlement, after the day's rows ran.
+    const std::string_view benchmark(config.benchmark);
+    const INDEX rows = symbols->size();
+    std::vector<HalcyraString*> names(Util::BUF_SIZE);
+    std::vector<long long> stamps(Util::BUF_SIZE);
+    std::vector<int> dates(tradeDates.isNull() ? 0 : Util::BUF_SIZE);
+    long long firstDay = LLONG_MIN;
+    for (INDEX start = 0; start < rows; start += Util::BUF_SIZE) {
+        const int count = static_cast<int>(std::min<INDEX>(Util::BUF_SIZE, rows - start));
+        HalcyraString* const* symbol = symbols->getStringConst(start, count, names.data());
+        const long long* time = times->getLongConst(start, count, stamps.data());
+        const int* date = tradeDates.isNull() ? nullptr : tradeDates->getIntConst(start, count, dates.data());
+        for (int i = 0; i < count; ++i) {
+            const std::string_view name = symbol[i] == nullptr ? std::string_view()
+                                                               : std::string_view(symbol[i]->data(), symbol[i]->size());
+            if (name == benchmark) return;
+            const bool end = name == "END";
+            const long long day = date != nullptr ? date[i] : time[i] / MILLIS_PER_DAY;
+            if (firstDay == LLONG_MIN && !end) firstDay = day;
+            if (!end && day == firstDay) continue;
+            throw RuntimeException(PREFIX + "The benchmark " + config.benchmark +
+                                   " has no quotation on the first day of the table, which ends at row " +
+                                   std::to_string(start + i) + " (" + std::string(name) +
+                                   "): each settled day values the benchmark at its price.");
+        }
+    }
 }
 
 }  // namespace BacktestPlugin

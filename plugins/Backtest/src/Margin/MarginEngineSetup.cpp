@@ -10,6 +10,7 @@
 #include "backtest/MarginTradingEngine.h"
 #include "backtest/MessagePrefix.h"
 #include "backtest/ReferenceRange.h"
+#include "backtest/SymbolUtil.h"
 #include "hcx/Exceptions.h"
 #include "hcx/Scalar.h"
 #include "hcx/ContainerFactory.h"
@@ -36,6 +37,24 @@ DictionarySP rowAsDictionary(const std::vector<ConstantSP>& columns, int row) {
     const std::vector<std::string>& names = marginSecurityReferenceNames;
     for (size_t c = 0; c < columns.size(); ++c) dict->set(names[c], columns[c]->get(row));
     return dict;
+}
+
+// A row is found by its symbol and its date: a row without one, or of a symbol no order can trade
+// (no exchange, or another than the stock exchanges'), would be kept and never read.
+void checkReferenceRowKeys(const std::string& symbol, const ConstantSP& dates, int row) {
+    const std::string place = "row " + std::to_string(row);
+    if (symbol.empty()) {
+        throw RuntimeException(PREFIX + "Invalid security info: the symbol is empty at " + place +
+                               ": a reference row needs its symbol.");
+    }
+    if (const char* refusal = stockVenueRefusal(symbol)) {
+        throw RuntimeException(PREFIX + "Invalid security info: " + refusal + " At " + place + " (" + symbol +
+                               "): no order on it can trade.");
+    }
+    if (dates->isNull(row)) {
+        throw RuntimeException(PREFIX + "Invalid security info: tradeDate is empty at " + place + " (" + symbol +
+                               "): a reference row needs its date.");
+    }
 }
 
 // The settings the credit engine refuses, checked before the stock feed under it builds a
@@ -77,6 +96,7 @@ void MarginTradingEngine::loadReference(const std::vector<ConstantSP>& columns, 
     // Checked whole before any row is taken: a refused update changes nothing.
     for (int row = 0; row < rows; ++row) {
         const std::string symbol = columns[0]->getString(row);
+        checkReferenceRowKeys(symbol, columns[1], row);
         for (int c : MULTIPLYING_COLUMNS) {
             checkReferenceCell(symbol, marginSecurityReferenceNames[c], columns[c], row, ReferenceRange::notNegative);
         }

@@ -205,9 +205,15 @@ void QuotationOrder::check(const ConstantSP& symbols, const ConstantSP& times, c
                        ": a quotation row needs its time.");
             }
             if (time == 0 && zeroRefused) refuse(rules_.zeroTimeText + " At " + rowText(row, std::string(symbol)) + ".");
+            // The loops that read trade dates settle by them: a row without one has no day.
+            if (byDate && dates[i] == NULL_INT) {
+                refuse("The trade date is empty at " + rowText(row, std::string(symbol)) +
+                       ": a quotation row needs its trade date.");
+            }
             if (windowed) {
                 const long long value = byDate ? dates[i] : time;
-                if (value < window.start || value > window.end) continue;
+                const bool givenInside = byDate ? lastDate_ != INT_MIN : lastTime_ != LLONG_MIN;
+                if ((value < window.start && (rules_.outsideRowsAnywhere || !givenInside)) || value > window.end) continue;
             }
             if (time < lastTime_) {
                 const std::string earlier =

@@ -7,11 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "backtest/MessagePrefix.h"
 #include "backtest/QuotationChecks.h"
 #include "backtest/StockFeedEngine.h"
 #include "StockPriceRange.h"
 #include "Engine/QuotationLoopSupport.h"
 #include "hcx/Exceptions.h"
+#include "hcx/HalcyraString.h"
+#include "hcx/SymbolBase.h"
+#include "hcx/Vector.h"
 #include "mes/MatchingEngineImp.h"
 #include "StockTick/CarriedTickRows.h"
 #include "StockTick/TickGrouping.h"
@@ -28,16 +32,66 @@ constexpr int TRADE = 1;
 constexpr int SNAPSHOT = 2;
 
 // Whether a tick record's codes are what the loop takes (as checkTickSourceType,
-// checkTickSymbolSource and checkTickOrderType, which give the texts).
-bool tickCodesTaken(int kind, int source, int orderType, bool snapshots) {
-    const bool venue = source == 0 || source == 1;
+// checkTickSymbolSource and checkTickOrderType, which give the texts). `venue` is the exchange the
+// symbol names (0 Shanghai, 1 Shenzhen, -1 neither): a record is replayed into the book of its
+// symbolSource, where no order for its symbol would meet it if the two differed. Shanghai's book
+// keeps limit orders only (`limitOnlyShanghai`: the records reach the simulator).
+bool tickCodesTaken(int kind, int source, int orderType, int venue, bool snapshots, bool limitOnlyShanghai) {
+    const bool sourceTaken = (source == 0 || source == 1) && (venue < 0 || venue == source);
     switch (kind) {
-        case 0: return venue && (orderType == 1 || orderType == 2 || orderType == 3 || orderType == 10);
-        case 1: return venue && (orderType == 0 || orderType == 1);
+        case 0:
+            return sourceTaken && (orderType == 2 || orderType == 10 ||
+                                   ((orderType == 1 || orderType == 3) && !(limitOnlyShanghai && source == 0)));
+        case 1: return sourceTaken && (orderType == 0 || orderType == 1);
         case 2: return snapshots;
         default: return false;
     }
 }
+
+// The exchange a symbol's suffix names: 0 for ".XSHG", 1 for ".XSHE", -1 for anything else.
+int tickSymbolVenue(const HalcyraString* symbol) {
+    if (symbol == nullptr || symbol->size() < 5) return -1;
+    const char* end = symbol->data() + symbol->size();
+    if (end[-5] != '.' || std::memcmp(end - 4, "XSH", 3) != 0) return -1;
+    return end[-1] == 'G' ? 0 : end[-1] == 'E' ? 1 : -1;
+}
+
+// The exchange each row's symbol names: through a table of the codes of a SYMBOL column (each
+// symbol looked at once), else from each row's text.
+class TickSymbolVenues {
+public:
+    explicit TickSymbolVenues(const ConstantSP& symbols) : symbols_(symbols), names_(Util::BUF_SIZE) {
+        const auto* vector = symbols->getType() == DT_SYMBOL ? dynamic_cast<const Vector*>(symbols.get()) : nullptr;
+        const SymbolBaseSP base = vector != nullptr ? vector->getSymbolBase() : SymbolBaseSP();
+        if (base.isNull()) return;
+        byCode_.resize(static_cast<std::size_t>(base->size()));
+        for (int code = 0; code < base->size(); ++code) byCode_[code] = tickSymbolVenue(&base->getString(code));
+        coded_ = true;
+    }
+    void read(INDEX start, int count, int* venues) {
+        if (coded_) {
+            const int* codes = symbols_->getIntConst(start, count, venues);
+            const int known = static_cast<int>(byCode_.size());
+            for (int i = 0; i < count; ++i) {
+                const int code = codes[i];
+                venues[i] = code >= 0 && code < known ? byCode_[code] : -1;
+            }
+            return;
+        }
+        HalcyraString* const* names = symbols_->getStringConst(start, count, names_.data());
+        for (int i = 0; i < count; ++i) venues[i] = tickSymbolVenue(names[i]);
+    }
+
+private:
+    ConstantSP symbols_;
+    bool coded_ = false;
+    std::vector<signed char> byCode_;
+    std::vector<HalcyraString*> names_;
+};
+
+const char* const SYMBOL_SOURCE_OF_ANOTHER_EXCHANGE =
+    "The symbolSource of a tick record must be the exchange its symbol names (0 for .XSHG, 1 for .XSHE).";
+const char* const XSHG_LIMIT_ORDERS_ONLY = "XSHG Stock Tick Mode: the order type must be LIMIT_ORDER(2)";
 
 }  // namespace
 
@@ -49,37 +103,48 @@ void StockFeedEngine::checkQuotationValues(const TableSP& table, const Quotation
     const ConstantSP sources = table->getColumn("symbolSource");
     const ConstantSP orderTypes = table->getColumn("orderType");
     const bool snapshots = config.dataType == 6;
+    const bool limitOnlyShanghai = !isMatchingMode3;
     const INDEX rows = table->rows();
     std::vector<int> kindBuffer(Util::BUF_SIZE), sourceBuffer(Util::BUF_SIZE), orderBuffer(Util::BUF_SIZE);
+    std::vector<int> venues(Util::BUF_SIZE);
+    TickSymbolVenues symbolVenues(colMap.symbolColumn);
     for (INDEX start = 0; start < rows; start += Util::BUF_SIZE) {
         const int count = static_cast<int>(std::min<INDEX>(Util::BUF_SIZE, rows - start));
         const int* k = kinds->getIntConst(start, count, kindBuffer.data());
         const int* s = sources->getIntConst(start, count, sourceBuffer.data());
         const int* o = orderTypes->getIntConst(start, count, orderBuffer.data());
+        symbolVenues.read(start, count, venues.data());
         bool bad = false;
-        for (int i = 0; i < count; ++i) bad |= !tickCodesTaken(k[i], s[i], o[i], snapshots);
+        for (int i = 0; i < count; ++i) bad |= !tickCodesTaken(k[i], s[i], o[i], venues[i], snapshots, limitOnlyShanghai);
         if (!bad) continue;
         for (int i = 0; i < count; ++i) {
-            if (tickCodesTaken(k[i], s[i], o[i], snapshots)) continue;
+            if (tickCodesTaken(k[i], s[i], o[i], venues[i], snapshots, limitOnlyShanghai)) continue;
             const INDEX row = start + i;
             const std::string symbol = symbolAt(colMap.symbolColumn, row);
             if (symbol == "END") continue;
             // The loop's own check gives the text; the refusal adds the row, its symbol and the value.
             const char* column = "sourceType";
             int value = k[i];
+            std::string text;
             try {
                 const TickRowKind kind = checkTickSourceType(k[i], config.dataType);
                 column = "symbolSource";
                 value = s[i];
                 checkTickSymbolSource(s[i]);
-                column = "orderType";
-                value = o[i];
-                checkTickOrderType(kind, o[i]);
+                if (venues[i] >= 0 && venues[i] != s[i]) {
+                    text = PREFIX + SYMBOL_SOURCE_OF_ANOTHER_EXCHANGE;
+                } else {
+                    column = "orderType";
+                    value = o[i];
+                    checkTickOrderType(kind, o[i]);
+                    text = PREFIX + XSHG_LIMIT_ORDERS_ONLY;  // what is left: a market order record of Shanghai
+                }
             } catch (const RuntimeException& error) {
-                throw RuntimeException(std::string(error.what()) + " At row " + std::to_string(row) + " (" + symbol +
-                                       ") " + column + " is " +
-                                       (value == NULL_INT ? std::string("empty") : std::to_string(value)) + ".");
+                text = error.what();
             }
+            if (text.back() != '.') text += '.';
+            throw RuntimeException(text + " At row " + std::to_string(row) + " (" + symbol + ") " + column + " is " +
+                                   (value == NULL_INT ? std::string("empty") : std::to_string(value)) + ".");
         }
     }
 }

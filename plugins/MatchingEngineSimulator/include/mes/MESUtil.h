@@ -177,18 +177,24 @@ inline void prefetchLineToL2(const void* address) {
 // A double price as an integer of `multiplier` units (1000 for stocks), rounded half away from
 // zero: a null, NaN or infinite price is "no price" (0), a price beyond 64 bits saturates. Inline:
 // quote intake converts every level of every row.
-inline long long toScaledPrice(double price, double multiplier) {
-    if (price == NULL_DOUBLE || !std::isfinite(price)) return 0;
-    const double scaled = price * multiplier;
-    if (scaled >= 9.2233720368547758e18) return LLONG_MAX;
-    if (scaled <= -9.2233720368547758e18) return LLONG_MIN + 1;
-    if (std::fabs(scaled) >= 4503599627370496.0) return std::llround(scaled);  // 2^52: no fraction left
-    // Below 2^52 the fraction is exact: round it without the library call.
+// A value below 2^52 rounded half away from zero: its fraction is exact, so no library call is needed.
+inline long long roundSmallHalfAway(double scaled) {
     long long whole = static_cast<long long>(scaled);
     const double fraction = scaled - static_cast<double>(whole);
     if (fraction >= 0.5) ++whole;
     else if (fraction <= -0.5) --whole;
     return whole;
+}
+inline long long toScaledPrice(double price, double multiplier) {
+    const double scaled = price * multiplier;
+    // An ordinary price first, with one test (false for NaN and the infinities): it is what nearly
+    // every call gets.
+    if (price != NULL_DOUBLE && std::fabs(scaled) < 4503599627370496.0) return roundSmallHalfAway(scaled);
+    if (price == NULL_DOUBLE || !std::isfinite(price)) return 0;
+    if (scaled >= 9.2233720368547758e18) return LLONG_MAX;
+    if (scaled <= -9.2233720368547758e18) return LLONG_MIN + 1;
+    if (std::fabs(scaled) >= 4503599627370496.0) return std::llround(scaled);  // 2^52: no fraction left
+    return roundSmallHalfAway(scaled);
 }
 // Refuses stored limits (the engine's scaled prices) whose up limit is below the down limit; an up
 // limit of 0 is no up limit.

@@ -49,6 +49,10 @@ TEST(FuturesExchangeRules, PricesScaleWithHalvesAwayFromZero) {
         // null and NaN are "no price", never undefined conversions
         {kNull, 1000.0, 0},
         {std::nan(""), 1000.0, 0},
+        // however small the scale: the null scaled would look like an ordinary price
+        {kNull, 1.0, 0},
+        {kNull, 1e-300, 0},
+        {-std::numeric_limits<double>::infinity(), 1000.0, 0},
         // beyond 64 bits saturates; the most negative value stays clear of the LONG null
         {1e300, 1000.0, std::numeric_limits<int64_t>::max()},
         {-1e300, 1000.0, std::numeric_limits<int64_t>::min() + 1},

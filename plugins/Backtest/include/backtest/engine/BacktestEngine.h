@@ -621,6 +621,8 @@ protected:
     // and book arrays checked whole, then what the engine adds; before any of its rows runs.
     void checkQuotationTable(const TableSP& table, const QuotationColMap& colMap);
     QuotationOrderRules quotationOrderRules() const;
+    // Refuses a table that would settle a day before the benchmark, never priced yet, had a row.
+    void checkBenchmarkQuoted(const ConstantSP& symbols, const ConstantSP& times, const ConstantSP& tradeDates) const;
     // The engine's own checks of a table's values (the multi-asset asset types), run by the intake.
     virtual void checkQuotationValues(const TableSP&, const QuotationColMap&) {}
     virtual QuotationColMap mapQuotationColumns(const TableSP& table, const std::vector<ConstantSP>& columns);

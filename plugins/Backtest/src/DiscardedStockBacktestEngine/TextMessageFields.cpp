@@ -1,0 +1,117 @@
+// The fields inside the text messages (dataType 0), read before any message runs: each message's
+// text is parsed as the stream will parse it, block by block, and its prices, quantities and book
+// levels held to the rules every quotation table is held to. A refusal names the message's row and
+// symbol, so that a bad field no longer stops a run after the messages before it ran.
+#include <algorithm>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "DiscardedStockBacktestEngine/TextStreamState.h"
+#include "backtest/MessagePrefix.h"
+#include "backtest/ReferenceRange.h"
+#include "hcx/Exceptions.h"
+#include "mes/QuoteChecks.h"
+
+namespace hcx {
+namespace BacktestPlugin {
+
+namespace {
+
+constexpr int BLOCK = 1024;
+
+// One kind of message (tick records, or exchange snapshots) parsed into its layout, with the table
+// row of each parsed message.
+struct ParsedMessages {
+    QuotationHandler fields;
+    std::vector<INDEX> rows;
+    std::vector<const char*> symbols;
+
+    [[noreturn]] void refuse(INDEX parsed, const std::string& text) const {
+        throw RuntimeException(PREFIX + text + " At row " + std::to_string(rows[parsed]) + " (" + symbols[parsed] +
+                               ").");
+    }
+
+    void check(double priceLimit, std::initializer_list<const char*> prices,
+               std::initializer_list<const char*> quantities) {
+        if (fields.size() == 0) return;
+        const TableSP table = fields.getTable();
+        const std::string range = "a price is empty or a number " +
+                                  (priceLimit == std::numeric_limits<double>::infinity()
+                                       ? std::string("not below 0.")
+                                       : "from 0 and below " + shownValue(priceLimit) + ".");
+        for (const char* name : prices) {
+            double value = 0;
+            const INDEX row = MatchingEnginePlugin::firstNonPriceRow(table->getColumn(name), priceLimit, value);
+            if (row >= 0) {
+                refuse(row, std::string("The message field ") + name + " holds " + shownValue(value) + ": " + range);
+            }
+        }
+        for (const char* name : quantities) {
+            double value = 0;
+            const INDEX row = MatchingEnginePlugin::firstNegativeRow(table->getColumn(name), value);
+            if (row >= 0) {
+                refuse(row, std::string("The message field ") + name + " holds " + shownValue(value) +
+                                ": a quantity is empty or a number not below 0.");
+            }
+        }
+        for (const char* side : {"bid", "offer"}) {
+            if (!table->contain(std::string(side) + "Price")) break;
+            INDEX first = 0, second = 0;
+            const INDEX row = MatchingEnginePlugin::firstUnequalLengthRow(
+                table->getColumn(std::string(side) + "Price"), table->getColumn(std::string(side) + "Qty"), first, second);
+            if (row >= 0) {
+                refuse(row, std::string("the size of ") + side + " price and " + side + " qty must be equal: " + side +
+                                "Price holds " + std::to_string(first) + " and " + side + "Qty " +
+                                std::to_string(second) + ".");
+            }
+        }
+        fields.clear();
+        rows.clear();
+        symbols.clear();
+    }
+};
+
+}  // namespace
+
+void checkTextMessageFields(Heap* heap, const TableSP& messages, double priceLimit) {
+    ParsedMessages ticks, snapshots;
+    ticks.fields.setSchema(heap, textTickLayout(), 0, 3, 4);
+    snapshots.fields.setSchema(heap, textSnapshotLayout(), 0, 3, 4);
+    const ConstantSP types = messages->getColumn(1), texts = messages->getColumn(2), symbols = messages->getColumn(3);
+    char* typeBuffer[BLOCK];
+    char* textBuffer[BLOCK];
+    char* symbolBuffer[BLOCK];
+    const INDEX rows = messages->rows();
+    bool ended = false;
+    for (INDEX start = 0; start < rows && !ended; start += BLOCK) {
+        const int count = static_cast<int>(std::min<INDEX>(BLOCK, rows - start));
+        char* const* type = types->getStringConst(start, count, typeBuffer);
+        char* const* text = texts->getStringConst(start, count, textBuffer);
+        char* const* symbol = symbols->getStringConst(start, count, symbolBuffer);
+        for (int i = 0; i < count && !ended; ++i) {
+            const std::string_view kind(type[i]);
+            // The kinds were checked whole before: what is left is a tick record or a snapshot.
+            ParsedMessages* parsed = kind == "snapshot" ? &snapshots
+                                     : kind == "entrust" || kind == "trade" ? &ticks
+                                                                            : nullptr;
+            ended = kind == "END";
+            if (parsed == nullptr) continue;
+            parsed->rows.push_back(start + i);
+            parsed->symbols.push_back(symbol[i]);
+            try {
+                parsed->fields.appendCombineQuotation(text[i]);
+            } catch (const RuntimeException& error) {
+                parsed->refuse(static_cast<INDEX>(parsed->rows.size()) - 1, std::string(error.what()) + ".");
+            }
+        }
+        // The symbols' texts are the block's: the block's messages are checked before the next is read.
+        ticks.check(priceLimit, {"price"}, {"qty"});
+        snapshots.check(priceLimit, {"lastPrice", "upLimitPrice", "downLimitPrice", "bidPrice", "offerPrice",
+                                     "prevClosePrice"},
+                        {"totalBidQty", "totalOfferQty", "bidQty", "offerQty"});
+    }
+}
+
+}  // namespace BacktestPlugin
+}  // namespace hcx
