@@ -561,6 +561,29 @@ def test_a_market_order_before_any_bar_of_its_symbol_is_rejected_at_its_own_time
     assert list(rows["tradeTime"]) == [pd.Timestamp("2024-03-04 09:31")] * 2
 
 
+def traded_first_row(frame):
+    """A bond's benchmark starts at its first trade: the first quote row holds one."""
+    frame.at[0, "tradePrice"], frame.at[0, "tradeQty"] = [10.02], [100_000]
+    frame.at[0, "settlType"], frame.at[0, "yield"] = [1], [2.55]
+
+
+def test_a_bond_benchmark_quoted_but_not_traded_on_the_first_day_is_refused_first(runtime, engines):
+    # Its start price is its first trade: quotes alone stopped the run at the first day's end.
+    kind = ENGINE_KINDS["bond quotes"]
+    calls = []
+    engine = cv.plugin_backtest_createBacktester(
+        "intake_benchmark_untraded", {**kind.config(), "benchmark": kind.symbol},
+        {kind.callback: cv.FunctionDef(lambda context, msg, indicators: calls.append(1))}, False,
+        kind.reference(kind.symbol))
+    engines.append("intake_benchmark_untraded")
+    rows = [(kind.symbol, at("09:31"), 10.0), (kind.symbol, at("09:32", "2024-03-05"), 10.0),
+            ("END", at("15:00", "2024-03-05"), 10.0)]
+    assert append(engine, kind.quotes(rows)) == (
+        PREFIX + "The benchmark B1 has no trade on the first day of the table, which ends at row 1 (B1): each "
+        "settled day values the benchmark at its price.")
+    assert calls == []
+
+
 BENCHMARK_KINDS = ["stock bars", "stock snapshots", "credit bars", "futures bars", "bond quotes", "multi-asset bars"]
 
 
@@ -581,10 +604,8 @@ def test_a_benchmark_no_row_prices_before_the_first_day_ends_is_refused_first(ru
     engines.append(name)
     rows = [(kind.symbol, at("09:31"), 10.0), (kind.symbol, at("09:32", "2024-03-05"), 10.0),
             ("END", at("15:00", "2024-03-05"), 10.0)]
-    error = append(engine, kind.quotes(rows))
+    error = append(engine, kind.quotes(rows, edit=traded_first_row if engine_kind == "bond quotes" else None))
     if not refused:
-        if engine_kind == "bond quotes":
-            return  # the interbank engine's benchmark never takes its start price (a fault of its own)
         assert error is None, error
         assert calls
         return

@@ -76,6 +76,8 @@ public:
     INDEX bookLevelLimit() const override { return 1024; }
     // The exchange stream's rows are quotes (msgType 0) or trades (1): another kind is refused by row.
     void checkQuotationValues(const TableSP& table, const QuotationColMap& colMap) override;
+    // A bond's benchmark starts at its first trade: a quote row prices it only when it holds one.
+    bool pricesBenchmark(const TableSP& table, INDEX row) const override;
     // The end row copies the held-back group, which is in the current order already.
     void appendEndMarker(Heap* heap) override;
     QuotationSource* quotationSource() override { return &source; }

@@ -60,6 +60,18 @@ void BondBacktestEngine::checkQuotationValues(const TableSP& table, const Quotat
                            " (" + symbolAt(colMap.symbolColumn, row) + "): a row is a quote (0) or a trade (1).");
 }
 
+bool BondBacktestEngine::pricesBenchmark(const TableSP& table, INDEX row) const {
+    // The exchange stream's trade rows, the bars' clean price, the last trade of an interbank quote.
+    if (table->contain("msgType")) {
+        return table->getColumn("msgType")->getInt(row) == TRADE_ROW && table->contain("tradeClean") &&
+               isQuotedPrice(table->getColumn("tradeClean")->getDouble(row));
+    }
+    if (table->contain("tradeClean")) return isQuotedPrice(table->getColumn("tradeClean")->getDouble(row));
+    if (!table->contain("tradePrice")) return true;
+    const ConstantSP trades = table->getColumn("tradePrice")->get(row);
+    return trades->size() > 0 && isQuotedPrice(trades->getDouble(trades->size() - 1));
+}
+
 void BondBacktestEngine::parseCffexSnapshotRows(int first, int end) {
     const BondQuotationCache& c = source.bondCache;
     std::string symbol;

@@ -61,10 +61,10 @@ void BacktestEngine::checkQuotationTable(const TableSP& table, const QuotationCo
     const bool benchmarkPriced = accountBenchmark ? accountBenchmark->startPrice > 0
                                                   : summary.benchmarkStartPrice != NULL_DOUBLE;
     if (summary.hasBenchmark && !benchmarkPriced)
-        checkBenchmarkQuoted(colMap.symbolColumn, colMap.timeColumn, window.tradeDates);
+        checkBenchmarkQuoted(table, colMap.symbolColumn, colMap.timeColumn, window.tradeDates);
 }
 
-void BacktestEngine::checkBenchmarkQuoted(const ConstantSP& symbols, const ConstantSP& times,
+void BacktestEngine::checkBenchmarkQuoted(const TableSP& table, const ConstantSP& symbols, const ConstantSP& times,
                                           const ConstantSP& tradeDates) const {
     // The benchmark's value of a day is its price over its first one: a day that ends before any
     // price of it came would stop the run at that day's settlement, after the day's rows ran.
@@ -74,6 +74,7 @@ void BacktestEngine::checkBenchmarkQuoted(const ConstantSP& symbols, const Const
     std::vector<long long> stamps(Util::BUF_SIZE);
     std::vector<int> dates(tradeDates.isNull() ? 0 : Util::BUF_SIZE);
     long long firstDay = LLONG_MIN;
+    bool quotedOnly = false;  // rows of it came, none priced it
     for (INDEX start = 0; start < rows; start += Util::BUF_SIZE) {
         const int count = static_cast<int>(std::min<INDEX>(Util::BUF_SIZE, rows - start));
         HalcyraString* const* symbol = symbols->getStringConst(start, count, names.data());
@@ -82,13 +83,17 @@ void BacktestEngine::checkBenchmarkQuoted(const ConstantSP& symbols, const Const
         for (int i = 0; i < count; ++i) {
             const std::string_view name = symbol[i] == nullptr ? std::string_view()
                                                                : std::string_view(symbol[i]->data(), symbol[i]->size());
-            if (name == benchmark) return;
             const bool end = name == "END";
             const long long day = date != nullptr ? date[i] : time[i] / MILLIS_PER_DAY;
             if (firstDay == LLONG_MIN && !end) firstDay = day;
+            if (name == benchmark && day == firstDay) {
+                if (pricesBenchmark(table, start + i)) return;
+                quotedOnly = true;
+            }
             if (!end && day == firstDay) continue;
             throw RuntimeException(PREFIX + "The benchmark " + config.benchmark +
-                                   " has no quotation on the first day of the table, which ends at row " +
+                                   (quotedOnly ? " has no trade" : " has no quotation") +
+                                   " on the first day of the table, which ends at row " +
                                    std::to_string(start + i) + " (" + std::string(name) +
                                    "): each settled day values the benchmark at its price.");
         }

@@ -622,7 +622,11 @@ protected:
     void checkQuotationTable(const TableSP& table, const QuotationColMap& colMap);
     QuotationOrderRules quotationOrderRules() const;
     // Refuses a table that would settle a day before the benchmark, never priced yet, had a row.
-    void checkBenchmarkQuoted(const ConstantSP& symbols, const ConstantSP& times, const ConstantSP& tradeDates) const;
+    void checkBenchmarkQuoted(const TableSP& table, const ConstantSP& symbols, const ConstantSP& times,
+                              const ConstantSP& tradeDates) const;
+    // Whether row `row` of `table`, a row of the benchmark, gives it the start price (asked only of
+    // the benchmark's first-day rows): every row does, unless the engine prices by trades only.
+    virtual bool pricesBenchmark(const TableSP&, INDEX) const { return true; }
     // The engine's own checks of a table's values (the multi-asset asset types), run by the intake.
     virtual void checkQuotationValues(const TableSP&, const QuotationColMap&) {}
     virtual QuotationColMap mapQuotationColumns(const TableSP& table, const std::vector<ConstantSP>& columns);
