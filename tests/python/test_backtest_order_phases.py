@@ -250,6 +250,56 @@ def test_the_order_that_meets_the_credit_stop_ends_with_it(engines, mode, batch,
     assert len(cv.plugin_backtest_getDailyTotalPortfolios(engine).to_pandas()) == 1
 
 
+UNQUOTED = "[PLUGIN::BACKTEST] Market data for symbol 600001.XSHG has not been received yet, and its last price is unavailable."
+
+
+@pytest.mark.parametrize("group", ["stock", "securityCreditAccount"])
+@pytest.mark.parametrize("mode", [1, 3])
+@pytest.mark.parametrize("rows, raised_at", [
+    # (symbol, orderType, direction) each; the order that needs a price the symbol has not had raises.
+    ([("600001.XSHG", 0, 1)], 0),
+    ([("600001.XSHG", 5, 1)], 0),             # under matchingMode 3 only: filled at once at a quoted price
+    ([("600000.XSHG", 5, 1), ("600001.XSHG", 0, 1), ("600000.XSHG", 5, 1)], 1),
+])
+def test_a_raised_order_gives_its_id_back(engines, group, mode, rows, raised_at):
+    """An order that raises before it is recorded or told takes no id, nor do the orders after it in
+    its submission: the next order gets the id it would have had, and every id has its row."""
+    if rows[raised_at][1] == 5 and mode != 3:
+        pytest.skip("a limit order waits for the symbol's quotes under matchingMode 1")
+    heard, sent = [], []
+
+    def on_bar(context, msg, indicators):
+        if sent:
+            return
+        now = context["tradeTime"].to_python()
+        table = pd.DataFrame({"symbol": [r[0] for r in rows], "time": [now] * len(rows),
+                              "orderType": np.array([r[1] for r in rows], dtype=np.int32), "price": 10.0,
+                              "qty": np.int64(100), "direction": np.array([r[2] for r in rows], dtype=np.int32)})
+        with pytest.raises(RuntimeError) as info:
+            cv.plugin_backtest_submitOrder(context["engine"], cv.convert_table(table, {"time": "TIMESTAMP"}))
+        assert str(info.value) == UNQUOTED
+        sent.extend(credit.order(context, 1, 10.0, 100, sent_at=now).to_list())
+
+    def on_order(context, orders):
+        heard.extend(int(o["orderId"].to_python()) for o in inv.as_list(orders))
+
+    settings = credit.config(matchingMode=np.int32(mode), outputOrderInfo=True, strategyGroup=group)
+    if group == "stock":
+        for key in ("lineOfCredit", "marginTradingInterestRate", "secuLendingInterestRate", "maintenanceMargin"):
+            settings.pop(key)
+    name = f"raised_order_id_{group}_{mode}_{len(rows)}_{rows[raised_at][1]}"
+    engines.append(name)
+    engine = cv.plugin_backtest_createBacktester(name, settings, {"onBar": cv.FunctionDef(on_bar),
+                                                                  "onOrder": cv.FunctionDef(on_order)},
+                                                 False, credit.reference() if group != "stock" else None)
+    table, end = credit.bars([(credit.FRIDAY, 31, 10.0), (credit.FRIDAY, 32, 10.0)])
+    cv.plugin_backtest_appendQuotationMsg(engine, table)
+    cv.plugin_backtest_appendQuotationMsg(engine, end)
+    assert sent == [raised_at + 1]
+    recorded = sorted(set(cv.plugin_backtest_getTradeDetails(engine).to_pandas()["orderId"]))
+    assert recorded == list(range(1, raised_at + 2)) and sorted(set(heard)) == recorded
+
+
 @pytest.mark.parametrize("kind_name", ["stock", "futures", "option", "multi", "bond"])
 @pytest.mark.parametrize("callback", ["onTrade", "onOrder"])
 def test_a_fill_whose_callback_raises_leaves_no_open_order(engines, kind_name, callback):

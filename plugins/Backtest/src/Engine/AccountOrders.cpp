@@ -77,28 +77,43 @@ ConstantSP AccountEngine::submitUserOrder(Heap* heap, const std::string& label, 
     VectorSP ids = Util::createVector(DT_LONG, 0, static_cast<INDEX>(given.size()));
     for (const GeneralOrderInfo& order : given) ids->append(ConstantSP(new Long(order.orderId)));
     std::vector<GeneralOrderInfo> orders = quotesAsLegs(given);
+    const long long numberedUpTo = nextOrderId;
     if (summary.matchingClosed) {
         // Nothing is left to match it: refused at once, holding no cash and no position.
         for (GeneralOrderInfo& order : orders) rejectUserOrder(heap, order, MATCHING_CLOSED_TEXT);
         return ids;
     }
+    // The order being worked on, and the trade-detail rows there were when it began.
+    long long working = 0;
+    INDEX rowsBefore = 0;
+    auto begin = [&](const GeneralOrderInfo& order) {
+        working = order.orderId;
+        rowsBefore = tradeDetails.isNull() ? 0 : tradeDetails->size();
+    };
     if (isMatchingMode3) {
         // One at a time: each fill moves the sums the next order's quantity check reads.
         std::vector<GeneralOrderInfo> single(1);
-        for (GeneralOrderInfo& order : orders) {
-            std::string reason = venuelessSymbolText(profile, order);
-            if (reason.empty()) reason = directFillRefusal(order);
-            if (!reason.empty()) {
-                rejectUserOrder(heap, order, reason);
-                continue;
+        try {
+            for (GeneralOrderInfo& order : orders) {
+                begin(order);
+                std::string reason = venuelessSymbolText(profile, order);
+                if (reason.empty()) reason = directFillRefusal(order);
+                if (!reason.empty()) {
+                    rejectUserOrder(heap, order, reason);
+                    continue;
+                }
+                single[0] = std::move(order);
+                fillAtOnce(heap, single, isAlgo);
             }
-            single[0] = std::move(order);
-            fillAtOnce(heap, single, isAlgo);
+        } catch (...) {
+            giveBackRaisedIds(working, rowsBefore, numberedUpTo);
+            throw;
         }
         return ids;
     }
     try {
         for (GeneralOrderInfo& order : orders) {
+            begin(order);
             std::string reason = venuelessSymbolText(profile, order);
             if (!reason.empty()) {
                 rejectUserOrder(heap, order, reason);
@@ -117,6 +132,7 @@ ConstantSP AccountEngine::submitUserOrder(Heap* heap, const std::string& label, 
         // The orders inserted before the failure stay submitted: the fills they were given are
         // applied before the error leaves, not left queued until the day's orders are forgotten.
         applyQueuedFillsAfterFailure(heap);
+        giveBackRaisedIds(working, rowsBefore, numberedUpTo);
         throw;
     }
     handleTradeRecordData(heap);
@@ -156,6 +172,21 @@ void AccountEngine::endOrderAtStop(Heap* heap, GeneralOrderInfo& order, const st
             "[PLUGIN::BACKTEST] The submission met a stop; the callback told of the order that met it raised: ",
             e.what());
     }
+}
+
+void AccountEngine::giveBackRaisedIds(long long raised, INDEX rowsBefore, long long numberedUpTo) {
+    // The order that met a stop keeps its id: it ends with the stop. A quote's legs are numbered
+    // apart from the quote they stand for.
+    if (raised == 0 || owesStop() || profile.twoSidedQuotes || nextOrderId != numberedUpTo) return;
+    if (highestToldOrderId() >= raised || tradeDetails.isNull()) return;
+    for (long long id = raised; id < numberedUpTo; ++id) {
+        if (openOrders.count(id) != 0 || cancelledOrders.count(id) != 0) return;
+    }
+    const ConstantSP recorded = tradeDetails->getColumn(0);
+    for (INDEX row = rowsBefore; row < tradeDetails->size(); ++row) {
+        if (recorded->getLong(row) >= raised) return;
+    }
+    nextOrderId = raised;
 }
 
 std::vector<GeneralOrderInfo> AccountEngine::quotesAsLegs(std::vector<GeneralOrderInfo>& orders) {

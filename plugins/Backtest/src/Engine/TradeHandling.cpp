@@ -216,6 +216,7 @@ void BacktestEngine::callOnOrder(Heap* heap, GeneralOrderInfo& order) {
 }
 
 void BacktestEngine::callOnOrderOnce(Heap* heap, GeneralOrderInfo& order) {
+    highestToldOrderId_ = std::max(highestToldOrderId_, order.orderId);
     if (userPolicy) {
         // An interpreted leg of a two-sided quote reports its mother's state.
         const bool leg = order.submitType == BILATERAL_SUBMIT_TYPE && !config.jit;

@@ -35,6 +35,11 @@ public:
     // The order whose check met a stop that ends the run: after those rows, a rejection row naming
     // the stop (`stop`, the error the submission raises), told to onOrder.
     void endOrderAtStop(Heap* heap, GeneralOrderInfo& order, const std::string& stop);
+    // A submission raised while its order `raised` was worked on (the trade details then had
+    // `rowsBefore` rows; the submission numbered its orders up to `numberedUpTo`): when nothing of
+    // that order was recorded or told and no id was taken since, it and the orders after it give
+    // their ids back, so the next order gets the id it would have had.
+    void giveBackRaisedIds(long long raised, INDEX rowsBefore, long long numberedUpTo);
     // A two-sided quote (algorithm type 8) stands for its two legs; other orders stay as they are.
     std::vector<GeneralOrderInfo> quotesAsLegs(std::vector<GeneralOrderInfo>& orders);
 

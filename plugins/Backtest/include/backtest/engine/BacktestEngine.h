@@ -276,6 +276,8 @@ public:
     // them do not raise the stop again, which would cut the pass short, since the submission raises
     // it itself.
     void setApplyingRowsBeforeStop(bool applying) { applyingRowsBeforeStop_ = applying; }
+    // The highest order id onOrder has been told of: an order above it was never heard of.
+    long long highestToldOrderId() const { return highestToldOrderId_; }
 
     // ---- positions and dividends ----
     void initBottomPositionHelper(Heap* heap);
@@ -639,6 +641,7 @@ private:
     // While the owed stop's ending runs, its callbacks are not refused with the stop.
     bool endingOwedStop_ = false;
     bool applyingRowsBeforeStop_ = false;
+    long long highestToldOrderId_ = 0;
 
     void computeWindow();
     // The trade date and window value of chunk row i.
