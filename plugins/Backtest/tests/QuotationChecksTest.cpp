@@ -20,6 +20,13 @@ ConstantSP symbols(std::initializer_list<const char*> names) {
     return v;
 }
 
+// The same texts as a SYMBOL column (codes into a pool), which the checks read by code.
+ConstantSP asSymbolColumn(const ConstantSP& texts) {
+    VectorSP v = Util::createVector(DT_SYMBOL, 0, texts->size());
+    if (texts->size() > 0 && !v->append(texts, 0, texts->size())) throw RuntimeException("not texts");
+    return v;
+}
+
 ConstantSP times_(std::initializer_list<long long> minutes) {
     ConstantSP v = Util::createVector(DT_TIMESTAMP, static_cast<INDEX>(minutes.size()));
     INDEX i = 0;
@@ -83,9 +90,12 @@ TEST(QuotationOrder, NoRowIsEarlierThanARowGiven) {
             stamps = times_({1, 0});
             stamps->setLong(1, 0);
         }
-        QuotationOrder order;
-        order.setRules(c.rules);
-        EXPECT_EQ(outcome([&] { order.check(c.symbols, stamps); }), c.expected);
+        for (const ConstantSP& column : {c.symbols, asSymbolColumn(c.symbols)}) {
+            SCOPED_TRACE(column->getType() == DT_SYMBOL ? "SYMBOL" : "STRING");
+            QuotationOrder order;
+            order.setRules(c.rules);
+            EXPECT_EQ(outcome([&] { order.check(column, stamps); }), c.expected);
+        }
     }
 }
 
@@ -182,22 +192,50 @@ TEST(QuotationQuantities, NoQuantityBelowZero) {
 TEST(QuotationVenues, EveryStockRowNamesAKnownExchange) {
     const std::string format = P + "Invalid symbol format, it should be like 'xxxxxx.XSHG'. At row ";
     const std::string source = P + "Invalid symbol source, must be 'XSHG', 'XSHE' or 'XBJE'. At row ";
-    EXPECT_EQ(outcome([] { checkQuotationVenues(symbols({"600000.XSHG", "000001.XSHE", "430047.XBJE", "END"})); }),
-              "ok");
-    EXPECT_EQ(outcome([] { checkQuotationVenues(symbols({"600000.XSHG", "600000.XSHG", "A"})); }),
-              format + "2 (A): no order on it can trade.");
-    EXPECT_EQ(outcome([] { checkQuotationVenues(symbols({"600000.XSHG", "600000.SH"})); }),
-              source + "1 (600000.SH): no order on it can trade.");
-    EXPECT_EQ(outcome([] { checkQuotationVenues(symbols({"600000.XSHG.X"})); }),
-              source + "0 (600000.XSHG.X): no order on it can trade.");
+    struct Case {
+        const char* name;
+        ConstantSP symbols;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"the three exchanges and END", symbols({"600000.XSHG", "000001.XSHE", "430047.XBJE", "END"}), "ok"},
+        {"no suffix after a sound repeat", symbols({"600000.XSHG", "600000.XSHG", "A"}),
+         format + "2 (A): no order on it can trade."},
+        {"another suffix", symbols({"600000.XSHG", "600000.SH"}), source + "1 (600000.SH): no order on it can trade."},
+        {"a second dot", symbols({"600000.XSHG.X"}), source + "0 (600000.XSHG.X): no order on it can trade."},
+        {"a dot before the exchange's", symbols({"60.0000.XSHG"}), source + "0 (60.0000.XSHG): no order on it can trade."},
+        {"no dot before the exchange", symbols({"600000XSHG"}), format + "0 (600000XSHG): no order on it can trade."},
+        {"lower case", symbols({"600000.xshg"}), source + "0 (600000.xshg): no order on it can trade."},
+        {"a bad symbol twice", symbols({"600000.SH", "600000.SH"}), source + "0 (600000.SH): no order on it can trade."},
+        {"the suffix alone", symbols({".XSHE"}), "ok"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(outcome([&] { checkQuotationVenues(c.symbols); }), c.expected);
+        EXPECT_EQ(outcome([&] { checkQuotationVenues(asSymbolColumn(c.symbols)); }), c.expected);
+    }
     // Only the stock rows of a multi-asset table (code 0) name an exchange.
     VectorSP codes = Util::createVector(DT_INT, 0, 2);
     codes->append(new Int(1));
     codes->append(new Int(0));
     EXPECT_EQ(outcome([&] { checkQuotationVenues(symbols({"IF2403", "600000.XSHG"}), codes); }), "ok");
+    EXPECT_EQ(outcome([&] { checkQuotationVenues(asSymbolColumn(symbols({"IF2403", "600000.XSHG"})), codes); }), "ok");
     codes->setInt(0, 0);
     EXPECT_EQ(outcome([&] { checkQuotationVenues(symbols({"IF2403", "600000.XSHG"}), codes); }),
               format + "0 (IF2403): no order on it can trade.");
+}
+
+TEST(QuotationVenues, ABadSymbolInALaterBlockOfASymbolColumn) {
+    // Sound symbols repeat over blocks of 1024 rows; the bad one comes once, late, in a pool
+    // shared with another column that holds texts this one does not.
+    VectorSP other = Util::createVector(DT_SYMBOL, 0, 1);
+    other->append(new String("unused.SH"));
+    VectorSP column = other->getInstance(0);
+    for (INDEX row = 0; row < 3000; ++row)
+        column->append(new String(row == 2500 ? "000001.SZ" : row % 2 ? "600000.XSHG" : "000001.XSHE"));
+    EXPECT_EQ(outcome([&] { checkQuotationVenues(column); }),
+              P + "Invalid symbol source, must be 'XSHG', 'XSHE' or 'XBJE'. At row 2500 (000001.SZ): no order on it "
+                  "can trade.");
 }
 
 TEST(QuotationHours, ATableWithNoRowInTheHoursIsRefused) {

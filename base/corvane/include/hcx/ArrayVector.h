@@ -4,6 +4,9 @@
 // An empty row is the array vector's null.
 #pragma once
 
+#include <utility>
+
+#include "hcx/FastVector.h"
 #include "hcx/Vector.h"
 
 namespace hcx {
@@ -28,6 +31,13 @@ public:
     // Values [rowStart(i), rowEnd(i)) form row i.
     INDEX rowStart(INDEX row) const { return row == 0 ? 0 : rowEnds()[row - 1]; }
     INDEX rowEnd(INDEX row) const { return rowEnds()[row]; }
+    // Row i's values are [first, second), read in place with no virtual call: for loops that
+    // visit the rows one at a time.
+    std::pair<INDEX, INDEX> rowBounds(INDEX row) const {
+        if (row < 0 || row >= ends_->FastVector<int>::size()) [[unlikely]] checkIndex(row);
+        const INDEX* ends = ends_->storage();
+        return {row == 0 ? 0 : ends[row - 1], ends[row]};
+    }
 
     DATA_TYPE getRawType() const override { return getType(); }
     int getExtraParamForType() const override { return values_->getExtraParamForType(); }
@@ -64,7 +74,7 @@ public:
 
 private:
     // Read in place: the index may share its storage with a copy's (getDataArray would copy it).
-    const INDEX* rowEnds() const { return index_->getIntConst(0, index_->size(), nullptr); }
+    const INDEX* rowEnds() const { return ends_->storage(); }
     void checkIndex(INDEX index) const;
     void checkRange(INDEX start, long long len) const;
     bool appendRow(const ConstantSP& row);
@@ -72,6 +82,8 @@ private:
 
     VectorSP index_;
     VectorSP values_;
+    // index_ as what it always is, an INT FastVector, for reads without a virtual call.
+    const FastVector<int>* ends_;
 };
 
 }  // namespace hcx

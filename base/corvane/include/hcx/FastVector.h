@@ -58,6 +58,8 @@ public:
         ownForWriteConst();
         return data_;
     }
+    // The storage read in place (it may be borrowed or shared: never write through it).
+    const T* storage() const { return data_; }
     // True while the storage is borrowed.
     bool isBorrowed() const { return static_cast<bool>(borrowOwner_); }
     // True while other vectors may read the same storage (a write then copies it first).

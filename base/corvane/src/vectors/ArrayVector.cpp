@@ -9,9 +9,9 @@
 namespace hcx {
 
 namespace {
-// The index part must be one contiguous INT block: a view or another type is copied into one.
+// The index part must be one INT FastVector: a view or another type is copied into one.
 VectorSP contiguousIndex(const VectorSP& index) {
-    if (index->getType() == DT_INT && index->getDataArray() != nullptr) return index;
+    if (index->getType() == DT_INT && dynamic_cast<const FastVector<int>*>(index.get()) != nullptr) return index;
     auto* copy = new FastVector<int>(DT_INT, 0, index->size());
     VectorSP holder(copy);
     if (index->size() > 0 && !copy->append(ConstantSP(index.get()), 0, index->size()))
@@ -26,6 +26,7 @@ FastArrayVector::FastArrayVector(const VectorSP& index, const VectorSP& values, 
     if (isArrayType(values->getType()) || values->getType() == DT_ANY)
         throw RuntimeException("The values of an array vector must be a vector of a plain type");
     index_ = contiguousIndex(index);
+    ends_ = static_cast<const FastVector<int>*>(index_.get());
     values_ = values;
     if (validate) {
         const INDEX n = index_->size();

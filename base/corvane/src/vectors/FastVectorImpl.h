@@ -66,14 +66,16 @@ inline bool isNumericCategory(int category) {
 
 }  // namespace fastvec
 
+// Inline: the library exports its vectors, and an exported out-of-line member is never inlined
+// into the block reads that call it for every block.
 template <class T>
-void FastVector<T>::checkIndex(INDEX index) const {
+inline void FastVector<T>::checkIndex(INDEX index) const {
     if (index < 0 || index >= size_) [[unlikely]]
         vectorerr::throwIndexOutOfRange(index, size_);
 }
 
 template <class T>
-void FastVector<T>::checkRange(INDEX start, long long len) const {
+inline void FastVector<T>::checkRange(INDEX start, long long len) const {
     if (start < 0 || len < 0 || start + len > size_) [[unlikely]]
         vectorerr::throwRangeOutOfBounds(start, len, size_);
 }

@@ -6,12 +6,11 @@ namespace hcx {
 namespace BacktestPlugin {
 
 bool refillArrayRow(Vector& target, const FastArrayVector& array, INDEX row, RowRefillBuffers& buffers) {
-    // Both bounds in one read of the index: rowStart and rowEnd read the whole index through a
-    // virtual call each, which cost more than the handful of values a level row copies.
-    INDEX bounds[2] = {0, 0};
-    const INDEX* ends = array.getIndexVector()->getIntConst(row == 0 ? 0 : row - 1, row == 0 ? 1 : 2, bounds + (row == 0));
-    const INDEX start = row == 0 ? 0 : ends[0];
-    const INDEX length = (row == 0 ? ends[0] : ends[1]) - start;
+    // Both bounds read in place: the index through a virtual call cost more than the handful of
+    // values a level row copies.
+    const std::pair<INDEX, INDEX> bounds = array.rowBounds(row);
+    const INDEX start = bounds.first;
+    const INDEX length = bounds.second - start;
     const VectorSP& rowValues = array.getValueVector();
     // Level rows are a handful of values: one block read of the row, written over the previous
     // row's values when it had as many (the usual case), else appended to the emptied vector.

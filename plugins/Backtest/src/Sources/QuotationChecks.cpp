@@ -12,6 +12,7 @@
 #include "backtest/SymbolUtil.h"
 #include "hcx/Exceptions.h"
 #include "hcx/HalcyraString.h"
+#include "hcx/SymbolBase.h"
 #include "hcx/TemporalText.h"
 #include "hcx/Vector.h"
 #include "mes/QuoteChecks.h"
@@ -123,6 +124,65 @@ private:
     unsigned generation_ = 1;
 };
 
+// The symbols of a column as views, a block at a time. A SYMBOL column's texts are looked up in
+// its pool once per code, not once per row (the pool's texts never move).
+class SymbolBlocks {
+public:
+    explicit SymbolBlocks(const ConstantSP& symbols)
+        : symbols_(symbols), base_(symbols->isVector() && symbols->getType() == DT_SYMBOL ? static_cast<const Vector&>(*symbols).getSymbolBase()
+                                                                                    : SymbolBaseSP()),
+          views_(Util::BUF_SIZE) {
+        if (base_) codeBuffer_.resize(Util::BUF_SIZE);
+        else nameBuffer_.resize(Util::BUF_SIZE);
+    }
+    const std::string_view* read(INDEX start, int count) {
+        if (base_) {
+            codes_ = symbols_->getIntConst(start, count, codeBuffer_.data());
+            for (int i = 0; i < count; ++i) views_[i] = textOf(codes_[i]);
+        } else {
+            HalcyraString* const* names = symbols_->getStringConst(start, count, nameBuffer_.data());
+            for (int i = 0; i < count; ++i)
+                views_[i] = names[i] == nullptr ? std::string_view() : std::string_view(names[i]->data(), names[i]->size());
+        }
+        return views_.data();
+    }
+    // The pool codes of the block last read (a SYMBOL column), else nullptr.
+    const int* codes() const { return base_ ? codes_ : nullptr; }
+
+private:
+    std::string_view textOf(int code) {
+        if (code < 0) return {};
+        if (static_cast<size_t>(code) >= byCode_.size()) {
+            const int known = static_cast<int>(byCode_.size());
+            const int pool = std::max(base_->size(), code + 1);
+            std::vector<int> fresh(static_cast<size_t>(pool - known));
+            for (int k = known; k < pool; ++k) fresh[static_cast<size_t>(k - known)] = k;
+            std::vector<HalcyraString*> texts(fresh.size());
+            base_->getStrings(fresh.data(), static_cast<int>(fresh.size()), texts.data());
+            for (HalcyraString* text : texts) byCode_.emplace_back(text->data(), text->size());
+        }
+        return byCode_[static_cast<size_t>(code)];
+    }
+    const ConstantSP& symbols_;
+    SymbolBaseSP base_;
+    std::vector<std::string_view> views_;
+    std::vector<HalcyraString*> nameBuffer_;
+    std::vector<int> codeBuffer_;
+    const int* codes_ = nullptr;
+    std::vector<std::string_view> byCode_;
+};
+
+// stockVenueRefusal's acceptance, inline for a scan over every row: the first dot starts the
+// suffix, which is one of the three venues.
+bool isStockVenueSymbol(std::string_view symbol) {
+    const size_t n = symbol.size();
+    if (n < 5 || symbol[n - 5] != '.') return false;
+    for (size_t k = 0; k + 5 < n; ++k)
+        if (symbol[k] == '.') return false;
+    const std::string_view venue = symbol.substr(n - 4);
+    return venue == "XSHG" || venue == "XSHE" || venue == "XBJE";
+}
+
 }  // namespace
 
 std::string symbolAt(const ConstantSP& symbols, INDEX row) {
@@ -152,7 +212,7 @@ void QuotationOrder::check(const ConstantSP& symbols, const ConstantSP& times, c
     const INDEX rows = symbols->size();
     lastRow_ = -1;  // lastTime_, if any, is of an earlier table
     lastDateRow_ = -1;
-    std::vector<HalcyraString*> symbolBuffer(Util::BUF_SIZE);
+    SymbolBlocks symbolBlocks(symbols);
     std::vector<long long> timeBuffer(Util::BUF_SIZE);
     std::vector<int> dateBuffer;
     const bool byDate = !window.tradeDates.isNull();
@@ -180,13 +240,12 @@ void QuotationOrder::check(const ConstantSP& symbols, const ConstantSP& times, c
     };
     for (INDEX start = 0; start < rows; start += Util::BUF_SIZE) {
         const int count = static_cast<int>(std::min<INDEX>(Util::BUF_SIZE, rows - start));
-        HalcyraString* const* names = symbols->getStringConst(start, count, symbolBuffer.data());
+        const std::string_view* names = symbolBlocks.read(start, count);
         const long long* stamps = times->getLongConst(start, count, timeBuffer.data());
         const int* dates = byDate ? window.tradeDates->getIntConst(start, count, dateBuffer.data()) : nullptr;
         for (int i = 0; i < count; ++i) {
             const INDEX row = start + i;
-            const std::string_view symbol =
-                names[i] == nullptr ? std::string_view() : std::string_view(names[i]->data(), names[i]->size());
+            const std::string_view symbol = names[i];
             // A row without a symbol or a time belongs to nothing the loops can give: it would be lost.
             if (symbol.empty()) refuse("The quote column symbol is empty at row " + std::to_string(row) +
                                        ": a quotation row needs its symbol.");
@@ -324,23 +383,29 @@ void checkQuotationBookLengths(const TableSP& table, BookLengthWording wording, 
 
 void checkQuotationVenues(const ConstantSP& symbols, const ConstantSP& assetTypes) {
     const INDEX rows = symbols->size();
-    std::vector<HalcyraString*> symbolBuffer(Util::BUF_SIZE);
+    SymbolBlocks symbolBlocks(symbols);
     std::vector<int> codeBuffer(assetTypes.isNull() ? 0 : Util::BUF_SIZE);
-    std::string_view checked("END");  // the last symbol found sound (END rows are no symbol)
+    std::vector<char> soundCodes;  // of a SYMBOL column: the pool codes already found sound
     for (INDEX start = 0; start < rows; start += Util::BUF_SIZE) {
         const int count = static_cast<int>(std::min<INDEX>(Util::BUF_SIZE, rows - start));
-        HalcyraString* const* names = symbols->getStringConst(start, count, symbolBuffer.data());
+        const std::string_view* names = symbolBlocks.read(start, count);
+        const int* pool = symbolBlocks.codes();
         const int* codes = assetTypes.isNull() ? nullptr : assetTypes->getIntConst(start, count, codeBuffer.data());
         for (int i = 0; i < count; ++i) {
             if (codes != nullptr && codes[i] != 0) continue;
-            const std::string_view symbol =
-                names[i] == nullptr ? std::string_view() : std::string_view(names[i]->data(), names[i]->size());
-            if (symbol == checked || isEnd(symbol)) continue;
+            const size_t code = pool != nullptr && pool[i] >= 0 ? static_cast<size_t>(pool[i]) : SIZE_MAX;
+            if (code < soundCodes.size() && soundCodes[code]) continue;
+            const std::string_view symbol = names[i];
+            if (isStockVenueSymbol(symbol) || isEnd(symbol)) {
+                if (code == SIZE_MAX) continue;
+                if (code >= soundCodes.size()) soundCodes.resize(code + 1, 0);
+                soundCodes[code] = 1;
+                continue;
+            }
             if (const char* refusal = stockVenueRefusal(symbol)) {
                 refuse(std::string(refusal) + " At " + rowText(start + i, std::string(symbol)) +
                        ": no order on it can trade.");
             }
-            checked = symbol;
         }
     }
 }
