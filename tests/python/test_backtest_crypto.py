@@ -59,6 +59,13 @@ def funding_table(rates, times, marks=None):
     return cv.convert_table(frame, types)
 
 
+def unnamed_funding_row(table):
+    """`table` with the symbol of its last row emptied."""
+    frame = table.to_pandas()
+    frame.loc[len(frame) - 1, "symbol"] = ""
+    return cv.convert_table(frame, {"symbol": "STRING", "settlementTime": "TIMESTAMP", "lastFundingRate": "DOUBLE"})
+
+
 def config(**changes):
     funding = pd.DataFrame({"symbol": ["BTCUSDT-PERP"] * len(FUNDING),
                             "settlementTime": np.array([at(60 * hour) for hour, _, _ in FUNDING]),
@@ -305,6 +312,16 @@ def test_the_highest_margin_ratio_is_sampled_at_each_bar_not_between_its_rows(en
     ({"fundingRate": lambda: funding_table([0.0001], [np.datetime64("NaT", "ms")])},
      "[PLUGIN::BACKTEST] Invalid table for fundingRate: column [settlementTime] is empty at row 0 (BTCUSDT-PERP): "
      "a settlement needs its time and its rate."),
+    # A rate may be below 0; beyond what a decimal holds it is refused by its value, not its type.
+    ({"fundingRate": lambda: funding_table([-0.0001, 1e35], [at(60), at(120)])},
+     "[PLUGIN::BACKTEST] Invalid table for fundingRate: column [lastFundingRate] holds 1e+35 at row 1 "
+     "(BTCUSDT-PERP): a rate is empty or a number of magnitude below 1.7e+30."),
+    ({"fundingRate": lambda: funding_table([0.0001, -1e35], [at(60), at(120)])},
+     "[PLUGIN::BACKTEST] Invalid table for fundingRate: column [lastFundingRate] holds -1e+35 at row 1 "
+     "(BTCUSDT-PERP): a rate is empty or a number of magnitude below 1.7e+30."),
+    ({"fundingRate": lambda: unnamed_funding_row(funding_table([0.0001, 0.0001], [at(60), at(120)]))},
+     "[PLUGIN::BACKTEST] Invalid table for fundingRate: column [symbol] is empty at row 1: a settlement needs its "
+     "symbol."),
     # A mark price is a price: beyond what a decimal holds, or below 0, it gets the price rule's refusal.
     ({"fundingRate": lambda: funding_table([0.0001, 0.0001], [at(60), at(120)], [100.0, 1e300])},
      "[PLUGIN::BACKTEST] The quote column markPrice holds 1e+300 at row 1 (BTCUSDT-PERP): a price is empty or a "

@@ -166,6 +166,13 @@ BAD_ROWS = [
      f"[PLUGIN::BACKTEST] Invalid snapshot quotation in data type 5. At row 1 ({SZ}) sourceType is 2."),
     ("source type 3", 6, [row(SH, at(1)), row(SZ, at(2), 3)],
      f"[PLUGIN::BACKTEST] Invalid source type 3. At row 1 ({SZ}) sourceType is 3."),
+    ("an empty source type", 5, [row(SH, at(1)), row(SZ, at(2), None, order_type=2)],
+     f"[PLUGIN::BACKTEST] Invalid source type. At row 1 ({SZ}) sourceType is empty."),
+    # An order record rests in the book, which would drop one without a quantity with a log line only.
+    ("an order record of qty 0", 5, [row(SH, at(1)), row(SZ, at(2), qty=0, seq=2)],
+     f"[PLUGIN::BACKTEST] The order quantity must be positive. At row 1 ({SZ}) qty is 0."),
+    ("an order record without qty", 6, [row(SH, at(1)), row(SH, at(2), qty=None, seq=2)],
+     f"[PLUGIN::BACKTEST] The order quantity must be positive. At row 1 ({SH}) qty is empty."),
     # Shanghai's book keeps limit orders only; Shenzhen's takes the market codes (below).
     ("a Shanghai market order record", 5, [row(SH, at(1)), row(SH, at(2), order_type=1, seq=2)],
      f"[PLUGIN::BACKTEST] XSHG Stock Tick Mode: the order type must be LIMIT_ORDER(2). At row 1 ({SH}) orderType is 1."),

@@ -2,6 +2,9 @@
 // strategy it calls, its heap stack and the run phases.
 #include <algorithm>
 #include <climits>
+#include <cmath>
+#include <sstream>
+#include <vector>
 
 #include "backtest/CryptoLayouts.h"
 #include "backtest/Cryptocurrency.h"
@@ -82,6 +85,7 @@ Cryptocurrency::Cryptocurrency(Heap* heap, const std::string& name, const Backte
         account->init(heap, name + "_" + ACCOUNT_NAMES[type], config, static_cast<AccountType>(type), quotationType);
         setCryptoResultSchemas(*account, reportSchemas_);
         account->context = context;
+        account->endOrdersAtStop = [this](const std::string& stop) { endOrdersAtStop(stop); };
         accounts_[static_cast<std::size_t>(type)] = std::move(account);
     }
     HalcyraClassSP positionClass = getCryptocurrencyPositionClass();
@@ -108,6 +112,29 @@ void Cryptocurrency::readSimulatorSettings() {
     checkConfigDomains(dict, Strategy::cryptocurrency);
 }
 
+namespace {
+
+// Refuses a finite DOUBLE or FLOAT rate whose magnitude no decimal of the layout holds, naming the
+// row, its symbol and the value. Nulls, NaN and infinities are left to the empty-rate refusal.
+void checkFundingRateMagnitudes(const ConstantSP& rates, const ConstantSP& symbols) {
+    if (rates->getType() != DT_DOUBLE && rates->getType() != DT_FLOAT) return;
+    std::vector<double> buffer(Util::BUF_SIZE);
+    for (INDEX start = 0, rows = rates->size(); start < rows; start += Util::BUF_SIZE) {
+        const int count = static_cast<int>(std::min<INDEX>(Util::BUF_SIZE, rows - start));
+        const double* rate = rates->getDoubleConst(start, count, buffer.data());
+        for (int i = 0; i < count; ++i) {
+            if (!(std::fabs(rate[i]) >= MAX_DECIMAL_PRICE) || std::isinf(rate[i]) || rate[i] == NULL_DOUBLE) continue;
+            std::ostringstream text;
+            text << PREFIX << "Invalid table for fundingRate: column [lastFundingRate] holds " << rate[i]
+                 << " at row " << start + i << " (" << symbols->getString(start + i)
+                 << "): a rate is empty or a number of magnitude below " << MAX_DECIMAL_PRICE << ".";
+            throw IllegalArgumentException("setSecurityInfo", text.str());
+        }
+    }
+}
+
+}  // namespace
+
 void Cryptocurrency::setSecurityInfo(const TableSP& table) {
     ConstantSP funding = config.configDict.isNull() ? ConstantSP() : config.configDict->getMember("fundingRate");
     if (funding.isNull() || !funding->isTable()) {
@@ -124,6 +151,10 @@ void Cryptocurrency::setSecurityInfo(const TableSP& table) {
         MatchingEnginePlugin::checkQuotePrices(fundingTable->getColumn("markPrice"), "markPrice", MAX_DECIMAL_PRICE,
                                                PREFIX, fundingTable->getColumn("symbol"));
     }
+    // A rate may be below 0, but a DOUBLE no decimal holds is refused by its value, not as a column of
+    // a wrong type when the layout converts it.
+    if (fundingTable->contain("lastFundingRate") && fundingTable->contain("symbol"))
+        checkFundingRateMagnitudes(fundingTable->getColumn("lastFundingRate"), fundingTable->getColumn("symbol"));
     Schema fundingSchema;
     fundingSchema.setFields(fundingFields, "fundingRate");
     fundingSchema.setTable(fundingTable);
@@ -140,6 +171,12 @@ void Cryptocurrency::setSecurityInfo(const TableSP& table) {
         const ConstantSP rates = fundingTable->getColumn("lastFundingRate");
         const ConstantSP marks = withMarkPrice ? fundingTable->getColumn("markPrice") : ConstantSP();
         for (INDEX row = 0; row < fundingTable->size(); ++row) {
+            // A row without its symbol settles nothing: refused with the table, as one without its time.
+            if (symbols->isNull(row)) {
+                throw IllegalArgumentException(
+                    "setSecurityInfo", PREFIX + "Invalid table for fundingRate: column [symbol] is empty at row " +
+                                           std::to_string(row) + ": a settlement needs its symbol.");
+            }
             // An empty rate or time would stop the run part-way, at the settlement it cannot make.
             if (times->isNull(row) || rates->isNull(row)) {
                 const char* column = times->isNull(row) ? "settlementTime" : "lastFundingRate";
@@ -349,6 +386,14 @@ void Cryptocurrency::closeOrders() {
 void Cryptocurrency::afterBacktest() {
     for (auto& a : accounts_) a->afterBacktest();
     if (userPolicy) userPolicy->finalize(callbackHeap);
+}
+
+void Cryptocurrency::endOrdersAtStop(const std::string& stop) {
+    // As at the run's end, without its afterTrading and finalize: the run ends with the stop.
+    ordersClosed_ = true;
+    closeOrders();
+    // Owed once the orders are told: a strategy that catches the stop still ends the run with it.
+    oweStop(stop);
 }
 
 void Cryptocurrency::endRun() {

@@ -92,6 +92,13 @@ private:
 const char* const SYMBOL_SOURCE_OF_ANOTHER_EXCHANGE =
     "The symbolSource of a tick record must be the exchange its symbol names (0 for .XSHG, 1 for .XSHE).";
 const char* const XSHG_LIMIT_ORDERS_ONLY = "XSHG Stock Tick Mode: the order type must be LIMIT_ORDER(2)";
+const char* const ORDER_QTY_NOT_POSITIVE = "The order quantity must be positive.";
+
+// An order record (not a cancellation) rests in the book, which drops one without a quantity with
+// only a log line: refused here instead.
+bool tickQuantityTaken(int kind, int orderType, long long qty) {
+    return kind != ENTRUST || orderType == 10 || qty > 0;
+}
 
 }  // namespace
 
@@ -99,6 +106,7 @@ void StockFeedEngine::checkQuotationValues(const TableSP& table, const Quotation
     if (!profile.quotation.isTickRows()) return;
     for (const char* name : {"sourceType", "symbolSource", "orderType"})
         if (!table->contain(name) || table->getColumnType(table->getColumnIndex(name)) != DT_INT) return;
+    const ConstantSP quantities = table->contain("qty") ? table->getColumn("qty") : ConstantSP();
     const ConstantSP kinds = table->getColumn("sourceType");
     const ConstantSP sources = table->getColumn("symbolSource");
     const ConstantSP orderTypes = table->getColumn("orderType");
@@ -107,6 +115,7 @@ void StockFeedEngine::checkQuotationValues(const TableSP& table, const Quotation
     const INDEX rows = table->rows();
     std::vector<int> kindBuffer(Util::BUF_SIZE), sourceBuffer(Util::BUF_SIZE), orderBuffer(Util::BUF_SIZE);
     std::vector<int> venues(Util::BUF_SIZE);
+    std::vector<long long> qtyBuffer(quantities.isNull() ? 0 : Util::BUF_SIZE);
     TickSymbolVenues symbolVenues(colMap.symbolColumn);
     for (INDEX start = 0; start < rows; start += Util::BUF_SIZE) {
         const int count = static_cast<int>(std::min<INDEX>(Util::BUF_SIZE, rows - start));
@@ -114,14 +123,23 @@ void StockFeedEngine::checkQuotationValues(const TableSP& table, const Quotation
         const int* s = sources->getIntConst(start, count, sourceBuffer.data());
         const int* o = orderTypes->getIntConst(start, count, orderBuffer.data());
         symbolVenues.read(start, count, venues.data());
+        const long long* q = quantities.isNull() ? nullptr : quantities->getLongConst(start, count, qtyBuffer.data());
         bool bad = false;
         for (int i = 0; i < count; ++i) bad |= !tickCodesTaken(k[i], s[i], o[i], venues[i], snapshots, limitOnlyShanghai);
+        if (q != nullptr)
+            for (int i = 0; i < count; ++i) bad |= !tickQuantityTaken(k[i], o[i], q[i]);
         if (!bad) continue;
         for (int i = 0; i < count; ++i) {
-            if (tickCodesTaken(k[i], s[i], o[i], venues[i], snapshots, limitOnlyShanghai)) continue;
+            const bool codesTaken = tickCodesTaken(k[i], s[i], o[i], venues[i], snapshots, limitOnlyShanghai);
+            if (codesTaken && (q == nullptr || tickQuantityTaken(k[i], o[i], q[i]))) continue;
             const INDEX row = start + i;
             const std::string symbol = symbolAt(colMap.symbolColumn, row);
             if (symbol == "END") continue;
+            if (codesTaken) {
+                throw RuntimeException(PREFIX + ORDER_QTY_NOT_POSITIVE + " At row " + std::to_string(row) + " (" +
+                                       symbol + ") qty is " +
+                                       (q[i] == NULL_LONG ? std::string("empty") : std::to_string(q[i])) + ".");
+            }
             // The loop's own check gives the text; the refusal adds the row, its symbol and the value.
             const char* column = "sourceType";
             int value = k[i];

@@ -21,7 +21,10 @@ TickRowKind checkTickSourceType(int sourceType, int dataType) {
         case 2:
             if (dataType == 5) rowError("Invalid snapshot quotation in data type 5.");
             return TickRowKind::snapshot;
-        default: rowError("Invalid source type " + std::to_string(sourceType) + ".");
+        default:
+            // An empty value is said by the caller, which names the row: the null marker means nothing.
+            if (sourceType == NULL_INT) rowError("Invalid source type.");
+            rowError("Invalid source type " + std::to_string(sourceType) + ".");
     }
 }
 

@@ -622,7 +622,10 @@ protected:
     void checkQuotationTable(const TableSP& table, const QuotationColMap& colMap);
     QuotationOrderRules quotationOrderRules() const;
     // Refuses a table that would settle a day before the benchmark, never priced yet, had a row.
-    void checkBenchmarkQuoted(const ConstantSP& symbols, const ConstantSP& times, const ConstantSP& tradeDates) const;
+    // `previousDay`: the day of the last row earlier tables gave (LLONG_MIN: none), whose day this
+    // table may end.
+    void checkBenchmarkQuoted(const ConstantSP& symbols, const ConstantSP& times, const QuotationWindow& window,
+                              long long previousDay) const;
     // The engine's own checks of a table's values (the multi-asset asset types), run by the intake.
     virtual void checkQuotationValues(const TableSP&, const QuotationColMap&) {}
     virtual QuotationColMap mapQuotationColumns(const TableSP& table, const std::vector<ConstantSP>& columns);
