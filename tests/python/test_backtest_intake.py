@@ -612,3 +612,53 @@ def test_a_benchmark_no_row_prices_before_the_first_day_ends_is_refused_first(ru
     assert error == (PREFIX + "The benchmark NOPE.XSHG has no quotation on the first day of the table, which ends at "
                      f"row 1 ({kind.symbol}): each settled day values the benchmark at its price."), error
     assert calls == []
+
+
+def other_symbol(kind):
+    return "IF2404" if kind.symbol.startswith("IF") else "600001.XSHG"
+
+
+# (case, the calls' rows given the engine's symbol and the benchmark's, the refusal's row and the
+# day's wording, or None where the tables run whole)
+BENCHMARK_DAY_CASES = [
+    # Rows before the window are left out by the loops: they end no day.
+    ("rows before the window", lambda s, b: [[(s, at("09:31", "2024-03-01"), 10.0), (s, at("09:31"), 10.0),
+                                              (b, at("09:32"), 10.0), (b, at("09:31", "2024-03-05"), 10.0),
+                                              ("END", at("15:00", "2024-03-05"), 10.0)]], None),
+    # Its first row comes on the second day, after the first day's settlement.
+    ("first quoted on the second day", lambda s, b: [[(s, at("09:31"), 10.0), (b, at("09:31", "2024-03-05"), 10.0),
+                                                      ("END", at("15:00", "2024-03-05"), 10.0)]],
+     (1, "of the table")),
+    # The day an earlier table left open ends at the later table's first row.
+    ("the day of an earlier table", lambda s, b: [[(s, at("09:31"), 10.0)],
+                                                  [(b, at("09:31", "2024-03-05"), 10.0),
+                                                   ("END", at("15:00", "2024-03-05"), 10.0)]],
+     (0, "given (by an earlier table)")),
+]
+
+
+@pytest.mark.parametrize("engine_kind", [k for k in BENCHMARK_KINDS if k != "bond quotes"])
+@pytest.mark.parametrize("case, calls_of, refused", BENCHMARK_DAY_CASES, ids=[c[0] for c in BENCHMARK_DAY_CASES])
+def test_the_benchmark_day_check_follows_the_days_the_loops_settle(runtime, engines, engine_kind, case, calls_of,
+                                                                     refused):
+    kind = ENGINE_KINDS[engine_kind]
+    benchmark = other_symbol(kind)
+    seen = []
+    name = "intake_benchmark_day_" + engine_kind.replace(" ", "_").replace("-", "_")
+    callbacks = {kind.callback: cv.FunctionDef(lambda context, msg, indicators: seen.append(1))}
+    extra = () if kind.reference is None else (False, kind.reference(kind.symbol))
+    engine = cv.plugin_backtest_createBacktester(name, {**kind.config(), "benchmark": benchmark}, callbacks, *extra)
+    engines.append(name)
+    *earlier, last = calls_of(kind.symbol, benchmark)
+    for rows in earlier:
+        assert append(engine, kind.quotes(rows)) is None
+    before = len(seen)
+    error = append(engine, kind.quotes(last))
+    if refused is None:
+        assert error is None, error
+        return
+    row, day = refused
+    symbol = last[row][0]
+    assert error == (PREFIX + f"The benchmark {benchmark} has no quotation on the first day {day}, which ends at "
+                     f"row {row} ({symbol}): each settled day values the benchmark at its price."), error
+    assert len(seen) == before

@@ -484,3 +484,31 @@ def test_a_quote_without_a_time_refuses_the_table_before_any_row_matches(make, f
                                "(000001): a quote needs its time.")
     assert column(details, "orderStatus") == before
     assert len(engine.get_open_orders()) == open_before == 1
+
+
+@pytest.mark.parametrize("symbol_type", ["STRING", "SYMBOL"])
+@pytest.mark.parametrize("family, source_type, order_type, text", [
+    ("tick_xshg", 0, 1, "XSHG Stock Tick Mode: the order type must be LIMIT_ORDER(2)."),
+    ("tick_xshg", 0, 3, "XSHG Stock Tick Mode: the order type must be LIMIT_ORDER(2)."),
+    ("tick_xshe", 2, 2, "sourceType must be 0 for order or 1 for trade!"),
+    ("tick_xshe", 1, 2, "orderType must be 0 for deal or 1 for cancel order!"),
+    ("tick_xshg", 0, 4, "orderType must be 1,3 for market order or 2 for limit order or 10 for cancel order!"),
+])
+@pytest.mark.parametrize("n, bad_row", [(2, 1), (3, 0), (1025, 1023), (1025, 1024), (1026, 1025)])
+def test_a_tick_record_of_codes_no_book_takes_refuses_the_table_before_any_record(
+        make, family, source_type, order_type, text, n, bad_row, symbol_type):
+    """The records before the bad one would fill the resting buy: checked as each record was
+    replayed, they had matched when the table was refused."""
+    engine, details = make(family)
+    engine.insert_order(orders(family, [("09:31:00", 5, 9.5, 100, 1)]))
+    before = column(details, "orderStatus")
+    values = {"symbol": ["000001"] * n, "timestamp": np.array([at("09:31:03")] * n, dtype="datetime64[ms]"),
+              "sourceType": [0] * n, "orderType": [2] * n, "price": [9.2] * n, "qty": [100] * n, "buyNo": [0] * n,
+              "sellNo": list(range(1, n + 1)), "direction": [2] * n, "seqNum": list(range(1, n + 1))}
+    values["sourceType"][bad_row], values["orderType"][bad_row] = source_type, order_type
+    types = {**TICK_QUOTE_TYPES, "symbol": symbol_type}
+    with pytest.raises(RuntimeError) as info:
+        engine.insert_market(table(values, types))
+    assert str(info.value) == f"[PLUGIN::MatchingEngineSimulator]: {text} At row {bad_row} (000001)."
+    assert column(details, "orderStatus") == before
+    assert len(engine.get_open_orders()) == 1

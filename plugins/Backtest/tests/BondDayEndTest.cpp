@@ -215,9 +215,10 @@ TEST_F(BondDays, ABenchmarkWithoutAPriceStopsTheDayEnd) {
     BondBacktestEngine& engine =
         start(3, CASH, 0, 0, {{"b1"}, {"b2"}}, true, [](BacktestConfig& c) { c.benchmark = "b9"; });
     quoteDay(engine, heap());
+    // The second day's first row would settle the first day: refused before it runs.
     EXPECT_EQ(outcome([&] { quoteDay(engine, heap(), 1); }),
-              "[PLUGIN::BACKTEST] Market data for symbol b9 has not been received yet, and its last price is "
-              "unavailable.");
+              "[PLUGIN::BACKTEST] The benchmark b9 has no quotation on the first day given (by an earlier table), "
+              "which ends at row 0 (b1): each settled day values the benchmark at its price.");
 }
 
 TEST_F(BondDays, TheValuationFunctionsTakeFiveOrTenArguments) {

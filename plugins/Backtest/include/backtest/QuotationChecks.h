@@ -56,6 +56,8 @@ public:
 
     // The latest time given so far (LLONG_MIN before any).
     long long lastTime() const { return lastTime_; }
+    // The latest trade date given so far, where the loops read trade dates (INT_MIN before any).
+    int lastDate() const { return lastDate_; }
     // The symbol of the row at lastTime() ("" before any).
     const std::string& lastSymbol() const { return lastSymbol_; }
     // A later table may not go back before `time` (a row of `symbol`) either (the multi-asset

@@ -50,6 +50,11 @@ void BacktestEngine::checkQuotationTable(const TableSP& table, const QuotationCo
         window.tradeDates = colMap.tradingDayColumn;
     window.start = windowStartTime;
     window.end = windowEndTime;
+    // The day earlier tables left open, before this table's rows move it on.
+    const long long previousDay =
+        !window.tradeDates.isNull()
+            ? (quotationOrder.lastDate() == INT_MIN ? LLONG_MIN : quotationOrder.lastDate())
+            : (quotationOrder.lastTime() == LLONG_MIN ? LLONG_MIN : quotationOrder.lastTime() / MILLIS_PER_DAY);
     quotationOrder.check(colMap.symbolColumn, colMap.timeColumn, window);
     checkQuotationPrices(table, profile.quotation.isTickRows(), quotationPriceLimit(), colMap.symbolColumn);
     checkQuotationQuantities(table, colMap.symbolColumn);
@@ -61,19 +66,22 @@ void BacktestEngine::checkQuotationTable(const TableSP& table, const QuotationCo
     const bool benchmarkPriced = accountBenchmark ? accountBenchmark->startPrice > 0
                                                   : summary.benchmarkStartPrice != NULL_DOUBLE;
     if (summary.hasBenchmark && !benchmarkPriced)
-        checkBenchmarkQuoted(table, colMap.symbolColumn, colMap.timeColumn, window.tradeDates);
+        checkBenchmarkQuoted(table, colMap.symbolColumn, colMap.timeColumn, window, previousDay);
 }
 
 void BacktestEngine::checkBenchmarkQuoted(const TableSP& table, const ConstantSP& symbols, const ConstantSP& times,
-                                          const ConstantSP& tradeDates) const {
+                                          const QuotationWindow& window, long long previousDay) const {
     // The benchmark's value of a day is its price over its first one: a day that ends before any
-    // price of it came would stop the run at that day's settlement, after the day's rows ran.
+    // price of it came would stop the run at that day's settlement, after the day's rows ran. A
+    // benchmark row of a later day comes after that settlement; the rows the loops leave out of the
+    // window end no day.
     const std::string_view benchmark(config.benchmark);
+    const ConstantSP& tradeDates = window.tradeDates;
     const INDEX rows = symbols->size();
     std::vector<HalcyraString*> names(Util::BUF_SIZE);
     std::vector<long long> stamps(Util::BUF_SIZE);
     std::vector<int> dates(tradeDates.isNull() ? 0 : Util::BUF_SIZE);
-    long long firstDay = LLONG_MIN;
+    long long firstDay = previousDay;
     bool quotedOnly = false;  // rows of it came, none priced it
     for (INDEX start = 0; start < rows; start += Util::BUF_SIZE) {
         const int count = static_cast<int>(std::min<INDEX>(Util::BUF_SIZE, rows - start));
@@ -84,16 +92,21 @@ void BacktestEngine::checkBenchmarkQuoted(const TableSP& table, const ConstantSP
             const std::string_view name = symbol[i] == nullptr ? std::string_view()
                                                                : std::string_view(symbol[i]->data(), symbol[i]->size());
             const bool end = name == "END";
+            const long long windowed = date != nullptr ? date[i] : time[i];
+            if (!end && (windowed < window.start || windowed > window.end)) continue;
             const long long day = date != nullptr ? date[i] : time[i] / MILLIS_PER_DAY;
             if (firstDay == LLONG_MIN && !end) firstDay = day;
-            if (name == benchmark && day == firstDay) {
-                if (pricesBenchmark(table, start + i)) return;
-                quotedOnly = true;
+            if (!end && day == firstDay) {
+                if (name == benchmark) {
+                    if (pricesBenchmark(table, start + i)) return;
+                    quotedOnly = true;
+                }
+                continue;
             }
-            if (!end && day == firstDay) continue;
+            const bool earlierTable = previousDay != LLONG_MIN && firstDay == previousDay;
             throw RuntimeException(PREFIX + "The benchmark " + config.benchmark +
-                                   (quotedOnly ? " has no trade" : " has no quotation") +
-                                   " on the first day of the table, which ends at row " +
+                                   (quotedOnly ? " has no trade" : " has no quotation") + " on the first day " +
+                                   (earlierTable ? "given (by an earlier table)" : "of the table") + ", which ends at row " +
                                    std::to_string(start + i) + " (" + std::string(name) +
                                    "): each settled day values the benchmark at its price.");
         }

@@ -83,6 +83,43 @@ struct QuoteRows {
     }
 };
 
+// Whether a record's codes are ones the books take (as checkRecordCodes, which gives the texts).
+bool recordCodesTaken(int sourceType, int orderType, bool limitOrdersOnly) {
+    if (sourceType == 1) return orderType == 0 || orderType == 1;
+    if (sourceType != 0) return false;
+    return orderType == 2 || orderType == 10 || ((orderType == 1 || orderType == 3) && !limitOrdersOnly);
+}
+
+// Refuses a table with a record of codes no book takes before any of its records runs, naming the
+// row: checked as each record is replayed, the records before it would have matched already.
+void checkRecordCodesWhole(const std::vector<VectorSP>& columns, bool limitOrdersOnly) {
+    const INDEX n = columns[SOURCE_TYPE]->size();
+    int sourceBlock[BLOCK], orderBlock[BLOCK];
+    for (INDEX start = 0; start < n; start += BLOCK) {
+        const int count = static_cast<int>(std::min<INDEX>(BLOCK, n - start));
+        const int* sources = columns[SOURCE_TYPE]->getIntConst(start, count, sourceBlock);
+        const int* orderTypes = columns[ORDER_TYPE]->getIntConst(start, count, orderBlock);
+        bool bad = false;
+        for (int i = 0; i < count; ++i) bad |= !recordCodesTaken(sources[i], orderTypes[i], limitOrdersOnly);
+        if (!bad) continue;
+        for (int i = 0; i < count; ++i) {
+            if (recordCodesTaken(sources[i], orderTypes[i], limitOrdersOnly)) continue;
+            HqTickOrderInfo record;
+            record.sourceType = sources[i];
+            record.orderType = orderTypes[i];
+            try {
+                checkRecordCodes(record, limitOrdersOnly);
+            } catch (const RuntimeException& error) {
+                std::string text = error.what();
+                if (text.back() != '.' && text.back() != '!') text += '.';  // the place follows a sentence
+                throw RuntimeException(std::string(kQuotePrefix) + text + " At row " +
+                                       std::to_string(start + i) + " (" + columns[SYMBOL]->getString(start + i) +
+                                       ").");
+            }
+        }
+    }
+}
+
 // Writes a record into the chunk's scratch. Grouping by many symbols scatters the records over as
 // many places, which normal stores would each read in first: `pastCaches`, a record that fills one
 // aligned cache line is written past the caches in whole. With few symbols the scratch stays in the
@@ -470,6 +507,7 @@ void StockTickEngine::handleQuote(const ConstantSP& msg) {
     const INDEX n = columns[DIRECTION]->size();
     for (int i : {SYMBOL, TIME, SOURCE_TYPE, ORDER_TYPE, PRICE, QTY, BUY_NO, SELL_NO, SEQ})
         if (columns[i]->size() != n) throw RuntimeException("The columns of the tick quote table must be of equal length.");
+    checkRecordCodesWhole(columns, limitOrdersOnly_);
     // One lookup of the thread's buffers per message, not one per row.
     static thread_local QuoteBlocks threadBlocks;
     QuoteBlocks& blocks = threadBlocks;

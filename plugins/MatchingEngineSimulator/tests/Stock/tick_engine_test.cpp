@@ -10,6 +10,7 @@
 #include "hcx/ContainerFactory.h"
 #include "hcx/simulator/SimulatorManager.h"
 #include "hcx/VectorFactory.h"
+#include "mes/QuoteChecks.h"
 #include "mes/SimulatorPlugin.h"
 
 namespace {
@@ -238,7 +239,7 @@ TEST_P(TickRecordCodes, AreCheckedBeforeAnyHandlerSeesTheRecord) {
     TickRow row = sellAt("600001", 1, 10.0, 100);
     row.sourceType = c.sourceType;
     row.orderType = c.orderType;
-    std::string error = c.error.empty() ? "no error" : c.error;
+    std::string error = c.error.empty() ? "no error" : std::string(kQuotePrefix) + c.error + (c.error.back() == '!' ? "" : ".") + " At row 0 (600001).";
     EXPECT_EQ(errorOf([&] { engine()->insertMessage(ticks({row}), 1); }), error);
     EXPECT_EQ(engine()->getAllSymbol()->size(), c.error.empty() ? 1 : 0);
 }

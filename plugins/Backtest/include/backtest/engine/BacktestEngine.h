@@ -622,8 +622,10 @@ protected:
     void checkQuotationTable(const TableSP& table, const QuotationColMap& colMap);
     QuotationOrderRules quotationOrderRules() const;
     // Refuses a table that would settle a day before the benchmark, never priced yet, had a row.
+    // `previousDay`: the day of the last row earlier tables gave (LLONG_MIN: none), whose day this
+    // table may end.
     void checkBenchmarkQuoted(const TableSP& table, const ConstantSP& symbols, const ConstantSP& times,
-                              const ConstantSP& tradeDates) const;
+                              const QuotationWindow& window, long long previousDay) const;
     // Whether row `row` of `table`, a row of the benchmark, gives it the start price (asked only of
     // the benchmark's first-day rows): every row does, unless the engine prices by trades only.
     virtual bool pricesBenchmark(const TableSP&, INDEX) const { return true; }
