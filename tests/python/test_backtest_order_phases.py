@@ -564,3 +564,86 @@ def test_a_fill_that_meets_the_futures_maintenance_line_is_recorded_and_told_bef
     assert sale["tradePrice"].iloc[-1] == 3150.0
     assert (2, 1) in heard, heard
     assert len(trades) == 4 and len(inv.as_list(cv.plugin_backtest_backtestGetOpenOrders(engine))) == 0, trades
+
+
+# ---- a maintenance stop met by a report ends every order before the run ends ----
+
+STOP_MINUTES = ("09:31", "09:32", "09:33", "09:34", "09:35")
+
+
+def stopped_futures(matching_mode):
+    kind = inv.futures_kind()
+    kind.config = dict(kind.config, cash=1.6e6, matchingMode=np.int32(matching_mode))
+    return kind
+
+
+def stopped_crypto(contract=None):
+    kind = inv.crypto_kind("futures", contract)
+    kind.config = dict(kind.config, matchingMode=np.int32(1))
+    return kind
+
+
+def stop_quotes(kind, closes):
+    """One day of minute bars of the kind's symbol closing at `closes`, then the "END" row."""
+    day = inv.MONDAY
+    times = [inv.at(day, m) for m in STOP_MINUTES[:len(closes)]]
+    if kind.group == "cryptocurrency":
+        symbol = kind.order(times[0], 1.0, 1, 1)[0]
+        frame = pd.DataFrame({"contractType": np.int32(2 if symbol.endswith("PERP") else 1), "symbol": symbol,
+                              "tradeTime": times, "tradingDay": np.datetime64(day, "D"), "open": closes,
+                              "low": closes, "high": closes, "close": closes, "volume": 1e9,
+                              "upLimitPrice": 0.0, "downLimitPrice": 0.0, "amount": 0.0})
+        return inv.ended(frame[list(inv.CRYPTO_BAR_TYPES)], inv.CRYPTO_BAR_TYPES)
+    frame = pd.DataFrame({"symbol": "IF2404", "symbolSource": "CFFEX", "tradeTime": times,
+                          "tradingDay": np.datetime64(day, "D"), "open": closes, "low": closes, "high": closes,
+                          "close": closes, "volume": 100_000, "upLimitPrice": 3850.0, "downLimitPrice": 3150.0})
+    return inv.ended(frame[list(inv.CONTRACT_BAR_TYPES)], inv.CONTRACT_BAR_TYPES)
+
+
+# Per case: the kind, the closes, and per bar the orders sent (price, signed lots): a position whose
+# price falls, an order whose report (its fill, its acknowledgement) then meets the line, and an
+# order resting below the market.
+FUTURES_STOP = ([3500.0, 3500.0, 3155.0, 3155.0, 3155.0], {1: [(3500.0, 10), (3155.0, 1), (3150.0, 1)]})
+CRYPTO_STOP = ([100.0, 100.0, 80.0, 80.0, 80.0], {1: [(100.0, 90_000), (50.0, 1)], 3: [(60.0, 1)]})
+REPORT_STOPS = {
+    "futures_mode1": (lambda: stopped_futures(1), *FUTURES_STOP),
+    "futures_mode2": (lambda: stopped_futures(2), *FUTURES_STOP),
+    "crypto_perpetual": (lambda: stopped_crypto(), *CRYPTO_STOP),
+    "crypto_dated_futures": (lambda: stopped_crypto(1), *CRYPTO_STOP),
+}
+
+
+@pytest.mark.parametrize("case", list(REPORT_STOPS))
+def test_a_report_that_meets_the_maintenance_line_ends_every_order_before_the_run_ends(engines, case):
+    """The run ends with "Maintainance margin has exceeded." as an error; before it does, every
+    order that took an id has one final trade-detail row and onOrder hears that ending once: the
+    order whose report met the line is told of that report, the orders still resting end with -3."""
+    make, closes, plan = REPORT_STOPS[case]
+    kind = make()
+    heard, bars = [], []
+
+    def quote(context, msg, indicators):
+        bars.append(1)
+        for price, lots in plan.get(len(bars), []):
+            kind.submit(context["engine"], context["tradeTime"].to_python(), price, abs(lots), 1 if lots > 0 else -1,
+                        "x")
+
+    def on_order(context, orders):
+        heard.extend((int(o["orderId"].to_python()), int(o["status"].to_python())) for o in inv.as_list(orders))
+
+    name = f"report_stop_{case}"
+    engines.append(name)
+    engine = inv.create_kind(kind, name, (inv.MONDAY,), {"onBar": cv.FunctionDef(quote),
+                                                           "onOrder": cv.FunctionDef(on_order)})
+    with pytest.raises(RuntimeError, match="Maintainance margin has exceeded"):
+        cv.plugin_backtest_appendQuotationMsg(engine, stop_quotes(kind, closes))
+    trades = kind.query("getTradeDetails", engine).to_pandas()
+    status = "orderStatus" if "orderStatus" in trades else "status"
+    assert set(trades["orderId"]) == {i for i, _ in heard} and len(set(trades["orderId"])) >= 3, (trades, heard)
+    assert (trades[status] == -3).any(), trades
+    for order_id, rows in trades.groupby("orderId"):
+        final = [s for s in rows[status] if s in inv.FINAL_STATUSES]
+        told = [s for i, s in heard if i == order_id and s in inv.FINAL_STATUSES]
+        assert len(final) == 1 and told == final, (order_id, rows[status].tolist(), heard)
+        assert [s for i, s in heard if i == order_id] == rows[status].tolist(), (order_id, trades, heard)
+    assert kind.open_orders(engine) == 0

@@ -52,6 +52,9 @@ public:
     // The strategy's afterTrading, then each account's day end.
     void afterTrade();
     void closeOrders();
+    // A maintenance stop (its text) met by an account: every open order ends with -3, told, and
+    // the run ends with the stop; no afterTrading or finalize.
+    void endOrdersAtStop(const std::string& stop);
     void afterBacktest();
     void appendEndMarker(Heap* heap) override;
 

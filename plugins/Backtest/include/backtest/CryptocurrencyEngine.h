@@ -3,6 +3,7 @@
 // holds one per account type and calls these operations directly.
 #pragma once
 
+#include <functional>
 #include <limits>
 #include <map>
 #include <memory>
@@ -76,8 +77,11 @@ public:
     // when an opening fill was booked but left cash negative.
     OrderEvent updatePosition(long long orderId, long long time, OrderState state, bool hasTrade, SecurityData fill,
                               bool isTaker);
-    // The end of the run: every open order closed with status -3, no callback.
+    // The end of the run: every open order closed with status -3, told to onOrder.
     void closeOrders();
+    // Set by the front: a stop an order's event met (its text) ends the open orders of every
+    // account; without it, the account's own.
+    std::function<void(const std::string&)> endOrdersAtStop;
     // One snapshot of one symbol: 0, or 3 when re-margining left cash negative.
     int updatePrice(const QuotationSnapshot& snapshot);
     // After a price of `symbol` was taken: the benchmark's first price is its start price.

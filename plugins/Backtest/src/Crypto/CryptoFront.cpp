@@ -85,6 +85,7 @@ Cryptocurrency::Cryptocurrency(Heap* heap, const std::string& name, const Backte
         account->init(heap, name + "_" + ACCOUNT_NAMES[type], config, static_cast<AccountType>(type), quotationType);
         setCryptoResultSchemas(*account, reportSchemas_);
         account->context = context;
+        account->endOrdersAtStop = [this](const std::string& stop) { endOrdersAtStop(stop); };
         accounts_[static_cast<std::size_t>(type)] = std::move(account);
     }
     HalcyraClassSP positionClass = getCryptocurrencyPositionClass();
@@ -385,6 +386,14 @@ void Cryptocurrency::closeOrders() {
 void Cryptocurrency::afterBacktest() {
     for (auto& a : accounts_) a->afterBacktest();
     if (userPolicy) userPolicy->finalize(callbackHeap);
+}
+
+void Cryptocurrency::endOrdersAtStop(const std::string& stop) {
+    // As at the run's end, without its afterTrading and finalize: the run ends with the stop.
+    ordersClosed_ = true;
+    closeOrders();
+    // Owed once the orders are told: a strategy that catches the stop still ends the run with it.
+    oweStop(stop);
 }
 
 void Cryptocurrency::endRun() {

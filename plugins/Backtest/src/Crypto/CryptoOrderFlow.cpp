@@ -206,6 +206,17 @@ void CryptocurrencyEngine::onTrade(std::vector<ConstantSP>& columns) {
         }
         callOrderCallback();
         if (hasTrade) callTradeCallback();
+        // Once the event is told: the stop it meets ends every open order before it is raised.
+        try {
+            checkMaintenanceMargin();
+        } catch (const std::exception& stop) {
+            if (endOrdersAtStop) {
+                endOrdersAtStop(stop.what());
+            } else {
+                closeOrders();
+            }
+            throw;
+        }
         if (event == OrderEvent::unpaidFill) rejectUnpaidRest(orderId);
     }
 }
@@ -276,7 +287,6 @@ CryptocurrencyEngine::OrderEvent CryptocurrencyEngine::updatePosition(long long 
     tradeDetailRecords.emplace_back(orderId, info);
     appendTradeDetailRealtimeTable(orderId, info);
     orderTradeDict.setValues(orderId, info);
-    checkMaintenanceMargin();
     appendPositionRealtimeTable();
     appendTotalPortfoliosRealtimeTable();
     return paid ? OrderEvent::booked : OrderEvent::unpaidFill;

@@ -289,7 +289,27 @@ void AccountEngine::handleTradeRecordData(Heap* heap) {
     });
     // Checked once the pass is through: raised half-way, a fill already in the position would miss
     // its trade-detail row and its onOrder, and the rows after it would be lost.
-    if (reported) checkAfterReport();
+    if (!reported) return;
+    try {
+        checkAfterReport();
+    } catch (const std::exception& stop) {
+        endOpenOrdersAtStop(heap, stop.what());
+        throw;
+    }
+}
+
+void AccountEngine::endOpenOrdersAtStop(Heap* heap, const std::string& stop) {
+    // The stop ends the run: a strategy that catches it is refused every later order with it.
+    oweStop(stop);
+    RowsBeforeStopScope scope(*this);
+    try {
+        reportOrdersOpenAtSettlement(heap);
+    } catch (const std::exception& e) {
+        backtestLog<severity_type::info>(
+            "[PLUGIN::BACKTEST] The run met a stop; the callback told of an order it ends raised: ", e.what());
+    }
+    // Their -3 rows, and nothing left open.
+    clearUserOrderInfo();
 }
 
 void AccountEngine::updateStatisticData(Heap*, const TradeRecordData& row, int direction, GeneralOrderInfo& order) {

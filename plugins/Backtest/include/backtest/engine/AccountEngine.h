@@ -35,6 +35,9 @@ public:
     // The order whose check met a stop that ends the run: after those rows, a rejection row naming
     // the stop (`stop`, the error the submission raises), told to onOrder.
     void endOrderAtStop(Heap* heap, GeneralOrderInfo& order, const std::string& stop);
+    // A stop met by a report ends the run (`stop`, the error raised): every order still open ends
+    // with -3, told to onOrder and in the trade details, as at a day's end, without the settlement.
+    void endOpenOrdersAtStop(Heap* heap, const std::string& stop);
     // A submission raised while its order `raised` was worked on (the trade details then had
     // `rowsBefore` rows; the submission numbered its orders up to `numberedUpTo`): when nothing of
     // that order was recorded or told and no id was taken since, it and the orders after it give
