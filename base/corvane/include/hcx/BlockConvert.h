@@ -101,6 +101,46 @@ inline void fromDecimal(const From* src, long long n, int scale, To* dst) {
 // Rounds half away from zero, as decimals do when they take floating values.
 inline long double roundHalfAway(long double x) { return x < 0 ? -std::floor(-x + 0.5L) : std::floor(x + 0.5L); }
 
+// DOUBLE block to a raw decimal of scale <= 22, where 10^scale is a double exactly: the product
+// is read on doubles, without the long double's rounding-mode switches per value. A double is the
+// number its shortest text writes (1.555, not 1.55499...), as a DOUBLE scalar given a decimal type
+// takes it. False when a value does not fit To.
+template <class To>
+inline bool doublesToDecimal(const double* src, long long n, int scale, To* dst) {
+    const double factor = static_cast<double>(pow10Int128(scale));
+    const To limit = std::numeric_limits<To>::max();
+    for (long long i = 0; i < n; ++i) {
+        const double v = src[i];
+        // The double product lies within 2^-53 (relative) of the exact one, so a value whose
+        // double product is farther than 1.25 x 2^-50 from a half rounds to the same integer as
+        // its shortest text does; every other value (a few more than need it) takes the text road.
+        // From 2^51 on the error is past a half anyway; the null (-DBL_MAX), NaN and the
+        // infinities fail that bound too, and are told apart after it.
+        const double magnitude = std::fabs(v * factor);
+        if (magnitude < 0x1p51) {
+            // Adding and taking back 2^52 rounds to the nearest whole number, which is the
+            // half-away rounding for anything not within the bound of a half.
+            const double nearest = (magnitude + 0x1p52) - 0x1p52;
+            const double fromHalf = 0.5 - std::fabs(magnitude - nearest);
+            if (fromHalf > magnitude * 0x1.4p-50) {
+                const long long r = static_cast<long long>(nearest);
+                // A narrower decimal refuses what it cannot hold, never wraps into another value.
+                if constexpr (sizeof(To) < sizeof(long long)) {
+                    if (r > static_cast<long long>(limit)) return false;
+                }
+                dst[i] = static_cast<To>(v < 0 ? -r : r);
+                continue;
+            }
+        }
+        if (v == nullOf<double>()) {
+            dst[i] = nullOf<To>();
+        } else if (!decimal_scaling::fromDouble<To>(v, scale, dst[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // Plain number to raw decimal of `scale`; false when a value does not fit To.
 template <class From, class To>
 inline bool toDecimal(const From* src, long long n, int scale, To* dst) {
@@ -117,38 +157,12 @@ inline bool toDecimal(const From* src, long long n, int scale, To* dst) {
         constexpr long double wide = 9.2e18L;
         constexpr bool decimalWidth = std::is_same_v<To, int> || std::is_same_v<To, long long> ||
                                       std::is_same_v<To, __int128>;
-        // 10^scale is a double exactly up to 10^22; the product of a DOUBLE with it is then read on
-        // doubles (below), without the long double's rounding-mode switches per value.
-        const bool doubleFactor = scale <= 22;
-        const double factorDouble = doubleFactor ? static_cast<double>(factor) : 0.0;
+        if constexpr (std::is_same_v<From, double> && decimalWidth) {
+            if (scale <= 22) return doublesToDecimal(src, n, scale, dst);
+        }
         for (long long i = 0; i < n; ++i) {
             const From v = src[i];
             if (v == nullOf<From>()) { dst[i] = nullOf<To>(); continue; }
-            if constexpr (std::is_same_v<From, double> && decimalWidth) {
-                if (doubleFactor) {
-                    // The double product lies within 2^-53 (relative) of the long double one
-                    // below, so a value whose double product is farther than 1.25 x 2^-50 from a
-                    // half is one the long double test rounds on the binary road, to the same
-                    // integer; every other value (a few more than there) takes the text road,
-                    // which gives those few the same answer. From 2^51 on the error is past a
-                    // half anyway; NaN and the infinities are refused on the text road.
-                    const double magnitude = (v < 0 ? -v : v) * factorDouble;
-                    if (magnitude < 0x1p51) {
-                        const long long whole = static_cast<long long>(magnitude);
-                        const double half = magnitude - static_cast<double>(whole) - 0.5;
-                        if (half > magnitude * 0x1.4p-50 || half < -magnitude * 0x1.4p-50) {
-                            const long long r = whole + (half > 0 ? 1 : 0);
-                            if constexpr (sizeof(To) < sizeof(long long)) {
-                                if (r > static_cast<long long>(limit)) return false;
-                            }
-                            dst[i] = static_cast<To>(v < 0 ? -r : r);
-                            continue;
-                        }
-                    }
-                    if (!decimal_scaling::fromDouble<To>(v, scale, dst[i])) return false;
-                    continue;
-                }
-            }
             const long double scaled = static_cast<long double>(v) * f;
             if constexpr (std::is_same_v<From, double> && decimalWidth) {
                 // A double is the number its shortest text writes (1.555, not 1.55499...), as a
