@@ -647,3 +647,49 @@ def test_a_report_that_meets_the_maintenance_line_ends_every_order_before_the_ru
         assert len(final) == 1 and told == final, (order_id, rows[status].tolist(), heard)
         assert [s for i, s in heard if i == order_id] == rows[status].tolist(), (order_id, trades, heard)
     assert kind.open_orders(engine) == 0
+
+
+# The crypto case rests two orders below the market, so that one is told after the raise.
+RAISING_STOPS = {
+    "futures_mode1": REPORT_STOPS["futures_mode1"],
+    "futures_mode2": REPORT_STOPS["futures_mode2"],
+    "crypto_perpetual": (lambda: stopped_crypto(), CRYPTO_STOP[0], {1: [(100.0, 90_000), (50.0, 1), (51.0, 1)],
+                                                                   3: [(60.0, 1)]}),
+    "crypto_dated_futures": (lambda: stopped_crypto(1), *CRYPTO_STOP),
+}
+
+
+@pytest.mark.parametrize("case", list(RAISING_STOPS))
+def test_an_on_order_that_raises_while_the_stop_ends_the_orders_keeps_the_stop_and_every_ending(engines, case):
+    """onOrder raises when told of an order the stop ends: the run still ends with the stop, and
+    every other order still open gets its -3 row and is told of it."""
+    make, closes, plan = RAISING_STOPS[case]
+    kind = make()
+    heard, bars = [], []
+
+    def quote(context, msg, indicators):
+        bars.append(1)
+        for price, lots in plan.get(len(bars), []):
+            kind.submit(context["engine"], context["tradeTime"].to_python(), price, abs(lots), 1 if lots > 0 else -1,
+                        "x")
+
+    def on_order(context, orders):
+        for o in inv.as_list(orders):
+            heard.append((int(o["orderId"].to_python()), int(o["status"].to_python())))
+            if heard[-1][1] == -3 and [s for _, s in heard].count(-3) == 1:
+                raise ValueError("the strategy's planned failure")
+
+    name = f"raising_stop_{case}"
+    engines.append(name)
+    engine = inv.create_kind(kind, name, (inv.MONDAY,), {"onBar": cv.FunctionDef(quote),
+                                                           "onOrder": cv.FunctionDef(on_order)})
+    with pytest.raises(RuntimeError, match="Maintainance margin has exceeded"):
+        cv.plugin_backtest_appendQuotationMsg(engine, stop_quotes(kind, closes))
+    trades = kind.query("getTradeDetails", engine).to_pandas()
+    status = "orderStatus" if "orderStatus" in trades else "status"
+    assert (trades[status] == -3).any(), trades
+    for order_id, rows in trades.groupby("orderId"):
+        final = [s for s in rows[status] if s in inv.FINAL_STATUSES]
+        told = [s for i, s in heard if i == order_id and s in inv.FINAL_STATUSES]
+        assert len(final) == 1 and told == final, (order_id, rows[status].tolist(), heard)
+    assert kind.open_orders(engine) == 0

@@ -176,8 +176,11 @@ PRICE_RANGE = "a price is empty or a number from 0 and below 9.2e+15."
     (1000, "entrust", with_field("entrust", 6, "1.5"),
      "Invalid quotation message: " + with_field("entrust", 6, "1.5") + "."),
     (0, "trade", "600000.XSHG,XSHG", "Invalid quotation message: 600000.XSHG,XSHG."),
+    (1000, "entrust", with_field("entrust", 2, ""), "The message field timestamp is empty: a message needs its time."),
+    (0, "trade", with_field("trade", 2, ""), "The message field timestamp is empty: a message needs its time."),
+    (0, "snapshot", with_field("snapshot", 2, ""), "The message field timestamp is empty: a message needs its time."),
 ], ids=["tick price", "tick quantity", "last price", "level beyond range", "level quantity", "level counts",
-        "not a whole quantity", "too few fields"])
+        "not a whole quantity", "too few fields", "tick of no time", "trade of no time", "snapshot of no time"])
 def test_a_bad_field_inside_a_message_is_refused_before_any_message_runs(engines, frequency, kind, message, error):
     table = messages(GOOD + [(kind, "09:30:02"), ("END", "15:00:00")]).to_pandas()
     table.loc[2, "text"] = message

@@ -77,7 +77,8 @@ public:
     // when an opening fill was booked but left cash negative.
     OrderEvent updatePosition(long long orderId, long long time, OrderState state, bool hasTrade, SecurityData fill,
                               bool isTaker);
-    // The end of the run: every open order closed with status -3, told to onOrder.
+    // The end of the run: every open order closed with status -3, told to onOrder; an error
+    // onOrder raised is raised once every order is closed.
     void closeOrders();
     // Set by the front: a stop an order's event met (its text) ends the open orders of every
     // account; without it, the account's own.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <exception>
 #include <sstream>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "backtest/Cryptocurrency.h"
 #include "Callers/UserPolicy.h"
 #include "backtest/BacktestConstants.h"
+#include "backtest/BacktestLog.h"
 #include "backtest/JitClasses.h"
 #include "backtest/ConfigDomains.h"
 #include "backtest/MessagePrefix.h"
@@ -380,7 +382,16 @@ void Cryptocurrency::afterTrade() {
 }
 
 void Cryptocurrency::closeOrders() {
-    for (auto& a : accounts_) a->closeOrders();
+    // Every account's orders end even when an onOrder raised; the first error is raised after.
+    std::exception_ptr raised;
+    for (auto& a : accounts_) {
+        try {
+            a->closeOrders();
+        } catch (...) {
+            if (!raised) raised = std::current_exception();
+        }
+    }
+    if (raised) std::rethrow_exception(raised);
 }
 
 void Cryptocurrency::afterBacktest() {
@@ -391,7 +402,12 @@ void Cryptocurrency::afterBacktest() {
 void Cryptocurrency::endOrdersAtStop(const std::string& stop) {
     // As at the run's end, without its afterTrading and finalize: the run ends with the stop.
     ordersClosed_ = true;
-    closeOrders();
+    try {
+        closeOrders();
+    } catch (const std::exception& e) {
+        backtestLog<severity_type::info>(
+            "[PLUGIN::BACKTEST] The run met a stop; the callback told of an order it ends raised: ", e.what());
+    }
     // Owed once the orders are told: a strategy that catches the stop still ends the run with it.
     oweStop(stop);
 }

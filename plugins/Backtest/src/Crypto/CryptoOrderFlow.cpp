@@ -1,6 +1,7 @@
 // A crypto account's order flow: orders checked and frozen by the manager and sent to the
 // account's simulator engine, whose reports come back through the trade table into onTrade.
 #include <algorithm>
+#include <exception>
 #include <string>
 
 #include "backtest/CryptocurrencyEngine.h"
@@ -297,6 +298,7 @@ void CryptocurrencyEngine::closeOrders() {
     std::vector<long long> ids;
     ids.reserve(openOrders.size());
     for (const auto& entry : openOrders) ids.push_back(entry.first);
+    std::exception_ptr raised;
     for (long long orderId : ids) {
         auto it = openOrders.find(orderId);
         if (it == openOrders.end()) continue;
@@ -312,11 +314,17 @@ void CryptocurrencyEngine::closeOrders() {
         auto security = manager->securities.find(info.symbol);
         if (security != manager->securities.end()) security->second.orders.erase(orderId);
         orderTradeDict.setValues(orderId, info);
-        callOrderCallback();
+        // A raising onOrder must not leave the orders after it open and without their row.
+        try {
+            callOrderCallback();
+        } catch (...) {
+            if (!raised) raised = std::current_exception();
+        }
     }
     openOrders.clear();
     BacktestEngine::openOrders.clear();
     for (auto& [symbol, security] : manager->securities) security.orders.clear();
+    if (raised) std::rethrow_exception(raised);
 }
 
 int CryptocurrencyEngine::updatePrice(const QuotationSnapshot& snapshot) {

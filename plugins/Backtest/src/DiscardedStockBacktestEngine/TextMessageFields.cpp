@@ -11,6 +11,7 @@
 #include "backtest/MessagePrefix.h"
 #include "backtest/ReferenceRange.h"
 #include "hcx/Exceptions.h"
+#include "hcx/Vector.h"
 #include "mes/QuoteChecks.h"
 
 namespace hcx {
@@ -40,6 +41,13 @@ struct ParsedMessages {
                                   (priceLimit == std::numeric_limits<double>::infinity()
                                        ? std::string("not below 0.")
                                        : "from 0 and below " + shownValue(priceLimit) + ".");
+        // A message without its time reached the simulator after the messages before it ran.
+        const auto& times = static_cast<const Vector&>(*table->getColumn("timestamp"));
+        if (times.hasNull()) {
+            for (INDEX row = 0; row < times.size(); ++row) {
+                if (times.isNull(row)) refuse(row, "The message field timestamp is empty: a message needs its time.");
+            }
+        }
         for (const char* name : prices) {
             double value = 0;
             const INDEX row = MatchingEnginePlugin::firstNonPriceRow(table->getColumn(name), priceLimit, value);
