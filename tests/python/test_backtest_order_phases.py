@@ -613,14 +613,11 @@ REPORT_STOPS = {
 }
 
 
-@pytest.mark.parametrize("case", list(REPORT_STOPS))
-def test_a_report_that_meets_the_maintenance_line_ends_every_order_before_the_run_ends(engines, case):
-    """The run ends with "Maintainance margin has exceeded." as an error; before it does, every
-    order that took an id has one final trade-detail row and onOrder hears that ending once: the
-    order whose report met the line is told of that report, the orders still resting end with -3."""
-    make, closes, plan = REPORT_STOPS[case]
+def run_to_the_stop(engines, name, make, closes, plan, on_order):
+    """Runs one stop case to its maintenance stop; gives the kind, the engine, its trade details and
+    their status column."""
     kind = make()
-    heard, bars = [], []
+    bars = []
 
     def quote(context, msg, indicators):
         bars.append(1)
@@ -628,17 +625,26 @@ def test_a_report_that_meets_the_maintenance_line_ends_every_order_before_the_ru
             kind.submit(context["engine"], context["tradeTime"].to_python(), price, abs(lots), 1 if lots > 0 else -1,
                         "x")
 
-    def on_order(context, orders):
-        heard.extend((int(o["orderId"].to_python()), int(o["status"].to_python())) for o in inv.as_list(orders))
-
-    name = f"report_stop_{case}"
     engines.append(name)
     engine = inv.create_kind(kind, name, (inv.MONDAY,), {"onBar": cv.FunctionDef(quote),
                                                            "onOrder": cv.FunctionDef(on_order)})
     with pytest.raises(RuntimeError, match="Maintainance margin has exceeded"):
         cv.plugin_backtest_appendQuotationMsg(engine, stop_quotes(kind, closes))
     trades = kind.query("getTradeDetails", engine).to_pandas()
-    status = "orderStatus" if "orderStatus" in trades else "status"
+    return kind, engine, trades, "orderStatus" if "orderStatus" in trades else "status"
+
+
+@pytest.mark.parametrize("case", list(REPORT_STOPS))
+def test_a_report_that_meets_the_maintenance_line_ends_every_order_before_the_run_ends(engines, case):
+    """The run ends with "Maintainance margin has exceeded." as an error; before it does, every
+    order that took an id has one final trade-detail row and onOrder hears that ending once: the
+    order whose report met the line is told of that report, the orders still resting end with -3."""
+    heard = []
+
+    def on_order(context, orders):
+        heard.extend((int(o["orderId"].to_python()), int(o["status"].to_python())) for o in inv.as_list(orders))
+
+    kind, engine, trades, status = run_to_the_stop(engines, f"report_stop_{case}", *REPORT_STOPS[case], on_order)
     assert set(trades["orderId"]) == {i for i, _ in heard} and len(set(trades["orderId"])) >= 3, (trades, heard)
     assert (trades[status] == -3).any(), trades
     for order_id, rows in trades.groupby("orderId"):
@@ -663,15 +669,7 @@ RAISING_STOPS = {
 def test_an_on_order_that_raises_while_the_stop_ends_the_orders_keeps_the_stop_and_every_ending(engines, case):
     """onOrder raises when told of an order the stop ends: the run still ends with the stop, and
     every other order still open gets its -3 row and is told of it."""
-    make, closes, plan = RAISING_STOPS[case]
-    kind = make()
-    heard, bars = [], []
-
-    def quote(context, msg, indicators):
-        bars.append(1)
-        for price, lots in plan.get(len(bars), []):
-            kind.submit(context["engine"], context["tradeTime"].to_python(), price, abs(lots), 1 if lots > 0 else -1,
-                        "x")
+    heard = []
 
     def on_order(context, orders):
         for o in inv.as_list(orders):
@@ -679,14 +677,7 @@ def test_an_on_order_that_raises_while_the_stop_ends_the_orders_keeps_the_stop_a
             if heard[-1][1] == -3 and [s for _, s in heard].count(-3) == 1:
                 raise ValueError("the strategy's planned failure")
 
-    name = f"raising_stop_{case}"
-    engines.append(name)
-    engine = inv.create_kind(kind, name, (inv.MONDAY,), {"onBar": cv.FunctionDef(quote),
-                                                           "onOrder": cv.FunctionDef(on_order)})
-    with pytest.raises(RuntimeError, match="Maintainance margin has exceeded"):
-        cv.plugin_backtest_appendQuotationMsg(engine, stop_quotes(kind, closes))
-    trades = kind.query("getTradeDetails", engine).to_pandas()
-    status = "orderStatus" if "orderStatus" in trades else "status"
+    kind, engine, trades, status = run_to_the_stop(engines, f"raising_stop_{case}", *RAISING_STOPS[case], on_order)
     assert (trades[status] == -3).any(), trades
     for order_id, rows in trades.groupby("orderId"):
         final = [s for s in rows[status] if s in inv.FINAL_STATUSES]
