@@ -282,8 +282,10 @@ TEST(MsgDict, LevelRowsWrittenInPlaceKeepTheirOwnNulls) {
     TableSP base = schemaTable(buffer, 4);
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
-    const std::vector<std::vector<double>> prices{{1.5, NULL_DOUBLE, 2.5}, {3.5, 4.5, 5.5}, {0, 6.5, 0}, {7.5, 8.5, 9.5}};
-    const std::vector<std::vector<double>> quantities{{1, 2, 3}, {4, static_cast<double>(NULL_LONG), 6}, {7, 8, 9}, {1, 2, 3}};
+    const std::vector<std::vector<double>> prices{
+        {1.5, NULL_DOUBLE, 2.5}, {3.5, 4.5, 5.5}, {0, 6.5, 0}, {7.5, 8.5, 9.5}};
+    const std::vector<std::vector<double>> quantities{
+        {1, 2, 3}, {4, static_cast<double>(NULL_LONG), 6}, {7, 8, 9}, {1, 2, 3}};
     ConstantSP priceColumn = arrayVectorOf(DT_DOUBLE, prices);
     // Values no write stores, as storage taken over from outside may hold them.
     auto* stored = static_cast<double*>(static_cast<FastArrayVector&>(*priceColumn).getValueVector()->getDataArray());
