@@ -12,6 +12,7 @@
 #include "backtest/SymbolUtil.h"
 #include "hcx/Exceptions.h"
 #include "hcx/HalcyraString.h"
+#include "hcx/StringVector.h"
 #include "hcx/SymbolBase.h"
 #include "hcx/TemporalText.h"
 #include "hcx/Vector.h"
@@ -79,6 +80,20 @@ size_t symbolHash(std::string_view symbol) {
     return static_cast<size_t>(h ^ (h >> 29));
 }
 
+// Whether two symbols are one text: those of 8 to 16 characters (the usual) compared a word at a
+// time, without a library call.
+bool sameText(std::string_view a, std::string_view b) {
+    const size_t n = a.size();
+    if (n != b.size()) return false;
+    if (n < 8 || n > 16) return a == b;
+    uint64_t x[2], y[2];
+    std::memcpy(&x[0], a.data(), 8);
+    std::memcpy(&x[1], a.data() + n - 8, 8);
+    std::memcpy(&y[0], b.data(), 8);
+    std::memcpy(&y[1], b.data() + n - 8, 8);
+    return ((x[0] ^ y[0]) | (x[1] ^ y[1])) == 0;
+}
+
 // The symbols of the table being checked: an open-addressing map of views into it, emptied per
 // table by a new generation instead of freeing nodes, so that a row costs a hash and a probe, never
 // an allocation. A symbol keeps the last run (the rows of one time) it came in.
@@ -100,7 +115,7 @@ public:
         for (size_t i = symbolHash(symbol) & mask;; i = (i + 1) & mask) {
             Entry& slot = slots_[i];
             if (slot.generation == generation_) {
-                if (slot.key != symbol) continue;
+                if (!sameText(slot.key, symbol)) continue;
                 fresh = false;
                 return slot;
             }
@@ -139,7 +154,8 @@ private:
 };
 
 // The symbols of a column as views, a block at a time. A SYMBOL column's texts are looked up in
-// its pool once per code, not once per row (the pool's texts never move).
+// its pool once per code, not once per row (the pool's texts never move); a STRING vector's are
+// read in place.
 class SymbolBlocks {
 public:
     explicit SymbolBlocks(const ConstantSP& symbols)
@@ -147,12 +163,16 @@ public:
                                                                                     : SymbolBaseSP()),
           views_(Util::BUF_SIZE) {
         if (base_) codeBuffer_.resize(Util::BUF_SIZE);
+        else if (const auto* strings = dynamic_cast<const StringVector*>(symbols.get())) texts_ = strings->texts();
         else nameBuffer_.resize(Util::BUF_SIZE);
     }
     const std::string_view* read(INDEX start, int count) {
         if (base_) {
             codes_ = symbols_->getIntConst(start, count, codeBuffer_.data());
             for (int i = 0; i < count; ++i) views_[i] = textOf(codes_[i]);
+        } else if (texts_ != nullptr) {
+            const HalcyraString* texts = texts_ + start;
+            for (int i = 0; i < count; ++i) views_[i] = std::string_view(texts[i].data(), texts[i].size());
         } else {
             HalcyraString* const* names = symbols_->getStringConst(start, count, nameBuffer_.data());
             for (int i = 0; i < count; ++i)
@@ -180,6 +200,7 @@ private:
     const ConstantSP& symbols_;
     SymbolBaseSP base_;
     std::vector<std::string_view> views_;
+    const HalcyraString* texts_ = nullptr;  // of a STRING vector
     std::vector<HalcyraString*> nameBuffer_;
     std::vector<int> codeBuffer_;
     const int* codes_ = nullptr;
