@@ -264,10 +264,9 @@ void QuotationOrder::check(const ConstantSP& symbols, const ConstantSP& times, c
     if (byDate) dateBuffer.resize(Util::BUF_SIZE);
     const bool windowed = window.start != LLONG_MIN || window.end != LLONG_MAX;
     const bool zeroRefused = !rules_.zeroTimeText.empty();
-    // The symbols of the current time: those an earlier table left (atLastTime_) while its time
-    // goes on, and this table's.
-    // A row's one lookup in them serves the test of a repeated time and, where asked, the venue
-    // test (once per symbol).
+    // The symbols of this table, each with the last run (time) it came in: with those an earlier
+    // table left at its last time (atLastTime_) while that time goes on, they tell a repeated row. A
+    // row's one lookup serves that test and, where asked, the venue test (once per symbol).
     static thread_local TableSymbols symbolsOfThread;
     // The thread's map looked up once: hidden from the optimiser, which would otherwise look the
     // thread-local up again on every row.
