@@ -512,3 +512,85 @@ def test_a_tick_record_of_codes_no_book_takes_refuses_the_table_before_any_recor
     assert str(info.value) == f"[PLUGIN::MatchingEngineSimulator]: {text} At row {bad_row} (000001)."
     assert column(details, "orderStatus") == before
     assert len(engine.get_open_orders()) == 1
+
+
+
+QTY_RULE = "The order quantity must be positive."
+NOT_BELOW_0 = "a quantity is empty or a number not below 0."
+
+
+def tick_records(n, symbol_type, changes=None, qty_name="qty"):
+    """n sell order records of 100 at 9.20 (each would fill a resting buy at 9.50), numbered from 1;
+    changes: {row: {column: value}} for the records that differ; the quantity column named qty_name."""
+    values = {"symbol": ["000001"] * n, "timestamp": np.array([at("09:31:03")] * n, dtype="datetime64[ms]"),
+              "sourceType": [0] * n, "orderType": [2] * n, "price": [9.2] * n, "qty": [100] * n, "buyNo": [0] * n,
+              "sellNo": list(range(1, n + 1)), "direction": [2] * n, "seqNum": list(range(1, n + 1))}
+    for row, change in (changes or {}).items():
+        for name, value in change.items():
+            values[name][row] = value
+    values[qty_name] = values.pop("qty")
+    return table(values, {**TICK_QUOTE_TYPES, "symbol": symbol_type, qty_name: "LONG"})
+
+
+@pytest.mark.parametrize("symbol_type", ["STRING", "SYMBOL"])
+@pytest.mark.parametrize("family, source_type, order_type, qty, text", [
+    # A new order record rests in the book, which dropped one of no quantity with a log line only.
+    ("tick_xshe", 0, 2, 0, f"{QTY_RULE} At row {{row}} (000001) qty is 0."),
+    ("tick_xshg", 0, 2, 0, f"{QTY_RULE} At row {{row}} (000001) qty is 0."),
+    ("tick_xshe", 0, 2, None, f"{QTY_RULE} At row {{row}} (000001) qty is empty."),
+    ("tick_xshg", 0, 2, None, f"{QTY_RULE} At row {{row}} (000001) qty is empty."),
+    ("tick_xshe", 0, 1, 0, f"{QTY_RULE} At row {{row}} (000001) qty is 0."),        # Shenzhen market order
+    ("tick_xshe", 0, 3, None, f"{QTY_RULE} At row {{row}} (000001) qty is empty."),  # own-side best
+    # Below 0 is the quantity check's, for every record.
+    ("tick_xshe", 0, 2, -100, f"The quote column qty holds -100 at row {{row}} (000001): {NOT_BELOW_0}"),
+    ("tick_xshg", 0, 2, -100, f"The quote column qty holds -100 at row {{row}} (000001): {NOT_BELOW_0}"),
+    ("tick_xshe", 1, 1, -100, f"The quote column qty holds -100 at row {{row}} (000001): {NOT_BELOW_0}"),
+    ("tick_xshg", 0, 10, -1, f"The quote column qty holds -1 at row {{row}} (000001): {NOT_BELOW_0}"),
+])
+@pytest.mark.parametrize("n, bad_row", [(2, 1), (3, 0), (1025, 1023), (1025, 1024), (1026, 1025)])
+def test_a_tick_record_without_a_quantity_refuses_the_table_before_any_record(
+        make, family, source_type, order_type, qty, text, n, bad_row, symbol_type):
+    """The records before the bad one would fill the resting buy: the table is refused before any of
+    them reaches a book."""
+    engine, details = make(family)
+    engine.insert_order(orders(family, [("09:31:00", 5, 9.5, 100, 1)]))
+    before = column(details, "orderStatus")
+    bad = {bad_row: {"sourceType": source_type, "orderType": order_type, "qty": qty}}
+    with pytest.raises(RuntimeError) as info:
+        engine.insert_market(tick_records(n, symbol_type, bad))
+    assert str(info.value) == "[PLUGIN::MatchingEngineSimulator]: " + text.format(row=bad_row)
+    assert column(details, "orderStatus") == before
+    assert len(engine.get_open_orders()) == 1
+
+
+@pytest.mark.parametrize("symbol_type", ["STRING", "SYMBOL"])
+@pytest.mark.parametrize("family, cancel", [("tick_xshg", (0, 10)), ("tick_xshe", (1, 1))])
+@pytest.mark.parametrize("qty", [0, None])
+def test_trade_and_cancel_records_may_carry_no_quantity(make, family, cancel, qty, symbol_type):
+    """A cancellation removes the order's whole remainder whatever its qty, and a trade of nothing
+    fills nothing: such a table is taken, and its order records fill the resting buy."""
+    engine, details = make(family)
+    engine.insert_order(orders(family, [("09:31:00", 5, 9.5, 300, 1)]))
+    engine.insert_market(tick_records(5, symbol_type, {
+        1: {"price": 9.8},                                                        # rests above the buy
+        2: {"sourceType": cancel[0], "orderType": cancel[1], "qty": qty, "sellNo": 2},  # cancels it
+        3: {"sourceType": 1, "orderType": 0, "qty": qty, "buyNo": 9, "sellNo": 1},     # a trade of nothing
+    }))
+    assert sum(column(details, "tradeQty")) == 200                               # records 0 and 4
+    assert len(engine.get_open_orders()) == 1
+
+
+@pytest.mark.parametrize("mutual_trigger", [0, 1])
+def test_the_quantity_refusal_names_the_column_as_the_table_does(runtime, mutual_trigger):
+    types = {("volume" if name == "qty" else name): type_ for name, type_ in TICK_QUOTE_TYPES.items()}
+    quote_map = {name: name for name in TICK_QUOTE_TYPES}
+    quote_map["qty"] = "volume"
+    engine = cv.createMatchingEngineSimulator(
+        "renamed_qty", "XSHG", {"dataType": 0.0, "mutualTrigger": float(mutual_trigger)}, empty(types), quote_map,
+        empty(USER_ORDER_TYPES), {n: n for n in USER_ORDER_TYPES}, empty(ORDER_DETAIL_TYPES))
+    try:
+        with pytest.raises(RuntimeError) as info:
+            engine.insert_market(tick_records(3, "STRING", {2: {"qty": 0}}, qty_name="volume"))
+        assert str(info.value) == f"[PLUGIN::MatchingEngineSimulator]: {QTY_RULE} At row 2 (000001) volume is 0."
+    finally:
+        engine.drop()

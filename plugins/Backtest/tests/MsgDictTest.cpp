@@ -2,6 +2,8 @@
 // sharing the strategy relies on (no copy on read or as a callback argument).
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "QuotationTestTables.h"
 #include "backtest/MsgDict.h"
 #include "backtest/QuotationSources.h"
@@ -263,6 +265,80 @@ TEST(MsgDict, LevelRowsOfAnyLengthAndNulls) {
                 EXPECT_EQ(bidPrice->getDouble(static_cast<INDEX>(k)), prices[row][k]);
             }
             EXPECT_EQ(bidQty->getLong(static_cast<INDEX>(k)), static_cast<long long>(quantities[row][k]));
+        }
+    }
+}
+
+
+// A row as long as the previous one is written over the vector the message holds: its null flag is
+// the row's own (a null noted, a row without nulls clears it), and a NaN or infinity the column's
+// storage holds reads as null, as a write of the values would store it.
+TEST(MsgDict, LevelRowsWrittenInPlaceKeepTheirOwnNulls) {
+    BacktestConfig config;
+    config.dataType = 1;
+    SnapshotMode mode;
+    QuotationBuffer buffer;
+    setStockQuotationBuffer(1, mode, buffer);
+    TableSP base = schemaTable(buffer, 4);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::vector<std::vector<double>> prices{{1.5, NULL_DOUBLE, 2.5}, {3.5, 4.5, 5.5}, {0, 6.5, 0}, {7.5, 8.5, 9.5}};
+    const std::vector<std::vector<double>> quantities{{1, 2, 3}, {4, static_cast<double>(NULL_LONG), 6}, {7, 8, 9}, {1, 2, 3}};
+    ConstantSP priceColumn = arrayVectorOf(DT_DOUBLE, prices);
+    // Values no write stores, as storage taken over from outside may hold them.
+    auto* stored = static_cast<double*>(static_cast<FastArrayVector&>(*priceColumn).getValueVector()->getDataArray());
+    stored[6] = nan;
+    stored[8] = -inf;
+    std::vector<std::string> names;
+    std::vector<ConstantSP> columns;
+    for (int i = 0; i < static_cast<int>(base->columns()); ++i) {
+        names.push_back(base->getColumnName(i));
+        columns.push_back(i == 8 ? priceColumn : i == 9 ? arrayVectorOf(DT_LONG, quantities) : base->getColumn(i));
+    }
+    StockQuotationSource source;
+    source.setDataSource(config, mode, Util::createTable(names, columns), buffer);
+    SnapshotMsgDict messages;
+    const std::vector<std::vector<bool>> nullPrices{{false, true, false}, {false, false, false}, {true, false, true},
+                                                    {false, false, false}};
+    const Constant* first = nullptr;
+    for (int row = 0; row < 4; ++row) {
+        messages.prepareSlot(buffer, false, false);
+        messages.appendStockMarginSnapshot1(source, "S", row, row);
+        ConstantSP message = messages.getWrapperDict(true)->getMember("S");
+        const ConstantSP bidPrice = message->getMember("bidPrice");
+        const ConstantSP bidQty = message->getMember("bidQty");
+        if (row == 0) first = bidPrice.get();
+        EXPECT_EQ(bidPrice.get(), first) << "refilled in place at row " << row;
+        bool anyNull = false;
+        for (INDEX k = 0; k < 3; ++k) {
+            anyNull |= nullPrices[row][k];
+            EXPECT_EQ(bidPrice->isNull(k), nullPrices[row][k]) << row << " " << k;
+            if (!nullPrices[row][k]) EXPECT_EQ(bidPrice->getDouble(k), prices[row][k]) << row << " " << k;
+        }
+        EXPECT_EQ(bidQty->isNull(1), row == 1) << row;
+        // The first row's vector is the column's own read, whose flag may say "maybe null".
+        if (row == 0) continue;
+        EXPECT_EQ(static_cast<Vector*>(bidPrice.get())->getNullFlag(), anyNull) << row;
+        EXPECT_EQ(static_cast<Vector*>(bidQty.get())->getNullFlag(), row == 1) << row;
+    }
+}
+
+// A slot keeps its symbol's texts while it takes the same symbol again; another symbol, and an
+// empty one, replace them in the message and among the wrapper's keys.
+TEST(MsgDict, SlotSymbolsRepeatedAndChanged) {
+    BarFixture f(10);
+    const std::vector<std::vector<std::string>> stamps{{"A", "B"}, {"A", "B"}, {"B", "A"}, {"", "B"}, {"C"}};
+    int row = 0;
+    for (const auto& symbols : stamps) {
+        for (const std::string& symbol : symbols) f.append(row++, symbol);
+        for (size_t slot = 0; slot < symbols.size(); ++slot) {
+            EXPECT_EQ(f.messages.msgDicts[slot]->getMember("symbol")->getString(), symbols[slot]) << row;
+            EXPECT_EQ(f.messages.symbols[slot], symbols[slot]) << row;
+        }
+        if (symbols[0].empty()) {
+            f.messages.count = 0;  // an empty symbol is no key of the wrapper
+        } else {
+            EXPECT_EQ(f.wrapperKeys(true), symbols) << row;
         }
     }
 }

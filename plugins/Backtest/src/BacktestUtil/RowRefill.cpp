@@ -1,5 +1,6 @@
 #include "backtest/RowRefill.h"
 
+#include "hcx/BlockConvert.h"
 #include "hcx/TypeTraits.h"
 
 namespace hcx {
@@ -28,7 +29,14 @@ bool refillArrayRow(Vector& target, const FastArrayVector& array, INDEX row, Row
             std::vector<typename Row::type>& buffer = buffers.of<typename Row::type>();
             if (buffer.size() < static_cast<size_t>(length)) buffer.resize(static_cast<size_t>(length));
             const auto* values = Row::read(*rowValues, start, length, buffer.data());
-            return sameLength ? Row::writeBlock(target, 0, length, values) : Row::append(target, values, length);
+            if (!sameLength) return Row::append(target, values, length);
+            // A plain vector's own block (never the array's: the row is a copy) is written in place
+            // as its block write would, a NaN or infinity stored as null and the nulls noted.
+            if (auto* out = static_cast<typename Row::type*>(target.getDataArray())) {
+                target.setNullFlag(blockconv::copyNotingNulls(values, length, out));
+                return true;
+            }
+            return Row::writeBlock(target, 0, length, values);
         },
         [&] {
             if (sameLength) target.clear();

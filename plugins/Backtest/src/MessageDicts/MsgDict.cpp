@@ -1,6 +1,7 @@
 #include "backtest/MsgDict.h"
 
 #include <stdexcept>
+#include <string_view>
 
 #include "Sources/SourceUtil.h"
 #include "backtest/BacktestStatus.h"
@@ -46,7 +47,12 @@ bool MsgDict::refill(const ConstantSP& held, const ByNameColumn& seen, int row) 
     }
     const ConstantSP& column = seen.column;
     if (held->isScalar() && held->getType() == DT_STRING && column->getCategory() == LITERAL) {
-        held->setString(column->getString(row));
+        // Rows mostly repeat the text the slot holds (a venue): it is read in place and written
+        // only when it differs.
+        HalcyraString* read;
+        const HalcyraString* text = *column->getStringConst(row, 1, &read);
+        const std::string_view rowText = text != nullptr ? text->view() : std::string_view();
+        if (held->getStringRef() != rowText) held->setString(std::string(rowText));
         return true;
     }
     return false;
@@ -155,10 +161,14 @@ void MsgDict::setExtendColumns(const ExtendQuotationBuf& buf, int firstColumn, i
     }
 }
 
+// A slot mostly takes the symbol it held for the previous timestamp: its texts are written only
+// where they differ (an object that holds no text reads as "", so an empty symbol is always written).
 void MsgDict::setSymbol(std::string_view symbol) {
-    symbols[count].assign(symbol.data(), symbol.size());
-    values[count][0]->setString(symbols[count]);
-    symbolKeys_[count]->setString(symbols[count]);
+    std::string& kept = symbols[count];
+    if (kept != symbol) kept.assign(symbol.data(), symbol.size());
+    const auto holds = [&](const ConstantSP& object) { return !symbol.empty() && object->getStringRef() == symbol; };
+    if (!holds(values[count][0])) values[count][0]->setString(kept);
+    if (!holds(symbolKeys_[count])) symbolKeys_[count]->setString(kept);
 }
 
 void MsgDict::setByName(int key, const ConstantSP& column, int row) {

@@ -16,6 +16,7 @@
 #include "hcx/HalcyraString.h"
 #include "hcx/SymbolBase.h"
 #include "hcx/Vector.h"
+#include "mes/HqTickOrderInfo.h"
 #include "mes/MatchingEngineImp.h"
 #include "StockTick/CarriedTickRows.h"
 #include "StockTick/TickGrouping.h"
@@ -92,13 +93,6 @@ private:
 const char* const SYMBOL_SOURCE_OF_ANOTHER_EXCHANGE =
     "The symbolSource of a tick record must be the exchange its symbol names (0 for .XSHG, 1 for .XSHE).";
 const char* const XSHG_LIMIT_ORDERS_ONLY = "XSHG Stock Tick Mode: the order type must be LIMIT_ORDER(2)";
-const char* const ORDER_QTY_NOT_POSITIVE = "The order quantity must be positive.";
-
-// An order record (not a cancellation) rests in the book, which drops one without a quantity with
-// only a log line: refused here instead.
-bool tickQuantityTaken(int kind, int orderType, long long qty) {
-    return kind != ENTRUST || orderType == 10 || qty > 0;
-}
 
 }  // namespace
 
@@ -127,17 +121,17 @@ void StockFeedEngine::checkQuotationValues(const TableSP& table, const Quotation
         bool bad = false;
         for (int i = 0; i < count; ++i) bad |= !tickCodesTaken(k[i], s[i], o[i], venues[i], snapshots, limitOnlyShanghai);
         if (q != nullptr)
-            for (int i = 0; i < count; ++i) bad |= !tickQuantityTaken(k[i], o[i], q[i]);
+            for (int i = 0; i < count; ++i) bad |= !MatchingEnginePlugin::tickRecordQtyTaken(k[i], o[i], q[i]);
         if (!bad) continue;
         for (int i = 0; i < count; ++i) {
             const bool codesTaken = tickCodesTaken(k[i], s[i], o[i], venues[i], snapshots, limitOnlyShanghai);
-            if (codesTaken && (q == nullptr || tickQuantityTaken(k[i], o[i], q[i]))) continue;
+            if (codesTaken && (q == nullptr || MatchingEnginePlugin::tickRecordQtyTaken(k[i], o[i], q[i]))) continue;
             const INDEX row = start + i;
             const std::string symbol = symbolAt(colMap.symbolColumn, row);
             if (symbol == "END") continue;
             if (codesTaken) {
-                throw RuntimeException(PREFIX + ORDER_QTY_NOT_POSITIVE + " At row " + std::to_string(row) + " (" +
-                                       symbol + ") qty is " +
+                throw RuntimeException(PREFIX + MatchingEnginePlugin::kOrderQtyNotPositive + " At row " +
+                                       std::to_string(row) + " (" + symbol + ") qty is " +
                                        (q[i] == NULL_LONG ? std::string("empty") : std::to_string(q[i])) + ".");
             }
             // The loop's own check gives the text; the refusal adds the row, its symbol and the value.

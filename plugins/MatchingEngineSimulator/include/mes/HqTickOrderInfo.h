@@ -17,5 +17,15 @@ struct HqTickOrderInfo {
     long long seqNum = 0;     // stands in for the order number when buyNo / sellNo is 0
 };
 
+// The refusal of a record that `tickRecordQtyTaken` does not take.
+inline constexpr char kOrderQtyNotPositive[] = "The order quantity must be positive.";
+
+// Whether a record's `qty` is one the books take: a new order rests in the book, which has no place
+// for one of no quantity (0 or null). A cancellation removes the order's whole remainder and a trade
+// of nothing fills nothing, so those carry any quantity (below 0 is the quantity check's).
+inline bool tickRecordQtyTaken(int sourceType, int orderType, long long qty) {
+    return sourceType != 0 || orderType == 10 || qty > 0;
+}
+
 }  // namespace MatchingEnginePlugin
 }  // namespace hcx

@@ -98,6 +98,11 @@ void StockSnapshotEngine::decodeRow(HqSnapshotInfo& record) {
 void StockSnapshotEngine::insertMsg(const std::string& symbol, HqSnapshotInfo& record) {
     // Held for the call: a table callback may drop the engine meanwhile.
     std::shared_ptr<StockSnapshotHandler> handler = handlerFor(symbol);
+    // Only mutualTrigger mode reaches the other handlers: a lone record needs no set of them.
+    if (!extraConfig_.mutualTrigger) {
+        handler->insertQuote(record);
+        return;
+    }
     MessageHandlers handlers(*this);
     deliverQuote(*handler, record, handlers);
 }

@@ -90,20 +90,34 @@ bool recordCodesTaken(int sourceType, int orderType, bool limitOrdersOnly) {
     return orderType == 2 || orderType == 10 || ((orderType == 1 || orderType == 3) && !limitOrdersOnly);
 }
 
-// Refuses a table with a record of codes no book takes before any of its records runs, naming the
-// row: checked as each record is replayed, the records before it would have matched already.
-void checkRecordCodesWhole(const std::vector<VectorSP>& columns, bool limitOrdersOnly) {
+// Refuses a table with a record of codes no book takes, or an order record without a quantity (which
+// the book would drop with a log line only), before any of its records runs, naming the row: checked
+// as each record is replayed, the records before it would have matched already. `qtyName` is the
+// quantity column as the table names it.
+void checkRecordsWhole(const std::vector<VectorSP>& columns, const std::string& qtyName, bool limitOrdersOnly) {
     const INDEX n = columns[SOURCE_TYPE]->size();
     int sourceBlock[BLOCK], orderBlock[BLOCK];
+    long long qtyBlock[BLOCK];
     for (INDEX start = 0; start < n; start += BLOCK) {
         const int count = static_cast<int>(std::min<INDEX>(BLOCK, n - start));
         const int* sources = columns[SOURCE_TYPE]->getIntConst(start, count, sourceBlock);
         const int* orderTypes = columns[ORDER_TYPE]->getIntConst(start, count, orderBlock);
+        const long long* qtys = columns[QTY]->getLongConst(start, count, qtyBlock);
         bool bad = false;
-        for (int i = 0; i < count; ++i) bad |= !recordCodesTaken(sources[i], orderTypes[i], limitOrdersOnly);
+        for (int i = 0; i < count; ++i)
+            bad |= !recordCodesTaken(sources[i], orderTypes[i], limitOrdersOnly) |
+                   !tickRecordQtyTaken(sources[i], orderTypes[i], qtys[i]);
         if (!bad) continue;
         for (int i = 0; i < count; ++i) {
-            if (recordCodesTaken(sources[i], orderTypes[i], limitOrdersOnly)) continue;
+            const bool codesTaken = recordCodesTaken(sources[i], orderTypes[i], limitOrdersOnly);
+            if (codesTaken && tickRecordQtyTaken(sources[i], orderTypes[i], qtys[i])) continue;
+            const std::string place =
+                " At row " + std::to_string(start + i) + " (" + columns[SYMBOL]->getString(start + i) + ")";
+            if (codesTaken) {
+                throw RuntimeException(std::string(kQuotePrefix) + kOrderQtyNotPositive + place + " " + qtyName +
+                                       " is " + (qtys[i] == NULL_LONG ? std::string("empty") : std::to_string(qtys[i])) +
+                                       ".");
+            }
             HqTickOrderInfo record;
             record.sourceType = sources[i];
             record.orderType = orderTypes[i];
@@ -112,9 +126,7 @@ void checkRecordCodesWhole(const std::vector<VectorSP>& columns, bool limitOrder
             } catch (const RuntimeException& error) {
                 std::string text = error.what();
                 if (text.back() != '.' && text.back() != '!') text += '.';  // the place follows a sentence
-                throw RuntimeException(std::string(kQuotePrefix) + text + " At row " +
-                                       std::to_string(start + i) + " (" + columns[SYMBOL]->getString(start + i) +
-                                       ").");
+                throw RuntimeException(std::string(kQuotePrefix) + text + place + ".");
             }
         }
     }
@@ -507,7 +519,7 @@ void StockTickEngine::handleQuote(const ConstantSP& msg) {
     const INDEX n = columns[DIRECTION]->size();
     for (int i : {SYMBOL, TIME, SOURCE_TYPE, ORDER_TYPE, PRICE, QTY, BUY_NO, SELL_NO, SEQ})
         if (columns[i]->size() != n) throw RuntimeException("The columns of the tick quote table must be of equal length.");
-    checkRecordCodesWhole(columns, limitOrdersOnly_);
+    checkRecordsWhole(columns, table->getColumnName(q.qty), limitOrdersOnly_);
     // One lookup of the thread's buffers per message, not one per row.
     static thread_local QuoteBlocks threadBlocks;
     QuoteBlocks& blocks = threadBlocks;
