@@ -519,16 +519,17 @@ QTY_RULE = "The order quantity must be positive."
 NOT_BELOW_0 = "a quantity is empty or a number not below 0."
 
 
-def tick_records(n, symbol_type, changes=None):
+def tick_records(n, symbol_type, changes=None, qty_name="qty"):
     """n sell order records of 100 at 9.20 (each would fill a resting buy at 9.50), numbered from 1;
-    changes: {row: {column: value}} for the records that differ."""
+    changes: {row: {column: value}} for the records that differ; the quantity column named qty_name."""
     values = {"symbol": ["000001"] * n, "timestamp": np.array([at("09:31:03")] * n, dtype="datetime64[ms]"),
               "sourceType": [0] * n, "orderType": [2] * n, "price": [9.2] * n, "qty": [100] * n, "buyNo": [0] * n,
               "sellNo": list(range(1, n + 1)), "direction": [2] * n, "seqNum": list(range(1, n + 1))}
     for row, change in (changes or {}).items():
         for name, value in change.items():
             values[name][row] = value
-    return table(values, {**TICK_QUOTE_TYPES, "symbol": symbol_type})
+    values[qty_name] = values.pop("qty")
+    return table(values, {**TICK_QUOTE_TYPES, "symbol": symbol_type, qty_name: "LONG"})
 
 
 @pytest.mark.parametrize("symbol_type", ["STRING", "SYMBOL"])
@@ -577,3 +578,19 @@ def test_trade_and_cancel_records_may_carry_no_quantity(make, family, cancel, qt
     }))
     assert sum(column(details, "tradeQty")) == 200                               # records 0 and 4
     assert len(engine.get_open_orders()) == 1
+
+
+@pytest.mark.parametrize("mutual_trigger", [0, 1])
+def test_the_quantity_refusal_names_the_column_as_the_table_does(runtime, mutual_trigger):
+    types = {("volume" if name == "qty" else name): type_ for name, type_ in TICK_QUOTE_TYPES.items()}
+    quote_map = {name: name for name in TICK_QUOTE_TYPES}
+    quote_map["qty"] = "volume"
+    engine = cv.createMatchingEngineSimulator(
+        "renamed_qty", "XSHG", {"dataType": 0.0, "mutualTrigger": float(mutual_trigger)}, empty(types), quote_map,
+        empty(USER_ORDER_TYPES), {n: n for n in USER_ORDER_TYPES}, empty(ORDER_DETAIL_TYPES))
+    try:
+        with pytest.raises(RuntimeError) as info:
+            engine.insert_market(tick_records(3, "STRING", {2: {"qty": 0}}, qty_name="volume"))
+        assert str(info.value) == f"[PLUGIN::MatchingEngineSimulator]: {QTY_RULE} At row 2 (000001) volume is 0."
+    finally:
+        engine.drop()

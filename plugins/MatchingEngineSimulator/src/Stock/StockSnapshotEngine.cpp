@@ -98,6 +98,11 @@ void StockSnapshotEngine::decodeRow(HqSnapshotInfo& record) {
 void StockSnapshotEngine::insertMsg(const std::string& symbol, HqSnapshotInfo& record) {
     // Held for the call: a table callback may drop the engine meanwhile.
     std::shared_ptr<StockSnapshotHandler> handler = handlerFor(symbol);
+    // Only mutualTrigger mode reaches the other handlers: a lone record needs no set of them.
+    if (!extraConfig_.mutualTrigger) {
+        handler->insertQuote(record);
+        return;
+    }
     MessageHandlers handlers(*this);
     deliverQuote(*handler, record, handlers);
 }
@@ -112,11 +117,14 @@ void StockSnapshotEngine::handleQuote(const ConstantSP& msg) {
     bindColumns(table);
     HqSnapshotInfo record;
     MessageHandlers handlers(*this);
+    // A SYMBOL column's rows share their pool's texts; any other column's rows hold their own.
+    const bool pooled = symbols->getType() == DT_SYMBOL;
     for (INDEX row = 0; row < rows; ++row) {
         symbolIter_.next();
         decodeRow(record);
         const HalcyraString* symbol = symbolIter_.value();
-        deliverQuote(handlers.find(symbol ? symbol->view() : std::string_view()), record, handlers);
+        const std::string_view text = symbol ? symbol->view() : std::string_view();
+        deliverQuote(pooled ? handlers.find(text) : handlers.findCell(text), record, handlers);
     }
 }
 

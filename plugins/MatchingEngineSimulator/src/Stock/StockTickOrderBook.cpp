@@ -72,8 +72,8 @@ int StockTickOrderBook::restNewOrder(long long orderNo, long long seqNum, long l
                                      long long qty, bool isBuy) {
     ++changes_;
     if (qty <= 0) {
-        logBookError("addOrder Fail symbol = ", symbol_, " seq ", seqNum, " orderNo = ", orderNo, " qty = ", qty,
-                     " The order quantity must be positive.");
+        logBookError("addOrder Fail symbol = ", symbol_, " seq ", seqNum, " orderNo = ", orderNo, " qty = ", qty, " ",
+                     kOrderQtyNotPositive);
         return -1;
     }
     if (price < 0) {
