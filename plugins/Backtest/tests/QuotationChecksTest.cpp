@@ -209,10 +209,22 @@ TEST(QuotationVenues, EveryStockRowNamesAKnownExchange) {
         {"a bad symbol twice", symbols({"600000.SH", "600000.SH"}), source + "0 (600000.SH): no order on it can trade."},
         {"the suffix alone", symbols({".XSHE"}), "ok"},
     };
+    QuotationOrderRules venues;
+    venues.venueSymbols = true;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(outcome([&] { checkQuotationVenues(c.symbols); }), c.expected);
-        EXPECT_EQ(outcome([&] { checkQuotationVenues(asSymbolColumn(c.symbols)); }), c.expected);
+        for (const ConstantSP& column : {c.symbols, asSymbolColumn(c.symbols)}) {
+            EXPECT_EQ(outcome([&] { checkQuotationVenues(column); }), c.expected);
+            // The order check's pass finds the same row, once per symbol, and leaves its refusal
+            // to the caller.
+            ConstantSP stamps = Util::createVector(DT_TIMESTAMP, column->size());
+            for (INDEX row = 0; row < column->size(); ++row) stamps->setLong(row, NINE_THIRTY + row * MINUTE);
+            QuotationOrder order;
+            order.setRules(venues);
+            order.check(column, stamps);
+            const INDEX found = order.offVenueRow();
+            EXPECT_EQ(found >= 0 ? outcome([&] { refuseOffVenueRow(column, found); }) : "ok", c.expected);
+        }
     }
     // Only the stock rows of a multi-asset table (code 0) name an exchange.
     VectorSP codes = Util::createVector(DT_INT, 0, 2);
@@ -223,6 +235,26 @@ TEST(QuotationVenues, EveryStockRowNamesAKnownExchange) {
     codes->setInt(0, 0);
     EXPECT_EQ(outcome([&] { checkQuotationVenues(symbols({"IF2403", "600000.XSHG"}), codes); }),
               format + "0 (IF2403): no order on it can trade.");
+}
+
+TEST(QuotationOrder, ManySymbolsAtATimeGrowTheSymbolsKnown) {
+    // 100 symbols at each of two times (past the first table size), then one of them again.
+    VectorSP names = Util::createVector(DT_STRING, 0, 201);
+    VectorSP stamps = Util::createVector(DT_TIMESTAMP, 0, 201);
+    for (INDEX row = 0; row < 201; ++row) {
+        names->append(new String(std::to_string(600000 + (row == 200 ? 37 : row % 100)) + ".XSHG"));
+        stamps->append(new Timestamp(NINE_THIRTY + (row < 100 ? 0 : MINUTE)));
+    }
+    QuotationOrderRules rules;
+    rules.venueSymbols = true;
+    for (const ConstantSP& column : {ConstantSP(names), asSymbolColumn(names)}) {
+        QuotationOrder order;
+        order.setRules(rules);
+        EXPECT_EQ(outcome([&] { order.check(column, stamps); }),
+                  P + "The times of quotation must be increasive for each symbol: row 200 (600037.XSHG) repeats the "
+                      "time 2024.03.04T09:31:00.000 of an earlier row of its symbol.");
+        EXPECT_EQ(order.offVenueRow(), -1);
+    }
 }
 
 TEST(QuotationVenues, ABadSymbolInALaterBlockOfASymbolColumn) {

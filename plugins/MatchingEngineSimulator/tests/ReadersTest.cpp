@@ -152,6 +152,52 @@ TEST(ArrayVectorIter, BlocksAcrossBufSize) {
     EXPECT_EQ(it.base, 2 * Util::BUF_SIZE);
 }
 
+// A side's levels are copied up to its first null price and at most to the bound; the levels a
+// longer side has beyond the bound are counted as dropped, whatever they hold.
+TEST(CopyLevels, EndsAtTheFirstNullAndDropsBeyondTheBound) {
+    const double none = NULL_DOUBLE;
+    struct Case {
+        std::vector<double> prices;
+        int levels;
+        int dropped;
+    };
+    const std::vector<Case> cases{
+        {{}, 0, 0},
+        {{1, 2}, 2, 0},
+        {{1, 2, 3}, 3, 0},           // exactly the bound
+        {{1, none, 3}, 1, 0},        // a null ends the side
+        {{none, 2}, 0, 0},
+        {{1, 2, 3, none}, 3, 0},     // a null at the bound drops nothing
+        {{1, 2, 3, none, 5}, 3, 0},
+        {{1, 2, 3, 4, 5}, 3, 2},
+        {{1, 2, 3, 4, none}, 3, 2},  // beyond the bound a null is dropped too
+    };
+    constexpr int BOUND = 3;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.prices));
+        std::vector<double> qtys(c.prices.size());
+        for (size_t k = 0; k < qtys.size(); ++k) qtys[k] = 100.0 * static_cast<double>(k + 1);
+        HCXArrayVectorIter<double> prices(50, "bid price", arrayOfRows({c.prices}));
+        VectorSP qtyValues = Util::createVector(DT_LONG, 0, 1);
+        for (double q : qtys) qtyValues->append(new Long(static_cast<long long>(q)));
+        VectorSP qtyIndex = Util::createVector(DT_INT, 0, 1);
+        qtyIndex->append(new Int(static_cast<int>(qtys.size())));
+        HCXArrayVectorIter<long long> qtyColumn(50, "bid qty", new FastArrayVector(qtyIndex, qtyValues, true));
+        prices.next();
+        qtyColumn.next();
+        long long outPrices[BOUND + 1] = {-1, -1, -1, -1}, outQtys[BOUND + 1] = {-1, -1, -1, -1};
+        int dropped = -1;
+        const int levels = copyLevels(prices, qtyColumn, BOUND, [](double p) { return static_cast<long long>(p * 10); },
+                                      outPrices, outQtys, dropped);
+        EXPECT_EQ(levels, c.levels);
+        EXPECT_EQ(dropped, c.dropped);
+        for (int k = 0; k < BOUND + 1; ++k) {
+            EXPECT_EQ(outPrices[k], k < levels ? static_cast<long long>(c.prices[k] * 10) : -1) << k;
+            EXPECT_EQ(outQtys[k], k < levels ? static_cast<long long>(qtys[k]) : -1) << k;
+        }
+    }
+}
+
 TEST(Decode, TuplesBecomeOneRowTables) {
     auto tuple = [](std::initializer_list<ConstantSP> items) {
         AnyVector* v = new AnyVector(0, static_cast<INDEX>(items.size()));

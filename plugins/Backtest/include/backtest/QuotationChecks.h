@@ -32,6 +32,10 @@ struct QuotationOrderRules {
     // rows; else only until a row inside the window was given (one after it goes back, and the
     // loops would drop the group it comes in).
     bool outsideRowsAnywhere = false;
+    // In the same pass, find the first row whose symbol names no exchange a stock order can go to
+    // (checkQuotationVenues's rule, tested once per symbol): QuotationOrder::offVenueRow(). Found,
+    // not refused, so that the caller refuses it in its own turn among the table's checks.
+    bool venueSymbols = false;
 };
 
 // The backtest window as the loops apply it: a row whose value (its trade date where `tradeDates` is
@@ -63,6 +67,9 @@ public:
     // A later table may not go back before `time` (a row of `symbol`) either (the multi-asset
     // per-asset form checks each asset's table alone and all of them against the previous call).
     void holdFrom(long long time, const std::string& symbol = "");
+    // With QuotationOrderRules::venueSymbols, the first row of the table last checked whose symbol
+    // names no stock exchange (refuseOffVenueRow), else -1. A refused table may leave it unset.
+    INDEX offVenueRow() const { return offVenueRow_; }
 
     void clear();
 
@@ -78,6 +85,7 @@ private:
     INDEX lastDateRow_ = -1;              // the row of lastDate_ in the table being checked; -1: an earlier table
     std::string lastSymbol_;
     INDEX lastRow_ = -1;                  // the row of lastTime_ in the table being checked; -1: an earlier table
+    INDEX offVenueRow_ = -1;
     // The symbols given at lastTime_: one of them again at that time is a repeated row.
     std::unordered_set<std::string, Hash, std::equal_to<>> atLastTime_;
 };
@@ -105,6 +113,8 @@ void checkQuotationBookLengths(const TableSP& table, BookLengthWording wording =
 // order on it would be rejected. With `assetTypes` (the multi-asset code column) only rows of code
 // 0 (stock) are held to it. One comparison per run of equal symbols, none per character.
 void checkQuotationVenues(const ConstantSP& symbols, const ConstantSP& assetTypes = nullptr);
+// checkQuotationVenues's refusal of `row` (found by QuotationOrder::offVenueRow()).
+void refuseOffVenueRow(const ConstantSP& symbols, INDEX row);
 // Refuses a table none of whose rows (END rows, empty times and rows outside the window left out)
 // falls within the stock order hours, after 09:15:00 and before 15:00:00: every order sent from it
 // would be rejected. The refusal names the first row, its symbol and its time. With `assetTypes` only

@@ -41,7 +41,9 @@ QuotationOrderRules BacktestEngine::quotationOrderRules() const {
 }
 
 void BacktestEngine::checkQuotationTable(const TableSP& table, const QuotationColMap& colMap) {
-    quotationOrder.setRules(quotationOrderRules());
+    QuotationOrderRules rules = quotationOrderRules();
+    rules.venueSymbols = profile.venueSymbols;  // refused below, after the values
+    quotationOrder.setRules(std::move(rules));
     // The rows the loops leave out of the window are given to nobody: they are not held to the order.
     QuotationWindow window;
     const bool frequencyLoop = profile.quotation.isSnapshot() && snapshotMode.callbackForSnapshot == 2;
@@ -60,7 +62,7 @@ void BacktestEngine::checkQuotationTable(const TableSP& table, const QuotationCo
     checkQuotationQuantities(table, colMap.symbolColumn);
     checkQuotationBookLengths(table, bookLengthWording(), colMap.symbolColumn);
     if (const INDEX levels = bookLevelLimit()) checkQuotationBookLevels(table, levels, colMap.symbolColumn);
-    if (profile.venueSymbols) checkQuotationVenues(colMap.symbolColumn);
+    if (quotationOrder.offVenueRow() >= 0) refuseOffVenueRow(colMap.symbolColumn, quotationOrder.offVenueRow());
     if (profile.stockOrderHours) checkQuotationHours(colMap.symbolColumn, colMap.timeColumn, window);
     checkQuotationValues(table, colMap);
     const bool benchmarkPriced = accountBenchmark ? accountBenchmark->startPrice > 0

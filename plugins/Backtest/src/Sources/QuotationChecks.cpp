@@ -12,6 +12,7 @@
 #include "backtest/SymbolUtil.h"
 #include "hcx/Exceptions.h"
 #include "hcx/HalcyraString.h"
+#include "hcx/StringVector.h"
 #include "hcx/SymbolBase.h"
 #include "hcx/TemporalText.h"
 #include "hcx/Vector.h"
@@ -79,53 +80,82 @@ size_t symbolHash(std::string_view symbol) {
     return static_cast<size_t>(h ^ (h >> 29));
 }
 
-// The symbols of the rows of one time (a run): an open-addressing set of views into the table being
-// checked, emptied by a new generation instead of freeing nodes, so that a row costs a hash and a
-// probe, never an allocation.
-class RunSymbols {
-public:
-    void reset() {
-        keys_.clear();
-        ++generation_;
-    }
-    // False when `symbol` is already in the run.
-    bool insert(std::string_view symbol) {
-        if ((keys_.size() + 1) * 2 > slots_.size()) grow();
-        if (!place(symbol)) return false;
-        keys_.push_back(symbol);
-        return true;
-    }
-    const std::vector<std::string_view>& keys() const { return keys_; }
+// Whether two symbols are one text: those of 8 to 16 characters (the usual) compared a word at a
+// time, without a library call.
+bool sameText(std::string_view a, std::string_view b) {
+    const size_t n = a.size();
+    if (n != b.size()) return false;
+    if (n < 8 || n > 16) return a == b;
+    uint64_t x[2], y[2];
+    std::memcpy(&x[0], a.data(), 8);
+    std::memcpy(&x[1], a.data() + n - 8, 8);
+    std::memcpy(&y[0], b.data(), 8);
+    std::memcpy(&y[1], b.data() + n - 8, 8);
+    return ((x[0] ^ y[0]) | (x[1] ^ y[1])) == 0;
+}
 
-private:
-    struct Slot {
-        unsigned generation = 0;
+// The symbols of the table being checked: an open-addressing map of views into it, emptied per
+// table by a new generation instead of freeing nodes, so that a row costs a hash and a probe, never
+// an allocation. A symbol keeps the last run (the rows of one time) it came in.
+class TableSymbols {
+public:
+    struct Entry {
+        uint64_t generation = 0;  // the table it belongs to
+        uint64_t run = 0;         // the last run of the table it came in; 0: none yet
         std::string_view key;
     };
-    bool place(std::string_view symbol) {
+    TableSymbols() : slots_(64) {}
+    void reset() {
+        ++generation_;
+        size_ = 0;
+    }
+    // The entry of `symbol`, made at its first row in the table (`fresh`); valid until the next call.
+    Entry& find(std::string_view symbol, bool& fresh) {
         const size_t mask = slots_.size() - 1;
         for (size_t i = symbolHash(symbol) & mask;; i = (i + 1) & mask) {
-            Slot& slot = slots_[i];
-            if (slot.generation != generation_) {
-                slot.generation = generation_;
-                slot.key = symbol;
-                return true;
+            Entry& slot = slots_[i];
+            if (slot.generation == generation_) {
+                if (!sameText(slot.key, symbol)) continue;
+                fresh = false;
+                return slot;
             }
-            if (slot.key == symbol) return false;
+            if ((size_ + 1) * 2 > slots_.size()) {
+                grow();
+                return find(symbol, fresh);
+            }
+            slot = Entry{generation_, 0, symbol};
+            ++size_;
+            fresh = true;
+            return slot;
         }
     }
-    void grow() {
-        slots_.assign(std::max<size_t>(64, slots_.size() * 2), Slot{});
-        ++generation_;
-        for (std::string_view key : keys_) place(key);
+    // Calls `visit` with each symbol that came in `run`.
+    template <class Visit>
+    void forEachInRun(uint64_t run, Visit visit) const {
+        for (const Entry& slot : slots_)
+            if (slot.generation == generation_ && slot.run == run) visit(slot.key);
     }
-    std::vector<Slot> slots_;
-    std::vector<std::string_view> keys_;
-    unsigned generation_ = 1;
+
+private:
+    void grow() {
+        std::vector<Entry> old(slots_.size() * 2);
+        old.swap(slots_);
+        const size_t mask = slots_.size() - 1;
+        for (const Entry& entry : old) {
+            if (entry.generation != generation_) continue;
+            size_t i = symbolHash(entry.key) & mask;
+            while (slots_[i].generation == generation_) i = (i + 1) & mask;
+            slots_[i] = entry;
+        }
+    }
+    std::vector<Entry> slots_;
+    size_t size_ = 0;
+    uint64_t generation_ = 1;
 };
 
 // The symbols of a column as views, a block at a time. A SYMBOL column's texts are looked up in
-// its pool once per code, not once per row (the pool's texts never move).
+// its pool once per code, not once per row (the pool's texts never move); a STRING vector's are
+// read in place.
 class SymbolBlocks {
 public:
     explicit SymbolBlocks(const ConstantSP& symbols)
@@ -133,12 +163,16 @@ public:
                                                                                     : SymbolBaseSP()),
           views_(Util::BUF_SIZE) {
         if (base_) codeBuffer_.resize(Util::BUF_SIZE);
+        else if (const auto* strings = dynamic_cast<const StringVector*>(symbols.get())) texts_ = strings->texts();
         else nameBuffer_.resize(Util::BUF_SIZE);
     }
     const std::string_view* read(INDEX start, int count) {
         if (base_) {
             codes_ = symbols_->getIntConst(start, count, codeBuffer_.data());
             for (int i = 0; i < count; ++i) views_[i] = textOf(codes_[i]);
+        } else if (texts_ != nullptr) {
+            const HalcyraString* texts = texts_ + start;
+            for (int i = 0; i < count; ++i) views_[i] = std::string_view(texts[i].data(), texts[i].size());
         } else {
             HalcyraString* const* names = symbols_->getStringConst(start, count, nameBuffer_.data());
             for (int i = 0; i < count; ++i)
@@ -166,6 +200,7 @@ private:
     const ConstantSP& symbols_;
     SymbolBaseSP base_;
     std::vector<std::string_view> views_;
+    const HalcyraString* texts_ = nullptr;  // of a STRING vector
     std::vector<HalcyraString*> nameBuffer_;
     std::vector<int> codeBuffer_;
     const int* codes_ = nullptr;
@@ -183,11 +218,21 @@ bool isStockVenueSymbol(std::string_view symbol) {
     return venue == "XSHG" || venue == "XSHE" || venue == "XBJE";
 }
 
+// Whether a stock order on `symbol` can reach an exchange (stockVenueRefusal accepts it).
+bool namesStockVenue(std::string_view symbol) { return isStockVenueSymbol(symbol) || stockVenueRefusal(symbol) == nullptr; }
+
 }  // namespace
 
 std::string symbolAt(const ConstantSP& symbols, INDEX row) {
     if (symbols.isNull() || row < 0 || row >= symbols->size()) return "";
     return symbols->getString(row);
+}
+
+void refuseOffVenueRow(const ConstantSP& symbols, INDEX row) {
+    const std::string symbol = symbolAt(symbols, row);
+    const char* refusal = stockVenueRefusal(symbol);
+    if (refusal == nullptr) return;
+    refuse(std::string(refusal) + " At " + rowText(row, symbol) + ": no order on it can trade.");
 }
 
 void QuotationOrder::clear() {
@@ -219,15 +264,19 @@ void QuotationOrder::check(const ConstantSP& symbols, const ConstantSP& times, c
     if (byDate) dateBuffer.resize(Util::BUF_SIZE);
     const bool windowed = window.start != LLONG_MIN || window.end != LLONG_MAX;
     const bool zeroRefused = !rules_.zeroTimeText.empty();
-    // The symbols of the current time: those an earlier table left (atLastTime_) while its time
-    // goes on, and this table's.
-    static thread_local RunSymbols runOfThread;
-    // The thread's set looked up once: hidden from the optimiser, which would otherwise look the
+    // The symbols of this table, each with the last run (time) it came in: with those an earlier
+    // table left at its last time (atLastTime_) while that time goes on, they tell a repeated row. A
+    // row's one lookup serves that test and, where asked, the venue test (once per symbol).
+    static thread_local TableSymbols symbolsOfThread;
+    // The thread's map looked up once: hidden from the optimiser, which would otherwise look the
     // thread-local up again on every row.
-    RunSymbols* runOfCall = &runOfThread;
-    asm("" : "+r"(runOfCall));
-    RunSymbols& run = *runOfCall;
-    run.reset();
+    TableSymbols* symbolsOfCall = &symbolsOfThread;
+    asm("" : "+r"(symbolsOfCall));
+    TableSymbols& known = *symbolsOfCall;
+    known.reset();
+    const bool lookUps = !rules_.sharedTimes || rules_.venueSymbols;
+    offVenueRow_ = -1;
+    uint64_t run = 1;  // this table's rows at lastTime_
     bool carried = !atLastTime_.empty();
     // What this table leaves for the next: the last row given and the symbols of its time.
     auto leave = [&] {
@@ -236,7 +285,7 @@ void QuotationOrder::check(const ConstantSP& symbols, const ConstantSP& times, c
         lastSymbol_ = symbolAt(symbols, lastRow_);
         if (rules_.sharedTimes) return;
         if (!carried) atLastTime_.clear();
-        for (std::string_view key : run.keys()) atLastTime_.emplace(key);
+        known.forEachInRun(run, [&](std::string_view key) { atLastTime_.emplace(key); });
     };
     for (INDEX start = 0; start < rows; start += Util::BUF_SIZE) {
         const int count = static_cast<int>(std::min<INDEX>(Util::BUF_SIZE, rows - start));
@@ -257,6 +306,12 @@ void QuotationOrder::check(const ConstantSP& symbols, const ConstantSP& times, c
                 }
                 refuse("The END row must be the last row of its table, but " + std::to_string(after) +
                        (after == 1 ? " row follows" : " rows follow") + " it (row " + std::to_string(row) + ").");
+            }
+            TableSymbols::Entry* entry = nullptr;
+            if (lookUps) {
+                bool fresh = false;
+                entry = &known.find(symbol, fresh);
+                if (fresh && rules_.venueSymbols && offVenueRow_ < 0 && !namesStockVenue(symbol)) offVenueRow_ = row;
             }
             const long long time = stamps[i];
             if (time == NULL_LONG) {
@@ -303,12 +358,13 @@ void QuotationOrder::check(const ConstantSP& symbols, const ConstantSP& times, c
             }
             if (time > lastTime_) {
                 lastTime_ = time;
-                run.reset();
+                ++run;
                 carried = false;
             }
             lastRow_ = row;
             if (rules_.sharedTimes) continue;
-            const bool repeated = (carried && atLastTime_.count(symbol) > 0) || !run.insert(symbol);
+            const bool repeated = (carried && atLastTime_.count(symbol) > 0) || entry->run == run;
+            entry->run = run;
             if (repeated) {
                 refuse("The times of quotation must be increasive for each symbol: " +
                        rowText(row, std::string(symbol)) + " repeats the time " + text::formatTimestamp(time) +
@@ -402,10 +458,7 @@ void checkQuotationVenues(const ConstantSP& symbols, const ConstantSP& assetType
                 soundCodes[code] = 1;
                 continue;
             }
-            if (const char* refusal = stockVenueRefusal(symbol)) {
-                refuse(std::string(refusal) + " At " + rowText(start + i, std::string(symbol)) +
-                       ": no order on it can trade.");
-            }
+            refuseOffVenueRow(symbols, start + i);
         }
     }
 }

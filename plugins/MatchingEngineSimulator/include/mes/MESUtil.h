@@ -129,17 +129,18 @@ int copyLevels(const HCXArrayVectorIter<double>& prices, const HCXArrayVectorIte
     const int count = prices.rowSize();
     const double* p = prices.rowData();
     const long long* q = qtys.rowData();
+    // The loop runs to the bound, so that a level costs one test: every row of every quote goes
+    // through it.
+    const int bounded = std::min(count, maxLevels);
     dropped = 0;
-    for (int level = 0; level < count; ++level) {
+    for (int level = 0; level < bounded; ++level) {
         if (p[level] == NULL_DOUBLE) return level;
-        if (level == maxLevels) {
-            dropped = count - level;
-            return level;
-        }
         outPrices[level] = scale(p[level]);
         outQtys[level] = q[level];
     }
-    return count;
+    // A longer side drops the levels beyond the bound, unless a null ends it there.
+    if (count > maxLevels && p[maxLevels] != NULL_DOUBLE) dropped = count - maxLevels;
+    return bounded;
 }
 
 // How many of a side's `levels` can trade: the side ends at the first negative price, as at a null

@@ -80,6 +80,19 @@ public:
         return *it->second;
     }
 
+    // The handler of a row of a STRING column, whose text is the row's own and never met again at
+    // its address: looked up by the text alone, and once for a run of rows of the same symbol.
+    Handler& findCell(std::string_view text) {
+        sync();
+        if (lastCell_ == nullptr || text != lastCellText_) {
+            auto it = byName_.find(text);
+            Handler* handler = it != byName_.end() ? it->second.get() : &find(text);
+            lastCell_ = handler;
+            lastCellText_ = text;
+        }
+        return *lastCell_;
+    }
+
     // The handler of a row of a SYMBOL column by the row's code in the column's pool (`text` the
     // code's symbol): one array read however many symbols the message holds.
     Handler& findByCode(int code, std::string_view text) {
@@ -139,6 +152,7 @@ private:
         recent_.clear();
         byName_.clear();
         std::fill(byCode_.begin(), byCode_.end(), nullptr);
+        lastCell_ = nullptr;
         allValid_ = false;
     }
 
@@ -147,6 +161,8 @@ private:
     size_t replaced_ = 0;
     std::unordered_map<std::string_view, std::shared_ptr<Handler>> byName_;
     std::vector<Handler*> byCode_;  // by SYMBOL code; owned by byName_
+    std::string_view lastCellText_;
+    Handler* lastCell_ = nullptr;   // of lastCellText_; owned by byName_
     std::vector<std::shared_ptr<Handler>> all_;
     bool allValid_ = false;
     unsigned long long version_ = ~0ULL;

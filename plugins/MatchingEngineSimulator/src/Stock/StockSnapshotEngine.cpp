@@ -117,11 +117,14 @@ void StockSnapshotEngine::handleQuote(const ConstantSP& msg) {
     bindColumns(table);
     HqSnapshotInfo record;
     MessageHandlers handlers(*this);
+    // A SYMBOL column's rows share their pool's texts; any other column's rows hold their own.
+    const bool pooled = symbols->getType() == DT_SYMBOL;
     for (INDEX row = 0; row < rows; ++row) {
         symbolIter_.next();
         decodeRow(record);
         const HalcyraString* symbol = symbolIter_.value();
-        deliverQuote(handlers.find(symbol ? symbol->view() : std::string_view()), record, handlers);
+        const std::string_view text = symbol ? symbol->view() : std::string_view();
+        deliverQuote(pooled ? handlers.find(text) : handlers.findCell(text), record, handlers);
     }
 }
 
