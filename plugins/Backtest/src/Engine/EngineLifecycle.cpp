@@ -248,7 +248,9 @@ TableSP BacktestEngine::endRowAfterPendingGroup() const {
     TableSP pending;
     const int d = config.dataType;
     if (d >= 1 && d <= 4) {
+        // A bar carried without a pending group still waits for the end.
         pending = quotationTail.snapshotTail;
+        if (!pending.isNull() && pending->rows() == 0) pending = quotationTail.barTail;
     } else if (d == 5 || d == 6) {
         for (const TableSP& tail : tickIndex.tickTails) {
             if (!tail.isNull() && tail->rows() > 0) pending = tail;

@@ -3,8 +3,10 @@
 // snapshot bar modes, and the onSnapshot and onBar calls with the due timers before them.
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "Callers/StrategyCalls.h"
+#include "backtest/QuotationBuffer.h"
 #include "backtest/TableUtil.h"
 #include "backtest/engine/BacktestEngine.h"
 #include "hcx/Exceptions.h"
@@ -86,9 +88,24 @@ QuotationGroup BacktestEngine::handleSnapshotBarHelper(bool& barTailUsed, long l
     if (quotationTail.barTail->rows() > 0) {
         appendTable(quotationTail.scratch, quotationTail.barTail);
         appendTable(quotationTail.scratch, barMsgView);
-        ConstantSP rows = barMsgRows;
+        ConstantSP latest;
         TableSP previousRows;
-        group.barMessage = filterTableWithIndicator(quotationTail.scratch, rows, config.jit, previousRows);
+        filterTableWithIndicator(quotationTail.scratch, latest, /*saveIndex=*/true, previousRows);
+        // The latest row of each symbol, in table order as the bars of one table come (the filter
+        // gives them by symbol).
+        std::vector<int> order(static_cast<std::size_t>(latest->size()));
+        const int* found = latest->getIntConst(0, static_cast<int>(order.size()), order.data());
+        if (found != order.data()) std::copy(found, found + order.size(), order.begin());
+        std::sort(order.begin(), order.end());
+        VectorSP rows = Util::createVector(DT_INT, 0, static_cast<INDEX>(order.size()));
+        rows->appendInt(order.data(), static_cast<int>(order.size()));
+        group.barMessage = new SubTable(quotationTail.scratch, rows);
+        // A bar begun in an earlier table may have no rows in this one: its carried row stands for
+        // its indicator row, so that every bar keeps one.
+        TableSP indicatorRows = getEmptyQuotationSchema(quotationTail.barTail);
+        appendTable(indicatorRows, quotationTail.barTail);
+        appendTable(indicatorRows, barIndicatorView);
+        group.barIndicatorRows = new SubTable(indicatorRows, rows);
         barTailUsed = true;
     }
     return group;

@@ -194,10 +194,12 @@ void BacktestEngine::handleSnapshotQuotationMsg(Heap* heap, const TableSP& table
             const int row = offset + i;
             const long long t = buffers->timestamps[i];
             if (isEndSymbol(buffers->symbols[i])) {
-                // An open bar is closed with the last group; with none open there is nothing to report.
-                // The pending group's rows join the open bar when they are parsed.
+                // An open bar (also one begun in an earlier table) is closed with the last group; with
+                // none open there is nothing to report. The pending group's rows join the open bar when
+                // they are parsed.
                 const int last = batch.end == -1 ? row : batch.end;
-                endOfData(heap, batch, row, !barMode || !snapshotMode.barMap.empty() || batch.start < last, false);
+                const bool barOpen = !snapshotMode.barMap.empty() || quotationTail.barTail->rows() > 0;
+                endOfData(heap, batch, row, !barMode || barOpen || batch.start < last, false);
                 return;
             }
             if (t == 0 && batch.zeroTimestampRefused) fail("Quotation timestamp can'te be zero.");
@@ -209,7 +211,8 @@ void BacktestEngine::handleSnapshotQuotationMsg(Heap* heap, const TableSP& table
             if (date != lastQuotationDate) {
                 if (lastQuotationDate != 0) {
                     // The day's open bar is reported before the day is settled; the new day opens a new bar.
-                    const bool closeOpenBar = barMode && (!snapshotMode.barMap.empty() || batch.start < row);
+                    const bool closeOpenBar = barMode && (!snapshotMode.barMap.empty() ||
+                                                          quotationTail.barTail->rows() > 0 || batch.start < row);
                     long long barKey = 0;
                     if (closeOpenBar) {
                         barKey = snapshotMode.nextBarTime;
@@ -275,7 +278,7 @@ void BacktestEngine::handleSnapshotQuotationFrequencyMsg(Heap* heap, const Table
             if (date != lastQuotationDate) {
                 if (lastQuotationDate != 0) {
                     // The day's open bar reaches the simulator and the strategy before the daily reset.
-                    if (!snapshotMode.barMap.empty() || batch.start < row) {
+                    if (!snapshotMode.barMap.empty() || quotationTail.barTail->rows() > 0 || batch.start < row) {
                         const long long barKey = snapshotMode.nextBarTime;
                         setBarTime(barKey, batch.barTimeSlot);
                         updateSnapshotQuotation(heap, batch.start, row, t, false, false, barKey);

@@ -1,0 +1,149 @@
+"""Snapshot runs end alike whichever way their data ends: an "END" row after the last snapshot or
+appendEndMarker after the last table, whether the last bar of the snapshot bar modes lies in one
+table or was begun in an earlier one."""
+import numpy as np
+import pandas as pd
+import pytest
+
+import _corvanecpp as cv
+
+DAYS = [np.datetime64("2024-03-04", "D"), np.datetime64("2024-03-05", "D")]
+# Each day: two one-minute bars, the second begun by the first symbol and continued by the second.
+CLOCKS = [("a", "09:30:03"), ("b", "09:30:03"), ("a", "09:30:06"), ("b", "09:30:06"), ("a", "09:31:30"),
+          ("b", "09:31:40")]
+SNAPSHOT_TYPES = {"symbol": "STRING", "symbolSource": "STRING", "timestamp": "TIMESTAMP", "tradingDay": "DATE",
+                  "lastPrice": "DOUBLE", "upLimitPrice": "DOUBLE", "downLimitPrice": "DOUBLE", "totalBidQty": "LONG",
+                  "totalOfferQty": "LONG", "bidPrice": "DOUBLE[]", "bidQty": "LONG[]", "offerPrice": "DOUBLE[]",
+                  "offerQty": "LONG[]", "highPrice": "DOUBLE", "lowPrice": "DOUBLE", "underlyingPrice": "DOUBLE",
+                  "open": "DOUBLE", "close": "DOUBLE", "low": "DOUBLE", "high": "DOUBLE", "volume": "LONG"}
+
+
+def option_reference(symbols):
+    n = len(symbols)
+    frame = pd.DataFrame({
+        "symbol": symbols, "underlyingAssetType": np.int32([1] * n), "multiplier": [10000.0] * n,
+        "type": np.int32([1] * n), "strikePrice": [2.5] * n, "marginRatio": [0.12] * n, "tradeUnit": [1.0] * n,
+        "priceUnit": [1.0] * n, "priceTick": [0.0001] * n, "commission": [1.7] * n,
+        "deliveryCommissionMode": np.int32([1] * n), "lastTradingDay": [DAYS[-1]] * n,
+        "exerciseDate": [DAYS[-1]] * n, "exerciseSettlementDate": [DAYS[-1]] * n})
+    types = {name: "DOUBLE" for name in frame.columns}
+    types.update({"symbol": "STRING", "underlyingAssetType": "INT", "type": "INT", "deliveryCommissionMode": "INT",
+                  "lastTradingDay": "DATE", "exerciseDate": "DATE", "exerciseSettlementDate": "DATE"})
+    return cv.convert_table(frame, types)
+
+
+def futures_reference(symbols):
+    n = len(symbols)
+    return pd.DataFrame({"symbol": symbols, "multiplier": [10.0] * n, "marginRatio": [0.1] * n,
+                         "tradeUnit": [1.0] * n, "priceUnit": [1.0] * n, "priceTick": [0.2] * n,
+                         "commission": [2.0] * n, "deliveryCommissionMode": np.int32([1] * n)})
+
+
+# strategy group: (symbols a and b, their exchange, a price, the reference table or None, the
+# group's columns beyond the stock snapshot's)
+GROUPS = {
+    "stock": (("600000.XSHG", "600001.XSHG"), "XSHG", 10.0, None, []),
+    "futures": (("IF2403", "IC2403"), "CFFEX", 100.0, futures_reference, ["tradingDay", "highPrice", "lowPrice"]),
+    "option": (("10006000", "10006001"), "XSHG", 0.1, option_reference,
+               ["tradingDay", "highPrice", "lowPrice", "underlyingPrice"]),
+}
+GROUP_ONLY = ["tradingDay", "highPrice", "lowPrice", "underlyingPrice"]
+BAR_FIELDS = ["open", "close", "low", "high", "volume"]
+
+
+def snapshot_rows(group, mode):
+    """Two days of CLOCKS, with the group's columns and, in the bar modes, the bar fields."""
+    (a, b), source, price, _, columns = GROUPS[group]
+    rows = []
+    for d, day in enumerate(DAYS):
+        for k, (which, clock) in enumerate(CLOCKS):
+            p = round(price * (1 + 0.001 * (10 * d + k)), 4)
+            rows.append({"symbol": a if which == "a" else b, "symbolSource": source,
+                         "timestamp": np.datetime64(f"{day}T{clock}", "ms"), "tradingDay": day, "lastPrice": p,
+                         "upLimitPrice": price * 2, "downLimitPrice": price / 2, "totalBidQty": 10,
+                         "totalOfferQty": 10, "bidPrice": [p - price / 100], "bidQty": [5],
+                         "offerPrice": [p + price / 100], "offerQty": [5], "highPrice": p, "lowPrice": p,
+                         "underlyingPrice": 2.6, "open": p, "close": p, "low": p, "high": p, "volume": 1})
+    dropped = [c for c in GROUP_ONLY if c not in columns] + (BAR_FIELDS if mode == 0 else [])
+    return pd.DataFrame(rows).drop(columns=dropped)
+
+
+def split(frame, layout):
+    """The run's tables: all in one, the last bar's two symbols in two, or a table per day."""
+    if layout == "one table":
+        return [frame]
+    if layout == "last bar over two tables":
+        return [frame.iloc[:-1], frame.iloc[-1:]]
+    days = frame["timestamp"].dt.normalize()
+    return [frame[days == day] for day in DAYS]
+
+
+def run(group, mode, layout, ending):
+    """Everything the strategy is handed, in order, and the daily portfolios."""
+    symbols, _, _, reference, _ = GROUPS[group]
+    seen = []
+
+    def quote(name):
+        def call(context, msg, indicators):
+            # A message is one snapshot, a dictionary by symbol or a table.
+            if isinstance(msg, cv.Table):
+                quotes = msg.to_pandas()
+                text = list(zip(quotes["symbol"], quotes["timestamp"].astype(str), quotes["lastPrice"]))
+            else:
+                fields = msg.to_dict()
+                text = str(fields["symbol"]) if "symbol" in fields else sorted(map(str, fields))
+            seen.append((name, str(context["tradeDate"]), str(context["tradeTime"]), text))
+        return call
+
+    callbacks = {"afterTrading": cv.FunctionDef(lambda context: seen.append(("afterTrading",
+                                                                             str(context["tradeDate"])))),
+                 "finalize": cv.FunctionDef(lambda context: seen.append(("finalize",)))}
+    if mode != 2:
+        callbacks["onSnapshot"] = cv.FunctionDef(quote("onSnapshot"))
+    if mode != 0:
+        callbacks["onBar"] = cv.FunctionDef(quote("onBar"))
+    settings = {"startDate": DAYS[0], "endDate": DAYS[-1], "strategyGroup": group, "dataType": np.int32(1),
+                "cash": 1e6}
+    if mode:
+        settings.update(callbackForSnapshot=np.int32(mode), frequency=np.int32(60000))
+    name = f"ending_{group}_{mode}_{layout.replace(' ', '_')}_{ending.replace(' ', '_')}"
+    if reference is None:
+        engine = cv.plugin_backtest_createBacktester(name, settings, callbacks)
+    else:
+        engine = cv.plugin_backtest_createBacktester(name, settings, callbacks, False, reference(list(symbols)))
+    try:
+        frame = snapshot_rows(group, mode)
+        types = {column: SNAPSHOT_TYPES[column] for column in frame.columns}
+        tables = split(frame, layout)
+        if ending == "END row":
+            tables[-1] = pd.concat([tables[-1], frame.iloc[[-1]].assign(symbol="END")])
+        for table in tables:
+            cv.plugin_backtest_appendQuotationMsg(engine, cv.convert_table(table, types))
+        if ending == "end marker":
+            cv.plugin_backtest_appendEndMarker(engine)
+        daily = cv.plugin_backtest_getDailyTotalPortfolios(engine).to_pandas()
+    finally:
+        cv.plugin_backtest_dropBacktestEngine(name)
+    return seen, daily
+
+
+# Modes 1 and 2 run with a one-minute frequency, mode 0 without one. The reference of each case is
+# the run of one table ended by an "END" row.
+CASES = [(group, mode, layout, ending) for group in GROUPS for mode in (0, 1, 2)
+         for layout in ("one table", "last bar over two tables", "a table per day")
+         for ending in ("END row", "end marker") if (layout, ending) != ("one table", "END row")]
+
+
+@pytest.mark.parametrize("group, mode, layout, ending", CASES)
+def test_a_run_ends_alike_however_its_data_ends(runtime, group, mode, layout, ending):
+    """The same data in more tables, or ended by the marker, hands the strategy the same groups and
+    bars in the same order and settles the same days."""
+    calls, daily = run(group, mode, "one table", "END row")
+    assert [c for c in calls if c[0] not in ("onSnapshot", "onBar")] == [
+        ("afterTrading", str(DAYS[0]).replace("-", ".")), ("afterTrading", str(DAYS[1]).replace("-", ".")),
+        ("finalize",)]
+    assert [c[0] for c in calls].count("onBar") == (0 if mode == 0 else 4)
+    assert len(daily) == 2
+    other_calls, other_daily = run(group, mode, layout, ending)
+    assert other_calls == calls
+    pd.testing.assert_frame_equal(other_daily, daily)
