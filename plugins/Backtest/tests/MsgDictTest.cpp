@@ -40,6 +40,34 @@ struct BarFixture {
         return keys;
     }
 };
+// A stock snapshot source of 4 rows whose bid price and quantity columns are the given array
+// vectors, and its snapshot messages.
+struct LevelFixture {
+    BacktestConfig config;
+    SnapshotMode mode;
+    QuotationBuffer buffer;
+    StockQuotationSource source;
+    SnapshotMsgDict messages;
+
+    LevelFixture(const ConstantSP& bidPrices, const ConstantSP& bidQtys) {
+        config.dataType = 1;
+        setStockQuotationBuffer(1, mode, buffer);
+        TableSP base = schemaTable(buffer, 4);
+        std::vector<std::string> names;
+        std::vector<ConstantSP> columns;
+        for (int i = 0; i < static_cast<int>(base->columns()); ++i) {
+            names.push_back(base->getColumnName(i));
+            columns.push_back(i == 8 ? bidPrices : i == 9 ? bidQtys : base->getColumn(i));
+        }
+        source.setDataSource(config, mode, Util::createTable(names, columns), buffer);
+    }
+    ConstantSP message(int row) {
+        messages.prepareSlot(buffer, false, false);
+        messages.appendStockMarginSnapshot1(source, "S", row, row);
+        return messages.getWrapperDict(true)->getMember("S");
+    }
+};
+
 
 TEST(MsgDict, SlotsDoubleAndAreNeverRemoved) {
     BarFixture f(8);
@@ -229,29 +257,11 @@ namespace {
 // Level rows are copied into the message whole, whatever their length: an empty row gives an
 // empty vector, a null level stays null and is noted, quantities stay LONG.
 TEST(MsgDict, LevelRowsOfAnyLengthAndNulls) {
-    BacktestConfig config;
-    config.dataType = 1;
-    SnapshotMode mode;
-    QuotationBuffer buffer;
-    setStockQuotationBuffer(1, mode, buffer);
-    TableSP base = schemaTable(buffer, 4);
     const std::vector<std::vector<double>> prices{{1.5, 2.5}, {}, {NULL_DOUBLE, 3.5, 4.5}, {5.5, 6.5, 7.5}};
     const std::vector<std::vector<double>> quantities{{10, 20}, {}, {5, 6, 7}, {8, 9, 10}};
-    std::vector<std::string> names;
-    std::vector<ConstantSP> columns;
-    for (int i = 0; i < static_cast<int>(base->columns()); ++i) {
-        names.push_back(base->getColumnName(i));
-        columns.push_back(i == 8 ? arrayVectorOf(DT_DOUBLE, prices)
-                          : i == 9 ? arrayVectorOf(DT_LONG, quantities)
-                                   : base->getColumn(i));
-    }
-    StockQuotationSource source;
-    source.setDataSource(config, mode, Util::createTable(names, columns), buffer);
-    SnapshotMsgDict messages;
+    LevelFixture f(arrayVectorOf(DT_DOUBLE, prices), arrayVectorOf(DT_LONG, quantities));
     for (int row = 0; row < 4; ++row) {
-        messages.prepareSlot(buffer, false, false);
-        messages.appendStockMarginSnapshot1(source, "S", row, row);
-        ConstantSP message = messages.getWrapperDict(true)->getMember("S");
+        ConstantSP message = f.message(row);
         const ConstantSP bidPrice = message->getMember("bidPrice");
         const ConstantSP bidQty = message->getMember("bidQty");
         ASSERT_EQ(bidPrice->size(), static_cast<INDEX>(prices[row].size())) << row;
@@ -274,12 +284,6 @@ TEST(MsgDict, LevelRowsOfAnyLengthAndNulls) {
 // the row's own (a null noted, a row without nulls clears it), and a NaN or infinity the column's
 // storage holds reads as null, as a write of the values would store it.
 TEST(MsgDict, LevelRowsWrittenInPlaceKeepTheirOwnNulls) {
-    BacktestConfig config;
-    config.dataType = 1;
-    SnapshotMode mode;
-    QuotationBuffer buffer;
-    setStockQuotationBuffer(1, mode, buffer);
-    TableSP base = schemaTable(buffer, 4);
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
     const std::vector<std::vector<double>> prices{
@@ -291,22 +295,12 @@ TEST(MsgDict, LevelRowsWrittenInPlaceKeepTheirOwnNulls) {
     auto* stored = static_cast<double*>(static_cast<FastArrayVector&>(*priceColumn).getValueVector()->getDataArray());
     stored[6] = nan;
     stored[8] = -inf;
-    std::vector<std::string> names;
-    std::vector<ConstantSP> columns;
-    for (int i = 0; i < static_cast<int>(base->columns()); ++i) {
-        names.push_back(base->getColumnName(i));
-        columns.push_back(i == 8 ? priceColumn : i == 9 ? arrayVectorOf(DT_LONG, quantities) : base->getColumn(i));
-    }
-    StockQuotationSource source;
-    source.setDataSource(config, mode, Util::createTable(names, columns), buffer);
-    SnapshotMsgDict messages;
+    LevelFixture f(priceColumn, arrayVectorOf(DT_LONG, quantities));
     const std::vector<std::vector<bool>> nullPrices{{false, true, false}, {false, false, false}, {true, false, true},
                                                     {false, false, false}};
     const Constant* first = nullptr;
     for (int row = 0; row < 4; ++row) {
-        messages.prepareSlot(buffer, false, false);
-        messages.appendStockMarginSnapshot1(source, "S", row, row);
-        ConstantSP message = messages.getWrapperDict(true)->getMember("S");
+        ConstantSP message = f.message(row);
         const ConstantSP bidPrice = message->getMember("bidPrice");
         const ConstantSP bidQty = message->getMember("bidQty");
         if (row == 0) first = bidPrice.get();
