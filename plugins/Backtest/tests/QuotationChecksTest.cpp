@@ -257,6 +257,47 @@ TEST(QuotationOrder, ManySymbolsAtATimeGrowTheSymbolsKnown) {
     }
 }
 
+TEST(QuotationOrder, SymbolsOfEveryLengthDifferingInOneCharacter) {
+    // At one time, a symbol and the many texts that differ from it in one character only are
+    // distinct rows (enough of them that their lookups meet); the symbol itself again repeats. Every
+    // length, so that every character of the short codes and of the word-compared lengths takes part.
+    const std::string letters = "ABCDEFGHIJKLMNOPQRST";
+    for (size_t length = 1; length <= letters.size(); ++length) {
+        SCOPED_TRACE(length);
+        const std::string base = letters.substr(0, length);
+        // The base and its one-character variants, and the base once more when `repeated`.
+        auto table = [&](bool repeated, ConstantSP& stamps) {
+            VectorSP names = Util::createVector(DT_STRING, 0, 0);
+            names->append(new String(base));
+            for (size_t at = 0; at < length; ++at) {
+                for (char letter : std::string("abcdefghijklmnopqrstuvwxyz0123456789")) {
+                    std::string other = base;
+                    other[at] = letter;
+                    names->append(new String(other));
+                }
+            }
+            if (repeated) names->append(new String(base));
+            VectorSP times = Util::createVector(DT_TIMESTAMP, 0, 0);
+            for (INDEX row = 0; row < names->size(); ++row) times->append(new Timestamp(NINE_THIRTY));
+            stamps = times;
+            return ConstantSP(names);
+        };
+        ConstantSP stamps;
+        const ConstantSP distinct = table(false, stamps);
+        for (const ConstantSP& column : {distinct, asSymbolColumn(distinct)}) {
+            QuotationOrder order;
+            EXPECT_EQ(outcome([&] { order.check(column, stamps); }), "ok");
+        }
+        const ConstantSP again = table(true, stamps);
+        for (const ConstantSP& column : {again, asSymbolColumn(again)}) {
+            QuotationOrder order;
+            EXPECT_EQ(outcome([&] { order.check(column, stamps); }),
+                      P + "The times of quotation must be increasive for each symbol: row " + std::to_string(36 * length + 1) +
+                          " (" + base + ") repeats the time 2024.03.04T09:30:00.000 of an earlier row of its symbol.");
+        }
+    }
+}
+
 TEST(QuotationVenues, ABadSymbolInALaterBlockOfASymbolColumn) {
     // Sound symbols repeat over blocks of 1024 rows; the bad one comes once, late, in a pool
     // shared with another column that holds texts this one does not.

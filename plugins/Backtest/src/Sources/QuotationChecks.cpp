@@ -72,6 +72,12 @@ size_t symbolHash(std::string_view symbol) {
         }
         std::memcpy(&word, p + n - 8, 8);
         mix(word);
+    } else if (n >= 4) {
+        // A contract code ("IF2401"): its first and last four characters, overlapping.
+        uint32_t head, tail;
+        std::memcpy(&head, p, 4);
+        std::memcpy(&tail, p + n - 4, 4);
+        mix(static_cast<uint64_t>(head) << 32 | tail);
     } else {
         uint64_t word = 0;
         for (size_t k = 0; k < n; ++k) word |= static_cast<uint64_t>(static_cast<unsigned char>(p[k])) << (8 * k);
@@ -80,12 +86,20 @@ size_t symbolHash(std::string_view symbol) {
     return static_cast<size_t>(h ^ (h >> 29));
 }
 
-// Whether two symbols are one text: those of 8 to 16 characters (the usual) compared a word at a
-// time, without a library call.
+// Whether two symbols are one text: those of 4 to 16 characters (stock codes with their venue,
+// contract codes) compared a word at a time, without a library call.
 bool sameText(std::string_view a, std::string_view b) {
     const size_t n = a.size();
     if (n != b.size()) return false;
-    if (n < 8 || n > 16) return a == b;
+    if (n < 4 || n > 16) return a == b;
+    if (n < 8) {
+        uint32_t x[2], y[2];
+        std::memcpy(&x[0], a.data(), 4);
+        std::memcpy(&x[1], a.data() + n - 4, 4);
+        std::memcpy(&y[0], b.data(), 4);
+        std::memcpy(&y[1], b.data() + n - 4, 4);
+        return ((x[0] ^ y[0]) | (x[1] ^ y[1])) == 0;
+    }
     uint64_t x[2], y[2];
     std::memcpy(&x[0], a.data(), 8);
     std::memcpy(&x[1], a.data() + n - 8, 8);
