@@ -251,14 +251,14 @@ void FuturesSnapshotHandler::matchWithDurationDataFuture(bool buySide, FuturesSn
 
         // The previous best level on the order's side, at or better than the order, has gone.
         if (buySide) {
-            const int64_t previousBest = previous_.bidPrice[0];
+            const int64_t previousBest = previous_.bidPrice;
             if (!market && previousBest <= price && previousBest > s.bidPrice[0] &&
-                matchWithQty(firstRatio, previous_.bidQty[0], levelTaken, price, it, side, matched, t))
+                matchWithQty(firstRatio, previous_.bidQty, levelTaken, price, it, side, matched, t))
                 continue;
         } else {
-            const int64_t previousBest = previous_.offerPrice[0];
+            const int64_t previousBest = previous_.offerPrice;
             if (!market && previousBest >= price && previousBest < s.offerPrice[0] &&
-                matchWithQty(firstRatio, previous_.offerQty[0], levelTaken, price, it, side, matched, t))
+                matchWithQty(firstRatio, previous_.offerQty, levelTaken, price, it, side, matched, t))
                 continue;
         }
         if (!matched) break;
@@ -291,7 +291,8 @@ void FuturesSnapshotHandler::insertQuote(const FuturesSnapshotInfo& q) {
     if (!firstQuote) matchUnhandledOrders(q.timestamp);
     outTradeDetail();
     entryPhase_ = false;
-    previous_ = current_;
+    previous_ = {current_.lowPrice,    current_.highPrice,     current_.bidPrice[0],
+                 current_.bidQty[0],   current_.offerPrice[0], current_.offerQty[0]};
     current_ = q;
     dropUnusableValues(current_);
     lastQuoteTime_ = q.timestamp;

@@ -43,9 +43,21 @@ private:
     void handleNowOrRest(ExtraType::FuturesSnapshotInfo& snapshot, FuturesUserOrderInfo& order, int64_t time,
                          int64_t referenceTime);
 
+    // What matching reads of the quote before the current one: its extremes and its best levels,
+    // whose quantities orders use up. Kept apart from the whole quote, which every quote would
+    // otherwise copy.
+    struct PreviousQuote {
+        int64_t lowPrice = 0;
+        int64_t highPrice = 0;
+        int64_t bidPrice = 0;
+        int64_t bidQty = 0;
+        int64_t offerPrice = 0;
+        int64_t offerQty = 0;
+    };
+
     ExtraType::FuturesSnapshotInfo current_;
     ExtraType::FuturesSnapshotInfo position_;
-    ExtraType::FuturesSnapshotInfo previous_;
+    PreviousQuote previous_;
 };
 
 }  // namespace hcx::MatchingEnginePlugin
