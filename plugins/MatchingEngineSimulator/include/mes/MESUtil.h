@@ -83,22 +83,10 @@ public:
         base = 0;
         offsets.resize(Util::BUF_SIZE);
     }
+    // Inline for the row within the block that every quote's row takes; the block load apart.
     void next() {
         ++position;
-        if (position != blockEnd || !vector_) return;
-        int rows = vector_->size();
-        if (position >= rows) iteratorError("HCXArrayVectorIter out of range");
-        base = blockEnd != 0 ? offsetData[blockEnd - blockStart - 1] : 0;
-        blockStart = blockEnd;
-        int count = std::min<int>(Util::BUF_SIZE, rows - blockStart);
-        blockEnd = blockStart + count;
-        offsetData = getConstHCXData(vector_->getIndexVector(), blockStart, count, offsets);
-        long long valueCount = static_cast<long long>(offsetData[count - 1]) - base;
-        if (valueCount > static_cast<long long>(count) * limit)
-            iteratorError(name + " value size exceed limit size " + std::to_string(limit));
-        values.resize(static_cast<size_t>(valueCount));
-        valueData = valueCount > 0 ? getConstHCXData(vector_->getValueVector(), base, static_cast<int>(valueCount), values)
-                                   : values.data();
+        if (position == blockEnd && vector_) loadBlock();
     }
     // The current row: rowSize() values from rowData().
     int rowBegin() const { int k = position - blockStart; return k == 0 ? base : offsetData[k - 1]; }
@@ -117,6 +105,23 @@ public:
     std::string name;
 
 private:
+    // Reads the block of rows that starts at `position`.
+    void loadBlock() {
+        int rows = vector_->size();
+        if (position >= rows) iteratorError("HCXArrayVectorIter out of range");
+        base = blockEnd != 0 ? offsetData[blockEnd - blockStart - 1] : 0;
+        blockStart = blockEnd;
+        int count = std::min<int>(Util::BUF_SIZE, rows - blockStart);
+        blockEnd = blockStart + count;
+        offsetData = getConstHCXData(vector_->getIndexVector(), blockStart, count, offsets);
+        long long valueCount = static_cast<long long>(offsetData[count - 1]) - base;
+        if (valueCount > static_cast<long long>(count) * limit)
+            iteratorError(name + " value size exceed limit size " + std::to_string(limit));
+        values.resize(static_cast<size_t>(valueCount));
+        valueData = valueCount > 0 ? getConstHCXData(vector_->getValueVector(), base, static_cast<int>(valueCount), values)
+                                   : values.data();
+    }
+
     ObjectPtr<FastArrayVector> vector_;
 };
 
