@@ -2,8 +2,10 @@
 """The cost of the quotation intake beside a reference build: each simulator and backtest loop of
 the benchmarks, at a size of a few seconds, timed on this build and on the reference build in one
 run. Each side runs in a process of its own (one module per process); the sides alternate in pairs,
-in both orders, and each workload keeps its best time per side. Ratios are this / reference (target:
-at most 1.05).
+in both orders. Each process keeps a workload's best of a few runs; the report gives, per side, the
+best and the median of those process bests, and both ratios this / reference (target: at most 1.05).
+On a shared machine the best moves less with load than one run does, and the median shows whether a
+ratio was one lucky process.
 
 Workloads: creating a simulator; the stock snapshot simulator fed engine tables and pandas frames
 (bench_snapshot_engine); the interbank and Shanghai bond intake with script and Python callbacks
@@ -12,12 +14,15 @@ bench_futures_backtest); the crypto snapshot intake (bench_crypto_backtest); min
 stock engine (bench_bar_backtest's data); tick records of both exchanges (bench_stock_tick_loop's
 many-symbol case).
 
-Usage: .venv/bin/python bench/bench_intake_reference.py --reference DIR [--rounds 4]
+Usage: .venv/bin/python bench/bench_intake_reference.py --reference DIR [--rounds 4] [--per-process 3]
+         [--cpus 2,3] [--only TEXT ...]
   DIR holds the reference build's module (_corvanecpp*.so and libcorvane.so), as for the other
-  benchmarks' --reference."""
+  benchmarks' --reference. --cpus pins both sides to the same CPUs, so neither is moved between
+  cores mid-run."""
 import argparse
 import json
 import os
+import statistics
 import sys
 import time
 
@@ -98,7 +103,9 @@ def workloads(only=None):
     return {name: make() for name, make in chosen.items() if not only or any(o in name for o in only)}
 
 
-def one_side(rounds, only):
+def one_side(rounds, only, cpus):
+    if cpus:
+        os.sched_setaffinity(0, cpus)
     import _corvanecpp as cv
     cv.pyobjs_init()
     cv.cv_init([])
@@ -116,31 +123,40 @@ def main():
     parser.add_argument("--this", help="a directory holding this build's module (default: the installed one)")
     parser.add_argument("--rounds", type=int, default=4, help="pairs of runs (alternating which side goes first)")
     parser.add_argument("--only", nargs="*", help="run only the workloads whose names contain one of these texts")
+    parser.add_argument("--per-process", type=int, default=3, help="runs of each workload per process (best kept)")
+    parser.add_argument("--cpus", help="comma-separated CPUs both sides are pinned to")
     parser.add_argument("--one-side", action="store_true", help=argparse.SUPPRESS)
     parser.add_argument("--repeat", type=int, default=2, help=argparse.SUPPRESS)
     args = parser.parse_args()
+    cpus = {int(c) for c in args.cpus.split(",")} if args.cpus else None
     if args.one_side:
-        one_side(args.repeat, args.only)
+        one_side(args.repeat, args.only, cpus)
         return
     if not args.reference:
         sys.exit("--reference DIR is needed")
-    best = {"this": {}, "reference": {}}
+    bests = {"this": {}, "reference": {}}  # workload -> each process's best
+    pinned = ["--cpus", args.cpus] if args.cpus else []
     for r in range(args.rounds):
         order = [("this", args.this), ("reference", args.reference)]
         if r % 2:
             order.reverse()
         for side, build in order:
-            out = output_on_build(build, __file__, "--one-side", "--repeat", 2, *(["--only", *args.only] if args.only else []))
+            out = output_on_build(build, __file__, "--one-side", "--repeat", args.per_process, *pinned,
+                                  *(["--only", *args.only] if args.only else []))
             times = json.loads(out.strip().splitlines()[-1])
             for name, seconds in times.items():
-                best[side][name] = min(best[side].get(name, seconds), seconds)
-    worst = 0.0
-    for name in best["this"]:
-        ours, theirs = best["this"][name], best["reference"][name]
-        worst = max(worst, ours / theirs)
-        print(f"{name:<42} this {ours * 1e3:9.1f} ms  reference {theirs * 1e3:9.1f} ms  ratio {ours / theirs:5.2f}")
-    print(f"worst ratio {worst:.2f} (target <= 1.05)")
-
+                bests[side].setdefault(name, []).append(seconds)
+    worst_best = worst_median = 0.0
+    for name, ours_all in bests["this"].items():
+        theirs_all = bests["reference"][name]
+        ours, theirs = min(ours_all), min(theirs_all)
+        ours_mid, theirs_mid = statistics.median(ours_all), statistics.median(theirs_all)
+        worst_best = max(worst_best, ours / theirs)
+        worst_median = max(worst_median, ours_mid / theirs_mid)
+        print(f"{name:<42} best: this {ours * 1e3:8.1f} ms  reference {theirs * 1e3:8.1f} ms  ratio {ours / theirs:5.2f}"
+              f"   median: this {ours_mid * 1e3:8.1f} ms  reference {theirs_mid * 1e3:8.1f} ms  "
+              f"ratio {ours_mid / theirs_mid:5.2f}")
+    print(f"worst ratio: best {worst_best:.2f}, median {worst_median:.2f} (target <= 1.05)")
 
 if __name__ == "__main__":
     main()

@@ -1,6 +1,7 @@
 """Snapshot runs end alike whichever way their data ends: an "END" row after the last snapshot or
 appendEndMarker after the last table, whether the last bar of the snapshot bar modes lies in one
-table or was begun in an earlier one."""
+table or was begun in an earlier one; and an order sent inside a bar built from snapshots is dated and
+matched alike, whether the bar's data comes in one table or is cut inside the bar."""
 import numpy as np
 import pandas as pd
 import pytest
@@ -147,3 +148,107 @@ def test_a_run_ends_alike_however_its_data_ends(runtime, group, mode, layout, en
     other_calls, other_daily = run(group, mode, layout, ending)
     assert other_calls == calls
     pd.testing.assert_frame_equal(other_daily, daily)
+
+
+# Orders in bars built from snapshots (callbackForSnapshot 2): one one-minute bar of one symbol,
+# then a second, the day's last, whose snapshots reach the simulator when it closes. The entry,
+# sent from the first bar, fills at the second bar's first snapshot; the follow-up can only fill at
+# its last (its offer falls there). In ticks of the group's price step:
+PRICE_STEP = {"stock": 0.01, "futures": 0.2, "option": 0.0001}
+BOOK = [("09:30:03", 1), ("09:30:30", 1), ("09:31:03", -1), ("09:31:10", 1), ("09:31:20", 1), ("09:31:40", -3)]
+
+
+def bar_order_rows(group):
+    """The snapshots of BOOK: each row's offer lies that many steps from the price, its bid below."""
+    (a, _), source, price, _, columns = GROUPS[group]
+    step = PRICE_STEP[group]
+    rows = []
+    for clock, offer in BOOK:
+        rows.append({"symbol": a, "symbolSource": source, "timestamp": np.datetime64(f"{DAYS[0]}T{clock}", "ms"),
+                     "tradingDay": DAYS[0], "lastPrice": price, "upLimitPrice": price * 2,
+                     "downLimitPrice": price / 2, "totalBidQty": 1000, "totalOfferQty": 1000,
+                     "bidPrice": [round(price + (offer - 2) * step, 4)], "bidQty": [1000],
+                     "offerPrice": [round(price + offer * step, 4)], "offerQty": [1000], "highPrice": price,
+                     "lowPrice": price, "underlyingPrice": 2.6, "open": price, "close": price, "low": price,
+                     "high": price, "volume": 1})
+    return pd.DataFrame(rows).drop(columns=[c for c in GROUP_ONLY if c not in columns])
+
+
+def bar_order_run(group, sender, cut):
+    """A run whose follow-up buy is sent from `sender` once the entry has filled (or, from onBar,
+    beside the entry), the data in one table or cut after the row `cut`: every callback with the
+    context's time, and the trade details."""
+    (a, b), source, price, reference, _ = GROUPS[group]
+    step = PRICE_STEP[group]
+    seen = []
+
+    def buy(context, limit, label):
+        if group == "stock":
+            order = (a, context["tradeTime"], np.int32(5), limit, np.int64(100), np.int32(1))
+        else:
+            order = (a, source, context["tradeTime"], np.int32(5), limit, 0.0, np.int64(1), np.int32(1), np.int32(0))
+        cv.plugin_backtest_submitOrder(context["engine"], order, label)
+
+    def follow_up(context):
+        buy(context, round(price - 2 * step, 4), "follow-up")
+
+    def on_bar(context, msg, indicators):
+        seen.append(("onBar", str(context["tradeTime"]), str(context["barTime"])))
+        if len(seen) == 1:
+            buy(context, price, "entry")
+            if sender == "onBar":
+                follow_up(context)
+
+    def on_order(context, order):
+        label, status = order["label"].to_python(), order["status"].to_python()
+        seen.append(("onOrder", label, status, str(order["updateTime"]), str(context["tradeTime"])))
+        if sender == "onOrder" and label == "entry" and status == 1:
+            follow_up(context)
+
+    def on_trade(context, trade):
+        label = trade["label"].to_python()
+        seen.append(("onTrade", label, str(trade["tradeTime"]), trade["tradePrice"].to_python(),
+                     str(context["tradeTime"])))
+        if sender == "onTrade" and label == "entry":
+            follow_up(context)
+
+    settings = {"startDate": DAYS[0], "endDate": DAYS[0], "strategyGroup": group, "dataType": np.int32(1),
+                "cash": 1e7, "callbackForSnapshot": np.int32(2), "frequency": np.int32(60000)}
+    callbacks = {"onBar": cv.FunctionDef(on_bar), "onOrder": cv.FunctionDef(on_order),
+                 "onTrade": cv.FunctionDef(on_trade)}
+    name = f"bar_orders_{group}_{sender}_{cut}"
+    if reference is None:
+        engine = cv.plugin_backtest_createBacktester(name, settings, callbacks)
+    else:
+        engine = cv.plugin_backtest_createBacktester(name, settings, callbacks, False, reference([a, b]))
+    try:
+        frame = bar_order_rows(group)
+        types = {column: SNAPSHOT_TYPES[column] for column in frame.columns}
+        clocks = [clock for clock, _ in BOOK]
+        parts = [frame] if cut is None else [frame.iloc[:clocks.index(cut) + 1], frame.iloc[clocks.index(cut) + 1:]]
+        for part in parts:
+            cv.plugin_backtest_appendQuotationMsg(engine, cv.convert_table(part, types))
+        cv.plugin_backtest_appendEndMarker(engine)
+        details = cv.plugin_backtest_getTradeDetails(engine).to_pandas()
+    finally:
+        cv.plugin_backtest_dropBacktestEngine(name)
+    return seen, details
+
+
+# The data cut inside the second bar: after the entry's fill, and one snapshot later.
+BAR_ORDER_CASES = [(group, sender, cut) for group in GROUPS for sender in ("onTrade", "onOrder", "onBar")
+                   for cut in ("09:31:03", "09:31:10")]
+
+
+@pytest.mark.parametrize("group, sender, cut", BAR_ORDER_CASES)
+def test_an_order_sent_inside_a_snapshot_bar_fills_alike_however_the_data_is_cut(runtime, group, sender, cut):
+    """An order sent from a callback of a fill inside a bar is dated at the fill's snapshot and
+    matched against the bar's later snapshots: it fills at the last one, and the same data cut
+    inside the bar hands the strategy the same callbacks and the same trades."""
+    calls, details = bar_order_run(group, sender, None)
+    filled = details[details["orderStatus"] == 1]
+    assert filled["label"].tolist() == ["entry", "follow-up"]
+    assert filled["tradeTime"].astype(str).tolist() == [f"{DAYS[0]} 09:31:03", f"{DAYS[0]} 09:31:40"]
+    other_calls, other_details = bar_order_run(group, sender, cut)
+    assert other_calls == calls
+    pd.testing.assert_frame_equal(other_details, details)

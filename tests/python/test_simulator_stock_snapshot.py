@@ -219,3 +219,19 @@ def test_one_snapshot_offers_its_quantity_once_in_matching_mode_one(make, clock,
     engine.insert_market(snapshots([("000001", clock, 9.90, [(9.88, 1000)], [(9.92, 300)])]))
     traded = [(p, q) for p, q in zip(column(details, "tradePrice"), column(details, "tradeQty")) if q > 0]
     assert traded == fills
+
+
+def test_each_row_of_a_string_symbol_column_reaches_its_own_symbol(make):
+    # Many symbols of one message, of lengths about and beyond a machine word, some alike in their
+    # first eight characters; every row's symbol differs from the row before it.
+    names = [f"{i:06d}" for i in range(60)] + [f"ABCDEFGH{i}" for i in range(60)] + \
+            [chr(65 + i % 26) * (1 + i % 20) + str(i) for i in range(60)]
+    engine, details = make("snap_many_cells")
+    book = lambda i: ([(9.0 + i / 100, 1000)], [(10.0 + i / 100, 1000)])
+    engine.insert_market(snapshots([(name, clock, 10.0, *book(i))
+                                    for clock in ("09:30:00", "09:30:03") for i, name in enumerate(names)]))
+    engine.insert_order(orders([(name, "09:30:03", 5, 10.0 + i / 100, 100, 1, i) for i, name in enumerate(names)]))
+    assert sorted(readback(engine.symbol_list)) == sorted(names)
+    symbols, prices, qtys = column(details, "symbol"), column(details, "tradePrice"), column(details, "tradeQty")
+    filled = {s: p for s, p, q in zip(symbols, prices, qtys) if q == 100}
+    assert filled == {name: pytest.approx(10.0 + i / 100) for i, name in enumerate(names)}

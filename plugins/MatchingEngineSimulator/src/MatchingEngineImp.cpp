@@ -115,13 +115,21 @@ TableSP MatchingEngineImp::getStockTableForSnapshot(const ConstantSP& msg, const
         if (limit < 0 || limit >= table->columns() || Util::getCategory(table->getColumnType(limit)) != INTEGRAL)
             checkColumnsType(table, {limit}, {FLOATING}, {}, -1);
     const double priceLimit = priceLimitOfScale(recordPriceScale());
-    checkQuotePriceColumns(table, s.symbol, {s.lastPrice, s.upLimitPrice, s.downLimitPrice, s.bidPrice, s.offerPrice, s.highPrice,
-                                   s.lowPrice},
-                           priceLimit);
+    // One pass over the values clears most tables; the column checks find and name what it doubts.
     // The trades are prices in every mode that has them, read or not.
-    checkQuotePriceColumns(table, s.symbol, {s.tradePrice}, priceLimit);
-    checkQuoteQuantityColumns(table, s.symbol, {s.totalBidQty, s.totalOfferQty, s.bidQty, s.offerQty, s.tradeQty,
-                                      s.orderBookBidQty, s.orderBookOfferQty});
+    if (!quoteValuesAllGood(table,
+                            {s.lastPrice, s.upLimitPrice, s.downLimitPrice, s.bidPrice, s.offerPrice, s.highPrice,
+                             s.lowPrice, s.tradePrice},
+                            priceLimit,
+                            {s.totalBidQty, s.totalOfferQty, s.bidQty, s.offerQty, s.tradeQty, s.orderBookBidQty,
+                             s.orderBookOfferQty})) {
+        checkQuotePriceColumns(table, s.symbol, {s.lastPrice, s.upLimitPrice, s.downLimitPrice, s.bidPrice, s.offerPrice,
+                                                 s.highPrice, s.lowPrice},
+                               priceLimit);
+        checkQuotePriceColumns(table, s.symbol, {s.tradePrice}, priceLimit);
+        checkQuoteQuantityColumns(table, s.symbol, {s.totalBidQty, s.totalOfferQty, s.bidQty, s.offerQty, s.tradeQty,
+                                                    s.orderBookBidQty, s.orderBookOfferQty});
+    }
     // A book side of unequal lengths is refused before any row is read, in the engine's own words.
     checkLevelCounts(table, s.symbol,
                      {{s.bidPrice, s.bidQty, "the size of bid price and bid qty must be equal"},

@@ -143,7 +143,79 @@ bool isFloating(DATA_TYPE type) {
     return category == FLOATING || category == DENARY;
 }
 
+// One column of the fused value pass: its values for a run of rows are the rows' cells, or the
+// values between two row ends of an array vector.
+struct ValueColumn {
+    const Vector* values = nullptr;
+    const Vector* ends = nullptr;  // of an array vector, else null
+    bool integral = false;
+    double limit = 0;  // a quantity column: infinity
+};
+
+// Adds the column at `position` to the pass when one of the column checks reads it; false when it is
+// of a form the pass does not read (the checks then run).
+bool addValueColumn(const TableSP& table, int position, bool price, double limit, std::vector<ValueColumn>& out) {
+    if (position < 0 || position >= table->columns()) return true;
+    const ConstantSP& column = table->getColumn(position);
+    if (column.isNull() || !column->isVector()) return true;
+    DATA_TYPE type = column->getType();
+    const FastArrayVector* array = nullptr;
+    if (type >= ARRAY_TYPE_BASE) {
+        type = static_cast<DATA_TYPE>(type - ARRAY_TYPE_BASE);
+        array = dynamic_cast<const FastArrayVector*>(column.get());
+    }
+    const bool integral = Util::getCategory(type) == INTEGRAL;
+    if (!isFloating(type) && !(integral && !price)) return true;  // the checks leave it alone
+    if (column->getType() >= ARRAY_TYPE_BASE && array == nullptr) return !price;
+    ValueColumn value;
+    value.values = array != nullptr ? array->getValueVector().get() : static_cast<const Vector*>(column.get());
+    value.ends = array != nullptr ? array->getIndexVector().get() : nullptr;
+    value.integral = integral;
+    value.limit = price ? limit : INFINITY;
+    out.push_back(value);
+    return true;
+}
+
+// Whether values [begin, end) of a column hold none the column checks could refuse. A quantity of
+// doubles is read as a price without a limit: a NaN or an infinity, which its check passes, only
+// sends the table to the column checks.
+bool valuesAllGood(const ValueColumn& column, INDEX begin, INDEX end, std::vector<double>& doubles,
+                   std::vector<long long>& longs) {
+    for (INDEX start = begin; start < end; start += BLOCK) {
+        const int count = static_cast<int>(std::min<INDEX>(BLOCK, end - start));
+        const bool bad = column.integral
+                             ? blockHasNegative(column.values->getLongConst(start, count, longs.data()), count)
+                             : blockHasNonPrice(column.values->getDoubleConst(start, count, doubles.data()), count,
+                                                column.limit);
+        if (bad) return false;
+    }
+    return true;
+}
+
 }  // namespace
+
+bool quoteValuesAllGood(const TableSP& table, std::initializer_list<int> prices, double limit,
+                        std::initializer_list<int> quantities) {
+    std::vector<ValueColumn> columns;
+    for (int position : prices)
+        if (!addValueColumn(table, position, true, limit, columns)) return false;
+    for (int position : quantities)
+        if (!addValueColumn(table, position, false, limit, columns)) return false;
+    std::vector<double> doubles(BLOCK);
+    std::vector<long long> longs(BLOCK);
+    // From the last rows to the first, every column of a run of rows at a time: the table's first
+    // rows are the last read, so they are still in the cache when its rows run.
+    const INDEX rows = table->rows();
+    for (INDEX end = rows; end > 0; end -= std::min<INDEX>(end, BLOCK)) {
+        const INDEX begin = end - std::min<INDEX>(end, BLOCK);
+        for (const ValueColumn& column : columns) {
+            const INDEX first = column.ends == nullptr ? begin : begin == 0 ? 0 : column.ends->getInt(begin - 1);
+            const INDEX last = column.ends == nullptr ? end : column.ends->getInt(end - 1);
+            if (!valuesAllGood(column, first, last, doubles, longs)) return false;
+        }
+    }
+    return true;
+}
 
 INDEX firstNonPriceRow(const ConstantSP& column, double limit, double& value) {
     if (column.isNull() || !column->isVector()) return -1;

@@ -115,3 +115,62 @@ TEST(QuoteChecks, BadValuesAmongNulls) {
         }
     }
 }
+
+// The one pass over a table's values clears a table only when no column check refuses it: a bad
+// value in any checked column, at the edges of the pass's row blocks and of the table, in a row
+// of scalars or among an array's levels, makes it answer false; nulls alone pass.
+TEST(QuoteChecks, ValuePassClearsOnlyWhatTheChecksPass) {
+    const double limit = 1e13;
+    const INDEX rows = 3000;
+    enum Column { PRICE, PRICE_LEVELS, QTY, QTY_LEVELS, INT_QTY, DOUBLE_QTY };
+    auto levelsOf = [](INDEX row) { return static_cast<size_t>(1 + row % 3); };
+    // Good values with a null every fifth value; `bad` at `row` of column `target` (the row's last level).
+    auto make = [&](int target, double bad, INDEX row) {
+        VectorSP price = Util::createVector(DT_DOUBLE, rows, rows), qty = Util::createVector(DT_LONG, rows, rows);
+        VectorSP intQty = Util::createVector(DT_INT, rows, rows), doubleQty = Util::createVector(DT_DOUBLE, rows, rows);
+        std::vector<std::vector<double>> priceLevels(rows);
+        std::vector<std::vector<long long>> qtyLevels(rows);
+        for (INDEX i = 0; i < rows; ++i) {
+            const bool null = i % 5 == 0, here = i == row;
+            price->setDouble(i, here && target == PRICE ? bad : null ? NULL_DOUBLE : 10.5);
+            qty->setLong(i, here && target == QTY ? static_cast<long long>(bad) : null ? NULL_LONG : 300);
+            intQty->setInt(i, here && target == INT_QTY ? static_cast<int>(bad) : null ? NULL_INT : 300);
+            doubleQty->setDouble(i, here && target == DOUBLE_QTY ? bad : null ? NULL_DOUBLE : 300.0);
+            priceLevels[i].assign(levelsOf(i), null ? NULL_DOUBLE : 9.5);
+            qtyLevels[i].assign(levelsOf(i), null ? NULL_LONG : 100);
+            if (here && target == PRICE_LEVELS) priceLevels[i].back() = bad;
+            if (here && target == QTY_LEVELS) qtyLevels[i].back() = static_cast<long long>(bad);
+        }
+        return Util::createTable({"price", "priceLevels", "qty", "qtyLevels", "intQty", "doubleQty"},
+                                 {price, arrayVector<double>(DT_DOUBLE, priceLevels), qty,
+                                  arrayVector<long long>(DT_LONG, qtyLevels), intQty, doubleQty});
+    };
+    auto allGood = [&](const TableSP& t) { return quoteValuesAllGood(t, {PRICE, PRICE_LEVELS}, limit, {QTY, QTY_LEVELS, INT_QTY, DOUBLE_QTY}); };
+    auto checksPass = [&](const TableSP& t) {
+        return errorOf([&] {
+                   checkQuotePriceColumns(t, -1, {PRICE, PRICE_LEVELS}, limit);
+                   checkQuoteQuantityColumns(t, -1, {QTY, QTY_LEVELS, INT_QTY, DOUBLE_QTY});
+               }) == "no error";
+    };
+    const TableSP good = make(PRICE, 10.5, -1);
+    EXPECT_TRUE(allGood(good));
+    EXPECT_TRUE(checksPass(good));
+    struct Case {
+        int column;
+        double bad;
+    };
+    const Case cases[] = {{PRICE, -0.01}, {PRICE, limit}, {PRICE_LEVELS, -0.01}, {PRICE_LEVELS, limit * 2},
+                          {QTY, -1}, {QTY_LEVELS, -7}, {INT_QTY, -1}, {DOUBLE_QTY, -0.5}};
+    for (const Case& c : cases) {
+        for (INDEX row : {0, 1, 1023, 1024, 2047, 2048, 2999}) {
+            const TableSP t = make(c.column, c.bad, row);
+            EXPECT_FALSE(allGood(t)) << c.column << " " << c.bad << " at " << row;
+            EXPECT_FALSE(checksPass(t)) << c.column << " " << c.bad << " at " << row;
+        }
+    }
+    // A column of a form the pass does not read sends the table to the checks; columns the checks
+    // leave alone are left alone.
+    const TableSP text = Util::createTable({"symbol"}, {Util::createVector(DT_STRING, rows, rows)});
+    EXPECT_TRUE(quoteValuesAllGood(text, {0}, limit, {0}));
+    EXPECT_TRUE(quoteValuesAllGood(good, {-1, 99}, limit, {-1}));
+}

@@ -38,12 +38,18 @@ void BacktestEngine::setTradeDate(int date, const ConstantSP& slot) {
     }
 }
 
-void BacktestEngine::setTradeTime(long long time, const ConstantSP& slot) {
+ConstantSP BacktestEngine::tradeTimeSlot() const { return config.jit ? ConstantSP() : context->getMember("tradeTime"); }
+
+void BacktestEngine::showTradeTime(long long time, const ConstantSP& slot) {
     if (config.jit) {
         setContextAttribute(commonContext, commonContext.tradeTimeIndex, Velocore::VT_TIMESTAMP, time);
     } else {
         slot->setLong(time);
     }
+}
+
+void BacktestEngine::setTradeTime(long long time, const ConstantSP& slot) {
+    showTradeTime(time, slot);
     // In both modes, so that a JIT run can be stopped and its status shows where it is.
     status.snapshotTimestamp = time;
     checkForceStop();

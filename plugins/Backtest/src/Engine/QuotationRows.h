@@ -26,10 +26,24 @@ void parseSnapshotRows(Asset& asset, Heap* heap, int first, int end) {
     const bool messages = delivered && !config.msgAsTable && !config.jit;
     const bool jitMessages = delivered && config.jit;
     const bool direct = asset.isMatchingMode3;
+    // Bars built from snapshots reach the simulator when they close (or their table ends), after the
+    // loop has read on past their snapshots. While the simulator takes a snapshot the context shows
+    // that snapshot's own time, so that an order sent from what it calls back (a fill's onOrder and
+    // onTrade) is dated where the simulator stands and matched against the bar's later snapshots,
+    // wherever the tables are cut.
+    const bool frequencyBars = !delivered;
+    const ConstantSP timeSlot = frequencyBars ? asset.tradeTimeSlot() : ConstantSP();
+    bool timeShown = false;
+    long long shownTime = 0;
     std::string symbol;
     for (int r = first; r < end; ++r) {
         const int batchRow = source.chunkStart + r;
         if (!asset.selectChunkRow(r, batchRow, symbol)) continue;
+        if (frequencyBars && (!timeShown || cache.timestamp[r] != shownTime)) {
+            timeShown = true;
+            shownTime = cache.timestamp[r];
+            asset.showTradeTime(shownTime, timeSlot);
+        }
         if constexpr (requires { asset.takeUnderlyingPrice(symbol, r); }) asset.takeUnderlyingPrice(symbol, r);
         updateBarMap(asset.snapshotMode, cache.timestamp[r], batchRow, symbol);
         if (messages || jitMessages) asset.appendSnapshotMessage(symbol, batchRow, r, jitMessages);
@@ -43,6 +57,8 @@ void parseSnapshotRows(Asset& asset, Heap* heap, int first, int end) {
         }
         if (asset.isQuotedPrice(cache.lastPrice[r])) asset.monitorAlgorithmOrder(heap, symbol, cache.timestamp[r], cache.lastPrice[r]);
     }
+    // The loop's own time again: the last snapshot it has read.
+    if (timeShown) asset.showTradeTime(asset.lastQuotationTime, timeSlot);
 }
 
 template <class Asset>

@@ -37,6 +37,14 @@ void checkQuotePriceColumns(const TableSP& table, int symbol, std::initializer_l
 void checkQuoteQuantityColumns(const TableSP& table, int symbol, std::initializer_list<int> positions,
                                const std::string& prefix = kQuotePrefix);
 
+// Whether no value of the price columns at `prices` (below `limit`) and of the quantity columns at
+// `quantities` could be refused by checkQuotePriceColumns and checkQuoteQuantityColumns: one pass
+// over the table's rows in blocks, from the last to the first, reading every column of a block
+// together. False when it meets a doubtful value or a column it does not read; the column checks
+// then run and name the refusal.
+bool quoteValuesAllGood(const TableSP& table, std::initializer_list<int> prices, double limit,
+                        std::initializer_list<int> quantities);
+
 // Refuses a quote row whose time (column `time`, a negative position: not given) is empty, naming
 // the column, the row and its symbol (column `symbol`): the matcher would take it as earlier than
 // any time and match orders against it.

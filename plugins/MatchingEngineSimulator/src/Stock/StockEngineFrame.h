@@ -6,6 +6,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -81,12 +82,16 @@ public:
     }
 
     // The handler of a row of a STRING column, whose text is the row's own and never met again at
-    // its address: looked up by the text alone, and once for a run of rows of the same symbol.
+    // its address: looked up by the text alone, in an index of the message's cell texts, and once
+    // for a run of rows of the same symbol.
     Handler& findCell(std::string_view text) {
         sync();
         if (lastCell_ == nullptr || text != lastCellText_) {
-            auto it = byName_.find(text);
-            Handler* handler = it != byName_.end() ? it->second.get() : &find(text);
+            Handler* handler = knownCell(text);
+            if (handler == nullptr) {
+                handler = &find(text);
+                addCell(text, handler);
+            }
             lastCell_ = handler;
             lastCellText_ = text;
         }
@@ -146,11 +151,59 @@ private:
         Handler* handler = nullptr;  // owned by byName_
     };
 
+    // The cell index: open addressing over a power-of-two number of slots, at most half of them
+    // used. A symbol's text is read a word at a time and mixed once.
+    struct Cell {
+        std::string_view text;
+        Handler* handler = nullptr;  // owned by byName_; null: a free slot
+    };
+
+    static size_t cellSlot(std::string_view text, size_t mask) {
+        constexpr unsigned long long MIX = 0x9E3779B97F4A7C15ULL;
+        unsigned long long h = text.size();
+        size_t i = 0;
+        for (unsigned long long word; i + 8 <= text.size(); i += 8) {
+            std::memcpy(&word, text.data() + i, 8);
+            h = (h ^ word) * MIX;
+        }
+        unsigned long long tail = 0;
+        for (; i < text.size(); ++i) tail = tail << 8 | static_cast<unsigned char>(text[i]);
+        h = (h ^ tail) * MIX;
+        return static_cast<size_t>(h >> 32) & mask;
+    }
+
+    Handler* knownCell(std::string_view text) const {
+        if (cells_.empty()) return nullptr;
+        const size_t mask = cells_.size() - 1;
+        for (size_t i = cellSlot(text, mask);; i = (i + 1) & mask) {
+            const Cell& cell = cells_[i];
+            if (cell.handler == nullptr) return nullptr;
+            if (cell.text == text) return cell.handler;
+        }
+    }
+
+    void addCell(std::string_view text, Handler* handler) {
+        if (2 * (cellCount_ + 1) > cells_.size()) {
+            std::vector<Cell> old(std::max<size_t>(64, 2 * cells_.size()));
+            old.swap(cells_);
+            cellCount_ = 0;
+            for (const Cell& cell : old)
+                if (cell.handler != nullptr) addCell(cell.text, cell.handler);
+        }
+        const size_t mask = cells_.size() - 1;
+        size_t i = cellSlot(text, mask);
+        while (cells_[i].handler != nullptr) i = (i + 1) & mask;
+        cells_[i] = Cell{text, handler};
+        ++cellCount_;
+    }
+
     void sync() {
         if (version_ == engine_.handlersVersion_) return;
         version_ = engine_.handlersVersion_;
         recent_.clear();
         byName_.clear();
+        cells_.clear();
+        cellCount_ = 0;
         std::fill(byCode_.begin(), byCode_.end(), nullptr);
         lastCell_ = nullptr;
         allValid_ = false;
@@ -161,6 +214,8 @@ private:
     size_t replaced_ = 0;
     std::unordered_map<std::string_view, std::shared_ptr<Handler>> byName_;
     std::vector<Handler*> byCode_;  // by SYMBOL code; owned by byName_
+    std::vector<Cell> cells_;
+    size_t cellCount_ = 0;
     std::string_view lastCellText_;
     Handler* lastCell_ = nullptr;   // of lastCellText_; owned by byName_
     std::vector<std::shared_ptr<Handler>> all_;

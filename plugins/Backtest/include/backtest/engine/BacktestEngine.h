@@ -312,6 +312,10 @@ public:
     void setTradeDate(int date, const ConstantSP& slot);
     void setTradeTime(long long time, const ConstantSP& slot);
     void setBarTime(long long time, const ConstantSP& slot);
+    // The context's trade time alone, the status and the stop check left to the loops: the slot
+    // to pass (null in JIT mode, which writes the context's attribute) and the write.
+    ConstantSP tradeTimeSlot() const;
+    void showTradeTime(long long time, const ConstantSP& slot);
 
     // ---- quotation loops ----
     void appendQuotationMsgHelper(Heap* heap, const TableSP& table, int& cacheEnd);
