@@ -86,13 +86,20 @@ size_t symbolHash(std::string_view symbol) {
     return static_cast<size_t>(h ^ (h >> 29));
 }
 
-// Whether two symbols are one text: those of 4 to 16 characters (stock codes with their venue,
-// contract codes) compared a word at a time, without a library call.
+// Whether two symbols are one text: those of 8 to 16 characters (stock codes with their venue) and
+// of 4 to 7 (contract codes) compared a word at a time, without a library call.
 bool sameText(std::string_view a, std::string_view b) {
     const size_t n = a.size();
     if (n != b.size()) return false;
-    if (n < 4 || n > 16) return a == b;
-    if (n < 8) {
+    if (n >= 8 && n <= 16) {
+        uint64_t x[2], y[2];
+        std::memcpy(&x[0], a.data(), 8);
+        std::memcpy(&x[1], a.data() + n - 8, 8);
+        std::memcpy(&y[0], b.data(), 8);
+        std::memcpy(&y[1], b.data() + n - 8, 8);
+        return ((x[0] ^ y[0]) | (x[1] ^ y[1])) == 0;
+    }
+    if (n >= 4 && n < 8) {
         uint32_t x[2], y[2];
         std::memcpy(&x[0], a.data(), 4);
         std::memcpy(&x[1], a.data() + n - 4, 4);
@@ -100,12 +107,7 @@ bool sameText(std::string_view a, std::string_view b) {
         std::memcpy(&y[1], b.data() + n - 4, 4);
         return ((x[0] ^ y[0]) | (x[1] ^ y[1])) == 0;
     }
-    uint64_t x[2], y[2];
-    std::memcpy(&x[0], a.data(), 8);
-    std::memcpy(&x[1], a.data() + n - 8, 8);
-    std::memcpy(&y[0], b.data(), 8);
-    std::memcpy(&y[1], b.data() + n - 8, 8);
-    return ((x[0] ^ y[0]) | (x[1] ^ y[1])) == 0;
+    return a == b;
 }
 
 // The symbols of the table being checked: an open-addressing map of views into it, emptied per
