@@ -517,6 +517,10 @@ public:
     long long windowStartTime = 0;
     long long windowEndTime = 0;
     long long lastQuotationTime = 0;
+    // While the simulator takes the snapshots of a bar built from them (they reach it after the
+    // loop has read on), the time of the one it takes, else 0: a cancellation sent from what it
+    // calls back takes effect there, as an order dated with the context's time does.
+    long long matchedSnapshotTime = 0;
     long long nextOrderId = 1;
     int currentTradeDate = 0;
     int firstTradeDate = 0;
