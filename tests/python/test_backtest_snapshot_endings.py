@@ -328,3 +328,57 @@ def test_a_cancellation_sent_inside_a_snapshot_bar_takes_effect_alike_however_th
     resting = details[details["label"] == "resting"].iloc[-1]
     assert (resting["orderStatus"], str(resting["tradeTime"])) == (2, f"{DAYS[0]} 09:31:03")
     pd.testing.assert_frame_equal(bar_cancel_run(group, sender, cut), details)
+
+
+# Compiled onBar over bars built from snapshots (a stock engine's): two symbols quoted at each
+# clock, a bar of four snapshots, then the day's last bar.
+JIT_CLOCKS = ["09:30:03", "09:30:04", "09:30:05", "09:30:06", "09:31:10", "09:31:20"]
+JIT_ON_BAR = """def (ctx, msg, ind) {
+    a = msg["600000.XSHG"]
+    b = msg["600001.XSHG"]
+    note(ctx.tradeTime, a.timestamp, a.lastPrice, a.volume, b.timestamp, b.lastPrice, b.volume)
+}"""
+
+
+def jit_bar_run(mode, cut):
+    """What compiled onBar reads of each bar, the data in one table or cut after the clock `cut`."""
+    (a, b), source, price, _, columns = GROUPS["stock"]
+    seen = []
+    note = cv.FunctionDef(lambda *values: seen.append(tuple(str(v.to_python()) for v in values)))
+    rows = []
+    for k, clock in enumerate(JIT_CLOCKS):
+        for j, symbol in enumerate((a, b)):
+            p = round(price + 0.01 * (2 * k + j), 2)
+            rows.append({"symbol": symbol, "symbolSource": source,
+                         "timestamp": np.datetime64(f"{DAYS[0]}T{clock}", "ms"), "lastPrice": p,
+                         "upLimitPrice": price * 2, "downLimitPrice": price / 2, "totalBidQty": 1000,
+                         "totalOfferQty": 1000, "bidPrice": [p - 0.01], "bidQty": [1000], "offerPrice": [p + 0.01],
+                         "offerQty": [1000], "open": p, "close": p, "low": p, "high": p, "volume": k + 1})
+    frame = pd.DataFrame(rows)
+    types = {column: SNAPSHOT_TYPES[column] for column in frame.columns}
+    settings = {"startDate": DAYS[0], "endDate": DAYS[0], "strategyGroup": "stock", "dataType": np.int32(1),
+                "cash": 1e7, "callbackForSnapshot": np.int32(mode), "frequency": np.int32(60000)}
+    callbacks = {"onBar": cv._global_exec(JIT_ON_BAR, {"note": note})}
+    if mode == 1:
+        callbacks["onSnapshot"] = cv._global_exec("def (ctx, msg, ind) { }")
+    name = f"jit_bars_{mode}_{cut}"
+    engine = cv.plugin_backtest_createBacktester(name, settings, callbacks, True, None)
+    try:
+        rows_before = None if cut is None else 2 * (JIT_CLOCKS.index(cut) + 1)
+        for part in [frame] if cut is None else [frame.iloc[:rows_before], frame.iloc[rows_before:]]:
+            cv.plugin_backtest_appendQuotationMsg(engine, cv.convert_table(part, types))
+        cv.plugin_backtest_appendEndMarker(engine)
+    finally:
+        cv.plugin_backtest_dropBacktestEngine(name)
+    return seen
+
+
+# The first bar cut after its first, second and third clock: the next table brings three, two or
+# one more of its snapshots per symbol and closes it.
+@pytest.mark.parametrize("mode, cut", [(mode, cut) for mode in (1, 2) for cut in JIT_CLOCKS[:3]])
+def test_compiled_on_bar_reads_the_same_bars_however_the_data_is_cut(runtime, mode, cut):
+    """A bar begun in one table and closed in the next reaches compiled onBar with each symbol's
+    latest snapshot, as it does when the data comes in one table."""
+    calls = jit_bar_run(mode, None)
+    assert [(call[1], call[4]) for call in calls] == [(f"{DAYS[0]} {clock}",) * 2 for clock in ("09:30:06", "09:31:20")]
+    assert jit_bar_run(mode, cut) == calls
