@@ -382,3 +382,49 @@ def test_compiled_on_bar_reads_the_same_bars_however_the_data_is_cut(runtime, mo
     calls = jit_bar_run(mode, None)
     assert [(call[1], call[4]) for call in calls] == [(f"{DAYS[0]} {clock}",) * 2 for clock in ("09:30:06", "09:31:20")]
     assert jit_bar_run(mode, cut) == calls
+
+
+def resident_megabytes():
+    with open("/proc/self/status") as status:
+        return next(int(line.split()[1]) // 1024 for line in status if line.startswith("VmRSS"))
+
+
+def test_bars_of_mode_2_keep_no_rows_of_earlier_tables(runtime):
+    """With callbackForSnapshot 2, each table's held-back snapshots have reached the simulator and
+    its open bars are carried apart: a run fed a table per timestamp keeps no more memory for them
+    than the open bar needs, however many tables it is fed."""
+    _, source, price, _, _ = GROUPS["stock"]
+    symbols = [f"{600000 + i}.XSHG" for i in range(100)]
+    levels = [round(price + 0.01 * i, 2) for i in range(1, 11)]
+    n = len(symbols)
+    template = pd.DataFrame({"symbol": symbols, "symbolSource": source, "lastPrice": price, "upLimitPrice": price * 2,
+                             "downLimitPrice": price / 2, "totalBidQty": 1000, "totalOfferQty": 1000,
+                             "bidPrice": [[2 * price - p for p in levels]] * n, "bidQty": [[100] * 10] * n,
+                             "offerPrice": [levels] * n, "offerQty": [[100] * 10] * n,
+                             "open": price, "close": price, "low": price, "high": price, "volume": 1})
+    columns = ["symbol", "symbolSource", "timestamp", *template.columns[2:]]
+    types = {column: SNAPSHOT_TYPES[column] for column in columns}
+    start = np.datetime64(f"{DAYS[0]}T09:30:00", "ms")
+
+    def table(k):
+        return cv.convert_table(template.assign(timestamp=start + np.timedelta64(2 * k, "s"))[list(types)], types)
+
+    settings = {"startDate": DAYS[0], "endDate": DAYS[0], "strategyGroup": "stock", "dataType": np.int32(1),
+                "cash": 1e7, "callbackForSnapshot": np.int32(2), "frequency": np.int32(60000)}
+    bars = []
+    engine = cv.plugin_backtest_createBacktester("mode_2_tables", settings,
+                                                 {"onBar": cv.FunctionDef(lambda c, m, i: bars.append(len(m)))})
+    try:
+        warm_up, measured = 50, 400
+        tables = [table(k) for k in range(warm_up + measured)]
+        for t in tables[:warm_up]:
+            cv.plugin_backtest_appendQuotationMsg(engine, t)
+        before = resident_megabytes()
+        for t in tables[warm_up:]:
+            cv.plugin_backtest_appendQuotationMsg(engine, t)
+        grown = resident_megabytes() - before
+        cv.plugin_backtest_appendEndMarker(engine)
+    finally:
+        cv.plugin_backtest_dropBacktestEngine("mode_2_tables")
+    assert bars and set(bars) == {n}
+    assert grown < 8, f"{grown} MB kept over the tables"

@@ -234,6 +234,10 @@ public:
     virtual bool keepsOutOfWindowRowsInGroup() const { return false; }
     // each snapshot row is a group of its own, handed on as soon as it is read;
     virtual bool handsOnEachSnapshotRow() const { return false; }
+    // the snapshot rows held back at a table's end are read again with the next group also in the
+    // bars of callbackForSnapshot 2 (else that mode has handed them to the simulator and carries
+    // its open bars apart: only the last is kept, which an end row copies);
+    virtual bool rereadsHeldBackSnapshotsInFrequencyBars() const { return true; }
     // a minute-bar group that every universe symbol has reached is handed on at that row (else
     // when the next row is read).
     virtual bool completesBarGroupAtOnce() const { return false; }
