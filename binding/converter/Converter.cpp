@@ -6,6 +6,7 @@
 #include "converter/NumpyArrays.h"
 #include "converter/PandasSeries.h"
 #include "converter/PyObjs.h"
+#include "converter/PythonScalars.h"
 #include "converter/Sequences.h"
 #include "converter/SetsDictsTables.h"
 #include "converter/TypeModelSupport.h"
@@ -14,6 +15,9 @@ namespace converter {
 
 hcx::ConstantSP Converter::toConstant(py::handle obj, const Type& type) {
     NestingGuard nesting(" while converting a nested Python value");
+    // None, what a callback mostly returns, is neither a wrapped constant nor a container: the null
+    // the scalar rule below gives it, without the failed attribute look-up and the isinstance tests.
+    if (obj.is_none()) return _create_Null_Constant(type);
     const PyObjs& c = pyObjs();
     hcx::ConstantSP constant;
     if (_try_Get_Constant(obj, constant)) return constant;
