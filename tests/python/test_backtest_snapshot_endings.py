@@ -1,7 +1,8 @@
 """Snapshot runs end alike whichever way their data ends: an "END" row after the last snapshot or
 appendEndMarker after the last table, whether the last bar of the snapshot bar modes lies in one
-table or was begun in an earlier one; and an order sent inside a bar built from snapshots is dated and
-matched alike, whether the bar's data comes in one table or is cut inside the bar."""
+table or was begun in an earlier one; and an order or a cancellation sent inside a bar built from
+snapshots is dated and matched alike, whether the bar's data comes in one table or is cut inside
+the bar."""
 import numpy as np
 import pandas as pd
 import pytest
@@ -158,12 +159,12 @@ PRICE_STEP = {"stock": 0.01, "futures": 0.2, "option": 0.0001}
 BOOK = [("09:30:03", 1), ("09:30:30", 1), ("09:31:03", -1), ("09:31:10", 1), ("09:31:20", 1), ("09:31:40", -3)]
 
 
-def bar_order_rows(group):
-    """The snapshots of BOOK: each row's offer lies that many steps from the price, its bid below."""
+def bar_order_rows(group, book=BOOK):
+    """The snapshots of a book: each row's offer lies that many steps from the price, its bid below."""
     (a, _), source, price, _, columns = GROUPS[group]
     step = PRICE_STEP[group]
     rows = []
-    for clock, offer in BOOK:
+    for clock, offer in book:
         rows.append({"symbol": a, "symbolSource": source, "timestamp": np.datetime64(f"{DAYS[0]}T{clock}", "ms"),
                      "tradingDay": DAYS[0], "lastPrice": price, "upLimitPrice": price * 2,
                      "downLimitPrice": price / 2, "totalBidQty": 1000, "totalOfferQty": 1000,
@@ -252,3 +253,178 @@ def test_an_order_sent_inside_a_snapshot_bar_fills_alike_however_the_data_is_cut
     other_calls, other_details = bar_order_run(group, sender, cut)
     assert other_calls == calls
     pd.testing.assert_frame_equal(other_details, details)
+
+
+# A cancellation from the same callbacks: the entry fills at 09:31:03, inside the second bar, and
+# its callback cancels a resting buy that the bar's snapshot of 09:31:20 would fill.
+CANCEL_BOOK = [("09:30:03", 1), ("09:30:30", 1), ("09:31:03", -1), ("09:31:10", 1), ("09:31:20", -3),
+               ("09:31:40", 1), ("09:32:10", 1)]
+
+
+def bar_cancel_run(group, sender, cut):
+    """The trade details of a run whose resting buy is cancelled from `sender` once the entry has
+    filled, the data in one table or cut after the row `cut`."""
+    (a, b), source, price, reference, _ = GROUPS[group]
+    step = PRICE_STEP[group]
+    resting = {}
+
+    def buy(context, limit, label):
+        if group == "stock":
+            order = (a, context["tradeTime"], np.int32(5), limit, np.int64(100), np.int32(1))
+        else:
+            order = (a, source, context["tradeTime"], np.int32(5), limit, 0.0, np.int64(1), np.int32(1), np.int32(0))
+        return cv.plugin_backtest_submitOrder(context["engine"], order, label)
+
+    def on_bar(context, msg, indicators):
+        if not resting:
+            buy(context, price, "entry")
+            resting["id"] = buy(context, round(price - 2 * step, 4), "resting")
+
+    def cancel(context):
+        cv.plugin_backtest_cancelOrder(context["engine"], a, np.asarray(resting["id"], dtype=np.int64), "")
+
+    def on_order(context, order):
+        if sender == "onOrder" and order["label"].to_python() == "entry" and order["status"].to_python() == 1:
+            cancel(context)
+
+    def on_trade(context, trade):
+        if sender == "onTrade" and trade["label"].to_python() == "entry":
+            cancel(context)
+
+    settings = {"startDate": DAYS[0], "endDate": DAYS[0], "strategyGroup": group, "dataType": np.int32(1),
+                "cash": 1e7, "callbackForSnapshot": np.int32(2), "frequency": np.int32(60000)}
+    callbacks = {"onBar": cv.FunctionDef(on_bar), "onOrder": cv.FunctionDef(on_order),
+                 "onTrade": cv.FunctionDef(on_trade)}
+    name = f"bar_cancel_{group}_{sender}_{cut}"
+    if reference is None:
+        engine = cv.plugin_backtest_createBacktester(name, settings, callbacks)
+    else:
+        engine = cv.plugin_backtest_createBacktester(name, settings, callbacks, False, reference([a, b]))
+    try:
+        frame = bar_order_rows(group, CANCEL_BOOK)
+        types = {column: SNAPSHOT_TYPES[column] for column in frame.columns}
+        clocks = [clock for clock, _ in CANCEL_BOOK]
+        parts = [frame] if cut is None else [frame.iloc[:clocks.index(cut) + 1], frame.iloc[clocks.index(cut) + 1:]]
+        for part in parts:
+            cv.plugin_backtest_appendQuotationMsg(engine, cv.convert_table(part, types))
+        cv.plugin_backtest_appendEndMarker(engine)
+        return cv.plugin_backtest_getTradeDetails(engine).to_pandas()
+    finally:
+        cv.plugin_backtest_dropBacktestEngine(name)
+
+
+# The data cut inside the second bar: after the entry's fill, one snapshot later, and after the
+# snapshot that would fill the resting buy.
+BAR_CANCEL_CASES = [(group, sender, cut) for group in GROUPS for sender in ("onTrade", "onOrder")
+                    for cut in ("09:31:03", "09:31:10", "09:31:20")]
+
+
+@pytest.mark.parametrize("group, sender, cut", BAR_CANCEL_CASES)
+def test_a_cancellation_sent_inside_a_snapshot_bar_takes_effect_alike_however_the_data_is_cut(runtime, group,
+                                                                                             sender, cut):
+    """A cancellation sent from a callback of a fill inside a bar takes effect at the fill's
+    snapshot, before a later snapshot of the bar could fill the order, wherever the data is cut."""
+    details = bar_cancel_run(group, sender, None)
+    resting = details[details["label"] == "resting"].iloc[-1]
+    assert (resting["orderStatus"], str(resting["tradeTime"])) == (2, f"{DAYS[0]} 09:31:03")
+    pd.testing.assert_frame_equal(bar_cancel_run(group, sender, cut), details)
+
+
+# Compiled onBar over bars built from snapshots (a stock engine's): two symbols quoted at each
+# clock, a bar of four snapshots, then the day's last bar.
+JIT_CLOCKS = ["09:30:03", "09:30:04", "09:30:05", "09:30:06", "09:31:10", "09:31:20"]
+JIT_ON_BAR = """def (ctx, msg, ind) {
+    a = msg["600000.XSHG"]
+    b = msg["600001.XSHG"]
+    note(ctx.tradeTime, a.timestamp, a.lastPrice, a.volume, b.timestamp, b.lastPrice, b.volume)
+}"""
+
+
+def jit_bar_run(mode, cut):
+    """What compiled onBar reads of each bar, the data in one table or cut after the clock `cut`."""
+    (a, b), source, price, _, columns = GROUPS["stock"]
+    seen = []
+    note = cv.FunctionDef(lambda *values: seen.append(tuple(str(v.to_python()) for v in values)))
+    rows = []
+    for k, clock in enumerate(JIT_CLOCKS):
+        for j, symbol in enumerate((a, b)):
+            p = round(price + 0.01 * (2 * k + j), 2)
+            rows.append({"symbol": symbol, "symbolSource": source,
+                         "timestamp": np.datetime64(f"{DAYS[0]}T{clock}", "ms"), "lastPrice": p,
+                         "upLimitPrice": price * 2, "downLimitPrice": price / 2, "totalBidQty": 1000,
+                         "totalOfferQty": 1000, "bidPrice": [p - 0.01], "bidQty": [1000], "offerPrice": [p + 0.01],
+                         "offerQty": [1000], "open": p, "close": p, "low": p, "high": p, "volume": k + 1})
+    frame = pd.DataFrame(rows)
+    types = {column: SNAPSHOT_TYPES[column] for column in frame.columns}
+    settings = {"startDate": DAYS[0], "endDate": DAYS[0], "strategyGroup": "stock", "dataType": np.int32(1),
+                "cash": 1e7, "callbackForSnapshot": np.int32(mode), "frequency": np.int32(60000)}
+    callbacks = {"onBar": cv._global_exec(JIT_ON_BAR, {"note": note})}
+    if mode == 1:
+        callbacks["onSnapshot"] = cv._global_exec("def (ctx, msg, ind) { }")
+    name = f"jit_bars_{mode}_{cut}"
+    engine = cv.plugin_backtest_createBacktester(name, settings, callbacks, True, None)
+    try:
+        rows_before = None if cut is None else 2 * (JIT_CLOCKS.index(cut) + 1)
+        for part in [frame] if cut is None else [frame.iloc[:rows_before], frame.iloc[rows_before:]]:
+            cv.plugin_backtest_appendQuotationMsg(engine, cv.convert_table(part, types))
+        cv.plugin_backtest_appendEndMarker(engine)
+    finally:
+        cv.plugin_backtest_dropBacktestEngine(name)
+    return seen
+
+
+# The first bar cut after its first, second and third clock: the next table brings three, two or
+# one more of its snapshots per symbol and closes it.
+@pytest.mark.parametrize("mode, cut", [(mode, cut) for mode in (1, 2) for cut in JIT_CLOCKS[:3]])
+def test_compiled_on_bar_reads_the_same_bars_however_the_data_is_cut(runtime, mode, cut):
+    """A bar begun in one table and closed in the next reaches compiled onBar with each symbol's
+    latest snapshot, as it does when the data comes in one table."""
+    calls = jit_bar_run(mode, None)
+    assert [(call[1], call[4]) for call in calls] == [(f"{DAYS[0]} {clock}",) * 2 for clock in ("09:30:06", "09:31:20")]
+    assert jit_bar_run(mode, cut) == calls
+
+
+def resident_megabytes():
+    with open("/proc/self/status") as status:
+        return next(int(line.split()[1]) // 1024 for line in status if line.startswith("VmRSS"))
+
+
+def test_bars_of_mode_2_keep_no_rows_of_earlier_tables(runtime):
+    """With callbackForSnapshot 2, each table's held-back snapshots have reached the simulator and
+    its open bars are carried apart: a run fed a table per timestamp keeps no more memory for them
+    than the open bar needs, however many tables it is fed."""
+    _, source, price, _, _ = GROUPS["stock"]
+    symbols = [f"{600000 + i}.XSHG" for i in range(100)]
+    levels = [round(price + 0.01 * i, 2) for i in range(1, 11)]
+    n = len(symbols)
+    template = pd.DataFrame({"symbol": symbols, "symbolSource": source, "lastPrice": price, "upLimitPrice": price * 2,
+                             "downLimitPrice": price / 2, "totalBidQty": 1000, "totalOfferQty": 1000,
+                             "bidPrice": [[2 * price - p for p in levels]] * n, "bidQty": [[100] * 10] * n,
+                             "offerPrice": [levels] * n, "offerQty": [[100] * 10] * n,
+                             "open": price, "close": price, "low": price, "high": price, "volume": 1})
+    columns = ["symbol", "symbolSource", "timestamp", *template.columns[2:]]
+    types = {column: SNAPSHOT_TYPES[column] for column in columns}
+    start = np.datetime64(f"{DAYS[0]}T09:30:00", "ms")
+
+    def table(k):
+        return cv.convert_table(template.assign(timestamp=start + np.timedelta64(2 * k, "s"))[list(types)], types)
+
+    settings = {"startDate": DAYS[0], "endDate": DAYS[0], "strategyGroup": "stock", "dataType": np.int32(1),
+                "cash": 1e7, "callbackForSnapshot": np.int32(2), "frequency": np.int32(60000)}
+    bars = []
+    engine = cv.plugin_backtest_createBacktester("mode_2_tables", settings,
+                                                 {"onBar": cv.FunctionDef(lambda c, m, i: bars.append(len(m)))})
+    try:
+        warm_up, measured = 50, 400
+        tables = [table(k) for k in range(warm_up + measured)]
+        for t in tables[:warm_up]:
+            cv.plugin_backtest_appendQuotationMsg(engine, t)
+        before = resident_megabytes()
+        for t in tables[warm_up:]:
+            cv.plugin_backtest_appendQuotationMsg(engine, t)
+        grown = resident_megabytes() - before
+        cv.plugin_backtest_appendEndMarker(engine)
+    finally:
+        cv.plugin_backtest_dropBacktestEngine("mode_2_tables")
+    assert bars and set(bars) == {n}
+    assert grown < 8, f"{grown} MB kept over the tables"

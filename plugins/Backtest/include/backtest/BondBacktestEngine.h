@@ -121,6 +121,7 @@ public:
     // simulator once, then the records and the trades handed to the strategy.
     void updateSnapshotQuotation(Heap* heap, int& cursor, int end, long long time, bool closeBar, bool parseOnly,
                                  long long barTime) override;
+    bool rereadsHeldBackSnapshotsInFrequencyBars() const override { return config.bondType == XSHG; }
     // Chunk rows first to end - 1: quote rows become pending offers, trade rows transaction
     // messages and pending trades.
     void parseCffexSnapshotRows(int first, int end);

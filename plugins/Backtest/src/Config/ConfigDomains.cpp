@@ -195,7 +195,8 @@ const std::vector<ConfigKeyDomain>& backtestConfigDomains() {
         {"frequency", Kind::integer, STOCK, "0", from(0, INT_HIGH)},
         {"frequency", Kind::integer, ALL_GROUPS & ~STOCK, nullptr, from(0, INT_HIGH)},
         // Its range is the engine's own check, with the engine's text.
-        {"callbackForSnapshot", Kind::integer, ALL_GROUPS, nullptr},
+        {"callbackForSnapshot", Kind::integer, STOCK, "0"},
+        {"callbackForSnapshot", Kind::integer, ALL_GROUPS & ~STOCK, nullptr},
         {"enableIndicatorOptimize", Kind::flag, ALL_GROUPS, nullptr},
         {"isBacktestMode", Kind::flag, ALL_GROUPS, nullptr},
         {"dataRetentionWindow", Kind::text, ALL_GROUPS, nullptr},

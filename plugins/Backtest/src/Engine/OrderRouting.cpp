@@ -163,19 +163,20 @@ void BacktestEngine::sendCancelOrder(Heap* heap, const GeneralOrderInfo& order) 
     if (order.status == 2) return;
     if (orderTable.isNull()) initOrderTable();
     const CancelRowPositions& at = profile.cancelRow;
+    const long long time = matchedSnapshotTime != 0 ? matchedSnapshotTime : lastQuotationTime;
     std::vector<ConstantSP>& c = orderColumns;
     c[0]->setString(0, order.symbol);
-    c[at.time]->setLong(0, lastQuotationTime);
+    c[at.time]->setLong(0, time);
     c[at.orderType]->setInt(0, 6);
     c[at.matchOrderId]->setLong(0, order.matchOrderId);
     if (profile.typedFuturesOrders) {
-        sendFuturesOrder(simulatorEngineOf(order.symbol), order.symbol, lastQuotationTime, 6, 0.0, 0, order.direction, 0,
+        sendFuturesOrder(simulatorEngineOf(order.symbol), order.symbol, time, 6, 0.0, 0, order.direction, 0,
                          order.matchOrderId);
         return;
     }
     if (profile.typedOrderBuys != nullptr) {
         // The simulator reads only the time and the named order of a cancellation.
-        sendTypedOrder(simulatorEngineOf(order.symbol), order.symbol, lastQuotationTime, 6, 0.0, 0, true,
+        sendTypedOrder(simulatorEngineOf(order.symbol), order.symbol, time, 6, 0.0, 0, true,
                        order.matchOrderId);
         return;
     }

@@ -30,8 +30,12 @@ void parseSnapshotRows(Asset& asset, Heap* heap, int first, int end) {
     // loop has read on past their snapshots. While the simulator takes a snapshot the context shows
     // that snapshot's own time, so that an order sent from what it calls back (a fill's onOrder and
     // onTrade) is dated where the simulator stands and matched against the bar's later snapshots,
-    // wherever the tables are cut.
+    // wherever the tables are cut; a cancellation sent from there takes effect at that time too.
     const bool frequencyBars = !delivered;
+    struct MatchedTimeReset {
+        long long& time;
+        ~MatchedTimeReset() { time = 0; }
+    } matchedTimeReset{asset.matchedSnapshotTime};
     const ConstantSP timeSlot = frequencyBars ? asset.tradeTimeSlot() : ConstantSP();
     bool timeShown = false;
     long long shownTime = 0;
@@ -43,6 +47,7 @@ void parseSnapshotRows(Asset& asset, Heap* heap, int first, int end) {
             timeShown = true;
             shownTime = cache.timestamp[r];
             asset.showTradeTime(shownTime, timeSlot);
+            asset.matchedSnapshotTime = shownTime;
         }
         if constexpr (requires { asset.takeUnderlyingPrice(symbol, r); }) asset.takeUnderlyingPrice(symbol, r);
         updateBarMap(asset.snapshotMode, cache.timestamp[r], batchRow, symbol);

@@ -344,7 +344,14 @@ void BacktestEngine::recordLastAppendMsg(const TableSP& table, int start, int en
             for (int row = start; row < end; ++row) {
                 if (inUniverse(row)) selectedRows->appendInt(&row, 1);
             }
-            appendTable(quotationTail.snapshotTail, new SubTable(table, selectedRows));
+            if (snapshotMode.callbackForSnapshot != 2 || rereadsHeldBackSnapshotsInFrequencyBars()) {
+                appendTable(quotationTail.snapshotTail, new SubTable(table, selectedRows));
+            } else if (selectedRows->size() > 0) {
+                // Nothing reads these rows again: kept, they would pile up over the run.
+                quotationTail.snapshotTail->clear();
+                const INDEX last = selectedRows->getInt(selectedRows->size() - 1);
+                appendTable(quotationTail.snapshotTail, new SubTable(table, last, 1));
+            }
             // The batch-computed rows of the held-back group go with it.
             for (IndicatorKind kind : {IndicatorKind::snapshot, IndicatorKind::kline}) {
                 IndicatorComputation& computation = indicatorInfo.record(kind).computation;

@@ -5,10 +5,26 @@
 #include "backtest/JitTables.h"
 #include "backtest/StockFeedEngine.h"
 #include "hcx/Exceptions.h"
+#include "hcx/SubTable.h"
+#include "hcx/VectorFactory.h"
 #include "backtest/MessagePrefix.h"
 
 namespace hcx {
 namespace BacktestPlugin {
+
+namespace {
+
+// The source rows a bar message shows. It is a view of this table's bars, or, when bars begun in
+// an earlier table close, of the carried rows followed by this table's: the rows of the view's own
+// source either way.
+VectorSP barSourceRows(const TableSP& bars) {
+    auto* view = dynamic_cast<SubTable*>(bars.get());
+    if (view == nullptr) return Util::createIndexVector(0, bars->rows());
+    if (view->getIndices().isNull()) return Util::createIndexVector(view->getStart(), view->rows());
+    return VectorSP(static_cast<Vector*>(view->getIndices().get()));
+}
+
+}  // namespace
 
 void StockFeedEngine::handleOnBarJIT(Heap* heap, const TableSP& message) {
     ConstantSP bars = jitField.barMsgs.getWrapperDict();
@@ -25,7 +41,7 @@ void StockFeedEngine::handleOnBarJIT(Heap* heap, const TableSP& message) {
 }
 
 void StockFeedEngine::handleOnBarOnFrequencyJIT(Heap* heap, const TableSP& bars, const TableSP& indicatorRows) {
-    ConstantSP message = jitField.barMsgs.convertQuotationTable(bars, barMsgRows);
+    ConstantSP message = jitField.barMsgs.convertQuotationTable(bars, barSourceRows(bars));
     TableSP indicators = indicatorRows.isNull() ? TableSP() : snapshotKlineRows(indicatorRows);
     if (indicators.isNull()) {
         callJit(heap, jitCallbacks.jitOnBar, message, ConstantSP());
@@ -38,10 +54,10 @@ void StockFeedEngine::handleOnBarOnFrequencyJIT(Heap* heap, const TableSP& bars,
 }
 
 void StockFeedEngine::callOnBarInSnapshotModeJIT(Heap* heap, const TableSP& bars, const TableSP& indicators) {
-    ConstantSP message = jitField.barMsgs.convertQuotationTable(bars, barMsgRows);
+    ConstantSP message = jitField.barMsgs.convertQuotationTable(bars, barSourceRows(bars));
     ConstantSP indicatorArg;
     if (!indicators.isNull()) {
-        if (indicators->rows() != barMsgRows->size()) throw RuntimeException("outputTable and barIndex must be the same");
+        if (indicators->rows() != bars->rows()) throw RuntimeException("outputTable and barIndex must be the same");
         indicatorArg = indicatorInstances(indicators, jitField.barIndicatorClass, jitField.barIndicatorInstances,
                                           jitField.barIndicatorClassName);
     }

@@ -61,6 +61,7 @@ public:
     // engine has one, else through the bound callbacks.
     void updateSnapshotQuotation(Heap* heap, int& cursor, int end, long long time, bool closeBar, bool parseOnly,
                                  long long barTime) override;
+    bool rereadsHeldBackSnapshotsInFrequencyBars() const override { return false; }
     void updateBarQuotation(Heap* heap, const TableSP& table, int& cursor, int end, bool parseOnly) override;
     // Parses batch rows cursor to end - 1, reading further chunks as needed; answers parseOnly.
     bool updateQuotationHelper(Heap* heap, int cursor, int end, bool parseOnly);

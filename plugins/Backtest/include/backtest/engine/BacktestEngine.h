@@ -234,6 +234,10 @@ public:
     virtual bool keepsOutOfWindowRowsInGroup() const { return false; }
     // each snapshot row is a group of its own, handed on as soon as it is read;
     virtual bool handsOnEachSnapshotRow() const { return false; }
+    // the snapshot rows held back at a table's end are read again with the next group also in the
+    // bars of callbackForSnapshot 2 (else that mode has handed them to the simulator and carries
+    // its open bars apart: only the last is kept, which an end row copies);
+    virtual bool rereadsHeldBackSnapshotsInFrequencyBars() const { return true; }
     // a minute-bar group that every universe symbol has reached is handed on at that row (else
     // when the next row is read).
     virtual bool completesBarGroupAtOnce() const { return false; }
@@ -517,6 +521,10 @@ public:
     long long windowStartTime = 0;
     long long windowEndTime = 0;
     long long lastQuotationTime = 0;
+    // While the simulator takes the snapshots of a bar built from them (they reach it after the
+    // loop has read on), the time of the one it takes, else 0: a cancellation sent from what it
+    // calls back takes effect there, as an order dated with the context's time does.
+    long long matchedSnapshotTime = 0;
     long long nextOrderId = 1;
     int currentTradeDate = 0;
     int firstTradeDate = 0;
