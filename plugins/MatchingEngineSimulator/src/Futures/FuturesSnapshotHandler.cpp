@@ -42,6 +42,10 @@ void dropUnusableValues(FuturesSnapshotInfo& s) {
         *value = std::max<int64_t>(*value, 0);
 }
 
+// A side's best level, or 0 (no price) when the side is empty: the levels past a quote's depth may
+// hold an earlier quote's values, another contract's among them, and are never read.
+int64_t bestOf(const int64_t* levels, int32_t depth) noexcept { return depth > 0 ? levels[0] : 0; }
+
 }  // namespace
 
 FuturesSnapshotHandler::FuturesSnapshotHandler(std::string symbol, const std::string& exchange, const Config* config,
@@ -252,12 +256,12 @@ void FuturesSnapshotHandler::matchWithDurationDataFuture(bool buySide, FuturesSn
         // The previous best level on the order's side, at or better than the order, has gone.
         if (buySide) {
             const int64_t previousBest = previous_.bidPrice;
-            if (!market && previousBest <= price && previousBest > s.bidPrice[0] &&
+            if (!market && previousBest <= price && previousBest > bestOf(s.bidPrice, s.bidDepth) &&
                 matchWithQty(firstRatio, previous_.bidQty, levelTaken, price, it, side, matched, t))
                 continue;
         } else {
             const int64_t previousBest = previous_.offerPrice;
-            if (!market && previousBest >= price && previousBest < s.offerPrice[0] &&
+            if (!market && previousBest >= price && previousBest < bestOf(s.offerPrice, s.offerDepth) &&
                 matchWithQty(firstRatio, previous_.offerQty, levelTaken, price, it, side, matched, t))
                 continue;
         }
@@ -291,8 +295,12 @@ void FuturesSnapshotHandler::insertQuote(const FuturesSnapshotInfo& q) {
     if (!firstQuote) matchUnhandledOrders(q.timestamp);
     outTradeDetail();
     entryPhase_ = false;
-    previous_ = {current_.lowPrice,    current_.highPrice,     current_.bidPrice[0],
-                 current_.bidQty[0],   current_.offerPrice[0], current_.offerQty[0]};
+    previous_ = {current_.lowPrice,
+                 current_.highPrice,
+                 bestOf(current_.bidPrice, current_.bidDepth),
+                 bestOf(current_.bidQty, current_.bidDepth),
+                 bestOf(current_.offerPrice, current_.offerDepth),
+                 bestOf(current_.offerQty, current_.offerDepth)};
     current_ = q;
     dropUnusableValues(current_);
     lastQuoteTime_ = q.timestamp;
