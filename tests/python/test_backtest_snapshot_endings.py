@@ -428,3 +428,75 @@ def test_bars_of_mode_2_keep_no_rows_of_earlier_tables(runtime):
         cv.plugin_backtest_dropBacktestEngine("mode_2_tables")
     assert bars and set(bars) == {n}
     assert grown < 8, f"{grown} MB kept over the tables"
+
+
+# A cancellation sent from onOrder of the day's end (status -3) names an order the day's end closes:
+# the one reported or the other one left open, by its own symbol or by none.
+def day_end_cancel_run(group, mode, symbol, target):
+    """The trade details, the days the quotes reached and the strategy's onOrder statuses of a run
+    whose two resting buys of day one stay open until its end."""
+    (a, b), source, price, reference, _ = GROUPS[group]
+    step = PRICE_STEP[group]
+    sent, days, statuses = {}, set(), []
+
+    def buy(context, label):
+        limit = round(price - 20 * step, 4)
+        if group == "stock":
+            order = (a, context["tradeTime"], np.int32(5), limit, np.int64(100), np.int32(1))
+        else:
+            order = (a, source, context["tradeTime"], np.int32(5), limit, 0.0, np.int64(1), np.int32(1), np.int32(0))
+        sent[label] = (cv.plugin_backtest_submitOrder(context["engine"], order, label), str(context["tradeTime"]))
+
+    def quote(context, msg, indicators):
+        days.add(str(context["tradeDate"]))
+        if "early" not in sent:
+            buy(context, "early")
+        elif "late" not in sent and str(context["tradeTime"]) != sent["early"][1]:
+            buy(context, "late")
+
+    def on_order(context, order):
+        label, status = order["label"].to_python(), order["status"].to_python()
+        statuses.append((label, status))
+        if label == "early" and status == -3:
+            named = {"own": a, "empty": ""}[symbol]
+            cancelled = sent["early" if target == "the reported order" else "late"][0]
+            cv.plugin_backtest_cancelOrder(context["engine"], named, np.asarray(cancelled, dtype=np.int64), "")
+
+    settings = {"startDate": DAYS[0], "endDate": DAYS[-1], "strategyGroup": group, "dataType": np.int32(1),
+                "cash": 1e7}
+    if mode:
+        settings.update(callbackForSnapshot=np.int32(mode), frequency=np.int32(60000))
+    callbacks = {"onBar" if mode == 2 else "onSnapshot": cv.FunctionDef(quote), "onOrder": cv.FunctionDef(on_order)}
+    name = f"day_end_cancel_{group}_{mode}_{symbol}_{target.replace(' ', '_')}"
+    if reference is None:
+        engine = cv.plugin_backtest_createBacktester(name, settings, callbacks)
+    else:
+        engine = cv.plugin_backtest_createBacktester(name, settings, callbacks, False, reference([a, b]))
+    try:
+        frame = snapshot_rows(group, mode)
+        types = {column: SNAPSHOT_TYPES[column] for column in frame.columns}
+        for day in DAYS:
+            cv.plugin_backtest_appendQuotationMsg(engine, cv.convert_table(frame[frame["timestamp"].dt.normalize()
+                                                                                 == day], types))
+        cv.plugin_backtest_appendEndMarker(engine)
+        return cv.plugin_backtest_getTradeDetails(engine).to_pandas(), days, statuses
+    finally:
+        cv.plugin_backtest_dropBacktestEngine(name)
+
+
+DAY_END_CANCEL_CASES = [(group, mode, symbol, target) for group in GROUPS for mode in (0, 2)
+                        for symbol in ("own", "empty") for target in ("the reported order", "the other order")]
+
+
+@pytest.mark.parametrize("group, mode, symbol, target", DAY_END_CANCEL_CASES)
+def test_a_cancellation_from_the_day_end_of_an_order_it_closes_is_passed_over(runtime, group, mode, symbol,
+                                                                             target):
+    """The day's end closes both orders: a cancellation of either sent from its callbacks finds no
+    open order, so it adds no row and no error, and the next day runs."""
+    details, days, statuses = day_end_cancel_run(group, mode, symbol, target)
+    assert days == {str(day).replace("-", ".") for day in DAYS}
+    # Past their acceptance, each order's only report is the day end's.
+    assert sorted(s for s in statuses if s[1] not in (0, 4)) == [("early", -3), ("late", -3)]
+    assert not details["orderStatus"].isin([2, -2]).any()
+    last_rows = details.groupby("label")["orderStatus"].last().to_dict()
+    assert last_rows == {"early": -3, "late": -3}

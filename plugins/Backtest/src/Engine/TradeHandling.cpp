@@ -332,6 +332,17 @@ void BacktestEngine::getBacktestIDAndLabel(long long matchOrderId, long long& or
     label = order->second.label;
 }
 
+BacktestEngine::DayEndClosingScope::DayEndClosingScope(BacktestEngine& engine)
+    : engine(engine), before(std::move(engine.closingAtDayEnd_)) {
+    std::vector<long long>& ids = engine.closingAtDayEnd_;
+    ids.clear();
+    ids.reserve(engine.openOrders.size());
+    for (const auto& entry : engine.openOrders) ids.push_back(entry.first);
+    std::sort(ids.begin(), ids.end());
+}
+
+BacktestEngine::DayEndClosingScope::~DayEndClosingScope() { engine.closingAtDayEnd_ = std::move(before); }
+
 void BacktestEngine::rejectUnquotedAtClose(Heap* heap) {
     // Tick records may name a symbol without pricing it (its orders alone): there a symbol without a
     // price may still have been quoted.
@@ -345,6 +356,9 @@ void BacktestEngine::rejectUnquotedAtClose(Heap* heap) {
         if (lastPrices.count(order.symbol) == 0) ids.push_back(id);
     }
     std::sort(ids.begin(), ids.end());
+    if (ids.empty()) return;
+    // Every order open now closes at this day's end.
+    const DayEndClosingScope closing(*this);
     for (long long id : ids) {
         auto it = openOrders.find(id);
         if (it == openOrders.end()) continue;
@@ -370,6 +384,7 @@ void BacktestEngine::reportOrdersOpenAtSettlement(Heap* heap) {
         if (order.algoOrderType != 8 && !order.hasEnded()) ids.push_back(id);
     }
     std::sort(ids.begin(), ids.end());
+    const DayEndClosingScope closing(*this);
     for (long long id : ids) {
         auto it = openOrders.find(id);
         if (it == openOrders.end()) continue;

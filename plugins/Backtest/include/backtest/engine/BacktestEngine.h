@@ -455,6 +455,18 @@ public:
     // At the day's close, an order still open whose symbol no quotation has named is rejected with
     // that reason, instead of being reported open at the settlement.
     void rejectUnquotedAtClose(Heap* heap);
+    // The orders the day's end is closing (sorted ids) while its callbacks run: a cancellation of
+    // one is passed over, as for any order no longer open. Sent on, the simulator would report it
+    // the next day, after the day's order maps were emptied.
+    std::vector<long long> closingAtDayEnd_;
+    struct DayEndClosingScope {
+        explicit DayEndClosingScope(BacktestEngine& engine);
+        ~DayEndClosingScope();
+        DayEndClosingScope(const DayEndClosingScope&) = delete;
+        DayEndClosingScope& operator=(const DayEndClosingScope&) = delete;
+        BacktestEngine& engine;
+        std::vector<long long> before;
+    };
 
     // ---- trade details and open orders ----
     void setTradeDetailTable();
