@@ -50,6 +50,14 @@ GROUPS = {
                ["tradingDay", "highPrice", "lowPrice", "underlyingPrice"]),
 }
 GROUP_ONLY = ["tradingDay", "highPrice", "lowPrice", "underlyingPrice"]
+
+
+def create_engine(group, name, settings, callbacks):
+    """A backtest engine of the group, given its reference table where the group needs one."""
+    symbols, _, _, reference, _ = GROUPS[group]
+    if reference is None:
+        return cv.plugin_backtest_createBacktester(name, settings, callbacks)
+    return cv.plugin_backtest_createBacktester(name, settings, callbacks, False, reference(list(symbols)))
 BAR_FIELDS = ["open", "close", "low", "high", "volume"]
 
 
@@ -82,7 +90,6 @@ def split(frame, layout):
 
 def run(group, mode, layout, ending):
     """Everything the strategy is handed, in order, and the daily portfolios."""
-    symbols, _, _, reference, _ = GROUPS[group]
     seen = []
 
     def quote(name):
@@ -109,10 +116,7 @@ def run(group, mode, layout, ending):
     if mode:
         settings.update(callbackForSnapshot=np.int32(mode), frequency=np.int32(60000))
     name = f"ending_{group}_{mode}_{layout.replace(' ', '_')}_{ending.replace(' ', '_')}"
-    if reference is None:
-        engine = cv.plugin_backtest_createBacktester(name, settings, callbacks)
-    else:
-        engine = cv.plugin_backtest_createBacktester(name, settings, callbacks, False, reference(list(symbols)))
+    engine = create_engine(group, name, settings, callbacks)
     try:
         frame = snapshot_rows(group, mode)
         types = {column: SNAPSHOT_TYPES[column] for column in frame.columns}
@@ -175,20 +179,33 @@ def bar_order_rows(group, book=BOOK):
     return pd.DataFrame(rows).drop(columns=[c for c in GROUP_ONLY if c not in columns])
 
 
+def submit_buy(context, group, limit, label):
+    """A limit buy of the group's first symbol (100 shares, or one contract) at the context's time."""
+    (a, _), source, _, _, _ = GROUPS[group]
+    if group == "stock":
+        order = (a, context["tradeTime"], np.int32(5), limit, np.int64(100), np.int32(1))
+    else:
+        order = (a, source, context["tradeTime"], np.int32(5), limit, 0.0, np.int64(1), np.int32(1), np.int32(0))
+    return cv.plugin_backtest_submitOrder(context["engine"], order, label)
+
+
+def append_cut(engine, frame, types, clocks, cut):
+    """Appends the frame in one table, or in two cut after the row of clock `cut`."""
+    parts = [frame] if cut is None else [frame.iloc[:clocks.index(cut) + 1], frame.iloc[clocks.index(cut) + 1:]]
+    for part in parts:
+        cv.plugin_backtest_appendQuotationMsg(engine, cv.convert_table(part, types))
+
+
 def bar_order_run(group, sender, cut):
     """A run whose follow-up buy is sent from `sender` once the entry has filled (or, from onBar,
     beside the entry), the data in one table or cut after the row `cut`: every callback with the
     context's time, and the trade details."""
-    (a, b), source, price, reference, _ = GROUPS[group]
+    price = GROUPS[group][2]
     step = PRICE_STEP[group]
     seen = []
 
     def buy(context, limit, label):
-        if group == "stock":
-            order = (a, context["tradeTime"], np.int32(5), limit, np.int64(100), np.int32(1))
-        else:
-            order = (a, source, context["tradeTime"], np.int32(5), limit, 0.0, np.int64(1), np.int32(1), np.int32(0))
-        cv.plugin_backtest_submitOrder(context["engine"], order, label)
+        submit_buy(context, group, limit, label)
 
     def follow_up(context):
         buy(context, round(price - 2 * step, 4), "follow-up")
@@ -218,17 +235,12 @@ def bar_order_run(group, sender, cut):
     callbacks = {"onBar": cv.FunctionDef(on_bar), "onOrder": cv.FunctionDef(on_order),
                  "onTrade": cv.FunctionDef(on_trade)}
     name = f"bar_orders_{group}_{sender}_{cut}"
-    if reference is None:
-        engine = cv.plugin_backtest_createBacktester(name, settings, callbacks)
-    else:
-        engine = cv.plugin_backtest_createBacktester(name, settings, callbacks, False, reference([a, b]))
+    engine = create_engine(group, name, settings, callbacks)
     try:
         frame = bar_order_rows(group)
         types = {column: SNAPSHOT_TYPES[column] for column in frame.columns}
         clocks = [clock for clock, _ in BOOK]
-        parts = [frame] if cut is None else [frame.iloc[:clocks.index(cut) + 1], frame.iloc[clocks.index(cut) + 1:]]
-        for part in parts:
-            cv.plugin_backtest_appendQuotationMsg(engine, cv.convert_table(part, types))
+        append_cut(engine, frame, types, clocks, cut)
         cv.plugin_backtest_appendEndMarker(engine)
         details = cv.plugin_backtest_getTradeDetails(engine).to_pandas()
     finally:
@@ -264,16 +276,12 @@ CANCEL_BOOK = [("09:30:03", 1), ("09:30:30", 1), ("09:31:03", -1), ("09:31:10", 
 def bar_cancel_run(group, sender, cut):
     """The trade details of a run whose resting buy is cancelled from `sender` once the entry has
     filled, the data in one table or cut after the row `cut`."""
-    (a, b), source, price, reference, _ = GROUPS[group]
+    (a, _), _, price, _, _ = GROUPS[group]
     step = PRICE_STEP[group]
     resting = {}
 
     def buy(context, limit, label):
-        if group == "stock":
-            order = (a, context["tradeTime"], np.int32(5), limit, np.int64(100), np.int32(1))
-        else:
-            order = (a, source, context["tradeTime"], np.int32(5), limit, 0.0, np.int64(1), np.int32(1), np.int32(0))
-        return cv.plugin_backtest_submitOrder(context["engine"], order, label)
+        return submit_buy(context, group, limit, label)
 
     def on_bar(context, msg, indicators):
         if not resting:
@@ -296,17 +304,12 @@ def bar_cancel_run(group, sender, cut):
     callbacks = {"onBar": cv.FunctionDef(on_bar), "onOrder": cv.FunctionDef(on_order),
                  "onTrade": cv.FunctionDef(on_trade)}
     name = f"bar_cancel_{group}_{sender}_{cut}"
-    if reference is None:
-        engine = cv.plugin_backtest_createBacktester(name, settings, callbacks)
-    else:
-        engine = cv.plugin_backtest_createBacktester(name, settings, callbacks, False, reference([a, b]))
+    engine = create_engine(group, name, settings, callbacks)
     try:
         frame = bar_order_rows(group, CANCEL_BOOK)
         types = {column: SNAPSHOT_TYPES[column] for column in frame.columns}
         clocks = [clock for clock, _ in CANCEL_BOOK]
-        parts = [frame] if cut is None else [frame.iloc[:clocks.index(cut) + 1], frame.iloc[clocks.index(cut) + 1:]]
-        for part in parts:
-            cv.plugin_backtest_appendQuotationMsg(engine, cv.convert_table(part, types))
+        append_cut(engine, frame, types, clocks, cut)
         cv.plugin_backtest_appendEndMarker(engine)
         return cv.plugin_backtest_getTradeDetails(engine).to_pandas()
     finally:
@@ -435,17 +438,12 @@ def test_bars_of_mode_2_keep_no_rows_of_earlier_tables(runtime):
 def day_end_cancel_run(group, mode, symbol, target):
     """The trade details, the days the quotes reached and the strategy's onOrder statuses of a run
     whose two resting buys of day one stay open until its end."""
-    (a, b), source, price, reference, _ = GROUPS[group]
+    (a, _), _, price, _, _ = GROUPS[group]
     step = PRICE_STEP[group]
     sent, days, statuses = {}, set(), []
 
     def buy(context, label):
-        limit = round(price - 20 * step, 4)
-        if group == "stock":
-            order = (a, context["tradeTime"], np.int32(5), limit, np.int64(100), np.int32(1))
-        else:
-            order = (a, source, context["tradeTime"], np.int32(5), limit, 0.0, np.int64(1), np.int32(1), np.int32(0))
-        sent[label] = (cv.plugin_backtest_submitOrder(context["engine"], order, label), str(context["tradeTime"]))
+        sent[label] = (submit_buy(context, group, round(price - 20 * step, 4), label), str(context["tradeTime"]))
 
     def quote(context, msg, indicators):
         days.add(str(context["tradeDate"]))
@@ -468,10 +466,7 @@ def day_end_cancel_run(group, mode, symbol, target):
         settings.update(callbackForSnapshot=np.int32(mode), frequency=np.int32(60000))
     callbacks = {"onBar" if mode == 2 else "onSnapshot": cv.FunctionDef(quote), "onOrder": cv.FunctionDef(on_order)}
     name = f"day_end_cancel_{group}_{mode}_{symbol}_{target.replace(' ', '_')}"
-    if reference is None:
-        engine = cv.plugin_backtest_createBacktester(name, settings, callbacks)
-    else:
-        engine = cv.plugin_backtest_createBacktester(name, settings, callbacks, False, reference([a, b]))
+    engine = create_engine(group, name, settings, callbacks)
     try:
         frame = snapshot_rows(group, mode)
         types = {column: SNAPSHOT_TYPES[column] for column in frame.columns}
