@@ -189,11 +189,26 @@ def submit_buy(context, group, limit, label):
     return cv.plugin_backtest_submitOrder(context["engine"], order, label)
 
 
-def append_cut(engine, frame, types, clocks, cut):
-    """Appends the frame in one table, or in two cut after the row of clock `cut`."""
-    parts = [frame] if cut is None else [frame.iloc[:clocks.index(cut) + 1], frame.iloc[clocks.index(cut) + 1:]]
-    for part in parts:
-        cv.plugin_backtest_appendQuotationMsg(engine, cv.convert_table(part, types))
+def bar_run(group, name, book, strategy, cut):
+    """The trade details of a day of `book` in one-minute bars (callbackForSnapshot 2) under the
+    strategy's onBar, onOrder and onTrade, the data in one table or cut after the row of clock `cut`."""
+    on_bar, on_order, on_trade = strategy
+    settings = {"startDate": DAYS[0], "endDate": DAYS[0], "strategyGroup": group, "dataType": np.int32(1),
+                "cash": 1e7, "callbackForSnapshot": np.int32(2), "frequency": np.int32(60000)}
+    callbacks = {"onBar": cv.FunctionDef(on_bar), "onOrder": cv.FunctionDef(on_order),
+                 "onTrade": cv.FunctionDef(on_trade)}
+    engine = create_engine(group, name, settings, callbacks)
+    try:
+        frame = bar_order_rows(group, book)
+        types = {column: SNAPSHOT_TYPES[column] for column in frame.columns}
+        clocks = [clock for clock, _ in book]
+        parts = [frame] if cut is None else [frame.iloc[:clocks.index(cut) + 1], frame.iloc[clocks.index(cut) + 1:]]
+        for part in parts:
+            cv.plugin_backtest_appendQuotationMsg(engine, cv.convert_table(part, types))
+        cv.plugin_backtest_appendEndMarker(engine)
+        return cv.plugin_backtest_getTradeDetails(engine).to_pandas()
+    finally:
+        cv.plugin_backtest_dropBacktestEngine(name)
 
 
 def bar_order_run(group, sender, cut):
@@ -230,21 +245,7 @@ def bar_order_run(group, sender, cut):
         if sender == "onTrade" and label == "entry":
             follow_up(context)
 
-    settings = {"startDate": DAYS[0], "endDate": DAYS[0], "strategyGroup": group, "dataType": np.int32(1),
-                "cash": 1e7, "callbackForSnapshot": np.int32(2), "frequency": np.int32(60000)}
-    callbacks = {"onBar": cv.FunctionDef(on_bar), "onOrder": cv.FunctionDef(on_order),
-                 "onTrade": cv.FunctionDef(on_trade)}
-    name = f"bar_orders_{group}_{sender}_{cut}"
-    engine = create_engine(group, name, settings, callbacks)
-    try:
-        frame = bar_order_rows(group)
-        types = {column: SNAPSHOT_TYPES[column] for column in frame.columns}
-        clocks = [clock for clock, _ in BOOK]
-        append_cut(engine, frame, types, clocks, cut)
-        cv.plugin_backtest_appendEndMarker(engine)
-        details = cv.plugin_backtest_getTradeDetails(engine).to_pandas()
-    finally:
-        cv.plugin_backtest_dropBacktestEngine(name)
+    details = bar_run(group, f"bar_orders_{group}_{sender}_{cut}", BOOK, (on_bar, on_order, on_trade), cut)
     return seen, details
 
 
@@ -299,21 +300,7 @@ def bar_cancel_run(group, sender, cut):
         if sender == "onTrade" and trade["label"].to_python() == "entry":
             cancel(context)
 
-    settings = {"startDate": DAYS[0], "endDate": DAYS[0], "strategyGroup": group, "dataType": np.int32(1),
-                "cash": 1e7, "callbackForSnapshot": np.int32(2), "frequency": np.int32(60000)}
-    callbacks = {"onBar": cv.FunctionDef(on_bar), "onOrder": cv.FunctionDef(on_order),
-                 "onTrade": cv.FunctionDef(on_trade)}
-    name = f"bar_cancel_{group}_{sender}_{cut}"
-    engine = create_engine(group, name, settings, callbacks)
-    try:
-        frame = bar_order_rows(group, CANCEL_BOOK)
-        types = {column: SNAPSHOT_TYPES[column] for column in frame.columns}
-        clocks = [clock for clock, _ in CANCEL_BOOK]
-        append_cut(engine, frame, types, clocks, cut)
-        cv.plugin_backtest_appendEndMarker(engine)
-        return cv.plugin_backtest_getTradeDetails(engine).to_pandas()
-    finally:
-        cv.plugin_backtest_dropBacktestEngine(name)
+    return bar_run(group, f"bar_cancel_{group}_{sender}_{cut}", CANCEL_BOOK, (on_bar, on_order, on_trade), cut)
 
 
 # The data cut inside the second bar: after the entry's fill, one snapshot later, and after the
