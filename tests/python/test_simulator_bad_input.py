@@ -451,13 +451,14 @@ def test_a_book_beyond_the_readers_bound_is_refused_before_any_row(make, family,
     assert len(engine.symbol_list) == 0  # no row was handled
 
 
-def quotes_at(family, times, offer):
-    """One quote of 000001 a time, every price `offer` (a snapshot's offer, a bar's prices)."""
+def quotes_at(family, times, offer, symbols=None, symbol_type="STRING"):
+    """One quote of 000001 (or of `symbols`) a time, every price `offer` (a snapshot's offer, a bar's
+    prices); the symbol column of `symbol_type`."""
     amount, qty = (D, D) if FAMILIES[family][3] else (float, int)
-    types = FAMILIES[family][2]
+    types = {**FAMILIES[family][2], "symbol": symbol_type}
     n = len(times)
     times = np.array(times, dtype="datetime64[ms]")
-    values = {"symbol": ["000001"] * n, "timestamp": times, "tradeTime": times, "bidPrice": [[amount(9)]] * n,
+    values = {"symbol": symbols or ["000001"] * n, "timestamp": times, "tradeTime": times, "bidPrice": [[amount(9)]] * n,
               "bidQty": [[qty(1000)]] * n, "offerPrice": [[amount(offer)]] * n, "offerQty": [[qty(1000)]] * n,
               "volume": [qty(100_000)] * n, "upLimitPrice": [amount(11)] * n, "downLimitPrice": [amount(9)] * n,
               "totalBidQty": [qty(1000)] * n, "totalOfferQty": [qty(1000)] * n}
@@ -484,6 +485,30 @@ def test_a_quote_without_a_time_refuses_the_table_before_any_row_matches(make, f
                                "(000001): a quote needs its time.")
     assert column(details, "orderStatus") == before
     assert len(engine.get_open_orders()) == open_before == 1
+
+
+@pytest.mark.parametrize("missing", ["", None], ids=["empty", "null"])
+@pytest.mark.parametrize("bad_row", [0, 1, 2])
+@pytest.mark.parametrize("symbol_type", ["STRING", "SYMBOL"])
+@pytest.mark.parametrize("family", list(FAMILIES))
+def test_a_quote_without_a_symbol_refuses_the_table_before_any_row_matches(make, family, symbol_type, bad_row,
+                                                                           missing):
+    """A resting buy that the table's other quotes would fill; one quote has no symbol. Taken, it
+    ran as a symbol named "" that could never trade."""
+    engine, details = make(family)
+    decimal = FAMILIES[family][3]
+    engine.insert_order(orders(family, [("09:31:00", 5, D("9.5") if decimal else 9.5, D(100) if decimal else 100, 1)]))
+    before, books_before = column(details, "orderStatus"), sorted(engine.symbol_list)
+    symbols = ["000001"] * 3
+    symbols[bad_row] = missing
+    quotes = quotes_at(family, [at("09:31:03"), at("09:31:06"), at("09:31:09")], 9.2, symbols, symbol_type)
+    with pytest.raises(RuntimeError) as info:
+        engine.insert_market(quotes)
+    assert str(info.value) == (f"[PLUGIN::MatchingEngineSimulator]: The quote column symbol is empty at row "
+                               f"{bad_row}: a quotation row needs its symbol.")
+    assert column(details, "orderStatus") == before
+    assert len(engine.get_open_orders()) == 1
+    assert sorted(engine.symbol_list) == books_before
 
 
 @pytest.mark.parametrize("symbol_type", ["STRING", "SYMBOL"])

@@ -153,20 +153,38 @@ def test_limits_and_reset(bond_engine):
      "The quote column timestamp is empty at row 1 (B): a quote needs its time."),
 ])
 def test_a_bad_quote_row_refuses_the_table_before_any_row_fills(bond_engine, case, edit, refusal):
+    refused_before_any_row(bond_engine, edit, QUOTE_TYPES, refusal)
+
+
+@pytest.mark.parametrize("missing", ["", None], ids=["empty", "null"])
+@pytest.mark.parametrize("bad_row", [0, 1, 2])
+@pytest.mark.parametrize("symbol_type", ["STRING", "SYMBOL"])
+def test_a_quote_without_a_symbol_refuses_the_table_before_any_row_fills(bond_engine, symbol_type, bad_row, missing):
+    """Taken, the row ran as a bond named "" that could never trade."""
+    symbols = ["B"] * 3
+    symbols[bad_row] = missing
+    refused_before_any_row(bond_engine, {"symbol": symbols}, {**QUOTE_TYPES, "symbol": symbol_type},
+                           f"The quote column symbol is empty at row {bad_row}: a quotation row needs its symbol.")
+
+
+def refused_before_any_row(bond_engine, edit, types, refusal):
+    """Quotes of B, each of which alone would fill a resting buy, edited by `edit` (of as many rows)."""
     engine, details = bond_engine
     engine.insert_order(orders([(5, 1, 1, 0, 100.20, 200000, 0.0, 0, "X_BOND")]))  # waits for a quote
-    columns = {"symbol": ["B", "B"], "symbolSource": ["X_BOND"] * 2, "timestamp": times(10, 11),
-               "bidMDEntryPx": [[99.9], [99.9]], "bidMDEntrySize": [[500000], [500000]], "bidSettlType": [[0], [0]],
-               "askMDEntryPx": [[100.1], [100.1]], "askMDEntrySize": [[200000], [200000]],
-               "askSettlType": [[0], [0]], "tradePrice": [[], []], "tradeQty": [[], []], "settlType": [[], []],
-               "yield": [[], []]}
+    n = len(next(iter(edit.values())))
+    columns = {"symbol": ["B"] * n, "symbolSource": ["X_BOND"] * n, "timestamp": times(*range(10, 10 + n)),
+               "bidMDEntryPx": [[99.9]] * n, "bidMDEntrySize": [[500000]] * n, "bidSettlType": [[0]] * n,
+               "askMDEntryPx": [[100.1]] * n, "askMDEntrySize": [[200000]] * n, "askSettlType": [[0]] * n,
+               "tradePrice": [[]] * n, "tradeQty": [[]] * n, "settlType": [[]] * n, "yield": [[]] * n}
     columns.update(edit)
+    books_before = sorted(engine.symbol_list)
     with pytest.raises(RuntimeError) as info:
-        engine.insert_market(table(columns, QUOTE_TYPES))
+        engine.insert_market(table(columns, types))
     assert str(info.value) == "[PLUGIN::MatchingEngineSimulator]: " + refusal
-    # Row 0 alone would fill the buy: it did not run.
+    # Any good row alone would fill the buy: none ran.
     assert 200000 not in column(details, "tradeQty")
     assert len(engine.get_open_orders()) == 1
+    assert sorted(engine.symbol_list) == books_before
 
 
 @pytest.mark.parametrize("direction, price, level", [(1, 100.20, 100.10), (2, 99.80, 99.90)])

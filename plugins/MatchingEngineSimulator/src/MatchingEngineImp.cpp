@@ -102,6 +102,7 @@ TableSP MatchingEngineImp::getStockTableForSnapshot(const ConstantSP& msg, const
                      {LITERAL, TEMPORAL, FLOATING, INTEGRAL, FLOATING, INTEGRAL},
                      {false, false, true, true, true, true}, -1);
     table = withMillisecondTimes(table, {s.timestamp});
+    checkQuoteSymbols(table, s.symbol);
     checkQuoteTimes(table, s.symbol, s.timestamp);
     const int mode = argument_.config.matchingMode;
     if (mode == 2)
@@ -150,6 +151,7 @@ TableSP MatchingEngineImp::getTableForStockFuturesMinuteSnapshot(const ConstantS
     checkColumnsType(table, {b.symbol, b.tradeTime, b.open, b.low, b.high, b.close, b.volume, b.upLimitPrice, b.downLimitPrice},
                      {LITERAL, TEMPORAL, FLOATING, FLOATING, FLOATING, FLOATING, INTEGRAL, FLOATING, FLOATING}, {}, -1);
     table = withMillisecondTimes(table, {b.tradeTime});
+    checkQuoteSymbols(table, b.symbol);
     checkQuoteTimes(table, b.symbol, b.tradeTime);
     checkQuotePriceColumns(table, b.symbol, {b.open, b.low, b.high, b.close, b.upLimitPrice, b.downLimitPrice},
                            priceLimitOfScale(recordPriceScale()));

@@ -259,6 +259,22 @@ void checkQuoteTimes(const TableSP& table, int symbol, int time, const std::stri
     }
 }
 
+void checkQuoteSymbols(const TableSP& table, int symbol, const std::string& prefix) {
+    if (symbol < 0 || symbol >= table->columns()) return;
+    const ConstantSP column = table->getColumn(symbol);
+    if (!column->isVector()) return;
+    const Vector& symbols = static_cast<const Vector&>(*column);
+    // An empty text is the null of both kinds (of a SYMBOL column, its one null code), so one scan
+    // clears the table; the rare table with one is searched again for its row. A row without a
+    // symbol belongs to no book: it could never trade.
+    if (!symbols.hasNull()) return;
+    for (INDEX row = 0, n = symbols.size(); row < n; ++row) {
+        if (!symbols.isNull(row)) continue;
+        throw RuntimeException(prefix + "The quote column symbol is empty at row " + std::to_string(row) +
+                               ": a quotation row needs its symbol.");
+    }
+}
+
 INDEX firstNegativeRow(const ConstantSP& column, double& value) {
     if (column.isNull() || !column->isVector()) return -1;
     DATA_TYPE type = column->getType();

@@ -45,6 +45,10 @@ void checkQuoteQuantityColumns(const TableSP& table, int symbol, std::initialize
 bool quoteValuesAllGood(const TableSP& table, std::initializer_list<int> prices, double limit,
                         std::initializer_list<int> quantities);
 
+// Refuses a quote row whose symbol (column `symbol`, a negative position: not given) is empty or
+// null, naming the row.
+void checkQuoteSymbols(const TableSP& table, int symbol, const std::string& prefix = kQuotePrefix);
+
 // Refuses a quote row whose time (column `time`, a negative position: not given) is empty, naming
 // the column, the row and its symbol (column `symbol`): the matcher would take it as earlier than
 // any time and match orders against it.

@@ -38,6 +38,7 @@ void CryptoMidLowSnapshotEngine::handleQuote(const ConstantSP& msg) {
                       q.downLimitPrice},
                      {LITERAL, LITERAL, TEMPORAL, DENARY, DENARY, DENARY, DENARY, DENARY, DENARY, DENARY}, {}, scale_);
     table = withMillisecondTimes(table, {q.tradeTime});
+    checkQuoteSymbols(table, q.symbol);
     checkQuoteTimes(table, q.symbol, q.tradeTime);
     checkQuotePriceColumns(table, q.symbol, {q.open, q.low, q.high, q.close, q.upLimitPrice, q.downLimitPrice},
                            std::numeric_limits<double>::infinity());

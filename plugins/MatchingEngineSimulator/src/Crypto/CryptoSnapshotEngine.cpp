@@ -83,6 +83,7 @@ void CryptoSnapshotEngine::handleQuote(const ConstantSP& msg) {
                         {LITERAL, LITERAL, TEMPORAL, DENARY, DENARY, DENARY, DENARY},
                         {false, false, false, true, true, true, true}, scale_);
     table = withMillisecondTimes(table, {q.timestamp});
+    checkQuoteSymbols(table, q.symbol);
     checkQuoteTimes(table, q.symbol, q.timestamp);
     checkColumnsType(table, {q.totalBidQty, q.totalOfferQty, q.lastPrice, q.downLimitPrice, q.upLimitPrice},
                      {DENARY, DENARY, DENARY, DENARY, DENARY}, {}, scale_);

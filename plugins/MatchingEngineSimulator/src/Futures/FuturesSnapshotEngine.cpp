@@ -56,6 +56,7 @@ void FuturesSnapshotEngine::handleQuote(const ConstantSP& msg) {
                      {LITERAL, TEMPORAL, FLOATING, INTEGRAL, FLOATING, INTEGRAL},
                      {false, false, true, true, true, true}, -1);
     table = withMillisecondTimes(table, {q.timestamp});
+    checkQuoteSymbols(table, q.symbol);
     checkQuoteTimes(table, q.symbol, q.timestamp);
     checkColumnsType(table, {q.totalBidQty, q.totalOfferQty, q.lastPrice, q.downLimitPrice, q.upLimitPrice},
                      {INTEGRAL, INTEGRAL, FLOATING, FLOATING, FLOATING}, {}, -1);

@@ -515,6 +515,7 @@ void StockTickEngine::handleQuote(const ConstantSP& msg) {
     checkQuotePrices(columns[PRICE], table->getColumnName(q.price), priceLimitOfScale(recordPriceScale()), kQuotePrefix,
                      columns[SYMBOL]);
     checkQuoteQuantityColumns(table, q.symbol, {q.qty});
+    checkQuoteSymbols(table, q.symbol);
     checkQuoteTimes(table, q.symbol, q.timestamp);
     const INDEX n = columns[DIRECTION]->size();
     for (int i : {SYMBOL, TIME, SOURCE_TYPE, ORDER_TYPE, PRICE, QTY, BUY_NO, SELL_NO, SEQ})

@@ -106,6 +106,7 @@ void XSHEXBondSnapshotEngine::handleQuote(const ConstantSP& msg) {
                       INTEGRAL, INTEGRAL},
                      {false, false, false, true, true, true, true, true, true, true, true, true}, -1);
     table = withMillisecondTimes(table, {q.timestamp});
+    checkQuoteSymbols(table, q.symbol);
     checkQuoteTimes(table, q.symbol, q.timestamp);
     const bool withYield = argument_.config.outputYield;
     if (withYield) checkColumnsType(table, {q.yield}, {FLOATING}, {true}, -1);

@@ -234,13 +234,13 @@ TEST_F(FuturesEngineTest, AQuoteRowOfUnequalLevelsRefusesTheTableBeforeAnyRow) {
     EXPECT_EQ(engine->getAllSymbol()->size(), 0);
 }
 
-TEST_F(FuturesEngineTest, SymbolColumnsMayHoldNullSymbols) {
+TEST_F(FuturesEngineTest, ASymbolColumnHoldingANullSymbolIsRefusedBeforeAnyRow) {
+    // A quote of no symbol belongs to no book that could ever trade.
     MatchEngine* engine = make(6, "universal");
-    engine->handleQuote(quotes({{"a", 1.0, {0.99}, {5}}, {"", 1.0, {0.99}, {5}}}, DT_SYMBOL));
-    ConstantSP symbols = engine->getAllSymbol();
-    ASSERT_EQ(symbols->size(), 2);
-    EXPECT_EQ(symbols->getString(0), "");
-    EXPECT_EQ(symbols->getString(1), "a");
+    EXPECT_EQ(errorOf([&] { engine->handleQuote(quotes({{"a", 1.0, {0.99}, {5}}, {"", 1.0, {0.99}, {5}}}, DT_SYMBOL)); }),
+              "[PLUGIN::MatchingEngineSimulator]: The quote column symbol is empty at row 1: a quotation row needs "
+              "its symbol.");
+    EXPECT_EQ(engine->getAllSymbol()->size(), 0);
 }
 
 TEST_F(FuturesEngineTest, BidLevelsEndAtANullPriceAndAtFiftyLevels) {
