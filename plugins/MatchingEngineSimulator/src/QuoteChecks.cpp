@@ -245,34 +245,37 @@ INDEX firstNonPriceRow(const ConstantSP& column, double limit, double& value) {
     return -1;
 }
 
+namespace {
+
+// The first empty row of column `position` (a negative position: not given), or -1. One scan clears
+// the column; the rare column with a null is searched again for its row.
+INDEX firstEmptyRow(const TableSP& table, int position) {
+    if (position < 0 || position >= table->columns()) return -1;
+    const ConstantSP column = table->getColumn(position);
+    if (!column->isVector()) return -1;
+    const Vector& values = static_cast<const Vector&>(*column);
+    if (!values.hasNull()) return -1;
+    for (INDEX row = 0, n = values.size(); row < n; ++row)
+        if (values.isNull(row)) return row;
+    return -1;
+}
+
+}  // namespace
+
 void checkQuoteTimes(const TableSP& table, int symbol, int time, const std::string& prefix) {
-    if (time < 0 || time >= table->columns()) return;
-    const ConstantSP column = table->getColumn(time);
-    if (!column->isVector()) return;
-    const Vector& times = static_cast<const Vector&>(*column);
-    // One scan of the column; the rare table with an empty time is searched again for its row.
-    if (!times.hasNull()) return;
-    for (INDEX row = 0, n = times.size(); row < n; ++row) {
-        if (!times.isNull(row)) continue;
-        throw RuntimeException(prefix + "The quote column " + table->getColumnName(time) + " is empty at " +
-                               rowText(row, symbolColumn(table, symbol)) + ": a quote needs its time.");
-    }
+    const INDEX row = firstEmptyRow(table, time);
+    if (row < 0) return;
+    throw RuntimeException(prefix + "The quote column " + table->getColumnName(time) + " is empty at " +
+                           rowText(row, symbolColumn(table, symbol)) + ": a quote needs its time.");
 }
 
 void checkQuoteSymbols(const TableSP& table, int symbol, const std::string& prefix) {
-    if (symbol < 0 || symbol >= table->columns()) return;
-    const ConstantSP column = table->getColumn(symbol);
-    if (!column->isVector()) return;
-    const Vector& symbols = static_cast<const Vector&>(*column);
-    // An empty text is the null of both kinds (of a SYMBOL column, its one null code), so one scan
-    // clears the table; the rare table with one is searched again for its row. A row without a
-    // symbol belongs to no book: it could never trade.
-    if (!symbols.hasNull()) return;
-    for (INDEX row = 0, n = symbols.size(); row < n; ++row) {
-        if (!symbols.isNull(row)) continue;
-        throw RuntimeException(prefix + "The quote column symbol is empty at row " + std::to_string(row) +
-                               ": a quotation row needs its symbol.");
-    }
+    // An empty text is the null of both kinds (of a SYMBOL column, its one null code). A row without
+    // a symbol belongs to no book: it could never trade.
+    const INDEX row = firstEmptyRow(table, symbol);
+    if (row < 0) return;
+    throw RuntimeException(prefix + "The quote column symbol is empty at row " + std::to_string(row) +
+                           ": a quotation row needs its symbol.");
 }
 
 INDEX firstNegativeRow(const ConstantSP& column, double& value) {
