@@ -8,8 +8,8 @@ On a shared machine the best moves less with load than one run does, and the med
 ratio was one lucky process.
 
 Workloads: creating a simulator; the stock snapshot simulator fed engine tables and pandas frames
-(bench_snapshot_engine); the interbank and Shanghai bond intake with script and Python callbacks
-(bench_bond_backtest); the stock and futures snapshot intake (bench_stock_backtest,
+(bench_snapshot_engine); the interbank bond intake with script and Python callbacks and the
+Shanghai bond intake with script callbacks (bench_bond_backtest); the stock and futures snapshot intake (bench_stock_backtest,
 bench_futures_backtest); the crypto snapshot intake (bench_crypto_backtest); minute bars of the
 stock engine (bench_bar_backtest's data); tick records of both exchanges (bench_stock_tick_loop's
 many-symbol case).
@@ -23,6 +23,7 @@ import argparse
 import json
 import os
 import statistics
+import subprocess
 import sys
 import time
 
@@ -100,7 +101,10 @@ def workloads(only=None):
         "tick records, both exchanges": tick_records,
     }
     # Workloads build their data on demand, so --only runs just what it names.
-    return {name: make() for name, make in chosen.items() if not only or any(o in name for o in only)}
+    picked = {name: make for name, make in chosen.items() if not only or any(o in name for o in only)}
+    if not picked:
+        sys.exit(f"--only {' '.join(only)} names no workload; the workloads are: " + "; ".join(chosen))
+    return {name: make() for name, make in picked.items()}
 
 
 def one_side(rounds, only, cpus):
@@ -141,8 +145,11 @@ def main():
         if r % 2:
             order.reverse()
         for side, build in order:
-            out = output_on_build(build, __file__, "--one-side", "--repeat", args.per_process, *pinned,
-                                  *(["--only", *args.only] if args.only else []))
+            try:
+                out = output_on_build(build, __file__, "--one-side", "--repeat", args.per_process, *pinned,
+                                      *(["--only", *args.only] if args.only else []))
+            except subprocess.CalledProcessError as failed:
+                sys.exit(failed.returncode)  # the side has said why on its standard error
             times = json.loads(out.strip().splitlines()[-1])
             for name, seconds in times.items():
                 bests[side].setdefault(name, []).append(seconds)
