@@ -230,16 +230,23 @@ def test_pandas_time_columns_of_any_unit_keep_their_times(engines, family, unit)
     assert column(details, "tradeQty")[-1] > 0
 
 
-@pytest.mark.parametrize("family", FAMILIES, ids=repr)
-def test_frames_of_reversed_columns_are_read_by_name(engines, family):
-    """The scene with every frame's columns reversed gives the rows of the scene as it is."""
+def results_of_reshaped_scenes(engines, family, *reshapes):
+    """The result rows of the family's scene played once per reshape of its frames, each on a new
+    engine (the receive time left out)."""
     rows = []
-    for reshape in (lambda frame: frame, lambda frame: frame[frame.columns[::-1]]):
+    for reshape in reshapes:
         engine, details = make(engines, family)
         family.play(engine, reshape=reshape)
         rows.append({name: column(details, name) for name in family.details if name != "sysReceiveTime"})
         engines.remove(engine)
         engine.drop()
+    return rows
+
+
+@pytest.mark.parametrize("family", FAMILIES, ids=repr)
+def test_frames_of_reversed_columns_are_read_by_name(engines, family):
+    """The scene with every frame's columns reversed gives the rows of the scene as it is."""
+    rows = results_of_reshaped_scenes(engines, family, lambda frame: frame, lambda frame: frame[frame.columns[::-1]])
     assert rows[0]["tradeQty"][-1] > 0
     assert rows[1] == rows[0]
 
@@ -364,3 +371,46 @@ def test_matching_mode_4_takes_its_book_columns_as_documented(engines):
               "orderBookOfferPrice": lists([10.0], dtype="float64"), "orderBookOfferQty": lists([100], dtype="int64")}
     family.play(engine, reshape=lambda frame: frame.assign(**levels) if "lastPrice" in frame else frame)
     assert column(details, "orderStatus")[-1] == 1
+
+
+def with_code_dtype(dtype, **rows):
+    """A reshape of a scene's order frame: its code columns of `dtype` (pandas int64 converts to
+    LONG, int16 to SHORT, int8 to CHAR), with `rows` (column -> value) put in a second row, the
+    first row's copy."""
+    def reshape(frame):
+        if "orderId" not in frame:
+            return frame
+        if rows:
+            frame = pd.concat([frame, frame]).reset_index(drop=True)
+            for name, value in rows.items():
+                frame[name] = frame[name].astype("int64")
+                frame.loc[1, name] = value
+        codes = [name for name in ("orderType", "direction", "timeInForce", "settlType") if name in frame]
+        return frame.astype({name: dtype for name in codes})
+    return reshape
+
+
+FAMILIES_AND_XSHG = FAMILIES + [copy.copy(STOCK["stock_snapshot"]), copy.copy(STOCK["stock_tick"])]
+for family in FAMILIES_AND_XSHG[-2:]:
+    family.name, family.exchange = family.name + "_xshg", "XSHG"
+
+
+@pytest.mark.parametrize("dtype", ["int64", "int16", "int8"])
+@pytest.mark.parametrize("family", FAMILIES_AND_XSHG, ids=repr)
+def test_order_codes_of_any_integer_width_fill_as_int_ones(engines, family, dtype):
+    """A pandas frame's int64 codes (LONG) are what a user sends first; every engine takes them."""
+    rows = results_of_reshaped_scenes(engines, family, lambda frame: frame, with_code_dtype(dtype))
+    assert rows[0]["tradeQty"][-1] > 0
+    assert rows[1] == rows[0]
+
+
+@pytest.mark.parametrize("name, value", [("direction", 2**32 + 1), ("orderType", -2**31), ("orderType", 2**31)])
+@pytest.mark.parametrize("family", FAMILIES_AND_XSHG, ids=repr)
+def test_a_long_order_code_an_int_cannot_hold_is_refused_before_any_row_runs(engines, family, name, value):
+    """2**32 + 1 would wrap to 1 (a buy); -2**31 is the INT null."""
+    engine, details = make(engines, family)
+    with pytest.raises(RuntimeError) as refusal:
+        family.play(engine, reshape=with_code_dtype("int64", **{name: value}))
+    assert str(refusal.value) == (f"[PLUGIN::MatchingEngineSimulator]: The user order column {name} holds {value} at "
+                                  f"row 1: a code is empty or a whole number from -2147483647 to 2147483647.")
+    assert column(details, "orderStatus") == []       # neither row ran

@@ -131,8 +131,9 @@ def test_ids_float_close_column_and_refusals(make):
     assert column(details, "orderStatus")[before:] == [4, -1] * 5
     assert set(column(details, "rejectInfo")[before + 1::2]) == {"order type must be 0, 5 or 6."}
 
-    with pytest.raises(RuntimeError, match=r"the data for index 2 must be type of int \(column orderType\)"):
-        engine.insert_order(orders([("000002", (931, 6), LIMIT, 10.0, 100, BUY, 0)], type_dtype="int64"))
+    with pytest.raises(RuntimeError, match=r"The column orderType must be of category INTEGRAL \(INT, LONG, SHORT or CHAR\), "
+                                             r"but it is DOUBLE"):
+        engine.insert_order(orders([("000002", (931, 6), LIMIT, 10.0, 100, BUY, 0)], type_dtype="float64"))
 
 
 @pytest.mark.parametrize("mode, statuses, quantities", [

@@ -164,8 +164,9 @@ def test_bad_messages_raise_before_any_row_runs(make):
     engine.insert_order(orders([("000001", "09:30:03", 5, 10.01, 100, 1, 0)]))
     assert 1 not in column(details, "orderStatus"), "no row of the refused table was applied"
 
-    with pytest.raises(RuntimeError, match=r"the data for index 2 must be type of int \(column orderType\)"):
-        engine.insert_order(orders([("000001", "09:30:03", 5, 10.01, 100, 1, 0)], order_type_dtype="int64"))
+    with pytest.raises(RuntimeError, match=r"The column orderType must be of category INTEGRAL \(INT, LONG, SHORT or CHAR\), "
+                                             r"but it is DOUBLE"):
+        engine.insert_order(orders([("000001", "09:30:03", 5, 10.01, 100, 1, 0)], order_type_dtype="float64"))
     assert readback(engine.insert_order(orders([("000001", "09:30:03", 5, 9.0, 100, 1, 0)]))) == [2]
 
 

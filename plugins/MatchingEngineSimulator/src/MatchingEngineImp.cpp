@@ -10,6 +10,7 @@
 #include "mes/MESUtil.h"
 #include "mes/QuoteChecks.h"
 #include "mes/SimulatorPlugin.h"
+#include "mes/UserOrderCodes.h"
 
 namespace hcx {
 namespace MatchingEnginePlugin {
@@ -166,7 +167,7 @@ TableSP MatchingEngineImp::getTableForStockFuturesUserOrder(const ConstantSP& ms
                      {LITERAL, TEMPORAL, INTEGRAL, INTEGRAL, INTEGRAL}, {}, -1);
     table = withMillisecondTimes(table, {u.timestamp});
     checkColumnsType(table, {u.price, u.orderQty}, {FLOATING, INTEGRAL}, {}, -1);
-    return table;
+    return withIntOrderCodes(table, {u.orderType, u.direction});
 }
 
 void MatchingEngineImp::checkSymbolCodes(const ConstantSP& column, const std::string& message) {

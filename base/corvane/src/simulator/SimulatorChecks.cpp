@@ -108,11 +108,16 @@ ConstantSP millisecondTimeColumn(const ConstantSP& column, const std::string& na
 }
 
 TableSP withMillisecondTimes(const TableSP& table, const std::vector<int>& positions) {
+    return withConvertedColumns(table, positions, &millisecondTimeColumn);
+}
+
+TableSP withConvertedColumns(const TableSP& table, const std::vector<int>& positions,
+                             const std::function<ConstantSP(const ConstantSP&, const std::string&)>& convert) {
     std::vector<ConstantSP> columns;
     for (int position : positions) {
         if (position < 0 || position >= table->columns()) continue;
         ConstantSP column = table->getColumn(position);
-        ConstantSP converted = millisecondTimeColumn(column, table->getColumnName(position));
+        ConstantSP converted = convert(column, table->getColumnName(position));
         if (converted.get() == column.get()) continue;
         if (columns.empty())
             for (INDEX i = 0; i < table->columns(); ++i) columns.push_back(table->getColumn(i));

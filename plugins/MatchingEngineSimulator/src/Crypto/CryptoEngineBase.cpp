@@ -8,6 +8,7 @@
 #include "hcx/simulator/SimulatorManager.h"
 #include "mes/OpenOrders.h"
 #include "mes/ResultSet.h"
+#include "mes/UserOrderCodes.h"
 
 namespace hcx::MatchingEnginePlugin {
 
@@ -110,6 +111,7 @@ ConstantSP CryptoEngineBase::handleUserOrder(const ConstantSP& msg, bool returnI
     checkColumnsType(table, {u.price, u.orderQty}, {DENARY, DENARY}, {}, scale_);
     const bool withTimeInForce = readsTimeInForce() && u.timeInForce >= 0;
     if (withTimeInForce) checkColumnsType(table, {u.timeInForce}, {INTEGRAL}, {}, -1);
+    table = withIntOrderCodes(table, {u.orderType, u.direction, withTimeInForce ? u.timeInForce : -1});
 
     ResultSet rows(table);
     const int n = rows.rows();

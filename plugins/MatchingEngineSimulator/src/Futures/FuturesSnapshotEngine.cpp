@@ -6,6 +6,7 @@
 #include "hcx/simulator/SimulatorManager.h"
 #include "mes/EngineCreation.h"
 #include "mes/SimulatorLog.h"
+#include "mes/UserOrderCodes.h"
 
 namespace hcx::MatchingEnginePlugin {
 
@@ -135,7 +136,7 @@ TableSP FuturesSnapshotEngine::getFuturesTableForUserOrder(const ConstantSP& msg
     table = withMillisecondTimes(table, {u.timestamp});
     checkColumnsType(table, {u.price, u.orderQty}, {FLOATING, INTEGRAL}, {}, -1);
     if (u.timeInForce >= 0) checkColumnsType(table, {u.timeInForce}, {INTEGRAL}, {}, -1);
-    return table;
+    return withIntOrderCodes(table, {u.orderType, u.direction, u.timeInForce});
 }
 
 ConstantSP FuturesSnapshotEngine::handleUserOrder(const ConstantSP& msg, bool returnIds) {

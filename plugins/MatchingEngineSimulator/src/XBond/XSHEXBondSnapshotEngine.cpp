@@ -10,6 +10,7 @@
 #include "hcx/simulator/SimulatorManager.h"
 #include "mes/OpenOrders.h"
 #include "mes/ResultSet.h"
+#include "mes/UserOrderCodes.h"
 
 namespace hcx::MatchingEnginePlugin {
 
@@ -228,6 +229,7 @@ ConstantSP XSHEXBondSnapshotEngine::handleUserOrder(const ConstantSP& msg, bool 
     table = withMillisecondTimes(table, {u.timestamp});
     checkColumnsType(table, {u.settlType, u.bidPrice, u.bidQty, u.askPrice, u.askQty, u.channel},
                      {INTEGRAL, FLOATING, INTEGRAL, FLOATING, INTEGRAL, LITERAL}, {}, -1);
+    table = withIntOrderCodes(table, {u.orderType, u.direction, u.settlType});
     ResultSet rows(table);
     const int n = rows.rows();
     std::vector<long long> ids;

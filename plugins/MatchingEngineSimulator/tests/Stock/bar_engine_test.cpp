@@ -231,9 +231,18 @@ TEST_P(BarColumnTypes, AreRefusedWithTheirPosition) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, BarColumnTypes,
     ::testing::Values(TypeCase{"ShortVolume", true, {{6, DT_SHORT}}, DT_INT, "the data for index 6 must be type of long or int (column volume)"},
-                      TypeCase{"LongOrderType", false, {}, DT_LONG, "the data for index 2 must be type of int (column orderType)"},
-                      TypeCase{"ShortOrderType", false, {}, DT_SHORT, "the data for index 2 must be type of int (column orderType)"}),
+                      TypeCase{"DoubleOrderType", false, {}, DT_DOUBLE,
+                               "[PLUGIN::MatchingEngineSimulator]: The column orderType must be of category INTEGRAL "
+                               "(INT, LONG, SHORT or CHAR), but it is DOUBLE. "}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(BarEngineTest, LongAndShortOrderTypesAreReadAsInt) {
+    make(4);
+    EXPECT_EQ(ids(orders({buy("000001", at(9, 30, 0), 10.0, 100)}, DT_LONG)), (std::vector<long long>{1}));
+    EXPECT_EQ(ids(orders({buy("000001", at(9, 30, 1), 10.0, 100)}, DT_SHORT)), (std::vector<long long>{2}));
+    engine()->insertMessage(bars({barOf("000001", at(9, 31, 0), 9.5, 12.0)}), 1);
+    EXPECT_EQ(statuses(), (std::vector<int>{4, 4, 1, 1}));
+}
 
 TEST_F(BarEngineTest, IntVolumesAreWidened) {
     make(4, {}, {{6, DT_INT}});

@@ -287,29 +287,29 @@ TEST_F(SnapshotEngineTest, OrderIdsAndCancelsAcrossMessages) {
         << "reset restarts the ids";
 }
 
-TEST_F(SnapshotEngineTest, UserOrderColumnsMustHaveTheirStorage) {
+TEST_F(SnapshotEngineTest, UserOrderCodesOfAnyIntegerWidthAreReadAsInt) {
     struct Case {
         const char* name;
-        DATA_TYPE orderType, direction, price;
-        const char* text;
-    } cases[] = {
-        {"LongOrderType", DT_LONG, DT_INT, DT_DOUBLE, "the data for index 2 must be type of int (column orderType)"},
-        {"LongDirection", DT_INT, DT_LONG, DT_DOUBLE, "the data for index 5 must be type of int (column direction)"},
-        {"ShortOrderType", DT_SHORT, DT_INT, DT_DOUBLE, "the data for index 2 must be type of int (column orderType)"},
-    };
+        DATA_TYPE orderType, direction;
+    } cases[] = {{"LongOrderType", DT_LONG, DT_INT}, {"LongDirection", DT_INT, DT_LONG},
+                 {"ShortOrderType", DT_SHORT, DT_INT}, {"CharDirection", DT_INT, DT_CHAR}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         make("XSHE");
-        EXPECT_EQ(errorOf([&] {
-                      engine()->insertMessage(orders({{"000001", at(9, 30, 3), 5, 9.0, 100, 1}}, c.orderType,
-                                                     c.direction, c.price),
-                                              2);
-                  }),
-                  c.text);
-        EXPECT_EQ(details()->size(), 0);
-        EXPECT_EQ(ids(orders({{"000001", at(9, 30, 3), 5, 9.0, 100, 1}})), (std::vector<long long>{1}))
-            << "no id was taken";
+        EXPECT_EQ(ids(orders({{"000001", at(9, 30, 3), 5, 9.0, 100, 1}}, c.orderType, c.direction)),
+                  (std::vector<long long>{1}));
     }
+    // A LONG code an INT cannot hold (it would wrap to 1, a buy) refuses the table before any row runs.
+    make("XSHE");
+    TableSP wide = orders({{"000001", at(9, 30, 3), 5, 9.0, 100, 1}, {"000001", at(9, 30, 3), 5, 9.0, 100, 1}},
+                          DT_INT, DT_LONG);
+    wide->getColumn(5)->setLong(1, (1LL << 32) + 1);
+    EXPECT_EQ(errorOf([&] { engine()->insertMessage(wide, 2); }),
+              "[PLUGIN::MatchingEngineSimulator]: The user order column direction holds 4294967297 at row 1: a code "
+              "is empty or a whole number from -2147483647 to 2147483647.");
+    EXPECT_EQ(details()->size(), 0);
+    EXPECT_EQ(ids(orders({{"000001", at(9, 30, 3), 5, 9.0, 100, 1}})), (std::vector<long long>{1}))
+        << "no id was taken";
     // A FLOAT price is widened; a limit order without one is refused as it arrives.
     make("XSHE", {{"latency", 10}});
     TableSP floatPrices = orders({{"000001", at(9, 30, 3), 5, 9.5, 100, 1}, {"000001", at(9, 30, 3), 5, NO, 100, 1}},

@@ -4,6 +4,7 @@
 // manager objects see the same engines. Engine creation is the plugin's (createMatchEngine).
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -129,6 +130,11 @@ ConstantSP millisecondTimeColumn(const ConstantSP& column, const std::string& na
 // `table` with its listed time columns converted as above: `table` itself when none needs it,
 // else a new table sharing the other columns.
 TableSP withMillisecondTimes(const TableSP& table, const std::vector<int>& positions);
+// `table` with each column at `positions` (a negative position is a column not given) replaced by
+// what `convert` (the column, its name) returns: `table` itself when every call returns its column,
+// else a new table sharing the other columns.
+TableSP withConvertedColumns(const TableSP& table, const std::vector<int>& positions,
+                             const std::function<ConstantSP(const ConstantSP&, const std::string&)>& convert);
 
 // Kept under the plain name the engines use.
 inline void checkTableStructure(const TableSP& table, const std::vector<DATA_TYPE>& types, const std::string& label) {
