@@ -85,7 +85,9 @@ enum class Read { WHOLE, REAL, DECIMAL };
 bool refuseUnheld(const Constant& column, const Constant& value, const std::string& name, std::string& errMsg) {
     long long least = 0, greatest = 0;
     const int to = column.getType(), from = value.getType();
-    if (to == from || column.isArrayVector()) return true;
+    if (column.isArrayVector()) return true;
+    // A decimal of another scale is another type.
+    if (to == from && (!isDecimalType(to) || column.getExtraParamForType() == value.getExtraParamForType())) return true;
     const bool integral = heldRange(to, least, greatest);
     const long long perDay = countsPerDay(to);
     const bool decimal = isDecimalType(to);
