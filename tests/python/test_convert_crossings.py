@@ -284,3 +284,27 @@ def test_a_number_column_crossing_into_another_type_is_held_exactly_or_refused(r
 @pytest.mark.parametrize("source", TEMPORAL_SOURCES)
 def test_a_temporal_column_crossing_into_another_type_is_held_exactly_or_refused(runtime, oltp, source):
     assert check_crossings(source, temporal_values(source), oltp) == []
+
+
+def test_a_frames_time_columns_take_a_tables_temporal_types_when_that_loses_nothing(runtime, oltp):
+    import pandas as pd
+    frame = pd.DataFrame({"id": [1, 2], "ts": pd.to_datetime(["2024-01-02 09:30:00.001", "2024-01-02 09:31:00.000"]),
+                          "day": pd.to_datetime(["2024-01-02", "2024-01-03"])})
+    assert str(cv.convert_table(frame, {}).types["ts"]) == "NANOTIMESTAMP"
+    conn_table = f"crossing_{next(_names)}"
+    oltp.create_table(conn_table, types={"id": "INT", "ts": "TIMESTAMP", "day": "DATE"}, primary="id", secondary=[])
+    oltp.sql(f"t = objByName(`{conn_table}); append!(t, rows)", vars={"rows": frame})
+    stream = cv.create_stream_table({"id": "INT", "ts": "TIMESTAMP", "day": "DATE"}, 0, 0)
+    cv._global_exec("append!(t, rows)", {"t": stream, "rows": frame})
+    for back in (oltp.sql(f"select * from objByName(`{conn_table})").to_pandas(), stream.to_pandas()):
+        assert back["ts"].tolist() == frame["ts"].tolist() and back["day"].tolist() == frame["day"].tolist()
+    finer = pd.DataFrame({"id": [3], "ts": pd.to_datetime(["2024-01-02 09:30:00.0000015"]),
+                          "day": pd.to_datetime(["2024-01-02"])})
+    with pytest.raises(RuntimeError, match=r"The value 2024\.01\.02T09:30:00\.000001500 \(column ts, row 0\) is not a "
+                                           r"whole number of milliseconds, as TIMESTAMP needs; NANOTIMESTAMP holds it\."):
+        oltp.sql(f"t = objByName(`{conn_table}); insert into t values (rows.id, rows.ts, rows.day)", vars={"rows": finer})
+    noon = pd.DataFrame({"id": [4], "ts": finer["ts"].dt.floor("ms"), "day": pd.to_datetime(["2024-01-02 12:00"])})
+    with pytest.raises(RuntimeError, match=r"The value 2024\.01\.02T12:00:00\.000000000 \(column day, row 0\) is not a "
+                                           r"whole number of days, as DATE needs; NANOTIMESTAMP holds it\."):
+        cv._global_exec("append!(t, rows)", {"t": stream, "rows": noon})
+    assert len(stream.to_pandas()) == 2
