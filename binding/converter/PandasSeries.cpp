@@ -115,9 +115,28 @@ Type _helper_Type_Of_Dtype(const py::handle& dtype, bool& isArrow, bool& isExten
     _throw_Data_Error("Cannot convert from numpy dtype " + pyStr(dtype) + ".");
 }
 
+namespace {
+
+// A pandas column of times with a time zone: refused with the classifier's text, its note naming the
+// column and the way in (the times in the exchange's zone, the zone dropped).
+void refuseZonedTimes(const py::object& dtype, const VectorInfo& info) {
+    const PyObjs& c = pyObjs();
+    if (!isInstance(dtype, c.pd_ExtensionDtype) || !py::hasattr(dtype, "tz") || !py::hasattr(dtype, "unit")) return;
+    const std::string zone = pyStr(dtype.attr("tz"));
+    const std::string what = info.kind == VectorInfo::TABLE_COLUMN ? "Column \"" + info.name + "\"" : "The column";
+    pybind_halcyra::BindDataException refusal("Cannot convert from pandas extension dtype " + pyStr(dtype) + ".");
+    refusal.setNote(what + " holds times with the zone " + zone + ", which no engine temporal type keeps: give them "
+                    "in the exchange's zone without a zone, as column.dt.tz_convert(\"Asia/Shanghai\")"
+                    ".dt.tz_localize(None) does for an exchange in Asia/Shanghai.");
+    throw refusal;
+}
+
+}  // namespace
+
 hcx::ConstantSP _create_Vector_With_PANDAS(const py::handle& obj, Type type, const CreateKind& kind, const VectorInfo& info) {
     const PyObjs& c = pyObjs();
     py::object dtype = obj.attr("dtype");
+    refuseZonedTimes(dtype, info);
     const bool isObject = pyEquals(dtype, c.np_dtype_object);
     bool isArrow = false, isExtension = false;
     if (type.first == UNKNOWN) {

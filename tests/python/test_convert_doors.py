@@ -947,3 +947,60 @@ def test_a_numpy_number_array_given_a_decimal_type_agrees_with_the_scalar_conver
         rows = np.tile(np.delete(values, refused), 300)
         want = [w for i, w in enumerate(want) if i not in refused]
     assert form(rows, type_name) == want * 300
+
+
+# ---- refusals whose fixed text names nothing: a note (the exception's __notes__) names it ----
+
+ZONED = pd.Series(pd.to_datetime(["2024-01-02 09:30"]).tz_localize("Asia/Shanghai").astype("datetime64[ms, Asia/Shanghai]"))
+ZONE_FIX = (", which no engine temporal type keeps: give them in the exchange's zone without a zone, as "
+            "column.dt.tz_convert(\"Asia/Shanghai\").dt.tz_localize(None) does for an exchange in Asia/Shanghai.")
+
+
+@pytest.mark.parametrize("refuse, error, text, note", [
+    (lambda: cv.convert_scalar(300, "CHAR"), cv.DataError, "int cannot be converted because it exceeds the range of CHAR.",
+     "The value 300 is outside the range of CHAR; SHORT holds it."),
+    (lambda: cv.convert_scalar(-40000, "SHORT"), cv.DataError,
+     "int cannot be converted because it exceeds the range of SHORT.",
+     "The value -40000 is outside the range of SHORT; INT holds it."),
+    (lambda: cv._global_vars({"big": 2**64}), cv.DataError, "int cannot be converted because it exceeds the range of LONG.",
+     "The value 18446744073709551616 is outside the range of LONG; no engine number type holds it exactly."),
+    (lambda: cv.convert_table(pd.DataFrame({"t": ZONED}), {}), cv.DataError,
+     "Cannot convert from pandas extension dtype datetime64[ms, Asia/Shanghai].",
+     'Column "t" holds times with the zone Asia/Shanghai' + ZONE_FIX),
+    (lambda: cv.convert_table(pd.DataFrame({"t": ZONED}), {"t": "TIMESTAMP"}), cv.DataError,
+     "Cannot convert from pandas extension dtype datetime64[ms, Asia/Shanghai].",
+     'Column "t" holds times with the zone Asia/Shanghai' + ZONE_FIX),
+    (lambda: cv._global_vars({"t": ZONED}), cv.DataError, "Cannot convert from pandas extension dtype "
+     "datetime64[ms, Asia/Shanghai].", "The column holds times with the zone Asia/Shanghai" + ZONE_FIX),
+    (lambda: cv._tableInsert(cv.create_table({"v": "LONG"}, 0, 0), 1), cv.InterfaceError, "Invalid Reference of Object.",
+     "The engine has no function tableInsert: _tableInsert holds nothing to call."),
+    (lambda: cv._table("x"), cv.InterfaceError, "Invalid Reference of Object.",
+     "The engine has no function table: _table holds nothing to call."),
+])
+def test_a_refusal_whose_text_is_fixed_names_what_it_refuses_in_a_note(runtime, refuse, error, text, note):
+    with pytest.raises(error) as info:
+        refuse()
+    assert str(info.value) == text
+    assert getattr(info.value, "__notes__", None) == [note]
+
+
+def test_a_value_refused_in_a_list_or_column_carries_no_note(runtime):
+    # its own text names it already
+    with pytest.raises(cv.DataError) as info:
+        cv.Vector.from_list([1, 300], type="CHAR")
+    assert str(info.value) == "The value 300 (at index 1) is outside the range of CHAR; SHORT holds it."
+    assert not hasattr(info.value, "__notes__")
+
+
+@pytest.mark.parametrize("column_type, source, text", [
+    ("DECIMAL64(2)", ("DECIMAL128(2)", [decimal.Decimal("1E+19")]),
+     "The value 10000000000000000000.00 (column v, row 0) is outside the range of DECIMAL64(2); DECIMAL128(2) holds it."),
+    ("DECIMAL64(4)", ("DECIMAL64(2)", [decimal.Decimal("92233720368547758.00")]),
+     "The value 92233720368547758.00 (column v, row 0) is outside the range of DECIMAL64(4); DECIMAL128(4) holds it."),
+])
+def test_a_decimal_past_a_decimal_columns_range_is_refused_naming_it(runtime, column_type, source, text):
+    # was "Decimal math overflow in getDecimal64Const"
+    target = cv.create_table({"v": column_type}, 0, 0)
+    with pytest.raises(Exception) as info:
+        cv._global_call("append!", target, cv.convert_table({"v": source[1]}, {"v": source[0]}))
+    assert str(info.value).endswith(text)
