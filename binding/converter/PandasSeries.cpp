@@ -150,8 +150,13 @@ hcx::ConstantSP _create_Vector_With_PANDAS(const py::handle& obj, Type type, con
     }
     // A NumPy-backed column given a type converts as its NumPy array does (unsigned integers too).
     const bool numpyBacked = !isArrow && !isExtension && !isInstance(dtype, c.pd_ExtensionDtype);
-    if (numpyBacked && type.first != OBJECT && type.first < ARRAY_TYPE_OFFSET && dtype.attr("kind").cast<std::string>() == "u")
-        return _create_And_Append_Vector_With_PANDAS(obj, dtype.cast<py::dtype>(), type, info);
+    if (numpyBacked && type.first != OBJECT && type.first < ARRAY_TYPE_OFFSET) {
+        const std::string numpyKind = dtype.attr("kind").cast<std::string>();
+        if (numpyKind == "u") return _create_And_Append_Vector_With_PANDAS(obj, dtype.cast<py::dtype>(), type, info);
+        // float16 and timedelta64, which have no type of their own, are taken as their arrays are.
+        if (numpyKind == "m" || (numpyKind == "f" && dtype.attr("itemsize").cast<int>() == 2))
+            return _create_And_Append_With_ARRAYT(asArray(obj), type, info);
+    }
     const Type sourceType = _helper_Type_Of_Dtype(dtype, isArrow, isExtension, arrowAllowed());
     if (isExtension) return _create_And_Append_Vector_With_PANDAS_EXTENSION(obj, dtype, type, sourceType, info);
     if (type.first == OBJECT) _throw_Data_Error("Unsupported to be specificed as OBJECT type.");

@@ -1004,3 +1004,47 @@ def test_a_decimal_past_a_decimal_columns_range_is_refused_naming_it(runtime, co
     with pytest.raises(Exception) as info:
         cv._global_call("append!", target, cv.convert_table({"v": source[1]}, {"v": source[0]}))
     assert str(info.value).endswith(text)
+
+
+# ---- truth values on every form: a column of them is 0 and 1 to a number type; a Python bool alone
+# or in a list is no number; no form counts time with them ----
+
+BOOL_FORMS = {
+    "numpy": (lambda v, t: cv.Vector.from_numpy(np.array(v), type=t), "Cannot convert bool to {}."),
+    "dict": (lambda v, t: cv.convert_table({"c": np.array(v)}, {"c": t})["c"], "Cannot convert bool to {}."),
+    "series": (lambda v, t: cv.convert_table(pd.DataFrame({"c": v}), {"c": t})["c"], "Cannot convert pandas dtype bool to {}"),
+    "boolean": (lambda v, t: cv.convert_table(pd.DataFrame({"c": pd.Series(v, dtype="boolean")}), {"c": t})["c"],
+                "Cannot convert pandas dtype boolean to {}."),
+    "arrow": (lambda v, t: cv.convert_table(pd.DataFrame({"c": pd.Series(v, dtype=pd.ArrowDtype(pa.bool_()))}),
+                                            {"c": t})["c"], "Cannot convert pandas arrow extension type bool[pyarrow] to {}."),
+    "object": (lambda v, t: cv.convert_table(pd.DataFrame({"c": pd.Series(v, dtype=object)}), {"c": t})["c"],
+               'The value True (column "c", row 0) must be of {} type.'),
+    "list": (lambda v, t: cv.Vector.from_list(v, type=t), "Cannot convert bool to {}."),
+    "scalar": (lambda v, t: cv.Vector.from_list([cv.convert_scalar(x, t).to_python() for x in v], type=t),
+               "Cannot convert bool to {}."),
+}
+BOOL_COLUMNS = ("numpy", "dict", "series", "boolean", "arrow", "object")
+
+
+@pytest.mark.parametrize("form", list(BOOL_FORMS))
+@pytest.mark.parametrize("type_name", ["BOOL", "CHAR", "LONG", "DOUBLE", "DATE", "SECOND", "TIMESTAMP", "NANOTIME"])
+def test_truth_values_follow_one_rule_on_every_form(runtime, form, type_name):
+    convert, refusal = BOOL_FORMS[form]
+    if type_name == "BOOL" or (type_name in ("CHAR", "LONG", "DOUBLE") and form in BOOL_COLUMNS):
+        want = [True, False] if type_name == "BOOL" else [1, 0]
+        assert convert([True, False], type_name).to_list()[:2] == want
+        return
+    with data_error(refusal.format(type_name)):   # a temporal type: never a count of days or seconds
+        convert([True, False], type_name)
+
+
+@pytest.mark.parametrize("values, type_name, want", [
+    (np.float16([0.5, 2]), "DOUBLE", [0.5, 2.0]),
+    (np.array([3600, 0], dtype="m8[s]"), "TIME", [datetime.time(1), datetime.time(0)]),
+    (np.array([3600, 0], dtype="m8[s]"), "LONG", [3600, 0]),
+])
+def test_a_series_without_an_engine_type_of_its_own_is_taken_given_a_type_as_its_array_is(runtime, values, type_name, want):
+    assert cv.Vector.from_numpy(values, type=type_name).to_list() == want
+    assert cv.convert_table(pd.DataFrame({"c": values}), {"c": type_name})["c"].to_list() == want
+    with data_error(f"Cannot convert from numpy dtype {values.dtype}."):
+        cv.convert_table(pd.DataFrame({"c": values}), {})
