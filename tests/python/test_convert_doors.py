@@ -864,6 +864,21 @@ def test_an_arrow_bool_column_given_a_text_type_is_refused_by_name(runtime, type
         cv.convert_table(arrow_column(values, pa.bool_()), {"c": type_name})
 
 
+@pytest.mark.parametrize("type_name", ["STRING", "SYMBOL"])
+@pytest.mark.parametrize("values, arrow_type, shown", [
+    ([1, None], pa.int64(), "int64[pyarrow]"),
+    ([datetime.date(2024, 1, 2), None], pa.date32(), "date32[day][pyarrow]"),
+    ([datetime.datetime(2024, 1, 2, 9, 30), None], pa.timestamp("ms"), "timestamp[ms][pyarrow]"),
+    ([D("1.50"), None], pa.decimal128(5, 2), "decimal128(5, 2)[pyarrow]"),
+])
+def test_an_arrow_column_that_holds_no_text_is_refused_by_a_text_type_but_a_float_one(runtime, type_name, values,
+                                                                                     arrow_type, shown):
+    with data_error(f"Cannot convert pandas arrow extension type {shown} to {type_name}."):
+        cv.convert_table(arrow_column(values, arrow_type), {"c": type_name})
+    floats = cv.convert_table(arrow_column([1.5, None], pa.float64()), {"c": type_name})["c"]
+    assert floats.to_list() == ["1.5", ""]
+
+
 # Nullable and ArrowDtype number columns given a decimal type are converted a whole block at a time:
 # the same values as one at a time (missing ones null, NaN null, least values kept, halves as written),
 # and the first value the type cannot hold refused naming its row, past the first thousands of rows.
