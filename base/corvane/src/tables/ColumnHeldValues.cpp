@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "ColumnCrossing.h"
 #include "hcx/DecimalScaling.h"
@@ -76,6 +77,69 @@ bool decimalFits(int to, __int128 raw, int from, int toScale) {
     return ds::rescale<__int128>(raw, from, toScale, out);
 }
 
+constexpr __int128 INT128_MAX_VALUE = (static_cast<__int128>(1) << 126) - 1 + (static_cast<__int128>(1) << 126);
+
+__int128 pow10(int exponent) {
+    __int128 p = 1;
+    while (exponent-- > 0) p *= 10;
+    return p;
+}
+
+// a * b, or the greatest int128 past it (both non-negative).
+__int128 saturatingProduct(__int128 a, __int128 b) {
+    __int128 r;
+    return __builtin_mul_overflow(a, b, &r) ? INT128_MAX_VALUE : r;
+}
+
+// The raw values of a decimal at scale `fromScale` that a column holds exactly: those in [least,
+// greatest] and, for an integral column (wholeUnit > 1), the multiples of wholeUnit.
+struct DecimalWindow {
+    __int128 least;
+    __int128 greatest;
+    __int128 wholeUnit;
+};
+
+DecimalWindow decimalWindow(int to, int toScale, int fromScale, long long least, long long greatest) {
+    const __int128 fromUnit = pow10(fromScale);
+    if (!isDecimalType(to))
+        return {least < 0 ? -saturatingProduct(-static_cast<__int128>(least), fromUnit) : 0,
+                saturatingProduct(greatest, fromUnit), fromUnit};
+    const __int128 greatestRaw = to == DT_DECIMAL32 ? 2147483647 : to == DT_DECIMAL64 ? 9223372036854775807LL : INT128_MAX_VALUE;
+    __int128 bound;
+    if (toScale >= fromScale) {
+        bound = greatestRaw / pow10(toScale - fromScale);
+    } else {
+        // Fewer digits: rounded half away from zero, a raw value stays in range below p/2 past it.
+        const __int128 p = pow10(fromScale - toScale);
+        const __int128 scaled = saturatingProduct(greatestRaw, p);
+        bound = scaled == INT128_MAX_VALUE ? scaled : scaled + p / 2 - 1;
+    }
+    return {-bound, bound, 1};
+}
+
+template <class R>
+R clampTo(__int128 v) {
+    if (v > static_cast<__int128>(std::numeric_limits<R>::max())) return std::numeric_limits<R>::max();
+    if (v < static_cast<__int128>(std::numeric_limits<R>::min())) return std::numeric_limits<R>::min();
+    return static_cast<R>(v);
+}
+
+// The first of `count` raw decimals (nulls skipped) the window leaves out, or -1: compares, and for
+// an integral column one remainder, in the raw values' own width.
+template <class R>
+int firstOutsideWindow(const R* raws, const char* nulls, int count, const DecimalWindow& window) {
+    const R least = clampTo<R>(window.least), greatest = clampTo<R>(window.greatest);
+    // A unit past the width leaves 0 the only whole number there.
+    const bool onlyZero = window.wholeUnit > static_cast<__int128>(std::numeric_limits<R>::max());
+    const R unit = onlyZero ? 1 : static_cast<R>(window.wholeUnit);
+    for (int k = 0; k < count; ++k) {
+        if (nulls[k]) continue;
+        const R raw = raws[k];
+        if (raw < least || raw > greatest || (onlyZero ? raw != 0 : unit > 1 && raw % unit != 0)) return k;
+    }
+    return -1;
+}
+
 // How a block of the value is read: whole numbers (BOOL, integers, temporal counts), reals, or a
 // decimal's raw integers at its own scale.
 enum class Read { WHOLE, REAL, DECIMAL };
@@ -104,12 +168,14 @@ bool refuseUnheld(const Constant& column, const Constant& value, const std::stri
     const int scale = decimal ? column.getExtraParamForType() : 0;
     const int fromScale = read == Read::DECIMAL ? value.getExtraParamForType() : 0;
     const long double unit = decimal ? std::pow(10.0L, scale) : 1.0L;
-    const __int128 fromUnit = read == Read::DECIMAL ? [](int s) { __int128 p = 1; while (s-- > 0) p *= 10; return p; }(fromScale) : 1;
+    const __int128 fromUnit = pow10(fromScale);
+    const DecimalWindow window = decimalWindow(to, scale, fromScale, least, greatest);
+    const bool wideRaws = from == DT_DECIMAL128;
     const INDEX n = value.isScalar() ? 1 : value.size();
     constexpr int BLOCK = 1024;
     double reals[BLOCK];
     long long whole[BLOCK];
-    __int128 raws[BLOCK];
+    __int128 wideDecimals[BLOCK];
     char nulls[BLOCK];
     // (double)LLONG_MAX rounds up to 2^63, already past the range: the upper end is exclusive.
     const double upper = static_cast<double>(greatest) + 1.0;
@@ -121,27 +187,42 @@ bool refuseUnheld(const Constant& column, const Constant& value, const std::stri
             nulls[0] = value.isNull() ? 1 : 0;
             if (nulls[0]) continue;
             if (read == Read::REAL) reals[0] = value.getDouble();
-            else if (read == Read::DECIMAL) raws[0] = value.getDecimal128(fromScale);
+            else if (read == Read::DECIMAL && wideRaws) wideDecimals[0] = value.getDecimal128(fromScale);
+            else if (read == Read::DECIMAL) whole[0] = value.getDecimal64(fromScale);
             else whole[0] = value.getLong();
         } else {
             if (!value.isNull(start, count, nulls)) return true;
-            const bool got = read == Read::REAL      ? value.getDouble(start, count, reals)
-                             : read == Read::DECIMAL ? value.getDecimal128(start, count, fromScale, raws)
-                                                     : value.getLong(start, count, whole);
+            const bool got = read == Read::REAL                   ? value.getDouble(start, count, reals)
+                             : read == Read::DECIMAL && wideRaws ? value.getDecimal128(start, count, fromScale, wideDecimals)
+                             : read == Read::DECIMAL             ? value.getDecimal64(start, count, fromScale, whole)
+                                                                 : value.getLong(start, count, whole);
             if (!got) return true;
         }
-        for (int k = 0; k < count; ++k) {
+        // Decimals: one pass of compares finds the first value the column cannot hold, if any.
+        int first = 0;
+        if (read == Read::DECIMAL) {
+            first = wideRaws ? firstOutsideWindow(wideDecimals, nulls, count, window)
+                             : firstOutsideWindow(whole, nulls, count, window);
+            if (first < 0) continue;
+        }
+        for (int k = first; k < count; ++k) {
             if (nulls[k]) continue;
             std::string reason;
-            if (integral) {
+            if (read == Read::DECIMAL) {
+                const __int128 raw = wideRaws ? wideDecimals[k] : static_cast<__int128>(whole[k]);
+                if (integral) {
+                    reason = raw % fromUnit != 0 ? " is not a whole number, as " + toName + " needs; " + fromName + " holds it."
+                                                 : " is outside the range of " + toName + "; " + fromName + " holds it.";
+                } else {
+                    if (decimalFits(to, raw, fromScale, scale)) continue;
+                    reason = " is outside the range of " + toName + "; " +
+                             decimalHolder(to, scale, std::round(ds::toLongDouble(raw, fromScale) * unit));
+                }
+            } else if (integral) {
                 bool wholeNumber = true, inRange;
                 if (read == Read::REAL) {
                     wholeNumber = reals[k] == std::trunc(reals[k]);
                     inRange = reals[k] >= static_cast<double>(least) && reals[k] < upper;
-                } else if (read == Read::DECIMAL) {
-                    wholeNumber = raws[k] % fromUnit == 0;
-                    const __int128 q = raws[k] / fromUnit;
-                    inRange = q >= least && q <= greatest;
                 } else {
                     inRange = whole[k] >= least && whole[k] <= greatest;
                 }
@@ -155,10 +236,6 @@ bool refuseUnheld(const Constant& column, const Constant& value, const std::stri
             } else if (to == DT_FLOAT) {
                 if (!std::isfinite(reals[k]) || std::fabs(reals[k]) <= 3.4028234663852886e38) continue;
                 reason = " is outside the range of FLOAT; DOUBLE holds it.";
-            } else if (read == Read::DECIMAL) {
-                if (decimalFits(to, raws[k], fromScale, scale)) continue;
-                reason = " is outside the range of " + toName + "; " +
-                         decimalHolder(to, scale, std::round(ds::toLongDouble(raws[k], fromScale) * unit));
             } else {
                 if (read == Read::REAL && !std::isfinite(reals[k])) continue;
                 const long double raw = (read == Read::REAL ? static_cast<long double>(reals[k])

@@ -80,6 +80,21 @@ Fit countAt(int type, __int128 nanos, long long& count) {
     return Fit::EXACT;
 }
 
+// A count times `factor`, or divided by `divisor` when that is exact, within the target's width
+// (past `least`, the null, and its negation).
+Fit linearCount(long long count, long long factor, long long divisor, long long least, long long& target) {
+    long long result;
+    if (divisor != 1) {
+        if (count % divisor != 0) return Fit::FRACTION;
+        result = count / divisor;
+    } else if (__builtin_mul_overflow(count, factor, &result)) {
+        return Fit::OUTSIDE;
+    }
+    if (result <= least || result > -(least + 1)) return Fit::OUTSIDE;
+    target = result;
+    return Fit::EXACT;
+}
+
 }  // namespace
 
 bool crossTemporalUnit(const Constant& column, ConstantSP& value, const std::string& name, std::string& errMsg) {
@@ -95,6 +110,11 @@ bool crossTemporalUnit(const Constant& column, ConstantSP& value, const std::str
     int narrow[BLOCK];
     char nulls[BLOCK];
     const bool wide = wideType(to);
+    // Units other than months are whole multiples of one another: one product or one quotient.
+    const bool linear = to != DT_MONTH && from != DT_MONTH;
+    const long long factor = linear && unitNanos(from) >= unitNanos(to) ? unitNanos(from) / unitNanos(to) : 1;
+    const long long divisor = linear && unitNanos(from) < unitNanos(to) ? unitNanos(to) / unitNanos(from) : 1;
+    const long long half = wide ? NULL_LONG : NULL_INT;  // the least count is the null: no value
     for (INDEX start = 0; start < n; start += BLOCK) {
         const int count = static_cast<int>(std::min<INDEX>(BLOCK, n - start));
         if (value->isScalar()) {
@@ -106,7 +126,8 @@ bool crossTemporalUnit(const Constant& column, ConstantSP& value, const std::str
         for (int k = 0; k < count; ++k) {
             long long target = wide ? NULL_LONG : NULL_INT;
             if (!nulls[k]) {
-                const Fit fit = countAt(to, nanosOf(from, counts[k]), target);
+                const Fit fit = linear ? linearCount(counts[k], factor, divisor, half, target)
+                                       : countAt(to, nanosOf(from, counts[k]), target);
                 if (fit != Fit::EXACT) {
                     const std::string text = value->isScalar() ? value->getString() : value->getString(start + k);
                     const std::string toName = Util::getDataTypeString(to), fromName = Util::getDataTypeString(from);
