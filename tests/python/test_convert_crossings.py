@@ -230,8 +230,8 @@ def doors(conn):
 
 
 def test_every_table_door_is_crossed(oltp):
-    # the window engine's input is driven in test_convert_doors; every other table door here
-    assert set(TABLE_DOORS) - {"window engine appendMsg"} <= set(doors(oltp))
+    # the window engine's input (a fixed schema of its own) is driven in test_convert_doors
+    assert set(TABLE_DOORS) - {"window engine appendMsg"} == set(doors(oltp))
 
 
 def outcome(write, target, column):

@@ -56,10 +56,12 @@ NOT_DOORS = {
     "get_server_version", "get_working_dir", "pyobjs_init", "_global_undef", "OLTPConnectionImpl.checkpoint_failure",
 }
 # Engine-side table doors a table from Python reaches (each driven in test_table_doors_refuse_what_
-# the_column_cannot_hold): append!, insert into (a stream table, an OLTP table with
-# values from `vars`), and an engine's input (appendMsg into a window engine's dummy table). Each
-# reaches the one append of the engine's tables, which every other table append shares.
-TABLE_DOORS = ("append!", "insert into", "OLTP insert into", "window engine appendMsg")
+# the_column_cannot_hold, and every column crossing through them in test_convert_crossings): append!
+# (by call, in a script, as _append_), insert into (a stream table, a table shared by name, an OLTP
+# table with values from `vars`), and an engine's input (appendMsg into a window engine's dummy
+# table). Each reaches the one append of the engine's tables, which every other table append shares.
+TABLE_DOORS = ("append!", "append! in a script", "_append_", "insert into", "insert into a shared table by name",
+               "OLTP insert into", "window engine appendMsg")
 
 
 def public_entries():
@@ -576,7 +578,31 @@ def window_engine(table, counter=[0]):
         cv._global_call("dropStreamEngine", name)
 
 
-TABLE_DOOR_DRIVERS = {"append!": stream_append, "insert into": script_insert,
+def script_append(table):
+    target = cv.create_stream_table({"v": "LONG"}, 0, 0)
+    cv._global_exec("append!(t, d)", {"t": target, "d": table})
+    return cv._global_exec("exec v from t", {"t": target}).to_list()
+
+
+def function_append(table):
+    target = cv.create_stream_table({"v": "LONG"}, 0, 0)
+    cv._append_(target, table)
+    return cv._global_exec("exec v from t", {"t": target}).to_list()
+
+
+def shared_insert(table, counter=[0]):
+    counter[0] += 1
+    name = f"doors_shared_{counter[0]}"
+    cv.create_stream_table({"v": "LONG"}, 0, 0).share(name)
+    try:
+        cv._global_exec(f"insert into {name} values (vs)", {"vs": table["v"]})
+        return cv._global_exec(f"exec v from {name}").to_list()
+    finally:
+        cv._global_exec(f'undef("{name}", 2)')
+
+
+TABLE_DOOR_DRIVERS = {"append!": stream_append, "append! in a script": script_append, "_append_": function_append,
+                      "insert into": script_insert, "insert into a shared table by name": shared_insert,
                       "OLTP insert into": oltp_insert, "window engine appendMsg": window_engine}
 
 
