@@ -40,7 +40,8 @@ TARGETS = (list(INTEGRAL) + ["FLOAT", "DOUBLE"] + list(DECIMALS) + list(DATED) +
 WHOLES = sorted({0, 1, 2, -1} | {e + d for low, high in INTEGRAL.values() for e in (low + 1, high) for d in (-1, 0, 1)}
                 | {n + d for n in PER_DAY.values() for d in (-1, 0)} | {21474836, 21474837, -21474837,
                                                                       92233720368547758, 92233720368547759})
-FRACTIONS = [D("0.5"), D("1.5"), D("-2.5"), D("21474836.47"), D("21474836.48"), D("0.0050")]
+FRACTIONS = [D("0.5"), D("1.5"), D("-2.5"), D("21474836.47"), D("21474836.48"), D("0.0050"), D("21474836.4749"),
+             D("-21474836.4750")]
 # Temporal counts: whole units of one type that are fractions of another, one day's ends, and the
 # ends of the 32-bit counts and of NANOTIMESTAMP's range in milliseconds.
 COUNTS = sorted({0, 1, -1, 1000, 60000, 3600000, 86399999, 86400000, 10**6, 10**6 + 1, 86400 * 10**9,
