@@ -440,6 +440,8 @@ hcx::ConstantSP _create_And_Append_Vector_With_PANDAS_ARROW(const py::handle& ob
     py::object PyObjs::*storage = nullptr;
     if (const char* unit = instantDatetime64(dtype.attr("pyarrow_dtype"), target, storage))
         return instantsAsDatetime64(obj.attr("astype")(arrowDtype(objs.*storage)), unit, type, info);
+    // A truth value counts nothing: refused given a temporal type, as on every other form.
+    if (isTemporal(target) && pyEquals(dtype.attr("pyarrow_dtype"), objs.pa_bool)) refuseTarget(dtype, target);
     hcx::ConstantSP numbers;
     if (numbersThroughNumpy(obj, dtype.attr("pyarrow_dtype"), type, info, numbers)) return numbers;
     NumericRoad road;

@@ -115,9 +115,28 @@ Type _helper_Type_Of_Dtype(const py::handle& dtype, bool& isArrow, bool& isExten
     _throw_Data_Error("Cannot convert from numpy dtype " + pyStr(dtype) + ".");
 }
 
+namespace {
+
+// A pandas column of times with a time zone: refused with the classifier's text, its note naming the
+// column and the way in (the times in the exchange's zone, the zone dropped).
+void refuseZonedTimes(const py::object& dtype, const VectorInfo& info) {
+    const PyObjs& c = pyObjs();
+    if (!isInstance(dtype, c.pd_ExtensionDtype) || !py::hasattr(dtype, "tz") || !py::hasattr(dtype, "unit")) return;
+    const std::string zone = pyStr(dtype.attr("tz"));
+    const std::string what = info.kind == VectorInfo::TABLE_COLUMN ? "Column \"" + info.name + "\"" : "The column";
+    pybind_halcyra::BindDataException refusal("Cannot convert from pandas extension dtype " + pyStr(dtype) + ".");
+    refusal.setNote(what + " holds times with the zone " + zone + ", which no engine temporal type keeps: give them "
+                    "in the exchange's zone without a zone, as column.dt.tz_convert(\"Asia/Shanghai\")"
+                    ".dt.tz_localize(None) does for an exchange in Asia/Shanghai.");
+    throw refusal;
+}
+
+}  // namespace
+
 hcx::ConstantSP _create_Vector_With_PANDAS(const py::handle& obj, Type type, const CreateKind& kind, const VectorInfo& info) {
     const PyObjs& c = pyObjs();
     py::object dtype = obj.attr("dtype");
+    refuseZonedTimes(dtype, info);
     const bool isObject = pyEquals(dtype, c.np_dtype_object);
     bool isArrow = false, isExtension = false;
     if (type.first == UNKNOWN) {
@@ -131,8 +150,13 @@ hcx::ConstantSP _create_Vector_With_PANDAS(const py::handle& obj, Type type, con
     }
     // A NumPy-backed column given a type converts as its NumPy array does (unsigned integers too).
     const bool numpyBacked = !isArrow && !isExtension && !isInstance(dtype, c.pd_ExtensionDtype);
-    if (numpyBacked && type.first != OBJECT && type.first < ARRAY_TYPE_OFFSET && dtype.attr("kind").cast<std::string>() == "u")
-        return _create_And_Append_Vector_With_PANDAS(obj, dtype.cast<py::dtype>(), type, info);
+    if (numpyBacked && type.first != OBJECT && type.first < ARRAY_TYPE_OFFSET) {
+        const std::string numpyKind = dtype.attr("kind").cast<std::string>();
+        if (numpyKind == "u") return _create_And_Append_Vector_With_PANDAS(obj, dtype.cast<py::dtype>(), type, info);
+        // float16 and timedelta64, which have no type of their own, are taken as their arrays are.
+        if (numpyKind == "m" || (numpyKind == "f" && dtype.attr("itemsize").cast<int>() == 2))
+            return _create_And_Append_With_ARRAYT(asArray(obj), type, info);
+    }
     const Type sourceType = _helper_Type_Of_Dtype(dtype, isArrow, isExtension, arrowAllowed());
     if (isExtension) return _create_And_Append_Vector_With_PANDAS_EXTENSION(obj, dtype, type, sourceType, info);
     if (type.first == OBJECT) _throw_Data_Error("Unsupported to be specificed as OBJECT type.");

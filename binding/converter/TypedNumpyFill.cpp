@@ -211,6 +211,8 @@ hcx::ConstantSP temporalColumn(py::handle array, const Type& type, const VectorI
     // another byte order) is refused: its counts are no counts of the target's unit.
     if ((duration || dtype.kind() == 'M') && unitNanos < 0)
         _throw_Data_Error("Cannot convert " + pyStr(dtype) + " to " + getHelperTypeString(type));
+    // A truth value counts nothing: refused as a bool alone, in a list or in a pandas column is.
+    if (dtype.kind() == 'b') _throw_Data_Error("Cannot convert bool to " + getHelperTypeString(type) + ".");
     // Numbers are raw counts of the target's own unit, each checked against the type's width (NaN
     // is null, a fraction refused); texts are tried as numbers first, then as dates.
     if (unitNanos < 0 && dtype.kind() != 'U' && dtype.kind() != 'S') return checkedNumberColumn(arr, type, info);

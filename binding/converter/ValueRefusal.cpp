@@ -27,7 +27,10 @@ ValueRefusal::ValueRefusal(const Alone& alone, std::string value, std::string re
       value_(std::move(value)),
       reason_(std::move(reason)),
       holder_(std::move(holder)),
-      noHolder_(std::move(noHolder)) {}
+      noHolder_(std::move(noHolder)) {
+    // The established text names neither the value nor a type that holds it: the note does.
+    setNote(message(value_, reason_, holder_, noHolder_, ""));
+}
 
 void ValueRefusal::rethrowAt(int position, const VectorInfo& info) const {
     throw ValueRefusal(value_, reason_, holder_, noHolder_, elementPlace(position, info));

@@ -1,8 +1,11 @@
 // The binding layer's error family. Each class reaches Python as the module's error class of the
-// same role (Error, InterfaceError, DataError, ...), with its message unchanged.
+// same role (Error, InterfaceError, DataError, ...), with its message unchanged; a note, where one
+// is given, is added to the Python exception (its __notes__, shown under the message) to name what
+// a fixed message cannot.
 #pragma once
 
 #include <string>
+#include <utility>
 
 #include "hcx/Exceptions.h"
 
@@ -24,6 +27,11 @@ public:
 class BindException : public BindBaseException, public hcx::RuntimeException {
 public:
     explicit BindException(const std::string& message) : hcx::RuntimeException(message) {}
+    const std::string& note() const { return note_; }
+    void setNote(std::string note) { note_ = std::move(note); }
+
+private:
+    std::string note_;
 };
 
 PYBIND_HALCYRA_ERROR(BindInterfaceException, BindException)

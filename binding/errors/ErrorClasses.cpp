@@ -3,6 +3,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 
 #include "errors/BindExceptions.h"
 #include "module/Registration.h"
@@ -13,6 +14,19 @@ namespace py = pybind11;
 namespace pybind_halcyra {
 
 namespace {
+
+// Adds `note` to the Python exception being raised.
+void addNote(const std::string& note) {
+    PyObject *type = nullptr, *value = nullptr, *trace = nullptr;
+    PyErr_Fetch(&type, &value, &trace);
+    PyErr_NormalizeException(&type, &value, &trace);
+    if (value != nullptr) {
+        PyObject* added = PyObject_CallMethod(value, "add_note", "s", note.c_str());
+        if (added == nullptr) PyErr_Clear();
+        Py_XDECREF(added);
+    }
+    PyErr_Restore(type, value, trace);
+}
 
 // Creates the class once per process (its storage outlives module re-imports) and registers a
 // translator that maps E, and E's subclasses, to it.
@@ -32,6 +46,9 @@ void registerError(py::module_& m, const char* name, PyObject* base) {
             std::rethrow_exception(p);
         } catch (const E& e) {
             py::set_error(storage.get_stored(), helper::escapeInvalidUtf8(e.what()).c_str());
+            if constexpr (std::is_base_of_v<BindException, E>) {
+                if (!e.note().empty()) addNote(helper::escapeInvalidUtf8(e.note()));
+            }
         }
     });
 }

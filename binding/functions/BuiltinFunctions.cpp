@@ -42,6 +42,12 @@ std::unordered_map<std::string, CorvaneFunctionDef*>& builtinFunctionIndex() {
     return *index;
 }
 
+std::string builtinEngineName(const CorvaneFunctionDef* object) {
+    for (const auto& entry : builtinFunctionIndex())
+        if (entry.second == object) return entry.first;
+    return "";
+}
+
 void bindBuiltinFunction(CorvaneFunctionDef& object, const std::string& name, hcx::Session& session) {
     object.bindBuiltin(session.getFunctionDef(name));
     builtinFunctionIndex()[name] = &object;

@@ -26,6 +26,9 @@ CorvaneFunctionDef& builtinFunctionObject(std::size_t index);
 // "_" + name with every "!" replaced by "_".
 std::string builtinAttributeName(const std::string& engineName);
 
+// The engine name of a built-in object indexed by a binding pass; "" for any other object.
+std::string builtinEngineName(const CorvaneFunctionDef* object);
+
 // Engine name -> its object; filled by the binding passes, never shrinks.
 std::unordered_map<std::string, CorvaneFunctionDef*>& builtinFunctionIndex();
 

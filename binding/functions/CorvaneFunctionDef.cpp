@@ -6,6 +6,7 @@
 
 #include "converter/Converter.h"
 #include "errors/BindExceptions.h"
+#include "functions/BuiltinFunctions.h"
 #include "functions/PythonFunctionDef.h"
 #include "hcx/MetaCode.h"
 #include "hcx/StringScalar.h"
@@ -105,7 +106,12 @@ py::object CorvaneFunctionDef::toPython() const {
 hcx::FunctionDefSP CorvaneFunctionDef::requireDefinition() const {
     if (constant_.isNull()) {
         checkRuntimeInitialized();
-        throw BindInterfaceException(INVALID_REFERENCE_MESSAGE);
+        BindInterfaceException empty(INVALID_REFERENCE_MESSAGE);
+        // A published built-in the running engine does not provide: the note names it.
+        const std::string name = builtin_ ? builtinEngineName(this) : "";
+        if (!name.empty()) empty.setNote("The engine has no function " + name + ": " + builtinAttributeName(name) +
+                                         " holds nothing to call.");
+        throw empty;
     }
     return hcx::FunctionDefSP(static_cast<hcx::FunctionDef*>(constant_.get()));
 }

@@ -56,10 +56,12 @@ NOT_DOORS = {
     "get_server_version", "get_working_dir", "pyobjs_init", "_global_undef", "OLTPConnectionImpl.checkpoint_failure",
 }
 # Engine-side table doors a table from Python reaches (each driven in test_table_doors_refuse_what_
-# the_column_cannot_hold): append!, insert into (a stream table, an OLTP table with
-# values from `vars`), and an engine's input (appendMsg into a window engine's dummy table). Each
-# reaches the one append of the engine's tables, which every other table append shares.
-TABLE_DOORS = ("append!", "insert into", "OLTP insert into", "window engine appendMsg")
+# the_column_cannot_hold, and every column crossing through them in test_convert_crossings): append!
+# (by call, in a script, as _append_), insert into (a stream table, a table shared by name, an OLTP
+# table with values from `vars`), and an engine's input (appendMsg into a window engine's dummy
+# table). Each reaches the one append of the engine's tables, which every other table append shares.
+TABLE_DOORS = ("append!", "append! in a script", "_append_", "insert into", "insert into a shared table by name",
+               "OLTP insert into", "window engine appendMsg")
 
 
 def public_entries():
@@ -576,7 +578,31 @@ def window_engine(table, counter=[0]):
         cv._global_call("dropStreamEngine", name)
 
 
-TABLE_DOOR_DRIVERS = {"append!": stream_append, "insert into": script_insert,
+def script_append(table):
+    target = cv.create_stream_table({"v": "LONG"}, 0, 0)
+    cv._global_exec("append!(t, d)", {"t": target, "d": table})
+    return cv._global_exec("exec v from t", {"t": target}).to_list()
+
+
+def function_append(table):
+    target = cv.create_stream_table({"v": "LONG"}, 0, 0)
+    cv._append_(target, table)
+    return cv._global_exec("exec v from t", {"t": target}).to_list()
+
+
+def shared_insert(table, counter=[0]):
+    counter[0] += 1
+    name = f"doors_shared_{counter[0]}"
+    cv.create_stream_table({"v": "LONG"}, 0, 0).share(name)
+    try:
+        cv._global_exec(f"insert into {name} values (vs)", {"vs": table["v"]})
+        return cv._global_exec(f"exec v from {name}").to_list()
+    finally:
+        cv._global_exec(f'undef("{name}", 2)')
+
+
+TABLE_DOOR_DRIVERS = {"append!": stream_append, "append! in a script": script_append, "_append_": function_append,
+                      "insert into": script_insert, "insert into a shared table by name": shared_insert,
                       "OLTP insert into": oltp_insert, "window engine appendMsg": window_engine}
 
 
@@ -864,6 +890,21 @@ def test_an_arrow_bool_column_given_a_text_type_is_refused_by_name(runtime, type
         cv.convert_table(arrow_column(values, pa.bool_()), {"c": type_name})
 
 
+@pytest.mark.parametrize("type_name", ["STRING", "SYMBOL"])
+@pytest.mark.parametrize("values, arrow_type, shown", [
+    ([1, None], pa.int64(), "int64[pyarrow]"),
+    ([datetime.date(2024, 1, 2), None], pa.date32(), "date32[day][pyarrow]"),
+    ([datetime.datetime(2024, 1, 2, 9, 30), None], pa.timestamp("ms"), "timestamp[ms][pyarrow]"),
+    ([D("1.50"), None], pa.decimal128(5, 2), "decimal128(5, 2)[pyarrow]"),
+])
+def test_an_arrow_column_that_holds_no_text_is_refused_by_a_text_type_but_a_float_one(runtime, type_name, values,
+                                                                                     arrow_type, shown):
+    with data_error(f"Cannot convert pandas arrow extension type {shown} to {type_name}."):
+        cv.convert_table(arrow_column(values, arrow_type), {"c": type_name})
+    floats = cv.convert_table(arrow_column([1.5, None], pa.float64()), {"c": type_name})["c"]
+    assert floats.to_list() == ["1.5", ""]
+
+
 # Nullable and ArrowDtype number columns given a decimal type are converted a whole block at a time:
 # the same values as one at a time (missing ones null, NaN null, least values kept, halves as written),
 # and the first value the type cannot hold refused naming its row, past the first thousands of rows.
@@ -947,3 +988,104 @@ def test_a_numpy_number_array_given_a_decimal_type_agrees_with_the_scalar_conver
         rows = np.tile(np.delete(values, refused), 300)
         want = [w for i, w in enumerate(want) if i not in refused]
     assert form(rows, type_name) == want * 300
+
+
+# ---- refusals whose fixed text names nothing: a note (the exception's __notes__) names it ----
+
+ZONED = pd.Series(pd.to_datetime(["2024-01-02 09:30"]).tz_localize("Asia/Shanghai").astype("datetime64[ms, Asia/Shanghai]"))
+ZONE_FIX = (", which no engine temporal type keeps: give them in the exchange's zone without a zone, as "
+            "column.dt.tz_convert(\"Asia/Shanghai\").dt.tz_localize(None) does for an exchange in Asia/Shanghai.")
+
+
+@pytest.mark.parametrize("refuse, error, text, note", [
+    (lambda: cv.convert_scalar(300, "CHAR"), cv.DataError, "int cannot be converted because it exceeds the range of CHAR.",
+     "The value 300 is outside the range of CHAR; SHORT holds it."),
+    (lambda: cv.convert_scalar(-40000, "SHORT"), cv.DataError,
+     "int cannot be converted because it exceeds the range of SHORT.",
+     "The value -40000 is outside the range of SHORT; INT holds it."),
+    (lambda: cv._global_vars({"big": 2**64}), cv.DataError, "int cannot be converted because it exceeds the range of LONG.",
+     "The value 18446744073709551616 is outside the range of LONG; no engine number type holds it exactly."),
+    (lambda: cv.convert_table(pd.DataFrame({"t": ZONED}), {}), cv.DataError,
+     "Cannot convert from pandas extension dtype datetime64[ms, Asia/Shanghai].",
+     'Column "t" holds times with the zone Asia/Shanghai' + ZONE_FIX),
+    (lambda: cv.convert_table(pd.DataFrame({"t": ZONED}), {"t": "TIMESTAMP"}), cv.DataError,
+     "Cannot convert from pandas extension dtype datetime64[ms, Asia/Shanghai].",
+     'Column "t" holds times with the zone Asia/Shanghai' + ZONE_FIX),
+    (lambda: cv._global_vars({"t": ZONED}), cv.DataError, "Cannot convert from pandas extension dtype "
+     "datetime64[ms, Asia/Shanghai].", "The column holds times with the zone Asia/Shanghai" + ZONE_FIX),
+    (lambda: cv._tableInsert(cv.create_table({"v": "LONG"}, 0, 0), 1), cv.InterfaceError, "Invalid Reference of Object.",
+     "The engine has no function tableInsert: _tableInsert holds nothing to call."),
+    (lambda: cv._table("x"), cv.InterfaceError, "Invalid Reference of Object.",
+     "The engine has no function table: _table holds nothing to call."),
+])
+def test_a_refusal_whose_text_is_fixed_names_what_it_refuses_in_a_note(runtime, refuse, error, text, note):
+    with pytest.raises(error) as info:
+        refuse()
+    assert str(info.value) == text
+    assert getattr(info.value, "__notes__", None) == [note]
+
+
+def test_a_value_refused_in_a_list_or_column_carries_no_note(runtime):
+    # its own text names it already
+    with pytest.raises(cv.DataError) as info:
+        cv.Vector.from_list([1, 300], type="CHAR")
+    assert str(info.value) == "The value 300 (at index 1) is outside the range of CHAR; SHORT holds it."
+    assert not hasattr(info.value, "__notes__")
+
+
+@pytest.mark.parametrize("column_type, source, text", [
+    ("DECIMAL64(2)", ("DECIMAL128(2)", [decimal.Decimal("1E+19")]),
+     "The value 10000000000000000000.00 (column v, row 0) is outside the range of DECIMAL64(2); DECIMAL128(2) holds it."),
+    ("DECIMAL64(4)", ("DECIMAL64(2)", [decimal.Decimal("92233720368547758.00")]),
+     "The value 92233720368547758.00 (column v, row 0) is outside the range of DECIMAL64(4); DECIMAL128(4) holds it."),
+])
+def test_a_decimal_past_a_decimal_columns_range_is_refused_naming_it(runtime, column_type, source, text):
+    # was "Decimal math overflow in getDecimal64Const"
+    target = cv.create_table({"v": column_type}, 0, 0)
+    with pytest.raises(Exception) as info:
+        cv._global_call("append!", target, cv.convert_table({"v": source[1]}, {"v": source[0]}))
+    assert str(info.value).endswith(text)
+
+
+# ---- truth values on every form: a column of them is 0 and 1 to a number type; a Python bool alone
+# or in a list is no number; no form counts time with them ----
+
+BOOL_FORMS = {
+    "numpy": (lambda v, t: cv.Vector.from_numpy(np.array(v), type=t), "Cannot convert bool to {}."),
+    "dict": (lambda v, t: cv.convert_table({"c": np.array(v)}, {"c": t})["c"], "Cannot convert bool to {}."),
+    "series": (lambda v, t: cv.convert_table(pd.DataFrame({"c": v}), {"c": t})["c"], "Cannot convert pandas dtype bool to {}"),
+    "boolean": (lambda v, t: cv.convert_table(pd.DataFrame({"c": pd.Series(v, dtype="boolean")}), {"c": t})["c"],
+                "Cannot convert pandas dtype boolean to {}."),
+    "arrow": (lambda v, t: cv.convert_table(pd.DataFrame({"c": pd.Series(v, dtype=pd.ArrowDtype(pa.bool_()))}),
+                                            {"c": t})["c"], "Cannot convert pandas arrow extension type bool[pyarrow] to {}."),
+    "object": (lambda v, t: cv.convert_table(pd.DataFrame({"c": pd.Series(v, dtype=object)}), {"c": t})["c"],
+               'The value True (column "c", row 0) must be of {} type.'),
+    "list": (lambda v, t: cv.Vector.from_list(v, type=t), "Cannot convert bool to {}."),
+    "scalar": (lambda v, t: cv.Vector.from_list([cv.convert_scalar(x, t).to_python() for x in v], type=t),
+               "Cannot convert bool to {}."),
+}
+BOOL_COLUMNS = ("numpy", "dict", "series", "boolean", "arrow", "object")
+
+
+@pytest.mark.parametrize("form", list(BOOL_FORMS))
+@pytest.mark.parametrize("type_name", ["BOOL", "CHAR", "LONG", "DOUBLE", "DATE", "SECOND", "TIMESTAMP", "NANOTIME"])
+def test_truth_values_follow_one_rule_on_every_form(runtime, form, type_name):
+    convert, refusal = BOOL_FORMS[form]
+    if type_name == "BOOL" or (type_name in ("CHAR", "LONG", "DOUBLE") and form in BOOL_COLUMNS):
+        want = [True, False] if type_name == "BOOL" else [1, 0]
+        assert convert([True, False], type_name).to_list()[:2] == want
+        return
+    with data_error(refusal.format(type_name)):   # a temporal type: never a count of days or seconds
+        convert([True, False], type_name)
+
+
+@pytest.mark.parametrize("values, type_name, want", [
+    (np.float16([0.5, 2]), "DOUBLE", [0.5, 2.0]),
+    (np.array([3600, 0], dtype="m8[s]"), "TIME", [datetime.time(1), datetime.time(0)]),
+    (np.array([3600, 0], dtype="m8[s]"), "LONG", [3600, 0]),
+])
+def test_a_series_without_an_engine_type_of_its_own_is_taken_given_a_type_as_its_array_is(runtime, values, type_name, want):
+    assert cv.Vector.from_numpy(values, type=type_name).to_list() == want
+    assert cv.convert_table(pd.DataFrame({"c": values}), {"c": type_name})["c"].to_list() == want
+    with data_error(f"Cannot convert from numpy dtype {values.dtype}."):
+        cv.convert_table(pd.DataFrame({"c": values}), {})

@@ -7,6 +7,7 @@
 #include "containers/ContainerTestValues.h"
 #include "hcx/BasicTable.h"
 #include "hcx/ContainerFactory.h"
+#include "hcx/DecimalScalar.h"
 #include "hcx/SubTable.h"
 #include "hcx/Temporal.h"
 #include "hcx/Void.h"
@@ -98,6 +99,13 @@ TEST(TableAppend, RefusalsGiveAReasonAndChangeNothing) {
          "The value 1.7 (column qty, row 1) is not a whole number, as INT needs; DOUBLE holds it."},
         {"a LONG past INT", [] { return row(new String("a"), new Long(1LL << 40), new Double(1)); },
          "The value 1099511627776 (column qty, row 0) is outside the range of INT; LONG holds it."},
+        {"a decimal fraction into INT", [] { return row(new String("a"), new Decimal<long long>(2, 150), new Double(1)); },
+         "The value 1.50 (column qty, row 0) is not a whole number, as INT needs; DECIMAL64(2) holds it."},
+        {"a whole decimal past INT",
+         [] { return row(new String("a"), new Decimal<long long>(2, 300000000000LL), new Double(1)); },
+         "The value 3000000000.00 (column qty, row 0) is outside the range of INT; DECIMAL64(2) holds it."},
+        {"a timestamp count past INT", [] { return row(new String("a"), new Timestamp(1LL << 40), new Double(1)); },
+         "The value 2004.11.03T19:53:47.776 (column qty, row 0) is outside the range of INT; TIMESTAMP holds it."},
     };
     for (const Case& c : cases) {
         TableSP t = target();
@@ -129,7 +137,16 @@ TEST(TableAppend, ConversionsIntoOneColumn) {
         {DT_LONG, new Timestamp(5LL), true, "5"},
         {DT_STRING, String::symbol("sym"), true, "sym"},
         {DT_SYMBOL, new String("txt"), true, "txt"},
-        {DT_TIMESTAMP, new Date(1), false, ""},
+        {DT_TIMESTAMP, new Date(1), true, "1970.01.02T00:00:00.000"},
+        {DT_DATE, new Timestamp(86400000LL), true, "1970.01.02"},
+        {DT_DATE, new Timestamp(86400001LL), false, ""},
+        {DT_SECOND, new Time(5000), true, "00:00:05"},
+        {DT_SECOND, new Timestamp(5000), false, ""},
+        {DT_DATE, new Long(1LL << 40), false, ""},
+        {DT_BOOL, new Decimal<int>(1, 10), true, "true"},
+        {DT_BOOL, new Decimal<int>(1, 5), false, ""},
+        {static_cast<int>(0x80000000u | (2u << 16) | DT_DECIMAL32), new Decimal<__int128>(2, static_cast<__int128>(1) << 40),
+         false, ""},
         {DT_TIMESTAMP, new Double(1.0), false, ""},
         {DT_DATE, new String("2024.01.05"), false, ""},
         {DT_UUID, new String("x"), false, ""},

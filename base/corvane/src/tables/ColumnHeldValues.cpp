@@ -1,0 +1,254 @@
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "ColumnCrossing.h"
+#include "hcx/DecimalScaling.h"
+#include "hcx/TypeNames.h"
+
+namespace hcx {
+
+namespace {
+
+namespace ds = decimal_scaling;
+
+// The values an integral or BOOL column holds; false for other columns. The least value of an
+// integral type is its null marker, no value.
+bool heldRange(int type, long long& least, long long& greatest) {
+    switch (type) {
+        case DT_BOOL: least = 0; greatest = 1; return true;
+        case DT_CHAR: least = -127; greatest = 127; return true;
+        case DT_SHORT: least = -32767; greatest = 32767; return true;
+        case DT_INT: least = -2147483647; greatest = 2147483647; return true;
+        case DT_LONG: least = -9223372036854775807LL; greatest = 9223372036854775807LL; return true;
+        // Temporal types of 32-bit counts hold the counts of an INT.
+        case DT_DATE: case DT_MONTH: case DT_DATEHOUR: case DT_DATETIME:
+            least = -2147483647; greatest = 2147483647; return true;
+        default: return false;
+    }
+}
+
+// The counts of one day a time-of-day column holds; 0 for other columns.
+long long countsPerDay(int type) {
+    switch (type) {
+        case DT_SECOND: return 86400LL;
+        case DT_MINUTE: return 1440LL;
+        case DT_TIME: return 86400000LL;
+        case DT_NANOTIME: return 86400000000000LL;
+        default: return 0;
+    }
+}
+
+// The greatest raw value of a decimal type (its least is the negative of it).
+long double decimalGreatest(int type) {
+    return type == DT_DECIMAL32 ? 2147483647.0L : type == DT_DECIMAL64 ? 9223372036854775807.0L
+                                                                      : 170141183460469231731687303715884105727.0L;
+}
+
+std::string decimalName(int type, int scale) { return Util::getDataTypeString(type) + "(" + std::to_string(scale) + ")"; }
+
+std::string typeName(const Constant& value) {
+    const int type = value.getType();
+    return isDecimalType(type) ? decimalName(type, value.getExtraParamForType()) : Util::getDataTypeString(type);
+}
+
+// What a decimal column of `type` at `scale` says of a value past its range: the wider decimal
+// type that holds it at that scale, or that none does.
+std::string decimalHolder(int type, int scale, long double raw) {
+    for (int wider = type + 1; wider <= DT_DECIMAL128; ++wider) {
+        const int widest = wider == DT_DECIMAL64 ? 18 : 38;
+        if (scale <= widest && std::fabs(raw) <= decimalGreatest(wider)) return decimalName(wider, scale) + " holds it.";
+    }
+    return "no engine decimal type holds it at that scale.";
+}
+
+// A decimal raw value at scale `from` fits the decimal column `to` at scale `to Scale`, rounded
+// half away from zero where the column keeps fewer digits.
+bool decimalFits(int to, __int128 raw, int from, int toScale) {
+    if (to == DT_DECIMAL32) {
+        int out;
+        return ds::rescale<int>(raw, from, toScale, out);
+    }
+    if (to == DT_DECIMAL64) {
+        long long out;
+        return ds::rescale<long long>(raw, from, toScale, out);
+    }
+    __int128 out;
+    return ds::rescale<__int128>(raw, from, toScale, out);
+}
+
+constexpr __int128 INT128_MAX_VALUE = (static_cast<__int128>(1) << 126) - 1 + (static_cast<__int128>(1) << 126);
+
+__int128 pow10(int exponent) {
+    __int128 p = 1;
+    while (exponent-- > 0) p *= 10;
+    return p;
+}
+
+// a * b, or the greatest int128 past it (both non-negative).
+__int128 saturatingProduct(__int128 a, __int128 b) {
+    __int128 r;
+    return __builtin_mul_overflow(a, b, &r) ? INT128_MAX_VALUE : r;
+}
+
+// The raw values of a decimal at scale `fromScale` that a column holds exactly: those in [least,
+// greatest] and, for an integral column (wholeUnit > 1), the multiples of wholeUnit.
+struct DecimalWindow {
+    __int128 least;
+    __int128 greatest;
+    __int128 wholeUnit;
+};
+
+DecimalWindow decimalWindow(int to, int toScale, int fromScale, long long least, long long greatest) {
+    const __int128 fromUnit = pow10(fromScale);
+    if (!isDecimalType(to))
+        return {least < 0 ? -saturatingProduct(-static_cast<__int128>(least), fromUnit) : 0,
+                saturatingProduct(greatest, fromUnit), fromUnit};
+    const __int128 greatestRaw = to == DT_DECIMAL32 ? 2147483647 : to == DT_DECIMAL64 ? 9223372036854775807LL : INT128_MAX_VALUE;
+    __int128 bound;
+    if (toScale >= fromScale) {
+        bound = greatestRaw / pow10(toScale - fromScale);
+    } else {
+        // Fewer digits: rounded half away from zero, a raw value stays in range below p/2 past it.
+        const __int128 p = pow10(fromScale - toScale);
+        const __int128 scaled = saturatingProduct(greatestRaw, p);
+        bound = scaled == INT128_MAX_VALUE ? scaled : scaled + p / 2 - 1;
+    }
+    return {-bound, bound, 1};
+}
+
+template <class R>
+R clampTo(__int128 v) {
+    if (v > static_cast<__int128>(std::numeric_limits<R>::max())) return std::numeric_limits<R>::max();
+    if (v < static_cast<__int128>(std::numeric_limits<R>::min())) return std::numeric_limits<R>::min();
+    return static_cast<R>(v);
+}
+
+// The first of `count` raw decimals (nulls skipped) the window leaves out, or -1: compares, and for
+// an integral column one remainder, in the raw values' own width.
+template <class R>
+int firstOutsideWindow(const R* raws, const char* nulls, int count, const DecimalWindow& window) {
+    const R least = clampTo<R>(window.least), greatest = clampTo<R>(window.greatest);
+    // A unit past the width leaves 0 the only whole number there.
+    const bool onlyZero = window.wholeUnit > static_cast<__int128>(std::numeric_limits<R>::max());
+    const R unit = onlyZero ? 1 : static_cast<R>(window.wholeUnit);
+    for (int k = 0; k < count; ++k) {
+        if (nulls[k]) continue;
+        const R raw = raws[k];
+        if (raw < least || raw > greatest || (onlyZero ? raw != 0 : unit > 1 && raw % unit != 0)) return k;
+    }
+    return -1;
+}
+
+// How a block of the value is read: whole numbers (BOOL, integers, temporal counts), reals, or a
+// decimal's raw integers at its own scale.
+enum class Read { WHOLE, REAL, DECIMAL };
+
+}  // namespace
+
+bool refuseUnheld(const Constant& column, const Constant& value, const std::string& name, std::string& errMsg) {
+    long long least = 0, greatest = 0;
+    const int to = column.getType(), from = value.getType();
+    if (column.isArrayVector()) return true;
+    // A decimal of another scale is another type.
+    if (to == from && (!isDecimalType(to) || column.getExtraParamForType() == value.getExtraParamForType())) return true;
+    const bool integral = heldRange(to, least, greatest);
+    const long long perDay = countsPerDay(to);
+    const bool decimal = isDecimalType(to);
+    if (!integral && perDay == 0 && !decimal && to != DT_FLOAT) return true;
+    const int fromCategory = Util::getCategory(from);
+    Read read;
+    if (fromCategory == FLOATING) read = Read::REAL;
+    else if (fromCategory == DENARY) read = Read::DECIMAL;
+    else if (fromCategory == INTEGRAL || fromCategory == LOGICAL || fromCategory == TEMPORAL) read = Read::WHOLE;
+    else return true;
+    // FLOAT checks reals only; a time of day and a temporal column take whole counts only.
+    if (to == DT_FLOAT && read != Read::REAL) return true;
+    if ((perDay != 0 || Util::getCategory(to) == TEMPORAL) && read != Read::WHOLE) return true;
+    const int scale = decimal ? column.getExtraParamForType() : 0;
+    const int fromScale = read == Read::DECIMAL ? value.getExtraParamForType() : 0;
+    const long double unit = decimal ? std::pow(10.0L, scale) : 1.0L;
+    const __int128 fromUnit = pow10(fromScale);
+    const DecimalWindow window = decimalWindow(to, scale, fromScale, least, greatest);
+    const bool wideRaws = from == DT_DECIMAL128;
+    const INDEX n = value.isScalar() ? 1 : value.size();
+    constexpr int BLOCK = 1024;
+    double reals[BLOCK];
+    long long whole[BLOCK];
+    __int128 wideDecimals[BLOCK];
+    char nulls[BLOCK];
+    // (double)LLONG_MAX rounds up to 2^63, already past the range: the upper end is exclusive.
+    const double upper = static_cast<double>(greatest) + 1.0;
+    const std::string toName = decimal ? decimalName(to, scale) : Util::getDataTypeString(to);
+    const std::string fromName = typeName(value);
+    for (INDEX start = 0; start < n; start += BLOCK) {
+        const int count = static_cast<int>(std::min<INDEX>(BLOCK, n - start));
+        if (value.isScalar()) {
+            nulls[0] = value.isNull() ? 1 : 0;
+            if (nulls[0]) continue;
+            if (read == Read::REAL) reals[0] = value.getDouble();
+            else if (read == Read::DECIMAL && wideRaws) wideDecimals[0] = value.getDecimal128(fromScale);
+            else if (read == Read::DECIMAL) whole[0] = value.getDecimal64(fromScale);
+            else whole[0] = value.getLong();
+        } else {
+            if (!value.isNull(start, count, nulls)) return true;
+            const bool got = read == Read::REAL                   ? value.getDouble(start, count, reals)
+                             : read == Read::DECIMAL && wideRaws ? value.getDecimal128(start, count, fromScale, wideDecimals)
+                             : read == Read::DECIMAL             ? value.getDecimal64(start, count, fromScale, whole)
+                                                                 : value.getLong(start, count, whole);
+            if (!got) return true;
+        }
+        // Decimals: one pass of compares finds the first value the column cannot hold, if any.
+        int first = 0;
+        if (read == Read::DECIMAL) {
+            first = wideRaws ? firstOutsideWindow(wideDecimals, nulls, count, window)
+                             : firstOutsideWindow(whole, nulls, count, window);
+            if (first < 0) continue;
+        }
+        for (int k = first; k < count; ++k) {
+            if (nulls[k]) continue;
+            std::string reason;
+            if (read == Read::DECIMAL) {
+                const __int128 raw = wideRaws ? wideDecimals[k] : static_cast<__int128>(whole[k]);
+                if (integral) {
+                    reason = raw % fromUnit != 0 ? " is not a whole number, as " + toName + " needs; " + fromName + " holds it."
+                                                 : " is outside the range of " + toName + "; " + fromName + " holds it.";
+                } else {
+                    if (decimalFits(to, raw, fromScale, scale)) continue;
+                    reason = " is outside the range of " + toName + "; " +
+                             decimalHolder(to, scale, std::round(ds::toLongDouble(raw, fromScale) * unit));
+                }
+            } else if (integral) {
+                bool wholeNumber = true, inRange;
+                if (read == Read::REAL) {
+                    wholeNumber = reals[k] == std::trunc(reals[k]);
+                    inRange = reals[k] >= static_cast<double>(least) && reals[k] < upper;
+                } else {
+                    inRange = whole[k] >= least && whole[k] <= greatest;
+                }
+                if (wholeNumber && inRange) continue;
+                reason = !wholeNumber ? " is not a whole number, as " + toName + " needs; " + fromName + " holds it."
+                                      : " is outside the range of " + toName + "; " + fromName + " holds it.";
+            } else if (perDay != 0) {
+                if (whole[k] >= 0 && whole[k] < perDay) continue;
+                reason = " is outside the range of " + toName + "; it holds a time of day, 0 to " +
+                         std::to_string(perDay - 1) + ".";
+            } else if (to == DT_FLOAT) {
+                if (!std::isfinite(reals[k]) || std::fabs(reals[k]) <= 3.4028234663852886e38) continue;
+                reason = " is outside the range of FLOAT; DOUBLE holds it.";
+            } else {
+                if (read == Read::REAL && !std::isfinite(reals[k])) continue;
+                const long double raw = (read == Read::REAL ? static_cast<long double>(reals[k])
+                                                            : static_cast<long double>(whole[k])) * unit;
+                if (std::fabs(std::round(raw)) <= decimalGreatest(to)) continue;
+                reason = " is outside the range of " + toName + "; " + decimalHolder(to, scale, std::round(raw));
+            }
+            const std::string text = value.isScalar() ? value.getString() : value.getString(start + k);
+            errMsg = "The value " + text + " (column " + name + ", row " + std::to_string(start + k) + ")" + reason;
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace hcx

@@ -1,0 +1,152 @@
+#include <algorithm>
+
+#include "ColumnCrossing.h"
+#include "hcx/Calendar.h"
+#include "hcx/TypeNames.h"
+#include "hcx/Vector.h"
+#include "hcx/VectorFactory.h"
+
+namespace hcx {
+
+namespace {
+
+using calendar::floorDiv;
+using calendar::floorMod;
+using calendar::NANOS_PER_DAY;
+
+// Nanoseconds in one count of a temporal type; 0 for MONTH (calendar months) and other types.
+long long unitNanos(int type) {
+    switch (type) {
+        case DT_DATE: return NANOS_PER_DAY;
+        case DT_DATEHOUR: return 3600LL * calendar::NANOS_PER_SECOND;
+        case DT_DATETIME: case DT_SECOND: return calendar::NANOS_PER_SECOND;
+        case DT_MINUTE: return 60LL * calendar::NANOS_PER_SECOND;
+        case DT_TIMESTAMP: case DT_TIME: return 1000000LL;
+        case DT_NANOTIMESTAMP: case DT_NANOTIME: return 1;
+        default: return 0;
+    }
+}
+
+bool datedType(int type) {
+    return type == DT_DATE || type == DT_MONTH || type == DT_DATEHOUR || type == DT_DATETIME || type == DT_TIMESTAMP ||
+           type == DT_NANOTIMESTAMP;
+}
+
+bool timeOfDayType(int type) { return type == DT_MINUTE || type == DT_SECOND || type == DT_TIME || type == DT_NANOTIME; }
+
+bool wideType(int type) { return type == DT_TIMESTAMP || type == DT_NANOTIMESTAMP || type == DT_NANOTIME; }
+
+const char* unitName(int type) {
+    switch (type) {
+        case DT_DATE: return "days";
+        case DT_MONTH: return "months";
+        case DT_DATEHOUR: return "hours";
+        case DT_DATETIME: case DT_SECOND: return "seconds";
+        case DT_MINUTE: return "minutes";
+        case DT_TIMESTAMP: case DT_TIME: return "milliseconds";
+        default: return "nanoseconds";
+    }
+}
+
+// Nanoseconds since 1970-01-01 (or since midnight) of one count of `type`.
+__int128 nanosOf(int type, long long count) {
+    if (type == DT_MONTH) {
+        const long long year = floorDiv(count, 12), month = floorMod(count, 12) + 1;
+        return static_cast<__int128>(calendar::daysFromCivil(year, static_cast<int>(month), 1)) * NANOS_PER_DAY;
+    }
+    return static_cast<__int128>(count) * unitNanos(type);
+}
+
+enum class Fit { EXACT, FRACTION, OUTSIDE };
+
+// The count of `type` at `nanos`, when it is a whole count within the type's width.
+Fit countAt(int type, __int128 nanos, long long& count) {
+    __int128 whole;
+    if (type == DT_MONTH) {
+        if (nanos % NANOS_PER_DAY != 0) return Fit::FRACTION;
+        const __int128 days = nanos / NANOS_PER_DAY;
+        if (days < -100000000000LL || days > 100000000000LL) return Fit::OUTSIDE;  // civilFromDays' exact span
+        const calendar::CivilDate date = calendar::civilFromDays(static_cast<long long>(days));
+        if (date.day != 1) return Fit::FRACTION;
+        whole = static_cast<__int128>(date.year) * 12 + date.month - 1;
+    } else {
+        const long long unit = unitNanos(type);
+        if (nanos % unit != 0) return Fit::FRACTION;
+        whole = nanos / unit;
+    }
+    const __int128 half = wideType(type) ? (static_cast<__int128>(1) << 63) : (static_cast<__int128>(1) << 31);
+    if (whole <= -half || whole >= half) return Fit::OUTSIDE;
+    count = static_cast<long long>(whole);
+    return Fit::EXACT;
+}
+
+// A count times `factor`, or divided by `divisor` when that is exact, within the target's width
+// (past `least`, the null, and its negation).
+Fit linearCount(long long count, long long factor, long long divisor, long long least, long long& target) {
+    long long result;
+    if (divisor != 1) {
+        if (count % divisor != 0) return Fit::FRACTION;
+        result = count / divisor;
+    } else if (__builtin_mul_overflow(count, factor, &result)) {
+        return Fit::OUTSIDE;
+    }
+    if (result <= least || result > -(least + 1)) return Fit::OUTSIDE;
+    target = result;
+    return Fit::EXACT;
+}
+
+}  // namespace
+
+bool crossTemporalUnit(const Constant& column, ConstantSP& value, const std::string& name, std::string& errMsg) {
+    const int to = column.getType(), from = value->getType();
+    if (to == from || column.isArrayVector() || value->isArrayVector()) return true;
+    if (!(datedType(to) && datedType(from)) && !(timeOfDayType(to) && timeOfDayType(from))) return true;
+    if (!value->isScalar() && !value->isVector()) return true;
+    const INDEX n = value->isScalar() ? 1 : value->size();
+    VectorSP converted(Util::createVector(static_cast<DATA_TYPE>(to), 0, n));
+    if (converted.isNull()) return true;
+    constexpr int BLOCK = 1024;
+    long long counts[BLOCK];
+    int narrow[BLOCK];
+    char nulls[BLOCK];
+    const bool wide = wideType(to);
+    // Units other than months are whole multiples of one another: one product or one quotient.
+    const bool linear = to != DT_MONTH && from != DT_MONTH;
+    const long long factor = linear && unitNanos(from) >= unitNanos(to) ? unitNanos(from) / unitNanos(to) : 1;
+    const long long divisor = linear && unitNanos(from) < unitNanos(to) ? unitNanos(to) / unitNanos(from) : 1;
+    const long long half = wide ? NULL_LONG : NULL_INT;  // the least count is the null: no value
+    for (INDEX start = 0; start < n; start += BLOCK) {
+        const int count = static_cast<int>(std::min<INDEX>(BLOCK, n - start));
+        if (value->isScalar()) {
+            nulls[0] = value->isNull() ? 1 : 0;
+            counts[0] = value->getLong();
+        } else if (!value->isNull(start, count, nulls) || !value->getLong(start, count, counts)) {
+            return true;
+        }
+        for (int k = 0; k < count; ++k) {
+            long long target = wide ? NULL_LONG : NULL_INT;
+            if (!nulls[k]) {
+                const Fit fit = linear ? linearCount(counts[k], factor, divisor, half, target)
+                                       : countAt(to, nanosOf(from, counts[k]), target);
+                if (fit != Fit::EXACT) {
+                    const std::string text = value->isScalar() ? value->getString() : value->getString(start + k);
+                    const std::string toName = Util::getDataTypeString(to), fromName = Util::getDataTypeString(from);
+                    errMsg = "The value " + text + " (column " + name + ", row " + std::to_string(start + k) + ")" +
+                             (fit == Fit::FRACTION ? " is not a whole number of " + std::string(unitName(to)) +
+                                                         ", as " + toName + " needs; "
+                                                   : " is outside the range of " + toName + "; ") +
+                             fromName + " holds it.";
+                    return false;
+                }
+            }
+            if (wide) counts[k] = target;
+            else narrow[k] = static_cast<int>(target);
+        }
+        const bool appended = wide ? converted->appendLong(counts, count) : converted->appendInt(narrow, count);
+        if (!appended) return true;
+    }
+    value = converted;
+    return true;
+}
+
+}  // namespace hcx
