@@ -108,3 +108,43 @@ def test_an_order_without_a_time_is_rejected(engines, run, group, matching_mode,
     assert details["orderStatus"].tolist() == [-1]
     assert details["orderInfo"].tolist() == [UNTIMED]
     assert details["tradeQty"].tolist() == [0]
+
+
+# ---- an order stamped ahead of the engine's time waits for its own stamp alone ----
+
+import invariants_backtest_support as inv  # noqa: E402
+
+
+def fills_of_a_buy_at_the_first_quote(kind, name, ahead):
+    """The trade-detail rows of a buy one tick over the quotes' price, sent from the first quote's
+    callback stamped with its time; with `ahead`, after a buy three ticks under it stamped 13:30,
+    which never fills. The rows as (status, trade time, price, quantity)."""
+    days = inv.WEEKDAYS[:1]
+    ids = []
+
+    def quote(context, msg, indicators):
+        if ids:
+            return
+        now = context["tradeTime"]
+        if ahead:
+            kind.submit(context["engine"], inv.at(days[0], "13:30"), round(kind.price - 3 * kind.tick, 6), kind.lot,
+                        1, "ahead")
+        ids.extend(kind.submit(context["engine"], now, round(kind.price + kind.tick, 6), kind.lot, 1, "now"))
+
+    engine = inv.create_kind(kind, name, days, {kind.quote_callback: cv.FunctionDef(quote)})
+    cv.plugin_backtest_appendQuotationMsg(engine, kind.quotes(days))
+    trades = kind.query("getTradeDetails", engine).to_pandas()
+    status = "status" if "orderStatus" not in trades else "orderStatus"
+    mine = trades[trades["orderId"] == ids[-1]]
+    return [tuple(row) for row in mine[[status, "tradeTime", "tradePrice", "tradeQty"]].itertuples(index=False)]
+
+
+@pytest.mark.parametrize("kind_name", list(inv.KINDS))
+def test_an_order_stamped_ahead_holds_back_no_later_order(engines, kind_name):
+    kind = inv.KINDS[kind_name]()
+    alone = fills_of_a_buy_at_the_first_quote(kind, f"ahead_alone_{kind_name}", False)
+    engines.append(f"ahead_alone_{kind_name}")
+    behind = fills_of_a_buy_at_the_first_quote(kind, f"ahead_behind_{kind_name}", True)
+    engines.append(f"ahead_behind_{kind_name}")
+    assert any(row[0] == 1 for row in alone), alone
+    assert behind == alone
