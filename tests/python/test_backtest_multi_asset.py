@@ -297,8 +297,10 @@ PER_ASSET_REFUSALS = [
     ("time back", "stock", spoil_last("tradeTime", minute(DAYS[0], 0)), None,
      "The dates of quotation must be increasive. Row {row} ({symbol}) is at 2024.01.02T09:31:00.000, before row "),
     ("row after END", "futures", spoil_last("symbol", "END"), None, None),
+    # The futures account's own text for a trade date that goes back, with the place after it.
     ("trade date back", "futures", spoil_last("tradingDay", DAYS[0]), None,
-     "The dates of quotation must be increasive. Row {row} ({symbol}) is of trade date 2024.01.02, after row "),
+     "The order of market trading date should be increasive. Row {row} ({symbol}) is of trade date 2024.01.02, "
+     "after row "),
     ("empty symbol", "stock", spoil_last("symbol", ""), None,
      "The quote column symbol is empty at row {row}: a quotation row needs its symbol."),
     ("empty time", "futures", spoil_last("tradeTime", pd.NaT), None,
