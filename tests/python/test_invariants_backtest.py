@@ -364,7 +364,7 @@ def test_an_end_row_in_one_accounts_table_waits_for_its_time(engines):
 def test_an_order_open_at_the_day_end_is_dropped_that_day(engines, kind_name):
     """Found by the generated runs: on tick data the -3 of an order left open on Monday was stamped
     with Tuesday's first quote time."""
-    run = {"kind": kind_name, "days": inv.WEEKDAYS[:2], "plan": [("quote", 1, -3, 1, False)],
+    run = {"kind": kind_name, "days": inv.WEEKDAYS[:2], "plan": [("quote", 1, -3, 1, False, False)],
            "ending": "END row", "raise_in": None}
     name = f"dropped_{kind_name}"
     engines.append(name)
