@@ -714,11 +714,15 @@ def crypto_kind(account="spot", contract=None):
 
 
 def bond_reference(days):
-    """The one bond both bond kinds trade: 2.5 % coupon, yearly, 2020 to 2030."""
-    return cv.convert_table({"symbol": ["B1"], "couponRate": [2.5], "frequency": [1],
-                             "valueDate": np.array(["2020-01-02"], dtype="datetime64[D]"),
-                             "maturityDate": np.array(["2030-01-02"], dtype="datetime64[D]")},
+    """The bond both bond kinds trade, B1: 2.5 % coupon, yearly, 2020 to 2030; and B2, quoted in
+    the same table half a minute before each of B1's times, never traded."""
+    return cv.convert_table({"symbol": ["B1", "B2"], "couponRate": [2.5, 3.0], "frequency": [1, 1],
+                             "valueDate": np.array(["2020-01-02"] * 2, dtype="datetime64[D]"),
+                             "maturityDate": np.array(["2030-01-02"] * 2, dtype="datetime64[D]")},
                             {"symbol": "STRING", "frequency": "INT"})
+
+
+HALF_MINUTE = np.timedelta64(30_000, "ms")
 
 
 def bond_kind():
@@ -727,10 +731,11 @@ def bond_kind():
     reference = bond_reference
 
     def quotes(days):
-        frame = pd.DataFrame([{"symbol": "B1", "symbolSource": "X_BOND", "timestamp": t, "bidSettlType": [1],
-                               "bidQty": [1_000_000], "bidPrice": [99.98], "bidYield": [2.61], "askSettlType": [1],
-                               "askQty": [1_000_000], "askPrice": [100.02], "askYield": [2.59], "tradePrice": [],
-                               "tradeQty": [], "settlType": [], "yield": []} for t in minute_times(days)])
+        frame = pd.DataFrame([{"symbol": symbol, "symbolSource": "X_BOND", "timestamp": time,
+                               "bidSettlType": [1], "bidQty": [1_000_000], "bidPrice": [99.98], "bidYield": [2.61],
+                               "askSettlType": [1], "askQty": [1_000_000], "askPrice": [100.02], "askYield": [2.59],
+                               "tradePrice": [], "tradeQty": [], "settlType": [], "yield": []}
+                              for t in minute_times(days) for symbol, time in (("B2", t - HALF_MINUTE), ("B1", t))])
         return ended(frame, BOND_QUOTE_TYPES)
 
     def order(t, p, q, d):
@@ -804,11 +809,15 @@ def xshg_bond_kind():
 
     def quotes(days):
         rows, offer = [], 0
-        for t in minute_times(days):
-            for bid, ask, trade in ((99.98, None, None), (None, 100.02, None), (None, None, 100.0)):
+        # B2's offers of half a minute before and B1's offers are closed in one step, by B1's trade.
+        steps = [(symbol, time, sides) for t in minute_times(days) for symbol, time, sides in (
+            ("B2", t - HALF_MINUTE, ((99.97, None, None), (None, 100.03, None))),
+            ("B1", t, ((99.98, None, None), (None, 100.02, None), (None, None, 100.0))))]
+        for symbol, t, sides in steps:
+            for bid, ask, trade in sides:
                 offer += 1
-                rows.append({"symbol": "B1", "timestamp": t, "msgType": 0 if trade is None else 1,
-                             "symbolName": "B1", "bidId": offer if bid else None, "bidTime": t, "bidParty": "b",
+                rows.append({"symbol": symbol, "timestamp": t, "msgType": 0 if trade is None else 1,
+                             "symbolName": symbol, "bidId": offer if bid else None, "bidTime": t, "bidParty": "b",
                              "bidClean": bid, "bidQty": 1_000_000, "bidDirty": bid and bid + 1.2, "bidYield": 2.6,
                              "askId": offer if ask else None, "askTime": t, "askParty": "s", "askClean": ask,
                              "askQty": 1_000_000, "askDirty": ask and ask + 1.2, "askYield": 2.5,
@@ -853,6 +862,7 @@ def plain(value):
 # ---- orders from every callback ----
 
 PLANNED_FAILURE = "the strategy's planned failure"
+AHEAD = np.timedelta64(20, "m")
 CALLBACKS = ["initialize", "beforeTrading", "quote", "onOrder", "onTrade", "onTimer", "afterTrading", "finalize"]
 # Kinds whose engines take an onTimer dictionary (the crypto engine has none).
 TIMED_KINDS = {"stock", "stock_mode3", "stock_snapshot", "stock_tick", "credit", "credit_mode3", "futures",
@@ -865,8 +875,9 @@ CALLBACK_REFUSALS = ("has not been received yet",)
 @st.composite
 def callback_order_runs(draw, kind_name):
     """A run of `kind_name` over one to three days and orders sent from any callback: each order is
-    (callback, lots, ticks from the quotes' price, side); a lot count of 0.5 or 1.5 is an odd lot,
-    a tick count of "up" or "down" a price beyond the day's limit."""
+    (callback, lots, ticks from the quotes' price, side, market, ahead); a lot count of 0.5 or 1.5 is
+    an odd lot, a tick count of "up" or "down" a price beyond the day's limit; an order `ahead` is
+    stamped 20 minutes after the callback's time."""
     days = WEEKDAYS[:draw(st.integers(1, 3))]
     callbacks = [c for c in CALLBACKS if c != "onTimer" or kind_name in TIMED_KINDS]
     # A crypto market order (type 0, priced 0) in any direction of its account: 2 and -2 open and
@@ -876,8 +887,10 @@ def callback_order_runs(draw, kind_name):
                                             "credit_mode3") else [1, -1]
     plan = draw(st.lists(st.tuples(st.sampled_from(callbacks), st.sampled_from([1, 2, 0.5, 1.5]),
                                    st.sampled_from([-3, 0, 2, 5, "up", "down"]), st.sampled_from(sides),
-                                   st.sampled_from(markets)),
+                                   st.sampled_from(markets), st.sampled_from([False, False, True])),
                          min_size=1, max_size=8))
+    # An order stamped ahead is a buy under the quotes' price: it rests, and holds nothing back.
+    plan = [entry[:2] + (-3, 1, False, True) if entry[5] else entry for entry in plan]
     # The run ends with an "END" row or with appendEndMarker; afterTrading or finalize may raise
     # on the last day.
     return {"kind": kind_name, "days": days, "plan": plan,
@@ -893,6 +906,9 @@ class CallbackOrders:
         self.kind, self.run = kind, run
         self.waiting = list(enumerate(run["plan"]))
         self.ids, self.statuses, self.errors = [], defaultdict(list), []
+        # The ids of the orders stamped ahead; per quotation call, the context's time and the time
+        # of the quote it shows (a quote of its own fields) or None.
+        self.ahead_ids, self.clock = [], []
         self.day = -1
         self.failure = None
         self.quoted = False
@@ -912,12 +928,16 @@ class CallbackOrders:
             if entry[1][0] != callback or entry not in self.waiting:
                 continue
             self.waiting.remove(entry)
-            _, lots, ticks, side, market = entry[1]
+            _, lots, ticks, side, market, ahead = entry[1]
             qty = lots * self.kind.lot
             qty = qty if self.kind.group == "cryptocurrency" else max(1, int(round(qty)))
             price = self.price(ticks)
+            stamp = self.now + AHEAD if ahead else self.now
             try:
-                self.ids.extend(self.kind.submit(context["engine"], self.now, price, qty, side, callback, market))
+                ids = self.kind.submit(context["engine"], stamp, price, qty, side, callback, market)
+                self.ids.extend(ids)
+                if ahead:
+                    self.ahead_ids.extend(ids)
             except RuntimeError as error:
                 # Before the first quotation a market order has no price.
                 unpriced = not self.quoted and "order price should greater than zero." in str(error)
@@ -929,6 +949,8 @@ class CallbackOrders:
 
         def quote(context, msg, indicators):
             self.now = np.datetime64(context["tradeTime"].to_python(), "ms")
+            shown = np.datetime64(msg["timestamp"].to_python(), "ms") if "timestamp" in msg else None
+            self.clock.append((self.now, shown))
             self.quoted = True
             self.send(context, "quote")
 
@@ -1014,6 +1036,7 @@ def check_callback_orders(kind, recorder, engine):
     after the run; no fill beyond the day's limits nor of an odd lot of a buy; every daily row adds
     up."""
     assert recorder.errors == [], recorder.errors
+    check_clock(recorder)
     if recorder.failure is not None:
         return      # the run ended on the strategy's error: what is open stays as it was
     trades = kind.query("getTradeDetails", engine).to_pandas()
@@ -1041,7 +1064,11 @@ def check_callback_orders(kind, recorder, engine):
         # is refused.
         whole_lots = [1, 3, 4, 8] if kind.group == "securityCreditAccount" else [1]
         odd = rows[rows["direction"].isin(whole_lots) & (rows["orderQty"] % 100 != 0)]
-        assert (odd.groupby("orderId")[status].last() == -1).all(), odd
+        endings = odd.groupby("orderId")[status].last()
+        # An order stamped ahead whose time no quote of the continuous session follows is never
+        # checked: it ends open at the day's end.
+        unchecked = endings.index.isin(recorder.ahead_ids) & (endings == -3)
+        assert (endings[~unchecked] == -1).all(), odd
     daily = kind.query("getDailyTotalPortfolios", engine).to_pandas()
     if kind.group == "multiAsset":
         check_daily_sums(kind, cv.plugin_backtest_getDailyTotalPortfolios(engine).to_pandas())
@@ -1052,6 +1079,47 @@ def check_callback_orders(kind, recorder, engine):
     cash = float(plain(kind.query("getAvailableCash", engine)))
     if len(daily) and kind.group in ("stock", "CFETSBond", "XSHGBond"):
         assert abs(cash - daily["cash"].iloc[-1]) < 1e-4, (cash, daily["cash"].iloc[-1])
+
+
+def check_ahead_holds_back_nothing(run, recorder, engine, name):
+    """Orders stamped ahead of their callback's time hold back no other order: the run again without
+    them gives every other order the same rows. Compared where the orders ahead filled nothing and
+    no order is sent from onOrder or onTrade (those calls depend on the orders ahead)."""
+    if not recorder.ahead_ids or recorder.failure is not None:
+        return
+    if any(entry[0] in ("onOrder", "onTrade") for entry in run["plan"]):
+        return
+    kind = recorder.kind
+
+    def rows_of(engine, ids):
+        trades = kind.query("getTradeDetails", engine).to_pandas()
+        status = "status" if "orderStatus" not in trades else "orderStatus"
+        columns = [status, "tradeTime", "tradePrice", "tradeQty"]
+        return trades, [[tuple(r) for r in trades.loc[trades["orderId"] == i, columns].itertuples(index=False)]
+                        for i in ids], status
+
+    trades, _, status = rows_of(engine, [])
+    ahead = trades[trades["orderId"].isin(recorder.ahead_ids)]
+    if (ahead[status].isin([0, 1]) & (ahead["tradeQty"] > 0)).any():
+        return
+    others = [i for i in recorder.ids if i not in recorder.ahead_ids]
+    _, with_ahead, _ = rows_of(engine, others)
+    alone_run = dict(run, plan=[entry for entry in run["plan"] if not entry[5]])
+    try:
+        _, alone, alone_engine = run_callback_orders(alone_run, name)
+        assert len(alone.ids) == len(others), (alone.ids, others)
+        _, without_ahead, _ = rows_of(alone_engine, alone.ids)
+    finally:
+        if name in cv.plugin_backtest_getBacktestEngineList().to_dict():
+            cv.plugin_backtest_dropBacktestEngine(name)
+    assert with_ahead == without_ahead, (with_ahead, without_ahead)
+
+
+def check_clock(recorder):
+    """The strategy's clock never goes back, and a quote of its own fields is shown at its own time."""
+    times = [now for now, _ in recorder.clock]
+    assert times == sorted(times), recorder.clock
+    assert all(shown is None or shown == now for now, shown in recorder.clock), recorder.clock
 
 
 def check_daily_sums(kind, daily):

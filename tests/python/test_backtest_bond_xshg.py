@@ -530,3 +530,36 @@ def test_an_exchange_market_buy_reserves_at_the_highest_quoted_price(engines, or
         assert trades["orderInfo"].iloc[0].startswith("Insufficient available cash.")
     else:
         assert trades.loc[trades["tradeQty"] > 0, "tradeQty"].sum() == 2 * LOT
+
+
+def test_books_closed_together_reach_the_strategy_in_time_order(engines):
+    """B2 quotes at 09:30, B1 at 09:31, then a trade closes both books at once: the strategy sees
+    09:30 before 09:31, each book at its own time, and an order sent from the 09:30 book is
+    stamped before anything later was shown."""
+    seen, sent = [], []
+
+    def on_snapshot(context, msg, indicators):
+        seen.append((msg["symbol"].to_python(), np.datetime64(msg["timestamp"].to_python(), "ms"),
+                     np.datetime64(context["tradeTime"].to_python(), "ms")))
+        if not sent:
+            sent.append(context["tradeTime"].to_python())
+            cv.plugin_backtest_submitOrder(context["engine"], (
+                "B2", context["tradeTime"], np.int32(1), np.int32(2), 99.5, np.int64(LOT), 0.0, np.int64(0),
+                np.int32(1), np.int64(0), "CFFEX_BOND"), "first book")
+
+    rows = [row("B2", 0, bid=99.0, ask=100.0), row("B1", 60, bid=99.0, ask=100.0),
+            row("B1", 60, trade=(99.5, 1.0, 100.5, 3.0)), row("B1", 120, bid=99.0, ask=100.0),
+            row("B2", 120, bid=99.0, ask=100.0)]
+    settings = {"startDate": DAY, "endDate": DAY, "strategyGroup": "XSHGBond", "dataType": np.int32(2),
+                "cash": 1e8, "outputOrderInfo": True}
+    name = "xshg_clock"
+    engine = cv.plugin_backtest_createBacktester(name, settings, {"onSnapshot": cv.FunctionDef(on_snapshot)},
+                                                 False, reference())
+    engines.append(name)
+    cv.plugin_backtest_appendQuotationMsg(engine, stream(rows))
+    cv.plugin_backtest_appendEndMarker(engine)
+    clock = [now for _, _, now in seen]
+    assert clock == sorted(clock), seen
+    assert [(symbol, stamp) for symbol, stamp, _ in seen][:2] == [("B2", at(0)), ("B1", at(60))]
+    assert all(stamp == now for _, stamp, now in seen), seen
+    assert np.datetime64(sent[0], "ms") == at(0)

@@ -246,6 +246,26 @@ def test_a_limit_price_beyond_the_simulators_range_is_rejected(engines, matching
     assert daily["totalEquity"].tolist() == pytest.approx([99997.0, 100997.0])
 
 
+@pytest.mark.parametrize("direction, price, reason", [
+    (1, 20.0, "The order price is greater than or equal to the limit up price."),
+    (3, 25.0, "The order price is greater than or equal to the limit up price."),
+    (1, 0.5, "The order price is less than or equal to the limit down price."),
+])
+def test_a_limit_rejection_under_mode_3_keeps_the_stock_engines_prefix(engines, direction, price, reason):
+    """As the credit page says: the one rejection reason with the prefix, the stock engine's own."""
+    sent = []
+
+    def on_bar(context, msg, indicators):
+        if not sent:
+            sent.append(order(context, direction, price, 1000))
+
+    engine = run(f"credit_limit_prefix_{direction}_{price}", engines,
+                 config(matchingMode=np.int32(3), outputOrderInfo=True), {"onBar": cv.FunctionDef(on_bar)})
+    details = cv.plugin_backtest_getTradeDetails(engine).to_pandas()
+    assert details["orderStatus"].tolist() == [-1]
+    assert details["orderInfo"].tolist() == ["[PLUGIN::BACKTEST] " + reason]
+
+
 STOP = ("[PLUGIN::BACKTEST] maintenanceMargin is 1.149700, which is less than margin call line 1.300000 at "
         "2024.01.05.")
 

@@ -182,6 +182,19 @@ def test_a_futures_bar_beyond_the_simulators_range_is_refused(engines, unified):
     assert ": a price is empty or a number from 0 and below " in str(info.value)
 
 
+def test_a_unified_table_whose_trade_dates_go_back_is_refused_with_the_engines_text(engines):
+    """Day 2's last futures row carries day 1's trade date: the multi-asset engine's own text, with
+    the row after it."""
+    data = rows()
+    last = [i for i, (asset, row) in enumerate(data) if asset == 1 and row["tradingDay"] == DAYS[1]][-1]
+    data[last][1]["tradingDay"] = DAYS[0]
+    with pytest.raises(RuntimeError) as info:
+        run(engines, "multi_unified_date_back", {"stock": 1e6, "futures": 1e6}, True, data)
+    assert str(info.value).startswith(
+        f"[PLUGIN::BACKTEST] The order of market trading date should be increasive. Row {last} ({FUTURE}) is of "
+        "trade date 2024.01.02, after row "), info.value
+
+
 def test_the_per_asset_form_gives_the_same_days_also_with_rows_before_the_start(engines):
     unified, _ = run(engines, "multi_unified_form", {"stock": 1e6, "futures": 1e6}, True, rows())
     expected = daily(unified, "strategy")[PORTFOLIO_COLUMNS]
@@ -297,8 +310,10 @@ PER_ASSET_REFUSALS = [
     ("time back", "stock", spoil_last("tradeTime", minute(DAYS[0], 0)), None,
      "The dates of quotation must be increasive. Row {row} ({symbol}) is at 2024.01.02T09:31:00.000, before row "),
     ("row after END", "futures", spoil_last("symbol", "END"), None, None),
+    # The futures account's own text for a trade date that goes back, with the place after it.
     ("trade date back", "futures", spoil_last("tradingDay", DAYS[0]), None,
-     "The dates of quotation must be increasive. Row {row} ({symbol}) is of trade date 2024.01.02, after row "),
+     "The order of market trading date should be increasive. Row {row} ({symbol}) is of trade date 2024.01.02, "
+     "after row "),
     ("empty symbol", "stock", spoil_last("symbol", ""), None,
      "The quote column symbol is empty at row {row}: a quotation row needs its symbol."),
     ("empty time", "futures", spoil_last("tradeTime", pd.NaT), None,

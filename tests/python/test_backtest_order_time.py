@@ -108,3 +108,59 @@ def test_an_order_without_a_time_is_rejected(engines, run, group, matching_mode,
     assert details["orderStatus"].tolist() == [-1]
     assert details["orderInfo"].tolist() == [UNTIMED]
     assert details["tradeQty"].tolist() == [0]
+
+
+# ---- an order stamped ahead of the engine's time waits for its own stamp alone ----
+
+import invariants_backtest_support as inv  # noqa: E402
+
+
+def fills_of_a_buy_at_the_first_quote(kind, name, ahead, where):
+    """The trade-detail rows of a buy one tick over the quotes' price stamped with the first quote's
+    time, sent from that quote's callback or from initialize; with `ahead`, sent after a buy three
+    ticks under it stamped 13:30, which never fills. The rows as (status, trade time, price,
+    quantity); None when the engine takes no order before its first quote."""
+    days = inv.WEEKDAYS[:1]
+    first = inv.at(days[0], "09:31")
+    ids, refused = [], []
+
+    def send(context, stamp):
+        if ids or refused:
+            return
+        try:
+            if ahead:
+                kind.submit(context["engine"], inv.at(days[0], "13:30"), round(kind.price - 3 * kind.tick, 6),
+                            kind.lot, 1, "ahead")
+            ids.extend(kind.submit(context["engine"], stamp, round(kind.price + kind.tick, 6), kind.lot, 1, "now"))
+        except RuntimeError as error:
+            # Before its first quote a contract has no price, and a direct fill nothing to fill at.
+            assert "has not been received yet" in str(error), error
+            refused.append(str(error))
+
+    callbacks = {kind.quote_callback: cv.FunctionDef(
+        lambda context, msg, indicators: send(context, context["tradeTime"]) if where == "quote" else None)}
+    if where == "initialize":
+        callbacks["initialize"] = cv.FunctionDef(lambda context: send(context, first))
+    engine = inv.create_kind(kind, name, days, callbacks)
+    cv.plugin_backtest_appendQuotationMsg(engine, kind.quotes(days))
+    if refused:
+        return None
+    trades = kind.query("getTradeDetails", engine).to_pandas()
+    status = "status" if "orderStatus" not in trades else "orderStatus"
+    mine = trades[trades["orderId"] == ids[-1]]
+    return [tuple(row) for row in mine[[status, "tradeTime", "tradePrice", "tradeQty"]].itertuples(index=False)]
+
+
+@pytest.mark.parametrize("where", ["quote", "initialize"])
+@pytest.mark.parametrize("kind_name", list(inv.KINDS))
+def test_an_order_stamped_ahead_holds_back_no_later_order(engines, kind_name, where):
+    kind = inv.KINDS[kind_name]()
+    alone_name, behind_name = f"ahead_alone_{kind_name}_{where}", f"ahead_behind_{kind_name}_{where}"
+    engines.extend([alone_name, behind_name])
+    alone = fills_of_a_buy_at_the_first_quote(kind, alone_name, False, where)
+    behind = fills_of_a_buy_at_the_first_quote(kind, behind_name, True, where)
+    if alone is None:
+        assert behind is None
+        return
+    assert any(row[0] == 1 for row in alone), alone
+    assert behind == alone

@@ -5,7 +5,7 @@ import itertools
 import numpy as np
 import pandas as pd
 import pytest
-from hypothesis import given, settings
+from hypothesis import example, given, settings
 
 import _corvanecpp as cv
 import invariants_backtest_support as inv
@@ -69,11 +69,15 @@ def test_orders_from_every_callback(kind_name):
     """Every engine kind, orders sent from every callback (odd lots, prices beyond the limits)."""
     @settings(inv.PROFILE, max_examples=max(inv.PROFILE.max_examples, 40))
     @given(inv.callback_order_runs(kind_name))
+    # An order stamped ahead, then one stamped with the callback's time that the next quote fills.
+    @example(run={"kind": kind_name, "days": inv.WEEKDAYS[:1], "ending": "END row", "raise_in": None,
+                  "plan": [("quote", 1, -3, 1, False, True), ("quote", 1, 2, 1, False, False)]})
     def check(run):
         name = f"btcb_{next(NAMES)}"
         try:
             kind, recorder, engine = inv.run_callback_orders(run, name)
             inv.check_callback_orders(kind, recorder, engine)
+            inv.check_ahead_holds_back_nothing(run, recorder, engine, f"btcb_{next(NAMES)}")
         finally:
             if name in cv.plugin_backtest_getBacktestEngineList().to_dict():
                 cv.plugin_backtest_dropBacktestEngine(name)
@@ -360,7 +364,7 @@ def test_an_end_row_in_one_accounts_table_waits_for_its_time(engines):
 def test_an_order_open_at_the_day_end_is_dropped_that_day(engines, kind_name):
     """Found by the generated runs: on tick data the -3 of an order left open on Monday was stamped
     with Tuesday's first quote time."""
-    run = {"kind": kind_name, "days": inv.WEEKDAYS[:2], "plan": [("quote", 1, -3, 1, False)],
+    run = {"kind": kind_name, "days": inv.WEEKDAYS[:2], "plan": [("quote", 1, -3, 1, False, False)],
            "ending": "END row", "raise_in": None}
     name = f"dropped_{kind_name}"
     engines.append(name)

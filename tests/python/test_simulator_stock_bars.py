@@ -83,6 +83,20 @@ def test_minute_bars_rest_limit_orders_and_flag_first_fills(make):
     assert len(engine.get_open_orders()) == 0
 
 
+def test_an_order_stamped_ahead_holds_back_no_order_stamped_before_it(make):
+    """Waiting orders go in the order of their time, not of their insertion: a buy stamped 13:01,
+    inserted after one stamped 13:30, fills at the 13:02 bar as it would alone."""
+    engine, details = make("stock_minute_ahead", 4)
+    engine.insert_market(bars([("000001", 1300, 10.0, 10.0, 10.0, 10.0, 5000)]))
+    engine.insert_order(orders([("000001", (1330,), LIMIT, 9.0, 100, BUY, 0),
+                                ("000001", (1301,), LIMIT, 10.0, 100, BUY, 0)]))
+    engine.insert_market(bars([("000001", 1302, 10.0, 10.0, 10.0, 10.0, 5000)]))
+    assert column(details, "orderStatus") == [4, 1]
+    assert column(details, "orderId") == [2, 2]
+    engine.insert_market(bars([("000001", 1331, 10.0, 10.0, 10.0, 10.0, 5000)]))
+    assert column(details, "orderStatus") == [4, 1, 4]   # the one stamped 13:30, at its time
+
+
 def test_minute_market_orders(make):
     engine, details = make("stock_minute_market", 4)
     engine.insert_order(orders([("000001", (930,), MARKET, None, 1000, BUY, 0)]))

@@ -211,7 +211,7 @@ TEST_F(MultiQuotations, BadInputIsRefusedWithItsText) {
              return dict({{"futures", bars(e.assetQuotations.at(Strategy::futures).buffer,
                                           {{"IF", minute(d, 0), d + 1, 1}, {"IF", minute(d, 1), d, 1}})}});
          },
-         "[PLUGIN::BACKTEST] The dates of quotation must be increasive. Row 1 (IF) is of trade date 2023.01.03, after "
+         "[PLUGIN::BACKTEST] The order of market trading date should be increasive. Row 1 (IF) is of trade date 2023.01.03, after "
          "row 0 (IF) of trade date 2023.01.04. In the table given as \"futures\"."},
     };
     for (const Case& c : cases) {

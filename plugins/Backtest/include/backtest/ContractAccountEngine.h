@@ -89,7 +89,8 @@ public:
     Position& sideOf(const std::string& symbol, int direction);
     // The side a fill of `direction` moves; "Unknown trade direction" outside 1 to 4.
     Position& filledSideOf(const std::string& symbol, int direction);
-    // The price an order is checked at: its own for a limit order, else the latest price.
+    // The price an order is checked at: its own for a limit order, else the latest price. Raises
+    // "Market data for symbol … has not been received yet …" for a contract not priced yet.
     double checkPriceOf(const GeneralOrderInfo& order) const;
     // Algorithm type 9: opens become closes of the order's own side when it holds enough.
     void resolveAutoOrder(GeneralOrderInfo& order);

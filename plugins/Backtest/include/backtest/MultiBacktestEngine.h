@@ -218,6 +218,9 @@ private:
     void checkQuotationValues(const TableSP& table, const QuotationColMap& colMap) override;
     void checkAssetTypes(const ConstantSP& codes, const QuotationColMap& colMap);
     bool endsEachAssetApart() const override { return true; }
+    std::string tradeDateBackText() const override {
+        return "The order of market trading date should be increasive.";
+    }
     // A price of the unified table is beyond range where any account's simulator cannot keep it.
     double quotationPriceLimit() const override {
         double limit = quotedPriceLimit;

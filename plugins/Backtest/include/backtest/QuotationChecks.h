@@ -28,6 +28,8 @@ struct QuotationOrderRules {
     std::string zeroTimeText;     // the engine's refusal of a time of 0; empty: 0 is a time like another
     std::string backText;         // the engine's own refusal of a row earlier than one given; empty: by
                                   // dates ("The dates of quotation must be increasive.") and times
+    std::string dateBackText;     // the engine's own refusal of a trade date earlier than one given;
+                                  // empty: as a time that goes back
     // The loops leave a row before the window out wherever it comes, its group keeping its other
     // rows; else only until a row inside the window was given (one after it goes back, and the
     // loops would drop the group it comes in).

@@ -179,8 +179,13 @@ void BondCFFEXQuotationHandler::handleQuotation() {
 
 const std::vector<BondCFFEXTotalQuotation*>& BondCFFEXQuotationHandler::sortedTotals() {
     if (!totalsSorted_) {
+        // In time order first: books closed in one step may carry different times, and the
+        // strategy's clock must not go back from one to the next.
         std::sort(pendingTotals_.begin(), pendingTotals_.end(),
-                  [](const BondCFFEXTotalQuotation* a, const BondCFFEXTotalQuotation* b) { return a->symbol < b->symbol; });
+                  [](const BondCFFEXTotalQuotation* a, const BondCFFEXTotalQuotation* b) {
+                      const long long x = a->record.timestamp, y = b->record.timestamp;
+                      return x != y ? x < y : a->symbol < b->symbol;
+                  });
         totalsSorted_ = true;
     }
     return pendingTotals_;

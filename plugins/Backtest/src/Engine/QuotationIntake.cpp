@@ -37,6 +37,7 @@ QuotationOrderRules BacktestEngine::quotationOrderRules() const {
     const bool frequencyLoop = q.isSnapshot() && snapshotMode.callbackForSnapshot == 2;
     if (refusesZeroTimestamps() || frequencyLoop || q.isTick()) rules.zeroTimeText = ZERO_TIME;
     if (requiresIncrementalQuotations() || q.isTick()) rules.backText = NOT_INCREMENTAL;
+    rules.dateBackText = tradeDateBackText();
     return rules;
 }
 

@@ -27,7 +27,12 @@ Position& ContractAccountEngine<Position>::filledSideOf(const std::string& symbo
 
 template <class Position>
 double ContractAccountEngine<Position>::checkPriceOf(const GeneralOrderInfo& order) const {
-    return order.orderType == 5 ? order.price : getPriceHelper(order.symbol, lastPrices);
+    // A contract without a price yet is refused here, before the order touches a position: the
+    // account is valued at that price from the order on, and would fail at every later valuation.
+    // A symbol the reference does not know is refused for that first (the position's own check).
+    if (lastPrices.count(order.symbol) == 0) Position(order.symbol, securityReference);
+    const double last = getPriceHelper(order.symbol, lastPrices);
+    return order.orderType == 5 ? order.price : last;
 }
 
 template <class Position>

@@ -95,6 +95,7 @@ void MultiBacktestEngine::prepareSingleAssetMsg(AssetQuotation& data) {
     // Each asset's table passes the one intake alone; the calls' order is held by handleAssetQuotationDictMsg.
     QuotationOrderRules rules;
     rules.zeroTimeText = "The value of market data's timestamp can't be zero.";
+    rules.dateBackText = tradeDateBackText();
     data.order.setRules(rules);
     // The merge settles a futures or option account by its trade dates: they never go back either.
     QuotationWindow window;

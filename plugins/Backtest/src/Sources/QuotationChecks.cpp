@@ -360,8 +360,9 @@ void QuotationOrder::check(const ConstantSP& symbols, const ConstantSP& times, c
             if (byDate && dates[i] != NULL_INT) {
                 // The loops that read trade dates settle by them: a trade date never goes back either.
                 if (dates[i] < lastDate_) {
-                    const std::string lead =
-                        rules_.backText.empty() ? "The dates of quotation must be increasive." : rules_.backText;
+                    const std::string lead = !rules_.dateBackText.empty() ? rules_.dateBackText
+                                             : rules_.backText.empty() ? "The dates of quotation must be increasive."
+                                                                       : rules_.backText;
                     const std::string earlier =
                         lastDateRow_ >= 0 ? rowText(lastDateRow_, symbolAt(symbols, lastDateRow_))
                                           : "a row given earlier" + (lastDateSymbol_.empty() ? "" : " (" + lastDateSymbol_ + ")");

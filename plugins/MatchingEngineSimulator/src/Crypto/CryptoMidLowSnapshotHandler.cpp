@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "mes/ArrivalQueue.h"
+
 namespace hcx::MatchingEnginePlugin {
 
 CryptoMidLowSnapshotHandler::CryptoMidLowSnapshotHandler(std::string symbol, const Config* config,
@@ -41,7 +43,7 @@ void CryptoMidLowSnapshotHandler::insertUserOrderInternal(CryptoUserOrderInfo& o
     }
     if (dayBars_) {
         if (lastQuoteTime_ != 0) handleDayUserOrder(currentBar_, o, lastQuoteTime_);
-        else pendingOrders_.push_back(o);
+        else queueByArrival(pendingOrders_, o);
         return;
     }
     if (config_->outputOrderTradeFlag) untradedOrderIds_.insert(o.orderId);
@@ -55,7 +57,7 @@ void CryptoMidLowSnapshotHandler::insertUserOrderInternal(CryptoUserOrderInfo& o
     const bool due = lastQuoteTime_ != 0 && ((mode == 1 && currentBar_.timestamp > o.effectiveTime) ||
                                              (mode == 2 && currentBar_.timestamp >= o.effectiveTime));
     if (!due) {
-        pendingOrders_.push_back(o);
+        queueByArrival(pendingOrders_, o);
         return;
     }
     outputEntrustInfo(o, lastQuoteTime_, true);

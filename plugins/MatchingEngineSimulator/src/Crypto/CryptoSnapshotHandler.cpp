@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "mes/ArrivalQueue.h"
 #include "mes/MESUtil.h"
 #include "mes/RejectionTexts.h"
 
@@ -122,7 +123,7 @@ void CryptoSnapshotHandler::insertUserOrderInternal(CryptoUserOrderInfo& o) {
     else if (latencyDisabled_) due = lastQuoteTime_ != 0 && lastQuoteTime_ >= o.effectiveTime;
     else due = lastQuoteTime_ > o.effectiveTime;
     if (!due) {
-        pendingOrders_.push_back(o);
+        queueByArrival(pendingOrders_, o);
         return;
     }
     handleAndBook(o, lastQuoteTime_);

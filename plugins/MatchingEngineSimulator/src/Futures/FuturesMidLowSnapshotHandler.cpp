@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "mes/ArrivalQueue.h"
 #include "mes/MESUtil.h"
 
 namespace hcx::MatchingEnginePlugin {
@@ -124,7 +125,7 @@ void FuturesMidLowSnapshotHandler::insertUserOrderInternal(FuturesUserOrderInfo&
         if (lastQuoteTime_ != 0)
             handleDayUserOrder(current_, o, lastQuoteTime_);
         else
-            pendingOrders_.push_back(o);
+            queueByArrival(pendingOrders_, o);
         return;
     }
     // Before any bar its rows carry the order's own time, not the empty quote time (1970).
@@ -136,7 +137,7 @@ void FuturesMidLowSnapshotHandler::insertUserOrderInternal(FuturesUserOrderInfo&
     const bool now = lastQuoteTime_ != 0 && ((mode == 1 && current_.tradeTime > o.effectiveTime) ||
                                              (mode == 2 && current_.tradeTime >= o.effectiveTime));
     if (!now) {
-        pendingOrders_.push_back(o);
+        queueByArrival(pendingOrders_, o);
         return;
     }
     outputEntrustInfo(o, lastQuoteTime_, true);

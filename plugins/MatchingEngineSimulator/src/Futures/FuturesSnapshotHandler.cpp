@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "mes/ArrivalQueue.h"
 #include "mes/MESUtil.h"
 #include "mes/RejectionTexts.h"
 
@@ -99,7 +100,7 @@ void FuturesSnapshotHandler::insertUserOrderInternal(FuturesUserOrderInfo& o) {
     if (now)
         handleNowOrRest(current_, o, lastQuoteTime_, lastQuoteTime_);
     else
-        pendingOrders_.push_back(o);
+        queueByArrival(pendingOrders_, o);
 }
 
 void FuturesSnapshotHandler::handleNowOrRest(FuturesSnapshotInfo& snapshot, FuturesUserOrderInfo& o, int64_t time,

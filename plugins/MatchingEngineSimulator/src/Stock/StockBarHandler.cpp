@@ -3,6 +3,7 @@
 #include "Stock/StockBarHandler.h"
 
 #include "hcx/Clock.h"
+#include "mes/ArrivalQueue.h"
 #include "mes/TradingRules.h"
 #include "mes/RejectionTexts.h"
 
@@ -81,7 +82,7 @@ void MidLowSnapshotHandler::insertUserOrderInternal(UserOrderInfo& order) {
         if (now != 0) {
             handleDayUserOrder(currentBar, order, now);
         } else {
-            unhandledOrders.push_back(order);
+            queueByArrival(unhandledOrders, order);
         }
         return;
     }
@@ -95,7 +96,7 @@ void MidLowSnapshotHandler::insertUserOrderInternal(UserOrderInfo& order) {
     const bool matchable = now != 0 && ((mode == 1 && currentBar.tradeTime > order.effectiveTime) ||
                                         (mode == 2 && currentBar.tradeTime >= order.effectiveTime));
     if (!matchable) {
-        unhandledOrders.push_back(order);
+        queueByArrival(unhandledOrders, order);
         return;
     }
     outputEntrustInfo(order, now, 0, true);

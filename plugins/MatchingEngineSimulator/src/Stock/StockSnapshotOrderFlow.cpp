@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "mes/ArrivalQueue.h"
 #include "mes/TradingRules.h"
 #include "mes/RejectionTexts.h"
 
@@ -81,7 +82,7 @@ void StockSnapshotHandler::insertUserOrderInternal(UserOrderInfo& order) {
             return;
         }
         if (extraConfig->immediateOrderConfirmation) outputEntrustInfo(order, 0, 0, false);
-        unhandledOrders.push_back(order);
+        queueByArrival(unhandledOrders, order);
         return;
     }
     const bool due = config->latency == 0 ? lastQuoteTime >= order.effectiveTime : lastQuoteTime > order.effectiveTime;
@@ -95,7 +96,7 @@ void StockSnapshotHandler::insertUserOrderInternal(UserOrderInfo& order) {
     } else if (extraConfig->immediateOrderConfirmation) {
         outputEntrustInfo(order, lastQuoteTime, 0, false);
     }
-    unhandledOrders.push_back(order);
+    queueByArrival(unhandledOrders, order);
 }
 
 void StockSnapshotHandler::cancelKeepingCursor(UserOrderInfo& cancel, long long time, PendingCursor& cursor) {

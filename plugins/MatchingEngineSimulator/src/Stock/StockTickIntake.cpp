@@ -5,6 +5,7 @@
 
 #include "Stock/StockTickClock.h"
 #include "Stock/StockTickHandler.h"
+#include "mes/ArrivalQueue.h"
 #include "hcx/Clock.h"
 #include "mes/TradingRules.h"
 #include "mes/RejectionTexts.h"
@@ -65,7 +66,7 @@ void StockTickHandler::insertUserOrder(UserOrderInfo& order) {
     };
     auto wait = [&]() {
         if (extraConfig->immediateOrderConfirmation) ack(order, current);
-        unhandledOrders.push_back(order);
+        queueByArrival(unhandledOrders, order);
     };
 
     if (symbol.empty()) return refuse(current, RejectText::kEmptySymbol);
@@ -126,13 +127,13 @@ void StockTickHandler::insertUserOrder(UserOrderInfo& order) {
             rejectOrder(order, t, ORDER_REJECTED,
                         RejectText::kOrderAfterCloseQuote);
         } else if (tod >= CLOSING_START) {
-            unhandledOrders.push_back(order);
+            queueByArrival(unhandledOrders, order);
         } else if (order.effectiveTime < lastQuoteTime && (isDayBar || !inOpeningCall(tod)) &&
                    !holdsExchangeMarketOrder() && !crossed) {
             handleUserOrderAndAddRemain(snapshot, order, lastQuoteTime);
         } else {
             if (order.effectiveTime <= current || extraConfig->immediateOrderConfirmation) ack(order, current);
-            unhandledOrders.push_back(order);
+            queueByArrival(unhandledOrders, order);
         }
     }
     outTradeDetail();

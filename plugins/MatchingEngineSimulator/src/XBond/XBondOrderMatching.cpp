@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "XBond/XBondSnapshotHandler.h"
+#include "mes/ArrivalQueue.h"
 #include "mes/MESUtil.h"
 #include "mes/TradingRules.h"
 #include "mes/RejectionTexts.h"
@@ -72,7 +73,7 @@ void XBondSnapshotHandler::insertUserOrderInternal(XBondUserOrderExtraInfo& orde
     else now = order.effectiveTime < lastQuoteTime_;
     if (!now) {
         order.anotherLegFollows = false;
-        pendingOrders_.push_back(order);
+        queueByArrival(pendingOrders_, order);
         return;
     }
     handleUserOrder(currentQuote_, order, lastQuoteTime_);

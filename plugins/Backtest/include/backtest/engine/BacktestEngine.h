@@ -218,6 +218,8 @@ public:
     virtual bool refusesZeroTimestamps() const { return true; }
     // a row earlier than the last one taken, in time or in trade date, is refused;
     virtual bool requiresIncrementalQuotations() const { return false; }
+    // the engine's own refusal of a trade date earlier than one taken (empty: the intake's own);
+    virtual std::string tradeDateBackText() const { return std::string(); }
     // an "END" row may follow an "END" row (one per asset of a composite engine's table);
     virtual bool endsEachAssetApart() const { return false; }
     // rows of one symbol may carry one time (quotes of several channels);

@@ -1,0 +1,73 @@
+"""An order on a contract that has no price yet, on the futures and the options engine alike: raised
+from submitOrder, where the strategy can catch it, before it takes an id, a row, cash or a
+position; the run goes on, and the quoted contract still trades."""
+import numpy as np
+import pandas as pd
+import pytest
+
+import _corvanecpp as cv
+import invariants_backtest_support as inv
+
+UNPRICED = {"futures": "IC2404", "option": "10006001"}
+
+
+def unpriced_text(symbol):
+    return (f"[PLUGIN::BACKTEST] Market data for symbol {symbol} has not been received yet, and its last price "
+            "is unavailable.")
+
+
+def tables(group, empty_rows):
+    """The kind's quotes of one day, with (empty_rows) the second contract's rows at every time with
+    empty prices; and a reference table naming both contracts."""
+    kind = inv.option_kind() if group == "option" else inv.futures_kind()
+    day = inv.WEEKDAYS[:1]
+    quotes = kind.quotes(day).to_pandas()
+    other = UNPRICED[group]
+    if empty_rows:
+        extra = quotes.iloc[:-1].assign(symbol=other)
+        extra[["open", "low", "high", "close"]] = np.nan
+        quotes = pd.concat([quotes.iloc[:-1], extra]).sort_values("tradeTime", kind="stable")
+        quotes = pd.concat([quotes, kind.quotes(day).to_pandas().iloc[[-1]]]).reset_index(drop=True)
+    reference = kind.reference(day).to_pandas()
+    reference = pd.concat([reference, reference.assign(symbol=other)]).reset_index(drop=True)
+    reference_types = {"symbol": "STRING", "deliveryCommissionMode": "INT"}
+    if group == "option":
+        reference_types.update({"underlyingAssetType": "INT", "type": "INT", "lastTradingDay": "DATE",
+                                "exerciseDate": "DATE", "exerciseSettlementDate": "DATE"})
+    quote_types = inv.OPTION_BAR_TYPES if group == "option" else inv.CONTRACT_BAR_TYPES
+    return kind, cv.convert_table(quotes, quote_types), cv.convert_table(reference, reference_types)
+
+
+@pytest.mark.parametrize("group", ["futures", "option"])
+@pytest.mark.parametrize("matching_mode", [1, 3])
+@pytest.mark.parametrize("side", [1, -1], ids=["buy open", "sell open"])
+@pytest.mark.parametrize("empty_rows", [False, True], ids=["never quoted", "empty prices"])
+def test_an_order_on_an_unpriced_contract_is_raised_from_submit_and_the_run_goes_on(
+        engines, group, matching_mode, side, empty_rows):
+    kind, quotes, reference = tables(group, empty_rows)
+    other = UNPRICED[group]
+    caught, ids = [], []
+
+    def on_bar(context, msg, indicators):
+        if caught:
+            return
+        order = list(kind.order(context["tradeTime"], kind.price, kind.lot, side))
+        try:
+            cv.plugin_backtest_submitOrder(context["engine"], tuple([other] + order[1:]), "unpriced")
+        except RuntimeError as error:
+            caught.append(str(error))
+        # The quoted contract trades as ever, from the same callback.
+        ids.extend(kind.submit(context["engine"], context["tradeTime"], kind.price + 5 * kind.tick, kind.lot, 1,
+                               "quoted"))
+
+    name = f"unpriced_{group}_{matching_mode}_{side}_{empty_rows}"
+    config = dict(kind.config, startDate=inv.WEEKDAYS[0], endDate=inv.WEEKDAYS[0],
+                  matchingMode=np.int32(matching_mode))
+    engine = cv.plugin_backtest_createBacktester(name, config, {"onBar": cv.FunctionDef(on_bar)}, False, reference)
+    engines.append(name)
+    cv.plugin_backtest_appendQuotationMsg(engine, quotes)
+    assert caught == [unpriced_text(other)]
+    trades = cv.plugin_backtest_getTradeDetails(engine).to_pandas()
+    assert set(trades["symbol"]) == {kind.quotes(inv.WEEKDAYS[:1]).to_pandas()["symbol"].iloc[0]}
+    assert ids == [1] and 1 in trades.loc[trades["orderId"] == 1, "orderStatus"].tolist()
+    assert len(cv.plugin_backtest_getDailyTotalPortfolios(engine).to_pandas()) == 1
