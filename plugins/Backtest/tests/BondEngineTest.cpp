@@ -154,7 +154,7 @@ TEST_F(BondQuotes, SnapshotsPriceByLastTradeOrUntilThenByBestQuotes) {
 TEST_F(BondQuotes, AQuoteSideHoldsAtMost1024Levels) {
     for (const auto& [levels, text] : std::vector<std::pair<int, std::string>>{
              {1024, "ok"},
-             {1025, "[PLUGIN::BACKTEST] the number of bidPrice, offerPrice, bidQty, offerQty must be less than 1024. At "
+             {1025, "[PLUGIN::BACKTEST] the number of bidPrice, offerPrice, bidQty, offerQty must be less than 1025. At "
                     "row 0 (b1) bidPrice holds 1025 levels."}}) {
         Engine engine = started(2, 1);
         std::vector<std::pair<double, double>> bid;
