@@ -127,8 +127,14 @@ const SimulatorKeyDomain* declaredSimulatorKey(const std::string& key) {
 
 namespace {
 
-std::vector<std::string>& askedKeysOfThisThread() {
-    static thread_local std::vector<std::string> asked;
+// Recorded only once a test has taken them: creations in production keep nothing.
+struct AskedKeys {
+    bool recording = false;
+    std::vector<std::string> keys;
+};
+
+AskedKeys& askedKeysOfThisThread() {
+    static thread_local AskedKeys asked;
     return asked;
 }
 
@@ -137,16 +143,18 @@ std::vector<std::string>& askedKeysOfThisThread() {
 ConstantSP declaredConfigValue(const Dictionary& config, const std::string& key) {
     if (declaredSimulatorKey(key) == nullptr)
         throw RuntimeException("The simulator reads config key " + key + ", which its key table does not declare.");
-    askedKeysOfThisThread().push_back(key);
+    if (askedKeysOfThisThread().recording) askedKeysOfThisThread().keys.push_back(key);
     ConstantSP value = config.getMember(key);
     if (!value || value->isNothing() || value->isNull()) return ConstantSP();
     return value;
 }
 
 std::vector<std::string> takeAskedSimulatorKeys() {
-    std::vector<std::string> asked;
-    asked.swap(askedKeysOfThisThread());
-    return asked;
+    AskedKeys& asked = askedKeysOfThisThread();
+    asked.recording = true;
+    std::vector<std::string> keys;
+    keys.swap(asked.keys);
+    return keys;
 }
 
 std::string describeEngines(EngineSet set) {

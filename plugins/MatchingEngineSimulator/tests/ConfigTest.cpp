@@ -201,7 +201,7 @@ TEST(Config, EveryKeyReadIsDeclared) {
     const auto& dict = static_cast<const Dictionary&>(*config);
     EXPECT_EQ(errorOf([&] { declaredConfigValue(dict, "detectionInLst"); }),
               "The simulator reads config key detectionInLst, which its key table does not declare.");
-    takeAskedSimulatorKeys();
+    takeAskedSimulatorKeys();  // starts the recording
     EXPECT_TRUE(declaredConfigValue(dict, "outputSeqNum"));
     EXPECT_FALSE(declaredConfigValue(dict, "mutualTrigger")) << "absent reads as null";
     EXPECT_EQ(takeAskedSimulatorKeys(), (std::vector<std::string>{"outputSeqNum", "mutualTrigger"}));

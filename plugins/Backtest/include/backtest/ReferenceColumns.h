@@ -17,6 +17,8 @@ namespace BacktestPlugin {
 enum class ColumnDomain {
     text,         // any text
     date,         // a date; the engine that reads it says whether it may be empty
+    time,         // a time, never empty
+    perpetual,    // the symbol of a perpetual of the crypto reference
     flag,         // true or false
     positive,     // above 0, at most MAX_REFERENCE_VALUE
     notNegative,  // 0 or above, at most MAX_REFERENCE_VALUE
@@ -50,7 +52,7 @@ const ReferenceTable& referenceTable(const std::string& name);
 // lacks is a fault of the reader, raised as such, never read.
 const ReferenceColumn& declaredReferenceColumn(const std::string& table, const std::string& column);
 // The "table.column" asked of declaredReferenceColumn on this thread since the last call, which
-// forgets them (for the tests).
+// forgets them (for the tests). The first call starts the recording on its thread.
 std::vector<std::string> takeAskedReferenceColumns();
 
 // The names and types of the table's required columns, in declaration order.

@@ -26,8 +26,8 @@ const char* const MODE_MEANING = "1: commission is an amount per lot; 2: a rate 
 std::vector<ReferenceColumn> contractTerms() {
     return {{"marginRatio", DT_DOUBLE, D::positive, {}, nullptr, "the share of a position's value held as margin"},
             {"tradeUnit", DT_DOUBLE, D::positive, {}, nullptr, "the units of the underlying one lot holds"},
-            {"priceUnit", DT_DOUBLE, D::unchecked, {}, nullptr, "the unit prices are quoted in; carried, not used"},
-            {"priceTick", DT_DOUBLE, D::unchecked, {}, nullptr, "the smallest price step; carried, not used"},
+            {"priceUnit", DT_DOUBLE, D::unchecked, {}, nullptr, "the unit prices are quoted in; kept with the contract, no figure uses it"},
+            {"priceTick", DT_DOUBLE, D::unchecked, {}, nullptr, "the smallest price step; kept with the contract, no figure uses it"},
             {"commission", DT_DOUBLE, D::unchecked, {}, nullptr, "the commission, per lot or a rate (deliveryCommissionMode)"},
             {"deliveryCommissionMode", DT_INT, D::listed, {1, 2}, nullptr, MODE_MEANING}};
 }
@@ -73,7 +73,7 @@ std::vector<ReferenceTable> declaredTables() {
          joined(joined<ReferenceColumn>(
                     {{"symbol", DT_STRING, D::text, {}, nullptr, SYMBOL_MEANING},
                      {"underlyingAssetType", DT_INT, D::listed, {1, 2, 3}, nullptr,
-                      "the underlying: 1 a stock, 2 a futures contract, 3 an index or a fund"},
+                      "1 commodity, 2 stock index, 3 ETF: how a short option's margin is computed"},
                      {"multiplier", DT_DOUBLE, D::positive, {}, nullptr, "the value of one point of price for one unit"},
                      {"type", DT_INT, D::listed, {1, 2}, nullptr, "1 a call, 2 a put"},
                      {"strikePrice", DT_DOUBLE, D::positive, {}, nullptr, "the strike price"}},
@@ -84,8 +84,7 @@ std::vector<ReferenceTable> declaredTables() {
          joined(joined<ReferenceColumn>(
                     {{"symbol", DT_STRING, D::text, {}, nullptr, SYMBOL_MEANING},
                      {"assetType", DT_INT, D::listed, {0, 1, 2, 3, 4}, nullptr,
-                      "0 not a contract, 1 a futures contract, 2 to 4 an option on a stock, a futures contract, "
-                      "an index or a fund"},
+                      "0 a stock, 1 a futures contract, 2 to 4 an option of underlyingAssetType assetType - 1"},
                      {"optType", DT_INT, D::unchecked, {}, nullptr, "an option's type: 1 a call, 2 a put"},
                      {"strikePrice", DT_DOUBLE, D::unchecked, {}, nullptr, "an option's strike price"},
                      {"multiplier", DT_DOUBLE, D::unchecked, {}, nullptr, "the value of one point of price for one unit"}},
@@ -116,8 +115,8 @@ std::vector<ReferenceTable> declaredTables() {
           {"deliveryCommissionMode", DT_INT, D::listed, {1, 2}, nullptr, MODE_MEANING}}});
     tables.push_back(
         {"crypto funding", "cryptocurrency",
-         {{"symbol", DT_STRING, D::text, {}, nullptr, "a perpetual (contractType 2) of the crypto reference"},
-          {"settlementTime", DT_TIMESTAMP, D::unchecked, {}, nullptr, "when the funding settles; never empty"},
+         {{"symbol", DT_STRING, D::perpetual, {}, nullptr, "the perpetual the row settles"},
+          {"settlementTime", DT_TIMESTAMP, D::time, {}, nullptr, "when the funding settles"},
           {"lastFundingRate", DT_DOUBLE, D::unchecked, {}, nullptr,
            "the rate paid by longs (received when negative); never empty, and of a magnitude a decimal of eight "
            "places holds"},
@@ -126,8 +125,14 @@ std::vector<ReferenceTable> declaredTables() {
     return tables;
 }
 
-std::vector<std::string>& askedOfThisThread() {
-    static thread_local std::vector<std::string> asked;
+// Recorded only once a test has taken them: engines in production keep nothing.
+struct AskedColumns {
+    bool recording = false;
+    std::vector<std::string> columns;
+};
+
+AskedColumns& askedOfThisThread() {
+    static thread_local AskedColumns asked;
     return asked;
 }
 
@@ -153,14 +158,16 @@ const ReferenceColumn& declaredReferenceColumn(const std::string& table, const s
     const std::vector<ReferenceColumn>& columns = referenceTable(table).columns;
     auto found = std::find_if(columns.begin(), columns.end(), [&](const ReferenceColumn& c) { return column == c.name; });
     if (found == columns.end()) undeclared("column " + column + " of the " + table);
-    askedOfThisThread().push_back(table + "." + column);
+    if (askedOfThisThread().recording) askedOfThisThread().columns.push_back(table + "." + column);
     return *found;
 }
 
 std::vector<std::string> takeAskedReferenceColumns() {
-    std::vector<std::string> asked;
-    asked.swap(askedOfThisThread());
-    return asked;
+    AskedColumns& asked = askedOfThisThread();
+    asked.recording = true;
+    std::vector<std::string> columns;
+    columns.swap(asked.columns);
+    return columns;
 }
 
 std::vector<std::string> requiredColumnNames(const std::string& table) {
@@ -183,6 +190,8 @@ std::string describeColumnDomain(const ReferenceColumn& column) {
     switch (column.domain) {
         case D::text: return "any text";
         case D::date: return "a date";
+        case D::time: return "a time, never empty";
+        case D::perpetual: return "a perpetual (contractType 2) of the crypto reference";
         case D::flag: return "true or false";
         // as the range checks of ReferenceRange.h word them
         case D::positive: return "above 0 and at most " + shownValue(MAX_REFERENCE_VALUE);

@@ -41,6 +41,7 @@ const SimulatorKeyDomain* declaredSimulatorKey(const std::string& key);
 // Each key asked is recorded for the tests (takeAskedSimulatorKeys).
 ConstantSP declaredConfigValue(const Dictionary& config, const std::string& key);
 // The keys asked of declaredConfigValue on this thread since the last call, which forgets them.
+// The first call starts the recording on its thread (nothing is kept before).
 std::vector<std::string> takeAskedSimulatorKeys();
 
 // "all" or the data types of the set ("0, 1 and 3").
