@@ -92,16 +92,21 @@ std::vector<ReferenceTable> declaredTables() {
                 optionExtras())});
     tables.push_back(
         {"credit reference", "securityCreditAccount",
-         {{"symbol", DT_STRING, D::text, {}, nullptr, "a stock symbol with its exchange (600000.XSHG)"},
-          {"tradeDate", DT_DATE, D::date, {}, nullptr, "the day the row holds for; never empty"},
+         {{"symbol", DT_STRING, D::text, {}, nullptr,
+           "a symbol with its exchange, as the quotations' (600000.XSHG); never empty"},
+          {"tradeDate", DT_DATE, D::date, {}, nullptr,
+           "the day the row holds for; never empty. The rows may come in any order"},
           {"symbolSource", DT_STRING, D::text, {}, nullptr, "the exchange; carried, not used"},
           {"securityRating", DT_STRING, D::text, {}, nullptr, "carried, not used"},
-          {"marginable", DT_BOOL, D::flag, {}, nullptr, "the stock may be bought with own cash and counts as collateral"},
-          {"conversionRatio", DT_DOUBLE, D::notNegative, {}, nullptr, "the share of the stock's value that counts as guarantee"},
-          {"tradingMargin", DT_DOUBLE, D::notNegative, {}, nullptr, "the margin ratio of a margin buy"},
-          {"lendingMargin", DT_DOUBLE, D::notNegative, {}, nullptr, "the margin ratio of a short sale"},
-          {"eligibleForMarginTrading", DT_BOOL, D::flag, {}, nullptr, "the stock may be bought on margin"},
-          {"eligibleForLending", DT_BOOL, D::flag, {}, nullptr, "the stock may be sold short"}}});
+          {"marginable", DT_BOOL, D::flag, {}, nullptr,
+           "the stock may be bought with own cash into the account (direction 1) and counts as collateral"},
+          {"conversionRatio", DT_DOUBLE, D::notNegative, {}, nullptr,
+           "the share of the stock's value (and of a margin purchase's gain) that counts as guarantee"},
+          {"tradingMargin", DT_DOUBLE, D::notNegative, {}, nullptr,
+           "margin ratio of a margin buy: value × ratio must be covered by the available margin balance"},
+          {"lendingMargin", DT_DOUBLE, D::notNegative, {}, nullptr, "margin ratio of a short sale"},
+          {"eligibleForMarginTrading", DT_BOOL, D::flag, {}, nullptr, "the stock may be bought on margin (direction 3)"},
+          {"eligibleForLending", DT_BOOL, D::flag, {}, nullptr, "the stock may be sold short (direction 4)"}}});
     tables.push_back(
         {"crypto reference", "cryptocurrency",
          {{"symbol", DT_STRING, D::text, {}, nullptr, "the contract's symbol, as the quotations name it"},
