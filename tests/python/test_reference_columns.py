@@ -187,4 +187,4 @@ def test_reference_column_lists_on_the_pages_are_the_declaration():
         with open(page, encoding="utf-8") as f:
             listed |= {m.group(1) for m in script.MARKER.finditer(f.read()) if m.group(1) in DECLARED}
     assert listed == {"bond reference", "futures reference", "option reference", "crypto reference",
-                      "crypto funding", "credit reference"}
+                      "crypto funding", "credit reference", "multi-asset reference"}

@@ -33,7 +33,7 @@ std::vector<ReferenceColumn> contractTerms() {
 }
 
 std::vector<ReferenceColumn> optionDates() {
-    return {{"lastTradingDay", DT_DATE, D::date, {}, nullptr, "the last day the option trades"},
+    return {{"lastTradingDay", DT_DATE, D::date, {}, nullptr, "the contract's last trading day"},
             {"exerciseDate", DT_DATE, D::date, {}, nullptr, "the day the option is exercised"},
             {"exerciseSettlementDate", DT_DATE, D::date, {}, nullptr, "the day an exercise settles"}};
 }
@@ -42,7 +42,8 @@ std::vector<ReferenceColumn> optionDates() {
 std::vector<ReferenceColumn> optionExtras() {
     const char* const adjusted = "left out: the terms never change";
     return {{"underlyingCode", DT_STRING, D::text, {}, "left out: no underlying is tracked",
-             "the underlying's symbol, whose positions the option's expiry settles"},
+             "the future the option delivers: needed to exercise it; an option naming one is exercised on its "
+             "lastTradingDay"},
             {"exDate", DT_DATE, D::date, {}, adjusted, "the day the adjusted terms apply from (empty: none)"},
             {"adjStrikePrice", DT_DOUBLE, D::positive, {}, adjusted, "the strike price from exDate on", "exDate"},
             {"adjMultiplier", DT_DOUBLE, D::positive, {}, adjusted, "the multiplier from exDate on", "exDate"}};
@@ -84,10 +85,12 @@ std::vector<ReferenceTable> declaredTables() {
          joined(joined<ReferenceColumn>(
                     {{"symbol", DT_STRING, D::text, {}, nullptr, SYMBOL_MEANING},
                      {"assetType", DT_INT, D::listed, {0, 1, 2, 3, 4}, nullptr,
-                      "0 a stock, 1 a futures contract, 2 to 4 an option of underlyingAssetType assetType - 1"},
-                     {"optType", DT_INT, D::unchecked, {}, nullptr, "an option's type: 1 a call, 2 a put"},
-                     {"strikePrice", DT_DOUBLE, D::unchecked, {}, nullptr, "an option's strike price"},
-                     {"multiplier", DT_DOUBLE, D::unchecked, {}, nullptr, "the value of one point of price for one unit"}},
+                      "0 a stock row (no contract), 1 a futures contract; 2, 3, 4 an option: on a future, on a "
+                      "stock index, on an ETF"},
+                     {"optType", DT_INT, D::unchecked, {}, nullptr, "options: 1 call, 2 put (any value for a future)"},
+                     {"strikePrice", DT_DOUBLE, D::unchecked, {}, nullptr, "options: the strike"},
+                     {"multiplier", DT_DOUBLE, D::unchecked, {}, nullptr,
+                      "the contract's multiplier (held above 0 by the account that trades it)"}},
                     joined(contractTerms(), optionDates())),
                 optionExtras())});
     tables.push_back(
