@@ -20,7 +20,7 @@ import sys
 DOCS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "docs")
 MARKER = re.compile(r"^<!-- config keys: (\w+) -->\n((?:\|.*\n)*)", re.M)
 UNWRITTEN = "(not described yet: write what the key does here)"
-SIMULATOR_HEADER = "| key | takes | default | meaning |\n|---|---|---|---|\n"
+SIMULATOR_HEADER = "| key | takes | default | data types it acts in | meaning |\n|---|---|---|---|---|\n"
 BACKTEST_HEADER = "| key | type | takes | default | meaning |\n|---|---|---|---|---|\n"
 
 
@@ -55,7 +55,7 @@ def simulator_table(tables, meanings):
     text = SIMULATOR_HEADER
     for row in tables["simulator"]:
         key = row["key"]
-        text += row_text([f"`{key}`", row["takes"], row["default"], meanings.get(key, UNWRITTEN)])
+        text += row_text([f"`{key}`", row["takes"], row["default"], row["engines"], meanings.get(key, UNWRITTEN)])
     return text
 
 

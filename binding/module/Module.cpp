@@ -64,6 +64,7 @@ PYBIND11_MODULE(_corvanecpp, m) {
     registerBacktestFunctions(m);
     registerMatchingEngineSimulator(m);
     registerConfigKeyTables(m);
+    registerReferenceColumnTables(m);
     refuseBaseReduce(m);
     guardBareNew(m);
 }

@@ -36,6 +36,7 @@ void registerPluginInformation(pybind11::module_& m);    // the plugins' informa
 void registerBacktestFunctions(pybind11::module_& m);    // the backtest entry points
 void registerMatchingEngineSimulator(pybind11::module_& m);  // the matching-engine simulator
 void registerConfigKeyTables(pybind11::module_& m);  // _config_key_tables, the engines' key domains
+void registerReferenceColumnTables(pybind11::module_& m);  // _reference_column_tables, the reference columns
 // Last: `__new__` alone of every class makes what its no-argument constructor makes.
 void guardBareNew(pybind11::module_& m);
 

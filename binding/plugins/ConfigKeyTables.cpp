@@ -27,6 +27,7 @@ py::list simulatorKeys() {
         row["key"] = domain.key;
         row["takes"] = hcx::MatchingEnginePlugin::describeSimulatorDomain(domain);
         row["default"] = domain.fallback;
+        row["engines"] = hcx::MatchingEnginePlugin::describeEngines(domain.acts);
         rows.append(row);
     }
     return rows;
@@ -102,7 +103,7 @@ void registerConfigKeyTables(py::module_& m) {
 #endif
         return tables;
     }, "The configuration keys the guides list, as the engines' domain tables declare them: {\"simulator\": "
-       "[{key, takes, default}], \"backtest\": {\"keys\": [{key, type, takes, default, groups}], \"dataTypes\": "
+       "[{key, takes, default, engines}], \"backtest\": {\"keys\": [{key, type, takes, default, groups}], \"dataTypes\": "
        "{group: [dataType]}}}. Used by scripts/config_key_tables.py.");
 }
 

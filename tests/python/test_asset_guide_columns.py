@@ -15,7 +15,7 @@ SYMBOL = "S1"
 DAY = np.datetime64("2024-03-04", "D")
 TIME = np.datetime64("2024-03-04T09:31:00.000", "ms")
 # Values that a column must have for its row to be valid; every other column takes its type's sample.
-FIXED = {"symbol": SYMBOL, "contractType": 0, "deliveryCommissionMode": 1, "underlyingAssetType": 1,
+FIXED = {"symbol": SYMBOL, "contractType": 2, "deliveryCommissionMode": 1, "underlyingAssetType": 1,
          "type": 1, "msgType": 0, "maturityDate": DAY + np.timedelta64(3650, "D")}
 SAMPLE = {"STRING": "X_BOND", "DATE": DAY, "TIMESTAMP": TIME, "DOUBLE": 1.0, "LONG": 100, "INT": 1,
           "DOUBLE[]": [1.0], "LONG[]": [100], "INT[]": [1]}
@@ -30,7 +30,8 @@ def tables():
         for name, body in re.findall(r"<!-- columns: (.+?) -->\n((?:\|.*\n)+)", text):
             rows = [[cell.strip() for cell in line.strip().strip("|").split("|")] for line in body.splitlines()[2:]]
             assert name not in found, name
-            found[name] = [(row[0], row[1], row[2] == "yes") for row in rows]
+            # "with X": required when X is given, as the full tables here give it
+            found[name] = [(row[0], row[1], row[2] != "no") for row in rows]
     return found
 
 

@@ -184,7 +184,7 @@ def test_a_book_side_beyond_1024_levels_is_refused_before_any_row_runs(runtime, 
     if levels <= 1024:
         assert error is None and seen
         return
-    assert error == (PREFIX + "the number of bidPrice, offerPrice, bidQty, offerQty must be less than 1024. At row 2 "
+    assert error == (PREFIX + "the number of bidPrice, offerPrice, bidQty, offerQty must be less than 1025. At row 2 "
                      f"({symbol}) bidPrice holds {levels} levels.")
     assert seen == []
     assert len(cv.plugin_backtest_getTradeDetails(engine)) == 0

@@ -372,25 +372,29 @@ def nearest_named(caught):
 
 
 def test_only_keys_a_guide_lists_are_suggested(simulator, backtest):
-    """A key an engine reads but no guide's key table lists (a backtest engine's detectionInList sent
-    to the simulator, the backtest's isBacktestMode) is read, so it does not warn, but it is never
-    offered in place of an unknown key: what the warning names can be looked up."""
+    """A key an engine reads but no guide's key table lists (the backtest's isBacktestMode) is read,
+    so it does not warn, but it is never offered in place of an unknown key: what the warning names
+    can be looked up. The simulator lists every key it takes, detectionInList included, which acts
+    in no engine and is said to be ignored."""
     listed = cv._config_key_tables()
     simulator_keys = {row["key"] for row in listed["simulator"]}
     backtest_keys = {row["key"] for row in listed["backtest"]["keys"]}
+    with pytest.warns(UserWarning) as caught:
+        simulator("stock_snapshot", detectionInList=0.0).drop()
+    assert [str(w.message) for w in caught] == [
+        "config key 'detectionInList' is ignored: it is not read by the stock snapshot engine (data type 1)."]
     with warnings.catch_warnings():
         warnings.simplefilter("error")
-        simulator("stock_snapshot", detectionInList=0.0).drop()
         backtest("stock", isBacktestMode=False)
         cv.plugin_backtest_dropBacktestEngine("domain_stock")
     with pytest.warns(UserWarning) as caught:
         simulator("stock_snapshot", detectionInLst=0.0).drop()
-    assert nearest_named(caught)[0] in simulator_keys - {"detectionInList"}
+    assert nearest_named(caught)[0] == "detectionInList"
     with pytest.warns(UserWarning) as caught:
         backtest("stock", isBacktestMod=False)
     assert nearest_named(caught)[0] in backtest_keys - {"isBacktestMode"}
     # the keys the last round's warning offered though no page listed them are listed now
-    assert {"tradeInLots", "bondPriceQuote", "registerByName"} <= simulator_keys
+    assert {"tradeInLots", "bondPriceQuote", "registerByName", "detectionInList"} <= simulator_keys
 
 
 def test_known_keys_do_not_warn(simulator, backtest):

@@ -220,7 +220,8 @@ BACKTEST_TABLES = {"backtest.md": {"dataType 1", "dataType 2", "dataType 3", "da
 
 @pytest.mark.parametrize("page", sorted(BACKTEST_TABLES))
 def test_backtest_guide_lists_its_data_types(page):
-    assert set(column_tables(read(page))) == BACKTEST_TABLES[page]
+    # The reference tables' lists are the declaration's (test_reference_columns.py).
+    assert {name for name in column_tables(read(page)) if "dataType" in name} == BACKTEST_TABLES[page]
 
 
 @pytest.mark.parametrize("page, name", [(page, name) for page, names in sorted(BACKTEST_TABLES.items())

@@ -84,7 +84,7 @@ def test_configuration_refusals_arrive_unchanged(runtime, change, message):
 
 def bond_reference():
     return cv.convert_table(
-        {"symbol": ["B1", "B2"], "couponRate": [2.5, 3.0], "frequency": np.array([1, 0], dtype=np.int32),
+        {"symbol": ["B1", "B2"], "couponRate": [2.5, 3.0], "frequency": np.array([1, 2], dtype=np.int32),
          "valueDate": np.array(["2020-01-02", "2021-06-30"], dtype="datetime64[D]"),
          "maturityDate": np.array(["2030-01-02", "2031-06-30"], dtype="datetime64[D]")},
         {"symbol": "STRING", "couponRate": "DOUBLE", "frequency": "INT", "valueDate": "DATE", "maturityDate": "DATE"})

@@ -431,7 +431,7 @@ BOOK_LEVEL_CASES = [
     ("futures_snapshot", 1100, 1099, 4000, "bid price value size exceed limit size 50. At row 1099 (S1099) bidPrice "
                                            "holds 4000 levels."),
     ("stock_snapshot", 1100, 10, 4000, None),  # within its block's bound: its levels beyond 50 are dropped
-    ("crypto_snapshot", 3, 2, 1025, "the number of bidPrice, offerPrice, bidQty, offerQty must be less than 1024. "
+    ("crypto_snapshot", 3, 2, 1025, "the number of bidPrice, offerPrice, bidQty, offerQty must be less than 1025. "
                                     "At row 2 (S2) bidPrice holds 1025 levels."),
     ("crypto_snapshot", 3, 2, 1024, None),
 ]

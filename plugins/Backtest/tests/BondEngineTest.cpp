@@ -64,14 +64,14 @@ TEST_F(BondEngine, AcceptedConfigurationsRegisterOneSimulatorEngine) {
 }
 
 TEST_F(BondEngine, ReferenceRowsBecomeBondRecords) {
-    Engine engine = make(bondConfig(2, 1), bondReference({{"b1", 2.5, 0, JAN_3 - 100, JAN_3 + 900},
-                                                          {"b2", 4, -2},
+    Engine engine = make(bondConfig(2, 1), bondReference({{"b1", 2.5, 1, JAN_3 - 100, JAN_3 + 900},
+                                                          {"b2", 4, 12},
                                                           {"b1", 9, 4},
                                                           {"b3", 0, 2}}));
-    // The coupon is a fraction, a frequency below 1 is 1, the first row of a symbol wins.
+    // The coupon is a fraction, the first row of a symbol wins.
     EXPECT_EQ(referenceText(*engine, "b1"), "0.025000 1 " + std::to_string(JAN_3 - 100) + " " +
                                                 std::to_string(JAN_3 + 900));
-    EXPECT_EQ(referenceText(*engine, "b2").substr(0, 10), "0.040000 1");
+    EXPECT_EQ(referenceText(*engine, "b2").substr(0, 11), "0.040000 12");
     EXPECT_EQ(referenceText(*engine, "b3").substr(0, 10), "0.000000 2");
     std::unordered_map<std::string, Strategy> assets{{"b2", Strategy::stock}, {"other", Strategy::futures}};
     engine->setSymbolAssetMap(assets);
@@ -96,6 +96,16 @@ TEST_F(BondEngine, BadReferenceTablesLeaveNoSimulatorEngine) {
          "[PLUGIN::BACKTEST] Invalid security info: couponRate of b2 is null" + range},
         {bondReference({{"b1"}, {"b2", 1e308}}),
          "[PLUGIN::BACKTEST] Invalid security info: couponRate of b2 is 1e+308" + range},
+        // A frequency the valuation cannot discount by, a first row of its symbol or not.
+        {bondReference({{"b1"}, {"b2", 3, 0}}),
+         "[PLUGIN::BACKTEST] Invalid bond reference: column [frequency] holds 0 at row 1 (b2), should be 1, 2, 3, 4, "
+         "6 or 12."},
+        {bondReference({{"b1"}, {"b1", 3, -1}}),
+         "[PLUGIN::BACKTEST] Invalid bond reference: column [frequency] holds -1 at row 1 (b1), should be 1, 2, 3, 4, "
+         "6 or 12."},
+        {bondReference({{"b1", 3, INT_MIN}}),
+         "[PLUGIN::BACKTEST] Invalid bond reference: column [frequency] holds null at row 0 (b1), should be 1, 2, 3, "
+         "4, 6 or 12."},
         // Every valuation counts from the bond's dates.
         {bondReference({{"b1"}, {"b2", 3, 1, INT_MIN}}),
          "[PLUGIN::BACKTEST] Invalid security info: valueDate of b2 is null, should be a date."},
@@ -154,7 +164,7 @@ TEST_F(BondQuotes, SnapshotsPriceByLastTradeOrUntilThenByBestQuotes) {
 TEST_F(BondQuotes, AQuoteSideHoldsAtMost1024Levels) {
     for (const auto& [levels, text] : std::vector<std::pair<int, std::string>>{
              {1024, "ok"},
-             {1025, "[PLUGIN::BACKTEST] the number of bidPrice, offerPrice, bidQty, offerQty must be less than 1024. At "
+             {1025, "[PLUGIN::BACKTEST] the number of bidPrice, offerPrice, bidQty, offerQty must be less than 1025. At "
                     "row 0 (b1) bidPrice holds 1025 levels."}}) {
         Engine engine = started(2, 1);
         std::vector<std::pair<double, double>> bid;

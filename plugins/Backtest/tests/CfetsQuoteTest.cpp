@@ -148,7 +148,7 @@ TEST(CfetsQuote, RowsWhoseLevelsDisagreeAreRefused) {
         {{"X_BOND", {100}, {1}, {1, 1}, {}, {}}, "the number of bidPrice and bidSettlType must be equal. "},
         {{"X_BOND", {}, {}, {}, {100}, {1, 2}}, "the number of askPrice and askQty must be equal. "},
         {{"X_BOND", levels1025, levels1025, levels1025, {}, {}},
-         "the number of bidPrice, offerPrice, bidQty, offerQty must be less than 1024"},
+         "the number of bidPrice, offerPrice, bidQty, offerQty must be less than 1025"},
         {{"X_BOND", levels1024, levels1024, levels1024, {}, {}}, "ok"},
         {{"SHFE", {100}, {1}, {1}, {}, {}}, "symbolSource must be X_BOND, ESP or CFFEX_BOND"},
     };

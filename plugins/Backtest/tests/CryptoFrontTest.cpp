@@ -259,7 +259,14 @@ TEST(CryptoFront, SecurityInfoCases) {
          "[PLUGIN::BACKTEST] Invalid config: fundingRate must be a table."},
         {"spot trade unit 1.5", {{"BTC", 0, "1.5", 2}}, true,
          "[PLUGIN::BACKTEST] For spot account type, both contractSize and tradeUnit must be set to 1."},
-        {"futures trade unit 1.5", {{"BTC-F", 1, "1.5", 2}}, true, "no error"},
+        {"futures trade unit 1.5", {{"BTC-F", 1, "1.5", 2}, {"BTC-PERP", 2, "1", 2}}, true, "no error"},
+        // The funding table settles BTC-PERP: without it as a perpetual its rows would never settle.
+        {"funding of no perpetual", {{"BTC-F", 1, "1", 2}}, true,
+         "[PLUGIN::BACKTEST] Invalid table for fundingRate: column [symbol] holds BTC-PERP at row 0, which is no "
+         "perpetual (contractType 2) of the security reference: its funding would never be settled."},
+        {"funding of a futures contract", {{"BTC-PERP", 1, "1", 2}}, true,
+         "[PLUGIN::BACKTEST] Invalid table for fundingRate: column [symbol] holds BTC-PERP at row 0, which is no "
+         "perpetual (contractType 2) of the security reference: its funding would never be settled."},
         {"commission mode 3", {{"BTC", 0, "1", 3}}, true,
          "[PLUGIN::BACKTEST] Invalid security info: deliveryCommissionMode must be 1 or 2."},
         {"contract type 7", {{"BTC", 7, "1", 1}}, true,
@@ -279,12 +286,14 @@ TEST(CryptoFront, SecurityInfoCases) {
          "[PLUGIN::BACKTEST] Invalid security info: marginRatio of BTC-F is 0" + positive},
         {"option margin ratio null", {{"BTC-C", 3, "1", 2, "1", "null"}}, true,
          "[PLUGIN::BACKTEST] Invalid security info: marginRatio of BTC-C is null" + positive},
-        {"spot margin ratio 0: a spot account holds no margin", {{"BTC", 0, "1", 2, "1", "0"}}, true, "no error"},
+        {"spot margin ratio 0: a spot account holds no margin", {{"BTC", 0, "1", 2, "1", "0"}, {"BTC-PERP", 2, "1", 2}},
+         true, "no error"},
         {"negative spot margin ratio", {{"BTC", 0, "1", 2, "1", "-0.1"}}, true,
          "[PLUGIN::BACKTEST] Invalid security info: marginRatio of BTC is -0.1, should be 0 or above and at most 1e+15."},
         {"null taker rate", {{"BTC", 0, "1", 2, "1", "0.1", "null"}}, true,
          "[PLUGIN::BACKTEST] Invalid security info: takerRate of BTC is null, should be from -1e+15 to 1e+15."},
-        {"a maker rebate", {{"BTC", 0, "1", 2, "1", "0.1", "0.0004", "-0.0001"}}, true, "no error"},
+        {"a maker rebate", {{"BTC", 0, "1", 2, "1", "0.1", "0.0004", "-0.0001"}, {"BTC-PERP", 2, "1", 2}}, true,
+         "no error"},
     };
     for (const Case& c : cases) {
         DictionarySP dict = baseConfig(3, c.withFunding);

@@ -77,9 +77,11 @@ TEST_F(MultiEngine, RefusedConfigurationsNameTheirReason) {
         {"futures rows missing", cash({{"futures", f64(50)}, {"option", f64(50)}}), combinedReference({{"X", 0}}),
          "[PLUGIN::BACKTEST] Miss security reference data of strategy futures."},
         {"contract type 5", cash({{"stock", f64(1)}}), combinedReference({{"IF", 1}, {"X", 5}}),
-         "[PLUGIN::BACKTEST] Invalid contract type, should be 0, 1, 2, 3, 4."},
+         "[PLUGIN::BACKTEST] Invalid contract type, should be 0, 1, 2, 3, 4. At row 1 (X) of the multi-asset "
+         "reference, assetType holds 5."},
         {"null contract type", cash({{"stock", f64(1)}}), combinedReference({{"IF", NULL_INT}}),
-         "[PLUGIN::BACKTEST] Invalid contract type, should be 0, 1, 2, 3, 4."},
+         "[PLUGIN::BACKTEST] Invalid contract type, should be 0, 1, 2, 3, 4. At row 0 (IF) of the multi-asset "
+         "reference, assetType holds null."},
         {"reference not a table", cash({{"stock", f64(1)}}), f64(1.0),
          "[PLUGIN::BACKTEST] SecurityReference should be a basic table."},
         {"combined column missing", cash({{"stock", f64(1)}}), without(futuresOnly, "optType"),

@@ -339,16 +339,22 @@ TEST(FuturePositionTest, ReferenceValuesAreChecked) {
 
 TEST_F(OrderFixture, SecurityReferenceTablesByName) {
     TestAssetEngine engine(heap(), "reference", orderConfig(Strategy::futures, 1));
+    const char* const futures = "futures reference";
     TableSP table = orderRows({"multiplier", "symbol"}, {DT_DOUBLE, DT_SYMBOL}, {});
     EXPECT_EQ(outcome([&] {
-                  std::vector<ConstantSP> columns = engine.sortSecuRefTb(table, {"symbol", "multiplier"},
-                                                                         {DT_STRING, DT_DOUBLE});
+                  std::vector<ConstantSP> columns = engine.sortSecuRefTb(table, futures, {"symbol", "multiplier"});
                   EXPECT_EQ(columns[0]->getType(), DT_SYMBOL) << "SYMBOL serves for STRING";
                   EXPECT_EQ(columns[1]->getType(), DT_DOUBLE);
               }),
               "ok");
-    EXPECT_EQ(outcome([&] { engine.sortSecuRefTb(table, {"tradeUnit"}, {DT_DOUBLE}); }),
+    EXPECT_EQ(outcome([&] { engine.sortSecuRefTb(table, futures, {"tradeUnit"}); }),
               "[PLUGIN::BACKTEST] Invalid security info: can't get column tradeUnit.");
-    EXPECT_EQ(outcome([&] { engine.sortSecuRefTb(table, {"multiplier"}, {DT_INT}); }),
-              "[PLUGIN::BACKTEST] Invalid security info: invalid type of column multiplier, should be INT type.");
+    TableSP whole = orderRows({"multiplier"}, {DT_INT}, {});
+    EXPECT_EQ(outcome([&] { engine.sortSecuRefTb(whole, futures, {"multiplier"}); }),
+              "[PLUGIN::BACKTEST] Invalid security info: invalid type of column multiplier, should be DOUBLE type.");
+    // A column the declaration lacks is never read, present or not.
+    TableSP strikes = orderRows({"strikePrice"}, {DT_DOUBLE}, {});
+    EXPECT_EQ(outcome([&] { engine.sortSecuRefTb(strikes, futures, {"strikePrice"}); }),
+              "[PLUGIN::BACKTEST] The engine reads column strikePrice of the futures reference, which the reference "
+              "declaration lacks.");
 }

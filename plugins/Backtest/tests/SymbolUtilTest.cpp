@@ -89,15 +89,13 @@ TEST(SymbolUtil, SchemaExtensions) {
     EXPECT_EQ(types.back(), DT_LONG);
 
     std::vector<std::string> secu{"symbol"};
-    std::vector<DATA_TYPE> secuTypes{DT_STRING};
     TableSP without = Util::createTable({"symbol"}, {ConstantSP(Util::createVector(DT_STRING, 0))});
-    checkAdjustSecuInfo(without, secu, secuTypes);
+    checkAdjustSecuInfo(without, secu);
     EXPECT_EQ(secu.size(), 1u);
     TableSP with = Util::createTable({"symbol", "exDate"}, {ConstantSP(Util::createVector(DT_STRING, 0)),
                                                             ConstantSP(Util::createVector(DT_DATE, 0))});
-    checkAdjustSecuInfo(with, secu, secuTypes);
+    checkAdjustSecuInfo(with, secu);
     EXPECT_EQ(secu, (std::vector<std::string>{"symbol", "exDate", "adjStrikePrice", "adjMultiplier"}));
-    EXPECT_EQ(secuTypes, (std::vector<DATA_TYPE>{DT_STRING, DT_DATE, DT_DOUBLE, DT_DOUBLE}));
 }
 
 TEST(SymbolUtil, BarBoundsFromSnapshots) {

@@ -61,8 +61,7 @@ void readXBondExtraConfig(const ConstantSP& config, ExtraType::XBondExtraConfig&
                                                   {"immediateCancel", &bond.immediateCancel},
                                                   {"tradeInLots", &bond.tradeInLots}};
     for (const auto& [key, field] : keys) {
-        ConstantSP value = dict.getMember(std::string(key));
-        if (value && !value->isNothing() && !value->isNull()) *field = value->getDouble() != 0;
+        if (ConstantSP value = declaredConfigValue(dict, key)) *field = value->getDouble() != 0;
     }
 }
 
@@ -102,7 +101,7 @@ ConstantSP MatchingEngineSimulatorPlugin::createMatchEngine(Heap* heap, std::vec
     checkConfigDomains(args[2]);
     getConfigFromArgument(args[2], config);
     EngineCreation creation(arg, creatingUser(heap), getExtraConfig(arg, args[2]));
-    logUnknownConfigKeys(args[2]);
+    logUnknownConfigKeys(args[2], config.dataType);
     const int dataType = config.dataType;
     if (dataType >= 6 && dataType <= 8 && arg.exchange != "commodity" && arg.exchange != "equity" &&
         arg.exchange != "universal")

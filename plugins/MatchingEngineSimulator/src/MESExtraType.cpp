@@ -4,20 +4,10 @@
 
 #include "hcx/Dictionary.h"
 #include "hcx/Exceptions.h"
+#include "mes/ConfigDomains.h"
 
 namespace hcx {
 namespace MatchingEnginePlugin {
-
-namespace {
-
-// The value under key, or null when absent or null.
-ConstantSP option(const Dictionary& dict, const char* key) {
-    ConstantSP value = dict.getMember(std::string(key));
-    if (!value || value->isNothing() || value->isNull()) return ConstantSP();
-    return value;
-}
-
-}  // namespace
 
 void ExtraType::HqSnapshotInfo::takeFrom(HqSnapshotInfo& other) {
     if (this == &other) return;
@@ -61,8 +51,8 @@ ExtraType::MESExtraConfig ExtraType::getExtraConfig(const EngineArgument& arg, c
         throw IllegalArgumentException("createMatchEngine", "The config dictionary must be <STRING, double>");
     MESExtraConfig extra;
     const int dataType = arg.config.dataType;
-    if (ConstantSP value = option(dict, "outputSeqNum")) extra.outputSeqNum = value->getDouble() != 0;
-    if (ConstantSP value = option(dict, "mutualTrigger")) {
+    if (ConstantSP value = declaredConfigValue(dict, "outputSeqNum")) extra.outputSeqNum = value->getDouble() != 0;
+    if (ConstantSP value = declaredConfigValue(dict, "mutualTrigger")) {
         extra.mutualTrigger = value->getDouble() != 0;
         if (extra.mutualTrigger) {
             if (dataType > 1) throw RuntimeException("mutualTrigger only supports stock tick and stock snapshot.");
@@ -70,7 +60,7 @@ ExtraType::MESExtraConfig ExtraType::getExtraConfig(const EngineArgument& arg, c
                 throw IllegalArgumentException("createMatchEngine", "mutualTrigger cannot be set to true when latency is -1.");
         }
     }
-    if (ConstantSP value = option(dict, "immediateOrderConfirmation")) {
+    if (ConstantSP value = declaredConfigValue(dict, "immediateOrderConfirmation")) {
         if (dataType != 0 && dataType != 1 && dataType != 3)
             throw RuntimeException("immediateOrderConfirmation only supports stock tick, stock snapshot, and XBond snapshot.");
         extra.immediateOrderConfirmation = value->getDouble() != 0;

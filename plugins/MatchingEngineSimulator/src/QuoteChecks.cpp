@@ -392,6 +392,10 @@ INDEX firstRowOverLevels(const ConstantSP& column, INDEX limit, INDEX& count) {
     return -1;
 }
 
+std::string levelLimitText(INDEX limit) {
+    return "the number of bidPrice, offerPrice, bidQty, offerQty must be less than " + std::to_string(limit + 1);
+}
+
 void checkLevelLimit(const TableSP& table, int symbol, std::initializer_list<int> positions, INDEX limit,
                      const std::string& text, const std::string& prefix) {
     for (int position : positions) {

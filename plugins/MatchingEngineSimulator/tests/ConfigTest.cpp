@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <map>
 #include <string>
 
@@ -177,11 +179,89 @@ TEST(Config, DomainTableDefaultsAreTheReadersDefaults) {
         {"outputOrderTradeFlag", config.outputOrderTradeFlag}, {"outputUserOrderId", config.outputUserOrderId},
         {"bondPriceQuote", config.bondPriceQuote}, {"outputSeqNum", extra.outputSeqNum},
         {"mutualTrigger", extra.mutualTrigger}, {"immediateOrderConfirmation", extra.immediateOrderConfirmation},
-        {"immediateCancel", bond.immediateCancel}, {"tradeInLots", bond.tradeInLots}};
+        {"immediateCancel", bond.immediateCancel}, {"tradeInLots", bond.tradeInLots},
+        // taken and acted on by no engine: what an engine does without it is what it does with it
+        {"detectionInList", 0}};
     for (const SimulatorKeyDomain& domain : simulatorConfigDomains()) {
         if (domain.fallback == nullptr) continue;
         auto reader = readers.find(domain.key);
         ASSERT_NE(reader, readers.end()) << domain.key << " is listed but has no reader default here";
         EXPECT_EQ(std::stod(domain.fallback), reader->second) << domain.key;
+    }
+}
+
+// The keys read are the keys declared: the engine library's readers are a table of its own, and
+// the plugin reads through declaredConfigValue, which refuses a key the table lacks and records
+// the keys it was asked. A reader added for a key the table lacks fails here.
+TEST(Config, EveryKeyReadIsDeclared) {
+    for (const std::string& key : SimulatorManager::configKeysRead()) {
+        EXPECT_NE(declaredSimulatorKey(key), nullptr) << key << " is read but not declared";
+    }
+    const ConstantSP config = configDict({{"outputSeqNum", 1}});
+    const auto& dict = static_cast<const Dictionary&>(*config);
+    EXPECT_EQ(errorOf([&] { declaredConfigValue(dict, "detectionInLst"); }),
+              "The simulator reads config key detectionInLst, which its key table does not declare.");
+    takeAskedSimulatorKeys();  // starts the recording
+    EXPECT_TRUE(declaredConfigValue(dict, "outputSeqNum"));
+    EXPECT_FALSE(declaredConfigValue(dict, "mutualTrigger")) << "absent reads as null";
+    EXPECT_EQ(takeAskedSimulatorKeys(), (std::vector<std::string>{"outputSeqNum", "mutualTrigger"}));
+    EXPECT_TRUE(takeAskedSimulatorKeys().empty()) << "taking forgets";
+}
+
+// Every declared key some engine acts in has a reader: the engine library's, or one the plugin's
+// creation asks (the extra options here; the bond options in the bond engine's tests).
+TEST(Config, EveryDeclaredKeyIsRead) {
+    const std::vector<std::string> library = SimulatorManager::configKeysRead();
+    takeAskedSimulatorKeys();
+    EngineArgument arg;
+    getExtraConfig(arg, configDict({}));
+    const std::vector<std::string> asked = takeAskedSimulatorKeys();
+    const std::vector<std::string> bondOptions{"immediateCancel", "tradeInLots"};
+    for (const SimulatorKeyDomain& domain : simulatorConfigDomains()) {
+        if (domain.acts == NO_ENGINE) continue;
+        const auto has = [&](const std::vector<std::string>& keys) {
+            return std::find(keys.begin(), keys.end(), domain.key) != keys.end();
+        };
+        EXPECT_TRUE(has(library) || has(asked) || has(bondOptions)) << domain.key << " is declared but never read";
+    }
+}
+
+TEST(Config, EnginesOfAKeyInWords) {
+    EXPECT_EQ(describeEngines(ALL_ENGINES), "all");
+    EXPECT_EQ(describeEngines(NO_ENGINE), "none");
+    EXPECT_EQ(describeEngines(1u << 3), "3");
+    EXPECT_EQ(describeEngines((1u << 0) | (1u << 1) | (1u << 13)), "0, 1 and 13");
+}
+
+// The bounds the refusals print are the bounds checked: each printed end is taken, the value just
+// past it refused.
+TEST(Config, PrintedEndsAreTakenAndJustPastAreRefused) {
+    for (const SimulatorKeyDomain& domain : simulatorConfigDomains()) {
+        const std::string text = describeSimulatorDomain(domain);
+        std::vector<double> ends;
+        if (text == "0 or 1") {
+            ends = {0, 1};
+        } else {
+            const size_t lowAt = text.find(domain.lowOpen ? " above " : " from ");
+            const size_t highAt = text.find(domain.lowOpen ? " and at most " : " to ");
+            ASSERT_NE(lowAt, std::string::npos) << text;
+            ends = {std::strtod(text.c_str() + lowAt + (domain.lowOpen ? 7 : 6), nullptr),
+                    std::strtod(text.c_str() + highAt + (domain.lowOpen ? 13 : 4), nullptr)};
+        }
+        const auto refusal = [&](double value) {
+            return errorOf([&] { checkConfigDomains(configDict({{domain.key, value}})); });
+        };
+        const double low = ends[0], high = ends[1];
+        EXPECT_EQ(refusal(high), "no error") << domain.key << " refuses its printed high end " << text;
+        const double past = domain.whole && std::fabs(high) < 9e15 ? high + 1 : std::nextafter(high, INFINITY);
+        EXPECT_NE(refusal(past), "no error") << domain.key << " takes past its high end";
+        if (domain.lowOpen) {
+            EXPECT_NE(refusal(low), "no error") << domain.key << " takes its open low end";
+            EXPECT_EQ(refusal(std::nextafter(low, INFINITY)), "no error") << domain.key;
+        } else {
+            EXPECT_EQ(refusal(low), "no error") << domain.key << " refuses its printed low end " << text;
+            const double below = domain.whole && std::fabs(low) < 9e15 ? low - 1 : std::nextafter(low, -INFINITY);
+            EXPECT_NE(refusal(below), "no error") << domain.key << " takes below its low end";
+        }
     }
 }

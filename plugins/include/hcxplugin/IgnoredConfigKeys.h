@@ -29,6 +29,30 @@ inline void reportUnusedConfigKey(std::string key, std::string reason) {
     ignoredConfigKeysOfThisThread().push_back({std::move(key), {}, std::move(reason)});
 }
 
+// While alive, the keys reported are forgotten at its end: an engine one plugin creates from a
+// configuration it wrote itself (a backtest's simulator engines) reports nothing to the user.
+class InternalConfigScope {
+public:
+    InternalConfigScope() : mark_(ignoredConfigKeysOfThisThread().size()) { ++depth(); }
+    ~InternalConfigScope() {
+        --depth();
+        std::vector<IgnoredConfigKey>& keys = ignoredConfigKeysOfThisThread();
+        if (keys.size() > mark_) keys.resize(mark_);
+    }
+    // Whether this thread creates an engine from a configuration a plugin wrote (nothing to log of
+    // the keys it sends to engines that do not use them).
+    static bool active() { return depth() > 0; }
+    InternalConfigScope(const InternalConfigScope&) = delete;
+    InternalConfigScope& operator=(const InternalConfigScope&) = delete;
+
+private:
+    static int& depth() {
+        static thread_local int count = 0;
+        return count;
+    }
+    size_t mark_;
+};
+
 // The keys reported since the last call, and forgets them.
 inline std::vector<IgnoredConfigKey> takeIgnoredConfigKeys() {
     std::vector<IgnoredConfigKey> keys;

@@ -1,7 +1,10 @@
 // Reading the configuration dictionary and resolving the user's column maps into positions.
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "hcx/Exceptions.h"
 #include "hcx/TypeNames.h"
@@ -105,6 +108,56 @@ int decimalScaleOf(const TableSP& table, int position, const std::string& what) 
 
 }  // namespace
 
+namespace {
+
+// One key of the configuration and how its value is stored; the only place a key is read.
+struct ConfigKeyReader {
+    const char* key;
+    void (*store)(const std::string& key, double value, Config& config);
+};
+
+int wholeInt(const std::string& key, double value) { return static_cast<int>(integralValue(key, value, INT_MIN, INT_MAX)); }
+
+const std::vector<ConfigKeyReader>& configKeyReaders() {
+    static const std::vector<ConfigKeyReader> readers{
+        {"dataType", [](const std::string& k, double v, Config& c) { c.dataType = wholeInt(k, v); }},
+        {"latency",
+         [](const std::string& k, double v, Config& c) {
+             const long long latency = integralValue(k, v, -1, INT_MAX);
+             c.latency = latency == -1 ? UNLIMITED_LATENCY : static_cast<int>(latency);
+         }},
+        {"orderBookMatchingRatio", [](const std::string& k, double v, Config& c) { c.orderBookMatchingRatio = ratioValue(k, v); }},
+        {"matchingRatio", [](const std::string& k, double v, Config& c) { c.matchingRatio = ratioValue(k, v); }},
+        {"depth",
+         [](const std::string& k, double v, Config& c) { c.depth = static_cast<int>(integralValue(k, v, 0, MAX_CONFIG_DEPTH)); }},
+        {"outputInterval",
+         [](const std::string& k, double v, Config& c) {
+             c.outputInterval = integralValue(k, v, 1, std::numeric_limits<long long>::max() / 2);
+         }},
+        {"outputOrderBook", [](const std::string&, double v, Config& c) { c.outputOrderBook = v != 0; }},
+        {"outputComposite", [](const std::string&, double v, Config& c) { c.outputComposite = v != 0; }},
+        {"outputTimeInfo", [](const std::string&, double v, Config& c) { c.outputTimeInfo = v != 0; }},
+        {"matchingMode", [](const std::string& k, double v, Config& c) { c.matchingMode = wholeInt(k, v); }},
+        {"registerByName", [](const std::string&, double v, Config& c) { c.registerByName = v != 0; }},
+        {"outputAcknowledgement", [](const std::string&, double v, Config& c) { c.outputAcknowledgement = v != 0; }},
+        {"outputQueuePosition", [](const std::string& k, double v, Config& c) { c.outputQueuePosition = wholeInt(k, v); }},
+        {"outputRejectDetails", [](const std::string&, double v, Config& c) { c.outputRejectDetails = v != 0; }},
+        {"outputYield", [](const std::string&, double v, Config& c) { c.outputYield = v != 0; }},
+        {"outputOrderTradeFlag", [](const std::string&, double v, Config& c) { c.outputOrderTradeFlag = v != 0; }},
+        {"outputUserOrderId", [](const std::string&, double v, Config& c) { c.outputUserOrderId = v != 0; }},
+        {"bondPriceQuote", [](const std::string&, double v, Config& c) { c.bondPriceQuote = v != 0; }},
+    };
+    return readers;
+}
+
+}  // namespace
+
+std::vector<std::string> SimulatorManager::configKeysRead() {
+    std::vector<std::string> keys;
+    for (const ConfigKeyReader& reader : configKeyReaders()) keys.emplace_back(reader.key);
+    return keys;
+}
+
 void SimulatorManager::getConfigFromArgument(const ConstantSP& configDict, Config& config) {
     if (!configDict || configDict->getForm() != DF_DICTIONARY) return;
     auto* dict = static_cast<Dictionary*>(configDict.get());
@@ -118,29 +171,9 @@ void SimulatorManager::getConfigFromArgument(const ConstantSP& configDict, Confi
         if (!value || value->isNothing() || value->isNull() || !value->isScalar()) continue;
         DATA_CATEGORY category = value->getCategory();
         if (category != LOGICAL && category != INTEGRAL && category != FLOATING && category != DENARY) continue;
-        const double v = value->getDouble();
-        auto asInt = [&](long long low, long long high) { return integralValue(key, v, low, high); };
-        auto asBool = [&] { return v != 0; };
-        if (key == "dataType") config.dataType = static_cast<int>(asInt(INT_MIN, INT_MAX));
-        else if (key == "latency") {
-            long long latency = asInt(-1, INT_MAX);
-            config.latency = latency == -1 ? UNLIMITED_LATENCY : static_cast<int>(latency);
-        } else if (key == "orderBookMatchingRatio") config.orderBookMatchingRatio = ratioValue(key, v);
-        else if (key == "matchingRatio") config.matchingRatio = ratioValue(key, v);
-        else if (key == "depth") config.depth = static_cast<int>(asInt(0, MAX_CONFIG_DEPTH));
-        else if (key == "outputInterval") config.outputInterval = asInt(1, std::numeric_limits<long long>::max() / 2);
-        else if (key == "outputOrderBook") config.outputOrderBook = asBool();
-        else if (key == "outputComposite") config.outputComposite = asBool();
-        else if (key == "outputTimeInfo") config.outputTimeInfo = asBool();
-        else if (key == "matchingMode") config.matchingMode = static_cast<int>(asInt(INT_MIN, INT_MAX));
-        else if (key == "registerByName") config.registerByName = asBool();
-        else if (key == "outputAcknowledgement") config.outputAcknowledgement = asBool();
-        else if (key == "outputQueuePosition") config.outputQueuePosition = static_cast<int>(asInt(INT_MIN, INT_MAX));
-        else if (key == "outputRejectDetails") config.outputRejectDetails = asBool();
-        else if (key == "outputYield") config.outputYield = asBool();
-        else if (key == "outputOrderTradeFlag") config.outputOrderTradeFlag = asBool();
-        else if (key == "outputUserOrderId") config.outputUserOrderId = asBool();
-        else if (key == "bondPriceQuote") config.bondPriceQuote = asBool();
+        const std::vector<ConfigKeyReader>& readers = configKeyReaders();
+        auto reader = std::find_if(readers.begin(), readers.end(), [&](const ConfigKeyReader& r) { return key == r.key; });
+        if (reader != readers.end()) reader->store(key, value->getDouble(), config);
     }
 }
 

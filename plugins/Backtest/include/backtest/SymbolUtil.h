@@ -24,9 +24,9 @@ GeneralOrderInfo constructOrder(long long& nextOrderId, const std::string& symbo
                                 const std::string& account);
 // Snapshot schemas get the columns of the bar built from snapshots.
 void addCallbackForFrequencyFields(int callbackForSnapshot, std::vector<std::string>& names, std::vector<DATA_TYPE>& types);
-// Security reference schemas get the option-adjustment columns when the table has "exDate".
-void checkAdjustSecuInfo(const ObjectPtr<Table>& securityTable, std::vector<std::string>& names,
-                         std::vector<DATA_TYPE>& types);
+// Security reference columns read get the option-adjustment ones when the table has "exDate"
+// (their types are the reference declaration's).
+void checkAdjustSecuInfo(const ObjectPtr<Table>& securityTable, std::vector<std::string>& names);
 void updateBarMap(SnapshotMode& mode, long long barTime, long long rowIndex, const std::string& symbol);
 
 }  // namespace BacktestPlugin

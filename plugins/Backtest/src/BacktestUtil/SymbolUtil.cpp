@@ -73,8 +73,7 @@ void addCallbackForFrequencyFields(int callbackForSnapshot, std::vector<std::str
     types.insert(types.end(), {DT_DOUBLE, DT_DOUBLE, DT_DOUBLE, DT_DOUBLE, DT_LONG});
 }
 
-void checkAdjustSecuInfo(const ObjectPtr<Table>& securityTable, std::vector<std::string>& names,
-                         std::vector<DATA_TYPE>& types) {
+void checkAdjustSecuInfo(const ObjectPtr<Table>& securityTable, std::vector<std::string>& names) {
     if (securityTable.isNull()) return;
     bool hasExDate = false;
     for (INDEX i = 0; i < securityTable->columns() && !hasExDate; ++i) {
@@ -82,7 +81,6 @@ void checkAdjustSecuInfo(const ObjectPtr<Table>& securityTable, std::vector<std:
     }
     if (!hasExDate) return;
     names.insert(names.end(), {"exDate", "adjStrikePrice", "adjMultiplier"});
-    types.insert(types.end(), {DT_DATE, DT_DOUBLE, DT_DOUBLE});
 }
 
 void updateBarMap(SnapshotMode& mode, long long barTime, long long rowIndex, const std::string& symbol) {

@@ -7,6 +7,7 @@
 #include "backtest/EngineFunctions.h"
 #include "backtest/MessagePrefix.h"
 #include "backtest/QuotationBuffer.h"
+#include "backtest/ReferenceColumns.h"
 #include "backtest/ReferenceRange.h"
 #include "hcx/Exceptions.h"
 #include "hcx/Scalar.h"
@@ -16,8 +17,7 @@ namespace BacktestPlugin {
 
 namespace {
 
-const std::vector<std::string> BOND_REFERENCE_NAMES{"symbol", "couponRate", "frequency", "valueDate", "maturityDate"};
-const std::vector<DATA_TYPE> BOND_REFERENCE_TYPES{DT_STRING, DT_DOUBLE, DT_INT, DT_DATE, DT_DATE};
+const char* const BOND_REFERENCE = "bond reference";
 
 [[noreturn]] void refuse(const std::string& text) { throw RuntimeException(PREFIX + text); }
 
@@ -39,7 +39,7 @@ BondBacktestEngine::BondBacktestEngine(Heap* heap, const std::string& name, cons
     setTradeDetailTable();
     if (reference.isNull() || !reference->isTable()) refuse("Invalid security info: can't get column symbol.");
     // Read before the simulator engine exists, so that a refused table leaves none registered.
-    loadReference(sortSecuRefTb(asType<Table>(reference), BOND_REFERENCE_NAMES, BOND_REFERENCE_TYPES));
+    loadReference(sortSecuRefTb(asType<Table>(reference), BOND_REFERENCE, requiredColumnNames(BOND_REFERENCE)));
     if (config.jit) prepareBondJITMode();
     TradeCallback onTradeRow = [this](std::vector<ConstantSP>& row) { onTrade(row); };
     matchEngine = createMatchEngineHelper(heap, engineName + "_backtest", xshg ? "CFFEX" : "CCFX", onTradeRow);
@@ -70,6 +70,8 @@ void BondBacktestEngine::checkConfiguration() const {
 void BondBacktestEngine::loadReference(const std::vector<ConstantSP>& columns) {
     const ConstantSP& symbols = columns[0];
     const INDEX rows = symbols->size();
+    // A frequency the valuation cannot discount by would be valued as another bond's.
+    checkListedColumn(BOND_REFERENCE, declaredReferenceColumn(BOND_REFERENCE, "frequency"), columns[2], symbols);
     for (INDEX row = 0; row < rows; ++row) {
         const std::string symbol = symbols->getString(row);
         if (references_.count(symbol) != 0) continue;  // the first row of a symbol wins
@@ -77,9 +79,7 @@ void BondBacktestEngine::loadReference(const std::vector<ConstantSP>& columns) {
         checkReferenceCell(symbol, "couponRate", columns[1], static_cast<int>(row), ReferenceRange::notNegative);
         BondSecuRefData data;
         data.couponRate = columns[1]->getDouble(row) / 100;
-        const int frequency = columns[2]->getInt(row);
-        // A null frequency reads as the smallest INT and so becomes 1 too.
-        data.frequency = frequency < 1 ? 1 : frequency;
+        data.frequency = columns[2]->getInt(row);
         // Every valuation counts from these dates: without them the valuation columns are null.
         checkReferenceDate(symbol, "valueDate", columns[3], static_cast<int>(row));
         checkReferenceDate(symbol, "maturityDate", columns[4], static_cast<int>(row));

@@ -11,6 +11,7 @@
 #include "hcx/Exceptions.h"
 #include "hcx/Scalar.h"
 #include "hcx/StringScalar.h"
+#include "hcxplugin/IgnoredConfigKeys.h"
 #include "mes/SimulatorPlugin.h"
 
 namespace hcx {
@@ -109,6 +110,8 @@ ConstantSP CryptocurrencyEngine::getMatchEngine(const std::string& name, const s
                                  emptyTableOf(cryptoUserOrderFields, "order"),
                                  identityMap(cryptoUserOrderFields),
                                  ConstantSP(tradeTable.get())};
+    // The keys are the backtest's own choice: none is the user's to be told about.
+    hcxplugin::InternalConfigScope ownKeys;
     ConstantSP engine = simulatorPlugin().createMatchEngine(callbackHeap, args);
     if (engine.isNull()) throw RuntimeException(PREFIX + "Create match engine failed.");
     return engine;

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <exception>
 #include <sstream>
+#include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "backtest/CryptoLayouts.h"
@@ -15,6 +17,7 @@
 #include "backtest/JitClasses.h"
 #include "backtest/ConfigDomains.h"
 #include "backtest/MessagePrefix.h"
+#include "backtest/ReferenceColumns.h"
 #include "backtest/ReferenceRange.h"
 #include "hcx/Exceptions.h"
 #include "hcx/Schema.h"
@@ -135,6 +138,39 @@ void checkFundingRateMagnitudes(const ConstantSP& rates, const ConstantSP& symbo
     }
 }
 
+const char* const FUNDING = "crypto funding";
+const char* const SECURITY = "crypto reference";
+
+// A column of a declared table as the engine holds it: texts as SYMBOL, numbers as decimals.
+Field heldField(const char* table, const char* column) {
+    const ReferenceColumn& declared = declaredReferenceColumn(table, column);
+    const DATA_TYPE type = declared.type == DT_STRING   ? DT_SYMBOL
+                           : declared.type == DT_DOUBLE ? DT_DECIMAL128
+                                                        : declared.type;
+    return Field{declared.name, type, DF_SCALAR};
+}
+
+const char* fundingColumn(const char* column) { return declaredReferenceColumn(FUNDING, column).name; }
+
+// A funding row of a symbol that is no perpetual of the security reference would never settle:
+// refused naming the first such row and its symbol.
+void checkFundedSymbols(const TableSP& funding, const ConstantSP& symbols, const ConstantSP& contractTypes) {
+    std::unordered_set<std::string> perpetuals;
+    for (INDEX row = 0; row < symbols->size(); ++row) {
+        if (!contractTypes->isNull(row) && contractTypes->getInt(row) == 2) perpetuals.insert(symbols->getString(row));
+    }
+    const ConstantSP funded = funding->getColumn(fundingColumn("symbol"));
+    for (INDEX row = 0; row < funded->size(); ++row) {
+        const std::string symbol = funded->getString(row);
+        if (perpetuals.count(symbol) != 0) continue;
+        throw IllegalArgumentException(
+            "setSecurityInfo", PREFIX + "Invalid table for fundingRate: column [symbol] holds " + symbol + " at row " +
+                                   std::to_string(row) +
+                                   ", which is no perpetual (contractType 2) of the security reference: its "
+                                   "funding would never be settled.");
+    }
+}
+
 }  // namespace
 
 void Cryptocurrency::setSecurityInfo(const TableSP& table) {
@@ -143,35 +179,36 @@ void Cryptocurrency::setSecurityInfo(const TableSP& table) {
         throw IllegalArgumentException("setSecurityInfo", PREFIX + "Invalid config: fundingRate must be a table.");
     }
     TableSP fundingTable(static_cast<Table*>(funding.get()));
-    std::vector<Field> fundingFields{{"symbol", DT_SYMBOL, DF_SCALAR},
-                                     {"settlementTime", DT_TIMESTAMP, DF_SCALAR},
-                                     {"lastFundingRate", DT_DECIMAL128, DF_SCALAR}};
+    std::vector<Field> fundingFields{heldField(FUNDING, "symbol"), heldField(FUNDING, "settlementTime"),
+                                     heldField(FUNDING, "lastFundingRate")};
     const bool withMarkPrice = fundingTable->columns() > 3;
-    if (withMarkPrice) fundingFields.push_back({"markPrice", DT_DECIMAL128, DF_SCALAR});
+    if (withMarkPrice) fundingFields.push_back(heldField(FUNDING, "markPrice"));
     // A mark price is a price: the price rule holds it, before the layout converts it to decimals.
-    if (withMarkPrice && fundingTable->contain("markPrice") && fundingTable->contain("symbol")) {
-        MatchingEnginePlugin::checkQuotePrices(fundingTable->getColumn("markPrice"), "markPrice", MAX_DECIMAL_PRICE,
-                                               PREFIX, fundingTable->getColumn("symbol"));
+    if (withMarkPrice && fundingTable->contain(fundingColumn("markPrice")) && fundingTable->contain(fundingColumn("symbol"))) {
+        MatchingEnginePlugin::checkQuotePrices(fundingTable->getColumn(fundingColumn("markPrice")), "markPrice",
+                                               MAX_DECIMAL_PRICE, PREFIX, fundingTable->getColumn(fundingColumn("symbol")));
     }
     // A rate may be below 0, but a DOUBLE no decimal holds is refused by its value, not as a column of
     // a wrong type when the layout converts it.
-    if (fundingTable->contain("lastFundingRate") && fundingTable->contain("symbol"))
-        checkFundingRateMagnitudes(fundingTable->getColumn("lastFundingRate"), fundingTable->getColumn("symbol"));
+    if (fundingTable->contain(fundingColumn("lastFundingRate")) && fundingTable->contain(fundingColumn("symbol"))) {
+        checkFundingRateMagnitudes(fundingTable->getColumn(fundingColumn("lastFundingRate")),
+                                   fundingTable->getColumn(fundingColumn("symbol")));
+    }
     Schema fundingSchema;
     fundingSchema.setFields(fundingFields, "fundingRate");
     fundingSchema.setTable(fundingTable);
     // The times are read as the column's own integers, as the quotation tables' are: a date, a
     // second or a nanosecond count would settle every row long before or after the run.
-    if (fundingTable->getColumn("settlementTime")->getType() != DT_TIMESTAMP) {
+    if (fundingTable->getColumn(fundingColumn("settlementTime"))->getType() != DT_TIMESTAMP) {
         throw IllegalArgumentException("setSecurityInfo", PREFIX + "Invalid table for fundingRate: column "
                                                                    "[settlementTime] has invalid type, should be "
                                                                    "TIMESTAMP.");
     }
     {
-        const ConstantSP symbols = fundingTable->getColumn("symbol");
-        const ConstantSP times = fundingTable->getColumn("settlementTime");
-        const ConstantSP rates = fundingTable->getColumn("lastFundingRate");
-        const ConstantSP marks = withMarkPrice ? fundingTable->getColumn("markPrice") : ConstantSP();
+        const ConstantSP symbols = fundingTable->getColumn(fundingColumn("symbol"));
+        const ConstantSP times = fundingTable->getColumn(fundingColumn("settlementTime"));
+        const ConstantSP rates = fundingTable->getColumn(fundingColumn("lastFundingRate"));
+        const ConstantSP marks = withMarkPrice ? fundingTable->getColumn(fundingColumn("markPrice")) : ConstantSP();
         for (INDEX row = 0; row < fundingTable->size(); ++row) {
             // A row without its symbol settles nothing: refused with the table, as one without its time.
             if (symbols->isNull(row)) {
@@ -202,16 +239,16 @@ void Cryptocurrency::setSecurityInfo(const TableSP& table) {
         }
     }
 
-    static const std::vector<Field> SECURITY_FIELDS{
-        {"symbol", DT_SYMBOL, DF_SCALAR},         {"contractType", DT_INT, DF_SCALAR},
-        {"contractSize", DT_DECIMAL128, DF_SCALAR}, {"marginRatio", DT_DECIMAL128, DF_SCALAR},
-        {"tradeUnit", DT_DECIMAL128, DF_SCALAR},  {"takerRate", DT_DECIMAL128, DF_SCALAR},
-        {"makerRate", DT_DECIMAL128, DF_SCALAR},  {"deliveryCommissionMode", DT_INT, DF_SCALAR}};
+    std::vector<Field> securityFields;
+    for (const char* column : {"symbol", "contractType", "contractSize", "marginRatio", "tradeUnit", "takerRate",
+                               "makerRate", "deliveryCommissionMode"}) {
+        securityFields.push_back(heldField(SECURITY, column));
+    }
     Schema securitySchema;
-    securitySchema.setFields(SECURITY_FIELDS, "SecurityInfo");
+    securitySchema.setFields(securityFields, "SecurityInfo");
     securitySchema.setTable(table);
     std::vector<ConstantSP> columns;
-    for (const Field& field : SECURITY_FIELDS) columns.push_back(table->getColumn(field.name));
+    for (const Field& field : securityFields) columns.push_back(table->getColumn(field.name));
     const decimal128 one(100000000);
     for (INDEX row = 0; row < table->size(); ++row) {
         const std::string symbol = columns[0]->getString(row);
@@ -253,6 +290,8 @@ void Cryptocurrency::setSecurityInfo(const TableSP& table) {
         s.fundingRates = std::move(rates);
         s.nextFunding = 0;
     }
+    // After the rows' own checks, which name a contractType outside 0 to 3 first.
+    checkFundedSymbols(fundingTable, columns[0], columns[1]);
     for (auto& a : accounts_) a->fundingChanged();
     if (!config.benchmark.empty()) {
         bool held = false;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "hcx/Exceptions.h"
+#include "mes/QuoteChecks.h"
 
 namespace hcx {
 namespace BacktestPlugin {
@@ -108,8 +109,7 @@ int parseCfetsSnapshotMatchingEngine(const MatchingEnginePlugin::RecordEntry* en
         throw RuntimeException("the number of askPrice and askSettlType must be equal. ");
     }
     if (bidPrices.size() > MAX_LEVELS || offerPrices.size() > MAX_LEVELS) {
-        throw RuntimeException(std::string("the number of bidPrice, offerPrice, bidQty, offerQty must be less than ") +
-                               "1024");
+        throw RuntimeException(MatchingEnginePlugin::levelLimitText(MAX_LEVELS));
     }
     const int symbolSourceRow = row;
     const HalcyraString* sourceText = c.symbolSource[symbolSourceRow];

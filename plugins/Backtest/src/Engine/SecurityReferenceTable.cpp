@@ -4,6 +4,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "backtest/ReferenceColumns.h"
 #include "backtest/engine/BacktestEngine.h"
 #include "hcx/Exceptions.h"
 #include "hcx/TypeNames.h"
@@ -11,22 +12,23 @@
 namespace hcx {
 namespace BacktestPlugin {
 
-std::vector<ConstantSP> BacktestEngine::sortSecuRefTb(const TableSP& table, const std::vector<std::string>& names,
-                                                      const std::vector<DATA_TYPE>& types) const {
+std::vector<ConstantSP> BacktestEngine::sortSecuRefTb(const TableSP& table, const std::string& declared,
+                                                      const std::vector<std::string>& names) const {
     std::unordered_map<std::string, INDEX> positions;
     for (INDEX i = 0; i < table->columns(); ++i) positions[table->getColumnName(static_cast<int>(i))] = i;
     std::vector<ConstantSP> columns;
     columns.reserve(names.size());
     for (size_t i = 0; i < names.size(); ++i) {
+        const DATA_TYPE expected = declaredReferenceColumn(declared, names[i]).type;
         auto it = positions.find(names[i]);
         if (it == positions.end()) {
             throw RuntimeException("[PLUGIN::BACKTEST] Invalid security info: can't get column " + names[i] + ".");
         }
         ConstantSP column = table->getColumn(it->second);
         const DATA_TYPE type = column->getType();
-        if (type != types[i] && !(types[i] == DT_STRING && type == DT_SYMBOL)) {
+        if (type != expected && !(expected == DT_STRING && type == DT_SYMBOL)) {
             throw RuntimeException("[PLUGIN::BACKTEST] Invalid security info: invalid type of column " + names[i] +
-                                   ", should be " + Util::getDataTypeString(types[i]) + " type.");
+                                   ", should be " + Util::getDataTypeString(expected) + " type.");
         }
         columns.push_back(column);
     }

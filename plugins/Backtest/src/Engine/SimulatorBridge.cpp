@@ -13,6 +13,7 @@
 #include "hcx/StringScalar.h"
 #include "hcx/VectorFactory.h"
 #include "hcx/Void.h"
+#include "hcxplugin/IgnoredConfigKeys.h"
 #include "mes/SimulatorPlugin.h"
 #include "backtest/MessagePrefix.h"
 
@@ -117,6 +118,8 @@ ConstantSP BacktestEngine::createMatchEngineHelper(Heap* heap, const std::string
         stockEngine.bookOutputs.push_back(bookOutput);
         args.emplace_back(bookOutput);
     }
+    // The keys are the backtest's own choice: none is the user's to be told about.
+    hcxplugin::InternalConfigScope ownKeys;
     ConstantSP engine = simulatorPlugin().createMatchEngine(heap, args);
     if (engine.isNull()) throw RuntimeException(PREFIX + "Create match engine failed.");
     return engine;

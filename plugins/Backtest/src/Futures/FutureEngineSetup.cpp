@@ -7,6 +7,7 @@
 #include "backtest/FutureBacktestEngine.h"
 #include "backtest/BacktestConstants.h"
 #include "backtest/MessagePrefix.h"
+#include "backtest/ReferenceColumns.h"
 #include "backtest/ReferenceRange.h"
 #include "hcx/ContainerFactory.h"
 #include "hcx/Exceptions.h"
@@ -25,6 +26,7 @@ constexpr int MULTI_REFERENCE_COLUMNS = 14;
 constexpr int MULTI_FUTURES_POSITIONS[] = {0, 4, 5, 6, 7, 8, 9, 10};
 constexpr int MULTI_ASSET_TYPE = 1;
 constexpr int MULTI_FUTURES_CODE = 1;
+const char* const FUTURES_REFERENCE = "futures reference";
 
 // The three values every figure of a contract is multiplied by, at their positions among the
 // selected futures columns.
@@ -53,7 +55,7 @@ FutureBacktestEngine::FutureBacktestEngine(Heap* heap, const std::string& name, 
     if (reference.isNull() || !reference->isTable()) {
         throw RuntimeException(PREFIX + "Invalid security info: can't get column symbol.");
     }
-    loadReference(sortSecuRefTb(asType<Table>(reference), futuresReferenceNames, futuresReferenceTypes));
+    loadReference(sortSecuRefTb(asType<Table>(reference), FUTURES_REFERENCE, futuresReferenceNames));
     if (config.jit) prepareFutureJITMode();
     createSimulatorEngine(heap, config.futuresType);
 }
@@ -67,6 +69,12 @@ void FutureBacktestEngine::loadReference(const std::vector<ConstantSP>& columns,
     // Every dictionary is built before the first is stored.
     const ConstantSP& symbols = columns[0];
     const int rows = static_cast<int>(symbols->size());
+    // Any mode but 1 would be charged as a rate of the traded value. A combined multi-asset table
+    // leaves the mode of its other assets' rows to their own accounts.
+    if (assetTypes.isNull()) {
+        checkListedColumn(FUTURES_REFERENCE, declaredReferenceColumn(FUTURES_REFERENCE, "deliveryCommissionMode"),
+                          columns[7], symbols);
+    }
     for (int row = 0; row < rows; ++row) {
         // A combined multi-asset table also carries rows of other assets, which this account never trades.
         if (assetTypes.isNull() || assetTypes->getInt(row) == MULTI_FUTURES_CODE) checkMultiplyingValues(columns, row);
@@ -91,7 +99,7 @@ void FutureBacktestEngine::setSecurityReferenceData(const TableSP& given) {
         assetTypes = table->getColumn(MULTI_ASSET_TYPE);
         table = extractFuturesRef(table);
     }
-    loadReference(sortSecuRefTb(table, futuresReferenceNames, futuresReferenceTypes), assetTypes);
+    loadReference(sortSecuRefTb(table, FUTURES_REFERENCE, futuresReferenceNames), assetTypes);
     securityReferencePending = true;
 }
 

@@ -79,8 +79,8 @@ MarginTradingEngine::MarginTradingEngine(Heap* heap, const std::string& name, co
     if (reference.isNull() || !reference->isTable()) {
         throw RuntimeException(PREFIX + "Invalid security info: can't get column symbol.");
     }
-    const std::vector<ConstantSP> columns = sortSecuRefTb(asType<Table>(reference), marginSecurityReferenceNames,
-                                                          marginSecurityReferenceTypes);
+    const std::vector<ConstantSP> columns = sortSecuRefTb(asType<Table>(reference), "credit reference",
+                                                          marginSecurityReferenceNames);
     loadReference(columns, true);
     loadCalendar(heap);
     if (config.jit) prepareMarginJIT();
@@ -150,7 +150,7 @@ void MarginTradingEngine::loadReference(const std::vector<ConstantSP>& columns, 
 }
 
 void MarginTradingEngine::setSecurityReferenceData(const TableSP& table) {
-    loadReference(sortSecuRefTb(table, marginSecurityReferenceNames, marginSecurityReferenceTypes), false);
+    loadReference(sortSecuRefTb(table, "credit reference", marginSecurityReferenceNames), false);
     securityReferencePending = true;
 }
 

@@ -61,26 +61,21 @@ std::vector<std::pair<Strategy, ConstantSP>> MultiBacktestEngine::parseStrategyR
     if (single) {
         const bool futures = assets[0] == Strategy::futures;
         std::vector<std::string> names = futures ? futuresReferenceNames : optionReferenceNames;
-        std::vector<DATA_TYPE> types = futures ? futuresReferenceTypes : optionReferenceTypes;
         if (!futures && hasUnderlyingCode) {
             names.push_back("underlyingCode");
-            types.push_back(DT_STRING);
-            checkAdjustSecuInfo(table, names, types);
+            checkAdjustSecuInfo(table, names);
         }
-        ConstantSP built = Util::createTable(names, sortSecuRefTb(table, names, types));
+        ConstantSP built =
+            Util::createTable(names, sortSecuRefTb(table, futures ? "futures reference" : "option reference", names));
         result.emplace_back(Strategy::futures, futures ? built : ConstantSP(new Void()));
         result.emplace_back(Strategy::option, futures ? ConstantSP(new Void()) : built);
         return result;
     }
 
     std::vector<std::string> names = multiOptionReferenceNames;
-    std::vector<DATA_TYPE> types = multiOptionReferenceTypes;
-    if (hasUnderlyingCode) {
-        names.push_back("underlyingCode");
-        types.push_back(DT_STRING);
-    }
-    checkAdjustSecuInfo(table, names, types);
-    const std::vector<ConstantSP> combined = sortSecuRefTb(table, names, types);
+    if (hasUnderlyingCode) names.push_back("underlyingCode");
+    checkAdjustSecuInfo(table, names);
+    const std::vector<ConstantSP> combined = sortSecuRefTb(table, "multi-asset reference", names);
     const ConstantSP& assetTypes = combined[1];
     std::vector<INDEX> futuresRows;
     std::vector<INDEX> optionRows;
@@ -88,7 +83,11 @@ std::vector<std::pair<Strategy, ConstantSP>> MultiBacktestEngine::parseStrategyR
     const INDEX rows = assetTypes->size();
     for (INDEX row = 0; row < rows; ++row) {
         const int code = assetTypes->isNull(row) ? -1 : assetTypes->getInt(row);
-        if (code < 0 || code > 4) fail("Invalid contract type, should be 0, 1, 2, 3, 4.");
+        if (code < 0 || code > 4) {
+            fail("Invalid contract type, should be 0, 1, 2, 3, 4. At row " + std::to_string(row) + " (" +
+                 combined[0]->getString(row) + ") of the multi-asset reference, assetType holds " +
+                 (assetTypes->isNull(row) ? std::string("null") : std::to_string(code)) + ".");
+        }
         if (code == 1) {
             futuresRows.push_back(row);
         } else if (code >= 2) {

@@ -5,6 +5,7 @@
 #include "backtest/OptionBacktestEngine.h"
 #include "backtest/BacktestConstants.h"
 #include "backtest/MessagePrefix.h"
+#include "backtest/ReferenceColumns.h"
 #include "backtest/ReferenceRange.h"
 #include "backtest/SymbolUtil.h"
 #include "hcx/ContainerFactory.h"
@@ -45,13 +46,9 @@ OptionBacktestEngine::OptionBacktestEngine(Heap* heap, const std::string& name, 
     bool hasUnderlyingCode = false;
     for (int c = 0; c < table->columns(); ++c) hasUnderlyingCode |= table->getColumnName(c) == "underlyingCode";
     std::vector<std::string> names = optionReferenceNames;
-    std::vector<DATA_TYPE> types = optionReferenceTypes;
-    if (hasUnderlyingCode) {
-        names.push_back("underlyingCode");
-        types.push_back(DT_STRING);
-    }
-    checkAdjustSecuInfo(table, names, types);
-    convertOptionSecuRefTb(sortSecuRefTb(table, names, types), hasUnderlyingCode);
+    if (hasUnderlyingCode) names.push_back("underlyingCode");
+    checkAdjustSecuInfo(table, names);
+    convertOptionSecuRefTb(sortSecuRefTb(table, "option reference", names), hasUnderlyingCode);
     initOrderTable();
     setTradeDetailTable();
     if (!config.stockDividend.isNull()) {
@@ -80,6 +77,9 @@ void OptionBacktestEngine::convertOptionSecuRefTb(const std::vector<ConstantSP>&
     std::vector<std::pair<int, std::pair<std::string, std::string>>> lastDays;
     std::map<std::string, AdjustSecuRefInfo> adjustments;
     const int rows = static_cast<int>(columns[SYMBOL]->size());
+    // Any mode but 1 would be charged as a rate of the traded value.
+    checkListedColumn("option reference", declaredReferenceColumn("option reference", "deliveryCommissionMode"),
+                      columns[DELIVERY_COMMISSION_MODE], columns[SYMBOL]);
     for (int row = 0; row < rows; ++row) {
         const std::string symbol = columns[SYMBOL]->getString(row);
         const int assetType = columns[UNDERLYING_ASSET_TYPE]->getInt(row);

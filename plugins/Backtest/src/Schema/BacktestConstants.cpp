@@ -5,6 +5,7 @@
 #include <initializer_list>
 #include <utility>
 
+#include "backtest/ReferenceColumns.h"
 #include "hcx/Logger.h"
 #include "mes/SimulatorPlugin.h"
 
@@ -183,20 +184,14 @@ const ColumnPair& bondEngineUserOrderP = pair({{"symbol", STRING}, {"time", TIME
     {"direction", INT}, {"orderID", LONG}, {"channel", STRING}});
 
 // Reference and dividend tables.
-const ColumnPair& marginSecurityReferenceP = pair({{"symbol", STRING}, {"tradeDate", DATE}, {"symbolSource", STRING},
-    {"securityRating", STRING}, {"marginable", BOOL}, {"conversionRatio", DOUBLE}, {"tradingMargin", DOUBLE},
-    {"lendingMargin", DOUBLE}, {"eligibleForMarginTrading", BOOL}, {"eligibleForLending", BOOL}});
-const ColumnPair& futuresReferenceP = pair({{"symbol", STRING}, {"multiplier", DOUBLE}, {"marginRatio", DOUBLE},
-    {"tradeUnit", DOUBLE}, {"priceUnit", DOUBLE}, {"priceTick", DOUBLE}, {"commission", DOUBLE},
-    {"deliveryCommissionMode", INT}});
-const ColumnPair& optionReferenceP = pair({{"symbol", STRING}, {"underlyingAssetType", INT}, {"multiplier", DOUBLE},
-    {"type", INT}, {"strikePrice", DOUBLE}, {"marginRatio", DOUBLE}, {"tradeUnit", DOUBLE}, {"priceUnit", DOUBLE},
-    {"priceTick", DOUBLE}, {"commission", DOUBLE}, {"deliveryCommissionMode", INT}, {"lastTradingDay", DATE},
-    {"exerciseDate", DATE}, {"exerciseSettlementDate", DATE}});
-const ColumnPair& multiOptionReferenceP = pair({{"symbol", STRING}, {"assetType", INT}, {"optType", INT},
-    {"strikePrice", DOUBLE}, {"multiplier", DOUBLE}, {"marginRatio", DOUBLE}, {"tradeUnit", DOUBLE},
-    {"priceUnit", DOUBLE}, {"priceTick", DOUBLE}, {"commission", DOUBLE}, {"deliveryCommissionMode", INT},
-    {"lastTradingDay", DATE}, {"exerciseDate", DATE}, {"exerciseSettlementDate", DATE}});
+// The reference tables' required columns, as their declaration has them.
+const ColumnPair& declared(const char* table) {
+    return *new ColumnPair{requiredColumnNames(table), requiredColumnTypes(table)};
+}
+const ColumnPair& marginSecurityReferenceP = declared("credit reference");
+const ColumnPair& futuresReferenceP = declared("futures reference");
+const ColumnPair& optionReferenceP = declared("option reference");
+const ColumnPair& multiOptionReferenceP = declared("multi-asset reference");
 const ColumnPair& dividendTableP = pair({{"symbol", STRING}, {"endDate", DATE}, {"annDate", DATE},
     {"recordDate", DATE}, {"exDate", DATE}, {"payDate", DATE}, {"divListDate", DATE}, {"bonusRatio", DOUBLE},
     {"capitalConversion", DOUBLE}, {"afterTaxCashDiv", DOUBLE}, {"allotPrice", DOUBLE}, {"allotRatio", DOUBLE}});

@@ -519,8 +519,7 @@ void checkQuotationBookLevels(const TableSP& table, INDEX limit, const ConstantS
         INDEX count = 0;
         const INDEX row = MatchingEnginePlugin::firstRowOverLevels(table->getColumn(name), limit, count);
         if (row < 0) continue;
-        refuse("the number of bidPrice, offerPrice, bidQty, offerQty must be less than " + std::to_string(limit) +
-               ". At " + rowText(row, symbolAt(symbols, row)) + " " + name + " holds " + std::to_string(count) +
+        refuse(MatchingEnginePlugin::levelLimitText(limit) + ". At " + rowText(row, symbolAt(symbols, row)) + " " + name + " holds " + std::to_string(count) +
                " levels.");
     }
 }

@@ -6,9 +6,15 @@
 #include <vector>
 
 #include "hcx/Constant.h"
+#include "hcx/Dictionary.h"
 
 namespace hcx {
 namespace MatchingEnginePlugin {
+
+// The data types of the engines a key acts in, one bit per data type (1u << dataType).
+using EngineSet = unsigned;
+constexpr EngineSet ALL_ENGINES = ~0u;
+constexpr EngineSet NO_ENGINE = 0u;
 
 struct SimulatorKeyDomain {
     const char* key;
@@ -18,11 +24,28 @@ struct SimulatorKeyDomain {
     // What an engine does without the key, as the guide's key table shows it; null for a key the
     // guide does not list (read, but never suggested for an unknown key).
     const char* fallback = nullptr;
+    // The engines whose matching or output the key changes; given to another engine it is taken
+    // (callers may send it to every engine) and said to be ignored.
+    EngineSet acts = ALL_ENGINES;
 };
 
 // Every key some simulator engine reads. The data types and matching modes a family builds are the
 // factory's table (EngineFamilies.cpp), checked after the output tables as creation has it.
 const std::vector<SimulatorKeyDomain>& simulatorConfigDomains();
+
+// The declared row of `key`, or null.
+const SimulatorKeyDomain* declaredSimulatorKey(const std::string& key);
+
+// The value under `key` in a creation's configuration, or null when absent or null. The one way
+// the plugin reads a key: a key its table does not declare is a fault of the reader, raised as such.
+// Each key asked is recorded for the tests (takeAskedSimulatorKeys).
+ConstantSP declaredConfigValue(const Dictionary& config, const std::string& key);
+// The keys asked of declaredConfigValue on this thread since the last call, which forgets them.
+// The first call starts the recording on its thread (nothing is kept before).
+std::vector<std::string> takeAskedSimulatorKeys();
+
+// "all" or the data types of the set ("0, 1 and 3").
+std::string describeEngines(EngineSet engines);
 
 // What the domain takes, in words ("0 or 1", "a whole number from -1 to 2147483647").
 std::string describeSimulatorDomain(const SimulatorKeyDomain& domain);

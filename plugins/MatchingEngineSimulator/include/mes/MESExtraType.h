@@ -199,8 +199,9 @@ MESExtraConfig getExtraConfig(const EngineArgument& arg, const ConstantSP& confi
 using ExtraType::getExtraConfig;
 
 // Logs each key of the configuration dictionary that no engine reads, by name: a misspelt key
-// would otherwise be dropped without a word and surface later as a confusing error.
-void logUnknownConfigKeys(const ConstantSP& config);
+// would otherwise be dropped without a word and surface later as a confusing error. A declared key
+// that the engine of `dataType` does not act on is taken and said the same way.
+void logUnknownConfigKeys(const ConstantSP& config, int dataType);
 
 // Matching mode 2 is held as 6 while an engine is created (except for stock snapshots) and
 // reverted by the engine constructor.

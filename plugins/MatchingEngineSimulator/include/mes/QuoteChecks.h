@@ -67,6 +67,11 @@ INDEX firstUnequalLengthRow(const ConstantSP& first, const ConstantSP& second, I
 // once; else its row ends are read in blocks.
 INDEX firstRowOverLevels(const ConstantSP& column, INDEX limit, INDEX& count);
 
+// The refusal of a row of more than `limit` levels: "the number of bidPrice, offerPrice, bidQty,
+// offerQty must be less than " and the first count refused (limit + 1), so that the bound named is
+// the one checked: exactly `limit` levels are taken.
+std::string levelLimitText(INDEX limit);
+
 // Refuses, before any row is read, the first row whose array at one of `positions` (a negative
 // position is a column not given) holds more than `limit` levels: `text` (the engine's own), then
 // the row, its symbol (column `symbol`), the column and its count.

@@ -97,8 +97,7 @@ void CryptoSnapshotEngine::handleQuote(const ConstantSP& msg) {
     checkLevelCounts(table, q.symbol,
                      {{q.bidPrice, q.bidQty, "the number of bidPrice and bidQty must be equal. "},
                       {q.offerPrice, q.offerQty, "the number of offerPrice and offerQty must be equal. "}});
-    checkLevelLimit(table, q.symbol, {q.bidPrice, q.offerPrice}, kMaxLevels,
-                    "the number of bidPrice, offerPrice, bidQty, offerQty must be less than " + std::to_string(kMaxLevels));
+    checkLevelLimit(table, q.symbol, {q.bidPrice, q.offerPrice}, kMaxLevels, levelLimitText(kMaxLevels));
 
     const int rows = static_cast<int>(table->getColumn(q.timestamp)->size());
     if (rows == 0) return;
@@ -133,8 +132,7 @@ void CryptoSnapshotEngine::handleQuote(const ConstantSP& msg) {
             if (nOffer != offerQtys.count(row))
                 throw RuntimeException("the number of offerPrice and offerQty must be equal. ");
             if (nBid > kMaxLevels || nOffer > kMaxLevels)
-                throw RuntimeException("the number of bidPrice, offerPrice, bidQty, offerQty must be less than " +
-                                       std::to_string(kMaxLevels));
+                throw RuntimeException(levelLimitText(kMaxLevels));
             record.timestamp = timestamps.value();
             bidPrices.read(row, record.bidPrice);
             bidQtys.read(row, record.bidQty);

@@ -17,7 +17,6 @@ namespace hcx::MatchingEnginePlugin {
 namespace {
 
 constexpr int kMaxLevels = 1024;
-const char* const kLevelLimitText = "the number of bidPrice, offerPrice, bidQty, offerQty must be less than 1024";
 // The block bound of the array readers; the per-row level limit is checked with its own message.
 constexpr int kArrayReadLimit = 1 << 20;
 
@@ -124,7 +123,7 @@ void XSHEXBondSnapshotEngine::handleQuote(const ConstantSP& msg) {
                       {q.tradePrice, q.settlType, "the number of tradePrice and tradeSettlType must be equal. "}});
     if (withYield)
         checkLevelCounts(table, q.symbol, {{q.tradePrice, q.yield, "the number of tradePrice and tradeYield must be equal. "}});
-    checkLevelLimit(table, q.symbol, {q.bidPrice, q.askPrice}, kMaxLevels, kLevelLimitText);
+    checkLevelLimit(table, q.symbol, {q.bidPrice, q.askPrice}, kMaxLevels, levelLimitText(kMaxLevels));
     const int rows = static_cast<int>(table->getColumn(q.timestamp)->size());
     if (rows == 0) return;
     checkChannels(table, q.symbolSource, q.symbol);
@@ -174,7 +173,7 @@ void XSHEXBondSnapshotEngine::handleQuote(const ConstantSP& msg) {
         if (nOffer != offerSettls.rowSize())
             throw RuntimeException("the number of offerPrice and offerSettlType must be equal. ");
         if (nBid > kMaxLevels || nOffer > kMaxLevels)
-            throw RuntimeException(kLevelLimitText);
+            throw RuntimeException(levelLimitText(kMaxLevels));
         for (auto [side, prices, qtys, settls] :
              {std::tuple{&quote.bid, &bidPrices, &bidQtys, &bidSettls},
               std::tuple{&quote.offer, &offerPrices, &offerQtys, &offerSettls}}) {

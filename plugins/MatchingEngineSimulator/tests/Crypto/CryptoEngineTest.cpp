@@ -167,7 +167,7 @@ TEST_F(CryptoEngineTest, SnapshotLevelCountsAreChecked) {
                                                 {"XRP", levels1024, levels1024, levels1025, levels1025}}), 1);
               }),
               "[PLUGIN::MatchingEngineSimulator]: the number of bidPrice, offerPrice, bidQty, offerQty must be less "
-              "than 1024. At row 2 (XRP) offerPrice holds 1025 levels.");
+              "than 1025. At row 2 (XRP) offerPrice holds 1025 levels.");
     // A row of unequal levels refuses the table before any of its rows is handled.
     EXPECT_EQ(errorOf([&] {
                   engine->insertMessage(quotes({{"ETH", {d("1")}, {d("1")}}, {"SOL", {d("1"), d("2"), d("3")}, {d("1"), d("2")}}}), 1);

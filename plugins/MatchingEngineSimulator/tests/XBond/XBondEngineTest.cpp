@@ -230,7 +230,7 @@ TEST_F(XBondEngineTest, QuoteTableErrors) {
          "[PLUGIN::MatchingEngineSimulator]: the number of offerPrice and offerQty must be equal. At row 1 (B) ", {}},
         {"1025 levels", {{"A"}, {"B", "X_BOND", levels1025, qtys1025, settls1025}},
          "[PLUGIN::MatchingEngineSimulator]: the number of bidPrice, offerPrice, bidQty, offerQty must be less than "
-         "1024. At row 1 (B) bidMDEntryPx holds 1025 levels.", {}},
+         "1025. At row 1 (B) bidMDEntryPx holds 1025 levels.", {}},
         {"1024 levels", {{"A"}, {"B", "X_BOND", levels1024, qtys1024, settls1024}}, "no error", {"A", "B"}},
         {"an unknown channel", {{"A"}, {"B", "x_bond"}},
          "[PLUGIN::MatchingEngineSimulator]: symbolSource must be X_BOND, ESP or CFFEX_BOND. At row 1 (B) symbolSource is "

@@ -62,6 +62,9 @@ public:
     // (a non-dictionary is skipped, unknown keys ignored, later checks report them); a value that
     // does not fit its field is refused. Latency -1 is stored as UNLIMITED_LATENCY.
     static void getConfigFromArgument(const ConstantSP& configDict, Config& config);
+    // The keys getConfigFromArgument reads, one reader each: the plugin's tests hold them to the
+    // plugin's declaration of its keys.
+    static std::vector<std::string> configKeysRead();
 
     // ---- column maps (creation arguments 3 to 6: dummy quote table, quote map, dummy user-order
     //      table, user-order map); a map entry names the user's column of a role, a role missing

@@ -497,10 +497,11 @@ public:
     void filldAlgoInfoPriceTrade(bool isAlgo, GeneralOrderInfo& order);
 
     // ---- security reference tables ----
-    // The table's columns in the order of `names`, each checked for its type (SYMBOL serves for
-    // STRING); a repeated name stands for its last column.
-    std::vector<ConstantSP> sortSecuRefTb(const TableSP& table, const std::vector<std::string>& names,
-                                          const std::vector<DATA_TYPE>& types) const;
+    // The table's columns in the order of `names`, each a column of the declared reference table
+    // `declared` (ReferenceColumns.h) and checked for its declared type (SYMBOL serves for STRING);
+    // a repeated name stands for its last column.
+    std::vector<ConstantSP> sortSecuRefTb(const TableSP& table, const std::string& declared,
+                                          const std::vector<std::string>& names) const;
 
     // ---- statistics ----
     void calcReturnSummary(Heap* heap, ReturnSummary& summary, bool withFees);

@@ -1,0 +1,72 @@
+// The reference, account and funding tables the backtest engines read, declared once per column:
+// its type, what it takes, whether it may be left out, and what it means. The engines read these
+// columns only through the declaration (readReferenceColumns, declaredReferenceColumn), which also
+// refuses a listed column's value outside its list before the table is taken.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "hcx/Constant.h"
+#include "hcx/Table.h"
+#include "hcx/Types.h"
+
+namespace hcx {
+namespace BacktestPlugin {
+
+enum class ColumnDomain {
+    text,         // any text
+    date,         // a date; the engine that reads it says whether it may be empty
+    time,         // a time, never empty
+    perpetual,    // the symbol of a perpetual of the crypto reference
+    flag,         // true or false
+    positive,     // above 0, at most MAX_REFERENCE_VALUE
+    notNegative,  // 0 or above, at most MAX_REFERENCE_VALUE
+    anySign,      // of magnitude at most MAX_REFERENCE_VALUE (a negative one means something: a fee rebate)
+    listed,       // one of `values`
+    unchecked,    // any value of its type as far as this declaration goes (the meaning says what the engine holds it to)
+};
+
+struct ReferenceColumn {
+    const char* name;
+    DATA_TYPE type;
+    ColumnDomain domain;
+    std::vector<int> values;  // the values taken by a listed column
+    const char* fallback;     // null: the column is required; else what the engine does without it
+    const char* meaning;
+    const char* requiredWith = nullptr;  // an optional column required when this other one is given
+};
+
+struct ReferenceTable {
+    const char* name;     // as the refusals and the guides name it: "bond reference", "fundingRate", ...
+    const char* readBy;   // the strategy groups that read it
+    std::vector<ReferenceColumn> columns;
+};
+
+// Every declared table.
+const std::vector<ReferenceTable>& referenceTables();
+// The table named `name`; a name not declared is a fault of the reader, raised as such.
+const ReferenceTable& referenceTable(const std::string& name);
+
+// The declared column `column` of the table `table`, recorded as asked; a column the declaration
+// lacks is a fault of the reader, raised as such, never read.
+const ReferenceColumn& declaredReferenceColumn(const std::string& table, const std::string& column);
+// The "table.column" asked of declaredReferenceColumn on this thread since the last call, which
+// forgets them (for the tests). The first call starts the recording on its thread.
+std::vector<std::string> takeAskedReferenceColumns();
+
+// The names and types of the table's required columns, in declaration order.
+std::vector<std::string> requiredColumnNames(const std::string& table);
+std::vector<DATA_TYPE> requiredColumnTypes(const std::string& table);
+
+// What a column takes, in words ("1, 2, 3, 4, 6 or 12", "above 0 and at most 1e+15").
+std::string describeColumnDomain(const ReferenceColumn& column);
+
+// Refuses the first row whose value in `values` (column `column` of table `table`) lies outside a
+// listed column's list, nulls included: "[PLUGIN::BACKTEST] Invalid <table>: column [<column>]
+// holds <value> at row <row> (<symbol>), should be <what it takes>." `symbols` may be null.
+void checkListedColumn(const std::string& table, const ReferenceColumn& column, const ConstantSP& values,
+                       const ConstantSP& symbols);
+
+}  // namespace BacktestPlugin
+}  // namespace hcx

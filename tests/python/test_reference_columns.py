@@ -1,0 +1,190 @@
+"""The reference, account and funding tables the backtest engines read, as their declaration states
+them: each column's domain generated at its ends and just past them, the faults of a value the
+engine took and valued as another (a bond's coupon frequency 0), a funding row that could never
+settle (a symbol no perpetual of the reference), the engines reading only declared columns, and the
+guides' column lists written from the declaration."""
+import importlib.util
+import math
+import os
+
+import numpy as np
+import pandas as pd
+import pytest
+
+import _corvanecpp as cv
+import test_backtest_bond as bond
+import test_backtest_crypto as crypto
+import test_backtest_multi_asset as multi
+import test_config_domains as domains
+
+DECLARED = cv._reference_column_tables()
+MAX_REFERENCE = 1e15
+PREFIX = "[PLUGIN::BACKTEST] "
+
+
+def create(name, config, reference):
+    callbacks = {"onBar": cv.FunctionDef(lambda context, msg, indicators: None)}
+    return cv.plugin_backtest_createBacktester(name, config, callbacks, False, reference)
+
+
+def setup(engine):
+    """(configuration, reference) of the engine; "multi" with futures and options reads the combined table."""
+    if engine == "multi":
+        config, _ = domains.engine_setups()["multi"]
+        config = {**config, "cash": {"stock": 1e6, "futures": 1e6, "option": 1e6}}
+        return config, multi.reference(((multi.FUTURE, 1), ("10000001", 2)))
+    return domains.engine_setups()[engine]
+
+
+@pytest.fixture
+def made(runtime):
+    """created(engine, reference=None, **config changes) -> None, or the refusal's text."""
+    names = []
+
+    def created(engine, reference=None, **changes):
+        config, given = setup(engine)
+        name = f"reference_{engine}"
+        names.append(name)
+        try:
+            create(name, {**config, **changes}, given if reference is None else reference)
+        except RuntimeError as error:
+            assert name not in cv.plugin_backtest_getBacktestEngineList().to_dict()
+            return str(error)
+        cv.plugin_backtest_dropBacktestEngine(name)
+        return None
+
+    yield created
+    for name in set(names) & set(cv.plugin_backtest_getBacktestEngineList().to_dict()):
+        cv.plugin_backtest_dropBacktestEngine(name)
+
+
+# declared table: the engine of test_config_domains.engine_setups() that reads it
+ENGINE_OF = {"bond reference": "bond", "futures reference": "futures", "option reference": "option",
+             "credit reference": "credit", "crypto reference": "crypto", "multi-asset reference": "multi"}
+# the row changed, where not the first: one the change can reach (the crypto perpetual, whose spot
+# rules do not apply, but for the columns a spot row takes more of)
+ROW_OF = {("crypto reference", "contractSize"): 1, ("crypto reference", "tradeUnit"): 1,
+          ("crypto reference", "takerRate"): 1, ("crypto reference", "makerRate"): 1,
+          ("crypto reference", "deliveryCommissionMode"): 1}
+
+
+def frame_of(engine):
+    reference = setup(engine)[1]
+    return reference.copy() if isinstance(reference, pd.DataFrame) else reference.to_pandas()
+
+
+def table_with(table, row, column, value):
+    frame = frame_of(ENGINE_OF[table])
+    types = {c["column"]: c["type"] for c in DECLARED[table]["columns"] if c["column"] in frame.columns}
+    frame[column] = frame[column].astype(object)
+    frame.at[row, column] = value
+    return cv.convert_table(frame, types)
+
+
+def domain_values(column):
+    """(taken, refused) values of a column's domain: its ends, and just past them."""
+    domain = column["takes"]
+    if column["listed"]:
+        low, high = min(column["listed"]), max(column["listed"])
+        return [low, high], [low - 1, high + 1]
+    if domain.startswith("above 0 and at most"):
+        return [1e-8, MAX_REFERENCE], [0.0, -1.0, MAX_REFERENCE + 1]
+    if domain.startswith("0 or above and at most"):
+        return [0.0, MAX_REFERENCE], [-1e-8, MAX_REFERENCE + 1]
+    if domain.startswith("from -"):
+        return [-MAX_REFERENCE, MAX_REFERENCE], [-MAX_REFERENCE - 1, MAX_REFERENCE + 1]
+    return [], []
+
+
+CASES = [(table, column["column"], value, kind)
+         for table in ENGINE_OF for column in DECLARED[table]["columns"] if column["required"]
+         for kind, values in zip(("taken", "refused"), domain_values(column)) for value in values]
+
+
+@pytest.mark.parametrize("table, column, value, kind", CASES, ids=[f"{t}-{c}-{v}-{k}" for t, c, v, k in CASES])
+def test_each_reference_column_takes_its_domain_and_refuses_just_past_it(made, table, column, value, kind):
+    row = ROW_OF.get((table, column), 0)
+    error = made(ENGINE_OF[table], table_with(table, row, column, value))
+    if kind == "taken":
+        # Another rule may refuse the row (a spot contract's size), never this column's domain.
+        assert error is None or column not in error, error
+    else:
+        assert error is not None and column in error, (column, value, error)
+
+
+def test_the_declared_domains_are_the_ones_the_pages_name():
+    frequency = next(c for c in DECLARED["bond reference"]["columns"] if c["column"] == "frequency")
+    assert frequency["listed"] == [1, 2, 3, 4, 6, 12]
+    assert frequency["takes"] == "1, 2, 3, 4, 6 or 12"
+    assert set(DECLARED) == set(ENGINE_OF) | {"crypto funding"}
+
+
+@pytest.mark.parametrize("frequency", [0, -1, 5, 24, None])
+def test_a_bond_coupon_frequency_the_valuation_cannot_use_is_refused_naming_it(made, frequency):
+    reference = table_with("bond reference", 1, "frequency", frequency)
+    shown = "null" if frequency is None else str(frequency)
+    assert made("bond", reference) == (PREFIX + f"Invalid bond reference: column [frequency] holds {shown} at row 1 "
+                                       "(B2), should be 1, 2, 3, 4, 6 or 12.")
+
+
+@pytest.mark.parametrize("engine, table", [("futures", "futures reference"), ("option", "option reference")])
+@pytest.mark.parametrize("mode", [0, 3])
+def test_a_commission_mode_but_1_or_2_is_refused_not_charged_as_a_rate(made, engine, table, mode):
+    assert made(engine, table_with(table, 0, "deliveryCommissionMode", mode)) == (
+        PREFIX + f"Invalid {table}: column [deliveryCommissionMode] holds {mode} at row 0 "
+        f"({frame_of(engine)['symbol'][0]}), should be 1 or 2.")
+
+
+def funding(symbols):
+    frame = pd.DataFrame({"symbol": symbols, "settlementTime": np.array(
+        [crypto.at(60 * 8 * (k + 1)) for k in range(len(symbols))]), "lastFundingRate": [0.0001] * len(symbols)})
+    return cv.convert_table(frame, {"symbol": "STRING", "settlementTime": "TIMESTAMP", "lastFundingRate": "DOUBLE"})
+
+
+@pytest.mark.parametrize("symbols, row, named", [
+    (["BTCUSDT-PERP", "BTCUSDT_PERP"], 1, "BTCUSDT_PERP"),   # misspelt: never settled
+    (["BTCUSDT"], 0, "BTCUSDT"),                             # a spot contract has no funding
+    (["ETHUSDT-PERP", "BTCUSDT-PERP"], 0, "ETHUSDT-PERP"),   # no row of the reference
+])
+def test_a_funding_row_of_no_perpetual_of_the_reference_is_refused_naming_its_row(made, symbols, row, named):
+    assert made("crypto", fundingRate=funding(symbols)) == (
+        PREFIX + f"Invalid table for fundingRate: column [symbol] holds {named} at row {row}, which is no perpetual "
+        "(contractType 2) of the security reference: its funding would never be settled.")
+
+
+def test_the_funding_of_the_perpetual_is_taken(made):
+    assert made("crypto", fundingRate=funding(["BTCUSDT-PERP", "BTCUSDT-PERP"])) is None
+
+
+@pytest.mark.parametrize("engine, tables", [
+    ("bond", ["bond reference"]), ("futures", ["futures reference"]), ("option", ["option reference"]),
+    ("credit", ["credit reference"]), ("crypto", ["crypto reference", "crypto funding"]),
+    ("multi", ["multi-asset reference"])])
+def test_engines_read_their_reference_columns_through_the_declaration(made, engine, tables):
+    """Every column the engine reads is asked of the declaration (which refuses a column it lacks),
+    and every required column of its tables is read so."""
+    cv._take_asked_reference_columns()
+    assert made(engine) is None
+    asked = set(cv._take_asked_reference_columns())
+    declared = {f"{t}.{c['column']}" for t in DECLARED for c in DECLARED[t]["columns"]}
+    assert asked <= declared
+    for table in tables:
+        required = {f"{table}.{c['column']}" for c in DECLARED[table]["columns"] if c["required"]}
+        assert required <= asked, (table, required - asked)
+
+
+def test_reference_column_lists_on_the_pages_are_the_declaration():
+    """The guides' lists of the reference and funding columns are written from the declaration. After
+    a change of it, run `.venv/bin/python scripts/reference_column_tables.py` and commit the pages."""
+    path = os.path.join(os.path.dirname(__file__), "..", "..", "scripts", "reference_column_tables.py")
+    spec = importlib.util.spec_from_file_location("reference_column_tables", path)
+    script = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(script)
+    differing = [os.path.basename(path) for path, _ in script.differing_pages(DECLARED)]
+    assert not differing, "run .venv/bin/python scripts/reference_column_tables.py: " + ", ".join(differing)
+    listed = set()
+    for page in script.pages():
+        with open(page, encoding="utf-8") as f:
+            listed |= {m.group(1) for m in script.MARKER.finditer(f.read()) if m.group(1) in DECLARED}
+    assert listed == {"bond reference", "futures reference", "option reference", "crypto reference",
+                      "crypto funding", "credit reference", "multi-asset reference"}
