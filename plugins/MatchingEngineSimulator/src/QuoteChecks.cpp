@@ -18,6 +18,16 @@
 namespace hcx {
 namespace MatchingEnginePlugin {
 
+std::string rowText(INDEX row, const ConstantSP& symbols) {
+    std::string text = "row " + std::to_string(row);
+    if (!symbols.isNull() && symbols->isVector() && row < symbols->size()) text += " (" + symbols->getString(row) + ")";
+    return text;
+}
+
+ConstantSP symbolColumn(const TableSP& table, int symbol) {
+    return symbol >= 0 && symbol < table->columns() ? table->getColumn(symbol) : ConstantSP();
+}
+
 namespace {
 
 constexpr int BLOCK = 1024;
@@ -107,17 +117,6 @@ INDEX firstBadValue(const Vector& values, double limit) {
             if (!isPrice(block[i], limit)) return start + i;
     }
     return -1;
-}
-
-// "row 3 (600000.XSHG)", or "row 3" without a symbol column.
-std::string rowText(INDEX row, const ConstantSP& symbols) {
-    std::string text = "row " + std::to_string(row);
-    if (!symbols.isNull() && symbols->isVector() && row < symbols->size()) text += " (" + symbols->getString(row) + ")";
-    return text;
-}
-
-ConstantSP symbolColumn(const TableSP& table, int symbol) {
-    return symbol >= 0 && symbol < table->columns() ? table->getColumn(symbol) : ConstantSP();
 }
 
 [[noreturn]] void refusePrice(const std::string& prefix, const std::string& name, INDEX row, double value,
@@ -267,6 +266,22 @@ void checkQuoteTimes(const TableSP& table, int symbol, int time, const std::stri
     if (row < 0) return;
     throw RuntimeException(prefix + "The quote column " + table->getColumnName(time) + " is empty at " +
                            rowText(row, symbolColumn(table, symbol)) + ": a quote needs its time.");
+}
+
+INDEX firstRowOfAnotherDay(const ConstantSP& times, long long& day) {
+    constexpr long long DAY_MS = 86400000;
+    const INDEX n = times->size();
+    std::vector<long long> buffer(BLOCK);
+    for (INDEX start = 0; start < n; start += BLOCK) {
+        const int count = static_cast<int>(std::min<INDEX>(BLOCK, n - start));
+        const long long* block = times->getLongConst(start, count, buffer.data());
+        if (day == kNoDay) day = block[0] >= 0 ? block[0] / DAY_MS : (block[0] + 1) / DAY_MS - 1;
+        // The day's bounds once, then one comparison pair per row.
+        const long long first = day * DAY_MS, end = first + DAY_MS;
+        for (int i = 0; i < count; ++i)
+            if (block[i] < first || block[i] >= end) return start + i;
+    }
+    return -1;
 }
 
 void checkQuoteSymbols(const TableSP& table, int symbol, const std::string& prefix) {

@@ -3,6 +3,7 @@
 // book side must be of one length. Each check reads its columns in blocks, once per table.
 #pragma once
 
+#include <climits>
 #include <initializer_list>
 #include <string>
 
@@ -53,6 +54,16 @@ void checkQuoteSymbols(const TableSP& table, int symbol, const std::string& pref
 // the column, the row and its symbol (column `symbol`): the matcher would take it as earlier than
 // any time and match orders against it.
 void checkQuoteTimes(const TableSP& table, int symbol, int time, const std::string& prefix = kQuotePrefix);
+
+// "row 3 (600000.XSHG)", or "row 3" without a symbol column; the column at `symbol` of `table`, or
+// none for a position not given.
+std::string rowText(INDEX row, const ConstantSP& symbols);
+ConstantSP symbolColumn(const TableSP& table, int symbol);
+
+// The first row of a millisecond time column (`times`) whose date is not `day`, or -1; `day` of
+// kNoDay takes the first row's date. `day` receives the date the rows hold (as days since 1970).
+constexpr long long kNoDay = LLONG_MIN;
+INDEX firstRowOfAnotherDay(const ConstantSP& times, long long& day);
 
 // The searches the checks run, for callers that word their own refusals: the table row of the first
 // value of `column` that is no price (below zero, NaN, infinite or at or beyond `limit`; a null
