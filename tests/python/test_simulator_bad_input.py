@@ -425,12 +425,13 @@ def book_rows(family, n, bad_row, levels):
 
 # (family, rows, the row of many levels, its levels, the refusal after the prefix; None: taken)
 BOOK_LEVEL_CASES = [
-    # The stock and futures readers take a block of 1,024 rows of at most 50 levels a row on average.
-    ("stock_snapshot", 1100, 1099, 4000, "bid price value size exceed limit size 50. At row 1099 (S1099) bidPrice "
-                                         "holds 4000 levels."),
-    ("futures_snapshot", 1100, 1099, 4000, "bid price value size exceed limit size 50. At row 1099 (S1099) bidPrice "
-                                           "holds 4000 levels."),
-    ("stock_snapshot", 1100, 10, 4000, None),  # within its block's bound: its levels beyond 50 are dropped
+    # Every engine takes a side of up to 1,024 levels (the stock and futures books keep the best 50).
+    ("stock_snapshot", 1100, 1099, 4000, "the number of bidPrice, offerPrice, bidQty, offerQty must be less than "
+                                         "1024. At row 1099 (S1099) bidPrice holds 4000 levels."),
+    ("futures_snapshot", 3, 2, 1025, "the number of bidPrice, offerPrice, bidQty, offerQty must be less than 1024. "
+                                     "At row 2 (S2) bidPrice holds 1025 levels."),
+    ("stock_snapshot", 3, 2, 1024, None),
+    ("futures_snapshot", 3, 2, 1024, None),
     ("crypto_snapshot", 3, 2, 1025, "the number of bidPrice, offerPrice, bidQty, offerQty must be less than 1024. "
                                     "At row 2 (S2) bidPrice holds 1025 levels."),
     ("crypto_snapshot", 3, 2, 1024, None),

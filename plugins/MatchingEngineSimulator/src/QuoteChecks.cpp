@@ -14,6 +14,7 @@
 #include "hcx/Types.h"
 #include "hcx/TypeNames.h"
 #include "hcx/Vector.h"
+#include "mes/XBondRecords.h"
 
 namespace hcx {
 namespace MatchingEnginePlugin {
@@ -419,34 +420,22 @@ void checkLevelLimit(const TableSP& table, int symbol, std::initializer_list<int
     }
 }
 
-void checkBlockLevels(const TableSP& table, int symbol, std::initializer_list<BlockLevelColumn> columns, int limit,
-                      const std::string& prefix) {
-    for (const BlockLevelColumn& column : columns) {
-        if (column.position < 0 || column.position >= table->columns()) continue;
-        const auto* array = dynamic_cast<const FastArrayVector*>(table->getColumn(column.position).get());
-        if (array == nullptr) continue;
-        const INDEX rows = array->size();
-        // All the values within the bound of the smallest block (the last): every block is within its own.
-        if (rows == 0) continue;
-        const INDEX lastBlock = rows - (rows - 1) / Util::BUF_SIZE * Util::BUF_SIZE;
-        if (array->getValueVector()->size() <= static_cast<INDEX>(limit) * lastBlock) continue;
-        const Vector& ends = *array->getIndexVector();
-        // One read per block: the ends of its last row and of the row before it.
-        for (INDEX start = 0; start < rows; start += Util::BUF_SIZE) {
-            const INDEX count = std::min<INDEX>(Util::BUF_SIZE, rows - start);
-            const long long begin = start == 0 ? 0 : ends.getInt(start - 1);
-            if (ends.getInt(start + count - 1) - begin <= count * limit) continue;
-            INDEX row = start, levels = 0;
-            for (long long previous = begin;; ++row) {
-                const long long end = ends.getInt(row);
-                levels = static_cast<INDEX>(end - previous);
-                if (levels > limit) break;
-                previous = end;
-            }
-            throw RuntimeException(prefix + column.name + " value size exceed limit size " + std::to_string(limit) +
-                                   ". At " + rowText(row, symbolColumn(table, symbol)) + " " +
-                                   table->getColumnName(column.position) + " holds " + std::to_string(levels) +
-                                   " levels.");
+void checkQuoteLevels(const TableSP& table, int symbol, int bidPrice, int offerPrice, const std::string& prefix) {
+    checkLevelLimit(table, symbol, {bidPrice, offerPrice}, kMaxQuoteLevels, kQuoteLevelsText, prefix);
+}
+
+void checkBondSources(const ConstantSP& column, const ConstantSP& names, bool endRowsPass, const std::string& prefix) {
+    const INDEX rows = column->size();
+    std::vector<char*> buffer(BLOCK);
+    for (INDEX start = 0; start < rows; start += BLOCK) {
+        const int count = static_cast<int>(std::min<INDEX>(BLOCK, rows - start));
+        char* const* texts = column->getStringConst(start, count, buffer.data());
+        for (int i = 0; i < count; ++i) {
+            if (channelOf(texts[i]) != SOURCE_NONE) continue;
+            const INDEX row = start + i;
+            if (endRowsPass && !names.isNull() && names->getString(row) == "END") continue;
+            throw RuntimeException(prefix + kBondSourceText + ". At " + rowText(row, names) + " symbolSource is '" +
+                                   texts[i] + "'.");
         }
     }
 }

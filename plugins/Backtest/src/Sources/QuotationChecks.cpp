@@ -437,6 +437,7 @@ void checkQuotationBookLengths(const TableSP& table, BookLengthWording wording, 
         {"askPrice", "askQty", "ask"},           {"bidPrice", "bidSettlType", nullptr},
         {"askPrice", "askSettlType", nullptr},   {"bidPrice", "bidYield", nullptr},
         {"askPrice", "askYield", nullptr},       {"tradePrice", "tradeQty", "trade"},
+        {"tradePrice", "settlType", nullptr},    {"tradePrice", "yield", nullptr},
     };
     for (const Pair& pair : pairs) {
         if (!table->contain(pair.first) || !table->contain(pair.second)) continue;

@@ -84,16 +84,19 @@ INDEX firstRowOverLevels(const ConstantSP& column, INDEX limit, INDEX& count);
 void checkLevelLimit(const TableSP& table, int symbol, std::initializer_list<int> positions, INDEX limit,
                      const std::string& text, const std::string& prefix = kQuotePrefix);
 
-// One array column the engine reads in blocks of Util::BUF_SIZE rows holding at most `limit`
-// values a row on average (the block readers' bound), with the name its refusal gives it.
-struct BlockLevelColumn {
-    int position;  // negative: a column not given
-    const char* name;
-};
-// Refuses, before any row is read, a table with a block beyond that bound in one of `columns`:
-// "<name> value size exceed limit size <limit>", then the block's first row of more than `limit`
-// levels, its symbol (column `symbol`), the column and its count.
-void checkBlockLevels(const TableSP& table, int symbol, std::initializer_list<BlockLevelColumn> columns, int limit,
+// The most levels a book side of a quote row may hold, in every engine that reads book arrays (the
+// stock and futures books keep their best 50 of them), and the refusal of a side beyond it.
+constexpr int kMaxQuoteLevels = 1024;
+inline const char* const kQuoteLevelsText = "the number of bidPrice, offerPrice, bidQty, offerQty must be less than 1024";
+// checkLevelLimit with that bound and text, over the price arrays of both sides.
+void checkQuoteLevels(const TableSP& table, int symbol, int bidPrice, int offerPrice,
+                      const std::string& prefix = kQuotePrefix);
+
+// Refuses, before any row runs, the first row whose symbolSource (of `sources`) names no bond
+// channel: kBondSourceText, then the row, its symbol (of `symbols`) and its source. With
+// `endRowsPass`, the rows of the symbol "END" (a backtest's end marker) are not held to it.
+inline const char* const kBondSourceText = "symbolSource must be X_BOND, ESP or CFFEX_BOND";
+void checkBondSources(const ConstantSP& sources, const ConstantSP& symbols, bool endRowsPass,
                       const std::string& prefix = kQuotePrefix);
 
 // One pair of array columns of a row that must hold as many values, with the engine's own text

@@ -97,8 +97,7 @@ void CryptoSnapshotEngine::handleQuote(const ConstantSP& msg) {
     checkLevelCounts(table, q.symbol,
                      {{q.bidPrice, q.bidQty, "the number of bidPrice and bidQty must be equal. "},
                       {q.offerPrice, q.offerQty, "the number of offerPrice and offerQty must be equal. "}});
-    checkLevelLimit(table, q.symbol, {q.bidPrice, q.offerPrice}, kMaxLevels,
-                    "the number of bidPrice, offerPrice, bidQty, offerQty must be less than " + std::to_string(kMaxLevels));
+    checkQuoteLevels(table, q.symbol, q.bidPrice, q.offerPrice);
 
     const int rows = static_cast<int>(table->getColumn(q.timestamp)->size());
     if (rows == 0) return;
