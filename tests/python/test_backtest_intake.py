@@ -7,7 +7,7 @@ import pandas as pd
 import pytest
 
 import _corvanecpp as cv
-from intake_engines import DAY, ENGINE_KINDS, append, at, first_call_order, run_quotes
+from intake_engines import DAY, ENGINE_KINDS, WINDOW, append, at, first_call_order, run_quotes
 
 ALL = list(ENGINE_KINDS)
 PREFIX = "[PLUGIN::BACKTEST] "
@@ -493,6 +493,23 @@ def test_a_bond_row_with_unequal_levels_is_refused_before_any_row_runs(runtime, 
                         edit=edit)
     assert append(engine, table) == (PREFIX + "the number of bidPrice and bidQty must be equal. At row 2 (B1) "
                                      "bidPrice holds 2 and bidQty 1.")
+    assert seen == []
+
+
+@pytest.mark.parametrize("engine_kind", ["stock bars", "credit bars", "stock snapshots", "multi-asset bars"])
+@pytest.mark.parametrize("clocks", [["15:30"], ["15:40", "15:41"], ["16:00"], ["17:31", "17:32", "17:33"]],
+                         ids=lambda clocks: "-".join(clocks))
+def test_a_table_after_the_close_of_the_window_s_last_day_is_refused(runtime, engines, engine_kind, clocks):
+    """The window ends at 15:30 of its last day: rows after it were left out of the hours check, so such
+    a table was taken and ran nothing (no callback, no daily row), even with an END row."""
+    kind = ENGINE_KINDS[engine_kind]
+    last_day = str(WINDOW["endDate"])
+    rows = [(kind.symbol, at(clock, last_day), 10.0) for clock in clocks] + [("END", at(clocks[-1], last_day), 10.0)]
+    seen = []
+    _, error = run_quotes(engines, kind, rows, lambda context, msg, indicators: seen.append(1))
+    assert error == (PREFIX + "No row of the quotation table falls in the trading hours (after 09:15:00 and before "
+                     f"15:00:00), so every order would be rejected: the first, row 0 ({kind.symbol}), is at "
+                     f"{last_day.replace('-', '.')}T{clocks[0]}:00.000 (times are the exchange's local times).")
     assert seen == []
 
 
