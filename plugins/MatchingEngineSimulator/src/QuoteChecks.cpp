@@ -459,6 +459,32 @@ void checkQuotePriceColumns(const TableSP& table, int symbol, std::initializer_l
     }
 }
 
+void checkQuoteYieldColumns(const TableSP& table, int symbol, std::initializer_list<int> positions, double limit,
+                            const std::string& prefix) {
+    for (int position : positions) {
+        if (position < 0 || position >= table->columns()) continue;
+        const ConstantSP& column = table->getColumn(position);
+        const auto* array = dynamic_cast<const FastArrayVector*>(column.get());
+        if (array == nullptr && !column->isVector()) continue;
+        const Vector& values = array != nullptr ? *array->getValueVector() : static_cast<const Vector&>(*column);
+        if (Util::getCategory(values.getType()) != FLOATING) continue;
+        const INDEX n = values.size();
+        std::vector<double> buffer(BLOCK);
+        for (INDEX start = 0; start < n; start += BLOCK) {
+            const int count = static_cast<int>(std::min<INDEX>(BLOCK, n - start));
+            const double* block = values.getDoubleConst(start, count, buffer.data());
+            for (int i = 0; i < count; ++i) {
+                if (block[i] == NULL_DOUBLE || std::fabs(block[i]) < limit) continue;
+                const INDEX row = array != nullptr ? rowOfValue(*array, start + i) : start + i;
+                throw RuntimeException(prefix + "The quote column " + table->getColumnName(position) + " holds " +
+                                       numberText(block[i]) + " at " + rowText(row, symbolColumn(table, symbol)) +
+                                       ": a yield is empty or a number above -" + numberText(limit) + " and below " +
+                                       numberText(limit) + ".");
+            }
+        }
+    }
+}
+
 void checkQuoteQuantityColumns(const TableSP& table, int symbol, std::initializer_list<int> positions,
                                const std::string& prefix) {
     for (int position : positions) {

@@ -32,6 +32,11 @@ void checkQuotePrices(const ConstantSP& column, const std::string& name, double 
 void checkQuotePriceColumns(const TableSP& table, int symbol, std::initializer_list<int> positions, double limit,
                             const std::string& prefix = kQuotePrefix);
 
+// The same for yields (bond quotes given as yields), which may be negative: a yield is empty or a
+// number above -limit and below limit.
+void checkQuoteYieldColumns(const TableSP& table, int symbol, std::initializer_list<int> positions, double limit,
+                            const std::string& prefix = kQuotePrefix);
+
 // Refuses a value below zero (a null passes) of the quantity columns of `table` at `positions`
 // (integers, decimals or doubles, or array vectors of them), naming the column, the row, its symbol
 // (column `symbol`) and the value.

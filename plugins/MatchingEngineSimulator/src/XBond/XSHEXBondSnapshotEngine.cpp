@@ -88,7 +88,11 @@ void XSHEXBondSnapshotEngine::handleQuote(const ConstantSP& msg) {
     const bool withYield = argument_.config.outputYield;
     if (withYield) checkColumnsType(table, {q.yield}, {FLOATING}, {true}, -1);
     checkSymbolCodes(table->getColumn(q.symbol), "XSHEXBondSnapshotEngine invalid Quote symbol vector");
-    checkQuotePriceColumns(table, q.symbol, {q.bidPrice, q.askPrice, q.tradePrice}, priceLimitOfScale(kBondPriceScale));
+    // Quotes given as yields may be below 0.
+    if (argument_.config.bondPriceQuote)
+        checkQuotePriceColumns(table, q.symbol, {q.bidPrice, q.askPrice, q.tradePrice}, priceLimitOfScale(kBondPriceScale));
+    else
+        checkQuoteYieldColumns(table, q.symbol, {q.bidPrice, q.askPrice, q.tradePrice}, priceLimitOfScale(kBondPriceScale));
     checkQuoteQuantityColumns(table, q.symbol, {q.bidSize, q.askSize, q.tradeQty});
     // Every row's arrays are counted before any row is read: a refusal comes before any quote matched.
     checkLevelCounts(table, q.symbol,
@@ -271,10 +275,12 @@ ConstantSP XSHEXBondSnapshotEngine::handleUserOrder(const ConstantSP& msg, bool 
 void XSHEXBondSnapshotEngine::setLimitDataWithSymbol(const std::string& symbol, double upLimit, double downLimit) {
     LockGuard<Mutex> guard(&engineMutex_);
     long long up = toBondPrice(upLimit);
-    const long long down = toBondPrice(downLimit);
+    long long down = toBondPrice(downLimit);
     // Checked before anything is stored: every handler keeps its previous limits.
     MESUtil::checkStoredLimits(up, down);
+    // 0 is no limit, as a negative yield may be below it.
     if (up == 0) up = LLONG_MAX;
+    if (down == 0) down = LLONG_MIN;
     for (int channel = 0; channel < kBondChannels; ++channel) {
         std::shared_ptr<XBondSnapshotHandler> handler = handlerFor({static_cast<SourceTypeExtra>(channel), symbol});
         handler->upLimitPrice = up;
