@@ -2,7 +2,8 @@
 
 A run is a few days of quotes (snapshots, bars, tick records or bond quotes) and user orders
 (several on one level or bar, market orders that walk levels, cancels, orders left open at the
-day's end), fed in time order through the Python module. After every step the new result rows
+day's end), fed in time order through the Python module, with or without `reset(True)` between
+the days (after it, order ids and the tick engines' record numbers start again at 1). After every step the new result rows
 are checked, and at the end (after `reset(True)`, which cancels what is still open):
 
 - fills per bar: what the user's orders fill against one bar together is at most the bar's
@@ -27,6 +28,8 @@ are checked, and at the end (after `reset(True)`, which cancels what is still op
 - time priority on minute bars: the orders one bar reaches take its share in the order they took
   effect, buys and sells alike; once one of them is left short, the later ones get at most what
   its lot could not use;
+- days: a tick engine refuses the first record of a day after another without a reset, naming
+  `reset()`, and takes it after one; the other engines take the next day either way;
 - a refused order is acknowledged first (status 4 before its -1; the tick engines' refusal of a
   market order waiting at the open or the close excepted).
 
@@ -125,9 +128,10 @@ class Run:
     family: object
     config: dict
     events: list
+    reset_between_days: bool = False
 
     def __repr__(self):
-        lines = [f"{self.family.name} {self.config}"]
+        lines = [f"{self.family.name} {self.config}" + (" reset between days" if self.reset_between_days else "")]
         for event in self.events:
             lines.append(f"  {event}")
         return "\n".join(lines)
@@ -713,7 +717,7 @@ def runs(draw, family):
                 if draw(st.integers(0, 5)) == 0:
                     events.append(Cancel(time + draw(st.sampled_from([0, 1, 10])), order))
     events.sort(key=lambda event: (event.time, 0 if isinstance(event, Quote) else 1))
-    return Run(family, config, events)
+    return Run(family, config, events, draw(st.booleans()))
 
 
 # ---- running one and checking it ----
@@ -937,6 +941,17 @@ def read_rows(details, start):
     return frame.iloc[start:].to_dict("records"), len(frame)
 
 
+NEXT_DAY_REFUSAL = "call reset() before the records of another day"
+
+
+def set_day_limits(engine, family):
+    if isinstance(family, StockTick):
+        down, up = family.day_limits
+        engine.set_limit_price(table({"symbol": [family.symbol], "upLimitPrice": [float(up)],
+                                      "downLimitPrice": [float(down)]},
+                                     {"symbol": "STRING", "upLimitPrice": "DOUBLE", "downLimitPrice": "DOUBLE"}))
+
+
 def execute(run, name="invariants"):
     """Runs one generated run through a new engine and checks it; returns the checker."""
     family = run.family
@@ -953,14 +968,41 @@ def execute(run, name="invariants"):
                                               {c: c for c in family.order_types}, details)
     checker = Checker(run)
     seen = 0
-    if isinstance(family, StockTick):
-        down, up = family.day_limits
-        engine.set_limit_price(table({"symbol": [family.symbol], "upLimitPrice": [float(up)],
-                                      "downLimitPrice": [float(down)]},
-                                     {"symbol": "STRING", "upLimitPrice": "DOUBLE", "downLimitPrice": "DOUBLE"}))
+    set_day_limits(engine, family)
+    day = None
+
+    def end_day():
+        """reset(True): what is open is cancelled, and every order reached its final status."""
+        nonlocal seen
+        engine.reset(True)
+        rows, seen = read_rows(details, seen)
+        checker.check_rows(rows, len(run.events), False)
+        checker.check_end()
+
     try:
         for step, event in enumerate(run.events):
             during_quote = isinstance(event, Quote)
+            if during_quote and day is not None and event.time // DAY_MS != day:
+                if run.reset_between_days:
+                    end_day()
+                    # A new day: ids and record numbers start again, the earlier orders are gone.
+                    for earlier in checker.orders.values():
+                        earlier.engine_id = None
+                    checker = Checker(run)
+                    if isinstance(family, StockTick):
+                        family.record = 0
+                    set_day_limits(engine, family)
+                elif isinstance(family, StockTick):
+                    try:
+                        engine.insert_market(table(family.quote_row(event), family.quote_types))
+                    except RuntimeError as error:
+                        if NEXT_DAY_REFUSAL not in str(error):
+                            raise
+                    else:
+                        raise Violation(f"the first record of a new day without reset() was taken (step {step})")
+                    break
+            if during_quote:
+                day = event.time // DAY_MS
             filled_before, final_before = dict(checker.filled), dict(checker.final)
             if during_quote:
                 if installs(family, checker.quotes, event):
@@ -980,10 +1022,7 @@ def execute(run, name="invariants"):
             checker.check_rows(rows, step, during_quote)
             if during_quote:
                 checker.check_time_priority(event, rows, filled_before, final_before, step)
-        engine.reset(True)
-        rows, _ = read_rows(details, seen)
-        checker.check_rows(rows, len(run.events), False)
-        checker.check_end()
+        end_day()
     finally:
         engine.drop()
     for event in run.events:

@@ -229,24 +229,29 @@ SNAPSHOT_TYPES = {"symbol": "STRING", "symbolSource": "STRING", "timestamp": "TI
 
 
 @pytest.mark.parametrize("levels, message", [
-    (50, None), (51, "[PLUGIN::MatchingEngineSimulator]: bid price value size exceed limit size 50")])
-def test_snapshot_rows_carry_at_most_fifty_levels_a_side(engines, levels, message):
+    (50, None), (51, None), (1024, None),
+    (1025, "[PLUGIN::BACKTEST] the number of bidPrice, offerPrice, bidQty, offerQty must be less than 1025. "
+           "At row 0 (IF2401) bidPrice holds 1025 levels.")])
+def test_snapshot_sides_of_up_to_1024_levels_are_taken(engines, levels, message):
+    """The simulator's book keeps the best 50 levels of a side; a side beyond what any engine takes
+    is refused before any row runs, naming the row."""
     name = f"fut_levels_{levels}"
     engines.append(name)
     day = DAYS[0]
-    stamp = day.astype("datetime64[ms]") + np.timedelta64(9 * 3600 * 1000 + 31 * 60000, "ms")
+    stamps = [day.astype("datetime64[ms]") + np.timedelta64(9 * 3600 * 1000 + m * 60000, "ms") for m in (31, 32)]
     frame = pd.DataFrame({
-        "symbol": ["IF2401"], "symbolSource": "CFFEX", "timestamp": [stamp], "tradingDay": day, "lastPrice": 100.0,
-        "upLimitPrice": 110.0, "downLimitPrice": 90.0, "totalBidQty": 10, "totalOfferQty": 10,
-        "bidPrice": [list(100.0 - 0.2 * np.arange(1, levels + 1))], "bidQty": [[1] * levels],
-        "offerPrice": [list(100.0 + 0.2 * np.arange(1, 6))], "offerQty": [[1] * 5],
+        "symbol": ["IF2401"] * 2, "symbolSource": "CFFEX", "timestamp": stamps, "tradingDay": day,
+        "lastPrice": 100.0, "upLimitPrice": 110.0, "downLimitPrice": 90.0, "totalBidQty": 10, "totalOfferQty": 10,
+        "bidPrice": [list(100.0 - 0.01 * np.arange(1, levels + 1)), [99.8]], "bidQty": [[1] * levels, [1]],
+        "offerPrice": [list(100.0 + 0.2 * np.arange(1, 6))] * 2, "offerQty": [[1] * 5] * 2,
         "highPrice": 101.0, "lowPrice": 99.0})
+    seen = []
 
     def nothing(context):
         pass
 
     def on_snapshot(context, msg, indicators):
-        pass
+        seen.append(1)
 
     settings = {"startDate": DAYS[0], "endDate": DAYS[0], "dataType": np.int32(1), "strategyGroup": "futures",
                 "cash": CASH}
@@ -256,10 +261,12 @@ def test_snapshot_rows_carry_at_most_fifty_levels_a_side(engines, levels, messag
     if message is None:
         cv.plugin_backtest_appendQuotationMsg(engine, table)
         assert cv.plugin_backtest_getAvailableCash(engine) == pytest.approx(CASH)
+        assert len(seen) == 1   # the deep row's (the last waits for a later time)
     else:
-        text = r"^\[PLUGIN::MatchingEngineSimulator\]: bid price value size exceed limit size 50$"
-        with pytest.raises(Exception, match=text):
+        with pytest.raises(Exception) as refused:
             cv.plugin_backtest_appendQuotationMsg(engine, table)
+        assert str(refused.value).endswith(message)
+        assert seen == []
 
 
 @pytest.mark.parametrize("column, levels, message", [

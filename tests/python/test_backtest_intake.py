@@ -7,7 +7,7 @@ import pandas as pd
 import pytest
 
 import _corvanecpp as cv
-from intake_engines import DAY, ENGINE_KINDS, append, at, first_call_order, run_quotes
+from intake_engines import DAY, ENGINE_KINDS, WINDOW, append, at, first_call_order, run_quotes
 
 ALL = list(ENGINE_KINDS)
 PREFIX = "[PLUGIN::BACKTEST] "
@@ -162,12 +162,22 @@ def crypto_with_levels(n):
     return crypto_snapshots([[99.0], [99.0], book_levels(n, 99.0)])
 
 
+def stock_with_levels(n):
+    def edit(frame):
+        frame.at[2, "bidPrice"] = book_levels(n, 9.99)
+        frame.at[2, "bidQty"] = [1000] * n
+    kind = ENGINE_KINDS["stock snapshots"]
+    return kind.quotes([(kind.symbol, at(t), 10.0) for t in ("09:30", "09:31", "09:32")], edit=edit)
+
+
 # (engine, the table whose row 2 holds a bid side of n levels, its symbol)
 LEVEL_LIMIT_ENGINES = {
     "bond quotes": (lambda engines, name, seen: ENGINE_KINDS["bond quotes"].create(name, lambda c, m, i: seen.append(1)),
                     bond_with_levels, "B1"),
     "crypto snapshots": (lambda engines, name, seen: crypto_snapshot_engine(engines, name, lambda c, m, i: seen.append(1)),
                          crypto_with_levels, "BTCUSDT"),
+    "stock snapshots": (lambda engines, name, seen: ENGINE_KINDS["stock snapshots"].create(
+                            name, lambda c, m, i: seen.append(1)), stock_with_levels, ENGINE_KINDS["stock snapshots"].symbol),
 }
 
 
@@ -483,6 +493,60 @@ def test_a_bond_row_with_unequal_levels_is_refused_before_any_row_runs(runtime, 
                         edit=edit)
     assert append(engine, table) == (PREFIX + "the number of bidPrice and bidQty must be equal. At row 2 (B1) "
                                      "bidPrice holds 2 and bidQty 1.")
+    assert seen == []
+
+
+@pytest.mark.parametrize("engine_kind", ["stock bars", "credit bars", "stock snapshots", "multi-asset bars"])
+@pytest.mark.parametrize("clocks", [["15:30"], ["15:40", "15:41"], ["16:00"], ["17:31", "17:32", "17:33"]],
+                         ids=lambda clocks: "-".join(clocks))
+def test_a_table_after_the_close_of_the_window_s_last_day_is_refused(runtime, engines, engine_kind, clocks):
+    """The window ends at 15:30 of its last day: rows after it were left out of the hours check, so such
+    a table was taken and ran nothing (no callback, no daily row), even with an END row."""
+    kind = ENGINE_KINDS[engine_kind]
+    last_day = str(WINDOW["endDate"])
+    rows = [(kind.symbol, at(clock, last_day), 10.0) for clock in clocks] + [("END", at(clocks[-1], last_day), 10.0)]
+    seen = []
+    _, error = run_quotes(engines, kind, rows, lambda context, msg, indicators: seen.append(1))
+    assert error == (PREFIX + "No row of the quotation table falls in the trading hours (after 09:15:00 and before "
+                     f"15:00:00), so every order would be rejected: the first, row 0 ({kind.symbol}), is at "
+                     f"{last_day.replace('-', '.')}T{clocks[0]}:00.000 (times are the exchange's local times).")
+    assert seen == []
+
+
+def trades_of_row_2(frame):
+    frame.at[2, "tradePrice"] = [100.0, 100.01]
+    frame.at[2, "tradeQty"] = [1_000_000, 1_000_000]
+    frame.at[2, "settlType"] = [1, 1]
+    frame.at[2, "yield"] = [2.6, 2.6]
+
+
+@pytest.mark.parametrize("column, value, refusal", [
+    ("symbolSource", "XSHG", "symbolSource must be X_BOND, ESP or CFFEX_BOND. At row 2 (B1) symbolSource is 'XSHG'."),
+    ("settlType", [1], "the number of tradePrice and settlType must be equal. At row 2 (B1) tradePrice holds 2 and "
+                       "settlType 1."),
+    ("settlType", [1, 1, 1], "the number of tradePrice and settlType must be equal. At row 2 (B1) tradePrice holds 2 "
+                             "and settlType 3."),
+    ("yield", [2.6], "the number of tradePrice and yield must be equal. At row 2 (B1) tradePrice holds 2 and yield 1."),
+    ("yield", [2.6, 2.5], None),
+], ids=["symbolSource", "short settlType", "long settlType", "short yield", "taken"])
+def test_an_interbank_row_the_reader_cannot_take_is_refused_before_any_row_runs(runtime, engines, column, value,
+                                                                                refusal):
+    """Found by the row readers, these stopped the run after the rows before them had run (a longer
+    array was not found at all)."""
+    kind = ENGINE_KINDS["bond quotes"]
+
+    def edit(frame):
+        trades_of_row_2(frame)
+        frame.at[2, column] = value
+    seen = []
+    name = "intake_bond_" + column + str(len(value)) + str(refusal is None)
+    engine = kind.create(name, lambda context, msg, indicators: seen.append(1))
+    engines.append(name)
+    table = kind.quotes([("B1", at(t), 100.0) for t in ("09:30", "09:31", "09:32", "09:33")], edit=edit)
+    if refusal is None:
+        assert append(engine, table) is None and len(seen) >= 3
+        return
+    assert append(engine, table) == PREFIX + refusal
     assert seen == []
 
 

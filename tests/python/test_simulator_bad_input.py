@@ -133,6 +133,35 @@ def test_futures_and_crypto_refuse_unknown_directions(make, family, direction):
     refused_at_intake(make, family, price, qty, direction, DIRECTION_TEXT)
 
 
+# (engine exchange, symbol, limit price, refused): the price grid is certain for the A-shares' codes
+# (0.01); funds and ETFs trade in 0.001, which every stored price is on, and a symbol that is no code
+# has no known grid. Prices are compared in the engine's thousandths, so 20.6 as a double is on it.
+PRICE_GRID = [
+    ("XSHE", "000001", 9.995, True), ("XSHE", "002594.XSHE", 10.001, True), ("XSHG", "600000.XSHG", 9.995, True),
+    ("XSHG", "688001", 20.005, True), ("XSHE", "000001.SZ", 0.075, True),
+    ("XSHE", "000001", 20.6, False), ("XSHG", "600000", 0.07, False), ("XSHG", "600000", 1.1, False),
+    ("XSHE", "159915", 1.234, False), ("XSHG", "510300.XSHG", 3.456, False), ("XSHE", "S1", 9.995, False),
+    ("XSHG", "000001", 9.995, False),   # an index code on Shanghai: no stock of it
+]
+
+
+@pytest.mark.parametrize("exchange,symbol,price,refused", PRICE_GRID)
+@pytest.mark.parametrize("kind", ["tick", "stock_snapshot", "stock_minute", "stock_day"])
+def test_a_limit_price_off_the_certain_price_grid_is_refused_at_once(make, kind, exchange, symbol, price, refused):
+    """Taken, a buy at 9.995 filled at 9.995, a fill no exchange gives."""
+    family = f"tick_{exchange.lower()}" if kind == "tick" else kind
+    engine, details = make(family, exchange=exchange)
+    engine.insert_order(orders(family, [("09:31:00", 5, price, 200, 1)], symbol))
+    if not refused:
+        assert column(details, "orderStatus") in ([], [4])
+        assert len(engine.get_open_orders()) == 1
+        return
+    assert column(details, "orderStatus") == [4, -1]
+    grid_text = f"{price:.3f}".rstrip("0")
+    assert column(details, "rejectInfo")[-1] == f"The order price {grid_text} is not on the price grid 0.01 of {symbol}."
+    assert len(engine.get_open_orders()) == 0
+
+
 # (engine exchange, symbol, refused): a suffix naming the other exchange can never be quoted on this
 # engine; any other text (none, the engine's own names, an unknown suffix) waits for its quotes.
 VENUES = [
@@ -425,12 +454,13 @@ def book_rows(family, n, bad_row, levels):
 
 # (family, rows, the row of many levels, its levels, the refusal after the prefix; None: taken)
 BOOK_LEVEL_CASES = [
-    # The stock and futures readers take a block of 1,024 rows of at most 50 levels a row on average.
-    ("stock_snapshot", 1100, 1099, 4000, "bid price value size exceed limit size 50. At row 1099 (S1099) bidPrice "
-                                         "holds 4000 levels."),
-    ("futures_snapshot", 1100, 1099, 4000, "bid price value size exceed limit size 50. At row 1099 (S1099) bidPrice "
-                                           "holds 4000 levels."),
-    ("stock_snapshot", 1100, 10, 4000, None),  # within its block's bound: its levels beyond 50 are dropped
+    # Every engine takes a side of up to 1,024 levels (the stock and futures books keep the best 50).
+    ("stock_snapshot", 1100, 1099, 4000, "the number of bidPrice, offerPrice, bidQty, offerQty must be less than "
+                                         "1025. At row 1099 (S1099) bidPrice holds 4000 levels."),
+    ("futures_snapshot", 3, 2, 1025, "the number of bidPrice, offerPrice, bidQty, offerQty must be less than 1025. "
+                                     "At row 2 (S2) bidPrice holds 1025 levels."),
+    ("stock_snapshot", 3, 2, 1024, None),
+    ("futures_snapshot", 3, 2, 1024, None),
     ("crypto_snapshot", 3, 2, 1025, "the number of bidPrice, offerPrice, bidQty, offerQty must be less than 1025. "
                                     "At row 2 (S2) bidPrice holds 1025 levels."),
     ("crypto_snapshot", 3, 2, 1024, None),

@@ -209,3 +209,70 @@ def test_the_orders_of_one_quote_share_one_share_of_each_level(runtime, directio
         assert sum(filled) == 400000
     finally:
         engine.drop()
+
+
+# Quotes and orders given as yields (bondPriceQuote 0), which may be below 0.
+YIELD_QUOTE_TYPES = {("bidYield" if n == "bidMDEntryPx" else "askYield" if n == "askMDEntryPx" else n): t
+                     for n, t in QUOTE_TYPES.items() if n != "tradePrice"}
+YIELD_ORDER_TYPES = {("bidYield" if n == "bidPrice" else "askYield" if n == "askPrice" else n): t
+                     for n, t in ORDER_TYPES.items()}
+
+
+def yield_quote(second, bid, ask):
+    return table({"symbol": ["B"], "symbolSource": ["X_BOND"], "timestamp": times(second), "bidYield": [[bid]],
+                  "bidMDEntrySize": [[500000]], "bidSettlType": [[0]], "askYield": [[ask]],
+                  "askMDEntrySize": [[500000]], "askSettlType": [[0]], "tradeQty": [[]], "settlType": [[]],
+                  "yield": [[]]}, YIELD_QUOTE_TYPES)
+
+
+def yield_order(second, kind, buy, value):
+    return table({"symbol": ["B"], "timestamp": times(second), "orderType": [kind], "direction": [1 if buy else 2],
+                  "orderId": [0], "settlType": [0], "bidYield": [value if buy else 0.0],
+                  "bidQty": [100000 if buy else 0], "askYield": [0.0 if buy else value],
+                  "askQty": [0 if buy else 100000], "channel": ["X_BOND"]}, YIELD_ORDER_TYPES)
+
+
+@pytest.fixture
+def yield_engine(runtime):
+    details = empty(DETAIL_TYPES)
+    engine = cv.createMatchingEngineSimulator(
+        "bond_yields", "XSHE", {"dataType": 3.0, "bondPriceQuote": 0.0, "outputRejectDetails": 1.0},
+        empty(YIELD_QUOTE_TYPES), {n: n for n in YIELD_QUOTE_TYPES}, empty(YIELD_ORDER_TYPES),
+        {n: n for n in YIELD_ORDER_TYPES}, details)
+    yield engine, details
+    engine.drop()
+
+
+@pytest.mark.parametrize("buy", [True, False], ids=["buy", "sell"])
+@pytest.mark.parametrize("value", [0.0, -0.001, -0.5, -2.0])
+def test_negative_yields_are_taken_and_trade(yield_engine, buy, value):
+    """They were refused with the text of the up and down limits, which bond quotes do not have, and a
+    quote of a negative yield was refused as a price below 0."""
+    engine, details = yield_engine
+    # A book of negative yields that every order of the case crosses: a buy at or above the ask's
+    # yield, a sell at or below the bid's.
+    engine.insert_market(yield_quote(10, value - 0.3 if buy else value + 0.2, value - 0.1 if buy else value + 0.3))
+    engine.insert_order(yield_order(11, 1, buy, value))
+    engine.insert_market(yield_quote(12, 9.0, 9.5))
+    rows = details.to_pandas()
+    assert rows["orderStatus"].tolist() == [4, 1]
+    assert rows["orderPrice"].tolist() == [value, value]
+    assert rows["tradePrice"].iloc[1] == pytest.approx(value - 0.1 if buy else value + 0.2)
+
+
+def test_a_market_sell_reaches_a_bid_of_a_negative_yield(yield_engine):
+    engine, details = yield_engine
+    engine.insert_market(yield_quote(10, -0.4, -0.5))
+    engine.insert_order(yield_order(11, 3, False, 0.0))
+    engine.insert_market(yield_quote(12, -0.4, -0.5))
+    rows = details.to_pandas()
+    assert rows["orderStatus"].tolist() == [4, 1]
+    assert rows["tradePrice"].iloc[1] == pytest.approx(-0.4)
+
+
+def test_a_yield_beyond_the_engine_s_range_is_refused_before_any_row(yield_engine):
+    engine, _ = yield_engine
+    with pytest.raises(RuntimeError) as refused:
+        engine.insert_market(yield_quote(10, -1e14, 2.5))
+    assert str(refused.value) == ("[PLUGIN::MatchingEngineSimulator]: The quote column bidYield holds -100000000000000 at row 0 "
+                                  "(B): a yield is empty or a number above -92000000000000 and below 92000000000000.")

@@ -158,6 +158,49 @@ def test_reset_cancels_what_is_open_and_restarts_ids(tick_engine):
     assert readback(engine.insert_order(user_orders([("000001", "09:32:00.000", 5, 9.90, 100, 1, 0)]))) == [1]
 
 
+NEXT_DAY = np.timedelta64(3, "D")   # the Monday after
+
+
+@pytest.mark.parametrize("market", ["XSHE", "XSHG"])
+def test_the_records_of_another_day_need_a_reset(runtime, market):
+    # The closing call leaves a crossed book (a buy at 10.20 over the offer at 10.00, no trade
+    # record): without the refusal, every order of the next day waited behind it without a row.
+    details = empty(ORDER_DETAIL_TYPES)
+    engine = cv.createMatchingEngineSimulator(
+        "stock_tick_days_" + market, market, {"dataType": 0.0, "outputOrderBook": 1.0, "outputInterval": 3.6e6},
+        empty(TICK_QUOTE_TYPES), {n: n for n in TICK_QUOTE_TYPES}, empty(USER_ORDER_TYPES),
+        {n: n for n in USER_ORDER_TYPES}, details, None, empty(SNAPSHOT_OUTPUT_TYPES))
+    try:
+        stream = Stream()
+        stream.order("000001", clock("09:31:00.000"), False, 10.00, 500)
+        stream.order("000001", clock("14:58:00.000"), True, 10.20, 100)
+        engine.insert_market(stream.table())
+        # Record numbers that clash with none of the first day's, in one table and at its second row.
+        stream.seq["000001"] = 1000
+        stream.order("000001", clock("14:59:00.000"), False, 10.10, 100)
+        stream.order("000001", clock("09:31:00.000") + NEXT_DAY, False, 10.10, 500)
+        next_day = stream.table()
+        with pytest.raises(RuntimeError) as refused:
+            engine.insert_market(next_day)
+        assert str(refused.value) == (
+            "[PLUGIN::MatchingEngineSimulator]: The tick books hold the exchange orders of 2024.03.01 and the "
+            "exchanges number their orders again from 1 every day: call reset() before the records of another "
+            "day. At row 1 (000001) timestamp is 2024.03.04T09:31:00.000.")
+        assert sum(engine.get_snapshot("000001").to_pandas().iloc[0].offerQty) == 500   # no row ran
+
+        engine.reset()
+        stream.order("000001", clock("09:31:00.000") + NEXT_DAY, False, 10.10, 500)
+        engine.insert_market(stream.table())
+        orders = user_orders([("000001", "09:31:00.000", 5, 10.10, 100, 1, 0)])
+        orders_of_day = orders.to_pandas()
+        orders_of_day["timestamp"] += NEXT_DAY
+        engine.insert_order(table({c: orders_of_day[c].tolist() for c in USER_ORDER_TYPES}, USER_ORDER_TYPES))
+        fills = details.to_pandas()
+        assert fills[["tradePrice", "tradeQty", "orderStatus"]].values.tolist()[-1] == [10.10, 100, 1]
+    finally:
+        engine.drop()
+
+
 def test_missing_previous_close_and_limits(tick_engine):
     engine, details, _ = tick_engine
     with pytest.raises(RuntimeError, match="Can't find the previous close price for 300001"):

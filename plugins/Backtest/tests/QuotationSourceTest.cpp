@@ -239,8 +239,9 @@ TEST(QuotationSourceCursors, LevelLimitIsAnAverageOverTheBlock) {
         std::string expected;
     };
     const Case cases[] = {
-        {{80, 10, 20}, "ok"},  // one row above 50, average within
-        {{60, 60}, "[PLUGIN::MatchingEngineSimulator]: bid price value size exceed limit size 50"},
+        {{1500, 10, 20}, "ok"},  // one row above 1,024, average within
+        {{60, 60}, "ok"},
+        {{1100, 1100}, "[PLUGIN::MatchingEngineSimulator]: bid price value size exceed limit size 1024"},
     };
     for (const Case& c : cases) {
         StockSnapshotEngine engine;

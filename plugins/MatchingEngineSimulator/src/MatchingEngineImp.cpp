@@ -136,7 +136,7 @@ TableSP MatchingEngineImp::getStockTableForSnapshot(const ConstantSP& msg, const
     checkLevelCounts(table, s.symbol,
                      {{s.bidPrice, s.bidQty, "the size of bid price and bid qty must be equal"},
                       {s.offerPrice, s.offerQty, "the size of offer price and offer qty must be equal"}});
-    checkBlockLevels(table, s.symbol, {{s.bidPrice, "bid price"}, {s.offerPrice, "offer price"}}, ExtraType::SNAPSHOT_LEVELS);
+    checkQuoteLevels(table, s.symbol, s.bidPrice, s.offerPrice);
     if (mode == 2)
         checkLevelCounts(table, s.symbol, {{s.tradePrice, s.tradeQty, "the size of trade price and trade qty must be equal"}});
     if (mode == 4) {

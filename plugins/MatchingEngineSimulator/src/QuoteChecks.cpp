@@ -14,9 +14,20 @@
 #include "hcx/Types.h"
 #include "hcx/TypeNames.h"
 #include "hcx/Vector.h"
+#include "mes/XBondRecords.h"
 
 namespace hcx {
 namespace MatchingEnginePlugin {
+
+std::string rowText(INDEX row, const ConstantSP& symbols) {
+    std::string text = "row " + std::to_string(row);
+    if (!symbols.isNull() && symbols->isVector() && row < symbols->size()) text += " (" + symbols->getString(row) + ")";
+    return text;
+}
+
+ConstantSP symbolColumn(const TableSP& table, int symbol) {
+    return symbol >= 0 && symbol < table->columns() ? table->getColumn(symbol) : ConstantSP();
+}
 
 namespace {
 
@@ -107,17 +118,6 @@ INDEX firstBadValue(const Vector& values, double limit) {
             if (!isPrice(block[i], limit)) return start + i;
     }
     return -1;
-}
-
-// "row 3 (600000.XSHG)", or "row 3" without a symbol column.
-std::string rowText(INDEX row, const ConstantSP& symbols) {
-    std::string text = "row " + std::to_string(row);
-    if (!symbols.isNull() && symbols->isVector() && row < symbols->size()) text += " (" + symbols->getString(row) + ")";
-    return text;
-}
-
-ConstantSP symbolColumn(const TableSP& table, int symbol) {
-    return symbol >= 0 && symbol < table->columns() ? table->getColumn(symbol) : ConstantSP();
 }
 
 [[noreturn]] void refusePrice(const std::string& prefix, const std::string& name, INDEX row, double value,
@@ -269,6 +269,22 @@ void checkQuoteTimes(const TableSP& table, int symbol, int time, const std::stri
                            rowText(row, symbolColumn(table, symbol)) + ": a quote needs its time.");
 }
 
+INDEX firstRowOfAnotherDay(const ConstantSP& times, long long& day) {
+    constexpr long long DAY_MS = 86400000;
+    const INDEX n = times->size();
+    std::vector<long long> buffer(BLOCK);
+    for (INDEX start = 0; start < n; start += BLOCK) {
+        const int count = static_cast<int>(std::min<INDEX>(BLOCK, n - start));
+        const long long* block = times->getLongConst(start, count, buffer.data());
+        if (day == kNoDay) day = block[0] >= 0 ? block[0] / DAY_MS : (block[0] + 1) / DAY_MS - 1;
+        // The day's bounds once, then one comparison pair per row.
+        const long long first = day * DAY_MS, end = first + DAY_MS;
+        for (int i = 0; i < count; ++i)
+            if (block[i] < first || block[i] >= end) return start + i;
+    }
+    return -1;
+}
+
 void checkQuoteSymbols(const TableSP& table, int symbol, const std::string& prefix) {
     // An empty text is the null of both kinds (of a SYMBOL column, its one null code). A row without
     // a symbol belongs to no book: it could never trade.
@@ -408,34 +424,22 @@ void checkLevelLimit(const TableSP& table, int symbol, std::initializer_list<int
     }
 }
 
-void checkBlockLevels(const TableSP& table, int symbol, std::initializer_list<BlockLevelColumn> columns, int limit,
-                      const std::string& prefix) {
-    for (const BlockLevelColumn& column : columns) {
-        if (column.position < 0 || column.position >= table->columns()) continue;
-        const auto* array = dynamic_cast<const FastArrayVector*>(table->getColumn(column.position).get());
-        if (array == nullptr) continue;
-        const INDEX rows = array->size();
-        // All the values within the bound of the smallest block (the last): every block is within its own.
-        if (rows == 0) continue;
-        const INDEX lastBlock = rows - (rows - 1) / Util::BUF_SIZE * Util::BUF_SIZE;
-        if (array->getValueVector()->size() <= static_cast<INDEX>(limit) * lastBlock) continue;
-        const Vector& ends = *array->getIndexVector();
-        // One read per block: the ends of its last row and of the row before it.
-        for (INDEX start = 0; start < rows; start += Util::BUF_SIZE) {
-            const INDEX count = std::min<INDEX>(Util::BUF_SIZE, rows - start);
-            const long long begin = start == 0 ? 0 : ends.getInt(start - 1);
-            if (ends.getInt(start + count - 1) - begin <= count * limit) continue;
-            INDEX row = start, levels = 0;
-            for (long long previous = begin;; ++row) {
-                const long long end = ends.getInt(row);
-                levels = static_cast<INDEX>(end - previous);
-                if (levels > limit) break;
-                previous = end;
-            }
-            throw RuntimeException(prefix + column.name + " value size exceed limit size " + std::to_string(limit) +
-                                   ". At " + rowText(row, symbolColumn(table, symbol)) + " " +
-                                   table->getColumnName(column.position) + " holds " + std::to_string(levels) +
-                                   " levels.");
+void checkQuoteLevels(const TableSP& table, int symbol, int bidPrice, int offerPrice, const std::string& prefix) {
+    checkLevelLimit(table, symbol, {bidPrice, offerPrice}, kMaxQuoteLevels, levelLimitText(kMaxQuoteLevels), prefix);
+}
+
+void checkBondSources(const ConstantSP& column, const ConstantSP& names, bool endRowsPass, const std::string& prefix) {
+    const INDEX rows = column->size();
+    std::vector<char*> buffer(BLOCK);
+    for (INDEX start = 0; start < rows; start += BLOCK) {
+        const int count = static_cast<int>(std::min<INDEX>(BLOCK, rows - start));
+        char* const* texts = column->getStringConst(start, count, buffer.data());
+        for (int i = 0; i < count; ++i) {
+            if (channelOf(texts[i]) != SOURCE_NONE) continue;
+            const INDEX row = start + i;
+            if (endRowsPass && !names.isNull() && names->getString(row) == "END") continue;
+            throw RuntimeException(prefix + kBondSourceText + ". At " + rowText(row, names) + " symbolSource is '" +
+                                   texts[i] + "'.");
         }
     }
 }
@@ -456,6 +460,32 @@ void checkQuotePriceColumns(const TableSP& table, int symbol, std::initializer_l
         if (position < 0 || position >= table->columns()) continue;
         checkQuotePrices(table->getColumn(position), table->getColumnName(position), limit, prefix,
                          symbolColumn(table, symbol));
+    }
+}
+
+void checkQuoteYieldColumns(const TableSP& table, int symbol, std::initializer_list<int> positions, double limit,
+                            const std::string& prefix) {
+    for (int position : positions) {
+        if (position < 0 || position >= table->columns()) continue;
+        const ConstantSP& column = table->getColumn(position);
+        const auto* array = dynamic_cast<const FastArrayVector*>(column.get());
+        if (array == nullptr && !column->isVector()) continue;
+        const Vector& values = array != nullptr ? *array->getValueVector() : static_cast<const Vector&>(*column);
+        if (Util::getCategory(values.getType()) != FLOATING) continue;
+        const INDEX n = values.size();
+        std::vector<double> buffer(BLOCK);
+        for (INDEX start = 0; start < n; start += BLOCK) {
+            const int count = static_cast<int>(std::min<INDEX>(BLOCK, n - start));
+            const double* block = values.getDoubleConst(start, count, buffer.data());
+            for (int i = 0; i < count; ++i) {
+                if (block[i] == NULL_DOUBLE || std::fabs(block[i]) < limit) continue;
+                const INDEX row = array != nullptr ? rowOfValue(*array, start + i) : start + i;
+                throw RuntimeException(prefix + "The quote column " + table->getColumnName(position) + " holds " +
+                                       numberText(block[i]) + " at " + rowText(row, symbolColumn(table, symbol)) +
+                                       ": a yield is empty or a number above -" + numberText(limit) + " and below " +
+                                       numberText(limit) + ".");
+            }
+        }
     }
 }
 

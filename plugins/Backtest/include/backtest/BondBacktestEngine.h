@@ -73,7 +73,6 @@ public:
     // of one bond may share a time, never go back.
     bool sharesQuotationTimes() const override { return true; }
     BookLengthWording bookLengthWording() const override { return BookLengthWording::byColumns; }
-    INDEX bookLevelLimit() const override { return 1024; }
     // The exchange stream's rows are quotes (msgType 0) or trades (1): another kind is refused by row.
     void checkQuotationValues(const TableSP& table, const QuotationColMap& colMap) override;
     // A bond's benchmark starts at its first trade: a quote row prices it only when it holds one.

@@ -75,7 +75,6 @@ public:
     bool refusesZeroTimestamps() const override { return false; }
     bool requiresIncrementalQuotations() const override { return true; }
     BookLengthWording bookLengthWording() const override { return BookLengthWording::byColumns; }
-    INDEX bookLevelLimit() const override { return 1024; }
     bool keepsOutOfWindowRowsInGroup() const override { return true; }
     bool handsOnEachSnapshotRow() const override { return !config.msgAsPiecesOnSnapshot; }
     bool completesBarGroupAtOnce() const override { return true; }

@@ -18,6 +18,7 @@
 #include "hcx/Constant.h"
 #include "hcx/Table.h"
 #include "hcx/Vector.h"
+#include "mes/QuoteChecks.h"
 
 namespace hcx {
 namespace BacktestPlugin {

@@ -12,6 +12,7 @@
 #include "backtest/ExtendQuotationBuf.h"
 #include "backtest/QuotationBuffer.h"
 #include "mes/MESUtil.h"
+#include "mes/QuoteChecks.h"
 
 namespace hcx {
 namespace BacktestPlugin {
@@ -40,8 +41,9 @@ struct GeneralQuotationCache {
 
 class QuotationSource {
 public:
-    // Levels a block of order-book rows may carry per row on average.
-    static constexpr int LEVEL_LIMIT = 50;
+    // Levels a block of order-book rows may carry per row on average: the intake refuses a row
+    // beyond it before any row is read.
+    static constexpr int LEVEL_LIMIT = MatchingEnginePlugin::kMaxQuoteLevels;
 
     QuotationSource();
     virtual ~QuotationSource();

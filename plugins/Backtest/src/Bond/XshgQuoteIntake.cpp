@@ -51,6 +51,10 @@ BondCFFEXOfferDetail offerOf(const HalcyraString* party, long long time, long lo
 }  // namespace
 
 void BondBacktestEngine::checkQuotationValues(const TableSP& table, const QuotationColMap& colMap) {
+    // An interbank quote row names the channel its book is kept in.
+    if (profile.quotation.isSnapshot() && config.bondType != XSHG && table->contain("symbolSource")) {
+        MatchingEnginePlugin::checkBondSources(table->getColumn("symbolSource"), colMap.symbolColumn, true, PREFIX);
+    }
     if (!table->contain("msgType")) return;
     int kind = 0;
     const INDEX row = firstRowNotAllowed(table->getColumn("msgType"), colMap.symbolColumn,

@@ -1,5 +1,6 @@
 #include "backtest/ContractRecordWriter.h"
 
+#include <algorithm>
 #include <string>
 
 #include "backtest/engine/SimulatorPriceRange.h"
@@ -29,16 +30,12 @@ void requireEqualLevels(const char* side, const HCXArrayVectorIter<double>& pric
     }
 }
 
-// One side ("bid" or "offer") of the current row, its arrays of equal length: a null price ends
-// the side, a null quantity is 0; more than 50 levels are refused, nothing is written past the
-// record.
-int copySide(const char* side, const HCXArrayVectorIter<double>& prices, const HCXArrayVectorIter<long long>& qtys,
-             double scale, int64_t* outPrices, int64_t* outQtys) {
-    const int n = prices.rowSize();
-    if (n > kFuturesBookLevels) {
-        throw RuntimeException(std::string("[PLUGIN::MatchingEngineSimulator]: ") + side +
-                               " price value size exceed limit size " + std::to_string(kFuturesBookLevels));
-    }
+// One side of the current row, its arrays of equal length: a null price ends the side, a null
+// quantity is 0; the record keeps the best 50 levels, as the simulator's own reader does (the intake
+// refused a side beyond what any engine takes before any row ran).
+int copySide(const HCXArrayVectorIter<double>& prices, const HCXArrayVectorIter<long long>& qtys, double scale,
+             int64_t* outPrices, int64_t* outQtys) {
+    const int n = std::min(prices.rowSize(), kFuturesBookLevels);
     const double* p = prices.rowData();
     const long long* q = qtys.rowData();
     int levels = 0;
@@ -78,9 +75,9 @@ void ContractRecordWriter::buildSnapshot(const ConstantSP& engine, QuotationSour
     source.nextTo(batchRow);
     requireEqualLevels("bid", source.bidPriceIter, source.bidQtyIter);
     requireEqualLevels("offer", source.offerPriceIter, source.offerQtyIter);
-    record.bidDepth = copySide("bid", source.bidPriceIter, source.bidQtyIter, scale, record.bidPrice,
+    record.bidDepth = copySide(source.bidPriceIter, source.bidQtyIter, scale, record.bidPrice,
                                record.bidQty);
-    record.offerDepth = copySide("offer", source.offerPriceIter, source.offerQtyIter, scale, record.offerPrice,
+    record.offerDepth = copySide(source.offerPriceIter, source.offerQtyIter, scale, record.offerPrice,
                                  record.offerQty);
     record.totalBidQty = orZero(cache.totalBidQty[row]);
     record.totalOfferQty = orZero(cache.totalOfferQty[row]);

@@ -438,6 +438,7 @@ void checkQuotationBookLengths(const TableSP& table, BookLengthWording wording, 
         {"askPrice", "askQty", "ask"},           {"bidPrice", "bidSettlType", nullptr},
         {"askPrice", "askSettlType", nullptr},   {"bidPrice", "bidYield", nullptr},
         {"askPrice", "askYield", nullptr},       {"tradePrice", "tradeQty", "trade"},
+        {"tradePrice", "settlType", nullptr},    {"tradePrice", "yield", nullptr},
     };
     for (const Pair& pair : pairs) {
         if (!table->contain(pair.first) || !table->contain(pair.second)) continue;
@@ -497,8 +498,11 @@ void checkQuotationHours(const ConstantSP& symbols, const ConstantSP& times, con
         for (int i = 0; i < count; ++i) {
             const long long time = stamps[i];
             if (time == NULL_LONG || (codes != nullptr && codes[i] != 0)) continue;
-            const long long value = dates != nullptr ? dates[i] : time;
-            if (value < window.start || value > window.end) continue;
+            // The window's last day counts whole: a table of rows after its close (the window ends
+            // at 15:30) is as far from the hours as one of the close of an earlier day.
+            const bool outside = dates != nullptr ? dates[i] < window.start || dates[i] > window.end
+                                                  : time < window.start || dayOf(time) > dayOf(window.end);
+            if (outside) continue;
             if (Rules::inStockTradingHours(Rules::timeOfDay(time))) {
                 if (!isEnd(symbolAt(symbols, start + i))) return;
                 continue;

@@ -3,6 +3,7 @@
 // book side must be of one length. Each check reads its columns in blocks, once per table.
 #pragma once
 
+#include <climits>
 #include <initializer_list>
 #include <string>
 
@@ -31,6 +32,11 @@ void checkQuotePrices(const ConstantSP& column, const std::string& name, double 
 void checkQuotePriceColumns(const TableSP& table, int symbol, std::initializer_list<int> positions, double limit,
                             const std::string& prefix = kQuotePrefix);
 
+// The same for yields (bond quotes given as yields), which may be negative: a yield is empty or a
+// number above -limit and below limit.
+void checkQuoteYieldColumns(const TableSP& table, int symbol, std::initializer_list<int> positions, double limit,
+                            const std::string& prefix = kQuotePrefix);
+
 // Refuses a value below zero (a null passes) of the quantity columns of `table` at `positions`
 // (integers, decimals or doubles, or array vectors of them), naming the column, the row, its symbol
 // (column `symbol`) and the value.
@@ -53,6 +59,16 @@ void checkQuoteSymbols(const TableSP& table, int symbol, const std::string& pref
 // the column, the row and its symbol (column `symbol`): the matcher would take it as earlier than
 // any time and match orders against it.
 void checkQuoteTimes(const TableSP& table, int symbol, int time, const std::string& prefix = kQuotePrefix);
+
+// "row 3 (600000.XSHG)", or "row 3" without a symbol column; the column at `symbol` of `table`, or
+// none for a position not given.
+std::string rowText(INDEX row, const ConstantSP& symbols);
+ConstantSP symbolColumn(const TableSP& table, int symbol);
+
+// The first row of a millisecond time column (`times`) whose date is not `day`, or -1; `day` of
+// kNoDay takes the first row's date. `day` receives the date the rows hold (as days since 1970).
+constexpr long long kNoDay = LLONG_MIN;
+INDEX firstRowOfAnotherDay(const ConstantSP& times, long long& day);
 
 // The searches the checks run, for callers that word their own refusals: the table row of the first
 // value of `column` that is no price (below zero, NaN, infinite or at or beyond `limit`; a null
@@ -78,16 +94,18 @@ std::string levelLimitText(INDEX limit);
 void checkLevelLimit(const TableSP& table, int symbol, std::initializer_list<int> positions, INDEX limit,
                      const std::string& text, const std::string& prefix = kQuotePrefix);
 
-// One array column the engine reads in blocks of Util::BUF_SIZE rows holding at most `limit`
-// values a row on average (the block readers' bound), with the name its refusal gives it.
-struct BlockLevelColumn {
-    int position;  // negative: a column not given
-    const char* name;
-};
-// Refuses, before any row is read, a table with a block beyond that bound in one of `columns`:
-// "<name> value size exceed limit size <limit>", then the block's first row of more than `limit`
-// levels, its symbol (column `symbol`), the column and its count.
-void checkBlockLevels(const TableSP& table, int symbol, std::initializer_list<BlockLevelColumn> columns, int limit,
+// The most levels a book side of a quote row may hold, in every engine that reads book arrays (the
+// stock and futures books keep their best 50 of them), and the refusal of a side beyond it.
+constexpr int kMaxQuoteLevels = 1024;
+// checkLevelLimit with that bound and text, over the price arrays of both sides.
+void checkQuoteLevels(const TableSP& table, int symbol, int bidPrice, int offerPrice,
+                      const std::string& prefix = kQuotePrefix);
+
+// Refuses, before any row runs, the first row whose symbolSource (of `sources`) names no bond
+// channel: kBondSourceText, then the row, its symbol (of `symbols`) and its source. With
+// `endRowsPass`, the rows of the symbol "END" (a backtest's end marker) are not held to it.
+inline const char* const kBondSourceText = "symbolSource must be X_BOND, ESP or CFFEX_BOND";
+void checkBondSources(const ConstantSP& sources, const ConstantSP& symbols, bool endRowsPass,
                       const std::string& prefix = kQuotePrefix);
 
 // One pair of array columns of a row that must hold as many values, with the engine's own text

@@ -41,8 +41,9 @@ public:
     // Empty when the order is valid, else the reason.
     std::string isValidUserOrder(const ExtraType::UserOrderInfo& order) const;
     // What no later quote can mend, checked when an order arrives: a symbol of another exchange
-    // (venueRefusal), a quantity that is not positive, or a limit order without a positive price
-    // (null, NaN and infinities are stored as 0). Empty for a valid order and for cancel requests.
+    // (venueRefusal), a quantity that is not positive, a limit order without a positive price (null,
+    // NaN and infinities are stored as 0), or one off the symbol's price grid where the code makes the
+    // grid certain. Empty for a valid order and for cancel requests.
     std::string intakeRefusal(const ExtraType::UserOrderInfo& order) const;
     void rejectOrder(ExtraType::UserOrderInfo& order, long long time, OrderStatus status, const std::string& reason);
     void outputEntrustInfo(ExtraType::UserOrderInfo& order, long long time, long long queueQty, bool withPosition = false);
@@ -95,6 +96,7 @@ public:
     long long downLimitPrice = 0;
     long long localOffset;  // local time minus UTC, ns
     int boardKind;          // 1: XSHG "68" symbols; 2: XSHG "11" or XSHE "12" symbols; 0 otherwise
+    long long priceGrid;    // thousandths a limit price must be a multiple of; 0: not known
     int exchangeCode;       // 0 for XSHG, 2 otherwise
     bool isDayBar;
     // Set by the subclasses: true while a new order or the waiting orders are taken in (their

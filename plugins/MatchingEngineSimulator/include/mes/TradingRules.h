@@ -49,6 +49,20 @@ inline int stockBoardKind(const std::string& symbol, const std::string& exchange
     return startsWith("12") ? 2 : 0;
 }
 
+// The price grid (thousandths) of a symbol whose code makes it certain: 10 (0.01) for the A-shares
+// (Shanghai 60xxxx and 68xxxx, Shenzhen 00xxxx and 30xxxx; the code may carry a suffix); 0 where
+// the code does not tell (funds and ETFs trade in 0.001, which every stored price is on).
+inline long long stockPriceGrid(const std::string& symbol, const std::string& exchange) {
+    if (symbol.size() < 6) return 0;
+    for (int i = 0; i < 6; ++i)
+        if (symbol[i] < '0' || symbol[i] > '9') return 0;
+    if (symbol.size() > 6 && symbol[6] != '.') return 0;
+    const std::string board = symbol.substr(0, 2);
+    if (exchange == "XSHG") return board == "60" || board == "68" ? 10 : 0;
+    if (exchange == "XSHE") return board == "00" || board == "30" ? 10 : 0;
+    return 0;
+}
+
 // Why a stock engine of `exchange` cannot trade `symbol`, or empty: quotes and orders meet by the
 // symbol's exact text, so a symbol may carry any suffix or none, but one whose suffix names the other
 // exchange ("XSHE" or "SZ" on an XSHG engine, "XSHG" or "SH" on an XSHE engine, in any case) can

@@ -97,7 +97,7 @@ void CryptoSnapshotEngine::handleQuote(const ConstantSP& msg) {
     checkLevelCounts(table, q.symbol,
                      {{q.bidPrice, q.bidQty, "the number of bidPrice and bidQty must be equal. "},
                       {q.offerPrice, q.offerQty, "the number of offerPrice and offerQty must be equal. "}});
-    checkLevelLimit(table, q.symbol, {q.bidPrice, q.offerPrice}, kMaxLevels, levelLimitText(kMaxLevels));
+    checkQuoteLevels(table, q.symbol, q.bidPrice, q.offerPrice);
 
     const int rows = static_cast<int>(table->getColumn(q.timestamp)->size());
     if (rows == 0) return;

@@ -4,6 +4,7 @@
 
 #include "Crypto/CryptoEngineBase.h"
 #include "Crypto/CryptoSnapshotHandler.h"
+#include "mes/QuoteChecks.h"
 
 namespace hcx::MatchingEnginePlugin {
 
@@ -11,7 +12,7 @@ struct EngineCreation;
 
 class CryptoSnapshotEngine : public CryptoEngineBase {
 public:
-    static constexpr int kMaxLevels = 1024;
+    static constexpr int kMaxLevels = kMaxQuoteLevels;
 
     CryptoSnapshotEngine(const std::string& name, const std::string& userName, const TableSP& schemaTable,
                          const EngineArgument& argument, const CryptoSnapshotQuoteTableIndex& quoteIndex,

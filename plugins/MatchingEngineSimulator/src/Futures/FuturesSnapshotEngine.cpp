@@ -73,8 +73,7 @@ void FuturesSnapshotEngine::handleQuote(const ConstantSP& msg) {
     checkLevelCounts(table, q.symbol,
                      {{q.bidPrice, q.bidQty, "the size of bid price and bid qty must be equal"},
                       {q.offerPrice, q.offerQty, "the size of offer price and offer qty must be equal"}});
-    checkBlockLevels(table, q.symbol, {{q.bidPrice, "bid price"}, {q.offerPrice, "offer price"}},
-                     ExtraType::kFuturesBookLevels);
+    checkQuoteLevels(table, q.symbol, q.bidPrice, q.offerPrice);
 
     const int rows = static_cast<int>(table->getColumn(q.timestamp)->size());
     if (rows == 0) return;

@@ -5,6 +5,7 @@
 #include "Futures/FuturesEngineBase.h"
 #include "Futures/FuturesSnapshotHandler.h"
 #include "mes/MESUtil.h"
+#include "mes/QuoteChecks.h"
 
 namespace hcx::MatchingEnginePlugin {
 
@@ -38,10 +39,10 @@ private:
     MESUtil::HCXVectorIter<HalcyraString*> symbols_;
     MESUtil::HCXVectorIter<long long> timestamps_, totalBidQtys_, totalOfferQtys_;
     MESUtil::HCXVectorIter<double> lastPrices_, highPrices_, lowPrices_, upLimits_, downLimits_;
-    MESUtil::HCXArrayVectorIter<double> bidPrices_{ExtraType::kFuturesBookLevels, "bid price"};
-    MESUtil::HCXArrayVectorIter<long long> bidQtys_{ExtraType::kFuturesBookLevels, "bid qty"};
-    MESUtil::HCXArrayVectorIter<double> offerPrices_{ExtraType::kFuturesBookLevels, "offer price"};
-    MESUtil::HCXArrayVectorIter<long long> offerQtys_{ExtraType::kFuturesBookLevels, "offer qty"};
+    MESUtil::HCXArrayVectorIter<double> bidPrices_{kMaxQuoteLevels, "bid price"};
+    MESUtil::HCXArrayVectorIter<long long> bidQtys_{kMaxQuoteLevels, "bid qty"};
+    MESUtil::HCXArrayVectorIter<double> offerPrices_{kMaxQuoteLevels, "offer price"};
+    MESUtil::HCXArrayVectorIter<long long> offerQtys_{kMaxQuoteLevels, "offer qty"};
 };
 
 MatchEngine* makeFuturesSnapshotEngine(EngineCreation& creation);

@@ -10,6 +10,7 @@
 #include "Stock/StockEngineFrame.h"
 #include "Stock/StockSnapshotHandler.h"
 #include "mes/MESUtil.h"
+#include "mes/QuoteChecks.h"
 
 namespace hcx {
 namespace MatchingEnginePlugin {
@@ -41,10 +42,10 @@ private:
     MESUtil::HCXVectorIter<HalcyraString*> symbolIter_;
     MESUtil::HCXVectorIter<long long> timestampIter_, totalBidQtyIter_, totalOfferQtyIter_;
     MESUtil::HCXVectorIter<double> lastPriceIter_, upLimitPriceIter_, downLimitPriceIter_;
-    MESUtil::HCXArrayVectorIter<double> bidPriceIter_{ExtraType::SNAPSHOT_LEVELS, "bid price"};
-    MESUtil::HCXArrayVectorIter<double> offerPriceIter_{ExtraType::SNAPSHOT_LEVELS, "offer price"};
-    MESUtil::HCXArrayVectorIter<long long> bidQtyIter_{ExtraType::SNAPSHOT_LEVELS, "bid qty"};
-    MESUtil::HCXArrayVectorIter<long long> offerQtyIter_{ExtraType::SNAPSHOT_LEVELS, "offer qty"};
+    MESUtil::HCXArrayVectorIter<double> bidPriceIter_{kMaxQuoteLevels, "bid price"};
+    MESUtil::HCXArrayVectorIter<double> offerPriceIter_{kMaxQuoteLevels, "offer price"};
+    MESUtil::HCXArrayVectorIter<long long> bidQtyIter_{kMaxQuoteLevels, "bid qty"};
+    MESUtil::HCXArrayVectorIter<long long> offerQtyIter_{kMaxQuoteLevels, "offer qty"};
     // The interval's trades, read in matching mode 2 only.
     static constexpr int TRADE_LIMIT = 1000000;
     MESUtil::HCXArrayVectorIter<double> tradePriceIter_{TRADE_LIMIT, "trade price"};

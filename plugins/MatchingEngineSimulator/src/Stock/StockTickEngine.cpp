@@ -11,6 +11,7 @@
 #include "hcx/Alloc.h"
 #include "hcx/ContainerFactory.h"
 #include "hcx/SymbolBase.h"
+#include "hcx/TemporalText.h"
 #include "hcx/VectorFactory.h"
 #include "hcx/simulator/SimulatorManager.h"
 #include "mes/MESUtil.h"
@@ -392,7 +393,7 @@ void StockTickEngine::replayCodedQuotes(const std::vector<VectorSP>& columns, IN
 
 StockTickEngine::StockTickEngine(const std::string& name, const std::string& userName, const TableSP& schemaTable,
                                  const EngineArgument& argument, const ExtraType::MESExtraConfig& extra)
-    : StockEngineFrame("MATCHING_ENGINE_TICK", name, userName, schemaTable, argument, extra, false) {}
+    : StockEngineFrame("MATCHING_ENGINE_TICK", name, userName, schemaTable, argument, extra, false), bookDay_(kNoDay) {}
 
 std::shared_ptr<StockTickHandler> StockTickEngine::replayHandler(const std::string& symbol) {
     if (replayHandlersVersion_ != handlersVersion_) {
@@ -493,6 +494,26 @@ void StockTickEngine::flushIntervalRows() {
     if (intervalRows_ && output) intervalRows_->flushTo(output);
 }
 
+void StockTickEngine::checkOneDay(const TableSP& table, int symbol, const ConstantSP& times) {
+    long long day = bookDay_;
+    const INDEX row = firstRowOfAnotherDay(times, day);
+    if (row >= 0) {
+        throw RuntimeException(std::string(kQuotePrefix) + "The tick books hold the exchange orders of " +
+                               text::formatDate(static_cast<int>(day)) +
+                               " and the exchanges number their orders again from 1 every day: call reset() before "
+                               "the records of another day. At " + rowText(row, symbolColumn(table, symbol)) + " " +
+                               table->getColumnName(argument_.tickQuoteIndex.timestamp) + " is " +
+                               text::formatTimestamp(times->getLong(row)) + ".");
+    }
+    bookDay_ = day;
+}
+
+void StockTickEngine::reset(bool cancelOpenOrders) {
+    StockEngineFrame<StockTickHandler>::reset(cancelOpenOrders);
+    LockGuard<Mutex> guard(&engineMutex_);
+    bookDay_ = kNoDay;
+}
+
 void StockTickEngine::handleQuote(const ConstantSP& msg) {
     LockGuard<Mutex> guard(&engineMutex_);
     flushIntervalRows();
@@ -521,6 +542,7 @@ void StockTickEngine::handleQuote(const ConstantSP& msg) {
     for (int i : {SYMBOL, TIME, SOURCE_TYPE, ORDER_TYPE, PRICE, QTY, BUY_NO, SELL_NO, SEQ})
         if (columns[i]->size() != n) throw RuntimeException("The columns of the tick quote table must be of equal length.");
     checkRecordsWhole(columns, table->getColumnName(q.qty), limitOrdersOnly_);
+    checkOneDay(table, q.symbol, columns[TIME]);
     // One lookup of the thread's buffers per message, not one per row.
     static thread_local QuoteBlocks threadBlocks;
     QuoteBlocks& blocks = threadBlocks;

@@ -24,6 +24,8 @@ public:
     ~StockTickEngine() override;
 
     void handleQuote(const ConstantSP& msg) override;
+    // The books start a new day empty: the day they hold is forgotten with them.
+    void reset(bool cancelOpenOrders) override;
     ConstantSP getSnapshotTable(const std::vector<std::string>& symbols, bool all) override;
     // One ready-made (already scaled) tick record from a backtest replay, which keeps other callers
     // out itself: no lock is taken. The symbol's handler is made on first use; in mutualTrigger
@@ -64,6 +66,13 @@ private:
 
     // The handler a replayed record of `symbol` goes to, its interval rows going to the engine's block.
     std::shared_ptr<StockTickHandler> replayHandler(const std::string& symbol);
+
+    // Refuses, before any row runs, a table of records of another day than the one the books hold
+    // (or than its first row's, when they hold none): the exchanges number their orders again from
+    // 1 every day, and what is left of a day's book would meet the next day's orders.
+    void checkOneDay(const TableSP& table, int symbol, const ConstantSP& times);
+    // The date (days since 1970) of the records the books hold; kNoDay: none since the last reset.
+    long long bookDay_;
 
     struct CodedChunk;
     std::unique_ptr<CodedChunk> chunk_;  // made with the first coded message

@@ -118,7 +118,9 @@ void XBondSnapshotHandler::handleUserOrder(XBondSnapshotExtraInfo& quote, XBondU
         refuse(RejectText::kNoQuoteYet);
         return;
     }
-    if (isBondMarketType(order.orderType)) order.price = order.isBuy ? LLONG_MAX : 0;
+    // A market sell reaches every bid, a negative yield too.
+    if (isBondMarketType(order.orderType))
+        order.price = order.isBuy ? LLONG_MAX : (config_->bondPriceQuote ? 0 : LLONG_MIN);
     matchOrderByCurrentBook(quote, order, time);
 }
 

@@ -215,7 +215,7 @@ void XBondSnapshotHandler::reset(bool cancelOpen) {
     sellOrders_.clear();
     startMatchTime_ = endMatchTime_ = 0;
     upLimitPrice = LLONG_MAX;
-    downLimitPrice = 0;
+    downLimitPrice = LLONG_MIN;
     lastQuoteTime_ = 0;
     currentQuote_.timestamp = 0;
     outTradeDetail();

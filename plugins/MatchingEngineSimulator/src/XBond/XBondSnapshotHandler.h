@@ -38,9 +38,9 @@ public:
     // Resting buys, resting sells (book order), then pending orders (arrival order).
     std::vector<OpenOrderRow> openOrders() const;
 
-    // Limits (scaled); LLONG_MAX up means no upper limit.
+    // Limits (scaled); LLONG_MAX up and LLONG_MIN down mean none (orders quoting yields may go below 0).
     long long upLimitPrice = LLONG_MAX;
-    long long downLimitPrice = 0;
+    long long downLimitPrice = LLONG_MIN;
 
     // For tests: the books and lists as they stand.
     const Book& buyOrders() const { return buyOrders_; }

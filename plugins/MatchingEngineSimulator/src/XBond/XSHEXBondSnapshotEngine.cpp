@@ -16,7 +16,6 @@ namespace hcx::MatchingEnginePlugin {
 
 namespace {
 
-constexpr int kMaxLevels = 1024;
 // The block bound of the array readers; the per-row level limit is checked with its own message.
 constexpr int kArrayReadLimit = 1 << 20;
 
@@ -73,27 +72,6 @@ void XSHEXBondSnapshotEngine::insertMsg(const std::string& symbol, const XBondSn
     handler->insertQuote(quote);
 }
 
-namespace {
-
-// A row of a channel no order can name is refused before any row is read.
-void checkChannels(const TableSP& table, int sources, int symbols) {
-    const ConstantSP& column = table->getColumn(sources);
-    const INDEX rows = column->size();
-    std::vector<char*> buffer(Util::BUF_SIZE);
-    for (INDEX start = 0; start < rows; start += Util::BUF_SIZE) {
-        const int count = static_cast<int>(std::min<INDEX>(Util::BUF_SIZE, rows - start));
-        char* const* names = column->getStringConst(start, count, buffer.data());
-        for (int i = 0; i < count; ++i) {
-            if (channelOf(names[i]) != SOURCE_NONE) continue;
-            const INDEX row = start + i;
-            throw RuntimeException(std::string(kQuotePrefix) + "symbolSource must be X_BOND, ESP or CFFEX_BOND. At row " +
-                                   std::to_string(row) + " (" + table->getColumn(symbols)->getString(row) +
-                                   ") symbolSource is '" + names[i] + "'.");
-        }
-    }
-}
-
-}  // namespace
 
 void XSHEXBondSnapshotEngine::handleQuote(const ConstantSP& msg) {
     LockGuard<Mutex> guard(&engineMutex_);
@@ -111,7 +89,11 @@ void XSHEXBondSnapshotEngine::handleQuote(const ConstantSP& msg) {
     const bool withYield = argument_.config.outputYield;
     if (withYield) checkColumnsType(table, {q.yield}, {FLOATING}, {true}, -1);
     checkSymbolCodes(table->getColumn(q.symbol), "XSHEXBondSnapshotEngine invalid Quote symbol vector");
-    checkQuotePriceColumns(table, q.symbol, {q.bidPrice, q.askPrice, q.tradePrice}, priceLimitOfScale(kBondPriceScale));
+    // Quotes given as yields may be below 0.
+    if (argument_.config.bondPriceQuote)
+        checkQuotePriceColumns(table, q.symbol, {q.bidPrice, q.askPrice, q.tradePrice}, priceLimitOfScale(kBondPriceScale));
+    else
+        checkQuoteYieldColumns(table, q.symbol, {q.bidPrice, q.askPrice, q.tradePrice}, priceLimitOfScale(kBondPriceScale));
     checkQuoteQuantityColumns(table, q.symbol, {q.bidSize, q.askSize, q.tradeQty});
     // Every row's arrays are counted before any row is read: a refusal comes before any quote matched.
     checkLevelCounts(table, q.symbol,
@@ -123,10 +105,10 @@ void XSHEXBondSnapshotEngine::handleQuote(const ConstantSP& msg) {
                       {q.tradePrice, q.settlType, "the number of tradePrice and tradeSettlType must be equal. "}});
     if (withYield)
         checkLevelCounts(table, q.symbol, {{q.tradePrice, q.yield, "the number of tradePrice and tradeYield must be equal. "}});
-    checkLevelLimit(table, q.symbol, {q.bidPrice, q.askPrice}, kMaxLevels, levelLimitText(kMaxLevels));
+    checkQuoteLevels(table, q.symbol, q.bidPrice, q.askPrice);
     const int rows = static_cast<int>(table->getColumn(q.timestamp)->size());
     if (rows == 0) return;
-    checkChannels(table, q.symbolSource, q.symbol);
+    checkBondSources(table->getColumn(q.symbolSource), symbolColumn(table, q.symbol), false);
 
     using MESUtil::HCXArrayVectorIter;
     HCXArrayVectorIter<double> bidPrices(kArrayReadLimit, "bidPrice", table->getColumn(q.bidPrice));
@@ -172,8 +154,8 @@ void XSHEXBondSnapshotEngine::handleQuote(const ConstantSP& msg) {
         if (nBid != bidSettls.rowSize()) throw RuntimeException("the number of bidPrice and bidSettlType must be equal. ");
         if (nOffer != offerSettls.rowSize())
             throw RuntimeException("the number of offerPrice and offerSettlType must be equal. ");
-        if (nBid > kMaxLevels || nOffer > kMaxLevels)
-            throw RuntimeException(levelLimitText(kMaxLevels));
+        if (nBid > kMaxQuoteLevels || nOffer > kMaxQuoteLevels)
+            throw RuntimeException(levelLimitText(kMaxQuoteLevels));
         for (auto [side, prices, qtys, settls] :
              {std::tuple{&quote.bid, &bidPrices, &bidQtys, &bidSettls},
               std::tuple{&quote.offer, &offerPrices, &offerQtys, &offerSettls}}) {
@@ -185,7 +167,7 @@ void XSHEXBondSnapshotEngine::handleQuote(const ConstantSP& msg) {
             copyRow(*settls, side->settlType);
         }
         const SourceTypeExtra channel = channelOf(scalars.getString(1));
-        if (channel == SOURCE_NONE) throw RuntimeException("symbolSource must be X_BOND, ESP or CFFEX_BOND");
+        if (channel == SOURCE_NONE) throw RuntimeException(kBondSourceText);
 
         BondTradeInfo& trades = quote.trades;
         const int nTrades = tradePrices.rowSize();
@@ -295,10 +277,12 @@ ConstantSP XSHEXBondSnapshotEngine::handleUserOrder(const ConstantSP& msg, bool 
 void XSHEXBondSnapshotEngine::setLimitDataWithSymbol(const std::string& symbol, double upLimit, double downLimit) {
     LockGuard<Mutex> guard(&engineMutex_);
     long long up = toBondPrice(upLimit);
-    const long long down = toBondPrice(downLimit);
+    long long down = toBondPrice(downLimit);
     // Checked before anything is stored: every handler keeps its previous limits.
     MESUtil::checkStoredLimits(up, down);
+    // 0 is no limit, as a negative yield may be below it.
     if (up == 0) up = LLONG_MAX;
+    if (down == 0) down = LLONG_MIN;
     for (int channel = 0; channel < kBondChannels; ++channel) {
         std::shared_ptr<XBondSnapshotHandler> handler = handlerFor({static_cast<SourceTypeExtra>(channel), symbol});
         handler->upLimitPrice = up;

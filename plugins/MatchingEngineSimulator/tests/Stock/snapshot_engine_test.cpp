@@ -208,11 +208,18 @@ TEST_F(SnapshotEngineTest, RowsBecomeRecordsOfTheirLevels) {
 
 TEST_F(SnapshotEngineTest, MoreLevelsThanTheMessageCanHoldAreRefused) {
     make("XSHE");
-    std::vector<double> prices(51, 9.99);
-    std::vector<long long> qtys(51, 100);
+    std::vector<double> prices(1025, 9.99);
+    std::vector<long long> qtys(1025, 100);
     EXPECT_EQ(errorOf([&] { engine()->insertMessage(quotes({{"s", at(9, 30, 3), 10.0, prices, qtys}}), 1); }),
-              "[PLUGIN::MatchingEngineSimulator]: bid price value size exceed limit size 50. At row 0 (s) bidPrice holds 51 levels.");
+              "[PLUGIN::MatchingEngineSimulator]: the number of bidPrice, offerPrice, bidQty, offerQty must be less "
+              "than 1024. At row 0 (s) bidPrice holds 1025 levels.");
     EXPECT_EQ(quoteOf("s"), nullptr);
+    // Up to 1,024 are taken; the record keeps the best 50.
+    prices.resize(1024);
+    qtys.resize(1024);
+    EXPECT_EQ(errorOf([&] { engine()->insertMessage(quotes({{"s", at(9, 30, 3), 10.0, prices, qtys}}), 1); }), "no error");
+    ASSERT_NE(quoteOf("s"), nullptr);
+    EXPECT_EQ(quoteOf("s")->bidLevels, ExtraType::SNAPSHOT_LEVELS);
 }
 
 TEST_F(SnapshotEngineTest, AMismatchedRowRefusesTheMessageBeforeAnyRow) {

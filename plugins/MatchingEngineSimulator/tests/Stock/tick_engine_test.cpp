@@ -306,9 +306,11 @@ class TickPriceScaling : public TickEngineTest, public ::testing::WithParamInter
 TEST_P(TickPriceScaling, RecordsAndUserOrdersHoldThePriceTimesAThousandRounded) {
     const PriceCase& c = GetParam();
     make("XSHE", "tick", {}, true);
-    engine()->insertMessage(ticks({sellAt("000001", 1, c.given, 100)}), 1);
-    EXPECT_DOUBLE_EQ(bestOffer(engine(), "000001"), c.held);
-    ids(orders({{"000001", at(9, 31, 0), 5, c.given, 100, 1, 1}}));
+    // A fund's code: its grid of 0.001 is the engine's own, where an A-share's 0.01 would refuse
+    // the order's price before its scaling could show.
+    engine()->insertMessage(ticks({sellAt("159915", 1, c.given, 100)}), 1);
+    EXPECT_DOUBLE_EQ(bestOffer(engine(), "159915"), c.held);
+    ids(orders({{"159915", at(9, 31, 0), 5, c.given, 100, 1, 1}}));
     EXPECT_EQ(detail<int>(9), (std::vector<int>{4, 1}));
     EXPECT_EQ(detail<double>(4), (std::vector<double>{c.held, c.held}));
     EXPECT_EQ(detail<double>(7)[1], c.held);

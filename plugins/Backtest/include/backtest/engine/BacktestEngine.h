@@ -228,8 +228,8 @@ public:
     virtual double quotationPriceLimit() const { return std::numeric_limits<double>::infinity(); }
     // how the engine's own text names a book side whose arrays differ in length;
     virtual BookLengthWording bookLengthWording() const { return BookLengthWording::bySide; }
-    // the most levels a book side of a row may hold (what the engine's simulator keeps); 0: no bound;
-    virtual INDEX bookLevelLimit() const { return 0; }
+    // the most levels a book side of a row may hold, in every engine whose simulator reads book arrays;
+    virtual INDEX bookLevelLimit() const { return MatchingEnginePlugin::kMaxQuoteLevels; }
     // a row outside the backtest window that interrupts a group (an earlier day, or the window
     // again after rows past it) stays among the group's rows and the engine's parse leaves it out
     // (else the loop cuts the group there);
