@@ -219,7 +219,12 @@ ConstantSP castValue(const ConstantSP& cp, int type, int scale, const ConstantSP
     }
     const int cf = Util::getCategory(from), ct = Util::getCategory(type);
     if (isNumeric(cf) && isNumeric(ct)) return numericToNumeric(c, type, scale);
-    if ((cf == INTEGRAL || cf == LOGICAL) && ct == TEMPORAL) return transformCounts(c, type, [](long long v) { return v; });
+    if ((cf == INTEGRAL || cf == LOGICAL) && ct == TEMPORAL) {
+        if (const long long perDay = calendar::countsPerDay(type)) {
+            return transformCounts(c, type, [perDay](long long v) { return calendar::withinDay(v, perDay); });
+        }
+        return transformCounts(c, type, [](long long v) { return v; });
+    }
     if (cf == TEMPORAL && (type == DT_INT || type == DT_LONG)) {
         if (type == DT_LONG || isNarrowIntegral(from)) return numericToNumeric(c, type, 0);
         cannotCast(from, type);
