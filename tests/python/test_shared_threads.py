@@ -352,6 +352,79 @@ def test_a_statement_reads_one_moment_of_a_shared_table():
     assert proc.stdout.strip().splitlines()[-1] == "[]"
 
 
+
+# Every built-in given a shared table reads the statement's moment of it, as the statement's other
+# reads do: its size, its rows, its columns and their names, whole or sliced, while three threads
+# insert and delete rows that all hold 1. A mean other than 1 (`sum(st.v) \ size(st)`) and "Index 30
+# is out of range [0, 28)." (`st.v[size(st) - 1]`) came of size(st) reading a later moment.
+BUILTIN_MOMENT = SETUP + """
+cv._global_exec('share(streamTable(0:0, `k`v, [4, 4]), `st)')
+cv._global_exec('insert into st values ([%s], [%s])' % (", ".join(map(str, range(100))), ", ".join(["1"] * 100)))
+stop = time.monotonic() + 1.5
+errors = []
+READS = ["sum(st.v) \\\\ size(st) == 1",
+         "st.v[size(st) - 1] == 1",
+         "st.v[rows(st) - 1] == 1",
+         "size(st.v) == rows(st)",
+         "cols(st) * size(st) == size(st.k) + size(st.v)",
+         "size(columnNames(st)) * size(st) == size(st.k) + size(at(st, `v))",
+         "size(at(st, `v)) == size(st)",
+         "count(st.v) == size(st)",
+         "size(st[0:size(st)]) == rows(st)",
+         "size(unionAll(st, st)) == 2 * size(st.v)",
+         "rows(join(st, select v as w from st)) == size(st.k)",
+         "size(join(st.v, st.k)) == 2 * rows(st)",
+         "size(flatten(st.v)) == size(st)",
+         "size(select * from st) == size(st)",
+         "(exec count(v) from st) == rows(st)",
+         "size(last(st.v) + st.v) == size(st)",
+         "size(iif(st.v == 1, st.k, st.k)) == size(st)"]
+
+def write(k):
+    j = 0
+    while time.monotonic() < stop:
+        j += 1
+        m = 3 + (j + k) % 7
+        cv._global_exec('insert into st values ([%s], [%s])' % (", ".join(str(1000 * k + i) for i in range(m)), ", ".join(["1"] * m)))
+        cv._global_exec('delete from st where k = %d' % (1000 * k + j % 5))
+
+def read():
+    while time.monotonic() < stop:
+        for query in READS:
+            try:
+                if not bool(cv._global_exec(query)):
+                    errors.append(query)
+            except Exception as error:
+                errors.append(query + ": " + str(error)[:200])
+
+threads = [threading.Thread(target=write, args=(k,)) for k in range(3)] + [threading.Thread(target=read) for _ in range(2)]
+for t in threads: t.start()
+for t in threads: t.join()
+print(sorted(set(e.split(":")[0] for e in errors))[:20])
+"""
+
+
+def test_every_builtin_given_a_shared_table_reads_the_statement_moment():
+    proc = run_fresh(BUILTIN_MOMENT)
+    assert proc.stdout.strip().splitlines()[-1] == "[]"
+
+
+# A built-in that changes the table, keeps it or reads its kind is given the table itself, and one
+# that gives its table back gives the shared table, not the statement's copy of it.
+def test_builtins_that_take_the_shared_table_itself_get_it(runtime):
+    cv = runtime
+    cv._global_exec('share(select * from streamTable(0:0, `a, [4]), `whole); insert into whole values ([1, 2])')
+    cv._global_exec('share(streamTable(0:0, `a, [4]), `wholeStream)')
+    try:
+        assert cv._global_exec("size(whole) + size(append!(whole, select a from whole where a = 1))") == 2 + 3
+        assert cv._global_exec("size(whole) + size(sortBy!(whole, `a, false))") == 6
+        assert cv._global_exec("whole.a").to_list() == [2, 1, 1]
+        assert cv._global_exec("size(wholeStream) + size(append!(wholeStream, select a from whole))") == 0 + 3
+        assert cv._global_exec("typestr(wholeStream)") == cv._global_exec("typestr(streamTable(0:0, `a, [4]))")
+    finally:
+        cv._global_exec('undef("whole", 2); undef("wholeStream", 2)')
+
+
 # Within one statement, the statement's own changes of a shared table are seen by its later reads.
 def test_a_statement_sees_its_own_changes_of_a_shared_table(runtime):
     cv = runtime

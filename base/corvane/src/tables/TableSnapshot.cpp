@@ -206,6 +206,8 @@ ConstantSP statementSnapshot(const Table& table) {
         break;
     }
     ConstantSP rows = copyUnderLock(table);
+    // Readers get it in place of the table: a change made through it would be lost.
+    static_cast<Table&>(*rows).setReadOnly(true);
     taken.push_back(Snapshot{lock, lock->serial(), rows});
     mutexTouched = endSnapshotOf;
     return rows;
