@@ -17,6 +17,8 @@
 #include "hcx/script/ExprCode.h"
 
 namespace hcx {
+
+struct StatementScopes;
 class Heap;
 class Session;
 class Table;
@@ -207,6 +209,8 @@ public:
 private:
     ConstantSP evalNode(const Node& node);
     Flow execNode(const Node& statement, ConstantSP& value);
+    // exec without the statement's scope: errors name the statement's position.
+    Flow execStatement(const Node& statement, ConstantSP& value);
     ConstantSP evalLiteral(const Node& node);
     ConstantSP evalIdentifier(const Node& node, bool localFirst);
     ConstantSP evalUnary(const Node& node);
@@ -239,6 +243,7 @@ private:
     EvalLimits& limits_;
     const ColumnScope* columns_ = nullptr;
     const std::unordered_map<const Node*, ConstantSP>* known_ = nullptr;
+    StatementScopes& scopes_;  // the thread's, looked up once: each statement opens a scope
     bool inWhere_ = false;  // D19: the right operand of a comparison in `where` resolves locals first
 };
 
