@@ -160,12 +160,20 @@ def test_python_reads_a_shared_table_while_a_statement_on_it_calls_python():
 # The model: threads run random statements on a shared table; each owns the rows whose id is its
 # number modulo the thread count and changes only those, while the others' deletes and sortBy!
 # move rows under it. After each statement its rows, as a query sees them, equal its own record;
-# results it holds never change; at the end the table is the union of the records.
+# results it holds never change; a statement's built-ins that read the table (its size, rows,
+# columns, names, keys, slices) agree with its other reads; at the end the table is the union of
+# the records.
 MODEL = SETUP + """
 import random, sys
 threads_n, seconds = int(sys.argv[1]), float(sys.argv[2])
 cv._global_exec("share(select * from streamTable(1:0, `id`b`s`t`d, [5, 5, 17, 18, 16]), `st)")
 faults = []
+# Each is true when every read in it sees one moment of the table.
+AGREEING = ["size(st) == size(st.id)", "rows(st) == (exec count(id) from st)", "size(at(st, `b)) == rows(st)",
+            "size(st) == 0 or st.id[size(st) - 1] == last(st.id)", "cols(st) * rows(st) == size(flatten([st.id, st.b, st.s, st.t, st.d]))",
+            "size(columnNames(st)) * size(st) == size(keys(st)) * size(st[`d])", "size(unionAll(st, st)) == 2 * size(st.b)",
+            "sum(st.d == st.d) == size(st)", "size(st[0:size(st)]) == rows(st)", "count(join(st.id, st.b)) == 2 * size(st)",
+            "size(select * from st) == size(st)", "size(iif(st.b == st.b, st.id, st.id)) == rows(st)"]
 
 def rows_of(table):
     frame = table.to_pandas()
@@ -182,7 +190,7 @@ def worker(me):
     step = 0
     while time.monotonic() < stop and not faults:
         step += 1
-        op = rng.randrange(11)
+        op = rng.randrange(13)
         some = rng.choice(sorted(mine)) if mine else None
         try:
             if op == 0:
@@ -210,6 +218,10 @@ def worker(me):
                 r = mine[some]; mine[some] = (r[0], r[1], "w%d" % (step % 3), r[3], r[4])
             elif op == 6:
                 cv._global_exec(rng.choice(["sortBy!(st, `b)", "sortBy!(st, `id, false)"]))
+            elif op >= 11:
+                read = rng.choice(AGREEING)
+                if not bool(cv._global_exec(read)):
+                    faults.append("thread %d step %d: %s" % (me, step, read))
             elif op == 7:
                 take = rng.choice(["at(st, `b)", "st.b", "st[`b]", "at(st, `s)", "st.t"])
                 cv._global_exec("x = %s; append!(x, x[0]); x[0] = x[1]" % take)
