@@ -234,6 +234,9 @@ TIME_OF_DAY = [
     ("nanotime(86400000000000l) + 5", 5),            # a NANOTIME comes back as its count
     ("23:59:59.999999999 + 1", 0),
     ("v = second([1]); v[0] = 90000; v[0]", T(1)),  # a count written into a time-of-day vector
+    ("v = time([1]); v[0:1] = [-1]; v[0]", T(23, 59, 59, 999000)),
+    ("v = minute([1]); append!(v, 1440); v[1]", T(0)),  # or appended to one
+    ("v = second([1]); append!(v, [86400, 90000]); v[2]", T(1)),
 ]
 
 

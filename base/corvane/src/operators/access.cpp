@@ -10,7 +10,6 @@
 #include "ElementwiseCore.h"
 #include "hcx/AnyVector.h"
 #include "hcx/BasicTable.h"
-#include "hcx/Calendar.h"
 #include "hcx/ContainerFactory.h"
 #include "hcx/Dictionary.h"
 #include "hcx/Matrix.h"
@@ -242,16 +241,9 @@ bool scatter(Vector& target, const ConstantSP& positions, const ConstantSP& v) {
     return true;
 }
 
-// A count written into a time-of-day vector is the time of day its cast makes (within the day).
-ConstantSP asStoredIn(const Vector& target, const ConstantSP& v) {
-    const int category = v->getCategory();
-    if (calendar::countsPerDay(target.getType()) == 0 || (category != INTEGRAL && category != LOGICAL)) return v;
-    return OperatorImp::cast(v, ConstantSP(new Int(target.getType())));
-}
-
 void fillVector(const ConstantSP& t, const ConstantSP& idx, const ConstantSP& given) {
     Vector& target = static_cast<Vector&>(*t);
-    const ConstantSP v = asStoredIn(target, given);
+    const ConstantSP v = OperatorImp::asStoredIn(target.getType(), given);
     const INDEX size = target.size();
     bool ok;
     if (isIntegralScalar(*idx)) {

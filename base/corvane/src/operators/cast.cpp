@@ -268,4 +268,12 @@ ConstantSP OperatorImp::cast(const ConstantSP& c, const ConstantSP& target) {
     return ops::castValue(c, type, scale, target);
 }
 
+ConstantSP OperatorImp::asStoredIn(int type, const ConstantSP& values) {
+    const int category = values->getCategory();
+    if (calendar::countsPerDay(type) == 0 || (category != INTEGRAL && category != LOGICAL) ||
+        !ops::isElementwiseForm(*values))
+        return values;
+    return ops::castValue(values, type, 0, ConstantSP());
+}
+
 }  // namespace hcx
