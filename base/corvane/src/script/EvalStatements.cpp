@@ -1,5 +1,6 @@
 // Statements: blocks, assignment, if, the three loops, break/continue/return and `def name`.
 #include <climits>
+#include <optional>
 
 #include "Interpreter.h"
 #include "hcx/Dictionary.h"
@@ -42,12 +43,8 @@ Flow Interpreter::execBlock(const Node& block, ConstantSP& value) {
 Flow Interpreter::exec(const Node& statement, ConstantSP& value) {
     // The statement reads each shared table at one moment, kept by the outermost statement of the
     // thread: one inside it (a loop's body, the statements of a function it calls) opens no scope.
-    if (scopes_.depth != 0) return execStatement(statement, value);
-    StatementSnapshots snapshots(scopes_);
-    return execStatement(statement, value);
-}
-
-Flow Interpreter::execStatement(const Node& statement, ConstantSP& value) {
+    std::optional<StatementSnapshots> snapshots;
+    if (scopes_.depth == 0) snapshots.emplace(scopes_);
     try {
         return execNode(statement, value);
     } catch (const ScriptException&) {

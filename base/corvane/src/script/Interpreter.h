@@ -209,8 +209,6 @@ public:
 private:
     ConstantSP evalNode(const Node& node);
     Flow execNode(const Node& statement, ConstantSP& value);
-    // exec without the statement's scope: errors name the statement's position.
-    Flow execStatement(const Node& statement, ConstantSP& value);
     ConstantSP evalLiteral(const Node& node);
     ConstantSP evalIdentifier(const Node& node, bool localFirst);
     ConstantSP evalUnary(const Node& node);
