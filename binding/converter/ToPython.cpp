@@ -6,6 +6,7 @@
 #include <string>
 
 #include "converter/PyObjs.h"
+#include "hcx/Calendar.h"
 #include "hcx/Logger.h"
 #include "hcx/Table.h"
 #include "hcx/TypeNames.h"
@@ -36,6 +37,36 @@ py::object timedelta(const char* unit, long long amount) {
 }
 
 py::object epochDateTime() { return pyObjs().datetime_datetime(1970, 1, 1); }
+
+// The last count of each type that Python's datetime objects show (9999-12-31, at its last unit).
+constexpr long long LAST_PYTHON_DAY = 2932896;
+constexpr long long LAST_PYTHON_MONTH = 9999 * 12 + 11;
+constexpr long long LAST_PYTHON_HOUR = LAST_PYTHON_DAY * 24 + 23;
+constexpr long long FIRST_PYTHON_MILLISECOND = -(DAYS_BEFORE_EPOCH * 86400000LL);
+constexpr long long LAST_PYTHON_MILLISECOND = (LAST_PYTHON_DAY + 1) * 86400000LL - 1;
+
+// A temporal value Python's datetime objects can't show, refused naming it and its type (Python's
+// own errors named neither). `error` is the Python class callers catch: OverflowError for dates
+// and moments, ValueError for a month and a time of day.
+[[noreturn]] void refuseTemporal(const hcx::ConstantSP& obj, PyObject* error, const std::string& range) {
+    const std::string message = "The " + typeName(obj) + " " + obj->getString() + " (count " +
+                                std::to_string(obj->getLong()) + ") has no Python " + range +
+                                "; to_numpy() and to_pandas() give it as it is.";
+    PyErr_SetString(error, message.c_str());
+    throw py::error_already_set();
+}
+
+[[noreturn]] void refuseYear(const hcx::ConstantSP& obj, PyObject* error) {
+    refuseTemporal(obj, error, "datetime, which holds the years 1 to 9999");
+}
+
+// A time of day whose count is past its day (0 to perDay - 1).
+void requireTimeOfDay(const hcx::ConstantSP& obj, long long count, long long perDay) {
+    if (count < 0 || count >= perDay) {
+        refuseTemporal(obj, PyExc_ValueError,
+                       "datetime.time, which holds a time of day (counts 0 to " + std::to_string(perDay - 1) + ")");
+    }
+}
 
 // Decimal digits of a magnitude, most significant first.
 void appendDigits(unsigned __int128 magnitude, std::vector<int>& digits) {
@@ -209,15 +240,20 @@ py::object Converter::toPython_Temporal(const hcx::ConstantSP& obj) {
     switch (type) {
         case hcx::DT_DATE:
             if (v < -DAYS_BEFORE_EPOCH) return py::int_(v);
+            if (v > LAST_PYTHON_DAY) refuseYear(obj, PyExc_OverflowError);
             return objs.datetime_date(1970, 1, 1) + timedelta("days", v);
         case hcx::DT_MONTH:
             if (v <= 11) return py::int_(v);
+            if (v > LAST_PYTHON_MONTH) refuseYear(obj, PyExc_ValueError);
             return objs.datetime_date(v / 12, v % 12 + 1, 1);
         case hcx::DT_TIME:
+            requireTimeOfDay(obj, v, hcx::calendar::MILLIS_PER_DAY);
             return objs.datetime_time(v / 3600000, (v / 60000) % 60, (v / 1000) % 60, (v % 1000) * 1000);
         case hcx::DT_MINUTE:
+            requireTimeOfDay(obj, v, 1440);
             return objs.datetime_time(v / 60, v % 60, 0, 0);
         case hcx::DT_SECOND:
+            requireTimeOfDay(obj, v, 86400);
             return objs.datetime_time(v / 3600, (v / 60) % 60, v % 60, 0);
         case hcx::DT_DATETIME: {
             py::dict kwargs;
@@ -226,14 +262,14 @@ py::object Converter::toPython_Temporal(const hcx::ConstantSP& obj) {
             return epochDateTime() + objs.datetime_timedelta(**kwargs);
         }
         case hcx::DT_TIMESTAMP:
-            // Milliseconds as they are: in microseconds a count past about 9.2e15 would wrap to a
-            // wrong date, while this way datetime raises OverflowError past year 9999.
+            if (v < FIRST_PYTHON_MILLISECOND || v > LAST_PYTHON_MILLISECOND) refuseYear(obj, PyExc_OverflowError);
             return epochDateTime() + timedelta("milliseconds", v);
         case hcx::DT_NANOTIME:
         case hcx::DT_NANOTIMESTAMP:
             return py::int_(v);
         default:  // DATEHOUR
             if (v <= -DAYS_BEFORE_EPOCH * 24) return py::int_(v);
+            if (v > LAST_PYTHON_HOUR) refuseYear(obj, PyExc_OverflowError);
             return epochDateTime() + timedelta("hours", v);
     }
 }

@@ -209,6 +209,88 @@ def test_to_python_of_a_timestamp_past_year_9999_raises_overflow(count):
         cv._global_exec(f"timestamp({count}l)").to_python()
 
 
+
+# The engine's own temporal arithmetic at and past each type's ends, and back to Python. A time of
+# day stays within its day, whichever way it is made: 23:59:59 + 10 is 00:00:09 (it was 24:00:09,
+# which to_python() refused with "hour must be in 0..23" and to_pandas() showed as the next day).
+T = datetime.time
+TIME_OF_DAY = [
+    ("23:59:59 + 10", T(0, 0, 9)),
+    ("10 + 23:59:59", T(0, 0, 9)),
+    ("00:00:00 - 1", T(23, 59, 59)),
+    ("23:59:59 + 9223372036854775807l", T(15, 30, 6)),
+    ("second(90000)", T(1)),
+    ("second(-1)", T(23, 59, 59)),
+    ("second(86399)", T(23, 59, 59)),
+    ("23:59:59.999 + 1", T(0)),
+    ("00:00:00.000 - 86400001", T(23, 59, 59, 999000)),
+    ("time(86400000)", T(0)),
+    ("23:59m + 1", T(0)),
+    ("minute(1441)", T(0, 1)),
+    ("00:00m - 1", T(23, 59)),
+    ("temporalAdd(23:59:59, 2, `s)", T(0, 0, 1)),
+    ("temporalAdd(00:00:00.000, -1, `H)", T(23)),
+    ("temporalAdd(12:00m, 3, `d)", T(12)),
+    ("nanotime(86400000000000l) + 5", 5),            # a NANOTIME comes back as its count
+    ("23:59:59.999999999 + 1", 0),
+    ("v = second([1]); v[0] = 90000; v[0]", T(1)),  # a count written into a time-of-day vector
+    ("v = time([1]); v[0:1] = [-1]; v[0]", T(23, 59, 59, 999000)),
+    ("v = minute([1]); append!(v, 1440); v[1]", T(0)),  # or appended to one
+    ("v = second([1]); append!(v, [86400, 90000]); v[2]", T(1)),
+]
+
+
+@pytest.mark.parametrize("script, want", TIME_OF_DAY, ids=[case[0] for case in TIME_OF_DAY])
+def test_time_of_day_arithmetic_stays_within_the_day(script, want):
+    assert cv._global_exec(script).to_python() == want
+    if ";" not in script:
+        assert cv._global_exec(f"x = {script}; [x, x]").to_list() == [want, want]
+
+
+def test_a_time_of_day_column_made_by_arithmetic_reads_back_as_times_of_day():
+    table = cv._global_exec("select s + 10 as s, t + 1 as t, m + 1 as m, n + 1 as n from x",
+                            {"x": cv.convert_table({"s": [86399], "t": [86399999], "m": [1439], "n": [86399999999999]},
+                                                   {"s": "SECOND", "t": "TIME", "m": "MINUTE", "n": "NANOTIME"})})
+    assert [table[c].to_list() for c in "stmn"] == [[T(0, 0, 9)], [T(0)], [T(0)], [0]]
+    frame = table.to_pandas()
+    assert [frame[c].iloc[0] for c in "stmn"] == [pd.Timestamp("1970-01-01 00:00:09")] + [pd.Timestamp("1970-01-01")] * 3
+
+
+# Dates and moments at the last day Python's datetime shows, and one step past it: the step past is
+# refused naming the value and its type (Python's own errors named neither), with the error class
+# callers caught before; to_numpy() gives it as it is.
+PAST_PYTHON = [
+    ("date(2932896)", "date(2932896) + 1", datetime.date(9999, 12, 31), OverflowError, "The DATE 10000.01.01"),
+    ("datehour(70389527)", "datehour(70389527) + 1", datetime.datetime(9999, 12, 31, 23), OverflowError,
+     "The DATEHOUR 10000.01.01T00"),
+    ("timestamp(253402300799999l)", "timestamp(253402300799999l) + 1",
+     datetime.datetime(9999, 12, 31, 23, 59, 59, 999000), OverflowError, "The TIMESTAMP 10000.01.01T00:00:00.000"),
+    ("timestamp(-62135596800000l)", "timestamp(-62135596800000l) - 1", datetime.datetime(1, 1, 1), OverflowError,
+     "The TIMESTAMP 0000.12.31T23:59:59.999"),
+    ("month(119999)", "month(119999) + 1", datetime.date(9999, 12, 1), ValueError, "The MONTH 10000.01M"),
+    ("temporalAdd(date(2932895), 1, `d)", "temporalAdd(date(2932896), 1, `d)", datetime.date(9999, 12, 31),
+     OverflowError, "The DATE 10000.01.01"),
+]
+
+
+@pytest.mark.parametrize("last, past, want, error, named", PAST_PYTHON, ids=[case[1] for case in PAST_PYTHON])
+def test_a_date_past_what_python_shows_is_refused_naming_it(last, past, want, error, named):
+    assert cv._global_exec(last).to_python() == want
+    for way in ("to_python", "to_list"):
+        value = cv._global_exec(past if way == "to_python" else f"[{past}, {past}]")
+        with pytest.raises(error, match=f"^{named} \\(count -?[0-9]+\\) has no Python datetime"):
+            getattr(value, way)()
+    steps = cv._global_exec(f"[{past}]").to_numpy() - cv._global_exec(f"[{last}]").to_numpy()
+    assert abs(int(steps.astype("int64")[0])) == 1
+
+
+# Past the counts a type stores, arithmetic gives the null (None), never a date that wrapped around.
+@pytest.mark.parametrize("script", ["date(2147483647) + 1", "datetime(2147483647) + 1", "datehour(2147483647) + 1",
+                                    "month(2147483647) + 1", "timestamp(9223372036854775807l) + 1",
+                                    "nanotimestamp(9223372036854775807l) + 1", "date(-2147483647) - 1"])
+def test_arithmetic_past_what_a_type_stores_is_null(script):
+    assert cv._global_exec(script).to_python() is None
+
 I32, I64 = (1 << 31) - 1, (1 << 63) - 1
 
 

@@ -61,9 +61,16 @@ def all_rows():
     ("where id in [k, k + 1, 40 + 2]", [5, 6]),
     ("where id = v + 0.0", list(range(10))),  # reads a column: scanned
     ("where g = `a and id = k * 2 - 4", [6]),
+    ("where id = int(k) - 2", [3]),           # calls on values that read no column: evaluated once
+    ("where id = add(k, 1)", [6]),
+    ("where id in [int(k), long(k + 1)]", [5, 6]),
+    ("where id = plusOne(k - 1)", [5]),       # a function of the session
+    ("where g = `b and id = plusOne(plusOne(k))", [7]),
+    ("where id = int(v)", list(range(10))),   # a call that reads a column: scanned
+    ("where id = plusOne(v) - 1.0", list(range(10))),
 ])
 def test_select_by_key_finds_what_a_scan_finds(conn, where, expected):
-    conn.sql("k = 5")
+    conn.sql("k = 5; def plusOne(a) { return a + 1 }")
     assert [r[0] for r in rows(conn, where)] == expected
 
 
@@ -178,8 +185,31 @@ def test_keys_of_several_columns_and_types(conn, types, primary, insert, where, 
     assert sorted(conn.sql(f"exec v from objByName(`k) {where}").to_list()) == expected
 
 
-@pytest.mark.parametrize("key", ["{k}", "{k} - 1 + 1", "x + {k}", "g = x + {k}"],
-                         ids=["literal", "expression", "variable", "secondary"])
+# A call in the value a key is given (a function with effects, or one that gives another value each
+# time) runs once per statement, as it does when the statement scans: the rows the index finds are
+# the rows of that one value.
+@pytest.mark.parametrize("statement", ["select id from t where id = nextKey()", "update t set v = -1.0 where id = nextKey()",
+                                       "delete from t where id = nextKey()", "select id from t where id in [nextKey(), 9]"])
+def test_a_call_in_a_key_runs_once_per_statement(conn, statement):
+    calls = []
+
+    def next_key():
+        calls.append(len(calls))
+        return 3 + len(calls)
+
+    conn.sql("t = objByName(`t)")
+    result = conn.sql(statement, vars={"nextKey": cv.FunctionDef(next_key)})
+    assert calls == [0]
+    if statement.startswith("select"):
+        assert sorted(result.to_pandas()["id"]) == ([4, 9] if "in" in statement else [4])
+    elif statement.startswith("update"):
+        assert [r for r in rows(conn) if r[2] == -1.0] == [(4, "a", -1.0)]
+    else:
+        assert [r[0] for r in rows(conn)] == [0, 1, 2, 3, 5, 6, 7, 8, 9]
+
+@pytest.mark.parametrize("key", ["{k}", "{k} - 1 + 1", "x + {k}", "g = x + {k}", "long(x) + {k}", "add(x, {k})",
+                                 "g = long(x + {k})"],
+                         ids=["literal", "expression", "variable", "secondary", "cast", "call", "secondary call"])
 def test_the_cost_of_a_statement_by_key_does_not_grow_with_the_table(tmp_path, key):
     where = key if key.startswith("g =") else "id = " + key
 

@@ -160,12 +160,20 @@ def test_python_reads_a_shared_table_while_a_statement_on_it_calls_python():
 # The model: threads run random statements on a shared table; each owns the rows whose id is its
 # number modulo the thread count and changes only those, while the others' deletes and sortBy!
 # move rows under it. After each statement its rows, as a query sees them, equal its own record;
-# results it holds never change; at the end the table is the union of the records.
+# results it holds never change; a statement's built-ins that read the table (its size, rows,
+# columns, names, keys, slices) agree with its other reads; at the end the table is the union of
+# the records.
 MODEL = SETUP + """
 import random, sys
 threads_n, seconds = int(sys.argv[1]), float(sys.argv[2])
 cv._global_exec("share(select * from streamTable(1:0, `id`b`s`t`d, [5, 5, 17, 18, 16]), `st)")
 faults = []
+# Each is true when every read in it sees one moment of the table.
+AGREEING = ["size(st) == size(st.id)", "rows(st) == (exec count(id) from st)", "size(at(st, `b)) == rows(st)",
+            "size(st) == 0 or st.id[size(st) - 1] == last(st.id)", "cols(st) * rows(st) == size(flatten([st.id, st.b, st.s, st.t, st.d]))",
+            "size(columnNames(st)) * size(st) == size(keys(st)) * size(st[`d])", "size(unionAll(st, st)) == 2 * size(st.b)",
+            "sum(st.d == st.d) == size(st)", "size(st[0:size(st)]) == rows(st)", "count(join(st.id, st.b)) == 2 * size(st)",
+            "size(select * from st) == size(st)", "size(iif(st.b == st.b, st.id, st.id)) == rows(st)"]
 
 def rows_of(table):
     frame = table.to_pandas()
@@ -182,7 +190,7 @@ def worker(me):
     step = 0
     while time.monotonic() < stop and not faults:
         step += 1
-        op = rng.randrange(11)
+        op = rng.randrange(13)
         some = rng.choice(sorted(mine)) if mine else None
         try:
             if op == 0:
@@ -210,6 +218,10 @@ def worker(me):
                 r = mine[some]; mine[some] = (r[0], r[1], "w%d" % (step % 3), r[3], r[4])
             elif op == 6:
                 cv._global_exec(rng.choice(["sortBy!(st, `b)", "sortBy!(st, `id, false)"]))
+            elif op >= 11:
+                read = rng.choice(AGREEING)
+                if not bool(cv._global_exec(read)):
+                    faults.append("thread %d step %d: %s" % (me, step, read))
             elif op == 7:
                 take = rng.choice(["at(st, `b)", "st.b", "st[`b]", "at(st, `s)", "st.t"])
                 cv._global_exec("x = %s; append!(x, x[0]); x[0] = x[1]" % take)
@@ -350,6 +362,79 @@ print(errors[:3])
 def test_a_statement_reads_one_moment_of_a_shared_table():
     proc = run_fresh(ONE_MOMENT)
     assert proc.stdout.strip().splitlines()[-1] == "[]"
+
+
+
+# Every built-in given a shared table reads the statement's moment of it, as the statement's other
+# reads do: its size, its rows, its columns and their names, whole or sliced, while three threads
+# insert and delete rows that all hold 1. A mean other than 1 (`sum(st.v) \ size(st)`) and "Index 30
+# is out of range [0, 28)." (`st.v[size(st) - 1]`) came of size(st) reading a later moment.
+BUILTIN_MOMENT = SETUP + """
+cv._global_exec('share(streamTable(0:0, `k`v, [4, 4]), `st)')
+cv._global_exec('insert into st values ([%s], [%s])' % (", ".join(map(str, range(100))), ", ".join(["1"] * 100)))
+stop = time.monotonic() + 1.5
+errors = []
+READS = ["sum(st.v) \\\\ size(st) == 1",
+         "st.v[size(st) - 1] == 1",
+         "st.v[rows(st) - 1] == 1",
+         "size(st.v) == rows(st)",
+         "cols(st) * size(st) == size(st.k) + size(st.v)",
+         "size(columnNames(st)) * size(st) == size(st.k) + size(at(st, `v))",
+         "size(at(st, `v)) == size(st)",
+         "count(st.v) == size(st)",
+         "size(st[0:size(st)]) == rows(st)",
+         "size(unionAll(st, st)) == 2 * size(st.v)",
+         "rows(join(st, select v as w from st)) == size(st.k)",
+         "size(join(st.v, st.k)) == 2 * rows(st)",
+         "size(flatten(st.v)) == size(st)",
+         "size(select * from st) == size(st)",
+         "(exec count(v) from st) == rows(st)",
+         "size(last(st.v) + st.v) == size(st)",
+         "size(iif(st.v == 1, st.k, st.k)) == size(st)"]
+
+def write(k):
+    j = 0
+    while time.monotonic() < stop:
+        j += 1
+        m = 3 + (j + k) % 7
+        cv._global_exec('insert into st values ([%s], [%s])' % (", ".join(str(1000 * k + i) for i in range(m)), ", ".join(["1"] * m)))
+        cv._global_exec('delete from st where k = %d' % (1000 * k + j % 5))
+
+def read():
+    while time.monotonic() < stop:
+        for query in READS:
+            try:
+                if not bool(cv._global_exec(query)):
+                    errors.append(query)
+            except Exception as error:
+                errors.append(query + ": " + str(error)[:200])
+
+threads = [threading.Thread(target=write, args=(k,)) for k in range(3)] + [threading.Thread(target=read) for _ in range(2)]
+for t in threads: t.start()
+for t in threads: t.join()
+print(sorted(set(e.split(":")[0] for e in errors))[:20])
+"""
+
+
+def test_every_builtin_given_a_shared_table_reads_the_statement_moment():
+    proc = run_fresh(BUILTIN_MOMENT)
+    assert proc.stdout.strip().splitlines()[-1] == "[]"
+
+
+# A built-in that changes the table, keeps it or reads its kind is given the table itself, and one
+# that gives its table back gives the shared table, not the statement's copy of it.
+def test_builtins_that_take_the_shared_table_itself_get_it(runtime):
+    cv = runtime
+    cv._global_exec('share(select * from streamTable(0:0, `a, [4]), `whole); insert into whole values ([1, 2])')
+    cv._global_exec('share(streamTable(0:0, `a, [4]), `wholeStream)')
+    try:
+        assert cv._global_exec("size(whole) + size(append!(whole, select a from whole where a = 1))") == 2 + 3
+        assert cv._global_exec("size(whole) + size(sortBy!(whole, `a, false))") == 6
+        assert cv._global_exec("whole.a").to_list() == [2, 1, 1]
+        assert cv._global_exec("size(wholeStream) + size(append!(wholeStream, select a from whole))") == 0 + 3
+        assert cv._global_exec("typestr(wholeStream)") == cv._global_exec("typestr(streamTable(0:0, `a, [4]))")
+    finally:
+        cv._global_exec('undef("whole", 2); undef("wholeStream", 2)')
 
 
 # Within one statement, the statement's own changes of a shared table are seen by its later reads.

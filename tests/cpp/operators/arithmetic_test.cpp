@@ -239,6 +239,27 @@ TEST(Arithmetic, TemporalsBeyondTheirRangeAreNull) {
     });
 }
 
+// A time of day moved past midnight goes round within its day, of every time-of-day type, both
+// ways and by any count; nulls stay null.
+TEST(Arithmetic, TimesOfDayStayWithinTheDay) {
+    const long long most = 9223372036854775807LL;
+    runCases({
+        {"SECOND + INT past midnight", add, [] { return ConstantSP(new Second(86399)); }, [] { return I(10); },
+         "SECOND SCALAR: 00:00:09"},
+        {"INT + SECOND", add, [] { return I(10); }, [] { return ConstantSP(new Second(86399)); }, "SECOND SCALAR: 00:00:09"},
+        {"SECOND - INT before midnight", sub, [] { return ConstantSP(new Second(0)); }, [] { return I(1); },
+         "SECOND SCALAR: 23:59:59"},
+        {"SECOND + LONG max", add, [] { return ConstantSP(new Second(86399)); }, [=] { return L(most); },
+         "SECOND SCALAR: 15:30:06"},
+        {"MINUTE + INT", add, [] { return ConstantSP(new Minute(23, 59)); }, [] { return I(1441); }, "MINUTE SCALAR: 00:00m"},
+        {"TIME - INT", sub, [] { return ConstantSP(new Time(0)); }, [] { return I(86400001); }, "TIME SCALAR: 23:59:59.999"},
+        {"NANOTIME + LONG", add, [] { return ConstantSP(new NanoTime(86399999999999LL)); }, [] { return L(2); },
+         "NANOTIME SCALAR: 00:00:00.000000001"},
+        {"SECOND vector + INT", add, [] { return vec<int>(DT_SECOND, {86399, NI, 0}); }, [] { return I(-86401); },
+         "SECOND VECTOR: [23:59:58,,23:59:59]"},
+    });
+}
+
 TEST(Arithmetic, Decimals) {
     runCases({
         {"DECIMAL32 + INT", add, [] { return Dec32(2, 150); }, [] { return I(2); }, "DECIMAL32(2) SCALAR: 3.50"},

@@ -25,6 +25,18 @@ constexpr long long floorMod(long long a, long long b) {
     return r < 0 ? r + b : r;
 }
 
+// The counts of one day in a time-of-day type (86400 for SECOND, 1440 for MINUTE, 86400000 for
+// TIME, 86400000000000 for NANOTIME); 0 for every other type.
+long long countsPerDay(int type);
+// A time of day never leaves its day: a count past the day's end goes round past midnight and one
+// before 0 back from it (23:59:59 + 10 is 00:00:09, 00:00:00 - 1 is 23:59:59). Every operation
+// that makes a time-of-day value (its arithmetic, temporalAdd, a cast of a count) takes its count
+// through this. `perDay` is countsPerDay's.
+constexpr long long withinDay(__int128 count, long long perDay) {
+    __int128 r = count % perDay;
+    return static_cast<long long>(r < 0 ? r + perDay : r);
+}
+
 bool isLeapYear(long long year);
 // Days of the month, or 0 when the month is not 1 to 12.
 int daysInMonth(long long year, int month);

@@ -90,6 +90,10 @@ ConstantSP arrayVector(const ConstantSP& index, const ConstantSP& values);
 // Numeric <-> numeric, temporal truncations, STRING -> temporals by parsing, decimal rescale;
 // nulls stay null. RuntimeException for a conversion it does not make.
 ConstantSP cast(const ConstantSP& c, const ConstantSP& target);
+// The values as a vector of type `type` stores them (an element written, a value appended): a count
+// (integral or BOOL) given a time-of-day type is the time of day its cast makes, within the day;
+// anything else is itself.
+ConstantSP asStoredIn(int type, const ConstantSP& values);
 
 // Column conversions for typed readers: cast to INT, LONG, DATE, TIMESTAMP, DOUBLE, SYMBOL, STRING
 // or DECIMAL128 (`second` gives the scale, void for 0), scalar, vector or array vector alike;

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "hcx/Mutex.h"
@@ -80,20 +81,51 @@ private:
     MutexHook hookAside_ = nullptr;  // the thread's hook, set aside while the guard holds the lock
 };
 
+// The snapshots one thread's running statement keeps (see StatementSnapshots).
+struct StatementScopes {
+    // The rows a statement's first read of a table took, by the table's mutex.
+    struct Snapshot {
+        Mutex* lock;
+        unsigned long long serial;  // the mutex's: another table's mutex may come where it was
+        ConstantSP rows;
+    };
+    int depth = 0;
+    std::vector<Snapshot> taken;
+    std::vector<std::pair<std::string, ConstantSP>> names;  // the objects its shared names stood for
+
+    bool holdsAny() const { return !taken.empty() || !names.empty(); }
+    // Ends every snapshot (the outermost statement ended, or a loop's next round begins).
+    void end();
+};
+
+// The running thread's scopes. An evaluator that runs many statements looks them up once: a
+// thread-local look-up from a shared library costs a call, which a loop of scalar statements feels.
+StatementScopes& threadStatementScopes();
+
 // Keeps, for one statement, the rows of each shared table its first read took, so that every
 // later read of that table in the statement sees the same moment (`st.b + st.a` gets columns of
 // one length). Scopes nest: the outermost one ends the snapshots. A change of the table by this
 // thread (any lock of it) ends its snapshot, and reads under a change guard never use one.
 // Snapshots belong to one thread; another table whose mutex comes where a freed one was is not
-// taken for it.
+// taken for it. A statement that reads no shared table pays a count and a test.
 class StatementSnapshots {
 public:
-    StatementSnapshots();
-    ~StatementSnapshots();
+    StatementSnapshots() : StatementSnapshots(threadStatementScopes()) {}
+    // `scopes` must be the running thread's.
+    explicit StatementSnapshots(StatementScopes& scopes) : scopes_(scopes) { ++scopes_.depth; }
+    ~StatementSnapshots() {
+        if (--scopes_.depth == 0 && scopes_.holdsAny()) scopes_.end();
+    }
     StatementSnapshots(const StatementSnapshots&) = delete;
     StatementSnapshots& operator=(const StatementSnapshots&) = delete;
     // A loop's next round reads afresh: a loop that waits for other threads' rows must see them.
-    static void forget();
+    static void forget() { forget(threadStatementScopes()); }
+    static void forget(StatementScopes& scopes) {
+        if (scopes.holdsAny()) scopes.end();
+    }
+
+private:
+    StatementScopes& scopes_;
 };
 
 // Sets the snapshots of the thread's running statement aside while code that is not part of it runs

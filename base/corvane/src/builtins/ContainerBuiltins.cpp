@@ -60,7 +60,7 @@ ConstantSP appendEntry(Heap*, std::vector<ConstantSP>& args) {
         argumentError("append!", "a vector takes a scalar or a vector.");
     }
     script::checkVectorLength(static_cast<long long>(target->size()) + (values->isScalar() ? 1 : values->size()));
-    if (!static_cast<Vector*>(target.get())->append(values)) {
+    if (!static_cast<Vector*>(target.get())->append(OperatorImp::asStoredIn(target->getType(), values))) {
         argumentError("append!", "can't append " + Util::getDataTypeString(values->getType()) + " values to a " +
                                      Util::getDataTypeString(target->getType()) + " vector.");
     }

@@ -1,10 +1,11 @@
 // temporalAdd(t, n, unit): adds n units (ns, us, ms, s, m, H, d, w, M, y) to temporal values.
 // Fixed units must be a whole number of the type's own unit (hours can't be added to a DATE);
 // months and years move the calendar date and keep the day, clamped to the month's length. A
-// result the type can't hold is the null.
+// time of day stays within its day; any other result the type can't hold is the null.
 #include <climits>
 
 #include "hcx/BuiltinSupport.h"
+#include "hcx/Calendar.h"
 #include "hcx/TypeNames.h"
 
 namespace hcx {
@@ -121,8 +122,9 @@ ConstantSP temporalAddEntry(Heap*, std::vector<ConstantSP>& args) {
             argumentError("temporalAdd", "can't add the unit '" + unit + "' to " + Util::getDataTypeString(type) + ".");
         }
         const __int128 delta = static_cast<__int128>(step / base) * n;
+        const long long perDay = calendar::countsPerDay(type);
         for (long long& v : raw) {
-            if (v != NULL_LONG) v = inRange(type, v + delta);
+            if (v != NULL_LONG) v = perDay != 0 ? calendar::withinDay(v + delta, perDay) : inRange(type, v + delta);
         }
     }
     ConstantSP result = makeTyped(type, raw);

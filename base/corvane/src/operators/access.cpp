@@ -241,8 +241,9 @@ bool scatter(Vector& target, const ConstantSP& positions, const ConstantSP& v) {
     return true;
 }
 
-void fillVector(const ConstantSP& t, const ConstantSP& idx, const ConstantSP& v) {
+void fillVector(const ConstantSP& t, const ConstantSP& idx, const ConstantSP& given) {
     Vector& target = static_cast<Vector&>(*t);
+    const ConstantSP v = OperatorImp::asStoredIn(target.getType(), given);
     const INDEX size = target.size();
     bool ok;
     if (isIntegralScalar(*idx)) {

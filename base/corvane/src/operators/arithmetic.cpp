@@ -7,6 +7,7 @@
 #include "OperatorBuiltins.h"
 #include "TextOps.h"
 #include "TypePlan.h"
+#include "hcx/Calendar.h"
 #include "hcx/FunctionRegistry.h"
 #include "hcx/OperatorImp.h"
 #include "hcx/TypeNames.h"
@@ -109,8 +110,8 @@ ConstantSP decimalBinary(const Constant& a, const Constant& b, const Plan& p, co
     }
 }
 
-// A temporal moved past its type's range is the null, not a date that wrapped around (integers
-// alone keep wrapping).
+// A date or moment moved past its type's range is the null, not a date that wrapped around
+// (integers alone keep wrapping).
 template <class T>
 T shiftOrNull(bool add, T x, T y) {
     T r;
@@ -118,8 +119,23 @@ T shiftOrNull(bool add, T x, T y) {
     return overflow ? nullOf<T>() : r;
 }
 
+// A time of day moved by a count stays within its day (calendar::withinDay).
+ConstantSP timeOfDayShift(bool add, const Constant& a, const Constant& b, const Plan& p, const Shape& s,
+                          long long perDay) {
+    auto shift = [add, perDay](long long x, long long y) {
+        const __int128 moved = add ? static_cast<__int128>(x) + y : static_cast<__int128>(x) - y;
+        return calendar::withinDay(moved, perDay);
+    };
+    if (isNarrowIntegral(p.resultType)) {
+        return runBinary<long long, int>(a, b, p.a, p.b, p.resultType, 0, s,
+                                         [shift](long long x, long long y) { return static_cast<int>(shift(x, y)); });
+    }
+    return runBinary<long long, long long>(a, b, p.a, p.b, p.resultType, 0, s, shift);
+}
+
 ConstantSP temporalShift(ArithOp op, const Constant& a, const Constant& b, const Plan& p, const Shape& s) {
     const bool add = op == ArithOp::Add;
+    if (const long long perDay = calendar::countsPerDay(p.resultType)) return timeOfDayShift(add, a, b, p, s, perDay);
     if (p.compute == Compute::I32)
         return runBinary<int, int>(a, b, p.a, p.b, p.resultType, 0, s, [add](int x, int y) { return shiftOrNull(add, x, y); });
     if (isNarrowIntegral(p.resultType)) {

@@ -219,7 +219,12 @@ ConstantSP castValue(const ConstantSP& cp, int type, int scale, const ConstantSP
     }
     const int cf = Util::getCategory(from), ct = Util::getCategory(type);
     if (isNumeric(cf) && isNumeric(ct)) return numericToNumeric(c, type, scale);
-    if ((cf == INTEGRAL || cf == LOGICAL) && ct == TEMPORAL) return transformCounts(c, type, [](long long v) { return v; });
+    if ((cf == INTEGRAL || cf == LOGICAL) && ct == TEMPORAL) {
+        if (const long long perDay = calendar::countsPerDay(type)) {
+            return transformCounts(c, type, [perDay](long long v) { return calendar::withinDay(v, perDay); });
+        }
+        return transformCounts(c, type, [](long long v) { return v; });
+    }
     if (cf == TEMPORAL && (type == DT_INT || type == DT_LONG)) {
         if (type == DT_LONG || isNarrowIntegral(from)) return numericToNumeric(c, type, 0);
         cannotCast(from, type);
@@ -261,6 +266,14 @@ ConstantSP OperatorImp::cast(const ConstantSP& c, const ConstantSP& target) {
     if (isDecimalType(element) && scale > ops::decimalMaxScale(element))
         throw RuntimeException("Scale out of bound for " + Util::getDataTypeString(type) + ": " + std::to_string(scale));
     return ops::castValue(c, type, scale, target);
+}
+
+ConstantSP OperatorImp::asStoredIn(int type, const ConstantSP& values) {
+    const int category = values->getCategory();
+    if (calendar::countsPerDay(type) == 0 || (category != INTEGRAL && category != LOGICAL) ||
+        !ops::isElementwiseForm(*values))
+        return values;
+    return ops::castValue(values, type, 0, ConstantSP());
 }
 
 }  // namespace hcx

@@ -1,5 +1,6 @@
 // Calls, script functions (`def`, named and anonymous), default parameters and closures.
 #include "Interpreter.h"
+#include "StatementMoment.h"
 #include "hcx/HalcyraLib.h"
 #include "hcx/Heap.h"
 #include "hcx/Session.h"
@@ -26,7 +27,8 @@ ConstantSP Interpreter::callFunction(const FunctionDefSP& def, std::vector<Const
     takeStep(limits_);
     // The callee may read or change session variables: hand it the current ones.
     frame_->flush();
-    ConstantSP result = def->call(heap_, args);
+    const MomentArguments moment(*def, args);
+    ConstantSP result = moment.result(def->call(heap_, args));
     return result.isNull() ? voidValue() : result;
 }
 

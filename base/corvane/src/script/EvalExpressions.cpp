@@ -26,7 +26,7 @@ namespace hcx {
 namespace script {
 
 Interpreter::Interpreter(Heap* heap, Frame& frame, ParsedScriptSP tree)
-    : heap_(heap), frame_(&frame), tree_(std::move(tree)), limits_(threadLimits()) {}
+    : heap_(heap), frame_(&frame), tree_(std::move(tree)), limits_(threadLimits()), scopes_(threadStatementScopes()) {}
 
 ConstantSP Interpreter::eval(const Node& node) {
     try {

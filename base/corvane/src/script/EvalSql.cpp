@@ -235,9 +235,21 @@ bool isColumnOf(const Node& node, const std::vector<std::string>& names) {
     return node.kind == NodeKind::Identifier && std::find(names.begin(), names.end(), node.text) != names.end();
 }
 
-// A value the statement fixes a column to: an expression of literals and variables that reads no
-// column (`118 + 5`, `x + 1`), evaluated once. Calls are left to the scan: they may not give the
-// same value twice.
+// Values of `where` evaluated before its rows are read (what it fixes its columns to), kept so that
+// its evaluation over the rows gives the same: a call (`rand`, `now`, a function with effects) runs
+// once per statement, as it does when the statement scans.
+using KnownValues = std::unordered_map<const Node*, ConstantSP>;
+
+// Evaluates `where` over the rows in scope with the values known in advance.
+template <class F>
+ConstantSP withKnown(Interpreter& in, const KnownValues& known, F&& body) {
+    if (known.empty()) return body();
+    return in.withKnownValues(&known, body);
+}
+
+// A value the statement fixes a column to: an expression that reads no column of the table
+// (`118 + 5`, `x + 1`, `int(x)`, `f(k - 1)`: literals, variables, operators and calls of named
+// functions on such values), evaluated once.
 bool isFixedValue(const Node& node, const std::vector<std::string>& names) {
     switch (node.kind) {
         case NodeKind::Literal:
@@ -248,6 +260,12 @@ bool isFixedValue(const Node& node, const std::vector<std::string>& names) {
         case NodeKind::Vector:
             return std::all_of(node.children.begin(), node.children.end(),
                                [&](const NodePtr& child) { return isFixedValue(*child, names); });
+        case NodeKind::Call: {
+            const Node& callee = *node.children[0];
+            if (callee.kind != NodeKind::Identifier || isColumnOf(callee, names)) return false;
+            return std::all_of(node.children.begin() + 1, node.children.end(),
+                               [&](const NodePtr& argument) { return isFixedValue(*argument, names); });
+        }
         default: return false;
     }
 }
@@ -255,10 +273,10 @@ bool isFixedValue(const Node& node, const std::vector<std::string>& names) {
 // The columns a `where` fixes: `col = value` (either way round) and `col in values`, alone or
 // joined by `and`. Values that can't be read here leave the statement to the scan.
 bool collectFixed(Interpreter& in, const Node& node, const std::vector<std::string>& names,
-                  std::vector<CommittedRows::FixedColumn>& fixed) {
+                  std::vector<CommittedRows::FixedColumn>& fixed, KnownValues& known) {
     if (node.kind == NodeKind::Binary && node.op == Op::And) {
-        collectFixed(in, *node.children[0], names, fixed);
-        collectFixed(in, *node.children[1], names, fixed);
+        collectFixed(in, *node.children[0], names, fixed, known);
+        collectFixed(in, *node.children[1], names, fixed, known);
         return true;
     }
     const Node* column = nullptr;
@@ -278,6 +296,7 @@ bool collectFixed(Interpreter& in, const Node& node, const std::vector<std::stri
     if (column == nullptr) return false;
     try {
         ConstantSP values = in.withColumns(nullptr, false, [&] { return in.eval(*value); });
+        known[value] = values;
         // `col = vector` compares row by row, not as a list of keys: the scan answers it.
         if (node.op == Op::Eq && !values->isScalar()) return true;
         int position = static_cast<int>(std::find(names.begin(), names.end(), column->text) - names.begin());
@@ -288,21 +307,22 @@ bool collectFixed(Interpreter& in, const Node& node, const std::vector<std::stri
     return true;
 }
 
-std::vector<CommittedRows::FixedColumn> fixedColumns(Interpreter& in, const Node& where, const Table& table) {
+std::vector<CommittedRows::FixedColumn> fixedColumns(Interpreter& in, const Node& where, const Table& table,
+                                                     KnownValues& known) {
     std::vector<CommittedRows::FixedColumn> fixed;
     std::vector<std::string> names;
     for (INDEX c = 0; c < table.columns(); ++c) names.push_back(table.getColumnName(static_cast<int>(c)));
-    collectFixed(in, where, names, fixed);
+    collectFixed(in, where, names, fixed, known);
     return fixed;
 }
 
 // The rows of a keyed table a `where` that fixes a key selects candidates among, as `reader`
 // sees them; null when the statement must scan the table.
-ConstantSP rowsByKey(Interpreter& in, const ConstantSP& from, const Node& where, long long reader) {
+ConstantSP rowsByKey(Interpreter& in, const ConstantSP& from, const Node& where, long long reader, KnownValues& known) {
     if (from.isNull() || !from->isTable()) return ConstantSP();
     auto* keyed = dynamic_cast<const CommittedRows*>(from.get());
     if (keyed == nullptr) return ConstantSP();
-    std::vector<CommittedRows::FixedColumn> fixed = fixedColumns(in, where, static_cast<const Table&>(*from));
+    std::vector<CommittedRows::FixedColumn> fixed = fixedColumns(in, where, static_cast<const Table&>(*from), known);
     return fixed.empty() ? ConstantSP() : keyed->seenRowsOfKeys(fixed, reader);
 }
 
@@ -312,12 +332,16 @@ public:
 
     ConstantSP run() {
         ConstantSP from = evalOperand(in_, q_.from);
-        ConstantSP byKey = q_.where.node == nullptr ? ConstantSP() : rowsByKey(in_, from, *q_.where.node, readerOf(in_));
+        KnownValues known;
+        ConstantSP byKey =
+            q_.where.node == nullptr ? ConstantSP() : rowsByKey(in_, from, *q_.where.node, readerOf(in_), known);
         source_ = byKey.isNull() ? readSource(from, readerOf(in_)) : readSource(byKey, NO_READER);
         ColumnScope all(source_.names, source_.columns);
         ConstantSP rows;
         if (!q_.where.empty()) {
-            ConstantSP mask = in_.withColumns(&all, true, [&] { return evalCondition(in_, q_.where); });
+            ConstantSP mask = in_.withColumns(&all, true, [&] {
+                return withKnown(in_, known, [&] { return evalCondition(in_, q_.where); });
+            });
             rows = positionsOfTrue(mask, source_.rows);
         }
         ColumnScope filtered(source_.names, source_.columns, rows);
@@ -807,6 +831,7 @@ struct Target {
     SourceTable source;
     CommittedRows* keyed = nullptr;  // a table of transactions, changed through its own hooks
     std::vector<CommittedRows::FixedColumn> fixed;  // what `where` fixes of its columns
+    KnownValues known;                              // the values it fixes them to
 };
 
 // The table's own columns, for a table the statement holds the lock of.
@@ -833,7 +858,7 @@ Target targetOf(Interpreter& in, const Node& node, const ConstantSP& value = Con
         // Changed under its lock (lockTarget; an insert's append takes it): the statement works on
         // its rows in place.
         target.source = ownSource(*target.table);
-        if (node.sql->where) target.fixed = fixedColumns(in, *node.sql->where, *target.table);
+        if (node.sql->where) target.fixed = fixedColumns(in, *node.sql->where, *target.table, target.known);
     } else {
         target.source = readSource(target.value, NO_READER);
     }
@@ -841,9 +866,10 @@ Target targetOf(Interpreter& in, const Node& node, const ConstantSP& value = Con
 }
 
 // The positions among `candidates` (positions into the source; null for all) that `where` keeps.
-ConstantSP whereAmong(Interpreter& in, const Node& where, const SourceTable& source, const ConstantSP& candidates) {
+ConstantSP whereAmong(Interpreter& in, const Node& where, const SourceTable& source, const ConstantSP& candidates,
+                      const KnownValues& known) {
     ColumnScope scope(source.names, source.columns, candidates);
-    ConstantSP mask = in.withColumns(&scope, true, [&] { return in.eval(where); });
+    ConstantSP mask = in.withColumns(&scope, true, [&] { return withKnown(in, known, [&] { return in.eval(where); }); });
     if (candidates.isNull()) return positionsOfTrue(mask, source.rows);
     ConstantSP local = positionsOfTrue(mask, candidates->size());
     std::vector<INDEX> rows(static_cast<std::size_t>(local->size()));
@@ -855,8 +881,7 @@ ConstantSP whereRows(Interpreter& in, const Node& node, const Target& target) {
     if (!node.sql->where) return ConstantSP();
     // A key the statement fixes: its index gives the candidates, so the cost does not grow with the table.
     ConstantSP candidates = target.fixed.empty() || !target.source.ownColumns ? ConstantSP() : target.keyed->rowsOfKeys(target.fixed);
-    if (!candidates.isNull()) return whereAmong(in, *node.sql->where, target.source, candidates);
-    return whereAmong(in, *node.sql->where, target.source, ConstantSP());
+    return whereAmong(in, *node.sql->where, target.source, candidates, target.known);
 }
 
 // A table with uncommitted rows learns the rows a change writes, whatever the new values: those

@@ -1,5 +1,6 @@
 // Statements: blocks, assignment, if, the three loops, break/continue/return and `def name`.
 #include <climits>
+#include <optional>
 
 #include "Interpreter.h"
 #include "hcx/Dictionary.h"
@@ -40,8 +41,10 @@ Flow Interpreter::execBlock(const Node& block, ConstantSP& value) {
 }
 
 Flow Interpreter::exec(const Node& statement, ConstantSP& value) {
-    // The statement reads each shared table at one moment (ends with the outermost statement).
-    StatementSnapshots snapshots;
+    // The statement reads each shared table at one moment, kept by the outermost statement of the
+    // thread: one inside it (a loop's body, the statements of a function it calls) opens no scope.
+    std::optional<StatementSnapshots> snapshots;
+    if (scopes_.depth == 0) snapshots.emplace(scopes_);
     try {
         return execNode(statement, value);
     } catch (const ScriptException&) {
@@ -193,7 +196,7 @@ Flow Interpreter::execWhile(const Node& node, ConstantSP& value) {
     ConstantSP ignored;
     while (conditionHolds(eval(*node.children[0]), node.children[0]->pos)) {
         takeStep(limits_);
-        StatementSnapshots::forget();
+        StatementSnapshots::forget(scopes_);
         Flow flow = execBlock(*node.children[1], ignored);
         if (flow == Flow::Break) break;
         if (flow == Flow::Return) {
@@ -215,7 +218,7 @@ Flow Interpreter::execDoWhile(const Node& node, ConstantSP& value) {
             value = ignored;
             return flow;
         }
-        StatementSnapshots::forget();
+        StatementSnapshots::forget(scopes_);
     } while (conditionHolds(eval(*node.children[1]), node.children[1]->pos));
     value = ConstantSP();
     return Flow::Normal;
@@ -262,7 +265,7 @@ Flow Interpreter::execFor(const Node& node, ConstantSP& value) {
         ConstantSP counter;
         for (long long i = from; i < to; ++i) {
             setCounter(*frame_, name, counter, i, asLong);
-            StatementSnapshots::forget();
+            StatementSnapshots::forget(scopes_);
             Flow flow = execBlock(body, ignored);
             if (flow == Flow::Break) break;
             if (flow == Flow::Return) {
@@ -287,7 +290,7 @@ Flow Interpreter::execFor(const Node& node, ConstantSP& value) {
     INDEX n = items->size();
     for (INDEX i = 0; i < n && i < items->size(); ++i) {
         frame_->assign(name, items->get(i));
-        StatementSnapshots::forget();
+        StatementSnapshots::forget(scopes_);
         Flow flow = execBlock(body, ignored);
         if (flow == Flow::Break) break;
         if (flow == Flow::Return) {

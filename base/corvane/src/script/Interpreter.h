@@ -17,6 +17,8 @@
 #include "hcx/script/ExprCode.h"
 
 namespace hcx {
+
+struct StatementScopes;
 class Heap;
 class Session;
 class Table;
@@ -239,6 +241,7 @@ private:
     EvalLimits& limits_;
     const ColumnScope* columns_ = nullptr;
     const std::unordered_map<const Node*, ConstantSP>* known_ = nullptr;
+    StatementScopes& scopes_;  // the thread's, looked up once: each statement opens a scope
     bool inWhere_ = false;  // D19: the right operand of a comparison in `where` resolves locals first
 };
 

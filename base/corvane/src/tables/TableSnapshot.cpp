@@ -75,19 +75,10 @@ ConstantSP ownElements(const ConstantSP& column) {
     return column;
 }
 
-// A snapshot: the rows a statement's first read of a table took, by the table's mutex.
-struct Snapshot {
-    Mutex* lock;
-    unsigned long long serial;  // the mutex's: another table's mutex may come where it was
-    ConstantSP rows;
-};
+using Snapshot = StatementScopes::Snapshot;
+using Snapshots = StatementScopes;
 
 // The snapshots of the running thread's statement, and the objects its shared names stood for.
-struct Snapshots {
-    int depth = 0;
-    std::vector<Snapshot> taken;
-    std::vector<std::pair<std::string, ConstantSP>> names;
-};
 thread_local Snapshots statementRows;
 // The statements whose snapshots are set aside while code outside them runs on this thread.
 thread_local std::vector<Snapshots> setAside;
@@ -130,13 +121,6 @@ void endSnapshotOf(Mutex* lock) {
     // `ended` is freed last: freeing may lock (and so call back) again.
 }
 
-void endSnapshots() {
-    std::vector<Snapshot> ended;
-    ended.swap(statementRows.taken);
-    std::vector<std::pair<std::string, ConstantSP>> names;
-    names.swap(statementRows.names);
-    if (!anySnapshotKept()) mutexTouched = nullptr;
-}
 
 // The table's rows now, taken under its lock, with ANY elements of their own.
 ConstantSP copyUnderLock(const Table& table) {
@@ -148,14 +132,14 @@ ConstantSP copyUnderLock(const Table& table) {
 
 }  // namespace
 
-StatementSnapshots::StatementSnapshots() { ++statementRows.depth; }
+StatementScopes& threadStatementScopes() { return statementRows; }
 
-StatementSnapshots::~StatementSnapshots() {
-    if (--statementRows.depth == 0 && (!statementRows.taken.empty() || !statementRows.names.empty())) endSnapshots();
-}
-
-void StatementSnapshots::forget() {
-    if (!statementRows.taken.empty() || !statementRows.names.empty()) endSnapshots();
+void StatementScopes::end() {
+    std::vector<Snapshot> ended;
+    ended.swap(taken);
+    std::vector<std::pair<std::string, ConstantSP>> endedNames;
+    endedNames.swap(names);
+    if (!anySnapshotKept()) mutexTouched = nullptr;
 }
 
 ConstantSP statementSharedName(const std::string& name) {
@@ -206,6 +190,8 @@ ConstantSP statementSnapshot(const Table& table) {
         break;
     }
     ConstantSP rows = copyUnderLock(table);
+    // Readers get it in place of the table: a change made through it would be lost.
+    static_cast<Table&>(*rows).setReadOnly(true);
     taken.push_back(Snapshot{lock, lock->serial(), rows});
     mutexTouched = endSnapshotOf;
     return rows;

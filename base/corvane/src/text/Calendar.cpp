@@ -74,6 +74,16 @@ int fieldsToMonth(int year, int month) {
     return narrowInt(static_cast<__int128>(year) * 12 + month - 1);
 }
 
+long long countsPerDay(int type) {
+    switch (type) {
+        case DT_SECOND: return 86400LL;
+        case DT_MINUTE: return 1440LL;
+        case DT_TIME: return MILLIS_PER_DAY;
+        case DT_NANOTIME: return NANOS_PER_DAY;
+        default: return 0;
+    }
+}
+
 int fieldsToMinute(int hour, int minute) {
     return narrowInt(static_cast<__int128>(hour) * 60 + minute);
 }
