@@ -69,7 +69,6 @@ std::string takenBy(const bt::ConfigKeyDomain& domain) {
 py::dict backtestKeys() {
     py::list rows;
     for (const bt::ConfigKeyDomain& domain : bt::backtestConfigDomains()) {
-        if (domain.fallback == nullptr) continue;
         py::list groups;
         for (const auto& [group, name] : groupNames()) {
             if (domain.readBy & bt::groupOf(group)) groups.append(name);
@@ -89,6 +88,12 @@ py::dict backtestKeys() {
     tables["dataTypes"] = dataTypes;
     return tables;
 }
+
+py::dict backtestKeysAsked() {
+    py::dict asked;
+    for (const auto& [group, keys] : bt::takeConfigKeysAsked()) asked[bt::groupName(group)] = keys;
+    return asked;
+}
 #endif
 
 }  // namespace
@@ -104,6 +109,11 @@ void registerConfigKeyTables(py::module_& m) {
     }, "The configuration keys the guides list, as the engines' domain tables declare them: {\"simulator\": "
        "[{key, takes, default}], \"backtest\": {\"keys\": [{key, type, takes, default, groups}], \"dataTypes\": "
        "{group: [dataType]}}}. Used by scripts/config_key_tables.py.");
+#ifdef CORVANE_WITH_BACKTEST
+    m.def("_backtest_config_keys_asked", &backtestKeysAsked,
+          "The configuration keys the backtest engines asked for since the last call, by the group the configuration "
+          "named ({group: {key}}), and forgets them: what the tests hold to the declaration of each group's keys.");
+#endif
 }
 
 }  // namespace pybind_halcyra
