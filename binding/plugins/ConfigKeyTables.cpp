@@ -79,6 +79,13 @@ py::dict backtestKeys() {
         row["takes"] = takenBy(domain);
         row["default"] = domain.fallback;
         row["groups"] = groups;
+        // the domain itself, for the tests drawn from it (None: no bound)
+        const bt::NumberRange& range = domain.range;
+        row["low"] = std::isfinite(range.low) ? py::object(py::float_(range.low)) : py::object(py::none());
+        row["high"] = std::isfinite(range.high) ? py::object(py::float_(range.high)) : py::object(py::none());
+        row["lowOpen"] = range.lowOpen;
+        row["highOpen"] = range.highOpen;
+        row["texts"] = domain.texts;
         rows.append(row);
     }
     py::dict dataTypes;

@@ -149,8 +149,6 @@ void BacktestConfig::getBacktestConfig(const DictionarySP& dict, bool fromCreate
     getIntConfig(dataType, *this, "dataType", DT_INT, 0, false);
     getIntConfig(latency, *this, "latency", DT_INT, 0, true);
     getIntConfig(matchingMode, *this, "matchingMode", DT_INT, 1, true);
-    getBoolConfig(msgAsTable, *this, "msgAsTable", false);
-    getBoolConfig(enableAlgoOrder, *this, "enableAlgoOrder", false);
     std::string groupText;
     getStringConfig(groupText, *this, "strategyGroup", "", false);
     strategyGroup = parseStrategyGroup(groupText, *this);
@@ -159,6 +157,8 @@ void BacktestConfig::getBacktestConfig(const DictionarySP& dict, bool fromCreate
     for (const std::string& key : keysAskedBeforeGroup) recordConfigKeyAsked(declaredGroup, key);
     keysAskedBeforeGroup.clear();
     warnConfigKeysUnreadByGroup(dict, strategyGroup);
+    if (reads("msgAsTable")) getBoolConfig(msgAsTable, *this, "msgAsTable", false);
+    getBoolConfig(enableAlgoOrder, *this, "enableAlgoOrder", false);
     // The "universal" group is the futures engine with the five-decimal exchange, whatever is given.
     if (reads("futuresType")) {
         std::string givenType;

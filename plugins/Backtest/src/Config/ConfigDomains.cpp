@@ -178,8 +178,9 @@ const std::vector<ConfigKeyDomain>& backtestConfigDomains() {
         {"dataType", Kind::integer, ALL_GROUPS, "required"},
         {"latency", Kind::integer, ALL_GROUPS, "0", from(-1, INT_HIGH)},
         {"matchingMode", Kind::integer, ALL_GROUPS, "1"},
+        // The multi-asset engine hands its callbacks its own messages.
         {"msgAsTable", Kind::flag, ALL_GROUPS & ~(BOND | MULTI), "false"},
-        {"msgAsTable", Kind::flag, BOND | MULTI, "false", {}, {"false"}},
+        {"msgAsTable", Kind::flag, BOND, "false", {}, {"false"}},
         {"msgAsPiecesOnSnapshot", Kind::flag, ALL_GROUPS, "false"},
         {"enableAlgoOrder", Kind::flag, STOCK | FUTURES | OPTION, "false"},
         {"enableAlgoOrder", Kind::flag, ALL_GROUPS & ~(STOCK | FUTURES | OPTION), "false", {}, {"false"}},
@@ -201,7 +202,7 @@ const std::vector<ConfigKeyDomain>& backtestConfigDomains() {
         {"callbackForSnapshot", Kind::integer, NOT_CRYPTO, "0"},
         {"enableIndicatorOptimize", Kind::flag, ALL_GROUPS & ~CRYPTO, "false"},
         {"isBacktestMode", Kind::flag, ALL_GROUPS & ~CRYPTO, "true"},
-        {"dataRetentionWindow", Kind::text, ALL_GROUPS & ~CRYPTO, "\"all\""},
+        {"dataRetentionWindow", Kind::text, ALL_GROUPS & ~CRYPTO, "\"None\""},
         // every engine but the crypto one, whose accounts take their own cash and fees
         {"cash", Kind::number, NOT_CRYPTO & ~MULTI, "required", above(0)},
         {"cash", Kind::dictionary, CRYPTO | MULTI, "required"},
