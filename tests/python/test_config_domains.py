@@ -152,6 +152,7 @@ ENGINES = ["stock", "credit", "futures", "option", "bond", "crypto", "multi"]
 GROUPS = {"stock": "stock", "credit": "securityCreditAccount", "futures": "futures", "option": "option",
           "bond": "bond", "crypto": "cryptocurrency", "multi": "multiAsset"}
 NOT_CRYPTO = [e for e in ENGINES if e != "crypto"]
+NOT_BOND = [e for e in ENGINES if e != "bond"]  # the bond simulator's book is fixed: six levels, whole
 
 
 @pytest.fixture
@@ -191,12 +192,12 @@ NUMBER_REFUSALS = [
     ("commission", math.nan, RATE, NULL, NOT_CRYPTO),
     ("tax", 2.0, RATE, "2", NOT_CRYPTO),
     ("tax", math.inf, RATE, NULL, NOT_CRYPTO),
-    ("orderBookMatchingRatio", 0.0, "a finite number above 0 and of at most 1", "0", ENGINES),
-    ("orderBookMatchingRatio", 1.5, "a finite number above 0 and of at most 1", "1.5", ENGINES),
-    ("orderBookMatchingRatio", math.nan, "a finite number above 0 and of at most 1", NULL, ENGINES),
+    ("orderBookMatchingRatio", 0.0, "a finite number above 0 and of at most 1", "0", NOT_BOND),
+    ("orderBookMatchingRatio", 1.5, "a finite number above 0 and of at most 1", "1.5", NOT_BOND),
+    ("orderBookMatchingRatio", math.nan, "a finite number above 0 and of at most 1", NULL, NOT_BOND),
     ("matchingRatio", math.nan, RATE, NULL, ENGINES),
     ("latency", np.int32(-2), "a whole number from -1 to 2147483647", "-2", ENGINES),
-    ("depth", np.int32(1025), "a whole number from 0 to 1024", "1025", ENGINES),
+    ("depth", np.int32(1025), "a whole number from 0 to 1024", "1025", NOT_BOND),
     ("frequency", np.int32(-1), "a whole number from 0 to 2147483647", "-1", NOT_CRYPTO),
     ("lineOfCredit", -1.0, "a finite number of at least 0", "-1", ["credit"]),
     ("marginTradingInterestRate", -0.05, "a finite number of at least 0", "-0.05", ["credit"]),
@@ -426,11 +427,11 @@ BACKTEST_DOMAINS = {
     "commission": (lambda r: r.choice([0.0, 1.0, r.random()]),
                    lambda r: r.choice([-r.random() - 1e-9, 1.0 + r.random() + 1e-9, math.nan, math.inf]), NOT_CRYPTO),
     "tax": (lambda r: r.random(), lambda r: r.choice([-1e-6, 2.0, math.nan]), NOT_CRYPTO),
-    "orderBookMatchingRatio": (lambda r: r.uniform(1e-6, 1.0), lambda r: r.choice([0.0, 1.5, math.nan]), ENGINES),
+    "orderBookMatchingRatio": (lambda r: r.uniform(1e-6, 1.0), lambda r: r.choice([0.0, 1.5, math.nan]), NOT_BOND),
     # The engines here are on bars, which take no delay: only 0 is inside.
     "latency": (lambda r: np.int32(0), lambda r: np.int32(-r.randint(2, 1000)),
                 ["stock", "credit", "futures", "option", "crypto"]),
-    "depth": (lambda r: np.int32(r.randint(0, 1024)), lambda r: np.int32(r.choice([-1, 1025, 10**6])), ENGINES),
+    "depth": (lambda r: np.int32(r.randint(0, 1024)), lambda r: np.int32(r.choice([-1, 1025, 10**6])), NOT_BOND),
     "lineOfCredit": (lambda r: r.uniform(0, 1e9), lambda r: r.choice([-r.uniform(1e-6, 1e9), math.inf]), ["credit"]),
 }
 
@@ -484,7 +485,7 @@ READ_AND_ACTED_ON = {
               "immediateOrderConfirmation", "addTimeColumnInIndicator", "msgAsPiecesOnSnapshot"],
     "credit": ["orderBookMatchingRatio", "latency", "depth", "matchingRatio", "frequency"],
     "crypto": ["latency"],
-    "bond": ["latency", "depth", "matchingRatio", "orderBookMatchingRatio", "frequency"],
+    "bond": ["latency", "matchingRatio", "frequency"],
     "futures": ["callbackForSnapshot", "frequency"],
     "option": ["callbackForSnapshot", "frequency"],
     "multi": ["orderBookMatchingRatio", "futuresType", "matchingRatio", "depth", "latency", "frequency", "context"],
@@ -542,7 +543,8 @@ TAKEN_UNREAD = [("crypto", "commission", 0.001), ("crypto", "tax", 0.001), ("cry
                 ("multi", "msgAsTable", True), ("futures", "stockDividend", None),
                 ("stock", "maintenanceMargin", 0.5), ("credit", "futuresType", "equity"),
                 ("bond", "enableSubscriptionToTickQuotes", True), ("stock", "tradeInLots", False),
-                ("futures", "multiAssetQuoteUnifiedInput", False), ("crypto", "isBacktestMode", False)]
+                ("futures", "multiAssetQuoteUnifiedInput", False), ("crypto", "isBacktestMode", False),
+                ("bond", "depth", np.int32(3)), ("bond", "orderBookMatchingRatio", 0.5)]
 
 
 @pytest.mark.parametrize("engine, key, value", TAKEN_UNREAD, ids=[f"{e}-{k}={v}" for e, k, v in TAKEN_UNREAD])
@@ -650,3 +652,26 @@ def test_every_declared_key_takes_its_domain_in_every_group(backtest, engine, ke
         assert key in text or "cash" in text, text
         if key not in BAR_RULES:
             assert cv.plugin_backtest_getBacktestEngineList().to_dict() == {}
+
+
+SOURCES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "plugins", "Backtest", "src")
+# The checker that holds a configuration to the declaration reads the declared keys itself.
+DECLARATION_CHECKER = os.path.join("Config", "ConfigDomains.cpp")
+
+
+def test_no_engine_reads_a_declared_key_past_the_reader():
+    """A key read straight from the dictionary would escape both the declaration and the record of
+    what was asked: every engine reads through BacktestConfig::given (or the typed readers on it)."""
+    keys = {row["key"] for row in cv._config_key_tables()["backtest"]["keys"]}
+    direct = re.compile(r'getMember\(\s*(?:std::string\()?"(\w+)"')
+    found = []
+    for folder, _, names in os.walk(SOURCES):
+        for name in names:
+            path = os.path.join(folder, name)
+            if os.path.relpath(path, SOURCES) == DECLARATION_CHECKER or not name.endswith((".cpp", ".h")):
+                continue
+            with open(path, encoding="utf-8", errors="replace") as f:
+                for number, line in enumerate(f, 1):
+                    found += [f"{os.path.relpath(path, SOURCES)}:{number}" for m in direct.finditer(line)
+                              if m.group(1) in keys]
+    assert found == []

@@ -199,14 +199,16 @@ void BacktestConfig::getBacktestConfig(const DictionarySP& dict, bool fromCreate
     getLongConfig(frequency, *this, "frequency", 0);
     // Without a frequency tick data are not cut into bars: they come combined with snapshots.
     combineQuotation = frequency <= 0;
-    getLongConfig(depth, *this, "depth", 10);
+    if (reads("depth")) getLongConfig(depth, *this, "depth", 10);
     getStringConfig(benchmark, *this, "benchmark", "", true);
     if (reads("enableSubscriptionToTickQuotes")) {
         getBoolConfig(enableSubscriptionToTickQuotes, *this, "enableSubscriptionToTickQuotes", false);
     }
     getBoolConfig(addTimeColumnInIndicator, *this, "addTimeColumnInIndicator", false);
     getDoubleConfig(matchingRatio, *this, "matchingRatio", true, NULL_DOUBLE);
-    getDoubleConfig(orderBookMatchingRatio, *this, "orderBookMatchingRatio", true, NULL_DOUBLE);
+    if (reads("orderBookMatchingRatio")) {
+        getDoubleConfig(orderBookMatchingRatio, *this, "orderBookMatchingRatio", true, NULL_DOUBLE);
+    }
     getIntConfig(outputQueuePosition, *this, "outputQueuePosition", DT_INT, 0, true);
     getBoolConfig(outputOrderInfo, *this, "outputOrderInfo", false);
     if (reads("tradeInLots")) {
@@ -264,9 +266,9 @@ void BacktestConfig::getBacktestConfig(const DictionarySP& dict, bool fromCreate
 }
 
 ConstantSP BacktestConfig::givenContext() const {
-    ConstantSP given = configDict.isNull() ? ConstantSP() : configDict->getMember("context");
-    if (!given.isNull() && given->isNothing()) return nullptr;
-    return given;
+    ConstantSP value = given("context");
+    if (!value.isNull() && value->isNothing()) return nullptr;
+    return value;
 }
 
 void BacktestConfig::checkMatchingRatios() const {
