@@ -152,7 +152,8 @@ ENGINES = ["stock", "credit", "futures", "option", "bond", "crypto", "multi"]
 GROUPS = {"stock": "stock", "credit": "securityCreditAccount", "futures": "futures", "option": "option",
           "bond": "bond", "crypto": "cryptocurrency", "multi": "multiAsset"}
 NOT_CRYPTO = [e for e in ENGINES if e != "crypto"]
-NOT_BOND = [e for e in ENGINES if e != "bond"]  # the bond simulator's book is fixed: six levels, whole
+NOT_BOND = [e for e in ENGINES if e != "bond"]
+WITH_FEE_RATES = ["stock", "credit", "bond", "multi"]  # contracts pay their reference rows' fees  # the bond simulator's book is fixed: six levels, whole
 
 
 @pytest.fixture
@@ -188,10 +189,10 @@ def must_be(key, taken, given):
 RATE = "a finite number from 0 to 1"
 # key, value, the refusal (None: the domain's own, built from taken and shown), engines that read the key
 NUMBER_REFUSALS = [
-    ("commission", -0.01, RATE, "-0.01", NOT_CRYPTO),
-    ("commission", math.nan, RATE, NULL, NOT_CRYPTO),
-    ("tax", 2.0, RATE, "2", NOT_CRYPTO),
-    ("tax", math.inf, RATE, NULL, NOT_CRYPTO),
+    ("commission", -0.01, RATE, "-0.01", WITH_FEE_RATES),
+    ("commission", math.nan, RATE, NULL, WITH_FEE_RATES),
+    ("tax", 2.0, RATE, "2", WITH_FEE_RATES),
+    ("tax", math.inf, RATE, NULL, WITH_FEE_RATES),
     ("orderBookMatchingRatio", 0.0, "a finite number above 0 and of at most 1", "0", NOT_BOND),
     ("orderBookMatchingRatio", 1.5, "a finite number above 0 and of at most 1", "1.5", NOT_BOND),
     ("orderBookMatchingRatio", math.nan, "a finite number above 0 and of at most 1", NULL, NOT_BOND),
@@ -425,8 +426,8 @@ SIMULATOR_DOMAINS = {
 # backtest key: (inside, outside, engines)
 BACKTEST_DOMAINS = {
     "commission": (lambda r: r.choice([0.0, 1.0, r.random()]),
-                   lambda r: r.choice([-r.random() - 1e-9, 1.0 + r.random() + 1e-9, math.nan, math.inf]), NOT_CRYPTO),
-    "tax": (lambda r: r.random(), lambda r: r.choice([-1e-6, 2.0, math.nan]), NOT_CRYPTO),
+                   lambda r: r.choice([-r.random() - 1e-9, 1.0 + r.random() + 1e-9, math.nan, math.inf]), WITH_FEE_RATES),
+    "tax": (lambda r: r.random(), lambda r: r.choice([-1e-6, 2.0, math.nan]), WITH_FEE_RATES),
     "orderBookMatchingRatio": (lambda r: r.uniform(1e-6, 1.0), lambda r: r.choice([0.0, 1.5, math.nan]), NOT_BOND),
     # The engines here are on bars, which take no delay: only 0 is inside.
     "latency": (lambda r: np.int32(0), lambda r: np.int32(-r.randint(2, 1000)),
@@ -544,7 +545,8 @@ TAKEN_UNREAD = [("crypto", "commission", 0.001), ("crypto", "tax", 0.001), ("cry
                 ("stock", "maintenanceMargin", 0.5), ("credit", "futuresType", "equity"),
                 ("bond", "enableSubscriptionToTickQuotes", True), ("stock", "tradeInLots", False),
                 ("futures", "multiAssetQuoteUnifiedInput", False), ("crypto", "isBacktestMode", False),
-                ("bond", "depth", np.int32(3)), ("bond", "orderBookMatchingRatio", 0.5)]
+                ("bond", "depth", np.int32(3)), ("bond", "orderBookMatchingRatio", 0.5),
+                ("futures", "commission", 0.001), ("option", "tax", 0.001)]
 
 
 @pytest.mark.parametrize("engine, key, value", TAKEN_UNREAD, ids=[f"{e}-{k}={v}" for e, k, v in TAKEN_UNREAD])

@@ -194,8 +194,8 @@ void BacktestConfig::getBacktestConfig(const DictionarySP& dict, bool fromCreate
         getDoubleConfig(cash, *this, "cash", false, 0);
         if (!(cash > 0)) throw RuntimeException(PREFIX + "Initial cash must greater than zero.");
     }
-    getDoubleConfig(commission, *this, "commission", true, 0);
-    getDoubleConfig(tax, *this, "tax", true, 0);
+    if (reads("commission")) getDoubleConfig(commission, *this, "commission", true, 0);
+    if (reads("tax")) getDoubleConfig(tax, *this, "tax", true, 0);
     getLongConfig(frequency, *this, "frequency", 0);
     // Without a frequency tick data are not cut into bars: they come combined with snapshots.
     combineQuotation = frequency <= 0;

@@ -207,8 +207,9 @@ const std::vector<ConfigKeyDomain>& backtestConfigDomains() {
         // every engine but the crypto one, whose accounts take their own cash and fees
         {"cash", Kind::number, NOT_CRYPTO & ~MULTI, "required", above(0)},
         {"cash", Kind::dictionary, CRYPTO | MULTI, "required"},
-        {"commission", Kind::number, NOT_CRYPTO, "0", from(0, 1)},
-        {"tax", Kind::number, NOT_CRYPTO, "0", from(0, 1)},
+        // Contracts pay the fees of their reference rows (the multi-asset engine's stock account reads these).
+        {"commission", Kind::number, NOT_CRYPTO & ~(FUTURES | OPTION), "0", from(0, 1)},
+        {"tax", Kind::number, NOT_CRYPTO & ~(FUTURES | OPTION), "0", from(0, 1)},
         {"enableSubscriptionToTickQuotes", Kind::flag, STOCK, "false"},
         {"addTimeColumnInIndicator", Kind::flag, NOT_CRYPTO, "false"},
         {"outputOrderInfo", Kind::flag, NOT_CRYPTO, "false"},
