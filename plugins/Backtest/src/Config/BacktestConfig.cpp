@@ -224,7 +224,7 @@ void BacktestConfig::getBacktestConfig(const DictionarySP& dict, bool fromCreate
     getBoolConfig(enableSellCloseRestrict, *this, "enableSellCloseRestrict", false);
     getBoolConfig(mutualTrigger, *this, "mutualTrigger", false);
     getBoolConfig(immediateOrderConfirmation, *this, "immediateOrderConfirmation", false);
-    getBoolConfig(immediateCancel, *this, "immediateCancel", false);
+    if (reads("immediateCancel")) getBoolConfig(immediateCancel, *this, "immediateCancel", false);
 
     if (enableMinimumPerTransactionFee && strategyGroup != Strategy::stock) {
         throw IllegalArgumentException("getBacktestConfig",

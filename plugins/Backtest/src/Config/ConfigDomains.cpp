@@ -196,7 +196,8 @@ const std::vector<ConfigKeyDomain>& backtestConfigDomains() {
         {"outputQueuePosition", Kind::integer, ALL_GROUPS, "0", from(INT_LOW, INT_HIGH)},
         {"mutualTrigger", Kind::flag, ALL_GROUPS, "false"},
         {"immediateOrderConfirmation", Kind::flag, ALL_GROUPS, "false"},
-        {"immediateCancel", Kind::flag, ALL_GROUPS, "false"},
+        // Only the bond simulator holds a cancel until the next quote.
+        {"immediateCancel", Kind::flag, BOND, "false"},
         // The crypto engine cuts no period: its accounts' simulators take each row as it comes.
         {"frequency", Kind::integer, NOT_CRYPTO, "0", from(0, INT_HIGH)},
         // Its range is the engine's own check, with the engine's text.

@@ -109,7 +109,6 @@ void Cryptocurrency::readSimulatorSettings() {
     getIntConfig(config.outputQueuePosition, config, "outputQueuePosition", DT_INT, 0, true);
     getBoolConfig(config.mutualTrigger, config, "mutualTrigger", false);
     getBoolConfig(config.immediateOrderConfirmation, config, "immediateOrderConfirmation", false);
-    getBoolConfig(config.immediateCancel, config, "immediateCancel", false);
     config.checkMatchingRatios();
     checkConfigDomains(dict, Strategy::cryptocurrency);
 }
