@@ -9,6 +9,7 @@ gets a row whose meaning says it is still to be written; a row the code no longe
 
     .venv/bin/python scripts/config_key_tables.py           # rewrite the tables in docs/
     .venv/bin/python scripts/config_key_tables.py --check   # exit 1 naming the pages that differ
+                                                            # or hold a row whose meaning is unwritten
 
 Running it twice changes nothing the second time.
 """
@@ -99,6 +100,16 @@ def differing_pages(tables):
     return out
 
 
+def undescribed_pages():
+    """The pages whose tables still hold a row without its meaning."""
+    out = []
+    for path in pages():
+        with open(path, encoding="utf-8") as f:
+            if UNWRITTEN in f.read():
+                out.append(path)
+    return out
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--check", action="store_true", help="only report the pages that differ")
@@ -113,7 +124,10 @@ def main():
             with open(path, "w", encoding="utf-8") as f:
                 f.write(new)
             print("written:", os.path.relpath(path))
-    return 1 if args.check and differing else 0
+    unwritten = undescribed_pages()
+    for path in unwritten:
+        print("a key has no meaning yet:", os.path.relpath(path))
+    return 1 if args.check and (differing or unwritten) else 0
 
 
 if __name__ == "__main__":

@@ -70,7 +70,6 @@ std::string takenBy(const bt::ConfigKeyDomain& domain) {
 py::dict backtestKeys() {
     py::list rows;
     for (const bt::ConfigKeyDomain& domain : bt::backtestConfigDomains()) {
-        if (domain.fallback == nullptr) continue;
         py::list groups;
         for (const auto& [group, name] : groupNames()) {
             if (domain.readBy & bt::groupOf(group)) groups.append(name);
@@ -81,6 +80,13 @@ py::dict backtestKeys() {
         row["takes"] = takenBy(domain);
         row["default"] = domain.fallback;
         row["groups"] = groups;
+        // the domain itself, for the tests drawn from it (None: no bound)
+        const bt::NumberRange& range = domain.range;
+        row["low"] = std::isfinite(range.low) ? py::object(py::float_(range.low)) : py::object(py::none());
+        row["high"] = std::isfinite(range.high) ? py::object(py::float_(range.high)) : py::object(py::none());
+        row["lowOpen"] = range.lowOpen;
+        row["highOpen"] = range.highOpen;
+        row["texts"] = domain.texts;
         rows.append(row);
     }
     py::dict dataTypes;
@@ -89,6 +95,12 @@ py::dict backtestKeys() {
     tables["keys"] = rows;
     tables["dataTypes"] = dataTypes;
     return tables;
+}
+
+py::dict backtestKeysAsked() {
+    py::dict asked;
+    for (const auto& [group, keys] : bt::takeConfigKeysAsked()) asked[bt::groupName(group)] = keys;
+    return asked;
 }
 #endif
 
@@ -105,6 +117,11 @@ void registerConfigKeyTables(py::module_& m) {
     }, "The configuration keys the guides list, as the engines' domain tables declare them: {\"simulator\": "
        "[{key, takes, default, engines}], \"backtest\": {\"keys\": [{key, type, takes, default, groups}], \"dataTypes\": "
        "{group: [dataType]}}}. Used by scripts/config_key_tables.py.");
+#ifdef CORVANE_WITH_BACKTEST
+    m.def("_backtest_config_keys_asked", &backtestKeysAsked,
+          "The configuration keys the backtest engines asked for since the last call, by the group the configuration "
+          "named ({group: {key}}), and forgets them: what the tests hold to the declaration of each group's keys.");
+#endif
 }
 
 }  // namespace pybind_halcyra

@@ -56,3 +56,27 @@ def engines_across_uninit():
         proc = run_fresh(ACROSS_UNINIT.format(tests=tests, module=module, create=textwrap.dedent(create).strip()))
         return json.loads(proc.stdout.strip().splitlines()[-1])
     return run
+
+
+def _backtest_keys_declared():
+    declared = {}
+    for row in cv._config_key_tables()["backtest"]["keys"]:
+        for group in row["groups"]:
+            declared.setdefault(group, set()).add(row["key"])
+    return declared
+
+
+@pytest.fixture(autouse=True)
+def backtest_reads_only_declared_keys():
+    """Every test holds the backtest engines it creates to their groups' declared keys: a key an engine
+    asked its configuration for that the group's declaration (and so its guide) lacks fails the test."""
+    asked_keys = getattr(cv, "_backtest_config_keys_asked", None)
+    if asked_keys is None:
+        yield
+        return
+    asked_keys()
+    yield
+    declared = _backtest_keys_declared()
+    undeclared = {group: sorted(set(keys) - declared.get(group, set())) for group, keys in asked_keys().items()}
+    undeclared = {group: keys for group, keys in undeclared.items() if keys}
+    assert not undeclared, f"backtest engines read configuration keys their groups do not declare: {undeclared}"

@@ -149,7 +149,11 @@ def engine_setups():
 
 
 ENGINES = ["stock", "credit", "futures", "option", "bond", "crypto", "multi"]
+GROUPS = {"stock": "stock", "credit": "securityCreditAccount", "futures": "futures", "option": "option",
+          "bond": "bond", "crypto": "cryptocurrency", "multi": "multiAsset"}
 NOT_CRYPTO = [e for e in ENGINES if e != "crypto"]
+NOT_BOND = [e for e in ENGINES if e != "bond"]
+WITH_FEE_RATES = ["stock", "credit", "bond", "multi"]  # contracts pay their reference rows' fees  # the bond simulator's book is fixed: six levels, whole
 
 
 @pytest.fixture
@@ -185,16 +189,16 @@ def must_be(key, taken, given):
 RATE = "a finite number from 0 to 1"
 # key, value, the refusal (None: the domain's own, built from taken and shown), engines that read the key
 NUMBER_REFUSALS = [
-    ("commission", -0.01, RATE, "-0.01", NOT_CRYPTO),
-    ("commission", math.nan, RATE, NULL, NOT_CRYPTO),
-    ("tax", 2.0, RATE, "2", NOT_CRYPTO),
-    ("tax", math.inf, RATE, NULL, NOT_CRYPTO),
-    ("orderBookMatchingRatio", 0.0, "a finite number above 0 and of at most 1", "0", ENGINES),
-    ("orderBookMatchingRatio", 1.5, "a finite number above 0 and of at most 1", "1.5", ENGINES),
-    ("orderBookMatchingRatio", math.nan, "a finite number above 0 and of at most 1", NULL, ENGINES),
+    ("commission", -0.01, RATE, "-0.01", WITH_FEE_RATES),
+    ("commission", math.nan, RATE, NULL, WITH_FEE_RATES),
+    ("tax", 2.0, RATE, "2", WITH_FEE_RATES),
+    ("tax", math.inf, RATE, NULL, WITH_FEE_RATES),
+    ("orderBookMatchingRatio", 0.0, "a finite number above 0 and of at most 1", "0", NOT_BOND),
+    ("orderBookMatchingRatio", 1.5, "a finite number above 0 and of at most 1", "1.5", NOT_BOND),
+    ("orderBookMatchingRatio", math.nan, "a finite number above 0 and of at most 1", NULL, NOT_BOND),
     ("matchingRatio", math.nan, RATE, NULL, ENGINES),
     ("latency", np.int32(-2), "a whole number from -1 to 2147483647", "-2", ENGINES),
-    ("depth", np.int32(1025), "a whole number from 0 to 1024", "1025", ENGINES),
+    ("depth", np.int32(1025), "a whole number from 0 to 1024", "1025", NOT_BOND),
     ("frequency", np.int32(-1), "a whole number from 0 to 2147483647", "-1", NOT_CRYPTO),
     ("lineOfCredit", -1.0, "a finite number of at least 0", "-1", ["credit"]),
     ("marginTradingInterestRate", -0.05, "a finite number of at least 0", "-0.05", ["credit"]),
@@ -218,10 +222,10 @@ def test_backtest_engines_refuse_values_outside_a_keys_domain(backtest, engine, 
 
 
 # On bars a latency of -1 (which the matching engine lets through) and any frequency but 0 would do
-# nothing: refused in every group, naming the value. A Python int is the crypto engine's frequency.
+# nothing: refused in every group that reads the key, naming the value.
 BAR_ONLY_CASES = [(engine, key, value, shown) for engine in ENGINES
-                  for key, value, shown in [("latency", np.int32(-1), "-1"), ("frequency", np.int32(60000), "60000")]]
-BAR_ONLY_CASES.append(("crypto", "frequency", -1, "-1"))
+                  for key, value, shown in [("latency", np.int32(-1), "-1"), ("frequency", np.int32(60000), "60000")]
+                  if key == "latency" or engine != "crypto"]
 
 
 @pytest.mark.parametrize("engine, key, value, shown", BAR_ONLY_CASES,
@@ -372,17 +376,17 @@ def nearest_named(caught):
 
 
 def test_only_keys_a_guide_lists_are_suggested(simulator, backtest):
-    """A key an engine reads but no guide's key table lists (the backtest's isBacktestMode) is read,
-    so it does not warn, but it is never offered in place of an unknown key: what the warning names
-    can be looked up. The simulator lists every key it takes, detectionInList included, which acts
-    in no engine and is said to be ignored."""
+    """A key an engine reads but no guide's key table lists is read, so it does not warn, but it is
+    never offered in place of an unknown key: what the warning names can be looked up. Every key a
+    backtest engine reads is listed, and the simulator lists every key it takes, detectionInList
+    included, which acts in no engine and is said to be ignored."""
     listed = cv._config_key_tables()
     simulator_keys = {row["key"] for row in listed["simulator"]}
     backtest_keys = {row["key"] for row in listed["backtest"]["keys"]}
     with pytest.warns(UserWarning) as caught:
         simulator("stock_snapshot", detectionInList=0.0).drop()
     assert [str(w.message) for w in caught] == [
-        "config key 'detectionInList' is ignored: it is not read by the stock snapshot engine (data type 1)."]
+        "config key 'detectionInList' is not read by the stock snapshot engine (data type 1) and is ignored."]
     with warnings.catch_warnings():
         warnings.simplefilter("error")
         backtest("stock", isBacktestMode=False)
@@ -392,7 +396,7 @@ def test_only_keys_a_guide_lists_are_suggested(simulator, backtest):
     assert nearest_named(caught)[0] == "detectionInList"
     with pytest.warns(UserWarning) as caught:
         backtest("stock", isBacktestMod=False)
-    assert nearest_named(caught)[0] in backtest_keys - {"isBacktestMode"}
+    assert nearest_named(caught)[0] == "isBacktestMode" and "isBacktestMode" in backtest_keys
     # the keys the last round's warning offered though no page listed them are listed now
     assert {"tradeInLots", "bondPriceQuote", "registerByName", "detectionInList"} <= simulator_keys
 
@@ -426,13 +430,13 @@ SIMULATOR_DOMAINS = {
 # backtest key: (inside, outside, engines)
 BACKTEST_DOMAINS = {
     "commission": (lambda r: r.choice([0.0, 1.0, r.random()]),
-                   lambda r: r.choice([-r.random() - 1e-9, 1.0 + r.random() + 1e-9, math.nan, math.inf]), NOT_CRYPTO),
-    "tax": (lambda r: r.random(), lambda r: r.choice([-1e-6, 2.0, math.nan]), NOT_CRYPTO),
-    "orderBookMatchingRatio": (lambda r: r.uniform(1e-6, 1.0), lambda r: r.choice([0.0, 1.5, math.nan]), ENGINES),
+                   lambda r: r.choice([-r.random() - 1e-9, 1.0 + r.random() + 1e-9, math.nan, math.inf]), WITH_FEE_RATES),
+    "tax": (lambda r: r.random(), lambda r: r.choice([-1e-6, 2.0, math.nan]), WITH_FEE_RATES),
+    "orderBookMatchingRatio": (lambda r: r.uniform(1e-6, 1.0), lambda r: r.choice([0.0, 1.5, math.nan]), NOT_BOND),
     # The engines here are on bars, which take no delay: only 0 is inside.
     "latency": (lambda r: np.int32(0), lambda r: np.int32(-r.randint(2, 1000)),
                 ["stock", "credit", "futures", "option", "crypto"]),
-    "depth": (lambda r: np.int32(r.randint(0, 1024)), lambda r: np.int32(r.choice([-1, 1025, 10**6])), ENGINES),
+    "depth": (lambda r: np.int32(r.randint(0, 1024)), lambda r: np.int32(r.choice([-1, 1025, 10**6])), NOT_BOND),
     "lineOfCredit": (lambda r: r.uniform(0, 1e9), lambda r: r.choice([-r.uniform(1e-6, 1e9), math.inf]), ["credit"]),
 }
 
@@ -465,3 +469,216 @@ def test_fuzz_backtest_domains(backtest):
         bad = outside(source)
         text = refused(backtest, engine, **{key: bad})
         assert text.startswith(f"[PLUGIN::BACKTEST] Invalid config: {key} must be "), (engine, key, bad, text)
+
+
+# ---------------------------------------------------------------------------------------------
+# Every key a group's engine reads is declared for that group, and so listed on its guide; a key
+# given to a group whose engine does not read it warns, naming the engine.
+
+def declared_keys():
+    """group -> {key: row} of the declaration, as the guides' tables are written from it."""
+    keys = {}
+    for row in cv._config_key_tables()["backtest"]["keys"]:
+        for group in row["groups"]:
+            keys.setdefault(group, {})[row["key"]] = row
+    return keys
+
+
+# keys each group's engine reads and acts on, once read but left out of the declaration and guide
+READ_AND_ACTED_ON = {
+    "stock": ["outputQueuePosition", "outputSeqNum", "outputTradeSeqNum", "mutualTrigger",
+              "immediateOrderConfirmation", "addTimeColumnInIndicator", "msgAsPiecesOnSnapshot"],
+    "credit": ["orderBookMatchingRatio", "latency", "depth", "matchingRatio", "frequency"],
+    "crypto": ["latency"],
+    "bond": ["latency", "matchingRatio", "frequency"],
+    "futures": ["callbackForSnapshot", "frequency"],
+    "option": ["callbackForSnapshot", "frequency"],
+    "multi": ["orderBookMatchingRatio", "futuresType", "matchingRatio", "depth", "latency", "frequency", "context"],
+}
+LISTED_CASES = [(engine, key) for engine, keys in READ_AND_ACTED_ON.items() for key in keys]
+
+
+@pytest.mark.parametrize("engine, key", LISTED_CASES, ids=[f"{e}-{k}" for e, k in LISTED_CASES])
+def test_a_key_a_group_acts_on_is_declared_and_listed_for_it(engine, key):
+    assert key in declared_keys()[GROUPS[engine]]
+
+
+def keys_asked_by(create, engine, **changes):
+    cv._backtest_config_keys_asked()
+    try:
+        create(engine, **changes)
+    except RuntimeError:
+        pass
+    for name in set(cv.plugin_backtest_getBacktestEngineList().to_dict()):
+        cv.plugin_backtest_dropBacktestEngine(name)
+    return set(cv._backtest_config_keys_asked().get(GROUPS[engine], ()))
+
+
+SNAPSHOT_TYPES_OF = {"stock": 1, "credit": 1, "futures": 1, "option": 1, "bond": 2, "crypto": 1, "multi": 1}
+
+
+@pytest.mark.parametrize("engine", ENGINES)
+@pytest.mark.parametrize("data", ["bars", "snapshots"])
+def test_an_engine_asks_only_for_keys_its_group_declares(backtest, engine, data):
+    """The reader records every key an engine asks for (the autouse check holds every test to it
+    too); here each group's example configuration, on bars and on snapshots, with every key its
+    group declares given, so that the reads a given key leads to are asked as well."""
+    changes = {} if data == "bars" else {"dataType": np.int32(SNAPSHOT_TYPES_OF[engine])}
+    if engine == "bond" and data == "snapshots":
+        changes["matchingMode"] = None
+    asked = keys_asked_by(backtest, engine, **changes)
+    declared = set(declared_keys()[GROUPS[engine]])
+    assert asked and asked <= declared, sorted(asked - declared)
+    # the reads the keys a group takes lead to, each key given at its default where it has one
+    for key, row in declared_keys()[GROUPS[engine]].items():
+        value = inside_values(row)[:1]
+        if value:
+            asked = keys_asked_by(backtest, engine, **{**changes, key: value[0]})
+            assert asked <= declared, (key, sorted(asked - declared))
+
+
+def unread_by(engine, key):
+    return f"config key '{key}' is not read by the {GROUPS[engine]} engine and is ignored."
+
+
+# keys the groups' Parts give them though their engines do nothing with them: taken, and said
+TAKEN_UNREAD = [("crypto", "commission", 0.001), ("crypto", "tax", 0.001), ("crypto", "outputOrderInfo", True),
+                ("crypto", "frequency", np.int32(60000)), ("crypto", "callbackForSnapshot", np.int32(1)),
+                ("multi", "maintenanceMargin", 0.1), ("multi", "maintenanceMargin", -1.0),
+                ("multi", "msgAsTable", True), ("futures", "stockDividend", None),
+                ("stock", "maintenanceMargin", 0.5), ("credit", "futuresType", "equity"),
+                ("bond", "enableSubscriptionToTickQuotes", True), ("stock", "tradeInLots", False),
+                ("futures", "multiAssetQuoteUnifiedInput", False), ("crypto", "isBacktestMode", False),
+                ("bond", "depth", np.int32(3)), ("bond", "orderBookMatchingRatio", 0.5),
+                ("futures", "commission", 0.001), ("option", "tax", 0.001), ("stock", "immediateCancel", True),
+                ("crypto", "immediateCancel", True)]
+
+
+@pytest.mark.parametrize("engine, key, value", TAKEN_UNREAD, ids=[f"{e}-{k}={v}" for e, k, v in TAKEN_UNREAD])
+def test_a_key_given_to_a_group_that_does_not_read_it_warns_naming_the_engine(backtest, engine, key, value):
+    if value is None:
+        value = multi.reference()  # any table
+    with pytest.warns(UserWarning) as caught:
+        handle = backtest(engine, **{key: value})
+    assert [str(w.message) for w in caught] == [unread_by(engine, key)]
+    assert key in cv.plugin_backtest_getConfig(handle).to_dict()  # kept, as given
+
+
+@pytest.mark.parametrize("engine", ["stock", "credit", "futures", "option", "crypto"])
+def test_create_backtester_says_it_hands_dictionaries_when_tables_are_asked_for(backtest, engine):
+    with pytest.warns(UserWarning) as caught:
+        backtest(engine, msgAsTable=True)
+    assert [str(w.message) for w in caught] == [
+        "config key 'msgAsTable' is ignored: createBacktester hands the quotation callbacks dictionaries; "
+        "createBacktestEngine takes it."]
+    cv.plugin_backtest_dropBacktestEngine(f"domain_{engine}")
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        backtest(engine, msgAsTable=False)
+
+
+def test_the_bond_engine_still_refuses_tables_under_either_form(backtest):
+    assert refused(backtest, "bond", msgAsTable=True) == (
+        "[PLUGIN::BACKTEST] StrategyGroup CCFX_bond only support msgAsTable is false.")
+
+
+# ---------------------------------------------------------------------------------------------
+# Generated from the declaration: every key with a domain, in every group that declares it, given a
+# value inside it, at each end, and just outside it.
+
+INT_MIN = -2**31
+
+
+def as_given(row, number):
+    return np.int32(number) if row["type"] == "INT" else float(number)
+
+
+def inside_values(row):
+    if row["type"] == "BOOL":
+        return [False] if row["texts"] else [False, True]
+    if row["type"] == "STRING":
+        return list(row["texts"])
+    if row["type"] not in ("INT", "number"):
+        return []
+    low, high = row["low"], row["high"]
+    values = []
+    if low is not None:
+        values.append(low + (1 if row["type"] == "INT" else 1e-9) if row["lowOpen"] else low)
+    if high is not None:
+        values.append(high - 1e-9 if row["highOpen"] else high)
+    if low is not None and high is not None:
+        values.append((low + high) / 2 if row["type"] == "number" else int((low + high) // 2))
+    elif low is not None:
+        values.append(low + 10)
+    return [as_given(row, v) for v in values]
+
+
+def outside_values(row):
+    if row["type"] == "BOOL":
+        return [True] if row["texts"] else []
+    if row["type"] == "STRING":
+        return ["", row["texts"][0] + "x"] if row["texts"] else []
+    if row["type"] not in ("INT", "number") or (row["low"] is None and row["high"] is None):
+        return []
+    step = 1 if row["type"] == "INT" else 1e-9
+    values = []
+    if row["low"] is not None:
+        values.append(row["low"] if row["lowOpen"] else row["low"] - step)
+    if row["high"] is not None and (row["type"] != "INT" or row["high"] < 2**31 - 1):
+        values.append(row["high"] if row["highOpen"] else row["high"] + step)
+    return [as_given(row, v) for v in values if row["type"] != "INT" or v >= INT_MIN]
+
+
+ENGINE_OF = {group: engine for engine, group in GROUPS.items()}
+DOMAIN_ROWS = [(ENGINE_OF[group], row) for row in cv._config_key_tables()["backtest"]["keys"]
+               for group in row["groups"]] if hasattr(cv, "_config_key_tables") else []
+DOMAIN_CASES = [(engine, row["key"], value, True) for engine, row in DOMAIN_ROWS for value in inside_values(row)] + [
+    (engine, row["key"], value, False) for engine, row in DOMAIN_ROWS for value in outside_values(row)]
+# On bars a delay or a period is refused whatever its domain says (above); bars take no queue position.
+BAR_RULES = {"latency", "frequency", "outputQueuePosition", "callbackForSnapshot"}
+
+
+def takes_of(engine, key):
+    return declared_keys()[GROUPS[engine]][key]["takes"]
+
+
+@pytest.mark.parametrize("engine, key, value, inside", DOMAIN_CASES,
+                         ids=[f"{e}-{k}={v}-{'in' if i else 'out'}" for e, k, v, i in DOMAIN_CASES])
+def test_every_declared_key_takes_its_domain_in_every_group(backtest, engine, key, value, inside):
+    domain_refusal = f"[PLUGIN::BACKTEST] Invalid config: {key} must be {takes_of(engine, key)}, not "
+    try:
+        backtest(engine, **{key: value})
+        created = True
+    except RuntimeError as error:
+        created, text = False, str(error)
+    if inside:
+        # taken by the domain: any refusal is another rule's (bars take no delay, say), never the domain's
+        assert created or not text.startswith(domain_refusal), text
+    else:
+        assert not created, (engine, key, value)
+        assert key in text or "cash" in text, text
+        if key not in BAR_RULES:
+            assert cv.plugin_backtest_getBacktestEngineList().to_dict() == {}
+
+
+SOURCES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "plugins", "Backtest", "src")
+# The checker that holds a configuration to the declaration reads the declared keys itself.
+DECLARATION_CHECKER = os.path.join("Config", "ConfigDomains.cpp")
+
+
+def test_no_engine_reads_a_declared_key_past_the_reader():
+    """A key read straight from the dictionary would escape both the declaration and the record of
+    what was asked: every engine reads through BacktestConfig::given (or the typed readers on it)."""
+    keys = {row["key"] for row in cv._config_key_tables()["backtest"]["keys"]}
+    direct = re.compile(r'getMember\(\s*(?:std::string\()?"(\w+)"')
+    found = []
+    for folder, _, names in os.walk(SOURCES):
+        for name in names:
+            path = os.path.join(folder, name)
+            if os.path.relpath(path, SOURCES) == DECLARATION_CHECKER or not name.endswith((".cpp", ".h")):
+                continue
+            with open(path, encoding="utf-8", errors="replace") as f:
+                for number, line in enumerate(f, 1):
+                    found += [f"{os.path.relpath(path, SOURCES)}:{number}" for m in direct.finditer(line)
+                              if m.group(1) in keys]
+    assert found == []

@@ -120,8 +120,8 @@ def test_a_key_given_to_an_engine_it_does_not_act_in_is_taken_and_said(simulator
             assert "only support" in str(raised), raised
             return
     said = [str(w.message) for w in caught if f"'{key}'" in str(w.message)]
-    assert len(said) == 1 and said[0].startswith(f"config key '{key}' is ignored: it is not read by the "), said
-    assert said[0].endswith(f" engine (data type {data_type}).")
+    assert len(said) == 1 and said[0].startswith(f"config key '{key}' is not read by the "), said
+    assert said[0].endswith(f" engine (data type {data_type}) and is ignored.")
 
 
 @pytest.mark.parametrize("family", list(FAMILIES))

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,7 @@
 
 #include "BacktestTestValues.h"
 #include "backtest/BacktestConfig.h"
+#include "backtest/ConfigDomains.h"
 #include "hcx/Logger.h"
 
 using namespace bttest;
@@ -264,24 +266,40 @@ std::vector<std::string> linesLoggedReading(const DictionarySP& dict, std::strin
     return lines;
 }
 
+// The keys named by the log lines "<head><key><tail>", sorted.
+std::vector<std::string> keysNamed(const std::vector<std::string>& lines, const std::string& head,
+                                   const std::string& tail) {
+    std::vector<std::string> named;
+    for (const std::string& line : lines) {
+        const auto at = line.find(head);
+        const auto end = line.rfind(tail);
+        if (at != std::string::npos && end != std::string::npos) {
+            named.push_back(line.substr(at + head.size(), end - at - head.size()));
+        }
+    }
+    std::sort(named.begin(), named.end());
+    return named;
+}
+
 TEST(BacktestConfig, KeysNoEngineReadsAreLoggedAndTheRunGoesOn) {
     struct Case {
         const char* name;
         std::function<void(Dictionary&)> change;
         std::string expected;  // the outcome of reading
         std::vector<std::string> unknown;
+        std::vector<std::string> unreadByStock{};  // keys of other groups: known, said as not read here
     };
     const std::vector<Case> cases = {
         {"every key known", [](Dictionary& d) { set(d, "commission", f64(0.001)); }, "ok", {}},
         {"a typo", [](Dictionary& d) { set(d, "comission", f64(0.001)); }, "ok", {"comission"}},
-        {"two, and the keys of other groups are known",
+        {"two, and the keys of other groups are known but not read here",
          [](Dictionary& d) {
              set(d, "Cash", f64(1));
              set(d, "fundingRate", f64(1));
              set(d, "lineOfCredit", f64(1));
              set(d, "latencyMs", i32(1));
          },
-         "ok", {"Cash", "latencyMs"}},
+         "ok", {"Cash", "latencyMs"}, {"fundingRate", "lineOfCredit"}},
         {"before a refusal the typo explains",
          [](Dictionary& d) {
              erase(d, "cash");
@@ -297,18 +315,32 @@ TEST(BacktestConfig, KeysNoEngineReadsAreLoggedAndTheRunGoesOn) {
         std::string outcomeText;
         const std::vector<std::string> lines = linesLoggedReading(dict, outcomeText);
         EXPECT_EQ(outcomeText, c.expected);
-        std::vector<std::string> named;
-        for (const std::string& line : lines) {
-            const std::string head = "[PLUGIN::BACKTEST] Unknown config key ";
-            const auto at = line.find(head);
-            const auto end = line.rfind(" is ignored.");
-            if (at != std::string::npos && end != std::string::npos) {
-                named.push_back(line.substr(at + head.size(), end - at - head.size()));
-            }
-        }
-        std::sort(named.begin(), named.end());
-        EXPECT_EQ(named, c.unknown);
-        EXPECT_EQ(lines.size(), c.unknown.size());
+        EXPECT_EQ(keysNamed(lines, "[PLUGIN::BACKTEST] Unknown config key ", " is ignored."), c.unknown);
+        EXPECT_EQ(keysNamed(lines, "[PLUGIN::BACKTEST] Config key ", " is not read by the stock engine and is ignored."),
+                  c.unreadByStock);
+        EXPECT_EQ(lines.size(), c.unknown.size() + c.unreadByStock.size());
+    }
+}
+
+// An engine cannot act on a key its group does not declare, given or not, and every key it asks
+// for is recorded under the group the configuration names.
+TEST(BacktestConfig, GivenAnswersOnlyTheGroupsDeclaredKeysAndRecordsEachAsked) {
+    DictionarySP dict = validStockConfig();
+    set(*dict, "fundingRate", f64(1));
+    set(*dict, "commission", f64(0.001));
+    takeConfigKeysAsked();
+    BacktestConfig config;
+    config.getBacktestConfig(dict, false, false);
+    EXPECT_TRUE(config.given("fundingRate").isNull());
+    EXPECT_FALSE(config.given("commission").isNull());
+    EXPECT_TRUE(config.given("tax").isNull());  // declared, absent
+    const auto asked = takeConfigKeysAsked();
+    ASSERT_EQ(asked.count(Strategy::stock), 1u);
+    const std::set<std::string>& keys = asked.at(Strategy::stock);
+    EXPECT_EQ(keys.count("startDate"), 1u);  // asked before the group was known, recorded after
+    EXPECT_EQ(keys.count("fundingRate"), 1u);  // asked above: the test suite's check names it
+    for (const std::string& key : keys) {
+        if (key != "fundingRate") EXPECT_TRUE(isDeclaredFor(key, Strategy::stock)) << key;
     }
 }
 

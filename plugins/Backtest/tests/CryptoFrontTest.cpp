@@ -338,7 +338,7 @@ TEST(CryptoFront, SimulatorSettingsAreReadFromTheConfiguration) {
         Front front(dict);
         EXPECT_EQ(front.engine->config.depth, 5);
         EXPECT_EQ(front.engine->config.matchingRatio, 0.5);
-        EXPECT_TRUE(front.engine->config.immediateCancel);
+        EXPECT_FALSE(front.engine->config.immediateCancel) << "a bond simulator's key: not read here";
         EXPECT_EQ(front.futures().config.depth, 5) << "the accounts build their simulators from it";
     }
     dict->set("matchingRatio", f64(1.5));

@@ -227,7 +227,7 @@ void logUnknownConfigKeys(const ConstantSP& config, int dataType) {
             logged = true;
         } else if (known && description != nullptr && (domain->acts & (1u << dataType)) == 0) {
             mesLog<severity_type::info>("Config key " + key + " is not read by the " + engine + " and is ignored.");
-            hcxplugin::reportUnusedConfigKey(key, "it is not read by the " + engine);
+            hcxplugin::reportConfigKeyUnreadByEngine(key, engine);
             logged = true;
         }
     }

@@ -13,6 +13,7 @@ struct IgnoredConfigKey {
     std::string key;
     std::vector<std::string> knownKeys;  // the keys the engine reads, to name the nearest one
     std::string reason;                  // a known key this engine does not use: why (no nearest key then)
+    std::string engine;                  // a known key this kind of engine never reads: the engine ("stock engine")
 };
 
 inline std::vector<IgnoredConfigKey>& ignoredConfigKeysOfThisThread() {
@@ -27,6 +28,11 @@ inline void reportIgnoredConfigKey(std::string key, std::vector<std::string> kno
 // A key some engines read that this one, as configured, does not use.
 inline void reportUnusedConfigKey(std::string key, std::string reason) {
     ignoredConfigKeysOfThisThread().push_back({std::move(key), {}, std::move(reason)});
+}
+
+// A key some engines read that engines of this kind never do; `engine` names it ("the stock engine").
+inline void reportConfigKeyUnreadByEngine(std::string key, std::string engine) {
+    ignoredConfigKeysOfThisThread().push_back({std::move(key), {}, {}, std::move(engine)});
 }
 
 // While alive, the keys reported are forgotten at its end: an engine one plugin creates from a

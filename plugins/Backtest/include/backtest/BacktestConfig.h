@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "backtest/BacktestTypes.h"
 #include "hcx/Constant.h"
@@ -73,13 +74,27 @@ struct BacktestConfig {
     DictionarySP context;
     TableSP initialPosition;
     DictionarySP eventCallbacks;
+    // The group the configuration names, kept when the account engines of a multi-asset engine
+    // take their own strategyGroup: the one whose declared keys every read is held to.
+    bool groupKnown = false;
+    Strategy declaredGroup = Strategy::stock;
+    mutable std::vector<std::string> keysAskedBeforeGroup;
 
     BacktestConfig();
+
+    // The one way an engine reads a configuration key: the value given, or null when the key is
+    // absent or is not declared for the configured group (so no engine acts on a key its
+    // declaration, and so its guide, lacks). Each key asked is recorded for the check that holds
+    // the engines' reads to the declaration.
+    ConstantSP given(const std::string& key) const;
+    // Whether the declaration gives the key to the configured group: the guard of a read that
+    // only some groups' engines make.
+    bool reads(const std::string& key) const;
 
     // Fills the fields from the dictionary; throws at the first invalid value (the structure is
     // then partly filled and the creator discards it).
     void getBacktestConfig(const DictionarySP& dict, bool fromCreateBacktester, bool jit);
-    void getMarginTradingConfig(const DictionarySP& dict);
+    void getMarginTradingConfig();
     // The two matching ratios: 0 to 1, and 0 or above (unset passes).
     void checkMatchingRatios() const;
     // The configuration's "context" entry as given, null when absent: what a JIT context instance
@@ -92,20 +107,23 @@ struct BacktestConfig {
     static DictionarySP convertPreClosePrice(const TableSP& table);
 };
 
-// The typed readers of configuration keys: an absent key reads as null.
-void getIntConfig(int& target, const DictionarySP& dict, const std::string& key, DATA_TYPE type, int defaultValue,
+// The typed readers of configuration keys, through BacktestConfig::given: an absent key reads as null.
+void getIntConfig(int& target, const BacktestConfig& config, const std::string& key, DATA_TYPE type, int defaultValue,
                   bool optional);
-void getLongConfig(long long& target, const DictionarySP& dict, const std::string& key, long long defaultValue);
+void getLongConfig(long long& target, const BacktestConfig& config, const std::string& key, long long defaultValue);
 // Any number (INT, LONG, DOUBLE, DECIMAL...); refused as "must be a DOUBLE scalar." otherwise.
-void getDoubleConfig(double& target, const DictionarySP& dict, const std::string& key, bool optional,
+void getDoubleConfig(double& target, const BacktestConfig& config, const std::string& key, bool optional,
                      double defaultValue);
-void getBoolConfig(bool& target, const DictionarySP& dict, const std::string& key, bool defaultValue);
-void getStringConfig(std::string& target, const DictionarySP& dict, const std::string& key,
+void getBoolConfig(bool& target, const BacktestConfig& config, const std::string& key, bool defaultValue);
+void getStringConfig(std::string& target, const BacktestConfig& config, const std::string& key,
                      const std::string& defaultValue, bool optional);
 
 // Logs "[PLUGIN::BACKTEST] Unknown config key <key> is ignored." for every key no engine reads (a
 // typo such as "comission" would otherwise go unnoticed); the keys are still kept and the run goes on.
 void warnUnknownConfigKeys(const DictionarySP& dict);
+// Logs "[PLUGIN::BACKTEST] Config key <key> is not read by the <group> engine and is ignored." for
+// every key given that some engine reads but the group's declaration does not give it.
+void warnConfigKeysUnreadByGroup(const DictionarySP& dict, Strategy group);
 
 }  // namespace BacktestPlugin
 }  // namespace hcx

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <limits>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -40,16 +42,28 @@ struct NumberRange {
 struct ConfigKeyDomain {
     const char* key;
     ConfigValueKind kind;
-    GroupSet readBy;               // the groups whose engines read the key
-    // What those engines do without the key, as their guides' key tables show it; null where the
-    // guides do not list the key (read, but never suggested for an unknown key).
-    const char* fallback;
+    GroupSet readBy;               // the groups whose engines read the key (and whose guides list it)
+    const char* fallback;          // what those engines do without the key, as their guides show it
     NumberRange range{};           // numbers and each value of a number vector; always finite
-    std::vector<std::string> texts{};  // texts: the values taken (empty: any text)
+    // texts: the values taken (empty: any text); flags: {"false"} where true is refused
+    std::vector<std::string> texts{};
 };
 
-// Every key some engine reads, with its domain.
+// Every key some engine reads, with its domain: the only keys an engine reads, each only in the
+// groups of its rows. A key given to a group none of its rows names is said to be ignored.
 const std::vector<ConfigKeyDomain>& backtestConfigDomains();
+
+// Whether a row of the declaration gives the key to the group.
+bool isDeclaredFor(const std::string& key, Strategy group);
+
+// The group's name in the guides and in the warnings ("stock", "cryptocurrency", ...).
+const char* groupName(Strategy group);
+
+// Every key an engine asked BacktestConfig::given for, by the group the configuration named,
+// since the last call (which forgets them): what the test holding the engines' reads to the
+// declaration compares with it. Recording is a set insertion per key at creation, never per row.
+void recordConfigKeyAsked(Strategy group, const std::string& key);
+std::map<Strategy, std::set<std::string>> takeConfigKeysAsked();
 
 // The data types a group's engines take (the bond group's of either kind).
 std::vector<int> dataTypesOfGroup(Strategy group);

@@ -42,14 +42,22 @@ DictionarySP contextDictionary(const ConstantSP& given) {
 
 // The lot rule is the interbank simulator's: the exchange engine keeps the exchange's lots, and
 // under matchingMode 3 (which bars require) orders fill without the simulator.
-void warnUnusedLotRule(const DictionarySP& dict, Strategy group, int bondType, int matchingMode) {
-    if (group != Strategy::bond || isNullValue(dict->getMember("tradeInLots"))) return;
-    const char* reason = bondType == XSHG      ? "an XSHGBond engine keeps the exchange's lots"
-                         : matchingMode == 3   ? "under matchingMode 3 any quantity above 0 fills"
-                                               : nullptr;
+void warnUnusedLotRule(const BacktestConfig& config) {
+    if (isNullValue(config.given("tradeInLots"))) return;
+    const char* reason = config.bondType == XSHG      ? "an XSHGBond engine keeps the exchange's lots"
+                         : config.matchingMode == 3   ? "under matchingMode 3 any quantity above 0 fills"
+                                                      : nullptr;
     if (reason == nullptr) return;
     backtestLog<severity_type::info>(PREFIX, "Config key tradeInLots is ignored: ", reason, ".");
     hcxplugin::reportUnusedConfigKey("tradeInLots", reason);
+}
+
+// createBacktester hands every quotation callback dictionaries: a table asked for is not given.
+void warnTablesNotHanded(const BacktestConfig& config) {
+    if (!config.fromCreateBacktester || !config.msgAsTable) return;
+    const char* reason = "createBacktester hands the quotation callbacks dictionaries; createBacktestEngine takes it";
+    backtestLog<severity_type::info>(PREFIX, "Config key msgAsTable is ignored: ", reason, ".");
+    hcxplugin::reportUnusedConfigKey("msgAsTable", reason);
 }
 
 // Strategy group by name; "cfets_bond" is an alias of "CFETSBond".
@@ -112,8 +120,8 @@ ConstantSP threeDoubles(const ConstantSP& value, const std::string& key) {
 }
 
 // Stored in reverse of the given order; the stored values must not decrease.
-void readConcentration(const DictionarySP& dict, const std::string& key, bool& present, double (&target)[3]) {
-    ConstantSP value = dict->getMember(key);
+void readConcentration(const BacktestConfig& config, const std::string& key, bool& present, double (&target)[3]) {
+    ConstantSP value = config.given(key);
     if (isNullValue(value)) return;
     threeDoubles(value, key);
     present = true;
@@ -133,19 +141,31 @@ BacktestConfig::BacktestConfig() : context(newStringAnyDictionary()), eventCallb
 void BacktestConfig::getBacktestConfig(const DictionarySP& dict, bool fromCreateBacktester, bool jit) {
     this->fromCreateBacktester = fromCreateBacktester;
     this->jit = jit;
+    configDict = dict;
     warnUnknownConfigKeys(dict);
-    getIntConfig(startDate, dict, "startDate", DT_DATE, 0, false);
-    getIntConfig(endDate, dict, "endDate", DT_DATE, 0, false);
-    getIntConfig(dataType, dict, "dataType", DT_INT, 0, false);
-    getIntConfig(latency, dict, "latency", DT_INT, 0, true);
-    getIntConfig(matchingMode, dict, "matchingMode", DT_INT, 1, true);
-    getBoolConfig(msgAsTable, dict, "msgAsTable", false);
-    getBoolConfig(enableAlgoOrder, dict, "enableAlgoOrder", false);
-    getStringConfig(futuresType, dict, "futuresType", "commodity", true);
-    getBoolConfig(msgAsPiecesOnSnapshot, dict, "msgAsPiecesOnSnapshot", false);
-    std::string groupName;
-    getStringConfig(groupName, dict, "strategyGroup", "", false);
-    strategyGroup = parseStrategyGroup(groupName, *this);
+    // Until the group is known only keys every group declares are read.
+    getIntConfig(startDate, *this, "startDate", DT_DATE, 0, false);
+    getIntConfig(endDate, *this, "endDate", DT_DATE, 0, false);
+    getIntConfig(dataType, *this, "dataType", DT_INT, 0, false);
+    getIntConfig(latency, *this, "latency", DT_INT, 0, true);
+    getIntConfig(matchingMode, *this, "matchingMode", DT_INT, 1, true);
+    std::string groupText;
+    getStringConfig(groupText, *this, "strategyGroup", "", false);
+    strategyGroup = parseStrategyGroup(groupText, *this);
+    declaredGroup = strategyGroup;
+    groupKnown = true;
+    for (const std::string& key : keysAskedBeforeGroup) recordConfigKeyAsked(declaredGroup, key);
+    keysAskedBeforeGroup.clear();
+    warnConfigKeysUnreadByGroup(dict, strategyGroup);
+    if (reads("msgAsTable")) getBoolConfig(msgAsTable, *this, "msgAsTable", false);
+    getBoolConfig(enableAlgoOrder, *this, "enableAlgoOrder", false);
+    // The "universal" group is the futures engine with the five-decimal exchange, whatever is given.
+    if (reads("futuresType")) {
+        std::string givenType;
+        getStringConfig(givenType, *this, "futuresType", futuresType, true);
+        if (groupText != "universal") futuresType = givenType;
+    }
+    getBoolConfig(msgAsPiecesOnSnapshot, *this, "msgAsPiecesOnSnapshot", false);
 
     checkDataTypeOfGroup(dataType, strategyGroup, bondType == XSHG);
     checkMatchingMode(matchingMode, dataType, strategyGroup);
@@ -156,46 +176,55 @@ void BacktestConfig::getBacktestConfig(const DictionarySP& dict, bool fromCreate
         strategyGroup != Strategy::option) {
         throw RuntimeException(PREFIX + "Invalid config: only support enableAlgoOrder in stock, futures, and option type.");
     }
+    warnTablesNotHanded(*this);
     if (fromCreateBacktester) msgAsTable = false;
     // Both creation forms read the strategy's context by one rule: a context given to
     // createBacktestEngine is the callbacks' too, not dropped without a word.
-    ConstantSP given = dict->getMember("context");
-    if (isNullValue(given)) {
+    ConstantSP givenContext = given("context");
+    if (isNullValue(givenContext)) {
         context = newStringAnyDictionary();
     } else {
-        context = contextDictionary(given);
+        context = contextDictionary(givenContext);
         // The stored configuration shows (and the JIT context is built from) the context taken.
-        if (context.get() != given.get()) dict->set("context", context);
+        if (context.get() != givenContext.get()) dict->set("context", context);
     }
     // The crypto engine reads its own keys, and checks them, when it is built.
     if (strategyGroup == Strategy::cryptocurrency) return;
     if (strategyGroup != Strategy::multiAsset) {
-        getDoubleConfig(cash, dict, "cash", false, 0);
+        getDoubleConfig(cash, *this, "cash", false, 0);
         if (!(cash > 0)) throw RuntimeException(PREFIX + "Initial cash must greater than zero.");
     }
-    getDoubleConfig(commission, dict, "commission", true, 0);
-    getDoubleConfig(tax, dict, "tax", true, 0);
-    getLongConfig(frequency, dict, "frequency", 0);
+    if (reads("commission")) getDoubleConfig(commission, *this, "commission", true, 0);
+    if (reads("tax")) getDoubleConfig(tax, *this, "tax", true, 0);
+    getLongConfig(frequency, *this, "frequency", 0);
     // Without a frequency tick data are not cut into bars: they come combined with snapshots.
     combineQuotation = frequency <= 0;
-    getLongConfig(depth, dict, "depth", 10);
-    getStringConfig(benchmark, dict, "benchmark", "", true);
-    getBoolConfig(enableSubscriptionToTickQuotes, dict, "enableSubscriptionToTickQuotes", false);
-    getBoolConfig(addTimeColumnInIndicator, dict, "addTimeColumnInIndicator", false);
-    getDoubleConfig(matchingRatio, dict, "matchingRatio", true, NULL_DOUBLE);
-    getDoubleConfig(orderBookMatchingRatio, dict, "orderBookMatchingRatio", true, NULL_DOUBLE);
-    getIntConfig(outputQueuePosition, dict, "outputQueuePosition", DT_INT, 0, true);
-    getBoolConfig(outputOrderInfo, dict, "outputOrderInfo", false);
-    getBoolConfig(tradeInLots, dict, "tradeInLots", true);
-    warnUnusedLotRule(dict, strategyGroup, bondType, matchingMode);
-    getBoolConfig(outputSeqNum, dict, "outputSeqNum", false);
-    getBoolConfig(outputTradeSeqNum, dict, "outputTradeSeqNum", false);
-    getBoolConfig(multiAssetQuoteUnifiedInput, dict, "multiAssetQuoteUnifiedInput", true);
-    getBoolConfig(enableMinimumPerTransactionFee, dict, "enableMinimumPerTransactionFee", false);
-    getBoolConfig(enableSellCloseRestrict, dict, "enableSellCloseRestrict", false);
-    getBoolConfig(mutualTrigger, dict, "mutualTrigger", false);
-    getBoolConfig(immediateOrderConfirmation, dict, "immediateOrderConfirmation", false);
-    getBoolConfig(immediateCancel, dict, "immediateCancel", false);
+    if (reads("depth")) getLongConfig(depth, *this, "depth", 10);
+    getStringConfig(benchmark, *this, "benchmark", "", true);
+    if (reads("enableSubscriptionToTickQuotes")) {
+        getBoolConfig(enableSubscriptionToTickQuotes, *this, "enableSubscriptionToTickQuotes", false);
+    }
+    getBoolConfig(addTimeColumnInIndicator, *this, "addTimeColumnInIndicator", false);
+    getDoubleConfig(matchingRatio, *this, "matchingRatio", true, NULL_DOUBLE);
+    if (reads("orderBookMatchingRatio")) {
+        getDoubleConfig(orderBookMatchingRatio, *this, "orderBookMatchingRatio", true, NULL_DOUBLE);
+    }
+    getIntConfig(outputQueuePosition, *this, "outputQueuePosition", DT_INT, 0, true);
+    getBoolConfig(outputOrderInfo, *this, "outputOrderInfo", false);
+    if (reads("tradeInLots")) {
+        getBoolConfig(tradeInLots, *this, "tradeInLots", true);
+        warnUnusedLotRule(*this);
+    }
+    getBoolConfig(outputSeqNum, *this, "outputSeqNum", false);
+    getBoolConfig(outputTradeSeqNum, *this, "outputTradeSeqNum", false);
+    if (reads("multiAssetQuoteUnifiedInput")) {
+        getBoolConfig(multiAssetQuoteUnifiedInput, *this, "multiAssetQuoteUnifiedInput", true);
+    }
+    getBoolConfig(enableMinimumPerTransactionFee, *this, "enableMinimumPerTransactionFee", false);
+    getBoolConfig(enableSellCloseRestrict, *this, "enableSellCloseRestrict", false);
+    getBoolConfig(mutualTrigger, *this, "mutualTrigger", false);
+    getBoolConfig(immediateOrderConfirmation, *this, "immediateOrderConfirmation", false);
+    if (reads("immediateCancel")) getBoolConfig(immediateCancel, *this, "immediateCancel", false);
 
     if (enableMinimumPerTransactionFee && strategyGroup != Strategy::stock) {
         throw IllegalArgumentException("getBacktestConfig",
@@ -205,13 +234,13 @@ void BacktestConfig::getBacktestConfig(const DictionarySP& dict, bool fromCreate
         throw IllegalArgumentException("getBacktestConfig",
                                        PREFIX + "Invalid config: only stock support enableSellCloseRestrict.");
     }
-    ConstantSP positions = dict->getMember("setLastDayPosition");
+    ConstantSP positions = given("setLastDayPosition");
     if (!isNullValue(positions)) setPosition(positions);
     checkMatchingRatios();
     if (outputQueuePosition != 0 && enableAlgoOrder) {
         throw RuntimeException(PREFIX + "Not support outputQueuePosition when enableAlgoOrder is true yet. ");
     }
-    ConstantSP prevClose = dict->getMember("prevClosePrice");
+    ConstantSP prevClose = given("prevClosePrice");
     if (!isNullValue(prevClose)) {
         if (!prevClose->isTable()) {
             throw IllegalArgumentException("getBacktestConfig", PREFIX + "Invalid config: prevClosePrice must be a table.");
@@ -221,7 +250,7 @@ void BacktestConfig::getBacktestConfig(const DictionarySP& dict, bool fromCreate
         }
         prevClosePrice = convertPreClosePrice(TableSP(static_cast<Table*>(prevClose.get())));
     }
-    ConstantSP dividends = dict->getMember("stockDividend");
+    ConstantSP dividends = reads("stockDividend") ? given("stockDividend") : ConstantSP();
     if (!isNullValue(dividends)) {
         if (!dividends->isTable()) {
             throw IllegalArgumentException("getBacktestConfig", PREFIX + "Invalid config: stockDividend must be a table.");
@@ -229,17 +258,17 @@ void BacktestConfig::getBacktestConfig(const DictionarySP& dict, bool fromCreate
         stockDividend = TableSP(static_cast<Table*>(dividends.get()));
     }
     if (strategyGroup == Strategy::securityCreditAccount) {
-        getMarginTradingConfig(dict);
+        getMarginTradingConfig();
     } else if (strategyGroup == Strategy::futures || strategyGroup == Strategy::option) {
-        getDoubleConfig(maintenanceMargin, dict, "maintenanceMargin", true, 0.75);
+        getDoubleConfig(maintenanceMargin, *this, "maintenanceMargin", true, 0.75);
     }
     checkConfigDomains(dict, strategyGroup);
 }
 
 ConstantSP BacktestConfig::givenContext() const {
-    ConstantSP given = configDict.isNull() ? ConstantSP() : configDict->getMember("context");
-    if (!given.isNull() && given->isNothing()) return nullptr;
-    return given;
+    ConstantSP value = given("context");
+    if (!value.isNull() && value->isNothing()) return nullptr;
+    return value;
 }
 
 void BacktestConfig::checkMatchingRatios() const {
@@ -254,12 +283,12 @@ void BacktestConfig::checkMatchingRatios() const {
     }
 }
 
-void BacktestConfig::getMarginTradingConfig(const DictionarySP& dict) {
-    getDoubleConfig(lineOfCredit, dict, "lineOfCredit", false, 0);
-    getDoubleConfig(marginTradingInterestRate, dict, "marginTradingInterestRate", false, 0);
-    getDoubleConfig(secuLendingInterestRate, dict, "secuLendingInterestRate", false, 0);
-    getBoolConfig(repayWithoutMarginBuy, dict, "repayWithoutMarginBuy", false);
-    ConstantSP margin = threeDoubles(dict->getMember("maintenanceMargin"), "maintenanceMargin");
+void BacktestConfig::getMarginTradingConfig() {
+    getDoubleConfig(lineOfCredit, *this, "lineOfCredit", false, 0);
+    getDoubleConfig(marginTradingInterestRate, *this, "marginTradingInterestRate", false, 0);
+    getDoubleConfig(secuLendingInterestRate, *this, "secuLendingInterestRate", false, 0);
+    getBoolConfig(repayWithoutMarginBuy, *this, "repayWithoutMarginBuy", false);
+    ConstantSP margin = threeDoubles(given("maintenanceMargin"), "maintenanceMargin");
     for (int i = 0; i < 3; ++i) marginCallRatio[i] = margin->getDouble(i);
     if (marginCallRatio[1] > marginCallRatio[0]) {
         throw RuntimeException(PREFIX + "The caution line of marginCallRatio can't less than the margin line.");
@@ -267,8 +296,8 @@ void BacktestConfig::getMarginTradingConfig(const DictionarySP& dict) {
     if (marginCallRatio[2] > marginCallRatio[1]) {
         throw RuntimeException(PREFIX + "The margin line of marginCallRatio can't less than the bottom line.");
     }
-    readConcentration(dict, "longConcentration", hasLongConcentration, longConcentration);
-    readConcentration(dict, "shortConcentration", hasShortConcentration, shortConcentration);
+    readConcentration(*this, "longConcentration", hasLongConcentration, longConcentration);
+    readConcentration(*this, "shortConcentration", hasShortConcentration, shortConcentration);
 }
 
 }  // namespace BacktestPlugin

@@ -27,7 +27,6 @@ constexpr GroupSet CRYPTO = groupOf(Strategy::cryptocurrency);
 constexpr GroupSet MULTI = groupOf(Strategy::multiAsset);
 // Parsing ends early for the crypto engine: it reads its own few keys.
 constexpr GroupSet NOT_CRYPTO = ALL_GROUPS & ~CRYPTO;
-constexpr GroupSet CONTRACTS = FUTURES | OPTION | MULTI;
 
 // The engine holds NaN, None and the infinities given from Python alike as its null value.
 const char* const NULL_GIVEN = "null (NaN, None or an infinity)";
@@ -103,6 +102,12 @@ void checkText(const ConfigKeyDomain& domain, const ConstantSP& value) {
     refuse(domain, "\"" + text + "\"");
 }
 
+// A flag read only to refuse true (where its group has no use for it).
+void checkFlag(const ConfigKeyDomain& domain, const ConstantSP& value) {
+    if (domain.texts.empty() || !value->isScalar() || value->getType() != DT_BOOL || value->isNull()) return;
+    if (value->getBool()) refuse(domain, "true");
+}
+
 // startDate and endDate are checked as a pair: a run whose end comes before its start has no day.
 void checkDateOrder(const DictionarySP& dict) {
     ConstantSP start = dict->getMember("startDate");
@@ -118,7 +123,7 @@ void checkDateOrder(const DictionarySP& dict) {
 // On bars (dataType 3 or 4, in every group) orders meet whole bars: no delay applies and no
 // period groups the rows. A latency of -1 (which the matching engine lets through, unlike the other
 // values but 0) or any frequency but 0 would be taken and do nothing.
-void checkBarOnlyKeys(const DictionarySP& dict) {
+void checkBarOnlyKeys(const DictionarySP& dict, Strategy group) {
     ConstantSP dataType = dict->getMember("dataType");
     if (!isPresent(dataType) || !dataType->isScalar() || dataType->isNull() || dataType->getType() != DT_INT) return;
     if (dataType->getInt() != 3 && dataType->getInt() != 4) return;
@@ -127,6 +132,7 @@ void checkBarOnlyKeys(const DictionarySP& dict) {
         bool refusesPositive;  // positive latencies get the matching engine's own text
     };
     for (const BarKey& barKey : {BarKey{"latency", false}, BarKey{"frequency", true}}) {
+        if (!isDeclaredFor(barKey.key, group)) continue;
         ConstantSP value = dict->getMember(barKey.key);
         if (!isPresent(value) || !value->isScalar() || value->isNull() || value->getCategory() != INTEGRAL) continue;
         const long long given = value->getLong();
@@ -162,72 +168,66 @@ const std::vector<GroupDataTypes>& dataTypesByGroup() {
 }  // namespace
 
 const std::vector<ConfigKeyDomain>& backtestConfigDomains() {
+    // Rows of one key differ where the groups' defaults or domains do; every group a row names
+    // lists the key in its guide. A flag whose texts are {"false"} is read there to refuse true.
     static const std::vector<ConfigKeyDomain> rows{
         // what every engine reads
         {"startDate", Kind::date, ALL_GROUPS, "required"},
         {"endDate", Kind::date, ALL_GROUPS, "required"},
         {"strategyGroup", Kind::text, ALL_GROUPS, "required"},
         {"dataType", Kind::integer, ALL_GROUPS, "required"},
-        {"latency", Kind::integer, STOCK | FUTURES | OPTION, "0", from(-1, INT_HIGH)},
-        {"latency", Kind::integer, ALL_GROUPS & ~(STOCK | FUTURES | OPTION), nullptr, from(-1, INT_HIGH)},
+        {"latency", Kind::integer, ALL_GROUPS, "0", from(-1, INT_HIGH)},
         {"matchingMode", Kind::integer, ALL_GROUPS, "1"},
-        {"msgAsTable", Kind::flag, STOCK | CREDIT | FUTURES | OPTION | CRYPTO, "false"},
-        {"msgAsTable", Kind::flag, BOND | MULTI, nullptr},
-        {"msgAsPiecesOnSnapshot", Kind::flag, ALL_GROUPS, nullptr},
-        {"enableAlgoOrder", Kind::flag, STOCK, "false"},
-        {"enableAlgoOrder", Kind::flag, ALL_GROUPS & ~STOCK, nullptr},
-        {"context", Kind::dictionary, ALL_GROUPS & ~MULTI, "empty"},
-        {"context", Kind::dictionary, MULTI, nullptr},
-        {"depth", Kind::integer, STOCK | FUTURES | OPTION | CRYPTO, "10", from(0, MatchingEnginePlugin::MAX_CONFIG_DEPTH)},
-        {"depth", Kind::integer, CREDIT | BOND | MULTI, nullptr, from(0, MatchingEnginePlugin::MAX_CONFIG_DEPTH)},
+        // The multi-asset engine hands its callbacks its own messages.
+        {"msgAsTable", Kind::flag, ALL_GROUPS & ~(BOND | MULTI), "false"},
+        {"msgAsTable", Kind::flag, BOND, "false", {}, {"false"}},
+        {"msgAsPiecesOnSnapshot", Kind::flag, ALL_GROUPS, "false"},
+        {"enableAlgoOrder", Kind::flag, STOCK | FUTURES | OPTION, "false"},
+        {"enableAlgoOrder", Kind::flag, ALL_GROUPS & ~(STOCK | FUTURES | OPTION), "false", {}, {"false"}},
+        {"context", Kind::dictionary, ALL_GROUPS, "empty"},
+        // The bond simulator keeps six levels and lets orders take each whole: neither key acts there.
+        {"depth", Kind::integer, ALL_GROUPS & ~BOND, "10", from(0, MatchingEnginePlugin::MAX_CONFIG_DEPTH)},
         {"benchmark", Kind::text, ALL_GROUPS, "\"\""},
         {"matchingRatio", Kind::number, STOCK, "1.0", from(0, 1)},
-        {"matchingRatio", Kind::number, FUTURES | OPTION | CRYPTO, "not set", from(0, 1)},
-        {"matchingRatio", Kind::number, CREDIT | BOND | MULTI, nullptr, from(0, 1)},
-        {"orderBookMatchingRatio", Kind::number, STOCK, "1.0; 0.2 on bars", above(0, 1)},
+        {"matchingRatio", Kind::number, ALL_GROUPS & ~STOCK, "not set", from(0, 1)},
+        {"orderBookMatchingRatio", Kind::number, STOCK | CREDIT | MULTI, "1.0; 0.2 on bars", above(0, 1)},
         {"orderBookMatchingRatio", Kind::number, FUTURES | OPTION, "0.2", above(0, 1)},
         {"orderBookMatchingRatio", Kind::number, CRYPTO, "not set", above(0, 1)},
-        {"orderBookMatchingRatio", Kind::number, CREDIT | BOND | MULTI, nullptr, above(0, 1)},
-        {"outputQueuePosition", Kind::integer, ALL_GROUPS, nullptr, from(INT_LOW, INT_HIGH)},
-        {"mutualTrigger", Kind::flag, ALL_GROUPS, nullptr},
-        {"immediateOrderConfirmation", Kind::flag, ALL_GROUPS, nullptr},
-        {"immediateCancel", Kind::flag, ALL_GROUPS, nullptr},
-        {"frequency", Kind::integer, STOCK, "0", from(0, INT_HIGH)},
-        {"frequency", Kind::integer, ALL_GROUPS & ~STOCK, nullptr, from(0, INT_HIGH)},
+        {"outputQueuePosition", Kind::integer, ALL_GROUPS, "0", from(INT_LOW, INT_HIGH)},
+        {"mutualTrigger", Kind::flag, ALL_GROUPS, "false"},
+        {"immediateOrderConfirmation", Kind::flag, ALL_GROUPS, "false"},
+        // Only the bond simulator holds a cancel until the next quote.
+        {"immediateCancel", Kind::flag, BOND, "false"},
+        // The crypto engine cuts no period: its accounts' simulators take each row as it comes.
+        {"frequency", Kind::integer, NOT_CRYPTO, "0", from(0, INT_HIGH)},
         // Its range is the engine's own check, with the engine's text.
-        {"callbackForSnapshot", Kind::integer, STOCK, "0"},
-        {"callbackForSnapshot", Kind::integer, ALL_GROUPS & ~STOCK, nullptr},
-        {"enableIndicatorOptimize", Kind::flag, ALL_GROUPS, nullptr},
-        {"isBacktestMode", Kind::flag, ALL_GROUPS, nullptr},
-        {"dataRetentionWindow", Kind::text, ALL_GROUPS, nullptr},
+        {"callbackForSnapshot", Kind::integer, NOT_CRYPTO, "0"},
+        {"enableIndicatorOptimize", Kind::flag, ALL_GROUPS & ~CRYPTO, "false"},
+        {"isBacktestMode", Kind::flag, ALL_GROUPS & ~CRYPTO, "true"},
+        {"dataRetentionWindow", Kind::text, ALL_GROUPS & ~CRYPTO, "\"None\""},
         // every engine but the crypto one, whose accounts take their own cash and fees
         {"cash", Kind::number, NOT_CRYPTO & ~MULTI, "required", above(0)},
         {"cash", Kind::dictionary, CRYPTO | MULTI, "required"},
-        {"commission", Kind::number, NOT_CRYPTO, "0", from(0, 1)},
-        {"tax", Kind::number, NOT_CRYPTO, "0", from(0, 1)},
+        // Contracts pay the fees of their reference rows (the multi-asset engine's stock account reads these).
+        {"commission", Kind::number, NOT_CRYPTO & ~(FUTURES | OPTION), "0", from(0, 1)},
+        {"tax", Kind::number, NOT_CRYPTO & ~(FUTURES | OPTION), "0", from(0, 1)},
         {"enableSubscriptionToTickQuotes", Kind::flag, STOCK, "false"},
-        {"enableSubscriptionToTickQuotes", Kind::flag, NOT_CRYPTO & ~STOCK, nullptr},
-        {"addTimeColumnInIndicator", Kind::flag, NOT_CRYPTO, nullptr},
+        {"addTimeColumnInIndicator", Kind::flag, NOT_CRYPTO, "false"},
         {"outputOrderInfo", Kind::flag, NOT_CRYPTO, "false"},
         {"tradeInLots", Kind::flag, BOND, "true"},
-        {"tradeInLots", Kind::flag, NOT_CRYPTO & ~BOND, nullptr},
-        {"outputSeqNum", Kind::flag, NOT_CRYPTO, nullptr},
-        {"outputTradeSeqNum", Kind::flag, NOT_CRYPTO, nullptr},
+        {"outputSeqNum", Kind::flag, NOT_CRYPTO, "false"},
+        {"outputTradeSeqNum", Kind::flag, NOT_CRYPTO, "false"},
         {"multiAssetQuoteUnifiedInput", Kind::flag, MULTI, "true"},
-        {"multiAssetQuoteUnifiedInput", Kind::flag, NOT_CRYPTO & ~MULTI, nullptr},
         {"enableMinimumPerTransactionFee", Kind::flag, STOCK, "false"},
-        {"enableMinimumPerTransactionFee", Kind::flag, NOT_CRYPTO & ~STOCK, nullptr},
+        {"enableMinimumPerTransactionFee", Kind::flag, NOT_CRYPTO & ~STOCK, "false", {}, {"false"}},
         {"enableSellCloseRestrict", Kind::flag, STOCK, "false"},
-        {"enableSellCloseRestrict", Kind::flag, NOT_CRYPTO & ~STOCK, nullptr},
-        {"setLastDayPosition", Kind::table, STOCK | CREDIT, "none"},
-        {"setLastDayPosition", Kind::table, NOT_CRYPTO & ~(STOCK | CREDIT), nullptr},
-        {"prevClosePrice", Kind::table, STOCK, "none"},
-        {"prevClosePrice", Kind::table, NOT_CRYPTO & ~STOCK, nullptr},
-        {"stockDividend", Kind::table, STOCK | CREDIT, "none"},
-        {"stockDividend", Kind::table, NOT_CRYPTO & ~(STOCK | CREDIT), nullptr},
+        {"enableSellCloseRestrict", Kind::flag, NOT_CRYPTO & ~STOCK, "false", {}, {"false"}},
+        // Read in every group but the crypto one: the groups with no such table refuse one.
+        {"setLastDayPosition", Kind::table, NOT_CRYPTO, "none"},
+        {"prevClosePrice", Kind::table, NOT_CRYPTO, "none"},
+        {"stockDividend", Kind::table, STOCK | CREDIT | MULTI, "none"},
         // futures and options, alone or as accounts of the multi-asset engine
-        {"futuresType", Kind::text, FUTURES | OPTION, "\"commodity\"", {}, {"commodity", "equity", "universal"}},
-        {"futuresType", Kind::text, MULTI, nullptr, {}, {"commodity", "equity", "universal"}},
+        {"futuresType", Kind::text, FUTURES | OPTION | MULTI, "\"commodity\"", {}, {"commodity", "equity", "universal"}},
         {"maintenanceMargin", Kind::number, FUTURES | OPTION, "0.75", from(0)},
         // the credit account
         {"maintenanceMargin", Kind::numberVector, CREDIT, "required", from(0)},
@@ -243,6 +243,19 @@ const std::vector<ConfigKeyDomain>& backtestConfigDomains() {
     return rows;
 }
 
+const char* groupName(Strategy group) {
+    switch (group) {
+        case Strategy::stock: return "stock";
+        case Strategy::securityCreditAccount: return "securityCreditAccount";
+        case Strategy::futures: return "futures";
+        case Strategy::option: return "option";
+        case Strategy::bond: return "bond";
+        case Strategy::cryptocurrency: return "cryptocurrency";
+        case Strategy::multiAsset: return "multiAsset";
+    }
+    return "";
+}
+
 std::vector<int> dataTypesOfGroup(Strategy group) {
     std::vector<int> taken;
     for (const GroupDataTypes& row : dataTypesByGroup()) {
@@ -256,6 +269,7 @@ std::vector<int> dataTypesOfGroup(Strategy group) {
 }
 
 std::string describeDomain(const ConfigKeyDomain& domain) {
+    if (domain.kind == Kind::flag) return domain.texts.empty() ? "true or false" : "false only";
     if (!domain.texts.empty()) {
         std::string text = "one of ";
         for (std::size_t i = 0; i < domain.texts.size(); ++i) text += (i > 0 ? ", \"" : "\"") + domain.texts[i] + "\"";
@@ -284,11 +298,12 @@ void checkConfigDomains(const DictionarySP& dict, Strategy group) {
             case Kind::number: checkNumber(domain, value); break;
             case Kind::numberVector: checkNumberVector(domain, value); break;
             case Kind::text: checkText(domain, value); break;
+            case Kind::flag: checkFlag(domain, value); break;
             default: break;
         }
     }
     checkDateOrder(dict);
-    checkBarOnlyKeys(dict);
+    checkBarOnlyKeys(dict, group);
 }
 
 void checkDataTypeOfGroup(int dataType, Strategy group, bool xshgBond) {

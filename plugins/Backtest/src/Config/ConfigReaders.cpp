@@ -3,17 +3,11 @@
 #include "backtest/BacktestConfig.h"
 
 #include "hcx/Exceptions.h"
-#include "hcx/StringScalar.h"
 #include "hcx/TypeNames.h"
 
 namespace hcx {
 namespace BacktestPlugin {
 namespace {
-
-ConstantSP lookUp(const DictionarySP& dict, const std::string& key) {
-    ConstantSP value = dict->getMember(key);
-    return value;
-}
 
 bool absent(const ConstantSP& value) { return value.isNull() || value->isNull(); }
 
@@ -30,9 +24,9 @@ const ConstantSP& typedScalar(const ConstantSP& value, const std::string& key, D
 
 }  // namespace
 
-void getIntConfig(int& target, const DictionarySP& dict, const std::string& key, DATA_TYPE type, int defaultValue,
+void getIntConfig(int& target, const BacktestConfig& config, const std::string& key, DATA_TYPE type, int defaultValue,
                   bool optional) {
-    ConstantSP value = lookUp(dict, key);
+    ConstantSP value = config.given(key);
     if (optional && absent(value)) {
         target = defaultValue;
         return;
@@ -40,8 +34,8 @@ void getIntConfig(int& target, const DictionarySP& dict, const std::string& key,
     target = typedScalar(value, key, type)->getInt();
 }
 
-void getLongConfig(long long& target, const DictionarySP& dict, const std::string& key, long long defaultValue) {
-    ConstantSP value = lookUp(dict, key);
+void getLongConfig(long long& target, const BacktestConfig& config, const std::string& key, long long defaultValue) {
+    ConstantSP value = config.given(key);
     if (absent(value)) {
         target = defaultValue;
         return;
@@ -50,15 +44,15 @@ void getLongConfig(long long& target, const DictionarySP& dict, const std::strin
 }
 
 // Any number: an amount or a rate given as an integer is as plain as one given as a float.
-void getDoubleConfig(double& target, const DictionarySP& dict, const std::string& key, bool optional,
+void getDoubleConfig(double& target, const BacktestConfig& config, const std::string& key, bool optional,
                      double defaultValue) {
-    ConstantSP value = lookUp(dict, key);
+    ConstantSP value = config.given(key);
     if (optional && absent(value)) {
         target = defaultValue;
         return;
     }
     // A null given (None, NaN or an infinity from Python) is named as such after the type wanted.
-    if (!value.isNull() && value->isScalar() && value->isNull() && dict->contains(new String(key))) {
+    if (!value.isNull() && value->isScalar() && value->isNull()) {
         throw IllegalArgumentException("setConfig", "[PLUGIN::BACKTEST] Invalid config: " + key +
                                                         " must be a DOUBLE scalar, not an empty value (NaN, None or an "
                                                         "infinity).");
@@ -69,8 +63,8 @@ void getDoubleConfig(double& target, const DictionarySP& dict, const std::string
     target = value->getDouble();
 }
 
-void getBoolConfig(bool& target, const DictionarySP& dict, const std::string& key, bool defaultValue) {
-    ConstantSP value = lookUp(dict, key);
+void getBoolConfig(bool& target, const BacktestConfig& config, const std::string& key, bool defaultValue) {
+    ConstantSP value = config.given(key);
     if (absent(value)) {
         target = defaultValue;
         return;
@@ -78,9 +72,9 @@ void getBoolConfig(bool& target, const DictionarySP& dict, const std::string& ke
     target = typedScalar(value, key, DT_BOOL)->getBool() != 0;
 }
 
-void getStringConfig(std::string& target, const DictionarySP& dict, const std::string& key,
+void getStringConfig(std::string& target, const BacktestConfig& config, const std::string& key,
                      const std::string& defaultValue, bool optional) {
-    ConstantSP value = lookUp(dict, key);
+    ConstantSP value = config.given(key);
     if (optional && absent(value)) {
         target = defaultValue;
         return;

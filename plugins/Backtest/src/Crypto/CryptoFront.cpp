@@ -105,14 +105,13 @@ Cryptocurrency::~Cryptocurrency() = default;
 void Cryptocurrency::readSimulatorSettings() {
     const DictionarySP& dict = config.configDict;
     if (dict.isNull()) return;
-    getLongConfig(config.depth, dict, "depth", 10);
-    getStringConfig(config.benchmark, dict, "benchmark", "", true);
-    getDoubleConfig(config.matchingRatio, dict, "matchingRatio", true, NULL_DOUBLE);
-    getDoubleConfig(config.orderBookMatchingRatio, dict, "orderBookMatchingRatio", true, NULL_DOUBLE);
-    getIntConfig(config.outputQueuePosition, dict, "outputQueuePosition", DT_INT, 0, true);
-    getBoolConfig(config.mutualTrigger, dict, "mutualTrigger", false);
-    getBoolConfig(config.immediateOrderConfirmation, dict, "immediateOrderConfirmation", false);
-    getBoolConfig(config.immediateCancel, dict, "immediateCancel", false);
+    getLongConfig(config.depth, config, "depth", 10);
+    getStringConfig(config.benchmark, config, "benchmark", "", true);
+    getDoubleConfig(config.matchingRatio, config, "matchingRatio", true, NULL_DOUBLE);
+    getDoubleConfig(config.orderBookMatchingRatio, config, "orderBookMatchingRatio", true, NULL_DOUBLE);
+    getIntConfig(config.outputQueuePosition, config, "outputQueuePosition", DT_INT, 0, true);
+    getBoolConfig(config.mutualTrigger, config, "mutualTrigger", false);
+    getBoolConfig(config.immediateOrderConfirmation, config, "immediateOrderConfirmation", false);
     config.checkMatchingRatios();
     checkConfigDomains(dict, Strategy::cryptocurrency);
 }
@@ -174,7 +173,7 @@ void checkFundedSymbols(const TableSP& funding, const ConstantSP& symbols, const
 }  // namespace
 
 void Cryptocurrency::setSecurityInfo(const TableSP& table) {
-    ConstantSP funding = config.configDict.isNull() ? ConstantSP() : config.configDict->getMember("fundingRate");
+    ConstantSP funding = config.given("fundingRate");
     if (funding.isNull() || !funding->isTable()) {
         throw IllegalArgumentException("setSecurityInfo", PREFIX + "Invalid config: fundingRate must be a table.");
     }
@@ -327,7 +326,7 @@ void Cryptocurrency::setCallbacks(const std::unordered_map<UserCallbackType, Fun
 }
 
 void Cryptocurrency::setCash() {
-    ConstantSP cash = config.configDict.isNull() ? ConstantSP() : config.configDict->getMember("cash");
+    ConstantSP cash = config.given("cash");
     if (cash.isNull() || cash->isNull() || !cash->isDictionary()) {
         throw IllegalArgumentException("setCallbacks",
                                        PREFIX + "Invalid config: cash must be a dict type in cryptocurrency.");

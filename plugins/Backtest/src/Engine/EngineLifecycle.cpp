@@ -31,10 +31,9 @@ namespace {
 
 bool given(const FunctionDefSP& f) { return !f.isNull(); }
 
-// The key's value, or null when the dictionary lacks it.
-ConstantSP configValue(const DictionarySP& dict, const std::string& key) {
-    if (dict.isNull()) return ConstantSP();
-    ConstantSP value = dict->getMember(key);
+// The key's value, or null when the configuration lacks it (or its group does not declare it).
+ConstantSP configValue(const BacktestConfig& config, const std::string& key) {
+    ConstantSP value = config.given(key);
     if (value.isNull() || value->isNothing()) return ConstantSP();
     return value;
 }
@@ -48,10 +47,9 @@ bool isPlaceholderCallback(const FunctionDefSP& f) {
 }
 
 void BacktestEngine::initBacktest() {
-    const DictionarySP& dict = config.configDict;
-    setIndicatorComputationConfig(configValue(dict, "isBacktestMode"), configValue(dict, "dataRetentionWindow"),
+    setIndicatorComputationConfig(configValue(config, "isBacktestMode"), configValue(config, "dataRetentionWindow"),
                                   isBacktestMode, indicatorInfo.retentionWindow);
-    if (ConstantSP optimize = configValue(dict, "enableIndicatorOptimize")) {
+    if (ConstantSP optimize = configValue(config, "enableIndicatorOptimize")) {
         if (!optimize->isScalar() || optimize->getType() != DT_BOOL) {
             fail("Invalid config: enableIndicatorOptimize should be a bool scalar.");
         }
@@ -72,13 +70,13 @@ void BacktestEngine::initBacktest() {
         config.matchingMode = 1;
     }
     if (profile.quotation.isSnapshot()) {
-        if (ConstantSP frequency = configValue(dict, "frequency")) {
+        if (ConstantSP frequency = configValue(config, "frequency")) {
             if (!frequency->isScalar() || frequency->getCategory() != INTEGRAL) {
                 fail("Invalid config: frequency must be a INTEGRAL scalar.");
             }
             snapshotMode.frequency = frequency->getLong();
         }
-        if (ConstantSP mode = configValue(dict, "callbackForSnapshot")) {
+        if (ConstantSP mode = configValue(config, "callbackForSnapshot")) {
             if (!mode->isScalar() || mode->getType() != DT_INT) {
                 fail("Invalid config: callbackForSnapshot should be a int scalar.");
             }

@@ -25,8 +25,7 @@ namespace {
 [[noreturn]] void fail(const std::string& message) { throw RuntimeException(PREFIX + message); }
 
 ConstantSP configValue(const BacktestConfig& config, const char* key) {
-    if (config.configDict.isNull()) return ConstantSP();
-    ConstantSP value = config.configDict->getMember(key);
+    ConstantSP value = config.given(key);
     if (value.isNull() || value->isNothing()) return ConstantSP();
     return value;
 }
