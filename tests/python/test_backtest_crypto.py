@@ -479,7 +479,7 @@ def test_a_bar_of_an_unknown_contract_type_is_refused_naming_it(crypto, capfd):
 
 @pytest.mark.parametrize("cancel, rows, position", [
     (False, [(4, 0, 0), (1, 101, 1)], 1),   # accepted, then filled at the first bar
-    (True, [(4, 0, 0), (2, 0, 0)], 0),      # accepted, then cancelled at the first bar
+    (True, [(4, 0, 0), (2, 0, 1)], 0),      # accepted, then its 1 cancelled at the first bar
 ])
 def test_orders_from_initialize_are_matched_against_the_first_bars(crypto, cancel, rows, position):
     """Before the first quotation the accounts already take orders: a limit buy sent from initialize

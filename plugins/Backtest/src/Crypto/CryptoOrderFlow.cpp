@@ -284,6 +284,12 @@ CryptocurrencyEngine::OrderEvent CryptocurrencyEngine::updatePosition(long long 
     } else if (state == OrderState::cancelled || state == OrderState::rejected) {
         // A refusal by the simulator releases the order as a cancellation does.
         manager->cancelOrder(orderId, info.symbol);
+        if (state == OrderState::cancelled) {
+            // The cancellation row tells what was cancelled (price 0, the cancelled quantity), as the
+            // simulator and the other engines do, not the last fill again.
+            info.tradePrice = fill.price;
+            info.tradeQty = fill.qty;
+        }
     }
     tradeDetailRecords.emplace_back(orderId, info);
     appendTradeDetailRealtimeTable(orderId, info);
