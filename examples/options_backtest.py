@@ -1,4 +1,4 @@
-"""A long straddle on index options over minute bars.
+"""A long straddle on ETF options over minute bars.
 
 One underlying walks on seeded minute bars (09:31-11:30, 13:01-15:00) for five days; a call and a
 put struck at the first price expire at the end of day five. Their bars are priced from the
@@ -33,7 +33,7 @@ BAR_TYPES = {"symbol": "STRING", "symbolSource": "STRING", "tradeTime": "TIMESTA
 
 def reference(last_day):
     frame = pd.DataFrame({
-        "symbol": [CALL, PUT], "underlyingAssetType": np.array([1, 1], dtype="int32"),
+        "symbol": [CALL, PUT], "underlyingAssetType": np.array([3, 3], dtype="int32"),
         "multiplier": [UNIT] * 2, "type": np.array([1, 2], dtype="int32"), "strikePrice": [UNDERLYING_START] * 2,
         "marginRatio": [0.12] * 2, "tradeUnit": [1.0] * 2, "priceUnit": [1.0] * 2, "priceTick": [0.0001] * 2,
         "commission": [1.7] * 2, "deliveryCommissionMode": np.array([1, 1], dtype="int32"),
