@@ -237,6 +237,9 @@ private:
     // Hands on the account's group of a time before t (each merge step delivers every account's
     // earlier group, so the strategy sees the rows in time order whatever table they came in).
     void handOnEndedGroup(Heap* heap, AssetQuotation& data, long long t);
+    // Hands on the account's open group: its rows before `end` in this call, after the group carried
+    // from the last call, or the carried group alone.
+    void handOnOpenGroup(Heap* heap, AssetQuotation& data, int end);
     void handOnCarriedGroup(Heap* heap, AssetQuotation& data);
     void parseAssetQuotation(AssetQuotation& data, int first, int end);
     void handleAssetSnapshot(Heap* heap, INDEX rows, AssetQuotation& data, const TableSP& messages);

@@ -230,15 +230,21 @@ void MultiBacktestEngine::updateAssetQuotation(Heap* heap, AssetQuotation& data,
 
 void MultiBacktestEngine::handOnEndedGroup(Heap* heap, AssetQuotation& data, long long t) {
     if (data.lastTimestamp == 0 || data.lastTimestamp >= t) return;
+    handOnOpenGroup(heap, data, data.hasTable ? data.chunkStart + data.cursor : 0);
+}
+
+void MultiBacktestEngine::handOnOpenGroup(Heap* heap, AssetQuotation& data, int end) {
+    const bool open = data.lastTimestamp != 0;
     data.lastTimestamp = 0;
     data.groupHeldBack = false;
-    const int end = data.hasTable ? data.chunkStart + data.cursor : 0;
+    // This call's rows up to `end` go out with the group carried from the last call before them.
     if (data.hasTable && data.handledRow < end) {
         updateAssetQuotation(heap, data, end, false);
         return;
     }
-    // Only the group carried from the last call is left: it goes out by itself, as at the end.
-    handOnCarriedGroup(heap, data);
+    // Only the group carried from the last call is left (this call has no row of its time before
+    // `end`): it goes out by itself.
+    if (open) handOnCarriedGroup(heap, data);
 }
 
 void MultiBacktestEngine::handOnCarriedGroup(Heap* heap, AssetQuotation& data) {
@@ -339,19 +345,13 @@ void MultiBacktestEngine::handOnMergeStep(Heap* heap) {
 
 void MultiBacktestEngine::endMergedRun(Heap* heap) {
     // Every asset's rows merged before the END row: up to it, to the first row after the end date,
-    // or, for an asset that has not met either, up to its next step's rows.
-    // An asset without a table in this call hands on the group it carried from the last one.
+    // or, for an asset that has not met either, up to its next step's rows. An asset with no such
+    // row in this call (no table, or an END row of the carried group's time first) hands on the
+    // group it carried from the last one.
     for (auto& [code, data] : assetQuotations) {
-        if (!data.hasTable) {
-            if (data.lastTimestamp != 0) handOnCarriedGroup(heap, data);
-            data.lastTimestamp = 0;
-            data.groupHeldBack = false;
-            continue;
-        }
-        const int end = data.untriggeredRow != -1 ? data.untriggeredRow : data.chunkStart + data.cursor;
-        if (data.handledRow < end) updateAssetQuotation(heap, data, end, false);
-        data.lastTimestamp = 0;
-        data.groupHeldBack = false;
+        int end = 0;
+        if (data.hasTable) end = data.untriggeredRow != -1 ? data.untriggeredRow : data.chunkStart + data.cursor;
+        handOnOpenGroup(heap, data, end);
     }
     handOnMergeStep(heap);
     handleAfterTrade(heap, false);
