@@ -563,3 +563,53 @@ def test_books_closed_together_reach_the_strategy_in_time_order(engines):
     assert [(symbol, stamp) for symbol, stamp, _ in seen][:2] == [("B2", at(0)), ("B1", at(60))]
     assert all(stamp == now for _, stamp, now in seen), seen
     assert np.datetime64(sent[0], "ms") == at(0)
+
+
+def book_and_order_rows(engines, name, sent_from):
+    """Per minute B2 quotes half a minute before B1, and B1's trade row closes both books in one
+    step. A buy of B1 at its trade price, which only a trade can fill, stamped at B2's 09:31:30
+    book and sent from that book's callback, or sent ahead from B1's 09:31 book. Gives the order's
+    trade-detail rows and every callback's context time, in call order."""
+    clock, sent = [], []
+
+    def now(context):
+        return np.datetime64(context["tradeTime"].to_python(), "ms")
+
+    def on_snapshot(context, msg, indicators):
+        clock.append(now(context))
+        book = (str(msg["symbol"]), np.datetime64(msg["timestamp"].to_python(), "ms"))
+        if not sent and book == sent_from:
+            sent.append(True)
+            cv.plugin_backtest_submitOrder(context["engine"], (
+                "B1", at(90), np.int32(1), np.int32(2), 100.0, np.int64(LOT), 0.0, np.int64(0), np.int32(1),
+                np.int64(0), "CFFEX_BOND"), "buy")
+
+    rows = []
+    for second in (60, 120, 180):
+        rows += [row("B2", second - 30, bid=99.0, ask=101.0), row("B1", second, bid=99.0, ask=101.0),
+                 row("B1", second, trade=(100.0, 1.0, 101.0, 3.0))]
+    settings = {"startDate": DAY, "endDate": DAY, "strategyGroup": "XSHGBond", "dataType": np.int32(2),
+                "cash": 1e8, "outputOrderInfo": True}
+    callbacks = {"onSnapshot": cv.FunctionDef(on_snapshot),
+                 "onOrder": cv.FunctionDef(lambda context, orders: clock.append(now(context))),
+                 "onTrade": cv.FunctionDef(lambda context, trades: clock.append(now(context)))}
+    engine = cv.plugin_backtest_createBacktester(name, settings, callbacks, False, reference())
+    engines.append(name)
+    cv.plugin_backtest_appendQuotationMsg(engine, stream(rows))
+    cv.plugin_backtest_appendEndMarker(engine)
+    trades = cv.plugin_backtest_getTradeDetails(engine).to_pandas()
+    columns = ["sendTime", "tradeTime", "tradePrice", "tradeQty", "orderStatus"]
+    return [tuple(r) for r in trades[columns].itertuples(index=False)], clock
+
+
+def test_an_order_sent_from_an_earlier_book_of_a_step_is_matched_as_if_sent_ahead(engines):
+    """A step that closes B2's 09:31:30 book and B1's 09:32 book hands B1's book to the simulator
+    only after B2's callback: an order on B1 sent from B2's book waits for B1's 09:32 book and
+    meets its trades, as the same order sent ahead from B1's 09:31 book does; and the fills B1's
+    book brings reach onOrder and onTrade after B2's book, so the strategy's clock never goes back."""
+    from_b2, clock_b2 = book_and_order_rows(engines, "xshg_step_b2", ("B2", at(90)))
+    ahead, clock_ahead = book_and_order_rows(engines, "xshg_step_ahead", ("B1", at(60)))
+    assert any(status == 1 for *_, status in ahead), ahead
+    assert from_b2 == ahead, (from_b2, ahead)
+    for clock in (clock_b2, clock_ahead):
+        assert clock == sorted(clock), clock

@@ -71,3 +71,53 @@ def test_an_order_on_an_unpriced_contract_is_raised_from_submit_and_the_run_goes
     assert set(trades["symbol"]) == {kind.quotes(inv.WEEKDAYS[:1]).to_pandas()["symbol"].iloc[0]}
     assert ids == [1] and 1 in trades.loc[trades["orderId"] == 1, "orderStatus"].tolist()
     assert len(cv.plugin_backtest_getDailyTotalPortfolios(engine).to_pandas()) == 1
+
+
+@pytest.mark.parametrize("account", ["futures", ""], ids=["named", "found from the symbol"])
+def test_a_multi_asset_futures_order_before_its_first_quote_is_raised_and_the_run_goes_on(engines, account):
+    """The stock account quotes at 09:31, IF2404 from 09:32 on: an order on it from the 09:31 bar
+    is raised from submitOrder, the stock order sent after it and a later IF2404 order fill."""
+    day = inv.WEEKDAYS[0]
+    rows = []
+    for minute in ("09:31", "09:32", "09:33"):
+        rows.append({"symbol": "600000.XSHG", "symbolSource": "XSHG", "tradeTime": inv.at(day, minute),
+                     "tradingDay": day, "close": 10.0, "volume": 100_000, "upLimitPrice": 11.0,
+                     "downLimitPrice": 9.0, "assetType": 0})
+        if minute != "09:31":
+            rows.append({"symbol": "IF2404", "symbolSource": "CFFEX", "tradeTime": inv.at(day, minute),
+                         "tradingDay": day, "close": 3500.0, "volume": 200, "upLimitPrice": 3850.0,
+                         "downLimitPrice": 3150.0, "assetType": 1})
+    frame = pd.DataFrame(rows)
+    frame["open"] = frame["low"] = frame["high"] = frame["close"]
+    types = dict(inv.CONTRACT_BAR_TYPES, assetType="INT")
+    caught, calls = [], []
+
+    def order(context, symbol, source, price, qty, label):
+        fields = (symbol, source, context["tradeTime"], np.int32(5), price, 0.0, 0.0, np.int32(qty), np.int32(1),
+                  0.0, np.int32(0), None)
+        cv.plugin_backtest_submitOrder(context["engine"], fields, label, np.int32(0),
+                                       account if symbol == "IF2404" else "")
+
+    def on_bar(context, msg, indicators):
+        calls.append(True)
+        if len(calls) == 1:
+            try:
+                order(context, "IF2404", "CFFEX", 3500.2, 1, "unpriced")
+            except RuntimeError as error:
+                caught.append(str(error))
+            order(context, "600000.XSHG", "XSHG", 10.01, 100, "stock")
+        if len(calls) == 2:
+            order(context, "IF2404", "CFFEX", 3500.2, 1, "priced")
+
+    name = f"unpriced_multi_{account or 'found'}"
+    config = {"strategyGroup": "multiAsset", "dataType": np.int32(3), "cash": {"stock": 1e6, "futures": 5e6},
+              "multiAssetQuoteUnifiedInput": True, "startDate": day, "endDate": day}
+    engine = cv.plugin_backtest_createBacktester(name, config, {"onBar": cv.FunctionDef(on_bar)}, False,
+                                                 inv.reference_of({"kind": "multi", "futures": ["IF2404"]}))
+    engines.append(name)
+    cv.plugin_backtest_appendQuotationMsg(engine, {"multiAsset": inv.ended(frame[list(types)], types)})
+    assert caught == [unpriced_text("IF2404")]
+    assert len(calls) == 3
+    for book, label in (("stock", "stock"), ("futures", "priced")):
+        trades = cv.plugin_backtest_getTradeDetails(engine, book).to_pandas()
+        assert trades["label"].tolist() == [label, label] and trades["orderStatus"].tolist() == [4, 1], trades

@@ -97,6 +97,22 @@ def test_an_order_stamped_ahead_holds_back_no_order_stamped_before_it(make):
     assert column(details, "orderStatus") == [4, 1, 4]   # the one stamped 13:30, at its time
 
 
+def test_a_cancellation_stamped_ahead_holds_back_no_cancellation_stamped_before_it(make):
+    """Waiting cancellations too go in the order of their time: the cancellation of order 2
+    stamped 13:05, inserted after one of order 1 stamped 13:30, cancels at the 13:10 bar."""
+    engine, details = make("stock_minute_cancel_ahead", 4)
+    engine.insert_market(bars([("000001", 1300, 10.0, 10.0, 10.0, 10.0, 5000)]))
+    engine.insert_order(orders([("000001", (1300,), LIMIT, 9.0, 100, BUY, 0),
+                                ("000001", (1300,), LIMIT, 9.0, 100, BUY, 0)]))
+    engine.insert_market(bars([("000001", 1301, 10.0, 10.0, 10.0, 10.0, 5000)]))
+    engine.insert_order(orders([("000001", (1330,), CANCEL, None, 100, BUY, 1),
+                                ("000001", (1305,), CANCEL, None, 100, BUY, 2)]))
+    engine.insert_market(bars([("000001", 1310, 10.0, 10.0, 10.0, 10.0, 5000)]))
+    assert list(zip(column(details, "orderId"), column(details, "orderStatus"))) == [(1, 4), (2, 4), (2, 2)]
+    engine.insert_market(bars([("000001", 1331, 10.0, 10.0, 10.0, 10.0, 5000)]))
+    assert list(zip(column(details, "orderId"), column(details, "orderStatus")))[3:] == [(1, 2)]
+
+
 def test_minute_market_orders(make):
     engine, details = make("stock_minute_market", 4)
     engine.insert_order(orders([("000001", (930,), MARKET, None, 1000, BUY, 0)]))

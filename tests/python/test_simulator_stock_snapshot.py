@@ -109,6 +109,19 @@ def test_waiting_orders_trade_at_the_first_snapshot(make):
     assert len(engine.get_open_orders()) == 0
 
 
+def test_a_cancellation_stamped_ahead_holds_back_no_cancellation_stamped_before_it(make):
+    """Waiting cancellations go in the order of their time: the cancellation of order 2 stamped
+    09:31:05, inserted after one of order 1 stamped 09:40, cancels at the 09:31:06 snapshot."""
+    engine, details = make("snap_cancel_ahead")
+    engine.insert_market(snapshots([("000001", "09:31:00", 10.0, *BOOK)]))
+    engine.insert_order(orders([("000001", "09:31:00", 5, 9.0, 100, 1, 0), ("000001", "09:31:00", 5, 9.0, 100, 1, 0)]))
+    engine.insert_market(snapshots([("000001", "09:31:03", 10.0, *BOOK)]))
+    engine.insert_order(orders([("000001", "09:40:00", 6, 0.0, 100, 1, 1), ("000001", "09:31:05", 6, 0.0, 100, 1, 2)]))
+    engine.insert_market(snapshots([("000001", "09:31:06", 10.0, *BOOK)]))
+    assert list(zip(column(details, "orderId"), column(details, "orderStatus")))[-1] == (2, 2)
+    assert 1 not in [i for i, status in zip(column(details, "orderId"), column(details, "orderStatus")) if status == 2]
+
+
 def test_a_resting_order_fills_from_the_next_snapshots_volume(make):
     engine, details = make("snap_resting", "XSHG")
     engine.insert_market(snapshots([("600000", "09:30:00", 10.0, *BOOK)]))

@@ -124,8 +124,11 @@ public:
     // Chunk rows first to end - 1: quote rows become pending offers, trade rows transaction
     // messages and pending trades.
     void parseCffexSnapshotRows(int first, int end);
-    // The closed records into the simulator (not in matching mode 3).
-    void insertCffexTotals();
+    // The closed records into the simulator (not in matching mode 3), in time order from `next` on,
+    // those stamped up to `upTo`: a record goes in only once the strategy has seen every earlier
+    // one, so that an order sent from an earlier book of the step waits for it as for any later
+    // book, and the fills it brings come after that book's callback.
+    void insertCffexTotals(size_t& next, long long upTo);
     // The closed records to onSnapshot, one symbol at a time or all in pieces.
     void handleCFFEXSnapshot(Heap* heap);
     // The day or the data ends: the records closed but not yet handed on, then the pending quote

@@ -1,6 +1,8 @@
 // The exchange bond stream handed to the strategy: each closed quote record as an onSnapshot
 // message, one symbol at a time or all symbols in pieces; a day's last quote time is closed and
 // handed on when the day ends.
+#include <climits>
+
 #include "backtest/BondBacktestEngine.h"
 #include "backtest/MessagePrefix.h"
 #include "backtest/TableUtil.h"
@@ -38,16 +40,12 @@ void BondBacktestEngine::closeDayQuotations(Heap* heap) {
     BondCFFEXQuotationHandler& handler = cffexHandler;
     // Records a group closed but whose step has not run yet (a day settled while a group is held
     // back) come first: they are older than the pending quote time.
-    if (handler.snapshotReady) {
-        insertCffexTotals();
-        handleCFFEXSnapshot(heap);
-    }
+    if (handler.snapshotReady) handleCFFEXSnapshot(heap);
     const bool closed = handler.closePending();
     // At the end of data the pieces form is called once more even with nothing pending, once any
     // offer has been seen.
     if (!closed && !(status.isEnded() && handler.hasOfferCaches())) return;
     handler.snapshotReady = true;
-    insertCffexTotals();
     handleCFFEXSnapshot(heap);
 }
 
@@ -67,7 +65,11 @@ void BondBacktestEngine::handleCFFEXSnapshot(Heap* heap) {
     if (cffexSnapshotMsg.dict.isNull()) cffexSnapshotMsg.prepare();
     ConstantSP tradeTimeSlot = context->getMember("tradeTime");
     std::vector<ConstantSP>& args = callbackArgs;
+    size_t inserted = 0;
+    // The pieces go to one callback: every record reaches the simulator before it.
+    if (pieces) insertCffexTotals(inserted, LLONG_MAX);
     for (BondCFFEXTotalQuotation* total : handler.sortedTotals()) {
+        insertCffexTotals(inserted, total->record.timestamp);
         updateCffexQuotation(total->symbol, total->origin);
         cffexSnapshotMsg.timestamp->setLong(total->record.timestamp);
         cffexSnapshotMsg.fill(*total);
@@ -101,7 +103,9 @@ void BondBacktestEngine::handleCFFEXSnapshotJIT(Heap* heap) {
     BondCFFEXQuotationHandler& handler = cffexHandler;
     if (!handler.snapshotReady) return;
     ConstantSP message(jitSnapshotInstance);
+    size_t inserted = 0;
     for (BondCFFEXTotalQuotation* total : handler.sortedTotals()) {
+        insertCffexTotals(inserted, total->record.timestamp);
         updateCffexQuotation(total->symbol, total->origin);
         Velocore::VelocoreValue time;
         time.type = Velocore::VT_TIMESTAMP;

@@ -118,12 +118,14 @@ void BondBacktestEngine::parseCffexSnapshotRows(int first, int end) {
     }
 }
 
-void BondBacktestEngine::insertCffexTotals() {
+void BondBacktestEngine::insertCffexTotals(size_t& next, long long upTo) {
     if (!cffexHandler.snapshotReady || isMatchingMode3) return;
+    const std::vector<BondCFFEXTotalQuotation*>& totals = cffexHandler.sortedTotals();
     MatchingEnginePlugin::RecordEntry& entry = recordEntry();
-    for (BondCFFEXTotalQuotation* total : cffexHandler.sortedTotals()) {
-        noteQuotedCeiling(*total);
-        entry.insertRecord(total->symbol, total->record, MatchingEnginePlugin::SOURCE_CFFEX_BOND);
+    for (; next < totals.size() && totals[next]->record.timestamp <= upTo; ++next) {
+        BondCFFEXTotalQuotation& total = *totals[next];
+        noteQuotedCeiling(total);
+        entry.insertRecord(total.symbol, total.record, MatchingEnginePlugin::SOURCE_CFFEX_BOND);
     }
 }
 
@@ -135,8 +137,8 @@ void BondBacktestEngine::updateSnapshotQuotation(Heap* heap, int& cursor, int en
     }
     prepareUpdateQuotation(cursor, end, source.chunkStart, source.chunkEnd);
     if (updateQuotationHelper(heap, cursor, end, parseOnly)) return;
-    // Once per group, after its last chunk: a group read in two chunks reaches the simulator once.
-    insertCffexTotals();
+    // Once per group, after its last chunk: a group read in two chunks reaches the simulator once,
+    // each closed record as it is handed on.
     bool snapshotTailUsed = false;
     bool barTailUsed = false;
     QuotationGroup group = handleSnapshotHelper(cursor, end, closeBar, snapshotTailUsed, barTailUsed, barTime);

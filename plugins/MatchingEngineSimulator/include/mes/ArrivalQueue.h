@@ -1,4 +1,4 @@
-// Orders waiting for their time: kept in the order of the time they reach the exchange (their
+// Orders and cancellations waiting for their time: kept in the order of the time they reach the exchange (their
 // effective time), not of the calls that placed them, so that an order stamped later than the
 // quotes holds back no order placed after it with an earlier stamp. Orders of one time keep the
 // order of their calls.

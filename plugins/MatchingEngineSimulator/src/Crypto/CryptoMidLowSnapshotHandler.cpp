@@ -38,7 +38,7 @@ void CryptoMidLowSnapshotHandler::insertUserOrderInternal(CryptoUserOrderInfo& o
         // Before the first day bar the rows carry the cancel's own time.
         if ((lastQuoteTime_ != 0 && lastQuoteTime_ >= o.effectiveTime) || dayBars_)
             cancelUserOrder(o, lastQuoteTime_ != 0 ? lastQuoteTime_ : o.orderTime);
-        else pendingCancels_.push_back(o);
+        else queueByArrival(pendingCancels_, o);
         return;
     }
     if (dayBars_) {

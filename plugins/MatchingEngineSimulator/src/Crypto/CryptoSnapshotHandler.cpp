@@ -110,7 +110,7 @@ void CryptoSnapshotHandler::insertUserOrderInternal(CryptoUserOrderInfo& o) {
         if (noLatency() || (lastQuoteTime_ != 0 && lastQuoteTime_ >= o.effectiveTime))
             cancelUserOrder(o, std::max(lastQuoteTime_, o.effectiveTime));
         else
-            pendingCancels_.push_back(o);
+            queueByArrival(pendingCancels_, o);
         return;
     }
     if (o.orderType == 0 && lastQuoteTime_ == 0 && latencyDisabled_) {

@@ -116,7 +116,7 @@ void FuturesMidLowSnapshotHandler::insertUserOrderInternal(FuturesUserOrderInfo&
         if (lastQuoteTime_ != 0 && lastQuoteTime_ >= o.effectiveTime)
             cancelUserOrder(o, lastQuoteTime_);
         else
-            pendingCancels_.push_back(o);
+            queueByArrival(pendingCancels_, o);
         return;
     }
     if (config_->outputOrderTradeFlag) enteredIds_.insert(o.orderId);

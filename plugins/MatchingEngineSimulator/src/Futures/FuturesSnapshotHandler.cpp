@@ -74,7 +74,7 @@ void FuturesSnapshotHandler::insertUserOrderInternal(FuturesUserOrderInfo& o) {
         if (noLatency() || (lastQuoteTime_ != 0 && lastQuoteTime_ >= o.effectiveTime))
             cancelUserOrder(o, std::max(lastQuoteTime_, o.effectiveTime));
         else
-            pendingCancels_.push_back(o);
+            queueByArrival(pendingCancels_, o);
         return;
     }
     // Refused at entry with a row: waiting, an order of an unknown type would fail every later

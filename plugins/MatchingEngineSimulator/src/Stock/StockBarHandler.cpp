@@ -74,7 +74,7 @@ void MidLowSnapshotHandler::insertUserOrderInternal(UserOrderInfo& order) {
         if (dayMode || (now != 0 && now >= order.effectiveTime)) {
             cancelUserOrder(order, now != 0 ? now : order.sendingTime, false);
         } else {
-            unhandledCancels.push_back(order);
+            queueByArrival(unhandledCancels, order);
         }
         return;
     }

@@ -61,7 +61,7 @@ void StockSnapshotHandler::insertUserOrderInternal(UserOrderInfo& order) {
     if (order.orderType == 6) {
         if (mutual) {
             if (order.effectiveTime > now) {
-                unhandledCancels.push_back(order);
+                queueByArrival(unhandledCancels, order);
                 return;
             }
             PendingCursor cursor = unhandledOrders.begin();
@@ -70,7 +70,7 @@ void StockSnapshotHandler::insertUserOrderInternal(UserOrderInfo& order) {
         } else if (unlimitedLatency()) {
             cancelUserOrder(order, std::max(now, order.effectiveTime), false);
         } else if (order.effectiveTime > now || !quoteSeen) {
-            unhandledCancels.push_back(order);
+            queueByArrival(unhandledCancels, order);
         } else {
             cancelUserOrder(order, now, false);
         }

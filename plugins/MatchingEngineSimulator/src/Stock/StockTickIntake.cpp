@@ -87,7 +87,7 @@ void StockTickHandler::insertUserOrder(UserOrderInfo& order) {
     if (cancel) {
         if (!extraConfig->mutualTrigger) {
             if (!unlimited && (current < order.effectiveTime || lastQuoteTime == 0 || crossed))
-                unhandledCancels.push_back(order);
+                queueByArrival(unhandledCancels, order);
             else
                 cancelUserOrder(order, current, cancelUnhandledOrder(current));
         } else {
@@ -98,7 +98,7 @@ void StockTickHandler::insertUserOrder(UserOrderInfo& order) {
                 rejectOrder(order, t, CANCEL_REJECTED,
                             RejectText::kCancelAfterCloseQuote);
             } else if (tod >= CLOSING_START || current < order.effectiveTime || (lastQuoteTime != 0 && crossed)) {
-                unhandledCancels.push_back(order);
+                queueByArrival(unhandledCancels, order);
             } else {
                 // A waiting target that was live before the cancel acts first.
                 if (lastQuoteTime != 0)

@@ -52,7 +52,7 @@ void XBondSnapshotHandler::insertUserOrderInternal(XBondUserOrderExtraInfo& orde
         if (immediateCancel_ || unlimitedLatency_ || (lastQuoteTime_ != 0 && lastQuoteTime_ >= order.effectiveTime))
             cancelUserOrder(order, std::max(lastQuoteTime_, order.effectiveTime));
         else
-            pendingCancels_.push_back(order);
+            queueByArrival(pendingCancels_, order);
         return;
     }
     // No later quote can mend a quantity below 1, nor a priced order without a positive price (a
