@@ -19,7 +19,8 @@ namespace {
 
 using D = ColumnDomain;
 
-const char* const SYMBOL_MEANING = "the contract's symbol, as the quotations name it; the first row of a symbol wins";
+const char* const SYMBOL_MEANING =
+    "the contract's symbol, as the quotations name it; a later row of a symbol replaces an earlier one";
 const char* const MODE_MEANING = "1: commission is an amount per lot; 2: a rate of the traded value";
 
 // The columns a futures and an option contract share, after the option's own ones.
@@ -83,7 +84,7 @@ std::vector<ReferenceTable> declaredTables() {
     tables.push_back(
         {"multi-asset reference", "multiAsset",
          joined(joined<ReferenceColumn>(
-                    {{"symbol", DT_STRING, D::text, {}, nullptr, SYMBOL_MEANING},
+                    {{"symbol", DT_STRING, D::text, {}, nullptr, "the contract's symbol, as the quotations name it"},
                      {"assetType", DT_INT, D::listed, {0, 1, 2, 3, 4}, nullptr,
                       "0 a stock row (no contract), 1 a futures contract; 2, 3, 4 an option: on a future, on a "
                       "stock index, on an ETF"},
