@@ -156,7 +156,8 @@ CORVANE_REFLECTED_OPERATOR(OperatorXorR, bitXor)
 
 py::int_ CorvaneConstant::OperatorLen() const { return py::int_(static_cast<long long>(readable()->size())); }
 
-py::int_ CorvaneConstant::OperatorHash() const { return py::int_(static_cast<unsigned long long>(readable()->hash())); }
+// The object's identity, not a read of its rows: the same for the object's whole life.
+py::int_ CorvaneConstant::OperatorHash() const { return py::int_(static_cast<unsigned long long>(getConstant()->hash())); }
 
 py::object CorvaneConstant::OperatorCopy() const {
     const hcx::ConstantSP self = readable();

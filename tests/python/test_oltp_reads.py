@@ -85,5 +85,6 @@ def test_a_table_object_reads_afresh_and_sees_a_commit(runtime, tmp_path):
     writer.begin_transaction()
     writer.sql("t = objByName(`acc); update t set amt = 99l where code = 20l; insert into t values (30l, 3l)")
     assert (len(table), table["amt"].to_list()) == (2, [1, 2])
+    assert hash(table) == hash(table)  # the object's identity, whatever the reads copy
     writer.commit()
     assert (len(table), table["amt"].to_list()) == (3, [1, 99, 3])
