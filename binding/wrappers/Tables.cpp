@@ -93,7 +93,7 @@ py::object CorvaneTable::OperatorGetAttr(const std::string& name) const {
 
 hcx::ConstantSP CorvaneTable::readable() const {
     const hcx::ConstantSP& self = getConstant();
-    if (dynamic_cast<const hcx::CommittedRows*>(tableOf(self)) == nullptr) return self;
+    if (dynamic_cast<const hcx::CommittedRows*>(self.get()) == nullptr) return self;
     return readCopy();
 }
 
