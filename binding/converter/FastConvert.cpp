@@ -28,7 +28,8 @@ py::object fastConvert(py::object tableObj) {
     if (!py::isinstance<CorvaneTable>(tableObj))
         throw py::type_error("fast_convert(): incompatible function arguments; expected a Table, got " +
                              py::str(py::type::handle_of(tableObj)).cast<std::string>());
-    hcx::ConstantSP tableConstant = tableObj.cast<CorvaneTable&>().getConstant();
+    // A table of transactions gives the rows its reader sees, as a table of their own.
+    hcx::ConstantSP tableConstant = tableObj.cast<CorvaneTable&>().readable();
     auto* table = static_cast<hcx::Table*>(tableConstant.get());
     py::dict columns;
     for (int i = 0; i < table->columns(); ++i) {

@@ -6,6 +6,8 @@
 
 #include "converter/Converter.h"
 #include "errors/BindExceptions.h"
+#include "hcx/Heap.h"
+#include "hcx/Session.h"
 #include "hcx/TableSnapshot.h"
 #include "hcx/Void.h"
 #include "runtime/Interrupts.h"
@@ -39,11 +41,14 @@ hcx::ConstantSP PythonFunctionDef::call(hcx::Heap* heap, std::vector<hcx::Consta
     // The Python code is not part of the calling statement: what it reads of a shared table is fresh.
     hcx::OutsideStatement outside;
     hcx::ConstantSP converted;
+    // A table of transactions passed in reads as the calling script's session sees it.
+    const hcx::Session* caller = heap == nullptr ? nullptr : heap->getSession();
+    const long long reader = caller == nullptr ? hcx::NO_READER : caller->getSessionId();
     const bool ran = withPython([&] {
         py::tuple wrapped(arguments.size());
         for (std::size_t i = 0; i < arguments.size(); ++i) {
             const hcx::ConstantSP& argument = arguments[i];
-            wrapped[i] = CorvaneConstant::wrap(argument.isNull() ? hcx::Expression::void_ : argument);
+            wrapped[i] = CorvaneConstant::wrapFor(argument.isNull() ? hcx::Expression::void_ : argument, reader);
         }
         py::object result;
         try {

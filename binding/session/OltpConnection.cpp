@@ -165,10 +165,8 @@ py::object OLTPConnection::lookUp(const std::string& name) {
     // The script waits for the database's other scripts, one of which may be calling into Python:
     // it must not wait holding the interpreter lock.
     hcx::ConstantSP table = withoutGil([&] { return connection.execute("objByName(`" + name + ")"); });
-    py::object wrapped = CorvaneConstant::wrap(table);
     // The table object reads as this connection sees the table: its own open transaction included.
-    if (py::isinstance<CorvaneTable>(wrapped)) wrapped.cast<CorvaneTable&>().readFor(connection.getCurrentSession()->getSessionId());
-    return wrapped;
+    return CorvaneConstant::wrapFor(table, connection.getCurrentSession()->getSessionId());
 }
 
 void OLTPConnection::begin_transaction() { engine().beginTransaction(); }

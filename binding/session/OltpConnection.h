@@ -37,9 +37,9 @@ public:
     py::list list_table();
     bool exists_table(const std::string& name);
     // OperationalError "Table '<name>' does not exist." for a name not listed. The table object
-    // (as the one create_table returns) reads for this connection: to_pandas and dumps show the
-    // committed rows and this connection's open transaction, not other connections' ones. Tables
-    // reached otherwise (a script's result) read committed rows only.
+    // (as the one create_table returns, and a table a script of the connection gives) reads for
+    // this connection: every read of it shows the committed rows and this connection's open
+    // transaction, not other connections' ones.
     py::object get_table(const std::string& name);
     // Why the database's last checkpoint failed (its commit stands; it is tried again at the next
     // commit); None when it succeeded.

@@ -35,7 +35,8 @@ py::object execInSession(const hcx::SmartPointer<hcx::Session>& session, const s
             variables.emplace(entry.first, converter::Converter::toConstant(entry.second));
         result = interruptibly([&] { return hcx::HalcyraLib::execute(session, script, variables); });
     }
-    return CorvaneConstant::wrap(result);
+    // A table of transactions in the result reads as the session sees it.
+    return CorvaneConstant::wrapFor(result, session->getSessionId());
 }
 
 py::object callInSession(const hcx::SmartPointer<hcx::Session>& session, const std::string& name,
@@ -49,7 +50,7 @@ py::object callInSession(const hcx::SmartPointer<hcx::Session>& session, const s
         hcx::SmartPointer<hcx::Session> held(session);
         return callByName(*held, name, arguments);
     });
-    return CorvaneConstant::wrap(result);
+    return CorvaneConstant::wrapFor(result, session->getSessionId());
 }
 
 bool setVarsInSession(const hcx::SmartPointer<hcx::Session>& session, const py::dict& vars) {

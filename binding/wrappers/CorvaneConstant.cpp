@@ -46,23 +46,24 @@ const hcx::ConstantSP& CorvaneConstant::getConstant() const {
 
 namespace {
 
-// A table other threads use (one with a lock, not a table of transactions, which shows its own
-// rows) is read through a copy of its rows, taken without the GIL: a statement holding the lock
-// may be waiting for it.
+// A table other threads append to (one with a lock) is read through a copy of its rows, taken
+// without the GIL: a statement holding the lock may be waiting for it. (A table of transactions
+// never gets here: readable() gave a copy of its rows already.)
 bool readThroughCopy(const hcx::ConstantSP& value) {
-    if (!value->isTable()) return false;
-    const hcx::Table& table = static_cast<const hcx::Table&>(*value);
-    return table.getLock() != nullptr && dynamic_cast<const hcx::CommittedRows*>(&table) == nullptr;
+    return value->isTable() && static_cast<const hcx::Table&>(*value).getLock() != nullptr;
 }
 
 }  // namespace
 
-std::string CorvaneConstant::getString() const {
-    const hcx::ConstantSP& self = getConstant();
-    if (!readThroughCopy(self)) return helper::escapeInvalidUtf8(self->getString());
-    hcx::ConstantSP copy = withoutGil([&] { return hcx::copyIfShared(static_cast<const hcx::Table&>(*self)); });
+hcx::ConstantSP CorvaneConstant::readable() const { return getConstant(); }
+
+std::string CorvaneConstant::textOf(const hcx::ConstantSP& value) {
+    if (!readThroughCopy(value)) return helper::escapeInvalidUtf8(value->getString());
+    hcx::ConstantSP copy = withoutGil([&] { return hcx::copyIfShared(static_cast<const hcx::Table&>(*value)); });
     return helper::escapeInvalidUtf8(copy->getString());
 }
+
+std::string CorvaneConstant::getString() const { return textOf(readable()); }
 
 bool CorvaneConstant::isNull() const { return getConstant()->isNull(); }
 
@@ -71,7 +72,7 @@ bool CorvaneConstant::OperatorBool() const { throw BindNotSupportedException(TRU
 py::object CorvaneConstant::OperatorInt() const { throw BindNotSupportedException(INT_CONVERSION_MESSAGE); }
 
 py::object CorvaneConstant::OperatorGetItem(const py::object& key) const {
-    const hcx::ConstantSP& self = getConstant();
+    const hcx::ConstantSP self = readable();
     hcx::ConstantSP index = convertIndex(key);
     try {
         if (readThroughCopy(self)) {
@@ -106,21 +107,21 @@ void CorvaneConstant::OperatorSetItem(const py::object& key, const py::object& v
 }
 
 py::object CorvaneConstant::OperatorContains(const py::object& value) const {
-    const hcx::ConstantSP& self = getConstant();
+    const hcx::ConstantSP self = readable();
     hcx::ConstantSP item = converter::Converter::toConstant(value);
     return wrap(hcx::OperatorImp::in(currentHeap(), item, self));
 }
 
-py::object CorvaneConstant::OperatorNeg() const { return applyUnaryOperator(hcx::OperatorImp::neg, getConstant()); }
-py::object CorvaneConstant::OperatorAbs() const { return applyUnaryOperator(hcx::OperatorImp::abs, getConstant()); }
+py::object CorvaneConstant::OperatorNeg() const { return applyUnaryOperator(hcx::OperatorImp::neg, readable()); }
+py::object CorvaneConstant::OperatorAbs() const { return applyUnaryOperator(hcx::OperatorImp::abs, readable()); }
 
 #define CORVANE_FORWARD_OPERATOR(Name, engineOp)                                              \
     py::object CorvaneConstant::Name(const py::object& other) const {                         \
-        return applyBinaryOperator(hcx::OperatorImp::engineOp, getConstant(), other);         \
+        return applyBinaryOperator(hcx::OperatorImp::engineOp, readable(), other);            \
     }
 #define CORVANE_REFLECTED_OPERATOR(Name, engineOp)                                            \
     py::object CorvaneConstant::Name(const py::object& other) const {                         \
-        return applyReflectedOperator(hcx::OperatorImp::engineOp, other, getConstant());      \
+        return applyReflectedOperator(hcx::OperatorImp::engineOp, other, readable());         \
     }
 
 CORVANE_FORWARD_OPERATOR(OperatorAdd, add)
@@ -153,19 +154,20 @@ CORVANE_REFLECTED_OPERATOR(OperatorXorR, bitXor)
 #undef CORVANE_FORWARD_OPERATOR
 #undef CORVANE_REFLECTED_OPERATOR
 
-py::int_ CorvaneConstant::OperatorLen() const { return py::int_(static_cast<long long>(getConstant()->size())); }
+py::int_ CorvaneConstant::OperatorLen() const { return py::int_(static_cast<long long>(readable()->size())); }
 
+// The object's identity, not a read of its rows: the same for the object's whole life.
 py::int_ CorvaneConstant::OperatorHash() const { return py::int_(static_cast<unsigned long long>(getConstant()->hash())); }
 
 py::object CorvaneConstant::OperatorCopy() const {
-    const hcx::ConstantSP& self = getConstant();
+    const hcx::ConstantSP self = readable();
     // A shared table is copied under its lock, which is never waited for holding the GIL.
     if (readThroughCopy(self)) return wrap(withoutGil([&] { return hcx::OperatorImp::copy(self, hcx::Expression::void_); }));
     return wrap(hcx::OperatorImp::copy(self, hcx::Expression::void_));
 }
 
 py::object CorvaneConstant::OperatorDeepCopy(const py::dict&) const {
-    const hcx::ConstantSP& self = getConstant();
+    const hcx::ConstantSP self = readable();
     hcx::Heap* heap = currentHeap();
     if (readThroughCopy(self)) {
         return wrap(withoutGil([&] { return hcx::OperatorImp::deepCopy(heap, self, hcx::Expression::void_); }));

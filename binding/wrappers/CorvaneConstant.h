@@ -85,12 +85,22 @@ public:
     std::string getString() const;
     // True when the wrapper holds a constant (never raises).
     bool holdsConstant() const { return !constant_.isNull(); }
+    // What every read of the wrapper works on (text, items, membership, length, operators, copies,
+    // conversions): the held constant, except for a table of transactions (CorvaneTable). Raises
+    // as getConstant; writes and the object's identity use getConstant.
+    virtual hcx::ConstantSP readable() const;
 
     // The Python object of the most specific wrapper class for value (not empty). A new Python
     // object on every call; two wraps of one constant share it.
     static py::object wrap(const hcx::ConstantSP& value);
+    // The same for a value a script of session `reader` gives or passes on: a table of
+    // transactions reads as that session sees it (CorvaneTable::readFor).
+    static py::object wrapFor(const hcx::ConstantSP& value, long long reader);
 
 protected:
+    // The engine's text of value with invalid UTF-8 escaped.
+    static std::string textOf(const hcx::ConstantSP& value);
+
     hcx::ConstantSP constant_;
 };
 
@@ -151,10 +161,12 @@ public:
     CorvaneTable& share(const std::string& name, bool readonly);
     bool isShared() const;                               // property is_shared
 
-    // The session the table is read for (to_pandas, dumps): a table of a transactional database
-    // shows that session's uncommitted changes, and no other session's. Reached otherwise, a table
-    // is read outside every session: committed rows only.
+    // The session the table is read for: a table of a transactional database shows that session's
+    // uncommitted changes, and no other session's. A table no session's script gave is read
+    // outside every session: committed rows only.
     void readFor(long long session) { reader_ = session; }
+    // A table of transactions: a copy of the rows its reader sees, taken afresh at each read.
+    hcx::ConstantSP readable() const override;
     // The rows to convert or write: a copy for a table others change, else null.
     hcx::ConstantSP readCopy() const;
 

@@ -57,9 +57,10 @@ py::object CorvaneTable::getDataForm() const { return makeDataForm(hcx::DF_TABLE
 py::object CorvaneTable::getDataType() const { return makeDataTypeOf(getConstant()); }
 std::string CorvaneTable::OperatorStr() const { return getString(); }
 std::string CorvaneTable::OperatorRepr() const {
-    // A cut text says so, with the table's size.
-    const std::string note = cutSizeNote(tableOf(getConstant())->rows(), "rows");
-    std::string text = getString();
+    // A cut text says so, with the table's size (of the rows the text shows).
+    const hcx::ConstantSP rows = readable();
+    const std::string note = cutSizeNote(tableOf(rows)->rows(), "rows");
+    std::string text = textOf(rows);
     if (note.empty()) return text;
     if (!text.empty() && text.back() != '\n') text += '\n';
     return text + "(" + note + ")";
@@ -81,12 +82,19 @@ py::object CorvaneTable::OperatorGetAttr(const std::string& name) const {
             return CorvaneConstant::wrap(hcx::OperatorImp::sqlCol(currentHeap(), args));
         }
         // A column of its own, as t.a gives in a script: writing it leaves the table alone.
-        const hcx::Table& table = *tableOf(getConstant());
+        const hcx::ConstantSP rows = readable();
+        const hcx::Table& table = *tableOf(rows);
         if (table.getLock() == nullptr) return CorvaneConstant::wrap(hcx::columnCopy(table, name));
         return CorvaneConstant::wrap(withoutGil([&] { return hcx::columnCopy(table, name); }));
     } catch (...) {
         throw py::attribute_error("Attribute '" + name + "' was not found.");
     }
+}
+
+hcx::ConstantSP CorvaneTable::readable() const {
+    const hcx::ConstantSP& self = getConstant();
+    if (dynamic_cast<const hcx::CommittedRows*>(self.get()) == nullptr) return self;
+    return readCopy();
 }
 
 hcx::ConstantSP CorvaneTable::readCopy() const {

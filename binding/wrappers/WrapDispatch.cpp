@@ -27,6 +27,12 @@ py::object CorvaneConstant::wrap(const hcx::ConstantSP& value) {
     }
 }
 
+py::object CorvaneConstant::wrapFor(const hcx::ConstantSP& value, long long reader) {
+    py::object wrapped = wrap(value);
+    if (py::isinstance<CorvaneTable>(wrapped)) wrapped.cast<CorvaneTable&>().readFor(reader);
+    return wrapped;
+}
+
 namespace {
 
 bool isModuleHandle(const hcx::ConstantSP& value) {
