@@ -64,7 +64,8 @@ def source_values(source):
         return [v for v in WHOLES if low < v <= high] if source != "BOOL" else [0, 1]
     if source in ("FLOAT", "DOUBLE"):
         values = [float(v) for v in WHOLES + FRACTIONS if abs(v) < (2**60 if source == "DOUBLE" else 2**40)]
-        return values + ([1e39, -3.5e38, 3.5e38] if source == "DOUBLE" else [])
+        # -2^63 is LONG's null marker, no value: refused, as -2^31 is by INT
+        return values + ([1e39, -3.5e38, 3.5e38, -2.0**63, 2.0**63] if source == "DOUBLE" else [])
     bits, scale = DECIMALS[source]
     limit = D(2**(bits - 1) - 1).scaleb(-scale)
     return [D(v).quantize(D(1).scaleb(-scale)) for v in WHOLES + FRACTIONS
@@ -199,6 +200,22 @@ def by_insert(target, vector):
     return _rows(t)
 
 
+def _null_rows(target, n):
+    return cv.create_table({"v": target}, n, n)
+
+
+def by_update(target, vector):
+    t = _null_rows(target, len(vector))
+    cv._global_exec("update t set v = vs", {"t": t, "vs": vector})
+    return _rows(t)
+
+
+def by_element_write(target, vector):
+    t = _null_rows(target, len(vector))
+    cv._global_exec("t.v[ids] = vs", {"t": t, "vs": vector, "ids": np.arange(len(vector), dtype="int32")})
+    return _rows(t)
+
+
 def by_shared_name(target, vector):
     name = f"crossing_shared_{next(_names)}"
     cv.create_stream_table({"v": target}, 0, 0).share(name)
@@ -225,9 +242,22 @@ def by_oltp(conn):
     return insert
 
 
+def by_oltp_update(conn):
+    def update(target, vector):
+        name = f"crossing_{next(_names)}"
+        conn.create_table(name, types={"id": "INT", "v": target}, primary="id", secondary=[])
+        ids = cv.Vector.from_numpy(np.arange(len(vector), dtype="int32"))
+        conn.sql(f"target = objByName(`{name}); insert into target values (ids, nulls); update target set v = vs",
+                 vars={"ids": ids, "nulls": cv.Vector.from_list([None] * len(vector), type=target), "vs": vector})
+        return conn.sql(f"exec v from objByName(`{name})")
+    return update
+
+
 def doors(conn):
     return {"append!": by_call, "append! in a script": by_script, "_append_": by_function, "insert into": by_insert,
-            "insert into a shared table by name": by_shared_name, "OLTP insert into": by_oltp(conn)}
+            "insert into a shared table by name": by_shared_name, "OLTP insert into": by_oltp(conn),
+            "update": by_update, "element write of a table's column": by_element_write,
+            "OLTP update": by_oltp_update(conn)}
 
 
 def test_every_table_door_is_crossed(oltp):

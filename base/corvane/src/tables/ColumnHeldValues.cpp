@@ -2,7 +2,7 @@
 #include <cmath>
 #include <limits>
 
-#include "ColumnCrossing.h"
+#include "hcx/ColumnCrossing.h"
 #include "hcx/DecimalScaling.h"
 #include "hcx/TypeNames.h"
 
@@ -177,8 +177,10 @@ bool refuseUnheld(const Constant& column, const Constant& value, const std::stri
     long long whole[BLOCK];
     __int128 wideDecimals[BLOCK];
     char nulls[BLOCK];
-    // (double)LLONG_MAX rounds up to 2^63, already past the range: the upper end is exclusive.
+    // (double)LLONG_MAX rounds up to 2^63, already past the range: the upper end is exclusive, and
+    // so is the lower, the null marker (the least LONG + 1 rounds down to -2^63 as a double).
     const double upper = static_cast<double>(greatest) + 1.0;
+    const double lower = static_cast<double>(least - 1);
     const std::string toName = decimal ? decimalName(to, scale) : Util::getDataTypeString(to);
     const std::string fromName = typeName(value);
     for (INDEX start = 0; start < n; start += BLOCK) {
@@ -222,7 +224,7 @@ bool refuseUnheld(const Constant& column, const Constant& value, const std::stri
                 bool wholeNumber = true, inRange;
                 if (read == Read::REAL) {
                     wholeNumber = reals[k] == std::trunc(reals[k]);
-                    inRange = reals[k] >= static_cast<double>(least) && reals[k] < upper;
+                    inRange = reals[k] > lower && reals[k] < upper;
                 } else {
                     inRange = whole[k] >= least && whole[k] <= greatest;
                 }
