@@ -20,7 +20,7 @@ REFUSED = "refused"
 INTEGRAL = {"BOOL": (0, 1), "CHAR": (-2**7, 2**7 - 1), "SHORT": (-2**15, 2**15 - 1), "INT": (-2**31, 2**31 - 1),
             "LONG": (-2**63, 2**63 - 1)}
 DECIMALS = {"DECIMAL32(2)": (32, 2), "DECIMAL64(2)": (64, 2), "DECIMAL128(2)": (128, 2), "DECIMAL64(4)": (64, 4),
-            "DECIMAL32(0)": (32, 0)}
+            "DECIMAL32(0)": (32, 0), "DECIMAL32(3)": (32, 3)}
 NANOS = {"DATE": 86400 * 10**9, "DATEHOUR": 3600 * 10**9, "DATETIME": 10**9, "TIMESTAMP": 10**6, "NANOTIMESTAMP": 1,
          "MINUTE": 60 * 10**9, "SECOND": 10**9, "TIME": 10**6, "NANOTIME": 1}
 UNIT_NAMES = {"DATE": "days", "MONTH": "months", "DATEHOUR": "hours", "DATETIME": "seconds", "SECOND": "seconds",
@@ -40,8 +40,9 @@ TARGETS = (list(INTEGRAL) + ["FLOAT", "DOUBLE"] + list(DECIMALS) + list(DATED) +
 WHOLES = sorted({0, 1, 2, -1} | {e + d for low, high in INTEGRAL.values() for e in (low + 1, high) for d in (-1, 0, 1)}
                 | {n + d for n in PER_DAY.values() for d in (-1, 0)} | {21474836, 21474837, -21474837,
                                                                       92233720368547758, 92233720368547759})
+# 2147483.6475 as a DOUBLE is 2147483.64749999...: its text rounds past DECIMAL32(3), its binary value not
 FRACTIONS = [D("0.5"), D("1.5"), D("-2.5"), D("21474836.47"), D("21474836.48"), D("0.0050"), D("21474836.4749"),
-             D("-21474836.4750")]
+             D("-21474836.4750"), D("2147483.6475"), D("-2147483.6475")]
 # Temporal counts: whole units of one type that are fractions of another, one day's ends, and the
 # ends of the 32-bit counts and of NANOTIMESTAMP's range in milliseconds.
 COUNTS = sorted({0, 1, -1, 1000, 60000, 3600000, 86399999, 86400000, 10**6, 10**6 + 1, 86400 * 10**9,

@@ -77,6 +77,21 @@ bool decimalFits(int to, __int128 raw, int from, int toScale) {
     return ds::rescale<__int128>(raw, from, toScale, out);
 }
 
+// A DOUBLE given a decimal column is the number its shortest text writes (2147483.6475, though
+// its binary value is 2147483.64749999...): whether the column holds it, as the conversion decides.
+bool doubleFits(int to, double v, int toScale) {
+    if (to == DT_DECIMAL32) {
+        int out;
+        return ds::fromDouble<int>(v, toScale, out);
+    }
+    if (to == DT_DECIMAL64) {
+        long long out;
+        return ds::fromDouble<long long>(v, toScale, out);
+    }
+    __int128 out;
+    return ds::fromDouble<__int128>(v, toScale, out);
+}
+
 constexpr __int128 INT128_MAX_VALUE = (static_cast<__int128>(1) << 126) - 1 + (static_cast<__int128>(1) << 126);
 
 __int128 pow10(int exponent) {
@@ -242,7 +257,11 @@ bool refuseUnheld(const Constant& column, const Constant& value, const std::stri
                 if (read == Read::REAL && !std::isfinite(reals[k])) continue;
                 const long double raw = (read == Read::REAL ? static_cast<long double>(reals[k])
                                                             : static_cast<long double>(whole[k])) * unit;
-                if (std::fabs(std::round(raw)) <= decimalGreatest(to)) continue;
+                const long double rounded = std::fabs(std::round(raw)), bound = decimalGreatest(to);
+                // Near the bound a DOUBLE's text and its binary value may round to neighbours: the
+                // text decides (a FLOAT converts by its binary value, as read here).
+                const bool nearBound = from == DT_DOUBLE && std::fabs(rounded - bound) <= bound * 0x1p-50L + 1;
+                if (nearBound ? doubleFits(to, reals[k], scale) : rounded <= bound) continue;
                 reason = " is outside the range of " + toName + "; " + decimalHolder(to, scale, std::round(raw));
             }
             const std::string text = value.isScalar() ? value.getString() : value.getString(start + k);
