@@ -20,7 +20,7 @@ REFUSED = "refused"
 INTEGRAL = {"BOOL": (0, 1), "CHAR": (-2**7, 2**7 - 1), "SHORT": (-2**15, 2**15 - 1), "INT": (-2**31, 2**31 - 1),
             "LONG": (-2**63, 2**63 - 1)}
 DECIMALS = {"DECIMAL32(2)": (32, 2), "DECIMAL64(2)": (64, 2), "DECIMAL128(2)": (128, 2), "DECIMAL64(4)": (64, 4),
-            "DECIMAL32(0)": (32, 0)}
+            "DECIMAL32(0)": (32, 0), "DECIMAL32(3)": (32, 3)}
 NANOS = {"DATE": 86400 * 10**9, "DATEHOUR": 3600 * 10**9, "DATETIME": 10**9, "TIMESTAMP": 10**6, "NANOTIMESTAMP": 1,
          "MINUTE": 60 * 10**9, "SECOND": 10**9, "TIME": 10**6, "NANOTIME": 1}
 UNIT_NAMES = {"DATE": "days", "MONTH": "months", "DATEHOUR": "hours", "DATETIME": "seconds", "SECOND": "seconds",
@@ -40,8 +40,9 @@ TARGETS = (list(INTEGRAL) + ["FLOAT", "DOUBLE"] + list(DECIMALS) + list(DATED) +
 WHOLES = sorted({0, 1, 2, -1} | {e + d for low, high in INTEGRAL.values() for e in (low + 1, high) for d in (-1, 0, 1)}
                 | {n + d for n in PER_DAY.values() for d in (-1, 0)} | {21474836, 21474837, -21474837,
                                                                       92233720368547758, 92233720368547759})
+# 2147483.6475 as a DOUBLE is 2147483.64749999...: its text rounds past DECIMAL32(3), its binary value not
 FRACTIONS = [D("0.5"), D("1.5"), D("-2.5"), D("21474836.47"), D("21474836.48"), D("0.0050"), D("21474836.4749"),
-             D("-21474836.4750")]
+             D("-21474836.4750"), D("2147483.6475"), D("-2147483.6475")]
 # Temporal counts: whole units of one type that are fractions of another, one day's ends, and the
 # ends of the 32-bit counts and of NANOTIMESTAMP's range in milliseconds.
 COUNTS = sorted({0, 1, -1, 1000, 60000, 3600000, 86399999, 86400000, 10**6, 10**6 + 1, 86400 * 10**9,
@@ -64,7 +65,8 @@ def source_values(source):
         return [v for v in WHOLES if low < v <= high] if source != "BOOL" else [0, 1]
     if source in ("FLOAT", "DOUBLE"):
         values = [float(v) for v in WHOLES + FRACTIONS if abs(v) < (2**60 if source == "DOUBLE" else 2**40)]
-        return values + ([1e39, -3.5e38, 3.5e38] if source == "DOUBLE" else [])
+        # -2^63 is LONG's null marker, no value: refused, as -2^31 is by INT
+        return values + ([1e39, -3.5e38, 3.5e38, -2.0**63, 2.0**63] if source == "DOUBLE" else [])
     bits, scale = DECIMALS[source]
     limit = D(2**(bits - 1) - 1).scaleb(-scale)
     return [D(v).quantize(D(1).scaleb(-scale)) for v in WHOLES + FRACTIONS
@@ -199,6 +201,22 @@ def by_insert(target, vector):
     return _rows(t)
 
 
+def _null_rows(target, n):
+    return cv.create_table({"v": target}, n, n)
+
+
+def by_update(target, vector):
+    t = _null_rows(target, len(vector))
+    cv._global_exec("update t set v = vs", {"t": t, "vs": vector})
+    return _rows(t)
+
+
+def by_element_write(target, vector):
+    t = _null_rows(target, len(vector))
+    cv._global_exec("t.v[ids] = vs", {"t": t, "vs": vector, "ids": np.arange(len(vector), dtype="int32")})
+    return _rows(t)
+
+
 def by_shared_name(target, vector):
     name = f"crossing_shared_{next(_names)}"
     cv.create_stream_table({"v": target}, 0, 0).share(name)
@@ -225,9 +243,22 @@ def by_oltp(conn):
     return insert
 
 
+def by_oltp_update(conn):
+    def update(target, vector):
+        name = f"crossing_{next(_names)}"
+        conn.create_table(name, types={"id": "INT", "v": target}, primary="id", secondary=[])
+        ids = cv.Vector.from_numpy(np.arange(len(vector), dtype="int32"))
+        conn.sql(f"target = objByName(`{name}); insert into target values (ids, nulls); update target set v = vs",
+                 vars={"ids": ids, "nulls": cv.Vector.from_list([None] * len(vector), type=target), "vs": vector})
+        return conn.sql(f"exec v from objByName(`{name})")
+    return update
+
+
 def doors(conn):
     return {"append!": by_call, "append! in a script": by_script, "_append_": by_function, "insert into": by_insert,
-            "insert into a shared table by name": by_shared_name, "OLTP insert into": by_oltp(conn)}
+            "insert into a shared table by name": by_shared_name, "OLTP insert into": by_oltp(conn),
+            "update": by_update, "element write of a table's column": by_element_write,
+            "OLTP update": by_oltp_update(conn)}
 
 
 def test_every_table_door_is_crossed(oltp):

@@ -58,10 +58,13 @@ NOT_DOORS = {
 # Engine-side table doors a table from Python reaches (each driven in test_table_doors_refuse_what_
 # the_column_cannot_hold, and every column crossing through them in test_convert_crossings): append!
 # (by call, in a script, as _append_), insert into (a stream table, a table shared by name, an OLTP
-# table with values from `vars`), and an engine's input (appendMsg into a window engine's dummy
-# table). Each reaches the one append of the engine's tables, which every other table append shares.
+# table with values from `vars`), an engine's input (appendMsg into a window engine's dummy table),
+# and the writes over a table's rows (update, of a table or an OLTP table, and an element write
+# t.v[i] = x). Each reaches the one append of the engine's tables, which every other table append
+# shares, or the same check before a write over rows.
 TABLE_DOORS = ("append!", "append! in a script", "_append_", "insert into", "insert into a shared table by name",
-               "OLTP insert into", "window engine appendMsg")
+               "OLTP insert into", "window engine appendMsg", "update", "element write of a table's column",
+               "OLTP update")
 
 
 def public_entries():
@@ -578,6 +581,29 @@ def window_engine(table, counter=[0]):
         cv._global_call("dropStreamEngine", name)
 
 
+def script_update(table):
+    target = cv.create_stream_table({"v": "LONG"}, 2, 2)
+    cv._global_exec("update t set v = vs", {"t": target, "vs": table["v"]})
+    return cv._global_exec("exec v from t", {"t": target}).to_list()
+
+
+def element_write(table):
+    target = cv.create_stream_table({"v": "LONG"}, 2, 2)
+    cv._global_exec("t.v[[0, 1]] = vs", {"t": target, "vs": table["v"]})
+    return cv._global_exec("exec v from t", {"t": target}).to_list()
+
+
+def oltp_update(table, tmp=[]):
+    import tempfile
+    path = tempfile.mkdtemp()
+    tmp.append(path)
+    conn = cv.OLTPConnectionImpl.connect(os.path.join(path, "oltp"), dict(OPTIONS))
+    conn.create_table("t", types={"id": "INT", "v": "LONG"}, primary="id", secondary=[])
+    conn.sql("target = objByName(`t); insert into target values ([1, 2], [0, 0]); update target set v = vs",
+             vars={"vs": table["v"].to_numpy()})
+    return conn.sql("exec v from objByName(`t)").to_list()
+
+
 def script_append(table):
     target = cv.create_stream_table({"v": "LONG"}, 0, 0)
     cv._global_exec("append!(t, d)", {"t": target, "d": table})
@@ -603,7 +629,9 @@ def shared_insert(table, counter=[0]):
 
 TABLE_DOOR_DRIVERS = {"append!": stream_append, "append! in a script": script_append, "_append_": function_append,
                       "insert into": script_insert, "insert into a shared table by name": shared_insert,
-                      "OLTP insert into": oltp_insert, "window engine appendMsg": window_engine}
+                      "OLTP insert into": oltp_insert, "window engine appendMsg": window_engine,
+                      "update": script_update, "element write of a table's column": element_write,
+                      "OLTP update": oltp_update}
 
 
 @pytest.mark.parametrize("door", sorted(TABLE_DOOR_DRIVERS))

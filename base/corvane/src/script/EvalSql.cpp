@@ -15,6 +15,7 @@
 #include "SqlSort.h"
 #include "hcx/script/ValueBuild.h"
 #include "hcx/BasicTable.h"
+#include "hcx/ColumnCrossing.h"
 #include "hcx/ContainerFactory.h"
 #include "hcx/Heap.h"
 #include "hcx/Mutex.h"
@@ -987,6 +988,15 @@ ConstantSP Interpreter::evalUpdate(const Node& node) {
         if (std::find(written.begin(), written.end(), values[i].get()) != written.end()) values[i] = values[i]->getValue();
         int index = target.table->getColumnIndex(node.sql->sets[i].column);
         if (index >= 0) written.push_back(target.table->getColumn(index).get());
+    }
+    // Each column takes its new values as a table door does, checked before any row is written.
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const SetClause& set = node.sql->sets[i];
+        int index = target.table->getColumnIndex(set.column);
+        if (index < 0) continue;
+        std::string refusal;
+        if (!crossIntoColumn(*target.table->getColumn(index), values[i], set.column, refusal))
+            throwRuntimeError(set.pos, refusal);
     }
     // A keyed table's indexes follow the rows written, also when a later clause fails.
     struct Reindex {

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "Interpreter.h"
+#include "hcx/ColumnCrossing.h"
 #include "hcx/Dictionary.h"
 #include "hcx/Heap.h"
 #include "hcx/Mutex.h"
@@ -168,7 +169,11 @@ void Interpreter::assignTableElements(Table& table, const std::string& name, Sou
         }
     }
     ConstantSP own = table.getColumn(column);
-    std::vector<ConstantSP> args{own, index, value};
+    // The column takes the value as a table door does (a vector's own elements keep the engine's cast).
+    ConstantSP written = value;
+    std::string refusal;
+    if (!crossIntoColumn(*own, written, name, refusal)) throwRuntimeError(pos, refusal);
+    std::vector<ConstantSP> args{own, index, written};
     auto* keyed = dynamic_cast<CommittedRows*>(&table);
     if (keyed == nullptr) {
         OperatorImp::fillInPlace(heap_, args);

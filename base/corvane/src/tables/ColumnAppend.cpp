@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "ColumnCrossing.h"
+#include "hcx/ColumnCrossing.h"
 #include "hcx/ValueFit.h"
 #include "hcx/Table.h"
 #include "hcx/TypeNames.h"
@@ -11,6 +11,13 @@
 #include "hcx/VectorFactory.h"
 
 namespace hcx {
+
+bool refuseOtherType(const Constant& column, const Constant& value, const std::string& name, std::string& errMsg) {
+    if (valueFitsType(column.getType(), value.getType())) return true;
+    errMsg = "The column " + name + " expects type " + Util::getDataTypeString(column.getType()) +
+             " but the value has type " + Util::getDataTypeString(value.getType()) + ".";
+    return false;
+}
 
 namespace {
 
@@ -30,11 +37,7 @@ INDEX rowsOf(const Constant& column, const Constant& value, const std::string& n
                      " can't take an array vector.";
             return -1;
         }
-        if (!valueFitsType(column.getType(), value.getType())) {
-            errMsg = "The column " + name + " expects type " + Util::getDataTypeString(column.getType()) +
-                     " but the value has type " + Util::getDataTypeString(value.getType()) + ".";
-            return -1;
-        }
+        if (!refuseOtherType(column, value, name, errMsg)) return -1;
         return value.isScalar() ? 1 : value.size();
     }
     errMsg = "The column " + name + " can't take a " + formName(value) + ".";

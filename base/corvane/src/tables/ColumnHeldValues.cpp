@@ -2,7 +2,7 @@
 #include <cmath>
 #include <limits>
 
-#include "ColumnCrossing.h"
+#include "hcx/ColumnCrossing.h"
 #include "hcx/DecimalScaling.h"
 #include "hcx/TypeNames.h"
 
@@ -75,6 +75,21 @@ bool decimalFits(int to, __int128 raw, int from, int toScale) {
     }
     __int128 out;
     return ds::rescale<__int128>(raw, from, toScale, out);
+}
+
+// A DOUBLE given a decimal column is the number its shortest text writes (2147483.6475, though
+// its binary value is 2147483.64749999...): whether the column holds it, as the conversion decides.
+bool doubleFits(int to, double v, int toScale) {
+    if (to == DT_DECIMAL32) {
+        int out;
+        return ds::fromDouble<int>(v, toScale, out);
+    }
+    if (to == DT_DECIMAL64) {
+        long long out;
+        return ds::fromDouble<long long>(v, toScale, out);
+    }
+    __int128 out;
+    return ds::fromDouble<__int128>(v, toScale, out);
 }
 
 constexpr __int128 INT128_MAX_VALUE = (static_cast<__int128>(1) << 126) - 1 + (static_cast<__int128>(1) << 126);
@@ -177,8 +192,10 @@ bool refuseUnheld(const Constant& column, const Constant& value, const std::stri
     long long whole[BLOCK];
     __int128 wideDecimals[BLOCK];
     char nulls[BLOCK];
-    // (double)LLONG_MAX rounds up to 2^63, already past the range: the upper end is exclusive.
+    // (double)LLONG_MAX rounds up to 2^63, already past the range: the upper end is exclusive, and
+    // so is the lower, the null marker (the least LONG + 1 rounds down to -2^63 as a double).
     const double upper = static_cast<double>(greatest) + 1.0;
+    const double lower = static_cast<double>(least - 1);
     const std::string toName = decimal ? decimalName(to, scale) : Util::getDataTypeString(to);
     const std::string fromName = typeName(value);
     for (INDEX start = 0; start < n; start += BLOCK) {
@@ -222,7 +239,7 @@ bool refuseUnheld(const Constant& column, const Constant& value, const std::stri
                 bool wholeNumber = true, inRange;
                 if (read == Read::REAL) {
                     wholeNumber = reals[k] == std::trunc(reals[k]);
-                    inRange = reals[k] >= static_cast<double>(least) && reals[k] < upper;
+                    inRange = reals[k] > lower && reals[k] < upper;
                 } else {
                     inRange = whole[k] >= least && whole[k] <= greatest;
                 }
@@ -240,7 +257,11 @@ bool refuseUnheld(const Constant& column, const Constant& value, const std::stri
                 if (read == Read::REAL && !std::isfinite(reals[k])) continue;
                 const long double raw = (read == Read::REAL ? static_cast<long double>(reals[k])
                                                             : static_cast<long double>(whole[k])) * unit;
-                if (std::fabs(std::round(raw)) <= decimalGreatest(to)) continue;
+                const long double rounded = std::fabs(std::round(raw)), bound = decimalGreatest(to);
+                // Near the bound a DOUBLE's text and its binary value may round to neighbours: the
+                // text decides (a FLOAT converts by its binary value, as read here).
+                const bool nearBound = from == DT_DOUBLE && std::fabs(rounded - bound) <= bound * 0x1p-50L + 1;
+                if (nearBound ? doubleFits(to, reals[k], scale) : rounded <= bound) continue;
                 reason = " is outside the range of " + toName + "; " + decimalHolder(to, scale, std::round(raw));
             }
             const std::string text = value.isScalar() ? value.getString() : value.getString(start + k);

@@ -1,6 +1,6 @@
 #include <algorithm>
 
-#include "ColumnCrossing.h"
+#include "hcx/ColumnCrossing.h"
 #include "hcx/Calendar.h"
 #include "hcx/TypeNames.h"
 #include "hcx/Vector.h"

@@ -1,0 +1,42 @@
+// What a typed table column takes from a value of another type at the engine's table doors
+// (append!, insert into, tableInsert, an OLTP insert, an engine's input, an update or an element
+// write of a table's column): every value exactly, or a refusal naming the value, its row and a
+// type that holds it, checked a block at a time before any row is written. Never cut toward zero,
+// wrapped, made null or moved to another unit.
+#pragma once
+
+#include <string>
+
+#include "hcx/Constant.h"
+
+namespace hcx {
+
+// A temporal value given a temporal column of another unit (NANOTIMESTAMP into TIMESTAMP, DATETIME
+// into DATE, TIME into SECOND) becomes a vector of the column's type when every value is a whole
+// number of the column's unit within its range; else false with the reason. Other pairs, and a
+// date-bearing type against a time of day, are left as they are for the column's type check.
+bool crossTemporalUnit(const Constant& column, ConstantSP& value, const std::string& name, std::string& errMsg);
+
+// False, with the reason, when the column cannot hold one of the values exactly: a fraction or a
+// number past the range of an integral or BOOL column (from a float, a decimal, a wider integer or
+// a temporal count), a count past a temporal column's width or past one day for a time of day, a
+// number past a decimal column's range at its scale, a DOUBLE past FLOAT's range.
+bool refuseUnheld(const Constant& column, const Constant& value, const std::string& name, std::string& errMsg);
+
+// False, with the reason, when the column's type takes no value of the value's type (a text into
+// a number column, a date into a time of day, a float into a date).
+bool refuseOtherType(const Constant& column, const Constant& value, const std::string& name, std::string& errMsg);
+
+// A value written over rows of a column (an update, an element write) is taken as an append takes
+// it: moved to the column's unit where that loses nothing, else refused. A scalar stays a scalar,
+// written to every row picked. An ANY or array vector column is left to the write.
+inline bool crossIntoColumn(const Constant& column, ConstantSP& value, const std::string& name, std::string& errMsg) {
+    if (column.isArrayVector() || column.getType() == DT_ANY || value->isArrayVector()) return true;
+    if (!value->isScalar() && !value->isVector()) return true;
+    const bool scalar = value->isScalar();
+    if (!crossTemporalUnit(column, value, name, errMsg)) return false;
+    if (scalar && !value->isScalar()) value = value->get(0);
+    return refuseOtherType(column, *value, name, errMsg) && refuseUnheld(column, *value, name, errMsg);
+}
+
+}  // namespace hcx
