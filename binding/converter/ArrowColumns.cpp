@@ -460,9 +460,11 @@ hcx::ConstantSP _create_And_Append_Vector_With_PANDAS_ARROW(const py::handle& ob
     }
 
     // Floats given a text type are written as a NumPy array's are, NaN and a missing value null.
-    if ((target == STRING || target == SYMBOL) &&
-        (pyEquals(dtype.attr("pyarrow_dtype"), objs.pa_float64) || pyEquals(dtype.attr("pyarrow_dtype"), objs.pa_float32))) {
-        py::array reals = py::array::ensure(toNumpy(obj, py::float_(NAN), "float64"));
+    // A float32 column stays float32, so that each value reads as its own shortest text (0.1, not
+    // the text of 0.1 widened to a double).
+    const bool float32 = pyEquals(dtype.attr("pyarrow_dtype"), objs.pa_float32);
+    if ((target == STRING || target == SYMBOL) && (float32 || pyEquals(dtype.attr("pyarrow_dtype"), objs.pa_float64))) {
+        py::array reals = py::array::ensure(toNumpy(obj, py::float_(NAN), float32 ? "float32" : "float64"));
         if (!reals) throw py::error_already_set();
         return _create_And_Append_With_ARRAYT(reals, type, info);
     }

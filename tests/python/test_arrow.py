@@ -77,6 +77,32 @@ def test_arrow_columns(data, arrow_type, type_, expected_type, expected):
     assert convert(arrow(data, arrow_type), type_) == (expected_type, expected)
 
 
+# float32 values given a text type: each must read as the float's own shortest text, as a NumPy
+# float32 array's do, never as the text of the value widened to a double.
+FLOAT32_TEXT_VALUES = [0.1, 1 / 3, 1e-45, 3.4e38, -2.5, float("nan"), None]
+
+# Every form that takes an ArrowDtype float32 column, giving the converted column's values.
+FLOAT32_FORMS = {
+    "series": lambda column, type_: cv.convert_vector(column, 0, type_).to_list(),
+    "index": lambda column, type_: cv.convert_vector(pd.Index(column), 0, type_).to_list(),
+    "convert_table": lambda column, type_: cv.convert_table(pd.DataFrame({"c": column}), {"c": type_})["c"].to_list(),
+    "from_pandas": lambda column, type_: cv.Table.from_pandas(pd.DataFrame({"c": column}),
+                                                              types={"c": type_})["c"].to_list(),
+    "stream table": lambda column, type_: cv.convert_stream_table(pd.DataFrame({"c": column}),
+                                                                  {"c": type_})["c"].to_list(),
+}
+
+
+@pytest.mark.parametrize("type_", ["STRING", "SYMBOL"])
+@pytest.mark.parametrize("form", FLOAT32_FORMS.values(), ids=FLOAT32_FORMS)
+def test_float32_columns_as_text_read_as_numpy_float32(form, type_):
+    column = arrow(FLOAT32_TEXT_VALUES, pa.float32())
+    numpy_values = np.array([np.nan if v is None else v for v in FLOAT32_TEXT_VALUES], dtype=np.float32)
+    expected = cv.Vector.from_numpy(numpy_values, type=type_).to_list()
+    assert expected[:5] == ["0.1", "0.33333334", "1e-45", "3.4e+38", "-2.5"]
+    assert form(column, type_) == expected
+
+
 def test_arrow_column_nulls_are_engine_nulls():
     result = cv.convert_vector(arrow([1, None], pa.int64()), 0)
     np.testing.assert_array_equal(result.to_numpy(), [1.0, np.nan])
