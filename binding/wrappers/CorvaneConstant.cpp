@@ -108,6 +108,10 @@ void CorvaneConstant::OperatorSetItem(const py::object& key, const py::object& v
 
 py::object CorvaneConstant::OperatorContains(const py::object& value) const {
     const hcx::ConstantSP self = readable();
+    // The engine's membership test has no meaning for a table: say what to test instead.
+    if (self->isTable())
+        throw py::type_error("A table does not answer 'in': test a column, as 'x in table[\"sym\"]', "
+                             "or its column names, as 'name in table.types'.");
     hcx::ConstantSP item = converter::Converter::toConstant(value);
     return wrap(hcx::OperatorImp::in(currentHeap(), item, self));
 }

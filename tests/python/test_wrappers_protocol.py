@@ -4,6 +4,7 @@ import json
 import re
 
 import numpy as np
+import pandas as pd
 import pytest
 
 import _corvanecpp as cv
@@ -153,6 +154,44 @@ def test_membership():
     assert 5 not in v
     with pytest.raises(cv.NotSupportedError):
         [1, 2] in v
+
+
+# (container, a value in it, a value not in it)
+MEMBERSHIP_CASES = {
+    "vector": (lambda: vec([1, 2, 3]), 2, 5),
+    "text vector": (lambda: vec(["a", "b"]), "a", "c"),
+    "pair": (lambda: cv._global_exec("1:3"), 3, "a"),
+    "set": (lambda: cv.Set.from_set({1, 2}), 1, 3),
+    "dictionary": (lambda: cv.Dictionary.from_dict({"amt": 1}), "amt", "qty"),
+    "matrix": (lambda: cv.Matrix.from_numpy(np.array([[1, 2], [3, 4]])), 4, 5),
+    "scalar": (lambda: cv.Int(1), 1, 2),
+}
+
+
+@pytest.mark.parametrize("make, present, absent", MEMBERSHIP_CASES.values(), ids=MEMBERSHIP_CASES)
+def test_containers_answer_in(make, present, absent):
+    container = make()
+    assert present in container
+    assert absent not in container
+
+
+TABLE_FORMS = {
+    "table": lambda frame: cv.convert_table(frame, {}),
+    "stream table": lambda frame: cv.convert_stream_table(frame, {}),
+}
+
+
+@pytest.mark.parametrize("make", TABLE_FORMS.values(), ids=TABLE_FORMS)
+@pytest.mark.parametrize("probe", ["IF2404", "amt", 1])
+def test_a_table_refuses_in_and_names_what_answers(make, probe):
+    table = make(pd.DataFrame({"sym": ["IF2404"], "amt": [1.0]}))
+    message = ("A table does not answer 'in': test a column, as 'x in table[\"sym\"]', "
+               "or its column names, as 'name in table.types'.")
+    with pytest.raises(TypeError, match=re.escape(message)):
+        probe in table
+    # What the message names answers.
+    assert "IF2404" in table["sym"] and "IF2405" not in table["sym"]
+    assert "amt" in table.types and "qty" not in table.types
 
 
 # ---- plain protocol methods ----
