@@ -279,10 +279,11 @@ TEST_F(SpotFixture, CallbackDictionariesAreShared) {
     const long long id = front.order(spot, "BTC", 1, "2", "95");
     std::vector<ConstantSP> row = tradeRow(id, 0, "1", "95", 1);
     spot.onTrade(row);
-    row = tradeRow(id, 2, "0", "0", 0);
+    // The simulator's cancellation row carries the quantity cancelled, at no price.
+    row = tradeRow(id, 2, "1", "0", 0);
     spot.onTrade(row);
     // Every callback had the same dictionary, which shows the last event: the cancellation, with
-    // its last tradeQty as its volume and no value.
+    // the quantity cancelled as its volume and no value.
     ASSERT_EQ(front.policy->handed.size(), 4u);
     EXPECT_EQ(front.policy->handed[0].get(), front.policy->handed[1].get());
     EXPECT_EQ(front.policy->handed[0].get(), front.policy->handed[3].get());

@@ -212,7 +212,7 @@ TEST_F(SnapshotEngineTest, MoreLevelsThanTheMessageCanHoldAreRefused) {
     std::vector<long long> qtys(1025, 100);
     EXPECT_EQ(errorOf([&] { engine()->insertMessage(quotes({{"s", at(9, 30, 3), 10.0, prices, qtys}}), 1); }),
               "[PLUGIN::MatchingEngineSimulator]: the number of bidPrice, offerPrice, bidQty, offerQty must be less "
-              "than 1024. At row 0 (s) bidPrice holds 1025 levels.");
+              "than 1025. At row 0 (s) bidPrice holds 1025 levels.");
     EXPECT_EQ(quoteOf("s"), nullptr);
     // Up to 1,024 are taken; the record keeps the best 50.
     prices.resize(1024);
