@@ -19,7 +19,7 @@ namespace {
 
 using D = ColumnDomain;
 
-const char* const SYMBOL_MEANING = "the contract's symbol, as the quotations name it; the first row of a symbol wins";
+const char* const SYMBOL_MEANING = "the contract's symbol, as the quotations name it; the last row of a symbol wins";
 const char* const MODE_MEANING = "1: commission is an amount per lot; 2: a rate of the traded value";
 
 // The columns a futures and an option contract share, after the option's own ones.
@@ -28,7 +28,8 @@ std::vector<ReferenceColumn> contractTerms() {
             {"tradeUnit", DT_DOUBLE, D::positive, {}, nullptr, "the units of the underlying one lot holds"},
             {"priceUnit", DT_DOUBLE, D::unchecked, {}, nullptr, "the unit prices are quoted in; kept with the contract, no figure uses it"},
             {"priceTick", DT_DOUBLE, D::unchecked, {}, nullptr, "the smallest price step; kept with the contract, no figure uses it"},
-            {"commission", DT_DOUBLE, D::unchecked, {}, nullptr, "the commission, per lot or a rate (deliveryCommissionMode)"},
+            {"commission", DT_DOUBLE, D::anySign, {}, nullptr,
+             "the commission, per lot or a rate (deliveryCommissionMode); a negative one is a rebate"},
             {"deliveryCommissionMode", DT_INT, D::listed, {1, 2}, nullptr, MODE_MEANING}};
 }
 
