@@ -117,7 +117,7 @@ def test_the_declared_domains_are_the_ones_the_pages_name():
     frequency = next(c for c in DECLARED["bond reference"]["columns"] if c["column"] == "frequency")
     assert frequency["listed"] == [1, 2, 3, 4, 6, 12]
     assert frequency["takes"] == "1, 2, 3, 4, 6 or 12"
-    assert set(DECLARED) == set(ENGINE_OF) | {"crypto funding"}
+    assert set(DECLARED) == set(ENGINE_OF) | {"crypto funding", "stockDividend"}
 
 
 @pytest.mark.parametrize("frequency", [0, -1, 5, 24, None])
@@ -225,6 +225,44 @@ def test_a_combined_table_replacing_the_futures_reference_is_read_by_column_name
         cv.plugin_backtest_dropBacktestEngine(name)
 
 
+def dividend(**changes):
+    """One event of 600000.XSHG: 0.5 a share, its rights offered at 8."""
+    day = np.datetime64("2024-01-03", "D")
+    row = {"symbol": "600000.XSHG", "endDate": day, "annDate": day, "recordDate": day, "exDate": day + 1,
+           "payDate": day + 1, "divListDate": day + 1, "bonusRatio": 0.0, "capitalConversion": 0.0,
+           "afterTaxCashDiv": 0.5, "allotPrice": 8.0, "allotRatio": 0.0, **changes}
+    types = {c["column"]: c["type"] for c in DECLARED["stockDividend"]["columns"]}
+    return cv.convert_table(pd.DataFrame([row]).astype(object), types)
+
+
+RATIOS = [c["column"] for c in DECLARED["stockDividend"]["columns"] if c["type"] == "DOUBLE"]
+DIVIDEND_CASES = [(column, value, kind) for column in RATIOS
+                  for kind, values in zip(("taken", "refused"), ([0.0, MAX_REFERENCE, None], [-1e-8, MAX_REFERENCE + 1]))
+                  for value in values]
+
+
+@pytest.mark.parametrize("column, value, kind", DIVIDEND_CASES,
+                         ids=[f"{c}-{v}-{k}" for c, v, k in DIVIDEND_CASES])
+def test_each_dividend_column_takes_its_domain_and_refuses_just_past_it(made, column, value, kind):
+    """A negative amount would take shares or cash away; an empty one is 0. Read through the declaration."""
+    cv._take_asked_reference_columns()
+    error = made("stock", stockDividend=dividend(**{column: value}))
+    if kind == "taken":
+        assert error is None or column not in error, error
+        assert {f"stockDividend.{c['column']}" for c in DECLARED["stockDividend"]["columns"]} <= set(
+            cv._take_asked_reference_columns())
+    else:
+        shown = "-1e-08" if value < 0 else "1e+15" if value == MAX_REFERENCE else f"{value:.15g}"
+        assert error == (PREFIX + f"Invalid stockDividend: column [{column}] holds {shown} at row 0 (600000.XSHG), "
+                         "should be 0 or above and at most 1e+15."), error
+
+
+@pytest.mark.parametrize("engine", ["stock", "credit", "multi"])
+def test_a_dividend_without_a_record_date_is_refused_not_left_unpaid(made, engine):
+    assert made(engine, stockDividend=dividend(recordDate=None)) == (
+        PREFIX + "Invalid stockDividend: column [recordDate] holds null at row 0 (600000.XSHG), should be a date.")
+
+
 def funding(symbols):
     frame = pd.DataFrame({"symbol": symbols, "settlementTime": np.array(
         [crypto.at(60 * 8 * (k + 1)) for k in range(len(symbols))]), "lastFundingRate": [0.0001] * len(symbols)})
@@ -277,4 +315,4 @@ def test_reference_column_lists_on_the_pages_are_the_declaration():
         with open(page, encoding="utf-8") as f:
             listed |= {m.group(1) for m in script.MARKER.finditer(f.read()) if m.group(1) in DECLARED}
     assert listed == {"bond reference", "futures reference", "option reference", "crypto reference",
-                      "crypto funding", "credit reference", "multi-asset reference"}
+                      "crypto funding", "credit reference", "multi-asset reference", "stockDividend"}
