@@ -398,6 +398,24 @@ def initial_positions(**values):
     return cv.convert_table(pd.DataFrame([row]), POSITION_TYPES)
 
 
+@pytest.mark.parametrize("values, reason", [
+    ({"marginSecuPosition": 1000, "marginSecuAvgPrice": 10.0, "conversionRatio": -1.0}, "conversionRatio is negative"),
+    ({"marginPosition": 1000, "marginBuyValue": 10000.0, "tradingMargin": -0.5}, "tradingMargin is negative"),
+    ({"secuLendingPosition": 1000, "secuLendingSellValue": 10000.0, "lendingMargin": -0.5},
+     "lendingMargin is negative"),
+    ({"marginSecuPosition": -1000, "marginSecuAvgPrice": 10.0}, "marginSecuPosition is negative"),
+    ({"marginSecuPosition": 1000, "marginSecuAvgPrice": 10.0, "closePrice": None}, "closePrice is null"),
+])
+def test_an_initial_position_row_outside_its_columns_is_refused_naming_its_symbol(engines, values, reason):
+    """A negative ratio would count a guarantee or a margin as a debt, as no reference row may."""
+    engines.append("credit_initial_row")
+    settings = config(setLastDayPosition=initial_positions(**values))
+    engine = cv.plugin_backtest_createBacktester("credit_initial_row", settings, CALLBACKS, False, reference())
+    with pytest.raises(RuntimeError) as info:
+        cv.plugin_backtest_appendQuotationMsg(engine, bars()[0])
+    assert str(info.value) == f"[PLUGIN::BACKTEST] Invalid initial position of symbol 600000.XSHG: {reason}."
+
+
 def test_an_initial_margin_position_and_its_shadow_net_value(engines):
     settings = config(setLastDayPosition=initial_positions(marginPosition=1000, marginBuyValue=10000.0))
     engine = run("credit_initial", engines, settings, CALLBACKS, [(FRIDAY, 31, 11.0), (FRIDAY, 32, 11.0)])

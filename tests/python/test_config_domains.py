@@ -221,11 +221,15 @@ def test_backtest_engines_refuse_values_outside_a_keys_domain(backtest, engine, 
     assert refused(backtest, engine, **{key: value}) == must_be(key, taken, shown)
 
 
-# On bars a latency of -1 (which the matching engine lets through) and any frequency but 0 would do
-# nothing: refused in every group that reads the key, naming the value.
+# On bars a latency of -1 (which the matching engine lets through), any frequency but 0 and any
+# callbackForSnapshot but 0 (read and checked on snapshots only) would do nothing: refused in every
+# group that reads the key, naming the value (the multi-asset engine refuses callbackForSnapshot itself).
 BAR_ONLY_CASES = [(engine, key, value, shown) for engine in ENGINES
-                  for key, value, shown in [("latency", np.int32(-1), "-1"), ("frequency", np.int32(60000), "60000")]
-                  if key == "latency" or engine != "crypto"]
+                  for key, value, shown in [("latency", np.int32(-1), "-1"), ("frequency", np.int32(60000), "60000"),
+                                            ("callbackForSnapshot", np.int32(7), "7"),
+                                            ("callbackForSnapshot", np.int64(1), "1")]
+                  if key == "latency" or engine != "crypto"
+                  if key != "callbackForSnapshot" or engine != "multi"]
 
 
 @pytest.mark.parametrize("engine, key, value, shown", BAR_ONLY_CASES,

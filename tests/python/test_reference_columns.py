@@ -14,6 +14,7 @@ import pytest
 import _corvanecpp as cv
 import test_backtest_bond as bond
 import test_backtest_crypto as crypto
+import test_backtest_futures_options as contracts
 import test_backtest_multi_asset as multi
 import test_config_domains as domains
 
@@ -116,7 +117,7 @@ def test_the_declared_domains_are_the_ones_the_pages_name():
     frequency = next(c for c in DECLARED["bond reference"]["columns"] if c["column"] == "frequency")
     assert frequency["listed"] == [1, 2, 3, 4, 6, 12]
     assert frequency["takes"] == "1, 2, 3, 4, 6 or 12"
-    assert set(DECLARED) == set(ENGINE_OF) | {"crypto funding"}
+    assert set(DECLARED) == set(ENGINE_OF) | {"crypto funding", "stockDividend"}
 
 
 @pytest.mark.parametrize("frequency", [0, -1, 5, 24, None])
@@ -133,6 +134,133 @@ def test_a_commission_mode_but_1_or_2_is_refused_not_charged_as_a_rate(made, eng
     assert made(engine, table_with(table, 0, "deliveryCommissionMode", mode)) == (
         PREFIX + f"Invalid {table}: column [deliveryCommissionMode] holds {mode} at row 0 "
         f"({frame_of(engine)['symbol'][0]}), should be 1 or 2.")
+
+
+@pytest.mark.parametrize("engine, table", [("futures", "futures reference"), ("option", "option reference"),
+                                           ("multi", "multi-asset reference")])
+@pytest.mark.parametrize("commission", [None, math.nan])
+def test_an_empty_commission_is_refused_when_the_table_is_taken_not_at_the_first_fill(made, engine, table, commission):
+    symbol = frame_of(engine)["symbol"][0]
+    assert made(engine, table_with(table, 0, "commission", commission)) == (
+        PREFIX + f"Invalid security info: commission of {symbol} is null, should be from -1e+15 to 1e+15.")
+
+
+def contract_margin_and_fee(group, reference, symbol):
+    """The margin and the fee of one contract set as held: 1 lot bought at 100, marked at 100."""
+    name = f"duplicate_{group}"
+    engine = cv.plugin_backtest_createBacktester(name, contracts.config(group, cash=1e6), contracts.callbacks(), False,
+                                                 reference)
+    try:
+        cv.plugin_backtest_setPosition(engine, symbol, np.int64(1), 100.0, 100.0)
+        query = (cv.plugin_backtest_getFuturesTotalPortfolios if group == "futures"
+                 else cv.plugin_backtest_getOptionTotalPortfolios)
+        row = query(engine).to_dict()
+        return row["totalMarketValue" if group == "option" else "margin"], row["totalFee"]
+    finally:
+        cv.plugin_backtest_dropBacktestEngine(name)
+
+
+@pytest.mark.parametrize("group, table", [("futures", "futures reference"), ("option", "option reference")])
+def test_the_row_of_a_symbol_that_wins_is_the_one_its_declaration_names(runtime, group, table):
+    """Two rows of one contract, the second of twice the multiplier: the declared meaning (and so the
+    guide) says which one the contract is valued with."""
+    frame = frame_of(group)
+    frame = pd.concat([frame, frame], ignore_index=True)
+    frame.loc[1, "multiplier"] = frame.loc[0, "multiplier"] * 2
+    types = {c["column"]: c["type"] for c in DECLARED[table]["columns"] if c["column"] in frame.columns}
+    single = contract_margin_and_fee(group, cv.convert_table(frame.iloc[[0]], types), frame["symbol"][0])
+    doubled = contract_margin_and_fee(group, cv.convert_table(frame.iloc[[1]], types), frame["symbol"][0])
+    both = contract_margin_and_fee(group, cv.convert_table(frame, types), frame["symbol"][0])
+    meaning = next(c["meaning"] for c in DECLARED[table]["columns"] if c["column"] == "symbol")
+    assert "the last row of a symbol wins" in meaning and both == doubled != single
+
+
+FUTURES_AND_STOCKS = {"stock": 1e6, "futures": 1e6}
+
+
+def multi_settings(cash):
+    config, _ = domains.engine_setups()["multi"]
+    return {**config, "cash": cash}
+
+
+@pytest.mark.parametrize("cash", [{"futures": 1e6}, FUTURES_AND_STOCKS])
+def test_a_combined_table_given_to_a_futures_account_alone_is_read_by_its_asset_types(made, cash):
+    """Beside no option account the combined table's futures rows are the contracts: a stock row and an
+    option row are none, and an assetType outside its codes is refused as in the combined reading."""
+    assert made("multi", multi.reference(((multi.FUTURE, 1), ("X", 9))), cash=cash) == (
+        PREFIX + "Invalid contract type, should be 0, 1, 2, 3, 4. At row 1 (X) of the multi-asset reference, "
+        "assetType holds 9.")
+    name = "combined_futures_alone"
+    engine = cv.plugin_backtest_createBacktester(
+        name, multi_settings(cash), {"onBar": cv.FunctionDef(lambda context, msg, indicators: None)}, False,
+        multi.reference(((multi.FUTURE, 1), (multi.STOCKS[0], 0), (multi.OPTION, 2))))
+    try:
+        for symbol in (multi.STOCKS[0], multi.OPTION):
+            with pytest.raises(RuntimeError, match=f"Can't get security reference data of symbol {symbol}\\."):
+                cv.plugin_backtest_setPosition(engine, symbol, np.int64(1), 10.0, 10.0, "futures")
+        cv.plugin_backtest_setPosition(engine, multi.FUTURE, np.int64(1), 10.0, 10.0, "futures")
+    finally:
+        cv.plugin_backtest_dropBacktestEngine(name)
+
+
+def test_a_combined_table_replacing_the_futures_reference_is_read_by_column_name_and_asset_type(runtime):
+    """The replacement's columns in another order than the declaration's (commission before
+    priceTick), with a stock row: the fee is the commission's, and the stock row is no contract."""
+    name = "combined_replaced"
+    engine = cv.plugin_backtest_createBacktester(
+        name, multi_settings(FUTURES_AND_STOCKS), {"onBar": cv.FunctionDef(lambda context, msg, indicators: None)},
+        False, multi.reference())
+    try:
+        frame = multi.reference((("IH2401", 1), (multi.STOCKS[0], 0))).to_pandas()
+        order = list(frame.columns)
+        tick, fee = order.index("priceTick"), order.index("commission")
+        order[tick], order[fee] = order[fee], order[tick]
+        types = {c["column"]: c["type"] for c in DECLARED["multi-asset reference"]["columns"] if c["column"] in order}
+        cv.plugin_backtest_setSecurityReferenceData(engine, cv.convert_table(frame[order], types), "futures")
+        cv.plugin_backtest_setPosition(engine, "IH2401", np.int64(1), 10.0, 10.0, "futures")
+        assert cv.plugin_backtest_getTotalPortfolios(engine, "futures").to_dict()["totalFee"] == pytest.approx(2.0)
+        with pytest.raises(RuntimeError, match="Can't get security reference data of symbol 600000.XSHG\\."):
+            cv.plugin_backtest_setPosition(engine, multi.STOCKS[0], np.int64(1), 10.0, 10.0, "futures")
+    finally:
+        cv.plugin_backtest_dropBacktestEngine(name)
+
+
+def dividend(**changes):
+    """One event of 600000.XSHG: 0.5 a share, its rights offered at 8."""
+    day = np.datetime64("2024-01-03", "D")
+    row = {"symbol": "600000.XSHG", "endDate": day, "annDate": day, "recordDate": day, "exDate": day + 1,
+           "payDate": day + 1, "divListDate": day + 1, "bonusRatio": 0.0, "capitalConversion": 0.0,
+           "afterTaxCashDiv": 0.5, "allotPrice": 8.0, "allotRatio": 0.0, **changes}
+    types = {c["column"]: c["type"] for c in DECLARED["stockDividend"]["columns"]}
+    return cv.convert_table(pd.DataFrame([row]).astype(object), types)
+
+
+RATIOS = [c["column"] for c in DECLARED["stockDividend"]["columns"] if c["type"] == "DOUBLE"]
+DIVIDEND_CASES = [(column, value, kind) for column in RATIOS
+                  for kind, values in zip(("taken", "refused"), ([0.0, MAX_REFERENCE, None], [-1e-8, MAX_REFERENCE + 1]))
+                  for value in values]
+
+
+@pytest.mark.parametrize("column, value, kind", DIVIDEND_CASES,
+                         ids=[f"{c}-{v}-{k}" for c, v, k in DIVIDEND_CASES])
+def test_each_dividend_column_takes_its_domain_and_refuses_just_past_it(made, column, value, kind):
+    """A negative amount would take shares or cash away; an empty one is 0. Read through the declaration."""
+    cv._take_asked_reference_columns()
+    error = made("stock", stockDividend=dividend(**{column: value}))
+    if kind == "taken":
+        assert error is None or column not in error, error
+        assert {f"stockDividend.{c['column']}" for c in DECLARED["stockDividend"]["columns"]} <= set(
+            cv._take_asked_reference_columns())
+    else:
+        shown = "-1e-08" if value < 0 else "1e+15" if value == MAX_REFERENCE else f"{value:.15g}"
+        assert error == (PREFIX + f"Invalid stockDividend: column [{column}] holds {shown} at row 0 (600000.XSHG), "
+                         "should be 0 or above and at most 1e+15."), error
+
+
+@pytest.mark.parametrize("engine", ["stock", "credit", "multi"])
+def test_a_dividend_without_a_record_date_is_refused_not_left_unpaid(made, engine):
+    assert made(engine, stockDividend=dividend(recordDate=None)) == (
+        PREFIX + "Invalid stockDividend: column [recordDate] holds null at row 0 (600000.XSHG), should be a date.")
 
 
 def funding(symbols):
@@ -187,4 +315,4 @@ def test_reference_column_lists_on_the_pages_are_the_declaration():
         with open(page, encoding="utf-8") as f:
             listed |= {m.group(1) for m in script.MARKER.finditer(f.read()) if m.group(1) in DECLARED}
     assert listed == {"bond reference", "futures reference", "option reference", "crypto reference",
-                      "crypto funding", "credit reference", "multi-asset reference"}
+                      "crypto funding", "credit reference", "multi-asset reference", "stockDividend"}

@@ -92,29 +92,41 @@ TEST_F(FuturesEngine, LoadingAgainAddsAndReplacesAndPositionsReadItAtTheNextDate
     EXPECT_EQ(position->multiplier, 20);
 }
 
-TEST_F(FuturesEngine, MultiAssetTablesOfFourteenColumnsAreReadByPosition) {
+TEST_F(FuturesEngine, MultiAssetTablesAreReadByColumnNameAndAssetType) {
     BacktestConfig c = contractConfig(Strategy::futures, 1);
     c.isMultiAssetSubEngine = true;
     Engine engine = make(c, futuresReference({{"IF"}}));
-    std::vector<std::string> names;
-    std::vector<DATA_TYPE> types = multiOptionReferenceTypes;
-    for (int i = 0; i < 14; ++i) names.push_back("c" + std::to_string(i));
-    TableSP multi = table(names, types, 1);
+    TableSP multi = table(multiOptionReferenceNames, multiOptionReferenceTypes, 2);
     multi->getColumn(0)->setString(0, "RB");
+    multi->getColumn(0)->setString(1, "600000.XSHG");
+    multi->getColumn(1)->setInt(0, 1);  // a futures row; the second is a stock row (assetType 0)
     for (int i = 4; i < 10; ++i) multi->getColumn(i)->setDouble(0, i);
     multi->getColumn(10)->setInt(0, 2);
+    // The stock row's values are not read: they need not be usable.
+    multi->getColumn(4)->setDouble(1, NULL_DOUBLE);
     engine->setSecurityReferenceData(multi);
     EXPECT_EQ(contractValues(*engine, "RB"), "4:DOUBLE 5:DOUBLE 6:DOUBLE 7:DOUBLE 8:DOUBLE 9:DOUBLE 2:INT");
+    EXPECT_EQ(contractValues(*engine, "600000.XSHG"), "none") << "a stock row is no futures contract";
     EXPECT_EQ(extractFuturesRef(multi)->getColumnName(1), "multiplier");
-    // Any other width is read by name.
-    EXPECT_EQ(outcome([&] { engine->setSecurityReferenceData(without(multi, "c13")); }),
+    // Columns are found by name, in any order: a layout of other names is refused naming the one missing.
+    std::vector<std::string> renamed;
+    for (size_t i = 0; i < multiOptionReferenceNames.size(); ++i) renamed.push_back("c" + std::to_string(i));
+    EXPECT_EQ(outcome([&] { engine->setSecurityReferenceData(table(renamed, multiOptionReferenceTypes, 1)); }),
               "[PLUGIN::BACKTEST] Invalid security info: can't get column symbol.");
-    // Only the futures rows (assetType 1) must carry usable values: a stock row's are not read.
-    multi->getColumn(4)->setDouble(0, NULL_DOUBLE);
-    engine->setSecurityReferenceData(multi);
-    multi->getColumn(1)->setInt(0, 1);
+    // A code outside 0 to 4 is refused as when the engine is created.
+    multi->getColumn(1)->setInt(1, 7);
     EXPECT_EQ(outcome([&] { engine->setSecurityReferenceData(multi); }),
-              "[PLUGIN::BACKTEST] Invalid security info: multiplier of RB is null, should be above 0 and at most 1e+15.");
+              "[PLUGIN::BACKTEST] Invalid contract type, should be 0, 1, 2, 3, 4. At row 1 (600000.XSHG) of the "
+              "multi-asset reference, assetType holds 7.");
+    // As a futures row it is held to the futures columns' domains.
+    multi->getColumn(1)->setInt(1, 1);
+    EXPECT_EQ(outcome([&] { engine->setSecurityReferenceData(multi); }),
+              "[PLUGIN::BACKTEST] Invalid futures reference: column [deliveryCommissionMode] holds 0 at row 1 "
+              "(600000.XSHG), should be 1 or 2.");
+    multi->getColumn(10)->setInt(1, 1);
+    EXPECT_EQ(outcome([&] { engine->setSecurityReferenceData(multi); }),
+              "[PLUGIN::BACKTEST] Invalid security info: multiplier of 600000.XSHG is null, should be above 0 and at "
+              "most 1e+15.");
 }
 
 TEST_F(FuturesEngine, ReferenceValuesThatMultiplyMoneyMustBeInRange) {

@@ -134,7 +134,7 @@ private:
     static double openingFunds(const FuturePosition& p, double price, long long qty);
     // The selected reference columns, in the futures order, into contract dictionaries.
     // With the assetType column of a combined multi-asset table, only its futures rows are range-checked.
-    void loadReference(const std::vector<ConstantSP>& columns, const ConstantSP& assetTypes = ConstantSP());
+    void loadReference(const std::vector<ConstantSP>& columns);
     void prepareFutureJITMode();
     // JIT mode: the subscription's indicator class and its 512 null instances.
     void addIndicatorInstances(const TableSP& layout);

@@ -67,6 +67,9 @@ std::string describeColumnDomain(const ReferenceColumn& column);
 // holds <value> at row <row> (<symbol>), should be <what it takes>." `symbols` may be null.
 void checkListedColumn(const std::string& table, const ReferenceColumn& column, const ConstantSP& values,
                        const ConstantSP& symbols);
+// Raises the refusal of checkListedColumn for row `row`, whose value is shown as `value`.
+[[noreturn]] void refuseReferenceCell(const std::string& table, const ReferenceColumn& column, const std::string& value,
+                                      INDEX row, const ConstantSP& symbols);
 
 }  // namespace BacktestPlugin
 }  // namespace hcx

@@ -1,9 +1,12 @@
 #include "backtest/Dividend.h"
 
 #include <algorithm>
+#include <climits>
 #include <string>
 #include <vector>
 
+#include "backtest/ReferenceColumns.h"
+#include "backtest/ReferenceRange.h"
 #include "hcx/ContainerFactory.h"
 #include "hcx/Exceptions.h"
 #include "hcx/Scalar.h"
@@ -17,11 +20,12 @@ namespace {
 
 constexpr int BLOCK = 1024;
 
-const std::vector<std::string> dividendColumns{"symbol", "endDate", "annDate", "recordDate", "exDate", "payDate",
-                                               "divListDate", "bonusRatio", "capitalConversion", "afterTaxCashDiv",
-                                               "allotPrice", "allotRatio"};
-const DATA_TYPE dividendTypes[] = {DT_STRING, DT_DATE, DT_DATE, DT_DATE, DT_DATE, DT_DATE,
-                                   DT_DATE,   DT_DOUBLE, DT_DOUBLE, DT_DOUBLE, DT_DOUBLE, DT_DOUBLE};
+const char* const DIVIDEND = "stockDividend";
+// The declared columns, in the order the table holds them.
+const std::vector<std::string>& dividendColumnNames() {
+    static const std::vector<std::string> names = requiredColumnNames(DIVIDEND);
+    return names;
+}
 enum Column { RECORD_DATE = 3, EX_DATE, PAY_DATE, DIV_LIST_DATE, BONUS_RATIO, CAPITAL_CONVERSION, AFTER_TAX_CASH_DIV,
               ALLOT_PRICE, ALLOT_RATIO };
 constexpr int FIRST_RATIO = BONUS_RATIO;
@@ -34,10 +38,11 @@ void checkColumns(const ObjectPtr<Table>& table) {
     for (int i = 0; i < 12; ++i) {
         const DATA_TYPE type = table->getColumnType(i);
         const std::string& name = table->getColumnName(i);
-        const bool ok = name == dividendColumns[i] && (type == dividendTypes[i] || (i == 0 && type == DT_SYMBOL));
+        const ReferenceColumn& declared = declaredReferenceColumn(DIVIDEND, dividendColumnNames()[i]);
+        const bool ok = name == declared.name && (type == declared.type || (i == 0 && type == DT_SYMBOL));
         if (!ok) {
             throw RuntimeException("[PLUGIN::BACKTEST] Column " + std::to_string(i) + " is invalid, should be " +
-                                   dividendColumns[i] + " (" + Util::getDataTypeString(dividendTypes[i]) + " type).");
+                                   declared.name + " (" + Util::getDataTypeString(declared.type) + " type).");
         }
     }
 }
@@ -74,6 +79,26 @@ Rows readRows(const ObjectPtr<Table>& table) {
         }
     }
     return rows;
+}
+
+// A row without a record date is never paid; a negative ratio or price would take shares or cash
+// away, and one past the reference bound overflows every figure it multiplies.
+void checkValues(const ObjectPtr<Table>& table, const Rows& rows) {
+    const ConstantSP symbols = table->getColumn(0);
+    const std::vector<int>& recordDates = rows.dates[0];
+    for (std::size_t i = 0; i < recordDates.size(); ++i) {
+        if (recordDates[i] != INT_MIN) continue;
+        refuseReferenceCell(DIVIDEND, declaredReferenceColumn(DIVIDEND, "recordDate"), "null", static_cast<INDEX>(i),
+                            symbols);
+    }
+    for (int r = 0; r < RATIOS; ++r) {
+        const std::vector<double>& values = rows.ratios[r];
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            if (values[i] >= 0 && values[i] <= MAX_REFERENCE_VALUE) continue;
+            refuseReferenceCell(DIVIDEND, declaredReferenceColumn(DIVIDEND, dividendColumnNames()[FIRST_RATIO + r]),
+                                shownValue(values[i]), static_cast<INDEX>(i), symbols);
+        }
+    }
 }
 
 void checkRow(const Rows& rows, std::size_t i) {
@@ -113,6 +138,7 @@ void convertDividendTb(const ObjectPtr<Table>& table, DividendInfo& info) {
     if (table.isNull()) throw RuntimeException("[PLUGIN::BACKTEST] Invalid config: invalid schema of stockDividend, the num of columns should be 12.");
     checkColumns(table);
     const Rows rows = readRows(table);
+    checkValues(table, rows);
     const std::size_t n = rows.dates[0].size();
     for (std::size_t i = 0; i < n; ++i) checkRow(rows, i);
 
@@ -131,7 +157,7 @@ void convertDividendTb(const ObjectPtr<Table>& table, DividendInfo& info) {
         // user's table.
         ConstantSP rowDict = table->get(row);
         for (int r = 0; r < RATIOS; ++r) {
-            const std::string& name = dividendColumns[FIRST_RATIO + r];
+            const std::string& name = dividendColumnNames()[FIRST_RATIO + r];
             ConstantSP value = rowDict->getMember(name);
             if (value.isNull() || value->isNull()) rowDict->set(ConstantSP(new String(name)), ConstantSP(new Double(0.0)));
         }

@@ -120,9 +120,10 @@ void checkDateOrder(const DictionarySP& dict) {
     }
 }
 
-// On bars (dataType 3 or 4, in every group) orders meet whole bars: no delay applies and no
-// period groups the rows. A latency of -1 (which the matching engine lets through, unlike the other
-// values but 0) or any frequency but 0 would be taken and do nothing.
+// On bars (dataType 3 or 4, in every group) orders meet whole bars: no delay applies, no period
+// groups the rows and no bars are built from snapshots. A latency of -1 (which the matching engine
+// lets through, unlike the other values but 0), any frequency but 0 or any callbackForSnapshot but
+// 0 (which only snapshots read, and check) would be taken and do nothing.
 void checkBarOnlyKeys(const DictionarySP& dict, Strategy group) {
     ConstantSP dataType = dict->getMember("dataType");
     if (!isPresent(dataType) || !dataType->isScalar() || dataType->isNull() || dataType->getType() != DT_INT) return;
@@ -131,8 +132,11 @@ void checkBarOnlyKeys(const DictionarySP& dict, Strategy group) {
         const char* key;
         bool refusesPositive;  // positive latencies get the matching engine's own text
     };
-    for (const BarKey& barKey : {BarKey{"latency", false}, BarKey{"frequency", true}}) {
+    for (const BarKey& barKey :
+         {BarKey{"latency", false}, BarKey{"frequency", true}, BarKey{"callbackForSnapshot", true}}) {
         if (!isDeclaredFor(barKey.key, group)) continue;
+        // The multi-asset engine refuses any callbackForSnapshot, with its own text.
+        if (group == Strategy::multiAsset && std::string(barKey.key) == "callbackForSnapshot") continue;
         ConstantSP value = dict->getMember(barKey.key);
         if (!isPresent(value) || !value->isScalar() || value->isNull() || value->getCategory() != INTEGRAL) continue;
         const long long given = value->getLong();

@@ -6,6 +6,7 @@
 
 #include "backtest/FutureBacktestEngine.h"
 #include "backtest/BacktestConstants.h"
+#include "backtest/CombinedReference.h"
 #include "backtest/MessagePrefix.h"
 #include "backtest/ReferenceColumns.h"
 #include "backtest/ReferenceRange.h"
@@ -19,24 +20,25 @@ namespace BacktestPlugin {
 
 namespace {
 
-// The columns of a multi-asset reference table that describe a futures contract, in the futures
-// order: symbol, multiplier, marginRatio, tradeUnit, priceUnit, priceTick, commission,
-// deliveryCommissionMode.
-constexpr int MULTI_REFERENCE_COLUMNS = 14;
+// The columns of a multi-asset reference table, in the order of its declaration, that describe a
+// futures contract, in the futures order: symbol, multiplier, marginRatio, tradeUnit, priceUnit,
+// priceTick, commission, deliveryCommissionMode.
 constexpr int MULTI_FUTURES_POSITIONS[] = {0, 4, 5, 6, 7, 8, 9, 10};
-constexpr int MULTI_ASSET_TYPE = 1;
-constexpr int MULTI_FUTURES_CODE = 1;
 const char* const FUTURES_REFERENCE = "futures reference";
 
 // The three values every figure of a contract is multiplied by, at their positions among the
 // selected futures columns.
 constexpr std::pair<int, const char*> MULTIPLYING_COLUMNS[] = {{1, "multiplier"}, {2, "marginRatio"}, {3, "tradeUnit"}};
 
+constexpr int COMMISSION_COLUMN = 6;
+
 void checkMultiplyingValues(const std::vector<ConstantSP>& columns, int row) {
     const std::string symbol = columns[0]->getString(row);
     for (const auto& [position, name] : MULTIPLYING_COLUMNS) {
         checkReferenceCell(symbol, name, columns[position], row, ReferenceRange::positive);
     }
+    // Every fill charges it: an empty one would end the run at the contract's first fill.
+    checkReferenceCell(symbol, "commission", columns[COMMISSION_COLUMN], row, ReferenceRange::anySign);
 }
 
 }  // namespace
@@ -65,20 +67,14 @@ SmartPointer<BacktestEngine> createFutureBacktestEngine(Heap* heap, const std::s
     return SmartPointer<BacktestEngine>(new FutureBacktestEngine(heap, name, config, reference));
 }
 
-void FutureBacktestEngine::loadReference(const std::vector<ConstantSP>& columns, const ConstantSP& assetTypes) {
+void FutureBacktestEngine::loadReference(const std::vector<ConstantSP>& columns) {
     // Every dictionary is built before the first is stored.
     const ConstantSP& symbols = columns[0];
     const int rows = static_cast<int>(symbols->size());
-    // Any mode but 1 would be charged as a rate of the traded value. A combined multi-asset table
-    // leaves the mode of its other assets' rows to their own accounts.
-    if (assetTypes.isNull()) {
-        checkListedColumn(FUTURES_REFERENCE, declaredReferenceColumn(FUTURES_REFERENCE, "deliveryCommissionMode"),
-                          columns[7], symbols);
-    }
-    for (int row = 0; row < rows; ++row) {
-        // A combined multi-asset table also carries rows of other assets, which this account never trades.
-        if (assetTypes.isNull() || assetTypes->getInt(row) == MULTI_FUTURES_CODE) checkMultiplyingValues(columns, row);
-    }
+    // Any mode but 1 would be charged as a rate of the traded value.
+    checkListedColumn(FUTURES_REFERENCE, declaredReferenceColumn(FUTURES_REFERENCE, "deliveryCommissionMode"),
+                      columns[7], symbols);
+    for (int row = 0; row < rows; ++row) checkMultiplyingValues(columns, row);
     static const char* const DOUBLE_KEYS[] = {"multiplier", "marginRatio", "tradeUnit",
                                               "priceUnit",  "priceTick",   "commission"};
     std::vector<std::pair<std::string, DictionarySP>> contracts;
@@ -92,14 +88,15 @@ void FutureBacktestEngine::loadReference(const std::vector<ConstantSP>& columns,
     for (auto& [symbol, contract] : contracts) securityReference->set(symbol, ConstantSP(contract));
 }
 
-void FutureBacktestEngine::setSecurityReferenceData(const TableSP& given) {
-    TableSP table = given;
-    ConstantSP assetTypes;
-    if (config.isMultiAssetSubEngine && table->columns() == MULTI_REFERENCE_COLUMNS) {
-        assetTypes = table->getColumn(MULTI_ASSET_TYPE);
-        table = extractFuturesRef(table);
+void FutureBacktestEngine::setSecurityReferenceData(const TableSP& table) {
+    // The combined layout names the futures columns as the futures layout does: they are found by
+    // name, whatever order the table holds them in, and its futures rows (assetType 1) alone are contracts.
+    std::vector<ConstantSP> columns = sortSecuRefTb(table, FUTURES_REFERENCE, futuresReferenceNames);
+    if (config.isMultiAssetSubEngine && table->getColumnIndex("assetType") >= 0) {
+        const std::vector<ConstantSP> coded = sortSecuRefTb(table, "multi-asset reference", {"symbol", "assetType"});
+        columns = selectRows(columns, rowsByAsset(coded[0], coded[1]).futures);
     }
-    loadReference(sortSecuRefTb(table, FUTURES_REFERENCE, futuresReferenceNames), assetTypes);
+    loadReference(columns);
     securityReferencePending = true;
 }
 

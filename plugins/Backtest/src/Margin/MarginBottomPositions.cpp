@@ -40,8 +40,9 @@ const char* const COLUMN_NAMES[COLUMNS] = {"symbol",       "marginSecuPosition",
     throw RuntimeException(PREFIX + "Invalid initial position of symbol " + symbol + ": " + reason + ".");
 }
 
-// One row of the table, its nulls and negative quantities and amounts refused: a null would enter
-// every figure as a huge number, a negative amount would turn a debt into a credit.
+// One row of the table, its nulls and negative quantities, amounts and ratios refused: a null would
+// enter every figure as a huge number, a negative amount would turn a debt into a credit, and a
+// negative ratio a guarantee or a margin into a debt (as the credit reference's ratios, never below 0).
 struct InitialRow {
     std::string symbol;
     long long collateralQty = 0;
@@ -69,15 +70,15 @@ struct InitialRow {
         lendingQty = quantity(LENDING_QTY);
         required(CLOSE_PRICE);
         if (!(values[CLOSE_PRICE] > 0)) refuseRow(symbol, "closePrice should be greater than zero");
-        if (collateralQty != 0 || marginBuyQty != 0 || lendingQty != 0) required(CONVERSION_RATIO);
+        if (collateralQty != 0 || marginBuyQty != 0 || lendingQty != 0) amount(CONVERSION_RATIO);
         if (collateralQty != 0) amount(COLLATERAL_AVG_PRICE);
         if (marginBuyQty != 0) {
             amount(MARGIN_BUY_VALUE);
-            required(TRADING_MARGIN);
+            amount(TRADING_MARGIN);
         }
         if (lendingQty != 0) {
             amount(LENDING_SELL_VALUE);
-            required(LENDING_MARGIN);
+            amount(LENDING_MARGIN);
         }
     }
 };

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "backtest/BacktestConstants.h"
+#include "backtest/CombinedReference.h"
 #include "backtest/MessagePrefix.h"
 #include "backtest/MultiBacktestEngine.h"
 #include "backtest/SymbolUtil.h"
@@ -22,19 +23,6 @@ namespace {
 [[noreturn]] void fail(const std::string& message) { throw RuntimeException(PREFIX + message); }
 
 bool hasColumn(const TableSP& table, const char* name) { return table->getColumnIndex(name) >= 0; }
-
-// The rows of every column, as new vectors.
-std::vector<ConstantSP> selectRows(const std::vector<ConstantSP>& columns, const std::vector<INDEX>& rows) {
-    VectorSP index = Util::createIndexVector(0, 0);
-    for (INDEX row : rows) {
-        const int r = static_cast<int>(row);
-        index->appendInt(&r, 1);
-    }
-    std::vector<ConstantSP> selected;
-    selected.reserve(columns.size());
-    for (const ConstantSP& column : columns) selected.push_back(column->get(ConstantSP(index)));
-    return selected;
-}
 
 // Option layout positions of the combined columns: symbol, (underlyingAssetType), multiplier,
 // optType, strikePrice, then marginRatio to exerciseSettlementDate as they stand.
@@ -65,8 +53,16 @@ std::vector<std::pair<Strategy, ConstantSP>> MultiBacktestEngine::parseStrategyR
             names.push_back("underlyingCode");
             checkAdjustSecuInfo(table, names);
         }
-        ConstantSP built =
-            Util::createTable(names, sortSecuRefTb(table, futures ? "futures reference" : "option reference", names));
+        std::vector<ConstantSP> columns = sortSecuRefTb(table, futures ? "futures reference" : "option reference", names);
+        ConstantSP built = Util::createTable(names, columns);
+        // A combined-layout table given to a futures account alone: its stock and option rows are no
+        // futures contracts, and its assetType is held to its codes as in the combined reading.
+        if (futures && hasColumn(table, "assetType")) {
+            const std::vector<ConstantSP> coded = sortSecuRefTb(table, "multi-asset reference", {"symbol", "assetType"});
+            const std::vector<INDEX> futuresRows = rowsByAsset(coded[0], coded[1]).futures;
+            built = futuresRows.empty() ? ConstantSP(new Void())
+                                        : ConstantSP(Util::createTable(names, selectRows(columns, futuresRows)));
+        }
         result.emplace_back(Strategy::futures, futures ? built : ConstantSP(new Void()));
         result.emplace_back(Strategy::option, futures ? ConstantSP(new Void()) : built);
         return result;
@@ -76,25 +72,10 @@ std::vector<std::pair<Strategy, ConstantSP>> MultiBacktestEngine::parseStrategyR
     if (hasUnderlyingCode) names.push_back("underlyingCode");
     checkAdjustSecuInfo(table, names);
     const std::vector<ConstantSP> combined = sortSecuRefTb(table, "multi-asset reference", names);
-    const ConstantSP& assetTypes = combined[1];
-    std::vector<INDEX> futuresRows;
-    std::vector<INDEX> optionRows;
-    std::vector<int> underlyingTypes;
-    const INDEX rows = assetTypes->size();
-    for (INDEX row = 0; row < rows; ++row) {
-        const int code = assetTypes->isNull(row) ? -1 : assetTypes->getInt(row);
-        if (code < 0 || code > 4) {
-            fail("Invalid contract type, should be 0, 1, 2, 3, 4. At row " + std::to_string(row) + " (" +
-                 combined[0]->getString(row) + ") of the multi-asset reference, assetType holds " +
-                 (assetTypes->isNull(row) ? std::string("null") : std::to_string(code)) + ".");
-        }
-        if (code == 1) {
-            futuresRows.push_back(row);
-        } else if (code >= 2) {
-            optionRows.push_back(row);
-            underlyingTypes.push_back(code - 1);
-        }
-    }
+    const AssetRows byAsset = rowsByAsset(combined[0], combined[1]);
+    const std::vector<INDEX>& futuresRows = byAsset.futures;
+    const std::vector<INDEX>& optionRows = byAsset.options;
+    const std::vector<int>& underlyingTypes = byAsset.underlyingTypes;
     if (futuresRows.empty()) {
         result.emplace_back(Strategy::futures, new Void());
     } else {

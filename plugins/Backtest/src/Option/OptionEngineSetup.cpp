@@ -93,6 +93,8 @@ void OptionBacktestEngine::convertOptionSecuRefTb(const std::vector<ConstantSP>&
         for (OptionColumn c : MULTIPLYING_COLUMNS) {
             checkReferenceCell(symbol, optionReferenceNames[c], columns[c], row, ReferenceRange::positive);
         }
+        // Every fill charges it: an empty one would end the run at the contract's first fill.
+        checkReferenceCell(symbol, optionReferenceNames[COMMISSION], columns[COMMISSION], row, ReferenceRange::anySign);
         DictionarySP contract = Util::createDictionary(DT_STRING, nullptr, DT_ANY, nullptr);
         for (int c = UNDERLYING_ASSET_TYPE; c < OPTION_COLUMNS; ++c) {
             const ConstantSP& column = columns[c];

@@ -19,8 +19,7 @@ namespace {
 
 using D = ColumnDomain;
 
-const char* const SYMBOL_MEANING =
-    "the contract's symbol, as the quotations name it; a later row of a symbol replaces an earlier one";
+const char* const SYMBOL_MEANING = "the contract's symbol, as the quotations name it; the last row of a symbol wins";
 const char* const MODE_MEANING = "1: commission is an amount per lot; 2: a rate of the traded value";
 
 // The columns a futures and an option contract share, after the option's own ones.
@@ -29,7 +28,8 @@ std::vector<ReferenceColumn> contractTerms() {
             {"tradeUnit", DT_DOUBLE, D::positive, {}, nullptr, "the units of the underlying one lot holds"},
             {"priceUnit", DT_DOUBLE, D::unchecked, {}, nullptr, "the unit prices are quoted in; kept with the contract, no figure uses it"},
             {"priceTick", DT_DOUBLE, D::unchecked, {}, nullptr, "the smallest price step; kept with the contract, no figure uses it"},
-            {"commission", DT_DOUBLE, D::unchecked, {}, nullptr, "the commission, per lot or a rate (deliveryCommissionMode)"},
+            {"commission", DT_DOUBLE, D::anySign, {}, nullptr,
+             "the commission, per lot or a rate (deliveryCommissionMode); a negative one is a rebate"},
             {"deliveryCommissionMode", DT_INT, D::listed, {1, 2}, nullptr, MODE_MEANING}};
 }
 
@@ -84,7 +84,7 @@ std::vector<ReferenceTable> declaredTables() {
     tables.push_back(
         {"multi-asset reference", "multiAsset",
          joined(joined<ReferenceColumn>(
-                    {{"symbol", DT_STRING, D::text, {}, nullptr, "the contract's symbol, as the quotations name it"},
+                    {{"symbol", DT_STRING, D::text, {}, nullptr, SYMBOL_MEANING},
                      {"assetType", DT_INT, D::listed, {0, 1, 2, 3, 4}, nullptr,
                       "0 a stock row (no contract), 1 a futures contract; 2, 3, 4 an option: on a future, on a "
                       "stock index, on an ETF"},
@@ -131,6 +131,23 @@ std::vector<ReferenceTable> declaredTables() {
            "places holds"},
           {"markPrice", DT_DOUBLE, D::unchecked, {}, "left out or 0: the last price settles",
            "the price the funding is settled at, a price as the quotations' are"}}});
+    tables.push_back(
+        {"stockDividend", "stock, securityCreditAccount, multiAsset",
+         {{"symbol", DT_STRING, D::text, {}, nullptr,
+           "the stock the event is of; a later row of a symbol and date replaces an earlier one"},
+          {"endDate", DT_DATE, D::date, {}, nullptr, "the end of the period the event pays for; carried, not used"},
+          {"annDate", DT_DATE, D::date, {}, nullptr, "the day the event was announced; carried, not used"},
+          {"recordDate", DT_DATE, D::date, {}, nullptr, "the day whose closing holdings the event pays; never empty, before exDate"},
+          {"exDate", DT_DATE, D::date, {}, nullptr, "the day the price goes ex"},
+          {"payDate", DT_DATE, D::date, {}, nullptr, "the day the cash is paid; not before exDate when afterTaxCashDiv is above 0"},
+          {"divListDate", DT_DATE, D::date, {}, nullptr,
+           "the day the new shares list; not before exDate when bonusRatio and capitalConversion add up above 0"},
+          {"bonusRatio", DT_DOUBLE, D::notNegative, {}, nullptr, "bonus shares per share held; empty: 0"},
+          {"capitalConversion", DT_DOUBLE, D::notNegative, {}, nullptr,
+           "shares converted from the reserves per share held; empty: 0"},
+          {"afterTaxCashDiv", DT_DOUBLE, D::notNegative, {}, nullptr, "cash per share held, after tax; empty: 0"},
+          {"allotPrice", DT_DOUBLE, D::notNegative, {}, nullptr, "the price of an allotted share; above 0 when allotRatio is"},
+          {"allotRatio", DT_DOUBLE, D::notNegative, {}, nullptr, "shares allotted per share held; empty: 0"}}});
     return tables;
 }
 
@@ -227,14 +244,17 @@ void checkListedColumn(const std::string& table, const ReferenceColumn& column, 
         const int* cells = values->getIntConst(start, count, buffer.data());
         for (int i = 0; i < count; ++i) {
             if (cells[i] != INT_MIN && std::find(taken.begin(), taken.end(), cells[i]) != taken.end()) continue;
-            const INDEX row = start + i;
-            const std::string value = cells[i] == INT_MIN ? "null" : std::to_string(cells[i]);
-            const std::string symbol = symbols.isNull() ? "" : " (" + symbols->getString(row) + ")";
-            throw RuntimeException(PREFIX + "Invalid " + table + ": column [" + column.name + "] holds " + value +
-                                   " at row " + std::to_string(row) + symbol + ", should be " +
-                                   describeColumnDomain(column) + ".");
+            refuseReferenceCell(table, column, cells[i] == INT_MIN ? "null" : std::to_string(cells[i]), start + i,
+                                symbols);
         }
     }
+}
+
+void refuseReferenceCell(const std::string& table, const ReferenceColumn& column, const std::string& value, INDEX row,
+                         const ConstantSP& symbols) {
+    const std::string symbol = symbols.isNull() ? "" : " (" + symbols->getString(row) + ")";
+    throw RuntimeException(PREFIX + "Invalid " + table + ": column [" + column.name + "] holds " + value + " at row " +
+                           std::to_string(row) + symbol + ", should be " + describeColumnDomain(column) + ".");
 }
 
 }  // namespace BacktestPlugin
