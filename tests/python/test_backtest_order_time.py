@@ -176,7 +176,8 @@ def in_mode_3(make):
     return kind
 
 
-MODE_3_KINDS = {"stock": inv.KINDS["stock_mode3"], "credit": inv.KINDS["credit_mode3"],
+MODE_3_KINDS = {"stock": inv.KINDS["stock_mode3"], "stock snapshots": in_mode_3(inv.stock_snapshot_kind),
+                "stock ticks": in_mode_3(inv.stock_tick_kind), "credit": inv.KINDS["credit_mode3"],
                 "futures": in_mode_3(inv.futures_kind), "option": in_mode_3(inv.option_kind),
                 "CFETSBond": in_mode_3(inv.bond_kind)}
 MINUTE = np.timedelta64(1, "m")
