@@ -238,3 +238,26 @@ def test_matching_mode_3_rejects_an_order_stamped_ahead_of_the_engine(engines, k
     assert [row[0] for row in rows] == [-1] and rows[0][2] == 0, rows
     assert rows[0][3] == (f"matchingMode 3 fills an order at once: its time {timestamp_text(stamp)} is ahead of "
                           f"the engine's time {timestamp_text(now)}."), rows
+
+
+@pytest.mark.parametrize("case", ["equal", "ahead same day"])
+def test_matching_mode_3_raises_a_bond_direction_it_never_fills_whatever_its_time(engines, case):
+    """Only bids and offers fill at once: another direction is raised, also when its time would
+    have it rejected."""
+    kind, raised = MODE_3_KINDS["CFETSBond"](), []
+    name = f"mode3_bond_direction_{case}".replace(" ", "_")
+    engines.append(name)
+
+    def on_snapshot(context, msg, indicators):
+        if raised:
+            return
+        stamp = STAMPS[case](np.datetime64(context["tradeTime"].to_python(), "ms"))
+        with pytest.raises(RuntimeError) as info:
+            cv.plugin_backtest_submitOrder(context["engine"], ("B1", stamp, np.int32(1), np.int32(1), 100.0,
+                                                               np.int64(kind.lot), 0.0, np.int64(0), np.int32(4),
+                                                               np.int64(0), "X_BOND"), "buy")
+        raised.append(str(info.value))
+    engine = inv.create_kind(kind, name, inv.WEEKDAYS[:1], {"onSnapshot": cv.FunctionDef(on_snapshot)})
+    cv.plugin_backtest_appendQuotationMsg(engine, kind.quotes(inv.WEEKDAYS[:1]))
+    assert raised == ["[PLUGIN::BACKTEST] Invalid order direction 4"]
+    assert len(cv.plugin_backtest_getTradeDetails(engine).to_pandas()) == 0

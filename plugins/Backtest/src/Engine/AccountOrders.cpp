@@ -97,9 +97,12 @@ ConstantSP AccountEngine::submitUserOrder(Heap* heap, const std::string& label, 
             for (GeneralOrderInfo& order : orders) {
                 begin(order);
                 std::string reason = venuelessSymbolText(profile, order);
-                // No order waits here: one stamped ahead of the engine would be filled before its time.
-                if (reason.empty()) reason = directFillAheadText(order.timestamp, shownTradeTime);
                 if (reason.empty()) reason = directFillRefusal(order);
+                if (reason.empty()) {
+                    // No order waits here: one stamped ahead of the engine would fill before its time.
+                    checkDirectFillOrder(order);
+                    reason = directFillAheadText(order.timestamp, shownTradeTime);
+                }
                 if (!reason.empty()) {
                     rejectUserOrder(heap, order, reason);
                     continue;
