@@ -578,7 +578,7 @@ def test_a_record_date_on_a_weekday_without_data_still_pays(engines):
 
     def on_bar(context, msg, indicators):
         if not sent:
-            sent.append(order(context, 1, 10.0, 1000))
+            sent.append(order(context, 1, 10.0, 1000, sent_at=at(WEDNESDAY, 31)))
 
     name = "credit_dividend"
     engines.append(name)

@@ -164,3 +164,100 @@ def test_an_order_stamped_ahead_holds_back_no_later_order(engines, kind_name, wh
         return
     assert any(row[0] == 1 for row in alone), alone
     assert behind == alone
+
+
+# ---- matching mode 3 has nothing to wait in: an order stamped ahead of the engine is rejected ----
+
+def in_mode_3(make):
+    def kind():
+        made = make()
+        made.config = dict(made.config, matchingMode=np.int32(3))
+        return made
+    return kind
+
+
+MODE_3_KINDS = {"stock": inv.KINDS["stock_mode3"], "stock snapshots": in_mode_3(inv.stock_snapshot_kind),
+                "stock ticks": in_mode_3(inv.stock_tick_kind), "credit": inv.KINDS["credit_mode3"],
+                "futures": in_mode_3(inv.futures_kind), "option": in_mode_3(inv.option_kind),
+                "CFETSBond": in_mode_3(inv.bond_kind)}
+MINUTE = np.timedelta64(1, "m")
+# Each stamp from the time the context shows (from beforeTrading, the day's first quote).
+STAMPS = {"equal": lambda now: now, "behind": lambda now: now - MINUTE,
+          "ahead same day": lambda now: now + 90 * MINUTE, "next day": lambda now: now + np.timedelta64(1, "D")}
+
+
+def mode_3_rows(kind, name, where, stamp_of):
+    """The rows of one buy sent from the 09:32 quote of the first day, or from the second day's
+    beforeTrading, stamped from the context's time; with that time."""
+    days = inv.WEEKDAYS[:2]
+    sent = {}
+
+    def send(context):
+        now = np.datetime64(context["tradeTime"].to_python(), "ms")
+        sent.update(now=now, stamp=stamp_of(now))
+        sent["id"] = kind.submit(context["engine"], sent["stamp"], round(kind.price + kind.tick, 6), kind.lot, 1,
+                                 "buy")[0]
+
+    def on_quote(context, msg, indicators):
+        if not sent and np.datetime64(context["tradeTime"].to_python(), "ms") == inv.at(days[0], "09:32"):
+            send(context)
+
+    def before_trading(context):
+        if not sent and str(context["tradeDate"]) == "2024.03.05":
+            send(context)
+    callbacks = {kind.quote_callback: cv.FunctionDef(on_quote) if where == "quote" else
+                 cv.FunctionDef(lambda context, msg, indicators: None)}
+    if where == "beforeTrading":
+        callbacks["beforeTrading"] = cv.FunctionDef(before_trading)
+    engine = inv.create_kind(kind, name, days, callbacks)
+    cv.plugin_backtest_appendQuotationMsg(engine, kind.quotes(days))
+    trades = kind.query("getTradeDetails", engine).to_pandas()
+    mine = trades[trades["orderId"] == sent["id"]]
+    rows = [(status, np.datetime64(time, "ms"), qty, info)
+            for status, time, qty, info in mine[["orderStatus", "tradeTime", "tradeQty", "orderInfo"]].itertuples(
+                index=False)]
+    return rows, sent
+
+
+def timestamp_text(time):
+    return str(time).replace("-", ".")
+
+
+@pytest.mark.parametrize("case", list(STAMPS))
+@pytest.mark.parametrize("where", ["quote", "beforeTrading"])
+@pytest.mark.parametrize("kind_name", list(MODE_3_KINDS))
+def test_matching_mode_3_rejects_an_order_stamped_ahead_of_the_engine(engines, kind_name, where, case):
+    name = f"mode3_stamp_{kind_name}_{where}_{case}".replace(" ", "_")
+    engines.append(name)
+    rows, sent = mode_3_rows(MODE_3_KINDS[kind_name](), name, where, STAMPS[case])
+    stamp, now = sent["stamp"], sent["now"]
+    if stamp <= now:    # filled at once, at its own time
+        assert [row[:3] for row in rows][-1:] == [(1, stamp, MODE_3_KINDS[kind_name]().lot)], rows
+        return
+    # Rejected at once, nothing filled: an order of the next day is not booked today.
+    assert [row[0] for row in rows] == [-1] and rows[0][2] == 0, rows
+    assert rows[0][3] == (f"matchingMode 3 fills an order at once: its time {timestamp_text(stamp)} is ahead of "
+                          f"the engine's time {timestamp_text(now)}."), rows
+
+
+@pytest.mark.parametrize("case", ["equal", "ahead same day"])
+def test_matching_mode_3_raises_a_bond_direction_it_never_fills_whatever_its_time(engines, case):
+    """Only bids and offers fill at once: another direction is raised, also when its time would
+    have it rejected."""
+    kind, raised = MODE_3_KINDS["CFETSBond"](), []
+    name = f"mode3_bond_direction_{case}".replace(" ", "_")
+    engines.append(name)
+
+    def on_snapshot(context, msg, indicators):
+        if raised:
+            return
+        stamp = STAMPS[case](np.datetime64(context["tradeTime"].to_python(), "ms"))
+        with pytest.raises(RuntimeError) as info:
+            cv.plugin_backtest_submitOrder(context["engine"], ("B1", stamp, np.int32(1), np.int32(1), 100.0,
+                                                               np.int64(kind.lot), 0.0, np.int64(0), np.int32(4),
+                                                               np.int64(0), "X_BOND"), "buy")
+        raised.append(str(info.value))
+    engine = inv.create_kind(kind, name, inv.WEEKDAYS[:1], {"onSnapshot": cv.FunctionDef(on_snapshot)})
+    cv.plugin_backtest_appendQuotationMsg(engine, kind.quotes(inv.WEEKDAYS[:1]))
+    assert raised == ["[PLUGIN::BACKTEST] Invalid order direction 4"]
+    assert len(cv.plugin_backtest_getTradeDetails(engine).to_pandas()) == 0

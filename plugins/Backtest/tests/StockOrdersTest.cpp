@@ -101,7 +101,8 @@ TEST_F(StockOrders, ShortOpenedAndCoveredReturnsItsCostPlusTheGain) {
         BacktestConfig config = stockConfig(1);
         if (direct) config.matchingMode = 3;
         Engine engine = makeEngine(config);
-        engine->appendQuotationMsg(heap(), snapshotTable({{SYM, jan3(9, 29), 10.0}}));
+        // Quoted at the orders' time: matching mode 3 fills no order stamped ahead of the engine.
+        engine->appendQuotationMsg(heap(), snapshotTable({{SYM, jan3(9, 30), 10.0}}));
         const long long open = submit(heap(), *engine, {SYM, 5, 10.0, 100, 2});
         if (!direct) feed(*engine, matchIdOf(*engine, open), 2, 10.0, 100, 10.0, 1);
         EXPECT_DOUBLE_EQ(engine->accountInfo->cash, 100000.0 - 1000.0 - 5.0);

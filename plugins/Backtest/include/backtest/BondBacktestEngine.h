@@ -245,6 +245,8 @@ protected:
     // A one-sided priced order (type 1) needs its side's price positive; an order that carries
     // its other side keeps that refusal, as in the other modes.
     std::string limitPriceText(const GeneralOrderInfo& order) const override;
+    // Only a bid (1) or an offer (2) fills at once.
+    void checkDirectFillOrder(const GeneralOrderInfo& order) const override;
     void releaseOrder(GeneralOrderInfo& order, int direction) override;
     void applyFill(const TradeRecordData& row, int direction, GeneralOrderInfo& order) override;
     std::unordered_set<std::string> symbolsHeld() const override;

@@ -122,6 +122,13 @@ std::string BondBacktestEngine::limitPriceText(const GeneralOrderInfo& order) co
     return nonPositivePriceText(direction == 1 ? order.bidPrice : order.askPrice);
 }
 
+void BondBacktestEngine::checkDirectFillOrder(const GeneralOrderInfo& order) const {
+    const int direction = order.direction;
+    if (direction != 1 && direction != 2) {
+        throw RuntimeException(PREFIX + "Invalid order direction " + std::to_string(direction));
+    }
+}
+
 void BondBacktestEngine::fillAtOnce(Heap* heap, std::vector<GeneralOrderInfo>& orders, bool) {
     submitTradeOrder(heap, orders);
 }
@@ -129,10 +136,8 @@ void BondBacktestEngine::fillAtOnce(Heap* heap, std::vector<GeneralOrderInfo>& o
 void BondBacktestEngine::submitTradeOrder(Heap* heap, std::vector<GeneralOrderInfo>& orders) {
     for (GeneralOrderInfo& order : orders) {
         order.seqNum = nextSeqNum;
+        checkDirectFillOrder(order);
         const int direction = order.direction;
-        if (direction != 1 && direction != 2) {
-            throw RuntimeException(PREFIX + "Invalid order direction " + std::to_string(direction));
-        }
         std::string reason = otherSideText(order);
         const bool bid = direction == 1;
         const double ownPrice = bid ? order.bidPrice : order.askPrice;

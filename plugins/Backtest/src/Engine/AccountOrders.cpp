@@ -98,6 +98,11 @@ ConstantSP AccountEngine::submitUserOrder(Heap* heap, const std::string& label, 
                 begin(order);
                 std::string reason = venuelessSymbolText(profile, order);
                 if (reason.empty()) reason = directFillRefusal(order);
+                if (reason.empty()) {
+                    // No order waits here: one stamped ahead of the engine would fill before its time.
+                    checkDirectFillOrder(order);
+                    reason = directFillAheadText(order.timestamp, shownTradeTime);
+                }
                 if (!reason.empty()) {
                     rejectUserOrder(heap, order, reason);
                     continue;

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "hcx/TemporalText.h"
 #include "hcx/Types.h"
 #include "mes/RejectionTexts.h"
 
@@ -34,6 +35,12 @@ std::string nonPositivePriceText(double price) {
 std::string untimedOrderText(long long orderTime) {
     return orderTime == NULL_LONG ? std::string(MatchingEnginePlugin::RejectText::kOutsideTradingHours)
                                   : std::string();
+}
+
+std::string directFillAheadText(long long orderTime, long long engineTime) {
+    if (engineTime == 0 || orderTime == NULL_LONG || orderTime <= engineTime) return std::string();
+    return "matchingMode 3 fills an order at once: its time " + text::formatTimestamp(orderTime) +
+           " is ahead of the engine's time " + text::formatTimestamp(engineTime) + ".";
 }
 
 }  // namespace BacktestPlugin

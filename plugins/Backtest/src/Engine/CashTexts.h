@@ -24,5 +24,10 @@ std::string nonPositivePriceText(double price);
 // order placed outside the trading hours; empty for an order with a time.
 std::string untimedOrderText(long long orderTime);
 
+// Matching mode 3 fills an order at once, at the engine's time: the rejection reason of an order
+// whose time is ahead of it, naming both times; empty for one at or behind it, and while the engine
+// has no time yet (engineTime 0, before the first quotation).
+std::string directFillAheadText(long long orderTime, long long engineTime);
+
 }  // namespace BacktestPlugin
 }  // namespace hcx

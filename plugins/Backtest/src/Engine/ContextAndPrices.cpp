@@ -41,6 +41,7 @@ void BacktestEngine::setTradeDate(int date, const ConstantSP& slot) {
 ConstantSP BacktestEngine::tradeTimeSlot() const { return config.jit ? ConstantSP() : context->getMember("tradeTime"); }
 
 void BacktestEngine::showTradeTime(long long time, const ConstantSP& slot) {
+    shownTradeTime = time;
     if (config.jit) {
         setContextAttribute(commonContext, commonContext.tradeTimeIndex, Velocore::VT_TIMESTAMP, time);
     } else {

@@ -100,6 +100,9 @@ protected:
     // a price at or below zero, so that matching mode 3 refuses what the simulator refuses in the
     // other modes; empty otherwise. The default reads `orderType` 5 and `price`.
     virtual std::string limitPriceText(const GeneralOrderInfo& order) const;
+    // Matching mode 3: raises for an order no direct fill takes, before its time is compared with
+    // the engine's (a bad order is raised, never rejected); the default takes every order.
+    virtual void checkDirectFillOrder(const GeneralOrderInfo&) const {}
     // Checks an order and reserves what it needs; the reason when it is refused, else empty.
     virtual std::string admitOrder(GeneralOrderInfo& order, bool isAlgo) = 0;
     // The closing child of an algorithm order, under the same contract.

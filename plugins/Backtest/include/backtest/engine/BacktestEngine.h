@@ -540,6 +540,9 @@ public:
     // loop has read on), the time of the one it takes, else 0: a cancellation sent from what it
     // calls back takes effect there, as an order dated with the context's time does.
     long long matchedSnapshotTime = 0;
+    // The time the context shows the strategy, 0 before the first quotation: the engine's time, at
+    // which an order filled at once (matching mode 3) is filled.
+    long long shownTradeTime = 0;
     long long nextOrderId = 1;
     int currentTradeDate = 0;
     int firstTradeDate = 0;
