@@ -555,7 +555,7 @@ TAKEN_UNREAD = [("crypto", "commission", 0.001), ("crypto", "tax", 0.001), ("cry
                 ("futures", "multiAssetQuoteUnifiedInput", False), ("crypto", "isBacktestMode", False),
                 ("bond", "depth", np.int32(3)), ("bond", "orderBookMatchingRatio", 0.5),
                 ("futures", "commission", 0.001), ("option", "tax", 0.001), ("stock", "immediateCancel", True),
-                ("crypto", "immediateCancel", True)]
+                ("crypto", "immediateCancel", True), ("crypto", "outputQueuePosition", np.int32(1))]
 
 
 @pytest.mark.parametrize("engine, key, value", TAKEN_UNREAD, ids=[f"{e}-{k}={v}" for e, k, v in TAKEN_UNREAD])

@@ -197,7 +197,8 @@ const std::vector<ConfigKeyDomain>& backtestConfigDomains() {
         {"orderBookMatchingRatio", Kind::number, STOCK | CREDIT | MULTI, "1.0; 0.2 on bars", above(0, 1)},
         {"orderBookMatchingRatio", Kind::number, FUTURES | OPTION, "0.2", above(0, 1)},
         {"orderBookMatchingRatio", Kind::number, CRYPTO, "not set", above(0, 1)},
-        {"outputQueuePosition", Kind::integer, ALL_GROUPS, "0", from(INT_LOW, INT_HIGH)},
+        // The crypto accounts' trade details keep their own columns: the queue positions never reach them.
+        {"outputQueuePosition", Kind::integer, NOT_CRYPTO, "0", from(INT_LOW, INT_HIGH)},
         {"mutualTrigger", Kind::flag, ALL_GROUPS, "false"},
         {"immediateOrderConfirmation", Kind::flag, ALL_GROUPS, "false"},
         // Only the bond simulator holds a cancel until the next quote.

@@ -109,7 +109,6 @@ void Cryptocurrency::readSimulatorSettings() {
     getStringConfig(config.benchmark, config, "benchmark", "", true);
     getDoubleConfig(config.matchingRatio, config, "matchingRatio", true, NULL_DOUBLE);
     getDoubleConfig(config.orderBookMatchingRatio, config, "orderBookMatchingRatio", true, NULL_DOUBLE);
-    getIntConfig(config.outputQueuePosition, config, "outputQueuePosition", DT_INT, 0, true);
     getBoolConfig(config.mutualTrigger, config, "mutualTrigger", false);
     getBoolConfig(config.immediateOrderConfirmation, config, "immediateOrderConfirmation", false);
     config.checkMatchingRatios();
