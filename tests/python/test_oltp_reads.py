@@ -40,16 +40,22 @@ SOURCES = {
 }
 
 
-@pytest.fixture(scope="module")
-def connections(runtime, tmp_path_factory):
-    """A reader outside the transaction and a writer inside it, with the writer's change still open."""
-    path = str(tmp_path_factory.mktemp("oltp_reads") / "db")
+def open_change(path):
+    """A reader outside the transaction and a writer inside it, with the writer's change (OWN) still
+    open, and the reader's table object."""
     reader = cv.OLTPConnectionImpl.connect(path, dict(OPTIONS))
     writer = cv.OLTPConnectionImpl.connect(path, dict(OPTIONS))
-    reader.create_table("acc", types={"code": "LONG", "amt": "LONG"}, primary="code", secondary=[])
+    table = reader.create_table("acc", types={"code": "LONG", "amt": "LONG"}, primary="code", secondary=[])
     reader.sql("t = objByName(`acc); insert into t values ([10l, 20l], [1l, 2l])")
     writer.begin_transaction()
     writer.sql("t = objByName(`acc); update t set amt = 99l where code = 20l; insert into t values (30l, 3l)")
+    return reader, writer, table
+
+
+@pytest.fixture(scope="module")
+def connections(runtime, tmp_path_factory):
+    reader, writer, _ = open_change(str(tmp_path_factory.mktemp("oltp_reads") / "db"))
+    reader.create_table("tally", types={"k": "LONG", "n": "LONG"}, primary="k", secondary=[])
     yield {"reader": reader, "writer": writer}
     writer.rollback()
 
@@ -77,14 +83,99 @@ def test_a_table_passed_to_a_python_function_reads_as_the_calling_script_sees_it
 
 
 def test_a_table_object_reads_afresh_and_sees_a_commit(runtime, tmp_path):
-    path = str(tmp_path / "db")
-    reader = cv.OLTPConnectionImpl.connect(path, dict(OPTIONS))
-    writer = cv.OLTPConnectionImpl.connect(path, dict(OPTIONS))
-    table = reader.create_table("acc", types={"code": "LONG", "amt": "LONG"}, primary="code", secondary=[])
-    reader.sql("t = objByName(`acc); insert into t values ([10l, 20l], [1l, 2l])")
-    writer.begin_transaction()
-    writer.sql("t = objByName(`acc); update t set amt = 99l where code = 20l; insert into t values (30l, 3l)")
+    _, writer, table = open_change(str(tmp_path / "db"))
     assert (len(table), table["amt"].to_list()) == (2, [1, 2])
     assert hash(table) == hash(table)  # the object's identity, whatever the reads copy
     writer.commit()
     assert (len(table), table["amt"].to_list()) == (3, [1, 99, 3])
+
+
+# Reads of the table inside a script, each giving numbers; a list comes back sorted (rows have no fixed order).
+SCRIPT_READS = {
+    "size": "size(t)",
+    "rows": "rows(t)",
+    "cols": "cols(t)",
+    "t.col": "t.amt",
+    "t[`col]": "t[`amt]",
+    "t[i]": "r = []; for (i in 0:size(t)) { append!(r, t[i][`amt]) }; r",
+    "sum": "sum(t.amt)",
+    "avg": "avg(t.amt)",
+    "exec without where": "exec amt from t",
+    "script function": "def total(tb) { return [size(tb), sum(tb.amt), sum(tb[`amt])] }; total(t)",
+}
+
+
+def script_read(read, rows):
+    """What a read gives for a table of `rows` (code, amt)."""
+    amt = sorted(rows["amt"])
+    return {
+        "size": len(amt), "rows": len(amt), "cols": 2, "t.col": amt, "t[`col]": amt, "t[i]": amt,
+        "sum": sum(amt), "avg": pytest.approx(sum(amt) / len(amt)), "exec without where": amt,
+        "script function": [len(amt), sum(amt), sum(amt)],
+    }[read]
+
+
+def run_read(conn, read):
+    value = conn.sql("t = objByName(`acc); " + SCRIPT_READS[read])
+    if not hasattr(value, "to_list"):
+        return value.to_python()
+    return value.to_list() if read == "script function" else sorted(value.to_list())
+
+
+@pytest.fixture(scope="module", params=["open", "committed", "rolled back"])
+def after(request, runtime, tmp_path_factory):
+    """A reader and a writer, the writer's transaction open, committed or rolled back; the rows each
+    connection should see."""
+    reader, writer, _ = open_change(str(tmp_path_factory.mktemp("oltp_script_reads") / "db"))
+    seen = {"open": {"reader": COMMITTED, "writer": OWN}, "committed": {"reader": OWN, "writer": OWN},
+            "rolled back": {"reader": COMMITTED, "writer": COMMITTED}}[request.param]
+    if request.param == "committed":
+        writer.commit()
+    elif request.param == "rolled back":
+        writer.rollback()
+    yield {"reader": reader, "writer": writer}, seen
+    if writer.check_transaction():
+        writer.rollback()
+
+
+@pytest.mark.parametrize("role", ["reader", "writer"])
+@pytest.mark.parametrize("read", list(SCRIPT_READS))
+def test_a_script_reads_the_rows_its_connection_sees(after, read, role):
+    connections, seen = after
+    assert run_read(connections[role], read) == script_read(read, seen[role])
+
+
+@pytest.mark.parametrize("role, rows", [("reader", COMMITTED), ("writer", OWN)])
+def test_a_change_of_another_table_reads_the_rows_its_connection_sees(connections, role, rows):
+    conn = connections[role]
+    key = 1 if role == "reader" else 2
+    conn.sql(f"g = objByName(`tally); insert into g values ({key}l, 0l)")
+    counted = conn.sql(f"t = objByName(`acc); g = objByName(`tally); "
+                       f"update g set n = size(t) * 1000l + sum(t.amt) where k = {key}l; "
+                       f"g[`n][g[`k] == {key}l] = g[`n][g[`k] == {key}l] + size(t) * 100000l; "
+                       f"exec n from g where k = {key}l")
+    assert counted.to_list() == [len(rows["amt"]) * 101000 + sum(rows["amt"])]
+
+
+@pytest.mark.parametrize("change, rows", [
+    # positions read inside the changing statement are the table's own, beside another transaction's rows
+    ("t.amt[t.code == 10l] = 5.0", {10: 5.0, 20: 2.0}),
+    ("update t set amt = amt + 1.0 where code = 10l", {10: 2.0, 20: 2.0}),
+    ("delete from t where code = 10l", {20: 2.0}),
+    ("append!(t, rows)", {10: 1.0, 20: 2.0, 40: 4.0}),
+    ("insert into t values (40l, 4.0); t.amt[t.code == 40l] = 8.0", {10: 1.0, 20: 2.0, 40: 8.0}),
+])
+def test_changes_beside_another_open_transaction_work_on_the_table(runtime, tmp_path, change, rows):
+    path = str(tmp_path / "db")
+    reader = cv.OLTPConnectionImpl.connect(path, dict(OPTIONS))
+    other = cv.OLTPConnectionImpl.connect(path, dict(OPTIONS))
+    reader.create_table("acc", types={"code": "LONG", "amt": "DOUBLE"}, primary="code", secondary=[])
+    reader.sql("t = objByName(`acc); insert into t values ([10l, 20l, 25l], [1.0, 2.0, 2.5])")
+    other.begin_transaction()
+    other.sql("t = objByName(`acc); delete from t where code = 25l; insert into t values (30l, 3.0)")
+    reader.sql("t = objByName(`acc); " + change, vars={"rows": pd.DataFrame({"code": [40], "amt": [4.0]})})
+    frame = reader.sql("select code, amt from objByName(`acc)").to_pandas()
+    assert dict(zip(frame["code"], frame["amt"])) == {**rows, 25: 2.5}
+    other.commit()
+    frame = reader.sql("select code, amt from objByName(`acc)").to_pandas()
+    assert dict(zip(frame["code"], frame["amt"])) == {**rows, 30: 3.0}

@@ -87,6 +87,7 @@ struct StatementScopes {
     struct Snapshot {
         Mutex* lock;
         unsigned long long serial;  // the mutex's: another table's mutex may come where it was
+        long long reader;           // the session it was taken for (a table of transactions)
         ConstantSP rows;
     };
     int depth = 0;
@@ -151,7 +152,10 @@ void forgetStatementSharedName(const std::string& name);
 
 // The rows the running statement sees of a table with a lock: the snapshot its first read took
 // (taken now when none). Only read it: hand out copies. Null outside a statement, under a change
-// guard, or for a table without a lock.
+// guard, or for a table without a lock. A table of transactions shows the session running on the
+// thread (none: committed rows only) what it sees of it, outside a statement and under a change
+// guard too (taken afresh then); null only while this thread changes that table, which is then
+// read in place.
 ConstantSP statementSnapshot(const Table& table);
 
 // A column as a value of its own (taken under the table's lock when it has one): appending to or
@@ -163,8 +167,9 @@ ConstantSP columnCopy(const Table& table, const std::string& name);
 ConstantSP copyIfShared(const Table& table);
 // The same for reading: other transactions' uncommitted changes are left out of the copy.
 ConstantSP readCopy(const Table& table, long long reader);
-// A value to read outside the lock: a table with one gives copyIfShared's copy, any other value
-// itself (built-ins that read a table's columns whole: unionAll, join, copy, streamTable(t)).
+// A value to read outside the lock: a table with one gives a copy of the rows the statement sees
+// of it (statementSnapshot), any other value itself (built-ins that read a table's columns whole:
+// unionAll, join, copy, streamTable(t)).
 ConstantSP rowsToRead(const ConstantSP& value);
 
 }  // namespace hcx

@@ -1,6 +1,7 @@
 // A built-in's arguments as the running statement sees them: each shared table (one with a lock)
 // given to a built-in that reads its rows becomes the statement's snapshot of it (see
-// StatementSnapshots), so every read in a statement sees one moment of the table.
+// StatementSnapshots), so every read in a statement sees one moment of the table; for a table of
+// transactions, the rows the running session sees (its committed rows and its own transaction).
 #pragma once
 
 #include <utility>

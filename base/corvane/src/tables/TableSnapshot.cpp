@@ -1,5 +1,6 @@
 #include "hcx/TableSnapshot.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -9,12 +10,13 @@
 #include <thread>
 
 #include "hcx/Mutex.h"
+#include "hcx/Session.h"
 
 namespace hcx {
 
 namespace {
-// Change guards this thread holds.
-thread_local int changesHeld = 0;
+// The locks of the change guards this thread holds (a lock once per guard).
+thread_local std::vector<const Mutex*> changesHeld;
 // How long a thread that changes one table waits for another's lock before it gives up.
 std::atomic<long long> readWaitWhileChangingMs{5000};
 }  // namespace
@@ -22,12 +24,12 @@ std::atomic<long long> readWaitWhileChangingMs{5000};
 TableChangeGuard::TableChangeGuard(const Table& table) : lock_(table.getLock()) {
     if (lock_ == nullptr) return;
     lock_->lock();
-    ++changesHeld;
+    changesHeld.push_back(lock_);
 }
 
 TableChangeGuard::~TableChangeGuard() {
     if (lock_ == nullptr) return;
-    --changesHeld;
+    changesHeld.erase(std::find(changesHeld.rbegin(), changesHeld.rend(), lock_).base() - 1);
     lock_->unlock();
 }
 
@@ -37,7 +39,7 @@ TableReadGuard::TableReadGuard(const Table& table) : lock_(table.getLock()) {
     // guard (a stream table's getValue locks again) end a statement's snapshot of the table, nor
     // one that code set aside for a Python function keeps.
     hookAside_ = std::exchange(mutexTouched, nullptr);
-    if (changesHeld == 0) {
+    if (changesHeld.empty()) {
         lock_->lock();
         return;
     }
@@ -130,6 +132,28 @@ ConstantSP copyUnderLock(const Table& table) {
     return copy;
 }
 
+// A copy of a snapshot, with ANY elements of its own, for a holder that may change it.
+ConstantSP ownCopy(const ConstantSP& seen) {
+    ConstantSP copy = seen->getValue();
+    for (INDEX i = 0; i < copy->columns(); ++i) ownElements(static_cast<Table&>(*copy).getColumn(i));
+    return copy;
+}
+
+// The session whose script runs on this thread, as a reader of tables of transactions.
+long long runningReader() {
+    const Session* running = Session::runningOnThisThread();
+    return running == nullptr ? NO_READER : running->getSessionId();
+}
+
+// The rows `reader` sees of a table of transactions now: committed ones and its own transaction's.
+// Taken under the read guard, so that reading ends no snapshot of the table.
+ConstantSP seenOnce(const Table& table, const CommittedRows& ofTransactions, long long reader) {
+    TableReadGuard guard(table);
+    ConstantSP copy = ofTransactions.committedCopy(reader);
+    for (INDEX i = 0; i < copy->columns(); ++i) ownElements(static_cast<Table&>(*copy).getColumn(i));
+    return copy;
+}
+
 }  // namespace
 
 StatementScopes& threadStatementScopes() { return statementRows; }
@@ -179,31 +203,40 @@ OutsideStatement::~OutsideStatement() {
 
 ConstantSP statementSnapshot(const Table& table) {
     Mutex* lock = table.getLock();
-    if (lock == nullptr || statementRows.depth == 0 || changesHeld != 0) return ConstantSP();
+    if (lock == nullptr) return ConstantSP();
+    const auto* ofTransactions = dynamic_cast<const CommittedRows*>(&table);
+    long long reader = NO_READER;
+    if (ofTransactions != nullptr) {
+        // The table this thread is changing is read in place: the positions the change writes are its own.
+        if (std::find(changesHeld.begin(), changesHeld.end(), lock) != changesHeld.end()) return ConstantSP();
+        reader = runningReader();
+        if (statementRows.depth == 0 || !changesHeld.empty()) return seenOnce(table, *ofTransactions, reader);
+    } else if (statementRows.depth == 0 || !changesHeld.empty()) {
+        return ConstantSP();
+    }
     auto& taken = statementRows.taken;
     for (std::size_t i = 0; i < taken.size(); ++i) {
-        if (taken[i].lock != lock) continue;
+        if (taken[i].lock != lock || taken[i].reader != reader) continue;
         if (taken[i].serial == lock->serial()) return taken[i].rows;
         // The table it was taken of is gone, and this one's mutex came in its place.
         ConstantSP ended = std::move(taken[i].rows);
         taken.erase(taken.begin() + static_cast<std::ptrdiff_t>(i));
         break;
     }
-    ConstantSP rows = copyUnderLock(table);
+    ConstantSP rows = ofTransactions != nullptr ? seenOnce(table, *ofTransactions, reader) : copyUnderLock(table);
     // Readers get it in place of the table: a change made through it would be lost.
     static_cast<Table&>(*rows).setReadOnly(true);
-    taken.push_back(Snapshot{lock, lock->serial(), rows});
+    taken.push_back(Snapshot{lock, lock->serial(), reader, rows});
     mutexTouched = endSnapshotOf;
     return rows;
 }
 
 ConstantSP copyIfShared(const Table& table) {
     if (table.getLock() == nullptr) return ConstantSP();
+    // A table of transactions is copied for a change: its own rows, whatever its readers see of them.
+    if (dynamic_cast<const CommittedRows*>(&table) != nullptr) return copyUnderLock(table);
     const ConstantSP seen = statementSnapshot(table);
-    if (!seen) return copyUnderLock(table);
-    ConstantSP copy = seen->getValue();
-    for (INDEX i = 0; i < copy->columns(); ++i) ownElements(static_cast<Table&>(*copy).getColumn(i));
-    return copy;
+    return seen ? ownCopy(seen) : copyUnderLock(table);
 }
 
 ConstantSP columnCopy(const Table& table, const std::string& name) {
@@ -218,12 +251,14 @@ ConstantSP columnCopy(const Table& table, const std::string& name) {
 
 ConstantSP rowsToRead(const ConstantSP& value) {
     if (value.isNull() || !value->isTable()) return value;
-    ConstantSP copy = copyIfShared(static_cast<const Table&>(*value));
-    return copy ? copy : value;
+    const Table& table = static_cast<const Table&>(*value);
+    if (table.getLock() == nullptr) return value;
+    const ConstantSP seen = statementSnapshot(table);
+    return seen ? ownCopy(seen) : copyUnderLock(table);
 }
 
 ConstantSP readCopy(const Table& table, long long reader) {
-    if (const auto* committed = dynamic_cast<const CommittedRows*>(&table)) return committed->committedCopy(reader);
+    if (const auto* committed = dynamic_cast<const CommittedRows*>(&table)) return seenOnce(table, *committed, reader);
     return copyIfShared(table);
 }
 
