@@ -4,7 +4,9 @@
 #include <cstdio>
 
 #include "hcx/Types.h"
+#include "mes/MESUtil.h"
 #include "mes/RejectionTexts.h"
+#include "mes/TradingRules.h"
 
 namespace hcx {
 namespace BacktestPlugin {
@@ -29,6 +31,13 @@ std::string nonPositivePriceText(double price) {
     // A null price is no number either.
     if (!std::isfinite(price) || price == NULL_DOUBLE) return nonFiniteOrderText(std::nan(""), 0, 0);
     return price > 0 ? std::string() : std::string(MatchingEnginePlugin::RejectText::kOutsideLimits);
+}
+
+std::string offPriceGridText(const std::string& symbol, double price) {
+    namespace Rules = MatchingEnginePlugin::TradingRules;
+    // The simulator's thousandths, so that a double such as 20.6 is on the grid as it is there.
+    const long long thousandths = MatchingEnginePlugin::MESUtil::toOrderPrice(price, 1000);
+    return Rules::priceGridRefusal(symbol, thousandths, Rules::stockPriceGrid(symbol, std::string()));
 }
 
 std::string untimedOrderText(long long orderTime) {

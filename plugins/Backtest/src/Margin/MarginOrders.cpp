@@ -456,7 +456,9 @@ long long MarginTradingEngine::largestQuantitySum(const GeneralOrderInfo& order)
 std::string MarginTradingEngine::limitPriceText(const GeneralOrderInfo& order) const {
     const int direction = order.direction;
     if (order.orderType != 5 || direction < 1 || direction > 8 || completesAtOnce(direction)) return std::string();
-    return nonPositivePriceText(order.price);
+    std::string reason = nonPositivePriceText(order.price);
+    if (reason.empty()) reason = offPriceGridText(order.symbol, order.price);
+    return reason;
 }
 
 void MarginTradingEngine::releaseOrder(GeneralOrderInfo& order, int direction) {
