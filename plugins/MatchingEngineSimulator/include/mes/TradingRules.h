@@ -33,6 +33,11 @@ constexpr long long STOCK_ORDER_END = 54000000;
 inline bool inStockTradingHours(long long timeOfDayMs) {
     return timeOfDayMs > STOCK_ORDER_START && timeOfDayMs < STOCK_ORDER_END;
 }
+// The times whose quotes belong to the trading session: the order hours and the close itself
+// (15:00:00.000, the end of the day's last minute bar and the closing snapshot's stamp).
+inline bool inStockSessionQuoteHours(long long timeOfDayMs) {
+    return timeOfDayMs > STOCK_ORDER_START && timeOfDayMs <= STOCK_ORDER_END;
+}
 
 // Stock cancels are refused in [09:20, 09:25] and [14:57, 15:00], both ends included.
 inline bool inStockNoCancelWindow(long long timeOfDayMs) {
