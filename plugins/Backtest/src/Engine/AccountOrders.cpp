@@ -219,9 +219,7 @@ std::string AccountEngine::directFillRefusal(const GeneralOrderInfo& order) cons
 
 std::string AccountEngine::limitPriceText(const GeneralOrderInfo& order) const {
     if (order.orderType != 5 || order.direction < 1 || order.direction > 4) return std::string();
-    std::string reason = nonPositivePriceText(order.price);
-    if (reason.empty() && profile.venueSymbols) reason = offPriceGridText(order.symbol, order.price);
-    return reason;
+    return nonPositivePriceText(order.price);
 }
 
 void AccountEngine::insertCountedOrder(Heap* heap, GeneralOrderInfo& order, bool isAlgo) {

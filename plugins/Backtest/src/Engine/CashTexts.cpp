@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "backtest/engine/SimulatorPriceRange.h"
 #include "hcx/Types.h"
 #include "mes/MESUtil.h"
 #include "mes/RejectionTexts.h"
@@ -35,6 +36,8 @@ std::string nonPositivePriceText(double price) {
 
 std::string offPriceGridText(const std::string& symbol, double price) {
     namespace Rules = MatchingEnginePlugin::TradingRules;
+    // A price the simulator cannot hold has its own refusal.
+    if (!scaledPriceFits(price, 1000)) return std::string();
     // The simulator's thousandths, so that a double such as 20.6 is on the grid as it is there.
     const long long thousandths = MatchingEnginePlugin::MESUtil::toOrderPrice(price, 1000);
     return Rules::priceGridRefusal(symbol, thousandths, Rules::stockPriceGrid(symbol, std::string()));

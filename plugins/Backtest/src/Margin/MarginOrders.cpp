@@ -202,6 +202,7 @@ void MarginTradingEngine::fillAtOnce(Heap* heap, std::vector<GeneralOrderInfo>& 
             continue;
         }
         reason = limitPriceRangeText(order, c);
+        if (reason.empty() && order.orderType == 5) reason = offPriceGridText(order.symbol, order.price);
         if (reason.empty()) reason = lotRefusal(order);
         if (reason.empty()) {
             // Filled at once at its price, as the stock's are: only once the symbol is quoted, and
@@ -456,9 +457,7 @@ long long MarginTradingEngine::largestQuantitySum(const GeneralOrderInfo& order)
 std::string MarginTradingEngine::limitPriceText(const GeneralOrderInfo& order) const {
     const int direction = order.direction;
     if (order.orderType != 5 || direction < 1 || direction > 8 || completesAtOnce(direction)) return std::string();
-    std::string reason = nonPositivePriceText(order.price);
-    if (reason.empty()) reason = offPriceGridText(order.symbol, order.price);
-    return reason;
+    return nonPositivePriceText(order.price);
 }
 
 void MarginTradingEngine::releaseOrder(GeneralOrderInfo& order, int direction) {

@@ -97,9 +97,8 @@ protected:
     // day's opened or closed volume, ...), counting what is already due to it.
     virtual long long largestQuantitySum(const GeneralOrderInfo&) const { return 0; }
     // The reason a limit order's price is no positive finite number, with the simulator's text for
-    // a price at or below zero, or (stock symbols) is off its code's price grid, so that matching
-    // mode 3 refuses what the simulator refuses in the other modes; empty otherwise. The default
-    // reads `orderType` 5 and `price`.
+    // a price at or below zero, so that matching mode 3 refuses what the simulator refuses in the
+    // other modes; empty otherwise. The default reads `orderType` 5 and `price`.
     virtual std::string limitPriceText(const GeneralOrderInfo& order) const;
     // Checks an order and reserves what it needs; the reason when it is refused, else empty.
     virtual std::string admitOrder(GeneralOrderInfo& order, bool isAlgo) = 0;
