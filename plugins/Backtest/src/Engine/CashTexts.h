@@ -20,11 +20,6 @@ std::string nonFiniteOrderText(double price, double value, double fee);
 // it is null or not finite, else the simulator's own text for a price at or below zero; empty otherwise.
 std::string nonPositivePriceText(double price);
 
-// The rejection reason of a stock limit price off the price grid the symbol's code makes certain
-// (its suffix naming the exchange), the simulator's own text; empty otherwise, also for a price
-// beyond what the simulator holds. For the orders no simulator sees (matching mode 3).
-std::string offPriceGridText(const std::string& symbol, double price);
-
 // The rejection reason of an order without a time (a null timestamp), the simulator's text for an
 // order placed outside the trading hours; empty for an order with a time.
 std::string untimedOrderText(long long orderTime);
