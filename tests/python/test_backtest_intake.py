@@ -507,10 +507,59 @@ def test_a_table_after_the_close_of_the_window_s_last_day_is_refused(runtime, en
     rows = [(kind.symbol, at(clock, last_day), 10.0) for clock in clocks] + [("END", at(clocks[-1], last_day), 10.0)]
     seen = []
     _, error = run_quotes(engines, kind, rows, lambda context, msg, indicators: seen.append(1))
-    assert error == (PREFIX + "No row of the quotation table falls in the trading hours (after 09:15:00 and before "
+    assert error == (PREFIX + "No row of the quotation table falls in the trading hours (after 09:15:00 and up to "
                      f"15:00:00), so every order would be rejected: the first, row 0 ({kind.symbol}), is at "
                      f"{last_day.replace('-', '.')}T{clocks[0]}:00.000 (times are the exchange's local times).")
     assert seen == []
+
+
+NEXT_DAY = str(WINDOW["endDate"])
+
+
+def clock_of(context):
+    return pd.Timestamp(context["tradeTime"].to_python()).strftime("%Y-%m-%d %H:%M")
+
+
+# Each call's rows as (day, clock), "END" closing the data; the quote times the callback then saw.
+FEEDS = {
+    "one bar a call": ([[(DAY, "14:59")], [(DAY, "15:00")], [(NEXT_DAY, "09:31"), "END"]],
+                       [f"{DAY} 14:59", f"{DAY} 15:00", f"{NEXT_DAY} 09:31"]),
+    "the last day's close alone": ([[(DAY, "09:31")], [(NEXT_DAY, "15:00"), "END"]],
+                                   [f"{DAY} 09:31", f"{NEXT_DAY} 15:00"]),
+}
+
+
+@pytest.mark.parametrize("engine_kind", ["stock bars", "credit bars", "stock snapshots", "multi-asset bars"])
+@pytest.mark.parametrize("feed", list(FEEDS))
+def test_a_table_of_the_close_quote_alone_is_taken(runtime, engines, engine_kind, feed):
+    """A live feed appends one quote per call: the 15:00:00 one, the day's last (a minute bar is
+    stamped at its end) that the engine runs onBar for in a larger table, was refused as outside the
+    hours, and every later append then failed as the engine was terminated."""
+    kind = ENGINE_KINDS[engine_kind]
+    calls, expected = FEEDS[feed]
+    seen = []
+    name = "intake_close_" + kind.name.replace(" ", "_").replace("-", "_")
+    engine = kind.create(name, lambda context, msg, indicators: seen.append(clock_of(context)))
+    engines.append(name)
+    for call in calls:
+        rows = [(kind.symbol, at(row[1], row[0]), 10.0) for row in call if row != "END"]
+        if "END" in call:
+            rows.append(("END", rows[-1][1], 10.0))
+        assert append(engine, kind.quotes(rows)) is None
+    assert seen == expected
+
+
+@pytest.mark.parametrize("engine_kind", ["stock bars", "credit bars", "stock snapshots", "multi-asset bars"])
+@pytest.mark.parametrize("clock", ["15:00:00.001", "15:00:03", "15:01", "15:40", "16:00"])
+def test_a_table_after_the_close_of_a_day_is_refused(runtime, engines, engine_kind, clock):
+    """After the close quote nothing trades: a table of such rows alone stays refused."""
+    kind = ENGINE_KINDS[engine_kind]
+    _, error = run_quotes(engines, kind, [(kind.symbol, at(clock), 10.0)])
+    stamp = pd.Timestamp(f"{DAY} {clock}")
+    assert error == (PREFIX + "No row of the quotation table falls in the trading hours (after 09:15:00 and up to "
+                     f"15:00:00), so every order would be rejected: the first, row 0 ({kind.symbol}), is at "
+                     f"{stamp.strftime('%Y.%m.%dT%H:%M:%S')}.{stamp.microsecond // 1000:03d} (times are the "
+                     "exchange's local times).")
 
 
 def trades_of_row_2(frame):

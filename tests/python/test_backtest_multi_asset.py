@@ -325,7 +325,7 @@ PER_ASSET_REFUSALS = [
      "Invalid symbol source, must be 'XSHG', 'XSHE' or 'XBJE'. At row {row} ({symbol}): no order on it can trade."),
     ("no stock row in the trading hours", "stock", lambda frame: frame.__setitem__(
         "tradeTime", frame["tradeTime"] - pd.Timedelta(hours=8)), None,
-     "No row of the quotation table falls in the trading hours (after 09:15:00 and before 15:00:00), so every "
+     "No row of the quotation table falls in the trading hours (after 09:15:00 and up to 15:00:00), so every "
      "order would be rejected: the first, row 0 ("),
 ]
 

@@ -142,7 +142,7 @@ def case_outside_hours(kind, n, k):
     rows = [(kind.symbol, t - np.timedelta64(8, "h"), 10.0) for t in times(n)]
     if kind.name not in STOCK_RULES:
         return rows, None, None     # no hours rule: taken
-    return rows, None, (f"No row of the quotation table falls in the trading hours (after 09:15:00 and before "
+    return rows, None, (f"No row of the quotation table falls in the trading hours (after 09:15:00 and up to "
                         f"15:00:00), so every order would be rejected: the first, row 0 ({kind.symbol}), is at "
                         "2024.03.04T01:31:00.000")
 

@@ -1,15 +1,20 @@
 """Malformed user orders and quotes through MatchingEngineSimulator, over every family: orders no
 quote can mend are refused when they arrive, quote values without a positive price or quantity
-trade nothing, and tick tables of another layout fail with the column's name."""
+trade nothing, and tick tables of another layout fail with the column's name. The price grid is
+held the same way by the backtest engines that drive the stock handlers, and by their matching
+mode 3, which reaches no handler."""
 import math
 import re
 from decimal import Decimal as D
 
 import numpy as np
+import pandas as pd
 import pytest
 
 import _corvanecpp as cv
+import intake_engines as intake
 from convert_support import readback
+from invariants_backtest_support import TICK_TYPES
 from simulator_support import ORDER_DETAIL_TYPES, TICK_QUOTE_TYPES, USER_ORDER_TYPES, column, empty, table
 
 DAY = np.datetime64("2024-03-01T00:00:00.000", "ms")
@@ -160,6 +165,130 @@ def test_a_limit_price_off_the_certain_price_grid_is_refused_at_once(make, kind,
     grid_text = f"{price:.3f}".rstrip("0")
     assert column(details, "rejectInfo")[-1] == f"The order price {grid_text} is not on the price grid 0.01 of {symbol}."
     assert len(engine.get_open_orders()) == 0
+
+
+# ---- the price grid in the backtest engines ----
+
+BACKTEST_TIMES = [intake.at(clock) for clock in ("09:31", "09:32", "09:33")]
+
+
+def venue_of(symbol):
+    return symbol.rsplit(".", 1)[1]
+
+
+def with_end(frame, types):
+    return cv.convert_table(pd.concat([frame, frame.iloc[[-1]].assign(symbol="END")]).reset_index(drop=True), types)
+
+
+def backtest_bars(symbol, close, multi):
+    frame = pd.DataFrame({"symbol": symbol, "tradeTime": BACKTEST_TIMES, "open": close, "low": close - 0.1,
+                          "high": close + 0.1, "close": close, "volume": 1_000_000, "upLimitPrice": close * 1.1,
+                          "downLimitPrice": close * 0.9})
+    if not multi:
+        return with_end(frame, intake.STOCK_BAR)
+    frame = frame.assign(symbolSource=venue_of(symbol), tradingDay=np.datetime64(intake.DAY), assetType=np.int32(0))
+    return {"multiAsset": with_end(frame, intake.MULTI_BAR)}
+
+
+def backtest_snapshots(symbol, close, multi):
+    frame = pd.DataFrame([{"symbol": symbol, "symbolSource": venue_of(symbol), "timestamp": t, "lastPrice": close,
+                           "upLimitPrice": close * 1.1, "downLimitPrice": close * 0.9, "totalBidQty": 100_000,
+                           "totalOfferQty": 100_000, "bidPrice": [close - 0.01], "bidQty": [100_000],
+                           "offerPrice": [close], "offerQty": [100_000]} for t in BACKTEST_TIMES])
+    if not multi:
+        return with_end(frame, intake.SNAPSHOT)
+    frame = frame.assign(tradingDay=np.datetime64(intake.DAY), highPrice=close + 0.1, lowPrice=close - 0.1,
+                         assetType=np.int32(0))
+    return {"multiAsset": with_end(frame, {**intake.SNAPSHOT, "tradingDay": "DATE", "highPrice": "DOUBLE",
+                                           "lowPrice": "DOUBLE", "assetType": "INT"})}
+
+
+def backtest_ticks(symbol, close, multi):
+    """At each time the exchange's snapshot, then a resting buy and sell around the close."""
+    rows, seq = [], 0
+    for t in BACKTEST_TIMES:
+        base = {"symbol": symbol, "symbolSource": 0 if venue_of(symbol) == "XSHG" else 1, "timestamp": t,
+                "orderType": 2, "qty": 100_000, "channelNo": 1, "lastPrice": close, "upLimitPrice": close * 1.1,
+                "downLimitPrice": close * 0.9, "totalBidQty": 100_000, "totalOfferQty": 100_000,
+                "bidPrice": [close - 0.01], "bidQty": [100_000], "offerPrice": [close], "offerQty": [100_000]}
+        for source, price, direction in ((2, close, 0), (0, close - 0.01, 1), (0, close, 2)):
+            seq += 1
+            rows.append(dict(base, sourceType=source, price=price, direction=direction, seqNum=seq,
+                             buyNo=seq if direction == 1 else 0, sellNo=seq if direction == 2 else 0))
+    return with_end(pd.DataFrame(rows), TICK_TYPES)
+
+
+# data kind: (dataType, quotes, callback)
+BACKTEST_DATA = {"minute bars": (3, backtest_bars, "onBar"), "day bars": (4, backtest_bars, "onBar"),
+                 "snapshots": (1, backtest_snapshots, "onSnapshot"), "ticks": (6, backtest_ticks, "onSnapshot")}
+# Tick data is the stock engine's alone; the multi-asset engine has no matching mode 3.
+BACKTEST_GRID_RUNS = [(group, data, mode) for group in ("stock", "credit", "multi-asset") for data in BACKTEST_DATA
+                      for mode in (1, 3)
+                      if (data != "ticks" or group == "stock") and (mode == 1 or group != "multi-asset")]
+# (symbol, limit price, refused): both exchanges' A-share boards; a fund has no certain grid.
+BACKTEST_GRID = [
+    ("000001.XSHE", 9.995, True), ("300750.XSHE", 180.005, True), ("600000.XSHG", 9.995, True),
+    ("688001.XSHG", 50.001, True),
+    ("000001.XSHE", 9.99, False), ("600000.XSHG", 20.6, False), ("159915.XSHE", 2.005, False),
+]
+
+
+def backtest_grid_run(engines, group, data, mode, symbol, price):
+    """One limit buy of 200 from the first quote callback: the trade-detail rows (status, info)."""
+    data_type, quotes, callback = BACKTEST_DATA[data]
+    config = {"startDate": np.datetime64(intake.DAY), "endDate": np.datetime64(intake.DAY),
+              "dataType": np.int32(data_type), "cash": 1e7, "outputOrderInfo": True}
+    multi = group == "multi-asset"
+    sent = []
+
+    def on_quote(context, msg, indicators):
+        if sent:
+            return
+        if multi:
+            order = (symbol, venue_of(symbol), context["tradeTime"], np.int32(5), price, 0.0, 0.0, np.int32(200),
+                     np.int32(1), 0.0, np.int32(0), None)
+            sent.append(cv.plugin_backtest_submitOrder(context["engine"], order, "", np.int32(0), "stock"))
+        else:
+            order = (symbol, context["tradeTime"], np.int32(5), price, np.int64(200), np.int32(1))
+            sent.append(cv.plugin_backtest_submitOrder(context["engine"], order, ""))
+
+    name = f"grid_{group}_{data}_{mode}".replace(" ", "_").replace("-", "_")
+    engines.append(name)
+    callbacks = {callback: cv.FunctionDef(on_quote)}
+    if data == "ticks":     # a Shenzhen ChiNext (30) order is priced against the previous close
+        config["prevClosePrice"] = cv.convert_table(
+            pd.DataFrame({"symbol": [symbol], "tradeDate": [np.datetime64(intake.DAY)], "prevClose": [round(price, 2)]}),
+            {"symbol": "STRING", "tradeDate": "DATE", "prevClose": "DOUBLE"})
+    if group == "stock":
+        config.update(strategyGroup="stock", matchingMode=np.int32(mode))
+        engine = cv.plugin_backtest_createBacktester(name, config, callbacks)
+    elif group == "credit":
+        config.update(strategyGroup="securityCreditAccount", matchingMode=np.int32(mode), lineOfCredit=1e6,
+                      marginTradingInterestRate=0.08, secuLendingInterestRate=0.1, maintenanceMargin=[0.0] * 3)
+        engine = cv.plugin_backtest_createBacktester(name, config, callbacks, False, intake.credit_reference(symbol))
+    else:
+        config.update(strategyGroup="multiAsset", cash={"stock": 1e7, "futures": 1e6},
+                      multiAssetQuoteUnifiedInput=True)
+        engine = cv.plugin_backtest_createBacktester(name, config, callbacks, False, intake.multi_reference(symbol))
+    cv.plugin_backtest_appendQuotationMsg(engine, quotes(symbol, round(price, 2), multi))
+    trades = cv.plugin_backtest_getTradeDetails(engine).to_pandas()
+    cv.plugin_backtest_dropBacktestEngine(engine)
+    return list(zip(trades["orderStatus"], trades["orderInfo"]))
+
+
+@pytest.mark.parametrize("symbol,price,refused", BACKTEST_GRID)
+@pytest.mark.parametrize("group,data,mode", BACKTEST_GRID_RUNS)
+def test_the_backtest_engines_hold_the_price_grid_on_both_exchanges(engines, group, data, mode, symbol, price,
+                                                                    refused):
+    """The bar and snapshot handlers are made as Shanghai ones: a Shenzhen A-share's buy at 9.995
+    filled there, and under matching mode 3 every off-grid price filled."""
+    rows = backtest_grid_run(engines, group, data, mode, symbol, price)
+    if not refused:
+        assert -1 not in [status for status, _ in rows], rows
+        return
+    text = f"The order price {f'{price:.3f}'.rstrip('0')} is not on the price grid 0.01 of {symbol}."
+    # Matching mode 3 rejects at once, without the acknowledgement the simulator writes first.
+    assert rows == ([(-1, text)] if mode == 3 else [(4, ""), (-1, text)])
 
 
 # (engine exchange, symbol, refused): a suffix naming the other exchange can never be quoted on this

@@ -320,16 +320,18 @@ TEST(QuotationHours, ATableWithNoRowInTheHoursIsRefused) {
         return v;
     };
     const std::string refused = P + "No row of the quotation table falls in the trading hours (after 09:15:00 and "
-                                     "before 15:00:00), so every order would be rejected: the first, ";
+                                     "up to 15:00:00), so every order would be rejected: the first, ";
     const QuotationWindow all;
     EXPECT_EQ(outcome([&] { checkQuotationHours(symbols({"A", "A"}), at({-8 * HOUR, 1}), all); }), "ok");
     EXPECT_EQ(outcome([&] { checkQuotationHours(symbols({"A", "B"}), at({-8 * HOUR, -8 * HOUR + MINUTE}), all); }),
               refused + "row 0 (A), is at 2024.03.04T01:30:00.000 (times are the exchange's local times).");
-    // 09:15:00 and 15:00:00 themselves are outside; an END row inside the hours counts for nothing.
+    // 09:15:00 itself is outside; an END row inside the hours counts for nothing.
     EXPECT_EQ(outcome([&] { checkQuotationHours(symbols({"A", "END"}), at({-15 * MINUTE, 0}), all); }),
               refused + "row 0 (A), is at 2024.03.04T09:15:00.000 (times are the exchange's local times).");
-    EXPECT_EQ(outcome([&] { checkQuotationHours(symbols({"A"}), at({5 * HOUR + 30 * MINUTE}), all); }),
-              refused + "row 0 (A), is at 2024.03.04T15:00:00.000 (times are the exchange's local times).");
+    // The close's quote (15:00:00) is the session's last; a millisecond later is after it.
+    EXPECT_EQ(outcome([&] { checkQuotationHours(symbols({"A"}), at({5 * HOUR + 30 * MINUTE}), all); }), "ok");
+    EXPECT_EQ(outcome([&] { checkQuotationHours(symbols({"A"}), at({5 * HOUR + 30 * MINUTE + 1}), all); }),
+              refused + "row 0 (A), is at 2024.03.04T15:00:00.001 (times are the exchange's local times).");
     // Rows outside the window are given to nobody; a table of none is not refused.
     QuotationWindow late;
     late.start = NINE_THIRTY + HOUR;

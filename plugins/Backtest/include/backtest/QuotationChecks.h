@@ -119,9 +119,10 @@ void checkQuotationVenues(const ConstantSP& symbols, const ConstantSP& assetType
 // checkQuotationVenues's refusal of `row` (found by QuotationOrder::offVenueRow()).
 void refuseOffVenueRow(const ConstantSP& symbols, INDEX row);
 // Refuses a table none of whose rows (END rows, empty times and rows outside the window left out)
-// falls within the stock order hours, after 09:15:00 and before 15:00:00: every order sent from it
-// would be rejected. The refusal names the first row, its symbol and its time. With `assetTypes` only
-// rows of code 0 count. Stops at the first row inside the hours.
+// falls within the session, after 09:15:00 and up to 15:00:00: the order hours and the close, whose
+// bar or snapshot is the day's last quote (a live feed appends it alone). Every order sent from a
+// refused table would be rejected. The refusal names the first row, its symbol and its time. With
+// `assetTypes` only rows of code 0 count. Stops at the first row inside the session.
 void checkQuotationHours(const ConstantSP& symbols, const ConstantSP& times, const QuotationWindow& window,
                          const ConstantSP& assetTypes = nullptr);
 // Refuses a row whose book side (bidPrice, offerPrice, askPrice) holds more than `limit` levels,

@@ -202,6 +202,7 @@ void MarginTradingEngine::fillAtOnce(Heap* heap, std::vector<GeneralOrderInfo>& 
             continue;
         }
         reason = limitPriceRangeText(order, c);
+        if (reason.empty() && order.orderType == 5) reason = offPriceGridText(order.symbol, order.price);
         if (reason.empty()) reason = lotRefusal(order);
         if (reason.empty()) {
             // Filled at once at its price, as the stock's are: only once the symbol is quoted, and

@@ -503,7 +503,7 @@ void checkQuotationHours(const ConstantSP& symbols, const ConstantSP& times, con
             const bool outside = dates != nullptr ? dates[i] < window.start || dates[i] > window.end
                                                   : time < window.start || dayOf(time) > dayOf(window.end);
             if (outside) continue;
-            if (Rules::inStockTradingHours(Rules::timeOfDay(time))) {
+            if (Rules::inStockSessionQuoteHours(Rules::timeOfDay(time))) {
                 if (!isEnd(symbolAt(symbols, start + i))) return;
                 continue;
             }
@@ -512,7 +512,7 @@ void checkQuotationHours(const ConstantSP& symbols, const ConstantSP& times, con
     }
     if (first < 0) return;
     const std::string symbol = symbolAt(symbols, first);
-    refuse("No row of the quotation table falls in the trading hours (after 09:15:00 and before 15:00:00), so "
+    refuse("No row of the quotation table falls in the trading hours (after 09:15:00 and up to 15:00:00), so "
            "every order would be rejected: the first, " + rowText(first, symbol) + ", is at " +
            text::formatTimestamp(times->getLong(first)) + " (times are the exchange's local times).");
 }

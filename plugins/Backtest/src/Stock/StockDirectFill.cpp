@@ -39,6 +39,7 @@ void StockBacktestEngine::submitTradeOrder(Heap* heap, std::vector<GeneralOrderI
         const double value = static_cast<double>(qty) * price;
         const double fee = feeOf(value, direction);
         std::string reason = stockOrderPriceText(price, value, fee);
+        if (reason.empty() && order.orderType == 5) reason = offPriceGridText(order.symbol, price);
         if (reason.empty() && !keepsLotRule(order, profile)) reason = MatchingEnginePlugin::RejectText::kBadQty;
         if (!reason.empty()) {
             rejectUserOrder(heap, order, reason);

@@ -9,6 +9,8 @@
 #include "Engine/CashTexts.h"
 #include "backtest/engine/SimulatorPriceRange.h"
 #include "hcx/Types.h"
+#include "mes/MESUtil.h"
+#include "mes/TradingRules.h"
 
 namespace hcx {
 namespace BacktestPlugin {
@@ -27,6 +29,17 @@ inline std::string stockOrderPriceText(double price, double value, double fee) {
     std::string reason = nonFiniteOrderText(price, value, fee);
     if (reason.empty()) reason = priceRangeText(price, MAX_STOCK_PRICE);
     return reason;
+}
+
+// The rejection reason of a limit price off the price grid the symbol's code makes certain (its
+// suffix naming the exchange), the simulator's own text, for the orders no simulator sees (matching
+// mode 3); empty otherwise, also for no price, which has its own refusal. Compared in the
+// simulator's thousandths, so that a double such as 20.6 is on the grid as it is there.
+inline std::string offPriceGridText(const std::string& symbol, double price) {
+    namespace Rules = MatchingEnginePlugin::TradingRules;
+    if (!isPrice(price)) return std::string();
+    const long long thousandths = MatchingEnginePlugin::MESUtil::toOrderPrice(price, 1000);
+    return Rules::priceGridRefusal(symbol, thousandths, Rules::stockPriceGrid(symbol, std::string()));
 }
 
 }  // namespace BacktestPlugin

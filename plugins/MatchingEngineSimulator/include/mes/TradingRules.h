@@ -33,6 +33,11 @@ constexpr long long STOCK_ORDER_END = 54000000;
 inline bool inStockTradingHours(long long timeOfDayMs) {
     return timeOfDayMs > STOCK_ORDER_START && timeOfDayMs < STOCK_ORDER_END;
 }
+// The times whose quotes belong to the trading session: the order hours and the close itself
+// (15:00:00.000, the end of the day's last minute bar and the closing snapshot's stamp).
+inline bool inStockSessionQuoteHours(long long timeOfDayMs) {
+    return timeOfDayMs > STOCK_ORDER_START && timeOfDayMs <= STOCK_ORDER_END;
+}
 
 // Stock cancels are refused in [09:20, 09:25] and [14:57, 15:00], both ends included.
 inline bool inStockNoCancelWindow(long long timeOfDayMs) {
@@ -49,18 +54,52 @@ inline int stockBoardKind(const std::string& symbol, const std::string& exchange
     return startsWith("12") ? 2 : 0;
 }
 
+// The exchange a symbol's suffix names: "XSHG" for ".XSHG" or ".SH", "XSHE" for ".XSHE" or ".SZ" (in
+// any case); empty for no suffix or another one.
+inline std::string suffixExchange(const std::string& symbol) {
+    const size_t dot = symbol.rfind('.');
+    if (dot == std::string::npos) return std::string();
+    std::string suffix = symbol.substr(dot + 1);
+    for (char& c : suffix) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (suffix == "XSHG" || suffix == "SH") return "XSHG";
+    if (suffix == "XSHE" || suffix == "SZ") return "XSHE";
+    return std::string();
+}
+
 // The price grid (thousandths) of a symbol whose code makes it certain: 10 (0.01) for the A-shares
 // (Shanghai 60xxxx and 68xxxx, Shenzhen 00xxxx and 30xxxx; the code may carry a suffix); 0 where
-// the code does not tell (funds and ETFs trade in 0.001, which every stored price is on).
+// the code does not tell (funds and ETFs trade in 0.001, which every stored price is on). A suffix
+// naming an exchange decides the exchange, else `exchange` (the engine's) does: engines that trade
+// both exchanges' symbols are made as Shanghai ones.
 inline long long stockPriceGrid(const std::string& symbol, const std::string& exchange) {
     if (symbol.size() < 6) return 0;
     for (int i = 0; i < 6; ++i)
         if (symbol[i] < '0' || symbol[i] > '9') return 0;
     if (symbol.size() > 6 && symbol[6] != '.') return 0;
+    const std::string named = suffixExchange(symbol);
+    const std::string& venue = named.empty() ? exchange : named;
     const std::string board = symbol.substr(0, 2);
-    if (exchange == "XSHG") return board == "60" || board == "68" ? 10 : 0;
-    if (exchange == "XSHE") return board == "00" || board == "30" ? 10 : 0;
+    if (venue == "XSHG") return board == "60" || board == "68" ? 10 : 0;
+    if (venue == "XSHE") return board == "00" || board == "30" ? 10 : 0;
     return 0;
+}
+
+// A positive count of thousandths as a decimal: 9995 is "9.995", 10 is "0.01".
+inline std::string thousandthsText(long long value) {
+    std::string text = std::to_string(value / 1000);
+    const long long fraction = value % 1000;
+    if (fraction == 0) return text;
+    std::string digits = std::to_string(1000 + fraction).substr(1);
+    while (digits.back() == '0') digits.pop_back();
+    return text + "." + digits;
+}
+
+// The refusal of a limit price (thousandths) off `grid` (stockPriceGrid's; 0 checks nothing): no
+// exchange fills a price between two ticks. Empty for a price on the grid.
+inline std::string priceGridRefusal(const std::string& symbol, long long price, long long grid) {
+    if (grid == 0 || price % grid == 0) return std::string();
+    return "The order price " + thousandthsText(price) + " is not on the price grid " + thousandthsText(grid) +
+           " of " + symbol + ".";
 }
 
 // Why a stock engine of `exchange` cannot trade `symbol`, or empty: quotes and orders meet by the
@@ -68,19 +107,9 @@ inline long long stockPriceGrid(const std::string& symbol, const std::string& ex
 // exchange ("XSHE" or "SZ" on an XSHG engine, "XSHG" or "SH" on an XSHE engine, in any case) can
 // never be quoted here. Engines of other exchange names check nothing.
 inline std::string foreignVenueRefusal(const std::string& symbol, const std::string& exchange) {
-    const char* other[2];
-    if (exchange == "XSHG") {
-        other[0] = "XSHE", other[1] = "SZ";
-    } else if (exchange == "XSHE") {
-        other[0] = "XSHG", other[1] = "SH";
-    } else {
-        return std::string();
-    }
-    const size_t dot = symbol.rfind('.');
-    if (dot == std::string::npos) return std::string();
-    std::string suffix = symbol.substr(dot + 1);
-    for (char& c : suffix) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    if (suffix != other[0] && suffix != other[1]) return std::string();
+    if (exchange != "XSHG" && exchange != "XSHE") return std::string();
+    const std::string named = suffixExchange(symbol);
+    if (named.empty() || named == exchange) return std::string();
     return "The symbol " + symbol + " names another exchange than the engine's " + exchange + ".";
 }
 

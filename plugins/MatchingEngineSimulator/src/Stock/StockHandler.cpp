@@ -29,16 +29,6 @@ void clearCancelRequest(UserOrderInfo& cancel) {
     cancel.isBuy = true;
 }
 
-// A positive count of thousandths as a decimal: 9995 is "9.995", 10 is "0.01".
-std::string thousandthsText(long long value) {
-    std::string text = std::to_string(value / 1000);
-    long long fraction = value % 1000;
-    if (fraction == 0) return text;
-    std::string digits = std::to_string(1000 + fraction).substr(1);
-    while (digits.back() == '0') digits.pop_back();
-    return text + "." + digits;
-}
-
 }  // namespace
 
 StockHandler::StockHandler(const std::string& symbol, const std::string& exchange, Config* config,
@@ -76,10 +66,7 @@ std::string StockHandler::intakeRefusal(const UserOrderInfo& order) const {
     if (!venueRefusal.empty()) return venueRefusal;
     if (order.orderQty <= 0) return RejectText::kBadQty;
     if (order.orderType == LIMIT && order.price <= 0) return RejectText::kOutsideLimits;
-    // No exchange fills a price between two ticks.
-    if (order.orderType == LIMIT && priceGrid != 0 && order.price % priceGrid != 0)
-        return "The order price " + thousandthsText(order.price) + " is not on the price grid " +
-               thousandthsText(priceGrid) + " of " + symbol + ".";
+    if (order.orderType == LIMIT) return Rules::priceGridRefusal(symbol, order.price, priceGrid);
     return std::string();
 }
 
