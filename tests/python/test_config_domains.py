@@ -239,6 +239,32 @@ def test_bars_refuse_a_delay_or_a_period(backtest, engine, key, value, shown):
         f"[PLUGIN::BACKTEST] Invalid config: {key} must be 0 on bars (dataType 3 or 4), not {shown}.")
 
 
+# Tick data (dataType 0, 5 or 6) build no bars from snapshots either: callbackForSnapshot is never read there.
+TICK_CASES = [(data_type, value, shown) for data_type in (0, 5, 6)
+              for value, shown in [(np.int32(1), "1"), (np.int32(7), "7"), (np.int64(2), "2")]]
+
+
+@pytest.mark.parametrize("data_type, value, shown", TICK_CASES, ids=[f"{d}-{s}" for d, _, s in TICK_CASES])
+def test_tick_data_refuse_bars_built_from_snapshots(backtest, data_type, value, shown):
+    assert refused(backtest, "stock", dataType=np.int32(data_type), callbackForSnapshot=value) == (
+        "[PLUGIN::BACKTEST] Invalid config: callbackForSnapshot must be 0 on tick data (dataType 0, 5 or 6), "
+        f"not {shown}.")
+
+
+# Only tick data have tick quotes: on snapshots and bars no onTick is ever called.
+@pytest.mark.parametrize("data_type", [3, 4])
+def test_a_tick_subscription_warns_off_tick_data(backtest, data_type):
+    with pytest.warns(UserWarning) as caught:
+        backtest("stock", dataType=np.int32(data_type), enableSubscriptionToTickQuotes=True)
+    assert [str(w.message) for w in caught] == [
+        "config key 'enableSubscriptionToTickQuotes' is ignored: only tick data (dataType 0, 5 or 6) have tick "
+        "quotes to subscribe to."]
+    cv.plugin_backtest_dropBacktestEngine("domain_stock")
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        backtest("stock", dataType=np.int32(data_type), enableSubscriptionToTickQuotes=False)
+
+
 def test_the_bond_lot_rule_warns_where_nothing_uses_it(backtest):
     # Bars take matchingMode 3 only, where any quantity fills: the lot rule has nothing to hold.
     with pytest.warns(UserWarning) as caught:

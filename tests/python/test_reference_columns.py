@@ -94,6 +94,8 @@ def domain_values(column):
         return [0.0, MAX_REFERENCE], [-1e-8, MAX_REFERENCE + 1]
     if domain.startswith("from -"):
         return [-MAX_REFERENCE, MAX_REFERENCE], [-MAX_REFERENCE - 1, MAX_REFERENCE + 1]
+    if domain == "a non-empty text":
+        return [], [""]  # a row without its symbol never matches a quotation
     return [], []
 
 

@@ -16,6 +16,7 @@ namespace BacktestPlugin {
 
 enum class ColumnDomain {
     text,         // any text
+    symbol,       // a non-empty text: a row without its symbol never matches a quotation
     date,         // a date; the engine that reads it says whether it may be empty
     time,         // a time, never empty
     perpetual,    // the symbol of a perpetual of the crypto reference
@@ -67,6 +68,9 @@ std::string describeColumnDomain(const ReferenceColumn& column);
 // holds <value> at row <row> (<symbol>), should be <what it takes>." `symbols` may be null.
 void checkListedColumn(const std::string& table, const ReferenceColumn& column, const ConstantSP& values,
                        const ConstantSP& symbols);
+// Refuses the first empty cell of a symbol column (ColumnDomain::symbol), naming the table and the
+// row, before any row is taken; nothing for a column of another domain.
+void checkSymbolColumn(const std::string& table, const ReferenceColumn& column, const ConstantSP& symbols);
 // Raises the refusal of checkListedColumn for row `row`, whose value is shown as `value`.
 [[noreturn]] void refuseReferenceCell(const std::string& table, const ReferenceColumn& column, const std::string& value,
                                       INDEX row, const ConstantSP& symbols);

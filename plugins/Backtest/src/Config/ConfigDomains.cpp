@@ -120,14 +120,36 @@ void checkDateOrder(const DictionarySP& dict) {
     }
 }
 
+// A whole number given for a key, or nothing: other values are left to the key's reader.
+bool integralOf(const DictionarySP& dict, const char* key, long long& given) {
+    ConstantSP value = dict->getMember(key);
+    if (!isPresent(value) || !value->isScalar() || value->isNull() || value->getCategory() != INTEGRAL) return false;
+    given = value->getLong();
+    return true;
+}
+
+[[noreturn]] void refuseOnData(const char* key, const char* data, long long given) {
+    throw IllegalArgumentException("setConfig", PREFIX + "Invalid config: " + key + " must be 0 on " + data +
+                                                    ", not " + std::to_string(given) + ".");
+}
+
 // On bars (dataType 3 or 4, in every group) orders meet whole bars: no delay applies, no period
 // groups the rows and no bars are built from snapshots. A latency of -1 (which the matching engine
 // lets through, unlike the other values but 0), any frequency but 0 or any callbackForSnapshot but
-// 0 (which only snapshots read, and check) would be taken and do nothing.
-void checkBarOnlyKeys(const DictionarySP& dict, Strategy group) {
+// 0 (which only snapshots read, and check) would be taken and do nothing. Tick data (dataType 0, 5
+// or 6) build no bars from snapshots either: there too callbackForSnapshot is never read.
+void checkDataKindKeys(const DictionarySP& dict, Strategy group) {
     ConstantSP dataType = dict->getMember("dataType");
     if (!isPresent(dataType) || !dataType->isScalar() || dataType->isNull() || dataType->getType() != DT_INT) return;
-    if (dataType->getInt() != 3 && dataType->getInt() != 4) return;
+    const int kind = dataType->getInt();
+    long long given = 0;
+    if (kind == 0 || kind == 5 || kind == 6) {
+        if (isDeclaredFor("callbackForSnapshot", group) && integralOf(dict, "callbackForSnapshot", given) && given != 0) {
+            refuseOnData("callbackForSnapshot", "tick data (dataType 0, 5 or 6)", given);
+        }
+        return;
+    }
+    if (kind != 3 && kind != 4) return;
     struct BarKey {
         const char* key;
         bool refusesPositive;  // positive latencies get the matching engine's own text
@@ -137,13 +159,9 @@ void checkBarOnlyKeys(const DictionarySP& dict, Strategy group) {
         if (!isDeclaredFor(barKey.key, group)) continue;
         // The multi-asset engine refuses any callbackForSnapshot, with its own text.
         if (group == Strategy::multiAsset && std::string(barKey.key) == "callbackForSnapshot") continue;
-        ConstantSP value = dict->getMember(barKey.key);
-        if (!isPresent(value) || !value->isScalar() || value->isNull() || value->getCategory() != INTEGRAL) continue;
-        const long long given = value->getLong();
+        if (!integralOf(dict, barKey.key, given)) continue;
         if (given == 0 || (given > 0 && !barKey.refusesPositive)) continue;
-        throw IllegalArgumentException("setConfig", PREFIX + "Invalid config: " + barKey.key +
-                                                        " must be 0 on bars (dataType 3 or 4), not " +
-                                                        std::to_string(given) + ".");
+        refuseOnData(barKey.key, "bars (dataType 3 or 4)", given);
     }
 }
 
@@ -308,7 +326,7 @@ void checkConfigDomains(const DictionarySP& dict, Strategy group) {
         }
     }
     checkDateOrder(dict);
-    checkBarOnlyKeys(dict, group);
+    checkDataKindKeys(dict, group);
 }
 
 void checkDataTypeOfGroup(int dataType, Strategy group, bool xshgBond) {

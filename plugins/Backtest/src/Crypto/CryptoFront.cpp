@@ -247,6 +247,7 @@ void Cryptocurrency::setSecurityInfo(const TableSP& table) {
     securitySchema.setTable(table);
     std::vector<ConstantSP> columns;
     for (const Field& field : securityFields) columns.push_back(table->getColumn(field.name));
+    checkSymbolColumn(SECURITY, declaredReferenceColumn(SECURITY, "symbol"), columns[0]);
     const decimal128 one(100000000);
     for (INDEX row = 0; row < table->size(); ++row) {
         const std::string symbol = columns[0]->getString(row);

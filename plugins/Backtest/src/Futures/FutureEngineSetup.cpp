@@ -71,6 +71,7 @@ void FutureBacktestEngine::loadReference(const std::vector<ConstantSP>& columns)
     // Every dictionary is built before the first is stored.
     const ConstantSP& symbols = columns[0];
     const int rows = static_cast<int>(symbols->size());
+    checkSymbolColumn(FUTURES_REFERENCE, declaredReferenceColumn(FUTURES_REFERENCE, "symbol"), symbols);
     // Any mode but 1 would be charged as a rate of the traded value.
     checkListedColumn(FUTURES_REFERENCE, declaredReferenceColumn(FUTURES_REFERENCE, "deliveryCommissionMode"),
                       columns[7], symbols);

@@ -66,7 +66,7 @@ std::vector<ReferenceTable> declaredTables() {
                        {"valueDate", DT_DATE, D::date, {}, nullptr, "the day the bond starts to accrue; never empty"},
                        {"maturityDate", DT_DATE, D::date, {}, nullptr, "the day the bond matures, after valueDate"}}});
     tables.push_back({"futures reference", "futures, multiAsset",
-                      joined<ReferenceColumn>({{"symbol", DT_STRING, D::text, {}, nullptr, SYMBOL_MEANING},
+                      joined<ReferenceColumn>({{"symbol", DT_STRING, D::symbol, {}, nullptr, SYMBOL_MEANING},
                                                {"multiplier", DT_DOUBLE, D::positive, {}, nullptr,
                                                 "the value of one point of price for one unit"}},
                                               contractTerms())});
@@ -113,7 +113,7 @@ std::vector<ReferenceTable> declaredTables() {
           {"eligibleForLending", DT_BOOL, D::flag, {}, nullptr, "the stock may be sold short (direction 4)"}}});
     tables.push_back(
         {"crypto reference", "cryptocurrency",
-         {{"symbol", DT_STRING, D::text, {}, nullptr, "the contract's symbol, as the quotations name it"},
+         {{"symbol", DT_STRING, D::symbol, {}, nullptr, "the contract's symbol, as the quotations name it"},
           {"contractType", DT_INT, D::listed, {0, 1, 2, 3}, nullptr,
            "0 spot, 1 a futures contract, 2 a perpetual, 3 an option"},
           {"contractSize", DT_DOUBLE, D::positive, {}, nullptr, "the units of the asset one contract holds (1 for spot)"},
@@ -215,6 +215,7 @@ std::vector<DATA_TYPE> requiredColumnTypes(const std::string& table) {
 std::string describeColumnDomain(const ReferenceColumn& column) {
     switch (column.domain) {
         case D::text: return "any text";
+        case D::symbol: return "a non-empty text";
         case D::date: return "a date";
         case D::time: return "a time, never empty";
         case D::perpetual: return "a perpetual (contractType 2) of the crypto reference";
@@ -247,6 +248,15 @@ void checkListedColumn(const std::string& table, const ReferenceColumn& column, 
             refuseReferenceCell(table, column, cells[i] == INT_MIN ? "null" : std::to_string(cells[i]), start + i,
                                 symbols);
         }
+    }
+}
+
+void checkSymbolColumn(const std::string& table, const ReferenceColumn& column, const ConstantSP& symbols) {
+    if (column.domain != D::symbol || symbols.isNull() || !symbols->isVector()) return;
+    const INDEX rows = symbols->size();
+    if (!static_cast<Vector*>(symbols.get())->hasNull(0, rows)) return;
+    for (INDEX row = 0; row < rows; ++row) {
+        if (symbols->isNull(row)) refuseReferenceCell(table, column, "\"\"", row, ConstantSP());
     }
 }
 
