@@ -27,6 +27,9 @@ void checkRoundTrip(std::string_view text, bool asExpression) {
     try {
         again = asExpression ? parseExpression(printed) : parseScript(printed);
     } catch (const ScriptError& e) {
+        // The printer parenthesises operands the source left bare, so a tree near the parser's nesting
+        // limit can print to text beyond it: that is the limit, not a wrong print.
+        if (std::string_view(e.what()).find("nesting too deep") != std::string_view::npos) return;
         std::fprintf(stderr, "printed text does not parse back\ntext: %s\nerror: %s\n", printed.c_str(), e.what());
         std::abort();
     }
