@@ -553,12 +553,16 @@ def script_insert(table):
     return cv._global_exec("exec v from t", {"t": target}).to_list()
 
 
-def oltp_insert(table, tmp=[]):
+def oltp_with_table_t():
+    """A fresh OLTP database holding t(id INT primary, v LONG)."""
     import tempfile
-    path = tempfile.mkdtemp()
-    tmp.append(path)
-    conn = cv.OLTPConnectionImpl.connect(os.path.join(path, "oltp"), dict(OPTIONS))
+    conn = cv.OLTPConnectionImpl.connect(os.path.join(tempfile.mkdtemp(), "oltp"), dict(OPTIONS))
     conn.create_table("t", types={"id": "INT", "v": "LONG"}, primary="id", secondary=[])
+    return conn
+
+
+def oltp_insert(table):
+    conn = oltp_with_table_t()
     conn.sql("target = objByName(`t); insert into target values (ids, vs)",
              vars={"ids": [1, 2], "vs": table["v"].to_numpy()})
     return conn.sql("exec v from objByName(`t)").to_list()
@@ -593,12 +597,8 @@ def element_write(table):
     return cv._global_exec("exec v from t", {"t": target}).to_list()
 
 
-def oltp_update(table, tmp=[]):
-    import tempfile
-    path = tempfile.mkdtemp()
-    tmp.append(path)
-    conn = cv.OLTPConnectionImpl.connect(os.path.join(path, "oltp"), dict(OPTIONS))
-    conn.create_table("t", types={"id": "INT", "v": "LONG"}, primary="id", secondary=[])
+def oltp_update(table):
+    conn = oltp_with_table_t()
     conn.sql("target = objByName(`t); insert into target values ([1, 2], [0, 0]); update target set v = vs",
              vars={"vs": table["v"].to_numpy()})
     return conn.sql("exec v from objByName(`t)").to_list()

@@ -18,6 +18,21 @@ cv.pyobjs_init()
 cv.cv_init([])
 """
 
+# Reader threads of the moment tests: each statement of READS must give true; what does not, or
+# raises, is kept in errors. A thread's session first defines the functions of DEFINITIONS.
+READ_STATEMENTS = """
+def read():
+    for definition in globals().get("DEFINITIONS", []):
+        cv._global_exec(definition)
+    while time.monotonic() < stop:
+        for query in READS:
+            try:
+                if not bool(cv._global_exec(query)):
+                    errors.append(query)
+            except Exception as error:
+                errors.append(query + ": " + str(error)[:200])
+"""
+
 # Two threads inserting into one shared table used to end the process within seconds.
 INSERTS = SETUP + """
 cv._global_exec('share(select * from streamTable(1000:1000, `a`b`s, [4, 5, 18]), `st)')
@@ -333,6 +348,7 @@ READS = ["size(st.b + st.a) == size(st.b)",
          "size(select a from st where a > 0) == size(st.b)",
          "size(st[0:size(st.a)]) == size(st.b)",
          "readsTwice()"]
+DEFINITIONS = ['def readsTwice() { n = exec count(a) from st where a > 0; return n == size(st.b) }']
 
 def write(k):
     j = 0
@@ -342,15 +358,7 @@ def write(k):
         cv._global_exec('insert into st values ([%s], [%s])' % (", ".join(map(str, range(1, m))), ", ".join("%dl" % i for i in range(1, m))))
         cv._global_exec('delete from st where a = %d' % (1 + (j + k) % 9))
 
-def read():
-    cv._global_exec('def readsTwice() { n = exec count(a) from st where a > 0; return n == size(st.b) }')
-    while time.monotonic() < stop:
-        for query in READS:
-            try:
-                if not bool(cv._global_exec(query)):
-                    errors.append(query)
-            except Exception as error:
-                errors.append(query + ": " + str(error)[:200])
+""" + READ_STATEMENTS + """
 
 threads = [threading.Thread(target=write, args=(k,)) for k in range(2)] + [threading.Thread(target=read) for _ in range(3)]
 for t in threads: t.start()
@@ -400,14 +408,7 @@ def write(k):
         cv._global_exec('insert into st values ([%s], [%s])' % (", ".join(str(1000 * k + i) for i in range(m)), ", ".join(["1"] * m)))
         cv._global_exec('delete from st where k = %d' % (1000 * k + j % 5))
 
-def read():
-    while time.monotonic() < stop:
-        for query in READS:
-            try:
-                if not bool(cv._global_exec(query)):
-                    errors.append(query)
-            except Exception as error:
-                errors.append(query + ": " + str(error)[:200])
+""" + READ_STATEMENTS + """
 
 threads = [threading.Thread(target=write, args=(k,)) for k in range(3)] + [threading.Thread(target=read) for _ in range(2)]
 for t in threads: t.start()
