@@ -18,9 +18,13 @@ cv.pyobjs_init()
 cv.cv_init([])
 """
 
-# Reader threads of the moment tests: each statement of READS must give true; what does not, or
-# raises, is kept in errors. A thread's session first defines the functions of DEFINITIONS.
-READ_STATEMENTS = """
+# The run of the moment tests: WRITERS threads run write(k) while READERS threads run each statement
+# of READS, which must give true, for 1.5 s; what does not, or raises, is printed. A reader's session
+# first defines the functions of DEFINITIONS.
+MOMENT_RUN = """
+stop = time.monotonic() + 1.5
+errors = []
+
 def read():
     for definition in globals().get("DEFINITIONS", []):
         cv._global_exec(definition)
@@ -31,6 +35,11 @@ def read():
                     errors.append(query)
             except Exception as error:
                 errors.append(query + ": " + str(error)[:200])
+
+threads = [threading.Thread(target=write, args=(k,)) for k in range(WRITERS)] + [threading.Thread(target=read) for _ in range(READERS)]
+for t in threads: t.start()
+for t in threads: t.join()
+print(sorted(set(e.split(":")[0] for e in errors))[:20])
 """
 
 # Two threads inserting into one shared table used to end the process within seconds.
@@ -340,8 +349,6 @@ def test_whole_reads_of_a_shared_table_while_other_threads_change_it():
 ONE_MOMENT = SETUP + """
 cv._global_exec('share(select * from streamTable(0:0, `a`b, [4, 5]), `st)')
 cv._global_exec('insert into st values ([%s], [%s])' % (", ".join(map(str, range(1, 1001))), ", ".join("%dl" % i for i in range(1, 1001))))
-stop = time.monotonic() + 1.5
-errors = []
 READS = ["size(st.b + st.a) == size(st.b)",
          "size(st.b[st.a > 0]) == sum(st.a > 0)",
          "(exec count(a) from st where a > 0) == size(exec b from st)",
@@ -358,13 +365,8 @@ def write(k):
         cv._global_exec('insert into st values ([%s], [%s])' % (", ".join(map(str, range(1, m))), ", ".join("%dl" % i for i in range(1, m))))
         cv._global_exec('delete from st where a = %d' % (1 + (j + k) % 9))
 
-""" + READ_STATEMENTS + """
-
-threads = [threading.Thread(target=write, args=(k,)) for k in range(2)] + [threading.Thread(target=read) for _ in range(3)]
-for t in threads: t.start()
-for t in threads: t.join()
-print(errors[:3])
-"""
+WRITERS, READERS = 2, 3
+""" + MOMENT_RUN
 
 
 def test_a_statement_reads_one_moment_of_a_shared_table():
@@ -380,8 +382,6 @@ def test_a_statement_reads_one_moment_of_a_shared_table():
 BUILTIN_MOMENT = SETUP + """
 cv._global_exec('share(streamTable(0:0, `k`v, [4, 4]), `st)')
 cv._global_exec('insert into st values ([%s], [%s])' % (", ".join(map(str, range(100))), ", ".join(["1"] * 100)))
-stop = time.monotonic() + 1.5
-errors = []
 READS = ["sum(st.v) \\\\ size(st) == 1",
          "st.v[size(st) - 1] == 1",
          "st.v[rows(st) - 1] == 1",
@@ -408,13 +408,8 @@ def write(k):
         cv._global_exec('insert into st values ([%s], [%s])' % (", ".join(str(1000 * k + i) for i in range(m)), ", ".join(["1"] * m)))
         cv._global_exec('delete from st where k = %d' % (1000 * k + j % 5))
 
-""" + READ_STATEMENTS + """
-
-threads = [threading.Thread(target=write, args=(k,)) for k in range(3)] + [threading.Thread(target=read) for _ in range(2)]
-for t in threads: t.start()
-for t in threads: t.join()
-print(sorted(set(e.split(":")[0] for e in errors))[:20])
-"""
+WRITERS, READERS = 3, 2
+""" + MOMENT_RUN
 
 
 def test_every_builtin_given_a_shared_table_reads_the_statement_moment():
