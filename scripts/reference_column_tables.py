@@ -13,18 +13,18 @@ makes it required), what the column takes, and its meaning.
 
 Running it twice changes nothing the second time.
 """
-import argparse
 import os
 import re
 import sys
 
-DOCS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "docs")
+# Its sibling module, found however the script is loaded (run, imported, or loaded from its path).
+HERE = os.path.dirname(os.path.abspath(__file__))
+if HERE not in sys.path:
+    sys.path.insert(0, HERE)
+import guide_tables  # noqa: E402
+
 MARKER = re.compile(r"^<!-- columns: (.+?) -->\n((?:\|.*\n)*)", re.M)
 HEADER = "| column | type | required | takes | meaning |\n|---|---|---|---|---|\n"
-
-
-def row_text(values):
-    return "| " + " | ".join(value.replace("|", "\\|") for value in values) + " |\n"
 
 
 def table_text(columns):
@@ -34,7 +34,7 @@ def table_text(columns):
         if column["fallback"]:
             meaning += "; " + column["fallback"]
         required = "yes" if column["required"] else "with " + column["requiredWith"] if column["requiredWith"] else "no"
-        text += row_text([column["column"], column["type"], required, column["takes"], meaning])
+        text += guide_tables.row_text([column["column"], column["type"], required, column["takes"], meaning])
     return text
 
 
@@ -49,37 +49,21 @@ def generated(page_text, tables):
 
 
 def pages():
-    return sorted(os.path.join(DOCS, name) for name in os.listdir(DOCS)
-                  if name.endswith(".md") and name.startswith("backtest"))
+    return guide_tables.guide_pages(lambda name: name.startswith("backtest"))
 
 
 def differing_pages(tables):
     """[(path, generated text)] of the pages whose lists differ from the declaration."""
-    out = []
-    for path in pages():
-        with open(path, encoding="utf-8") as f:
-            text = f.read()
-        new = generated(text, tables)
-        if new != text:
-            out.append((path, new))
-    return out
+    return guide_tables.differing_pages(pages(), generated, tables)
+
+
+def declared_tables():
+    import _corvanecpp as cv
+    return cv._reference_column_tables()
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("--check", action="store_true", help="only report the pages that differ")
-    args = parser.parse_args()
-    import _corvanecpp as cv
-    tables = cv._reference_column_tables()
-    differing = differing_pages(tables)
-    for path, new in differing:
-        if args.check:
-            print("differs from the declaration:", os.path.relpath(path))
-        else:
-            with open(path, "w", encoding="utf-8") as f:
-                f.write(new)
-            print("written:", os.path.relpath(path))
-    return 1 if args.check and differing else 0
+    return guide_tables.main(__doc__, declared_tables, pages(), generated, "differs from the declaration")
 
 
 if __name__ == "__main__":

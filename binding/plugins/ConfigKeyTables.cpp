@@ -28,6 +28,7 @@ py::list simulatorKeys() {
         row["takes"] = hcx::MatchingEnginePlugin::describeSimulatorDomain(domain);
         row["default"] = domain.fallback;
         row["engines"] = hcx::MatchingEnginePlugin::describeEngines(domain.acts);
+        row["meaning"] = domain.meaning == nullptr ? py::object(py::none()) : py::object(py::str(domain.meaning));
         rows.append(row);
     }
     return rows;
@@ -71,8 +72,11 @@ py::dict backtestKeys() {
     py::list rows;
     for (const bt::ConfigKeyDomain& domain : bt::backtestConfigDomains()) {
         py::list groups;
+        py::dict meanings;  // of the groups that have one
         for (const auto& [group, name] : groupNames()) {
-            if (domain.readBy & bt::groupOf(group)) groups.append(name);
+            if ((domain.readBy & bt::groupOf(group)) == 0) continue;
+            groups.append(name);
+            if (const char* meaning = bt::meaningIn(domain, group)) meanings[name] = meaning;
         }
         py::dict row;
         row["key"] = domain.key;
@@ -80,6 +84,7 @@ py::dict backtestKeys() {
         row["takes"] = takenBy(domain);
         row["default"] = domain.fallback;
         row["groups"] = groups;
+        row["meanings"] = meanings;
         // the domain itself, for the tests drawn from it (None: no bound)
         const bt::NumberRange& range = domain.range;
         row["low"] = std::isfinite(range.low) ? py::object(py::float_(range.low)) : py::object(py::none());
@@ -115,8 +120,9 @@ void registerConfigKeyTables(py::module_& m) {
 #endif
         return tables;
     }, "The configuration keys the guides list, as the engines' domain tables declare them: {\"simulator\": "
-       "[{key, takes, default, engines}], \"backtest\": {\"keys\": [{key, type, takes, default, groups}], \"dataTypes\": "
-       "{group: [dataType]}}}. Used by scripts/config_key_tables.py.");
+       "[{key, takes, default, engines, meaning}], \"backtest\": {\"keys\": [{key, type, takes, default, groups, "
+       "meanings: {group: meaning}}], \"dataTypes\": {group: [dataType]}}}; a meaning left undeclared is None (or no "
+       "entry of meanings). Used by scripts/config_key_tables.py.");
 #ifdef CORVANE_WITH_BACKTEST
     m.def("_backtest_config_keys_asked", &backtestKeysAsked,
           "The configuration keys the backtest engines asked for since the last call, by the group the configuration "

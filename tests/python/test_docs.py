@@ -3,6 +3,7 @@ in a new interpreter, and every input-column table of a guide says what the
 engine requires: the documented columns are accepted, a column marked required is refused when
 left out, and one marked optional is not."""
 import ast
+import copy
 import glob
 import os
 import re
@@ -257,10 +258,9 @@ def key_table_script():
 
 
 def test_configuration_key_tables_are_what_the_code_states():
-    """The key tables of the simulator and backtest guides are written from the engines' domain tables
-    (key, type, what it takes, default); only the meaning column is the page's. After a change of a
-    domain table, or of a page's table, run `.venv/bin/python scripts/config_key_tables.py` and commit
-    the pages it rewrites."""
+    """The key tables of the simulator and backtest guides are written whole from the engines' key
+    declarations (key, type, what it takes, default, meaning). After a change of a declaration, run
+    `.venv/bin/python scripts/config_key_tables.py` and commit the pages it rewrites."""
     script = key_table_script()
     tables = cv._config_key_tables()
     differing = [os.path.basename(path) for path, _ in script.differing_pages(tables)]
@@ -271,3 +271,66 @@ def test_configuration_key_tables_are_what_the_code_states():
                       "backtest-crypto.md", "backtest-bonds.md", "backtest-multi-asset.md"}
     unwritten = [os.path.basename(path) for path in script.pages() if script.UNWRITTEN in read(os.path.basename(path))]
     assert not unwritten, "keys without a meaning in " + ", ".join(unwritten)
+
+
+def test_every_declared_key_has_its_meaning_in_the_code():
+    """Every key of every strategy group (option included, which shares the futures page) and of the
+    simulator carries its meaning in its declaration: a page's table holds no text of its own."""
+    missing = key_table_script().keys_without_meaning(cv._config_key_tables())
+    assert not missing, "; ".join(missing) + ": give the key's declaration its meaning"
+
+
+def with_meaning(tables, which, key, text):
+    """A copy of the code's tables where the key's meaning in `which` (a group or "simulator") is
+    `text`; None: the key has none."""
+    tables = copy.deepcopy(tables)
+    if which == "simulator":
+        next(row for row in tables["simulator"] if row["key"] == key)["meaning"] = text
+        return tables
+    row = next(row for row in tables["backtest"]["keys"] if row["key"] == key and which in row["groups"])
+    meanings = row["meanings"]
+    if text is None:
+        del meanings[which]
+    else:
+        meanings[which] = text
+    return tables
+
+
+# (page, table, key): a simulator key, a key with one text for all its groups, and a group's own
+# text of a key other groups read differently.
+CHANGED_MEANINGS = [("simulator.md", "simulator", "depth"),
+                    ("backtest-bonds.md", "bond", "outputTradeSeqNum"),
+                    ("backtest-crypto.md", "cryptocurrency", "benchmark")]
+
+
+# the option group too, whose keys show on no page of their own
+@pytest.mark.parametrize("which, key", [(which, key) for _, which, key in CHANGED_MEANINGS] +
+                         [("option", "maintenanceMargin")])
+def test_a_key_without_its_meaning_fails_the_check(which, key, monkeypatch, capsys):
+    script = key_table_script()
+    tables = with_meaning(cv._config_key_tables(), which, key, None)
+    assert script.keys_without_meaning(tables) == [f"a key has no meaning: {which} {key}"]
+    monkeypatch.setattr(script, "declared_tables", lambda: tables)
+    monkeypatch.setattr(sys, "argv", ["config_key_tables.py", "--check"])
+    assert script.main() == 1
+    assert f"a key has no meaning: {which} {key}" in capsys.readouterr().out
+
+
+@pytest.mark.parametrize("page, which, key", CHANGED_MEANINGS)
+def test_a_meaning_changed_in_the_code_fails_the_check_until_the_page_is_rewritten(page, which, key, monkeypatch,
+                                                                                   capsys):
+    script = key_table_script()
+    changed = with_meaning(cv._config_key_tables(), which, key, "a meaning | changed in the code")
+    differing = script.differing_pages(changed)
+    assert [os.path.basename(path) for path, _ in differing] == [page]
+    monkeypatch.setattr(script, "declared_tables", lambda: changed)
+    monkeypatch.setattr(sys, "argv", ["config_key_tables.py", "--check"])
+    assert script.main() == 1
+    assert "differs from the code: " in capsys.readouterr().out
+    rewritten = differing[0][1]
+    assert f"| `{key}` |" in rewritten and "| a meaning \\| changed in the code |\n" in rewritten
+    assert script.generated(rewritten, changed) == rewritten
+    old_lines, new_lines = read(page).splitlines(), rewritten.splitlines()
+    assert len(old_lines) == len(new_lines)
+    assert [new for old, new in zip(old_lines, new_lines) if old != new] == [
+        line for line in new_lines if line.startswith(f"| `{key}` |") and "changed in the code" in line]

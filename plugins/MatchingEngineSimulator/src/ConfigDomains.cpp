@@ -36,11 +36,12 @@ EngineSet engines(std::initializer_list<int> dataTypes) {
     return set;
 }
 
-SimulatorKeyDomain flag(const char* key, const char* fallback, EngineSet acts = ALL_ENGINES) {
-    return {key, true, 0, 1, false, fallback, acts};
+SimulatorKeyDomain flag(const char* key, const char* fallback, const char* meaning, EngineSet acts = ALL_ENGINES) {
+    return {key, true, 0, 1, false, fallback, meaning, acts};
 }
-SimulatorKeyDomain whole(const char* key, double low, double high, const char* fallback, EngineSet acts = ALL_ENGINES) {
-    return {key, true, low, high, false, fallback, acts};
+SimulatorKeyDomain whole(const char* key, double low, double high, const char* fallback, const char* meaning,
+                         EngineSet acts = ALL_ENGINES) {
+    return {key, true, low, high, false, fallback, meaning, acts};
 }
 
 // A value exactly as held: a whole one in all its digits (a bound of 2^62 printed to 15 digits
@@ -93,28 +94,118 @@ const std::vector<SimulatorKeyDomain>& simulatorConfigDomains() {
     const EngineSet bond = engines({3});
     static const std::vector<SimulatorKeyDomain> rows{
         // the matching configuration
-        whole("dataType", INT_LOW, INT_HIGH, "0"),  // the families' table names the ones built
-        whole("latency", -1, INT_HIGH, "0"),  // -1: no latency
-        whole("matchingMode", INT_LOW, INT_HIGH, "1"),
+        whole("dataType", INT_LOW, INT_HIGH, "0",  // the families' table names the ones built
+              "the table above; a configuration without it, `{}` included, makes a tick engine"),
+        whole("latency", -1, INT_HIGH, "0",  // -1: no latency
+              "milliseconds between an order's `timestamp` and the moment it reaches the book. Only tick, snapshot, "
+              "bond, futures-snapshot and crypto-snapshot engines take a latency other than 0 or -1; the bar engines "
+              "refuse it (\"latency only support tick, snapshot, x_bond, future snapshot, generic snapshot, crypto "
+              "snapshot\"), and every engine refuses a value below -1 (\"The value of config latency is out of range: "
+              "-2 given, …\"). -1: no latency at all (every engine takes it); the stock tick and snapshot engines "
+              "then match an order as it arrives, against the last quote received, whatever its time"),
+        whole("matchingMode", INT_LOW, INT_HIGH, "1",
+              "how resting orders are reached between two quotes. Stock snapshots (1, 2, 3 or 4): 1 by the new "
+              "snapshot's last price and the opposite side's total quantity, then by its levels (the total and the "
+              "levels are the same resting shares: what an order takes on the last price is gone from the levels and "
+              "the other way round, so one quote never fills more than it offers); 2 by the trades of the interval "
+              "(the quotes then need `tradePrice` and `tradeQty` array columns), then by the levels; 3 by the levels "
+              "only; 4 as 3, with the quotes needing four more array columns, `orderBookBidPrice` DOUBLE[], "
+              "`orderBookBidQty` LONG[], `orderBookOfferPrice` DOUBLE[] and `orderBookOfferQty` LONG[], a second "
+              "picture of each side's levels (prices and quantities, best first) that is checked as the levels are "
+              "(types, prices, as many quantities as prices) but not matched against: what fills under 4 is what "
+              "fills under 3. Bars, stock, futures and crypto (1 or 2): 1 an order meets the first bar stamped after "
+              "it (a buy fills if its price is at or above that bar's low, a sell at or below its high), and a "
+              "day-bar order fills if its price reaches the bar's close (a buy at or above it, a sell at or below); 2 "
+              "an order stamped at the current bar's time fills at once if its price reaches that bar's close; a "
+              "later one, and one that did not reach the close, wait for the next bar, which fills them as under 1 "
+              "(by its low or high); and a day-bar order fills if its price reaches the bar's open. Either way a bar "
+              "fills an order at the order's own price, not at the bar's: a buy at 10.20 against a bar of 9.90 to "
+              "10.10 fills at 10.20. Crypto snapshots take 1, 2 or 3, bond quotes 1 or 2 (the same matching either "
+              "way), the tick and futures-snapshot engines only 1. Any other value is refused when the engine is "
+              "created (\"matchingMode 99 is not supported for stock snapshot engines (data type 1): use 1, 2, 3 or "
+              "4.\"; a value that is not a whole number, 1.5, \"The value of config matchingMode is out of range: 1.5 "
+              "given, a whole number from -2147483647 to 2147483647 taken.\")"),
         // 0 would let nothing of a level fill, above 1 more than the level holds
-        {"orderBookMatchingRatio", false, 0, 1, true, "1.0"},
+        {"orderBookMatchingRatio", false, 0, 1, true, "1.0",
+         "the share of each level of a quote that your orders may take, together: all the orders matched against one "
+         "quote (or, on the tick engines, one picture of the book) share the one share of each level, first come "
+         "first served, so four buys at 0.5 against an offer of 1,000 fill 500 in all (example below). The stock "
+         "tick, stock snapshot and bond engines apply it to every level; the futures and crypto snapshot engines let "
+         "a new order take whole levels and apply it to the best level the order's own side lost (resting orders). On "
+         "the bar engines (stock, futures, crypto), the share of a bar's volume that the orders it fills take "
+         "together (below)"},
         // 0: nothing fills on the last price alone, the levels still match
-        {"matchingRatio", false, 0, 1, false, "1.0", engines({1, 6, 13})},
+        {"matchingRatio", false, 0, 1, false, "1.0",
+         "snapshot engines (stock ones with `matchingMode` 1, futures, crypto): the share of the opposite side's "
+         "total quantity that the resting orders may take once a new snapshot's last price reaches their price. They "
+         "share it: what the first takes is gone for the next (two buys of 1,000 at 0.5 against a total offer of "
+         "1,000 fill 500 together). On every snapshot engine the total and the levels are the same resting quantity: "
+         "what an order takes by the last price is gone from the levels and the other way round, so one quote never "
+         "fills more than it offers (a resting buy of 1,000 at 10.06, then a quote whose last price is 10.05 and "
+         "whose only offer is 10.02 x 500: 500 fill, not 1,000). No effect on the tick and bar engines, nor with "
+         "stock `matchingMode` 2", engines({1, 6, 13})},
         // the book snapshots only the tick engines write
-        whole("depth", 0, MAX_CONFIG_DEPTH, "10", engines({0})),
-        whole("outputInterval", 1, static_cast<double>(std::numeric_limits<long long>::max() / 2), "1000", engines({0})),
-        whole("outputQueuePosition", INT_LOW, INT_HIGH, "0"),
-        flag("outputOrderBook", "0", engines({0})), flag("outputComposite", "0", engines({1, 3, 6, 7, 8, 13, 14, 15})),
-        flag("outputTimeInfo", "0"), flag("registerByName", "1"),
-        flag("outputAcknowledgement", "1", engines({0, 1, 3, 4, 5})), flag("outputRejectDetails", "0"),
-        flag("outputYield", "1", bond), flag("outputOrderTradeFlag", "0"), flag("outputUserOrderId", "0"),
-        flag("bondPriceQuote", "1", bond),
+        whole("depth", 0, MAX_CONFIG_DEPTH, "10",
+              "levels of the snapshot output", engines({0})),
+        whole("outputInterval", 1, static_cast<double>(std::numeric_limits<long long>::max() / 2), "1000",
+              "milliseconds between two book snapshots", engines({0})),
+        whole("outputQueuePosition", INT_LOW, INT_HIGH, "0",
+              "any value but 0 adds the five queue-position columns (see Output tables); on the tick engines 1 counts "
+              "the exchange record being applied in the position at once, 2 only once the book has taken it"),
+        flag("outputOrderBook", "0",
+             "write book snapshots into `snapshotOutput` (tick engines; without that table the engine is refused: "
+             "\"snapshotOutput is not set up. \", and so is a snapshot engine, which writes nothing there when given "
+             "the table)", engines({0})),
+        flag("outputComposite", "0",
+             "write one record per result row into `compositeOutput` (kind 1, the row as a serialised one-row table): "
+             "the stock snapshot engine, the futures and crypto engines (snapshots and bars alike: 6, 7, 8, 13, 14, "
+             "15) and the bond engine do; the stock tick engine and the stock bar engines (4, 5) write nothing there, "
+             "flag or not. How to read a record: [Output tables](#output-tables). Without the flag (or without the "
+             "table) the table stays empty", engines({1, 3, 6, 7, 8, 13, 14, 15})),
+        flag("outputTimeInfo", "0",
+             "add insertTime, startMatchTime, endMatchTime"),
+        flag("registerByName", "1",
+             "1: the engine holds its name in the set of names the simulators share with the stream engines (see "
+             "`name` above); 0: it does not, so a stream engine may take the same name. Either way the engine is "
+             "listed by `cv.MatchingEngineSimulator.list()`"),
+        flag("outputAcknowledgement", "1",
+             "write each order's acknowledgement row (status 4); 0 leaves those rows out", engines({0, 1, 3, 4, 5})),
+        flag("outputRejectDetails", "0",
+             "add a STRING column with the reason of each rejection"),
+        flag("outputYield", "1",
+             "bond engines: the quotes have a `yield` column and the order details a twelfth column, yield; 0: "
+             "neither", bond),
+        flag("outputOrderTradeFlag", "0",
+             "add an INT column saying how the row came about (see Output tables)"),
+        flag("outputUserOrderId", "0",
+             "add a LONG column with the `orderId` of your order row"),
+        flag("bondPriceQuote", "1",
+             "bond engines: the quote columns are prices (`bidMDEntryPx`, `askMDEntryPx`, `tradePrice`) and so are "
+             "the orders' (`bidPrice`, `askPrice`); 0: yields, in the quotes' `bidYield`, `askYield` and `yield` and "
+             "the orders' `bidYield` and `askYield`, matched as prices are; a yield of 0 or below is taken, in quotes "
+             "and orders, and a market sell reaches a bid of any yield", bond),
         // the extra options and the bond options
-        flag("outputSeqNum", "0"), flag("mutualTrigger", "0", engines({0, 1})),
-        flag("immediateOrderConfirmation", "0", engines({0, 1, 3})), flag("immediateCancel", "0", bond),
-        flag("tradeInLots", "1", bond),
+        flag("outputSeqNum", "0",
+             "add a LONG sequence number, engine-wide, as the last column"),
+        flag("mutualTrigger", "0",
+             "stock tick and stock snapshot engines (the others refuse it: \"mutualTrigger only supports stock tick "
+             "and stock snapshot.\"): another symbol's quote moves time on for every symbol. It acknowledges the "
+             "orders that have become due and runs their due cancels; the orders fill only at their own symbol's next "
+             "quote. Not with latency -1: refused (\"mutualTrigger cannot be set to true when latency is -1.\")", engines({0, 1})),
+        flag("immediateOrderConfirmation", "0",
+             "stock tick, stock snapshot and bond engines: acknowledge orders when they arrive; the other engines "
+             "refuse it (\"immediateOrderConfirmation only supports stock tick, stock snapshot, and XBond "
+             "snapshot.\")", engines({0, 1, 3})),
+        flag("immediateCancel", "0",
+             "bond engines: a cancel (`orderType` 6) takes effect when it arrives; 0: when the first quote of its "
+             "time or later comes", bond),
+        flag("tradeInLots", "1",
+             "bond engines (not `\"CFFEX\"`): 1 an order's quantity is at least 100,000 and a multiple of 50,000; 0 "
+             "at least 10,000,000 and a multiple of 10,000,000", bond),
         // sent by the backtest engines to every engine; no matching rule depends on it
-        flag("detectionInList", "0", NO_ENGINE),
+        flag("detectionInList", "0",
+             "taken from the backtest engines, which send it to every engine; no engine acts on it, and one given is "
+             "said to be ignored (below)", NO_ENGINE),
     };
     return rows;
 }

@@ -39,6 +39,12 @@ struct NumberRange {
     bool highOpen = false;  // high itself is refused
 };
 
+// What a key does in some groups of its row, as their guides' key tables say it.
+struct KeyMeaning {
+    GroupSet groups;  // ALL_GROUPS: every group of the row
+    const char* text;
+};
+
 struct ConfigKeyDomain {
     const char* key;
     ConfigValueKind kind;
@@ -47,11 +53,16 @@ struct ConfigKeyDomain {
     NumberRange range{};           // numbers and each value of a number vector; always finite
     // texts: the values taken (empty: any text); flags: {"false"} where true is refused
     std::vector<std::string> texts{};
+    // One text for the row's groups, or one per set of groups where they read the key differently.
+    std::vector<KeyMeaning> meanings{};
 };
 
 // Every key some engine reads, with its domain: the only keys an engine reads, each only in the
 // groups of its rows. A key given to a group none of its rows names is said to be ignored.
 const std::vector<ConfigKeyDomain>& backtestConfigDomains();
+
+// The key's meaning in the group: the first of the row's texts whose groups hold it, or null.
+const char* meaningIn(const ConfigKeyDomain& domain, Strategy group);
 
 // Whether a row of the declaration gives the key to the group.
 bool isDeclaredFor(const std::string& key, Strategy group);

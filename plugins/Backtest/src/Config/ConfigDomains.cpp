@@ -191,79 +191,522 @@ const std::vector<GroupDataTypes>& dataTypesByGroup() {
 
 const std::vector<ConfigKeyDomain>& backtestConfigDomains() {
     // Rows of one key differ where the groups' defaults or domains do; every group a row names
-    // lists the key in its guide. A flag whose texts are {"false"} is read there to refuse true.
+    // lists the key in its guide, with the row's meaning for that group (the option group shares
+    // the futures guide). A flag whose texts are {"false"} is read there to refuse true.
     static const std::vector<ConfigKeyDomain> rows{
         // what every engine reads
-        {"startDate", Kind::date, ALL_GROUPS, "required"},
-        {"endDate", Kind::date, ALL_GROUPS, "required"},
-        {"strategyGroup", Kind::text, ALL_GROUPS, "required"},
-        {"dataType", Kind::integer, ALL_GROUPS, "required"},
-        {"latency", Kind::integer, ALL_GROUPS, "0", from(-1, INT_HIGH)},
-        {"matchingMode", Kind::integer, ALL_GROUPS, "1"},
+        {"startDate", Kind::date, ALL_GROUPS, "required", {}, {},
+         {{STOCK | CREDIT | BOND | MULTI,
+            "the first trading day; data before it is skipped"},
+          {FUTURES | OPTION | CRYPTO,
+            "the first trading day (the quotation's `tradingDay`); data before it is skipped"}}},
+        {"endDate", Kind::date, ALL_GROUPS, "required", {}, {},
+         {{STOCK,
+            "the last trading day, startDate or later (else refused: \"Invalid config: endDate must be startDate "
+            "(2024.03.04) or later, not 2024.03.01.\"); data after it is skipped"},
+          {CREDIT,
+            "the last trading day, startDate or later, as in the [stock guide](backtest.md#configuration-keys); every "
+            "weekday from startDate to it is a day of the account (interest accrues per calendar day)"},
+          {FUTURES | OPTION | CRYPTO,
+            "the last trading day (the quotation's `tradingDay`), startDate or later, as in the [stock "
+            "guide](backtest.md#configuration-keys); data after it is skipped"},
+          {BOND | MULTI,
+            "the last trading day, startDate or later, as in the [stock guide](backtest.md#configuration-keys); data "
+            "after it is skipped"}}},
+        {"strategyGroup", Kind::text, ALL_GROUPS, "required", {}, {},
+         {{STOCK,
+            "\"stock\" (\"stocks\" is the same); the other engines are in the table at the top"},
+          {CREDIT,
+            "\"securityCreditAccount\""},
+          {FUTURES | OPTION,
+            "\"futures\", \"universal\", \"option\" or \"options\""},
+          {BOND,
+            "\"CFETSBond\", \"cfets_bond\" or \"XSHGBond\""},
+          {CRYPTO,
+            "\"cryptocurrency\""},
+          {MULTI,
+            "\"multiAsset\""}}},
+        {"dataType", Kind::integer, ALL_GROUPS, "required", {}, {},
+         {{STOCK,
+            "the market data: 0 text messages, 1 snapshots, 2 snapshots with interval trades, 3 minute bars, 4 day "
+            "bars, 5 ticks, 6 ticks with snapshots"},
+          {CREDIT,
+            "1 snapshots, 3 minute bars, 4 day bars; others, 7 and -1 alike, are refused (\"Invalid dataType for "
+            "margin engine, only support 1, 3, 4.\")"},
+          {FUTURES | OPTION,
+            "1 snapshots, 3 minute bars, 4 day bars; any other (0, 2, 7, -1 alike) is refused (\"Invalid data type "
+            "for futures or option engine.\"), leaving it out too (\"Invalid config: dataType must be a INT "
+            "scalar.\")"},
+          {BOND,
+            "2 quotes; 3 minute bars, 4 day bars (interbank only); leaving it out is refused (\"Invalid config: "
+            "dataType must be a INT scalar.\"), and so is any other value, one text whatever the value: \"bond "
+            "backtest engine only support data type 2, 3 and 4.\" for interbank engines, \"Only support data type 2 "
+            "for XSHG bond or 2, 3, 4 for CFETS bond.\" for XSHGBond"},
+          {CRYPTO,
+            "1 snapshots, 2 snapshots with the interval's trades, 3 minute bars, 4 day bars; any other is refused "
+            "(\"Invalid config: dataType must be 1, 2, 3 or 4 in cryptocurrency backtest.\"; \"Invalid config: "
+            "dataType must be a INT scalar.\" without it); give it as `np.int32`: a Python int or `np.int64` is "
+            "refused with the same text"},
+          {MULTI,
+            "1 snapshots, 3 minute bars, 4 day bars; any other (tick data 0, 5, 6 and 2 alike) is refused (\"Only "
+            "support dataType 1, 3 and 4 in multiAsset backtest.\")"}}},
+        {"latency", Kind::integer, ALL_GROUPS, "0", from(-1, INT_HIGH), {},
+         {{STOCK,
+            "milliseconds from an order to the book (snapshot and tick data); on bars a value above 0 is refused with "
+            "the matching engine's text, \"latency only support tick, snapshot, x_bond, future snapshot, generic "
+            "snapshot, crypto snapshot\", and -1 with the key's own (\"Invalid config: latency must be 0 on bars "
+            "(dataType 3 or 4), not -1.\"); this holds on bars in every strategy group"},
+          {CREDIT | MULTI,
+            "snapshot and quote data: milliseconds from an order to the book, as in the [stock "
+            "guide](backtest.md#configuration-keys); on bars only 0 is taken (\"Invalid config: latency must be 0 on "
+            "bars (dataType 3 or 4), not -1.\")"},
+          {FUTURES | OPTION,
+            "snapshot data: milliseconds from an order to the book; on bars any other value than 0 is refused at "
+            "creation: above 0 by the matching engine inside (\"latency only support tick, snapshot, x_bond, future "
+            "snapshot, generic snapshot, crypto snapshot\"), -1 by the key's own check (\"Invalid config: latency "
+            "must be 0 on bars (dataType 3 or 4), not -1.\"); `frequency` on bars is refused alike unless 0"},
+          {BOND,
+            "interbank quotes: milliseconds from an order to the book (150,000 moves a fill at 10:00 to 10:03); on "
+            "bars only 0 is taken (\"Invalid config: latency must be 0 on bars (dataType 3 or 4), not -1.\")"},
+          {CRYPTO,
+            "snapshots: milliseconds from an order to its account's book; on bars only 0 is taken (\"Invalid config: "
+            "latency must be 0 on bars (dataType 3 or 4), not -1.\")"}}},
+        {"matchingMode", Kind::integer, ALL_GROUPS, "1", {}, {},
+         {{STOCK,
+            "simulator matching mode (see the simulator guide; on bars see [Orders](#orders)); 3 fills every order at "
+            "once at its price, without the simulator, and rejects an order stamped ahead of the callback's time"},
+          {CREDIT,
+            "as for stocks; 3 fills every order at once at its price, without the simulator, and rejects an order "
+            "stamped ahead of the callback's time"},
+          {FUTURES | OPTION,
+            "the simulator matches the orders: on minute bars a limit order is matched, 1 from the next bar on, 2 "
+            "from the bar it was sent on, where only that bar's close is compared (a buy at or above it fills at once "
+            "at its own price; one below it waits, though the bar's low reached it), then from the next bar on as 1 "
+            "(a market order fills at once at the close of its bar, up to the bar's volume share, and the rest is "
+            "cancelled); on day bars an order is matched at once against the day's bar: a limit order fills at its "
+            "own price when the close (1) or open (2) is at or below a buy's price, at or above a sell's, a market "
+            "order at the close (1) or open (2), and what does not fill is cancelled (status 2); 3: every order fills "
+            "at once, in full (the volume share does not apply), a limit order at its price, a market order at the "
+            "bar's close or the snapshot's last price, except an order at or beyond the day's limits, which is "
+            "rejected (status -1) as the stock engine rejects it: a buy at or over the limit up or a sell over it, "
+            "\"The order price is greater than or equal to the limit up price.\"; a sell at or under the limit down "
+            "or a buy under it, \"The order price is less than or equal to the limit down price.\" (limits 3600 to "
+            "4000: a sell at 4200 and a buy at 3500 are rejected, a sell at 4000 fills), and an order stamped ahead "
+            "of the callback's time, which is rejected too (see the [stock guide](backtest.md#orders)); on snapshots "
+            "(`dataType` 1) 2 is refused (\"Invalid config: matchingMode 2 is invalid in data type1.\"); any value "
+            "other than 1, 2 or 3 is refused (\"Invalid config: matchingMode must be 1, 2 or 3.\")"},
+          {BOND,
+            "1: the simulator matches orders against the quotes; 3 (interbank only: \"only support matching mode 3 in "
+            "cfets bond type backtest.\"; required for bars: \"Matching mode should be 3 in data type 3 and 4.\"): "
+            "every order fills at once, in full: a priced order (orderType 1, 7, 8) at its own price, whatever the "
+            "bar's, a market order (3, 4) at the bond's last price; an order stamped ahead of the callback's time is "
+            "rejected (see the [stock guide](backtest.md#orders)); orderType 5 is rejected as under 1 (\"appendMsg:: "
+            "UserOrder wrong order Type 5\"); a quantity of 0 is rejected: \"The order qty does not match the "
+            "requirements.\"; a negative one raises at `submitOrder`: \"Bid or ask qty can't less than 0.\")"},
+          {CRYPTO,
+            "the simulator's matching mode (see the simulator guide)"},
+          {MULTI,
+            "as for stocks; 3 is refused here (\"Not support matching mode 3 in multiAsset backtest yet.\")"}}},
         // The multi-asset engine hands its callbacks its own messages.
-        {"msgAsTable", Kind::flag, ALL_GROUPS & ~(BOND | MULTI), "false"},
-        {"msgAsTable", Kind::flag, BOND, "false", {}, {"false"}},
-        {"msgAsPiecesOnSnapshot", Kind::flag, ALL_GROUPS, "false"},
-        {"enableAlgoOrder", Kind::flag, STOCK | FUTURES | OPTION, "false"},
-        {"enableAlgoOrder", Kind::flag, ALL_GROUPS & ~(STOCK | FUTURES | OPTION), "false", {}, {"false"}},
-        {"context", Kind::dictionary, ALL_GROUPS, "empty"},
+        {"msgAsTable", Kind::flag, ALL_GROUPS & ~(BOND | MULTI), "false", {}, {},
+         {{ALL_GROUPS,
+            "quotation callbacks receive tables instead of dictionaries (`createBacktestEngine` only); "
+            "`createBacktester` hands dictionaries whatever it is given, and says so of a true (\"config key "
+            "'msgAsTable' is ignored: createBacktester hands the quotation callbacks dictionaries; "
+            "createBacktestEngine takes it.\")"}}},
+        {"msgAsTable", Kind::flag, BOND, "false", {}, {"false"},
+         {{ALL_GROUPS,
+            "quotes are handed as dictionaries: true is refused (\"StrategyGroup CCFX_bond only support msgAsTable is "
+            "false.\")"}}},
+        {"msgAsPiecesOnSnapshot", Kind::flag, ALL_GROUPS, "false", {}, {},
+         {{ALL_GROUPS,
+            "`createBacktester`, snapshot data: false calls onSnapshot once per symbol's row, with that row's "
+            "dictionary; true once per snapshot time, with a dictionary of every symbol's row; "
+            "`createBacktestEngine`, JIT callbacks and `msgAsTable` are not affected"}}},
+        {"enableAlgoOrder", Kind::flag, STOCK | FUTURES | OPTION, "false", {}, {},
+         {{STOCK,
+            "orders with stop-loss and take-profit prices"},
+          {FUTURES | OPTION,
+            "orders with stop-loss and take-profit prices, as in the [stock guide](backtest.md#configuration-keys)"}}},
+        {"enableAlgoOrder", Kind::flag, ALL_GROUPS & ~(STOCK | FUTURES | OPTION), "false", {}, {"false"},
+         {{ALL_GROUPS,
+            "not taken here: true is refused (\"Invalid config: only support enableAlgoOrder in stock, futures, and "
+            "option type.\")"}}},
+        {"context", Kind::dictionary, ALL_GROUPS, "empty", {}, {},
+         {{STOCK,
+            "your own entries for JIT callbacks (`ctx.name`), and in the `context` of Python callbacks under either "
+            "creation form: any dictionary with text keys, its values of any types (see [JIT mode](#jit-mode)); "
+            "another value is refused by both forms (\"Invalid context type, must be a dictionary with string -> any "
+            "type.\")"},
+          {CREDIT,
+            "your own entries for JIT callbacks: any dictionary with text keys"},
+          {FUTURES | OPTION,
+            "your own entries, read from `context` by the callbacks: any dictionary with text keys, its values of any "
+            "types (`{}` too); other keys are refused (\"Invalid context type, must be a dictionary with string -> "
+            "any type.\")"},
+          {BOND,
+            "your own entries, read in every callback as `context[\"key\"]`: any dictionary with text keys, its "
+            "values of any types; keys all of another type are refused (\"Invalid context type, must be a dictionary "
+            "with string -> any type.\"), and keys of mixed types by the conversion, with a `cv.DataError` (\"Cannot "
+            "create a Dictionary key with mixing incompatible types.\")"},
+          {CRYPTO,
+            "your own entries, found in the `context` of every callback, under either creation form "
+            "(`createBacktestEngine` takes and refuses what `createBacktester` does): any dictionary with text keys, "
+            "its values of any types (`{\"a\": 1.0, \"b\": 2.0}` and `{}` too); keys all of another type are refused "
+            "(\"Invalid context type, must be a dictionary with string -> any type.\"), and keys of mixed types by "
+            "the conversion, with a `cv.DataError` (\"Cannot create a Dictionary key with mixing incompatible "
+            "types.\")"},
+          {MULTI,
+            "your own entries, read from `context` by the callbacks: any dictionary with text keys"}}},
         // The bond simulator keeps six levels and lets orders take each whole: neither key acts there.
-        {"depth", Kind::integer, ALL_GROUPS & ~BOND, "10", from(0, MatchingEnginePlugin::MAX_CONFIG_DEPTH)},
-        {"benchmark", Kind::text, ALL_GROUPS, "\"\""},
-        {"matchingRatio", Kind::number, STOCK, "1.0", from(0, 1)},
-        {"matchingRatio", Kind::number, ALL_GROUPS & ~STOCK, "not set", from(0, 1)},
-        {"orderBookMatchingRatio", Kind::number, STOCK | CREDIT | MULTI, "1.0; 0.2 on bars", above(0, 1)},
-        {"orderBookMatchingRatio", Kind::number, FUTURES | OPTION, "0.2", above(0, 1)},
-        {"orderBookMatchingRatio", Kind::number, CRYPTO, "not set", above(0, 1)},
+        {"depth", Kind::integer, ALL_GROUPS & ~BOND, "10", from(0, MatchingEnginePlugin::MAX_CONFIG_DEPTH), {},
+         {{STOCK,
+            "book levels of the snapshots the simulator builds from text messages and tick data (`dataType` 0, 5); "
+            "level-2 snapshot data (`dataType` 1) keeps the levels it comes with"},
+          {CREDIT | MULTI,
+            "book levels of the snapshots the simulator keeps (see `depth` in the [simulator guide](simulator.md))"},
+          {FUTURES | OPTION,
+            "accepted, but it changes neither the levels onSnapshot receives nor the levels an order may take: every "
+            "level the book keeps counts (the best 50 of a side; a row may hold up to 1,024)"},
+          {CRYPTO,
+            "book levels of the snapshots; a Python int is refused (\"Invalid config: depth must be a INT scalar.\"). "
+            "In our runs it changed nothing: an order took all twelve levels of twelve-level snapshots with `depth` 2"}}},
+        {"benchmark", Kind::text, ALL_GROUPS, "\"\"", {}, {},
+         {{STOCK,
+            "a symbol of the data whose net value the summary compares with; each settled day values it at its price, "
+            "so a table that would end a day before any row of it came is refused before any row runs (\"The "
+            "benchmark 000300.XSHG has no quotation on the first day of the table, which ends at row 1 (600000.XSHG): "
+            "each settled day values the benchmark at its price.\"); its first row must come on the first day given, "
+            "which may be a day an earlier table left open (\"...on the first day given (by an earlier table), which "
+            "ends at row 0 ...\"); rows outside the backtest window end no day"},
+          {CREDIT,
+            "a symbol of the data whose net value the summary compares with"},
+          {FUTURES | OPTION,
+            "a symbol of the data; the daily rows get benchmarkClosePrice and benchmarkNetValue"},
+          {BOND,
+            "a bond of the data: the daily rows get benchmarkClosePrice, its last price at the day's end (once it has "
+            "traded, its last trade's), and benchmarkNetValue, that price over its first traded price; its start "
+            "price is its first trade, so it must trade (a trade in its quote rows, a bar, an exchange trade row) on "
+            "the first day of the table: one quoted without a trade that day is refused with the table, before any "
+            "row runs (\"The benchmark BM has no trade on the first day of the table, which ends at row 6 (B1): each "
+            "settled day values the benchmark at its price.\")"},
+          {CRYPTO,
+            "a symbol whose net value (its price over its first price) the summary compares with: the beta, alpha and "
+            "annualExcessReturn of the account that holds it are taken against it (the crypto summary has no "
+            "benchmarkReturn column); a symbol of no account is refused at creation (\"Invalid config: benchmark "
+            "ETHUSDT is not a symbol of the security reference.\")"},
+          {MULTI,
+            "a symbol whose net value the summary compares with (benchmarkReturn, beta, alpha); only the shared-cash "
+            "summary row fills them: with separate cash the account rows keep them at 0"}}},
+        {"matchingRatio", Kind::number, STOCK, "1.0", from(0, 1), {},
+         {{ALL_GROUPS,
+            "snapshots: share of the opposite side's total quantity that may fill a resting order (see the simulator "
+            "guide); no effect on bars"}}},
+        {"matchingRatio", Kind::number, ALL_GROUPS & ~STOCK, "not set", from(0, 1), {},
+         {{CREDIT | BOND | MULTI,
+            "snapshots: the share of the quoted quantity an order may fill once the last price reaches it (as in the "
+            "[simulator guide](simulator.md)); not set, the simulator's own; on bars it changes nothing"},
+          {FUTURES | OPTION,
+            "snapshots only (as in the [simulator guide](simulator.md)): the share of the quoted quantity an order "
+            "may fill once the last price reaches it; on bars it changes nothing"},
+          {CRYPTO,
+            "on snapshots, caps what a resting order takes at the last price in one snapshot (see \"Fees\"); changes "
+            "nothing on bars"}}},
+        {"orderBookMatchingRatio", Kind::number, STOCK | CREDIT | MULTI, "1.0; 0.2 on bars", above(0, 1), {},
+         {{STOCK,
+            "share of each book level your orders may take; on bars, the share of each bar's volume (see "
+            "[Orders](#orders))"},
+          {CREDIT,
+            "the share of each book level your orders may take; on bars, the share of each bar's volume that all the "
+            "orders it fills take together (0.2 when not set: a buy of 3,000 on bars of volume 4,000 fills 800 a bar)"},
+          {MULTI,
+            "each account's share of a book level or, on bars, of each bar's volume, all orders together (0.2 when "
+            "not set, on bars: an order of 100 lots filled 40 + 40 + 20 fills at once with 0.5)"}}},
+        {"orderBookMatchingRatio", Kind::number, FUTURES | OPTION, "0.2", above(0, 1), {},
+         {{ALL_GROUPS,
+            "bars (minute and day): the share of each bar's `volume` that all the orders it fills take together "
+            "([below](#creating-an-engine)); on snapshots it changes nothing: an order takes each book level's whole "
+            "quantity"}}},
+        {"orderBookMatchingRatio", Kind::number, CRYPTO, "not set", above(0, 1), {},
+         {{ALL_GROUPS,
+            "on bars, the share of the bar's volume your orders may take in one bar, all together, not each on its "
+            "own (0.5 of a volume of 2: two orders of 1 sent at once fill 1 on the next bar and 1 on the bar after). "
+            "On snapshots it changed no fill in our runs (0.25 or 0.5): your orders share each book level's whole "
+            "quantity within one snapshot"}}},
         // The crypto accounts' trade details keep their own columns: the queue positions never reach them.
-        {"outputQueuePosition", Kind::integer, NOT_CRYPTO, "0", from(INT_LOW, INT_HIGH)},
-        {"mutualTrigger", Kind::flag, ALL_GROUPS, "false"},
-        {"immediateOrderConfirmation", Kind::flag, ALL_GROUPS, "false"},
+        {"outputQueuePosition", Kind::integer, NOT_CRYPTO, "0", from(INT_LOW, INT_HIGH), {},
+         {{STOCK,
+            "snapshot and tick data: any value but 0 adds the five queue-position columns of the [simulator "
+            "guide](simulator.md) to the trade details; refused on bars and with `enableAlgoOrder` (\"Not support "
+            "outputQueuePosition when enableAlgoOrder is true yet. \"); refused under `matchingMode` 3"},
+          {CREDIT | FUTURES | OPTION | BOND | MULTI,
+            "any value but 0 adds the five queue-position columns of the [simulator guide](simulator.md) to the trade "
+            "details; snapshot and tick data only: on bars it is refused"}}},
+        {"mutualTrigger", Kind::flag, ALL_GROUPS, "false", {}, {},
+         {{STOCK,
+            "tick and snapshot data: the simulator's `mutualTrigger` (see the [simulator guide](simulator.md)): "
+            "another symbol's quote moves time on for every symbol, acknowledging the orders that have become due; "
+            "the other groups' data are refused by the matching engine (\"mutualTrigger only supports stock tick and "
+            "stock snapshot.\")"},
+          {CREDIT | FUTURES | OPTION | BOND | CRYPTO | MULTI,
+            "the simulator's `mutualTrigger` (see the [simulator guide](simulator.md)): stock tick and stock snapshot "
+            "data only, where another symbol's quote moves time on for every symbol; with any other data the matching "
+            "engine refuses it (\"mutualTrigger only supports stock tick and stock snapshot.\")"}}},
+        {"immediateOrderConfirmation", Kind::flag, ALL_GROUPS, "false", {}, {},
+         {{ALL_GROUPS,
+            "the simulator's `immediateOrderConfirmation` (see the [simulator guide](simulator.md)): orders are "
+            "acknowledged when they arrive; stock tick, stock snapshot and bond quote data only, the matching engine "
+            "refuses it with any other (\"immediateOrderConfirmation only supports stock tick, stock snapshot, and "
+            "XBond snapshot.\")"}}},
         // Only the bond simulator holds a cancel until the next quote.
-        {"immediateCancel", Kind::flag, BOND, "false"},
+        {"immediateCancel", Kind::flag, BOND, "false", {}, {},
+         {{ALL_GROUPS,
+            "the simulator's `immediateCancel` (see the [simulator guide](simulator.md)): a cancel (`orderType` 6) "
+            "takes effect when it arrives; false: when the first quote of its time or later comes"}}},
         // The crypto engine cuts no period: its accounts' simulators take each row as it comes.
-        {"frequency", Kind::integer, NOT_CRYPTO, "0", from(0, INT_HIGH)},
+        {"frequency", Kind::integer, NOT_CRYPTO, "0", from(0, INT_HIGH), {},
+         {{STOCK,
+            "milliseconds, text messages and tick data: call onSnapshot once per period instead of per message; "
+            "required for `dataType` 5 (\"Invalid mode of data type 5, frequency should be set.\"), refused for 6 "
+            "(\"Invalid mode of data type 6, frequency shouldn't be set.\"); on snapshots, 1 and 2, the length of the "
+            "bars of `callbackForSnapshot` 1 or 2, and refused without them (\"Can not set frequency when "
+            "callbackForSnapshot is zero.\"); on bars (`dataType` 3, 4) any value but 0 is refused, naming it "
+            "(\"Invalid config: frequency must be 0 on bars (dataType 3 or 4), not 60000.\")"},
+          {CREDIT,
+            "0 only: on snapshots, with `callbackForSnapshot` 0, any other is refused (\"Can not set frequency when "
+            "callbackForSnapshot is zero.\"); on bars too (\"Invalid config: frequency must be 0 on bars (dataType 3 "
+            "or 4), not 3.\")"},
+          {FUTURES | OPTION,
+            "snapshots: the length in milliseconds of the bars of `callbackForSnapshot` 1 or 2, refused without them "
+            "(\"Can not set frequency when callbackForSnapshot is zero.\"); on bars only 0 is taken"},
+          {BOND,
+            "0 only: on quotes, with `callbackForSnapshot` 0, any other is refused (\"Can not set frequency when "
+            "callbackForSnapshot is zero.\"); on bars too (\"Invalid config: frequency must be 0 on bars (dataType 3 "
+            "or 4), not 3.\")"},
+          {MULTI,
+            "0 only: it sets the bars of `callbackForSnapshot`, which is refused here, and without it any other value "
+            "is refused (\"Can not set frequency when callbackForSnapshot is zero.\"); on bars too (\"Invalid config: "
+            "frequency must be 0 on bars (dataType 3 or 4), not 3.\")"}}},
         // Its range is the engine's own check, with the engine's text.
-        {"callbackForSnapshot", Kind::integer, NOT_CRYPTO, "0"},
-        {"enableIndicatorOptimize", Kind::flag, ALL_GROUPS & ~CRYPTO, "false"},
-        {"isBacktestMode", Kind::flag, ALL_GROUPS & ~CRYPTO, "true"},
-        {"dataRetentionWindow", Kind::text, ALL_GROUPS & ~CRYPTO, "\"None\""},
+        {"callbackForSnapshot", Kind::integer, NOT_CRYPTO, "0", {}, {},
+         {{STOCK,
+            "snapshots (`dataType` 1, 2): 0 calls onSnapshot once per snapshot time; 1 does so and also calls onBar "
+            "as each bar of `frequency` milliseconds built from the snapshots closes; 2 calls only onBar, once per "
+            "bar. With 1 or 2 `frequency` is required (\"Must set frequency when callbackForSnapshot is not zero.\") "
+            "and the snapshot table must also have the columns \"open\", \"close\", \"low\", \"high\" (DOUBLE) and "
+            "\"volume\" (LONG) (\"Can't get quotation column: open.\"); another value is refused (\"Invalid "
+            "callbackForSnapshot value, should be 0, 1, 2.\"), and so is a LONG (\"Invalid config: "
+            "callbackForSnapshot should be a int scalar.\"); on bars (`dataType` 3, 4) any value but 0 is refused, "
+            "naming it (\"Invalid config: callbackForSnapshot must be 0 on bars (dataType 3 or 4), not 1.\"), and so "
+            "on tick data (`dataType` 0, 5, 6), which build no bars from snapshots (\"Invalid config: "
+            "callbackForSnapshot must be 0 on tick data (dataType 0, 5 or 6), not 1.\")"},
+          {CREDIT,
+            "snapshots: 0 only; 1 and 2 are refused (\"Bond and margin backtest don't support callbackForSnapshot "
+            "value 1 and 2 yet.\"; without a `frequency`, \"Must set frequency when callbackForSnapshot is not "
+            "zero.\" first), any other value too (\"Invalid callbackForSnapshot value, should be 0, 1, 2.\"); on bars "
+            "only 0 is taken (\"Invalid config: callbackForSnapshot must be 0 on bars (dataType 3 or 4), not 1.\")"},
+          {FUTURES | OPTION,
+            "snapshots, as in the [stock guide](backtest.md#configuration-keys): 0 calls onSnapshot once per snapshot "
+            "time (under `createBacktester` once per row, unless `msgAsPiecesOnSnapshot`); 1 also calls onBar as each "
+            "bar of `frequency` milliseconds built from the snapshots closes; 2 calls only onBar. With 1 or 2 "
+            "`frequency` is required (\"Must set frequency when callbackForSnapshot is not zero.\"); on bars only 0 "
+            "is taken (\"Invalid config: callbackForSnapshot must be 0 on bars (dataType 3 or 4), not 1.\")"},
+          {BOND,
+            "quotes: 0 only; 1 and 2 are refused (\"Bond and margin backtest don't support callbackForSnapshot value "
+            "1 and 2 yet.\"; without a `frequency`, \"Must set frequency when callbackForSnapshot is not zero.\" "
+            "first), any other value too (\"Invalid callbackForSnapshot value, should be 0, 1, 2.\"); on bars only 0 "
+            "is taken (\"Invalid config: callbackForSnapshot must be 0 on bars (dataType 3 or 4), not 1.\")"},
+          {MULTI,
+            "not taken here: any value is refused (\"Not support callbackForSnapshot in multiAsset backtest yet.\")"}}},
+        {"enableIndicatorOptimize", Kind::flag, ALL_GROUPS & ~CRYPTO, "false", {}, {},
+         {{STOCK | CREDIT | FUTURES | OPTION | BOND,
+            "true computes the subscribed indicators over whole blocks of rows; it needs `isBacktestMode` true "
+            "(\"Can't enable indicator optimize when isBacktestMode is false.\")"},
+          {MULTI,
+            "not taken here: true is refused (\"Not support enableIndicatorOptimize in multiAsset backtest yet.\")"}}},
+        {"isBacktestMode", Kind::flag, ALL_GROUPS & ~CRYPTO, "true", {}, {},
+         {{ALL_GROUPS,
+            "false lets the strategy call `triggerDailySettlement` (refused while true: \"Not support to invoke "
+            "triggerDailySettlement when isBacktestMode is true.\"); `enableIndicatorOptimize` and "
+            "`dataRetentionWindow` need true"}}},
+        {"dataRetentionWindow", Kind::text, ALL_GROUPS & ~CRYPTO, "\"None\"", {}, {},
+         {{ALL_GROUPS,
+            "with `isBacktestMode` true, how much history the subscribed indicators keep: \"None\", \"ALL\", a number "
+            "of rows (\"20\") or of days (\"5d\"); given with `isBacktestMode` false it is refused (\"Invalid config: "
+            "can't set backtestModeWindow config if isBacktestMode is false.\")"}}},
         // every engine but the crypto one, whose accounts take their own cash and fees
-        {"cash", Kind::number, NOT_CRYPTO & ~MULTI, "required", above(0)},
-        {"cash", Kind::dictionary, CRYPTO | MULTI, "required"},
+        {"cash", Kind::number, NOT_CRYPTO & ~MULTI, "required", above(0), {},
+         {{ALL_GROUPS,
+            "initial cash"}}},
+        {"cash", Kind::dictionary, CRYPTO | MULTI, "required", {}, {},
+         {{CRYPTO,
+            "the cash of each account: `{\"spot\": …, \"futures\": …, \"option\": …}`, all three, each an int, a "
+            "float or a `Decimal`, 0 or more (a negative one is refused: \"Invalid config: the cash of account spot "
+            "is -1, should be 0 or above.\"; \"please set cash for spot\" for a missing spot entry or one of another "
+            "type, and so on, naming the first such account; \"Invalid config: cash must be a dict type in "
+            "cryptocurrency.\" for anything but a dictionary)"},
+          {MULTI,
+            "the accounts and their initial cash: keys \"stock\" (or \"stocks\"), \"futures\", \"option\" (or "
+            "\"options\"), numbers (ints or floats) of 0 or above; an account of 0 cash, or not listed, is not built. "
+            "One key naming several accounts, `{\"stock,futures\": 2e6}`, makes them share one cash (then every "
+            "account must be in that key: \"When account sharing is exists, all asset types must share the same "
+            "account.\")"}}},
         // Contracts pay the fees of their reference rows (the multi-asset engine's stock account reads these).
-        {"commission", Kind::number, NOT_CRYPTO & ~(FUTURES | OPTION), "0", from(0, 1)},
-        {"tax", Kind::number, NOT_CRYPTO & ~(FUTURES | OPTION), "0", from(0, 1)},
-        {"enableSubscriptionToTickQuotes", Kind::flag, STOCK, "false"},
-        {"addTimeColumnInIndicator", Kind::flag, NOT_CRYPTO, "false"},
-        {"outputOrderInfo", Kind::flag, NOT_CRYPTO, "false"},
-        {"tradeInLots", Kind::flag, BOND, "true"},
-        {"outputSeqNum", Kind::flag, NOT_CRYPTO, "false"},
-        {"outputTradeSeqNum", Kind::flag, NOT_CRYPTO, "false"},
-        {"multiAssetQuoteUnifiedInput", Kind::flag, MULTI, "true"},
-        {"enableMinimumPerTransactionFee", Kind::flag, STOCK, "false"},
-        {"enableMinimumPerTransactionFee", Kind::flag, NOT_CRYPTO & ~STOCK, "false", {}, {"false"}},
-        {"enableSellCloseRestrict", Kind::flag, STOCK, "false"},
-        {"enableSellCloseRestrict", Kind::flag, NOT_CRYPTO & ~STOCK, "false", {}, {"false"}},
+        {"commission", Kind::number, NOT_CRYPTO & ~(FUTURES | OPTION), "0", from(0, 1), {},
+         {{STOCK,
+            "commission rate on the traded value, both sides"},
+          {CREDIT,
+            "commission rate on the traded value"},
+          {BOND,
+            "commission rate on price × quantity, both sides"},
+          {MULTI,
+            "the stock account's commission rate, as for the stock engine (futures and options pay their contract's "
+            "commission)"}}},
+        {"tax", Kind::number, NOT_CRYPTO & ~(FUTURES | OPTION), "0", from(0, 1), {},
+         {{STOCK,
+            "stamp duty rate, charged on sells (direction 3) and on buys to cover a short (direction 4)"},
+          {CREDIT,
+            "stamp duty rate, charged with the commission on directions 2, 6 and 8, twice on 7 (see \"Orders\")"},
+          {BOND,
+            "tax rate on price × quantity, sells only"},
+          {MULTI,
+            "the stock account's tax rate, as for the stock engine"}}},
+        {"enableSubscriptionToTickQuotes", Kind::flag, STOCK, "false", {}, {},
+         {{ALL_GROUPS,
+            "tick data: the strategy sees the tick records, in \"onTick\"; true on snapshots or bars is kept and does "
+            "nothing, with a warning (\"config key 'enableSubscriptionToTickQuotes' is ignored: only tick data "
+            "(dataType 0, 5 or 6) have tick quotes to subscribe to.\")"}}},
+        {"addTimeColumnInIndicator", Kind::flag, NOT_CRYPTO, "false", {}, {},
+         {{ALL_GROUPS,
+            "the subscribed indicators' output gets a time column: tradeTime on bars, timestamp otherwise"}}},
+        {"outputOrderInfo", Kind::flag, NOT_CRYPTO, "false", {}, {},
+         {{STOCK,
+            "trade details get an orderInfo column (the reason of a rejection)"},
+          {CREDIT | MULTI,
+            "trade details get an orderInfo column: the reason of a rejection"},
+          {FUTURES | OPTION | BOND,
+            "the trade details get an orderInfo column: the reason of a rejection"}}},
+        {"tradeInLots", Kind::flag, BOND, "true", {}, {},
+         {{ALL_GROUPS,
+            "interbank lot rule, above; an XSHGBond engine, or an interbank one under `matchingMode` 3 (bars "
+            "included), has no use for it: the key is then taken with a warning, as an unknown key is (\"config key "
+            "'tradeInLots' is ignored: under matchingMode 3 any quantity above 0 fills.\"; for XSHGBond \"config key "
+            "'tradeInLots' is ignored: an XSHGBond engine keeps the exchange's lots.\")"}}},
+        {"outputSeqNum", Kind::flag, NOT_CRYPTO, "false", {}, {},
+         {{ALL_GROUPS,
+            "the trade details get a seqNum column (LONG): the rows' order, engine-wide"}}},
+        {"outputTradeSeqNum", Kind::flag, NOT_CRYPTO, "false", {}, {},
+         {{ALL_GROUPS,
+            "the trade details get a tradeSeqNum column (LONG)"}}},
+        {"multiAssetQuoteUnifiedInput", Kind::flag, MULTI, "true", {}, {},
+         {{ALL_GROUPS,
+            "true: one table of every account's rows with an assetType column; false: a table per account (below)"}}},
+        {"enableMinimumPerTransactionFee", Kind::flag, STOCK, "false", {}, {},
+         {{ALL_GROUPS,
+            "a trade's fee, commission and tax together, is at least 5.0: a lower one is raised to 5.0. The minimum "
+            "is of the two together, not of the commission alone: a sell of 8,800 at a commission of 0.0002 and a tax "
+            "of 0.001 pays 1.76 + 8.80"}}},
+        {"enableMinimumPerTransactionFee", Kind::flag, NOT_CRYPTO & ~STOCK, "false", {}, {"false"},
+         {{ALL_GROUPS,
+            "stock only: true is refused (\"Invalid config: only stock support enableMinimumPerTransactionFee.\")"}}},
+        {"enableSellCloseRestrict", Kind::flag, STOCK, "false", {}, {},
+         {{ALL_GROUPS,
+            "T+1: shares bought today cannot be sold today"}}},
+        {"enableSellCloseRestrict", Kind::flag, NOT_CRYPTO & ~STOCK, "false", {}, {"false"},
+         {{ALL_GROUPS,
+            "stock only: true is refused (\"Invalid config: only stock support enableSellCloseRestrict.\")"}}},
         // Read in every group but the crypto one: the groups with no such table refuse one.
-        {"setLastDayPosition", Kind::table, NOT_CRYPTO, "none"},
-        {"prevClosePrice", Kind::table, NOT_CRYPTO, "none"},
-        {"stockDividend", Kind::table, STOCK | CREDIT | MULTI, "none"},
+        {"setLastDayPosition", Kind::table, NOT_CRYPTO, "none", {}, {},
+         {{STOCK,
+            "positions held before startDate: symbol STRING, longPosition LONG, costPrice DOUBLE, closePrice DOUBLE"},
+          {CREDIT,
+            "positions held before startDate (below)"},
+          {FUTURES | OPTION | MULTI,
+            "initial positions are for the stock, bond and credit engines: a table is refused (\"Invalid config: "
+            "initialPosition only support bond, stock and margin.\")"},
+          {BOND,
+            "positions held before startDate: symbol STRING, longPosition LONG, longPositionAvgPrice DOUBLE"}}},
+        {"prevClosePrice", Kind::table, NOT_CRYPTO, "none", {}, {},
+         {{STOCK,
+            "tick data (`dataType` 0, 5, 6): previous closes, columns symbol STRING, tradeDate DATE, prevClose DOUBLE"},
+          {CREDIT | FUTURES | OPTION | BOND | MULTI,
+            "tick data only, which this group does not take: a table is refused (\"Invalid config: prevClosePrice "
+            "must be set in dataType 0.\")"}}},
+        {"stockDividend", Kind::table, STOCK | CREDIT | MULTI, "none", {}, {},
+         {{STOCK,
+            "dividends, a row per event: symbol STRING; endDate, annDate, recordDate, exDate, payDate, divListDate "
+            "DATE; bonusRatio, capitalConversion, afterTaxCashDiv, allotPrice, allotRatio DOUBLE (per share); see "
+            "frozenFunds under [Results](#results)"},
+          {CREDIT,
+            "dividends, bonus shares and rights issues, a row per event: symbol STRING; endDate, annDate, recordDate, "
+            "exDate, payDate, divListDate DATE; bonusRatio, capitalConversion, afterTaxCashDiv, allotPrice, "
+            "allotRatio DOUBLE (per share)"},
+          {MULTI,
+            "the stock account's dividends, as for the stock engine"}}},
         // futures and options, alone or as accounts of the multi-asset engine
-        {"futuresType", Kind::text, FUTURES | OPTION | MULTI, "\"commodity\"", {}, {"commodity", "equity", "universal"}},
-        {"maintenanceMargin", Kind::number, FUTURES | OPTION, "0.75", from(0)},
+        {"futuresType", Kind::text, FUTURES | OPTION | MULTI, "\"commodity\"", {}, {"commodity", "equity", "universal"},
+         {{FUTURES | OPTION,
+            "futures: the simulator exchange, \"commodity\" or \"equity\" (prices to three decimals) or \"universal\" "
+            "(five decimals); any other text, \"\" included, is refused at creation ('Invalid config: futuresType "
+            "must be one of \"commodity\", \"equity\", \"universal\", not \"\".')"},
+          {MULTI,
+            "the futures and option accounts' exchange, as for the futures engine: \"universal\" keeps five decimals "
+            "(3300.12345) where \"commodity\" rounds to three (3300.123)"}}},
+        {"maintenanceMargin", Kind::number, FUTURES | OPTION, "0.75", from(0), {},
+         {{ALL_GROUPS,
+            "futures: while the margin of the open positions at their opening prices, times this, exceeds equity, "
+            "\"Maintainance margin has exceeded.\" is raised by every `submitOrder` (the callback may catch it and go "
+            "on; orders are taken again once equity is back above the line) and, under matching modes 1 and 2, by the "
+            "simulator's next report on an order (a fill, say; an open order dropped at the day's end does not "
+            "count), which ends the run once that report's rows are recorded in the trade details and told to onOrder "
+            "and onTrade: before the error leaves, every order still open ends with status -3, one trade-detail row "
+            "each and told to onOrder once, as at a day's end but with no settlement, afterTrading or finalize, and a "
+            "later `submitOrder` (one the strategy sends from that onOrder included) raises the stop; options have no "
+            "such check"}}},
         // the credit account
-        {"maintenanceMargin", Kind::numberVector, CREDIT, "required", from(0)},
-        {"lineOfCredit", Kind::number, CREDIT, "required", from(0)},
-        {"marginTradingInterestRate", Kind::number, CREDIT, "required", from(0)},
-        {"secuLendingInterestRate", Kind::number, CREDIT, "required", from(0)},
-        {"repayWithoutMarginBuy", Kind::flag, CREDIT, "false"},
-        {"longConcentration", Kind::numberVector, CREDIT, "not set: no check", from(0)},
-        {"shortConcentration", Kind::numberVector, CREDIT, "not set: no check", from(0)},
+        {"maintenanceMargin", Kind::numberVector, CREDIT, "required", from(0), {},
+         {{ALL_GROUPS,
+            "[caution line, margin call line, bottom line], each at most the one before; when the maintenance margin "
+            "ratio is below the margin call line as an order arrives (equal to it is taken), the run stops with an "
+            "error (\"maintenanceMargin is 1.149700, which is less than margin call line 1.300000 at 2024.01.05.\"); "
+            "a day's close is not checked. The caution line and the bottom line are only checked to be in this order: "
+            "nothing else uses them"}}},
+        {"lineOfCredit", Kind::number, CREDIT, "required", from(0), {},
+         {{ALL_GROUPS,
+            "the credit line: the debt with its interest and fees, plus a new margin buy or short sale, may not "
+            "exceed it"}}},
+        {"marginTradingInterestRate", Kind::number, CREDIT, "required", from(0), {},
+         {{ALL_GROUPS,
+            "yearly interest on margin debt, accrued per calendar day as rate × debt ÷ 360"}}},
+        {"secuLendingInterestRate", Kind::number, CREDIT, "required", from(0), {},
+         {{ALL_GROUPS,
+            "yearly fee on borrowed shares, accrued per calendar day as rate × their value at the last price ÷ 360"}}},
+        {"repayWithoutMarginBuy", Kind::flag, CREDIT, "false", {}, {},
+         {{ALL_GROUPS,
+            "direction 7 returns borrowed shares from collateral shares only"}}},
+        {"longConcentration", Kind::numberVector, CREDIT, "not set: no check", from(0), {},
+         {{ALL_GROUPS,
+            "the largest share of one symbol in the long exposure (see \"Concentration\" under \"Orders\"): the first "
+            "value while the maintenance ratio is above 2.4, the second while it is in (1.8, 2.4], the third at or "
+            "below 1.8; each at most the one before"}}},
+        {"shortConcentration", Kind::numberVector, CREDIT, "not set: no check", from(0), {},
+         {{ALL_GROUPS,
+            "the same for the symbol's share of the short exposure"}}},
         // the crypto engine
-        {"fundingRate", Kind::table, CRYPTO, "required"},
+        {"fundingRate", Kind::table, CRYPTO, "required", {}, {},
+         {{ALL_GROUPS,
+            "the funding settlements of perpetual contracts (below); an empty table when there are none (\"Invalid "
+            "config: fundingRate must be a table.\")"}}},
     };
     return rows;
+}
+
+const char* meaningIn(const ConfigKeyDomain& domain, Strategy group) {
+    if ((domain.readBy & groupOf(group)) == 0) return nullptr;
+    for (const KeyMeaning& meaning : domain.meanings) {
+        if (meaning.groups & groupOf(group)) return meaning.text;
+    }
+    return nullptr;
 }
 
 const char* groupName(Strategy group) {

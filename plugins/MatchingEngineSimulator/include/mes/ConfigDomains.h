@@ -24,6 +24,8 @@ struct SimulatorKeyDomain {
     // What an engine does without the key, as the guide's key table shows it; null for a key the
     // guide does not list (read, but never suggested for an unknown key).
     const char* fallback = nullptr;
+    // What the key does, as the guide's key table says it.
+    const char* meaning = nullptr;
     // The engines whose matching or output the key changes; given to another engine it is taken
     // (callers may send it to every engine) and said to be ignored.
     EngineSet acts = ALL_ENGINES;
