@@ -106,7 +106,7 @@ const std::vector<SimulatorKeyDomain>& simulatorConfigDomains() {
         whole("outputQueuePosition", INT_LOW, INT_HIGH, "0"),
         flag("outputOrderBook", "0", engines({0})), flag("outputComposite", "0", engines({1, 3, 6, 7, 8, 13, 14, 15})),
         flag("outputTimeInfo", "0"), flag("registerByName", "1"),
-        flag("outputAcknowledgement", "1", engines({0, 1, 3, 4, 5})), flag("outputRejectDetails", "0"),
+        flag("outputAcknowledgement", "1"), flag("outputRejectDetails", "0"),
         flag("outputYield", "1", bond), flag("outputOrderTradeFlag", "0"), flag("outputUserOrderId", "0"),
         flag("bondPriceQuote", "1", bond),
         // the extra options and the bond options
@@ -123,6 +123,11 @@ const SimulatorKeyDomain* declaredSimulatorKey(const std::string& key) {
     const std::vector<SimulatorKeyDomain>& rows = simulatorConfigDomains();
     auto row = std::find_if(rows.begin(), rows.end(), [&](const SimulatorKeyDomain& d) { return key == d.key; });
     return row == rows.end() ? nullptr : &*row;
+}
+
+bool simulatorKeyActsIn(const std::string& key, int dataType) {
+    const SimulatorKeyDomain* row = declaredSimulatorKey(key);
+    return row != nullptr && dataType >= 0 && dataType < 32 && (row->acts & (1u << dataType)) != 0;
 }
 
 namespace {
