@@ -15,8 +15,8 @@ import _corvanecpp as cv
 from simulator_support import SNAPSHOT_OUTPUT_TYPES, column, empty
 from test_simulator_every_family import (BAR_TYPES, BOND_DETAIL_TYPES, BOND_ORDER_TYPES, BOND_TYPES, BOOK_TYPES,
                                          CRYPTO_BAR_TYPES, CRYPTO_BOOK_TYPES, CRYPTO_DETAIL_TYPES, CRYPTO_ORDER_TYPES,
-                                         DETAIL_TYPES, ORDER_TYPES, TICK_TYPES, at, decimal_lists, decimals, ints,
-                                         lists)
+                                         DETAIL_TYPES, ORDER_TYPES, TICK_TYPES, at, bar, bond_quote, crypto_bar,
+                                         decimal_lists, decimals, ints, lists)
 
 KEYS = {row["key"]: row for row in cv._config_key_tables()["simulator"]}
 DATA_TYPES = [0, 1, 3, 4, 5, 6, 7, 8, 13, 14, 15]
@@ -80,18 +80,6 @@ def crypto_books(clock, symbol, last, offer, bid):
                          "offerQty": decimal_lists(["1"]), "highPrice": decimals("110"), "lowPrice": decimals("90")})
 
 
-def bars(clock, symbol, extra=None):
-    return pd.DataFrame({"symbol": [symbol], "tradeTime": stamps(clock), "open": [10.0], "low": [9.9],
-                         "high": [10.2], "close": [10.1], "volume": ints(5000), "upLimitPrice": [np.nan],
-                         "downLimitPrice": [np.nan], **(extra or {})})
-
-
-def crypto_bars(clock, symbol):
-    return pd.DataFrame({"symbol": [symbol], "tradeTime": stamps(clock), "open": decimals("101"),
-                         "low": decimals("99"), "high": decimals("102"), "close": decimals("101"),
-                         "volume": decimals("10"), "upLimitPrice": decimals("0"), "downLimitPrice": decimals("0")})
-
-
 def ticks(rows, symbol="000001"):
     """rows: (clock, price, qty, buyNo, sellNo, direction, seqNum): exchange limit orders."""
     clock, price, qty, buy, sell, side, seq = zip(*rows)
@@ -99,15 +87,6 @@ def ticks(rows, symbol="000001"):
     return pd.DataFrame({"symbol": [symbol] * n, "timestamp": stamps(*clock), "sourceType": codes(*[0] * n),
                          "orderType": codes(*[2] * n), "price": list(price), "qty": ints(*qty),
                          "buyNo": ints(*buy), "sellNo": ints(*sell), "direction": codes(*side), "seqNum": ints(*seq)})
-
-
-def bond_quotes(clock, bid=99.9, ask=100.1):
-    return pd.DataFrame({"symbol": ["B"], "symbolSource": ["X_BOND"], "timestamp": stamps(clock),
-                         "bidMDEntryPx": lists([bid], dtype="float64"), "bidMDEntrySize": lists([500000], dtype="int64"),
-                         "bidSettlType": lists([0], dtype="int32"), "askMDEntryPx": lists([ask], dtype="float64"),
-                         "askMDEntrySize": lists([200000], dtype="int64"), "askSettlType": lists([0], dtype="int32"),
-                         "tradePrice": lists([100.0], dtype="float64"), "tradeQty": lists([100000], dtype="int64"),
-                         "settlType": lists([0], dtype="int32"), "yield": lists([2.5], dtype="float64")})
 
 
 def bond_orders(rows):
@@ -150,15 +129,16 @@ def crypto_snapshot_scene():
 
 
 def bar_scene(symbol, extra=None):
+    def quote(clock, of=symbol):
+        return bar(clock, "ms", of, **(extra or {}))
     return [("order", stock_orders([("09:30:00", 5, 10.2, 200, 1, 1), ("09:30:00", 5, 9.0, 100, 1, 2)], symbol)),
-            ("quote", bars("09:31:00", symbol, extra)), ("quote", bars("09:32:00", "OTHER", extra)),
-            ("quote", bars("09:33:00", symbol, extra))]
+            ("quote", quote("09:31:00")), ("quote", quote("09:32:00", "OTHER")), ("quote", quote("09:33:00"))]
 
 
 def crypto_bar_scene():
     return [("order", crypto_orders([("12:00:00", 5, "102", "2", 1, 1), ("12:00:00", 5, "90", "1", 1, 2)])),
-            ("quote", crypto_bars("12:01:00", "BTC")), ("quote", crypto_bars("12:02:00", "ETH")),
-            ("quote", crypto_bars("12:03:00", "BTC"))]
+            ("quote", crypto_bar("12:01:00", "ms")), ("quote", crypto_bar("12:02:00", "ms").assign(symbol=["ETH"])),
+            ("quote", crypto_bar("12:03:00", "ms"))]
 
 
 def tick_scene():
@@ -172,10 +152,10 @@ def tick_scene():
 
 
 def bond_scene():
-    return [("quote", bond_quotes("12:00:00")),
+    return [("quote", bond_quote("12:00:00", "ms")),
             ("order", bond_orders([("12:00:00", 1, 1, 1, 100.1, 200000), ("12:00:01", 1, 1, 2, 99.0, 100000)])),
             ("order", bond_orders([("12:00:02", 6, 1, 2, 99.0, 100000)])),
-            ("quote", bond_quotes("12:00:03"))]
+            ("quote", bond_quote("12:00:03", "ms"))]
 
 
 FUTURES_BOOK = {**BOOK_TYPES, "highPrice": "DOUBLE", "lowPrice": "DOUBLE"}
