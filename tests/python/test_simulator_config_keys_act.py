@@ -251,6 +251,7 @@ def test_a_key_acts_exactly_in_the_data_types_it_is_declared_to_act_in(runtime, 
         return
     for value, (after, said), ignored in zip(VALUES[key], runs, said_ignored):
         if key in OWN_REFUSALS and after == "refused: " + OWN_REFUSALS[key]:
+            assert not ignored, ignored      # refused, so not said to be ignored first
             continue
         assert after == before, f"{key}={value} acts in data type {data_type}, declared {KEYS[key]['engines']}: {after}"
         assert len(ignored) == 1 and ignored[0].endswith(f" engine (data type {data_type}) and is ignored."), said
