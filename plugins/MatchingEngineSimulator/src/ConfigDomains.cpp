@@ -153,9 +153,9 @@ const std::vector<SimulatorKeyDomain>& simulatorConfigDomains() {
               "any value but 0 adds the five queue-position columns (see Output tables); on the tick engines 1 counts "
               "the exchange record being applied in the position at once, 2 only once the book has taken it"),
         flag("outputOrderBook", "0",
-             "write book snapshots into `snapshotOutput` (tick engines; without that table the engine is refused: "
-             "\"snapshotOutput is not set up. \", and so is a snapshot engine, which writes nothing there when given "
-             "the table)", engines({0})),
+             "write book snapshots into `snapshotOutput` (tick engines; without that table a tick engine is refused: "
+             "\"snapshotOutput is not set up. \"). The other engines write nothing there, table or not, and say the key "
+             "is ignored", engines({0})),
         flag("outputComposite", "0",
              "write one record per result row into `compositeOutput` (kind 1, the row as a serialised one-row table): "
              "the stock snapshot engine, the futures and crypto engines (snapshots and bars alike: 6, 7, 8, 13, 14, "
@@ -169,7 +169,7 @@ const std::vector<SimulatorKeyDomain>& simulatorConfigDomains() {
              "`name` above); 0: it does not, so a stream engine may take the same name. Either way the engine is "
              "listed by `cv.MatchingEngineSimulator.list()`"),
         flag("outputAcknowledgement", "1",
-             "write each order's acknowledgement row (status 4); 0 leaves those rows out", engines({0, 1, 3, 4, 5})),
+             "write each order's acknowledgement row (status 4); 0 leaves those rows out"),
         flag("outputRejectDetails", "0",
              "add a STRING column with the reason of each rejection"),
         flag("outputYield", "1",
@@ -214,6 +214,11 @@ const SimulatorKeyDomain* declaredSimulatorKey(const std::string& key) {
     const std::vector<SimulatorKeyDomain>& rows = simulatorConfigDomains();
     auto row = std::find_if(rows.begin(), rows.end(), [&](const SimulatorKeyDomain& d) { return key == d.key; });
     return row == rows.end() ? nullptr : &*row;
+}
+
+bool simulatorKeyActsIn(const std::string& key, int dataType) {
+    const SimulatorKeyDomain* row = declaredSimulatorKey(key);
+    return row != nullptr && dataType >= 0 && dataType < 32 && (row->acts & (1u << dataType)) != 0;
 }
 
 namespace {

@@ -191,7 +191,8 @@ void MatchingEngineSimulatorPlugin::getOutputTables(EngineArgument& arg, std::ve
         checkTableStructure(snapshots, SNAPSHOT_OUTPUT_TYPES, "snapshotOutput");
         arg.outputTables.snapshotOutput = snapshots;
     }
-    if (config.outputOrderBook && !arg.outputTables.snapshotOutput)
+    if (config.outputOrderBook && simulatorKeyActsIn("outputOrderBook", config.dataType) &&
+        !arg.outputTables.snapshotOutput)
         throw IllegalArgumentException(CREATE, "snapshotOutput is not set up. ");
 }
 

@@ -37,6 +37,9 @@ const std::vector<SimulatorKeyDomain>& simulatorConfigDomains();
 
 // The declared row of `key`, or null.
 const SimulatorKeyDomain* declaredSimulatorKey(const std::string& key);
+// Whether `key` is declared to act in the engines of `dataType`: elsewhere it is only said to be
+// ignored, so nothing may depend on it there, a refusal included.
+bool simulatorKeyActsIn(const std::string& key, int dataType);
 
 // The value under `key` in a creation's configuration, or null when absent or null. The one way
 // the plugin reads a key: a key its table does not declare is a fault of the reader, raised as such.
