@@ -183,12 +183,17 @@ MODE_3_KINDS = {"stock": inv.KINDS["stock_mode3"], "stock snapshots": in_mode_3(
 MINUTE = np.timedelta64(1, "m")
 # Each stamp from the time the context shows (from beforeTrading, the day's first quote).
 STAMPS = {"equal": lambda now: now, "behind": lambda now: now - MINUTE,
-          "ahead same day": lambda now: now + 90 * MINUTE, "next day": lambda now: now + np.timedelta64(1, "D")}
+          "ahead same day": lambda now: now + 90 * MINUTE, "next day": lambda now: now + np.timedelta64(1, "D"),
+          # Days the engine has settled: a fill there would be in no daily row.
+          "previous day": lambda now: now - np.timedelta64(1, "D"),
+          "previous day's last quote": lambda now: inv.at(inv.WEEKDAYS[0], "14:59")}
+# The engine settles the first day at its last quote.
+SETTLED = inv.at(inv.WEEKDAYS[0], "14:59")
 
 
 def mode_3_rows(kind, name, where, stamp_of):
-    """The rows of one buy sent from the 09:32 quote of the first day, or from the second day's
-    beforeTrading, stamped from the context's time; with that time."""
+    """The rows of one buy sent from the 09:32 quote or from beforeTrading of the second day,
+    stamped from the context's time; with that time."""
     days = inv.WEEKDAYS[:2]
     sent = {}
 
@@ -199,7 +204,7 @@ def mode_3_rows(kind, name, where, stamp_of):
                                  "buy")[0]
 
     def on_quote(context, msg, indicators):
-        if not sent and np.datetime64(context["tradeTime"].to_python(), "ms") == inv.at(days[0], "09:32"):
+        if not sent and np.datetime64(context["tradeTime"].to_python(), "ms") == inv.at(days[1], "09:32"):
             send(context)
 
     def before_trading(context):
@@ -231,6 +236,11 @@ def test_matching_mode_3_rejects_an_order_stamped_ahead_of_the_engine(engines, k
     engines.append(name)
     rows, sent = mode_3_rows(MODE_3_KINDS[kind_name](), name, where, STAMPS[case])
     stamp, now = sent["stamp"], sent["now"]
+    if stamp <= SETTLED < now:
+        assert [row[0] for row in rows] == [-1] and rows[0][2] == 0, rows
+        assert rows[0][3] == (f"matchingMode 3 fills an order at once: its time {timestamp_text(stamp)} falls in a "
+                              f"day the engine settled at {timestamp_text(SETTLED)}."), rows
+        return
     if stamp <= now:    # filled at once, at its own time
         assert [row[:3] for row in rows][-1:] == [(1, stamp, MODE_3_KINDS[kind_name]().lot)], rows
         return

@@ -37,8 +37,12 @@ std::string untimedOrderText(long long orderTime) {
                                   : std::string();
 }
 
-std::string directFillAheadText(long long orderTime, long long engineTime) {
-    if (engineTime == 0 || orderTime == NULL_LONG || orderTime <= engineTime) return std::string();
+std::string directFillAheadText(long long orderTime, long long engineTime, long long settledTime) {
+    if (engineTime == 0 || orderTime == NULL_LONG) return std::string();
+    if (settledTime != 0 && orderTime <= settledTime)
+        return "matchingMode 3 fills an order at once: its time " + text::formatTimestamp(orderTime) +
+               " falls in a day the engine settled at " + text::formatTimestamp(settledTime) + ".";
+    if (orderTime <= engineTime) return std::string();
     return "matchingMode 3 fills an order at once: its time " + text::formatTimestamp(orderTime) +
            " is ahead of the engine's time " + text::formatTimestamp(engineTime) + ".";
 }
