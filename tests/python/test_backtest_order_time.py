@@ -192,8 +192,9 @@ SETTLED = inv.at(inv.WEEKDAYS[0], "14:59")
 
 
 def mode_3_rows(kind, name, where, stamp_of):
-    """The rows of one buy sent from the 09:32 quote or from beforeTrading of the second day,
-    stamped from the context's time; with that time."""
+    """The rows of one buy sent from the 09:32 quote of the second day (of the first: "first
+    quote") or from beforeTrading of the second day, stamped from the context's time; with that
+    time."""
     days = inv.WEEKDAYS[:2]
     sent = {}
 
@@ -204,13 +205,14 @@ def mode_3_rows(kind, name, where, stamp_of):
                                  "buy")[0]
 
     def on_quote(context, msg, indicators):
-        if not sent and np.datetime64(context["tradeTime"].to_python(), "ms") == inv.at(days[1], "09:32"):
+        day = days[0] if where == "first quote" else days[1]
+        if not sent and np.datetime64(context["tradeTime"].to_python(), "ms") == inv.at(day, "09:32"):
             send(context)
 
     def before_trading(context):
         if not sent and str(context["tradeDate"]) == "2024.03.05":
             send(context)
-    callbacks = {kind.quote_callback: cv.FunctionDef(on_quote) if where == "quote" else
+    callbacks = {kind.quote_callback: cv.FunctionDef(on_quote) if where != "beforeTrading" else
                  cv.FunctionDef(lambda context, msg, indicators: None)}
     if where == "beforeTrading":
         callbacks["beforeTrading"] = cv.FunctionDef(before_trading)
@@ -229,13 +231,18 @@ def timestamp_text(time):
 
 
 @pytest.mark.parametrize("case", list(STAMPS))
-@pytest.mark.parametrize("where", ["quote", "beforeTrading"])
+@pytest.mark.parametrize("where", ["quote", "beforeTrading", "first quote"])
 @pytest.mark.parametrize("kind_name", list(MODE_3_KINDS))
 def test_matching_mode_3_rejects_an_order_stamped_ahead_of_the_engine(engines, kind_name, where, case):
     name = f"mode3_stamp_{kind_name}_{where}_{case}".replace(" ", "_")
     engines.append(name)
     rows, sent = mode_3_rows(MODE_3_KINDS[kind_name](), name, where, STAMPS[case])
     stamp, now = sent["stamp"], sent["now"]
+    if stamp < inv.WEEKDAYS[0]:     # no day of the run holds it
+        assert [row[0] for row in rows] == [-1] and rows[0][2] == 0, rows
+        assert rows[0][3] == (f"matchingMode 3 fills an order at once: its time {timestamp_text(stamp)} is before "
+                              f"the engine's first day {timestamp_text(inv.WEEKDAYS[0])}."), rows
+        return
     if stamp <= SETTLED < now:
         assert [row[0] for row in rows] == [-1] and rows[0][2] == 0, rows
         assert rows[0][3] == (f"matchingMode 3 fills an order at once: its time {timestamp_text(stamp)} falls in a "

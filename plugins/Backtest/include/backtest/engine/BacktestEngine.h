@@ -546,6 +546,8 @@ public:
     // The engine's time when it last settled a day, 0 before: an order filled at once must not be
     // dated into a day whose rows are written.
     long long settledTradeTime = 0;
+    // The first time the context showed, 0 before: no day before its day is in the run.
+    long long firstShownTradeTime = 0;
     long long nextOrderId = 1;
     int currentTradeDate = 0;
     int firstTradeDate = 0;
