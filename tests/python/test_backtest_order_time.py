@@ -278,3 +278,41 @@ def test_matching_mode_3_raises_a_bond_direction_it_never_fills_whatever_its_tim
     cv.plugin_backtest_appendQuotationMsg(engine, kind.quotes(inv.WEEKDAYS[:1]))
     assert raised == ["[PLUGIN::BACKTEST] Invalid order direction 4"]
     assert len(cv.plugin_backtest_getTradeDetails(engine).to_pandas()) == 0
+
+
+# A night session belongs to the next trading day: its orders are of a day not yet settled, while
+# one stamped in the day session before it falls in the settled day.
+NIGHT_BARS = [("2024-03-04T09:31", "2024-03-04"), ("2024-03-04T14:59", "2024-03-04"),
+              ("2024-03-04T21:01", "2024-03-05"), ("2024-03-05T09:31", "2024-03-05"),
+              ("2024-03-05T14:59", "2024-03-05")]
+
+
+@pytest.mark.parametrize("sent_at, stamp, filled", [
+    ("2024-03-04T21:01", "2024-03-04T21:01", True), ("2024-03-04T21:01", "2024-03-04T14:00", False),
+    ("2024-03-05T09:31", "2024-03-04T21:01", True), ("2024-03-05T09:31", "2024-03-04T14:59", False),
+    ("2024-03-05T09:31", "2024-03-05T09:31", True)])
+def test_matching_mode_3_night_session_orders_belong_to_the_next_day(engines, sent_at, stamp, filled):
+    kind = inv.KINDS["futures"]()
+    kind.config = dict(kind.config, matchingMode=np.int32(3))
+    name = f"mode3_night_{sent_at}_{stamp}".replace(":", "").replace("-", "")
+    engines.append(name)
+    ms = lambda text: np.datetime64(text, "ms")  # noqa: E731
+    frame = pd.DataFrame({"symbol": "IF2404", "symbolSource": "CFFEX", "tradeTime": [ms(t) for t, _ in NIGHT_BARS],
+                          "tradingDay": [np.datetime64(d) for _, d in NIGHT_BARS], "open": 3500.0, "low": 3500.0,
+                          "high": 3500.0, "close": 3500.0, "volume": 200, "upLimitPrice": 3850.0,
+                          "downLimitPrice": 3150.0})
+    ids = []
+
+    def on_bar(context, msg, indicators):
+        if np.datetime64(context["tradeTime"].to_python(), "ms") == ms(sent_at):
+            ids.extend(kind.submit(context["engine"], ms(stamp), 3500.2, 1, 1, "buy"))
+    engine = inv.create_kind(kind, name, [np.datetime64("2024-03-04"), np.datetime64("2024-03-05")],
+                             {"onBar": cv.FunctionDef(on_bar)})
+    cv.plugin_backtest_appendQuotationMsg(engine, inv.ended(frame, inv.CONTRACT_BAR_TYPES))
+    trades = kind.query("getTradeDetails", engine).to_pandas()
+    rows = trades[trades["orderId"] == ids[0]][["orderStatus", "tradeTime", "orderInfo"]].values.tolist()
+    if filled:
+        assert [row[:2] for row in rows] == [[1, pd.Timestamp(stamp)]], rows
+    else:
+        assert [row[0] for row in rows] == [-1], rows
+        assert rows[0][2].endswith("falls in a day the engine settled at 2024.03.04T14:59:00.000."), rows
