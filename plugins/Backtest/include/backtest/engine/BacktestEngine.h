@@ -550,6 +550,8 @@ public:
     long long firstShownTradeTime = 0;
     long long nextOrderId = 1;
     int currentTradeDate = 0;
+    // The trade date triggerDailySettlement last settled, 0 before.
+    int triggeredTradeDate = 0;
     int firstTradeDate = 0;
     double initialPositionValue = 0;
     std::deque<Heap*> heapStack;
