@@ -433,7 +433,9 @@ const std::array PLUGIN_DOCSTRINGS{
                     "setSimulatorTradingMode); in backtest mode days settle as the data moves on.\n\n"
                     "Arguments:\n" ENGINE_ARGUMENT
                     "Returns: None.\n" ENGINE_ERRORS
-                    ",\n  \"... Not support to invoke triggerDailySettlement when isBacktestMode is true.\""
+                    ",\n  \"... Not support to invoke triggerDailySettlement when isBacktestMode is true.\",\n"
+                    "  \"... The trading day 2024.03.04 is settled already: triggerDailySettlement settles a day\n"
+                    "  once, after its quotations.\" (a second call before the next day's quotations)"
                     CONVERSION_ERRORS BACKTEST_GUIDE "."},
     PluginDocstring{"plugin_backtest_getStockTotalPortfolios", "(engine)",
                     "getTotalPortfolios of a stock engine.\n\n"

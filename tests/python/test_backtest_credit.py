@@ -161,7 +161,7 @@ def test_reference_values_are_refused_naming_symbol_and_column(engines, column, 
 
 
 def order(context, direction, price, qty, order_type=5, sent_at=None):
-    sent_at = at(FRIDAY, 31) if sent_at is None else sent_at
+    sent_at = context["tradeTime"] if sent_at is None else sent_at
     return cv.plugin_backtest_submitOrder(context["engine"], ("600000.XSHG", sent_at, np.int32(order_type), price,
                                                               np.int64(qty), np.int32(direction)))
 
@@ -704,7 +704,7 @@ def test_an_order_from_initialize_is_judged_on_the_first_trading_day(engines, di
     where the first onBar sends it."""
     def from_initialize(context):
         context["n"] = 0
-        order(context, direction, 10.0, 1000)
+        order(context, direction, 10.0, 1000, sent_at=at(FRIDAY, 31))
 
     sent = []
 

@@ -183,12 +183,18 @@ MODE_3_KINDS = {"stock": inv.KINDS["stock_mode3"], "stock snapshots": in_mode_3(
 MINUTE = np.timedelta64(1, "m")
 # Each stamp from the time the context shows (from beforeTrading, the day's first quote).
 STAMPS = {"equal": lambda now: now, "behind": lambda now: now - MINUTE,
-          "ahead same day": lambda now: now + 90 * MINUTE, "next day": lambda now: now + np.timedelta64(1, "D")}
+          "ahead same day": lambda now: now + 90 * MINUTE, "next day": lambda now: now + np.timedelta64(1, "D"),
+          # Days the engine has settled: a fill there would be in no daily row.
+          "previous day": lambda now: now - np.timedelta64(1, "D"),
+          "previous day's last quote": lambda now: inv.at(inv.WEEKDAYS[0], "14:59")}
+# The engine settles the first day at its last quote.
+SETTLED = inv.at(inv.WEEKDAYS[0], "14:59")
 
 
 def mode_3_rows(kind, name, where, stamp_of):
-    """The rows of one buy sent from the 09:32 quote of the first day, or from the second day's
-    beforeTrading, stamped from the context's time; with that time."""
+    """The rows of one buy sent from the 09:32 quote of the second day (of the first: "first
+    quote") or from beforeTrading of the second day, stamped from the context's time; with that
+    time."""
     days = inv.WEEKDAYS[:2]
     sent = {}
 
@@ -199,13 +205,14 @@ def mode_3_rows(kind, name, where, stamp_of):
                                  "buy")[0]
 
     def on_quote(context, msg, indicators):
-        if not sent and np.datetime64(context["tradeTime"].to_python(), "ms") == inv.at(days[0], "09:32"):
+        day = days[0] if where == "first quote" else days[1]
+        if not sent and np.datetime64(context["tradeTime"].to_python(), "ms") == inv.at(day, "09:32"):
             send(context)
 
     def before_trading(context):
         if not sent and str(context["tradeDate"]) == "2024.03.05":
             send(context)
-    callbacks = {kind.quote_callback: cv.FunctionDef(on_quote) if where == "quote" else
+    callbacks = {kind.quote_callback: cv.FunctionDef(on_quote) if where != "beforeTrading" else
                  cv.FunctionDef(lambda context, msg, indicators: None)}
     if where == "beforeTrading":
         callbacks["beforeTrading"] = cv.FunctionDef(before_trading)
@@ -224,13 +231,23 @@ def timestamp_text(time):
 
 
 @pytest.mark.parametrize("case", list(STAMPS))
-@pytest.mark.parametrize("where", ["quote", "beforeTrading"])
+@pytest.mark.parametrize("where", ["quote", "beforeTrading", "first quote"])
 @pytest.mark.parametrize("kind_name", list(MODE_3_KINDS))
 def test_matching_mode_3_rejects_an_order_stamped_ahead_of_the_engine(engines, kind_name, where, case):
     name = f"mode3_stamp_{kind_name}_{where}_{case}".replace(" ", "_")
     engines.append(name)
     rows, sent = mode_3_rows(MODE_3_KINDS[kind_name](), name, where, STAMPS[case])
     stamp, now = sent["stamp"], sent["now"]
+    if stamp < inv.WEEKDAYS[0]:     # no day of the run holds it
+        assert [row[0] for row in rows] == [-1] and rows[0][2] == 0, rows
+        assert rows[0][3] == (f"matchingMode 3 fills an order at once: its time {timestamp_text(stamp)} is before "
+                              f"the engine's first day {timestamp_text(inv.WEEKDAYS[0])}."), rows
+        return
+    if stamp <= SETTLED < now:
+        assert [row[0] for row in rows] == [-1] and rows[0][2] == 0, rows
+        assert rows[0][3] == (f"matchingMode 3 fills an order at once: its time {timestamp_text(stamp)} falls in a "
+                              f"day the engine settled at {timestamp_text(SETTLED)}."), rows
+        return
     if stamp <= now:    # filled at once, at its own time
         assert [row[:3] for row in rows][-1:] == [(1, stamp, MODE_3_KINDS[kind_name]().lot)], rows
         return
@@ -261,3 +278,41 @@ def test_matching_mode_3_raises_a_bond_direction_it_never_fills_whatever_its_tim
     cv.plugin_backtest_appendQuotationMsg(engine, kind.quotes(inv.WEEKDAYS[:1]))
     assert raised == ["[PLUGIN::BACKTEST] Invalid order direction 4"]
     assert len(cv.plugin_backtest_getTradeDetails(engine).to_pandas()) == 0
+
+
+# A night session belongs to the next trading day: its orders are of a day not yet settled, while
+# one stamped in the day session before it falls in the settled day.
+NIGHT_BARS = [("2024-03-04T09:31", "2024-03-04"), ("2024-03-04T14:59", "2024-03-04"),
+              ("2024-03-04T21:01", "2024-03-05"), ("2024-03-05T09:31", "2024-03-05"),
+              ("2024-03-05T14:59", "2024-03-05")]
+
+
+@pytest.mark.parametrize("sent_at, stamp, filled", [
+    ("2024-03-04T21:01", "2024-03-04T21:01", True), ("2024-03-04T21:01", "2024-03-04T14:00", False),
+    ("2024-03-05T09:31", "2024-03-04T21:01", True), ("2024-03-05T09:31", "2024-03-04T14:59", False),
+    ("2024-03-05T09:31", "2024-03-05T09:31", True)])
+def test_matching_mode_3_night_session_orders_belong_to_the_next_day(engines, sent_at, stamp, filled):
+    kind = inv.KINDS["futures"]()
+    kind.config = dict(kind.config, matchingMode=np.int32(3))
+    name = f"mode3_night_{sent_at}_{stamp}".replace(":", "").replace("-", "")
+    engines.append(name)
+    ms = lambda text: np.datetime64(text, "ms")  # noqa: E731
+    frame = pd.DataFrame({"symbol": "IF2404", "symbolSource": "CFFEX", "tradeTime": [ms(t) for t, _ in NIGHT_BARS],
+                          "tradingDay": [np.datetime64(d) for _, d in NIGHT_BARS], "open": 3500.0, "low": 3500.0,
+                          "high": 3500.0, "close": 3500.0, "volume": 200, "upLimitPrice": 3850.0,
+                          "downLimitPrice": 3150.0})
+    ids = []
+
+    def on_bar(context, msg, indicators):
+        if np.datetime64(context["tradeTime"].to_python(), "ms") == ms(sent_at):
+            ids.extend(kind.submit(context["engine"], ms(stamp), 3500.2, 1, 1, "buy"))
+    engine = inv.create_kind(kind, name, [np.datetime64("2024-03-04"), np.datetime64("2024-03-05")],
+                             {"onBar": cv.FunctionDef(on_bar)})
+    cv.plugin_backtest_appendQuotationMsg(engine, inv.ended(frame, inv.CONTRACT_BAR_TYPES))
+    trades = kind.query("getTradeDetails", engine).to_pandas()
+    rows = trades[trades["orderId"] == ids[0]][["orderStatus", "tradeTime", "orderInfo"]].values.tolist()
+    if filled:
+        assert [row[:2] for row in rows] == [[1, pd.Timestamp(stamp)]], rows
+    else:
+        assert [row[0] for row in rows] == [-1], rows
+        assert rows[0][2].endswith("falls in a day the engine settled at 2024.03.04T14:59:00.000."), rows

@@ -39,12 +39,12 @@ double column(const TableSP& table, const std::string& name, INDEX row) {
     return table->getColumn(name)->getDouble(row);
 }
 
-// Buys at once (matching mode 3) at the order's price.
+// Buys at once (matching mode 3) at the order's price, stamped with the engine's time.
 void buy(BondAccount& fixture, BondBacktestEngine& engine, const std::string& symbol, long long qty, double price) {
-    fixture.submit(engine, {{1, price, qty, 0, 0, 1, symbol}});
+    fixture.submit(engine, {{1, price, qty, 0, 0, 1, symbol, engine.shownTradeTime}});
 }
 void sell(BondAccount& fixture, BondBacktestEngine& engine, const std::string& symbol, long long qty, double price) {
-    fixture.submit(engine, {{2, 0, 0, price, qty, 1, symbol}});
+    fixture.submit(engine, {{2, 0, 0, price, qty, 1, symbol, engine.shownTradeTime}});
 }
 
 TEST_F(BondDays, HeldPositionsAreWrittenAtTheDayEndInSymbolOrder) {

@@ -482,16 +482,16 @@ TEST_F(MarginAccount, TwoDaysOfMinuteBars) {
                                                           referenceTable(referenceRows()));
     engine->isMatchingMode3 = true;
     MarginTradingEngine* raw = engine.get();
+    const long long friday = FRIDAY * DAY_MS_STOCK + 34260000LL;
+    const long long monday = MONDAY * DAY_MS_STOCK + 34260000LL;
     bool sent = false;
     FunctionDefSP onBar(new TestCallback("onBar", [&, raw](std::vector<ConstantSP>&) {
         if (sent) return;
         sent = true;
-        raw->submitUserOrder(heap(), "", basicOrders({{SYMBOL, 5, 10.0, 1000, 3}}), 0, "");
+        raw->submitUserOrder(heap(), "", basicOrders({{SYMBOL, 5, 10.0, 1000, 3, friday}}), 0, "");
     }));
     FunctionDefSP none;
     engine->initializeEngine(heap(), none, none, onBar, none, none, none, none, none, none, nullptr);
-    const long long friday = FRIDAY * DAY_MS_STOCK + 34260000LL;
-    const long long monday = MONDAY * DAY_MS_STOCK + 34260000LL;
     TableSP bars = barTable({{SYMBOL, friday, 10.0, 10.0, 10.0, 20.0, 1.0},
                              {SYMBOL, friday + 60000, 10.0, 10.0, 10.0, 20.0, 1.0},
                              {SYMBOL, monday, 11.0, 11.0, 11.0, 20.0, 1.0},

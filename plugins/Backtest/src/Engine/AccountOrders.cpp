@@ -101,7 +101,7 @@ ConstantSP AccountEngine::submitUserOrder(Heap* heap, const std::string& label, 
                 if (reason.empty()) {
                     // No order waits here: one stamped ahead of the engine would fill before its time.
                     checkDirectFillOrder(order);
-                    reason = directFillAheadText(order.timestamp, shownTradeTime);
+                    reason = directFillAheadText(order.timestamp, shownTradeTime, settledTradeTime, firstShownTradeTime);
                 }
                 if (!reason.empty()) {
                     rejectUserOrder(heap, order, reason);
@@ -357,6 +357,7 @@ void AccountEngine::handleAfterTrade(Heap* heap, bool force) {
     closeDayQuotations(heap);
     exerciseBeforeDayEnd(heap);
     if (prepareHandleAfterTrade(heap, force)) return;
+    settledTradeTime = std::max(settledTradeTime, shownTradeTime);
     accrueDayInterest();
     recordDayTurnover();
     releaseDayReservations();

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "hcx/Calendar.h"
 #include "hcx/TemporalText.h"
 #include "hcx/Types.h"
 #include "mes/RejectionTexts.h"
@@ -37,8 +38,16 @@ std::string untimedOrderText(long long orderTime) {
                                   : std::string();
 }
 
-std::string directFillAheadText(long long orderTime, long long engineTime) {
-    if (engineTime == 0 || orderTime == NULL_LONG || orderTime <= engineTime) return std::string();
+std::string directFillAheadText(long long orderTime, long long engineTime, long long settledTime,
+                                long long firstTime) {
+    if (engineTime == 0 || orderTime == NULL_LONG) return std::string();
+    const std::string head = "matchingMode 3 fills an order at once: its time " + text::formatTimestamp(orderTime);
+    if (settledTime != 0 && orderTime <= settledTime)
+        return head + " falls in a day the engine settled at " + text::formatTimestamp(settledTime) + ".";
+    const long long firstDay = calendar::floorDiv(firstTime, calendar::MILLIS_PER_DAY);
+    if (firstTime != 0 && calendar::floorDiv(orderTime, calendar::MILLIS_PER_DAY) < firstDay)
+        return head + " is before the engine's first day " + text::formatDate(static_cast<int>(firstDay)) + ".";
+    if (orderTime <= engineTime) return std::string();
     return "matchingMode 3 fills an order at once: its time " + text::formatTimestamp(orderTime) +
            " is ahead of the engine's time " + text::formatTimestamp(engineTime) + ".";
 }

@@ -24,10 +24,13 @@ std::string nonPositivePriceText(double price);
 // order placed outside the trading hours; empty for an order with a time.
 std::string untimedOrderText(long long orderTime);
 
-// Matching mode 3 fills an order at once, at the engine's time: the rejection reason of an order
-// whose time is ahead of it, naming both times; empty for one at or behind it, and while the engine
-// has no time yet (engineTime 0, before the first quotation).
-std::string directFillAheadText(long long orderTime, long long engineTime);
+// Matching mode 3 fills an order at once, at its own time: the rejection reason of an order whose
+// time is ahead of the engine's, at or before the time the engine settled its last day, or of a day
+// before the day of its first time (either fill would be dated into a day no daily row holds),
+// naming both times; empty otherwise, and while the engine has no time yet (engineTime 0, before the
+// first quotation).
+std::string directFillAheadText(long long orderTime, long long engineTime, long long settledTime,
+                                long long firstTime);
 
 }  // namespace BacktestPlugin
 }  // namespace hcx

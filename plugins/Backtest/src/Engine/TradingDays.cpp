@@ -13,6 +13,7 @@
 #include "hcx/Exceptions.h"
 #include "hcx/Scalar.h"
 #include "hcx/StringScalar.h"
+#include "hcx/TemporalText.h"
 #include "hcx/VectorFactory.h"
 #include "mes/SimulatorPlugin.h"
 #include "backtest/MessagePrefix.h"
@@ -95,8 +96,16 @@ void BacktestEngine::triggerDailySettlement(Heap* heap) {
     if (isBacktestMode) {
         throw RuntimeException(PREFIX + "Not support to invoke triggerDailySettlement when isBacktestMode is true.");
     }
+    // A day settles once: again before the next day's quotations, its daily row would be written
+    // again and its interest charged again.
+    if (currentTradeDate != 0 && currentTradeDate == triggeredTradeDate) {
+        throw RuntimeException(PREFIX + "The trading day " + text::formatDate(currentTradeDate) +
+                               " is settled already: triggerDailySettlement settles a day once, after its "
+                               "quotations.");
+    }
     config.dailySettlementTriggered = true;
     handleAfterTrade(heap, true);
+    triggeredTradeDate = currentTradeDate;
 }
 
 void BacktestEngine::computeDailyPortfolios(std::vector<ConstantSP>& row) {

@@ -543,8 +543,15 @@ public:
     // The time the context shows the strategy, 0 before the first quotation: the engine's time, at
     // which an order filled at once (matching mode 3) is filled.
     long long shownTradeTime = 0;
+    // The engine's time when it last settled a day, 0 before: an order filled at once must not be
+    // dated into a day whose rows are written.
+    long long settledTradeTime = 0;
+    // The first time the context showed, 0 before: no day before its day is in the run.
+    long long firstShownTradeTime = 0;
     long long nextOrderId = 1;
     int currentTradeDate = 0;
+    // The trade date triggerDailySettlement last settled, 0 before.
+    int triggeredTradeDate = 0;
     int firstTradeDate = 0;
     double initialPositionValue = 0;
     std::deque<Heap*> heapStack;
