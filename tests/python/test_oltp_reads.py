@@ -200,6 +200,10 @@ SEEN_BY_CHANGES = {
     "delete where exec subquery": ("delete from t where amt > (exec avg(amt) from t)", {3: None}),
     "insert values reading t": ("insert into t values (100l + size(t), sum(t.amt))", {104: 20.0}),
     "element write by a mask reading t": ("t.amt[t.amt > avg(t.amt)] = 0.0", {3: 0.0}),
+    "update set python function running a script": ("update t set amt = f(1) where code = 1l", {1: 40.0}),
+    # a row the other transaction added is none of the rows this one sees: not selected, no conflict
+    "update of a key the other transaction added": ("update t set amt = 0.0 where code = 4l", {}),
+    "delete scanning rows the other transaction added": ("delete from t where amt > 6.5 and amt < 8.5", {}),
 }
 SEEN_COMMITTED = {1: 4.0, 2: 5.0, 3: 9.0, 6: 2.0}
 
@@ -251,7 +255,8 @@ def test_a_change_reads_the_rows_its_connection_sees_beside_another_open_transac
     def change_rows():
         if in_transaction:
             writer.begin_transaction()
-        writer.sql("t = objByName(`acc); " + statement)
+        size_times_ten = cv.FunctionDef(lambda _: writer.sql("size(objByName(`acc))").to_python() * 10.0)
+        writer.sql("t = objByName(`acc); " + statement, vars={"f": size_times_ten})
         return seen_rows(writer)
     expected = {code: amt for code, amt in {**SEEN_COMMITTED, **change}.items() if amt is not None}
     assert run(change_rows) == expected
