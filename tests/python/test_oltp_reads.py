@@ -179,3 +179,89 @@ def test_changes_beside_another_open_transaction_work_on_the_table(runtime, tmp_
     other.commit()
     frame = reader.sql("select code, amt from objByName(`acc)").to_pandas()
     assert dict(zip(frame["code"], frame["amt"])) == {**rows, 30: 3.0}
+
+
+# A statement of one connection while another holds uncommitted work on the table: the rows it
+# selects and every read of the table in it see the committed rows and its own transaction's.
+# Committed {1: 4, 2: 5, 3: 9, 6: 2} (size 4, sum 20, avg 5, max 9); the other transaction's
+# rows {1: 4, 2: 50, 3: 9, 4: 7, 5: 8} (2 updated, 6 deleted, 4 and 5 added: size 5, sum 78).
+SEEN_BY_CHANGES = {
+    "update set sum(t.col)": ("update t set amt = sum(t.amt) where code = 1l", {1: 20.0}),
+    "update set size(t)": ("update t set amt = double(size(t)) * 10.0 where code = 1l", {1: 40.0}),
+    "update set t[`col]": ("update t set amt = max(t[`amt]) where code = 1l", {1: 9.0}),
+    "update set script function": ("def total(tb) { return sum(tb.amt) }; update t set amt = total(t) where code = 1l",
+                                   {1: 20.0}),
+    "update where size(t)": ("update t set amt = 0.0 where code = 1l and size(t) = 4", {1: 0.0}),
+    "update where column against its aggregate": ("update t set amt = 0.0 where amt > avg(amt)", {3: 0.0}),
+    "update where exec subquery": ("update t set amt = 0.0 where amt > (exec avg(amt) from t)", {3: 0.0}),
+    "delete where size(t)": ("delete from t where code = 1l and size(t) = 4", {1: None}),
+    "delete where column against its aggregate": ("delete from t where amt > avg(amt)", {3: None}),
+    "delete where script function": ("def top(tb) { return max(tb.amt) }; delete from t where amt = top(t)", {3: None}),
+    "delete where exec subquery": ("delete from t where amt > (exec avg(amt) from t)", {3: None}),
+    "insert values reading t": ("insert into t values (100l + size(t), sum(t.amt))", {104: 20.0}),
+    "element write by a mask reading t": ("t.amt[t.amt > avg(t.amt)] = 0.0", {3: 0.0}),
+    "update set python function running a script": ("update t set amt = f(1) where code = 1l", {1: 40.0}),
+    # a row the other transaction added is none of the rows this one sees: not selected, no conflict
+    "update of a key the other transaction added": ("update t set amt = 0.0 where code = 4l", {}),
+    "delete scanning rows the other transaction added": ("delete from t where amt > 6.5 and amt < 8.5", {}),
+}
+SEEN_COMMITTED = {1: 4.0, 2: 5.0, 3: 9.0, 6: 2.0}
+
+
+def on_own_thread(work):
+    """Runs `work` on a thread of its own and gives its result (or raises what it raised)."""
+    import threading
+
+    done = {}
+
+    def run():
+        try:
+            done["value"] = work()
+        except BaseException as error:  # re-raised on the caller's thread
+            done["error"] = error
+
+    thread = threading.Thread(target=run)
+    thread.start()
+    thread.join()
+    if "error" in done:
+        raise done["error"]
+    return done.get("value")
+
+
+def seen_rows(conn):
+    frame = conn.sql("select code, amt from objByName(`acc)").to_pandas()
+    return dict(sorted(zip(frame["code"].tolist(), frame["amt"].tolist())))
+
+
+@pytest.mark.parametrize("threads", ["one thread", "a thread per connection"])
+@pytest.mark.parametrize("in_transaction", [False, True])
+@pytest.mark.parametrize("case", list(SEEN_BY_CHANGES))
+def test_a_change_reads_the_rows_its_connection_sees_beside_another_open_transaction(
+        runtime, tmp_path, case, in_transaction, threads):
+    statement, change = SEEN_BY_CHANGES[case]
+    run = on_own_thread if threads == "a thread per connection" else (lambda work: work())
+    path = str(tmp_path / "db")
+    writer = cv.OLTPConnectionImpl.connect(path, dict(OPTIONS))
+    other = cv.OLTPConnectionImpl.connect(path, dict(OPTIONS))
+    writer.create_table("acc", types={"code": "LONG", "amt": "DOUBLE"}, primary="code", secondary=[])
+    writer.sql("t = objByName(`acc); insert into t values ([1l, 2l, 3l, 6l], [4.0, 5.0, 9.0, 2.0])")
+
+    def hold():
+        other.begin_transaction()
+        other.sql("t = objByName(`acc); update t set amt = 50.0 where code = 2l; delete from t where code = 6l; "
+                  "insert into t values ([4l, 5l], [7.0, 8.0])")
+    run(hold)
+
+    def change_rows():
+        if in_transaction:
+            writer.begin_transaction()
+        size_times_ten = cv.FunctionDef(lambda _: writer.sql("size(objByName(`acc))").to_python() * 10.0)
+        writer.sql("t = objByName(`acc); " + statement, vars={"f": size_times_ten})
+        return seen_rows(writer)
+    expected = {code: amt for code, amt in {**SEEN_COMMITTED, **change}.items() if amt is not None}
+    assert run(change_rows) == expected
+    run(other.rollback)
+    if in_transaction:
+        run(writer.commit)
+    assert seen_rows(writer) == expected
+    assert seen_rows(other) == expected

@@ -413,23 +413,26 @@ TEST(OltpTransactions, WriteConflictsRefuseTheLaterWriter) {
 }
 
 // A row an open transaction wrote is held by its key whatever another connection's write does to
-// it: rewrite it with the same values, find it by the values it has now or had, or find it gone.
+// it: rewrite it with the same values, find it by the values it had, or find it gone. A write
+// selects among the rows its connection sees: a row as that transaction changed it (a value it
+// has now, a row it added) is not selected, and nothing is held against it.
 TEST(OltpTransactions, ARowAnOpenTransactionWroteIsHeldWhateverTheLaterWrite) {
     struct Case {
         const char* first;
         const char* later;
+        bool held;  // the later write selects the row: a write conflict; else it changes nothing
     };
     const Case cases[] = {
-        {"update t set tag = `x where id = 1", "update t set tag = `x where id = 1"},
-        {"update t set tag = `x where id = 1", "update t set tag = `x where tag = `x"},
-        {"update t set tag = `x where id = 1", "delete from t where tag = `a"},
-        {"delete from t where id = 2", "update t set tag = `y where id = 2"},
-        {"delete from t where id = 2", "update t set tag = `y where tag = `b"},
-        {"delete from t where id = 2", "delete from t where id = 2"},
-        {"delete from t where id = 2", "delete from t"},
-        {"delete from t where id = 2", "insert into t values (2, `y)"},
-        {"insert into t values (4, `d)", "update t set tag = `d where id = 4"},
-        {"insert into t values (4, `d)", "delete from t where id = 4"},
+        {"update t set tag = `x where id = 1", "update t set tag = `x where id = 1", true},
+        {"update t set tag = `x where id = 1", "update t set tag = `x where tag = `x", false},
+        {"update t set tag = `x where id = 1", "delete from t where tag = `a", true},
+        {"delete from t where id = 2", "update t set tag = `y where id = 2", true},
+        {"delete from t where id = 2", "update t set tag = `y where tag = `b", true},
+        {"delete from t where id = 2", "delete from t where id = 2", true},
+        {"delete from t where id = 2", "delete from t", true},
+        {"delete from t where id = 2", "insert into t values (2, `y)", true},
+        {"insert into t values (4, `d)", "update t set tag = `d where id = 4", false},
+        {"insert into t values (4, `d)", "delete from t where id = 4", false},
     };
     for (const Case& c : cases) {
         for (bool laterInTransaction : {false, true}) {
@@ -442,9 +445,14 @@ TEST(OltpTransactions, ARowAnOpenTransactionWroteIsHeldWhateverTheLaterWrite) {
             first.beginTransaction();
             first.execute(c.first);
             if (laterInTransaction) later.beginTransaction();
-            EXPECT_EQ(errorOf([&] { later.execute(c.later); }).rfind("Write conflict on table t: another open transaction", 0), 0u);
+            const std::string error = errorOf([&] { later.execute(c.later); });
+            if (c.held) {
+                EXPECT_EQ(error.rfind("Write conflict on table t: another open transaction", 0), 0u);
+            } else {
+                EXPECT_EQ(error, "<no error>");
+            }
             first.rollback();
-            if (laterInTransaction) EXPECT_NE(errorOf([&] { later.commit(); }), "");
+            if (laterInTransaction) EXPECT_EQ(errorOf([&] { later.commit(); }) != "<no error>", c.held);
             EXPECT_EQ(later.execute("exec tag from t order by id")->getString(), "[a,b,c]");
         }
     }

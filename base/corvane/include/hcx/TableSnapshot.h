@@ -26,9 +26,13 @@ public:
     // An update or delete is about to write `rows` (positions into `columns`, copies of the table's
     // rows; null for every row), whatever the new values. Called under the table's lock.
     virtual void noteWrites(const std::vector<ConstantSP>& columns, const ConstantSP& rows) = 0;
-    // Whether the session `writer` must also report the rows its change selects among the rows it
-    // sees (committedCopy), which may hold rows the table no longer has. Under the table's lock.
-    virtual bool wantsSeenWrites(long long writer) const = 0;
+    // Whether the table holds changes of open work of sessions other than `reader`, so that what
+    // it sees (committedCopy) differs from the table's rows. Under the table's lock.
+    virtual bool holdsOthersChanges(long long reader) const = 0;
+    // The positions in the table of rows `rows` (positions; null for every row) of `columns`, rows
+    // with this table's columns that the table holds unchanged (a row of committedCopy that no other
+    // session's open work holds), found by key. Under the table's lock.
+    virtual ConstantSP positionsInTable(const std::vector<ConstantSP>& columns, const ConstantSP& rows) const = 0;
     // An update wrote `rows` (positions into the table; null for every row). Under the lock.
     virtual void wroteRows(const ConstantSP& rows) = 0;
     // A delete of `rows` (positions into the table; null for every row), after noteWrites; the
@@ -154,8 +158,9 @@ void forgetStatementSharedName(const std::string& name);
 // (taken now when none). Only read it: hand out copies. Null outside a statement, under a change
 // guard, or for a table without a lock. A table of transactions shows the session running on the
 // thread (none: committed rows only) what it sees of it, outside a statement and under a change
-// guard too (taken afresh then); null only while this thread changes that table, which is then
-// read in place.
+// guard too (taken afresh then). A statement that changes one reads it in place while that is
+// what its session sees (null then); while other sessions' open work changed it, the statement's
+// reads of it, the rows it selects included, see the session's rows, taken once per change guard.
 ConstantSP statementSnapshot(const Table& table);
 
 // A column as a value of its own (taken under the table's lock when it has one): appending to or

@@ -207,8 +207,18 @@ void KeyedTable::noteWrites(const std::vector<ConstantSP>& columns, const Consta
     journalRows(writer(), columns, positionsOf(rows, columns.empty() ? 0 : columns[0]->size()));
 }
 
-bool KeyedTable::wantsSeenWrites(long long writer) const {
-    return store_ != nullptr && store_->conflictOf(writer, *this, nullptr) != nullptr;
+bool KeyedTable::holdsOthersChanges(long long reader) const {
+    return store_ != nullptr && !store_->otherWorkOn(*this, reader).journals.empty();
+}
+
+ConstantSP KeyedTable::positionsInTable(const std::vector<ConstantSP>& columns, const ConstantSP& rows) const {
+    std::vector<INDEX> positions;
+    for (const std::string& key : keysOf(columns, positionsOf(rows, columns.empty() ? 0 : columns[0]->size()))) {
+        const INDEX row = rowOf(key);
+        if (row < 0) throw RuntimeException("A row of table " + getName() + " that the statement writes is not in the table.");
+        positions.push_back(row);
+    }
+    return positionsVector(positions);
 }
 
 void KeyedTable::wroteRows(const ConstantSP& rows) {

@@ -52,7 +52,8 @@ public:
     // CommittedRows
     ConstantSP committedCopy(long long reader) const override;
     void noteWrites(const std::vector<ConstantSP>& columns, const ConstantSP& rows) override;
-    bool wantsSeenWrites(long long writer) const override;
+    bool holdsOthersChanges(long long reader) const override;
+    ConstantSP positionsInTable(const std::vector<ConstantSP>& columns, const ConstantSP& rows) const override;
     void wroteRows(const ConstantSP& rows) override;
     void removeRows(const ConstantSP& rows) override;
     ConstantSP rowsOfKeys(const std::vector<FixedColumn>& fixed) const override;

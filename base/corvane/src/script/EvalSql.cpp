@@ -833,6 +833,7 @@ struct Target {
     CommittedRows* keyed = nullptr;  // a table of transactions, changed through its own hooks
     std::vector<CommittedRows::FixedColumn> fixed;  // what `where` fixes of its columns
     KnownValues known;                              // the values it fixes them to
+    bool seen = false;  // the source is the rows the writer sees, not the table's (see targetOf)
 };
 
 // The table's own columns, for a table the statement holds the lock of.
@@ -856,10 +857,21 @@ Target targetOf(Interpreter& in, const Node& node, const ConstantSP& value = Con
     target.table = static_cast<Table*>(target.value.get());
     target.keyed = dynamic_cast<CommittedRows*>(target.table);
     if (target.keyed != nullptr) {
-        // Changed under its lock (lockTarget; an insert's append takes it): the statement works on
-        // its rows in place.
-        target.source = ownSource(*target.table);
+        // Changed under its lock (lockTarget; an insert's append takes it). The statement selects
+        // among, and computes from, the rows its session sees: the table's own, in place, unless
+        // other sessions' open work changed some; then a copy of what it sees, whose rows are
+        // written in the table by key.
         if (node.sql->where) target.fixed = fixedColumns(in, *node.sql->where, *target.table, target.known);
+        const long long writer = readerOf(in);
+        target.seen = writer != NO_READER && target.keyed->holdsOthersChanges(writer);
+        if (!target.seen) {
+            target.source = ownSource(*target.table);
+        } else {
+            ConstantSP seen = target.fixed.empty() ? ConstantSP() : target.keyed->seenRowsOfKeys(target.fixed, writer);
+            if (seen.isNull()) seen = statementSnapshot(*target.table);  // the rows its reads of the table see
+            if (seen.isNull()) seen = readCopy(*target.table, writer);
+            target.source = readSource(seen, NO_READER);
+        }
     } else {
         target.source = readSource(target.value, NO_READER);
     }
@@ -881,24 +893,18 @@ ConstantSP whereAmong(Interpreter& in, const Node& where, const SourceTable& sou
 ConstantSP whereRows(Interpreter& in, const Node& node, const Target& target) {
     if (!node.sql->where) return ConstantSP();
     // A key the statement fixes: its index gives the candidates, so the cost does not grow with the table.
-    ConstantSP candidates = target.fixed.empty() || !target.source.ownColumns ? ConstantSP() : target.keyed->rowsOfKeys(target.fixed);
+    ConstantSP candidates = target.fixed.empty() || target.seen || !target.source.ownColumns
+                                ? ConstantSP()
+                                : target.keyed->rowsOfKeys(target.fixed);
     return whereAmong(in, *node.sql->where, target.source, candidates, target.known);
 }
 
-// A table with uncommitted rows learns the rows a change writes, whatever the new values: those
-// the statement selects in the table, and, beside other open transactions, those it selects among
-// the rows the writer sees (rows they removed included).
-void noteWrites(Interpreter& in, const Node& node, const Target& target, const ConstantSP& rows) {
-    CommittedRows* uncommitted = target.keyed;
-    if (uncommitted == nullptr) return;
-    uncommitted->noteWrites(target.source.columns, rows);
-    const long long writer = readerOf(in);
-    if (writer == NO_READER || !uncommitted->wantsSeenWrites(writer)) return;
-    Target seen = target;
-    ConstantSP byKey = target.fixed.empty() ? ConstantSP() : uncommitted->seenRowsOfKeys(target.fixed, writer);
-    seen.source = readSource(byKey.isNull() ? target.value : byKey, byKey.isNull() ? writer : NO_READER);
-    seen.fixed.clear();
-    uncommitted->noteWrites(seen.source.columns, whereRows(in, node, seen));
+// The rows a change writes (`rows`, positions into the source; null for all), as positions into
+// the table. A table of transactions learns them first, whatever the new values.
+ConstantSP writtenRows(const Target& target, const ConstantSP& rows) {
+    if (target.keyed == nullptr) return rows;
+    target.keyed->noteWrites(target.source.columns, rows);
+    return target.seen ? target.keyed->positionsInTable(target.source.columns, rows) : rows;
 }
 
 }  // namespace
@@ -964,7 +970,7 @@ ConstantSP Interpreter::evalUpdate(const Node& node) {
     auto locked = lockTarget(*this, node, value);
     Target target = targetOf(*this, node, value);
     ConstantSP rows = whereRows(*this, node, target);
-    noteWrites(*this, node, target, rows);
+    const ConstantSP tableRows = writtenRows(target, rows);
     ColumnScope scope(target.source.names, target.source.columns, rows);
     std::vector<ConstantSP> values;
     withColumns(&scope, false, [&] {
@@ -1005,7 +1011,7 @@ ConstantSP Interpreter::evalUpdate(const Node& node) {
         ~Reindex() {
             if (keyed != nullptr) keyed->wroteRows(rows);
         }
-    } reindex{target.keyed, rows};
+    } reindex{target.keyed, tableRows};
     for (std::size_t i = 0; i < values.size(); ++i) {
         const SetClause& set = node.sql->sets[i];
         int index = target.table->getColumnIndex(set.column);
@@ -1016,8 +1022,8 @@ ConstantSP Interpreter::evalUpdate(const Node& node) {
         }
         ConstantSP column = target.table->getColumn(index);
         if (!column->isVector()) throwRuntimeError(set.pos, "The column " + set.column + " can't be updated.");
-        bool ok = rows.isNull() ? (count == 0 || static_cast<Vector*>(column.get())->fill(0, count, values[i], 0))
-                                : column->set(rows, values[i]);
+        bool ok = tableRows.isNull() ? (count == 0 || static_cast<Vector*>(column.get())->fill(0, count, values[i], 0))
+                                     : column->set(tableRows, values[i]);
         if (!ok) {
             throwRuntimeError(set.pos, "Can't write " + Util::getDataTypeString(values[i]->getType()) + " values into the " +
                                            Util::getDataTypeString(column->getType()) + " column " + set.column + ".");
@@ -1031,10 +1037,9 @@ ConstantSP Interpreter::evalDelete(const Node& node) {
     auto locked = lockTarget(*this, node, value);
     Target target = targetOf(*this, node, value);
     ConstantSP rows = whereRows(*this, node, target);
-    noteWrites(*this, node, target, rows);
     if (target.keyed != nullptr) {
         // Its indexes follow the rows it loses.
-        target.keyed->removeRows(rows);
+        target.keyed->removeRows(writtenRows(target, rows));
         return target.value;
     }
     INDEX n = target.source.rows;

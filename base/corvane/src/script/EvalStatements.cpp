@@ -179,12 +179,20 @@ void Interpreter::assignTableElements(Table& table, const std::string& name, Sou
         OperatorImp::fillInPlace(heap_, args);
         return;
     }
-    // The rows written, as positions: the table journals them before they change.
-    ConstantSP rows = OperatorImp::at(heap_, ConstantSP(Util::createIndexVector(0, table.size())), index);
+    // The rows written, as positions: the table journals them before they change. The index
+    // names positions among the rows the session sees, which are the table's own unless other
+    // sessions' open work changed some; then they are written in the table by key.
+    const ConstantSP seen = statementSnapshot(table);
+    const Table& positioned = seen.isNull() ? table : static_cast<const Table&>(*seen);
+    ConstantSP rows = OperatorImp::at(heap_, ConstantSP(Util::createIndexVector(0, positioned.size())), index);
     if (rows->isScalar()) rows = indexVector({rows->getIndex()});
     std::vector<ConstantSP> columns;
-    for (INDEX c = 0; c < table.columns(); ++c) columns.push_back(table.getColumn(c));
+    for (INDEX c = 0; c < positioned.columns(); ++c) columns.push_back(positioned.getColumn(c));
     keyed->noteWrites(columns, rows);
+    if (!seen.isNull()) {
+        rows = keyed->positionsInTable(columns, rows);
+        args[1] = rows;
+    }
     OperatorImp::fillInPlace(heap_, args);
     keyed->wroteRows(rows);
 }

@@ -19,16 +19,20 @@ namespace {
 thread_local std::vector<const Mutex*> changesHeld;
 // How long a thread that changes one table waits for another's lock before it gives up.
 std::atomic<long long> readWaitWhileChangingMs{5000};
+// A change of the table may begin or end: its statements' views of it are taken anew.
+void dropChangeViews(const Mutex* lock);
 }  // namespace
 
 TableChangeGuard::TableChangeGuard(const Table& table) : lock_(table.getLock()) {
     if (lock_ == nullptr) return;
     lock_->lock();
     changesHeld.push_back(lock_);
+    dropChangeViews(lock_);
 }
 
 TableChangeGuard::~TableChangeGuard() {
     if (lock_ == nullptr) return;
+    dropChangeViews(lock_);
     changesHeld.erase(std::find(changesHeld.rbegin(), changesHeld.rend(), lock_).base() - 1);
     lock_->unlock();
 }
@@ -154,6 +158,39 @@ ConstantSP seenOnce(const Table& table, const CommittedRows& ofTransactions, lon
     return copy;
 }
 
+// What a change of a table of transactions reads of it (the session's rows; null: the table's
+// own), decided once per change guard: while the guard holds the lock, no other session's work
+// on the table changes.
+struct ChangeView {
+    const Mutex* lock;
+    long long reader;
+    ConstantSP rows;
+};
+thread_local std::vector<ChangeView> changeViews;
+
+void dropChangeViews(const Mutex* lock) {
+    if (changeViews.empty()) return;
+    std::vector<ConstantSP> ended;  // freed last
+    moveOutMatching(changeViews, [lock](const ChangeView& view) { return view.lock == lock; }, &ChangeView::rows, ended);
+}
+
+// The rows a statement that holds the change guard of a table of transactions reads of it: the
+// table's own (null) while they are what `reader` sees, else the rows `reader` sees.
+ConstantSP changeView(const Table& table, const CommittedRows& ofTransactions, long long reader) {
+    const Mutex* lock = table.getLock();
+    for (const ChangeView& view : changeViews) {
+        if (view.lock == lock && view.reader == reader) return view.rows;
+    }
+    ConstantSP rows;
+    if (ofTransactions.holdsOthersChanges(reader)) {
+        rows = seenOnce(table, ofTransactions, reader);
+        // Readers get it in place of the table: a change made through it would be lost.
+        static_cast<Table&>(*rows).setReadOnly(true);
+    }
+    changeViews.push_back(ChangeView{lock, reader, rows});
+    return rows;
+}
+
 }  // namespace
 
 StatementScopes& threadStatementScopes() { return statementRows; }
@@ -207,9 +244,10 @@ ConstantSP statementSnapshot(const Table& table) {
     const auto* ofTransactions = dynamic_cast<const CommittedRows*>(&table);
     long long reader = NO_READER;
     if (ofTransactions != nullptr) {
-        // The table this thread is changing is read in place: the positions the change writes are its own.
-        if (std::find(changesHeld.begin(), changesHeld.end(), lock) != changesHeld.end()) return ConstantSP();
         reader = runningReader();
+        if (std::find(changesHeld.begin(), changesHeld.end(), lock) != changesHeld.end()) {
+            return changeView(table, *ofTransactions, reader);
+        }
         if (statementRows.depth == 0 || !changesHeld.empty()) return seenOnce(table, *ofTransactions, reader);
     } else if (statementRows.depth == 0 || !changesHeld.empty()) {
         return ConstantSP();
