@@ -597,8 +597,8 @@ const std::vector<ConfigKeyDomain>& backtestConfigDomains() {
         {"enableSubscriptionToTickQuotes", Kind::flag, STOCK, "false", {}, {},
          {{ALL_GROUPS,
             "tick data: the strategy sees the tick records, in \"onTick\"; true on snapshots or bars is kept and does "
-            "nothing, with a warning (\"config key 'enableSubscriptionToTickQuotes' is ignored: only tick data "
-            "(dataType 0, 5 or 6) have tick quotes to subscribe to.\")"}}},
+            "nothing, with a warning (\"config key 'enableSubscriptionToTickQuotes' is not read by the stock engine on "
+            "minute bars (dataType 3) and is ignored.\")"}}},
         {"addTimeColumnInIndicator", Kind::flag, NOT_CRYPTO, "false", {}, {},
          {{BOND,
             "the subscribed indicators' output gets a time column: timestamp on quotes, tradeDate on bars"},
