@@ -109,6 +109,60 @@ class Stock(Scenario):
                                                                np.int32(1)), "b")
 
 
+TICK_TYPES = {"symbol": "STRING", "symbolSource": "INT", "timestamp": "TIMESTAMP", "sourceType": "INT",
+              "orderType": "INT", "price": "DOUBLE", "qty": "LONG", "buyNo": "LONG", "sellNo": "LONG",
+              "direction": "INT", "channelNo": "INT", "seqNum": "LONG"}
+
+
+class StockTicks(Stock):
+    """Exchange orders and trades the simulator builds its own book from (5: cut into periods of
+    `frequency`, 6: with the exchange's snapshots in the feed)."""
+    data_types = (5, 6)
+    metric = {5: "<qty * 2>", 6: "<qty * 2>"}
+    quote_kinds = {5: "tick", 6: "tick"}
+
+    def config(self, data_type):
+        config = super().config(data_type)
+        if data_type == 5:
+            config["frequency"] = np.int32(3000)
+        return config
+
+    def data(self, data_type):
+        rows, seq = [], 0
+        for k, time in enumerate(times(1000, count=8, start="09:30:00")):
+            for level in range(5) if k == 0 else ():
+                seq += 1  # the offers the strategy's buy takes
+                rows.append(dict(timestamp=time, sourceType=0, orderType=2, price=round(20.01 + 0.01 * level, 2),
+                                 qty=1000, buyNo=0, sellNo=seq, direction=2))
+            seq += 1  # a sell that meets the resting buy as the price falls, and an exchange trade
+            price = 20.0 if k < 4 else 19.9
+            rows.append(dict(timestamp=time, sourceType=0, orderType=2, price=price, qty=100, buyNo=0, sellNo=seq,
+                             direction=2))
+            rows.append(dict(timestamp=time, sourceType=0, orderType=2, price=price, qty=100, buyNo=seq + 1000,
+                             sellNo=0, direction=1))
+            rows.append(dict(timestamp=time, sourceType=1, orderType=0, price=price, qty=100, buyNo=seq + 1000,
+                             sellNo=seq, direction=1))
+        frame = pd.DataFrame(rows).assign(symbol=self.symbol, symbolSource=0, channelNo=1)
+        # a second symbol's copy, for the keys that group the symbols of one time
+        frame = pd.concat([frame, frame.assign(symbol="601318.XSHG")]).sort_values(
+            "timestamp", kind="stable")
+        frame["seqNum"] = np.arange(1, len(frame) + 1)
+        frame = frame[list(TICK_TYPES)]
+        types = dict(TICK_TYPES)
+        if data_type == 6:
+            frame["sourceType"] = frame["sourceType"].where(frame.index % 3 != 2, 2)
+            n = len(frame)
+            frame = frame.assign(lastPrice=20.0, upLimitPrice=30.0, downLimitPrice=10.0, totalBidQty=0,
+                                 totalOfferQty=0, bidPrice=[np.array([19.99])] * n,
+                                 bidQty=[np.array([100], dtype="int64")] * n, offerPrice=[np.array([20.01])] * n,
+                                 offerQty=[np.array([100], dtype="int64")] * n)
+            types.update(lastPrice="DOUBLE", upLimitPrice="DOUBLE", downLimitPrice="DOUBLE", totalBidQty="LONG",
+                         totalOfferQty="LONG", bidPrice="DOUBLE[]", bidQty="LONG[]", offerPrice="DOUBLE[]",
+                         offerQty="LONG[]")
+        end = frame.iloc[[-1]].assign(symbol="END")
+        return cv.convert_table(pd.concat([frame, end], ignore_index=True), types)
+
+
 class Credit(Stock):
     group, data_types = "securityCreditAccount", (1, 3, 4)
 
@@ -331,6 +385,17 @@ class Multi(Scenario):
 
 
 SCENARIOS = {s.group: s for s in (Stock(), Credit(), Futures(), Option(), Bond(), Crypto(), Multi())}
+TICK_SCENARIO = StockTicks()
+
+
+def scenario_of(group, data_type):
+    return TICK_SCENARIO if group == "stock" and data_type in TICK_SCENARIO.data_types else \
+        SCENARIOS[GROUP_SCENARIO[group]]
+
+
+def data_types_of(group):
+    types = SCENARIOS[GROUP_SCENARIO[group]].data_types
+    return types + TICK_SCENARIO.data_types if group == "stock" else types
 GROUP_SCENARIO = {"stock": "stock", "securityCreditAccount": "securityCreditAccount", "futures": "futures",
                   "option": "option", "bond": "CFETSBond", "cryptocurrency": "cryptocurrency",
                   "multiAsset": "multiAsset"}
@@ -374,12 +439,17 @@ def run(scenario, data_type, changes):
                 scenario.orders(context, data_type)
         return on_quote
 
+    def on_tick(context, msg, indicators):
+        seen.append(("onTick", str(context["tradeTime"]), described(msg), described(indicators)))
+
     def on_order(context, orders):
         seen.append(("onOrder", described(orders)))
 
     callbacks = {"initialize": cv.FunctionDef(initialize), "onSnapshot": cv.FunctionDef(quote("onSnapshot")),
                  "onBar": cv.FunctionDef(quote("onBar")), "onOrder": cv.FunctionDef(on_order)}
     config = {**scenario.config(data_type), **changes}
+    if config.get("enableSubscriptionToTickQuotes") is True:
+        callbacks["onTick"] = cv.FunctionDef(on_tick)
     with warnings.catch_warnings(record=True) as caught:
         warnings.simplefilter("always")
         try:
@@ -425,7 +495,9 @@ GROUP_VALUES = {
     ("multiAsset", "cash"): {"stock": 2e6, "futures": 2e8},
 }
 # (group, key): the value by data type, where one value cannot be another than the default on each
-BY_DATA_TYPE = {("bond", "matchingMode"): {2: np.int32(3), 3: np.int32(1), 4: np.int32(1)}}
+BY_DATA_TYPE = {("bond", "matchingMode"): {2: np.int32(3), 3: np.int32(1), 4: np.int32(1)},
+                ("stock", "frequency"): {0: np.int32(1000), 1: np.int32(3000), 3: np.int32(3000),
+                                         4: np.int32(3000), 5: np.int32(1000), 6: np.int32(3000)}}
 
 # (key, group or "*"): why a small run cannot show it; each covered by the suites named
 UNSHOWN = {
@@ -462,8 +534,10 @@ UNSHOWN = {
     ("dataRetentionWindow", "*"): "trims the indicators' history, which a run of four rows never reaches",
 }
 # key: the setting under which it can act, given to the run it is compared with as well
-# (on snapshot data: bars take no latency)
-UNDER = {"immediateOrderConfirmation": {"latency": np.int32(4000)}}
+# (a latency on snapshot and tick data: bars take none; tick data's indicators reach onTick only)
+UNDER = {"immediateOrderConfirmation": {"latency": np.int32(4000)},
+         "addTimeColumnInIndicator": {"enableSubscriptionToTickQuotes": True}}
+UNDER_DATA_TYPES = {"immediateOrderConfirmation": (0, 1, 2, 5, 6), "addTimeColumnInIndicator": (0, 5, 6)}
 
 
 def value_for(row, group, data_type):
@@ -491,19 +565,19 @@ def any_table():
 
 ROWS = cv._config_key_tables()["backtest"]["keys"]
 CASES = [(row["key"], group, data_type) for row in ROWS for group in row["groups"]
-         for data_type in SCENARIOS[GROUP_SCENARIO[group]].data_types if not unshown(row["key"], group)]
+         for data_type in data_types_of(group) if not unshown(row["key"], group)]
 BASELINES = {}
 
 
 def baseline(group, data_type):
     if (group, data_type) not in BASELINES:
-        BASELINES[(group, data_type)] = run(SCENARIOS[GROUP_SCENARIO[group]], data_type, {})
+        BASELINES[(group, data_type)] = run(scenario_of(group, data_type), data_type, {})
     return BASELINES[(group, data_type)]
 
 
 def test_every_scenario_runs_and_trades(runtime):
     for group in GROUP_SCENARIO:
-        for data_type in SCENARIOS[GROUP_SCENARIO[group]].data_types:
+        for data_type in data_types_of(group):
             outcome = baseline(group, data_type)
             assert outcome[0] == "ran" and outcome[1] == [], (group, data_type, outcome[:2])
 
@@ -515,10 +589,10 @@ def test_a_declared_key_acts_warns_or_is_refused_as_declared(runtime, key, group
     assert value is not None, f"no value for {key}: give one in VALUES or list it in UNSHOWN"
     if isinstance(value, str) and value == "a table":
         value = any_table()
-    setting = UNDER.get(key, {}) if data_type in (1, 2) else {}
-    base = run(SCENARIOS[GROUP_SCENARIO[group]], data_type, setting) if setting else baseline(group, data_type)
+    setting = UNDER.get(key, {}) if data_type in UNDER_DATA_TYPES.get(key, ()) else {}
+    base = run(scenario_of(group, data_type), data_type, setting) if setting else baseline(group, data_type)
     assert base[0] == "ran", base
-    outcome = run(SCENARIOS[GROUP_SCENARIO[group]], data_type, {**setting, key: value})
+    outcome = run(scenario_of(group, data_type), data_type, {**setting, key: value})
     if outcome[0] == "refused":
         text = outcome[1].replace("[PLUGIN::BACKTEST] ", "")
         assert text[:30] in row["meanings"][group], (text, row["meanings"][group])

@@ -333,7 +333,8 @@ const std::vector<ConfigKeyDomain>& backtestConfigDomains() {
           {ALL_GROUPS,
             "`createBacktester`, snapshot data: false calls onSnapshot once per symbol's row, with that row's "
             "dictionary; true once per snapshot time, with a dictionary of every symbol's row; "
-            "`createBacktestEngine`, JIT callbacks and `msgAsTable` are not affected; on bars it is taken with a warning that it is not read there"}}},
+            "`createBacktestEngine`, JIT callbacks and `msgAsTable` are not affected; with other data (bars, tick "
+            "data) it is taken with a warning that it is not read there"}}},
         {"enableAlgoOrder", Kind::flag, STOCK | FUTURES | OPTION, "false", {}, {},
          {{STOCK,
             "orders with stop-loss and take-profit prices"},
@@ -372,9 +373,9 @@ const std::vector<ConfigKeyDomain>& backtestConfigDomains() {
         // Only the stock tick engine keeps a book of its own to take levels of (configKeysOnSomeDataTypes).
         {"depth", Kind::integer, STOCK, "10", from(0, MatchingEnginePlugin::MAX_CONFIG_DEPTH), {},
          {{STOCK,
-            "book levels of the snapshots the simulator builds from text messages and tick data (`dataType` 0, 5, "
-            "6); level-2 snapshots and bars keep the levels they come with: there the key is taken with a warning "
-            "(\"config key 'depth' is not read by the stock engine on snapshots (dataType 1) and is ignored.\")"}}},
+            "book levels of the snapshots the simulator builds from text messages and tick data (`dataType` 0, 5); "
+            "with other data the key is taken with a warning (\"config key 'depth' is not read by the stock engine "
+            "on snapshots (dataType 1) and is ignored.\")"}}},
         {"benchmark", Kind::text, ALL_GROUPS, "\"\"", {}, {},
          {{STOCK,
             "a symbol of the data whose net value the summary compares with; each settled day values it at its price, "
@@ -405,8 +406,8 @@ const std::vector<ConfigKeyDomain>& backtestConfigDomains() {
         {"matchingRatio", Kind::number, STOCK, "1.0", from(0, 1), {},
          {{ALL_GROUPS,
             "snapshots: share of the opposite side's total quantity that may fill a resting order (see the simulator "
-            "guide); on bars it is taken with a warning that it is not read there (\"config key 'matchingRatio' is not read by the stock engine on minute "
-            "bars (dataType 3) and is ignored.\")"}}},
+            "guide); with tick data or bars it is taken with a warning that it is not read there (\"config key "
+            "'matchingRatio' is not read by the stock engine on minute bars (dataType 3) and is ignored.\")"}}},
         // The bond simulator fills a resting order from each trade whole, whatever the share.
         {"matchingRatio", Kind::number, ALL_GROUPS & ~(STOCK | BOND), "not set", from(0, 1), {},
          {{CREDIT | MULTI,

@@ -32,12 +32,12 @@ const std::vector<ConfigKeyDataTypes>& configKeysOnSomeDataTypes() {
     // strategy is handed and the levels an incoming order is matched against, and only tick data
     // have tick quotes to subscribe to. Every other engine matches the levels its quotes carry.
     static const std::vector<ConfigKeyDataTypes> rows{
-        {"depth", groupOf(Strategy::stock), {0, 5, 6}},
+        {"depth", groupOf(Strategy::stock), {0, 5}},
         {"enableSubscriptionToTickQuotes", groupOf(Strategy::stock), {0, 5, 6}},
-        // A resting order's share of the quoted quantity, and the pieces of a snapshot time: bars have
-        // neither.
-        {"matchingRatio", ALL_GROUPS, {0, 1, 2, 5, 6}},
-        {"msgAsPiecesOnSnapshot", ALL_GROUPS, {0, 1, 2, 5, 6}},
+        // A resting order's share of a snapshot's quoted quantity, and the pieces of a snapshot time:
+        // snapshot data only (tick data are called once per message or period).
+        {"matchingRatio", ALL_GROUPS, {1, 2}},
+        {"msgAsPiecesOnSnapshot", ALL_GROUPS, {1, 2}},
         // The futures and crypto simulators let orders take each level of a snapshot whole.
         {"orderBookMatchingRatio", groupOf(Strategy::futures) | groupOf(Strategy::option) |
                                        groupOf(Strategy::cryptocurrency), {3, 4}},
