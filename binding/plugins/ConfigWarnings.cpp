@@ -11,6 +11,11 @@ namespace pybind_halcyra {
 
 namespace py = pybind11;
 
+int& engineCallDepth() {
+    static thread_local int depth = 0;
+    return depth;
+}
+
 void forgetIgnoredConfigKeys() { hcxplugin::takeIgnoredConfigKeys(); }
 
 void warnIgnoredConfigKeys() {

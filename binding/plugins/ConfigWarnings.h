@@ -14,8 +14,17 @@ void warnIgnoredConfigKeys();
 
 // Runs an engine call and then warns of the keys it ignored, also when it fails: a misspelt key may
 // be what made it fail.
+// How many engine calls this thread is inside: a call a strategy callback makes from within another
+// (initialize building an indicator, say) leaves the keys the outer call gathered to that call.
+int& engineCallDepth();
+
 template <class Work>
 auto showingIgnoredConfigKeys(Work&& work) -> decltype(work()) {
+    struct Depth {
+        Depth() { ++engineCallDepth(); }
+        ~Depth() { --engineCallDepth(); }
+    } depth;
+    if (engineCallDepth() > 1) return work();
     forgetIgnoredConfigKeys();
     decltype(work()) result;
     try {

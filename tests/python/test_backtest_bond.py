@@ -150,6 +150,30 @@ def test_bars_price_bonds_by_their_clean_price(engines):
     assert cv.plugin_backtest_getLastestPrices(engine).to_dict() == {"B1": 100.5, "B2": 98.25}
 
 
+@pytest.mark.parametrize("data_type", [3, 4])
+def test_indicators_on_bars_carry_the_bars_trade_date_as_their_time(engines, data_type):
+    """Interbank bars carry their time in tradeDate: the time column the indicators get is that one."""
+    seen = []
+
+    def initialize(context):
+        cv.plugin_backtest_subscribeIndicator(context["engine"], "kline", {"ma": cv._global_exec("<mavg(tradeClean, 2)>")})
+
+    def on_bar(context, msg, indicators):
+        seen.append({symbol: dict(row.to_dict()) for symbol, row in indicators.to_dict().items()})
+
+    engine = cv.plugin_backtest_createBacktester("bond_bar_indicators", settings(
+        dataType=np.int32(data_type), matchingMode=np.int32(3), addTimeColumnInIndicator=True), {
+        "initialize": cv.FunctionDef(initialize), "onBar": cv.FunctionDef(on_bar)}, False, reference())
+    engines.append("bond_bar_indicators")
+    frame = pd.DataFrame({
+        "symbol": ["B1", "B1", "END"], "symbolName": "bond", "tradeDate": [at(9, 31), at(9, 32), at(9, 32)],
+        "tradeClean": [100.0, 101.0, 101.0], "tradeDirty": 101.0, "tradeAccruedInterest": 0.5, "yield": 3.5,
+        "tradeVolume": 1000.0})
+    cv.plugin_backtest_appendQuotationMsg(engine, cv.convert_table(frame, BAR_TYPES))
+    assert [(row["B1"]["tradeDate"], row["B1"]["ma"]) for row in seen] == [
+        (at(9, 31), None), (at(9, 32), 100.5)]
+
+
 # ---- a three-day run with orders ----
 
 DAYS = [np.datetime64(d, "D") for d in ("2024-01-02", "2024-01-03", "2024-01-04")]

@@ -26,6 +26,9 @@ enum class ColumnDomain {
     anySign,      // of magnitude at most MAX_REFERENCE_VALUE (a negative one means something: a fee rebate)
     listed,       // one of `values`
     unchecked,    // any value of its type as far as this declaration goes (the meaning says what the engine holds it to)
+    stockCode,    // a code with its exchange, XSHG, XSHE or XBJE (600000.XSHG): the engine refuses another
+    optionType,   // 1 or 2 on an option row where an option account trades it (which refuses another); else any
+    optionStrike, // above 0 on an option row where an option account trades it (which refuses another); else any
 };
 
 struct ReferenceColumn {

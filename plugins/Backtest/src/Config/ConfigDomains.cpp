@@ -77,6 +77,8 @@ void checkNumber(const ConfigKeyDomain& domain, const ConstantSP& value) {
     }
     double number = 0;
     if (!numberOf(value, domain.kind, number)) return;
+    // A one-value domain is the engine's own refusal, whose text says why.
+    if (domain.range.low == domain.range.high) return;
     if (!inRange(number, domain.range)) refuse(domain, shownNumber(number));
 }
 
@@ -257,9 +259,10 @@ const std::vector<ConfigKeyDomain>& backtestConfigDomains() {
             "snapshot, crypto snapshot\", and -1 with the key's own (\"Invalid config: latency must be 0 on bars "
             "(dataType 3 or 4), not -1.\"); this holds on bars in every strategy group"},
           {CREDIT | MULTI,
-            "snapshot and quote data: milliseconds from an order to the book, as in the [stock "
-            "guide](backtest.md#configuration-keys); on bars only 0 is taken (\"Invalid config: latency must be 0 on "
-            "bars (dataType 3 or 4), not -1.\")"},
+            "snapshot data: milliseconds from an order to the book, as in the [stock "
+            "guide](backtest.md#configuration-keys); on bars only 0 is taken: -1 is refused with \"Invalid config: "
+            "latency must be 0 on bars (dataType 3 or 4), not -1.\", a positive value by the matching engine ("
+            "\"latency only support tick, snapshot, x_bond, future snapshot, generic snapshot, crypto snapshot\")"},
           {FUTURES | OPTION,
             "snapshot data: milliseconds from an order to the book; on bars any other value than 0 is refused at "
             "creation: above 0 by the matching engine inside (\"latency only support tick, snapshot, x_bond, future "
@@ -267,10 +270,13 @@ const std::vector<ConfigKeyDomain>& backtestConfigDomains() {
             "must be 0 on bars (dataType 3 or 4), not -1.\"); `frequency` on bars is refused alike unless 0"},
           {BOND,
             "interbank quotes: milliseconds from an order to the book (150,000 moves a fill at 10:00 to 10:03); on "
-            "bars only 0 is taken (\"Invalid config: latency must be 0 on bars (dataType 3 or 4), not -1.\")"},
+            "bars -1 is refused (\"Invalid config: latency must be 0 on bars (dataType 3 or 4), not -1.\"), and "
+            "another value is taken with a warning that it is not read there (orders fill at once under matchingMode "
+            "3)"},
           {CRYPTO,
-            "snapshots: milliseconds from an order to its account's book; on bars only 0 is taken (\"Invalid config: "
-            "latency must be 0 on bars (dataType 3 or 4), not -1.\")"}}},
+            "snapshots: milliseconds from an order to its account's book; on bars only 0 is taken: -1 is refused with "
+            "\"Invalid config: latency must be 0 on bars (dataType 3 or 4), not -1.\", a positive value by the "
+            "matching engine (\"latency only support tick, snapshot, x_bond, future snapshot, generic snapshot, crypto snapshot\")"}}},
         {"matchingMode", Kind::integer, ALL_GROUPS, "1", {}, {},
          {{STOCK,
             "simulator matching mode (see the simulator guide; on bars see [Orders](#orders)); 3 fills every order at "
@@ -304,7 +310,8 @@ const std::vector<ConfigKeyDomain>& backtestConfigDomains() {
             "UserOrder wrong order Type 5\"); a quantity of 0 is rejected: \"The order qty does not match the "
             "requirements.\"; a negative one raises at `submitOrder`: \"Bid or ask qty can't less than 0.\")"},
           {CRYPTO,
-            "the simulator's matching mode (see the simulator guide)"},
+            "the simulator's matching mode (see the simulator guide); 3 is refused (\"Crypto backtest does not support "
+            "matching mode 3.\")"},
           {MULTI,
             "as for stocks; 3 is refused here (\"Not support matching mode 3 in multiAsset backtest yet.\")"}}},
         // The multi-asset engine hands its callbacks its own messages.
@@ -319,10 +326,15 @@ const std::vector<ConfigKeyDomain>& backtestConfigDomains() {
             "quotes are handed as dictionaries: true is refused (\"StrategyGroup CCFX_bond only support msgAsTable is "
             "false.\")"}}},
         {"msgAsPiecesOnSnapshot", Kind::flag, ALL_GROUPS, "false", {}, {},
-         {{ALL_GROUPS,
+         {{CRYPTO,
+            "snapshot data, both creation forms: false calls onSnapshot once per symbol's row, with a dictionary of "
+            "that one symbol to its row (`msg[symbol]`); true once per snapshot time, with a dictionary of every "
+            "symbol's row; on bars it is taken with a warning that it is not read there"},
+          {ALL_GROUPS,
             "`createBacktester`, snapshot data: false calls onSnapshot once per symbol's row, with that row's "
             "dictionary; true once per snapshot time, with a dictionary of every symbol's row; "
-            "`createBacktestEngine`, JIT callbacks and `msgAsTable` are not affected"}}},
+            "`createBacktestEngine`, JIT callbacks and `msgAsTable` are not affected; with other data (bars, tick "
+            "data) it is taken with a warning that it is not read there"}}},
         {"enableAlgoOrder", Kind::flag, STOCK | FUTURES | OPTION, "false", {}, {},
          {{STOCK,
             "orders with stop-loss and take-profit prices"},
@@ -358,19 +370,12 @@ const std::vector<ConfigKeyDomain>& backtestConfigDomains() {
             "types.\")"},
           {MULTI,
             "your own entries, read from `context` by the callbacks: any dictionary with text keys"}}},
-        // The bond simulator keeps six levels and lets orders take each whole: neither key acts there.
-        {"depth", Kind::integer, ALL_GROUPS & ~BOND, "10", from(0, MatchingEnginePlugin::MAX_CONFIG_DEPTH), {},
+        // Only the stock tick engine keeps a book of its own to take levels of (configKeysOnSomeDataTypes).
+        {"depth", Kind::integer, STOCK, "10", from(0, MatchingEnginePlugin::MAX_CONFIG_DEPTH), {},
          {{STOCK,
             "book levels of the snapshots the simulator builds from text messages and tick data (`dataType` 0, 5); "
-            "level-2 snapshot data (`dataType` 1) keeps the levels it comes with"},
-          {CREDIT | MULTI,
-            "book levels of the snapshots the simulator keeps (see `depth` in the [simulator guide](simulator.md))"},
-          {FUTURES | OPTION,
-            "accepted, but it changes neither the levels onSnapshot receives nor the levels an order may take: every "
-            "level the book keeps counts (the best 50 of a side; a row may hold up to 1,024)"},
-          {CRYPTO,
-            "book levels of the snapshots; a Python int is refused (\"Invalid config: depth must be a INT scalar.\"). "
-            "In our runs it changed nothing: an order took all twelve levels of twelve-level snapshots with `depth` 2"}}},
+            "with other data the key is taken with a warning (\"config key 'depth' is not read by the stock engine "
+            "on snapshots (dataType 1) and is ignored.\")"}}},
         {"benchmark", Kind::text, ALL_GROUPS, "\"\"", {}, {},
          {{STOCK,
             "a symbol of the data whose net value the summary compares with; each settled day values it at its price, "
@@ -401,17 +406,19 @@ const std::vector<ConfigKeyDomain>& backtestConfigDomains() {
         {"matchingRatio", Kind::number, STOCK, "1.0", from(0, 1), {},
          {{ALL_GROUPS,
             "snapshots: share of the opposite side's total quantity that may fill a resting order (see the simulator "
-            "guide); no effect on bars"}}},
-        {"matchingRatio", Kind::number, ALL_GROUPS & ~STOCK, "not set", from(0, 1), {},
-         {{CREDIT | BOND | MULTI,
+            "guide); with tick data or bars it is taken with a warning that it is not read there (\"config key "
+            "'matchingRatio' is not read by the stock engine on minute bars (dataType 3) and is ignored.\")"}}},
+        // The bond simulator fills a resting order from each trade whole, whatever the share.
+        {"matchingRatio", Kind::number, ALL_GROUPS & ~(STOCK | BOND), "not set", from(0, 1), {},
+         {{CREDIT | MULTI,
             "snapshots: the share of the quoted quantity an order may fill once the last price reaches it (as in the "
-            "[simulator guide](simulator.md)); not set, the simulator's own; on bars it changes nothing"},
+            "[simulator guide](simulator.md)); not set, the simulator's own; on bars it is taken with a warning that it is not read there"},
           {FUTURES | OPTION,
             "snapshots only (as in the [simulator guide](simulator.md)): the share of the quoted quantity an order "
-            "may fill once the last price reaches it; on bars it changes nothing"},
+            "may fill once the last price reaches it; on bars it is taken with a warning that it is not read there"},
           {CRYPTO,
-            "on snapshots, caps what a resting order takes at the last price in one snapshot (see \"Fees\"); changes "
-            "nothing on bars"}}},
+            "on snapshots, caps what a resting order takes at the last price in one snapshot (see \"Fees\"); on bars "
+            "it is taken with a warning that it is not read there"}}},
         {"orderBookMatchingRatio", Kind::number, STOCK | CREDIT | MULTI, "1.0; 0.2 on bars", above(0, 1), {},
          {{STOCK,
             "share of each book level your orders may take; on bars, the share of each bar's volume (see "
@@ -420,28 +427,40 @@ const std::vector<ConfigKeyDomain>& backtestConfigDomains() {
             "the share of each book level your orders may take; on bars, the share of each bar's volume that all the "
             "orders it fills take together (0.2 when not set: a buy of 3,000 on bars of volume 4,000 fills 800 a bar)"},
           {MULTI,
-            "each account's share of a book level or, on bars, of each bar's volume, all orders together (0.2 when "
-            "not set, on bars: an order of 100 lots filled 40 + 40 + 20 fills at once with 0.5)"}}},
+            "on snapshots, the stock account's share of a book level (1.0 when not set); the futures account takes "
+            "each level's whole quantity, as on the futures engine. On bars, each account's share of each bar's "
+            "volume, all orders together (0.2 when not set: an order of 100 lots filled 40 + 40 + 20 fills at once "
+            "with 0.5)"}}},
         {"orderBookMatchingRatio", Kind::number, FUTURES | OPTION, "0.2", above(0, 1), {},
          {{ALL_GROUPS,
             "bars (minute and day): the share of each bar's `volume` that all the orders it fills take together "
-            "([below](#creating-an-engine)); on snapshots it changes nothing: an order takes each book level's whole "
-            "quantity"}}},
+            "([below](#creating-an-engine)); on snapshots an order takes each book level's whole quantity: there it is "
+            "taken with a warning that it is not read"}}},
         {"orderBookMatchingRatio", Kind::number, CRYPTO, "not set", above(0, 1), {},
          {{ALL_GROUPS,
             "on bars, the share of the bar's volume your orders may take in one bar, all together, not each on its "
             "own (0.5 of a volume of 2: two orders of 1 sent at once fill 1 on the next bar and 1 on the bar after). "
-            "On snapshots it changed no fill in our runs (0.25 or 0.5): your orders share each book level's whole "
-            "quantity within one snapshot"}}},
+            "On snapshots your orders share each book level's whole quantity within one snapshot: there it is taken "
+            "with a warning that it is not read"}}},
         // The crypto accounts' trade details keep their own columns: the queue positions never reach them.
-        {"outputQueuePosition", Kind::integer, NOT_CRYPTO, "0", from(INT_LOW, INT_HIGH), {},
+        {"outputQueuePosition", Kind::integer, STOCK | FUTURES | OPTION | MULTI, "0", from(INT_LOW, INT_HIGH), {},
          {{STOCK,
             "snapshot and tick data: any value but 0 adds the five queue-position columns of the [simulator "
-            "guide](simulator.md) to the trade details; refused on bars and with `enableAlgoOrder` (\"Not support "
+            "guide](simulator.md) to the trade details; refused on bars (\"Invalid config: not support the "
+            "outputQueuePosition config in minute or day frequency mode.\") and with `enableAlgoOrder` (\"Not support "
             "outputQueuePosition when enableAlgoOrder is true yet. \"); refused under `matchingMode` 3"},
-          {CREDIT | FUTURES | OPTION | BOND | MULTI,
+          {FUTURES | OPTION | MULTI,
             "any value but 0 adds the five queue-position columns of the [simulator guide](simulator.md) to the trade "
-            "details; snapshot and tick data only: on bars it is refused"}}},
+            "details; snapshot data only: on bars it is refused (\"Invalid config: not support the outputQueuePosition "
+            "config in minute or day frequency mode.\")"}}},
+        // A one-value domain: the engine refuses any other value itself, with its own text.
+        {"outputQueuePosition", Kind::integer, CREDIT | BOND, "0", from(0, 0), {},
+         {{CREDIT,
+            "not taken here: any other value is refused, on bars and snapshots alike (\"Invalid config: not support "
+            "outputQueuePosition in margin backtest.\")"},
+          {BOND,
+            "not taken here: any other value is refused, on quotes and bars alike (\"Invalid config: not support "
+            "outputQueuePosition in bond backtest.\")"}}},
         {"mutualTrigger", Kind::flag, ALL_GROUPS, "false", {}, {},
          {{STOCK,
             "tick and snapshot data: the simulator's `mutualTrigger` (see the [simulator guide](simulator.md)): "
@@ -453,7 +472,11 @@ const std::vector<ConfigKeyDomain>& backtestConfigDomains() {
             "data only, where another symbol's quote moves time on for every symbol; with any other data the matching "
             "engine refuses it (\"mutualTrigger only supports stock tick and stock snapshot.\")"}}},
         {"immediateOrderConfirmation", Kind::flag, ALL_GROUPS, "false", {}, {},
-         {{ALL_GROUPS,
+         {{BOND,
+            "the simulator's `immediateOrderConfirmation` (see the [simulator guide](simulator.md)): orders are "
+            "acknowledged when they arrive, ahead of a `latency`; on interbank quotes and the exchange stream; on bars "
+            "(matchingMode 3, no simulator) it is taken with a warning that it is not read there"},
+          {ALL_GROUPS,
             "the simulator's `immediateOrderConfirmation` (see the [simulator guide](simulator.md)): orders are "
             "acknowledged when they arrive; stock tick, stock snapshot and bond quote data only, the matching engine "
             "refuses it with any other (\"immediateOrderConfirmation only supports stock tick, stock snapshot, and "
@@ -478,7 +501,8 @@ const std::vector<ConfigKeyDomain>& backtestConfigDomains() {
             "or 4), not 3.\")"},
           {FUTURES | OPTION,
             "snapshots: the length in milliseconds of the bars of `callbackForSnapshot` 1 or 2, refused without them "
-            "(\"Can not set frequency when callbackForSnapshot is zero.\"); on bars only 0 is taken"},
+            "(\"Can not set frequency when callbackForSnapshot is zero.\"); on bars only 0 is taken (\"Invalid config: "
+            "frequency must be 0 on bars (dataType 3 or 4), not 3.\")"},
           {BOND,
             "0 only: on quotes, with `callbackForSnapshot` 0, any other is refused (\"Can not set frequency when "
             "callbackForSnapshot is zero.\"); on bars too (\"Invalid config: frequency must be 0 on bars (dataType 3 "
@@ -574,10 +598,12 @@ const std::vector<ConfigKeyDomain>& backtestConfigDomains() {
         {"enableSubscriptionToTickQuotes", Kind::flag, STOCK, "false", {}, {},
          {{ALL_GROUPS,
             "tick data: the strategy sees the tick records, in \"onTick\"; true on snapshots or bars is kept and does "
-            "nothing, with a warning (\"config key 'enableSubscriptionToTickQuotes' is ignored: only tick data "
-            "(dataType 0, 5 or 6) have tick quotes to subscribe to.\")"}}},
+            "nothing, with a warning (\"config key 'enableSubscriptionToTickQuotes' is not read by the stock engine on "
+            "minute bars (dataType 3) and is ignored.\")"}}},
         {"addTimeColumnInIndicator", Kind::flag, NOT_CRYPTO, "false", {}, {},
-         {{ALL_GROUPS,
+         {{BOND,
+            "the subscribed indicators' output gets a time column: timestamp on quotes, tradeDate on bars"},
+          {ALL_GROUPS,
             "the subscribed indicators' output gets a time column: tradeTime on bars, timestamp otherwise"}}},
         {"outputOrderInfo", Kind::flag, NOT_CRYPTO, "false", {}, {},
          {{STOCK,
@@ -593,7 +619,10 @@ const std::vector<ConfigKeyDomain>& backtestConfigDomains() {
             "'tradeInLots' is ignored: under matchingMode 3 any quantity above 0 fills.\"; for XSHGBond \"config key "
             "'tradeInLots' is ignored: an XSHGBond engine keeps the exchange's lots.\")"}}},
         {"outputSeqNum", Kind::flag, NOT_CRYPTO, "false", {}, {},
-         {{ALL_GROUPS,
+         {{MULTI,
+            "the trade details get a seqNum column (LONG): the rows' order within each account, each account counting "
+            "from 1"},
+          {ALL_GROUPS,
             "the trade details get a seqNum column (LONG): the rows' order, engine-wide"}}},
         {"outputTradeSeqNum", Kind::flag, NOT_CRYPTO, "false", {}, {},
          {{ALL_GROUPS,
@@ -746,6 +775,7 @@ std::string describeDomain(const ConfigKeyDomain& domain) {
                        : domain.kind == Kind::numberVector ? "a vector of three finite numbers"
                                                            : "a finite number";
     const bool hasLow = std::isfinite(r.low), hasHigh = std::isfinite(r.high);
+    if (hasLow && hasHigh && !r.lowOpen && !r.highOpen && r.low == r.high) return shownNumber(r.low) + " only";
     if (hasLow && hasHigh && !r.lowOpen && !r.highOpen) return what + " from " + shownNumber(r.low) + " to " + shownNumber(r.high);
     if (hasLow) what += (r.lowOpen ? " above " : " of at least ") + shownNumber(r.low);
     if (hasLow && hasHigh) what += " and";

@@ -126,10 +126,16 @@ void BacktestEngine::checkValidSubscribeIndicator(const std::string& kind) const
 
 TableSP BacktestEngine::prepareIndicatorOutput(Heap* heap, const DictionarySP& metrics) const {
     if (config.addTimeColumnInIndicator) {
-        const std::string time = profile.quotation.isBar() ? "tradeTime" : "timestamp";
+        const std::string time = indicatorTimeColumn();
         metrics->set(new String(time), parsed(heap, time));
     }
     return indicatorOutputLayout(metrics);
+}
+
+// The quotation's own time column: interbank bond bars carry their time in tradeDate.
+std::string BacktestEngine::indicatorTimeColumn() const {
+    if (!profile.quotation.isBar()) return "timestamp";
+    return config.strategyGroup == Strategy::bond ? "tradeDate" : "tradeTime";
 }
 
 TableSP indicatorOutputLayout(const DictionarySP& metrics) {
@@ -139,7 +145,7 @@ TableSP indicatorOutputLayout(const DictionarySP& metrics) {
     for (INDEX i = 0; i < keys->size(); ++i) {
         const std::string key = keys->getString(i);
         names.push_back(key);
-        types.push_back(key == "tradeTime" || key == "timestamp" ? DT_TIMESTAMP : DT_DOUBLE);
+        types.push_back(key == "tradeTime" || key == "timestamp" || key == "tradeDate" ? DT_TIMESTAMP : DT_DOUBLE);
     }
     return Util::createTable(names, types, 0, 0);
 }

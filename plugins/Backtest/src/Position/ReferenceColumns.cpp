@@ -88,15 +88,15 @@ std::vector<ReferenceTable> declaredTables() {
                      {"assetType", DT_INT, D::listed, {0, 1, 2, 3, 4}, nullptr,
                       "0 a stock row (no contract), 1 a futures contract; 2, 3, 4 an option: on a future, on a "
                       "stock index, on an ETF"},
-                     {"optType", DT_INT, D::unchecked, {}, nullptr, "options: 1 call, 2 put (any value for a future)"},
-                     {"strikePrice", DT_DOUBLE, D::unchecked, {}, nullptr, "options: the strike"},
+                     {"optType", DT_INT, D::optionType, {}, nullptr, "options: 1 call, 2 put (any value for a future)"},
+                     {"strikePrice", DT_DOUBLE, D::optionStrike, {}, nullptr, "options: the strike"},
                      {"multiplier", DT_DOUBLE, D::unchecked, {}, nullptr,
                       "the contract's multiplier (held above 0 by the account that trades it)"}},
                     joined(contractTerms(), optionDates())),
                 optionExtras())});
     tables.push_back(
         {"credit reference", "securityCreditAccount",
-         {{"symbol", DT_STRING, D::text, {}, nullptr,
+         {{"symbol", DT_STRING, D::stockCode, {}, nullptr,
            "a symbol with its exchange, as the quotations' (600000.XSHG); never empty"},
           {"tradeDate", DT_DATE, D::date, {}, nullptr,
            "the day the row holds for; never empty. The rows may come in any order"},
@@ -127,8 +127,8 @@ std::vector<ReferenceTable> declaredTables() {
          {{"symbol", DT_STRING, D::perpetual, {}, nullptr, "the perpetual the row settles"},
           {"settlementTime", DT_TIMESTAMP, D::time, {}, nullptr, "when the funding settles"},
           {"lastFundingRate", DT_DOUBLE, D::unchecked, {}, nullptr,
-           "the rate paid by longs (received when negative); never empty, and of a magnitude a decimal of eight "
-           "places holds"},
+           "the rate: at a positive rate the longs pay it, at a negative one the shorts pay its magnitude; the other "
+           "side receives nothing. Never empty, and of a magnitude a decimal of eight places holds"},
           {"markPrice", DT_DOUBLE, D::unchecked, {}, "left out or 0: the last price settles",
            "the price the funding is settled at, a price as the quotations' are"}}});
     tables.push_back(
@@ -225,6 +225,13 @@ std::string describeColumnDomain(const ReferenceColumn& column) {
         case D::notNegative: return "0 or above and at most " + shownValue(MAX_REFERENCE_VALUE);
         case D::anySign: return "from -" + shownValue(MAX_REFERENCE_VALUE) + " to " + shownValue(MAX_REFERENCE_VALUE);
         case D::unchecked: return "any value of its type";
+        case D::stockCode: return "a code with XSHG, XSHE or XBJE (600000.XSHG)";
+        case D::optionType:
+            return "on an option row, while there is an option account: 1 or 2 (another is refused: \"Invalid "
+                   "security info: option type should be 1(call) or 2(put).\"); any value on a futures row";
+        case D::optionStrike:
+            return "on an option row, while there is an option account: above 0 and at most " +
+                   shownValue(MAX_REFERENCE_VALUE) + " (another is refused); any value on a futures row";
         case D::listed: break;
     }
     std::string text;

@@ -363,9 +363,11 @@ public:
     // ---- indicators (subscription, stream engines and the hand-out of their rows) ----
     TableSP genIndicatorColumnsFromSubArgs(Heap* heap, const std::string& marketDataType);
     void checkValidSubscribeIndicator(const std::string& marketDataType) const;
-    // "symbol" STRING, then one column per key: TIMESTAMP for "timestamp" and "tradeTime", else
-    // DOUBLE. With addTimeColumnInIndicator the time column joins the dictionary first.
+    // "symbol" STRING, then one column per key: TIMESTAMP for the time columns, else DOUBLE. With
+    // addTimeColumnInIndicator the quotation's time column joins the dictionary first.
     TableSP prepareIndicatorOutput(Heap* heap, const DictionarySP& metrics) const;
+    // The time column of the quotation the indicators read ("timestamp", "tradeTime" or "tradeDate").
+    std::string indicatorTimeColumn() const;
     void subscribeIndicatorHelper(Heap* heap, const std::string& name, IndicatorEngine& record,
                                   const TableSP& dummyTable, const TableSP& outputTable, const ConstantSP& metrics,
                                   int assetType);
