@@ -104,12 +104,13 @@ inline std::string priceGridRefusal(const std::string& symbol, long long price, 
            " of " + symbol + ".";
 }
 
-// Whether a price lies on the thousandths every stock price is kept in, within the double's own
-// error (20.6 is 20600.000000000004 thousandths). A limit price between two thousandths is refused,
-// not rounded: the nearer thousandth may be beyond the order's own limit.
+// Whether a price lies on the thousandths every stock price is kept in, within the precision a
+// price may have lost on its way (a FLOAT column's, about 1e-7 of it): 20.6 (20600.000000000004
+// thousandths) and a FLOAT's 10.01 (10.010000228881836) are on it, 3.4567 is not. A limit price
+// between two thousandths is refused, not rounded: the nearer one may be beyond the order's limit.
 inline bool onThousandths(double price) {
     const double scaled = price * 1000;
-    return std::fabs(scaled - std::round(scaled)) <= 1e-6 + std::fabs(scaled) * 1e-13;
+    return std::fabs(scaled - std::round(scaled)) <= std::fabs(scaled) * 1.2e-7 + 1e-9;
 }
 
 // The refusal of a limit price between two thousandths, shown as sent, on the symbol's grid
