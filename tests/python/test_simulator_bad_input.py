@@ -150,6 +150,7 @@ PRICE_GRID = [
     ("XSHE", "159915", 1.234, None), ("XSHG", "510300.XSHG", 3.456, None), ("XSHE", "S1", 9.995, None),
     ("XSHG", "000001", 9.995, None),   # an index code on Shanghai: no stock of it
     ("XSHG", "510300.XSHG", 3.45 + 0.007, None),   # 3.4570000000000003: on the grid within the double's error
+    ("XSHE", "159915", float(np.float32(2.001)), None),   # 2.000999927520752: within a FLOAT's precision
     ("XSHE", "159915", 2.0005, "0.001"), ("XSHG", "510300.XSHG", 3.4561, "0.001"), ("XSHE", "S1", 9.9951, "0.001"),
     ("XSHG", "600000.XSHG", 10.0049, "0.01"), ("XSHE", "000001", 10.0051, "0.01"),
 ]
