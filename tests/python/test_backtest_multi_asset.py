@@ -687,6 +687,41 @@ def test_a_precomputed_indicator_table_gives_the_same_values_in_the_unified_form
     assert_matches(seen, expected)
 
 
+SIG_TYPES = {"symbol": "STRING", "timestamp": "TIMESTAMP", "sig": "DOUBLE"}
+
+
+@pytest.mark.parametrize("unified", [True, False], ids=["unified", "per-asset"])
+@pytest.mark.parametrize("cuts", [[], [6], [3, 7], [4]], ids=["one call", "two calls", "three calls", "a time split"])
+def test_precomputed_indicators_stay_with_their_bars_over_several_calls(engines, unified, cuts):
+    """The last time of a call reaches onBar with the next call or the end: its indicator rows, given
+    with its bars, reach it too, and each bar gets the rows of its own time."""
+    data = [(code, row) for code, row in rows(DAYS[:1])[:12]]
+    sig = {(np.datetime64(row["tradeTime"], "ms"), row["symbol"]): float(i) for i, (_, row) in enumerate(data)}
+    seen = {}
+
+    def on_bar(context, msg, indicators):
+        for symbol in msg:
+            key = (np.datetime64(msg[symbol]["tradeTime"].to_python(), "ms"), str(symbol))
+            seen[key] = indicators[symbol]["sig"].to_python() if symbol in indicators else None
+
+    name = "multi_sig_" + ("u" if unified else "p")
+    engines.append(name)
+    settings = {"startDate": DAYS[0], "endDate": DAYS[0], "dataType": np.int32(3), "strategyGroup": "multiAsset",
+                "cash": {"stock": 1e6, "futures": 1e6}, "multiAssetQuoteUnifiedInput": unified}
+    engine = cv.plugin_backtest_createBacktester(name, settings, {"onBar": cv.FunctionDef(on_bar)}, False, reference())
+    bounds = [0] + cuts + [len(data)]
+    for first, end in zip(bounds, bounds[1:]):
+        part = data[first:end]
+        message = unified_message(part) if unified else per_asset_message(part)
+        frame = pd.DataFrame({"symbol": [row["symbol"] for _, row in part],
+                              "timestamp": [row["tradeTime"] for _, row in part],
+                              "sig": [float(first + i) for i in range(len(part))]})
+        message["indicator"] = cv.convert_table(frame, SIG_TYPES)
+        cv.plugin_backtest_appendQuotationMsg(engine, message)
+    cv.plugin_backtest_appendEndMarker(engine)
+    assert seen == sig
+
+
 def test_indicator_refusals_in_the_unified_form(engines):
     def initialize(context):
         cv.plugin_backtest_subscribeIndicator(context["engine"], "kline", {"ma": cv._global_exec(MA_EXPR)}, "stock")

@@ -138,32 +138,43 @@ def test_futures_and_crypto_refuse_unknown_directions(make, family, direction):
     refused_at_intake(make, family, price, qty, direction, DIRECTION_TEXT)
 
 
-# (engine exchange, symbol, limit price, refused): the price grid is certain for the A-shares' codes
-# (0.01); funds and ETFs trade in 0.001, which every stored price is on, and a symbol that is no code
-# has no known grid. Prices are compared in the engine's thousandths, so 20.6 as a double is on it.
+# (engine exchange, symbol, limit price, grid named by the refusal or None): the price grid is certain
+# for the A-shares' codes (0.01); funds and ETFs trade in 0.001, and a symbol that is no code has no
+# known grid. Every stock price is kept in thousandths, so 20.6 as a double is on it, and a price
+# between two thousandths is refused on the symbol's grid (0.001 where the code sets none), shown as
+# sent: rounded, a buy at 3.4567 filled at 3.457, beyond its own limit.
 PRICE_GRID = [
-    ("XSHE", "000001", 9.995, True), ("XSHE", "002594.XSHE", 10.001, True), ("XSHG", "600000.XSHG", 9.995, True),
-    ("XSHG", "688001", 20.005, True), ("XSHE", "000001.SZ", 0.075, True),
-    ("XSHE", "000001", 20.6, False), ("XSHG", "600000", 0.07, False), ("XSHG", "600000", 1.1, False),
-    ("XSHE", "159915", 1.234, False), ("XSHG", "510300.XSHG", 3.456, False), ("XSHE", "S1", 9.995, False),
-    ("XSHG", "000001", 9.995, False),   # an index code on Shanghai: no stock of it
+    ("XSHE", "000001", 9.995, "0.01"), ("XSHE", "002594.XSHE", 10.001, "0.01"), ("XSHG", "600000.XSHG", 9.995, "0.01"),
+    ("XSHG", "688001", 20.005, "0.01"), ("XSHE", "000001.SZ", 0.075, "0.01"),
+    ("XSHE", "000001", 20.6, None), ("XSHG", "600000", 0.07, None), ("XSHG", "600000", 1.1, None),
+    ("XSHE", "159915", 1.234, None), ("XSHG", "510300.XSHG", 3.456, None), ("XSHE", "S1", 9.995, None),
+    ("XSHG", "000001", 9.995, None),   # an index code on Shanghai: no stock of it
+    ("XSHG", "510300.XSHG", 3.45 + 0.007, None),   # 3.4570000000000003: on the grid within the double's error
+    ("XSHE", "159915", float(np.float32(2.001)), None),   # 2.000999927520752: within a FLOAT's precision
+    ("XSHE", "159915", 2.0005, "0.001"), ("XSHG", "510300.XSHG", 3.4561, "0.001"), ("XSHE", "S1", 9.9951, "0.001"),
+    ("XSHG", "600000.XSHG", 10.0049, "0.01"), ("XSHE", "000001", 10.0051, "0.01"),
 ]
 
 
-@pytest.mark.parametrize("exchange,symbol,price,refused", PRICE_GRID)
+def grid_refusal(symbol, price, grid):
+    return f"The order price {price:.15g} is not on the price grid {grid} of {symbol}."
+
+
+@pytest.mark.parametrize("direction", [1, 2], ids=["buy", "sell"])
+@pytest.mark.parametrize("exchange,symbol,price,grid", PRICE_GRID)
 @pytest.mark.parametrize("kind", ["tick", "stock_snapshot", "stock_minute", "stock_day"])
-def test_a_limit_price_off_the_certain_price_grid_is_refused_at_once(make, kind, exchange, symbol, price, refused):
+def test_a_limit_price_off_the_certain_price_grid_is_refused_at_once(make, kind, exchange, symbol, price, grid,
+                                                                     direction):
     """Taken, a buy at 9.995 filled at 9.995, a fill no exchange gives."""
     family = f"tick_{exchange.lower()}" if kind == "tick" else kind
     engine, details = make(family, exchange=exchange)
-    engine.insert_order(orders(family, [("09:31:00", 5, price, 200, 1)], symbol))
-    if not refused:
+    engine.insert_order(orders(family, [("09:31:00", 5, price, 200, direction)], symbol))
+    if grid is None:
         assert column(details, "orderStatus") in ([], [4])
         assert len(engine.get_open_orders()) == 1
         return
     assert column(details, "orderStatus") == [4, -1]
-    grid_text = f"{price:.3f}".rstrip("0")
-    assert column(details, "rejectInfo")[-1] == f"The order price {grid_text} is not on the price grid 0.01 of {symbol}."
+    assert column(details, "rejectInfo")[-1] == grid_refusal(symbol, price, grid)
     assert len(engine.get_open_orders()) == 0
 
 
@@ -225,16 +236,19 @@ BACKTEST_DATA = {"minute bars": (3, backtest_bars, "onBar"), "day bars": (4, bac
 BACKTEST_GRID_RUNS = [(group, data, mode) for group in ("stock", "credit", "multi-asset") for data in BACKTEST_DATA
                       for mode in (1, 3)
                       if (data != "ticks" or group == "stock") and (mode == 1 or group != "multi-asset")]
-# (symbol, limit price, refused): both exchanges' A-share boards; a fund has no certain grid.
+# (symbol, limit price, grid named by the refusal or None): both exchanges' A-share boards; a fund has
+# no certain grid but its price is kept in thousandths like every other.
 BACKTEST_GRID = [
-    ("000001.XSHE", 9.995, True), ("300750.XSHE", 180.005, True), ("600000.XSHG", 9.995, True),
-    ("688001.XSHG", 50.001, True),
-    ("000001.XSHE", 9.99, False), ("600000.XSHG", 20.6, False), ("159915.XSHE", 2.005, False),
+    ("000001.XSHE", 9.995, "0.01"), ("300750.XSHE", 180.005, "0.01"), ("600000.XSHG", 9.995, "0.01"),
+    ("688001.XSHG", 50.001, "0.01"), ("600036.XSHG", 10.0049, "0.01"),
+    ("000001.XSHE", 9.99, None), ("600000.XSHG", 20.6, None), ("159915.XSHE", 2.005, None),
+    ("159915.XSHE", 2.0005, "0.001"), ("510300.XSHG", 3.4567, "0.001"),
 ]
 
 
-def backtest_grid_run(engines, group, data, mode, symbol, price):
-    """One limit buy of 200 from the first quote callback: the trade-detail rows (status, info)."""
+def backtest_grid_run(engines, group, data, mode, symbol, price, direction=1):
+    """One limit order of 200 from the first quote callback (a sell of a position held from the day
+    before): the trade-detail rows (status, info)."""
     data_type, quotes, callback = BACKTEST_DATA[data]
     config = {"startDate": np.datetime64(intake.DAY), "endDate": np.datetime64(intake.DAY),
               "dataType": np.int32(data_type), "cash": 1e7, "outputOrderInfo": True}
@@ -249,7 +263,7 @@ def backtest_grid_run(engines, group, data, mode, symbol, price):
                      np.int32(1), 0.0, np.int32(0), None)
             sent.append(cv.plugin_backtest_submitOrder(context["engine"], order, "", np.int32(0), "stock"))
         else:
-            order = (symbol, context["tradeTime"], np.int32(5), price, np.int64(200), np.int32(1))
+            order = (symbol, context["tradeTime"], np.int32(5), price, np.int64(200), np.int32(direction))
             sent.append(cv.plugin_backtest_submitOrder(context["engine"], order, ""))
 
     name = f"grid_{group}_{data}_{mode}".replace(" ", "_").replace("-", "_")
@@ -259,6 +273,10 @@ def backtest_grid_run(engines, group, data, mode, symbol, price):
         config["prevClosePrice"] = cv.convert_table(
             pd.DataFrame({"symbol": [symbol], "tradeDate": [np.datetime64(intake.DAY)], "prevClose": [round(price, 2)]}),
             {"symbol": "STRING", "tradeDate": "DATE", "prevClose": "DOUBLE"})
+    if direction == 3:
+        config["setLastDayPosition"] = cv.convert_table(
+            pd.DataFrame({"symbol": [symbol], "longPosition": [1000], "costPrice": [price], "closePrice": [price]}),
+            {"symbol": "STRING", "longPosition": "LONG", "costPrice": "DOUBLE", "closePrice": "DOUBLE"})
     if group == "stock":
         config.update(strategyGroup="stock", matchingMode=np.int32(mode))
         engine = cv.plugin_backtest_createBacktester(name, config, callbacks)
@@ -276,19 +294,30 @@ def backtest_grid_run(engines, group, data, mode, symbol, price):
     return list(zip(trades["orderStatus"], trades["orderInfo"]))
 
 
-@pytest.mark.parametrize("symbol,price,refused", BACKTEST_GRID)
-@pytest.mark.parametrize("group,data,mode", BACKTEST_GRID_RUNS)
-def test_the_backtest_engines_hold_the_price_grid_on_both_exchanges(engines, group, data, mode, symbol, price,
-                                                                    refused):
-    """The bar and snapshot handlers are made as Shanghai ones: a Shenzhen A-share's buy at 9.995
-    filled there, and under matching mode 3 every off-grid price filled."""
-    rows = backtest_grid_run(engines, group, data, mode, symbol, price)
-    if not refused:
+def assert_grid_rows(rows, mode, symbol, price, grid):
+    if grid is None:
         assert -1 not in [status for status, _ in rows], rows
         return
-    text = f"The order price {f'{price:.3f}'.rstrip('0')} is not on the price grid 0.01 of {symbol}."
+    text = grid_refusal(symbol, price, grid)
     # Matching mode 3 rejects at once, without the acknowledgement the simulator writes first.
     assert rows == ([(-1, text)] if mode == 3 else [(4, ""), (-1, text)])
+
+
+@pytest.mark.parametrize("symbol,price,grid", BACKTEST_GRID)
+@pytest.mark.parametrize("group,data,mode", BACKTEST_GRID_RUNS)
+def test_the_backtest_engines_hold_the_price_grid_on_both_exchanges(engines, group, data, mode, symbol, price, grid):
+    """The bar and snapshot handlers are made as Shanghai ones: a Shenzhen A-share's buy at 9.995
+    filled there, and under matching mode 3 every off-grid price filled."""
+    assert_grid_rows(backtest_grid_run(engines, group, data, mode, symbol, price), mode, symbol, price, grid)
+
+
+@pytest.mark.parametrize("symbol,price,grid", [("510300.XSHG", 3.4561, "0.001"), ("159915.XSHE", 2.0004, "0.001"),
+                                               ("600036.XSHG", 10.0051, "0.01"), ("510300.XSHG", 3.456, None)])
+@pytest.mark.parametrize("data,mode", [(data, mode) for data in BACKTEST_DATA for mode in (1, 3)])
+def test_a_sell_between_two_thousandths_is_refused_too(engines, data, mode, symbol, price, grid):
+    """Rounded, a sell at 3.4561 filled at 3.456, below its own limit."""
+    rows = backtest_grid_run(engines, "stock", data, mode, symbol, price, direction=3)
+    assert_grid_rows(rows, mode, symbol, price, grid)
 
 
 # (engine exchange, symbol, refused): a suffix naming the other exchange can never be quoted on this

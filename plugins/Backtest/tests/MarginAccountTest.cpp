@@ -219,11 +219,11 @@ TEST_F(MarginAccount, OpeningFillsNeverCarryACreditPositionPastTheQuantityRange)
         BacktestConfig config = directFills(1e30);
         config.lineOfCredit = 1e30;
         Engine engine = make(config);
-        engine->updateLastPrice(SYMBOL, 1e-6, false);
-        ASSERT_EQ(submit(*engine, {{SYMBOL, 5, 1e-6, HALF, c.direction}}), "ok");
+        engine->updateLastPrice(SYMBOL, 0.01, false);
+        ASSERT_EQ(submit(*engine, {{SYMBOL, 5, 0.01, HALF, c.direction}}), "ok");
         ASSERT_EQ(lastReason(*engine), "");
         const double cash = engine->accountInfo->cash;
-        ASSERT_EQ(submit(*engine, {{SYMBOL, 5, 1e-6, HALF + 100, c.direction}}), "ok");
+        ASSERT_EQ(submit(*engine, {{SYMBOL, 5, 0.01, HALF + 100, c.direction}}), "ok");
         EXPECT_EQ(lastReason(*engine), "Order quantity would overflow the position quantities.");
         EXPECT_EQ(c.held(*engine), HALF);
         EXPECT_EQ(engine->accountInfo->cash, cash);
@@ -233,9 +233,9 @@ TEST_F(MarginAccount, OpeningFillsNeverCarryACreditPositionPastTheQuantityRange)
     BacktestConfig config = directFills(1e30);
     config.lineOfCredit = 1e30;
     Engine engine = make(config);
-    engine->updateLastPrice(SYMBOL, 1e-6, false);
-    ASSERT_EQ(submit(*engine, {{SYMBOL, 5, 1e-6, HALF, 1}, {SYMBOL, 5, 1e-6, HALF + 100, 3}}), "ok");
-    ASSERT_EQ(submit(*engine, {{SYMBOL, 5, 1e-6, 100, 2}}), "ok");
+    engine->updateLastPrice(SYMBOL, 0.01, false);
+    ASSERT_EQ(submit(*engine, {{SYMBOL, 5, 0.01, HALF, 1}, {SYMBOL, 5, 0.01, HALF + 100, 3}}), "ok");
+    ASSERT_EQ(submit(*engine, {{SYMBOL, 5, 0.01, 100, 2}}), "ok");
     EXPECT_EQ(lastReason(*engine), "");
     EXPECT_EQ(engine->marginBuyPositions.at(SYMBOL)->getClosableTotalQty(), HALF);
 }

@@ -69,6 +69,10 @@ struct PrecomputedIndicators {
     ConstantSP symbols;
     ConstantSP times;
     INDEX cursor = 0;
+    // The rows of the time group a call ended with, which reaches the strategy with the next call or
+    // the end: they wait with it, whatever table the next call binds.
+    DictionarySP carried;
+    long long carriedTime = 0;
 };
 
 class MultiBacktestEngine : public AccountFrame, public MultiAssetOperations {
@@ -164,8 +168,12 @@ public:
     // ---- indicators ----
     IndicatorEngine& indicatorRecord(Strategy account, bool bar);
     bool anyAccountIndicator(bool bar) const;
-    // The rows of the precomputed table stamped `time`, by symbol; VOID when there are none.
+    // The rows of the precomputed table stamped `time`, by symbol, after those carried for that time
+    // from the last call; VOID when there are none.
     ConstantSP precomputedIndicators(long long time);
+    // At the end of a call: keeps the rows of `heldTime`, the group held for the next call or the end,
+    // and unbinds the call's table.
+    void carryHeldBackIndicators(long long heldTime);
     // Every account's stream engine of the kind takes the messages; each result must hold one row
     // per message of its account before any callback reads it.
     void feedIndicatorEngines(const TableSP& messages, bool bar);
@@ -280,6 +288,8 @@ private:
     ConstantSP tradeTimeCell;
     ConstantSP barTimeCell;
     long long currentQuotationTime = std::numeric_limits<long long>::max();
+    // The per-asset form: the time of the groups a merge step hands on (0 when none).
+    long long handedOnTime = 0;
     int lastHandledDate = 0;
     bool dateHandled = false;
 };

@@ -103,7 +103,10 @@ void MultiBacktestEngine::subscribeIndicatorImpl(Heap* heap, const ConstantSP& q
 }
 
 void MultiBacktestEngine::setIndicatorSource(const TableSP& table) {
-    precomputed = PrecomputedIndicators();
+    PrecomputedIndicators bound;
+    bound.carried = precomputed.carried;
+    bound.carriedTime = precomputed.carriedTime;
+    precomputed = bound;
     if (table.isNull()) return;
     if (config.dataType != 3 && config.dataType != 4) fail("Append indicator market data should in 3 or 4 data type.");
     if (anyAccountIndicator(false) || anyAccountIndicator(true)) {
@@ -118,16 +121,29 @@ void MultiBacktestEngine::setIndicatorSource(const TableSP& table) {
 }
 
 ConstantSP MultiBacktestEngine::precomputedIndicators(long long time) {
-    if (!precomputed.enabled) return voidIndicator;
-    const INDEX rows = precomputed.table->rows();
-    INDEX& cursor = precomputed.cursor;
-    while (cursor < rows && precomputed.times->getLong(cursor) < time) ++cursor;
-    if (cursor >= rows || precomputed.times->getLong(cursor) != time) return voidIndicator;
-    DictionarySP dict = Util::createDictionary(DT_STRING, nullptr, DT_ANY, nullptr, true);
-    for (; cursor < rows && precomputed.times->getLong(cursor) == time; ++cursor) {
-        dict->set(precomputed.symbols->getString(cursor), precomputed.table->get(cursor));
+    DictionarySP dict;
+    if (!precomputed.carried.isNull() && precomputed.carriedTime <= time) {
+        if (precomputed.carriedTime == time) dict = precomputed.carried;
+        precomputed.carried = nullptr;
     }
-    return dict;
+    if (precomputed.enabled) {
+        const INDEX rows = precomputed.table->rows();
+        INDEX& cursor = precomputed.cursor;
+        while (cursor < rows && precomputed.times->getLong(cursor) < time) ++cursor;
+        for (; cursor < rows && precomputed.times->getLong(cursor) == time; ++cursor) {
+            if (dict.isNull()) dict = Util::createDictionary(DT_STRING, nullptr, DT_ANY, nullptr, true);
+            dict->set(precomputed.symbols->getString(cursor), precomputed.table->get(cursor));
+        }
+    }
+    return dict.isNull() ? voidIndicator : ConstantSP(dict);
+}
+
+void MultiBacktestEngine::carryHeldBackIndicators(long long heldTime) {
+    ConstantSP rows = heldTime != 0 ? precomputedIndicators(heldTime) : voidIndicator;
+    setIndicatorSource(TableSP());
+    if (rows->isNothing()) return;
+    precomputed.carried = asType<Dictionary>(rows);
+    precomputed.carriedTime = heldTime;
 }
 
 void MultiBacktestEngine::checkIndicatorRows(const TableSP& messages, bool bar) {

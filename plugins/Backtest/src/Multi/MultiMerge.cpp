@@ -235,6 +235,7 @@ void MultiBacktestEngine::handOnEndedGroup(Heap* heap, AssetQuotation& data, lon
 
 void MultiBacktestEngine::handOnOpenGroup(Heap* heap, AssetQuotation& data, int end) {
     const bool open = data.lastTimestamp != 0;
+    handedOnTime = std::max(handedOnTime, data.lastTimestamp);
     data.lastTimestamp = 0;
     data.groupHeldBack = false;
     // This call's rows up to `end` go out with the group carried from the last call before them.
@@ -314,8 +315,9 @@ void MultiBacktestEngine::handleAssetBar(Heap* heap) {
         indicatorMessages->clear();
         return;
     }
+    // The precomputed rows of the groups' own time, not of the step that ended them.
     ConstantSP indicators =
-        indicatorMessages->size() > 0 ? ConstantSP(indicatorMessages) : precomputedIndicators(currentQuotationTime);
+        indicatorMessages->size() > 0 ? ConstantSP(indicatorMessages) : precomputedIndicators(handedOnTime);
     callOnBar(heap, symbolMessages, indicators);
     symbolMessages->clear();
     indicatorMessages->clear();
@@ -341,6 +343,7 @@ void MultiBacktestEngine::handOnMergeStep(Heap* heap) {
     } else {
         handleAssetBar(heap);
     }
+    handedOnTime = 0;
 }
 
 void MultiBacktestEngine::endMergedRun(Heap* heap) {
@@ -389,6 +392,7 @@ void MultiBacktestEngine::appendEndMarker(Heap* heap) {
     callbackHeap = heap;
     for (auto& [code, data] : assetQuotations) {
         handOnCarriedGroup(heap, data);
+        handedOnTime = std::max(handedOnTime, data.lastTimestamp);
         data.lastTimestamp = 0;
         data.groupHeldBack = false;
     }
@@ -485,9 +489,12 @@ void MultiBacktestEngine::handleAssetQuotationDictMsg(Heap* heap) {
             break;
         }
     }
+    long long heldTime = 0;
     for (auto& [code, data] : assetQuotations) {
         if (data.hasTable) handleUntriggeredAssetQuotation(heap, data);
+        if (data.groupHeldBack) heldTime = std::max(heldTime, data.lastTimestamp);
     }
+    carryHeldBackIndicators(heldTime);
 }
 
 }  // namespace BacktestPlugin

@@ -76,7 +76,7 @@ void MultiBacktestEngine::appendMultiQuotationMsg(Heap* heap, const DictionarySP
         precomputed = PrecomputedIndicators();
         throw;
     }
-    precomputed = PrecomputedIndicators();
+    carryHeldBackIndicators(lastQuotationTime);
 }
 
 void MultiBacktestEngine::checkQuotationValues(const TableSP& table, const QuotationColMap& colMap) {

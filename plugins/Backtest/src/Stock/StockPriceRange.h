@@ -32,14 +32,16 @@ inline std::string stockOrderPriceText(double price, double value, double fee) {
 }
 
 // The rejection reason of a limit price off the price grid the symbol's code makes certain (its
-// suffix naming the exchange), the simulator's own text, for the orders no simulator sees (matching
-// mode 3); empty otherwise, also for no price, which has its own refusal. Compared in the
-// simulator's thousandths, so that a double such as 20.6 is on the grid as it is there.
+// suffix naming the exchange) or between two thousandths, the simulator's own text, for the orders
+// no simulator sees (matching mode 3); empty otherwise, also for no price, which has its own
+// refusal. Compared in the simulator's thousandths, so that a double such as 20.6 is on the grid
+// as it is there.
 inline std::string offPriceGridText(const std::string& symbol, double price) {
     namespace Rules = MatchingEnginePlugin::TradingRules;
-    if (!isPrice(price)) return std::string();
-    const long long thousandths = MatchingEnginePlugin::MESUtil::toOrderPrice(price, 1000);
-    return Rules::priceGridRefusal(symbol, thousandths, Rules::stockPriceGrid(symbol, std::string()));
+    if (!isPrice(price) || price <= 0) return std::string();
+    const long long grid = Rules::stockPriceGrid(symbol, std::string());
+    if (!Rules::onThousandths(price)) return Rules::offThousandthsRefusal(symbol, price, grid);
+    return Rules::priceGridRefusal(symbol, MatchingEnginePlugin::MESUtil::toOrderPrice(price, 1000), grid);
 }
 
 }  // namespace BacktestPlugin

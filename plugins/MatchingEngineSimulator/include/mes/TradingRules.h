@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cctype>
+#include <cmath>
+#include <sstream>
 #include <string>
 
 #include "hcx/simulator/SimulatorRecords.h"
@@ -99,6 +101,25 @@ inline std::string thousandthsText(long long value) {
 inline std::string priceGridRefusal(const std::string& symbol, long long price, long long grid) {
     if (grid == 0 || price % grid == 0) return std::string();
     return "The order price " + thousandthsText(price) + " is not on the price grid " + thousandthsText(grid) +
+           " of " + symbol + ".";
+}
+
+// Whether a price lies on the thousandths every stock price is kept in, within the precision a
+// price may have lost on its way (a FLOAT column's, about 1e-7 of it): 20.6 (20600.000000000004
+// thousandths) and a FLOAT's 10.01 (10.010000228881836) are on it, 3.4567 is not. A limit price
+// between two thousandths is refused, not rounded: the nearer one may be beyond the order's limit.
+inline bool onThousandths(double price) {
+    const double scaled = price * 1000;
+    return std::fabs(scaled - std::round(scaled)) <= std::fabs(scaled) * 1.2e-7 + 1e-9;
+}
+
+// The refusal of a limit price between two thousandths, shown as sent, on the symbol's grid
+// (stockPriceGrid's, 0.001 where the code sets none).
+inline std::string offThousandthsRefusal(const std::string& symbol, double price, long long grid) {
+    std::ostringstream text;
+    text.precision(15);
+    text << price;
+    return "The order price " + text.str() + " is not on the price grid " + thousandthsText(grid > 0 ? grid : 1) +
            " of " + symbol + ".";
 }
 

@@ -66,7 +66,9 @@ std::string StockHandler::intakeRefusal(const UserOrderInfo& order) const {
     if (!venueRefusal.empty()) return venueRefusal;
     if (order.orderQty <= 0) return RejectText::kBadQty;
     if (order.orderType == LIMIT && order.price <= 0) return RejectText::kOutsideLimits;
-    if (order.orderType == LIMIT) return Rules::priceGridRefusal(symbol, order.price, priceGrid);
+    if (order.orderType != LIMIT) return std::string();
+    if (order.offGridPrice != 0) return Rules::offThousandthsRefusal(symbol, order.offGridPrice, priceGrid);
+    return Rules::priceGridRefusal(symbol, order.price, priceGrid);
     return std::string();
 }
 

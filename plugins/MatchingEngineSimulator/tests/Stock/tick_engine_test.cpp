@@ -303,17 +303,22 @@ struct PriceCase {
 
 class TickPriceScaling : public TickEngineTest, public ::testing::WithParamInterface<PriceCase> {};
 
-TEST_P(TickPriceScaling, RecordsAndUserOrdersHoldThePriceTimesAThousandRounded) {
+TEST_P(TickPriceScaling, RecordsHoldThePriceTimesAThousandRoundedAndOrdersBetweenThousandthsAreRefused) {
     const PriceCase& c = GetParam();
     make("XSHE", "tick", {}, true);
     // A fund's code: its grid of 0.001 is the engine's own, where an A-share's 0.01 would refuse
     // the order's price before its scaling could show.
     engine()->insertMessage(ticks({sellAt("159915", 1, c.given, 100)}), 1);
     EXPECT_DOUBLE_EQ(bestOffer(engine(), "159915"), c.held);
-    ids(orders({{"159915", at(9, 31, 0), 5, c.given, 100, 1, 1}}));
-    EXPECT_EQ(detail<int>(9), (std::vector<int>{4, 1}));
-    EXPECT_EQ(detail<double>(4), (std::vector<double>{c.held, c.held}));
-    EXPECT_EQ(detail<double>(7)[1], c.held);
+    // Rounded like a quote, a buy at 10.2345 filled at 10.235, beyond its own limit.
+    if (c.given != c.held) {
+        ids(orders({{"159915", at(9, 31, 0), 5, c.given, 100, 1, 1}}));
+        EXPECT_EQ(detail<int>(9), (std::vector<int>{4, -1}));
+    }
+    ids(orders({{"159915", at(9, 31, 0), 5, c.held, 100, 1, 2}}));
+    EXPECT_EQ(detail<int>(9).back(), 1);
+    EXPECT_EQ(detail<double>(4).back(), c.held);
+    EXPECT_EQ(detail<double>(7).back(), c.held);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, TickPriceScaling,
