@@ -211,7 +211,7 @@ TEST_F(MarginInitialPositions, RefusedTables) {
         {"negative lending value", initialTable({{SYMBOL, 0, 0, 0, 0, 100, -1000.0}}), nullptr,
          PREFIX + "Invalid initial position of symbol 600000.XSHG: secuLendingSellValue is negative."},
         {"a symbol twice", initialTable({{SYMBOL, 100, 10.0}, {OTHER, 100, 10.0}, {SYMBOL, 100, 10.0}}), nullptr,
-         PREFIX + "Invalid initial position of symbol 600000.XSHG: the symbol appears twice."},
+         PREFIX + "Invalid initial position of symbol 600000.XSHG: the symbol appears twice (rows 0 and 2)."},
         {"no reference data", initialTable({{UNKNOWN, 100, 10.0}}), nullptr,
          PREFIX + "Can't get margin trading infomation of symbol 600519.XSHG."},
     };

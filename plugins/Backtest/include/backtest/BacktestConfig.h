@@ -118,12 +118,24 @@ void getBoolConfig(bool& target, const BacktestConfig& config, const std::string
 void getStringConfig(std::string& target, const BacktestConfig& config, const std::string& key,
                      const std::string& defaultValue, bool optional);
 
+// Refuses an initial-position table naming a symbol twice, naming the symbol and both rows:
+// "[PLUGIN::BACKTEST] Invalid initial position of symbol <symbol>: the symbol appears twice (rows <a> and <b>)."
+void refuseRepeatedPositionSymbols(const ConstantSP& symbols);
+
 // Logs "[PLUGIN::BACKTEST] Unknown config key <key> is ignored." for every key no engine reads (a
 // typo such as "comission" would otherwise go unnoticed); the keys are still kept and the run goes on.
 void warnUnknownConfigKeys(const DictionarySP& dict);
 // Logs "[PLUGIN::BACKTEST] Config key <key> is not read by the <group> engine and is ignored." for
 // every key given that some engine reads but the group's declaration does not give it.
 void warnConfigKeysUnreadByGroup(const DictionarySP& dict, Strategy group);
+// The one wording of a key taken and not used: logs "[PLUGIN::BACKTEST] Config key <key> is not read
+// by the <engine> and is ignored." and reports it to the caller. `engine` names the engine, and the
+// data it runs on where only those data leave the key unused ("stock engine on bars (dataType 3)").
+void warnConfigKeyUnreadBy(const std::string& key, const std::string& engine);
+// Warns of each key given that the group's engine acts on with other data types only.
+void warnConfigKeysUnreadOnData(const BacktestConfig& config);
+// `engine` followed by the data of `dataType` in words: "stock engine on bars (dataType 3)".
+std::string engineOnData(const std::string& engine, int dataType);
 
 }  // namespace BacktestPlugin
 }  // namespace hcx

@@ -56,6 +56,17 @@ const std::vector<ConfigKeyDomain>& backtestConfigDomains();
 // Whether a row of the declaration gives the key to the group.
 bool isDeclaredFor(const std::string& key, Strategy group);
 
+// The keys that act in a group on some of its data types only: given with another data type, a key
+// is taken and said to be ignored (a flag only when given true).
+struct ConfigKeyDataTypes {
+    const char* key;
+    GroupSet groups;
+    std::vector<int> dataTypes;  // the data types the key acts on
+};
+const std::vector<ConfigKeyDataTypes>& configKeysOnSomeDataTypes();
+// The data types the key acts on in the group; empty where it acts on every data type the group takes.
+std::vector<int> dataTypesKeyActsOn(const std::string& key, Strategy group);
+
 // The group's name in the guides and in the warnings ("stock", "cryptocurrency", ...).
 const char* groupName(Strategy group);
 

@@ -52,16 +52,6 @@ void warnUnusedLotRule(const BacktestConfig& config) {
     hcxplugin::reportUnusedConfigKey("tradeInLots", reason);
 }
 
-// Tick quotes reach a callback on tick data only: on snapshots and bars no onTick is ever called.
-void warnTickQuotesOffTickData(const BacktestConfig& config) {
-    if (!config.enableSubscriptionToTickQuotes || config.dataType == 0 || config.dataType == 5 || config.dataType == 6) {
-        return;
-    }
-    const char* reason = "only tick data (dataType 0, 5 or 6) have tick quotes to subscribe to";
-    backtestLog<severity_type::info>(PREFIX, "Config key enableSubscriptionToTickQuotes is ignored: ", reason, ".");
-    hcxplugin::reportUnusedConfigKey("enableSubscriptionToTickQuotes", reason);
-}
-
 // createBacktester hands every quotation callback dictionaries: a table asked for is not given.
 void warnTablesNotHanded(const BacktestConfig& config) {
     if (!config.fromCreateBacktester || !config.msgAsTable) return;
@@ -169,11 +159,16 @@ void BacktestConfig::getBacktestConfig(const DictionarySP& dict, bool fromCreate
     warnConfigKeysUnreadByGroup(dict, strategyGroup);
     if (reads("msgAsTable")) getBoolConfig(msgAsTable, *this, "msgAsTable", false);
     getBoolConfig(enableAlgoOrder, *this, "enableAlgoOrder", false);
-    // The "universal" group is the futures engine with the five-decimal exchange, whatever is given.
+    // The "universal" group is the futures engine with the five-decimal exchange, whatever is given:
+    // a futuresType given there is said to be ignored.
     if (reads("futuresType")) {
         std::string givenType;
         getStringConfig(givenType, *this, "futuresType", futuresType, true);
-        if (groupText != "universal") futuresType = givenType;
+        if (groupText != "universal") {
+            futuresType = givenType;
+        } else if (!isNullValue(given("futuresType"))) {
+            warnConfigKeyUnreadBy("futuresType", "universal engine");
+        }
     }
     getBoolConfig(msgAsPiecesOnSnapshot, *this, "msgAsPiecesOnSnapshot", false);
 
@@ -213,7 +208,6 @@ void BacktestConfig::getBacktestConfig(const DictionarySP& dict, bool fromCreate
     getStringConfig(benchmark, *this, "benchmark", "", true);
     if (reads("enableSubscriptionToTickQuotes")) {
         getBoolConfig(enableSubscriptionToTickQuotes, *this, "enableSubscriptionToTickQuotes", false);
-        warnTickQuotesOffTickData(*this);
     }
     getBoolConfig(addTimeColumnInIndicator, *this, "addTimeColumnInIndicator", false);
     getDoubleConfig(matchingRatio, *this, "matchingRatio", true, NULL_DOUBLE);
@@ -274,6 +268,7 @@ void BacktestConfig::getBacktestConfig(const DictionarySP& dict, bool fromCreate
         getDoubleConfig(maintenanceMargin, *this, "maintenanceMargin", true, 0.75);
     }
     checkConfigDomains(dict, strategyGroup);
+    warnConfigKeysUnreadOnData(*this);
 }
 
 ConstantSP BacktestConfig::givenContext() const {

@@ -207,8 +207,8 @@ const std::vector<ConfigKeyDomain>& backtestConfigDomains() {
         {"enableAlgoOrder", Kind::flag, STOCK | FUTURES | OPTION, "false"},
         {"enableAlgoOrder", Kind::flag, ALL_GROUPS & ~(STOCK | FUTURES | OPTION), "false", {}, {"false"}},
         {"context", Kind::dictionary, ALL_GROUPS, "empty"},
-        // The bond simulator keeps six levels and lets orders take each whole: neither key acts there.
-        {"depth", Kind::integer, ALL_GROUPS & ~BOND, "10", from(0, MatchingEnginePlugin::MAX_CONFIG_DEPTH)},
+        // Only the stock tick engine keeps a book of its own to take levels of (configKeysOnSomeDataTypes).
+        {"depth", Kind::integer, STOCK, "10", from(0, MatchingEnginePlugin::MAX_CONFIG_DEPTH)},
         {"benchmark", Kind::text, ALL_GROUPS, "\"\""},
         {"matchingRatio", Kind::number, STOCK, "1.0", from(0, 1)},
         {"matchingRatio", Kind::number, ALL_GROUPS & ~STOCK, "not set", from(0, 1)},
@@ -250,7 +250,9 @@ const std::vector<ConfigKeyDomain>& backtestConfigDomains() {
         {"prevClosePrice", Kind::table, NOT_CRYPTO, "none"},
         {"stockDividend", Kind::table, STOCK | CREDIT | MULTI, "none"},
         // futures and options, alone or as accounts of the multi-asset engine
-        {"futuresType", Kind::text, FUTURES | OPTION | MULTI, "\"commodity\"", {}, {"commodity", "equity", "universal"}},
+        // Options always match on the "commodity" exchange; the "universal" group is fixed to its own.
+        {"futuresType", Kind::text, FUTURES, "\"commodity\"; \"universal\" under strategyGroup \"universal\", whatever is given", {}, {"commodity", "equity", "universal"}},
+        {"futuresType", Kind::text, MULTI, "\"commodity\"", {}, {"commodity", "equity", "universal"}},
         {"maintenanceMargin", Kind::number, FUTURES | OPTION, "0.75", from(0)},
         // the credit account
         {"maintenanceMargin", Kind::numberVector, CREDIT, "required", from(0)},

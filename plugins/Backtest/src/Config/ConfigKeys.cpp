@@ -27,6 +27,37 @@ std::vector<std::string> configKeys() {
 
 }  // namespace
 
+const std::vector<ConfigKeyDataTypes>& configKeysOnSomeDataTypes() {
+    // Only the stock tick engine keeps an order book of its own: its depth shapes the snapshots the
+    // strategy is handed and the levels an incoming order is matched against, and only tick data
+    // have tick quotes to subscribe to. Every other engine matches the levels its quotes carry.
+    static const std::vector<ConfigKeyDataTypes> rows{
+        {"depth", groupOf(Strategy::stock), {0, 5, 6}},
+        {"enableSubscriptionToTickQuotes", groupOf(Strategy::stock), {0, 5, 6}},
+    };
+    return rows;
+}
+
+std::vector<int> dataTypesKeyActsOn(const std::string& key, Strategy group) {
+    for (const ConfigKeyDataTypes& row : configKeysOnSomeDataTypes()) {
+        if ((row.groups & groupOf(group)) != 0 && key == row.key) return row.dataTypes;
+    }
+    return {};
+}
+
+void warnConfigKeysUnreadOnData(const BacktestConfig& config) {
+    for (const ConfigKeyDataTypes& row : configKeysOnSomeDataTypes()) {
+        if ((row.groups & groupOf(config.strategyGroup)) == 0) continue;
+        if (std::find(row.dataTypes.begin(), row.dataTypes.end(), config.dataType) != row.dataTypes.end()) continue;
+        ConstantSP value = config.given(row.key);
+        if (value.isNull() || value->isNothing() || value->isNull()) continue;
+        // A flag given false asks for nothing.
+        if (value->getType() == DT_BOOL && value->isScalar() && !value->getBool()) continue;
+        warnConfigKeyUnreadBy(row.key, engineOnData(std::string(groupName(config.strategyGroup)) + " engine",
+                                                    config.dataType));
+    }
+}
+
 void warnUnknownConfigKeys(const DictionarySP& dict) {
     static const std::vector<std::string> known = configKeys();
     ConstantSP keys = dict->keys();
@@ -43,10 +74,26 @@ void warnConfigKeysUnreadByGroup(const DictionarySP& dict, Strategy group) {
     // In the order the guides list the keys, whatever order the dictionary holds them in.
     for (const std::string& key : known) {
         if (!dict->contains(new String(key)) || isDeclaredFor(key, group)) continue;
-        backtestLog<severity_type::info>(PREFIX, "Config key ", key, " is not read by the ", groupName(group),
-                                         " engine and is ignored.");
-        hcxplugin::reportConfigKeyUnreadByEngine(key, std::string(groupName(group)) + " engine");
+        warnConfigKeyUnreadBy(key, std::string(groupName(group)) + " engine");
     }
+}
+
+void warnConfigKeyUnreadBy(const std::string& key, const std::string& engine) {
+    backtestLog<severity_type::info>(PREFIX, "Config key ", key, " is not read by the ", engine, " and is ignored.");
+    hcxplugin::reportConfigKeyUnreadByEngine(key, engine);
+}
+
+std::string engineOnData(const std::string& engine, int dataType) {
+    const char* data = "";
+    switch (dataType) {
+        case 0: case 5: case 6: data = "tick data"; break;
+        case 1: data = "snapshots"; break;
+        case 2: data = "snapshots with trades"; break;
+        case 3: data = "minute bars"; break;
+        case 4: data = "day bars"; break;
+        default: data = "data"; break;
+    }
+    return engine + " on " + data + " (dataType " + std::to_string(dataType) + ")";
 }
 
 }  // namespace BacktestPlugin

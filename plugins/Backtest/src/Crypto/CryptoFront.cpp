@@ -105,7 +105,7 @@ Cryptocurrency::~Cryptocurrency() = default;
 void Cryptocurrency::readSimulatorSettings() {
     const DictionarySP& dict = config.configDict;
     if (dict.isNull()) return;
-    getLongConfig(config.depth, config, "depth", 10);
+    if (config.reads("depth")) getLongConfig(config.depth, config, "depth", 10);
     getStringConfig(config.benchmark, config, "benchmark", "", true);
     getDoubleConfig(config.matchingRatio, config, "matchingRatio", true, NULL_DOUBLE);
     getDoubleConfig(config.orderBookMatchingRatio, config, "orderBookMatchingRatio", true, NULL_DOUBLE);

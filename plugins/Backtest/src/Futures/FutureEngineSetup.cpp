@@ -95,7 +95,7 @@ void FutureBacktestEngine::setSecurityReferenceData(const TableSP& table) {
     std::vector<ConstantSP> columns = sortSecuRefTb(table, FUTURES_REFERENCE, futuresReferenceNames);
     if (config.isMultiAssetSubEngine && table->getColumnIndex("assetType") >= 0) {
         const std::vector<ConstantSP> coded = sortSecuRefTb(table, "multi-asset reference", {"symbol", "assetType"});
-        columns = selectRows(columns, rowsByAsset(coded[0], coded[1]).futures);
+        columns = selectRows(columns, futuresRowsChecked(coded, columns[7]));
     }
     loadReference(columns);
     securityReferencePending = true;

@@ -9,6 +9,7 @@
 #include "backtest/EngineFunctions.h"
 #include "backtest/MarginTradingEngine.h"
 #include "backtest/MessagePrefix.h"
+#include "backtest/ReferenceColumns.h"
 #include "backtest/ReferenceRange.h"
 #include "backtest/SymbolUtil.h"
 #include "hcx/Exceptions.h"
@@ -94,6 +95,10 @@ SmartPointer<BacktestEngine> createMarginTradingEngine(Heap* heap, const std::st
 void MarginTradingEngine::loadReference(const std::vector<ConstantSP>& columns, bool fromConstruction) {
     const int rows = static_cast<int>(columns[0]->size());
     // Checked whole before any row is taken: a refused update changes nothing.
+    for (int c : MULTIPLYING_COLUMNS) {
+        const ReferenceColumn& column = declaredReferenceColumn("credit reference", marginSecurityReferenceNames[c]);
+        checkShareColumn("credit reference", column, columns[c], columns[0]);
+    }
     for (int row = 0; row < rows; ++row) {
         const std::string symbol = columns[0]->getString(row);
         checkReferenceRowKeys(symbol, columns[1], row);

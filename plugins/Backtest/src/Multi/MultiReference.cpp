@@ -2,6 +2,7 @@
 // the option reference tables their account engines are built from, and the futures reference
 // replaced while the engine runs. The user's table is only read: every rewritten value goes into a
 // column of the new tables.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -59,7 +60,7 @@ std::vector<std::pair<Strategy, ConstantSP>> MultiBacktestEngine::parseStrategyR
         // futures contracts, and its assetType is held to its codes as in the combined reading.
         if (futures && hasColumn(table, "assetType")) {
             const std::vector<ConstantSP> coded = sortSecuRefTb(table, "multi-asset reference", {"symbol", "assetType"});
-            const std::vector<INDEX> futuresRows = rowsByAsset(coded[0], coded[1]).futures;
+            const std::vector<INDEX> futuresRows = futuresRowsChecked(coded, columns[7]);
             built = futuresRows.empty() ? ConstantSP(new Void())
                                         : ConstantSP(Util::createTable(names, selectRows(columns, futuresRows)));
         }
@@ -73,6 +74,8 @@ std::vector<std::pair<Strategy, ConstantSP>> MultiBacktestEngine::parseStrategyR
     checkAdjustSecuInfo(table, names);
     const std::vector<ConstantSP> combined = sortSecuRefTb(table, "multi-asset reference", names);
     const AssetRows byAsset = rowsByAsset(combined[0], combined[1]);
+    auto column = [&](const char* name) { return combined[std::find(names.begin(), names.end(), name) - names.begin()]; };
+    checkCombinedRows(combined[0], column("deliveryCommissionMode"), column("optType"), byAsset);
     const std::vector<INDEX>& futuresRows = byAsset.futures;
     const std::vector<INDEX>& optionRows = byAsset.options;
     const std::vector<int>& underlyingTypes = byAsset.underlyingTypes;

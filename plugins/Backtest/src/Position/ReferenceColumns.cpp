@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "backtest/ReferenceRange.h"
 #include "hcx/Exceptions.h"
 #include "hcx/Vector.h"
+#include "hcxplugin/NotedRefusal.h"
 
 namespace hcx {
 namespace BacktestPlugin {
@@ -73,7 +75,7 @@ std::vector<ReferenceTable> declaredTables() {
     tables.push_back(
         {"option reference", "option",
          joined(joined<ReferenceColumn>(
-                    {{"symbol", DT_STRING, D::text, {}, nullptr, SYMBOL_MEANING},
+                    {{"symbol", DT_STRING, D::symbol, {}, nullptr, SYMBOL_MEANING},
                      {"underlyingAssetType", DT_INT, D::listed, {1, 2, 3}, nullptr,
                       "1 commodity, 2 stock index, 3 ETF: how a short option's margin is computed"},
                      {"multiplier", DT_DOUBLE, D::positive, {}, nullptr, "the value of one point of price for one unit"},
@@ -84,11 +86,11 @@ std::vector<ReferenceTable> declaredTables() {
     tables.push_back(
         {"multi-asset reference", "multiAsset",
          joined(joined<ReferenceColumn>(
-                    {{"symbol", DT_STRING, D::text, {}, nullptr, SYMBOL_MEANING},
+                    {{"symbol", DT_STRING, D::symbol, {}, nullptr, SYMBOL_MEANING},
                      {"assetType", DT_INT, D::listed, {0, 1, 2, 3, 4}, nullptr,
                       "0 a stock row (no contract), 1 a futures contract; 2, 3, 4 an option: on a future, on a "
                       "stock index, on an ETF"},
-                     {"optType", DT_INT, D::unchecked, {}, nullptr, "options: 1 call, 2 put (any value for a future)"},
+                     {"optType", DT_INT, D::listed, {1, 2}, nullptr, "options: 1 call, 2 put (any value for a future)"},
                      {"strikePrice", DT_DOUBLE, D::unchecked, {}, nullptr, "options: the strike"},
                      {"multiplier", DT_DOUBLE, D::unchecked, {}, nullptr,
                       "the contract's multiplier (held above 0 by the account that trades it)"}},
@@ -104,7 +106,7 @@ std::vector<ReferenceTable> declaredTables() {
           {"securityRating", DT_STRING, D::text, {}, nullptr, "carried, not used"},
           {"marginable", DT_BOOL, D::flag, {}, nullptr,
            "the stock may be bought with own cash into the account (direction 1) and counts as collateral"},
-          {"conversionRatio", DT_DOUBLE, D::notNegative, {}, nullptr,
+          {"conversionRatio", DT_DOUBLE, D::share, {}, nullptr,
            "the share of the stock's value (and of a margin purchase's gain) that counts as guarantee"},
           {"tradingMargin", DT_DOUBLE, D::notNegative, {}, nullptr,
            "margin ratio of a margin buy: value × ratio must be covered by the available margin balance"},
@@ -160,6 +162,33 @@ struct AskedColumns {
 AskedColumns& askedOfThisThread() {
     static thread_local AskedColumns asked;
     return asked;
+}
+
+// The first row whose cell lies outside a listed column's list, nulls included; -1 when none does.
+INDEX firstUnlistedRow(const ReferenceColumn& column, const ConstantSP& values) {
+    if (column.domain != D::listed || values.isNull()) return -1;
+    const std::vector<int>& taken = column.values;
+    std::vector<int> buffer(Util::BUF_SIZE);
+    for (INDEX start = 0, rows = values->size(); start < rows; start += Util::BUF_SIZE) {
+        const int count = static_cast<int>(std::min<INDEX>(Util::BUF_SIZE, rows - start));
+        const int* cells = values->getIntConst(start, count, buffer.data());
+        for (int i = 0; i < count; ++i) {
+            if (cells[i] == INT_MIN || std::find(taken.begin(), taken.end(), cells[i]) == taken.end()) return start + i;
+        }
+    }
+    return -1;
+}
+
+std::string shownCell(const ConstantSP& values, INDEX row) {
+    const int cell = values->getInt(row);
+    return cell == INT_MIN ? "null" : std::to_string(cell);
+}
+
+std::string cellRefusal(const std::string& table, const ReferenceColumn& column, const std::string& value, INDEX row,
+                        const ConstantSP& symbols) {
+    const std::string symbol = symbols.isNull() ? "" : " (" + symbols->getString(row) + ")";
+    return "Invalid " + table + ": column [" + column.name + "] holds " + value + " at row " + std::to_string(row) +
+           symbol + ", should be " + describeColumnDomain(column) + ".";
 }
 
 [[noreturn]] void undeclared(const std::string& what) {
@@ -223,6 +252,7 @@ std::string describeColumnDomain(const ReferenceColumn& column) {
         // as the range checks of ReferenceRange.h word them
         case D::positive: return "above 0 and at most " + shownValue(MAX_REFERENCE_VALUE);
         case D::notNegative: return "0 or above and at most " + shownValue(MAX_REFERENCE_VALUE);
+        case D::share: return "from 0 to 1";
         case D::anySign: return "from -" + shownValue(MAX_REFERENCE_VALUE) + " to " + shownValue(MAX_REFERENCE_VALUE);
         case D::unchecked: return "any value of its type";
         case D::listed: break;
@@ -237,16 +267,39 @@ std::string describeColumnDomain(const ReferenceColumn& column) {
 
 void checkListedColumn(const std::string& table, const ReferenceColumn& column, const ConstantSP& values,
                        const ConstantSP& symbols) {
+    const INDEX row = firstUnlistedRow(column, values);
+    if (row >= 0) refuseReferenceCell(table, column, shownCell(values, row), row, symbols);
+}
+
+void checkListedColumnKeepingText(const std::string& table, const ReferenceColumn& column, const ConstantSP& values,
+                                  const ConstantSP& symbols, const std::string& text) {
+    const INDEX row = firstUnlistedRow(column, values);
+    if (row < 0) return;
+    throw hcxplugin::NotedRefusal(PREFIX + text, cellRefusal(table, column, shownCell(values, row), row, symbols));
+}
+
+void checkListedRows(const std::string& table, const ReferenceColumn& column, const ConstantSP& values,
+                     const ConstantSP& symbols, const std::vector<INDEX>& rows) {
     if (column.domain != D::listed || values.isNull()) return;
     const std::vector<int>& taken = column.values;
-    std::vector<int> buffer(Util::BUF_SIZE);
+    for (INDEX row : rows) {
+        const int cell = values->getInt(row);
+        if (cell != INT_MIN && std::find(taken.begin(), taken.end(), cell) != taken.end()) continue;
+        refuseReferenceCell(table, column, shownCell(values, row), row, symbols);
+    }
+}
+
+void checkShareColumn(const std::string& table, const ReferenceColumn& column, const ConstantSP& values,
+                      const ConstantSP& symbols) {
+    if (column.domain != D::share || values.isNull()) return;
+    std::vector<double> buffer(Util::BUF_SIZE);
     for (INDEX start = 0, rows = values->size(); start < rows; start += Util::BUF_SIZE) {
         const int count = static_cast<int>(std::min<INDEX>(Util::BUF_SIZE, rows - start));
-        const int* cells = values->getIntConst(start, count, buffer.data());
+        const double* cells = values->getDoubleConst(start, count, buffer.data());
         for (int i = 0; i < count; ++i) {
-            if (cells[i] != INT_MIN && std::find(taken.begin(), taken.end(), cells[i]) != taken.end()) continue;
-            refuseReferenceCell(table, column, cells[i] == INT_MIN ? "null" : std::to_string(cells[i]), start + i,
-                                symbols);
+            // NaN passes both comparisons: the reader refuses it as null
+            if (cells[i] == NULL_DOUBLE || (cells[i] >= 0 && cells[i] <= 1) || std::isnan(cells[i])) continue;
+            refuseReferenceCell(table, column, shownValue(cells[i]), start + i, symbols);
         }
     }
 }
@@ -262,9 +315,7 @@ void checkSymbolColumn(const std::string& table, const ReferenceColumn& column, 
 
 void refuseReferenceCell(const std::string& table, const ReferenceColumn& column, const std::string& value, INDEX row,
                          const ConstantSP& symbols) {
-    const std::string symbol = symbols.isNull() ? "" : " (" + symbols->getString(row) + ")";
-    throw RuntimeException(PREFIX + "Invalid " + table + ": column [" + column.name + "] holds " + value + " at row " +
-                           std::to_string(row) + symbol + ", should be " + describeColumnDomain(column) + ".");
+    throw RuntimeException(PREFIX + cellRefusal(table, column, value, row, symbols));
 }
 
 }  // namespace BacktestPlugin
