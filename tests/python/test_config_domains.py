@@ -198,7 +198,7 @@ NUMBER_REFUSALS = [
     ("orderBookMatchingRatio", math.nan, "a finite number above 0 and of at most 1", NULL, NOT_BOND),
     ("matchingRatio", math.nan, RATE, NULL, ENGINES),
     ("latency", np.int32(-2), "a whole number from -1 to 2147483647", "-2", ENGINES),
-    ("depth", np.int32(1025), "a whole number from 0 to 1024", "1025", NOT_BOND),
+    ("depth", np.int32(1025), "a whole number from 0 to 1024", "1025", ["stock"]),
     ("frequency", np.int32(-1), "a whole number from 0 to 2147483647", "-1", NOT_CRYPTO),
     ("lineOfCredit", -1.0, "a finite number of at least 0", "-1", ["credit"]),
     ("marginTradingInterestRate", -0.05, "a finite number of at least 0", "-0.05", ["credit"]),
@@ -209,7 +209,7 @@ NUMBER_REFUSALS = [
      "a vector holding -0.3", ["credit"]),
     ("shortConcentration", [0.5, 0.4, math.nan], "a vector of three finite numbers of at least 0",
      "a vector holding " + NULL, ["credit"]),
-    ("futuresType", "", 'one of "commodity", "equity", "universal"', '""', ["futures", "option", "multi"]),
+    ("futuresType", "", 'one of "commodity", "equity", "universal"', '""', ["futures", "multi"]),
 ]
 NUMBER_CASES = [(engine, key, value, taken, shown) for key, value, taken, shown, engines in NUMBER_REFUSALS
                 for engine in engines]
@@ -251,18 +251,31 @@ def test_tick_data_refuse_bars_built_from_snapshots(backtest, data_type, value, 
         f"not {shown}.")
 
 
-# Only tick data have tick quotes: on snapshots and bars no onTick is ever called.
-@pytest.mark.parametrize("data_type", [3, 4])
-def test_a_tick_subscription_warns_off_tick_data(backtest, data_type):
+# Keys a group acts on with some data only (only tick data have tick quotes, and only the stock tick
+# engine keeps a book whose depth shapes the snapshots), and a key a group fixes whatever is given:
+# taken, and said in the one wording of a key not read, naming the data.
+UNREAD_ON_DATA = [
+    ("stock", {"dataType": np.int32(3)}, "enableSubscriptionToTickQuotes", True, "stock engine on minute bars (dataType 3)"),
+    ("stock", {"dataType": np.int32(4)}, "enableSubscriptionToTickQuotes", True, "stock engine on day bars (dataType 4)"),
+    ("stock", {"dataType": np.int32(3)}, "depth", np.int32(5), "stock engine on minute bars (dataType 3)"),
+    ("stock", {"dataType": np.int32(4)}, "depth", np.int32(0), "stock engine on day bars (dataType 4)"),
+    ("futures", {"strategyGroup": "universal"}, "futuresType", "commodity", "universal engine"),
+    ("futures", {"strategyGroup": "universal"}, "futuresType", "universal", "universal engine"),
+]
+
+
+@pytest.mark.parametrize("engine, changes, key, value, unread_by", UNREAD_ON_DATA,
+                         ids=[f"{e}-{k}-{u}" for e, _, k, _, u in UNREAD_ON_DATA])
+def test_a_key_taken_where_its_data_or_group_leave_it_unused_warns_in_one_wording(backtest, engine, changes, key,
+                                                                                 value, unread_by):
     with pytest.warns(UserWarning) as caught:
-        backtest("stock", dataType=np.int32(data_type), enableSubscriptionToTickQuotes=True)
-    assert [str(w.message) for w in caught] == [
-        "config key 'enableSubscriptionToTickQuotes' is ignored: only tick data (dataType 0, 5 or 6) have tick "
-        "quotes to subscribe to."]
-    cv.plugin_backtest_dropBacktestEngine("domain_stock")
+        backtest(engine, **changes, **{key: value})
+    assert [str(w.message) for w in caught] == [f"config key '{key}' is not read by the {unread_by} and is ignored."]
+    cv.plugin_backtest_dropBacktestEngine(f"domain_{engine}")
+    # a flag given false asks for nothing; without the key nothing is said
     with warnings.catch_warnings():
         warnings.simplefilter("error")
-        backtest("stock", dataType=np.int32(data_type), enableSubscriptionToTickQuotes=False)
+        backtest(engine, **changes, **({key: False} if isinstance(value, bool) else {}))
 
 
 def test_the_bond_lot_rule_warns_where_nothing_uses_it(backtest):
@@ -466,7 +479,7 @@ BACKTEST_DOMAINS = {
     # The engines here are on bars, which take no delay: only 0 is inside.
     "latency": (lambda r: np.int32(0), lambda r: np.int32(-r.randint(2, 1000)),
                 ["stock", "credit", "futures", "option", "crypto"]),
-    "depth": (lambda r: np.int32(r.randint(0, 1024)), lambda r: np.int32(r.choice([-1, 1025, 10**6])), NOT_BOND),
+    "depth": (lambda r: np.int32(r.randint(0, 1024)), lambda r: np.int32(r.choice([-1, 1025, 10**6])), ["stock"]),
     "lineOfCredit": (lambda r: r.uniform(0, 1e9), lambda r: r.choice([-r.uniform(1e-6, 1e9), math.inf]), ["credit"]),
 }
 
@@ -518,12 +531,12 @@ def declared_keys():
 READ_AND_ACTED_ON = {
     "stock": ["outputQueuePosition", "outputSeqNum", "outputTradeSeqNum", "mutualTrigger",
               "immediateOrderConfirmation", "addTimeColumnInIndicator", "msgAsPiecesOnSnapshot"],
-    "credit": ["orderBookMatchingRatio", "latency", "depth", "matchingRatio", "frequency"],
+    "credit": ["orderBookMatchingRatio", "latency", "matchingRatio", "frequency"],
     "crypto": ["latency"],
     "bond": ["latency", "matchingRatio", "frequency"],
     "futures": ["callbackForSnapshot", "frequency"],
     "option": ["callbackForSnapshot", "frequency"],
-    "multi": ["orderBookMatchingRatio", "futuresType", "matchingRatio", "depth", "latency", "frequency", "context"],
+    "multi": ["orderBookMatchingRatio", "futuresType", "matchingRatio", "latency", "frequency", "context"],
 }
 LISTED_CASES = [(engine, key) for engine, keys in READ_AND_ACTED_ON.items() for key in keys]
 
@@ -581,7 +594,12 @@ TAKEN_UNREAD = [("crypto", "commission", 0.001), ("crypto", "tax", 0.001), ("cry
                 ("futures", "multiAssetQuoteUnifiedInput", False), ("crypto", "isBacktestMode", False),
                 ("bond", "depth", np.int32(3)), ("bond", "orderBookMatchingRatio", 0.5),
                 ("futures", "commission", 0.001), ("option", "tax", 0.001), ("stock", "immediateCancel", True),
-                ("crypto", "immediateCancel", True), ("crypto", "outputQueuePosition", np.int32(1))]
+                ("crypto", "immediateCancel", True), ("crypto", "outputQueuePosition", np.int32(1)),
+                # options match on the "commodity" exchange whatever is given; only the stock tick engine
+                # keeps a book of its own whose depth it takes levels of
+                ("option", "futuresType", "equity"), ("credit", "depth", np.int32(5)),
+                ("futures", "depth", np.int32(5)), ("option", "depth", np.int32(5)), ("crypto", "depth", np.int32(5)),
+                ("multi", "depth", np.int32(5))]
 
 
 @pytest.mark.parametrize("engine, key, value", TAKEN_UNREAD, ids=[f"{e}-{k}={v}" for e, k, v in TAKEN_UNREAD])
