@@ -251,7 +251,8 @@ const std::vector<ConfigKeyDomain>& backtestConfigDomains() {
         {"stockDividend", Kind::table, STOCK | CREDIT | MULTI, "none"},
         // futures and options, alone or as accounts of the multi-asset engine
         // Options always match on the "commodity" exchange; the "universal" group is fixed to its own.
-        {"futuresType", Kind::text, FUTURES, "\"commodity\"; \"universal\" under strategyGroup \"universal\", whatever is given", {}, {"commodity", "equity", "universal"}},
+        {"futuresType", Kind::text, FUTURES, "\"commodity\"; \"universal\" under strategyGroup \"universal\", whatever is given",
+         {}, {"commodity", "equity", "universal"}},
         {"futuresType", Kind::text, MULTI, "\"commodity\"", {}, {"commodity", "equity", "universal"}},
         {"maintenanceMargin", Kind::number, FUTURES | OPTION, "0.75", from(0)},
         // the credit account
