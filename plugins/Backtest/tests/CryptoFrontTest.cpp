@@ -336,10 +336,10 @@ TEST(CryptoFront, SimulatorSettingsAreReadFromTheConfiguration) {
     dict->set("immediateCancel", new Bool(1));
     {
         Front front(dict);
-        EXPECT_EQ(front.engine->config.depth, 5);
+        EXPECT_EQ(front.engine->config.depth, 10) << "the crypto simulators keep no book of their own";
         EXPECT_EQ(front.engine->config.matchingRatio, 0.5);
         EXPECT_FALSE(front.engine->config.immediateCancel) << "a bond simulator's key: not read here";
-        EXPECT_EQ(front.futures().config.depth, 5) << "the accounts build their simulators from it";
+        EXPECT_EQ(front.futures().config.matchingRatio, 0.5) << "the accounts build their simulators from it";
     }
     dict->set("matchingRatio", f64(1.5));
     EXPECT_EQ(errorOf([&] { Front front(dict); }),

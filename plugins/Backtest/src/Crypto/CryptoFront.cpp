@@ -105,7 +105,8 @@ Cryptocurrency::~Cryptocurrency() = default;
 void Cryptocurrency::readSimulatorSettings() {
     const DictionarySP& dict = config.configDict;
     if (dict.isNull()) return;
-    if (config.reads("depth")) getLongConfig(config.depth, config, "depth", 10);
+    // The crypto simulators keep no book of their own: depth is no key of theirs (the usual 10 is sent).
+    config.depth = 10;
     getStringConfig(config.benchmark, config, "benchmark", "", true);
     getDoubleConfig(config.matchingRatio, config, "matchingRatio", true, NULL_DOUBLE);
     getDoubleConfig(config.orderBookMatchingRatio, config, "orderBookMatchingRatio", true, NULL_DOUBLE);
