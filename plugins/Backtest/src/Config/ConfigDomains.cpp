@@ -102,10 +102,20 @@ void checkText(const ConfigKeyDomain& domain, const ConstantSP& value) {
     refuse(domain, "\"" + text + "\"");
 }
 
-// A flag read only to refuse true (where its group has no use for it).
+// A flag read only to refuse true (where its group has no use for it). A null given for a flag (None,
+// or NaN) is refused as for a number: the default it would be read as is not what was given.
 void checkFlag(const ConfigKeyDomain& domain, const ConstantSP& value) {
-    if (domain.texts.empty() || !value->isScalar() || value->getType() != DT_BOOL || value->isNull()) return;
+    if (value->isScalar() && value->isNull()) refuse(domain, NULL_GIVEN);
+    if (domain.texts.empty() || !value->isScalar() || value->getType() != DT_BOOL) return;
     if (value->getBool()) refuse(domain, "true");
+}
+
+// A key whose default is "none" (a table, a dictionary, any text, a vector) takes None as none given;
+// a null of another type (NaN, an infinity) is no such value, and would be read as none.
+void checkNoneOnly(const ConfigKeyDomain& domain, const ConstantSP& value) {
+    if (!value->isScalar() || !value->isNull() || value->getType() == DT_VOID) return;
+    if (domain.kind == Kind::text && value->getType() == DT_STRING) return;  // "": the text's own empty value
+    refuse(domain, "NaN or an infinity");
 }
 
 // startDate and endDate are checked as a pair: a run whose end comes before its start has no day.
@@ -139,6 +149,12 @@ bool integralOf(const DictionarySP& dict, const char* key, long long& given) {
 // 0 (which only snapshots read, and check) would be taken and do nothing. Tick data (dataType 0, 5
 // or 6) build no bars from snapshots either: there too callbackForSnapshot is never read.
 void checkDataKindKeys(const DictionarySP& dict, Strategy group) {
+    // Snapshots read callbackForSnapshot as an INT: it is held to that on every data, not only where read.
+    ConstantSP mode = dict->getMember("callbackForSnapshot");
+    if (isDeclaredFor("callbackForSnapshot", group) && group != Strategy::multiAsset && isPresent(mode) &&
+        !(mode->isScalar() && mode->isNull()) && (!mode->isScalar() || mode->getCategory() != INTEGRAL)) {
+        throw IllegalArgumentException("setConfig", PREFIX + "Invalid config: callbackForSnapshot should be a int scalar.");
+    }
     ConstantSP dataType = dict->getMember("dataType");
     if (!isPresent(dataType) || !dataType->isScalar() || dataType->isNull() || dataType->getType() != DT_INT) return;
     const int kind = dataType->getInt();
@@ -296,6 +312,9 @@ std::vector<int> dataTypesOfGroup(Strategy group) {
 
 std::string describeDomain(const ConfigKeyDomain& domain) {
     if (domain.kind == Kind::flag) return domain.texts.empty() ? "true or false" : "false only";
+    if (domain.kind == Kind::text && domain.texts.empty()) return "a text, or None for none";
+    if (domain.kind == Kind::table) return "a table, or None for none";
+    if (domain.kind == Kind::dictionary) return "a dictionary, or None for none";
     if (!domain.texts.empty()) {
         std::string text = "one of ";
         for (std::size_t i = 0; i < domain.texts.size(); ++i) text += (i > 0 ? ", \"" : "\"") + domain.texts[i] + "\"";
@@ -322,9 +341,17 @@ void checkConfigDomains(const DictionarySP& dict, Strategy group) {
         switch (domain.kind) {
             case Kind::integer:
             case Kind::number: checkNumber(domain, value); break;
-            case Kind::numberVector: checkNumberVector(domain, value); break;
-            case Kind::text: checkText(domain, value); break;
+            case Kind::numberVector:
+                checkNumberVector(domain, value);
+                checkNoneOnly(domain, value);
+                break;
+            case Kind::text:
+                checkText(domain, value);
+                checkNoneOnly(domain, value);
+                break;
             case Kind::flag: checkFlag(domain, value); break;
+            case Kind::table:
+            case Kind::dictionary: checkNoneOnly(domain, value); break;
             default: break;
         }
     }

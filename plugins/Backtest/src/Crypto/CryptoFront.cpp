@@ -178,6 +178,8 @@ void Cryptocurrency::setSecurityInfo(const TableSP& table) {
         throw IllegalArgumentException("setSecurityInfo", PREFIX + "Invalid config: fundingRate must be a table.");
     }
     TableSP fundingTable(static_cast<Table*>(funding.get()));
+    warnUnreadReferenceColumns(table, SECURITY, "cryptocurrency engine");
+    warnUnreadReferenceColumns(fundingTable, FUNDING, "cryptocurrency engine");
     std::vector<Field> fundingFields{heldField(FUNDING, "symbol"), heldField(FUNDING, "settlementTime"),
                                      heldField(FUNDING, "lastFundingRate")};
     const bool withMarkPrice = fundingTable->columns() > 3;

@@ -80,6 +80,7 @@ MarginTradingEngine::MarginTradingEngine(Heap* heap, const std::string& name, co
     if (reference.isNull() || !reference->isTable()) {
         throw RuntimeException(PREFIX + "Invalid security info: can't get column symbol.");
     }
+    warnUnreadReferenceColumns(asType<Table>(reference), "credit reference", "securityCreditAccount engine");
     const std::vector<ConstantSP> columns = sortSecuRefTb(asType<Table>(reference), "credit reference",
                                                           marginSecurityReferenceNames);
     loadReference(columns, true);
@@ -155,6 +156,7 @@ void MarginTradingEngine::loadReference(const std::vector<ConstantSP>& columns, 
 }
 
 void MarginTradingEngine::setSecurityReferenceData(const TableSP& table) {
+    warnUnreadReferenceColumns(table, "credit reference", "securityCreditAccount engine");
     loadReference(sortSecuRefTb(table, "credit reference", marginSecurityReferenceNames), false);
     securityReferencePending = true;
 }

@@ -10,6 +10,7 @@
 #include "backtest/CombinedReference.h"
 #include "backtest/MessagePrefix.h"
 #include "backtest/MultiBacktestEngine.h"
+#include "backtest/ReferenceColumns.h"
 #include "backtest/SymbolUtil.h"
 #include "hcx/ContainerFactory.h"
 #include "hcx/Exceptions.h"
@@ -44,6 +45,8 @@ std::vector<std::pair<Strategy, ConstantSP>> MultiBacktestEngine::parseStrategyR
     }
     const TableSP table = asType<Table>(reference);
     const bool hasUnderlyingCode = hasColumn(table, "underlyingCode");
+    // A table of the combined layout is read as one, whatever account reads it.
+    const bool combinedLayout = hasColumn(table, "assetType");
     const bool single = assets.size() == 1 &&
                         (assets[0] == Strategy::futures ||
                          (assets[0] == Strategy::option && !hasColumn(table, "assetType") && !hasColumn(table, "optType")));
@@ -54,6 +57,10 @@ std::vector<std::pair<Strategy, ConstantSP>> MultiBacktestEngine::parseStrategyR
             names.push_back("underlyingCode");
             checkAdjustSecuInfo(table, names);
         }
+        warnUnreadReferenceColumns(table, combinedLayout ? "multi-asset reference"
+                                          : futures     ? "futures reference"
+                                                        : "option reference",
+                                   "multiAsset engine");
         std::vector<ConstantSP> columns = sortSecuRefTb(table, futures ? "futures reference" : "option reference", names);
         ConstantSP built = Util::createTable(names, columns);
         // A combined-layout table given to a futures account alone: its stock and option rows are no
@@ -72,6 +79,7 @@ std::vector<std::pair<Strategy, ConstantSP>> MultiBacktestEngine::parseStrategyR
     std::vector<std::string> names = multiOptionReferenceNames;
     if (hasUnderlyingCode) names.push_back("underlyingCode");
     checkAdjustSecuInfo(table, names);
+    warnUnreadReferenceColumns(table, "multi-asset reference", "multiAsset engine");
     const std::vector<ConstantSP> combined = sortSecuRefTb(table, "multi-asset reference", names);
     const AssetRows byAsset = rowsByAsset(combined[0], combined[1]);
     auto column = [&](const char* name) { return combined[std::find(names.begin(), names.end(), name) - names.begin()]; };

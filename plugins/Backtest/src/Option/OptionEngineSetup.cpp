@@ -50,6 +50,7 @@ OptionBacktestEngine::OptionBacktestEngine(Heap* heap, const std::string& name, 
     std::vector<std::string> names = optionReferenceNames;
     if (hasUnderlyingCode) names.push_back("underlyingCode");
     checkAdjustSecuInfo(table, names);
+    warnUnreadReferenceColumns(table, OPTION_REFERENCE, "option engine");
     convertOptionSecuRefTb(sortSecuRefTb(table, "option reference", names), hasUnderlyingCode);
     initOrderTable();
     setTradeDetailTable();

@@ -9,11 +9,13 @@
 #include <utility>
 #include <vector>
 
+#include "backtest/BacktestLog.h"
 #include "backtest/MessagePrefix.h"
 #include "backtest/ReferenceRange.h"
 #include "hcx/Exceptions.h"
 #include "hcx/Vector.h"
 #include "hcxplugin/AskedNames.h"
+#include "hcxplugin/IgnoredConfigKeys.h"
 #include "hcxplugin/NotedRefusal.h"
 
 namespace hcx {
@@ -82,7 +84,7 @@ std::vector<T> joined(std::vector<T> first, const std::vector<T>& second) {
 std::vector<ReferenceTable> declaredTables() {
     std::vector<ReferenceTable> tables;
     tables.push_back({"bond reference", "bond",
-                      {required("symbol", DT_STRING, D::text, "the bond's symbol; the first row of a symbol wins"),
+                      {required("symbol", DT_STRING, D::symbol, "the bond's symbol; the first row of a symbol wins"),
                        required("couponRate", DT_DOUBLE, D::notNegative, "the coupon in percent (2.5 for 2.5 %)"),
                        // the coupon frequencies the valuation functions discount by
                        listedColumn("frequency", {1, 2, 3, 4, 6, 12}, "the coupons a year"),
@@ -288,6 +290,20 @@ void checkListedColumnKeepingText(const std::string& table, const ReferenceColum
     const INDEX row = firstUnlistedRow(column, values);
     if (row < 0) return;
     throw hcxplugin::NotedRefusal(PREFIX + text, cellRefusal(table, column, shownCell(values, row), row, symbols));
+}
+
+void warnUnreadReferenceColumns(const TableSP& given, const std::string& table, const std::string& engine) {
+    if (given.isNull()) return;
+    const std::vector<ReferenceColumn>& declared = referenceTable(table).columns;
+    for (INDEX c = 0; c < given->columns(); ++c) {
+        const std::string& name = given->getColumnName(c);
+        if (std::any_of(declared.begin(), declared.end(), [&](const ReferenceColumn& d) { return name == d.name; })) {
+            continue;
+        }
+        backtestLog<severity_type::info>(PREFIX, "Column ", name, " of the ", table, " is not read by the ", engine,
+                                         " and is ignored.");
+        hcxplugin::reportColumnUnreadByEngine(name, table, engine);
+    }
 }
 
 void checkListedRows(const std::string& table, const ReferenceColumn& column, const ConstantSP& values,
