@@ -730,3 +730,82 @@ def test_no_engine_reads_a_declared_key_past_the_reader():
                     found += [f"{os.path.relpath(path, SOURCES)}:{number}" for m in direct.finditer(line)
                               if m.group(1) in keys]
     assert found == []
+
+
+# ---------------------------------------------------------------------------------------------
+# Values no declared domain names as such, tried on both creation forms: each is refused with its
+# key, or taken as what it says; none is read as a default it does not say.
+
+@pytest.fixture
+def created_by(runtime):
+    """created_by(form, engine, **changes) -> the name of the engine made by that creation form."""
+    yield create_by_form
+    for name in cv.plugin_backtest_getBacktestEngineList().to_dict():
+        if name.startswith("form_"):
+            cv.plugin_backtest_dropBacktestEngine(name)
+
+
+def create_by_form(form, engine, **changes):
+    config, reference = engine_setups()[engine]
+    config = {**config, **changes}
+    name = f"form_{engine}"
+    if form == "createBacktester":
+        cv.plugin_backtest_createBacktester(name, config, {"onBar": cv.FunctionDef(lambda c, m, i: None)}, False,
+                                            reference)
+    else:
+        create_engine_form(name, config, reference, lambda context: None)
+    return name
+
+
+NONE_TAKEN_TEXTS = {"table": "a table, or None for none", "dictionary": "a dictionary, or None for none",
+                    "text": "a text, or None for none",
+                    "vector": "a vector of three finite numbers of at least 0"}
+ODD_VALUE_REFUSALS = [
+    # a flag given null would be read as its default (true for isBacktestMode)
+    ("stock", "outputSeqNum", None, must_be("outputSeqNum", "true or false", NULL)),
+    ("futures", "isBacktestMode", math.nan, must_be("isBacktestMode", "true or false", NULL)),
+    ("bond", "tradeInLots", None, must_be("tradeInLots", "true or false", NULL)),
+    ("crypto", "mutualTrigger", math.nan, must_be("mutualTrigger", "true or false", NULL)),
+    ("multi", "multiAssetQuoteUnifiedInput", None, must_be("multiAssetQuoteUnifiedInput", "true or false", NULL)),
+    # None says none; NaN is no table, dictionary, text or vector, and would be read as none
+    ("stock", "setLastDayPosition", math.nan, must_be("setLastDayPosition", NONE_TAKEN_TEXTS["table"],
+                                                       "NaN or an infinity")),
+    ("credit", "stockDividend", math.inf, must_be("stockDividend", NONE_TAKEN_TEXTS["table"], "NaN or an infinity")),
+    ("multi", "context", math.nan, must_be("context", NONE_TAKEN_TEXTS["dictionary"], "NaN or an infinity")),
+    ("option", "benchmark", math.nan, must_be("benchmark", NONE_TAKEN_TEXTS["text"], "NaN or an infinity")),
+    ("credit", "longConcentration", math.nan, must_be("longConcentration", NONE_TAKEN_TEXTS["vector"],
+                                                      "NaN or an infinity")),
+    # read on snapshots only, and held to its type on every data
+    ("stock", "callbackForSnapshot", "1", "[PLUGIN::BACKTEST] Invalid config: callbackForSnapshot should be a int scalar."),
+    ("futures", "callbackForSnapshot", 0.5, "[PLUGIN::BACKTEST] Invalid config: callbackForSnapshot should be a int scalar."),
+    ("credit", "callbackForSnapshot", True, "[PLUGIN::BACKTEST] Invalid config: callbackForSnapshot should be a int scalar."),
+    ("bond", "callbackForSnapshot", [1.0, 2.0],
+     "[PLUGIN::BACKTEST] Invalid config: callbackForSnapshot should be a int scalar."),
+    # a window no indicator could keep, refused at creation rather than at the first subscription
+    ("stock", "dataRetentionWindow", "abc", "[PLUGIN::BACKTEST] Invalid window size string."),
+    ("futures", "dataRetentionWindow", "-5d", "[PLUGIN::BACKTEST] Invalid window size string."),
+]
+FORMS = ["createBacktester", "createBacktestEngine"]
+ODD_CASES = [(form, *case) for form in FORMS for case in ODD_VALUE_REFUSALS]
+
+
+@pytest.mark.parametrize("form, engine, key, value, text", ODD_CASES,
+                         ids=[f"{f}-{e}-{k}={v!r}" for f, e, k, v, _ in ODD_CASES])
+def test_a_value_no_domain_takes_is_refused_naming_its_key_on_both_forms(created_by, form, engine, key, value, text):
+    with pytest.raises(RuntimeError) as info:
+        created_by(form, engine, **{key: value})
+    assert str(info.value) == text
+    assert cv.plugin_backtest_getBacktestEngineList().to_dict() == {}
+
+
+# None given where the default is none is that default, taken without a word.
+NONE_TAKEN = [("stock", "setLastDayPosition"), ("credit", "stockDividend"), ("multi", "context"),
+              ("option", "benchmark"), ("credit", "longConcentration"), ("stock", "dataRetentionWindow")]
+
+
+@pytest.mark.parametrize("form", FORMS)
+@pytest.mark.parametrize("engine, key", NONE_TAKEN, ids=[f"{e}-{k}" for e, k in NONE_TAKEN])
+def test_none_given_where_the_default_is_none_is_taken(created_by, form, engine, key):
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        created_by(form, engine, **{key: None})

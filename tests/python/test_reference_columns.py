@@ -327,7 +327,8 @@ def test_reference_column_lists_on_the_pages_are_the_declaration():
 
 # Every reference read with a symbol refuses an empty one, naming the table and its row, before any
 # row is taken: a row without its symbol never matches a quotation.
-EMPTY_SYMBOL_CASES = [("futures", "futures reference", 0), ("option", "option reference", 0),
+EMPTY_SYMBOL_CASES = [("bond", "bond reference", 1), ("futures", "futures reference", 0),
+                      ("option", "option reference", 0),
                       ("multi", "multi-asset reference", 1), ("crypto", "crypto reference", 1)]
 
 
@@ -447,3 +448,36 @@ def test_a_symbol_given_twice_in_the_initial_positions_is_refused_on_every_engin
     assert made(engine, setLastDayPosition=positions(symbols)) == (
         PREFIX + f"Invalid initial position of symbol {symbol}: the symbol appears twice (rows {first} and {second}).")
     assert made(engine, setLastDayPosition=positions(sorted(set(symbols)))) is None
+
+
+ENGINE_NAMES = {"bond": "bond", "futures": "futures", "option": "option", "credit": "securityCreditAccount",
+                "crypto": "cryptocurrency", "multi": "multiAsset"}
+
+
+def with_extra_column(table):
+    frame = frame_of(ENGINE_OF[table])
+    frame["closePriceYesterday"] = 1.0
+    types = {c["column"]: c["type"] for c in DECLARED[table]["columns"] if c["column"] in frame.columns}
+    return cv.convert_table(frame, {**types, "closePriceYesterday": "DOUBLE"})
+
+
+@pytest.mark.parametrize("table", list(ENGINE_OF))
+def test_a_reference_column_the_engine_does_not_read_is_taken_and_said(runtime, made, table):
+    engine = ENGINE_OF[table]
+    with pytest.warns(UserWarning) as caught:
+        assert made(engine, with_extra_column(table)) is None
+    assert [str(w.message) for w in caught] == [
+        f"column 'closePriceYesterday' of the {table} is not read by the {ENGINE_NAMES[engine]} engine and is "
+        "ignored."]
+
+
+def test_a_funding_column_the_engine_does_not_read_is_no_mark_price(made):
+    """Read by name: a fourth column of another name is said, and the last price settles."""
+    frame = funding(["BTCUSDT-PERP"]).to_pandas()
+    frame["note"] = "x"
+    table = cv.convert_table(frame, {"symbol": "STRING", "settlementTime": "TIMESTAMP", "lastFundingRate": "DOUBLE",
+                                     "note": "STRING"})
+    with pytest.warns(UserWarning) as caught:
+        assert made("crypto", fundingRate=table) is None
+    assert [str(w.message) for w in caught] == [
+        "column 'note' of the crypto funding is not read by the cryptocurrency engine and is ignored."]
