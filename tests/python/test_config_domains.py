@@ -283,7 +283,7 @@ def test_the_bond_lot_rule_warns_where_nothing_uses_it(backtest):
     with pytest.warns(UserWarning) as caught:
         backtest("bond", tradeInLots=False)
     assert [str(w.message) for w in caught] == [
-        "config key 'tradeInLots' is ignored: under matchingMode 3 any quantity above 0 fills."]
+        "config key 'tradeInLots' is not read by the CFETSBond engine under matchingMode 3 and is ignored."]
 
 
 # a required number given as null is refused as missing, naming the key and what was given
