@@ -69,6 +69,9 @@ def backtest_table(tables, group, meanings):
         takes = row["takes"]
         if key == "dataType":
             takes = alternatives(tables["backtest"]["dataTypes"][group])
+        acts_on = row.get("dataTypes", {}).get(group)
+        if acts_on:
+            takes = (takes + "; " if takes else "") + f"acts on dataType {alternatives(acts_on)} only"
         text += row_text([f"`{key}`", row["type"], or_dash(takes), row["default"], meanings.get(key, UNWRITTEN)])
     return text
 
