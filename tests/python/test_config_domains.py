@@ -196,7 +196,7 @@ NUMBER_REFUSALS = [
     ("orderBookMatchingRatio", 0.0, "a finite number above 0 and of at most 1", "0", NOT_BOND),
     ("orderBookMatchingRatio", 1.5, "a finite number above 0 and of at most 1", "1.5", NOT_BOND),
     ("orderBookMatchingRatio", math.nan, "a finite number above 0 and of at most 1", NULL, NOT_BOND),
-    ("matchingRatio", math.nan, RATE, NULL, ENGINES),
+    ("matchingRatio", math.nan, RATE, NULL, NOT_BOND),
     ("latency", np.int32(-2), "a whole number from -1 to 2147483647", "-2", ENGINES),
     ("depth", np.int32(1025), "a whole number from 0 to 1024", "1025", ["stock"]),
     ("frequency", np.int32(-1), "a whole number from 0 to 2147483647", "-1", NOT_CRYPTO),
@@ -259,6 +259,12 @@ UNREAD_ON_DATA = [
     ("stock", {"dataType": np.int32(4)}, "enableSubscriptionToTickQuotes", True, "stock engine on day bars (dataType 4)"),
     ("stock", {"dataType": np.int32(3)}, "depth", np.int32(5), "stock engine on minute bars (dataType 3)"),
     ("stock", {"dataType": np.int32(4)}, "depth", np.int32(0), "stock engine on day bars (dataType 4)"),
+    # the simulators take matchingRatio on snapshots only
+    ("stock", {}, "matchingRatio", 0.5, "stock engine on minute bars (dataType 3)"),
+    ("credit", {}, "matchingRatio", 0.5, "securityCreditAccount engine on minute bars (dataType 3)"),
+    ("futures", {}, "matchingRatio", 0.5, "futures engine on minute bars (dataType 3)"),
+    ("crypto", {}, "matchingRatio", 0.5, "cryptocurrency engine on minute bars (dataType 3)"),
+    ("multi", {}, "matchingRatio", 0.5, "multiAsset engine on minute bars (dataType 3)"),
     ("futures", {"strategyGroup": "universal"}, "futuresType", "commodity", "universal engine"),
     ("futures", {"strategyGroup": "universal"}, "futuresType", "universal", "universal engine"),
 ]
@@ -533,7 +539,7 @@ READ_AND_ACTED_ON = {
               "immediateOrderConfirmation", "addTimeColumnInIndicator", "msgAsPiecesOnSnapshot"],
     "credit": ["orderBookMatchingRatio", "latency", "matchingRatio", "frequency"],
     "crypto": ["latency"],
-    "bond": ["latency", "matchingRatio", "frequency"],
+    "bond": ["latency", "frequency"],
     "futures": ["callbackForSnapshot", "frequency"],
     "option": ["callbackForSnapshot", "frequency"],
     "multi": ["orderBookMatchingRatio", "futuresType", "matchingRatio", "latency", "frequency", "context"],
@@ -599,7 +605,9 @@ TAKEN_UNREAD = [("crypto", "commission", 0.001), ("crypto", "tax", 0.001), ("cry
                 # keeps a book of its own whose depth it takes levels of
                 ("option", "futuresType", "equity"), ("credit", "depth", np.int32(5)),
                 ("futures", "depth", np.int32(5)), ("option", "depth", np.int32(5)), ("crypto", "depth", np.int32(5)),
-                ("multi", "depth", np.int32(5))]
+                ("multi", "depth", np.int32(5)),
+                # the bond simulator matches quotes whole (the simulator's own declaration of its keys)
+                ("bond", "matchingRatio", 0.5)]
 
 
 @pytest.mark.parametrize("engine, key, value", TAKEN_UNREAD, ids=[f"{e}-{k}={v}" for e, k, v in TAKEN_UNREAD])

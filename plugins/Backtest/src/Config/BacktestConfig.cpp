@@ -209,7 +209,7 @@ void BacktestConfig::getBacktestConfig(const DictionarySP& dict, bool fromCreate
         getBoolConfig(enableSubscriptionToTickQuotes, *this, "enableSubscriptionToTickQuotes", false);
     }
     getBoolConfig(addTimeColumnInIndicator, *this, "addTimeColumnInIndicator", false);
-    getDoubleConfig(matchingRatio, *this, "matchingRatio", true, NULL_DOUBLE);
+    if (reads("matchingRatio")) getDoubleConfig(matchingRatio, *this, "matchingRatio", true, NULL_DOUBLE);
     if (reads("orderBookMatchingRatio")) {
         getDoubleConfig(orderBookMatchingRatio, *this, "orderBookMatchingRatio", true, NULL_DOUBLE);
     }

@@ -227,7 +227,8 @@ const std::vector<ConfigKeyDomain>& backtestConfigDomains() {
         {"depth", Kind::integer, STOCK, "10", from(0, MatchingEnginePlugin::MAX_CONFIG_DEPTH)},
         {"benchmark", Kind::text, ALL_GROUPS, "\"\""},
         {"matchingRatio", Kind::number, STOCK, "1.0", from(0, 1)},
-        {"matchingRatio", Kind::number, ALL_GROUPS & ~STOCK, "not set", from(0, 1)},
+        // The bond simulator matches quotes whole: the ratio of the last price never applies there.
+        {"matchingRatio", Kind::number, ALL_GROUPS & ~(STOCK | BOND), "not set", from(0, 1)},
         {"orderBookMatchingRatio", Kind::number, STOCK | CREDIT | MULTI, "1.0; 0.2 on bars", above(0, 1)},
         {"orderBookMatchingRatio", Kind::number, FUTURES | OPTION, "0.2", above(0, 1)},
         {"orderBookMatchingRatio", Kind::number, CRYPTO, "not set", above(0, 1)},

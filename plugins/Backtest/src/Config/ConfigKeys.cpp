@@ -31,9 +31,16 @@ const std::vector<ConfigKeyDataTypes>& configKeysOnSomeDataTypes() {
     // Only the stock tick engine keeps an order book of its own: its depth shapes the snapshots the
     // strategy is handed and the levels an incoming order is matched against, and only tick data
     // have tick quotes to subscribe to. Every other engine matches the levels its quotes carry.
+    // The simulators match the last price by matchingRatio on snapshots only (the simulator's own
+    // declaration of its keys).
+    constexpr GroupSet STOCK = groupOf(Strategy::stock), CREDIT = groupOf(Strategy::securityCreditAccount);
+    constexpr GroupSet CONTRACTS = groupOf(Strategy::futures) | groupOf(Strategy::option);
+    constexpr GroupSet CRYPTO = groupOf(Strategy::cryptocurrency), MULTI = groupOf(Strategy::multiAsset);
     static const std::vector<ConfigKeyDataTypes> rows{
-        {"depth", groupOf(Strategy::stock), {0, 5, 6}},
-        {"enableSubscriptionToTickQuotes", groupOf(Strategy::stock), {0, 5, 6}},
+        {"depth", STOCK, {0, 5, 6}},
+        {"enableSubscriptionToTickQuotes", STOCK, {0, 5, 6}},
+        {"matchingRatio", STOCK | CRYPTO, {1, 2}},
+        {"matchingRatio", CREDIT | CONTRACTS | MULTI, {1}},
     };
     return rows;
 }

@@ -114,6 +114,7 @@ void Cryptocurrency::readSimulatorSettings() {
     getBoolConfig(config.immediateOrderConfirmation, config, "immediateOrderConfirmation", false);
     config.checkMatchingRatios();
     checkConfigDomains(dict, Strategy::cryptocurrency);
+    warnConfigKeysUnreadOnData(config);
 }
 
 namespace {
