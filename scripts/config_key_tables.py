@@ -55,6 +55,9 @@ def backtest_table(tables, group):
         takes = row["takes"]
         if row["key"] == "dataType":
             takes = alternatives(tables["backtest"]["dataTypes"][group])
+        acts_on = row.get("dataTypes", {}).get(group)
+        if acts_on:
+            takes = (takes + "; " if takes else "") + f"acts on dataType {alternatives(acts_on)} only"
         text += guide_tables.row_text([f"`{row['key']}`", row["type"], or_dash(takes), row["default"],
                                        row["meanings"].get(group) or UNWRITTEN])
     return text

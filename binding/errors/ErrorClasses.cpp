@@ -6,6 +6,7 @@
 #include <type_traits>
 
 #include "errors/BindExceptions.h"
+#include "hcxplugin/NotedRefusal.h"
 #include "module/Registration.h"
 #include "wrappers/EscapeUtf8.h"
 
@@ -80,10 +81,24 @@ void escapeEngineMessages() {
     });
 }
 
+// A plugin's refusal with a fixed text raises it as any engine message does, with its note under it.
+void notePluginRefusals() {
+    py::register_exception_translator([](std::exception_ptr p) {
+        if (!p) return;
+        try {
+            std::rethrow_exception(p);
+        } catch (const hcxplugin::NotedRefusal& e) {
+            py::set_error(PyExc_RuntimeError, helper::escapeInvalidUtf8(e.what()).c_str());
+            if (!e.note().empty()) addNote(helper::escapeInvalidUtf8(e.note()));
+        }
+    });
+}
+
 }  // namespace
 
 void registerErrorClasses(py::module_& m) {
     escapeEngineMessages();
+    notePluginRefusals();
     registerError<BindWarning>(m, "Warning", PyExc_Exception);
     registerError<BindException>(m, "Error", PyExc_Exception);
     PyObject* error = m.attr("Error").ptr();

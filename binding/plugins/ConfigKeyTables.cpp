@@ -92,6 +92,14 @@ py::dict backtestKeys() {
         row["lowOpen"] = range.lowOpen;
         row["highOpen"] = range.highOpen;
         row["texts"] = domain.texts;
+        // the data types the key acts on, in the groups where it acts on some only
+        py::dict actsOn;
+        for (const auto& [group, name] : groupNames()) {
+            if ((domain.readBy & bt::groupOf(group)) == 0) continue;
+            const std::vector<int> dataTypes = bt::dataTypesKeyActsOn(domain.key, group);
+            if (!dataTypes.empty()) actsOn[name] = dataTypes;
+        }
+        row["dataTypes"] = actsOn;
         rows.append(row);
     }
     py::dict dataTypes;
@@ -121,8 +129,9 @@ void registerConfigKeyTables(py::module_& m) {
         return tables;
     }, "The configuration keys the guides list, as the engines' domain tables declare them: {\"simulator\": "
        "[{key, takes, default, engines, meaning}], \"backtest\": {\"keys\": [{key, type, takes, default, groups, "
-       "meanings: {group: meaning}}], \"dataTypes\": {group: [dataType]}}}; a meaning left undeclared is None (or no "
-       "entry of meanings). Used by scripts/config_key_tables.py.");
+       "meanings: {group: meaning}, dataTypes: {group: [the data types it acts on, where some only]}}], "
+       "\"dataTypes\": {group: [dataType]}}}; a meaning left undeclared is None (or no entry of meanings). Used by "
+       "scripts/config_key_tables.py.");
 #ifdef CORVANE_WITH_BACKTEST
     m.def("_backtest_config_keys_asked", &backtestKeysAsked,
           "The configuration keys the backtest engines asked for since the last call, by the group the configuration "

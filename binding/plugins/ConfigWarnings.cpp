@@ -24,8 +24,8 @@ void warnIgnoredConfigKeys() {
     py::object closeMatches = py::module_::import("difflib").attr("get_close_matches");
     for (const hcxplugin::IgnoredConfigKey& entry : ignored) {
         if (!entry.engine.empty()) {
-            const std::string message = "config key '" + entry.key + "' is not read by the " + entry.engine +
-                                        " and is ignored.";
+            const std::string subject = entry.subject.empty() ? "config key '" + entry.key + "'" : entry.subject;
+            const std::string message = subject + " is not read by the " + entry.engine + " and is ignored.";
             if (PyErr_WarnEx(PyExc_UserWarning, message.c_str(), 1) != 0) throw py::error_already_set();
             continue;
         }

@@ -400,6 +400,8 @@ def initial_positions(**values):
 
 @pytest.mark.parametrize("values, reason", [
     ({"marginSecuPosition": 1000, "marginSecuAvgPrice": 10.0, "conversionRatio": -1.0}, "conversionRatio is negative"),
+    # a share of the stock's value, as the credit reference's: more would count a guarantee above the stock
+    ({"marginSecuPosition": 1000, "marginSecuAvgPrice": 10.0, "conversionRatio": 1.5}, "conversionRatio is above 1"),
     ({"marginPosition": 1000, "marginBuyValue": 10000.0, "tradingMargin": -0.5}, "tradingMargin is negative"),
     ({"secuLendingPosition": 1000, "secuLendingSellValue": 10000.0, "lendingMargin": -0.5},
      "lendingMargin is negative"),

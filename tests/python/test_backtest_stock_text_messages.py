@@ -257,3 +257,25 @@ def test_an_order_open_at_a_days_end_is_dropped_at_that_days_last_message(runtim
         assert [(i, s, t) for i, s, t in heard if s == -3] == [(sent[0], -3, at("14:56:59.000"))], heard
     finally:
         cv.plugin_backtest_dropBacktestEngine(name)
+
+
+@pytest.mark.parametrize("depth, bids", [(1, [10.3]), (3, [10.3, 10.2, 10.1]), (5, [10.3, 10.2, 10.1, 10.0, 0.0])])
+def test_depth_is_the_number_of_levels_of_the_snapshots_built_from_ticks(runtime, depth, bids):
+    """Only the tick engines keep a book of their own: its depth is the levels each side of the
+    snapshots handed to onSnapshot holds (filled with empty levels)."""
+    seen = []
+    f = cv.FunctionDef
+    engine = cv.plugin_backtest_createBacktestEngine(
+        "depth", config(1000, depth=np.int32(depth)), None, f(lambda context: None), f(lambda context: None),
+        f(lambda context, msg, indicators: None),
+        f(lambda context, msg, indicators: seen.append(msg.to_dict())), f(lambda context, msg: None),
+        f(lambda context, msg: None), f(lambda context: None), f(lambda context: None))
+    try:
+        frame = messages([("entrust", f"09:30:00.{100 + k}") for k in range(4)] + [("END", "15:00:00")]).to_pandas()
+        # four buy orders, 10.0 to 10.3
+        frame["text"] = [row.replace(",10.0,", f",{10.0 + 0.1 * k:.1f},") for k, row in enumerate(frame["text"])]
+        cv.plugin_backtest_appendQuotationMsg(engine, cv.convert_table(frame, MESSAGE_TYPES))
+    finally:
+        cv.plugin_backtest_dropBacktestEngine("depth")
+    snapshot = next(msg["600000.XSHG"] for msg in seen if msg)
+    assert list(snapshot["bidPrice"].to_list()) == pytest.approx(bids)

@@ -209,7 +209,7 @@ NUMBER_REFUSALS = [
      "a vector holding -0.3", ["credit"]),
     ("shortConcentration", [0.5, 0.4, math.nan], "a vector of three finite numbers of at least 0",
      "a vector holding " + NULL, ["credit"]),
-    ("futuresType", "", 'one of "commodity", "equity", "universal"', '""', ["futures", "option", "multi"]),
+    ("futuresType", "", 'one of "commodity", "equity", "universal"', '""', ["futures", "multi"]),
 ]
 NUMBER_CASES = [(engine, key, value, taken, shown) for key, value, taken, shown, engines in NUMBER_REFUSALS
                 for engine in engines]
@@ -261,9 +261,16 @@ UNREAD_ON_DATA = [
     ("stock", {"dataType": np.int32(4)}, "depth", np.int32(0), "stock engine on day bars (dataType 4)"),
     ("bond", {}, "latency", np.int32(500), "bond engine on minute bars (dataType 3)"),
     ("bond", {}, "immediateOrderConfirmation", True, "bond engine on minute bars (dataType 3)"),
-    ("credit", {}, "matchingRatio", 0.5, "securityCreditAccount engine on minute bars (dataType 3)"),
     ("option", {}, "msgAsPiecesOnSnapshot", True, "option engine on minute bars (dataType 3)"),
     ("crypto", {}, "msgAsPiecesOnSnapshot", True, "cryptocurrency engine on minute bars (dataType 3)"),
+    # the simulators take matchingRatio on snapshots only
+    ("stock", {}, "matchingRatio", 0.5, "stock engine on minute bars (dataType 3)"),
+    ("credit", {}, "matchingRatio", 0.5, "securityCreditAccount engine on minute bars (dataType 3)"),
+    ("futures", {}, "matchingRatio", 0.5, "futures engine on minute bars (dataType 3)"),
+    ("crypto", {}, "matchingRatio", 0.5, "cryptocurrency engine on minute bars (dataType 3)"),
+    ("multi", {}, "matchingRatio", 0.5, "multiAsset engine on minute bars (dataType 3)"),
+    ("futures", {"strategyGroup": "universal"}, "futuresType", "commodity", "universal engine"),
+    ("futures", {"strategyGroup": "universal"}, "futuresType", "universal", "universal engine"),
 ]
 
 
@@ -301,7 +308,7 @@ def test_the_bond_lot_rule_warns_where_nothing_uses_it(backtest):
     with pytest.warns(UserWarning) as caught:
         backtest("bond", tradeInLots=False)
     assert [str(w.message) for w in caught] == [
-        "config key 'tradeInLots' is ignored: under matchingMode 3 any quantity above 0 fills."]
+        "config key 'tradeInLots' is not read by the CFETSBond engine under matchingMode 3 and is ignored."]
 
 
 # a required number given as null is refused as missing, naming the key and what was given
@@ -613,11 +620,13 @@ TAKEN_UNREAD = [("crypto", "commission", 0.001), ("crypto", "tax", 0.001), ("cry
                 ("bond", "depth", np.int32(3)), ("bond", "orderBookMatchingRatio", 0.5),
                 ("futures", "commission", 0.001), ("option", "tax", 0.001), ("stock", "immediateCancel", True),
                 ("crypto", "immediateCancel", True), ("crypto", "outputQueuePosition", np.int32(1)),
-                # the bond simulator fills a resting order from each trade whole; only the stock tick
-                # engine keeps a book of its own whose depth it takes levels of
-                ("bond", "matchingRatio", 0.5), ("credit", "depth", np.int32(5)),
+                # options match on the "commodity" exchange whatever is given; only the stock tick engine
+                # keeps a book of its own whose depth it takes levels of
+                ("option", "futuresType", "equity"), ("credit", "depth", np.int32(5)),
                 ("futures", "depth", np.int32(5)), ("option", "depth", np.int32(5)), ("crypto", "depth", np.int32(5)),
-                ("multi", "depth", np.int32(5))]
+                ("multi", "depth", np.int32(5)),
+                # the bond simulator matches quotes whole (the simulator's own declaration of its keys)
+                ("bond", "matchingRatio", 0.5)]
 
 
 @pytest.mark.parametrize("engine, key, value", TAKEN_UNREAD, ids=[f"{e}-{k}={v}" for e, k, v in TAKEN_UNREAD])
@@ -748,3 +757,82 @@ def test_no_engine_reads_a_declared_key_past_the_reader():
                     found += [f"{os.path.relpath(path, SOURCES)}:{number}" for m in direct.finditer(line)
                               if m.group(1) in keys]
     assert found == []
+
+
+# ---------------------------------------------------------------------------------------------
+# Values no declared domain names as such, tried on both creation forms: each is refused with its
+# key, or taken as what it says; none is read as a default it does not say.
+
+@pytest.fixture
+def created_by(runtime):
+    """created_by(form, engine, **changes) -> the name of the engine made by that creation form."""
+    yield create_by_form
+    for name in cv.plugin_backtest_getBacktestEngineList().to_dict():
+        if name.startswith("form_"):
+            cv.plugin_backtest_dropBacktestEngine(name)
+
+
+def create_by_form(form, engine, **changes):
+    config, reference = engine_setups()[engine]
+    config = {**config, **changes}
+    name = f"form_{engine}"
+    if form == "createBacktester":
+        cv.plugin_backtest_createBacktester(name, config, {"onBar": cv.FunctionDef(lambda c, m, i: None)}, False,
+                                            reference)
+    else:
+        create_engine_form(name, config, reference, lambda context: None)
+    return name
+
+
+NONE_TAKEN_TEXTS = {"table": "a table, or None for none", "dictionary": "a dictionary, or None for none",
+                    "text": "a text, or None for none",
+                    "vector": "a vector of three finite numbers of at least 0"}
+ODD_VALUE_REFUSALS = [
+    # a flag given null would be read as its default (true for isBacktestMode)
+    ("stock", "outputSeqNum", None, must_be("outputSeqNum", "true or false", NULL)),
+    ("futures", "isBacktestMode", math.nan, must_be("isBacktestMode", "true or false", NULL)),
+    ("bond", "tradeInLots", None, must_be("tradeInLots", "true or false", NULL)),
+    ("crypto", "mutualTrigger", math.nan, must_be("mutualTrigger", "true or false", NULL)),
+    ("multi", "multiAssetQuoteUnifiedInput", None, must_be("multiAssetQuoteUnifiedInput", "true or false", NULL)),
+    # None says none; NaN is no table, dictionary, text or vector, and would be read as none
+    ("stock", "setLastDayPosition", math.nan, must_be("setLastDayPosition", NONE_TAKEN_TEXTS["table"],
+                                                       "NaN or an infinity")),
+    ("credit", "stockDividend", math.inf, must_be("stockDividend", NONE_TAKEN_TEXTS["table"], "NaN or an infinity")),
+    ("multi", "context", math.nan, must_be("context", NONE_TAKEN_TEXTS["dictionary"], "NaN or an infinity")),
+    ("option", "benchmark", math.nan, must_be("benchmark", NONE_TAKEN_TEXTS["text"], "NaN or an infinity")),
+    ("credit", "longConcentration", math.nan, must_be("longConcentration", NONE_TAKEN_TEXTS["vector"],
+                                                      "NaN or an infinity")),
+    # read on snapshots only, and held to its type on every data
+    ("stock", "callbackForSnapshot", "1", "[PLUGIN::BACKTEST] Invalid config: callbackForSnapshot should be a int scalar."),
+    ("futures", "callbackForSnapshot", 0.5, "[PLUGIN::BACKTEST] Invalid config: callbackForSnapshot should be a int scalar."),
+    ("credit", "callbackForSnapshot", True, "[PLUGIN::BACKTEST] Invalid config: callbackForSnapshot should be a int scalar."),
+    ("bond", "callbackForSnapshot", [1.0, 2.0],
+     "[PLUGIN::BACKTEST] Invalid config: callbackForSnapshot should be a int scalar."),
+    # a window no indicator could keep, refused at creation rather than at the first subscription
+    ("stock", "dataRetentionWindow", "abc", "[PLUGIN::BACKTEST] Invalid window size string."),
+    ("futures", "dataRetentionWindow", "-5d", "[PLUGIN::BACKTEST] Invalid window size string."),
+]
+FORMS = ["createBacktester", "createBacktestEngine"]
+ODD_CASES = [(form, *case) for form in FORMS for case in ODD_VALUE_REFUSALS]
+
+
+@pytest.mark.parametrize("form, engine, key, value, text", ODD_CASES,
+                         ids=[f"{f}-{e}-{k}={v!r}" for f, e, k, v, _ in ODD_CASES])
+def test_a_value_no_domain_takes_is_refused_naming_its_key_on_both_forms(created_by, form, engine, key, value, text):
+    with pytest.raises(RuntimeError) as info:
+        created_by(form, engine, **{key: value})
+    assert str(info.value) == text
+    assert cv.plugin_backtest_getBacktestEngineList().to_dict() == {}
+
+
+# None given where the default is none is that default, taken without a word.
+NONE_TAKEN = [("stock", "setLastDayPosition"), ("credit", "stockDividend"), ("multi", "context"),
+              ("option", "benchmark"), ("credit", "longConcentration"), ("stock", "dataRetentionWindow")]
+
+
+@pytest.mark.parametrize("form", FORMS)
+@pytest.mark.parametrize("engine, key", NONE_TAKEN, ids=[f"{e}-{k}" for e, k in NONE_TAKEN])
+def test_none_given_where_the_default_is_none_is_taken(created_by, form, engine, key):
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        created_by(form, engine, **{key: None})

@@ -13,6 +13,7 @@ import pytest
 
 import _corvanecpp as cv
 import test_backtest_bond as bond
+import test_backtest_credit as credit
 import test_backtest_crypto as crypto
 import test_backtest_futures_options as contracts
 import test_backtest_multi_asset as multi
@@ -66,7 +67,9 @@ ENGINE_OF = {"bond reference": "bond", "futures reference": "futures", "option r
 # rules do not apply, but for the columns a spot row takes more of)
 ROW_OF = {("crypto reference", "contractSize"): 1, ("crypto reference", "tradeUnit"): 1,
           ("crypto reference", "takerRate"): 1, ("crypto reference", "makerRate"): 1,
-          ("crypto reference", "deliveryCommissionMode"): 1}
+          ("crypto reference", "deliveryCommissionMode"): 1,
+          # a future's optType is any value: the option row's is held to its codes
+          ("multi-asset reference", "optType"): 1}
 
 
 def frame_of(engine):
@@ -92,6 +95,8 @@ def domain_values(column):
         return [1e-8, MAX_REFERENCE], [0.0, -1.0, MAX_REFERENCE + 1]
     if domain.startswith("0 or above and at most"):
         return [0.0, MAX_REFERENCE], [-1e-8, MAX_REFERENCE + 1]
+    if domain == "from 0 to 1":
+        return [0.0, 1.0], [-1e-8, 1.0 + 1e-8]
     if domain.startswith("from -"):
         return [-MAX_REFERENCE, MAX_REFERENCE], [-MAX_REFERENCE - 1, MAX_REFERENCE + 1]
     if domain == "a non-empty text":
@@ -318,3 +323,161 @@ def test_reference_column_lists_on_the_pages_are_the_declaration():
             listed |= {m.group(1) for m in script.MARKER.finditer(f.read()) if m.group(1) in DECLARED}
     assert listed == {"bond reference", "futures reference", "option reference", "crypto reference",
                       "crypto funding", "credit reference", "multi-asset reference", "stockDividend"}
+
+
+# Every reference read with a symbol refuses an empty one, naming the table and its row, before any
+# row is taken: a row without its symbol never matches a quotation.
+EMPTY_SYMBOL_CASES = [("bond", "bond reference", 1), ("futures", "futures reference", 0),
+                      ("option", "option reference", 0),
+                      ("multi", "multi-asset reference", 1), ("crypto", "crypto reference", 1)]
+
+
+@pytest.mark.parametrize("engine, table, row", EMPTY_SYMBOL_CASES, ids=[c[0] for c in EMPTY_SYMBOL_CASES])
+def test_an_empty_symbol_is_refused_naming_the_table_and_the_row(made, engine, table, row):
+    assert made(engine, table_with(table, row, "symbol", "")) == (
+        PREFIX + f'Invalid {table}: column [symbol] holds "" at row {row}, should be a non-empty text.')
+
+
+def combined(rows):
+    """A combined table of (symbol, assetType, optType, deliveryCommissionMode) rows."""
+    frame = multi.reference(tuple((symbol, asset) for symbol, asset, _, _ in rows)).to_pandas()
+    frame["optType"] = np.array([r[2] for r in rows], dtype="int32")
+    frame["deliveryCommissionMode"] = np.array([r[3] for r in rows], dtype="int32")
+    types = {c["column"]: c["type"] for c in DECLARED["multi-asset reference"]["columns"] if c["column"] in frame.columns}
+    return cv.convert_table(frame, types)
+
+
+# The user's combined table is split by asset for the accounts: each refusal names the row as the
+# user's table has it, not as the account's share of it does.
+COMBINED_CASES = [
+    # rows, cash of the accounts, the row refused, its symbol, the column, the value, what it takes
+    ([("600000.XSHG", 0, 1, 1), ("10000001", 2, 1, 1), (multi.FUTURE, 1, 1, 3)], None, 2, multi.FUTURE,
+     "deliveryCommissionMode", 3, "1 or 2"),
+    ([(multi.FUTURE, 1, 1, 1), ("10000001", 2, 1, 0)], None, 1, "10000001", "deliveryCommissionMode", 0, "1 or 2"),
+    ([(multi.FUTURE, 1, 9, 1), ("10000001", 2, 3, 1)], None, 1, "10000001", "optType", 3, "1 or 2"),
+    # a futures account alone reads the futures rows of the combined table
+    ([("600000.XSHG", 0, 1, 1), (multi.FUTURE, 1, 1, 5)], {"futures": 1e6}, 1, multi.FUTURE,
+     "deliveryCommissionMode", 5, "1 or 2"),
+]
+
+
+@pytest.mark.parametrize("rows, cash, row, symbol, column, value, takes", COMBINED_CASES,
+                         ids=[f"{c[4]}-row{c[2]}" + ("-futures-alone" if c[1] else "") for c in COMBINED_CASES])
+def test_a_combined_reference_refusal_names_the_row_of_the_users_table(made, rows, cash, row, symbol, column, value,
+                                                                      takes):
+    changes = {"cash": cash} if cash else {}
+    assert made("multi", combined(rows), **changes) == (
+        PREFIX + f"Invalid multi-asset reference: column [{column}] holds {value} at row {row} ({symbol}), "
+        f"should be {takes}.")
+
+
+def test_a_replaced_futures_reference_names_the_row_of_the_users_table(runtime):
+    name = "combined_replaced_row"
+    engine = cv.plugin_backtest_createBacktester(
+        name, multi_settings(FUTURES_AND_STOCKS), {"onBar": cv.FunctionDef(lambda context, msg, indicators: None)},
+        False, multi.reference())
+    try:
+        with pytest.raises(RuntimeError) as info:
+            cv.plugin_backtest_setSecurityReferenceData(
+                engine, combined([("600000.XSHG", 0, 1, 1), ("IH2401", 1, 1, 1), ("IC2401", 1, 1, 4)]), "futures")
+        assert str(info.value) == (PREFIX + "Invalid multi-asset reference: column [deliveryCommissionMode] holds 4 "
+                                   "at row 2 (IC2401), should be 1 or 2.")
+    finally:
+        cv.plugin_backtest_dropBacktestEngine(name)
+
+
+# The option reference's established texts name no row: the note under them does.
+NOTED_CASES = [("underlyingAssetType", 4, "Invalid security info: underlyingAssetType should be 1, 2 or 3.", "1, 2 or 3"),
+               ("underlyingAssetType", None, "Invalid security info: underlyingAssetType should be 1, 2 or 3.",
+                "1, 2 or 3"),
+               ("type", 0, "Invalid security info: option type should be 1(call) or 2(put).", "1 or 2")]
+
+
+@pytest.mark.parametrize("column, value, text, takes", NOTED_CASES, ids=[f"{c[0]}={c[1]}" for c in NOTED_CASES])
+def test_a_fixed_option_refusal_names_the_table_row_and_value_in_its_note(runtime, column, value, text, takes):
+    frame = frame_of("option")
+    frame = pd.concat([frame, frame], ignore_index=True)
+    frame.loc[1, "symbol"] = "10000002"
+    frame[column] = frame[column].astype(object)
+    frame.at[1, column] = value
+    types = {c["column"]: c["type"] for c in DECLARED["option reference"]["columns"] if c["column"] in frame.columns}
+    config, _ = setup("option")
+    with pytest.raises(RuntimeError) as info:
+        create("noted_option", config, cv.convert_table(frame, types))
+    assert str(info.value) == PREFIX + text
+    shown = "null" if value is None else value
+    assert info.value.__notes__ == [
+        f"Invalid option reference: column [{column}] holds {shown} at row 1 (10000002), should be {takes}."]
+    assert "noted_option" not in cv.plugin_backtest_getBacktestEngineList().to_dict()
+
+
+def stock_positions(symbols):
+    n = len(symbols)
+    return cv.convert_table(pd.DataFrame({"symbol": symbols, "longPosition": np.array([100] * n, dtype="int64"),
+                                          "costPrice": [10.0] * n, "closePrice": [10.0] * n}),
+                            {"symbol": "STRING", "longPosition": "LONG", "costPrice": "DOUBLE", "closePrice": "DOUBLE"})
+
+
+def bond_positions(symbols):
+    n = len(symbols)
+    return cv.convert_table(pd.DataFrame({"symbol": symbols, "longPosition": np.array([100] * n, dtype="int64"),
+                                          "longPositionAvgPrice": [100.0] * n}),
+                            {"symbol": "STRING", "longPosition": "LONG", "longPositionAvgPrice": "DOUBLE"})
+
+
+def credit_positions(symbols):
+    frame = pd.concat([credit.initial_positions(symbol=s, marginSecuPosition=100, marginSecuAvgPrice=10.0).to_pandas()
+                       for s in symbols], ignore_index=True)
+    return cv.convert_table(frame, credit.POSITION_TYPES)
+
+
+# Every engine that takes initial positions refuses a symbol given twice, naming it and both rows,
+# before any row is applied: its rows would otherwise be added up on one engine and refused on another.
+DUPLICATE_POSITION_CASES = [
+    ("stock", stock_positions, ["600000.XSHG", "000001.XSHE", "600000.XSHG"], "600000.XSHG", 0, 2),
+    ("stock", stock_positions, ["600000.XSHG", "000001.XSHE", "000001.XSHE"], "000001.XSHE", 1, 2),
+    ("bond", bond_positions, ["B1", "B2", "B1"], "B1", 0, 2),
+    ("credit", credit_positions, ["600000.XSHG", "600000.XSHG"], "600000.XSHG", 0, 1),
+]
+
+
+@pytest.mark.parametrize("engine, positions, symbols, symbol, first, second", DUPLICATE_POSITION_CASES,
+                         ids=[f"{c[0]}-{c[3]}" for c in DUPLICATE_POSITION_CASES])
+def test_a_symbol_given_twice_in_the_initial_positions_is_refused_on_every_engine(made, engine, positions, symbols,
+                                                                                 symbol, first, second):
+    assert made(engine, setLastDayPosition=positions(symbols)) == (
+        PREFIX + f"Invalid initial position of symbol {symbol}: the symbol appears twice (rows {first} and {second}).")
+    assert made(engine, setLastDayPosition=positions(sorted(set(symbols)))) is None
+
+
+ENGINE_NAMES = {"bond": "bond", "futures": "futures", "option": "option", "credit": "securityCreditAccount",
+                "crypto": "cryptocurrency", "multi": "multiAsset"}
+
+
+def with_extra_column(table):
+    frame = frame_of(ENGINE_OF[table])
+    frame["closePriceYesterday"] = 1.0
+    types = {c["column"]: c["type"] for c in DECLARED[table]["columns"] if c["column"] in frame.columns}
+    return cv.convert_table(frame, {**types, "closePriceYesterday": "DOUBLE"})
+
+
+@pytest.mark.parametrize("table", list(ENGINE_OF))
+def test_a_reference_column_the_engine_does_not_read_is_taken_and_said(runtime, made, table):
+    engine = ENGINE_OF[table]
+    with pytest.warns(UserWarning) as caught:
+        assert made(engine, with_extra_column(table)) is None
+    assert [str(w.message) for w in caught] == [
+        f"column 'closePriceYesterday' of the {table} is not read by the {ENGINE_NAMES[engine]} engine and is "
+        "ignored."]
+
+
+def test_a_funding_column_the_engine_does_not_read_is_no_mark_price(made):
+    """Read by name: a fourth column of another name is said, and the last price settles."""
+    frame = funding(["BTCUSDT-PERP"]).to_pandas()
+    frame["note"] = "x"
+    table = cv.convert_table(frame, {"symbol": "STRING", "settlementTime": "TIMESTAMP", "lastFundingRate": "DOUBLE",
+                                     "note": "STRING"})
+    with pytest.warns(UserWarning) as caught:
+        assert made("crypto", fundingRate=table) is None
+    assert [str(w.message) for w in caught] == [
+        "column 'note' of the crypto funding is not read by the cryptocurrency engine and is ignored."]

@@ -118,10 +118,10 @@ TEST_F(FuturesEngine, MultiAssetTablesAreReadByColumnNameAndAssetType) {
     EXPECT_EQ(outcome([&] { engine->setSecurityReferenceData(multi); }),
               "[PLUGIN::BACKTEST] Invalid contract type, should be 0, 1, 2, 3, 4. At row 1 (600000.XSHG) of the "
               "multi-asset reference, assetType holds 7.");
-    // As a futures row it is held to the futures columns' domains.
+    // As a futures row it is held to the futures columns' domains, named as the user's table has it.
     multi->getColumn(1)->setInt(1, 1);
     EXPECT_EQ(outcome([&] { engine->setSecurityReferenceData(multi); }),
-              "[PLUGIN::BACKTEST] Invalid futures reference: column [deliveryCommissionMode] holds 0 at row 1 "
+              "[PLUGIN::BACKTEST] Invalid multi-asset reference: column [deliveryCommissionMode] holds 0 at row 1 "
               "(600000.XSHG), should be 1 or 2.");
     multi->getColumn(10)->setInt(1, 1);
     EXPECT_EQ(outcome([&] { engine->setSecurityReferenceData(multi); }),

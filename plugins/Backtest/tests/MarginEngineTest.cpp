@@ -111,10 +111,14 @@ TEST_F(MarginEngine, RatiosAndFlagsOutOfRangeAreRefusedWhenRead) {
     const std::string range = ", should be 0 or above and at most 1e+15.";
     const std::string flag = " of 600001.XSHG is null, should be true or false.";
     const std::string invalid = "[PLUGIN::BACKTEST] Invalid security info: ";
+    const std::string share = "[PLUGIN::BACKTEST] Invalid credit reference: column [conversionRatio] holds ";
     const std::vector<Case> cases = {
         {5, 0, "ok"},
         {6, NULL_DOUBLE, invalid + "tradingMargin of 600001.XSHG is null" + range},
-        {5, -0.1, invalid + "conversionRatio of 600001.XSHG is -0.1" + range},
+        // a share of the stock's value
+        {5, -0.1, share + "-0.1 at row 1 (600001.XSHG), should be from 0 to 1."},
+        {5, 1.5, share + "1.5 at row 1 (600001.XSHG), should be from 0 to 1."},
+        {5, 1, "ok"},
         {6, INFINITY, invalid + "tradingMargin of 600001.XSHG is null" + range},
         {7, std::nan(""), invalid + "lendingMargin of 600001.XSHG is null" + range},
         {5, std::nan(""), invalid + "conversionRatio of 600001.XSHG is null" + range},

@@ -210,8 +210,6 @@ TEST_F(MarginInitialPositions, RefusedTables) {
          PREFIX + "Invalid initial position of symbol 600000.XSHG: marginBuyValue is negative."},
         {"negative lending value", initialTable({{SYMBOL, 0, 0, 0, 0, 100, -1000.0}}), nullptr,
          PREFIX + "Invalid initial position of symbol 600000.XSHG: secuLendingSellValue is negative."},
-        {"a symbol twice", initialTable({{SYMBOL, 100, 10.0}, {OTHER, 100, 10.0}, {SYMBOL, 100, 10.0}}), nullptr,
-         PREFIX + "Invalid initial position of symbol 600000.XSHG: the symbol appears twice."},
         {"no reference data", initialTable({{UNKNOWN, 100, 10.0}}), nullptr,
          PREFIX + "Can't get margin trading infomation of symbol 600519.XSHG."},
     };
@@ -221,6 +219,15 @@ TEST_F(MarginInitialPositions, RefusedTables) {
         // Taken once: a later date does not apply the table again.
         EXPECT_TRUE(engine->config.initialPosition.isNull()) << c.what;
     }
+    // A symbol given twice is refused when the table is configured, by the rule every engine's initial
+    // positions follow, and by the same rule when the table reaches the engine another way.
+    const TableSP twice = initialTable({{SYMBOL, 100, 10.0}, {OTHER, 100, 10.0}, {SYMBOL, 100, 10.0}});
+    const std::string repeated =
+        PREFIX + "Invalid initial position of symbol 600000.XSHG: the symbol appears twice (rows 0 and 2).";
+    EXPECT_EQ(outcome([&] { withInitial(twice); }), repeated);
+    BacktestConfig given = withInitial(initialTable({{SYMBOL, 100, 10.0}}));
+    given.initialPosition = twice;
+    EXPECT_EQ(apply(*make(given)), repeated);
     // A refused row applies none of the rows before it.
     Engine engine = make(withInitial(initialTable({{OTHER, 100, 10.0}, {SYMBOL, 100, 10.0}}, nullCell(7))));
     EXPECT_NE(apply(*engine), "ok");

@@ -15,6 +15,7 @@
 #include "hcx/Dictionary.h"
 #include "hcx/Exceptions.h"
 #include "hcx/simulator/SimulatorRecords.h"
+#include "hcxplugin/AskedNames.h"
 #include "hcxplugin/IgnoredConfigKeys.h"
 #include "mes/EngineCreation.h"
 #include "mes/MESExtraType.h"
@@ -223,35 +224,21 @@ bool simulatorKeyActsIn(const std::string& key, int dataType) {
 
 namespace {
 
-// Recorded only once a test has taken them: creations in production keep nothing.
-struct AskedKeys {
-    bool recording = false;
-    std::vector<std::string> keys;
-};
-
-AskedKeys& askedKeysOfThisThread() {
-    static thread_local AskedKeys asked;
-    return asked;
-}
+struct SimulatorKeysTag {};
+using AskedKeys = hcxplugin::AskedNames<SimulatorKeysTag>;
 
 }  // namespace
 
 ConstantSP declaredConfigValue(const Dictionary& config, const std::string& key) {
     if (declaredSimulatorKey(key) == nullptr)
         throw RuntimeException("The simulator reads config key " + key + ", which its key table does not declare.");
-    if (askedKeysOfThisThread().recording) askedKeysOfThisThread().keys.push_back(key);
+    AskedKeys::record(key);
     ConstantSP value = config.getMember(key);
     if (!value || value->isNothing() || value->isNull()) return ConstantSP();
     return value;
 }
 
-std::vector<std::string> takeAskedSimulatorKeys() {
-    AskedKeys& asked = askedKeysOfThisThread();
-    asked.recording = true;
-    std::vector<std::string> keys;
-    keys.swap(asked.keys);
-    return keys;
-}
+std::vector<std::string> takeAskedSimulatorKeys() { return AskedKeys::take(); }
 
 std::string describeEngines(EngineSet set) {
     if (set == ALL_ENGINES) return "all";

@@ -14,6 +14,7 @@ struct IgnoredConfigKey {
     std::vector<std::string> knownKeys;  // the keys the engine reads, to name the nearest one
     std::string reason;                  // a known key this engine does not use: why (no nearest key then)
     std::string engine;                  // a known key this kind of engine never reads: the engine ("stock engine")
+    std::string subject;                 // what is ignored, where not a configuration key ("column 'x' of the ...")
 };
 
 inline std::vector<IgnoredConfigKey>& ignoredConfigKeysOfThisThread() {
@@ -33,6 +34,12 @@ inline void reportUnusedConfigKey(std::string key, std::string reason) {
 // A key some engines read that engines of this kind never do; `engine` names it ("the stock engine").
 inline void reportConfigKeyUnreadByEngine(std::string key, std::string engine) {
     ignoredConfigKeysOfThisThread().push_back({std::move(key), {}, {}, std::move(engine)});
+}
+
+// A column of a table the engine takes that its declaration does not name: kept, never read.
+inline void reportColumnUnreadByEngine(const std::string& column, const std::string& table, std::string engine) {
+    ignoredConfigKeysOfThisThread().push_back(
+        {column, {}, {}, std::move(engine), "column '" + column + "' of the " + table});
 }
 
 // While alive, the keys reported are forgotten at its end: an engine one plugin creates from a

@@ -118,6 +118,10 @@ void getBoolConfig(bool& target, const BacktestConfig& config, const std::string
 void getStringConfig(std::string& target, const BacktestConfig& config, const std::string& key,
                      const std::string& defaultValue, bool optional);
 
+// Refuses an initial-position table naming a symbol twice, naming the symbol and both rows:
+// "[PLUGIN::BACKTEST] Invalid initial position of symbol <symbol>: the symbol appears twice (rows <a> and <b>)."
+void refuseRepeatedPositionSymbols(const ConstantSP& symbols);
+
 // Logs "[PLUGIN::BACKTEST] Unknown config key <key> is ignored." for every key no engine reads (a
 // typo such as "comission" would otherwise go unnoticed); the keys are still kept and the run goes on.
 void warnUnknownConfigKeys(const DictionarySP& dict);

@@ -23,6 +23,7 @@ enum class ColumnDomain {
     flag,         // true or false
     positive,     // above 0, at most MAX_REFERENCE_VALUE
     notNegative,  // 0 or above, at most MAX_REFERENCE_VALUE
+    share,        // from 0 to 1: a share of a value
     anySign,      // of magnitude at most MAX_REFERENCE_VALUE (a negative one means something: a fee rebate)
     listed,       // one of `values`
     unchecked,    // any value of its type as far as this declaration goes (the meaning says what the engine holds it to)
@@ -71,6 +72,21 @@ std::string describeColumnDomain(const ReferenceColumn& column);
 // holds <value> at row <row> (<symbol>), should be <what it takes>." `symbols` may be null.
 void checkListedColumn(const std::string& table, const ReferenceColumn& column, const ConstantSP& values,
                        const ConstantSP& symbols);
+// Says of each column of the user's table `given` that the declared table `table` does not name that
+// the engine (`engine`, "futures engine") does not read it: logged and reported as an ignored key is.
+void warnUnreadReferenceColumns(const TableSP& given, const std::string& table, const std::string& engine);
+// As checkListedColumn, for a column whose refusal keeps an established text that names no row: the
+// refusal's message is "[PLUGIN::BACKTEST] " + `text`, and its note is checkListedColumn's message.
+void checkListedColumnKeepingText(const std::string& table, const ReferenceColumn& column, const ConstantSP& values,
+                                  const ConstantSP& symbols, const std::string& text);
+// As checkListedColumn over the given rows only (the rows of one asset of a combined table), each
+// refusal naming its row as the whole table has it.
+void checkListedRows(const std::string& table, const ReferenceColumn& column, const ConstantSP& values,
+                     const ConstantSP& symbols, const std::vector<INDEX>& rows);
+// Refuses the first row whose value in a share column (ColumnDomain::share) lies outside 0 to 1, with
+// checkListedColumn's text; nulls are left to the reader; nothing for a column of another domain.
+void checkShareColumn(const std::string& table, const ReferenceColumn& column, const ConstantSP& values,
+                      const ConstantSP& symbols);
 // Refuses the first empty cell of a symbol column (ColumnDomain::symbol), naming the table and the
 // row, before any row is taken; nothing for a column of another domain.
 void checkSymbolColumn(const std::string& table, const ReferenceColumn& column, const ConstantSP& symbols);

@@ -39,6 +39,7 @@ BondBacktestEngine::BondBacktestEngine(Heap* heap, const std::string& name, cons
     setTradeDetailTable();
     if (reference.isNull() || !reference->isTable()) refuse("Invalid security info: can't get column symbol.");
     // Read before the simulator engine exists, so that a refused table leaves none registered.
+    warnUnreadReferenceColumns(asType<Table>(reference), BOND_REFERENCE, "bond engine");
     loadReference(sortSecuRefTb(asType<Table>(reference), BOND_REFERENCE, requiredColumnNames(BOND_REFERENCE)));
     if (config.jit) prepareBondJITMode();
     TradeCallback onTradeRow = [this](std::vector<ConstantSP>& row) { onTrade(row); };
@@ -70,6 +71,7 @@ void BondBacktestEngine::checkConfiguration() const {
 void BondBacktestEngine::loadReference(const std::vector<ConstantSP>& columns) {
     const ConstantSP& symbols = columns[0];
     const INDEX rows = symbols->size();
+    checkSymbolColumn(BOND_REFERENCE, declaredReferenceColumn(BOND_REFERENCE, "symbol"), symbols);
     // A frequency the valuation cannot discount by would be valued as another bond's.
     checkListedColumn(BOND_REFERENCE, declaredReferenceColumn(BOND_REFERENCE, "frequency"), columns[2], symbols);
     for (INDEX row = 0; row < rows; ++row) {

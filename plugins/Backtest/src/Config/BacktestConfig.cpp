@@ -41,15 +41,14 @@ DictionarySP contextDictionary(const ConstantSP& given) {
 }
 
 // The lot rule is the interbank simulator's: the exchange engine keeps the exchange's lots, and
-// under matchingMode 3 (which bars require) orders fill without the simulator.
+// under matchingMode 3 (which bars require) any quantity above 0 fills without the simulator.
 void warnUnusedLotRule(const BacktestConfig& config) {
     if (isNullValue(config.given("tradeInLots"))) return;
-    const char* reason = config.bondType == XSHG      ? "an XSHGBond engine keeps the exchange's lots"
-                         : config.matchingMode == 3   ? "under matchingMode 3 any quantity above 0 fills"
-                                                      : nullptr;
-    if (reason == nullptr) return;
-    backtestLog<severity_type::info>(PREFIX, "Config key tradeInLots is ignored: ", reason, ".");
-    hcxplugin::reportUnusedConfigKey("tradeInLots", reason);
+    if (config.bondType == XSHG) {
+        warnConfigKeyUnreadBy("tradeInLots", "XSHGBond engine");
+    } else if (config.matchingMode == 3) {
+        warnConfigKeyUnreadBy("tradeInLots", "CFETSBond engine under matchingMode 3");
+    }
 }
 
 // createBacktester hands every quotation callback dictionaries: a table asked for is not given.
@@ -159,11 +158,16 @@ void BacktestConfig::getBacktestConfig(const DictionarySP& dict, bool fromCreate
     warnConfigKeysUnreadByGroup(dict, strategyGroup);
     if (reads("msgAsTable")) getBoolConfig(msgAsTable, *this, "msgAsTable", false);
     getBoolConfig(enableAlgoOrder, *this, "enableAlgoOrder", false);
-    // The "universal" group is the futures engine with the five-decimal exchange, whatever is given.
+    // The "universal" group is the futures engine with the five-decimal exchange, whatever is given:
+    // a futuresType given there is said to be ignored.
     if (reads("futuresType")) {
         std::string givenType;
         getStringConfig(givenType, *this, "futuresType", futuresType, true);
-        if (groupText != "universal") futuresType = givenType;
+        if (groupText != "universal") {
+            futuresType = givenType;
+        } else if (!isNullValue(given("futuresType"))) {
+            warnConfigKeyUnreadBy("futuresType", "universal engine");
+        }
     }
     getBoolConfig(msgAsPiecesOnSnapshot, *this, "msgAsPiecesOnSnapshot", false);
 

@@ -104,10 +104,20 @@ void checkText(const ConfigKeyDomain& domain, const ConstantSP& value) {
     refuse(domain, "\"" + text + "\"");
 }
 
-// A flag read only to refuse true (where its group has no use for it).
+// A flag read only to refuse true (where its group has no use for it). A null given for a flag (None,
+// or NaN) is refused as for a number: the default it would be read as is not what was given.
 void checkFlag(const ConfigKeyDomain& domain, const ConstantSP& value) {
-    if (domain.texts.empty() || !value->isScalar() || value->getType() != DT_BOOL || value->isNull()) return;
+    if (value->isScalar() && value->isNull()) refuse(domain, NULL_GIVEN);
+    if (domain.texts.empty() || !value->isScalar() || value->getType() != DT_BOOL) return;
     if (value->getBool()) refuse(domain, "true");
+}
+
+// A key whose default is "none" (a table, a dictionary, any text, a vector) takes None as none given;
+// a null of another type (NaN, an infinity) is no such value, and would be read as none.
+void checkNoneOnly(const ConfigKeyDomain& domain, const ConstantSP& value) {
+    if (!value->isScalar() || !value->isNull() || value->getType() == DT_VOID) return;
+    if (domain.kind == Kind::text && value->getType() == DT_STRING) return;  // "": the text's own empty value
+    refuse(domain, "NaN or an infinity");
 }
 
 // startDate and endDate are checked as a pair: a run whose end comes before its start has no day.
@@ -141,6 +151,12 @@ bool integralOf(const DictionarySP& dict, const char* key, long long& given) {
 // 0 (which only snapshots read, and check) would be taken and do nothing. Tick data (dataType 0, 5
 // or 6) build no bars from snapshots either: there too callbackForSnapshot is never read.
 void checkDataKindKeys(const DictionarySP& dict, Strategy group) {
+    // Snapshots read callbackForSnapshot as an INT: it is held to that on every data, not only where read.
+    ConstantSP mode = dict->getMember("callbackForSnapshot");
+    if (isDeclaredFor("callbackForSnapshot", group) && group != Strategy::multiAsset && isPresent(mode) &&
+        !(mode->isScalar() && mode->isNull()) && (!mode->isScalar() || mode->getCategory() != INTEGRAL)) {
+        throw IllegalArgumentException("setConfig", PREFIX + "Invalid config: callbackForSnapshot should be a int scalar.");
+    }
     ConstantSP dataType = dict->getMember("dataType");
     if (!isPresent(dataType) || !dataType->isScalar() || dataType->isNull() || dataType->getType() != DT_INT) return;
     const int kind = dataType->getInt();
@@ -616,8 +632,9 @@ const std::vector<ConfigKeyDomain>& backtestConfigDomains() {
          {{ALL_GROUPS,
             "interbank lot rule, above; an XSHGBond engine, or an interbank one under `matchingMode` 3 (bars "
             "included), has no use for it: the key is then taken with a warning, as an unknown key is (\"config key "
-            "'tradeInLots' is ignored: under matchingMode 3 any quantity above 0 fills.\"; for XSHGBond \"config key "
-            "'tradeInLots' is ignored: an XSHGBond engine keeps the exchange's lots.\")"}}},
+            "'tradeInLots' is not read by the CFETSBond engine under matchingMode 3 and is ignored.\": any quantity "
+            "above 0 fills there; for XSHGBond, which keeps the exchange's lots, \"config key 'tradeInLots' is not "
+            "read by the XSHGBond engine and is ignored.\")"}}},
         {"outputSeqNum", Kind::flag, NOT_CRYPTO, "false", {}, {},
          {{MULTI,
             "the trade details get a seqNum column (LONG): the rows' order within each account, each account counting "
@@ -673,12 +690,15 @@ const std::vector<ConfigKeyDomain>& backtestConfigDomains() {
           {MULTI,
             "the stock account's dividends, as for the stock engine"}}},
         // futures and options, alone or as accounts of the multi-asset engine
-        {"futuresType", Kind::text, FUTURES | OPTION | MULTI, "\"commodity\"", {}, {"commodity", "equity", "universal"},
-         {{FUTURES | OPTION,
+        // Options always match on the "commodity" exchange; the "universal" group is fixed to its own.
+        {"futuresType", Kind::text, FUTURES, "\"commodity\"; \"universal\" under strategyGroup \"universal\", whatever is given",
+         {}, {"commodity", "equity", "universal"},
+         {{FUTURES,
             "futures: the simulator exchange, \"commodity\" or \"equity\" (prices to three decimals) or \"universal\" "
             "(five decimals); any other text, \"\" included, is refused at creation ('Invalid config: futuresType "
-            "must be one of \"commodity\", \"equity\", \"universal\", not \"\".')"},
-          {MULTI,
+            "must be one of \"commodity\", \"equity\", \"universal\", not \"\".')"}}},
+        {"futuresType", Kind::text, MULTI, "\"commodity\"", {}, {"commodity", "equity", "universal"},
+         {{MULTI,
             "the futures and option accounts' exchange, as for the futures engine: \"universal\" keeps five decimals "
             "(3300.12345) where \"commodity\" rounds to three (3300.123)"}}},
         {"maintenanceMargin", Kind::number, FUTURES | OPTION, "0.75", from(0), {},
@@ -765,6 +785,9 @@ std::vector<int> dataTypesOfGroup(Strategy group) {
 
 std::string describeDomain(const ConfigKeyDomain& domain) {
     if (domain.kind == Kind::flag) return domain.texts.empty() ? "true or false" : "false only";
+    if (domain.kind == Kind::text && domain.texts.empty()) return "a text, or None for none";
+    if (domain.kind == Kind::table) return "a table, or None for none";
+    if (domain.kind == Kind::dictionary) return "a dictionary, or None for none";
     if (!domain.texts.empty()) {
         std::string text = "one of ";
         for (std::size_t i = 0; i < domain.texts.size(); ++i) text += (i > 0 ? ", \"" : "\"") + domain.texts[i] + "\"";
@@ -792,9 +815,17 @@ void checkConfigDomains(const DictionarySP& dict, Strategy group) {
         switch (domain.kind) {
             case Kind::integer:
             case Kind::number: checkNumber(domain, value); break;
-            case Kind::numberVector: checkNumberVector(domain, value); break;
-            case Kind::text: checkText(domain, value); break;
+            case Kind::numberVector:
+                checkNumberVector(domain, value);
+                checkNoneOnly(domain, value);
+                break;
+            case Kind::text:
+                checkText(domain, value);
+                checkNoneOnly(domain, value);
+                break;
             case Kind::flag: checkFlag(domain, value); break;
+            case Kind::table:
+            case Kind::dictionary: checkNoneOnly(domain, value); break;
             default: break;
         }
     }

@@ -31,16 +31,21 @@ const std::vector<ConfigKeyDataTypes>& configKeysOnSomeDataTypes() {
     // Only the stock tick engine keeps an order book of its own: its depth shapes the snapshots the
     // strategy is handed and the levels an incoming order is matched against, and only tick data
     // have tick quotes to subscribe to. Every other engine matches the levels its quotes carry.
+    // The simulators match the last price by matchingRatio on snapshots only (the simulator's own
+    // declaration of its keys).
+    constexpr GroupSet STOCK = groupOf(Strategy::stock), CREDIT = groupOf(Strategy::securityCreditAccount);
+    constexpr GroupSet CONTRACTS = groupOf(Strategy::futures) | groupOf(Strategy::option);
+    constexpr GroupSet CRYPTO = groupOf(Strategy::cryptocurrency), MULTI = groupOf(Strategy::multiAsset);
     static const std::vector<ConfigKeyDataTypes> rows{
-        {"depth", groupOf(Strategy::stock), {0, 5}},
-        {"enableSubscriptionToTickQuotes", groupOf(Strategy::stock), {0, 5, 6}},
+        {"depth", STOCK, {0, 5}},
+        {"enableSubscriptionToTickQuotes", STOCK, {0, 5, 6}},
         // A resting order's share of a snapshot's quoted quantity, and the pieces of a snapshot time:
         // snapshot data only (tick data are called once per message or period).
-        {"matchingRatio", ALL_GROUPS, {1, 2}},
+        {"matchingRatio", STOCK | CRYPTO, {1, 2}},
+        {"matchingRatio", CREDIT | CONTRACTS | MULTI, {1}},
         {"msgAsPiecesOnSnapshot", ALL_GROUPS, {1, 2}},
         // The futures and crypto simulators let orders take each level of a snapshot whole.
-        {"orderBookMatchingRatio", groupOf(Strategy::futures) | groupOf(Strategy::option) |
-                                       groupOf(Strategy::cryptocurrency), {3, 4}},
+        {"orderBookMatchingRatio", CONTRACTS | CRYPTO, {3, 4}},
         // Interbank bars run under matchingMode 3: orders fill at once, with no simulator to delay them.
         {"latency", groupOf(Strategy::bond), {2}},
         {"immediateOrderConfirmation", groupOf(Strategy::bond), {2}},

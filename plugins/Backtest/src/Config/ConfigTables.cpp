@@ -2,6 +2,8 @@
 // given) and the previous close prices (turned into date -> symbol -> price).
 #include "backtest/BacktestConfig.h"
 
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "hcx/ContainerFactory.h"
@@ -51,6 +53,18 @@ bool prevCloseSchemaFits(const TableSP& table) {
 
 }  // namespace
 
+void refuseRepeatedPositionSymbols(const ConstantSP& symbols) {
+    // A symbol's second row would be added to its first (or refused later by one engine only).
+    std::unordered_map<std::string, INDEX> firstRow;
+    for (INDEX row = 0, rows = symbols->size(); row < rows; ++row) {
+        const auto [first, inserted] = firstRow.emplace(symbols->getString(row), row);
+        if (inserted) continue;
+        throw RuntimeException("[PLUGIN::BACKTEST] Invalid initial position of symbol " + first->first +
+                               ": the symbol appears twice (rows " + std::to_string(first->second) + " and " +
+                               std::to_string(row) + ").");
+    }
+}
+
 BacktestConfig& BacktestConfig::setPosition(const ConstantSP& value) {
     auto* table = value.isNull() || !value->isTable() ? nullptr : dynamic_cast<Table*>(value.get());
     if (table == nullptr || table->getTableType() != BASICTBL) {
@@ -66,6 +80,7 @@ BacktestConfig& BacktestConfig::setPosition(const ConstantSP& value) {
                                    layout.names[i] + "(" + Util::getDataTypeString(layout.types[i]) + ").");
         }
     }
+    refuseRepeatedPositionSymbols(table->getColumn(0));
     initialPosition = TableSP(table);
     hasInitialPosition = true;
     return *this;

@@ -178,9 +178,12 @@ void Cryptocurrency::setSecurityInfo(const TableSP& table) {
         throw IllegalArgumentException("setSecurityInfo", PREFIX + "Invalid config: fundingRate must be a table.");
     }
     TableSP fundingTable(static_cast<Table*>(funding.get()));
+    warnUnreadReferenceColumns(table, SECURITY, "cryptocurrency engine");
+    warnUnreadReferenceColumns(fundingTable, FUNDING, "cryptocurrency engine");
     std::vector<Field> fundingFields{heldField(FUNDING, "symbol"), heldField(FUNDING, "settlementTime"),
                                      heldField(FUNDING, "lastFundingRate")};
-    const bool withMarkPrice = fundingTable->columns() > 3;
+    // Read by name, as the other columns: a column the declaration lacks is no mark price.
+    const bool withMarkPrice = fundingTable->contain(fundingColumn("markPrice"));
     if (withMarkPrice) fundingFields.push_back(heldField(FUNDING, "markPrice"));
     // A mark price is a price: the price rule holds it, before the layout converts it to decimals.
     if (withMarkPrice && fundingTable->contain(fundingColumn("markPrice")) && fundingTable->contain(fundingColumn("symbol"))) {

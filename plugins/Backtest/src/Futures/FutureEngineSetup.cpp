@@ -57,6 +57,7 @@ FutureBacktestEngine::FutureBacktestEngine(Heap* heap, const std::string& name, 
     if (reference.isNull() || !reference->isTable()) {
         throw RuntimeException(PREFIX + "Invalid security info: can't get column symbol.");
     }
+    warnUnreadReferenceColumns(asType<Table>(reference), FUTURES_REFERENCE, "futures engine");
     loadReference(sortSecuRefTb(asType<Table>(reference), FUTURES_REFERENCE, futuresReferenceNames));
     if (config.jit) prepareFutureJITMode();
     createSimulatorEngine(heap, config.futuresType);
@@ -93,9 +94,12 @@ void FutureBacktestEngine::setSecurityReferenceData(const TableSP& table) {
     // The combined layout names the futures columns as the futures layout does: they are found by
     // name, whatever order the table holds them in, and its futures rows (assetType 1) alone are contracts.
     std::vector<ConstantSP> columns = sortSecuRefTb(table, FUTURES_REFERENCE, futuresReferenceNames);
-    if (config.isMultiAssetSubEngine && table->getColumnIndex("assetType") >= 0) {
+    const bool combined = config.isMultiAssetSubEngine && table->getColumnIndex("assetType") >= 0;
+    warnUnreadReferenceColumns(table, combined ? "multi-asset reference" : FUTURES_REFERENCE,
+                               config.isMultiAssetSubEngine ? "multiAsset engine" : "futures engine");
+    if (combined) {
         const std::vector<ConstantSP> coded = sortSecuRefTb(table, "multi-asset reference", {"symbol", "assetType"});
-        columns = selectRows(columns, rowsByAsset(coded[0], coded[1]).futures);
+        columns = selectRows(columns, futuresRowsChecked(coded, columns[7]));
     }
     loadReference(columns);
     securityReferencePending = true;

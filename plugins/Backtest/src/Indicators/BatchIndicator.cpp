@@ -98,6 +98,9 @@ void setIndicatorComputationConfig(const ConstantSP& isBacktestMode, const Const
     }
     const std::string text = window->getString();
     outWindow = text == "None" ? "0" : text == "ALL" ? "2147483647" : text;
+    // Refused when the engine is made, not at the first indicator subscription (or never, without one).
+    IndicatorComputation parsed;
+    setIndicatorWindowSize(outWindow, parsed);
 }
 
 void setIndicatorWindowSize(const std::string& window, IndicatorComputation& computation) {

@@ -70,7 +70,11 @@ struct InitialRow {
         lendingQty = quantity(LENDING_QTY);
         required(CLOSE_PRICE);
         if (!(values[CLOSE_PRICE] > 0)) refuseRow(symbol, "closePrice should be greater than zero");
-        if (collateralQty != 0 || marginBuyQty != 0 || lendingQty != 0) amount(CONVERSION_RATIO);
+        if (collateralQty != 0 || marginBuyQty != 0 || lendingQty != 0) {
+            amount(CONVERSION_RATIO);
+            // a share of the stock's value, as the credit reference's
+            if (values[CONVERSION_RATIO] > 1) refuseRow(symbol, "conversionRatio is above 1");
+        }
         if (collateralQty != 0) amount(COLLATERAL_AVG_PRICE);
         if (marginBuyQty != 0) {
             amount(MARGIN_BUY_VALUE);
@@ -93,11 +97,12 @@ void MarginTradingEngine::initBottomPosition(Heap* heap) {
     std::vector<ConstantSP> columns;
     for (int c = 0; c < COLUMNS; ++c) columns.push_back(table->getColumn(c));
     // Every row is checked before any is applied.
+    refuseRepeatedPositionSymbols(columns[SYMBOL]);
     std::vector<InitialRow> rows;
     std::set<std::string> symbols;
     for (INDEX row = 0; row < table->rows(); ++row) {
         rows.emplace_back(columns, row);
-        if (!symbols.insert(rows.back().symbol).second) refuseRow(rows.back().symbol, "the symbol appears twice");
+        symbols.insert(rows.back().symbol);
     }
     double bottomValue = 0;
     for (const InitialRow& r : rows) {

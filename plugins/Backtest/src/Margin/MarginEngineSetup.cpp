@@ -9,6 +9,7 @@
 #include "backtest/EngineFunctions.h"
 #include "backtest/MarginTradingEngine.h"
 #include "backtest/MessagePrefix.h"
+#include "backtest/ReferenceColumns.h"
 #include "backtest/ReferenceRange.h"
 #include "backtest/SymbolUtil.h"
 #include "hcx/Exceptions.h"
@@ -79,6 +80,7 @@ MarginTradingEngine::MarginTradingEngine(Heap* heap, const std::string& name, co
     if (reference.isNull() || !reference->isTable()) {
         throw RuntimeException(PREFIX + "Invalid security info: can't get column symbol.");
     }
+    warnUnreadReferenceColumns(asType<Table>(reference), "credit reference", "securityCreditAccount engine");
     const std::vector<ConstantSP> columns = sortSecuRefTb(asType<Table>(reference), "credit reference",
                                                           marginSecurityReferenceNames);
     loadReference(columns, true);
@@ -94,6 +96,10 @@ SmartPointer<BacktestEngine> createMarginTradingEngine(Heap* heap, const std::st
 void MarginTradingEngine::loadReference(const std::vector<ConstantSP>& columns, bool fromConstruction) {
     const int rows = static_cast<int>(columns[0]->size());
     // Checked whole before any row is taken: a refused update changes nothing.
+    for (int c : MULTIPLYING_COLUMNS) {
+        const ReferenceColumn& column = declaredReferenceColumn("credit reference", marginSecurityReferenceNames[c]);
+        checkShareColumn("credit reference", column, columns[c], columns[0]);
+    }
     for (int row = 0; row < rows; ++row) {
         const std::string symbol = columns[0]->getString(row);
         checkReferenceRowKeys(symbol, columns[1], row);
@@ -150,6 +156,7 @@ void MarginTradingEngine::loadReference(const std::vector<ConstantSP>& columns, 
 }
 
 void MarginTradingEngine::setSecurityReferenceData(const TableSP& table) {
+    warnUnreadReferenceColumns(table, "credit reference", "securityCreditAccount engine");
     loadReference(sortSecuRefTb(table, "credit reference", marginSecurityReferenceNames), false);
     securityReferencePending = true;
 }

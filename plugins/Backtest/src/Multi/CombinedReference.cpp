@@ -1,8 +1,10 @@
 #include "backtest/CombinedReference.h"
 
+#include <algorithm>
 #include <string>
 
 #include "backtest/MessagePrefix.h"
+#include "backtest/ReferenceColumns.h"
 #include "hcx/Exceptions.h"
 #include "hcx/VectorFactory.h"
 
@@ -28,6 +30,26 @@ AssetRows rowsByAsset(const ConstantSP& symbols, const ConstantSP& assetTypes) {
         }
     }
     return rows;
+}
+
+void checkCombinedRows(const ConstantSP& symbols, const ConstantSP& commissionModes, const ConstantSP& optionTypes,
+                       const AssetRows& rows) {
+    const char* const table = "multi-asset reference";
+    checkSymbolColumn(table, declaredReferenceColumn(table, "symbol"), symbols);
+    std::vector<INDEX> contracts = rows.futures;
+    contracts.insert(contracts.end(), rows.options.begin(), rows.options.end());
+    std::sort(contracts.begin(), contracts.end());
+    checkListedRows(table, declaredReferenceColumn(table, "deliveryCommissionMode"), commissionModes, symbols, contracts);
+    if (!optionTypes.isNull()) {
+        checkListedRows(table, declaredReferenceColumn(table, "optType"), optionTypes, symbols, rows.options);
+    }
+}
+
+std::vector<INDEX> futuresRowsChecked(const std::vector<ConstantSP>& coded, const ConstantSP& commissionModes) {
+    AssetRows rows = rowsByAsset(coded[0], coded[1]);
+    rows.options.clear();  // no contracts of a futures account
+    checkCombinedRows(coded[0], commissionModes, ConstantSP(), rows);
+    return rows.futures;
 }
 
 std::vector<ConstantSP> selectRows(const std::vector<ConstantSP>& columns, const std::vector<INDEX>& rows) {

@@ -2,6 +2,7 @@
 // the option reference tables their account engines are built from, and the futures reference
 // replaced while the engine runs. The user's table is only read: every rewritten value goes into a
 // column of the new tables.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "backtest/CombinedReference.h"
 #include "backtest/MessagePrefix.h"
 #include "backtest/MultiBacktestEngine.h"
+#include "backtest/ReferenceColumns.h"
 #include "backtest/SymbolUtil.h"
 #include "hcx/ContainerFactory.h"
 #include "hcx/Exceptions.h"
@@ -43,6 +45,8 @@ std::vector<std::pair<Strategy, ConstantSP>> MultiBacktestEngine::parseStrategyR
     }
     const TableSP table = asType<Table>(reference);
     const bool hasUnderlyingCode = hasColumn(table, "underlyingCode");
+    // A table of the combined layout is read as one, whatever account reads it.
+    const bool combinedLayout = hasColumn(table, "assetType");
     const bool single = assets.size() == 1 &&
                         (assets[0] == Strategy::futures ||
                          (assets[0] == Strategy::option && !hasColumn(table, "assetType") && !hasColumn(table, "optType")));
@@ -53,13 +57,17 @@ std::vector<std::pair<Strategy, ConstantSP>> MultiBacktestEngine::parseStrategyR
             names.push_back("underlyingCode");
             checkAdjustSecuInfo(table, names);
         }
+        warnUnreadReferenceColumns(table, combinedLayout ? "multi-asset reference"
+                                          : futures     ? "futures reference"
+                                                        : "option reference",
+                                   "multiAsset engine");
         std::vector<ConstantSP> columns = sortSecuRefTb(table, futures ? "futures reference" : "option reference", names);
         ConstantSP built = Util::createTable(names, columns);
         // A combined-layout table given to a futures account alone: its stock and option rows are no
         // futures contracts, and its assetType is held to its codes as in the combined reading.
         if (futures && hasColumn(table, "assetType")) {
             const std::vector<ConstantSP> coded = sortSecuRefTb(table, "multi-asset reference", {"symbol", "assetType"});
-            const std::vector<INDEX> futuresRows = rowsByAsset(coded[0], coded[1]).futures;
+            const std::vector<INDEX> futuresRows = futuresRowsChecked(coded, columns[7]);
             built = futuresRows.empty() ? ConstantSP(new Void())
                                         : ConstantSP(Util::createTable(names, selectRows(columns, futuresRows)));
         }
@@ -71,8 +79,11 @@ std::vector<std::pair<Strategy, ConstantSP>> MultiBacktestEngine::parseStrategyR
     std::vector<std::string> names = multiOptionReferenceNames;
     if (hasUnderlyingCode) names.push_back("underlyingCode");
     checkAdjustSecuInfo(table, names);
+    warnUnreadReferenceColumns(table, "multi-asset reference", "multiAsset engine");
     const std::vector<ConstantSP> combined = sortSecuRefTb(table, "multi-asset reference", names);
     const AssetRows byAsset = rowsByAsset(combined[0], combined[1]);
+    auto column = [&](const char* name) { return combined[std::find(names.begin(), names.end(), name) - names.begin()]; };
+    checkCombinedRows(combined[0], column("deliveryCommissionMode"), column("optType"), byAsset);
     const std::vector<INDEX>& futuresRows = byAsset.futures;
     const std::vector<INDEX>& optionRows = byAsset.options;
     const std::vector<int>& underlyingTypes = byAsset.underlyingTypes;

@@ -21,6 +21,8 @@ namespace {
 // A quote to 0.0001 stays exact; prices stay far below int64 range at this factor.
 constexpr double kOptionPriceScale = 100000.0;
 
+const char* const OPTION_REFERENCE = "option reference";
+
 // Positions of the selected option columns.
 enum OptionColumn : int {
     SYMBOL = 0, UNDERLYING_ASSET_TYPE, MULTIPLIER, TYPE, STRIKE_PRICE, MARGIN_RATIO, TRADE_UNIT, PRICE_UNIT,
@@ -48,6 +50,7 @@ OptionBacktestEngine::OptionBacktestEngine(Heap* heap, const std::string& name, 
     std::vector<std::string> names = optionReferenceNames;
     if (hasUnderlyingCode) names.push_back("underlyingCode");
     checkAdjustSecuInfo(table, names);
+    warnUnreadReferenceColumns(table, OPTION_REFERENCE, "option engine");
     convertOptionSecuRefTb(sortSecuRefTb(table, "option reference", names), hasUnderlyingCode);
     initOrderTable();
     setTradeDetailTable();
@@ -78,18 +81,17 @@ void OptionBacktestEngine::convertOptionSecuRefTb(const std::vector<ConstantSP>&
     std::map<std::string, AdjustSecuRefInfo> adjustments;
     const int rows = static_cast<int>(columns[SYMBOL]->size());
     // Any mode but 1 would be charged as a rate of the traded value.
-    checkListedColumn("option reference", declaredReferenceColumn("option reference", "deliveryCommissionMode"),
+    checkListedColumn(OPTION_REFERENCE, declaredReferenceColumn(OPTION_REFERENCE, "deliveryCommissionMode"),
                       columns[DELIVERY_COMMISSION_MODE], columns[SYMBOL]);
+    checkSymbolColumn(OPTION_REFERENCE, declaredReferenceColumn(OPTION_REFERENCE, "symbol"), columns[SYMBOL]);
+    // The established texts name no row: the note does, as the listed columns' refusals word it.
+    checkListedColumnKeepingText(OPTION_REFERENCE, declaredReferenceColumn(OPTION_REFERENCE, "underlyingAssetType"),
+                                 columns[UNDERLYING_ASSET_TYPE], columns[SYMBOL],
+                                 "Invalid security info: underlyingAssetType should be 1, 2 or 3.");
+    checkListedColumnKeepingText(OPTION_REFERENCE, declaredReferenceColumn(OPTION_REFERENCE, "type"), columns[TYPE],
+                                 columns[SYMBOL], "Invalid security info: option type should be 1(call) or 2(put).");
     for (int row = 0; row < rows; ++row) {
         const std::string symbol = columns[SYMBOL]->getString(row);
-        const int assetType = columns[UNDERLYING_ASSET_TYPE]->getInt(row);
-        const int optionType = columns[TYPE]->getInt(row);
-        if (assetType < 1 || assetType > 3) {
-            throw RuntimeException(PREFIX + "Invalid security info: underlyingAssetType should be 1, 2 or 3.");
-        }
-        if (optionType != 1 && optionType != 2) {
-            throw RuntimeException(PREFIX + "Invalid security info: option type should be 1(call) or 2(put).");
-        }
         for (OptionColumn c : MULTIPLYING_COLUMNS) {
             checkReferenceCell(symbol, optionReferenceNames[c], columns[c], row, ReferenceRange::positive);
         }

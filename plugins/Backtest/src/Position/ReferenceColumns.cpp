@@ -4,13 +4,19 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "backtest/BacktestLog.h"
 #include "backtest/MessagePrefix.h"
 #include "backtest/ReferenceRange.h"
 #include "hcx/Exceptions.h"
 #include "hcx/Vector.h"
+#include "hcxplugin/AskedNames.h"
+#include "hcxplugin/IgnoredConfigKeys.h"
+#include "hcxplugin/NotedRefusal.h"
 
 namespace hcx {
 namespace BacktestPlugin {
@@ -22,21 +28,40 @@ using D = ColumnDomain;
 const char* const SYMBOL_MEANING = "the contract's symbol, as the quotations name it; the last row of a symbol wins";
 const char* const MODE_MEANING = "1: commission is an amount per lot; 2: a rate of the traded value";
 
+// A required column with no list of values, and a listed INT column.
+ReferenceColumn required(const char* name, DATA_TYPE type, ColumnDomain domain, const char* meaning) {
+    return {name, type, domain, {}, nullptr, meaning};
+}
+
+ReferenceColumn listedColumn(const char* name, std::vector<int> values, const char* meaning) {
+    return {name, DT_INT, D::listed, std::move(values), nullptr, meaning};
+}
+
+// Required columns of one type and domain: (name, meaning) each.
+std::vector<ReferenceColumn> columnsOf(DATA_TYPE type, ColumnDomain domain,
+                                       const std::vector<std::pair<const char*, const char*>>& columns) {
+    std::vector<ReferenceColumn> declared;
+    for (const auto& [name, meaning] : columns) declared.push_back(required(name, type, domain, meaning));
+    return declared;
+}
+
 // The columns a futures and an option contract share, after the option's own ones.
 std::vector<ReferenceColumn> contractTerms() {
-    return {{"marginRatio", DT_DOUBLE, D::positive, {}, nullptr, "the share of a position's value held as margin"},
-            {"tradeUnit", DT_DOUBLE, D::positive, {}, nullptr, "the units of the underlying one lot holds"},
-            {"priceUnit", DT_DOUBLE, D::unchecked, {}, nullptr, "the unit prices are quoted in; kept with the contract, no figure uses it"},
-            {"priceTick", DT_DOUBLE, D::unchecked, {}, nullptr, "the smallest price step; kept with the contract, no figure uses it"},
-            {"commission", DT_DOUBLE, D::anySign, {}, nullptr,
-             "the commission, per lot or a rate (deliveryCommissionMode); a negative one is a rebate"},
-            {"deliveryCommissionMode", DT_INT, D::listed, {1, 2}, nullptr, MODE_MEANING}};
+    return {required("marginRatio", DT_DOUBLE, D::positive, "the share of a position's value held as margin"),
+            required("tradeUnit", DT_DOUBLE, D::positive, "the units of the underlying one lot holds"),
+            required("priceUnit", DT_DOUBLE, D::unchecked,
+                     "the unit prices are quoted in; kept with the contract, no figure uses it"),
+            required("priceTick", DT_DOUBLE, D::unchecked,
+                     "the smallest price step; kept with the contract, no figure uses it"),
+            required("commission", DT_DOUBLE, D::anySign,
+                     "the commission, per lot or a rate (deliveryCommissionMode); a negative one is a rebate"),
+            listedColumn("deliveryCommissionMode", {1, 2}, MODE_MEANING)};
 }
 
 std::vector<ReferenceColumn> optionDates() {
-    return {{"lastTradingDay", DT_DATE, D::date, {}, nullptr, "the contract's last trading day"},
-            {"exerciseDate", DT_DATE, D::date, {}, nullptr, "the day the option is exercised"},
-            {"exerciseSettlementDate", DT_DATE, D::date, {}, nullptr, "the day an exercise settles"}};
+    return {required("lastTradingDay", DT_DATE, D::date, "the contract's last trading day"),
+            required("exerciseDate", DT_DATE, D::date, "the day the option is exercised"),
+            required("exerciseSettlementDate", DT_DATE, D::date, "the day an exercise settles")};
 }
 
 // The columns an option table may add: the underlying's code, and an adjustment of its terms.
@@ -59,107 +84,132 @@ std::vector<T> joined(std::vector<T> first, const std::vector<T>& second) {
 std::vector<ReferenceTable> declaredTables() {
     std::vector<ReferenceTable> tables;
     tables.push_back({"bond reference", "bond",
-                      {{"symbol", DT_STRING, D::text, {}, nullptr, "the bond's symbol; the first row of a symbol wins"},
-                       {"couponRate", DT_DOUBLE, D::notNegative, {}, nullptr, "the coupon in percent (2.5 for 2.5 %)"},
+                      {required("symbol", DT_STRING, D::symbol, "the bond's symbol; the first row of a symbol wins"),
+                       required("couponRate", DT_DOUBLE, D::notNegative, "the coupon in percent (2.5 for 2.5 %)"),
                        // the coupon frequencies the valuation functions discount by
-                       {"frequency", DT_INT, D::listed, {1, 2, 3, 4, 6, 12}, nullptr, "the coupons a year"},
-                       {"valueDate", DT_DATE, D::date, {}, nullptr, "the day the bond starts to accrue; never empty"},
-                       {"maturityDate", DT_DATE, D::date, {}, nullptr, "the day the bond matures, after valueDate"}}});
+                       listedColumn("frequency", {1, 2, 3, 4, 6, 12}, "the coupons a year"),
+                       required("valueDate", DT_DATE, D::date, "the day the bond starts to accrue; never empty"),
+                       required("maturityDate", DT_DATE, D::date, "the day the bond matures, after valueDate")}});
     tables.push_back({"futures reference", "futures, multiAsset",
-                      joined<ReferenceColumn>({{"symbol", DT_STRING, D::symbol, {}, nullptr, SYMBOL_MEANING},
-                                               {"multiplier", DT_DOUBLE, D::positive, {}, nullptr,
-                                                "the value of one point of price for one unit"}},
+                      joined<ReferenceColumn>({required("symbol", DT_STRING, D::symbol, SYMBOL_MEANING),
+                                               required("multiplier", DT_DOUBLE, D::positive,
+                                                        "the value of one point of price for one unit")},
                                               contractTerms())});
     tables.push_back(
         {"option reference", "option",
          joined(joined<ReferenceColumn>(
-                    {{"symbol", DT_STRING, D::text, {}, nullptr, SYMBOL_MEANING},
-                     {"underlyingAssetType", DT_INT, D::listed, {1, 2, 3}, nullptr,
-                      "1 commodity, 2 stock index, 3 ETF: how a short option's margin is computed"},
-                     {"multiplier", DT_DOUBLE, D::positive, {}, nullptr, "the value of one point of price for one unit"},
-                     {"type", DT_INT, D::listed, {1, 2}, nullptr, "1 a call, 2 a put"},
-                     {"strikePrice", DT_DOUBLE, D::positive, {}, nullptr, "the strike price"}},
+                    {required("symbol", DT_STRING, D::symbol, SYMBOL_MEANING),
+                     listedColumn("underlyingAssetType", {1, 2, 3},
+                                  "1 commodity, 2 stock index, 3 ETF: how a short option's margin is computed"),
+                     required("multiplier", DT_DOUBLE, D::positive, "the value of one point of price for one unit"),
+                     listedColumn("type", {1, 2}, "1 a call, 2 a put"),
+                     required("strikePrice", DT_DOUBLE, D::positive, "the strike price")},
                     joined(contractTerms(), optionDates())),
                 optionExtras())});
     tables.push_back(
         {"multi-asset reference", "multiAsset",
          joined(joined<ReferenceColumn>(
-                    {{"symbol", DT_STRING, D::text, {}, nullptr, SYMBOL_MEANING},
-                     {"assetType", DT_INT, D::listed, {0, 1, 2, 3, 4}, nullptr,
-                      "0 a stock row (no contract), 1 a futures contract; 2, 3, 4 an option: on a future, on a "
-                      "stock index, on an ETF"},
-                     {"optType", DT_INT, D::optionType, {}, nullptr, "options: 1 call, 2 put (any value for a future)"},
-                     {"strikePrice", DT_DOUBLE, D::optionStrike, {}, nullptr, "options: the strike"},
-                     {"multiplier", DT_DOUBLE, D::unchecked, {}, nullptr,
-                      "the contract's multiplier (held above 0 by the account that trades it)"}},
+                    {required("symbol", DT_STRING, D::symbol, SYMBOL_MEANING),
+                     listedColumn("assetType", {0, 1, 2, 3, 4},
+                                  "0 a stock row (no contract), 1 a futures contract; 2, 3, 4 an option: on a "
+                                  "future, on a stock index, on an ETF"),
+                     listedColumn("optType", {1, 2}, "options: 1 call, 2 put (any value for a future)"),
+                     required("strikePrice", DT_DOUBLE, D::optionStrike, "options: the strike"),
+                     required("multiplier", DT_DOUBLE, D::unchecked,
+                              "the contract's multiplier (held above 0 by the account that trades it)")},
                     joined(contractTerms(), optionDates())),
                 optionExtras())});
     tables.push_back(
         {"credit reference", "securityCreditAccount",
-         {{"symbol", DT_STRING, D::stockCode, {}, nullptr,
-           "a symbol with its exchange, as the quotations' (600000.XSHG); never empty"},
-          {"tradeDate", DT_DATE, D::date, {}, nullptr,
-           "the day the row holds for; never empty. The rows may come in any order"},
-          {"symbolSource", DT_STRING, D::text, {}, nullptr, "the exchange; carried, not used"},
-          {"securityRating", DT_STRING, D::text, {}, nullptr, "carried, not used"},
-          {"marginable", DT_BOOL, D::flag, {}, nullptr,
-           "the stock may be bought with own cash into the account (direction 1) and counts as collateral"},
-          {"conversionRatio", DT_DOUBLE, D::notNegative, {}, nullptr,
-           "the share of the stock's value (and of a margin purchase's gain) that counts as guarantee"},
-          {"tradingMargin", DT_DOUBLE, D::notNegative, {}, nullptr,
-           "margin ratio of a margin buy: value × ratio must be covered by the available margin balance"},
-          {"lendingMargin", DT_DOUBLE, D::notNegative, {}, nullptr, "margin ratio of a short sale"},
-          {"eligibleForMarginTrading", DT_BOOL, D::flag, {}, nullptr, "the stock may be bought on margin (direction 3)"},
-          {"eligibleForLending", DT_BOOL, D::flag, {}, nullptr, "the stock may be sold short (direction 4)"}}});
+         {required("symbol", DT_STRING, D::stockCode,
+                   "a symbol with its exchange, as the quotations' (600000.XSHG); never empty"),
+          required("tradeDate", DT_DATE, D::date,
+                   "the day the row holds for; never empty. The rows may come in any order"),
+          required("symbolSource", DT_STRING, D::text, "the exchange; carried, not used"),
+          required("securityRating", DT_STRING, D::text, "carried, not used"),
+          required("marginable", DT_BOOL, D::flag,
+                   "the stock may be bought with own cash into the account (direction 1) and counts as collateral"),
+          required("conversionRatio", DT_DOUBLE, D::share,
+                   "the share of the stock's value (and of a margin purchase's gain) that counts as guarantee"),
+          required("tradingMargin", DT_DOUBLE, D::notNegative,
+                   "margin ratio of a margin buy: value × ratio must be covered by the available margin balance"),
+          required("lendingMargin", DT_DOUBLE, D::notNegative, "margin ratio of a short sale"),
+          required("eligibleForMarginTrading", DT_BOOL, D::flag, "the stock may be bought on margin (direction 3)"),
+          required("eligibleForLending", DT_BOOL, D::flag, "the stock may be sold short (direction 4)")}});
     tables.push_back(
         {"crypto reference", "cryptocurrency",
-         {{"symbol", DT_STRING, D::symbol, {}, nullptr, "the contract's symbol, as the quotations name it"},
-          {"contractType", DT_INT, D::listed, {0, 1, 2, 3}, nullptr,
-           "0 spot, 1 a futures contract, 2 a perpetual, 3 an option"},
-          {"contractSize", DT_DOUBLE, D::positive, {}, nullptr, "the units of the asset one contract holds (1 for spot)"},
-          {"marginRatio", DT_DOUBLE, D::notNegative, {}, nullptr, "the share held as margin; above 0 but for spot"},
-          {"tradeUnit", DT_DOUBLE, D::positive, {}, nullptr, "the contracts one lot holds (1 for spot)"},
-          {"takerRate", DT_DOUBLE, D::anySign, {}, nullptr, "the fee rate of an order that takes liquidity"},
-          {"makerRate", DT_DOUBLE, D::anySign, {}, nullptr, "the fee rate of an order that rests"},
-          {"deliveryCommissionMode", DT_INT, D::listed, {1, 2}, nullptr, MODE_MEANING}}});
+         {required("symbol", DT_STRING, D::symbol, "the contract's symbol, as the quotations name it"),
+          listedColumn("contractType", {0, 1, 2, 3},
+                       "0 spot, 1 a futures contract, 2 a perpetual, 3 an option"),
+          required("contractSize", DT_DOUBLE, D::positive, "the units of the asset one contract holds (1 for spot)"),
+          required("marginRatio", DT_DOUBLE, D::notNegative, "the share held as margin; above 0 but for spot"),
+          required("tradeUnit", DT_DOUBLE, D::positive, "the contracts one lot holds (1 for spot)"),
+          required("takerRate", DT_DOUBLE, D::anySign, "the fee rate of an order that takes liquidity"),
+          required("makerRate", DT_DOUBLE, D::anySign, "the fee rate of an order that rests"),
+          listedColumn("deliveryCommissionMode", {1, 2}, MODE_MEANING)}});
     tables.push_back(
         {"crypto funding", "cryptocurrency",
-         {{"symbol", DT_STRING, D::perpetual, {}, nullptr, "the perpetual the row settles"},
-          {"settlementTime", DT_TIMESTAMP, D::time, {}, nullptr, "when the funding settles"},
-          {"lastFundingRate", DT_DOUBLE, D::unchecked, {}, nullptr,
-           "the rate: at a positive rate the longs pay it, at a negative one the shorts pay its magnitude; the other "
-           "side receives nothing. Never empty, and of a magnitude a decimal of eight places holds"},
+         {required("symbol", DT_STRING, D::perpetual, "the perpetual the row settles"),
+          required("settlementTime", DT_TIMESTAMP, D::time, "when the funding settles"),
+          required("lastFundingRate", DT_DOUBLE, D::unchecked,
+                   "the rate: at a positive rate the longs pay it, at a negative one the shorts pay its "
+                   "magnitude; the other side receives nothing. Never empty, and of a magnitude a decimal of "
+                   "eight places holds"),
           {"markPrice", DT_DOUBLE, D::unchecked, {}, "left out or 0: the last price settles",
            "the price the funding is settled at, a price as the quotations' are"}}});
     tables.push_back(
         {"stockDividend", "stock, securityCreditAccount, multiAsset",
-         {{"symbol", DT_STRING, D::text, {}, nullptr,
-           "the stock the event is of; a later row of a symbol and date replaces an earlier one"},
-          {"endDate", DT_DATE, D::date, {}, nullptr, "the end of the period the event pays for; carried, not used"},
-          {"annDate", DT_DATE, D::date, {}, nullptr, "the day the event was announced; carried, not used"},
-          {"recordDate", DT_DATE, D::date, {}, nullptr, "the day whose closing holdings the event pays; never empty, before exDate"},
-          {"exDate", DT_DATE, D::date, {}, nullptr, "the day the price goes ex"},
-          {"payDate", DT_DATE, D::date, {}, nullptr, "the day the cash is paid; not before exDate when afterTaxCashDiv is above 0"},
-          {"divListDate", DT_DATE, D::date, {}, nullptr,
-           "the day the new shares list; not before exDate when bonusRatio and capitalConversion add up above 0"},
-          {"bonusRatio", DT_DOUBLE, D::notNegative, {}, nullptr, "bonus shares per share held; empty: 0"},
-          {"capitalConversion", DT_DOUBLE, D::notNegative, {}, nullptr,
-           "shares converted from the reserves per share held; empty: 0"},
-          {"afterTaxCashDiv", DT_DOUBLE, D::notNegative, {}, nullptr, "cash per share held, after tax; empty: 0"},
-          {"allotPrice", DT_DOUBLE, D::notNegative, {}, nullptr, "the price of an allotted share; above 0 when allotRatio is"},
-          {"allotRatio", DT_DOUBLE, D::notNegative, {}, nullptr, "shares allotted per share held; empty: 0"}}});
+         joined<ReferenceColumn>(
+             {required("symbol", DT_STRING, D::text,
+                       "the stock the event is of; a later row of a symbol and date replaces an earlier one")},
+             joined(columnsOf(DT_DATE, D::date,
+                              {{"endDate", "the end of the period the event pays for; carried, not used"},
+                               {"annDate", "the day the event was announced; carried, not used"},
+                               {"recordDate", "the day whose closing holdings the event pays; never empty, before "
+                                               "exDate"},
+                               {"exDate", "the day the price goes ex"},
+                               {"payDate", "the day the cash is paid; not before exDate when afterTaxCashDiv is "
+                                            "above 0"},
+                               {"divListDate", "the day the new shares list; not before exDate when bonusRatio and "
+                                               "capitalConversion add up above 0"}}),
+                    // amounts per share held: a negative one would take shares or cash away
+                    columnsOf(DT_DOUBLE, D::notNegative,
+                              {{"bonusRatio", "bonus shares per share held; empty: 0"},
+                               {"capitalConversion", "shares converted from the reserves per share held; empty: 0"},
+                               {"afterTaxCashDiv", "cash per share held, after tax; empty: 0"},
+                               {"allotPrice", "the price of an allotted share; above 0 when allotRatio is"},
+                               {"allotRatio", "shares allotted per share held; empty: 0"}})))});
     return tables;
 }
 
-// Recorded only once a test has taken them: engines in production keep nothing.
-struct AskedColumns {
-    bool recording = false;
-    std::vector<std::string> columns;
-};
+struct ReferenceColumnsTag {};
+using AskedColumns = hcxplugin::AskedNames<ReferenceColumnsTag>;
 
-AskedColumns& askedOfThisThread() {
-    static thread_local AskedColumns asked;
-    return asked;
+// The first row whose cell lies outside a listed column's list, nulls included; -1 when none does.
+INDEX firstUnlistedRow(const ReferenceColumn& column, const ConstantSP& values) {
+    if (column.domain != D::listed || values.isNull()) return -1;
+    const std::vector<int>& taken = column.values;
+    std::vector<int> buffer(Util::BUF_SIZE);
+    for (INDEX start = 0, rows = values->size(); start < rows; start += Util::BUF_SIZE) {
+        const int count = static_cast<int>(std::min<INDEX>(Util::BUF_SIZE, rows - start));
+        const int* cells = values->getIntConst(start, count, buffer.data());
+        for (int i = 0; i < count; ++i) {
+            if (cells[i] == INT_MIN || std::find(taken.begin(), taken.end(), cells[i]) == taken.end()) return start + i;
+        }
+    }
+    return -1;
+}
+
+std::string shownCell(const ConstantSP& values, INDEX row) {
+    const int cell = values->getInt(row);
+    return cell == INT_MIN ? "null" : std::to_string(cell);
+}
+
+std::string cellRefusal(const std::string& table, const ReferenceColumn& column, const std::string& value, INDEX row,
+                        const ConstantSP& symbols) {
+    const std::string symbol = symbols.isNull() ? "" : " (" + symbols->getString(row) + ")";
+    return "Invalid " + table + ": column [" + column.name + "] holds " + value + " at row " + std::to_string(row) +
+           symbol + ", should be " + describeColumnDomain(column) + ".";
 }
 
 [[noreturn]] void undeclared(const std::string& what) {
@@ -184,17 +234,11 @@ const ReferenceColumn& declaredReferenceColumn(const std::string& table, const s
     const std::vector<ReferenceColumn>& columns = referenceTable(table).columns;
     auto found = std::find_if(columns.begin(), columns.end(), [&](const ReferenceColumn& c) { return column == c.name; });
     if (found == columns.end()) undeclared("column " + column + " of the " + table);
-    if (askedOfThisThread().recording) askedOfThisThread().columns.push_back(table + "." + column);
+    AskedColumns::record(table + "." + column);
     return *found;
 }
 
-std::vector<std::string> takeAskedReferenceColumns() {
-    AskedColumns& asked = askedOfThisThread();
-    asked.recording = true;
-    std::vector<std::string> columns;
-    columns.swap(asked.columns);
-    return columns;
-}
+std::vector<std::string> takeAskedReferenceColumns() { return AskedColumns::take(); }
 
 std::vector<std::string> requiredColumnNames(const std::string& table) {
     std::vector<std::string> names;
@@ -223,6 +267,7 @@ std::string describeColumnDomain(const ReferenceColumn& column) {
         // as the range checks of ReferenceRange.h word them
         case D::positive: return "above 0 and at most " + shownValue(MAX_REFERENCE_VALUE);
         case D::notNegative: return "0 or above and at most " + shownValue(MAX_REFERENCE_VALUE);
+        case D::share: return "from 0 to 1";
         case D::anySign: return "from -" + shownValue(MAX_REFERENCE_VALUE) + " to " + shownValue(MAX_REFERENCE_VALUE);
         case D::unchecked: return "any value of its type";
         case D::stockCode: return "a code with XSHG, XSHE or XBJE (600000.XSHG)";
@@ -244,16 +289,53 @@ std::string describeColumnDomain(const ReferenceColumn& column) {
 
 void checkListedColumn(const std::string& table, const ReferenceColumn& column, const ConstantSP& values,
                        const ConstantSP& symbols) {
+    const INDEX row = firstUnlistedRow(column, values);
+    if (row >= 0) refuseReferenceCell(table, column, shownCell(values, row), row, symbols);
+}
+
+void checkListedColumnKeepingText(const std::string& table, const ReferenceColumn& column, const ConstantSP& values,
+                                  const ConstantSP& symbols, const std::string& text) {
+    const INDEX row = firstUnlistedRow(column, values);
+    if (row < 0) return;
+    throw hcxplugin::NotedRefusal(PREFIX + text, cellRefusal(table, column, shownCell(values, row), row, symbols));
+}
+
+void warnUnreadReferenceColumns(const TableSP& given, const std::string& table, const std::string& engine) {
+    if (given.isNull()) return;
+    const std::vector<ReferenceColumn>& declared = referenceTable(table).columns;
+    for (INDEX c = 0; c < given->columns(); ++c) {
+        const std::string& name = given->getColumnName(c);
+        if (std::any_of(declared.begin(), declared.end(), [&](const ReferenceColumn& d) { return name == d.name; })) {
+            continue;
+        }
+        backtestLog<severity_type::info>(PREFIX, "Column ", name, " of the ", table, " is not read by the ", engine,
+                                         " and is ignored.");
+        hcxplugin::reportColumnUnreadByEngine(name, table, engine);
+    }
+}
+
+void checkListedRows(const std::string& table, const ReferenceColumn& column, const ConstantSP& values,
+                     const ConstantSP& symbols, const std::vector<INDEX>& rows) {
     if (column.domain != D::listed || values.isNull()) return;
     const std::vector<int>& taken = column.values;
-    std::vector<int> buffer(Util::BUF_SIZE);
+    for (INDEX row : rows) {
+        const int cell = values->getInt(row);
+        if (cell != INT_MIN && std::find(taken.begin(), taken.end(), cell) != taken.end()) continue;
+        refuseReferenceCell(table, column, shownCell(values, row), row, symbols);
+    }
+}
+
+void checkShareColumn(const std::string& table, const ReferenceColumn& column, const ConstantSP& values,
+                      const ConstantSP& symbols) {
+    if (column.domain != D::share || values.isNull()) return;
+    std::vector<double> buffer(Util::BUF_SIZE);
     for (INDEX start = 0, rows = values->size(); start < rows; start += Util::BUF_SIZE) {
         const int count = static_cast<int>(std::min<INDEX>(Util::BUF_SIZE, rows - start));
-        const int* cells = values->getIntConst(start, count, buffer.data());
+        const double* cells = values->getDoubleConst(start, count, buffer.data());
         for (int i = 0; i < count; ++i) {
-            if (cells[i] != INT_MIN && std::find(taken.begin(), taken.end(), cells[i]) != taken.end()) continue;
-            refuseReferenceCell(table, column, cells[i] == INT_MIN ? "null" : std::to_string(cells[i]), start + i,
-                                symbols);
+            // NaN passes both comparisons: the reader refuses it as null
+            if (cells[i] == NULL_DOUBLE || (cells[i] >= 0 && cells[i] <= 1) || std::isnan(cells[i])) continue;
+            refuseReferenceCell(table, column, shownValue(cells[i]), start + i, symbols);
         }
     }
 }
@@ -269,9 +351,7 @@ void checkSymbolColumn(const std::string& table, const ReferenceColumn& column, 
 
 void refuseReferenceCell(const std::string& table, const ReferenceColumn& column, const std::string& value, INDEX row,
                          const ConstantSP& symbols) {
-    const std::string symbol = symbols.isNull() ? "" : " (" + symbols->getString(row) + ")";
-    throw RuntimeException(PREFIX + "Invalid " + table + ": column [" + column.name + "] holds " + value + " at row " +
-                           std::to_string(row) + symbol + ", should be " + describeColumnDomain(column) + ".");
+    throw RuntimeException(PREFIX + cellRefusal(table, column, value, row, symbols));
 }
 
 }  // namespace BacktestPlugin
