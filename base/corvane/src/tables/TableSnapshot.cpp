@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -29,7 +30,9 @@ TableChangeGuard::TableChangeGuard(const Table& table) : lock_(table.getLock()) 
 
 TableChangeGuard::~TableChangeGuard() {
     if (lock_ == nullptr) return;
-    changesHeld.erase(std::find(changesHeld.rbegin(), changesHeld.rend(), lock_).base() - 1);
+    // Not listed when another thread ends the guard: that thread's own guards stay.
+    const auto held = std::find(changesHeld.rbegin(), changesHeld.rend(), lock_);
+    if (held != changesHeld.rend()) changesHeld.erase(std::next(held).base());
     lock_->unlock();
 }
 
