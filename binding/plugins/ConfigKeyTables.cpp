@@ -82,7 +82,8 @@ py::dict backtestKeys() {
         row["key"] = domain.key;
         row["type"] = kindName(domain.kind);
         row["takes"] = takenBy(domain);
-        row["default"] = domain.fallback;
+        // "" for a key without a default: the row's cells are all texts.
+        row["default"] = domain.fallback == nullptr ? "" : domain.fallback;
         row["groups"] = groups;
         row["meanings"] = meanings;
         // the domain itself, for the tests drawn from it (None: no bound)
