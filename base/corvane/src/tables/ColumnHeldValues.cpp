@@ -2,6 +2,7 @@
 #include <cmath>
 #include <limits>
 
+#include "hcx/Calendar.h"
 #include "hcx/ColumnCrossing.h"
 #include "hcx/DecimalScaling.h"
 #include "hcx/TypeNames.h"
@@ -25,17 +26,6 @@ bool heldRange(int type, long long& least, long long& greatest) {
         case DT_DATE: case DT_MONTH: case DT_DATEHOUR: case DT_DATETIME:
             least = -2147483647; greatest = 2147483647; return true;
         default: return false;
-    }
-}
-
-// The counts of one day a time-of-day column holds; 0 for other columns.
-long long countsPerDay(int type) {
-    switch (type) {
-        case DT_SECOND: return 86400LL;
-        case DT_MINUTE: return 1440LL;
-        case DT_TIME: return 86400000LL;
-        case DT_NANOTIME: return 86400000000000LL;
-        default: return 0;
     }
 }
 
@@ -168,7 +158,7 @@ bool refuseUnheld(const Constant& column, const Constant& value, const std::stri
     // A decimal of another scale is another type.
     if (to == from && (!isDecimalType(to) || column.getExtraParamForType() == value.getExtraParamForType())) return true;
     const bool integral = heldRange(to, least, greatest);
-    const long long perDay = countsPerDay(to);
+    const long long perDay = calendar::countsPerDay(to);
     const bool decimal = isDecimalType(to);
     if (!integral && perDay == 0 && !decimal && to != DT_FLOAT) return true;
     const int fromCategory = Util::getCategory(from);
