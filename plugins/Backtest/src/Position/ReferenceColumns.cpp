@@ -11,6 +11,7 @@
 #include "backtest/ReferenceRange.h"
 #include "hcx/Exceptions.h"
 #include "hcx/Vector.h"
+#include "hcxplugin/Alternatives.h"
 
 namespace hcx {
 namespace BacktestPlugin {
@@ -227,12 +228,7 @@ std::string describeColumnDomain(const ReferenceColumn& column) {
         case D::unchecked: return "any value of its type";
         case D::listed: break;
     }
-    std::string text;
-    for (size_t i = 0; i < column.values.size(); ++i) {
-        if (i > 0) text += i + 1 == column.values.size() ? " or " : ", ";
-        text += std::to_string(column.values[i]);
-    }
-    return text;
+    return hcxplugin::alternatives(column.values);
 }
 
 void checkListedColumn(const std::string& table, const ReferenceColumn& column, const ConstantSP& values,
