@@ -37,12 +37,14 @@ py::list simulatorKeys() {
 #ifdef CORVANE_WITH_BACKTEST
 namespace bt = hcx::BacktestPlugin;
 
+// Every strategy group (numbered from 0 to multiAsset) with the backtest's name for it, in order.
 const std::vector<std::pair<bt::Strategy, const char*>>& groupNames() {
-    static const std::vector<std::pair<bt::Strategy, const char*>> names{
-        {bt::Strategy::stock, "stock"},     {bt::Strategy::securityCreditAccount, "securityCreditAccount"},
-        {bt::Strategy::futures, "futures"}, {bt::Strategy::option, "option"},
-        {bt::Strategy::bond, "bond"},       {bt::Strategy::cryptocurrency, "cryptocurrency"},
-        {bt::Strategy::multiAsset, "multiAsset"}};
+    static const std::vector<std::pair<bt::Strategy, const char*>> names = [] {
+        std::vector<std::pair<bt::Strategy, const char*>> out;
+        for (int g = 0; g <= static_cast<int>(bt::Strategy::multiAsset); ++g)
+            out.emplace_back(static_cast<bt::Strategy>(g), bt::groupName(static_cast<bt::Strategy>(g)));
+        return out;
+    }();
     return names;
 }
 
