@@ -10,6 +10,7 @@
 #endif
 
 #include "hcx/ArrayVector.h"
+#include "hcx/Calendar.h"
 #include "hcx/Exceptions.h"
 #include "hcx/Types.h"
 #include "hcx/TypeNames.h"
@@ -270,15 +271,15 @@ void checkQuoteTimes(const TableSP& table, int symbol, int time, const std::stri
 }
 
 INDEX firstRowOfAnotherDay(const ConstantSP& times, long long& day) {
-    constexpr long long DAY_MS = 86400000;
+    using calendar::MILLIS_PER_DAY;
     const INDEX n = times->size();
     std::vector<long long> buffer(BLOCK);
     for (INDEX start = 0; start < n; start += BLOCK) {
         const int count = static_cast<int>(std::min<INDEX>(BLOCK, n - start));
         const long long* block = times->getLongConst(start, count, buffer.data());
-        if (day == kNoDay) day = block[0] >= 0 ? block[0] / DAY_MS : (block[0] + 1) / DAY_MS - 1;
+        if (day == kNoDay) day = calendar::floorDiv(block[0], MILLIS_PER_DAY);
         // The day's bounds once, then one comparison pair per row.
-        const long long first = day * DAY_MS, end = first + DAY_MS;
+        const long long first = day * MILLIS_PER_DAY, end = first + MILLIS_PER_DAY;
         for (int i = 0; i < count; ++i)
             if (block[i] < first || block[i] >= end) return start + i;
     }
