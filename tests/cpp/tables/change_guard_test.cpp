@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -27,11 +28,21 @@ TableSP lockedTable() {
 
 TEST(TableChangeGuard, ReleasedOnAnotherThreadLeavesThatThreadsGuardsHeld) {
     TableSP taken = lockedTable(), changed = lockedTable(), read = lockedTable();
-    auto foreign = std::make_unique<TableChangeGuard>(*taken);
+    // The guard is made on a thread of its own, whose list of guards ends with it.
+    std::unique_ptr<TableChangeGuard> foreign;
+    std::promise<void> made, released;
+    std::thread maker([&, done = released.get_future()] {
+        foreign = std::make_unique<TableChangeGuard>(*taken);
+        made.set_value();
+        done.wait();
+        // The releasing thread could not unlock what this one locked.
+        taken->getLock()->unlock();
+    });
+    made.get_future().wait();
     auto readBlocked = std::make_unique<TableChangeGuard>(*read);
     TableReadGuard::setWaitWhileChanging(std::chrono::milliseconds(20));
     std::string outcome;
-    std::thread other([&] {
+    std::thread releaser([&] {
         TableChangeGuard own(*changed);
         foreign.reset();
         // Still changing `changed`: a read of a table another thread holds gives up after the wait.
@@ -45,9 +56,9 @@ TEST(TableChangeGuard, ReleasedOnAnotherThreadLeavesThatThreadsGuardsHeld) {
     // Long after the wait: an answer of "read" came only after this thread let the table go.
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     readBlocked.reset();
-    other.join();
-    // The other thread could not unlock what this one locked.
-    taken->getLock()->unlock();
+    releaser.join();
+    released.set_value();
+    maker.join();
     TableReadGuard::setWaitWhileChanging(std::chrono::seconds(5));
     EXPECT_NE(outcome.find("waited too long to read the table"), std::string::npos) << outcome;
 }
