@@ -444,8 +444,8 @@ def leveled_quote(time, asks, trades=()):
 @pytest.mark.parametrize("asks", [[0.0, 99.0, 99.5], [99.0, 99.5, 0.0, 99.8], [99.0, 99.5, 0.0]],
                          ids=["first", "third", "last"])
 def test_an_ask_level_at_0_is_a_level_and_hides_none_after_it(engines, asks):
-    """A quoted price of 0 is accepted, so it is a level: a bid at 100 for the whole side takes every level;
-    one at 0 used to end the side."""
+    """A quoted price of 0 is accepted, so it is a level: a bid at 100 for the whole side takes every level,
+    those after the one at 0 too."""
     rows = [leveled_quote(at(9, 30), asks), leveled_quote(at(9, 31), asks)]
     assert zero_price_run(engines, "bond_zero_level", rows, (100.0, LOT * len(asks))) == [(a, LOT) for a in asks]
 

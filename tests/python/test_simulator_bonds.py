@@ -316,7 +316,7 @@ def zero_order(types, second, kind, buy, value, qty):
                          ids=["first", "third", "last"])
 def test_a_level_at_0_is_a_level_and_hides_none_after_it(runtime, by_price, asks):
     """A price or a yield of 0 is a quote like any other (only an empty value is no level): a market buy
-    of the whole side takes every level in turn; one at 0 used to end the side."""
+    of the whole side takes every level in turn, those after the one at 0 too."""
     engine, details, quote_types, order_types = zero_engine(runtime, by_price)
     try:
         engine.insert_market(zero_quote(quote_types, 10, [], asks))
