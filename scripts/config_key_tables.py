@@ -31,6 +31,7 @@ BACKTEST_HEADER = "| key | type | takes | default | meaning |\n|---|---|---|---|
 
 
 def or_dash(text):
+    """The text, or "—" for none (an empty text or None)."""
     return text if text else "—"
 
 
@@ -42,7 +43,7 @@ def alternatives(values):
 def simulator_table(tables):
     text = SIMULATOR_HEADER
     for row in tables["simulator"]:
-        text += guide_tables.row_text([f"`{row['key']}`", row["takes"], row["default"], row["engines"],
+        text += guide_tables.row_text([f"`{row['key']}`", row["takes"], or_dash(row["default"]), row["engines"],
                                        row["meaning"] or UNWRITTEN])
     return text
 
@@ -58,7 +59,7 @@ def backtest_table(tables, group):
         acts_on = row.get("dataTypes", {}).get(group)
         if acts_on:
             takes = (takes + "; " if takes else "") + f"acts on dataType {alternatives(acts_on)} only"
-        text += guide_tables.row_text([f"`{row['key']}`", row["type"], or_dash(takes), row["default"],
+        text += guide_tables.row_text([f"`{row['key']}`", row["type"], or_dash(takes), or_dash(row["default"]),
                                        row["meanings"].get(group) or UNWRITTEN])
     return text
 

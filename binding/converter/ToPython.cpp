@@ -247,13 +247,13 @@ py::object Converter::toPython_Temporal(const hcx::ConstantSP& obj) {
             if (v > LAST_PYTHON_MONTH) refuseYear(obj, PyExc_ValueError);
             return objs.datetime_date(v / 12, v % 12 + 1, 1);
         case hcx::DT_TIME:
-            requireTimeOfDay(obj, v, hcx::calendar::MILLIS_PER_DAY);
+            requireTimeOfDay(obj, v, hcx::calendar::countsPerDay(type));
             return objs.datetime_time(v / 3600000, (v / 60000) % 60, (v / 1000) % 60, (v % 1000) * 1000);
         case hcx::DT_MINUTE:
-            requireTimeOfDay(obj, v, 1440);
+            requireTimeOfDay(obj, v, hcx::calendar::countsPerDay(type));
             return objs.datetime_time(v / 60, v % 60, 0, 0);
         case hcx::DT_SECOND:
-            requireTimeOfDay(obj, v, 86400);
+            requireTimeOfDay(obj, v, hcx::calendar::countsPerDay(type));
             return objs.datetime_time(v / 3600, (v / 60) % 60, v % 60, 0);
         case hcx::DT_DATETIME: {
             py::dict kwargs;

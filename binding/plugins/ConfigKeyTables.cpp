@@ -37,12 +37,14 @@ py::list simulatorKeys() {
 #ifdef CORVANE_WITH_BACKTEST
 namespace bt = hcx::BacktestPlugin;
 
+// Every strategy group (numbered from 0 to multiAsset) with the backtest's name for it, in order.
 const std::vector<std::pair<bt::Strategy, const char*>>& groupNames() {
-    static const std::vector<std::pair<bt::Strategy, const char*>> names{
-        {bt::Strategy::stock, "stock"},     {bt::Strategy::securityCreditAccount, "securityCreditAccount"},
-        {bt::Strategy::futures, "futures"}, {bt::Strategy::option, "option"},
-        {bt::Strategy::bond, "bond"},       {bt::Strategy::cryptocurrency, "cryptocurrency"},
-        {bt::Strategy::multiAsset, "multiAsset"}};
+    static const std::vector<std::pair<bt::Strategy, const char*>> names = [] {
+        std::vector<std::pair<bt::Strategy, const char*>> out;
+        for (int g = 0; g <= static_cast<int>(bt::Strategy::multiAsset); ++g)
+            out.emplace_back(static_cast<bt::Strategy>(g), bt::groupName(static_cast<bt::Strategy>(g)));
+        return out;
+    }();
     return names;
 }
 
@@ -82,7 +84,8 @@ py::dict backtestKeys() {
         row["key"] = domain.key;
         row["type"] = kindName(domain.kind);
         row["takes"] = takenBy(domain);
-        row["default"] = domain.fallback;
+        // "" for a key without a default: the row's cells are all texts.
+        row["default"] = domain.fallback == nullptr ? "" : domain.fallback;
         row["groups"] = groups;
         row["meanings"] = meanings;
         // the domain itself, for the tests drawn from it (None: no bound)

@@ -434,3 +434,46 @@ def test_cv_uninit_leaves_no_bond_simulator_engine(engines_across_uninit):
     """)
     assert before == {"backtest": ["bond_u"], "simulator": ["bond_u_backtest"]}
     assert after == {"backtest": [], "simulator": []}
+
+
+def zero_price_run(engines, name, rows, order):
+    """Runs one day of B1 quotes; the strategy sends `order` (price, qty) as a buy at the first quote.
+    Answers the (price, qty) of each trade."""
+    trades, sent = [], []
+
+    def on_snapshot(context, msg, indicators):
+        if not sent:
+            sent.append(True)
+            cv.plugin_backtest_submitOrder(context["engine"], bond_order("B1", msg["timestamp"], 1, *order), "buy")
+
+    def on_trade(context, done):
+        trades.extend((m["tradePrice"].to_python(), int(m["tradeQty"])) for m in messages(done))
+
+    callbacks = {"initialize": cv.FunctionDef(nothing), "onSnapshot": cv.FunctionDef(on_snapshot),
+                 "onTrade": cv.FunctionDef(on_trade)}
+    engine = cv.plugin_backtest_createBacktester(name, settings(cash=1e8), callbacks, False, reference())
+    engines.append(name)
+    cv.plugin_backtest_appendQuotationMsg(engine, cv.convert_table(pd.DataFrame(rows), SNAPSHOT_TYPES))
+    cv.plugin_backtest_appendEndMarker(engine)
+    return trades
+
+
+def leveled_quote(time, asks, trades=()):
+    """One B1 row: a bid of 1,000,000 at 90 and ask levels of one lot each."""
+    return dict(deep_quote("B1", time, 90.0, 0.0, 0.0), askSettlType=[1] * len(asks), askQty=[LOT] * len(asks),
+                askPrice=list(asks), askYield=[2.9] * len(asks), tradePrice=list(trades),
+                tradeQty=[LOT] * len(trades), settlType=[1] * len(trades), **{"yield": [3.0] * len(trades)})
+
+
+@pytest.mark.parametrize("asks", [[0.0, 99.0, 99.5], [99.0, 99.5, 0.0, 99.8], [99.0, 99.5, 0.0]],
+                         ids=["first", "third", "last"])
+def test_an_ask_level_at_0_is_a_level_and_hides_none_after_it(engines, asks):
+    """A quoted price of 0 is accepted, so it is a level: a bid at 100 for the whole side takes every level,
+    those after the one at 0 too."""
+    rows = [leveled_quote(at(9, 30), asks), leveled_quote(at(9, 31), asks)]
+    assert zero_price_run(engines, "bond_zero_level", rows, (100.0, LOT * len(asks))) == [(a, LOT) for a in asks]
+
+
+def test_a_trade_at_0_works_on_a_resting_bid(engines):
+    rows = [leveled_quote(at(9, 30), [99.5]), leveled_quote(at(9, 31), [99.5], trades=[0.0])]
+    assert zero_price_run(engines, "bond_zero_trade", rows, (99.0, LOT)) == [(99.0, LOT)]

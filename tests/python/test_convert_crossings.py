@@ -3,15 +3,13 @@ Python: each value is held exactly or refused naming it, its row and a type that
 toward zero, wrapped, made null or moved to another unit. Every source column type x every target
 column type x values inside, at the ends and just past, against one exact model (`expected`)."""
 import decimal
-import itertools
-import os
-import tempfile
 
 import numpy as np
 import pytest
 
 import _corvanecpp as cv
 from convert_support import raw_counts
+from table_doors_support import column_of, oltp, table_door_drivers  # noqa: F401 (oltp: a fixture)
 from test_convert_doors import TABLE_DOORS
 
 D = decimal.Decimal
@@ -164,106 +162,17 @@ def read_back(target, vector):
 
 # ---- the doors: each writes a source vector into a new table of one column of the target type ----
 
-OPTIONS = {"readOnly": False, "enableWAL": True, "syncOnTxnCommit": False, "enableCheckpoint": True,
-           "checkpointThreshold": 100, "checkpointInterval": 31536000}
-_names = itertools.count()
-
-
-def _table(target):
-    return cv.create_table({"v": target}, 0, 0)
-
-
-def _rows(table):
-    return cv._global_exec("exec v from t", {"t": table})
-
-
-def by_call(target, vector, t=None):
-    t = _table(target) if t is None else t
-    cv._global_call("append!", t, cv.convert_table({"v": vector}, {}))
-    return _rows(t)
-
-
-def by_script(target, vector):
-    t = _table(target)
-    cv._global_exec("append!(t, d)", {"t": t, "d": cv.convert_table({"v": vector}, {})})
-    return _rows(t)
-
-
-def by_function(target, vector):
-    t = _table(target)
-    cv._append_(t, cv.convert_table({"v": vector}, {}))
-    return _rows(t)
-
-
-def by_insert(target, vector):
-    t = cv.create_stream_table({"v": target}, 0, 0)
-    cv._global_exec("insert into t values(vs)", {"t": t, "vs": vector})
-    return _rows(t)
-
-
-def _null_rows(target, n):
-    return cv.create_table({"v": target}, n, n)
-
-
-def by_update(target, vector):
-    t = _null_rows(target, len(vector))
-    cv._global_exec("update t set v = vs", {"t": t, "vs": vector})
-    return _rows(t)
-
-
-def by_element_write(target, vector):
-    t = _null_rows(target, len(vector))
-    cv._global_exec("t.v[ids] = vs", {"t": t, "vs": vector, "ids": np.arange(len(vector), dtype="int32")})
-    return _rows(t)
-
-
-def by_shared_name(target, vector):
-    name = f"crossing_shared_{next(_names)}"
-    cv.create_stream_table({"v": target}, 0, 0).share(name)
-    try:
-        cv._global_exec(f"insert into {name} values(vs)", {"vs": vector})
-        return cv._global_exec(f"exec v from {name}")
-    finally:
-        cv._global_exec(f'undef("{name}", 2)')
-
-
-@pytest.fixture(scope="module")
-def oltp(runtime):
-    path = tempfile.mkdtemp()
-    return cv.OLTPConnectionImpl.connect(os.path.join(path, "oltp"), dict(OPTIONS))
-
-
-def by_oltp(conn):
-    def insert(target, vector):
-        name = f"crossing_{next(_names)}"
-        conn.create_table(name, types={"id": "INT", "v": target}, primary="id", secondary=[])
-        ids = cv.Vector.from_numpy(np.arange(len(vector), dtype="int32"))
-        conn.sql(f"target = objByName(`{name}); insert into target values (ids, vs)", vars={"ids": ids, "vs": vector})
-        return conn.sql(f"exec v from objByName(`{name})")
-    return insert
-
-
-def by_oltp_update(conn):
-    def update(target, vector):
-        name = f"crossing_{next(_names)}"
-        conn.create_table(name, types={"id": "INT", "v": target}, primary="id", secondary=[])
-        ids = cv.Vector.from_numpy(np.arange(len(vector), dtype="int32"))
-        conn.sql(f"target = objByName(`{name}); insert into target values (ids, nulls); update target set v = vs",
-                 vars={"ids": ids, "nulls": cv.Vector.from_list([None] * len(vector), type=target), "vs": vector})
-        return conn.sql(f"exec v from objByName(`{name})")
-    return update
-
-
-def doors(conn):
-    return {"append!": by_call, "append! in a script": by_script, "_append_": by_function, "insert into": by_insert,
-            "insert into a shared table by name": by_shared_name, "OLTP insert into": by_oltp(conn),
-            "update": by_update, "element write of a table's column": by_element_write,
-            "OLTP update": by_oltp_update(conn)}
+def append_into(t):
+    """A writer that appends to the table `t` (of one column v) with append!."""
+    def write(target, vector):
+        cv._global_call("append!", t, cv.convert_table({"v": vector}, {}))
+        return column_of(t)
+    return write
 
 
 def test_every_table_door_is_crossed(oltp):
     # the window engine's input (a fixed schema of its own) is driven in test_convert_doors
-    assert set(TABLE_DOORS) - {"window engine appendMsg"} == set(doors(oltp))
+    assert set(TABLE_DOORS) - {"window engine appendMsg"} == set(table_door_drivers(oltp))
 
 
 def outcome(write, target, column):
@@ -285,7 +194,7 @@ def check_crossings(source, values, oltp):
         taken = [v for v, o in zip(values, outcomes) if o[0] == "ok"]
         want = [o[1] for o in outcomes if o[0] == "ok"]
         refused = [(v, o[1]) for v, o in zip(values, outcomes) if o[0] == REFUSED]
-        for door, write in doors(oltp).items():
+        for door, write in table_door_drivers(oltp).items():
             if taken:
                 got = outcome(write, target, source_vector(source, taken))
                 if got != want:
@@ -300,10 +209,10 @@ def check_crossings(source, values, oltp):
                     wrong.append((target, door, "refused", text, got))
         for v, reason in refused[1:]:
             column = source_vector(source, [v])
-            t = _table(target)
-            got = outcome(lambda _, c: by_call(target, c, t), target, column)
+            t = cv.create_table({"v": target}, 0, 0)
+            got = outcome(append_into(t), target, column)
             text = reason if reason.startswith("The column") else f"The value {column[0]} (column v, row 0){reason}"
-            if not isinstance(got, Exception) or text not in str(got) or len(_rows(t)) != 0:
+            if not isinstance(got, Exception) or text not in str(got) or len(column_of(t)) != 0:
                 wrong.append((target, "append!", "refused alone", text, got))
     return wrong
 
@@ -323,7 +232,7 @@ def test_a_frames_time_columns_take_a_tables_temporal_types_when_that_loses_noth
     frame = pd.DataFrame({"id": [1, 2], "ts": pd.to_datetime(["2024-01-02 09:30:00.001", "2024-01-02 09:31:00.000"]),
                           "day": pd.to_datetime(["2024-01-02", "2024-01-03"])})
     assert str(cv.convert_table(frame, {}).types["ts"]) == "NANOTIMESTAMP"
-    conn_table = f"crossing_{next(_names)}"
+    conn_table = "crossing_frames"
     oltp.create_table(conn_table, types={"id": "INT", "ts": "TIMESTAMP", "day": "DATE"}, primary="id", secondary=[])
     oltp.sql(f"t = objByName(`{conn_table}); append!(t, rows)", vars={"rows": frame})
     stream = cv.create_stream_table({"id": "INT", "ts": "TIMESTAMP", "day": "DATE"}, 0, 0)

@@ -20,6 +20,7 @@ import pytest
 
 import _corvanecpp as cv
 from convert_support import data_error
+from table_doors_support import oltp, table_door_drivers  # noqa: F401 (oltp: a fixture)
 
 CASES = int(os.environ.get("CORVANE_CONVERT_DOOR_CASES", "25"))
 REFUSED = "refused"
@@ -529,126 +530,54 @@ def test_a_numpy_text_past_long_is_refused_naming_it_and_its_index(runtime):
 
 # ---- the engine's table doors ----
 
-OPTIONS = {"readOnly": False, "enableWAL": True, "syncOnTxnCommit": False, "enableCheckpoint": True,
-           "checkpointThreshold": 100, "checkpointInterval": 31536000}
-
-
 def fractions():
-    return cv.convert_table(pd.DataFrame({"v": [1.7, 2.9]}), {})
+    return cv.convert_table(pd.DataFrame({"v": [1.7, 2.9]}), {})["v"]
 
 
 def wholes():
-    return cv.convert_table(pd.DataFrame({"v": [1.0, 2.0]}), {})
+    return cv.convert_table(pd.DataFrame({"v": [1.0, 2.0]}), {})["v"]
 
 
-def stream_append(table):
-    target = cv.create_stream_table({"v": "LONG"}, 0, 0)
-    cv._global_call("append!", target, table)
-    return cv._global_exec("exec v from t", {"t": target}).to_list()
-
-
-def script_insert(table):
-    target = cv.create_stream_table({"v": "LONG"}, 0, 0)
-    cv._global_exec("insert into target values (vs)", {"target": target, "vs": table["v"]})
-    return cv._global_exec("exec v from t", {"t": target}).to_list()
-
-
-def oltp_with_table_t():
-    """A fresh OLTP database holding t(id INT primary, v LONG)."""
-    import tempfile
-    conn = cv.OLTPConnectionImpl.connect(os.path.join(tempfile.mkdtemp(), "oltp"), dict(OPTIONS))
-    conn.create_table("t", types={"id": "INT", "v": "LONG"}, primary="id", secondary=[])
-    return conn
-
-
-def oltp_insert(table):
-    conn = oltp_with_table_t()
-    conn.sql("target = objByName(`t); insert into target values (ids, vs)",
-             vars={"ids": [1, 2], "vs": table["v"].to_numpy()})
-    return conn.sql("exec v from objByName(`t)").to_list()
-
-
-def window_engine(table, counter=[0]):
-    """Rows into a window engine's dummy table; the engine's own sum of what it took."""
+def window_engine(target, vector, counter=[0]):
+    """Rows into a window engine's dummy table (its v of type `target`); [1, 2] when the engine's own
+    sum of what it took is theirs."""
     counter[0] += 1
-    schema = {"t": "TIMESTAMP", "v": "LONG"}
+    schema = {"t": "TIMESTAMP", "v": target}
     dummy = cv.convert_table({c: [] for c in schema}, schema)
     out = cv.convert_table({"t": [], "s": []}, {"t": "TIMESTAMP", "s": "LONG"})
     name = f"doors_window_{counter[0]}"
     engine = cv._create_engine(cv.EngineType.TimeSeriesEngine, name, 10, 10, cv._global_exec("<sum(v)>"), dummy, out, "t")
     try:
         rows = cv.convert_table({"t": np.array([1, 2, 25], dtype="datetime64[ms]"),
-                                 "v": np.append(table["v"].to_numpy(), 0.0)}, {"t": "TIMESTAMP"})
+                                 "v": np.append(vector.to_numpy(), 0.0)}, {"t": "TIMESTAMP"})
         cv._global_call("appendMsg", engine, rows)
-        return [1, 2] if cv._global_exec("exec s from o", {"o": out}).to_list() == [3] else "not summed"
+        summed = cv._global_exec("exec s from o", {"o": out}).to_list() == [3]
+        return cv.Vector.from_list([1, 2] if summed else [], type="LONG")
     finally:
         cv._global_call("dropStreamEngine", name)
 
 
-def script_update(table):
-    target = cv.create_stream_table({"v": "LONG"}, 2, 2)
-    cv._global_exec("update t set v = vs", {"t": target, "vs": table["v"]})
-    return cv._global_exec("exec v from t", {"t": target}).to_list()
+@pytest.fixture(scope="module")
+def door_drivers(oltp):
+    # Stream tables: what the doors most often write in a session.
+    return dict(table_door_drivers(oltp, stream=True), **{"window engine appendMsg": window_engine})
 
 
-def element_write(table):
-    target = cv.create_stream_table({"v": "LONG"}, 2, 2)
-    cv._global_exec("t.v[[0, 1]] = vs", {"t": target, "vs": table["v"]})
-    return cv._global_exec("exec v from t", {"t": target}).to_list()
-
-
-def oltp_update(table):
-    conn = oltp_with_table_t()
-    conn.sql("target = objByName(`t); insert into target values ([1, 2], [0, 0]); update target set v = vs",
-             vars={"vs": table["v"].to_numpy()})
-    return conn.sql("exec v from objByName(`t)").to_list()
-
-
-def script_append(table):
-    target = cv.create_stream_table({"v": "LONG"}, 0, 0)
-    cv._global_exec("append!(t, d)", {"t": target, "d": table})
-    return cv._global_exec("exec v from t", {"t": target}).to_list()
-
-
-def function_append(table):
-    target = cv.create_stream_table({"v": "LONG"}, 0, 0)
-    cv._append_(target, table)
-    return cv._global_exec("exec v from t", {"t": target}).to_list()
-
-
-def shared_insert(table, counter=[0]):
-    counter[0] += 1
-    name = f"doors_shared_{counter[0]}"
-    cv.create_stream_table({"v": "LONG"}, 0, 0).share(name)
-    try:
-        cv._global_exec(f"insert into {name} values (vs)", {"vs": table["v"]})
-        return cv._global_exec(f"exec v from {name}").to_list()
-    finally:
-        cv._global_exec(f'undef("{name}", 2)')
-
-
-TABLE_DOOR_DRIVERS = {"append!": stream_append, "append! in a script": script_append, "_append_": function_append,
-                      "insert into": script_insert, "insert into a shared table by name": shared_insert,
-                      "OLTP insert into": oltp_insert, "window engine appendMsg": window_engine,
-                      "update": script_update, "element write of a table's column": element_write,
-                      "OLTP update": oltp_update}
-
-
-@pytest.mark.parametrize("door", sorted(TABLE_DOOR_DRIVERS))
-def test_table_doors_refuse_what_the_column_cannot_hold(runtime, door):
-    drive = TABLE_DOOR_DRIVERS[door]
+@pytest.mark.parametrize("door", sorted(TABLE_DOORS))
+def test_table_doors_refuse_what_the_column_cannot_hold(runtime, door, door_drivers):
+    drive = door_drivers[door]
     with pytest.raises(Exception, match=r"The value 1\.7 \(column v, row 0\) is not a whole number, as LONG needs; "
                                          r"DOUBLE holds it\."):
-        drive(fractions())
-    assert drive(wholes()) == [1, 2]
+        drive("LONG", fractions())
+    assert drive("LONG", wholes()).to_list() == [1, 2]
 
 
 def test_a_scripts_own_element_assignment_keeps_the_engines_cast(runtime):
     assert cv._global_exec("x = [1, 2]; x[0] = 1.7; x").to_list() == [1, 2]
 
 
-def test_every_table_door_is_driven():
-    assert set(TABLE_DOOR_DRIVERS) == set(TABLE_DOORS)
+def test_every_table_door_is_driven(door_drivers):
+    assert set(door_drivers) == set(TABLE_DOORS)
 
 
 # ---- forms and dtypes beyond the ones above ----

@@ -334,3 +334,17 @@ def test_a_meaning_changed_in_the_code_fails_the_check_until_the_page_is_rewritt
     assert len(old_lines) == len(new_lines)
     assert [new for old, new in zip(old_lines, new_lines) if old != new] == [
         line for line in new_lines if line.startswith(f"| `{key}` |") and "changed in the code" in line]
+
+
+@pytest.mark.parametrize("which, key", [("simulator", "depth"), ("bond", "outputTradeSeqNum")])
+@pytest.mark.parametrize("default", [None, ""], ids=["none", "empty"])
+def test_a_key_without_a_default_shows_a_dash(which, key, default):
+    """A declaration may give a key no default: its row shows "—" (the pages' mark of nothing), and
+    writing the table does not fail on it."""
+    script = key_table_script()
+    tables = copy.deepcopy(cv._config_key_tables())
+    rows = tables["simulator"] if which == "simulator" else tables["backtest"]["keys"]
+    next(row for row in rows if row["key"] == key)["default"] = default
+    text = script.simulator_table(tables) if which == "simulator" else script.backtest_table(tables, which)
+    line = next(line for line in text.splitlines() if line.startswith(f"| `{key}` |"))
+    assert line.split(" | ")[2 if which == "simulator" else 3] == "—"

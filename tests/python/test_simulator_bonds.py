@@ -276,3 +276,71 @@ def test_a_yield_beyond_the_engine_s_range_is_refused_before_any_row(yield_engin
         engine.insert_market(yield_quote(10, -1e14, 2.5))
     assert str(refused.value) == ("[PLUGIN::MatchingEngineSimulator]: The quote column bidYield holds -100000000000000 at row 0 "
                                   "(B): a yield is empty or a number above -92000000000000 and below 92000000000000.")
+
+
+def zero_engine(runtime, by_price):
+    """An engine of price quotes (bondPriceQuote 1) or of yield quotes (0), with its quote and order tables."""
+    quote_types = QUOTE_TYPES if by_price else YIELD_QUOTE_TYPES
+    order_types = ORDER_TYPES if by_price else YIELD_ORDER_TYPES
+    details = empty(DETAIL_TYPES)
+    engine = cv.createMatchingEngineSimulator(
+        "bond_zero", "XSHE", {"dataType": 3.0, "bondPriceQuote": 1.0 if by_price else 0.0, "outputRejectDetails": 1.0},
+        empty(quote_types), {n: n for n in quote_types}, empty(order_types), {n: n for n in order_types}, details)
+    return engine, details, quote_types, order_types
+
+
+def zero_quote(types, second, bids, asks, trades=()):
+    """One quote row of B: bid and ask levels and trades as value lists, each level and trade of 100,000."""
+    names = [n for n in types if n.startswith(("bidMD", "bidYield"))][:1] + \
+        [n for n in types if n.startswith(("askMD", "askYield"))][:1] + ["tradePrice" if "tradePrice" in types else "yield"]
+    columns = {"symbol": ["B"], "symbolSource": ["X_BOND"], "timestamp": times(second)}
+    for name, size, settl, values in zip(names, ("bidMDEntrySize", "askMDEntrySize", "tradeQty"),
+                                         ("bidSettlType", "askSettlType", "settlType"), (bids, asks, trades)):
+        columns[name] = [list(values)]
+        columns[size] = [[100000] * len(values)]
+        columns[settl] = [[0] * len(values)]
+    if "tradePrice" in types:
+        columns["yield"] = [[2.5] * len(trades)]
+    return table(columns, types)
+
+
+def zero_order(types, second, kind, buy, value, qty):
+    bid, ask = ("bidPrice", "askPrice") if "bidPrice" in types else ("bidYield", "askYield")
+    return table({"symbol": ["B"], "timestamp": times(second), "orderType": [kind], "direction": [1 if buy else 2],
+                  "orderId": [0], "settlType": [0], bid: [value if buy else 0.0], "bidQty": [qty if buy else 0],
+                  ask: [0.0 if buy else value], "askQty": [0 if buy else qty], "channel": ["X_BOND"]}, types)
+
+
+@pytest.mark.parametrize("by_price", [True, False], ids=["price", "yield"])
+@pytest.mark.parametrize("asks", [[0.0, 0.1, 0.2], [0.1, 0.15, 0.0, 0.2], [0.1, 0.2, 0.0]],
+                         ids=["first", "third", "last"])
+def test_a_level_at_0_is_a_level_and_hides_none_after_it(runtime, by_price, asks):
+    """A price or a yield of 0 is a quote like any other (only an empty value is no level): a market buy
+    of the whole side takes every level in turn, those after the one at 0 too."""
+    engine, details, quote_types, order_types = zero_engine(runtime, by_price)
+    try:
+        engine.insert_market(zero_quote(quote_types, 10, [], asks))
+        engine.insert_order(zero_order(order_types, 11, 3, True, 0.0, 100000 * len(asks)))
+        # The next quote releases the order against this one.
+        engine.insert_market(zero_quote(quote_types, 12, [], asks))
+        rows = details.to_pandas()
+        fills = rows[rows["orderStatus"].isin([0, 1])]
+        assert fills["tradePrice"].tolist() == asks
+        assert fills["orderStatus"].tolist()[-1] == 1
+        assert 2 not in rows["orderStatus"].tolist()
+    finally:
+        engine.drop()
+
+
+@pytest.mark.parametrize("by_price", [True, False], ids=["price", "yield"])
+def test_a_trade_at_0_works_on_the_resting_orders(runtime, by_price):
+    engine, details, quote_types, order_types = zero_engine(runtime, by_price)
+    try:
+        engine.insert_market(zero_quote(quote_types, 10, [0.05], [0.5]))
+        engine.insert_order(zero_order(order_types, 11, 1, True, 0.1, 100000))
+        engine.insert_market(zero_quote(quote_types, 12, [0.05], [0.5], trades=[0.0]))
+        rows = details.to_pandas()
+        assert rows["orderStatus"].tolist() == [4, 1]
+        assert rows["tradePrice"].iloc[1] == pytest.approx(0.1)
+    finally:
+        engine.drop()

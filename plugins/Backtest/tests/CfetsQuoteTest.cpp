@@ -125,7 +125,7 @@ TEST(CfetsQuote, LevelsAndTradesScaledWithNullsAsZero) {
     ASSERT_EQ(f.parse(1, &kind), "ok");
     EXPECT_EQ(kind, 2);
     EXPECT_EQ(f.quote.bid.qty, std::vector<long long>{0}) << "a null quantity";
-    EXPECT_EQ(f.quote.offer.price, std::vector<long long>{0}) << "a null price";
+    EXPECT_EQ(f.quote.offer.price, std::vector<long long>{MatchingEnginePlugin::kNoBondLevel}) << "a null price";
     ASSERT_EQ(f.quote.trades.tradeCount, 2);
     EXPECT_EQ(f.quote.trades.tradePrice, (std::vector<long long>{10012346, 10020000}));
     EXPECT_EQ(f.quote.trades.tradeQty, (std::vector<long long>{10, 20}));

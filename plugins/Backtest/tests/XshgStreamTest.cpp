@@ -31,6 +31,7 @@ std::string levels(const std::vector<long long>& prices) {
 
 TEST(XshgQuoteBook, OffersAreSortedBestFirstAndScaled) {
     const double null = -std::numeric_limits<double>::max();
+    const std::string none = std::to_string(MatchingEnginePlugin::kNoBondLevel);
     struct Case {
         std::vector<double> bids, asks;
         std::string bidPrices, askPrices;
@@ -39,8 +40,8 @@ TEST(XshgQuoteBook, OffersAreSortedBestFirstAndScaled) {
         {{100.1, 100.3, 100.2}, {100.5, 100.4}, "10030000,10020000,10010000", "10040000,10050000"},
         // Half away from zero at the fifth decimal.
         {{100.123456}, {}, "10012346", ""},
-        // An offer without a clean price is no price: 0 in the record, behind the priced ones.
-        {{null, 99}, {null, 101, std::nan("")}, "9900000,0", "10100000,0,0"},
+        // An offer without a clean price is no price: an empty level in the record, behind the priced ones.
+        {{null, 99}, {null, 101, std::nan("")}, "9900000," + none, "10100000," + none + "," + none},
     };
     for (const Case& c : cases) {
         BondCFFEXQuotationHandler handler;
@@ -78,7 +79,7 @@ TEST(XshgQuoteBook, TradesCloseTheQuoteTimeAndJoinTheNextRecord) {
     EXPECT_EQ(total.symbol, "b1");
     EXPECT_TRUE(total.record.bid.price.empty());
     EXPECT_TRUE(total.record.offer.price.empty());
-    EXPECT_EQ(levels(total.record.trades.tradePrice), "10050000,0");
+    EXPECT_EQ(levels(total.record.trades.tradePrice), "10050000," + std::to_string(MatchingEnginePlugin::kNoBondLevel));
     EXPECT_EQ(total.record.trades.tradeCount, 2);
     EXPECT_EQ(total.origin.tradeClean.size(), 2u);
 }

@@ -15,6 +15,7 @@
 #include "hcx/Dictionary.h"
 #include "hcx/Exceptions.h"
 #include "hcx/simulator/SimulatorRecords.h"
+#include "hcxplugin/Alternatives.h"
 #include "hcxplugin/AskedNames.h"
 #include "hcxplugin/IgnoredConfigKeys.h"
 #include "mes/EngineCreation.h"
@@ -247,12 +248,7 @@ std::string describeEngines(EngineSet set) {
     for (int dataType = 0; dataType < 32; ++dataType) {
         if (set & (1u << dataType)) dataTypes.push_back(dataType);
     }
-    std::string text;
-    for (size_t i = 0; i < dataTypes.size(); ++i) {
-        if (i > 0) text += i + 1 == dataTypes.size() ? " and " : ", ";
-        text += std::to_string(dataTypes[i]);
-    }
-    return text;
+    return hcxplugin::alternatives(dataTypes, "and");
 }
 
 void checkConfigDomains(const ConstantSP& config) {

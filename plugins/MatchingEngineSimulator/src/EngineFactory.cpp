@@ -8,6 +8,7 @@
 #include "hcx/Session.h"
 #include "hcx/StreamEngineManager.h"
 #include "hcx/Users.h"
+#include "hcxplugin/Alternatives.h"
 #include "mes/ConfigDomains.h"
 #include "mes/OutputTables.h"
 #include "mes/SimulatorPlugin.h"
@@ -65,23 +66,13 @@ void readXBondExtraConfig(const ConstantSP& config, ExtraType::XBondExtraConfig&
     }
 }
 
-// "1, 2 or 3"
-std::string alternatives(const std::vector<int>& values) {
-    std::string text;
-    for (size_t i = 0; i < values.size(); ++i) {
-        if (i > 0) text += i + 1 == values.size() ? " or " : ", ";
-        text += std::to_string(values[i]);
-    }
-    return text;
-}
-
 void checkMatchingMode(const EngineFamily& family, int mode) {
     const std::vector<int>& modes = family.matchingModes;
     if (modes.empty() || std::find(modes.begin(), modes.end(), mode) != modes.end()) return;
     const char* description = dataTypeDescription(family.dataType);
     throw IllegalArgumentException(CREATE, "matchingMode " + std::to_string(mode) + " is not supported for " +
                                                (description ? description : "this") + " engines (data type " +
-                                               std::to_string(family.dataType) + "): use " + alternatives(modes) + ".");
+                                               std::to_string(family.dataType) + "): use " + hcxplugin::alternatives(modes) + ".");
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #endif
 
 #include "hcx/ArrayVector.h"
+#include "hcx/Calendar.h"
 #include "hcx/Exceptions.h"
 #include "hcx/Types.h"
 #include "hcx/TypeNames.h"
@@ -105,17 +106,37 @@ bool blockHasNegative(const long long* block, int count) {
     return static_cast<long long>(signs) < 0;
 }
 
-// The index of the first value of `values` that is no price, or -1.
-INDEX firstBadValue(const Vector& values, double limit) {
+// The ranges of the value scan (null is in both): a price's, from 0 and below the limit, and a
+// yield's, above -limit and below it.
+struct PriceRange {
+    double limit;
+    bool holds(double value) const { return isPrice(value, limit); }
+    bool holdsBlock(const double* block, int count) const { return !blockHasNonPrice(block, count, limit); }
+};
+
+struct YieldRange {
+    double limit;
+    bool holds(double value) const { return value == NULL_DOUBLE || std::fabs(value) < limit; }  // false for NaN
+    bool holdsBlock(const double* block, int count) const {
+        // No branch per value, so that it vectorises.
+        bool all = true;
+        for (int i = 0; i < count; ++i) all &= holds(block[i]);
+        return all;
+    }
+};
+
+// The index of the first value of `values` outside the range, or -1.
+template <class Range>
+INDEX firstValueOutside(const Vector& values, const Range& range) {
     const INDEX n = values.size();
     std::vector<double> buffer(BLOCK);
     for (INDEX start = 0; start < n; start += BLOCK) {
         const int count = static_cast<int>(std::min<INDEX>(BLOCK, n - start));
         const double* block = values.getDoubleConst(start, count, buffer.data());
         // The rare bad block is searched again.
-        if (!blockHasNonPrice(block, count, limit)) continue;
+        if (range.holdsBlock(block, count)) continue;
         for (int i = 0; i < count; ++i)
-            if (!isPrice(block[i], limit)) return start + i;
+            if (!range.holds(block[i])) return start + i;
     }
     return -1;
 }
@@ -217,19 +238,24 @@ bool quoteValuesAllGood(const TableSP& table, std::initializer_list<int> prices,
     return true;
 }
 
-INDEX firstNonPriceRow(const ConstantSP& column, double limit, double& value) {
+namespace {
+
+// The row of the first value of a floating or decimal column (or array vector of them) outside the
+// range, with the value; -1 when every value is in it or the column holds other values.
+template <class Range>
+INDEX firstRowOutside(const ConstantSP& column, const Range& range, double& value) {
     if (column.isNull() || !column->isVector()) return -1;
     const DATA_TYPE type = column->getType();
     if (isFloating(type)) {
         const Vector& values = static_cast<const Vector&>(*column);
-        const INDEX bad = firstBadValue(values, limit);
+        const INDEX bad = firstValueOutside(values, range);
         if (bad >= 0) value = values.getDouble(bad);
         return bad;
     }
     if (type < ARRAY_TYPE_BASE || !isFloating(static_cast<DATA_TYPE>(type - ARRAY_TYPE_BASE))) return -1;
     if (const auto* array = dynamic_cast<const FastArrayVector*>(column.get())) {
         const Vector& values = *array->getValueVector();
-        const INDEX bad = firstBadValue(values, limit);
+        const INDEX bad = firstValueOutside(values, range);
         if (bad < 0) return -1;
         value = values.getDouble(bad);
         return rowOfValue(*array, bad);
@@ -239,10 +265,16 @@ INDEX firstNonPriceRow(const ConstantSP& column, double limit, double& value) {
         ConstantSP levels = column->get(row);
         for (INDEX i = 0, m = levels->size(); i < m; ++i) {
             value = levels->getDouble(i);
-            if (!isPrice(value, limit)) return row;
+            if (!range.holds(value)) return row;
         }
     }
     return -1;
+}
+
+}  // namespace
+
+INDEX firstNonPriceRow(const ConstantSP& column, double limit, double& value) {
+    return firstRowOutside(column, PriceRange{limit}, value);
 }
 
 namespace {
@@ -270,15 +302,15 @@ void checkQuoteTimes(const TableSP& table, int symbol, int time, const std::stri
 }
 
 INDEX firstRowOfAnotherDay(const ConstantSP& times, long long& day) {
-    constexpr long long DAY_MS = 86400000;
+    using calendar::MILLIS_PER_DAY;
     const INDEX n = times->size();
     std::vector<long long> buffer(BLOCK);
     for (INDEX start = 0; start < n; start += BLOCK) {
         const int count = static_cast<int>(std::min<INDEX>(BLOCK, n - start));
         const long long* block = times->getLongConst(start, count, buffer.data());
-        if (day == kNoDay) day = block[0] >= 0 ? block[0] / DAY_MS : (block[0] + 1) / DAY_MS - 1;
+        if (day == kNoDay) day = calendar::floorDiv(block[0], MILLIS_PER_DAY);
         // The day's bounds once, then one comparison pair per row.
-        const long long first = day * DAY_MS, end = first + DAY_MS;
+        const long long first = day * MILLIS_PER_DAY, end = first + MILLIS_PER_DAY;
         for (int i = 0; i < count; ++i)
             if (block[i] < first || block[i] >= end) return start + i;
     }
@@ -467,25 +499,13 @@ void checkQuoteYieldColumns(const TableSP& table, int symbol, std::initializer_l
                             const std::string& prefix) {
     for (int position : positions) {
         if (position < 0 || position >= table->columns()) continue;
-        const ConstantSP& column = table->getColumn(position);
-        const auto* array = dynamic_cast<const FastArrayVector*>(column.get());
-        if (array == nullptr && !column->isVector()) continue;
-        const Vector& values = array != nullptr ? *array->getValueVector() : static_cast<const Vector&>(*column);
-        if (Util::getCategory(values.getType()) != FLOATING) continue;
-        const INDEX n = values.size();
-        std::vector<double> buffer(BLOCK);
-        for (INDEX start = 0; start < n; start += BLOCK) {
-            const int count = static_cast<int>(std::min<INDEX>(BLOCK, n - start));
-            const double* block = values.getDoubleConst(start, count, buffer.data());
-            for (int i = 0; i < count; ++i) {
-                if (block[i] == NULL_DOUBLE || std::fabs(block[i]) < limit) continue;
-                const INDEX row = array != nullptr ? rowOfValue(*array, start + i) : start + i;
-                throw RuntimeException(prefix + "The quote column " + table->getColumnName(position) + " holds " +
-                                       numberText(block[i]) + " at " + rowText(row, symbolColumn(table, symbol)) +
-                                       ": a yield is empty or a number above -" + numberText(limit) + " and below " +
-                                       numberText(limit) + ".");
-            }
-        }
+        double value = 0;
+        const INDEX row = firstRowOutside(table->getColumn(position), YieldRange{limit}, value);
+        if (row < 0) continue;
+        throw RuntimeException(prefix + "The quote column " + table->getColumnName(position) + " holds " +
+                               numberText(value) + " at " + rowText(row, symbolColumn(table, symbol)) +
+                               ": a yield is empty or a number above -" + numberText(limit) + " and below " +
+                               numberText(limit) + ".");
     }
 }
 

@@ -174,3 +174,30 @@ TEST(QuoteChecks, ValuePassClearsOnlyWhatTheChecksPass) {
     EXPECT_TRUE(quoteValuesAllGood(text, {0}, limit, {0}));
     EXPECT_TRUE(quoteValuesAllGood(good, {-1, 99}, limit, {-1}));
 }
+
+// A decimal yield column is held to the range as a double one is, in the same words.
+TEST(QuoteChecks, YieldsOfEveryFloatingTypeAreChecked) {
+    const double limit = 92000000000000.0;
+    std::string doubleText;
+    for (auto [type, scale] : {std::pair{DT_DOUBLE, 0}, std::pair{DT_DECIMAL64, 2}, std::pair{DT_DECIMAL128, 4}}) {
+        VectorSP yields = Util::createVector(type, 3000, 3000, true, scale);
+        VectorSP symbols = Util::createVector(DT_STRING, 3000, 3000);
+        for (INDEX i = 0; i < 3000; ++i) {
+            yields->setDouble(i, i == 1500 ? -1e14 : -2.5);
+            symbols->setString(i, "B");
+        }
+        TableSP table = Util::createTable({"symbol", "bidYield"}, {symbols, yields});
+        try {
+            checkQuoteYieldColumns(table, 0, {1}, limit);
+            ADD_FAILURE() << Util::getDataTypeString(type) << ": taken";
+        } catch (const RuntimeException& e) {
+            if (doubleText.empty()) doubleText = e.what();
+            EXPECT_EQ(e.what(), doubleText) << Util::getDataTypeString(type);
+        }
+        yields->setDouble(1500, -2.5);
+        EXPECT_NO_THROW(checkQuoteYieldColumns(table, 0, {1}, limit)) << Util::getDataTypeString(type);
+    }
+    EXPECT_EQ(doubleText, "[PLUGIN::MatchingEngineSimulator]: The quote column bidYield holds -100000000000000 at "
+                          "row 1500 (B): a yield is empty or a "
+                          "number above -92000000000000 and below 92000000000000.");
+}

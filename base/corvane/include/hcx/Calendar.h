@@ -25,6 +25,20 @@ constexpr long long floorMod(long long a, long long b) {
     return r < 0 ? r + b : r;
 }
 
+// Nanoseconds of one count of a temporal type (a day of DATE, an hour of DATEHOUR, a millisecond of
+// TIME and TIMESTAMP, ...); 0 for MONTH, whose months differ in length, and for every other type.
+constexpr long long nanosPerUnit(int type) {
+    switch (type) {
+        case DT_DATE: return NANOS_PER_DAY;
+        case DT_DATEHOUR: return 3600LL * NANOS_PER_SECOND;
+        case DT_DATETIME: case DT_SECOND: return NANOS_PER_SECOND;
+        case DT_MINUTE: return 60LL * NANOS_PER_SECOND;
+        case DT_TIMESTAMP: case DT_TIME: return 1000000LL;
+        case DT_NANOTIMESTAMP: case DT_NANOTIME: return 1;
+        default: return 0;
+    }
+}
+
 // The counts of one day in a time-of-day type (86400 for SECOND, 1440 for MINUTE, 86400000 for
 // TIME, 86400000000000 for NANOTIME); 0 for every other type.
 long long countsPerDay(int type);

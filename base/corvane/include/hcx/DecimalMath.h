@@ -6,6 +6,8 @@
 
 namespace hcx {
 
+// 2^127 - 1, the greatest int128 (written out: std::numeric_limits knows __int128 only in GNU mode).
+inline constexpr __int128 INT128_MAX_VALUE = (static_cast<__int128>(1) << 126) - 1 + (static_cast<__int128>(1) << 126);
 // 10^38 is the largest power of ten below 2^127 - 1.
 inline constexpr int MAX_POW10_INT128_EXPONENT = 38;
 

@@ -13,21 +13,6 @@ namespace builtins {
 
 namespace {
 
-constexpr long long kNanosPerDay = 86400LL * 1000000000LL;
-
-// Nanoseconds of one step of the type's own unit; 0 for MONTH.
-long long baseUnitNanos(DATA_TYPE type) {
-    switch (type) {
-        case DT_DATE: return kNanosPerDay;
-        case DT_TIME: case DT_TIMESTAMP: return 1000000LL;
-        case DT_MINUTE: return 60LL * 1000000000LL;
-        case DT_SECOND: case DT_DATETIME: return 1000000000LL;
-        case DT_NANOTIME: case DT_NANOTIMESTAMP: return 1;
-        case DT_DATEHOUR: return 3600LL * 1000000000LL;
-        default: return 0;
-    }
-}
-
 long long unitNanos(const std::string& unit) {
     if (unit == "ns") return 1;
     if (unit == "us") return 1000;
@@ -35,8 +20,8 @@ long long unitNanos(const std::string& unit) {
     if (unit == "s") return 1000000000LL;
     if (unit == "m") return 60LL * 1000000000LL;
     if (unit == "H") return 3600LL * 1000000000LL;
-    if (unit == "d") return kNanosPerDay;
-    if (unit == "w") return 7 * kNanosPerDay;
+    if (unit == "d") return calendar::NANOS_PER_DAY;
+    if (unit == "w") return 7 * calendar::NANOS_PER_DAY;
     return 0;
 }
 
@@ -91,7 +76,7 @@ long long inRange(DATA_TYPE type, __int128 raw) {
 // Months added to a raw value of a date-bearing type: split into days and time of day.
 long long addMonths(DATA_TYPE type, long long raw, __int128 months) {
     if (months > kMonthLimit || months < -kMonthLimit) return NULL_LONG;
-    long long perDay = kNanosPerDay / baseUnitNanos(type);
+    long long perDay = calendar::NANOS_PER_DAY / calendar::nanosPerUnit(type);
     long long days = raw >= 0 ? raw / perDay : -((-raw + perDay - 1) / perDay);
     long long rest = raw - days * perDay;
     return inRange(type, static_cast<__int128>(addMonthsToDays(days, static_cast<long long>(months))) * perDay + rest);
@@ -116,7 +101,7 @@ ConstantSP temporalAddEntry(Heap*, std::vector<ConstantSP>& args) {
             v = type == DT_MONTH ? inRange(type, v + months) : addMonths(type, v, months);
         }
     } else {
-        long long step = unitNanos(unit), base = baseUnitNanos(type);
+        long long step = unitNanos(unit), base = calendar::nanosPerUnit(type);
         if (step == 0) argumentError("temporalAdd", "unknown unit '" + unit + "'.");
         if (base == 0 || step % base != 0) {
             argumentError("temporalAdd", "can't add the unit '" + unit + "' to " + Util::getDataTypeString(type) + ".");

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "hcx/Calendar.h"
 #include "hcx/TypeNames.h"
 
 namespace hcx {
@@ -120,17 +121,6 @@ int temporalFamily(int type) {
     }
 }
 
-long long temporalUnitNanos(int type) {
-    switch (type) {
-        case DT_DATE: return 86400LL * 1000000000LL;
-        case DT_DATEHOUR: return 3600LL * 1000000000LL;
-        case DT_DATETIME: case DT_SECOND: return 1000000000LL;
-        case DT_MINUTE: return 60LL * 1000000000LL;
-        case DT_TIMESTAMP: case DT_TIME: return 1000000LL;
-        default: return 1;
-    }
-}
-
 Plan planArithmetic(ArithOp op, const Constant& a, const Constant& b) {
     const int ta = a.getType(), tb = b.getType();
     const int ca = a.getCategory(), cb = b.getCategory();
@@ -178,7 +168,7 @@ Plan planComparison(const Constant& a, const Constant& b) {
         if (ca == TEMPORAL && cb == TEMPORAL && ta != tb) {
             const int fa = temporalFamily(ta), fb = temporalFamily(tb);
             if (fa != fb || fa == 2) refuseType(ta, tb);
-            const long long ua = temporalUnitNanos(ta), ub = temporalUnitNanos(tb);
+            const long long ua = calendar::nanosPerUnit(ta), ub = calendar::nanosPerUnit(tb);
             p.compute = Compute::I64;
             if (ua > ub) p.a.factor = ua / ub;
             else p.b.factor = ub / ua;

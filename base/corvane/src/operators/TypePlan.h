@@ -27,8 +27,6 @@ Plan planUnaryNumeric(const Constant& a);
 // Temporal families: 0 counts from the epoch (DATE ... NANOTIMESTAMP, DATEHOUR), 1 counts within
 // a day (TIME, MINUTE, SECOND, NANOTIME), 2 MONTH; -1 for other types.
 int temporalFamily(int type);
-// Nanoseconds per unit of a temporal type of family 0 or 1.
-long long temporalUnitNanos(int type);
 // True for the 32-bit types (INT and narrower, the 32-bit temporals).
 bool isNarrowIntegral(int type);
 

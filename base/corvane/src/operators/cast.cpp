@@ -133,7 +133,7 @@ ConstantSP transformCounts(const Constant& c, int type, F f) {
 ConstantSP temporalToTemporal(const Constant& c, int type) {
     const int from = c.getType();
     const int ff = temporalFamily(from), ft = temporalFamily(type);
-    const long long uf = temporalUnitNanos(from), ut = temporalUnitNanos(type);
+    const long long uf = calendar::nanosPerUnit(from), ut = calendar::nanosPerUnit(type);
     if (ft == 2) {
         if (ff != 0) cannotCast(from, type);
         const long long perDay = calendar::NANOS_PER_DAY / uf;  // source units per day

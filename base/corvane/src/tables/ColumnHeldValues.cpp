@@ -2,7 +2,9 @@
 #include <cmath>
 #include <limits>
 
+#include "hcx/Calendar.h"
 #include "hcx/ColumnCrossing.h"
+#include "hcx/DecimalMath.h"
 #include "hcx/DecimalScaling.h"
 #include "hcx/TypeNames.h"
 
@@ -25,17 +27,6 @@ bool heldRange(int type, long long& least, long long& greatest) {
         case DT_DATE: case DT_MONTH: case DT_DATEHOUR: case DT_DATETIME:
             least = -2147483647; greatest = 2147483647; return true;
         default: return false;
-    }
-}
-
-// The counts of one day a time-of-day column holds; 0 for other columns.
-long long countsPerDay(int type) {
-    switch (type) {
-        case DT_SECOND: return 86400LL;
-        case DT_MINUTE: return 1440LL;
-        case DT_TIME: return 86400000LL;
-        case DT_NANOTIME: return 86400000000000LL;
-        default: return 0;
     }
 }
 
@@ -92,14 +83,6 @@ bool doubleFits(int to, double v, int toScale) {
     return ds::fromDouble<__int128>(v, toScale, out);
 }
 
-constexpr __int128 INT128_MAX_VALUE = (static_cast<__int128>(1) << 126) - 1 + (static_cast<__int128>(1) << 126);
-
-__int128 pow10(int exponent) {
-    __int128 p = 1;
-    while (exponent-- > 0) p *= 10;
-    return p;
-}
-
 // a * b, or the greatest int128 past it (both non-negative).
 __int128 saturatingProduct(__int128 a, __int128 b) {
     __int128 r;
@@ -115,17 +98,17 @@ struct DecimalWindow {
 };
 
 DecimalWindow decimalWindow(int to, int toScale, int fromScale, long long least, long long greatest) {
-    const __int128 fromUnit = pow10(fromScale);
+    const __int128 fromUnit = pow10Int128(fromScale);
     if (!isDecimalType(to))
         return {least < 0 ? -saturatingProduct(-static_cast<__int128>(least), fromUnit) : 0,
                 saturatingProduct(greatest, fromUnit), fromUnit};
     const __int128 greatestRaw = to == DT_DECIMAL32 ? 2147483647 : to == DT_DECIMAL64 ? 9223372036854775807LL : INT128_MAX_VALUE;
     __int128 bound;
     if (toScale >= fromScale) {
-        bound = greatestRaw / pow10(toScale - fromScale);
+        bound = greatestRaw / pow10Int128(toScale - fromScale);
     } else {
         // Fewer digits: rounded half away from zero, a raw value stays in range below p/2 past it.
-        const __int128 p = pow10(fromScale - toScale);
+        const __int128 p = pow10Int128(fromScale - toScale);
         const __int128 scaled = saturatingProduct(greatestRaw, p);
         bound = scaled == INT128_MAX_VALUE ? scaled : scaled + p / 2 - 1;
     }
@@ -168,7 +151,7 @@ bool refuseUnheld(const Constant& column, const Constant& value, const std::stri
     // A decimal of another scale is another type.
     if (to == from && (!isDecimalType(to) || column.getExtraParamForType() == value.getExtraParamForType())) return true;
     const bool integral = heldRange(to, least, greatest);
-    const long long perDay = countsPerDay(to);
+    const long long perDay = calendar::countsPerDay(to);
     const bool decimal = isDecimalType(to);
     if (!integral && perDay == 0 && !decimal && to != DT_FLOAT) return true;
     const int fromCategory = Util::getCategory(from);
@@ -183,7 +166,7 @@ bool refuseUnheld(const Constant& column, const Constant& value, const std::stri
     const int scale = decimal ? column.getExtraParamForType() : 0;
     const int fromScale = read == Read::DECIMAL ? value.getExtraParamForType() : 0;
     const long double unit = decimal ? std::pow(10.0L, scale) : 1.0L;
-    const __int128 fromUnit = pow10(fromScale);
+    const __int128 fromUnit = pow10Int128(fromScale);
     const DecimalWindow window = decimalWindow(to, scale, fromScale, least, greatest);
     const bool wideRaws = from == DT_DECIMAL128;
     const INDEX n = value.isScalar() ? 1 : value.size();

@@ -14,19 +14,6 @@ using calendar::floorDiv;
 using calendar::floorMod;
 using calendar::NANOS_PER_DAY;
 
-// Nanoseconds in one count of a temporal type; 0 for MONTH (calendar months) and other types.
-long long unitNanos(int type) {
-    switch (type) {
-        case DT_DATE: return NANOS_PER_DAY;
-        case DT_DATEHOUR: return 3600LL * calendar::NANOS_PER_SECOND;
-        case DT_DATETIME: case DT_SECOND: return calendar::NANOS_PER_SECOND;
-        case DT_MINUTE: return 60LL * calendar::NANOS_PER_SECOND;
-        case DT_TIMESTAMP: case DT_TIME: return 1000000LL;
-        case DT_NANOTIMESTAMP: case DT_NANOTIME: return 1;
-        default: return 0;
-    }
-}
-
 bool datedType(int type) {
     return type == DT_DATE || type == DT_MONTH || type == DT_DATEHOUR || type == DT_DATETIME || type == DT_TIMESTAMP ||
            type == DT_NANOTIMESTAMP;
@@ -54,7 +41,7 @@ __int128 nanosOf(int type, long long count) {
         const long long year = floorDiv(count, 12), month = floorMod(count, 12) + 1;
         return static_cast<__int128>(calendar::daysFromCivil(year, static_cast<int>(month), 1)) * NANOS_PER_DAY;
     }
-    return static_cast<__int128>(count) * unitNanos(type);
+    return static_cast<__int128>(count) * calendar::nanosPerUnit(type);
 }
 
 enum class Fit { EXACT, FRACTION, OUTSIDE };
@@ -70,7 +57,7 @@ Fit countAt(int type, __int128 nanos, long long& count) {
         if (date.day != 1) return Fit::FRACTION;
         whole = static_cast<__int128>(date.year) * 12 + date.month - 1;
     } else {
-        const long long unit = unitNanos(type);
+        const long long unit = calendar::nanosPerUnit(type);
         if (nanos % unit != 0) return Fit::FRACTION;
         whole = nanos / unit;
     }
@@ -112,8 +99,8 @@ bool crossTemporalUnit(const Constant& column, ConstantSP& value, const std::str
     const bool wide = wideType(to);
     // Units other than months are whole multiples of one another: one product or one quotient.
     const bool linear = to != DT_MONTH && from != DT_MONTH;
-    const long long factor = linear && unitNanos(from) >= unitNanos(to) ? unitNanos(from) / unitNanos(to) : 1;
-    const long long divisor = linear && unitNanos(from) < unitNanos(to) ? unitNanos(to) / unitNanos(from) : 1;
+    const long long factor = linear && calendar::nanosPerUnit(from) >= calendar::nanosPerUnit(to) ? calendar::nanosPerUnit(from) / calendar::nanosPerUnit(to) : 1;
+    const long long divisor = linear && calendar::nanosPerUnit(from) < calendar::nanosPerUnit(to) ? calendar::nanosPerUnit(to) / calendar::nanosPerUnit(from) : 1;
     const long long half = wide ? NULL_LONG : NULL_INT;  // the least count is the null: no value
     for (INDEX start = 0; start < n; start += BLOCK) {
         const int count = static_cast<int>(std::min<INDEX>(BLOCK, n - start));

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -33,7 +34,9 @@ TableChangeGuard::TableChangeGuard(const Table& table) : lock_(table.getLock()) 
 TableChangeGuard::~TableChangeGuard() {
     if (lock_ == nullptr) return;
     dropChangeViews(lock_);
-    changesHeld.erase(std::find(changesHeld.rbegin(), changesHeld.rend(), lock_).base() - 1);
+    // Not listed when another thread ends the guard: that thread's own guards stay.
+    const auto held = std::find(changesHeld.rbegin(), changesHeld.rend(), lock_);
+    if (held != changesHeld.rend()) changesHeld.erase(std::next(held).base());
     lock_->unlock();
 }
 
@@ -128,19 +131,25 @@ void endSnapshotOf(Mutex* lock) {
 }
 
 
-// The table's rows now, taken under its lock, with ANY elements of their own.
-ConstantSP copyUnderLock(const Table& table) {
-    TableReadGuard guard(table);
-    ConstantSP copy = table.getValue();
+// Gives each column of a copied table ANY elements of its own.
+ConstantSP withOwnElements(ConstantSP copy) {
     for (INDEX i = 0; i < copy->columns(); ++i) ownElements(static_cast<Table&>(*copy).getColumn(i));
     return copy;
 }
 
-// A copy of a snapshot, with ANY elements of its own, for a holder that may change it.
-ConstantSP ownCopy(const ConstantSP& seen) {
-    ConstantSP copy = seen->getValue();
-    for (INDEX i = 0; i < copy->columns(); ++i) ownElements(static_cast<Table&>(*copy).getColumn(i));
-    return copy;
+// A copy of the table (a snapshot too), with ANY elements of its own, for a holder that may change it.
+ConstantSP ownedCopy(const Constant& table) { return withOwnElements(table.getValue()); }
+
+// The table's rows now, taken under its lock, with ANY elements of their own.
+ConstantSP copyUnderLock(const Table& table) {
+    TableReadGuard guard(table);
+    return ownedCopy(table);
+}
+
+// The statement's snapshot of a locked table, else its rows now, as a copy of its own.
+ConstantSP snapshotCopy(const Table& table) {
+    const ConstantSP seen = statementSnapshot(table);
+    return seen ? ownedCopy(*seen) : copyUnderLock(table);
 }
 
 // The session whose script runs on this thread, as a reader of tables of transactions.
@@ -153,9 +162,7 @@ long long runningReader() {
 // Taken under the read guard, so that reading ends no snapshot of the table.
 ConstantSP seenOnce(const Table& table, const CommittedRows& ofTransactions, long long reader) {
     TableReadGuard guard(table);
-    ConstantSP copy = ofTransactions.committedCopy(reader);
-    for (INDEX i = 0; i < copy->columns(); ++i) ownElements(static_cast<Table&>(*copy).getColumn(i));
-    return copy;
+    return withOwnElements(ofTransactions.committedCopy(reader));
 }
 
 // What a change of a table of transactions reads of it (the session's rows; null: the table's
@@ -273,8 +280,7 @@ ConstantSP copyIfShared(const Table& table) {
     if (table.getLock() == nullptr) return ConstantSP();
     // A table of transactions is copied for a change: its own rows, whatever its readers see of them.
     if (dynamic_cast<const CommittedRows*>(&table) != nullptr) return copyUnderLock(table);
-    const ConstantSP seen = statementSnapshot(table);
-    return seen ? ownCopy(seen) : copyUnderLock(table);
+    return snapshotCopy(table);
 }
 
 ConstantSP columnCopy(const Table& table, const std::string& name) {
@@ -291,8 +297,7 @@ ConstantSP rowsToRead(const ConstantSP& value) {
     if (value.isNull() || !value->isTable()) return value;
     const Table& table = static_cast<const Table&>(*value);
     if (table.getLock() == nullptr) return value;
-    const ConstantSP seen = statementSnapshot(table);
-    return seen ? ownCopy(seen) : copyUnderLock(table);
+    return snapshotCopy(table);
 }
 
 ConstantSP readCopy(const Table& table, long long reader) {

@@ -18,7 +18,7 @@ void appendLevels(const std::vector<BondCFFEXOfferDetail>& offers, MatchingEngin
                   std::vector<double>& clean, std::vector<double>& dirty, std::vector<double>& yield,
                   long long& highest) {
     for (const BondCFFEXOfferDetail& offer : offers) {
-        const long long price = MatchingEnginePlugin::toBondPrice(offer.clean);
+        const long long price = MatchingEnginePlugin::toBondLevel(offer.clean);
         highest = std::max(highest, price);
         side.price.push_back(price);
         side.qty.push_back(quantityOf(offer.qty));
@@ -93,7 +93,7 @@ void BondCFFEXQuotationHandler::addTrade(const std::string& symbol, double clean
     }
     BondCFFEXPendingTrades& pending = it->second;
     MatchingEnginePlugin::BondTradeInfo& trades = pending.trades;
-    trades.tradePrice.push_back(MatchingEnginePlugin::toBondPrice(clean));
+    trades.tradePrice.push_back(MatchingEnginePlugin::toBondLevel(clean));
     trades.tradeQty.push_back(quantityOf(qty));
     trades.tradeSettlType.push_back(EXCHANGE_SETTLEMENT);
     trades.tradeYield.push_back(yield);

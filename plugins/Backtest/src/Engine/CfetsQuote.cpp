@@ -1,14 +1,14 @@
 // One CFETS bond snapshot row of the bond quotation source's current chunk, as the simulator's bond
-// quote record: levels and trades scaled to integers of 1/100000, nulls as 0, and the quote
+// quote record: levels and trades scaled to integers of 1/100000, nulls as empty levels, and the quote
 // channel its symbol source names.
 #include "backtest/engine/CfetsQuote.h"
 
-#include <cmath>
 #include <cstring>
 #include <string>
 
 #include "hcx/Exceptions.h"
 #include "mes/QuoteChecks.h"
+#include "mes/XBondRecords.h"
 
 namespace hcx {
 namespace BacktestPlugin {
@@ -16,11 +16,6 @@ namespace BacktestPlugin {
 namespace {
 
 constexpr int MAX_LEVELS = 1024;
-
-long long scaledBondPrice(double price) {
-    if (price == NULL_DOUBLE || std::isnan(price)) return 0;
-    return std::llround(price * 100000);
-}
 
 long long quantityOrZero(long long qty) { return qty == LLONG_MIN ? 0 : qty; }
 
@@ -77,7 +72,7 @@ long long fillSide(MatchingEnginePlugin::BondQuoteSide& side, const std::vector<
     side.settlType.resize(n);
     if (withParties) side.party.resize(n);
     for (size_t i = 0; i < n; ++i) {
-        const long long price = scaledBondPrice(prices[i]);
+        const long long price = MatchingEnginePlugin::toBondLevel(prices[i]);
         side.price[i] = price;
         highest = price > highest ? price : highest;
         side.qty[i] = quantityOrZero(qtys[i]);
@@ -155,7 +150,7 @@ int parseCfetsSnapshotMatchingEngine(const MatchingEnginePlugin::RecordEntry* en
     t.tradeYield.resize(count);
     for (size_t i = 0; i < count; ++i) {
         const double price = scratch.tradePrice[i];
-        t.tradePrice[i] = scaledBondPrice(price);
+        t.tradePrice[i] = MatchingEnginePlugin::toBondLevel(price);
         t.tradeQty[i] = quantityOrZero(scratch.tradeQty[i]);
         t.tradeSettlType[i] = scratch.tradeSettlType[i];
         t.tradeYield[i] = scratch.tradeYield[i];

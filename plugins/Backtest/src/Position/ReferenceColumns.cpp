@@ -14,6 +14,7 @@
 #include "backtest/ReferenceRange.h"
 #include "hcx/Exceptions.h"
 #include "hcx/Vector.h"
+#include "hcxplugin/Alternatives.h"
 #include "hcxplugin/AskedNames.h"
 #include "hcxplugin/IgnoredConfigKeys.h"
 #include "hcxplugin/NotedRefusal.h"
@@ -279,12 +280,7 @@ std::string describeColumnDomain(const ReferenceColumn& column) {
                    shownValue(MAX_REFERENCE_VALUE) + " (another is refused); any value on a futures row";
         case D::listed: break;
     }
-    std::string text;
-    for (size_t i = 0; i < column.values.size(); ++i) {
-        if (i > 0) text += i + 1 == column.values.size() ? " or " : ", ";
-        text += std::to_string(column.values[i]);
-    }
-    return text;
+    return hcxplugin::alternatives(column.values);
 }
 
 void checkListedColumn(const std::string& table, const ReferenceColumn& column, const ConstantSP& values,

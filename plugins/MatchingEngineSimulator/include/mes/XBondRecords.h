@@ -27,8 +27,15 @@ constexpr double kBondPriceScale = 100000.0;
 // A bond price as stored: halves away from zero; null (and NaN) is "no price", 0.
 inline long long toBondPrice(double value) { return MESUtil::toScaledPrice(value, kBondPriceScale); }
 inline double fromBondPrice(long long scaled) { return static_cast<double>(scaled) / kBondPriceScale; }
+// A level or trade price of a quote: null and NaN are the quote's empty marker, kept apart from 0,
+// which is a price or a yield like any other. toScaledPrice never gives LLONG_MIN.
+constexpr long long kNoBondLevel = LLONG_MIN;
+inline long long toBondLevel(double value) {
+    return value == NULL_DOUBLE || value != value ? kNoBondLevel : toBondPrice(value);
+}
+inline bool isBondLevel(long long scaled) { return scaled != kNoBondLevel; }
 
-// The trades of one quote row.
+// The trades of one quote row; a trade price of kNoBondLevel trades with nobody.
 struct BondTradeInfo {
     std::vector<long long> tradePrice;
     std::vector<long long> tradeQty;
@@ -40,7 +47,7 @@ struct BondTradeInfo {
 };
 
 // One side of a quote: level i is (price[i], qty[i], settlType[i], party[i]); party is empty
-// unless the exchange is "CFFEX".
+// unless the exchange is "CFFEX". A price of kNoBondLevel is an empty level and ends the side.
 struct BondQuoteSide {
     std::vector<long long> price;
     std::vector<long long> qty;

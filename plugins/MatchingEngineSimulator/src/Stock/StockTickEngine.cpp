@@ -509,8 +509,10 @@ void StockTickEngine::checkOneDay(const TableSP& table, int symbol, const Consta
 }
 
 void StockTickEngine::reset(bool cancelOpenOrders) {
-    StockEngineFrame<StockTickHandler>::reset(cancelOpenOrders);
+    // One critical section (the mutex is recursive): a quote between the books' reset and the
+    // day's would set the day of books that are then told they have none.
     LockGuard<Mutex> guard(&engineMutex_);
+    StockEngineFrame<StockTickHandler>::reset(cancelOpenOrders);
     bookDay_ = kNoDay;
 }
 

@@ -15,7 +15,7 @@ namespace {
 // The first level of a side with this settlement type and a price, or -1.
 long long firstPricedLevel(const BondQuoteSide& side, int settlType) {
     for (size_t i = 0; i < side.size(); ++i)
-        if (side.settlType[i] == settlType && side.price[i] != 0) return static_cast<long long>(i);
+        if (side.settlType[i] == settlType && isBondLevel(side.price[i])) return static_cast<long long>(i);
     return -1;
 }
 
@@ -83,7 +83,8 @@ void XBondSnapshotHandler::insertUserOrderInternal(XBondUserOrderExtraInfo& orde
 long long XBondSnapshotHandler::queueAheadAt(const XBondUserOrderExtraInfo& order) const {
     const BondQuoteSide& side = order.isBuy ? currentQuote_.bid : currentQuote_.offer;
     for (size_t i = 0; i < side.size(); ++i)
-        if (side.price[i] == order.price && side.settlType[i] == order.settlType) return side.qty[i];
+        if (isBondLevel(side.price[i]) && side.price[i] == order.price && side.settlType[i] == order.settlType)
+            return side.qty[i];
     return 0;
 }
 
@@ -212,7 +213,7 @@ void XBondSnapshotHandler::walkOppositeSide(XBondSnapshotExtraInfo& quote, long 
     const double ratio = config_->orderBookMatchingRatio;
     for (size_t i = 0; i < side.size() && order.remainQty > 0; ++i) {
         const long long level = side.price[i];
-        if (level == 0) break;
+        if (!isBondLevel(level)) break;
         if (priceBound && (order.isBuy ? level > order.price : level < order.price)) break;
         if (side.settlType[i] != order.settlType) continue;
         const long long takenHere = i < taken.size() ? taken[i] : 0;

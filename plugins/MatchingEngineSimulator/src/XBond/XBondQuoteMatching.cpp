@@ -127,7 +127,7 @@ void XBondSnapshotHandler::matchWithDurationDataMode2(long long t, int settlType
             trades.tradeCursor = k;
             const size_t i = static_cast<size_t>(k);
             // A trade without a price trades with nobody.
-            if (trades.tradeSettlType[i] != settlType || trades.tradePrice[i] == 0) continue;
+            if (trades.tradeSettlType[i] != settlType || !isBondLevel(trades.tradePrice[i])) continue;
             pass.tradeLeft = trades.tradeQty[i];
             matchForTradeData(pass, *book, k, settlType, t);
         }
@@ -151,7 +151,7 @@ long long XBondSnapshotHandler::getSkipQty(const XBondUserOrderExtraInfo& order)
     long long total = 0;
     for (long long k = 0; k < trades.tradeCursor && k < trades.tradeCount; ++k) {
         const size_t i = static_cast<size_t>(k);
-        if (trades.tradeSettlType[i] != order.settlType || trades.tradePrice[i] == 0) continue;
+        if (trades.tradeSettlType[i] != order.settlType || !isBondLevel(trades.tradePrice[i])) continue;
         if (reaches(order.isBuy, trades.tradePrice[i], order.price)) total += trades.tradeQty[i];
     }
     return total;

@@ -160,7 +160,7 @@ void XSHEXBondSnapshotEngine::handleQuote(const ConstantSP& msg) {
              {std::tuple{&quote.bid, &bidPrices, &bidQtys, &bidSettls},
               std::tuple{&quote.offer, &offerPrices, &offerQtys, &offerSettls}}) {
             side->price.resize(static_cast<size_t>(prices->rowSize()));
-            std::transform(prices->rowData(), prices->rowData() + prices->rowSize(), side->price.begin(), toBondPrice);
+            std::transform(prices->rowData(), prices->rowData() + prices->rowSize(), side->price.begin(), toBondLevel);
             copyRow(*qtys, side->qty);
             for (long long& qty : side->qty)
                 if (qty == NULL_LONG) qty = 0;
@@ -182,7 +182,7 @@ void XSHEXBondSnapshotEngine::handleQuote(const ConstantSP& msg) {
             trades.tradeCount = nTrades;
             trades.tradePrice.resize(static_cast<size_t>(nTrades));
             std::transform(tradePrices.rowData(), tradePrices.rowData() + nTrades, trades.tradePrice.begin(),
-                           toBondPrice);
+                           toBondLevel);
             copyRow(tradeQtys, trades.tradeQty);
             for (long long& qty : trades.tradeQty)
                 if (qty == NULL_LONG) qty = 0;

@@ -198,7 +198,7 @@ TEST_F(XBondEngineTest, QuoteRowsDecodeIntoRecords) {
     EXPECT_EQ(q.bid.settlType, (std::vector<int>{0, 1}));
     EXPECT_EQ(q.offer.price, (std::vector<long long>{10050000}));
     EXPECT_EQ(q.trades.tradeCount, 2);
-    EXPECT_EQ(q.trades.tradePrice, (std::vector<long long>{10150000, 0}));
+    EXPECT_EQ(q.trades.tradePrice, (std::vector<long long>{10150000, kNoBondLevel}));
     EXPECT_EQ(q.trades.tradeQty, (std::vector<long long>{300000, 0}));
     auto c = engine->findHandler("C", SOURCE_ESP);
     ASSERT_TRUE(c);

@@ -1,6 +1,8 @@
 // Bond prices, channels and lot rules.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "XBond/XBondRecords.h"
 #include "hcx/Types.h"
 
@@ -13,6 +15,13 @@ TEST(XBondRules, PricesScaleBy100000RoundingHalvesAwayFromZero) {
     };
     for (const auto& [value, scaled] : cases) EXPECT_EQ(toBondPrice(value), scaled) << value;
     EXPECT_DOUBLE_EQ(fromBondPrice(10020000), 100.2);
+}
+
+TEST(XBondRules, QuoteLevelsKeepZeroApartFromEmpty) {
+    const std::pair<double, long long> cases[] = {
+        {NULL_DOUBLE, kNoBondLevel}, {std::nan(""), kNoBondLevel}, {0.0, 0}, {-0.000005, -1}, {100.2, 10020000},
+    };
+    for (const auto& [value, scaled] : cases) EXPECT_EQ(toBondLevel(value), scaled) << value;
 }
 
 TEST(XBondRules, ChannelTextsMatchExactly) {

@@ -30,13 +30,13 @@ inline XBondSnapshotExtraInfo quote(long long time, const std::vector<Level>& of
     q.timestamp = time;
     for (auto [side, levels] : {std::pair{&q.offer, &offers}, std::pair{&q.bid, &bids}}) {
         for (const auto& [price, qty, settl] : *levels) {
-            side->price.push_back(px(price));
+            side->price.push_back(toBondLevel(price));
             side->qty.push_back(qty);
             side->settlType.push_back(settl);
         }
     }
     for (const auto& [price, qty, settl] : trades) {
-        q.trades.tradePrice.push_back(px(price));
+        q.trades.tradePrice.push_back(toBondLevel(price));
         q.trades.tradeQty.push_back(qty);
         q.trades.tradeSettlType.push_back(settl);
         q.trades.tradeYield.push_back(0.0);
