@@ -1,8 +1,11 @@
 // What a typed table column takes from a value of another type at the engine's table doors
 // (append!, insert into, tableInsert, an OLTP insert, an engine's input, an update or an element
-// write of a table's column): every value exactly, or a refusal naming the value, its row and a
-// type that holds it, checked a block at a time before any row is written. Never cut toward zero,
-// wrapped, made null or moved to another unit.
+// write of a table's column), and a typed vector from a script's writes: every value exactly, or a
+// refusal naming the value, its place and a type that holds it, checked a block at a time before
+// any element is written. Never cut toward zero, wrapped, made null or moved to another unit.
+//
+// `name` is the column's name; an empty name stands for the values given to a vector, placed by
+// their index ("(at index 3)"), or by nothing when one value is given.
 #pragma once
 
 #include <string>
@@ -38,5 +41,19 @@ inline bool crossIntoColumn(const Constant& column, ConstantSP& value, const std
     if (scalar && !value->isScalar()) value = value->get(0);
     return refuseOtherType(column, *value, name, errMsg) && refuseUnheld(column, *value, name, errMsg);
 }
+
+// What a typed vector (a matrix's or a typed dictionary's values too) does with a value written
+// into it or appended to it by a script (an element write, append!, join, unionAll).
+enum class VectorCrossing {
+    TAKEN,       // value now holds what the vector stores
+    OTHER_TYPE,  // the vector takes no value of this type; the write refuses it in its own words
+    REFUSED,     // a value the vector cannot hold exactly; errMsg names it
+};
+
+// As a table column takes a value, except that a count given a time of day goes round within the
+// day, as the script's time arithmetic does. An ANY or array vector, and an ANY value, are left to
+// the write. `column` names the table column the vector is, when it is one (as `name` above).
+VectorCrossing crossIntoVector(const Constant& vector, ConstantSP& value, std::string& errMsg,
+                               const std::string& column = std::string());
 
 }  // namespace hcx

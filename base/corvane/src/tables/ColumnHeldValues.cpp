@@ -2,6 +2,7 @@
 #include <cmath>
 #include <limits>
 
+#include "CrossingPlace.h"
 #include "hcx/ColumnCrossing.h"
 #include "hcx/DecimalScaling.h"
 #include "hcx/TypeNames.h"
@@ -196,8 +197,6 @@ bool refuseUnheld(const Constant& column, const Constant& value, const std::stri
     // so is the lower, the null marker (the least LONG + 1 rounds down to -2^63 as a double).
     const double upper = static_cast<double>(greatest) + 1.0;
     const double lower = static_cast<double>(least - 1);
-    const std::string toName = decimal ? decimalName(to, scale) : Util::getDataTypeString(to);
-    const std::string fromName = typeName(value);
     for (INDEX start = 0; start < n; start += BLOCK) {
         const int count = static_cast<int>(std::min<INDEX>(BLOCK, n - start));
         if (value.isScalar()) {
@@ -224,15 +223,18 @@ bool refuseUnheld(const Constant& column, const Constant& value, const std::stri
         }
         for (int k = first; k < count; ++k) {
             if (nulls[k]) continue;
+            // Named only when a value is refused: a write of a single value pays no text.
+            const auto toName = [&] { return decimal ? decimalName(to, scale) : Util::getDataTypeString(to); };
+            const auto fromName = [&] { return typeName(value); };
             std::string reason;
             if (read == Read::DECIMAL) {
                 const __int128 raw = wideRaws ? wideDecimals[k] : static_cast<__int128>(whole[k]);
                 if (integral) {
-                    reason = raw % fromUnit != 0 ? " is not a whole number, as " + toName + " needs; " + fromName + " holds it."
-                                                 : " is outside the range of " + toName + "; " + fromName + " holds it.";
+                    reason = raw % fromUnit != 0 ? " is not a whole number, as " + toName() + " needs; " + fromName() + " holds it."
+                                                 : " is outside the range of " + toName() + "; " + fromName() + " holds it.";
                 } else {
                     if (decimalFits(to, raw, fromScale, scale)) continue;
-                    reason = " is outside the range of " + toName + "; " +
+                    reason = " is outside the range of " + toName() + "; " +
                              decimalHolder(to, scale, std::round(ds::toLongDouble(raw, fromScale) * unit));
                 }
             } else if (integral) {
@@ -244,11 +246,11 @@ bool refuseUnheld(const Constant& column, const Constant& value, const std::stri
                     inRange = whole[k] >= least && whole[k] <= greatest;
                 }
                 if (wholeNumber && inRange) continue;
-                reason = !wholeNumber ? " is not a whole number, as " + toName + " needs; " + fromName + " holds it."
-                                      : " is outside the range of " + toName + "; " + fromName + " holds it.";
+                reason = !wholeNumber ? " is not a whole number, as " + toName() + " needs; " + fromName() + " holds it."
+                                      : " is outside the range of " + toName() + "; " + fromName() + " holds it.";
             } else if (perDay != 0) {
                 if (whole[k] >= 0 && whole[k] < perDay) continue;
-                reason = " is outside the range of " + toName + "; it holds a time of day, 0 to " +
+                reason = " is outside the range of " + toName() + "; it holds a time of day, 0 to " +
                          std::to_string(perDay - 1) + ".";
             } else if (to == DT_FLOAT) {
                 if (!std::isfinite(reals[k]) || std::fabs(reals[k]) <= 3.4028234663852886e38) continue;
@@ -262,10 +264,10 @@ bool refuseUnheld(const Constant& column, const Constant& value, const std::stri
                 // text decides (a FLOAT converts by its binary value, as read here).
                 const bool nearBound = from == DT_DOUBLE && std::fabs(rounded - bound) <= bound * 0x1p-50L + 1;
                 if (nearBound ? doubleFits(to, reals[k], scale) : rounded <= bound) continue;
-                reason = " is outside the range of " + toName + "; " + decimalHolder(to, scale, std::round(raw));
+                reason = " is outside the range of " + toName() + "; " + decimalHolder(to, scale, std::round(raw));
             }
             const std::string text = value.isScalar() ? value.getString() : value.getString(start + k);
-            errMsg = "The value " + text + " (column " + name + ", row " + std::to_string(start + k) + ")" + reason;
+            errMsg = "The value " + text + crossingPlace(name, start + k, value.isScalar()) + reason;
             return false;
         }
     }
