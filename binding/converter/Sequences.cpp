@@ -99,9 +99,9 @@ bool _is_Null_Float(py::handle obj) {
 bool _is_Numpy_NaT(py::handle obj) {
     static PyObject* const moment = py::object(py::module_::import("numpy").attr("datetime64")).release().ptr();
     static PyObject* const span = py::object(py::module_::import("numpy").attr("timedelta64")).release().ptr();
-    if (!PyObject_TypeCheck(obj.ptr(), reinterpret_cast<PyTypeObject*>(moment)) &&
-        !PyObject_TypeCheck(obj.ptr(), reinterpret_cast<PyTypeObject*>(span)))
-        return false;
+    // Exact types: a test every object element pays, NumPy makes no subclass of either.
+    PyObject* const type = reinterpret_cast<PyObject*>(Py_TYPE(obj.ptr()));
+    if (type != moment && type != span) return false;
     return py::reinterpret_borrow<py::object>(obj).attr("astype")("int64").cast<long long>() ==
            std::numeric_limits<long long>::min();
 }

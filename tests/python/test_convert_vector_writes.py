@@ -5,6 +5,7 @@ unionAll all keep the vector's type; arithmetic promotes and crosses nothing. A 
 of day goes round within the day."""
 import re
 
+import numpy as np
 import pytest
 
 import _corvanecpp as cv
@@ -103,13 +104,23 @@ def test_union_all_keeps_the_first_tables_column_types(runtime, first, second, t
         second["v"][0] + first["v"][0]
 
 
+CONTAINERS = {
+    "vector": (lambda: cv.Vector.from_list([1, 2], type="SHORT"), lambda c: c.to_list()),
+    "matrix": (lambda: cv.Matrix.from_numpy(np.array([[1, 2]], dtype="int16")), lambda c: c.to_numpy().ravel().tolist()),
+    "dictionary of SHORT values": (lambda: cv.Dictionary.from_dict({0: 1, 1: 2}, key_type="INT", val_type="SHORT"),
+                                   lambda c: [c[0].to_python(), c[1].to_python()]),
+}
+
+
 @pytest.mark.parametrize("value, text", [
     (40000, "The value 40000 is outside the range of SHORT; LONG holds it."),
     (1.5, "The value 1.5 is not a whole number, as SHORT needs; DOUBLE holds it."),
 ])
-def test_a_python_item_write_into_a_typed_vector_follows_the_rule(runtime, value, text):
-    v = cv.Vector.from_list([1, 2], type="SHORT")
+@pytest.mark.parametrize("container", sorted(CONTAINERS))
+def test_a_python_item_write_into_a_typed_container_follows_the_rule(runtime, container, value, text):
+    make, values = CONTAINERS[container]
+    c = make()
     with pytest.raises(cv.ProgrammingError, match=re.escape(text) + "$"):
-        v[0] = value
-    v[1] = 7
-    assert v.to_list() == [1, 7]
+        c[0] = value
+    c[1] = 7
+    assert values(c)[1] == 7 and values(c)[0] == 1
