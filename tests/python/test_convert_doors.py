@@ -643,6 +643,30 @@ def test_table_doors_refuse_what_the_column_cannot_hold(runtime, door):
     assert drive(wholes()) == [1, 2]
 
 
+ARRAY_COLUMN = "t = streamTable(10:0, `a, [67]); insert into t values ([[1, 2]]); "   # SHORT[]
+
+
+@pytest.mark.parametrize("write, text", [
+    ("insert into t values ([[3, 40000]])", "The value 40000 (column a, row 0)"),
+    ("insert into t values ([[3, 4], [5, 1.5]])", "The value 1.5 (column a, row 1) is not a whole number, as SHORT needs"),
+    ("append!(t, [[[3, 4], [-40000]]])", "The value -40000 (column a, row 1)"),
+    ("t.a[0] = [5, 70000]", "The value 70000 (column a, row 0)"),
+    ("update t set a = [[5, 70000]]", "The value 70000 (column a, row 0)"),
+])
+def test_an_array_columns_rows_are_held_exactly_or_refused(runtime, write, text):
+    with pytest.raises(RuntimeError, match=re.escape(text)):
+        cv._global_exec(ARRAY_COLUMN + write)
+    assert [list(row) for row in cv._global_exec("t").to_pandas()["a"]] == [[1, 2]]
+
+
+def test_an_array_columns_rows_from_python_are_held_exactly_or_refused(runtime):
+    table = cv._global_exec("streamTable(10:0, `a, [67])")
+    rows = cv.convert_table({"a": pd.Series([np.array([1, 2]), np.array([3, 40000])])}, {"a": "INT[]"})
+    with pytest.raises(RuntimeError, match=re.escape("The value 40000 (column a, row 1) is outside the range of SHORT")):
+        cv._append_(table, rows)
+    assert len(table) == 0
+
+
 def test_every_table_door_is_driven():
     assert set(TABLE_DOOR_DRIVERS) == set(TABLE_DOORS)
 

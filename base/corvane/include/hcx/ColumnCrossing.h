@@ -23,7 +23,9 @@ bool crossTemporalUnit(const Constant& column, ConstantSP& value, const std::str
 // False, with the reason, when the column cannot hold one of the values exactly: a fraction or a
 // number past the range of an integral or BOOL column (from a float, a decimal, a wider integer or
 // a temporal count), a count past a temporal column's width or past one day for a time of day, a
-// number past a decimal column's range at its scale, a DOUBLE past FLOAT's range.
+// number past a decimal column's range at its scale, a DOUBLE past FLOAT's range. An array vector
+// column checks the values of each row (an array vector, an ANY vector of rows, or one row) against
+// its element type, naming the row.
 bool refuseUnheld(const Constant& column, const Constant& value, const std::string& name, std::string& errMsg);
 
 // False, with the reason, when the column's type takes no value of the value's type (a text into
@@ -32,9 +34,11 @@ bool refuseOtherType(const Constant& column, const Constant& value, const std::s
 
 // A value written over rows of a column (an update, an element write) is taken as an append takes
 // it: moved to the column's unit where that loses nothing, else refused. A scalar stays a scalar,
-// written to every row picked. An ANY or array vector column is left to the write.
+// written to every row picked. An array vector column checks the values of its rows; an ANY
+// column is left to the write.
 inline bool crossIntoColumn(const Constant& column, ConstantSP& value, const std::string& name, std::string& errMsg) {
-    if (column.isArrayVector() || column.getType() == DT_ANY || value->isArrayVector()) return true;
+    if (column.isArrayVector()) return refuseUnheld(column, *value, name, errMsg);
+    if (column.getType() == DT_ANY || value->isArrayVector()) return true;
     if (!value->isScalar() && !value->isVector()) return true;
     const bool scalar = value->isScalar();
     if (!crossTemporalUnit(column, value, name, errMsg)) return false;
@@ -51,8 +55,8 @@ enum class VectorCrossing {
 };
 
 // As a table column takes a value, except that a count given a time of day goes round within the
-// day, as the script's time arithmetic does. An ANY or array vector, and an ANY value, are left to
-// the write. `column` names the table column the vector is, when it is one (as `name` above).
+// day, as the script's time arithmetic does. An array vector checks the values of its rows; an ANY
+// vector, and an ANY value, are left to the write. `column` names the table column the vector is, when it is one (as `name` above).
 VectorCrossing crossIntoVector(const Constant& vector, ConstantSP& value, std::string& errMsg,
                                const std::string& column = std::string());
 

@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "CrossingPlace.h"
+#include "hcx/ArrayVector.h"
 #include "hcx/ColumnCrossing.h"
 #include "hcx/DecimalScaling.h"
 #include "hcx/TypeNames.h"
@@ -160,27 +161,33 @@ int firstOutsideWindow(const R* raws, const char* nulls, int count, const Decima
 // decimal's raw integers at its own scale.
 enum class Read { WHOLE, REAL, DECIMAL };
 
-}  // namespace
+// The first value of `value` the column cannot hold: its position, its text and why (from " is");
+// -1 when it holds them all.
+struct Unheld {
+    INDEX at = -1;
+    std::string text;
+    std::string reason;
+};
 
-bool refuseUnheld(const Constant& column, const Constant& value, const std::string& name, std::string& errMsg) {
+Unheld firstUnheld(const Constant& column, const Constant& value) {
     long long least = 0, greatest = 0;
     const int to = column.getType(), from = value.getType();
-    if (column.isArrayVector()) return true;
+    Unheld none;
     // A decimal of another scale is another type.
-    if (to == from && (!isDecimalType(to) || column.getExtraParamForType() == value.getExtraParamForType())) return true;
+    if (to == from && (!isDecimalType(to) || column.getExtraParamForType() == value.getExtraParamForType())) return none;
     const bool integral = heldRange(to, least, greatest);
     const long long perDay = countsPerDay(to);
     const bool decimal = isDecimalType(to);
-    if (!integral && perDay == 0 && !decimal && to != DT_FLOAT) return true;
+    if (!integral && perDay == 0 && !decimal && to != DT_FLOAT) return none;
     const int fromCategory = Util::getCategory(from);
     Read read;
     if (fromCategory == FLOATING) read = Read::REAL;
     else if (fromCategory == DENARY) read = Read::DECIMAL;
     else if (fromCategory == INTEGRAL || fromCategory == LOGICAL || fromCategory == TEMPORAL) read = Read::WHOLE;
-    else return true;
+    else return none;
     // FLOAT checks reals only; a time of day and a temporal column take whole counts only.
-    if (to == DT_FLOAT && read != Read::REAL) return true;
-    if ((perDay != 0 || Util::getCategory(to) == TEMPORAL) && read != Read::WHOLE) return true;
+    if (to == DT_FLOAT && read != Read::REAL) return none;
+    if ((perDay != 0 || Util::getCategory(to) == TEMPORAL) && read != Read::WHOLE) return none;
     const int scale = decimal ? column.getExtraParamForType() : 0;
     const int fromScale = read == Read::DECIMAL ? value.getExtraParamForType() : 0;
     const long double unit = decimal ? std::pow(10.0L, scale) : 1.0L;
@@ -207,12 +214,12 @@ bool refuseUnheld(const Constant& column, const Constant& value, const std::stri
             else if (read == Read::DECIMAL) whole[0] = value.getDecimal64(fromScale);
             else whole[0] = value.getLong();
         } else {
-            if (!value.isNull(start, count, nulls)) return true;
+            if (!value.isNull(start, count, nulls)) return none;
             const bool got = read == Read::REAL                   ? value.getDouble(start, count, reals)
                              : read == Read::DECIMAL && wideRaws ? value.getDecimal128(start, count, fromScale, wideDecimals)
                              : read == Read::DECIMAL             ? value.getDecimal64(start, count, fromScale, whole)
                                                                  : value.getLong(start, count, whole);
-            if (!got) return true;
+            if (!got) return none;
         }
         // Decimals: one pass of compares finds the first value the column cannot hold, if any.
         int first = 0;
@@ -266,12 +273,49 @@ bool refuseUnheld(const Constant& column, const Constant& value, const std::stri
                 if (nearBound ? doubleFits(to, reals[k], scale) : rounded <= bound) continue;
                 reason = " is outside the range of " + toName() + "; " + decimalHolder(to, scale, std::round(raw));
             }
-            const std::string text = value.isScalar() ? value.getString() : value.getString(start + k);
-            errMsg = "The value " + text + crossingPlace(name, start + k, value.isScalar()) + reason;
-            return false;
+            return {start + k, value.isScalar() ? value.getString() : value.getString(start + k), reason};
         }
     }
-    return true;
+    return none;
+}
+
+// An array vector column: each row's values against the column's element type, the row named.
+bool refuseUnheldRows(const FastArrayVector& column, const Constant& value, const std::string& name,
+                      std::string& errMsg) {
+    const Constant& elements = *column.getValueVector();
+    auto refuse = [&](const Unheld& found, INDEX row) {
+        errMsg = "The value " + found.text + crossingPlace(name, row, false) + found.reason;
+        return false;
+    };
+    if (value.isArrayVector()) {
+        // Every row's values at once; the row is looked up only for a value refused.
+        const auto& rows = static_cast<const FastArrayVector&>(value);
+        const Unheld found = firstUnheld(elements, *rows.getValueVector());
+        if (found.at < 0) return true;
+        INDEX row = 0;
+        while (rows.rowEnd(row) <= found.at) ++row;
+        return refuse(found, row);
+    }
+    if (value.isVector() && value.getType() == DT_ANY) {
+        for (INDEX row = 0; row < value.size(); ++row) {
+            const ConstantSP values = value.get(row);
+            const Unheld found = firstUnheld(elements, *values);
+            if (found.at >= 0) return refuse(found, row);
+        }
+        return true;
+    }
+    const Unheld found = firstUnheld(elements, value);
+    return found.at < 0 || refuse(found, 0);
+}
+
+}  // namespace
+
+bool refuseUnheld(const Constant& column, const Constant& value, const std::string& name, std::string& errMsg) {
+    if (column.isArrayVector()) return refuseUnheldRows(static_cast<const FastArrayVector&>(column), value, name, errMsg);
+    const Unheld found = firstUnheld(column, value);
+    if (found.at < 0) return true;
+    errMsg = "The value " + found.text + crossingPlace(name, found.at, value.isScalar()) + found.reason;
+    return false;
 }
 
 }  // namespace hcx
