@@ -124,3 +124,22 @@ def test_a_python_item_write_into_a_typed_container_follows_the_rule(runtime, co
         c[0] = value
     c[1] = 7
     assert values(c)[1] == 7 and values(c)[0] == 1
+
+
+@pytest.mark.parametrize("key_type, write, text", [
+    ("SHORT", "d[40000] = 2", "The value 40000 is outside the range of SHORT; INT holds it."),
+    ("SHORT", "d[[2, 40000]] = [3, 4]", "The value 40000 (at index 1) is outside the range of SHORT; INT holds it."),
+    ("INT", "d[1.5] = 2", "The key type of the dictionary is INT; a key of type DOUBLE can't be used."),
+    ("DATE", "d[2024.01.02T10:00:00] = 2",
+     "The value 2024.01.02T10:00:00 is not a whole number of days, as DATE needs; DATETIME holds it."),
+])
+def test_a_typed_dictionarys_keys_are_held_exactly_or_refused(runtime, key_type, write, text):
+    d = cv.Dictionary.from_dict({1: 1}, key_type=key_type, val_type="INT")
+    with pytest.raises(RuntimeError, match=re.escape(text) + "$"):
+        cv._global_exec(write, {"d": d})
+    assert len(d) == 1
+
+
+def test_a_key_of_another_unit_is_the_same_moment_in_the_keys_unit(runtime):
+    d = cv.Dictionary.from_dict({1: 1}, key_type="DATE", val_type="INT")
+    assert cv._global_exec("d[2024.01.02T00:00:00] = 3; d[2024.01.02]", {"d": d}).to_python() == 3

@@ -65,8 +65,9 @@ ConstantSP Dictionary::convertValue(const ConstantSP& value, bool fresh) const {
     return slot->get(0);
 }
 
-bool Dictionary::set(const ConstantSP& key, const ConstantSP& value) {
-    if (!key) throw RuntimeException("A dictionary key can't be empty.");
+bool Dictionary::set(const ConstantSP& given, const ConstantSP& value) {
+    if (!given) throw RuntimeException("A dictionary key can't be empty.");
+    const ConstantSP key = keys_->storable(given);
     if (key->isScalar()) {
         if (!keys_->accepts(*key))
             throw RuntimeException("The key type of the dictionary is " + Util::getDataTypeString(getKeyType()) +
