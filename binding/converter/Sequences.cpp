@@ -3,6 +3,7 @@
 #include "converter/Sequences.h"
 
 #include <cmath>
+#include <limits>
 
 #include "converter/ArrayAndAnyVectors.h"
 #include "converter/Decimals.h"
@@ -95,12 +96,22 @@ bool _is_Null_Float(py::handle obj) {
     return false;
 }
 
+bool _is_Numpy_NaT(py::handle obj) {
+    static PyObject* const moment = py::object(py::module_::import("numpy").attr("datetime64")).release().ptr();
+    static PyObject* const span = py::object(py::module_::import("numpy").attr("timedelta64")).release().ptr();
+    // Exact types: a test every object element pays, NumPy makes no subclass of either.
+    PyObject* const type = reinterpret_cast<PyObject*>(Py_TYPE(obj.ptr()));
+    if (type != moment && type != span) return false;
+    return py::reinterpret_borrow<py::object>(obj).attr("astype")("int64").cast<long long>() ==
+           std::numeric_limits<long long>::min();
+}
+
 bool _is_Null_Like(py::handle obj) {
     if (obj.is_none()) return true;
     const PyObjs& c = pyObjs();
     if (PyFloat_CheckExact(obj.ptr())) return isMissingDouble(obj);
     if (PyLong_CheckExact(obj.ptr()) || PyUnicode_CheckExact(obj.ptr())) return false;
-    return isInstance(obj, c.pd_NA_type) || isInstance(obj, c.pd_NaT_type) || _is_Null_Float(obj);
+    return isInstance(obj, c.pd_NA_type) || isInstance(obj, c.pd_NaT_type) || _is_Null_Float(obj) || _is_Numpy_NaT(obj);
 }
 
 bool _indicate_Type_Of_Element(py::handle element, Type& running, const CreateKind& kind, bool& nested, bool& isNull,

@@ -43,8 +43,11 @@ inline bool _is_Plain_Element(PyObject* e) {
     return PyUnicode_CheckExact(e) || PyLong_CheckExact(e) || PyFloat_CheckExact(e) || e == Py_None || PyBool_Check(e);
 }
 
-// Missing values: None, pandas.NA, pandas.NaT, a float or numpy.float32 that is NaN or infinite.
+// Missing values: None, pandas.NA, pandas.NaT, NumPy's NaT, a float or numpy.float32 that is NaN or
+// infinite.
 bool _is_Null_Like(py::handle obj);
+// NumPy's NaT, of datetime64 or timedelta64: missing as pandas.NaT is, never its text "NaT".
+bool _is_Numpy_NaT(py::handle obj);
 bool _is_Null_Float(py::handle obj);
 
 // The element probe: classifies `element` and folds it into the scan state. True when the scan

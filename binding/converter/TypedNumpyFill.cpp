@@ -21,6 +21,7 @@
 #include "converter/Factories.h"
 #include "converter/PyObjs.h"
 #include "converter/PythonScalars.h"
+#include "converter/Sequences.h"
 #include "converter/TemporalCounts.h"
 #include "converter/TypeModelSupport.h"
 #include "hcx/Alloc.h"
@@ -268,7 +269,10 @@ hcx::ConstantSP _create_Vector_By_Element(py::handle array, const Type& type, co
         bool ok = true;
         refuseZonedElement(element, i, info);
         try {
-            ok = v->append(Converter::toConstant_Scalar(widenedElement(element), elementType, true));
+            // A span's NaT is missing too, where a span itself is refused.
+            ok = type.first != ANY && _is_Numpy_NaT(element)
+                     ? v->append(_create_Null_Constant(type))
+                     : v->append(Converter::toConstant_Scalar(widenedElement(element), elementType, true));
         } catch (const ValueRefusal& e) {
             e.rethrowAt(i, info);
         } catch (py::error_already_set&) {

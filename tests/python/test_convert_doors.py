@@ -572,8 +572,28 @@ def test_table_doors_refuse_what_the_column_cannot_hold(runtime, door, door_driv
     assert drive("LONG", wholes()).to_list() == [1, 2]
 
 
-def test_a_scripts_own_element_assignment_keeps_the_engines_cast(runtime):
-    assert cv._global_exec("x = [1, 2]; x[0] = 1.7; x").to_list() == [1, 2]
+ARRAY_COLUMN = "t = streamTable(10:0, `a, [67]); insert into t values ([[1, 2]]); "   # SHORT[]
+
+
+@pytest.mark.parametrize("write, text", [
+    ("insert into t values ([[3, 40000]])", "The value 40000 (column a, row 0)"),
+    ("insert into t values ([[3, 4], [5, 1.5]])", "The value 1.5 (column a, row 1) is not a whole number, as SHORT needs"),
+    ("append!(t, [[[3, 4], [-40000]]])", "The value -40000 (column a, row 1)"),
+    ("t.a[0] = [5, 70000]", "The value 70000 (column a, row 0)"),
+    ("update t set a = [[5, 70000]]", "The value 70000 (column a, row 0)"),
+])
+def test_an_array_columns_rows_are_held_exactly_or_refused(runtime, write, text):
+    with pytest.raises(RuntimeError, match=re.escape(text)):
+        cv._global_exec(ARRAY_COLUMN + write)
+    assert [list(row) for row in cv._global_exec("t").to_pandas()["a"]] == [[1, 2]]
+
+
+def test_an_array_columns_rows_from_python_are_held_exactly_or_refused(runtime):
+    table = cv._global_exec("streamTable(10:0, `a, [67])")
+    rows = cv.convert_table({"a": pd.Series([np.array([1, 2]), np.array([3, 40000])])}, {"a": "INT[]"})
+    with pytest.raises(RuntimeError, match=re.escape("The value 40000 (column a, row 1) is outside the range of SHORT")):
+        cv._append_(table, rows)
+    assert len(table) == 0
 
 
 def test_every_table_door_is_driven(door_drivers):
@@ -592,6 +612,19 @@ def test_a_numpy_integer_scalars_least_value_is_null_in_a_list_and_an_object_col
         column = convert()
         assert column.to_list()[0] is None, (type(scalar), type_name, column.to_list())
         assert cv._global_exec("count(x)", {"x": column}).to_python() == 1
+
+
+@pytest.mark.parametrize("nat", [pd.NaT, np.datetime64("NaT"), np.datetime64("NaT", "ms"), np.timedelta64("NaT"),
+                                 np.timedelta64("NaT", "s")], ids=repr)
+@pytest.mark.parametrize("type_name", ["BOOL", "LONG", "DOUBLE", "DECIMAL64(2)", "STRING", "SYMBOL", "BLOB", "DATE",
+                                       "TIMESTAMP", "SECOND"])
+def test_a_nat_in_an_object_column_is_null_in_every_type(runtime, nat, type_name):
+    objects = pd.Series([nat, None], dtype=object)
+    for convert in (lambda: cv.convert_table(pd.DataFrame({"c": objects}), {"c": type_name})["c"],
+                    lambda: cv.Vector.from_numpy(objects.to_numpy(), type=type_name),
+                    lambda: cv.Table.from_pandas(pd.DataFrame({"c": objects}), types={"c": type_name})["c"]):
+        column = convert()
+        assert cv._global_exec("count(x)", {"x": column}).to_python() == 0, (type_name, column.to_list())
 
 
 @pytest.mark.parametrize("value", [D("1.5"), D("2"), D("-0.00"), __import__("fractions").Fraction(3, 2)])

@@ -3,6 +3,7 @@
 
 #include "hcx/script/ValueBuild.h"
 #include "hcx/BuiltinSupport.h"
+#include "hcx/ColumnCrossing.h"
 #include "hcx/ContainerFactory.h"
 #include "hcx/OperatorImp.h"
 #include "hcx/ScalarFactory.h"
@@ -60,7 +61,11 @@ ConstantSP appendEntry(Heap*, std::vector<ConstantSP>& args) {
         argumentError("append!", "a vector takes a scalar or a vector.");
     }
     script::checkVectorLength(static_cast<long long>(target->size()) + (values->isScalar() ? 1 : values->size()));
-    if (!static_cast<Vector*>(target.get())->append(OperatorImp::asStoredIn(target->getType(), values))) {
+    ConstantSP stored = values;
+    std::string refusal;
+    const VectorCrossing crossing = crossIntoVector(*target, stored, refusal);
+    if (crossing == VectorCrossing::REFUSED) argumentError("append!", refusal);
+    if (crossing == VectorCrossing::OTHER_TYPE || !static_cast<Vector*>(target.get())->append(stored)) {
         argumentError("append!", "can't append " + Util::getDataTypeString(values->getType()) + " values to a " +
                                      Util::getDataTypeString(target->getType()) + " vector.");
     }
@@ -152,7 +157,8 @@ ConstantSP unionAllEntry(Heap*, std::vector<ConstantSP>& args) {
     std::vector<ConstantSP> columns;
     if (!byName) {
         if (a->columns() != b->columns()) argumentError("unionAll", "the tables have different numbers of columns.");
-        for (INDEX i = 0; i < a->columns(); ++i) columns.push_back(script::concatenate({a->getColumn(i), b->getColumn(i)}));
+        for (INDEX i = 0; i < a->columns(); ++i)
+            columns.push_back(script::concatenate({a->getColumn(i), b->getColumn(i)}, names[static_cast<std::size_t>(i)]));
         return Util::createTable(names, columns);
     }
     for (const std::string& name : columnNamesOf(*b)) {
@@ -163,7 +169,7 @@ ConstantSP unionAllEntry(Heap*, std::vector<ConstantSP>& args) {
         int ia = a->getColumnIndex(name), ib = b->getColumnIndex(name);
         ConstantSP partA = ia >= 0 ? a->getColumn(ia) : nullColumn(b->getColumnType(ib), b->getColumnExtraParam(ib), na);
         ConstantSP partB = ib >= 0 ? b->getColumn(ib) : nullColumn(a->getColumnType(ia), a->getColumnExtraParam(ia), nb);
-        columns.push_back(script::concatenate({partA, partB}));
+        columns.push_back(script::concatenate({partA, partB}, name));
     }
     return Util::createTable(names, columns);
 }

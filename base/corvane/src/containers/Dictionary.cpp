@@ -2,6 +2,7 @@
 
 #include "hcx/ContainerText.h"
 #include "KeyTable.h"
+#include "hcx/ColumnCrossing.h"
 #include "hcx/ValueFit.h"
 #include "hcx/StringScalar.h"
 #include "hcx/TypeNames.h"
@@ -54,14 +55,19 @@ ConstantSP Dictionary::convertValue(const ConstantSP& value, bool fresh) const {
     VectorSP slot = getType() == DT_SYMBOL ? Util::createSymbolVector(valueSymbolBase_, 0, 1)
                                            : Util::createVector(getType(), 0, 1, true, valueScale_);
     if (!slot) throw RuntimeException("Can't hold values of type " + Util::getDataTypeString(getType()) + ".");
-    bool ok = value->getType() == DT_VOID ? slot->resize(1) : slot->append(value);
+    // A value the values' type cannot hold exactly is refused, as a vector of that type refuses it.
+    ConstantSP stored = value;
+    std::string refusal;
+    if (crossIntoVector(*slot, stored, refusal) == VectorCrossing::REFUSED) throw RuntimeException(refusal);
+    bool ok = value->getType() == DT_VOID ? slot->resize(1) : slot->append(stored);
     if (!ok || slot->size() != 1)
         throw RuntimeException("Failed to convert " + value->getString() + " to " + Util::getDataTypeString(getType()) + ".");
     return slot->get(0);
 }
 
-bool Dictionary::set(const ConstantSP& key, const ConstantSP& value) {
-    if (!key) throw RuntimeException("A dictionary key can't be empty.");
+bool Dictionary::set(const ConstantSP& given, const ConstantSP& value) {
+    if (!given) throw RuntimeException("A dictionary key can't be empty.");
+    const ConstantSP key = keys_->storable(given);
     if (key->isScalar()) {
         if (!keys_->accepts(*key))
             throw RuntimeException("The key type of the dictionary is " + Util::getDataTypeString(getKeyType()) +

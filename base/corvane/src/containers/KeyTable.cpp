@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "hcx/ColumnCrossing.h"
 #include "hcx/HashMix.h"
 #include "hcx/TypeNames.h"
 #include "hcx/SymbolBase.h"
@@ -62,6 +63,16 @@ bool KeyTable::accepts(const Constant& key) const {
     if (key.getType() == DT_VOID || key.isArrayVector()) return false;
     if (kind_ == BINARY_KEY && key.getType() != type_) return false;
     return categoryFits(kind_, key.getCategory());
+}
+
+ConstantSP KeyTable::storable(const ConstantSP& keys) const {
+    if (kind_ == TEXT_KEY || kind_ == BINARY_KEY || keys->getType() == type_ || !accepts(*keys)) return keys;
+    if (!typed_) typed_ = Util::createVector(type_, 0);
+    if (!typed_) return keys;
+    ConstantSP stored = keys;
+    std::string refusal;
+    if (crossIntoVector(*typed_, stored, refusal) == VectorCrossing::REFUSED) throw RuntimeException(refusal);
+    return stored;
 }
 
 void KeyTable::refuse(const Constant& key) const {

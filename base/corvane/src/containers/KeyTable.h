@@ -36,6 +36,11 @@ public:
     INDEX insert(const Constant& key);
     // Inserts every element of a vector of keys, in order; positions[i] gets element i's position.
     void insertAll(const Constant& keys, std::vector<INDEX>& positions);
+    // The keys (a scalar or a vector) as this table's type holds them, before they are inserted: a
+    // key of another unit moved to the table's, and a key the type cannot hold exactly (40000 for
+    // SHORT keys, 1.5 for INT keys) refused with a RuntimeException naming it, as a typed vector
+    // refuses it.
+    ConstantSP storable(const ConstantSP& keys) const;
     // Positions of elements [start, start + n) of a vector of keys (-1 when absent).
     void findAll(const Constant& keys, INDEX start, int n, INDEX* out) const;
     // Membership of a scalar (result->setBool) or of each element of a vector (result's BOOL
@@ -68,6 +73,7 @@ private:
     std::vector<std::string> texts_;
     std::vector<Guid> guids_;
     std::vector<INDEX> slots_;   // positions, -1 for an empty slot; size a power of two
+    mutable VectorSP typed_;     // an empty vector of the keys' type, for the crossing rule
 };
 
 }  // namespace hcx

@@ -14,8 +14,9 @@ Set::Set(DATA_TYPE type, const SymbolBaseSP& symbolBase, INDEX capacity)
 
 Set::~Set() = default;
 
-bool Set::append(const ConstantSP& value) {
-    if (!value || !keys_->accepts(*value)) return false;
+bool Set::append(const ConstantSP& given) {
+    if (!given || !keys_->accepts(*given)) return false;
+    const ConstantSP value = keys_->storable(given);
     if (value->isScalar()) {
         keys_->insert(*value);
     } else {

@@ -10,6 +10,7 @@
 #include "ElementwiseCore.h"
 #include "hcx/AnyVector.h"
 #include "hcx/BasicTable.h"
+#include "hcx/ColumnCrossing.h"
 #include "hcx/ContainerFactory.h"
 #include "hcx/Dictionary.h"
 #include "hcx/Matrix.h"
@@ -241,9 +242,22 @@ bool scatter(Vector& target, const ConstantSP& positions, const ConstantSP& v) {
     return true;
 }
 
+// The value as the target stores it; a value it cannot hold exactly, or of a type it does not
+// take, is refused before any element changes.
+ConstantSP storedValue(const Constant& target, const ConstantSP& given) {
+    ConstantSP v = given;
+    std::string refusal;
+    switch (crossIntoVector(target, v, refusal)) {
+        case VectorCrossing::REFUSED: throw RuntimeException(refusal);
+        case VectorCrossing::OTHER_TYPE: cannotStore(target, *given);
+        case VectorCrossing::TAKEN: break;
+    }
+    return v;
+}
+
 void fillVector(const ConstantSP& t, const ConstantSP& idx, const ConstantSP& given) {
     Vector& target = static_cast<Vector&>(*t);
-    const ConstantSP v = OperatorImp::asStoredIn(target.getType(), given);
+    const ConstantSP v = storedValue(target, given);
     const INDEX size = target.size();
     bool ok;
     if (isIntegralScalar(*idx)) {
@@ -269,8 +283,9 @@ void fillVector(const ConstantSP& t, const ConstantSP& idx, const ConstantSP& gi
     if (mayHoldNull(*v)) target.setContainsNull(true);
 }
 
-void fillMatrix(const ConstantSP& t, const ConstantSP& idx, const ConstantSP& v) {
+void fillMatrix(const ConstantSP& t, const ConstantSP& idx, const ConstantSP& given) {
     Matrix& m = static_cast<Matrix&>(*t);
+    const ConstantSP v = storedValue(m, given);
     const INDEX rows = m.rows(), cols = m.columns();
     ConstantSP rowSel, colSel;
     if (idx->getType() == DT_ANY && idx->isVector()) {

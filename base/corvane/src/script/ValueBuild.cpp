@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "hcx/AnyVector.h"
+#include "hcx/ColumnCrossing.h"
 #include "hcx/Scalar.h"
 #include "hcx/TypeNames.h"
 #include "hcx/Vector.h"
@@ -93,7 +94,7 @@ ConstantSP makeVectorFrom(const std::vector<ConstantSP>& items) {
     return v;
 }
 
-ConstantSP concatenate(const std::vector<ConstantSP>& parts) {
+ConstantSP concatenate(const std::vector<ConstantSP>& parts, const std::string& column) {
     long long total = 0;
     for (const ConstantSP& p : parts) total += p->isScalar() ? 1 : p->size();
     checkVectorLength(total);
@@ -113,7 +114,11 @@ ConstantSP concatenate(const std::vector<ConstantSP>& parts) {
         if (!(p->isScalar() || p->isVector() || p->isPair())) {
             throw RuntimeException("Can't concatenate a " + Util::getDataFormString(p->getForm()) + ".");
         }
-        if (!result->append(p)) {
+        ConstantSP part = p;
+        std::string refusal;
+        const VectorCrossing crossing = crossIntoVector(*result, part, refusal, column);
+        if (crossing == VectorCrossing::REFUSED) throw RuntimeException(refusal);
+        if (crossing == VectorCrossing::OTHER_TYPE || !result->append(part)) {
             // Types that do not fit the first part: fall back to an ANY vector of every element.
             std::vector<ConstantSP> items;
             items.reserve(static_cast<std::size_t>(total));

@@ -2,6 +2,8 @@
 #include <cmath>
 #include <limits>
 
+#include "CrossingPlace.h"
+#include "hcx/ArrayVector.h"
 #include "hcx/Calendar.h"
 #include "hcx/ColumnCrossing.h"
 #include "hcx/DecimalMath.h"
@@ -142,27 +144,33 @@ int firstOutsideWindow(const R* raws, const char* nulls, int count, const Decima
 // decimal's raw integers at its own scale.
 enum class Read { WHOLE, REAL, DECIMAL };
 
-}  // namespace
+// The first value of `value` the column cannot hold: its position, its text and why (from " is");
+// -1 when it holds them all.
+struct Unheld {
+    INDEX at = -1;
+    std::string text;
+    std::string reason;
+};
 
-bool refuseUnheld(const Constant& column, const Constant& value, const std::string& name, std::string& errMsg) {
+Unheld firstUnheld(const Constant& column, const Constant& value) {
     long long least = 0, greatest = 0;
     const int to = column.getType(), from = value.getType();
-    if (column.isArrayVector()) return true;
+    Unheld none;
     // A decimal of another scale is another type.
-    if (to == from && (!isDecimalType(to) || column.getExtraParamForType() == value.getExtraParamForType())) return true;
+    if (to == from && (!isDecimalType(to) || column.getExtraParamForType() == value.getExtraParamForType())) return none;
     const bool integral = heldRange(to, least, greatest);
     const long long perDay = calendar::countsPerDay(to);
     const bool decimal = isDecimalType(to);
-    if (!integral && perDay == 0 && !decimal && to != DT_FLOAT) return true;
+    if (!integral && perDay == 0 && !decimal && to != DT_FLOAT) return none;
     const int fromCategory = Util::getCategory(from);
     Read read;
     if (fromCategory == FLOATING) read = Read::REAL;
     else if (fromCategory == DENARY) read = Read::DECIMAL;
     else if (fromCategory == INTEGRAL || fromCategory == LOGICAL || fromCategory == TEMPORAL) read = Read::WHOLE;
-    else return true;
+    else return none;
     // FLOAT checks reals only; a time of day and a temporal column take whole counts only.
-    if (to == DT_FLOAT && read != Read::REAL) return true;
-    if ((perDay != 0 || Util::getCategory(to) == TEMPORAL) && read != Read::WHOLE) return true;
+    if (to == DT_FLOAT && read != Read::REAL) return none;
+    if ((perDay != 0 || Util::getCategory(to) == TEMPORAL) && read != Read::WHOLE) return none;
     const int scale = decimal ? column.getExtraParamForType() : 0;
     const int fromScale = read == Read::DECIMAL ? value.getExtraParamForType() : 0;
     const long double unit = decimal ? std::pow(10.0L, scale) : 1.0L;
@@ -179,8 +187,6 @@ bool refuseUnheld(const Constant& column, const Constant& value, const std::stri
     // so is the lower, the null marker (the least LONG + 1 rounds down to -2^63 as a double).
     const double upper = static_cast<double>(greatest) + 1.0;
     const double lower = static_cast<double>(least - 1);
-    const std::string toName = decimal ? decimalName(to, scale) : Util::getDataTypeString(to);
-    const std::string fromName = typeName(value);
     for (INDEX start = 0; start < n; start += BLOCK) {
         const int count = static_cast<int>(std::min<INDEX>(BLOCK, n - start));
         if (value.isScalar()) {
@@ -191,12 +197,12 @@ bool refuseUnheld(const Constant& column, const Constant& value, const std::stri
             else if (read == Read::DECIMAL) whole[0] = value.getDecimal64(fromScale);
             else whole[0] = value.getLong();
         } else {
-            if (!value.isNull(start, count, nulls)) return true;
+            if (!value.isNull(start, count, nulls)) return none;
             const bool got = read == Read::REAL                   ? value.getDouble(start, count, reals)
                              : read == Read::DECIMAL && wideRaws ? value.getDecimal128(start, count, fromScale, wideDecimals)
                              : read == Read::DECIMAL             ? value.getDecimal64(start, count, fromScale, whole)
                                                                  : value.getLong(start, count, whole);
-            if (!got) return true;
+            if (!got) return none;
         }
         // Decimals: one pass of compares finds the first value the column cannot hold, if any.
         int first = 0;
@@ -207,15 +213,18 @@ bool refuseUnheld(const Constant& column, const Constant& value, const std::stri
         }
         for (int k = first; k < count; ++k) {
             if (nulls[k]) continue;
+            // Named only when a value is refused: a write of a single value pays no text.
+            const auto toName = [&] { return decimal ? decimalName(to, scale) : Util::getDataTypeString(to); };
+            const auto fromName = [&] { return typeName(value); };
             std::string reason;
             if (read == Read::DECIMAL) {
                 const __int128 raw = wideRaws ? wideDecimals[k] : static_cast<__int128>(whole[k]);
                 if (integral) {
-                    reason = raw % fromUnit != 0 ? " is not a whole number, as " + toName + " needs; " + fromName + " holds it."
-                                                 : " is outside the range of " + toName + "; " + fromName + " holds it.";
+                    reason = raw % fromUnit != 0 ? " is not a whole number, as " + toName() + " needs; " + fromName() + " holds it."
+                                                 : " is outside the range of " + toName() + "; " + fromName() + " holds it.";
                 } else {
                     if (decimalFits(to, raw, fromScale, scale)) continue;
-                    reason = " is outside the range of " + toName + "; " +
+                    reason = " is outside the range of " + toName() + "; " +
                              decimalHolder(to, scale, std::round(ds::toLongDouble(raw, fromScale) * unit));
                 }
             } else if (integral) {
@@ -227,11 +236,11 @@ bool refuseUnheld(const Constant& column, const Constant& value, const std::stri
                     inRange = whole[k] >= least && whole[k] <= greatest;
                 }
                 if (wholeNumber && inRange) continue;
-                reason = !wholeNumber ? " is not a whole number, as " + toName + " needs; " + fromName + " holds it."
-                                      : " is outside the range of " + toName + "; " + fromName + " holds it.";
+                reason = !wholeNumber ? " is not a whole number, as " + toName() + " needs; " + fromName() + " holds it."
+                                      : " is outside the range of " + toName() + "; " + fromName() + " holds it.";
             } else if (perDay != 0) {
                 if (whole[k] >= 0 && whole[k] < perDay) continue;
-                reason = " is outside the range of " + toName + "; it holds a time of day, 0 to " +
+                reason = " is outside the range of " + toName() + "; it holds a time of day, 0 to " +
                          std::to_string(perDay - 1) + ".";
             } else if (to == DT_FLOAT) {
                 if (!std::isfinite(reals[k]) || std::fabs(reals[k]) <= 3.4028234663852886e38) continue;
@@ -245,14 +254,51 @@ bool refuseUnheld(const Constant& column, const Constant& value, const std::stri
                 // text decides (a FLOAT converts by its binary value, as read here).
                 const bool nearBound = from == DT_DOUBLE && std::fabs(rounded - bound) <= bound * 0x1p-50L + 1;
                 if (nearBound ? doubleFits(to, reals[k], scale) : rounded <= bound) continue;
-                reason = " is outside the range of " + toName + "; " + decimalHolder(to, scale, std::round(raw));
+                reason = " is outside the range of " + toName() + "; " + decimalHolder(to, scale, std::round(raw));
             }
-            const std::string text = value.isScalar() ? value.getString() : value.getString(start + k);
-            errMsg = "The value " + text + " (column " + name + ", row " + std::to_string(start + k) + ")" + reason;
-            return false;
+            return {start + k, value.isScalar() ? value.getString() : value.getString(start + k), reason};
         }
     }
-    return true;
+    return none;
+}
+
+// An array vector column: each row's values against the column's element type, the row named.
+bool refuseUnheldRows(const FastArrayVector& column, const Constant& value, const std::string& name,
+                      std::string& errMsg) {
+    const Constant& elements = *column.getValueVector();
+    auto refuse = [&](const Unheld& found, INDEX row) {
+        errMsg = "The value " + found.text + crossingPlace(name, row, false) + found.reason;
+        return false;
+    };
+    if (value.isArrayVector()) {
+        // Every row's values at once; the row is looked up only for a value refused.
+        const auto& rows = static_cast<const FastArrayVector&>(value);
+        const Unheld found = firstUnheld(elements, *rows.getValueVector());
+        if (found.at < 0) return true;
+        INDEX row = 0;
+        while (rows.rowEnd(row) <= found.at) ++row;
+        return refuse(found, row);
+    }
+    if (value.isVector() && value.getType() == DT_ANY) {
+        for (INDEX row = 0; row < value.size(); ++row) {
+            const ConstantSP values = value.get(row);
+            const Unheld found = firstUnheld(elements, *values);
+            if (found.at >= 0) return refuse(found, row);
+        }
+        return true;
+    }
+    const Unheld found = firstUnheld(elements, value);
+    return found.at < 0 || refuse(found, 0);
+}
+
+}  // namespace
+
+bool refuseUnheld(const Constant& column, const Constant& value, const std::string& name, std::string& errMsg) {
+    if (column.isArrayVector()) return refuseUnheldRows(static_cast<const FastArrayVector&>(column), value, name, errMsg);
+    const Unheld found = firstUnheld(column, value);
+    if (found.at < 0) return true;
+    errMsg = "The value " + found.text + crossingPlace(name, found.at, value.isScalar()) + found.reason;
+    return false;
 }
 
 }  // namespace hcx

@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include "CrossingPlace.h"
 #include "hcx/ColumnCrossing.h"
 #include "hcx/Calendar.h"
 #include "hcx/TypeNames.h"
@@ -118,7 +119,7 @@ bool crossTemporalUnit(const Constant& column, ConstantSP& value, const std::str
                 if (fit != Fit::EXACT) {
                     const std::string text = value->isScalar() ? value->getString() : value->getString(start + k);
                     const std::string toName = Util::getDataTypeString(to), fromName = Util::getDataTypeString(from);
-                    errMsg = "The value " + text + " (column " + name + ", row " + std::to_string(start + k) + ")" +
+                    errMsg = "The value " + text + crossingPlace(name, start + k, value->isScalar()) +
                              (fit == Fit::FRACTION ? " is not a whole number of " + std::string(unitName(to)) +
                                                          ", as " + toName + " needs; "
                                                    : " is outside the range of " + toName + "; ") +

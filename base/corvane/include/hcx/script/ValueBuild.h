@@ -14,9 +14,11 @@ namespace script {
 // of INT, LONG, DOUBLE; STRING and SYMBOL give STRING), an ANY vector otherwise.
 ConstantSP makeVectorFrom(const std::vector<ConstantSP>& items);
 
-// The parts (vectors or scalars) end to end, typed as the first part when the others fit it, an
-// ANY vector otherwise.
-ConstantSP concatenate(const std::vector<ConstantSP>& parts);
+// The parts (vectors or scalars) end to end, typed as the first part when the others' types fit it,
+// an ANY vector otherwise. A value of a later part that the first part's type cannot hold exactly
+// is refused, placed by its index in its part, or by `column` and its row when the parts are a
+// table column's.
+ConstantSP concatenate(const std::vector<ConstantSP>& parts, const std::string& column = std::string());
 
 // A vector of n copies of the scalar (n nulls for VOID: DOUBLE).
 ConstantSP broadcast(const ConstantSP& scalar, INDEX n);
