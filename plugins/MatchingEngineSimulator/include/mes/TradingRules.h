@@ -116,7 +116,7 @@ inline bool onPriceGrid(double price, double scale) {
     const double scaled = price * scale;
     if (!std::isfinite(scaled)) return true;  // no grid reaches it: the range checks refuse it
     const double point = std::round(scaled);
-    if (std::fabs(scaled - point) <= std::min(std::fabs(scaled) * 1e-12, 1e-3) + 1e-9) return true;
+    if (std::fabs(scaled - point) <= std::min(std::fabs(scaled) * 1e-12, 1e-2) + 1e-9) return true;
     const float held = static_cast<float>(price);
     if (static_cast<double>(held) != price) return false;
     const float step = std::nextafter(std::fabs(held), std::numeric_limits<float>::infinity()) - std::fabs(held);
