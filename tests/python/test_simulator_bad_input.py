@@ -320,6 +320,29 @@ def test_a_sell_between_two_thousandths_is_refused_too(engines, data, mode, symb
     assert_grid_rows(rows, mode, symbol, price, grid)
 
 
+# (family, futures exchange, limit price, grid named by the refusal or None): a futures simulator
+# holds a limit price to its exchange's scale, whatever quotes come.
+FUTURES_SIMULATOR_GRID = [
+    ("futures_minute", "commodity", 3800.0005, "0.001"), ("futures_snapshot", "equity", 3800.0004, "0.001"),
+    ("futures_day", "universal", 3800.000005, "0.00001"), ("futures_minute", "commodity", 3800.001, None),
+    ("futures_day", "universal", 3800.00001, None),
+]
+
+
+@pytest.mark.parametrize("direction", [1, 2], ids=["buy", "sell"])
+@pytest.mark.parametrize("family,exchange,price,grid", FUTURES_SIMULATOR_GRID)
+def test_a_futures_limit_price_between_two_points_of_the_scale_is_refused_at_once(make, family, exchange, price,
+                                                                                  grid, direction):
+    engine, details = make(family, exchange=exchange)
+    engine.insert_order(orders(family, [("09:31:00", 5, price, 1, direction)], "RB2405"))
+    if grid is None:
+        assert column(details, "orderStatus") == [] and len(engine.get_open_orders()) == 1
+        return
+    assert column(details, "orderStatus") == [4, -1]
+    assert column(details, "rejectInfo")[-1] == grid_refusal("RB2405", price, grid)
+    assert len(engine.get_open_orders()) == 0
+
+
 # The engines that keep prices finer than a stock's thousandths, each at its own scale: futures at
 # the futuresType's (0.001 for "commodity" and "equity", 0.00001 for "universal"), options and
 # interbank bonds at 0.00001, crypto at eight decimals. A limit price between two points of the scale
